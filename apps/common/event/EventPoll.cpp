@@ -1,0 +1,208 @@
+#include "EventPoll.h"
+
+#include "Log.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <string>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> timerExpired { false };
+std::atomic<uint32_t> pendingSignals { 0 };
+std::atomic<bool> quitRequested { false };
+
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free,
+              "signal handler needs lock-free flags");
+
+constexpr int maxEvents = 8;
+
+void installHandler(int signal, void (*handler)(int))
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigfillset(&action.sa_mask);
+    action.sa_flags = 0; // no SA_RESTART: each signal must end a blocking epoll_wait
+    sigaction(signal, &action, nullptr);
+}
+
+} // namespace
+
+EventPoll::EventPoll()
+{
+    installHandler(SIGINT, &EventPoll::onSignal);
+    installHandler(SIGTERM, &EventPoll::onSignal);
+    installHandler(SIGALRM, &EventPoll::onSignal);
+    installHandler(SIGPIPE, SIG_IGN);
+    m_epoll = epoll_create(1);
+    if (m_epoll < 0)
+        throw std::runtime_error(std::string("epoll_create: ") + std::strerror(errno));
+    fcntl(m_epoll, F_SETFD, FD_CLOEXEC);
+}
+
+EventPoll::~EventPoll()
+{
+    if (m_epoll >= 0)
+        ::close(m_epoll);
+    if (m_hasTimer)
+        timer_delete(m_timer);
+    for (Registration* r : m_registrations)
+        delete r;
+    for (Registration* r : m_retired)
+        delete r;
+}
+
+void EventPoll::onSignal(int signal)
+{
+    if (signal == SIGALRM) {
+        timerExpired.store(true, std::memory_order_seq_cst);
+        return;
+    }
+    if (signal >= 0 && signal < 32)
+        pendingSignals.fetch_or(1u << signal, std::memory_order_seq_cst);
+    quitRequested.store(true, std::memory_order_seq_cst);
+}
+
+bool EventPoll::isQuitRequested()
+{
+    return quitRequested.load(std::memory_order_seq_cst);
+}
+
+void EventPoll::add(int fd, Callback* callback, uint32_t events)
+{
+    if (m_epoll < 0)
+        RAISE_ERROR("add called on an already closed handle");
+    auto* registration = new Registration { fd, callback };
+    epoll_event event {};
+    event.events = events;
+    event.data.ptr = registration;
+    if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event) < 0) {
+        delete registration;
+        THROW_SYSTEM_ERROR("epoll_ctl");
+    }
+    m_registrations.push_back(registration);
+    LOG(DebugMost, "Add new client %i/%p", fd, static_cast<void*>(callback));
+}
+
+void EventPoll::remove(int fd)
+{
+    if (m_epoll < 0)
+        return;
+    if (epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr) < 0)
+        THROW_SYSTEM_ERROR("epoll_ctl");
+    auto it = std::find_if(m_registrations.begin(), m_registrations.end(),
+                           [fd](const Registration* r) { return r->fd == fd; });
+    if (it != m_registrations.end()) {
+        Registration* registration = *it;
+        m_registrations.erase(it);
+        if (m_dispatching) {
+            registration->removed = true;
+            m_retired.push_back(registration);
+        } else {
+            delete registration;
+        }
+    }
+    LOG(DebugMost, "Remove  client %i", fd);
+}
+
+void EventPoll::setTimer(int milliseconds)
+{
+    if (milliseconds == -1) {
+        if (m_hasTimer) {
+            timer_delete(m_timer);
+            m_hasTimer = false;
+        }
+        return;
+    }
+    if (!m_hasTimer) {
+        sigevent event {};
+        event.sigev_notify = SIGEV_SIGNAL;
+        event.sigev_signo = SIGALRM;
+        if (timer_create(CLOCK_MONOTONIC, &event, &m_timer) < 0)
+            THROW_SYSTEM_ERROR("timer create");
+        m_hasTimer = true;
+    }
+    itimerspec spec {};
+    spec.it_value.tv_sec = milliseconds / 1000;
+    spec.it_value.tv_nsec = long(milliseconds % 1000) * 1000000L;
+    spec.it_interval = spec.it_value;
+    if (timer_settime(m_timer, 0, &spec, nullptr) < 0)
+        THROW_SYSTEM_ERROR("timer set");
+}
+
+int EventPoll::wait(int timeoutMs, bool ignoreQuit)
+{
+    const uint32_t signals = pendingSignals.exchange(0, std::memory_order_seq_cst);
+    for (int n = 0; n < 32; ++n) {
+        if (signals & (1u << n))
+            LOG(LogLight, "SIG %i: %s", n, strsignal(n));
+    }
+    if (!ignoreQuit && isQuitRequested())
+        return Quit;
+    if (m_epoll < 0)
+        RAISE_ERROR("wait called on an already closed handle");
+
+    epoll_event events[maxEvents];
+    const int count = epoll_wait(m_epoll, events, maxEvents, timeoutMs);
+    if (count < 0) {
+        if (errno != EINTR)
+            THROW_SYSTEM_ERROR("epoll_wait");
+        return timerExpired.exchange(false, std::memory_order_seq_cst) ? TimerExpired : Interrupted;
+    }
+    if (count == 0)
+        return Timeout;
+    dispatch(events, count);
+    return timerExpired.exchange(false, std::memory_order_seq_cst) ? TimerExpired : Handled;
+}
+
+void EventPoll::dispatch(const void* snapshot, int count)
+{
+    const auto* events = static_cast<const epoll_event*>(snapshot);
+    struct Guard {
+        EventPoll& poll;
+        explicit Guard(EventPoll& p)
+            : poll(p)
+        {
+            poll.m_dispatching = true;
+        }
+        ~Guard()
+        {
+            poll.m_dispatching = false;
+            for (Registration* r : poll.m_retired)
+                delete r;
+            poll.m_retired.clear();
+        }
+    } guard(*this);
+
+    for (int i = 0; i < count; ++i) {
+        const auto* registration = static_cast<const Registration*>(events[i].data.ptr);
+        const uint32_t flags = events[i].events;
+        if (registration->removed)
+            continue;
+        if (!registration->callback) {
+            LOG(Warn, "Unhandled event: %08x", flags);
+            continue;
+        }
+        LOG(DebugAll, "Call    client %p for events %08x", static_cast<void*>(registration->callback), flags);
+        if (flags & EPOLLHUP)
+            registration->callback->handleFdEvent(2);
+        else if (flags & EPOLLPRI)
+            registration->callback->handleFdEvent(0);
+        else if (flags & EPOLLIN)
+            registration->callback->handleFdEvent(1);
+    }
+}
+
+void EventPoll::close()
+{
+    if (m_epoll >= 0)
+        ::close(m_epoll);
+    m_epoll = -1;
+}

@@ -1,0 +1,230 @@
+#include "CommandRunner.h"
+
+#include "Host.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace host {
+namespace {
+
+struct Pipe {
+    int fd[2] { -1, -1 };
+    ~Pipe()
+    {
+        closeEnd(0);
+        closeEnd(1);
+    }
+    bool open() { return ::pipe2(fd, O_CLOEXEC) == 0; }
+    void closeEnd(int i)
+    {
+        if (fd[i] >= 0)
+            ::close(fd[i]);
+        fd[i] = -1;
+    }
+};
+
+std::string systemText(const char* what)
+{
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+// Runs in the child between fork and exec: only async-signal-safe calls.
+[[noreturn]] void execChild(const char* file, char* const* argv, int in, int out)
+{
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    if (in >= 0)
+        dup2(in, STDIN_FILENO);
+    if (out >= 0)
+        dup2(out, STDOUT_FILENO);
+    execv(file, argv);
+    _exit(127);
+}
+
+int decodeStatus(int waitStatus)
+{
+    if (WIFEXITED(waitStatus))
+        return WEXITSTATUS(waitStatus);
+    if (WIFSIGNALED(waitStatus))
+        return 128 + WTERMSIG(waitStatus);
+    return -1;
+}
+
+struct Prepared {
+    std::string file;
+    std::vector<char*> argv;
+    Pipe input;
+    Pipe output;
+    int outputFd { -1 };
+    std::string error;
+
+    ~Prepared()
+    {
+        if (outputFd >= 0)
+            ::close(outputFd);
+    }
+
+    bool prepare(const Command& command, bool capture)
+    {
+        if (command.argv.empty() || command.argv[0].empty() || command.argv[0][0] != '/') {
+            error = "command needs an absolute program path";
+            return false;
+        }
+        file = path(command.argv[0]);
+        for (const std::string& arg : command.argv)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        if (!input.open()) {
+            error = systemText("pipe");
+            return false;
+        }
+        switch (command.output) {
+        case Command::Output::Inherit:
+            break;
+        case Command::Output::Capture:
+            if (capture) {
+                if (!output.open()) {
+                    error = systemText("pipe");
+                    return false;
+                }
+                break;
+            }
+            [[fallthrough]];
+        case Command::Output::Discard:
+            outputFd = ::open(path("/dev/null").c_str(), O_WRONLY | O_CLOEXEC);
+            if (outputFd < 0)
+                outputFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            break;
+        case Command::Output::File: {
+            const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (command.appendOutput ? O_APPEND : O_TRUNC);
+            outputFd = ::open(path(command.outputFile).c_str(), flags, 0644);
+            if (outputFd < 0) {
+                error = systemText(command.outputFile.c_str());
+                return false;
+            }
+            break;
+        }
+        }
+        return true;
+    }
+
+    pid_t fork()
+    {
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            error = systemText("fork");
+            return -1;
+        }
+        if (pid == 0)
+            execChild(file.c_str(), argv.data(), input.fd[0], output.fd[1] >= 0 ? output.fd[1] : outputFd);
+        input.closeEnd(0);
+        output.closeEnd(1);
+        return pid;
+    }
+};
+
+// Feeds the input and collects the output at the same time, so neither side can block the
+// other on a full pipe.
+void exchange(Prepared& p, const std::string& input, std::string& output)
+{
+    size_t written = 0;
+    if (input.empty())
+        p.input.closeEnd(1);
+    else
+        fcntl(p.input.fd[1], F_SETFL, O_NONBLOCK);
+    while (p.input.fd[1] >= 0 || p.output.fd[0] >= 0) {
+        pollfd fds[2] = { { p.input.fd[1], POLLOUT, 0 }, { p.output.fd[0], POLLIN, 0 } };
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[0].revents) {
+            const ssize_t n = ::write(p.input.fd[1], input.data() + written, input.size() - written);
+            if (n > 0)
+                written += size_t(n);
+            if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == input.size())
+                p.input.closeEnd(1);
+        }
+        if (fds[1].revents) {
+            char buffer[4096];
+            const ssize_t n = ::read(p.output.fd[0], buffer, sizeof buffer);
+            if (n > 0)
+                output.append(buffer, size_t(n));
+            else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+                p.output.closeEnd(0);
+        }
+    }
+}
+
+} // namespace
+
+CommandResult runCommand(const Command& command)
+{
+    CommandResult result;
+    Prepared p;
+    if (!p.prepare(command, true)) {
+        result.error = p.error;
+        return result;
+    }
+    // Our own SIGPIPE handling must not hide a child that stops reading its input early.
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
+    const pid_t pid = p.fork();
+    if (pid > 0)
+        exchange(p, command.input, result.output);
+    sigaction(SIGPIPE, &previous, nullptr);
+    if (pid < 0) {
+        result.error = p.error;
+        return result;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            result.error = systemText("waitpid");
+            return result;
+        }
+    }
+    result.status = decodeStatus(status);
+    if (result.status == 127)
+        result.error = "could not execute " + p.file;
+    return result;
+}
+
+pid_t startCommand(const Command& command, std::string* error)
+{
+    Prepared p;
+    if (!p.prepare(command, false)) {
+        if (error)
+            *error = p.error;
+        return -1;
+    }
+    const pid_t pid = p.fork();
+    if (pid < 0) {
+        if (error)
+            *error = p.error;
+        return -1;
+    }
+    // The input is written in one go; a program that wants more than a pipe holds must be run
+    // with runCommand instead.
+    if (!command.input.empty()) {
+        struct sigaction ignore {}, previous {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &previous);
+        fcntl(p.input.fd[1], F_SETFL, O_NONBLOCK);
+        [[maybe_unused]] const ssize_t n = ::write(p.input.fd[1], command.input.data(), command.input.size());
+        sigaction(SIGPIPE, &previous, nullptr);
+    }
+    return pid;
+}
+
+} // namespace host

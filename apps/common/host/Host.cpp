@@ -1,0 +1,59 @@
+#include "Host.h"
+
+#include <cstdlib>
+
+namespace host {
+namespace {
+
+std::string readVariable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+} // namespace
+
+const std::string& root()
+{
+    static const std::string value = [] {
+        std::string r = readVariable("HU_ROOT");
+        while (r.size() > 1 && r.back() == '/')
+            r.pop_back();
+        return r == "/" ? std::string() : r;
+    }();
+    return value;
+}
+
+const std::string& ipcPrefix()
+{
+    static const std::string value = readVariable("HU_IPC_PREFIX");
+    return value;
+}
+
+const std::string& logTarget()
+{
+    static const std::string value = readVariable("HU_LOG");
+    return value;
+}
+
+std::string path(std::string_view fixedPath)
+{
+    // Relative paths belong to the caller's working folder, not to the system.
+    if (fixedPath.empty() || fixedPath.front() != '/')
+        return std::string(fixedPath);
+    std::string result = root();
+    result += fixedPath;
+    return result;
+}
+
+std::string ipcName(std::string_view name)
+{
+    if (!name.empty() && name.front() == '/')
+        name.remove_prefix(1);
+    std::string result = "/";
+    result += ipcPrefix();
+    result += name;
+    return result;
+}
+
+} // namespace host

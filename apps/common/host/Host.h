@@ -1,0 +1,26 @@
+#pragma once
+
+// The host contract: how a program finds its fixed paths, IPC names and log sink when it runs
+// under a test root instead of on the device. Every variable is read once, on first use.
+
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// HU_ROOT: a folder prefixed to every absolute fixed path; empty on the device.
+const std::string& root();
+
+// HU_IPC_PREFIX: text put after the leading slash of shared-memory and semaphore names.
+const std::string& ipcPrefix();
+
+// HU_LOG: empty (the kernel log), "-" (standard error) or a file path.
+const std::string& logTarget();
+
+// The one place that builds a fixed path: "/dev/kmsg" becomes "<root>/dev/kmsg".
+std::string path(std::string_view fixedPath);
+
+// "/MemDynamic" becomes "/<prefix>MemDynamic".
+std::string ipcName(std::string_view name);
+
+} // namespace host

@@ -1,0 +1,22 @@
+# Folders are added only once they exist, so the tree builds at every step.
+function(hu_add_subdirectories)
+  foreach(dir IN LISTS ARGN)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# hu_test(NAME src... LIBS lib...): one GoogleTest program, its cases registered with CTest.
+# Every test runs with a private HU_ROOT/HU_IPC_PREFIX set up by the test itself; HU_LOG
+# keeps records away from the real kernel log.
+function(hu_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  set(labels unit ${T_LABELS})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "HU_LOG=-" LABELS "${labels}" TIMEOUT 120)
+endfunction()
