@@ -24,6 +24,11 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<uint32_t>::i
 
 constexpr int maxEvents = 8;
 
+// A quit signal that lands between the quit test in wait() and epoll_wait would otherwise
+// leave the loop blocked until some descriptor happens to become ready; the handler also
+// writes a byte here, and every loop watches the read end.
+int wakePipe[2] { -1, -1 };
+
 void installHandler(int signal, void (*handler)(int))
 {
     struct sigaction action {};
@@ -37,6 +42,8 @@ void installHandler(int signal, void (*handler)(int))
 
 EventPoll::EventPoll()
 {
+    if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) < 0)
+        throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
     installHandler(SIGINT, &EventPoll::onSignal);
     installHandler(SIGTERM, &EventPoll::onSignal);
     installHandler(SIGALRM, &EventPoll::onSignal);
@@ -45,6 +52,10 @@ EventPoll::EventPoll()
     if (m_epoll < 0)
         throw std::runtime_error(std::string("epoll_create: ") + std::strerror(errno));
     fcntl(m_epoll, F_SETFD, FD_CLOEXEC);
+    epoll_event event {};
+    event.events = EPOLLIN;
+    event.data.ptr = &m_wake;
+    epoll_ctl(m_epoll, EPOLL_CTL_ADD, wakePipe[0], &event);
 }
 
 EventPoll::~EventPoll()
@@ -68,6 +79,17 @@ void EventPoll::onSignal(int signal)
     if (signal >= 0 && signal < 32)
         pendingSignals.fetch_or(1u << signal, std::memory_order_seq_cst);
     quitRequested.store(true, std::memory_order_seq_cst);
+    const int savedErrno = errno;
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t n = ::write(wakePipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+void EventPoll::drainWakePipe()
+{
+    char bytes[64];
+    while (::read(wakePipe[0], bytes, sizeof bytes) > 0) {
+    }
 }
 
 bool EventPoll::isQuitRequested()
@@ -154,16 +176,20 @@ int EventPoll::wait(int timeoutMs, bool ignoreQuit)
     if (count < 0) {
         if (errno != EINTR)
             THROW_SYSTEM_ERROR("epoll_wait");
+        drainWakePipe();
         return timerExpired.exchange(false, std::memory_order_seq_cst) ? TimerExpired : Interrupted;
     }
     if (count == 0)
         return Timeout;
-    dispatch(events, count);
-    return timerExpired.exchange(false, std::memory_order_seq_cst) ? TimerExpired : Handled;
+    const bool handled = dispatch(events, count);
+    if (timerExpired.exchange(false, std::memory_order_seq_cst))
+        return TimerExpired;
+    return handled ? Handled : Interrupted;
 }
 
-void EventPoll::dispatch(const void* snapshot, int count)
+bool EventPoll::dispatch(const void* snapshot, int count)
 {
+    bool handled = false;
     const auto* events = static_cast<const epoll_event*>(snapshot);
     struct Guard {
         EventPoll& poll;
@@ -184,6 +210,11 @@ void EventPoll::dispatch(const void* snapshot, int count)
     for (int i = 0; i < count; ++i) {
         const auto* registration = static_cast<const Registration*>(events[i].data.ptr);
         const uint32_t flags = events[i].events;
+        if (registration == &m_wake) {
+            drainWakePipe();
+            continue;
+        }
+        handled = true;
         if (registration->removed)
             continue;
         if (!registration->callback) {
@@ -198,6 +229,7 @@ void EventPoll::dispatch(const void* snapshot, int count)
         else if (flags & EPOLLIN)
             registration->callback->handleFdEvent(1);
     }
+    return handled;
 }
 
 void EventPoll::close()

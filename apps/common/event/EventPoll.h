@@ -59,12 +59,14 @@ private:
     };
 
     static void onSignal(int signal);
-    void dispatch(const void* events, int count);
+    static void drainWakePipe();
+    bool dispatch(const void* events, int count);
 
     int m_epoll { -1 };
     timer_t m_timer {};
     bool m_hasTimer { false };
     bool m_dispatching { false };
+    Registration m_wake { -1, nullptr };
     std::vector<Registration*> m_registrations;
     std::vector<Registration*> m_retired;
 };

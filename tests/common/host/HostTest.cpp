@@ -1,0 +1,131 @@
+#include "CommandRunner.h"
+#include "Host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The contract is read once per process, so the root is set up before the first test runs.
+struct Root {
+    fs::path dir;
+    Root()
+    {
+        char pattern[] = "/tmp/hosttest.XXXXXX";
+        dir = mkdtemp(pattern);
+        setenv("HU_ROOT", (dir.string() + "/").c_str(), 1); // a trailing slash is tolerated
+        setenv("HU_IPC_PREFIX", "t42.", 1);
+        fs::create_directories(dir / "sbin");
+        fs::create_directories(dir / "tmp");
+        // A stub for an outside program: prints its arguments one per line, then its input.
+        std::ofstream stub(dir / "sbin/stub");
+        stub << "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done\ncat\n"
+                "[ -n \"$STUB_EXIT\" ] && exit \"$STUB_EXIT\"\n"
+                "case \"$1\" in exit*) exit \"${1#exit}\";; kill) kill -9 $$;; esac\nexit 0\n";
+        stub.close();
+        fs::permissions(dir / "sbin/stub", fs::perms::owner_all);
+    }
+    ~Root() { fs::remove_all(dir); }
+};
+Root root;
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+TEST(Host, PathsAndNames)
+{
+    const std::string r = root.dir.string();
+    EXPECT_EQ(host::root(), r);
+    EXPECT_EQ(host::path("/var/volatile/event-hub.socket"), r + "/var/volatile/event-hub.socket");
+    EXPECT_EQ(host::path("relative/file"), "relative/file");
+    EXPECT_EQ(host::ipcName("/MemDynamic"), "/t42.MemDynamic");
+    EXPECT_EQ(host::ipcName("event-hub-ready"), "/t42.event-hub-ready");
+}
+
+TEST(CommandRunner, ArgumentsAreNeverShellSyntax)
+{
+    host::Command command;
+    command.argv = { "/sbin/stub", "a b", "$(touch /tmp/x)", ";", "*" };
+    command.output = host::Command::Output::Capture;
+    command.input = "line from stdin\n";
+    const host::CommandResult result = host::runCommand(command);
+    EXPECT_EQ(result.status, 0) << result.error;
+    EXPECT_EQ(result.output, "[a b]\n[$(touch /tmp/x)]\n[;]\n[*]\nline from stdin\n");
+}
+
+TEST(CommandRunner, LargeInputAndOutputDoNotDeadlock)
+{
+    host::Command command;
+    command.argv = { "/sbin/stub" };
+    command.input = std::string(1 << 20, 'z');
+    command.output = host::Command::Output::Capture;
+    const host::CommandResult result = host::runCommand(command);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, command.input);
+}
+
+TEST(CommandRunner, ExitStatusesAndFailures)
+{
+    struct Case {
+        std::vector<std::string> argv;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        { { "/sbin/stub", "exit3" }, 3 },
+        { { "/sbin/stub", "kill" }, 128 + 9 },
+        { { "/sbin/missing" }, 127 },
+        { { "relative/stub" }, -1 },
+        { {}, -1 },
+    };
+    for (const Case& c : cases) {
+        host::Command command;
+        command.argv = c.argv;
+        command.output = host::Command::Output::Discard;
+        const host::CommandResult result = host::runCommand(command);
+        EXPECT_EQ(result.status, c.status) << (c.argv.empty() ? "" : c.argv[0]);
+        if (c.status == 127 || c.status == -1) {
+            EXPECT_FALSE(result.error.empty());
+        }
+    }
+}
+
+TEST(CommandRunner, OutputToAFileUnderTheRoot)
+{
+    host::Command command;
+    command.argv = { "/sbin/stub", "one" };
+    command.output = host::Command::Output::File;
+    command.outputFile = "/tmp/out.txt";
+    ASSERT_EQ(host::runCommand(command).status, 0);
+    command.argv = { "/sbin/stub", "two" };
+    command.appendOutput = true;
+    ASSERT_EQ(host::runCommand(command).status, 0);
+    EXPECT_EQ(readFile(root.dir / "tmp/out.txt"), "[one]\n[two]\n");
+}
+
+TEST(CommandRunner, StartedCommandRunsOnItsOwn)
+{
+    host::Command command;
+    command.argv = { "/sbin/stub", "exit5" };
+    command.output = host::Command::Output::Discard;
+    std::string error;
+    const pid_t pid = host::startCommand(command, &error);
+    ASSERT_GT(pid, 0) << error;
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 5);
+}

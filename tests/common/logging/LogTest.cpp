@@ -1,0 +1,169 @@
+#include "Log.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string pad(const std::string& text, size_t width)
+{
+    return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
+}
+
+// The exact bytes of one record.
+std::string record(const std::string& program, const std::string& level, const std::string& base, int line,
+                   const std::string& message)
+{
+    char location[64];
+    snprintf(location, sizeof location, "%20s:%4i ", base.c_str(), line);
+    std::string body = location + message;
+    if (body.size() > 511)
+        body.resize(511);
+    return pad(program, 20) + "  " + level + std::string(12 - level.size(), ' ') + body + "\n";
+}
+
+struct ProbeRun {
+    std::string log;    // what reached the HU_LOG file
+    std::string stderrText;
+};
+
+// Runs the probe under the given program name in a fresh folder.
+class LogProbe : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/logtest.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    ProbeRun run(const std::string& name, const std::vector<std::string>& lines, bool withSink = true)
+    {
+        const fs::path program = dir / name;
+        fs::create_symlink(fs::canonical("/proc/self/exe").parent_path() / "log_probe", program);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const std::string err = (dir / "stderr").string();
+            freopen(err.c_str(), "w", stderr);
+            setenv("HU_ROOT", dir.c_str(), 1);
+            if (withSink)
+                setenv("HU_LOG", (dir / "log").c_str(), 1);
+            else
+                unsetenv("HU_LOG"); // <root>/dev/kmsg does not exist
+            std::vector<char*> argv { const_cast<char*>(program.c_str()) };
+            for (const std::string& l : lines)
+                argv.push_back(const_cast<char*>(l.c_str()));
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ProbeRun result { readFile(dir / "log"), readFile(dir / "stderr") };
+        fs::remove(program);
+        fs::remove(dir / "log");
+        fs::remove(dir / "stderr");
+        return result;
+    }
+
+    fs::path dir;
+};
+
+} // namespace
+
+TEST_F(LogProbe, RecordsAndThresholds)
+{
+    struct Case {
+        const char* what;
+        std::string arg;
+        std::string expected;
+    };
+    const std::string longText(600, 'x');
+    const std::vector<Case> cases = {
+        { "no threshold writes debug", "0:-:src/a/abcdefghij.cpp:28:hello",
+          record("gui", "DebugAll", "abcdefghij.cpp", 28, "hello") },
+        { "below the threshold is dropped", "5:6:x.cpp:1:dropped", "" },
+        { "equal to the threshold passes", "6:6:x.cpp:2:kept", record("gui", "Warn", "x.cpp", 2, "kept") },
+        { "error over a warn threshold", "7:6:dir/y.cpp:1234:bad", record("gui", "Error", "y.cpp", 1234, "bad") },
+        { "line cut at 511 characters", "4:-:z.cpp:7:" + longText, record("gui", "LogMost", "z.cpp", 7, longText) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProbeRun r = run("gui", { c.arg });
+        EXPECT_EQ(r.log, c.expected);
+        EXPECT_EQ(r.stderrText, "");
+    }
+    // The cut record is exactly 22 + 12 + 511 + 1 bytes.
+    EXPECT_EQ(record("gui", "LogMost", "z.cpp", 7, longText).size(), 546u);
+}
+
+TEST_F(LogProbe, ProgramNamePrefix)
+{
+    const ProbeRun r = run("gui", { "5:-:f.cpp:1:m" });
+    EXPECT_EQ(r.log.substr(0, 22), std::string(17, ' ') + "gui  ");
+    // A long name is cut so the prefix stays 22 bytes.
+    const ProbeRun longName = run("averyveryverylongprogramname", { "5:-:f.cpp:1:m" });
+    EXPECT_EQ(longName.log.substr(0, 22), std::string("averyveryverylongprog").substr(0, 20) + "  ");
+    EXPECT_EQ(longName.log.substr(22, 12), "LogLight    ");
+}
+
+TEST_F(LogProbe, MissingKernelLogReportsEachLineOnStderr)
+{
+    const ProbeRun r = run("gui", { "5:-:f.cpp:1:one", "5:-:f.cpp:2:two" }, false);
+    const std::string fatal = "FATAL: Logging: Write failed: Bad file descriptor\n";
+    EXPECT_EQ(r.stderrText, fatal + fatal);
+}
+
+TEST(Log, ExceptionsCarryTheLocationHeader)
+{
+    int32_t high = Error + 1; // nothing would pass this threshold
+    logThreshold = &high;
+    try {
+        raiseError("some/dir/module.cpp", 28, "value %d refused", 5);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), (std::string(10, ' ') + "module.cpp:  28 value 5 refused").c_str());
+    }
+    try {
+        errno = ENOENT;
+        throwSystemError("b.cpp", 3, "open");
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), (pad("b.cpp", 20) + ":   3 open: No such file or directory").c_str());
+    }
+    try {
+        errno = EACCES;
+        throwSystemErrorQuiet("c.cpp", 4, "spidev");
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), (pad("c.cpp", 20) + ":   4 spidev: Permission denied").c_str());
+    }
+    logThreshold = nullptr;
+}
+
+TEST(Log, FormatWarningJoinsHeadlineAndDetail)
+{
+    const char* text = formatWarning(nullptr, "w.cpp", 9, "device gone", "Lens file %s", "A.tab");
+    EXPECT_STREQ(text, "Lens file A.tab:\ndevice gone");
+}
