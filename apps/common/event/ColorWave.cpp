@@ -1,5 +1,7 @@
 #include "ColorWave.h"
 
+#include "gen/Enums.h"
+
 #include <cmath>
 #include <ctime>
 
@@ -25,9 +27,8 @@ constexpr Rgb colourTable[] = {
     { 1.0f, 0.0f, 1.0f }, // Magenta
 };
 constexpr int colourCount = int(sizeof colourTable / sizeof colourTable[0]);
-// Screen saver modes with a meaning of their own.
-constexpr int rainbowMode = 0;
-constexpr int slideshowMode = 10;
+constexpr int rainbowMode = int(gen::ScreenSaver::Rainbow);
+constexpr int slideshowMode = int(gen::ScreenSaver::Slideshow);
 static_assert(colourCount == slideshowMode, "one colour per mode before the slideshow");
 
 constexpr int64_t periodMs = 5000;

@@ -5,3 +5,4 @@ target_link_libraries(inputevents PUBLIC delayedopen logging host)
 
 add_library(colorwave STATIC ${CMAKE_CURRENT_LIST_DIR}/ColorWave.cpp)
 target_include_directories(colorwave PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(colorwave PRIVATE gen_model)

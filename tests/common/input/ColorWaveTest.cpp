@@ -1,5 +1,7 @@
 #include "ColorWave.h"
 
+#include "gen/Enums.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -178,7 +180,7 @@ TEST(ColorWave, FramesWithoutARing)
         uint32_t expected;
     };
     const Case cases[] = {
-        { "slideshow leaves the buffer alone", 10, 10, 2500, untouched },
+        { "slideshow leaves the buffer alone", int(gen::ScreenSaver::Slideshow), 10, 2500, untouched },
         { "colour outside the table is black", 5, 12, 2500, 0 },
         { "phase -0.5 at speed 0 is all black", 3, 3, 1250, 0 },
     };
