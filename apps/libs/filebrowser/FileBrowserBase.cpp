@@ -1,0 +1,400 @@
+#include "FileBrowserBase.h"
+
+#include "ConfinedPath.h"
+#include "FileCopy.h"
+#include "Log.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isHidden(const fs::path& path)
+{
+    const std::string name = path.filename().string();
+    return !name.empty() && name.front() == '.';
+}
+
+[[noreturn]] void refuse(const char* what, const fs::path& path, std::errc code)
+{
+    throw fs::filesystem_error(what, path, std::make_error_code(code));
+}
+
+// The lexically normal form without a trailing separator, so that joined paths and
+// comparisons see one spelling of the folder.
+fs::path tidy(fs::path path)
+{
+    path = path.lexically_normal();
+    if (path.has_relative_path() && path.filename().empty())
+        path = path.parent_path();
+    return path;
+}
+
+} // namespace
+
+FileBrowserBase::FileBrowserBase(ProgressCallback progress, ErrorCallback error)
+    : m_progress(std::move(progress))
+    , m_error(std::move(error))
+{
+}
+
+void FileBrowserBase::setCallbacks(ProgressCallback progress, ErrorCallback error)
+{
+    m_progress = std::move(progress);
+    m_error = std::move(error);
+}
+
+void FileBrowserBase::setRootPath(const std::string& path)
+{
+    std::error_code error;
+    const fs::path real = fs::weakly_canonical(path, error);
+    m_root = tidy(error ? fs::path(path) : real);
+}
+
+void FileBrowserBase::allowFolder(const std::string& path)
+{
+    m_allowedFolders.push_back(tidy(path));
+}
+
+FileBrowserBase::Path FileBrowserBase::currentPath() const
+{
+    return m_root;
+}
+
+unsigned FileBrowserBase::entryCount() const
+{
+    return 0;
+}
+
+std::string FileBrowserBase::entryName(unsigned) const
+{
+    return {};
+}
+
+FileBrowserBase::Path FileBrowserBase::entryFolder(int i) const
+{
+    fs::path folder = currentPath();
+    if (i > 0) {
+        folder /= entryName(unsigned(i));
+        std::error_code error;
+        if (!fs::is_directory(folder, error))
+            folder = folder.parent_path();
+    }
+    // The folder becomes a copy target or the favourite folder: it must not lead elsewhere.
+    try {
+        const fs::path real = confined::resolved(folder);
+        if (confined::isWithin(real, confined::resolved(m_root)))
+            return folder;
+    } catch (const fs::filesystem_error&) {
+    }
+    LOG(LogLight, "Folder %s leads out of %s", folder.c_str(), m_root.c_str());
+    return {};
+}
+
+std::string FileBrowserBase::toggleExpand(unsigned)
+{
+    m_rootExpanded = !m_rootExpanded;
+    return m_name;
+}
+
+void FileBrowserBase::expand(unsigned)
+{
+    m_rootExpanded = true;
+}
+
+std::string FileBrowserBase::collapse(unsigned)
+{
+    m_rootExpanded = false;
+    return m_name;
+}
+
+bool FileBrowserBase::canExpand(unsigned) const
+{
+    return false;
+}
+
+bool FileBrowserBase::canCollapse(unsigned) const
+{
+    return false;
+}
+
+bool FileBrowserBase::matchesExtension(const fs::path& file) const
+{
+    return m_extension.empty() || file.extension() == fs::path(m_extension);
+}
+
+void FileBrowserBase::gather(const fs::path& folder, const fs::path& prefix, bool withFiles, Listing& listing) const
+{
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        if (isHidden(entry.path()))
+            continue;
+        if (entry.is_symlink() && !contains(entry.path())) {
+            LOG(LogLight, "Skipping %s: it leads out of %s", entry.path().c_str(), m_root.c_str());
+            continue;
+        }
+        const fs::path name = entry.path().filename();
+        if (entry.is_directory())
+            listing.folders.insert((prefix / name).string());
+        else if (withFiles && matchesExtension(name))
+            listing.files.insert((prefix / name).string());
+    }
+}
+
+void FileBrowserBase::emit(const Listing& listing, int& counter, const RowCallback& callback,
+                           const std::function<void(const std::string&)>& afterFolder)
+{
+    size_t k = 0;
+    for (const std::string& folder : listing.folders) {
+        ++k;
+        callback(EntryInfo { &folder, counter++, EntryInfo::Folder, listing.files.empty() && k == listing.folders.size() });
+        if (afterFolder)
+            afterFolder(folder);
+    }
+    k = 0;
+    for (const std::string& file : listing.files) {
+        ++k;
+        callback(EntryInfo { &file, counter++, EntryInfo::File, k == listing.files.size() });
+    }
+}
+
+bool FileBrowserBase::isEmpty(int i) const
+{
+    fs::path folder = currentPath();
+    if (i > 0)
+        folder /= entryName(unsigned(i));
+    try {
+        const fs::file_type type = fs::status(folder).type();
+        if (type == fs::file_type::not_found || type == fs::file_type::unknown)
+            return true;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+            if (entry.is_directory())
+                return false;
+            if (m_directoriesOnly)
+                continue;
+            if (m_extension.empty())
+                return false;
+            if (matchesExtension(entry.path()) && !isHidden(entry.path()))
+                return false;
+        }
+    } catch (const fs::filesystem_error& error) {
+        LOG(Warn, "Couldn't determine if directory is empty: %s", error.what());
+    }
+    return true;
+}
+
+void FileBrowserBase::toggleSelect(unsigned i)
+{
+    if (i == 0) {
+        m_rootSelected = !m_rootSelected;
+        return;
+    }
+    if (i >= entryCount())
+        return;
+    const fs::path path = currentPath() / entryName(i);
+    const auto found = std::find(m_selection.begin(), m_selection.end(), path);
+    if (found != m_selection.end())
+        m_selection.erase(found);
+    else
+        m_selection.push_back(path);
+}
+
+bool FileBrowserBase::isSelected(int i) const
+{
+    if (i == 0)
+        return m_rootSelected;
+    const fs::path path = currentPath() / entryName(unsigned(i));
+    return std::find(m_selection.begin(), m_selection.end(), path) != m_selection.end();
+}
+
+bool FileBrowserBase::isFile(int i) const
+{
+    if (i == 0)
+        return false;
+    std::error_code error;
+    return fs::status(currentPath() / entryName(unsigned(i)), error).type() != fs::file_type::directory;
+}
+
+void FileBrowserBase::selectAllOfRoot()
+{
+    m_selection.clear();
+    try {
+        for (const fs::directory_entry& entry : fs::directory_iterator(m_root)) {
+            if (!isHidden(entry.path()))
+                m_selection.push_back(entry.path());
+        }
+    } catch (const fs::filesystem_error& error) {
+        LOG(LogLight, "Could not select all of root %s: %s", m_root.c_str(), error.what());
+    }
+}
+
+bool FileBrowserBase::inside(const fs::path& path, Access access) const
+{
+    if (!confined::isPlainName(path.filename().string()))
+        return false;
+    try {
+        const fs::path real = access == Access::Read ? confined::resolved(path)
+                                                     : confined::resolved(path.parent_path()) / path.filename();
+        const auto strictlyBelow = [&real](const fs::path& folder) {
+            const fs::path base = confined::resolved(folder);
+            return real != base && confined::isWithin(real, base);
+        };
+        if (strictlyBelow(m_root))
+            return true;
+        return access == Access::Read && std::any_of(m_allowedFolders.begin(), m_allowedFolders.end(), strictlyBelow);
+    } catch (const fs::filesystem_error&) {
+        return false;
+    }
+}
+
+void FileBrowserBase::confine(const fs::path& path, Access access) const
+{
+    if (!inside(path, access))
+        refuse("Path leads out of the folder", path, std::errc::operation_not_permitted);
+}
+
+void FileBrowserBase::reportError(const fs::path& path, const fs::filesystem_error& error) const
+{
+    LOG(Warn, "%s", error.what());
+    if (m_error)
+        m_error(path, error);
+}
+
+bool FileBrowserBase::forEachSelected(const std::function<void(const fs::path&)>& action)
+{
+    if (m_selection.empty())
+        return true;
+    const size_t count = m_selection.size();
+    size_t done = 0;
+    bool ok = true;
+    for (size_t k = 0; k < m_selection.size();) {
+        const fs::path path = m_selection[k];
+        try {
+            action(path);
+            m_selection.erase(m_selection.begin() + std::ptrdiff_t(k));
+        } catch (const fs::filesystem_error& error) {
+            const fs::path relative = path.lexically_relative(m_root);
+            reportError(relative.empty() ? path : relative, error);
+            ok = false;
+            ++k;
+        }
+        ++done;
+        if (m_progress)
+            m_progress(float(done) * 100.0f / float(count));
+    }
+    return ok;
+}
+
+bool FileBrowserBase::ensureDirectory(const fs::path& path)
+{
+    try {
+        if (path.empty())
+            refuse("No target folder", path, std::errc::invalid_argument);
+        if (!fs::is_directory(path))
+            fs::create_directories(path);
+        return true;
+    } catch (const fs::filesystem_error& error) {
+        reportError(path, error);
+        return false;
+    }
+}
+
+bool FileBrowserBase::execute(Operation operation, const fs::path& target)
+{
+    if (!ensureDirectory(target))
+        return false;
+    if (m_rootSelected)
+        selectAllOfRoot();
+    const filecopy::LinkPolicy mayFollow = [this](const fs::path& linkTarget) { return contains(linkTarget); };
+    return forEachSelected([&](const fs::path& source) {
+        const fs::path destination = target / source.filename();
+        LOG(LogLight, "%s %s to %s", operation == Move ? "move" : "copy", source.c_str(), destination.c_str());
+        confine(source, Access::Read);
+        if (fs::is_directory(source)
+            && confined::isWithin(confined::resolved(destination), confined::resolved(source))) {
+            LOG(Warn, "Can not copy/move folder %s into itself %s", source.c_str(), destination.c_str());
+            throw fs::filesystem_error("Recursive copy/move", source, destination,
+                                       std::error_code(1, std::generic_category()));
+        }
+        filecopy::copyReplacingOlder(source, destination, mayFollow);
+        if (operation == Move) {
+            confine(source, Access::Change);
+            fs::remove_all(source);
+        }
+    });
+}
+
+bool FileBrowserBase::remove()
+{
+    if (m_rootSelected)
+        selectAllOfRoot();
+    return forEachSelected([this](const fs::path& path) {
+        LOG(LogLight, "Deleting %s", path.c_str());
+        confine(path, Access::Change);
+        fs::remove_all(path);
+    });
+}
+
+bool FileBrowserBase::makeDirectory(int i, const fs::path& name)
+{
+    try {
+        if (!confined::isPlainName(name.string()))
+            refuse("Not a plain folder name", name, std::errc::invalid_argument);
+        fs::path base = currentPath();
+        if (i > 0) {
+            base /= entryName(unsigned(i));
+            if (!fs::is_directory(base))
+                base = base.parent_path();
+        }
+        const fs::path folder = base / name;
+        LOG(LogLight, "Creating directory %s", folder.c_str());
+        confine(folder, Access::Change);
+        fs::create_directory(folder);
+        return true;
+    } catch (const fs::filesystem_error& error) {
+        reportError(name, error);
+        return false;
+    }
+}
+
+bool FileBrowserBase::rename(int i, const std::string& newName)
+{
+    if (i == 0)
+        return false;
+    const std::string entry = entryName(unsigned(i));
+    try {
+        if (!confined::isPlainName(newName))
+            refuse("Not a plain name", newName, std::errc::invalid_argument);
+        const fs::path from = currentPath() / entry;
+        fs::path to = from;
+        to.replace_filename(newName);
+        // The user types the name without its extension.
+        if (fs::is_regular_file(from))
+            to += m_extension;
+        LOG(LogLight, "Renaming %s to %s", from.c_str(), to.c_str());
+        confine(from, Access::Change);
+        confine(to, Access::Change);
+        // A rename must not silently replace another file; the same file under another
+        // spelling (a change of case on the stick) is fine.
+        if (fs::exists(fs::symlink_status(to)) && !fs::equivalent(from, to))
+            throw fs::filesystem_error("Name already taken", from, to, std::make_error_code(std::errc::file_exists));
+        fs::rename(from, to);
+        return true;
+    } catch (const fs::filesystem_error& error) {
+        reportError(entry, error);
+        return false;
+    }
+}
+
+void FileBrowserBase::emptyRoot()
+{
+    if (!fs::exists(m_root) || fs::is_empty(m_root))
+        return;
+    LOG(LogLight, "Emptying directory %s", m_root.c_str());
+    std::vector<fs::path> entries;
+    for (const fs::directory_entry& entry : fs::directory_iterator(m_root))
+        entries.push_back(entry.path());
+    for (const fs::path& entry : entries)
+        fs::remove_all(entry);
+}

@@ -1,0 +1,314 @@
+#include "BrowserFixture.h"
+
+#include "FileCopy.h"
+#include "TestProgram.h"
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+using namespace std::chrono_literals;
+using sandbox::readFile;
+using sandbox::setAge;
+using sandbox::writeFile;
+
+namespace {
+
+// Everything below folder, as sorted relative paths.
+std::vector<std::string> contentsOf(const fs::path& folder)
+{
+    std::vector<std::string> found;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+        found.push_back(entry.path().lexically_relative(folder).string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+using Names = std::vector<std::string>;
+
+class OperationsTest : public BrowserTest {
+protected:
+    void SetUp() override
+    {
+        BrowserTest::SetUp();
+        writeFile(internalRoot / "a.dpt", "a");
+        writeFile(internalRoot / "lens" / "b.dpt", "b");
+        writeFile(internalRoot / "lens" / "deep" / "c.dpt", "c");
+        writeFile(internalRoot / ".hidden.dpt", "h");
+    }
+};
+
+TEST_F(OperationsTest, CopyTakesFilesAndFoldersAndReportsProgress)
+{
+    expandAndList(internal);
+    select(internal, { "a.dpt", "lens" });
+
+    EXPECT_TRUE(internal.execute(FileBrowserBase::Copy, externalRoot / "import"));
+
+    EXPECT_EQ(contentsOf(externalRoot / "import"),
+              (Names { "a.dpt", "lens", "lens/b.dpt", "lens/deep", "lens/deep/c.dpt" }));
+    EXPECT_EQ(readFile(externalRoot / "import" / "lens" / "deep" / "c.dpt"), "c");
+    EXPECT_EQ(progress, (std::vector<float> { 50.0f, 100.0f }));
+    EXPECT_TRUE(failures.empty());
+    EXPECT_TRUE(internal.selection().empty());
+    EXPECT_TRUE(fs::exists(internalRoot / "lens" / "b.dpt")); // a copy keeps the source
+}
+
+TEST_F(OperationsTest, FolderIntoItselfFailsAloneAndStaysSelected)
+{
+    expandAndList(internal, { "lens" });
+    select(internal, { "lens", "a.dpt" });
+
+    EXPECT_FALSE(internal.execute(FileBrowserBase::Copy, internalRoot / "lens" / "deep"));
+
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].path, "lens");
+    EXPECT_EQ(failures[0].code, std::error_code(EPERM, std::generic_category()));
+    EXPECT_NE(failures[0].what.find("Recursive copy/move"), std::string::npos);
+    EXPECT_EQ(internal.selection(), std::vector<fs::path> { internalRoot / "lens" });
+    EXPECT_EQ(readFile(internalRoot / "lens" / "deep" / "a.dpt"), "a");
+    EXPECT_FALSE(fs::exists(internalRoot / "lens" / "deep" / "lens"));
+    EXPECT_EQ(progress.back(), 100.0f);
+}
+
+// Only a real sub-folder counts as "into itself", not a sibling whose name starts alike.
+TEST_F(OperationsTest, FolderIntoSiblingWithLongerName)
+{
+    fs::create_directories(internalRoot / "lens2");
+    expandAndList(internal);
+    select(internal, { "lens" });
+    EXPECT_TRUE(internal.execute(FileBrowserBase::Move, internalRoot / "lens2"));
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(readFile(internalRoot / "lens2" / "lens" / "b.dpt"), "b");
+    EXPECT_FALSE(fs::exists(internalRoot / "lens"));
+}
+
+TEST_F(OperationsTest, ExistingFileIsReplacedOnlyByANewerOne)
+{
+    writeFile(externalRoot / "a.dpt", "newer on the stick");
+    setAge(internalRoot / "a.dpt", -100s);
+    writeFile(externalRoot / "lens" / "b.dpt", "older on the stick");
+    setAge(externalRoot / "lens" / "b.dpt", -100s);
+    expandAndList(internal);
+    select(internal, { "a.dpt", "lens" });
+
+    EXPECT_TRUE(internal.execute(FileBrowserBase::Copy, externalRoot));
+
+    EXPECT_EQ(readFile(externalRoot / "a.dpt"), "newer on the stick");
+    EXPECT_EQ(readFile(externalRoot / "lens" / "b.dpt"), "b");
+    EXPECT_EQ(readFile(externalRoot / "lens" / "deep" / "c.dpt"), "c");
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(OperationsTest, MoveRemovesTheSourceEvenWhereANewerFileWasKept)
+{
+    writeFile(externalRoot / "a.dpt", "newer on the stick");
+    setAge(internalRoot / "a.dpt", -100s);
+    expandAndList(internal);
+    select(internal, { "a.dpt", "lens" });
+
+    EXPECT_TRUE(internal.execute(FileBrowserBase::Move, externalRoot));
+
+    EXPECT_EQ(readFile(externalRoot / "a.dpt"), "newer on the stick");
+    EXPECT_EQ(readFile(externalRoot / "lens" / "deep" / "c.dpt"), "c");
+    EXPECT_EQ(contentsOf(internalRoot), Names { ".hidden.dpt" });
+}
+
+// Moving a file into the folder it is in must not lose it.
+TEST_F(OperationsTest, MoveOntoItselfKeepsTheFile)
+{
+    expandAndList(internal);
+    select(internal, { "a.dpt" });
+    EXPECT_FALSE(internal.execute(FileBrowserBase::Move, internalRoot));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].code, std::make_error_code(std::errc::file_exists));
+    EXPECT_EQ(readFile(internalRoot / "a.dpt"), "a");
+}
+
+TEST_F(OperationsTest, DefaultFilesCanBeCopiedButNotChanged)
+{
+    writeFile(defaultRoot / "factory.dpt", "factory");
+    expandAndList(defaults);
+    select(defaults, { "factory.dpt" });
+    EXPECT_TRUE(defaults.execute(FileBrowserBase::Copy, internalRoot));
+    EXPECT_EQ(readFile(internalRoot / "factory.dpt"), "factory");
+    EXPECT_TRUE(fs::exists(defaultRoot / "factory.dpt"));
+}
+
+TEST_F(OperationsTest, SelectedHeadingDeletesEveryVisibleEntryBelowTheRoot)
+{
+    internal.toggleSelect(0);
+    EXPECT_TRUE(internal.isSelected(0));
+
+    EXPECT_TRUE(internal.remove());
+
+    EXPECT_EQ(contentsOf(internalRoot), Names { ".hidden.dpt" });
+    EXPECT_EQ(progress, (std::vector<float> { 50.0f, 100.0f }));
+}
+
+TEST_F(OperationsTest, EmptySelectionSucceedsAtOnceAfterMakingTheTarget)
+{
+    EXPECT_TRUE(internal.execute(FileBrowserBase::Copy, externalRoot / "new" / "folder"));
+    EXPECT_TRUE(fs::is_directory(externalRoot / "new" / "folder"));
+    EXPECT_TRUE(internal.remove());
+    EXPECT_TRUE(progress.empty());
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(OperationsTest, TargetThatIsAFileFails)
+{
+    expandAndList(internal);
+    select(internal, { "lens" });
+    EXPECT_FALSE(internal.execute(FileBrowserBase::Copy, internalRoot / "a.dpt"));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].path, internalRoot / "a.dpt");
+    EXPECT_EQ(internal.selection().size(), 1u); // nothing was tried
+}
+
+TEST_F(OperationsTest, DeletingARowThatIsAlreadyGoneIsNoFailure)
+{
+    expandAndList(internal, { "lens" });
+    select(internal, { "a.dpt", "lens/b.dpt" });
+    fs::remove(internalRoot / "a.dpt"); // gone already: removing nothing is no failure
+    EXPECT_TRUE(internal.remove());
+    EXPECT_EQ(contentsOf(internalRoot), (Names { ".hidden.dpt", "lens", "lens/deep", "lens/deep/c.dpt" }));
+}
+
+TEST_F(OperationsTest, MakeDirectoryBesideOrInsideTheHighlightedRow)
+{
+    const std::vector<Row> rows = expandAndList(internal, { "lens" });
+    EXPECT_TRUE(internal.makeDirectory(0, "top"));
+    EXPECT_TRUE(internal.makeDirectory(rowIndex(rows, "lens/b.dpt"), "besideFile"));
+    EXPECT_TRUE(internal.makeDirectory(rowIndex(rows, "lens/deep"), "inFolder"));
+    EXPECT_TRUE(internal.makeDirectory(0, "top")); // already there
+    EXPECT_TRUE(fs::is_directory(internalRoot / "top"));
+    EXPECT_TRUE(fs::is_directory(internalRoot / "lens" / "besideFile"));
+    EXPECT_TRUE(fs::is_directory(internalRoot / "lens" / "deep" / "inFolder"));
+    EXPECT_TRUE(failures.empty());
+
+    fs::remove_all(internalRoot / "lens");
+    EXPECT_FALSE(internal.makeDirectory(rowIndex(rows, "lens/deep"), "lost"));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].path, "lost");
+}
+
+TEST_F(OperationsTest, RenameAddsTheExtensionToFilesOnly)
+{
+    const std::vector<Row> rows = expandAndList(internal);
+    EXPECT_TRUE(internal.rename(rowIndex(rows, "a.dpt"), "renamed"));
+    EXPECT_TRUE(internal.rename(rowIndex(rows, "lens"), "optics"));
+    EXPECT_EQ(contentsOf(internalRoot), (Names { ".hidden.dpt", "optics", "optics/b.dpt", "optics/deep",
+                                                 "optics/deep/c.dpt", "renamed.dpt" }));
+    EXPECT_FALSE(internal.rename(0, "heading"));
+    EXPECT_TRUE(failures.empty());
+}
+
+// A rename must not destroy another file of the same name.
+TEST_F(OperationsTest, RenameOntoAnExistingNameIsRefused)
+{
+    writeFile(internalRoot / "taken.dpt", "keep me");
+    const std::vector<Row> rows = expandAndList(internal);
+    EXPECT_FALSE(internal.rename(rowIndex(rows, "a.dpt"), "taken"));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].path, "a.dpt");
+    EXPECT_EQ(failures[0].code, std::make_error_code(std::errc::file_exists));
+    EXPECT_EQ(readFile(internalRoot / "taken.dpt"), "keep me");
+    EXPECT_EQ(readFile(internalRoot / "a.dpt"), "a");
+    EXPECT_TRUE(internal.rename(rowIndex(rows, "a.dpt"), "a")); // its own name
+}
+
+TEST_F(OperationsTest, EmptyRootRemovesHiddenEntriesTooAndKeepsTheRoot)
+{
+    internal.emptyRoot();
+    EXPECT_TRUE(fs::is_directory(internalRoot));
+    EXPECT_TRUE(fs::is_empty(internalRoot));
+    fs::remove(internalRoot);
+    internal.emptyRoot(); // nothing to do
+}
+
+// A FIFO on the stick would block the program for ever if it were read like a file.
+TEST_F(OperationsTest, SpecialFilesAreNotCopied)
+{
+    ASSERT_EQ(mkfifo((externalRoot / "pipe.dpt").c_str(), 0644), 0);
+    writeFile(externalRoot / "plain.dpt", "plain");
+    expandAndList(external);
+    select(external, { "pipe.dpt", "plain.dpt" });
+    EXPECT_FALSE(external.execute(FileBrowserBase::Copy, internalRoot));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].path, "pipe.dpt");
+    EXPECT_EQ(failures[0].code, std::make_error_code(std::errc::not_supported));
+    EXPECT_EQ(readFile(internalRoot / "plain.dpt"), "plain");
+    EXPECT_FALSE(fs::exists(internalRoot / "pipe.dpt"));
+}
+
+// A copy cut off half-way (here by the file-size limit, as a full stick or a pulled one would)
+// leaves the old file under its name and never a half one.
+class InterruptedCopyTest : public OperationsTest {
+protected:
+    // The limit holds for every file of the process, its log included, which stays writable.
+    const rlim_t sizeLimit = rlim_t(sandbox::logSize()) + 256 * 1024;
+    const std::string big = std::string(sizeLimit + 64 * 1024, 'n');
+    const fs::path destination = externalRoot / "a.dpt";
+
+    void SetUp() override
+    {
+        OperationsTest::SetUp();
+        writeFile(internalRoot / "a.dpt", big);
+        writeFile(destination, "old");
+        setAge(destination, -100s);
+    }
+};
+
+TEST_F(InterruptedCopyTest, KilledMidwayLeavesTheOldFile)
+{
+    testsupport::ProgramCommand probe = testsupport::programCommand(
+        COPY_PROBE_BINARY, { internalRoot.string(), "a.dpt", externalRoot.string(), std::to_string(sizeLimit) });
+    const int status = sandbox::run(probe.file, probe.argv);
+
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    EXPECT_EQ(readFile(destination), "old");
+    // What was written lies under a hidden name that no listing shows.
+    const std::uintmax_t written = fs::file_size(filecopy::temporaryName(destination));
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, big.size());
+    expandAndList(external);
+    EXPECT_EQ(external.entries(), Names { "a.dpt" });
+}
+
+TEST_F(InterruptedCopyTest, FailedMidwayLeavesTheOldFileAndNoTrace)
+{
+    expandAndList(internal);
+    select(internal, { "a.dpt" });
+    rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const rlimit limit { sizeLimit, saved.rlim_max };
+    const auto previous = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const bool copied = internal.execute(FileBrowserBase::Copy, externalRoot);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+
+    EXPECT_FALSE(copied);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].path, "a.dpt");
+    EXPECT_EQ(readFile(destination), "old");
+    EXPECT_EQ(contentsOf(externalRoot), Names { "a.dpt" });
+
+    // Once the copy can go through, the new content arrives complete.
+    EXPECT_TRUE(internal.execute(FileBrowserBase::Copy, externalRoot));
+    EXPECT_EQ(readFile(destination), big);
+}
+
+TEST(TemporaryName, StaysHiddenAndWithinTheNameLimit)
+{
+    EXPECT_EQ(filecopy::temporaryName("/media/usb/a.dpt"), "/media/usb/.a.dpt.part");
+    const std::string longName = std::string(248, 'x') + "\xc3\xa9" + ".dpt"; // an é across the cut
+    const std::string made = filecopy::temporaryName("/m/" + longName).filename().string();
+    EXPECT_LE(made.size(), 255u);
+    EXPECT_EQ(made.front(), '.');
+    EXPECT_EQ(made.substr(made.size() - 5), ".part");
+    EXPECT_EQ(made.find('\xc3'), std::string::npos); // no half character
+}
+
+} // namespace
