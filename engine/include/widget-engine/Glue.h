@@ -1,0 +1,43 @@
+#pragma once
+
+// What binds the engine to its process: the log with the engine's own levels, the millisecond
+// clock and the one way engine code writes a GUI variable.
+
+#include <cstdint>
+
+#include "widget-engine/Variables.h"
+
+namespace Engine {
+
+// Engine levels; the process log receives them as Error, Warn, LogLight, DebugLight, LogLight.
+enum class Level : int { Error = 0, Warning = 1, Info = 2, Debug = 3, Trace = 4 };
+
+void logMessage(Level level, const char* file, int line, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+// Milliseconds of the monotonic clock; differences are taken modulo 2^32.
+uint32_t nowMs();
+
+// Replaces the clock behind nowMs (tests drive swipes and timers with it); null restores the
+// steady clock.
+using Clock = uint32_t (*)();
+void setClock(Clock clock);
+
+// Traces the write, sets the variable and logs a refusal; false when the variable refused the
+// value, is null, or is already being written too deep inside its own change notification.
+bool setVariable(VariableBase<int>* variable, int value);
+bool setVariable(VariableBase<long>* variable, long value);
+bool setVariable(VariableBase<long long>* variable, long long value);
+bool setVariable(VariableBase<float>* variable, float value);
+bool setVariable(VariableBase<double>* variable, double value);
+bool setVariable(VariableBase<const char*>* variable, const char* value);
+bool setVariable(VariableBase<bool>* variable, bool value);
+
+// How often one variable may be written again from inside its own notification before the
+// write is refused, and how deep nested writes of any variables may go.
+inline constexpr int maxSameVariableWrites = 4;
+inline constexpr int maxNestedWrites = 64;
+
+} // namespace Engine
+
+#define ENGINE_LOG(level, ...) ::Engine::logMessage(::Engine::Level::level, __FILE__, __LINE__, __VA_ARGS__)

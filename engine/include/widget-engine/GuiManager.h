@@ -1,0 +1,183 @@
+#pragma once
+
+// The single object that runs the GUI: the active page, the overlay pages, the global
+// behaviours, the page history, the event and reaction rings, touch and swipe recognition and
+// the refresh cycle. Everything runs on the GUI program's one thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "widget-engine/EventQueue.h"
+#include "widget-engine/Object.h"
+#include "widget-engine/Painter.h"
+#include "widget-engine/Reactable.h"
+#include "widget-engine/Variables.h"
+
+namespace Engine {
+
+class BehaviorContainer;
+class Page;
+class Widget;
+
+// Told the new page after every page entry.
+class PageListener {
+public:
+    virtual void pageEntered(Page* page) = 0;
+
+protected:
+    ~PageListener() = default;
+};
+
+// Where the two off-screen pages of a transition go on the screen.
+class PrepareCompositing {
+public:
+    virtual void prepare(Rect& positionA, Rect& positionB, bool& bFirst, int rotation) = 0;
+
+protected:
+    ~PrepareCompositing() = default;
+};
+
+// What the GUI manager asks of the overlapping menu that registered itself: while its host
+// page is active it sees events and touches before the page does.
+class MenuRouter {
+public:
+    virtual Page* hostPage() const = 0;
+    // True when a menu page took the event.
+    virtual bool handleEvent(uint32_t eventId, ReactionQueue& queue) = 0;
+    virtual Widget* findTouchTarget(const TouchPoint& point) = 0;
+    virtual bool hasDirtyPages() const = 0;
+    virtual Rect dirtyArea() const = 0;
+    virtual void restoreLevel() = 0;
+
+protected:
+    ~MenuRouter() = default;
+};
+
+class GuiManager final : public Observer {
+public:
+    // Refresh-cycle events beyond this number are fatal: the GUI design loops.
+    static constexpr uint32_t maxEventsPerCycle = 1000;
+    static constexpr int32_t swipeTimeMs = 500;
+    // A release within this squared distance of the touch start is a tap.
+    static constexpr int32_t tapDistanceSquared = 99;
+
+    struct TouchState {
+        int32_t startX { 0 };
+        int32_t startY { 0 };
+        int32_t lastX { 0 };
+        int32_t lastY { 0 };
+        int32_t deltaX { 0 };
+        int32_t deltaY { 0 };
+        int32_t pathX { 0 };
+        int32_t pathY { 0 };
+        bool pressed { false };
+        uint32_t pressTime { 0 };
+    };
+
+    static GuiManager& instance();
+
+    GuiManager(uint32_t historyLimit, uint32_t eventCapacity, uint32_t reactionCapacity);
+    ~GuiManager() override;
+    GuiManager(const GuiManager&) = delete;
+    GuiManager& operator=(const GuiManager&) = delete;
+
+    // The program's model start-up (run by initModel) and synchronisation (first step of
+    // every refresh cycle).
+    void setModelHooks(std::function<int()> initModel, std::function<void()> syncModel);
+    // Runs the model start-up, then allows posting; returns the start-up's result.
+    int initModel();
+    bool isBlocked() const { return m_blocked; }
+
+    void setPainter(Painter* painter) { m_mainPainter = painter; }
+    Painter* painter() const { return m_mainPainter; }
+    void setPageListener(PageListener* listener) { m_pageListener = listener; }
+    void setRotation(int degrees);
+    void setPageNameVariable(StringVariable* variable) { m_pageNameVariable = variable; }
+    void setRotationVariable(ScalarVariable<int>* variable) { m_rotationVariable = variable; }
+    void setObservedValues(const ValueProvider<float>* a, const ValueProvider<float>* b,
+                           std::function<void(float, float)> callback);
+    void setDrawOutlines(bool on) { m_drawOutlines = on; }
+
+    // False while blocked or when the ring is full.
+    bool postEvent(uint32_t eventId);
+    bool enqueueEvent(uint32_t eventId);
+    uint32_t queuedEventCount() const { return m_events.count(); }
+
+    void setOverlayPages(Page* const* pages, uint32_t count);
+    void setBehaviorContainers(BehaviorContainer* const* containers, uint32_t count);
+    void setActivePage(Page* page);
+    Page* activePage() const { return m_activePage; }
+    void navigateTo(Page* page);
+    bool goBack();
+    void clearHistory() { m_history.clear(); }
+    const std::vector<Page*>& history() const { return m_history; }
+    Page* modalPage() const;
+    void setTransitionPage(Page* page);
+    Page* transitionPage() const { return m_transitionPage; }
+    void setCompositor(PrepareCompositing* compositor) { m_compositor = compositor; }
+    // The overlapping menu registers itself on construction and leaves on destruction.
+    void setMenu(MenuRouter* menu) { m_menu = menu; }
+    void unregisterMenu(MenuRouter* menu);
+    void reset();
+    // Milliseconds since the previous call.
+    uint32_t elapsed();
+
+    void update() override;
+
+    // One refresh cycle; true when something must be repainted.
+    bool processEvents();
+    void dispatchEvent(uint32_t eventId);
+    void runReactions();
+    ReactionQueue& reactionQueue() { return m_reactions; }
+    void enterPage(Page* page);
+    void leavePage(Page* page);
+
+    bool handleTouch(const TouchPoint& point);
+    Widget* findTouchTarget(const TouchPoint& point);
+    const TouchState& touchState() const { return m_touch; }
+    Widget* touchTarget() const { return m_touchTarget; }
+
+    void render(bool clip);
+    void drawPages(Page* page, Painter& painter, bool withOverlays, bool clip);
+    void composite();
+
+private:
+    bool menuOwnsActivePage() const;
+    void runPageEvent(Page* page, uint32_t eventId);
+    [[noreturn]] void stopRunawayCycle();
+    void postSwipe(int32_t x, int32_t y);
+    void drawWidgetOutlines(Painter& painter);
+
+    Page* m_activePage { nullptr };
+    Page* m_transitionPage { nullptr };
+    Page* const* m_overlayPages { nullptr };
+    uint32_t m_overlayPageCount { 0 };
+    BehaviorContainer* const* m_behaviorContainers { nullptr };
+    uint32_t m_behaviorContainerCount { 0 };
+    PageListener* m_pageListener { nullptr };
+    Painter* m_mainPainter { nullptr };
+    std::unique_ptr<Painter> m_compositingPainterA;
+    std::unique_ptr<Painter> m_compositingPainterB;
+    StringVariable* m_pageNameVariable { nullptr };
+    ScalarVariable<int>* m_rotationVariable { nullptr };
+    const ValueProvider<float>* m_observedValueA { nullptr };
+    const ValueProvider<float>* m_observedValueB { nullptr };
+    std::function<void(float, float)> m_observedCallback;
+    std::function<int()> m_initModel;
+    std::function<void()> m_syncModel;
+    bool m_blocked { true };
+    bool m_drawOutlines { false };
+    uint32_t m_historyLimit;
+    std::vector<Page*> m_history;
+    PrepareCompositing* m_compositor { nullptr };
+    MenuRouter* m_menu { nullptr };
+    EventQueue<uint32_t> m_events;
+    ReactionQueue m_reactions;
+    uint32_t m_lastTime;
+    TouchState m_touch;
+    Widget* m_touchTarget { nullptr };
+};
+
+} // namespace Engine

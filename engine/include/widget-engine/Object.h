@@ -1,0 +1,105 @@
+#pragma once
+
+// The root of the retained object tree: one flag word, a child table owned by the page module,
+// an optional name; and the two small interfaces that reactions and variables talk to.
+
+#include <cstdint>
+
+namespace Engine {
+
+class Painter;
+class Widget;
+
+// Something a reaction is attached to; the reaction fires only while it is reactive.
+class Reactionee {
+public:
+    virtual ~Reactionee() = default;
+    virtual bool isReactive() const { return true; }
+    virtual const char* name() const = 0;
+    virtual bool isPage() const { return false; }
+    virtual bool isWidget() const { return false; }
+};
+
+// Something a variable, provider or modifier notifies of a change.
+class Observer {
+public:
+    virtual ~Observer() = default;
+    virtual void update() = 0;
+};
+
+// One touch sample in screen pixels; finger 0 or 1.
+struct TouchPoint {
+    enum Phase : int32_t { Touch = 0, Release = 1, Move = 2 };
+    int32_t x { 0 };
+    int32_t y { 0 };
+    int32_t phase { Touch };
+    int32_t finger { 0 };
+};
+
+class Object : public Reactionee {
+public:
+    enum Flag : uint32_t {
+        Visible = 0x1,
+        Disabled = 0x2,
+        SelectedForegroundSet = 0x4,
+        SelectedBackgroundSet = 0x8,
+        WordWrap = 0x10,
+        Selected = 0x20,
+        Entered = 0x40,
+        Modal = 0x80,
+        Transparent = 0x100,
+        KeptInHistory = 0x200,
+        Unclipped = 0x400,
+        Focused = 0x800,
+        RollbackOnFocusLoss = 0x1000,
+        NeedsRedraw = 0x10000,
+        Drawing = 0x20000,
+    };
+
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
+
+    virtual void setParent(Object* parent) = 0;
+    virtual Object* parent() const = 0;
+    virtual bool isList() const { return false; }
+    virtual void invalidate(bool force = false) = 0;
+    virtual void draw(Painter& painter) = 0;
+    // Event_PageEntered (0) or Event_PageExited (1), passed down to every child.
+    virtual void onPageEvent(uint32_t eventId);
+    // The table stays the caller's; entries may be null.
+    virtual void setChildren(Widget* const* children, uint16_t count);
+    // The parent when it is a widget; null under a page or without a parent.
+    virtual Widget* parentWidget() const;
+    virtual void setVisible(bool visible);
+    virtual void setDisabled(bool disabled);
+    virtual bool needsRedraw() const;
+
+    uint32_t flags() const { return m_flags; }
+    bool hasFlag(uint32_t mask) const { return (m_flags & mask) != 0; }
+    // Sets or clears bits without invalidation.
+    void setFlag(uint32_t mask, bool on);
+    bool isVisibleInTree() const;
+    bool isDisabledInTree() const;
+
+    Widget* const* children() const { return m_children; }
+    uint16_t childCount() const { return m_childCount; }
+    // Null for an index outside the table.
+    Widget* child(int index) const;
+    // The name as given, possibly null.
+    const char* objectName() const { return m_name; }
+
+protected:
+    explicit Object(const char* name = nullptr)
+        : m_name(name)
+    {
+    }
+    void setObjectName(const char* name) { m_name = name; }
+
+private:
+    uint32_t m_flags { Visible };
+    Widget* const* m_children { nullptr };
+    uint16_t m_childCount { 0 };
+    const char* m_name { nullptr };
+};
+
+} // namespace Engine

@@ -1,0 +1,94 @@
+#pragma once
+
+// One screen: the root of a widget tree, the holder of that screen's reactions and the unit of
+// dirty-area tracking and page history.
+
+#include <vector>
+
+#include "widget-engine/Object.h"
+#include "widget-engine/Painter.h"
+#include "widget-engine/Reactable.h"
+
+namespace Engine {
+
+class Page : public Object, public Reactable {
+public:
+    // Filled by the generated page modules, in this field order.
+    struct Descriptor {
+        Color backgroundColor;
+        uint8_t visible;
+        uint8_t keptInHistory;
+        uint8_t transparent;
+        uint8_t modal;
+        const char* name;
+        const char* modelElementId;
+    };
+
+    static constexpr int focusSlotCount = 4;
+
+    Page();
+    explicit Page(const Descriptor& descriptor);
+
+    // Reactionee, Reactable
+    const char* name() const override;
+    bool isPage() const override { return true; }
+
+    // Object
+    void setParent(Object*) override {}
+    Object* parent() const override { return nullptr; }
+    // The whole screen becomes dirty.
+    void invalidate(bool force = false) override;
+    void draw(Painter& painter) override;
+    // No change test: the page repaints in any case.
+    void setVisible(bool visible) override;
+
+    virtual void setBackgroundColor(Color color);
+    Color backgroundColor() const { return m_backgroundColor; }
+    void setModal(bool modal) { setFlag(Modal, modal); }
+    const char* modelElementId() const { return m_modelElementId; }
+
+    void setEntered(bool entered);
+    bool isEntered() const { return hasFlag(Entered); }
+
+    // Width or height -1 means the whole screen, 0 means clean.
+    const Rect& dirtyRect() const { return m_dirtyRect; }
+    bool isDirty() const { return m_dirtyRect.width != 0 && m_dirtyRect.height != 0; }
+    void addDirtyRect(const Rect& rect);
+    Rect currentDirtyRect() const;
+    Rect screenRect() const;
+
+    void setOffset(int16_t x, int16_t y);
+    int16_t offsetX() const { return m_offsetX; }
+    int16_t offsetY() const { return m_offsetY; }
+
+    // Draws the widget after every child, unclipped, in the next draw only.
+    void drawOnTop(Widget* widget) { m_onTopWidgets.push_back(widget); }
+    bool hasOnTopWidgets() const { return !m_onTopWidgets.empty(); }
+
+    Widget* findTouchTarget(const TouchPoint& point);
+
+    bool setFocus(Widget* widget);
+    bool addFocus(Widget* widget);
+    bool removeFocus(Widget* widget);
+    void clearFocus();
+    Widget* focusSlot(int index) const;
+
+    void drawOutlines(Painter& painter);
+
+protected:
+    const char* holderName() const override { return name(); }
+
+private:
+    static Widget* hitTest(const TouchPoint& point, Widget* widget);
+    bool refuseUnfocusable(Widget* widget) const;
+
+    Widget* m_focusSlots[focusSlotCount] {};
+    std::vector<Widget*> m_onTopWidgets;
+    const char* m_modelElementId { nullptr };
+    Color m_backgroundColor { 0xff000000 };
+    Rect m_dirtyRect { 0, 0, -1, -1 };
+    int16_t m_offsetX { 0 };
+    int16_t m_offsetY { 0 };
+};
+
+} // namespace Engine

@@ -1,0 +1,489 @@
+#include "widget-engine/GuiManager.h"
+
+#include "widget-engine/BehaviorContainer.h"
+#include "widget-engine/Events.h"
+#include "widget-engine/Glue.h"
+#include "widget-engine/Page.h"
+#include "widget-engine/Trace.h"
+#include "widget-engine/Widget.h"
+
+#include <cstdlib>
+
+namespace Engine {
+namespace {
+
+// Touch coordinates come from a device; their differences are taken wide enough not to wrap.
+int32_t absolute(int64_t v) { return int32_t(v < 0 ? -v : v); }
+
+} // namespace
+
+GuiManager& GuiManager::instance()
+{
+    static GuiManager manager(32, 128, 128);
+    return manager;
+}
+
+GuiManager::GuiManager(uint32_t historyLimit, uint32_t eventCapacity, uint32_t reactionCapacity)
+    : m_historyLimit(historyLimit)
+    , m_events(eventCapacity)
+    , m_reactions(reactionCapacity)
+    , m_lastTime(nowMs())
+{
+}
+
+GuiManager::~GuiManager() = default;
+
+void GuiManager::setModelHooks(std::function<int()> initModel, std::function<void()> syncModel)
+{
+    m_initModel = std::move(initModel);
+    m_syncModel = std::move(syncModel);
+}
+
+int GuiManager::initModel()
+{
+    const int result = m_initModel ? m_initModel() : 1;
+    m_blocked = false;
+    return result;
+}
+
+void GuiManager::setRotation(int degrees)
+{
+    for (Painter* p : { m_mainPainter, m_compositingPainterA.get(), m_compositingPainterB.get() })
+        if (p)
+            p->setRotation(degrees);
+}
+
+void GuiManager::setObservedValues(const ValueProvider<float>* a, const ValueProvider<float>* b,
+                                   std::function<void(float, float)> callback)
+{
+    m_observedValueA = a;
+    m_observedValueB = b;
+    m_observedCallback = std::move(callback);
+}
+
+void GuiManager::update()
+{
+    const float a = m_observedValueA ? m_observedValueA->value() : 1.0f;
+    const float b = m_observedValueB ? m_observedValueB->value() : 1.0f;
+    if (m_observedCallback)
+        m_observedCallback(a, b);
+}
+
+bool GuiManager::postEvent(uint32_t eventId) { return !m_blocked && enqueueEvent(eventId); }
+
+bool GuiManager::enqueueEvent(uint32_t eventId)
+{
+    Trace::instance().eventPost(eventId);
+    return m_events.push(eventId);
+}
+
+void GuiManager::setOverlayPages(Page* const* pages, uint32_t count)
+{
+    m_overlayPages = pages;
+    m_overlayPageCount = pages ? count : 0;
+    for (uint32_t i = 0; i < m_overlayPageCount; ++i) {
+        if (Page* page = m_overlayPages[i]) {
+            page->setEntered(true);
+            page->matchEvent(Event_PageEntered, m_reactions);
+        }
+    }
+    runReactions();
+}
+
+void GuiManager::setBehaviorContainers(BehaviorContainer* const* containers, uint32_t count)
+{
+    m_behaviorContainers = containers;
+    m_behaviorContainerCount = containers ? count : 0;
+    for (uint32_t i = 0; i < m_behaviorContainerCount; ++i)
+        if (BehaviorContainer* c = m_behaviorContainers[i]; c && c->isEnabled())
+            c->matchEvent(Event_PageEntered, m_reactions);
+    runReactions();
+}
+
+void GuiManager::setActivePage(Page* page)
+{
+    if (m_activePage)
+        leavePage(m_activePage);
+    m_activePage = page;
+    if (page)
+        enterPage(page);
+    if (m_pageNameVariable) {
+        const char* id = page && page->modelElementId() ? page->modelElementId() : "";
+        setVariable(m_pageNameVariable, id);
+    }
+}
+
+void GuiManager::navigateTo(Page* page)
+{
+    if (m_activePage && m_activePage->hasFlag(Object::KeptInHistory)) {
+        if (m_history.size() > m_historyLimit) {
+            ENGINE_LOG(Info, "Page history buffer is full, removing oldest entries.");
+            m_history.erase(m_history.begin(), m_history.begin() + m_historyLimit / 4);
+        }
+        m_history.push_back(m_activePage);
+    }
+    setActivePage(page);
+}
+
+bool GuiManager::goBack()
+{
+    if (m_history.empty())
+        return false;
+    Page* page = m_history.back();
+    m_history.pop_back();
+    setActivePage(page);
+    return true;
+}
+
+Page* GuiManager::modalPage() const
+{
+    for (uint32_t i = m_overlayPageCount; i-- > 0;)
+        if (Page* p = m_overlayPages[i]; p && p->hasFlag(Object::Modal) && p->hasFlag(Object::Visible))
+            return p;
+    return nullptr;
+}
+
+void GuiManager::setTransitionPage(Page* page)
+{
+    if (page == m_transitionPage)
+        return;
+    m_transitionPage = page;
+    if (!page)
+        return;
+    if (m_activePage)
+        m_activePage->invalidate(true);
+    page->invalidate(true);
+}
+
+void GuiManager::unregisterMenu(MenuRouter* menu)
+{
+    if (m_menu == menu)
+        m_menu = nullptr;
+}
+
+void GuiManager::reset()
+{
+    m_history.clear();
+    m_events.clear();
+    m_activePage = nullptr;
+    m_overlayPages = nullptr;
+    m_overlayPageCount = 0;
+    m_behaviorContainers = nullptr;
+    m_behaviorContainerCount = 0;
+    m_pageNameVariable = nullptr;
+}
+
+uint32_t GuiManager::elapsed()
+{
+    const uint32_t now = nowMs();
+    const uint32_t result = now - m_lastTime;
+    m_lastTime = now;
+    return result;
+}
+
+bool GuiManager::menuOwnsActivePage() const { return m_menu && m_activePage && m_menu->hostPage() == m_activePage; }
+
+bool GuiManager::processEvents()
+{
+    if (m_syncModel)
+        m_syncModel();
+
+    Trace& trace = Trace::instance();
+    uint32_t handled = 0;
+    uint32_t id = 0;
+    while (m_events.pop(id)) {
+        trace.eventStep("start", id);
+        dispatchEvent(id);
+        runReactions();
+        trace.eventStep("done", id);
+        if (++handled > maxEventsPerCycle)
+            stopRunawayCycle();
+    }
+
+    const uint32_t ms = elapsed();
+    if (m_activePage)
+        m_activePage->advanceTimers(ms);
+    for (uint32_t i = 0; i < m_overlayPageCount; ++i)
+        if (Page* p = m_overlayPages[i])
+            p->advanceTimers(ms);
+    for (uint32_t i = 0; i < m_behaviorContainerCount; ++i) {
+        if (BehaviorContainer* c = m_behaviorContainers[i]) {
+            c->advanceTimers(ms);
+            c->refreshButtons();
+        }
+    }
+
+    if (m_menu && m_menu->hasDirtyPages())
+        if (Page* host = m_menu->hostPage())
+            host->addDirtyRect(m_menu->dirtyArea());
+
+    if (m_activePage && m_activePage->isDirty())
+        return true;
+    if (m_transitionPage)
+        return true;
+    for (uint32_t i = 0; i < m_overlayPageCount; ++i)
+        if (Page* p = m_overlayPages[i]; p && p->isDirty())
+            return true;
+    return false;
+}
+
+// An event that keeps posting events never lets the frame end: stop with what is queued.
+void GuiManager::stopRunawayCycle()
+{
+    ENGINE_LOG(Error, "More than 1000 events in one refresh cycle, something is wrong. Check the GUI design.");
+    ENGINE_LOG(Error, "Active page is %s", m_activePage ? m_activePage->name() : "NULL");
+    ENGINE_LOG(Error, "There are currently %u events in the queue:", m_events.count());
+    uint32_t id = 0;
+    while (m_events.pop(id))
+        ENGINE_LOG(Error, "Event %u", id);
+    ENGINE_LOG(Error, "This is FATAL, EXITING");
+    std::exit(1);
+}
+
+void GuiManager::dispatchEvent(uint32_t eventId)
+{
+    Trace& trace = Trace::instance();
+    if (Page* modal = modalPage()) {
+        trace.eventModal(eventId, modal->name());
+        modal->matchEvent(eventId, m_reactions);
+    } else {
+        const bool taken = menuOwnsActivePage() && m_menu->handleEvent(eventId, m_reactions);
+        if (!taken && m_activePage && m_activePage->isEntered()) {
+            trace.eventStep(m_activePage->name(), eventId);
+            m_activePage->matchEvent(eventId, m_reactions);
+        }
+        for (uint32_t i = 0; i < m_overlayPageCount; ++i) {
+            if (Page* p = m_overlayPages[i]; p && p->hasFlag(Object::Visible)) {
+                trace.eventStep(p->name(), eventId);
+                p->matchEvent(eventId, m_reactions);
+            }
+        }
+    }
+    for (uint32_t i = 0; i < m_behaviorContainerCount; ++i)
+        if (BehaviorContainer* c = m_behaviorContainers[i]; c && c->isEnabled())
+            c->matchEvent(eventId, m_reactions);
+}
+
+void GuiManager::runReactions()
+{
+    Reaction* reaction = nullptr;
+    while (m_reactions.pop(reaction))
+        reaction->execute();
+}
+
+// Entry and exit events go to the page alone, and their reactions run at once.
+void GuiManager::runPageEvent(Page* page, uint32_t eventId)
+{
+    Trace& trace = Trace::instance();
+    trace.eventStep("start", eventId);
+    page->matchEvent(eventId, m_reactions);
+    runReactions();
+    trace.eventStep("done", eventId);
+}
+
+void GuiManager::enterPage(Page* page)
+{
+    Trace::instance().pageEnter(page ? page->name() : nullptr);
+    if (!page)
+        return;
+    page->setEntered(true);
+    runPageEvent(page, Event_PageEntered);
+    if (m_pageListener)
+        m_pageListener->pageEntered(page);
+    if (m_menu && m_menu->hostPage() == page)
+        m_menu->restoreLevel();
+}
+
+void GuiManager::leavePage(Page* page)
+{
+    Trace::instance().pageLeave(page ? page->name() : nullptr);
+    if (!page)
+        return;
+    runPageEvent(page, Event_PageExited);
+    page->clearFocus();
+    page->setEntered(false);
+}
+
+bool GuiManager::handleTouch(const TouchPoint& point)
+{
+    if (point.finger == 0) {
+        switch (point.phase) {
+        case TouchPoint::Touch:
+            m_touch.startX = point.x;
+            m_touch.startY = point.y;
+            m_touch.pressed = true;
+            m_touch.pressTime = nowMs();
+            m_touch.pathX = m_touch.pathY = 0;
+            if (!m_blocked)
+                enqueueEvent(Event_TouchStart);
+            break;
+        case TouchPoint::Release:
+            m_touch.pressed = false;
+            break;
+        case TouchPoint::Move:
+            m_touch.deltaX = int32_t(int64_t(point.x) - m_touch.lastX);
+            m_touch.deltaY = int32_t(int64_t(point.y) - m_touch.lastY);
+            m_touch.pathX += absolute(m_touch.deltaX);
+            m_touch.pathY += absolute(m_touch.deltaY);
+            break;
+        default:
+            break;
+        }
+        m_touch.lastX = point.x;
+        m_touch.lastY = point.y;
+    }
+
+    if (m_touchTarget) {
+        if (!m_touchTarget->touch(point))
+            m_touchTarget = nullptr;
+    } else {
+        m_touchTarget = findTouchTarget(point);
+    }
+
+    if (point.finger != 0 || point.phase != TouchPoint::Release)
+        return true;
+    // The widget that held the gesture consumed it.
+    if (m_touchTarget) {
+        m_touchTarget = nullptr;
+        return true;
+    }
+    if (!m_blocked)
+        enqueueEvent(Event_TouchEnd);
+    const int64_t dx = int64_t(point.x) - m_touch.startX, dy = int64_t(point.y) - m_touch.startY;
+    if (dx * dx + dy * dy <= tapDistanceSquared) {
+        if (!m_blocked)
+            enqueueEvent(Event_TouchTouched);
+    } else if (nowMs() - m_touch.pressTime < uint32_t(swipeTimeMs)) {
+        postSwipe(point.x, point.y);
+    }
+    m_touchTarget = nullptr;
+    return true;
+}
+
+void GuiManager::postSwipe(int32_t x, int32_t y)
+{
+    const int32_t dx = absolute(int64_t(x) - m_touch.startX), dy = absolute(int64_t(y) - m_touch.startY);
+    uint32_t swipe;
+    if (dx > dy)
+        swipe = m_touch.startX > x ? Event_SwipeLeft : Event_SwipeRight;
+    else
+        swipe = m_touch.startY > y ? Event_SwipeUp : Event_SwipeDown;
+    if (!m_blocked)
+        enqueueEvent(swipe);
+}
+
+Widget* GuiManager::findTouchTarget(const TouchPoint& point)
+{
+    if (Page* modal = modalPage())
+        return modal->findTouchTarget(point);
+    if (menuOwnsActivePage())
+        if (Widget* w = m_menu->findTouchTarget(point))
+            return w;
+    Trace& trace = Trace::instance();
+    if (m_activePage) {
+        trace.eventTouch(m_activePage->name(), point.x, point.y);
+        if (Widget* w = m_activePage->findTouchTarget(point))
+            return w;
+    }
+    for (uint32_t i = 0; i < m_overlayPageCount; ++i) {
+        if (Page* p = m_overlayPages[i]; p && p->hasFlag(Object::Visible)) {
+            trace.eventTouch(p->name(), point.x, point.y);
+            if (Widget* w = p->findTouchTarget(point))
+                return w;
+        }
+    }
+    return nullptr;
+}
+
+void GuiManager::render(bool clip)
+{
+    if (!m_activePage || !m_mainPainter)
+        return;
+    if (m_rotationVariable) {
+        const int degrees = m_rotationVariable->value();
+        if (!m_mainPainter->setRotation(degrees))
+            ENGINE_LOG(Error, "Could not set rotation of %i degree.", degrees);
+    }
+    Trace& trace = Trace::instance();
+    trace.frameBegin();
+    if (m_transitionPage) {
+        if (!m_compositingPainterA)
+            m_compositingPainterA.reset(m_mainPainter->createOffscreen());
+        if (!m_compositingPainterB)
+            m_compositingPainterB.reset(m_mainPainter->createOffscreen());
+        if (m_compositingPainterA && m_compositingPainterB) {
+            m_compositingPainterA->beginFrame();
+            drawPages(m_activePage, *m_compositingPainterA, false, clip);
+            m_compositingPainterA->endFrame();
+            m_compositingPainterB->beginFrame();
+            drawPages(m_transitionPage, *m_compositingPainterB, false, clip);
+            m_compositingPainterB->endFrame();
+        }
+    } else {
+        m_mainPainter->beginFrame();
+        drawPages(m_activePage, *m_mainPainter, true, clip);
+        for (uint32_t i = 0; i < m_overlayPageCount; ++i)
+            if (Page* p = m_overlayPages[i])
+                p->draw(*m_mainPainter);
+        if (m_drawOutlines)
+            drawWidgetOutlines(*m_mainPainter);
+        m_mainPainter->endFrame();
+    }
+    trace.frameEnd();
+}
+
+void GuiManager::drawWidgetOutlines(Painter& painter)
+{
+    painter.clearClips();
+    m_activePage->drawOutlines(painter);
+    for (uint32_t i = 0; i < m_overlayPageCount; ++i)
+        if (Page* p = m_overlayPages[i])
+            p->drawOutlines(painter);
+}
+
+void GuiManager::drawPages(Page* page, Painter& painter, bool withOverlays, bool clip)
+{
+    if (!page)
+        return;
+    Rect repaint {};
+    if (page->isDirty())
+        repaint.unite(page->currentDirtyRect());
+    for (uint32_t i = 0; withOverlays && i < m_overlayPageCount; ++i)
+        if (Page* p = m_overlayPages[i]; p && p->isDirty())
+            repaint.unite(p->currentDirtyRect());
+    painter.clearClips();
+    const Rect whole { 0, 0, int16_t(painter.width()), int16_t(painter.height()) };
+    if (clip && !(repaint == whole))
+        painter.pushClip(repaint);
+    page->draw(painter);
+}
+
+void GuiManager::composite()
+{
+    if (!m_compositor || !m_mainPainter || !m_compositingPainterA || !m_compositingPainterB)
+        return;
+    const int rotation = m_mainPainter->rotation();
+    m_mainPainter->setRotation(0);
+    m_compositingPainterA->clearClips();
+    m_compositingPainterB->clearClips();
+    m_mainPainter->clearClips();
+    Image a, b;
+    m_compositingPainterA->surfaceImage(a);
+    m_compositingPainterB->surfaceImage(b);
+    Rect positionA, positionB;
+    bool bFirst = false;
+    m_compositor->prepare(positionA, positionB, bFirst, rotation);
+    if (bFirst) {
+        m_mainPainter->blit(b, 0, 0, positionB);
+        m_mainPainter->blit(a, 0, 0, positionA);
+    } else {
+        m_mainPainter->blit(a, 0, 0, positionA);
+        m_mainPainter->blit(b, 0, 0, positionB);
+    }
+    m_mainPainter->setRotation(90 * rotation);
+    for (uint32_t i = 0; i < m_overlayPageCount; ++i)
+        if (Page* p = m_overlayPages[i])
+            p->draw(*m_mainPainter);
+}
+
+} // namespace Engine

@@ -1,0 +1,326 @@
+#include "widget-engine/Widget.h"
+
+#include "widget-engine/Border.h"
+#include "widget-engine/Font.h"
+#include "widget-engine/Glue.h"
+#include "widget-engine/Page.h"
+#include "widget-engine/Trace.h"
+
+#include <algorithm>
+
+namespace Engine {
+namespace {
+
+void shrink(Rect& rect, int by)
+{
+    rect.x = int16_t(rect.x + by);
+    rect.y = int16_t(rect.y + by);
+    rect.width = int16_t(rect.width - 2 * by);
+    rect.height = int16_t(rect.height - 2 * by);
+}
+
+} // namespace
+
+Widget::Widget() = default;
+
+Widget::Widget(const Descriptor& d)
+    : m_font(d.font)
+    , m_border(d.border)
+    , m_x(d.x)
+    , m_y(d.y)
+    , m_width(d.width)
+    , m_height(d.height)
+    , m_foregroundColor(d.foregroundColor)
+    , m_backgroundColor(d.backgroundColor)
+    , m_disabledForegroundColor(d.disabledForegroundColor)
+    , m_disabledBackgroundColor(d.disabledBackgroundColor)
+    , m_selectedForegroundColor(0)
+    , m_selectedBackgroundColor(0)
+    , m_selectedFont(d.selectedFont)
+    , m_selectedBorder(d.selectedBorder)
+    , m_outlineColor(d.outlineColor)
+    , m_contentOffsetX(int16_t(d.contentOffsetX))
+    , m_contentOffsetY(int16_t(d.contentOffsetY))
+    , m_innerMargin(int16_t(d.innerMargin))
+    , m_hAlign(d.hAlign)
+    , m_vAlign(d.vAlign)
+    , m_outlineRadius(uint8_t(d.outlineRadius))
+{
+    setObjectName(d.name);
+    Object::setVisible(d.visible);
+    Object::setDisabled(d.disabled);
+    if (d.wordWrap != hasFlag(WordWrap)) {
+        setFlag(WordWrap, d.wordWrap);
+        Widget::invalidate(false);
+    }
+    // 0 means "not set": the widget keeps its normal colours while selected.
+    if (d.selectedForegroundColor)
+        Widget::setSelectedForegroundColor(d.selectedForegroundColor);
+    if (d.selectedBackgroundColor)
+        Widget::setSelectedBackgroundColor(d.selectedBackgroundColor);
+    attachBorder(m_border);
+    attachBorder(m_selectedBorder);
+}
+
+void Widget::attachBorder(Border* border)
+{
+    if (!border)
+        return;
+    border->setOwner(this);
+    border->invalidate();
+}
+
+const char* Widget::nameOr(const char* fallback) const { return objectName() ? objectName() : fallback; }
+
+bool Widget::isReactive() const
+{
+    return isVisibleInTree() && !isDisabledInTree() && (!isFocusable() || hasFocus());
+}
+
+const char* Widget::name() const { return nameOr("Widget"); }
+
+void Widget::invalidate(bool force) { invalidateRect(Rect { 0, 0, m_width, m_height }, force); }
+
+template <typename T>
+void Widget::moveEdge(T& member, T value)
+{
+    if (member == value)
+        return;
+    invalidate(false);
+    member = value;
+    invalidate(false);
+}
+
+void Widget::setHeight(int16_t height) { moveEdge(m_height, height); }
+void Widget::setX(int16_t x) { moveEdge(m_x, x); }
+void Widget::setY(int16_t y) { moveEdge(m_y, y); }
+void Widget::setWidth(int16_t width) { moveEdge(m_width, width); }
+
+template <typename T>
+void Widget::repaintOnChange(T& member, T value)
+{
+    if (member == value)
+        return;
+    member = value;
+    invalidate(false);
+}
+
+void Widget::setForegroundColor(Color color) { repaintOnChange(m_foregroundColor, color); }
+void Widget::setBackgroundColor(Color color) { repaintOnChange(m_backgroundColor, color); }
+void Widget::setDisabledForegroundColor(Color color) { repaintOnChange(m_disabledForegroundColor, color); }
+void Widget::setDisabledBackgroundColor(Color color) { repaintOnChange(m_disabledBackgroundColor, color); }
+void Widget::setInnerMargin(int16_t margin) { repaintOnChange(m_innerMargin, margin); }
+void Widget::setOutlineRadius(uint8_t radius) { repaintOnChange(m_outlineRadius, radius); }
+void Widget::setHorizontalAlignment(Painter::Align align) { repaintOnChange(m_hAlign, uint8_t(align)); }
+void Widget::setFont(Font* font) { repaintOnChange(m_font, font); }
+
+// The flag puts the colour in force even when the colour itself stays.
+void Widget::setSelectedForegroundColor(Color color)
+{
+    setFlag(SelectedForegroundSet, true);
+    repaintOnChange(m_selectedForegroundColor, color);
+}
+
+void Widget::setSelectedBackgroundColor(Color color)
+{
+    setFlag(SelectedBackgroundSet, true);
+    repaintOnChange(m_selectedBackgroundColor, color);
+}
+
+void Widget::setSelected(bool selected)
+{
+    if (isSelected() == selected)
+        return;
+    setFlag(Selected, selected);
+    if (m_selectedVariable)
+        setVariable(m_selectedVariable, selected);
+    invalidate(false);
+}
+
+bool Widget::isActive() const { return isVisibleInTree() && !isDisabledInTree(); }
+
+void Widget::setBorder(Border* border)
+{
+    if (border == m_border)
+        return;
+    if (m_border) {
+        m_border->setOwner(nullptr);
+        m_border->invalidate();
+    }
+    m_border = border;
+    attachBorder(border);
+    invalidate(false);
+}
+
+Page* Widget::page() const
+{
+    const Object* root = this;
+    while (Object* p = root->parent())
+        root = p;
+    return root->isPage() ? static_cast<Page*>(const_cast<Object*>(root)) : nullptr;
+}
+
+void Widget::toAbsolute(int& x, int& y) const
+{
+    for (const Widget* w = this; w; w = w->parentWidget()) {
+        x += w->m_x;
+        y += w->m_y;
+    }
+    if (const Page* p = page()) {
+        x += p->offsetX();
+        y += p->offsetY();
+    }
+}
+
+void Widget::toLocal(int& x, int& y) const
+{
+    int originX = 0, originY = 0;
+    toAbsolute(originX, originY);
+    x -= originX;
+    y -= originY;
+}
+
+Rect Widget::absoluteRect() const
+{
+    int ax = 0, ay = 0;
+    toAbsolute(ax, ay);
+    return Rect { int16_t(ax), int16_t(ay), m_width, m_height };
+}
+
+Color Widget::currentForeground() const
+{
+    if (isDisabledInTree())
+        return m_disabledForegroundColor;
+    if (hasFlag(Selected) && hasFlag(SelectedForegroundSet))
+        return m_selectedForegroundColor;
+    return m_foregroundColor;
+}
+
+Color Widget::currentBackground() const
+{
+    if (isDisabledInTree())
+        return m_disabledBackgroundColor;
+    if (hasFlag(Selected) && hasFlag(SelectedBackgroundSet))
+        return m_selectedBackgroundColor;
+    return m_backgroundColor;
+}
+
+Font* Widget::currentFont() const { return isSelected() && m_selectedFont ? m_selectedFont : m_font; }
+
+int Widget::contentInset() const { return m_innerMargin + (m_border ? m_border->width() : 0); }
+
+namespace {
+
+template <typename Combine>
+int childMetric(const Widget& widget, Combine combine)
+{
+    if (!widget.isVisibleInTree())
+        return 0;
+    int result = 0;
+    for (uint16_t i = 0; i < widget.childCount(); ++i)
+        if (const Widget* c = widget.child(i))
+            result = combine(result, *c);
+    return result;
+}
+
+} // namespace
+
+int Widget::sumChildWidths() const
+{
+    return childMetric(*this, [](int sum, const Widget& c) { return sum + c.width(); });
+}
+
+int Widget::sumChildHeights() const
+{
+    return childMetric(*this, [](int sum, const Widget& c) { return sum + c.height(); });
+}
+
+int Widget::maxChildWidth() const
+{
+    return childMetric(*this, [](int most, const Widget& c) { return std::max<int>(most, c.width()); });
+}
+
+int Widget::maxChildHeight() const
+{
+    return childMetric(*this, [](int most, const Widget& c) { return std::max<int>(most, c.height()); });
+}
+
+void Widget::invalidateRect(const Rect& rect, bool force)
+{
+    if (!isVisibleInTree())
+        return;
+    Page* p = page();
+    if (!p)
+        return;
+    const bool drawing = p->hasFlag(Drawing);
+    if (!drawing)
+        setFlag(NeedsRedraw, true);
+    if (drawing && !force)
+        return;
+    int ax = rect.x, ay = rect.y;
+    toAbsolute(ax, ay);
+    Rect dirty { int16_t(ax), int16_t(ay), rect.width, rect.height };
+    if (m_parent && clipsToParent()) {
+        if (const Widget* pw = parentWidget())
+            dirty.intersect(pw->absoluteRect());
+        else
+            dirty.intersect(p->screenRect());
+    }
+    p->addDirtyRect(dirty);
+}
+
+void Widget::applyStyle(Painter& painter) const
+{
+    painter.background = currentBackground();
+    painter.setColors(painter.foreground, painter.background);
+    painter.foreground = currentForeground();
+    painter.setColors(painter.foreground, painter.background);
+    painter.font = currentFont();
+    if (painter.font)
+        painter.font->prepare();
+    painter.hAlign = int8_t(m_hAlign);
+    painter.vAlign = int8_t(m_vAlign);
+    painter.wrap = hasFlag(WordWrap) ? 1 : 0;
+}
+
+void Widget::draw(Painter& painter)
+{
+    if (!isVisibleInTree())
+        return;
+    const char* traceName = name();
+    const uint32_t colors[6] = { m_foregroundColor,         m_backgroundColor,         m_disabledForegroundColor,
+                                 m_disabledBackgroundColor, m_selectedForegroundColor, m_selectedBackgroundColor };
+    Trace::instance().widgetDrawBegin(traceName, m_x, m_y, m_width, m_height, colors);
+    applyStyle(painter);
+    const Rect content = absoluteRect();
+    const Page* p = page();
+    if (p && p->hasFlag(Unclipped))
+        setFlag(Unclipped, true);
+    const bool unclipped = hasFlag(Unclipped);
+    if (!unclipped)
+        painter.pushClip(content);
+    drawContent(painter, content);
+    if (unclipped) {
+        setFlag(Unclipped, false);
+    } else {
+        painter.popClip();
+        if (!p || !p->hasOnTopWidgets())
+            setFlag(NeedsRedraw, false);
+    }
+    Trace::instance().widgetDrawEnd(traceName);
+}
+
+void Widget::drawBackground(Painter& painter, Rect& rect)
+{
+    Border* frame = isSelected() && m_selectedBorder ? m_selectedBorder : m_border;
+    if (frame) {
+        frame->draw(painter, rect);
+        shrink(rect, frame->width());
+    } else {
+        painter.fillRect(rect);
+    }
+    if (m_innerMargin != 0)
+        shrink(rect, m_innerMargin);
+}
+
+} // namespace Engine

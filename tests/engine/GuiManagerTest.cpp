@@ -1,0 +1,588 @@
+// The GUI manager: dispatch order across modal page, menu, active page, overlays and
+// behaviours; page entry and history; tap and swipe recognition; the refresh cycle and its
+// limit of events; rendering and compositing.
+
+#include "Runaway.h"
+#include "Support.h"
+
+#include "widget-engine/BehaviorContainer.h"
+#include "widget-engine/EventMatcher.h"
+#include "widget-engine/Events.h"
+#include "widget-engine/Glue.h"
+
+#include <array>
+
+using namespace Engine;
+using namespace EngineTest;
+
+namespace {
+
+constexpr uint32_t userEvent = 200;
+
+// A reaction holder that writes its name into the shared log when event 200 reaches it.
+struct Holder {
+    Holder(std::vector<std::string>& log, const char* name)
+        : action(log, name)
+    {
+    }
+    template <typename T>
+    void attach(T& reactable)
+    {
+        reactable.setReactions(table, nullptr, 1);
+    }
+    SingleEventMatcher matcher { int(userEvent) };
+    RecordingAction action;
+    Action* actions[1] { &action };
+    Reaction reaction { actions, 1, &matcher, true, nullptr, nullptr };
+    Reaction* table[1] { &reaction };
+};
+
+struct FakeMenu : MenuRouter {
+    Page* hostPage() const override { return host; }
+    bool handleEvent(uint32_t, ReactionQueue&) override
+    {
+        log->push_back("menu");
+        return takes;
+    }
+    Widget* findTouchTarget(const TouchPoint&) override { return target; }
+    bool hasDirtyPages() const override { return dirty; }
+    Rect dirtyArea() const override { return Rect { 10, 20, 30, 40 }; }
+    void restoreLevel() override { log->push_back("menu restores"); }
+
+    Page* host { nullptr };
+    std::vector<std::string>* log { nullptr };
+    bool takes { false };
+    bool dirty { false };
+    Widget* target { nullptr };
+};
+
+// An active page, three overlay pages and two behaviour containers, each logging event 200.
+class Dispatch : public GuiFixture {
+protected:
+    void SetUp() override
+    {
+        GuiFixture::SetUp();
+        activeHolder.attach(active);
+        for (size_t i = 0; i < 3; ++i)
+            overlayHolders[i].attach(*overlays[i]);
+        firstHolder.attach(first);
+        secondHolder.attach(second);
+        gui.setActivePage(&active);
+        gui.setOverlayPages(overlays.data(), 3);
+        gui.setBehaviorContainers(containers, 2);
+        menu.log = &log;
+        menu.host = &active;
+    }
+    std::vector<std::string> dispatched()
+    {
+        log.clear();
+        gui.postEvent(userEvent);
+        gui.processEvents();
+        return log;
+    }
+
+    std::vector<std::string> log;
+    Page active { pageDescriptor("Active") };
+    Page overlay1 { pageDescriptor("Overlay1", false, false, true) };
+    Page overlay2 { pageDescriptor("Overlay2", false, false, true) };
+    Page overlay3 { pageDescriptor("Overlay3", false, false, true) };
+    std::array<Page*, 3> overlays { &overlay1, &overlay2, &overlay3 };
+    BehaviorContainer first { "First" };
+    BehaviorContainer second { "Second" };
+    BehaviorContainer* containers[2] { &first, &second };
+    Holder activeHolder { log, "active" };
+    Holder overlayHolders[3] { { log, "overlay1" }, { log, "overlay2" }, { log, "overlay3" } };
+    Holder firstHolder { log, "first" };
+    Holder secondHolder { log, "second" };
+    FakeMenu menu;
+};
+
+} // namespace
+
+TEST_F(Dispatch, ActivePageThenVisibleOverlaysThenEnabledBehaviours)
+{
+    EXPECT_EQ(dispatched(), (std::vector<std::string> { "active", "overlay1", "overlay2", "overlay3", "first", "second" }));
+    overlay2.setVisible(false);
+    second.setEnabled(false);
+    EXPECT_EQ(dispatched(), (std::vector<std::string> { "active", "overlay1", "overlay3", "first" }));
+}
+
+TEST_F(Dispatch, AVisibleModalOverlayAloneReceivesEventsBesidesTheBehaviours)
+{
+    overlay1.setModal(true);
+    overlay2.setModal(true);
+    EXPECT_EQ(gui.modalPage(), &overlay2);
+    EXPECT_EQ(dispatched(), (std::vector<std::string> { "overlay2", "first", "second" }));
+    overlay2.setVisible(false);
+    EXPECT_EQ(dispatched(), (std::vector<std::string> { "overlay1", "first", "second" }));
+    overlay1.setVisible(false);
+    EXPECT_EQ(dispatched(), (std::vector<std::string> { "active", "overlay3", "first", "second" }));
+}
+
+TEST_F(Dispatch, TheMenuOfTheActivePageIsAskedFirstAndMayTakeTheEvent)
+{
+    gui.setMenu(&menu);
+    EXPECT_EQ(dispatched(), (std::vector<std::string> { "menu", "active", "overlay1", "overlay2", "overlay3", "first",
+                                                        "second" }));
+    menu.takes = true;
+    EXPECT_EQ(dispatched(), (std::vector<std::string> { "menu", "overlay1", "overlay2", "overlay3", "first", "second" }));
+    Page elsewhere(pageDescriptor("Elsewhere"));
+    menu.host = &elsewhere;
+    EXPECT_EQ(dispatched(), (std::vector<std::string> { "active", "overlay1", "overlay2", "overlay3", "first", "second" }));
+    gui.unregisterMenu(&menu);
+    menu.host = &active;
+    EXPECT_EQ(dispatched().front(), "active");
+}
+
+TEST_F(Dispatch, AModalOverlayTakesEveryTouch)
+{
+    TestWidget underneath("underneath", 0, 0, 800, 480), button("button", 0, 0, 100, 100);
+    underneath.takesTouch = true;
+    Widget* activeKids[] = { &underneath };
+    active.setChildren(activeKids, 1);
+    const TouchPoint point { 50, 50, TouchPoint::Touch, 0 };
+    EXPECT_EQ(gui.findTouchTarget(point), &underneath);
+
+    overlay3.setModal(true);
+    EXPECT_EQ(gui.findTouchTarget(point), nullptr);
+    button.takesTouch = true;
+    Widget* modalKids[] = { &button };
+    overlay3.setChildren(modalKids, 1);
+    EXPECT_EQ(gui.findTouchTarget(point), &button);
+    overlay3.setModal(false);
+
+    TestWidget fromMenu("menu item", 0, 0, 1, 1);
+    menu.target = &fromMenu;
+    gui.setMenu(&menu);
+    EXPECT_EQ(gui.findTouchTarget(point), &fromMenu);
+}
+
+TEST_F(Dispatch, OverlaysAndEnabledBehavioursAreEnteredWhenHandedOver)
+{
+    SingleEventMatcher onEntry(Event_PageEntered);
+    RecordingAction overlayEntry(log, "overlay entered"), containerEntry(log, "container entered");
+    Action* overlayActions[] = { &overlayEntry };
+    Action* containerActions[] = { &containerEntry };
+    Reaction overlayReaction { overlayActions, 1, &onEntry, true, nullptr, nullptr };
+    Reaction containerReaction { containerActions, 1, &onEntry, true, nullptr, nullptr };
+    Reaction* overlayTable[] = { &overlayReaction };
+    Reaction* containerTable[] = { &containerReaction };
+    Page overlay(pageDescriptor("Overlay"));
+    overlay.setReactions(overlayTable, nullptr, 1);
+    BehaviorContainer enabled("Enabled"), disabled("Disabled");
+    enabled.setReactions(containerTable, nullptr, 1);
+    disabled.setReactions(containerTable, nullptr, 1);
+    disabled.setEnabled(false);
+
+    Page* pages[] = { &overlay };
+    BehaviorContainer* behaviours[] = { &enabled, &disabled };
+    log.clear();
+    gui.setOverlayPages(pages, 1);
+    gui.setBehaviorContainers(behaviours, 2);
+    EXPECT_TRUE(overlay.isEntered());
+    EXPECT_EQ(log, (std::vector<std::string> { "overlay entered", "container entered" }));
+}
+
+namespace {
+
+struct Listener : PageListener {
+    void pageEntered(Page* page) override { pages.push_back(page); }
+    std::vector<Page*> pages;
+};
+
+} // namespace
+
+TEST_F(Dispatch, ChangingPagesRunsExitThenEntryAndNamesTheNewPage)
+{
+    SingleEventMatcher onEntry(Event_PageEntered), onExit(Event_PageExited);
+    RecordingAction left(log, "left active"), entered(log, "entered next");
+    Action* exitActions[] = { &left };
+    Action* entryActions[] = { &entered };
+    Reaction exitReaction { exitActions, 1, &onExit, true, nullptr, nullptr };
+    Reaction entryReaction { entryActions, 1, &onEntry, true, nullptr, nullptr };
+    Reaction* exitTable[] = { &exitReaction };
+    Reaction* entryTable[] = { &entryReaction };
+    active.setReactions(exitTable, nullptr, 1);
+    Page next(pageDescriptor("Next"));
+    next.setReactions(entryTable, nullptr, 1);
+    TestWidget editor("editor", 0, 0, 10, 10);
+    editor.focusable = true;
+    Widget* kids[] = { &editor };
+    active.setChildren(kids, 1);
+    active.setFocus(&editor);
+
+    Listener listener;
+    gui.setPageListener(&listener);
+    EngineTest::StringVariable pageName("PageName");
+    gui.setPageNameVariable(&pageName);
+    gui.setMenu(&menu);
+    menu.host = &next;
+    log.clear();
+    gui.setActivePage(&next);
+    EXPECT_EQ(log, (std::vector<std::string> { "left active", "entered next", "menu restores" }));
+    EXPECT_FALSE(active.isEntered());
+    EXPECT_FALSE(editor.focused);
+    EXPECT_TRUE(next.isEntered());
+    EXPECT_EQ(listener.pages, (std::vector<Page*> { &next }));
+    EXPECT_EQ(pageName.text, "Next");
+    gui.setActivePage(nullptr);
+    EXPECT_EQ(pageName.text, "");
+}
+
+TEST_F(GuiFixture, HistoryKeepsAtMostItsLimitPlusOneAndTrimsAQuarter)
+{
+    std::vector<std::unique_ptr<Page>> pages;
+    std::vector<std::string> names;
+    for (int i = 0; i < 35; ++i)
+        names.push_back("P" + std::to_string(i));
+    for (int i = 0; i < 35; ++i)
+        pages.push_back(std::make_unique<Page>(pageDescriptor(names[size_t(i)].c_str())));
+    gui.setActivePage(pages[0].get());
+    const size_t mark = LogFile::mark();
+    for (int i = 1; i <= 33; ++i)
+        gui.navigateTo(pages[size_t(i)].get());
+    EXPECT_EQ(gui.history().size(), 33u);
+    EXPECT_EQ(LogFile::since(mark).find("Page history buffer is full"), std::string::npos);
+    gui.navigateTo(pages[34].get());
+    EXPECT_EQ(gui.history().size(), 26u);
+    EXPECT_NE(LogFile::since(mark).find("Page history buffer is full, removing oldest entries."), std::string::npos);
+    EXPECT_EQ(gui.history().front(), pages[8].get());
+    EXPECT_EQ(gui.history().back(), pages[33].get());
+
+    EXPECT_TRUE(gui.goBack());
+    EXPECT_EQ(gui.activePage(), pages[33].get());
+    EXPECT_EQ(gui.history().size(), 25u); // going back pushes nothing
+}
+
+TEST_F(GuiFixture, PagesOutsideTheHistoryAreNeverPushed)
+{
+    Page kept(pageDescriptor("Kept")), passing(pageDescriptor("Passing", false)), last(pageDescriptor("Last"));
+    EXPECT_FALSE(gui.goBack());
+    gui.setActivePage(&kept);
+    gui.navigateTo(&passing);
+    gui.navigateTo(&last);
+    EXPECT_EQ(gui.history(), (std::vector<Page*> { &kept }));
+    EXPECT_TRUE(gui.goBack());
+    EXPECT_EQ(gui.activePage(), &kept);
+    EXPECT_FALSE(gui.goBack());
+    EXPECT_EQ(gui.activePage(), &kept);
+    gui.navigateTo(&last);
+    gui.clearHistory();
+    EXPECT_TRUE(gui.history().empty());
+}
+
+namespace {
+
+// Records the touch events that reach a behaviour container.
+class Gestures : public GuiFixture {
+protected:
+    void SetUp() override
+    {
+        GuiFixture::SetUp();
+        const char* names[] = { "start", "end", "tap", "moved", "", "", "left", "right", "up", "down" };
+        for (uint32_t id = Event_TouchStart; id <= Event_SwipeDown; ++id) {
+            const size_t i = id - Event_TouchStart;
+            matchers.push_back(std::make_unique<SingleEventMatcher>(int(id)));
+            actions.push_back(std::make_unique<RecordingAction>(log, names[i]));
+        }
+        for (size_t i = 0; i < actions.size(); ++i)
+            actionTables.push_back(actions[i].get());
+        for (size_t i = 0; i < actions.size(); ++i)
+            reactions.push_back(Reaction { &actionTables[i], 1, matchers[i].get(), true, nullptr, nullptr });
+        for (Reaction& r : reactions)
+            table.push_back(&r);
+        container.setReactions(table.data(), nullptr, int16_t(table.size()));
+        gui.setBehaviorContainers(containers, 1);
+    }
+    std::vector<std::string> gesture(int dx, int dy, uint32_t ms)
+    {
+        log.clear();
+        gui.handleTouch(TouchPoint { 400, 240, TouchPoint::Touch, 0 });
+        FakeClock::now += ms;
+        gui.handleTouch(TouchPoint { 400 + dx, 240 + dy, TouchPoint::Move, 0 });
+        gui.handleTouch(TouchPoint { 400 + dx, 240 + dy, TouchPoint::Release, 0 });
+        gui.processEvents();
+        return log;
+    }
+
+    std::vector<std::string> log;
+    std::vector<std::unique_ptr<SingleEventMatcher>> matchers;
+    std::vector<std::unique_ptr<RecordingAction>> actions;
+    std::vector<Action*> actionTables;
+    std::vector<Reaction> reactions;
+    std::vector<Reaction*> table;
+    BehaviorContainer container { "Gestures" };
+    BehaviorContainer* containers[1] { &container };
+};
+
+} // namespace
+
+TEST_F(Gestures, TapsAndSwipesByDistanceDirectionAndTime)
+{
+    struct Case {
+        int dx, dy;
+        uint32_t ms;
+        const char* last;
+    };
+    const Case cases[] = {
+        { 9, 0, 100, "tap" },       // 81: within 10 pixels
+        { 7, 7, 100, "tap" },       // 98
+        { 10, 0, 100, "right" },    // 100: a swipe
+        { -10, 0, 100, "left" },    //
+        { 0, -30, 100, "up" },      //
+        { 0, 30, 100, "down" },     //
+        { 20, 20, 100, "down" },    // equal axes count as vertical
+        { -20, -20, 100, "up" },    //
+        { 30, -29, 100, "right" },  //
+        { 100, 0, 499, "right" },   // just in time
+        { 100, 0, 500, "end" },     // too slow: no swipe
+        { 100, 0, 5000, "end" },    //
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> events = gesture(c.dx, c.dy, c.ms);
+        ASSERT_GE(events.size(), 2u);
+        EXPECT_EQ(events.front(), "start") << c.dx << "," << c.dy;
+        EXPECT_EQ(events[1], "end") << c.dx << "," << c.dy;
+        EXPECT_EQ(events.back(), c.last) << c.dx << "," << c.dy << " after " << c.ms << " ms";
+        EXPECT_LE(events.size(), 3u);
+    }
+}
+
+TEST_F(Gestures, TheTouchStateFollowsFingerZeroOnly)
+{
+    gui.handleTouch(TouchPoint { 100, 100, TouchPoint::Touch, 0 });
+    gui.handleTouch(TouchPoint { 110, 95, TouchPoint::Move, 0 });
+    gui.handleTouch(TouchPoint { 500, 500, TouchPoint::Move, 1 });
+    gui.handleTouch(TouchPoint { 105, 100, TouchPoint::Move, 0 });
+    const GuiManager::TouchState& touch = gui.touchState();
+    EXPECT_EQ(touch.startX, 100);
+    EXPECT_EQ(touch.lastX, 105);
+    EXPECT_EQ(touch.deltaX, -5);
+    EXPECT_EQ(touch.pathX, 15);
+    EXPECT_EQ(touch.pathY, 10);
+    EXPECT_TRUE(touch.pressed);
+    gui.handleTouch(TouchPoint { 500, 500, TouchPoint::Release, 1 });
+    EXPECT_TRUE(touch.pressed);
+    gui.handleTouch(TouchPoint { 105, 100, TouchPoint::Release, 0 });
+    EXPECT_FALSE(touch.pressed);
+}
+
+TEST_F(Gestures, AWidgetThatKeepsTheTouchConsumesTheGesture)
+{
+    Page page(pageDescriptor("Slider"));
+    TestWidget slider("slider", 0, 0, 800, 480);
+    slider.takesTouch = true;
+    slider.keepTouches = 2; // the move and the release
+    Widget* kids[] = { &slider };
+    page.setChildren(kids, 1);
+    gui.setActivePage(&page);
+    EXPECT_EQ(gesture(200, 0, 100), (std::vector<std::string> { "start" }));
+    EXPECT_EQ(slider.touches.size(), 3u);
+    EXPECT_EQ(gui.touchTarget(), nullptr);
+
+    // Giving the touch back before the release lets the release count as a tap.
+    slider.touches.clear();
+    slider.keepTouches = 0;
+    EXPECT_EQ(gesture(0, 0, 100), (std::vector<std::string> { "start", "end", "tap" }));
+}
+
+TEST(GuiManagerBlocked, NothingIsPostedBeforeTheModelStarts)
+{
+    GuiManager gui(32, 3, 8);
+    EXPECT_TRUE(gui.isBlocked());
+    EXPECT_FALSE(gui.postEvent(userEvent));
+    gui.handleTouch(TouchPoint { 1, 1, TouchPoint::Touch, 0 });
+    gui.handleTouch(TouchPoint { 1, 1, TouchPoint::Release, 0 });
+    EXPECT_EQ(gui.queuedEventCount(), 0u);
+
+    int started = 0;
+    gui.setModelHooks([&] { return ++started; }, {});
+    EXPECT_EQ(gui.initModel(), 1);
+    EXPECT_FALSE(gui.isBlocked());
+    EXPECT_TRUE(gui.postEvent(userEvent));
+    EXPECT_TRUE(gui.postEvent(userEvent));
+    EXPECT_TRUE(gui.postEvent(userEvent));
+    EXPECT_FALSE(gui.postEvent(userEvent)); // the ring holds three
+    EXPECT_EQ(gui.queuedEventCount(), 3u);
+}
+
+TEST_F(GuiFixture, AThousandEventsInOneCycleArePlainWork)
+{
+    RunawayPage loop;
+    gui.setActivePage(&loop.page);
+    loop.repost.wanted = 1000;
+    loop.cycle();
+    EXPECT_EQ(loop.repost.handled, 1000u);
+    EXPECT_EQ(gui.queuedEventCount(), 0u);
+    // The count starts again with every cycle.
+    loop.repost.handled = 0;
+    loop.cycle();
+    EXPECT_EQ(loop.repost.handled, 1000u);
+}
+
+TEST(RunawayCycle, AProgramSurvivesAThousandEventsAndEndsAtTheThousandAndFirst)
+{
+    EXPECT_EQ(runProbe({ "runaway", "1000" }), 0);
+    const size_t mark = LogFile::mark();
+    EXPECT_EQ(runProbe({ "runaway", "1001", "more" }), 1);
+    const std::string log = LogFile::since(mark);
+    const char* lines[] = {
+        "Error       ",
+        "More than 1000 events in one refresh cycle, something is wrong. Check the GUI design.",
+        "Active page is Loop",
+        "There are currently 2 events in the queue:",
+        "Event 301",
+        "Event 302",
+        "This is FATAL, EXITING",
+    };
+    size_t at = 0;
+    for (const char* line : lines) {
+        const size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+        at = found;
+    }
+}
+
+TEST_F(GuiFixture, TheCycleReportsWhatMustBeRepainted)
+{
+    EXPECT_FALSE(gui.processEvents());
+    Page page(pageDescriptor("Page")), overlay(pageDescriptor("Overlay", false, false, true));
+    gui.setActivePage(&page);
+    EXPECT_TRUE(gui.processEvents()); // entered pages repaint in full
+    gui.render(false);
+    EXPECT_FALSE(gui.processEvents());
+
+    Page* overlays[] = { &overlay };
+    gui.setOverlayPages(overlays, 1);
+    EXPECT_TRUE(gui.processEvents());
+    gui.render(false);
+    EXPECT_FALSE(gui.processEvents());
+
+    Page next(pageDescriptor("Next"));
+    gui.setTransitionPage(&next);
+    EXPECT_TRUE(gui.processEvents());
+    gui.setTransitionPage(nullptr);
+}
+
+TEST_F(GuiFixture, TheModelIsSynchronisedFirstAndItsEventsHandledInTheSameCycle)
+{
+    std::vector<std::string> log;
+    RecordingAction reacted(log, "reacted");
+    Action* actions[] = { &reacted };
+    SingleEventMatcher matcher { int(userEvent) };
+    Reaction reaction { actions, 1, &matcher, true, nullptr, nullptr };
+    Reaction* table[] = { &reaction };
+    Page page(pageDescriptor("Page"));
+    page.setReactions(table, nullptr, 1);
+    gui.setActivePage(&page);
+    gui.setModelHooks({}, [&] {
+        log.push_back("sync");
+        gui.postEvent(userEvent);
+    });
+    gui.processEvents();
+    EXPECT_EQ(log, (std::vector<std::string> { "sync", "reacted" }));
+}
+
+TEST_F(GuiFixture, TheMenuHandsItsDirtyPagesToItsHostPage)
+{
+    Page host(pageDescriptor("Host"));
+    gui.setActivePage(&host);
+    gui.render(false);
+    FakeMenu menu;
+    std::vector<std::string> log;
+    menu.log = &log;
+    menu.host = &host;
+    menu.dirty = true;
+    gui.setMenu(&menu);
+    EXPECT_TRUE(gui.processEvents());
+    EXPECT_EQ(rectText(host.dirtyRect()), "10,20,30,40");
+}
+
+TEST_F(GuiFixture, RenderingDrawsTheActivePageThenTheOverlays)
+{
+    gui.render(false);
+    EXPECT_TRUE(painter.ops.empty()); // no active page
+
+    Page page(pageDescriptor("Page")), overlay(pageDescriptor("Overlay", false, false, true));
+    TestWidget onPage("onPage", 0, 0, 10, 10), onOverlay("onOverlay", 20, 20, 10, 10);
+    Widget* pageKids[] = { &onPage };
+    Widget* overlayKids[] = { &onOverlay };
+    page.setChildren(pageKids, 1);
+    overlay.setChildren(overlayKids, 1);
+    Page* overlays[] = { &overlay };
+    gui.setActivePage(&page);
+    gui.setOverlayPages(overlays, 1);
+    gui.render(false);
+    EXPECT_EQ(painter.ops, (std::vector<std::string> { "begin", "clear 0,0,800,480", "fill 0,0,10,10",
+                                                       "fill 20,20,10,10", "end" }));
+
+    // With clipping, a partly dirty frame only repaints inside the dirty area.
+    painter.ops.clear();
+    onOverlay.setX(30);
+    gui.render(true);
+    EXPECT_EQ(painter.ops[1], "clear 20,20,20,10");
+}
+
+TEST_F(GuiFixture, ARefusedRotationIsLoggedAndDrawingGoesOn)
+{
+    Page page(pageDescriptor("Page"));
+    gui.setActivePage(&page);
+    IntVariable rotation("Rotation", 90);
+    gui.setRotationVariable(&rotation);
+    gui.render(false);
+    EXPECT_EQ(painter.rotation(), 1);
+    rotation.setValue(45);
+    const size_t mark = LogFile::mark();
+    painter.ops.clear();
+    gui.render(false);
+    EXPECT_NE(LogFile::since(mark).find("Could not set rotation of 45 degree."), std::string::npos);
+    EXPECT_EQ(painter.rotation(), 1);
+    EXPECT_EQ(painter.ops.front(), "begin");
+}
+
+namespace {
+
+struct SideBySide : PrepareCompositing {
+    void prepare(Rect& a, Rect& b, bool& bFirst, int rotation) override
+    {
+        seenRotation = rotation;
+        a = Rect { -200, 0, 800, 480 };
+        b = Rect { 600, 0, 800, 480 };
+        bFirst = first;
+    }
+    int seenRotation { -1 };
+    bool first { false };
+};
+
+} // namespace
+
+TEST_F(GuiFixture, ATransitionDrawsBothPagesOffScreenAndCompositesThem)
+{
+    Page from(pageDescriptor("From")), to(pageDescriptor("To")), overlay(pageDescriptor("Overlay", false, false, true));
+    TestWidget marker("marker", 0, 0, 5, 5);
+    Widget* kids[] = { &marker };
+    overlay.setChildren(kids, 1);
+    Page* overlays[] = { &overlay };
+    gui.setActivePage(&from);
+    gui.setOverlayPages(overlays, 1);
+    gui.setTransitionPage(&to);
+    SideBySide compositor;
+    gui.setCompositor(&compositor);
+    painter.setRotation(180);
+
+    gui.render(false);
+    EXPECT_TRUE(painter.ops.empty());
+    ASSERT_EQ(painter.offscreens.size(), 2u);
+    EXPECT_EQ(painter.offscreens[0]->ops.front(), "begin");
+    EXPECT_EQ(painter.offscreens[1]->ops.size(), 3u);
+
+    gui.composite();
+    EXPECT_EQ(compositor.seenRotation, 2);
+    EXPECT_EQ(painter.rotation(), 2);
+    EXPECT_EQ(painter.ops, (std::vector<std::string> { "blit 800 at -200,0,800,480", "blit 800 at 600,0,800,480",
+                                                       "fill 0,0,5,5" }));
+    compositor.first = true;
+    painter.ops.clear();
+    gui.composite();
+    EXPECT_EQ(painter.ops[0], "blit 800 at 600,0,800,480");
+}

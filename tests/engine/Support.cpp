@@ -1,0 +1,191 @@
+#include "Support.h"
+
+#include "widget-engine/Glue.h"
+#include "widget-engine/Trace.h"
+
+#include "TestProgram.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace EngineTest {
+namespace {
+
+// Every test program gets its own root with its own log file and IPC names. Set before any
+// test runs and before anything logs, so the log sink opens this file.
+struct TestRoot {
+    TestRoot()
+    {
+        char folder[] = "/tmp/engine-test-XXXXXX";
+        if (!::mkdtemp(folder))
+            std::abort();
+        root = folder;
+        log = root + "/log";
+        owner = ::getpid();
+        ::setenv("HU_ROOT", root.c_str(), 1);
+        ::setenv("HU_LOG", log.c_str(), 1);
+        ::setenv("HU_IPC_PREFIX", ("engine-test-" + std::to_string(owner) + "-").c_str(), 1);
+    }
+    ~TestRoot()
+    {
+        // A forked child leaves the folder to the process that made it.
+        if (::getpid() != owner)
+            return;
+        std::remove(log.c_str());
+        ::rmdir(root.c_str());
+    }
+    std::string root;
+    std::string log;
+    pid_t owner;
+};
+
+TestRoot& testRoot()
+{
+    static TestRoot instance;
+    return instance;
+}
+
+const TestRoot& earlyRoot = testRoot();
+
+} // namespace
+
+uint32_t FakeClock::now = 1000;
+
+std::string LogFile::path() { return testRoot().log; }
+
+size_t LogFile::mark()
+{
+    struct stat info {};
+    return ::stat(path().c_str(), &info) == 0 ? size_t(info.st_size) : 0;
+}
+
+std::string LogFile::since(size_t mark)
+{
+    std::ifstream in(path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    return mark < all.size() ? all.substr(mark) : std::string();
+}
+
+std::string rectText(const Engine::Rect& r)
+{
+    return std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
+           std::to_string(r.height);
+}
+
+int runProbe(const std::vector<std::string>& args)
+{
+    testsupport::ProgramCommand command = testsupport::programCommand(ENGINE_PROBE_PATH, args, "engine_probe");
+    std::vector<char*> argv = command.execArgv();
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, command.file.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Engine::Painter* RecordingPainter::createOffscreen()
+{
+    auto* offscreen = new RecordingPainter(m_width, m_height);
+    offscreens.push_back(offscreen);
+    return offscreen;
+}
+
+void RecordingPainter::blit(const Engine::Image& source, int, int, const Engine::Rect& destination)
+{
+    ops.push_back("blit " + std::to_string(source.width) + " at " + rectText(destination));
+}
+
+void RecordingPainter::clear() { ops.push_back("clear " + rectText(clip)); }
+
+bool RecordingPainter::setRotation(int degrees)
+{
+    degrees %= 360;
+    if (degrees < 0)
+        degrees += 360;
+    if (degrees % 90 != 0)
+        return false;
+    m_rotation = degrees / 90;
+    return true;
+}
+
+void RecordingPainter::surfaceImage(Engine::Image& out)
+{
+    out = Engine::Image { uint32_t(m_width * m_height * 4), m_width, m_height, 1, nullptr };
+}
+
+void RecordingPainter::fill(const Engine::Rect& rect, bool)
+{
+    Engine::Rect visible = rect;
+    visible.intersect(clip);
+    ops.push_back("fill " + rectText(visible));
+}
+
+TestWidget::TestWidget(const char* name, int16_t x, int16_t y, int16_t width, int16_t height)
+    : Engine::Widget(Engine::Widget::Descriptor { x, y, width, height, 0, 0, true, 0xffffffff, 0xff000000, false,
+                                                  0xffa5a5a5, 0xff282828, 0, 0, nullptr, nullptr, nullptr, false, 0,
+                                                  0, 0, 0xff000000, 0, nullptr, name })
+{
+}
+
+void TestWidget::drawContent(Engine::Painter& painter, const Engine::Rect& rect)
+{
+    drawnAt = rect;
+    if (drawLog)
+        drawLog->push_back(name());
+    Engine::Rect content = rect;
+    drawBackground(painter, content);
+    for (uint16_t i = 0; i < childCount(); ++i)
+        if (Engine::Widget* c = child(i))
+            c->draw(painter);
+}
+
+bool TestWidget::touch(const Engine::TouchPoint& point)
+{
+    touches.push_back(point);
+    if (point.phase == Engine::TouchPoint::Touch)
+        return takesTouch;
+    return keepTouches-- > 0;
+}
+
+void GuiFixture::SetUp()
+{
+    FakeClock::now = 1000;
+    Engine::setClock(&FakeClock::read);
+    Engine::Trace::instance().setCategories(nullptr);
+    gui.reset();
+    gui.setPainter(&painter);
+    gui.initModel();
+    gui.elapsed();
+}
+
+void GuiFixture::TearDown()
+{
+    // The manager outlives the test; nothing of the test may stay registered with it.
+    Engine::Trace::instance().setCategories(nullptr);
+    gui.setTransitionPage(nullptr);
+    gui.setCompositor(nullptr);
+    gui.setMenu(nullptr);
+    gui.setPageListener(nullptr);
+    gui.setRotationVariable(nullptr);
+    gui.setModelHooks({}, {});
+    gui.setDrawOutlines(false);
+    gui.runReactions();
+    gui.reset();
+    gui.setPainter(nullptr);
+    Engine::setClock(nullptr);
+}
+
+} // namespace EngineTest
