@@ -586,3 +586,17 @@ TEST_F(GuiFixture, ATransitionDrawsBothPagesOffScreenAndCompositesThem)
     gui.composite();
     EXPECT_EQ(painter.ops[0], "blit 800 at 600,0,800,480");
 }
+
+TEST_F(GuiFixture, TheOutlineOptionFramesEveryWidgetJustOutsideItsBounds)
+{
+    Page page(pageDescriptor("Page"));
+    TestWidget box("box", 10, 10, 5, 4);
+    Widget* kids[] = { &box };
+    page.setChildren(kids, 1);
+    gui.setActivePage(&page);
+    gui.setDrawOutlines(true);
+    gui.render(false);
+    const std::vector<std::string> frame(painter.ops.end() - 5, painter.ops.end() - 1);
+    EXPECT_EQ(frame, (std::vector<std::string> { "fill 9,9,7,1", "fill 9,14,7,1", "fill 9,9,1,6", "fill 15,9,1,6" }));
+    EXPECT_EQ(painter.ops.back(), "end");
+}

@@ -10,6 +10,7 @@
 #include "widget-engine/EventTrigger.h"
 #include "widget-engine/Events.h"
 #include "widget-engine/Timer.h"
+#include "widget-engine/Trace.h"
 #include "widget-engine/UserButton.h"
 
 using namespace Engine;
@@ -408,4 +409,29 @@ TEST_F(Reactions, AccumulatorsCountTimeUpToTheirLimit)
     }
     EXPECT_EQ(watch.triggers, 1);
     EXPECT_EQ(watch.elapsed(), 300);
+}
+
+TEST_F(Reactions, TheDetailTraceTellsWhyAMatchingReactionDidNotFire)
+{
+    uint32_t record[Trace::recordWords] = { 0, Trace::ReactionDetails.bit, 0, 0 };
+    Trace::instance().setCategories(record);
+    ReactionSet set(log, onUser, { "hidden", "plain" });
+    set.reactions[0].owner = &a;
+    set.reactions[0].name = "_3Vm8M80MEeyHhpq4kRO3dw";
+    Widget* areas[] = { &a, nullptr };
+    page.setReactions(set.table.data(), areas, 2);
+    gui.setActivePage(&page);
+    a.setVisible(false);
+    const size_t mark = LogFile::mark();
+    gui.postEvent(userEvent);
+    run();
+    const std::string trace = LogFile::since(mark);
+    EXPECT_NE(trace.find("UnknownUserEvent on page Reactions"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("  ✓                       Reaction matches and is  valid and  reactive"), std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("  ✗                              a matches and is  valid and !reactive, parent "
+                         "                             a: !v !d !fa !f"),
+              std::string::npos)
+        << trace;
+    EXPECT_EQ(log, (std::vector<std::string> { "plain" }));
 }
