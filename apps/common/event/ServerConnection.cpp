@@ -1,0 +1,169 @@
+#include "ServerConnection.h"
+
+#include "BrokerAddress.h"
+#include "Log.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <semaphore.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int semaphoreAttempts = 20;
+constexpr int drainTimeoutMs = 100;
+constexpr int readBatch = 256;
+
+ServerConnection* globalConnection = nullptr;
+
+} // namespace
+
+ServerConnection::ServerConnection(EventPoll& poll)
+    : m_poll(poll)
+{
+    LOG(LogLight, "Waiting for server");
+    const std::string name = broker::readySemaphoreName();
+    sem_t* ready = SEM_FAILED;
+    int failedAttempts = 0;
+    // No sleep between attempts: the broker creates the semaphore as its first step, long
+    // before any client starts.
+    while ((ready = sem_open(name.c_str(), 0)) == SEM_FAILED) {
+        if (++failedAttempts == semaphoreAttempts)
+            THROW_SYSTEM_ERROR("sem_open");
+        sched_yield();
+    }
+    if (sem_wait(ready) < 0) {
+        const int error = errno;
+        sem_close(ready);
+        errno = error;
+        THROW_SYSTEM_ERROR("sem_wait");
+    }
+    try {
+        connect();
+    } catch (...) {
+        // The turn was taken; without giving it back every later client would wait for ever.
+        sem_post(ready);
+        sem_close(ready);
+        throw;
+    }
+    LOG(LogLight, "Connected after %i attempts", failedAttempts);
+    const int posted = sem_post(ready);
+    const int error = errno;
+    sem_close(ready);
+    if (posted < 0) {
+        errno = error;
+        THROW_SYSTEM_ERROR("sem_post");
+    }
+}
+
+ServerConnection::~ServerConnection()
+{
+    try {
+        close();
+    } catch (const std::exception&) {
+        // Already logged; a destructor must not throw.
+    }
+}
+
+void ServerConnection::connect()
+{
+    const sockaddr_un address = broker::socketAddress();
+    m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_fd < 0)
+        THROW_SYSTEM_ERROR("socket");
+    try {
+        m_poll.add(m_fd, this, EPOLLIN);
+    } catch (...) {
+        ::close(m_fd);
+        m_fd = -1;
+        throw;
+    }
+    if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
+        const int error = errno;
+        close();
+        errno = error;
+        THROW_SYSTEM_ERROR("connect");
+    }
+}
+
+void ServerConnection::write(const void* data, size_t size)
+{
+    ssize_t n;
+    // A blocking write cut short by the loop's timer signal has sent nothing; try again.
+    do
+        n = ::write(m_fd, data, size);
+    while (n < 0 && errno == EINTR);
+    if (n != ssize_t(size))
+        RAISE_ERROR("Could not send message to server");
+}
+
+void ServerConnection::send(const Notify& record)
+{
+    write(&record, sizeof record);
+}
+
+void ServerConnection::subscribe(const Notify& record)
+{
+    const Notify request[2] = { { Notify::Subscribe, 0, 0 }, record };
+    write(request, sizeof request);
+}
+
+void ServerConnection::subscribeAll()
+{
+    send(Notify { Notify::SubscribeAll, 0, 0 });
+}
+
+void ServerConnection::handleFdEvent(uint32_t kind)
+{
+    if (kind == 2) {
+        close();
+        return;
+    }
+    if (kind != 1)
+        return;
+    Notify records[readBatch] {};
+    const int count = readEvents(m_fd, records, readBatch);
+    for (int i = 0; i < count; ++i) {
+        if (handler)
+            handler->handleEvent(records[i]);
+        else
+            LOG(Warn, "Unhandled event: %s", eventName(records[i]));
+    }
+}
+
+void ServerConnection::close()
+{
+    if (m_fd < 0)
+        return;
+    m_poll.remove(m_fd);
+    ::shutdown(m_fd, SHUT_WR);
+    // The broker sees the end of our stream; what it still sends is read and thrown away so
+    // that it never writes into a closed socket.
+    char bytes[256];
+    pollfd p { m_fd, POLLIN, 0 };
+    while (::poll(&p, 1, drainTimeoutMs) > 0 && ::read(m_fd, bytes, sizeof bytes) > 0) {
+    }
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+ServerConnection* getServerConnection()
+{
+    return globalConnection;
+}
+
+void setServerConnection(std::unique_ptr<ServerConnection> connection)
+{
+    closeServerConnection();
+    globalConnection = connection.release();
+}
+
+void closeServerConnection()
+{
+    delete globalConnection;
+    globalConnection = nullptr;
+}

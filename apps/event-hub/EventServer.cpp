@@ -1,0 +1,116 @@
+#include "EventServer.h"
+
+#include "BrokerAddress.h"
+#include "Log.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int listenBacklog = 20;
+
+} // namespace
+
+EventServer::EventServer(EventPoll& poll)
+    : m_poll(poll)
+{
+    const std::string name = broker::readySemaphoreName();
+    try {
+        // A semaphore left by a broker that crashed may still hold a count; a client taking
+        // it would connect before we listen. Start from a fresh one at 0.
+        sem_unlink(name.c_str());
+        m_ready = sem_open(name.c_str(), O_CREAT, 0644, 0);
+        if (m_ready == SEM_FAILED)
+            THROW_SYSTEM_ERROR("sem_open");
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (m_fd < 0)
+            THROW_SYSTEM_ERROR("socket");
+        const sockaddr_un address = broker::socketAddress();
+        if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0)
+            THROW_SYSTEM_ERROR("bind");
+        if (::listen(m_fd, listenBacklog) < 0)
+            THROW_SYSTEM_ERROR("listen");
+        m_poll.add(m_fd, this, EPOLLIN);
+        if (sem_post(m_ready) < 0)
+            THROW_SYSTEM_ERROR("sem_post");
+    } catch (...) {
+        // Clients must not find a semaphore nobody will ever post: they would wait for ever
+        // instead of failing.
+        close();
+        throw;
+    }
+}
+
+EventServer::~EventServer()
+{
+    try {
+        close();
+    } catch (const std::exception&) {
+        // Already logged; the process is ending.
+    }
+}
+
+void EventServer::close()
+{
+    if (m_ready != SEM_FAILED) {
+        sem_close(m_ready);
+        m_ready = SEM_FAILED;
+    }
+    sem_unlink(broker::readySemaphoreName().c_str());
+    if (m_fd != -1) {
+        m_poll.remove(m_fd);
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+void EventServer::handleFdEvent(uint32_t kind)
+{
+    if (kind >= 2)
+        return;
+    const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK);
+    if (fd < 0) {
+        if (errno == EINTR)
+            return;
+        THROW_SYSTEM_ERROR("accept");
+    }
+    m_clients.push_back(std::make_unique<EventClient>(*this, fd));
+    m_poll.add(fd, m_clients.back().get(), EPOLLIN);
+}
+
+void EventServer::remove(EventClient* client)
+{
+    const auto it = std::find_if(m_clients.begin(), m_clients.end(),
+                                 [client](const std::unique_ptr<EventClient>& c) { return c.get() == client; });
+    if (it == m_clients.end())
+        RAISE_ERROR("Tried to remove non existing client");
+    m_poll.remove(client->fd());
+    client->close();
+    m_removed.push_back(std::move(*it));
+    m_clients.erase(it);
+}
+
+void EventServer::broadcast(const Notify& record)
+{
+    std::vector<EventClient*> failed; // allocates only when a delivery fails
+    for (const std::unique_ptr<EventClient>& client : m_clients) {
+        try {
+            client->deliver(record);
+        } catch (const std::runtime_error&) {
+            failed.push_back(client.get());
+        }
+    }
+    for (EventClient* client : failed)
+        remove(client);
+}
+
+void EventServer::destroyRemoved()
+{
+    m_removed.clear();
+}

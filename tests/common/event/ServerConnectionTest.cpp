@@ -1,0 +1,239 @@
+#include "ServerConnection.h"
+
+#include "BrokerAddress.h"
+#include "BrokerProcess.h"
+#include "Log.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <semaphore.h>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using brokertest::BrokerProcess;
+using brokertest::TestRoot;
+
+namespace {
+
+struct Recorder final : ServerConnection::EventHandler {
+    std::vector<Notify> records;
+    void handleEvent(const Notify& record) override { records.push_back(record); }
+};
+
+std::string clientLog()
+{
+    return brokertest::readFile(TestRoot::get().clientLog);
+}
+
+std::string exceptionText(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "(no exception)";
+}
+
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+size_t openDescriptors()
+{
+    return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                std::filesystem::directory_iterator()));
+}
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override { broker = std::make_unique<BrokerProcess>(); }
+
+    // Runs the loop until done() holds; false after 20 s.
+    bool runUntil(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            poll.wait(100);
+        }
+        return true;
+    }
+
+    // Returns once the broker has handled everything sent on the connection before.
+    void sync(ServerConnection& connection, Recorder& recorder)
+    {
+        // A fresh id each time, so no other connection has subscribed to it.
+        ++tokens;
+        const Notify token { uint32_t(1300 + tokens), 0x5359, tokens };
+        connection.subscribe(Notify { token.id, 0, 0 });
+        connection.send(token);
+        ASSERT_TRUE(runUntil([&] {
+            for (auto it = recorder.records.begin(); it != recorder.records.end(); ++it) {
+                if (*it == token) {
+                    recorder.records.erase(it);
+                    return true;
+                }
+            }
+            return false;
+        }));
+    }
+
+    bool waitForBrokerLine(const std::string& text)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (broker->log().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    EventPoll poll;
+    std::unique_ptr<BrokerProcess> broker;
+    int tokens { 0 };
+};
+
+TEST_F(ConnectionTest, SubscribedRecordsArriveInStreamOrderAndOthersDoNot)
+{
+    ServerConnection receiver(poll), sender(poll);
+    Recorder received, sent;
+    receiver.handler = &received;
+    sender.handler = &sent;
+    receiver.subscribe(Notify { 314, 0, 0 });
+    sync(receiver, received);
+
+    const std::vector<Notify> batch = { { 314, 1, -1 }, { 315, 2, 0 }, { 314, 3, 0 }, { 314, 4, 0 },
+                                        { 314, 5, 0 }, { 314, 6, 7 } };
+    for (const Notify& record : batch)
+        sender.send(record);
+    ASSERT_TRUE(runUntil([&] { return received.records.size() >= 5; }));
+    sync(sender, sent);
+    sync(receiver, received);
+    const std::vector<Notify> expected = { { 314, 1, -1 }, { 314, 3, 0 }, { 314, 4, 0 }, { 314, 5, 0 },
+                                           { 314, 6, 7 } };
+    EXPECT_EQ(received.records, expected);
+    EXPECT_TRUE(sent.records.empty());
+    EXPECT_NE(clientLog().find("Connected after 0 attempts"), std::string::npos);
+}
+
+TEST_F(ConnectionTest, SubscribeAllReceivesOwnRecordsToo)
+{
+    ServerConnection connection(poll);
+    Recorder recorder;
+    connection.handler = &recorder;
+    connection.subscribeAll();
+    connection.send(Notify { 5, 8, 9 });
+    ASSERT_TRUE(runUntil([&] { return !recorder.records.empty(); }));
+    EXPECT_EQ(recorder.records.front(), (Notify { 5, 8, 9 }));
+}
+
+TEST_F(ConnectionTest, RecordsWithoutAHandlerAreLoggedByName)
+{
+    ServerConnection connection(poll);
+    Recorder recorder;
+    connection.handler = &recorder;
+    connection.subscribe(Notify { 5, 0, 0 });
+    sync(connection, recorder);
+    connection.handler = nullptr; // looked at anew for every record
+    connection.send(Notify { 5, 0, 0 });
+    EXPECT_TRUE(runUntil([] { return clientLog().find("Unhandled event: CalibAllMotor") != std::string::npos; }));
+}
+
+TEST_F(ConnectionTest, AfterCloseNothingCanBeSentAndCloseAgainDoesNothing)
+{
+    ServerConnection connection(poll);
+    connection.close();
+    EXPECT_TRUE(waitForBrokerLine("closed connection."));
+    EXPECT_TRUE(endsWith(exceptionText([&] { connection.send(Notify { 314, 0, 0 }); }),
+                         "Could not send message to server"));
+    EXPECT_TRUE(endsWith(exceptionText([&] { connection.subscribe(Notify { 314, 0, 0 }); }),
+                         "Could not send message to server"));
+    connection.close();
+}
+
+TEST_F(ConnectionTest, WhenTheBrokerHasGoneThePostFails)
+{
+    ServerConnection connection(poll);
+    broker->terminate();
+    EXPECT_EQ(broker->wait(), 0);
+    poll.wait(100); // the hang-up closes our end
+    EXPECT_TRUE(endsWith(exceptionText([&] { connection.send(Notify { 314, 0, 0 }); }),
+                         "Could not send message to server"));
+}
+
+TEST_F(ConnectionTest, ClosingDuringTheBrokersShutDownLetsItQuitCleanly)
+{
+    ServerConnection connection(poll);
+    broker->terminate();
+    ASSERT_TRUE(waitForBrokerLine("Waiting for clients..."));
+    if (broker->log().find("Quitting.") != std::string::npos)
+        GTEST_SKIP() << "the broker's wait ran out before we could leave";
+    connection.close();
+    EXPECT_EQ(broker->wait(), 0);
+    const std::string log = broker->log();
+    const size_t closed = log.find("closed connection.");
+    ASSERT_NE(closed, std::string::npos) << log;
+    EXPECT_LT(closed, log.find("Quitting."));
+}
+
+TEST_F(ConnectionTest, PostGoesThroughTheProcessConnection)
+{
+    ServerConnection listener(poll);
+    Recorder received;
+    listener.handler = &received;
+    listener.subscribe(Notify { 314, 0, 0 });
+    sync(listener, received);
+
+    ASSERT_EQ(getServerConnection(), nullptr);
+    setServerConnection(std::make_unique<ServerConnection>(poll));
+    ASSERT_NE(getServerConnection(), nullptr);
+    post(314, 1, 2);
+    ASSERT_TRUE(runUntil([&] { return !received.records.empty(); }));
+    EXPECT_EQ(received.records.front(), (Notify { 314, 1, 2 }));
+
+    closeServerConnection();
+    EXPECT_EQ(getServerConnection(), nullptr);
+    closeServerConnection();
+    EXPECT_TRUE(endsWith(exceptionText([] { post(314, 0, 0); }), "Trying to post event without server connection"));
+}
+
+TEST(ConnectionWithoutBroker, FailsOnTheMissingSemaphore)
+{
+    (void)TestRoot::get();
+    EventPoll poll;
+    EXPECT_TRUE(endsWith(exceptionText([&] { ServerConnection connection(poll); }),
+                         "sem_open: No such file or directory"));
+}
+
+TEST(ConnectionWithoutBroker, AFailedConnectGivesTheTurnBack)
+{
+    (void)TestRoot::get();
+    EventPoll poll;
+    // A semaphore that says "ready" with no one listening behind it.
+    const std::string name = broker::readySemaphoreName();
+    sem_t* ready = sem_open(name.c_str(), O_CREAT, 0644, 1);
+    ASSERT_NE(ready, SEM_FAILED);
+    LOG(LogLight, "the log sink is open before the count");
+    const size_t descriptors = openDescriptors();
+    EXPECT_TRUE(endsWith(exceptionText([&] { ServerConnection connection(poll); }),
+                         "connect: No such file or directory"));
+    int value = -1;
+    sem_getvalue(ready, &value);
+    EXPECT_EQ(value, 1) << "the next client would wait for ever";
+    EXPECT_EQ(openDescriptors(), descriptors);
+    sem_close(ready);
+    sem_unlink(name.c_str());
+}
+
+} // namespace
