@@ -1,0 +1,191 @@
+"""scripts/run with fake programs in place of the real ones: start-up order, waiting for the
+broker socket and for the settings manager's readiness, and a stop that leaves nothing behind.
+
+usage: run_test.py SCRIPTS_RUN SUPERVISOR
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import textwrap
+import time
+import unittest
+
+RUN, SUPERVISOR = sys.argv[1], sys.argv[2]
+
+# The broker: its socket appears late, it leaves a shared-memory name behind, and it notes
+# what it sees. Every fake appends its pid to $FAKE_DIR/pids and, once it handles SIGTERM,
+# its name to $FAKE_DIR/order.
+EVENT_HUB = f"""#!{sys.executable}
+import os, signal, socket, sys, time
+fake, root, prefix = os.environ["FAKE_DIR"], os.environ["HU_ROOT"], os.environ["HU_IPC_PREFIX"]
+def note(name, text):
+    with open(os.path.join(fake, name), "a") as f:
+        f.write(text + "\\n")
+note("pids", str(os.getpid()))
+open("/dev/shm/" + prefix + "FakeBlock", "w").close()
+with open(os.environ["HU_LOG"], "a") as log:
+    log.write("fake event-hub up\\n")
+def stop(*_):
+    note("order", "stop event-hub")
+    sys.exit(0)
+signal.signal(signal.SIGTERM, stop)
+note("order", "event-hub")
+time.sleep(0.3)
+server = socket.socket(socket.AF_UNIX)
+server.bind(root + "/var/volatile/event-hub.socket")
+server.listen()
+while True:
+    signal.pause()
+"""
+
+CONFIG_KEEPER = """#!/bin/sh
+echo $$ >> "$FAKE_DIR/pids"
+if [ -S "$HU_ROOT/var/volatile/event-hub.socket" ]; then
+    echo config-keeper >> "$FAKE_DIR/order"
+else
+    echo "config-keeper before the broker" >> "$FAKE_DIR/order"
+fi
+trap 'echo stop config-keeper >> "$FAKE_DIR/order"; exit 0' TERM
+sleep 0.3
+echo "config-keeper ready" >> "$FAKE_DIR/order"
+kill -USR1 $PPID
+while :; do sleep 0.1; done
+"""
+
+# A program that ignores SIGTERM: it must be killed.
+STUBBORN_MOTOR_HUB = """#!/bin/sh
+trap '' TERM
+echo $$ >> "$FAKE_DIR/pids"
+echo motor-hub >> "$FAKE_DIR/order"
+while :; do sleep 0.1; done
+"""
+
+POLITE_MOTOR_HUB = """#!/bin/sh
+trap 'echo stop motor-hub >> "$FAKE_DIR/order"; exit 0' TERM
+echo $$ >> "$FAKE_DIR/pids"
+echo motor-hub >> "$FAKE_DIR/order"
+while :; do sleep 0.1; done
+"""
+
+# A program that leaves a child of its own running.
+GUI = """#!/bin/sh
+trap 'echo stop gui >> "$FAKE_DIR/order"; exit 0' TERM
+echo $$ >> "$FAKE_DIR/pids"
+sleep 1000 &
+echo $! >> "$FAKE_DIR/pids"
+echo gui >> "$FAKE_DIR/order"
+while :; do sleep 0.1; done
+"""
+
+
+def running(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(") ", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+
+
+class ScriptsRunTest(unittest.TestCase):
+    def run_system(self, stop_signal, keep, motor_hub):
+        tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(tmp.cleanup)
+        bin_dir = os.path.join(tmp.name, "bin")
+        fake = os.path.join(tmp.name, "fake")
+        os.mkdir(bin_dir)
+        os.mkdir(fake)
+        self.addCleanup(self.kill_fakes, fake)
+        for name, text in [("event-hub", EVENT_HUB), ("config-keeper", CONFIG_KEEPER),
+                           ("motor-hub", motor_hub), ("gui", GUI)]:
+            path = os.path.join(bin_dir, name)
+            with open(path, "w") as f:
+                f.write(textwrap.dedent(text))
+            os.chmod(path, 0o755)
+        os.symlink(SUPERVISOR, os.path.join(bin_dir, "supervisor"))
+
+        args = [RUN, "--no-build", "--bin-dir", bin_dir] + (["--keep"] if keep else [])
+        env = dict(os.environ, FAKE_DIR=fake, TMPDIR=tmp.name)
+        # Output goes to a file: a process the run failed to stop cannot hold it open for us.
+        log_path = os.path.join(tmp.name, "output")
+        with open(log_path, "wb") as log:
+            process = subprocess.Popen(
+                args, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=env,
+                start_new_session=True,
+                # bash cannot trap a signal that was ignored when it started.
+                preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+
+        def output():
+            with open(log_path, "rb") as f:
+                return f.read().decode(errors="replace")
+
+        # Stop only once the run says it started everything and the last fake is up.
+        deadline = time.monotonic() + 60
+        while "Ctrl-C stops them" not in output() or "gui" not in self.order(fake):
+            self.assertIsNone(process.poll(), output())
+            self.assertLess(time.monotonic(), deadline, output())
+            time.sleep(0.05)
+        process.send_signal(stop_signal)
+        process.wait(timeout=60)
+
+        with open(os.path.join(fake, "pids")) as f:
+            pids = [int(line) for line in f.read().split()]
+        return process.returncode, output(), self.order(fake), pids
+
+    @staticmethod
+    def order(fake):
+        try:
+            with open(os.path.join(fake, "order")) as f:
+                return f.read().split("\n")[:-1]
+        except FileNotFoundError:
+            return []
+
+    @staticmethod
+    def kill_fakes(fake):
+        """Whatever a failing run left behind must not outlive the test."""
+        try:
+            with open(os.path.join(fake, "pids")) as f:
+                pids = [int(line) for line in f.read().split()]
+        except FileNotFoundError:
+            return
+        for pid in pids:
+            if running(pid):
+                os.kill(pid, signal.SIGKILL)
+
+    def check_clean(self, output, pids):
+        self.assertEqual([pid for pid in pids if running(pid)], [], output)
+        prefix = next(line.split()[-1] for line in output.splitlines()
+                      if line.startswith("run: ipc prefix"))
+        self.assertEqual([n for n in os.listdir("/dev/shm") if prefix in n], [], output)
+        self.assertIn("removing leftover shared memory", output)
+
+    def test_starts_in_order_and_stops_in_reverse_on_ctrl_c(self):
+        status, output, order, pids = self.run_system(signal.SIGINT, False, POLITE_MOTOR_HUB)
+        self.assertEqual(status, 0, output)
+        self.assertEqual(order, ["event-hub", "config-keeper", "config-keeper ready",
+                                 "motor-hub", "gui",
+                                 "stop gui", "stop motor-hub", "stop config-keeper",
+                                 "stop event-hub"])
+        self.assertIn("run: service: not built yet, skipped", output)
+        self.assertIn("fake event-hub up", output)  # the log is shown
+        self.check_clean(output, pids)
+        root = next(line.split()[-1] for line in output.splitlines()
+                    if line.startswith("run: root"))
+        self.assertFalse(os.path.exists(root))
+
+    def test_sigterm_kills_what_ignores_it_and_keep_leaves_the_root(self):
+        status, output, order, pids = self.run_system(signal.SIGTERM, True, STUBBORN_MOTOR_HUB)
+        self.assertEqual(status, 0, output)
+        self.assertEqual(order[-3:], ["stop gui", "stop config-keeper", "stop event-hub"])
+        self.assertIn("motor-hub did not stop within", output)
+        self.check_clean(output, pids)
+        root = next(line.split()[-1] for line in output.splitlines()
+                    if line.startswith("run: kept the root"))
+        self.assertTrue(os.path.isfile(os.path.join(root, "hu.log")))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
