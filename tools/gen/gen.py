@@ -13,6 +13,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import emit_blocks  # noqa: E402
+import emit_introspection  # noqa: E402
 import emit_names  # noqa: E402
 import emit_types  # noqa: E402
 from model import Model, ModelError  # noqa: E402
@@ -28,6 +29,8 @@ OUTPUTS = {
     "Paths.h": emit_names.paths,
     "Subscriptions.h": emit_names.subscriptions,
     "Checks.cpp": emit_names.checks,
+    "introspection_gen.h": emit_introspection.introspection_header,
+    "introspection_gen.cpp": emit_introspection.introspection_source,
 }
 
 

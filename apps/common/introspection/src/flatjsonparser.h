@@ -1,0 +1,69 @@
+#pragma once
+
+// Reads one level of a JSON-like text: an object ({key: value, ...}) or an array
+// ([value, ...]) document. Nested objects and arrays are kept as raw text, brackets included,
+// for a second parser to read. Problems are reported through the result only.
+
+#include <string>
+#include <vector>
+
+class FlatJsonParser {
+public:
+    struct Entry {
+        std::string key;   // empty for the values of an array document
+        std::string value; // strings without quotes and backslashes; nested values raw
+        bool isStructured; // the value began with { or [
+    };
+
+    enum State {
+        Start = 0,
+        KeyStart = 1,
+        Key = 2,
+        Colon = 3,
+        ValueStart = 4,
+        Value = 5,
+        AfterValue = 6,
+        End = 7,
+        Error = 8,
+    };
+
+    FlatJsonParser() = default;
+
+    // Appends the entries of `text` to those of earlier calls. False at a character that is
+    // not allowed where it stands, and also when the text ends before its document does;
+    // errorPosition is then that character's index, or the text's length. An empty text or
+    // one of blanks only is no document and gives true.
+    bool parse(const std::string& text);
+
+    State readStart(char c);
+    State startKey(char c);
+    State readKeyChar(char c);
+    State readColon(char c);
+    State startValue(char c);
+    State readValueChar(char c);
+    State readAfterValue(char c);
+    State readEnd(char c);
+
+    static bool isBlank(char c);
+    static bool isQuote(char c);
+    static bool isEscape(char c);
+    static char closingBracket(char c);
+
+    std::vector<Entry> entries;
+    std::string key;
+    char keyQuote { 0 };
+    std::string value;
+    bool isStructured { false };
+    char openChar { 0 };
+    char closeChar { 0 };
+    int depth { 0 };
+    char documentClose { 0 };
+    bool isArray { false };
+    bool escape { false };
+    int errorPosition { -1 };
+
+private:
+    // Set by the opening bracket until the first key or value starts, so that {} and []
+    // close at once instead of taking the bracket as a key or value.
+    bool m_emptySoFar { false };
+};

@@ -1,0 +1,265 @@
+#include "setters.h"
+
+#include "Event.h"
+#include "Log.h"
+#include "SetAndPost.h"
+#include "flatjsonparser.h"
+#include "introspection_enum.h"
+
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+// The lines that "Not a valid hex digit" names, by the range the character falls in; fixed
+// numbers, so the texts do not change with the layout of this file.
+constexpr int belowDigitsLine = 83;
+constexpr int betweenDigitsAndUpperLine = 85;
+constexpr int betweenUpperAndLowerLine = 87;
+constexpr int aboveLowerLine = 89;
+
+const VariableDescriptor& descriptorOf(unsigned memory, unsigned variable)
+{
+    return memoryTable[memory].variables[variable];
+}
+
+Notify notifyOf(VariableEvent event)
+{
+    return Notify { event.eventId, int32_t(event.arrayFlag), int32_t(event.elementIndex) };
+}
+
+void postEvent(VariableEvent event)
+{
+    post(int(event.eventId), int32_t(event.arrayFlag), int32_t(event.elementIndex));
+}
+
+const char* textOf(const void* value)
+{
+    return static_cast<const char*>(value);
+}
+
+// The storage of a scalar: element event.elementIndex when the event names an array element.
+unsigned char* scalarStorage(void* blockData, unsigned memory, unsigned variable, VariableEvent event)
+{
+    return Introspection::elementAddress(blockData, descriptorOf(memory, variable), event.arrayFlag != 0,
+                                         event.elementIndex);
+}
+
+const std::string outsideVariable = "Index exceeds limit";
+
+// Copies text into a field of `size` bytes, cut to size - 1 characters, always terminated.
+void storeText(unsigned char* field, size_t size, const char* text)
+{
+    auto* target = reinterpret_cast<char*>(field);
+    target[0] = '\0';
+    const size_t length = strnlen(text, size - 1);
+    std::memcpy(target, text, length);
+    target[length] = '\0';
+}
+
+} // namespace
+
+void setValueIfChanged(void* storage, VariableEvent event, const void* value)
+{
+    uint32_t word;
+    std::memcpy(&word, value, sizeof word);
+    setAndPost(*static_cast<uint32_t*>(storage), notifyOf(event), word);
+}
+
+namespace Introspection {
+
+namespace {
+
+// Reads the text with `read` (a std::sto* call) and stores the 4-byte result if it differs.
+template <typename T, typename Read>
+std::string setNumberFromText(void* blockData, unsigned memory, unsigned variable, VariableEvent event,
+                              const void* value, Read read, const char* typeName)
+{
+    T number;
+    try {
+        number = read(textOf(value));
+    } catch (const std::logic_error&) {
+        return std::string("Can't convert ") + textOf(value) + " to " + typeName;
+    }
+    unsigned char* storage = scalarStorage(blockData, memory, variable, event);
+    if (!storage)
+        return outsideVariable;
+    setValueIfChanged(storage, event, &number);
+    return {};
+}
+
+int32_t readInt(const char* text)
+{
+    return std::stoi(text, nullptr, 0);
+}
+
+float readFloat(const char* text)
+{
+    return std::stof(text);
+}
+
+} // namespace
+
+std::string setIntFromText(void* blockData, unsigned memory, unsigned variable, VariableEvent event,
+                           const void* value)
+{
+    return setNumberFromText<int32_t>(blockData, memory, variable, event, value, readInt, "int");
+}
+
+std::string setFloatFromText(void* blockData, unsigned memory, unsigned variable, VariableEvent event,
+                             const void* value)
+{
+    return setNumberFromText<float>(blockData, memory, variable, event, value, readFloat, "float");
+}
+
+std::string setBoolFromText(void* blockData, unsigned memory, unsigned variable, VariableEvent event,
+                            const void* value)
+{
+    uint8_t flag;
+    if (std::strcmp(textOf(value), "true") == 0)
+        flag = 1;
+    else if (std::strcmp(textOf(value), "false") == 0)
+        flag = 0;
+    else
+        return "Value has to be 'true' or 'false'";
+    unsigned char* storage = scalarStorage(blockData, memory, variable, event);
+    if (!storage)
+        return outsideVariable;
+    setAndPost(*storage, notifyOf(event), flag);
+    return {};
+}
+
+std::string setStringFromText(void* blockData, unsigned memory, unsigned variable, VariableEvent event,
+                              const void* value)
+{
+    const VariableDescriptor& d = descriptorOf(memory, variable);
+    int capacity;
+    try {
+        capacity = std::stoi(d.sizeText ? d.sizeText : "");
+    } catch (const std::logic_error&) {
+        capacity = 0;
+    }
+    if (capacity < 1)
+        return std::string("Can't convert ") + textOf(value) + " to string";
+    storeText(elementAddress(blockData, d, false, 0), size_t(capacity), textOf(value));
+    try {
+        postEvent(event);
+    } catch (const std::runtime_error&) {
+        return std::string("Can't convert ") + textOf(value) + " to string";
+    }
+    return {};
+}
+
+std::string setBufferFromHex(void* blockData, unsigned count, unsigned memory, unsigned variable,
+                             VariableEvent event, const void* value)
+{
+    unsigned char* bytes = elementAddress(blockData, descriptorOf(memory, variable), false, 0);
+    const char* text = textOf(value);
+    const char* pair = text;
+    try {
+        for (unsigned i = 0; i < count && *pair != '\0'; ++i, pair += 2) {
+            const unsigned high = hexDigitValue(pair[0]);
+            const unsigned low = hexDigitValue(pair[1]);
+            bytes[i] = static_cast<unsigned char>(high * 16 + low);
+            if (pair[1] == '\0')
+                break; // an odd text: its last digit was the high half of a byte
+        }
+    } catch (const std::runtime_error&) {
+        return std::string("Can't convert ") + pair + " to buffer";
+    }
+    try {
+        postEvent(event);
+    } catch (const std::runtime_error&) {
+        return std::string("Can't convert ") + text + " to buffer";
+    }
+    return {};
+}
+
+unsigned hexDigitValue(char digit)
+{
+    const auto c = static_cast<unsigned char>(digit);
+    if (c == '\0')
+        return 0;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    const int line = c < '0' ? belowDigitsLine : c < 'A' ? betweenDigitsAndUpperLine
+        : c < 'a'            ? betweenUpperAndLowerLine
+                             : aboveLowerLine;
+    raiseError(__FILE__, line, "Not a valid hex digit: %c", digit);
+}
+
+std::string setCompositeFromEntry(void* blockData, unsigned memory, unsigned variable, VariableEvent event,
+                                  const FlatJsonParser& parsed)
+{
+    const VariableDescriptor& d = descriptorOf(memory, variable);
+    unsigned char* element = elementAddress(blockData, d, true, event.elementIndex);
+    if (!element)
+        return outsideVariable;
+    return setCompositeFields(element, d.fields, parsed, event);
+}
+
+std::string setCompositeFields(unsigned char* element, const CompositeFieldList* fields,
+                               const FlatJsonParser& parsed, VariableEvent event)
+{
+    if (!fields || parsed.entries.empty())
+        return {};
+    const FlatJsonParser::Entry& entry = parsed.entries.back();
+    for (const CompositeFieldDescriptor& field : *fields) {
+        if (field.nestedFields) {
+            setCompositeFields(element, field.nestedFields, parsed, event);
+            continue;
+        }
+        if (entry.key != field.name)
+            continue;
+        unsigned char* storage = element + field.offset;
+        const char* text = entry.value.c_str();
+        switch (field.type) {
+        case IntType: {
+            int32_t number;
+            try {
+                number = readInt(text);
+            } catch (const std::logic_error&) {
+                return "Can't convert " + entry.value + " to int";
+            }
+            setValueIfChanged(storage, event, &number);
+            break;
+        }
+        case FloatType: {
+            float number;
+            try {
+                number = readFloat(text);
+            } catch (const std::logic_error&) {
+                return "Can't convert " + entry.value + " to float";
+            }
+            setValueIfChanged(storage, event, &number);
+            break;
+        }
+        case BoolType:
+            setAndPost(*storage, notifyOf(event), uint8_t(entry.value == "true" ? 1 : 0));
+            break;
+        case StringType:
+            storeText(storage, field.size, text);
+            postEvent(event);
+            break;
+        case EnumType: {
+            const unsigned index = IntrospectionEnum::findEnum(field.typeName.c_str());
+            const int v = IntrospectionEnum::findEnumValue(index, text);
+            if (v < 0)
+                return entry.value + " is not part of enum " + field.typeName;
+            const uint32_t word = uint32_t(v);
+            setValueIfChanged(storage, event, &word);
+            break;
+        }
+        default: break;
+        }
+        return {};
+    }
+    return {};
+}
+
+} // namespace Introspection

@@ -1,0 +1,48 @@
+// Any text, however hostile, gives a result whose error position lies within the text, and
+// every nested value it yields parses again.
+
+#include "flatjsonparser.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+void parseChecked(FlatJsonParser& parser, const std::string& text, int depth)
+{
+    const size_t before = parser.entries.size();
+    const bool complete = parser.parse(text);
+    check(complete ? parser.errorPosition == -1
+                   : parser.errorPosition >= 0 && size_t(parser.errorPosition) <= text.size());
+    if (depth == 0)
+        return;
+    for (size_t i = before; i < parser.entries.size(); ++i) {
+        if (parser.entries[i].isStructured) {
+            FlatJsonParser nested;
+            parseChecked(nested, parser.entries[i].value, depth - 1);
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    FlatJsonParser parser;
+    parseChecked(parser, text, 3);
+    // A second text on the same parser appends, also behind an unfinished first one.
+    if (!parser.entries.empty()) {
+        const std::string last = parser.entries.back().value;
+        parseChecked(parser, last, 0);
+    }
+    return 0;
+}
