@@ -101,7 +101,83 @@ inline uint32_t bigEndian(const std::vector<uint8_t>& d, size_t at)
     return uint32_t(d[at]) << 24 | d[at + 1] << 16 | d[at + 2] << 8 | d[at + 3];
 }
 
+// Motor-user frames (kind 1), motor -> all.
+
+// Subkind 0: motor index, extra state, state bit A, position valid, state bit C; then the
+// position, or 1 and a special-state code.
+inline CanFrame shortStatus(uint8_t source, unsigned index, unsigned flags, uint8_t b1, uint8_t b2)
+{
+    return frame(frameId(1, 0, source, 127, false, false), { uint8_t(index * 16 + flags), b1, b2 });
+}
+
+inline CanFrame positionReport(uint8_t source, unsigned index, uint16_t position, bool a = false, bool c = false)
+{
+    return shortStatus(source, index, 2 + (a ? 4 : 0) + (c ? 1 : 0), uint8_t(position % 256), uint8_t(position / 256));
+}
+
+struct FullStatus {
+    unsigned functionKey { 0 };
+    bool optionBit { false };
+    bool rangesValid { false };
+    bool valuesUnchanged { true };
+    bool stateC { false };
+    unsigned index { 0 };
+    uint32_t first { 0 };   // 20 bits: position, or with ranges valid the position as it is
+    uint32_t second { 0 };  // 20 bits
+    unsigned settingS { 0 };
+    unsigned settingT { 0 };
+    bool stateB { false };
+    unsigned master { 127 };
+};
+
+// Subkind 1: the 8-byte status with two 20-bit values spread over nibbles.
+inline CanFrame fullStatus(uint8_t source, const FullStatus& s)
+{
+    return frame(frameId(1, 1, source, 127, false, false),
+        { uint8_t(s.functionKey * 16 + (s.optionBit ? 8 : 0) + (s.rangesValid ? 4 : 0) + (s.valuesUnchanged ? 2 : 0)
+              + (s.stateC ? 1 : 0)),
+            uint8_t((s.first % 16) * 16 + s.index + 8), uint8_t(s.first / 16 % 256), uint8_t(s.first / 4096 % 256),
+            uint8_t(s.settingS + s.settingT * 4 + (s.stateB ? 16 : 0) + (s.master % 8) * 32),
+            uint8_t(s.master / 8 + (s.second % 16) * 16), uint8_t(s.second / 16 % 256), uint8_t(s.second / 4096 % 256) });
+}
+
+// Subkind 7: function key, index, settings, reported index, priority of the controlling master,
+// setting values, option bit and the controlling master.
+inline CanFrame controlState(uint8_t source, unsigned index, unsigned functionKey, unsigned master, unsigned priority,
+                             bool optionBit = false)
+{
+    return frame(frameId(1, 7, source, 127, false, false),
+        { uint8_t(functionKey + index * 32), 0, uint8_t(priority * 16), 0xE8, 0x03, 0x10, 0x27,
+            uint8_t(master * 2 + (optionBit ? 1 : 0)) });
+}
+
+// The settings word a master sends in subkind 2.
+struct SettingsWord {
+    unsigned changed;         // bits 0-3
+    bool controlRequest;      // bit 4
+    unsigned moreChanged;     // bits 5-6
+    bool optionBit;           // bit 7
+    unsigned settingS;        // bits 8-11
+    unsigned settingT;        // bits 12-15
+    unsigned functionKey;     // bits 16-19
+    bool flag;                // bit 20
+    unsigned priority;        // bits 21-23
+    unsigned index;           // bits 24-27
+    unsigned valueE;          // bits 28-31
+    uint16_t value1;
+    uint16_t value2;
+};
+
+inline SettingsWord settingsWord(const std::vector<uint8_t>& d)
+{
+    const uint32_t w = littleEndian(d, 0);
+    return SettingsWord { w % 16, w / 16 % 2 == 1, w / 32 % 4, w / 128 % 2 == 1, w / 256 % 16, w / 4096 % 16,
+        w / 65536 % 16, w / 0x100000 % 2 == 1, w / 0x200000 % 8, w / 0x1000000 % 16, w / 0x10000000,
+        uint16_t(d[4] + d[5] * 256), uint16_t(d[6] + d[7] * 256) };
+}
+
 // A motor at address 20 that executes each command once and answers a repeat from memory.
+// As a motor user it grants control by priority, acknowledges settings and records demands.
 class Motor {
 public:
     Identity identity { 20, 142, 0x1234, 2, 5, 33, 5, 0, 1, false };
@@ -116,12 +192,43 @@ public:
     std::vector<Execution> executed;
     std::vector<Heard> commandsHeard;
 
+    // Motor-user state.
+    unsigned functionKey { 0 };
+    unsigned master { 127 };
+    unsigned masterPriority { 7 };
+    bool optionBit { false };
+    uint16_t position { 0 };
+    bool acknowledge { true };
+    struct Demand {
+        uint16_t value1;
+        uint16_t value2;
+        unsigned index;
+    };
+    std::vector<Demand> demands;
+    std::vector<SettingsWord> settings;
+
     CanFrame announce() const { return peer::announce(identity); }
+    CanFrame status(unsigned index = 0) const
+    {
+        FullStatus s;
+        s.functionKey = functionKey;
+        s.optionBit = optionBit;
+        s.index = index;
+        s.first = position;
+        s.master = master;
+        return fullStatus(identity.address, s);
+    }
+    CanFrame control(unsigned index = 0) const
+    {
+        return controlState(identity.address, index, functionKey, master, masterPriority, optionBit);
+    }
 
     // A frame the unit sent; the answer, if any.
     std::optional<CanFrame> answer(const CanFrame& sent)
     {
         const Heard h = hear(sent);
+        if (h.kind == 1 && !h.response && h.destination == identity.address)
+            return motorUser(h);
         if (h.kind != 8 || h.response || h.destination != identity.address)
             return std::nullopt;
         commandsHeard.push_back(h);
@@ -144,6 +251,31 @@ public:
     }
 
 private:
+    std::optional<CanFrame> motorUser(const Heard& h)
+    {
+        if (h.subkind == 3 && h.data.size() == 5) {
+            demands.push_back({ uint16_t(h.data[0] + h.data[1] * 256), uint16_t(h.data[2] + h.data[3] * 256),
+                unsigned(h.data[4] % 16) });
+            return std::nullopt;
+        }
+        if (h.subkind != 2 || h.data.size() != 8)
+            return std::nullopt;
+        const SettingsWord w = settingsWord(h.data);
+        settings.push_back(w);
+        if (w.controlRequest) {
+            if (master == 127 || w.priority < masterPriority) {
+                master = h.source;
+                masterPriority = w.priority;
+            }
+        } else if (master == h.source) {
+            master = 127;
+            masterPriority = 7;
+        }
+        if (!acknowledge)
+            return std::nullopt;
+        return frame(frameId(1, 2, identity.address, h.source, true, false), { 0 });
+    }
+
     struct Last {
         uint16_t code;
         uint8_t sequence;

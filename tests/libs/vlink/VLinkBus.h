@@ -6,6 +6,7 @@
 #include "MotorPeer.h"
 #include "vlinkcmd.h"
 #include "vlinkcore.h"
+#include "vlinktransfer.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,27 @@ protected:
     uint8_t group5Status { 0 };
     int cycleHooks { 0 };
     size_t cursor { 0 };  // frames already handed to the peer
+    const char* deviceString { "Hand unit" };
+    VLinkBootHooks bootHooks;
+
+    struct Progress {
+        uint16_t content;
+        uint8_t code;
+        uint32_t id;
+        bool operator==(const Progress&) const = default;
+        friend std::ostream& operator<<(std::ostream& out, const Progress& p)
+        {
+            return out << std::hex << "{content 0x" << p.content << ", code " << std::dec << int(p.code) << std::hex
+                       << ", id 0x" << p.id << "}" << std::dec;
+        }
+    };
+    struct Block {
+        uint16_t content;
+        std::vector<uint8_t> data;
+        uint8_t partner;
+    };
+    std::vector<Progress> progress;
+    std::vector<Block> blocks;
 
     void SetUp() override { start(false); }
 
@@ -70,7 +92,7 @@ protected:
         io.log = [this](const char* text) { logs.emplace_back(text); };
         VLinkUserHooks user;
         user.cycle = [this] { ++cycleHooks; };
-        vlink_init(OwnSerial, OwnType, OwnVersion, "Hand unit", user, io, {});
+        vlink_init(OwnSerial, OwnType, OwnVersion, deviceString, user, io, bootHooks);
 
         VLinkCommandHandlers handlers;
         handlers.group5 = [this](uint16_t code, uint32_t& value, uint8_t source) {
@@ -83,18 +105,32 @@ protected:
         };
         handlers.lost = [this](uint16_t code, uint32_t value, uint8_t destination) { lost.push_back({ code, value, destination }); };
         vlink_cmd_init(&handlers, OwnCapabilities);
+
+        VLinkTransferHooks transferHooks;
+        transferHooks.progress = [this](uint16_t content, uint8_t code, uint32_t id) { progress.push_back({ content, code, id }); };
+        transferHooks.blockReceived = [this](uint16_t content, uint8_t length, const uint8_t* data, uint8_t partner) {
+            blocks.push_back({ content, std::vector<uint8_t>(data, data + length), partner });
+        };
+        vlink_set_transfer_hooks(transferHooks);
     }
 
     static void deliver(const CanFrame& frame, uint8_t channel = 0) { EXPECT_EQ(vlink_receive(frame, channel), 1); }
 
-    // Hands every frame the unit sent since the last call to the motor, and its answers back.
-    void exchange(peer::Motor& motor)
+    // Hands every frame the unit sent since the last call to the peers, and their answers back.
+    template <typename... Peers>
+    void exchange(Peers&... peers)
     {
         while (cursor < sent.size()) {
             const CanFrame frame = sent[cursor++];
-            if (auto answer = motor.answer(frame))
-                deliver(*answer);
+            (answerWith(peers, frame), ...);
         }
+    }
+
+    template <typename Peer>
+    static void answerWith(Peer& peer, const CanFrame& frame)
+    {
+        if (auto answer = peer.answer(frame))
+            deliver(*answer);
     }
 
     // The motor appears on the bus and is asked for its capabilities (its second announce).

@@ -1,6 +1,8 @@
 #include "vlinkcmd.h"
 
+#include "vlinkchannel.h"
 #include "vlinkinternal.h"
+#include "vlinkmotor.h"
 
 #include <algorithm>
 #include <cstring>
@@ -212,7 +214,8 @@ uint8_t vlink_cmd_execute(uint8_t number, uint32_t& value, uint8_t group, uint8_
             return callHandler(commands.handlers.group8, code, value, source);
         }
     }
-    // Group 10 belongs to the feedback channels, which are not served here.
+    if (group == 10)
+        return vlink_chan_command(code, value, source);
     for (const GroupHandler& g : groupHandlers) {
         if (g.group == group)
             return callHandler(commands.handlers.*g.handler, code, value, source);
@@ -240,6 +243,8 @@ uint8_t receiveReply(const VLinkFrame& frame)
         const uint32_t value = readBigEndian(frame.data + 1);
         if (code == VLinkCmdCapabilities)
             vlink_knot_capabilities_reply(frame.source, value);
+        if (code == VLinkChanInfo)
+            vlink_chan_info_reply(frame.source, value);
         if (commands.handlers.reply)
             commands.handlers.reply(code, value, frame.source);
     }
@@ -310,6 +315,14 @@ int vlink_cmd_send(uint16_t code, uint32_t value, uint8_t destination)
 int vlink_cmd_send_all(uint16_t code, uint32_t value, int selector)
 {
     int queued = 0;
+    if (selector == VLinkMotorKnots) {
+        for (int n = 0; n < VLinkMotorSlotCount; ++n) {
+            const MotorUserSlot* slot = vlink_motor_slot(n);
+            if (slot->user && vlink_cmd_send(code, value, slot->user->address) > 0)
+                ++queued;
+        }
+        return queued;
+    }
     for (int n = 0; const Knot* knot = vlink_knot_at(n); ++n) {
         const bool selected = selector == VLinkAllKnots
             || (selector == VLinkCapability4Knots && (knot->capabilities & VLinkCapTakesAllCommands));
@@ -396,6 +409,12 @@ void vlink_cmd_purge(uint8_t address)
         if (r.source == address)
             r.source = VLinkNoAddress;
     }
+}
+
+void vlink_cmd_notify_reply(uint16_t code, uint32_t value, uint8_t source)
+{
+    if (commands.handlers.reply)
+        commands.handlers.reply(code, value, source);
 }
 
 void vlink_set_capabilities(uint32_t capabilities) { commands.capabilities = capabilities; }

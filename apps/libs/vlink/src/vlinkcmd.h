@@ -52,7 +52,7 @@ int vlink_cmd_send(uint16_t code, uint32_t value, uint8_t destination);
 
 enum VLinkCommandSelector : int {
     VLinkAllKnots = 0,
-    VLinkMotorKnots = 1,       // once per motor user: served once motor users exist
+    VLinkMotorKnots = 1,       // once per motor user
     VLinkCapability4Knots = 4,
 };
 // Queues the command for every knot the selector names; returns how many were queued.

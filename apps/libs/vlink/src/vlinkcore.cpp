@@ -1,7 +1,12 @@
 #include "vlinkcore.h"
 
+#include "vlinkboot.h"
+#include "vlinkchannel.h"
 #include "vlinkcmd.h"
 #include "vlinkinternal.h"
+#include "vlinkmotor.h"
+#include "vlinktransfer.h"
+#include "vlinkusers.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -147,8 +152,9 @@ void knot_on_announce(const uint8_t* data, uint8_t source)
             if (knot.mountState == VLinkSeen)
                 toMount = &knot;
         } else if (sameIdentity) {
-            // The device took another address: its commands follow it.
+            // The device took another address: its commands and the motors it controls follow it.
             vlink_cmd_rename(knot.address, source);
+            vlink_motor_rename(knot.address, source);
             knot.address = source;
             found = true;
         } else if (knot.address == source) {
@@ -178,6 +184,10 @@ void knot_on_announce(const uint8_t* data, uint8_t source)
 void knotRemoved(Knot& knot)
 {
     vlink_cmd_purge(knot.address);
+    vlink_motor_free_knot(knot);
+    vlink_users_remove_knot(knot);
+    vlink_chan_remove_knot(knot);
+    vlink_transfer_partner_removed(knot.address);
     vlink_log("User unmonted \r\n");
 }
 
@@ -187,7 +197,8 @@ void editOwnAnnounce(uint8_t* announce)
     announce[4] = uint8_t((count & 0x03) | (vlinkState.transferBusy ? 0x04 : 0) | (count >> 2 & 0x03) << 3);
 }
 
-constexpr KnotHooks coreKnotHooks { nullptr, knotRemoved, knot_on_announce, nullptr, editOwnAnnounce };
+constexpr KnotHooks coreKnotHooks { vlink_motor_count_mounted, knotRemoved, knot_on_announce, vlink_motor_refresh_knot,
+    editOwnAnnounce };
 
 uint8_t receiveAnnounce(VLinkFrame& frame)
 {
@@ -221,15 +232,15 @@ struct KindRoute {
 // Indexed by message kind; kinds past the table are not supported.
 constexpr KindRoute kindRoutes[] = {
     { Route::Any, receiveAnnounce, nullptr },
-    { Route::Any, nullptr, nullptr },                  // motor users
+    { Route::Any, vlink_motor_receive, nullptr },
     { Route::Any, receiveReserved, nullptr },
-    { Route::Any, nullptr, nullptr },                  // controller users
-    { Route::Any, nullptr, nullptr },                  // not supported
-    { Route::ToMeOrBootBroadcast, nullptr, nullptr },  // bootloader frames
-    { Route::Any, nullptr, nullptr },                  // distance-device and camera users
-    { Route::ToMe, nullptr, nullptr },                 // block transfer
+    { Route::Any, vlink_ctrl_receive, nullptr },
+    { Route::Any, nullptr, nullptr },  // not supported
+    { Route::ToMeOrBootBroadcast, vlink_boot_receive, vlink_boot_receive_broadcast },
+    { Route::Any, vlink_dist_receive, nullptr },
+    { Route::ToMe, vlink_transfer_receive, nullptr },
     { Route::ToMeOrBroadcast, vlink_cmd_receive, nullptr },
-    { Route::ToMeOrBroadcast, nullptr, nullptr },      // feedback channels
+    { Route::ToMeOrBroadcast, vlink_chan_receive, nullptr },
 };
 
 void vlink_dispatch(VLinkFrame& frame)
@@ -261,8 +272,9 @@ void vlink_dispatch(VLinkFrame& frame)
         vlink_respond(frame.kind, frame.subkind, frame.source, status);
 }
 
-// Address shift between the two channels' address spaces.
-uint8_t gatewayShift(uint8_t address)
+} // namespace
+
+uint8_t vlink_gateway_shift(uint8_t address)
 {
     const VLinkCoreState& s = vlinkState;
     if (address & 0x04)
@@ -273,6 +285,8 @@ uint8_t gatewayShift(uint8_t address)
         return 8;
     return uint8_t(8 + 32 * s.ownAddress[1]);
 }
+
+namespace {
 
 // Passes a received frame on to the other channel, and to the raw gateway domain when the
 // sender is a known knot.
@@ -289,12 +303,12 @@ void vlink_forward(const VLinkFrame& frame)
     if (!s.io.sendChannel1)
         return;
     const uint8_t source = frame.source & 0x7F;
-    const unsigned shiftedSource = source + gatewayShift(source);
+    const unsigned shiftedSource = source + vlink_gateway_shift(source);
     if (shiftedSource > 0x7F)
         return;  // no address on the other side
     fields.source = uint8_t(shiftedSource);
     if (frame.destination != VLinkBroadcast) {
-        const uint8_t shift = gatewayShift(frame.destination);
+        const uint8_t shift = vlink_gateway_shift(frame.destination);
         if (frame.destination < shift)
             return;
         fields.destination = uint8_t(frame.destination - shift);
@@ -328,6 +342,13 @@ void vlink_init(uint16_t serial, uint8_t deviceType, uint32_t version, const cha
     vlinkState.io = io;
     vlinkState.boot = bootHooks;
     vlinkState.knotHooks = coreKnotHooks;
+    vlink_motor_reset();
+    vlink_users_reset();
+    vlink_chan_reset();
+    vlink_boot_reset();
+    // The transfer engine waits for its hooks again.
+    vlink_set_transfer_hooks({});
+    vlinkState.startTransfer = nullptr;
 }
 
 int vlink_receive(const CanFrame& canFrame, uint8_t channel)
@@ -440,6 +461,7 @@ void vlink_knot_capabilities_reply(uint8_t address, uint32_t capabilities)
     if (!knot)
         return;
     knot->capabilities = capabilities;
+    vlink_users_apply(*knot, capabilities, false);
     if (knot->mountState >= VLinkMounting1 && knot->mountState <= VLinkMounting3) {
         knot->mountState = VLinkMounted;
         if (vlinkState.io.userMounted)
@@ -456,6 +478,7 @@ void vlink_knot_capabilities_changed(uint8_t address, uint32_t capabilities)
     const uint32_t previous = knot->capabilities;
     knot->mountState = VLinkCapabilitiesChanged;
     knot->capabilities = capabilities;
+    vlink_users_apply(*knot, capabilities, true);
     if (vlinkState.io.userCapabilitiesChanged)
         vlinkState.io.userCapabilitiesChanged(*knot, previous);
 }

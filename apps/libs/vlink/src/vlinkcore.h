@@ -75,9 +75,32 @@ struct VLinkHostIo {
     std::function<uint8_t()> aliasHint;  // preferred first alias address
 };
 
-// Hooks of the user services (motors, controllers, distance devices, cameras).
+struct MotorUserSlot;
+
+// Hooks of the user services. Most belong to a unit that is itself a motor: they get what a
+// master sends to the unit's motor number index. The setting hooks answer with the status.
 struct VLinkUserHooks {
-    std::function<void()> cycle;  // every second announce cycle
+    std::function<uint8_t(uint8_t index, uint8_t value)> settingS;
+    std::function<uint8_t(uint8_t index, uint8_t bit)> optionBit;
+    std::function<uint8_t(uint8_t index, uint8_t value)> settingT;
+    std::function<uint8_t(uint8_t index, uint8_t key)> functionKey;
+    std::function<void(uint8_t index, uint8_t value, uint8_t sender)> valueE;
+    std::function<void(uint8_t index, uint16_t value1, uint16_t value2)> settingValues;
+    std::function<void(uint8_t sender, uint16_t value, uint8_t flag)> flagValue;       // subkind 8
+    std::function<void(uint16_t value1, uint16_t value2)> alternativeDemand;           // subkind 4
+    std::function<void(uint16_t value1, uint16_t value2)> positionDemand;              // subkind 3
+    std::function<void(uint16_t value, uint32_t wide)> valueDemand;                    // subkind 5
+    std::function<void()> cycle;  // every second announce cycle; also after settings and polls
+    std::function<void(uint8_t flag)> settingsFlag;                                     // word bit 20
+    std::function<void(uint32_t value)> wideValue;                                      // subkind 9
+    std::function<void(uint8_t flag)> extraFlag;                                        // subkind 12
+    std::function<void(uint8_t index)> specialRequest;                                  // subkind 12
+    std::function<void(uint8_t index, uint8_t on)> specialState;                        // subkind 12
+    std::function<void(uint16_t value, uint8_t flag, uint8_t index)> indexedFlagValue;  // subkind 14
+
+    // Master side: a motor reported a change; the set of motors of a mounted knot changed.
+    std::function<void(MotorUserSlot& slot)> motorChanged;
+    std::function<void(Knot& knot, uint32_t capabilities)> motorsChanged;
 };
 
 // Hooks of the bootloader side.

@@ -54,6 +54,12 @@ void vlink_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void vlink_send_frame(uint8_t kind, uint8_t subkind, uint8_t destination, const uint8_t* data, uint8_t length,
                       bool responseRequested, bool response);
 
+// Address shift of the gateway between the two channels' address spaces.
+uint8_t vlink_gateway_shift(uint8_t address);
+
+// The host's reply hook, for replies that the core turns into notices.
+void vlink_cmd_notify_reply(uint16_t code, uint32_t value, uint8_t source);
+
 // Knot life-cycle steps driven by command replies.
 void vlink_knot_capabilities_reply(uint8_t address, uint32_t capabilities);
 void vlink_knot_capabilities_changed(uint8_t address, uint32_t capabilities);

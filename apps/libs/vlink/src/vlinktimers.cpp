@@ -2,6 +2,7 @@
 
 #include "vlinkcmd.h"
 #include "vlinkcore.h"
+#include "vlinktransfer.h"
 
 #include <chrono>
 
@@ -12,7 +13,8 @@ int64_t VLinkTimers::steadyNanoseconds()
 }
 
 VLinkTimers::VLinkTimers(Clock clock)
-    : m_clock(std::move(clock))
+    : transferStep([] { vlink_transfer_step(); })
+    , m_clock(std::move(clock))
 {
     reset();
 }

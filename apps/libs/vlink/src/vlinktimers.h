@@ -25,7 +25,7 @@ public:
     // The announce cycle, then the command resend, then the transfer step, each when due.
     void run();
 
-    // The block-transfer engine's step; empty while there is none.
+    // The block-transfer step; a host may put its own in front.
     std::function<void()> transferStep;
 
 private:

@@ -1,0 +1,706 @@
+#include "vlinkmotor.h"
+
+#include "vlinkinternal.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+// Motor-user frames (kind 1); the subkind is the frame type.
+enum MotorFrame : uint8_t {
+    ShortStatus = 0,     // motor -> all: position or special state
+    FullStatus = 1,      // motor -> all: settings, ranges, controlling master
+    Settings = 2,        // master -> motor, acknowledged
+    PositionDemand = 3,
+    AlternativeDemand = 4,
+    ValueDemand = 5,
+    ControlState = 7,    // motor -> all
+    FlagValue = 8,
+    WideValue = 9,
+    Ignored = 10,
+    StatusPoll = 11,
+    SpecialRequest = 12,  // master -> motor, acknowledged
+    TotalValue = 13,      // motor -> all
+    IndexedFlagValue = 14,
+    Status15 = 15,        // motor -> all
+};
+
+struct MotorState {
+    MotorUserSlot slots[VLinkMotorSlotCount];
+    // Per knot entry: the motor whose settings frame waits for its acknowledgement.
+    uint8_t waitingIndex[VLinkKnotCount];
+    int usedAtLastPass { 0 };
+    MotorControlOwner owners[VLinkMotorSlotCount];
+
+    MotorState() { std::fill(std::begin(waitingIndex), std::end(waitingIndex), VLinkNoSlot); }
+};
+
+MotorState motors;
+
+uint16_t read16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t read32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+void put16(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+void put32(uint8_t* p, uint32_t v)
+{
+    put16(p, v);
+    put16(p + 2, v >> 16);
+}
+
+int knotEntry(const Knot& knot) { return int(&knot - vlinkState.knots); }
+
+int slotsOfKnot(const Knot* knot)
+{
+    return int(std::count_if(std::begin(motors.slots), std::end(motors.slots),
+        [knot](const MotorUserSlot& s) { return s.user == knot; }));
+}
+
+MotorUserSlot* slotOf(const Knot* knot, uint8_t index)
+{
+    for (MotorUserSlot& slot : motors.slots) {
+        if (slot.user && slot.user == knot && slot.motorIndex == index)
+            return &slot;
+    }
+    return nullptr;
+}
+
+MotorUserSlot* firstFreeSlot()
+{
+    for (MotorUserSlot& slot : motors.slots) {
+        if (!slot.user)
+            return &slot;
+    }
+    return nullptr;
+}
+
+void releaseSlot(MotorUserSlot& slot)
+{
+    if (slot.user)
+        motors.waitingIndex[knotEntry(*slot.user)] = VLinkNoSlot;  // nothing can acknowledge it now
+    slot = MotorUserSlot {};
+}
+
+void changed(MotorUserSlot& slot)
+{
+    if (vlinkState.user.motorChanged)
+        vlinkState.user.motorChanged(slot);
+}
+
+// Stores a field and tells whether it moved.
+template <typename T, typename V>
+bool store(T& field, V value)
+{
+    const T v = T(value);
+    if (field == v)
+        return false;
+    field = v;
+    return true;
+}
+
+bool setFlag(uint8_t& flags, uint8_t bit, bool on)
+{
+    return store(flags, on ? (flags | bit) : (flags & ~bit));
+}
+
+uint8_t ownMaster(const Knot& knot)
+{
+    const uint8_t channel = vlink_channel_of(knot.address);
+    return uint8_t(vlink_own_address(channel) | (channel ? VLinkChannel1Bit : 0));
+}
+
+bool nobodyControls(const MotorUserSlot& slot) { return (slot.controllingMaster & 0x7F) == VLinkNobody; }
+
+// The request logic of one cycle; returns whether the unit controls the motor.
+bool decideControl(MotorUserSlot& slot, bool wanted, uint8_t priority)
+{
+    const bool owner = vlink_motor_owned(slot);
+    if (!wanted) {
+        slot.controlRequest = 0;
+        slot.controlChanged = owner;  // the release must go out
+        return owner;
+    }
+    if (owner) {
+        slot.controlRequest = 1;
+        return true;
+    }
+    if (!nobodyControls(slot) && slot.controllingPriority <= priority) {
+        slot.controlRequest = 0;  // a master at least as important holds it
+        return false;
+    }
+    slot.controlRequest = 1;
+    slot.controlChanged = 1;
+    return false;
+}
+
+void takeover(MotorUserSlot& slot, bool wanted, uint8_t priority)
+{
+    decideControl(slot, wanted, priority);
+    vlink_motor_send_if_changed(slot, priority);
+}
+
+// --- Reports of the motors (master side) ---------------------------------------------------
+
+uint8_t shortStatus(MotorUserSlot& slot, const VLinkFrame& frame)
+{
+    const uint8_t* d = frame.data;
+    bool moved = false;
+    slot.answered = 0;
+    const bool extra = (slot.user->capabilities & VLinkCapMotorExtraState) && (d[0] & 0x08);
+    moved |= store(slot.extraState, extra);
+    if (d[0] & 0x02) {
+        slot.position = read16(d + 1) + VLinkPositionOffset;
+        uint8_t flags = slot.stateFlags;
+        flags = uint8_t((flags & ~(VLinkStateA | VLinkStateC | VLinkStateSpecial)) | ((d[0] & 0x04) ? VLinkStateA : 0)
+            | ((d[0] & 0x01) ? VLinkStateC : 0));
+        moved |= store(slot.stateFlags, flags);
+        slot.specialCode = 0;
+        slot.upperEnd = 0xFFFF + VLinkPositionOffset;
+    } else if (d[1] == 1) {
+        moved |= setFlag(slot.stateFlags, VLinkStateSpecial, true);
+        slot.specialCode = d[2];
+        if (slot.position == 0)
+            slot.position = VLinkPositionOffset;
+    } else if (d[1] == 0 && d[2] == 0) {
+        slot.stateFlags = 0;
+        slot.specialCode = 0;
+        slot.position = 0;
+    }
+    if (moved)
+        changed(slot);
+    return VLinkDone;
+}
+
+// Lowers the controlling-master field of a report that the gateway passes to the other side.
+uint8_t gatewayMaster(uint8_t master)
+{
+    if (master < 8)
+        return 126;
+    if (master > 125)
+        return master;
+    return uint8_t(master - vlink_gateway_shift(master));
+}
+
+uint8_t fullStatus(MotorUserSlot& slot, VLinkFrame& frame)
+{
+    const uint8_t* d = frame.data;
+    const uint32_t first = uint32_t(d[1] >> 4) | uint32_t(d[2]) << 4 | uint32_t(d[3]) << 12;
+    const uint32_t second = uint32_t(d[5] >> 4) | uint32_t(d[6]) << 4 | uint32_t(d[7]) << 12;
+    slot.answered = 0;
+    if (d[0] & 0x04) {
+        // Ranges valid: both values come as they are.
+        slot.position = first;
+        slot.upperEnd = second;
+        slot.stateFlags = uint8_t(((d[0] & 0x08) ? VLinkStateA : 0) | ((d[0] & 0x01) ? VLinkStateC : 0));
+    } else if ((first & 0xFF) == 1) {
+        slot.stateFlags |= VLinkStateSpecial;
+        slot.specialCode = uint8_t(first >> 8);
+    } else if (first == 0) {
+        slot.stateFlags = 0;
+        slot.specialCode = 0;
+        slot.position = 0;
+    }
+    setFlag(slot.stateFlags, VLinkStateB, d[4] & 0x10);
+    if (!(slot.pending & VLinkPendingFunctionKey))
+        slot.functionKey = d[0] >> 4;
+    if (!(slot.pending & VLinkPendingSettingT))
+        slot.settingT = (d[4] >> 2) & 0x03;
+    if (!(slot.pending & VLinkPendingSettingS))
+        slot.settingS = d[4] & 0x03;
+    if (!(slot.pending & VLinkPendingOption))
+        setFlag(slot.pending, VLinkOptionBit, d[0] & 0x08);
+    const uint8_t master = uint8_t((d[4] >> 5) | (d[5] & 0x0F) << 3);
+    slot.controllingMaster = uint8_t(master | (frame.channel ? VLinkChannel1Bit : 0));
+    slot.reportedIndex = d[1] & 0x0F;
+    if (!(d[0] & 0x02)) {
+        slot.settingValue1 = VLinkPositionOffset;
+        slot.settingValue2 = second;
+    }
+    const uint8_t moved = gatewayMaster(master);
+    frame.raw[4] = uint8_t((frame.raw[4] & 0x1F) | (moved & 0x07) << 5);
+    frame.raw[5] = uint8_t((frame.raw[5] & 0xF0) | (moved >> 3 & 0x0F));
+    return VLinkDone;
+}
+
+uint8_t controlState(MotorUserSlot& slot, VLinkFrame& frame)
+{
+    const uint8_t* d = frame.data;
+    const Knot& knot = *slot.user;
+    bool moved = false;
+    // A field already moved by a gateway names a master on the other channel.
+    const bool translated = d[0] & 0x10;
+    const uint8_t channel = uint8_t(frame.channel ^ (translated ? 1 : 0));
+    moved |= store(slot.controllingMaster, (d[7] >> 1) | (channel ? VLinkChannel1Bit : 0));
+    moved |= store(slot.reportedIndex, d[2] & 0x0F);
+    moved |= store(slot.controllingPriority, (d[2] >> 4) & 0x07);
+    if (!(slot.pending & VLinkPendingFunctionKey))
+        moved |= store(slot.functionKey, d[0] & 0x0F);
+    if (!(slot.pending & VLinkPendingSettingS))
+        moved |= store(slot.settingS, d[1] & 0x0F);
+    if (!(slot.pending & VLinkPendingSettingT))
+        moved |= store(slot.settingT, d[1] >> 4);
+    if (!(slot.pending & VLinkPendingOption))
+        moved |= setFlag(slot.pending, VLinkOptionBit, d[7] & 0x01);
+    if (!(slot.pending & VLinkPendingSettingValues)) {
+        moved |= store(slot.settingValue1, read16(d + 3));
+        moved |= store(slot.settingValue2, read16(d + 5));
+    }
+    if (!(slot.pending & VLinkPendingSpecial)) {
+        const bool newerThan10 = knot.major > 1 || knot.minor != 0;
+        moved |= store(slot.extraFlag, newerThan10 ? (d[2] >> 7) : 0);
+    }
+    if (!translated) {
+        frame.raw[7] = uint8_t((frame.raw[7] & 0x01) | gatewayMaster(d[7] >> 1) << 1);
+        frame.raw[0] |= 0x10;
+    }
+    if (moved)
+        changed(slot);
+    return VLinkDone;
+}
+
+uint8_t totalValue(MotorUserSlot& slot, const VLinkFrame& frame)
+{
+    const uint8_t* d = frame.data;
+    const bool full = frame.length >= 8;
+    const uint16_t extension = full ? read16(d + 5) : 0;
+    slot.totalExtensionByte = full ? d[7] : 0;
+    const uint32_t total = read32(d + 1);
+    if (total != slot.total) {
+        slot.total = total;
+        slot.totalExtension = extension;
+        changed(slot);
+    } else if (full && extension != 0 && extension != slot.totalExtension) {
+        slot.totalExtension = extension;
+        changed(slot);
+    }
+    return VLinkDone;
+}
+
+uint8_t status15(MotorUserSlot& slot, const VLinkFrame& frame)
+{
+    const uint8_t b = frame.data[0];
+    const uint8_t flags = uint8_t((slot.specialFlags & 0x07) | (b & 0x01) << 3 | (b & 0x10) | (b & 0xE0));
+    bool moved = store(slot.specialFlags, flags);
+    moved |= store(slot.status15, (b >> 1) & 0x07);
+    slot.status15X = read16(frame.data + 1);
+    slot.status15Y = read16(frame.data + 3);
+    if (moved)
+        changed(slot);
+    return VLinkDone;
+}
+
+// Index of the motor a report speaks of.
+uint8_t reportIndex(const VLinkFrame& frame)
+{
+    switch (frame.subkind) {
+    case FullStatus: {
+        const uint8_t nibble = frame.data[1] & 0x0F;
+        return nibble >= 8 ? uint8_t(nibble - 8) : 0;
+    }
+    case ControlState:
+        return frame.data[0] >> 5;
+    case Status15:
+        return 0;
+    default:
+        return frame.data[0] >> 4;
+    }
+}
+
+uint8_t receiveReport(VLinkFrame& frame, Knot* knot)
+{
+    MotorUserSlot* slot = knot ? slotOf(knot, reportIndex(frame)) : nullptr;
+    if (!slot)
+        return VLinkSenderUnknown;
+    switch (frame.subkind) {
+    case ShortStatus:
+        return shortStatus(*slot, frame);
+    case FullStatus:
+        return fullStatus(*slot, frame);
+    case ControlState:
+        return controlState(*slot, frame);
+    case TotalValue:
+        return totalValue(*slot, frame);
+    default:
+        return status15(*slot, frame);
+    }
+}
+
+// The motor took the last settings or special frame of this knot.
+uint8_t receiveAcknowledgement(const VLinkFrame& frame, Knot* knot)
+{
+    if (!knot)
+        return VLinkSenderUnknown;
+    const bool multi = slotsOfKnot(knot) > 1;
+    uint8_t& waiting = motors.waitingIndex[knotEntry(*knot)];
+    for (MotorUserSlot& slot : motors.slots) {
+        if (slot.user != knot || (multi && slot.motorIndex != waiting))
+            continue;
+        if (frame.subkind == Settings) {
+            const uint32_t w = slot.sentWord;
+            slot.pending = uint8_t(slot.pending & ~((w & 0x0F) | ((w >> 5) & 0x03) << 4));
+        } else {
+            slot.pending = uint8_t(slot.pending & ~VLinkPendingSpecial);
+            slot.specialFlags = uint8_t(slot.specialFlags & ~0x07);
+        }
+    }
+    waiting = VLinkNoSlot;
+    return VLinkDone;
+}
+
+// --- Frames a master sends to the unit's own motors (motor side) ----------------------------
+
+template <typename F, typename... A>
+void call(const F& hook, A... args)
+{
+    if (hook)
+        hook(args...);
+}
+
+bool controls(uint8_t index, uint8_t sender) { return index < VLinkMotorSlotCount && motors.owners[index].master == sender; }
+
+uint8_t receiveSettings(const VLinkFrame& frame)
+{
+    const VLinkUserHooks& h = vlinkState.user;
+    if (!vlink_find_knot(frame.source))
+        return VLinkSenderUnknown;
+    const uint32_t word = read32(frame.data);
+    const uint8_t index = (word >> 24) & 0x0F;
+    if (index >= VLinkMotorSlotCount)
+        return VLinkBadSubkind;
+    if (!h.optionBit || !h.settingValues || !h.cycle)
+        return VLinkNotSupported;
+    call(h.settingsFlag, uint8_t(word >> 20 & 1));
+    uint8_t status = VLinkDone;
+    auto setting = [&](uint32_t bit, const std::function<uint8_t(uint8_t, uint8_t)>& hook, uint8_t value) {
+        if ((word & bit) && hook)
+            status = hook(index, value);
+    };
+    setting(1u << 0, h.optionBit, uint8_t(word >> 7 & 1));
+    setting(1u << 1, h.settingT, uint8_t(word >> 12 & 0x0F));
+    setting(1u << 2, h.settingS, uint8_t(word >> 8 & 0x0F));
+    setting(1u << 3, h.functionKey, uint8_t(word >> 16 & 0x0F));
+    MotorControlOwner& owner = motors.owners[index];
+    const uint8_t priority = (word >> 21) & 0x07;
+    if (word & (1u << 4)) {
+        if (owner.master == VLinkNoAddress || priority < owner.priority)
+            owner = { frame.source, priority };
+    } else if (owner.master == frame.source) {
+        owner = {};
+    }
+    if (word & (1u << 5))
+        call(h.valueE, index, uint8_t(word >> 28), frame.source);
+    if (word & (1u << 6))
+        h.settingValues(index, read16(frame.data + 4), read16(frame.data + 6));
+    h.cycle();
+    return status;
+}
+
+uint8_t receiveMotorSide(const VLinkFrame& frame)
+{
+    const VLinkUserHooks& h = vlinkState.user;
+    const uint8_t* d = frame.data;
+    switch (frame.subkind) {
+    case Settings:
+        return receiveSettings(frame);
+    case PositionDemand:
+    case AlternativeDemand: {
+        const auto& hook = frame.subkind == PositionDemand ? h.positionDemand : h.alternativeDemand;
+        vlinkState.cycleCounter = 0;
+        if (!hook)
+            return VLinkNotSupported;
+        if (controls(d[4] & 0x0F, frame.source))
+            hook(read16(d), read16(d + 2));
+        return VLinkDone;
+    }
+    case ValueDemand: {
+        const uint8_t index = frame.length == 7 ? (d[6] & 0x0F) : 0;
+        if (controls(index, frame.source))
+            call(h.valueDemand, read16(d), read32(d + 2));
+        vlinkState.cycleCounter = 0;
+        call(h.cycle);
+        return VLinkDone;
+    }
+    case FlagValue:
+        call(h.flagValue, frame.source, read16(d + 1), uint8_t(d[0] & 1));
+        vlinkState.cycleCounter = 0;
+        return VLinkDone;
+    case WideValue:
+        call(h.wideValue, read32(d));
+        return VLinkDone;
+    case SpecialRequest: {
+        const uint8_t index = d[0] >> 4;
+        if (d[0] & 0x01)
+            call(h.extraFlag, uint8_t(d[1] & 1));
+        if (d[0] & 0x02)
+            call(h.specialRequest, index);
+        if (d[0] & 0x04)
+            call(h.specialState, index, uint8_t(1));
+        if (d[0] & 0x08)
+            call(h.specialState, index, uint8_t(0));
+        return VLinkDone;
+    }
+    default:  // IndexedFlagValue
+        call(h.indexedFlagValue, read16(d + 1), uint8_t(d[0] & 1), uint8_t(d[0] >> 4));
+        return VLinkDone;
+    }
+}
+
+} // namespace
+
+const char* vlink_function_key_name(uint32_t key)
+{
+    static const char* const names[] = { "Focus", "Iris", "Zoom", "na", "na", "no motor", "Cinefade/NDFilter", "AUX" };
+    return key < std::size(names) ? names[key] : "INVALID";
+}
+
+bool vlink_motor_owned(const MotorUserSlot& slot) { return slot.user && slot.controllingMaster == ownMaster(*slot.user); }
+
+MotorUserSlot* vlink_motor_demand(uint32_t functionKey, uint16_t value1, uint16_t value2, uint8_t& request,
+                                  uint8_t priority)
+{
+    const bool wanted = request;
+    MotorUserSlot* first = nullptr;
+    for (MotorUserSlot& slot : motors.slots) {
+        if (!slot.user || slot.functionKey != functionKey)
+            continue;
+        if (first)
+            takeover(slot, wanted, priority);
+        else
+            first = &slot;
+    }
+    if (!first)
+        return nullptr;
+    request = decideControl(*first, wanted, priority);
+    if (!vlink_motor_send_if_changed(*first, priority) && request && vlink_motor_owned(*first))
+        vlink_motor_send_demand(*first, value1, value2);
+    return first;
+}
+
+bool vlink_motor_send_if_changed(MotorUserSlot& slot, uint8_t priority)
+{
+    const bool due = (slot.pending & ~VLinkOptionBit) || slot.controlChanged || (slot.specialFlags & 0x07);
+    return due && vlink_motor_send_settings(slot, true, priority);
+}
+
+bool vlink_motor_send_settings(MotorUserSlot& slot, bool flag, uint8_t priority)
+{
+    if (!slot.user)
+        return false;
+    const Knot& knot = *slot.user;
+    const bool multi = slotsOfKnot(&knot) > 1;
+    uint8_t& waiting = motors.waitingIndex[knotEntry(knot)];
+    if (multi && waiting != VLinkNoSlot && waiting != slot.motorIndex)
+        return false;  // another motor of this knot has not acknowledged yet
+    uint8_t data[8] {};
+    if ((slot.pending & VLinkPendingSpecial) || (slot.specialFlags & 0x07)) {
+        data[0] = uint8_t((slot.pending >> 7) | (slot.specialFlags & 0x07) << 1 | slot.motorIndex << 4);
+        data[1] = slot.extraFlag & 1;
+        vlink_send(VLinkMotorUser, SpecialRequest, knot.address, data, sizeof data, true);
+        slot.sentSpecial = true;
+    } else {
+        const uint8_t p = slot.pending;
+        const uint32_t word = uint32_t(p & 0x0F) | uint32_t(slot.controlRequest & 1) << 4 | uint32_t(p >> 4 & 0x03) << 5
+            | uint32_t(p >> 6 & 1) << 7 | uint32_t(slot.settingS & 0x0F) << 8 | uint32_t(slot.settingT & 0x0F) << 12
+            | (slot.functionKey & 0x0F) << 16 | uint32_t(flag) << 20 | uint32_t(priority & 0x07) << 21
+            | uint32_t(slot.motorIndex & 0x0F) << 24 | uint32_t(slot.valueE & 0x0F) << 28;
+        put32(data, word);
+        put16(data + 4, slot.settingValue1);
+        put16(data + 6, slot.settingValue2);
+        vlink_send(VLinkMotorUser, Settings, knot.address, data, sizeof data, true);
+        slot.sentWord = word;
+        slot.sentSpecial = false;
+        slot.controlChanged = 0;
+    }
+    if (multi)
+        waiting = slot.motorIndex;
+    return true;
+}
+
+void vlink_motor_send_demand(MotorUserSlot& slot, uint16_t value1, uint16_t value2)
+{
+    if (!slot.user)
+        return;
+    uint8_t data[5] {};
+    put16(data, value1);
+    put16(data + 2, value2);
+    data[4] = slot.motorIndex & 0x0F;
+    vlink_send(VLinkMotorUser, PositionDemand, slot.user->address, data, sizeof data, false);
+    slot.lastValue1 = value1;
+    slot.lastDemand = value2 + VLinkPositionOffset;
+}
+
+void vlink_motor_resend_all(bool flag)
+{
+    for (MotorUserSlot& slot : motors.slots) {
+        if (slot.user)
+            vlink_motor_send_settings(slot, flag, VLinkLowestPriority);
+    }
+}
+
+MotorUserSlot* vlink_motor_slot(int n) { return n >= 0 && n < VLinkMotorSlotCount ? &motors.slots[n] : nullptr; }
+
+int vlink_motor_count() { return motors.usedAtLastPass; }
+
+int vlink_motor_count_of(uint16_t serial, uint8_t type)
+{
+    return int(std::count_if(std::begin(motors.slots), std::end(motors.slots), [&](const MotorUserSlot& s) {
+        return s.user && s.user->serial == serial && s.user->type == type;
+    }));
+}
+
+MotorUserSlot* vlink_motor_slot_of(uint16_t serial, uint8_t type, int index)
+{
+    for (MotorUserSlot& slot : motors.slots) {
+        if (slot.user && slot.user->serial == serial && slot.user->type == type && slot.motorIndex == index)
+            return &slot;
+    }
+    return nullptr;
+}
+
+uint8_t vlink_motor_find(uint8_t address, bool allocate, uint8_t index)
+{
+    for (int i = 0; i < VLinkMotorSlotCount; ++i) {
+        const MotorUserSlot& slot = motors.slots[i];
+        if (slot.user && slot.user->address == address && slot.motorIndex == index)
+            return uint8_t(i);
+    }
+    if (allocate) {
+        for (int i = 0; i < VLinkMotorSlotCount; ++i) {
+            if (!motors.slots[i].user)
+                return uint8_t(i);
+        }
+    }
+    return VLinkNoSlot;
+}
+
+MotorUserSlot* vlink_motor_by_key(uint32_t functionKey)
+{
+    for (MotorUserSlot& slot : motors.slots) {
+        if (slot.user && slot.functionKey == functionKey)
+            return &slot;
+    }
+    return nullptr;
+}
+
+void vlink_motor_poll()
+{
+    for (MotorUserSlot& slot : motors.slots) {
+        if (slot.user)
+            slot.answered = 1;
+    }
+    vlink_broadcast(VLinkMotorUser, StatusPoll, nullptr, 0);
+}
+
+int vlink_motor_all_answered()
+{
+    return std::none_of(std::begin(motors.slots), std::end(motors.slots),
+        [](const MotorUserSlot& s) { return s.user && s.answered; });
+}
+
+void vlink_motor_reset()
+{
+    motors = MotorState {};
+}
+
+const MotorControlOwner& vlink_motor_owner(int index)
+{
+    static const MotorControlOwner none;
+    return index >= 0 && index < VLinkMotorSlotCount ? motors.owners[index] : none;
+}
+
+uint8_t vlink_motor_receive(VLinkFrame& frame)
+{
+    Knot* knot = vlink_find_knot(frame.source);
+    if (knot)
+        knot->age = 0;
+    if (frame.response) {
+        if (frame.toMe && (frame.subkind == Settings || frame.subkind == SpecialRequest))
+            return receiveAcknowledgement(frame, knot);
+        return VLinkNotSupported;
+    }
+    switch (frame.subkind) {
+    case ShortStatus:
+    case FullStatus:
+    case ControlState:
+    case TotalValue:
+    case Status15:
+        return receiveReport(frame, knot);
+    case StatusPoll:
+        if (!vlinkState.user.cycle)
+            return VLinkNotSupported;
+        vlinkState.user.cycle();  // the motors answer with their status
+        return VLinkDone;
+    case Ignored:
+        return VLinkNotForMe;
+    case Settings:
+    case PositionDemand:
+    case AlternativeDemand:
+    case ValueDemand:
+    case FlagValue:
+    case WideValue:
+    case SpecialRequest:
+    case IndexedFlagValue:
+        return frame.toMe ? receiveMotorSide(frame) : uint8_t(VLinkNotForMe);
+    default:
+        return VLinkNotSupported;
+    }
+}
+
+void vlink_motor_refresh_knot(Knot& knot, const uint8_t* announce)
+{
+    const int count = std::min(8, (announce[4] & 0x03) | (announce[4] >> 3 & 0x03) << 2);
+    const bool mounted = knot.mountState == VLinkMounted || knot.mountState == VLinkCapabilitiesChanged;
+    if (knot.motorsChanged && mounted) {
+        vlink_motor_count_mounted();
+        // After a capability change the host has been told already.
+        if (knot.mountState != VLinkCapabilitiesChanged && vlinkState.user.motorsChanged)
+            vlinkState.user.motorsChanged(knot, knot.capabilities);
+    }
+    if (knot.mountState == VLinkCapabilitiesChanged)
+        knot.mountState = VLinkMounted;
+    knot.motorsChanged = 0;
+    for (MotorUserSlot& slot : motors.slots) {
+        if (slot.user == &knot && slot.motorIndex >= count) {
+            releaseSlot(slot);
+            knot.motorsChanged = 1;
+        }
+    }
+    for (int index = 0; index < count; ++index) {
+        if (slotOf(&knot, uint8_t(index)))
+            continue;
+        MotorUserSlot* slot = firstFreeSlot();
+        if (!slot)
+            break;
+        *slot = MotorUserSlot {};
+        slot->user = &knot;
+        slot->motorIndex = uint8_t(index);
+        knot.motorsChanged = 1;
+    }
+}
+
+void vlink_motor_free_knot(const Knot& knot)
+{
+    for (MotorUserSlot& slot : motors.slots) {
+        if (slot.user == &knot)
+            releaseSlot(slot);
+    }
+}
+
+void vlink_motor_count_mounted()
+{
+    motors.usedAtLastPass = int(std::count_if(std::begin(motors.slots), std::end(motors.slots),
+        [](const MotorUserSlot& s) { return s.user != nullptr; }));
+}
+
+void vlink_motor_rename(uint8_t oldAddress, uint8_t newAddress)
+{
+    for (MotorControlOwner& owner : motors.owners) {
+        if (owner.master == oldAddress)
+            owner.master = newAddress;
+    }
+}

@@ -1,0 +1,68 @@
+#include "Crc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const uint8_t* digits() { return reinterpret_cast<const uint8_t*>("123456789"); }
+
+// Bitwise CRC-8 straight from the polynomial, to check the table against.
+uint8_t crc8Bitwise(uint8_t crc, const uint8_t* data, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = uint8_t((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+TEST(Crc8, CheckValuesOfTheVariantsInUse)
+{
+    EXPECT_EQ(crc8(0x00, digits(), 9), 0xF4);  // ring data and serial framing
+    EXPECT_EQ(crc8(0x72, digits(), 9), 0x94);  // bootloader lines
+    EXPECT_EQ(crc8Update(0, 0x01), 0x07);
+    EXPECT_EQ(crc8(0x72, digits(), 0), 0x72);
+}
+
+TEST(Crc8, TableMatchesThePolynomialForEveryStartAndByte)
+{
+    for (unsigned start = 0; start < 256; ++start) {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            const uint8_t b = uint8_t(byte);
+            ASSERT_EQ(crc8Update(uint8_t(start), b), crc8Bitwise(uint8_t(start), &b, 1)) << start << " " << byte;
+        }
+    }
+    std::vector<uint8_t> line(64);
+    for (size_t i = 0; i < line.size(); ++i)
+        line[i] = uint8_t(i * 37 + 11);
+    EXPECT_EQ(crc8(0x72, line.data(), line.size()), crc8Bitwise(0x72, line.data(), line.size()));
+}
+
+TEST(Crc16, RingChecksumKeepsItsBytesSwappedAndRunsOverPieces)
+{
+    uint16_t whole = 0;
+    crc16(whole, digits(), 9);
+    EXPECT_EQ(whole, 0x3DBB);
+
+    uint16_t pieces = 0;
+    crc16(pieces, digits(), 4);
+    crc16(pieces, digits() + 4, 5);
+    EXPECT_EQ(pieces, 0x3DBB);
+
+    uint16_t unchanged = 0x1234;
+    crc16(unchanged, digits(), 0);
+    EXPECT_EQ(unchanged, 0x1234);
+}
+
+TEST(Crc16, X25CheckValue)
+{
+    EXPECT_EQ(crc16X25(digits(), 9), 0x906E);
+    // The same polynomial without start and final inversion (CRC-16/KERMIT).
+    EXPECT_EQ(crc16Ccitt(0, digits(), 9), 0x2189);
+}
+
+} // namespace
