@@ -1,0 +1,48 @@
+#pragma once
+
+// The real can-hub under this test process's temporary root. The root and the log files are
+// fixed before anything reads the environment.
+
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace cantest {
+
+struct TestRoot {
+    std::string root;
+    std::string clientLog; // this process's own log lines
+    std::string hubLog;
+
+    static const TestRoot& get();
+
+private:
+    TestRoot();
+    ~TestRoot();
+};
+
+std::string readFile(const std::string& path);
+
+// Polls `condition` every 5 ms for up to 20 s (a failure bound, not a timing claim).
+bool eventually(const std::function<bool()>& condition);
+
+class HubProcess {
+public:
+    // Starts `can-hub args...` and returns once its frame socket accepts clients.
+    explicit HubProcess(const std::vector<std::string>& args = {});
+    ~HubProcess();
+    HubProcess(const HubProcess&) = delete;
+    HubProcess& operator=(const HubProcess&) = delete;
+
+    void signal(int number);
+    // Exit status (128 + n for signal n).
+    int wait();
+    std::string log() const { return readFile(TestRoot::get().hubLog); }
+
+private:
+    pid_t m_pid { -1 };
+    int m_status { -1 };
+};
+
+} // namespace cantest
