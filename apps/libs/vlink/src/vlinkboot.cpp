@@ -31,7 +31,6 @@ BootState boot;
 
 constexpr uint8_t AllParts = 0xFF;
 
-uint16_t read16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 void storeDeviceInfo(const VLinkFrame& frame)
 {
@@ -97,7 +96,7 @@ uint8_t receiveEnter(const VLinkFrame& frame)
     boot.parts = 0;
     if (!vlinkState.boot.start)
         return VLinkTransferHooksMissing;
-    const uint16_t value = (frame.length == 4 || read16(d + 2) == 0) ? 0 : read16(d + 4);
+    const uint16_t value = (frame.length == 4 || vlink_get16(d + 2) == 0) ? 0 : vlink_get16(d + 4);
     return vlinkState.boot.start(d[1], frame.source, value);
 }
 
@@ -108,7 +107,7 @@ uint8_t receiveProgram(const VLinkFrame& frame)
         return VLinkBootInactive;
     if (frame.length == 8 && vlink_boot_crc(boot.line) != d[7])
         boot.parts = 0;  // a damaged line: the master sends its parts again
-    if (read16(d + 4) != VLinkBootLineSize)
+    if (vlink_get16(d + 4) != VLinkBootLineSize)
         return VLinkBadLength;
     if (boot.parts != AllParts)
         return VLinkBootPartsMissing;

@@ -57,8 +57,6 @@ constexpr uint16_t codeOf(uint8_t group, uint8_t number) { return uint16_t(group
 
 uint16_t codeOf(const QueuedCommand& command) { return codeOf(command.group, command.number); }
 
-uint32_t readLittleEndian(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
 uint32_t readBigEndian(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]); }
 
 // One counter for all destinations: 1..255, never 0.
@@ -263,7 +261,7 @@ uint8_t receiveRequest(VLinkFrame& frame)
     frame.responseRequested = false;  // answered by the reply frame only
     const uint8_t group = frame.subkind;
     const uint8_t number = frame.data[0];
-    uint32_t value = readLittleEndian(frame.data + 1);
+    uint32_t value = vlink_get32(frame.data + 1);
     const uint8_t sequence = frame.data[5];
     vlink_log("vlink cmd rec %03X from %02X\r\n", codeOf(group, number), frame.source);
     for (const RememberedCommand& r : commands.remembered) {

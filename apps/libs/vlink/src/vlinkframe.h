@@ -73,6 +73,23 @@ constexpr VLinkId vlink_split_id(uint32_t id)
         uint8_t(id >> 1 & 0x7F), bool(id >> 8 & 1), bool(id & 1) };
 }
 
+// Little-endian fields of frame data.
+constexpr uint16_t vlink_get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+constexpr uint32_t vlink_get32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+constexpr void vlink_put16(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+constexpr void vlink_put32(uint8_t* p, uint32_t v)
+{
+    vlink_put16(p, v);
+    vlink_put16(p + 2, v >> 16);
+}
+
 // A received frame as the handlers see it.
 struct VLinkFrame {
     uint8_t source { 0 };       // bit 7 set when received on channel 1

@@ -38,20 +38,7 @@ struct MotorState {
 
 MotorState motors;
 
-uint16_t read16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t read32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
-void put16(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v)
-{
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
 
 int knotEntry(const Knot& knot) { return int(&knot - vlinkState.knots); }
 
@@ -154,7 +141,7 @@ uint8_t shortStatus(MotorUserSlot& slot, const VLinkFrame& frame)
     const bool extra = (slot.user->capabilities & VLinkCapMotorExtraState) && (d[0] & 0x08);
     moved |= store(slot.extraState, extra);
     if (d[0] & 0x02) {
-        slot.position = read16(d + 1) + VLinkPositionOffset;
+        slot.position = vlink_get16(d + 1) + VLinkPositionOffset;
         uint8_t flags = slot.stateFlags;
         flags = uint8_t((flags & ~(VLinkStateA | VLinkStateC | VLinkStateSpecial)) | ((d[0] & 0x04) ? VLinkStateA : 0)
             | ((d[0] & 0x01) ? VLinkStateC : 0));
@@ -247,8 +234,8 @@ uint8_t controlState(MotorUserSlot& slot, VLinkFrame& frame)
     if (!(slot.pending & VLinkPendingOption))
         moved |= setFlag(slot.pending, VLinkOptionBit, d[7] & 0x01);
     if (!(slot.pending & VLinkPendingSettingValues)) {
-        moved |= store(slot.settingValue1, read16(d + 3));
-        moved |= store(slot.settingValue2, read16(d + 5));
+        moved |= store(slot.settingValue1, vlink_get16(d + 3));
+        moved |= store(slot.settingValue2, vlink_get16(d + 5));
     }
     if (!(slot.pending & VLinkPendingSpecial)) {
         const bool newerThan10 = knot.major > 1 || knot.minor != 0;
@@ -267,9 +254,9 @@ uint8_t totalValue(MotorUserSlot& slot, const VLinkFrame& frame)
 {
     const uint8_t* d = frame.data;
     const bool full = frame.length >= 8;
-    const uint16_t extension = full ? read16(d + 5) : 0;
+    const uint16_t extension = full ? vlink_get16(d + 5) : 0;
     slot.totalExtensionByte = full ? d[7] : 0;
-    const uint32_t total = read32(d + 1);
+    const uint32_t total = vlink_get32(d + 1);
     if (total != slot.total) {
         slot.total = total;
         slot.totalExtension = extension;
@@ -287,8 +274,8 @@ uint8_t status15(MotorUserSlot& slot, const VLinkFrame& frame)
     const uint8_t flags = uint8_t((slot.specialFlags & 0x07) | (b & 0x01) << 3 | (b & 0x10) | (b & 0xE0));
     bool moved = store(slot.specialFlags, flags);
     moved |= store(slot.status15, (b >> 1) & 0x07);
-    slot.status15X = read16(frame.data + 1);
-    slot.status15Y = read16(frame.data + 3);
+    slot.status15X = vlink_get16(frame.data + 1);
+    slot.status15Y = vlink_get16(frame.data + 3);
     if (moved)
         changed(slot);
     return VLinkDone;
@@ -368,7 +355,7 @@ uint8_t receiveSettings(const VLinkFrame& frame)
     const VLinkUserHooks& h = vlinkState.user;
     if (!vlink_find_knot(frame.source))
         return VLinkSenderUnknown;
-    const uint32_t word = read32(frame.data);
+    const uint32_t word = vlink_get32(frame.data);
     const uint8_t index = (word >> 24) & 0x0F;
     if (index >= VLinkMotorSlotCount)
         return VLinkBadSubkind;
@@ -395,7 +382,7 @@ uint8_t receiveSettings(const VLinkFrame& frame)
     if (word & (1u << 5))
         call(h.valueE, index, uint8_t(word >> 28), frame.source);
     if (word & (1u << 6))
-        h.settingValues(index, read16(frame.data + 4), read16(frame.data + 6));
+        h.settingValues(index, vlink_get16(frame.data + 4), vlink_get16(frame.data + 6));
     h.cycle();
     return status;
 }
@@ -414,23 +401,23 @@ uint8_t receiveMotorSide(const VLinkFrame& frame)
         if (!hook)
             return VLinkNotSupported;
         if (controls(d[4] & 0x0F, frame.source))
-            hook(read16(d), read16(d + 2));
+            hook(vlink_get16(d), vlink_get16(d + 2));
         return VLinkDone;
     }
     case ValueDemand: {
         const uint8_t index = frame.length == 7 ? (d[6] & 0x0F) : 0;
         if (controls(index, frame.source))
-            call(h.valueDemand, read16(d), read32(d + 2));
+            call(h.valueDemand, vlink_get16(d), vlink_get32(d + 2));
         vlinkState.cycleCounter = 0;
         call(h.cycle);
         return VLinkDone;
     }
     case FlagValue:
-        call(h.flagValue, frame.source, read16(d + 1), uint8_t(d[0] & 1));
+        call(h.flagValue, frame.source, vlink_get16(d + 1), uint8_t(d[0] & 1));
         vlinkState.cycleCounter = 0;
         return VLinkDone;
     case WideValue:
-        call(h.wideValue, read32(d));
+        call(h.wideValue, vlink_get32(d));
         return VLinkDone;
     case SpecialRequest: {
         const uint8_t index = d[0] >> 4;
@@ -445,7 +432,7 @@ uint8_t receiveMotorSide(const VLinkFrame& frame)
         return VLinkDone;
     }
     default:  // IndexedFlagValue
-        call(h.indexedFlagValue, read16(d + 1), uint8_t(d[0] & 1), uint8_t(d[0] >> 4));
+        call(h.indexedFlagValue, vlink_get16(d + 1), uint8_t(d[0] & 1), uint8_t(d[0] >> 4));
         return VLinkDone;
     }
 }
@@ -508,9 +495,9 @@ bool vlink_motor_send_settings(MotorUserSlot& slot, bool flag, uint8_t priority)
             | uint32_t(p >> 6 & 1) << 7 | uint32_t(slot.settingS & 0x0F) << 8 | uint32_t(slot.settingT & 0x0F) << 12
             | (slot.functionKey & 0x0F) << 16 | uint32_t(flag) << 20 | uint32_t(priority & 0x07) << 21
             | uint32_t(slot.motorIndex & 0x0F) << 24 | uint32_t(slot.valueE & 0x0F) << 28;
-        put32(data, word);
-        put16(data + 4, slot.settingValue1);
-        put16(data + 6, slot.settingValue2);
+        vlink_put32(data, word);
+        vlink_put16(data + 4, slot.settingValue1);
+        vlink_put16(data + 6, slot.settingValue2);
         vlink_send(VLinkMotorUser, Settings, knot.address, data, sizeof data, true);
         slot.sentWord = word;
         slot.sentSpecial = false;
@@ -526,8 +513,8 @@ void vlink_motor_send_demand(MotorUserSlot& slot, uint16_t value1, uint16_t valu
     if (!slot.user)
         return;
     uint8_t data[5] {};
-    put16(data, value1);
-    put16(data + 2, value2);
+    vlink_put16(data, value1);
+    vlink_put16(data + 2, value2);
     data[4] = slot.motorIndex & 0x0F;
     vlink_send(VLinkMotorUser, PositionDemand, slot.user->address, data, sizeof data, false);
     slot.lastValue1 = value1;

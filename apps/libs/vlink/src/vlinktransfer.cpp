@@ -57,13 +57,7 @@ struct TransferState {
 
 TransferState transfer;
 
-uint32_t read32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
-void put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
 
 bool hooksReady() { return transfer.hasHooks && transfer.hooks.progress && transfer.hooks.blockReceived; }
 
@@ -87,7 +81,7 @@ void sendStart()
 {
     const Engine& e = transfer.engine;
     uint8_t data[5] { e.length };
-    put32(data + 1, e.id);
+    vlink_put32(data + 1, e.id);
     vlink_send(VLinkTransfer, Start, e.partner, data, sizeof data, true);
 }
 
@@ -100,7 +94,7 @@ void sendDataFrame(int n)
 void sendBitmap(uint8_t destination, uint32_t missing)
 {
     uint8_t data[4];
-    put32(data, missing);
+    vlink_put32(data, missing);
     vlink_send(VLinkTransfer, Bitmap, destination, data, sizeof data, false);
 }
 
@@ -183,7 +177,7 @@ void receiveBigFileBlock()
     const uint16_t number = blockOf(e.id);
     if (number == VLinkBigFileHeader) {
         const uint32_t blocks = uint32_t(e.block[0] | e.block[1] << 8);
-        const uint32_t size = read32(e.block + 2);
+        const uint32_t size = vlink_get32(e.block + 2);
         forgetBigFile();
         // The host sizes its buffer by the file size: a header whose block count does not fit
         // it would make later blocks write past the buffer.
@@ -245,7 +239,7 @@ uint8_t receiveStart(const VLinkFrame& frame)
     if (frame.length < 5)
         return VLinkBadLength;
     const uint8_t length = frame.data[0];
-    const uint32_t id = read32(frame.data + 1);
+    const uint32_t id = vlink_get32(frame.data + 1);
     if (e.state == VLinkTransferIdle || e.state == VLinkTransferBetweenBlocks) {
         if (length == 0 || length > VLinkBlockSize)
             return VLinkBadLength;
@@ -309,7 +303,7 @@ uint8_t receiveBitmap(const VLinkFrame& frame)
     const bool sending = e.state == VLinkTransferAwaitAccept || e.state == VLinkTransferAwaitBitmap;
     if (!sending || frame.source != e.partner || frame.length < 4)
         return VLinkHandledNoAnswer;
-    const uint32_t missing = read32(frame.data);
+    const uint32_t missing = vlink_get32(frame.data);
     if (missing) {
         for (int n = 1; n <= framesOf(e.length); ++n) {
             if (missing & (1u << (n - 1)))

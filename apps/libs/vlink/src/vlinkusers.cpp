@@ -44,9 +44,7 @@ struct UserState {
 
 UserState users;
 
-uint16_t read16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t read32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-float readFloat(const uint8_t* p) { return std::bit_cast<float>(read32(p)); }
+float readFloat(const uint8_t* p) { return std::bit_cast<float>(vlink_get32(p)); }
 
 void tell(int code)
 {
@@ -178,7 +176,7 @@ void cameraHead(CameraEntry& c, uint8_t b0)
 uint8_t distanceOrLeave(DistanceDeviceEntry& e, const VLinkFrame& frame)
 {
     const uint8_t* d = frame.data;
-    const uint16_t millimetres = read16(d + 1);
+    const uint16_t millimetres = vlink_get16(d + 1);
     if (millimetres == 0) {
         vlink_dist_remove_knot(*e.user);  // the device leaves
         return VLinkDone;
@@ -228,7 +226,7 @@ void typedValue(DistanceDeviceEntry& e, CameraEntry* c, const VLinkFrame& frame)
 {
     const uint8_t type = frame.data[0] >> 4;
     const uint8_t index = frame.data[0] & 0x0F;
-    const uint32_t raw = frame.length >= 5 ? read32(frame.data + 1) : 0;
+    const uint32_t raw = frame.length >= 5 ? vlink_get32(frame.data + 1) : 0;
     switch (type) {
     case 0:
         if (index < 8)
@@ -534,9 +532,9 @@ uint8_t vlink_ctrl_receive(VLinkFrame& frame)
         if (frame.length < 5)
             return VLinkBadLength;
         e->flags = frame.length >= 7 ? d[0] : uint8_t((d[0] & 0x03) | 7 << 5);
-        e->valueA = read32(d + 1);
+        e->valueA = vlink_get32(d + 1);
         if (frame.length >= 7)
-            e->valueF = read16(d + 5);
+            e->valueF = vlink_get16(d + 5);
         return VLinkDone;
     case 1:
     case 2:
@@ -545,17 +543,17 @@ uint8_t vlink_ctrl_receive(VLinkFrame& frame)
     case Value4:
         if (frame.length < 8)
             return VLinkBadLength;
-        e->valueB = read32(d);
-        e->valueG = read16(d + 4);
-        e->valueE = read16(d + 6);
+        e->valueB = vlink_get32(d);
+        e->valueG = vlink_get16(d + 4);
+        e->valueE = vlink_get16(d + 6);
         e->flags2 = uint8_t((e->flags2 & ~1) | (frame.subkind == Value3 ? 1 : 0));
         return VLinkDone;
     case Value5: {
         if (frame.length < 6)
             return VLinkBadLength;
         const bool full = frame.length >= 7;
-        e->valueD = read16(d);
-        e->valueC = read32(d + 2);
+        e->valueD = vlink_get16(d);
+        e->valueC = vlink_get32(d + 2);
         e->flags2 = uint8_t((e->flags2 & ~2) | (full ? (d[6] & 1) << 1 : 0));
         e->valueL = full ? d[6] >> 1 : 0;
         return VLinkDone;
@@ -567,8 +565,8 @@ uint8_t vlink_ctrl_receive(VLinkFrame& frame)
             return VLinkBadLength;
         e->byteH = d[0];
         e->byteI = d[1];
-        e->valueJ = read16(d + 2);
-        e->valueK = read16(d + 4);
+        e->valueJ = vlink_get16(d + 2);
+        e->valueK = vlink_get16(d + 4);
         return VLinkDone;
     default:
         return VLinkNotSupported;
@@ -595,8 +593,8 @@ uint8_t vlink_dist_receive(VLinkFrame& frame)
         put(e->value11, readFloat(d), 11);
         return VLinkDone;
     case Pair:
-        e->pair[0] = read32(d);
-        e->pair[1] = read32(d + 4);
+        e->pair[0] = vlink_get32(d);
+        e->pair[1] = vlink_get32(d + 4);
         return VLinkDone;
     case DeviceState:
         put(e->field3, d[0] >> 2, 3);
