@@ -1,4 +1,5 @@
 #include "Log.h"
+#include "TestProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -70,11 +71,9 @@ protected:
                 setenv("HU_LOG", (dir / "log").c_str(), 1);
             else
                 unsetenv("HU_LOG"); // <root>/dev/kmsg does not exist
-            std::vector<char*> argv { const_cast<char*>(program.c_str()) };
-            for (const std::string& l : lines)
-                argv.push_back(const_cast<char*>(l.c_str()));
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
+            auto command = testsupport::programCommand(program.string(), lines);
+            auto argv = command.execArgv();
+            execv(command.file.c_str(), argv.data());
             _exit(127);
         }
         int status = 0;
