@@ -1,0 +1,33 @@
+#pragma once
+
+// Lens-scale arithmetic over one lens table: a motor encoder value to the engraved value of
+// the scale and back, by linear interpolation between the table's used entries (bit 2 of
+// TableEntryFlags), and encoder values as positions between the table's bounds.
+//
+// Engraved values (InterpolEngravedVal): focus, the reciprocal of the distance in millimetres
+// (0 is infinity); iris, the iris value; zoom, the focal length in thousandths of a millimetre.
+//
+// Beyond the used entries the first or last pair extrapolates. Degenerate tables give defined
+// values instead of a division by zero: no entry or no used entry gives 0, a single used
+// entry gives that entry's value, and a pair of entries at the same encoder value (at the same
+// engraved value, going back) gives the value of the pair's first entry. A size beyond the
+// record's 256 entries counts as 256.
+
+#include "gen/Records.h"
+
+namespace Calculations {
+
+float getLinearValue(const gen::LensTable& table, int encoderValue);
+// The encoder value whose engraved value is value (times 0.001 with scaleThousandth),
+// rounded to the nearest count.
+int getAbsValue(const gen::LensTable& table, float value, bool scaleThousandth);
+
+// The encoder value's place between LensTableLowerBound (0) and LensTableUpperBound (1),
+// clamped to 0..1; the bounds may run either way. Equal bounds give 0.
+float normalize(const gen::LensTable& table, int encoderValue);
+// normalize on an active table, else 0.
+float getNormalizedPosition(const gen::LensTable& table, int encoderValue);
+// The position of an engraved value on an active table, else 0.
+float getNormalizedFromValue(const gen::LensTable& table, bool scaleThousandth, float value);
+
+} // namespace Calculations
