@@ -25,6 +25,14 @@ bool isWithin(const fs::path& path, const fs::path& base)
     return true;
 }
 
+fs::path tidy(fs::path path)
+{
+    path = path.lexically_normal();
+    if (path.has_relative_path() && path.filename().empty())
+        path = path.parent_path();
+    return path;
+}
+
 fs::path resolved(const fs::path& path)
 {
     return fs::weakly_canonical(path).lexically_normal();

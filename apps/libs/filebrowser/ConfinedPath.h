@@ -16,6 +16,10 @@ bool isPlainName(std::string_view name);
 // "/a/dir2" is not taken to lie below "/a/dir"). Purely lexical.
 bool isWithin(const std::filesystem::path& path, const std::filesystem::path& base);
 
+// The lexically normal form without a trailing separator: one spelling of a folder for
+// joining and comparing.
+std::filesystem::path tidy(std::filesystem::path path);
+
 // The path with every symbolic link of its existing part resolved; throws filesystem_error.
 std::filesystem::path resolved(const std::filesystem::path& path);
 

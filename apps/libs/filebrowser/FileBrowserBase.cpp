@@ -22,16 +22,6 @@ bool isHidden(const fs::path& path)
     throw fs::filesystem_error(what, path, std::make_error_code(code));
 }
 
-// The lexically normal form without a trailing separator, so that joined paths and
-// comparisons see one spelling of the folder.
-fs::path tidy(fs::path path)
-{
-    path = path.lexically_normal();
-    if (path.has_relative_path() && path.filename().empty())
-        path = path.parent_path();
-    return path;
-}
-
 } // namespace
 
 FileBrowserBase::FileBrowserBase(ProgressCallback progress, ErrorCallback error)
@@ -50,12 +40,12 @@ void FileBrowserBase::setRootPath(const std::string& path)
 {
     std::error_code error;
     const fs::path real = fs::weakly_canonical(path, error);
-    m_root = tidy(error ? fs::path(path) : real);
+    m_root = confined::tidy(error ? fs::path(path) : real);
 }
 
 void FileBrowserBase::allowFolder(const std::string& path)
 {
-    m_allowedFolders.push_back(tidy(path));
+    m_allowedFolders.push_back(confined::tidy(path));
 }
 
 FileBrowserBase::Path FileBrowserBase::currentPath() const

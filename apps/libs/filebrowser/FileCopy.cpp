@@ -36,6 +36,21 @@ void flushToDisk(const fs::path& file)
     ::close(fd);
 }
 
+// Writes the copy under the temporary name, then gives it the real one.
+void writeInPlace(const fs::path& source, const fs::path& destination)
+{
+    const fs::path temporary = temporaryName(destination);
+    try {
+        fs::copy_file(source, temporary, fs::copy_options::overwrite_existing);
+        flushToDisk(temporary);
+        fs::rename(temporary, destination);
+    } catch (const fs::filesystem_error&) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw;
+    }
+}
+
 class Copier {
 public:
     explicit Copier(const LinkPolicy& mayFollow)
@@ -100,16 +115,7 @@ private:
             if (fs::last_write_time(source) <= fs::last_write_time(destination))
                 return;
         }
-        const fs::path temporary = temporaryName(destination);
-        try {
-            fs::copy_file(source, temporary, fs::copy_options::overwrite_existing);
-            flushToDisk(temporary);
-            fs::rename(temporary, destination);
-        } catch (const fs::filesystem_error&) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            throw;
-        }
+        writeInPlace(source, destination);
     }
 
     const LinkPolicy& m_mayFollow;
@@ -131,6 +137,16 @@ fs::path temporaryName(const fs::path& destination)
             name.pop_back();
     }
     return destination.parent_path() / (std::string(temporaryPrefix) + name + std::string(temporarySuffix));
+}
+
+void copyFileReplacing(const fs::path& source, const fs::path& destination)
+{
+    if (!fs::is_regular_file(fs::status(source)))
+        fail("Not a regular file", source, destination, std::errc::not_supported);
+    const fs::file_status existing = fs::symlink_status(destination);
+    if (fs::exists(existing) && !fs::is_regular_file(existing))
+        fail("Destination is not a regular file", source, destination, std::errc::file_exists);
+    writeInPlace(source, destination);
 }
 
 void copyReplacingOlder(const fs::path& source, const fs::path& destination, const LinkPolicy& mayFollow)

@@ -21,6 +21,11 @@ using LinkPolicy = std::function<bool(const std::filesystem::path& target)>;
 void copyReplacingOlder(const std::filesystem::path& source, const std::filesystem::path& destination,
                         const LinkPolicy& mayFollow);
 
+// Copies the regular file source over destination, replacing an existing file whatever its
+// age, through the same hidden temporary name. A destination that is not a regular file is
+// refused. Throws std::filesystem::filesystem_error.
+void copyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& destination);
+
 // The hidden name under which destination is written until it is complete.
 std::filesystem::path temporaryName(const std::filesystem::path& destination);
 

@@ -1,0 +1,501 @@
+#include "FileBrowserHelper.h"
+
+#include "ConfinedPath.h"
+#include "FacadeEvents.h"
+#include "FileCopy.h"
+#include "Host.h"
+#include "Log.h"
+#include "SetAndPost.h"
+#include "SharedText.h"
+
+#include "gen/Blocks.h"
+#include "gen/EventIds.h"
+#include "gen/Paths.h"
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+using facade::changed;
+using facade::postChange;
+
+using gen::FileBrowserFunction;
+using gen::FileBrowserOperation;
+
+namespace {
+
+// Created, deleted and moved entries: what changes a listing.
+constexpr uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+
+} // namespace
+
+FileBrowserHelper::FileBrowserHelper(EventPoll& poll, gen::FileBrowserType type, const Blocks& blocks)
+    : m_type(type)
+    , m_gui(blocks.gui)
+    , m_media(blocks.media)
+    , m_persistent(blocks.persistent)
+    , m_recent([this] { return recentCount(); }, [this](unsigned i) { return recentItem(i); },
+               [this](const std::string& item) { removeMruEntry(item); })
+    , m_defaults(progressCallback(), errorCallback())
+    , m_internal(progressCallback(), errorCallback())
+    , m_external(progressCallback(), errorCallback())
+    , m_monitor(poll, [this](const inotify_event& event) { onFolderChange(event); })
+{
+    // The recent files are copied and moved like the others, so their failures are told too.
+    m_recent.setCallbacks(progressCallback(), errorCallback());
+    // Named from the start, so the favourite display reads right before the folders are set.
+    m_recent.setName("Recent");
+    m_recent.setInternal(true);
+    m_defaults.setName("Default");
+    m_defaults.setInternal(true);
+    m_defaults.setReadOnly(true);
+    m_internal.setName("Internal");
+    m_internal.setInternal(true);
+    m_external.setName("External");
+}
+
+FileBrowserBase::ProgressCallback FileBrowserHelper::progressCallback()
+{
+    return [this](float progress) {
+        setAndPost(m_gui.LastCommandProgress, changed(gen::VarLastCommandProgressChanged), progress);
+    };
+}
+
+// The texts gather until the operation ends; it posts them then.
+FileBrowserBase::ErrorCallback FileBrowserHelper::errorCallback()
+{
+    return [this](const fs::path& path, const fs::filesystem_error& error) {
+        std::string text = sharedtext::read(m_gui.LastCommandResultText);
+        text += path.string() + ":\n  " + error.code().message() + "\n";
+        sharedtext::write(m_gui.LastCommandResultText, text);
+    };
+}
+
+void FileBrowserHelper::setFolders(const char* typeFolder, const char* extension)
+{
+    // Joined as plain texts, as the paths table spells them; the browsers tidy the result.
+    const std::string internal = host::path(std::string(gen::paths::dataRoot) + typeFolder);
+    createFolder(internal);
+    m_recent.setRootPath(internal);
+    m_internal.setRootPath(internal);
+
+    // The product name is one folder on the stick; anything else could lead off the stick.
+    const std::string product = sharedtext::read(m_persistent.ProductName);
+    if (product.empty() || confined::isPlainName(product))
+        m_external.setRootPath(
+            host::path(std::string(gen::paths::usbRoot) + gen::paths::makerFolder + product + typeFolder));
+    else
+        LOG(Warn, "Product name %s is not a folder name; the USB stick is not browsed", product.c_str());
+
+    for (FileBrowserBase* browser :
+         std::initializer_list<FileBrowserBase*> { &m_recent, &m_defaults, &m_internal, &m_external, &m_favourites })
+        browser->setExtension(extension);
+
+    // Without inotify the set-up fails: the program cannot keep its view current.
+    m_monitor.init(m_internal.root().c_str(), watchMask, true);
+    // The display depends on the Internal folder, which is known only now.
+    updateFavouriteDisplay();
+}
+
+void FileBrowserHelper::createFolder(const std::string& folder)
+{
+    std::error_code error;
+    const fs::file_type type = fs::status(folder, error).type();
+    if (type != fs::file_type::not_found && type != fs::file_type::unknown)
+        return;
+    if (!fs::create_directories(folder, error) && error)
+        LOG(Warn, "Could not create directory %s: %s", folder.c_str(), error.message().c_str());
+}
+
+void FileBrowserHelper::setDefaultFolder(const std::string& path)
+{
+    if (path.empty())
+        return;
+    m_defaults.setRootPath(host::path(path));
+    // Recent files may come from the factory folder; the recent list may read them there.
+    m_recent.allowFolder(m_defaults.root().string());
+}
+
+void FileBrowserHelper::removeContent()
+{
+    LOG(LogLight, "Remove content of %s", m_internal.root().c_str());
+    try {
+        m_internal.emptyRoot();
+    } catch (const fs::filesystem_error& error) {
+        LOG(Warn, "Could not delete %s folder: %s", m_internal.root().c_str(), error.what());
+    }
+}
+
+std::vector<uint32_t> FileBrowserHelper::eventIds() const
+{
+    std::vector<uint32_t> ids { gen::VarFactoryResetChanged,
+                                gen::VarUsbStateChanged,
+                                gen::VarFileBrowserFilterChanged,
+                                gen::VarFileBrowserSelectionVisibleChanged,
+                                gen::VarFileBrowserFunctionChanged,
+                                gen::VarFileBrowserOperationStartChanged,
+                                gen::VarFileBrowserHighlightIndexChanged,
+                                gen::VarFileBrowserTypeChanged };
+    if (m_mruList)
+        ids.push_back(uint32_t(m_mruListEvent));
+    if (m_mruCount)
+        ids.push_back(uint32_t(m_mruCountEvent));
+    if (m_favouriteFolder)
+        ids.push_back(uint32_t(m_favouriteFolderEvent));
+    if (m_favouriteActive)
+        ids.push_back(uint32_t(m_favouriteActiveEvent));
+    return ids;
+}
+
+bool FileBrowserHelper::handleEvent(const Notify& record)
+{
+    const uint32_t id = record.id;
+    bool handled = false;
+    switch (id) {
+    case gen::VarFactoryResetChanged:
+    case gen::VarUsbStateChanged:
+    case gen::VarFileBrowserFilterChanged:
+    case gen::VarFileBrowserSelectionVisibleChanged:
+    case gen::VarFileBrowserFunctionChanged:
+    case gen::VarFileBrowserOperationStartChanged:
+    case gen::VarFileBrowserHighlightIndexChanged:
+    case gen::VarFileBrowserTypeChanged:
+        handled = true;
+        break;
+    default:
+        break;
+    }
+    // Every program with a facade receives these; only the one of the shown type acts.
+    if (m_gui.FileBrowserType != m_type)
+        return handled;
+
+    if ((m_favouriteFolder && id == uint32_t(m_favouriteFolderEvent))
+        || (m_favouriteActive && id == uint32_t(m_favouriteActiveEvent))) {
+        m_favourites.setRootPath(favouriteFolder());
+        updateFavouriteDisplay();
+        tree();
+        return true;
+    }
+    if ((m_mruList && id == uint32_t(m_mruListEvent)) || (m_mruCount && id == uint32_t(m_mruCountEvent))) {
+        tree();
+        return handled;
+    }
+
+    switch (id) {
+    case gen::VarFactoryResetChanged:
+        // The change back to false after a reset is no request.
+        if (m_gui.FactoryReset)
+            removeContent();
+        break;
+    case gen::VarUsbStateChanged:
+    case gen::VarFileBrowserSelectionVisibleChanged:
+    case gen::VarFileBrowserTypeChanged:
+        tree();
+        break;
+    case gen::VarFileBrowserFilterChanged: {
+        const bool directoriesOnly = m_gui.FileBrowserFilter == gen::FileBrowserFilter::DirectoriesOnly;
+        for (FileBrowserBase* browser :
+             std::initializer_list<FileBrowserBase*> { &m_recent, &m_defaults, &m_internal, &m_external })
+            browser->setDirectoriesOnly(directoriesOnly);
+        tree();
+        break;
+    }
+    case gen::VarFileBrowserFunctionChanged:
+        applyFunction();
+        if (m_gui.FileBrowserFunction != FileBrowserFunction::NoFunction) {
+            m_gui.FileBrowserFunction = FileBrowserFunction::NoFunction;
+            postChange(gen::VarFileBrowserFunctionChanged);
+        }
+        break;
+    case gen::VarFileBrowserOperationStartChanged:
+        if (!m_gui.FileBrowserOperationStart)
+            break;
+        applyOperation();
+        if (m_gui.FileBrowserOperationStart) {
+            m_gui.FileBrowserOperationStart = 0;
+            postChange(gen::VarFileBrowserOperationStartChanged);
+        }
+        break;
+    case gen::VarFileBrowserHighlightIndexChanged:
+        updateFlags();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+void FileBrowserHelper::applyFunction()
+{
+    const FileBrowserFunction function = m_gui.FileBrowserFunction;
+    if (function == FileBrowserFunction::NoFunction)
+        return;
+    if (function > FileBrowserFunction::FavouriteCurrent) {
+        LOG(Warn, "Unknown file browser function %u", unsigned(function));
+        return;
+    }
+    const Location at = locate();
+    if (at.browser) {
+        FileBrowserBase& browser = *at.browser;
+        switch (function) {
+        case FileBrowserFunction::SelectToggleCurrent:
+            browser.toggleSelect(at.index);
+            break;
+        case FileBrowserFunction::UnselectAll:
+            // Everything the selection count counts, headings included.
+            for (FileBrowserBase* each :
+                 std::initializer_list<FileBrowserBase*> { &m_recent, &m_defaults, &m_internal, &m_external }) {
+                each->clearSelection();
+                if (each->rootSelected())
+                    each->toggleSelect(0);
+            }
+            break;
+        case FileBrowserFunction::ExpandToggleCurrent:
+            if (const std::string name = browser.toggleExpand(at.index); !name.empty())
+                highlightEntry(at, name);
+            break;
+        case FileBrowserFunction::CollapseCurrent:
+            if (const std::string name = browser.collapse(at.index); !name.empty())
+                highlightEntry(at, name);
+            break;
+        case FileBrowserFunction::ExpandCurrent:
+            browser.expand(at.index);
+            break;
+        case FileBrowserFunction::FavouriteCurrent:
+            setFavouriteFromRow(at);
+            break;
+        default: // SelectToggleDirectory and Refresh only refresh
+            break;
+        }
+    }
+    tree();
+}
+
+// Rows at or above the changed one keep their indices until the next listing.
+void FileBrowserHelper::highlightEntry(const Location& at, const std::string& name)
+{
+    const int heading = m_gui.FileBrowserHighlightIndex - int(at.index);
+    int highlight = heading;
+    for (unsigned j = at.index; j >= 1; --j) {
+        if (at.browser->entryName(j) == name) {
+            highlight = heading + int(j);
+            break;
+        }
+    }
+    setAndPost(m_gui.FileBrowserHighlightIndex, changed(gen::VarFileBrowserHighlightIndexChanged), highlight);
+}
+
+void FileBrowserHelper::setFavouriteFromRow(const Location& at)
+{
+    if (!m_favouriteFolder)
+        return;
+    // The recent list as favourite source is the empty folder.
+    std::string folder;
+    if (at.browser != &m_recent) {
+        folder = at.browser->entryFolder(int(at.index)).string();
+        if (folder.empty())
+            return; // logged by the browser: it leads out of its folder
+        if (folder.size() >= sizeof(FolderText)) {
+            // Cut short it would name another folder.
+            LOG(Warn, "Favourite folder %s is too long", folder.c_str());
+            return;
+        }
+    }
+    if (m_favouriteActive) {
+        const bool other = folder != favouriteFolder();
+        *m_favouriteActive = other ? 1 : !*m_favouriteActive;
+        postChange(uint32_t(m_favouriteActiveEvent));
+    }
+    sharedtext::write(*m_favouriteFolder, folder);
+    postChange(uint32_t(m_favouriteFolderEvent));
+}
+
+void FileBrowserHelper::applyOperation()
+{
+    setAndPost(m_gui.LastCommandResult, changed(gen::VarLastCommandResultChanged), gen::CommandResult::InProgress);
+    sharedtext::write(m_gui.LastCommandResultText, "");
+    postChange(gen::VarLastCommandResultTextChanged);
+
+    const Location at = locate();
+    const bool ok = !at.browser || runOperation(at);
+    ::sync();
+    if (ok) {
+        setAndPost(m_gui.LastCommandResult, changed(gen::VarLastCommandResultChanged), gen::CommandResult::Success);
+    } else {
+        // The error texts are complete now.
+        postChange(gen::VarLastCommandResultTextChanged);
+        setAndPost(m_gui.LastCommandResult, changed(gen::VarLastCommandResultChanged), gen::CommandResult::Failure);
+    }
+    tree();
+}
+
+bool FileBrowserHelper::runOperation(const Location& at)
+{
+    FileBrowserBase& browser = *at.browser;
+    const fs::path target = browser.entryFolder(int(at.index));
+    const std::string argument = sharedtext::read(m_gui.FileBrowserOperationArgument);
+    // Every browser runs, also after another one failed.
+    bool ok = true;
+    switch (m_gui.FileBrowserOperation) {
+    case FileBrowserOperation::NoOperation:
+        break;
+    case FileBrowserOperation::Copy:
+        for (FileBrowserBase* each :
+             std::initializer_list<FileBrowserBase*> { &m_recent, &m_defaults, &m_internal, &m_external })
+            ok = each->execute(FileBrowserBase::Copy, target) && ok;
+        break;
+    case FileBrowserOperation::Move:
+        // The factory folder is only ever copied from.
+        ok = m_recent.execute(FileBrowserBase::Move, target) && ok;
+        ok = m_defaults.execute(FileBrowserBase::Copy, target) && ok;
+        ok = m_internal.execute(FileBrowserBase::Move, target) && ok;
+        ok = m_external.execute(FileBrowserBase::Move, target) && ok;
+        break;
+    case FileBrowserOperation::Delete:
+        ok = m_recent.remove() && ok;
+        ok = m_internal.remove() && ok;
+        ok = m_external.remove() && ok;
+        break;
+    case FileBrowserOperation::MakeDirectory:
+        ok = browser.makeDirectory(int(at.index), argument);
+        break;
+    case FileBrowserOperation::Rename:
+        ok = browser.rename(int(at.index), argument);
+        break;
+    case FileBrowserOperation::PrepareForRename: {
+        const std::string stem = fs::path(browser.entryName(at.index)).stem().string();
+        setAndPost(m_gui.FileBrowserOperationArgument, changed(gen::VarFileBrowserOperationArgumentChanged),
+                   std::string(sharedtext::utf8Prefix(stem, sizeof(m_gui.FileBrowserOperationArgument) - 1)).c_str());
+        break;
+    }
+    default:
+        LOG(Warn, "Unknown file browser operation %u", unsigned(m_gui.FileBrowserOperation));
+        sharedtext::write(m_gui.LastCommandResultText, "Unknown operation\n");
+        ok = false;
+        break;
+    }
+    return ok;
+}
+
+void FileBrowserHelper::applyGuiFunction(gen::FileBrowserGuiFunction function)
+{
+    switch (function) {
+    case gen::FileBrowserGuiFunction::NoFunction:
+        break;
+    case gen::FileBrowserGuiFunction::SetBrowserFileName:
+        chooseBrowserFile();
+        break;
+    case gen::FileBrowserGuiFunction::SetFavouriteFileName:
+    case gen::FileBrowserGuiFunction::UseFavouriteFile:
+        chooseFavouriteFile();
+        break;
+    default:
+        LOG(Warn, "Unknown file browser GUI function %u", unsigned(function));
+        break;
+    }
+}
+
+void FileBrowserHelper::chooseBrowserFile()
+{
+    const std::optional<Chosen> chosen = selectedFileForUse();
+    sharedtext::write(m_gui.FileBrowserSelectionName, chosen ? chosen->name : std::string());
+    const std::string folder = chosen ? chosen->browser->root().string() : std::string();
+    setAndPost(m_gui.FileBrowserSelectionPath, changed(gen::VarFileBrowserSelectionPathChanged), folder.c_str());
+    postChange(gen::VarFileBrowserSelectionNameChanged);
+}
+
+std::optional<FileBrowserHelper::Chosen> FileBrowserHelper::selectedFileForUse()
+{
+    const Location at = locate();
+    if (!at.browser)
+        return std::nullopt;
+    const std::string name = at.browser->entryName(at.index);
+    if (at.browser != &m_external)
+        return Chosen { name, at.browser };
+    return importExternal(name);
+}
+
+// A file on the stick is used from a copy in the Internal folder, so that it stays usable
+// once the stick is gone.
+std::optional<FileBrowserHelper::Chosen> FileBrowserHelper::importExternal(const std::string& name)
+{
+    try {
+        const fs::path source = m_external.root() / name;
+        if (!m_external.contains(source))
+            throw fs::filesystem_error("Path leads out of the folder", source,
+                                       std::make_error_code(std::errc::operation_not_permitted));
+        fs::create_directories(m_internal.root() / gen::paths::importFolder);
+        const std::string imported = (fs::path(gen::paths::importFolder) / source.filename()).string();
+        const fs::path target = m_internal.root() / imported;
+        LOG(LogLight, "Copying external file %s to %s for edit/use", source.c_str(), target.c_str());
+        filecopy::copyFileReplacing(source, target);
+        return Chosen { imported, &m_internal };
+    } catch (const fs::filesystem_error& error) {
+        reportFailure(FORMAT_WARNING(error.what(), "Could not copy file to internal folder"));
+        // The file was not imported: there is nothing to use.
+        return std::nullopt;
+    }
+}
+
+void FileBrowserHelper::reportFailure(const char* text)
+{
+    setAndPost(m_gui.LastCommandResultText, changed(gen::VarLastCommandResultTextChanged), text);
+    setAndPost(m_gui.LastCommandResult, changed(gen::VarLastCommandResultChanged), gen::CommandResult::Failure);
+}
+
+// The favourite list holds bare names when it comes from the favourite folder and the recent
+// texts when it comes from the recent list; the folder joined with the name is the file.
+void FileBrowserHelper::chooseFavouriteFile()
+{
+    if (!m_favouriteList || !m_favouriteListSize)
+        return;
+    const int32_t highlight = m_gui.FileBrowserFavouriteHighlightIndex;
+    if (highlight < 0 || unsigned(highlight) >= favouriteCount())
+        return;
+    const std::string item = sharedtext::read(m_favouriteList[highlight].FileName);
+    const std::string folder = favouriteFolder();
+    const fs::path file = folder.empty() ? m_internal.root() / item : fs::path(folder) / item;
+    if ((!folder.empty() && !confined::isPlainName(item)) || !inBrowserFolders(file)) {
+        LOG(Warn, "Refusing favourite %s: it lies outside the browser's folders", file.c_str());
+        reportFailure(FORMAT_WARNING(file.c_str(), "Favourite file lies outside the browser's folders"));
+        return;
+    }
+    sharedtext::write(m_gui.FileBrowserSelectionName, item);
+    setAndPost(m_gui.FileBrowserSelectionPath, changed(gen::VarFileBrowserSelectionPathChanged), folder.c_str());
+    postChange(gen::VarFileBrowserSelectionNameChanged);
+}
+
+bool FileBrowserHelper::inBrowserFolders(const fs::path& file) const
+{
+    for (const FileBrowserTree* browser : { &m_internal, &m_defaults, &m_external }) {
+        if (!browser->root().empty() && browser->contains(file))
+            return true;
+    }
+    return false;
+}
+
+bool FileBrowserHelper::underBrowserFolders(const fs::path& folder) const
+{
+    try {
+        const fs::path real = confined::resolved(folder);
+        for (const FileBrowserTree* browser : { &m_internal, &m_defaults, &m_external }) {
+            if (!browser->root().empty() && confined::isWithin(real, confined::resolved(browser->root())))
+                return true;
+        }
+    } catch (const fs::filesystem_error&) {
+    }
+    return false;
+}
+
+void FileBrowserHelper::onFolderChange(const inotify_event& event)
+{
+    // A deleted file is no recent file any more, whichever type the GUI shows.
+    if ((event.mask & IN_DELETE) && event.len > 0 && event.name[0] != '\0' && recentBound()) {
+        const auto& watches = m_monitor.watches();
+        if (const auto watched = watches.find(event.wd); watched != watches.end())
+            removeMruEntry((fs::path(watched->second) / event.name).string());
+    }
+    // The rows are shared by all types: only the shown one may write them.
+    if (m_gui.FileBrowserType == m_type)
+        tree();
+}

@@ -1,0 +1,177 @@
+#pragma once
+
+// The file browser of one file type as the GUI sees it. The GUI never touches files: it sets
+// the file-browser variables of MemGuiLocal and posts their events; the program whose type
+// the GUI shows does the work here and writes back the rows, the flags of the highlighted
+// row, the selection count, the favourite list and the result of the last command.
+//
+// Rows, in order: the recent files ("Recent"), the factory defaults ("Default", when a
+// default folder was set), the data partition ("Internal") and the USB stick ("External",
+// while it is connected). Changes below the Internal folder, made by any program, refresh
+// the view by themselves.
+//
+// Names and folders read from shared variables are kept inside the browser's folders: a new
+// name is one plain component, and a chosen file or favourite folder must lie below the
+// Internal, Default or External folder.
+
+#include "Event.h"
+#include "FileBrowserNavigator.h"
+#include "FileBrowserStaticList.h"
+#include "FileBrowserTree.h"
+#include "FileFolderMonitor.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class EventPoll;
+
+namespace gen {
+struct File;
+struct MemGuiLocal;
+struct MemMedia;
+struct MemPersistent;
+enum class FileBrowserType : uint32_t;
+enum class FileBrowserGuiFunction : uint32_t;
+} // namespace gen
+
+class FileBrowserHelper {
+public:
+    // The blocks the facade works on besides the variables bound to it.
+    struct Blocks {
+        gen::MemGuiLocal& gui;
+        const gen::MemMedia& media;
+        const gen::MemPersistent& persistent; // its ProductName names the folder on the stick
+    };
+
+    using FolderText = char[200];
+
+    // Builds the browsers; nothing touches the file system yet.
+    FileBrowserHelper(EventPoll& poll, gen::FileBrowserType type, const Blocks& blocks);
+    FileBrowserHelper(const FileBrowserHelper&) = delete;
+    FileBrowserHelper& operator=(const FileBrowserHelper&) = delete;
+
+    // Bindings of the type's own variables, made once at start, in this order: setMruList,
+    // setFavourites, then setFolders and setDefaultFolder.
+    // The recent list: 10 texts and its size.
+    void setMruList(gen::File* list, int listEvent, int32_t* count, int countEvent);
+    // The favourite folder and its switch, the favourite list (100 texts) with its size, and
+    // the folder's display text.
+    void setFavourites(FolderText* folder, int folderEvent, uint8_t* active, int activeEvent, gen::File* list,
+                       int listEvent, int32_t* listSize, int listSizeEvent, FolderText* display, int displayEvent);
+    // Lays out the folders of the type ("/DIOPTERS/", ".dpt"), creates the Internal folder
+    // and starts watching it. Called once.
+    void setFolders(const char* typeFolder, const char* extension);
+    // The factory folder on the device, joined with the root; without one the Default rows
+    // are not shown.
+    void setDefaultFolder(const std::string& path);
+
+    // Empties the Internal folder (the folder itself stays). The view is not refreshed.
+    void removeContent();
+
+    // Acts on the events of eventIds() while the GUI shows this type; true for the events
+    // that belong to the facade, whichever type is shown.
+    bool handleEvent(const Notify& record);
+    // The events a program subscribes to for the facade.
+    std::vector<uint32_t> eventIds() const;
+
+    // Chooses a file for the program: FileBrowserSelectionPath and FileBrowserSelectionName,
+    // then the event of the name. A file on the stick is first copied into "import/".
+    void applyGuiFunction(gen::FileBrowserGuiFunction function);
+
+    // The recent list: a used file goes to the front; removal drops every entry that names
+    // the same file. Both raise when no list is bound.
+    void addMruEntry(const std::string& path);
+    void removeMruEntry(const std::string& path);
+
+    // Rebuilds and publishes the view: favourites, rows, selection count, flags.
+    void tree();
+
+    // A row of the published list: the browser that holds it and its index there.
+    struct Location {
+        FileBrowserBase* browser { nullptr };
+        unsigned index { 0 };
+    };
+    // The row FileBrowserHighlightIndex stands for; no browser when it is beyond the rows.
+    Location locate();
+
+private:
+    struct Chosen {
+        std::string name;
+        const FileBrowserBase* browser;
+    };
+
+    // Event dispatch and its requests.
+    void applyFunction();
+    void applyOperation();
+    void highlightEntry(const Location& at, const std::string& name);
+    void setFavouriteFromRow(const Location& at);
+    bool runOperation(const Location& at);
+
+    // The view.
+    void addEntryRow(FileBrowserBase& browser, const FileBrowserBase::EntryInfo& info);
+    std::string rowMarker(const FileBrowserBase& browser, int index) const;
+    void updateFlags();
+    bool defaultsShown() const;
+    bool usbConnected() const;
+
+    // Recent files and favourites.
+    bool recentBound() const { return m_mruList && m_mruCount; }
+    unsigned recentCount() const;
+    std::string recentItem(unsigned i) const;
+    bool sameRecentFile(const std::string& entry, const std::string& path) const;
+    std::string favouriteFolder() const;
+    unsigned favouriteCount() const;
+    void refreshFavourites();
+    void addFavouriteEntry(const std::string& text);
+    void updateFavouriteDisplay();
+
+    // Choosing files.
+    std::optional<Chosen> selectedFileForUse();
+    std::optional<Chosen> importExternal(const std::string& name);
+    void chooseBrowserFile();
+    void chooseFavouriteFile();
+    void reportFailure(const char* text);
+
+    // Folders.
+    void createFolder(const std::string& folder);
+    bool underBrowserFolders(const std::filesystem::path& folder) const;
+    bool inBrowserFolders(const std::filesystem::path& file) const;
+    void onFolderChange(const inotify_event& event);
+    FileBrowserBase::ProgressCallback progressCallback();
+    FileBrowserBase::ErrorCallback errorCallback();
+
+    const gen::FileBrowserType m_type;
+    gen::MemGuiLocal& m_gui;
+    const gen::MemMedia& m_media;
+    const gen::MemPersistent& m_persistent;
+
+    FileBrowserStaticList m_recent;
+    FileBrowserTree m_defaults;
+    FileBrowserTree m_internal;
+    FileBrowserTree m_external;
+    FileBrowserNavigator m_favourites;
+    // Declared last, so it is destroyed first and never calls back into a half-gone facade.
+    FileFolderMonitor m_monitor;
+
+    // Bound variables; null until bound.
+    gen::File* m_mruList { nullptr };
+    int m_mruListEvent { 0 };
+    int32_t* m_mruCount { nullptr };
+    int m_mruCountEvent { 0 };
+    FolderText* m_favouriteFolder { nullptr };
+    int m_favouriteFolderEvent { 0 };
+    uint8_t* m_favouriteActive { nullptr };
+    int m_favouriteActiveEvent { 0 };
+    FolderText* m_favouriteDisplay { nullptr };
+    int m_favouriteDisplayEvent { 0 };
+    gen::File* m_favouriteList { nullptr };
+    int m_favouriteListEvent { 0 };
+    int32_t* m_favouriteListSize { nullptr };
+    int m_favouriteListSizeEvent { 0 };
+
+    // Rows written during the current rebuild: counted here, since the shared size may be
+    // changed by others while the rows are written.
+    unsigned m_rowCount { 0 };
+};

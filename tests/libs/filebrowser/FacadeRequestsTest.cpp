@@ -1,0 +1,274 @@
+// Requests of the GUI: which facade answers, the file operations with their result, the
+// choice of a file for use (with the import from the USB stick), and emptying the folder.
+
+#include "FacadeWorld.h"
+
+#include "SharedText.h"
+
+#include <chrono>
+
+namespace facadetest {
+namespace {
+
+using F = FileBrowserFunction;
+using O = FileBrowserOperation;
+using gen::CommandResult;
+
+class RequestsTest : public FacadeTest {
+protected:
+    void SetUp() override
+    {
+        FacadeTest::SetUp();
+        writeFile(internal / "a.dpt", "a");
+        writeFile(internal / "b.dpt", "b");
+        writeFile(internal / "sub/c.dpt", "c");
+        writeFile(defaults / "factory.dpt", "factory");
+        writeFile(external / "e.dpt", "external");
+    }
+
+    // The diopter browser shown with Internal, Default and the stick expanded.
+    void showExpanded()
+    {
+        start();
+        show();
+        connectUsb();
+        on(rowOf("▸Internal"), F::ExpandCurrent);
+        on(rowOf("▸Default"), F::ExpandCurrent);
+        on(rowOf("▸External"), F::ExpandCurrent);
+    }
+
+    void select(std::initializer_list<const char*> texts)
+    {
+        for (const char* text : texts) {
+            const int row = rowOf(text);
+            ASSERT_GE(row, 0) << text;
+            on(row, F::SelectToggleCurrent);
+        }
+    }
+
+    CommandResult result() const { return blocks->gui.LastCommandResult; }
+};
+
+TEST_F(RequestsTest, OnlyTheFacadeOfTheShownTypeActs)
+{
+    start(FileBrowserType::DiopterFiles);
+    start(FileBrowserType::LensFiles);
+    writeFile(root / "home/root/MVR/lens.tab");
+    show(FileBrowserType::LensFiles);
+    EXPECT_EQ(texts(), (std::vector<std::string> { "▹Recent", "▹Default", "▸Internal" }));
+    on(2, F::ExpandCurrent);
+    EXPECT_EQ(texts(), (std::vector<std::string> { "▹Recent", "▹Default", "▸Internal", "┣lens.tab" }));
+
+    // A type nobody here owns: the request stays, nothing is published.
+    show(FileBrowserType::CustomRingFiles);
+    const std::vector<Notify> records = function(F::Refresh);
+    EXPECT_EQ(blocks->gui.FileBrowserFunction, F::Refresh);
+    EXPECT_EQ(count(records, gen::VarFileBrowserEntryListChanged), 0u);
+    EXPECT_EQ(texts(), (std::vector<std::string> { "▹Recent", "▹Default", "▸Internal", "┣lens.tab" }));
+
+    // A factory reset for another type leaves this type's files; for its own it empties the
+    // folder, and the change back to false is no second request.
+    set(blocks->gui.FactoryReset, gen::VarFactoryResetChanged, uint8_t(1));
+    EXPECT_TRUE(fs::exists(internal / "a.dpt"));
+    EXPECT_TRUE(fs::exists(root / "home/root/MVR/lens.tab"));
+    set(blocks->gui.FactoryReset, gen::VarFactoryResetChanged, uint8_t(0));
+    show(FileBrowserType::DiopterFiles);
+    set(blocks->gui.FactoryReset, gen::VarFactoryResetChanged, uint8_t(1));
+    EXPECT_TRUE(fs::is_empty(internal));
+    EXPECT_TRUE(fs::exists(root / "home/root/MVR/lens.tab"));
+    writeFile(internal / "after.dpt");
+    set(blocks->gui.FactoryReset, gen::VarFactoryResetChanged, uint8_t(0));
+    EXPECT_TRUE(fs::exists(internal / "after.dpt"));
+}
+
+TEST_F(RequestsTest, CopyAndMoveIntoTheHighlightedFolder)
+{
+    showExpanded();
+    select({ "┣a.dpt", "┣factory.dpt" });
+    highlight(rowOf("┣▸sub"));
+    std::vector<Notify> records = operation(O::Copy);
+    EXPECT_EQ(result(), CommandResult::Success);
+    EXPECT_EQ(count(records, gen::VarLastCommandResultChanged), 2u) << "in progress, then success";
+    EXPECT_EQ(blocks->gui.LastCommandProgress, 100.0f);
+    EXPECT_EQ(blocks->gui.FileBrowserOperationStart, 0) << "the request is reset";
+    EXPECT_EQ(readFile(internal / "sub/a.dpt"), "a");
+    EXPECT_EQ(readFile(internal / "sub/factory.dpt"), "factory");
+    EXPECT_EQ(blocks->gui.FileBrowserSelectionCount, 0) << "done paths leave the selection";
+
+    // The factory file is copied, never moved.
+    select({ "┣b.dpt", "┣factory.dpt" });
+    highlight(rowOf("▸External"));
+    operation(O::Move);
+    EXPECT_EQ(result(), CommandResult::Success);
+    EXPECT_EQ(readFile(external / "b.dpt"), "b");
+    EXPECT_FALSE(fs::exists(internal / "b.dpt"));
+    EXPECT_EQ(readFile(external / "factory.dpt"), "factory");
+    EXPECT_EQ(readFile(defaults / "factory.dpt"), "factory");
+    EXPECT_GE(rowOf("┣factory.dpt"), 0);
+    EXPECT_EQ(rowOf("┣b.dpt"), int(texts().size()) - 3) << "listed on the stick, before e.dpt and factory.dpt";
+}
+
+TEST_F(RequestsTest, DeleteNeverTouchesTheFactoryFolder)
+{
+    showExpanded();
+    select({ "┣factory.dpt" });
+    operation(O::Delete);
+    EXPECT_EQ(result(), CommandResult::Success);
+    EXPECT_TRUE(fs::exists(defaults / "factory.dpt"));
+
+    select({ "┣a.dpt", "┣e.dpt" });
+    operation(O::Delete);
+    EXPECT_EQ(result(), CommandResult::Success);
+    EXPECT_FALSE(fs::exists(internal / "a.dpt"));
+    EXPECT_FALSE(fs::exists(external / "e.dpt"));
+    EXPECT_EQ(rowOf("┣a.dpt"), -1);
+}
+
+TEST_F(RequestsTest, AStartWithoutOperationSucceedsAndRefreshes)
+{
+    start();
+    show();
+    const std::vector<Notify> records = operation(O::NoOperation);
+    EXPECT_EQ(result(), CommandResult::Success);
+    EXPECT_EQ(count(records, gen::VarFileBrowserEntryListSizeChanged), 1u);
+    EXPECT_EQ(blocks->gui.FileBrowserOperationStart, 0);
+
+    // Clearing the start request is no request.
+    blocks->gui.LastCommandResult = CommandResult::NoResult;
+    announce(gen::VarFileBrowserOperationStartChanged);
+    EXPECT_EQ(result(), CommandResult::NoResult);
+}
+
+TEST_F(RequestsTest, FailuresGatherTheirTextsAndTheRestGoesOn)
+{
+    showExpanded();
+    // A folder into itself fails; the file beside it is copied all the same.
+    select({ "┣▸sub", "┣b.dpt" });
+    highlight(rowOf("┣▸sub"));
+    on(rowOf("┣▸sub"), F::ExpandCurrent);
+    const std::vector<Notify> records = operation(O::Copy);
+    EXPECT_EQ(result(), CommandResult::Failure);
+    EXPECT_EQ(resultText(), "sub:\n  Operation not permitted\n");
+    EXPECT_EQ(count(records, gen::VarLastCommandResultTextChanged), 2u) << "cleared, then complete";
+    EXPECT_EQ(readFile(internal / "sub/b.dpt"), "b");
+    EXPECT_EQ(blocks->gui.FileBrowserSelectionCount, 1) << "the failed folder stays selected";
+
+    // The next operation starts with an empty text.
+    function(F::UnselectAll);
+    operation(O::NoOperation);
+    EXPECT_EQ(resultText(), "");
+}
+
+TEST_F(RequestsTest, NamesFromTheArgumentStayInTheirFolder)
+{
+    showExpanded();
+    struct Case {
+        const char* row;
+        O operation;
+        const char* argument;
+        CommandResult result;
+        const char* made; // relative to the Internal folder; null: nothing to look for
+    };
+    const Case cases[] = {
+        { "┣a.dpt", O::MakeDirectory, "beside", CommandResult::Success, "beside" },
+        { "┣▸sub", O::MakeDirectory, "within", CommandResult::Success, "sub/within" },
+        { "┣a.dpt", O::MakeDirectory, "../escaped", CommandResult::Failure, nullptr },
+        { "┣a.dpt", O::MakeDirectory, "..", CommandResult::Failure, nullptr },
+        { "┣a.dpt", O::Rename, "renamed", CommandResult::Success, "renamed.dpt" },
+        { "┣renamed.dpt", O::Rename, "../../a", CommandResult::Failure, "renamed.dpt" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.row) + " " + c.argument);
+        highlight(rowOf(c.row));
+        operation(c.operation, c.argument);
+        EXPECT_EQ(result(), c.result);
+        if (c.made) {
+            EXPECT_TRUE(fs::exists(internal / c.made));
+        }
+    }
+    EXPECT_FALSE(fs::exists(root / "home/root/escaped"));
+    EXPECT_FALSE(fs::exists(root / "home/a.dpt"));
+
+    // The name to edit for a rename: the stem alone.
+    highlight(rowOf("┣renamed.dpt"));
+    const std::vector<Notify> records = operation(O::PrepareForRename);
+    EXPECT_EQ(sharedtext::read(blocks->gui.FileBrowserOperationArgument), "renamed");
+    EXPECT_EQ(count(records, gen::VarFileBrowserOperationArgumentChanged), 2u) << "ours, then the facade's";
+    EXPECT_EQ(result(), CommandResult::Success);
+}
+
+TEST_F(RequestsTest, AFileOnTheStickIsUsedFromItsImportedCopy)
+{
+    showExpanded();
+    Host& host = *hosts.front();
+    // An older import of the same name is replaced, whatever its age.
+    writeFile(internal / "import/e.dpt", "stale");
+    fs::last_write_time(internal / "import/e.dpt", fs::file_time_type::clock::now() + std::chrono::hours(1));
+    settle(); // the new folder's row is listed before rows are counted
+    EXPECT_GE(rowOf("┣▸import"), 0);
+
+    highlight(rowOf("┣e.dpt"));
+    guiFunction(FileBrowserGuiFunction::SetBrowserFileName);
+    EXPECT_EQ(host.line(), "use " + (internal / "import/e.dpt").string()) << resultText();
+    EXPECT_EQ(readFile(internal / "import/e.dpt"), "external");
+    EXPECT_EQ(sharedtext::read(blocks->gui.FileBrowserSelectionPath), internal.string());
+    EXPECT_EQ(recentList(), (std::vector<std::string> { (internal / "import/e.dpt").string() }));
+    EXPECT_EQ(blocks->gui.FileBrowserGuiFunction, FileBrowserGuiFunction::NoFunction);
+    EXPECT_FALSE(fs::exists(external / "import")) << "nothing written on the stick";
+
+    // A file on the unit is used where it is.
+    highlight(rowOf("┣a.dpt"));
+    guiFunction(FileBrowserGuiFunction::SetBrowserFileName);
+    EXPECT_EQ(host.line(), "use " + (internal / "a.dpt").string());
+}
+
+TEST_F(RequestsTest, AFailedImportChoosesNothing)
+{
+    // A file where the import folder should be.
+    writeFile(internal / "import", "in the way");
+    showExpanded();
+    sharedtext::write(blocks->gui.FileBrowserSelectionPath, "stale");
+    highlight(rowOf("┣e.dpt"));
+    const std::vector<Notify> records = guiFunction(FileBrowserGuiFunction::SetBrowserFileName);
+    EXPECT_EQ(result(), CommandResult::Failure);
+    EXPECT_EQ(resultText().rfind("Could not copy file to internal folder:\n", 0), 0u) << resultText();
+    EXPECT_EQ(sharedtext::read(blocks->gui.FileBrowserSelectionName), "");
+    EXPECT_EQ(sharedtext::read(blocks->gui.FileBrowserSelectionPath), "");
+    EXPECT_EQ(count(records, gen::VarFileBrowserSelectionNameChanged), 1u);
+    EXPECT_EQ(readFile(internal / "import"), "in the way");
+    EXPECT_TRUE(recentList().empty());
+}
+
+TEST_F(RequestsTest, AProductNameThatIsNoFolderNameKeepsTheStickAway)
+{
+    sharedtext::write(blocks->persistent.ProductName, "../../../etc");
+    writeFile(root / "etc/DIOPTERS/secret.dpt");
+    const size_t mark = logMark();
+    start();
+    EXPECT_NE(logSince(mark).find("is not a folder name"), std::string::npos);
+    show();
+    connectUsb();
+    on(rowOf("▹External"), F::ExpandCurrent);
+    on(rowOf("▸Internal"), F::ExpandCurrent);
+    EXPECT_EQ(rowOf("┣secret.dpt"), -1);
+    // Nothing can be copied there either.
+    select({ "┣a.dpt" });
+    highlight(rowOf("▹External"));
+    operation(O::Copy);
+    EXPECT_EQ(result(), CommandResult::Failure);
+    EXPECT_FALSE(fs::exists(root / "etc/DIOPTERS/a.dpt"));
+    EXPECT_TRUE(fs::exists(internal / "a.dpt"));
+}
+
+TEST_F(RequestsTest, RemoveContentAtStartEmptiesTheInternalFolderOnly)
+{
+    writeFile(internal / ".hidden");
+    start(FileBrowserType::DiopterFiles, { "-r" });
+    EXPECT_TRUE(fs::is_directory(internal));
+    EXPECT_TRUE(fs::is_empty(internal));
+    EXPECT_TRUE(fs::exists(defaults / "factory.dpt"));
+    EXPECT_TRUE(fs::exists(external / "e.dpt"));
+}
+
+} // namespace
+} // namespace facadetest

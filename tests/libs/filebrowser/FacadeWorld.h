@@ -1,0 +1,151 @@
+#pragma once
+
+// The world of a file-browser facade test: this process plays the settings manager (it
+// creates the blocks) and the GUI (it sets the file-browser variables and reads the published
+// rows); the real event-hub routes the events; filebrowser_host processes own the facades.
+
+#include "BrokerProcess.h"
+#include "Event.h"
+#include "EventPoll.h"
+#include "ServerConnection.h"
+#include "SetAndPost.h"
+#include "SharedMemory.h"
+
+#include "gen/Blocks.h"
+#include "gen/EventIds.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace facadetest {
+
+namespace fs = std::filesystem;
+
+using gen::FileBrowserFunction;
+using gen::FileBrowserGuiFunction;
+using gen::FileBrowserOperation;
+using gen::FileBrowserType;
+
+// The blocks the facade works on, as the settings manager creates them: zeroed.
+class Blocks {
+    // First, so that they exist before the references into them are made.
+    std::unique_ptr<SharedMemory> m_memory[4];
+
+    template <typename Block>
+    Block& make(std::unique_ptr<SharedMemory>& memory);
+
+public:
+    Blocks();
+    gen::MemPersistent& persistent;
+    gen::MemSemiPersistent& semiPersistent;
+    gen::MemGuiLocal& gui;
+    gen::MemMedia& media;
+};
+
+// One filebrowser_host process, with pipes to its standard input and output.
+class Host {
+public:
+    Host(FileBrowserType type, const std::vector<std::string>& options = {});
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    FileBrowserType type() const { return m_type; }
+    // The next line of its output; empty when none came for a long while.
+    std::string line();
+    std::string ask(const std::string& command);
+    // Closes its input, which ends it; its exit status (128 + n for signal n).
+    int finish();
+
+private:
+    FileBrowserType m_type;
+    pid_t m_pid { -1 };
+    int m_in { -1 };
+    int m_out { -1 };
+    std::string m_buffer;
+};
+
+// One published row: its text and its marker.
+struct Row {
+    std::string text;
+    std::string marker;
+    bool operator==(const Row&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Row& row);
+
+class FacadeTest : public ::testing::Test, public ServerConnection::EventHandler {
+protected:
+    // The folders of the diopter files, joined as the programs join them.
+    const fs::path root = brokertest::TestRoot::get().root;
+    const fs::path internal = root / "home/root/DIOPTERS";
+    const fs::path defaults = root / "usr/share/jq-6/defaults/DIOPTERS";
+    const fs::path external = root / "media/usb/KOVA/Unit/DIOPTERS";
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts a facade of the type; the diopter type is what most tests use.
+    Host& start(FileBrowserType type = FileBrowserType::DiopterFiles, const std::vector<std::string>& options = {});
+
+    // Returns once every host has handled everything sent so far and all that followed from
+    // it; the records that came in meanwhile (this process's own included).
+    std::vector<Notify> settle();
+
+    // What the GUI does: set a variable (posting its event when it changes), then settle.
+    template <typename T>
+    std::vector<Notify> set(T& field, uint32_t id, const T& value)
+    {
+        setAndPost(field, Notify { id, 0, 0 }, value);
+        return settle();
+    }
+    std::vector<Notify> setText(char* field, size_t size, uint32_t id, std::string_view text);
+    // Posts a variable's event without a change, as a program announces a change in place.
+    std::vector<Notify> announce(uint32_t id);
+
+    std::vector<Notify> show(FileBrowserType type = FileBrowserType::DiopterFiles);
+    std::vector<Notify> highlight(int row);
+    std::vector<Notify> function(FileBrowserFunction function);
+    // Highlights the row and runs the function on it.
+    std::vector<Notify> on(int row, FileBrowserFunction function);
+    std::vector<Notify> operation(FileBrowserOperation operation, std::string_view argument = {});
+    std::vector<Notify> guiFunction(FileBrowserGuiFunction function);
+    std::vector<Notify> connectUsb(bool connected = true);
+
+    // The published rows.
+    std::vector<Row> rows() const;
+    std::vector<std::string> texts() const;
+    // The index of the published row with this text; -1 when none has it.
+    int rowOf(std::string_view text) const;
+    std::vector<std::string> recentList() const;
+    std::vector<std::string> favouriteList() const;
+    std::string resultText() const;
+
+    static void writeFile(const fs::path& path, std::string_view content = "data");
+    static std::string readFile(const fs::path& path);
+    static size_t count(const std::vector<Notify>& records, uint32_t id);
+    // Log lines written by any process of the test since the mark.
+    size_t logMark() const;
+    std::string logSince(size_t mark) const;
+
+    void handleEvent(const Notify& record) override;
+
+    std::unique_ptr<Blocks> blocks;
+    std::unique_ptr<brokertest::BrokerProcess> broker;
+    std::vector<std::unique_ptr<Host>> hosts;
+    EventPoll poll;
+
+private:
+    std::vector<Notify> m_records;
+    std::set<int32_t> m_settled;
+    int32_t m_round { 0 };
+};
+
+} // namespace facadetest
