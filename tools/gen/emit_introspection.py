@@ -17,6 +17,7 @@ def functions(model):
         yield f"toText{e['name']}", TO_TEXT_ARGS, f"enumToText<gen::{e['name']}>"
         yield f"fromText{e['name']}", SETTER_ARGS, f"enumFromText<gen::{e['name']}>"
     for r in model.records:
+        yield f"toJson{r['name']}", TO_TEXT_ARGS, f"recordToJson<gen::{r['name']}>"
         yield f"set{r['name']}", SETTER_ARGS, f"setRecord<gen::{r['name']}>"
     for v in buffers(model):
         yield f"toHex{v['name']}", TO_TEXT_ARGS, f"bufferToHex<{v['size']}>"
@@ -32,9 +33,8 @@ def call(args):
     return ", ".join(a.split()[-1].lstrip("*") for a in args.split(", "))
 
 
-# The record writers come with the JSON emitter; until then a composite has no value text.
 def record_to_text(record_name):
-    return "nullptr"
+    return f"IntrospectionGen::toJson{record_name}"
 
 
 def conversions(v):
@@ -83,7 +83,12 @@ def introspection_source(model):
            "namespace IntrospectionGen {\n\n"]
     for name, args, instance in functions(model):
         out.append(f"std::string {name}({args}) {{ return {instance}({call(args)}); }}\n")
-    out.append("\n")
+    out.append("\n// The writers of enumeration and nested record fields, by the model's positions.\n")
+    out.append("const ToTextFunction enumTextFunctions[gen::enumCount] = {\n")
+    out += [f"    toText{e['name']},\n" for e in model.enums]
+    out.append("};\n\nconst ToTextFunction recordJsonFunctions[gen::recordCount] = {\n")
+    out += [f"    toJson{r['name']},\n" for r in model.records]
+    out.append("};\n\n")
     out += [f"const CompositeFieldList fields{r['name']} = fieldList(gen::recordFields::{r['name']});\n"
             for r in model.records]
     out.append("\n}  // namespace IntrospectionGen\n\n")

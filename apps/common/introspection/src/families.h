@@ -8,6 +8,7 @@
 #include "Log.h"
 #include "SetAndPost.h"
 #include "introspection_enum.h"
+#include "recordjson.h"
 #include "schema.h"
 #include "setters.h"
 #include "valuetexts.h"
@@ -67,6 +68,13 @@ std::string setRecord(void* blockData, unsigned memory, unsigned variable, Varia
                                                         int32_t(event.elementIndex) },
                record);
     return {};
+}
+
+// One element of a record variable as its JSON object.
+template <typename R>
+std::string recordToJson(const void* base, unsigned index)
+{
+    return writeRecordJson(gen::recordInfo<R>(), base, index);
 }
 
 template <unsigned N>

@@ -1,0 +1,91 @@
+// introspect: looks into the running system. Lists the blocks and their variables, reads,
+// sets and ramps single variables, posts events by name and watches changes, running the
+// options of its command line in the order given.
+
+#include "Commands.h"
+#include "Log.h"
+#include "Printing.h"
+#include "StartupContext.h"
+#include "introspection.h"
+
+#include "gen/Blocks.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Opens all 23 blocks in memory-table order and connects, subscribing nothing (only -w
+// does); from then on AppIntrospectLogLevel governs the log.
+void initIntrospectApp(int, char**)
+{
+    StartupPlan plan;
+    plan.blocks = blockRecords;
+    plan.logLevelBlock = &blockRecords[gen::BlockTraits<gen::MemApp>::memoryIndex];
+    plan.logLevelOffset = offsetof(gen::MemApp, AppIntrospectLogLevel);
+    runStartup(plan);
+    // Double quotes in the texts of records get a backslash, as in the web service, so that
+    // a record's value stays JSON that other tools can read.
+    Introspection::setEscapePattern("[\\\"]");
+}
+
+void logCommandLine(int argc, char** argv)
+{
+    std::string line;
+    for (int i = 0; i < argc; ++i) {
+        line += argv[i];
+        line += ' ';
+    }
+    LOG(LogLight, "%s", line.c_str());
+}
+
+int runOptions(int argc, char** argv)
+{
+    using namespace Introspect;
+    if (argc == 1) {
+        printAll(PrintMode::Brief);
+        return 0;
+    }
+    bool refused = false;
+    try {
+        int option;
+        while ((option = getopt(argc, argv, "hje:s:g:t:mv:w::")) != -1) {
+            switch (option) {
+            case 'j': printAll(PrintMode::Json); break;
+            case 'm': printMemories();
+            case 'v': printMemoryVariables(optarg);
+            case 'g': getVariable(optarg); break;
+            case 's': refused |= !setVariable(optarg); break;
+            case 'e': postEvent(optarg); break;
+            case 'w': watchEvents(optarg); break;
+            case 't': runTest(optarg); break;
+            default: printUsage(); // -h, and getopt's '?' after its own diagnostic
+            }
+        }
+    } catch (const ProgramEnd& end) {
+        return end.status == 0 && refused ? refusedSetStatus : end.status;
+    }
+    return refused ? refusedSetStatus : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Introspect::rememberProgramName(argc > 0 ? argv[0] : "introspect");
+    int status;
+    try {
+        initIntrospectApp(argc, argv);
+        logCommandLine(argc, argv);
+        status = runOptions(argc, argv);
+    } catch (const std::exception& e) {
+        // Logged where it was raised; the log may be the kernel's, so say it here too.
+        std::fprintf(stderr, "%s\n", e.what());
+        status = Introspect::failureStatus;
+    }
+    closeServerConnection();
+    return status;
+}

@@ -1,0 +1,250 @@
+// Listing blocks and variables, the usage text, names on the command line and the start-up.
+
+#include "IntrospectHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <regex>
+#include <sstream>
+
+using namespace introspecttest;
+
+namespace {
+
+class Listing : public testing::Test {
+protected:
+    void SetUp() override { blocks().clear(); }
+};
+
+const std::string usage = "Usage: introspect [OPTION]...\n"
+                          "Access shared memory and events.\n\n"
+                          "  -h               print help\n"
+                          "  -j               print in json format\n"
+                          "  -m               print memories\n"
+                          "  -tTEST           run test with name TEST, or code your own\n"
+                          "  -vNAME           print variables of memory NAME\n"
+                          "  -sMEM.VAR=VALUE|(START STOP STEP DELAY)\n"
+                          "    set variable VAR in memory MEM to VALUE or\n"
+                          "    change it from START to STOP in STEP increments and DELAY ms\n"
+                          "  -gNAME           get value of parameter NAME\n"
+                          "  -eEVENT          send event EVENT\n"
+                          "  -w[EVENT]        watch for changes, if EVENT is provided, wait for event and quit\n";
+
+std::string line(const char* name, const std::string& value)
+{
+    char text[512];
+    std::snprintf(text, sizeof text, "  %30s = %s\n", name, value.c_str());
+    return text;
+}
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    return lines;
+}
+
+// The lines of the no-argument listing that name a block: the only ones without a blank
+// in front.
+std::string blockNameLines(const std::string& listing)
+{
+    std::string names;
+    for (const std::string& l : linesOf(listing)) {
+        if (!l.empty() && l[0] != ' ')
+            names += l + "\n";
+    }
+    return names;
+}
+
+TEST_F(Listing, MemoriesComeInTableOrderAndEndTheRun)
+{
+    struct Case {
+        std::vector<std::string> args;
+    };
+    for (const Case& c : { Case { { "-m" } }, Case { { "-m", "-j" } }, Case { { "-mgMemApp.AppGuiLogLevel" } },
+                           Case { { "-m", "-sMemApp.AppGuiLogLevel=Warn" } } }) {
+        const Result r = introspect(c.args);
+        EXPECT_EQ(r.out, memoryNames) << c.args.back();
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+    EXPECT_EQ(blocks().get<gen::MemApp>().AppGuiLogLevel, gen::LogLevel::DebugAll) << "the -s after -m never ran";
+}
+
+TEST_F(Listing, BlockOfMinusVByExactNameOrUniqueBeginning)
+{
+    blocks().get<gen::MemLensMarkers>().LensMarkerIrisNearMark = 2;
+    const std::string markers = line("FocusMarkerClearValue", "false") + line("LensMarkerFocusAddValue", "false") +
+        line("LensMarkerFocusClearAllValue", "false") + line("LensMarkerFocusMaxReached", "false") +
+        line("LensMarkerFocusNearMark", "false") + line("LensMarkerIrisAddValue", "false") +
+        line("LensMarkerIrisClearAllValue", "false") + line("LensMarkerIrisClearValue", "false") +
+        line("LensMarkerIrisMaxReached", "false") + line("LensMarkerIrisNearMark", "true") +
+        line("LensMarkerZoomAddValue", "false") + line("LensMarkerZoomClearAllValue", "false") +
+        line("LensMarkerZoomClearValue", "false") + line("LensMarkerZoomMaxReached", "false") +
+        line("LensMarkerZoomNearMark", "false");
+    struct Case {
+        const char* arg;
+        std::string out;
+        int status;
+    };
+    const Case cases[] = {
+        { "-vlensm", markers, 0 },
+        { "-vLensMarkers", markers, 0 },
+        { "-vMemLensMarkers", markers, 0 },
+        // Case counts in the exact lookup; ignoring it, Memlens begins three names.
+        { "-vlens", "No such memory lens, possible values are:\n" + memoryNames, 1 },
+        { "-vmemlens", "No such memory memlens, possible values are:\n" + memoryNames, 1 },
+        { "-vL", "No such memory L, possible values are:\n" + memoryNames, 1 },
+        { "-vNothing", "No such memory Nothing, possible values are:\n" + memoryNames, 1 },
+    };
+    for (const Case& c : cases) {
+        const Result r = introspect({ c.arg, "-gMemApp.AppGuiLogLevel" });
+        EXPECT_EQ(r.out, c.out) << c.arg;
+        EXPECT_EQ(r.status, c.status) << c.arg;
+    }
+
+    // MemLens by its exact name although two other blocks begin with it.
+    const Result lens = introspect({ "-vLens" });
+    EXPECT_EQ(lens.status, 0);
+    EXPECT_EQ(lens.out, introspect({ "-vMemLens" }).out);
+    EXPECT_EQ(lens.out.rfind(line("ActivateLensFileName", "\"\""), 0), 0u) << lens.out.substr(0, 200);
+    EXPECT_NE(lens.out.find(line("ScaleClassListSize", "0")), std::string::npos);
+}
+
+TEST_F(Listing, WithoutOptionsEveryBlockBriefly)
+{
+    std::strcpy(blocks().get<gen::MemPersistent>().LensFileFavouriteFolder, "/home/root/MVR/a-folder-of-forty-chars/");
+    std::strcpy(blocks().get<gen::MemPersistent>().ProductName, "JQ6");
+    const Result r = introspect({});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(blockNameLines(r.out), memoryNames);
+    EXPECT_EQ(r.out.rfind("MemPersistent\n", 0), 0u);
+    // Over 35 characters (the quotes included): the first 32 and "...".
+    EXPECT_NE(r.out.find(line("LensFileFavouriteFolder", "\"/home/root/MVR/a-folder-of-fort...")), std::string::npos);
+    EXPECT_NE(r.out.find(line("ProductName", "\"JQ6\"")), std::string::npos);
+    EXPECT_NE(r.out.find(line("ScaleClassList", "[\n        {\"ScaleClassName\": {\"v...")), std::string::npos);
+    EXPECT_NE(r.out.find(line("AppIntrospectLogLevel", "DebugAll")), std::string::npos);
+
+    // -v shows the same long text whole.
+    EXPECT_NE(introspect({ "-vMemPersistent" })
+                  .out.find(line("LensFileFavouriteFolder", "\"/home/root/MVR/a-folder-of-forty-chars/\"")),
+              std::string::npos);
+}
+
+TEST_F(Listing, JsonFormIsOneMemberPerBlockWithoutOuterBraces)
+{
+    blocks().get<gen::MemPersistent>().Language = gen::Language::German;
+    blocks().get<gen::MemPersistent>().RadioModuleList[2].Channel = 42;
+    const Result r = introspect({ "-j" });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("\"MemPersistent\" : {\n    \"", 0), 0u);
+    ASSERT_GE(r.out.size(), 2u);
+    EXPECT_EQ(r.out.substr(r.out.size() - 2), "\n}") << "no line end after the last block";
+
+    std::string headers;
+    const std::regex header("(^|\\},\\n)\"(Mem[A-Za-z]+)\" : \\{\\n    \"");
+    for (std::sregex_iterator m(r.out.begin(), r.out.end(), header), end; m != end; ++m)
+        headers += (*m)[2].str() + "\n";
+    EXPECT_EQ(headers, memoryNames);
+
+    EXPECT_NE(r.out.find("\n    \"Language\": German,\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\n    \"ProductName\": \"\",\n"), std::string::npos);
+    const std::string radio = "{\"Channel\": {\"max\":\"99\",\"min\":\"0\",\"type\":\"int\",\"value\":\"%s\"},"
+                              "\"Region\":  { \"value\": \"Australia\", \"type\": \"RadioRegion\", \"textid\": [ "
+                              "\"Australia\",\"Canada\",\"China\",\"Egypt\",\"Europe\",\"HongKong\",\"India\","
+                              "\"Israel\",\"Japan\",\"NewZealand\",\"Philippines\",\"Russia\",\"Singapore\","
+                              "\"SouthAfrica\",\"SouthKorea\",\"Taiwan\",\"Thailand\",\"UnitedArabEmirates\","
+                              "\"USA\",\"World\",\"Select\"]}}";
+    char zero[1024];
+    char channel[1024];
+    std::snprintf(zero, sizeof zero, radio.c_str(), "0");
+    std::snprintf(channel, sizeof channel, radio.c_str(), "42");
+    const std::string list = std::string("\n    \"RadioModuleList\": [\n        ") + zero + ",\n        " + zero +
+        ",\n        " + channel + "\n    ]";
+    EXPECT_NE(r.out.find(list), std::string::npos);
+}
+
+TEST_F(Listing, UsageAndMalformedOptions)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        { { "-h" }, usage },
+        { { "-gMemApp.AppGuiLogLevel", "-h", "-gMemApp.AppGuiLogLevel" }, usage },
+        { { "-x" }, "introspect: invalid option -- 'x'\n" + usage },
+        { { "-g" }, "introspect: option requires an argument -- 'g'\n" + usage },
+        { { "-sMemApp.AppGuiLogLevel" }, usage },
+        { { "-sMemPersistent.FocusTorque=(1 3 1 0" }, usage },
+        { { "-sMemPersistent.FocusTorque=(1 3 1)" }, usage },
+        { { "-sMemPersistent.FocusTorque=(1)" }, usage },
+    };
+    for (const Case& c : cases) {
+        const Result r = introspect(c.args);
+        EXPECT_EQ(r.err, c.err) << c.args[0];
+        EXPECT_EQ(r.status, 1) << c.args[0];
+        // Only the option before the usage ran.
+        EXPECT_EQ(r.out, c.args.size() == 3 ? "DebugAll\n" : "") << c.args[0];
+    }
+    EXPECT_EQ(blocks().get<gen::MemPersistent>().FocusTorque, 0) << "a malformed ramp sets nothing";
+}
+
+TEST_F(Listing, NamesOnTheCommandLine)
+{
+    blocks().get<gen::MemApp>().AppIntrospectLogLevel = gen::LogLevel::Error;
+    blocks().get<gen::MemLens>().ScaleClassListSize = 7;
+    std::strcpy(blocks().get<gen::MemLens>().ScaleClassList[99].ScaleClassName, "last");
+    struct Case {
+        const char* arg;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        { "-gMemApp.AppIntrospectLogLevel", "Error\n", "" },
+        { "-gApp.appintrospectloglevel", "Error\n", "" },
+        { "-gapp.AppIntrospect", "Error\n", "" },
+        { "-gMemApp.AppD", "", "@ Multiple variables start with AppD: AppDiopterLogLevel, AppDofSolverLogLevel, "
+                               "AppDriveCheckLogLevel\n" },
+        // An exact name wins over the longer names it begins.
+        { "-gMemLens.ScaleClassList[99]", "{\"ScaleClassName\": {\"value\":\"last\", \"type\": \"string\" }}\n", "" },
+        { "-gMemLens.ScaleClassListS", "7\n", "" },
+        { "-gMemLens.", "",
+          "@ Multiple variables start with : ActivateLensFileName, GenerateGenericScales, GenerateMissingScale, "
+          "LensClearMvr, LensFileAcceptSaveFileName, LensFileInvalidFile, LensFileInvalidMark, "
+          "LensFileOverwriteFile, LensFileSave, LensFileSaveSuccessful, LensTableDescription, "
+          "LensTableFocusImperial, LensTableFocusMeter, LensTableIris, LensTableZoom, LensZoomMaxValue, "
+          "LensZoomMinValue, LoadLensFileName, ScaleClassIsFirst, ScaleClassIsLast, ScaleClassList, "
+          "ScaleClassListSize, ScaleClassName\n" },
+        { "-gMemApp.Nothing", "", "@ No variable starts with Nothing\n" },
+        { "-gAppIntrospectLogLevel", "", "@ No MEM.VAR pair found.\n" },
+        { "-gL.X", "", "@ Multiple names start with MemL\n" },
+        { "-gmemapp.AppGuiLogLevel", "", "@ No memory starts with Memmemapp\n" },
+        { "-gMemLens.ScaleClassList[100]", "", "@ Index exceeds limit\n" },
+        { "-gMemLens.ScaleClassList[-1]", "", "@ Index exceeds limit\n" },
+        { "-gMemLens.ScaleClassList[4294967296]", "", "@ Index exceeds limit\n" },
+        { "-gMemApp.AppGuiLogLevel[1]", "", "@ Index exceeds limit\n" },
+    };
+    for (const Case& c : cases) {
+        // A failing -g drops only itself.
+        const Result r = introspect({ c.arg, "-gMemApp.AppGuiLogLevel" });
+        EXPECT_EQ(r.out, c.out + "DebugAll\n") << c.arg;
+        EXPECT_EQ(located(r.err), c.err) << c.arg;
+        EXPECT_EQ(r.status, 0) << c.arg;
+    }
+}
+
+TEST_F(Listing, StartUpWithoutTheBlocksFails)
+{
+    const Result r = introspect({ "-m" }, { { "HU_IPC_PREFIX", "noblocks." } });
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(located(r.err), "@ /noblocks.MemPersistent: No such file or directory\n");
+    EXPECT_EQ(r.status, 3);
+}
+
+} // namespace
