@@ -19,6 +19,30 @@ Rect fromEdges(int left, int top, int right, int bottom)
 
 } // namespace
 
+int Image::bytesPerPixel(int32_t format)
+{
+    switch (format) {
+    case Palette:
+    case AlphaMask:
+        return 1;
+    case Argb1555:
+    case Argb1555Alt:
+        return 2;
+    case Argb8888:
+    case Argb8888Alt:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+bool Image::isUsable() const
+{
+    const int bytes = bytesPerPixel(format);
+    return pixels && bytes > 0 && width > 0 && height > 0 &&
+           uint64_t(width) * uint64_t(height) * uint64_t(bytes) <= byteSize;
+}
+
 void Rect::unite(const Rect& other)
 {
     if (width == 0 && height == 0) {
@@ -51,6 +75,14 @@ void Painter::alignRect(Rect& inner, const Rect& outer)
     inner.y = place(vAlign, outer.y, outer.height, inner.height);
 }
 
+int Painter::quarterTurns(int degrees)
+{
+    degrees %= 360;
+    if (degrees < 0)
+        degrees += 360;
+    return degrees % 90 == 0 ? degrees / 90 : -1;
+}
+
 void Painter::pushClip(const Rect& rect, bool replace)
 {
     Rect clip = rect;
@@ -79,6 +111,26 @@ void Painter::clearClips()
 {
     m_clipStack.clear();
     resetClip();
+}
+
+void Painter::drawNinePatch(const Image* image, const Rect& rect)
+{
+    if (!image)
+        return;
+    // Cells are c x c with c from the width alone; the rows are cut with the same c.
+    const int c = image->width / 3;
+    const int x = rect.x, y = rect.y, w = rect.width, h = rect.height;
+    auto r = [](int left, int top, int width, int height) {
+        return Rect { int16_t(left), int16_t(top), int16_t(width), int16_t(height) };
+    };
+    drawImage(image, 0, 0, r(x, y, c, c));
+    drawImage(image, 2 * c, 0, r(x + w - c, y, c, c));
+    drawImage(image, 0, 2 * c, r(x, y + h - c, c, c));
+    drawImage(image, 2 * c, 2 * c, r(x + w - c, y + h - c, c, c));
+    drawImageScaled(image, r(c, 0, c, c), r(x + c, y, w - 2 * c, c));
+    drawImageScaled(image, r(c, 2 * c, c, c), r(x + c, y + h - c, w - 2 * c, c));
+    drawImageScaled(image, r(0, c, c, c), r(x, y + c, c, h - 2 * c));
+    drawImageScaled(image, r(2 * c, c, c, c), r(x + w - c, y + c, c, h - 2 * c));
 }
 
 void Painter::setStyle(const Style& style)

@@ -108,16 +108,51 @@ void RecordingPainter::blit(const Engine::Image& source, int, int, const Engine:
     ops.push_back("blit " + std::to_string(source.width) + " at " + rectText(destination));
 }
 
+int RecordingPainter::drawArc(Arc* arc, int cx, int cy, int start, int end)
+{
+    ops.push_back("arc " + std::to_string(arc ? arc->innerRadius : 0) + "-" +
+                  std::to_string(arc ? arc->outerRadius : 0) + " at " + std::to_string(cx) + "," +
+                  std::to_string(cy) + " from " + std::to_string(start) + " to " + std::to_string(end));
+    return 0;
+}
+
+void RecordingPainter::drawImage(const Engine::Image* image, int sourceX, int sourceY,
+                                 const Engine::Rect& destination)
+{
+    ops.push_back("image " + std::to_string(image ? image->width : 0) + " from " + std::to_string(sourceX) + "," +
+                  std::to_string(sourceY) + " at " + rectText(destination));
+}
+
+void RecordingPainter::drawImageScaled(const Engine::Image* image, const Engine::Rect& source,
+                                       const Engine::Rect& destination)
+{
+    ops.push_back("scaled " + std::to_string(image ? image->width : 0) + " from " + rectText(source) + " at " +
+                  rectText(destination));
+}
+
+void RecordingPainter::drawImageOutline(const Engine::Image* image, int sourceX, int sourceY,
+                                        const Engine::Rect& destination, int radius)
+{
+    ops.push_back("outline " + std::to_string(image ? image->width : 0) + " from " + std::to_string(sourceX) +
+                  "," + std::to_string(sourceY) + " at " + rectText(destination) + " radius " +
+                  std::to_string(radius));
+}
+
 void RecordingPainter::clear() { ops.push_back("clear " + rectText(clip)); }
+
+void RecordingPainter::clearRect(const Engine::Rect& rect)
+{
+    Engine::Rect visible = rect;
+    visible.intersect(clip);
+    ops.push_back("clearRect " + rectText(visible));
+}
 
 bool RecordingPainter::setRotation(int degrees)
 {
-    degrees %= 360;
-    if (degrees < 0)
-        degrees += 360;
-    if (degrees % 90 != 0)
+    const int turns = quarterTurns(degrees);
+    if (turns < 0)
         return false;
-    m_rotation = degrees / 90;
+    m_rotation = turns;
     return true;
 }
 

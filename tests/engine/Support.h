@@ -51,8 +51,18 @@ public:
     Engine::Painter* createOffscreen() override;
     void beginFrame() override { ops.push_back("begin"); }
     void endFrame() override { ops.push_back("end"); }
+    int drawArc(Arc* arc, int cx, int cy, int start, int end) override;
+    void drawImage(const Engine::Image* image, int sourceX, int sourceY, const Engine::Rect& destination) override;
     void blit(const Engine::Image& source, int, int, const Engine::Rect& destination) override;
+    void drawImageScaled(const Engine::Image* image, const Engine::Rect& source,
+                         const Engine::Rect& destination) override;
+    void drawImageOutline(const Engine::Image* image, int sourceX, int sourceY, const Engine::Rect& destination,
+                          int radius) override;
     void clear() override;
+    void clearRect(const Engine::Rect& rect) override;
+    void setPalette(const Engine::Color*, int) override {}
+    int alphaBits() const override { return 8; }
+    Engine::Surface* createSurface(int, int) override { return nullptr; }
     int width() const override { return m_width; }
     int height() const override { return m_height; }
     bool setRotation(int degrees) override;

@@ -4,11 +4,13 @@
 // the drawing primitives that each framebuffer implements.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Engine {
 
 class Font;
+class Surface;
 
 // ARGB, alpha in the top byte.
 using Color = uint32_t;
@@ -29,11 +31,25 @@ struct Rect {
 
 // Constant pixel data of icons, glyph atlases and borders, or a painter's own buffer.
 struct Image {
+    // Values of format; 1 and 2 are drawn alike, and so are 3 and 4.
+    static constexpr int32_t Palette = 0;
+    static constexpr int32_t Argb8888 = 1;
+    static constexpr int32_t Argb8888Alt = 2;
+    static constexpr int32_t Argb1555 = 3;
+    static constexpr int32_t Argb1555Alt = 4;
+    // Coverage of alphaBits significant bits, drawn in the foreground colour.
+    static constexpr int32_t AlphaMask = 5;
+
     uint32_t byteSize { 0 };
     int32_t width { 0 };
     int32_t height { 0 };
     int32_t format { 0 };
     const uint8_t* pixels { nullptr };
+
+    // Bytes per pixel of a format, 0 for an unknown one.
+    static int bytesPerPixel(int32_t format);
+    // Known format, positive size and byteSize covering every row: safe to read.
+    bool isUsable() const;
 };
 
 class Painter {
@@ -49,6 +65,23 @@ public:
         int32_t elide { 0 };
     };
 
+    // A ring sector of the caller's; the first drawArc computes the circle tables (heights in
+    // 1/256 pixel per column) and the record keeps them for every later draw.
+    struct Arc {
+        Arc(int32_t inner = 0, int32_t outer = 0)
+            : innerRadius(inner)
+            , outerRadius(outer)
+        {
+        }
+
+        int32_t innerRadius { 0 };
+        int32_t outerRadius { 0 };
+        std::unique_ptr<int32_t[]> innerTable;
+        int32_t innerSplit { 0 };
+        std::unique_ptr<int32_t[]> outerTable;
+        int32_t outerSplit { 0 };
+    };
+
     virtual ~Painter() = default;
 
     // A new painter of the same kind over a buffer of its own (page transitions).
@@ -56,17 +89,38 @@ public:
     virtual bool isReady() { return true; }
     virtual void beginFrame() {}
     virtual void endFrame() {}
+    // Anti-aliased ring sector in the foreground colour between two angles in tenths of a
+    // degree (0 at 12 o'clock, clockwise), in either order. The result means nothing.
+    virtual int drawArc(Arc* arc, int cx, int cy, int start, int end) = 0;
     virtual void alignRect(Rect& inner, const Rect& outer);
+    // The part of the image from (sourceX, sourceY) on, unscaled, into destination.
+    virtual void drawImage(const Image* image, int sourceX, int sourceY, const Rect& destination) = 0;
     // Copies another surface of the same pixel type, unblended.
     virtual void blit(const Image& source, int sourceX, int sourceY, const Rect& destination) = 0;
+    // Nearest neighbour; source pixels of value 0 are left out.
+    virtual void drawImageScaled(const Image* image, const Rect& source, const Rect& destination) = 0;
+    // The halo of an alpha mask, radius 0..5, in the background colour.
+    virtual void drawImageOutline(const Image* image, int sourceX, int sourceY, const Rect& destination,
+                                  int radius) = 0;
     virtual void fillRect(const Rect& rect) { fill(rect, true); }
     virtual void clear() = 0;
+    virtual void clearRect(const Rect& rect) = 0;
+    // Kept, not copied: 8-bit surfaces and palette images read it while drawing.
+    virtual void setPalette(const Color* colours, int count) = 0;
     virtual int width() const = 0;
     virtual int height() const = 0;
     // 0, 90, 180 or 270 degrees (after bringing the angle into 0..359); false for others.
     virtual bool setRotation(int degrees) = 0;
     virtual int rotation() const = 0;
+    virtual int alphaBits() const = 0;
+    virtual Surface* createSurface(int width, int height) = 0;
     virtual void surfaceImage(Image& out) = 0;
+    // Whether the painter holds the glyph (code point | font id << 24) already.
+    virtual bool isGlyphCached(int key)
+    {
+        (void)key;
+        return false;
+    }
     virtual void setClipRect(const Rect& rect) = 0;
     virtual void resetClip() = 0;
     virtual void setColors(Color foreground, Color background) = 0;
@@ -77,7 +131,12 @@ public:
     void popClip();
     void clearClips();
     const std::vector<Rect>& clipStack() const { return m_clipStack; }
+    // Quarter turns 0..3 of an angle that is a multiple of 90 degrees (brought into 0..359
+    // first), -1 for any other angle.
+    static int quarterTurns(int degrees);
     void setStyle(const Style& style);
+    // The eight outer cells of a 3 x 3 alpha mask: corners unscaled, edges stretched.
+    void drawNinePatch(const Image* image, const Rect& rect);
 
     // Drawing state that widgets set before they draw.
     Font* font { nullptr };
@@ -92,6 +151,15 @@ public:
 
 private:
     std::vector<Rect> m_clipStack;
+};
+
+// The view of a framebuffer that createSurface hands out.
+class Surface {
+public:
+    virtual ~Surface() = default;
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+    virtual Painter* painter() = 0;
 };
 
 } // namespace Engine

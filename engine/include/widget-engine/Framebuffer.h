@@ -1,0 +1,121 @@
+#pragma once
+
+// The software renderer behind every painter: pixel words T in a buffer of physWidth x
+// physHeight, drawn in logical coordinates of a screen rotated by 0, 90, 180 or 270 degrees.
+//   unsigned int    ARGB8888 (the screen and its offscreen painters)
+//   unsigned short  ARGB1555
+//   unsigned char   palette indices (or coverage values when drawing arcs)
+// Every operation clips to the clip rectangle and walks the clipped logical rectangle with
+// the two steps of one addressing routine, so rotation is handled in exactly one place.
+
+#include "widget-engine/Painter.h"
+
+#include <cstddef>
+#include <memory>
+
+namespace Engine {
+
+template <typename T>
+class Framebuffer : public Painter, public Surface {
+public:
+    // The buffer stays the caller's; it must outlive the drawing.
+    Framebuffer(int physWidth, int physHeight, int alphaBits, T* pixels, int rotation = 0);
+    // Shares the pixel buffer (and the ownership of an allocated one) and copies the clip stack.
+    Framebuffer(const Framebuffer&) = default;
+    Framebuffer& operator=(const Framebuffer&) = delete;
+    ~Framebuffer() override = default;
+
+    Painter* createOffscreen() override;
+    int drawArc(Arc* arc, int cx, int cy, int start, int end) override;
+    void drawImage(const Image* image, int sourceX, int sourceY, const Rect& destination) override;
+    void blit(const Image& source, int sourceX, int sourceY, const Rect& destination) override;
+    void drawImageScaled(const Image* image, const Rect& source, const Rect& destination) override;
+    void drawImageOutline(const Image* image, int sourceX, int sourceY, const Rect& destination,
+                          int radius) override;
+    void clear() override;
+    void clearRect(const Rect& rect) override;
+    void setPalette(const Color* colours, int count) override;
+    int width() const override { return m_rotation & 1 ? m_physHeight : m_physWidth; }
+    int height() const override { return m_rotation & 1 ? m_physWidth : m_physHeight; }
+    bool setRotation(int degrees) override;
+    int rotation() const override { return m_rotation; }
+    int alphaBits() const override { return m_alphaBits; }
+    Surface* createSurface(int width, int height) override;
+    void surfaceImage(Image& out) override;
+    void setClipRect(const Rect& rect) override;
+    void resetClip() override;
+    void setColors(Color foreground, Color background) override;
+    void fill(const Rect& rect, bool blend) override;
+
+    // Surface
+    Painter* painter() override { return this; }
+
+    // The GUI points the screen painter at the display's new back buffer before each frame.
+    void setBuffer(T* pixels) { m_pixels = pixels; }
+    T* buffer() const { return m_pixels; }
+    int physWidth() const { return m_physWidth; }
+    int physHeight() const { return m_physHeight; }
+    const Rect& clipRect() const { return m_clip; }
+    const Color* palette() const { return m_palette; }
+    int paletteSize() const { return m_paletteSize; }
+
+    // Where a logical pixel lies and how far the neighbours at x + 1 and y + 1 are, in pixels.
+    struct Cursor {
+        T* pixel;
+        ptrdiff_t xStep;
+        ptrdiff_t yStep;
+    };
+    Cursor address(int x, int y) const;
+
+private:
+    // A clipped logical rectangle and the source position that moved along with it.
+    struct Area {
+        int x, y, width, height;
+        int sourceX, sourceY;
+    };
+    Rect visibleClip() const;
+    bool clipArea(Area& area) const;
+    // clipArea, then the size limited to the source from the (moved) source position.
+    bool clipToSource(Area& area, int sourceWidth, int sourceHeight) const;
+    template <typename Plot>
+    void forEachPixel(const Area& area, Plot plot);
+    void clearWhole();
+    // A source rectangle mapped nearest neighbour onto a destination of width x height, of
+    // which the visible part begins skipX columns and skipY rows in.
+    struct Scaling {
+        int sourceX, sourceY, sourceWidth, sourceHeight;
+        int width, height;
+        int skipX, skipY;
+    };
+    // Draws the visible area's pixels from the image as the scaling maps them.
+    template <bool SkipZero>
+    void drawFormat(const Image& image, const Area& visible, const Scaling& scaling);
+    template <int Format, bool SkipZero>
+    void drawSource(const Image& image, const Area& visible, const Scaling& scaling);
+    void plotCoverage(int x, int y, int coverage);
+
+    int m_physWidth;
+    int m_physHeight;
+    int m_alphaBits;
+    T* m_pixels;
+    int m_rotation;
+    const Color* m_palette { nullptr };
+    int m_paletteSize { 0 };
+    Rect m_clip;
+    // The colours in force, in the pixel format's form: words (palette indices for 8 bits)
+    // and the foreground's 8-bit channels for blending.
+    T m_backgroundPixel { 0 };
+    T m_foregroundPixel { 0 };
+    uint8_t m_foregroundRed { 0 };
+    uint8_t m_foregroundGreen { 0 };
+    uint8_t m_foregroundBlue { 0 };
+    uint8_t m_foregroundAlpha { 0 };
+    // Set only for the buffers that createOffscreen and createSurface allocate.
+    std::shared_ptr<T[]> m_ownedPixels;
+};
+
+extern template class Framebuffer<unsigned int>;
+extern template class Framebuffer<unsigned short>;
+extern template class Framebuffer<unsigned char>;
+
+} // namespace Engine
