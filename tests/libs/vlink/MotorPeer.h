@@ -7,6 +7,8 @@
 #include "CanFrame.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -144,10 +146,12 @@ inline CanFrame fullStatus(uint8_t source, const FullStatus& s)
 // Subkind 7: function key, index, settings, reported index, priority of the controlling master,
 // setting values, option bit and the controlling master.
 inline CanFrame controlState(uint8_t source, unsigned index, unsigned functionKey, unsigned master, unsigned priority,
-                             bool optionBit = false)
+                             bool optionBit = false, uint16_t value1 = 1000, uint16_t value2 = 10000,
+                             unsigned settingS = 0, unsigned settingT = 0)
 {
     return frame(frameId(1, 7, source, 127, false, false),
-        { uint8_t(functionKey + index * 32), 0, uint8_t(priority * 16), 0xE8, 0x03, 0x10, 0x27,
+        { uint8_t(functionKey + index * 32), uint8_t(settingS + settingT * 16), uint8_t(priority * 16),
+            uint8_t(value1 % 256), uint8_t(value1 / 256), uint8_t(value2 % 256), uint8_t(value2 / 256),
             uint8_t(master * 2 + (optionBit ? 1 : 0)) });
 }
 
@@ -168,6 +172,20 @@ struct SettingsWord {
     uint16_t value2;
 };
 
+// Subkind 12 as a motor reads it: byte 0 bit 0 extra flag pending, bits 1-3 the three special
+// request bits, bits 4-7 motor index; byte 1 bit 0 the extra flag.
+struct SpecialRequest {
+    bool extraPending;
+    unsigned bits;
+    unsigned index;
+    bool extraFlag;
+};
+
+inline SpecialRequest specialRequest(const std::vector<uint8_t>& d)
+{
+    return SpecialRequest { d[0] % 2 == 1, d[0] / 2u % 8u, d[0] / 16u, d[1] % 2 == 1 };
+}
+
 inline SettingsWord settingsWord(const std::vector<uint8_t>& d)
 {
     const uint32_t w = littleEndian(d, 0);
@@ -177,7 +195,9 @@ inline SettingsWord settingsWord(const std::vector<uint8_t>& d)
 }
 
 // A motor at address 20 that executes each command once and answers a repeat from memory.
-// As a motor user it grants control by priority, acknowledges settings and records demands.
+// As a motor user it grants control by priority, acknowledges settings and special requests,
+// takes the settings a master changes and records demands; it answers a device-info request
+// once it has device info to give.
 class Motor {
 public:
     Identity identity { 20, 142, 0x1234, 2, 5, 33, 5, 0, 1, false };
@@ -206,6 +226,30 @@ public:
     };
     std::vector<Demand> demands;
     std::vector<SettingsWord> settings;
+    std::vector<SpecialRequest> specialRequests;
+    std::function<void(const SpecialRequest&)> onSpecialRequest;
+
+    // What the motor reports besides its position.
+    uint16_t settingValue1 { 1000 };  // its range in counts + 1000; 1000 while it knows none
+    uint16_t settingValue2 { 10000 };
+    unsigned settingS { 0 };
+    unsigned settingT { 0 };
+    bool stateC { false };            // state bit C
+    bool special { false };           // the special state, with its code instead of a position
+    uint8_t specialCode { 0 };
+    std::map<uint16_t, uint32_t> answers;  // reply values of commands, by code
+
+    // Device info (kind 5 subkind 1) it answers a request with: info byte, flags, bootloader
+    // version major.minor.build.
+    struct DeviceInfo {
+        uint8_t info;
+        uint8_t flags;
+        uint8_t major;
+        uint8_t minor;
+        uint8_t build;
+    };
+    std::optional<DeviceInfo> deviceInfo;
+    int deviceInfoRequests { 0 };
 
     CanFrame announce() const { return peer::announce(identity); }
     CanFrame status(unsigned index = 0) const
@@ -220,7 +264,21 @@ public:
     }
     CanFrame control(unsigned index = 0) const
     {
-        return controlState(identity.address, index, functionKey, master, masterPriority, optionBit);
+        return controlState(identity.address, index, functionKey, master, masterPriority, optionBit, settingValue1,
+            settingValue2, settingS, settingT);
+    }
+    // Subkind 0: the position, or the special state and its code.
+    CanFrame report(unsigned index = 0) const
+    {
+        if (special)
+            return shortStatus(identity.address, index, stateC ? 1 : 0, 1, specialCode);
+        return positionReport(identity.address, index, position, false, stateC);
+    }
+    CanFrame deviceInfoFrame() const
+    {
+        const DeviceInfo& d = *deviceInfo;
+        return frame(frameId(5, 1, identity.address, 127, false, false),
+            { 0, 0, 0, 0, d.info, d.flags, d.build, uint8_t(d.major * 16 + d.minor) });
     }
 
     // A frame the unit sent; the answer, if any.
@@ -229,6 +287,12 @@ public:
         const Heard h = hear(sent);
         if (h.kind == 1 && !h.response && h.destination == identity.address)
             return motorUser(h);
+        if (h.kind == 5 && h.subkind == 1 && h.data.empty() && h.destination == identity.address) {
+            ++deviceInfoRequests;
+            if (deviceInfo && !mute)
+                return deviceInfoFrame();
+            return std::nullopt;
+        }
         if (h.kind != 8 || h.response || h.destination != identity.address)
             return std::nullopt;
         commandsHeard.push_back(h);
@@ -240,6 +304,8 @@ public:
             uint32_t value = littleEndian(h.data, 1);
             if (code == 0x800)
                 value = capabilities;
+            else if (answers.count(code))
+                value = answers.at(code);
             executed.push_back({ code, value });
             m_last = Last { code, sequence, value };
         }
@@ -258,10 +324,25 @@ private:
                 unsigned(h.data[4] % 16) });
             return std::nullopt;
         }
+        if (h.subkind == 12 && h.data.size() == 8) {
+            specialRequests.push_back(specialRequest(h.data));
+            if (onSpecialRequest)
+                onSpecialRequest(specialRequests.back());
+            if (!acknowledge)
+                return std::nullopt;
+            return frame(frameId(1, 12, identity.address, h.source, true, false), { 0 });
+        }
         if (h.subkind != 2 || h.data.size() != 8)
             return std::nullopt;
         const SettingsWord w = settingsWord(h.data);
         settings.push_back(w);
+        // Changed settings are taken; its control-state report carries them from now on.
+        if (w.changed & 2)
+            settingT = w.settingT;
+        if (w.changed & 4)
+            settingS = w.settingS;
+        if (w.changed & 8)
+            functionKey = w.functionKey;
         if (w.controlRequest) {
             if (master == 127 || w.priority < masterPriority) {
                 master = h.source;

@@ -151,6 +151,17 @@ protected:
         return out;
     }
 
+    // Motor-user frames of a subkind that the unit sent, responses left out.
+    std::vector<peer::Heard> motorFrames(unsigned subkind) const
+    {
+        std::vector<peer::Heard> out;
+        for (const peer::Heard& h : sentOfKind(1)) {
+            if (h.subkind == subkind && !h.response)
+                out.push_back(h);
+        }
+        return out;
+    }
+
     void forget()
     {
         sent.clear();

@@ -19,16 +19,6 @@ protected:
         forget();
     }
 
-    std::vector<peer::Heard> motorFrames(unsigned subkind) const
-    {
-        std::vector<peer::Heard> out;
-        for (const peer::Heard& h : sentOfKind(1)) {
-            if (h.subkind == subkind && !h.response)
-                out.push_back(h);
-        }
-        return out;
-    }
-
     // One control cycle of the focus motor class; the motor answers and reports its status.
     MotorUserSlot* tick(uint8_t& request, uint16_t speed, uint16_t target, uint8_t priority = Priority)
     {

@@ -34,6 +34,7 @@ enum VLinkCapability : uint32_t {
     VLinkCapMotorExtraState = 1u << 21,
     VLinkCapCamera = 1u << 22,
     VLinkCapController = 1u << 23,
+    VLinkCapDeviceString = 1u << 28,  // serves its device string (command 0x802)
 };
 
 // One device on the bus, as its announces and its capability reply describe it.
