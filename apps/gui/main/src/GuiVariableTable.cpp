@@ -1,0 +1,395 @@
+// One creation loop over the generated list: plain entries in name order, then the arrays, each
+// after its cells; one configuration pass in the same order; the same walk for synchronisation.
+#include "guivars/GuiVariableTable.h"
+
+#include <array>
+#include <iterator>
+#include <optional>
+
+namespace GuiVariables {
+namespace {
+
+using namespace Backend::Variable;
+using gen::gui::Kind;
+using EnumTypeInt = EnumType<int, OpMode::Deployment>;
+using Tables = gen::gui::EnumTables<EnumTypeInt::EnumValue>;
+using Counter = MemoryMappedRead<unsigned int*, unsigned int>;
+using FlagReader = MemoryMappedRead<unsigned char*, GuiType::Array>;
+
+constexpr unsigned availabilityCount = std::size(gen::gui::availabilities);
+constexpr unsigned maxFlagBytes = 64;
+
+constexpr bool flagBytesFit()
+{
+    for (const auto& a : gen::gui::availabilities)
+        if (a.bytes == 0 || a.bytes > maxFlagBytes)
+            return false;
+    return true;
+}
+static_assert(flagBytesFit(), "availability bytes must fit the static buffers");
+
+constexpr unsigned stringBytes()
+{
+    unsigned total = 0;
+    for (const auto& p : gen::gui::plainEntries)
+        total += p.capacity;
+    for (const auto& a : gen::gui::arrays)
+        for (unsigned c = 0; c < a.columns; ++c)
+            total += a.cells[c].width * a.rows;
+    return total;
+}
+
+// Where each array's cells start in the one cell slot table; column c starts rows * c later.
+constexpr auto cellStarts()
+{
+    std::array<unsigned, gen::gui::arrayCount + 1> starts {};
+    for (unsigned i = 0; i < gen::gui::arrayCount; ++i)
+        starts[i + 1] = starts[i] + gen::gui::arrays[i].columns * gen::gui::arrays[i].rows;
+    return starts;
+}
+constexpr auto cellStart = cellStarts();
+static_assert(cellStart[gen::gui::arrayCount] == gen::gui::cellCount);
+
+template <typename T>
+constexpr Kind kindOf();
+template <>
+constexpr Kind kindOf<bool>() { return Kind::Flag; }
+template <>
+constexpr Kind kindOf<int>() { return Kind::Int; }
+template <>
+constexpr Kind kindOf<float>() { return Kind::Float; }
+template <>
+constexpr Kind kindOf<const char*>() { return Kind::String; }
+template <>
+constexpr Kind kindOf<GuiType::CEnum<int>>() { return Kind::Enum; }
+
+// Static storage, null and zero until creation.
+void* gPlain[gen::gui::plainCount];
+Backend::Var<GuiType::Array>* gArrays[gen::gui::arrayCount];
+void* gCells[gen::gui::cellCount];
+Counter* gCounters[gen::gui::arrayCount];
+FlagReader* gFlagReaders[availabilityCount];
+uint32_t gCounterWords[gen::gui::arrayCount];
+// Per availability: the flag bytes the backend handler fills, the data and the cache buffer.
+unsigned char gFlagBuffers[availabilityCount][3][maxFlagBytes];
+char gStrings[stringBytes()];
+
+// The enumeration types, in list order, built before main.
+struct EnumTypes {
+    std::optional<EnumTypeInt> types[gen::gui::enumTypeCount];
+    EnumTypes()
+    {
+        for (unsigned i = 0; i < gen::gui::enumTypeCount; ++i)
+            types[i].emplace(Tables::all[i].values, Tables::all[i].count);
+    }
+} gEnumTypes;
+
+// One provider pair per limited scalar, in list order, minimum first. A maximum that is
+// another variable has no provider of its own.
+struct LimitProviders {
+    std::optional<StaticValue<int>> intLimits[gen::gui::plainCount][2];
+    std::optional<StaticValue<float>> floatLimits[gen::gui::plainCount][2];
+    LimitProviders()
+    {
+        for (unsigned i = 0; i < gen::gui::plainCount; ++i) {
+            const auto& p = gen::gui::plainEntries[i];
+            if (!p.limited)
+                continue;
+            if (p.kind == Kind::Int) {
+                intLimits[i][0].emplace(static_cast<int>(p.min));
+                if (p.maxVariable < 0)
+                    intLimits[i][1].emplace(static_cast<int>(p.max));
+            } else {
+                floatLimits[i][0].emplace(static_cast<float>(p.min));
+                floatLimits[i][1].emplace(static_cast<float>(p.max));
+            }
+        }
+    }
+} gLimits;
+
+template <typename T>
+Backend::Var<T>* as(void* slot)
+{
+    return static_cast<Backend::Var<T>*>(slot);
+}
+
+void* createPlain(Kind kind, int enumType)
+{
+    switch (kind) {
+    case Kind::Flag:
+        return new Backend::Var<bool>();
+    case Kind::Int:
+        return new Backend::Var<int>();
+    case Kind::Float:
+        return new Backend::Var<float>();
+    case Kind::String:
+        return new Backend::Var<const char*>();
+    case Kind::Enum:
+        return new Backend::Var<GuiType::CEnum<int>>(&*gEnumTypes.types[enumType]);
+    }
+    return nullptr;
+}
+
+void syncPlain(Kind kind, void* slot, bool force)
+{
+    switch (kind) {
+    case Kind::Flag:
+        as<bool>(slot)->Access<bool>::syncData(force);
+        break;
+    case Kind::Int:
+        as<int>(slot)->Access<int>::syncData(force);
+        break;
+    case Kind::Float:
+        as<float>(slot)->Access<float>::syncData(force);
+        break;
+    case Kind::String:
+        as<const char*>(slot)->Access<const char*>::syncData(force);
+        break;
+    case Kind::Enum:
+        as<GuiType::CEnum<int>>(slot)->Enum<int>::syncData(force);
+        break;
+    }
+}
+
+void deletePlain(Kind kind, void* slot)
+{
+    switch (kind) {
+    case Kind::Flag:
+        delete as<bool>(slot);
+        break;
+    case Kind::Int:
+        delete as<int>(slot);
+        break;
+    case Kind::Float:
+        delete as<float>(slot);
+        break;
+    case Kind::String:
+        delete as<const char*>(slot);
+        break;
+    case Kind::Enum:
+        delete as<GuiType::CEnum<int>>(slot);
+        break;
+    }
+}
+
+int arrayIndex(const Array* array)
+{
+    for (unsigned i = 0; i < gen::gui::arrayCount; ++i)
+        if (array && gArrays[i] == array)
+            return int(i);
+    return -1;
+}
+
+// The bridge's cell lookup for element type T: null for a foreign array, a column of another
+// kind, a row at or beyond the row dimension and a cell not created yet.
+template <typename T>
+Backend::Var<T>* lookupCell(const Array* array, unsigned int column, unsigned int row)
+{
+    int index = arrayIndex(array);
+    if (index < 0)
+        return nullptr;
+    const auto& shape = gen::gui::arrays[index];
+    if (column >= shape.columns || shape.cells[column].kind != kindOf<T>() || row >= array->rowDimension())
+        return nullptr;
+    return as<T>(gCells[cellStart[index] + column * shape.rows + row]);
+}
+
+template <typename T>
+T* noCell(const Array*, unsigned int, unsigned int)
+{
+    return nullptr;
+}
+
+const Array::ArrayType gArrayType {
+    lookupCell<bool>,
+    lookupCell<int>,
+    noCell<Backend::Var<long long>>,
+    lookupCell<GuiType::CEnum<int>>,
+    noCell<Backend::Var<GuiType::CEnum<float>>>,
+    lookupCell<float>,
+    noCell<Backend::Var<double>>,
+    lookupCell<const char*>,
+};
+
+void configureLimits(unsigned i)
+{
+    const auto& p = gen::gui::plainEntries[i];
+    if (p.kind == Kind::Int) {
+        const IReadAccess<int>* maximum = p.maxVariable >= 0
+            ? static_cast<const IReadAccess<int>*>(as<int>(gPlain[p.maxVariable]))
+            : &*gLimits.intLimits[i][1];
+        as<int>(gPlain[i])->LimitConfig<int>::configLimits(&*gLimits.intLimits[i][0], maximum);
+    } else {
+        as<float>(gPlain[i])->LimitConfig<float>::configLimits(&*gLimits.floatLimits[i][0],
+                                                                &*gLimits.floatLimits[i][1]);
+    }
+}
+
+void configureEnumAvailability(unsigned i)
+{
+    int a = gen::gui::plainEntries[i].availability;
+    gFlagReaders[a]->setAddress(gFlagBuffers[a][0]);
+    AvailableFlag& flags = as<GuiType::CEnum<int>>(gPlain[i])->availability();
+    flags.configAvailableVariables(gFlagReaders[a], 0, AvailableFlag::SetIsAvailable);
+    flags.configAvailableVariableCaches(gFlagBuffers[a][1], gFlagBuffers[a][2], 0, AvailableFlag::SetIsAvailable);
+}
+
+void configureArray(unsigned index, char*& strings)
+{
+    const auto& shape = gen::gui::arrays[index];
+    for (unsigned c = 0; c < shape.columns; ++c) {
+        if (shape.cells[c].kind != Kind::String)
+            continue;
+        unsigned width = shape.cells[c].width;
+        for (unsigned r = 0; r < shape.rows; ++r, strings += width)
+            as<const char*>(gCells[cellStart[index] + c * shape.rows + r])->configStorage(strings, width);
+    }
+    Array* array = gArrays[index];
+    if (shape.availability >= 0) {
+        int a = shape.availability;
+        unsigned kind = gen::gui::availabilities[a].kind;
+        gFlagReaders[a]->setAddress(gFlagBuffers[a][0]);
+        array->availability().configAvailableVariables(gFlagReaders[a], kind, AvailableFlag::SetIsAvailable);
+        array->availability().configAvailableVariableCaches(gFlagBuffers[a][1], gFlagBuffers[a][2], kind,
+                                                            AvailableFlag::SetIsAvailable);
+    }
+    if (shape.counted) {
+        gCounters[index]->setAddress(&gCounterWords[index]);
+        gCounters[index]->setBcd(false);
+        array->configCounter(gCounters[index]);
+    }
+}
+
+} // namespace
+
+bool createBackendVariables()
+{
+    for (unsigned i = 0; i < gen::gui::plainCount; ++i) {
+        const auto& p = gen::gui::plainEntries[i];
+        gPlain[i] = createPlain(p.kind, p.enumType);
+        if (p.availability >= 0)
+            gFlagReaders[p.availability] = new FlagReader(gen::gui::availabilities[p.availability].bytes);
+    }
+    for (unsigned i = 0; i < gen::gui::arrayCount; ++i) {
+        const auto& shape = gen::gui::arrays[i];
+        for (unsigned c = 0; c < shape.columns; ++c)
+            for (unsigned r = 0; r < shape.rows; ++r)
+                gCells[cellStart[i] + c * shape.rows + r] = createPlain(shape.cells[c].kind, shape.cells[c].enumType);
+        gArrays[i] = new Backend::Var<GuiType::Array>(shape.columns, shape.rows, gArrayType);
+        if (shape.availability >= 0)
+            gFlagReaders[shape.availability] = new FlagReader(gen::gui::availabilities[shape.availability].bytes);
+        if (shape.counted)
+            gCounters[i] = new Counter(0xFFFFFFFFu, 0, false);
+    }
+
+    char* strings = gStrings;
+    for (unsigned i = 0; i < gen::gui::plainCount; ++i) {
+        const auto& p = gen::gui::plainEntries[i];
+        if (p.kind == Kind::String) {
+            as<const char*>(gPlain[i])->configStorage(strings, p.capacity);
+            strings += p.capacity;
+        }
+        if (p.limited)
+            configureLimits(i);
+        if (p.availability >= 0)
+            configureEnumAvailability(i);
+    }
+    for (unsigned i = 0; i < gen::gui::arrayCount; ++i)
+        configureArray(i, strings);
+    return true;
+}
+
+void deleteBackendVariables()
+{
+    for (unsigned i = 0; i < gen::gui::plainCount; ++i) {
+        if (!gPlain[i])
+            continue;
+        deletePlain(gen::gui::plainEntries[i].kind, gPlain[i]);
+        // Null rather than dangling: a late reader finds no variable instead of freed memory.
+        gPlain[i] = nullptr;
+    }
+}
+
+void syncAllVariables(bool force)
+{
+    for (unsigned i = 0; i < gen::gui::plainCount; ++i)
+        syncPlain(gen::gui::plainEntries[i].kind, gPlain[i], force);
+    for (unsigned i = 0; i < gen::gui::arrayCount; ++i) {
+        Array* array = gArrays[i];
+        bool inSync = array->isSync();
+        if (!force && inSync)
+            continue;
+        array->syncData(false);
+        const auto& shape = gen::gui::arrays[i];
+        for (unsigned c = 0; c < shape.columns; ++c)
+            for (unsigned r = 0; r < shape.rows; ++r)
+                syncPlain(shape.cells[c].kind, gCells[cellStart[i] + c * shape.rows + r], force);
+        array->notifyObserver();
+    }
+}
+
+void syncVariables()
+{
+    syncAllVariables(false);
+}
+
+template <typename T>
+Backend::Var<T>* variable(Var id)
+{
+    unsigned i = unsigned(id);
+    if (i >= gen::gui::plainCount || gen::gui::plainEntries[i].kind != kindOf<T>())
+        return nullptr;
+    return as<T>(gPlain[i]);
+}
+
+Backend::Var<GuiType::Array>* array(ArrayId id)
+{
+    return unsigned(id) < gen::gui::arrayCount ? gArrays[unsigned(id)] : nullptr;
+}
+
+template <typename T>
+Backend::Var<T>* cell(ArrayId id, unsigned column, unsigned row)
+{
+    Backend::Var<GuiType::Array>* a = array(id);
+    return a ? a->getVariable<T>(column, row) : nullptr;
+}
+
+uint32_t& counterWord(ArrayId id)
+{
+    return gCounterWords[unsigned(id)];
+}
+
+unsigned char* flagBytes(Var id)
+{
+    int a = gen::gui::plainEntries[unsigned(id)].availability;
+    return a < 0 ? nullptr : gFlagBuffers[a][0];
+}
+
+unsigned char* flagBytes(ArrayId id)
+{
+    int a = gen::gui::arrays[unsigned(id)].availability;
+    return a < 0 ? nullptr : gFlagBuffers[a][0];
+}
+
+const EnumTypeInt& enumType(unsigned index)
+{
+    return *gEnumTypes.types[index];
+}
+
+const Array::ArrayType& arrayType()
+{
+    return gArrayType;
+}
+
+template Backend::Var<bool>* variable<bool>(Var);
+template Backend::Var<int>* variable<int>(Var);
+template Backend::Var<float>* variable<float>(Var);
+template Backend::Var<const char*>* variable<const char*>(Var);
+template Backend::Var<GuiType::CEnum<int>>* variable<GuiType::CEnum<int>>(Var);
+template Backend::Var<bool>* cell<bool>(ArrayId, unsigned, unsigned);
+template Backend::Var<int>* cell<int>(ArrayId, unsigned, unsigned);
+template Backend::Var<float>* cell<float>(ArrayId, unsigned, unsigned);
+template Backend::Var<const char*>* cell<const char*>(ArrayId, unsigned, unsigned);
+template Backend::Var<GuiType::CEnum<int>>* cell<GuiType::CEnum<int>>(ArrayId, unsigned, unsigned);
+
+} // namespace GuiVariables
