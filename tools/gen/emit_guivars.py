@@ -180,6 +180,8 @@ def guivars(model):
         out.append(f"    {{\"{a['name']}\", {a['columns']}, {a['rows']}, columns{a['name']}, {counted}, {av}}},\n")
     out.append("};\n\n")
     out.append(f"inline constexpr unsigned plainCount = {len(plain)};\n")
+    out.append("// The named entries come first; the page-private ones follow every named entry and array.\n")
+    out.append(f"inline constexpr unsigned namedCount = {len(srcs['variables'].data['variables'])};\n")
     out.append(f"inline constexpr unsigned arrayCount = {len(arrays)};\n")
     out.append(f"inline constexpr unsigned cellCount = {sum(a['columns'] * a['rows'] for a in arrays)};\n")
     out.append(f"inline constexpr unsigned readerCount = {len(avails) + sum('rowCount' in a for a in arrays)};\n")

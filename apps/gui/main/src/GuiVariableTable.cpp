@@ -3,6 +3,7 @@
 #include "guivars/GuiVariableTable.h"
 
 #include <array>
+#include <cstring>
 #include <iterator>
 #include <optional>
 
@@ -260,42 +261,65 @@ void configureArray(unsigned index, char*& strings)
     }
 }
 
+// Entry order: named plain entries and arrays merged in byte-wise order of their names, then
+// the page-private entries.
+template <typename OnPlain, typename OnArray>
+void inEntryOrder(OnPlain onPlain, OnArray onArray)
+{
+    unsigned p = 0;
+    unsigned a = 0;
+    while (p < gen::gui::plainCount || a < gen::gui::arrayCount) {
+        bool arrayNext = a < gen::gui::arrayCount
+            && (p >= gen::gui::namedCount || std::strcmp(gen::gui::arrays[a].name, gen::gui::plainEntries[p].name) < 0);
+        if (arrayNext)
+            onArray(a++);
+        else
+            onPlain(p++);
+    }
+}
+
+void createEntry(unsigned i)
+{
+    const auto& p = gen::gui::plainEntries[i];
+    gPlain[i] = createPlain(p.kind, p.enumType);
+    if (p.availability >= 0)
+        gFlagReaders[p.availability] = new FlagReader(gen::gui::availabilities[p.availability].bytes);
+}
+
+// The cells column by column, then the array, its availability reader and its row counter.
+void createArray(unsigned i)
+{
+    const auto& shape = gen::gui::arrays[i];
+    for (unsigned c = 0; c < shape.columns; ++c)
+        for (unsigned r = 0; r < shape.rows; ++r)
+            gCells[cellStart[i] + c * shape.rows + r] = createPlain(shape.cells[c].kind, shape.cells[c].enumType);
+    gArrays[i] = new Backend::Var<GuiType::Array>(shape.columns, shape.rows, gArrayType);
+    if (shape.availability >= 0)
+        gFlagReaders[shape.availability] = new FlagReader(gen::gui::availabilities[shape.availability].bytes);
+    if (shape.counted)
+        gCounters[i] = new Counter(0xFFFFFFFFu, 0, false);
+}
+
+void configureEntry(unsigned i, char*& strings)
+{
+    const auto& p = gen::gui::plainEntries[i];
+    if (p.kind == Kind::String) {
+        as<const char*>(gPlain[i])->configStorage(strings, p.capacity);
+        strings += p.capacity;
+    }
+    if (p.limited)
+        configureLimits(i);
+    if (p.availability >= 0)
+        configureEnumAvailability(i);
+}
+
 } // namespace
 
 bool createBackendVariables()
 {
-    for (unsigned i = 0; i < gen::gui::plainCount; ++i) {
-        const auto& p = gen::gui::plainEntries[i];
-        gPlain[i] = createPlain(p.kind, p.enumType);
-        if (p.availability >= 0)
-            gFlagReaders[p.availability] = new FlagReader(gen::gui::availabilities[p.availability].bytes);
-    }
-    for (unsigned i = 0; i < gen::gui::arrayCount; ++i) {
-        const auto& shape = gen::gui::arrays[i];
-        for (unsigned c = 0; c < shape.columns; ++c)
-            for (unsigned r = 0; r < shape.rows; ++r)
-                gCells[cellStart[i] + c * shape.rows + r] = createPlain(shape.cells[c].kind, shape.cells[c].enumType);
-        gArrays[i] = new Backend::Var<GuiType::Array>(shape.columns, shape.rows, gArrayType);
-        if (shape.availability >= 0)
-            gFlagReaders[shape.availability] = new FlagReader(gen::gui::availabilities[shape.availability].bytes);
-        if (shape.counted)
-            gCounters[i] = new Counter(0xFFFFFFFFu, 0, false);
-    }
-
+    inEntryOrder(createEntry, createArray);
     char* strings = gStrings;
-    for (unsigned i = 0; i < gen::gui::plainCount; ++i) {
-        const auto& p = gen::gui::plainEntries[i];
-        if (p.kind == Kind::String) {
-            as<const char*>(gPlain[i])->configStorage(strings, p.capacity);
-            strings += p.capacity;
-        }
-        if (p.limited)
-            configureLimits(i);
-        if (p.availability >= 0)
-            configureEnumAvailability(i);
-    }
-    for (unsigned i = 0; i < gen::gui::arrayCount; ++i)
-        configureArray(i, strings);
+    inEntryOrder([&](unsigned i) { configureEntry(i, strings); }, [&](unsigned i) { configureArray(i, strings); });
     return true;
 }
 
