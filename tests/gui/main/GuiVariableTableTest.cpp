@@ -332,4 +332,50 @@ TEST(GuiSync, ForcedPassNotifiesEachObserverOnceAndANormalPassOnlyChanges)
     cell<int>(ArrayId::CamExposureTimeList, 0, 29)->reset();
 }
 
+class OrderObserver : public Engine::Observer {
+public:
+    explicit OrderObserver(int& clock)
+        : m_clock(clock)
+    {
+    }
+    void update() override { at = ++m_clock; }
+    int at { 0 };
+
+private:
+    int& m_clock;
+};
+
+TEST(GuiSync, ForcedPassGoesPlainFirstThenEachArrayAfterItsCells)
+{
+    int clock = 0;
+    OrderObserver first(clock), lastNamed(clock), lastPrivate(clock), firstCell(clock), lastCell(clock), list(clock),
+        lastList(clock);
+    Engine::Observer* tables[][1] { { &first }, { &lastNamed }, { &lastPrivate }, { &firstCell }, { &lastCell },
+                                    { &list }, { &lastList } };
+    variable<float>(Var::AUXActPosNorm)->attach(tables[0], 1);
+    variable<GuiType::CEnum<int>>(Var::ZvjTypeTop)->attach(tables[1], 1);
+    variable<bool>(Var::FrequencyAnalyzerPrivateFlag)->attach(tables[2], 1);
+    cell<const char*>(ArrayId::BluetoothDeviceList, 0, 0)->attach(tables[3], 1);
+    cell<GuiType::CEnum<int>>(ArrayId::BluetoothDeviceList, 2, 7)->attach(tables[4], 1);
+    array(ArrayId::BluetoothDeviceList)->attach(tables[5], 1);
+    array(ArrayId::VxjCoordinatesList)->attach(tables[6], 1);
+
+    syncAllVariables(true);
+    EXPECT_EQ(first.at, 1);
+    EXPECT_LT(first.at, lastNamed.at);
+    EXPECT_LT(lastNamed.at, lastPrivate.at);
+    EXPECT_LT(lastPrivate.at, firstCell.at);
+    EXPECT_LT(firstCell.at, lastCell.at);
+    EXPECT_EQ(list.at, lastCell.at + 1);
+    EXPECT_EQ(lastList.at, clock);
+
+    variable<float>(Var::AUXActPosNorm)->reset();
+    variable<GuiType::CEnum<int>>(Var::ZvjTypeTop)->reset();
+    variable<bool>(Var::FrequencyAnalyzerPrivateFlag)->reset();
+    cell<const char*>(ArrayId::BluetoothDeviceList, 0, 0)->reset();
+    cell<GuiType::CEnum<int>>(ArrayId::BluetoothDeviceList, 2, 7)->reset();
+    array(ArrayId::BluetoothDeviceList)->reset();
+    array(ArrayId::VxjCoordinatesList)->reset();
+}
+
 } // namespace
