@@ -55,6 +55,7 @@ public:
     std::set<uint32_t> nakOnce;    // addresses answered once with "parts missing"
     std::set<uint32_t> ignoreOnce;  // addresses whose first program request goes unanswered
     std::optional<int> silentAfter;  // programmed lines after which it answers nothing more
+    std::vector<uint8_t> enterAnswers { 42, 7 };  // started, then erased
     std::function<void(uint8_t mode)> onPartDone;  // after the last line of a part
     int partFrames { 0 };
     int infoRequests { 0 };
@@ -88,8 +89,10 @@ public:
                 uint16_t(h.data[4] + h.data[5] * 256) });
             m_mode = h.data[1];
             m_parts = 0;
-            // Started, and once the flash is erased a second status.
-            return { status(h, 0, 42), status(h, 0, 7) };
+            std::vector<CanFrame> out;
+            for (uint8_t code : enterAnswers)
+                out.push_back(status(h, 0, code));
+            return out;
         }
         if (h.subkind >= 4 && h.subkind <= 11 && h.data.size() == 8) {
             ++partFrames;

@@ -263,6 +263,37 @@ TEST_F(HostUpdate, ADeviceThatFallsSilentEndsTheUpdateInBoundedTime)
     EXPECT_EQ(device.image[1].size(), 3u);
 }
 
+// Each wait around the bootloader entry ends: no answer, an answer without erase, or an error.
+TEST_F(HostUpdate, BootloaderEntryFailuresEndInBoundedTime)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> answers;
+        int result;
+        size_t enters;
+        int64_t seconds;  // simulated time the update may take at most
+    };
+    const Case cases[] = {
+        { "never answers", {}, VLinkUpdateBootloaderError, 10, 7 },
+        { "started, never erased", { 42 }, VLinkUpdateEraseFailed, 1, 17 },
+        { "start refused each time", { 99 }, VLinkUpdateBootloaderError, 10, 7 },
+        { "jumps to its bootloader, then silence", { 6 }, VLinkUpdateBootloaderError, 30, 17 },
+    };
+    writeFile(updatefile::build({ main, boot }));
+    Knot* knot = joinDevice();
+    for (const Case& c : cases) {
+        device.enters.clear();
+        device.enterAnswers = c.answers;
+        const int64_t start = clock;
+        ASSERT_TRUE(runUpdate(knot, { MainId }, 60'000'000'000)) << c.what;
+        EXPECT_EQ(engine.result(), c.result) << c.what;
+        EXPECT_EQ(device.enters.size(), c.enters) << c.what;
+        EXPECT_LE(clock - start, c.seconds * 1'000'000'000) << c.what;
+        EXPECT_TRUE(device.programs.empty()) << c.what;
+        EXPECT_FALSE(vlink_boot_updating()) << c.what;
+    }
+}
+
 TEST_F(HostUpdate, FailuresBeforeAnyRequest)
 {
     // No knot: the device has left the bus.

@@ -331,6 +331,7 @@ void VLinkHostUpdate::programStep()
         m_lastCheck = 0;
         m_lastLineDone = false;
         m_hadTimeout = false;
+        m_retriesRaised = false;
         m_events = 0;
         m_state = 1;
         break;
@@ -507,8 +508,12 @@ int VLinkHostUpdate::checkEvents(int kind)
     int c = 0;
     switch (kind) {
     case 1:
-        if (take(m_events, VLinkEvJumpToBootloader))
+        // Once per part: a device that answers every entry with a jump would otherwise be asked
+        // again for ever.
+        if (take(m_events, VLinkEvJumpToBootloader) && !m_retriesRaised) {
             m_retries = 30;
+            m_retriesRaised = true;
+        }
         if (m_events & (VLinkEvProgramError | VLinkEvBootloaderStartError)) {
             if (m_events & VLinkEvBootloaderStartError)
                 m_bootError = true;

@@ -141,6 +141,7 @@ private:
     bool m_finished { false };
     bool m_lastLineDone { false };
     bool m_hadTimeout { false };
+    bool m_retriesRaised { false };  // a jump to the bootloader raised the attempts once this part
     int64_t m_deadline { 0 };
     int m_phase { 0 };
     int m_state { 0 };
