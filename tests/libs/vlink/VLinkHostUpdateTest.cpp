@@ -191,6 +191,42 @@ TEST_F(HostUpdate, ProgramsBootloaderThenMainAndTheDeviceHoldsTheFilesImage)
     EXPECT_TRUE(loggedUpdate("Update completed"));
 }
 
+TEST_F(HostUpdate, ASecondControllerIsProgrammedFirstOrSkippedWithoutItsSection)
+{
+    constexpr uint8_t SecondId = 0x55;
+    Section second;
+    second.id = SecondId;
+    second.name = "Second controller";
+    second.lines = updatefile::lines(2, 77);
+    device.infoFlags = 0x02;
+    entry.secondAddress = SecondId;
+
+    writeFile(updatefile::build({ main, boot, second }));
+    Knot* knot = joinDevice();
+    ASSERT_TRUE(runUpdate(knot, { SecondId, BootId, MainId }));
+    EXPECT_EQ(engine.result(), VLinkUpdateCompleted);
+    ASSERT_EQ(device.enters.size(), 3u);
+    EXPECT_EQ(device.enters[0].mode, VLinkHostUpdate::SecondControllerPart);
+    EXPECT_EQ(device.image[3], imageOf(second));
+    EXPECT_EQ(device.image[2], imageOf(boot));
+    EXPECT_EQ(device.image[1], imageOf(main));
+
+    // A file without that controller's section updates the rest.
+    device.enters.clear();
+    device.image.clear();
+    writeFile(updatefile::build({ main, boot }));
+    ASSERT_TRUE(runUpdate(knot, { SecondId, MainId }));
+    EXPECT_EQ(engine.result(), VLinkUpdateCompleted);
+    ASSERT_EQ(device.enters.size(), 1u);
+    EXPECT_EQ(device.enters[0].mode, VLinkHostUpdate::MainPart);
+    EXPECT_EQ(device.image[1], imageOf(main));
+
+    // A controller the device did not report is no part of this device.
+    entry.secondAddress.reset();
+    ASSERT_TRUE(runUpdate(knot, { SecondId, MainId }));
+    EXPECT_EQ(engine.result(), VLinkUpdateIncompatible);
+}
+
 TEST_F(HostUpdate, ALineRefusedOnceIsSentAgainWhole)
 {
     writeFile(updatefile::build({ main, boot }));
