@@ -13,6 +13,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import emit_blocks  # noqa: E402
+import emit_defaults  # noqa: E402
 import emit_introspection  # noqa: E402
 import emit_names  # noqa: E402
 import emit_types  # noqa: E402
@@ -29,6 +30,8 @@ OUTPUTS = {
     "Paths.h": emit_names.paths,
     "Subscriptions.h": emit_names.subscriptions,
     "Checks.cpp": emit_names.checks,
+    "Defaults.h": emit_defaults.defaults_header,
+    "Defaults.cpp": emit_defaults.defaults_source,
     "introspection_gen.h": emit_introspection.introspection_header,
     "introspection_gen.cpp": emit_introspection.introspection_source,
 }
@@ -41,10 +44,11 @@ def main():
     args = parser.parse_args()
     try:
         model = Model(args.model)
+        # Emitters check what only they read (the defaults), so they run before anything is written.
+        texts = {name: emit(model) for name, emit in OUTPUTS.items()}
     except ModelError as e:
         print(f"error: {e}", file=sys.stderr)
         return 1
-    texts = {name: emit(model) for name, emit in OUTPUTS.items()}
     folder = os.path.join(args.out, "gen")
     os.makedirs(folder, exist_ok=True)
     for name, content in texts.items():

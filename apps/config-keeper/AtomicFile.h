@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Replaces the file at path (a path as the system sees it, already joined with the root) with
+// text so that a power cut leaves either the old or the new file: the text goes to a temporary
+// file in the same folder, is flushed to the medium and renamed over the old one. False when
+// any step fails; the old file is then untouched.
+bool writeFileAtomically(const std::string& path, std::string_view text);

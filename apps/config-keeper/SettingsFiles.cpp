@@ -1,0 +1,128 @@
+// The settings files of MemPersistent and MemSemiPersistent: one flat JSON text per block,
+// written whole through the schema, at most once per second per block.
+
+#include "AtomicFile.h"
+#include "ConfigKeeper.h"
+#include "Host.h"
+#include "KeeperBlocks.h"
+#include "Log.h"
+#include "SetAndPost.h"
+#include "introspection.h"
+
+#include "gen/EventIds.h"
+#include "gen/Paths.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+std::string settingsName(bool persistent)
+{
+    return persistent ? gen::paths::persistentSettingsName : gen::paths::semiPersistentSettingsName;
+}
+
+std::string quoted(const std::string& text)
+{
+    return '"' + Introspection::escapeJsonString(text) + '"';
+}
+
+// A value as the file holds it: numbers and flags as they are, texts, buffers and enumeration
+// values quoted, a record array as the list of its elements' JSON objects. (The schema forms
+// arrays of records only; text variables, sized as they are, are one value.)
+std::string valueText(unsigned block, unsigned variable)
+{
+    switch (Introspection::getVariableType(block, variable)) {
+    case StringType:
+    case BufferType:
+    case EnumType: return quoted(Introspection::getValueAsText(block, variable, 0));
+    case CompositeType: {
+        if (!Introspection::isArray(block, variable))
+            return Introspection::getValueAsText(block, variable, 0);
+        const unsigned count = unsigned(std::strtoul(Introspection::getVariableArraySize(block, variable), nullptr, 10));
+        std::string text = "[";
+        for (unsigned element = 0; element < count; ++element) {
+            if (element > 0)
+                text += ',';
+            text += Introspection::getValueAsText(block, variable, element);
+        }
+        return text + ']';
+    }
+    default: return Introspection::getValueAsText(block, variable, 0);
+    }
+}
+
+} // namespace
+
+void ConfigKeeper::updateProductNames()
+{
+    gen::MemPersistent& persistent = keeperBlock<gen::MemPersistent>();
+    setAndPost(persistent.ProductName, { gen::VarProductNameChanged, 0, 0 }, m_productName.c_str());
+    setAndPost(persistent.ProductVersion, { gen::VarProductVersionChanged, 0, 0 }, m_productVersion.c_str());
+}
+
+std::string ConfigKeeper::writeSettings(unsigned block)
+{
+    if (block == m_persistentIndex)
+        updateProductNames();
+    std::string text = "{\n";
+    const unsigned count = Introspection::getVariableCount(block);
+    for (unsigned variable = 0; variable < count; ++variable) {
+        text += '"';
+        text += Introspection::getVariableName(block, variable);
+        text += "\": ";
+        text += valueText(block, variable);
+        text += variable + 1 < count ? ",\n" : "\n";
+    }
+    return text + '}';
+}
+
+bool ConfigKeeper::saveSettingsFile(const std::string& path, unsigned block)
+{
+    LOG(LogAll, "Save settings to %s", path.c_str());
+    return writeFileAtomically(host::path(path), writeSettings(block));
+}
+
+void ConfigKeeper::saveIfChanged()
+{
+    for (const bool persistent : { true, false }) {
+        bool& dirty = persistent ? m_persistentDirty : m_semiPersistentDirty;
+        if (!dirty)
+            continue;
+        const std::string name = settingsName(persistent);
+        if (!saveSettingsFile(m_settingsFolder + name + gen::paths::setupExtension,
+                              persistent ? m_persistentIndex : m_semiPersistentIndex))
+            LOG(Warn, "Couldn't save setting to %s", name.c_str());
+        // Not repeated until the block changes again.
+        dirty = false;
+    }
+}
+
+void ConfigKeeper::logChange(uint32_t id)
+{
+    int memory = 0;
+    int variable = 0;
+    if (id >= Notify::idCount || !Introspection::findVariableById(int(id), memory, variable))
+        return;
+    if (unsigned(memory) == m_persistentIndex)
+        m_persistentDirty = true;
+    else if (unsigned(memory) == m_semiPersistentIndex)
+        m_semiPersistentDirty = true;
+    else
+        return;
+    LOG(LogLight, "%s changed to %s", Introspection::getVariableName(unsigned(memory), unsigned(variable)),
+        Introspection::getValueAsText(unsigned(memory), unsigned(variable), 0).c_str());
+}
+
+void ConfigKeeper::checkSettingsFiles()
+{
+    // Serialising is what puts the product names into the fresh block, at every start.
+    writeSettings(m_persistentIndex);
+    writeSettings(m_semiPersistentIndex);
+    for (const bool persistent : { true, false }) {
+        const std::string path = m_settingsFolder + settingsName(persistent) + gen::paths::setupExtension;
+        std::error_code error;
+        if (!std::filesystem::exists(host::path(path), error))
+            saveSettingsFile(path, persistent ? m_persistentIndex : m_semiPersistentIndex);
+    }
+}

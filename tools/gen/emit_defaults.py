@@ -1,0 +1,131 @@
+"""Emits gen/Defaults.h and gen/Defaults.cpp: the default image of every block.
+
+A block starts as zeros; a variable row's "default" puts its value in that image. The value
+is written as the schema's text form would read it: a number for an int or float, true or
+false, an enumeration's text, a string's text, a buffer's bytes as hexadecimal digits, and for
+a record an object of field values (for a record array, every element gets them). A default
+that does not fit its row (type, text, limits, size) stops the build and names the row.
+"""
+import json
+import re
+
+from cpp import header
+
+INT32 = (-2**31, 2**31 - 1)
+
+
+class Target:
+    """Where a default goes: the C++ expression of the member, and the row that describes it."""
+
+    def __init__(self, src, needle, what):
+        self.src, self.needle, self.what = src, needle, what
+
+    def fail(self, message):
+        self.src.fail(f"{self.what}: default {message}", self.needle)
+
+
+def within(target, row, value):
+    for text, ok in ((row.get("min"), lambda lo: value >= lo), (row.get("max"), lambda hi: value <= hi)):
+        if text is not None and not ok(float(text)):
+            target.fail(f"{value} lies outside {row['min']}..{row['max']}")
+
+
+def assignment(model, target, row, expr, value):
+    """The C++ statement that stores value in the member expr of the given row's type."""
+    kind = row["kind"]
+    if kind == "int":
+        if type(value) is not int or not INT32[0] <= value <= INT32[1]:
+            target.fail(f"{json.dumps(value)} is no int")
+        within(target, row, value)
+        return f"{expr} = {value};"
+    if kind == "float":
+        if type(value) not in (int, float):
+            target.fail(f"{json.dumps(value)} is no number")
+        within(target, row, value)
+        return f"{expr} = {float(value)!r}f;"
+    if kind == "bool":
+        if type(value) is not bool:
+            target.fail(f"{json.dumps(value)} is neither true nor false")
+        return f"{expr} = {int(value)};"
+    if kind == "enum":
+        if value is None or value not in model.enum_by_name[row["type"]]["texts"]:
+            target.fail(f"{json.dumps(value)} is no text of {row['type']}")
+        return f"{expr} = ::gen::{row['type']}::{value};"
+    if kind == "string":
+        if not isinstance(value, str) or not re.fullmatch(r"[ -~]*", value):
+            target.fail(f"{json.dumps(value)} is no plain text")
+        if len(value) >= row["size"]:
+            target.fail(f"\"{value}\" does not fit {row['size']} bytes with its terminating zero")
+        return f"setText({expr}, {json.dumps(value)});"
+    if kind == "buffer":
+        if not isinstance(value, str) or not re.fullmatch(r"([0-9a-f]{2})*", value) \
+                or len(value) != 2 * row["size"]:
+            target.fail(f"{json.dumps(value)} is not {row['size']} bytes of lower-case hexadecimal digits")
+        octets = ", ".join(f"0x{value[i:i + 2]}" for i in range(0, len(value), 2))
+        return f"setBytes({expr}, {{{octets}}});"
+    # A record: one statement per named field, for every element of an array.
+    fields = {f["name"]: f for f in model.record_by_name[row["type"]]["fields"]}
+    if not isinstance(value, dict) or not value:
+        target.fail(f"of a {row['type']} is an object of its fields' values")
+    element = "e" if "count" in row else expr
+    lines = []
+    for name, field_value in value.items():
+        field = fields.get(name)
+        if field is None:
+            target.fail(f"names {name}, which {row['type']} does not have")
+        if field["kind"] == "record" or "count" in field:
+            target.fail(f"of {name}: nested records take no default")
+        lines.append(assignment(model, target, field, f"{element}.{name}", field_value))
+    if "count" in row:
+        return f"for (auto& e : {expr}) {{ " + " ".join(lines) + " }"
+    return "\n    ".join(lines)
+
+
+def fill_function(model, name):
+    src = model.block_srcs[name]
+    statements = []
+    for row in model.blocks[name]["rows"]:
+        if "default" in row:
+            target = Target(src, f'"name": "{row["name"]}"', f"{name}: {row['name']}")
+            statements.append(assignment(model, target, row, f"b.{row['name']}", row["default"]))
+    if not statements:
+        return f"void fill{name}({name}&) {{}} // all zero\n\n"
+    return f"void fill{name}({name}& b)\n{{\n" + "".join(f"    {s}\n" for s in statements) + "}\n\n"
+
+
+def defaults_header(model):
+    return header(["<cstdint>"], """namespace gen {
+
+// Writes the default image of the block at memory-table position memoryIndex over data, the
+// block's whole data area (blocksInMemoryOrder[memoryIndex].dataSize bytes): zeros but for
+// the model's default values. False, and nothing written, for an index beyond the table.
+bool writeDefaultImage(uint32_t memoryIndex, void* data);
+
+}  // namespace gen
+""")
+
+
+def defaults_source(model):
+    fills = "".join(fill_function(model, name) for name in model.memory_order)
+    out = ["// Generated by tools/gen/gen.py from model/. Do not edit; change the model instead.\n",
+           '#include "gen/Defaults.h"\n\n#include "gen/Blocks.h"\n\n',
+           "#include <array>\n#include <cstddef>\n#include <cstring>\n#include <memory>\n\n",
+           "namespace gen {\nnamespace {\n\n",
+           "template <size_t N, size_t M>\nvoid setText(char (&field)[N], const char (&text)[M])\n{\n"
+           "    static_assert(M <= N, \"a default text longer than its field\");\n"
+           "    std::memcpy(field, text, M);\n}\n\n",
+           "template <size_t N>\nvoid setBytes(uint8_t (&field)[N], const std::array<uint8_t, N>& bytes)\n{\n"
+           "    std::memcpy(field, bytes.data(), N);\n}\n\n",
+           fills,
+           "// The image is built zero-initialised (padding included) and copied over the block whole.\n"
+           "template <typename Block, void (*fill)(Block&)>\nvoid writeImage(void* data)\n{\n"
+           "    const auto image = std::make_unique<Block>();\n    fill(*image);\n"
+           "    std::memcpy(data, image.get(), sizeof(Block));\n}\n\n",
+           "using ImageWriter = void (*)(void*);\n\n",
+           "constexpr ImageWriter imageWriters[blockCount] = {\n"]
+    out += [f"    writeImage<{name}, fill{name}>,\n" for name in model.memory_order]
+    out.append("};\n\n}  // namespace\n\n"
+               "bool writeDefaultImage(uint32_t memoryIndex, void* data)\n{\n"
+               "    if (memoryIndex >= blockCount)\n        return false;\n"
+               "    imageWriters[memoryIndex](data);\n    return true;\n}\n\n}  // namespace gen\n")
+    return "".join(out)
