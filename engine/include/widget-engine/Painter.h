@@ -138,6 +138,26 @@ public:
     // The eight outer cells of a 3 x 3 alpha mask: corners unscaled, edges stretched.
     void drawNinePatch(const Image* image, const Rect& rect);
 
+    // One line of a laid-out UTF-8 text: pen position at its end, the vertical extent of its
+    // glyphs relative to the line, and its bytes without the break characters that end it.
+    struct TextLine {
+        int32_t width { 0 };
+        int32_t top { 0 };
+        int32_t bottom { 0 };
+        int32_t length { 0 };
+        int32_t start { 0 };
+    };
+    // Text operations with the font and the drawing state in force; maxChars limits the code
+    // points read (-1: all). A malformed sequence ends the text.
+    std::vector<TextLine> layoutText(const char* text, const Rect& rect, int maxChars = -1);
+    // Aligned (and elided) in the rectangle, moved by (dx, dy); the pen after the last glyph.
+    int drawText(const char* text, const Rect& rect, int dx = 0, int dy = 0, int maxChars = -1);
+    // Widest line and lines x line height; either output may be null.
+    void measureText(const char* text, const Rect& rect, int16_t* width, int16_t* height, int maxChars = -1);
+    void textBounds(const char* text, const Rect& rect, Rect& out, int maxChars = -1);
+    // The font's current glyph with its pen at (x, y), the top of the line; gives the advance.
+    int drawGlyph(uint32_t codepoint, int x, int y);
+
     // Drawing state that widgets set before they draw.
     Font* font { nullptr };
     uint8_t wrap { 0 };

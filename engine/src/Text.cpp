@@ -1,0 +1,253 @@
+// Text on a painter: lines with wrapping at blanks, alignment in a rectangle, elision with
+// three full stops and glyphs drawn from the font's atlas.
+
+#include "widget-engine/Font.h"
+#include "widget-engine/Painter.h"
+#include "widget-engine/PreGeneratedFont.h"
+#include "widget-engine/Utf8.h"
+
+#include <algorithm>
+
+namespace Engine {
+namespace {
+
+bool isDigit(uint32_t codepoint) { return codepoint >= '0' && codepoint <= '9'; }
+
+int floorDiv2(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
+
+// The glyph's offset inside its line; the atlas rows are line height tall.
+int topInLine(const Font& font)
+{
+    const int line = font.lineHeight();
+    return line > 0 ? font.atlasTop() % line : 0;
+}
+
+int16_t narrow(int value) { return int16_t(std::clamp(value, -32768, 32767)); }
+
+} // namespace
+
+std::vector<Painter::TextLine> Painter::layoutText(const char* text, const Rect& rect, int maxChars)
+{
+    std::vector<TextLine> lines;
+    const char* cursor = text;
+    uint32_t codepoint = font && text ? decodeUtf8(cursor) : 0;
+    if (codepoint == 0 || maxChars == 0) {
+        lines.push_back({});
+        return lines;
+    }
+    const int lineHeight = font->lineHeight();
+    TextLine line { 0, lineHeight, 0, 0, 0 };
+    int pen = 0;
+    bool hasBreak = false;
+    bool afterBlank = false;
+    TextLine breakPoint;
+    int trailingBlanks = 0;
+    int breakNext = 0;
+    const auto startLine = [&](int start, int newPen) {
+        line = { 0, lineHeight, 0, 0, start };
+        pen = newPen;
+        hasBreak = false;
+        afterBlank = false;
+        trailingBlanks = 0;
+    };
+
+    int read = 0;
+    int codeStart = 0;
+    while (codepoint != 0 && (maxChars < 0 || read < maxChars)) {
+        ++read;
+        const int nextStart = int(cursor - text);
+        font->selectGlyph(codepoint, false);
+        const int advance = equalDigitAdvance && isDigit(codepoint) ? font->digitAdvance() : font->advance();
+
+        if (codepoint == 10) {
+            const int length = afterBlank ? breakPoint.length : codeStart - line.start;
+            const int width = afterBlank ? breakPoint.width : pen;
+            lines.push_back({ width, line.top, line.bottom, length, line.start });
+            startLine(nextStart, 0);
+        } else {
+            if (codepoint == ' ' || codepoint == 13) {
+                if (!afterBlank) {
+                    breakPoint.width = pen;
+                    breakPoint.length = codeStart - line.start;
+                    trailingBlanks = advance;
+                    hasBreak = true;
+                    afterBlank = true;
+                } else {
+                    trailingBlanks += advance;
+                }
+                breakNext = nextStart;
+            } else {
+                afterBlank = false;
+                pen += font->kerning();
+            }
+            pen += advance;
+            // A glyph alone on its line stays there, however wide: breaking before it would
+            // only add an empty line.
+            if (wrap && pen > rect.width && (hasBreak || codeStart > line.start)) {
+                if (hasBreak) {
+                    lines.push_back({ breakPoint.width, line.top, line.bottom, breakPoint.length, line.start });
+                    startLine(breakNext, pen - breakPoint.width - trailingBlanks);
+                } else {
+                    lines.push_back({ pen - advance, line.top, line.bottom, codeStart - line.start, line.start });
+                    startLine(codeStart, advance);
+                }
+            }
+            const int top = font->yOffset() + topInLine(*font);
+            line.top = std::min(line.top, top);
+            line.bottom = std::max(line.bottom, top + font->glyphHeight());
+        }
+        codeStart = nextStart;
+        codepoint = decodeUtf8(cursor);
+    }
+    line.width = pen;
+    line.length = codeStart - line.start;
+    lines.push_back(line);
+    return lines;
+}
+
+int Painter::drawGlyph(uint32_t codepoint, int x, int y)
+{
+    if (!font)
+        return 0;
+    int xOffset = font->xOffset();
+    int advance = font->advance();
+    if (equalDigitAdvance && isDigit(codepoint)) {
+        xOffset = (font->digitAdvance() - font->glyphWidth()) / 2;
+        advance = font->digitAdvance();
+    }
+    if (font->glyphWidth() == 0 || font->glyphHeight() == 0)
+        return advance;
+    const Rect destination { narrow(x + xOffset), narrow(y + font->yOffset() + topInLine(*font)),
+                             narrow(font->glyphWidth()), narrow(font->glyphHeight()) };
+    Image atlas;
+    font->atlas(atlas);
+    if (outlineRadius <= 0)
+        drawImage(&atlas, font->atlasLeft(), font->atlasTop(), destination);
+    else
+        drawImageOutline(&atlas, font->atlasLeft(), font->atlasTop(), destination, outlineRadius);
+    return advance;
+}
+
+int Painter::drawText(const char* text, const Rect& rect, int dx, int dy, int maxChars)
+{
+    if (!font)
+        return rect.x;
+    const std::vector<TextLine> lines = layoutText(text, rect, maxChars);
+    const int lineHeight = font->lineHeight();
+    const auto* pregenerated = dynamic_cast<const PreGeneratedFont*>(font);
+    const int keyBase = pregenerated ? pregenerated->fontId << 24 : 0;
+
+    int elision = 0;
+    if (elide != 0) {
+        font->selectGlyph('.', false);
+        elision = 3 * font->advance();
+        if (elide != 1)
+            elision = -elision;
+    }
+    const auto drawDots = [&](int x, int y) {
+        for (int i = 0; i < 3; ++i) {
+            font->selectGlyph('.', !isGlyphCached(int('.') | keyBase));
+            x += drawGlyph('.', x, y);
+        }
+        return x;
+    };
+
+    const int total = int(lines.size()) * lineHeight;
+    int y = rect.y;
+    if (vAlign == Centre)
+        y += (rect.height - total) / 2;
+    else if (vAlign == End)
+        y += rect.height - total;
+    y += dy;
+
+    int pen = rect.x;
+    for (const TextLine& line : lines) {
+        // Elision works only on lines that do not fit; the others are aligned normally.
+        const bool elided = elide != 0 && line.width > rect.width;
+        int x;
+        if (elided)
+            x = elision > 0 ? rect.x + rect.width - line.width : rect.x;
+        else if (hAlign == Centre)
+            x = rect.x + (rect.width - line.width) / 2;
+        else if (hAlign == End)
+            x = rect.x + rect.width - line.width - 1;
+        else
+            x = rect.x;
+        pen = x + dx;
+
+        bool startDotsDrawn = false;
+        const char* cursor = text + line.start;
+        const char* end = cursor + line.length;
+        while (cursor < end) {
+            const uint32_t codepoint = decodeUtf8(cursor);
+            if (codepoint == 0)
+                break;
+            font->selectGlyph(codepoint, !isGlyphCached(int(codepoint) | keyBase));
+            pen += font->kerning();
+            const int advance = equalDigitAdvance && isDigit(codepoint) ? font->digitAdvance() : font->advance();
+            const int glyphEnd = pen + advance;
+            if (elided && elision > 0 && !startDotsDrawn) {
+                if (glyphEnd >= rect.x + dx + elision) {
+                    drawDots(glyphEnd - elision, y);
+                    startDotsDrawn = true;
+                }
+                pen = glyphEnd;
+                continue;
+            }
+            if (elided && elision < 0 && glyphEnd >= rect.x + dx + rect.width + elision) {
+                pen = drawDots(pen, y);
+                break;
+            }
+            pen += drawGlyph(codepoint, pen, y);
+        }
+        y += lineHeight;
+    }
+    return pen;
+}
+
+void Painter::measureText(const char* text, const Rect& rect, int16_t* width, int16_t* height, int maxChars)
+{
+    int widest = 0;
+    int lines = 0;
+    if (font) {
+        const std::vector<TextLine> layout = layoutText(text, rect, maxChars);
+        for (const TextLine& line : layout)
+            widest = std::max(widest, line.width);
+        lines = int(layout.size());
+    }
+    if (width)
+        *width = narrow(widest);
+    if (height)
+        *height = narrow(font ? lines * font->lineHeight() : 0);
+}
+
+void Painter::textBounds(const char* text, const Rect& rect, Rect& out, int maxChars)
+{
+    if (!font) {
+        out = { rect.x, rect.y, 0, 0 };
+        return;
+    }
+    const std::vector<TextLine> lines = layoutText(text, rect, maxChars);
+    const int total = int(lines.size()) * font->lineHeight();
+    int y = rect.y;
+    if (vAlign == Centre)
+        y += floorDiv2(rect.height - total);
+    else if (vAlign == End)
+        y += rect.height - total;
+    int left = 0;
+    int widest = 0;
+    bool first = true;
+    for (const TextLine& line : lines) {
+        int x = rect.x;
+        if (hAlign == Centre)
+            x = rect.x + (rect.width - line.width) / 2;
+        else if (hAlign == End)
+            x = rect.x + rect.width - line.width;
+        left = first ? x : std::min(left, x);
+        widest = std::max(widest, line.width);
+        first = false;
+    }
+    out = { narrow(left), narrow(y), narrow(widest), narrow(total) };
+}
+
+} // namespace Engine
