@@ -27,7 +27,7 @@ constexpr int UsageStatus = 2;
 constexpr int CannotStartStatus = 127;
 // Time a program that missed its readiness gets between SIGTERM and SIGKILL.
 constexpr double StopGraceSeconds = 5;
-constexpr int HandledSignals[] { SIGUSR1, SIGCHLD, SIGTERM, SIGINT };
+constexpr int HandledSignals[] { SIGUSR1, SIGUSR2, SIGCHLD, SIGTERM, SIGINT };
 
 struct Options {
     int readyFd { -1 };
@@ -189,6 +189,12 @@ int main(int argc, char** argv)
                 ready = true;
                 reportReady(options);
             }
+            break;
+        case SIGUSR2:
+            // The settings manager's factory-reset request: the device's supervisor answers it
+            // by restarting the system; here it is only reported.
+            if (info.si_pid == child)
+                std::fprintf(stderr, "supervisor: %s asks for a factory reset\n", options.program[0]);
             break;
         case SIGTERM:
         case SIGINT:

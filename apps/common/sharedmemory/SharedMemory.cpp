@@ -32,6 +32,9 @@ void SharedMemory::create()
     if (fd < 0)
         THROW_SYSTEM_ERROR(m_name.c_str());
     m_fd = fd;
+    // Every program opens the blocks for writing whatever its umask left of the mode.
+    if (fchmod(m_fd, 0666) < 0)
+        THROW_SYSTEM_ERROR(m_name.c_str());
     if (ftruncate(m_fd, off_t(m_size) + off_t(sizeWordLength)) < 0)
         THROW_SYSTEM_ERROR(m_name.c_str());
     m_created = true;

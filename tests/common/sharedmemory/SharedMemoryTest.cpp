@@ -128,8 +128,18 @@ TEST_F(SharedMemoryTest, NameIsTheBlockNameBehindOneSlashAndThePrefix)
 
 TEST_F(SharedMemoryTest, CreatorWritesTheSizeWordAndOpenersSeeTheSameData)
 {
+    // Programs of other users open the blocks for writing, whatever the creator's umask.
+    const mode_t previousMask = umask(022);
     SharedMemory creator("MemLensMarkers", 15);
     creator.create();
+    umask(previousMask);
+    {
+        const int fd = shm_open(objectName("MemLensMarkers").c_str(), O_RDONLY, 0);
+        struct stat info {};
+        fstat(fd, &info);
+        ::close(fd);
+        EXPECT_EQ(info.st_mode & 0777, 0666u);
+    }
     auto* data = static_cast<unsigned char*>(creator.address());
     EXPECT_EQ(objectLength("MemLensMarkers"), 19);
     EXPECT_EQ(sizeWord(data), 15u);
