@@ -1,6 +1,8 @@
 // The generated fonts: record invariants the engine relies on, the metrics of every font and
 // the code points every font must hold.
 
+#include "RenderSupport.h"
+
 #include "widget-engine/Fonts.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +142,39 @@ TEST(GeneratedFonts, LargeFontsLeaveOutTheirAsciiGaps)
             continue;
         for (char c : std::string("$;<=@\\^_`{|}~"))
             EXPECT_EQ(findGlyph(*named.font->data, uint32_t(c)), 0) << named.name << " " << c;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A sample of every font, white on black: Latin, digits, diacritics, ideographs and the
+// font's own symbols. HU_UPDATE_GOLDEN=1 writes the references, HU_RENDER_OUT=<folder> the
+// rendered samples.
+TEST(GeneratedFonts, SamplesMatchTheirReferenceImages)
+{
+    const std::vector<std::pair<const char*, std::string>> extras = {
+        { "font40", "\u2610 \u2611 \u276F" },
+        { "font29a", "\u2190\u2192 \u221E \u25B2\u25CF \u2423" },
+        { "font27a", "\u0141\u017D\u0151\u0107" },
+        { "font27b", "\u0141\u017D\u0151 \u2605" },
+        { "font29b", "\u250C\u2500\u2510\u2502\u2514\u2518" },
+    };
+    for (const NamedFont& named : allFonts) {
+        SCOPED_TRACE(named.name);
+        const int line = named.font->lineHeight();
+        std::string text = "Focus 0123456789 m/ft\n\u00C0\u00C9\u00CE\u00D5\u00DC \u00E7\u00F1\u00DF\u00E4 \u00AB\u2026\u00BB\n"
+                           "\u7126\u70B9 \u955C\u5934 \u4E2D\u6587\u3002\uFF08\u8BBE\u7F6E\uFF09";
+        for (const auto& [name, symbols] : extras)
+            if (!std::strcmp(name, named.name))
+                text += "\n" + symbols;
+        EngineTest::Canvas<unsigned int> canvas(720, 4 * line + 8);
+        EngineTest::clearTo(canvas.fb, 0xFF000000);
+        canvas.fb.font = named.font;
+        canvas.fb.setColors(0xFFFFFFFF, 0xFF000000);
+        canvas.fb.drawText(text.c_str(), EngineTest::rect(4, 4, 712, 4 * line));
+        EXPECT_TRUE(EngineTest::matchesGolden(canvas.fb, std::string("font-") + named.name));
     }
 }
 
