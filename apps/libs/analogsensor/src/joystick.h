@@ -1,0 +1,48 @@
+#pragma once
+
+// The unit's two-axis force pad (the joystick of the calibration texts) on two channels of
+// the board's ADC: each axis a signed value around a calibrated zero position, with a dead
+// band of 50 counts, a hysteresis of 5 counts and a limit of ±0.6. 2048 counts is the
+// nominal zero, one count 1/2048 of the output unit.
+
+#include "analogsensor.h"
+#include "boardinfo.h"
+#include "sensoriface.h"
+
+#include <cstdint>
+
+class Joystick final : public SensorIFace {
+public:
+    static constexpr int32_t nominalZero = 2048;
+    // Far from any reading: the first calibrated reading outside the dead band is taken at once.
+    static constexpr int32_t noReading = 0x7FFFFFFF;
+
+    explicit Joystick(EventPoll* poll);
+    ~Joystick() = default;
+
+    // Opens the ADC "2198000.adc"; its errors are those of AnalogSensor::open.
+    void open();
+
+    // The raw ADC values (X on channel 3, Y on channel 2); a failed read gives the last one.
+    int rawX();
+    int rawY();
+    float valueX();
+    float valueY();
+
+    float readValue() override;
+
+    void loadCalibration() { SensorIFace::loadCalibration(JoystickCalibrationKeys); }
+    void saveCalibration() { SensorIFace::saveCalibration(JoystickCalibrationKeys); }
+
+    int32_t lastRawX { noReading };
+    int32_t lastRawY { noReading };
+    int32_t heldX { noReading };
+    int32_t heldY { noReading };
+    AnalogSensor adc;
+    float overrideX { 0 };
+    float overrideY { 0 };
+
+private:
+    int readRaw(int channel, int32_t& last);
+    float axisValue(int32_t raw, int32_t zero, int32_t& held) const;
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+// The focus knob: a magnetic angle sensor that clocks out a 16-bit angle (65536 counts a
+// turn, big-endian) on every two-byte read of its SPI device. Each raw angle is corrected for
+// the slider magnets' field, low-pass filtered, held by a hysteresis of 4 counts, folded onto
+// the calibrated travel and mapped through 18 linearization points onto 0..1.
+
+#include "SpiPort.h"
+#include "boardinfo.h"
+#include "sensoriface.h"
+
+#include <cstdint>
+#include <memory>
+
+class Knob final : public SensorIFaceRangeBased {
+public:
+    static constexpr int linearizationPoints = 18;
+
+    Knob();
+    ~Knob();
+
+    // Opens "/dev/spidev0.0"; the program does not go on without its knob, so failing is an
+    // error (logged and thrown).
+    void open();
+    void close();
+    bool isOpen() const { return port != nullptr; }
+
+    // One sample: updates rawAngle, filteredAngle and angle. A short or failed read changes
+    // nothing.
+    void readAngle();
+    // readAngle, then the calibrated position 0..1.
+    float position();
+
+    float readValue() override;
+
+    void loadCalibration() { SensorIFaceRangeBased::loadCalibration(KnobCalibrationKeys); }
+    void saveCalibration() { SensorIFace::saveCalibration(KnobCalibrationKeys); }
+
+    std::unique_ptr<SpiPort> port;
+    // The slider's latest position 0..1 before mirroring; set before every reading.
+    float sliderPosition { 0 };
+    float filteredAngle { 0 };
+    uint16_t rawAngle { 0 };
+    // The output angle after the hysteresis: the knob's reading before calibration.
+    uint16_t angle { 0 };
+    float overrideValue { 0 };
+
+private:
+    float calibratedPosition(float a) const;
+};
