@@ -135,7 +135,7 @@ int Painter::drawText(const char* text, const Rect& rect, int dx, int dy, int ma
     const std::vector<TextLine> lines = layoutText(text, rect, maxChars);
     const int lineHeight = font->lineHeight();
     const auto* pregenerated = dynamic_cast<const PreGeneratedFont*>(font);
-    const int keyBase = pregenerated ? pregenerated->fontId << 24 : 0;
+    const int keyBase = pregenerated ? int(uint32_t(pregenerated->fontId) << 24) : 0;
 
     int elision = 0;
     if (elide != 0) {

@@ -71,11 +71,16 @@ struct TestFont {
     FontData data {};
 };
 
+// A base of its own, so the buffer exists before the framebuffer is built over it.
+struct CanvasPixels {
+    std::vector<unsigned int> pixels = std::vector<unsigned int>(200 * 120, 0);
+};
+
 // Records where glyphs land instead of judging pixels.
-class RecordingCanvas : public Framebuffer<unsigned int> {
+class RecordingCanvas : private CanvasPixels, public Framebuffer<unsigned int> {
 public:
     RecordingCanvas()
-        : Framebuffer(200, 120, 8, pixels.data())
+        : Framebuffer(200, 120, 8, CanvasPixels::pixels.data())
     {
     }
     void drawImage(const Image* image, int sourceX, int sourceY, const Rect& destination) override
@@ -97,7 +102,6 @@ public:
         return result;
     }
 
-    std::vector<unsigned int> pixels = std::vector<unsigned int>(200 * 120, 0);
     std::vector<Rect> drawn;
     std::vector<Rect> outlined;
 };
