@@ -1,0 +1,154 @@
+#include "AccessWorld.h"
+
+#include "Event.h"
+
+#include "gen/EventIds.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ostream>
+
+namespace accesstest {
+
+namespace {
+
+// Posted by nothing under test: its return marks the end of what was posted before it.
+constexpr uint32_t token = gen::VarAppLogLevelChanged;
+constexpr int32_t tokenMark = 0x53484d50;
+
+template <typename Block>
+std::unique_ptr<SharedBlock> makeBlock()
+{
+    return std::make_unique<SharedBlock>(gen::BlockTraits<Block>::name, gen::BlockTraits<Block>::dataSize);
+}
+
+} // namespace
+
+SharedBlock::SharedBlock(const char* name, uint32_t size)
+    : m_owner(name, size)
+    , m_reader(name, size)
+    , m_size(size)
+{
+    m_owner.create();
+    m_data = m_owner.address();
+    m_reader.open();
+    m_view = static_cast<const uint8_t*>(m_reader.address());
+}
+
+std::string SharedBlock::text(size_t offset, size_t capacity) const
+{
+    const char* start = reinterpret_cast<const char*>(m_view + offset);
+    return std::string(start, strnlen(start, capacity));
+}
+
+std::ostream& operator<<(std::ostream& out, const ByteRange& range)
+{
+    return out << "[" << range.begin << ", " << range.end << ")";
+}
+
+std::vector<ByteRange> changedRanges(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after)
+{
+    std::vector<ByteRange> ranges;
+    const size_t size = std::min(before.size(), after.size());
+    for (size_t i = 0; i < size; ++i) {
+        if (before[i] == after[i])
+            continue;
+        if (!ranges.empty() && ranges.back().end == i)
+            ranges.back().end = i + 1;
+        else
+            ranges.push_back({ i, i + 1 });
+    }
+    return ranges;
+}
+
+std::vector<uint8_t> padded(const std::string& text, size_t capacity)
+{
+    std::vector<uint8_t> bytes(capacity, 0);
+    std::copy_n(text.begin(), std::min(text.size(), capacity), bytes.begin());
+    return bytes;
+}
+
+void AccessWorld::SetUp()
+{
+    persistentBlock = makeBlock<gen::MemPersistent>();
+    dynamicBlock = makeBlock<gen::MemDynamic>();
+    cameraBlock = makeBlock<gen::MemCamera>();
+    lensBlock = makeBlock<gen::MemLens>();
+    motorsBlock = makeBlock<gen::MemMotors>();
+    guiLocalBlock = makeBlock<gen::MemGuiLocal>();
+    lensProgrammingBlock = makeBlock<gen::MemLensProgramming>();
+    diopterBlock = makeBlock<gen::MemDiopter>();
+    externalDevicesBlock = makeBlock<gen::MemExternalDevices>();
+
+    persistent = static_cast<gen::MemPersistent*>(persistentBlock->data());
+    dynamic = static_cast<gen::MemDynamic*>(dynamicBlock->data());
+    camera = static_cast<gen::MemCamera*>(cameraBlock->data());
+    lens = static_cast<gen::MemLens*>(lensBlock->data());
+    motors = static_cast<gen::MemMotors*>(motorsBlock->data());
+    lensProgramming = static_cast<gen::MemLensProgramming*>(lensProgrammingBlock->data());
+    diopter = static_cast<gen::MemDiopter*>(diopterBlock->data());
+    externalDevices = static_cast<gen::MemExternalDevices*>(externalDevicesBlock->data());
+    SharedMemProtocolAccess::setSharedBlocks({ { persistent, dynamic, camera, lens, motors,
+                                                 static_cast<gen::MemGuiLocal*>(guiLocalBlock->data()),
+                                                 lensProgramming, diopter, externalDevices } });
+
+    m_broker = std::make_unique<brokertest::BrokerProcess>();
+    setServerConnection(std::make_unique<ServerConnection>(poll));
+    ServerConnection& connection = *getServerConnection();
+    connection.handler = &m_recorder;
+    connection.subscribeAll();
+    ASSERT_TRUE(published().empty());
+    newLog();
+}
+
+void AccessWorld::TearDown()
+{
+    closeServerConnection();
+    m_broker.reset();
+    SharedMemProtocolAccess::setSharedBlocks({});
+}
+
+void AccessWorld::clearBlocks()
+{
+    for (const auto& block : { &persistentBlock, &dynamicBlock, &cameraBlock, &lensBlock, &motorsBlock, &guiLocalBlock,
+                               &lensProgrammingBlock, &diopterBlock, &externalDevicesBlock })
+        (*block)->clear();
+}
+
+std::vector<Notify> AccessWorld::published()
+{
+    const Notify mark { token, tokenMark, ++m_marks };
+    post(int(mark.id), mark.a, mark.b);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        const auto at = std::find(m_recorder.records.begin(), m_recorder.records.end(), mark);
+        if (at != m_recorder.records.end()) {
+            std::vector<Notify> records(m_recorder.records.begin(), at);
+            m_recorder.records.erase(m_recorder.records.begin(), at + 1);
+            return records;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the broker did not pass the mark back";
+            return {};
+        }
+        poll.wait(100);
+    }
+}
+
+std::vector<uint32_t> AccessWorld::publishedIds()
+{
+    std::vector<uint32_t> ids;
+    for (const Notify& record : published())
+        ids.push_back(record.id);
+    return ids;
+}
+
+std::string AccessWorld::newLog()
+{
+    const std::string all = brokertest::readFile(brokertest::TestRoot::get().clientLog);
+    const std::string fresh = all.substr(std::min(m_logSeen, all.size()));
+    m_logSeen = all.size();
+    return fresh;
+}
+
+} // namespace accesstest
