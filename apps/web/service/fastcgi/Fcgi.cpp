@@ -1,0 +1,261 @@
+#include "Fcgi.h"
+
+#include "Log.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <stdexcept>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int listenBacklog = 10;
+
+// accept errors that concern the one connection being accepted, never the listener.
+bool isConnectionError(int error)
+{
+    switch (error) {
+    case ECONNABORTED:
+    case EPROTO:
+    case EPERM:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENONET:
+    case ETIMEDOUT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The process or the system is out of descriptors or memory for the moment.
+bool isResourceError(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+} // namespace
+
+Fcgi::Fcgi(uint16_t port, EventPoll& poll)
+    : Fcgi(port, poll, Options())
+{
+}
+
+Fcgi::Fcgi(uint16_t port, EventPoll& poll, Options options)
+    : m_options(std::move(options))
+    , m_poll(poll)
+{
+    try {
+        m_writeWatch = epoll_create1(EPOLL_CLOEXEC);
+        if (m_writeWatch < 0)
+            THROW_SYSTEM_ERROR("epoll_create");
+        m_poll.add(m_writeWatch, &m_writeWatchCallback, EPOLLIN);
+        openSocket(port);
+    } catch (...) {
+        closeSocket();
+        if (m_writeWatch >= 0) {
+            m_poll.remove(m_writeWatch);
+            ::close(m_writeWatch);
+        }
+        throw;
+    }
+}
+
+Fcgi::~Fcgi()
+{
+    try {
+        closeSocket();
+        for (const auto& [id, request] : m_requests) {
+            if (request->isDispatched())
+                request->end();
+        }
+        for (const auto& [id, request] : m_connections)
+            watchReading(*request, false);
+        m_poll.remove(m_writeWatch);
+    } catch (const std::exception&) {
+        // Logged where it was thrown; what is left is closed below.
+    }
+    m_requests.clear();
+    m_connections.clear();
+    ::close(m_writeWatch);
+}
+
+void Fcgi::openSocket(uint16_t port)
+{
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    if (inet_pton(AF_INET, m_options.address.c_str(), &address.sin_addr) != 1)
+        RAISE_ERROR("Invalid listen address '%s'", m_options.address.c_str());
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_fd < 0)
+        THROW_SYSTEM_ERROR("socket");
+    const int one = 1;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0)
+        THROW_SYSTEM_ERROR("bind");
+    if (::listen(m_fd, listenBacklog) < 0)
+        THROW_SYSTEM_ERROR("listen");
+    socklen_t length = sizeof address;
+    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    m_poll.add(m_fd, this, EPOLLIN);
+    m_listening = true;
+    LOG(LogLight, "Listening on %s:%u", m_options.address.c_str(), unsigned(m_port));
+}
+
+void Fcgi::closeSocket()
+{
+    if (m_fd < 0)
+        return;
+    if (m_listening) {
+        m_listening = false;
+        m_poll.remove(m_fd);
+    }
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+void Fcgi::handleFdEvent(uint32_t kind)
+{
+    if (kind > 1)
+        return;
+    const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK)
+            return;
+        if (isConnectionError(error)) {
+            LOG(LogLight, "accept: %s", std::strerror(error));
+            return;
+        }
+        if (isResourceError(error)) {
+            // The pending connection keeps the socket readable: ask again after the next
+            // purge has freed descriptors, instead of spinning on it.
+            m_poll.remove(m_fd);
+            m_listening = false;
+            refuse(std::strerror(error));
+            return;
+        }
+        errno = error;
+        THROW_SYSTEM_ERROR("accept");
+    }
+    if (m_requests.size() >= maxRequests || m_connections.size() >= m_options.maxConnections) {
+        ::close(fd);
+        refuse("connection limit reached");
+        return;
+    }
+    // Urgent data stays in the byte stream: apart from it, it would keep the socket
+    // reporting priority data that no read takes away.
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &one, sizeof one);
+    // An answer leaves as several records, each in one send: without this, the last of them
+    // would wait for the peer's delayed acknowledgement of the first.
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    while (m_connections.count(m_nextId))
+        ++m_nextId;
+    const uint32_t id = m_nextId++;
+    Request* request = m_connections.emplace(id, std::make_unique<Request>(this, fd, id)).first->second.get();
+    try {
+        m_poll.add(fd, request, EPOLLIN);
+    } catch (const std::runtime_error&) {
+        m_connections.erase(id); // logged by add; the connection is closed, the listener goes on
+        return;
+    }
+    m_refusing = false;
+}
+
+void Fcgi::refuse(const char* reason)
+{
+    if (!m_refusing)
+        LOG(Warn, "Refusing connections: %s", reason);
+    m_refusing = true;
+}
+
+void Fcgi::dispatchRequest(Request& request)
+{
+    m_requests[request.id()] = &request;
+    if (callback)
+        callback->handleRequest(request);
+}
+
+void Fcgi::removeRequest(Request& request)
+{
+    watchReading(request, false);
+    watchWriting(request, false);
+    LOG(DebugMost, "REQUEST remove(%i)", request.id());
+    m_deleteQueue.push_back(request.id());
+}
+
+void Fcgi::purgeRequests()
+{
+    if (!m_listening && m_fd >= 0) {
+        m_poll.add(m_fd, this, EPOLLIN);
+        m_listening = true;
+    }
+    if (m_deleteQueue.empty())
+        return;
+    std::vector<uint32_t> queue;
+    queue.swap(m_deleteQueue);
+    for (const uint32_t id : queue) {
+        const auto it = m_connections.find(id);
+        if (it == m_connections.end()) {
+            LOG(Warn, "Request %u no longer a valid request, though marked for deletion.", id);
+            continue;
+        }
+        m_requests.erase(id);
+        LOG(DebugMost, "REQUEST delete(%i)", id);
+        m_connections.erase(it);
+    }
+}
+
+void Fcgi::watchReading(Request& request, bool on)
+{
+    if (request.m_readWatched == on || request.fd() < 0)
+        return;
+    if (on)
+        m_poll.add(request.fd(), &request, EPOLLIN);
+    else
+        m_poll.remove(request.fd());
+    request.m_readWatched = on;
+}
+
+void Fcgi::watchWriting(Request& request, bool on)
+{
+    if (request.m_writeWatched == on)
+        return;
+    if (request.fd() < 0) { // closing the descriptor has taken it out of the set
+        request.m_writeWatched = false;
+        return;
+    }
+    epoll_event event {};
+    event.events = EPOLLOUT;
+    event.data.u32 = request.id();
+    if (epoll_ctl(m_writeWatch, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, request.fd(), &event) < 0)
+        THROW_SYSTEM_ERROR("epoll_ctl");
+    request.m_writeWatched = on;
+}
+
+void Fcgi::writable()
+{
+    epoll_event events[16];
+    const int count = epoll_wait(m_writeWatch, events, 16, 0);
+    for (int i = 0; i < count; ++i) {
+        const auto it = m_connections.find(events[i].data.u32);
+        if (it != m_connections.end() && it->second->m_writeWatched)
+            it->second->handleWritable();
+    }
+}
+
+size_t Fcgi::bodyLimit(const Request& request) const
+{
+    return bodyLimitFor ? bodyLimitFor(request) : m_options.maxBodyBytes;
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+// The FastCGI listener: the TCP socket the web server connects to, one Request per accepted
+// connection, the table of dispatched requests that the request handler walks, and the
+// deferred deletion of requests that are done, run from the service's tick so that nothing
+// is deleted while a handler may still hold it.
+//
+// The port has no authentication: it listens on the loopback address unless told otherwise,
+// so that the web server in front stays its only client.
+
+#include "EventPoll.h"
+#include "Request.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Fcgi final : public EventPoll::Callback {
+public:
+    class RequestCallback {
+    public:
+        virtual void handleRequest(Request& request) = 0;
+
+    protected:
+        ~RequestCallback() = default;
+    };
+
+    struct Options {
+        std::string address { "127.0.0.1" }; // IPv4 address to listen on
+        // Connections accepted and not yet deleted, whether or not they carry a request.
+        size_t maxConnections { 32 };
+        // Bytes of one request's PARAMS stream; a peer sending more is dropped.
+        size_t maxParamsBytes { 64 * 1024 };
+        // Default body limit, for requests that bodyLimitFor does not decide.
+        size_t maxBodyBytes { 1024 * 1024 };
+        // Answer bytes a connection may leave unread before it is dropped.
+        size_t maxPendingOutput { 64 * 1024 * 1024 };
+    };
+
+    // A new connection is served only while fewer requests than this are dispatched.
+    static constexpr size_t maxRequests = 32;
+
+    // Listens on the options' address and the port (0: one the system chooses).
+    Fcgi(uint16_t port, EventPoll& poll);
+    Fcgi(uint16_t port, EventPoll& poll, Options options);
+    ~Fcgi();
+    Fcgi(const Fcgi&) = delete;
+    Fcgi& operator=(const Fcgi&) = delete;
+
+    // Accepts one connection.
+    void handleFdEvent(uint32_t kind) override;
+
+    // From a Request: its request is complete. It goes into the table under its id and to
+    // the callback, which may end it at once or leave it waiting.
+    void dispatchRequest(Request& request);
+    // From a Request: it is done with its connection. The socket leaves the event loop now;
+    // the object is deleted by the next purge.
+    void removeRequest(Request& request);
+    // Deletes the requests removed since the last purge; also takes up accepting again after
+    // the process ran out of descriptors.
+    void purgeRequests();
+
+    // The dispatched requests, in ascending id; an entry stays until its request is deleted.
+    const std::map<uint32_t, Request*>& requests() const { return m_requests; }
+    // Accepted connections not yet deleted.
+    size_t connectionCount() const { return m_connections.size(); }
+    // The port actually listened on.
+    uint16_t port() const { return m_port; }
+    const Options& options() const { return m_options; }
+
+    // Receives every complete request; set once by the program.
+    RequestCallback* callback { nullptr };
+    // The body limit of a request, asked when its first STDIN record arrives (its PARAMS are
+    // there by then); unset, every request gets Options::maxBodyBytes. A larger body is
+    // answered with status 413 and never reaches the callback.
+    std::function<size_t(const Request&)> bodyLimitFor;
+
+    // For Request: the socket takes part in reading or in the write watch, or not.
+    void watchReading(Request& request, bool on);
+    void watchWriting(Request& request, bool on);
+    size_t bodyLimit(const Request& request) const;
+
+private:
+    void openSocket(uint16_t port);
+    void closeSocket();
+    void writable();
+    void refuse(const char* reason);
+
+    Options m_options;
+    EventPoll& m_poll;
+    int m_fd { -1 };
+    uint16_t m_port { 0 };
+    uint32_t m_nextId { 0 };
+    std::map<uint32_t, Request*> m_requests;
+    std::vector<uint32_t> m_deleteQueue;
+    // Every accepted connection, owned, from acceptance until its purge.
+    std::map<uint32_t, std::unique_ptr<Request>> m_connections;
+    // Sockets with output waiting, in an epoll set of their own: the event loop reports
+    // readiness to read only, and this set becomes readable when one of them can be written.
+    int m_writeWatch { -1 };
+    EventPoll::CallbackFunction m_writeWatchCallback { [this](uint32_t) { writable(); } };
+    bool m_listening { false }; // the listening socket is in the event loop
+    bool m_refusing { false }; // logged once until a connection is served again
+};

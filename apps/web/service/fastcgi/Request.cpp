@@ -1,0 +1,373 @@
+#include "Request.h"
+
+#include "Fcgi.h"
+#include "Log.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Buffered answer text beyond this leaves while the handler is still writing.
+constexpr std::streamoff flushThreshold = 8192;
+// Sent bytes kept at the front of the output queue before it is compacted.
+constexpr size_t compactAfter = 64 * 1024;
+
+const char jsonHeader[] = "Content-type: application/json\r\n\r\n";
+const char refusedHeader[] = "Status: 413 Request Entity Too Large\r\n"
+                             "Content-type: application/json\r\n\r\n";
+
+} // namespace
+
+Request::Request(Fcgi* fcgi, int fd, uint32_t id)
+    : m_fcgi(fcgi)
+    , m_fd(fd)
+    , m_id(id)
+    , m_paramDecoder(fcgi ? fcgi->options().maxParamsBytes : Fcgi::Options().maxParamsBytes)
+{
+}
+
+Request::~Request()
+{
+    close();
+}
+
+void Request::handleFdEvent(uint32_t kind)
+{
+    if (kind == 2)
+        drop(goneLevel(), "hang-up");
+    else if (kind < 2)
+        readInput();
+}
+
+void Request::readInput()
+{
+    if (m_fd < 0)
+        RAISE_ERROR("Request is already closed.");
+    char buffer[65536];
+    const ssize_t count = ::recv(m_fd, buffer, sizeof buffer, 0);
+    if (count < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+            return;
+        drop(goneLevel(), std::strerror(errno));
+        return;
+    }
+    if (count == 0) {
+        drop(goneLevel(), "closed by the peer");
+        return;
+    }
+    m_input.append(buffer, size_t(count));
+    processInput();
+}
+
+void Request::processInput()
+{
+    fastcgi::RecordReader::Record record;
+    while (m_phase == Phase::Collecting || m_phase == Phase::Dispatched) {
+        // A kept connection's next request waits until the last answer has left, so a peer
+        // that sends requests without reading the answers cannot pile them up here.
+        if (m_phase == Phase::Collecting && pendingOutput() > 0) {
+            m_paused = true;
+            m_fcgi->watchReading(*this, false);
+            return;
+        }
+        RecordHeader next;
+        if (m_input.peekHeader(next) && next.type > fastcgi::lastKnownType) {
+            char reason[40];
+            std::snprintf(reason, sizeof reason, "record type %u", unsigned(next.type));
+            drop(Warn, reason);
+            return;
+        }
+        if (!m_input.next(record))
+            return;
+        LOG(DebugAll, "REQUEST     rx(%i, %i, %i)", record.header.requestId(), record.header.type,
+            record.header.contentLength());
+        if (!handleRecord(record))
+            return;
+    }
+}
+
+bool Request::handleRecord(const fastcgi::RecordReader::Record& record)
+{
+    header = record.header;
+    const std::string_view content = record.content;
+    switch (header.type) {
+    case fastcgi::BeginRequest:
+        begin(header.requestId(),
+              content.size() > 2 && (uint8_t(content[2]) & fastcgi::keepConnectionFlag));
+        break;
+    case fastcgi::Params:
+        if (content.empty()) {
+            if (m_paramDecoder.finish())
+                LOG(Warn, "REQUEST %u: the last parameter was cut short", m_id);
+        } else if (m_paramDecoder.take(content, params) == fastcgi::ParamDecoder::Result::TooLarge) {
+            char reason[64];
+            std::snprintf(reason, sizeof reason, "parameters over %zu bytes", m_paramDecoder.limit());
+            drop(Warn, reason);
+            return false;
+        }
+        break;
+    case fastcgi::Stdin:
+        // The body of a dispatched request is complete; only a new BEGIN_REQUEST starts another.
+        if (m_phase == Phase::Dispatched)
+            break;
+        if (content.empty())
+            complete();
+        else
+            takeBody(content);
+        break;
+    default:
+        break;
+    }
+    return m_phase != Phase::Removed;
+}
+
+void Request::begin(uint16_t requestId, bool keep)
+{
+    params.clear();
+    out.str({});
+    out.clear();
+    err.str({});
+    err.clear();
+    body.clear();
+    headerWritten = false;
+    keepConnection = keep;
+    header.setRequestId(requestId);
+    m_phase = Phase::Collecting;
+    m_begun = true;
+    m_paramDecoder.reset();
+    m_bodyLimitKnown = false;
+    m_bodyRefused = false;
+    LOG(DebugMost, "REQUEST  begin(%i, %i, %s)", m_fd, requestId, keep ? "true" : "false");
+}
+
+void Request::takeBody(std::string_view content)
+{
+    if (!m_bodyLimitKnown) {
+        m_bodyLimit = m_fcgi->bodyLimit(*this);
+        m_bodyLimitKnown = true;
+    }
+    if (m_bodyRefused)
+        return;
+    if (content.size() > m_bodyLimit - std::min(body.size(), m_bodyLimit)) {
+        LOG(Warn, "REQUEST %u: body over %zu bytes refused", m_id, m_bodyLimit);
+        m_bodyRefused = true;
+        std::string().swap(body);
+        return;
+    }
+    body.append(content);
+}
+
+void Request::complete()
+{
+    m_paramDecoder.finish();
+    if (m_bodyRefused) {
+        refuseBody();
+        return;
+    }
+    m_phase = Phase::Dispatched;
+    m_fcgi->dispatchRequest(*this);
+}
+
+void Request::refuseBody()
+{
+    writeHeader(refusedHeader);
+    sendJsonHeader() << "{\"result\": 0, \"error\": \"Request body too large\" }";
+    end();
+}
+
+std::ostream& Request::sendJsonHeader()
+{
+    if (!headerWritten) {
+        out << jsonHeader;
+        headerWritten = true;
+    }
+    if (out.tellp() > flushThreshold)
+        flushStdout();
+    return out;
+}
+
+void Request::writeHeader(const char* text)
+{
+    headerWritten = true;
+    out << text;
+}
+
+void Request::end()
+{
+    if (!m_fcgi)
+        throw std::runtime_error("Request has no Fcgi.");
+    flushStdout();
+    flushStderr();
+    static const char endRequestBody[8] = {}; // appStatus 0, REQUEST_COMPLETE
+    header.type = fastcgi::EndRequest;
+    writeRecord(endRequestBody, sizeof endRequestBody);
+    LOG(DebugMost, "REQUEST    end(%i, %i)", m_id, requestId());
+    m_begun = false;
+    if (m_phase == Phase::Removed)
+        return;
+    if (keepConnection) {
+        m_phase = Phase::Collecting;
+        return;
+    }
+    m_phase = Phase::Closing;
+    m_fcgi->watchReading(*this, false);
+    if (pendingOutput() == 0) {
+        remove();
+        close();
+    }
+}
+
+void Request::flushStdout()
+{
+    flush(out, fastcgi::Stdout);
+}
+
+void Request::flushStderr()
+{
+    if (err.tellp() > 0)
+        flush(err, fastcgi::Stderr);
+}
+
+void Request::flush(std::stringstream& stream, uint8_t type)
+{
+    if (!m_fcgi)
+        throw std::runtime_error("Request has no Fcgi.");
+    const std::string text = stream.str();
+    header.type = type;
+    writeRecord(text.data(), text.size());
+    stream.str({});
+    stream.clear();
+}
+
+void Request::writeRecord(const char* data, size_t length)
+{
+    if (m_fd < 0 || m_phase == Phase::Closing)
+        THROW_SYSTEM_ERROR("Request is already closed.");
+    if (length == 0 || m_broken)
+        return;
+    const size_t padding = (8 - length % 8) % 8;
+    for (size_t offset = 0; offset < length;) {
+        const size_t piece = std::min(fastcgi::maxSentContent, length - offset);
+        RecordHeader record = header;
+        record.setContentLength(uint16_t(piece));
+        record.paddingLength = offset + piece == length ? uint8_t(padding) : 0;
+        LOG(DebugAll, "REQUEST     tx(%i, %i, %i)", requestId(), record.type, int(piece));
+        m_output.append(reinterpret_cast<const char*>(&record), sizeof record);
+        m_output.append(data + offset, piece);
+        offset += piece;
+    }
+    m_output.append(padding, '\0');
+    sendPending();
+    if (pendingOutput() > m_fcgi->options().maxPendingOutput) {
+        char reason[64];
+        std::snprintf(reason, sizeof reason, "over %zu bytes of the answer unread", pendingOutput());
+        drop(Warn, reason);
+    }
+}
+
+void Request::sendPending()
+{
+    while (pendingOutput() > 0) {
+        const ssize_t count = ::send(m_fd, m_output.data() + m_outputSent, pendingOutput(), MSG_NOSIGNAL);
+        if (count > 0) {
+            m_outputSent += size_t(count);
+            continue;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (m_outputSent >= compactAfter) {
+                m_output.erase(0, m_outputSent);
+                m_outputSent = 0;
+            }
+            m_fcgi->watchWriting(*this, true);
+            return;
+        }
+        drop(goneLevel(), std::strerror(errno));
+        return;
+    }
+    m_output.clear();
+    m_outputSent = 0;
+    outputDrained();
+}
+
+void Request::outputDrained()
+{
+    if (m_phase == Phase::Closing) {
+        remove();
+        close();
+        return;
+    }
+    // Input that waited for this answer is taken up from the write watch, which reports the
+    // socket writable at once: not here, inside whatever code wrote the answer.
+    if (m_paused) {
+        m_fcgi->watchWriting(*this, true);
+        return;
+    }
+    m_fcgi->watchWriting(*this, false);
+}
+
+void Request::handleWritable()
+{
+    if (pendingOutput() > 0) {
+        sendPending();
+        return;
+    }
+    m_fcgi->watchWriting(*this, false);
+    if (m_paused) {
+        m_paused = false;
+        m_fcgi->watchReading(*this, true);
+        processInput();
+    }
+}
+
+LogLevel Request::goneLevel() const
+{
+    return m_begun || m_phase != Phase::Collecting || m_input.buffered() > 0 ? LogLight : DebugMost;
+}
+
+void Request::drop(LogLevel level, const char* reason)
+{
+    if (m_phase == Phase::Removed)
+        return;
+    LOG(level, "REQUEST   drop(%u, %s)", m_id, reason);
+    m_broken = true;
+    std::string().swap(m_output);
+    m_outputSent = 0;
+    m_input.clear();
+    // The peer learns at once; the descriptor itself is closed when the request is deleted,
+    // so that a handler still holding the request writes into nothing instead of failing.
+    // A peer that broke the rules gets a reset then, and the kernel keeps nothing for it.
+    if (m_fd >= 0) {
+        if (level >= Warn) {
+            const linger abort { 1, 0 };
+            ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        }
+        ::shutdown(m_fd, SHUT_RDWR);
+    }
+    remove();
+}
+
+void Request::remove()
+{
+    if (m_phase == Phase::Removed)
+        return;
+    m_phase = Phase::Removed;
+    m_paused = false;
+    m_fcgi->removeRequest(*this);
+}
+
+void Request::close()
+{
+    if (m_fd < 0)
+        return;
+    ::shutdown(m_fd, SHUT_RDWR);
+    ::close(m_fd);
+    m_fd = -1;
+}
