@@ -44,7 +44,7 @@ class FontgenError(Exception):
 
 # ---- list files -------------------------------------------------------------------------
 
-class FontSpec:
+class FontList:
     def __init__(self, name):
         self.name = name
         self.line_height = None
@@ -65,7 +65,7 @@ def parse_code(text, where):
     return value
 
 
-def read_list(path, spec, seen=()):
+def read_list(path, font, seen=()):
     path = os.path.abspath(path)
     if path in seen:
         raise FontgenError(f"{path}: included from itself")
@@ -78,7 +78,7 @@ def read_list(path, spec, seen=()):
         where = f"{path}:{number}"
         if raw.startswith("chars "):
             for ch in raw[6:]:
-                spec.codes.add(parse_code(f"U+{ord(ch):04X}", where))
+                font.codes.add(parse_code(f"U+{ord(ch):04X}", where))
             continue
         line = raw.split("#", 1)[0].strip()
         if not line:
@@ -90,28 +90,28 @@ def read_list(path, spec, seen=()):
                 value = int(rest)
             except ValueError:
                 raise FontgenError(f"{where}: {word} needs a number") from None
-            setattr(spec, word.replace("-", "_"), value)
+            setattr(font, word.replace("-", "_"), value)
         elif word == "include":
-            read_list(os.path.join(os.path.dirname(path), rest), spec, seen + (path,))
+            read_list(os.path.join(os.path.dirname(path), rest), font, seen + (path,))
         elif ".." in line:
             first, last = (parse_code(part.strip(), where) for part in line.split("..", 1))
             if first > last:
                 raise FontgenError(f"{where}: empty range {line}")
-            spec.codes.update(range(first, last + 1))
+            font.codes.update(range(first, last + 1))
         else:
-            spec.codes.add(parse_code(line, where))
+            font.codes.add(parse_code(line, where))
 
 
-def load_spec(path):
-    spec = FontSpec(os.path.splitext(os.path.basename(path))[0])
-    read_list(path, spec)
-    if spec.line_height is None or not 4 <= spec.line_height <= 255:
+def load_font_list(path):
+    font = FontList(os.path.splitext(os.path.basename(path))[0])
+    read_list(path, font)
+    if font.line_height is None or not 4 <= font.line_height <= 255:
         raise FontgenError(f"{path}: line-height 4..255 is required")
-    if spec.digit_advance is None or not 1 <= spec.digit_advance <= spec.line_height:
+    if font.digit_advance is None or not 1 <= font.digit_advance <= font.line_height:
         raise FontgenError(f"{path}: digit-advance 1..line-height is required")
-    if spec.y_offset is None or abs(spec.y_offset) >= spec.line_height:
+    if font.y_offset is None or abs(font.y_offset) >= font.line_height:
         raise FontgenError(f"{path}: y-offset smaller than the line height is required")
-    return spec
+    return font
 
 
 # ---- FreeType ---------------------------------------------------------------------------
@@ -241,22 +241,22 @@ def is_control(code):
     return code < 0x20 or 0x7F <= code <= 0x9F
 
 
-def pick_size(spec, latin):
+def pick_size(font, latin):
     """Largest pixel size whose line and digits fit; (ppem, ascender, descender)."""
-    for ppem in range(spec.line_height, 3, -1):
+    for ppem in range(font.line_height, 3, -1):
         ascender, descender = latin.set_size(ppem)
-        if ascender + descender > spec.line_height:
+        if ascender + descender > font.line_height:
             continue
-        if max(latin.render(ord(d))[4] for d in "0123456789") <= spec.digit_advance:
+        if max(latin.render(ord(d))[4] for d in "0123456789") <= font.digit_advance:
             return ppem, ascender, descender
-    raise FontgenError(f"{spec.name}: no pixel size fits line height {spec.line_height}"
-                       f" and digit advance {spec.digit_advance}")
+    raise FontgenError(f"{font.name}: no pixel size fits line height {font.line_height}"
+                       f" and digit advance {font.digit_advance}")
 
 
-def placeholder(spec, ascender):
+def placeholder(font, ascender):
     """A hollow box on the baseline for every code point the font lacks."""
-    width = max(3, spec.line_height // 3)
-    height = max(3, min(ascender, spec.line_height // 2))
+    width = max(3, font.line_height // 3)
+    height = max(3, min(ascender, font.line_height // 2))
     rows = []
     for y in range(height):
         edge = y in (0, height - 1)
@@ -264,22 +264,22 @@ def placeholder(spec, ascender):
     return Glyph(0, rows, width, 1, height, 0)
 
 
-def build_font(spec, latin, cjk):
-    ppem, ascender, descender = pick_size(spec, latin)
+def build_font(font, latin, cjk):
+    ppem, ascender, descender = pick_size(font, latin)
     cjk.set_size(ppem)
-    line = spec.line_height
+    line = font.line_height
     # Baseline inside an atlas row such that the drawn line (moved by y-offset) is centred.
-    baseline = (line - ascender - descender) // 2 + ascender - spec.y_offset
+    baseline = (line - ascender - descender) // 2 + ascender - font.y_offset
     baseline = max(ascender, min(line - descender, baseline))
 
-    glyphs = [placeholder(spec, ascender)]
-    for code in sorted(spec.codes):
+    glyphs = [placeholder(font, ascender)]
+    for code in sorted(font.codes):
         if is_control(code):
             glyphs.append(Glyph(code))
             continue
         face = latin if latin.has(code) else cjk if cjk.has(code) else None
         if face is None:
-            raise FontgenError(f"{spec.name}: U+{code:04X} is in neither {latin.path} nor {cjk.path}")
+            raise FontgenError(f"{font.name}: U+{code:04X} is in neither {latin.path} nor {cjk.path}")
         rows, width, left, top, advance = face.render(code)
         glyphs.append(Glyph(code, rows, width, left, top, advance))
 
@@ -299,7 +299,7 @@ def build_font(spec, latin, cjk):
         if not glyph.width:
             continue
         if glyph.width > ATLAS_WIDTH:
-            raise FontgenError(f"{spec.name}: U+{glyph.code:04X} is wider than the atlas")
+            raise FontgenError(f"{font.name}: U+{glyph.code:04X} is wider than the atlas")
         if x + glyph.width > ATLAS_WIDTH:
             x, row = 0, row + 1
         glyph.x = x
@@ -367,8 +367,8 @@ def write_if_changed(path, data):
     os.replace(path + ".tmp", path)
 
 
-def font_source(spec, glyphs, width, height, blob, layout, bin_path):
-    symbol = f"hu_{spec.name}"
+def font_source(font, glyphs, width, height, blob, layout, bin_path):
+    symbol = f"hu_{font.name}"
     # The hash puts the binary's contents into the compiler's input, so a compiler cache
     # never hands back an object with an older atlas.
     digest = hashlib.sha256(blob).hexdigest()
@@ -382,14 +382,14 @@ def font_source(spec, glyphs, width, height, blob, layout, bin_path):
     decls = [f'extern "C" const uint8_t {symbol}_atlas[];']
     decls += [f'extern "C" const {ctype} {symbol}_{name}[];' for name, ctype, _, _ in TABLES]
     return "\n".join([
-        f"// {spec.name}: {len(glyphs)} glyphs, atlas {width} x {height}",
+        f"// {font.name}: {len(glyphs)} glyphs, atlas {width} x {height}",
         "asm(", *asm, ");",
         *decls,
-        f"const Engine::FontData {spec.name}Data {{",
+        f"const Engine::FontData {font.name}Data {{",
         f"    {{ {width * height}u, {width}, {height}, Engine::Image::AlphaMask, {symbol}_atlas }},",
         f"    {len(glyphs)}u, {symbol}_atlasPos, {symbol}_atlasTop, {symbol}_glyphWidth, {symbol}_glyphHeight,",
         f"    {symbol}_advance, {symbol}_xOffset, 0x{CODE_LIMIT:X}u, {symbol}_codes,",
-        f"    {spec.y_offset}, {spec.digit_advance}, {spec.line_height}, 0",
+        f"    {font.y_offset}, {font.digit_advance}, {font.line_height}, 0",
         "};",
         "",
     ])
@@ -398,18 +398,18 @@ def font_source(spec, glyphs, width, height, blob, layout, bin_path):
 def generate(list_paths, latin_path, cjk_path, out_dir):
     lib = load_freetype()
     latin, cjk = Rasteriser(lib, latin_path), Rasteriser(lib, cjk_path)
-    specs = [load_spec(path) for path in list_paths]
+    font_lists = [load_font_list(path) for path in list_paths]
     os.makedirs(os.path.join(out_dir, "widget-engine"), exist_ok=True)
     sources = []
-    for spec in specs:
-        glyphs, atlas, width, height = build_font(spec, latin, cjk)
+    for font in font_lists:
+        glyphs, atlas, width, height = build_font(font, latin, cjk)
         blob, layout = font_blob(glyphs, atlas)
-        bin_path = os.path.join(os.path.abspath(out_dir), f"{spec.name}.bin")
+        bin_path = os.path.join(os.path.abspath(out_dir), f"{font.name}.bin")
         write_if_changed(bin_path, blob)
-        write_png(os.path.join(out_dir, f"{spec.name}-atlas.png"), width, height, atlas)
-        sources.append(font_source(spec, glyphs, width, height, blob, layout, bin_path))
+        write_png(os.path.join(out_dir, f"{font.name}-atlas.png"), width, height, atlas)
+        sources.append(font_source(font, glyphs, width, height, blob, layout, bin_path))
 
-    names = [spec.name for spec in specs]
+    names = [font.name for font in font_lists]
     header = "\n".join([
         "#pragma once",
         "",

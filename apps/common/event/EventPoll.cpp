@@ -151,11 +151,11 @@ void EventPoll::setTimer(int milliseconds)
             THROW_SYSTEM_ERROR("timer create");
         m_hasTimer = true;
     }
-    itimerspec spec {};
-    spec.it_value.tv_sec = milliseconds / 1000;
-    spec.it_value.tv_nsec = long(milliseconds % 1000) * 1000000L;
-    spec.it_interval = spec.it_value;
-    if (timer_settime(m_timer, 0, &spec, nullptr) < 0)
+    itimerspec period {};
+    period.it_value.tv_sec = milliseconds / 1000;
+    period.it_value.tv_nsec = long(milliseconds % 1000) * 1000000L;
+    period.it_interval = period.it_value;
+    if (timer_settime(m_timer, 0, &period, nullptr) < 0)
         THROW_SYSTEM_ERROR("timer set");
 }
 
