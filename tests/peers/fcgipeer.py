@@ -30,7 +30,7 @@ import subprocess
 import tempfile
 import time
 
-from hubpeer import Broker
+from hubpeer import Broker, die_with_parent
 
 HEADER = struct.Struct(">BBHHBB")  # version, type, requestId, contentLength, paddingLength, reserved
 assert HEADER.size == 8
@@ -256,7 +256,7 @@ class Service:
         nofile = self.nofile
 
         def prepare():
-            os.setsid()
+            die_with_parent()
             if nofile:
                 resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, nofile))
 

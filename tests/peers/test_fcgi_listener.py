@@ -5,15 +5,15 @@ Run one group with:
     FCGI_TEST_SERVER=/path/to/fcgi-test-server python3 -m unittest test_fcgi_listener.Records
 """
 
+import json
 import os
 import shutil
-import socket
 import struct
 import subprocess
 import time
 import unittest
 
-from fcgipeer import (ABORT_REQUEST, AUTHORIZER, BEGIN_REQUEST, DATA, END_REQUEST, FILTER, GET_VALUES, PARAMS,
+from fcgipeer import (ABORT_REQUEST, AUTHORIZER, DATA, END_REQUEST, FILTER, GET_VALUES, PARAMS,
                       STDERR, STDIN, STDOUT, UNKNOWN_TYPE, begin_request, echo_params, encode_pairs, fnv1a,
                       pattern, record, request_bytes, stream, Service)
 
@@ -67,13 +67,13 @@ class Records(ServiceTest):
 
     def test_a_record_split_across_two_sends_is_completed(self):
         params = echo_params()
-        body = bytes(range(256)) * 40
+        body = bytes(range(256)) * 40 + b"xyz"  # padded with 5 bytes
         data = request_bytes(params, body)
         begin = len(begin_request())
-        # Inside the first header, inside the PARAMS content, inside a STDIN header, inside
-        # the STDIN content and inside its padding.
-        stdin_at = data.index(record(STDIN, 1, body[:10240])[:8])
-        for cut in (3, begin + 12, stdin_at + 5, stdin_at + 4000, len(data) - 10):
+        # Inside the first header, inside the PARAMS content, inside the STDIN header, inside
+        # the STDIN content and inside its padding (before the closing empty STDIN record).
+        stdin_at = data.index(record(STDIN, 1, body)[:8])
+        for cut in (3, begin + 12, stdin_at + 5, stdin_at + 4000, len(data) - 8 - 2):
             with self.subTest(cut=cut):
                 c = self.connect()
                 c.send_pieces(data, [cut])
@@ -91,9 +91,10 @@ class Records(ServiceTest):
         long_value = "v" * 300  # four-byte value length
         params = {"SCRIPT_NAME": "/echo", "LONG": long_value, "Z": "last"}
         pairs = encode_pairs(params)
-        long_at = pairs.index(b"LONG") - 5  # the name length, then the four value length bytes
-        # Cut inside the name, inside the four-byte length, inside the value, between the lengths.
-        for cut in (long_at + 1, long_at + 3, long_at + 50, long_at + 5 + 4 + 100, 1):
+        long_at = pairs.index(b"LONG") - 5  # its name length, then four value length bytes
+        # Between the two lengths, inside the four-byte length, inside the name, inside the
+        # value, and inside the first pair.
+        for cut in (long_at + 1, long_at + 3, long_at + 7, long_at + 5 + 4 + 100, 1):
             with self.subTest(cut=cut):
                 data = (begin_request() + record(PARAMS, 1, pairs[:cut]) + record(PARAMS, 1, pairs[cut:])
                         + record(PARAMS) + stream(STDIN, b""))
@@ -236,10 +237,16 @@ class Peers(ServiceTest):
                     c.send(data)
                     time.sleep(0.05)
                     getattr(c, how)()
+        # While its request waits for the handler, and while its answer is still leaving.
         c = self.service.connect()
         c.send(request_bytes(echo_params("/wait")))
         time.sleep(0.05)
         c.close()
+        for keep in (False, True):
+            c = self.service.connect()
+            c.send(request_bytes(echo_params("/big", QUERY_STRING="bytes=20000000"), keep=keep))
+            c.read_record()
+            c.reset()
         self.service.wait_status(connections=0, requests=0)
         self.service.wait_for_log(r"REQUEST   drop\(\d+, closed by the peer\)", "LogLight")
         self.assert_echo(self.service.request(echo_params()), echo_params())
@@ -360,7 +367,6 @@ class CgiFcgi(ServiceTest):
         out = self.run_cgi_fcgi(env)
         head, _, body = out.partition(b"\r\n\r\n")
         self.assertEqual(head, b"Content-type: application/json")
-        import json
         self.assertEqual(json.loads(body)["params"], env)
         body = os.urandom(150000)
         env = {"SCRIPT_NAME": "/upload", "REQUEST_METHOD": "POST", "CONTENT_LENGTH": str(len(body))}

@@ -17,6 +17,7 @@ import urllib.error
 import urllib.request
 
 from fcgipeer import Service, fnv1a, pattern
+from hubpeer import die_with_parent
 
 
 def free_port():
@@ -95,7 +96,7 @@ class Nginx:
         self.process = subprocess.Popen([self.binary, "-e", os.path.join(self.root, "nginx-error.log"),
                                          "-p", self.root, "-c", self.config],
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
+                                        stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
         deadline = time.monotonic() + timeout
         for port in (self.plain, self.kept):
             while True:

@@ -71,18 +71,22 @@ Fcgi::Fcgi(uint16_t port, EventPoll& poll, Options options)
 
 Fcgi::~Fcgi()
 {
-    try {
-        closeSocket();
-        for (const auto& [id, request] : m_requests) {
-            if (request->isDispatched())
-                request->end();
+    // Each step on its own: whatever one of them throws (it is logged where it is thrown),
+    // the others still run, so no registration outlives its request.
+    const auto guarded = [](const auto& step) {
+        try {
+            step();
+        } catch (const std::exception&) {
         }
-        for (const auto& [id, request] : m_connections)
-            watchReading(*request, false);
-        m_poll.remove(m_writeWatch);
-    } catch (const std::exception&) {
-        // Logged where it was thrown; what is left is closed below.
+    };
+    guarded([this] { closeSocket(); });
+    for (const auto& [id, request] : m_requests) {
+        if (request->isDispatched())
+            guarded([request = request] { request->end(); });
     }
+    for (const auto& [id, request] : m_connections)
+        guarded([this, request = request.get()] { watchReading(*request, false); });
+    guarded([this] { m_poll.remove(m_writeWatch); });
     m_requests.clear();
     m_connections.clear();
     ::close(m_writeWatch);
@@ -153,12 +157,9 @@ void Fcgi::handleFdEvent(uint32_t kind)
         refuse("connection limit reached");
         return;
     }
-    // Urgent data stays in the byte stream: apart from it, it would keep the socket
-    // reporting priority data that no read takes away.
     const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &one, sizeof one);
-    // An answer leaves as several records, each in one send: without this, the last of them
-    // would wait for the peer's delayed acknowledgement of the first.
+    // An answer that leaves while it is written goes out in several sends: without this,
+    // each small one would wait for the peer's delayed acknowledgement of the one before.
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     while (m_connections.count(m_nextId))
         ++m_nextId;

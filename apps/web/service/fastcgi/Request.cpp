@@ -202,8 +202,10 @@ void Request::end()
 {
     if (!m_fcgi)
         throw std::runtime_error("Request has no Fcgi.");
-    flushStdout();
-    flushStderr();
+    // The rest of the answer and END_REQUEST leave together, in one send.
+    flush(out, fastcgi::Stdout, false);
+    if (err.tellp() > 0)
+        flush(err, fastcgi::Stderr, false);
     static const char endRequestBody[8] = {}; // appStatus 0, REQUEST_COMPLETE
     header.type = fastcgi::EndRequest;
     writeRecord(endRequestBody, sizeof endRequestBody);
@@ -225,27 +227,37 @@ void Request::end()
 
 void Request::flushStdout()
 {
-    flush(out, fastcgi::Stdout);
+    flush(out, fastcgi::Stdout, true);
 }
 
-void Request::flushStderr()
-{
-    if (err.tellp() > 0)
-        flush(err, fastcgi::Stderr);
-}
-
-void Request::flush(std::stringstream& stream, uint8_t type)
+void Request::flush(std::stringstream& stream, uint8_t type, bool send)
 {
     if (!m_fcgi)
         throw std::runtime_error("Request has no Fcgi.");
     const std::string text = stream.str();
     header.type = type;
-    writeRecord(text.data(), text.size());
+    if (send)
+        writeRecord(text.data(), text.size());
+    else
+        queueRecord(text.data(), text.size());
     stream.str({});
     stream.clear();
 }
 
 void Request::writeRecord(const char* data, size_t length)
+{
+    queueRecord(data, length);
+    if (m_broken)
+        return;
+    sendPending();
+    if (pendingOutput() > m_fcgi->options().maxPendingOutput) {
+        char reason[64];
+        std::snprintf(reason, sizeof reason, "over %zu bytes of the answer unread", pendingOutput());
+        drop(Warn, reason);
+    }
+}
+
+void Request::queueRecord(const char* data, size_t length)
 {
     if (m_fd < 0 || m_phase == Phase::Closing)
         THROW_SYSTEM_ERROR("Request is already closed.");
@@ -263,12 +275,6 @@ void Request::writeRecord(const char* data, size_t length)
         offset += piece;
     }
     m_output.append(padding, '\0');
-    sendPending();
-    if (pendingOutput() > m_fcgi->options().maxPendingOutput) {
-        char reason[64];
-        std::snprintf(reason, sizeof reason, "over %zu bytes of the answer unread", pendingOutput());
-        drop(Warn, reason);
-    }
 }
 
 void Request::sendPending()

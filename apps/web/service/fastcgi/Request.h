@@ -78,10 +78,12 @@ private:
     void takeBody(std::string_view content);
     void refuseBody();
 
+    // Queues the data as records of the type in header, and sends what the socket takes.
     void writeRecord(const char* data, size_t length);
+    void queueRecord(const char* data, size_t length);
     void flushStdout();
-    void flushStderr();
-    void flush(std::stringstream& stream, uint8_t type);
+    // send false: queued only, to leave with what follows.
+    void flush(std::stringstream& stream, uint8_t type, bool send);
     void sendPending();
     size_t pendingOutput() const { return m_output.size() - m_outputSent; }
     void outputDrained();
