@@ -94,7 +94,7 @@ private:
     int m_fd { -1 };
 };
 
-class Listener : public ::testing::Test, public Fcgi::RequestCallback {
+class FcgiListener : public ::testing::Test, public Fcgi::RequestCallback {
 protected:
     void SetUp() override { fcgi.callback = this; }
 
@@ -126,7 +126,7 @@ protected:
     std::function<void(Request&)> onRequest;
 };
 
-TEST_F(Listener, ConnectionsAreNumberedFromZeroAndARefusedOneUsesNoNumber)
+TEST_F(FcgiListener, ConnectionsAreNumberedFromZeroAndARefusedOneUsesNoNumber)
 {
     std::vector<std::unique_ptr<Peer>> peers;
     for (size_t i = 0; i < Fcgi::maxRequests; ++i) {
@@ -153,7 +153,7 @@ TEST_F(Listener, ConnectionsAreNumberedFromZeroAndARefusedOneUsesNoNumber)
     EXPECT_EQ(dispatched.back()->id(), Fcgi::maxRequests);
 }
 
-TEST_F(Listener, AKeptConnectionIsOneEntryUnderOneIdUntilItIsRemoved)
+TEST_F(FcgiListener, AKeptConnectionIsOneEntryUnderOneIdUntilItIsRemoved)
 {
     onRequest = [](Request& r) { r.end(); };
     Peer peer(fcgi.port());
@@ -176,7 +176,7 @@ TEST_F(Listener, AKeptConnectionIsOneEntryUnderOneIdUntilItIsRemoved)
     EXPECT_TRUE(fcgi.requests().empty());
 }
 
-TEST_F(Listener, ARequestQueuedTwiceIsDeletedOnce)
+TEST_F(FcgiListener, ARequestQueuedTwiceIsDeletedOnce)
 {
     Peer first(fcgi.port());
     Peer second(fcgi.port());
@@ -191,7 +191,7 @@ TEST_F(Listener, ARequestQueuedTwiceIsDeletedOnce)
     EXPECT_EQ(fcgi.requests().begin()->second, dispatched[1]);
 }
 
-TEST_F(Listener, AHandlerMayStillAnswerARequestWhosePeerHasGoneUntilThePurge)
+TEST_F(FcgiListener, AHandlerMayStillAnswerARequestWhosePeerHasGoneUntilThePurge)
 {
     Peer peer(fcgi.port());
     peer.send(request("/wait", false));
@@ -207,7 +207,7 @@ TEST_F(Listener, AHandlerMayStillAnswerARequestWhosePeerHasGoneUntilThePurge)
     EXPECT_EQ(fcgi.connectionCount(), 0u);
 }
 
-TEST_F(Listener, ARequestEndedWithoutKeepConnectionIsClosedForFurtherWrites)
+TEST_F(FcgiListener, ARequestEndedWithoutKeepConnectionIsClosedForFurtherWrites)
 {
     onRequest = [](Request& r) { r.end(); };
     Peer peer(fcgi.port());
@@ -218,7 +218,7 @@ TEST_F(Listener, ARequestEndedWithoutKeepConnectionIsClosedForFurtherWrites)
     EXPECT_EQ(peer.ends(), 1);
 }
 
-TEST_F(Listener, TheBodyLimitIsAskedOnceTheParametersAreThere)
+TEST_F(FcgiListener, TheBodyLimitIsAskedOnceTheParametersAreThere)
 {
     std::vector<std::string> asked;
     fcgi.bodyLimitFor = [&](const Request& r) {
@@ -240,7 +240,7 @@ TEST_F(Listener, TheBodyLimitIsAskedOnceTheParametersAreThere)
     EXPECT_NE(peer.received.find("Status: 413"), std::string::npos);
 }
 
-TEST_F(Listener, AHangUpOnTheListeningSocketAcceptsNothing)
+TEST_F(FcgiListener, AHangUpOnTheListeningSocketAcceptsNothing)
 {
     Peer peer(fcgi.port());
     fcgi.handleFdEvent(2);
@@ -248,7 +248,7 @@ TEST_F(Listener, AHangUpOnTheListeningSocketAcceptsNothing)
     runUntil([&] { return fcgi.connectionCount() == 1; });
 }
 
-TEST(ListenerLifetime, DestructionEndsTheDispatchedRequests)
+TEST(FcgiListenerLifetime, DestructionEndsTheDispatchedRequests)
 {
     EventPoll poll;
     std::vector<Request*> waiting;
@@ -277,7 +277,7 @@ TEST(ListenerLifetime, DestructionEndsTheDispatchedRequests)
     EXPECT_NE(peer->received.find("partial"), std::string::npos);
 }
 
-TEST(RequestWithoutListener, EndingItThrows)
+TEST(FcgiRequestWithoutListener, EndingItThrows)
 {
     Request request(nullptr, -1, 7);
     EXPECT_EQ(request.id(), 7u);

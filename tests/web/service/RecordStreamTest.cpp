@@ -56,7 +56,7 @@ const std::vector<Seen> expected = {
     { 5, std::string(3000, 'b') },           { 5, "" },                        { 2, "" },
 };
 
-TEST(RecordReader, RecordsAreTheSameWhereverTheStreamIsCut)
+TEST(FcgiRecordReader, RecordsAreTheSameWhereverTheStreamIsCut)
 {
     for (size_t cut = 0; cut <= stream.size(); ++cut) {
         fastcgi::RecordReader reader;
@@ -70,7 +70,7 @@ TEST(RecordReader, RecordsAreTheSameWhereverTheStreamIsCut)
     }
 }
 
-TEST(RecordReader, ByteByByteOnlyWholeRecordsComeOutAndOnlyOneRecordIsHeld)
+TEST(FcgiRecordReader, ByteByByteOnlyWholeRecordsComeOutAndOnlyOneRecordIsHeld)
 {
     fastcgi::RecordReader reader;
     std::vector<Seen> seen;
@@ -85,7 +85,7 @@ TEST(RecordReader, ByteByByteOnlyWholeRecordsComeOutAndOnlyOneRecordIsHeld)
     EXPECT_LT(largest, 8 + 3000 + 7u);
 }
 
-TEST(RecordReader, TheHeaderIsSeenBeforeItsContentHasArrived)
+TEST(FcgiRecordReader, TheHeaderIsSeenBeforeItsContentHasArrived)
 {
     fastcgi::RecordReader reader;
     const std::string announced = record(11, std::string(60000, 'x')).substr(0, 9);
@@ -107,7 +107,7 @@ struct ParamCase {
     bool cutShort = false; // a pair is left incomplete at the end of the stream
 };
 
-TEST(ParamDecoder, PairsOfOneRecord)
+TEST(FcgiParamDecoder, PairsOfOneRecord)
 {
     const std::string name127(127, 'n');
     const std::string name128(128, 'm');
@@ -134,7 +134,7 @@ TEST(ParamDecoder, PairsOfOneRecord)
     }
 }
 
-TEST(ParamDecoder, APairCutByTheEndOfARecordIsJoinedWithTheNext)
+TEST(FcgiParamDecoder, APairCutByTheEndOfARecordIsJoinedWithTheNext)
 {
     const std::string content = pair("SCRIPT_NAME", "/api/v1/all.cgi") + pair("LONG", std::string(300, 'l'))
                                 + pair(std::string(200, 'k'), "v") + pair("", "");
@@ -154,7 +154,7 @@ TEST(ParamDecoder, APairCutByTheEndOfARecordIsJoinedWithTheNext)
     }
 }
 
-TEST(ParamDecoder, AZeroPairEndsOnlyItsOwnRecord)
+TEST(FcgiParamDecoder, AZeroPairEndsOnlyItsOwnRecord)
 {
     fastcgi::ParamDecoder decoder(1024);
     Params params;
@@ -163,7 +163,7 @@ TEST(ParamDecoder, AZeroPairEndsOnlyItsOwnRecord)
     EXPECT_EQ(params, (Params { { "A", "B" }, { "C", "D" } }));
 }
 
-TEST(ParamDecoder, AStreamOverTheLimitIsRefused)
+TEST(FcgiParamDecoder, AStreamOverTheLimitIsRefused)
 {
     using Result = fastcgi::ParamDecoder::Result;
     {
