@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/epoll.h>
@@ -80,6 +81,12 @@ void EventServer::handleFdEvent(uint32_t kind)
             return;
         THROW_SYSTEM_ERROR("accept");
     }
+    // Every record is one small write, and each costs far more send buffer than its 12
+    // bytes: at the default size a client subscribed to everything misses records after a
+    // few hundred in a burst (a program loading its settings). The kernel caps the request.
+    const int sendBuffer = 1 << 20;
+    if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer) != 0)
+        LOG(DebugLight, "Client %i keeps the default send buffer: %s", fd, strerror(errno));
     m_clients.push_back(std::make_unique<EventClient>(*this, fd));
     m_poll.add(fd, m_clients.back().get(), EPOLLIN);
 }

@@ -248,6 +248,18 @@ class SlowReader(HubTest):
         self.assertEqual(self.broker.count(r"not accepting events$"), 1)
 
 
+    def test_a_start_up_burst_waits_whole_for_a_late_reader(self):
+        # A program loading its settings posts a change record for each of them at once.
+        late, sender = self.connect(2)
+        late.subscribe(500)
+        late.sync()
+        records = [(500, i, 0) for i in range(1000)]
+        for record in records:
+            sender.send(*record)
+        sender.send(500, -1, -1)
+        self.assertEqual(late.take(len(records) + 1), records + [(500, -1, -1)])
+        self.assertEqual(self.broker.count(r"not accepting events$"), 0, self.broker.report())
+
 class HangUps(HubTest):
     def test_records_written_just_before_hanging_up_are_routed(self):
         observer = self.connect()
