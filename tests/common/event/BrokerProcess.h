@@ -3,6 +3,9 @@
 // The real event-hub in this test process's temporary root. The root, the IPC prefix and the
 // log file of the process are fixed before anything reads the environment.
 
+#include "ChildProgram.h"
+
+#include <csignal>
 #include <string>
 #include <sys/types.h>
 
@@ -22,24 +25,13 @@ private:
     ~TestRoot();
 };
 
-std::string readFile(const std::string& path);
+using testsupport::readFile;
 
-class BrokerProcess {
+class BrokerProcess : public testsupport::ChildProgram {
 public:
     // Starts the broker and returns once it has logged "Ready.".
     BrokerProcess();
-    ~BrokerProcess();
-    BrokerProcess(const BrokerProcess&) = delete;
-    BrokerProcess& operator=(const BrokerProcess&) = delete;
-
-    void terminate();
-    // Exit status (128 + n for signal n).
-    int wait();
-    std::string log() const { return readFile(TestRoot::get().brokerLog); }
-
-private:
-    pid_t m_pid { -1 };
-    int m_status { -1 };
+    void terminate() { signal(SIGTERM); }
 };
 
 } // namespace brokertest

@@ -46,14 +46,6 @@ const TestRoot& TestRoot::get()
 // Fixed before main, so that no reader of the environment runs first.
 [[maybe_unused]] const TestRoot& earlyRoot = TestRoot::get();
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 bool eventually(const std::function<bool()>& condition)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -66,62 +58,9 @@ bool eventually(const std::function<bool()>& condition)
 }
 
 HubProcess::HubProcess(const std::vector<std::string>& args)
+    : ChildProgram(CAN_HUB_BINARY, args, TestRoot::get().hubLog)
 {
-    const TestRoot& root = TestRoot::get();
-    std::ofstream(root.hubLog, std::ios::trunc).close();
-    testsupport::ProgramCommand command = testsupport::programCommand(CAN_HUB_BINARY, args);
-    std::vector<char*> argv = command.execArgv();
-    m_pid = fork();
-    if (m_pid < 0)
-        throw std::runtime_error("fork failed");
-    if (m_pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        setenv("HU_LOG", root.hubLog.c_str(), 1);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        execv(command.file.c_str(), argv.data());
-        _exit(127);
-    }
-    bool ended = false;
-    eventually([this, &ended] {
-        ended = waitpid(m_pid, &m_status, WNOHANG) == m_pid;
-        return ended || log().find("Ready.") != std::string::npos;
-    });
-    if (ended || log().find("Ready.") == std::string::npos) {
-        if (!ended) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        m_pid = -1;
-        throw std::runtime_error("can-hub did not get ready:\n" + log());
-    }
-}
-
-HubProcess::~HubProcess()
-{
-    if (m_pid > 0) {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-    }
-}
-
-void HubProcess::signal(int number)
-{
-    if (m_pid > 0)
-        kill(m_pid, number);
-}
-
-int HubProcess::wait()
-{
-    if (m_pid > 0) {
-        while (waitpid(m_pid, &m_status, 0) < 0 && errno == EINTR) {
-        }
-        m_pid = -1;
-    }
-    if (WIFEXITED(m_status))
-        return WEXITSTATUS(m_status);
-    return WIFSIGNALED(m_status) ? 128 + WTERMSIG(m_status) : -1;
+    waitForLog("Ready.", "can-hub", 20);
 }
 
 } // namespace cantest

@@ -3,6 +3,8 @@
 // The real can-hub under this test process's temporary root. The root and the log files are
 // fixed before anything reads the environment.
 
+#include "ChildProgram.h"
+
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -22,27 +24,15 @@ private:
     ~TestRoot();
 };
 
-std::string readFile(const std::string& path);
+using testsupport::readFile;
 
 // Polls `condition` every 5 ms for up to 20 s (a failure bound, not a timing claim).
 bool eventually(const std::function<bool()>& condition);
 
-class HubProcess {
+class HubProcess : public testsupport::ChildProgram {
 public:
     // Starts `can-hub args...` and returns once its frame socket accepts clients.
     explicit HubProcess(const std::vector<std::string>& args = {});
-    ~HubProcess();
-    HubProcess(const HubProcess&) = delete;
-    HubProcess& operator=(const HubProcess&) = delete;
-
-    void signal(int number);
-    // Exit status (128 + n for signal n).
-    int wait();
-    std::string log() const { return readFile(TestRoot::get().hubLog); }
-
-private:
-    pid_t m_pid { -1 };
-    int m_status { -1 };
 };
 
 } // namespace cantest
