@@ -46,13 +46,6 @@ private:
     bool m_entered { false };
 };
 
-void valueText(char (&text)[32], int value) { std::snprintf(text, sizeof text, "%i", value); }
-void valueText(char (&text)[32], long value) { std::snprintf(text, sizeof text, "%li", value); }
-void valueText(char (&text)[32], long long value) { std::snprintf(text, sizeof text, "%lli", value); }
-void valueText(char (&text)[32], double value) { std::snprintf(text, sizeof text, "%.3f", value); }
-void valueText(char (&text)[32], const char* value) { std::snprintf(text, sizeof text, "%s", value ? value : "(null)"); }
-void valueText(char (&text)[32], bool value) { std::snprintf(text, sizeof text, "%s", value ? "true" : "false"); }
-
 void logRefusal(const char* name, int value) { ENGINE_LOG(Warning, "Could not set variable %s to %i.", name, value); }
 void logRefusal(const char* name, long value) { ENGINE_LOG(Warning, "Could not set variable %s to %li.", name, value); }
 void logRefusal(const char* name, long long value)
@@ -119,6 +112,13 @@ uint32_t nowMs()
 }
 
 void setClock(Clock clock) { clockOverride = clock; }
+
+void valueText(char (&text)[32], int value) { std::snprintf(text, sizeof text, "%i", value); }
+void valueText(char (&text)[32], long value) { std::snprintf(text, sizeof text, "%li", value); }
+void valueText(char (&text)[32], long long value) { std::snprintf(text, sizeof text, "%lli", value); }
+void valueText(char (&text)[32], double value) { std::snprintf(text, sizeof text, "%.3f", value); }
+void valueText(char (&text)[32], const char* value) { std::snprintf(text, sizeof text, "%s", value ? value : "(null)"); }
+void valueText(char (&text)[32], bool value) { std::snprintf(text, sizeof text, "%s", value ? "true" : "false"); }
 
 bool setVariable(VariableBase<int>* variable, int value) { return setTraced(variable, value); }
 bool setVariable(VariableBase<long>* variable, long value) { return setTraced(variable, value); }

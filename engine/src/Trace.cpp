@@ -172,10 +172,10 @@ void Trace::variableByAction(const char* name, const char* value, const char* ac
         ENGINE_LOG(Trace, "VAR(toVal) '%s' = %s by Action %s", name, value, action);
 }
 
-void Trace::variableCopy(const char* name, const char* value, const char* source)
+void Trace::variableCopy(const char* name, const char* source, const char* value)
 {
     if (isOn(VariableCopies))
-        ENGINE_LOG(Trace, "VAR(toVar) '%s' = '%s' (%s)", name, value, source);
+        ENGINE_LOG(Trace, "VAR(toVar) '%s' = '%s' (%s)", name, source, value);
 }
 
 void Trace::list(const char* what, int index)

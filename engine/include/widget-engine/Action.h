@@ -10,7 +10,7 @@ class Action {
 public:
     enum Flag : uint32_t { Enabled = 0x1, Wrap = 0x2, Forward = 0x4, SetRollback = 0x8, FirstOnly = 0x20 };
 
-    explicit Action(const char* name = nullptr)
+    constexpr explicit Action(const char* name = nullptr)
         : m_name(name)
     {
     }

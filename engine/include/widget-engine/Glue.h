@@ -33,6 +33,14 @@ bool setVariable(VariableBase<double>* variable, double value);
 bool setVariable(VariableBase<const char*>* variable, const char* value);
 bool setVariable(VariableBase<bool>* variable, bool value);
 
+// The texts of values in trace lines: "%i", "%.3f", the text itself, "true" or "false".
+void valueText(char (&text)[32], int value);
+void valueText(char (&text)[32], long value);
+void valueText(char (&text)[32], long long value);
+void valueText(char (&text)[32], double value);
+void valueText(char (&text)[32], const char* value);
+void valueText(char (&text)[32], bool value);
+
 // How often one variable may be written again from inside its own notification before the
 // write is refused, and how deep nested writes of any variables may go.
 inline constexpr int maxSameVariableWrites = 4;

@@ -60,7 +60,8 @@ public:
 
     void variable(const char* name, const char* value);
     void variableByAction(const char* name, const char* value, const char* action);
-    void variableCopy(const char* name, const char* value, const char* source);
+    // The destination, the source and the value copied.
+    void variableCopy(const char* name, const char* source, const char* value);
     void list(const char* what, int index);
 
     void pageEnter(const char* name);

@@ -1,0 +1,66 @@
+#pragma once
+
+// A text widget: a translated text named by its id, or a literal text, shown with case
+// conversion, elision, an optional halo and a height that may follow its number of lines.
+
+#include "widget-engine/TextId.h"
+#include "widget-engine/Widget.h"
+
+#include <string>
+
+namespace Engine {
+
+class Label : public Widget, public Observer {
+public:
+    enum CaseMode : int32_t { KeepCase = 0, UpperCase = 1, LowerCase = 2, CapitaliseWords = 3 };
+
+    // Filled by the generated page modules, in this field order.
+    struct Descriptor {
+        const Widget::Descriptor* widget;
+        int32_t textId;
+        const char* text; // shown instead of textId when set
+        int32_t elide;
+        int32_t caseMode;
+        bool autoHeight;
+    };
+
+    explicit Label(const Descriptor& descriptor);
+
+    const char* name() const override { return nameOr("Label"); }
+    void setHeight(int16_t height) override;
+    void drawContent(Painter& painter, const Rect& rect) override;
+    // Looks the text id up again (a language change); a literal text stays.
+    virtual void reloadText();
+    // Observer: the language or another watched variable changed.
+    void update() override { reloadText(); }
+
+    void setTextId(TextId id);
+    // Null empties the text; the copy goes through the case conversion.
+    void setText(const char* text);
+    void setAutoHeight(bool on);
+    void setElide(int32_t elide) { m_elide = elide; }
+    void setCaseMode(int32_t mode) { m_caseMode = mode; }
+
+    const char* text() const { return m_text.c_str(); }
+    TextId textId() const { return m_textId; }
+    int32_t elide() const { return m_elide; }
+    int32_t caseMode() const { return m_caseMode; }
+    bool autoHeight() const { return m_autoHeight; }
+    int16_t baseHeight() const { return m_baseHeight; }
+    // The pen after the last glyph of the latest draw, in screen and in parent coordinates.
+    int16_t textEndX() const { return m_textEndX; }
+    int16_t textEndXLocal() const;
+
+private:
+    void fitHeight();
+
+    TextId m_textId;
+    std::string m_text;
+    int32_t m_elide;
+    int32_t m_caseMode;
+    bool m_autoHeight;
+    int16_t m_baseHeight;
+    int16_t m_textEndX { 0 };
+};
+
+} // namespace Engine

@@ -1,0 +1,132 @@
+#include "widget-engine/Label.h"
+
+#include "widget-engine/Font.h"
+#include "widget-engine/GuiManager.h"
+
+#include <algorithm>
+
+namespace Engine {
+namespace {
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+} // namespace
+
+Label::Label(const Descriptor& d)
+    : Widget(*d.widget)
+    , m_textId(d.textId)
+    , m_elide(d.elide)
+    , m_caseMode(d.caseMode)
+    , m_autoHeight(d.autoHeight)
+    , m_baseHeight(d.widget->height)
+{
+    if (d.text)
+        setText(d.text);
+    else
+        setTextId(d.textId);
+}
+
+void Label::setTextId(TextId id)
+{
+    invalidate();
+    m_textId = id;
+    setText(lookupText(id));
+}
+
+void Label::reloadText()
+{
+    if (m_textId != 0)
+        setTextId(m_textId);
+}
+
+// Bytes outside ASCII pass unchanged, so UTF-8 sequences survive every mode.
+void Label::setText(const char* text)
+{
+    invalidate();
+    m_text.clear();
+    if (text) {
+        m_text.reserve(std::char_traits<char>::length(text));
+        char before = ' ';
+        for (const char* c = text; *c; ++c) {
+            char out = *c;
+            switch (m_caseMode) {
+            case UpperCase: out = upper(out); break;
+            case LowerCase: out = lower(out); break;
+            case CapitaliseWords:
+                if (isBlank(before))
+                    out = upper(out);
+                break;
+            default: break;
+            }
+            m_text.push_back(out);
+            before = out;
+        }
+    }
+    if (m_autoHeight)
+        fitHeight();
+}
+
+void Label::setHeight(int16_t height)
+{
+    Widget::setHeight(height);
+    m_baseHeight = height;
+    if (m_autoHeight)
+        fitHeight();
+}
+
+void Label::setAutoHeight(bool on)
+{
+    m_autoHeight = on;
+    if (on) {
+        fitHeight();
+        return;
+    }
+    Widget::setHeight(m_baseHeight);
+    if (Widget* parent = parentWidget())
+        parent->layout();
+}
+
+// Lines are counted at the width the text is drawn in: inside the border and the margin.
+void Label::fitHeight()
+{
+    Painter* painter = GuiManager::instance().painter();
+    if (!painter)
+        return;
+    applyStyle(*painter);
+    const int inset = contentInset();
+    const Rect area { 0, 0, int16_t(std::max(0, width() - 2 * inset)), int16_t(std::max(0, height() - 2 * inset)) };
+    const size_t lines = painter->layoutText(m_text.c_str(), area).size();
+    const int lineHeight = painter->font ? painter->font->lineHeight() : 0;
+    const int extra = lines > 1 ? int(lines - 1) * lineHeight : 0;
+    Widget::setHeight(int16_t(std::clamp(m_baseHeight + extra, -32768, 32767)));
+    if (Widget* parent = parentWidget())
+        parent->layout();
+}
+
+void Label::drawContent(Painter& painter, const Rect& rect)
+{
+    painter.elide = m_elide;
+    Rect content = rect;
+    drawBackground(painter, content);
+    if (outlineRadius() != 0) {
+        painter.background = outlineColor();
+        painter.setColors(painter.foreground, painter.background);
+        painter.outlineRadius = outlineRadius();
+        painter.drawText(m_text.c_str(), content, contentOffsetX(), contentOffsetY());
+        painter.outlineRadius = 0;
+    }
+    m_textEndX = int16_t(painter.drawText(m_text.c_str(), content, contentOffsetX(), contentOffsetY()));
+}
+
+int16_t Label::textEndXLocal() const
+{
+    int x = m_textEndX;
+    int y = 0;
+    if (const Widget* parent = parentWidget())
+        parent->toLocal(x, y);
+    return int16_t(x);
+}
+
+} // namespace Engine
