@@ -1,0 +1,103 @@
+// set.cgi: one variable set from a small JSON document naming its block, the variable and
+// the value (for a record, the field and its value; "Index" chooses the element).
+
+#include "RequestHandler.h"
+
+#include "introspection.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <exception>
+
+namespace {
+
+bool parseIndex(const std::string& text, int& index)
+{
+    const char* start = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(start, &end, 10);
+    if (end == start || errno != 0 || value < INT_MIN || value > INT_MAX)
+        return false;
+    index = int(value);
+    return true;
+}
+
+bool parseInto(FlatJsonParser& parser, const std::string& text, std::stringstream& errors)
+{
+    if (parser.parse(text))
+        return true;
+    errors << "JSON parse error at " << parser.errorPosition << ".\r\n";
+    return false;
+}
+
+// The value a plain variable is given must lie within its limits.
+bool checkRange(unsigned memory, unsigned variable, const std::string& value, std::stringstream& errors)
+{
+    std::string error;
+    if (Introspection::isInRange(memory, variable, value.c_str(), &error))
+        return true;
+    if (error.empty()) {
+        error = "Value " + value + " is outside " + Introspection::getMinAsText(memory, variable) + " to "
+            + Introspection::getMaxAsText(memory, variable);
+    }
+    errors << error;
+    return false;
+}
+
+} // namespace
+
+bool RequestHandler::handleSet(const std::string& body, std::stringstream& errors)
+{
+    FlatJsonParser parser;
+    if (!parseInto(parser, body, errors))
+        return false;
+    if (parser.entries.empty())
+        return false;
+    const std::string memoryName = parser.entries.front().key;
+    std::string variableName;
+    while (parser.entries.back().isStructured) {
+        const size_t before = parser.entries.size();
+        const std::string nested = parser.entries.back().value; // the parse appends to the list
+        if (!parseInto(parser, nested, errors))
+            return false;
+        if (parser.entries.size() == before)
+            return false;
+        if (variableName.empty())
+            variableName = parser.entries.back().key;
+    }
+    int index = 0;
+    for (const FlatJsonParser::Entry& entry : parser.entries) {
+        if (entry.key == "Index" && !parseIndex(entry.value, index))
+            return false;
+    }
+    try {
+        const unsigned memory = Introspection::getMemoryIndex(memoryName);
+        const unsigned count = Introspection::getVariableCount(memory);
+        unsigned variable = 0;
+        while (variable < count && variableName != Introspection::getVariableName(memory, variable))
+            ++variable;
+        if (variable == count)
+            return false;
+        std::string error;
+        if (Introspection::getVariableType(memory, variable) == CompositeType) {
+            const int elements = Introspection::isArray(memory, variable)
+                ? std::stoi(Introspection::getVariableArraySize(memory, variable))
+                : 1;
+            if (index < 0 || index >= elements)
+                return false;
+            error = Introspection::setValueFromText(memory, variable, parser, unsigned(index));
+        } else {
+            const std::string& value = parser.entries.back().value;
+            if (!checkRange(memory, variable, value, errors))
+                return false;
+            error = Introspection::setValueRaw(memory, variable, value.c_str());
+        }
+        // A refused value is a failure, with the setter's reason.
+        errors << error;
+        return error.empty();
+    } catch (const std::exception&) {
+        return false;
+    }
+}

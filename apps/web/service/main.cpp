@@ -1,0 +1,89 @@
+// service: the web service. Serves the HTTP interface over FastCGI behind the device's web
+// server: variables as JSON, change long-polls, setting variables, the kernel log, the
+// screen, the companion-app interface and the 1-Wire service routes.
+//
+//   service [-p PORT]   PORT: listen there instead of 9000 (0: a free one), and print
+//                       "PORT <n>" on standard output once listening (for tests)
+
+#include "Fcgi.h"
+#include "Log.h"
+#include "RequestHandler.h"
+#include "StartupContext.h"
+#include "introspection.h"
+
+#include "gen/Blocks.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint16_t servicePort = 9000;
+constexpr int waitMilliseconds = 100;
+
+// Maps all 23 blocks, connects to the broker taking every event, and from then on
+// AppServiceLogLevel governs the log.
+void initServiceApp()
+{
+    emptyInitHook();
+    StartupPlan plan;
+    plan.blocks = blockRecords;
+    plan.subscribe = [](ServerConnection& connection) { connection.subscribeAll(); };
+    plan.logLevelBlock = &blockRecords[gen::BlockTraits<gen::MemApp>::memoryIndex];
+    plan.logLevelOffset = offsetof(gen::MemApp, AppServiceLogLevel);
+    runStartup(plan);
+    emptyReadyHook();
+}
+
+bool parsePort(int argc, char** argv, uint16_t& port, bool& announce)
+{
+    int option;
+    while ((option = getopt(argc, argv, "p:")) != -1) {
+        if (option != 'p')
+            return false;
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(optarg, &end, 10);
+        if (end == optarg || *end != '\0' || value > 65535)
+            return false;
+        port = uint16_t(value);
+        announce = true;
+    }
+    return optind == argc;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    uint16_t port = servicePort;
+    bool announce = false;
+    if (!parsePort(argc, argv, port, announce)) {
+        std::fputs("usage: service [-p PORT]\n", stderr);
+        return 2;
+    }
+    try {
+        initServiceApp();
+        EventPoll& poll = *getEventPoll();
+        Fcgi fcgi(port, poll);
+        RequestHandler handler(poll, fcgi);
+        fcgi.callback = &handler;
+        getServerConnection()->handler = &handler;
+        if (announce) {
+            std::printf("PORT %u\n", unsigned(fcgi.port()));
+            std::fflush(stdout);
+        }
+        while (poll.wait(waitMilliseconds) != EventPoll::Quit)
+            handler.tick();
+        closeServerConnection();
+    } catch (const std::exception& e) {
+        // Logged where it was raised; the log may be the kernel's, so say it here too.
+        std::fprintf(stderr, "%s\n", e.what());
+        if (ServerConnection* connection = getServerConnection())
+            connection->handler = nullptr; // the handler has gone with the loop's scope
+        closeServerConnection();
+        return 1;
+    }
+    return 0;
+}

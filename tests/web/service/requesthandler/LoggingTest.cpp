@@ -1,0 +1,105 @@
+// The kernel-log reader as a real child process: a stand-in dmesg under the test's root,
+// read through the event loop.
+
+#include "Logging.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace {
+
+std::string rootFolder;
+
+class Root final : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/web-logging-XXXXXX";
+        if (!mkdtemp(pattern))
+            throw std::runtime_error("mkdtemp failed");
+        rootFolder = pattern;
+        std::filesystem::create_directories(rootFolder + "/bin");
+        setenv("HU_ROOT", rootFolder.c_str(), 1);
+    }
+    void TearDown() override { std::filesystem::remove_all(rootFolder); }
+};
+
+[[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new Root);
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class LoggingTest : public ::testing::Test {
+protected:
+    // The stand-in writes its arguments to a file and the prepared output to the pipe, then
+    // ends, as dmesg would when killed.
+    void installReader(const std::string& output)
+    {
+        std::ofstream(rootFolder + "/dmesg.out", std::ios::binary) << output;
+        const std::string reader = rootFolder + "/bin/dmesg";
+        std::ofstream(reader) << "#!/bin/sh\necho \"$@\" > \"$HU_ROOT/dmesg.args\"\nexec cat \"$HU_ROOT/dmesg.out\"\n";
+        ::chmod(reader.c_str(), 0755);
+    }
+    void TearDown() override
+    {
+        std::filesystem::remove(rootFolder + "/bin/dmesg");
+        std::filesystem::remove(rootFolder + "/dmesg.args");
+    }
+
+    // Runs the loop until the reader has ended and the pipe is closed: then nothing wakes it.
+    void runUntilQuiet()
+    {
+        for (int i = 0; i < 200; ++i) {
+            if (poll.wait(100) == EventPoll::Timeout && std::filesystem::exists(rootFolder + "/dmesg.args"))
+                return;
+        }
+        FAIL() << "the reader's pipe still wakes the loop";
+    }
+
+    EventPoll poll;
+};
+
+TEST_F(LoggingTest, CollectsTheReadersOutputAsHtml)
+{
+    installReader("\x1b[31mred <b> & more\x1b[0m\nplain\n");
+    Logging logging(poll);
+    logging.start();
+    runUntilQuiet();
+    EXPECT_EQ(logging.text(), "<span style='color: #AA0000'>red &lt;b&gt; &amp; more</span>\nplain\n");
+    EXPECT_EQ(readFile(rootFolder + "/dmesg.args"), "--color=always -w\n");
+}
+
+TEST_F(LoggingTest, OutputInWholeBuffersArrivesOnce)
+{
+    for (size_t size : { size_t(256), size_t(768), size_t(100000) }) {
+        std::string output;
+        for (size_t i = 0; i < size; ++i)
+            output += char('a' + i % 26);
+        installReader(output);
+        Logging logging(poll);
+        logging.start();
+        runUntilQuiet();
+        EXPECT_EQ(logging.text(), output) << size;
+        TearDown();
+    }
+}
+
+TEST_F(LoggingTest, AReaderThatCannotRunLeavesTheTextEmpty)
+{
+    Logging logging(poll);
+    logging.start(); // no program under the root: the child ends at once
+    for (int i = 0; i < 50 && poll.wait(100) != EventPoll::Timeout;)
+        ++i;
+    EXPECT_EQ(poll.wait(50), EventPoll::Timeout);
+    EXPECT_EQ(logging.text(), "");
+}
+
+} // namespace
