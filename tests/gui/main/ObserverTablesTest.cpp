@@ -1,0 +1,309 @@
+// Attaching observer tables to the real GUI variables, and the rules that the program's
+// generated tables keep.
+#include "guivars/Observers.h"
+#include "widget-engine/Trace.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using GuiVariables::ArrayId;
+using GuiVariables::ObservedVariable;
+using GuiVariables::Var;
+
+// Every update appends the observer's name to one shared log.
+std::vector<std::string> gLog;
+
+class Recorder : public Engine::Observer {
+public:
+    explicit Recorder(std::string name)
+        : m_name(std::move(name))
+    {
+    }
+    void update() override { gLog.push_back(m_name); }
+
+private:
+    std::string m_name;
+};
+
+void noteCallbackObserver() { gLog.push_back("callback observer"); }
+void noteWriteBack() { gLog.push_back("write-back"); }
+
+// Created once per process: the variables live as long as the program, as in the GUI.
+void ensureVariables()
+{
+    static const bool created = GuiVariables::createBackendVariables();
+    ASSERT_TRUE(created);
+}
+
+ObservedVariable plain(Var v, Engine::Observer* const* table, uint32_t count)
+{
+    return { ObservedVariable::Kind::Plain, uint16_t(v), 0, 0, table, count };
+}
+
+class ObserverTables : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureVariables();
+        gLog.clear();
+    }
+
+    Recorder label { "label" };
+    Recorder provider { "provider" };
+    Recorder trigger { "trigger" };
+    Engine::CallbackObserver languageOwn { noteCallbackObserver };
+    Engine::CallbackObserver nightOwn { noteCallbackObserver };
+    Engine::CallbackObserver cellOwn { noteCallbackObserver };
+};
+
+TEST_F(ObserverTables, ObserversRunInTableOrderThenTheCallbackObserverThenTheWriteBack)
+{
+    // The provider stands twice in one table: each entry updates it once.
+    Engine::Observer* const languageTable[] = { &provider, &label, &provider, &languageOwn };
+    const ObservedVariable tables[] = { plain(Var::Language, languageTable, 4) };
+    GuiVariables::attachVariableObservers(tables, 1);
+    auto* language = GuiVariables::variable<GuiType::CEnum<int>>(Var::Language);
+    language->setCallback(noteWriteBack);
+    ASSERT_TRUE(language->setValue(2));
+    language->setCallback(nullptr);
+    EXPECT_EQ(gLog, (std::vector<std::string> { "provider", "label", "provider", "callback observer", "write-back" }));
+}
+
+TEST_F(ObserverTables, AnObserverInTwoTablesFollowsEitherVariableAndEachForcedSync)
+{
+    Engine::Observer* const languageTable[] = { &label, &languageOwn };
+    Engine::Observer* const nightTable[] = { &trigger, &label, &nightOwn };
+    const ObservedVariable tables[] = { plain(Var::GuiDesignIsNightStyle, nightTable, 3),
+                                        plain(Var::Language, languageTable, 2) };
+    GuiVariables::attachVariableObservers(tables, 2);
+    ASSERT_TRUE(GuiVariables::variable<bool>(Var::GuiDesignIsNightStyle)->setValue(
+        !GuiVariables::variable<bool>(Var::GuiDesignIsNightStyle)->value()));
+    EXPECT_EQ(gLog, (std::vector<std::string> { "trigger", "label", "callback observer" }));
+    gLog.clear();
+    GuiVariables::syncAllVariables(true);
+    std::map<std::string, int> runs;
+    for (const std::string& name : gLog)
+        ++runs[name];
+    EXPECT_EQ(runs["label"], 2);
+    EXPECT_EQ(runs["trigger"], 1);
+    EXPECT_EQ(runs["callback observer"], 2);
+}
+
+TEST_F(ObserverTables, ACellTableReachesOnlyItsCallbackObserver)
+{
+    Recorder list { "list" };
+    Engine::CallbackObserver arrayOwn { noteCallbackObserver };
+    Engine::Observer* const arrayTable[] = { &list, &arrayOwn };
+    Engine::Observer* const cellTable[] = { &cellOwn };
+    const ObservedVariable tables[] = {
+        { ObservedVariable::Kind::Array, uint16_t(ArrayId::CamClipList0), 0, 0, arrayTable, 2 },
+        { ObservedVariable::Kind::Cell, uint16_t(ArrayId::CamClipList0), 2, 7, cellTable, 1 },
+    };
+    GuiVariables::attachVariableObservers(tables, 2);
+    auto* clipName = GuiVariables::cell<const char*>(ArrayId::CamClipList0, 2, 7);
+    ASSERT_NE(clipName, nullptr);
+    ASSERT_TRUE(clipName->setValue("A001C003"));
+    EXPECT_EQ(gLog, (std::vector<std::string> { "callback observer" }));
+}
+
+TEST_F(ObserverTables, AttachingTwiceLeavesTheSameTableAndTheTraceOff)
+{
+    static const uint32_t categories[Engine::Trace::recordWords] = { ~0u, ~0u, ~0u, ~0u };
+    Engine::Trace::instance().setCategories(categories);
+    Engine::Observer* const languageTable[] = { &label, &languageOwn };
+    const ObservedVariable tables[] = { plain(Var::Language, languageTable, 2) };
+    GuiVariables::attachVariableObservers(tables, 1);
+    // The arrays report no address, so every category is off until the shell points them anew.
+    EXPECT_EQ(Engine::Trace::instance().categories(), nullptr);
+    GuiVariables::attachVariableObservers(tables, 1);
+    ASSERT_TRUE(GuiVariables::variable<GuiType::CEnum<int>>(Var::Language)->setValue(3));
+    EXPECT_EQ(gLog, (std::vector<std::string> { "label", "callback observer" }));
+}
+
+TEST_F(ObserverTables, ACallbackObserverWithoutAFunctionDoesNothing)
+{
+    Engine::CallbackObserver none;
+    none.update();
+    EXPECT_TRUE(gLog.empty());
+}
+
+TEST_F(ObserverTables, ATableOfAVariableThatDoesNotExistIsLeftAlone)
+{
+    Engine::Observer* const table[] = { &label, &languageOwn };
+    const ObservedVariable tables[] = {
+        { ObservedVariable::Kind::Plain, uint16_t(gen::gui::plainCount), 0, 0, table, 2 },
+        { ObservedVariable::Kind::Cell, uint16_t(ArrayId::CamClipList0), 99, 0, table, 2 },
+        { ObservedVariable::Kind::Cell, uint16_t(ArrayId::CamClipList0), 2, 500, table, 2 },
+    };
+    for (const ObservedVariable& v : tables)
+        EXPECT_EQ(GuiVariables::subjectOf(v), nullptr);
+    GuiVariables::attachVariableObservers(tables, 3);
+    EXPECT_TRUE(gLog.empty());
+}
+
+// The rules of the generated tables. Each problem is one text naming the table.
+std::vector<std::string> problemsOf(const GuiVariables::ObserverTables& program)
+{
+    std::vector<std::string> problems;
+    auto add = [&](unsigned i, const std::string& what) {
+        problems.push_back("table " + std::to_string(i) + " (" + GuiVariables::nameOf(program.tables[i]) + "): " + what);
+    };
+    if (program.count != program.callbackCount)
+        problems.push_back("one callback observer per table, " + std::to_string(program.callbackCount) + " for "
+                           + std::to_string(program.count));
+    std::set<const void*> tablesSeen;
+    std::set<const Backend::Variable::Subject*> subjects;
+    std::set<const Engine::Observer*> callbacks;
+    for (unsigned c = 0; c < program.callbackCount; ++c)
+        callbacks.insert(&program.callbacks[c]);
+    for (unsigned i = 0; i < program.count; ++i) {
+        const ObservedVariable& v = program.tables[i];
+        if (v.count == 0 || !v.table) {
+            add(i, "is empty");
+            continue;
+        }
+        if (!tablesSeen.insert(v.table).second)
+            add(i, "shares its table");
+        const Backend::Variable::Subject* s = GuiVariables::subjectOf(v);
+        if (!s)
+            add(i, "names no variable");
+        else if (!subjects.insert(s).second)
+            add(i, "names a variable that already has a table");
+        if (i < program.callbackCount && v.table[v.count - 1] != &program.callbacks[i])
+            add(i, "does not end with its own callback observer");
+        for (uint32_t e = 0; e + 1 < v.count; ++e)
+            if (callbacks.count(v.table[e]))
+                add(i, "holds a callback observer before its end");
+        if (v.kind == ObservedVariable::Kind::Cell && v.count != 1)
+            add(i, "a cell's table holds page observers");
+        if (v.kind != ObservedVariable::Kind::Plain && v.index == uint16_t(ArrayId::TRACE_INFO_VARIABLE))
+            add(i, "TRACE_INFO_VARIABLE is read by the trace, not observed");
+        // Attach order: names byte-wise, a cell block after its array, the private entries last.
+        if (i > 0 && v.kind != ObservedVariable::Kind::Cell) {
+            const ObservedVariable& p = program.tables[i - 1];
+            bool privateNow = v.kind == ObservedVariable::Kind::Plain && v.index >= gen::gui::namedCount;
+            bool privateBefore = p.kind == ObservedVariable::Kind::Plain && p.index >= gen::gui::namedCount;
+            if (privateBefore && !privateNow)
+                add(i, "follows a page-private entry");
+            else if (!privateNow && !privateBefore && p.kind != ObservedVariable::Kind::Cell
+                     && std::strcmp(GuiVariables::nameOf(p), GuiVariables::nameOf(v)) >= 0)
+                add(i, "is out of byte-wise order");
+        }
+    }
+    return problems;
+}
+
+TEST(ObserverRules, TheCheckFindsEachBrokenRule)
+{
+    Recorder page { "page" };
+    Engine::CallbackObserver own[3];
+    Engine::Observer* const good0[] = { &page, &own[0] };
+    Engine::Observer* const good1[] = { &page, &own[1] };
+    Engine::Observer* const good2[] = { &own[2] };
+    Engine::Observer* const foreignLast[] = { &page, &own[0] };
+    Engine::Observer* const callbackInside[] = { &own[0], &page, &own[1] };
+    Engine::Observer* const cellWithPage[] = { &page, &own[2] };
+    const struct {
+        const char* what;
+        std::vector<ObservedVariable> tables;
+    } cases[] = {
+        { "does not end with its own callback observer",
+          { plain(Var::CamState, good0, 2), plain(Var::Language, foreignLast, 2), plain(Var::ZoomTorque, good2, 1) } },
+        { "holds a callback observer before its end",
+          { plain(Var::CamState, good0, 2), plain(Var::Language, callbackInside, 3), plain(Var::ZoomTorque, good2, 1) } },
+        { "out of byte-wise order",
+          { plain(Var::Language, good0, 2), plain(Var::CamState, good1, 2), plain(Var::ZoomTorque, good2, 1) } },
+        { "already has a table",
+          { plain(Var::CamState, good0, 2), plain(Var::CamState, good1, 2), plain(Var::ZoomTorque, good2, 1) } },
+        { "a cell's table holds page observers",
+          { plain(Var::CamState, good0, 2), plain(Var::Language, good1, 2),
+            { ObservedVariable::Kind::Cell, uint16_t(ArrayId::CamClipList0), 2, 0, cellWithPage, 2 } } },
+        { "TRACE_INFO_VARIABLE",
+          { plain(Var::CamState, good0, 2), plain(Var::Language, good1, 2),
+            { ObservedVariable::Kind::Array, uint16_t(ArrayId::TRACE_INFO_VARIABLE), 0, 0, good2, 1 } } },
+    };
+    ensureVariables();
+    const std::vector<ObservedVariable> sound = { plain(Var::CamState, good0, 2), plain(Var::Language, good1, 2),
+                                                  plain(Var::ZoomTorque, good2, 1) };
+    EXPECT_TRUE(problemsOf({ sound.data(), 3, own, 3 }).empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> problems = problemsOf({ c.tables.data(), unsigned(c.tables.size()), own, 3 });
+        ASSERT_FALSE(problems.empty());
+        bool named = false;
+        for (const std::string& p : problems)
+            named = named || p.find(c.what) != std::string::npos;
+        EXPECT_TRUE(named) << problems.front();
+    }
+}
+
+// The program's own tables keep every rule. Their sizes follow the GUI design; they are held
+// to its figures once the page modules exist.
+TEST(ObserverRules, TheProgramTablesKeepTheRules)
+{
+    ensureVariables();
+    const GuiVariables::ObserverTables& program = GuiVariables::programObserverTables();
+    for (const std::string& p : problemsOf(program))
+        ADD_FAILURE() << p;
+}
+
+TEST(ObserverRules, TheProgramTablesHaveTheDesignsSizes)
+{
+    ensureVariables();
+    const GuiVariables::ObserverTables& program = GuiVariables::programObserverTables();
+    if (program.count == 0)
+        GTEST_SKIP() << "no page module is generated yet, so no variable has an observer table";
+    unsigned own = 0, cells = 0, withPages = 0, entries = 0, pageEntries = 0;
+    std::map<gen::gui::Kind, unsigned> byKind;
+    std::set<const Engine::Observer*> distinct;
+    std::set<unsigned> cellArrays;
+    std::map<std::string, unsigned> pagesOf;
+    for (unsigned i = 0; i < program.count; ++i) {
+        const ObservedVariable& v = program.tables[i];
+        entries += v.count;
+        pageEntries += v.count - 1;
+        withPages += v.count > 1 && v.kind != ObservedVariable::Kind::Cell;
+        for (uint32_t e = 0; e + 1 < v.count; ++e)
+            distinct.insert(v.table[e]);
+        if (v.kind == ObservedVariable::Kind::Cell) {
+            ++cells;
+            cellArrays.insert(v.index);
+            continue;
+        }
+        ++own;
+        pagesOf[GuiVariables::nameOf(v)] = v.count - 1;
+        if (v.kind == ObservedVariable::Kind::Plain)
+            ++byKind[gen::gui::plainEntries[v.index].kind];
+    }
+    EXPECT_EQ(program.count, 3544u);
+    EXPECT_EQ(own, 924u);
+    EXPECT_EQ(byKind[gen::gui::Kind::Flag], 401u);
+    EXPECT_EQ(byKind[gen::gui::Kind::Float], 151u);
+    EXPECT_EQ(byKind[gen::gui::Kind::Enum], 150u);
+    EXPECT_EQ(byKind[gen::gui::Kind::Int], 125u);
+    EXPECT_EQ(byKind[gen::gui::Kind::String], 66u);
+    EXPECT_EQ(own - 401 - 151 - 150 - 125 - 66, 31u) << "arrays";
+    EXPECT_EQ(cells, 2620u);
+    EXPECT_EQ(cellArrays.size(), 22u);
+    EXPECT_EQ(withPages, 717u);
+    EXPECT_EQ(entries, 29689u);
+    EXPECT_EQ(pageEntries, 26145u);
+    EXPECT_EQ(distinct.size(), 18201u);
+    const std::pair<const char*, unsigned> largest[] = {
+        { "Language", 5878 },           { "GuiDesignIsNightStyle", 4918 }, { "CamClipPlaybackSpeed", 4014 },
+        { "CamClipPlayStatus", 1510 },  { "FileBrowserEntryList", 1026 },  { "CamClipListProgress", 1001 },
+        { "CamClipList0", 507 },        { "CamWhiteBalanceList", 301 },    { "HomeQXWPrivateFlag", 2 },
+        { "RingExportPrivateFlag", 6 }, { "FrequencyAnalyzerPrivateFlag", 6 },
+    };
+    for (const auto& [name, pages] : largest)
+        EXPECT_EQ(pagesOf[name], pages) << name;
+}
+
+} // namespace

@@ -1,0 +1,51 @@
+// Every character of every text, in every language, has a glyph in each of the GUI's fonts:
+// a label may show any text in any font, and a missing glyph draws as the placeholder box.
+#include "gen/Texts_gen.h"
+#include "widget-engine/Fonts.h"
+#include "widget-engine/Utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+
+namespace {
+
+// The large value fonts leave these printable ASCII characters out by design: they show
+// values, and a text with one of these is not drawn in them.
+bool leftOutOnPurpose(const char* font, uint32_t code)
+{
+    static const char largeFontGaps[] = "$;<=@\\^_`{|}~";
+    bool large = !std::strcmp(font, "font74") || !std::strcmp(font, "font53");
+    return large && code < 0x80 && std::strchr(largeFontGaps, int(code));
+}
+
+TEST(TextGlyphs, EveryCharacterOfEveryTextIsInEveryFont)
+{
+    // Missing code points per font, with one text that uses each, so a failure names the fix.
+    std::map<std::string, std::map<uint32_t, std::string>> missing;
+    for (unsigned l = 0; l < gen::texts::languageCount; ++l) {
+        for (unsigned id = 0; id < gen::texts::textCount; ++id) {
+            const char* text = TranslationTable[l][id];
+            const char* end = text + std::strlen(text);
+            const char* cursor = text;
+            while (cursor < end) {
+                uint32_t code = Engine::decodeUtf8(cursor);
+                // Decoding stops a text at malformed input, so the rest would never be drawn.
+                ASSERT_NE(code, 0u) << gen::texts::languageNames[l] << " id " << id << " is no valid UTF-8";
+                for (const Engine::NamedFont& font : Engine::allFonts)
+                    if (Engine::findGlyph(*font.font->data, code) == 0 && !leftOutOnPurpose(font.name, code))
+                        missing[font.name].emplace(code, std::string(gen::texts::languageNames[l]) + " id "
+                                                             + std::to_string(id));
+            }
+        }
+    }
+    for (const auto& [font, codes] : missing)
+        for (const auto& [code, where] : codes)
+            ADD_FAILURE() << font << " lacks U+" << std::hex << std::uppercase << code << " (" << where
+                          << "); run tools/gen/emit_texts.py --chars into engine/fonts/cjk.txt";
+}
+
+} // namespace
