@@ -22,10 +22,13 @@ Label::Label(const Descriptor& d)
     , m_autoHeight(d.autoHeight)
     , m_baseHeight(d.widget->height)
 {
-    if (d.text)
+    // A literal text is the label's for good: no language change replaces it.
+    if (d.text) {
+        m_textId = 0;
         setText(d.text);
-    else
+    } else {
         setTextId(d.textId);
+    }
 }
 
 void Label::setTextId(TextId id)

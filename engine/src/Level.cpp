@@ -58,8 +58,8 @@ float Level::shownValue() const
     return step * std::floor(m_value / step);
 }
 
-// fraction is (shown value - minimum) / range, already within 0..1.
-int Level::shape(Rect& rect, float fraction) const
+// part is the shown value above the minimum, already within 0..range.
+int Level::shape(Rect& rect, float part, float range) const
 {
     if (m_direction < RightToLeft || m_direction > TopDown)
         return 0;
@@ -69,13 +69,13 @@ int Level::shape(Rect& rect, float fraction) const
     int16_t& length = horizontal ? rect.width : rect.height;
     const int old = length;
     if (!m_markerMode) {
-        const int kept = int(float(old) * fraction);
+        const int kept = int(float(old) * part / range);
         const int removed = fromEnd ? old - kept : 0;
         position = int16_t(position + removed);
         length = int16_t(kept);
         return removed;
     }
-    const int offset = int(float(old - m_markerSize) * fraction);
+    const int offset = int(float(old - m_markerSize) * part / range);
     position = int16_t(fromEnd ? position + old - m_markerSize - offset : position + offset);
     length = int16_t(m_markerSize);
     return 0;
@@ -87,16 +87,16 @@ void Level::drawContent(Painter& painter, const Rect& rect)
     drawBackground(painter, content);
     const float range = m_maximum - m_minimum;
     const bool shaped = range != 0 && std::isfinite(range);
-    // A shown value below the minimum (whole steps from zero) draws no bar rather than a
-    // negative one.
-    float fraction = shaped ? (shownValue() - m_minimum) / range : 1.0f;
-    fraction = std::isnan(fraction) ? 0.0f : std::fmin(1.0f, std::fmax(0.0f, fraction));
+    // A shown value below the minimum (whole steps counted from zero) draws no bar rather
+    // than a negative one.
+    float part = shownValue() - m_minimum;
+    part = std::isnan(part) ? 0.0f : std::fmin(range, std::fmax(0.0f, part));
     const bool horizontal = m_direction == RightToLeft || m_direction == LeftToRight;
 
     if (!m_image) {
         Rect area = content;
         if (shaped)
-            shape(area, fraction);
+            shape(area, part, range);
         painter.background = currentForeground();
         painter.setColors(painter.foreground, painter.background);
         painter.fillRect(area);
@@ -105,13 +105,13 @@ void Level::drawContent(Painter& painter, const Rect& rect)
     Rect aligned { 0, 0, int16_t(m_image->width), int16_t(m_image->height) };
     painter.alignRect(aligned, content);
     if (!m_markerMode) {
-        const int removed = shaped ? shape(aligned, fraction) : 0;
+        const int removed = shaped ? shape(aligned, part, range) : 0;
         painter.drawImage(m_image, horizontal ? removed : 0, horizontal ? 0 : removed, aligned);
         return;
     }
     Rect marker = content;
     if (shaped)
-        shape(marker, fraction);
+        shape(marker, part, range);
     if (horizontal)
         marker.y = aligned.y;
     else

@@ -43,8 +43,9 @@ public:
 
 private:
     float clamped(float value) const;
-    // Cuts or places rect along the axis; gives the length removed at the start (bar mode).
-    int shape(Rect& rect, float fraction) const;
+    // Cuts or places rect along the axis by part of range; gives the length removed at the
+    // start (bar mode).
+    int shape(Rect& rect, float part, float range) const;
 
     int32_t m_direction;
     float m_steps;

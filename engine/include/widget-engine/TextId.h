@@ -11,6 +11,7 @@ using TextId = int32_t;
 
 } // namespace Engine
 
-// The text of id in the current language. Defined by the GUI program, not by the engine; the
-// pointer stays valid for the life of the program.
+// The text of id in the current language. Defined by the GUI program (the engine's own weak
+// stand-in gives "" to programs without texts); the pointer stays valid for the life of the
+// program.
 const char* lookupText(Engine::TextId id);
