@@ -22,6 +22,7 @@ import select
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import tempfile
 import time
@@ -38,6 +39,10 @@ ROOT_FOLDERS = ("var/volatile", "dev", "sys", "proc", "tmp", "home/root", "media
 
 # Stand-ins of /dev/mem and the eMMC, large enough for the flag word and the hardware record.
 HARDWARE_FILES = (("dev/mem", 0x020CD000), ("dev/mmcblk1", 0x110000))
+
+# The host's framebuffer file (apps/gui/common/HostFramebuffer.h): the unit's screen of
+# 240 x 400 at 32 bits per pixel, two buffers, showing the first; the buffers from byte 4096.
+FRAMEBUFFER = (240, 400, 32, 2)
 
 # The kernel-log reader of the service: follows the root's kernel.log until the service ends.
 DMESG_STUB = """#!/bin/sh
@@ -94,6 +99,10 @@ class WebService:
             f.write(DMESG_STUB)
         os.chmod(dmesg, 0o755)
         open(os.path.join(self.root, "kernel.log"), "wb").close()
+        width, height, bits, buffers = FRAMEBUFFER
+        with open(os.path.join(self.root, "dev", "fb0"), "wb") as f:
+            f.write(b"HUFB" + struct.pack("<6I", width, height, bits, height * buffers, 0, 0))
+            f.truncate(4096 + width * height * buffers * bits // 8)
 
     # ---- starting and stopping -----------------------------------------------------------
 

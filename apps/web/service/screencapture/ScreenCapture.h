@@ -1,15 +1,30 @@
 #pragma once
 
-// The screen as the display shows it, from the framebuffer "/dev/fb0" opened read-only.
+// The screen as the display shows it, from the framebuffer "/dev/fb0" opened read-only, as
+// PNG images. The GUI program draws and flips the buffers; a capture only reads, without
+// any handshake, so an image taken during a flip may hold parts of two frames.
+
+#include "FramebufferDevice.h"
 
 #include <ostream>
 
 class ScreenCapture {
 public:
+    // Opens and maps the framebuffer; raises the device's errors.
     ScreenCapture();
     ScreenCapture(const ScreenCapture&) = delete;
     ScreenCapture& operator=(const ScreenCapture&) = delete;
+
+    FramebufferDevice& device() { return m_device; }
+
+private:
+    FramebufferDevice m_device { "/dev/fb0" };
 };
+
+// One complete 8-bit RGBA PNG of the buffer the device shows now, appended to the stream.
+// The framebuffer's 32-bit pixels lie blue, green, red, alpha in memory. Raises on failure;
+// what was written before a failure stays in the stream.
+void writeFramebufferPng(FramebufferDevice& device, std::ostream& out);
 
 // Writes one PNG image of the shown buffer into the stream.
 std::ostream& operator<<(std::ostream& out, ScreenCapture& capture);

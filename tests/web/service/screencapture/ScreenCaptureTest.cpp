@@ -1,0 +1,314 @@
+// Screen captures of the host's framebuffer file, decoded again with libpng's reader: size,
+// format and every pixel against the pattern written into the buffer that is shown, flips of
+// the GUI, failures, and fb2png run as a program.
+
+#include "DeviceTestRoot.h"
+#include "FramebufferDevice.h"
+#include "HostFramebuffer.h"
+#include "ScreenCapture.h"
+#include "TestProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <png.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#ifndef FB2PNG_PROGRAM
+#error FB2PNG_PROGRAM names the program under test
+#endif
+
+namespace {
+
+[[maybe_unused]] const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new devicetest::RootEnvironment("screencapture", { "dev" }));
+
+using devicetest::failureOf;
+using devicetest::readFile;
+
+constexpr int width = 240;
+constexpr int height = 400;
+
+std::string devicePath() { return devicetest::root() + "/dev/fb0"; }
+
+struct Rgba {
+    uint8_t r, g, b, a;
+    bool operator==(const Rgba&) const = default;
+};
+
+// A pattern that tells every channel, row and column apart; `seed` tells frames apart.
+Rgba patternPixel(int x, int y, int seed)
+{
+    return { uint8_t(x + seed), uint8_t(y), uint8_t((x * 7 + y * 3) ^ seed), uint8_t(255 - (y >> 1)) };
+}
+
+// Writes the pattern into buffer k of the file as the GUI's 32-bit pixels: blue, green, red,
+// alpha in memory.
+void drawPattern(int k, int seed)
+{
+    std::vector<uint8_t> bytes(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const Rgba p = patternPixel(x, y, seed);
+            uint8_t* at = &bytes[(size_t(y) * width + x) * 4];
+            at[0] = p.b;
+            at[1] = p.g;
+            at[2] = p.r;
+            at[3] = p.a;
+        }
+    }
+    const int fd = ::open(devicePath().c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), hostfb::dataOffset + off_t(k) * off_t(bytes.size())),
+              ssize_t(bytes.size()));
+    ::close(fd);
+}
+
+struct Decoded {
+    bool ok { false };
+    std::string error;
+    int width { 0 };
+    int height { 0 };
+    int bitDepth { 0 };
+    int colorType { 0 };
+    int interlace { 0 };
+    std::vector<Rgba> pixels;
+
+    Rgba at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+uint32_t bigEndian(const std::string& data, size_t at)
+{
+    return uint32_t(uint8_t(data[at])) << 24 | uint32_t(uint8_t(data[at + 1])) << 16
+        | uint32_t(uint8_t(data[at + 2])) << 8 | uint32_t(uint8_t(data[at + 3]));
+}
+
+// Decodes exactly one PNG at the start of `data`; `used` tells where it ended. The header
+// fields come from the IHDR chunk as written, the pixels from libpng's reader as RGBA.
+Decoded decodePng(const std::string& data, size_t* used = nullptr)
+{
+    Decoded result;
+    size_t end = 8;
+    bool ended = false;
+    while (!ended && end + 12 <= data.size()) {
+        const uint32_t length = bigEndian(data, end);
+        const std::string type = data.substr(end + 4, 4);
+        if (type == "IHDR" && length == 13) {
+            result.width = int(bigEndian(data, end + 8));
+            result.height = int(bigEndian(data, end + 12));
+            result.bitDepth = uint8_t(data[end + 16]);
+            result.colorType = uint8_t(data[end + 17]);
+            result.interlace = uint8_t(data[end + 20]);
+        }
+        ended = type == "IEND";
+        end += 12 + size_t(length);
+    }
+    if (!ended || end > data.size()) {
+        result.error = "no complete PNG";
+        return result;
+    }
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, data.data(), end)) {
+        result.error = std::string("libpng: ") + image.message;
+        return result;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    result.pixels.resize(size_t(image.width) * image.height);
+    if (!png_image_finish_read(&image, nullptr, result.pixels.data(), 0, nullptr)) {
+        result.error = std::string("libpng: ") + image.message;
+        return result;
+    }
+    if (int(image.width) != result.width || int(image.height) != result.height) {
+        result.error = "IHDR and image disagree";
+        return result;
+    }
+    result.ok = true;
+    if (used)
+        *used = end;
+    return result;
+}
+
+// Every pixel of the image, or the first one that differs from the pattern.
+std::string comparePattern(const Decoded& image, int seed)
+{
+    if (!image.ok)
+        return image.error;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const Rgba want = patternPixel(x, y, seed);
+            const Rgba got = image.at(x, y);
+            if (!(got == want)) {
+                std::ostringstream text;
+                text << "pixel " << x << "," << y << " is " << int(got.r) << " " << int(got.g) << " " << int(got.b)
+                     << " " << int(got.a) << ", not " << int(want.r) << " " << int(want.g) << " " << int(want.b)
+                     << " " << int(want.a);
+                return text.str();
+            }
+        }
+    }
+    return "";
+}
+
+class ScreenCaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::remove(devicePath());
+        hostfb::createFile(devicePath(), width, height, 32, 2);
+        drawPattern(0, 0);
+        drawPattern(1, 99);
+    }
+};
+
+TEST_F(ScreenCaptureTest, TheCaptureIsAnRgbaPngOfTheShownBufferPixelForPixel)
+{
+    ScreenCapture capture;
+    std::stringstream out;
+    captureScreenPng(capture, out);
+    const std::string png = out.str();
+    ASSERT_GE(png.size(), 33u);
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+
+    size_t used = 0;
+    const Decoded image = decodePng(png, &used);
+    ASSERT_TRUE(image.ok) << image.error;
+    EXPECT_EQ(used, png.size()) << "nothing follows the image";
+    EXPECT_EQ(image.width, width);
+    EXPECT_EQ(image.height, height);
+    EXPECT_EQ(image.bitDepth, 8);
+    EXPECT_EQ(image.colorType, PNG_COLOR_TYPE_RGB_ALPHA);
+    EXPECT_EQ(image.interlace, PNG_INTERLACE_NONE);
+    EXPECT_EQ(comparePattern(image, 0), "");
+}
+
+TEST_F(ScreenCaptureTest, APixelLyingBlueGreenRedAlphaComesOutRedGreenBlueAlpha)
+{
+    const uint8_t pixel[4] = { 0x33, 0x22, 0x11, 0xff };
+    const int fd = ::open(devicePath().c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, pixel, 4, hostfb::dataOffset), 4);
+    ::close(fd);
+
+    ScreenCapture capture;
+    std::stringstream out;
+    out << capture;
+    const Decoded image = decodePng(out.str());
+    ASSERT_TRUE(image.ok) << image.error;
+    EXPECT_EQ(image.at(0, 0), (Rgba { 0x11, 0x22, 0x33, 0xff }));
+}
+
+TEST_F(ScreenCaptureTest, EachCaptureShowsTheBufferTheGuiFlippedToAtItsOwnTime)
+{
+    ScreenCapture capture;
+    FramebufferDevice gui("/dev/fb0", 2);
+    gui.open(true);
+
+    std::stringstream both;
+    captureScreenPng(capture, both);
+    gui.flip(); // shows buffer 0 again
+    gui.flip(); // shows buffer 1
+    captureScreenPng(capture, both);
+
+    const std::string data = both.str();
+    size_t first = 0;
+    const Decoded before = decodePng(data, &first);
+    const Decoded after = decodePng(data.substr(first));
+    EXPECT_EQ(comparePattern(before, 0), "");
+    EXPECT_EQ(comparePattern(after, 99), "");
+}
+
+// A stream that fails every write, and throws once asked to.
+class FailingBuffer final : public std::streambuf {
+protected:
+    int_type overflow(int_type) override { return traits_type::eof(); }
+    std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TEST_F(ScreenCaptureTest, AStreamThatThrowsEndsTheCaptureWithAnErrorOfItsStage)
+{
+    ScreenCapture capture;
+    FailingBuffer buffer;
+    std::ostream out(&buffer);
+    out.exceptions(std::ios::badbit);
+    // The signature goes out with the header, so the header's stage reports it.
+    EXPECT_EQ(failureOf([&] { captureScreenPng(capture, out); }), "PNG: write info error");
+    // The capture works again afterwards.
+    std::stringstream good;
+    captureScreenPng(capture, good);
+    EXPECT_EQ(comparePattern(decodePng(good.str()), 0), "");
+}
+
+TEST_F(ScreenCaptureTest, ScreensTheCaptureCannotReadAreRefused)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        const char* failure;
+    };
+    const Case cases[] = {
+        { "no framebuffer", [] { std::filesystem::remove(devicePath()); }, "frambuffer open: No such file or directory" },
+        { "16 bits per pixel", [] { hostfb::createFile(devicePath(), width, height, 16, 2); },
+          "PNG: cannot capture 16 bits per pixel" },
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        c.prepare();
+        std::stringstream out;
+        EXPECT_EQ(failureOf([&] {
+            ScreenCapture capture;
+            captureScreenPng(capture, out);
+        }),
+                  c.failure)
+            << c.name;
+        EXPECT_EQ(out.str(), "") << c.name;
+    }
+}
+
+int runProgram(const std::vector<std::string>& args)
+{
+    testsupport::ProgramCommand command = testsupport::programCommand(FB2PNG_PROGRAM, args);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> argv = command.execArgv();
+        ::execv(command.file.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(ScreenCaptureTest, Fb2pngSavesTheShownBuffer)
+{
+    FramebufferDevice gui("/dev/fb0", 2);
+    gui.open(true);
+    gui.flip();
+    gui.flip();
+    const std::string output = devicetest::root() + "/shown.png";
+    ASSERT_EQ(runProgram({ output }), 0);
+    EXPECT_EQ(comparePattern(decodePng(readFile(output)), 99), "");
+
+    ASSERT_EQ(runProgram({ "-d", "/dev/fb0", output }), 0);
+    EXPECT_EQ(comparePattern(decodePng(readFile(output)), 99), "");
+}
+
+TEST_F(ScreenCaptureTest, Fb2pngFailsWithoutAFramebufferOrAnOutput)
+{
+    const std::string output = devicetest::root() + "/none.png";
+    EXPECT_EQ(runProgram({ "-d", "/dev/fb7", output }), 1);
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_EQ(runProgram({}), 2);
+}
+
+} // namespace
