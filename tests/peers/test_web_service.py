@@ -19,8 +19,11 @@ BLOCKS = ["MemPersistent", "MemSemiPersistent", "MemDynamic", "MemDistanceMeasur
 
 
 class ServiceTest(unittest.TestCase):
+    # The groups that follow requests as they arrive see them in the service's log.
+    log_level = None
+
     def setUp(self):
-        self.web = WebService()
+        self.web = WebService(self.log_level)
         self.addCleanup(self.web.cleanup)
         self.web.start()
 
@@ -34,6 +37,31 @@ class ServiceTest(unittest.TestCase):
 
     def set_variable(self, body):
         return self.web.fetch_json("/api/v1/set.cgi", body.encode() if isinstance(body, str) else body)
+
+    def brightness(self):
+        return self.all_variables()["MemPersistent"]["ButtonBrightness"]
+
+    def send_waiting(self, path, count=1, seen=0):
+        """count connections, each with a request that the service holds; seen: how many of
+        these requests the service has dispatched before."""
+        connections = []
+        for _ in range(count):
+            connection = self.web.connect()
+            self.addCleanup(connection.close)
+            connection.request("GET", path)
+            connections.append(connection)
+        self.web.wait_for_request(path.split("?")[0], seen + count)
+        return connections
+
+    @staticmethod
+    def answer(connection):
+        response = connection.getresponse()
+        return response.status, response.headers, response.read()
+
+    def update_answer(self, connection):
+        status, headers, data = self.answer(connection)
+        self.assertEqual((status, headers["Content-Type"]), (200, "application/json"), data)
+        return strict_json(data)
 
 
 class AllVariables(ServiceTest):
@@ -90,3 +118,136 @@ class Routing(ServiceTest):
                 status, headers, data = self.web.fetch(path, b"{}")
                 self.assertEqual(status, 200, data)
                 self.assertNotIn(b"Unknown script", data)
+
+
+class Updates(ServiceTest):
+    log_level = "DebugMost"
+
+    def test_two_waiting_clients_both_get_the_change(self):
+        value = int(self.brightness()["value"]) % 5 + 1
+        clients = self.send_waiting("/api/v1/update.cgi", 2)
+        self.web.introspect("-sMemPersistent.ButtonBrightness=%d" % value)
+        answers = [self.update_answer(c) for c in clients]
+        for answer in answers:
+            self.assertEqual(answer["errors"], [])
+            self.assertEqual(answer["variables"]["MemPersistent"]["ButtonBrightness"]["value"], str(value))
+        self.assertEqual(answers[0]["variables"], answers[1]["variables"])
+
+    def test_a_record_element_change_reports_the_whole_array(self):
+        client, = self.send_waiting("/api/v1/update.cgi")
+        self.assertEqual(self.set_variable('{"MemExternalDevices": {"Index": 5, "VLinkDeviceList": '
+                                           '{"VLinkSerNumber": 4711}}}'), {"result": 1})
+        devices = self.update_answer(client)["variables"]["MemExternalDevices"]["VLinkDeviceList"]
+        self.assertEqual(len(devices), 16)
+        self.assertEqual(devices[5]["VLinkSerNumber"]["value"], "4711")
+
+    def test_an_answered_request_on_a_kept_connection_is_not_answered_again(self):
+        # nginx keeps its FastCGI connection: the next requests travel on the same one.
+        client, = self.send_waiting("/api/v1/update.cgi")
+        self.web.introspect("-sMemPersistent.ButtonBrightness=2")
+        self.update_answer(client)
+        for _ in range(2):
+            self.assertEqual(list(self.all_variables()), BLOCKS)
+        client, = self.send_waiting("/api/v1/update.cgi", seen=1)
+        self.web.introspect("-sMemApp.AppGuiLogLevel=Warn")
+        answer = self.update_answer(client)
+        self.assertEqual(list(answer["variables"]), ["MemApp"])
+        self.assertEqual(answer["variables"]["MemApp"]["AppGuiLogLevel"]["value"], "Warn")
+
+    def test_variable_logging_logs_each_change_with_its_value(self):
+        self.web.introspect("-sMemStatic.VariableLogging=true")
+        self.web.introspect("-sMemPersistent.ButtonBrightness=3")
+        # The switch itself is logged: it is on when its own event arrives.
+        self.web.wait_for_log(r"^LogLight .* MemStatic\.VariableLogging: \{ \"value\": \"true\"")
+        self.web.wait_for_log(r"^LogLight .* MemPersistent\.ButtonBrightness: \{.*\"value\":\"3\"\}$")
+
+
+class Setting(ServiceTest):
+    def test_a_set_value_is_stored_posted_and_shown(self):
+        peer = Peer.connect()
+        self.addCleanup(peer.close)
+        event = WebService.event_id("VarButtonBrightnessChanged")
+        peer.subscribe(event)
+        peer.sync()
+        value = int(self.brightness()["value"]) % 5 + 1
+        body = '{"MemPersistent": {"ButtonBrightness": %d}}' % value
+        self.assertEqual(self.set_variable(body), {"result": 1})
+        self.assertEqual(peer.take(1), [(event, 0, 0)])
+        self.assertEqual(self.brightness()["value"], str(value))
+        self.assertEqual(self.web.get("MemPersistent.ButtonBrightness"), str(value))
+        # The same value again: stored already, so no event.
+        self.assertEqual(self.set_variable(body), {"result": 1})
+        peer.sync()
+        self.assertEqual(list(peer.pending), [])
+
+    def test_refused_values_are_failures_and_change_nothing(self):
+        limits = self.brightness()
+        before = limits["value"]
+        above, below = int(limits["max"]) + 1, int(limits["min"]) - 1
+        cases = [
+            ('{"MemPersistent": {"ButtonBrightness": %d}}' % above, r"%d is outside" % above),
+            ('{"MemPersistent": {"ButtonBrightness": %d}}' % below, r"%d is outside" % below),
+            ('{"MemPersistent": {"ButtonBrightness": "abc"}}', r"^Can't convert"),
+            ('{"MemApp": {"AppGuiLogLevel": "Loud"}}', r"^Loud is not part of enum"),
+            ('x{"MemApp": 1}', r"^JSON parse error at 0\.\r\n$"),
+            ('{"MemApp": {"AppGuiLogLevel" "Warn"}}', r"^JSON parse error at 18\.\r\n$"),
+            ("", r"^$"),
+            ('{"MemApp": {}}', r"^$"),
+            ('{"MemApp": 5}', r"^$"),
+            ('{"MemNothing": {"AppGuiLogLevel": "Warn"}}', r"^$"),
+            ('{"MemApp": {"NoSuchVariable": "Warn"}}', r"^$"),
+            ('{"MemApp": {"Index": "x", "AppGuiLogLevel": "Warn"}}', r"^$"),
+            ('{"MemExternalDevices": {"Index": 16, "VLinkDeviceList": {"VLinkSerNumber": 1}}}', r"^$"),
+            ('{"MemExternalDevices": {"Index": -1, "VLinkDeviceList": {"VLinkSerNumber": 1}}}', r"^$"),
+            ('{"MemExternalDevices": {"VLinkDeviceList": {"VLinkSerNumber": "many"}}}', r"^Can't convert many"),
+        ]
+        for body, error in cases:
+            with self.subTest(body=body):
+                answer = self.set_variable(body)
+                self.assertEqual(answer["result"], 0)
+                self.assertRegex(answer["error"], error)
+        variables = self.all_variables()
+        self.assertEqual(variables["MemPersistent"]["ButtonBrightness"]["value"], before)
+        self.assertEqual(variables["MemApp"]["AppGuiLogLevel"]["value"], "LogAll")
+        self.assertEqual(variables["MemExternalDevices"]["VLinkDeviceList"][0]["VLinkSerNumber"]["value"], "0")
+
+
+class LogStream(ServiceTest):
+    log_level = "DebugMost"
+
+    def log(self, query=""):
+        status, headers, data = self.web.fetch("/api/v1/log.cgi" + query)
+        self.assertEqual((status, headers["Content-Type"]), (200, "text/html"), data)
+        size, _, text = data.partition(b"\r\n")
+        return int(size), text.decode()
+
+    def log_grown_to(self, length):
+        while True:
+            size, text = self.log()
+            if size >= length:
+                return size, text
+
+    def test_the_log_arrives_escaped_and_coloured(self):
+        self.web.feed_kernel_log("boot \x1b[31mred <b> & 'q'\x1b[0m\n")
+        html = "boot <span style='color: #AA0000'>red &lt;b&gt; &amp; &#39;q&#39;</span>\n"
+        self.assertEqual(self.log_grown_to(len(html)), (len(html), html))
+
+    def test_offsets(self):
+        self.web.feed_kernel_log("0123456789abcdefghij\n")
+        length, text = self.log_grown_to(21)
+        self.assertEqual(text, "0123456789abcdefghij\n")
+        for query, part in [("?offset=5", text[5:]), ("?offset=12abc", text[12:]), ("?offset=0", text),
+                            ("?offset=-5", text), ("?offset=abc", text), ("?offset=", text),
+                            ("?offset=99999", text), ("?offset=99999999999999999999", text),
+                            ("?x=1&offset=5", text), ("?", text)]:
+            with self.subTest(query=query):
+                self.assertEqual(self.log(query), (length, part))
+
+    def test_a_client_at_the_end_waits_for_more(self):
+        self.web.feed_kernel_log("first line\n")
+        length, _ = self.log_grown_to(11)
+        client, = self.send_waiting("/api/v1/log.cgi?offset=%d" % length,
+                                    seen=sum(1 for line in self.web.log_lines() if "log.cgi" in line))
+        self.web.feed_kernel_log("more <text>\n")
+        status, _, data = self.answer(client)
+        self.assertEqual(data, b"%d\r\nmore &lt;text&gt;\n" % length)

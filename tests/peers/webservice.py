@@ -73,7 +73,10 @@ def strict_json(data):
 class WebService:
     _serial = itertools.count()
 
-    def __init__(self):
+    def __init__(self, log_level=None):
+        # AppServiceLogLevel from the start, for example "DebugMost" to see each request
+        # arrive ("REQUEST handle(...)", see wait_for_request).
+        self.log_level = log_level
         self.programs = {name: os.environ[name] for name in
                          ("WEB_SERVICE", "EVENT_HUB", "CONFIG_KEEPER", "SUPERVISOR", "INTROSPECT")}
         self.root = tempfile.mkdtemp(prefix="hu-web-")
@@ -135,6 +138,8 @@ class WebService:
         self._spawn("config-keeper", [self.programs["SUPERVISOR"], "--ready-file", ready, "--",
                                       self.programs["CONFIG_KEEPER"]])
         self._wait("readiness", "config-keeper", lambda: os.path.exists(ready))
+        if self.log_level:
+            self.introspect("-sMemApp.AppServiceLogLevel=" + self.log_level)
         self.start_service()
         self.start_nginx()
         return self
@@ -295,6 +300,10 @@ class WebService:
             if time.monotonic() > deadline or not self.alive():
                 raise AssertionError("never logged %r %d times:\n%s" % (pattern, count, self.report()))
             time.sleep(0.02)
+
+    def wait_for_request(self, script, count=1):
+        """Until the service has dispatched count requests for the script (needs DebugMost)."""
+        self.wait_for_log(r"REQUEST handle\(\d+, \d+, %s\)$" % re.escape(script), count)
 
     @staticmethod
     def event_id(name):

@@ -42,6 +42,8 @@ public:
 
     // The HTML gathered so far.
     const std::string& text() const { return m_text; }
+    // The reader's output is still followed (started, and not yet ended).
+    bool following() const { return m_fd >= 0; }
 
     // The reader's command line; the program is found under the root like every outside one.
     static constexpr const char* readerProgram = "/bin/dmesg";

@@ -54,14 +54,13 @@ protected:
         std::filesystem::remove(rootFolder + "/dmesg.args");
     }
 
-    // Runs the loop until the reader has ended and the pipe is closed: then nothing wakes it.
-    void runUntilQuiet()
+    // Runs the loop until the reader has ended; then its pipe no longer wakes the loop.
+    void runUntilEnded(const Logging& logging)
     {
-        for (int i = 0; i < 200; ++i) {
-            if (poll.wait(100) == EventPoll::Timeout && std::filesystem::exists(rootFolder + "/dmesg.args"))
-                return;
-        }
-        FAIL() << "the reader's pipe still wakes the loop";
+        for (int i = 0; i < 600 && logging.following(); ++i)
+            poll.wait(100);
+        ASSERT_FALSE(logging.following());
+        EXPECT_EQ(poll.wait(50), EventPoll::Timeout);
     }
 
     EventPoll poll;
@@ -72,7 +71,7 @@ TEST_F(LoggingTest, CollectsTheReadersOutputAsHtml)
     installReader("\x1b[31mred <b> & more\x1b[0m\nplain\n");
     Logging logging(poll);
     logging.start();
-    runUntilQuiet();
+    runUntilEnded(logging);
     EXPECT_EQ(logging.text(), "<span style='color: #AA0000'>red &lt;b&gt; &amp; more</span>\nplain\n");
     EXPECT_EQ(readFile(rootFolder + "/dmesg.args"), "--color=always -w\n");
 }
@@ -86,7 +85,7 @@ TEST_F(LoggingTest, OutputInWholeBuffersArrivesOnce)
         installReader(output);
         Logging logging(poll);
         logging.start();
-        runUntilQuiet();
+        runUntilEnded(logging);
         EXPECT_EQ(logging.text(), output) << size;
         TearDown();
     }
@@ -96,9 +95,7 @@ TEST_F(LoggingTest, AReaderThatCannotRunLeavesTheTextEmpty)
 {
     Logging logging(poll);
     logging.start(); // no program under the root: the child ends at once
-    for (int i = 0; i < 50 && poll.wait(100) != EventPoll::Timeout;)
-        ++i;
-    EXPECT_EQ(poll.wait(50), EventPoll::Timeout);
+    runUntilEnded(logging);
     EXPECT_EQ(logging.text(), "");
 }
 
