@@ -80,11 +80,11 @@ TEST_F(ObserverTables, AnObserverInTwoTablesFollowsEitherVariableAndEachForcedSy
 {
     Engine::Observer* const languageTable[] = { &label, &languageOwn };
     Engine::Observer* const nightTable[] = { &trigger, &label, &nightOwn };
-    const ObservedVariable tables[] = { plain(Var::GuiDesignIsNightStyle, nightTable, 3),
-                                        plain(Var::Language, languageTable, 2) };
+    const ObservedVariable tables[]
+        = { plain(Var::GuiDesignIsNightStyle, nightTable, 3), plain(Var::Language, languageTable, 2) };
     GuiVariables::attachVariableObservers(tables, 2);
-    ASSERT_TRUE(GuiVariables::variable<bool>(Var::GuiDesignIsNightStyle)->setValue(
-        !GuiVariables::variable<bool>(Var::GuiDesignIsNightStyle)->value()));
+    ASSERT_TRUE(GuiVariables::variable<bool>(Var::GuiDesignIsNightStyle)
+                    ->setValue(!GuiVariables::variable<bool>(Var::GuiDesignIsNightStyle)->value()));
     EXPECT_EQ(gLog, (std::vector<std::string> { "trigger", "label", "callback observer" }));
     gLog.clear();
     GuiVariables::syncAllVariables(true);
@@ -153,16 +153,22 @@ std::vector<std::string> problemsOf(const GuiVariables::ObserverTables& program)
 {
     std::vector<std::string> problems;
     auto add = [&](unsigned i, const std::string& what) {
-        problems.push_back("table " + std::to_string(i) + " (" + GuiVariables::nameOf(program.tables[i]) + "): " + what);
+        problems.push_back(
+            "table " + std::to_string(i) + " (" + GuiVariables::nameOf(program.tables[i]) + "): " + what);
     };
     if (program.count != program.callbackCount)
         problems.push_back("one callback observer per table, " + std::to_string(program.callbackCount) + " for "
-                           + std::to_string(program.count));
+            + std::to_string(program.count));
     std::set<const void*> tablesSeen;
     std::set<const Backend::Variable::Subject*> subjects;
     std::set<const Engine::Observer*> callbacks;
     for (unsigned c = 0; c < program.callbackCount; ++c)
         callbacks.insert(&program.callbacks[c]);
+    const char* lastOwn = nullptr;
+    bool lastPrivate = false;
+    const ObservedVariable* lastArray = nullptr;
+    const ObservedVariable* lastCell = nullptr;
+    using GuiVariables::nameOf;
     for (unsigned i = 0; i < program.count; ++i) {
         const ObservedVariable& v = program.tables[i];
         if (v.count == 0 || !v.table) {
@@ -185,16 +191,31 @@ std::vector<std::string> problemsOf(const GuiVariables::ObserverTables& program)
             add(i, "a cell's table holds page observers");
         if (v.kind != ObservedVariable::Kind::Plain && v.index == uint16_t(ArrayId::TRACE_INFO_VARIABLE))
             add(i, "TRACE_INFO_VARIABLE is read by the trace, not observed");
-        // Attach order: names byte-wise, a cell block after its array, the private entries last.
-        if (i > 0 && v.kind != ObservedVariable::Kind::Cell) {
-            const ObservedVariable& p = program.tables[i - 1];
-            bool privateNow = v.kind == ObservedVariable::Kind::Plain && v.index >= gen::gui::namedCount;
-            bool privateBefore = p.kind == ObservedVariable::Kind::Plain && p.index >= gen::gui::namedCount;
-            if (privateBefore && !privateNow)
-                add(i, "follows a page-private entry");
-            else if (!privateNow && !privateBefore && p.kind != ObservedVariable::Kind::Cell
-                     && std::strcmp(GuiVariables::nameOf(p), GuiVariables::nameOf(v)) >= 0)
-                add(i, "is out of byte-wise order");
+        // Attach order: names byte-wise, the private entries last, and each array's cells as
+        // one block, column by column, after the array and the names that begin with its own.
+        const bool privateNow = v.kind == ObservedVariable::Kind::Plain && v.index >= gen::gui::namedCount;
+        if (v.kind == ObservedVariable::Kind::Cell) {
+            if (!lastArray || v.index != lastArray->index
+                || std::strncmp(lastOwn, nameOf(*lastArray), std::strlen(nameOf(*lastArray))))
+                add(i, "is no cell of the array before it");
+            else if (lastCell && lastCell->index == v.index
+                && (lastCell->column > v.column || (lastCell->column == v.column && lastCell->row >= v.row)))
+                add(i, "breaks the column-by-column order of its array's cells");
+            lastCell = &v;
+            continue;
+        }
+        if (lastOwn && lastPrivate && !privateNow)
+            add(i, "follows a page-private entry");
+        else if (lastOwn && !lastPrivate && !privateNow && std::strcmp(lastOwn, nameOf(v)) >= 0)
+            add(i, "is out of byte-wise order");
+        if (lastCell && lastArray && lastCell->index == lastArray->index
+            && !std::strncmp(nameOf(v), nameOf(*lastArray), std::strlen(nameOf(*lastArray))))
+            add(i, "comes after its array's cells");
+        lastOwn = nameOf(v);
+        lastPrivate = privateNow;
+        if (v.kind == ObservedVariable::Kind::Array) {
+            lastArray = &v;
+            lastCell = nullptr;
         }
     }
     return problems;
@@ -215,23 +236,25 @@ TEST(ObserverRules, TheCheckFindsEachBrokenRule)
         std::vector<ObservedVariable> tables;
     } cases[] = {
         { "does not end with its own callback observer",
-          { plain(Var::CamState, good0, 2), plain(Var::Language, foreignLast, 2), plain(Var::ZoomTorque, good2, 1) } },
+            { plain(Var::CamState, good0, 2), plain(Var::Language, foreignLast, 2),
+                plain(Var::ZoomTorque, good2, 1) } },
         { "holds a callback observer before its end",
-          { plain(Var::CamState, good0, 2), plain(Var::Language, callbackInside, 3), plain(Var::ZoomTorque, good2, 1) } },
+            { plain(Var::CamState, good0, 2), plain(Var::Language, callbackInside, 3),
+                plain(Var::ZoomTorque, good2, 1) } },
         { "out of byte-wise order",
-          { plain(Var::Language, good0, 2), plain(Var::CamState, good1, 2), plain(Var::ZoomTorque, good2, 1) } },
+            { plain(Var::Language, good0, 2), plain(Var::CamState, good1, 2), plain(Var::ZoomTorque, good2, 1) } },
         { "already has a table",
-          { plain(Var::CamState, good0, 2), plain(Var::CamState, good1, 2), plain(Var::ZoomTorque, good2, 1) } },
+            { plain(Var::CamState, good0, 2), plain(Var::CamState, good1, 2), plain(Var::ZoomTorque, good2, 1) } },
         { "a cell's table holds page observers",
-          { plain(Var::CamState, good0, 2), plain(Var::Language, good1, 2),
-            { ObservedVariable::Kind::Cell, uint16_t(ArrayId::CamClipList0), 2, 0, cellWithPage, 2 } } },
+            { plain(Var::CamState, good0, 2), plain(Var::Language, good1, 2),
+                { ObservedVariable::Kind::Cell, uint16_t(ArrayId::CamClipList0), 2, 0, cellWithPage, 2 } } },
         { "TRACE_INFO_VARIABLE",
-          { plain(Var::CamState, good0, 2), plain(Var::Language, good1, 2),
-            { ObservedVariable::Kind::Array, uint16_t(ArrayId::TRACE_INFO_VARIABLE), 0, 0, good2, 1 } } },
+            { plain(Var::CamState, good0, 2), plain(Var::Language, good1, 2),
+                { ObservedVariable::Kind::Array, uint16_t(ArrayId::TRACE_INFO_VARIABLE), 0, 0, good2, 1 } } },
     };
     ensureVariables();
-    const std::vector<ObservedVariable> sound = { plain(Var::CamState, good0, 2), plain(Var::Language, good1, 2),
-                                                  plain(Var::ZoomTorque, good2, 1) };
+    const std::vector<ObservedVariable> sound
+        = { plain(Var::CamState, good0, 2), plain(Var::Language, good1, 2), plain(Var::ZoomTorque, good2, 1) };
     EXPECT_TRUE(problemsOf({ sound.data(), 3, own, 3 }).empty());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -241,6 +264,79 @@ TEST(ObserverRules, TheCheckFindsEachBrokenRule)
         for (const std::string& p : problems)
             named = named || p.find(c.what) != std::string::npos;
         EXPECT_TRUE(named) << problems.front();
+    }
+}
+
+ObservedVariable arrayOf(ArrayId a) { return { ObservedVariable::Kind::Array, uint16_t(a), 0, 0, nullptr, 0 }; }
+
+ObservedVariable cellOf(ArrayId a, uint16_t column, uint16_t row)
+{
+    return { ObservedVariable::Kind::Cell, uint16_t(a), column, row, nullptr, 0 };
+}
+
+ObservedVariable plainOf(Var v) { return { ObservedVariable::Kind::Plain, uint16_t(v), 0, 0, nullptr, 0 }; }
+
+// Tables in the given order, each closed by its own callback observer; own entries also hold
+// one page observer, cells none.
+class ClosedTables {
+public:
+    explicit ClosedTables(std::vector<ObservedVariable> order)
+        : m_tables(std::move(order))
+        , m_own(m_tables.size())
+    {
+        m_entries.reserve(m_tables.size());
+        for (size_t i = 0; i < m_tables.size(); ++i) {
+            m_entries.emplace_back();
+            if (m_tables[i].kind != ObservedVariable::Kind::Cell)
+                m_entries.back().push_back(&m_page);
+            m_entries.back().push_back(&m_own[i]);
+            m_tables[i].table = m_entries.back().data();
+            m_tables[i].count = uint32_t(m_entries.back().size());
+        }
+    }
+    std::vector<std::string> problems() const
+    {
+        return problemsOf({ m_tables.data(), unsigned(m_tables.size()), m_own.data(), unsigned(m_own.size()) });
+    }
+
+private:
+    std::vector<ObservedVariable> m_tables;
+    std::vector<Engine::CallbackObserver> m_own;
+    std::vector<std::vector<Engine::Observer*>> m_entries;
+    Recorder m_page { "page" };
+};
+
+TEST(ObserverRules, TheAttachOrderPutsEachArraysCellsAfterItsNamesakes)
+{
+    ensureVariables();
+    using A = ArrayId;
+    EXPECT_EQ(
+        ClosedTables({ arrayOf(A::CamClipList0), plainOf(Var::CamClipList0MediumName), plainOf(Var::CamClipList0Size),
+                         cellOf(A::CamClipList0, 1, 0), cellOf(A::CamClipList0, 2, 0), cellOf(A::CamClipList0, 2, 1),
+                         plainOf(Var::CamState), plainOf(Var::HomeQXWPrivateFlag) })
+            .problems(),
+        std::vector<std::string> {});
+    const struct {
+        const char* what;
+        std::vector<ObservedVariable> order;
+    } cases[] = {
+        { "is no cell of the array before it", { arrayOf(A::CamClipList0), cellOf(A::CamClipList1, 2, 0) } },
+        { "is no cell of the array before it",
+            { arrayOf(A::CamClipList0), plainOf(Var::CamState), cellOf(A::CamClipList0, 2, 0) } },
+        { "column-by-column",
+            { arrayOf(A::CamClipList0), cellOf(A::CamClipList0, 2, 5), cellOf(A::CamClipList0, 2, 3) } },
+        { "column-by-column",
+            { arrayOf(A::CamClipList0), cellOf(A::CamClipList0, 3, 0), cellOf(A::CamClipList0, 2, 9) } },
+        { "comes after its array's cells",
+            { arrayOf(A::CamClipList0), cellOf(A::CamClipList0, 2, 0), plainOf(Var::CamClipList0Size) } },
+        { "follows a page-private entry", { plainOf(Var::HomeQXWPrivateFlag), plainOf(Var::ZoomTorque) } },
+        { "out of byte-wise order", { plainOf(Var::CamState), arrayOf(A::CamClipList0) } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> problems = ClosedTables(c.order).problems();
+        ASSERT_EQ(problems.size(), 1u) << (problems.empty() ? "" : problems.front());
+        EXPECT_NE(problems.front().find(c.what), std::string::npos) << problems.front();
     }
 }
 
@@ -297,10 +393,17 @@ TEST(ObserverRules, TheProgramTablesHaveTheDesignsSizes)
     EXPECT_EQ(pageEntries, 26145u);
     EXPECT_EQ(distinct.size(), 18201u);
     const std::pair<const char*, unsigned> largest[] = {
-        { "Language", 5878 },           { "GuiDesignIsNightStyle", 4918 }, { "CamClipPlaybackSpeed", 4014 },
-        { "CamClipPlayStatus", 1510 },  { "FileBrowserEntryList", 1026 },  { "CamClipListProgress", 1001 },
-        { "CamClipList0", 507 },        { "CamWhiteBalanceList", 301 },    { "HomeQXWPrivateFlag", 2 },
-        { "RingExportPrivateFlag", 6 }, { "FrequencyAnalyzerPrivateFlag", 6 },
+        { "Language", 5878 },
+        { "GuiDesignIsNightStyle", 4918 },
+        { "CamClipPlaybackSpeed", 4014 },
+        { "CamClipPlayStatus", 1510 },
+        { "FileBrowserEntryList", 1026 },
+        { "CamClipListProgress", 1001 },
+        { "CamClipList0", 507 },
+        { "CamWhiteBalanceList", 301 },
+        { "HomeQXWPrivateFlag", 2 },
+        { "RingExportPrivateFlag", 6 },
+        { "FrequencyAnalyzerPrivateFlag", 6 },
     };
     for (const auto& [name, pages] : largest)
         EXPECT_EQ(pagesOf[name], pages) << name;
