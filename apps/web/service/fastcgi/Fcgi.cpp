@@ -260,3 +260,8 @@ size_t Fcgi::bodyLimit(const Request& request) const
 {
     return bodyLimitFor ? bodyLimitFor(request) : m_options.maxBodyBytes;
 }
+
+std::unique_ptr<BodySink> Fcgi::bodySink(Request& request) const
+{
+    return bodySinkFor ? bodySinkFor(request) : BodyRoute::sinkFor(request);
+}

@@ -78,11 +78,15 @@ public:
     // there by then); unset, every request gets Options::maxBodyBytes. A larger body is
     // answered with status 413 and never reaches the callback.
     std::function<size_t(const Request&)> bodyLimitFor;
+    // Where a request's body goes while it arrives, asked at its first STDIN content; unset,
+    // the registered BodyRoute of its script decides; null, the body is gathered in memory.
+    std::function<std::unique_ptr<BodySink>(Request&)> bodySinkFor;
 
     // For Request: the socket takes part in reading or in the write watch, or not.
     void watchReading(Request& request, bool on);
     void watchWriting(Request& request, bool on);
     size_t bodyLimit(const Request& request) const;
+    std::unique_ptr<BodySink> bodySink(Request& request) const;
 
 private:
     void openSocket(uint16_t port);

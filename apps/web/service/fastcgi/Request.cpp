@@ -135,6 +135,7 @@ void Request::begin(uint16_t requestId, bool keep)
     err.str({});
     err.clear();
     body.clear();
+    bodySink.reset();
     headerWritten = false;
     keepConnection = keep;
     header.setRequestId(requestId);
@@ -151,6 +152,12 @@ void Request::takeBody(std::string_view content)
     if (!m_bodyLimitKnown) {
         m_bodyLimit = m_fcgi->bodyLimit(*this);
         m_bodyLimitKnown = true;
+        bodySink = m_fcgi->bodySink(*this);
+    }
+    // A sink stores the body elsewhere and keeps a limit of its own.
+    if (bodySink) {
+        bodySink->take(content);
+        return;
     }
     if (m_bodyRefused)
         return;

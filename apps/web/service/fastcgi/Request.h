@@ -9,6 +9,7 @@
 // deliver, and the answer goes into an output queue that the listener's write watch drains,
 // so a web server that reads slowly never holds up the service.
 
+#include "BodySink.h"
 #include "EventPoll.h"
 #include "Record.h"
 #include "RecordStream.h"
@@ -16,6 +17,7 @@
 #include <any>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -53,6 +55,9 @@ public:
     std::map<std::string, std::string> params;
     // The STDIN content of the current request, whole once it is dispatched.
     std::string body;
+    // Takes the body instead of `body` when the listener found a sink for the request; it
+    // lives until the next request on the connection begins.
+    std::unique_ptr<BodySink> bodySink;
     // What a handler attaches to a request that it answers later; never touched here.
     std::any context;
 

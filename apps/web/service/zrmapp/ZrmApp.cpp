@@ -1,11 +1,195 @@
 #include "ZrmApp.h"
 
+#include "AppParts.h"
+#include "Host.h"
+#include "Log.h"
 #include "Request.h"
+#include "SetAndPost.h"
+#include "boardinfo.h"
 
-ZrmApp::ZrmApp() = default;
+#include "gen/Blocks.h"
+#include "gen/Enums.h"
+#include "gen/EventIds.h"
+#include "gen/Paths.h"
 
-void ZrmApp::handleRequest(Request& request, int /*version*/)
+#include <cstring>
+#include <string_view>
+#include <sys/statvfs.h>
+
+namespace zrmapp {
+
+bool dataFolderOf(std::string_view path, std::string& folder, std::string_view& rest)
 {
-    request.sendJsonHeader() << "{ \"result\": 0 }";
+    struct DataFolder {
+        std::string_view route;
+        const char* typeFolder;
+    };
+    static constexpr DataFolder dataFolders[] = {
+        { "/lenstables", gen::paths::lensFolder },
+        { "/focusrings", gen::paths::ringFolder },
+        { "/setups", gen::paths::setupFolder },
+    };
+    for (const DataFolder& data : dataFolders) {
+        if (path.starts_with(data.route)) {
+            folder = host::path(gen::paths::dataRoot) + data.typeFolder;
+            rest = path.substr(data.route.size());
+            return true;
+        }
+    }
+    return false;
+}
+
+void answerResult(Request& request, std::string_view text)
+{
+    request.sendJsonHeader() << "{" << "\"result\": \"" << text << "\" }";
+}
+
+} // namespace zrmapp
+
+namespace {
+
+using zrmapp::block;
+
+template <size_t N>
+std::string_view fieldText(const char (&field)[N])
+{
+    return std::string_view(field, strnlen(field, N));
+}
+
+const char* updateStateText(gen::UpdateState state)
+{
+    const auto index = static_cast<uint32_t>(state);
+    return index < std::size(gen::enumTexts::UpdateState) ? gen::enumTexts::UpdateState[index] : "Unknown";
+}
+
+// Sets a start flag unless it already holds true.
+void startUpdate(uint8_t& flag, gen::EventId event)
+{
+    if (!flag)
+        setAndPost(flag, Notify { event, 0, 0 }, uint8_t(1));
+}
+
+} // namespace
+
+ZrmApp::ZrmApp()
+    : ZrmApp(Settings())
+{
+}
+
+ZrmApp::ZrmApp(Settings settings)
+    : m_settings(settings)
+    , m_routeV1("/zrmapp/v1", [this](Request& request) { return bodySinkFor(request); })
+    , m_routeV2("/zrmapp/v2", [this](Request& request) { return bodySinkFor(request); })
+{
+    BoardInfo info;
+    info.load();
+    std::string board;
+    info.getString(gen::paths::hwInfoSerial, m_serialNumber);
+    info.getString(gen::paths::hwInfoBoard, board);
+    m_deviceId = board + "-" + m_serialNumber;
+}
+
+void ZrmApp::handleRequest(Request& request, int version)
+{
+    const std::string path = request.params["PATH_INFO"];
+    const std::string method = request.params["REQUEST_METHOD"];
+    LOG(LogMost, "ZrmApp: %s %s", method.c_str(), path.c_str());
+    const std::string_view view = path;
+    bool known = false;
+    if (view.starts_with("/device")) {
+        const std::string_view rest = view.substr(std::strlen("/device"));
+        known = true;
+        if (rest == "/info")
+            sendDeviceInfo(request);
+        else if (rest == "/update")
+            handleUpdateUpload(request);
+        else if (rest.starts_with("/status"))
+            sendUpdateStatus(request);
+        else
+            known = false;
+    } else {
+        std::string folder;
+        std::string_view rest;
+        if (zrmapp::dataFolderOf(view, folder, rest)) {
+            if (rest == "/list") {
+                sendList(request, folder.c_str(), version);
+                known = true;
+            } else if (rest.starts_with("/file")) {
+                handleFile(request, folder.c_str(), std::string(rest.substr(std::strlen("/file"))));
+                known = true;
+            }
+        }
+    }
+    if (!known)
+        zrmapp::answerResult(request, "Unknown request");
     request.end();
+}
+
+void ZrmApp::sendDeviceInfo(Request& request)
+{
+    const gen::MemPersistent* persistent = block<gen::MemPersistent>();
+    const gen::MemExternalDevices* devices = block<gen::MemExternalDevices>();
+    request.sendJsonHeader() << "{\r\n";
+    request.sendJsonHeader() << "  \"_id\": \"" << m_deviceId << "\",\r\n";
+    request.sendJsonHeader() << "  \"name\": \"" << (persistent ? fieldText(persistent->ProductName) : "") << "\",\r\n";
+    request.sendJsonHeader() << "  \"serialnumber\": \"" << m_serialNumber << "\",\r\n";
+    request.sendJsonHeader() << "  \"firmwareversion\": \""
+                             << (persistent ? fieldText(persistent->ProductVersion) : "") << "\",\r\n";
+    // In 64 bits: the data partition of the device and any host disk exceed 4 GiB.
+    uint64_t total = 0;
+    uint64_t available = 0;
+    struct statvfs space {};
+    if (::statvfs(host::path("/").c_str(), &space) == 0) {
+        total = uint64_t(space.f_bsize) * uint64_t(space.f_blocks);
+        available = uint64_t(space.f_bsize) * uint64_t(space.f_bavail);
+    }
+    request.sendJsonHeader() << "  \"space_total\": " << total << ",\r\n";
+    request.sendJsonHeader() << "  \"space_available\": " << available << ",\r\n";
+    request.sendJsonHeader() << "  \"devices\": [\r\n";
+    bool first = true;
+    if (devices) {
+        for (const gen::VlinkDevice& device : devices->VLinkDeviceList) {
+            if (!device.VLinkDeviceConnected)
+                continue;
+            if (!first)
+                request.sendJsonHeader() << ", \r\n";
+            first = false;
+            const std::string_view name = fieldText(device.VLinkDeviceName);
+            request.sendJsonHeader() << "    {\r\n";
+            request.sendJsonHeader() << "      \"_id\": \"" << name << "-" << device.VLinkSerNumber << "\",\r\n";
+            request.sendJsonHeader() << "      \"name\": \"" << name << "\",\r\n";
+            request.sendJsonHeader() << "      \"serialnumber\": \"" << device.VLinkSerNumber << "\",\r\n";
+            request.sendJsonHeader() << "      \"firmwareversion\": \"" << fieldText(device.VLinkMainSwVersion)
+                                     << "\"\r\n";
+            request.sendJsonHeader() << "    }";
+        }
+    }
+    request.sendJsonHeader() << "\r\n  ]\r\n";
+    request.sendJsonHeader() << "}\r\n";
+}
+
+void ZrmApp::sendUpdateStatus(Request& request)
+{
+    gen::UpdateState state = gen::UpdateState::NoFileSelected;
+    int32_t progress = 0;
+    if (m_hostUpdate) {
+        if (gen::MemMedia* media = block<gen::MemMedia>()) {
+            state = media->HostUpdateFileState;
+            if (state == gen::UpdateState::FileValid) {
+                startUpdate(media->HostUpdateStart, gen::VarHostUpdateStartChanged);
+                state = gen::UpdateState::Rebooting;
+            }
+        }
+    } else if (gen::MemExternalDevices* devices = block<gen::MemExternalDevices>()) {
+        state = devices->VLinkUpdateState;
+        // In 64 bits: the values come from another program and must not overflow here.
+        const int64_t count = devices->VLinkUpdateCount;
+        if (count != 0)
+            progress = int32_t((int64_t(devices->VLinkUpdateProgress) + 100 * int64_t(devices->VLinkUpdateIndex)) / count);
+        if (state == gen::UpdateState::FileValid)
+            startUpdate(devices->VLinkUpdateStart, gen::VarVLinkUpdateStartChanged);
+    }
+    LOG(LogLight, "Update Status: %s, %i%%", updateStateText(state), progress);
+    request.sendJsonHeader() << "{" << "\"status\": \"" << updateStateText(state) << "\", \"progress\": " << progress
+                             << " }";
 }

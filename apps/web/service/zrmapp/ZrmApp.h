@@ -2,17 +2,65 @@
 
 // The companion-app interface: device information, update upload and status, file access
 // and folder listings, chosen by PATH_INFO.
+//
+// Bodies that are stored (update uploads, stored files) are taken while they arrive, through
+// the body sinks that this object registers for its two scripts, so a large upload never
+// lies in memory whole; a request that reaches it without a sink is served from its body.
 
+#include "BodySink.h"
+#include "MultipartParser.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class Request;
 
 class ZrmApp {
 public:
+    struct Settings {
+        // Largest update upload or stored file; a longer body is refused once it has arrived.
+        size_t maxUploadBytes { 512u * 1024 * 1024 };
+    };
+
     ZrmApp();
+    explicit ZrmApp(Settings settings);
     ZrmApp(const ZrmApp&) = delete;
     ZrmApp& operator=(const ZrmApp&) = delete;
 
     // Answers and ends the request; version is 1 or 2 (the script name's interface).
     void handleRequest(Request& request, int version);
+
+    // The sink that stores the body of an update upload or of a stored file as it arrives;
+    // null for every other request, whose body is then gathered in memory.
+    std::unique_ptr<BodySink> bodySinkFor(Request& request);
+
+    // Reads the request's multipart form from its body: false when the content type is no
+    // multipart/form-data with a boundary. The part named "file" is stored at filePath.
+    static bool parseMultipart(Request& request, FormFields& fields, const char* filePath);
+    static void splitLine(FormFields& map, const std::string& line) { splitHeaderLine(map, line); }
+
+    const std::string& deviceId() const { return m_deviceId; }
+    const std::string& serialNumber() const { return m_serialNumber; }
+    bool hostUpdate() const { return m_hostUpdate; }
+
+private:
+    void sendDeviceInfo(Request& request);
+    void sendUpdateStatus(Request& request);
+    void handleFile(Request& request, const char* folder, const std::string& name);
+    void handleUpdateUpload(Request& request);
+    static void sendList(Request& request, const char* folder, int apiVersion);
+    // visited: the folders on the way down, so a link back up ends the branch.
+    static void listDirectory(Request& request, const std::string& folder, int indent,
+                              std::vector<std::pair<uint64_t, uint64_t>>& visited);
+
+    Settings m_settings;
+    std::string m_deviceId;
+    std::string m_serialNumber;
+    bool m_hostUpdate { false };
+    BodyRoute m_routeV1;
+    BodyRoute m_routeV2;
 };

@@ -1,0 +1,115 @@
+#pragma once
+
+// What the parts of the app interface share: its answers, the blocks it reads and writes,
+// and the sinks that store request bodies while they arrive.
+
+#include "BodySink.h"
+#include "Log.h"
+#include "MultipartParser.h"
+#include "schema.h"
+
+#include "gen/Blocks.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class Request;
+
+namespace zrmapp {
+
+// The block's data, or null when the process has not mapped it.
+template <typename Block>
+Block* block()
+{
+    return static_cast<Block*>(blockRecords[gen::BlockTraits<Block>::memoryIndex].data);
+}
+
+// The data folder (the data root joined as text with the type folder) whose route begins
+// path, with the rest of the path after the route; false when no route does.
+bool dataFolderOf(std::string_view path, std::string& folder, std::string_view& rest);
+
+// "{" and "\"result\": \"<text>\" }".
+void answerResult(Request& request, std::string_view text);
+
+// The service logs at its lowest level (and so keeps its debug copies).
+inline bool debugAllLogged()
+{
+    return !logThreshold || *logThreshold <= DebugAll;
+}
+
+// One file stored under its real name only once it is whole: written to a temporary file
+// in the same folder, synced and renamed over the target.
+class StoredFile {
+public:
+    enum class Outcome { Success, OpenError, WriteError, TooLarge };
+
+    // Creates the temporary file for target; opened() tells whether that worked.
+    StoredFile(std::string target, size_t limit);
+    ~StoredFile();
+    StoredFile(const StoredFile&) = delete;
+    StoredFile& operator=(const StoredFile&) = delete;
+
+    bool opened() const { return m_fd >= 0; }
+    void write(std::string_view bytes);
+    // Syncs and renames; the temporary file is gone afterwards whatever the outcome.
+    Outcome commit();
+
+private:
+    void discard();
+
+    std::string m_target;
+    std::string m_temporary;
+    size_t m_limit;
+    size_t m_written { 0 };
+    int m_fd { -1 };
+    bool m_failed { false };
+    bool m_tooLarge { false };
+};
+
+// A PUT's body on its way into its file. The checks and folders of the store are done when
+// it is made, so that the outcome is known at dispatch.
+class PutSink final : public BodySink {
+public:
+    // folder and name as the file access gets them; the name has passed the name rules.
+    PutSink(const std::string& folder, const std::string& relativeName, size_t limit);
+    void take(std::string_view piece) override;
+    // The result text of the answer, the store committed.
+    std::string finish();
+
+private:
+    std::string m_error; // the answer when the store cannot even begin
+    std::unique_ptr<StoredFile> m_file;
+};
+
+// An update upload's body through the multipart reader, the file part going to filePath.
+class UploadSink final : public BodySink {
+public:
+    UploadSink(std::string_view boundary, std::string filePath, size_t limit);
+    ~UploadSink() override;
+    void take(std::string_view piece) override;
+    void finish() { m_parser.finish(); }
+
+    FormFields fields;
+    const MultipartParser& parser() const { return m_parser; }
+    bool tooLarge() const { return m_tooLarge; }
+
+private:
+    MultipartParser m_parser;
+    size_t m_limit;
+    size_t m_received { 0 };
+    bool m_tooLarge { false };
+    std::FILE* m_debugCopy { nullptr };
+};
+
+// The name of a file access relative to its folder, or empty when it is refused: empty,
+// absolute, with a ".." piece or a NUL byte, or naming the folder itself.
+std::string relativeName(std::string_view name);
+
+// path lies inside folder (or is folder, when allowFolder) once the links of the part of it
+// that exists are resolved.
+bool staysInside(const std::string& folder, const std::string& path, bool allowFolder);
+
+} // namespace zrmapp

@@ -1,0 +1,324 @@
+// Reading, storing and deleting single files of the app's data folders. Every name stays
+// inside its folder: refused names never reach the file system, and neither do names whose
+// existing part leads out of the folder through a symbolic link.
+
+#include "AppParts.h"
+#include "Host.h"
+#include "Log.h"
+#include "Request.h"
+#include "ZrmApp.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace zrmapp {
+namespace {
+
+constexpr mode_t folderMode = 0755;
+constexpr size_t readPiece = 64 * 1024;
+
+std::string describe(const char* operation, int error, const std::string& path)
+{
+    return std::string(operation) + ": " + std::strerror(error) + ": " + path;
+}
+
+// mkdir -p of every folder on the way to path (itself included); the description of the
+// first failure, or empty.
+std::string createFolders(const std::string& path)
+{
+    for (size_t at = 1; at <= path.size(); ++at) {
+        if (at != path.size() && path[at] != '/')
+            continue;
+        const std::string step = path.substr(0, at);
+        if (step.empty() || step.back() == '/')
+            continue;
+        if (::mkdir(step.c_str(), folderMode) == 0 || errno != EEXIST)
+            continue;
+        struct stat status {};
+        if (::stat(step.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+            return describe("mkdir", ENOTDIR, step);
+    }
+    // A folder that still does not exist names the reason of its first missing step.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return describe("mkdir", errno, path);
+    if (!S_ISDIR(status.st_mode))
+        return describe("mkdir", ENOTDIR, path);
+    return {};
+}
+
+mode_t fileMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+void sendFile(Request& request, const std::string& target)
+{
+    const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        answerResult(request, "No such file");
+        return;
+    }
+    request.sendJsonHeader();
+    struct stat status {};
+    // A folder gives the header and no bytes.
+    if (::fstat(fd, &status) == 0 && !S_ISDIR(status.st_mode)) {
+        std::string piece(readPiece, '\0');
+        for (;;) {
+            const ssize_t count = ::read(fd, piece.data(), piece.size());
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                break;
+            request.sendJsonHeader().write(piece.data(), count);
+        }
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+std::string relativeName(std::string_view name)
+{
+    // The rest of the path after "/file" begins with the slash that separates the name.
+    if (name.starts_with('/'))
+        name.remove_prefix(1);
+    if (name.empty() || name.starts_with('/') || name.find('\0') != std::string_view::npos)
+        return {};
+    bool onlyCurrent = true;
+    for (size_t start = 0; start <= name.size();) {
+        const size_t end = std::min(name.find('/', start), name.size());
+        const std::string_view piece = name.substr(start, end - start);
+        if (piece == "..")
+            return {};
+        if (!piece.empty() && piece != ".")
+            onlyCurrent = false;
+        start = end + 1;
+    }
+    // "." and "./" would be the folder itself, which DELETE would remove whole.
+    if (onlyCurrent)
+        return {};
+    // Without "." pieces and doubled slashes; a trailing slash stays.
+    return fs::path(name).lexically_normal().string();
+}
+
+bool staysInside(const std::string& folder, const std::string& path, bool allowFolder)
+{
+    std::error_code error;
+    const fs::path base = fs::weakly_canonical(folder, error);
+    if (error)
+        return false;
+    const fs::path resolved = fs::weakly_canonical(path, error);
+    if (error)
+        return false;
+    auto b = base.begin();
+    auto r = resolved.begin();
+    for (; b != base.end() && !b->empty(); ++b, ++r) {
+        if (r == resolved.end() || *r != *b)
+            return false;
+    }
+    const bool inside = r != resolved.end() && !r->empty();
+    return inside || allowFolder;
+}
+
+StoredFile::StoredFile(std::string target, size_t limit)
+    : m_target(std::move(target))
+    , m_limit(limit)
+{
+    const size_t slash = m_target.rfind('/');
+    const std::string base = m_target.substr(slash + 1);
+    if (base.empty())
+        return;
+    m_temporary = m_target.substr(0, slash + 1) + "." + base + ".part-XXXXXX";
+    m_fd = ::mkostemp(m_temporary.data(), O_CLOEXEC);
+    if (m_fd < 0) {
+        m_temporary.clear();
+        return;
+    }
+    ::fchmod(m_fd, fileMode());
+}
+
+StoredFile::~StoredFile()
+{
+    discard();
+}
+
+void StoredFile::discard()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (!m_temporary.empty())
+        ::unlink(m_temporary.c_str());
+    m_temporary.clear();
+}
+
+void StoredFile::write(std::string_view bytes)
+{
+    if (m_fd < 0 || m_failed || m_tooLarge)
+        return;
+    if (bytes.size() > m_limit - m_written) {
+        m_tooLarge = true;
+        discard();
+        return;
+    }
+    m_written += bytes.size();
+    while (!bytes.empty()) {
+        const ssize_t count = ::write(m_fd, bytes.data(), bytes.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            LOG(Warn, "Could not write %s: %s", m_temporary.c_str(), std::strerror(errno));
+            m_failed = true;
+            discard();
+            return;
+        }
+        bytes.remove_prefix(size_t(count));
+    }
+}
+
+StoredFile::Outcome StoredFile::commit()
+{
+    if (m_tooLarge)
+        return Outcome::TooLarge;
+    if (m_failed)
+        return Outcome::WriteError;
+    if (m_fd < 0)
+        return Outcome::OpenError;
+    const bool synced = ::fsync(m_fd) == 0;
+    const bool closed = ::close(m_fd) == 0;
+    m_fd = -1;
+    if (!synced || !closed) {
+        discard();
+        return Outcome::WriteError;
+    }
+    if (::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+        const int error = errno;
+        discard();
+        // Renaming over a folder is what opening a folder for writing was: an open error.
+        return error == EISDIR || error == ENOTEMPTY || error == EEXIST ? Outcome::OpenError : Outcome::WriteError;
+    }
+    m_temporary.clear();
+    return Outcome::Success;
+}
+
+PutSink::PutSink(const std::string& folder, const std::string& relativeName, size_t limit)
+{
+    // The folder first, one level: a data root that is missing is only worth a warning here.
+    if (::mkdir(folder.c_str(), folderMode) != 0 && errno != EEXIST)
+        LOG(Warn, "Could not create directory %s", folder.c_str());
+    const std::string target = folder + relativeName;
+    const std::string parent = target.substr(0, target.rfind('/'));
+    // Checked before anything is created: a link on the way must not lead the folders out.
+    if (!staysInside(folder, parent, true)) {
+        m_error = "Unknown request";
+        return;
+    }
+    m_error = createFolders(parent);
+    if (!m_error.empty())
+        return;
+    m_file = std::make_unique<StoredFile>(target, limit);
+}
+
+void PutSink::take(std::string_view piece)
+{
+    if (m_file)
+        m_file->write(piece);
+}
+
+std::string PutSink::finish()
+{
+    if (!m_error.empty())
+        return m_error;
+    switch (m_file->commit()) {
+    case StoredFile::Outcome::Success:
+        return "Success";
+    case StoredFile::Outcome::WriteError:
+        return "Write error";
+    case StoredFile::Outcome::TooLarge:
+        return "File too large";
+    case StoredFile::Outcome::OpenError:
+        break;
+    }
+    return {};
+}
+
+} // namespace zrmapp
+
+void ZrmApp::handleFile(Request& request, const char* folder, const std::string& name)
+{
+    using namespace zrmapp;
+    const std::string method = request.params["REQUEST_METHOD"];
+    const std::string relative = relativeName(name);
+    if ((method != "GET" && method != "PUT" && method != "DELETE") || relative.empty()) {
+        answerResult(request, "Unknown request");
+        return;
+    }
+    const std::string target = std::string(folder) + relative;
+    if (method == "GET") {
+        if (!staysInside(folder, target, false))
+            answerResult(request, "Unknown request");
+        else
+            sendFile(request, target);
+        return;
+    }
+    if (method == "PUT") {
+        auto* sink = dynamic_cast<PutSink*>(request.bodySink.get());
+        std::unique_ptr<PutSink> fromBody;
+        if (!sink) {
+            fromBody = std::make_unique<PutSink>(folder, relative, m_settings.maxUploadBytes);
+            fromBody->take(request.body);
+            sink = fromBody.get();
+        }
+        const std::string result = sink->finish();
+        if (result.empty())
+            request.sendJsonHeader() << "{" << "\"result\": \"Open error\" }\r\n";
+        else
+            answerResult(request, result);
+        return;
+    }
+    // DELETE: a link goes itself, never what it leads to, so only the folder that holds the
+    // last piece must lie inside. A trailing slash would make the removal follow a link.
+    const std::string removed = target.substr(0, target.find_last_not_of('/') + 1);
+    if (!staysInside(folder, removed.substr(0, removed.rfind('/')), true)) {
+        answerResult(request, "Unknown request");
+        return;
+    }
+    std::error_code error;
+    fs::remove_all(removed, error);
+    if (error && error != std::errc::no_such_file_or_directory)
+        answerResult(request, describe("remove", error.value(), removed));
+    else
+        answerResult(request, "Success");
+}
+
+std::unique_ptr<BodySink> ZrmApp::bodySinkFor(Request& request)
+{
+    const std::string path = request.params["PATH_INFO"];
+    if (path == "/device/update") {
+        const std::string boundary = multipartBoundary(request.params["CONTENT_TYPE"]);
+        if (boundary.empty())
+            return nullptr;
+        return std::make_unique<zrmapp::UploadSink>(boundary, host::path("/update/file-from-app"),
+                                                    m_settings.maxUploadBytes);
+    }
+    if (request.params["REQUEST_METHOD"] != "PUT")
+        return nullptr;
+    std::string folder;
+    std::string_view rest;
+    if (!zrmapp::dataFolderOf(path, folder, rest) || !rest.starts_with("/file"))
+        return nullptr;
+    const std::string relative = zrmapp::relativeName(rest.substr(std::strlen("/file")));
+    if (relative.empty())
+        return nullptr;
+    return std::make_unique<zrmapp::PutSink>(folder, relative, m_settings.maxUploadBytes);
+}
