@@ -1,0 +1,67 @@
+#pragma once
+
+// The message set of the scanning distance-measuring device: its distances, amplitudes and
+// scan points go into the Vxj variables of MemDistanceMeasure, and the unit's two commands
+// (control byte, focus range) go out through the owner's send function. No I/O of its own:
+// the owner feeds every received message in and calls checkTimeout after each.
+//
+// The lens calculations' blocks must be handed over (Calculations::setSharedBlocks): the
+// positions are taken on the focus tables. Writers need the program's broker connection.
+
+#include "gen/Blocks.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+class DistanceMeasureProtocol {
+public:
+    using SendFunction = std::function<void(unsigned message, const unsigned char* data, unsigned char length)>;
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    static constexpr unsigned controlMessage = 0x36A;
+    static constexpr unsigned focusRangeMessage = 0x36B;
+    static constexpr unsigned infoPackageWord = 0x8D40;
+    static constexpr unsigned amplitudeWord = 0x8D60;
+    static constexpr unsigned coordinatesWord = 0x8D80;
+    static constexpr unsigned measuredDistanceWord = 0x8DE0;
+    static constexpr int pointCapacity = 128;
+    static constexpr std::chrono::milliseconds staleAfter { 500 };
+
+    // The clock is the steady clock unless a test gives its own.
+    DistanceMeasureProtocol(SendFunction send, gen::MemDistanceMeasure& block, const gen::MemLens& lens,
+                            Clock clock = {});
+
+    void setMode(bool on);
+    void setLaser(bool on);
+    void sendControl();
+    // Near and far as normalised focus positions; nothing goes out without an active metric
+    // focus table or where it gives no distance.
+    void sendFocusRange(float nearPosition, float farPosition);
+
+    // True for the device's four messages, whatever their content.
+    bool receive(unsigned word, const unsigned char* data, unsigned length);
+    // Clears the published points once no coordinates came for more than 500 ms.
+    void checkTimeout();
+
+private:
+    void receiveInfoPackage(const unsigned char* data, unsigned length);
+    void receiveAmplitude(const unsigned char* data, unsigned length);
+    void receiveMeasuredDistance(const unsigned char* data, unsigned length);
+    void receiveCoordinates(const unsigned char* data, unsigned length);
+    void storeList(const gen::VxjCoordinates* points, size_t count);
+
+    SendFunction m_send;
+    gen::MemDistanceMeasure& m_block;
+    const gen::MemLens& m_lens;
+    Clock m_clock;
+    uint8_t m_control { 0 };
+    gen::VxjCoordinates m_points[pointCapacity] {};
+    // Up to 128: wider than a byte, so the last point cannot wrap the count negative.
+    int m_pointCount { 0 };
+    uint8_t m_frame { 0 };
+    uint8_t m_part { 0 };
+    std::chrono::steady_clock::time_point m_lastCoordinates {};
+    bool m_coordinatesSeen { false };
+};

@@ -1,0 +1,128 @@
+#include "AxisWorld.h"
+
+#include "Calculations.h"
+#include "IioTree.h"
+
+#include "gen/EventIds.h"
+
+#include <filesystem>
+
+namespace axistest {
+
+void linearTable(gen::LensTable& table, int lowerBound, int upperBound, int encoder0, float value0, int encoder1,
+                 float value1)
+{
+    table = {};
+    table.TableActive = 1;
+    table.LensTableLowerBound = lowerBound;
+    table.LensTableUpperBound = upperBound;
+    table.LensTableMinInterpolPos = encoder0;
+    table.LensTableMaxInterpolPos = encoder1;
+    table.LensTableValueListSize = 2;
+    const int encoders[2] = { encoder0, encoder1 };
+    const float values[2] = { value0, value1 };
+    for (int i = 0; i < 2; ++i) {
+        gen::ScaleValues& entry = table.LensTableValueList[i];
+        entry.TableEntryFlags = 4; // takes part in the interpolation
+        entry.EncoderValue = encoders[i];
+        entry.EngravedValue = values[i];
+        entry.InterpolEngravedVal = values[i];
+    }
+}
+
+void AxisWorld::SetUp()
+{
+    sensortest::resetBoardInfo();
+    sensortest::storeCalibration(
+        { "knob_position_min=" + std::to_string(knobLow), "knob_position_max=" + std::to_string(knobHigh) });
+    iiotree::build();
+    // The force pad at rest on both axes.
+    iiotree::setRaw(2, "2048\n");
+    iiotree::setRaw(3, "2048\n");
+    std::filesystem::create_directories(sensortest::root() + "/var/volatile");
+    sim = std::make_unique<sensortest::SensorSim>();
+    // The magnet in the middle of the travel: no cross-talk into the knob worth counting.
+    sim->request("magnet 20.25");
+
+    Calculations::setSharedBlocks({ &persistent, &dynamic, &camera, &lens, &motors, &guiLocal, &lensProgramming,
+                                    diopterBlock.get(), &externalDevices });
+    m_events = std::make_unique<PostedEvents>(poll);
+
+    AxisHandling::Blocks blocks;
+    blocks.persistent = &persistent;
+    blocks.dynamic = &dynamic;
+    blocks.distanceMeasure = &distance;
+    blocks.guiLocal = &guiLocal;
+    blocks.motors = &motors;
+    blocks.lens = &lens;
+    blocks.camera = &camera;
+    blocks.lensProgramming = &lensProgramming;
+    blocks.serviceMode = serviceModeBlock.get();
+    blocks.debug = debugBlock.get();
+    blocks.scalePlanner = &scalePlanner;
+    blocks.externalDevices = &externalDevices;
+    axes = std::make_unique<AxisHandling>(&poll, blocks);
+    ASSERT_TRUE(published().empty());
+}
+
+void AxisWorld::TearDown()
+{
+    axes.reset();
+    m_events.reset();
+    sim.reset();
+    Calculations::setSharedBlocks({});
+}
+
+void AxisWorld::start()
+{
+    axes->init();
+    ASSERT_TRUE(axes->knob.isCalibrated());
+}
+
+std::vector<Notify> AxisWorld::published()
+{
+    return m_events->records();
+}
+
+std::vector<uint32_t> AxisWorld::publishedIds()
+{
+    return m_events->ids();
+}
+
+void AxisWorld::serveAssignmentEvents()
+{
+    for (int round = 0; round < 10; ++round) {
+        const std::vector<uint32_t> ids = publishedIds();
+        if (ids.empty())
+            return;
+        for (uint32_t id : ids) {
+            if (id == gen::VarKnobAssignmentChanged)
+                axes->setKnobAssignment();
+            else if (id == gen::VarSliderAssignmentChanged)
+                axes->updateSliderAssignment();
+            else if (id == gen::VarForcePadAssignmentChanged)
+                axes->setForcePadAssignment();
+        }
+    }
+    ADD_FAILURE() << "the assignments never settled";
+}
+
+void AxisWorld::turnKnob(int angle)
+{
+    sim->request("knob " + std::to_string(angle));
+}
+
+float AxisWorld::ask(gen::Axis axis, float position)
+{
+    float speed = 0.0f;
+    axes->getSensorInput(axis, position, speed);
+    return position;
+}
+
+void AxisWorld::holdKnobAt(float position)
+{
+    axes->knob.overrideActive = true;
+    axes->knob.overrideValue = position;
+}
+
+} // namespace axistest
