@@ -20,8 +20,8 @@ server.port = {port}
 server.errorlog = "{root}/lighttpd/error.log"
 server.upload-dirs = ( "{root}/lighttpd" )
 server.modules += ( "mod_fastcgi" )
-# SCRIPT_NAME is the whole path below the prefix "/api/v1/" as lighttpd splits it, and
-# "/zrmapp/v1" with the rest as PATH_INFO.
+# A prefix ending in a slash hands the whole path on as SCRIPT_NAME ("/api/v1/all.cgi"); one
+# without makes "/zrmapp/v1" the SCRIPT_NAME and the rest PATH_INFO.
 fastcgi.server = (
     "/api/v1/" => (( "host" => "127.0.0.1", "port" => {fcgi}, "check-local" => "disable" )),
     "/zrmapp/v1" => (( "host" => "127.0.0.1", "port" => {fcgi}, "check-local" => "disable" )),
