@@ -20,8 +20,10 @@ bool writeAll(int fd, std::string_view text)
     return true;
 }
 
+} // namespace
+
 // The rename itself only lasts once the folder's entry is on the medium too.
-void syncFolder(const std::string& path)
+void syncFolderOf(const std::string& path)
 {
     const std::string folder = std::filesystem::path(path).parent_path().string();
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -31,7 +33,27 @@ void syncFolder(const std::string& path)
     }
 }
 
-} // namespace
+bool readWholeFile(const std::string& path, std::string& text)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    text.clear();
+    char buffer[16384];
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        text.append(buffer, size_t(got));
+    }
+    ::close(fd);
+    return ok;
+}
 
 bool writeFileAtomically(const std::string& path, std::string_view text)
 {
@@ -46,6 +68,6 @@ bool writeFileAtomically(const std::string& path, std::string_view text)
         ::unlink(temporary.c_str());
         return false;
     }
-    syncFolder(path);
+    syncFolderOf(path);
     return true;
 }

@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -45,7 +46,12 @@ ConfigKeeper::ConfigKeeper()
 {
     try {
         initSettingsApp();
+        m_setupBrowser = std::make_unique<FileBrowserHelper>(
+            *getEventPoll(), gen::FileBrowserType::UserSetupFiles,
+            FileBrowserHelper::Blocks { keeperBlock<gen::MemGuiLocal>(), keeperBlock<gen::MemMedia>(),
+                                        keeperBlock<gen::MemPersistent>() });
     } catch (...) {
+        m_setupBrowser.reset();
         closeConnectionAndBlocks();
         throw;
     }
@@ -70,9 +76,24 @@ void ConfigKeeper::init(bool reset)
     if (reset) {
         setAndPost(keeperBlock<gen::MemGuiLocal>().FactoryResetFinished, { gen::VarFactoryResetFinishedChanged, 0, 0 },
                    uint8_t(1));
+        // The files hold the settings from before the reset; were they left until the blocks
+        // next change, a restart in between would bring them back.
+        m_persistentDirty = m_semiPersistentDirty = true;
+        saveIfChanged();
+    } else {
+        loadSettingsFile(m_persistentIndex);
+        loadSettingsFile(m_semiPersistentIndex);
     }
     supervisor::tell(SIGUSR1);
+    try {
+        m_setupNavigator.setRootPath(host::path(m_setupsFolder));
+    } catch (const std::filesystem::filesystem_error& error) {
+        LOG(LogLight, "Could not set settings path: %s", error.what());
+    }
     m_lastSave = std::chrono::steady_clock::now();
+    configureSetupBrowser();
+    if (reset)
+        m_setupBrowser->removeContent();
 }
 
 void ConfigKeeper::run()
@@ -86,7 +107,8 @@ void ConfigKeeper::run()
         if (std::chrono::steady_clock::now() - m_lastSave > savePause) {
             saveIfChanged();
             m_lastSave = std::chrono::steady_clock::now();
-            timeoutMs = -1;
+            // A save that failed is tried again a second later.
+            timeoutMs = pendingSave() ? savePauseMs : -1;
         } else {
             timeoutMs = savePauseMs;
         }
@@ -114,9 +136,32 @@ void ConfigKeeper::closeDown()
 
 void ConfigKeeper::handleEvent(const Notify& record)
 {
-    switch (record.id) {
-    case gen::VarFactoryResetChanged: requestFactoryReset(); break;
-    default: logChange(record.id); break;
+    // A request that cannot be carried out is refused; the settings manager goes on.
+    try {
+        m_setupBrowser->handleEvent(record);
+        const gen::MemUserSetups& setups = keeperBlock<gen::MemUserSetups>();
+        switch (record.id) {
+        case gen::VarFactoryResetChanged: requestFactoryReset(); break;
+        case gen::VarUserSetupAcceptSaveFileNameChanged:
+            if (setups.UserSetupAcceptSaveFileName)
+                saveNewSetup();
+            break;
+        case gen::VarUserSetupAddNewChanged:
+            if (setups.UserSetupAddNew)
+                proposeSetupName();
+            break;
+        case gen::VarUserSetupOverwriteFileChanged:
+            if (setups.UserSetupOverwriteFile)
+                overwriteSetup();
+            break;
+        case gen::VarFileBrowserGuiFunctionChanged:
+            if (keeperBlock<gen::MemGuiLocal>().FileBrowserType == gen::FileBrowserType::UserSetupFiles)
+                loadUserSetup();
+            break;
+        default: logChange(record.id); break;
+        }
+    } catch (const std::exception& error) {
+        LOG(Error, "Could not handle %s: %s", eventName(record), error.what());
     }
 }
 
@@ -173,13 +218,4 @@ void ConfigKeeper::identifySoftware()
     setAndPost(keeperBlock<gen::MemStatic>().ProductLastCommit, { gen::VarProductLastCommitChanged, 0, 0 },
                commit.c_str());
     LOG(LogLight, "SW: %s %s", version.c_str(), commit.c_str());
-}
-
-// The supervisor carries the reset out and starts the settings manager again with -r.
-void ConfigKeeper::requestFactoryReset()
-{
-    if (!keeperBlock<gen::MemGuiLocal>().FactoryReset)
-        return;
-    LOG(LogLight, "Factory reset triggered");
-    supervisor::tell(SIGUSR2);
 }

@@ -6,10 +6,14 @@
 // ready; run keeps the settings files of MemPersistent and MemSemiPersistent up to date, at
 // most one write per second, while the other programs change their variables.
 
+#include "FileBrowserHelper.h"
+#include "FileBrowserNavigator.h"
 #include "InstanceLock.h"
 #include "ServerConnection.h"
+#include "flatjsonparser.h"
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 class ConfigKeeper final : public ServerConnection::EventHandler {
@@ -36,13 +40,36 @@ private:
     void requestFactoryReset();
     void closeDown();
 
-    // Settings files (SettingsFiles.cpp). A block is a memory index of the schema.
+    // Settings files (SettingsFiles.cpp). A block is a memory index of the schema; a path is
+    // one as the system sees it ("/home/root/.current.stp"), joined with the root on use.
     std::string writeSettings(unsigned block);
     bool saveSettingsFile(const std::string& path, unsigned block);
     void saveIfChanged();
+    bool pendingSave() const { return m_persistentDirty || m_semiPersistentDirty; }
     void logChange(uint32_t id);
     void checkSettingsFiles();
     void updateProductNames();
+    std::string settingsPath(unsigned block) const;
+
+    // Reading them back (SettingsReader.cpp). Paths here are file-system paths as they stand.
+    enum class LoadResult { NotOpened, Damaged, Loaded };
+    LoadResult loadSettings(const std::string& file, unsigned block);
+    // False when the text is no settings document; nothing is applied then.
+    bool applySetting(const std::string& text, unsigned block);
+    void applyEntry(const FlatJsonParser::Entry& entry, unsigned block);
+    void applyRecordArray(const FlatJsonParser::Entry& entry, unsigned block, unsigned variable, std::string& errors);
+    void reportParseError(int position, const std::string& text);
+    void loadSettingsFile(unsigned block);
+    void keepDamagedAside(unsigned block);
+    void reportFailure(const std::string& text);
+
+    // User setups and the factory reset (UserSetups.cpp).
+    void configureSetupBrowser();
+    void proposeSetupName();
+    void saveNewSetup();
+    void overwriteSetup();
+    void loadUserSetup();
+    std::string setupPath(const std::string& name) const;
 
     // Held until the block names are gone, so that no successor creates them in between.
     InstanceLock m_lock;
@@ -55,5 +82,12 @@ private:
     std::string m_setupsFolder;
     bool m_persistentDirty { false };
     bool m_semiPersistentDirty { false };
+    // A save that failed is tried again on every pacing tick; its warning is logged once.
+    bool m_persistentSaveFailed { false };
+    bool m_semiPersistentSaveFailed { false };
     bool m_closed { false };
+    // Nothing else uses it; its root is the setups folder.
+    FileBrowserNavigator m_setupNavigator;
+    // Built once the blocks it works on exist.
+    std::unique_ptr<FileBrowserHelper> m_setupBrowser;
 };

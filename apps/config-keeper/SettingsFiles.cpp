@@ -83,18 +83,31 @@ bool ConfigKeeper::saveSettingsFile(const std::string& path, unsigned block)
     return writeFileAtomically(host::path(path), writeSettings(block));
 }
 
+std::string ConfigKeeper::settingsPath(unsigned block) const
+{
+    return m_settingsFolder + settingsName(block == m_persistentIndex) + gen::paths::setupExtension;
+}
+
 void ConfigKeeper::saveIfChanged()
 {
     for (const bool persistent : { true, false }) {
         bool& dirty = persistent ? m_persistentDirty : m_semiPersistentDirty;
+        bool& failed = persistent ? m_persistentSaveFailed : m_semiPersistentSaveFailed;
         if (!dirty)
             continue;
+        const unsigned block = persistent ? m_persistentIndex : m_semiPersistentIndex;
         const std::string name = settingsName(persistent);
-        if (!saveSettingsFile(m_settingsFolder + name + gen::paths::setupExtension,
-                              persistent ? m_persistentIndex : m_semiPersistentIndex))
+        if (saveSettingsFile(settingsPath(block), block)) {
+            if (failed)
+                LOG(LogLight, "Saved setting to %s again", name.c_str());
+            dirty = failed = false;
+            continue;
+        }
+        // The block stays dirty: the next pacing tick tries again, so that the changes are not
+        // lost until the block happens to change once more. One warning per run of failures.
+        if (!failed)
             LOG(Warn, "Couldn't save setting to %s", name.c_str());
-        // Not repeated until the block changes again.
-        dirty = false;
+        failed = true;
     }
 }
 
@@ -119,10 +132,9 @@ void ConfigKeeper::checkSettingsFiles()
     // Serialising is what puts the product names into the fresh block, at every start.
     writeSettings(m_persistentIndex);
     writeSettings(m_semiPersistentIndex);
-    for (const bool persistent : { true, false }) {
-        const std::string path = m_settingsFolder + settingsName(persistent) + gen::paths::setupExtension;
+    for (const unsigned block : { m_persistentIndex, m_semiPersistentIndex }) {
         std::error_code error;
-        if (!std::filesystem::exists(host::path(path), error))
-            saveSettingsFile(path, persistent ? m_persistentIndex : m_semiPersistentIndex);
+        if (!std::filesystem::exists(host::path(settingsPath(block)), error))
+            saveSettingsFile(settingsPath(block), block);
     }
 }

@@ -1,0 +1,148 @@
+// User setups: named copies of MemPersistent in the setups folder, saved, overwritten and
+// loaded at the GUI's request, listed by a file browser of their own.
+
+#include "ConfigKeeper.h"
+#include "Host.h"
+#include "KeeperBlocks.h"
+#include "Log.h"
+#include "SetAndPost.h"
+#include "Supervisor.h"
+
+#include "gen/EventIds.h"
+#include "gen/Paths.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+namespace {
+
+// "%y%m%d_%H%M": 11 characters, well within the name's 17.
+constexpr char setupNameFormat[] = "%y%m%d_%H%M";
+
+template <size_t N>
+std::string textOf(const char (&field)[N])
+{
+    return std::string(field, strnlen(field, N));
+}
+
+// One file name in the setups folder; anything else would be written somewhere else.
+bool isSetupName(const std::string& name)
+{
+    return !name.empty() && name.find('/') == std::string::npos;
+}
+
+} // namespace
+
+std::string ConfigKeeper::setupPath(const std::string& name) const
+{
+    return m_setupsFolder + name + gen::paths::setupExtension;
+}
+
+void ConfigKeeper::configureSetupBrowser()
+{
+    gen::MemSemiPersistent& semi = keeperBlock<gen::MemSemiPersistent>();
+    gen::MemGuiLocal& gui = keeperBlock<gen::MemGuiLocal>();
+    FileBrowserHelper& browser = *m_setupBrowser;
+    browser.setMruList(semi.MruUserSetupFileList, gen::VarMruUserSetupFileListChanged, &semi.MruUserSetupFileListSize,
+                       gen::VarMruUserSetupFileListSizeChanged);
+    browser.setFavourites(&semi.UserSetupFavouriteFolder, gen::VarUserSetupFavouriteFolderChanged,
+                          &semi.UserSetupFavouriteActive, gen::VarUserSetupFavouriteActiveChanged,
+                          gui.FileBrowserFavouriteList, gen::VarFileBrowserFavouriteListChanged,
+                          &gui.FileBrowserFavouriteListSize, gen::VarFileBrowserFavouriteListSizeChanged,
+                          &gui.UserSetupFavouriteFolderDisplay, gen::VarUserSetupFavouriteFolderDisplayChanged);
+    browser.setFolders(gen::paths::setupFolder, gen::paths::setupExtension);
+    // The browser's own events (the USB stick among them) besides the list sent at start.
+    ServerConnection& connection = *getServerConnection();
+    for (const uint32_t id : browser.eventIds())
+        connection.subscribe({ id, 0, 0 });
+}
+
+void ConfigKeeper::proposeSetupName()
+{
+    gen::MemUserSetups& setups = keeperBlock<gen::MemUserSetups>();
+    setAndPost(setups.UserSetupAddNew, { gen::VarUserSetupAddNewChanged, 0, 0 }, uint8_t(0));
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    char name[sizeof setups.UserSetupSave] {};
+    std::strftime(name, sizeof name, setupNameFormat, &local);
+    std::snprintf(setups.UserSetupSave, sizeof setups.UserSetupSave, "%.*s", int(sizeof setups.UserSetupSave - 1),
+                  name);
+    // Posted also when the name is the one proposed before: the request is answered.
+    post(gen::VarUserSetupSaveChanged, 0, 0);
+}
+
+void ConfigKeeper::saveNewSetup()
+{
+    gen::MemUserSetups& setups = keeperBlock<gen::MemUserSetups>();
+    const std::string name = textOf(setups.UserSetupSave);
+    if (isSetupName(name)) {
+        std::error_code error;
+        if (std::filesystem::exists(host::path(setupPath(name)), error)) {
+            setAndPost(keeperBlock<gen::MemDeviceState>().FileAlreadyExists, { gen::VarFileAlreadyExistsChanged, 0, 0 },
+                       uint8_t(1));
+        } else {
+            if (!saveSettingsFile(setupPath(name), m_persistentIndex))
+                reportFailure("Could not save user setup " + name + ".");
+            setAndPost(setups.UserSetupSave, { gen::VarUserSetupSaveChanged, 0, 0 }, "");
+        }
+    }
+    setAndPost(setups.UserSetupFileCheckDone, { gen::VarUserSetupFileCheckDoneChanged, 0, 0 }, uint8_t(1));
+    setAndPost(setups.UserSetupAcceptSaveFileName, { gen::VarUserSetupAcceptSaveFileNameChanged, 0, 0 }, uint8_t(0));
+}
+
+void ConfigKeeper::overwriteSetup()
+{
+    gen::MemUserSetups& setups = keeperBlock<gen::MemUserSetups>();
+    const std::string name = textOf(setups.UserSetupSave);
+    // An empty name would make a file called ".stp".
+    if (isSetupName(name) && !saveSettingsFile(setupPath(name), m_persistentIndex))
+        reportFailure("Could not save user setup " + name + ".");
+    setAndPost(setups.UserSetupSave, { gen::VarUserSetupSaveChanged, 0, 0 }, "");
+    setAndPost(setups.UserSetupOverwriteFile, { gen::VarUserSetupOverwriteFileChanged, 0, 0 }, uint8_t(0));
+}
+
+void ConfigKeeper::loadUserSetup()
+{
+    gen::MemGuiLocal& gui = keeperBlock<gen::MemGuiLocal>();
+    // The change back to NoFunction (ours, below, or the GUI's) asks for nothing: loading the
+    // last choice again would undo what the user changed since.
+    if (gui.FileBrowserGuiFunction == gen::FileBrowserGuiFunction::NoFunction)
+        return;
+    m_setupBrowser->applyGuiFunction(gui.FileBrowserGuiFunction);
+    const std::string name = textOf(gui.FileBrowserSelectionName);
+    if (!name.empty()) {
+        const std::string file = (std::filesystem::path(textOf(gui.FileBrowserSelectionPath)) / name).string();
+        switch (loadSettings(file, m_persistentIndex)) {
+        case LoadResult::Loaded:
+            // The setup is the current settings from now on, without waiting for the pacing.
+            if (!saveSettingsFile(settingsPath(m_persistentIndex), m_persistentIndex))
+                m_persistentDirty = true;
+            m_setupBrowser->addMruEntry(file);
+            setAndPost(gui.LastCommandResult, { gen::VarLastCommandResultChanged, 0, 0 }, gen::CommandResult::Success);
+            break;
+        case LoadResult::Damaged:
+            reportFailure("User setup " + name + " could not be read.");
+            break;
+        case LoadResult::NotOpened:
+            reportFailure("Could not open user setup " + name + ".");
+            break;
+        }
+    }
+    if (gui.FileBrowserGuiFunction != gen::FileBrowserGuiFunction::NoFunction) {
+        gui.FileBrowserGuiFunction = gen::FileBrowserGuiFunction::NoFunction;
+        post(gen::VarFileBrowserGuiFunctionChanged, 0, 0);
+    }
+}
+
+// The supervisor carries the reset out and starts the settings manager again with -r.
+void ConfigKeeper::requestFactoryReset()
+{
+    if (!keeperBlock<gen::MemGuiLocal>().FactoryReset)
+        return;
+    LOG(LogLight, "Factory reset triggered");
+    supervisor::tell(SIGUSR2);
+}

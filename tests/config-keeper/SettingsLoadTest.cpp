@@ -1,0 +1,204 @@
+// The settings files read back at start: values come back after a restart, a hand-edited
+// file is applied entry by entry with its messages, a damaged file is kept aside while the
+// defaults are used, and a save that failed is tried again.
+
+#include "KeeperHarness.h"
+
+#include "SetAndPost.h"
+
+#include "gen/EventIds.h"
+
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+
+using namespace keepertest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string currentFile = "/home/root/.current.stp";
+const std::string semiFile = "/home/root/.semipersistent.stp";
+
+bool inLog(const std::string& text)
+{
+    return keeperLog().find(text) != std::string::npos;
+}
+
+bool fileHas(const std::string& file, const std::string& text)
+{
+    return readFile(rooted(file)).find(text) != std::string::npos;
+}
+
+// A settings file as the settings manager writes it, with the given entries in place of the
+// defaults (a file written by the first start, edited).
+std::string editedDefaults(const std::vector<std::pair<std::string, std::string>>& lines)
+{
+    std::string text;
+    {
+        Keeper keeper;
+        text = readFile(rooted(currentFile));
+        EXPECT_EQ(keeper.stop(), 0);
+    }
+    for (const auto& [from, to] : lines) {
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos)
+            text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+template <size_t N>
+void setText(char (&field)[N], uint32_t event, const char* text)
+{
+    setAndPost(field, { event, 0, 0 }, text);
+}
+
+} // namespace
+
+TEST_F(KeeperTest, ValuesComeBackAfterARestart)
+{
+    const std::string name = "q\"b\\s\nl\tt\x01.rng"; // quote, backslash and control characters
+    const std::string recent = "/home/root/MVR/\"lens\"\\1.tab";
+    {
+        Keeper keeper;
+        Client client;
+        gen::MemPersistent& persistent = client.block<gen::MemPersistent>();
+        setAndPost(persistent.KnobBrightness, { gen::VarKnobBrightnessChanged, 0, 0 }, 7);
+        setAndPost(persistent.KnobAssignment, { gen::VarKnobAssignmentChanged, 0, 0 }, gen::Axis::Iris);
+        setText(persistent.ActiveRingFileName, gen::VarActiveRingFileNameChanged, name.c_str());
+        gen::MemSemiPersistent& semi = client.block<gen::MemSemiPersistent>();
+        std::snprintf(semi.MruLensFileList[1].FileName, sizeof semi.MruLensFileList[1].FileName, "%s", recent.c_str());
+        setAndPost(semi.MruLensFileListSize, { gen::VarMruLensFileListSizeChanged, 0, 0 }, 2);
+        ASSERT_TRUE(waitUntil([] {
+            return fileHas(currentFile, "\"KnobAssignment\": \"Iris\"") && fileHas(semiFile, "\"MruLensFileListSize\": 2");
+        })) << keeperLog();
+        EXPECT_TRUE(fileHas(currentFile, "\"ActiveRingFileName\": \"q\\\"b\\\\s\\nl\\tt\\u0001.rng\",\n"))
+            << readFile(rooted(currentFile));
+        EXPECT_EQ(keeper.stop(), 0);
+    }
+    const size_t mark = keeperLog().size();
+    Keeper keeper;
+    Client client;
+    EXPECT_EQ(client.text("KnobBrightness"), "7");
+    EXPECT_EQ(client.text("KnobAssignment"), "Iris");
+    EXPECT_EQ(client.text("ActiveRingFileName"), name);
+    EXPECT_EQ(client.block<gen::MemSemiPersistent>().MruLensFileList[1].FileName, recent);
+    EXPECT_EQ(client.text("MruLensFileListSize"), "2");
+    // Restoring is no change to be saved.
+    EXPECT_EQ(keeperLog().find("KnobBrightness changed to", mark), std::string::npos) << keeperLog();
+}
+
+TEST_F(KeeperTest, AHandEditedFileIsAppliedEntryByEntry)
+{
+    const std::string edited =
+        editedDefaults({ { "\"KnobBrightness\": 6,", "\"KnobBrightness\": 3,\n\"NoSuchSetting\": 12," },
+                               { "\"ForcePadSpeed\": 25,", "\"ForcePadSpeed\": 150," },
+                               { "\"KnobAssignment\": \"Focus\",", "\"KnobAssignment\": \"Zoom\"," },
+                               { "\"KnobLock\": false,", "\"KnobLock\": maybe," },
+                               { "\"DiopterPower\": 1.000000,", "\"DiopterPower\": x2.5," },
+                               { "\"ProductName\": \"Unknown\",", "\"ProductName\": \"Other\"," } });
+    resetRoot(); // the log of the first start goes
+    writeFile(rooted(currentFile), edited);
+    Keeper keeper;
+    Client client;
+    const struct {
+        const char* variable;
+        const char* value;
+    } values[] = {
+        { "KnobBrightness", "3" }, { "KnobAssignment", "Zoom" },      { "ForcePadSpeed", "25" },
+        { "KnobLock", "false" },   { "DiopterPower", "1.000000" }, { "ProductName", "Unknown" },
+    };
+    for (const auto& row : values)
+        EXPECT_EQ(client.text(row.variable), row.value) << row.variable;
+    const char* const lines[] = {
+        "The value of variable: ForcePadSpeed is out of range!",
+        "Value must be between min: 1 and max: 100, but is: 150",
+        "Could not set KnobLock to maybe : ",
+        "The value of variable: DiopterPower is out of range!",
+        "Can't convert \"x2.5\"",
+    };
+    for (const char* line : lines)
+        EXPECT_TRUE(inLog(line)) << line << "\n" << keeperLog();
+    EXPECT_FALSE(inLog("NoSuchSetting")) << "unknown keys are ignored without a word";
+    EXPECT_FALSE(fs::exists(rooted("/home/root/.current.damaged")));
+}
+
+// Whatever is wrong with the file, the block keeps its defaults, the file is kept under a name
+// of its own for a look at it later, a fresh file takes its place, and the GUI hears of it.
+TEST_F(KeeperTest, ADamagedFileIsKeptAsideAndTheDefaultsAreUsed)
+{
+    const std::string good = editedDefaults({ { "\"KnobBrightness\": 6,", "\"KnobBrightness\": 3," } });
+    std::string rejected = good;
+    rejected.insert(57, "?");
+    const std::string semiBroken = "{\n\"MruDiopterFileListSize\": 2\n\"UserSetupFavouriteActive\": false\n}";
+    const struct {
+        const char* what;
+        std::string file;
+        std::string text;
+        std::string aside;
+        std::string error; // the first log line
+    } cases[] = {
+        { "truncated", currentFile, good.substr(0, good.size() / 2), "/home/root/.current.damaged",
+          "JSON parse error at " + std::to_string(good.size() / 2) },
+        { "character at 57", currentFile, rejected, "/home/root/.current.damaged", "JSON parse error at 57" },
+        { "empty", currentFile, "", "/home/root/.current.damaged", "Settings text is empty" },
+        { "semi-persistent", semiFile, semiBroken, "/home/root/.semipersistent.damaged",
+          "JSON parse error at " + std::to_string(semiBroken.find("\"User")) },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        resetRoot();
+        writeFile(rooted(row.file), row.text);
+        Keeper keeper;
+        Client client;
+        EXPECT_EQ(readFile(rooted(row.aside)), row.text);
+        EXPECT_TRUE(inLog(row.error)) << keeperLog();
+        if (row.text == rejected) {
+            // The marker under the text: the blank after the line number, 57 blanks, the caret.
+            const std::string log = keeperLog();
+            const size_t marker = log.find(std::string(1 + 57, ' ') + "^ here");
+            ASSERT_NE(marker, std::string::npos) << log;
+            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(log[marker - 1]))) << log;
+        }
+        EXPECT_TRUE(inLog("could not be read; kept as")) << keeperLog();
+        EXPECT_EQ(client.text("KnobBrightness"), "6");
+        EXPECT_EQ(client.text("UserSetupFavouriteActive"), "true");
+        EXPECT_EQ(client.text("LastCommandResult"), "Failure");
+        EXPECT_NE(client.text("LastCommandResultText").find("damaged"), std::string::npos);
+        // The fresh file is whole and holds the defaults.
+        const std::string fresh = readFile(rooted(row.file));
+        EXPECT_EQ(fresh.substr(0, 2), "{\n");
+        EXPECT_EQ(fresh.back(), '}');
+        EXPECT_EQ(keeper.stop(), 0);
+    }
+}
+
+TEST_F(KeeperTest, AFileThatCannotBeReadSetsFileNotFound)
+{
+    fs::create_directories(rooted(currentFile)); // a folder in the file's place
+    Keeper keeper;
+    Client client;
+    EXPECT_EQ(client.text("FileNotFound"), "true");
+    EXPECT_TRUE(inLog("Could not open settings file: " + rooted(currentFile))) << keeperLog();
+    EXPECT_EQ(client.text("KnobBrightness"), "6");
+}
+
+// The temporary file of the next save is made impossible for a while: the change waits and
+// goes to the file once saving works again, without another change.
+TEST_F(KeeperTest, AFailedSaveIsTriedAgain)
+{
+    Keeper keeper;
+    Client client;
+    const std::string temporary = rooted(currentFile + ".tmp");
+    fs::create_directories(temporary);
+    setAndPost(client.block<gen::MemPersistent>().KnobBrightness, { gen::VarKnobBrightnessChanged, 0, 0 }, 4);
+    ASSERT_TRUE(waitUntil([] { return inLog("Couldn't save setting to .current"); })) << keeperLog();
+    fs::remove(temporary);
+    EXPECT_TRUE(waitUntil([] { return fileHas(currentFile, "\n\"KnobBrightness\": 4,\n"); })) << keeperLog();
+    EXPECT_TRUE(waitUntil([] { return inLog("Saved setting to .current again"); })) << keeperLog();
+    const std::string log = keeperLog();
+    const size_t first = log.find("Couldn't save setting to .current");
+    EXPECT_EQ(log.find("Couldn't save setting to .current", first + 1), std::string::npos) << "one warning";
+}

@@ -1,0 +1,271 @@
+// User setups as the GUI drives them: a proposed time-stamped name, saving, the answer for a
+// name that is taken, overwriting, listing in the setup browser and loading; and the factory
+// reset, requested through the GUI and completed by a start with -r.
+
+#include "KeeperHarness.h"
+
+#include "SetAndPost.h"
+
+#include "gen/EventIds.h"
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+using namespace keepertest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string setupsFolder = "/home/root/SETUPS/";
+const std::string currentFile = "/home/root/.current.stp";
+
+bool inLog(const std::string& text)
+{
+    return keeperLog().find(text) != std::string::npos;
+}
+
+template <size_t N>
+std::string textOf(const char (&field)[N])
+{
+    return std::string(field, strnlen(field, N));
+}
+
+// The test in the GUI's place.
+class SetupGui {
+public:
+    explicit SetupGui(Client& client)
+        : setups(client.block<gen::MemUserSetups>())
+        , gui(client.block<gen::MemGuiLocal>())
+        , device(client.block<gen::MemDeviceState>())
+        , persistent(client.block<gen::MemPersistent>())
+    {
+    }
+
+    void brightness(int value)
+    {
+        setAndPost(persistent.KnobBrightness, { gen::VarKnobBrightnessChanged, 0, 0 }, value);
+    }
+
+    // A save request, answered once the request flag is down again.
+    void save(const char* name)
+    {
+        setAndPost(setups.UserSetupSave, { gen::VarUserSetupSaveChanged, 0, 0 }, name);
+        setAndPost(setups.UserSetupFileCheckDone, { gen::VarUserSetupFileCheckDoneChanged, 0, 0 }, uint8_t(0));
+        setAndPost(setups.UserSetupAcceptSaveFileName, { gen::VarUserSetupAcceptSaveFileNameChanged, 0, 0 }, uint8_t(1));
+        EXPECT_TRUE(waitUntil([this] { return setups.UserSetupAcceptSaveFileName == 0; })) << keeperLog();
+        EXPECT_EQ(setups.UserSetupFileCheckDone, 1);
+    }
+
+    void overwrite(const char* name)
+    {
+        setAndPost(setups.UserSetupSave, { gen::VarUserSetupSaveChanged, 0, 0 }, name);
+        setAndPost(setups.UserSetupOverwriteFile, { gen::VarUserSetupOverwriteFileChanged, 0, 0 }, uint8_t(1));
+        EXPECT_TRUE(waitUntil([this] { return setups.UserSetupOverwriteFile == 0; })) << keeperLog();
+    }
+
+    // The setup browser on screen, its Internal folder open.
+    void showSetups()
+    {
+        setAndPost(gui.FileBrowserType, { gen::VarFileBrowserTypeChanged, 0, 0 }, gen::FileBrowserType::UserSetupFiles);
+        ASSERT_TRUE(waitUntil([this] { return rowOf("▸Internal") >= 0; })) << keeperLog();
+        on(rowOf("▸Internal"), gen::FileBrowserFunction::ExpandCurrent);
+    }
+
+    void on(int row, gen::FileBrowserFunction function)
+    {
+        setAndPost(gui.FileBrowserHighlightIndex, { gen::VarFileBrowserHighlightIndexChanged, 0, 0 }, row);
+        setAndPost(gui.FileBrowserFunction, { gen::VarFileBrowserFunctionChanged, 0, 0 }, function);
+        ASSERT_TRUE(waitUntil([this] { return gui.FileBrowserFunction == gen::FileBrowserFunction::NoFunction; }));
+    }
+
+    int rowOf(const std::string& text) const
+    {
+        for (int32_t i = 0; i < gui.FileBrowserEntryListSize && i < 256; ++i) {
+            if (textOf(gui.FileBrowserEntryList[i].FileBrowserName) == text)
+                return int(i);
+        }
+        return -1;
+    }
+
+    // Chooses the row's file as the GUI does; the result once the request is handled.
+    std::string load(const std::string& row)
+    {
+        const int at = rowOf(row);
+        EXPECT_GE(at, 0) << row;
+        setAndPost(gui.LastCommandResult, { gen::VarLastCommandResultChanged, 0, 0 }, gen::CommandResult::NoResult);
+        setAndPost(gui.FileBrowserHighlightIndex, { gen::VarFileBrowserHighlightIndexChanged, 0, 0 }, at);
+        setAndPost(gui.FileBrowserGuiFunction, { gen::VarFileBrowserGuiFunctionChanged, 0, 0 },
+                   gen::FileBrowserGuiFunction::SetBrowserFileName);
+        EXPECT_TRUE(waitUntil([this] {
+            return gui.FileBrowserGuiFunction == gen::FileBrowserGuiFunction::NoFunction
+                && gui.LastCommandResult != gen::CommandResult::NoResult;
+        })) << keeperLog();
+        static const char* const results[] = { "NoResult", "InProgress", "Success", "Failure" };
+        return results[unsigned(gui.LastCommandResult) & 3];
+    }
+
+    gen::MemUserSetups& setups;
+    gen::MemGuiLocal& gui;
+    gen::MemDeviceState& device;
+    gen::MemPersistent& persistent;
+};
+
+std::string setupFile(const std::string& name)
+{
+    return readFile(rooted(setupsFolder + name + ".stp"));
+}
+
+std::string localStamp(std::time_t at)
+{
+    std::tm local {};
+    localtime_r(&at, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%y%m%d_%H%M", &local);
+    return text;
+}
+
+} // namespace
+
+TEST_F(KeeperTest, ANewSetupGetsATimeStampedName)
+{
+    Keeper keeper;
+    Client client;
+    SetupGui gui(client);
+    const std::time_t before = std::time(nullptr);
+    setAndPost(gui.setups.UserSetupAddNew, { gen::VarUserSetupAddNewChanged, 0, 0 }, uint8_t(1));
+    ASSERT_TRUE(waitUntil([&] { return gui.setups.UserSetupAddNew == 0; })) << keeperLog();
+    const std::time_t after = std::time(nullptr);
+    const std::string name = textOf(gui.setups.UserSetupSave);
+    EXPECT_TRUE(name == localStamp(before) || name == localStamp(after)) << name;
+    EXPECT_EQ(name.size(), 11u);
+}
+
+TEST_F(KeeperTest, ASetupIsSavedOverwrittenOnlyOnRequestAndLoaded)
+{
+    Keeper keeper;
+    Client client;
+    SetupGui gui(client);
+    gui.brightness(2);
+    ASSERT_TRUE(waitUntil([] { return inLog("KnobBrightness changed to 2"); }));
+    gui.save("Studio A");
+    EXPECT_NE(setupFile("Studio A").find("\n\"KnobBrightness\": 2,\n"), std::string::npos) << keeperLog();
+    EXPECT_EQ(textOf(gui.setups.UserSetupSave), "");
+    EXPECT_EQ(gui.device.FileAlreadyExists, 0);
+
+    // A name that is taken: the file stays as it is until overwriting is asked for.
+    gui.brightness(8);
+    gui.save("Studio A");
+    EXPECT_EQ(gui.device.FileAlreadyExists, 1);
+    EXPECT_EQ(textOf(gui.setups.UserSetupSave), "Studio A");
+    EXPECT_NE(setupFile("Studio A").find("\n\"KnobBrightness\": 2,\n"), std::string::npos);
+    gui.overwrite("Studio A");
+    EXPECT_NE(setupFile("Studio A").find("\n\"KnobBrightness\": 8,\n"), std::string::npos);
+    EXPECT_EQ(textOf(gui.setups.UserSetupSave), "");
+
+    gui.showSetups();
+    ASSERT_TRUE(waitUntil([&] { return gui.rowOf("┣Studio A.stp") >= 0; })) << keeperLog();
+
+    // Loading makes the setup the current settings at once, and the first recent setup.
+    gui.brightness(5);
+    ASSERT_TRUE(waitUntil([] { return readFile(rooted(currentFile)).find("\"KnobBrightness\": 5,") != std::string::npos; }));
+    EXPECT_EQ(gui.load("┣Studio A.stp"), "Success");
+    EXPECT_EQ(client.text("KnobBrightness"), "8");
+    EXPECT_NE(readFile(rooted(currentFile)).find("\n\"KnobBrightness\": 8,\n"), std::string::npos);
+    const std::string path = rooted(setupsFolder + "Studio A.stp");
+    EXPECT_EQ(client.text("MruUserSetupFileListSize"), "1");
+    EXPECT_EQ(textOf(client.block<gen::MemSemiPersistent>().MruUserSetupFileList[0].FileName), path);
+
+    // The function set back to nothing loads nothing again: a later change stays. Records
+    // arrive in order, so once the change after it is seen, the event has been handled.
+    gui.brightness(1);
+    post(gen::VarFileBrowserGuiFunctionChanged, 0, 0);
+    setAndPost(gui.persistent.KnobLock, { gen::VarKnobLockChanged, 0, 0 }, uint8_t(1));
+    ASSERT_TRUE(waitUntil([] { return inLog("KnobLock changed to true"); })) << keeperLog();
+    EXPECT_EQ(client.text("KnobBrightness"), "1");
+}
+
+TEST_F(KeeperTest, NamesThatAreNoFileNameWriteNothing)
+{
+    Keeper keeper;
+    Client client;
+    SetupGui gui(client);
+    const struct {
+        const char* name;
+        const char* keptBySave; // the name after a save request
+    } cases[] = { { "", "" }, { "../escape", "../escape" }, { "a/b", "a/b" } };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        gui.save(row.name);
+        EXPECT_EQ(textOf(gui.setups.UserSetupSave), row.keptBySave);
+        gui.overwrite(row.name);
+        EXPECT_EQ(textOf(gui.setups.UserSetupSave), "");
+    }
+    EXPECT_TRUE(fs::is_empty(rooted(setupsFolder)));
+    EXPECT_FALSE(fs::exists(rooted("/home/root/escape.stp")));
+}
+
+// A setup that cannot be used leaves the current settings as they are and says so.
+TEST_F(KeeperTest, ASetupThatCannotBeLoadedIsAFailure)
+{
+    Keeper keeper;
+    Client client;
+    SetupGui gui(client);
+    gui.brightness(3);
+    gui.save("kept");
+    const std::string broken = "{\n\"KnobBrightness\": 9,\n\"KnobLock\" true\n}";
+    writeFile(rooted(setupsFolder + "broken.stp"), broken);
+    gui.showSetups();
+    ASSERT_TRUE(waitUntil([&] { return gui.rowOf("┣broken.stp") >= 0; }));
+    const std::string current = readFile(rooted(currentFile));
+
+    EXPECT_EQ(gui.load("┣broken.stp"), "Failure");
+    EXPECT_TRUE(inLog("JSON parse error at " + std::to_string(broken.find("true")))) << keeperLog();
+    EXPECT_EQ(client.text("KnobBrightness"), "3");
+    EXPECT_NE(client.text("LastCommandResultText").find("broken"), std::string::npos);
+
+    // Not a file at all.
+    fs::create_directories(rooted(setupsFolder + "folder.stp"));
+    ASSERT_TRUE(waitUntil([&] { return gui.rowOf("┣▹folder.stp") >= 0; })) << keeperLog();
+    EXPECT_EQ(gui.load("┣▹folder.stp"), "Failure");
+    EXPECT_EQ(client.text("FileNotFound"), "true");
+    EXPECT_TRUE(inLog("Could not open settings file: " + rooted(setupsFolder + "folder.stp"))) << keeperLog();
+
+    EXPECT_EQ(readFile(rooted(currentFile)), current);
+    EXPECT_EQ(client.text("MruUserSetupFileListSize"), "0");
+}
+
+TEST_F(KeeperTest, AFactoryResetDeletesTheSetupsAndTheRestartBeginsFromTheDefaults)
+{
+    {
+        StubbedKeeper keeper;
+        Client client;
+        SetupGui gui(client);
+        gui.brightness(9);
+        gui.save("mine");
+        gui.showSetups();
+        ASSERT_TRUE(waitUntil([&] { return gui.rowOf("┣mine.stp") >= 0; }));
+        ASSERT_EQ(gui.load("┣mine.stp"), "Success");
+        ASSERT_TRUE(waitUntil([] {
+            return readFile(rooted("/home/root/.semipersistent.stp")).find("mine.stp") != std::string::npos;
+        })) << keeperLog();
+        setAndPost(gui.gui.FactoryReset, { gen::VarFactoryResetChanged, 0, 0 }, uint8_t(1));
+        ASSERT_TRUE(waitUntil([&] { return keeper.signals().size() == 2; })) << keeperLog();
+        EXPECT_EQ(keeper.signals().back().substr(0, 4), "USR2");
+        // The browser showed the setups: they went with the request.
+        EXPECT_TRUE(fs::is_empty(rooted(setupsFolder)));
+        EXPECT_EQ(keeper.stop(), 0);
+    }
+    // What the supervisor does next: the settings manager again, with -r. The setups folder
+    // is emptied also when the browser did not show it at the request.
+    writeFile(rooted(setupsFolder + "other.stp"), "{\n}");
+    Keeper keeper({ "-r" });
+    Client client;
+    EXPECT_EQ(client.text("FactoryResetFinished"), "true");
+    EXPECT_EQ(client.text("KnobBrightness"), "6");
+    EXPECT_EQ(client.text("MruUserSetupFileListSize"), "0");
+    EXPECT_TRUE(fs::is_empty(rooted(setupsFolder)));
+    // Both files hold the defaults already, so a restart cannot bring the old settings back.
+    EXPECT_NE(readFile(rooted(currentFile)).find("\n\"KnobBrightness\": 6,\n"), std::string::npos);
+    EXPECT_EQ(readFile(rooted("/home/root/.semipersistent.stp")).find("mine.stp"), std::string::npos);
+}
