@@ -1,6 +1,7 @@
 // Attaching observer tables to the real GUI variables, and the rules that the program's
 // generated tables keep.
 #include "guivars/Observers.h"
+#include "widget-engine/TextId.h"
 #include "widget-engine/Trace.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,23 @@ protected:
         ensureVariables();
         gLog.clear();
     }
+    // The tables point at this fixture's observers: no later change may reach them.
+    void TearDown() override
+    {
+        for (Backend::Variable::Subject* s : m_attached)
+            s->attach(nullptr, 0);
+    }
+    void attach(const ObservedVariable* tables, unsigned count)
+    {
+        GuiVariables::attachVariableObservers(tables, count);
+        for (unsigned i = 0; i < count; ++i)
+            if (Backend::Variable::Subject* s = GuiVariables::subjectOf(tables[i]))
+                m_attached.push_back(s);
+    }
+    // A value other than the one the test then sets, whatever an earlier test left.
+    static void languageTo(int value) { GuiVariables::variable<GuiType::CEnum<int>>(Var::Language)->setValue(value); }
+
+    std::vector<Backend::Variable::Subject*> m_attached;
 
     Recorder label { "label" };
     Recorder provider { "provider" };
@@ -68,12 +86,32 @@ TEST_F(ObserverTables, ObserversRunInTableOrderThenTheCallbackObserverThenTheWri
     // The provider stands twice in one table: each entry updates it once.
     Engine::Observer* const languageTable[] = { &provider, &label, &provider, &languageOwn };
     const ObservedVariable tables[] = { plain(Var::Language, languageTable, 4) };
-    GuiVariables::attachVariableObservers(tables, 1);
+    languageTo(0);
+    attach(tables, 1);
     auto* language = GuiVariables::variable<GuiType::CEnum<int>>(Var::Language);
     language->setCallback(noteWriteBack);
     ASSERT_TRUE(language->setValue(2));
     language->setCallback(nullptr);
     EXPECT_EQ(gLog, (std::vector<std::string> { "provider", "label", "provider", "callback observer", "write-back" }));
+}
+
+// A label of the Language table re-translates in its update and already finds the new language.
+TEST_F(ObserverTables, ALabelUpdatedOnALanguageChangeReadsTheNewLanguage)
+{
+    class Label : public Engine::Observer {
+    public:
+        void update() override { gLog.push_back(lookupText(12)); }
+    } focusLabel;
+    auto* language = GuiVariables::variable<GuiType::CEnum<int>>(Var::Language);
+    languageTo(0);
+    Engine::Observer* const languageTable[] = { &focusLabel, &languageOwn };
+    const ObservedVariable tables[] = { plain(Var::Language, languageTable, 2) };
+    attach(tables, 1);
+    for (int l : { 3, 2, 1, 0 })
+        ASSERT_TRUE(language->setValue(l));
+    EXPECT_EQ(gLog,
+        (std::vector<std::string> { "Fokus", "callback observer", "Foco", "callback observer", "焦点",
+            "callback observer", "Focus", "callback observer" }));
 }
 
 TEST_F(ObserverTables, AnObserverInTwoTablesFollowsEitherVariableAndEachForcedSync)
@@ -82,7 +120,7 @@ TEST_F(ObserverTables, AnObserverInTwoTablesFollowsEitherVariableAndEachForcedSy
     Engine::Observer* const nightTable[] = { &trigger, &label, &nightOwn };
     const ObservedVariable tables[]
         = { plain(Var::GuiDesignIsNightStyle, nightTable, 3), plain(Var::Language, languageTable, 2) };
-    GuiVariables::attachVariableObservers(tables, 2);
+    attach(tables, 2);
     ASSERT_TRUE(GuiVariables::variable<bool>(Var::GuiDesignIsNightStyle)
                     ->setValue(!GuiVariables::variable<bool>(Var::GuiDesignIsNightStyle)->value()));
     EXPECT_EQ(gLog, (std::vector<std::string> { "trigger", "label", "callback observer" }));
@@ -106,9 +144,11 @@ TEST_F(ObserverTables, ACellTableReachesOnlyItsCallbackObserver)
         { ObservedVariable::Kind::Array, uint16_t(ArrayId::CamClipList0), 0, 0, arrayTable, 2 },
         { ObservedVariable::Kind::Cell, uint16_t(ArrayId::CamClipList0), 2, 7, cellTable, 1 },
     };
-    GuiVariables::attachVariableObservers(tables, 2);
+    attach(tables, 2);
     auto* clipName = GuiVariables::cell<const char*>(ArrayId::CamClipList0, 2, 7);
     ASSERT_NE(clipName, nullptr);
+    clipName->setValue("");
+    gLog.clear();
     ASSERT_TRUE(clipName->setValue("A001C003"));
     EXPECT_EQ(gLog, (std::vector<std::string> { "callback observer" }));
 }
@@ -119,10 +159,11 @@ TEST_F(ObserverTables, AttachingTwiceLeavesTheSameTableAndTheTraceOff)
     Engine::Trace::instance().setCategories(categories);
     Engine::Observer* const languageTable[] = { &label, &languageOwn };
     const ObservedVariable tables[] = { plain(Var::Language, languageTable, 2) };
-    GuiVariables::attachVariableObservers(tables, 1);
+    languageTo(0);
+    attach(tables, 1);
     // The arrays report no address, so every category is off until the shell points them anew.
     EXPECT_EQ(Engine::Trace::instance().categories(), nullptr);
-    GuiVariables::attachVariableObservers(tables, 1);
+    attach(tables, 1);
     ASSERT_TRUE(GuiVariables::variable<GuiType::CEnum<int>>(Var::Language)->setValue(3));
     EXPECT_EQ(gLog, (std::vector<std::string> { "label", "callback observer" }));
 }
@@ -144,7 +185,7 @@ TEST_F(ObserverTables, ATableOfAVariableThatDoesNotExistIsLeftAlone)
     };
     for (const ObservedVariable& v : tables)
         EXPECT_EQ(GuiVariables::subjectOf(v), nullptr);
-    GuiVariables::attachVariableObservers(tables, 3);
+    attach(tables, 3);
     EXPECT_TRUE(gLog.empty());
 }
 
