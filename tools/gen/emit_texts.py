@@ -9,6 +9,8 @@ id the overload marker in every language. Any other shape stops the build.
     emit_texts.py --model <folder> --out <folder>      the table
     emit_texts.py --model <folder> --chars             the "chars" lines of every character
                                                        beyond ASCII the texts use, for the fonts
+    --fonts <list files>                               also refuses a character beyond ASCII
+                                                       that one of these font lists lacks
 """
 import json
 import os
@@ -97,6 +99,29 @@ def check_enum_keys(model_folder, count):
                          f'"name": "{t["name"]}"')
 
 
+def check_fonts(tables, list_paths):
+    """Every character beyond ASCII of every text is in every font list (the fonts' own ASCII
+    sets are theirs to choose). Read with the font generator's own reader."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fontgen"))
+    from fontgen import FontgenError, load_font_list
+    used = {}
+    for name, table in zip(LANGUAGES, tables):
+        for tid, text in table.items():
+            for c in text:
+                if ord(c) > 0x7F:
+                    used.setdefault(c, f"{name} id {tid}")
+    for path in list_paths:
+        try:
+            font = load_font_list(path)
+        except FontgenError as e:
+            raise ModelError(str(e)) from None
+        lacking = sorted(c for c in used if ord(c) not in font.codes)
+        if lacking:
+            where = ", ".join(f"U+{ord(c):04X} ({used[c]})" for c in lacking[:8])
+            raise ModelError(f"{font.name} lacks {len(lacking)} character(s) of the texts: {where}; put the "
+                             f"output of emit_texts.py --chars into engine/fonts/cjk.txt")
+
+
 def literal(text):
     # JSON's escapes are C++'s for everything a text holds; the UTF-8 stays as it is.
     return json.dumps(text, ensure_ascii=False)
@@ -139,10 +164,12 @@ def main():
     parser.add_argument("--model", required=True)
     parser.add_argument("--out")
     parser.add_argument("--chars", action="store_true")
+    parser.add_argument("--fonts", nargs="*", default=[])
     args = parser.parse_args()
     try:
         tables, count = check(load(args.model))
         check_enum_keys(args.model, count)
+        check_fonts(tables, args.fonts)
     except ModelError as e:
         print(f"error: {e}", file=sys.stderr)
         return 1

@@ -2,7 +2,7 @@
 """Runs the translation table generator on copies of the model with one text broken each and
 checks that it refuses them, naming the file, the line where there is one, and the id.
 
-    broken_texts_test.py <emit_texts.py> <model folder>
+    broken_texts_test.py <emit_texts.py> <model folder> <font list folder>
 """
 import os
 import shutil
@@ -11,7 +11,7 @@ import sys
 import tempfile
 import unittest
 
-EMIT, MODEL = sys.argv[1], sys.argv[2]
+EMIT, MODEL, FONTS = sys.argv[1], sys.argv[2], sys.argv[3]
 
 # (model file, row as it stands, broken row, whether the message names the row's line, words)
 CASES = [
@@ -27,6 +27,15 @@ CASES = [
     ("texts/German.json", '"language": "German"', '"language": "Deutsch"', False, ["Deutsch", "German"]),
     ("gui/enumtypes.json", '[[0, 446], [1, 445]', '[[0, 1459], [1, 445]', True, ["Language", "text id 1459"]),
 ]
+
+
+def copy_model(tmp):
+    """What the generator reads: the texts and the GUI's enumeration types."""
+    model = os.path.join(tmp, "model")
+    shutil.copytree(os.path.join(MODEL, "texts"), os.path.join(model, "texts"))
+    os.makedirs(os.path.join(model, "gui"))
+    shutil.copy(os.path.join(MODEL, "gui", "enumtypes.json"), os.path.join(model, "gui"))
+    return model
 
 
 def run(model, out):
@@ -49,11 +58,27 @@ class BrokenTexts(unittest.TestCase):
             self.assertIn(c, chars)
         self.assertFalse(any(ord(c) < 0x80 for c in chars))
 
+    def test_a_character_that_a_font_list_lacks_stops_the_build(self):
+        lists = sorted(os.path.join(FONTS, n) for n in os.listdir(FONTS) if n.startswith("font") and n.endswith(".txt"))
+        with tempfile.TemporaryDirectory() as tmp:
+            self.assertEqual(subprocess.run([sys.executable, EMIT, "--model", MODEL, "--out", tmp, "--fonts", *lists],
+                                            capture_output=True, text=True).returncode, 0)
+            model = copy_model(tmp)
+            path = os.path.join(model, "texts", "Spanish.json")
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text.replace('[12, "Foco"]', '[12, "Foco \u2603"]'))
+            result = subprocess.run([sys.executable, EMIT, "--model", model, "--out", tmp, "--fonts", *lists],
+                                    capture_output=True, text=True)
+            self.assertEqual(result.returncode, 1)
+            for word in ("U+2603", "Spanish id 12", "--chars"):
+                self.assertIn(word, result.stderr)
+
     def test_each_broken_text_is_refused_and_named(self):
         for file, good, bad, has_line, words in CASES:
             with self.subTest(file=file, bad=bad), tempfile.TemporaryDirectory() as tmp:
-                model = os.path.join(tmp, "model")
-                shutil.copytree(MODEL, model)
+                model = copy_model(tmp)
                 path = os.path.join(model, file)
                 with open(path, encoding="utf-8") as f:
                     text = f.read()
