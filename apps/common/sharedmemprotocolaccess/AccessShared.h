@@ -25,6 +25,9 @@ gen::MemLens& lens();
 gen::MemLensProgramming& lensProgramming();
 gen::MemDiopter& diopter();
 gen::MemExternalDevices& externalDevices();
+gen::MemDistanceMeasure& distanceMeasure();
+gen::MemDebug& debug();
+gen::MemStatic& statics();
 
 // The focus scale in feet: by the display unit, or by the camera's unit while the display
 // follows it.
@@ -34,6 +37,12 @@ bool showsFeetFocusScale();
 constexpr Notify event(uint32_t id)
 {
     return Notify { id, 0, 0 };
+}
+
+// The flag as the blocks store it.
+constexpr uint8_t flag(bool value)
+{
+    return uint8_t(value ? 1 : 0);
 }
 
 inline const char* flagText(bool value)

@@ -25,26 +25,6 @@ void clearFlags(uint8_t (&flags)[N], uint32_t flagsEvent)
     post(int(flagsEvent), 0, 0);
 }
 
-struct ClipList {
-    char (&mediumName)[30];
-    int32_t& size;
-    uint8_t (&flags)[64];
-    gen::CamClipListItemStruct (&items)[500];
-    uint32_t mediumNameEvent;
-    uint32_t sizeEvent;
-    uint32_t flagsEvent;
-    uint32_t itemsEvent;
-};
-
-void clearClipList(const ClipList& list)
-{
-    setAndPost(list.mediumName, event(list.mediumNameEvent), "");
-    clearSize(list.size, list.sizeEvent);
-    clearFlags(list.flags, list.flagsEvent);
-    std::memset(list.items, 0, sizeof list.items);
-    post(int(list.itemsEvent), 0, 0);
-}
-
 } // namespace
 
 void SharedMemProtocolAccess::resetCameraSelections()
@@ -87,18 +67,6 @@ void SharedMemProtocolAccess::clearCameraLists()
     clearSize(cam.CamLiveCamInfoListSize, gen::VarCamLiveCamInfoListSizeChanged);
     clearSize(cam.CamMonOutListSize, gen::VarCamMonOutListSizeChanged);
     clearClipLists();
-}
-
-void SharedMemProtocolAccess::clearClipLists()
-{
-    gen::MemCamera& cam = camera();
-    setAndPost(cam.CamClipListNumber, event(gen::VarCamClipListNumberChanged), int32_t(0));
-    clearClipList({ cam.CamClipList0MediumName, cam.CamClipList0Size, cam.CamClipList0EnabledFlags, cam.CamClipList0,
-                    gen::VarCamClipList0MediumNameChanged, gen::VarCamClipList0SizeChanged,
-                    gen::VarCamClipList0EnabledFlagsChanged, gen::VarCamClipList0Changed });
-    clearClipList({ cam.CamClipList1MediumName, cam.CamClipList1Size, cam.CamClipList1EnabledFlags, cam.CamClipList1,
-                    gen::VarCamClipList1MediumNameChanged, gen::VarCamClipList1SizeChanged,
-                    gen::VarCamClipList1EnabledFlagsChanged, gen::VarCamClipList1Changed });
 }
 
 void SharedMemProtocolAccess::resetCameraData()

@@ -190,10 +190,4 @@ void writeVariable(Block& block, const Var<Block, T>& variable, T value)
         setAndPost(block.*variable.field, event(variable.event), value);
 }
 
-// The flag as the blocks store it.
-constexpr uint8_t flag(bool value)
-{
-    return uint8_t(value ? 1 : 0);
-}
-
 } // namespace protocolaccess

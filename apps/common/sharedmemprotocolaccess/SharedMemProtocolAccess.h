@@ -14,6 +14,7 @@
 //
 // The blocks come from setSharedBlocks; writers need the program's broker connection.
 
+#include "MovingAverage.h"
 #include "SharedBlocks.h"
 
 #include "gen/Enums.h"
@@ -22,8 +23,16 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
+#include <string_view>
+
+namespace gen {
+struct MemDistanceMeasure;
+struct MemDebug;
+struct MemStatic;
+} // namespace gen
 
 class SharedMemProtocolAccess {
 public:
@@ -31,6 +40,9 @@ public:
     // on the same ones, so they are handed over to them too (Calculations::setSharedBlocks).
     struct Blocks {
         Calculations::SharedBlocks calculations;
+        gen::MemDistanceMeasure* distanceMeasure { nullptr };
+        gen::MemDebug* debug { nullptr };
+        gen::MemStatic* statics { nullptr };
     };
     static void setSharedBlocks(const Blocks& blocks);
 
@@ -175,6 +187,145 @@ public:
     static void resetLensValues();
     // Returns every camera variable to its empty state, once per loss.
     static void onCameraLost();
+
+    // ---- Clip lists -------------------------------------------------------------------------
+
+    static constexpr int clipListRows = 500;
+
+    // One line of a clip list as a protocol hands it over.
+    struct ClipLine {
+        int row { 0 };
+        bool playable { false };
+        float framesPerSecond { 0.0f };
+        std::string name;
+        std::string timeCode;
+        std::string length;
+        std::string codec;
+    };
+    // Into list 0 or 1; a row beyond the list is refused. The list's events go out either way.
+    static void copyClipLine(int list, const ClipLine& line);
+    static void setClipListInfo(int list, int size, std::string_view mediumName);
+    static void setClipActFromCamera(int clip);
+    static void updateClipFlags(int list, int index);
+    static bool isClipSetCurrent();
+
+    // ---- Lens data -------------------------------------------------------------------------
+
+    // Bits of the lens tables in the flags of setLensTablesActive and takeActiveLensTables.
+    enum LensTableBit : int {
+        FocusMeterTable = 0x01,
+        FocusImperialTable = 0x02,
+        IrisTable = 0x04,
+        ZoomTable = 0x08,
+        DescriptionTable = 0x10,
+    };
+    static void setLensTablesActive(int flags);
+    // Takes the active tables out of service once (until done is cleared) and says which.
+    static void takeActiveLensTables(int& flags, bool& done);
+    static void clearLoadLensFile();
+    static void clearLensData();
+
+    // The raw tables by the type code the peers give them.
+    enum RawTableKind : int {
+        FocusMeterRaw = 1,
+        FocusImperialRaw = 2,
+        IrisRaw = 3,
+        ZoomRaw = 5,
+        DescriptionRaw = 9,
+    };
+    // The bytes into the kind's raw buffer; false, changing nothing, for another kind or for
+    // data that does not leave room in the buffer.
+    static bool setLensTableRaw(std::span<const uint8_t> data, int kind, uint32_t eventId, const char* message);
+    // The focus table of the unit shown, or the other one when that is not active; says
+    // whether what was copied is active.
+    static bool copyFocusTable(gen::LensTable& destination);
+    static void copyLoadLensFile(uint8_t (&destination)[4096]);
+    static TextField lensDescriptionText();
+    // UbStatus of user button 1..15, else empty.
+    static std::string userButtonStatus(int button);
+    static std::string frontFilterName();
+    static std::string rearFilterName();
+
+    // ---- Motor positions and limits from a camera-side motor controller ---------------------
+
+    // Three big-endian words (focus, iris, zoom; bit 15 valid) and an optional flag byte. A
+    // message shorter than the three words is refused.
+    static void setLensPositionsFromCamera(bool fourteenBit, std::span<const uint8_t> bytes, int sourceKind);
+    static void setFocusRaw(bool valid, int encoderValue);
+    static void setIrisRaw(bool valid, int encoderValue);
+    static void setZoomRaw(bool valid, int encoderValue);
+    static void setAuxRaw(bool valid, int position);
+    // Metres; iris values; focal lengths in millimetres. Nothing without an active table.
+    static void setFocusFromValue(float distance);
+    static void setIrisFromValue(float value);
+    static void setZoomFromValue(float value);
+    static void setFocusEngLimits(float lower, float upper);
+    static void setIrisEngLimits(float lower, float upper);
+    // Millimetres; stored in thousandths.
+    static void setZoomEngLimits(float lower, float upper);
+    static void setRealLimits(gen::Motor& record, uint32_t eventId, float lower, float upper);
+    static void setExternalZoomSteering(bool steering);
+    static void setExternalZoomValue(float value);
+    static void clearStartCalibRequests();
+    static void resetOverrideForGui();
+
+    struct PreMarkedRing {
+        float metres;
+        int feet;
+        float inches;
+    };
+    static PreMarkedRing getPreMarkedRing();
+    // Positions of a source kind are refused for a motor that is reached the same way.
+    static bool acceptsPositionFrom(gen::MotorConnection connection, int sourceKind);
+    static float normalizeInRange(int lower, int upper, int value);
+
+    // A protocol's own record of the radio clients it serves.
+    struct RadioClients {
+        uint8_t mask { 0 };
+    };
+    static void setRadioClientMask(RadioClients& record, uint8_t mask);
+    static bool mayDriveMotors(const RadioClients& record);
+
+    // A protocol's own record of two limit pairs.
+    struct LimitPairs {
+        float first[2] {};
+        float second[2] {};
+    };
+    static void storeLimitPair(LimitPairs& record, int kind, float lower, float upper);
+
+    // ---- Distance devices ------------------------------------------------------------------
+
+    // The smoothing of the distance sources; one per protocol object.
+    struct DistanceFilters {
+        MovingAverage first { 32 };
+        MovingAverage second { 32 };
+    };
+    static void setFocusBugFieldOfView(int value);
+    static void setFocusBugLimitActive(bool active);
+    static void setFocusBugLockoutActive(bool active);
+    static void setFocusBugSyncMode(bool on);
+    static void setFocusBugCrossoverMode(bool on);
+    static void setFocusBugDualMode(bool on);
+    // 0..127 onto 10..90.
+    static void setFocusBugSensitivity(int raw);
+    static void setFocusBugPlaneOffset(float offset);
+    static bool setFocusBugMarker(int marker, float value);
+    static void setFocusBugDistance(int which, gen::CtmStates state, int feet, float metres, float inches);
+    static void setCtmDistance(DistanceFilters& filters, gen::CtmStates state, int feet, float metres, float inches);
+    static float setZvjDistance(DistanceFilters& filters, int which, float distance);
+    static void setZvjType(int which, gen::ZvjTypes type);
+    static gen::ZvjTypes getZvjType(bool second);
+    static bool isZvjSourceTwo();
+    static void resetDistanceDevices();
+
+    // ---- Radio link ------------------------------------------------------------------------
+
+    static void setRssiScanResult(int slot, float level);
+    // Sixteen little-endian levels from byte 2; a shorter buffer is refused.
+    static void processRssiScan(std::span<const uint8_t> buffer);
+    // The level 0..4 of the mean of the last length samples, sample included.
+    static int rssiLevel(int sample, std::deque<int>& window, size_t length);
+    static void setRadioMotConMacAddress(uint32_t number);
 
     // ---- Motor records: setters of record fields -------------------------------------------
 

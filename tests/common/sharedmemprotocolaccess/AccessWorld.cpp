@@ -79,6 +79,9 @@ void AccessWorld::SetUp()
     lensProgrammingBlock = makeBlock<gen::MemLensProgramming>();
     diopterBlock = makeBlock<gen::MemDiopter>();
     externalDevicesBlock = makeBlock<gen::MemExternalDevices>();
+    distanceMeasureBlock = makeBlock<gen::MemDistanceMeasure>();
+    debugBlock = makeBlock<gen::MemDebug>();
+    staticBlock = makeBlock<gen::MemStatic>();
 
     persistent = static_cast<gen::MemPersistent*>(persistentBlock->data());
     dynamic = static_cast<gen::MemDynamic*>(dynamicBlock->data());
@@ -88,9 +91,13 @@ void AccessWorld::SetUp()
     lensProgramming = static_cast<gen::MemLensProgramming*>(lensProgrammingBlock->data());
     diopter = static_cast<gen::MemDiopter*>(diopterBlock->data());
     externalDevices = static_cast<gen::MemExternalDevices*>(externalDevicesBlock->data());
+    distanceMeasure = static_cast<gen::MemDistanceMeasure*>(distanceMeasureBlock->data());
+    debug = static_cast<gen::MemDebug*>(debugBlock->data());
+    statics = static_cast<gen::MemStatic*>(staticBlock->data());
     SharedMemProtocolAccess::setSharedBlocks({ { persistent, dynamic, camera, lens, motors,
                                                  static_cast<gen::MemGuiLocal*>(guiLocalBlock->data()),
-                                                 lensProgramming, diopter, externalDevices } });
+                                                 lensProgramming, diopter, externalDevices },
+                                               distanceMeasure, debug, statics });
 
     m_broker = std::make_unique<brokertest::BrokerProcess>();
     setServerConnection(std::make_unique<ServerConnection>(poll));
@@ -111,7 +118,8 @@ void AccessWorld::TearDown()
 void AccessWorld::clearBlocks()
 {
     for (const auto& block : { &persistentBlock, &dynamicBlock, &cameraBlock, &lensBlock, &motorsBlock, &guiLocalBlock,
-                               &lensProgrammingBlock, &diopterBlock, &externalDevicesBlock })
+                               &lensProgrammingBlock, &diopterBlock, &externalDevicesBlock, &distanceMeasureBlock,
+                               &debugBlock, &staticBlock })
         (*block)->clear();
 }
 

@@ -89,6 +89,9 @@ public:
     std::unique_ptr<SharedBlock> lensProgrammingBlock;
     std::unique_ptr<SharedBlock> diopterBlock;
     std::unique_ptr<SharedBlock> externalDevicesBlock;
+    std::unique_ptr<SharedBlock> distanceMeasureBlock;
+    std::unique_ptr<SharedBlock> debugBlock;
+    std::unique_ptr<SharedBlock> staticBlock;
 
 protected:
 
@@ -101,6 +104,9 @@ protected:
     gen::MemLensProgramming* lensProgramming { nullptr };
     gen::MemDiopter* diopter { nullptr };
     gen::MemExternalDevices* externalDevices { nullptr };
+    gen::MemDistanceMeasure* distanceMeasure { nullptr };
+    gen::MemDebug* debug { nullptr };
+    gen::MemStatic* statics { nullptr };
 
     SharedMemProtocolAccess access;
 

@@ -1,0 +1,196 @@
+// The lens tables and the raw lens data that a camera or a motor controller sends: tables
+// taken out of service and back, the raw tables as received, and the lens data emptied.
+
+#include "AccessShared.h"
+#include "SharedMemProtocolAccess.h"
+
+#include "Log.h"
+#include "SetAndPost.h"
+
+#include "gen/EventIds.h"
+
+#include <array>
+#include <cstring>
+#include <optional>
+#include <span>
+
+using namespace protocolaccess;
+
+namespace {
+
+struct TableInService {
+    uint8_t& active;
+    uint32_t event;
+};
+
+// In the order of the flag bits 0..4.
+std::array<TableInService, 5> tablesInService()
+{
+    gen::MemLens& tables = lens();
+    return { { { tables.LensTableFocusMeter.TableActive, gen::VarLensTableFocusMeterChanged },
+               { tables.LensTableFocusImperial.TableActive, gen::VarLensTableFocusImperialChanged },
+               { tables.LensTableIris.TableActive, gen::VarLensTableIrisChanged },
+               { tables.LensTableZoom.TableActive, gen::VarLensTableZoomChanged },
+               { tables.LensTableDescription.TableActive, gen::VarLensTableDescriptionChanged } } };
+}
+
+struct RawTable {
+    std::span<uint8_t> data;
+    int32_t& size;
+    uint32_t dataEvent;
+    uint32_t sizeEvent;
+};
+
+std::optional<RawTable> rawTable(int kind)
+{
+    gen::MemLens& tables = lens();
+    switch (kind) {
+    case SharedMemProtocolAccess::FocusMeterRaw:
+        return RawTable { tables.LensTableFocusMeterRaw, tables.LensTableFocusMeterRawSize,
+                          gen::VarLensTableFocusMeterRawChanged, gen::VarLensTableFocusMeterRawSizeChanged };
+    case SharedMemProtocolAccess::FocusImperialRaw:
+        return RawTable { tables.LensTableFocusImperialRaw, tables.LensTableFocusImperialRawSize,
+                          gen::VarLensTableFocusImperialRawChanged, gen::VarLensTableFocusImperialRawSizeChanged };
+    case SharedMemProtocolAccess::IrisRaw:
+        return RawTable { tables.LensTableIrisRaw, tables.LensTableIrisRawSize, gen::VarLensTableIrisRawChanged,
+                          gen::VarLensTableIrisRawSizeChanged };
+    case SharedMemProtocolAccess::ZoomRaw:
+        return RawTable { tables.LensTableZoomRaw, tables.LensTableZoomRawSize, gen::VarLensTableZoomRawChanged,
+                          gen::VarLensTableZoomRawSizeChanged };
+    case SharedMemProtocolAccess::DescriptionRaw:
+        return RawTable { tables.LensTableDescriptionRaw, tables.LensTableDescriptionRawSize,
+                          gen::VarLensTableDescriptionRawChanged, gen::VarLensTableDescriptionRawSizeChanged };
+    default:
+        return std::nullopt;
+    }
+}
+
+template <size_t N>
+std::string textOf(const char (&field)[N])
+{
+    return std::string(fieldText(field));
+}
+
+} // namespace
+
+void SharedMemProtocolAccess::setLensTablesActive(int flags)
+{
+    const auto tables = tablesInService();
+    for (size_t bit = 0; bit < tables.size(); ++bit) {
+        if ((flags >> bit) & 1) {
+            tables[bit].active = 1;
+            post(int(tables[bit].event), 0, 0);
+        }
+    }
+}
+
+void SharedMemProtocolAccess::takeActiveLensTables(int& flags, bool& done)
+{
+    if (done)
+        return;
+    clearLoadLensFile();
+    const gen::MemLensProgramming& programming = lensProgramming();
+    // A lens being edited or programmed keeps its tables.
+    if (!programming.LensEditingActive && !programming.LensProgrammingActive) {
+        const auto tables = tablesInService();
+        flags = 0;
+        for (size_t bit = 0; bit < tables.size(); ++bit) {
+            if (tables[bit].active)
+                flags |= 1 << bit;
+            tables[bit].active = 0;
+            post(int(tables[bit].event), 0, 0);
+        }
+    }
+    done = true;
+}
+
+void SharedMemProtocolAccess::clearLoadLensFile()
+{
+    gen::MemLens& tables = lens();
+    setAndPost(tables.LoadLensFileSize, event(gen::VarLoadLensFileSizeChanged), int32_t(0));
+    setAndPost(tables.LoadLensFileName, event(gen::VarLoadLensFileNameChanged), "");
+}
+
+void SharedMemProtocolAccess::clearLensData()
+{
+    gen::MemLens& tables = lens();
+    setAndPost(tables.ActivateLensFileName, event(gen::VarActivateLensFileNameChanged), "");
+    clearLoadLensFile();
+    setAndPost(tables.LensFileSave, event(gen::VarLensFileSaveChanged), "");
+    std::memset(tables.LoadLensFile, 0, sizeof tables.LoadLensFile);
+    post(gen::VarLoadLensFileChanged, 0, 0);
+
+    const gen::LensTable empty {};
+    setAndPost(tables.LensTableFocusMeter, event(gen::VarLensTableFocusMeterChanged), empty);
+    setAndPost(tables.LensTableFocusImperial, event(gen::VarLensTableFocusImperialChanged), empty);
+    setAndPost(tables.LensTableIris, event(gen::VarLensTableIrisChanged), empty);
+    setAndPost(tables.LensTableZoom, event(gen::VarLensTableZoomChanged), empty);
+    setAndPost(tables.LensTableDescription, event(gen::VarLensTableDescriptionChanged), gen::LensDescTable {});
+
+    setAndPost(dynamic().FocalLength, event(gen::VarFocalLengthChanged), int32_t(0));
+    setAndPost(tables.LensZoomMaxValue, event(gen::VarLensZoomMaxValueChanged), 0.0f);
+    setAndPost(tables.LensZoomMinValue, event(gen::VarLensZoomMinValueChanged), 0.0f);
+    gen::MemCamera& cam = camera();
+    cam.CamFocalLengthRaw = 0.0f;
+    setAndPost(cam.CamFocalLength, event(gen::VarCamFocalLengthChanged), 0.0f);
+
+    for (int kind : { FocusMeterRaw, FocusImperialRaw, IrisRaw, ZoomRaw, DescriptionRaw }) {
+        const RawTable raw = *rawTable(kind);
+        std::memset(raw.data.data(), 0, raw.data.size());
+        setAndPost(raw.size, event(raw.sizeEvent), int32_t(0));
+        post(int(raw.dataEvent), 0, 0);
+    }
+}
+
+bool SharedMemProtocolAccess::setLensTableRaw(std::span<const uint8_t> data, int kind, uint32_t eventId,
+                                              const char* message)
+{
+    const std::optional<RawTable> raw = rawTable(kind);
+    // The buffers keep their last byte free, as the lens manager reads them.
+    if (!raw || data.size() >= raw->data.size())
+        return false;
+    std::memcpy(raw->data.data(), data.data(), data.size());
+    setAndPost(raw->size, event(raw->sizeEvent), int32_t(data.size()));
+    post(int(eventId), 0, 0);
+    LOG(LogAll, "%s", message);
+    return true;
+}
+
+bool SharedMemProtocolAccess::copyFocusTable(gen::LensTable& destination)
+{
+    const gen::MemLens& tables = lens();
+    const bool feet = showsFeetFocusScale();
+    destination = feet ? tables.LensTableFocusImperial : tables.LensTableFocusMeter;
+    if (!destination.TableActive)
+        destination = feet ? tables.LensTableFocusMeter : tables.LensTableFocusImperial;
+    return destination.TableActive != 0;
+}
+
+void SharedMemProtocolAccess::copyLoadLensFile(uint8_t (&destination)[4096])
+{
+    static_assert(sizeof destination == sizeof gen::MemLens::LoadLensFile);
+    std::memcpy(destination, lens().LoadLensFile, sizeof destination);
+}
+
+SharedMemProtocolAccess::TextField SharedMemProtocolAccess::lensDescriptionText()
+{
+    auto& text = lens().LensTableDescription.LensText;
+    return { text, sizeof text };
+}
+
+std::string SharedMemProtocolAccess::userButtonStatus(int button)
+{
+    if (button < 1 || button > int(std::size(camera().CamUserButtons)))
+        return {};
+    return textOf(camera().CamUserButtons[button - 1].UbStatus);
+}
+
+std::string SharedMemProtocolAccess::frontFilterName()
+{
+    return textOf(camera().CamFrontFilterName);
+}
+
+std::string SharedMemProtocolAccess::rearFilterName()
+{
+    return textOf(camera().CamRearFilterName);
+}
