@@ -365,7 +365,10 @@ TEST_F(Labels, APageOfLabelsMatchesItsReference)
     LabelBox outlined(widgetAt(2, 42, 96, 28, halo), "Halo");
     LabelBox tall(widgetAt(102, 2, 76, 18, wrapping), "wraps onto three lines here", 0, true);
     LabelBox cut(widgetAt(2, 74, 70, 18, elided), "a long text that is elided", 0, false, 0, 2);
-    Widget* widgets[] = { &upper.label, &words.label, &outlined.label, &tall.label, &cut.label };
+    LabelBox kept(widgetAt(76, 74, 102, 18, small), "Kept As It Is", Label::KeepCase);
+    LabelBox lower(widgetAt(2, 92, 176, 16, small), "LOWER CASE, Mixed", Label::LowerCase);
+    Widget* widgets[] = { &upper.label, &words.label, &outlined.label, &tall.label, &cut.label, &kept.label,
+                          &lower.label };
     EXPECT_GT(tall.label.height(), 18) << "the wrapping label grew";
     renderPage(screen, widgets, gui, painter);
     EXPECT_TRUE(matchesGolden(screen.fb, "labels"));
