@@ -90,6 +90,7 @@ TEST(VariableJson, AValueThatFailsIsAnErrorObjectInItsPlace)
     RequestHandler::writeValueJson(unsigned(place.memory), unsigned(place.variable), out, 100000);
     out << "]}";
     const auto json = nlohmann::json::parse(out.str());
+    ASSERT_TRUE(json["x"][0].contains("ERROR")) << out.str();
     EXPECT_TRUE(json["x"][0]["ERROR"].get<std::string>().ends_with("Index exceeds limit")) << out.str();
 }
 
