@@ -6,7 +6,7 @@ key repeated inside an object.
 
 import os
 import re
-import select
+import struct
 import unittest
 
 from hubpeer import Peer
@@ -109,6 +109,18 @@ class Routing(ServiceTest):
             with self.subTest(path=path):
                 answer = self.web.fetch_json(path)
                 self.assertEqual(answer, {"result": 0, "error": "Unknown script: '%s'" % script})
+        self.assertEqual(list(self.all_variables()), BLOCKS)
+
+    def test_a_request_that_fails_answers_its_error_and_the_service_goes_on(self):
+        status, headers, data = self.web.fetch("/api/v1/screen.cgi")
+        self.assertEqual((status, headers["Content-Type"], data[:4]), (200, "image/png", b"\x89PNG"))
+        # The framebuffer file now claims a pixel format the capture does not take.
+        with open(os.path.join(self.web.root, "dev", "fb0"), "r+b") as f:
+            f.seek(4)
+            f.write(struct.pack("<3I", 240, 400, 16))
+        answer = self.web.fetch_json("/api/v1/screen.cgi")
+        self.assertEqual(answer["result"], 0)
+        self.assertRegex(answer["error"], "16 bits per pixel")
         self.assertEqual(list(self.all_variables()), BLOCKS)
 
     def test_the_zrmapp_and_one_wire_routes_reach_their_handlers(self):
