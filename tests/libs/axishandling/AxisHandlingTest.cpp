@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -412,6 +413,50 @@ TEST_F(AxisHandlingTest, ACustomRingInterpolatesBetweenItsPoints)
     EXPECT_NEAR(dynamic.FocusTargetValue, 0.75f, 1e-3f);
 }
 
+struct IrisRingCase {
+    const char* name;
+    bool hasClose;
+    float x;      // the knob's reading on the ring's scale (the knob times 1.0510328)
+    float demand; // on an iris scale of T1 at 0 counts to T16 at 60000
+};
+
+void PrintTo(const IrisRingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PreMarkedIrisRingTest : public AxisHandlingTest, public testing::WithParamInterface<IrisRingCase> {};
+
+// A ring marked from T1.4 to T8: the marks spread over the whole ring, or, with a closed mark,
+// over five sixths of it and the rest runs to the lens's closed end.
+TEST_P(PreMarkedIrisRingTest, TheRingSpreadsItsStopsOverTheKnob)
+{
+    const IrisRingCase& c = GetParam();
+    persistent.KnobAssignment = Iris;
+    linearTable(lens.LensTableIris, 0, 60000, 0, 1000.0f, 60000, 9000.0f);
+    motors.IrisMotor.SoftBndUpper = 60000;
+    dynamic.PreMarkedIrisOpen = 2000;
+    dynamic.PreMarkedIrisEnd = 7000;
+    dynamic.PreMarkedIrisHasClose = c.hasClose;
+    start();
+    holdKnobAt(c.x / ringSpan);
+    const float position = ask(Iris);
+    EXPECT_NEAR(dynamic.IrisTargetValue, c.demand, 5e-4f);
+    // The position left is the demand on the motor's soft limits.
+    EXPECT_NEAR(position, c.demand, 5e-4f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rings, PreMarkedIrisRingTest,
+                         testing::Values(IrisRingCase { "OpenEnd", false, 0.0f, 0.125f },
+                                         // T 4500 of 1000..9000
+                                         IrisRingCase { "Middle", false, 0.5f, 0.4375f },
+                                         IrisRingCase { "LastMark", false, 1.0f, 0.75f },
+                                         IrisRingCase { "MiddleWithClose", true, 0.5f, 0.5f },
+                                         // Half way from the last mark to the closed end.
+                                         IrisRingCase { "PastTheLastMark", true, 11.0f / 12.0f, 0.875f },
+                                         IrisRingCase { "Closed", true, 1.0f, 1.0f }),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- The other axes --------------------------------------------------------------------------
 
 class OtherAxesTest;
@@ -589,6 +634,113 @@ TEST_F(AxisHandlingTest, ThePadOnZoomGivesTheMotorsPositionUnmirrored)
     axes->getSensorInput(Zoom, p, s);
     EXPECT_NEAR(s, -0.5f * 40.0f * 0.01f, 1e-6f);
     EXPECT_FLOAT_EQ(dynamic.ZoomTargetValue, 0.6f);
+}
+
+TEST_F(AxisHandlingTest, ExternalZoomSteeringMovesThePositionAndPostsNothing)
+{
+    persistent.ForcePadAssignment = Zoom;
+    persistent.ForcePadSpeed = 40;
+    dynamic.ExternalZoomSteering = 1;
+    dynamic.ExternalZoomValue = 0.5f;
+    dynamic.ZoomTargetValue = 0.3f;
+    start();
+    float p = 0.2f;
+    float s = 0.0f;
+    axes->getSensorInput(Zoom, p, s);
+    EXPECT_FLOAT_EQ(s, 0.5f);
+    EXPECT_FLOAT_EQ(p, 0.2f + 40.0f * 0.5f * 0.000625f);
+    EXPECT_FLOAT_EQ(dynamic.ZoomTargetValue, 0.3f);
+}
+
+// ---- Calibration and housekeeping ------------------------------------------------------------
+
+TEST_F(AxisHandlingTest, CalibrationSamplesTheRawReadings)
+{
+    start();
+    turnKnob(12345);
+    axes->sampleBoundary(AxisHandling::SensorKnob, 0);
+    EXPECT_EQ(axes->knob.boundaries[0], 12345);
+    LogMark mark;
+    turnKnob(23456);
+    axes->sampleLinearizationPoint(AxisHandling::SensorKnob, 3);
+    EXPECT_EQ(axes->getLinearization(AxisHandling::SensorKnob)[3], 23456);
+    EXPECT_EQ(mark.count("Knob: linearization position 3 set to 23456"), 1);
+    axes->saveCalibration(AxisHandling::SensorKnob);
+    EXPECT_EQ(sensortest::storedNumber("knob_position_min"), 12345u);
+
+    iiotree::setRaw(3, "2100\n");
+    iiotree::setRaw(2, "1900\n");
+    axes->sampleBoundary(AxisHandling::SensorForcePad, 0);
+    axes->sampleBoundary(AxisHandling::SensorForcePad, 1);
+    EXPECT_EQ(axes->forcePad.boundaries, (std::vector<int32_t> { 2100, 1900 }));
+    axes->saveCalibration(AxisHandling::SensorForcePad);
+    EXPECT_EQ(sensortest::storedNumber("zoom_zero_pos_x"), 2100u);
+
+    axes->loadCalibration(AxisHandling::SensorForcePad);
+    EXPECT_EQ(mark.count("Load forcepad calibration"), 1);
+    EXPECT_TRUE(axes->forcePad.isCalibrated());
+}
+
+TEST_F(AxisHandlingTest, CalibrationRefusesWhatTheSensorDoesNotHave)
+{
+    start();
+    const std::function<void()> refused[] = {
+        [&] { axes->sampleLinearizationPoint(AxisHandling::SensorSlider, 0); },
+        [&] { axes->getLinearization(AxisHandling::SensorForcePad); },
+        [&] { axes->sampleLinearizationPoint(AxisHandling::SensorKnob, 18); },
+        [&] { axes->sampleLinearizationPoint(AxisHandling::SensorKnob, -1); },
+        [&] { axes->sampleBoundary(AxisHandling::SensorKnob, 2); },
+    };
+    for (const auto& call : refused)
+        EXPECT_THROW(call(), std::runtime_error);
+    // Sensors that do not exist are left alone.
+    axes->sampleBoundary(7, 0);
+    axes->saveCalibration(7);
+}
+
+TEST_F(AxisHandlingTest, ThePerformanceTestLogsEveryKnobReading)
+{
+    std::filesystem::create_directories(sensortest::root() + "/tmp");
+    const std::string path = sensortest::root() + "/tmp/knob";
+    start();
+    debugBlock.get()->MotorPerformanceTestMode = 1;
+    turnKnob(30500);
+    ask(Focus);
+    ask(Focus);
+    debugBlock.get()->MotorPerformanceTestMode = 0;
+    ask(Focus);
+    ask(Focus);
+    const std::string text = iiotree::readFile(path);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    EXPECT_FALSE(axes->knob.isDebugFileOpen());
+}
+
+TEST_F(AxisHandlingTest, TheSliderKeepsItsDirectionOnZvj)
+{
+    persistent.SliderAssignment = Iris;
+    persistent.SliderReverse = 1;
+    start();
+    axes->updateSliderAssignment();
+    EXPECT_TRUE(axes->slider.reversed);
+    setAndPost(persistent.SliderAssignment, Notify { gen::VarSliderAssignmentChanged, 0, 0 }, ZVJ);
+    serveAssignmentEvents();
+    EXPECT_FALSE(axes->slider.reversed);
+}
+
+TEST_F(AxisHandlingTest, SensorTemperaturesAreLoggedOnlyWhenEveryChipIsFresh)
+{
+    start();
+    const float celsius[3] = { 20.0f, 30.0f, 25.0f };
+    for (int k = 0; k < 3; ++k) {
+        axes->slider.chips[size_t(k)].temperature = uint32_t(std::lround((celsius[k] + 998.1f) * 45.2f));
+        axes->slider.chips[size_t(k)].temperatureFresh = true;
+    }
+    LogMark mark;
+    axes->logSensorTemperatures();
+    EXPECT_EQ(mark.count("Sensor temperature is 25.0°C [20.0-30.0]"), 1);
+    axes->slider.chips[0].temperatureFresh = true;
+    axes->logSensorTemperatures();
+    EXPECT_EQ(mark.count("Sensor temperature is"), 1);
 }
 
 // ---- Motor records ---------------------------------------------------------------------------

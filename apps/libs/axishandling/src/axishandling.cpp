@@ -483,7 +483,7 @@ void AxisHandling::getSensorInput(gen::Axis axis, float& p, float& s)
     }
 }
 
-void AxisHandling::demandFocus(float p)
+void AxisHandling::demandFocus(float& p)
 {
     const gen::LensTable& table = focusTable();
     if (table.LensTableInverse)
@@ -499,7 +499,7 @@ void AxisHandling::demandFocus(float p)
     }
 }
 
-void AxisHandling::demandIris(float p)
+void AxisHandling::demandIris(float& p)
 {
     if (programmingMode() || lensReportsItself())
         return;
@@ -512,7 +512,7 @@ void AxisHandling::demandIris(float p)
         motorDemand(m_blocks.motors->IrisMotor, table, true, p));
 }
 
-void AxisHandling::demandZoom(float p, bool direct)
+void AxisHandling::demandZoom(float& p, bool direct)
 {
     const gen::LensTable& table = m_blocks.lens->LensTableZoom;
     // With the force pad on zoom the position is the motor's own, already on the lens's scale.

@@ -102,9 +102,10 @@ private:
     bool lensReportsItself() const;
     const gen::LensTable& focusTable() const;
 
-    void demandFocus(float position);
-    void demandIris(float position);
-    void demandZoom(float position, bool direct);
+    // Each leaves the position as the axis's own scale and the marking rings turned it.
+    void demandFocus(float& position);
+    void demandIris(float& position);
+    void demandZoom(float& position, bool direct);
     void demandManualTStop(float position);
 
     float motorDemand(const gen::Motor& motor, const gen::LensTable& table, bool hold, float x) const;
