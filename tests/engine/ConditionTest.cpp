@@ -1,8 +1,12 @@
 // Conditions over providers: comparisons of each value type, change detectors with and without
-// a threshold, the short-circuit of Or, and event matchers.
+// a threshold, the short-circuit of Or, event matchers, and change detectors behind an event
+// trigger.
+
+#include "Support.h"
 
 #include "widget-engine/Condition.h"
 #include "widget-engine/EventMatcher.h"
+#include "widget-engine/EventTrigger.h"
 #include "widget-engine/ValueProviders.h"
 
 #include <gtest/gtest.h>
@@ -218,4 +222,55 @@ TEST(EventMatchers, SingleAndGroups)
     EXPECT_FALSE(firstTwo.matches(200)) << "only the first count entries are searched";
     for (int e : { 5, 7, 200, 0 })
         EXPECT_FALSE(empty.matches(e)) << e;
+}
+
+namespace {
+
+class ChangeTriggers : public EngineTest::GuiFixture {};
+
+} // namespace
+
+// The root module's triggers: a change detector on a variable, evaluated on every notification
+// of it, posts its event once per change.
+TEST_F(ChangeTriggers, ADetectorBehindATriggerPostsOncePerChange)
+{
+    std::vector<std::string> log;
+    SingleEventMatcher onChange(300);
+    EngineTest::RecordingAction note(log, "changed");
+    Action* table[] = { &note };
+    Reaction reaction { table, 1, &onChange, true, nullptr, nullptr };
+    Reaction* reactions[] = { &reaction };
+    Page page(EngineTest::pageDescriptor("Root"));
+    page.setReactions(reactions, nullptr, 1);
+    gui.setActivePage(&page);
+
+    EngineTest::IntVariable zoom("ZoomPosition", 10);
+    EngineTest::IntVariable focus("FocusPosition", 10);
+    ComparePrevious<int> zoomMoved(&zoom, 5, true);
+    ComparePrevious<int> focusMoved(&focus);
+    Condition* either[] = { &zoomMoved, &focusMoved };
+    Or moved(either, 2);
+    EventTrigger trigger(&moved, 300, true);
+    zoom.observers.push_back(&trigger);
+    focus.observers.push_back(&trigger);
+    trigger.update(); // the start-up synchronisation: both detectors learn their values
+
+    const struct {
+        EngineTest::IntVariable* variable;
+        int value;
+        size_t events;
+    } steps[] = {
+        { &zoom, 12, 0 }, // a rise below the threshold
+        { &zoom, 20, 1 }, // 12 -> 20
+        { &focus, 11, 2 },
+        { &focus, 11, 2 }, // equal values notify nobody
+        { &zoom, 30, 3 },
+        { &zoom, 29, 3 },
+    };
+    for (const auto& s : steps) {
+        s.variable->setValue(s.value);
+        gui.processEvents();
+        EXPECT_EQ(log.size(), s.events) << s.variable->name() << " = " << s.value;
+    }
+    gui.setActivePage(nullptr);
 }
