@@ -10,6 +10,7 @@
 
 #include "FramebufferDriver.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <linux/fb.h>
@@ -31,7 +32,7 @@ public:
     // The buffer to draw into next.
     void* backBuffer() const { return buffer(m_index); }
     // The buffer shown last.
-    void* frontBuffer() const { return buffer(m_index == 0 ? m_bufferCount - 1 : m_index - 1); }
+    void* frontBuffer() const { return buffer(m_index == 0 ? std::max(m_bufferCount - 1, 0) : m_index - 1); }
     // Reads the pan position again: the buffer the display shows now, whoever flipped it.
     void* visibleBuffer();
 

@@ -125,8 +125,10 @@ void writePremarkedRing(const std::string& body)
     const std::string input = premarkedToolInput(value, local);
     const ToolRun run = runW1Util(input);
     if (!run.ok) {
+        // The log keeps the system's line; the answer says how the tool ended as well.
         LOG(Error, "%s", run.failure.c_str());
-        ROUTE_FAIL("Error during calling w1-util (%s)", run.failure.c_str());
+        LOG(Error, "Error during calling w1-util");
+        throw RouteFailure("Error during calling w1-util (" + run.failure + ")");
     }
     LOG(LogLight, "Premarked-ring encryption successful");
     post(gen::VarPreMarkedRingAutoDetChanged, 0, 0);

@@ -124,6 +124,7 @@ class OneWireRoutes(unittest.TestCase):
                 self.assertEqual(self.read_root_file("w1-input"), sign_date() + "\n3\n0.3m\n\n")
                 self.assertNotIn(AUTO_DETECT, self.events())
                 self.assertEqual(self.get("ServiceModeWritingToRing1Wire"), "false")
+        self.web.wait_for_log(r"Error during calling w1-util$", 3)
         self.web.wait_for_log(r"Writing to the premarked ring's 1Wire failed$", 3)
 
     def test_bodies_without_a_ring_or_its_value_never_start_the_tool(self):
