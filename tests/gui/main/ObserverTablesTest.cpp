@@ -448,6 +448,25 @@ TEST(ObserverRules, TheProgramTablesHaveTheDesignsSizes)
     };
     for (const auto& [name, pages] : largest)
         EXPECT_EQ(pagesOf[name], pages) << name;
+    // The used cells of each array that has any.
+    std::map<std::string, unsigned> cellsOf;
+    for (unsigned i = 0; i < program.count; ++i)
+        if (program.tables[i].kind == ObservedVariable::Kind::Cell)
+            ++cellsOf[GuiVariables::nameOf(program.tables[i])];
+    const std::map<std::string, unsigned> usedCells = {
+        { "BluetoothDeviceList", 8 },       { "CamClipList0", 504 },
+        { "CamClipList1", 504 },            { "CamExposureIndexList", 30 },
+        { "CamExposureTimeList", 30 },      { "CamLiveCamInfoList", 1 },
+        { "CamNdFilterList", 30 },          { "CamShutterList", 30 },
+        { "CamSpeedList", 120 },            { "CamSupply", 1 },
+        { "CamUserButtons", 2 },            { "CamUserSetupList", 30 },
+        { "CamWhiteBalanceList", 300 },     { "DateTimezoneContinentList", 20 },
+        { "DateTimezoneCountryList", 200 }, { "DebugIntList", 20 },
+        { "FileBrowserEntryList", 512 },    { "FileBrowserFavouriteList", 100 },
+        { "FirmwareLoaderFileList", 20 },   { "HostUpdateFileList", 10 },
+        { "ScaleClassList", 100 },          { "VLinkDeviceList", 48 },
+    };
+    EXPECT_EQ(cellsOf, usedCells);
 }
 
 } // namespace
