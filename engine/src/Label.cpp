@@ -48,9 +48,10 @@ void Label::reloadText()
 void Label::setText(const char* text)
 {
     invalidate();
-    m_text.clear();
+    // Built aside, so a text that points into the label's own text is read whole.
+    std::string shown;
     if (text) {
-        m_text.reserve(std::char_traits<char>::length(text));
+        shown.reserve(std::char_traits<char>::length(text));
         char before = ' ';
         for (const char* c = text; *c; ++c) {
             char out = *c;
@@ -63,10 +64,11 @@ void Label::setText(const char* text)
                 break;
             default: break;
             }
-            m_text.push_back(out);
+            shown.push_back(out);
             before = out;
         }
     }
+    m_text.swap(shown);
     if (m_autoHeight)
         fitHeight();
 }

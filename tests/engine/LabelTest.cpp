@@ -120,6 +120,9 @@ TEST_F(Labels, ALiteralTextWinsOverTheTextIdAndSurvivesALanguageChange)
     EXPECT_STREQ(translated.label.text(), "FOKUS");
     translated.label.setTextId(TextTitle);
     EXPECT_STREQ(translated.label.text(), "OBJEKTIVDATEN");
+    translated.label.setCaseMode(Label::LowerCase);
+    translated.label.setText(translated.label.text());
+    EXPECT_STREQ(translated.label.text(), "objektivdaten") << "a label's own text set again";
     translated.label.setText(nullptr);
     EXPECT_STREQ(translated.label.text(), "");
     EXPECT_STREQ(translated.label.name(), "Label");
