@@ -1,0 +1,161 @@
+// Reading, storing and deleting files of the data folders: round trips of every size the
+// records cut at, the answers of each failure, names that would leave the folder, and stores
+// that fail without leaving a partial file under the real name.
+
+#include "AppHarness.h"
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using apptest::readFile;
+using apptest::root;
+using apptest::writeFile;
+
+std::string lensFolder() { return root() + "/home/root/MVR"; }
+
+std::string pattern(size_t size)
+{
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        data[i] = char((i * 7 + i / 251) % 256);
+    return data;
+}
+
+// The names in a folder tree, for showing that nothing else was touched.
+std::vector<std::string> tree(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(folder, ignored); it != fs::recursive_directory_iterator(); ++it)
+        names.push_back(it->path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ZrmAppFiles : public apptest::AppTest { };
+
+TEST_F(ZrmAppFiles, StoredFilesReadBackByteForByte)
+{
+    // Around the largest record content, the in-memory body limit and above it.
+    for (const size_t size : { size_t(0), size_t(1), size_t(65528), size_t(65529), size_t(1024 * 1024 + 1),
+                               size_t(3 * 1024 * 1024) }) {
+        const std::string content = pattern(size);
+        EXPECT_EQ(call("PUT", "/lenstables/file/sub/dir/lens.tab", content).body(), "{\"result\": \"Success\" }") << size;
+        EXPECT_TRUE(readFile(lensFolder() + "/sub/dir/lens.tab") == content) << size;
+        const apptest::Answer answer = call("GET", "/lenstables/file/sub/dir/lens.tab");
+        EXPECT_TRUE(answer.body() == content) << size;
+        EXPECT_EQ(answer.ends, 1);
+    }
+    // No temporary file is left beside the stored one.
+    EXPECT_EQ(tree(lensFolder() + "/sub/dir"), std::vector<std::string> { lensFolder() + "/sub/dir/lens.tab" });
+}
+
+TEST_F(ZrmAppFiles, EachRouteHasItsFolderAndNewFoldersAreNotWorldWritable)
+{
+    const mode_t saved = ::umask(0);
+    for (const auto& [route, folder] : std::vector<std::pair<std::string, std::string>> {
+             { "/lenstables", "MVR" }, { "/focusrings", "RINGS" }, { "/setups", "SETUPS" } }) {
+        EXPECT_EQ(call("PUT", route + "/file/a/b.x", "data").body(), "{\"result\": \"Success\" }");
+        EXPECT_EQ(readFile(root() + "/home/root/" + folder + "/a/b.x"), "data");
+        for (const std::string& made : { root() + "/home/root/" + folder, root() + "/home/root/" + folder + "/a" }) {
+            struct stat status {};
+            ASSERT_EQ(::stat(made.c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0755u) << made;
+        }
+    }
+    ::umask(saved);
+}
+
+TEST_F(ZrmAppFiles, FailuresAnswerWhatWentWrong)
+{
+    EXPECT_EQ(call("GET", "/setups/file/none.stp").body(), "{\"result\": \"No such file\" }");
+    EXPECT_EQ(call("PUT", "/setups/file/folder/", "x").body(), "{\"result\": \"Open error\" }\r\n");
+    writeFile(root() + "/home/root/SETUPS/plain", "p");
+    const std::string through = call("PUT", "/setups/file/plain/inner.stp", "x").body();
+    EXPECT_TRUE(through.starts_with("{\"result\": \"mkdir: ")) << through;
+    EXPECT_NE(through.find("plain"), std::string::npos) << through;
+    for (const std::string method : { "POST", "get", "" })
+        EXPECT_EQ(call(method, "/setups/file/plain").body(), "{\"result\": \"Unknown request\" }") << method;
+    EXPECT_EQ(readFile(root() + "/home/root/SETUPS/plain"), "p");
+    // A folder reads as no bytes.
+    EXPECT_EQ(call("GET", "/setups/file/folder").body(), "");
+}
+
+TEST_F(ZrmAppFiles, DeleteRemovesFilesAndWholeSubfolders)
+{
+    writeFile(lensFolder() + "/one.tab", "1");
+    writeFile(lensFolder() + "/old/a.tab", "a");
+    writeFile(lensFolder() + "/old/deeper/b.tab", "b");
+    EXPECT_EQ(call("DELETE", "/lenstables/file/one.tab").body(), "{\"result\": \"Success\" }");
+    EXPECT_EQ(call("DELETE", "/lenstables/file/old").body(), "{\"result\": \"Success\" }");
+    EXPECT_EQ(call("DELETE", "/lenstables/file/never-there").body(), "{\"result\": \"Success\" }");
+    EXPECT_TRUE(tree(lensFolder()).empty());
+    EXPECT_TRUE(fs::is_directory(lensFolder()));
+}
+
+TEST_F(ZrmAppFiles, NamesThatWouldLeaveTheFolderAreRefusedAndTouchNothing)
+{
+    writeFile(lensFolder() + "/keep.tab", "keep");
+    writeFile(lensFolder() + "/sub/keep.tab", "keep");
+    writeFile(root() + "/home/root/outside/secret", "secret");
+    fs::create_directory_symlink(root() + "/home/root/outside", lensFolder() + "/escape");
+    fs::create_symlink(root() + "/home/root/outside/secret", lensFolder() + "/secret-link");
+    const std::vector<std::string> before = tree(root() + "/home/root");
+    const std::vector<std::string> names = {
+        "",                      // the folder itself
+        "/",
+        "/.",
+        "/./",
+        "/sub/..",
+        "/../x",
+        "/a/../../x",
+        "/..",
+        "//etc/passwd",          // absolute
+        "/escape/secret",        // through a link out of the folder
+        "/escape/new",
+        "/escape/deeper/new",
+        std::string("/keep.tab\0x", 11),
+    };
+    for (const std::string& name : names) {
+        for (const std::string method : { "GET", "PUT", "DELETE" }) {
+            EXPECT_EQ(call(method, "/lenstables/file" + name, "overwritten").body(),
+                      "{\"result\": \"Unknown request\" }")
+                << method << " '" << name << "'";
+        }
+    }
+    EXPECT_EQ(call("GET", "/lenstables/file/secret-link").body(), "{\"result\": \"Unknown request\" }");
+    EXPECT_EQ(tree(root() + "/home/root"), before);
+    EXPECT_EQ(readFile(root() + "/home/root/outside/secret"), "secret");
+    EXPECT_EQ(readFile(lensFolder() + "/keep.tab"), "keep");
+
+    // A link inside the folder is removed itself, never what it leads to; names with dots
+    // that are no ".." piece are ordinary.
+    EXPECT_EQ(call("DELETE", "/lenstables/file/escape/").body(), "{\"result\": \"Success\" }");
+    EXPECT_EQ(call("DELETE", "/lenstables/file/secret-link").body(), "{\"result\": \"Success\" }");
+    EXPECT_EQ(readFile(root() + "/home/root/outside/secret"), "secret");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(lensFolder() + "/escape")));
+    EXPECT_EQ(call("PUT", "/lenstables/file/a..b", "dots").body(), "{\"result\": \"Success\" }");
+    EXPECT_EQ(call("GET", "/lenstables/file/a..b").body(), "dots");
+    EXPECT_EQ(call("PUT", "/lenstables/file/.../x", "three").body(), "{\"result\": \"Success\" }");
+    EXPECT_EQ(readFile(lensFolder() + "/.../x"), "three");
+}
+
+TEST_F(ZrmAppFiles, AStoreThatFailsKeepsTheOldFile)
+{
+    writeFile(lensFolder() + "/lens.tab", "old content");
+    makeApp(ZrmApp::Settings { 100 * 1024 });
+    // Over the limit, whether the body arrives in one record or in many.
+    for (const size_t size : { size_t(100 * 1024 + 1), size_t(2 * 1024 * 1024) }) {
+        EXPECT_EQ(call("PUT", "/lenstables/file/lens.tab", pattern(size)).body(), "{\"result\": \"File too large\" }");
+        EXPECT_EQ(readFile(lensFolder() + "/lens.tab"), "old content");
+        EXPECT_EQ(tree(lensFolder()), std::vector<std::string> { lensFolder() + "/lens.tab" });
+    }
+    EXPECT_EQ(call("PUT", "/lenstables/file/lens.tab", pattern(100 * 1024)).body(), "{\"result\": \"Success\" }");
+}
+
+} // namespace

@@ -1,0 +1,212 @@
+"""The app interface through nginx: the real service with the real broker and settings manager
+(webservice.WebService from tests/peers), driven with curl as the companion app drives it:
+stored files read back with cmp, listings that parse and match their folders, hostile names,
+and update uploads with curl -F whose announcements an independent broker peer watches.
+"""
+
+import json
+import os
+import subprocess
+import tempfile
+import unittest
+
+from hubpeer import Peer
+from webservice import WebService, strict_json
+
+
+def pattern(size):
+    block = bytes((i * 7 + i // 251) % 256 for i in range(65536))
+    return (block * (size // len(block) + 1))[:size]
+
+
+class AppTest(unittest.TestCase):
+    def setUp(self):
+        self.web = WebService()
+        self.addCleanup(self.web.cleanup)
+        self.web.start()
+        self.work = tempfile.mkdtemp(prefix="hu-app-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", self.work])
+
+    def tearDown(self):
+        self.assertTrue(self.web.alive(), self.web.report())
+        self.assertEqual(self.web.stop(), 0, self.web.report())
+
+    def path(self, *parts):
+        return os.path.join(self.web.root, *parts)
+
+    def curl(self, *args):
+        result = subprocess.run(["curl", "-sS", "--max-time", "300", *args], capture_output=True, timeout=320)
+        self.assertEqual(result.returncode, 0, result.stderr.decode() + self.web.report())
+        return result.stdout
+
+    def app(self, path, version=1):
+        return self.web.url("/zrmapp/v%d%s" % (version, path))
+
+    def cmp(self, a, b):
+        return subprocess.run(["cmp", "-s", a, b]).returncode == 0
+
+
+class Files(AppTest):
+    def test_stored_files_read_back_identical(self):
+        for size in (0, 1, 65528, 65529, 1024 * 1024, 50 * 1024 * 1024):
+            source = os.path.join(self.work, "source-%d" % size)
+            with open(source, "wb") as f:
+                f.write(pattern(size))
+            answer = self.curl("-T", source, self.app("/lenstables/file/sizes/lens-%d.tab" % size))
+            self.assertEqual(strict_json(answer), {"result": "Success"}, size)
+            self.assertTrue(self.cmp(source, self.path("home/root/MVR/sizes/lens-%d.tab" % size)), size)
+            fetched = os.path.join(self.work, "fetched-%d" % size)
+            self.curl("-o", fetched, self.app("/lenstables/file/sizes/lens-%d.tab" % size))
+            self.assertTrue(self.cmp(source, fetched), size)
+            os.unlink(source)
+            os.unlink(fetched)
+        # Only the stored files are in the folder: no temporary file stayed behind.
+        self.assertEqual(sorted(os.listdir(self.path("home/root/MVR/sizes"))),
+                         sorted("lens-%d.tab" % s for s in (0, 1, 65528, 65529, 1024 * 1024, 50 * 1024 * 1024)))
+
+    def test_delete_removes_a_file_and_a_folder(self):
+        for name in ("one.rng", "old/a.rng", "old/deeper/b.rng"):
+            self.curl("-X", "PUT", "--data-binary", "x", self.app("/focusrings/file/" + name))
+        for name in ("one.rng", "old"):
+            answer = self.curl("-X", "DELETE", self.app("/focusrings/file/" + name))
+            self.assertEqual(strict_json(answer), {"result": "Success"})
+        self.assertEqual(os.listdir(self.path("home/root/RINGS")), [])
+
+    def test_hostile_names_reach_nothing_outside_the_folder(self):
+        os.makedirs(self.path("home/root/outside"))
+        with open(self.path("home/root/outside/secret"), "w") as f:
+            f.write("secret")
+        os.makedirs(self.path("home/root/SETUPS"), exist_ok=True)
+        os.symlink(self.path("home/root/outside"), self.path("home/root/SETUPS/escape"))
+        names = ["", "/", "/.", "/..", "/../x", "/a/../../x", "/%2e%2e/x", "/%2e%2e%2fx", "//etc/passwd",
+                 "/escape/secret", "/escape/new", "/sub/%2e%2e", "/%00x"]
+        def outside():
+            found = []
+            for folder, _, files in os.walk(self.web.root):
+                if not folder.startswith(self.path("home/root/SETUPS")) and "nginx" not in folder:
+                    found += [os.path.join(folder, f) for f in files if not f.endswith((".log", ".stderr"))]
+            return sorted(found)
+
+        before = outside()
+        for name in names:
+            for method in ("GET", "PUT", "DELETE"):
+                status, _, body = self.raw(method, "/zrmapp/v1/setups/file" + name)
+                self.assertNotIn(b"secret", body, (method, name))
+        # nginx may have folded a name into an ordinary one inside the folder; nothing
+        # outside it was read, written or removed, and the folder itself is still there.
+        self.assertEqual(outside(), before)
+        with open(self.path("home/root/outside/secret")) as f:
+            self.assertEqual(f.read(), "secret")
+        self.assertTrue(os.path.isdir(self.path("home/root/SETUPS")))
+        self.assertTrue(os.path.islink(self.path("home/root/SETUPS/escape")))
+
+    def raw(self, method, path):
+        connection = self.web.connect()
+        try:
+            connection.request(method, path, body=b"overwritten" if method == "PUT" else None)
+            answer = connection.getresponse()
+            return answer.status, answer.headers, answer.read()
+        finally:
+            connection.close()
+
+
+class Listings(AppTest):
+    def test_both_versions_parse_and_match_the_folder(self):
+        base = self.path("home/root/SETUPS")
+        for name in ("a.stp", "old/b.stp", "old/deeper/c.stp", 'odd "name".stp', "back\\slash.stp"):
+            os.makedirs(os.path.dirname(os.path.join(base, name)), exist_ok=True)
+            with open(os.path.join(base, name), "w") as f:
+                f.write(name)
+        os.makedirs(os.path.join(base, "new"))
+        flat = strict_json(self.curl(self.app("/setups/list", 1)))
+        self.assertEqual(sorted(flat), sorted(["a.stp", 'odd "name".stp', "back\\slash.stp"]))
+
+        def tree(folder, name):
+            content = []
+            for entry in os.listdir(folder):
+                full = os.path.join(folder, entry)
+                content.append(tree(full, entry) if os.path.isdir(full) else {"name": entry})
+            return {"name": name, "content": sorted(content, key=lambda e: e["name"])}
+
+        def ordered(node):
+            if "content" in node:
+                return {"name": node["name"], "content": sorted((ordered(e) for e in node["content"]),
+                                                               key=lambda e: e["name"])}
+            return node
+
+        listed = strict_json(self.curl(self.app("/setups/list", 2)))
+        self.assertEqual(ordered(listed), tree(base, ""))
+        self.assertEqual(strict_json(self.curl(self.app("/lenstables/list", 1))), [])
+        self.assertEqual(strict_json(self.curl(self.app("/lenstables/list", 2))), {})
+
+
+class Upload(AppTest):
+    def watch(self, names):
+        ids = [self.web.event_id(name) for name in names]
+        peer = Peer.connect()
+        self.addCleanup(peer.close)
+        for event in ids:
+            peer.subscribe(event)
+        peer.sync()
+        return peer, ids
+
+    def upload(self, device, path):
+        return strict_json(self.curl("-F", "deviceid=" + device, "-F", "file=@" + path, self.app("/device/update")))
+
+    def test_a_bus_device_file_lands_under_its_name_with_its_events_in_order(self):
+        names = ["VarVLinkUpdateStateChanged", "VarVLinkUpdateProgressChanged", "VarVLinkUpdateDeviceSerialChanged",
+                 "VarVLinkUpdateDeviceNameChanged", "VarVLinkUpdateFileNameChanged"]
+        self.web.introspect("-sMemExternalDevices.VLinkUpdateState=Failed")
+        self.web.introspect("-sMemExternalDevices.VLinkUpdateProgress=30")
+        peer, ids = self.watch(names)
+        source = os.path.join(self.work, "motor.xjq")
+        with open(source, "wb") as f:
+            f.write(pattern(3 * 1024 * 1024 + 17))
+        self.assertEqual(self.upload("motor-12-345", source), {"taskid": "motor-12-345"})
+        self.assertTrue(self.cmp(source, self.path("update/client.xjq")))
+        seen = [r[0] for r in peer.take_until(ids[4])]
+        self.assertEqual([i for i in seen if i in ids], ids)
+        self.assertEqual(self.web.get("MemExternalDevices.VLinkUpdateDeviceName"), "motor-12")
+        self.assertEqual(self.web.get("MemExternalDevices.VLinkUpdateDeviceSerial"), "345")
+        self.assertEqual(self.web.get("MemExternalDevices.VLinkUpdateFileName"), "/update/client.xjq")
+
+        # Again: the file name is emptied and set, so the CAN manager sees it change.
+        self.assertEqual(self.upload("motor-12-345", source), {"taskid": "motor-12-345"})
+        self.assertEqual([r[0] for r in peer.take(2)], [ids[4], ids[4]])
+
+        # The status starts a file once it is valid.
+        self.web.introspect("-sMemExternalDevices.VLinkUpdateState=FileValid")
+        status = strict_json(self.curl(self.app("/device/status")))
+        self.assertEqual(status, {"status": "FileValid", "progress": 0})
+        self.assertEqual(self.web.get("MemExternalDevices.VLinkUpdateStart"), "true")
+
+    def test_an_image_for_the_unit_itself_becomes_the_host_image(self):
+        info = strict_json(self.curl(self.app("/device/info")))
+        self.assertGreater(info["space_total"], 0)
+        self.assertLessEqual(info["space_available"], info["space_total"])
+        source = os.path.join(self.work, "host.swu")
+        with open(source, "wb") as f:
+            f.write(pattern(1024 * 1024 + 3))
+        self.assertEqual(self.upload(info["_id"], source), {"taskid": info["_id"]})
+        self.assertTrue(self.cmp(source, self.path("update/host.swu")))
+        self.assertEqual(self.web.get("MemMedia.HostUpdateFileName"), "/update/host.swu")
+        self.web.introspect("-sMemMedia.HostUpdateFileState=FileValid")
+        status = strict_json(self.curl(self.app("/device/status")))
+        self.assertEqual(status, {"status": "Rebooting", "progress": 0})
+        self.assertEqual(self.web.get("MemMedia.HostUpdateStart"), "true")
+
+    def test_refused_forms_answer_their_reason(self):
+        source = os.path.join(self.work, "f")
+        with open(source, "wb") as f:
+            f.write(b"data")
+        self.assertEqual(self.upload("nohyphen", source),
+                         {"result": "'deviceid' has to be in the form DEVICE-SERIAL."})
+        answer = strict_json(self.curl("-F", "file=@" + source, self.app("/device/update")))
+        self.assertEqual(answer, {"result": "'deviceid' and 'file' are mandatory, but at least one is missing."})
+        answer = strict_json(self.curl("--data-binary", "x", self.app("/device/update")))
+        self.assertEqual(answer, {"result": "Invalid content type"})
+        self.assertFalse(os.path.exists(self.path("update/client.xjq")))
+
+
+if __name__ == "__main__":
+    unittest.main()
