@@ -134,7 +134,9 @@ TEST_F(KeeperTest, ANewSetupGetsATimeStampedName)
     SetupGui gui(client);
     const std::time_t before = std::time(nullptr);
     setAndPost(gui.setups.UserSetupAddNew, { gen::VarUserSetupAddNewChanged, 0, 0 }, uint8_t(1));
-    ASSERT_TRUE(waitUntil([&] { return gui.setups.UserSetupAddNew == 0; })) << keeperLog();
+    // The request goes down first, then the name comes.
+    ASSERT_TRUE(waitUntil([&] { return gui.setups.UserSetupAddNew == 0 && gui.setups.UserSetupSave[0] != 0; }))
+        << keeperLog();
     const std::time_t after = std::time(nullptr);
     const std::string name = textOf(gui.setups.UserSetupSave);
     EXPECT_TRUE(name == localStamp(before) || name == localStamp(after)) << name;

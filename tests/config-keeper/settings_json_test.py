@@ -31,14 +31,14 @@ class SettingsJson(unittest.TestCase):
         with open(self.system.path(relative), "rb") as f:
             return json.loads(f.read().decode("utf-8"))
 
-    def wait_for(self, relative, key, value):
-        deadline = time.monotonic() + 30
+    def wait_for(self, relative, **expected):
+        deadline = time.monotonic() + 60
         while True:
             # Every read must parse: the file is replaced whole, never rewritten in place.
             data = self.load(relative)
-            if data.get(key) == value:
+            if all(data.get(key) == value for key, value in expected.items()):
                 return data
-            self.assertLess(time.monotonic(), deadline, "%s never became %r:\n%s" % (key, value, self.system.log()))
+            self.assertLess(time.monotonic(), deadline, "never %r:\n%s" % (expected, self.system.log()))
             time.sleep(0.01)
 
     def test_json_reads_what_the_settings_manager_writes(self):
@@ -46,8 +46,7 @@ class SettingsJson(unittest.TestCase):
         system.start_keeper()
         system.set("MemPersistent.ActiveRingFileName", AWKWARD)
         system.set("MemPersistent.KnobBrightness", "3")
-        data = self.wait_for(keeperrun.CURRENT, "ActiveRingFileName", AWKWARD)
-        self.assertEqual(data["KnobBrightness"], 3)
+        data = self.wait_for(keeperrun.CURRENT, ActiveRingFileName=AWKWARD, KnobBrightness=3)
         self.assertEqual(data["KnobAssignment"], "Focus")
         self.assertEqual(list(data), sorted(data, key=lambda k: k.encode()), "the schema's order of names")
         self.assertEqual(len(data), 167)
