@@ -41,7 +41,7 @@ class SettingsJson(unittest.TestCase):
             self.assertLess(time.monotonic(), deadline, "never %r:\n%s" % (expected, self.system.log()))
             time.sleep(0.01)
 
-    def test_json_reads_what_the_settings_manager_writes(self):
+    def test_json_reads_what_the_settings_manager_writes_and_a_restart_restores_it(self):
         system = self.system
         system.start_keeper()
         system.set("MemPersistent.ActiveRingFileName", AWKWARD)
@@ -53,6 +53,11 @@ class SettingsJson(unittest.TestCase):
         semi = self.load(keeperrun.SEMI)
         self.assertEqual(len(semi["MruUserSetupFileList"]), 10)
         self.assertEqual(semi["MruUserSetupFileList"][0], {"FileName": {"value": "", "type": "string"}})
+        self.assertEqual(system.stop_keeper(), 0)
+
+        system.start_keeper()
+        self.assertEqual(system.get("MemPersistent.ActiveRingFileName"), AWKWARD)
+        self.assertEqual(system.get("MemPersistent.KnobBrightness"), "3")
         self.assertEqual(system.stop_keeper(), 0)
 
     def test_the_settings_manager_reads_what_json_writes(self):
