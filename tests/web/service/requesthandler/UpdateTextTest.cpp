@@ -83,11 +83,10 @@ TEST(UpdateText, IdsOfNoVariableLeaveAnEmptyObject)
 
 TEST(VariableJson, AValueThatFailsIsAnErrorObjectInItsPlace)
 {
-    // No variable has that many elements: the text of the element cannot be read.
-    const auto place = *placeOf(6);
+    // A variable beyond the memory's list: nothing of it can be read.
     std::stringstream out;
     out << "{\"x\": [";
-    RequestHandler::writeValueJson(unsigned(place.memory), unsigned(place.variable), out, 100000);
+    RequestHandler::writeValueJson(0, Introspection::getVariableCount(0) + 5, out, 0);
     out << "]}";
     const auto json = nlohmann::json::parse(out.str());
     ASSERT_TRUE(json["x"][0].contains("ERROR")) << out.str();
