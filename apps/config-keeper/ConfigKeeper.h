@@ -2,9 +2,10 @@
 
 // The settings manager: it owns the persistent state of the device. Its constructor creates
 // the 23 blocks with their defaults and connects; init publishes the product and hardware
-// identification, writes missing settings files and tells the supervisor that the blocks are
-// ready; run keeps the settings files of MemPersistent and MemSemiPersistent up to date, at
-// most one write per second, while the other programs change their variables.
+// identification, writes missing settings files, restores both settings files and tells the
+// supervisor that the blocks are ready; run keeps the settings files of MemPersistent and
+// MemSemiPersistent up to date, at most one write per second, while the other programs
+// change their variables, and saves and loads user setups at the GUI's request.
 
 #include "FileBrowserHelper.h"
 #include "FileBrowserNavigator.h"
@@ -69,6 +70,7 @@ private:
     void saveNewSetup();
     void overwriteSetup();
     void loadUserSetup();
+    void applySetupChoice();
     std::string setupPath(const std::string& name) const;
 
     // Held until the block names are gone, so that no successor creates them in between.

@@ -112,6 +112,25 @@ void ConfigKeeper::loadUserSetup()
     // last choice again would undo what the user changed since.
     if (gui.FileBrowserGuiFunction == gen::FileBrowserGuiFunction::NoFunction)
         return;
+    // The request is answered whatever happens while it is carried out.
+    const auto answer = [&gui] {
+        if (gui.FileBrowserGuiFunction != gen::FileBrowserGuiFunction::NoFunction) {
+            gui.FileBrowserGuiFunction = gen::FileBrowserGuiFunction::NoFunction;
+            post(gen::VarFileBrowserGuiFunctionChanged, 0, 0);
+        }
+    };
+    try {
+        applySetupChoice();
+    } catch (...) {
+        answer();
+        throw;
+    }
+    answer();
+}
+
+void ConfigKeeper::applySetupChoice()
+{
+    gen::MemGuiLocal& gui = keeperBlock<gen::MemGuiLocal>();
     m_setupBrowser->applyGuiFunction(gui.FileBrowserGuiFunction);
     const std::string name = textOf(gui.FileBrowserSelectionName);
     if (!name.empty()) {
@@ -131,10 +150,6 @@ void ConfigKeeper::loadUserSetup()
             reportFailure("Could not open user setup " + name + ".");
             break;
         }
-    }
-    if (gui.FileBrowserGuiFunction != gen::FileBrowserGuiFunction::NoFunction) {
-        gui.FileBrowserGuiFunction = gen::FileBrowserGuiFunction::NoFunction;
-        post(gen::VarFileBrowserGuiFunctionChanged, 0, 0);
     }
 }
 
