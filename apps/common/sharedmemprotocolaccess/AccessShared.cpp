@@ -29,6 +29,7 @@ gen::MemLens& lens() { return mapped(handedOver.calculations.lens); }
 gen::MemLensProgramming& lensProgramming() { return mapped(handedOver.calculations.lensProgramming); }
 gen::MemDiopter& diopter() { return mapped(handedOver.calculations.diopter); }
 gen::MemExternalDevices& externalDevices() { return mapped(handedOver.calculations.externalDevices); }
+gen::MemGuiLocal& guiLocal() { return mapped(handedOver.calculations.guiLocal); }
 gen::MemDistanceMeasure& distanceMeasure() { return mapped(handedOver.distanceMeasure); }
 gen::MemDebug& debug() { return mapped(handedOver.debug); }
 gen::MemStatic& statics() { return mapped(handedOver.statics); }

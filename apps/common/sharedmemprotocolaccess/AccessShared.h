@@ -25,6 +25,7 @@ gen::MemLens& lens();
 gen::MemLensProgramming& lensProgramming();
 gen::MemDiopter& diopter();
 gen::MemExternalDevices& externalDevices();
+gen::MemGuiLocal& guiLocal();
 gen::MemDistanceMeasure& distanceMeasure();
 gen::MemDebug& debug();
 gen::MemStatic& statics();

@@ -12,6 +12,8 @@
 #include "ManualCalibration.h"
 #include "SharedMemProtocolAccess.h"
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -126,6 +128,168 @@ public:
     void takeOpticsValues(std::span<const uint8_t> payload);
 
     ManualCalibration& manualCalibration() { return m_manualCalibration; }
+
+    // ---- Motor and outside-device data from the peer ---------------------------------------
+    // Each take operation reads a whole message's data; a message shorter than what its own
+    // flags announce is refused whole (false), changing nothing.
+
+    // Parts 0..6 are the motor axes; the distance devices have a set of their own.
+    static constexpr int partCount = 25;
+    // The gen::Axis number of a part (Off for a part without a motor), and the part of an
+    // axis (-1 for an axis without one).
+    static int axisOfPart(int part);
+    static int partOfAxis(int axis);
+
+    // Sets or clears a state bit; when the word changed (or with force) the pending bit is
+    // armed and taken out of the sent word, so the item goes out again.
+    static void changeStateBit(uint32_t& state, int bit, bool set, uint32_t& pending, uint32_t pendingBit,
+                               uint32_t& sent, bool force);
+
+    // Message data: byte 0 the part (low nibble), byte 1 the flags of the blocks that follow
+    // the ownership and motor bytes.
+    bool takeMotorStatus(std::span<const uint8_t> payload, int ownOwnerCode);
+    // Byte 0 the device (low nibble), then its distance code.
+    bool takeDeviceDistance(std::span<const uint8_t> payload);
+    bool takeDistanceDeviceStatus(std::span<const uint8_t> payload);
+    bool takeSourceStatus(std::span<const uint8_t> payload);
+    // The mask is byte 0 moved up to firstBit; one distance code per marker selected.
+    bool takeMarkers(std::span<const uint8_t> payload, int count, int firstBit);
+    bool takeDeviceTypes(std::span<const uint8_t> payload);
+    void setLensType(gen::LensType type);
+    // A change is believed when it is reported twice in a row.
+    bool takeStealthMode(bool stealth);
+    void updateDeviceDistances();
+    void refreshMarkerValues();
+
+    void releaseMotor(int axis);
+    void resetMotorFlags(int axis);
+    void clearPartState(int part);
+    void setTorqueLevel(int axis, int level);
+
+    struct Premarked {
+        float metres { 0.0f };
+        int feet { 0 };
+        float inches { 0.0f };
+    };
+    // Unit 1: millimetres; 2: tenths of an inch; another unit gives nothing.
+    static Premarked decodePremarked(unsigned value, int unit);
+    // The current premarked ring distance: at the unit's resolution, or all equal for unit 0.
+    static bool matchesPremarked(int feet, int unit, float metres, float inches);
+    // The ring distance as the peer wants it; keeps the unit as the last one sent.
+    uint16_t encodePremarked();
+    // A premarked answer of the peer: valid, or prepared again for sending.
+    void takePremarked(int unit, unsigned value);
+
+    // ---- Items the unit sends about its motors and outside devices ------------------------
+
+    // The lowest pending item of the part: its code, and its payload appended. The same item
+    // comes out again until the sent bits are cleared.
+    bool makePartItem(uint8_t& code, std::vector<uint8_t>& bytes, int part);
+    // The same for the distance-device set, skipping what went out this round.
+    bool makeDeviceSetItem(uint8_t& code, std::vector<uint8_t>& bytes);
+    void clearSentDistanceItems();
+    void clearSentPartItems();
+    void countDownTypeLock();
+
+    void setWantedSide(int axis, uint8_t side);
+    void setPartValue(int axis, int value);
+    void sendGearTeeth(int axis);
+    void requestPartItem14(int axis);
+    void sendPremarked();
+    void startManualCalibration(int axis);
+    void stepManualCalibration(int axis);
+    void setManualCalibrationValue(int axis, float value);
+    void setPartDriven(int part, bool on);
+    void announceMotorParts();
+    void setFilterModeByte(uint8_t mode);
+    void setPlaneOffset(float metres);
+    void setFieldOfView(int view);
+    void selectDistanceSource(int source);
+    void applySliderMode(gen::Axis sliderAxis);
+    // Items 1, 2, 9, 10 and 11: a distance in metres as its 16-bit code.
+    void setItemDistance(int item, float metres);
+    // Items 3, 5 and 8 (below 4): one byte.
+    void setItemByte(int item, uint8_t value);
+
+    // The lens-control protocol's focus demand: 0.5 + x * 65535, as a signed 16-bit number;
+    // stretched to the premarked ring's far end when asked.
+    static int16_t focusDemandCode(bool stretch, float x);
+    static int extraByteCount(unsigned flags);
+    static int targetTypeOf(int deviceType);
+    static Premarked splitInches(float inches);
+
+    uint32_t partPending(int part) const { return validPart(part) ? m_parts[size_t(part)].pending : 0; }
+    uint32_t partState(int part) const { return validPart(part) ? m_parts[size_t(part)].state : 0; }
+    uint32_t deviceSetPending() const { return m_deviceSet.pending; }
+    uint32_t deviceSetState() const { return m_deviceSet.state; }
+    float planeOffset() const { return m_planeOffset; }
+    float marker(int i) const { return i >= 0 && i < 8 ? m_markers[i] : 0.0f; }
+    float deviceDistance(int d) const { return d >= 0 && d < 7 ? m_deviceDistances[d] : 0.0f; }
+    int typeLock() const { return m_typeLock; }
+    bool calibrationMode() const { return m_calibrationMode; }
+    bool boundaryReached() const { return m_boundary; }
+    uint8_t premarkedUnit() const { return m_premarkedUnit; }
+
+private:
+    struct Part {
+        uint32_t state { 0 };
+        uint32_t pending { 0 };
+        uint32_t sent { 0 };
+        uint8_t taken { 0 };
+        uint8_t torque { 0 };
+        uint8_t side { 0 };
+        int mode { 3 };
+        int value { 0 };
+        int gearTeeth { 0 };
+    };
+    struct DeviceSet {
+        uint32_t state { 0 };
+        uint32_t pending { 0 };
+        uint32_t sent { 0 };
+        uint8_t fieldOfView { 0 };
+        uint8_t item3 { 0 };
+        uint8_t item5 { 0 };
+        uint8_t item8 { 0 };
+        uint8_t source { 0 };
+        uint16_t distances[5] {}; // items 1, 2, 9, 10, 11
+        uint16_t planeOffset { 0 };
+    };
+
+    static bool validPart(int part) { return part >= 0 && part < partCount; }
+    void announce(int part, int bit, bool set);
+    void announceDevice(int bit, bool set);
+    void arm(int part, uint32_t bit);
+    void armDevice(uint32_t bit);
+    void takeCalibrationState(int axis, int nibble, bool owned);
+    void takeOwnership(int axis, int part, int ownerCode, int ownOwnerCode, uint8_t ownership);
+    void takeFilterSync(uint8_t mode, int16_t sync);
+    std::pair<int, int> readLimitPair(std::span<const uint8_t> bytes) const;
+    void storeActiveDistance(gen::CtmStates state, float metres);
+
+    std::array<Part, partCount> m_parts {};
+    DeviceSet m_deviceSet;
+    uint16_t m_premarkedValue { 0 };
+    uint8_t m_premarkedUnit { 0 };
+    int16_t m_filterSyncStep { 0 };
+    uint8_t m_filterModeByte { 0 };
+    uint16_t m_filterSync { 0 };
+    bool m_syncBit { false };
+    bool m_safeAreaBit { false };
+    std::chrono::steady_clock::time_point m_filterTimer { std::chrono::steady_clock::now() };
+
+    int8_t m_sourceStatus { 0 };
+    float m_deviceDistances[7] {};
+    float m_markers[8] {};
+    float m_planeOffset { -1.0f };
+    bool m_focusTaken { false };
+    bool m_resetPending { true };
+    bool m_calibrationMode { false };
+    bool m_boundary { false };
+    bool m_sliderOnZvj { false };
+    bool m_stealthChangeSeen { false };
+    int m_typeLock { 0 };
+    gen::LensType m_lensType { gen::LensType::Invalid };
+    SharedMemProtocolAccess::DistanceFilters m_filters;
 
 private:
     std::vector<uint8_t> m_lensTableBuffer;
