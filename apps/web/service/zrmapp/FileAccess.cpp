@@ -3,7 +3,6 @@
 // existing part leads out of the folder through a symbolic link.
 
 #include "AppParts.h"
-#include "Host.h"
 #include "Log.h"
 #include "Request.h"
 #include "ZrmApp.h"
@@ -299,26 +298,4 @@ void ZrmApp::handleFile(Request& request, const char* folder, const std::string&
         answerResult(request, describe("remove", error.value(), removed));
     else
         answerResult(request, "Success");
-}
-
-std::unique_ptr<BodySink> ZrmApp::bodySinkFor(Request& request)
-{
-    const std::string path = request.params["PATH_INFO"];
-    if (path == "/device/update") {
-        const std::string boundary = multipartBoundary(request.params["CONTENT_TYPE"]);
-        if (boundary.empty())
-            return nullptr;
-        return std::make_unique<zrmapp::UploadSink>(boundary, host::path("/update/file-from-app"),
-                                                    m_settings.maxUploadBytes);
-    }
-    if (request.params["REQUEST_METHOD"] != "PUT")
-        return nullptr;
-    std::string folder;
-    std::string_view rest;
-    if (!zrmapp::dataFolderOf(path, folder, rest) || !rest.starts_with("/file"))
-        return nullptr;
-    const std::string relative = zrmapp::relativeName(rest.substr(std::strlen("/file")));
-    if (relative.empty())
-        return nullptr;
-    return std::make_unique<zrmapp::PutSink>(folder, relative, m_settings.maxUploadBytes);
 }

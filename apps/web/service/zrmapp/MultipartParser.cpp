@@ -63,16 +63,17 @@ void splitHeaderLine(FormFields& map, std::string_view line)
     }
 }
 
-std::string multipartBoundary(std::string_view contentType)
+std::string multipartBoundary(std::string_view contentType, bool log)
 {
     FormFields pieces;
     splitHeaderLine(pieces, contentType);
     if (!pieces.count("multipart/form-data")) {
-        LOG(Warn, "No multipart/form-data");
+        if (log)
+            LOG(Warn, "No multipart/form-data");
         return {};
     }
     std::string boundary = pieces["boundary"];
-    if (boundary.empty())
+    if (boundary.empty() && log)
         LOG(Warn, "No boundary");
     return boundary;
 }

@@ -22,9 +22,9 @@ using FormFields = std::map<std::string, std::string>;
 // of blanks and double quotes; a key already in the map keeps its first value.
 void splitHeaderLine(FormFields& map, std::string_view line);
 
-// The boundary of a multipart/form-data content type, or empty (with the reason logged)
-// when the type is another or names no boundary.
-std::string multipartBoundary(std::string_view contentType);
+// The boundary of a multipart/form-data content type, or empty (with the reason logged,
+// when `log`) when the type is another or names no boundary.
+std::string multipartBoundary(std::string_view contentType, bool log = true);
 
 class MultipartParser {
 public:

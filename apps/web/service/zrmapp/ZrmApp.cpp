@@ -125,6 +125,29 @@ void ZrmApp::handleRequest(Request& request, int version)
     request.end();
 }
 
+std::unique_ptr<BodySink> ZrmApp::bodySinkFor(Request& request)
+{
+    const std::string path = request.params["PATH_INFO"];
+    if (path == "/device/update") {
+        // A request that is no form is refused at dispatch, where the reason is logged.
+        const std::string boundary = multipartBoundary(request.params["CONTENT_TYPE"], false);
+        if (boundary.empty())
+            return nullptr;
+        return std::make_unique<zrmapp::UploadSink>(boundary, host::path("/update/file-from-app"),
+                                                    m_settings.maxUploadBytes);
+    }
+    if (request.params["REQUEST_METHOD"] != "PUT")
+        return nullptr;
+    std::string folder;
+    std::string_view rest;
+    if (!zrmapp::dataFolderOf(path, folder, rest) || !rest.starts_with("/file"))
+        return nullptr;
+    const std::string relative = zrmapp::relativeName(rest.substr(std::strlen("/file")));
+    if (relative.empty())
+        return nullptr;
+    return std::make_unique<zrmapp::PutSink>(folder, relative, m_settings.maxUploadBytes);
+}
+
 void ZrmApp::sendDeviceInfo(Request& request)
 {
     const gen::MemPersistent* persistent = block<gen::MemPersistent>();
