@@ -116,6 +116,14 @@ std::string setupFile(const std::string& name)
     return readFile(rooted(setupsFolder + name + ".stp"));
 }
 
+std::string listing(const std::string& folder)
+{
+    std::string names;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+        names += entry.path().string() + "\n";
+    return names;
+}
+
 std::string localStamp(std::time_t at)
 {
     std::tm local {};
@@ -255,7 +263,7 @@ TEST_F(KeeperTest, AFactoryResetDeletesTheSetupsAndTheRestartBeginsFromTheDefaul
         ASSERT_TRUE(waitUntil([&] { return keeper.signals().size() == 2; })) << keeperLog();
         EXPECT_EQ(keeper.signals().back().substr(0, 4), "USR2");
         // The browser showed the setups: they went with the request.
-        EXPECT_TRUE(fs::is_empty(rooted(setupsFolder)));
+        EXPECT_TRUE(fs::is_empty(rooted(setupsFolder))) << listing(rooted(setupsFolder)) << keeperLog();
         EXPECT_EQ(keeper.stop(), 0);
     }
     // What the supervisor does next: the settings manager again, with -r. The setups folder
@@ -266,7 +274,8 @@ TEST_F(KeeperTest, AFactoryResetDeletesTheSetupsAndTheRestartBeginsFromTheDefaul
     EXPECT_EQ(client.text("FactoryResetFinished"), "true");
     EXPECT_EQ(client.text("KnobBrightness"), "6");
     EXPECT_EQ(client.text("MruUserSetupFileListSize"), "0");
-    EXPECT_TRUE(fs::is_empty(rooted(setupsFolder)));
+    // Emptied once the setup browser is set up, just after the supervisor has been told.
+    EXPECT_TRUE(waitUntil([] { return fs::is_empty(rooted(setupsFolder)); })) << listing(rooted(setupsFolder));
     // Both files hold the defaults already, so a restart cannot bring the old settings back.
     EXPECT_NE(readFile(rooted(currentFile)).find("\n\"KnobBrightness\": 6,\n"), std::string::npos);
     EXPECT_EQ(readFile(rooted("/home/root/.semipersistent.stp")).find("mine.stp"), std::string::npos);
