@@ -274,7 +274,7 @@ void ZrmApp::handleFile(Request& request, const char* folder, const std::string&
         auto* sink = dynamic_cast<PutSink*>(request.bodySink.get());
         std::unique_ptr<PutSink> fromBody;
         if (!sink) {
-            fromBody = std::make_unique<PutSink>(folder, relative, m_settings.maxUploadBytes);
+            fromBody = std::make_unique<PutSink>(folder, relative, m_settings.maxFileBytes);
             fromBody->take(request.body);
             sink = fromBody.get();
         }

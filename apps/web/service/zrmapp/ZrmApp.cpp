@@ -145,7 +145,7 @@ std::unique_ptr<BodySink> ZrmApp::bodySinkFor(Request& request)
     const std::string relative = zrmapp::relativeName(rest.substr(std::strlen("/file")));
     if (relative.empty())
         return nullptr;
-    return std::make_unique<zrmapp::PutSink>(folder, relative, m_settings.maxUploadBytes);
+    return std::make_unique<zrmapp::PutSink>(folder, relative, m_settings.maxFileBytes);
 }
 
 void ZrmApp::sendDeviceInfo(Request& request)

@@ -22,8 +22,12 @@ class Request;
 class ZrmApp {
 public:
     struct Settings {
-        // Largest update upload or stored file; a longer body is refused once it has arrived.
+        // Largest update upload (the web server in front takes as much); a longer body is
+        // refused once it has arrived.
         size_t maxUploadBytes { 512u * 1024 * 1024 };
+        // Largest stored data file: one that is read back must fit the listener's limit of
+        // unread answer bytes (64 MiB), as a file leaves faster than the socket takes it.
+        size_t maxFileBytes { 60u * 1024 * 1024 };
     };
 
     ZrmApp();

@@ -148,7 +148,9 @@ TEST_F(ZrmAppFiles, NamesThatWouldLeaveTheFolderAreRefusedAndTouchNothing)
 TEST_F(ZrmAppFiles, AStoreThatFailsKeepsTheOldFile)
 {
     writeFile(lensFolder() + "/lens.tab", "old content");
-    makeApp(ZrmApp::Settings { 100 * 1024 });
+    ZrmApp::Settings settings;
+    settings.maxFileBytes = 100 * 1024;
+    makeApp(settings);
     // Over the limit, whether the body arrives in one record or in many.
     for (const size_t size : { size_t(100 * 1024 + 1), size_t(2 * 1024 * 1024) }) {
         EXPECT_EQ(call("PUT", "/lenstables/file/lens.tab", pattern(size)).body(), "{\"result\": \"File too large\" }");

@@ -148,7 +148,9 @@ TEST_F(ZrmAppUpload, AnUploadThatIsNotStoredWholeIsAFailureNotATask)
     std::filesystem::remove_all(root() + "/update/file-from-app");
 
     // Over the size limit: refused, and the partial file is not left behind.
-    makeApp(ZrmApp::Settings { 64 * 1024 });
+    ZrmApp::Settings settings;
+    settings.maxUploadBytes = 64 * 1024;
+    makeApp(settings);
     EXPECT_EQ(upload(form({ { "deviceid", "motor-1-2" }, { "file", bytes(200 * 1024) } })).body(),
               "{\"result\": \"Upload too large\" }");
     EXPECT_TRUE(file("/update/file-from-app") == "<missing>");
