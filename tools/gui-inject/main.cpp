@@ -1,0 +1,160 @@
+// gui-inject: drives a GUI running under a host root by writing input records into its input
+// FIFOs, as the key banks and the touch screen would.
+//   gui-inject key CODE [press|release|click]     (click by default: press, then release)
+//   gui-inject tap X Y                            (screen pixels)
+//   gui-inject drag X1 Y1 X2 Y2 [STEPS]           (touch, STEPS moves, release; 4 by default)
+// The GUI must be running: a FIFO without a reader is refused.
+
+#include "Host.h"
+#include "InputDevices.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/input.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr, "usage: gui-inject key CODE [press|release|click]\n"
+                         "       gui-inject tap X Y\n"
+                         "       gui-inject drag X1 Y1 X2 Y2 [STEPS]\n");
+    return 2;
+}
+
+bool parseInt(const char* text, int low, int high, int& out)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 0);
+    if (errno != 0 || end == text || *end != '\0' || value < low || value > high)
+        return false;
+    out = int(value);
+    return true;
+}
+
+using Records = std::vector<input_event>;
+
+void add(Records& records, int type, int code, int value)
+{
+    input_event event {};
+    event.type = uint16_t(type);
+    event.code = uint16_t(code);
+    event.value = value;
+    records.push_back(event);
+}
+
+// The panel reports doubled coordinates with its axes crossed: its X is the screen's y. The
+// odd half keeps a screen coordinate of 0 away from the reader's "no position" value 0.
+void addPosition(Records& records, int x, int y)
+{
+    add(records, EV_ABS, ABS_MT_POSITION_X, 2 * y + 1);
+    add(records, EV_ABS, ABS_MT_POSITION_Y, 2 * x + 1);
+}
+
+// Slot 0 throughout, so no slot record: the reader would take one after a release for a
+// move of the lifted finger.
+void addTouch(Records& records, int x, int y)
+{
+    add(records, EV_ABS, ABS_MT_TRACKING_ID, 1);
+    addPosition(records, x, y);
+    add(records, EV_SYN, SYN_REPORT, 0);
+}
+
+void addMove(Records& records, int x, int y)
+{
+    addPosition(records, x, y);
+    add(records, EV_SYN, SYN_REPORT, 0);
+}
+
+void addRelease(Records& records)
+{
+    add(records, EV_ABS, ABS_MT_TRACKING_ID, -1);
+    add(records, EV_SYN, SYN_REPORT, 0);
+}
+
+// One write per frame, well inside PIPE_BUF, so a reader never sees half a frame.
+bool send(const char* device, const Records& records)
+{
+    const std::string path = host::path(device);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "gui-inject: %s: %s\n", path.c_str(),
+                     errno == ENXIO ? "nobody reads it (is the GUI running?)" : std::strerror(errno));
+        return false;
+    }
+    bool ok = true;
+    size_t start = 0;
+    while (ok && start < records.size()) {
+        // A frame ends with its EV_SYN record.
+        size_t end = start;
+        while (end < records.size() && records[end].type != EV_SYN)
+            ++end;
+        end = std::min(end + 1, records.size());
+        const size_t bytes = (end - start) * sizeof(input_event);
+        ok = ::write(fd, &records[start], bytes) == ssize_t(bytes);
+        if (!ok)
+            std::fprintf(stderr, "gui-inject: %s: %s\n", path.c_str(), std::strerror(errno));
+        start = end;
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return usage();
+    const std::string command = argv[1];
+    Records records;
+    if (command == "key" && (argc == 3 || argc == 4)) {
+        int code = 0;
+        if (!parseInt(argv[2], 0, KEY_MAX, code))
+            return usage();
+        const std::string action = argc == 4 ? argv[3] : "click";
+        if (action != "press" && action != "release" && action != "click")
+            return usage();
+        if (action != "release") {
+            add(records, EV_KEY, code, 1);
+            add(records, EV_SYN, SYN_REPORT, 0);
+        }
+        if (action != "press") {
+            add(records, EV_KEY, code, 0);
+            add(records, EV_SYN, SYN_REPORT, 0);
+        }
+        return send(inputdevices::deviceOfKey(code), records) ? 0 : 1;
+    }
+    // Screen coordinates up to 16383 keep the doubled panel values inside an int.
+    constexpr int maxCoordinate = 16383;
+    if (command == "tap" && argc == 4) {
+        int x = 0, y = 0;
+        if (!parseInt(argv[2], 0, maxCoordinate, x) || !parseInt(argv[3], 0, maxCoordinate, y))
+            return usage();
+        addTouch(records, x, y);
+        addRelease(records);
+        return send(inputdevices::touchScreen, records) ? 0 : 1;
+    }
+    if (command == "drag" && (argc == 6 || argc == 7)) {
+        int p[4] {}, steps = 4;
+        for (int i = 0; i < 4; ++i)
+            if (!parseInt(argv[2 + i], 0, maxCoordinate, p[i]))
+                return usage();
+        if (argc == 7 && !parseInt(argv[6], 1, 100, steps))
+            return usage();
+        addTouch(records, p[0], p[1]);
+        for (int i = 1; i <= steps; ++i)
+            addMove(records, p[0] + (p[2] - p[0]) * i / steps, p[1] + (p[3] - p[1]) * i / steps);
+        addRelease(records);
+        return send(inputdevices::touchScreen, records) ? 0 : 1;
+    }
+    return usage();
+}
