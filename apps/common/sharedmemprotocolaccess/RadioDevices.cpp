@@ -671,7 +671,6 @@ void SharedRadioParts::updateDeviceDistances()
 void SharedRadioParts::refreshMarkerValues()
 {
     for (int i = 0; i < 8; ++i) {
-        const float value = m_markers[i] == 0.0f ? -1.0f : Calculations::focusDistanceToPosition(m_markers[i]);
-        Access::setFocusBugMarker(i, value);
+        Access::setFocusBugMarker(i, markerValue(m_markers[i]));
     }
 }

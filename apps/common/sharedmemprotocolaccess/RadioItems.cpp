@@ -18,6 +18,8 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
+#include <iterator>
 
 using namespace protocolaccess;
 using namespace radioparts;
@@ -140,6 +142,17 @@ bool SharedRadioParts::makeDeviceSetItem(uint8_t& code, std::vector<uint8_t>& by
     case 8:
         bytes.push_back(set.item8);
         break;
+    case 12:
+        bytes.insert(bytes.end(), std::begin(set.item12), std::end(set.item12));
+        break;
+    case 13:
+        bytes.push_back(set.item13);
+        if (int16_t(set.item13Distance) >= 0)
+            appendBigEndian(bytes, set.item13Distance, 2);
+        break;
+    case 14:
+        bytes.insert(bytes.end(), std::begin(set.item14), std::end(set.item14));
+        break;
     case 19:
         bytes.push_back(set.fieldOfView);
         break;
@@ -253,12 +266,6 @@ void SharedRadioParts::announceMotorParts()
         announce(part, 0, true);
 }
 
-void SharedRadioParts::setFilterModeByte(uint8_t mode)
-{
-    m_filterModeByte = mode;
-    arm(6, bitOf(18));
-}
-
 void SharedRadioParts::setPlaneOffset(float metres)
 {
     if (metres == m_planeOffset)
@@ -330,6 +337,88 @@ void SharedRadioParts::setItemByte(int item, uint8_t value)
         return;
     }
     armDevice(bitOf(item));
+}
+
+void SharedRadioParts::setItemPair(int item, uint8_t first, uint8_t second)
+{
+    if (item == 12) {
+        m_deviceSet.item12[0] = first;
+        m_deviceSet.item12[1] = second;
+    } else if (item == 14) {
+        // The peer's device types are settling: its choice stands for now.
+        if (m_typeLock != 0 || second > 4)
+            return;
+        m_deviceSet.item14[0] = first;
+        m_deviceSet.item14[1] = second;
+    } else {
+        return;
+    }
+    armDevice(bitOf(item));
+}
+
+void SharedRadioParts::setItem13(uint8_t value, float metres)
+{
+    m_deviceSet.item13 = value;
+    m_deviceSet.item13Distance = metres < 0.0f ? 0xFFFF : Calculations::encodeDecade16(metres);
+    armDevice(bitOf(13));
+}
+
+int SharedRadioParts::chooseDistanceSource()
+{
+    const gen::MemDistanceMeasure& dm = distanceMeasure();
+    if (dm.FocusBugDeviceCount < 2)
+        return -1;
+    int source = dm.ZvjActiveSource;
+    if (dm.ZvjTypeTop != gen::ZvjTargetType::Knob && dm.ZvjTypeBottom != gen::ZvjTargetType::Knob)
+        source = 7;
+    else if (dm.FocusBugDeviceCount - 1 < dm.ZvjActiveSource)
+        source = 0;
+    selectDistanceSource(source);
+    return source;
+}
+
+void SharedRadioParts::setFocusModeItems(int axis, bool on)
+{
+    if (axis != int(gen::Axis::Focus))
+        return;
+    const int part = partOfAxis(axis);
+    m_parts[size_t(part)].mode = on ? 5 : 3;
+    arm(part, bitOf(8));
+    if (m_sliderOnZvj)
+        setItemByte(8, on ? 0 : 3);
+    else
+        setItemByte(5, on ? 1 : 0);
+}
+
+bool SharedRadioParts::testPartItem(int part, int bit)
+{
+    if (!validPart(part))
+        return false;
+    Part& p = m_parts[size_t(part)];
+    uint8_t code = 0;
+    return takeBit(p.pending, p.sent, bit, code);
+}
+
+bool SharedRadioParts::takeBit(uint32_t& word, uint32_t& sent, int bit, uint8_t& code)
+{
+    if (bit < 1 || bit > 31)
+        return false;
+    const uint32_t mask = 1u << bit;
+    if (!(word & mask) || (sent & mask))
+        return false;
+    sent |= mask;
+    code = uint8_t(bit - 1);
+    return true;
+}
+
+void SharedRadioParts::dumpBytes(const char* label, std::span<const uint8_t> bytes, bool newline)
+{
+    std::printf("%s:", label);
+    for (uint8_t byte : bytes)
+        std::printf(" %02x", unsigned(byte));
+    if (newline)
+        std::printf("\n");
+    std::fflush(stdout);
 }
 
 int16_t SharedRadioParts::focusDemandCode(bool stretch, float x)

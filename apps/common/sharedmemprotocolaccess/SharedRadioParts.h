@@ -15,6 +15,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -211,6 +212,46 @@ public:
     // Items 3, 5 and 8 (below 4): one byte.
     void setItemByte(int item, uint8_t value);
 
+    // Items 12 and 14: two bytes; item 14 is held back while device types are settling.
+    void setItemPair(int item, uint8_t first, uint8_t second);
+    // Item 13: a byte and a distance in metres.
+    void setItem13(uint8_t value, float metres);
+    // With two devices or more: both targets set pick 7, else the active source.
+    int chooseDistanceSource();
+    void setFocusModeItems(int axis, bool on);
+    bool testPartItem(int part, int bit);
+    static bool takeBit(uint32_t& word, uint32_t& sent, int bit, uint8_t& code);
+    static void dumpBytes(const char* label, std::span<const uint8_t> bytes, bool newline);
+
+    // ---- Filter device ---------------------------------------------------------------------
+
+    void setFilterSync(bool on);
+    void setFilterSafeArea(bool on);
+    // A step of the filter by the control element's type, or 0 when it stands.
+    void setFilterSyncStep(int type, bool positive, bool moving);
+    void updateFilterDisplay();
+    void startFilterTimer(int axis);
+    void refreshFilterRange();
+    bool filterTimedOut() const { return m_filterTimedOut; }
+    uint8_t filterModeByte() const { return m_filterModeByte; }
+
+    // ---- Slider source, focus and end slate ------------------------------------------------
+
+    // While the slider drives the ZVJ: the active source is selected again once the focus
+    // motor is ours, calibrated and measured again.
+    void checkSliderSource(bool lensDataFlag);
+    int sliderSourceState(bool lensDataFlag) const;
+    static bool hasFocusPosition();
+    static bool isFocusIdle();
+    // A marker distance as a focus position, -1 for none.
+    static float markerValue(float metres);
+    void startEndSlate();
+    void checkEndSlate(bool active);
+
+    // Time as the filter and end-slate timers read it.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    void setClock(Clock clock);
+
     // The lens-control protocol's focus demand: 0.5 + x * 65535, as a signed 16-bit number;
     // stretched to the premarked ring's far end when asked.
     static int16_t focusDemandCode(bool stretch, float x);
@@ -253,6 +294,10 @@ private:
         uint8_t source { 0 };
         uint16_t distances[5] {}; // items 1, 2, 9, 10, 11
         uint16_t planeOffset { 0 };
+        uint8_t item12[2] {};
+        uint8_t item13 { 0 };
+        uint16_t item13Distance { 0 };
+        uint8_t item14[2] {};
     };
 
     static bool validPart(int part) { return part >= 0 && part < partCount; }
@@ -275,7 +320,13 @@ private:
     uint16_t m_filterSync { 0 };
     bool m_syncBit { false };
     bool m_safeAreaBit { false };
-    std::chrono::steady_clock::time_point m_filterTimer { std::chrono::steady_clock::now() };
+    Clock m_clock { [] { return std::chrono::steady_clock::now(); } };
+    std::chrono::steady_clock::time_point m_filterTimer { m_clock() };
+    bool m_filterTimedOut { false };
+    int m_sliderSourceCheck { 0 };
+    bool m_endSlateRunning { false };
+    bool m_endSlateWasActive { false };
+    std::chrono::steady_clock::time_point m_endSlateStart {};
 
     int8_t m_sourceStatus { 0 };
     float m_deviceDistances[7] {};
