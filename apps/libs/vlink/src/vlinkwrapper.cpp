@@ -1,0 +1,796 @@
+#include "vlinkwrapper.h"
+
+#include "Log.h"
+#include "vlinkboot.h"
+#include "vlinkcmd.h"
+#include "vlinkmotor.h"
+#include "vlinktransfer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+// The one wrapper of the process, for the core's hooks.
+VLinkWrapper* theWrapper = nullptr;
+
+// The axis of each drive slot; the slots equal the motors' function keys.
+constexpr VLinkDataTypes::Axis driveAxes[VLinkWrapper::DriveCount] = {
+    VLinkDataTypes::Focus, VLinkDataTypes::Iris, VLinkDataTypes::Zoom,   VLinkDataTypes::None,
+    VLinkDataTypes::None,  VLinkDataTypes::None, VLinkDataTypes::Filter, VLinkDataTypes::AUX,
+};
+
+// By axis 0..6: the demand slot (Focus, Iris, Zoom, (none), AUX, Filter) and the drive slot.
+constexpr int demandSlots[] = { -1, 0, 1, 2, 4, -1, 5 };
+constexpr uint8_t driveSlots[] = { VLinkWrapper::NoDrive, 0, 1, 2, 7, VLinkWrapper::NoDrive, 6 };
+
+int demandSlot(VLinkDataTypes::Axis axis)
+{
+    return axis >= 0 && axis < int(std::size(demandSlots)) ? demandSlots[axis] : -1;
+}
+
+constexpr int64_t cyclePeriod = 200'000'000;
+constexpr int64_t resendPeriod = 50'000'000;
+constexpr int64_t transferPeriod = 20'000'000;
+
+// Runs when strictly more than its period has passed, then counts from now.
+bool due(int64_t& last, int64_t now, int64_t period)
+{
+    if (now - last <= period)
+        return false;
+    last = now;
+    return true;
+}
+
+const char* regionText(int value)
+{
+    static const char* const texts[] = { "JAPAN",     "EUROPE",      "USA",         "SKOREA",    "WORLD",
+                                         "AUSTRALIA", "CANADA",      "CHINA",       "EGYPT",     "HONG_KONG",
+                                         "INDIA",     "NEW_ZEALAND", "PHILIPPINES", "SINGAPORE", "SOUTH_AFRICA",
+                                         "TAIWAN",    "THAILAND",    "UAE" };
+    return value >= 0 && value < int(std::size(texts)) ? texts[value] : "UNKNOWN";
+}
+
+const char* oemText(int value)
+{
+    static const char* const texts[] = { "qalm", "axdrive_lite_tx", "cinefade" };
+    return value >= 0 && value < int(std::size(texts)) ? texts[value] : "UNKNOWN";
+}
+
+} // namespace
+
+VLinkWrapper::VLinkWrapper(SendFunction send, std::function<void()> updateFinished,
+                           std::function<bool()> dumpUpdateLines, VLinkTimers::Clock clock)
+    : m_update(std::move(updateFinished), std::move(dumpUpdateLines), clock)
+    , m_send(std::move(send))
+    , m_clock(std::move(clock))
+{
+    for (int slot = 0; slot < DriveCount; ++slot) {
+        auto drive = std::make_unique<AxDrive>(driveAxes[slot], m_clock);
+        drive->setPredicates([this](const VLinkDevice& device) { return isOwnMotorDevice(device); },
+                             [this](VLinkDataTypes::Axis axis) { return isAxisEnabled(axis); });
+        drive->setDemand(VLinkFullScale, VLinkControlPosition);
+        drive->reset();
+        drive->setControlled(false);
+        m_drives[size_t(slot)] = std::move(drive);
+    }
+    for (DeviceEntry& entry : m_devices) {
+        entry.update.device = &entry.device;
+        resetEntry(entry);
+    }
+    theWrapper = this;
+}
+
+VLinkWrapper::~VLinkWrapper()
+{
+    VLINK_LOG(m_log, DebugAll, "TERMINATE VLINK COMMUNICATION ###");
+    for (DeviceEntry& entry : m_devices)
+        resetEntry(entry);
+    for (auto& drive : m_drives) {
+        drive->reset();
+        drive->setControlled(false);
+    }
+    // The core keeps its hooks: they must find no wrapper rather than a destroyed one.
+    if (theWrapper == this)
+        theWrapper = nullptr;
+}
+
+void VLinkWrapper::setLogCallback(VLinkLogFunction log)
+{
+    m_log = log;
+    m_update.setLogCallback(log);
+    for (auto& drive : m_drives)
+        drive->setLogFunction(log);
+}
+
+void VLinkWrapper::setMotorHook(AxDrive::MotorHook hook)
+{
+    m_motorHook = std::move(hook);
+    for (auto& drive : m_drives)
+        drive->setMotorHook(m_motorHook);
+}
+
+void VLinkWrapper::init(const char* serialText, uint8_t deviceType, const char* versionText,
+                        const std::string* nameHolder)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long serial = serialText ? std::strtol(serialText, &end, 10) : 0;
+    if (!serialText || end == serialText || *end != '\0' || errno != 0 || serial < 0 || serial > 0xFFFF) {
+        VLINK_LOG(m_log, Error, "Couldn't convert serial number. Setting it to 1");
+        m_serial = 1;
+    } else {
+        m_serial = int(serial);
+    }
+    m_deviceType = deviceType;
+    m_name = nameHolder ? *nameHolder : std::string("Unknown Device");
+    int major = 0;
+    int minor = 0;
+    int patch = 0;
+    if (!versionText || std::sscanf(versionText, "%d.%d.%d", &major, &minor, &patch) != 3) {
+        VLINK_LOG(m_log, Error, "Couldn't convert version, setting version to 0.0.0");
+        major = minor = patch = 0;
+    }
+    m_major = major;
+    m_minor = minor;
+    m_patch = patch;
+    start();
+}
+
+void VLinkWrapper::start()
+{
+    VLinkHostIo io;
+    io.sendChannel0 = [](const CanFrame& frame) {
+        if (theWrapper)
+            theWrapper->sendFrame(frame.id, frame.data.data(), frame.dlc, frame.extended);
+    };
+    io.userMounted = [](Knot& knot) {
+        if (theWrapper)
+            theWrapper->onKnotAdded(knot);
+    };
+    io.userRemoved = [](Knot& knot) {
+        if (theWrapper)
+            theWrapper->onKnotRemoved(knot);
+    };
+    io.userCapabilitiesChanged = [](Knot& knot, uint32_t) {
+        if (theWrapper)
+            theWrapper->onUserCapabilitiesChanged(knot);
+    };
+    io.log = [](const char* text) {
+        if (theWrapper)
+            VLINK_LOG(theWrapper->m_log, DebugAll, "VLinkSmon : %s", text);
+    };
+    VLinkUserHooks user;
+    user.functionKey = [](uint8_t, uint8_t) -> uint8_t { return 0; };
+    VLinkBootHooks boot;
+    boot.deviceInfoRequest = [](uint8_t requester) {
+        static const uint8_t info[8] = { 0, 0, 0, 0, 0xFF, 0, 0, 0 };
+        vlink_boot_send_info(info, requester);
+    };
+    const uint32_t version = uint32_t(m_major) << 16 | uint32_t(m_minor) << 12 | uint32_t(m_patch) << 6;
+    vlink_init(uint16_t(m_serial), m_deviceType, version, m_name.c_str(), user, io, boot);
+
+    VLinkCommandHandlers handlers;
+    handlers.group6 = [](uint16_t, uint32_t&, uint8_t) -> uint8_t { return 0; };
+    handlers.reply = [](uint16_t code, uint32_t value, uint8_t source) {
+        if (theWrapper)
+            theWrapper->onUserMessage(code, value, source);
+    };
+    vlink_cmd_init(&handlers, CommandOptions);
+
+    VLinkTransferHooks transfer;
+    transfer.progress = [](uint16_t, uint8_t, uint32_t) {};
+    transfer.blockReceived = [](uint16_t content, uint8_t length, const uint8_t* data, uint8_t partner) {
+        if (theWrapper)
+            theWrapper->onDeviceText(content, length, data, partner);
+    };
+    vlink_set_transfer_hooks(transfer);
+}
+
+void VLinkWrapper::resetTimers()
+{
+    const int64_t now = m_clock();
+    m_lastCycle = m_lastResend = m_lastTransfer = now;
+}
+
+void VLinkWrapper::run(int passThrough, bool controlAxes, bool /*dumpMotors*/)
+{
+    const int64_t now = m_clock();
+    if (m_updateRunning && now - m_lastUpdateStep > 3'000'000) {
+        m_lastUpdateStep = now;
+        stepUpdateQueue();
+    }
+    if (controlAxes) {
+        for (int slot = 0; slot < DriveCount; ++slot) {
+            AxDrive& d = *m_drives[size_t(slot)];
+            const VLinkDataTypes::Axis axis = d.axis();
+            if (axis == VLinkDataTypes::None || m_updateRunning)
+                continue;
+            int mode = VLinkControlPosition;
+            if ((d.isReady() && !d.suspended()) || d.manualCalibrationRunning()) {
+                const int demand = demandSlot(axis);
+                if (axis == VLinkDataTypes::Zoom && d.slot() && d.slot()->reportedIndex == 3)
+                    mode = VLinkControlSpeed;
+                if (axis == VLinkDataTypes::Filter)
+                    mode = VLinkControlSpeed;
+                if (demand >= 0)
+                    controlAxis(slot, m_demand[size_t(demand)], mode);
+            } else if (axisEnabledHook(axis)) {
+                d.setDemand(2, VLinkControlPosition);
+            } else {
+                mode = VLinkControlDisabled;
+            }
+            d.setSide(motorSideHook ? motorSideHook(axis) : VLinkDataTypes::Right);
+            d.cycle(mode, passThrough);
+            registerDriveDevice(d.knot(), d);
+        }
+        if (!m_updateRunning) {
+            for (DeviceEntry& entry : m_devices) {
+                if (entry.device.present())
+                    entry.device.cycle();
+            }
+        }
+    }
+    if (due(m_lastCycle, now, cyclePeriod))
+        vlink_cycle(0);
+    if (due(m_lastResend, now, resendPeriod))
+        vlink_cmd_resend();
+    if (due(m_lastTransfer, now, transferPeriod))
+        vlink_transfer_step();
+    cycleHook();
+}
+
+void VLinkWrapper::controlAxis(int driveSlot, float& demand, int& mode)
+{
+    AxDrive& d = *m_drives[size_t(driveSlot)];
+    float speed = 0.0f;
+    axisInputHook(d.axis(), demand, speed);
+    d.setInput(mode, demand, speed);
+}
+
+void VLinkWrapper::receiveFrame(unsigned id, const unsigned char* data, unsigned char length, bool extended)
+{
+    // Frames with bit 27 belong to the camera protocol.
+    if (!extended || (id & (1u << 27)) != 0)
+        return;
+    CanFrame frame;
+    frame.id = id;
+    frame.extended = true;
+    frame.dlc = uint8_t(length > 8 ? 8 : length);
+    if (data)
+        std::memcpy(frame.data.data(), data, frame.dlc);
+    if (vlink_receive(frame, 0) == 0)
+        ++m_frameCount;
+    // Reply bits of a device in its bootloader, gathered by the core during the receive.
+    if (const uint32_t bits = vlink_boot_take_update_flags())
+        m_update.handleEvent(bits);
+}
+
+void VLinkWrapper::sendFrame(unsigned id, const unsigned char* data, unsigned char length, bool extended)
+{
+    if (!m_send) {
+        VLINK_LOG(m_log, Error, "No send callback implemented");
+        return;
+    }
+    m_send(id, data, length, extended);
+}
+
+VLinkWrapper::DeviceEntry* VLinkWrapper::entryOfKnot(const Knot* knot)
+{
+    for (DeviceEntry& entry : m_devices) {
+        if (entry.knot == knot)
+            return &entry;
+    }
+    return nullptr;
+}
+
+VLinkWrapper::DeviceEntry* VLinkWrapper::freeEntry()
+{
+    for (DeviceEntry& entry : m_devices) {
+        if (!entry.device.present())
+            return &entry;
+    }
+    return nullptr;
+}
+
+VLinkWrapper::DeviceEntry* VLinkWrapper::presentEntry(uint16_t serial, uint8_t id)
+{
+    for (DeviceEntry& entry : m_devices) {
+        if (entry.device.present() && entry.knot && entry.knot->serial == serial && entry.knot->type == id)
+            return &entry;
+    }
+    return nullptr;
+}
+
+void VLinkWrapper::resetEntry(DeviceEntry& entry)
+{
+    entry.device.reset();
+    entry.knot = nullptr;
+}
+
+void VLinkWrapper::logAdded(const Knot& knot) const
+{
+    VLINK_LOG(m_log, LogAll, "Added Vlink device: Id: 0x%2X, serNr: %d", unsigned(knot.type), int(knot.serial));
+    VLINK_LOG(m_log, LogAll, "SW-Version: %d.%d.%d", int(knot.major), int(knot.minor), int(knot.patch));
+}
+
+void VLinkWrapper::onKnotAdded(Knot& knot)
+{
+    const bool motor = (knot.capabilities & VLinkCapMotor) != 0;
+    if (entryOfKnot(&knot)) {
+        if (motor)
+            VLINK_LOG(m_log, LogAll, "Vlink motor already added during cyclic call (serNr: %d, id: %d)",
+                      int(knot.serial), int(knot.type));
+        else
+            VLINK_LOG(m_log, LogAll, "Vlink device already added (serNr: %d, id: %d)", int(knot.serial),
+                      int(knot.type));
+        return;
+    }
+    logAdded(knot);
+    DeviceEntry* entry = freeEntry();
+    if (!entry)
+        return;
+    entry->knot = &knot;
+    entry->device.attachKnot(&knot);
+    // Motors come in through their drive's own cycle.
+    if (!motor)
+        entry->device.registerDevice();
+}
+
+void VLinkWrapper::registerDriveDevice(Knot* knot, const AxDrive& drive)
+{
+    if (!knot)
+        return;
+    // A motor's knot that mounted before its drive took it holds an entry that is not yet
+    // listed: the drive's device fills that one.
+    DeviceEntry* entry = entryOfKnot(knot);
+    if (entry && entry->device.present())
+        return;
+    if (!entry)
+        entry = freeEntry();
+    if (!entry)
+        return;
+    entry->knot = knot;
+    entry->device = static_cast<const VLinkDevice&>(drive);
+    logAdded(*knot);
+}
+
+void VLinkWrapper::onUserCapabilitiesChanged(Knot& knot)
+{
+    VLINK_LOG(m_log, LogAll, "Vlink callback userCapChanged");
+    if (m_updateRunning)
+        return;
+    if (DeviceEntry* entry = entryOfKnot(&knot))
+        resetEntry(*entry);
+    else
+        VLINK_LOG(m_log, LogAll,
+                  "Vlink device want to change capabilities, but hasn't been registered before! (serNr: %d)",
+                  int(knot.serial));
+    onKnotAdded(knot);
+}
+
+void VLinkWrapper::onKnotRemoved(Knot& knot)
+{
+    VLINK_LOG(m_log, LogAll, "VLink device removed cb!");
+    const int motors = vlink_motor_count_of(knot.serial, knot.type);
+    for (int k = 0; k < motors; ++k) {
+        VLINK_LOG(m_log, LogAll, "Removed motor: Id: %d, serNr: %d", int(knot.type), int(knot.serial));
+        if (motorRemovedHook) {
+            const MotorUserSlot* slot = vlink_motor_slot_of(knot.serial, knot.type, k);
+            // The function key comes from the motor: only a drive slot names an axis.
+            const bool known = slot && slot->functionKey < uint32_t(DriveCount);
+            motorRemovedHook(known ? driveAxes[slot->functionKey] : VLinkDataTypes::None);
+        }
+        for (auto& drive : m_drives) {
+            if (drive->knot() && drive->knotSerial() == knot.serial && drive->knotType() == knot.type) {
+                drive->releaseMotor();
+                drive->reset();
+                drive->setControlled(false);
+                break;
+            }
+        }
+    }
+    if (motors == 0)
+        VLINK_LOG(m_log, LogAll, "Removed Vlink device: Id: 0x%2X, serNr: %d", unsigned(knot.type),
+                  int(knot.serial));
+    if (DeviceEntry* entry = entryOfKnot(&knot))
+        resetEntry(*entry);
+}
+
+void VLinkWrapper::onUserMessage(uint16_t type, uint32_t value, uint8_t sender)
+{
+    DeviceEntry* entry = nullptr;
+    for (DeviceEntry& candidate : m_devices) {
+        if (candidate.device.present() && candidate.knot && candidate.knot->address == sender)
+            entry = &candidate;
+    }
+    switch (type) {
+    case VLinkCmdCapabilities:
+        if (entry && !(value & VLinkCapDeviceString))
+            entry->device.setName("Not available");
+        break;
+    case 0x808:
+        m_oemReply = int(value);
+        m_oemAnswered = true;
+        VLINK_LOG(m_log, LogAll, "Get Oem Version: %d : %s", m_oemReply, oemText(m_oemReply));
+        break;
+    case 0x810:
+        VLINK_LOG(m_log, LogAll, "Set Radio Region: %d", int(value));
+        break;
+    case 0x811:
+        m_regionReply = int(value);
+        m_regionAnswered = true;
+        VLINK_LOG(m_log, LogAll, "Get Radio Region: %d : %s", m_regionReply, regionText(m_regionReply));
+        break;
+    case VLinkCmdSecondVersion:
+        if (entry)
+            entry->device.setSecondVersion(value);
+        break;
+    case 0x81D:
+        VLINK_LOG(m_log, LogAll, "Set Oem Version: %d", int(value));
+        break;
+    default:
+        break;
+    }
+}
+
+void VLinkWrapper::onDeviceText(uint16_t type, uint8_t length, const uint8_t* text, uint8_t sender)
+{
+    DeviceEntry* entry = nullptr;
+    for (DeviceEntry& candidate : m_devices) {
+        if (candidate.device.present() && candidate.knot && candidate.knot->address == sender)
+            entry = &candidate;
+    }
+    if (!entry || !text)
+        return;
+    if (type == 0x300)
+        entry->device.setName(std::string(reinterpret_cast<const char*>(text), length));
+    else if (type == 0x301)
+        entry->device.setSecondText(std::string(reinterpret_cast<const char*>(text), strnlen(reinterpret_cast<const char*>(text), length)));
+}
+
+bool VLinkWrapper::isOwnMotorDevice(const VLinkDevice& device) const
+{
+    for (int i = 0; i < VLinkMotorSlotCount; ++i) {
+        const MotorUserSlot* slot = vlink_motor_slot(i);
+        if (!slot || !slot->user)
+            continue;
+        bool reported = false;
+        for (const auto& drive : m_drives)
+            reported = reported || (drive->present() && drive->slot() == slot);
+        if (!reported)
+            continue;
+        if (slot->user->type == device.knotType() && slot->user->serial == device.knotSerial())
+            return true;
+        if (device.versionIsZero() && slot->user->type == 0 && slot->user->serial == 0)
+            return true;
+    }
+    return false;
+}
+
+bool VLinkWrapper::isAxisEnabled(VLinkDataTypes::Axis axis) const
+{
+    for (const auto& drive : m_drives) {
+        if (drive->present() && drive->axis() != VLinkDataTypes::None && drive->axis() == axis && axisEnabledHook &&
+            axisEnabledHook(axis))
+            return true;
+    }
+    return false;
+}
+
+bool VLinkWrapper::hasDevice() const
+{
+    for (const DeviceEntry& entry : m_devices) {
+        if (entry.device.present())
+            return true;
+    }
+    return false;
+}
+
+bool VLinkWrapper::hasMotor() const
+{
+    return motorCount() > 0;
+}
+
+int VLinkWrapper::motorCount() const
+{
+    int count = 0;
+    for (const auto& drive : m_drives)
+        count += drive->present() ? 1 : 0;
+    return count;
+}
+
+const AxDrive* VLinkWrapper::findMotor(uint16_t serial, uint8_t id) const
+{
+    for (const auto& drive : m_drives) {
+        if (drive->present() && drive->knotSerial() == serial && drive->knotType() == id)
+            return drive.get();
+    }
+    return nullptr;
+}
+
+uint8_t VLinkWrapper::driveIndexForAxis(int axis)
+{
+    return axis >= 0 && axis < int(std::size(driveSlots)) ? driveSlots[axis] : NoDrive;
+}
+
+const std::string& VLinkWrapper::getDeviceName(uint8_t id, uint16_t serial)
+{
+    const DeviceEntry* entry = presentEntry(serial, id);
+    m_nameText = !entry ? std::string() : entry->device.name().empty() ? "Unknown device" : entry->device.name();
+    return m_nameText;
+}
+
+const std::string& VLinkWrapper::getDeviceInfoText(uint8_t id, uint16_t serial)
+{
+    const DeviceEntry* entry = presentEntry(serial, id);
+    m_infoText = !entry                               ? std::string()
+                 : entry->device.secondText().empty() ? "Unknown device"
+                                                      : entry->device.secondText();
+    return m_infoText;
+}
+
+AxDrive* VLinkWrapper::presentDrive(int axis)
+{
+    const uint8_t slot = driveIndexForAxis(axis);
+    if (slot == NoDrive || !m_drives[slot]->present())
+        return nullptr;
+    return m_drives[slot].get();
+}
+
+const AxDrive* VLinkWrapper::presentDrive(int axis) const
+{
+    return const_cast<VLinkWrapper*>(this)->presentDrive(axis);
+}
+
+bool VLinkWrapper::isInPosition(int axis) const
+{
+    const AxDrive* d = presentDrive(axis);
+    return d && d->isInPosition();
+}
+
+int VLinkWrapper::getMotorAxis(int axis) const
+{
+    const AxDrive* d = presentDrive(axis);
+    return d ? int(d->axis()) : 0;
+}
+
+int VLinkWrapper::getMotorSide(int axis) const
+{
+    const AxDrive* d = presentDrive(axis);
+    return d ? int(d->side()) : 1;
+}
+
+void VLinkWrapper::setMotorSide(int side, int axis)
+{
+    if (AxDrive* d = presentDrive(axis))
+        d->setSide(side);
+}
+
+int VLinkWrapper::getMotorPosition(int axis) const
+{
+    const AxDrive* d = presentDrive(axis);
+    return d ? int(d->relativePosition()) - int(VLinkPositionOffset) : 0;
+}
+
+bool VLinkWrapper::isMotorReady(int axis) const
+{
+    const AxDrive* d = presentDrive(axis);
+    return d && d->isReady();
+}
+
+bool VLinkWrapper::releaseMotor(int axis)
+{
+    AxDrive* d = presentDrive(axis);
+    if (!d)
+        return false;
+    d->releaseMotor();
+    return true;
+}
+
+bool VLinkWrapper::suspendMotor(int axis)
+{
+    AxDrive* d = presentDrive(axis);
+    if (!d)
+        return false;
+    d->setSuspended(true);
+    return true;
+}
+
+bool VLinkWrapper::resumeMotor(int axis)
+{
+    AxDrive* d = presentDrive(axis);
+    if (!d)
+        return false;
+    d->setSuspended(false);
+    return true;
+}
+
+int VLinkWrapper::pendingQuery(int& out, uint16_t serial, uint8_t id, bool allowSecondType, uint16_t code,
+                               bool& answered, int answer)
+{
+    out = -1;
+    if (id != 0xC1 && !(allowSecondType && id == 0xC2))
+        return 0;
+    const DeviceEntry* entry = presentEntry(serial, id);
+    if (!entry)
+        return 0;
+    if (answered) {
+        answered = false;
+        out = answer;
+        return 1;
+    }
+    vlink_cmd_send(code, 0, entry->knot->address);
+    return 0;
+}
+
+int VLinkWrapper::getRadioRegion(int& out, uint16_t serial, uint8_t id)
+{
+    return pendingQuery(out, serial, id, true, 0x811, m_regionAnswered, m_regionReply);
+}
+
+int VLinkWrapper::getOemVersion(int& out, uint16_t serial, uint8_t id)
+{
+    return pendingQuery(out, serial, id, false, 0x808, m_oemAnswered, m_oemReply);
+}
+
+bool VLinkWrapper::UpdateView::secondControllerPresentAt(uint8_t address) const
+{
+    return device->hasSecondController() && device->secondControllerPresent() &&
+           device->secondControllerAddress() == address;
+}
+
+VLinkWrapper::DeviceEntry* VLinkWrapper::findDeviceByName(uint16_t serial, const std::string& name)
+{
+    for (DeviceEntry& entry : m_devices) {
+        if (entry.device.present() && entry.knot && entry.knot->serial == serial && entry.device.name() == name)
+            return &entry;
+    }
+    return nullptr;
+}
+
+bool VLinkWrapper::openUpdateFile(const std::string& path)
+{
+    m_updateState = 1; // CheckingFile
+    return m_update.checkFile(path);
+}
+
+bool VLinkWrapper::queueUpdateOfDevice(uint16_t serial, const std::string& name)
+{
+    m_update.resetProgress();
+    const DeviceEntry* entry = findDeviceByName(serial, name);
+    if (!entry) {
+        m_updateState = 12; // DeviceNotFound
+        VLINK_LOG(m_log, Error, "Could not find VLinkDevice with name: %s and serial number: %d", name.c_str(),
+                  int(serial));
+        return false;
+    }
+    m_updateQueue.push_back({ serial, entry->knot->type });
+    return true;
+}
+
+int VLinkWrapper::selectUpdateDevice(uint16_t serial, const std::string& name)
+{
+    const DeviceEntry* entry = findDeviceByName(serial, name);
+    const int selected = entry ? int(m_update.selectDevice(entry->knot->type)) : 0;
+    if (!selected)
+        m_updateState = 12;
+    return selected;
+}
+
+int VLinkWrapper::getUpdateProgressOfDevice(uint8_t id, uint16_t serial)
+{
+    const DeviceEntry* entry = presentEntry(serial, id);
+    if (!entry) {
+        VLINK_LOG(m_log, Warn, "Couldn't find vlink device with ID:%d SerialNr: %d during update", int(id),
+                  int(serial));
+        return 0;
+    }
+    return entry->update.progress;
+}
+
+void VLinkWrapper::stepUpdateQueue()
+{
+    switch (m_queueState) {
+    case 0:
+        if (!m_updateQueue.empty())
+            m_queueState = 1;
+        break;
+    case 1: {
+        const QueuedUpdate next = m_updateQueue.front();
+        m_updateQueue.pop_front();
+        DeviceEntry* entry = presentEntry(next.serial, next.id);
+        m_currentUpdate = entry;
+        if (entry) {
+            m_updateId = next.id;
+            m_updateSerial = next.serial;
+            // Second controller, bootloader, main firmware; each part once.
+            std::vector<uint8_t> targets;
+            const VLinkDevice& device = entry->device;
+            if (device.hasSecondController() && device.secondControllerPresent())
+                targets.push_back(device.secondControllerAddress());
+            targets.push_back(entry->knot->deviceInfo.info);
+            targets.push_back(next.id);
+            m_updateTargets.clear();
+            for (uint8_t target : targets) {
+                if (std::find(m_updateTargets.begin(), m_updateTargets.end(), target) == m_updateTargets.end())
+                    m_updateTargets.push_back(target);
+            }
+            m_update.arm();
+        }
+        m_queueState = 2;
+        break;
+    }
+    case 2:
+        if (!m_currentUpdate ||
+            m_update.step(m_updateFilePath, m_currentUpdate->knot, &m_currentUpdate->update, m_updateTargets) != 0)
+            m_queueState = 3;
+        break;
+    default:
+        if (m_updateQueue.empty()) {
+            m_queueState = 0;
+            m_updateRunning = false;
+            m_updateId = 0;
+            m_updateSerial = 0;
+            m_currentUpdate = nullptr;
+        } else {
+            m_queueState = 1;
+        }
+        break;
+    }
+}
+
+int VLinkWrapper::updateStatus()
+{
+    const int r = m_update.result();
+    const auto fileFault = [](int code) -> int {
+        switch (code) {
+        case VLinkUpdateChecking:
+            return 1;
+        case VLinkUpdateFileOk:
+            return 2;
+        case VLinkUpdateUnsupported:
+        case VLinkUpdateIncompatible:
+        case VLinkUpdateWrongFile:
+        case -19:
+            return 5;
+        case VLinkUpdateChecksumError:
+        case -10:
+        case VLinkUpdateNotReadable:
+        case VLinkUpdateInvalid:
+            return 4;
+        case VLinkUpdateNotFound:
+            return 3;
+        default:
+            return -1;
+        }
+    };
+    if (m_updateRunning) {
+        const int fault = fileFault(r);
+        if (fault >= 0)
+            m_updateState = fault;
+        else if (r == VLinkUpdateWaitReboot)
+            m_updateState = 9;
+        else if (r == VLinkUpdateFirmwareUpdated || r == VLinkUpdateCompleted)
+            m_updateState = 10;
+        else if (r == VLinkUpdateDeviceNotFound)
+            m_updateState = 12;
+        else if (r <= -1 && r >= -7)
+            m_updateState = 11;
+        else
+            m_updateState = 13;
+    } else if (!m_update.finished()) {
+        // The engine clears its started flag when it finishes: finished alone marks an update
+        // that has ended.
+        const int fault = fileFault(r);
+        if (fault >= 0)
+            m_updateState = fault;
+    } else {
+        m_updateState = r == VLinkUpdateCompleted ? 10 : 11;
+    }
+    return m_updateState;
+}

@@ -1,0 +1,201 @@
+#pragma once
+
+// The object layer over the motor-bus core that the CAN manager drives lens motors with: it
+// registers the unit's identity and host hooks with the core, mirrors the core's knots into
+// 16 device entries, keeps 8 motor drives fixed to the lens axes, runs the core's periodic
+// steps and the drives from one cyclic call, and turns the axis demands of the input sensors
+// into motor demands. There is one wrapper per process: the core's hooks reach it through a
+// process-wide pointer, which its destructor clears again.
+
+#include "axdrive.h"
+#include "vlinkcore.h"
+#include "vlinkdatatypes.h"
+#include "vlinkdevice.h"
+#include "vlinkhostupdate.h"
+#include "vlinklog.h"
+#include "vlinktimers.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class VLinkWrapper {
+public:
+    using SendFunction = std::function<void(unsigned id, const unsigned char* data, unsigned char length, bool extended)>;
+    using AxisInputHook = std::function<void(VLinkDataTypes::Axis, float& position, float& speed)>;
+    using AxisEnabledHook = std::function<bool(VLinkDataTypes::Axis)>;
+    using MotorRemovedHook = std::function<void(VLinkDataTypes::Axis)>;
+    using MotorSideHook = std::function<int(VLinkDataTypes::Axis)>;
+
+    static constexpr int DeviceCount = 16;
+    static constexpr int DriveCount = 8;
+    static constexpr uint8_t NoDrive = 255;
+    static constexpr uint32_t CommandOptions = 0x10002000;
+
+    // The update engine gets the two functions (an update ended, whether to dump its lines).
+    // The clock is the monotonic one unless a test gives its own (nanoseconds).
+    VLinkWrapper(SendFunction send, std::function<void()> updateFinished, std::function<bool()> dumpUpdateLines,
+                 VLinkTimers::Clock clock = VLinkTimers::steadyNanoseconds);
+    virtual ~VLinkWrapper();
+    VLinkWrapper(const VLinkWrapper&) = delete;
+    VLinkWrapper& operator=(const VLinkWrapper&) = delete;
+
+    void setLogCallback(VLinkLogFunction log);
+    void setMotorHook(AxDrive::MotorHook hook);
+
+    // The unit's identity: a serial number and a "major.minor.patch" version as texts; bad
+    // texts fall back to serial 1 and version 0.0.0. Starts the core.
+    void init(const char* serialText, uint8_t deviceType, const char* versionText, const std::string* nameHolder);
+    void start();
+    void resetTimers();
+
+    // One tick of the owner's loop: axis control of every drive (when controlAxes), device
+    // cycles, the core's periodic steps, then the cycle hook.
+    void run(int passThrough, bool controlAxes, bool dumpMotors);
+    // Hands the drive in slot its demand; the CAN manager's subclass replaces it.
+    virtual void controlAxis(int driveSlot, float& demand, int& mode);
+
+    // Motor-bus frames only: standard identifiers and identifiers with bit 27 set (the camera
+    // protocol's) are ignored.
+    void receiveFrame(unsigned id, const unsigned char* data, unsigned char length, bool extended);
+    void sendFrame(unsigned id, const unsigned char* data, unsigned char length, bool extended);
+
+    // Called by the core.
+    void onKnotAdded(Knot& knot);
+    void onKnotRemoved(Knot& knot);
+    void onUserCapabilitiesChanged(Knot& knot);
+    void onUserMessage(uint16_t type, uint32_t value, uint8_t sender);
+    void onDeviceText(uint16_t type, uint8_t length, const uint8_t* text, uint8_t sender);
+
+    // Lists and lookups.
+    bool hasDevice() const;
+    bool hasMotor() const;
+    int motorCount() const;
+    // The drive whose motor has that serial number and device type; null when none.
+    const AxDrive* findMotor(uint16_t serial, uint8_t id) const;
+    static uint8_t driveIndexForAxis(int axis);
+    // The name or second text of a listed device; "Unknown device" when it has none, empty
+    // when it is not listed. Valid until the next call.
+    const std::string& getDeviceName(uint8_t id, uint16_t serial);
+    const std::string& getDeviceInfoText(uint8_t id, uint16_t serial);
+
+    // Per axis (gen::Axis 1..6); an axis without a present drive gives the default.
+    bool isInPosition(int axis) const;
+    int getMotorAxis(int axis) const;
+    int getMotorSide(int axis) const;
+    void setMotorSide(int side, int axis);
+    int getMotorPosition(int axis) const;
+    bool isMotorReady(int axis) const;
+    bool releaseMotor(int axis);
+    bool suspendMotor(int axis);
+    bool resumeMotor(int axis);
+
+    // Queries that a single-threaded loop cannot wait for: each call that finds no answer
+    // sends the query and reports failure (0, out -1); the answer arrives with the frames the
+    // loop receives, and the next call reports it (1).
+    int getRadioRegion(int& out, uint16_t serial, uint8_t id);
+    int getOemVersion(int& out, uint16_t serial, uint8_t id);
+
+    // Firmware updates of bus devices, one queued device after the other.
+    void setUpdateFilePath(const std::string& path) { m_updateFilePath = path; }
+    bool openUpdateFile(const std::string& path);
+    void clearUpdateFile() { m_update.setNoFile(); }
+    // The listed device with that serial number and name joins the queue; false (state
+    // DeviceNotFound) when there is none.
+    bool queueUpdateOfDevice(uint16_t serial, const std::string& name);
+    int selectUpdateDevice(uint16_t serial, const std::string& name);
+    void startUpdate() { m_updateRunning = true; }
+    bool isUpdateRunning() const { return m_updateRunning; }
+    bool isUpdatingDevice(uint8_t id, uint16_t serial) const { return m_updateId == id && m_updateSerial == serial; }
+    int getUpdateProgressOfDevice(uint8_t id, uint16_t serial);
+    // The engine's result as a gen::UpdateState value.
+    int updateStatus();
+    VLinkHostUpdate& updateEngine() { return m_update; }
+
+    AxDrive& drive(int slot) { return *m_drives[size_t(slot)]; }
+    const VLinkDevice* device(int entry) const { return &m_devices[size_t(entry)].device; }
+    uint32_t frameCount() const { return m_frameCount; }
+
+    std::function<void()> cycleHook;
+    AxisInputHook axisInputHook;
+    AxisEnabledHook axisEnabledHook;
+    MotorRemovedHook motorRemovedHook;
+    MotorSideHook motorSideHook;
+
+private:
+    // What the update engine sees of a device entry.
+    struct UpdateView final : VLinkUpdateDevice {
+        VLinkDevice* device { nullptr };
+        int progress { 0 };
+        bool secondControllerPresentAt(uint8_t address) const override;
+        void setUpdateProgress(int percent) override { progress = percent; }
+        void setUpdateFlag(bool flag) override { device->setUpdateFlag(flag); }
+    };
+
+    struct DeviceEntry {
+        Knot* knot { nullptr };
+        VLinkDevice device;
+        UpdateView update;
+    };
+
+    struct QueuedUpdate {
+        uint16_t serial;
+        uint8_t id;
+    };
+
+    void stepUpdateQueue();
+    DeviceEntry* findDeviceByName(uint16_t serial, const std::string& name);
+
+    DeviceEntry* entryOfKnot(const Knot* knot);
+    DeviceEntry* presentEntry(uint16_t serial, uint8_t id);
+    DeviceEntry* freeEntry();
+    void resetEntry(DeviceEntry& entry);
+    void registerDriveDevice(Knot* knot, const AxDrive& drive);
+    AxDrive* presentDrive(int axis);
+    const AxDrive* presentDrive(int axis) const;
+    bool isOwnMotorDevice(const VLinkDevice& device) const;
+    bool isAxisEnabled(VLinkDataTypes::Axis axis) const;
+    void logAdded(const Knot& knot) const;
+    // A query whose answer arrives later: see getRadioRegion.
+    int pendingQuery(int& out, uint16_t serial, uint8_t id, bool allowSecondType, uint16_t code, bool& answered,
+                     int answer);
+
+    VLinkHostUpdate m_update;
+    SendFunction m_send;
+    VLinkTimers::Clock m_clock;
+    VLinkLogFunction m_log { nullptr };
+    AxDrive::MotorHook m_motorHook;
+    std::string m_nameText;
+    std::string m_infoText;
+    bool m_regionAnswered { false };
+    bool m_oemAnswered { false };
+    bool m_updateRunning { false };
+    uint32_t m_frameCount { 0 };
+    std::array<float, 6> m_demand {};
+    int m_regionReply { -1 };
+    int m_oemReply { -1 };
+    std::string m_name { "Unknown Device" };
+    int m_serial { 1 };
+    uint8_t m_deviceType { 0 };
+    int m_major { 0 };
+    int m_minor { 0 };
+    int m_patch { 0 };
+    int64_t m_lastCycle { 0 };
+    int64_t m_lastResend { 0 };
+    int64_t m_lastTransfer { 0 };
+    std::array<DeviceEntry, DeviceCount> m_devices;
+    std::array<std::unique_ptr<AxDrive>, DriveCount> m_drives;
+    int64_t m_lastUpdateStep { 0 };
+    int m_updateId { 0 };
+    int m_updateSerial { 0 };
+    std::vector<uint8_t> m_updateTargets;
+    std::deque<QueuedUpdate> m_updateQueue;
+    DeviceEntry* m_currentUpdate { nullptr };
+    std::string m_updateFilePath;
+    int m_queueState { 0 };
+    int m_updateState { 0 };
+};

@@ -1,0 +1,430 @@
+// The bus wrapper on a recorded bus with scripted motors: discovery into device entries and
+// drives, the axis demands of an input hook driving the motors every cycle, a motor that
+// leaves resetting its axis, and the device queries that answer with the frames that follow.
+
+#include "BootPeer.h"
+#include "MotorPeer.h"
+#include "UpdateFileWriter.h"
+#include "vlinkcmd.h"
+#include "vlinkmotor.h"
+#include "vlinkwrapper.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int64_t Ms = 1'000'000;
+constexpr int64_t Tick = 16 * Ms;
+
+class VLinkWrapperTest : public ::testing::Test {
+protected:
+    static inline std::vector<std::string> logs;
+    static int recordLog(unsigned, const char*, int, const char* format, ...) __attribute__((format(printf, 4, 5)))
+    {
+        char text[256];
+        va_list args;
+        va_start(args, format);
+        const int n = std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        logs.emplace_back(text);
+        return n;
+    }
+    static int logged(const std::string& text) { return int(std::count(logs.begin(), logs.end(), text)); }
+
+    void SetUp() override
+    {
+        logs.clear();
+        focus.identity = { 20, 142, 0x1234 };
+        focus.functionKey = VLinkKeyFocus;
+        iris.identity = { 21, 142, 0x2345 };
+        iris.functionKey = VLinkKeyIris;
+        wrapper.setLogCallback(&recordLog);
+        wrapper.cycleHook = [this] { ++cycles; };
+        wrapper.axisInputHook = [this](VLinkDataTypes::Axis axis, float& position, float&) { position = input[axis]; };
+        wrapper.axisEnabledHook = [](VLinkDataTypes::Axis) { return true; };
+        wrapper.motorRemovedHook = [this](VLinkDataTypes::Axis axis) { removedAxes.push_back(axis); };
+        const std::string name = "Hand unit";
+        wrapper.init("500", 134, "3.1.7", &name);
+        wrapper.resetTimers();
+    }
+
+    void TearDown() override
+    {
+        // The core's tables would otherwise keep hooks into this fixture.
+        vlink_init(0, 0, 0, nullptr, {}, {}, {});
+        const VLinkCommandHandlers none;
+        vlink_cmd_init(&none, 0);
+    }
+
+    void deliver(const CanFrame& frame)
+    {
+        wrapper.receiveFrame(frame.id, frame.data.data(), frame.dlc, frame.extended);
+    }
+
+    // Every frame the unit sent since the last call goes to the peers, their answers back.
+    void exchange()
+    {
+        while (cursor < sent.size()) {
+            const CanFrame frame = sent[cursor++];
+            for (peer::Motor* motor : onBus) {
+                if (auto answer = motor->answer(frame))
+                    deliver(*answer);
+            }
+        }
+    }
+
+    // One loop tick: the peers on the bus announce every 200 ms and report their state.
+    void tick()
+    {
+        now += Tick;
+        if (now - lastAnnounce >= 200 * Ms) {
+            lastAnnounce = now;
+            for (peer::Motor* motor : onBus)
+                deliver(motor->announce());
+        }
+        wrapper.run(0, true, false);
+        exchange();
+        for (peer::Motor* motor : onBus) {
+            deliver(motor->control());
+            deliver(motor->report());
+        }
+    }
+
+    int listedCount() const
+    {
+        int listed = 0;
+        for (int i = 0; i < VLinkWrapper::DeviceCount; ++i)
+            listed += wrapper.device(i)->present() ? 1 : 0;
+        return listed;
+    }
+
+    void ticks(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            tick();
+    }
+
+    // Both motors join and the unit takes control of them.
+    void discover()
+    {
+        onBus = { &focus, &iris };
+        for (int i = 0; i < 100 && wrapper.motorCount() < 2; ++i)
+            tick();
+        ticks(20);
+        ASSERT_EQ(wrapper.motorCount(), 2);
+    }
+
+    std::vector<CanFrame> sent;
+    size_t cursor { 0 };
+    int64_t now { 1'000 * Ms };
+    int64_t lastAnnounce { 0 };
+    int cycles { 0 };
+    std::map<int, float> input;
+    std::vector<VLinkDataTypes::Axis> removedAxes;
+    peer::Motor focus;
+    peer::Motor iris;
+    std::vector<peer::Motor*> onBus;
+    VLinkWrapper wrapper {
+        [this](unsigned id, const unsigned char* data, unsigned char length, bool extended) {
+            CanFrame frame;
+            frame.id = id;
+            frame.extended = extended;
+            frame.dlc = length;
+            std::copy(data, data + length, frame.data.begin());
+            sent.push_back(frame);
+        },
+        [] {}, [] { return false; }, [this] { return now; }
+    };
+};
+
+TEST_F(VLinkWrapperTest, TwoMotorsAreListedAndTakenByTheFocusAndIrisDrives)
+{
+    discover();
+    EXPECT_TRUE(wrapper.hasDevice());
+    EXPECT_TRUE(wrapper.hasMotor());
+    EXPECT_EQ(wrapper.getMotorAxis(VLinkDataTypes::Focus), VLinkDataTypes::Focus);
+    EXPECT_EQ(wrapper.getMotorAxis(VLinkDataTypes::Iris), VLinkDataTypes::Iris);
+    EXPECT_EQ(wrapper.getMotorAxis(VLinkDataTypes::Zoom), 0);
+    const AxDrive* focusDrive = wrapper.findMotor(0x1234, 142);
+    ASSERT_NE(focusDrive, nullptr);
+    EXPECT_EQ(focusDrive->axis(), VLinkDataTypes::Focus);
+    ASSERT_NE(wrapper.findMotor(0x2345, 142), nullptr);
+    EXPECT_EQ(wrapper.findMotor(0x2345, 142)->axis(), VLinkDataTypes::Iris);
+    EXPECT_EQ(wrapper.findMotor(0x9999, 142), nullptr);
+
+    // Each motor is listed once as a device, however often it announces.
+    EXPECT_EQ(listedCount(), 2);
+    EXPECT_FALSE(wrapper.getDeviceName(142, 0x1234).empty());
+    EXPECT_EQ(wrapper.getDeviceName(142, 0x7777), "");
+    EXPECT_GT(cycles, 0);
+}
+
+TEST_F(VLinkWrapperTest, AMotorMountedBeforeItsDriveTookItIsListedOnce)
+{
+    onBus = { &focus };
+    // No axis control: the knot mounts while no drive has the motor yet.
+    for (int i = 0; i < 40; ++i) {
+        now += Tick;
+        if (now - lastAnnounce >= 200 * Ms) {
+            lastAnnounce = now;
+            deliver(focus.announce());
+        }
+        wrapper.run(0, false, false);
+        exchange();
+    }
+    EXPECT_EQ(listedCount(), 0);
+    ticks(20);
+    EXPECT_EQ(wrapper.motorCount(), 1);
+    EXPECT_EQ(listedCount(), 1);
+}
+
+TEST_F(VLinkWrapperTest, TheAxisDemandDrivesEachMotorEveryCycle)
+{
+    discover();
+    struct Step {
+        float focus;
+        float iris;
+    };
+    for (const Step& step : { Step { 0.25f, 0.5f }, Step { 0.75f, 0.1f }, Step { 0.0f, 1.0f } }) {
+        input[VLinkDataTypes::Focus] = step.focus;
+        input[VLinkDataTypes::Iris] = step.iris;
+        focus.demands.clear();
+        iris.demands.clear();
+        ticks(3);
+        ASSERT_GE(focus.demands.size(), 3u) << "a demand every cycle";
+        ASSERT_GE(iris.demands.size(), 3u);
+        EXPECT_NEAR(focus.demands.back().value2, step.focus * 65535.0f, 2.0f) << step.focus;
+        EXPECT_NEAR(iris.demands.back().value2, step.iris * 65535.0f, 2.0f) << step.iris;
+    }
+}
+
+TEST_F(VLinkWrapperTest, AMotorThatLeavesResetsItsAxis)
+{
+    discover();
+    onBus = { &iris };
+    for (int i = 0; i < 300 && wrapper.motorCount() > 1; ++i)
+        tick();
+    EXPECT_EQ(wrapper.motorCount(), 1);
+    EXPECT_EQ(removedAxes, std::vector<VLinkDataTypes::Axis> { VLinkDataTypes::Focus });
+    EXPECT_EQ(wrapper.getMotorAxis(VLinkDataTypes::Focus), 0);
+    EXPECT_EQ(wrapper.findMotor(0x1234, 142), nullptr);
+    EXPECT_EQ(logged("Removed motor: Id: 142, serNr: 4660"), 1);
+    EXPECT_EQ(wrapper.getDeviceName(142, 0x1234), "");
+
+    // The iris motor is driven on.
+    input[VLinkDataTypes::Iris] = 0.5f;
+    iris.demands.clear();
+    ticks(2);
+    ASSERT_FALSE(iris.demands.empty());
+    EXPECT_NEAR(iris.demands.back().value2, 32767.0f, 2.0f);
+}
+
+TEST_F(VLinkWrapperTest, OnlyMotorBusFramesReachTheCore)
+{
+    const unsigned char data[8] {};
+    wrapper.receiveFrame(0x123, data, 8, false);
+    wrapper.receiveFrame(0x18000000u, data, 8, true);  // bit 27: the camera protocol's
+    EXPECT_EQ(wrapper.frameCount(), 0u);
+    EXPECT_FALSE(wrapper.hasDevice());
+}
+
+struct QueryCase {
+    const char* name;
+    uint8_t type;
+    uint16_t code;
+    int (VLinkWrapper::*query)(int&, uint16_t, uint8_t);
+};
+
+class VLinkQueryTest : public VLinkWrapperTest, public testing::WithParamInterface<QueryCase> {};
+
+// The loop cannot wait for an answer: the first call sends the query and reports failure, the
+// answer comes in with the frames that follow, and the next call reports it.
+TEST_P(VLinkQueryTest, AQueryReportsItsAnswerOnlyOnceItArrived)
+{
+    const QueryCase& c = GetParam();
+    peer::Motor modem;
+    modem.identity = { 30, c.type, 0x0321 };
+    modem.capabilities = 0;
+    modem.answers[c.code] = 5;
+    onBus = { &modem };
+    for (int i = 0; i < 100 && !wrapper.hasDevice(); ++i)
+        tick();
+    ASSERT_TRUE(wrapper.hasDevice());
+
+    int out = 99;
+    EXPECT_EQ((wrapper.*c.query)(out, 0x0321, c.type), 0);
+    EXPECT_EQ(out, -1);
+    ticks(3);
+    EXPECT_EQ((wrapper.*c.query)(out, 0x0321, c.type), 1);
+    EXPECT_EQ(out, 5);
+
+    // Not the device's kind, or no such device: failure at once.
+    EXPECT_EQ((wrapper.*c.query)(out, 0x0321, 0x42), 0);
+    EXPECT_EQ(out, -1);
+    EXPECT_EQ((wrapper.*c.query)(out, 0x0999, c.type), 0);
+    EXPECT_EQ(out, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Queries, VLinkQueryTest,
+                         testing::Values(QueryCase { "RadioRegion", 0xC2, 0x811, &VLinkWrapper::getRadioRegion },
+                                         QueryCase { "OemVersion", 0xC1, 0x808, &VLinkWrapper::getOemVersion }),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Device updates --------------------------------------------------------------------------
+
+// Two devices of one kind: each answers commands as a plain bus device and boot frames as a
+// device in its bootloader.
+class VLinkUpdateQueueTest : public VLinkWrapperTest {
+protected:
+    static constexpr uint8_t MainId = 0x31;
+    static constexpr uint8_t BootId = 0x62;
+
+    struct Device {
+        peer::Motor bus;
+        peer::BootDevice boot;
+        bool onBus { true };
+    };
+
+    void SetUp() override
+    {
+        VLinkWrapperTest::SetUp();
+        char pattern[] = "/tmp/vlink-wrapper-XXXXXX";
+        dir = mkdtemp(pattern);
+        const std::string path = (dir / "vlink.xjq").string();
+        updatefile::Section main;
+        main.id = MainId;
+        main.name = "Motor";
+        main.lines = updatefile::lines(4, 5);
+        updatefile::Section boot;
+        boot.id = BootId;
+        boot.name = "Motor boot";
+        boot.lines = updatefile::lines(2, 200);
+        std::ofstream(path, std::ios::binary) << updatefile::build({ main, boot });
+        mainImage = main.lines;
+        wrapper.setUpdateFilePath(path);
+        const uint8_t addresses[2] = { 24, 25 };
+        for (int i = 0; i < 2; ++i) {
+            Device& d = devices[i];
+            d.bus.identity = { addresses[i], MainId, uint16_t(0x4321 + i) };
+            d.bus.capabilities = 0;
+            d.boot.identity = d.bus.identity;
+            d.boot.infoByte = BootId;
+        }
+    }
+    void TearDown() override
+    {
+        VLinkWrapperTest::TearDown();
+        std::filesystem::remove_all(dir);
+    }
+
+    void pump()
+    {
+        while (cursor < sent.size()) {
+            const CanFrame frame = sent[cursor++];
+            for (Device& d : devices) {
+                if (!d.onBus)
+                    continue;
+                if (auto answer = d.bus.answer(frame))
+                    deliver(*answer);
+                for (const CanFrame& answer : d.boot.answer(frame))
+                    deliver(answer);
+            }
+        }
+    }
+    void step(int64_t by)
+    {
+        now += by;
+        if (now - lastAnnounce >= 200 * Ms) {
+            lastAnnounce = now;
+            for (Device& d : devices) {
+                if (d.onBus)
+                    deliver(d.bus.announce());
+            }
+        }
+        wrapper.run(0, true, false);
+        pump();
+    }
+    // Both devices listed and queued for an update.
+    void queueBoth()
+    {
+        for (int i = 0; i < 200 && !(listed(0x4321) && listed(0x4322)); ++i)
+            step(Tick);
+        ASSERT_TRUE(listed(0x4321) && listed(0x4322));
+        for (uint16_t serial : { 0x4321, 0x4322 })
+            ASSERT_TRUE(wrapper.queueUpdateOfDevice(serial, listed(serial)->name()));
+    }
+    const VLinkDevice* listed(uint16_t serial) const
+    {
+        for (int i = 0; i < VLinkWrapper::DeviceCount; ++i) {
+            const VLinkDevice* d = wrapper.device(i);
+            if (d->present() && d->knotSerial() == serial)
+                return d;
+        }
+        return nullptr;
+    }
+
+    std::filesystem::path dir;
+    Device devices[2];
+    std::vector<updatefile::Line> mainImage;
+};
+
+TEST_F(VLinkUpdateQueueTest, QueuedDevicesAreUpdatedOneAfterTheOther)
+{
+    ASSERT_NO_FATAL_FAILURE(queueBoth());
+    EXPECT_FALSE(wrapper.queueUpdateOfDevice(0x4399, "Nobody"));
+    EXPECT_EQ(wrapper.updateStatus(), 12);
+
+    wrapper.startUpdate();
+    int firstDoneWhenSecondStarted = -1;
+    bool firstSeenUpdating = false;
+    for (int i = 0; i < 2'000'000 && wrapper.isUpdateRunning(); ++i) {
+        step(4 * Ms);
+        firstSeenUpdating = firstSeenUpdating || wrapper.isUpdatingDevice(MainId, 0x4321);
+        if (firstDoneWhenSecondStarted < 0 && !devices[1].boot.enters.empty())
+            firstDoneWhenSecondStarted = devices[0].boot.programmed();
+    }
+    ASSERT_FALSE(wrapper.isUpdateRunning());
+    EXPECT_TRUE(firstSeenUpdating);
+    // The second device's update began only once the first had all six lines.
+    EXPECT_EQ(firstDoneWhenSecondStarted, 6);
+    for (Device& d : devices) {
+        ASSERT_EQ(d.boot.enters.size(), 2u) << "bootloader, then main firmware";
+        EXPECT_EQ(d.boot.enters[0].mode, 2);
+        EXPECT_EQ(d.boot.enters[1].mode, 1);
+        ASSERT_EQ(d.boot.image[1].size(), mainImage.size());
+        EXPECT_EQ(d.boot.image[1].begin()->second, mainImage[0]);
+    }
+    EXPECT_EQ(wrapper.updateStatus(), 10);
+    EXPECT_FALSE(wrapper.isUpdatingDevice(MainId, 0x4322));
+}
+
+TEST_F(VLinkUpdateQueueTest, ADeviceThatLeftBeforeItsTurnIsSkipped)
+{
+    ASSERT_NO_FATAL_FAILURE(queueBoth());
+
+    // The first device falls silent and ages off the bus.
+    devices[0].onBus = false;
+    for (int i = 0; i < 400 && listed(0x4321); ++i)
+        step(Tick);
+    ASSERT_EQ(listed(0x4321), nullptr);
+
+    wrapper.startUpdate();
+    for (int i = 0; i < 2'000'000 && wrapper.isUpdateRunning(); ++i)
+        step(4 * Ms);
+    ASSERT_FALSE(wrapper.isUpdateRunning());
+    EXPECT_TRUE(devices[0].boot.enters.empty());
+    EXPECT_EQ(devices[1].boot.enters.size(), 2u);
+    EXPECT_EQ(wrapper.updateStatus(), 10);
+}
+
+} // namespace
