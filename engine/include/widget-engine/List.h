@@ -1,0 +1,102 @@
+#pragma once
+
+// The selectable list: its rows are its children, laid out as the edit widget's item strip.
+// It keeps the selected row, writes it into an index variable and, through its mappings,
+// copies a column of an array into target variables on commit and finds the row that matches
+// their values.
+
+#include "widget-engine/EditWidget.h"
+
+namespace Engine {
+
+class List : public EditWidget {
+public:
+    // One column of an array bound to a target variable.
+    class SyncMappingBase : public Observer {
+    public:
+        // Copies the row's value into the target; with save it is also remembered.
+        virtual void apply(int row, bool save) = 0;
+        virtual bool matches(int row) = 0;
+        // Writes the remembered value back into the target.
+        virtual void restore() = 0;
+    };
+
+    // Filled by the generated page modules, in this field order.
+    struct Descriptor {
+        const EditWidget::Descriptor* edit;
+        SyncMappingBase* const* mappings;
+        uint32_t mappingCount;
+    };
+
+    explicit List(const Descriptor& descriptor);
+
+    const char* name() const override { return nameOr("List"); }
+    bool isList() const override { return true; }
+    void setChildren(Widget* const* children, uint16_t count) override { setItems(children, count); }
+    void setFocus(bool focus) override;
+    bool selectNext(bool wrap) override;
+    bool selectPrevious(bool wrap) override;
+    bool currentIndex(int& out) const override
+    {
+        out = m_selectedIndex;
+        return true;
+    }
+    bool touch(const TouchPoint& point) override { return snappingTouch(point); }
+    void drawContent(Painter& painter, const Rect& rect) override;
+
+    bool select(int row) override;
+    bool commit(bool updateRollback) override;
+    void loadFromVariable(bool, bool) override { restoreSelection(); }
+    void rollback() override;
+    void increase(int, bool) override {}
+    void decrease(int, bool) override {}
+    void setToMinimum() override {}
+    void setToMaximum() override {}
+    void drawItem(Painter& painter, const Rect& rect, int index) override;
+    int itemState(int index) const override;
+    bool isItemSelected(int index) const override { return index == m_selectedIndex; }
+    int itemHeight(int index) const override;
+    int itemCount() const override { return childCount(); }
+    void setScrollOffset(int16_t offset, bool trackVelocity) override;
+    void prepareItem(Painter& painter, int index, bool selected, const Rect& item) override;
+    // The rows; row i is child i.
+    virtual void setItems(Widget* const* rows, uint16_t count);
+
+    void setIndexVariable(ScalarVariable<int>* variable) { m_indexVariable = variable; }
+    ScalarVariable<int>* indexVariable() const { return m_indexVariable; }
+    int selectedIndex() const { return m_selectedIndex; }
+    SyncMappingBase* const* mappings() const { return m_mappings; }
+    uint32_t mappingCount() const { return m_mappingCount; }
+
+    // The selected row when it exists and is active, else -1.
+    int currentSelectable() const;
+    void writeIndexVariable();
+    // Keeps the selection, or moves it to the nearest active row.
+    void restoreSelection();
+    bool selectFromIndexVariable();
+    void selectIndexOrNearest(int row);
+    // The first active row from start on for which every mapping matches.
+    bool selectFromMapping(int start);
+    // The next (previous) active row after (before) start. Running off the end without wrap
+    // scrolls the strip to that end, so rows that cannot be selected there come into view.
+    bool findNext(bool wrap, int& out, int start);
+    bool findPrevious(bool wrap, int& out, int start);
+
+protected:
+    bool hasFurtherItem(bool later) const override;
+    void stepItem(bool later) override { select(later ? m_selectedIndex + 1 : m_selectedIndex - 1); }
+    int currentItemHeight() const override { return itemHeight(m_selectedIndex); }
+
+private:
+    bool isActiveRow(int row) const;
+    bool findRow(bool forward, bool wrap, int& out, int start);
+    bool selectNearest(int row);
+    void setRowSelected(int row, bool selected);
+
+    SyncMappingBase* const* m_mappings;
+    uint32_t m_mappingCount;
+    ScalarVariable<int>* m_indexVariable { nullptr };
+    int32_t m_selectedIndex { 0 };
+};
+
+} // namespace Engine
