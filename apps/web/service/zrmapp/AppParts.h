@@ -20,6 +20,9 @@ class Request;
 
 namespace zrmapp {
 
+// Where an update upload is stored until it is moved to its consumer's name.
+inline constexpr char uploadPath[] = "/update/file-from-app";
+
 // The block's data, or null when the process has not mapped it.
 template <typename Block>
 Block* block()

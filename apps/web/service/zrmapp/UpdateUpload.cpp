@@ -23,7 +23,6 @@
 namespace zrmapp {
 namespace {
 
-constexpr const char uploadPath[] = "/update/file-from-app";
 constexpr const char debugCopyPath[] = "/tmp/post-data";
 
 constexpr const char mandatoryText[] = "'deviceid' and 'file' are mandatory, but at least one is missing.";

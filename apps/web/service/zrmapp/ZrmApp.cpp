@@ -133,7 +133,7 @@ std::unique_ptr<BodySink> ZrmApp::bodySinkFor(Request& request)
         const std::string boundary = multipartBoundary(request.params["CONTENT_TYPE"], false);
         if (boundary.empty())
             return nullptr;
-        return std::make_unique<zrmapp::UploadSink>(boundary, host::path("/update/file-from-app"),
+        return std::make_unique<zrmapp::UploadSink>(boundary, host::path(zrmapp::uploadPath),
                                                     m_settings.maxUploadBytes);
     }
     if (request.params["REQUEST_METHOD"] != "PUT")
