@@ -3,6 +3,7 @@
 
 #include "AccessWorld.h"
 #include "BulkRecords.h"
+#include "RadioRounds.h"
 #include "SharedRadioParts.h"
 
 #include "gen/EventIds.h"
@@ -35,18 +36,8 @@ protected:
         return bytes;
     }
 
-    // The items a part gives out this round, as (code, payload).
-    std::vector<std::pair<int, Bytes>> drainDeviceSet()
-    {
-        std::vector<std::pair<int, Bytes>> items;
-        uint8_t code = 0;
-        Bytes payload;
-        while (parts.makeDeviceSetItem(code, payload)) {
-            items.push_back({ code, payload });
-            payload.clear();
-        }
-        return items;
-    }
+    // The items the distance-device set gives out this round.
+    accesstest::Items drainDeviceSet() { return accesstest::deviceSetRound(parts, false); }
 };
 
 // Motor status data: part, flags, ownership, motor byte, then the blocks.

@@ -3,6 +3,7 @@
 
 #include "AccessWorld.h"
 #include "BulkRecords.h"
+#include "RadioRounds.h"
 #include "SharedRadioParts.h"
 
 #include "gen/EventIds.h"
@@ -39,18 +40,7 @@ protected:
         return payload;
     }
 
-    std::vector<std::pair<int, Bytes>> drainDeviceSet()
-    {
-        std::vector<std::pair<int, Bytes>> items;
-        uint8_t code = 0;
-        Bytes payload;
-        while (parts.makeDeviceSetItem(code, payload)) {
-            items.push_back({ code, payload });
-            payload.clear();
-        }
-        parts.clearSentDistanceItems();
-        return items;
-    }
+    accesstest::Items drainDeviceSet() { return accesstest::deviceSetRound(parts, true); }
 
     // A filter sync report: mode byte and sync value.
     void reportFilter(uint8_t mode)
