@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <iterator>
 
 namespace {
@@ -793,4 +794,168 @@ int VLinkWrapper::updateStatus()
         m_updateState = r == VLinkUpdateCompleted ? 10 : 11;
     }
     return m_updateState;
+}
+
+// ---- Filter device --------------------------------------------------------------------------
+
+namespace {
+
+constexpr int rotapola = 0;
+constexpr int variNd = 1;
+constexpr int cinefade = 2;
+constexpr uint8_t filterSetBit = 1 << 3;
+constexpr uint8_t safeAreaBit = 1 << 4;
+constexpr uint16_t filterSetting = 0x407;
+constexpr uint16_t filterStep = 0x408;
+
+} // namespace
+
+const MotorUserSlot* VLinkWrapper::filterState() const
+{
+    const AxDrive* d = presentDrive(VLinkDataTypes::Filter);
+    return d ? d->slot() : nullptr;
+}
+
+void VLinkWrapper::sendToFilter(uint16_t code, uint32_t value)
+{
+    const AxDrive* d = presentDrive(VLinkDataTypes::Filter);
+    if (d && d->knot())
+        vlink_cmd_send(code, value, d->knot()->address);
+}
+
+int VLinkWrapper::getCinefadeMode()
+{
+    const MotorUserSlot* state = filterState();
+    if (!state) {
+        VLINK_LOG(m_log, Error, "Can't read cinefade mode");
+        throw std::runtime_error("Can't read cinefade mode");
+    }
+    const int mode = state->specialFlags >> 5 & 7;
+    if (mode > cinefade) {
+        VLINK_LOG(m_log, Warn, "Unknown Cinefade Mode received");
+        return m_cinefadeMode;
+    }
+    m_cinefadeMode = mode;
+    return mode;
+}
+
+void VLinkWrapper::setCinefadeMode(int mode, uint16_t serial, uint8_t id)
+{
+    static const char* const texts[] = { "Set to Rotapola", "Set to VariND", "Set to Cinefade" };
+    const DeviceEntry* entry = presentEntry(serial, id);
+    if (!presentDrive(VLinkDataTypes::Filter) || !entry || mode < rotapola || mode > cinefade)
+        return;
+    VLINK_LOG(m_log, LogLight, "%s", texts[mode]);
+    vlink_cmd_send(filterSetting, uint32_t(mode), entry->knot->address);
+}
+
+void VLinkWrapper::stepCinefade(bool decrement)
+{
+    if (!presentDrive(VLinkDataTypes::Filter))
+        return;
+    int step = 0;
+    if (m_cinefadeMode == rotapola)
+        step = 500;
+    else if (m_cinefadeMode == variNd || m_cinefadeMode == cinefade)
+        step = 100;
+    else
+        return;
+    VLINK_LOG(m_log, LogAll, "Cinefade %s", decrement ? "decremet" : "increment");
+    sendToFilter(filterStep, uint16_t(int16_t(decrement ? -step : step)));
+}
+
+void VLinkWrapper::setCinefade(bool on)
+{
+    if (!presentDrive(VLinkDataTypes::Filter) || m_cinefadeMode != cinefade)
+        return;
+    const MotorUserSlot* state = filterState();
+    uint32_t value = on ? 0x102 : 0x002;
+    if (state) {
+        value = on && !(state->specialFlags & filterSetBit) ? 0x102 : 0x002;
+        if (state->specialFlags & safeAreaBit)
+            value |= 0x1000;
+    }
+    VLINK_LOG(m_log, LogAll, "Cinefade set: 0x%x", unsigned(value));
+    sendToFilter(filterSetting, value);
+}
+
+void VLinkWrapper::setCinefadeSafeArea(bool on)
+{
+    if (!presentDrive(VLinkDataTypes::Filter) || (m_cinefadeMode != variNd && m_cinefadeMode != cinefade))
+        return;
+    const MotorUserSlot* state = filterState();
+    const bool safeArea = state ? on && !(state->specialFlags & safeAreaBit) : on;
+    uint32_t value = m_cinefadeMode == cinefade ? 2 : 1;
+    if (safeArea)
+        value |= 0x1000;
+    if (state && (state->specialFlags & filterSetBit))
+        value |= 0x100;
+    VLINK_LOG(m_log, LogLight, "Cinefade safe area: 0x%x", unsigned(value));
+    sendToFilter(filterSetting, value);
+}
+
+int VLinkWrapper::getCinefadeActualValue() const
+{
+    const MotorUserSlot* state = filterState();
+    return state ? state->status15X : 0;
+}
+
+bool VLinkWrapper::isCinefadeSet() const
+{
+    const MotorUserSlot* state = filterState();
+    return state && (state->specialFlags & filterSetBit);
+}
+
+bool VLinkWrapper::isCinefadeSafeArea() const
+{
+    const MotorUserSlot* state = filterState();
+    return state && (state->specialFlags & safeAreaBit);
+}
+
+int VLinkWrapper::getCinefadeSyncReference() const
+{
+    const MotorUserSlot* state = filterState();
+    return state && m_cinefadeMode == cinefade ? state->status15Y : 0;
+}
+
+int VLinkWrapper::getCinefadeError() const
+{
+    const MotorUserSlot* state = filterState();
+    return state && m_cinefadeMode == cinefade ? state->status15 : 0;
+}
+
+bool VLinkWrapper::isFilterOnFilterSlot() const
+{
+    const AxDrive* d = presentDrive(VLinkDataTypes::Filter);
+    return d && d->slot() && d->slot() == vlink_motor_slot(6);
+}
+
+// ---- Snapshots ------------------------------------------------------------------------------
+
+const std::array<VLinkWrapper::DeviceSnapshot, VLinkWrapper::DeviceCount>& VLinkWrapper::getDeviceSnapshot()
+{
+    m_deviceSnapshot = {};
+    for (size_t i = 0; i < m_devices.size(); ++i) {
+        const DeviceEntry& entry = m_devices[i];
+        if (!entry.device.present() || !entry.knot)
+            continue;
+        m_deviceSnapshot[i] = { entry.knot->serial, entry.knot->type, entry.knot->deviceInfo.info, 1 };
+    }
+    return m_deviceSnapshot;
+}
+
+const std::array<VLinkWrapper::MotorSnapshot, VLinkWrapper::DriveCount>& VLinkWrapper::getMotorSnapshot()
+{
+    m_motorSnapshot = {};
+    for (size_t i = 0; i < m_drives.size(); ++i) {
+        const AxDrive& d = *m_drives[i];
+        m_motorSnapshot[i].axis = d.axis();
+        if (!d.present())
+            continue;
+        m_motorSnapshot[i].serial = d.knotSerial();
+        m_motorSnapshot[i].id = d.knotType();
+        m_motorSnapshot[i].present = 1;
+        m_motorSnapshot[i].controlled = d.controlled() ? 1 : 0;
+    }
+    return m_motorSnapshot;
 }

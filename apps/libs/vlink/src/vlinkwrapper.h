@@ -100,6 +100,36 @@ public:
     int getRadioRegion(int& out, uint16_t serial, uint8_t id);
     int getOemVersion(int& out, uint16_t serial, uint8_t id);
 
+    // The variable-ND filter motor (the Filter drive). Without it every operation does
+    // nothing and gives 0 or false, except getCinefadeMode, which is an error then.
+    int getCinefadeMode();
+    void setCinefadeMode(int mode, uint16_t serial, uint8_t id);
+    void stepCinefade(bool decrement);
+    void setCinefade(bool on);
+    void setCinefadeSafeArea(bool on);
+    int getCinefadeActualValue() const;
+    bool isCinefadeSet() const;
+    bool isCinefadeSafeArea() const;
+    int getCinefadeSyncReference() const;
+    int getCinefadeError() const;
+    bool isFilterOnFilterSlot() const;
+
+    struct DeviceSnapshot {
+        uint16_t serial;
+        uint8_t id;
+        uint8_t info;
+        uint8_t present;
+    };
+    struct MotorSnapshot {
+        uint16_t serial;
+        uint8_t id;
+        int32_t axis;
+        uint8_t present;
+        uint8_t controlled;
+    };
+    const std::array<DeviceSnapshot, DeviceCount>& getDeviceSnapshot();
+    const std::array<MotorSnapshot, DriveCount>& getMotorSnapshot();
+
     // Firmware updates of bus devices, one queued device after the other.
     void setUpdateFilePath(const std::string& path) { m_updateFilePath = path; }
     bool openUpdateFile(const std::string& path);
@@ -148,6 +178,9 @@ private:
     };
 
     void stepUpdateQueue();
+    // The filter motor's slot: the Filter drive present with its motor's state.
+    const MotorUserSlot* filterState() const;
+    void sendToFilter(uint16_t code, uint32_t value);
     DeviceEntry* findDeviceByName(uint16_t serial, const std::string& name);
 
     DeviceEntry* entryOfKnot(const Knot* knot);
@@ -197,5 +230,8 @@ private:
     DeviceEntry* m_currentUpdate { nullptr };
     std::string m_updateFilePath;
     int m_queueState { 0 };
+    int m_cinefadeMode { 2 };
+    std::array<DeviceSnapshot, DeviceCount> m_deviceSnapshot {};
+    std::array<MotorSnapshot, DriveCount> m_motorSnapshot {};
     int m_updateState { 0 };
 };
