@@ -88,20 +88,27 @@ private:
 };
 
 // An update upload's body through the multipart reader, the file part going to filePath.
+// A body that never ends (the connection was cut) leaves no stored upload behind.
 class UploadSink final : public BodySink {
 public:
     UploadSink(std::string_view boundary, std::string filePath, size_t limit);
     ~UploadSink() override;
     void take(std::string_view piece) override;
-    void finish() { m_parser.finish(); }
+    void finish()
+    {
+        m_parser.finish();
+        m_finished = true;
+    }
 
     FormFields fields;
     const MultipartParser& parser() const { return m_parser; }
     bool tooLarge() const { return m_tooLarge; }
 
 private:
+    std::string m_filePath;
     MultipartParser m_parser;
     size_t m_limit;
+    bool m_finished { false };
     size_t m_received { 0 };
     bool m_tooLarge { false };
     std::FILE* m_debugCopy { nullptr };

@@ -45,6 +45,8 @@ public:
     bool fileFailed() const { return m_fileFailed; }
     // A field value (other than the file) was longer than maxFieldBytes and was cut.
     bool fieldCut() const { return m_fieldCut; }
+    // The part named "file" has begun (its file was created, or tried).
+    bool fileOpened() const { return m_fileOpened; }
     // Bytes of file content written.
     uint64_t fileBytes() const { return m_fileBytes; }
 

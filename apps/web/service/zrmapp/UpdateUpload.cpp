@@ -53,7 +53,8 @@ bool moveUpload(Request& request, const std::string& from, const char* to)
 } // namespace
 
 UploadSink::UploadSink(std::string_view boundary, std::string filePath, size_t limit)
-    : m_parser(boundary, fields, std::move(filePath))
+    : m_filePath(std::move(filePath))
+    , m_parser(boundary, fields, m_filePath)
     , m_limit(limit)
 {
     if (debugAllLogged())
@@ -64,6 +65,10 @@ UploadSink::~UploadSink()
 {
     if (m_debugCopy)
         std::fclose(m_debugCopy);
+    if (!m_finished && m_parser.fileOpened()) {
+        m_parser.finish();
+        ::unlink(m_filePath.c_str());
+    }
 }
 
 void UploadSink::take(std::string_view piece)

@@ -73,6 +73,32 @@ std::string pairBytes(const std::string& name, const std::string& value)
     return bytes + name + value;
 }
 
+// BEGIN_REQUEST, the parameters and the body in STDIN records, without the closing one.
+std::string requestBytes(const std::map<std::string, std::string>& params, const std::string& body)
+{
+    std::string bytes = record(1, std::string { 0, 1, 0, 0, 0, 0, 0, 0 });
+    std::string pairs;
+    for (const auto& [name, value] : params)
+        pairs += pairBytes(name, value);
+    for (size_t at = 0; at < pairs.size(); at += 65535)
+        bytes += record(4, std::string_view(pairs).substr(at, 65535));
+    bytes += record(4, "");
+    for (size_t at = 0; at < body.size(); at += 65535)
+        bytes += record(5, std::string_view(body).substr(at, 65535));
+    return bytes;
+}
+
+int connectTo(uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    return fd;
+}
+
 } // namespace
 
 const std::string& root()
@@ -161,24 +187,8 @@ void AppTest::handleEvent(const Notify& record)
 
 Answer AppTest::exchange(const std::map<std::string, std::string>& params, const std::string& body)
 {
-    std::string bytes = record(1, std::string { 0, 1, 0, 0, 0, 0, 0, 0 });
-    std::string pairs;
-    for (const auto& [name, value] : params)
-        pairs += pairBytes(name, value);
-    for (size_t at = 0; at < pairs.size(); at += 65535)
-        bytes += record(4, std::string_view(pairs).substr(at, 65535));
-    bytes += record(4, "");
-    for (size_t at = 0; at < body.size(); at += 65535)
-        bytes += record(5, std::string_view(body).substr(at, 65535));
-    bytes += record(5, "");
-
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(fcgi.port());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-
+    const std::string bytes = requestBytes(params, body) + record(5, "");
+    const int fd = connectTo(fcgi.port());
     Answer answer;
     std::string received;
     size_t sent = 0;
@@ -214,6 +224,26 @@ Answer AppTest::exchange(const std::map<std::string, std::string>& params, const
         at += 8 + length + h[6];
     }
     return answer;
+}
+
+void AppTest::cutShort(const std::map<std::string, std::string>& params, const std::string& body, size_t sent)
+{
+    const std::string bytes = requestBytes(params, body).substr(0, sent);
+    const int fd = connectTo(fcgi.port());
+    size_t done = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (done < bytes.size() && std::chrono::steady_clock::now() < deadline) {
+        const ssize_t count = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (count > 0)
+            done += size_t(count);
+        poll.wait(1);
+    }
+    ::close(fd);
+    while (fcgi.connectionCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+        poll.wait(1);
+        fcgi.purgeRequests();
+    }
+    EXPECT_EQ(fcgi.connectionCount(), 0u) << "the listener kept the cut connection";
 }
 
 Answer AppTest::call(const std::string& method, const std::string& path, const std::string& body, int version)

@@ -47,6 +47,9 @@ protected:
     // 65535 bytes while the loop serves the app.
     Answer exchange(const std::map<std::string, std::string>& params, const std::string& body = {});
     Answer call(const std::string& method, const std::string& path, const std::string& body = {}, int version = 2);
+    // A request whose connection is cut after `sent` bytes of its records, while its body
+    // is still arriving; returns once the listener has let the connection go.
+    void cutShort(const std::map<std::string, std::string>& params, const std::string& body, size_t sent);
     // The change events posted since the last call (a marker event fences them).
     std::vector<uint32_t> takeEvents();
 

@@ -3,6 +3,7 @@
 // that fail without leaving a partial file under the real name.
 
 #include "AppHarness.h"
+#include "BrokerProcess.h"
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -158,6 +159,23 @@ TEST_F(ZrmAppFiles, AStoreThatFailsKeepsTheOldFile)
         EXPECT_EQ(tree(lensFolder()), std::vector<std::string> { lensFolder() + "/lens.tab" });
     }
     EXPECT_EQ(call("PUT", "/lenstables/file/lens.tab", pattern(100 * 1024)).body(), "{\"result\": \"Success\" }");
+}
+
+TEST_F(ZrmAppFiles, AStoreCutShortLeavesTheOldFileAndNoRemains)
+{
+    writeFile(lensFolder() + "/lens.tab", "old content");
+    cutShort({ { "SCRIPT_NAME", "/zrmapp/v1" }, { "PATH_INFO", "/lenstables/file/lens.tab" }, { "REQUEST_METHOD", "PUT" } },
+             pattern(3 * 1024 * 1024), 2 * 1024 * 1024);
+    EXPECT_EQ(readFile(lensFolder() + "/lens.tab"), "old content");
+    EXPECT_EQ(tree(lensFolder()), std::vector<std::string> { lensFolder() + "/lens.tab" });
+}
+
+TEST_F(ZrmAppFiles, AMissingDataRootIsCreatedWithTheFolder)
+{
+    fs::remove_all(root() + "/home/root");
+    EXPECT_EQ(call("PUT", "/setups/file/user.stp", "setup").body(), "{\"result\": \"Success\" }");
+    EXPECT_EQ(readFile(root() + "/home/root/SETUPS/user.stp"), "setup");
+    EXPECT_NE(readFile(brokertest::TestRoot::get().clientLog).find("Could not create directory"), std::string::npos);
 }
 
 } // namespace

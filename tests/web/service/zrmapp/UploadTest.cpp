@@ -165,6 +165,20 @@ TEST_F(ZrmAppUpload, AnUploadThatIsNotStoredWholeIsAFailureNotATask)
     EXPECT_EQ(devices().VLinkUpdateDeviceSerial, 0);
 }
 
+TEST_F(ZrmAppUpload, AnUploadCutShortLeavesNothingAndAnnouncesNothing)
+{
+    writeFile(root() + "/update/client.xjq", "the last update");
+    const std::string body = form({ { "deviceid", "motor-1-2" }, { "file", bytes(3 * 1024 * 1024) } });
+    cutShort({ { "SCRIPT_NAME", "/zrmapp/v1" },
+               { "PATH_INFO", "/device/update" },
+               { "REQUEST_METHOD", "POST" },
+               { "CONTENT_TYPE", "multipart/form-data; boundary=" + boundary } },
+             body, 2 * 1024 * 1024);
+    EXPECT_EQ(file("/update/client.xjq"), "the last update");
+    EXPECT_EQ(file("/update/file-from-app"), "<missing>");
+    EXPECT_TRUE(takeEvents().empty());
+}
+
 TEST_F(ZrmAppUpload, TheRawBodyIsKeptOnlyAtTheLowestLogLevel)
 {
     const int32_t* saved = logThreshold;
