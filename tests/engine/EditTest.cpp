@@ -15,6 +15,7 @@
 #include "widget-engine/StringEdit.h"
 #include "widget-engine/Trace.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace Engine;
@@ -781,4 +782,98 @@ TEST_F(Edits, APageOfEditWidgetsMatchesItsReference)
     gui.setActivePage(nullptr);
     gui.setPainter(&painter);
     EXPECT_TRUE(matchesGolden(screen.fb, "edit-widgets"));
+}
+
+TEST_F(Edits, TheScrollBarShowsWhereTheViewIsInTheStrip)
+{
+    // Ten rows of 20 in a view of 60, a bar 2 pixels wide at x 98.
+    const struct {
+        uint8_t colorMode;
+        int select;
+        const char* thumb;
+    } cases[] = {
+        { 0, 0, "fill 98,0,2,18" },
+        { 0, 9, "fill 98,42,2,18" },  // 140 of 200 pixels above the view
+        { 2, 3, "fill 98,23,2,7" },   // page-wise: 3 rows above, 4 that do not fit below
+        { 2, 0, "fill 98,0,2,7" },    // 7 rows do not fit below the first
+    };
+    for (const auto& c : cases) {
+        ListBox box(10, EditWidget::PlainList, c.colorMode);
+        box.edit.scrollbarWidth = 2;
+        List list(box.descriptor);
+        list.setItems(box.table.data(), uint16_t(box.table.size()));
+        show(&list);
+        // Page-wise, a step needs the layout's word that more rows follow.
+        for (int i = 0; i < c.select; ++i) {
+            list.selectNext(false);
+            frame();
+        }
+        painter.ops.clear();
+        list.invalidate();
+        frame();
+        EXPECT_NE(std::find(painter.ops.begin(), painter.ops.end(), "fill 98,0,2,60"), painter.ops.end())
+            << "the track";
+        EXPECT_NE(std::find(painter.ops.begin(), painter.ops.end(), c.thumb), painter.ops.end())
+            << int(c.colorMode) << " at " << c.select;
+        gui.setActivePage(nullptr);
+    }
+
+    ListBox empty(0);
+    empty.edit.scrollbarWidth = 2;
+    List list(empty.descriptor);
+    painter.ops.clear();
+    show(&list);
+    EXPECT_FALSE(list.hasFlag(EditWidget::StripOverflows));
+    for (const std::string& op : painter.ops)
+        EXPECT_EQ(op.find("fill 98,"), std::string::npos) << op;
+}
+
+TEST_F(Edits, AnOpenEnumListIsDrawnOverTheWidgetsAfterIt)
+{
+    EnumBox box({ 3, 3, 3 }, 0, EditWidget::PlainList, false, widgetAt(0, 0, 100, 20, &font16));
+    TestWidget below("below", 0, 20, 100, 40);
+    std::vector<std::string> drawn;
+    below.drawLog = &drawn;
+    box.label.label.setText(nullptr);
+    Widget* widgets[] = { &box.enumEdit, &below };
+    page.setChildren(widgets, 2);
+    gui.setActivePage(&page);
+    box.enumEdit.setFocus(true);
+    painter.ops.clear();
+    frame();
+    EXPECT_EQ(drawn, std::vector<std::string> { "below" });
+    // The third entry (20 pixels from y 40; the on-top pass draws unclipped) comes after the
+    // widget below.
+    const auto at = [&](const char* op) { return std::find(painter.ops.begin(), painter.ops.end(), op); };
+    ASSERT_NE(at("fill 0,20,100,40"), painter.ops.end());
+    ASSERT_NE(at("fill 0,40,100,20"), painter.ops.end());
+    EXPECT_GT(at("fill 0,40,100,20"), at("fill 0,20,100,40"));
+    EXPECT_STREQ(box.label.label.text(), "Blau");
+    EXPECT_EQ(box.enumEdit.height(), 48);
+    gui.setActivePage(nullptr);
+}
+
+TEST_F(Edits, ALongTextScrollsSoThatTheCursorStaysInView)
+{
+    StringBox box(40, false, widgetAt(0, 0, 40, 20, &font16));
+    box.stringEdit.setText(box.descriptor.text, "abcdefghijklmnopqrstuvwxyz");
+    show(&box.stringEdit);
+    painter.font = &font16;
+    const auto width = [&](const char* text, int characters) {
+        int16_t w = 0;
+        painter.measureText(text, Rect { 0, 0, 1000, 20 }, &w, nullptr, characters);
+        return int(w);
+    };
+    for (int cursor : { 26, 0, 13, 25, 3, 20 }) {
+        box.stringEdit.select(cursor);
+        frame();
+        const int head = width(box.stringEdit.text(), cursor);
+        const int mark = cursor < 26 ? width(box.stringEdit.text() + cursor, 1) : width(" ", 1);
+        const int scroll = box.stringEdit.textScroll();
+        EXPECT_GE(head - scroll, 0) << cursor;
+        EXPECT_LE(head + mark - scroll, 40) << cursor;
+    }
+    box.stringEdit.setText(box.descriptor.text, "ab");
+    frame();
+    EXPECT_EQ(box.stringEdit.textScroll(), 0) << "a text that fits does not scroll";
 }
