@@ -674,3 +674,24 @@ void SharedRadioParts::refreshMarkerValues()
         Access::setFocusBugMarker(i, markerValue(m_markers[i]));
     }
 }
+
+void SharedRadioParts::reset()
+{
+    for (Part& p : m_parts)
+        p.state = 0;
+    m_deviceSet.state = 0;
+    m_resetPending = true;
+    m_planeOffset = -1.0f;
+}
+
+void SharedRadioParts::setLimits(int axis, uint32_t packed)
+{
+    Access::setLowerLimit(axis, int(packed & 0xFFFF));
+    Access::setUpperLimit(axis, int(packed >> 16));
+}
+
+void SharedRadioParts::setSoftLimits(int axis, uint32_t packed)
+{
+    Access::setLowerSoftLimit(axis, int(packed & 0xFFFF));
+    Access::setUpperSoftLimit(axis, int(packed >> 16));
+}

@@ -385,3 +385,35 @@ void SharedRadioParts::readListText(uint32_t eventId, char* field, size_t fieldS
     if (readTextField(m_listBuffer, field, fieldSize, true, false) == TextChanged)
         post(int(eventId), 0, 0);
 }
+
+bool SharedRadioParts::readFilterNames()
+{
+    struct FilterName {
+        int which;
+        gen::FilterType type;
+        std::string name;
+    };
+    std::vector<FilterName> names;
+    const bool good = readList(m_listBuffer, names, [](ListReader& reader, std::vector<FilterName>& entries) {
+        const std::optional<uint32_t> which = reader.number(1);
+        const std::optional<uint32_t> type = which ? reader.number(1) : std::nullopt;
+        std::optional<std::string> name = type ? reader.text(listTextCharacters) : std::nullopt;
+        if (!name)
+            return false;
+        entries.push_back({ int(*which), gen::FilterType(*type), std::move(*name) });
+        return true;
+    });
+    if (!good)
+        return false;
+    gen::MemCamera& cam = camera();
+    for (const FilterName& filter : names) {
+        if (filter.which == 1) {
+            setAndPost(cam.CamFrontFilterType, event(gen::VarCamFrontFilterTypeChanged), filter.type);
+            setAndPost(cam.CamFrontFilterName, event(gen::VarCamFrontFilterNameChanged), filter.name.c_str());
+        } else if (filter.which == 2) {
+            setAndPost(cam.CamRearFilterType, event(gen::VarCamRearFilterTypeChanged), filter.type);
+            setAndPost(cam.CamRearFilterName, event(gen::VarCamRearFilterNameChanged), filter.name.c_str());
+        }
+    }
+    return true;
+}

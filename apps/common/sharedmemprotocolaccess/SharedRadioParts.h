@@ -76,6 +76,8 @@ public:
     // A check-summed text from the buffer into the field, which it empties.
     int readTextField(std::vector<uint8_t>& buffer, char* field, size_t fieldSize, bool filter, bool firstByteIsData);
     void readListText(uint32_t eventId, char* field, size_t fieldSize);
+    // Front (1) and rear (2) filters from the list buffer: type byte and name each.
+    bool readFilterNames();
 
     // ---- Clip lines ------------------------------------------------------------------------
 
@@ -180,6 +182,13 @@ public:
     uint16_t encodePremarked();
     // A premarked answer of the peer: valid, or prepared again for sending.
     void takePremarked(int unit, unsigned value);
+
+    // The protocol starts over: no part or device state, announced afresh.
+    void reset();
+
+    // By axis, for the protocol: limits come packed, the lower in the low 16 bits.
+    static void setLimits(int axis, uint32_t packed);
+    static void setSoftLimits(int axis, uint32_t packed);
 
     // ---- Items the unit sends about its motors and outside devices ------------------------
 

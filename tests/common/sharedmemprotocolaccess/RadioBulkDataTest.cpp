@@ -566,6 +566,24 @@ TEST_F(RadioBulkData, CheckSummedTexts)
     EXPECT_EQ(std::string(name + 1), "ND 0.6");
 }
 
+TEST_F(RadioBulkData, FilterNamesFromACheckedList)
+{
+    fill(parts.listBuffer(), bulk::checked(entries({ { 0x02, 0x02 }, bulk::text("ND 0.9"), { 0x01, 0x01 },
+                                                     bulk::text("+1 Diopter"), { 0x05, 0x02 }, bulk::text("other") })));
+    EXPECT_TRUE(parts.readFilterNames());
+    EXPECT_EQ(camera->CamFrontFilterType, gen::FilterType::Diopter);
+    EXPECT_EQ(cameraBlock->text(140120, 30), "+1 Diopter");
+    EXPECT_EQ(camera->CamRearFilterType, gen::FilterType::Filter);
+    EXPECT_EQ(cameraBlock->text(140156, 30), "ND 0.9");
+    EXPECT_EQ(publishedIds(), (Ids { 825, 826, 823, 824 }));
+
+    // A name cut by the check bytes leaves the names as they were.
+    fill(parts.listBuffer(), bulk::checked(entries({ { 0x01, 0x00 }, { 'a', 'b' } })));
+    EXPECT_FALSE(parts.readFilterNames());
+    EXPECT_EQ(cameraBlock->text(140120, 30), "+1 Diopter");
+    EXPECT_TRUE(parts.listBuffer().empty());
+}
+
 TEST_F(RadioBulkData, ClipLineLandsInItsListRow)
 {
     const std::string name29(29, 'n');

@@ -495,3 +495,29 @@ TEST_F(RadioDevices, SmallConversions)
     EXPECT_EQ(SharedRadioParts::partOfAxis(0), -1);
     EXPECT_EQ(SharedRadioParts::partOfAxis(7), -1);
 }
+
+TEST_F(RadioDevices, ResetAnnouncesTheDeviceSetAgainAndPackedLimits)
+{
+    ASSERT_TRUE(parts.takeDistanceDeviceStatus(exact({ 0x04, 0x00, 0x00, 0x00, 0x64 })));
+    EXPECT_EQ(parts.deviceSetState(), (1u << 8) | (1u << 9));
+    EXPECT_FLOAT_EQ(parts.planeOffset(), 1.0f);
+    drainDeviceSet();
+    parts.clearSentDistanceItems();
+    ASSERT_TRUE(parts.takeMotorStatus(exact(motorStatus(filterPart, 0, 0, 0x20, {})), 0));
+    ASSERT_NE(parts.partState(filterPart), 0u);
+
+    parts.reset();
+    EXPECT_EQ(parts.partState(filterPart), 0u);
+    EXPECT_EQ(parts.deviceSetState(), 0u);
+    EXPECT_EQ(parts.planeOffset(), -1.0f);
+    ASSERT_TRUE(parts.takeDistanceDeviceStatus(exact({ 0x00, 0x00, 0x00 })));
+    EXPECT_EQ(parts.deviceSetState(), (1u << 8) | (1u << 9));
+    EXPECT_EQ(drainDeviceSet(), (accesstest::Items { { 0, { 0x00, 0x03 } } }));
+
+    SharedRadioParts::setLimits(int(gen::Axis::Zoom), 0x0BB803E8);
+    EXPECT_EQ(motors->ZoomMotor.BndLower, 1000);
+    EXPECT_EQ(motors->ZoomMotor.BndUpper, 3000);
+    SharedRadioParts::setSoftLimits(int(gen::Axis::Zoom), 0x0AF004B0);
+    EXPECT_EQ(motors->ZoomMotor.SoftBndLower, 1200);
+    EXPECT_EQ(motors->ZoomMotor.SoftBndUpper, 2800);
+}
