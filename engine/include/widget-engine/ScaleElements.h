@@ -1,0 +1,113 @@
+#pragma once
+
+// What a scale container draws: the ticks and labels of its points, a marker at a fraction, a
+// bar between two fractions, and a marker per active row of another array.
+
+#include "widget-engine/ScaleContainer.h"
+
+namespace Engine {
+
+class Label;
+
+class Scale final : public ScaleContainerElement {
+public:
+    struct Descriptor {
+        uint8_t enabled;
+        Widget* majorTick;
+        Widget* minorTick;
+        Widget* crowdedTick;
+        Label* label;
+        Label* label2;
+        uint8_t appendLabel2;
+    };
+
+    Scale(ScaleContainer* container, const Descriptor& descriptor);
+    void draw(Painter& painter, const Rect& content) override;
+    void refresh() override {}
+
+private:
+    void drawLabel2(Painter& painter, const ScalePoint& point, int y);
+
+    Widget* m_majorTick;
+    Widget* m_minorTick;
+    Widget* m_crowdedTick;
+    Label* m_label;
+    Label* m_label2;
+    uint8_t m_appendLabel2;
+};
+
+class MarkerIndicator final : public ScaleContainerElement {
+public:
+    struct Descriptor {
+        uint8_t enabled;
+        float value;
+        Widget* marker;
+        Widget* aboveMarker;
+        Widget* belowMarker;
+    };
+
+    MarkerIndicator(ScaleContainer* container, const Descriptor& descriptor);
+    void draw(Painter& painter, const Rect& content) override;
+    void refresh() override {}
+
+    void setValue(float value);
+    float value() const { return m_value; }
+    void setMarker(Widget* marker);
+    Widget* marker() const { return m_marker; }
+
+private:
+    float m_value;
+    Widget* m_marker;
+    Widget* m_aboveMarker;
+    Widget* m_belowMarker;
+};
+
+class RangeIndicator final : public ScaleContainerElement {
+public:
+    struct Descriptor {
+        uint8_t enabled;
+        float value1;
+        float value2;
+        Widget* bar;
+    };
+
+    RangeIndicator(ScaleContainer* container, const Descriptor& descriptor);
+    void draw(Painter& painter, const Rect& content) override;
+    void refresh() override {}
+
+    void setValue1(float value) { m_value1 = value; }
+    void setValue2(float value) { m_value2 = value; }
+    float value1() const { return m_value1; }
+    float value2() const { return m_value2; }
+
+private:
+    float m_value1;
+    float m_value2;
+    Widget* m_bar;
+};
+
+// Rows of objects: column 0 (int) non-zero shows the row, column 3 (float) spreads it
+// sideways, column 4 (float) is its fraction on the scale.
+class ObjectIndicator final : public ScaleContainerElement, public Observer {
+public:
+    struct Descriptor {
+        uint8_t enabled;
+        ArrayVariable* objects;
+        Widget* marker;
+        int32_t spread;
+    };
+
+    ObjectIndicator(ScaleContainer* container, const Descriptor& descriptor);
+    void draw(Painter& painter, const Rect& content) override;
+    void refresh() override;
+    void update() override { refresh(); }
+
+    void setObjects(ArrayVariable* objects) { m_objects = objects; }
+
+private:
+    ArrayVariable* m_objects;
+    Widget* m_marker;
+    int32_t m_spread;
+};
+
+} // namespace Engine

@@ -1,0 +1,320 @@
+// The scale container and its elements, drawn into a 32-bit framebuffer and probed pixel by
+// pixel: ticks where the points fall for each zoom, value and direction, labels that give way
+// to crowded ticks, markers at and beyond the window's edges, range bars and object markers,
+// and a marker set from a touched y landing on that y.
+
+#include "RenderSupport.h"
+#include "Support.h"
+
+#include "widget-engine/Label.h"
+#include "widget-engine/ScaleElements.h"
+
+#include <memory>
+#include <variant>
+
+using namespace Engine;
+using namespace EngineTest;
+
+namespace {
+
+constexpr int16_t scaleWidth = 100, scaleHeight = 400;
+constexpr Color background = 0xff000000, tickColour = 0xffff0000, crowdedColour = 0xffffff00,
+                markerColour = 0xff0000ff, aboveColour = 0xff00ffff, barColour = 0xff00ff00;
+
+class FloatVariable : public FakeVariable<float, ScalarVariable<float>> {
+public:
+    using FakeVariable::FakeVariable;
+    float min() const override { return -1e9f; }
+    float max() const override { return 1e9f; }
+    bool increment(float, bool) override { return false; }
+};
+
+// Rows of cells, each an int, a float or a text.
+class FakeArray final : public ArrayVariable {
+public:
+    using Cell = std::variant<int, float, const char*>;
+
+    void addRow(std::initializer_list<Cell> cells)
+    {
+        std::vector<std::unique_ptr<ValueProviderBase>> row;
+        for (const Cell& c : cells) {
+            if (const int* i = std::get_if<int>(&c))
+                row.push_back(std::make_unique<IntVariable>("cell", *i));
+            else if (const float* f = std::get_if<float>(&c))
+                row.push_back(std::make_unique<FloatVariable>("cell", *f));
+            else {
+                auto s = std::make_unique<EngineTest::StringVariable>("cell");
+                s->text = std::get<const char*>(c);
+                row.push_back(std::move(s));
+            }
+        }
+        m_rows.push_back(std::move(row));
+    }
+    const char* name() const override { return "array"; }
+    uint8_t* address() const override { return nullptr; }
+    unsigned width() const override { return 0; }
+    unsigned rowSize() const override { return unsigned(m_rows.size()); }
+    unsigned columnSize() const override { return 5; }
+    int properties(unsigned) const override { return 7; }
+    ScalarVariable<int>* getIntVariable(unsigned column, unsigned row) const override
+    {
+        return dynamic_cast<ScalarVariable<int>*>(at(column, row));
+    }
+    ScalarVariable<float>* getFloatVariable(unsigned column, unsigned row) const override
+    {
+        return dynamic_cast<ScalarVariable<float>*>(at(column, row));
+    }
+    Engine::StringVariable* getStringVariable(unsigned column, unsigned row) const override
+    {
+        return dynamic_cast<Engine::StringVariable*>(at(column, row));
+    }
+
+private:
+    ValueProviderBase* at(unsigned column, unsigned row) const
+    {
+        return row < m_rows.size() && column < m_rows[row].size() ? m_rows[row][column].get() : nullptr;
+    }
+    std::vector<std::vector<std::unique_ptr<ValueProviderBase>>> m_rows;
+};
+
+Widget::Descriptor box(int16_t x, int16_t y, int16_t w, int16_t h, Color colour, const char* name)
+{
+    return Widget::Descriptor { x, y, w, h, 0, 0, true, 0xffffffff, colour, false, 0, 0, 0, 0,
+                                nullptr, nullptr, nullptr, false, 0, 0, 0, 0, 0, nullptr, name };
+}
+
+// A label that notes the text and the y of every draw.
+class RecordingLabel final : public Label {
+public:
+    RecordingLabel(const Label::Descriptor& d, std::vector<std::string>& log)
+        : Label(d)
+        , m_log(log)
+    {
+    }
+    void drawContent(Painter& painter, const Rect& rect) override
+    {
+        m_log.push_back(std::string(text()) + "@" + std::to_string(rect.y));
+        Label::drawContent(painter, rect);
+    }
+
+private:
+    std::vector<std::string>& m_log;
+};
+
+class ScaleDrawing : public GuiFixture {
+protected:
+    void SetUp() override
+    {
+        GuiFixture::SetUp();
+        pageChildren[0] = &container;
+        page.setChildren(pageChildren, 1);
+        // Five ticked points from 0 to 1000: fractions 0, 1/4, 1/2, 3/4, 1.
+        for (int position = 0; position <= 1000; position += 250)
+            points.addRow({ int(ScalePoint::HasTick), position, 0.0f, "", "" });
+        container.setPoints(&points);
+    }
+
+    void draw()
+    {
+        clearTo(canvas.fb, background);
+        container.draw(canvas.fb);
+    }
+    Color at(int x, int y) { return canvas.logical(x, y); }
+    // Rows of column x holding the colour.
+    std::vector<int> rowsOf(int x, Color colour)
+    {
+        std::vector<int> rows;
+        for (int y = 0; y < scaleHeight; ++y)
+            if (at(x, y) == colour)
+                rows.push_back(y);
+        return rows;
+    }
+
+    Canvas<unsigned int> canvas { scaleWidth, scaleHeight };
+    Page page { pageDescriptor("scale") };
+    Widget* pageChildren[1] {};
+    FakeArray points;
+    FloatVariable visibleStart { "start" }, visibleEnd { "end" };
+    const Widget::Descriptor containerBox = box(0, 0, scaleWidth, scaleHeight, background, "scale");
+    TestWidget majorTick { box(0, 0, 20, 2, tickColour, "major") };
+    TestWidget crowdedTick { box(20, 0, 10, 1, crowdedColour, "crowded") };
+    TestWidget marker { box(40, 0, 10, 1, markerColour, "marker") };
+    TestWidget aboveMarker { box(40, 0, 10, 1, aboveColour, "above") };
+    TestWidget belowMarker { box(40, -1, 10, 1, aboveColour, "below") };
+    TestWidget bar { box(60, 0, 10, 0, barColour, "bar") };
+    Scale scale { &container, Scale::Descriptor { 1, &majorTick, nullptr, nullptr, nullptr, nullptr, 0 } };
+    MarkerIndicator markerIndicator { &container,
+                                      MarkerIndicator::Descriptor { 0, 0.0f, &marker, nullptr, nullptr } };
+    RangeIndicator range { &container, RangeIndicator::Descriptor { 0, 0.0f, 0.0f, &bar } };
+    ScaleContainerElement* elements[3] { &scale, &markerIndicator, &range };
+    ScaleContainer container { ScaleContainer::Descriptor { &containerBox, 0.0f, elements, 3, 0, 0.0f, 1.0f, 1.0f,
+                                                            0, nullptr, &visibleStart, &visibleEnd } };
+};
+
+TEST_F(ScaleDrawing, TicksFallWhereTheZoomValueAndDirectionPutTheirPoints)
+{
+    struct Case {
+        const char* what;
+        float zoom;
+        bool centred;
+        bool reversed;
+        float value;
+        std::vector<int> tickRows; // each tick is 2 rows high
+        float visibleStart, visibleEnd;
+    };
+    const Case cases[] = {
+        { "zoom 1 at value 0", 1, false, false, 0.0f, { 0, 1, 100, 101, 200, 201, 300, 301 }, 0.0f, 1.0f },
+        { "zoom 1 at value 1: the whole scale still", 1, false, false, 1.0f, { 0, 1, 100, 101, 200, 201, 300, 301 }, 0.0f, 1.0f },
+        { "zoom 1 reversed: fraction 1 at the top", 1, false, true, 0.3f, { 0, 1, 100, 101, 200, 201, 300, 301 }, 0.0f, 1.0f },
+        { "zoom 4 from the top at value 0", 4, false, false, 0.0f, { 0, 1 }, 0.0f, 0.25f },
+        { "zoom 4 from the top at value 1", 4, false, false, 1.0f, { 0, 1 }, 0.75f, 1.0f },
+        { "zoom 8 centred on the middle point", 8, true, false, 0.5f, { 200, 201 }, 0.4375f, 0.5625f },
+        { "zoom 8 centred a 32nd further", 8, true, false, 0.53125f, { 100, 101 }, 0.46875f, 0.59375f },
+        { "zoom 2 centred on the first point", 2, true, false, 0.0f, { 200, 201 }, -0.25f, 0.25f },
+    };
+    for (const Case& c : cases) {
+        container.setZoom(c.zoom);
+        container.setCentred(c.centred);
+        container.setReversed(c.reversed);
+        container.setValue(c.value);
+        draw();
+        EXPECT_EQ(rowsOf(5, tickColour), c.tickRows) << c.what;
+        EXPECT_FLOAT_EQ(visibleStart.value(), c.visibleStart) << c.what;
+        EXPECT_FLOAT_EQ(visibleEnd.value(), c.visibleEnd) << c.what;
+    }
+    EXPECT_EQ(at(25, 100), background) << "ticks keep their width";
+}
+
+TEST_F(ScaleDrawing, AScaleWhoseEndsCoincidePutsEveryPointAtTheTop)
+{
+    FakeArray flat;
+    for (int i = 0; i < 3; ++i)
+        flat.addRow({ int(ScalePoint::HasTick), 500, 0.0f, "", "" });
+    container.setPoints(&flat);
+    container.setValue(0.5f);
+    draw();
+    EXPECT_EQ(rowsOf(5, tickColour), (std::vector<int> { 0, 1 }));
+    EXPECT_EQ(container.positionOfPoint(700), 0);
+}
+
+TEST_F(ScaleDrawing, LabelsCloserThanTheirHeightGiveWayToCrowdedTicks)
+{
+    std::vector<std::string> drawn;
+    const Widget::Descriptor labelBox = box(50, 0, 40, 30, 0xff808080, "label");
+    const Widget::Descriptor label2Box = box(50, 0, 40, 30, 0xff404040, "label2");
+    RecordingLabel label { Label::Descriptor { &labelBox, 0, nullptr, 0, 0, false }, drawn };
+    RecordingLabel label2 { Label::Descriptor { &label2Box, 0, nullptr, 0, 0, false }, drawn };
+    ScaleContainerElement* only[1] {};
+    ScaleContainer c { ScaleContainer::Descriptor { &containerBox, 0.0f, only, 1, 0, 0.0f, 1.0f, 1.0f, 0, nullptr,
+                                                    nullptr, nullptr } };
+    Scale labelled { &c, Scale::Descriptor { 1, &majorTick, nullptr, &crowdedTick, &label, &label2, 0 } };
+    only[0] = &labelled;
+    pageChildren[0] = &c;
+    page.setChildren(pageChildren, 1);
+    // 30 pixels of label on 400 pixels for 1000 positions: 75 positions apart at least.
+    FakeArray texts;
+    const int both = ScalePoint::HasTick | ScalePoint::Labelled;
+    texts.addRow({ both, 0, 0.0f, "A", "a" });
+    texts.addRow({ both, 50, 0.0f, "B", "" });
+    texts.addRow({ both, 125, 0.0f, "C", "" });
+    texts.addRow({ both, 175, 0.0f, "D", "" });
+    texts.addRow({ both, 200, 0.0f, "E", "" });
+    texts.addRow({ int(ScalePoint::HasTick), 500, 0.0f, "", "" });
+    texts.addRow({ both, 1000, 0.0f, "", "" });
+    c.setPoints(&texts);
+    clearTo(canvas.fb, background);
+    c.draw(canvas.fb);
+    EXPECT_EQ(drawn, (std::vector<std::string> { "A@0", "a@0", "C@50", "E@80" }));
+    EXPECT_EQ(rowsOf(5, tickColour), (std::vector<int> { 0, 1, 50, 51, 80, 81, 200, 201 }));
+    EXPECT_EQ(rowsOf(25, crowdedColour), (std::vector<int> { 20, 70 })) << "B and D too close to their label";
+}
+
+TEST_F(ScaleDrawing, MarkersStandAtTheirFractionOrAtTheEdgeBeyondTheWindow)
+{
+    markerIndicator.setEnabled(true);
+    struct Case {
+        float value;
+        Widget* above;
+        Widget* below;
+        std::vector<int> markerRows;
+        std::vector<int> edgeRows;
+    };
+    const Case cases[] = {
+        { 0.25f, &aboveMarker, &belowMarker, { 100 }, {} },
+        { -0.1f, &aboveMarker, &belowMarker, {}, { 0 } },
+        { -0.1f, nullptr, nullptr, {}, {} }, // drawn at -40: clipped away
+        { 1.2f, &aboveMarker, &belowMarker, {}, { 399 } },
+        { 0.9975f, &aboveMarker, &belowMarker, { 399 }, {} },
+    };
+    for (const Case& c : cases) {
+        MarkerIndicator m { &container, MarkerIndicator::Descriptor { 1, c.value, &marker, c.above, c.below } };
+        elements[1] = &m;
+        draw();
+        EXPECT_EQ(rowsOf(45, markerColour), c.markerRows) << c.value;
+        EXPECT_EQ(rowsOf(45, aboveColour), c.edgeRows) << c.value;
+        elements[1] = &markerIndicator;
+    }
+}
+
+TEST_F(ScaleDrawing, ARangeBarCoversItsTwoFractionsInEitherOrder)
+{
+    range.setEnabled(true);
+    std::vector<int> expected;
+    for (int y = 100; y < 300; ++y)
+        expected.push_back(y);
+    for (const auto& [v1, v2] : { std::pair { 0.75f, 0.25f }, std::pair { 0.25f, 0.75f } }) {
+        range.setValue1(v1);
+        range.setValue2(v2);
+        draw();
+        EXPECT_EQ(rowsOf(65, barColour), expected) << v1 << " to " << v2;
+    }
+}
+
+TEST_F(ScaleDrawing, ObjectMarkersFollowTheActiveRowsAndTheirChanges)
+{
+    FakeArray objects;
+    objects.addRow({ 1, 0, 0, 1.0f, 0.5f });  // shown, pushed right by half the spread
+    objects.addRow({ 0, 0, 0, 0.0f, 0.25f }); // not shown
+    objects.addRow({ 2, 0, 0, -1.0f, 0.75f });
+    ObjectIndicator indicator { &container, ObjectIndicator::Descriptor { 1, &objects, &marker, 20 } };
+    elements[1] = &indicator;
+    draw();
+    EXPECT_EQ(rowsOf(55, markerColour), std::vector<int> { 200 });
+    EXPECT_EQ(rowsOf(35, markerColour), std::vector<int> { 300 });
+    EXPECT_EQ(rowsOf(45, markerColour), (std::vector<int> {}));
+    EXPECT_EQ(marker.x(), 40) << "put back after each draw";
+
+    page.setFlag(Object::NeedsRedraw, false);
+    page.addDirtyRect(Rect {});
+    indicator.update();
+    EXPECT_TRUE(container.needsRedraw());
+}
+
+TEST_F(ScaleDrawing, AMarkerSetFromATouchedYIsDrawnOnThatY)
+{
+    markerIndicator.setEnabled(true);
+    container.setZoom(8);
+    container.setCentred(true);
+    container.setValue(0.5f);
+    draw();
+    for (int y : { 0, 1, 123, 200, 257, 399 }) {
+        markerIndicator.setValue(container.fractionAt(y));
+        draw();
+        EXPECT_EQ(rowsOf(45, markerColour), std::vector<int> { y }) << "touched at " << y;
+    }
+}
+
+TEST_F(ScaleDrawing, AContainerWithoutHeightOrPointsMapsToZero)
+{
+    const Widget::Descriptor flatBox = box(0, 0, 100, 0, background, "flat");
+    ScaleContainer flat { ScaleContainer::Descriptor { &flatBox, 0.5f, elements, 3, 1, 0.0f, 1.0f, 8.0f, 0, nullptr,
+                                                       &visibleStart, &visibleEnd } };
+    flat.draw(canvas.fb);
+    EXPECT_EQ(flat.fractionAt(10), 0.0f);
+    EXPECT_EQ(flat.fractionOfLength(10), 0.0f);
+    EXPECT_EQ(flat.pointCount(), 0);
+    EXPECT_EQ(flat.pointPositionAt(0.5f), 0);
+    EXPECT_EQ(visibleStart.writes, 0);
+}
+
+} // namespace
