@@ -496,7 +496,7 @@ void EditWidget::drawTextWithCursor(Painter& painter, const Rect& r, const char*
     painter.hAlign = Painter::Start;
 
     const Color foreground = painter.foreground, background = painter.background;
-    painter.drawText(text, r, x - r.x + contentOffsetX(), contentOffsetY(), start);
+    painter.drawText(text, r, x - r.x, 0, start);
     const int cursorX = x + headWidth;
     if (shownCount > 0) {
         const bool own = useOwnColors();
@@ -508,7 +508,7 @@ void EditWidget::drawTextWithCursor(Painter& painter, const Rect& r, const char*
             selectedBorder()->draw(painter, highlight);
         else
             painter.fillRect(highlight);
-        painter.drawText(shownCursor, r, cursorX - r.x + contentOffsetX(), contentOffsetY(), shownCount);
+        painter.drawText(shownCursor, r, cursorX - r.x, 0, shownCount);
         painter.foreground = foreground;
         painter.background = background;
         painter.setColors(foreground, background);
@@ -523,7 +523,7 @@ void EditWidget::drawTextWithCursor(Painter& painter, const Rect& r, const char*
             }
         }
     }
-    painter.drawText(tailText, r, cursorX + cursorWidth - r.x + contentOffsetX(), contentOffsetY());
+    painter.drawText(tailText, r, cursorX + cursorWidth - r.x, 0);
     painter.wrap = wrap;
     painter.hAlign = hAlign;
     painter.elide = elide;
