@@ -397,8 +397,9 @@ void EditWidget::layoutStrip(Painter& painter, const Rect& r, int count, int sel
             const Rect band { r.x, narrow(bandTop), r.width, narrow(size) };
             Rect in = item;
             in.intersect(band);
-            const Rect out = itemTop < bandTop ? Rect { r.x, item.y, r.width, narrow(bandTop - itemTop) }
-                                               : Rect { r.x, narrow(bandBottom), r.width, narrow(itemBottom - bandBottom) };
+            const Rect out = itemTop < bandTop
+                                 ? Rect { r.x, item.y, r.width, narrow(bandTop - itemTop) }
+                                 : Rect { r.x, narrow(bandBottom), r.width, narrow(itemBottom - bandBottom) };
             painter.pushClip(out);
             drawStripItem(painter, i, false, item);
             painter.popClip();

@@ -877,3 +877,55 @@ TEST_F(Edits, ALongTextScrollsSoThatTheCursorStaysInView)
     frame();
     EXPECT_EQ(box.stringEdit.textScroll(), 0) << "a text that fits does not scroll";
 }
+
+TEST_F(Edits, ASnappingListStepsRowByRowAndStopsAtItsEnds)
+{
+    const struct {
+        int start;
+        int disabledRow;
+        std::vector<int> steps;
+        int expected;
+    } cases[] = {
+        { 5, -1, { -4, -4, -3, -3 }, 6 },
+        { 5, -1, { 4, 4, 3, 3 }, 4 },
+        { 5, 6, { -4, -4, -3, -3 }, 5 }, // a disabled row cannot be stepped onto
+        { 9, -1, { -4, -4, -3, -3 }, 9 }, // nothing after the last row: the strip stays
+        { 0, -1, { 4, 4, 3, 3 }, 0 },
+    };
+    for (const auto& c : cases) {
+        ListBox box(10, EditWidget::SnappingList, 1, true);
+        if (c.disabledRow >= 0)
+            box.rows[size_t(c.disabledRow)]->setDisabled(true);
+        box.list.select(c.start);
+        show(&box.list);
+        drag(5, c.steps);
+        for (int i = 0; i < 30; ++i)
+            frame();
+        EXPECT_EQ(box.list.selectedIndex(), c.expected) << "from " << c.start;
+        EXPECT_EQ(box.index.value(), c.expected) << "committed on change";
+        EXPECT_EQ(box.list.scrollOffset(), 0) << "at rest on a row";
+        // Centred: the selected row sits in the middle of the view.
+        EXPECT_EQ(box.rows[size_t(c.expected)]->y(), 20);
+        gui.setActivePage(nullptr);
+    }
+}
+
+TEST_F(Edits, ARefusedStringCommitReloadsFromTheVariable)
+{
+    struct Refusing : EngineTest::StringVariable {
+        using StringVariable::StringVariable;
+        bool setValue(const char* value) override
+        {
+            return value && std::strchr(value, '!') == nullptr && StringVariable::setValue(value);
+        }
+    } variable("Strict");
+    variable.text = "ok";
+    StringBox box(16, true);
+    box.stringEdit.setVariable(&variable);
+    box.stringEdit.loadFromVariable(true, true);
+    box.stringEdit.insertCharacter('?');
+    EXPECT_EQ(variable.text, "ok?");
+    box.stringEdit.insertCharacter('!');
+    EXPECT_EQ(variable.text, "ok?");
+    EXPECT_STREQ(box.stringEdit.text(), "ok?") << "the refused character is gone";
+}
