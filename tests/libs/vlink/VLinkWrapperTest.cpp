@@ -283,6 +283,93 @@ INSTANTIATE_TEST_SUITE_P(Queries, VLinkQueryTest,
                                          QueryCase { "OemVersion", 0xC1, 0x808, &VLinkWrapper::getOemVersion }),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct DefaultCase {
+    const char* name;
+    std::function<int(VLinkWrapper&, int axis)> call;
+    int absent; // without a present drive for the axis
+};
+
+void PrintTo(const DefaultCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class VLinkAxisDefaultTest : public VLinkWrapperTest, public testing::WithParamInterface<DefaultCase> {};
+
+// Zoom has a drive without a motor, ZVJ has no drive at all, 9 is no axis.
+TEST_P(VLinkAxisDefaultTest, AnAxisWithoutAMotorGivesTheDefault)
+{
+    const DefaultCase& c = GetParam();
+    discover();
+    for (int axis : { int(VLinkDataTypes::Zoom), int(VLinkDataTypes::ZVJ), 9, -1 })
+        EXPECT_EQ(c.call(wrapper, axis), c.absent) << "axis " << axis;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Axes, VLinkAxisDefaultTest,
+    testing::Values(DefaultCase { "Torque", [](VLinkWrapper& w, int a) { return w.getTorque(a); }, 2 },
+                    DefaultCase { "Side", [](VLinkWrapper& w, int a) { return w.getMotorSide(a); }, 1 },
+                    DefaultCase { "Position", [](VLinkWrapper& w, int a) { return w.getMotorPosition(a); }, 0 },
+                    DefaultCase { "ConvertedPosition", [](VLinkWrapper& w, int a) { return w.getConvertedPosition(a); },
+                                  -1 },
+                    DefaultCase { "ConvertedUpperLimit",
+                                  [](VLinkWrapper& w, int a) { return w.getConvertedUpperLimit(a); }, -1 },
+                    DefaultCase { "UpperSoftLimit", [](VLinkWrapper& w, int a) { return w.getUpperSoftLimit(a); }, 0 },
+                    DefaultCase { "ConversionByte", [](VLinkWrapper& w, int a) { return w.getConversionByte(a); }, 0 },
+                    DefaultCase { "StartCalibration", [](VLinkWrapper& w, int a) { return int(w.startCalibration(a)); },
+                                  0 },
+                    DefaultCase { "CalibrationRequest",
+                                  [](VLinkWrapper& w, int a) { return int(w.flagCalibrationRequest(a)); }, 0 },
+                    DefaultCase { "CaptureSoftLimit", [](VLinkWrapper& w, int a) { return int(w.captureSoftLimit(a)); },
+                                  0 },
+                    DefaultCase { "Ready", [](VLinkWrapper& w, int a) { return int(w.isMotorReady(a)); }, 0 },
+                    DefaultCase { "Suspend", [](VLinkWrapper& w, int a) { return int(w.suspendMotor(a)); }, 0 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VLinkWrapperTest, ThePerAxisOperationsReachThePresentDrives)
+{
+    discover();
+    EXPECT_EQ(wrapper.getAxisEnableState(VLinkDataTypes::Focus), 1);
+    EXPECT_EQ(wrapper.getAxisEnableState(VLinkDataTypes::Zoom), 2);
+    EXPECT_EQ(wrapper.getAxisEnableState(VLinkDataTypes::ZVJ), 0);
+    EXPECT_TRUE(wrapper.isMotorReady(VLinkDataTypes::Focus));
+    EXPECT_EQ(wrapper.getConversionByte(VLinkDataTypes::Focus), 60); // the larger motor's gearing
+    EXPECT_TRUE(wrapper.suspendMotor(VLinkDataTypes::Iris));
+    EXPECT_TRUE(wrapper.drive(1).suspended());
+    EXPECT_TRUE(wrapper.resumeMotor(VLinkDataTypes::Iris));
+    EXPECT_FALSE(wrapper.drive(1).suspended());
+
+    wrapper.releaseMotors(false, false);
+    EXPECT_EQ(logged("Disconnecting Focus motor and keep it only as devices"), 1);
+    EXPECT_EQ(logged("Disconnecting Iris motor and keep it only as devices"), 1);
+    EXPECT_FALSE(wrapper.getMotorSnapshot()[0].controlled);
+    EXPECT_FALSE(wrapper.getMotorSnapshot()[1].controlled);
+}
+
+TEST_F(VLinkWrapperTest, BadIdentityTextsFallBackToSerialOneAndVersionZero)
+{
+    for (const char* serial : { "12x", "", "70000" }) {
+        logs.clear();
+        wrapper.init(serial, 134, "3.1", nullptr);
+        EXPECT_EQ(logged("Couldn't convert serial number. Setting it to 1"), 1) << serial;
+        EXPECT_EQ(logged("Couldn't convert version, setting version to 0.0.0"), 1);
+    }
+    // The unit announces itself as serial 1, version 0.0.0.
+    sent.clear();
+    cursor = 0;
+    ticks(20);
+    bool announced = false;
+    for (const CanFrame& f : sent) {
+        const peer::Heard h = peer::hear(f);
+        if (h.kind == 0 && h.subkind == 0 && h.data.size() == 8) {
+            announced = true;
+            EXPECT_EQ(h.data[6] | h.data[7] << 8, 1);
+            EXPECT_EQ(h.data[1] & 0x0F, 0);
+        }
+    }
+    EXPECT_TRUE(announced);
+}
+
 // ---- Filter device ---------------------------------------------------------------------------
 
 using Command = std::pair<uint16_t, uint32_t>;

@@ -448,10 +448,11 @@ void VLinkWrapper::onDeviceText(uint16_t type, uint8_t length, const uint8_t* te
     }
     if (!entry || !text)
         return;
+    const char* chars = reinterpret_cast<const char*>(text);
     if (type == 0x300)
-        entry->device.setName(std::string(reinterpret_cast<const char*>(text), length));
+        entry->device.setName(std::string(chars, length));
     else if (type == 0x301)
-        entry->device.setSecondText(std::string(reinterpret_cast<const char*>(text), strnlen(reinterpret_cast<const char*>(text), length)));
+        entry->device.setSecondText(std::string(chars, strnlen(chars, length)));
 }
 
 bool VLinkWrapper::isOwnMotorDevice(const VLinkDevice& device) const
@@ -958,4 +959,217 @@ const std::array<VLinkWrapper::MotorSnapshot, VLinkWrapper::DriveCount>& VLinkWr
         m_motorSnapshot[i].controlled = d.controlled() ? 1 : 0;
     }
     return m_motorSnapshot;
+}
+
+// ---- The rest of the per-axis family ----------------------------------------------------------
+
+void VLinkWrapper::setTorque(int torque, int axis)
+{
+    if (AxDrive* d = presentDrive(axis); d && torque < 5)
+        d->setTorque(torque);
+}
+
+int VLinkWrapper::getTorque(int axis) const
+{
+    const AxDrive* d = presentDrive(axis);
+    if (!d)
+        return 2;
+    return d->slot() ? AxDrive::torqueOfSetting(d->slot()->settingS) : 2;
+}
+
+void VLinkWrapper::setMotorAxis(int newAxis, int axis)
+{
+    if (AxDrive* d = presentDrive(axis); d && newAxis >= VLinkDataTypes::Focus && newAxis <= VLinkDataTypes::AUX)
+        d->setMotorAxis(newAxis);
+}
+
+int VLinkWrapper::getAxisEnableState(int axis) const
+{
+    for (const auto& d : m_drives) {
+        if (d->axis() != VLinkDataTypes::None && d->axis() == axis)
+            return d->requestFlag() ? 1 : 2;
+    }
+    return 0;
+}
+
+bool VLinkWrapper::startCalibration(int axis)
+{
+    AxDrive* d = presentDrive(axis);
+    if (!d)
+        return false;
+    d->setDemand(VLinkFullScale, VLinkControlPosition);
+    d->startAutomaticCalibration();
+    return true;
+}
+
+bool VLinkWrapper::setManualCalibration(bool on, int axis)
+{
+    AxDrive* d = presentDrive(axis);
+    if (!d)
+        return false;
+    if (on)
+        d->startManualCalibration();
+    else
+        d->stopManualCalibration();
+    return true;
+}
+
+bool VLinkWrapper::isManualCalibrationRunning(int axis) const
+{
+    const AxDrive* d = presentDrive(axis);
+    return d && d->manualCalibrationRunning();
+}
+
+bool VLinkWrapper::setManualCalibrationPoint(int axis)
+{
+    AxDrive* d = presentDrive(axis);
+    if (!d)
+        return false;
+    d->setManualCalibrationPoint();
+    return true;
+}
+
+bool VLinkWrapper::isCalibrationActive(int axis) const
+{
+    const AxDrive* d = presentDrive(axis);
+    return d && d->slot() && (d->slot()->stateFlags & VLinkStateSpecial);
+}
+
+bool VLinkWrapper::getCalibrationFlag(int axis) const
+{
+    const AxDrive* d = presentDrive(axis);
+    return d && d->calibration().thirdFlag();
+}
+
+bool VLinkWrapper::isSoftLimitActive(int axis) const
+{
+    const AxDrive* d = presentDrive(axis);
+    return d && d->softLimitsInUse();
+}
+
+int VLinkWrapper::getConversionByte(int axis) const
+{
+    const AxDrive* d = presentDrive(axis);
+    return d ? d->conversionDenominator() : 0;
+}
+
+int VLinkWrapper::getLowerLimit(int axis) const
+{
+    const AxDrive* d = presentDrive(axis);
+    return d ? d->lowerLimit() : 0;
+}
+
+int VLinkWrapper::getUpperLimit(int axis) const
+{
+    const AxDrive* d = presentDrive(axis);
+    return d ? d->upperLimit() : 0;
+}
+
+int VLinkWrapper::getLowerSoftLimit(int axis) const
+{
+    const AxDrive* d = presentDrive(axis);
+    return d ? d->softLowerLimit() : 0;
+}
+
+int VLinkWrapper::getUpperSoftLimit(int axis) const
+{
+    const AxDrive* d = presentDrive(axis);
+    return d ? d->softUpperLimit() : 0;
+}
+
+bool VLinkWrapper::captureSoftLimit(int axis)
+{
+    AxDrive* d = presentDrive(axis);
+    if (!d)
+        return false;
+    if (d->isReady())
+        d->captureSoftLimit();
+    return true;
+}
+
+void VLinkWrapper::setOffsetHold(int axis, bool on)
+{
+    if (AxDrive* d = presentDrive(axis))
+        d->setOffsetHold(on);
+}
+
+bool VLinkWrapper::isOffsetActive(int axis) const
+{
+    const AxDrive* d = presentDrive(axis);
+    return d && d->offsetActive();
+}
+
+void VLinkWrapper::skipCalibration(int axis)
+{
+    if (AxDrive* d = presentDrive(axis))
+        d->calibration().skipAndApply(true);
+}
+
+bool VLinkWrapper::isCalibrationPending(int axis) const
+{
+    const AxDrive* d = presentDrive(axis);
+    return d && d->calibration().pending();
+}
+
+bool VLinkWrapper::flagCalibrationRequest(int axis)
+{
+    AxDrive* d = presentDrive(axis);
+    if (!d)
+        return false;
+    // Special request bit 1 asks the motor for a calibration.
+    d->requestSpecial(0x02);
+    return true;
+}
+
+int VLinkWrapper::getConvertedPosition(int axis) const
+{
+    const AxDrive* d = presentDrive(axis);
+    return d ? d->toMotorCounts(int32_t(d->relativePosition())) : -1;
+}
+
+int VLinkWrapper::convertedLimit(int axis, int32_t (AxDrive::*limit)() const) const
+{
+    const AxDrive* d = presentDrive(axis);
+    return d && d->isReady() ? d->toMotorCounts((d->*limit)()) : -1;
+}
+
+int VLinkWrapper::getConvertedLowerLimit(int axis) const
+{
+    return convertedLimit(axis, &AxDrive::lowerLimit);
+}
+
+int VLinkWrapper::getConvertedUpperLimit(int axis) const
+{
+    return convertedLimit(axis, &AxDrive::upperLimit);
+}
+
+int VLinkWrapper::getConvertedLowerSoftLimit(int axis) const
+{
+    return convertedLimit(axis, &AxDrive::softLowerLimit);
+}
+
+int VLinkWrapper::getConvertedUpperSoftLimit(int axis) const
+{
+    return convertedLimit(axis, &AxDrive::softUpperLimit);
+}
+
+void VLinkWrapper::releaseMotors(bool releaseAux, bool releaseFilter)
+{
+    for (auto& d : m_drives) {
+        const VLinkDataTypes::Axis axis = d->axis();
+        const bool lens = axis == VLinkDataTypes::Focus || axis == VLinkDataTypes::Iris || axis == VLinkDataTypes::Zoom;
+        const bool asked = lens || (releaseAux && axis == VLinkDataTypes::AUX) ||
+                           (releaseFilter && axis == VLinkDataTypes::Filter);
+        if (!asked || !d->controlled())
+            continue;
+        VLINK_LOG(m_log, LogLight, "Disconnecting %s motor and keep it only as devices", d->axisName());
+        d->releaseMotor();
+        d->setControlled(false);
+    }
+}
+
+void VLinkWrapper::updateAuxFilterControl(bool auxElsewhere, bool filterElsewhere)
+{
+    for (auto& d : m_drives)
+        d->setControlFromElsewhere(auxElsewhere, filterElsewhere);
 }

@@ -93,6 +93,41 @@ public:
     bool releaseMotor(int axis);
     bool suspendMotor(int axis);
     bool resumeMotor(int axis);
+    void setTorque(int torque, int axis);
+    int getTorque(int axis) const;
+    void setMotorAxis(int newAxis, int axis);
+    // 1 when the axis's drive asked for control in its last cycle, 2 when not, 0 without one.
+    int getAxisEnableState(int axis) const;
+    bool startCalibration(int axis);
+    bool setManualCalibration(bool on, int axis);
+    bool isManualCalibrationRunning(int axis) const;
+    bool setManualCalibrationPoint(int axis);
+    bool isCalibrationActive(int axis) const;
+    bool getCalibrationFlag(int axis) const;
+    bool isSoftLimitActive(int axis) const;
+    int getConversionByte(int axis) const;
+    int getLowerLimit(int axis) const;
+    int getUpperLimit(int axis) const;
+    int getLowerSoftLimit(int axis) const;
+    int getUpperSoftLimit(int axis) const;
+    bool captureSoftLimit(int axis);
+    void setOffsetHold(int axis, bool on);
+    bool isOffsetActive(int axis) const;
+    void skipCalibration(int axis);
+    bool isCalibrationPending(int axis) const;
+    bool flagCalibrationRequest(int axis);
+    // Motor counts; -1 without a drive (the limits also while it is not ready).
+    int getConvertedPosition(int axis) const;
+    int getConvertedLowerLimit(int axis) const;
+    int getConvertedUpperLimit(int axis) const;
+    int getConvertedLowerSoftLimit(int axis) const;
+    int getConvertedUpperSoftLimit(int axis) const;
+
+    // Gives up control of the lens motors (AUX and Filter only when asked), keeping them as
+    // devices.
+    void releaseMotors(bool releaseAux, bool releaseFilter);
+    // AUX and Filter driven from elsewhere are not controlled here.
+    void updateAuxFilterControl(bool auxElsewhere, bool filterElsewhere);
 
     // Queries that a single-threaded loop cannot wait for: each call that finds no answer
     // sends the query and reports failure (0, out -1); the answer arrives with the frames the
@@ -190,6 +225,8 @@ private:
     void registerDriveDevice(Knot* knot, const AxDrive& drive);
     AxDrive* presentDrive(int axis);
     const AxDrive* presentDrive(int axis) const;
+    // A limit in motor counts, for a ready drive only.
+    int convertedLimit(int axis, int32_t (AxDrive::*limit)() const) const;
     bool isOwnMotorDevice(const VLinkDevice& device) const;
     bool isAxisEnabled(VLinkDataTypes::Axis axis) const;
     void logAdded(const Knot& knot) const;
