@@ -248,8 +248,7 @@ void SharedRadioParts::setManualCalibrationValue(int axis, float value)
 {
     if (!m_calibrationMode || axis != m_manualCalibration.axis() || axis < 1 || axis > 4)
         return;
-    uint8_t latch = 0;
-    m_manualCalibration.updateSpeed(latch, value);
+    m_manualCalibration.updateSpeed(m_reversalLatch, value);
     arm(partOfAxis(axis), bitOf(11));
 }
 

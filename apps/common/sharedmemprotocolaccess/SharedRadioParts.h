@@ -348,6 +348,7 @@ private:
     bool m_sliderOnZvj { false };
     bool m_stealthChangeSeen { false };
     int m_typeLock { 0 };
+    uint8_t m_reversalLatch { 0 };
     gen::LensType m_lensType { gen::LensType::Invalid };
     SharedMemProtocolAccess::DistanceFilters m_filters;
 

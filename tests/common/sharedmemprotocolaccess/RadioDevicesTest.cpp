@@ -521,3 +521,36 @@ TEST_F(RadioDevices, ResetAnnouncesTheDeviceSetAgainAndPackedLimits)
     EXPECT_EQ(motors->ZoomMotor.SoftBndLower, 1200);
     EXPECT_EQ(motors->ZoomMotor.SoftBndUpper, 2800);
 }
+
+TEST_F(RadioDevices, ManualCalibrationGoesOutAsItemEleven)
+{
+    persistent->KnobAssignment = gen::Axis::Iris;
+    parts.startManualCalibration(int(gen::Axis::Iris));
+    EXPECT_EQ(parts.manualCalibration().slot(), 2);
+    const auto item = [this] {
+        uint8_t code = 0;
+        Bytes payload;
+        EXPECT_TRUE(parts.makePartItem(code, payload, 2));
+        EXPECT_EQ(code, 11);
+        parts.clearSentPartItems();
+        return payload;
+    };
+    EXPECT_EQ(item(), (Bytes { 0, 0 }));
+
+    // The speed follows the input only in calibration mode, and only for the calibrated axis.
+    parts.setManualCalibrationValue(int(gen::Axis::Iris), 0.5f);
+    EXPECT_EQ(parts.partPending(2), 0u);
+    ASSERT_TRUE(parts.takeMotorStatus(exact(motorStatus(3, 0, 0, 0x09, {})), 0));
+    ASSERT_TRUE(parts.calibrationMode());
+    parts.setManualCalibrationValue(int(gen::Axis::Zoom), 0.5f);
+    EXPECT_EQ(parts.partPending(2), 0u);
+    parts.setManualCalibrationValue(int(gen::Axis::Iris), 0.5f);
+    EXPECT_EQ(item(), (Bytes { 1, uint8_t(-4) }));
+
+    parts.stepManualCalibration(int(gen::Axis::Iris));
+    EXPECT_EQ(item(), (Bytes { 2, 0 }));
+    parts.stepManualCalibration(int(gen::Axis::Iris));
+    EXPECT_EQ(item(), (Bytes { 2, 1 }));
+    EXPECT_EQ(motors->ManualCalibrationFinished, 1);
+    EXPECT_FALSE(parts.manualCalibration().isActive());
+}
