@@ -346,6 +346,27 @@ TEST_F(VLinkWrapperTest, ThePerAxisOperationsReachThePresentDrives)
     EXPECT_FALSE(wrapper.getMotorSnapshot()[1].controlled);
 }
 
+TEST_F(VLinkWrapperTest, DeviceLookupsOfUnlistedDevicesGiveEmptyRecords)
+{
+    discover();
+    EXPECT_EQ(&wrapper.getSwVersion(142, 0x7777), &VLinkWrapper::EMPTY_SW_VER);
+    EXPECT_EQ(&wrapper.getBootloaderVersion(142, 0x7777), &VLinkWrapper::EMPTY_BOOTLOADER_VER);
+    EXPECT_EQ(&wrapper.getSecondSwVersion(142, 0x7777), &VLinkWrapper::EMPTY_SECOND_SW_VER);
+    EXPECT_NE(&wrapper.getSwVersion(142, 0x1234), &VLinkWrapper::EMPTY_SW_VER);
+    EXPECT_EQ(wrapper.getMotorScale(0x7777, 142), 0u);
+    EXPECT_EQ(wrapper.takeUpdateFlag(0x7777, 142), 0);
+    EXPECT_EQ(wrapper.getDeviceInfoText(142, 0x7777), "");
+    EXPECT_EQ(wrapper.getDeviceInfoText(142, 0x1234), "Unknown device");
+
+    EXPECT_EQ(wrapper.sendUserTrigger(0x7777, 142), 0);
+    focus.executed.clear();
+    EXPECT_EQ(wrapper.sendUserTrigger(0x1234, 142), 1);
+    ticks(3);
+    const bool triggered = std::any_of(focus.executed.begin(), focus.executed.end(),
+                                       [](const auto& e) { return e.code == 0x809; });
+    EXPECT_TRUE(triggered);
+}
+
 TEST_F(VLinkWrapperTest, BadIdentityTextsFallBackToSerialOneAndVersionZero)
 {
     for (const char* serial : { "12x", "", "70000" }) {
@@ -634,6 +655,11 @@ TEST_F(VLinkUpdateQueueTest, QueuedDevicesAreUpdatedOneAfterTheOther)
     }
     EXPECT_EQ(wrapper.updateStatus(), 10);
     EXPECT_FALSE(wrapper.isUpdatingDevice(MainId, 0x4322));
+    // Each device says once that its update ended.
+    EXPECT_EQ(wrapper.takeUpdateFlag(0x4321, MainId), 1);
+    EXPECT_EQ(wrapper.takeUpdateFlag(0x4321, MainId), 0);
+    EXPECT_EQ(wrapper.takeUpdateFlag(0x4322, MainId), 1);
+    EXPECT_EQ(wrapper.getUpdateProgressOfDevice(MainId, 0x4322), 100);
 }
 
 TEST_F(VLinkUpdateQueueTest, ADeviceThatLeftBeforeItsTurnIsSkipped)

@@ -1173,3 +1173,52 @@ void VLinkWrapper::updateAuxFilterControl(bool auxElsewhere, bool filterElsewher
     for (auto& d : m_drives)
         d->setControlFromElsewhere(auxElsewhere, filterElsewhere);
 }
+
+// ---- Device lookups -------------------------------------------------------------------------
+
+const VLinkSoftwareVersion VLinkWrapper::EMPTY_SW_VER {};
+const VLinkVersion VLinkWrapper::EMPTY_BOOTLOADER_VER {};
+const VLinkVersion VLinkWrapper::EMPTY_SECOND_SW_VER {};
+
+const VLinkSoftwareVersion& VLinkWrapper::getSwVersion(uint8_t id, uint16_t serial)
+{
+    const DeviceEntry* entry = presentEntry(serial, id);
+    return entry ? entry->device.softwareVersion() : EMPTY_SW_VER;
+}
+
+const VLinkVersion& VLinkWrapper::getBootloaderVersion(uint8_t id, uint16_t serial)
+{
+    const DeviceEntry* entry = presentEntry(serial, id);
+    return entry ? entry->device.bootloaderVersion() : EMPTY_BOOTLOADER_VER;
+}
+
+const VLinkVersion& VLinkWrapper::getSecondSwVersion(uint8_t id, uint16_t serial)
+{
+    const DeviceEntry* entry = presentEntry(serial, id);
+    return entry ? entry->device.secondVersion() : EMPTY_SECOND_SW_VER;
+}
+
+uint32_t VLinkWrapper::getMotorScale(uint16_t serial, uint8_t id) const
+{
+    const AxDrive* d = findMotor(serial, id);
+    return d && d->slot() ? d->slot()->upperEnd : 0;
+}
+
+int VLinkWrapper::takeUpdateFlag(uint16_t serial, uint8_t id)
+{
+    DeviceEntry* entry = presentEntry(serial, id);
+    if (!entry)
+        return 0;
+    const bool flag = entry->device.updateFlag();
+    entry->device.setUpdateFlag(false);
+    return flag ? 1 : 0;
+}
+
+int VLinkWrapper::sendUserTrigger(uint16_t serial, uint8_t id)
+{
+    const DeviceEntry* entry = presentEntry(serial, id);
+    if (!entry)
+        return 0;
+    vlink_cmd_send(0x809, 0, entry->knot->address);
+    return 1;
+}

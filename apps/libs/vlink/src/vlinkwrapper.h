@@ -83,6 +83,20 @@ public:
     const std::string& getDeviceName(uint8_t id, uint16_t serial);
     const std::string& getDeviceInfoText(uint8_t id, uint16_t serial);
 
+    // Version records of a listed device; the all-zero records when it is not listed.
+    static const VLinkSoftwareVersion EMPTY_SW_VER;
+    static const VLinkVersion EMPTY_BOOTLOADER_VER;
+    static const VLinkVersion EMPTY_SECOND_SW_VER;
+    const VLinkSoftwareVersion& getSwVersion(uint8_t id, uint16_t serial);
+    const VLinkVersion& getBootloaderVersion(uint8_t id, uint16_t serial);
+    const VLinkVersion& getSecondSwVersion(uint8_t id, uint16_t serial);
+    // The upper end (+ 1000) of the motor's slot; 0 without one.
+    uint32_t getMotorScale(uint16_t serial, uint8_t id) const;
+    // The listed device's update flag, cleared by the reading; 0 when it is not listed.
+    int takeUpdateFlag(uint16_t serial, uint8_t id);
+    // A user trigger to a listed device; 0 when it is not listed.
+    int sendUserTrigger(uint16_t serial, uint8_t id);
+
     // Per axis (gen::Axis 1..6); an axis without a present drive gives the default.
     bool isInPosition(int axis) const;
     int getMotorAxis(int axis) const;
@@ -179,6 +193,10 @@ public:
     int getUpdateProgressOfDevice(uint8_t id, uint16_t serial);
     // The engine's result as a gen::UpdateState value.
     int updateStatus();
+    static std::string updateStatusText(int code) { return VLinkHostUpdate::statusText(code); }
+    int getUpdateIndex() const { return m_update.partsDone(); }
+    int getUpdateCount() const { return m_update.partCount(); }
+    const std::string& getUpdatePartName() const { return m_update.partName(); }
     VLinkHostUpdate& updateEngine() { return m_update; }
 
     AxDrive& drive(int slot) { return *m_drives[size_t(slot)]; }
