@@ -1,0 +1,274 @@
+#pragma once
+
+// The unit's link to a camera or a camera-side motor controller over CAN. Received frames are
+// fed in with receive(); what the peer reports goes into shared variables through the
+// shared-memory protocol access layer. Setters only store a wanted value and arm a counter;
+// periodicStep(), run once per CAN manager tick, compares wanted and reported states, sends
+// one command for the first difference and repeats requests until they are answered. No I/O
+// and no timer of its own: frames leave through the owner's send function, time comes from
+// the owner's clock.
+
+#include "DistanceMeasureProtocol.h"
+#include "SharedMemProtocolAccess.h"
+#include "SharedRadioParts.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+class UnifiedProtocol {
+public:
+    // The number becomes a CAN id as canIdentifier() says.
+    using SendFunction = std::function<void(unsigned message, const unsigned char* data, unsigned char length,
+                                            bool extended)>;
+    // One item: two-byte header (n << 5) | length, then the data.
+    using ContainerFunction = std::function<void(std::vector<unsigned char>& item, bool extended)>;
+    using AxisFunction = std::function<int(int axis)>;
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // Bytes 0 and 1 of the camera information.
+    using CameraInformationHook = std::function<void(uint8_t first, uint8_t cameraType)>;
+
+    // Message numbers the unit sends.
+    static constexpr unsigned requestFlagsMessage = 0x301;
+    static constexpr unsigned commandMessage = 0x302;
+    static constexpr unsigned premarkedMessage = 0x303;
+    static constexpr unsigned firmwareVersionMessage = 0x380;
+
+    static constexpr uint32_t fullUpdateFlags = 0x20FFDE;
+    static constexpr int resendSteps = 100;
+    static constexpr int commandRepeats = 20;
+    static constexpr int settleSends = 10;
+    static constexpr int premarkedSends = 20;
+    static constexpr std::chrono::seconds premarkedTimeout { 5 };
+    static constexpr std::chrono::milliseconds nudgeHold { 600 };
+
+    // Framing: a standard id is the message number; an extended one has bit 27 set and the
+    // number in bits 16..26.
+    static uint32_t canIdentifier(unsigned message, bool extended);
+    // The message number of a received id; nothing for an extended id without bit 27.
+    static std::optional<unsigned> messageNumber(uint32_t canId, bool extended);
+    static constexpr unsigned messageWord(unsigned message) { return (message & 0x7FF) << 5; }
+
+    // done and tableFlags are the owner's, shared with its other lens-table users.
+    UnifiedProtocol(const char* name, SendFunction send, ContainerFunction container, bool& done, int& tableFlags,
+                    AxisFunction axisMapping, AxisFunction sensorInput, Clock clock = {});
+
+    // 0 when the message was handled (also when it was ignored or refused), 1 when neither
+    // this object nor the distance-measure protocol knows it.
+    int receive(unsigned word, const unsigned char* data, unsigned length, int sourceKind, uint8_t formatFlag);
+
+    void setCameraInformationHook(CameraInformationHook hook) { m_cameraInformationHook = std::move(hook); }
+    void setRemoteControl(bool remote) { m_remoteControl = remote ? 1 : 0; }
+    void setFirmwareVersion(std::string version, int count);
+    void setGearTeethCount(int count) { m_gearTeethCount = count; }
+
+    // ---- Setters ---------------------------------------------------------------------------
+
+    void requestFullUpdate();
+    void setRequestFlag(int bit, bool on);
+    void setLensProgramming(bool on);
+    void setMotorSide(int axis, bool left);
+    void setFocusTrackingActive(uint8_t value);
+    // Slots 0..10: VF zoom .. SDI2 tracking zoom.
+    void setZoomButton(int slot, uint8_t value);
+    void setUserButton(int button, bool pressed);
+    void requestMotorCalibration();
+    void setStealthMode(bool on);
+    void setSdiToggle(int kind, bool on);
+    void setSdiStatusInfo(int mode);
+    void setLensDataSource(int source);
+    void setGlobalUnit(gen::DisplayUnit unit);
+    void sendPremarkedValue(int count);
+    void requestNudge();
+    void setDiopterState(uint8_t value);
+    void setAuxMotorValue(int axis, int value) { m_radio.setPartValue(axis, value); }
+    bool isAuxMotorConnected() const { return (m_cameraInfo[7] & 0x01) != 0; }
+    bool isFilterMotorConnected() const { return (m_cameraInfo[7] & 0x02) != 0; }
+    void markReady() { m_ready = true; }
+    void resetConnection();
+
+    // One tick of the owner: timers, the send sequence or the status mirror.
+    void periodicStep();
+
+    // ---- State, for the owner and for tests ------------------------------------------------
+
+    uint32_t requestFlags() const { return m_requestFlags; }
+    uint32_t receivedFlags() const { return m_receivedFlags; }
+    int resendCounter() const { return m_resendCounter; }
+    int commandCounter() const { return m_commandCounter; }
+    uint8_t formatFlag() const { return m_formatFlag; }
+    uint8_t peerBusy() const { return m_peerBusy; }
+    uint16_t positionMask() const { return m_positionMask; }
+    uint8_t cameraLensDataFlag() const { return m_cameraLensDataFlag; }
+    bool dataChanged() const { return m_dataChanged != 0; }
+    // The change counter of list slot 0..20.
+    int changeCounter(int slot) const { return slot >= 0 && slot < changeSlots ? m_changeCounters[size_t(slot)] : 0; }
+    SharedRadioParts& radioParts() { return m_radio; }
+
+private:
+    static constexpr int changeSlots = 21;
+
+    // One row of the catalogue of received messages.
+    struct Row {
+        uint16_t word;
+        uint8_t minimumLength;
+        void (UnifiedProtocol::*handle)(std::span<const uint8_t> data);
+    };
+    static const Row catalogue[];
+    static const Row* findRow(unsigned word);
+
+    // Received messages.
+    void receiveIgnored(std::span<const uint8_t>) {}
+    void receiveCameraInformation(std::span<const uint8_t> data);
+    void receiveWhiteBalance(std::span<const uint8_t> data);
+    void receiveCameraValue(std::span<const uint8_t> data);
+    void receivePremarked(std::span<const uint8_t> data);
+    void receiveGearTeeth(std::span<const uint8_t> data);
+    void receiveCameraStatus(std::span<const uint8_t> data);
+    void receiveControllerStatus(std::span<const uint8_t> data);
+    void receivePositions(std::span<const uint8_t> data);
+    void receiveFocusIrisLimits(std::span<const uint8_t> data);
+    void receiveZoomLimits(std::span<const uint8_t> data);
+    void receiveFocusIrisSoftLimits(std::span<const uint8_t> data);
+    void receiveZoomSoftLimits(std::span<const uint8_t> data);
+    void receiveFocusDistance(std::span<const uint8_t> data);
+    void receiveExtenderMultiplier(std::span<const uint8_t> data);
+    void receiveExtenderLengths(std::span<const uint8_t> data);
+    void receiveOptics(std::span<const uint8_t> data);
+    void receiveLensValues(std::span<const uint8_t> data);
+    void receiveFocusIrisRanges(std::span<const uint8_t> data);
+    void receiveZoomRange(std::span<const uint8_t> data);
+    void receiveFocusIrisSoftRanges(std::span<const uint8_t> data);
+    void receiveZoomSoftRange(std::span<const uint8_t> data);
+    void receiveExposure(std::span<const uint8_t> data);
+    void receiveSupply(std::span<const uint8_t> data);
+    void receiveMotorStatus(std::span<const uint8_t> data);
+    void receiveDeviceDistance(std::span<const uint8_t> data);
+    void receiveDeviceStatus(std::span<const uint8_t> data);
+    void receiveSourceStatus(std::span<const uint8_t> data);
+    void receiveMarkers8(std::span<const uint8_t> data);
+    void receiveMarkers2(std::span<const uint8_t> data);
+    void receiveDeviceTypes(std::span<const uint8_t> data);
+    void receiveDeviceDropped(std::span<const uint8_t> data);
+    void takeOwnership(uint8_t ownership);
+    void commonTail();
+
+    // Request tracker.
+    void changeRequestWord(uint32_t word);
+    void clearRequestBit(int bit);
+    void markReceived(int bit);
+    void clearExtenderData();
+
+    // Sending.
+    void send(unsigned message, std::span<const uint8_t> data);
+    bool anythingPending() const;
+    void sendSequence();
+    // The function byte and arguments of the first wanted state that differs; false for none.
+    bool buildCommand(std::vector<uint8_t>& command);
+    bool buildUserButtonCommand(std::vector<uint8_t>& command);
+    void statusMirror();
+    void sendFirmwareVersion();
+    void sendGearTeeth();
+
+    std::string m_name;
+    SendFunction m_send;
+    ContainerFunction m_container;
+    bool& m_tablesDone;
+    int& m_tableFlags;
+    Clock m_clock;
+    CameraInformationHook m_cameraInformationHook;
+    SharedMemProtocolAccess m_access;
+    SharedMemProtocolAccess::DistanceFilters m_filters;
+    SharedMemProtocolAccess::RadioClients m_radioClients;
+    SharedMemProtocolAccess::LimitPairs m_limitPairs;
+    SharedRadioParts m_radio;
+    DistanceMeasureProtocol m_distanceMeasure;
+    bool m_ready { false };
+
+    // Request tracker.
+    uint32_t m_requestFlags { 0 };
+    uint32_t m_receivedFlags { 0 };
+    uint16_t m_resendCounter { 0 };
+
+    std::vector<uint8_t> m_distanceBuffer;
+
+    // Receive-side state.
+    uint8_t m_formatFlag { 0 };
+    uint8_t m_peerBusy { 0 };
+    uint16_t m_positionMask { 0x7FFF };
+    uint8_t m_cameraLensDataFlag { 2 };
+    uint8_t m_remoteControl { 0 };
+    uint8_t m_dataChanged { 0 };
+    uint8_t m_lensChangeFlag { 0 };
+    bool m_reloadForced { false };
+    bool m_distanceMeasureSeen { false };
+    bool m_userButtonCellsReceived { false };
+    bool m_extenderPresent { false };
+    uint8_t m_ownership { 0 };
+    uint8_t m_whiteBalanceAutoResult { 0 };
+    uint8_t m_whiteBalanceAcknowledge { 0 };
+    int m_exposureIndexDrops { 0 };
+    int m_exposureKind { 0 };
+    std::array<uint8_t, 8> m_cameraInfo {};
+    std::array<int, changeSlots> m_changeCounters {};
+    std::array<uint8_t, 3> m_gearTeeth {};
+
+    // Wanted and reported state, in the same layout. Mode word: bits 0..1 mode, 2 peaking,
+    // 3 surround view, 4 exposure tool, 5..8 status-info mode; second byte bit 1 frame lines.
+    struct CameraState {
+        uint16_t modeSdi { 0 };
+        uint8_t second { 0 };
+        uint8_t side[3] {}; // zoom, focus, iris
+        uint8_t unitSettings { 0 }; // bits 0..1 unit, 2 lens data source, 3 stealth, 4..5 nudge
+        uint8_t diopter { 0 };
+        uint8_t nd { 0 };
+    };
+    CameraState m_wanted;
+    CameraState m_reported;
+    uint8_t m_reportedUnitBits { 0 };
+    bool m_unitSkipped { false };
+    bool m_statusArrived { false };
+
+    uint8_t m_focusTrackingChanged { 0 };
+    uint8_t m_focusTrackingValue { 0 };
+    std::array<uint8_t, 11> m_zoomButtonPending {};
+    std::array<uint8_t, 11> m_zoomButtonPressed {};
+    uint8_t m_oneShot { 0 };
+    uint8_t m_nudgeByte { 0 };
+
+    struct CameraFunction {
+        uint8_t pending { 0 };
+        uint8_t function { 0 };
+        uint8_t mode { 0 };
+        uint8_t sent { 0 };
+    };
+    CameraFunction m_cameraFunction;
+
+    uint8_t m_lensProgrammingOn { 0 };
+    uint8_t m_lensProgrammingOff { 0 };
+    bool m_lensProgrammingTimerRunning { false };
+    std::chrono::steady_clock::time_point m_lensProgrammingStart {};
+
+    uint8_t m_commandCounter { 0 };
+    uint8_t m_userButtonCounter { 0 };
+    uint8_t m_settleCounter { 0 };
+    int m_userButtons[3] { 1, 1, 1 };
+    int m_genericUserButton { 0 };
+    uint8_t m_motorCalibrationRequest { 0 };
+
+    int m_premarkedCount { 0 };
+    uint8_t m_premarkedAnswerUnit { 0 };
+    bool m_premarkedTimerRunning { false };
+    std::chrono::steady_clock::time_point m_premarkedStart {};
+
+    std::string m_firmwareVersion;
+    int m_firmwareVersionCount { 0 };
+    int m_gearTeethCount { 0 };
+
+    std::chrono::steady_clock::time_point m_nudgeTime {};
+};

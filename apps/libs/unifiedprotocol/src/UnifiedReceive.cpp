@@ -1,0 +1,643 @@
+// The messages the camera or motor controller sends: one catalogue row per message word, each
+// with the shortest payload its handler reads, so a short frame is refused before any byte is
+// read past its end.
+
+#include "UnifiedProtocol.h"
+
+#include "AccessShared.h"
+#include "Log.h"
+#include "SetAndPost.h"
+#include "UnitConversions.h"
+
+#include "gen/Blocks.h"
+#include "gen/EventIds.h"
+
+#include <cmath>
+#include <cstdio>
+
+using namespace protocolaccess;
+
+namespace {
+
+uint16_t be16(std::span<const uint8_t> data, size_t at)
+{
+    return uint16_t((data[at] << 8) | data[at + 1]);
+}
+
+uint32_t be32(std::span<const uint8_t> data, size_t at)
+{
+    return (uint32_t(data[at]) << 24) | (uint32_t(data[at + 1]) << 16) | (uint32_t(data[at + 2]) << 8)
+        | uint32_t(data[at + 3]);
+}
+
+// Bits 4..5 of byte 3 of the camera information.
+int tintDivisor(uint8_t informationByte3)
+{
+    static constexpr int divisors[] = { 1, 10, 100, 1000 };
+    return divisors[(informationByte3 >> 4) & 3];
+}
+
+bool bit(uint8_t byte, int n)
+{
+    return ((byte >> n) & 1) != 0;
+}
+
+constexpr int zoomAxis = int(gen::Axis::Zoom);
+constexpr int focusAxis = int(gen::Axis::Focus);
+constexpr int irisAxis = int(gen::Axis::Iris);
+
+// The camera types that speak the second set of list and clip messages.
+bool speaksSecondSet()
+{
+    switch (uint32_t(camera().CamType)) {
+    case 7: case 8: case 9: case 10: case 11: case 16:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+const UnifiedProtocol::Row UnifiedProtocol::catalogue[] = {
+    { 0x0020, 1, &UnifiedProtocol::receiveCameraInformation },
+    { 0x8020, 1, &UnifiedProtocol::receiveWhiteBalance },
+    { 0x8040, 2, &UnifiedProtocol::receiveCameraValue },
+    { 0x8060, 3, &UnifiedProtocol::receivePremarked },
+    { 0x8080, 0, &UnifiedProtocol::receiveIgnored },
+    { 0x80C0, 3, &UnifiedProtocol::receiveGearTeeth },
+    { 0x83E0, 1, &UnifiedProtocol::receiveCameraStatus },
+    { 0x8400, 4, &UnifiedProtocol::receiveControllerStatus },
+    { 0x8420, 0, &UnifiedProtocol::receiveIgnored },
+    { 0x8440, 0, &UnifiedProtocol::receiveIgnored },
+    { 0x8460, 6, &UnifiedProtocol::receivePositions },
+    { 0x8480, 8, &UnifiedProtocol::receiveFocusIrisLimits },
+    { 0x84A0, 4, &UnifiedProtocol::receiveZoomLimits },
+    { 0x84C0, 8, &UnifiedProtocol::receiveFocusIrisSoftLimits },
+    { 0x84E0, 4, &UnifiedProtocol::receiveZoomSoftLimits },
+    { 0x8500, 4, &UnifiedProtocol::receiveFocusDistance },
+    { 0x85A0, 4, &UnifiedProtocol::receiveExtenderMultiplier },
+    { 0x85C0, 8, &UnifiedProtocol::receiveExtenderLengths },
+    { 0x85E0, 8, &UnifiedProtocol::receiveOptics },
+    { 0x8800, 6, &UnifiedProtocol::receiveLensValues },
+    { 0x8820, 8, &UnifiedProtocol::receiveFocusIrisRanges },
+    { 0x8840, 4, &UnifiedProtocol::receiveZoomRange },
+    { 0x8860, 8, &UnifiedProtocol::receiveFocusIrisSoftRanges },
+    { 0x8880, 4, &UnifiedProtocol::receiveZoomSoftRange },
+    { 0x88A0, 0, &UnifiedProtocol::receiveIgnored },
+    { 0x8A80, 3, &UnifiedProtocol::receiveExposure },
+    { 0x8C20, 0, &UnifiedProtocol::receiveIgnored },
+    { 0x8C40, 0, &UnifiedProtocol::receiveSupply },
+    { 0x9200, 2, &UnifiedProtocol::receiveMotorStatus },
+    { 0x9400, 1, &UnifiedProtocol::receiveDeviceDistance },
+    { 0x9420, 1, &UnifiedProtocol::receiveDeviceStatus },
+    { 0x9440, 1, &UnifiedProtocol::receiveSourceStatus },
+    { 0x9460, 1, &UnifiedProtocol::receiveMarkers8 },
+    { 0x9480, 1, &UnifiedProtocol::receiveMarkers2 },
+    { 0x94A0, 1, &UnifiedProtocol::receiveDeviceTypes },
+    { 0x94C0, 1, &UnifiedProtocol::receiveDeviceDropped },
+};
+
+const UnifiedProtocol::Row* UnifiedProtocol::findRow(unsigned word)
+{
+    for (const Row& row : catalogue)
+        if (row.word == word)
+            return &row;
+    return nullptr;
+}
+
+int UnifiedProtocol::receive(unsigned word, const unsigned char* data, unsigned length, int sourceKind,
+                             uint8_t formatFlag)
+{
+    (void)sourceKind;
+    m_formatFlag = formatFlag;
+    if (data == nullptr)
+        length = 0;
+    const std::span<const uint8_t> payload(data, length);
+    const unsigned masked = word & 0xFFE0;
+    const unsigned number = masked >> 5;
+    int result = 0;
+
+    const bool secondSet = (number >= 0x531 && number <= 0x53E) || (number >= 0x570 && number <= 0x574)
+        || number == 0x580;
+    if (secondSet && !speaksSecondSet()) {
+        // Not this camera's messages: dropped, but known.
+    } else if (const Row* row = findRow(masked)) {
+        if (length < row->minimumLength)
+            LOG(DebugLight, "UP - message 0x%03X refused: %u bytes, at least %u needed", number, length,
+                unsigned(row->minimumLength));
+        else
+            (this->*row->handle)(payload);
+    } else if (m_distanceMeasure.receive(masked, data, length)) {
+        setAndPost(distanceMeasure().ZvjSource, event(gen::VarZvjSourceChanged), gen::ZvjSources::Radio);
+        m_distanceMeasureSeen = true;
+    } else {
+        result = 1;
+    }
+    commonTail();
+    return result;
+}
+
+void UnifiedProtocol::receiveCameraInformation(std::span<const uint8_t> data)
+{
+    gen::MemCamera& c = camera();
+    const size_t n = std::min(data.size(), m_cameraInfo.size());
+    for (size_t i = 0; i < n; ++i)
+        m_cameraInfo[i] = data[i];
+    if (n > 1)
+        SharedMemProtocolAccess::setCameraType(data[1]);
+    if (n > 2) {
+        setAndPost(c.CamHighSpeedModeSupport, event(gen::VarCamHighSpeedModeSupportChanged), flag(bit(data[2], 5)));
+        setAndPost(c.CamUserButtonsNumber, event(gen::VarCamUserButtonsNumberChanged), int32_t(data[2] & 0x0F));
+    }
+    if (n > 3) {
+        m_radio.setTintDivisor(tintDivisor(data[3]));
+        SharedMemProtocolAccess::setLensFileTransferSupport(!bit(data[3], 7));
+    }
+    if (n > 5) {
+        char version[20];
+        std::snprintf(version, sizeof version, "%d.%d", data[4], data[5]);
+        setAndPost(c.CamFWVersion, event(gen::VarCamFWVersionChanged), version);
+    }
+    if (n > 6) {
+        SharedMemProtocolAccess::setRadioClientMask(m_radioClients, uint8_t((data[6] >> 4) & 7));
+        setAndPost(c.CamCalAllMotorsEnabled, event(gen::VarCamCalAllMotorsEnabledChanged), flag(bit(data[6], 2)));
+    }
+    if (n > 7) {
+        setAndPost(c.CamVFZoomEnabled, event(gen::VarCamVFZoomEnabledChanged), flag(bit(data[7], 3)));
+        setAndPost(c.CamSDI1ZoomEnabled, event(gen::VarCamSDI1ZoomEnabledChanged), flag(bit(data[7], 4)));
+        setAndPost(c.CamSDI2ZoomEnabled, event(gen::VarCamSDI2ZoomEnabledChanged), flag(bit(data[7], 5)));
+        setAndPost(c.CamTrackingZoomEnabled, event(gen::VarCamTrackingZoomEnabledChanged), flag(bit(data[7], 6)));
+    }
+    if (m_cameraInformationHook)
+        m_cameraInformationHook(m_cameraInfo[0], m_cameraInfo[1]);
+}
+
+void UnifiedProtocol::receiveWhiteBalance(std::span<const uint8_t> data)
+{
+    gen::MemCamera& c = camera();
+    if (data[0] == 1 && data.size() >= 5) {
+        const int kelvin = be16(data, 1);
+        if (kelvin != c.CamWhiteBalanceAct)
+            LOG(DebugLight, "WhiteBalance from camera: %d", kelvin);
+        SharedMemProtocolAccess::setWhiteBalanceFromCamera(kelvin);
+        const float tint = float(int16_t(be16(data, 3))) / float(tintDivisor(m_cameraInfo[3]));
+        if (tint != c.CamWhiteBalanceTintAct)
+            LOG(DebugLight, "WhiteBalanceTint from camera: %2.1f", double(tint));
+        SharedMemProtocolAccess::setWhiteBalanceTintFromCamera(tint);
+        markReceived(8);
+    } else if (data[0] == 2 && data.size() >= 2) {
+        const int index = data[1];
+        if (index != c.CamExposureIndexSet && m_exposureIndexDrops < 2) {
+            // A changed choice is believed when the camera repeats it.
+            ++m_exposureIndexDrops;
+        } else if (c.CamExposureIndexExtListPresent) {
+            SharedMemProtocolAccess::setExposureIndexIndexFromCamera(index);
+            m_exposureIndexDrops = 0;
+        }
+    }
+}
+
+void UnifiedProtocol::receiveCameraValue(std::span<const uint8_t> data)
+{
+    gen::MemCamera& c = camera();
+    const uint8_t value = data[1];
+    switch (data[0]) {
+    case 0:
+        if (value != m_whiteBalanceAutoResult) {
+            m_whiteBalanceAutoResult = value;
+            setAndPost(c.CamWhiteBalanceAutoResult, event(gen::VarCamWhiteBalanceAutoResultChanged),
+                       gen::AutoWBResults(value));
+        }
+        break;
+    case 1:
+        setAndPost(c.CamHighSpeedModeSet, event(gen::VarCamHighSpeedModeSetChanged), c.CamHighSpeedModeAct);
+        break;
+    case 2:
+        m_reported.nd = value;
+        SharedMemProtocolAccess::setNdFilterFromCamera(float(value) / 10.0f);
+        break;
+    case 3:
+        m_whiteBalanceAcknowledge = value;
+        break;
+    case 18:
+        if (value == 129) {
+            m_nudgeByte = data.size() > 2 ? data[2] : 0;
+            if (!dynamic().NudgeStateAct) {
+                m_nudgeTime = m_clock();
+                LOG(LogLight, "Nudge for %02x received!", unsigned(m_nudgeByte));
+            }
+            setAndPost(dynamic().NudgeStateAct, event(gen::VarNudgeStateActChanged), uint8_t(1));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void UnifiedProtocol::receivePremarked(std::span<const uint8_t> data)
+{
+    m_premarkedTimerRunning = false;
+    const int unit = data[0];
+    m_premarkedAnswerUnit = uint8_t(unit);
+    const unsigned value = be16(data, 1);
+    const SharedRadioParts::Premarked answer = value != 0 ? SharedRadioParts::decodePremarked(value, unit)
+                                                          : SharedRadioParts::Premarked {};
+    LOG(LogLight, "Camera premarked value: %.3f m (%d' %.2f\")", double(answer.metres), answer.feet,
+        double(answer.inches));
+    if (!SharedMemProtocolAccess::hasLensData())
+        return;
+    gen::MemDynamic& d = dynamic();
+    if (SharedRadioParts::matchesPremarked(answer.feet, unit, answer.metres, answer.inches)
+        && unit == m_radio.premarkedUnit()) {
+        LOG(LogLight, "Premarked value is valid");
+        setAndPost(d.PreMarkedValueValid, event(gen::VarPreMarkedValueValidChanged), uint8_t(1));
+        m_premarkedCount = 0;
+    } else if (m_access.isAxisAssigned(focusAxis) && m_access.isConnectedToModem(focusAxis)
+               && m_access.getState(focusAxis) == gen::MotorStatus::Present) {
+        LOG(Warn, "Premarked value is invalid");
+        setAndPost(d.PreMarkedValueValid, event(gen::VarPreMarkedValueValidChanged), uint8_t(0));
+        sendPremarkedValue(premarkedSends);
+    }
+}
+
+void UnifiedProtocol::receiveGearTeeth(std::span<const uint8_t> data)
+{
+    for (size_t i = 0; i < m_gearTeeth.size(); ++i)
+        m_gearTeeth[i] = data[i];
+    if (m_gearTeethCount == 0) {
+        m_access.setGearTeeth(focusAxis, m_gearTeeth[1]);
+        m_access.setGearTeeth(irisAxis, m_gearTeeth[2]);
+        m_access.setGearTeeth(zoomAxis, m_gearTeeth[0]);
+    }
+    markReceived(10);
+}
+
+void UnifiedProtocol::receiveCameraStatus(std::span<const uint8_t> data)
+{
+    gen::MemCamera& c = camera();
+    const size_t n = data.size();
+    for (int slot = 0; slot < 4; ++slot)
+        m_changeCounters[size_t(9 + slot)] = (data[0] >> (2 * slot)) & 3;
+    if (n > 1)
+        m_radio.setLensType(gen::LensType(data[1]));
+    if (n > 2) {
+        const bool extender = bit(data[2], 7);
+        if (extender != m_extenderPresent) {
+            m_extenderPresent = extender;
+            if (extender) {
+                m_requestFlags |= 0x1F0000;
+                m_resendCounter = resendSteps;
+            } else {
+                clearExtenderData();
+            }
+        }
+        m_reported.unitSettings = uint8_t((m_reported.unitSettings & ~0x08) | (bit(data[2], 6) ? 0x08 : 0));
+        setAndPost(c.CamPlaybackFastForwardAvailable, event(gen::VarCamPlaybackFastForwardAvailableChanged),
+                   flag(!bit(data[2], 5)));
+    }
+    if (n > 3)
+        m_radio.setClipPlayStatus(data[3] != 0);
+    if (n > 4) {
+        m_access.setOverrideForGui(zoomAxis, (data[4] >> 4) & 3);
+        m_access.setOverrideForGui(irisAxis, (data[4] >> 2) & 3);
+        m_access.setOverrideForGui(focusAxis, data[4] & 3);
+    }
+    if (n > 5)
+        m_changeCounters[16] = (data[5] >> 6) & 3;
+    if (n > 6) {
+        setAndPost(c.CamDiopterActive, event(gen::VarCamDiopterActiveChanged), flag(bit(data[6], 7)));
+        SharedMemProtocolAccess::setTStopPrecision(data[6] & 0x0F);
+    }
+    if (n > 7) {
+        SharedMemProtocolAccess::setCamIndexChar(data[7] & 0x1F, 1);
+        setAndPost(c.CamSDISurroundViewDisable, event(gen::VarCamSDISurroundViewDisableChanged),
+                   flag(bit(data[7], 5)));
+    }
+    m_reported.diopter = c.CamDiopterStateToggle;
+}
+
+void UnifiedProtocol::receiveControllerStatus(std::span<const uint8_t> data)
+{
+    gen::MemCamera& c = camera();
+    const size_t n = data.size();
+
+    setAndPost(c.CamRemainingTimeWarning, event(gen::VarCamRemainingTimeWarningChanged), flag(bit(data[0], 5)));
+    m_positionMask = bit(data[0], 4) ? 0x3FFF : 0x7FFF;
+    const uint8_t lensData = bit(data[0], 3) ? 1 : 0;
+    if (m_cameraLensDataFlag == 1 && lensData == 0)
+        m_reloadForced = true;
+    m_cameraLensDataFlag = lensData;
+    m_peerBusy = bit(data[0], 2) ? 1 : 0;
+    const uint8_t change = data[0] & 3;
+    if (change != m_lensChangeFlag) {
+        LOG(DebugLight, "mChangeTableFlag: %d, mOldChangeTableFlag: %d", int(change), int(m_lensChangeFlag));
+        m_lensChangeFlag = change;
+    }
+
+    for (int slot = 0; slot < 4; ++slot)
+        m_changeCounters[size_t(slot)] = (data[1] >> (2 * slot)) & 3;
+
+    SharedMemProtocolAccess::setCamIndexChar(data[2] & 0x1F, 0);
+    setAndPost(c.CamHighSpeedModeAct, event(gen::VarCamHighSpeedModeActChanged), flag(bit(data[2], 5)));
+    m_reportedUnitBits = uint8_t((data[2] >> 6) & 3);
+    m_statusArrived = true;
+
+    // Bits 2..4: peaking, surround view, exposure tool; bit 6 frame lines.
+    m_reported.modeSdi = uint16_t((m_reported.modeSdi & ~0x1C) | (data[3] & 0x1C));
+    if (!m_userButtonCellsReceived)
+        m_reported.modeSdi = uint16_t((m_reported.modeSdi & ~0x1E0) | (bit(data[3], 5) ? 0x20 : 0));
+    m_reported.second = uint8_t((m_reported.second & ~0x02) | (bit(data[3], 6) ? 0x02 : 0));
+    for (int axis : { focusAxis, irisAxis, zoomAxis })
+        if (m_access.getConnectionState(axis) != gen::MotorConnection::NotConnected)
+            m_access.setCalSkippable(axis, bit(data[3], 7));
+
+    if (n > 4) {
+        m_reported.unitSettings = uint8_t((m_reported.unitSettings & ~0x04) | (bit(data[4], 6) ? 0x04 : 0));
+        for (int i = 0; i < 3; ++i)
+            m_reported.side[i] = bit(data[4], i) ? 1 : 0;
+        m_access.setSide(focusAxis, gen::MotorSide(m_reported.side[1]));
+        m_access.setSide(irisAxis, gen::MotorSide(m_reported.side[2]));
+        m_access.setSide(zoomAxis, gen::MotorSide(m_reported.side[0]));
+    }
+    if (n > 5)
+        for (int slot = 0; slot < 4; ++slot)
+            m_changeCounters[size_t(4 + slot)] = (data[5] >> (2 * slot)) & 3;
+    if (n > 6)
+        takeOwnership(data[6]);
+    if (n > 7) {
+        m_changeCounters[8] = data[7] & 3;
+        m_changeCounters[18] = (data[7] >> 2) & 3;
+        m_changeCounters[19] = (data[7] >> 4) & 3;
+        m_changeCounters[13] = (data[7] >> 6) & 3;
+    }
+}
+
+void UnifiedProtocol::takeOwnership(uint8_t ownership)
+{
+    static constexpr int axes[] = { zoomAxis, focusAxis, irisAxis };
+    static constexpr int parts[] = { 0, 1, 2 };
+    for (int i = 0; i < 3; ++i) {
+        const uint8_t taken = uint8_t(1 << i);
+        if ((ownership & taken) && !(m_ownership & taken) && m_access.getState(axes[i]) == gen::MotorStatus::Absent
+            && m_access.isAxisAssigned(axes[i]))
+            m_access.setState(axes[i], (ownership & (taken << 4)) ? gen::MotorStatus::NewConnected
+                                                                  : gen::MotorStatus::NotDriven);
+    }
+    for (int i = 0; i < 3; ++i) {
+        const uint8_t taken = uint8_t(1 << i);
+        if (!(ownership & taken) && (m_ownership & taken)) {
+            m_access.setState(axes[i], gen::MotorStatus::Absent);
+            m_access.setConnectionState(axes[i], gen::MotorConnection::NotConnected);
+            m_radio.resetMotorFlags(axes[i]);
+            m_radio.clearPartState(parts[i]);
+        }
+    }
+    m_ownership = ownership & 0x77;
+}
+
+void UnifiedProtocol::receivePositions(std::span<const uint8_t> data)
+{
+    SharedMemProtocolAccess::setLensPositionsFromCamera(m_positionMask == 0x3FFF, data, 2);
+    markReceived(1);
+}
+
+void UnifiedProtocol::receiveFocusIrisLimits(std::span<const uint8_t> data)
+{
+    const unsigned mask = lensProgramming().LensProgrammingActive ? 0xFFFF : m_positionMask;
+    m_access.setLowerLimit(focusAxis, be16(data, 0) & mask);
+    m_access.setUpperLimit(focusAxis, be16(data, 2) & mask);
+    m_access.setLowerLimit(irisAxis, be16(data, 4) & mask);
+    m_access.setUpperLimit(irisAxis, be16(data, 6) & mask);
+    clearRequestBit(3);
+}
+
+void UnifiedProtocol::receiveZoomLimits(std::span<const uint8_t> data)
+{
+    const unsigned mask = lensProgramming().LensProgrammingActive ? 0xFFFF : m_positionMask;
+    m_access.setLowerLimit(zoomAxis, be16(data, 0) & mask);
+    m_access.setUpperLimit(zoomAxis, be16(data, 2) & mask);
+    clearRequestBit(4);
+}
+
+void UnifiedProtocol::receiveFocusIrisSoftLimits(std::span<const uint8_t> data)
+{
+    for (int i = 0; i < 2; ++i) {
+        const int axis = i == 0 ? focusAxis : irisAxis;
+        const unsigned a = be16(data, size_t(4 * i)) & m_positionMask;
+        const unsigned b = be16(data, size_t(4 * i + 2)) & m_positionMask;
+        m_access.setLowerSoftLimit(axis, int(std::min(a, b)));
+        m_access.setUpperSoftLimit(axis, int(std::max(a, b)));
+    }
+    clearRequestBit(5);
+}
+
+void UnifiedProtocol::receiveZoomSoftLimits(std::span<const uint8_t> data)
+{
+    const unsigned a = be16(data, 0) & m_positionMask;
+    const unsigned b = be16(data, 2) & m_positionMask;
+    m_access.setLowerSoftLimit(zoomAxis, int(std::min(a, b)));
+    m_access.setUpperSoftLimit(zoomAxis, int(std::max(a, b)));
+    clearRequestBit(5);
+}
+
+void UnifiedProtocol::receiveFocusDistance(std::span<const uint8_t> data)
+{
+    if (distanceMeasure().ZvjSource != gen::ZvjSources::None)
+        return;
+    setAndPost(distanceMeasure().FocusBugDeviceCount, event(gen::VarFocusBugDeviceCountChanged),
+               decltype(distanceMeasure().FocusBugDeviceCount)(1));
+    const int kind = data[0] >> 4;
+    if (kind == 4 || kind == 5) {
+        int32_t v = int32_t(be32(data, 0) & 0x0FFFFFFF);
+        if (v & 0x08000000)
+            v -= 0x10000000;
+        float metres = 0.0f;
+        SharedRadioParts::Premarked split {};
+        if (v < 0) {
+            metres = float(v);
+            split = { float(v), int(v), float(v) };
+        } else {
+            float inches = 0.0f;
+            if (kind == 4) {
+                metres = float(v) / 10000.0f;
+                inches = std::round(metres / 0.0254f);
+            } else {
+                inches = std::round(float(v) / 1000.0f);
+                metres = float(v) / 1000.0f * 0.0254f;
+            }
+            split = SharedRadioParts::splitInches(inches);
+        }
+        SharedMemProtocolAccess::setCtmDistance(m_filters, gen::CtmStates::Reading, split.feet, metres, split.inches);
+    } else {
+        SharedMemProtocolAccess::setCtmDistance(m_filters, gen::CtmStates(kind < 4 ? kind : 0), 0, 0.0f, 0.0f);
+    }
+    markReceived(2);
+}
+
+void UnifiedProtocol::receiveExtenderMultiplier(std::span<const uint8_t> data)
+{
+    const uint32_t value = be32(data, 0);
+    setAndPost(dynamic().LensExtenderFocalLengthMulti, event(gen::VarLensExtenderFocalLengthMultiChanged),
+               float(value) / 1000.0f);
+    clearRequestBit(19);
+    if (value == 0)
+        changeRequestWord(m_requestFlags & ~uint32_t(0x1F0000));
+    m_dataChanged = 1;
+}
+
+void UnifiedProtocol::receiveExtenderLengths(std::span<const uint8_t> data)
+{
+    gen::MemDynamic& d = dynamic();
+    setAndPost(d.LensExtenderPhysicalLength, event(gen::VarLensExtenderPhysicalLengthChanged), int32_t(be32(data, 0)));
+    setAndPost(d.LensExtenderLightLoss, event(gen::VarLensExtenderLightLossChanged), int32_t(be32(data, 4)));
+    clearRequestBit(20);
+    m_dataChanged = 1;
+}
+
+void UnifiedProtocol::receiveOptics(std::span<const uint8_t> data)
+{
+    m_radio.takeOpticsValues(data);
+    markReceived(12);
+    m_dataChanged = 1;
+}
+
+void UnifiedProtocol::receiveLensValues(std::span<const uint8_t> data)
+{
+    SharedMemProtocolAccess::setFocusFromValue(Calculations::decodeExponent16(be16(data, 0)));
+    SharedMemProtocolAccess::setIrisFromValue(float(Calculations::irisCodeToValue(be16(data, 2))));
+    SharedMemProtocolAccess::setZoomFromValue(Calculations::decodeExponent16(be16(data, 4)));
+    markReceived(1);
+}
+
+void UnifiedProtocol::receiveFocusIrisRanges(std::span<const uint8_t> data)
+{
+    m_access.setSoftBndRequest(focusAxis, 0);
+    m_access.setSoftBndRequest(irisAxis, 0);
+    SharedMemProtocolAccess::setFocusEngLimits(Calculations::decodeExponent16(be16(data, 0)),
+                                               Calculations::decodeExponent16(be16(data, 2)));
+    SharedMemProtocolAccess::setIrisEngLimits(float(Calculations::irisCodeToValue(be16(data, 4))),
+                                              float(Calculations::irisCodeToValue(be16(data, 6))));
+    clearRequestBit(3);
+}
+
+void UnifiedProtocol::receiveZoomRange(std::span<const uint8_t> data)
+{
+    SharedMemProtocolAccess::setZoomEngLimits(Calculations::decodeExponent16(be16(data, 0)),
+                                              Calculations::decodeExponent16(be16(data, 2)));
+    clearRequestBit(4);
+}
+
+void UnifiedProtocol::receiveFocusIrisSoftRanges(std::span<const uint8_t> data)
+{
+    for (int kind = 1; kind <= 2; ++kind) {
+        const size_t at = size_t(4 * (kind - 1));
+        const float a = Calculations::decodeExponent16(be16(data, at));
+        const float b = Calculations::decodeExponent16(be16(data, at + 2));
+        SharedMemProtocolAccess::storeLimitPair(m_limitPairs, kind, std::min(a, b), std::max(a, b));
+    }
+    clearRequestBit(5);
+}
+
+void UnifiedProtocol::receiveZoomSoftRange(std::span<const uint8_t> data)
+{
+    const float a = Calculations::decodeExponent16(be16(data, 0));
+    const float b = Calculations::decodeExponent16(be16(data, 2));
+    SharedMemProtocolAccess::storeLimitPair(m_limitPairs, 0, std::min(a, b), std::max(a, b));
+    clearRequestBit(5);
+}
+
+void UnifiedProtocol::receiveExposure(std::span<const uint8_t> data)
+{
+    gen::MemCamera& c = camera();
+    m_exposureKind = data[0];
+    const unsigned value = be16(data, 1);
+    if (data[0] == 0) {
+        SharedMemProtocolAccess::setShutterFromCamera(float(value) / 100.0f);
+        setAndPost(c.CamExposureTimeValid, event(gen::VarCamExposureTimeValidChanged), uint8_t(0));
+    } else if (data[0] == 1) {
+        SharedMemProtocolAccess::setExposureTimeFromCamera(int(value));
+        setAndPost(c.CamExposureTimeValid, event(gen::VarCamExposureTimeValidChanged), uint8_t(1));
+    }
+}
+
+void UnifiedProtocol::receiveSupply(std::span<const uint8_t> data)
+{
+    for (size_t i = 0; i < data.size() / 2 && i < 4; ++i)
+        SharedMemProtocolAccess::setSupply(int(i), be16(data, 2 * i));
+}
+
+void UnifiedProtocol::receiveMotorStatus(std::span<const uint8_t> data)
+{
+    m_radio.takeMotorStatus(data, 0);
+    m_dataChanged = 1;
+}
+
+void UnifiedProtocol::receiveDeviceDistance(std::span<const uint8_t> data)
+{
+    m_radio.takeDeviceDistance(data);
+    m_dataChanged = 1;
+}
+
+void UnifiedProtocol::receiveDeviceStatus(std::span<const uint8_t> data)
+{
+    m_radio.takeDistanceDeviceStatus(data);
+    m_dataChanged = 1;
+}
+
+void UnifiedProtocol::receiveSourceStatus(std::span<const uint8_t> data)
+{
+    m_radio.takeSourceStatus(data);
+    m_dataChanged = 1;
+}
+
+void UnifiedProtocol::receiveMarkers8(std::span<const uint8_t> data)
+{
+    m_radio.takeMarkers(data, 8, 0);
+    m_dataChanged = 1;
+}
+
+void UnifiedProtocol::receiveMarkers2(std::span<const uint8_t> data)
+{
+    m_radio.takeMarkers(data, 2, 8);
+    m_dataChanged = 1;
+}
+
+void UnifiedProtocol::receiveDeviceTypes(std::span<const uint8_t> data)
+{
+    m_radio.takeDeviceTypes(data);
+    m_dataChanged = 1;
+}
+
+void UnifiedProtocol::receiveDeviceDropped(std::span<const uint8_t>)
+{
+    m_dataChanged = 1;
+}
+
+void UnifiedProtocol::commonTail()
+{
+    m_distanceMeasure.checkTimeout();
+    if (m_distanceBuffer.empty() && m_distanceMeasureSeen)
+        m_distanceMeasure.sendFocusRange(distanceMeasure().VxjDisplayMin, distanceMeasure().VxjDisplayMax);
+    if (distanceMeasure().ZvjSource == gen::ZvjSources::Radio) {
+        m_radio.updateDeviceDistances();
+        m_radio.refreshMarkerValues();
+        m_radio.checkSliderSource(m_cameraLensDataFlag == 1);
+    }
+    SharedMemProtocolAccess::updateGlobalUnitEnabled();
+    SharedMemProtocolAccess::setMotorcontrollerRemoteControl(m_remoteControl != 0);
+    setAndPost(dynamic().ExternalDevicesStealthModeAvailable,
+               event(gen::VarExternalDevicesStealthModeAvailableChanged), m_remoteControl);
+
+    gen::MemCamera& c = camera();
+    if (uint32_t(c.CamFrontFilterType) == 1) {
+        setAndPost(c.CamDiopterPresent, event(gen::VarCamDiopterPresentChanged), uint8_t(1));
+        setPaddedText(c.CamDiopterName, event(gen::VarCamDiopterNameChanged), fieldText(c.CamFrontFilterName));
+    } else if (uint32_t(c.CamRearFilterType) == 1) {
+        setAndPost(c.CamDiopterPresent, event(gen::VarCamDiopterPresentChanged), uint8_t(1));
+        setPaddedText(c.CamDiopterName, event(gen::VarCamDiopterNameChanged), fieldText(c.CamRearFilterName));
+    } else {
+        setAndPost(c.CamDiopterPresent, event(gen::VarCamDiopterPresentChanged), uint8_t(0));
+        setPaddedText(c.CamDiopterName, event(gen::VarCamDiopterNameChanged), "");
+    }
+}

@@ -1,0 +1,455 @@
+// The sending half: setters that store a wanted value and arm a counter, and the periodic step
+// that turns differences and open requests into frames.
+
+#include "UnifiedProtocol.h"
+
+#include "AccessShared.h"
+#include "Log.h"
+#include "SetAndPost.h"
+
+#include "gen/Blocks.h"
+#include "gen/EventIds.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+using namespace protocolaccess;
+
+namespace {
+
+constexpr int zoomAxis = int(gen::Axis::Zoom);
+constexpr int focusAxis = int(gen::Axis::Focus);
+constexpr int irisAxis = int(gen::Axis::Iris);
+constexpr unsigned dataChangedMessage = 0x382;
+constexpr std::chrono::milliseconds lensProgrammingDelay { 500 };
+
+void setBits(uint16_t& word, uint16_t mask, uint16_t value)
+{
+    word = uint16_t((word & ~mask) | (value & mask));
+}
+
+void setBits(uint8_t& byte, uint8_t mask, uint8_t value)
+{
+    byte = uint8_t((byte & ~mask) | (value & mask));
+}
+
+} // namespace
+
+void UnifiedProtocol::send(unsigned message, std::span<const uint8_t> data)
+{
+    if (m_send)
+        m_send(message, data.data(), uint8_t(data.size()), m_formatFlag != 0);
+}
+
+void UnifiedProtocol::setFirmwareVersion(std::string version, int count)
+{
+    m_firmwareVersion = std::move(version);
+    m_firmwareVersionCount = count;
+}
+
+// ---- Setters -------------------------------------------------------------------------------
+
+void UnifiedProtocol::setLensProgramming(bool on)
+{
+    if (on) {
+        m_lensProgrammingOn = 1;
+        clearRequestBit(1);
+        clearRequestBit(12);
+        m_lensProgrammingTimerRunning = true;
+        m_lensProgrammingStart = m_clock();
+    } else {
+        m_lensProgrammingOff = 1;
+        for (int bit : { 1, 3, 4, 12 })
+            setRequestFlag(bit, true);
+    }
+    m_commandCounter = commandRepeats;
+}
+
+void UnifiedProtocol::setMotorSide(int axis, bool left)
+{
+    const uint8_t side = left ? 1 : 0;
+    switch (axis) {
+    case int(gen::Axis::Focus): m_wanted.side[1] = side; break;
+    case int(gen::Axis::Iris): m_wanted.side[2] = side; break;
+    case int(gen::Axis::Zoom): m_wanted.side[0] = side; break;
+    case int(gen::Axis::AUX): m_radio.setWantedSide(axis, side); return;
+    default: return;
+    }
+    m_commandCounter = commandRepeats;
+}
+
+void UnifiedProtocol::setFocusTrackingActive(uint8_t value)
+{
+    m_focusTrackingChanged = 1;
+    m_focusTrackingValue = value;
+    m_commandCounter = commandRepeats;
+}
+
+void UnifiedProtocol::setZoomButton(int slot, uint8_t value)
+{
+    if (slot < 0 || slot >= int(m_zoomButtonPending.size()))
+        return;
+    m_zoomButtonPending[size_t(slot)] = 1;
+    m_zoomButtonPressed[size_t(slot)] = value;
+    m_commandCounter = commandRepeats;
+}
+
+void UnifiedProtocol::setUserButton(int button, bool pressed)
+{
+    const SharedMemProtocolAccess::TextField label = SharedMemProtocolAccess::userButtonStatusText(button);
+    std::string name = "UNDEFINED";
+    std::string status = "UNDEFINED";
+    if (button >= 1 && button < 15 && label.text) {
+        const gen::CamUserButtonStruct& entry = camera().CamUserButtons[button - 1];
+        name = std::string(fieldText(entry.UbLabel));
+        status = std::string(fieldText(entry.UbStatus));
+    }
+    LOG(LogLight, "Camera UB%i %s: %s: %s", button, pressed ? "pressed" : "released", name.c_str(), status.c_str());
+    if (button >= 1 && button <= 3)
+        m_userButtons[button - 1] = pressed ? 2 : 1;
+    else
+        m_genericUserButton = button * 16 + (pressed ? 2 : 1);
+    m_userButtonCounter = commandRepeats;
+}
+
+void UnifiedProtocol::requestMotorCalibration()
+{
+    m_motorCalibrationRequest = 1;
+    m_userButtonCounter = commandRepeats;
+}
+
+void UnifiedProtocol::setStealthMode(bool on)
+{
+    setBits(m_wanted.unitSettings, 0x08, on ? 0x08 : 0);
+    m_commandCounter = commandRepeats;
+}
+
+void UnifiedProtocol::setSdiToggle(int kind, bool on)
+{
+    if (kind >= 0 && kind <= 2) {
+        const uint16_t mask = uint16_t(1 << (2 + kind));
+        setBits(m_wanted.modeSdi, mask, on ? mask : 0);
+    } else if (kind == 4) {
+        setBits(m_wanted.second, 0x02, on ? 0x02 : 0);
+    } else {
+        return;
+    }
+    m_commandCounter = commandRepeats;
+}
+
+void UnifiedProtocol::setSdiStatusInfo(int mode)
+{
+    if (mode >= 0 && mode <= 2)
+        setBits(m_wanted.modeSdi, 0x1E0, uint16_t(mode << 5));
+    m_commandCounter = commandRepeats;
+}
+
+void UnifiedProtocol::setLensDataSource(int source)
+{
+    setBits(m_wanted.unitSettings, 0x04, (source & 1) ? 0x04 : 0);
+    m_commandCounter = commandRepeats;
+}
+
+void UnifiedProtocol::setGlobalUnit(gen::DisplayUnit unit)
+{
+    const uint8_t bits = unit == gen::DisplayUnit::Default ? 2 : uint8_t((int(unit) - 1) & 3);
+    setBits(m_wanted.unitSettings, 0x03, bits);
+    m_commandCounter = commandRepeats;
+}
+
+void UnifiedProtocol::sendPremarkedValue(int count)
+{
+    setAndPost(dynamic().PreMarkedValueValid, event(gen::VarPreMarkedValueValidChanged), uint8_t(0));
+    m_premarkedCount = count;
+    m_premarkedTimerRunning = true;
+    m_premarkedStart = m_clock();
+}
+
+void UnifiedProtocol::requestNudge()
+{
+    m_cameraFunction.pending = 1;
+    setBits(m_wanted.unitSettings, 0x30, 0x10);
+    m_commandCounter = 15;
+}
+
+void UnifiedProtocol::setDiopterState(uint8_t value)
+{
+    m_wanted.diopter = value;
+    m_commandCounter = commandRepeats;
+}
+
+// ---- Periodic step -------------------------------------------------------------------------
+
+void UnifiedProtocol::periodicStep()
+{
+    const auto now = m_clock();
+    if (m_premarkedTimerRunning && now - m_premarkedStart >= premarkedTimeout) {
+        LOG(Warn, "Timeout during sending of premarked value happend. Resend the value");
+        sendPremarkedValue(premarkedSends);
+    }
+    if (dynamic().NudgeStateAct && now - m_nudgeTime >= nudgeHold) {
+        setAndPost(dynamic().NudgeStateAct, event(gen::VarNudgeStateActChanged), uint8_t(0));
+        m_nudgeByte = 0;
+    }
+
+    if (anythingPending()) {
+        sendSequence();
+    } else {
+        statusMirror();
+        if (m_userButtonCounter == 0) {
+            for (int& button : m_userButtons)
+                button &= ~0x0F;
+            m_genericUserButton &= ~0x0F;
+            m_motorCalibrationRequest = 0;
+        }
+    }
+
+    if (m_dataChanged && !SharedMemProtocolAccess::isQmtSlave()) {
+        m_dataChanged = 0;
+        const uint8_t zero[] = { 0 };
+        send(dataChangedMessage, zero);
+    }
+}
+
+bool UnifiedProtocol::anythingPending() const
+{
+    return m_resendCounter > 0 || m_commandCounter > 0 || m_userButtonCounter > 0 || m_premarkedCount > 0
+        || m_gearTeethCount > 0 || m_firmwareVersionCount > 0 || !m_distanceBuffer.empty()
+        || m_lensProgrammingTimerRunning;
+}
+
+void UnifiedProtocol::sendSequence()
+{
+    std::vector<uint8_t> command;
+    bool haveCommand = false;
+    if (m_commandCounter > 0) {
+        haveCommand = buildCommand(command);
+        if (!haveCommand)
+            m_commandCounter = 0;
+    }
+    if (m_commandCounter == 0) {
+        statusMirror();
+        if (m_userButtonCounter > 0)
+            haveCommand = buildUserButtonCommand(command);
+    }
+
+    if (m_firmwareVersionCount > 0)
+        sendFirmwareVersion();
+
+    if (m_resendCounter > 0) {
+        const uint8_t flags[] = { uint8_t(m_requestFlags), uint8_t(m_requestFlags >> 8),
+                                  uint8_t(m_requestFlags >> 16) };
+        send(requestFlagsMessage, flags);
+        --m_resendCounter;
+    }
+
+    if (m_settleCounter > 0) {
+        // No command in the first sends after a reset: the peer is still starting over.
+        --m_settleCounter;
+        m_commandCounter = 0;
+        m_userButtonCounter = 0;
+    } else if (haveCommand) {
+        send(commandMessage, command);
+        if (m_commandCounter > 0)
+            --m_commandCounter;
+        if (m_userButtonCounter > 0)
+            --m_userButtonCounter;
+    }
+
+    if (m_premarkedCount > 0) {
+        --m_premarkedCount;
+        const uint16_t value = m_radio.encodePremarked();
+        const uint8_t data[] = { m_radio.premarkedUnit(), uint8_t(value >> 8), uint8_t(value) };
+        send(premarkedMessage, data);
+    }
+
+    if (m_gearTeethCount > 0)
+        sendGearTeeth();
+
+    if (!m_distanceBuffer.empty()) {
+        if (m_container)
+            m_container(m_distanceBuffer, m_formatFlag != 0);
+        m_distanceBuffer.clear();
+    }
+
+    if (m_lensProgrammingTimerRunning && m_clock() - m_lensProgrammingStart >= lensProgrammingDelay) {
+        m_lensProgrammingTimerRunning = false;
+        setRequestFlag(3, true);
+        setRequestFlag(4, true);
+    }
+}
+
+void UnifiedProtocol::sendFirmwareVersion()
+{
+    --m_firmwareVersionCount;
+    std::vector<uint8_t> data { 0x01, 0x04, 0x00 };
+    const char* text = m_firmwareVersion.c_str();
+    for (int i = 0; i < 3; ++i) {
+        char* end = nullptr;
+        const long number = std::strtol(text, &end, 10);
+        if (end == text || number < 0 || number > 255 || (i < 2 && *end != '.') || (i == 2 && *end != '\0')) {
+            if (m_firmwareVersion.rfind("DEBUG", 0) != 0)
+                LOG(Warn, "The firmware number does not match the firmware style specification!");
+            if (end != text && number >= 0 && number <= 255)
+                data.push_back(uint8_t(number));
+            break;
+        }
+        data.push_back(uint8_t(number));
+        text = end + 1;
+    }
+    send(firmwareVersionMessage, data);
+}
+
+void UnifiedProtocol::sendGearTeeth()
+{
+    const uint8_t data[] = {
+        uint8_t(m_access.getGearTeethAutoSet(zoomAxis) ? 0 : m_access.getGearTeethSet(zoomAxis)),
+        uint8_t(m_access.getGearTeethAutoSet(focusAxis) ? 0 : m_access.getGearTeethSet(focusAxis)),
+        uint8_t(m_access.getGearTeethAutoSet(irisAxis) ? 0 : m_access.getGearTeethSet(irisAxis)),
+    };
+    send(0x306, data);
+    setRequestFlag(3, true);
+    setRequestFlag(4, true);
+    --m_gearTeethCount;
+}
+
+bool UnifiedProtocol::buildCommand(std::vector<uint8_t>& command)
+{
+    const auto put = [&command](uint8_t function, std::initializer_list<uint8_t> arguments) {
+        command.assign({ function });
+        command.insert(command.end(), arguments);
+        return true;
+    };
+    const CameraState& w = m_wanted;
+    const CameraState& r = m_reported;
+    gen::MemCamera& c = camera();
+
+    if ((w.modeSdi & 3) != (r.modeSdi & 3))
+        return put(0, { uint8_t(w.modeSdi & 3) });
+    for (int i = 0; i < 3; ++i) {
+        const uint16_t mask = uint16_t(1 << (2 + i));
+        if ((w.modeSdi & mask) != (r.modeSdi & mask))
+            return put(uint8_t(1 + i), { uint8_t((w.modeSdi & mask) ? 1 : 0) });
+    }
+    if ((w.modeSdi & 0x1E0) != (r.modeSdi & 0x1E0))
+        return put(4, { uint8_t((w.modeSdi >> 5) & 0x0F) });
+    if ((w.second & 0x02) != (r.second & 0x02))
+        return put(5, { uint8_t((w.second & 0x02) ? 1 : 0) });
+    for (int i = 0; i < 3; ++i)
+        if (w.side[i] != r.side[i])
+            return put(uint8_t(7 + i), { w.side[i] });
+    if (c.CamHighSpeedModeSet != c.CamHighSpeedModeAct)
+        return put(10, { c.CamHighSpeedModeSet });
+    if (m_lensProgrammingOn)
+        return put(15, { 1 });
+    if (m_lensProgrammingOff)
+        return put(15, { 0 });
+    if (w.nd != r.nd)
+        return put(16, { w.nd });
+    if (m_cameraFunction.pending) {
+        if (((w.unitSettings >> 4) & 3) == 1)
+            return put(18, { 129, 0xFF });
+        if (m_commandCounter >= 19)
+            LOG(LogAll, "Function: %d, Mode: %d", int(m_cameraFunction.function), int(m_cameraFunction.mode));
+        if (m_cameraFunction.function != 0)
+            m_cameraFunction.sent = 1;
+        return put(18, { 2, m_cameraFunction.function, m_cameraFunction.mode });
+    }
+    const int cameraUnit = m_reportedUnitBits != 0 ? m_reportedUnitBits - 1 : int(c.CamUnit);
+    if ((w.unitSettings & 3) != cameraUnit)
+        return put(19, { uint8_t(w.unitSettings & 3) });
+    if (m_oneShot)
+        return put(20, { uint8_t(m_oneShot & 0x7F) });
+    if ((w.unitSettings & 0x04) != (r.unitSettings & 0x04))
+        return put(21, { uint8_t((w.unitSettings & 0x04) ? 1 : 0) });
+    if ((w.unitSettings & 0x08) != (r.unitSettings & 0x08))
+        return put(22, { uint8_t((w.unitSettings & 0x08) ? 1 : 0) });
+    if (w.diopter != r.diopter)
+        return put(28, { w.diopter });
+    for (size_t slot = 0; slot < m_zoomButtonPending.size(); ++slot) {
+        if (!m_zoomButtonPending[slot])
+            continue;
+        const bool pressed = m_zoomButtonPressed[slot] != 0;
+        if (m_commandCounter == commandRepeats)
+            LOG(LogAll, "Advanced Zoom User Button: %d - %s", int(slot), pressed ? "pressed" : "released");
+        return put(29, { uint8_t(slot + (pressed ? 64 : 0)) });
+    }
+    if (m_focusTrackingChanged)
+        return put(11, { m_focusTrackingValue });
+    return false;
+}
+
+bool UnifiedProtocol::buildUserButtonCommand(std::vector<uint8_t>& command)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (m_userButtons[i] & 0x0F) {
+            command = { uint8_t(12 + i), uint8_t((m_userButtons[i] & 0x0F) == 2 ? 1 : 0) };
+            return true;
+        }
+    }
+    if (m_genericUserButton & 0x0F) {
+        const int button = m_genericUserButton >> 4;
+        command = { 17, uint8_t(button * 16 + ((m_genericUserButton & 0x0F) == 2 ? 1 : 0)) };
+        return true;
+    }
+    if (m_motorCalibrationRequest) {
+        command = { 24 };
+        return true;
+    }
+    return false;
+}
+
+void UnifiedProtocol::statusMirror()
+{
+    gen::MemCamera& c = camera();
+    m_wanted.modeSdi = m_reported.modeSdi;
+    m_wanted.second = m_reported.second;
+    for (int i = 0; i < 3; ++i)
+        m_wanted.side[i] = m_reported.side[i];
+    m_wanted.nd = m_reported.nd;
+    const uint16_t sdi = m_reported.modeSdi;
+    setAndPost(c.CamSDIPeaking, event(gen::VarCamSDIPeakingChanged), flag(sdi & 0x04));
+    setAndPost(c.CamSDISurroundView, event(gen::VarCamSDISurroundViewChanged), flag(sdi & 0x08));
+    setAndPost(c.CamSDIExposureTool, event(gen::VarCamSDIExposureToolChanged), flag(sdi & 0x10));
+    setAndPost(c.CamSDIStatusInfoAct, event(gen::VarCamSDIStatusInfoActChanged), gen::SDIStatusInfo((sdi >> 5) & 0x0F));
+    setAndPost(c.CamSDIFramelines, event(gen::VarCamSDIFramelinesChanged), flag(m_reported.second & 0x02));
+    setAndPost(c.CamHighSpeedModeSet, event(gen::VarCamHighSpeedModeSetChanged), c.CamHighSpeedModeAct);
+
+    // A camera function is followed by its release: function 0, mode 0, sent once more.
+    if (m_cameraFunction.sent) {
+        m_cameraFunction.sent = 0;
+        m_cameraFunction.function = 0;
+        m_cameraFunction.mode = 0;
+        m_commandCounter = commandRepeats;
+    } else {
+        m_cameraFunction.pending = 0;
+    }
+    m_lensProgrammingOn = 0;
+    m_lensProgrammingOff = 0;
+
+    if (m_statusArrived) {
+        m_statusArrived = false;
+        const int cameraUnit = m_reportedUnitBits != 0 ? m_reportedUnitBits - 1 : int(c.CamUnit);
+        const gen::DisplayUnit unit = cameraUnit < 2 ? gen::DisplayUnit(cameraUnit + 1) : gen::DisplayUnit::Default;
+        if (unit == dynamic().GlobalUnit || m_unitSkipped) {
+            SharedMemProtocolAccess::setGlobalUnit(unit);
+            m_unitSkipped = false;
+        } else {
+            // A differing unit is believed with the next status.
+            m_unitSkipped = true;
+        }
+    }
+
+    if (m_remoteControl && SharedMemProtocolAccess::isNativeCameraAvailable() && !(m_reported.unitSettings & 0x04))
+        m_commandCounter = commandRepeats;
+    setBits(m_wanted.unitSettings, 0x04, m_reported.unitSettings);
+    SharedMemProtocolAccess::setDataSource(gen::DataSources(1));
+    if (m_radio.takeStealthMode((m_reported.unitSettings & 0x08) != 0))
+        setBits(m_wanted.unitSettings, 0x08, m_reported.unitSettings);
+
+    m_focusTrackingChanged = 0;
+    setBits(m_wanted.unitSettings, 0x30, 0);
+    m_zoomButtonPending.fill(0);
+    m_oneShot = 0;
+    m_wanted.diopter = m_reported.diopter;
+}

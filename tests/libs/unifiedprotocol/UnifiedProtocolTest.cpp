@@ -1,0 +1,412 @@
+// The camera link against a scripted camera: what the camera reports lands in the shared
+// blocks as another program maps them, what the unit wants goes out as commands that repeat
+// until the camera reports them or their repeats run out, and requests repeat until answered.
+// Time is the test's own clock.
+
+#include "CameraPeer.h"
+
+#include "AccessWorld.h"
+#include "UnifiedProtocol.h"
+
+#include "gen/Blocks.h"
+#include "gen/EventIds.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace cameratest;
+using namespace std::chrono_literals;
+using accesstest::AccessWorld;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+class CameraLink : public AccessWorld {
+protected:
+    void SetUp() override
+    {
+        AccessWorld::SetUp();
+        if (HasFatalFailure())
+            return;
+        protocol = std::make_unique<UnifiedProtocol>(
+            "CAN",
+            [this](unsigned message, const unsigned char* data, unsigned char length, bool extended) {
+                sent.push_back({ UnifiedProtocol::canIdentifier(message, extended), extended,
+                                 Bytes(data, data + length) });
+            },
+            [this](std::vector<unsigned char>& item, bool) { containers.push_back(item); }, tablesDone, tableFlags,
+            [](int axis) { return axis; }, [](int) { return 3; }, [this] { return now; });
+    }
+
+    void TearDown() override
+    {
+        protocol.reset();
+        AccessWorld::TearDown();
+    }
+
+    // A frame from the camera, standard unless said otherwise.
+    int deliver(unsigned number, const Bytes& data, uint8_t formatFlag = 0)
+    {
+        return protocol->receive(number << 5, data.data(), unsigned(data.size()), 2, formatFlag);
+    }
+
+    // The unit's frames of one message number since the last call, in order.
+    std::vector<Bytes> take(unsigned number)
+    {
+        std::vector<Bytes> frames;
+        std::vector<Frame> rest;
+        for (Frame& frame : sent) {
+            if (frame.number() == number)
+                frames.push_back(frame.data);
+            else
+                rest.push_back(frame);
+        }
+        sent = rest;
+        return frames;
+    }
+
+    void steps(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            protocol->periodicStep();
+    }
+
+    // Steps until the counters that a fresh object starts with have run out.
+    void settle()
+    {
+        steps(UnifiedProtocol::resendSteps + 5);
+        sent.clear();
+        published();
+    }
+
+    std::chrono::steady_clock::time_point now { std::chrono::steady_clock::time_point() + 1h };
+    bool tablesDone { false };
+    int tableFlags { 0 };
+    std::vector<Frame> sent;
+    std::vector<Bytes> containers;
+    std::unique_ptr<UnifiedProtocol> protocol;
+};
+
+TEST(CameraLinkFraming, MessageNumbersAndCanIds)
+{
+    struct Case {
+        uint32_t canId;
+        bool extended;
+        std::optional<unsigned> number;
+    };
+    const Case cases[] = {
+        { 0x001, false, 0x001 },
+        { 0x420, false, 0x420 },
+        { 0x08000000u | (0x420u << 16) | 0xBEEF, true, 0x420 },
+        { 0x08000800u | (0x7FFu << 16), true, 0x7FF },
+        // An extended id without bit 27 is no camera message.
+        { (0x420u << 16) | 0x0800, true, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.canId);
+        EXPECT_EQ(UnifiedProtocol::messageNumber(c.canId, c.extended), c.number);
+    }
+    EXPECT_EQ(UnifiedProtocol::canIdentifier(0x302, false), 0x302u);
+    EXPECT_EQ(UnifiedProtocol::canIdentifier(0x302, true), 0x0B020800u);
+}
+
+TEST_F(CameraLink, CameraInformationIntoMemCamera)
+{
+    std::vector<uint8_t> hookBytes;
+    protocol->setCameraInformationHook([&](uint8_t first, uint8_t type) { hookBytes = { first, type }; });
+    CameraInformation info;
+    info.type = 3;
+    info.highSpeedSupport = true;
+    info.userButtons = 5;
+    info.firmwareMajor = 4;
+    info.firmwareMinor = 12;
+    info.calibrateAllMotors = true;
+    info.auxMotor = true;
+    info.vfZoom = true;
+    info.trackingZoom = true;
+    EXPECT_EQ(deliver(0x001, info.bytes()), 0);
+
+    EXPECT_EQ(uint32_t(camera->CamType), 3u);
+    EXPECT_EQ(camera->CamHighSpeedModeSupport, 1);
+    EXPECT_EQ(camera->CamUserButtonsNumber, 5);
+    EXPECT_EQ(camera->CamLensFileTransferSupport, 1);
+    EXPECT_STREQ(camera->CamFWVersion, "4.12");
+    EXPECT_EQ(camera->CamCalAllMotorsEnabled, 1);
+    EXPECT_EQ(camera->CamVFZoomEnabled, 1);
+    EXPECT_EQ(camera->CamSDI1ZoomEnabled, 0);
+    EXPECT_EQ(camera->CamTrackingZoomEnabled, 1);
+    EXPECT_TRUE(protocol->isAuxMotorConnected());
+    EXPECT_FALSE(protocol->isFilterMotorConnected());
+    EXPECT_EQ(hookBytes, (Bytes { 0x5A, 3 }));
+    const auto ids = publishedIds();
+    for (uint32_t id : { gen::VarCamTypeChanged, gen::VarCamFWVersionChanged, gen::VarCamUserButtonsNumberChanged })
+        EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+
+    // The same information again changes nothing and posts nothing of it.
+    deliver(0x001, info.bytes());
+    const auto again = publishedIds();
+    EXPECT_EQ(std::find(again.begin(), again.end(), gen::VarCamFWVersionChanged), again.end());
+
+    // A short frame sets only the bytes it has: the version stays.
+    info.type = 2;
+    Bytes shortFrame = info.bytes();
+    shortFrame.resize(3);
+    deliver(0x001, shortFrame);
+    EXPECT_EQ(uint32_t(camera->CamType), 2u);
+    EXPECT_STREQ(camera->CamFWVersion, "4.12");
+}
+
+TEST_F(CameraLink, StatusFramesMirroredWhenNothingIsPending)
+{
+    settle();
+    ControllerStatus status;
+    status.remainingTimeWarning = true;
+    status.highSpeed = true;
+    status.peaking = true;
+    status.frameLines = true;
+    status.fourteenBit = true;
+    deliver(0x420, status.bytes());
+    EXPECT_EQ(camera->CamRemainingTimeWarning, 1);
+    EXPECT_EQ(camera->CamHighSpeedModeAct, 1);
+    EXPECT_EQ(protocol->positionMask(), 0x3FFF);
+    // The SDI states are published by the next quiet step.
+    EXPECT_EQ(camera->CamSDIPeaking, 0);
+    steps(1);
+    EXPECT_EQ(camera->CamSDIPeaking, 1);
+    EXPECT_EQ(camera->CamSDIFramelines, 1);
+    EXPECT_EQ(camera->CamSDISurroundView, 0);
+    EXPECT_EQ(camera->CamHighSpeedModeSet, 1);
+    EXPECT_TRUE(take(UnifiedProtocol::commandMessage).empty()) << "the unit follows the camera, no command";
+
+    CameraStatus second;
+    second.diopterActive = true;
+    second.surroundViewDisabled = true;
+    second.noFastForward = true;
+    deliver(0x41F, second.bytes());
+    EXPECT_EQ(camera->CamDiopterActive, 1);
+    EXPECT_EQ(camera->CamSDISurroundViewDisable, 1);
+    EXPECT_EQ(camera->CamPlaybackFastForwardAvailable, 0);
+}
+
+TEST_F(CameraLink, SettingResentUntilTheCameraReportsIt)
+{
+    settle();
+    protocol->setSdiToggle(0, true);
+    steps(3);
+    EXPECT_EQ(take(UnifiedProtocol::commandMessage), (std::vector<Bytes>(3, Bytes { 1, 1 })));
+
+    ControllerStatus status;
+    status.peaking = true;
+    deliver(0x420, status.bytes());
+    steps(3);
+    EXPECT_TRUE(take(UnifiedProtocol::commandMessage).empty());
+    EXPECT_EQ(protocol->commandCounter(), 0);
+    EXPECT_EQ(camera->CamSDIPeaking, 1);
+}
+
+TEST_F(CameraLink, SettingGivenUpAfterItsRepeats)
+{
+    settle();
+    protocol->setSdiToggle(4, true);
+    steps(UnifiedProtocol::commandRepeats + 10);
+    EXPECT_EQ(take(UnifiedProtocol::commandMessage),
+              (std::vector<Bytes>(UnifiedProtocol::commandRepeats, Bytes { 5, 1 })));
+    // The wanted state went back to what the camera reports: nothing more goes out.
+    EXPECT_EQ(camera->CamSDIFramelines, 0);
+    protocol->setSdiStatusInfo(7);
+    steps(5);
+    EXPECT_TRUE(take(UnifiedProtocol::commandMessage).empty()) << "nothing differs";
+    EXPECT_EQ(protocol->commandCounter(), 0);
+}
+
+TEST_F(CameraLink, FirstDifferenceInTableOrderGoesOutFirst)
+{
+    settle();
+    protocol->setStealthMode(true);
+    protocol->setSdiToggle(1, true);
+    steps(2);
+    EXPECT_EQ(take(UnifiedProtocol::commandMessage), (std::vector<Bytes>(2, Bytes { 2, 1 })));
+    ControllerStatus status;
+    status.surroundView = true;
+    deliver(0x420, status.bytes());
+    steps(1);
+    EXPECT_EQ(take(UnifiedProtocol::commandMessage), (std::vector<Bytes> { Bytes { 22, 1 } }));
+}
+
+TEST_F(CameraLink, NoCommandInTheFirstSendsAfterAReconnect)
+{
+    settle();
+    protocol->resetConnection();
+    protocol->setSdiToggle(2, true);
+    for (int i = 0; i < UnifiedProtocol::settleSends; ++i) {
+        protocol->setSdiToggle(2, true);
+        steps(1);
+    }
+    EXPECT_TRUE(take(UnifiedProtocol::commandMessage).empty());
+    protocol->setSdiToggle(2, true);
+    steps(1);
+    EXPECT_EQ(take(UnifiedProtocol::commandMessage), (std::vector<Bytes> { Bytes { 3, 1 } }));
+}
+
+TEST_F(CameraLink, RequestFlagsRepeatUntilAnswered)
+{
+    settle();
+    protocol->requestFullUpdate();
+    EXPECT_EQ(protocol->requestFlags(), 0x20FFDEu);
+    steps(2);
+    EXPECT_EQ(take(UnifiedProtocol::requestFlagsMessage), (std::vector<Bytes>(2, Bytes { 0xDE, 0xFF, 0x20 })));
+
+    // Limits of focus and iris answer bit 3; the changed word goes out afresh.
+    deliver(0x424, join({ u16(100), u16(9000), u16(200), u16(8000) }));
+    EXPECT_EQ(protocol->requestFlags(), 0x20FFD6u);
+    EXPECT_EQ(protocol->resendCounter(), UnifiedProtocol::resendSteps);
+    steps(UnifiedProtocol::resendSteps + 3);
+    const auto frames = take(UnifiedProtocol::requestFlagsMessage);
+    ASSERT_EQ(frames.size(), size_t(UnifiedProtocol::resendSteps));
+    EXPECT_EQ(frames.front(), (Bytes { 0xD6, 0xFF, 0x20 }));
+
+    // No extender: its five requests end in one step.
+    protocol->setRequestFlag(16, true);
+    protocol->setRequestFlag(20, true);
+    deliver(0x42D, u32(0));
+    EXPECT_EQ(protocol->requestFlags() & 0x1F0000u, 0u);
+    EXPECT_EQ(dynamic->LensExtenderFocalLengthMulti, 0.0f);
+    // Bits from 32 up change nothing.
+    const uint32_t before = protocol->requestFlags();
+    protocol->setRequestFlag(32, true);
+    protocol->setRequestFlag(-1, true);
+    EXPECT_EQ(protocol->requestFlags(), before);
+}
+
+TEST_F(CameraLink, NudgeHeldForItsTimeOnTheTestClock)
+{
+    settle();
+    deliver(0x402, { 18, 129, 0x42 });
+    EXPECT_EQ(dynamic->NudgeStateAct, 1);
+    now += 500ms;
+    steps(1);
+    EXPECT_EQ(dynamic->NudgeStateAct, 1);
+    now += 100ms;
+    steps(1);
+    EXPECT_EQ(dynamic->NudgeStateAct, 0);
+    // Another kind-18 value is no nudge.
+    deliver(0x402, { 18, 5, 0x42 });
+    EXPECT_EQ(dynamic->NudgeStateAct, 0);
+}
+
+TEST_F(CameraLink, PremarkedValueResentAfterFiveSecondsWithoutAnswer)
+{
+    settle();
+    dynamic->PreMarkedValueValid = 1;
+    protocol->sendPremarkedValue(UnifiedProtocol::premarkedSends);
+    EXPECT_EQ(dynamic->PreMarkedValueValid, 0);
+    steps(UnifiedProtocol::premarkedSends + 5);
+    EXPECT_EQ(take(UnifiedProtocol::premarkedMessage).size(), size_t(UnifiedProtocol::premarkedSends));
+    now += 4900ms;
+    steps(1);
+    EXPECT_TRUE(take(UnifiedProtocol::premarkedMessage).empty());
+    newLog();
+    now += 100ms;
+    steps(UnifiedProtocol::premarkedSends + 5);
+    EXPECT_EQ(take(UnifiedProtocol::premarkedMessage).size(), size_t(UnifiedProtocol::premarkedSends));
+    EXPECT_NE(newLog().find("Timeout during sending of premarked value happend. Resend the value"),
+              std::string::npos);
+    // An answer stops the timer: no resend later.
+    deliver(0x403, { 1, 0, 0 });
+    now += 10s;
+    steps(3);
+    EXPECT_TRUE(take(UnifiedProtocol::premarkedMessage).empty());
+}
+
+TEST_F(CameraLink, FocusDistanceByItsUnitNibble)
+{
+    struct Case {
+        const char* name;
+        uint32_t word;
+        gen::CtmStates state;
+        float metres;
+        int feet;
+        float inches;
+    };
+    const Case cases[] = {
+        { "ten-thousandths of a metre", 0x40000000u | 25000, gen::CtmStates::Reading, 2.5f, 8, 2.0f },
+        { "thousandths of an inch", 0x50000000u | 120000, gen::CtmStates::Reading, 120 * 0.0254f, 10, 0.0f },
+        { "negative code passed as it is", 0x4FFFFFFFu, gen::CtmStates::Reading, -1.0f, -1, -1.0f },
+        { "state below 4", 0x20000000u | 555, gen::CtmStates::Horn, 0.0f, 0, 0.0f },
+        { "state from 6 up", 0x70000000u | 555, gen::CtmStates::NotAvailable, 0.0f, 0, 0.0f },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        distanceMeasure->CtmState = gen::CtmStates::Off;
+        deliver(0x428, u32(c.word));
+        EXPECT_EQ(distanceMeasure->CtmState, c.state);
+        EXPECT_FLOAT_EQ(distanceMeasure->CtmDistanceMeter, c.metres);
+        EXPECT_EQ(distanceMeasure->CtmDistanceFeet, c.feet);
+        EXPECT_FLOAT_EQ(distanceMeasure->CtmDistanceInch, c.inches);
+        EXPECT_EQ(distanceMeasure->FocusBugDeviceCount, 1);
+    }
+    EXPECT_NE(protocol->receivedFlags() & 0x04u, 0u);
+
+    // Another distance source wins: the camera's distance is not taken.
+    distanceMeasure->ZvjSource = gen::ZvjSources::VLink;
+    deliver(0x428, u32(0x40000000u | 50000));
+    EXPECT_FLOAT_EQ(distanceMeasure->CtmDistanceMeter, 0.0f);
+}
+
+TEST_F(CameraLink, ExtendedFramesAnsweredInTheirFormat)
+{
+    settle();
+    ControllerStatus status;
+    deliver(0x420, status.bytes(), 1);
+    protocol->setSdiToggle(0, true);
+    steps(1);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_TRUE(sent.front().extended);
+    EXPECT_EQ(sent.front().canId, (0x302u << 16) | 0x08000800u);
+}
+
+TEST_F(CameraLink, UnknownOrShortFramesChangeNothing)
+{
+    settle();
+    ControllerStatus status;
+    status.highSpeed = true;
+    status.remainingTimeWarning = true;
+    const Bytes full = status.bytes();
+    struct Case {
+        const char* name;
+        unsigned number;
+        Bytes data;
+        int result;
+    };
+    const Case cases[] = {
+        { "unknown number", 0x7FE, { 1, 2, 3, 4, 5, 6, 7, 8 }, 1 },
+        { "status of three bytes", 0x420, Bytes(full.begin(), full.begin() + 3), 0 },
+        { "empty status", 0x420, {}, 0 },
+        { "limits of seven bytes", 0x424, { 0, 1, 0, 2, 0, 3, 0 }, 0 },
+        { "positions of five bytes", 0x423, { 0x80, 1, 0x80, 2, 0x80 }, 0 },
+        { "focus distance of three bytes", 0x428, { 0x40, 0, 1 }, 0 },
+        { "second-set list for another camera", 0x531, { 1, 2, 3 }, 0 },
+        { "ignored number", 0x404, { 1, 2, 3 }, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto cameraBefore = cameraBlock->snapshot();
+        const auto motorsBefore = motorsBlock->snapshot();
+        const uint32_t flagsBefore = protocol->requestFlags();
+        EXPECT_EQ(deliver(c.number, c.data), c.result);
+        EXPECT_EQ(cameraBlock->snapshot(), cameraBefore);
+        EXPECT_EQ(motorsBlock->snapshot(), motorsBefore);
+        EXPECT_EQ(protocol->requestFlags(), flagsBefore);
+        EXPECT_EQ(protocol->peerBusy(), 0);
+    }
+    // No data at all, whatever length is claimed.
+    EXPECT_EQ(protocol->receive(0x420 << 5, nullptr, 8, 2, 0), 0);
+    EXPECT_EQ(camera->CamHighSpeedModeAct, 0);
+}
+
+} // namespace
