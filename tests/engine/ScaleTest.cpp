@@ -6,6 +6,7 @@
 #include "RenderSupport.h"
 #include "Support.h"
 
+#include "widget-engine/Fonts.h"
 #include "widget-engine/Label.h"
 #include "widget-engine/ScaleElements.h"
 
@@ -94,8 +95,11 @@ public:
     void drawContent(Painter& painter, const Rect& rect) override
     {
         m_log.push_back(std::string(text()) + "@" + std::to_string(rect.y));
+        xs.push_back(rect.x);
         Label::drawContent(painter, rect);
     }
+
+    std::vector<int> xs;
 
 private:
     std::vector<std::string>& m_log;
@@ -227,6 +231,38 @@ TEST_F(ScaleDrawing, LabelsCloserThanTheirHeightGiveWayToCrowdedTicks)
     EXPECT_EQ(drawn, (std::vector<std::string> { "A@0", "a@0", "C@50", "E@80" }));
     EXPECT_EQ(rowsOf(5, tickColour), (std::vector<int> { 0, 1, 50, 51, 80, 81, 200, 201 }));
     EXPECT_EQ(rowsOf(25, crowdedColour), (std::vector<int> { 20, 70 })) << "B and D too close to their label";
+}
+
+TEST_F(ScaleDrawing, ALabelWithADisabledColourLabelsEveryPointAndTheSecondTextFollowsTheFirst)
+{
+    std::vector<std::string> drawn;
+    Widget::Descriptor labelBox = box(30, 0, 60, 10, 0, "label");
+    labelBox.font = &font16;
+    labelBox.disabledForegroundColor = 0xff808080;
+    Widget::Descriptor label2Box = box(0, 0, 40, 10, 0, "label2");
+    label2Box.font = &font16;
+    label2Box.disabledForegroundColor = 0xff606060; // else, disabled, it would not be drawn
+    RecordingLabel label { Label::Descriptor { &labelBox, 0, nullptr, 0, 0, false }, drawn };
+    RecordingLabel label2 { Label::Descriptor { &label2Box, 0, nullptr, 0, 0, false }, drawn };
+    ScaleContainerElement* only[1] {};
+    ScaleContainer c { ScaleContainer::Descriptor { &containerBox, 0.0f, only, 1, 0, 0.0f, 1.0f, 1.0f, 0, nullptr,
+                                                    nullptr, nullptr } };
+    Scale labelled { &c, Scale::Descriptor { 1, &majorTick, nullptr, &crowdedTick, &label, &label2, 1 } };
+    only[0] = &labelled;
+    pageChildren[0] = &c;
+    page.setChildren(pageChildren, 1);
+    FakeArray texts;
+    texts.addRow({ int(ScalePoint::HasTick), 0, 0.0f, "1", "m" }); // no label bit: labelled all the same
+    texts.addRow({ int(ScalePoint::HasTick | ScalePoint::Labelled), 1000, 0.0f, "2", "" });
+    c.setPoints(&texts);
+    clearTo(canvas.fb, background);
+    c.draw(canvas.fb);
+    EXPECT_EQ(drawn, (std::vector<std::string> { "1@0", "m@0", "2@400" }));
+    ASSERT_EQ(label2.xs.size(), 1u);
+    EXPECT_GT(label2.xs[0], 30) << "the second text starts where the first one ends";
+    EXPECT_LT(label2.xs[0], 30 + 20) << "one glyph further";
+    EXPECT_EQ(label2.x(), 0) << "and is put back";
+    EXPECT_FALSE(label.hasFlag(Object::Disabled)) << "the last point carries the label bit";
 }
 
 TEST_F(ScaleDrawing, MarkersStandAtTheirFractionOrAtTheEdgeBeyondTheWindow)
