@@ -2,7 +2,7 @@
 // within the limits, typing on an inline entry (also at the edge of 32 bits), the integer and
 // float converters, commit and rollback, and a wheel dragged through the GUI manager.
 
-#include "Support.h"
+#include "InputEditSupport.h"
 
 #include "widget-engine/NumberEdit.h"
 
@@ -13,29 +13,6 @@ using namespace Engine;
 using namespace EngineTest;
 
 namespace {
-
-template <typename T>
-class RangedVariable : public FakeVariable<T, Engine::ScalarVariable<T>> {
-public:
-    RangedVariable(T value, T low, T high)
-        : FakeVariable<T, Engine::ScalarVariable<T>>("Number", value)
-        , low(low)
-        , high(high)
-    {
-    }
-    T min() const override { return low; }
-    T max() const override { return high; }
-    bool increment(T, bool) override { return false; }
-    T low;
-    T high;
-};
-
-Widget::Descriptor boxAt(int y, int height)
-{
-    return Widget::Descriptor { 0, int16_t(y), 100, int16_t(height), 0, 0, true, 0xffffffff, 0xff000000, false,
-                                0xffa5a5a5, 0xff282828, 0xffffffff, 0xff0060ac, nullptr, nullptr, nullptr, false,
-                                0, 1, 0, 0xff000000, 0, nullptr, nullptr };
-}
 
 // A number edit on an int variable; the format and the style say how it shows the value.
 struct IntEdit {
@@ -56,7 +33,7 @@ struct IntEdit {
         return buffer;
     }
     RangedVariable<int> variable;
-    Widget::Descriptor widget { boxAt(0, 30) };
+    Widget::Descriptor widget { boxAt(0, 0, 100, 30) };
     EditWidget::Descriptor edit;
     NumberEdit::IntegerConverter converter;
     NumberEdit::Descriptor descriptor;
@@ -318,7 +295,7 @@ TEST_F(NumberEdits, FloatValuesShowAtTheirPrecisionAndStoreBack)
     };
     for (const auto& c : cases) {
         RangedVariable<float> variable(c.value, -1e30f, 1e30f);
-        Widget::Descriptor widget = boxAt(0, 30);
+        Widget::Descriptor widget = boxAt(0, 0, 100, 30);
         EditWidget::Descriptor edit { &widget, 0, 0, 0, 0, nullptr, NumberEdit::Whole, 0, 0, 0 };
         NumberEdit::FloatConverter converter;
         NumberEdit::Descriptor descriptor { &edit, &converter, 0, 0, 0 };

@@ -1,0 +1,66 @@
+#include "widget-engine/Modifiers.h"
+
+#include "widget-engine/Icon.h"
+#include "widget-engine/Page.h"
+#include "widget-engine/Trace.h"
+
+namespace Engine {
+
+void BoolIconModifier::update()
+{
+    if (!m_provider)
+        return;
+    m_icon->setImage(m_provider->value() ? m_trueImage : m_falseImage);
+    m_icon->invalidate();
+}
+
+void detail::logMissingElement(const ArrayVariable* array, unsigned column, int row)
+{
+    ENGINE_LOG(Error, "Couldn't get variable from array %s, column %u, row %i.", array ? array->name() : "(none)",
+               column, row);
+}
+
+void ListModifier::update()
+{
+    Trace::instance().list(m_array->name(), 0);
+    const int rows = m_list->childCount();
+    const unsigned held = m_array->rowSize();
+    const int enablingBit = m_useThirdBit ? 0x4 : 0x2;
+    for (int i = 0; i < rows; ++i) {
+        Widget* row = m_list->child(i);
+        if (!row)
+            continue;
+        const int properties = m_array->properties(unsigned(i));
+        row->setVisible(unsigned(i) < held && (properties & 0x1) != 0);
+        row->setDisabled((properties & enablingBit) == 0);
+    }
+    Page* page = m_list->page();
+    if (!page)
+        return;
+    if (page->isEntered()) {
+        m_armed = true;
+        if (m_list->isVisibleInTree() && m_list->commitsOnChange())
+            restoreSelection();
+        return;
+    }
+    if (!m_armed)
+        m_armed = true;
+    else
+        page->addPendingObserver(this);
+}
+
+void ListModifier::restoreSelection()
+{
+    const bool mapped = m_list->mappingCount() > 0;
+    if (mapped && m_list->selectFromMapping(0))
+        return;
+    int index = 0;
+    if (m_list->currentIndex(index) && m_list->select(index))
+        return;
+    if (mapped)
+        return;
+    if (!m_list->selectPrevious(false))
+        m_list->selectNext(false);
+}
+
+} // namespace Engine
