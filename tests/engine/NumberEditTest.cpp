@@ -4,10 +4,13 @@
 
 #include "InputEditSupport.h"
 
+#include "widget-engine/Fonts.h"
+#include "widget-engine/Label.h"
 #include "widget-engine/NumberEdit.h"
 
 #include <climits>
 #include <string>
+#include <vector>
 
 using namespace Engine;
 using namespace EngineTest;
@@ -324,4 +327,57 @@ TEST_F(NumberEdits, FloatLimitsBeyond32BitsAreClamped)
     EXPECT_EQ(none.load(0), 0);
     EXPECT_FALSE(none.store(1, 0));
     EXPECT_TRUE(none.storeLive(1, 0));
+}
+
+TEST_F(NumberEdits, AWheelOfAllValuesStepsByOneForMoreThanHalfAnItem)
+{
+    const struct {
+        std::vector<int> steps;
+        int expected;
+    } cases[] = {
+        { { -4, -4 }, 30 },         // less than half an item: back to rest
+        { { -4, -4, -3, -3 }, 31 }, // more than half: the next value
+        { { 4, 4, 3, 3 }, 29 },     // and the other way
+    };
+    for (const auto& c : cases) {
+        Widget::Descriptor labelWidget = boxAt(0, 0, 100, 20, &font16, 2);
+        Label::Descriptor labelDescriptor { &labelWidget, 0, nullptr, 0, 0, false };
+        Label label(labelDescriptor);
+        IntEdit e(NumberEdit::NumberWheel, "", 30, 0, 59, true);
+        // The wheel draws its values through a template label.
+        Widget::Descriptor wheelWidget = boxAt(0, 0, 100, 60);
+        EditWidget::Descriptor wheel { &wheelWidget, 0xffffffff, 0xff404040, 0xff000000, 0xffffd000, &label,
+                                       NumberEdit::NumberWheel, 1, 0, 0 };
+        NumberEdit::IntegerConverter converter;
+        NumberEdit::Descriptor descriptor { &wheel, &converter, 0, 0, 0 };
+        NumberEdit number(descriptor);
+        Widget* children[] = { &label };
+        number.setChildren(children, 1);
+        converter.setOwner(&number);
+        converter.setVariable(&e.variable);
+        EXPECT_EQ(number.itemCount(), 60);
+        number.setFocus(true);
+        Page page { pageDescriptor("Wheel") };
+        Widget* onPage[] = { &number };
+        page.setChildren(onPage, 1);
+        gui.setActivePage(&page);
+        gui.processEvents();
+        gui.render(false);
+        int y = 5;
+        gui.handleTouch(TouchPoint { 50, y, TouchPoint::Touch, 0 });
+        y += 26;
+        gui.handleTouch(TouchPoint { 50, y, TouchPoint::Move, 0 });
+        for (int step : c.steps) {
+            y += step;
+            gui.handleTouch(TouchPoint { 50, y, TouchPoint::Move, 0 });
+        }
+        gui.handleTouch(TouchPoint { 50, y, TouchPoint::Release, 0 });
+        for (int i = 0; i < 30; ++i) {
+            gui.processEvents();
+            gui.render(false);
+        }
+        EXPECT_EQ(number.value(), c.expected) << c.steps.size() << " steps of " << c.steps[0];
+        EXPECT_EQ(e.variable.value(), c.expected);
+        gui.setActivePage(nullptr);
+    }
 }
