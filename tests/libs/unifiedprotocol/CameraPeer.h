@@ -5,6 +5,7 @@
 // sent back by CAN id, so a fault in the protocol's own tables cannot hide in both.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace cameratest {
@@ -114,6 +115,37 @@ inline std::vector<uint8_t> u16(unsigned value)
 inline std::vector<uint8_t> u32(uint32_t value)
 {
     return { uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value) };
+}
+
+// The list checksum: reflected CRC-16, polynomial 0x8408, from 0; a text is followed by the
+// complement of its checksum, low byte first.
+inline std::vector<uint8_t> checkedText(const std::string& text)
+{
+    uint16_t crc = 0;
+    for (unsigned char c : text) {
+        crc ^= c;
+        for (int i = 0; i < 8; ++i)
+            crc = uint16_t((crc & 1) ? (crc >> 1) ^ 0x8408 : crc >> 1);
+    }
+    crc = uint16_t(~crc);
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    bytes.push_back(uint8_t(crc));
+    bytes.push_back(uint8_t(crc >> 8));
+    return bytes;
+}
+
+// Bytes as a run of frames: full frames of 8, then the rest; a run that fills its last frame
+// needs an empty one to end.
+inline std::vector<std::vector<uint8_t>> textFrames(const std::vector<uint8_t>& bytes)
+{
+    std::vector<std::vector<uint8_t>> frames;
+    size_t at = 0;
+    while (bytes.size() - at >= 8) {
+        frames.emplace_back(bytes.begin() + long(at), bytes.begin() + long(at + 8));
+        at += 8;
+    }
+    frames.emplace_back(bytes.begin() + long(at), bytes.end());
+    return frames;
 }
 
 inline std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts)

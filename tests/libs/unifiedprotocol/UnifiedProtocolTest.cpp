@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -356,6 +357,51 @@ TEST_F(CameraLink, FocusDistanceByItsUnitNibble)
     distanceMeasure->ZvjSource = gen::ZvjSources::VLink;
     deliver(0x428, u32(0x40000000u | 50000));
     EXPECT_FLOAT_EQ(distanceMeasure->CtmDistanceMeter, 0.0f);
+}
+
+TEST_F(CameraLink, TextsJoinedOverFramesAndChecked)
+{
+    const auto sendText = [this](unsigned number, const Bytes& bytes) {
+        for (const Bytes& frame : textFrames(bytes))
+            deliver(number, frame);
+    };
+    // Whatever the first frame's tail publishes, before the texts.
+    deliver(0x404, {});
+    published();
+    sendText(0x429, checkedText("ProRes 422 HQ"));
+    EXPECT_STREQ(camera->CamMediaCodec, "ProRes 422 HQ");
+    EXPECT_EQ(publishedIds(), (std::vector<uint32_t> { gen::VarCamMediaCodecChanged }));
+
+    // Six characters and two check bytes fill one frame: only the empty frame ends the text.
+    const Bytes six = checkedText("8K 6:5");
+    deliver(0x45C, six);
+    EXPECT_STREQ(camera->CamRecResolution, "");
+    deliver(0x45C, {});
+    EXPECT_STREQ(camera->CamRecResolution, "8K 6:5");
+    EXPECT_EQ(publishedIds(), (std::vector<uint32_t> { gen::VarCamRecResolutionChanged }));
+
+    // A wrong check byte keeps the old text and posts nothing.
+    Bytes broken = checkedText("DNxHR");
+    broken.back() ^= 0x01;
+    sendText(0x429, broken);
+    EXPECT_STREQ(camera->CamMediaCodec, "ProRes 422 HQ");
+    EXPECT_TRUE(publishedIds().empty());
+
+    // An endless run of full frames is dropped; the next text comes through.
+    for (int i = 0; i < 20; ++i)
+        deliver(0x429, Bytes(8, 'A'));
+    deliver(0x429, {});
+    EXPECT_STREQ(camera->CamMediaCodec, "ProRes 422 HQ");
+    sendText(0x429, checkedText("H.265"));
+    EXPECT_STREQ(camera->CamMediaCodec, "H.265");
+
+    // Extender texts answer their request bits.
+    protocol->setRequestFlag(16, true);
+    protocol->setRequestFlag(17, true);
+    sendText(0x42A, checkedText("Extender 1.4x long description"));
+    EXPECT_STREQ(dynamic->LensExtenderLongDescr, "Extender 1.4x long description");
+    EXPECT_EQ(protocol->requestFlags() & 0x30000u, 0x20000u);
+    EXPECT_TRUE(protocol->dataChanged());
 }
 
 TEST_F(CameraLink, ExtendedFramesAnsweredInTheirFormat)

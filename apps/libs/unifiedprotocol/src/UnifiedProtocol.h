@@ -124,6 +124,7 @@ private:
 
     // Received messages.
     void receiveIgnored(std::span<const uint8_t>) {}
+    void receiveText(std::span<const uint8_t> data);
     void receiveCameraInformation(std::span<const uint8_t> data);
     void receiveWhiteBalance(std::span<const uint8_t> data);
     void receiveCameraValue(std::span<const uint8_t> data);
@@ -189,6 +190,10 @@ private:
     SharedRadioParts m_radio;
     DistanceMeasureProtocol m_distanceMeasure;
     bool m_ready { false };
+    // The masked word of the frame being handled.
+    unsigned m_word { 0 };
+    // One reassembly buffer per text message, by its row in the text table.
+    std::vector<std::vector<uint8_t>> m_textBuffers;
 
     // Request tracker.
     uint32_t m_requestFlags { 0 };

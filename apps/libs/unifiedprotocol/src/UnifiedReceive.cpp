@@ -57,6 +57,46 @@ bool speaksSecondSet()
     }
 }
 
+// Texts run over frames of one message; the joined bytes end with two check bytes. The
+// longest text is 60 characters: a run that grows far beyond it is no text of ours.
+constexpr size_t textRunLimit = 128;
+
+struct TextTarget {
+    uint16_t word;
+    SharedMemProtocolAccess::TextField (*field)();
+    uint32_t eventId;
+    int clearsBit;   // -1: none
+    int marksBit;    // -1: none
+    bool dataChanged;
+};
+
+template <size_t N>
+SharedMemProtocolAccess::TextField textField(char (&field)[N])
+{
+    return { field, N };
+}
+
+const TextTarget textTargets[] = {
+    { 0x8520, [] { return textField(camera().CamMediaCodec); }, gen::VarCamMediaCodecChanged, -1, -1, false },
+    { 0x8540, [] { return textField(dynamic().LensExtenderLongDescr); }, gen::VarLensExtenderLongDescrChanged, 16, -1,
+      true },
+    { 0x8560, [] { return textField(dynamic().LensExtenderShortDescr); }, gen::VarLensExtenderShortDescrChanged, 17,
+      -1, true },
+    { 0x8580, [] { return textField(dynamic().LensExtenderSerialNr); }, gen::VarLensExtenderSerialNrChanged, 18, -1,
+      true },
+    { 0x8A20, [] { return SharedMemProtocolAccess::userButtonStatusText(1); }, gen::VarCamUserButtonsChanged, -1, -1,
+      false },
+    { 0x8A40, [] { return SharedMemProtocolAccess::userButtonStatusText(2); }, gen::VarCamUserButtonsChanged, -1, -1,
+      false },
+    { 0x8A60, [] { return SharedMemProtocolAccess::userButtonStatusText(3); }, gen::VarCamUserButtonsChanged, -1, -1,
+      false },
+    { 0x8B80, [] { return textField(camera().CamRecResolution); }, gen::VarCamRecResolutionChanged, -1, -1, false },
+    { 0x8BA0, [] { return textField(camera().CamSensorMode); }, gen::VarCamSensorModeChanged, -1, -1, false },
+    { 0x8C00, [] { return SharedMemProtocolAccess::lensDescriptionText(); }, gen::VarLensTableDescriptionChanged, -1,
+      9, false },
+};
+constexpr size_t textTargetCount = std::size(textTargets);
+
 } // namespace
 
 const UnifiedProtocol::Row UnifiedProtocol::catalogue[] = {
@@ -76,6 +116,10 @@ const UnifiedProtocol::Row UnifiedProtocol::catalogue[] = {
     { 0x84C0, 8, &UnifiedProtocol::receiveFocusIrisSoftLimits },
     { 0x84E0, 4, &UnifiedProtocol::receiveZoomSoftLimits },
     { 0x8500, 4, &UnifiedProtocol::receiveFocusDistance },
+    { 0x8520, 0, &UnifiedProtocol::receiveText },
+    { 0x8540, 0, &UnifiedProtocol::receiveText },
+    { 0x8560, 0, &UnifiedProtocol::receiveText },
+    { 0x8580, 0, &UnifiedProtocol::receiveText },
     { 0x85A0, 4, &UnifiedProtocol::receiveExtenderMultiplier },
     { 0x85C0, 8, &UnifiedProtocol::receiveExtenderLengths },
     { 0x85E0, 8, &UnifiedProtocol::receiveOptics },
@@ -85,7 +129,13 @@ const UnifiedProtocol::Row UnifiedProtocol::catalogue[] = {
     { 0x8860, 8, &UnifiedProtocol::receiveFocusIrisSoftRanges },
     { 0x8880, 4, &UnifiedProtocol::receiveZoomSoftRange },
     { 0x88A0, 0, &UnifiedProtocol::receiveIgnored },
+    { 0x8A20, 0, &UnifiedProtocol::receiveText },
+    { 0x8A40, 0, &UnifiedProtocol::receiveText },
+    { 0x8A60, 0, &UnifiedProtocol::receiveText },
     { 0x8A80, 3, &UnifiedProtocol::receiveExposure },
+    { 0x8B80, 0, &UnifiedProtocol::receiveText },
+    { 0x8BA0, 0, &UnifiedProtocol::receiveText },
+    { 0x8C00, 0, &UnifiedProtocol::receiveText },
     { 0x8C20, 0, &UnifiedProtocol::receiveIgnored },
     { 0x8C40, 0, &UnifiedProtocol::receiveSupply },
     { 0x9200, 2, &UnifiedProtocol::receiveMotorStatus },
@@ -116,6 +166,7 @@ int UnifiedProtocol::receive(unsigned word, const unsigned char* data, unsigned 
     const std::span<const uint8_t> payload(data, length);
     const unsigned masked = word & 0xFFE0;
     const unsigned number = masked >> 5;
+    m_word = masked;
     int result = 0;
 
     const bool secondSet = (number >= 0x531 && number <= 0x53E) || (number >= 0x570 && number <= 0x574)
@@ -136,6 +187,42 @@ int UnifiedProtocol::receive(unsigned word, const unsigned char* data, unsigned 
     }
     commonTail();
     return result;
+}
+
+void UnifiedProtocol::receiveText(std::span<const uint8_t> data)
+{
+    size_t index = 0;
+    while (index < textTargetCount && textTargets[index].word != m_word)
+        ++index;
+    if (index == textTargetCount)
+        return;
+    m_textBuffers.resize(textTargetCount);
+    std::vector<uint8_t>& buffer = m_textBuffers[index];
+    if (buffer.size() + data.size() > textRunLimit) {
+        LOG(Warn, "UP - text of message 0x%03X longer than %zu bytes dropped", m_word >> 5, textRunLimit);
+        buffer.clear();
+        return;
+    }
+    buffer.insert(buffer.end(), data.begin(), data.end());
+    const bool ends = m_name == "CAN" ? data.size() < 8 : data.empty();
+    if (!ends)
+        return;
+    const TextTarget& target = textTargets[index];
+    const bool lensName = target.word == 0x8C00;
+    if (lensName && lensProgramming().LensProgrammingActive) {
+        buffer.clear();
+        return;
+    }
+    const SharedMemProtocolAccess::TextField field = target.field();
+    if (m_radio.readTextField(buffer, field.text, field.capacity, true, false) == SharedRadioParts::TextRefused)
+        return;
+    post(int(target.eventId), 0, 0);
+    if (target.clearsBit >= 0)
+        clearRequestBit(target.clearsBit);
+    if (target.marksBit >= 0)
+        markReceived(target.marksBit);
+    if (target.dataChanged)
+        m_dataChanged = 1;
 }
 
 void UnifiedProtocol::receiveCameraInformation(std::span<const uint8_t> data)
