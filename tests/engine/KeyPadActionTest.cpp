@@ -455,3 +455,30 @@ TEST_F(KeyPads, MappingsKeepTheValueTheListReplaced)
     ids.restore();
     EXPECT_EQ(id.value(), 7);
 }
+
+TEST_F(KeyPads, ASelectedRowThatDisappearsMovesTheSelectionOfACommittingList)
+{
+    RowList rows;
+    rows.edit.commitOnChange = 1;
+    List list(rows.descriptor);
+    Widget* pointers[5];
+    for (int i = 0; i < 5; ++i)
+        pointers[i] = rows.rows[i].get();
+    list.setItems(pointers, 5);
+    IntVariable index("Index", 0);
+    list.setIndexVariable(&index);
+    show(&list);
+    RowArray array({ 3, 3, 3, 3, 3 });
+    ListModifier modifier(&list, &array, false);
+    modifier.update();
+    list.select(4);
+    EXPECT_EQ(list.selectedIndex(), 4);
+
+    array.rows = 3;
+    modifier.update();
+    EXPECT_EQ(list.selectedIndex(), 2) << "the nearest row before the one that went";
+    EXPECT_EQ(index.value(), 2);
+    array.rows = 5;
+    modifier.update();
+    EXPECT_EQ(list.selectedIndex(), 2) << "a selection that is still there stays";
+}
