@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -25,6 +26,21 @@
 #include <vector>
 
 namespace {
+
+// The process's fixed paths go under a root of its own, set before anything reads it.
+struct TestRoot {
+    std::filesystem::path dir;
+    TestRoot()
+    {
+        char pattern[] = "/tmp/vlink-wrapper-root-XXXXXX";
+        if (!mkdtemp(pattern))
+            std::abort();
+        dir = pattern;
+        setenv("HU_ROOT", pattern, 1);
+    }
+    ~TestRoot() { std::filesystem::remove_all(dir); }
+};
+const TestRoot testRoot;
 
 constexpr int64_t Ms = 1'000'000;
 constexpr int64_t Tick = 16 * Ms;
@@ -95,7 +111,7 @@ protected:
             for (peer::Motor* motor : onBus)
                 deliver(motor->announce());
         }
-        wrapper.run(0, true, false);
+        wrapper.run(0, true, dumpMotors);
         exchange();
         for (peer::Motor* motor : onBus) {
             deliver(motor->control());
@@ -117,6 +133,17 @@ protected:
             tick();
     }
 
+    // A device that is no motor joins the bus alone and is listed.
+    void joinDevice(peer::Motor& device, uint8_t type)
+    {
+        device.identity = { 30, type, 0x0321 };
+        device.capabilities = 0;
+        onBus = { &device };
+        for (int i = 0; i < 100 && !wrapper.hasDevice(); ++i)
+            tick();
+        ASSERT_TRUE(wrapper.hasDevice());
+    }
+
     // Both motors join and the unit takes control of them.
     void discover()
     {
@@ -132,6 +159,7 @@ protected:
     int64_t now { 1'000 * Ms };
     int64_t lastAnnounce { 0 };
     int cycles { 0 };
+    bool dumpMotors { false };
     std::map<int, float> input;
     std::vector<VLinkDataTypes::Axis> removedAxes;
     peer::Motor focus;
@@ -256,13 +284,8 @@ TEST_P(VLinkQueryTest, AQueryReportsItsAnswerOnlyOnceItArrived)
 {
     const QueryCase& c = GetParam();
     peer::Motor modem;
-    modem.identity = { 30, c.type, 0x0321 };
-    modem.capabilities = 0;
     modem.answers[c.code] = 5;
-    onBus = { &modem };
-    for (int i = 0; i < 100 && !wrapper.hasDevice(); ++i)
-        tick();
-    ASSERT_TRUE(wrapper.hasDevice());
+    ASSERT_NO_FATAL_FAILURE(joinDevice(modem, c.type));
 
     int out = 99;
     EXPECT_EQ((wrapper.*c.query)(out, 0x0321, c.type), 0);
@@ -282,6 +305,199 @@ INSTANTIATE_TEST_SUITE_P(Queries, VLinkQueryTest,
                          testing::Values(QueryCase { "RadioRegion", 0xC2, 0x811, &VLinkWrapper::getRadioRegion },
                                          QueryCase { "OemVersion", 0xC1, 0x808, &VLinkWrapper::getOemVersion }),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Requests that change a device: sent once, reported once the device acknowledged them, and
+// what the device acknowledged is kept for it.
+struct RequestCase {
+    const char* name;
+    uint8_t type;
+    int (VLinkWrapper::*request)(int, uint16_t, uint8_t);
+    int value;
+    uint16_t code;
+    uint32_t sent;  // the value on the bus
+    int (VLinkWrapper::*kept)(uint16_t, uint8_t);
+    int keptAfter;  // -1: a value the device cannot hold is not kept
+};
+
+void PrintTo(const RequestCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class VLinkRequestTest : public VLinkWrapperTest, public testing::WithParamInterface<RequestCase> {};
+
+TEST_P(VLinkRequestTest, ARequestIsSentOnceAndReportedWhenAcknowledged)
+{
+    const RequestCase& c = GetParam();
+    peer::Motor modem;
+    ASSERT_NO_FATAL_FAILURE(joinDevice(modem, c.type));
+    const auto sentToModem = [&] {
+        return std::count_if(modem.executed.begin(), modem.executed.end(),
+                             [&](const auto& e) { return e.code == c.code && e.value == c.sent; });
+    };
+
+    EXPECT_EQ((wrapper.*c.request)(c.value, 0x0321, c.type), 0);
+    ticks(3);
+    EXPECT_EQ(sentToModem(), 1);
+    EXPECT_EQ((wrapper.*c.kept)(0x0321, c.type), -1) << "nothing kept before the call that takes the reply";
+    EXPECT_EQ((wrapper.*c.request)(c.value, 0x0321, c.type), 1);
+    EXPECT_EQ((wrapper.*c.kept)(0x0321, c.type), c.keptAfter);
+    ticks(3);
+    EXPECT_EQ(sentToModem(), 1) << "the reporting call sends nothing";
+
+    // The reply was taken: the next call asks again.
+    EXPECT_EQ((wrapper.*c.request)(c.value, 0x0321, c.type), 0);
+    ticks(3);
+    EXPECT_EQ(sentToModem(), 2);
+
+    // No such device, or not the device's kind: refused at once, nothing sent.
+    modem.executed.clear();
+    EXPECT_EQ((wrapper.*c.request)(c.value, 0x0999, c.type), 0);
+    EXPECT_EQ((wrapper.*c.request)(c.value, 0x0321, 0x42), 0);
+    ticks(3);
+    EXPECT_EQ(sentToModem(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, VLinkRequestTest,
+    testing::Values(RequestCase { "SetRadioRegion", 0xC2, &VLinkWrapper::setRadioRegion, 3, 0x810, 3,
+                                  &VLinkWrapper::deviceRadioRegion, 3 },
+                    RequestCase { "SetRadioRegionOutOfRange", 0xC1, &VLinkWrapper::setRadioRegion, 25, 0x810, 25,
+                                  &VLinkWrapper::deviceRadioRegion, -1 },
+                    RequestCase { "SetOemVersion", 0xC1, &VLinkWrapper::setOemVersion, 2, 0x81D, 0xFFFD0002,
+                                  &VLinkWrapper::deviceOemVersion, 2 },
+                    RequestCase { "SetOemVersionOutOfRange", 0xC1, &VLinkWrapper::setOemVersion, 3, 0x81D,
+                                  0xFFFC0003, &VLinkWrapper::deviceOemVersion, -1 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VLinkWrapperTest, AGuardedValueGoesOutWithItsComplementAndReportsTheReply)
+{
+    peer::Motor modem;
+    ASSERT_NO_FATAL_FAILURE(joinDevice(modem, 0x42));
+    EXPECT_EQ(wrapper.requestGuardedValue(0x0007, 0x0321, 0x42), 0);
+    ticks(3);
+    ASSERT_FALSE(modem.executed.empty());
+    const bool sent = std::any_of(modem.executed.begin(), modem.executed.end(),
+                                  [](const auto& e) { return e.code == 0x801 && e.value == 0xFFF80007u; });
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(wrapper.requestGuardedValue(0x0007, 0x0321, 0x42), 1);
+    // A reply to one value does not answer a request of another.
+    EXPECT_EQ(wrapper.requestGuardedValue(0x0007, 0x0321, 0x42), 0);
+    ticks(3);
+    EXPECT_EQ(wrapper.requestGuardedValue(0x0100, 0x0321, 0x42), 0);
+    EXPECT_EQ(wrapper.requestGuardedValue(0x0100, 0x0321, 0x42), 0) << "its own reply has not come yet";
+    EXPECT_EQ(wrapper.requestGuardedValue(0x0007, 0x0321, 0x42), 0);
+    EXPECT_EQ(wrapper.requestGuardedValue(0x0999, 0x0999, 0x42), 0);
+}
+
+// Two devices of one kind with different answers: each call reports its own device's reply.
+TEST_F(VLinkWrapperTest, RepliesAreKeptPerDevice)
+{
+    peer::Motor first;
+    first.identity = { 30, 0xC1, 0x0321 };
+    first.capabilities = 0;
+    first.answers[0x808] = 1;
+    peer::Motor second;
+    second.identity = { 31, 0xC1, 0x0322 };
+    second.capabilities = 0;
+    second.answers[0x808] = 2;
+    onBus = { &first, &second };
+    for (int i = 0; i < 100 && listedCount() < 2; ++i)
+        tick();
+    ASSERT_EQ(listedCount(), 2);
+
+    int out = 99;
+    EXPECT_EQ(wrapper.getOemVersion(out, 0x0321, 0xC1), 0);
+    ticks(3);
+    EXPECT_EQ(wrapper.getOemVersion(out, 0x0322, 0xC1), 0) << "the first device's reply is not the second's";
+    EXPECT_EQ(out, -1);
+    EXPECT_EQ(wrapper.getOemVersion(out, 0x0321, 0xC1), 1);
+    EXPECT_EQ(out, 1);
+    ticks(3);
+    EXPECT_EQ(wrapper.getOemVersion(out, 0x0322, 0xC1), 1);
+    EXPECT_EQ(out, 2);
+}
+
+// A drive reset drops a half-taken soft-limit capture on every present drive and aborts the
+// knob-limit setting.
+TEST_F(VLinkWrapperTest, ADriveResetClearsTheSoftLimitsOfThePresentDrives)
+{
+    discover();
+    const auto captureAt = [&](peer::Motor& motor, VLinkDataTypes::Axis axis, uint16_t position) {
+        motor.position = position;
+        ticks(3);
+        EXPECT_TRUE(wrapper.captureSoftLimit(axis));
+    };
+    captureAt(focus, VLinkDataTypes::Focus, 10000);
+    captureAt(focus, VLinkDataTypes::Focus, 40000);
+    ASSERT_TRUE(wrapper.isSoftLimitActive(VLinkDataTypes::Focus)) << "two points make soft limits";
+    captureAt(iris, VLinkDataTypes::Iris, 10000);  // half a capture
+
+    EXPECT_FALSE(wrapper.knobLimit().abort);
+    wrapper.requestDriveReset();
+    EXPECT_TRUE(wrapper.knobLimit().abort);
+    captureAt(focus, VLinkDataTypes::Focus, 20000);
+    EXPECT_FALSE(wrapper.isSoftLimitActive(VLinkDataTypes::Focus));
+    EXPECT_EQ(wrapper.getLowerSoftLimit(VLinkDataTypes::Focus), wrapper.getLowerLimit(VLinkDataTypes::Focus));
+    EXPECT_EQ(wrapper.getUpperSoftLimit(VLinkDataTypes::Focus), wrapper.getUpperLimit(VLinkDataTypes::Focus));
+
+    // The iris's half capture is gone: its next two points start afresh.
+    captureAt(iris, VLinkDataTypes::Iris, 40000);
+    captureAt(iris, VLinkDataTypes::Iris, 40000);
+    EXPECT_FALSE(wrapper.isSoftLimitActive(VLinkDataTypes::Iris));
+    captureAt(iris, VLinkDataTypes::Iris, 10000);
+    EXPECT_TRUE(wrapper.isSoftLimitActive(VLinkDataTypes::Iris));
+}
+
+TEST_F(VLinkWrapperTest, TheMotorDumpWritesEveryMotorsPositionOncePerRun)
+{
+    discover();
+    focus.position = 16384;
+    iris.position = 49151;
+    ticks(3);
+    const std::filesystem::path folder = testRoot.dir / "tmp";
+    const std::filesystem::path dump = folder / "motor";
+    std::filesystem::remove_all(folder);
+
+    // No folder for the file: no line, and the next run tries again.
+    dumpMotors = true;
+    ticks(2);
+    EXPECT_FALSE(std::filesystem::exists(dump));
+    std::filesystem::create_directories(folder);
+    ticks(4);
+    dumpMotors = false;
+    ticks(1);
+
+    std::ifstream in(dump);
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line)) {
+        ++lines;
+        std::istringstream fields(line);
+        long long micros = -1;
+        fields >> micros;
+        EXPECT_GE(micros, 0) << line;
+        EXPECT_LT(micros, 1'000'000'000) << "nanoseconds modulo 10^12, in microseconds";
+        std::vector<float> positions;
+        for (float p; fields >> p;)
+            positions.push_back(p);
+        EXPECT_TRUE(fields.eof()) << line;
+        std::sort(positions.begin(), positions.end());
+        ASSERT_EQ(positions.size(), 2u) << line;
+        EXPECT_NEAR(positions[0], 0.25f, 1e-4f);
+        EXPECT_NEAR(positions[1], 0.75f, 1e-4f);
+    }
+    EXPECT_EQ(lines, 4);
+
+    // Switched off the file is closed: switched on again it starts anew.
+    dumpMotors = true;
+    ticks(1);
+    in = std::ifstream(dump);
+    lines = 0;
+    while (std::getline(in, line))
+        ++lines;
+    EXPECT_EQ(lines, 1);
+}
 
 struct DefaultCase {
     const char* name;

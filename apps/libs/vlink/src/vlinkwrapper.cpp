@@ -1,5 +1,6 @@
 #include "vlinkwrapper.h"
 
+#include "Host.h"
 #include "Log.h"
 #include "vlinkboot.h"
 #include "vlinkcmd.h"
@@ -7,6 +8,7 @@
 #include "vlinktransfer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -198,9 +200,13 @@ void VLinkWrapper::resetTimers()
     m_lastCycle = m_lastResend = m_lastTransfer = now;
 }
 
-void VLinkWrapper::run(int passThrough, bool controlAxes, bool /*dumpMotors*/)
+void VLinkWrapper::run(int passThrough, bool controlAxes, bool dumpMotors)
 {
     const int64_t now = m_clock();
+    if (dumpMotors)
+        writeMotorDump();
+    else if (m_motorDump.is_open())
+        m_motorDump.close();
     if (m_updateRunning && now - m_lastUpdateStep > 3'000'000) {
         m_lastUpdateStep = now;
         stepUpdateQueue();
@@ -243,6 +249,29 @@ void VLinkWrapper::run(int passThrough, bool controlAxes, bool /*dumpMotors*/)
     if (due(m_lastTransfer, now, transferPeriod))
         vlink_transfer_step();
     cycleHook();
+}
+
+void VLinkWrapper::writeMotorDump()
+{
+    if (!m_motorDump.is_open()) {
+        m_motorDump.clear();
+        m_motorDump.open(host::path("/tmp/motor"), std::ios::out | std::ios::trunc);
+        if (!m_motorDump.is_open())
+            return;  // tried again on the next run
+    }
+    const auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+    m_motorDump << wall % 1'000'000'000'000 / 1000;
+    for (int i = 0; i < vlink_motor_count(); ++i) {
+        const MotorUserSlot* slot = vlink_motor_slot(i);
+        const uint32_t position = slot ? uint32_t(slot->position) - VLinkPositionOffset : 0;
+        m_motorDump << ' ' << float(position) / 65535.0f;
+    }
+    m_motorDump << '\n';
+    m_motorDump.flush();
+    if (vlink_motor_all_answered())
+        vlink_motor_poll();
 }
 
 void VLinkWrapper::controlAxis(int driveSlot, float& demand, int& mode)
@@ -311,6 +340,9 @@ void VLinkWrapper::resetEntry(DeviceEntry& entry)
 {
     entry.device.reset();
     entry.knot = nullptr;
+    entry.requests = {};
+    entry.radioRegion = -1;
+    entry.oemVersion = -1;
 }
 
 void VLinkWrapper::logAdded(const Knot& knot) const
@@ -402,36 +434,52 @@ void VLinkWrapper::onKnotRemoved(Knot& knot)
         resetEntry(*entry);
 }
 
-void VLinkWrapper::onUserMessage(uint16_t type, uint32_t value, uint8_t sender)
+VLinkWrapper::DeviceEntry* VLinkWrapper::entryOfSender(uint8_t sender)
 {
     DeviceEntry* entry = nullptr;
     for (DeviceEntry& candidate : m_devices) {
         if (candidate.device.present() && candidate.knot && candidate.knot->address == sender)
             entry = &candidate;
     }
+    return entry;
+}
+
+void VLinkWrapper::onUserMessage(uint16_t type, uint32_t value, uint8_t sender)
+{
+    DeviceEntry* entry = entryOfSender(sender);
+    // Only a request this device is waiting for takes a reply.
+    const auto answer = [entry](RequestKind kind, int reply) {
+        if (!entry || !entry->requests[kind].sent)
+            return;
+        entry->requests[kind].answered = true;
+        entry->requests[kind].reply = reply;
+    };
     switch (type) {
     case VLinkCmdCapabilities:
         if (entry && !(value & VLinkCapDeviceString))
             entry->device.setName("Not available");
         break;
+    case 0x801:
+        answer(GuardedValue, 1);
+        break;
     case 0x808:
-        m_oemReply = int(value);
-        m_oemAnswered = true;
-        VLINK_LOG(m_log, LogAll, "Get Oem Version: %d : %s", m_oemReply, oemText(m_oemReply));
+        answer(GetOem, int(value));
+        VLINK_LOG(m_log, LogAll, "Get Oem Version: %d : %s", int(value), oemText(int(value)));
         break;
     case 0x810:
+        answer(SetRegion, int(value));
         VLINK_LOG(m_log, LogAll, "Set Radio Region: %d", int(value));
         break;
     case 0x811:
-        m_regionReply = int(value);
-        m_regionAnswered = true;
-        VLINK_LOG(m_log, LogAll, "Get Radio Region: %d : %s", m_regionReply, regionText(m_regionReply));
+        answer(GetRegion, int(value));
+        VLINK_LOG(m_log, LogAll, "Get Radio Region: %d : %s", int(value), regionText(int(value)));
         break;
     case VLinkCmdSecondVersion:
         if (entry)
             entry->device.setSecondVersion(value);
         break;
     case 0x81D:
+        answer(SetOem, int(value));
         VLINK_LOG(m_log, LogAll, "Set Oem Version: %d", int(value));
         break;
     default:
@@ -441,11 +489,7 @@ void VLinkWrapper::onUserMessage(uint16_t type, uint32_t value, uint8_t sender)
 
 void VLinkWrapper::onDeviceText(uint16_t type, uint8_t length, const uint8_t* text, uint8_t sender)
 {
-    DeviceEntry* entry = nullptr;
-    for (DeviceEntry& candidate : m_devices) {
-        if (candidate.device.present() && candidate.knot && candidate.knot->address == sender)
-            entry = &candidate;
-    }
+    DeviceEntry* entry = entryOfSender(sender);
     if (!entry || !text)
         return;
     const char* chars = reinterpret_cast<const char*>(text);
@@ -612,32 +656,102 @@ bool VLinkWrapper::resumeMotor(int axis)
     return true;
 }
 
-int VLinkWrapper::pendingQuery(int& out, uint16_t serial, uint8_t id, bool allowSecondType, uint16_t code,
-                               bool& answered, int answer)
+namespace {
+
+// By request kind: guarded value, set region, region query, set OEM version, OEM query.
+constexpr uint16_t requestCodes[] = { 0x801, 0x810, 0x811, 0x81D, 0x808 };
+
+// A value with its complement in the upper half, as the guarded requests carry it.
+uint32_t guarded(int value)
 {
-    out = -1;
-    if (id != 0xC1 && !(allowSecondType && id == 0xC2))
-        return 0;
-    const DeviceEntry* entry = presentEntry(serial, id);
+    const uint16_t low = uint16_t(value);
+    return uint32_t(uint16_t(~low)) << 16 | low;
+}
+
+} // namespace
+
+int VLinkWrapper::deviceRequest(DeviceEntry* entry, RequestKind kind, uint32_t value, int& reply)
+{
+    reply = -1;
     if (!entry)
         return 0;
-    if (answered) {
-        answered = false;
-        out = answer;
+    PendingRequest& request = entry->requests[kind];
+    if (request.answered && request.sent == value) {
+        reply = request.reply;
+        request = {};
         return 1;
     }
-    vlink_cmd_send(code, 0, entry->knot->address);
+    request = {};
+    request.sent = value;
+    vlink_cmd_send(requestCodes[kind], value, entry->knot->address);
     return 0;
+}
+
+VLinkWrapper::DeviceEntry* VLinkWrapper::radioDevice(uint16_t serial, uint8_t id, bool allowSecondType)
+{
+    if (id != 0xC1 && !(allowSecondType && id == 0xC2))
+        return nullptr;
+    return presentEntry(serial, id);
+}
+
+int VLinkWrapper::requestGuardedValue(uint16_t value, uint16_t serial, uint8_t id)
+{
+    int reply = -1;
+    return deviceRequest(presentEntry(serial, id), GuardedValue, guarded(value), reply) ? reply : 0;
 }
 
 int VLinkWrapper::getRadioRegion(int& out, uint16_t serial, uint8_t id)
 {
-    return pendingQuery(out, serial, id, true, 0x811, m_regionAnswered, m_regionReply);
+    return deviceRequest(radioDevice(serial, id, true), GetRegion, 0, out);
+}
+
+int VLinkWrapper::setDeviceValue(DeviceEntry* entry, RequestKind kind, uint32_t sent, int value, int limit,
+                                 int DeviceEntry::*field)
+{
+    int reply = -1;
+    if (!deviceRequest(entry, kind, sent, reply))
+        return 0;
+    // The device acknowledged; only a value it can hold is kept.
+    if (value >= 0 && value < limit)
+        entry->*field = value;
+    return 1;
+}
+
+int VLinkWrapper::setRadioRegion(int region, uint16_t serial, uint8_t id)
+{
+    return setDeviceValue(radioDevice(serial, id, true), SetRegion, uint32_t(region), region, 20,
+                          &DeviceEntry::radioRegion);
+}
+
+int VLinkWrapper::setOemVersion(int oem, uint16_t serial, uint8_t id)
+{
+    return setDeviceValue(radioDevice(serial, id, false), SetOem, guarded(oem), oem, 3, &DeviceEntry::oemVersion);
 }
 
 int VLinkWrapper::getOemVersion(int& out, uint16_t serial, uint8_t id)
 {
-    return pendingQuery(out, serial, id, false, 0x808, m_oemAnswered, m_oemReply);
+    return deviceRequest(radioDevice(serial, id, false), GetOem, 0, out);
+}
+
+int VLinkWrapper::deviceRadioRegion(uint16_t serial, uint8_t id)
+{
+    const DeviceEntry* entry = presentEntry(serial, id);
+    return entry ? entry->radioRegion : -1;
+}
+
+int VLinkWrapper::deviceOemVersion(uint16_t serial, uint8_t id)
+{
+    const DeviceEntry* entry = presentEntry(serial, id);
+    return entry ? entry->oemVersion : -1;
+}
+
+void VLinkWrapper::requestDriveReset()
+{
+    m_knobLimit.abort = true;
+    for (auto& drive : m_drives) {
+        if (drive->present())
+            drive->requestSoftLimitReset();
+    }
 }
 
 bool VLinkWrapper::UpdateView::secondControllerPresentAt(uint8_t address) const

@@ -18,8 +18,10 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,11 +145,33 @@ public:
     // AUX and Filter driven from elsewhere are not controlled here.
     void updateAuxFilterControl(bool auxElsewhere, bool filterElsewhere);
 
-    // Queries that a single-threaded loop cannot wait for: each call that finds no answer
-    // sends the query and reports failure (0, out -1); the answer arrives with the frames the
-    // loop receives, and the next call reports it (1).
+    // Requests to one device that a single-threaded loop cannot wait for: a call that finds no
+    // reply sends the request and reports failure (0, out -1); the reply arrives with the
+    // frames the loop receives, and the next call with the same value reports it (1). Replies
+    // are kept per device and per kind of request; a device that leaves drops its replies.
+    int requestGuardedValue(uint16_t value, uint16_t serial, uint8_t id);
     int getRadioRegion(int& out, uint16_t serial, uint8_t id);
+    int setRadioRegion(int region, uint16_t serial, uint8_t id);
+    int setOemVersion(int oem, uint16_t serial, uint8_t id);
     int getOemVersion(int& out, uint16_t serial, uint8_t id);
+    // The region and OEM version a device acknowledged; -1 before that or when it is not listed.
+    int deviceRadioRegion(uint16_t serial, uint8_t id);
+    int deviceOemVersion(uint16_t serial, uint8_t id);
+
+    // The knob-limit setting of the CAN manager's subclass, kept here so that a drive reset
+    // can abort it.
+    struct KnobLimit {
+        bool abort { false };
+        bool active { false };
+        bool valid { false };
+        bool firstPointTaken { false };
+        float low { 0.0f };
+        float high { 1.0f };
+    };
+    KnobLimit& knobLimit() { return m_knobLimit; }
+    // Aborts the knob-limit setting and makes every present drive's next soft-limit call clear
+    // its soft limits.
+    void requestDriveReset();
 
     // The variable-ND filter motor (the Filter drive). Without it every operation does
     // nothing and gives 0 or false, except getCinefadeMode, which is an error then.
@@ -219,10 +243,20 @@ private:
         void setUpdateFlag(bool flag) override { device->setUpdateFlag(flag); }
     };
 
+    enum RequestKind { GuardedValue, SetRegion, GetRegion, SetOem, GetOem, RequestKinds };
+    struct PendingRequest {
+        std::optional<uint32_t> sent;  // the value of the request waiting for its reply
+        bool answered { false };
+        int reply { -1 };
+    };
+
     struct DeviceEntry {
         Knot* knot { nullptr };
         VLinkDevice device;
         UpdateView update;
+        std::array<PendingRequest, RequestKinds> requests {};
+        int radioRegion { -1 };
+        int oemVersion { -1 };
     };
 
     struct QueuedUpdate {
@@ -248,9 +282,14 @@ private:
     bool isOwnMotorDevice(const VLinkDevice& device) const;
     bool isAxisEnabled(VLinkDataTypes::Axis axis) const;
     void logAdded(const Knot& knot) const;
-    // A query whose answer arrives later: see getRadioRegion.
-    int pendingQuery(int& out, uint16_t serial, uint8_t id, bool allowSecondType, uint16_t code, bool& answered,
-                     int answer);
+    // A request whose reply arrives later (see getRadioRegion); the entry is the present
+    // device's, null when the request was refused.
+    int deviceRequest(DeviceEntry* entry, RequestKind kind, uint32_t value, int& reply);
+    int setDeviceValue(DeviceEntry* entry, RequestKind kind, uint32_t sent, int value, int limit,
+                       int DeviceEntry::*field);
+    DeviceEntry* radioDevice(uint16_t serial, uint8_t id, bool allowSecondType);
+    DeviceEntry* entryOfSender(uint8_t sender);
+    void writeMotorDump();
 
     VLinkHostUpdate m_update;
     SendFunction m_send;
@@ -259,13 +298,11 @@ private:
     AxDrive::MotorHook m_motorHook;
     std::string m_nameText;
     std::string m_infoText;
-    bool m_regionAnswered { false };
-    bool m_oemAnswered { false };
     bool m_updateRunning { false };
     uint32_t m_frameCount { 0 };
     std::array<float, 6> m_demand {};
-    int m_regionReply { -1 };
-    int m_oemReply { -1 };
+    KnobLimit m_knobLimit;
+    std::ofstream m_motorDump;
     std::string m_name { "Unknown Device" };
     int m_serial { 1 };
     uint8_t m_deviceType { 0 };
