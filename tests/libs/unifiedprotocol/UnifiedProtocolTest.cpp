@@ -239,6 +239,21 @@ TEST_F(CameraLink, FirstDifferenceInTableOrderGoesOutFirst)
     EXPECT_EQ(take(UnifiedProtocol::commandMessage), (std::vector<Bytes> { Bytes { 22, 1 } }));
 }
 
+TEST_F(CameraLink, CameraFunctionFollowedByItsRelease)
+{
+    settle();
+    protocol->requestClipPlay();
+    steps(3 * UnifiedProtocol::commandRepeats);
+    std::vector<Bytes> expected(UnifiedProtocol::commandRepeats, Bytes { 18, 2, 2, 1 });
+    expected.insert(expected.end(), UnifiedProtocol::commandRepeats, Bytes { 18, 2, 0, 0 });
+    EXPECT_EQ(take(UnifiedProtocol::commandMessage), expected);
+
+    // A nudge asks with its own code, 15 times.
+    protocol->requestNudge();
+    steps(2 * UnifiedProtocol::commandRepeats);
+    EXPECT_EQ(take(UnifiedProtocol::commandMessage), (std::vector<Bytes>(15, Bytes { 18, 129, 0xFF })));
+}
+
 TEST_F(CameraLink, NoCommandInTheFirstSendsAfterAReconnect)
 {
     settle();
@@ -402,6 +417,30 @@ TEST_F(CameraLink, TextsJoinedOverFramesAndChecked)
     EXPECT_STREQ(dynamic->LensExtenderLongDescr, "Extender 1.4x long description");
     EXPECT_EQ(protocol->requestFlags() & 0x30000u, 0x20000u);
     EXPECT_TRUE(protocol->dataChanged());
+}
+
+TEST_F(CameraLink, AxisOutputOfAQuietStep)
+{
+    settle();
+    // An extender or outside-device message is answered once.
+    deliver(0x42E, join({ u32(120), u32(2) }));
+    EXPECT_EQ(dynamic->LensExtenderPhysicalLength, 120);
+    EXPECT_EQ(dynamic->LensExtenderLightLoss, 2);
+    steps(3);
+    EXPECT_EQ(take(0x382), (std::vector<Bytes> { Bytes { 0 } }));
+
+    // No ZVJ demand is ever stored: the slider on the ZVJ sends the far end, each step.
+    EXPECT_TRUE(take(0x390).empty());
+    persistent->SliderAssignment = gen::Axis::ZVJ;
+    steps(2);
+    const uint8_t part = uint8_t(SharedRadioParts::partOfAxis(int(gen::Axis::ZVJ)) & 0x0F);
+    EXPECT_EQ(take(0x390), (std::vector<Bytes>(2, Bytes { part, 0xFF, 0xFF })));
+
+    // The AUX demand goes out only while the camera provides the AUX motor and it is assigned.
+    protocol->setLinkDemand(int(gen::Axis::AUX), 0.25f, 0.0f);
+    persistent->SliderAssignment = gen::Axis::Off;
+    steps(1);
+    EXPECT_TRUE(take(0x390).empty());
 }
 
 TEST_F(CameraLink, ExtendedFramesAnsweredInTheirFormat)

@@ -85,11 +85,20 @@ public:
     void setGlobalUnit(gen::DisplayUnit unit);
     void sendPremarkedValue(int count);
     void requestNudge();
+    void setPlaybackMode(bool active);
+    void requestClipListPlaybackStop() { m_clipStopPending = true; }
+    void requestClipPlay();
+    void requestClipStop();
+    void setClipPlaybackSpeed(int speed);
+    // 255 previous, 1 next.
+    void selectClip(uint8_t step);
     void setDiopterState(uint8_t value);
     void setAuxMotorValue(int axis, int value) { m_radio.setPartValue(axis, value); }
     bool isAuxMotorConnected() const { return (m_cameraInfo[7] & 0x01) != 0; }
     bool isFilterMotorConnected() const { return (m_cameraInfo[7] & 0x02) != 0; }
     void markReady() { m_ready = true; }
+    // The demand of a link-provided motor (AUX or Filter) for message 0x390: position 0..1, speed.
+    void setLinkDemand(int axis, float position, float speed);
     void resetConnection();
 
     // One tick of the owner: timers, the send sequence or the status mirror.
@@ -175,6 +184,8 @@ private:
     void statusMirror();
     void sendFirmwareVersion();
     void sendGearTeeth();
+    void axisOutput();
+    void sendAxisDemand(int axis, float position, float speed);
 
     std::string m_name;
     SendFunction m_send;
@@ -253,6 +264,8 @@ private:
         uint8_t sent { 0 };
     };
     CameraFunction m_cameraFunction;
+    void requestCameraFunction(uint8_t function, uint8_t mode);
+    bool m_clipStopPending { false };
 
     uint8_t m_lensProgrammingOn { 0 };
     uint8_t m_lensProgrammingOff { 0 };
@@ -276,4 +289,13 @@ private:
     int m_gearTeethCount { 0 };
 
     std::chrono::steady_clock::time_point m_nudgeTime {};
+
+    struct Demand {
+        float position { 0.0f };
+        float speed { 0.0f };
+    };
+    Demand m_auxDemand;
+    Demand m_filterDemand;
+    // No operation stores a ZVJ demand: it keeps 0.
+    Demand m_zvjDemand;
 };

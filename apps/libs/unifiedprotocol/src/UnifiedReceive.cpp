@@ -704,6 +704,8 @@ void UnifiedProtocol::receiveDeviceDropped(std::span<const uint8_t>)
 void UnifiedProtocol::commonTail()
 {
     m_distanceMeasure.checkTimeout();
+    if (m_clipStopPending)
+        m_clipStopPending = m_radio.checkClipStopPending();
     if (m_distanceBuffer.empty() && m_distanceMeasureSeen)
         m_distanceMeasure.sendFocusRange(distanceMeasure().VxjDisplayMin, distanceMeasure().VxjDisplayMax);
     if (distanceMeasure().ZvjSource == gen::ZvjSources::Radio) {

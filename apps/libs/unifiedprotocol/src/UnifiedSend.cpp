@@ -21,6 +21,9 @@ constexpr int zoomAxis = int(gen::Axis::Zoom);
 constexpr int focusAxis = int(gen::Axis::Focus);
 constexpr int irisAxis = int(gen::Axis::Iris);
 constexpr unsigned dataChangedMessage = 0x382;
+constexpr unsigned partItemMessage = 0x3A1;
+constexpr unsigned deviceSetMessage = 0x3A6;
+constexpr unsigned axisDemandMessage = 0x390;
 constexpr std::chrono::milliseconds lensProgrammingDelay { 500 };
 
 void setBits(uint16_t& word, uint16_t mask, uint16_t value)
@@ -172,6 +175,39 @@ void UnifiedProtocol::requestNudge()
     m_commandCounter = 15;
 }
 
+void UnifiedProtocol::requestCameraFunction(uint8_t function, uint8_t mode)
+{
+    m_cameraFunction.pending = 1;
+    m_cameraFunction.function = function;
+    m_cameraFunction.mode = mode;
+    m_commandCounter = commandRepeats;
+}
+
+void UnifiedProtocol::setPlaybackMode(bool active)
+{
+    requestCameraFunction(1, active ? 1 : 0);
+}
+
+void UnifiedProtocol::requestClipPlay()
+{
+    requestCameraFunction(2, 1);
+}
+
+void UnifiedProtocol::requestClipStop()
+{
+    requestCameraFunction(2, 1);
+}
+
+void UnifiedProtocol::setClipPlaybackSpeed(int speed)
+{
+    requestCameraFunction(4, uint8_t(SharedRadioParts::playbackSpeedFactor(speed)));
+}
+
+void UnifiedProtocol::selectClip(uint8_t step)
+{
+    requestCameraFunction(3, step);
+}
+
 void UnifiedProtocol::setDiopterState(uint8_t value)
 {
     m_wanted.diopter = value;
@@ -204,11 +240,84 @@ void UnifiedProtocol::periodicStep()
         }
     }
 
-    if (m_dataChanged && !SharedMemProtocolAccess::isQmtSlave()) {
+    axisOutput();
+}
+
+void UnifiedProtocol::setLinkDemand(int axis, float position, float speed)
+{
+    if (axis == int(gen::Axis::AUX))
+        m_auxDemand = { position, speed };
+    else if (axis == int(gen::Axis::Filter))
+        m_filterDemand = { position, speed };
+}
+
+void UnifiedProtocol::axisOutput()
+{
+    const bool slave = SharedMemProtocolAccess::isQmtSlave();
+    if (m_dataChanged && !slave) {
         m_dataChanged = 0;
         const uint8_t zero[] = { 0 };
         send(dataChangedMessage, zero);
     }
+    if (slave) {
+        // The master's link acknowledges nothing: what went out counts as taken.
+        m_radio.clearSentPartItems();
+        m_radio.clearSentDistanceItems();
+        m_radio.countDownTypeLock();
+    }
+
+    uint8_t code = 0;
+    std::vector<uint8_t> payload;
+    while (m_radio.makeDeviceSetItem(code, payload)) {
+        std::vector<uint8_t> data { code };
+        data.insert(data.end(), payload.begin(), payload.end());
+        send(deviceSetMessage, data);
+        payload.clear();
+    }
+
+    static constexpr gen::Axis partAxes[] = { gen::Axis::Focus, gen::Axis::Iris, gen::Axis::Zoom,
+                                              gen::Axis::AUX,   gen::Axis::Filter, gen::Axis::ZVJ };
+    for (gen::Axis axis : partAxes) {
+        if (slave && !((axis == gen::Axis::AUX && isAuxMotorConnected())
+                       || (axis == gen::Axis::Filter && isFilterMotorConnected())))
+            continue;
+        const int part = SharedRadioParts::partOfAxis(int(axis));
+        if (part < 0 || m_radio.partPending(part) == 0)
+            continue;
+        payload.clear();
+        if (!m_radio.makePartItem(code, payload, part))
+            continue;
+        std::vector<uint8_t> data { code, uint8_t(part) };
+        data.insert(data.end(), payload.begin(), payload.end());
+        send(partItemMessage, data);
+    }
+
+    if (persistent().SliderAssignment == gen::Axis::ZVJ)
+        sendAxisDemand(int(gen::Axis::ZVJ), m_zvjDemand.position, m_zvjDemand.speed);
+    if (isAuxMotorConnected() && m_access.isAxisAssigned(int(gen::Axis::AUX)))
+        sendAxisDemand(int(gen::Axis::AUX), m_auxDemand.position, m_auxDemand.speed);
+    if (m_access.getConnectionState(int(gen::Axis::Filter)) == gen::MotorConnection::ConnectedToModem)
+        sendAxisDemand(int(gen::Axis::Filter), m_filterDemand.position, m_filterDemand.speed);
+    if (isFilterMotorConnected())
+        m_radio.updateFilterDisplay();
+}
+
+void UnifiedProtocol::sendAxisDemand(int axis, float position, float speed)
+{
+    const int part = SharedRadioParts::partOfAxis(axis);
+    const bool forcePad = m_access.isForcePadAxis(axis);
+    int demand = 0;
+    if (forcePad) {
+        const float raw = -(speed * 65535.0f);
+        demand = raw < -32767.0f ? -32767 : raw > 32767.0f ? 32767 : int(raw);
+    } else {
+        demand = int(uint16_t(uint32_t(int64_t(0.5f + (1.0f - position) * 65535.0f))));
+    }
+    if (axis == int(gen::Axis::Filter) && demand != 0)
+        m_radio.startFilterTimer(axis);
+    const uint16_t word = uint16_t(demand);
+    const uint8_t data[] = { uint8_t((part & 0x0F) + (forcePad ? 16 : 0)), uint8_t(word >> 8), uint8_t(word) };
+    send(axisDemandMessage, data);
 }
 
 bool UnifiedProtocol::anythingPending() const
