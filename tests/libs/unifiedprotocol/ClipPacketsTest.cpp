@@ -22,7 +22,8 @@ struct Case {
 
 const Case cases[] = {
     { "InOrderWithEmptyEnd", { { 0, 'a', 'b' }, { 1, 'c' }, { 2 } }, true, 3, { 'a', 'b', 'c' } },
-    { "OutOfOrder", { { 1, 'c' }, { 2 }, { 0, 'a', 'b' } }, true, 3, { 'a', 'b', 'c' } },
+    { "OutOfOrder", { { 0, 'a', 'b' }, { 2 }, { 1, 'c' } }, true, 3, { 'a', 'b', 'c' } },
+    { "LateFirstPacketEmptiesTheRest", { { 1, 'c' }, { 2 }, { 0, 'a', 'b' } }, false, 1, { 'a', 'b' } },
     { "RepeatDropped", { { 0, 'a' }, { 1, 'b' }, { 1, 'x' }, { 2 } }, true, 3, { 'a', 'b' } },
     { "LastPacketHoldsData", { { 0, 'a' }, { 1, 'b' } }, false, 2, { 'a', 'b' } },
     { "Gap", { { 0, 'a' }, { 2, 'c' }, { 3 } }, false, 1, { 'a', 'c' } },
