@@ -775,6 +775,9 @@ protected:
         boot.name = "Motor boot";
         boot.lines = updatefile::lines(2, 200);
         std::ofstream(path, std::ios::binary) << updatefile::build({ main, boot });
+        std::ofstream(dir / "boot-only.xjq", std::ios::binary) << updatefile::build({ boot });
+        std::filesystem::copy_file(path, dir / "vlink.bin");
+        std::ofstream(dir / "broken.xjq", std::ios::binary) << "no update file at all";
         mainImage = main.lines;
         wrapper.setUpdateFilePath(path);
         const uint8_t addresses[2] = { 24, 25 };
@@ -819,12 +822,16 @@ protected:
         wrapper.run(0, true, false);
         pump();
     }
-    // Both devices listed and queued for an update.
-    void queueBoth()
+    void listBoth()
     {
         for (int i = 0; i < 200 && !(listed(0x4321) && listed(0x4322)); ++i)
             step(Tick);
         ASSERT_TRUE(listed(0x4321) && listed(0x4322));
+    }
+    // Both devices listed and queued for an update.
+    void queueBoth()
+    {
+        ASSERT_NO_FATAL_FAILURE(listBoth());
         for (uint16_t serial : { 0x4321, 0x4322 })
             ASSERT_TRUE(wrapper.queueUpdateOfDevice(serial, listed(serial)->name()));
     }
@@ -896,5 +903,104 @@ TEST_F(VLinkUpdateQueueTest, ADeviceThatLeftBeforeItsTurnIsSkipped)
     EXPECT_EQ(devices[1].boot.enters.size(), 2u);
     EXPECT_EQ(wrapper.updateStatus(), 10);
 }
+
+// What checking a file leaves as the update state, with no update running and with one.
+struct FileCase {
+    const char* name;
+    const char* file;  // in the test folder; null: none checked
+    bool valid;
+    int idleState;
+    int runningState;
+};
+
+void PrintTo(const FileCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class VLinkUpdateFileStateTest : public VLinkUpdateQueueTest, public testing::WithParamInterface<FileCase> {};
+
+TEST_P(VLinkUpdateFileStateTest, ACheckedFileGivesItsUpdateState)
+{
+    const FileCase& c = GetParam();
+    if (c.file) {
+        EXPECT_EQ(wrapper.openUpdateFile((dir / c.file).string()), c.valid);
+    }
+    EXPECT_EQ(wrapper.updateStatus(), c.idleState);
+    // An empty queue keeps the update running without a device.
+    wrapper.startUpdate();
+    EXPECT_EQ(wrapper.updateStatus(), c.runningState);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, VLinkUpdateFileStateTest,
+    testing::Values(FileCase { "NoneChecked", nullptr, false, 0, 13 },
+                    FileCase { "Valid", "vlink.xjq", true, 2, 2 },
+                    FileCase { "Missing", "none.xjq", false, 3, 3 },
+                    FileCase { "OtherExtension", "vlink.bin", false, 5, 5 },
+                    FileCase { "Broken", "broken.xjq", false, 4, 4 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VLinkUpdateQueueTest, AClearedFileIsNotFound)
+{
+    ASSERT_TRUE(wrapper.openUpdateFile((dir / "vlink.xjq").string()));
+    wrapper.clearUpdateFile();
+    EXPECT_EQ(wrapper.updateStatus(), 3);
+}
+
+TEST_F(VLinkUpdateQueueTest, ADeviceIsSelectedOnlyWhenListedAndInTheFile)
+{
+    ASSERT_NO_FATAL_FAILURE(listBoth());
+    const std::string name = listed(0x4321)->name();
+    ASSERT_TRUE(wrapper.openUpdateFile((dir / "vlink.xjq").string()));
+    EXPECT_NE(wrapper.selectUpdateDevice(0x4321, name), 0);
+    EXPECT_EQ(wrapper.updateStatus(), 2);
+    EXPECT_EQ(wrapper.selectUpdateDevice(0x4321, "Nobody"), 0);
+    EXPECT_EQ(wrapper.selectUpdateDevice(0x4399, name), 0);
+
+    // A file without the device's own section does not fit it.
+    ASSERT_TRUE(wrapper.openUpdateFile((dir / "boot-only.xjq").string()));
+    EXPECT_EQ(wrapper.selectUpdateDevice(0x4321, name), 0);
+    EXPECT_EQ(wrapper.updateStatus(), 5);
+}
+
+// ---- Device texts ----------------------------------------------------------------------------
+
+struct TextCase {
+    const char* name;
+    uint16_t type;
+    std::string text;
+    uint8_t length;
+    uint8_t sender;
+    const char* deviceName;  // afterwards
+    const char* infoText;
+};
+
+void PrintTo(const TextCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class VLinkDeviceTextTest : public VLinkWrapperTest, public testing::WithParamInterface<TextCase> {};
+
+TEST_P(VLinkDeviceTextTest, ATextOfAListedDeviceBecomesItsNameOrInfo)
+{
+    const TextCase& c = GetParam();
+    peer::Motor device;
+    ASSERT_NO_FATAL_FAILURE(joinDevice(device, 0x42));
+    wrapper.onDeviceText(0x300, 6, reinterpret_cast<const uint8_t*>("Before"), 30);
+    wrapper.onDeviceText(c.type, c.length, reinterpret_cast<const uint8_t*>(c.text.data()), c.sender);
+    EXPECT_EQ(wrapper.getDeviceName(0x42, 0x0321), c.deviceName);
+    EXPECT_EQ(wrapper.getDeviceInfoText(0x42, 0x0321), c.infoText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, VLinkDeviceTextTest,
+    testing::Values(TextCase { "NameOfItsLength", 0x300, "Modem XYZ", 5, 30, "Modem", "Unknown device" },
+                    TextCase { "InfoUpToItsEnd", 0x301, std::string("Info\0junk", 9), 9, 30, "Before", "Info" },
+                    TextCase { "InfoWithoutAnEnd", 0x301, "Info text", 4, 30, "Before", "Info" },
+                    TextCase { "OtherKind", 0x302, "Other", 5, 30, "Before", "Unknown device" },
+                    TextCase { "UnlistedSender", 0x300, "Stranger", 8, 99, "Before", "Unknown device" }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
