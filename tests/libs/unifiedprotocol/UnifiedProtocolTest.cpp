@@ -443,6 +443,49 @@ TEST_F(CameraLink, AxisOutputOfAQuietStep)
     EXPECT_TRUE(take(0x390).empty());
 }
 
+TEST_F(CameraLink, FilterNamesAndUserButtonTextsBlankWhatDoesNotPrint)
+{
+    const auto sendText = [this](unsigned number, const std::string& text) {
+        for (const Bytes& frame : textFrames(checkedText(text)))
+            deliver(number, frame);
+    };
+    // Front filter: type byte 1 (diopter), then its name with a bell in it.
+    sendText(0x45E, std::string("\x01+1/2 Dio\x07pter"));
+    EXPECT_EQ(camera->CamFrontFilterType, gen::FilterType::Diopter);
+    EXPECT_STREQ(camera->CamFrontFilterName, "+1/2 Dio pter");
+    EXPECT_EQ(camera->CamDiopterPresent, 1);
+    EXPECT_STREQ(camera->CamDiopterName, "+1/2 Dio pter");
+    EXPECT_NE(protocol->receivedFlags() & (1u << 13), 0u);
+
+    // A plain filter in front: no diopter.
+    sendText(0x45E, std::string("\x02ND 0.6"));
+    EXPECT_EQ(camera->CamDiopterPresent, 0);
+    EXPECT_STREQ(camera->CamDiopterName, "");
+
+    sendText(0x455, std::string("\x02REC\x1F"));
+    EXPECT_STREQ(camera->CamUserButtons[1].UbStatus, "REC ");
+    // Button 0 and buttons above 15 are no buttons.
+    sendText(0x455, std::string("\x10XX"));
+    sendText(0x455, std::string(1, '\0') + "YY");
+    for (const auto& button : camera->CamUserButtons)
+        EXPECT_EQ(std::string(button.UbStatus).find_first_of("XY"), std::string::npos);
+}
+
+TEST_F(CameraLink, UserButtonCellSetsTheStatusInfoMode)
+{
+    settle();
+    ControllerStatus status;
+    status.statusInfo = true;
+    deliver(0x420, status.bytes());
+    steps(1);
+    EXPECT_EQ(uint32_t(camera->CamSDIStatusInfoAct), 1u);
+    deliver(0x456, { 3, 0xF2 });
+    // From the first cell on, the status no longer sets the mode.
+    deliver(0x420, status.bytes());
+    steps(1);
+    EXPECT_EQ(uint32_t(camera->CamSDIStatusInfoAct), 2u);
+}
+
 TEST_F(CameraLink, ExtendedFramesAnsweredInTheirFormat)
 {
     settle();

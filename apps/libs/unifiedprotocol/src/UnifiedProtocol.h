@@ -134,6 +134,13 @@ private:
     // Received messages.
     void receiveIgnored(std::span<const uint8_t>) {}
     void receiveText(std::span<const uint8_t> data);
+    // User-button status texts and filter names: read unfiltered into a 30-byte record whose
+    // first byte is data.
+    void receiveRecordText(std::span<const uint8_t> data);
+    void takeUserButtonStatus(std::span<uint8_t, 30> record);
+    void takeFilter(std::span<uint8_t, 30> record, bool front);
+    void receiveUserButtonCell(std::span<const uint8_t> data);
+    void receiveClipProgress(std::span<const uint8_t> data);
     void receiveCameraInformation(std::span<const uint8_t> data);
     void receiveWhiteBalance(std::span<const uint8_t> data);
     void receiveCameraValue(std::span<const uint8_t> data);
@@ -205,6 +212,7 @@ private:
     unsigned m_word { 0 };
     // One reassembly buffer per text message, by its row in the text table.
     std::vector<std::vector<uint8_t>> m_textBuffers;
+    std::vector<uint8_t> m_recordBuffers[3];
 
     // Request tracker.
     uint32_t m_requestFlags { 0 };

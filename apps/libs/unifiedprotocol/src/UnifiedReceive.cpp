@@ -12,7 +12,9 @@
 #include "gen/Blocks.h"
 #include "gen/EventIds.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 
 using namespace protocolaccess;
@@ -133,11 +135,16 @@ const UnifiedProtocol::Row UnifiedProtocol::catalogue[] = {
     { 0x8A40, 0, &UnifiedProtocol::receiveText },
     { 0x8A60, 0, &UnifiedProtocol::receiveText },
     { 0x8A80, 3, &UnifiedProtocol::receiveExposure },
+    { 0x8AA0, 0, &UnifiedProtocol::receiveRecordText },
+    { 0x8AC0, 2, &UnifiedProtocol::receiveUserButtonCell },
     { 0x8B80, 0, &UnifiedProtocol::receiveText },
     { 0x8BA0, 0, &UnifiedProtocol::receiveText },
+    { 0x8BC0, 0, &UnifiedProtocol::receiveRecordText },
+    { 0x8BE0, 0, &UnifiedProtocol::receiveRecordText },
     { 0x8C00, 0, &UnifiedProtocol::receiveText },
     { 0x8C20, 0, &UnifiedProtocol::receiveIgnored },
     { 0x8C40, 0, &UnifiedProtocol::receiveSupply },
+    { 0x8E80, 1, &UnifiedProtocol::receiveClipProgress },
     { 0x9200, 2, &UnifiedProtocol::receiveMotorStatus },
     { 0x9400, 1, &UnifiedProtocol::receiveDeviceDistance },
     { 0x9420, 1, &UnifiedProtocol::receiveDeviceStatus },
@@ -223,6 +230,89 @@ void UnifiedProtocol::receiveText(std::span<const uint8_t> data)
         markReceived(target.marksBit);
     if (target.dataChanged)
         m_dataChanged = 1;
+}
+
+namespace {
+
+// Characters that are neither printable nor NUL become blanks.
+void blankNonPrintable(std::span<uint8_t> text)
+{
+    for (uint8_t& byte : text) {
+        if (byte != 0 && !std::isprint(byte)) {
+            LOG(DebugMost, "Non printable char received: 0x%02X", unsigned(byte));
+            byte = ' ';
+        }
+    }
+}
+
+} // namespace
+
+void UnifiedProtocol::receiveRecordText(std::span<const uint8_t> data)
+{
+    const size_t which = m_word == 0x8AA0 ? 0 : m_word == 0x8BC0 ? 1 : 2;
+    std::vector<uint8_t>& buffer = m_recordBuffers[which];
+    if (buffer.size() + data.size() > textRunLimit) {
+        LOG(Warn, "UP - text of message 0x%03X longer than %zu bytes dropped", m_word >> 5, textRunLimit);
+        buffer.clear();
+        return;
+    }
+    buffer.insert(buffer.end(), data.begin(), data.end());
+    if (!(m_name == "CAN" ? data.size() < 8 : data.empty()))
+        return;
+    std::array<uint8_t, 30> record {};
+    if (m_radio.readTextField(buffer, reinterpret_cast<char*>(record.data()), record.size(), false, true)
+        == SharedRadioParts::TextRefused)
+        return;
+    if (which == 0) {
+        takeUserButtonStatus(record);
+    } else {
+        takeFilter(record, which == 1);
+        markReceived(13);
+    }
+}
+
+void UnifiedProtocol::takeUserButtonStatus(std::span<uint8_t, 30> record)
+{
+    const int button = record[0];
+    const SharedMemProtocolAccess::TextField field = SharedMemProtocolAccess::userButtonStatusText(button);
+    if (button < 1 || button > 15 || !field.text)
+        return;
+    const std::span<uint8_t> text = record.subspan(1);
+    blankNonPrintable(text);
+    const size_t size = std::min(field.capacity, text.size());
+    if (std::memcmp(field.text, text.data(), size) == 0)
+        return;
+    std::memset(field.text, 0, field.capacity);
+    std::memcpy(field.text, text.data(), size);
+    post(int(gen::VarCamUserButtonsChanged), 0, 0);
+}
+
+void UnifiedProtocol::takeFilter(std::span<uint8_t, 30> record, bool front)
+{
+    gen::MemCamera& c = camera();
+    setAndPost(front ? c.CamFrontFilterType : c.CamRearFilterType,
+               event(front ? gen::VarCamFrontFilterTypeChanged : gen::VarCamRearFilterTypeChanged),
+               gen::FilterType(record[0]));
+    const std::span<uint8_t> name = record.subspan(1);
+    blankNonPrintable(name);
+    char (&field)[30] = front ? c.CamFrontFilterName : c.CamRearFilterName;
+    if (std::memcmp(field, name.data(), name.size()) == 0)
+        return;
+    std::memset(field, 0, sizeof field);
+    std::memcpy(field, name.data(), name.size());
+    post(int(front ? gen::VarCamFrontFilterNameChanged : gen::VarCamRearFilterNameChanged), 0, 0);
+}
+
+void UnifiedProtocol::receiveUserButtonCell(std::span<const uint8_t> data)
+{
+    if (data[0] == 3)
+        m_reported.modeSdi = uint16_t((m_reported.modeSdi & ~0x1E0) | ((data[1] & 0x0F) << 5));
+    m_userButtonCellsReceived = true;
+}
+
+void UnifiedProtocol::receiveClipProgress(std::span<const uint8_t> data)
+{
+    m_radio.setClipProgress(data[0]);
 }
 
 void UnifiedProtocol::receiveCameraInformation(std::span<const uint8_t> data)
