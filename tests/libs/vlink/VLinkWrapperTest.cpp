@@ -192,6 +192,11 @@ TEST_F(VLinkWrapperTest, TwoMotorsAreListedAndTakenByTheFocusAndIrisDrives)
     ASSERT_NE(wrapper.findMotor(0x2345, 142), nullptr);
     EXPECT_EQ(wrapper.findMotor(0x2345, 142)->axis(), VLinkDataTypes::Iris);
     EXPECT_EQ(wrapper.findMotor(0x9999, 142), nullptr);
+    const auto presentOn = [](VLinkDataTypes::Axis axis) {
+        return [axis](const AxDrive& d) { return d.present() && d.axis() == axis; };
+    };
+    EXPECT_EQ(wrapper.findDrive(presentOn(VLinkDataTypes::Iris)), &wrapper.drive(1));
+    EXPECT_EQ(wrapper.findDrive(presentOn(VLinkDataTypes::Zoom)), nullptr);
 
     // Each motor is listed once as a device, however often it announces.
     EXPECT_EQ(listedCount(), 2);

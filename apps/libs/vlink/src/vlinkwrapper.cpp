@@ -559,6 +559,15 @@ const AxDrive* VLinkWrapper::findMotor(uint16_t serial, uint8_t id) const
     return nullptr;
 }
 
+AxDrive* VLinkWrapper::findDrive(const std::function<bool(const AxDrive&)>& predicate)
+{
+    for (auto& drive : m_drives) {
+        if (predicate(*drive))
+            return drive.get();
+    }
+    return nullptr;
+}
+
 uint8_t VLinkWrapper::driveIndexForAxis(int axis)
 {
     return axis >= 0 && axis < int(std::size(driveSlots)) ? driveSlots[axis] : NoDrive;

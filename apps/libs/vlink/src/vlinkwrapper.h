@@ -79,6 +79,8 @@ public:
     int motorCount() const;
     // The drive whose motor has that serial number and device type; null when none.
     const AxDrive* findMotor(uint16_t serial, uint8_t id) const;
+    // The first drive the predicate accepts; null when none.
+    AxDrive* findDrive(const std::function<bool(const AxDrive&)>& predicate);
     static uint8_t driveIndexForAxis(int axis);
     // The name or second text of a listed device; "Unknown device" when it has none, empty
     // when it is not listed. Valid until the next call.
