@@ -486,6 +486,29 @@ TEST_F(CameraLink, UserButtonCellSetsTheStatusInfoMode)
     EXPECT_EQ(uint32_t(camera->CamSDIStatusInfoAct), 2u);
 }
 
+TEST_F(CameraLink, SingleFrameReports)
+{
+    deliver(0x406, { 0x80 | 40, 32, 0x80 | 24 });
+    EXPECT_EQ(SharedMemProtocolAccess::getGearTeethAct(int(gen::Axis::Focus)), 32);
+    EXPECT_EQ(SharedMemProtocolAccess::getGearTeethAct(int(gen::Axis::Zoom)) & 0x7F, 40);
+    EXPECT_NE(protocol->receivedFlags() & (1u << 10), 0u);
+
+    deliver(0x462, join({ u16(124), u16(240) }));
+    EXPECT_FLOAT_EQ(camera->CamSupply[0].CamSupplyValue, 12.4f);
+    EXPECT_FLOAT_EQ(camera->CamSupply[1].CamSupplyValue, 24.0f);
+
+    deliver(0x454, join({ { 1 }, u16(500) }));
+    EXPECT_EQ(camera->CamExposureTimeValid, 1);
+    deliver(0x454, join({ { 0 }, u16(18000) }));
+    EXPECT_EQ(camera->CamExposureTimeValid, 0);
+
+    // The active clip list counts from 1 on the link.
+    deliver(0x473, join({ { 2 }, u16(5) }));
+    EXPECT_EQ(camera->CamClipListAct, 1);
+    deliver(0x473, join({ { 0 }, u16(5) }));
+    EXPECT_EQ(camera->CamClipListAct, 0);
+}
+
 TEST_F(CameraLink, ExtendedFramesAnsweredInTheirFormat)
 {
     settle();

@@ -141,6 +141,8 @@ private:
     void takeFilter(std::span<uint8_t, 30> record, bool front);
     void receiveUserButtonCell(std::span<const uint8_t> data);
     void receiveClipProgress(std::span<const uint8_t> data);
+    void receiveActiveClip(std::span<const uint8_t> data);
+    void receiveMotorValue(std::span<const uint8_t> data);
     void receiveCameraInformation(std::span<const uint8_t> data);
     void receiveWhiteBalance(std::span<const uint8_t> data);
     void receiveCameraValue(std::span<const uint8_t> data);
@@ -274,6 +276,7 @@ private:
     CameraFunction m_cameraFunction;
     void requestCameraFunction(uint8_t function, uint8_t mode);
     bool m_clipStopPending { false };
+    bool m_clipBeingSent { false };
 
     uint8_t m_lensProgrammingOn { 0 };
     uint8_t m_lensProgrammingOff { 0 };

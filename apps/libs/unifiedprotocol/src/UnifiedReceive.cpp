@@ -144,8 +144,10 @@ const UnifiedProtocol::Row UnifiedProtocol::catalogue[] = {
     { 0x8C00, 0, &UnifiedProtocol::receiveText },
     { 0x8C20, 0, &UnifiedProtocol::receiveIgnored },
     { 0x8C40, 0, &UnifiedProtocol::receiveSupply },
+    { 0x8E60, 3, &UnifiedProtocol::receiveActiveClip },
     { 0x8E80, 1, &UnifiedProtocol::receiveClipProgress },
     { 0x9200, 2, &UnifiedProtocol::receiveMotorStatus },
+    { 0x9220, 3, &UnifiedProtocol::receiveMotorValue },
     { 0x9400, 1, &UnifiedProtocol::receiveDeviceDistance },
     { 0x9420, 1, &UnifiedProtocol::receiveDeviceStatus },
     { 0x9440, 1, &UnifiedProtocol::receiveSourceStatus },
@@ -313,6 +315,31 @@ void UnifiedProtocol::receiveUserButtonCell(std::span<const uint8_t> data)
 void UnifiedProtocol::receiveClipProgress(std::span<const uint8_t> data)
 {
     m_radio.setClipProgress(data[0]);
+}
+
+void UnifiedProtocol::receiveActiveClip(std::span<const uint8_t> data)
+{
+    const int list = int8_t(data[0]) > 0 ? data[0] - 1 : data[0];
+    setAndPost(camera().CamClipListAct, event(gen::VarCamClipListActChanged), int32_t(list));
+    if (!m_clipBeingSent)
+        SharedMemProtocolAccess::setClipActFromCamera(be16(data, 1));
+}
+
+void UnifiedProtocol::receiveMotorValue(std::span<const uint8_t> data)
+{
+    const int axis = SharedRadioParts::axisOfPart(data[0] & 0x0F);
+    const int mode = (data[0] >> 4) & 3;
+    const unsigned value = be16(data, 1);
+    if (axis == int(gen::Axis::AUX) && mode == 1) {
+        const unsigned mask = camera().CamLensType == gen::LensType::MVQLens ? 0x3FFF : 0x7FFF;
+        SharedMemProtocolAccess::setAuxRaw((value & 0x8000) != 0, int(value & mask));
+    } else if (axis == int(gen::Axis::AUX) && mode == 0) {
+        if (m_access.isConnectedToModem(axis) || SharedMemProtocolAccess::isQmtSlave())
+            SharedMemProtocolAccess::setAuxPosition(float(value) / 65535.0f);
+    } else if (axis == int(gen::Axis::Filter)) {
+        SharedMemProtocolAccess::setCinefadePosition(int(value), mode);
+    }
+    m_dataChanged = 1;
 }
 
 void UnifiedProtocol::receiveCameraInformation(std::span<const uint8_t> data)
