@@ -56,6 +56,14 @@ protected:
         return protocol->receive(number << 5, data.data(), unsigned(data.size()), 2, formatFlag);
     }
 
+    // A text as the camera sends it: its bytes over a run of frames.
+    void sendText(unsigned number, const Bytes& bytes)
+    {
+        for (const Bytes& frame : textFrames(bytes))
+            deliver(number, frame);
+    }
+    void sendText(unsigned number, const std::string& text) { sendText(number, checkedText(text)); }
+
     // The unit's frames of one message number since the last call, in order.
     std::vector<Bytes> take(unsigned number)
     {
@@ -376,10 +384,6 @@ TEST_F(CameraLink, FocusDistanceByItsUnitNibble)
 
 TEST_F(CameraLink, TextsJoinedOverFramesAndChecked)
 {
-    const auto sendText = [this](unsigned number, const Bytes& bytes) {
-        for (const Bytes& frame : textFrames(bytes))
-            deliver(number, frame);
-    };
     // Whatever the first frame's tail publishes, before the texts.
     deliver(0x404, {});
     published();
@@ -445,10 +449,6 @@ TEST_F(CameraLink, AxisOutputOfAQuietStep)
 
 TEST_F(CameraLink, FilterNamesAndUserButtonTextsBlankWhatDoesNotPrint)
 {
-    const auto sendText = [this](unsigned number, const std::string& text) {
-        for (const Bytes& frame : textFrames(checkedText(text)))
-            deliver(number, frame);
-    };
     // Front filter: type byte 1 (diopter), then its name with a bell in it.
     sendText(0x45E, std::string("\x01+1/2 Dio\x07pter"));
     EXPECT_EQ(camera->CamFrontFilterType, gen::FilterType::Diopter);

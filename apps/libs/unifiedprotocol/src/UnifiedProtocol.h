@@ -134,6 +134,8 @@ private:
     // Received messages.
     void receiveIgnored(std::span<const uint8_t>) {}
     void receiveText(std::span<const uint8_t> data);
+    // Appends a frame of a text run; true when the frame ended the run.
+    bool collectTextRun(std::vector<uint8_t>& buffer, std::span<const uint8_t> data) const;
     // User-button status texts and filter names: read unfiltered into a 30-byte record whose
     // first byte is data.
     void receiveRecordText(std::span<const uint8_t> data);

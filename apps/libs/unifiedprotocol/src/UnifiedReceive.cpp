@@ -198,6 +198,18 @@ int UnifiedProtocol::receive(unsigned word, const unsigned char* data, unsigned 
     return result;
 }
 
+bool UnifiedProtocol::collectTextRun(std::vector<uint8_t>& buffer, std::span<const uint8_t> data) const
+{
+    if (buffer.size() + data.size() > textRunLimit) {
+        LOG(Warn, "UP - text of message 0x%03X longer than %zu bytes dropped", m_word >> 5, textRunLimit);
+        buffer.clear();
+        return false;
+    }
+    buffer.insert(buffer.end(), data.begin(), data.end());
+    // Only the CAN link ends a run with a short frame; the others send an empty one.
+    return m_name == "CAN" ? data.size() < 8 : data.empty();
+}
+
 void UnifiedProtocol::receiveText(std::span<const uint8_t> data)
 {
     size_t index = 0;
@@ -207,14 +219,7 @@ void UnifiedProtocol::receiveText(std::span<const uint8_t> data)
         return;
     m_textBuffers.resize(textTargetCount);
     std::vector<uint8_t>& buffer = m_textBuffers[index];
-    if (buffer.size() + data.size() > textRunLimit) {
-        LOG(Warn, "UP - text of message 0x%03X longer than %zu bytes dropped", m_word >> 5, textRunLimit);
-        buffer.clear();
-        return;
-    }
-    buffer.insert(buffer.end(), data.begin(), data.end());
-    const bool ends = m_name == "CAN" ? data.size() < 8 : data.empty();
-    if (!ends)
+    if (!collectTextRun(buffer, data))
         return;
     const TextTarget& target = textTargets[index];
     const bool lensName = target.word == 0x8C00;
@@ -253,13 +258,7 @@ void UnifiedProtocol::receiveRecordText(std::span<const uint8_t> data)
 {
     const size_t which = m_word == 0x8AA0 ? 0 : m_word == 0x8BC0 ? 1 : 2;
     std::vector<uint8_t>& buffer = m_recordBuffers[which];
-    if (buffer.size() + data.size() > textRunLimit) {
-        LOG(Warn, "UP - text of message 0x%03X longer than %zu bytes dropped", m_word >> 5, textRunLimit);
-        buffer.clear();
-        return;
-    }
-    buffer.insert(buffer.end(), data.begin(), data.end());
-    if (!(m_name == "CAN" ? data.size() < 8 : data.empty()))
+    if (!collectTextRun(buffer, data))
         return;
     std::array<uint8_t, 30> record {};
     if (m_radio.readTextField(buffer, reinterpret_cast<char*>(record.data()), record.size(), false, true)
