@@ -909,6 +909,21 @@ TEST_F(VLinkUpdateQueueTest, ADeviceThatLeftBeforeItsTurnIsSkipped)
     EXPECT_EQ(wrapper.updateStatus(), 10);
 }
 
+TEST_F(VLinkUpdateQueueTest, ADeviceThatFallsSilentDuringItsUpdateEndsItAsFailed)
+{
+    ASSERT_NO_FATAL_FAILURE(listBoth());
+    ASSERT_TRUE(wrapper.queueUpdateOfDevice(0x4321, listed(0x4321)->name()));
+    wrapper.startUpdate();
+    for (int i = 0; i < 2'000'000 && wrapper.isUpdateRunning(); ++i) {
+        step(4 * Ms);
+        if (!devices[0].boot.enters.empty())
+            devices[0].onBus = false;
+    }
+    ASSERT_FALSE(wrapper.isUpdateRunning());
+    EXPECT_FALSE(devices[0].boot.enters.empty());
+    EXPECT_EQ(wrapper.updateStatus(), 11);
+}
+
 // What checking a file leaves as the update state, with no update running and with one.
 struct FileCase {
     const char* name;
