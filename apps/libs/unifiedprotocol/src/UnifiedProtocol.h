@@ -214,6 +214,8 @@ private:
     bool m_ready { false };
     // The masked word of the frame being handled.
     unsigned m_word { 0 };
+    // The source kind of the frame being handled (2 for CAN), for the encoder values.
+    int m_sourceKind { 2 };
     // One reassembly buffer per text message, by its row in the text table.
     std::vector<std::vector<uint8_t>> m_textBuffers;
     std::vector<uint8_t> m_recordBuffers[3];

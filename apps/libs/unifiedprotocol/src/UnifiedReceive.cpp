@@ -168,8 +168,8 @@ const UnifiedProtocol::Row* UnifiedProtocol::findRow(unsigned word)
 int UnifiedProtocol::receive(unsigned word, const unsigned char* data, unsigned length, int sourceKind,
                              uint8_t formatFlag)
 {
-    (void)sourceKind;
     m_formatFlag = formatFlag;
+    m_sourceKind = sourceKind;
     if (data == nullptr)
         length = 0;
     const std::span<const uint8_t> payload(data, length);
@@ -601,7 +601,7 @@ void UnifiedProtocol::takeOwnership(uint8_t ownership)
 
 void UnifiedProtocol::receivePositions(std::span<const uint8_t> data)
 {
-    SharedMemProtocolAccess::setLensPositionsFromCamera(m_positionMask == 0x3FFF, data, 2);
+    SharedMemProtocolAccess::setLensPositionsFromCamera(m_positionMask == 0x3FFF, data, m_sourceKind);
     markReceived(1);
 }
 
