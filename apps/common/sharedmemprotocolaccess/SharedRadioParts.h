@@ -198,6 +198,8 @@ public:
     // The same for the distance-device set, skipping what went out this round.
     bool makeDeviceSetItem(uint8_t& code, std::vector<uint8_t>& bytes);
     void clearSentDistanceItems();
+    // A new round: the distance-device items still pending may go out again.
+    void clearDeviceSetSent() { m_deviceSet.sent = 0; }
     void clearSentPartItems();
     void countDownTypeLock();
 

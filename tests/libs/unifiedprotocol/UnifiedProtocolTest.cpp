@@ -561,3 +561,168 @@ TEST_F(CameraLink, UnknownOrShortFramesChangeNothing)
 }
 
 } // namespace
+
+TEST_F(CameraLink, RequestItemHandedOverOnceWithItsHeader)
+{
+    settle();
+    const Bytes mask = u16(0x1234);
+    protocol->queueItem(0x310, mask);
+    EXPECT_TRUE(protocol->itemPending());
+    steps(3);
+    // Header (n << 5) | length, high byte first, then the data; one hand-over only.
+    EXPECT_EQ(containers, (std::vector<Bytes> { Bytes { 0x62, 0x02, 0x12, 0x34 } }));
+    EXPECT_FALSE(protocol->itemPending());
+
+    containers.clear();
+    protocol->queueItem(0x300, {});
+    steps(2);
+    EXPECT_EQ(containers, (std::vector<Bytes> { Bytes { 0x60, 0x00 } }));
+
+    // Thirty-two bytes would spill into the message number of the header.
+    containers.clear();
+    const Bytes tooLong(32, 0xAA);
+    protocol->queueItem(0x331, tooLong);
+    steps(2);
+    EXPECT_FALSE(protocol->itemPending());
+    EXPECT_TRUE(containers.empty());
+    const Bytes longest(31, 0xAA);
+    protocol->queueItem(0x331, longest);
+    steps(1);
+    ASSERT_EQ(containers.size(), 1u);
+    EXPECT_EQ(containers[0].size(), 33u);
+    EXPECT_EQ(containers[0][0], 0x66);
+    EXPECT_EQ(containers[0][1], 0x20 | 31);
+}
+
+TEST_F(CameraLink, Message304ForItsCount)
+{
+    struct Case {
+        const char* name;
+        int count;
+        bool request;
+        bool block;
+        std::vector<Bytes> expected;
+    };
+    const Bytes block { 7, 8, 9 };
+    const Case cases[] = {
+        { "request frames only", 3, true, false, { {}, {}, {} } },
+        { "block once beside the request frames", 3, true, true, { {}, block, {}, {} } },
+        { "block alone", 2, false, true, { block } },
+        { "nothing asked", 0, true, true, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settle();
+        protocol->requestMessage304(c.count, c.request);
+        if (c.block)
+            protocol->queueMessage304Block({ 7, 8, 9 });
+        steps(c.count + 5);
+        EXPECT_EQ(take(UnifiedProtocol::message304), c.expected);
+    }
+    // The count ran out: the request flag went with it, a later block goes out alone.
+    protocol->requestMessage304(1, false);
+    protocol->queueMessage304Block({ 1, 2, 3 });
+    steps(3);
+    EXPECT_EQ(take(UnifiedProtocol::message304), (std::vector<Bytes> { Bytes { 1, 2, 3 } }));
+}
+
+TEST_F(CameraLink, OneShotAndRawCommandsForTheirRepeats)
+{
+    struct Case {
+        const char* name;
+        void (*arm)(UnifiedProtocol&);
+        Bytes command;
+    };
+    const Case cases[] = {
+        { "one-shot keeps seven bits", [](UnifiedProtocol& p) { p.setOneShotCommand(0x85); }, { 20, 0x05 } },
+        { "raw command: bits 8..14 + 1, then bits 0..7",
+          [](UnifiedProtocol& p) { p.setRawCommand(int16_t(0x8000 | (0x21 << 8) | 0x07)); }, { 0x22, 0x07 } },
+        { "raw command with the top function bits",
+          [](UnifiedProtocol& p) { p.setRawCommand(int16_t(0xFFFE)); }, { 0x80, 0xFE } },
+        { "white-balance trigger with its sequence byte", [](UnifiedProtocol& p) { p.triggerWhiteBalance(); },
+          { 6, 1 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settle();
+        c.arm(*protocol);
+        steps(2 * UnifiedProtocol::commandRepeats);
+        EXPECT_EQ(take(UnifiedProtocol::commandMessage),
+                  (std::vector<Bytes>(UnifiedProtocol::commandRepeats, c.command)));
+    }
+
+    // Without bit 15 a raw word is no command.
+    settle();
+    protocol->setRawCommand(0x2107);
+    steps(5);
+    EXPECT_TRUE(take(UnifiedProtocol::commandMessage).empty());
+
+    // A raw word is dropped once its repeats ran out: a user button does not bring it back.
+    settle();
+    protocol->setRawCommand(int16_t(0x8000 | 0x0107));
+    steps(UnifiedProtocol::commandRepeats + 2);
+    take(UnifiedProtocol::commandMessage);
+    protocol->setUserButton(7, true);
+    steps(UnifiedProtocol::commandRepeats + 2);
+    EXPECT_EQ(take(UnifiedProtocol::commandMessage),
+              (std::vector<Bytes>(UnifiedProtocol::commandRepeats, Bytes { 17, 7 * 16 + 1 })));
+}
+
+TEST_F(CameraLink, WhiteBalanceTriggerEndsAndCountsOn)
+{
+    settle();
+    protocol->triggerWhiteBalance();
+    steps(2 * UnifiedProtocol::commandRepeats);
+    EXPECT_EQ(take(UnifiedProtocol::commandMessage),
+              (std::vector<Bytes>(UnifiedProtocol::commandRepeats, Bytes { 6, 1 })));
+    // The mirror ended it; the next one carries the next sequence number.
+    protocol->triggerWhiteBalance();
+    steps(1);
+    EXPECT_EQ(take(UnifiedProtocol::commandMessage), (std::vector<Bytes> { Bytes { 6, 2 } }));
+    // A difference higher in the table goes first.
+    protocol->setSdiToggle(0, true);
+    steps(1);
+    EXPECT_EQ(take(UnifiedProtocol::commandMessage), (std::vector<Bytes> { Bytes { 1, 1 } }));
+}
+
+TEST_F(CameraLink, ClipSentAfterPlaybackEndsWhileTheSetClipIsNotCurrent)
+{
+    struct Case {
+        const char* name;
+        bool playback;
+        int clipSet;
+        int clipAct;
+        int state;
+    };
+    const Case cases[] = {
+        { "playback, another clip set", true, 4, 2, 11 },
+        { "playback, set clip is current", true, 2, 2, 7 },
+        { "playback, no clip set", true, -1, 2, 7 },
+        { "no playback", false, 4, 2, 7 },
+    };
+    auto* gui = static_cast<gen::MemGuiLocal*>(guiLocalBlock->data());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settle();
+        gui->PlaybackModeActive = c.playback;
+        camera->CamClipListClipSet = c.clipSet;
+        camera->CamClipListClipAct = c.clipAct;
+        protocol->setPlaybackMode(false);
+        EXPECT_EQ(protocol->clipListState(), 7);
+        deliver(0x420, ControllerStatus().bytes());
+        EXPECT_EQ(protocol->clipListState(), c.state);
+    }
+}
+
+TEST_F(CameraLink, DistanceDeviceItemsGoOutEachStepUntilTaken)
+{
+    settle();
+    protocol->radioParts().setPlaneOffset(1.5f);
+    steps(3);
+    std::vector<Bytes> offsets;
+    for (const Bytes& frame : take(0x3A6))
+        if (!frame.empty() && frame[0] == 4)
+            offsets.push_back(frame);
+    // Each step is a new round: the item repeats, once per step, until the peer's side takes it.
+    EXPECT_EQ(offsets, (std::vector<Bytes>(3, join({ Bytes { 4 }, u16(150) }))));
+}

@@ -37,6 +37,7 @@ public:
     static constexpr unsigned requestFlagsMessage = 0x301;
     static constexpr unsigned commandMessage = 0x302;
     static constexpr unsigned premarkedMessage = 0x303;
+    static constexpr unsigned message304 = 0x304;
     static constexpr unsigned firmwareVersionMessage = 0x380;
 
     static constexpr uint32_t fullUpdateFlags = 0x20FFDE;
@@ -93,6 +94,21 @@ public:
     // 255 previous, 1 next.
     void selectClip(uint8_t step);
     void setDiopterState(uint8_t value);
+    // Command 20 with the low seven bits, sent like a setting.
+    void setOneShotCommand(uint8_t command);
+    // Sent with the user buttons while bit 15 is set: function bits 8..14 + 1, argument bits 0..7.
+    void setRawCommand(int16_t word);
+    // An automatic white balance: the next sequence number goes out as command 6.
+    void triggerWhiteBalance();
+
+    // One request item for the next send sequence; an item of more than 31 data bytes does
+    // not fit its header and is refused.
+    void queueItem(unsigned message, std::span<const uint8_t> data);
+    bool itemPending() const { return m_itemPending; }
+    // Message 0x304 for count sends; with request each send carries one frame without data.
+    void requestMessage304(int count, bool request);
+    // Goes out once with the next 0x304 send.
+    void queueMessage304Block(const std::array<uint8_t, 3>& block);
     void setAuxMotorValue(int axis, int value) { m_radio.setPartValue(axis, value); }
     bool isAuxMotorConnected() const { return (m_cameraInfo[7] & 0x01) != 0; }
     bool isFilterMotorConnected() const { return (m_cameraInfo[7] & 0x02) != 0; }
@@ -118,6 +134,7 @@ public:
     // The change counter of list slot 0..20.
     int changeCounter(int slot) const { return slot >= 0 && slot < changeSlots ? m_changeCounters[size_t(slot)] : 0; }
     SharedRadioParts& radioParts() { return m_radio; }
+    int clipListState() const { return m_clipListState; }
 
 private:
     static constexpr int changeSlots = 21;
@@ -195,6 +212,7 @@ private:
     void statusMirror();
     void sendFirmwareVersion();
     void sendGearTeeth();
+    void sendMessage304();
     void axisOutput();
     void sendAxisDemand(int axis, float position, float speed);
 
@@ -269,6 +287,10 @@ private:
     std::array<uint8_t, 11> m_zoomButtonPending {};
     std::array<uint8_t, 11> m_zoomButtonPressed {};
     uint8_t m_oneShot { 0 };
+    int16_t m_rawCommand { 0 };
+    uint8_t m_wantedWhiteBalanceTrigger { 0 };
+    uint8_t m_reportedWhiteBalanceTrigger { 0 };
+    uint8_t m_whiteBalanceSequence { 0 };
     uint8_t m_nudgeByte { 0 };
 
     struct CameraFunction {
@@ -281,6 +303,8 @@ private:
     void requestCameraFunction(uint8_t function, uint8_t mode);
     bool m_clipStopPending { false };
     bool m_clipBeingSent { false };
+    // 7 idle, 11 send the selected clip.
+    int m_clipListState { 0 };
 
     uint8_t m_lensProgrammingOn { 0 };
     uint8_t m_lensProgrammingOff { 0 };
@@ -302,6 +326,12 @@ private:
     std::string m_firmwareVersion;
     int m_firmwareVersionCount { 0 };
     int m_gearTeethCount { 0 };
+    int m_message304Count { 0 };
+    bool m_message304Request { false };
+    std::optional<std::array<uint8_t, 3>> m_message304Block;
+
+    std::vector<uint8_t> m_item;
+    bool m_itemPending { false };
 
     std::chrono::steady_clock::time_point m_nudgeTime {};
 

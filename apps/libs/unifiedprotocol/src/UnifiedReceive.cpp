@@ -829,6 +829,8 @@ void UnifiedProtocol::commonTail()
         m_radio.refreshMarkerValues();
         m_radio.checkSliderSource(m_cameraLensDataFlag == 1);
     }
+    if (guiLocal().PlaybackModeActive && !SharedMemProtocolAccess::isClipSetCurrent() && m_clipListState == 7)
+        m_clipListState = 11;
     SharedMemProtocolAccess::updateGlobalUnitEnabled();
     SharedMemProtocolAccess::setMotorcontrollerRemoteControl(m_remoteControl != 0);
     setAndPost(dynamic().ExternalDevicesStealthModeAvailable,

@@ -186,6 +186,8 @@ void UnifiedProtocol::requestCameraFunction(uint8_t function, uint8_t mode)
 void UnifiedProtocol::setPlaybackMode(bool active)
 {
     requestCameraFunction(1, active ? 1 : 0);
+    if (!active)
+        m_clipListState = 7;
 }
 
 void UnifiedProtocol::requestClipPlay()
@@ -214,6 +216,48 @@ void UnifiedProtocol::setDiopterState(uint8_t value)
     m_commandCounter = commandRepeats;
 }
 
+void UnifiedProtocol::setOneShotCommand(uint8_t command)
+{
+    m_oneShot = command;
+    m_commandCounter = commandRepeats;
+}
+
+void UnifiedProtocol::setRawCommand(int16_t word)
+{
+    m_rawCommand = word;
+    m_userButtonCounter = commandRepeats;
+}
+
+void UnifiedProtocol::triggerWhiteBalance()
+{
+    ++m_whiteBalanceSequence;
+    m_wantedWhiteBalanceTrigger = 1;
+    m_commandCounter = commandRepeats;
+}
+
+void UnifiedProtocol::queueItem(unsigned message, std::span<const uint8_t> data)
+{
+    if (data.size() > 31) {
+        LOG(Warn, "Item %03X of %zu bytes does not fit its header", message, data.size());
+        return;
+    }
+    const unsigned header = messageWord(message) | unsigned(data.size());
+    m_item.assign({ uint8_t(header >> 8), uint8_t(header) });
+    m_item.insert(m_item.end(), data.begin(), data.end());
+    m_itemPending = true;
+}
+
+void UnifiedProtocol::requestMessage304(int count, bool request)
+{
+    m_message304Count = count;
+    m_message304Request = request;
+}
+
+void UnifiedProtocol::queueMessage304Block(const std::array<uint8_t, 3>& block)
+{
+    m_message304Block = block;
+}
+
 // ---- Periodic step -------------------------------------------------------------------------
 
 void UnifiedProtocol::periodicStep()
@@ -236,6 +280,7 @@ void UnifiedProtocol::periodicStep()
             for (int& button : m_userButtons)
                 button &= ~0x0F;
             m_genericUserButton &= ~0x0F;
+            m_rawCommand = 0;
             m_motorCalibrationRequest = 0;
         }
     }
@@ -265,6 +310,8 @@ void UnifiedProtocol::axisOutput()
         m_radio.clearSentDistanceItems();
         m_radio.countDownTypeLock();
     }
+    // Each step is a new round for the distance-device items, acknowledged or not.
+    m_radio.clearDeviceSetSent();
 
     uint8_t code = 0;
     std::vector<uint8_t> payload;
@@ -322,7 +369,8 @@ void UnifiedProtocol::sendAxisDemand(int axis, float position, float speed)
 
 bool UnifiedProtocol::anythingPending() const
 {
-    return m_resendCounter > 0 || m_commandCounter > 0 || m_userButtonCounter > 0 || m_premarkedCount > 0
+    return m_itemPending || m_message304Count > 0 || m_resendCounter > 0 || m_commandCounter > 0
+        || m_userButtonCounter > 0 || m_premarkedCount > 0
         || m_gearTeethCount > 0 || m_firmwareVersionCount > 0 || !m_distanceBuffer.empty()
         || m_lensProgrammingTimerRunning;
 }
@@ -345,12 +393,24 @@ void UnifiedProtocol::sendSequence()
     if (m_firmwareVersionCount > 0)
         sendFirmwareVersion();
 
+    if (m_itemPending) {
+        if (m_item.empty())
+            LOG(Warn, "BUG: Someone requested 0 bytes to be sent");
+        if (m_container)
+            m_container(m_item, m_formatFlag != 0);
+        m_item.clear();
+        m_itemPending = false;
+    }
+
     if (m_resendCounter > 0) {
         const uint8_t flags[] = { uint8_t(m_requestFlags), uint8_t(m_requestFlags >> 8),
                                   uint8_t(m_requestFlags >> 16) };
         send(requestFlagsMessage, flags);
         --m_resendCounter;
     }
+
+    if (m_message304Count > 0)
+        sendMessage304();
 
     if (m_settleCounter > 0) {
         // No command in the first sends after a reset: the peer is still starting over.
@@ -422,6 +482,18 @@ void UnifiedProtocol::sendGearTeeth()
     --m_gearTeethCount;
 }
 
+void UnifiedProtocol::sendMessage304()
+{
+    if (m_message304Request)
+        send(message304, {});
+    if (m_message304Block) {
+        send(message304, *m_message304Block);
+        m_message304Block.reset();
+    }
+    if (--m_message304Count == 0)
+        m_message304Request = false;
+}
+
 bool UnifiedProtocol::buildCommand(std::vector<uint8_t>& command)
 {
     const auto put = [&command](uint8_t function, std::initializer_list<uint8_t> arguments) {
@@ -444,6 +516,8 @@ bool UnifiedProtocol::buildCommand(std::vector<uint8_t>& command)
         return put(4, { uint8_t((w.modeSdi >> 5) & 0x0F) });
     if ((w.second & 0x02) != (r.second & 0x02))
         return put(5, { uint8_t((w.second & 0x02) ? 1 : 0) });
+    if (m_wantedWhiteBalanceTrigger != m_reportedWhiteBalanceTrigger)
+        return put(6, { m_whiteBalanceSequence });
     for (int i = 0; i < 3; ++i)
         if (w.side[i] != r.side[i])
             return put(uint8_t(7 + i), { w.side[i] });
@@ -501,6 +575,10 @@ bool UnifiedProtocol::buildUserButtonCommand(std::vector<uint8_t>& command)
         command = { 17, uint8_t(button * 16 + ((m_genericUserButton & 0x0F) == 2 ? 1 : 0)) };
         return true;
     }
+    if (m_rawCommand & 0x8000) {
+        command = { uint8_t(((m_rawCommand >> 8) & 0x7F) + 1), uint8_t(m_rawCommand) };
+        return true;
+    }
     if (m_motorCalibrationRequest) {
         command = { 24 };
         return true;
@@ -516,6 +594,7 @@ void UnifiedProtocol::statusMirror()
     for (int i = 0; i < 3; ++i)
         m_wanted.side[i] = m_reported.side[i];
     m_wanted.nd = m_reported.nd;
+    m_wantedWhiteBalanceTrigger = m_reportedWhiteBalanceTrigger;
     const uint16_t sdi = m_reported.modeSdi;
     setAndPost(c.CamSDIPeaking, event(gen::VarCamSDIPeakingChanged), flag(sdi & 0x04));
     setAndPost(c.CamSDISurroundView, event(gen::VarCamSDISurroundViewChanged), flag(sdi & 0x08));
