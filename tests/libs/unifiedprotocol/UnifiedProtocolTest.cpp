@@ -657,15 +657,16 @@ TEST_F(CameraLink, OneShotAndRawCommandsForTheirRepeats)
     steps(5);
     EXPECT_TRUE(take(UnifiedProtocol::commandMessage).empty());
 
-    // A raw word is dropped once its repeats ran out: a user button does not bring it back.
+    // A raw word is dropped once its repeats ran out: it does not come back ahead of a later
+    // motor-calibration request.
     settle();
     protocol->setRawCommand(int16_t(0x8000 | 0x0107));
     steps(UnifiedProtocol::commandRepeats + 2);
     take(UnifiedProtocol::commandMessage);
-    protocol->setUserButton(7, true);
+    protocol->requestMotorCalibration();
     steps(UnifiedProtocol::commandRepeats + 2);
     EXPECT_EQ(take(UnifiedProtocol::commandMessage),
-              (std::vector<Bytes>(UnifiedProtocol::commandRepeats, Bytes { 17, 7 * 16 + 1 })));
+              (std::vector<Bytes>(UnifiedProtocol::commandRepeats, Bytes { 24 })));
 }
 
 TEST_F(CameraLink, WhiteBalanceTriggerEndsAndCountsOn)
