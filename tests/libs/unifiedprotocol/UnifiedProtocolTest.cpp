@@ -619,9 +619,11 @@ TEST_F(CameraLink, Message304ForItsCount)
         steps(c.count + 5);
         EXPECT_EQ(take(UnifiedProtocol::message304), c.expected);
     }
-    // The count ran out: the request flag went with it, a later block goes out alone.
-    protocol->requestMessage304(1, false);
+    // A block queued after the count ran out waits for a new count, then goes out once.
     protocol->queueMessage304Block({ 1, 2, 3 });
+    steps(2);
+    EXPECT_TRUE(take(UnifiedProtocol::message304).empty());
+    protocol->requestMessage304(1, false);
     steps(3);
     EXPECT_EQ(take(UnifiedProtocol::message304), (std::vector<Bytes> { Bytes { 1, 2, 3 } }));
 }
