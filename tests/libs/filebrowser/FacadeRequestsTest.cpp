@@ -204,8 +204,13 @@ TEST_F(RequestsTest, AFileOnTheStickIsUsedFromItsImportedCopy)
     // An older import of the same name is replaced, whatever its age.
     writeFile(internal / "import/e.dpt", "stale");
     fs::last_write_time(internal / "import/e.dpt", fs::file_time_type::clock::now() + std::chrono::hours(1));
-    settle(); // the new folder's row is listed before rows are counted
-    EXPECT_GE(rowOf("┣▸import"), 0);
+    // The new folder's row is listed before rows are counted. A host can answer a settle
+    // round before it reads the folder monitor's record that woke it together with the round,
+    // so one round does not prove the row is there; the next one does.
+    settle();
+    for (int round = 0; round < 20 && rowOf("┣▸import") < 0; ++round)
+        settle();
+    ASSERT_GE(rowOf("┣▸import"), 0);
 
     highlight(rowOf("┣e.dpt"));
     guiFunction(FileBrowserGuiFunction::SetBrowserFileName);
