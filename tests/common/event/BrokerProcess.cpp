@@ -2,6 +2,9 @@
 
 #include "TestProgram.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -55,6 +58,25 @@ BrokerProcess::BrokerProcess()
     : ChildProgram(EVENT_HUB_BINARY, {}, TestRoot::get().brokerLog)
 {
     waitForLog("Ready.", "event-hub");
+}
+
+std::vector<Notify> recordsBefore(const Notify& mark, std::vector<Notify>& received, EventPoll& poll)
+{
+    post(int(mark.id), mark.a, mark.b);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        const auto at = std::find(received.begin(), received.end(), mark);
+        if (at != received.end()) {
+            std::vector<Notify> records(received.begin(), at);
+            received.erase(received.begin(), at + 1);
+            return records;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the broker did not pass the mark back";
+            return {};
+        }
+        poll.wait(100);
+    }
 }
 
 } // namespace brokertest

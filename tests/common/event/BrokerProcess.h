@@ -4,10 +4,13 @@
 // log file of the process are fixed before anything reads the environment.
 
 #include "ChildProgram.h"
+#include "Event.h"
+#include "EventPoll.h"
 
 #include <csignal>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace brokertest {
 
@@ -33,5 +36,10 @@ public:
     BrokerProcess();
     void terminate() { signal(SIGTERM); }
 };
+
+// Posts `mark` and waits on `poll` until the broker passes it back into `received`; returns
+// the records that came before it and takes them and the mark out of `received`. A mark that
+// never comes back fails the test.
+std::vector<Notify> recordsBefore(const Notify& mark, std::vector<Notify>& received, EventPoll& poll);
 
 } // namespace brokertest

@@ -126,21 +126,7 @@ void AccessWorld::clearBlocks()
 std::vector<Notify> AccessWorld::published()
 {
     const Notify mark { token, tokenMark, ++m_marks };
-    post(int(mark.id), mark.a, mark.b);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        const auto at = std::find(m_recorder.records.begin(), m_recorder.records.end(), mark);
-        if (at != m_recorder.records.end()) {
-            std::vector<Notify> records(m_recorder.records.begin(), at);
-            m_recorder.records.erase(m_recorder.records.begin(), at + 1);
-            return records;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "the broker did not pass the mark back";
-            return {};
-        }
-        poll.wait(100);
-    }
+    return brokertest::recordsBefore(mark, m_recorder.records, poll);
 }
 
 std::vector<uint32_t> AccessWorld::publishedIds()
