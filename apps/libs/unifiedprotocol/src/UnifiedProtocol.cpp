@@ -130,6 +130,12 @@ void UnifiedProtocol::resetConnection()
     m_userButtonCellsReceived = false;
     m_radio.reset();
     SharedMemProtocolAccess::setRadioClientMask(m_radioClients, 7);
+    m_lensTableState = 0;
+    m_cameraListState = 0;
+    m_clipListState = 0;
+    m_containerState = 0;
+    m_transferKind = 0;
+    m_clipBeingSent = false;
     m_cameraLensDataFlag = 2;
     m_distanceMeasureSeen = false;
     gen::MemCamera& c = camera();

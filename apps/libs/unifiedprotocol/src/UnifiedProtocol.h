@@ -117,8 +117,31 @@ public:
     void setLinkDemand(int axis, float position, float speed);
     void resetConnection();
 
-    // One tick of the owner: timers, the send sequence or the status mirror.
+    // ---- Transfers: lens tables, camera lists, camera settings, clip lists, lens file -------
+
+    // Kind 1 speed, 2 shutter, 3 exposure index, 4 white balance, 5 ND filter, 6 exposure
+    // time, 9 user setup; false while a setting the camera reported is still settling.
+    bool requestCameraSetting(int kind);
+    void setCustomSpeed(float fps);
+    void setCustomShutter(float angle);
+    void setCustomExposureTime(int value);
+    void setCustomWhiteBalance(int kelvin, float tint);
+    // The lens tables are loaded again from the id request.
+    void resetLensEditing();
+    // The clip selected in shared memory is sent 200 ms later.
+    void requestClipSend();
+    // 1 starts sending the lens file named in shared memory.
+    void setLensFileRequest(int value);
+    // ORs the result of a camera value stored from a report into the busy counter.
+    void addCameraSettingBusy(int result) { m_cameraSettingBusy |= result; }
+    uint8_t cameraInformationByte3() const { return m_cameraInfo[3]; }
+
+    // One tick of the owner: the clip timer, then stepSending.
     void periodicStep();
+    // The first step alone: the clip timer.
+    void stepClipTimer();
+    // The rest: timers, the send sequence or the status mirror, the axis output, the transfers.
+    void stepSending(bool providesAux, bool providesFilter);
 
     // ---- State, for the owner and for tests ------------------------------------------------
 
@@ -135,6 +158,12 @@ public:
     int changeCounter(int slot) const { return slot >= 0 && slot < changeSlots ? m_changeCounters[size_t(slot)] : 0; }
     SharedRadioParts& radioParts() { return m_radio; }
     int clipListState() const { return m_clipListState; }
+    // 0 idle, 1 lens tables, 2 camera list, 3 clip list, 4 container.
+    int transferKind() const { return m_transferKind; }
+    int lensTableState() const { return m_lensTableState; }
+    int cameraListState() const { return m_cameraListState; }
+    int containerState() const { return m_containerState; }
+    int cameraSettingBusy() const { return m_cameraSettingBusy; }
 
 private:
     static constexpr int changeSlots = 21;
@@ -195,6 +224,14 @@ private:
     void receiveDeviceDropped(std::span<const uint8_t> data);
     void takeOwnership(uint8_t ownership);
     void commonTail();
+    void receiveLensTableId(std::span<const uint8_t> data);
+    void receiveLensTableChunk(std::span<const uint8_t> data);
+    // 0x430..0x43E and 0x480: list 0 is the available mask, the others list data.
+    void receiveListChunk(std::span<const uint8_t> data);
+    void receiveContainerAnswer(std::span<const uint8_t> data);
+    void receiveClipListCount(std::span<const uint8_t> data);
+    // 0x471 and 0x472: one packet each.
+    void receiveClipPacket(std::span<const uint8_t> data);
 
     // Request tracker.
     void changeRequestWord(uint32_t word);
@@ -303,8 +340,27 @@ private:
     void requestCameraFunction(uint8_t function, uint8_t mode);
     bool m_clipStopPending { false };
     bool m_clipBeingSent { false };
-    // 7 idle, 11 send the selected clip.
+
+    // ---- Transfers, shared: one at a time -------------------------------------------------
+    int m_transferKind { 0 };
+    int m_cameraSettingBusy { 0 };
+    // Runs the state machines in their order of precedence.
+    void transfers();
+
+    // ---- Lens tables, camera lists, camera-setting requests (UnifiedLists.cpp) ------------
+    int m_lensTableState { 0 };
+    int m_cameraListState { 0 };
+    void lensTableStep();
+    void cameraListStep();
+
+    // ---- Clip lists (UnifiedClips.cpp) ------------------------------------------------------
+    // 1 idle, 7 next clip, 11 send the selected clip.
     int m_clipListState { 0 };
+    void clipListStep();
+
+    // ---- Lens-file container (UnifiedContainer.cpp) -----------------------------------------
+    int m_containerState { 0 };
+    void containerStep();
 
     uint8_t m_lensProgrammingOn { 0 };
     uint8_t m_lensProgrammingOff { 0 };

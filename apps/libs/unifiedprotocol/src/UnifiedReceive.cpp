@@ -103,11 +103,21 @@ constexpr size_t textTargetCount = std::size(textTargets);
 
 const UnifiedProtocol::Row UnifiedProtocol::catalogue[] = {
     { 0x0020, 1, &UnifiedProtocol::receiveCameraInformation },
+    { 0x8000, 6, &UnifiedProtocol::receiveLensTableId },
     { 0x8020, 1, &UnifiedProtocol::receiveWhiteBalance },
     { 0x8040, 2, &UnifiedProtocol::receiveCameraValue },
     { 0x8060, 3, &UnifiedProtocol::receivePremarked },
     { 0x8080, 0, &UnifiedProtocol::receiveIgnored },
+    { 0x80A0, 1, &UnifiedProtocol::receiveContainerAnswer },
     { 0x80C0, 3, &UnifiedProtocol::receiveGearTeeth },
+    { 0x8200, 0, &UnifiedProtocol::receiveLensTableChunk },
+    { 0x8220, 0, &UnifiedProtocol::receiveLensTableChunk },
+    { 0x8240, 0, &UnifiedProtocol::receiveLensTableChunk },
+    { 0x8260, 0, &UnifiedProtocol::receiveLensTableChunk },
+    { 0x8280, 0, &UnifiedProtocol::receiveLensTableChunk },
+    { 0x82A0, 0, &UnifiedProtocol::receiveLensTableChunk },
+    { 0x82C0, 0, &UnifiedProtocol::receiveLensTableChunk },
+    { 0x82E0, 0, &UnifiedProtocol::receiveLensTableChunk },
     { 0x83E0, 1, &UnifiedProtocol::receiveCameraStatus },
     { 0x8400, 4, &UnifiedProtocol::receiveControllerStatus },
     { 0x8420, 0, &UnifiedProtocol::receiveIgnored },
@@ -125,6 +135,20 @@ const UnifiedProtocol::Row UnifiedProtocol::catalogue[] = {
     { 0x85A0, 4, &UnifiedProtocol::receiveExtenderMultiplier },
     { 0x85C0, 8, &UnifiedProtocol::receiveExtenderLengths },
     { 0x85E0, 8, &UnifiedProtocol::receiveOptics },
+    { 0x8600, 2, &UnifiedProtocol::receiveListChunk },
+    { 0x8620, 0, &UnifiedProtocol::receiveListChunk },
+    { 0x8640, 0, &UnifiedProtocol::receiveListChunk },
+    { 0x8660, 0, &UnifiedProtocol::receiveListChunk },
+    { 0x8680, 0, &UnifiedProtocol::receiveListChunk },
+    { 0x86A0, 0, &UnifiedProtocol::receiveListChunk },
+    { 0x86C0, 0, &UnifiedProtocol::receiveListChunk },
+    { 0x86E0, 0, &UnifiedProtocol::receiveListChunk },
+    { 0x8700, 0, &UnifiedProtocol::receiveListChunk },
+    { 0x8740, 0, &UnifiedProtocol::receiveListChunk },
+    { 0x8760, 0, &UnifiedProtocol::receiveListChunk },
+    { 0x8780, 0, &UnifiedProtocol::receiveListChunk },
+    { 0x87A0, 0, &UnifiedProtocol::receiveListChunk },
+    { 0x87C0, 0, &UnifiedProtocol::receiveListChunk },
     { 0x8800, 6, &UnifiedProtocol::receiveLensValues },
     { 0x8820, 8, &UnifiedProtocol::receiveFocusIrisRanges },
     { 0x8840, 4, &UnifiedProtocol::receiveZoomRange },
@@ -144,8 +168,12 @@ const UnifiedProtocol::Row UnifiedProtocol::catalogue[] = {
     { 0x8C00, 0, &UnifiedProtocol::receiveText },
     { 0x8C20, 0, &UnifiedProtocol::receiveIgnored },
     { 0x8C40, 0, &UnifiedProtocol::receiveSupply },
+    { 0x8E00, 1, &UnifiedProtocol::receiveClipListCount },
+    { 0x8E20, 1, &UnifiedProtocol::receiveClipPacket },
+    { 0x8E40, 1, &UnifiedProtocol::receiveClipPacket },
     { 0x8E60, 3, &UnifiedProtocol::receiveActiveClip },
     { 0x8E80, 1, &UnifiedProtocol::receiveClipProgress },
+    { 0x9000, 0, &UnifiedProtocol::receiveListChunk },
     { 0x9200, 2, &UnifiedProtocol::receiveMotorStatus },
     { 0x9220, 3, &UnifiedProtocol::receiveMotorValue },
     { 0x9400, 1, &UnifiedProtocol::receiveDeviceDistance },
@@ -173,13 +201,16 @@ int UnifiedProtocol::receive(unsigned word, const unsigned char* data, unsigned 
     if (data == nullptr)
         length = 0;
     const std::span<const uint8_t> payload(data, length);
-    const unsigned masked = word & 0xFFE0;
+    unsigned masked = word & 0xFFE0;
     const unsigned number = masked >> 5;
-    m_word = masked;
     int result = 0;
 
     const bool secondSet = (number >= 0x531 && number <= 0x53E) || (number >= 0x570 && number <= 0x574)
         || number == 0x580;
+    // The second set are the first set's list and clip messages, 0x100 numbers up.
+    if (secondSet || number == 0x530)
+        masked -= 0x100u << 5;
+    m_word = masked;
     if (secondSet && !speaksSecondSet()) {
         // Not this camera's messages: dropped, but known.
     } else if (const Row* row = findRow(masked)) {

@@ -262,6 +262,12 @@ void UnifiedProtocol::queueMessage304Block(const std::array<uint8_t, 3>& block)
 
 void UnifiedProtocol::periodicStep()
 {
+    stepClipTimer();
+    stepSending(isAuxMotorConnected(), isFilterMotorConnected());
+}
+
+void UnifiedProtocol::stepSending(bool, bool)
+{
     const auto now = m_clock();
     if (m_premarkedTimerRunning && now - m_premarkedStart >= premarkedTimeout) {
         LOG(Warn, "Timeout during sending of premarked value happend. Resend the value");
@@ -286,6 +292,28 @@ void UnifiedProtocol::periodicStep()
     }
 
     axisOutput();
+    transfers();
+}
+
+void UnifiedProtocol::transfers()
+{
+    // No status from the camera side yet.
+    if (m_cameraLensDataFlag == 2)
+        return;
+    if (m_cameraLensDataFlag == 1)
+        lensTableStep();
+    else
+        SharedMemProtocolAccess::takeActiveLensTables(m_tableFlags, m_tablesDone);
+
+    const auto type = uint32_t(camera().CamType);
+    if (type <= 11 || type == 16) {
+        if ((m_transferKind == 0 || m_transferKind == 2) && !m_itemPending)
+            cameraListStep();
+        if ((m_transferKind == 0 || m_transferKind == 3) && !m_itemPending)
+            clipListStep();
+    }
+    if (m_containerState != 0)
+        containerStep();
 }
 
 void UnifiedProtocol::setLinkDemand(int axis, float position, float speed)
@@ -312,6 +340,8 @@ void UnifiedProtocol::axisOutput()
     }
     // Each step is a new round for the distance-device items, acknowledged or not.
     m_radio.clearDeviceSetSent();
+    if (m_cameraSettingBusy > 0)
+        --m_cameraSettingBusy;
 
     uint8_t code = 0;
     std::vector<uint8_t> payload;
