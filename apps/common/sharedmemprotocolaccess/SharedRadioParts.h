@@ -180,6 +180,8 @@ public:
     static bool matchesPremarked(int feet, int unit, float metres, float inches);
     // The ring distance as the peer wants it; keeps the unit as the last one sent.
     uint16_t encodePremarked();
+    // encodePremarked gives units 0 to 2 only; another unit comes from here.
+    void setPremarkedUnit(uint8_t unit) { m_premarkedUnit = unit; }
     // A premarked answer of the peer: valid, or prepared again for sending.
     void takePremarked(int unit, unsigned value);
 
@@ -212,6 +214,8 @@ public:
     void stepManualCalibration(int axis);
     void setManualCalibrationValue(int axis, float value);
     void setPartDriven(int part, bool on);
+    // Item 3 of the AUX part, which carries nothing but its code.
+    void requestAuxSkipCalibration() { arm(partOfAxis(int(gen::Axis::AUX)), 0x10); }
     void announceMotorParts();
     void setFilterModeByte(uint8_t mode);
     void setPlaneOffset(float metres);

@@ -136,6 +136,15 @@ public:
     void addCameraSettingBusy(int result) { m_cameraSettingBusy |= result; }
     uint8_t cameraInformationByte3() const { return m_cameraInfo[3]; }
 
+    // ---- The lens-control link, whose messages share this link (UnifiedLink.cpp) ----------
+
+    // Asks the camera side again for the motor limits, soft limits and ranges.
+    void requestMotorLimits();
+    // The radio part of a motor slot is driven, or no longer, by a motor of the lens-control link.
+    void setPartDriven(int slot, bool driven);
+    // The AUX motor skips its calibration: item 3 of the AUX part.
+    void requestAuxSkipCalibration();
+
     // One tick of the owner: the clip timer, then stepSending.
     void periodicStep();
     // The first step alone: the clip timer.

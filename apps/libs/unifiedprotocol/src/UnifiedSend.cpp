@@ -460,6 +460,9 @@ void UnifiedProtocol::sendSequence()
         const uint16_t value = m_radio.encodePremarked();
         const uint8_t data[] = { m_radio.premarkedUnit(), uint8_t(value >> 8), uint8_t(value) };
         send(premarkedMessage, data);
+    } else if (m_radio.premarkedUnit() == 3) {
+        // No unit of ours: the peer's last answer names it.
+        m_radio.setPremarkedUnit(m_premarkedAnswerUnit);
     }
 
     if (m_gearTeethCount > 0)
