@@ -57,6 +57,7 @@ constexpr unsigned partItem = 0x3A1;
 constexpr uint8_t zoomPart = 0;
 constexpr uint8_t focusPart = 1;
 constexpr uint8_t auxPart = 4;
+constexpr uint8_t filterPart = 6;
 
 // Camera information: byte 3 holds the white-balance family in bits 4..5, byte 7 the motors
 // the camera side provides (bit 0 AUX, bit 1 filter).
@@ -359,46 +360,64 @@ TEST_F(LensControlOverCameraLink, TheMastersWhiteBalanceCountsOnlyWhileTheCamera
     }
 }
 
-// ---- The AUX motor the camera side provides ------------------------------------------------
+// ---- The AUX and filter motors the camera side provides ------------------------------------
 
-struct AuxCase {
+struct LinkMotorCase {
     const char* name;
     uint8_t motors; // byte 7 of the camera information
     gen::Axis slider;
     gen::Axis forcePad;
-    gen::MotorStatus state;
+    gen::MotorStatus auxState;
+    gen::MotorConnection filterConnection;
     std::vector<Bytes> demands;
 };
 
-class AuxDemandTest : public LensControlOverCameraLink, public testing::WithParamInterface<AuxCase> {};
+class LinkMotorDemandTest : public LensControlOverCameraLink, public testing::WithParamInterface<LinkMotorCase> {};
 
-TEST_P(AuxDemandTest, TheAuxDemandOfALinkProvidedMotorGoesOutAs0x390)
+TEST_P(LinkMotorDemandTest, TheDemandOfALinkProvidedMotorGoesOutAs0x390)
 {
-    const AuxCase& c = GetParam();
+    const LinkMotorCase& c = GetParam();
     persistent->SliderAssignment = c.slider;
     persistent->ForcePadAssignment = c.forcePad;
-    motors->AUXMotor.State = c.state;
+    motors->AUXMotor.State = c.auxState;
+    motors->CinefadeMotor.ConnectState = c.filterConnection;
     positions[size_t(gen::Axis::AUX)] = 0.25f;
     speeds[size_t(gen::Axis::AUX)] = 0.25f;
+    positions[size_t(gen::Axis::Filter)] = 0.75f;
     fromCamera(cameraInformation, information(0, c.motors));
     fromLensControl(QmtProtocol::announceMessage, { 0 });
     ticks(1);
     EXPECT_EQ(takeCamera(axisDemand), c.demands);
 }
 
+constexpr auto present = gen::MotorStatus::Present;
+constexpr auto absent = gen::MotorStatus::Absent;
+constexpr auto onModem = gen::MotorConnection::ConnectedToModem;
+constexpr auto notConnected = gen::MotorConnection::NotConnected;
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, AuxDemandTest,
+    Cases, LinkMotorDemandTest,
     testing::Values(
         // 0.5 + (1 - 0.25) x 65535 = 49151.75: 0xBFFF.
-        AuxCase { "Slider", 0x01, gen::Axis::AUX, gen::Axis::Off, gen::MotorStatus::Present, { { auxPart, 0xBF, 0xFF } } },
+        LinkMotorCase { "AuxOnTheSlider", 0x01, gen::Axis::AUX, gen::Axis::Off, present, notConnected,
+                        { { auxPart, 0xBF, 0xFF } } },
         // The force pad sends the speed: -(0.25 x 65535) = -16383 (0xC001), the part + 16.
-        AuxCase { "ForcePad", 0x01, gen::Axis::Zoom, gen::Axis::AUX, gen::MotorStatus::Present,
-                  { { uint8_t(auxPart + 16), 0xC0, 0x01 } } },
+        LinkMotorCase { "AuxOnTheForcePad", 0x01, gen::Axis::Zoom, gen::Axis::AUX, present, notConnected,
+                        { { uint8_t(auxPart + 16), 0xC0, 0x01 } } },
         // A motor not present takes no demand: the kept one (position 0) goes out.
-        AuxCase { "NotPresent", 0x01, gen::Axis::AUX, gen::Axis::Off, gen::MotorStatus::Absent,
-                  { { auxPart, 0xFF, 0xFF } } },
-        AuxCase { "NotTheCameraSidesMotor", 0x02, gen::Axis::AUX, gen::Axis::Off, gen::MotorStatus::Present, {} },
-        AuxCase { "NotAssigned", 0x01, gen::Axis::Zoom, gen::Axis::Off, gen::MotorStatus::Present, {} }),
+        LinkMotorCase { "AuxNotPresent", 0x01, gen::Axis::AUX, gen::Axis::Off, absent, notConnected,
+                        { { auxPart, 0xFF, 0xFF } } },
+        LinkMotorCase { "AuxNotTheCameraSides", 0x00, gen::Axis::AUX, gen::Axis::Off, present, notConnected, {} },
+        LinkMotorCase { "AuxNotAssigned", 0x01, gen::Axis::Zoom, gen::Axis::Off, present, notConnected, {} },
+        // 0.5 + (1 - 0.75) x 65535 = 16384.25: 0x4000; the filter needs no assignment.
+        LinkMotorCase { "FilterOnTheModem", 0x02, gen::Axis::Zoom, gen::Axis::Off, absent, onModem,
+                        { { filterPart, 0x40, 0x00 } } },
+        LinkMotorCase { "FilterNotOnTheModem", 0x02, gen::Axis::Zoom, gen::Axis::Off, absent, notConnected, {} },
+        // Not the camera side's filter: its demand is not handed over, the kept one goes out.
+        LinkMotorCase { "FilterNotTheCameraSides", 0x00, gen::Axis::Zoom, gen::Axis::Off, absent, onModem,
+                        { { filterPart, 0xFF, 0xFF } } },
+        LinkMotorCase { "Both", 0x03, gen::Axis::AUX, gen::Axis::Off, present, onModem,
+                        { { auxPart, 0xBF, 0xFF }, { filterPart, 0x40, 0x00 } } }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LensControlOverCameraLink, SkippingTheAuxCalibrationGoesOutOnceAsItemThreeOfTheAuxPart)
