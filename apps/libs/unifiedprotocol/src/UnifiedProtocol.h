@@ -8,6 +8,7 @@
 // and no timer of its own: frames leave through the owner's send function, time comes from
 // the owner's clock.
 
+#include "ClipPackets.h"
 #include "DistanceMeasureProtocol.h"
 #include "SharedMemProtocolAccess.h"
 #include "SharedRadioParts.h"
@@ -366,6 +367,54 @@ private:
     // 1 idle, 7 next clip, 11 send the selected clip.
     int m_clipListState { 0 };
     void clipListStep();
+
+    static constexpr int clipRetryCount = 6;
+    static constexpr int clipWaitSteps = 6;
+    static constexpr int clipPauseSteps = 10;
+    static constexpr int clipRecordRetries = 200;
+    static constexpr int clipRetriesAfterPause = 2;
+    static constexpr std::chrono::milliseconds clipSendDelay { 200 };
+    // What one clip list still owes: its clip count and the next clip (from 1) to ask for.
+    struct ClipRecord {
+        bool present { false };
+        int count { 0 };
+        int retries { 0 };
+        int next { 1 };
+    };
+    int m_clipTimer { 0 };
+    int m_clipRetries { clipRetryCount };
+    int m_clipPause { 0 };
+    int m_clipInterrupted { 0 };
+    // The clip being asked for has already been given its second chance after a pause.
+    bool m_clipRetriedAfterPause { false };
+    // Repeated requests of the list being loaded.
+    int m_clipAgainRuns { 0 };
+    int m_clipListIndex { 0 };
+    int m_clipMissing { 0 };
+    unsigned m_clipPacketWord { 0 };
+    bool m_clipRecordsReady { false };
+    int m_clipRecord { 0 };
+    std::array<ClipRecord, 2> m_clipRecords {};
+    std::array<int, 2> m_clipSavedCounters {};
+    // The clip the timer took when it ran out; -1 for none.
+    int m_clipToSend { -1 };
+    std::chrono::steady_clock::time_point m_clipSendTime {};
+    ClipPackets m_clipPackets;
+    unsigned m_clipLastMessage { 0 };
+    std::vector<uint8_t> m_clipLastData;
+    void clipStateAction();
+    void clipRequest(unsigned message, std::vector<uint8_t> data);
+    void pauseClipTransfer(int resumeState);
+    void resumeClipTransfer();
+    void processClipPackets();
+    void takeClipListInfo(const std::vector<uint8_t>& bytes);
+    void takeClipLine(const std::vector<uint8_t>& bytes);
+    // The record of the current list, moved on to the next one with clips left; false for none.
+    bool selectClipRecord();
+    bool clipCountersMoved() const;
+    void saveClipCounters();
+    // The camera reported its active clip: a clip being sent that is now current is done.
+    void clipSendAnswered();
 
     // ---- Lens-file container (UnifiedContainer.cpp) -----------------------------------------
     int m_containerState { 0 };

@@ -353,6 +353,7 @@ void UnifiedProtocol::receiveActiveClip(std::span<const uint8_t> data)
     setAndPost(camera().CamClipListAct, event(gen::VarCamClipListActChanged), int32_t(list));
     if (!m_clipBeingSent)
         SharedMemProtocolAccess::setClipActFromCamera(be16(data, 1));
+    clipSendAnswered();
 }
 
 void UnifiedProtocol::receiveMotorValue(std::span<const uint8_t> data)

@@ -402,7 +402,7 @@ bool UnifiedProtocol::anythingPending() const
     return m_itemPending || m_message304Count > 0 || m_resendCounter > 0 || m_commandCounter > 0
         || m_userButtonCounter > 0 || m_premarkedCount > 0
         || m_gearTeethCount > 0 || m_firmwareVersionCount > 0 || !m_distanceBuffer.empty()
-        || m_lensProgrammingTimerRunning;
+        || m_lensProgrammingTimerRunning || m_clipBeingSent;
 }
 
 void UnifiedProtocol::sendSequence()
