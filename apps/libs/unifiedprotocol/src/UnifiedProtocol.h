@@ -10,6 +10,7 @@
 
 #include "ClipPackets.h"
 #include "DistanceMeasureProtocol.h"
+#include "LensFileContainer.h"
 #include "SharedMemProtocolAccess.h"
 #include "SharedRadioParts.h"
 
@@ -417,8 +418,28 @@ private:
     void clipSendAnswered();
 
     // ---- Lens-file container (UnifiedContainer.cpp) -----------------------------------------
+    // 0 idle, 1 start, 2 start sent, 3 sending, 4 answer received, 5 error.
     int m_containerState { 0 };
+    std::optional<LensFileContainer> m_lensFile;
+    // Steps until the start or end item counts as unanswered.
+    int m_containerTimer { 0 };
+    int m_containerRetries { 0 };
+    // Further rounds of the end item after an error in the final wait.
+    int m_containerAttempts { 0 };
+    // Rounds through the end item, also after resends.
+    int m_containerPacketAttempts { 0 };
+    // Steps in which a further missing-packet report does not move the read position.
+    int m_containerResumeWait { 0 };
+    bool m_containerSending { false };
+    bool m_containerFinalWait { false };
+    std::vector<uint8_t> m_containerEndItem;
+    uint8_t m_containerResult { 0 };
+    uint8_t m_containerPacket { 0 };
     void containerStep();
+    void sendContainerStart();
+    void sendContainerPacket();
+    void takeContainerAnswer(bool resumeWaiting);
+    void containerError();
 
     uint8_t m_lensProgrammingOn { 0 };
     uint8_t m_lensProgrammingOff { 0 };
