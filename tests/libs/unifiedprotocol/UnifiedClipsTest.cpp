@@ -433,6 +433,41 @@ TEST_F(ClipCamera, AnUnansweredClipIsTriedAgainAfterThePauseThenSkipped)
     EXPECT_EQ(std::string(camera->CamClipList0[2].CamClipName), "C_002");
 }
 
+TEST_F(ClipCamera, ARefusedLineIsSkipped)
+{
+    media = { { "CARD", makeClips("C", 3) } };
+    // 30 characters: one more than a clip name holds.
+    media[0].clips[1].name = std::string(30, 'N');
+    ASSERT_TRUE(loadUntilIdle());
+    EXPECT_EQ(requestsOf(0x372).size(), 3u) << "each clip asked for once";
+    EXPECT_EQ(std::string(camera->CamClipList0[1].CamClipName), "");
+    EXPECT_EQ(std::string(camera->CamClipList0[2].CamClipName), "C_002");
+}
+
+TEST_F(ClipCamera, AClipLineBeforeTheListsAreKnownStartsOver)
+{
+    media = { { "CARD", makeClips("C", 2) } };
+    silent = { 0x371 };
+    for (int i = 0; i < 20 && requestsOf(0x371).empty(); ++i)
+        step();
+    ASSERT_EQ(protocol->transferKind(), 3);
+    // A clip line where the information of a list was asked for.
+    for (const Bytes& frame : packets(lineBytes(0, 0)))
+        deliver(0x472, frame);
+    status();
+    silent.clear();
+    bool paused = false;
+    for (int i = 0; i < 40 && requestsOf(0x370).size() < 2; ++i) {
+        step();
+        paused = paused || protocol->clipListState() == 12;
+    }
+    EXPECT_TRUE(paused);
+    EXPECT_EQ(requestsOf(0x370).size(), 2u);
+    EXPECT_EQ(std::string(camera->CamClipList0[0].CamClipName), "") << "the line was not stored";
+    ASSERT_TRUE(loadUntilIdle());
+    expectListInMemory(0);
+}
+
 TEST_F(ClipCamera, RepeatedRequestsUsedUpStartTheLoadAgain)
 {
     media = { { "CARD", makeClips("C", 2) } };
@@ -511,6 +546,8 @@ TEST_F(ClipCamera, SelectedClipSent200MillisecondsLater)
     const Case cases[] = {
         { "Selected", 1, 42, 3, { 1, 0, 42 } },
         { "ActiveWhenNoneSelected", 0, -1, 7, { 0, 0, 7 } },
+        // Nothing chosen and nothing playing: nothing to send.
+        { "NoClip", 0, -1, -1, {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -531,14 +568,19 @@ TEST_F(ClipCamera, SelectedClipSent200MillisecondsLater)
         for (int i = 0; i < 3; ++i)
             step();
         const auto sent = requestsOf(0x373);
-        ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0].data, c.sent);
-        // The camera answered with the clip it now plays: the send is over.
-        EXPECT_EQ(camera->CamClipListClipAct, int(c.sent[2]));
+        if (c.sent.empty()) {
+            EXPECT_TRUE(sent.empty());
+        } else {
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].data, c.sent);
+            // The camera answered with the clip it now plays: the send is over.
+            EXPECT_EQ(camera->CamClipListClipAct, int(c.sent[2]));
+        }
         for (int i = 0; i < 3; ++i)
             step();
         EXPECT_EQ(protocol->clipListState(), 1);
-        EXPECT_EQ(requestsOf(0x373).size(), 1u);
+        EXPECT_EQ(protocol->transferKind(), 0) << "the other transfers may run again";
+        EXPECT_EQ(requestsOf(0x373).size(), c.sent.empty() ? 0u : 1u);
     }
 }
 
