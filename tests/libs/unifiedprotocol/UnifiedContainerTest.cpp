@@ -39,15 +39,17 @@ uint16_t referenceCheck(const Bytes& bytes)
     return uint16_t(checked[checked.size() - 2] | checked.back() << 8);
 }
 
-// The data of one item: header (n << 5) | length, big-endian, then length bytes.
+// An item: header (n << 5) | length, big-endian, then length bytes.
+unsigned itemNumber(const Bytes& item)
+{
+    return item.size() < 2 ? 0 : (unsigned(item[0]) << 8 | item[1]) >> 5;
+}
+
 std::optional<Bytes> containerData(const Bytes& item)
 {
-    if (item.size() < 2)
+    if (itemNumber(item) != containerNumber)
         return std::nullopt;
-    const unsigned word = unsigned(item[0]) << 8 | item[1];
-    if (word >> 5 != containerNumber)
-        return std::nullopt;
-    EXPECT_EQ(word & 0x1F, item.size() - 2) << "the header's length is the data's";
+    EXPECT_EQ(item[1] & 0x1Fu, item.size() - 2) << "the header's length is the data's";
     return Bytes(item.begin() + 2, item.end());
 }
 
@@ -134,12 +136,15 @@ protected:
             [this](std::vector<unsigned char>& item, bool) {
                 if (auto data = containerData(item))
                     handed.push_back(*data);
+                else
+                    otherRequests.push_back(itemNumber(item));
             },
             tablesDone, tableFlags, [](int axis) { return axis; }, [](int) { return 3; });
         // The counters of a fresh object run out first.
         for (int i = 0; i < UnifiedProtocol::resendSteps + 5; ++i)
             step();
         handed.clear();
+        otherRequests.clear();
         published();
         newLog();
     }
@@ -151,11 +156,12 @@ protected:
         lens->LoadLensFileSize = int32_t(file.size());
     }
 
-    void answer(uint8_t result, uint8_t packet = 0)
+    void deliver(unsigned number, const Bytes& data)
     {
-        const Bytes data { result, packet };
-        protocol->receive(answerNumber << 5, data.data(), unsigned(data.size()), 2, 0);
+        protocol->receive(number << 5, data.data(), unsigned(data.size()), 2, 0);
     }
+
+    void answer(uint8_t result, uint8_t packet = 0) { deliver(answerNumber, { result, packet }); }
 
     // One tick: the camera's status, then the unit's step; the container data handed over in it.
     std::vector<Bytes> step(bool busy = false)
@@ -227,6 +233,8 @@ protected:
     bool tablesDone { false };
     int tableFlags { 0 };
     std::vector<Bytes> handed;
+    // The numbers of the other transfers' request items.
+    std::vector<unsigned> otherRequests;
     std::vector<int> progress;
     std::unique_ptr<UnifiedProtocol> protocol;
 };
@@ -513,6 +521,40 @@ TEST_F(LensFileTransfer, StrayAndMalformedAnswersChangeNothing)
     ASSERT_GT(sendUntilEnd(receiver), 0);
     EXPECT_EQ(receiver.content, contentOf("Prime.lens", fileBytes(100)));
     EXPECT_EQ(protocol->containerState(), 3);
+}
+
+TEST_F(LensFileTransfer, TheTransferWaitsWhileAnotherTransferRuns)
+{
+    setLensFile("/home/root/lenses/Prime.lens", fileBytes(100));
+    // A camera type with camera and clip lists: the camera side offers no camera lists, and the
+    // unit goes on to ask for the number of clip lists.
+    camera->CamType = gen::CameraType(3);
+    bool quantityAsked = false;
+    for (int i = 0; i < 100 && !quantityAsked; ++i) {
+        step();
+        for (unsigned number : otherRequests) {
+            if (number == 0x330)
+                deliver(0x430, { 0, 0 });
+            quantityAsked = quantityAsked || number == 0x370;
+        }
+        otherRequests.clear();
+    }
+    ASSERT_TRUE(quantityAsked);
+    ASSERT_EQ(protocol->transferKind(), 3);
+
+    protocol->setLensFileRequest(1);
+    EXPECT_TRUE(run(10).empty()) << "the clip-list request still waits for its answer";
+    EXPECT_EQ(protocol->transferKind(), 3);
+    EXPECT_EQ(dynamic->ContainerTransferState, gen::ConTransState::Idle);
+
+    // No clip lists: that transfer ends, and the container's start goes out.
+    deliver(0x470, { 0 });
+    Receiver receiver;
+    for (const Bytes& data : run(3))
+        receiver.take(data);
+    EXPECT_EQ(receiver.starts, 1);
+    EXPECT_EQ(protocol->transferKind(), 4);
+    EXPECT_EQ(dynamic->ContainerTransferState, gen::ConTransState::Sending);
 }
 
 } // namespace
