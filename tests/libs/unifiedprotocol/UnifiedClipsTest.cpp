@@ -584,6 +584,27 @@ TEST_F(ClipCamera, SelectedClipSent200MillisecondsLater)
     }
 }
 
+TEST_F(ClipCamera, TheSetClipIsSentWhenPlaybackEnds)
+{
+    media = { { "CARD", makeClips("C", 10) } };
+    ASSERT_TRUE(loadUntilIdle());
+    auto* gui = static_cast<gen::MemGuiLocal*>(guiLocalBlock->data());
+    gui->PlaybackModeActive = 1;
+    camera->CamClipListSet = 0;
+    camera->CamClipListClipSet = 5;
+    camera->CamClipListClipAct = 2;
+    protocol->setPlaybackMode(false);
+    // The camera's next frame finds the set clip not playing.
+    status();
+    for (int i = 0; i < 4; ++i)
+        step();
+    const auto sent = requestsOf(0x373);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].data, (Bytes { 0, 0, 5 }));
+    EXPECT_EQ(camera->CamClipListClipAct, 5);
+    EXPECT_EQ(protocol->clipListState(), 1);
+}
+
 TEST_F(ClipCamera, AClipSendIsRepeatedUntilTheCameraPlaysIt)
 {
     media = { { "CARD", makeClips("C", 2) } };
