@@ -246,6 +246,30 @@ TEST_F(LensControlOverCameraLink, ASettingChangedOnTheUnitRepeatsUntilTheCameraR
     }
 }
 
+TEST_F(LensControlOverCameraLink, TheClipTimerRunsOnlyUnderAMaster)
+{
+    camera->CamType = gen::CameraType::Selka;
+    camera->CamClipListSet = 1;
+    camera->CamClipListClipSet = 5;
+    camera->CamClipListClipAct = 2;
+    fromCamera(controllerStatus, controllerStatusWithPeaking(false));
+    // The clip item: header 0x373 << 5 | 3, then the list and the clip (u16).
+    const Bytes clipItem { 0x6E, 0x63, 1, 0, 5 };
+    const auto clipItemsSent = [&] { return std::count(containers.begin(), containers.end(), clipItem); };
+
+    // As master of a slave that spoke, the clip timer is not this unit's to run.
+    fromLensControl(QmtProtocol::slavePresentMessage, {});
+    unified->requestClipSend();
+    ticks(20);
+    EXPECT_EQ(clipItemsSent(), 0);
+
+    ticks(1, false);
+    fromLensControl(QmtProtocol::announceMessage, { 0 });
+    // The 200 ms have long passed: the first tick takes the clip, a later send carries it.
+    masterTicks(3);
+    EXPECT_EQ(clipItemsSent(), 1);
+}
+
 // ---- Motors reported by the master ---------------------------------------------------------
 
 TEST_F(LensControlOverCameraLink, AMotorThatReturnsAsksTheCameraSideForItsLimitsAgain)
