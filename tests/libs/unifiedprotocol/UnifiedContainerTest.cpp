@@ -557,4 +557,38 @@ TEST_F(LensFileTransfer, TheTransferWaitsWhileAnotherTransferRuns)
     EXPECT_EQ(dynamic->ContainerTransferState, gen::ConTransState::Sending);
 }
 
+TEST_F(LensFileTransfer, FortyRoundsThroughTheEndAreTheMost)
+{
+    // The receiver never gets packet 1 and reports it after every end item.
+    setLensFile("/home/root/lenses/Prime.lens", fileBytes(2));
+    Receiver receiver;
+    startAndAccept(receiver);
+    int ends = 0;
+    for (int i = 0; i < 2000 && protocol->containerState() != 0; ++i)
+        for (const Bytes& data : step())
+            if (data.size() == 1) {
+                ++ends;
+                answer(0, 1);
+            }
+    EXPECT_EQ(ends, 40);
+    EXPECT_EQ(dynamic->ContainerTransferState, gen::ConTransState::Error);
+    EXPECT_EQ(protocol->transferKind(), 0);
+    EXPECT_TRUE(run(30).empty());
+}
+
+TEST_F(LensFileTransfer, AStateSetPastTheStartBeginsWithTheStart)
+{
+    setLensFile("/home/root/lenses/Prime.lens", fileBytes(20));
+    for (int state : { 2, 3, 4 }) {
+        SCOPED_TRACE(state);
+        makeProtocol("CAN");
+        protocol->setLensFileRequest(state);
+        Receiver receiver;
+        for (const Bytes& data : run(2))
+            receiver.take(data);
+        EXPECT_EQ(receiver.starts, 1);
+        EXPECT_TRUE(receiver.packets.empty());
+    }
+}
+
 } // namespace
