@@ -363,6 +363,41 @@ private:
     int m_cameraListState { 0 };
     void lensTableStep();
     void cameraListStep();
+    void runLensTableState();
+    void runCameraListState();
+    void cameraListIdle();
+    void parseCameraList();
+    void dumpWhiteBalanceList(bool second);
+    void cameraSettingRequest();
+    // False while the request waits for the camera.
+    bool queueWhiteBalance();
+    // The next piece of a text line: 8 bytes on CAN, else 31; true once the last went out.
+    bool queueTextLine(unsigned message, const std::vector<uint8_t>& line);
+    // Each machine keeps its own request timer and retries: only one transfer runs at a time.
+    int m_lensTableTimer { 0 };
+    int m_lensTableRetries { 6 };
+    int m_lensTablePause { 0 };
+    int m_missingScaleCountdown { 0 };
+    uint32_t m_lensTableId { 0 };
+    int m_availableTables { 0 };
+    int m_wantedTables { 0 };
+    uint8_t m_notedLensChange { 0 };
+    int m_listTimer { 0 };
+    int m_listRetries { 6 };
+    uint32_t m_wantedLists { 0 };
+    uint32_t m_availableLists { 0 };
+    uint32_t m_currentList { 0 };
+    uint32_t m_receivedLists { 0 };
+    uint32_t m_failedLists { 0 };
+    int m_listNumber { 0 };
+    std::array<int, changeSlots> m_savedCounters {};
+    int m_savedExposureKind { 0 };
+    bool m_savedTint { false };
+    int m_settingKind { 0 };
+    // By kind: the custom speed, shutter or exposure time to send instead of a list entry.
+    std::array<uint32_t, 10> m_customValues {};
+    size_t m_lineRead { 0 };
+    int m_whiteBalanceWait { 0 };
 
     // ---- Clip lists (UnifiedClips.cpp) ------------------------------------------------------
     // 1 idle, 7 next clip, 11 send the selected clip.

@@ -415,11 +415,11 @@ void UnifiedProtocol::receiveWhiteBalance(std::span<const uint8_t> data)
         const int kelvin = be16(data, 1);
         if (kelvin != c.CamWhiteBalanceAct)
             LOG(DebugLight, "WhiteBalance from camera: %d", kelvin);
-        SharedMemProtocolAccess::setWhiteBalanceFromCamera(kelvin);
+        addCameraSettingBusy(SharedMemProtocolAccess::setWhiteBalanceFromCamera(kelvin));
         const float tint = float(int16_t(be16(data, 3))) / float(tintDivisor(m_cameraInfo[3]));
         if (tint != c.CamWhiteBalanceTintAct)
             LOG(DebugLight, "WhiteBalanceTint from camera: %2.1f", double(tint));
-        SharedMemProtocolAccess::setWhiteBalanceTintFromCamera(tint);
+        addCameraSettingBusy(SharedMemProtocolAccess::setWhiteBalanceTintFromCamera(tint));
         markReceived(8);
     } else if (data[0] == 2 && data.size() >= 2) {
         const int index = data[1];
@@ -427,7 +427,7 @@ void UnifiedProtocol::receiveWhiteBalance(std::span<const uint8_t> data)
             // A changed choice is believed when the camera repeats it.
             ++m_exposureIndexDrops;
         } else if (c.CamExposureIndexExtListPresent) {
-            SharedMemProtocolAccess::setExposureIndexIndexFromCamera(index);
+            addCameraSettingBusy(SharedMemProtocolAccess::setExposureIndexIndexFromCamera(index));
             m_exposureIndexDrops = 0;
         }
     }
@@ -450,7 +450,7 @@ void UnifiedProtocol::receiveCameraValue(std::span<const uint8_t> data)
         break;
     case 2:
         m_reported.nd = value;
-        SharedMemProtocolAccess::setNdFilterFromCamera(float(value) / 10.0f);
+        addCameraSettingBusy(SharedMemProtocolAccess::setNdFilterFromCamera(float(value) / 10.0f));
         break;
     case 3:
         m_whiteBalanceAcknowledge = value;
@@ -560,8 +560,9 @@ void UnifiedProtocol::receiveControllerStatus(std::span<const uint8_t> data)
     setAndPost(c.CamRemainingTimeWarning, event(gen::VarCamRemainingTimeWarningChanged), flag(bit(data[0], 5)));
     m_positionMask = bit(data[0], 4) ? 0x3FFF : 0x7FFF;
     const uint8_t lensData = bit(data[0], 3) ? 1 : 0;
+    // The camera's lens data went away: its tables are loaded afresh when they come back.
     if (m_cameraLensDataFlag == 1 && lensData == 0)
-        m_reloadForced = true;
+        resetLensEditing();
     m_cameraLensDataFlag = lensData;
     m_peerBusy = bit(data[0], 2) ? 1 : 0;
     const uint8_t change = data[0] & 3;
@@ -788,10 +789,10 @@ void UnifiedProtocol::receiveExposure(std::span<const uint8_t> data)
     m_exposureKind = data[0];
     const unsigned value = be16(data, 1);
     if (data[0] == 0) {
-        SharedMemProtocolAccess::setShutterFromCamera(float(value) / 100.0f);
+        addCameraSettingBusy(SharedMemProtocolAccess::setShutterFromCamera(float(value) / 100.0f));
         setAndPost(c.CamExposureTimeValid, event(gen::VarCamExposureTimeValidChanged), uint8_t(0));
     } else if (data[0] == 1) {
-        SharedMemProtocolAccess::setExposureTimeFromCamera(int(value));
+        addCameraSettingBusy(SharedMemProtocolAccess::setExposureTimeFromCamera(int(value)));
         setAndPost(c.CamExposureTimeValid, event(gen::VarCamExposureTimeValidChanged), uint8_t(1));
     }
 }
