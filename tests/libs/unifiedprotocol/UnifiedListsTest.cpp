@@ -589,6 +589,45 @@ TEST_F(CameraTransfers, ListsRequestedAgainWhenTheCameraSaysTheyChanged)
     EXPECT_EQ(camera->CamWhiteBalanceListSize, 4);
 }
 
+TEST_F(CameraTransfers, ListMaskOfTheCameraLimitsWhatIsLoaded)
+{
+    // The camera answers the first request with its mask: speed, ND and user setups only.
+    silentLists = 0x0001;
+    bool maskSent = false;
+    cameraInformation(3, 0);
+    reportStatus();
+    for (int i = 0; i < 60; ++i) {
+        step();
+        if (!maskSent && !requestedLists.empty()) {
+            maskSent = true;
+            silentLists = 0;
+            deliver(0x430, u16(0x0221));
+            reportStatus();
+        }
+    }
+    EXPECT_EQ(requestedLists, (std::vector<uint32_t> { 0x0001, 0x0001, 0x0020, 0x0200 }));
+    EXPECT_EQ(protocol->cameraListState(), 6);
+    EXPECT_EQ(camera->CamSpeedListSize, 3);
+    EXPECT_EQ(camera->CamNdFilterListSize, 3);
+    EXPECT_EQ(camera->CamShutterListSize, 0);
+}
+
+TEST_F(CameraTransfers, ExtendedExposureIndexListTakesThePlainOnesPlace)
+{
+    loadLists(1);
+    ASSERT_EQ(camera->CamExposureIndexExtListPresent, 1);
+    // The plain list is no longer wanted: its counter stepping asks for nothing; the extended
+    // list's counter (0x41F byte 5, bits 6..7) asks for the extended list.
+    statusExtra[1] = 0x10;
+    steps(20);
+    EXPECT_TRUE(requestedLists.empty());
+    Bytes second = CameraStatus().bytes();
+    second[5] = 0x40;
+    deliver(0x41F, second);
+    steps(20);
+    EXPECT_EQ(requestedLists, (std::vector<uint32_t> { 0x10000 }));
+}
+
 TEST_F(CameraTransfers, UnansweredListGivenUpAfterItsRetriesAndTheOthersGoOn)
 {
     silentLists = 0x0002;
