@@ -733,6 +733,28 @@ TEST_F(CameraTransfers, CameraSettingRequestsByKind)
     EXPECT_TRUE(items.empty());
 }
 
+TEST_F(CameraTransfers, SettingRequestsOfACameraWithTint)
+{
+    loadLists(1);
+    const SettingCase cases[] = {
+        // The index in the extended list, then a 1.
+        { "extended exposure index", 3, [](gen::MemCamera& c, UnifiedProtocol&) { c.CamExposureIndexSet = 1; },
+          0x333, { join({ u24(1), Bytes { 1 } }) } },
+        // Kelvin, the tint times its divisor (10) as a u16, the label.
+        { "white balance with tint", 4, [](gen::MemCamera& c, UnifiedProtocol&) { c.CamWhiteBalanceSet = 2; }, 0x336,
+          { join({ u16(5600), u16(20), Bytes { 'D', 'a', 'y', 'l' } }), Bytes { 'i', 'g', 'h', 't', 0 } } },
+    };
+    for (const SettingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare(*camera, *protocol);
+        EXPECT_TRUE(protocol->requestCameraSetting(c.kind));
+        steps(8);
+        EXPECT_EQ(takeItems(c.message), c.items);
+        EXPECT_TRUE(items.empty());
+        items.clear();
+    }
+}
+
 TEST_F(CameraTransfers, SettingOutOfItsListIsNotSent)
 {
     loadLists(0);
