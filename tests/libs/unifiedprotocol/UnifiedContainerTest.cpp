@@ -592,3 +592,25 @@ TEST_F(LensFileTransfer, AStateSetPastTheStartBeginsWithTheStart)
 }
 
 } // namespace
+
+TEST_F(LensFileTransfer, AConnectionResetEndsARunningTransferAsFailed)
+{
+    setLensFile("/home/root/lenses/Prime.lens", fileBytes(200));
+    Receiver receiver;
+    startAndAccept(receiver);
+    for (const Bytes& data : collect(3))
+        receiver.take(data);
+    ASSERT_EQ(dynamic->ContainerTransferState, gen::ConTransState::Sending);
+
+    protocol->resetConnection();
+    EXPECT_EQ(dynamic->ContainerTransferState, gen::ConTransState::Error);
+    EXPECT_EQ(protocol->containerState(), 0);
+    // Only the packet already queued before the reset may still go out; a new request starts
+    // afresh.
+    EXPECT_LE(run(30).size(), 1u);
+    protocol->setLensFileRequest(1);
+    const auto items = collect(1);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].size(), 4u);
+    EXPECT_EQ(items[0][0], 0);
+}

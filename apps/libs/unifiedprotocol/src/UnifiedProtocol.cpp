@@ -133,6 +133,12 @@ void UnifiedProtocol::resetConnection()
     m_lensTableState = 0;
     m_cameraListState = 0;
     m_clipListState = 0;
+    // A lens file cut off by the reset would otherwise show as still being sent.
+    if (m_containerState != 0
+        && (dynamic().ContainerTransferState == gen::ConTransState::Sending
+            || dynamic().ContainerTransferState == gen::ConTransState::ReSending))
+        setAndPost(dynamic().ContainerTransferState, event(gen::VarContainerTransferStateChanged),
+                   gen::ConTransState::Error);
     m_containerState = 0;
     m_transferKind = 0;
     m_clipBeingSent = false;
