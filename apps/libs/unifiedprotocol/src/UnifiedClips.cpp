@@ -6,6 +6,7 @@
 // for again from its first missing packet.
 
 #include "UnifiedProtocol.h"
+#include "UnifiedBytes.h"
 
 #include "AccessShared.h"
 #include "Log.h"
@@ -301,7 +302,7 @@ void UnifiedProtocol::takeClipListInfo(const std::vector<uint8_t>& bytes)
         LOG(Warn, "ClipList info of %zu bytes, shorter than its clip count", bytes.size());
     } else {
         const int list = bytes[0];
-        const int raw = (bytes[1] << 8) | bytes[2];
+        const int raw = unifiedbytes::be16(bytes, 1);
         const int count = raw == 0xFFFF ? raw : raw & 0x7FFF;
         const auto nameBegin = bytes.begin() + 3;
         const std::string name(nameBegin, std::find(nameBegin, bytes.end(), uint8_t(0)));

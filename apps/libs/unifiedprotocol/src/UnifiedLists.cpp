@@ -3,6 +3,7 @@
 // transfer kind); each machine counts its own request time-outs in steps.
 
 #include "UnifiedProtocol.h"
+#include "UnifiedBytes.h"
 
 #include "AccessShared.h"
 #include "Log.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 
 using namespace protocolaccess;
+using namespace unifiedbytes;
 
 namespace {
 
@@ -114,17 +116,6 @@ enum SettingKind : int {
     SettingUserSetup = 9,
 };
 
-bool hasTint(uint8_t informationByte3)
-{
-    return ((informationByte3 >> 4) & 3) != 0;
-}
-
-int tintDivisorOf(uint8_t informationByte3)
-{
-    static constexpr int divisors[] = { 1, 10, 100, 1000 };
-    return divisors[(informationByte3 >> 4) & 3];
-}
-
 void putBigEndian(std::vector<uint8_t>& bytes, uint32_t value, int count)
 {
     for (int i = count - 1; i >= 0; --i)
@@ -147,10 +138,10 @@ void UnifiedProtocol::receiveLensTableId(std::span<const uint8_t> data)
 {
     if (m_lensTableState != TablesIdRequested)
         return;
-    const uint32_t id = (uint32_t(data[0]) << 24) | (uint32_t(data[1]) << 16) | (uint32_t(data[2]) << 8) | data[3];
+    const uint32_t id = be32(data, 0);
     if (id != m_lensTableId || m_reloadForced) {
         m_lensTableId = id;
-        m_availableTables = (data[4] << 8) | data[5];
+        m_availableTables = be16(data, 4);
         m_reloadForced = false;
         SharedMemProtocolAccess::clearLensData();
         m_lensTableState = TablesRequest;
@@ -334,9 +325,9 @@ void UnifiedProtocol::receiveListChunk(std::span<const uint8_t> data)
     const unsigned number = m_word >> 5;
     if (number == 0x430) {
         // Refused by the catalogue when shorter than one word.
-        uint32_t mask = (uint32_t(data[0]) << 8) | data[1];
+        uint32_t mask = be16(data, 0);
         if (data.size() > 2) {
-            const uint32_t high = data.size() > 3 ? (uint32_t(data[2]) << 8) | data[3] : data[2];
+            const uint32_t high = data.size() > 3 ? be16(data, 2) : data[2];
             mask |= high << 16;
         }
         m_availableLists = mask;
@@ -703,7 +694,7 @@ bool UnifiedProtocol::queueWhiteBalance()
     }
     const gen::CamWhiteBalanceListStruct& entry = c.CamWhiteBalanceList[index];
     const bool tint = hasTint(m_cameraInfo[3]);
-    const long scaledTint = std::lround(entry.CamWhiteBalanceTint * float(tintDivisorOf(m_cameraInfo[3])));
+    const long scaledTint = std::lround(entry.CamWhiteBalanceTint * float(tintDivisor(m_cameraInfo[3])));
     std::vector<uint8_t> line;
     putBigEndian(line, uint32_t(entry.CamWhiteBalance), 2);
     putBigEndian(line, uint32_t(scaledTint), tint ? 2 : 1);

@@ -3,6 +3,7 @@
 // read past its end.
 
 #include "UnifiedProtocol.h"
+#include "UnifiedBytes.h"
 
 #include "AccessShared.h"
 #include "Log.h"
@@ -18,26 +19,9 @@
 #include <cstdio>
 
 using namespace protocolaccess;
+using namespace unifiedbytes;
 
 namespace {
-
-uint16_t be16(std::span<const uint8_t> data, size_t at)
-{
-    return uint16_t((data[at] << 8) | data[at + 1]);
-}
-
-uint32_t be32(std::span<const uint8_t> data, size_t at)
-{
-    return (uint32_t(data[at]) << 24) | (uint32_t(data[at + 1]) << 16) | (uint32_t(data[at + 2]) << 8)
-        | uint32_t(data[at + 3]);
-}
-
-// Bits 4..5 of byte 3 of the camera information.
-int tintDivisor(uint8_t informationByte3)
-{
-    static constexpr int divisors[] = { 1, 10, 100, 1000 };
-    return divisors[(informationByte3 >> 4) & 3];
-}
 
 bool bit(uint8_t byte, int n)
 {
