@@ -174,11 +174,16 @@ void FileFolderMonitor::handleRecord(const inotify_event& event)
         return;
     }
 
+    followFolders(event, folder);
+    // The owner hears of a change once the watches follow it: whatever lands in a new folder
+    // before its watch was added is in the folder when the owner looks, and later arrivals
+    // are reported.
     if (m_callback)
         m_callback(event);
-    if (m_fd < 0)
-        return; // the owner closed the monitor
+}
 
+void FileFolderMonitor::followFolders(const inotify_event& event, const std::string& folder)
+{
     if (event.mask & IN_Q_OVERFLOW) {
         // Records were lost, among them perhaps new sub-folders: watch the tree afresh.
         removeAllWatches();

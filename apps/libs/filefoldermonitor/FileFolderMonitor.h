@@ -38,6 +38,8 @@ public:
 
 private:
     void handleRecord(const inotify_event& event);
+    // Watches of folders that came, went or were lost track of.
+    void followFolders(const inotify_event& event, const std::string& folder);
     void watchBelow(const std::string& folder);
     void forgetFolder(const std::string& folder);
 

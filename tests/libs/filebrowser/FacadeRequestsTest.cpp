@@ -206,9 +206,11 @@ TEST_F(RequestsTest, AFileOnTheStickIsUsedFromItsImportedCopy)
     fs::last_write_time(internal / "import/e.dpt", fs::file_time_type::clock::now() + std::chrono::hours(1));
     // The new folder's row is listed before rows are counted. A host can answer a settle
     // round before it reads the folder monitor's record that woke it together with the round,
-    // so one round does not prove the row is there; the next one does.
+    // so one round does not prove the row is there. Rounds go on until it is, for as long as
+    // a slow emulated host may need.
     settle();
-    for (int round = 0; round < 20 && rowOf("┣▸import") < 0; ++round)
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (rowOf("┣▸import") < 0 && std::chrono::steady_clock::now() < giveUp)
         settle();
     ASSERT_GE(rowOf("┣▸import"), 0);
 

@@ -140,6 +140,28 @@ TEST_F(FolderMonitorTest, SubFolderMadeAfterTheStartIsWatched)
                          }));
 }
 
+// Another program fills a new folder while the owner is told of the folder: the owner's
+// look at it happens with the folder already watched, so what comes later is reported too.
+TEST_F(FolderMonitorTest, ANewFolderIsWatchedBeforeItsOwnerHearsOfIt)
+{
+    bool watchedWhenTold = false;
+    FileFolderMonitor racing { poll, [&](const inotify_event& event) {
+                                  changes.push_back(Change { event.mask & ~uint32_t(IN_ISDIR),
+                                                             event.len ? event.name : "",
+                                                             (event.mask & IN_ISDIR) != 0 });
+                                  if ((event.mask & IN_ISDIR) && std::string(event.name) == "import") {
+                                      for (const auto& [wd, path] : racing.watches())
+                                          watchedWhenTold = watchedWhenTold || fs::path(path) == root / "import";
+                                      elsewhere({ makeFile(root / "import" / "e.dpt") });
+                                  }
+                              } };
+    racing.init(root.c_str(), browserMask, true);
+
+    elsewhere({ makeFolder(root / "import") });
+    EXPECT_EQ(collect(), (std::vector<Change> { { IN_CREATE, "import", true }, { IN_CREATE, "e.dpt", false } }));
+    EXPECT_TRUE(watchedWhenTold);
+}
+
 // A folder made with its parents at once, or moved in with its contents, brings sub-folders
 // that no record announces one by one.
 TEST_F(FolderMonitorTest, FoldersArrivingWithSubFoldersAreWatchedThroughout)
