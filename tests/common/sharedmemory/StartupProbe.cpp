@@ -98,7 +98,10 @@ void run(const std::string& line)
         std::getline(in, text);
         setAndPost(persistent.ProductName, Notify { gen::VarProductNameChanged, 0, 0 }, text.c_str());
     } else if (command == "mark") {
-        post(gen::CalibAllMotor, -1, -1);
+        int number = -1;
+        if (!(in >> number))
+            number = -1;
+        post(gen::CalibAllMotor, number, number);
     } else if (command == "close") {
         closeServerConnection();
         closeServerConnection();

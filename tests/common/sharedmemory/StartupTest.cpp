@@ -378,11 +378,11 @@ TEST_F(StartupTest, WriterPostsOnlyRealChangesAndReadersSeeTheStoredValue)
         std::vector<std::array<int64_t, 3>> records;
         std::vector<float> focusSeen;
         gen::MemDynamic* dynamic { nullptr };
-        bool marked { false };
+        int64_t mark { 0 };
         void handleEvent(const Notify& record) override
         {
             if (record.id == gen::CalibAllMotor) {
-                marked = true;
+                mark = record.a;
                 return;
             }
             records.push_back({ record.id, record.a, record.b });
@@ -397,6 +397,13 @@ TEST_F(StartupTest, WriterPostsOnlyRealChangesAndReadersSeeTheStoredValue)
     for (uint32_t id : { gen::CalibAllMotor, gen::VarFocusTargetValueChanged, gen::VarRadioModuleListChanged,
                          gen::VarProductNameChanged })
         connection.subscribe(Notify { id, 0, 0 });
+    // The subscriptions travel on a connection of their own: the broker may read the probe's
+    // records first, so mark until a marker comes back.
+    for (int i = 1; reader.mark == 0; ++i) {
+        ASSERT_LE(i, 300) << "the broker never took the subscriptions";
+        EXPECT_EQ(probe->ask("mark " + std::to_string(i)), "ok");
+        poll.wait(100);
+    }
 
     using Records = std::vector<std::array<int64_t, 3>>;
     const Records focus { { gen::VarFocusTargetValueChanged, 0, 0 } };
@@ -417,14 +424,16 @@ TEST_F(StartupTest, WriterPostsOnlyRealChangesAndReadersSeeTheStoredValue)
         { "name a name longer than twenty", name },
         { "name a name longer than twenty", {} },
     };
+    int64_t mark = 1000;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.command);
+        // Markers of the loop above may still be on their way: wait for this step's own.
+        ++mark;
         reader.records.clear();
-        reader.marked = false;
         EXPECT_EQ(probe->ask(step.command), "ok");
         // The marker follows the step's records through the broker.
-        EXPECT_EQ(probe->ask("mark"), "ok");
-        while (!reader.marked)
+        EXPECT_EQ(probe->ask("mark " + std::to_string(mark)), "ok");
+        while (reader.mark != mark)
             ASSERT_NE(poll.wait(30000), EventPoll::Timeout) << "the marker never came";
         EXPECT_EQ(reader.records, step.posted);
     }
