@@ -1,0 +1,137 @@
+#pragma once
+
+// motor-hub's main object: owns the CAN interface and everything that talks over it (the motor
+// bus through the bus manager, the unified camera protocol, the lens-control protocol, the
+// distance-device bridge), reads the hand unit's sensors through the axis handling and mirrors
+// bus, motor and camera state into shared memory. One thread, one EventPoll loop woken by the
+// CAN socket, the broker and a 16 ms timer.
+//
+// The methods are grouped by what they do; each group lives in its own source file.
+
+#include "Camera.h"
+#include "Can.h"
+#include "FocusbugBridge.h"
+#include "QmtProtocol.h"
+#include "ServerConnection.h"
+#include "SharedMemProtocolAccess.h"
+#include "UnifiedCameraLink.h"
+#include "UnifiedProtocol.h"
+#include "VLinkManager.h"
+#include "axishandling.h"
+
+#include "gen/Enums.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CanCommunication final : public ServerConnection::EventHandler, public EventPoll::Callback {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    static const std::string CINEFADE_DEVICENAME;
+
+    // Opens the blocks, connects to the broker and subscribes (CanCommunication.cpp).
+    CanCommunication();
+    ~CanCommunication();
+    CanCommunication(const CanCommunication&) = delete;
+    CanCommunication& operator=(const CanCommunication&) = delete;
+
+    // ---- Process and main loop (CanCommunication.cpp) --------------------------------------
+
+    // Opens the CAN interface and installs the hooks; false when it did not open.
+    bool startCommunication();
+    // The loop; returns on a quit request.
+    int run();
+
+    // ---- Broker events (CanEvents.cpp) -----------------------------------------------------
+
+    void handleEvent(const Notify& event) override;
+    // The events the program subscribes, in their order.
+    static const std::vector<uint32_t>& subscribedEvents();
+
+    // ---- CAN frames, bus errors, device string (CanFrames.cpp) -----------------------------
+
+    // The CAN socket's readiness (kind 1: readable).
+    void handleFdEvent(uint32_t kind) override { onCanFrame(kind); }
+    void onCanFrame(unsigned kind);
+    bool sendCanFrame(unsigned id, const unsigned char* data, unsigned char length, bool extended, bool busFrame);
+    void sendPackedFrame(std::vector<unsigned char>& message, bool extended);
+    bool checkBusErrors();
+    void restartCan(unsigned bitRate);
+    void handleDeviceString(const unsigned char* data, unsigned length);
+    void sendDeviceStringReply();
+
+    // ---- Bus devices and motors in shared memory (CanMirror.cpp) ---------------------------
+
+    void mirrorBusDevices();
+    void mirrorBusDevice(int slot, const VLinkWrapper::DeviceSnapshot& device);
+    void mirrorBusMotors();
+
+    // ---- Motor and axis operations (CanMotors.cpp) -----------------------------------------
+
+    AxDrive* getConnectedVLinkMotor(gen::Axis axis);
+    AxDrive* getControlledVLinkMotor(gen::Axis axis);
+    void computeAxisDemand(gen::Axis axis, float& position, float& speed);
+    void setTorque(gen::Axis axis, int torque);
+    void handleMotorSoftLimitSetting(bool value, gen::Axis axis);
+    void handleMotorOffset(gen::Axis axis, bool on);
+    void startCalibration(gen::Axis axis);
+    void skipCalibration(gen::Axis axis, int mode);
+    void setMotorSide(gen::Axis axis, gen::MotorSide side);
+    void selectManualCalibrationAxis(gen::Axis axis);
+    void nextManualCalibrationPoint(gen::Axis axis);
+    void stepCinefade(bool decrement);
+    void updateCinefadeGui();
+    void resetAxisOnRemoval(VLinkDataTypes::Axis axis);
+    VLinkDataTypes::Motorside motorSideOf(VLinkDataTypes::Axis axis);
+    void onQmtLinkState();
+    void disableRadioForCable();
+    void updateCinefadeValidArea();
+    void refreshSliderAxisInput();
+
+    // ---- Members, in the order of construction ----------------------------------------------
+
+    // Maps the blocks, connects to the broker and subscribes before any member is built: the
+    // libraries below take their block addresses at construction.
+    struct Startup {
+        Startup();
+    };
+    Startup startup;
+
+    AxisHandling axisHandling;
+    VLinkManager busManager;
+    UnifiedProtocol unified;
+    UnifiedCameraLink cameraLink;
+    QmtProtocol qmt;
+    FocusbugBridge focusbug;
+    Camera camera;
+    std::unique_ptr<Can> can;
+
+    // Link state.
+    unsigned bitRate { 1000000 };
+    int busErrorRetries { 20 };
+    bool canRestarted { true };
+    bool extendedFormat { false };
+    bool radioAccepted { true };
+    uint8_t presentDevices { 0 };
+    int updateState { 0 };
+    bool manualCalibration { false };
+    gen::Axis manualCalibrationAxis { gen::Axis::Off };
+    bool cinefadeStepPending { true };
+    bool cinefadeSafeAreaBefore { false };
+    bool lensEditing { false };
+    bool linkLost { false };
+    float zvjValue { 0.0f };
+    int lensTableMask { 0 };
+    bool lensTablesDone { false };
+    uint16_t filterRange { 0 };
+    Clock::time_point restartTime;
+    Clock::time_point focusbugCycle;
+    Clock::time_point filterActivity;
+
+    std::string updateFilePath;
+    SharedMemProtocolAccess access;
+};
