@@ -155,11 +155,14 @@ TEST_F(W1UtilRun, EveryOtherEndIsAFailureThatSaysHow)
 
 TEST_F(W1UtilRun, AToolThatHangsIsKilledAtTheLimit)
 {
+    // The limit leaves the stand-in time to write its pid even on a loaded emulator.
     placeTool("echo $$ > \"$HU_ROOT/pid\"\nexec sleep 600");
-    const onewire::ToolRun run = onewire::runW1Util("1\n", std::chrono::milliseconds(300));
+    const onewire::ToolRun run = onewire::runW1Util("1\n", std::chrono::milliseconds(2000));
     EXPECT_FALSE(run.ok);
-    EXPECT_EQ(run.failure, "w1-util did not end within 300 ms and was killed");
-    const pid_t pid = std::stoi(readFile(devicetest::root() + "/pid"));
+    EXPECT_EQ(run.failure, "w1-util did not end within 2000 ms and was killed");
+    const std::string pidText = readFile(devicetest::root() + "/pid");
+    ASSERT_FALSE(pidText.empty()) << "the stand-in was killed before it wrote its pid";
+    const pid_t pid = std::stoi(pidText);
     EXPECT_NE(::kill(pid, 0), 0) << "the tool is gone and reaped";
 }
 
