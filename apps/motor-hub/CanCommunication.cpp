@@ -4,6 +4,7 @@
 #include "StartupContext.h"
 
 #include <cstddef>
+#include <sys/epoll.h>
 
 const std::string CanCommunication::CINEFADE_DEVICENAME = "Cinefade";
 
@@ -41,6 +42,14 @@ CanCommunication::Startup::Startup()
     plan.logLevelBlock = &motorhub::blocks().back();
     plan.logLevelOffset = offsetof(gen::MemApp, AppMotorHubLogLevel);
     runStartup(plan);
+
+    // The protocol and calculation layers find their blocks here, before any member is built.
+    using namespace motorhub;
+    SharedMemProtocolAccess::setSharedBlocks(
+        { { block<gen::MemPersistent>(), block<gen::MemDynamic>(), block<gen::MemCamera>(), block<gen::MemLens>(),
+            block<gen::MemMotors>(), block<gen::MemGuiLocal>(), block<gen::MemLensProgramming>(),
+            block<gen::MemDiopter>(), block<gen::MemExternalDevices>() },
+          block<gen::MemDistanceMeasure>(), block<gen::MemDebug>(), block<gen::MemStatic>() });
 }
 
 CanCommunication::CanCommunication()
@@ -69,13 +78,26 @@ CanCommunication::CanCommunication()
 
 CanCommunication::~CanCommunication()
 {
+    try {
+        if (can && can->fd() >= 0)
+            getEventPoll()->remove(can->fd());
+    } catch (const std::exception&) {
+        // Logged where it was raised; the socket is closed below all the same.
+    }
+    if (can)
+        can->close();
     if (getServerConnection())
         getServerConnection()->handler = nullptr;
+    closeServerConnection();
 }
 
 bool CanCommunication::startCommunication()
 {
-    return false;
+    if (!can->waitOpen())
+        return false;
+    can->start(bitRate);
+    getEventPoll()->add(can->fd(), this, EPOLLIN);
+    return true;
 }
 
 int CanCommunication::run()

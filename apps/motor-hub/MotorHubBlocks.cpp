@@ -7,7 +7,7 @@ namespace motorhub {
 
 namespace {
 
-#define HU_BLOCK(Block) { "/" #Block, uint32_t(sizeof(gen::Block)) }
+#define HU_BLOCK(Block) { #Block, uint32_t(sizeof(gen::Block)) }
 
 // In the order of opening.
 BlockRecord records[] = {
