@@ -45,12 +45,34 @@ public:
     bool startCommunication();
     // The loop; returns on a quit request.
     int run();
+    // The loop's steps, in the order run() takes them. tick: timerFired when the periodic
+    // timer woke the loop. afterWakeUp: the bus link state and the motor simulation. Then the
+    // next wait's time-out.
+    void tick(bool timerFired);
+    void afterWakeUp();
+    int waitTimeout() const;
+    void simulateMotors();
+    void checkLensControlLink();
+    void applyRadioRule();
+    // The loop's timer period in ms, and the timer ticks counted towards the temperature log.
+    int timerPeriod { 16 };
+    int temperatureTicks { 0 };
 
     // ---- Broker events (CanEvents.cpp) -----------------------------------------------------
 
     void handleEvent(const Notify& event) override;
     // The events the program subscribes, in their order.
     static const std::vector<uint32_t>& subscribedEvents();
+    // Each takes the events of one kind of request; false for an event of another kind.
+    bool handleInputEvent(uint32_t id);
+    bool handleLimitEvent(uint32_t id);
+    bool handleFilterEvent(uint32_t id);
+    bool handleCameraLinkEvent(uint32_t id);
+    bool handleUpdateEvent(uint32_t id);
+    // One of the seven setting variables (0 StartCalibSet .. 6 TorqueSet) of a lens motor axis.
+    void handleMotorSetting(int axisRow, uint32_t setting);
+    // A zoom request in the unified protocol's zoom-button slot order.
+    void handleZoomRequest(int slot);
 
     // ---- CAN frames, bus errors, device string (CanFrames.cpp) -----------------------------
 
@@ -63,6 +85,17 @@ public:
     void restartCan(unsigned bitRate);
     void handleDeviceString(const unsigned char* data, unsigned length);
     void sendDeviceStringReply();
+
+    // The factory device string arrives on the first identifier and is answered on the second.
+    static constexpr unsigned deviceStringId = 0x552;
+    static constexpr unsigned deviceStringReplyId = 0x662;
+    // Every device string starts with this article-number prefix: ten characters, the tenth a
+    // digit, then the hyphen before the serial number.
+    static constexpr const char* deviceArticlePrefix = "HU.0012350-";
+    // Reassembly of the device string across its frames.
+    uint8_t deviceStringSequence { 0 };
+    uint8_t deviceStringCount { 0 };
+    char deviceStringText[64] {};
 
     // ---- Bus devices and motors in shared memory (CanMirror.cpp) ---------------------------
 
@@ -91,6 +124,9 @@ public:
     void disableRadioForCable();
     void updateCinefadeValidArea();
     void refreshSliderAxisInput();
+    // The distance device's step of the tick: the ZVJ input and both channels fed, and the
+    // device polled every 200 ms.
+    void focusbugTick();
 
     // ---- Members, in the order of construction ----------------------------------------------
 

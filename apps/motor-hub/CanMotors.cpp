@@ -1,34 +1,362 @@
 #include "CanCommunication.h"
 
-AxDrive* CanCommunication::getConnectedVLinkMotor(gen::Axis)
+#include "Log.h"
+#include "MotorHubBlocks.h"
+#include "SetAndPost.h"
+#include "VLinkDataTypeConverter.h"
+
+#include "gen/EventIds.h"
+
+namespace {
+
+using Access = SharedMemProtocolAccess;
+
+bool onCable(gen::Axis axis)
 {
-    return nullptr;
+    return Access::isConnectedToCable(int(axis));
 }
 
-AxDrive* CanCommunication::getControlledVLinkMotor(gen::Axis)
+bool onModem(gen::Axis axis)
 {
-    return nullptr;
+    return Access::isConnectedToModem(int(axis));
 }
 
-void CanCommunication::computeAxisDemand(gen::Axis, float&, float&) {}
-void CanCommunication::setTorque(gen::Axis, int) {}
-void CanCommunication::handleMotorSoftLimitSetting(bool, gen::Axis) {}
-void CanCommunication::handleMotorOffset(gen::Axis, bool) {}
-void CanCommunication::startCalibration(gen::Axis) {}
-void CanCommunication::skipCalibration(gen::Axis, int) {}
-void CanCommunication::setMotorSide(gen::Axis, gen::MotorSide) {}
-void CanCommunication::selectManualCalibrationAxis(gen::Axis) {}
-void CanCommunication::nextManualCalibrationPoint(gen::Axis) {}
-void CanCommunication::stepCinefade(bool) {}
-void CanCommunication::updateCinefadeGui() {}
-void CanCommunication::resetAxisOnRemoval(VLinkDataTypes::Axis) {}
-
-VLinkDataTypes::Motorside CanCommunication::motorSideOf(VLinkDataTypes::Axis)
+bool tableInverted(gen::Axis axis)
 {
-    return VLinkDataTypes::Motorside(1);
+    const gen::LensTable* table = Access::getLensTable(int(axis));
+    return table && table->LensTableInverse;
 }
 
-void CanCommunication::onQmtLinkState() {}
-void CanCommunication::disableRadioForCable() {}
-void CanCommunication::updateCinefadeValidArea() {}
-void CanCommunication::refreshSliderAxisInput() {}
+const char* axisText(gen::Axis axis)
+{
+    const auto index = size_t(axis);
+    return index < std::size(gen::enumTexts::Axis) ? gen::enumTexts::Axis[index] : "?";
+}
+
+// The Filter overlay falls back to its default after this long without a step or a demand.
+constexpr auto FilterIdleTime = std::chrono::nanoseconds(1'999'999'999);
+constexpr auto FocusbugPollPeriod = std::chrono::nanoseconds(200'000'000);
+
+// The wanted side of each axis that has one, as the GUI sets it.
+const gen::MotorSide* sideSetOf(VLinkDataTypes::Axis axis)
+{
+    const gen::MemMotors& motors = *motorhub::block<gen::MemMotors>();
+    switch (axis) {
+    case VLinkDataTypes::Focus: return &motors.FocusSideSet;
+    case VLinkDataTypes::Iris: return &motors.IrisSideSet;
+    case VLinkDataTypes::Zoom: return &motors.ZoomSideSet;
+    case VLinkDataTypes::AUX: return &motors.AUXSideSet;
+    default: return nullptr;
+    }
+}
+
+Notify event(gen::EventId id)
+{
+    return { uint32_t(id), 0, 0 };
+}
+
+} // namespace
+
+// ---- Motor lookup ---------------------------------------------------------------------------
+
+AxDrive* CanCommunication::getConnectedVLinkMotor(gen::Axis axis)
+{
+    if (axis == gen::Axis::Off)
+        return nullptr;
+    return busManager.findDrive([axis](const AxDrive& drive) {
+        return VLinkDataTypeConverter::toGen(drive.axis()) == axis && drive.present();
+    });
+}
+
+AxDrive* CanCommunication::getControlledVLinkMotor(gen::Axis axis)
+{
+    if (axis == gen::Axis::Off)
+        return nullptr;
+    return busManager.findDrive([axis](const AxDrive& drive) {
+        return VLinkDataTypeConverter::toGen(drive.axis()) == axis && drive.controlled();
+    });
+}
+
+// ---- Demands --------------------------------------------------------------------------------
+
+void CanCommunication::computeAxisDemand(gen::Axis axis, float& position, float& speed)
+{
+    switch (axis) {
+    case gen::Axis::Focus:
+    case gen::Axis::Iris:
+        if (!onCable(axis))
+            return;
+        axisHandling.getSensorInput(axis, position, speed);
+        if (tableInverted(axis))
+            position = 1.0f - position;
+        return;
+    case gen::Axis::Zoom: {
+        if (!onCable(axis))
+            return;
+        axisHandling.getSensorInput(axis, position, speed);
+        bool invert = tableInverted(axis);
+        if (motorhub::block<gen::MemLensProgramming>()->LensProgrammingActive) {
+            if (busManager.hasMotor())
+                invert = !invert;
+        } else if (axisHandling.sliderAxis == gen::Axis::Zoom || axisHandling.knobAxis == gen::Axis::Zoom) {
+            invert = !invert;
+        }
+        if (invert)
+            position = 1.0f - position;
+        return;
+    }
+    case gen::Axis::AUX:
+        if (onCable(axis))
+            axisHandling.getSensorInput(axis, position, speed);
+        return;
+    case gen::Axis::ZVJ:
+        axisHandling.getSensorInput(axis, position, speed);
+        return;
+    case gen::Axis::Filter:
+        if (!onCable(axis))
+            return;
+        if (uint32_t(motorhub::block<gen::MemExternalDevices>()->CinefadeMode) < 3)
+            axisHandling.getSensorInput(axis, position, speed);
+        if (speed != 0.0f)
+            filterActivity = Clock::now();
+        return;
+    default:
+        return;
+    }
+}
+
+// ---- Motor settings: the bus motor when there is one, else the camera side ------------------
+
+void CanCommunication::setTorque(gen::Axis axis, int torque)
+{
+    for (int slot = 0; slot < VLinkWrapper::DriveCount; ++slot) {
+        const AxDrive& drive = busManager.drive(slot);
+        if (VLinkDataTypeConverter::toGen(drive.axis()) == axis && drive.controlled()
+            && busManager.getTorque(int(axis)) != torque)
+            busManager.setTorque(torque, int(axis));
+    }
+    if (axis == gen::Axis::AUX)
+        unified.setAuxMotorValue(int(gen::Axis::AUX), torque);
+    else
+        qmt.requestAxisUpdate();
+}
+
+void CanCommunication::handleMotorSoftLimitSetting(bool value, gen::Axis axis)
+{
+    if (getControlledVLinkMotor(axis))
+        busManager.captureSoftLimit(int(axis));
+    else if (!value)
+        unified.setRequestFlag(5, true);
+}
+
+void CanCommunication::handleMotorOffset(gen::Axis axis, bool on)
+{
+    if (getControlledVLinkMotor(axis))
+        busManager.setOffsetHold(int(axis), on);
+    else
+        qmt.setAxisValue(on, axis);
+}
+
+void CanCommunication::startCalibration(gen::Axis axis)
+{
+    if (getControlledVLinkMotor(axis)) {
+        LOG(LogLight, "Calibrating %s motor", axisText(axis));
+        busManager.startCalibration(int(axis));
+    } else if (axis == gen::Axis::AUX) {
+        unified.requestAuxCalibration();
+    }
+}
+
+void CanCommunication::skipCalibration(gen::Axis axis, int mode)
+{
+    if (getControlledVLinkMotor(axis)) {
+        if (mode == 1)
+            busManager.startCalibration(int(axis));
+        else if (mode == 0)
+            busManager.skipCalibration(int(axis));
+    } else if (mode == 0) {
+        qmt.skipCalibration(axis);
+    }
+}
+
+void CanCommunication::setMotorSide(gen::Axis axis, gen::MotorSide side)
+{
+    if (getControlledVLinkMotor(axis)) {
+        const int busSide = int(VLinkDataTypeConverter::toVLink(side));
+        if (busManager.getMotorSide(int(axis)) != busSide)
+            busManager.setMotorSide(busSide, int(axis));
+    } else {
+        unified.setMotorSide(int(axis), side == gen::MotorSide::Right);
+    }
+}
+
+void CanCommunication::selectManualCalibrationAxis(gen::Axis axis)
+{
+    if (axis != gen::Axis::Off) {
+        if (getConnectedVLinkMotor(axis))
+            busManager.setManualCalibration(true, int(axis));
+        manualCalibrationAxis = axis;
+        return;
+    }
+    if (manualCalibrationAxis != gen::Axis::Off && getConnectedVLinkMotor(manualCalibrationAxis))
+        busManager.setManualCalibration(false, int(manualCalibrationAxis));
+    manualCalibrationAxis = gen::Axis::Off;
+}
+
+void CanCommunication::nextManualCalibrationPoint(gen::Axis axis)
+{
+    if (getConnectedVLinkMotor(axis))
+        busManager.setManualCalibrationPoint(int(axis));
+}
+
+// ---- The Filter (Cinefade) motor ------------------------------------------------------------
+
+void CanCommunication::stepCinefade(bool decrement)
+{
+    if (!onCable(gen::Axis::Filter) || !getConnectedVLinkMotor(gen::Axis::Filter))
+        return;
+    filterActivity = Clock::now();
+    // The first press after a quiet spell only wakes the overlay.
+    if (cinefadeStepPending)
+        cinefadeStepPending = false;
+    else
+        busManager.stepCinefade(decrement);
+}
+
+void CanCommunication::updateCinefadeGui()
+{
+    gen::MemExternalDevices& devices = *motorhub::block<gen::MemExternalDevices>();
+    const Notify changed = event(gen::VarCinefadeShowGuiChanged);
+    if (motorhub::block<gen::MemDistanceMeasure>()->CtmState != gen::CtmStates::Reading) {
+        setAndPost(devices.CinefadeShowGui, changed, devices.CinefadeAvailable);
+        cinefadeStepPending = false;
+        return;
+    }
+    switch (motorhub::block<gen::MemPersistent>()->CinefadeDisplayModeValue) {
+    case gen::CinefadeDisplayMode::Filter:
+        setAndPost(devices.CinefadeShowGui, changed, uint8_t(1));
+        break;
+    case gen::CinefadeDisplayMode::Distance:
+        setAndPost(devices.CinefadeShowGui, changed, uint8_t(0));
+        break;
+    default:
+        if (Clock::now() - filterActivity > FilterIdleTime) {
+            setAndPost(devices.CinefadeShowGui, changed, uint8_t(0));
+            cinefadeStepPending = true;
+        } else if (devices.CinefadeAvailable) {
+            setAndPost(devices.CinefadeShowGui, changed, uint8_t(1));
+        }
+        break;
+    }
+}
+
+void CanCommunication::updateCinefadeValidArea()
+{
+    gen::MemExternalDevices& devices = *motorhub::block<gen::MemExternalDevices>();
+    if (!devices.CinefadeSet)
+        return;
+    const float t = motorhub::block<gen::MemDynamic>()->IrisTargetValue;
+    const float s = devices.CinefadeStart;
+    const float e = devices.CinefadeEnd;
+    const bool valid = tableInverted(gen::Axis::Iris) ? s <= t && t <= e : e <= t && t <= s;
+    setAndPost(devices.CinefadeValidArea, event(gen::VarCinefadeValidAreaChanged), uint8_t(valid ? 1 : 0));
+}
+
+// ---- Hooks of the bus manager and the lens-control protocol ---------------------------------
+
+void CanCommunication::resetAxisOnRemoval(VLinkDataTypes::Axis busAxis)
+{
+    const gen::Axis axis = VLinkDataTypeConverter::toGen(busAxis);
+    switch (axis) {
+    case gen::Axis::Focus:
+    case gen::Axis::Zoom:
+    case gen::Axis::AUX:
+        if (onCable(axis))
+            axisHandling.resetMotorAxis(axis);
+        return;
+    case gen::Axis::Iris:
+    case gen::Axis::Filter:
+        if (onCable(axis)) {
+            filterRange = 0;
+            axisHandling.resetMotorAxis(axis);
+        }
+        return;
+    case gen::Axis::ZVJ:
+        axisHandling.resetMotorAxis(axis);
+        return;
+    default:
+        return;
+    }
+}
+
+VLinkDataTypes::Motorside CanCommunication::motorSideOf(VLinkDataTypes::Axis axis)
+{
+    if (const gen::MotorSide* side = sideSetOf(axis))
+        return VLinkDataTypeConverter::toVLink(*side);
+    return VLinkDataTypes::Right;
+}
+
+void CanCommunication::onQmtLinkState()
+{
+    gen::MemDynamic& dynamic = *motorhub::block<gen::MemDynamic>();
+    const Notify changed = event(gen::VarCanConnectStateChanged);
+    if (qmt.isAnnouncing() && qmt.isSlavePresent())
+        setAndPost(dynamic.CanConnectState, changed, gen::CanConnectState::QmtMaster);
+    if (qmt.isMasterDetected()) {
+        disableRadioForCable();
+        setAndPost(dynamic.CanConnectState, changed, gen::CanConnectState::QmtSlave);
+        refreshSliderAxisInput();
+    }
+}
+
+void CanCommunication::disableRadioForCable()
+{
+    bool onRadio = false;
+    for (gen::Axis axis : { gen::Axis::Focus, gen::Axis::Iris, gen::Axis::Zoom, gen::Axis::AUX })
+        onRadio = onRadio || onModem(axis);
+    if (!onRadio)
+        return;
+    gen::MemStatic& statics = *motorhub::block<gen::MemStatic>();
+    if (statics.EnableRadioPower) {
+        LOG(LogAll, "Cable connected -> disable Radio");
+        if (!unified.isAuxMotorConnected())
+            axisHandling.resetMotorAxis(gen::Axis::AUX);
+        if (!unified.isFilterMotorConnected())
+            axisHandling.resetMotorAxis(gen::Axis::Filter);
+    }
+    setAndPost(statics.EnableRadioPower, event(gen::VarEnableRadioPowerChanged), uint8_t(0));
+}
+
+void CanCommunication::refreshSliderAxisInput()
+{
+    float position = 0;
+    float speed = 0;
+    if (axisHandling.sliderAxis == gen::Axis::ManualTStop) {
+        axisHandling.getSensorInput(gen::Axis::ManualTStop, position, speed);
+        return;
+    }
+    if (axisHandling.sliderAxis != gen::Axis::Iris || onModem(gen::Axis::Iris))
+        return;
+    const bool radioInUse = motorhub::block<gen::MemPersistent>()->RadioPower
+                            && motorhub::block<gen::MemStatic>()->ModemType != gen::ModemType::Unknown;
+    if (!radioInUse)
+        axisHandling.getSensorInput(gen::Axis::Iris, position, speed);
+}
+
+// ---- The distance device's step of the tick -------------------------------------------------
+
+void CanCommunication::focusbugTick()
+{
+    if (focusbug.channelA >= 0 && !motorhub::block<gen::MemServiceMode>()->ServiceModeEnabled) {
+        float position = motorhub::block<gen::MemDistanceMeasure>()->ZvjTargetValue;
+        float speed = 0;
+        axisHandling.getSensorInput(gen::Axis::ZVJ, position, speed);
+    }
+    if (focusbug.channelA >= 0)
+        focusbug.publishChannels();
+    const Clock::time_point now = Clock::now();
+    if (now - focusbugCycle > FocusbugPollPeriod) {
+        focusbugCycle = now;
+        focusbug.poll();
+    }
+}

@@ -216,6 +216,8 @@ public:
     void setPartDriven(int part, bool on);
     // Item 3 of the AUX part, which carries nothing but its code.
     void requestAuxSkipCalibration() { arm(partOfAxis(int(gen::Axis::AUX)), 0x10); }
+    // Item 2 of the AUX part: the AUX motor calibrates.
+    void requestAuxCalibration() { arm(partOfAxis(int(gen::Axis::AUX)), 0x8); }
     void announceMotorParts();
     void setFilterModeByte(uint8_t mode);
     void setPlaneOffset(float metres);

@@ -68,7 +68,11 @@ public:
     void setCameraInformationHook(CameraInformationHook hook) { m_cameraInformationHook = std::move(hook); }
     void setRemoteControl(bool remote) { m_remoteControl = remote ? 1 : 0; }
     void setFirmwareVersion(std::string version, int count);
+    // Sends of the firmware-version message still to go, with the version kept.
+    void setFirmwareVersionCount(int count) { m_firmwareVersionCount = count; }
     void setGearTeethCount(int count) { m_gearTeethCount = count; }
+    // Sends of the gear-teeth message still to go; the owner arms it only when none are left.
+    int gearTeethCount() const { return m_gearTeethCount; }
 
     // ---- Setters ---------------------------------------------------------------------------
 
@@ -146,6 +150,8 @@ public:
     void setPartDriven(int slot, bool driven);
     // The AUX motor skips its calibration: item 3 of the AUX part.
     void requestAuxSkipCalibration();
+    // The AUX motor calibrates: item 2 of the AUX part.
+    void requestAuxCalibration() { m_radio.requestAuxCalibration(); }
 
     // One tick of the owner: the clip timer, then stepSending.
     void periodicStep();
@@ -160,6 +166,9 @@ public:
     uint32_t receivedFlags() const { return m_receivedFlags; }
     int resendCounter() const { return m_resendCounter; }
     int commandCounter() const { return m_commandCounter; }
+    // Sends the wanted states again, as their setters do; for a state the owner compares
+    // itself (the high-speed mode against the camera's).
+    void setCommandCounter(uint8_t count) { m_commandCounter = count; }
     uint8_t formatFlag() const { return m_formatFlag; }
     uint8_t peerBusy() const { return m_peerBusy; }
     uint16_t positionMask() const { return m_positionMask; }
