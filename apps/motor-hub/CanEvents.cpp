@@ -1,11 +1,692 @@
 #include "CanCommunication.h"
 
+#include "Calculations.h"
+#include "Host.h"
+#include "Log.h"
+#include "MotorHubBlocks.h"
+#include "SetAndPost.h"
+
+#include "gen/EventIds.h"
+#include "gen/Paths.h"
+
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <system_error>
+
+using namespace gen;
+using motorhub::block;
+
+namespace {
+
+// Every event the program acts on, in the order it subscribes them.
+constexpr uint32_t subscriptions[] = {
+    VarVLinkUpdateStartChanged, VarVLinkUpdateFileNameChanged, VarKnobAssignmentChanged,
+    VarSliderAssignmentChanged, VarForcePadAssignmentChanged, VarButtonsLockedChanged, VarKnobLockChanged,
+    VarSliderLockChanged, VarForcePadLockChanged, VarKnobReverseChanged, VarSliderReverseChanged,
+    VarForcePadReverseChanged, VarSetMotorLimitFocusChanged, VarSetMotorLimitIrisChanged,
+    VarSetMotorLimitZoomChanged, VarSetMotorLimitFilterChanged, VarSetKnobLimitChanged, VarStopSettingLimitChanged,
+    VarKnobLimitActiveChanged, VarJoystickControlsGuiChanged, VarFocusOffsetPressedChanged,
+    VarIrisOffsetPressedChanged, VarZoomOffsetPressedChanged, VarFocusBugSensitivitySetChanged,
+    VarFocusBugPlaneOffsetSetChanged, VarFocusBugFieldOfViewSetChanged, VarFocusBugLimitActiveSetChanged,
+    VarFocusBugClearLimitsChanged, VarFocusBugCommitLimitsChanged, VarFocusBugDualModeSetChanged,
+    VarFocusBugLockoutActiveSetChanged, VarFocusBugClearLockoutChanged, VarFocusBugCommitLockoutsChanged,
+    VarFocusBugSyncModeSetChanged, VarFocusBugCrossoverDistanceSetChanged, VarFocusBugCrossoverModeSetChanged,
+    VarFocusBugMarkerClearIndexChanged, VarFocusBugMarkerClearAllValueChanged, VarLensClearMvrChanged,
+    VarZvjType1SetChanged, VarZvjType2SetChanged, VarZvjActiveSourceChanged, VarManualCalibrationAxisChanged,
+    VarManualCalibrationFirstBndChanged, VarManualCalibrationSecondBndChanged, VarServiceModeCalibKnobChanged,
+    VarServiceModeCalibKnobLinChanged, VarServiceModeCalibSliderChanged, VarServiceModeCalibForcePadChanged,
+    VarCamSpeedSetChanged, VarCamSpeedCustomSetChanged, VarCamShutterSetChanged, VarCamShutterCustomSetChanged,
+    VarCamWhiteBalanceSetChanged, VarCamWhiteBalanceCustomSetChanged, VarCamWhiteBalanceCustomTintSetChanged,
+    VarCamExposureIndexSetChanged, VarCamExposureTimeSetChanged, VarCamExposureTimeCustomSetChanged,
+    VarCamNdFilterSetChanged, VarCamUserSetupSetChanged, VarCamUnitChanged, VarDisplayUnitChanged,
+    VarDataSourceSetChanged, VarGlobalUnitChanged, VarExternalDevicesStealthModeChanged,
+    VarCamHighSpeedModeSetChanged, VarFocusTrackingActiveChanged, VarPlaybackModeActiveChanged,
+    VarCamClipPlayChanged, VarCamClipPlaybackSpeedChanged, VarCamClipListSendClipSetChanged,
+    VarCamClipListPlaybackStopChanged, VarCamUserButton1SetChanged, VarCamUserButton2SetChanged,
+    VarCamUserButton3SetChanged, VarCamUserButton4SetChanged, VarCamUserButton5SetChanged,
+    VarCamUserButton6SetChanged, VarCamSDIPeakingToggleChanged, VarCamSDISurroundViewToggleChanged,
+    VarCamSDIExposureToolToggleChanged, VarCamSDIStatusInfoSetChanged, VarCamSDIFramelinesToggleChanged,
+    VarRecButtonPressedChanged, VarLensProgrammingActiveChanged, VarLoadLensFileNameChanged,
+    VarLoadLensFileSizeChanged, VarCamClipSelectPreviousChanged, VarCamClipSelectNextChanged,
+    VarPreMarkedRingMeterChanged, VarPreMarkedRingFeetChanged, VarPreMarkedRingInchChanged,
+    VarFocusStartCalibSetChanged, VarFocusSkipCalibSetChanged, VarFocusGearTeethAutoSetChanged,
+    VarFocusGearTeethSetChanged, VarFocusSideSetChanged, VarFocusConnectNewSetChanged, VarFocusTorqueSetChanged,
+    VarIrisStartCalibSetChanged, VarIrisSkipCalibSetChanged, VarIrisGearTeethAutoSetChanged,
+    VarIrisGearTeethSetChanged, VarIrisSideSetChanged, VarIrisConnectNewSetChanged, VarIrisTorqueSetChanged,
+    VarZoomStartCalibSetChanged, VarZoomSkipCalibSetChanged, VarZoomGearTeethAutoSetChanged,
+    VarZoomGearTeethSetChanged, VarZoomSideSetChanged, VarZoomConnectNewSetChanged, VarZoomTorqueSetChanged,
+    VarAUXStartCalibSetChanged, VarAUXSkipCalibSetChanged, VarAUXGearTeethAutoSetChanged,
+    VarAUXGearTeethSetChanged, VarAUXSideSetChanged, VarAUXConnectNewSetChanged, VarAUXTorqueSetChanged,
+    VarCinefadeStartCalibSetChanged, VarAllStartCalibSetChanged, VarCinefadeConnectNewSetChanged,
+    VarCinefadeFilterDecActiveChanged, VarCinefadeFilterIncActiveChanged, VarManualKnobEnableChanged,
+    VarManualKnobValueChanged, VarManualSliderEnableChanged, VarManualSliderValueChanged,
+    VarManualJoystickEnableChanged, VarManualJoystickXValueChanged, VarManualJoystickYValueChanged,
+    VarLensTableIrisChanged, VarLensEditingActiveChanged, VarNudgeStateSetChanged,
+    VarCamDiopterStateToggleChanged, VarVFZoomActiveChanged, VarVFZoomPositionActiveChanged,
+    VarSDI1ZoomActiveChanged, VarSDI1ZoomPositionActiveChanged, VarSDI1ZoomSmartActiveChanged,
+    VarSDI2ZoomActiveChanged, VarSDI2ZoomPositionActiveChanged, VarSDI2ZoomSmartActiveChanged,
+    VarVFTrackingZoomActiveChanged, VarSDI1TrackingZoomActiveChanged, VarSDI2TrackingZoomActiveChanged,
+    VarCinefadeModeCommitChanged, VarCinefadeSetToggleChanged, VarCinefadeSafeAreaToggleChanged,
+};
+static_assert(std::size(subscriptions) == 151);
+
+Notify changed(uint32_t id)
+{
+    return Notify { id, 0, 0 };
+}
+
+// A request taken: set back, its event posted when that changed it.
+template <typename T>
+void consume(T& request, uint32_t id, const T& value = T {})
+{
+    setAndPost(request, changed(id), value);
+}
+
+// A text of an enumeration another program stored; a value outside the table gets "?" rather
+// than a read past its end.
+template <size_t N>
+const char* textOf(const char* const (&texts)[N], uint32_t value)
+{
+    return value < N ? texts[value] : "?";
+}
+
+// The seven setting variables of one motor axis (after the motor records in MemMotors), its
+// record and its stored torque. The events of the settings follow each other from `first`.
+struct MotorSettings {
+    Axis axis;
+    uint32_t first;
+    Motor MemMotors::*record;
+    uint32_t recordEvent;
+    uint8_t MemMotors::*startCalib;
+    SkipCalibration MemMotors::*skipCalib;
+    uint8_t MemMotors::*gearTeethAuto;
+    int32_t MemMotors::*gearTeeth;
+    MotorSide MemMotors::*side;
+    uint8_t MemMotors::*connectNew;
+    int32_t MemMotors::*torque;
+    int32_t MemPersistent::*storedTorque;
+    uint32_t storedTorqueEvent;
+    const char* calibText;
+    const char* skipText;
+};
+
+#define HU_MOTOR(Name, Lower)                                                                               \
+    MotorSettings                                                                                           \
+    {                                                                                                       \
+        Axis::Name, Var##Name##StartCalibSetChanged, &MemMotors::Name##Motor, Var##Name##MotorChanged,      \
+            &MemMotors::Name##StartCalibSet, &MemMotors::Name##SkipCalibSet,                                \
+            &MemMotors::Name##GearTeethAutoSet, &MemMotors::Name##GearTeethSet, &MemMotors::Name##SideSet,  \
+            &MemMotors::Name##ConnectNewSet, &MemMotors::Name##TorqueSet, &MemPersistent::Name##Torque,     \
+            Var##Name##TorqueChanged, #Name " motor CAL button pressed.", "Skip calibration " Lower         \
+    }
+
+constexpr MotorSettings motorSettings[] = {
+    HU_MOTOR(Focus, "focus"),
+    HU_MOTOR(Iris, "iris"),
+    HU_MOTOR(Zoom, "zoom"),
+    HU_MOTOR(AUX, "AUX"),
+};
+
+#undef HU_MOTOR
+
+static_assert(VarFocusTorqueSetChanged == VarFocusStartCalibSetChanged + 6);
+static_assert(VarIrisTorqueSetChanged == VarIrisStartCalibSetChanged + 6);
+static_assert(VarZoomTorqueSetChanged == VarZoomStartCalibSetChanged + 6);
+static_assert(VarAUXTorqueSetChanged == VarAUXStartCalibSetChanged + 6);
+
+// The axis's row of motorSettings; -1 when the event is no motor setting.
+int motorSettingsOf(uint32_t id)
+{
+    for (size_t i = 0; i < std::size(motorSettings); ++i)
+        if (id >= motorSettings[i].first && id <= motorSettings[i].first + 6)
+            return int(i);
+    return -1;
+}
+
+// The zoom requests in the order of the unified protocol's zoom-button slots, each with the
+// capability the camera reports for it.
+struct ZoomRequest {
+    uint32_t event;
+    uint8_t MemDynamic::*request;
+    uint8_t MemCamera::*supported;
+};
+
+constexpr ZoomRequest zoomRequests[] = {
+    { VarVFZoomActiveChanged, &MemDynamic::VFZoomActive, &MemCamera::CamVFZoomEnabled },
+    { VarVFZoomPositionActiveChanged, &MemDynamic::VFZoomPositionActive, &MemCamera::CamVFZoomEnabled },
+    { VarSDI1ZoomActiveChanged, &MemDynamic::SDI1ZoomActive, &MemCamera::CamSDI1ZoomEnabled },
+    { VarSDI1ZoomPositionActiveChanged, &MemDynamic::SDI1ZoomPositionActive, &MemCamera::CamSDI1ZoomEnabled },
+    { VarSDI1ZoomSmartActiveChanged, &MemDynamic::SDI1ZoomSmartActive, &MemCamera::CamSDI1ZoomEnabled },
+    { VarSDI2ZoomActiveChanged, &MemDynamic::SDI2ZoomActive, &MemCamera::CamSDI2ZoomEnabled },
+    { VarSDI2ZoomPositionActiveChanged, &MemDynamic::SDI2ZoomPositionActive, &MemCamera::CamSDI2ZoomEnabled },
+    { VarSDI2ZoomSmartActiveChanged, &MemDynamic::SDI2ZoomSmartActive, &MemCamera::CamSDI2ZoomEnabled },
+    { VarVFTrackingZoomActiveChanged, &MemDynamic::VFTrackingZoomActive, &MemCamera::CamTrackingZoomEnabled },
+    { VarSDI1TrackingZoomActiveChanged, &MemDynamic::SDI1TrackingZoomActive, &MemCamera::CamTrackingZoomEnabled },
+    { VarSDI2TrackingZoomActiveChanged, &MemDynamic::SDI2TrackingZoomActive, &MemCamera::CamTrackingZoomEnabled },
+};
+
+int zoomSlotOf(uint32_t id)
+{
+    for (size_t i = 0; i < std::size(zoomRequests); ++i)
+        if (zoomRequests[i].event == id)
+            return int(i);
+    return -1;
+}
+
+// The limit requests: a second one while one is being set stops the setting.
+struct LimitRequest {
+    uint32_t event;
+    uint8_t MemMotors::*request;
+    Axis axis;
+};
+
+constexpr LimitRequest limitRequests[] = {
+    { VarSetMotorLimitFocusChanged, &MemMotors::SetMotorLimitFocus, Axis::Focus },
+    { VarSetMotorLimitIrisChanged, &MemMotors::SetMotorLimitIris, Axis::Iris },
+    { VarSetMotorLimitZoomChanged, &MemMotors::SetMotorLimitZoom, Axis::Zoom },
+    { VarSetMotorLimitFilterChanged, &MemMotors::SetMotorLimitFilter, Axis::Filter },
+    { VarSetKnobLimitChanged, &MemMotors::SetKnobLimit, Axis::Off },
+};
+
+Motor& motorRecord(Axis axis)
+{
+    MemMotors& motors = *block<MemMotors>();
+    switch (axis) {
+    case Axis::Focus: return motors.FocusMotor;
+    case Axis::Iris: return motors.IrisMotor;
+    case Axis::Zoom: return motors.ZoomMotor;
+    case Axis::AUX: return motors.AUXMotor;
+    case Axis::ZVJ: return motors.ZVJMotor;
+    default: return motors.CinefadeMotor;
+    }
+}
+
+bool onCable(Axis axis)
+{
+    return motorRecord(axis).ConnectState == MotorConnection::ConnectedToCable;
+}
+
+bool lensMotorOnCable()
+{
+    for (Axis axis : { Axis::Focus, Axis::Iris, Axis::Zoom, Axis::AUX })
+        if (onCable(axis))
+            return true;
+    return false;
+}
+
+bool radioOperating()
+{
+    return block<MemDynamic>()->RadioState == RadioStates::Operating;
+}
+
+bool canLinkKnown()
+{
+    return block<MemDynamic>()->CanConnectState != CanConnectState::Unknown;
+}
+
+bool exists(const std::string& path)
+{
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_regular_file(path, error);
+}
+
+} // namespace
+
 const std::vector<uint32_t>& CanCommunication::subscribedEvents()
 {
-    static const std::vector<uint32_t> events;
+    static const std::vector<uint32_t> events(std::begin(subscriptions), std::end(subscriptions));
     return events;
 }
 
-void CanCommunication::handleEvent(const Notify&)
+void CanCommunication::handleEvent(const Notify& event)
 {
+    if (const int row = motorSettingsOf(event.id); row >= 0) {
+        handleMotorSetting(row, event.id - motorSettings[row].first);
+        return;
+    }
+    if (const int slot = zoomSlotOf(event.id); slot >= 0) {
+        handleZoomRequest(slot);
+        return;
+    }
+    if (handleInputEvent(event.id) || handleLimitEvent(event.id) || handleFilterEvent(event.id)
+        || handleCameraLinkEvent(event.id) || handleUpdateEvent(event.id))
+        return;
+
+    // Camera settings are the camera handler's while a lens-control master runs the camera;
+    // the distance device's settings go to it while it is on the motor bus.
+    if (qmt.isMasterDetected() && camera.handleEvent(int(event.id)))
+        return;
+    if (block<MemDistanceMeasure>()->ZvjSource == ZvjSources::VLink)
+        focusbug.handleEvent(int(event.id));
+}
+
+bool CanCommunication::handleInputEvent(uint32_t id)
+{
+    MemPersistent& persistent = *block<MemPersistent>();
+    const MemTestautomation& manual = *block<MemTestautomation>();
+    const MemServiceMode& service = *block<MemServiceMode>();
+    switch (id) {
+    case VarKnobAssignmentChanged:
+        axisHandling.setKnobAssignment();
+        return true;
+    case VarSliderAssignmentChanged:
+        axisHandling.updateSliderAssignment();
+        return true;
+    case VarForcePadAssignmentChanged:
+        axisHandling.setForcePadAssignment();
+        return true;
+    case VarKnobReverseChanged:
+        axisHandling.knob.reversed = persistent.KnobReverse != 0;
+        setAndPost(persistent.FocusTableInverted, changed(VarFocusTableInvertedChanged), persistent.KnobReverse);
+        return true;
+    case VarSliderReverseChanged:
+        axisHandling.setSliderReverse(persistent.SliderReverse != 0);
+        setAndPost(persistent.IrisTableInverted, changed(VarIrisTableInvertedChanged), persistent.SliderReverse);
+        return true;
+    case VarForcePadReverseChanged:
+        axisHandling.forcePad.reversed = persistent.ForcePadReverse != 0;
+        setAndPost(persistent.ZoomTableInverted, changed(VarZoomTableInvertedChanged), persistent.ForcePadReverse);
+        return true;
+    case VarKnobLockChanged:
+        axisHandling.setLock(Axis::Focus, persistent.KnobLock != 0);
+        return true;
+    case VarSliderLockChanged:
+        axisHandling.setLock(Axis::Iris, persistent.SliderLock != 0);
+        return true;
+    case VarForcePadLockChanged:
+        axisHandling.setLock(Axis::Zoom, persistent.ForcePadLock != 0);
+        return true;
+    case VarButtonsLockedChanged: {
+        const bool buttons = persistent.ButtonsLocked != 0;
+        axisHandling.setLock(Axis::Focus, persistent.KnobLock != 0 || buttons);
+        axisHandling.setLock(Axis::Iris, persistent.SliderLock != 0 || buttons);
+        axisHandling.setLock(Axis::Zoom, persistent.ForcePadLock != 0 || buttons);
+        return true;
+    }
+    case VarJoystickControlsGuiChanged:
+        // The axis handling reads the flag itself on every force-pad reading.
+        return true;
+    case VarServiceModeCalibKnobChanged:
+    case VarServiceModeCalibKnobLinChanged: {
+        const uint8_t running =
+            id == VarServiceModeCalibKnobChanged ? service.ServiceModeCalibKnob : service.ServiceModeCalibKnobLin;
+        if (!running)
+            axisHandling.loadCalibration(AxisHandling::SensorKnob);
+        return true;
+    }
+    case VarServiceModeCalibSliderChanged:
+        if (!service.ServiceModeCalibSlider)
+            axisHandling.loadCalibration(AxisHandling::SensorSlider);
+        return true;
+    case VarServiceModeCalibForcePadChanged:
+        if (!service.ServiceModeCalibForcePad)
+            axisHandling.loadCalibration(AxisHandling::SensorForcePad);
+        return true;
+    case VarManualKnobEnableChanged:
+    case VarManualKnobValueChanged:
+        axisHandling.knob.overrideValue = manual.ManualKnobValue;
+        axisHandling.knob.overrideActive = manual.ManualKnobEnable != 0;
+        return true;
+    case VarManualSliderEnableChanged:
+    case VarManualSliderValueChanged:
+        axisHandling.slider.overrideValue = manual.ManualSliderValue;
+        axisHandling.slider.overrideActive = manual.ManualSliderEnable != 0;
+        return true;
+    case VarManualJoystickEnableChanged:
+    case VarManualJoystickXValueChanged:
+    case VarManualJoystickYValueChanged:
+        axisHandling.forcePad.overrideX = manual.ManualJoystickXValue;
+        axisHandling.forcePad.overrideY = manual.ManualJoystickYValue;
+        axisHandling.forcePad.overrideActive = manual.ManualJoystickEnable != 0;
+        return true;
+    case VarFocusOffsetPressedChanged:
+        handleMotorOffset(Axis::Focus, block<MemDynamic>()->FocusOffsetPressed != 0);
+        return true;
+    case VarIrisOffsetPressedChanged:
+        handleMotorOffset(Axis::Iris, block<MemDynamic>()->IrisOffsetPressed != 0);
+        return true;
+    case VarZoomOffsetPressedChanged:
+        handleMotorOffset(Axis::Zoom, block<MemDynamic>()->ZoomOffsetPressed != 0);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CanCommunication::handleMotorSetting(int row, uint32_t which)
+{
+    const MotorSettings& settings = motorSettings[row];
+    MemMotors& motors = *block<MemMotors>();
+    Motor& record = motors.*settings.record;
+    const Axis axis = settings.axis;
+    switch (which) {
+    case 0: // StartCalibSet
+        if (motors.*settings.startCalib && onCable(axis)) {
+            LOG(LogAll, "%s", settings.calibText);
+            startCalibration(axis);
+            // The AUX motor reports no calibration state that would clear it.
+            if (axis == Axis::AUX)
+                consume(motors.*settings.startCalib, settings.first);
+        }
+        break;
+    case 1: // SkipCalibSet
+        if (onCable(axis) && !(motors.*settings.startCalib) && record.CalSkippable
+            && motors.*settings.skipCalib == SkipCalibration::Skip) {
+            LOG(LogAll, "%s", settings.skipText);
+            skipCalibration(axis, int(SkipCalibration::Skip));
+            consume(motors.*settings.skipCalib, settings.first + 1, SkipCalibration::None);
+        }
+        break;
+    case 2: // GearTeethAutoSet
+    case 3: // GearTeethSet
+        if ((motors.*settings.gearTeeth != record.GearTeethAct
+             || (motors.*settings.gearTeethAuto != 0) != (record.GearTeethAuto != 0))
+            && unified.gearTeethCount() == 0)
+            unified.setGearTeethCount(20);
+        break;
+    case 4: { // SideSet
+        const MotorSide side = motors.*settings.side;
+        if (side != record.Side) {
+            if (!record.SetToIdle)
+                setMotorSide(axis, side);
+            LOG(LogAll, "Set motor side: %s", side == MotorSide::Left ? "Left" : "Right");
+        }
+        break;
+    }
+    case 5: // ConnectNewSet
+        if (onCable(axis) && motors.*settings.connectNew) {
+            consume(motors.*settings.connectNew, settings.first + 5);
+            setAndPost(record.State, changed(settings.recordEvent), MotorStatus::Present);
+            // The premarked ring distance goes to the new focus motor's side again.
+            if (axis == Axis::Focus && block<MemDynamic>()->PreMarkedRingMeter != 0.0f)
+                post(int(VarPreMarkedRingMeterChanged), 0, 0);
+        }
+        break;
+    default: { // TorqueSet
+        const int32_t torque = motors.*settings.torque;
+        setTorque(axis, torque);
+        MemPersistent& persistent = *block<MemPersistent>();
+        setAndPost(persistent.*settings.storedTorque, changed(settings.storedTorqueEvent), torque);
+        break;
+    }
+    }
+}
+
+bool CanCommunication::handleLimitEvent(uint32_t id)
+{
+    MemMotors& motors = *block<MemMotors>();
+    switch (id) {
+    case VarAllStartCalibSetChanged:
+        if (motors.AllStartCalibSet) {
+            LOG(LogLight, "Start calibration for all motors");
+            for (const VLinkWrapper::MotorSnapshot& drive : busManager.getMotorSnapshot()) {
+                const bool lensAxis = drive.axis == VLinkDataTypes::Focus || drive.axis == VLinkDataTypes::Iris
+                    || drive.axis == VLinkDataTypes::Zoom;
+                if (drive.controlled && lensAxis)
+                    busManager.startCalibration(drive.axis);
+            }
+            if (qmt.isMasterDetected())
+                unified.requestMotorCalibration();
+            // Under radio the modem's side takes the request and clears it.
+            if (!radioOperating())
+                consume(motors.AllStartCalibSet, VarAllStartCalibSetChanged);
+        }
+        return true;
+    case VarCinefadeStartCalibSetChanged:
+        if (onCable(Axis::Filter) && motors.CinefadeStartCalibSet) {
+            LOG(LogAll, "Cinefade motor CAL button pressed.");
+            startCalibration(Axis::Filter);
+        }
+        return true;
+    case VarCinefadeConnectNewSetChanged:
+        if (onCable(Axis::Filter) && motors.CinefadeConnectNewSet) {
+            consume(motors.CinefadeConnectNewSet, VarCinefadeConnectNewSetChanged);
+            setAndPost(motors.CinefadeMotor.State, changed(VarCinefadeMotorChanged), MotorStatus::Present);
+        }
+        return true;
+    case VarKnobLimitActiveChanged:
+        busManager.knobLimit().active = motors.KnobLimitActive != 0;
+        return true;
+    case VarSetMotorLimitFocusChanged:
+    case VarSetMotorLimitIrisChanged:
+    case VarSetMotorLimitZoomChanged:
+    case VarSetKnobLimitChanged: {
+        // A second request while one is being set stops the setting; the knob limit only
+        // competes with the lens motors' limits.
+        const bool knob = id == VarSetKnobLimitChanged;
+        bool other = false;
+        const LimitRequest* own = nullptr;
+        for (const LimitRequest& limit : limitRequests) {
+            if (limit.event == id)
+                own = &limit;
+            else if (motors.*limit.request && !(knob && limit.axis == Axis::Filter))
+                other = true;
+        }
+        if (other)
+            setAndPost(motors.StopSettingLimit, changed(VarStopSettingLimitChanged), uint8_t(1));
+        else if (knob)
+            busManager.setKnobLimitPoint();
+        else
+            handleMotorSoftLimitSetting(motors.*own->request != 0, own->axis);
+        return true;
+    }
+    case VarSetMotorLimitFilterChanged:
+        return true;
+    case VarStopSettingLimitChanged:
+        if (motors.StopSettingLimit) {
+            consume(motors.StopSettingLimit, VarStopSettingLimitChanged);
+            busManager.requestDriveReset();
+            for (const LimitRequest& limit : limitRequests)
+                if (limit.axis != Axis::Filter)
+                    consume(motors.*limit.request, limit.event);
+        }
+        return true;
+    case VarManualCalibrationAxisChanged:
+        if (canLinkKnown()) {
+            selectManualCalibrationAxis(motors.ManualCalibrationAxis);
+            manualCalibration = motors.ManualCalibrationAxis != Axis::Off;
+        }
+        return true;
+    case VarManualCalibrationFirstBndChanged:
+    case VarManualCalibrationSecondBndChanged: {
+        const bool second = id == VarManualCalibrationSecondBndChanged;
+        uint8_t& request = second ? motors.ManualCalibrationSecondBnd : motors.ManualCalibrationFirstBnd;
+        if (canLinkKnown() && request) {
+            if (motors.ManualCalibrationAxis != Axis::Off)
+                nextManualCalibrationPoint(motors.ManualCalibrationAxis);
+            consume(request, id);
+            if (second)
+                setAndPost(motors.ManualCalibrationFinished, changed(VarManualCalibrationFinishedChanged), uint8_t(1));
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool CanCommunication::handleFilterEvent(uint32_t id)
+{
+    switch (id) {
+    case VarCinefadeFilterIncActiveChanged:
+    case VarCinefadeFilterDecActiveChanged:
+    case VarLensTableIrisChanged:
+    case VarCinefadeModeCommitChanged:
+    case VarCinefadeSetToggleChanged:
+    case VarCinefadeSafeAreaToggleChanged:
+        break;
+    default:
+        return false;
+    }
+    if (!onCable(Axis::Filter))
+        return true;
+
+    MemExternalDevices& devices = *block<MemExternalDevices>();
+    // The controlled drives on the Filter axis (one slot holds it, but a device may sit there
+    // without being controlled).
+    auto forEachFilterDrive = [this](auto&& act) {
+        for (const VLinkWrapper::MotorSnapshot& drive : busManager.getMotorSnapshot())
+            if (drive.controlled && drive.axis == VLinkDataTypes::Filter)
+                act(drive);
+    };
+    switch (id) {
+    case VarCinefadeFilterIncActiveChanged:
+        if (devices.CinefadeFilterIncActive)
+            stepCinefade(false);
+        break;
+    case VarCinefadeFilterDecActiveChanged:
+        if (devices.CinefadeFilterDecActive)
+            stepCinefade(true);
+        break;
+    case VarLensTableIrisChanged:
+        Calculations::updateCinefadeRange(filterRange, true);
+        break;
+    case VarCinefadeModeCommitChanged:
+        if (devices.CinefadeModeCommit) {
+            const uint32_t mode = uint32_t(devices.CinefadeModeEdit);
+            if (mode <= uint32_t(CinefadeMode::Cinefade))
+                forEachFilterDrive([this, mode](const VLinkWrapper::MotorSnapshot& drive) {
+                    busManager.setCinefadeMode(int(mode), drive.serial, drive.id);
+                });
+            else
+                LOG(Warn, "Filter mode %u refused", unsigned(mode));
+            consume(devices.CinefadeModeCommit, VarCinefadeModeCommitChanged);
+        }
+        break;
+    case VarCinefadeSetToggleChanged:
+        if (devices.CinefadeSetToggle) {
+            if (devices.CinefadeMode == CinefadeMode::Cinefade) {
+                const bool on = !devices.CinefadeSet;
+                forEachFilterDrive([this, on](const VLinkWrapper::MotorSnapshot&) { busManager.setCinefade(on); });
+            } else {
+                setAndPost(devices.CinefadeModeEdit, changed(VarCinefadeModeEditChanged), CinefadeMode::Cinefade);
+                setAndPost(devices.CinefadeModeCommit, changed(VarCinefadeModeCommitChanged), uint8_t(1));
+            }
+            consume(devices.CinefadeSetToggle, VarCinefadeSetToggleChanged);
+        }
+        break;
+    default: // CinefadeSafeAreaToggle
+        if (devices.CinefadeSafeAreaToggle) {
+            const bool on = !devices.CinefadeSafeArea;
+            forEachFilterDrive([this, on](const VLinkWrapper::MotorSnapshot&) { busManager.setCinefadeSafeArea(on); });
+            consume(devices.CinefadeSafeAreaToggle, VarCinefadeSafeAreaToggleChanged);
+        }
+        break;
+    }
+    return true;
+}
+
+void CanCommunication::handleZoomRequest(int slot)
+{
+    const ZoomRequest& zoom = zoomRequests[slot];
+    MemDynamic& dynamic = *block<MemDynamic>();
+    MemCamera& camera = *block<MemCamera>();
+    uint8_t& request = dynamic.*zoom.request;
+    if (camera.*zoom.supported) {
+        unified.setZoomButton(slot, request);
+    } else if (request) {
+        setAndPost(camera.CamZoomUserButtonNotSupported, changed(VarCamZoomUserButtonNotSupportedChanged),
+                   uint8_t(1));
+        consume(request, zoom.event);
+    }
+}
+
+bool CanCommunication::handleCameraLinkEvent(uint32_t id)
+{
+    MemDynamic& dynamic = *block<MemDynamic>();
+    switch (id) {
+    case VarNudgeStateSetChanged:
+        if (!radioOperating() && dynamic.NudgeStateSet) {
+            unified.requestNudge();
+            consume(dynamic.NudgeStateSet, VarNudgeStateSetChanged);
+        }
+        return true;
+    case VarGlobalUnitChanged: {
+        static const char* const units[] = { "Default", "Meter", "Feet" };
+        LOG(LogAll, "Global unit set to: %s", textOf(units, uint32_t(dynamic.GlobalUnit)));
+        unified.setGlobalUnit(dynamic.GlobalUnit);
+        return true;
+    }
+    case VarDataSourceSetChanged:
+        if (dynamic.DataSourceSet != dynamic.DataSource) {
+            static const char* const sources[] = { "Controller", "Camera" };
+            LOG(LogAll, "Lens data source set to: %s", textOf(sources, uint32_t(dynamic.DataSourceSet)));
+            unified.setLensDataSource(int(dynamic.DataSourceSet));
+        }
+        return true;
+    case VarExternalDevicesStealthModeChanged:
+        unified.setStealthMode(dynamic.ExternalDevicesStealthMode != 0);
+        return true;
+    case VarCamDiopterStateToggleChanged: {
+        MemCamera& camera = *block<MemCamera>();
+        if (!radioOperating() && camera.CamDiopterStateToggle) {
+            unified.setDiopterState(camera.CamDiopterActive ? 0 : 1);
+            consume(camera.CamDiopterStateToggle, VarCamDiopterStateToggleChanged);
+        }
+        return true;
+    }
+    case VarLensProgrammingActiveChanged:
+        if (lensMotorOnCable()) {
+            const bool active = block<MemLensProgramming>()->LensProgrammingActive != 0;
+            if (active)
+                lensEditing = false;
+            unified.setLensProgramming(active);
+        }
+        return true;
+    case VarLensEditingActiveChanged:
+        if (lensMotorOnCable()) {
+            if (block<MemLensProgramming>()->LensEditingActive)
+                lensEditing = true;
+            else if (lensEditing)
+                unified.resetLensEditing();
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CanCommunication::handleUpdateEvent(uint32_t id)
+{
+    MemExternalDevices& devices = *block<MemExternalDevices>();
+    const std::string name(devices.VLinkUpdateFileName, strnlen(devices.VLinkUpdateFileName,
+                                                                sizeof devices.VLinkUpdateFileName));
+    const std::string device(devices.VLinkUpdateDeviceName,
+                             strnlen(devices.VLinkUpdateDeviceName, sizeof devices.VLinkUpdateDeviceName));
+    const uint16_t serial = uint16_t(devices.VLinkUpdateDeviceSerial);
+    switch (id) {
+    case VarVLinkUpdateFileNameChanged:
+        if (name.empty()) {
+            // A file no longer chosen must not be the one a later start flashes.
+            updateFilePath.clear();
+            busManager.clearUpdateFile();
+            return true;
+        }
+        updateFilePath = host::path(std::string(paths::usbRoot) + paths::makerFolder + paths::familyFolder + name);
+        if (!busManager.openUpdateFile(updateFilePath) && !busManager.openUpdateFile(name))
+            LOG(Error, "Could not find the XJQ update file");
+        busManager.selectUpdateDevice(serial, device);
+        return true;
+    case VarVLinkUpdateStartChanged:
+        if (!devices.VLinkUpdateStart || busManager.isUpdateRunning())
+            return true;
+        if (!busManager.queueUpdateOfDevice(serial, device)) {
+            LOG(Error, "VLink update did not start");
+            return true;
+        }
+        LOG(LogLight, "start update");
+        if (exists(updateFilePath)) {
+            busManager.setUpdateFilePath(updateFilePath);
+            busManager.startUpdate();
+        } else if (exists(name)) {
+            busManager.setUpdateFilePath(name);
+            busManager.startUpdate();
+        } else {
+            LOG(Error, "Could not find the XJQ update file");
+        }
+        return true;
+    default:
+        return false;
+    }
 }
