@@ -343,6 +343,14 @@ void CanCommunication::refreshSliderAxisInput()
         axisHandling.getSensorInput(gen::Axis::Iris, position, speed);
 }
 
+// The bridge on the program's own blocks. Defined with the program's operations rather than
+// with the bridge, so that the bridge alone does not bring the program's blocks along.
+FocusbugBridge::FocusbugBridge()
+    : FocusbugBridge(Blocks { motorhub::block<gen::MemDistanceMeasure>(), motorhub::block<gen::MemPersistent>(),
+                              motorhub::block<gen::MemDynamic>() })
+{
+}
+
 // ---- The distance device's step of the tick -------------------------------------------------
 
 void CanCommunication::focusbugTick()

@@ -3,7 +3,6 @@
 #include "FloatToInt.h"
 #include "LensState.h"
 #include "Log.h"
-#include "MotorHubBlocks.h"
 #include "SetAndPost.h"
 #include "UnitConversions.h"
 #include "vlinkchannel.h"
@@ -163,12 +162,6 @@ FocusbugBridge::FocusbugBridge(const Blocks& blocks) : m_blocks(blocks)
 {
     if (!blocks.distanceMeasure || !blocks.persistent || !blocks.dynamic)
         RAISE_ERROR("FocusbugBridge: a block is missing");
-}
-
-FocusbugBridge::FocusbugBridge()
-    : FocusbugBridge(Blocks { motorhub::block<gen::MemDistanceMeasure>(), motorhub::block<gen::MemPersistent>(),
-                              motorhub::block<gen::MemDynamic>() })
-{
 }
 
 void FocusbugBridge::send(uint16_t code, uint32_t value)
