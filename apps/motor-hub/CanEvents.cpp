@@ -365,7 +365,7 @@ void CanCommunication::handleMotorSetting(int row, uint32_t which)
         if (motors.*settings.startCalib && onCable(axis)) {
             LOG(LogAll, "%s", settings.calibText);
             startCalibration(axis);
-            // The AUX motor reports no calibration state that would clear it.
+            // The other axes keep the request until the mirror sees their calibration run.
             if (axis == Axis::AUX)
                 consume(motors.*settings.startCalib, settings.first);
         }
@@ -428,7 +428,6 @@ bool CanCommunication::handleLimitEvent(uint32_t id)
             }
             if (qmt.isMasterDetected())
                 unified.requestMotorCalibration();
-            // Under radio the modem's side takes the request and clears it.
             if (!radioOperating())
                 consume(motors.AllStartCalibSet, VarAllStartCalibSetChanged);
         }
@@ -649,6 +648,8 @@ bool CanCommunication::handleCameraLinkEvent(uint32_t id)
 
 bool CanCommunication::handleUpdateEvent(uint32_t id)
 {
+    if (id != VarVLinkUpdateFileNameChanged && id != VarVLinkUpdateStartChanged)
+        return false;
     MemExternalDevices& devices = *block<MemExternalDevices>();
     const std::string name(devices.VLinkUpdateFileName, strnlen(devices.VLinkUpdateFileName,
                                                                 sizeof devices.VLinkUpdateFileName));
@@ -686,7 +687,6 @@ bool CanCommunication::handleUpdateEvent(uint32_t id)
             LOG(Error, "Could not find the XJQ update file");
         }
         return true;
-    default:
-        return false;
     }
+    return true;
 }

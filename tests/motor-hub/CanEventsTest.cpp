@@ -704,6 +704,24 @@ TEST_F(CanEventsTest, ACameraSettingWithoutALensControlMasterOrDistanceDeviceDoe
     EXPECT_EQ(std::memcmp(&dynamicBefore, &dynamic(), sizeof dynamicBefore), 0);
 }
 
+TEST_F(CanEventsTest, AnEventWithoutARowGoesToTheDistanceDeviceOnlyWhileItIsOnTheBus)
+{
+    MemDistanceMeasure& distance = mem<MemDistanceMeasure>();
+    distance.FocusBugMarkerClearIndex = 3;
+    gui(VarFocusBugMarkerClearIndexChanged);
+    EXPECT_EQ(distance.FocusBugMarkerClearIndex, 3);
+    EXPECT_TRUE(ownPosts().empty());
+
+    distance.ZvjSource = ZvjSources::Radio;
+    gui(VarFocusBugMarkerClearIndexChanged);
+    EXPECT_EQ(distance.FocusBugMarkerClearIndex, 3) << "a distance device over the radio is not the bridge's";
+
+    distance.ZvjSource = ZvjSources::VLink;
+    gui(VarFocusBugMarkerClearIndexChanged);
+    EXPECT_EQ(distance.FocusBugMarkerClearIndex, -1);
+    EXPECT_EQ(ownPosts(), std::vector<uint32_t> { VarFocusBugMarkerClearIndexChanged });
+}
+
 // ---- Bus-device update -------------------------------------------------------------------------
 
 class CanUpdateEventsTest : public CanEventsTest {
