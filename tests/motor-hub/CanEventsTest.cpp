@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -276,6 +278,57 @@ TEST_F(CanEventsTest, TestAutomationOverridesTheSensorReadings)
     gui(VarManualKnobEnableChanged);
     EXPECT_FALSE(axes.knob.overrideActive);
     EXPECT_TRUE(ownPosts().empty());
+}
+
+TEST_F(CanEventsTest, ASensorCalibrationThatEndedIsReadBackFromTheHardwareInformation)
+{
+    // The hardware information's two devices, blank (sparse files; the eMMC one of 4 GiB).
+    const std::pair<const char*, uintmax_t> devicesOfRecord[] = { { "/dev/mem", 0x020CD000 },
+                                                                  { "/dev/mmcblk1", 0x100000000ull } };
+    for (const auto& [fixedPath, size] : devicesOfRecord) {
+        writeFile(fixedPath, "");
+        std::filesystem::resize_file(host::path(fixedPath), size);
+    }
+
+    AxisHandling& axes = object().axisHandling;
+    struct Case {
+        const char* name;
+        uint8_t MemServiceMode::*running;
+        uint32_t event;
+        SensorIFace* sensor;
+        int sensorInput;
+    };
+    const Case cases[] = {
+        { "knob", &MemServiceMode::ServiceModeCalibKnob, VarServiceModeCalibKnobChanged, &axes.knob,
+          AxisHandling::SensorKnob },
+        { "knob linearization", &MemServiceMode::ServiceModeCalibKnobLin, VarServiceModeCalibKnobLinChanged,
+          &axes.knob, AxisHandling::SensorKnob },
+        { "slider", &MemServiceMode::ServiceModeCalibSlider, VarServiceModeCalibSliderChanged, &axes.slider,
+          AxisHandling::SensorSlider },
+        { "force pad", &MemServiceMode::ServiceModeCalibForcePad, VarServiceModeCalibForcePadChanged,
+          &axes.forcePad, AxisHandling::SensorForcePad },
+    };
+    MemServiceMode& service = mem<MemServiceMode>();
+    int32_t stored = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int32_t>& bounds = c.sensor->boundaries;
+        ASSERT_GE(bounds.size(), 2u);
+        stored += 100;
+        bounds[0] = stored;
+        bounds[1] = stored + 7;
+        axes.saveCalibration(c.sensorInput);
+        bounds[0] = bounds[1] = 0;
+
+        service.*c.running = 1;
+        gui(c.event);
+        EXPECT_EQ(bounds[0], 0) << "read back while the calibration runs";
+
+        service.*c.running = 0;
+        gui(c.event);
+        EXPECT_EQ(bounds[0], stored);
+        EXPECT_EQ(bounds[1], stored + 7);
+    }
 }
 
 // ---- Motor settings --------------------------------------------------------------------------
