@@ -1,0 +1,316 @@
+// The bus devices and motors of the real CAN manager object mirrored into the real blocks,
+// seen by a recorder on the real broker. The devices are scripted peers that speak the motor
+// bus's frames (announces, device information, motor reports) with their own arithmetic; they
+// talk to the object's bus manager, whose clock is the monotonic one, so the tests wait
+// (bounded) for the bus's own 200 ms cycles instead of counting them.
+
+#include "MotorHubWorld.h"
+#include "MotorPeer.h"
+#include "vlinkmotor.h"
+
+#include "gen/EventIds.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using mhtest::MotorHubWorld;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto AnnouncePeriod = std::chrono::milliseconds(200);
+
+class BusMirrorTest : public MotorHubWorld {
+protected:
+    void SetUp() override
+    {
+        MotorHubWorld::SetUp();
+        start();
+        VLinkManager& bus = communication->busManager;
+        // A fresh core for every test: its tables are the process's.
+        static const std::string name = "Hand unit";
+        bus.init("500", 134, "3.1.7", &name);
+        bus.resetTimers();
+        // What the program's start wires; a test that comes first in the build wires the rest.
+        if (!bus.cycleHook)
+            bus.cycleHook = [this] { communication->mirrorBusDevices(); };
+        if (!bus.axisEnabledHook)
+            bus.axisEnabledHook = [](VLinkDataTypes::Axis) { return true; };
+        if (!bus.axisInputHook)
+            bus.axisInputHook = [](VLinkDataTypes::Axis, float&, float&) {};
+        if (!bus.motorRemovedHook)
+            bus.motorRemovedHook = [](VLinkDataTypes::Axis) {};
+    }
+
+    VLinkManager& bus() { return communication->busManager; }
+
+    void deliver(const CanFrame& frame) { bus().receiveFrame(frame.id, frame.data.data(), frame.dlc, frame.extended); }
+
+    // Every frame the object sent goes to the peers on the bus; their answers come back.
+    void exchange()
+    {
+        peer->drain();
+        std::vector<CanWireFrame> sent;
+        sent.swap(peer->received);
+        for (const CanWireFrame& wire : sent) {
+            if (!(wire.id & CanWireFrame::ExtendedFlag))
+                continue;
+            CanFrame frame;
+            frame.id = wire.id & CanWireFrame::IdMask;
+            frame.extended = true;
+            frame.dlc = wire.length;
+            std::memcpy(frame.data.data(), wire.data, 8);
+            for (peer::Motor* device : onBus)
+                if (auto answer = device->answer(frame))
+                    deliver(*answer);
+        }
+    }
+
+    // One loop step: the peers announce on their own period and report their motors.
+    void tick()
+    {
+        const auto now = Clock::now();
+        if (now - lastAnnounce >= AnnouncePeriod) {
+            lastAnnounce = now;
+            for (peer::Motor* device : onBus)
+                deliver(device->announce());
+        }
+        bus().run(0, true, false);
+        exchange();
+        for (peer::Motor* device : onBus) {
+            if (device->identity.motors == 0)
+                continue;
+            deliver(device->control());
+            deliver(device->report());
+        }
+    }
+
+    // Steps the loop until the condition holds (bounded).
+    bool stepUntil(const std::function<bool()>& condition)
+    {
+        return mhtest::eventually([&] {
+            tick();
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return false;
+        });
+    }
+
+    gen::MemExternalDevices& external() { return mem<gen::MemExternalDevices>(); }
+    gen::MemMotors& motors() { return mem<gen::MemMotors>(); }
+
+    int listSize() { return external().VLinkDeviceListSize; }
+
+    static bool isZero(const gen::VlinkDevice& element)
+    {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&element);
+        for (size_t i = 0; i < sizeof element; ++i)
+            if (bytes[i] != 0)
+                return false;
+        return true;
+    }
+
+    int countElementEvents(const std::vector<Notify>& records, int slot)
+    {
+        int count = 0;
+        for (const Notify& record : records)
+            count += record == Notify { gen::VarVLinkDeviceListChanged, 1, slot } ? 1 : 0;
+        return count;
+    }
+
+    std::vector<peer::Motor*> onBus;
+    Clock::time_point lastAnnounce {};
+};
+
+// A device that is no motor: a type of its own, no capabilities, no motor users.
+peer::Motor plainDevice(uint8_t lowVersionBits)
+{
+    peer::Motor device;
+    device.identity = { 30, 0x42, 0x0321, 2, 5, 33, lowVersionBits, 0, 0, false };
+    device.capabilities = 0;
+    return device;
+}
+
+struct VersionCase {
+    const char* name;
+    uint8_t lowBits;
+    const char* text;
+};
+
+class DeviceVersionTest : public BusMirrorTest, public testing::WithParamInterface<VersionCase> {};
+
+TEST_P(DeviceVersionTest, AnAnnouncedDeviceIsListedWithItsIdentityAndVersions)
+{
+    peer::Motor device = plainDevice(GetParam().lowBits);
+    device.deviceInfo = peer::Motor::DeviceInfo { 0x8C, 0x00, 1, 4, 9 };
+    onBus = { &device };
+    ASSERT_TRUE(stepUntil([&] { return listSize() == 1; }));
+    deliver(device.deviceInfoFrame());
+    ASSERT_TRUE(stepUntil([&] { return std::string(external().VLinkDeviceList[0].VLinkBootSwBootVersion) == "1.4.9"; }));
+
+    const gen::VlinkDevice& element = external().VLinkDeviceList[0];
+    EXPECT_EQ(element.VLinkDeviceConnected, 1);
+    EXPECT_EQ(element.VLinkId, 0x42);
+    EXPECT_EQ(element.VLinkSerNumber, 0x0321);
+    EXPECT_STREQ(element.VLinkDeviceName, "Unknown device");
+    EXPECT_STREQ(element.VLinkMainSwVersion, GetParam().text);
+    EXPECT_STREQ(element.VLinkTelxSwVersion, "0.0.0");
+    for (int slot = 1; slot < 16; ++slot)
+        EXPECT_TRUE(isZero(external().VLinkDeviceList[slot])) << "slot " << slot;
+    const std::vector<Notify> records = published();
+    EXPECT_GE(countElementEvents(records, 0), 1);
+    for (int slot = 1; slot < 16; ++slot)
+        EXPECT_EQ(countElementEvents(records, slot), 0) << "slot " << slot;
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, DeviceVersionTest,
+    testing::Values(VersionCase { "Release", 0, "2.5.33" }, VersionCase { "ReleaseCandidate", 5, "2.5.33rc5" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BusMirrorTest, AMirrorWithoutChangesPostsNothing)
+{
+    peer::Motor device = plainDevice(0);
+    onBus = { &device };
+    ASSERT_TRUE(stepUntil([&] { return listSize() == 1; }));
+    communication->mirrorBusDevices();
+    published();
+    const std::vector<uint8_t> before(reinterpret_cast<const uint8_t*>(&external()),
+        reinterpret_cast<const uint8_t*>(&external()) + sizeof(gen::MemExternalDevices));
+    communication->mirrorBusDevices();
+    communication->mirrorBusDevices();
+    EXPECT_TRUE(published().empty());
+    EXPECT_EQ(std::memcmp(before.data(), &external(), before.size()), 0);
+}
+
+TEST_F(BusMirrorTest, ADeviceLeavingTheBusTurnsItsElementToZerosOnce)
+{
+    peer::Motor device = plainDevice(0);
+    onBus = { &device };
+    // Listed first, its version follows on the device's next cycle.
+    ASSERT_TRUE(stepUntil([&] { return std::string(external().VLinkDeviceList[0].VLinkMainSwVersion) == "2.5.33"; }));
+    published();
+
+    onBus.clear();  // it stops announcing and is dropped after its silence
+    ASSERT_TRUE(stepUntil([&] { return listSize() == 0; }));
+    for (int i = 0; i < 5; ++i)
+        tick();
+    EXPECT_TRUE(isZero(external().VLinkDeviceList[0]));
+    const std::vector<Notify> records = published();
+    EXPECT_EQ(countElementEvents(records, 0), 1);
+    int sizeEvents = 0;
+    for (const Notify& record : records)
+        sizeEvents += record.id == gen::VarVLinkDeviceListSizeChanged ? 1 : 0;
+    EXPECT_EQ(sizeEvents, 1);
+}
+
+// A lens motor with one motor user, as a bus motor announces and reports itself.
+peer::Motor lensMotor(uint8_t address, uint16_t serial, unsigned functionKey)
+{
+    peer::Motor motor;
+    motor.identity = { address, 142, serial, 2, 5, 33, 0, 0, 1, false };
+    motor.functionKey = functionKey;
+    return motor;
+}
+
+TEST_F(BusMirrorTest, ANewCableMotorTakesItsTorqueAndTheStartRequestMadeBeforeIt)
+{
+    motors().FocusStartCalibSet = 1;
+    peer::Motor focus = lensMotor(20, 0x1234, VLinkKeyFocus);
+    focus.settingS = 2;  // the motor's torque setting 2 is the lightest torque, 1
+    onBus = { &focus };
+    ASSERT_TRUE(stepUntil([&] { return motors().FocusMotor.ConnectState == gen::MotorConnection::ConnectedToCable; }));
+
+    EXPECT_EQ(mem<gen::MemPersistent>().FocusTorque, 1);
+    EXPECT_EQ(motors().FocusStartCalibSet, 0);
+    const gen::Motor& record = motors().FocusMotor;
+    EXPECT_EQ(record.MotorAxis, gen::Axis::Focus);
+    EXPECT_EQ(record.ManualCalibrationPossible, 1);
+    EXPECT_EQ(record.ActPosValid, 1);
+    EXPECT_EQ(motors().IrisMotor.ConnectState, gen::MotorConnection::NotConnected);
+    const std::vector<uint32_t> ids = publishedIds();
+    for (uint32_t id : { gen::VarFocusTorqueChanged, gen::VarFocusStartCalibSetChanged, gen::VarFocusMotorChanged })
+        EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+
+    // Once known, the motor leaves the user's torque and a new start request alone.
+    mem<gen::MemPersistent>().FocusTorque = 4;
+    motors().FocusStartCalibSet = 1;
+    for (int i = 0; i < 20; ++i)
+        tick();
+    EXPECT_EQ(mem<gen::MemPersistent>().FocusTorque, 4);
+    if (!communication->busManager.isCalibrationActive(VLinkDataTypes::Focus)) {
+        EXPECT_EQ(motors().FocusStartCalibSet, 1);
+    }
+}
+
+TEST_F(BusMirrorTest, TheFilterMotorMirrorsItsModeIntoTheFilterState)
+{
+    peer::Motor filter = lensMotor(22, 0x3456, VLinkKeyFilter);
+    onBus = { &filter };
+    // Status 15 with the mode in bits 7-5: 1, the variable ND filter.
+    const CanFrame mode = peer::frame(peer::frameId(1, 15, 22, 127, false, false), { 0x20, 0, 0, 0, 0 });
+    ASSERT_TRUE(stepUntil([&] {
+        deliver(mode);
+        return motors().CinefadeMotor.ConnectState == gen::MotorConnection::ConnectedToCable
+            && external().CinefadeMode == gen::CinefadeMode::VariND;
+    }));
+    EXPECT_EQ(mem<gen::MemGuiLocal>().CinefadeSafeAreaToggleEnabled, 1);
+    // The filter's record is not a lens axis's: no axis, no manual calibration.
+    EXPECT_EQ(motors().CinefadeMotor.MotorAxis, gen::Axis::Off);
+    EXPECT_EQ(motors().CinefadeMotor.ManualCalibrationPossible, 0);
+    EXPECT_EQ(motors().FocusMotor.ConnectState, gen::MotorConnection::NotConnected);
+}
+
+struct ZoomCase {
+    const char* name;
+    uint16_t reported;  // the motor's position report
+    bool programming;   // a lens is being programmed
+    int actPosition;
+    float normalised;
+};
+
+void PrintTo(const ZoomCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ZoomMirrorTest : public BusMirrorTest, public testing::WithParamInterface<ZoomCase> {};
+
+// The zoom motor reports a range of 896 counts: its limits convert to 105 and 1000 and a
+// position p to (896 x (p + 1000)) / 65536 + 105. Its record counts from the upper end.
+TEST_P(ZoomMirrorTest, TheZoomRecordCountsFromItsUpperEnd)
+{
+    const ZoomCase& c = GetParam();
+    motors().ZoomSideSet = gen::MotorSide::Right;
+    mem<gen::MemLensProgramming>().LensProgrammingActive = c.programming ? 1 : 0;
+    peer::Motor zoom = lensMotor(23, 0x4567, VLinkKeyZoom);
+    zoom.settingValue1 = 1896;
+    zoom.position = c.reported;
+    onBus = { &zoom };
+    ASSERT_TRUE(stepUntil([&] { return motors().ZoomMotor.ConnectState == gen::MotorConnection::ConnectedToCable; }));
+    bus().skipCalibration(VLinkDataTypes::Zoom);
+    ASSERT_TRUE(stepUntil([&] { return motors().ZoomMotor.BndUpper == 1000; }));
+    for (int i = 0; i < 5; ++i)
+        tick();
+
+    const gen::Motor& record = motors().ZoomMotor;
+    EXPECT_EQ(record.BndLower, 105);
+    EXPECT_EQ(record.ActPosition, c.actPosition);
+    EXPECT_EQ(record.MotorAxis, gen::Axis::Zoom);
+    EXPECT_NEAR(mem<gen::MemDynamic>().ZoomActPosNorm, c.normalised, 1e-5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, ZoomMirrorTest,
+    testing::Values(ZoomCase { "AtTheLowerEnd", 0, false, 1000 - 118 + 105, 0.0f },
+        ZoomCase { "AtTheUpperEnd", 64535, false, 1000 - 1000 + 105, 64535.0f / 65535.0f },
+        ZoomCase { "WhileALensIsProgrammed", 64535, true, 105, 1.0f - 64535.0f / 65535.0f }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
