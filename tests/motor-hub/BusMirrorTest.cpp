@@ -313,4 +313,53 @@ INSTANTIATE_TEST_SUITE_P(Positions, ZoomMirrorTest,
         ZoomCase { "WhileALensIsProgrammed", 64535, true, 105, 1.0f - 64535.0f / 65535.0f }),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(BusMirrorTest, AMotorReachedThroughTheModemKeepsItsRecordAndOnlyOffersManualCalibration)
+{
+    motors().FocusMotor.ConnectState = gen::MotorConnection::ConnectedToModem;
+    motors().FocusStartCalibSet = 1;
+    peer::Motor focus = lensMotor(20, 0x1234, VLinkKeyFocus);
+    focus.settingS = 2;
+    onBus = { &focus };
+    ASSERT_TRUE(stepUntil([&] { return motors().FocusMotor.ManualCalibrationPossible == 1; }));
+    for (int i = 0; i < 10; ++i)
+        tick();
+    const gen::Motor& record = motors().FocusMotor;
+    EXPECT_EQ(record.ConnectState, gen::MotorConnection::ConnectedToModem);
+    EXPECT_EQ(record.ActPosValid, 0);
+    EXPECT_EQ(record.MotorAxis, gen::Axis::Off);
+    EXPECT_EQ(mem<gen::MemPersistent>().FocusTorque, 0);
+    EXPECT_EQ(motors().FocusStartCalibSet, 1);
+}
+
+struct ManualCalibrationCase {
+    const char* name;
+    bool flag;  // a manual calibration was asked for
+    gen::Axis after;
+    int events;
+};
+
+void PrintTo(const ManualCalibrationCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ManualCalibrationEndTest : public BusMirrorTest, public testing::WithParamInterface<ManualCalibrationCase> {};
+
+// No bus motor runs a manual calibration: an axis the GUI chose for one is given back.
+TEST_P(ManualCalibrationEndTest, TheAxisIsGivenBackOnlyAfterARequest)
+{
+    const ManualCalibrationCase& c = GetParam();
+    motors().ManualCalibrationAxis = gen::Axis::Focus;
+    communication->manualCalibration = c.flag;
+    communication->mirrorBusDevices();
+    communication->mirrorBusDevices();
+    EXPECT_EQ(motors().ManualCalibrationAxis, c.after);
+    EXPECT_EQ(countPublished(gen::VarManualCalibrationAxisChanged), c.events);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, ManualCalibrationEndTest,
+    testing::Values(ManualCalibrationCase { "Asked", true, gen::Axis::Off, 1 },
+        ManualCalibrationCase { "NotAsked", false, gen::Axis::Focus, 0 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
