@@ -722,6 +722,46 @@ TEST_F(CanEventsTest, AZoomRequestTheCameraSupportsGoesToTheCameraLink)
     }
 }
 
+TEST_F(CanEventsTest, UnitAndLensDataSourceGoToTheCameraLinkWithTheirLogLines)
+{
+    struct Case {
+        const char* name;
+        DisplayUnit unit;
+        DataSources source, sourceSet;
+        uint32_t event;
+        const char* line;  // null: none, and nothing for the camera link
+    };
+    const Case cases[] = {
+        { "unit feet", DisplayUnit::Feet, DataSources::Controller, DataSources::Controller, VarGlobalUnitChanged,
+          "Global unit set to: Feet" },
+        { "unit default", DisplayUnit::Default, DataSources::Controller, DataSources::Controller,
+          VarGlobalUnitChanged, "Global unit set to: Default" },
+        { "unit meter", DisplayUnit::Meter, DataSources::Controller, DataSources::Controller, VarGlobalUnitChanged,
+          "Global unit set to: Meter" },
+        { "source camera", DisplayUnit::Meter, DataSources::Controller, DataSources::Camera,
+          VarDataSourceSetChanged, "Lens data source set to: Camera" },
+        { "source already in force", DisplayUnit::Meter, DataSources::Camera, DataSources::Camera,
+          VarDataSourceSetChanged, nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dynamic().GlobalUnit = c.unit;
+        dynamic().DataSource = c.source;
+        dynamic().DataSourceSet = c.sourceSet;
+        object().unified.setCommandCounter(0);
+        gui(c.event);
+        const std::string log = newLog();
+        if (c.line) {
+            EXPECT_NE(log.find(c.line), std::string::npos);
+            EXPECT_EQ(object().unified.commandCounter(), UnifiedProtocol::commandRepeats);
+        } else {
+            EXPECT_EQ(log.find("set to"), std::string::npos);
+            EXPECT_EQ(object().unified.commandCounter(), 0);
+        }
+    }
+    EXPECT_TRUE(ownPosts().empty());
+}
+
 TEST_F(CanEventsTest, LensProgrammingAndEditingNeedACableLensMotor)
 {
     MemLensProgramming& programming = mem<MemLensProgramming>();
