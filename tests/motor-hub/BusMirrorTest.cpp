@@ -27,6 +27,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto AnnouncePeriod = std::chrono::milliseconds(200);
 
+// The rows of every case table carry their name, for the test names and gtest's messages.
+template <typename Case>
+    requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+constexpr auto caseName = [](const auto& info) { return std::string(info.param.name); };
+
 class BusMirrorTest : public MotorHubWorld {
 protected:
     void SetUp() override
@@ -173,7 +182,7 @@ TEST_P(DeviceVersionTest, AnAnnouncedDeviceIsListedWithItsIdentityAndVersions)
 
 INSTANTIATE_TEST_SUITE_P(Versions, DeviceVersionTest,
     testing::Values(VersionCase { "Release", 0, "2.5.33" }, VersionCase { "ReleaseCandidate", 5, "2.5.33rc5" }),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 TEST_F(BusMirrorTest, AMirrorWithoutChangesPostsNothing)
 {
@@ -276,11 +285,6 @@ struct ZoomCase {
     float normalised;
 };
 
-void PrintTo(const ZoomCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
 class ZoomMirrorTest : public BusMirrorTest, public testing::WithParamInterface<ZoomCase> {};
 
 // The zoom motor reports a range of 896 counts: its limits convert to 105 and 1000 and a
@@ -311,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(Positions, ZoomMirrorTest,
     testing::Values(ZoomCase { "AtTheLowerEnd", 0, false, 1000 - 118 + 105, 0.0f },
         ZoomCase { "AtTheUpperEnd", 64535, false, 1000 - 1000 + 105, 64535.0f / 65535.0f },
         ZoomCase { "WhileALensIsProgrammed", 64535, true, 105, 1.0f - 64535.0f / 65535.0f }),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 TEST_F(BusMirrorTest, AMotorReachedThroughTheModemKeepsItsRecordAndOnlyOffersManualCalibration)
 {
@@ -338,11 +342,6 @@ struct ManualCalibrationCase {
     int events;
 };
 
-void PrintTo(const ManualCalibrationCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
 class ManualCalibrationEndTest : public BusMirrorTest, public testing::WithParamInterface<ManualCalibrationCase> {};
 
 // No bus motor runs a manual calibration: an axis the GUI chose for one is given back.
@@ -360,6 +359,39 @@ TEST_P(ManualCalibrationEndTest, TheAxisIsGivenBackOnlyAfterARequest)
 INSTANTIATE_TEST_SUITE_P(Requests, ManualCalibrationEndTest,
     testing::Values(ManualCalibrationCase { "Asked", true, gen::Axis::Off, 1 },
         ManualCalibrationCase { "NotAsked", false, gen::Axis::Focus, 0 }),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
+
+struct RemovalCase {
+    const char* name;
+    bool master;  // a lens-control master is on the bus
+    gen::Axis axis;
+    bool reset;
+};
+
+class RemovalTest : public BusMirrorTest, public testing::WithParamInterface<RemovalCase> {};
+
+// A cable motor's record whose drive is not on the bus is reset, except the motors a
+// lens-control master serves.
+TEST_P(RemovalTest, AnAbsentCableMotorIsResetUnlessAMasterServesIt)
+{
+    const RemovalCase& c = GetParam();
+    if (c.master) {
+        const uint8_t announce[8] {};
+        communication->qmt.receive(QmtProtocol::announceMessage << 5, announce, sizeof announce, false);
+        ASSERT_TRUE(communication->qmt.isMasterDetected());
+    }
+    gen::Motor& record = c.axis == gen::Axis::Focus ? motors().FocusMotor : motors().AUXMotor;
+    record.ConnectState = gen::MotorConnection::ConnectedToCable;
+    record.ActPosValid = 1;
+    communication->mirrorBusDevices();
+    EXPECT_EQ(record.ConnectState,
+        c.reset ? gen::MotorConnection::NotConnected : gen::MotorConnection::ConnectedToCable);
+}
+
+INSTANTIATE_TEST_SUITE_P(Masters, RemovalTest,
+    testing::Values(RemovalCase { "FocusAlone", false, gen::Axis::Focus, true },
+        RemovalCase { "FocusUnderAMaster", true, gen::Axis::Focus, false },
+        RemovalCase { "AuxUnderAMasterNotProvidedByTheCamera", true, gen::Axis::AUX, true }),
+    caseName);
 
 } // namespace
