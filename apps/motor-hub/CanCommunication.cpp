@@ -1,9 +1,19 @@
 #include "CanCommunication.h"
 
+#include "Log.h"
 #include "MotorHubBlocks.h"
+#include "SetAndPost.h"
 #include "StartupContext.h"
+#include "VLinkDataTypeConverter.h"
 
+#include "gen/EventIds.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
 #include <cstddef>
+#include <cstring>
 #include <sys/epoll.h>
 
 const std::string CanCommunication::CINEFADE_DEVICENAME = "Cinefade";
@@ -28,6 +38,51 @@ AxisHandling::Blocks axisBlocks()
     blocks.externalDevices = block<gen::MemExternalDevices>();
     return blocks;
 }
+
+// The bus library's log lines at their own level, 0 DebugAll .. 7 Error; any other is dropped.
+int busLog(unsigned level, const char* file, int line, const char* format, ...)
+{
+    if (level > unsigned(Error))
+        return 0;
+    va_list args;
+    va_start(args, format);
+    logMessageV(logThreshold, LogLevel(level), file, line, format, args);
+    va_end(args);
+    return 0;
+}
+
+template <size_t N>
+std::string fieldText(const char (&field)[N])
+{
+    return std::string(field, strnlen(field, N));
+}
+
+constexpr int normalPeriod = 16;
+constexpr int performancePeriod = 5;
+// Timer ticks between two logs of the sensor temperatures: about a minute at 16 ms.
+constexpr int temperatureLogTicks = 3750;
+
+gen::MemDynamic& dynamicBlock()
+{
+    return *motorhub::block<gen::MemDynamic>();
+}
+
+void setConnectState(gen::CanConnectState state)
+{
+    setAndPost(dynamicBlock().CanConnectState, Notify { gen::VarCanConnectStateChanged, 0, 0 }, state);
+}
+
+// The motor records of the four lens axes, with their change events.
+struct LensMotor {
+    gen::Motor gen::MemMotors::*record;
+    uint32_t event;
+};
+constexpr LensMotor lensMotors[] = {
+    { &gen::MemMotors::FocusMotor, gen::VarFocusMotorChanged },
+    { &gen::MemMotors::IrisMotor, gen::VarIrisMotorChanged },
+    { &gen::MemMotors::ZoomMotor, gen::VarZoomMotorChanged },
+    { &gen::MemMotors::AUXMotor, gen::VarAUXMotorChanged },
+};
 
 } // namespace
 
@@ -70,9 +125,18 @@ CanCommunication::CanCommunication()
                  bool extended) { sendCanFrame(id, data, length, extended, false); },
           [this](gen::Axis axis, float& position, float& speed) { computeAxisDemand(axis, position, speed); },
           [this](gen::Axis axis) { return int(axisHandling.sensorInputFor(axis)); }, &cameraLink, &lensTableMask)
+    , focusbug({ motorhub::block<gen::MemDistanceMeasure>(), motorhub::block<gen::MemPersistent>(),
+                 motorhub::block<gen::MemDynamic>() })
     , camera(unified, qmt)
     , can(makeCan("can0", 800))
 {
+    unified.markReady();
+    busManager.setLogCallback(&busLog);
+    const gen::MemPersistent& persistent = *motorhub::block<gen::MemPersistent>();
+    const std::string name = fieldText(persistent.ProductName);
+    busManager.init(fieldText(motorhub::block<gen::MemStatic>()->ProductSerial).c_str(), 134,
+                    fieldText(persistent.ProductVersion).c_str(), &name);
+    restartTime = focusbugCycle = filterActivity = Clock::now();
     getServerConnection()->handler = this;
 }
 
@@ -95,12 +159,191 @@ bool CanCommunication::startCommunication()
 {
     if (!can->waitOpen())
         return false;
+    setConnectState(gen::CanConnectState::Unknown);
     can->start(bitRate);
     getEventPoll()->add(can->fd(), this, EPOLLIN);
+    axisHandling.init();
+
+    using VLinkDataTypeConverter::toGen;
+    using VLinkDataTypeConverter::toVLink;
+    busManager.axisInputHook = [this](VLinkDataTypes::Axis axis, float& position, float& speed) {
+        if (!motorhub::block<gen::MemServiceMode>()->ServiceModeEnabled)
+            computeAxisDemand(toGen(axis), position, speed);
+    };
+    busManager.axisEnabledHook = [this](VLinkDataTypes::Axis axis) {
+        return axisHandling.sensorInputFor(toGen(axis)) != AxisHandling::SensorNone;
+    };
+    busManager.cycleHook = [this] { mirrorBusDevices(); };
+    busManager.motorRemovedHook = [this](VLinkDataTypes::Axis axis) { resetAxisOnRemoval(axis); };
+    busManager.knobValueHook = [this] { return axisHandling.knob.getValue(); };
+    busManager.motorSideHook = [this](VLinkDataTypes::Axis axis) { return int(motorSideOf(axis)); };
+    busManager.setMotorHook([](int axis) {
+        gen::Axis& assignment = motorhub::block<gen::MemPersistent>()->ForcePadAssignment;
+        const gen::Axis previous = assignment;
+        setAndPost(assignment, Notify { gen::VarForcePadAssignmentChanged, 0, 0 }, toGen(VLinkDataTypes::Axis(axis)));
+        return int(toVLink(previous));
+    });
+    qmt.linkStateHook = [this] { onQmtLinkState(); };
     return true;
 }
 
 int CanCommunication::run()
 {
+    for (uint32_t id : { gen::VarKnobReverseChanged, gen::VarSliderReverseChanged, gen::VarForcePadReverseChanged })
+        handleEvent(Notify { id, 0, 0 });
+    linkLost = true;
+    busManager.resetTimers();
+    getEventPoll()->setTimer(normalPeriod);
+    timerPeriod = normalPeriod;
+
+    int timeout = -1;
+    for (;;) {
+        const int result = getEventPoll()->wait(timeout, false);
+        if (result == EventPoll::Quit)
+            break;
+        if (result == EventPoll::TimerExpired || busManager.isUpdateRunning())
+            tick(result == EventPoll::TimerExpired);
+        afterWakeUp();
+        timeout = waitTimeout();
+    }
     return 0;
+}
+
+void CanCommunication::tick(bool timerFired)
+{
+    const gen::MemMotors& motors = *motorhub::block<gen::MemMotors>();
+    const gen::MemDebug& debug = *motorhub::block<gen::MemDebug>();
+    const bool healthy = checkBusErrors();
+    bool passThrough = false;
+    for (const LensMotor& motor : lensMotors)
+        passThrough = passThrough || (motors.*motor.record).ConnectState == gen::MotorConnection::ConnectedToModem;
+    if (!passThrough)
+        passThrough = qmt.isMasterDetected();
+    busManager.run(passThrough ? 1 : 0, healthy, debug.MotorPerformanceTestMode != 0);
+    busManager.updateAuxFilterControl(unified.isAuxMotorConnected(), unified.isFilterMotorConnected());
+
+    if (debug.MotorPerformanceTestMode) {
+        if (timerPeriod != performancePeriod) {
+            getEventPoll()->setTimer(performancePeriod);
+            timerPeriod = performancePeriod;
+        }
+        return;
+    }
+    if (timerPeriod != normalPeriod) {
+        getEventPoll()->setTimer(normalPeriod);
+        timerPeriod = normalPeriod;
+    }
+
+    focusbugTick();
+    if (motors.CinefadeMotor.ConnectState == gen::MotorConnection::ConnectedToCable)
+        updateCinefadeGui();
+    if (timerFired && ++temperatureTicks > temperatureLogTicks) {
+        temperatureTicks = 0;
+        axisHandling.logSensorTemperatures();
+    }
+
+    if (busManager.isUpdateRunning()) {
+        setConnectState(gen::CanConnectState::VLink);
+    } else {
+        qmt.tick(healthy);
+        if (motorhub::block<gen::MemStatic>()->ModemType > gen::ModemType::Telx) {
+            const gen::MemDistanceMeasure& distance = *motorhub::block<gen::MemDistanceMeasure>();
+            qmt.sendFocusDistance(distance.CtmDistanceFeet,
+                                  motorhub::block<gen::MemCamera>()->CamUnit == gen::LenUnit::Meter,
+                                  distance.CtmDistanceMeter, distance.CtmDistanceInch);
+        }
+        checkLensControlLink();
+    }
+    applyRadioRule();
+}
+
+void CanCommunication::checkLensControlLink()
+{
+    if (!qmt.isLinkPresent()) {
+        if (dynamicBlock().CanConnectState == gen::CanConnectState::QmtMaster) {
+            setConnectState(gen::CanConnectState::Unknown);
+        } else if (!linkLost) {
+            unified.resetConnection();
+            setConnectState(gen::CanConnectState::Unknown);
+        }
+        extendedFormat = false;
+        linkLost = true;
+        return;
+    }
+    if (!linkLost)
+        return;
+    linkLost = false;
+    busManager.releaseMotors(unified.isAuxMotorConnected(), unified.isFilterMotorConnected());
+    gen::MemMotors& motors = *motorhub::block<gen::MemMotors>();
+    for (const LensMotor& motor : lensMotors) {
+        (motors.*motor.record).ManualCalibrationPossible = 0;
+        post(int(motor.event), 0, 0);
+    }
+    unified.requestFullUpdate();
+    unified.setFirmwareVersionCount(1);
+}
+
+void CanCommunication::applyRadioRule()
+{
+    uint8_t& radioPower = motorhub::block<gen::MemStatic>()->EnableRadioPower;
+    uint8_t wanted = radioPower;
+    if (busManager.hasMotor() || qmt.isMasterDetected()) {
+        if (radioPower) {
+            LOG(LogAll, "VLink/QMT connected -> ignore Radio");
+            wanted = 0;
+        }
+    } else if (!radioPower) {
+        LOG(LogAll, "VLink/QMT disconnected -> accept Radio");
+        radioAccepted = true;
+        wanted = 1;
+    }
+    setAndPost(radioPower, Notify { gen::VarEnableRadioPowerChanged, 0, 0 }, wanted);
+}
+
+void CanCommunication::afterWakeUp()
+{
+    if (busManager.hasMotor())
+        setConnectState(gen::CanConnectState::VLink);
+    if (motorhub::block<gen::MemStatic>()->SimulateMotors)
+        simulateMotors();
+}
+
+int CanCommunication::waitTimeout() const
+{
+    if (busManager.isUpdateRunning())
+        return 0;
+    return motorhub::block<gen::MemStatic>()->SimulateMotors ? normalPeriod : -1;
+}
+
+void CanCommunication::simulateMotors()
+{
+    // The sensors are read for their side effects on the shared values (the focus target
+    // among them); each axis keeps its position between the reads, as the drives do.
+    const gen::Axis axes[] = { gen::Axis::Focus, gen::Axis::ManualTStop, gen::Axis::ManualFocalLength };
+    for (size_t i = 0; i < std::size(axes); ++i) {
+        float speed = 0;
+        axisHandling.getSensorInput(axes[i], simulatedInputs[i], speed);
+    }
+    const gen::MemLens& lens = *motorhub::block<gen::MemLens>();
+    const gen::DisplayUnit unit = motorhub::block<gen::MemPersistent>()->DisplayUnit;
+    const bool imperial = unit == gen::DisplayUnit::Feet ||
+                          (unit == gen::DisplayUnit::Default &&
+                           motorhub::block<gen::MemCamera>()->CamUnit == gen::LenUnit::Feet);
+    const gen::LensTable& table = imperial ? lens.LensTableFocusImperial : lens.LensTableFocusMeter;
+    gen::Motor& focus = motorhub::block<gen::MemMotors>()->FocusMotor;
+    if (table.TableActive) {
+        focus.BndUpper = table.LensTableUpperBound;
+        focus.BndLower = table.LensTableLowerBound;
+        focus.ActPosValid = 1;
+        focus.MotorAxis = gen::Axis::Focus;
+        focus.State = gen::MotorStatus::Present;
+    }
+    // A target another program left as no number moves nothing.
+    const float target = dynamicBlock().FocusTargetValue;
+    if (!std::isfinite(target))
+        return;
+    const double span = double(focus.BndUpper) - double(focus.BndLower);
+    const double moved = std::clamp(std::trunc(span * double(target)), double(INT32_MIN), double(INT32_MAX));
+    const auto position = int32_t(std::clamp(double(focus.BndLower) + moved, double(INT32_MIN), double(INT32_MAX)));
+    setAndPost(focus.ActPosition, Notify { gen::VarFocusMotorChanged, 0, 0 }, position);
 }

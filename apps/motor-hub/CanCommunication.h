@@ -57,6 +57,8 @@ public:
     // The loop's timer period in ms, and the timer ticks counted towards the temperature log.
     int timerPeriod { 16 };
     int temperatureTicks { 0 };
+    // The positions of the sensor reads of the motor simulation: Focus, ManualTStop, ManualFocalLength.
+    float simulatedInputs[3] {};
 
     // ---- Broker events (CanEvents.cpp) -----------------------------------------------------
 

@@ -1,31 +1,247 @@
 #include "CanCommunication.h"
 
-void CanCommunication::onCanFrame(unsigned)
+#include "CanErrorFrame.h"
+#include "CommandRunner.h"
+#include "Log.h"
+#include "MotorHubBlocks.h"
+#include "SetAndPost.h"
+#include "StartupContext.h"
+
+#include "gen/EventIds.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <sys/epoll.h>
+
+namespace {
+
+// Where the unified protocol's extended identifiers keep their message number (bits 16..26),
+// and the bit that marks them apart from motor-bus identifiers.
+constexpr uint32_t unifiedExtendedBit = 0x08000000u;
+constexpr uint32_t unifiedExtendedBits = 0x08000800u;
+constexpr unsigned unifiedNumberShift = 16;
+
+constexpr unsigned unifiedSourceCan = 2;
+constexpr unsigned slowBitRate = 121210;
+constexpr unsigned fastBitRate = 1000000;
+constexpr unsigned passiveAbove = 127;
+
+constexpr auto radioGrace = std::chrono::seconds(1);
+
+// The last frame of a device string carries fewer than 8 bytes.
+constexpr unsigned fullFrame = 8;
+const char* const hardwareInfoWriter = "/usr/bin/boardinfo";
+
+unsigned messageWord(unsigned number)
 {
+    return (number & CanFrame::StandardIdMask) << 5;
 }
 
-bool CanCommunication::sendCanFrame(unsigned, const unsigned char*, unsigned char, bool, bool)
+void setConnectState(gen::CanConnectState state)
 {
-    return false;
+    setAndPost(motorhub::block<gen::MemDynamic>()->CanConnectState, Notify { gen::VarCanConnectStateChanged, 0, 0 },
+               state);
 }
 
-void CanCommunication::sendPackedFrame(std::vector<unsigned char>&, bool)
+// The whole text as a 64-bit hexadecimal number; none for anything else (a sign, a blank,
+// no digits, too many digits).
+std::optional<uint64_t> hexNumber(const char* text, size_t capacity)
 {
+    const std::string value(text, strnlen(text, capacity));
+    if (value.empty() || !std::all_of(value.begin(), value.end(), [](char c) { return std::isxdigit((unsigned char)c); }))
+        return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long number = std::strtoull(value.c_str(), &end, 16);
+    if (errno != 0 || *end != '\0')
+        return std::nullopt;
+    return uint64_t(number);
+}
+
+} // namespace
+
+void CanCommunication::onCanFrame(unsigned kind)
+{
+    if (kind != 1)
+        return;
+    CanWireFrame frame;
+    // A failed read has no frame to hand on.
+    if (!can->read(frame))
+        return;
+
+    if (frame.isError()) {
+        if (frame.id & canerror::BusOff)
+            restartCan(bitRate);
+        return;
+    }
+    if (canRestarted) {
+        canRestarted = false;
+        LOG(LogLight, "Bitrate is %i", int(bitRate));
+        restartTime = Clock::now();
+    }
+
+    const uint32_t id = frame.id & CanWireFrame::IdMask;
+    const unsigned char length = std::min<unsigned char>(frame.length, CanFrame::MaxDataLength);
+    if (frame.isExtended() && !(id & unifiedExtendedBit)) {
+        if (radioAccepted) {
+            if (Clock::now() - restartTime > radioGrace)
+                radioAccepted = false;
+            return;
+        }
+        busManager.receiveFrame(id, frame.data, length, true);
+        return;
+    }
+
+    unsigned number = id;
+    uint8_t format = extendedFormat ? 1 : 0;
+    if (frame.isExtended()) {
+        extendedFormat = true;
+        format = 1;
+        number = id >> unifiedNumberShift;
+    } else if (id == deviceStringId) {
+        handleDeviceString(frame.data, length);
+    }
+    const unsigned word = messageWord(number);
+    if (unified.receive(word, frame.data, length, unifiedSourceCan, format) == 1)
+        qmt.receive(word, frame.data, length, extendedFormat);
+}
+
+bool CanCommunication::sendCanFrame(unsigned id, const unsigned char* data, unsigned char length, bool extended,
+                                    bool busFrame)
+{
+    CanWireFrame frame;
+    if (busFrame)
+        frame.id = extended ? (id | CanWireFrame::ExtendedFlag) : id;
+    else if (extended)
+        frame.id = (id << unifiedNumberShift) | unifiedExtendedBits | CanWireFrame::ExtendedFlag;
+    else
+        frame.id = id;
+    frame.length = length;
+    if (data && length > 0)
+        std::memcpy(frame.data, data, std::min<size_t>(length, CanFrame::MaxDataLength));
+    return can->write(frame);
+}
+
+void CanCommunication::sendPackedFrame(std::vector<unsigned char>& message, bool extended)
+{
+    // Two header bytes, then the data; a message shorter than its header claims sends only
+    // the bytes it has.
+    if (message.size() < 2)
+        return;
+    const unsigned id = unsigned(message[0]) << 3 | unsigned(message[1]) >> 5;
+    const size_t available = message.size() - 2;
+    const unsigned char length = (unsigned char)std::min<size_t>({ size_t(message[1] & 0x1F), 8, available });
+    sendCanFrame(id, message.data() + 2, length, extended, false);
 }
 
 bool CanCommunication::checkBusErrors()
 {
-    return true;
+    unsigned tx = 0;
+    unsigned rx = 0;
+    try {
+        can->getBusErrorCounters(tx, rx);
+    } catch (const std::exception&) {
+        // Unreadable counters count as a healthy bus.
+        tx = rx = 0;
+    }
+    if (tx <= passiveAbove && rx <= passiveAbove) {
+        if (tx == 0 && rx == 0)
+            can->setErrorLogging(motorhub::block<gen::MemDynamic>()->CanConnectState != gen::CanConnectState::Unknown);
+        return true;
+    }
+
+    if (!qmt.isSlavePresent())
+        setConnectState(gen::CanConnectState::Unknown);
+    can->setErrorLogging(false);
+    if (--busErrorRetries > 0)
+        return false;
+
+    if (bitRate != fastBitRate) {
+        bitRate = fastBitRate;
+        busErrorRetries = 150;
+    } else {
+        bitRate = slowBitRate;
+        busErrorRetries = 2;
+    }
+    restartCan(bitRate);
+    canRestarted = true;
+    return false;
 }
 
-void CanCommunication::restartCan(unsigned)
+void CanCommunication::restartCan(unsigned rate)
 {
+    if (can->fd() >= 0)
+        getEventPoll()->remove(can->fd());
+    can->start(rate);
+    getEventPoll()->add(can->fd(), this, EPOLLIN);
 }
 
-void CanCommunication::handleDeviceString(const unsigned char*, unsigned)
+void CanCommunication::handleDeviceString(const unsigned char* data, unsigned length)
 {
+    if (length == 0)
+        return;
+    if (data[0] != deviceStringSequence) {
+        LOG(Warn, "Sequence error while receiving device string, restarting");
+        deviceStringSequence = 0;
+        deviceStringCount = 0;
+        return;
+    }
+    deviceStringSequence = uint8_t(data[0] + 1);
+    for (unsigned i = 1; i < length && deviceStringCount < sizeof deviceStringText; ++i)
+        deviceStringText[deviceStringCount++] = char(data[i]);
+    if (length >= fullFrame)
+        return;
+
+    const size_t count = std::min<size_t>(deviceStringCount, sizeof deviceStringText - 1);
+    const std::string text(deviceStringText, count);
+    const size_t prefixLength = std::strlen(deviceArticlePrefix);
+    if (text.size() <= prefixLength || text.compare(0, prefixLength, deviceArticlePrefix) != 0)
+        return;
+
+    const std::string article = text.substr(0, prefixLength - 1);
+    const std::string serial = text.substr(prefixLength);
+    host::Command command;
+    command.argv = { hardwareInfoWriter, "-wserial=" + serial, "-wk=" + article, "-n" };
+    command.output = host::Command::Output::File;
+    command.outputFile = "/etc/hostname";
+    std::string line;
+    for (const std::string& word : command.argv)
+        line += (line.empty() ? "" : " ") + word;
+    LOG(LogLight, "Changing serial number with command %s", line.c_str());
+
+    const host::CommandResult result = host::runCommand(command);
+    deviceStringSequence = 0;
+    deviceStringCount = 0;
+    if (result.status != 0) {
+        LOG(LogLight, "Command failed with code %i", result.status);
+        if (!result.error.empty())
+            LOG(Warn, "%s", result.error.c_str());
+        return;
+    }
+    sendDeviceStringReply();
 }
 
 void CanCommunication::sendDeviceStringReply()
 {
+    const gen::MemHwControl& hw = *motorhub::block<gen::MemHwControl>();
+    const std::optional<uint64_t> serial = hexNumber(hw.CpuSerial, sizeof hw.CpuSerial);
+    if (!serial) {
+        LOG(Warn, "CPU serial \"%.*s\" is not a hexadecimal number, no answer sent", int(sizeof hw.CpuSerial),
+            hw.CpuSerial);
+        return;
+    }
+    unsigned char bytes[8];
+    for (unsigned i = 0; i < 8; ++i)
+        bytes[i] = (unsigned char)(*serial >> (8 * i));
+    for (unsigned piece = 0, at = 0; at < sizeof bytes; ++piece) {
+        unsigned char frame[8] = { (unsigned char)piece };
+        const unsigned count = std::min<unsigned>(7, unsigned(sizeof bytes) - at);
+        std::memcpy(frame + 1, bytes + at, count);
+        sendCanFrame(deviceStringReplyId, frame, (unsigned char)(count + 1), false, false);
+        at += count;
+    }
 }

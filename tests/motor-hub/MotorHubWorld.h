@@ -90,6 +90,25 @@ private:
     int m_fd { -1 };
 };
 
+// The hand unit's sensors as the host serves them: the SPI simulator (knob, slider chips) as a
+// process of its own, the force pad's ADC as an IIO tree of files, and the stand-ins of the
+// hardware-information record's devices, all under the root.
+class SensorStandIns {
+public:
+    SensorStandIns();
+    ~SensorStandIns();
+    SensorStandIns(const SensorStandIns&) = delete;
+    SensorStandIns& operator=(const SensorStandIns&) = delete;
+
+    // One control request to the simulator ("knob <angle>", "magnet <mm>"); its reply.
+    std::string request(const std::string& text);
+
+private:
+    pid_t m_pid { -1 };
+    int m_stdin { -1 };
+    int m_control { -1 };
+};
+
 // A child program with its own log file under the root.
 class Program : public testsupport::ChildProgram {
 public:
@@ -159,6 +178,7 @@ protected:
     std::string newLog();
 
     std::unique_ptr<brokertest::BrokerProcess> broker;
+    std::unique_ptr<SensorStandIns> sensors;
     std::unique_ptr<HubProgram> hub;
     std::unique_ptr<BusPeer> peer;
 
