@@ -111,7 +111,13 @@ CanCommunication::CanCommunication()
     : axisHandling(getEventPoll(), axisBlocks())
     , busManager([this](unsigned id, const unsigned char* data, unsigned char length,
                         bool extended) { sendCanFrame(id, data, length, extended, true); },
-                 [] {}, [] { return false; }, &axisHandling)
+                 [] {
+                     // An update that ended takes its start request back.
+                     gen::MemExternalDevices& external = *motorhub::block<gen::MemExternalDevices>();
+                     setAndPost(external.VLinkUpdateStart, Notify { gen::VarVLinkUpdateStartChanged, 0, 0 },
+                                uint8_t(0));
+                 },
+                 [] { return logThreshold && *logThreshold < LogAll; }, &axisHandling)
     , unified(
           "CAN",
           [this](unsigned id, const unsigned char* data, unsigned char length, bool extended) {
@@ -123,7 +129,10 @@ CanCommunication::CanCommunication()
     , cameraLink(unified)
     , qmt([this](unsigned id, const unsigned char* data, unsigned char length,
                  bool extended) { sendCanFrame(id, data, length, extended, false); },
-          [this](gen::Axis axis, float& position, float& speed) { computeAxisDemand(axis, position, speed); },
+          [this](gen::Axis axis, float& position, float& speed) {
+              if (!motorhub::block<gen::MemServiceMode>()->ServiceModeEnabled)
+                  computeAxisDemand(axis, position, speed);
+          },
           [this](gen::Axis axis) { return int(axisHandling.sensorInputFor(axis)); }, &cameraLink, &lensTableMask)
     , focusbug({ motorhub::block<gen::MemDistanceMeasure>(), motorhub::block<gen::MemPersistent>(),
                  motorhub::block<gen::MemDynamic>() })
