@@ -208,6 +208,39 @@ TEST_F(CanFrames, ABusOffReportRestartsAtTheCurrentRateAtOnce)
     EXPECT_EQ(mem<gen::MemCamera>().CamWhiteBalanceAct, 5600);
 }
 
+TEST_F(CanFrames, AnAnsweringSlaveKeepsTheLinkStateThroughBusErrors)
+{
+    // Acting as lens-control master, a slave has answered.
+    ASSERT_TRUE(deliver(standardFrame(512, {})));
+    ASSERT_TRUE(communication->qmt.isSlavePresent());
+    mem<gen::MemDynamic>().CanConnectState = gen::CanConnectState::QmtMaster;
+    hub->setCounters(128, 0);
+    pump();
+    EXPECT_FALSE(communication->checkBusErrors());
+    EXPECT_EQ(mem<gen::MemDynamic>().CanConnectState, gen::CanConnectState::QmtMaster);
+    EXPECT_EQ(communication->busErrorRetries, 19);
+}
+
+TEST_F(CanFrames, ErrorFramesAreLoggedOnAQuietBusOnlyWhileALinkIsKnown)
+{
+    struct Case {
+        gen::CanConnectState state;
+        bool logged;
+    };
+    for (const Case c : { Case { gen::CanConnectState::VLink, true }, Case { gen::CanConnectState::Unknown, false } }) {
+        SCOPED_TRACE(int(c.state));
+        mem<gen::MemDynamic>().CanConnectState = c.state;
+        hub->setCounters(0, 0);
+        pump();
+        ASSERT_TRUE(communication->checkBusErrors());
+        newLog();
+        // The warning level is reached: the hub reports it with an error frame.
+        hub->setCounters(100, 0);
+        ASSERT_TRUE(deliverFrames(1));
+        EXPECT_EQ(newLog().find("reached warning level for TX errors") != std::string::npos, c.logged);
+    }
+}
+
 TEST_F(CanFrames, UnreadableCountersCountAsAHealthyBus)
 {
     // Without the hub nothing answers the counter request.
