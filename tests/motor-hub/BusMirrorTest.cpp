@@ -169,7 +169,8 @@ TEST_P(DeviceVersionTest, AnAnnouncedDeviceIsListedWithItsIdentityAndVersions)
     EXPECT_EQ(element.VLinkDeviceConnected, 1);
     EXPECT_EQ(element.VLinkId, 0x42);
     EXPECT_EQ(element.VLinkSerNumber, 0x0321);
-    EXPECT_STREQ(element.VLinkDeviceName, "Unknown device");
+    // Its capabilities answer offers no device string.
+    EXPECT_STREQ(element.VLinkDeviceName, "Not available");
     EXPECT_STREQ(element.VLinkMainSwVersion, GetParam().text);
     EXPECT_STREQ(element.VLinkTelxSwVersion, "0.0.0");
     for (int slot = 1; slot < 16; ++slot)
