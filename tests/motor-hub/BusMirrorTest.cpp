@@ -6,6 +6,7 @@
 
 #include "MotorHubWorld.h"
 #include "MotorPeer.h"
+#include "ScriptedBus.h"
 #include "vlinkmotor.h"
 
 #include "gen/EventIds.h"
@@ -23,9 +24,6 @@
 namespace {
 
 using mhtest::MotorHubWorld;
-using Clock = std::chrono::steady_clock;
-
-constexpr auto AnnouncePeriod = std::chrono::milliseconds(200);
 
 // The rows of every case table carry their name, for the test names and gtest's messages.
 template <typename Case>
@@ -60,45 +58,26 @@ protected:
 
     VLinkManager& bus() { return communication->busManager; }
 
-    void deliver(const CanFrame& frame) { bus().receiveFrame(frame.id, frame.data.data(), frame.dlc, frame.extended); }
+    void deliver(const CanFrame& frame) { mhtest::ScriptedBus::deliver(bus(), frame); }
 
     // Every frame the object sent goes to the peers on the bus; their answers come back.
     void exchange()
     {
+        mhtest::ScriptedBus::answer(bus(), onBus, takeSent());
+    }
+
+    std::vector<CanWireFrame> takeSent()
+    {
         peer->drain();
         std::vector<CanWireFrame> sent;
         sent.swap(peer->received);
-        for (const CanWireFrame& wire : sent) {
-            if (!(wire.id & CanWireFrame::ExtendedFlag))
-                continue;
-            CanFrame frame;
-            frame.id = wire.id & CanWireFrame::IdMask;
-            frame.extended = true;
-            frame.dlc = wire.length;
-            std::memcpy(frame.data.data(), wire.data, 8);
-            for (peer::Motor* device : onBus)
-                if (auto answer = device->answer(frame))
-                    deliver(*answer);
-        }
+        return sent;
     }
 
     // One loop step: the peers announce on their own period and report their motors.
     void tick()
     {
-        const auto now = Clock::now();
-        if (now - lastAnnounce >= AnnouncePeriod) {
-            lastAnnounce = now;
-            for (peer::Motor* device : onBus)
-                deliver(device->announce());
-        }
-        bus().run(0, true, false);
-        exchange();
-        for (peer::Motor* device : onBus) {
-            if (device->identity.motors == 0)
-                continue;
-            deliver(device->control());
-            deliver(device->report());
-        }
+        scripted.tick(bus(), onBus, [this] { return takeSent(); });
     }
 
     // Steps the loop until the condition holds (bounded).
@@ -136,7 +115,7 @@ protected:
     }
 
     std::vector<peer::Motor*> onBus;
-    Clock::time_point lastAnnounce {};
+    mhtest::ScriptedBus scripted;
 };
 
 // A device that is no motor: a type of its own, no capabilities, no motor users.

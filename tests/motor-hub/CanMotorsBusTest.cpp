@@ -7,6 +7,7 @@
 #include "MotorHubWorld.h"
 
 #include "MotorPeer.h"
+#include "ScriptedBus.h"
 #include "vlinkmotor.h"
 
 #include "gen/EventIds.h"
@@ -45,37 +46,22 @@ protected:
     CanCommunication& can() { return *communication; }
     VLinkManager& bus() { return communication->busManager; }
 
-    void deliver(const CanFrame& frame) { bus().receiveFrame(frame.id, frame.data.data(), frame.dlc, frame.extended); }
+    void deliver(const CanFrame& frame) { mhtest::ScriptedBus::deliver(bus(), frame); }
 
     // Every frame the object sent goes to the motor, its answers back; the frames are kept.
-    void exchange()
+    void exchange() { mhtest::ScriptedBus::answer(bus(), { &motor }, takeSent()); }
+
+    std::vector<CanWireFrame> takeSent()
     {
-        for (const CanWireFrame& wire : sentFrames()) {
-            heard.push_back(wire);
-            if (!(wire.id & CanWireFrame::ExtendedFlag))
-                continue;
-            CanFrame frame;
-            frame.id = wire.id & CanWireFrame::IdMask;
-            frame.extended = true;
-            frame.dlc = wire.length;
-            std::memcpy(frame.data.data(), wire.data, 8);
-            if (auto answer = motor.answer(frame))
-                deliver(*answer);
-        }
+        std::vector<CanWireFrame> sent = sentFrames();
+        heard.insert(heard.end(), sent.begin(), sent.end());
+        return sent;
     }
 
     // One loop step: the motor announces on its period and reports its state.
     void tick()
     {
-        const auto now = CanCommunication::Clock::now();
-        if (now - lastAnnounce >= std::chrono::milliseconds(200)) {
-            lastAnnounce = now;
-            deliver(motor.announce());
-        }
-        bus().run(0, true, false);
-        exchange();
-        deliver(motor.control());
-        deliver(motor.report());
+        scripted.tick(bus(), { &motor }, [this] { return takeSent(); });
     }
 
     bool stepUntil(const std::function<bool()>& condition)
@@ -115,7 +101,7 @@ protected:
 
     peer::Motor motor;
     std::vector<CanWireFrame> heard;
-    CanCommunication::Clock::time_point lastAnnounce {};
+    mhtest::ScriptedBus scripted;
 };
 
 TEST_F(CanMotorsBusTest, TheFirstFilterPressOnlyWakesTheOverlayTheNextOneSteps)

@@ -11,6 +11,7 @@
 #include "CanWireFrame.h"
 #include "ChildProgram.h"
 #include "EventPoll.h"
+#include "SensorSimulator.h"
 #include "ServerConnection.h"
 #include "SharedMemory.h"
 
@@ -96,17 +97,12 @@ private:
 class SensorStandIns {
 public:
     SensorStandIns();
-    ~SensorStandIns();
-    SensorStandIns(const SensorStandIns&) = delete;
-    SensorStandIns& operator=(const SensorStandIns&) = delete;
 
     // One control request to the simulator ("knob <angle>", "magnet <mm>"); its reply.
-    std::string request(const std::string& text);
+    std::string request(const std::string& text) { return m_simulator->request(text); }
 
 private:
-    pid_t m_pid { -1 };
-    int m_stdin { -1 };
-    int m_control { -1 };
+    std::unique_ptr<sensortest::SensorSimulator> m_simulator;
 };
 
 // A child program with its own log file under the root.

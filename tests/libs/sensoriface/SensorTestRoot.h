@@ -5,6 +5,7 @@
 // where the calibrations live, and a log file the tests read back. SensorSim starts the
 // sensor simulator (tests/peers/sensorsim.py) on that root.
 
+#include "SensorSimulator.h"
 #include "TestRoot.h"
 
 #include <cstdint>
@@ -29,9 +30,6 @@ uint32_t storedNumber(const std::string& field);
 class SensorSim {
 public:
     SensorSim();
-    ~SensorSim();
-    SensorSim(const SensorSim&) = delete;
-    SensorSim& operator=(const SensorSim&) = delete;
 
     // One control request; the reply text ("ok ..."). Fails the test on "error ...".
     std::string request(const std::string& text);
@@ -39,9 +37,7 @@ public:
     long long number(const std::string& text);
 
 private:
-    pid_t m_pid { -1 };
-    int m_stdin { -1 };
-    int m_control { -1 };
+    SensorSimulator m_simulator;
 };
 
 } // namespace sensortest
