@@ -4,6 +4,7 @@
 #include "Log.h"
 #include "MotorHubBlocks.h"
 #include "QmtProtocol.h"
+#include "Requests.h"
 #include "SetAndPost.h"
 #include "UnifiedProtocol.h"
 
@@ -30,10 +31,8 @@ constexpr int premarkedResends = 20;
 constexpr int32_t unsetKelvin = 0;
 constexpr float unsetTint = -2000.0f;
 
-constexpr Notify changed(uint32_t id)
-{
-    return Notify { id, 0, 0 };
-}
+using motorhub::changed;
+using motorhub::consume;
 
 template <typename Block>
 Block& shared()
@@ -45,12 +44,6 @@ Block& shared()
 }
 
 gen::MemCamera& camera() { return shared<gen::MemCamera>(); }
-
-// A request flag taken: set back, its event posted; nothing when it is already clear.
-void consume(uint8_t& flag, uint32_t id)
-{
-    setAndPost(flag, changed(id), uint8_t(0));
-}
 
 // The selected list entry; null past the list's capacity, whatever another program stored.
 template <typename Entry, size_t N>

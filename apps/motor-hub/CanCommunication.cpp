@@ -1,5 +1,6 @@
 #include "CanCommunication.h"
 
+#include "LensState.h"
 #include "Log.h"
 #include "MotorHubBlocks.h"
 #include "SetAndPost.h"
@@ -333,12 +334,7 @@ void CanCommunication::simulateMotors()
         float speed = 0;
         axisHandling.getSensorInput(axes[i], simulatedInputs[i], speed);
     }
-    const gen::MemLens& lens = *motorhub::block<gen::MemLens>();
-    const gen::DisplayUnit unit = motorhub::block<gen::MemPersistent>()->DisplayUnit;
-    const bool imperial = unit == gen::DisplayUnit::Feet ||
-                          (unit == gen::DisplayUnit::Default &&
-                           motorhub::block<gen::MemCamera>()->CamUnit == gen::LenUnit::Feet);
-    const gen::LensTable& table = imperial ? lens.LensTableFocusImperial : lens.LensTableFocusMeter;
+    const gen::LensTable& table = Calculations::getFocusLensTable();
     gen::Motor& focus = motorhub::block<gen::MemMotors>()->FocusMotor;
     if (table.TableActive) {
         focus.BndUpper = table.LensTableUpperBound;

@@ -4,7 +4,9 @@
 #include "Host.h"
 #include "Log.h"
 #include "MotorHubBlocks.h"
+#include "Requests.h"
 #include "SetAndPost.h"
+#include "VLinkDataTypeConverter.h"
 
 #include "gen/EventIds.h"
 #include "gen/Paths.h"
@@ -71,17 +73,8 @@ constexpr uint32_t subscriptions[] = {
 };
 static_assert(std::size(subscriptions) == 151);
 
-Notify changed(uint32_t id)
-{
-    return Notify { id, 0, 0 };
-}
-
-// A request taken: set back, its event posted when that changed it.
-template <typename T>
-void consume(T& request, uint32_t id, const T& value = T {})
-{
-    setAndPost(request, changed(id), value);
-}
+using motorhub::changed;
+using motorhub::consume;
 
 // A text of an enumeration another program stored; a value outside the table gets "?" rather
 // than a read past its end.
@@ -544,11 +537,12 @@ bool CanCommunication::handleFilterEvent(uint32_t id)
     case VarCinefadeModeCommitChanged:
         if (devices.CinefadeModeCommit) {
             const uint32_t mode = uint32_t(devices.CinefadeModeEdit);
-            if (mode <= uint32_t(CinefadeMode::Cinefade))
-                forEachFilterDrive([this, mode](const VLinkWrapper::MotorSnapshot& drive) {
-                    busManager.setCinefadeMode(int(mode), drive.serial, drive.id);
+            if (mode <= uint32_t(CinefadeMode::Cinefade)) {
+                const int busMode = int(VLinkDataTypeConverter::toVLink(CinefadeMode(mode)));
+                forEachFilterDrive([this, busMode](const VLinkWrapper::MotorSnapshot& drive) {
+                    busManager.setCinefadeMode(busMode, drive.serial, drive.id);
                 });
-            else
+            } else
                 LOG(Warn, "Filter mode %u refused", unsigned(mode));
             consume(devices.CinefadeModeCommit, VarCinefadeModeCommitChanged);
         }

@@ -2,6 +2,7 @@
 
 #include "DepthOfField.h"
 #include "MotorHubBlocks.h"
+#include "Requests.h"
 #include "SetAndPost.h"
 #include "VLinkDataTypeConverter.h"
 
@@ -14,10 +15,7 @@ namespace {
 
 using gen::EventId;
 
-Notify changed(EventId id)
-{
-    return Notify { id, 0, 0 };
-}
+using motorhub::changed;
 
 // What the mirror writes per lens axis beside the record (Focus, Iris, Zoom, AUX).
 struct LensAxisVariables {
@@ -63,25 +61,11 @@ void copyText(char (&field)[N], const std::string& text)
     std::snprintf(field, N, "%.*s", int(N - 1), text.c_str());
 }
 
-// The update engine already numbers its results as the shared enumeration does; anything
-// beyond it is a failure.
-gen::UpdateState updateStateOf(int status)
-{
-    return status >= 0 && status <= int(gen::UpdateState::InProgress) ? gen::UpdateState(status)
-                                                                       : gen::UpdateState::Failed;
-}
-
-// The wrapper keeps its mode inside the bus's range, which equals the shared enumeration's.
-gen::CinefadeMode cinefadeModeOf(int mode)
-{
-    return mode >= 0 && mode <= int(gen::CinefadeMode::Cinefade) ? gen::CinefadeMode(mode)
-                                                                  : gen::CinefadeMode::Rotapola;
-}
-
 // The Filter drive's Cinefade state, after its record.
 void mirrorFilterState(CanCommunication& c, gen::MemExternalDevices& external, gen::MemGuiLocal& guiLocal)
 {
-    const gen::CinefadeMode mode = cinefadeModeOf(c.busManager.getCinefadeMode());
+    const gen::CinefadeMode mode =
+        VLinkDataTypeConverter::toGen(VLinkDataTypes::CinefadeMode(c.busManager.getCinefadeMode()));
     setAndPost(external.CinefadeMode, changed(gen::VarCinefadeModeChanged), mode);
     setAndPost(external.CinefadeActVal, changed(gen::VarCinefadeActValChanged),
                float(c.busManager.getCinefadeActualValue()) / 100.0f);
@@ -145,7 +129,7 @@ void CanCommunication::mirrorBusDevice(int slot, const VLinkWrapper::DeviceSnaps
         }
     }
 
-    const int state = int(updateStateOf(busManager.updateStatus()));
+    const int state = int(VLinkDataTypeConverter::toGen(VLinkDataTypes::UpdateState(busManager.updateStatus())));
     if (state != updateState) {
         updateState = state;
         setAndPost(external.VLinkUpdateState, changed(gen::VarVLinkUpdateStateChanged), gen::UpdateState(state));

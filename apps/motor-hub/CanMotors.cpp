@@ -2,6 +2,7 @@
 
 #include "Log.h"
 #include "MotorHubBlocks.h"
+#include "Requests.h"
 #include "SetAndPost.h"
 #include "VLinkDataTypeConverter.h"
 
@@ -48,11 +49,6 @@ const gen::MotorSide* sideSetOf(VLinkDataTypes::Axis axis)
     case VLinkDataTypes::AUX: return &motors.AUXSideSet;
     default: return nullptr;
     }
-}
-
-Notify event(gen::EventId id)
-{
-    return { uint32_t(id), 0, 0 };
 }
 
 } // namespace
@@ -226,7 +222,7 @@ void CanCommunication::stepCinefade(bool decrement)
 void CanCommunication::updateCinefadeGui()
 {
     gen::MemExternalDevices& devices = *motorhub::block<gen::MemExternalDevices>();
-    const Notify changed = event(gen::VarCinefadeShowGuiChanged);
+    const Notify changed = motorhub::changed(gen::VarCinefadeShowGuiChanged);
     if (motorhub::block<gen::MemDistanceMeasure>()->CtmState != gen::CtmStates::Reading) {
         setAndPost(devices.CinefadeShowGui, changed, devices.CinefadeAvailable);
         cinefadeStepPending = false;
@@ -259,7 +255,7 @@ void CanCommunication::updateCinefadeValidArea()
     const float s = devices.CinefadeStart;
     const float e = devices.CinefadeEnd;
     const bool valid = tableInverted(gen::Axis::Iris) ? s <= t && t <= e : e <= t && t <= s;
-    setAndPost(devices.CinefadeValidArea, event(gen::VarCinefadeValidAreaChanged), uint8_t(valid ? 1 : 0));
+    setAndPost(devices.CinefadeValidArea, motorhub::changed(gen::VarCinefadeValidAreaChanged), uint8_t(valid ? 1 : 0));
 }
 
 // ---- Hooks of the bus manager and the lens-control protocol ---------------------------------
@@ -299,7 +295,7 @@ VLinkDataTypes::Motorside CanCommunication::motorSideOf(VLinkDataTypes::Axis axi
 void CanCommunication::onQmtLinkState()
 {
     gen::MemDynamic& dynamic = *motorhub::block<gen::MemDynamic>();
-    const Notify changed = event(gen::VarCanConnectStateChanged);
+    const Notify changed = motorhub::changed(gen::VarCanConnectStateChanged);
     if (qmt.isAnnouncing() && qmt.isSlavePresent())
         setAndPost(dynamic.CanConnectState, changed, gen::CanConnectState::QmtMaster);
     if (qmt.isMasterDetected()) {
@@ -324,7 +320,7 @@ void CanCommunication::disableRadioForCable()
         if (!unified.isFilterMotorConnected())
             axisHandling.resetMotorAxis(gen::Axis::Filter);
     }
-    setAndPost(statics.EnableRadioPower, event(gen::VarEnableRadioPowerChanged), uint8_t(0));
+    setAndPost(statics.EnableRadioPower, motorhub::changed(gen::VarEnableRadioPowerChanged), uint8_t(0));
 }
 
 void CanCommunication::refreshSliderAxisInput()

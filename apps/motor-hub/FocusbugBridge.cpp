@@ -3,6 +3,7 @@
 #include "FloatToInt.h"
 #include "LensState.h"
 #include "Log.h"
+#include "Requests.h"
 #include "SetAndPost.h"
 #include "UnitConversions.h"
 #include "vlinkchannel.h"
@@ -65,11 +66,6 @@ constexpr uint32_t ChannelsOffMode = 32;
 
 constexpr uint32_t FlagOn = 0x80000;
 constexpr int MarkerCount = 8;
-
-Notify event(gen::EventId id)
-{
-    return { uint32_t(id), 0, 0 };
-}
 
 // A mode flag of the device: the bit it has in the flag field and in command 2842, and its
 // actual and wanted variables.
@@ -152,8 +148,8 @@ uint16_t channelValue(float target)
 template <typename T>
 void setPair(T& actual, T& wanted, gen::EventId actualEvent, gen::EventId wantedEvent, T value)
 {
-    setAndPost(actual, event(actualEvent), value);
-    setAndPost(wanted, event(wantedEvent), value);
+    setAndPost(actual, motorhub::changed(actualEvent), value);
+    setAndPost(wanted, motorhub::changed(wantedEvent), value);
 }
 
 } // namespace
@@ -180,7 +176,7 @@ void FocusbugBridge::publishChannels()
     if (channelA >= 0) {
         vlink_chan_publish(uint8_t(channelA), channelValue(d.ZvjTargetValue));
         const uint8_t disabled = (1.0f - d.ZvjTargetValue) > 0.05f ? 1 : 0;
-        setAndPost(d.ZvjSourceSwitchDisabled, event(gen::VarZvjSourceSwitchDisabledChanged), disabled);
+        setAndPost(d.ZvjSourceSwitchDisabled, motorhub::changed(gen::VarZvjSourceSwitchDisabledChanged), disabled);
     }
     if (channelB >= 0)
         vlink_chan_publish(uint8_t(channelB), channelValue(m_blocks.dynamic->FocusTargetValue));
@@ -220,8 +216,8 @@ void FocusbugBridge::poll()
         removeChannels();
     }
 
-    setAndPost(d.ZvjSource, event(gen::VarZvjSourceChanged), gen::ZvjSources::VLink);
-    setAndPost(d.FocusBugDeviceCount, event(gen::VarFocusBugDeviceCountChanged),
+    setAndPost(d.ZvjSource, motorhub::changed(gen::VarZvjSourceChanged), gen::ZvjSources::VLink);
+    setAndPost(d.FocusBugDeviceCount, motorhub::changed(gen::VarFocusBugDeviceCountChanged),
                int32_t(vlink_dist_get(0, DeviceCountField)));
     pollDistances();
     pollSettings();
@@ -235,18 +231,18 @@ void FocusbugBridge::pollDistances()
     const unsigned damping = unsigned(std::clamp<int32_t>(m_blocks.persistent->CtmDampFactor, 0, AverageLength));
     float value = 0;
     if (count > 1 && vlink_dist_get_value(0, SecondDistanceValue, value)) {
-        setAndPost(d.Zvj2PosNorm, event(gen::VarZvj2PosNormChanged),
+        setAndPost(d.Zvj2PosNorm, motorhub::changed(gen::VarZvj2PosNormChanged),
                    m_second.add(damping, Calculations::focusDistanceToPosition(value)));
         if (d.ZvjActiveSource == 2)
             setCtmDistance(value);
     }
     if (count > 0 && vlink_dist_get_value(0, FirstDistanceValue, value)) {
-        setAndPost(d.Zvj1PosNorm, event(gen::VarZvj1PosNormChanged),
+        setAndPost(d.Zvj1PosNorm, motorhub::changed(gen::VarZvj1PosNormChanged),
                    m_first.add(damping, Calculations::focusDistanceToPosition(value)));
         if (d.ZvjActiveSource == 1)
             setCtmDistance(value);
     }
-    setAndPost(d.CtmState, event(gen::VarCtmStateChanged),
+    setAndPost(d.CtmState, motorhub::changed(gen::VarCtmStateChanged),
                count > 0 ? gen::CtmStates::Reading : gen::CtmStates::NotAvailable);
 
     for (int i = 0; i < MarkerCount; ++i) {
@@ -262,7 +258,7 @@ void FocusbugBridge::pollSettings()
     float value = 0;
     for (const ValueRow& row : values) {
         if (vlink_dist_get_value(0, row.field, value))
-            setAndPost(d.*row.variable, event(row.event), value);
+            setAndPost(d.*row.variable, motorhub::changed(row.event), value);
     }
 
     int view = vlink_dist_get(0, FieldOfViewField);
@@ -295,11 +291,11 @@ void FocusbugBridge::disconnect()
     if (d.ZvjSource != gen::ZvjSources::VLink)
         return;
     removeChannels();
-    setAndPost(d.ZvjSource, event(gen::VarZvjSourceChanged), gen::ZvjSources::None);
-    setAndPost(d.FocusBugDeviceCount, event(gen::VarFocusBugDeviceCountChanged), int32_t(0));
+    setAndPost(d.ZvjSource, motorhub::changed(gen::VarZvjSourceChanged), gen::ZvjSources::None);
+    setAndPost(d.FocusBugDeviceCount, motorhub::changed(gen::VarFocusBugDeviceCountChanged), int32_t(0));
     for (int i = 0; i < MarkerCount; ++i)
         setAndPost(*markerValue(d, i), markerEvent(i), -1.0f);
-    setAndPost(d.CtmState, event(gen::VarCtmStateChanged), gen::CtmStates::NotAvailable);
+    setAndPost(d.CtmState, motorhub::changed(gen::VarCtmStateChanged), gen::CtmStates::NotAvailable);
 }
 
 void FocusbugBridge::handleEvent(int eventId)
@@ -320,7 +316,7 @@ void FocusbugBridge::handleEvent(int eventId)
         if (request) {
             sendFloat(row.lowerCode, clear ? 0.0f : d.*row.lower);
             sendFloat(row.upperCode, clear ? 0.0f : d.*row.upper);
-            setAndPost(request, event(gen::EventId(eventId)), uint8_t(0));
+            setAndPost(request, motorhub::changed(gen::EventId(eventId)), uint8_t(0));
         }
         return;
     }
@@ -360,13 +356,13 @@ void FocusbugBridge::handleEvent(int eventId)
     case gen::VarFocusBugMarkerClearIndexChanged:
         if (d.FocusBugMarkerClearIndex >= 0 && d.FocusBugMarkerClearIndex < MarkerCount) {
             send(uint16_t(MarkerClear + d.FocusBugMarkerClearIndex), 0);
-            setAndPost(d.FocusBugMarkerClearIndex, event(gen::VarFocusBugMarkerClearIndexChanged), int32_t(-1));
+            setAndPost(d.FocusBugMarkerClearIndex, motorhub::changed(gen::VarFocusBugMarkerClearIndexChanged), int32_t(-1));
         }
         break;
     case gen::VarFocusBugMarkerClearAllValueChanged:
         if (d.FocusBugMarkerClearAllValue) {
             sendFloat(MarkerClear, -1.0f);
-            setAndPost(d.FocusBugMarkerClearAllValue, event(gen::VarFocusBugMarkerClearAllValueChanged), uint8_t(0));
+            setAndPost(d.FocusBugMarkerClearAllValue, motorhub::changed(gen::VarFocusBugMarkerClearAllValueChanged), uint8_t(0));
         }
         break;
     default:
@@ -377,8 +373,8 @@ void FocusbugBridge::handleEvent(int eventId)
 void FocusbugBridge::setCtmDistance(float metres)
 {
     MemDistanceMeasure& d = *m_blocks.distanceMeasure;
-    setAndPost(d.CtmDistanceMeter, event(gen::VarCtmDistanceMeterChanged), metres);
+    setAndPost(d.CtmDistanceMeter, motorhub::changed(gen::VarCtmDistanceMeterChanged), metres);
     const Calculations::FeetInch feetInch = Calculations::meterToFeetInch(metres);
-    setAndPost(d.CtmDistanceFeet, event(gen::VarCtmDistanceFeetChanged), int32_t(feetInch.feet));
-    setAndPost(d.CtmDistanceInch, event(gen::VarCtmDistanceInchChanged), feetInch.inches);
+    setAndPost(d.CtmDistanceFeet, motorhub::changed(gen::VarCtmDistanceFeetChanged), int32_t(feetInch.feet));
+    setAndPost(d.CtmDistanceInch, motorhub::changed(gen::VarCtmDistanceInchChanged), feetInch.inches);
 }
