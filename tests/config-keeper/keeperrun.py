@@ -85,7 +85,10 @@ class System:
     def signal_keeper(self, number):
         pid = self.keeper_pid()
         if pid is not None:
-            os.kill(pid, number)
+            try:
+                os.kill(pid, number)
+            except ProcessLookupError:
+                pass  # it ended (and was reaped) between the look-up and the signal
 
     def wait_keeper(self):
         status = self.supervisor.wait(timeout=60)
