@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <sys/epoll.h>
 #include <unistd.h>
 
 namespace {
@@ -38,8 +39,14 @@ const char* EventClient::stateName(int state)
     }
 }
 
+void EventClient::watch(EventPoll& poll)
+{
+    m_watch = poll.add(m_fd, this, EPOLLIN);
+}
+
 void EventClient::close()
 {
+    m_watch.reset();
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
@@ -47,11 +54,11 @@ void EventClient::close()
 
 void EventClient::handleFdEvent(uint32_t kind)
 {
-    if (kind == 2) {
+    if (kind == EventPoll::HangUp) {
         drainAndRemove();
         return;
     }
-    if (kind > 2)
+    if (kind > EventPoll::HangUp)
         return;
     Notify records[readBatch] {};
     int count;

@@ -20,10 +20,13 @@ public:
     EventClient(const EventClient&) = delete;
     EventClient& operator=(const EventClient&) = delete;
 
+    // Registers the socket with the loop until close.
+    void watch(EventPoll& poll);
     void handleFdEvent(uint32_t kind) override;
     // Writes the record when the client subscribed to its id; never blocks. A full socket
     // loses the record; any other failure raises, and the caller drops the client.
     void deliver(const Notify& record);
+    // Unregisters and closes the socket.
     void close();
 
     int fd() const { return m_fd; }
@@ -42,6 +45,7 @@ private:
     int m_state { Process };
     EventServer* m_server;
     int m_fd;
+    EventPoll::Watch m_watch;
     bool m_notAccepting { false };
     std::array<uint32_t, wordCount> m_subscriptions {};
 };

@@ -37,7 +37,7 @@ EventServer::EventServer(EventPoll& poll)
             THROW_SYSTEM_ERROR("bind");
         if (::listen(m_fd, listenBacklog) < 0)
             THROW_SYSTEM_ERROR("listen");
-        m_poll.add(m_fd, this, EPOLLIN);
+        m_watch = m_poll.add(m_fd, this, EPOLLIN);
         if (sem_post(m_ready) < 0)
             THROW_SYSTEM_ERROR("sem_post");
     } catch (...) {
@@ -50,11 +50,7 @@ EventServer::EventServer(EventPoll& poll)
 
 EventServer::~EventServer()
 {
-    try {
-        close();
-    } catch (const std::exception&) {
-        // Already logged; the process is ending.
-    }
+    close();
 }
 
 void EventServer::close()
@@ -65,7 +61,7 @@ void EventServer::close()
     }
     sem_unlink(broker::readySemaphoreName().c_str());
     if (m_fd != -1) {
-        m_poll.remove(m_fd);
+        m_watch.reset();
         ::close(m_fd);
         m_fd = -1;
     }
@@ -73,7 +69,7 @@ void EventServer::close()
 
 void EventServer::handleFdEvent(uint32_t kind)
 {
-    if (kind >= 2)
+    if (kind >= EventPoll::HangUp)
         return;
     const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK);
     if (fd < 0) {
@@ -88,7 +84,7 @@ void EventServer::handleFdEvent(uint32_t kind)
     if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer) != 0)
         LOG(DebugLight, "Client %i keeps the default send buffer: %s", fd, strerror(errno));
     m_clients.push_back(std::make_unique<EventClient>(*this, fd));
-    m_poll.add(fd, m_clients.back().get(), EPOLLIN);
+    m_clients.back()->watch(m_poll);
 }
 
 void EventServer::remove(EventClient* client)
@@ -97,7 +93,6 @@ void EventServer::remove(EventClient* client)
                                  [client](const std::unique_ptr<EventClient>& c) { return c.get() == client; });
     if (it == m_clients.end())
         RAISE_ERROR("Tried to remove non existing client");
-    m_poll.remove(client->fd());
     client->close();
     m_removed.push_back(std::move(*it));
     m_clients.erase(it);

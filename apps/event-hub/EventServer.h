@@ -21,7 +21,7 @@ public:
     // Removes the semaphore's name and stops listening.
     void close();
     void handleFdEvent(uint32_t kind) override;
-    // Unregisters the client and closes its socket. The object itself lives on until
+    // Closes the client's socket, which unregisters it. The object itself lives on until
     // destroyRemoved, since the loop may still be inside it.
     void remove(EventClient* client);
     // Delivers to every client in order; clients that fail are removed after the loop.
@@ -34,6 +34,7 @@ public:
 private:
     EventPoll& m_poll;
     int m_fd { -1 };
+    EventPoll::Watch m_watch;
     sem_t* m_ready { SEM_FAILED };
     std::vector<std::unique_ptr<EventClient>> m_clients;
     std::vector<std::unique_ptr<EventClient>> m_removed;

@@ -152,12 +152,7 @@ CanCommunication::CanCommunication()
 
 CanCommunication::~CanCommunication()
 {
-    try {
-        if (can && can->fd() >= 0)
-            getEventPoll()->remove(can->fd());
-    } catch (const std::exception&) {
-        // Logged where it was raised; the socket is closed below all the same.
-    }
+    canWatch.reset();
     if (can)
         can->close();
     if (getServerConnection())
@@ -171,7 +166,7 @@ bool CanCommunication::startCommunication()
         return false;
     setConnectState(gen::CanConnectState::Unknown);
     can->start(bitRate);
-    getEventPoll()->add(can->fd(), this, EPOLLIN);
+    canWatch = getEventPoll()->add(can->fd(), this, EPOLLIN);
     axisHandling.init();
 
     using VLinkDataTypeConverter::toGen;

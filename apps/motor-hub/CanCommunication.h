@@ -78,7 +78,7 @@ public:
 
     // ---- CAN frames, bus errors, device string (CanFrames.cpp) -----------------------------
 
-    // The CAN socket's readiness (kind 1: readable).
+    // The CAN socket's readiness (only Readable carries a frame).
     void handleFdEvent(uint32_t kind) override { onCanFrame(kind); }
     void onCanFrame(unsigned kind);
     bool sendCanFrame(unsigned id, const unsigned char* data, unsigned char length, bool extended, bool busFrame);
@@ -147,6 +147,8 @@ public:
     FocusbugBridge focusbug;
     Camera camera;
     std::unique_ptr<Can> can;
+    // The CAN socket's place in the loop, renewed with every restart of the interface.
+    EventPoll::Watch canWatch;
 
     // Link state.
     unsigned bitRate { 1000000 };

@@ -66,7 +66,7 @@ std::optional<uint64_t> hexNumber(const char* text, size_t capacity)
 
 void CanCommunication::onCanFrame(unsigned kind)
 {
-    if (kind != 1)
+    if (kind != EventPoll::Readable)
         return;
     CanWireFrame frame;
     // A failed read has no frame to hand on.
@@ -174,10 +174,9 @@ bool CanCommunication::checkBusErrors()
 
 void CanCommunication::restartCan(unsigned rate)
 {
-    if (can->fd() >= 0)
-        getEventPoll()->remove(can->fd());
+    canWatch.reset();
     can->start(rate);
-    getEventPoll()->add(can->fd(), this, EPOLLIN);
+    canWatch = getEventPoll()->add(can->fd(), this, EPOLLIN);
 }
 
 void CanCommunication::handleDeviceString(const unsigned char* data, unsigned length)

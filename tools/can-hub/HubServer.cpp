@@ -41,8 +41,10 @@ public:
     int fd() const { return m_fd; }
     int number() const { return m_number; }
     bool isGone() const { return m_fd < 0; }
+    void watch(EventPoll& poll) { m_watch = poll.add(m_fd, this, EPOLLIN); }
     void closeSocket()
     {
+        m_watch.reset();
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = -1;
@@ -73,6 +75,7 @@ protected:
 private:
     int m_fd;
     int m_number;
+    EventPoll::Watch m_watch;
 };
 
 class HubServer::FrameClient final : public Client {
@@ -131,8 +134,7 @@ public:
 class HubServer::Listener final : public EventPoll::Callback {
 public:
     Listener(EventPoll& poll, std::string path, std::function<void(int)> accepted)
-        : m_poll(poll)
-        , m_path(std::move(path))
+        : m_path(std::move(path))
         , m_accepted(std::move(accepted))
     {
         const std::string temporary = m_path + ".new";
@@ -152,12 +154,12 @@ public:
         // Replaces a file that an earlier hub left behind.
         if (::rename(temporary.c_str(), m_path.c_str()) < 0)
             fail("rename");
-        m_poll.add(m_fd, this, EPOLLIN);
+        m_watch = poll.add(m_fd, this, EPOLLIN);
     }
 
     ~Listener()
     {
-        m_poll.remove(m_fd);
+        m_watch.reset();
         ::close(m_fd);
         ::unlink(m_path.c_str());
     }
@@ -187,10 +189,10 @@ private:
         THROW_SYSTEM_ERROR(what);
     }
 
-    EventPoll& m_poll;
     std::string m_path;
     std::function<void(int)> m_accepted;
     int m_fd { -1 };
+    EventPoll::Watch m_watch;
 };
 
 HubServer::HubServer(EventPoll& poll, const std::string& name, FrameLog& log)
@@ -207,11 +209,11 @@ HubServer::HubServer(EventPoll& poll, const std::string& name, FrameLog& log)
     // Control first: a client that finds the frame socket finds the control socket as well.
     m_control = std::make_unique<Listener>(poll, canhub::controlPath(name), [this](int fd) {
         m_controlClients.push_back(std::make_unique<ControlClient>(*this, fd, m_nextClient++));
-        m_poll.add(fd, m_controlClients.back().get(), EPOLLIN);
+        m_controlClients.back()->watch(m_poll);
     });
     m_frames = std::make_unique<Listener>(poll, path, [this](int fd) {
         m_frameClients.push_back(std::make_unique<FrameClient>(*this, fd, m_nextClient++));
-        m_poll.add(fd, m_frameClients.back().get(), EPOLLIN);
+        m_frameClients.back()->watch(m_poll);
         LOG(LogLight, "Client %i connected", m_frameClients.back()->number());
     });
     LOG(LogLight, "Serving %s on %s", name.c_str(), path.c_str());
@@ -229,9 +231,6 @@ HubServer::~HubServer()
 
 void HubServer::drop(Client& client)
 {
-    if (client.isGone())
-        return;
-    m_poll.remove(client.fd());
     client.closeSocket();
 }
 

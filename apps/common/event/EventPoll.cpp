@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/epoll.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -64,10 +65,6 @@ EventPoll::~EventPoll()
         ::close(m_epoll);
     if (m_hasTimer)
         timer_delete(m_timer);
-    for (Registration* r : m_registrations)
-        delete r;
-    for (Registration* r : m_retired)
-        delete r;
 }
 
 void EventPoll::onSignal(int signal)
@@ -97,41 +94,67 @@ bool EventPoll::isQuitRequested()
     return quitRequested.load(std::memory_order_seq_cst);
 }
 
-void EventPoll::add(int fd, Callback* callback, uint32_t events)
+EventPoll::Watch EventPoll::add(int fd, Callback* callback, uint32_t events)
 {
     if (m_epoll < 0)
         RAISE_ERROR("add called on an already closed handle");
-    auto* registration = new Registration { fd, callback };
+    auto registration = std::make_unique<Registration>(Registration { fd, callback });
     epoll_event event {};
     event.events = events;
-    event.data.ptr = registration;
-    if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event) < 0) {
-        delete registration;
+    event.data.ptr = registration.get();
+    if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event) < 0)
         THROW_SYSTEM_ERROR("epoll_ctl");
-    }
-    m_registrations.push_back(registration);
+    m_registrations.push_back(std::move(registration));
     LOG(DebugMost, "Add new client %i/%p", fd, static_cast<void*>(callback));
+    return Watch(*this, *m_registrations.back());
 }
 
-void EventPoll::remove(int fd)
+void EventPoll::release(Registration& registration) noexcept
 {
-    if (m_epoll < 0)
+    const auto it = std::find_if(m_registrations.begin(), m_registrations.end(),
+                                 [&registration](const auto& r) { return r.get() == &registration; });
+    if (it == m_registrations.end())
         return;
-    if (epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr) < 0)
-        THROW_SYSTEM_ERROR("epoll_ctl");
-    auto it = std::find_if(m_registrations.begin(), m_registrations.end(),
-                           [fd](const Registration* r) { return r->fd == fd; });
-    if (it != m_registrations.end()) {
-        Registration* registration = *it;
-        m_registrations.erase(it);
-        if (m_dispatching) {
-            registration->removed = true;
-            m_retired.push_back(registration);
-        } else {
-            delete registration;
-        }
+    const int fd = registration.fd;
+    // A live registration of the same number means ours was closed first and the kernel
+    // has already dropped it: a DEL now would take the new one out.
+    const bool reused = std::any_of(m_registrations.begin(), m_registrations.end(), [&](const auto& r) {
+        return r.get() != &registration && !r->removed && r->fd == fd;
+    });
+    if (m_epoll >= 0 && !reused) {
+        if (epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr) < 0)
+            LOG(Warn, "Remove  client %i: %s", fd, std::strerror(errno));
+        else
+            LOG(DebugMost, "Remove  client %i", fd);
     }
-    LOG(DebugMost, "Remove  client %i", fd);
+    if (m_dispatching)
+        registration.removed = true; // swept when the dispatch ends
+    else
+        m_registrations.erase(it);
+}
+
+EventPoll::Watch::Watch(Watch&& other) noexcept
+    : m_poll(std::exchange(other.m_poll, nullptr))
+    , m_registration(std::exchange(other.m_registration, nullptr))
+{
+}
+
+EventPoll::Watch& EventPoll::Watch::operator=(Watch&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        m_poll = std::exchange(other.m_poll, nullptr);
+        m_registration = std::exchange(other.m_registration, nullptr);
+    }
+    return *this;
+}
+
+void EventPoll::Watch::reset() noexcept
+{
+    if (m_registration)
+        m_poll->release(*m_registration);
+    m_poll = nullptr;
+    m_registration = nullptr;
 }
 
 void EventPoll::setTimer(int milliseconds)
@@ -201,9 +224,7 @@ bool EventPoll::dispatch(const void* snapshot, int count)
         ~Guard()
         {
             poll.m_dispatching = false;
-            for (Registration* r : poll.m_retired)
-                delete r;
-            poll.m_retired.clear();
+            std::erase_if(poll.m_registrations, [](const auto& r) { return r->removed; });
         }
     } guard(*this);
 
@@ -223,11 +244,11 @@ bool EventPoll::dispatch(const void* snapshot, int count)
         }
         LOG(DebugAll, "Call    client %p for events %08x", static_cast<void*>(registration->callback), flags);
         if (flags & EPOLLHUP)
-            registration->callback->handleFdEvent(2);
+            registration->callback->handleFdEvent(HangUp);
         else if (flags & EPOLLPRI)
-            registration->callback->handleFdEvent(0);
+            registration->callback->handleFdEvent(Urgent);
         else if (flags & EPOLLIN)
-            registration->callback->handleFdEvent(1);
+            registration->callback->handleFdEvent(Readable);
     }
     return handled;
 }

@@ -4,32 +4,58 @@
 // timer delivered as SIGALRM, and SIGINT/SIGTERM turned into a quit request.
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <vector>
 
 #include <time.h>
 
 class EventPoll {
 public:
+    // What handleFdEvent is told about its descriptor.
+    enum Kind : uint32_t { Urgent = 0, Readable = 1, HangUp = 2 };
+
     class Callback {
     public:
-        // kind: 0 urgent data, 1 readable, 2 hang-up
+        // kind: one of Kind
         virtual void handleFdEvent(uint32_t kind) = 0;
 
     protected:
         ~Callback() = default;
     };
 
-    class CallbackFunction final : public Callback {
+    // A function object as a Callback (CallbackFunction.h).
+    class CallbackFunction;
+
+private:
+    struct Registration;
+
+public:
+    // A descriptor's place in the loop, handed out by add and given up when the watch is
+    // destroyed, reset or assigned over; the loop must outlive every watch made on it.
+    // Reset it before closing the descriptor: a closed number may already name another one.
+    class Watch {
     public:
-        explicit CallbackFunction(std::function<void(uint32_t)> function)
-            : m_function(std::move(function))
-        {
-        }
-        void handleFdEvent(uint32_t kind) override { m_function(kind); }
+        Watch() = default;
+        Watch(Watch&& other) noexcept;
+        Watch& operator=(Watch&& other) noexcept;
+        ~Watch() { reset(); }
+        Watch(const Watch&) = delete;
+        Watch& operator=(const Watch&) = delete;
+
+        // Unregisters the descriptor; never throws. An empty watch does nothing.
+        void reset() noexcept;
+        explicit operator bool() const { return m_registration != nullptr; }
 
     private:
-        std::function<void(uint32_t)> m_function;
+        friend class EventPoll;
+        Watch(EventPoll& poll, Registration& registration)
+            : m_poll(&poll)
+            , m_registration(&registration)
+        {
+        }
+
+        EventPoll* m_poll { nullptr };
+        Registration* m_registration { nullptr };
     };
 
     enum Result : int { Interrupted = 0, TimerExpired = 1, Timeout = 2, Handled = 3, Quit = 4 };
@@ -39,8 +65,8 @@ public:
     EventPoll(const EventPoll&) = delete;
     EventPoll& operator=(const EventPoll&) = delete;
 
-    void add(int fd, Callback* callback, uint32_t events);
-    void remove(int fd);
+    // The callback is called for the descriptor until the returned watch lets it go.
+    [[nodiscard]] Watch add(int fd, Callback* callback, uint32_t events);
     // ms > 0: period; 0: disarm and keep the timer; -1: delete it.
     void setTimer(int milliseconds);
     int wait(int timeoutMs, bool ignoreQuit = false);
@@ -50,8 +76,8 @@ public:
 
 private:
     // What the kernel hands back for a descriptor. A registration removed while events are
-    // being dispatched stays allocated (and silent) until the dispatch ends, so a snapshot
-    // entry never reaches an object that its owner has already destroyed.
+    // being dispatched stays (marked, silent) until the dispatch ends, so a snapshot entry
+    // never reaches an object that its owner has already destroyed.
     struct Registration {
         int fd;
         Callback* callback;
@@ -61,12 +87,12 @@ private:
     static void onSignal(int signal);
     static void drainWakePipe();
     bool dispatch(const void* events, int count);
+    void release(Registration& registration) noexcept;
 
     int m_epoll { -1 };
     timer_t m_timer {};
     bool m_hasTimer { false };
     bool m_dispatching { false };
     Registration m_wake { -1, nullptr };
-    std::vector<Registration*> m_registrations;
-    std::vector<Registration*> m_retired;
+    std::vector<std::unique_ptr<Registration>> m_registrations;
 };

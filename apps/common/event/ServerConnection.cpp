@@ -62,11 +62,7 @@ ServerConnection::ServerConnection(EventPoll& poll)
 
 ServerConnection::~ServerConnection()
 {
-    try {
-        close();
-    } catch (const std::exception&) {
-        // Already logged; a destructor must not throw.
-    }
+    close();
 }
 
 void ServerConnection::connect()
@@ -76,7 +72,7 @@ void ServerConnection::connect()
     if (m_fd < 0)
         THROW_SYSTEM_ERROR("socket");
     try {
-        m_poll.add(m_fd, this, EPOLLIN);
+        m_watch = m_poll.add(m_fd, this, EPOLLIN);
     } catch (...) {
         ::close(m_fd);
         m_fd = -1;
@@ -119,11 +115,11 @@ void ServerConnection::subscribeAll()
 
 void ServerConnection::handleFdEvent(uint32_t kind)
 {
-    if (kind == 2) {
+    if (kind == EventPoll::HangUp) {
         close();
         return;
     }
-    if (kind != 1)
+    if (kind != EventPoll::Readable)
         return;
     Notify records[readBatch] {};
     const int count = readEvents(m_fd, records, readBatch);
@@ -139,7 +135,7 @@ void ServerConnection::close()
 {
     if (m_fd < 0)
         return;
-    m_poll.remove(m_fd);
+    m_watch.reset();
     ::shutdown(m_fd, SHUT_WR);
     // The broker sees the end of our stream; what it still sends is read and thrown away so
     // that it never writes into a closed socket.

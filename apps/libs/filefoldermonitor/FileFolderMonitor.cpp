@@ -31,11 +31,7 @@ FileFolderMonitor::FileFolderMonitor(EventPoll& poll, ChangeCallback callback)
 
 FileFolderMonitor::~FileFolderMonitor()
 {
-    try {
-        close();
-    } catch (const std::exception&) {
-        // Already logged; the descriptor is closed all the same.
-    }
+    close();
 }
 
 void FileFolderMonitor::init(const char* path, uint32_t mask, bool recursive)
@@ -47,8 +43,7 @@ void FileFolderMonitor::init(const char* path, uint32_t mask, bool recursive)
     if (m_fd < 0)
         THROW_SYSTEM_ERROR("Could not initialize inotify");
     watchTree(recursive);
-    m_poll.add(m_fd, this, EPOLLIN);
-    m_registered = true;
+    m_registration = m_poll.add(m_fd, this, EPOLLIN);
 }
 
 void FileFolderMonitor::watchTree(bool recursive)
@@ -109,15 +104,8 @@ void FileFolderMonitor::close()
     if (m_fd < 0)
         return;
     removeAllWatches();
-    const int fd = std::exchange(m_fd, -1);
-    const bool registered = std::exchange(m_registered, false);
-    // The descriptor is closed even when the loop refuses to let it go.
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer { fd };
-    if (registered)
-        m_poll.remove(fd);
+    m_registration.reset();
+    ::close(std::exchange(m_fd, -1));
 }
 
 // Drops the watches of a folder that vanished from its place and of every folder below it.
@@ -135,7 +123,7 @@ void FileFolderMonitor::forgetFolder(const std::string& folder)
 
 void FileFolderMonitor::handleFdEvent(uint32_t kind)
 {
-    if (kind == 2)
+    if (kind == EventPoll::HangUp)
         return;
     alignas(inotify_event) char buffer[readSize];
     const ssize_t length = ::read(m_fd, buffer, sizeof buffer);

@@ -47,7 +47,7 @@ private:
     ChangeCallback m_callback;
     bool m_recursive { false };
     int m_fd { -1 };
-    bool m_registered { false };
+    EventPoll::Watch m_registration;
     std::map<int, std::string> m_watches;
     std::string m_root;
     uint32_t m_mask { 0 };

@@ -118,9 +118,7 @@ void Logging::closePipe()
 {
     if (m_fd < 0)
         return;
-    if (m_registered)
-        m_poll.remove(m_fd);
-    m_registered = false;
+    m_watch.reset();
     ::close(m_fd);
     m_fd = -1;
 }
@@ -159,18 +157,17 @@ int Logging::openCommandPipe()
 void Logging::start()
 {
     m_fd = openCommandPipe();
-    m_poll.add(m_fd, this, EPOLLIN);
-    m_registered = true;
+    m_watch = m_poll.add(m_fd, this, EPOLLIN);
     ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
 }
 
 void Logging::handleFdEvent(uint32_t kind)
 {
-    if (kind == 0 || kind == 1) {
+    if (kind == EventPoll::Urgent || kind == EventPoll::Readable) {
         ansiToHtml();
         return;
     }
-    if (kind != 2)
+    if (kind != EventPoll::HangUp)
         return;
     // What the reader wrote before it ended is still in the pipe: take it first.
     ansiToHtml();

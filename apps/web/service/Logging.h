@@ -57,6 +57,6 @@ private:
     std::string m_text;
     int m_fd { -1 };
     pid_t m_child { 0 };
-    bool m_registered { false };
+    EventPoll::Watch m_watch;
     AnsiToHtml m_converter;
 };

@@ -1,9 +1,12 @@
+#include "CallbackFunction.h"
 #include "EventPoll.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
+#include <memory>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -76,12 +79,12 @@ TEST(EventPoll, TimeoutAndReadyDescriptors)
 
     Pipe pipe;
     Recorder recorder;
-    poll.add(pipe.fd[0], &recorder, EPOLLIN);
+    EventPoll::Watch watch = poll.add(pipe.fd[0], &recorder, EPOLLIN);
     pipe.fill();
     EXPECT_EQ(poll.wait(0), EventPoll::Handled);
-    EXPECT_EQ(recorder.kinds, std::vector<uint32_t>({ 1 }));
+    EXPECT_EQ(recorder.kinds, std::vector<uint32_t>({ EventPoll::Readable }));
 
-    poll.remove(pipe.fd[0]);
+    watch.reset();
     EXPECT_EQ(poll.wait(0), EventPoll::Timeout);
 }
 
@@ -91,12 +94,12 @@ TEST(EventPoll, HangUpWinsOverReadable)
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     Recorder recorder;
-    poll.add(pair[0], &recorder, EPOLLIN);
+    EventPoll::Watch watch = poll.add(pair[0], &recorder, EPOLLIN);
     ASSERT_EQ(::write(pair[1], "x", 1), 1);
     ::close(pair[1]);
     EXPECT_EQ(poll.wait(0), EventPoll::Handled);
-    EXPECT_EQ(recorder.kinds, std::vector<uint32_t>({ 2 }));
-    poll.remove(pair[0]);
+    EXPECT_EQ(recorder.kinds, std::vector<uint32_t>({ EventPoll::HangUp }));
+    watch.reset();
     ::close(pair[0]);
 }
 
@@ -116,14 +119,13 @@ TEST(EventPoll, TimerExpiriesAreReportedAfterHandledDescriptors)
     // reports the timer.
     Pipe pipe;
     Recorder recorder;
-    poll.add(pipe.fd[0], &recorder, EPOLLIN);
+    const EventPoll::Watch watch = poll.add(pipe.fd[0], &recorder, EPOLLIN);
     recorder.onEvent = [&] { pipe.drain(); };
     sleepMs(40);
     pipe.fill();
     EXPECT_EQ(poll.wait(0), EventPoll::TimerExpired);
     EXPECT_EQ(recorder.kinds.size(), 1u);
     poll.setTimer(-1);
-    poll.remove(pipe.fd[0]);
 }
 
 TEST(EventPoll, ExpiriesOutsideWaitCoalesceAndSurviveATimeout)
@@ -136,7 +138,7 @@ TEST(EventPoll, ExpiriesOutsideWaitCoalesceAndSurviveATimeout)
 
     Pipe pipe;
     Recorder recorder;
-    poll.add(pipe.fd[0], &recorder, EPOLLIN);
+    EventPoll::Watch watch = poll.add(pipe.fd[0], &recorder, EPOLLIN);
     pipe.fill();
     EXPECT_EQ(poll.wait(0), EventPoll::TimerExpired); // reported once ...
     pipe.drain();
@@ -144,7 +146,7 @@ TEST(EventPoll, ExpiriesOutsideWaitCoalesceAndSurviveATimeout)
     EXPECT_EQ(poll.wait(0), EventPoll::Handled); // ... and only once
     sleepMs(30);
     EXPECT_EQ(poll.wait(0), EventPoll::Handled); // disarmed: no more expiries
-    poll.remove(pipe.fd[0]);
+    watch.reset();
     poll.setTimer(-1);
     poll.setTimer(-1); // no timer: nothing to do
 }
@@ -154,24 +156,118 @@ TEST(EventPoll, CallbackMayRemoveAndDestroyAnotherDuringDispatch)
     EventPoll poll;
     Pipe first, second;
     auto* victim = new Recorder;
+    EventPoll::Watch victimWatch;
     Recorder killer;
     killer.onEvent = [&] {
         if (victim) {
-            poll.remove(second.fd[0]);
+            victimWatch.reset();
             delete victim;
             victim = nullptr;
         }
     };
     // Both are ready in the same call; whichever the kernel reports first, the victim must
     // never be called once the killer has run.
-    poll.add(first.fd[0], &killer, EPOLLIN);
-    poll.add(second.fd[0], victim, EPOLLIN);
+    const EventPoll::Watch killerWatch = poll.add(first.fd[0], &killer, EPOLLIN);
+    victimWatch = poll.add(second.fd[0], victim, EPOLLIN);
     first.fill();
     second.fill();
     EXPECT_EQ(poll.wait(0), EventPoll::Handled);
     EXPECT_EQ(victim, nullptr);
     EXPECT_EQ(killer.kinds.size(), 1u);
-    poll.remove(first.fd[0]);
+}
+
+namespace {
+
+struct Owned;
+
+// Three handlers ready in one round, and how many of them were called.
+struct Round {
+    std::unique_ptr<Owned> owned[3];
+    int handled { 0 };
+};
+
+// A handler that owns its watch, as every owner of a descriptor does: destroying it takes its
+// descriptor out of the loop. The first one called destroys itself and the others.
+struct Owned final : EventPoll::Callback {
+    Round* round { nullptr };
+    EventPoll::Watch watch;
+    void handleFdEvent(uint32_t) override
+    {
+        Round& r = *round; // this object is gone after the first reset
+        ++r.handled;
+        for (auto& o : r.owned)
+            o.reset();
+    }
+};
+
+} // namespace
+
+TEST(EventPoll, WatchDestroyedInsideTheDispatchRoundThatReportsIt)
+{
+    // Whichever handler the kernel calls first destroys its own watch and those of the two
+    // others that wait in the same snapshot: none may be called afterwards, now or later.
+    EventPoll poll;
+    Pipe pipes[3];
+    Round round;
+    for (int i = 0; i < 3; ++i) {
+        round.owned[i] = std::make_unique<Owned>();
+        round.owned[i]->round = &round;
+        round.owned[i]->watch = poll.add(pipes[i].fd[0], round.owned[i].get(), EPOLLIN);
+        pipes[i].fill();
+    }
+    EXPECT_EQ(poll.wait(0), EventPoll::Handled);
+    EXPECT_EQ(round.handled, 1);
+    for (const auto& o : round.owned)
+        EXPECT_EQ(o, nullptr);
+    EXPECT_EQ(poll.wait(0), EventPoll::Timeout) << "the destroyed watches left the loop";
+}
+
+TEST(EventPoll, WatchMovesAndAssignmentReleaseTheRightRegistration)
+{
+    EventPoll poll;
+    Pipe first, second;
+    Recorder a, b;
+    EventPoll::Watch watch = poll.add(first.fd[0], &a, EPOLLIN);
+    EventPoll::Watch moved = std::move(watch);
+    EXPECT_FALSE(watch);
+    EXPECT_TRUE(moved);
+    watch.reset(); // empty: nothing happens
+    first.fill();
+    EXPECT_EQ(poll.wait(0), EventPoll::Handled);
+    EXPECT_EQ(a.kinds.size(), 1u) << "the moved watch still holds the registration";
+
+    // Assigning over a live watch gives up the descriptor it held.
+    moved = poll.add(second.fd[0], &b, EPOLLIN);
+    second.fill();
+    EXPECT_EQ(poll.wait(0), EventPoll::Handled);
+    EXPECT_EQ(a.kinds.size(), 1u);
+    EXPECT_EQ(b.kinds.size(), 1u);
+    moved.reset();
+    EXPECT_EQ(poll.wait(0), EventPoll::Timeout);
+}
+
+TEST(EventPoll, WatchOfADescriptorClosedFirstLeavesItsSuccessorAlone)
+{
+    // The descriptor is closed before its watch goes and its number is taken by a new one,
+    // registered anew: the old watch must neither throw nor take the new one out.
+    EventPoll poll;
+    int stale[2];
+    ASSERT_EQ(pipe2(stale, O_CLOEXEC | O_NONBLOCK), 0);
+    ::close(stale[1]);
+    Recorder old, current;
+    EventPoll::Watch oldWatch = poll.add(stale[0], &old, EPOLLIN);
+    ::close(stale[0]);
+    int fresh[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fresh), 0);
+    ASSERT_EQ(fresh[0], stale[0]) << "the lowest free number is taken again";
+    const EventPoll::Watch currentWatch = poll.add(fresh[0], &current, EPOLLIN);
+    EXPECT_NO_THROW(oldWatch.reset());
+    ASSERT_EQ(::write(fresh[1], "x", 1), 1);
+    EXPECT_EQ(poll.wait(0), EventPoll::Handled);
+    EXPECT_EQ(current.kinds, std::vector<uint32_t>({ EventPoll::Readable }));
+    EXPECT_TRUE(old.kinds.empty());
+    ::close(fresh[0]);
+    ::close(fresh[1]);
 }
 
 TEST(EventPoll, ClosedLoop)
@@ -179,9 +275,10 @@ TEST(EventPoll, ClosedLoop)
     EventPoll poll;
     Pipe pipe;
     Recorder recorder;
+    EventPoll::Watch watch = poll.add(pipe.fd[0], &recorder, EPOLLIN);
     poll.close();
-    EXPECT_NO_THROW(poll.remove(pipe.fd[0]));
-    EXPECT_THROW(poll.add(pipe.fd[0], &recorder, EPOLLIN), std::runtime_error);
+    EXPECT_NO_THROW(watch.reset());
+    EXPECT_THROW((void)poll.add(pipe.fd[0], &recorder, EPOLLIN), std::runtime_error);
     EXPECT_THROW(poll.wait(0), std::runtime_error);
 }
 

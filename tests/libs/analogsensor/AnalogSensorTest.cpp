@@ -184,14 +184,14 @@ TEST_F(AnalogSensorTest, FailedRefillIsLoggedAndStillCallsBack)
 
     // Woken with nothing to read.
     LogMark mark;
-    adc.handleFdEvent(1);
+    adc.handleFdEvent(EventPoll::Readable);
     EXPECT_EQ(samples, 2);
     EXPECT_LT(adc.bytesRead, 0);
     EXPECT_EQ(mark.count("2198000.adc: buffer read: Resource temporarily unavailable"), 1) << mark.text();
     EXPECT_EQ(adc.channelAverage(0), 0u);
     // Urgent data and hang-ups are not reads.
-    adc.handleFdEvent(0);
-    adc.handleFdEvent(2);
+    adc.handleFdEvent(EventPoll::Urgent);
+    adc.handleFdEvent(EventPoll::HangUp);
     EXPECT_EQ(samples, 2);
 }
 

@@ -11,6 +11,7 @@
 // once everything sent before it, and all that followed from it, has been handled.
 // "ready" is written once the subscriptions are in place; end of input or SIGTERM ends it.
 
+#include "CallbackFunction.h"
 #include "FileBrowserHelper.h"
 #include "Log.h"
 #include "SetAndPost.h"
@@ -117,10 +118,8 @@ public:
         setUpType(m_browser, type);
         if (removeContent)
             m_browser.removeContent();
-        getEventPoll()->add(STDIN_FILENO, &m_input, EPOLLIN);
+        m_inputWatch = getEventPoll()->add(STDIN_FILENO, &m_input, EPOLLIN);
     }
-
-    ~Host() { getEventPoll()->remove(STDIN_FILENO); }
 
     // Returns once the broker has taken the subscriptions: they travel ahead of the marker.
     void subscribe()
@@ -252,6 +251,7 @@ private:
     const FileBrowserType m_type;
     FileBrowserHelper m_browser;
     EventPoll::CallbackFunction m_input { [this](uint32_t kind) { onInput(kind); } };
+    EventPoll::Watch m_inputWatch;
     std::string m_pending;
     bool m_finished { false };
     bool m_subscribed { false };

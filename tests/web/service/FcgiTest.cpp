@@ -243,7 +243,7 @@ TEST_F(FcgiListener, TheBodyLimitIsAskedOnceTheParametersAreThere)
 TEST_F(FcgiListener, AHangUpOnTheListeningSocketAcceptsNothing)
 {
     Peer peer(fcgi.port());
-    fcgi.handleFdEvent(2);
+    fcgi.handleFdEvent(EventPoll::HangUp);
     EXPECT_EQ(fcgi.connectionCount(), 0u);
     runUntil([&] { return fcgi.connectionCount() == 1; });
 }

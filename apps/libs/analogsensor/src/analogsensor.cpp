@@ -48,11 +48,7 @@ AnalogSensor::AnalogSensor(EventPoll* poll, std::unique_ptr<IioPort> iioPort)
 
 AnalogSensor::~AnalogSensor()
 {
-    try {
-        stopBuffer();
-    } catch (const std::exception&) {
-        // Already logged; the descriptor goes with the buffer all the same.
-    }
+    stopBuffer();
     for (unsigned channel : channels)
         port->enableChannel(channel, false);
     port->destroyContext();
@@ -65,11 +61,8 @@ const char* AnalogSensor::channelTypeText(int type)
 
 void AnalogSensor::stopBuffer()
 {
-    if (pollFd >= 0 && eventPoll) {
-        const int fd = pollFd;
-        pollFd = -1;
-        eventPoll->remove(fd);
-    }
+    // Out of the loop before the buffer takes its descriptor with it.
+    m_bufferWatch.reset();
     pollFd = -1;
     port->destroyBuffer();
 }
@@ -150,7 +143,7 @@ void AnalogSensor::startBuffer(size_t samplesPerRefill, std::function<void()> ca
         port->destroyBuffer();
         THROW_SYSTEM_ERROR("Couldn't get file descriptor");
     }
-    eventPoll->add(fd, this, EPOLLIN);
+    m_bufferWatch = eventPoll->add(fd, this, EPOLLIN);
     pollFd = fd;
     sampleCallback = std::move(callback);
 }
@@ -207,7 +200,7 @@ uint32_t AnalogSensor::channelAverage(int index) const
 
 void AnalogSensor::handleFdEvent(uint32_t kind)
 {
-    if (kind != 1)
+    if (kind != EventPoll::Readable)
         return;
     const ssize_t result = port->refillBuffer();
     bytesRead = int32_t(result);

@@ -50,6 +50,8 @@ public:
     std::function<void()> sampleCallback;
 
 private:
+    EventPoll::Watch m_bufferWatch;
+
     void checkIndex(int index) const;
     void stopBuffer();
 };

@@ -57,38 +57,33 @@ Fcgi::Fcgi(uint16_t port, EventPoll& poll, Options options)
         m_writeWatch = epoll_create1(EPOLL_CLOEXEC);
         if (m_writeWatch < 0)
             THROW_SYSTEM_ERROR("epoll_create");
-        m_poll.add(m_writeWatch, &m_writeWatchCallback, EPOLLIN);
+        m_writeWatchRegistration = m_poll.add(m_writeWatch, &m_writeWatchCallback, EPOLLIN);
         openSocket(port);
     } catch (...) {
         closeSocket();
-        if (m_writeWatch >= 0) {
-            m_poll.remove(m_writeWatch);
+        m_writeWatchRegistration.reset();
+        if (m_writeWatch >= 0)
             ::close(m_writeWatch);
-        }
         throw;
     }
 }
 
 Fcgi::~Fcgi()
 {
-    // Each step on its own: whatever one of them throws (it is logged where it is thrown),
-    // the others still run, so no registration outlives its request.
-    const auto guarded = [](const auto& step) {
+    closeSocket();
+    for (const auto& [id, request] : m_requests) {
+        if (!request->isDispatched())
+            continue;
+        // Whatever one answer throws (it is logged where it is thrown), the others still go.
         try {
-            step();
+            request->end();
         } catch (const std::exception&) {
         }
-    };
-    guarded([this] { closeSocket(); });
-    for (const auto& [id, request] : m_requests) {
-        if (request->isDispatched())
-            guarded([request = request] { request->end(); });
     }
-    for (const auto& [id, request] : m_connections)
-        guarded([this, request = request.get()] { watchReading(*request, false); });
-    guarded([this] { m_poll.remove(m_writeWatch); });
+    // Each connection leaves the loop as it is deleted.
     m_requests.clear();
     m_connections.clear();
+    m_writeWatchRegistration.reset();
     ::close(m_writeWatch);
 }
 
@@ -111,8 +106,7 @@ void Fcgi::openSocket(uint16_t port)
     socklen_t length = sizeof address;
     ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
     m_port = ntohs(address.sin_port);
-    m_poll.add(m_fd, this, EPOLLIN);
-    m_listening = true;
+    m_listening = m_poll.add(m_fd, this, EPOLLIN);
     LOG(LogLight, "Listening on %s:%u", m_options.address.c_str(), unsigned(m_port));
 }
 
@@ -120,17 +114,14 @@ void Fcgi::closeSocket()
 {
     if (m_fd < 0)
         return;
-    if (m_listening) {
-        m_listening = false;
-        m_poll.remove(m_fd);
-    }
+    m_listening.reset();
     ::close(m_fd);
     m_fd = -1;
 }
 
 void Fcgi::handleFdEvent(uint32_t kind)
 {
-    if (kind > 1)
+    if (kind > EventPoll::Readable)
         return;
     const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
@@ -144,8 +135,7 @@ void Fcgi::handleFdEvent(uint32_t kind)
         if (isResourceError(error)) {
             // The pending connection keeps the socket readable: ask again after the next
             // purge has freed descriptors, instead of spinning on it.
-            m_poll.remove(m_fd);
-            m_listening = false;
+            m_listening.reset();
             refuse(std::strerror(error));
             return;
         }
@@ -166,7 +156,7 @@ void Fcgi::handleFdEvent(uint32_t kind)
     const uint32_t id = m_nextId++;
     Request* request = m_connections.emplace(id, std::make_unique<Request>(this, fd, id)).first->second.get();
     try {
-        m_poll.add(fd, request, EPOLLIN);
+        request->m_readWatch = m_poll.add(fd, request, EPOLLIN);
     } catch (const std::runtime_error&) {
         m_connections.erase(id); // logged by add; the connection is closed, the listener goes on
         return;
@@ -198,10 +188,8 @@ void Fcgi::removeRequest(Request& request)
 
 void Fcgi::purgeRequests()
 {
-    if (!m_listening && m_fd >= 0) {
-        m_poll.add(m_fd, this, EPOLLIN);
-        m_listening = true;
-    }
+    if (!m_listening && m_fd >= 0)
+        m_listening = m_poll.add(m_fd, this, EPOLLIN);
     if (m_deleteQueue.empty())
         return;
     std::vector<uint32_t> queue;
@@ -220,13 +208,12 @@ void Fcgi::purgeRequests()
 
 void Fcgi::watchReading(Request& request, bool on)
 {
-    if (request.m_readWatched == on || request.fd() < 0)
+    if (bool(request.m_readWatch) == on || request.fd() < 0)
         return;
     if (on)
-        m_poll.add(request.fd(), &request, EPOLLIN);
+        request.m_readWatch = m_poll.add(request.fd(), &request, EPOLLIN);
     else
-        m_poll.remove(request.fd());
-    request.m_readWatched = on;
+        request.m_readWatch.reset();
 }
 
 void Fcgi::watchWriting(Request& request, bool on)

@@ -8,6 +8,7 @@
 // The port has no authentication: it listens on the loopback address unless told otherwise,
 // so that the web server in front stays its only client.
 
+#include "CallbackFunction.h"
 #include "EventPoll.h"
 #include "Request.h"
 
@@ -97,6 +98,8 @@ private:
     Options m_options;
     EventPoll& m_poll;
     int m_fd { -1 };
+    // Held while the listening socket is in the event loop.
+    EventPoll::Watch m_listening;
     uint16_t m_port { 0 };
     uint32_t m_nextId { 0 };
     std::map<uint32_t, Request*> m_requests;
@@ -107,6 +110,6 @@ private:
     // readiness to read only, and this set becomes readable when one of them can be written.
     int m_writeWatch { -1 };
     EventPoll::CallbackFunction m_writeWatchCallback { [this](uint32_t) { writable(); } };
-    bool m_listening { false }; // the listening socket is in the event loop
+    EventPoll::Watch m_writeWatchRegistration;
     bool m_refusing { false }; // logged once until a connection is served again
 };

@@ -39,9 +39,9 @@ Request::~Request()
 
 void Request::handleFdEvent(uint32_t kind)
 {
-    if (kind == 2)
+    if (kind == EventPoll::HangUp)
         drop(goneLevel(), "hang-up");
-    else if (kind < 2)
+    else if (kind < EventPoll::HangUp)
         readInput();
 }
 
@@ -378,6 +378,7 @@ void Request::remove()
 
 void Request::close()
 {
+    m_readWatch.reset();
     if (m_fd < 0)
         return;
     ::shutdown(m_fd, SHUT_RDWR);

@@ -111,7 +111,7 @@ private:
     RecordHeader header {};
 
     Phase m_phase { Phase::Collecting };
-    bool m_readWatched { true };   // registered with the EventPoll for reading
+    EventPoll::Watch m_readWatch;  // registered with the EventPoll for reading
     bool m_writeWatched { false }; // in the listener's write watch
     bool m_begun { false };        // a BEGIN_REQUEST has arrived for the current request
     bool m_broken { false };       // writes can no longer reach the peer: output is dropped

@@ -4,6 +4,7 @@
 
 #include "Can.h"
 #include "CanErrorFrame.h"
+#include "CallbackFunction.h"
 #include "CanHub.h"
 #include "ErrorText.h"
 #include "EventPoll.h"
@@ -301,13 +302,13 @@ TEST(HostCanGone, AHubThatDisappearsLooksLikeAnInterfaceThatHasGone)
     EventPoll poll;
     std::vector<uint32_t> kinds;
     EventPoll::CallbackFunction callback([&kinds](uint32_t kind) { kinds.push_back(kind); });
-    poll.add(unit->fd(), &callback, EPOLLIN);
+    EventPoll::Watch watch = poll.add(unit->fd(), &callback, EPOLLIN);
 
     hub->signal(SIGKILL);
     hub->wait();
     ASSERT_TRUE(eventually([&] { poll.wait(100); return !kinds.empty(); }));
-    EXPECT_EQ(kinds.front(), 2u); // hang-up
-    poll.remove(unit->fd());
+    EXPECT_EQ(kinds.front(), EventPoll::HangUp);
+    watch.reset();
 
     CanWireFrame f;
     EXPECT_FALSE(unit->read(f));
