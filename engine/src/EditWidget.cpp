@@ -121,22 +121,10 @@ void EditWidget::draw(Painter& painter)
         painter.foreground = foregroundColor();
         painter.setColors(painter.foreground, painter.background);
     }
-    Rect content = absoluteRect();
-    const Page* p = page();
-    if (p && p->hasFlag(Unclipped))
-        setFlag(Unclipped, true);
-    const bool unclipped = hasFlag(Unclipped);
-    if (!unclipped)
-        painter.pushClip(content);
-    drawBackground(painter, content);
-    drawContent(painter, content);
-    if (unclipped) {
-        setFlag(Unclipped, false);
-    } else {
-        painter.popClip();
-        if (!p || !p->hasOnTopWidgets())
-            setFlag(NeedsRedraw, false);
-    }
+    clipAndRedraw(painter, [&](Rect& area) {
+        drawBackground(painter, area);
+        drawContent(painter, area);
+    });
     Trace::instance().widgetDrawEnd(traceName);
 }
 
@@ -289,91 +277,124 @@ void EditWidget::drawStripItem(Painter& painter, int index, bool selected, const
     drawItem(painter, item, index);
 }
 
+// One frame's strip: which item is selected and how, the heights before, of and after the
+// selection (page-wise also the rows after it that end below the view), and its top on screen.
+struct EditWidget::Strip {
+    int count { 0 };
+    int selected { 0 };
+    bool hasSelection { true };
+    bool centring { false };
+    bool pageWise { false };
+    int before { 0 };
+    int size { 0 };
+    int after { 0 };
+    int below { 0 };
+    int top { 0 };
+    int total() const { return before + size + after; }
+};
+
 void EditWidget::layoutStrip(Painter& painter, const Rect& r, int count, int selected, bool centring)
 {
-    bool hasSelection = true;
-    if (centring && selected < 0) {
-        hasSelection = false;
-        selected = 0;
+    Strip strip = measureStrip(count, selected, centring, r.height);
+    if (strip.total() <= 0) {
+        setFlag(StripOverflows, false);
+        return;
     }
-    const bool pageWise = m_colorMode == 2;
+    placeStrip(strip, r.height);
+    strip.top = moveStrip(strip, r);
+    drawStripItems(painter, r, strip);
+    drawScrollbar(painter, r, strip);
+}
 
-    // Heights before (B), of (S) and after (A) the selection; page-wise, the rows after it
-    // that end below the view.
-    int before = 0, size = 0, after = 0, below = 0;
+EditWidget::Strip EditWidget::measureStrip(int count, int selected, bool centring, int viewHeight) const
+{
+    Strip strip;
+    strip.count = count;
+    strip.selected = selected;
+    strip.centring = centring;
+    if (centring && selected < 0) {
+        strip.hasSelection = false;
+        strip.selected = 0;
+    }
+    strip.pageWise = m_colorMode == 2;
     int shownIndex = 0;
     for (int i = 0; i < count; ++i) {
         const int h = itemHeight(i);
         if (h <= 0)
             continue;
-        const int position = pageWise ? shownIndex++ : i;
-        if (position < selected) {
-            before += h;
-        } else if (position == selected) {
-            size = h;
+        const int position = strip.pageWise ? shownIndex++ : i;
+        if (position < strip.selected) {
+            strip.before += h;
+        } else if (position == strip.selected) {
+            strip.size = h;
         } else {
-            after += h;
-            if (pageWise && size + after > r.height)
-                ++below;
+            strip.after += h;
+            if (strip.pageWise && strip.size + strip.after > viewHeight)
+                ++strip.below;
         }
     }
-    const int total = before + size + after;
-    if (total <= 0) {
-        setFlag(StripOverflows, false);
-        return;
-    }
+    return strip;
+}
 
+// The strip's resting position: page-wise the selection on top, centring it in the middle,
+// else the least scroll that keeps the selection in view.
+void EditWidget::placeStrip(const Strip& strip, int viewHeight)
+{
+    const int total = strip.total();
     int position = m_scrollPosition;
-    if (pageWise) {
-        position = -before;
-    } else if (centring) {
-        position = (r.height - size) / 2 - before;
+    if (strip.pageWise) {
+        position = -strip.before;
+    } else if (strip.centring) {
+        position = (viewHeight - strip.size) / 2 - strip.before;
     } else {
-        if (position + total < r.height)
-            position = r.height - total <= 0 ? r.height - total : 0;
-        if (position + before < 0)
-            position = -before;
-        else if (position + before + size > r.height)
-            position = r.height - (before + size);
+        if (position + total < viewHeight)
+            position = viewHeight - total <= 0 ? viewHeight - total : 0;
+        if (position + strip.before < 0)
+            position = -strip.before;
+        else if (position + strip.before + strip.size > viewHeight)
+            position = viewHeight - (strip.before + strip.size);
     }
     setScrollPosition(position);
-    setFlag(StripOverflows, m_scrollPosition + total > r.height);
+    setFlag(StripOverflows, m_scrollPosition + total > viewHeight);
+}
 
-    // Where the strip is drawn in this frame: a snapping step below moves the selection and
-    // the offset by one item, and the strip stays where the motion put it.
-    int stripTop = r.y + m_scrollPosition + m_scrollOffset;
-    if (m_scrollOffset != 0) {
-        const int y0 = r.y + m_scrollPosition;
-        int v = y0 + m_scrollOffset;
-        if (!fingerDown() && m_scrollVelocity != 0) {
-            v += m_scrollVelocity / 100;
-            m_scrollVelocity = int16_t(m_scrollVelocity * 95 / 100);
-            if (std::abs(int(m_scrollVelocity)) < settleVelocity && std::abs(int(m_scrollOffset)) <= restOffset) {
-                m_scrollVelocity = 0;
-                v = y0;
-            }
-        }
-        const int k = centring ? r.height / 2 - size / 2 : 0;
-        const int lowest = r.y + r.height - total - k;
-        const int highest = r.y + k;
-        if (v < lowest) {
-            v = lowest;
+// Where the strip is drawn in this frame: a snapping step below moves the selection and the
+// offset by one item, and the strip stays where the motion put it.
+int EditWidget::moveStrip(const Strip& strip, const Rect& r)
+{
+    const int y0 = r.y + m_scrollPosition;
+    if (m_scrollOffset == 0)
+        return y0;
+    int v = y0 + m_scrollOffset;
+    if (!fingerDown() && m_scrollVelocity != 0) {
+        v += m_scrollVelocity / 100;
+        m_scrollVelocity = int16_t(m_scrollVelocity * 95 / 100);
+        if (std::abs(int(m_scrollVelocity)) < settleVelocity && std::abs(int(m_scrollOffset)) <= restOffset) {
             m_scrollVelocity = 0;
+            v = y0;
         }
-        if (v > highest) {
-            v = highest;
-            m_scrollVelocity = 0;
-        }
-        stripTop = v;
-        setScrollOffset(narrow(v - y0), false);
-        if (m_scrollVelocity != 0)
-            invalidate(true);
     }
+    const int k = strip.centring ? r.height / 2 - strip.size / 2 : 0;
+    const int lowest = r.y + r.height - strip.total() - k;
+    const int highest = r.y + k;
+    if (v < lowest) {
+        v = lowest;
+        m_scrollVelocity = 0;
+    }
+    if (v > highest) {
+        v = highest;
+        m_scrollVelocity = 0;
+    }
+    setScrollOffset(narrow(v - y0), false);
+    if (m_scrollVelocity != 0)
+        invalidate(true);
+    return v;
+}
 
-    const int bandTop = r.y + (r.height - size) / 2;
-    const int bandBottom = bandTop + size;
-    int top = stripTop;
-    for (int i = 0; i < count; ++i) {
+void EditWidget::drawStripItems(Painter& painter, const Rect& r, const Strip& strip)
+{
+    int top = strip.top;
+    for (int i = 0; i < strip.count; ++i) {
         const int h = itemHeight(i);
         if (h <= 0)
             continue;
@@ -381,50 +402,63 @@ void EditWidget::layoutStrip(Painter& painter, const Rect& r, int count, int sel
         top += h;
         if ((itemState(i) & 1) == 0)
             continue;
-        if (!centring) {
-            drawStripItem(painter, i, i == selected, item);
-            continue;
-        }
-        const int itemTop = item.y, itemBottom = item.y + h;
-        const int inside = std::max(0, std::min(itemBottom, bandBottom) - std::max(itemTop, bandTop));
-        if (!hasSelection || inside == 0) {
-            drawStripItem(painter, i, false, item);
-        } else if (itemTop == bandTop || inside == h) {
-            drawStripItem(painter, i, true, item);
-        } else {
-            // Straddling an edge of the band: the part outside unselected, the part inside
-            // selected; the item that is mostly inside becomes the selection.
-            const Rect band { r.x, narrow(bandTop), r.width, narrow(size) };
-            Rect in = item;
-            in.intersect(band);
-            const Rect out = itemTop < bandTop
-                                 ? Rect { r.x, item.y, r.width, narrow(bandTop - itemTop) }
-                                 : Rect { r.x, narrow(bandBottom), r.width, narrow(itemBottom - bandBottom) };
-            painter.pushClip(out);
-            drawStripItem(painter, i, false, item);
-            painter.popClip();
-            painter.pushClip(in);
-            drawStripItem(painter, i, true, item);
-            painter.popClip();
-            if (inside * 2 > h && !isItemSelected(i))
-                select(i);
-        }
+        if (strip.centring)
+            drawCentredItem(painter, r, strip, i, item);
+        else
+            drawStripItem(painter, i, i == strip.selected, item);
     }
+}
 
-    if (r.height < total && m_scrollbarWidth > 0) {
-        const Rect track { narrow(r.x + r.width - m_scrollbarWidth), r.y, m_scrollbarWidth, r.height };
-        fillColour(painter, m_scrollTrackColor, track);
-        Rect thumb = track;
-        if (pageWise) {
-            const int pages = selected + below + 1;
-            thumb.height = narrow(r.height / pages);
-            thumb.y = narrow(r.y + r.height - (below + 1) * r.height / pages);
-        } else {
-            thumb.height = narrow(r.height * r.height / total);
-            thumb.y = narrow(r.y + int(double(r.y - stripTop) / total * r.height));
-        }
-        fillColour(painter, m_scrollThumbColor, thumb);
+// The selection band is the middle of the view, one selected item high.
+void EditWidget::drawCentredItem(Painter& painter, const Rect& r, const Strip& strip, int index, const Rect& item)
+{
+    const int bandTop = r.y + (r.height - strip.size) / 2;
+    const int bandBottom = bandTop + strip.size;
+    const int h = item.height;
+    const int itemTop = item.y, itemBottom = item.y + h;
+    const int inside = std::max(0, std::min(itemBottom, bandBottom) - std::max(itemTop, bandTop));
+    if (!strip.hasSelection || inside == 0) {
+        drawStripItem(painter, index, false, item);
+        return;
     }
+    if (itemTop == bandTop || inside == h) {
+        drawStripItem(painter, index, true, item);
+        return;
+    }
+    // Straddling an edge of the band: the part outside unselected, the part inside selected;
+    // the item that is mostly inside becomes the selection.
+    const Rect band { r.x, narrow(bandTop), r.width, narrow(strip.size) };
+    Rect in = item;
+    in.intersect(band);
+    const Rect out = itemTop < bandTop ? Rect { r.x, item.y, r.width, narrow(bandTop - itemTop) }
+                                       : Rect { r.x, narrow(bandBottom), r.width, narrow(itemBottom - bandBottom) };
+    painter.pushClip(out);
+    drawStripItem(painter, index, false, item);
+    painter.popClip();
+    painter.pushClip(in);
+    drawStripItem(painter, index, true, item);
+    painter.popClip();
+    if (inside * 2 > h && !isItemSelected(index))
+        select(index);
+}
+
+void EditWidget::drawScrollbar(Painter& painter, const Rect& r, const Strip& strip)
+{
+    const int total = strip.total();
+    if (r.height >= total || m_scrollbarWidth <= 0)
+        return;
+    const Rect track { narrow(r.x + r.width - m_scrollbarWidth), r.y, m_scrollbarWidth, r.height };
+    fillColour(painter, m_scrollTrackColor, track);
+    Rect thumb = track;
+    if (strip.pageWise) {
+        const int pages = strip.selected + strip.below + 1;
+        thumb.height = narrow(r.height / pages);
+        thumb.y = narrow(r.y + r.height - (strip.below + 1) * r.height / pages);
+    } else {
+        thumb.height = narrow(r.height * r.height / total);
+        thumb.y = narrow(r.y + int(double(r.y - strip.top) / total * r.height));
+    }
+    fillColour(painter, m_scrollThumbColor, thumb);
 }
 
 void EditWidget::fitHeightToItems(int visibleItems)

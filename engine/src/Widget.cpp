@@ -292,22 +292,31 @@ void Widget::draw(Painter& painter)
                                  m_disabledBackgroundColor, m_selectedForegroundColor, m_selectedBackgroundColor };
     Trace::instance().widgetDrawBegin(traceName, m_x, m_y, m_width, m_height, colors);
     applyStyle(painter);
-    const Rect content = absoluteRect();
+    clipAndRedraw(painter, [&](const Rect& area) { drawContent(painter, area); });
+    Trace::instance().widgetDrawEnd(traceName);
+}
+
+bool Widget::pushAreaClip(Painter& painter, const Rect& area)
+{
     const Page* p = page();
     if (p && p->hasFlag(Unclipped))
         setFlag(Unclipped, true);
-    const bool unclipped = hasFlag(Unclipped);
-    if (!unclipped)
-        painter.pushClip(content);
-    drawContent(painter, content);
-    if (unclipped) {
+    if (hasFlag(Unclipped))
+        return false;
+    painter.pushClip(area);
+    return true;
+}
+
+void Widget::popAreaClip(Painter& painter, bool clipped)
+{
+    if (!clipped) {
         setFlag(Unclipped, false);
-    } else {
-        painter.popClip();
-        if (!p || !p->hasOnTopWidgets())
-            setFlag(NeedsRedraw, false);
+        return;
     }
-    Trace::instance().widgetDrawEnd(traceName);
+    painter.popClip();
+    const Page* p = page();
+    if (!p || !p->hasOnTopWidgets())
+        setFlag(NeedsRedraw, false);
 }
 
 void Widget::drawBackground(Painter& painter, Rect& rect)

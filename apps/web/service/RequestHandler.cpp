@@ -2,50 +2,17 @@
 
 #include "Log.h"
 #include "OneWireData.h"
+#include "VariableSet.h"
 #include "introspection.h"
 
 #include <any>
-#include <cstdio>
 #include <exception>
+#include <sstream>
 
 namespace {
 
 // The characters escaped in the texts of records written as JSON: the double quote.
 constexpr const char* compositeEscapePattern = "[\\\"]";
-
-// Length of the UTF-8 sequence starting at text[i], or 0 when the bytes there are none.
-size_t utf8Length(const std::string& text, size_t i)
-{
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    size_t length;
-    unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;
-        else if (lead == 0xED)
-            high = 0x9F; // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        else if (lead == 0xF4)
-            high = 0x8F;
-    } else
-        return 0;
-    if (i + length > text.size())
-        return 0;
-    if (byte(i + 1) < low || byte(i + 1) > high)
-        return 0;
-    for (size_t k = 2; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return 0;
-    }
-    return length;
-}
 
 void writeResult(std::ostream& out, bool result, const std::string& error)
 {
@@ -57,42 +24,18 @@ void writeResult(std::ostream& out, bool result, const std::string& error)
 
 } // namespace
 
-std::string jsonEscape(const std::string& text)
-{
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == '"' || c == '\\') {
-            char code[7];
-            std::snprintf(code, sizeof code, "\\u%04x", c);
-            escaped += code;
-            ++i;
-        } else if (c < 0x80) {
-            escaped += char(c);
-            ++i;
-        } else if (const size_t length = utf8Length(text, i)) {
-            escaped.append(text, i, length);
-            i += length;
-        } else {
-            escaped += "\\ufffd";
-            ++i;
-        }
-    }
-    return escaped;
-}
-
 RequestHandler::RequestHandler(EventPoll& poll, Fcgi& fcgi)
     : m_fcgi(fcgi)
-    , m_logging(poll)
+    , m_log(poll)
 {
     m_lastTick = Clock::now();
     Introspection::setEscapePattern(compositeEscapePattern);
-    try {
-        m_logging.start();
-    } catch (const std::exception&) {
-        LOG(Error, "Logging to web gui will not be available");
-    }
+    m_log.start();
+}
+
+void RequestHandler::handleEvent(const Notify& record)
+{
+    m_changes.mark(record);
 }
 
 void RequestHandler::tick(Clock::time_point now)
@@ -101,8 +44,8 @@ void RequestHandler::tick(Clock::time_point now)
         return;
     m_lastTick = now;
     m_fcgi.purgeRequests();
-    sendUpdates();
-    sendLogData();
+    m_changes.sendUpdates(waitingRequests(UpdateWaiter));
+    m_log.sendLogData(waitingRequests(LogWaiter));
     m_fcgi.purgeRequests();
 }
 
@@ -170,7 +113,7 @@ void RequestHandler::sendAllVariables(Request& request)
     request.sendJsonHeader() << "{\r\n";
     request.sendJsonHeader() << "\"id\": " << unsigned(request.requestId()) << ",\r\n";
     request.sendJsonHeader() << "\"variables\": {";
-    writeAllVariables(request.sendJsonHeader());
+    variablesjson::writeAll(request.sendJsonHeader());
     request.sendJsonHeader() << "}}\r\n";
     request.end();
 }
@@ -178,17 +121,15 @@ void RequestHandler::sendAllVariables(Request& request)
 void RequestHandler::sendSetResult(Request& request)
 {
     std::stringstream errors;
-    const bool result = handleSet(request.body, errors);
+    const bool result = setVariableFromJson(request.body, errors);
     writeResult(request.sendJsonHeader(), result, errors.str());
     request.end();
 }
 
 void RequestHandler::sendLogStart(Request& request)
 {
-    request.writeHeader("Content-type: text/html\r\n\r\n");
-    request.sendJsonHeader() << m_logging.text().size() << "\r\n";
     request.context = int(LogWaiter);
-    handleLog(request);
+    m_log.begin(request);
 }
 
 void RequestHandler::sendScreen(Request& request)

@@ -1,26 +1,22 @@
 #pragma once
 
 // The web service's one handler: routes every complete FastCGI request by its script name,
-// marks the broker events it receives, and from its tick answers the requests that wait for
-// changed variables (update.cgi) or for more kernel log (log.cgi).
+// hands the broker events it receives to the change tracker, and from its tick answers the
+// requests that wait for changed variables (update.cgi) or for more kernel log (log.cgi).
 
+#include "ChangeTracker.h"
 #include "Fcgi.h"
-#include "Logging.h"
+#include "LogStreamer.h"
 #include "ScreenCapture.h"
 #include "ServerConnection.h"
+#include "VariablesJson.h"
 #include "ZrmApp.h"
 
 #include <bitset>
 #include <chrono>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
-
-// Escapes a text for a JSON string: tab, line feed, carriage return, double quote and
-// backslash as \u00XX, as the web client expects, every other control character the same
-// way, and bytes that are not UTF-8 as U+FFFD, so the answer always parses.
-std::string jsonEscape(const std::string& text);
 
 class RequestHandler final : public Fcgi::RequestCallback, public ServerConnection::EventHandler {
 public:
@@ -41,17 +37,18 @@ public:
     void tick() { tick(Clock::now()); }
     void tick(Clock::time_point now);
 
-    // JSON of one element, of one variable (a list for arrays) and of every memory.
-    static void writeValueJson(unsigned memory, unsigned variable, std::ostream& out, unsigned element);
-    static void writeVariableJson(unsigned memory, unsigned variable, std::ostream& out);
-    static void writeAllVariables(std::ostream& out);
-
-    // Sets the variable the body names; false with the reason (possibly empty) in errors.
-    static bool handleSet(const std::string& body, std::stringstream& errors);
+    // JSON of one element of a variable.
+    static void writeValueJson(unsigned memory, unsigned variable, std::ostream& out, unsigned element)
+    {
+        variablesjson::writeValue(memory, variable, out, element);
+    }
 
     // The body of an update answer for the marked ids, clearing them: the "errors" list and
     // the "variables" object, one member per memory.
-    static std::string takeUpdateText(std::bitset<Notify::idCount>& changed);
+    static std::string takeUpdateText(std::bitset<Notify::idCount>& changed)
+    {
+        return ChangeTracker::takeUpdateText(changed);
+    }
 
     static constexpr auto tickPeriod = std::chrono::milliseconds(100);
 
@@ -65,14 +62,11 @@ private:
 
     // The dispatched requests whose context holds this kind, in ascending id.
     std::vector<Request*> waitingRequests(Waiting kind) const;
-    void sendUpdates();
-    void handleLog(Request& request);
-    void sendLogData();
 
     Fcgi& m_fcgi;
     Clock::time_point m_lastTick {};
-    std::bitset<Notify::idCount> m_changed;
+    ChangeTracker m_changes;
     ZrmApp m_app;
-    Logging m_logging;
+    LogStreamer m_log;
     ScreenCapture m_screen;
 };

@@ -1,7 +1,4 @@
-// set.cgi: one variable set from a small JSON document naming its block, the variable and
-// the value (for a record, the field and its value; "Index" chooses the element).
-
-#include "RequestHandler.h"
+#include "VariableSet.h"
 
 #include "introspection.h"
 
@@ -48,7 +45,7 @@ bool checkRange(unsigned memory, unsigned variable, const std::string& value, st
 
 } // namespace
 
-bool RequestHandler::handleSet(const std::string& body, std::stringstream& errors)
+bool setVariableFromJson(const std::string& body, std::stringstream& errors)
 {
     FlatJsonParser parser;
     if (!parseInto(parser, body, errors))

@@ -1,14 +1,77 @@
-// Shared variables as the JSON of all.cgi and update.cgi.
-
-#include "RequestHandler.h"
+#include "VariablesJson.h"
 
 #include "introspection.h"
 #include "introspection_enum.h"
 
+#include <cstdio>
 #include <exception>
-#include <string>
 
-void RequestHandler::writeValueJson(unsigned memory, unsigned variable, std::ostream& out, unsigned element)
+namespace {
+
+// Length of the UTF-8 sequence starting at text[i], or 0 when the bytes there are none.
+size_t utf8Length(const std::string& text, size_t i)
+{
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    size_t length;
+    unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else
+        return 0;
+    if (i + length > text.size())
+        return 0;
+    if (byte(i + 1) < low || byte(i + 1) > high)
+        return 0;
+    for (size_t k = 2; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+    }
+    return length;
+}
+
+} // namespace
+
+std::string jsonEscape(const std::string& text)
+{
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == '"' || c == '\\') {
+            char code[7];
+            std::snprintf(code, sizeof code, "\\u%04x", c);
+            escaped += code;
+            ++i;
+        } else if (c < 0x80) {
+            escaped += char(c);
+            ++i;
+        } else if (const size_t length = utf8Length(text, i)) {
+            escaped.append(text, i, length);
+            i += length;
+        } else {
+            escaped += "\\ufffd";
+            ++i;
+        }
+    }
+    return escaped;
+}
+
+namespace variablesjson {
+
+void writeValue(unsigned memory, unsigned variable, std::ostream& out, unsigned element)
 {
     try {
         const unsigned type = Introspection::getVariableType(memory, variable);
@@ -35,7 +98,7 @@ void RequestHandler::writeValueJson(unsigned memory, unsigned variable, std::ost
     }
 }
 
-void RequestHandler::writeVariableJson(unsigned memory, unsigned variable, std::ostream& out)
+void writeVariable(unsigned memory, unsigned variable, std::ostream& out)
 {
     const unsigned type = Introspection::getVariableType(memory, variable);
     if (Introspection::isArray(memory, variable) && type != StringType && type != BufferType) {
@@ -44,15 +107,15 @@ void RequestHandler::writeVariableJson(unsigned memory, unsigned variable, std::
         for (int element = 0; element < count; ++element) {
             if (element > 0)
                 out << ",";
-            writeValueJson(memory, variable, out, unsigned(element));
+            writeValue(memory, variable, out, unsigned(element));
         }
         out << "]";
         return;
     }
-    writeValueJson(memory, variable, out, 0);
+    writeValue(memory, variable, out, 0);
 }
 
-void RequestHandler::writeAllVariables(std::ostream& out)
+void writeAll(std::ostream& out)
 {
     const unsigned memories = Introspection::getMemoryCount();
     for (unsigned memory = 0; memory < memories; ++memory) {
@@ -60,7 +123,7 @@ void RequestHandler::writeAllVariables(std::ostream& out)
         const unsigned variables = Introspection::getVariableCount(memory);
         for (unsigned variable = 0; variable < variables; ++variable) {
             out << "\"" << Introspection::getVariableName(memory, variable) << "\" : ";
-            writeVariableJson(memory, variable, out);
+            writeVariable(memory, variable, out);
             if (variable + 1 < variables)
                 out << ",";
         }
@@ -69,3 +132,5 @@ void RequestHandler::writeAllVariables(std::ostream& out)
             out << ",";
     }
 }
+
+} // namespace variablesjson

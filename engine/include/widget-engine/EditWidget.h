@@ -157,7 +157,15 @@ protected:
     void logMissingTemplate() const;
 
 private:
+    // The strip of items, measured, placed, moved and drawn in this order each frame.
+    struct Strip;
     void layoutStrip(Painter& painter, const Rect& r, int count, int selected, bool centring);
+    Strip measureStrip(int count, int selected, bool centring, int viewHeight) const;
+    void placeStrip(const Strip& strip, int viewHeight);
+    int moveStrip(const Strip& strip, const Rect& r);
+    void drawStripItems(Painter& painter, const Rect& r, const Strip& strip);
+    void drawCentredItem(Painter& painter, const Rect& r, const Strip& strip, int index, const Rect& item);
+    void drawScrollbar(Painter& painter, const Rect& r, const Strip& strip);
     void drawStripItem(Painter& painter, int index, bool selected, const Rect& item);
     void fillColour(Painter& painter, Color colour, const Rect& rect);
 

@@ -140,6 +140,16 @@ protected:
     // The name, or fallback (the class's text) without one.
     const char* nameOr(const char* fallback) const;
     void applyStyle(Painter& painter) const;
+    // Runs paint(area) with the widget's area on screen, clipped to it unless the page draws
+    // unclipped; a clipped paint also ends the widget's pending redraw.
+    template <typename Paint>
+    void clipAndRedraw(Painter& painter, Paint&& paint)
+    {
+        Rect area = absoluteRect();
+        const bool clipped = pushAreaClip(painter, area);
+        paint(area);
+        popAreaClip(painter, clipped);
+    }
 
 private:
     // Position and size: the old and the new area are repainted.
@@ -148,6 +158,9 @@ private:
     template <typename T>
     void repaintOnChange(T& member, T value);
     void attachBorder(Border* border);
+    // True when the clip was pushed.
+    bool pushAreaClip(Painter& painter, const Rect& area);
+    void popAreaClip(Painter& painter, bool clipped);
 
     Object* m_parent { nullptr };
     Font* m_font { nullptr };

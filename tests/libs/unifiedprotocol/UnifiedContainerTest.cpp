@@ -591,6 +591,27 @@ TEST_F(LensFileTransfer, AStateSetPastTheStartBeginsWithTheStart)
     }
 }
 
+TEST_F(LensFileTransfer, ARequestOfNoContainerStateIsRefusedAndChangesNothing)
+{
+    setLensFile("/home/root/lenses/Prime.lens", fileBytes(20));
+    for (int value : { -1, 6, 7, 255 }) {
+        SCOPED_TRACE(value);
+        makeProtocol("CAN");
+        protocol->setLensFileRequest(value);
+        EXPECT_EQ(protocol->containerState(), 0);
+        EXPECT_NE(newLog().find("Lens file request " + std::to_string(value) + " refused"), std::string::npos);
+        EXPECT_TRUE(run(10).empty());
+
+        // A transfer under way keeps its state.
+        protocol->setLensFileRequest(1);
+        ASSERT_EQ(collect(1).size(), 1u);
+        const int running = protocol->containerState();
+        ASSERT_NE(running, 0);
+        protocol->setLensFileRequest(value);
+        EXPECT_EQ(protocol->containerState(), running);
+    }
+}
+
 } // namespace
 
 TEST_F(LensFileTransfer, AConnectionResetEndsARunningTransferAsFailed)

@@ -44,8 +44,17 @@ UnifiedProtocol::UnifiedProtocol(const char* name, SendFunction send, ContainerF
               m_distanceBuffer.insert(m_distanceBuffer.end(), data, data + length);
           },
           distanceMeasure(), lens(), m_clock)
+    , m_link(m_name == "CAN")
+    , m_cameraLists(m_link, m_radio)
+    , m_clipLists(m_link, m_radio, [this] { return m_clock(); })
+    , m_containerTransfer(m_link)
 {
     m_radio.setClock(m_clock);
+    m_cameraLists.onNdFilterChosen = [this](uint8_t value) {
+        m_wanted.nd = value;
+        m_commandCounter = commandRepeats;
+    };
+    m_cameraLists.onWhiteBalanceTriggered = [this] { triggerWhiteBalance(); };
 }
 
 void UnifiedProtocol::changeRequestWord(uint32_t word)
@@ -131,17 +140,10 @@ void UnifiedProtocol::resetConnection()
     m_radio.reset();
     SharedMemProtocolAccess::setRadioClientMask(m_radioClients, 7);
     m_lensTableState = 0;
-    m_cameraListState = 0;
-    m_clipListState = 0;
-    // A lens file cut off by the reset would otherwise show as still being sent.
-    if (m_containerState != 0
-        && (dynamic().ContainerTransferState == gen::ConTransState::Sending
-            || dynamic().ContainerTransferState == gen::ConTransState::ReSending))
-        setAndPost(dynamic().ContainerTransferState, event(gen::VarContainerTransferStateChanged),
-                   gen::ConTransState::Error);
-    m_containerState = 0;
-    m_transferKind = 0;
-    m_clipBeingSent = false;
+    m_cameraLists.reset();
+    m_clipLists.reset();
+    m_containerTransfer.reset();
+    m_link.setKind(TransferKind::None);
     m_cameraLensDataFlag = 2;
     m_distanceMeasureSeen = false;
     gen::MemCamera& c = camera();

@@ -8,11 +8,13 @@
 // and no timer of its own: frames leave through the owner's send function, time comes from
 // the owner's clock.
 
-#include "ClipPackets.h"
+#include "CameraListTransfer.h"
+#include "ClipListTransfer.h"
+#include "ContainerTransfer.h"
 #include "DistanceMeasureProtocol.h"
-#include "LensFileContainer.h"
 #include "SharedMemProtocolAccess.h"
 #include "SharedRadioParts.h"
+#include "TransferLink.h"
 
 #include <array>
 #include <chrono>
@@ -55,11 +57,14 @@ public:
     static uint32_t canIdentifier(unsigned message, bool extended);
     // The message number of a received id; nothing for an extended id without bit 27.
     static std::optional<unsigned> messageNumber(uint32_t canId, bool extended);
-    static constexpr unsigned messageWord(unsigned message) { return (message & 0x7FF) << 5; }
+    static constexpr unsigned messageWord(unsigned message) { return TransferLink::messageWord(message); }
 
     // done and tableFlags are the owner's, shared with its other lens-table users.
     UnifiedProtocol(const char* name, SendFunction send, ContainerFunction container, bool& done, int& tableFlags,
                     AxisFunction axisMapping, AxisFunction sensorInput, Clock clock = {});
+    // The transfers and the distance-measure protocol hold on to this object.
+    UnifiedProtocol(const UnifiedProtocol&) = delete;
+    UnifiedProtocol& operator=(const UnifiedProtocol&) = delete;
 
     // 0 when the message was handled (also when it was ignored or refused), 1 when neither
     // this object nor the distance-measure protocol knows it.
@@ -109,8 +114,8 @@ public:
 
     // One request item for the next send sequence; an item of more than 31 data bytes does
     // not fit its header and is refused.
-    void queueItem(unsigned message, std::span<const uint8_t> data);
-    bool itemPending() const { return m_itemPending; }
+    void queueItem(unsigned message, std::span<const uint8_t> data) { m_link.queueItem(message, data); }
+    bool itemPending() const { return m_link.itemPending(); }
     // Message 0x304 for count sends; with request each send carries one frame without data.
     void requestMessage304(int count, bool request);
     // Goes out once with the next 0x304 send.
@@ -127,19 +132,19 @@ public:
 
     // Kind 1 speed, 2 shutter, 3 exposure index, 4 white balance, 5 ND filter, 6 exposure
     // time, 9 user setup; false while a setting the camera reported is still settling.
-    bool requestCameraSetting(int kind);
-    void setCustomSpeed(float fps);
-    void setCustomShutter(float angle);
-    void setCustomExposureTime(int value);
-    void setCustomWhiteBalance(int kelvin, float tint);
+    bool requestCameraSetting(int kind) { return m_cameraLists.requestSetting(kind); }
+    void setCustomSpeed(float fps) { m_cameraLists.setCustomSpeed(fps); }
+    void setCustomShutter(float angle) { m_cameraLists.setCustomShutter(angle); }
+    void setCustomExposureTime(int value) { m_cameraLists.setCustomExposureTime(value); }
+    void setCustomWhiteBalance(int kelvin, float tint) { m_cameraLists.setCustomWhiteBalance(kelvin, tint); }
     // The lens tables are loaded again from the id request.
     void resetLensEditing();
     // The clip selected in shared memory is sent 200 ms later.
-    void requestClipSend();
-    // 1 starts sending the lens file named in shared memory.
-    void setLensFileRequest(int value);
+    void requestClipSend() { m_clipLists.requestSend(); }
+    // 1 starts sending the lens file named in shared memory; the number is the container state's.
+    void setLensFileRequest(int value) { m_containerTransfer.setRequest(value); }
     // ORs the result of a camera value stored from a report into the busy counter.
-    void addCameraSettingBusy(int result) { m_cameraSettingBusy |= result; }
+    void addCameraSettingBusy(int result) { m_cameraLists.addSettingBusy(result); }
     uint8_t cameraInformationByte3() const { return m_cameraInfo[3]; }
 
     // ---- The lens-control link, whose messages share this link (UnifiedLink.cpp) ----------
@@ -156,7 +161,7 @@ public:
     // One tick of the owner: the clip timer, then stepSending.
     void periodicStep();
     // The first step alone: the clip timer.
-    void stepClipTimer();
+    void stepClipTimer() { m_clipLists.stepSendTimer(); }
     // The rest: timers, the send sequence or the status mirror, the axis output, the transfers.
     void stepSending(bool providesAux, bool providesFilter);
 
@@ -170,20 +175,20 @@ public:
     // itself (the high-speed mode against the camera's).
     void setCommandCounter(uint8_t count) { m_commandCounter = count; }
     uint8_t formatFlag() const { return m_formatFlag; }
-    uint8_t peerBusy() const { return m_peerBusy; }
+    uint8_t peerBusy() const { return m_link.peerBusy(); }
     uint16_t positionMask() const { return m_positionMask; }
     uint8_t cameraLensDataFlag() const { return m_cameraLensDataFlag; }
     bool dataChanged() const { return m_dataChanged != 0; }
     // The change counter of list slot 0..20.
     int changeCounter(int slot) const { return slot >= 0 && slot < changeSlots ? m_changeCounters[size_t(slot)] : 0; }
     SharedRadioParts& radioParts() { return m_radio; }
-    int clipListState() const { return m_clipListState; }
+    int clipListState() const { return int(m_clipLists.state()); }
     // 0 idle, 1 lens tables, 2 camera list, 3 clip list, 4 container.
-    int transferKind() const { return m_transferKind; }
+    int transferKind() const { return int(m_link.kind()); }
     int lensTableState() const { return m_lensTableState; }
-    int cameraListState() const { return m_cameraListState; }
-    int containerState() const { return m_containerState; }
-    int cameraSettingBusy() const { return m_cameraSettingBusy; }
+    int cameraListState() const { return int(m_cameraLists.state()); }
+    int containerState() const { return int(m_containerTransfer.state()); }
+    int cameraSettingBusy() const { return m_cameraLists.settingBusy(); }
 
 private:
     static constexpr int changeSlots = 21;
@@ -246,12 +251,10 @@ private:
     void commonTail();
     void receiveLensTableId(std::span<const uint8_t> data);
     void receiveLensTableChunk(std::span<const uint8_t> data);
-    // 0x430..0x43E and 0x480: list 0 is the available mask, the others list data.
-    void receiveListChunk(std::span<const uint8_t> data);
-    void receiveContainerAnswer(std::span<const uint8_t> data);
-    void receiveClipListCount(std::span<const uint8_t> data);
-    // 0x471 and 0x472: one packet each.
-    void receiveClipPacket(std::span<const uint8_t> data);
+    void receiveListChunk(std::span<const uint8_t> data) { m_cameraLists.receiveChunk(m_word >> 5, data); }
+    void receiveContainerAnswer(std::span<const uint8_t> data) { m_containerTransfer.receiveAnswer(data); }
+    void receiveClipListCount(std::span<const uint8_t> data) { m_clipLists.receiveCount(data); }
+    void receiveClipPacket(std::span<const uint8_t> data) { m_clipLists.receivePacket(m_word, data); }
 
     // Request tracker.
     void changeRequestWord(uint32_t word);
@@ -286,6 +289,11 @@ private:
     SharedMemProtocolAccess::LimitPairs m_limitPairs;
     SharedRadioParts m_radio;
     DistanceMeasureProtocol m_distanceMeasure;
+    // The transfers, one at a time over the link.
+    TransferLink m_link;
+    CameraListTransfer m_cameraLists;
+    ClipListTransfer m_clipLists;
+    ContainerTransfer m_containerTransfer;
     bool m_ready { false };
     // The masked word of the frame being handled.
     unsigned m_word { 0 };
@@ -304,7 +312,6 @@ private:
 
     // Receive-side state.
     uint8_t m_formatFlag { 0 };
-    uint8_t m_peerBusy { 0 };
     uint16_t m_positionMask { 0x7FFF };
     uint8_t m_cameraLensDataFlag { 2 };
     uint8_t m_remoteControl { 0 };
@@ -316,7 +323,6 @@ private:
     bool m_extenderPresent { false };
     uint8_t m_ownership { 0 };
     uint8_t m_whiteBalanceAutoResult { 0 };
-    uint8_t m_whiteBalanceAcknowledge { 0 };
     int m_exposureIndexDrops { 0 };
     int m_exposureKind { 0 };
     std::array<uint8_t, 8> m_cameraInfo {};
@@ -359,30 +365,17 @@ private:
     CameraFunction m_cameraFunction;
     void requestCameraFunction(uint8_t function, uint8_t mode);
     bool m_clipStopPending { false };
-    bool m_clipBeingSent { false };
 
-    // ---- Transfers, shared: one at a time -------------------------------------------------
-    int m_transferKind { 0 };
-    int m_cameraSettingBusy { 0 };
-    // Runs the state machines in their order of precedence.
+    // ---- Transfers: the lens tables here, the others in their classes --------------------
+    // Runs the transfers in their order of precedence.
     void transfers();
+    CameraListTransfer::Report cameraListReport() const;
 
-    // ---- Lens tables, camera lists, camera-setting requests (UnifiedLists.cpp) ------------
+    // ---- Lens tables (UnifiedLensTables.cpp) --------------------------------------------
     int m_lensTableState { 0 };
-    int m_cameraListState { 0 };
     void lensTableStep();
-    void cameraListStep();
     void runLensTableState();
-    void runCameraListState();
-    void cameraListIdle();
-    void parseCameraList();
-    void dumpWhiteBalanceList(bool second);
-    void cameraSettingRequest();
-    // False while the request waits for the camera.
-    bool queueWhiteBalance();
-    // The next piece of a text line: 8 bytes on CAN, else 31; true once the last went out.
-    bool queueTextLine(unsigned message, const std::vector<uint8_t>& line);
-    // Each machine keeps its own request timer and retries: only one transfer runs at a time.
+    // The machine keeps its own request timer and retries: only one transfer runs at a time.
     int m_lensTableTimer { 0 };
     int m_lensTableRetries { 6 };
     int m_lensTablePause { 0 };
@@ -391,99 +384,6 @@ private:
     int m_availableTables { 0 };
     int m_wantedTables { 0 };
     uint8_t m_notedLensChange { 0 };
-    int m_listTimer { 0 };
-    int m_listRetries { 6 };
-    uint32_t m_wantedLists { 0 };
-    uint32_t m_availableLists { 0 };
-    uint32_t m_currentList { 0 };
-    uint32_t m_receivedLists { 0 };
-    uint32_t m_failedLists { 0 };
-    int m_listNumber { 0 };
-    std::array<int, changeSlots> m_savedCounters {};
-    int m_savedExposureKind { 0 };
-    bool m_savedTint { false };
-    int m_settingKind { 0 };
-    // By kind: the custom speed, shutter or exposure time to send instead of a list entry.
-    std::array<uint32_t, 10> m_customValues {};
-    size_t m_lineRead { 0 };
-    int m_whiteBalanceWait { 0 };
-
-    // ---- Clip lists (UnifiedClips.cpp) ------------------------------------------------------
-    // 1 idle, 7 next clip, 11 send the selected clip.
-    int m_clipListState { 0 };
-    void clipListStep();
-
-    static constexpr int clipRetryCount = 6;
-    static constexpr int clipWaitSteps = 6;
-    static constexpr int clipPauseSteps = 10;
-    static constexpr int clipRecordRetries = 200;
-    static constexpr int clipRetriesAfterPause = 2;
-    static constexpr std::chrono::milliseconds clipSendDelay { 200 };
-    // What one clip list still owes: its clip count and the next clip (from 1) to ask for.
-    struct ClipRecord {
-        bool present { false };
-        int count { 0 };
-        int retries { 0 };
-        int next { 1 };
-    };
-    int m_clipTimer { 0 };
-    int m_clipRetries { clipRetryCount };
-    int m_clipPause { 0 };
-    int m_clipInterrupted { 0 };
-    // The clip being asked for has already been given its second chance after a pause.
-    bool m_clipRetriedAfterPause { false };
-    // Repeated requests of the list being loaded.
-    int m_clipAgainRuns { 0 };
-    int m_clipListIndex { 0 };
-    int m_clipMissing { 0 };
-    unsigned m_clipPacketWord { 0 };
-    bool m_clipRecordsReady { false };
-    int m_clipRecord { 0 };
-    std::array<ClipRecord, 2> m_clipRecords {};
-    std::array<int, 2> m_clipSavedCounters {};
-    // The clip the timer took when it ran out; -1 for none.
-    int m_clipToSend { -1 };
-    std::chrono::steady_clock::time_point m_clipSendTime {};
-    ClipPackets m_clipPackets;
-    unsigned m_clipLastMessage { 0 };
-    std::vector<uint8_t> m_clipLastData;
-    void clipStateAction();
-    void clipRequest(unsigned message, std::vector<uint8_t> data);
-    void pauseClipTransfer(int resumeState);
-    void resumeClipTransfer();
-    void processClipPackets();
-    void takeClipListInfo(const std::vector<uint8_t>& bytes);
-    void takeClipLine(const std::vector<uint8_t>& bytes);
-    // The record of the current list, moved on to the next one with clips left; false for none.
-    bool selectClipRecord();
-    bool clipCountersMoved() const;
-    void saveClipCounters();
-    // The camera reported its active clip: a clip being sent that is now current is done.
-    void clipSendAnswered();
-
-    // ---- Lens-file container (UnifiedContainer.cpp) -----------------------------------------
-    // 0 idle, 1 start, 2 start sent, 3 sending, 4 answer received, 5 error.
-    int m_containerState { 0 };
-    std::optional<LensFileContainer> m_lensFile;
-    // Steps until the start or end item counts as unanswered.
-    int m_containerTimer { 0 };
-    int m_containerRetries { 0 };
-    // Further rounds of the end item after an error in the final wait.
-    int m_containerAttempts { 0 };
-    // Rounds through the end item, also after resends.
-    int m_containerPacketAttempts { 0 };
-    // Steps in which a further missing-packet report does not move the read position.
-    int m_containerResumeWait { 0 };
-    bool m_containerSending { false };
-    bool m_containerFinalWait { false };
-    std::vector<uint8_t> m_containerEndItem;
-    uint8_t m_containerResult { 0 };
-    uint8_t m_containerPacket { 0 };
-    void containerStep();
-    void sendContainerStart();
-    void sendContainerPacket();
-    void takeContainerAnswer(bool resumeWaiting);
-    void containerError();
 
     uint8_t m_lensProgrammingOn { 0 };
     uint8_t m_lensProgrammingOff { 0 };
@@ -508,9 +408,6 @@ private:
     int m_message304Count { 0 };
     bool m_message304Request { false };
     std::optional<std::array<uint8_t, 3>> m_message304Block;
-
-    std::vector<uint8_t> m_item;
-    bool m_itemPending { false };
 
     std::chrono::steady_clock::time_point m_nudgeTime {};
 

@@ -335,9 +335,9 @@ void UnifiedProtocol::receiveActiveClip(std::span<const uint8_t> data)
 {
     const int list = int8_t(data[0]) > 0 ? data[0] - 1 : data[0];
     setAndPost(camera().CamClipListAct, event(gen::VarCamClipListActChanged), int32_t(list));
-    if (!m_clipBeingSent)
+    if (!m_clipLists.sendPending())
         SharedMemProtocolAccess::setClipActFromCamera(be16(data, 1));
-    clipSendAnswered();
+    m_clipLists.activeClipReported();
 }
 
 void UnifiedProtocol::receiveMotorValue(std::span<const uint8_t> data)
@@ -437,7 +437,7 @@ void UnifiedProtocol::receiveCameraValue(std::span<const uint8_t> data)
         addCameraSettingBusy(SharedMemProtocolAccess::setNdFilterFromCamera(float(value) / 10.0f));
         break;
     case 3:
-        m_whiteBalanceAcknowledge = value;
+        m_cameraLists.whiteBalanceAcknowledged(value);
         break;
     case 18:
         if (value == 129) {
@@ -548,7 +548,7 @@ void UnifiedProtocol::receiveControllerStatus(std::span<const uint8_t> data)
     if (m_cameraLensDataFlag == 1 && lensData == 0)
         resetLensEditing();
     m_cameraLensDataFlag = lensData;
-    m_peerBusy = bit(data[0], 2) ? 1 : 0;
+    m_link.setPeerBusy(bit(data[0], 2) ? 1 : 0);
     const uint8_t change = data[0] & 3;
     if (change != m_lensChangeFlag) {
         LOG(DebugLight, "mChangeTableFlag: %d, mOldChangeTableFlag: %d", int(change), int(m_lensChangeFlag));
@@ -846,8 +846,8 @@ void UnifiedProtocol::commonTail()
         m_radio.refreshMarkerValues();
         m_radio.checkSliderSource(m_cameraLensDataFlag == 1);
     }
-    if (guiLocal().PlaybackModeActive && !SharedMemProtocolAccess::isClipSetCurrent() && m_clipListState == 7)
-        m_clipListState = 11;
+    if (guiLocal().PlaybackModeActive && !SharedMemProtocolAccess::isClipSetCurrent())
+        m_clipLists.sendSelectedClip();
     SharedMemProtocolAccess::updateGlobalUnitEnabled();
     SharedMemProtocolAccess::setMotorcontrollerRemoteControl(m_remoteControl != 0);
     setAndPost(dynamic().ExternalDevicesStealthModeAvailable,

@@ -187,7 +187,7 @@ void UnifiedProtocol::setPlaybackMode(bool active)
 {
     requestCameraFunction(1, active ? 1 : 0);
     if (!active)
-        m_clipListState = 7;
+        m_clipLists.requestNextClip();
 }
 
 void UnifiedProtocol::requestClipPlay()
@@ -233,18 +233,6 @@ void UnifiedProtocol::triggerWhiteBalance()
     ++m_whiteBalanceSequence;
     m_wantedWhiteBalanceTrigger = 1;
     m_commandCounter = commandRepeats;
-}
-
-void UnifiedProtocol::queueItem(unsigned message, std::span<const uint8_t> data)
-{
-    if (data.size() > 31) {
-        LOG(Warn, "Item %03X of %zu bytes does not fit its header", message, data.size());
-        return;
-    }
-    const unsigned header = messageWord(message) | unsigned(data.size());
-    m_item.assign({ uint8_t(header >> 8), uint8_t(header) });
-    m_item.insert(m_item.end(), data.begin(), data.end());
-    m_itemPending = true;
 }
 
 void UnifiedProtocol::requestMessage304(int count, bool request)
@@ -307,13 +295,18 @@ void UnifiedProtocol::transfers()
 
     const auto type = uint32_t(camera().CamType);
     if (type <= 11 || type == 16) {
-        if ((m_transferKind == 0 || m_transferKind == 2) && !m_itemPending)
-            cameraListStep();
-        if ((m_transferKind == 0 || m_transferKind == 3) && !m_itemPending)
-            clipListStep();
+        if (m_link.freeFor(TransferKind::CameraLists) && !m_link.itemPending())
+            m_cameraLists.step(cameraListReport());
+        if (m_link.freeFor(TransferKind::ClipLists) && !m_link.itemPending())
+            m_clipLists.step({ m_changeCounters[18], m_changeCounters[19] });
     }
-    if (m_containerState != 0)
-        containerStep();
+    if (m_containerTransfer.running())
+        m_containerTransfer.step();
+}
+
+CameraListTransfer::Report UnifiedProtocol::cameraListReport() const
+{
+    return { m_changeCounters, m_cameraInfo[2], m_cameraInfo[3], m_exposureKind };
 }
 
 void UnifiedProtocol::setLinkDemand(int axis, float position, float speed)
@@ -340,8 +333,7 @@ void UnifiedProtocol::axisOutput()
     }
     // Each step is a new round for the distance-device items, acknowledged or not.
     m_radio.clearDeviceSetSent();
-    if (m_cameraSettingBusy > 0)
-        --m_cameraSettingBusy;
+    m_cameraLists.countDownSettingBusy();
 
     uint8_t code = 0;
     std::vector<uint8_t> payload;
@@ -399,10 +391,10 @@ void UnifiedProtocol::sendAxisDemand(int axis, float position, float speed)
 
 bool UnifiedProtocol::anythingPending() const
 {
-    return m_itemPending || m_message304Count > 0 || m_resendCounter > 0 || m_commandCounter > 0
+    return m_link.itemPending() || m_message304Count > 0 || m_resendCounter > 0 || m_commandCounter > 0
         || m_userButtonCounter > 0 || m_premarkedCount > 0
         || m_gearTeethCount > 0 || m_firmwareVersionCount > 0 || !m_distanceBuffer.empty()
-        || m_lensProgrammingTimerRunning || m_clipBeingSent;
+        || m_lensProgrammingTimerRunning || m_clipLists.sendPending();
 }
 
 void UnifiedProtocol::sendSequence()
@@ -423,13 +415,12 @@ void UnifiedProtocol::sendSequence()
     if (m_firmwareVersionCount > 0)
         sendFirmwareVersion();
 
-    if (m_itemPending) {
-        if (m_item.empty())
+    if (m_link.itemPending()) {
+        if (m_link.item().empty())
             LOG(Warn, "BUG: Someone requested 0 bytes to be sent");
         if (m_container)
-            m_container(m_item, m_formatFlag != 0);
-        m_item.clear();
-        m_itemPending = false;
+            m_container(m_link.item(), m_formatFlag != 0);
+        m_link.itemSent();
     }
 
     if (m_resendCounter > 0) {

@@ -185,7 +185,7 @@ void VLinkHostUpdate::startUpdate()
             wait(750);
             VLINK_UPDATE_LOG(DebugLight, "Wait for BootInfo");
             m_phase = 2;
-            m_state = 0;
+            m_state = ProgramState::StartPart;
             return;
         }
         m_result = VLinkUpdateTooOld;
@@ -325,179 +325,228 @@ void VLinkHostUpdate::selectPart()
 void VLinkHostUpdate::programStep()
 {
     switch (m_state) {
-    case 0:
-        m_retries = 10;
-        setProgress(0);
-        m_lastCheck = 0;
-        m_lastLineDone = false;
-        m_hadTimeout = false;
-        m_retriesRaised = false;
-        m_events = 0;
-        m_state = 1;
+    case ProgramState::StartPart:
+        startPart();
         break;
-    case 1:
-        selectPart();
-        if (m_result == VLinkUpdateSelectController) {
-            if (m_partKind == SecondControllerPart) {
-                m_state = 2;
-                wait(800);
-            } else
-                m_state = 3;
-        } else if (m_result == VLinkUpdateNoSecondSoftware) {
-            m_state = 0;
-            m_result = VLinkUpdateSelectController;
-        } else if (m_result == VLinkUpdateNoMain || m_result == VLinkUpdateMissingBootloader) {
-            // Bounded: the code stays and ends the update once the restarts are used up.
-            if (++m_selectionRestarts <= MaxSelectionRestarts) {
-                m_state = 0;
-                m_result = VLinkUpdateSelectController;
-            }
-        }
+    case ProgramState::SelectPart:
+        choosePart();
         break;
-    case 2:
-        if (now() >= m_deadline)
-            m_state = 3;
+    case ProgramState::WaitSecondController:
+        waitForSecondController();
         break;
-    case 3: {
-        m_events = 0;
-        VLinkBootEnter enter;
-        enter.deviceType = m_knot->type;
-        enter.mode = uint8_t(m_partKind);
-        enter.value1 = m_knot->serial;
-        enter.value2 = uint16_t(m_section.lastLine + 1);
-        vlink_boot_enter(enter, m_knot->address);
-        m_state = 4;
-        wait(m_knot->type == SlowEnterDevice && m_hadTimeout ? 2000 : DefaultWait);
+    case ProgramState::EnterBootloader:
+        enterBootloader();
+        break;
+    case ProgramState::AwaitBootloader:
+        awaitBootloader();
+        break;
+    case ProgramState::WaitSlowErase:
+        waitForSlowErase();
+        break;
+    case ProgramState::AwaitErase:
+        awaitErase();
+        break;
+    case ProgramState::ProgramLine:
+        programLine();
+        break;
+    case ProgramState::AwaitLine:
+        awaitLine();
+        break;
+    case ProgramState::AwaitRestart:
+        awaitRestart();
+        break;
+    case ProgramState::PollBootInfo:
+        pollBootInfo();
         break;
     }
-    case 4: {
-        const int c = checkEvents(1);
-        if (c == 1) {
-            m_hadTimeout = true;
-            --m_retries;
-        }
-        if (m_bootError) {
-            m_bootError = false;
-            break;
-        }
-        if (m_retries <= 0) {
-            m_result = VLinkUpdateBootloaderError;
-            break;
-        }
-        if (c == 1 && m_result == VLinkUpdateSelectController)
-            m_state = 1;
-        else if (c == 3 && m_result == VLinkUpdateSelectController) {
-            if (m_knot->type == SlowEraseDevice) {
-                m_state = 5;
-                wait(1800);
-            } else {
-                wait(15000);
-                VLINK_UPDATE_LOG(LogLight, "wait for erase");
-                m_state = 6;
-            }
-        }
-        break;
-    }
-    case 5:
-        if (now() >= m_deadline) {
-            wait(15000);
-            VLINK_UPDATE_LOG(LogLight, "wait for erase");
-            m_state = 6;
-        }
-        break;
-    case 6: {
-        if (m_result != VLinkUpdateSelectController)
-            break;
-        const int c = checkEvents(8);
-        if (c == 1)
-            m_result = VLinkUpdateEraseFailed;
-        else if (c == 3) {
-            m_state = 7;
-            VLINK_UPDATE_LOG(LogLight, "Start programming the device flash");
-            if (m_file.findSection(m_targets.front(), m_section)) {
-                logProgress();
-                m_linesAcked = 0;
-                m_sum = m_section.headerSum;
-                m_file.seek(m_section.dataOffset);
-            } else {
-                m_result = VLinkUpdateWrongFile;
-                VLINK_UPDATE_LOG(Error, "programmDevice - getContentByDevId: STM_INVALID_FIRMWARE");
-            }
-        }
-        break;
-    }
-    case 7:
-        if (m_lastLineDone || m_addressRetries > LineRetryLimit) {
-            if (m_result == VLinkUpdateStart) {
-                VLINK_UPDATE_LOG(LogLight, "start post update procedure");
-                vlink_boot_set_updating(false);
-                dropFirstTarget();
-                wait(5000);
-                m_state = 10;
-            }
-        } else if (prepareLine()) {
-            m_addressRetries = 0;
-            m_state = 9;
-            wait(DefaultWait);
-        }
-        break;
-    case 9: {
-        const int c = checkEvents(2);
-        if ((c == 1 || c == 2) && m_addressRetries <= LineRetryLimit) {
-            if (c == 2)
-                VLINK_UPDATE_LOG(DebugLight, "VLink device is busy - try resending data");
-            else
-                VLINK_UPDATE_LOG(DebugLight, "Timeout happend - try resending data");
-            resendLine(c == 1);
-            if (m_addressOnlyRetry)
-                ++m_addressRetries;
-            wait(DefaultWait);
-            if (m_addressRetries >= MaxLineRetries) {
-                m_result = VLinkUpdateTimedOut;
-                VLINK_UPDATE_LOG(Warn, "prepareLine : STM_UPDATE_TIMEOUT");
-            }
-        } else if (c == 3) {
-            // Cleared first, so that a checksum fault found at the last line stays.
-            m_result = VLinkUpdateStart;
-            m_lastLineDone = lineAcknowledged();
-            m_state = 7;
+}
+
+void VLinkHostUpdate::startPart()
+{
+    m_retries = 10;
+    setProgress(0);
+    m_lastCheck = 0;
+    m_lastLineDone = false;
+    m_hadTimeout = false;
+    m_retriesRaised = false;
+    m_events = 0;
+    m_state = ProgramState::SelectPart;
+}
+
+void VLinkHostUpdate::choosePart()
+{
+    selectPart();
+    if (m_result == VLinkUpdateSelectController) {
+        if (m_partKind == SecondControllerPart) {
+            m_state = ProgramState::WaitSecondController;
+            wait(800);
         } else
-            m_result = VLinkUpdateStart;
-        break;
+            m_state = ProgramState::EnterBootloader;
+    } else if (m_result == VLinkUpdateNoSecondSoftware) {
+        m_state = ProgramState::StartPart;
+        m_result = VLinkUpdateSelectController;
+    } else if (m_result == VLinkUpdateNoMain || m_result == VLinkUpdateMissingBootloader) {
+        // Bounded: the code stays and ends the update once the restarts are used up.
+        if (++m_selectionRestarts <= MaxSelectionRestarts) {
+            m_state = ProgramState::StartPart;
+            m_result = VLinkUpdateSelectController;
+        }
     }
-    case 10: {
-        const int c = checkEvents(32);
-        if (c == 1) {
-            m_bootInfoPolls = 0;
-            vlink_boot_set_updating(true);
-            m_result = VLinkUpdateBootInfoTimeout;
-        } else if (c == 3) {
-            m_bootInfoPolls = 0;
-            vlink_boot_set_updating(true);
-            vlink_boot_info_request(m_knot->address);
-            m_state = 11;
+}
+
+void VLinkHostUpdate::waitForSecondController()
+{
+    if (now() >= m_deadline)
+        m_state = ProgramState::EnterBootloader;
+}
+
+void VLinkHostUpdate::enterBootloader()
+{
+    m_events = 0;
+    VLinkBootEnter enter;
+    enter.deviceType = m_knot->type;
+    enter.mode = uint8_t(m_partKind);
+    enter.value1 = m_knot->serial;
+    enter.value2 = uint16_t(m_section.lastLine + 1);
+    vlink_boot_enter(enter, m_knot->address);
+    m_state = ProgramState::AwaitBootloader;
+    wait(m_knot->type == SlowEnterDevice && m_hadTimeout ? 2000 : DefaultWait);
+}
+
+void VLinkHostUpdate::awaitBootloader()
+{
+    const int c = checkEvents(1);
+    if (c == 1) {
+        m_hadTimeout = true;
+        --m_retries;
+    }
+    if (m_bootError) {
+        m_bootError = false;
+        return;
+    }
+    if (m_retries <= 0) {
+        m_result = VLinkUpdateBootloaderError;
+        return;
+    }
+    if (c == 1 && m_result == VLinkUpdateSelectController)
+        m_state = ProgramState::SelectPart;
+    else if (c == 3 && m_result == VLinkUpdateSelectController) {
+        if (m_knot->type == SlowEraseDevice) {
+            m_state = ProgramState::WaitSlowErase;
+            wait(1800);
+        } else
+            startEraseWait();
+    }
+}
+
+void VLinkHostUpdate::waitForSlowErase()
+{
+    if (now() >= m_deadline)
+        startEraseWait();
+}
+
+void VLinkHostUpdate::startEraseWait()
+{
+    wait(15000);
+    VLINK_UPDATE_LOG(LogLight, "wait for erase");
+    m_state = ProgramState::AwaitErase;
+}
+
+void VLinkHostUpdate::awaitErase()
+{
+    if (m_result != VLinkUpdateSelectController)
+        return;
+    const int c = checkEvents(8);
+    if (c == 1)
+        m_result = VLinkUpdateEraseFailed;
+    else if (c == 3) {
+        m_state = ProgramState::ProgramLine;
+        VLINK_UPDATE_LOG(LogLight, "Start programming the device flash");
+        if (m_file.findSection(m_targets.front(), m_section)) {
+            logProgress();
+            m_linesAcked = 0;
+            m_sum = m_section.headerSum;
+            m_file.seek(m_section.dataOffset);
+        } else {
+            m_result = VLinkUpdateWrongFile;
+            VLINK_UPDATE_LOG(Error, "programmDevice - getContentByDevId: STM_INVALID_FIRMWARE");
+        }
+    }
+}
+
+void VLinkHostUpdate::programLine()
+{
+    if (m_lastLineDone || m_addressRetries > LineRetryLimit) {
+        if (m_result == VLinkUpdateStart) {
+            VLINK_UPDATE_LOG(LogLight, "start post update procedure");
+            vlink_boot_set_updating(false);
+            dropFirstTarget();
+            wait(5000);
+            m_state = ProgramState::AwaitRestart;
+        }
+    } else if (prepareLine()) {
+        m_addressRetries = 0;
+        m_state = ProgramState::AwaitLine;
+        wait(DefaultWait);
+    }
+}
+
+void VLinkHostUpdate::awaitLine()
+{
+    const int c = checkEvents(2);
+    if ((c == 1 || c == 2) && m_addressRetries <= LineRetryLimit) {
+        if (c == 2)
+            VLINK_UPDATE_LOG(DebugLight, "VLink device is busy - try resending data");
+        else
+            VLINK_UPDATE_LOG(DebugLight, "Timeout happend - try resending data");
+        resendLine(c == 1);
+        if (m_addressOnlyRetry)
+            ++m_addressRetries;
+        wait(DefaultWait);
+        if (m_addressRetries >= MaxLineRetries) {
+            m_result = VLinkUpdateTimedOut;
+            VLINK_UPDATE_LOG(Warn, "prepareLine : STM_UPDATE_TIMEOUT");
+        }
+    } else if (c == 3) {
+        // Cleared first, so that a checksum fault found at the last line stays.
+        m_result = VLinkUpdateStart;
+        m_lastLineDone = lineAcknowledged();
+        m_state = ProgramState::ProgramLine;
+    } else
+        m_result = VLinkUpdateStart;
+}
+
+void VLinkHostUpdate::awaitRestart()
+{
+    const int c = checkEvents(32);
+    if (c == 1) {
+        m_bootInfoPolls = 0;
+        vlink_boot_set_updating(true);
+        m_result = VLinkUpdateBootInfoTimeout;
+    } else if (c == 3) {
+        m_bootInfoPolls = 0;
+        vlink_boot_set_updating(true);
+        vlink_boot_info_request(m_knot->address);
+        m_state = ProgramState::PollBootInfo;
+        wait(DefaultWait);
+    }
+}
+
+void VLinkHostUpdate::pollBootInfo()
+{
+    if (now() >= m_deadline && m_bootInfoPolls < MaxBootInfoPolls) {
+        if (hasBootloaderVersion()) {
+            ++m_partsDone;
+            m_state = ProgramState::StartPart;
+        } else {
+            ++m_bootInfoPolls;
             wait(DefaultWait);
         }
-        break;
     }
-    case 11:
-        if (now() >= m_deadline && m_bootInfoPolls < MaxBootInfoPolls) {
-            if (hasBootloaderVersion()) {
-                ++m_partsDone;
-                m_state = 0;
-            } else {
-                ++m_bootInfoPolls;
-                wait(DefaultWait);
-            }
-        }
-        if (m_bootInfoPolls >= MaxBootInfoPolls) {
-            VLINK_UPDATE_LOG(Warn, "STM_BOOTINFO_TIMEOUT");
-            m_result = VLinkUpdateBootInfoTimeout;
-            m_state = 0;
-        }
-        break;
-    default:
-        break;
+    if (m_bootInfoPolls >= MaxBootInfoPolls) {
+        VLINK_UPDATE_LOG(Warn, "STM_BOOTINFO_TIMEOUT");
+        m_result = VLinkUpdateBootInfoTimeout;
+        m_state = ProgramState::StartPart;
     }
 }
 

@@ -78,7 +78,7 @@ public:
     bool hasNoTargets() const { return m_targets.empty() || m_targets.front() == 0; }
     bool hasMainFirmware() const;
     bool hasBootloaderVersion() const;
-    void resetState() { m_state = 0; }
+    void resetState() { m_state = ProgramState::StartPart; }
 
     int result() const { return m_result; }
     int linesAcked() const { return m_linesAcked; }
@@ -96,7 +96,35 @@ private:
     void startUpdate();
     void endUpdate();
     void selectPart();
+    // One part's programming, a step per call: select the part, bring the device into its
+    // bootloader, wait for the erase, send the lines, wait for the restart and boot information.
+    enum class ProgramState {
+        StartPart = 0,
+        SelectPart = 1,
+        WaitSecondController = 2,
+        EnterBootloader = 3,
+        AwaitBootloader = 4,
+        WaitSlowErase = 5,
+        AwaitErase = 6,
+        ProgramLine = 7,
+        AwaitLine = 9,
+        AwaitRestart = 10,
+        PollBootInfo = 11,
+    };
+
     void programStep();
+    void startPart();
+    void choosePart();
+    void waitForSecondController();
+    void enterBootloader();
+    void awaitBootloader();
+    void waitForSlowErase();
+    void startEraseWait();
+    void awaitErase();
+    void programLine();
+    void awaitLine();
+    void awaitRestart();
+    void pollBootInfo();
     int checkEvents(int kind);
     bool prepareLine();
     void sendLineData();
@@ -144,6 +172,6 @@ private:
     bool m_retriesRaised { false };  // a jump to the bootloader raised the attempts once this part
     int64_t m_deadline { 0 };
     int m_phase { 0 };
-    int m_state { 0 };
+    ProgramState m_state { ProgramState::StartPart };
     int m_lastCheck { 0 };
 };

@@ -1,15 +1,15 @@
-// Change tracking: every broker event marks its id; the tick answers the waiting update
-// requests with the marked variables.
-
-#include "RequestHandler.h"
+#include "ChangeTracker.h"
 
 #include "Log.h"
+#include "Request.h"
+#include "VariablesJson.h"
 #include "introspection.h"
 
 #include "gen/Blocks.h"
 
 #include <exception>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -21,7 +21,7 @@ bool variableLoggingOn()
 
 } // namespace
 
-void RequestHandler::handleEvent(const Notify& record)
+void ChangeTracker::mark(const Notify& record)
 {
     if (record.id >= Notify::idCount)
         return;
@@ -32,14 +32,14 @@ void RequestHandler::handleEvent(const Notify& record)
             std::stringstream line;
             line << Introspection::getMemoryName(unsigned(memory)) << "."
                  << Introspection::getVariableName(unsigned(memory), unsigned(variable)) << ": ";
-            writeVariableJson(unsigned(memory), unsigned(variable), line);
+            variablesjson::writeVariable(unsigned(memory), unsigned(variable), line);
             LOG(LogLight, "%s", line.str().c_str());
         }
     }
     m_changed.set(record.id);
 }
 
-std::string RequestHandler::takeUpdateText(std::bitset<Notify::idCount>& changed)
+std::string ChangeTracker::takeUpdateText(std::bitset<Notify::idCount>& changed)
 {
     std::stringstream errors;
     errors << "\"errors\": [";
@@ -57,7 +57,7 @@ std::string RequestHandler::takeUpdateText(std::bitset<Notify::idCount>& changed
                 continue; // a control event or a record field: no variable to show
             std::stringstream entry;
             entry << "\r\n    \"" << Introspection::getVariableName(unsigned(memory), unsigned(variable)) << "\" : ";
-            writeVariableJson(unsigned(memory), unsigned(variable), entry);
+            variablesjson::writeVariable(unsigned(memory), unsigned(variable), entry);
             std::string& group = groups[unsigned(memory)];
             if (!group.empty())
                 group += ", ";
@@ -84,12 +84,12 @@ std::string RequestHandler::takeUpdateText(std::bitset<Notify::idCount>& changed
     return errors.str();
 }
 
-void RequestHandler::sendUpdates()
+void ChangeTracker::sendUpdates(const std::vector<Request*>& waiting)
 {
     if (m_changed.none())
         return;
     const std::string text = takeUpdateText(m_changed);
-    for (Request* request : waitingRequests(UpdateWaiter)) {
+    for (Request* request : waiting) {
         try {
             request->sendJsonHeader() << "{\r\n";
             request->sendJsonHeader() << "\"id\": " << unsigned(request->requestId()) << ",\r\n" << text;

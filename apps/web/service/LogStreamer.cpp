@@ -1,15 +1,31 @@
-// log.cgi: the kernel log from the offset the client holds, at once or once it has grown.
-
-#include "RequestHandler.h"
+#include "LogStreamer.h"
 
 #include "Log.h"
+#include "Request.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <string_view>
 
-void RequestHandler::handleLog(Request& request)
+void LogStreamer::start()
+{
+    try {
+        m_logging.start();
+    } catch (const std::exception&) {
+        LOG(Error, "Logging to web gui will not be available");
+    }
+}
+
+void LogStreamer::begin(Request& request)
+{
+    request.writeHeader("Content-type: text/html\r\n\r\n");
+    request.sendJsonHeader() << m_logging.text().size() << "\r\n";
+    handleLog(request);
+}
+
+void LogStreamer::handleLog(Request& request)
 {
     const std::string& text = m_logging.text();
     const std::string query = request.params["QUERY_STRING"];
@@ -38,9 +54,9 @@ void RequestHandler::handleLog(Request& request)
     request.context.reset();
 }
 
-void RequestHandler::sendLogData()
+void LogStreamer::sendLogData(const std::vector<Request*>& waiting)
 {
-    for (Request* request : waitingRequests(LogWaiter)) {
+    for (Request* request : waiting) {
         try {
             handleLog(*request);
         } catch (const std::exception&) {

@@ -1,0 +1,29 @@
+#include "TransferLink.h"
+
+#include "Log.h"
+
+#include <utility>
+
+void TransferLink::queueItem(unsigned message, std::span<const uint8_t> data)
+{
+    if (data.size() > 31) {
+        LOG(Warn, "Item %03X of %zu bytes does not fit its header", message, data.size());
+        return;
+    }
+    const unsigned header = messageWord(message) | unsigned(data.size());
+    m_item.assign({ uint8_t(header >> 8), uint8_t(header) });
+    m_item.insert(m_item.end(), data.begin(), data.end());
+    m_itemPending = true;
+}
+
+void TransferLink::setItem(std::vector<uint8_t> item)
+{
+    m_item = std::move(item);
+    m_itemPending = !m_item.empty();
+}
+
+void TransferLink::itemSent()
+{
+    m_item.clear();
+    m_itemPending = false;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+// Change tracking for update.cgi: every broker event marks its id; the tick answers the
+// waiting update requests with the marked variables.
+
+#include "Event.h"
+
+#include <bitset>
+#include <string>
+#include <vector>
+
+class Request;
+
+class ChangeTracker {
+public:
+    // Marks the record's id; with variable logging on, the variable's new value is logged.
+    void mark(const Notify& record);
+
+    // The body of an update answer for the marked ids, clearing them: the "errors" list and
+    // the "variables" object, one member per memory.
+    static std::string takeUpdateText(std::bitset<Notify::idCount>& changed);
+
+    // Answers every waiting request with what changed since the last answer, once anything has.
+    void sendUpdates(const std::vector<Request*>& waiting);
+
+private:
+    std::bitset<Notify::idCount> m_changed;
+};
