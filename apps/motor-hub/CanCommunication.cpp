@@ -95,7 +95,6 @@ CanCommunication::Startup::Startup()
         for (uint32_t id : subscribedEvents())
             connection.subscribe(Notify { id, 0, 0 });
     };
-    plan.logLevelBlock = &motorhub::blocks().back();
     plan.logLevelOffset = offsetof(gen::MemApp, AppMotorHubLogLevel);
     runStartup(plan);
 

@@ -10,14 +10,13 @@
 
 namespace motorhub {
 
-std::span<BlockRecord> blocks();
+std::span<const gen::BlockInfo> blocks();
 
 // The data of a block; null until the start-up routine has mapped it.
-void* blockData(const char* name);
 template <typename Block>
 Block* block()
 {
-    return static_cast<Block*>(blockData(gen::BlockTraits<Block>::name));
+    return startupBlocks().find<Block>();
 }
 
 } // namespace motorhub

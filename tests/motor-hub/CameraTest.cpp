@@ -124,12 +124,12 @@ protected:
             { "MemMotors", motorsBlock.get() },           { "MemGuiLocal", guiLocalBlock.get() },
             { "MemLensProgramming", lensProgrammingBlock.get() },
         };
-        for (BlockRecord& record : motorhub::blocks()) {
-            record.data = nullptr;
+        gen::BlockSet set;
+        for (const gen::BlockInfo& info : motorhub::blocks())
             for (const auto& [name, block] : ours)
-                if (bind && record.memory.name().ends_with(name))
-                    record.data = block->data();
-        }
+                if (bind && std::string_view(info.name) == name)
+                    set.set(info.memoryIndex, block->data());
+        setStartupBlocks(set);
     }
 
     void deliver(unsigned number, const Bytes& data) { unified->receive(number << 5, data.data(), unsigned(data.size()), 2, 0); }

@@ -347,10 +347,7 @@ void MotorHubWorld::destroy()
     closeServerConnection();
     getEventPoll()->setTimer(-1);
     SharedMemProtocolAccess::setSharedBlocks({});
-    for (BlockRecord& record : motorhub::blocks()) {
-        record.memory.close();
-        record.data = nullptr;
-    }
+    closeStartupBlocks();
 }
 
 bool MotorHubWorld::deliverFrames(int count)
