@@ -1,5 +1,7 @@
 #include "MotorHubBlocks.h"
 
+#include "gen/Blocks.h"
+
 namespace motorhub {
 
 namespace {

@@ -89,7 +89,7 @@ void UnifiedProtocol::clipListStep()
 
 void UnifiedProtocol::clipStateAction()
 {
-    gen::MemCamera& cam = camera();
+    gen::MemCamera& cam = m_access.camera();
     switch (m_clipListState) {
     case 0:
         m_transferKind = 0;
@@ -102,7 +102,7 @@ void UnifiedProtocol::clipStateAction()
         m_clipTimer = 0;
         m_clipPackets.clear();
         m_clipPacketWord = 0;
-        SharedMemProtocolAccess::clearClipLists();
+        m_access.clearClipLists();
         m_clipListState = stateAskQuantity;
         break;
     case stateIdle:
@@ -265,7 +265,7 @@ void UnifiedProtocol::resumeClipTransfer()
         break;
     case stateSendClip:
         m_clipRetries = clipRetryCount;
-        m_clipListState = SharedMemProtocolAccess::isClipSetCurrent() ? stateRequestClip : stateSendClip;
+        m_clipListState = m_access.isClipSetCurrent() ? stateRequestClip : stateSendClip;
         break;
     case stateRequestAgain:
         m_clipRetries = clipRetryCount;
@@ -306,7 +306,7 @@ void UnifiedProtocol::takeClipListInfo(const std::vector<uint8_t>& bytes)
         const int count = raw == 0xFFFF ? raw : raw & 0x7FFF;
         const auto nameBegin = bytes.begin() + 3;
         const std::string name(nameBegin, std::find(nameBegin, bytes.end(), uint8_t(0)));
-        SharedMemProtocolAccess::setClipListInfo(list, count, name);
+        m_access.setClipListInfo(list, count, name);
         if (list < int(m_clipRecords.size())) {
             // Only the rows the shared list holds are asked for.
             ClipRecord& record = m_clipRecords[size_t(list)];
@@ -317,7 +317,7 @@ void UnifiedProtocol::takeClipListInfo(const std::vector<uint8_t>& bytes)
     m_clipRetries = clipRetryCount;
     m_clipAgainRuns = 0;
     ++m_clipListIndex;
-    m_clipListState = m_clipListIndex < camera().CamClipListNumber ? stateAskList : stateRequestInit;
+    m_clipListState = m_clipListIndex < m_access.camera().CamClipListNumber ? stateAskList : stateRequestInit;
 }
 
 void UnifiedProtocol::takeClipLine(const std::vector<uint8_t>& bytes)
@@ -381,7 +381,7 @@ void UnifiedProtocol::stepClipTimer()
     if (!m_clipBeingSent || m_clock() - m_clipSendTime < clipSendDelay)
         return;
     m_clipBeingSent = false;
-    m_clipToSend = camera().CamClipListClipSet;
+    m_clipToSend = m_access.camera().CamClipListClipSet;
     m_clipTimer = 0;
     m_clipRetries = clipRetryCount;
     m_clipListState = stateSendClip;
@@ -391,7 +391,7 @@ void UnifiedProtocol::receiveClipListCount(std::span<const uint8_t> data)
 {
     if (m_clipListState != stateAskQuantity)
         return;
-    setAndPost(camera().CamClipListNumber, event(gen::VarCamClipListNumberChanged), int32_t(data[0]));
+    setAndPost(m_access.camera().CamClipListNumber, event(gen::VarCamClipListNumberChanged), int32_t(data[0]));
     m_clipTimer = 0;
     m_clipRetries = clipRetryCount;
     m_clipListState = stateQuantityReceived;
@@ -414,7 +414,7 @@ void UnifiedProtocol::receiveClipPacket(std::span<const uint8_t> data)
 
 void UnifiedProtocol::clipSendAnswered()
 {
-    if (m_clipListState != stateSendClip || !SharedMemProtocolAccess::isClipSetCurrent())
+    if (m_clipListState != stateSendClip || !m_access.isClipSetCurrent())
         return;
     m_clipListState = stateRequestClip;
     m_clipTimer = 0;

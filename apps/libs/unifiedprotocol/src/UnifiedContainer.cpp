@@ -28,14 +28,14 @@ enum ContainerState : int { Idle = 0, Start = 1, StartSent = 2, Sending = 3, Ans
 
 enum Answer : uint8_t { MissingPacket = 0, Wanted = 1, AllOk = 2, Restart = 254, NotWanted = 255 };
 
-void setTransferState(gen::ConTransState state)
+void setTransferState(SharedMemProtocolAccess& access, gen::ConTransState state)
 {
-    setAndPost(dynamic().ContainerTransferState, event(gen::VarContainerTransferStateChanged), state);
+    setAndPost(access.dynamic().ContainerTransferState, event(gen::VarContainerTransferStateChanged), state);
 }
 
-void setTransferProgress(int perMille)
+void setTransferProgress(SharedMemProtocolAccess& access, int perMille)
 {
-    setAndPost(dynamic().ContainerTransferProgress, event(gen::VarContainerTransferProgressChanged),
+    setAndPost(access.dynamic().ContainerTransferProgress, event(gen::VarContainerTransferProgressChanged),
                int32_t(perMille));
 }
 
@@ -69,7 +69,7 @@ void UnifiedProtocol::containerStep()
 
     switch (m_containerState) {
     case Start:
-        m_lensFile.emplace(LensFileContainer::content(lens()),
+        m_lensFile.emplace(LensFileContainer::content(m_access.lens()),
                            m_name == "CAN" ? LensFileContainer::canPacketSize : LensFileContainer::radioPacketSize);
         m_containerRetries = containerRetries;
         m_containerAttempts = containerAttempts;
@@ -105,8 +105,8 @@ void UnifiedProtocol::sendContainerStart()
         return;
     LOG(LogLight, "SendUniContainerState::Start");
     m_transferKind = containerTransferKind;
-    setTransferState(gen::ConTransState::Sending);
-    setTransferProgress(0);
+    setTransferState(m_access, gen::ConTransState::Sending);
+    setTransferProgress(m_access, 0);
     m_lensFile->restart();
     m_containerSending = false;
     queueItem(containerMessage, m_lensFile->startItem());
@@ -137,7 +137,7 @@ void UnifiedProtocol::sendContainerPacket()
         m_containerTimer = finalWaitSteps;
         queueItem(containerMessage, m_containerEndItem);
     }
-    setTransferProgress(m_lensFile->progress());
+    setTransferProgress(m_access, m_lensFile->progress());
 }
 
 void UnifiedProtocol::receiveContainerAnswer(std::span<const uint8_t> data)
@@ -171,7 +171,7 @@ void UnifiedProtocol::takeContainerAnswer(bool resumeWaiting)
     const auto finish = [this](gen::ConTransState state) {
         m_transferKind = 0;
         m_containerState = Idle;
-        setTransferState(state);
+        setTransferState(m_access, state);
     };
     switch (m_containerResult) {
     case MissingPacket:
@@ -196,7 +196,7 @@ void UnifiedProtocol::takeContainerAnswer(bool resumeWaiting)
         break;
     case Restart:
         LOG(Error, "nothing OK or transfer was completed but there was a big error so restart");
-        setTransferState(gen::ConTransState::ReSending);
+        setTransferState(m_access, gen::ConTransState::ReSending);
         fromTheFirstByte();
         break;
     case NotWanted:
@@ -212,7 +212,7 @@ void UnifiedProtocol::containerError()
 {
     LOG(LogLight, "Error occurred during container transfer!");
     m_transferKind = 0;
-    setTransferState(gen::ConTransState::Error);
+    setTransferState(m_access, gen::ConTransState::Error);
     if (m_containerFinalWait && --m_containerAttempts > 0) {
         m_containerState = Sending;
         sendContainerPacket();

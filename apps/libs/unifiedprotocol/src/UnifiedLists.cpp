@@ -143,7 +143,7 @@ void UnifiedProtocol::receiveLensTableId(std::span<const uint8_t> data)
         m_lensTableId = id;
         m_availableTables = be16(data, 4);
         m_reloadForced = false;
-        SharedMemProtocolAccess::clearLensData();
+        m_access.clearLensData();
         m_lensTableState = TablesRequest;
     } else {
         m_lensTableState = TablesUnchanged;
@@ -216,13 +216,13 @@ void UnifiedProtocol::runLensTableState()
         m_availableTables = 0;
         m_wantedTables = 0;
         m_lensTableTimer = 0;
-        const gen::LensType type = camera().CamLensType;
+        const gen::LensType type = m_access.camera().CamLensType;
         if (type == gen::LensType::Invalid || type == gen::LensType::Unknown) {
             if (m_cameraLensDataFlag != 1)
                 return;
         }
         if (type == gen::LensType::ENG || type == gen::LensType::Canon)
-            SharedMemProtocolAccess::clearLensData();
+            m_access.clearLensData();
         if (type == gen::LensType::NoLens || type == gen::LensType::ENG || type == gen::LensType::Canon) {
             setRequestFlag(3, true);
             setRequestFlag(4, true);
@@ -305,7 +305,7 @@ void UnifiedProtocol::runLensTableState()
         }
         return;
     case TablesUnchanged:
-        SharedMemProtocolAccess::setLensTablesActive(m_tableFlags);
+        m_access.setLensTablesActive(m_tableFlags);
         m_notedLensChange = m_lensChangeFlag;
         m_lensTableState = TablesCurrent;
         m_lensTableTimer = 0;
@@ -463,7 +463,7 @@ void UnifiedProtocol::parseCameraList()
         const int returned = m_radio.analyseListX();
         good = returned >= 0 && returned < 32;
         bit = good ? uint32_t(1) << returned : 0;
-        if (returned == 16 && camera().CamExposureIndexExtListPresent)
+        if (returned == 16 && m_access.camera().CamExposureIndexExtListPresent)
             m_wantedLists &= ~exposureIndexListBit;
         break;
     }
@@ -574,11 +574,11 @@ void UnifiedProtocol::setCustomExposureTime(int value)
 
 void UnifiedProtocol::setCustomWhiteBalance(int kelvin, float tint)
 {
-    if (camera().CamWhiteBalanceListSize < 1) {
+    if (m_access.camera().CamWhiteBalanceListSize < 1) {
         LOG(Warn, "List does not exist! Custom WB not possible!");
         return;
     }
-    SharedMemProtocolAccess::setFirstWhiteBalanceEntry(kelvin, tint);
+    m_access.setFirstWhiteBalanceEntry(kelvin, tint);
     m_settingKind = SettingCustomWhiteBalance;
     m_lineRead = 0;
     m_whiteBalanceWait = 0;
@@ -589,7 +589,7 @@ void UnifiedProtocol::cameraSettingRequest()
     if (m_peerBusy)
         return;
     m_transferKind = 2;
-    gen::MemCamera& c = camera();
+    gen::MemCamera& c = m_access.camera();
     bool done = true;
     m_item.clear();
     switch (m_settingKind) {
@@ -665,10 +665,10 @@ void UnifiedProtocol::cameraSettingRequest()
 
 bool UnifiedProtocol::queueWhiteBalance()
 {
-    gen::MemCamera& c = camera();
+    gen::MemCamera& c = m_access.camera();
     const uint32_t type = uint32_t(c.CamType);
     const bool automatic = c.CamWhiteBalanceSet == 1
-        && (SharedMemProtocolAccess::isNativeCameraAvailable() || type == 10 || type == 11 || type == 16);
+        && (m_access.isNativeCameraAvailable() || type == 10 || type == 11 || type == 16);
     if (automatic) {
         const bool acknowledges = (m_cameraInfo[2] & 0x40) != 0;
         if (acknowledges) {

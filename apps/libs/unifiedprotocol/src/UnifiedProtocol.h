@@ -57,9 +57,10 @@ public:
     static std::optional<unsigned> messageNumber(uint32_t canId, bool extended);
     static constexpr unsigned messageWord(unsigned message) { return (message & 0x7FF) << 5; }
 
-    // done and tableFlags are the owner's, shared with its other lens-table users.
-    UnifiedProtocol(const char* name, SendFunction send, ContainerFunction container, bool& done, int& tableFlags,
-                    AxisFunction axisMapping, AxisFunction sensorInput, Clock clock = {});
+    // The protocol works on the program's blocks. done and tableFlags are the owner's, shared
+    // with its other lens-table users.
+    UnifiedProtocol(const gen::BlockSet& blocks, const char* name, SendFunction send, ContainerFunction container,
+                    bool& done, int& tableFlags, AxisFunction axisMapping, AxisFunction sensorInput, Clock clock = {});
 
     // 0 when the message was handled (also when it was ignored or refused), 1 when neither
     // this object nor the distance-measure protocol knows it.
