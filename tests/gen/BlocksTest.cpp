@@ -82,9 +82,12 @@ TEST(Blocks, LayoutStructsHaveTheDataSizes)
 
 TEST(Blocks, TheBlockSetFindsEveryBlockByItsOwnMemoryIndex)
 {
-    // One byte per row of the memory table, placed by the row's index: a block whose traits
-    // named another index would be found in another block's place.
-    unsigned char data[gen::blockCount] {};
+    // One aligned cell per row of the memory table, placed by the row's index: a block whose
+    // traits named another index would be found in another block's place.
+    struct alignas(16) Cell {
+        unsigned char byte;
+    };
+    Cell data[gen::blockCount] {};
     gen::BlockSet set;
     for (uint32_t i = 0; i < gen::blockCount; ++i)
         set.set(gen::blocksInMemoryOrder[i].memoryIndex, &data[i]);
