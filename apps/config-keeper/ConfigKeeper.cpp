@@ -45,11 +45,9 @@ ConfigKeeper::ConfigKeeper()
     , m_setupsFolder(m_settingsFolder + gen::paths::setupFolder)
 {
     try {
-        initSettingsApp();
-        m_setupBrowser = std::make_unique<FileBrowserHelper>(
-            *getEventPoll(), gen::FileBrowserType::UserSetupFiles,
-            FileBrowserHelper::Blocks { keeperBlock<gen::MemGuiLocal>(), keeperBlock<gen::MemMedia>(),
-                                        keeperBlock<gen::MemPersistent>() });
+        m_blocks = &initSettingsApp();
+        m_setupBrowser = std::make_unique<FileBrowserHelper>(*getEventPoll(), gen::FileBrowserType::UserSetupFiles,
+                                                             *m_blocks);
     } catch (...) {
         m_setupBrowser.reset();
         closeConnectionAndBlocks();
@@ -74,7 +72,7 @@ void ConfigKeeper::init(bool reset)
     identifySoftware();
     checkSettingsFiles();
     if (reset) {
-        setAndPost(keeperBlock<gen::MemGuiLocal>().FactoryResetFinished, { gen::VarFactoryResetFinishedChanged, 0, 0 },
+        setAndPost(m_blocks->get<gen::MemGuiLocal>().FactoryResetFinished, { gen::VarFactoryResetFinishedChanged, 0, 0 },
                    uint8_t(1));
         // The files hold the settings from before the reset; were they left until the blocks
         // next change, a restart in between would bring them back.
@@ -139,7 +137,7 @@ void ConfigKeeper::handleEvent(const Notify& record)
     // A request that cannot be carried out is refused; the settings manager goes on.
     try {
         m_setupBrowser->handleEvent(record);
-        const gen::MemUserSetups& setups = keeperBlock<gen::MemUserSetups>();
+        const gen::MemUserSetups& setups = m_blocks->get<gen::MemUserSetups>();
         switch (record.id) {
         case gen::VarFactoryResetChanged: requestFactoryReset(); break;
         case gen::VarUserSetupAcceptSaveFileNameChanged:
@@ -155,7 +153,7 @@ void ConfigKeeper::handleEvent(const Notify& record)
                 overwriteSetup();
             break;
         case gen::VarFileBrowserGuiFunctionChanged:
-            if (keeperBlock<gen::MemGuiLocal>().FileBrowserType == gen::FileBrowserType::UserSetupFiles)
+            if (m_blocks->get<gen::MemGuiLocal>().FileBrowserType == gen::FileBrowserType::UserSetupFiles)
                 loadUserSetup();
             break;
         default: logChange(record.id); break;
@@ -196,7 +194,7 @@ void ConfigKeeper::identifyHardware()
         revision = unknown;
     }
     m_productName = board;
-    gen::MemStatic& statics = keeperBlock<gen::MemStatic>();
+    gen::MemStatic& statics = m_blocks->get<gen::MemStatic>();
     setAndPost(statics.ProductSerial, { gen::VarProductSerialChanged, 0, 0 }, serial.c_str());
     setAndPost(statics.ProductRevision, { gen::VarProductRevisionChanged, 0, 0 }, revision.c_str());
     LOG(LogLight, "HW: %s %s %s", board.c_str(), serial.c_str(), revision.c_str());
@@ -215,7 +213,7 @@ void ConfigKeeper::identifySoftware()
     std::getline(info, version);
     std::getline(info, commit);
     m_productVersion = version;
-    setAndPost(keeperBlock<gen::MemStatic>().ProductLastCommit, { gen::VarProductLastCommitChanged, 0, 0 },
+    setAndPost(m_blocks->get<gen::MemStatic>().ProductLastCommit, { gen::VarProductLastCommitChanged, 0, 0 },
                commit.c_str());
     LOG(LogLight, "SW: %s %s", version.c_str(), commit.c_str());
 }

@@ -75,6 +75,8 @@ private:
 
     // Held until the block names are gone, so that no successor creates them in between.
     InstanceLock m_lock;
+    // The blocks it created, from its start-up on.
+    const gen::BlockSet* m_blocks { nullptr };
     std::chrono::steady_clock::time_point m_lastSave {};
     unsigned m_persistentIndex { 0 };
     unsigned m_semiPersistentIndex { 0 };

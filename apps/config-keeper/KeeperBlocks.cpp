@@ -5,10 +5,11 @@
 #include "StartupContext.h"
 #include "introspection.h"
 
+#include "gen/Blocks.h"
 #include "gen/Defaults.h"
 #include "gen/EventIds.h"
 
-#include <memory>
+#include <cstddef>
 
 namespace {
 
@@ -40,23 +41,17 @@ constexpr uint32_t persistedBlocks[] = {
 
 } // namespace
 
-void initSettingsApp()
+const gen::BlockSet& initSettingsApp()
 {
-    emptyInitHook();
-    for (unsigned memory = 0; memory < memoryCount; ++memory) {
-        BlockRecord& record = blockRecords[memory];
-        record.memory.create();
-        record.data = record.memory.address();
-        // Also over an object an earlier run left behind: a new start begins from the defaults.
-        gen::writeDefaultImage(memory, record.data);
-    }
-
-    setServerConnection(std::make_unique<ServerConnection>(*getEventPoll()));
-    subscribeConfigEvents(*getServerConnection());
-
+    StartupPlan plan;
+    plan.blocks = gen::blocksInMemoryOrder;
+    plan.createBlocks = true;
+    // Also over an object an earlier run left behind: a new start begins from the defaults.
+    plan.mapped = [](uint32_t memory, void* data) { gen::writeDefaultImage(memory, data); };
+    plan.subscribe = subscribeConfigEvents;
     static_assert(sizeof(gen::LogLevel) == sizeof(int32_t));
-    logThreshold = reinterpret_cast<const int32_t*>(&keeperBlock<gen::MemApp>().AppConfigKeeperLogLevel);
-    emptyReadyHook();
+    plan.logLevelOffset = offsetof(gen::MemApp, AppConfigKeeperLogLevel);
+    return runStartup(plan);
 }
 
 void subscribeConfigEvents(ServerConnection& connection)
@@ -72,9 +67,5 @@ void subscribeConfigEvents(ServerConnection& connection)
 
 void closeSettingsBlocks()
 {
-    logThreshold = nullptr;
-    for (BlockRecord& record : blockRecords) {
-        record.memory.close();
-        record.data = nullptr;
-    }
+    closeStartupBlocks();
 }

@@ -4,8 +4,6 @@
 // overwrites it with its default image before any other program may open it, and removes the
 // names again when it closes them.
 
-#include "schema.h"
-
 #include "gen/Blocks.h"
 
 class ServerConnection;
@@ -13,8 +11,8 @@ class ServerConnection;
 // In memory-table order: creates, maps and fills every block with its defaults (no events:
 // there is no broker connection yet), then connects to the broker, sends the subscription
 // list and lets AppConfigKeeperLogLevel govern the log. Raises when a block cannot be
-// created or the broker cannot be reached.
-void initSettingsApp();
+// created or the broker cannot be reached. Returns the program's block set.
+const gen::BlockSet& initSettingsApp();
 
 // One subscription per id: the file-browser and user-setup requests, then the change event of
 // every MemPersistent and MemSemiPersistent variable. Sent again after a settings file has
@@ -24,10 +22,3 @@ void subscribeConfigEvents(ServerConnection& connection);
 // Unmaps every block and removes its name. Logging stops reading its threshold from MemApp
 // first.
 void closeSettingsBlocks();
-
-// A created block's data, laid out as the model says.
-template <typename Block>
-Block& keeperBlock()
-{
-    return *static_cast<Block*>(blockRecords[gen::BlockTraits<Block>::memoryIndex].data);
-}

@@ -56,7 +56,7 @@ std::string valueText(unsigned block, unsigned variable)
 
 void ConfigKeeper::updateProductNames()
 {
-    gen::MemPersistent& persistent = keeperBlock<gen::MemPersistent>();
+    gen::MemPersistent& persistent = m_blocks->get<gen::MemPersistent>();
     setAndPost(persistent.ProductName, { gen::VarProductNameChanged, 0, 0 }, m_productName.c_str());
     setAndPost(persistent.ProductVersion, { gen::VarProductVersionChanged, 0, 0 }, m_productVersion.c_str());
 }

@@ -48,7 +48,7 @@ ConfigKeeper::LoadResult ConfigKeeper::loadSettings(const std::string& file, uns
     LOG(LogAll, "Load settings from %s", file.c_str());
     std::string text;
     if (!readWholeFile(file, text)) {
-        setAndPost(keeperBlock<gen::MemDeviceState>().FileNotFound, { gen::VarFileNotFoundChanged, 0, 0 }, uint8_t(1));
+        setAndPost(m_blocks->get<gen::MemDeviceState>().FileNotFound, { gen::VarFileNotFoundChanged, 0, 0 }, uint8_t(1));
         LOG(Error, "Could not open settings file: %s", file.c_str());
         return LoadResult::NotOpened;
     }
@@ -199,7 +199,7 @@ void ConfigKeeper::keepDamagedAside(unsigned block)
 
 void ConfigKeeper::reportFailure(const std::string& text)
 {
-    gen::MemGuiLocal& gui = keeperBlock<gen::MemGuiLocal>();
+    gen::MemGuiLocal& gui = m_blocks->get<gen::MemGuiLocal>();
     setAndPost(gui.LastCommandResultText, { gen::VarLastCommandResultTextChanged, 0, 0 }, text.c_str());
     setAndPost(gui.LastCommandResult, { gen::VarLastCommandResultChanged, 0, 0 }, gen::CommandResult::Failure);
 }

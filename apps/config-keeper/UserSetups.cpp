@@ -43,8 +43,8 @@ std::string ConfigKeeper::setupPath(const std::string& name) const
 
 void ConfigKeeper::configureSetupBrowser()
 {
-    gen::MemSemiPersistent& semi = keeperBlock<gen::MemSemiPersistent>();
-    gen::MemGuiLocal& gui = keeperBlock<gen::MemGuiLocal>();
+    gen::MemSemiPersistent& semi = m_blocks->get<gen::MemSemiPersistent>();
+    gen::MemGuiLocal& gui = m_blocks->get<gen::MemGuiLocal>();
     FileBrowserHelper& browser = *m_setupBrowser;
     browser.setMruList(semi.MruUserSetupFileList, gen::VarMruUserSetupFileListChanged, &semi.MruUserSetupFileListSize,
                        gen::VarMruUserSetupFileListSizeChanged);
@@ -62,7 +62,7 @@ void ConfigKeeper::configureSetupBrowser()
 
 void ConfigKeeper::proposeSetupName()
 {
-    gen::MemUserSetups& setups = keeperBlock<gen::MemUserSetups>();
+    gen::MemUserSetups& setups = m_blocks->get<gen::MemUserSetups>();
     setAndPost(setups.UserSetupAddNew, { gen::VarUserSetupAddNewChanged, 0, 0 }, uint8_t(0));
     const std::time_t now = std::time(nullptr);
     std::tm local {};
@@ -77,12 +77,12 @@ void ConfigKeeper::proposeSetupName()
 
 void ConfigKeeper::saveNewSetup()
 {
-    gen::MemUserSetups& setups = keeperBlock<gen::MemUserSetups>();
+    gen::MemUserSetups& setups = m_blocks->get<gen::MemUserSetups>();
     const std::string name = textOf(setups.UserSetupSave);
     if (isSetupName(name)) {
         std::error_code error;
         if (std::filesystem::exists(host::path(setupPath(name)), error)) {
-            setAndPost(keeperBlock<gen::MemDeviceState>().FileAlreadyExists, { gen::VarFileAlreadyExistsChanged, 0, 0 },
+            setAndPost(m_blocks->get<gen::MemDeviceState>().FileAlreadyExists, { gen::VarFileAlreadyExistsChanged, 0, 0 },
                        uint8_t(1));
         } else {
             if (!saveSettingsFile(setupPath(name), m_persistentIndex))
@@ -96,7 +96,7 @@ void ConfigKeeper::saveNewSetup()
 
 void ConfigKeeper::overwriteSetup()
 {
-    gen::MemUserSetups& setups = keeperBlock<gen::MemUserSetups>();
+    gen::MemUserSetups& setups = m_blocks->get<gen::MemUserSetups>();
     const std::string name = textOf(setups.UserSetupSave);
     // An empty name would make a file called ".stp".
     if (isSetupName(name) && !saveSettingsFile(setupPath(name), m_persistentIndex))
@@ -107,7 +107,7 @@ void ConfigKeeper::overwriteSetup()
 
 void ConfigKeeper::loadUserSetup()
 {
-    gen::MemGuiLocal& gui = keeperBlock<gen::MemGuiLocal>();
+    gen::MemGuiLocal& gui = m_blocks->get<gen::MemGuiLocal>();
     // The change back to NoFunction (ours, below, or the GUI's) asks for nothing: loading the
     // last choice again would undo what the user changed since.
     if (gui.FileBrowserGuiFunction == gen::FileBrowserGuiFunction::NoFunction)
@@ -130,7 +130,7 @@ void ConfigKeeper::loadUserSetup()
 
 void ConfigKeeper::applySetupChoice()
 {
-    gen::MemGuiLocal& gui = keeperBlock<gen::MemGuiLocal>();
+    gen::MemGuiLocal& gui = m_blocks->get<gen::MemGuiLocal>();
     m_setupBrowser->applyGuiFunction(gui.FileBrowserGuiFunction);
     const std::string name = textOf(gui.FileBrowserSelectionName);
     if (!name.empty()) {
@@ -156,7 +156,7 @@ void ConfigKeeper::applySetupChoice()
 // The supervisor carries the reset out and starts the settings manager again with -r.
 void ConfigKeeper::requestFactoryReset()
 {
-    if (!keeperBlock<gen::MemGuiLocal>().FactoryReset)
+    if (!m_blocks->get<gen::MemGuiLocal>().FactoryReset)
         return;
     LOG(LogLight, "Factory reset triggered");
     supervisor::tell(SIGUSR2);

@@ -1,8 +1,6 @@
 #include "Camera.h"
 
-#include "DepthOfField.h"
 #include "Log.h"
-#include "MotorHubBlocks.h"
 #include "QmtProtocol.h"
 #include "Requests.h"
 #include "SetAndPost.h"
@@ -33,17 +31,6 @@ constexpr float unsetTint = -2000.0f;
 
 using motorhub::changed;
 using motorhub::consume;
-
-template <typename Block>
-Block& shared()
-{
-    Block* block = motorhub::block<Block>();
-    if (!block)
-        RAISE_ERROR("Camera: block %s is not mapped", gen::BlockTraits<Block>::name);
-    return *block;
-}
-
-gen::MemCamera& camera() { return shared<gen::MemCamera>(); }
 
 // The selected list entry; null past the list's capacity, whatever another program stored.
 template <typename Entry, size_t N>
@@ -152,8 +139,10 @@ const Camera::Row Camera::rows[] = {
     { gen::VarLensClearMvrChanged, &Camera::clearLens },
 };
 
-Camera::Camera(UnifiedProtocol& unified, QmtProtocol& qmt)
-    : m_unified(&unified)
+Camera::Camera(const gen::BlockSet& blocks, UnifiedProtocol& unified, QmtProtocol& qmt)
+    : m_blocks(blocks)
+    , m_calculations(blocks)
+    , m_unified(&unified)
     , m_qmt(&qmt)
 {
 }
@@ -171,18 +160,18 @@ bool Camera::handleEvent(int eventId)
 
 void Camera::premarkedRing(uint32_t)
 {
-    if (shared<gen::MemMotors>().FocusMotor.State == gen::MotorStatus::Present)
+    if (m_blocks.get<gen::MemMotors>().FocusMotor.State == gen::MotorStatus::Present)
         m_unified->sendPremarkedValue(premarkedResends);
 }
 
 void Camera::focusTracking(uint32_t)
 {
-    m_unified->setFocusTrackingActive(shared<gen::MemDynamic>().FocusTrackingActive);
+    m_unified->setFocusTrackingActive(m_blocks.get<gen::MemDynamic>().FocusTrackingActive);
 }
 
 void Camera::recordButton(uint32_t id)
 {
-    uint8_t& pressed = shared<gen::MemDynamic>().RecButtonPressed;
+    uint8_t& pressed = m_blocks.get<gen::MemDynamic>().RecButtonPressed;
     if (!pressed)
         return;
     m_qmt->toggleRecording();
@@ -192,30 +181,30 @@ void Camera::recordButton(uint32_t id)
 
 void Camera::lensFileRequest(uint32_t)
 {
-    if (shared<gen::MemLens>().LoadLensFileSize != 0)
+    if (m_blocks.get<gen::MemLens>().LoadLensFileSize != 0)
         m_unified->setLensFileRequest(1);
 }
 
 void Camera::playbackMode(uint32_t)
 {
-    m_unified->setPlaybackMode(shared<gen::MemGuiLocal>().PlaybackModeActive != 0);
+    m_unified->setPlaybackMode(m_blocks.get<gen::MemGuiLocal>().PlaybackModeActive != 0);
 }
 
 void Camera::displayUnit(uint32_t)
 {
-    Calculations::updateDisplayUnitConversion();
+    m_calculations.updateDisplayUnitConversion();
 }
 
 void Camera::speedSelected(uint32_t)
 {
-    const gen::MemCamera& c = camera();
+    const gen::MemCamera& c = m_blocks.get<gen::MemCamera>();
     if (const auto* entry = requestEntry(*m_unified, speedSetting, c.CamSpeedSet, c.CamSpeedList))
         LOG(LogAll, "Camera speed set to: %.3ffps", double(entry->CamSpeed));
 }
 
 void Camera::customSpeed(uint32_t)
 {
-    gen::MemCamera& c = camera();
+    gen::MemCamera& c = m_blocks.get<gen::MemCamera>();
     m_unified->setCustomSpeed(c.CamSpeedCustomSet);
     LOG(LogAll, "Camera custom speed set to: %.3ffps", double(c.CamSpeedCustomSet));
     setAndPost(c.CamSpeedSet, changed(gen::VarCamSpeedSetChanged), int32_t(-1));
@@ -223,14 +212,14 @@ void Camera::customSpeed(uint32_t)
 
 void Camera::shutterSelected(uint32_t)
 {
-    const gen::MemCamera& c = camera();
+    const gen::MemCamera& c = m_blocks.get<gen::MemCamera>();
     if (const auto* entry = requestEntry(*m_unified, shutterSetting, c.CamShutterSet, c.CamShutterList))
         LOG(LogAll, "Camera shutter set to: %.1f", double(entry->CamShutter));
 }
 
 void Camera::customShutter(uint32_t)
 {
-    gen::MemCamera& c = camera();
+    gen::MemCamera& c = m_blocks.get<gen::MemCamera>();
     m_unified->setCustomShutter(c.CamShutterCustomSet);
     LOG(LogAll, "Camera custom shutter set to: %.1f", double(c.CamShutterCustomSet));
     setAndPost(c.CamShutterSet, changed(gen::VarCamShutterSetChanged), int32_t(-1));
@@ -238,48 +227,48 @@ void Camera::customShutter(uint32_t)
 
 void Camera::ndFilterSelected(uint32_t)
 {
-    const gen::MemCamera& c = camera();
+    const gen::MemCamera& c = m_blocks.get<gen::MemCamera>();
     if (const auto* entry = requestEntry(*m_unified, ndFilterSetting, c.CamNdFilterSet, c.CamNdFilterList))
         LOG(LogAll, "Camera Nd filter set to: %.*s", textLength(entry->CamNdFilter), entry->CamNdFilter);
 }
 
 void Camera::userSetupSelected(uint32_t)
 {
-    if (camera().CamUserSetupSet >= 0)
+    if (m_blocks.get<gen::MemCamera>().CamUserSetupSet >= 0)
         m_unified->requestCameraSetting(userSetupSetting);
 }
 
 void Camera::whiteBalanceSelected(uint32_t)
 {
-    const gen::MemCamera& c = camera();
+    const gen::MemCamera& c = m_blocks.get<gen::MemCamera>();
     if (c.CamWhiteBalanceSet < 0)
         return;
     if (const auto* entry = requestEntry(*m_unified, whiteBalanceSetting, c.CamWhiteBalanceSet, c.CamWhiteBalanceList))
         LOG(LogAll, "Camera white balance set to: %d - %.1f CC", int(entry->CamWhiteBalance),
             double(entry->CamWhiteBalanceTint));
     // A list entry replaces the custom white balance, also when the camera is still busy.
-    gen::MemPersistent& p = shared<gen::MemPersistent>();
+    gen::MemPersistent& p = m_blocks.get<gen::MemPersistent>();
     setAndPost(p.CamWhiteBalanceCustomSet, changed(gen::VarCamWhiteBalanceCustomSetChanged), unsetKelvin);
     setAndPost(p.CamWhiteBalanceCustomTintSet, changed(gen::VarCamWhiteBalanceCustomTintSetChanged), unsetTint);
 }
 
 void Camera::customWhiteBalance(uint32_t)
 {
-    const gen::MemPersistent& p = shared<gen::MemPersistent>();
+    const gen::MemPersistent& p = m_blocks.get<gen::MemPersistent>();
     const int32_t kelvin = p.CamWhiteBalanceCustomSet;
     const float tint = p.CamWhiteBalanceCustomTintSet;
     if (kelvin <= unsetKelvin || !(tint > unsetTint))
         return;
     m_unified->setCustomWhiteBalance(kelvin, tint);
     LOG(LogAll, "Camera custom white balance set to: %d - %.1f CC", int(kelvin), double(tint));
-    gen::MemCamera& c = camera();
+    gen::MemCamera& c = m_blocks.get<gen::MemCamera>();
     if (c.CamWhiteBalanceSet > 0)
         setAndPost(c.CamWhiteBalanceSet, changed(gen::VarCamWhiteBalanceSetChanged), int32_t(0));
 }
 
 void Camera::exposureIndexSelected(uint32_t)
 {
-    const gen::MemCamera& c = camera();
+    const gen::MemCamera& c = m_blocks.get<gen::MemCamera>();
     if (const auto* entry =
             requestEntry(*m_unified, exposureIndexSetting, c.CamExposureIndexSet, c.CamExposureIndexList))
         LOG(LogAll, "Camera exposure index set to: %.*s", textLength(entry->CamExposureIndex),
@@ -288,7 +277,7 @@ void Camera::exposureIndexSelected(uint32_t)
 
 void Camera::exposureTimeSelected(uint32_t)
 {
-    const gen::MemCamera& c = camera();
+    const gen::MemCamera& c = m_blocks.get<gen::MemCamera>();
     if (const auto* entry =
             requestEntry(*m_unified, exposureTimeSetting, c.CamExposureTimeSet, c.CamExposureTimeList))
         LOG(LogAll, "Camera exposure time set to: %d", int(entry->CamExposureTime));
@@ -296,7 +285,7 @@ void Camera::exposureTimeSelected(uint32_t)
 
 void Camera::customExposureTime(uint32_t)
 {
-    gen::MemCamera& c = camera();
+    gen::MemCamera& c = m_blocks.get<gen::MemCamera>();
     m_unified->setCustomExposureTime(c.CamExposureTimeCustomSet);
     LOG(LogAll, "Camera custom exposure time set to: %d", int(c.CamExposureTimeCustomSet));
     setAndPost(c.CamExposureTimeSet, changed(gen::VarCamExposureTimeSetChanged), int32_t(-1));
@@ -304,7 +293,7 @@ void Camera::customExposureTime(uint32_t)
 
 void Camera::sdiToggle(uint32_t id)
 {
-    gen::MemCamera& c = camera();
+    gen::MemCamera& c = m_blocks.get<gen::MemCamera>();
     for (const SdiToggle& t : sdiToggles) {
         if (t.id != id)
             continue;
@@ -320,13 +309,13 @@ void Camera::sdiToggle(uint32_t id)
 
 void Camera::sdiStatusInfo(uint32_t)
 {
-    m_unified->setSdiStatusInfo(int(camera().CamSDIStatusInfoSet));
+    m_unified->setSdiStatusInfo(int(m_blocks.get<gen::MemCamera>().CamSDIStatusInfoSet));
 }
 
 void Camera::userButton(uint32_t id)
 {
     const int button = int(id - gen::VarCamUserButton1SetChanged) + 1;
-    m_unified->setUserButton(button, camera().*userButtons[button - 1] != 0);
+    m_unified->setUserButton(button, m_blocks.get<gen::MemCamera>().*userButtons[button - 1] != 0);
 }
 
 void Camera::highSpeedMode(uint32_t)
@@ -337,7 +326,7 @@ void Camera::highSpeedMode(uint32_t)
 
 void Camera::sendClip(uint32_t)
 {
-    gen::MemCamera& c = camera();
+    gen::MemCamera& c = m_blocks.get<gen::MemCamera>();
     if (!c.CamClipListSendClipSet)
         return;
     const int32_t clip = c.CamClipListClipSet;
@@ -355,13 +344,13 @@ void Camera::sendClip(uint32_t)
 
 void Camera::clipPlaybackSpeed(uint32_t)
 {
-    m_unified->setClipPlaybackSpeed(int(camera().CamClipPlaybackSpeed));
+    m_unified->setClipPlaybackSpeed(int(m_blocks.get<gen::MemCamera>().CamClipPlaybackSpeed));
 }
 
 void Camera::clipPlay(uint32_t id)
 {
-    gen::MemCamera& c = camera();
-    const bool touched = shared<gen::MemGuiLocal>().ClipListSelectionWasTouch != 0;
+    gen::MemCamera& c = m_blocks.get<gen::MemCamera>();
+    const bool touched = m_blocks.get<gen::MemGuiLocal>().ClipListSelectionWasTouch != 0;
     // A clip chosen by touch plays only once the camera has it as its active clip.
     if (c.CamClipListClipSet >= 0 && c.CamClipPlay && (!touched || c.CamClipListClipSet == c.CamClipListClipAct)) {
         LOG(LogAll, "Playback start/stop pressed");
@@ -372,7 +361,7 @@ void Camera::clipPlay(uint32_t id)
 
 void Camera::clipSelect(uint32_t id)
 {
-    gen::MemCamera& c = camera();
+    gen::MemCamera& c = m_blocks.get<gen::MemCamera>();
     const bool previous = id == gen::VarCamClipSelectPreviousChanged;
     uint8_t& flag = previous ? c.CamClipSelectPrevious : c.CamClipSelectNext;
     if (!flag)
@@ -383,7 +372,7 @@ void Camera::clipSelect(uint32_t id)
 
 void Camera::clipListPlaybackStop(uint32_t id)
 {
-    gen::MemCamera& c = camera();
+    gen::MemCamera& c = m_blocks.get<gen::MemCamera>();
     if (c.CamClipListPlaybackStop && c.CamClipPlayStatus)
         m_unified->requestClipStop();
     m_unified->requestClipListPlaybackStop();
@@ -392,7 +381,7 @@ void Camera::clipListPlaybackStop(uint32_t id)
 
 void Camera::clearLens(uint32_t id)
 {
-    uint8_t& clear = shared<gen::MemLens>().LensClearMvr;
+    uint8_t& clear = m_blocks.get<gen::MemLens>().LensClearMvr;
     if (!clear)
         return;
     m_unified->setLensProgramming(true);
@@ -406,7 +395,7 @@ void Camera::clearLensData()
     static const gen::LensTable emptyTable {};
     static const gen::LensDescTable emptyDescription {};
 
-    gen::MemLens& lens = shared<gen::MemLens>();
+    gen::MemLens& lens = m_blocks.get<gen::MemLens>();
     setAndPost(lens.ActivateLensFileName, changed(gen::VarActivateLensFileNameChanged), "");
     setAndPost(lens.LoadLensFileSize, changed(gen::VarLoadLensFileSizeChanged), int32_t(0));
     setAndPost(lens.LoadLensFileName, changed(gen::VarLoadLensFileNameChanged), "");
@@ -420,11 +409,11 @@ void Camera::clearLensData()
     setAndPost(lens.LensTableZoom, changed(gen::VarLensTableZoomChanged), emptyTable);
     setAndPost(lens.LensTableDescription, changed(gen::VarLensTableDescriptionChanged), emptyDescription);
 
-    setAndPost(shared<gen::MemDynamic>().FocalLength, changed(gen::VarFocalLengthChanged), int32_t(0));
+    setAndPost(m_blocks.get<gen::MemDynamic>().FocalLength, changed(gen::VarFocalLengthChanged), int32_t(0));
     setAndPost(lens.LensZoomMaxValue, changed(gen::VarLensZoomMaxValueChanged), 0.0f);
     setAndPost(lens.LensZoomMinValue, changed(gen::VarLensZoomMinValueChanged), 0.0f);
 
-    gen::MemCamera& c = camera();
+    gen::MemCamera& c = m_blocks.get<gen::MemCamera>();
     c.CamFocalLengthRaw = 0.0f;
     setAndPost(c.CamFocalLength, changed(gen::VarCamFocalLengthChanged), 0.0f);
 
@@ -439,7 +428,7 @@ void Camera::clearLensData()
     clearRawTable(lens.LensTableDescriptionRaw, lens.LensTableDescriptionRawSize,
                   gen::VarLensTableDescriptionRawChanged, gen::VarLensTableDescriptionRawSizeChanged);
 
-    gen::MemLensProgramming& programming = shared<gen::MemLensProgramming>();
+    gen::MemLensProgramming& programming = m_blocks.get<gen::MemLensProgramming>();
     setAndPost(programming.LensProgrammingBrand, changed(gen::VarLensProgrammingBrandChanged), gen::LensBrand(1));
     setAndPost(programming.LensProgrammingType, changed(gen::VarLensProgrammingTypeChanged), "");
     setAndPost(programming.LensProgrammingSerialNumber, changed(gen::VarLensProgrammingSerialNumberChanged), "");

@@ -5,6 +5,10 @@
 // is on the bus. A request variable (toggle, "pressed" flag) is set back once it is taken, so
 // the requester sees it taken; custom values and list selections exclude each other.
 
+#include "LensState.h"
+
+#include "gen/BlockSet.h"
+
 #include <cstdint>
 
 class QmtProtocol;
@@ -12,7 +16,8 @@ class UnifiedProtocol;
 
 class Camera {
 public:
-    Camera(UnifiedProtocol& unified, QmtProtocol& qmt);
+    // The settings are read from, and the requests set back in, the program's blocks.
+    Camera(const gen::BlockSet& blocks, UnifiedProtocol& unified, QmtProtocol& qmt);
 
     // True when the event has a row here (also when nothing was sent).
     bool handleEvent(int eventId);
@@ -51,6 +56,8 @@ private:
     void clipListPlaybackStop(uint32_t id);
     void clearLens(uint32_t id);
 
+    const gen::BlockSet& m_blocks;
+    Calculations::LensState m_calculations;
     UnifiedProtocol* m_unified;
     QmtProtocol* m_qmt;
 };

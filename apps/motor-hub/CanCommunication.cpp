@@ -1,6 +1,5 @@
 #include "CanCommunication.h"
 
-#include "LensState.h"
 #include "Log.h"
 #include "MotorHubBlocks.h"
 #include "SetAndPost.h"
@@ -20,25 +19,6 @@
 const std::string CanCommunication::CINEFADE_DEVICENAME = "Cinefade";
 
 namespace {
-
-AxisHandling::Blocks axisBlocks()
-{
-    using namespace motorhub;
-    AxisHandling::Blocks blocks;
-    blocks.persistent = block<gen::MemPersistent>();
-    blocks.dynamic = block<gen::MemDynamic>();
-    blocks.distanceMeasure = block<gen::MemDistanceMeasure>();
-    blocks.guiLocal = block<gen::MemGuiLocal>();
-    blocks.motors = block<gen::MemMotors>();
-    blocks.lens = block<gen::MemLens>();
-    blocks.camera = block<gen::MemCamera>();
-    blocks.lensProgramming = block<gen::MemLensProgramming>();
-    blocks.serviceMode = block<gen::MemServiceMode>();
-    blocks.debug = block<gen::MemDebug>();
-    blocks.scalePlanner = block<gen::MemScalePlanner>();
-    blocks.externalDevices = block<gen::MemExternalDevices>();
-    return blocks;
-}
 
 // The bus library's log lines at their own level, 0 DebugAll .. 7 Error; any other is dropped.
 int busLog(unsigned level, const char* file, int line, const char* format, ...)
@@ -63,16 +43,6 @@ constexpr int performancePeriod = 5;
 // Timer ticks between two logs of the sensor temperatures: about a minute at 16 ms.
 constexpr int temperatureLogTicks = 3750;
 
-gen::MemDynamic& dynamicBlock()
-{
-    return *motorhub::block<gen::MemDynamic>();
-}
-
-void setConnectState(gen::CanConnectState state)
-{
-    setAndPost(dynamicBlock().CanConnectState, Notify { gen::VarCanConnectStateChanged, 0, 0 }, state);
-}
-
 // The motor records of the four lens axes, with their change events.
 struct LensMotor {
     gen::Motor gen::MemMotors::*record;
@@ -87,7 +57,7 @@ constexpr LensMotor lensMotors[] = {
 
 } // namespace
 
-CanCommunication::Startup::Startup()
+const gen::BlockSet& CanCommunication::startUp()
 {
     StartupPlan plan;
     plan.blocks = motorhub::blocks();
@@ -95,32 +65,25 @@ CanCommunication::Startup::Startup()
         for (uint32_t id : subscribedEvents())
             connection.subscribe(Notify { id, 0, 0 });
     };
-    plan.logLevelBlock = &motorhub::blocks().back();
     plan.logLevelOffset = offsetof(gen::MemApp, AppMotorHubLogLevel);
-    runStartup(plan);
-
-    // The protocol and calculation layers find their blocks here, before any member is built.
-    using namespace motorhub;
-    SharedMemProtocolAccess::setSharedBlocks(
-        { { block<gen::MemPersistent>(), block<gen::MemDynamic>(), block<gen::MemCamera>(), block<gen::MemLens>(),
-            block<gen::MemMotors>(), block<gen::MemGuiLocal>(), block<gen::MemLensProgramming>(),
-            block<gen::MemDiopter>(), block<gen::MemExternalDevices>() },
-          block<gen::MemDistanceMeasure>(), block<gen::MemDebug>(), block<gen::MemStatic>() });
+    return runStartup(plan);
 }
 
 CanCommunication::CanCommunication()
-    : axisHandling(getEventPoll(), axisBlocks())
-    , busManager([this](unsigned id, const unsigned char* data, unsigned char length,
+    : blocks(startUp())
+    , axisHandling(getEventPoll(), blocks)
+    , busManager(blocks,
+                 [this](unsigned id, const unsigned char* data, unsigned char length,
                         bool extended) { sendCanFrame(id, data, length, extended, true); },
-                 [] {
+                 [this] {
                      // An update that ended takes its start request back.
-                     gen::MemExternalDevices& external = *motorhub::block<gen::MemExternalDevices>();
+                     gen::MemExternalDevices& external = blocks.get<gen::MemExternalDevices>();
                      setAndPost(external.VLinkUpdateStart, Notify { gen::VarVLinkUpdateStartChanged, 0, 0 },
                                 uint8_t(0));
                  },
                  [] { return logThreshold && *logThreshold < LogAll; }, &axisHandling)
     , unified(
-          "CAN",
+          blocks, "CAN",
           [this](unsigned id, const unsigned char* data, unsigned char length, bool extended) {
               sendCanFrame(id, data, length, extended, false);
           },
@@ -128,23 +91,24 @@ CanCommunication::CanCommunication()
           lensTablesDone, lensTableMask, [](int axis) { return axis; },
           [this](int axis) { return int(axisHandling.sensorInputFor(gen::Axis(axis))); })
     , cameraLink(unified)
-    , qmt([this](unsigned id, const unsigned char* data, unsigned char length,
+    , qmt(blocks,
+          [this](unsigned id, const unsigned char* data, unsigned char length,
                  bool extended) { sendCanFrame(id, data, length, extended, false); },
           [this](gen::Axis axis, float& position, float& speed) {
-              if (!motorhub::block<gen::MemServiceMode>()->ServiceModeEnabled)
+              if (!blocks.get<gen::MemServiceMode>().ServiceModeEnabled)
                   computeAxisDemand(axis, position, speed);
           },
           [this](gen::Axis axis) { return int(axisHandling.sensorInputFor(axis)); }, &cameraLink, &lensTableMask)
-    , focusbug({ motorhub::block<gen::MemDistanceMeasure>(), motorhub::block<gen::MemPersistent>(),
-                 motorhub::block<gen::MemDynamic>() })
-    , camera(unified, qmt)
+    , focusbug(blocks)
+    , camera(blocks, unified, qmt)
     , can(makeCan("can0", 800))
+    , access(blocks)
 {
     unified.markReady();
     busManager.setLogCallback(&busLog);
-    const gen::MemPersistent& persistent = *motorhub::block<gen::MemPersistent>();
+    const gen::MemPersistent& persistent = blocks.get<gen::MemPersistent>();
     const std::string name = fieldText(persistent.ProductName);
-    busManager.init(fieldText(motorhub::block<gen::MemStatic>()->ProductSerial).c_str(), 134,
+    busManager.init(fieldText(blocks.get<gen::MemStatic>().ProductSerial).c_str(), 134,
                     fieldText(persistent.ProductVersion).c_str(), &name);
     restartTime = focusbugCycle = filterActivity = Clock::now();
     getServerConnection()->handler = this;
@@ -160,6 +124,11 @@ CanCommunication::~CanCommunication()
     closeServerConnection();
 }
 
+void CanCommunication::setConnectState(gen::CanConnectState state)
+{
+    setAndPost(blocks.get<gen::MemDynamic>().CanConnectState, Notify { gen::VarCanConnectStateChanged, 0, 0 }, state);
+}
+
 bool CanCommunication::startCommunication()
 {
     if (!can->waitOpen())
@@ -172,7 +141,7 @@ bool CanCommunication::startCommunication()
     using VLinkDataTypeConverter::toGen;
     using VLinkDataTypeConverter::toVLink;
     busManager.axisInputHook = [this](VLinkDataTypes::Axis axis, float& position, float& speed) {
-        if (!motorhub::block<gen::MemServiceMode>()->ServiceModeEnabled)
+        if (!blocks.get<gen::MemServiceMode>().ServiceModeEnabled)
             computeAxisDemand(toGen(axis), position, speed);
     };
     busManager.axisEnabledHook = [this](VLinkDataTypes::Axis axis) {
@@ -182,8 +151,8 @@ bool CanCommunication::startCommunication()
     busManager.motorRemovedHook = [this](VLinkDataTypes::Axis axis) { resetAxisOnRemoval(axis); };
     busManager.knobValueHook = [this] { return axisHandling.knob.getValue(); };
     busManager.motorSideHook = [this](VLinkDataTypes::Axis axis) { return int(motorSideOf(axis)); };
-    busManager.setMotorHook([](int axis) {
-        gen::Axis& assignment = motorhub::block<gen::MemPersistent>()->ForcePadAssignment;
+    busManager.setMotorHook([this](int axis) {
+        gen::Axis& assignment = blocks.get<gen::MemPersistent>().ForcePadAssignment;
         const gen::Axis previous = assignment;
         setAndPost(assignment, Notify { gen::VarForcePadAssignmentChanged, 0, 0 }, toGen(VLinkDataTypes::Axis(axis)));
         return int(toVLink(previous));
@@ -216,8 +185,8 @@ int CanCommunication::run()
 
 void CanCommunication::tick(bool timerFired)
 {
-    const gen::MemMotors& motors = *motorhub::block<gen::MemMotors>();
-    const gen::MemDebug& debug = *motorhub::block<gen::MemDebug>();
+    const gen::MemMotors& motors = blocks.get<gen::MemMotors>();
+    const gen::MemDebug& debug = blocks.get<gen::MemDebug>();
     const bool healthy = checkBusErrors();
     bool passThrough = false;
     for (const LensMotor& motor : lensMotors)
@@ -251,10 +220,10 @@ void CanCommunication::tick(bool timerFired)
         setConnectState(gen::CanConnectState::VLink);
     } else {
         qmt.tick(healthy);
-        if (motorhub::block<gen::MemStatic>()->ModemType > gen::ModemType::Telx) {
-            const gen::MemDistanceMeasure& distance = *motorhub::block<gen::MemDistanceMeasure>();
+        if (blocks.get<gen::MemStatic>().ModemType > gen::ModemType::Telx) {
+            const gen::MemDistanceMeasure& distance = blocks.get<gen::MemDistanceMeasure>();
             qmt.sendFocusDistance(distance.CtmDistanceFeet,
-                                  motorhub::block<gen::MemCamera>()->CamUnit == gen::LenUnit::Meter,
+                                  blocks.get<gen::MemCamera>().CamUnit == gen::LenUnit::Meter,
                                   distance.CtmDistanceMeter, distance.CtmDistanceInch);
         }
         checkLensControlLink();
@@ -265,7 +234,7 @@ void CanCommunication::tick(bool timerFired)
 void CanCommunication::checkLensControlLink()
 {
     if (!qmt.isLinkPresent()) {
-        if (dynamicBlock().CanConnectState == gen::CanConnectState::QmtMaster) {
+        if (blocks.get<gen::MemDynamic>().CanConnectState == gen::CanConnectState::QmtMaster) {
             setConnectState(gen::CanConnectState::Unknown);
         } else if (!linkLost) {
             unified.resetConnection();
@@ -279,7 +248,7 @@ void CanCommunication::checkLensControlLink()
         return;
     linkLost = false;
     busManager.releaseMotors(unified.isAuxMotorConnected(), unified.isFilterMotorConnected());
-    gen::MemMotors& motors = *motorhub::block<gen::MemMotors>();
+    gen::MemMotors& motors = blocks.get<gen::MemMotors>();
     for (const LensMotor& motor : lensMotors) {
         (motors.*motor.record).ManualCalibrationPossible = 0;
         post(int(motor.event), 0, 0);
@@ -290,7 +259,7 @@ void CanCommunication::checkLensControlLink()
 
 void CanCommunication::applyRadioRule()
 {
-    uint8_t& radioPower = motorhub::block<gen::MemStatic>()->EnableRadioPower;
+    uint8_t& radioPower = blocks.get<gen::MemStatic>().EnableRadioPower;
     uint8_t wanted = radioPower;
     if (busManager.hasMotor() || qmt.isMasterDetected()) {
         if (radioPower) {
@@ -309,7 +278,7 @@ void CanCommunication::afterWakeUp()
 {
     if (busManager.hasMotor())
         setConnectState(gen::CanConnectState::VLink);
-    if (motorhub::block<gen::MemStatic>()->SimulateMotors)
+    if (blocks.get<gen::MemStatic>().SimulateMotors)
         simulateMotors();
 }
 
@@ -317,7 +286,7 @@ int CanCommunication::waitTimeout() const
 {
     if (busManager.isUpdateRunning())
         return 0;
-    return motorhub::block<gen::MemStatic>()->SimulateMotors ? normalPeriod : -1;
+    return blocks.get<gen::MemStatic>().SimulateMotors ? normalPeriod : -1;
 }
 
 void CanCommunication::simulateMotors()
@@ -329,8 +298,8 @@ void CanCommunication::simulateMotors()
         float speed = 0;
         axisHandling.getSensorInput(axes[i], simulatedInputs[i], speed);
     }
-    const gen::LensTable& table = Calculations::getFocusLensTable();
-    gen::Motor& focus = motorhub::block<gen::MemMotors>()->FocusMotor;
+    const gen::LensTable& table = access.calculations().getFocusLensTable();
+    gen::Motor& focus = blocks.get<gen::MemMotors>().FocusMotor;
     if (table.TableActive) {
         focus.BndUpper = table.LensTableUpperBound;
         focus.BndLower = table.LensTableLowerBound;
@@ -339,7 +308,7 @@ void CanCommunication::simulateMotors()
         focus.State = gen::MotorStatus::Present;
     }
     // A target another program left as no number moves nothing.
-    const float target = dynamicBlock().FocusTargetValue;
+    const float target = blocks.get<gen::MemDynamic>().FocusTargetValue;
     if (!std::isfinite(target))
         return;
     const double span = double(focus.BndUpper) - double(focus.BndLower);

@@ -130,14 +130,15 @@ public:
     // device polled every 200 ms.
     void focusbugTick();
 
+    // Sets the CAN interface's link state variable.
+    void setConnectState(gen::CanConnectState state);
+
     // ---- Members, in the order of construction ----------------------------------------------
 
     // Maps the blocks, connects to the broker and subscribes before any member is built: the
-    // libraries below take their block addresses at construction.
-    struct Startup {
-        Startup();
-    };
-    Startup startup;
+    // libraries below are handed the blocks at construction.
+    static const gen::BlockSet& startUp();
+    const gen::BlockSet& blocks;
 
     AxisHandling axisHandling;
     VLinkManager busManager;

@@ -3,7 +3,6 @@
 #include "Calculations.h"
 #include "Host.h"
 #include "Log.h"
-#include "MotorHubBlocks.h"
 #include "Requests.h"
 #include "SetAndPost.h"
 #include "VLinkDataTypeConverter.h"
@@ -17,7 +16,6 @@
 #include <system_error>
 
 using namespace gen;
-using motorhub::block;
 
 namespace {
 
@@ -182,9 +180,8 @@ constexpr LimitRequest limitRequests[] = {
     { VarSetKnobLimitChanged, &MemMotors::SetKnobLimit, Axis::Off },
 };
 
-Motor& motorRecord(Axis axis)
+Motor& motorRecord(MemMotors& motors, Axis axis)
 {
-    MemMotors& motors = *block<MemMotors>();
     switch (axis) {
     case Axis::Focus: return motors.FocusMotor;
     case Axis::Iris: return motors.IrisMotor;
@@ -195,27 +192,27 @@ Motor& motorRecord(Axis axis)
     }
 }
 
-bool onCable(Axis axis)
+bool onCable(MemMotors& motors, Axis axis)
 {
-    return motorRecord(axis).ConnectState == MotorConnection::ConnectedToCable;
+    return motorRecord(motors, axis).ConnectState == MotorConnection::ConnectedToCable;
 }
 
-bool lensMotorOnCable()
+bool lensMotorOnCable(MemMotors& motors)
 {
     for (Axis axis : { Axis::Focus, Axis::Iris, Axis::Zoom, Axis::AUX })
-        if (onCable(axis))
+        if (onCable(motors, axis))
             return true;
     return false;
 }
 
-bool radioOperating()
+bool radioOperating(const MemDynamic& dynamic)
 {
-    return block<MemDynamic>()->RadioState == RadioStates::Operating;
+    return dynamic.RadioState == RadioStates::Operating;
 }
 
-bool canLinkKnown()
+bool canLinkKnown(const MemDynamic& dynamic)
 {
-    return block<MemDynamic>()->CanConnectState != CanConnectState::Unknown;
+    return dynamic.CanConnectState != CanConnectState::Unknown;
 }
 
 bool exists(const std::string& path)
@@ -250,15 +247,15 @@ void CanCommunication::handleEvent(const Notify& event)
     // the distance device's settings go to it while it is on the motor bus.
     if (qmt.isMasterDetected() && camera.handleEvent(int(event.id)))
         return;
-    if (block<MemDistanceMeasure>()->ZvjSource == ZvjSources::VLink)
+    if (blocks.get<MemDistanceMeasure>().ZvjSource == ZvjSources::VLink)
         focusbug.handleEvent(int(event.id));
 }
 
 bool CanCommunication::handleInputEvent(uint32_t id)
 {
-    MemPersistent& persistent = *block<MemPersistent>();
-    const MemTestautomation& manual = *block<MemTestautomation>();
-    const MemServiceMode& service = *block<MemServiceMode>();
+    MemPersistent& persistent = blocks.get<MemPersistent>();
+    const MemTestautomation& manual = blocks.get<MemTestautomation>();
+    const MemServiceMode& service = blocks.get<MemServiceMode>();
     switch (id) {
     case VarKnobAssignmentChanged:
         axisHandling.setKnobAssignment();
@@ -334,13 +331,13 @@ bool CanCommunication::handleInputEvent(uint32_t id)
         axisHandling.forcePad.overrideActive = manual.ManualJoystickEnable != 0;
         return true;
     case VarFocusOffsetPressedChanged:
-        handleMotorOffset(Axis::Focus, block<MemDynamic>()->FocusOffsetPressed != 0);
+        handleMotorOffset(Axis::Focus, blocks.get<MemDynamic>().FocusOffsetPressed != 0);
         return true;
     case VarIrisOffsetPressedChanged:
-        handleMotorOffset(Axis::Iris, block<MemDynamic>()->IrisOffsetPressed != 0);
+        handleMotorOffset(Axis::Iris, blocks.get<MemDynamic>().IrisOffsetPressed != 0);
         return true;
     case VarZoomOffsetPressedChanged:
-        handleMotorOffset(Axis::Zoom, block<MemDynamic>()->ZoomOffsetPressed != 0);
+        handleMotorOffset(Axis::Zoom, blocks.get<MemDynamic>().ZoomOffsetPressed != 0);
         return true;
     default:
         return false;
@@ -350,12 +347,12 @@ bool CanCommunication::handleInputEvent(uint32_t id)
 void CanCommunication::handleMotorSetting(int row, uint32_t which)
 {
     const MotorSettings& settings = motorSettings[row];
-    MemMotors& motors = *block<MemMotors>();
+    MemMotors& motors = blocks.get<MemMotors>();
     Motor& record = motors.*settings.record;
     const Axis axis = settings.axis;
     switch (which) {
     case 0: // StartCalibSet
-        if (motors.*settings.startCalib && onCable(axis)) {
+        if (motors.*settings.startCalib && onCable(blocks.get<MemMotors>(), axis)) {
             LOG(LogAll, "%s", settings.calibText);
             startCalibration(axis);
             // The other axes keep the request until the mirror sees their calibration run.
@@ -364,7 +361,7 @@ void CanCommunication::handleMotorSetting(int row, uint32_t which)
         }
         break;
     case 1: // SkipCalibSet
-        if (onCable(axis) && !(motors.*settings.startCalib) && record.CalSkippable
+        if (onCable(blocks.get<MemMotors>(), axis) && !(motors.*settings.startCalib) && record.CalSkippable
             && motors.*settings.skipCalib == SkipCalibration::Skip) {
             LOG(LogAll, "%s", settings.skipText);
             skipCalibration(axis, int(SkipCalibration::Skip));
@@ -388,18 +385,18 @@ void CanCommunication::handleMotorSetting(int row, uint32_t which)
         break;
     }
     case 5: // ConnectNewSet
-        if (onCable(axis) && motors.*settings.connectNew) {
+        if (onCable(blocks.get<MemMotors>(), axis) && motors.*settings.connectNew) {
             consume(motors.*settings.connectNew, settings.first + 5);
             setAndPost(record.State, changed(settings.recordEvent), MotorStatus::Present);
             // The premarked ring distance goes to the new focus motor's side again.
-            if (axis == Axis::Focus && block<MemDynamic>()->PreMarkedRingMeter != 0.0f)
+            if (axis == Axis::Focus && blocks.get<MemDynamic>().PreMarkedRingMeter != 0.0f)
                 post(int(VarPreMarkedRingMeterChanged), 0, 0);
         }
         break;
     default: { // TorqueSet
         const int32_t torque = motors.*settings.torque;
         setTorque(axis, torque);
-        MemPersistent& persistent = *block<MemPersistent>();
+        MemPersistent& persistent = blocks.get<MemPersistent>();
         setAndPost(persistent.*settings.storedTorque, changed(settings.storedTorqueEvent), torque);
         break;
     }
@@ -408,7 +405,7 @@ void CanCommunication::handleMotorSetting(int row, uint32_t which)
 
 bool CanCommunication::handleLimitEvent(uint32_t id)
 {
-    MemMotors& motors = *block<MemMotors>();
+    MemMotors& motors = blocks.get<MemMotors>();
     switch (id) {
     case VarAllStartCalibSetChanged:
         if (motors.AllStartCalibSet) {
@@ -421,18 +418,18 @@ bool CanCommunication::handleLimitEvent(uint32_t id)
             }
             if (qmt.isMasterDetected())
                 unified.requestMotorCalibration();
-            if (!radioOperating())
+            if (!radioOperating(blocks.get<MemDynamic>()))
                 consume(motors.AllStartCalibSet, VarAllStartCalibSetChanged);
         }
         return true;
     case VarCinefadeStartCalibSetChanged:
-        if (onCable(Axis::Filter) && motors.CinefadeStartCalibSet) {
+        if (onCable(blocks.get<MemMotors>(), Axis::Filter) && motors.CinefadeStartCalibSet) {
             LOG(LogAll, "Cinefade motor CAL button pressed.");
             startCalibration(Axis::Filter);
         }
         return true;
     case VarCinefadeConnectNewSetChanged:
-        if (onCable(Axis::Filter) && motors.CinefadeConnectNewSet) {
+        if (onCable(blocks.get<MemMotors>(), Axis::Filter) && motors.CinefadeConnectNewSet) {
             consume(motors.CinefadeConnectNewSet, VarCinefadeConnectNewSetChanged);
             setAndPost(motors.CinefadeMotor.State, changed(VarCinefadeMotorChanged), MotorStatus::Present);
         }
@@ -475,7 +472,7 @@ bool CanCommunication::handleLimitEvent(uint32_t id)
         }
         return true;
     case VarManualCalibrationAxisChanged:
-        if (canLinkKnown()) {
+        if (canLinkKnown(blocks.get<MemDynamic>())) {
             selectManualCalibrationAxis(motors.ManualCalibrationAxis);
             manualCalibration = motors.ManualCalibrationAxis != Axis::Off;
         }
@@ -484,7 +481,7 @@ bool CanCommunication::handleLimitEvent(uint32_t id)
     case VarManualCalibrationSecondBndChanged: {
         const bool second = id == VarManualCalibrationSecondBndChanged;
         uint8_t& request = second ? motors.ManualCalibrationSecondBnd : motors.ManualCalibrationFirstBnd;
-        if (canLinkKnown() && request) {
+        if (canLinkKnown(blocks.get<MemDynamic>()) && request) {
             if (motors.ManualCalibrationAxis != Axis::Off)
                 nextManualCalibrationPoint(motors.ManualCalibrationAxis);
             consume(request, id);
@@ -511,10 +508,10 @@ bool CanCommunication::handleFilterEvent(uint32_t id)
     default:
         return false;
     }
-    if (!onCable(Axis::Filter))
+    if (!onCable(blocks.get<MemMotors>(), Axis::Filter))
         return true;
 
-    MemExternalDevices& devices = *block<MemExternalDevices>();
+    MemExternalDevices& devices = blocks.get<MemExternalDevices>();
     // The controlled drives on the Filter axis (one slot holds it, but a device may sit there
     // without being controlled).
     auto forEachFilterDrive = [this](auto&& act) {
@@ -532,7 +529,7 @@ bool CanCommunication::handleFilterEvent(uint32_t id)
             stepCinefade(true);
         break;
     case VarLensTableIrisChanged:
-        Calculations::updateCinefadeRange(filterRange, true);
+        access.calculations().updateCinefadeRange(filterRange, true);
         break;
     case VarCinefadeModeCommitChanged:
         if (devices.CinefadeModeCommit) {
@@ -573,8 +570,8 @@ bool CanCommunication::handleFilterEvent(uint32_t id)
 void CanCommunication::handleZoomRequest(int slot)
 {
     const ZoomRequest& zoom = zoomRequests[slot];
-    MemDynamic& dynamic = *block<MemDynamic>();
-    MemCamera& camera = *block<MemCamera>();
+    MemDynamic& dynamic = blocks.get<MemDynamic>();
+    MemCamera& camera = blocks.get<MemCamera>();
     uint8_t& request = dynamic.*zoom.request;
     if (camera.*zoom.supported) {
         unified.setZoomButton(slot, request);
@@ -587,10 +584,10 @@ void CanCommunication::handleZoomRequest(int slot)
 
 bool CanCommunication::handleCameraLinkEvent(uint32_t id)
 {
-    MemDynamic& dynamic = *block<MemDynamic>();
+    MemDynamic& dynamic = blocks.get<MemDynamic>();
     switch (id) {
     case VarNudgeStateSetChanged:
-        if (!radioOperating() && dynamic.NudgeStateSet) {
+        if (!radioOperating(blocks.get<MemDynamic>()) && dynamic.NudgeStateSet) {
             unified.requestNudge();
             consume(dynamic.NudgeStateSet, VarNudgeStateSetChanged);
         }
@@ -612,24 +609,24 @@ bool CanCommunication::handleCameraLinkEvent(uint32_t id)
         unified.setStealthMode(dynamic.ExternalDevicesStealthMode != 0);
         return true;
     case VarCamDiopterStateToggleChanged: {
-        MemCamera& camera = *block<MemCamera>();
-        if (!radioOperating() && camera.CamDiopterStateToggle) {
+        MemCamera& camera = blocks.get<MemCamera>();
+        if (!radioOperating(blocks.get<MemDynamic>()) && camera.CamDiopterStateToggle) {
             unified.setDiopterState(camera.CamDiopterActive ? 0 : 1);
             consume(camera.CamDiopterStateToggle, VarCamDiopterStateToggleChanged);
         }
         return true;
     }
     case VarLensProgrammingActiveChanged:
-        if (lensMotorOnCable()) {
-            const bool active = block<MemLensProgramming>()->LensProgrammingActive != 0;
+        if (lensMotorOnCable(blocks.get<MemMotors>())) {
+            const bool active = blocks.get<MemLensProgramming>().LensProgrammingActive != 0;
             if (active)
                 lensEditing = false;
             unified.setLensProgramming(active);
         }
         return true;
     case VarLensEditingActiveChanged:
-        if (lensMotorOnCable()) {
-            if (block<MemLensProgramming>()->LensEditingActive)
+        if (lensMotorOnCable(blocks.get<MemMotors>())) {
+            if (blocks.get<MemLensProgramming>().LensEditingActive)
                 lensEditing = true;
             else if (lensEditing)
                 unified.resetLensEditing();
@@ -644,7 +641,7 @@ bool CanCommunication::handleUpdateEvent(uint32_t id)
 {
     if (id != VarVLinkUpdateFileNameChanged && id != VarVLinkUpdateStartChanged)
         return false;
-    MemExternalDevices& devices = *block<MemExternalDevices>();
+    MemExternalDevices& devices = blocks.get<MemExternalDevices>();
     const std::string name(devices.VLinkUpdateFileName, strnlen(devices.VLinkUpdateFileName,
                                                                 sizeof devices.VLinkUpdateFileName));
     const std::string device(devices.VLinkUpdateDeviceName,

@@ -3,7 +3,6 @@
 #include "CanErrorFrame.h"
 #include "CommandRunner.h"
 #include "Log.h"
-#include "MotorHubBlocks.h"
 #include "SetAndPost.h"
 #include "StartupContext.h"
 
@@ -39,12 +38,6 @@ const char* const hardwareInfoWriter = "/usr/bin/boardinfo";
 unsigned messageWord(unsigned number)
 {
     return (number & CanFrame::StandardIdMask) << 5;
-}
-
-void setConnectState(gen::CanConnectState state)
-{
-    setAndPost(motorhub::block<gen::MemDynamic>()->CanConnectState, Notify { gen::VarCanConnectStateChanged, 0, 0 },
-               state);
 }
 
 // The whole text as a 64-bit hexadecimal number; none for anything else (a sign, a blank,
@@ -150,7 +143,7 @@ bool CanCommunication::checkBusErrors()
     }
     if (tx <= passiveAbove && rx <= passiveAbove) {
         if (tx == 0 && rx == 0)
-            can->setErrorLogging(motorhub::block<gen::MemDynamic>()->CanConnectState != gen::CanConnectState::Unknown);
+            can->setErrorLogging(blocks.get<gen::MemDynamic>().CanConnectState != gen::CanConnectState::Unknown);
         return true;
     }
 
@@ -226,7 +219,7 @@ void CanCommunication::handleDeviceString(const unsigned char* data, unsigned le
 
 void CanCommunication::sendDeviceStringReply()
 {
-    const gen::MemHwControl& hw = *motorhub::block<gen::MemHwControl>();
+    const gen::MemHwControl& hw = blocks.get<gen::MemHwControl>();
     const std::optional<uint64_t> serial = hexNumber(hw.CpuSerial, sizeof hw.CpuSerial);
     if (!serial) {
         LOG(Warn, "CPU serial \"%.*s\" is not a hexadecimal number, no answer sent", int(sizeof hw.CpuSerial),

@@ -1,7 +1,5 @@
 #include "CanCommunication.h"
 
-#include "DepthOfField.h"
-#include "MotorHubBlocks.h"
 #include "Requests.h"
 #include "SetAndPost.h"
 #include "VLinkDataTypeConverter.h"
@@ -77,7 +75,7 @@ void mirrorFilterState(CanCommunication& c, gen::MemExternalDevices& external, g
     setAndPost(external.CinefadeSafeArea, changed(gen::VarCinefadeSafeAreaChanged), uint8_t(safeArea));
     setAndPost(external.CinefadeSyncReference, changed(gen::VarCinefadeSyncReferenceChanged), int32_t(c.filterRange));
     setAndPost(external.CinefadeError, changed(gen::VarCinefadeErrorChanged), int32_t(c.busManager.getCinefadeError()));
-    Calculations::updateCinefadeRange(c.filterRange, safeArea != c.cinefadeSafeAreaBefore);
+    c.access.calculations().updateCinefadeRange(c.filterRange, safeArea != c.cinefadeSafeAreaBefore);
     c.cinefadeSafeAreaBefore = safeArea;
     c.updateCinefadeValidArea();
 }
@@ -90,14 +88,14 @@ void CanCommunication::mirrorBusDevices()
     const auto& devices = busManager.getDeviceSnapshot();
     for (int slot = 0; slot < VLinkWrapper::DeviceCount; ++slot)
         mirrorBusDevice(slot, devices[size_t(slot)]);
-    gen::MemExternalDevices& external = *motorhub::block<gen::MemExternalDevices>();
+    gen::MemExternalDevices& external = blocks.get<gen::MemExternalDevices>();
     setAndPost(external.VLinkDeviceListSize, changed(gen::VarVLinkDeviceListSizeChanged), int32_t(presentDevices));
     mirrorBusMotors();
 }
 
 void CanCommunication::mirrorBusDevice(int slot, const VLinkWrapper::DeviceSnapshot& device)
 {
-    gen::MemExternalDevices& external = *motorhub::block<gen::MemExternalDevices>();
+    gen::MemExternalDevices& external = blocks.get<gen::MemExternalDevices>();
     gen::VlinkDevice& stored = external.VLinkDeviceList[slot];
     gen::VlinkDevice element {};
     if (device.present) {
@@ -140,13 +138,12 @@ void CanCommunication::mirrorBusDevice(int slot, const VLinkWrapper::DeviceSnaps
 
 void CanCommunication::mirrorBusMotors()
 {
-    using Access = SharedMemProtocolAccess;
-    gen::MemExternalDevices& external = *motorhub::block<gen::MemExternalDevices>();
-    gen::MemMotors& motors = *motorhub::block<gen::MemMotors>();
-    gen::MemDynamic& dynamic = *motorhub::block<gen::MemDynamic>();
-    gen::MemGuiLocal& guiLocal = *motorhub::block<gen::MemGuiLocal>();
-    const gen::MemPersistent& persistent = *motorhub::block<gen::MemPersistent>();
-    const gen::MemLensProgramming& programming = *motorhub::block<gen::MemLensProgramming>();
+    gen::MemExternalDevices& external = blocks.get<gen::MemExternalDevices>();
+    gen::MemMotors& motors = blocks.get<gen::MemMotors>();
+    gen::MemDynamic& dynamic = blocks.get<gen::MemDynamic>();
+    gen::MemGuiLocal& guiLocal = blocks.get<gen::MemGuiLocal>();
+    const gen::MemPersistent& persistent = blocks.get<gen::MemPersistent>();
+    const gen::MemLensProgramming& programming = blocks.get<gen::MemLensProgramming>();
 
     if (busManager.isFilterOnFilterSlot())
         setAndPost(external.CinefadeAvailable, changed(gen::VarCinefadeAvailableChanged), uint8_t(1));
@@ -172,9 +169,9 @@ void CanCommunication::mirrorBusMotors()
             continue;
         }
 
-        if (!drive.controlled || (!lens && !filter) || Access::isConnectedToModem(int(axis))) {
+        if (!drive.controlled || (!lens && !filter) || access.isConnectedToModem(int(axis))) {
             if (lens) {
-                Access::setManualCalib(int(axis), true);
+                access.setManualCalib(int(axis), true);
                 manualRunning = manualRunning || busManager.isManualCalibrationRunning(busAxis);
             }
             continue;
@@ -184,13 +181,13 @@ void CanCommunication::mirrorBusMotors()
         if (lens && stored.ConnectState == gen::MotorConnection::NotConnected) {
             // A motor newly on the cable brings its own torque; a start request made before
             // it came is taken.
-            Access::setTorque(int(axis), busManager.getTorque(busAxis));
-            Access::setCalStart(int(axis), false);
+            access.setTorque(int(axis), busManager.getTorque(busAxis));
+            access.setCalStart(int(axis), false);
         }
         gen::Motor record = stored;
         record.CalActive = busManager.isCalibrationActive(busAxis);
         if (record.CalActive)
-            Access::setCalStart(int(axis), false);
+            access.setCalStart(int(axis), false);
         record.ConnectState = gen::MotorConnection::ConnectedToCable;
         record.State = busManager.getAxisEnableState(busAxis) == 1 ? gen::MotorStatus::Present
                                                                     : gen::MotorStatus::Unknown;

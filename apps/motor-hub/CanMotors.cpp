@@ -1,7 +1,6 @@
 #include "CanCommunication.h"
 
 #include "Log.h"
-#include "MotorHubBlocks.h"
 #include "Requests.h"
 #include "SetAndPost.h"
 #include "VLinkDataTypeConverter.h"
@@ -12,19 +11,19 @@ namespace {
 
 using Access = SharedMemProtocolAccess;
 
-bool onCable(gen::Axis axis)
+bool onCable(Access& access, gen::Axis axis)
 {
-    return Access::isConnectedToCable(int(axis));
+    return access.isConnectedToCable(int(axis));
 }
 
-bool onModem(gen::Axis axis)
+bool onModem(Access& access, gen::Axis axis)
 {
-    return Access::isConnectedToModem(int(axis));
+    return access.isConnectedToModem(int(axis));
 }
 
-bool tableInverted(gen::Axis axis)
+bool tableInverted(Access& access, gen::Axis axis)
 {
-    const gen::LensTable* table = Access::getLensTable(int(axis));
+    const gen::LensTable* table = access.getLensTable(int(axis));
     return table && table->LensTableInverse;
 }
 
@@ -39,9 +38,8 @@ constexpr auto FilterIdleTime = std::chrono::nanoseconds(1'999'999'999);
 constexpr auto FocusbugPollPeriod = std::chrono::nanoseconds(200'000'000);
 
 // The wanted side of each axis that has one, as the GUI sets it.
-const gen::MotorSide* sideSetOf(VLinkDataTypes::Axis axis)
+const gen::MotorSide* sideSetOf(const gen::MemMotors& motors, VLinkDataTypes::Axis axis)
 {
-    const gen::MemMotors& motors = *motorhub::block<gen::MemMotors>();
     switch (axis) {
     case VLinkDataTypes::Focus: return &motors.FocusSideSet;
     case VLinkDataTypes::Iris: return &motors.IrisSideSet;
@@ -80,18 +78,18 @@ void CanCommunication::computeAxisDemand(gen::Axis axis, float& position, float&
     switch (axis) {
     case gen::Axis::Focus:
     case gen::Axis::Iris:
-        if (!onCable(axis))
+        if (!onCable(access, axis))
             return;
         axisHandling.getSensorInput(axis, position, speed);
-        if (tableInverted(axis))
+        if (tableInverted(access, axis))
             position = 1.0f - position;
         return;
     case gen::Axis::Zoom: {
-        if (!onCable(axis))
+        if (!onCable(access, axis))
             return;
         axisHandling.getSensorInput(axis, position, speed);
-        bool invert = tableInverted(axis);
-        if (motorhub::block<gen::MemLensProgramming>()->LensProgrammingActive) {
+        bool invert = tableInverted(access, axis);
+        if (blocks.get<gen::MemLensProgramming>().LensProgrammingActive) {
             if (busManager.hasMotor())
                 invert = !invert;
         } else if (axisHandling.sliderAxis == gen::Axis::Zoom || axisHandling.knobAxis == gen::Axis::Zoom) {
@@ -102,16 +100,16 @@ void CanCommunication::computeAxisDemand(gen::Axis axis, float& position, float&
         return;
     }
     case gen::Axis::AUX:
-        if (onCable(axis))
+        if (onCable(access, axis))
             axisHandling.getSensorInput(axis, position, speed);
         return;
     case gen::Axis::ZVJ:
         axisHandling.getSensorInput(axis, position, speed);
         return;
     case gen::Axis::Filter:
-        if (!onCable(axis))
+        if (!onCable(access, axis))
             return;
-        if (uint32_t(motorhub::block<gen::MemExternalDevices>()->CinefadeMode) < 3)
+        if (uint32_t(blocks.get<gen::MemExternalDevices>().CinefadeMode) < 3)
             axisHandling.getSensorInput(axis, position, speed);
         if (speed != 0.0f)
             filterActivity = Clock::now();
@@ -209,7 +207,7 @@ void CanCommunication::nextManualCalibrationPoint(gen::Axis axis)
 
 void CanCommunication::stepCinefade(bool decrement)
 {
-    if (!onCable(gen::Axis::Filter) || !getConnectedVLinkMotor(gen::Axis::Filter))
+    if (!onCable(access, gen::Axis::Filter) || !getConnectedVLinkMotor(gen::Axis::Filter))
         return;
     filterActivity = Clock::now();
     // The first press after a quiet spell only wakes the overlay.
@@ -221,14 +219,14 @@ void CanCommunication::stepCinefade(bool decrement)
 
 void CanCommunication::updateCinefadeGui()
 {
-    gen::MemExternalDevices& devices = *motorhub::block<gen::MemExternalDevices>();
+    gen::MemExternalDevices& devices = blocks.get<gen::MemExternalDevices>();
     const Notify changed = motorhub::changed(gen::VarCinefadeShowGuiChanged);
-    if (motorhub::block<gen::MemDistanceMeasure>()->CtmState != gen::CtmStates::Reading) {
+    if (blocks.get<gen::MemDistanceMeasure>().CtmState != gen::CtmStates::Reading) {
         setAndPost(devices.CinefadeShowGui, changed, devices.CinefadeAvailable);
         cinefadeStepPending = false;
         return;
     }
-    switch (motorhub::block<gen::MemPersistent>()->CinefadeDisplayModeValue) {
+    switch (blocks.get<gen::MemPersistent>().CinefadeDisplayModeValue) {
     case gen::CinefadeDisplayMode::Filter:
         setAndPost(devices.CinefadeShowGui, changed, uint8_t(1));
         break;
@@ -248,13 +246,13 @@ void CanCommunication::updateCinefadeGui()
 
 void CanCommunication::updateCinefadeValidArea()
 {
-    gen::MemExternalDevices& devices = *motorhub::block<gen::MemExternalDevices>();
+    gen::MemExternalDevices& devices = blocks.get<gen::MemExternalDevices>();
     if (!devices.CinefadeSet)
         return;
-    const float t = motorhub::block<gen::MemDynamic>()->IrisTargetValue;
+    const float t = blocks.get<gen::MemDynamic>().IrisTargetValue;
     const float s = devices.CinefadeStart;
     const float e = devices.CinefadeEnd;
-    const bool valid = tableInverted(gen::Axis::Iris) ? s <= t && t <= e : e <= t && t <= s;
+    const bool valid = tableInverted(access, gen::Axis::Iris) ? s <= t && t <= e : e <= t && t <= s;
     setAndPost(devices.CinefadeValidArea, motorhub::changed(gen::VarCinefadeValidAreaChanged), uint8_t(valid ? 1 : 0));
 }
 
@@ -267,12 +265,12 @@ void CanCommunication::resetAxisOnRemoval(VLinkDataTypes::Axis busAxis)
     case gen::Axis::Focus:
     case gen::Axis::Zoom:
     case gen::Axis::AUX:
-        if (onCable(axis))
+        if (onCable(access, axis))
             axisHandling.resetMotorAxis(axis);
         return;
     case gen::Axis::Iris:
     case gen::Axis::Filter:
-        if (onCable(axis)) {
+        if (onCable(access, axis)) {
             filterRange = 0;
             axisHandling.resetMotorAxis(axis);
         }
@@ -287,14 +285,14 @@ void CanCommunication::resetAxisOnRemoval(VLinkDataTypes::Axis busAxis)
 
 VLinkDataTypes::Motorside CanCommunication::motorSideOf(VLinkDataTypes::Axis axis)
 {
-    if (const gen::MotorSide* side = sideSetOf(axis))
+    if (const gen::MotorSide* side = sideSetOf(blocks.get<gen::MemMotors>(), axis))
         return VLinkDataTypeConverter::toVLink(*side);
     return VLinkDataTypes::Right;
 }
 
 void CanCommunication::onQmtLinkState()
 {
-    gen::MemDynamic& dynamic = *motorhub::block<gen::MemDynamic>();
+    gen::MemDynamic& dynamic = blocks.get<gen::MemDynamic>();
     const Notify changed = motorhub::changed(gen::VarCanConnectStateChanged);
     if (qmt.isAnnouncing() && qmt.isSlavePresent())
         setAndPost(dynamic.CanConnectState, changed, gen::CanConnectState::QmtMaster);
@@ -309,10 +307,10 @@ void CanCommunication::disableRadioForCable()
 {
     bool onRadio = false;
     for (gen::Axis axis : { gen::Axis::Focus, gen::Axis::Iris, gen::Axis::Zoom, gen::Axis::AUX })
-        onRadio = onRadio || onModem(axis);
+        onRadio = onRadio || onModem(access, axis);
     if (!onRadio)
         return;
-    gen::MemStatic& statics = *motorhub::block<gen::MemStatic>();
+    gen::MemStatic& statics = blocks.get<gen::MemStatic>();
     if (statics.EnableRadioPower) {
         LOG(LogAll, "Cable connected -> disable Radio");
         if (!unified.isAuxMotorConnected())
@@ -331,28 +329,20 @@ void CanCommunication::refreshSliderAxisInput()
         axisHandling.getSensorInput(gen::Axis::ManualTStop, position, speed);
         return;
     }
-    if (axisHandling.sliderAxis != gen::Axis::Iris || onModem(gen::Axis::Iris))
+    if (axisHandling.sliderAxis != gen::Axis::Iris || onModem(access, gen::Axis::Iris))
         return;
-    const bool radioInUse = motorhub::block<gen::MemPersistent>()->RadioPower
-                            && motorhub::block<gen::MemStatic>()->ModemType != gen::ModemType::Unknown;
+    const bool radioInUse = blocks.get<gen::MemPersistent>().RadioPower
+                            && blocks.get<gen::MemStatic>().ModemType != gen::ModemType::Unknown;
     if (!radioInUse)
         axisHandling.getSensorInput(gen::Axis::Iris, position, speed);
-}
-
-// The bridge on the program's own blocks. Defined with the program's operations rather than
-// with the bridge, so that the bridge alone does not bring the program's blocks along.
-FocusbugBridge::FocusbugBridge()
-    : FocusbugBridge(Blocks { motorhub::block<gen::MemDistanceMeasure>(), motorhub::block<gen::MemPersistent>(),
-                              motorhub::block<gen::MemDynamic>() })
-{
 }
 
 // ---- The distance device's step of the tick -------------------------------------------------
 
 void CanCommunication::focusbugTick()
 {
-    if (focusbug.channelA >= 0 && !motorhub::block<gen::MemServiceMode>()->ServiceModeEnabled) {
-        float position = motorhub::block<gen::MemDistanceMeasure>()->ZvjTargetValue;
+    if (focusbug.channelA >= 0 && !blocks.get<gen::MemServiceMode>().ServiceModeEnabled) {
+        float position = blocks.get<gen::MemDistanceMeasure>().ZvjTargetValue;
         float speed = 0;
         axisHandling.getSensorInput(gen::Axis::ZVJ, position, speed);
     }

@@ -154,9 +154,12 @@ void setPair(T& actual, T& wanted, gen::EventId actualEvent, gen::EventId wanted
 
 } // namespace
 
-FocusbugBridge::FocusbugBridge(const Blocks& blocks) : m_blocks(blocks)
+FocusbugBridge::FocusbugBridge(const gen::BlockSet& blocks)
+    : m_blocks(blocks)
+    , m_calculations(blocks)
 {
-    if (!blocks.distanceMeasure || !blocks.persistent || !blocks.dynamic)
+    if (!blocks.find<gen::MemDistanceMeasure>() || !blocks.find<gen::MemPersistent>()
+        || !blocks.find<gen::MemDynamic>())
         RAISE_ERROR("FocusbugBridge: a block is missing");
 }
 
@@ -172,14 +175,14 @@ void FocusbugBridge::sendFloat(uint16_t code, float value)
 
 void FocusbugBridge::publishChannels()
 {
-    MemDistanceMeasure& d = *m_blocks.distanceMeasure;
+    MemDistanceMeasure& d = m_blocks.get<gen::MemDistanceMeasure>();
     if (channelA >= 0) {
         vlink_chan_publish(uint8_t(channelA), channelValue(d.ZvjTargetValue));
         const uint8_t disabled = (1.0f - d.ZvjTargetValue) > 0.05f ? 1 : 0;
         setAndPost(d.ZvjSourceSwitchDisabled, motorhub::changed(gen::VarZvjSourceSwitchDisabledChanged), disabled);
     }
     if (channelB >= 0)
-        vlink_chan_publish(uint8_t(channelB), channelValue(m_blocks.dynamic->FocusTargetValue));
+        vlink_chan_publish(uint8_t(channelB), channelValue(m_blocks.get<gen::MemDynamic>().FocusTargetValue));
 }
 
 void FocusbugBridge::removeChannels()
@@ -193,7 +196,7 @@ void FocusbugBridge::removeChannels()
 
 void FocusbugBridge::poll()
 {
-    MemDistanceMeasure& d = *m_blocks.distanceMeasure;
+    MemDistanceMeasure& d = m_blocks.get<gen::MemDistanceMeasure>();
     if (vlink_dist_count() == 0) {
         disconnect();
         return;
@@ -201,7 +204,7 @@ void FocusbugBridge::poll()
     if (d.ZvjSource == gen::ZvjSources::Radio)
         return;
 
-    const bool sliderOnZvj = m_blocks.persistent->SliderAssignment == gen::Axis::ZVJ;
+    const bool sliderOnZvj = m_blocks.get<gen::MemPersistent>().SliderAssignment == gen::Axis::ZVJ;
     if (sliderOnZvj && channelA < 0 && channelB < 0) {
         // A full channel table gives no channel; the next poll tries again.
         const uint8_t a = vlink_chan_add(ZvjChannelSource, ZvjChannelTag);
@@ -225,20 +228,21 @@ void FocusbugBridge::poll()
 
 void FocusbugBridge::pollDistances()
 {
-    MemDistanceMeasure& d = *m_blocks.distanceMeasure;
+    MemDistanceMeasure& d = m_blocks.get<gen::MemDistanceMeasure>();
     const int count = d.FocusBugDeviceCount;
     // The damping comes from another program: taken within what an average holds.
-    const unsigned damping = unsigned(std::clamp<int32_t>(m_blocks.persistent->CtmDampFactor, 0, AverageLength));
+    const int32_t factor = m_blocks.get<gen::MemPersistent>().CtmDampFactor;
+    const unsigned damping = unsigned(std::clamp<int32_t>(factor, 0, AverageLength));
     float value = 0;
     if (count > 1 && vlink_dist_get_value(0, SecondDistanceValue, value)) {
         setAndPost(d.Zvj2PosNorm, motorhub::changed(gen::VarZvj2PosNormChanged),
-                   m_second.add(damping, Calculations::focusDistanceToPosition(value)));
+                   m_second.add(damping, m_calculations.focusDistanceToPosition(value)));
         if (d.ZvjActiveSource == 2)
             setCtmDistance(value);
     }
     if (count > 0 && vlink_dist_get_value(0, FirstDistanceValue, value)) {
         setAndPost(d.Zvj1PosNorm, motorhub::changed(gen::VarZvj1PosNormChanged),
-                   m_first.add(damping, Calculations::focusDistanceToPosition(value)));
+                   m_first.add(damping, m_calculations.focusDistanceToPosition(value)));
         if (d.ZvjActiveSource == 1)
             setCtmDistance(value);
     }
@@ -248,13 +252,13 @@ void FocusbugBridge::pollDistances()
     for (int i = 0; i < MarkerCount; ++i) {
         if (vlink_dist_get_value(0, FirstMarkerValue + i, value))
             setAndPost(*markerValue(d, i), markerEvent(i),
-                       value == 0.0f ? -1.0f : Calculations::focusDistanceToPosition(value));
+                       value == 0.0f ? -1.0f : m_calculations.focusDistanceToPosition(value));
     }
 }
 
 void FocusbugBridge::pollSettings()
 {
-    MemDistanceMeasure& d = *m_blocks.distanceMeasure;
+    MemDistanceMeasure& d = m_blocks.get<gen::MemDistanceMeasure>();
     float value = 0;
     for (const ValueRow& row : values) {
         if (vlink_dist_get_value(0, row.field, value))
@@ -287,7 +291,7 @@ void FocusbugBridge::pollSettings()
 
 void FocusbugBridge::disconnect()
 {
-    MemDistanceMeasure& d = *m_blocks.distanceMeasure;
+    MemDistanceMeasure& d = m_blocks.get<gen::MemDistanceMeasure>();
     if (d.ZvjSource != gen::ZvjSources::VLink)
         return;
     removeChannels();
@@ -300,7 +304,7 @@ void FocusbugBridge::disconnect()
 
 void FocusbugBridge::handleEvent(int eventId)
 {
-    MemDistanceMeasure& d = *m_blocks.distanceMeasure;
+    MemDistanceMeasure& d = m_blocks.get<gen::MemDistanceMeasure>();
     for (const ModeFlagRow& row : modeFlags) {
         if (eventId == int(row.setEvent)) {
             if (d.*row.wanted != d.*row.actual)
@@ -372,7 +376,7 @@ void FocusbugBridge::handleEvent(int eventId)
 
 void FocusbugBridge::setCtmDistance(float metres)
 {
-    MemDistanceMeasure& d = *m_blocks.distanceMeasure;
+    MemDistanceMeasure& d = m_blocks.get<gen::MemDistanceMeasure>();
     setAndPost(d.CtmDistanceMeter, motorhub::changed(gen::VarCtmDistanceMeterChanged), metres);
     const Calculations::FeetInch feetInch = Calculations::meterToFeetInch(metres);
     setAndPost(d.CtmDistanceFeet, motorhub::changed(gen::VarCtmDistanceFeetChanged), int32_t(feetInch.feet));

@@ -5,22 +5,16 @@
 // setting requests sent to it as commands. Everything goes to the first distance device the
 // motor-bus core knows.
 
+#include "LensState.h"
 #include "MovingAverage.h"
 
 #include "gen/Blocks.h"
 
 class FocusbugBridge {
 public:
-    // The blocks the bridge reads and writes; all must be given.
-    struct Blocks {
-        gen::MemDistanceMeasure* distanceMeasure { nullptr };
-        gen::MemPersistent* persistent { nullptr };
-        gen::MemDynamic* dynamic { nullptr };
-    };
-
-    explicit FocusbugBridge(const Blocks& blocks);
-    // On the program's own blocks, once they are mapped.
-    FocusbugBridge();
+    // The bridge reads and writes MemDistanceMeasure, MemPersistent and MemDynamic of the
+    // program's blocks; a missing one is an error.
+    explicit FocusbugBridge(const gen::BlockSet& blocks);
 
     // Feeds the two channels; called on every tick while channel A exists.
     void publishChannels();
@@ -45,7 +39,8 @@ private:
     void pollDistances();
     void pollSettings();
 
-    Blocks m_blocks;
+    const gen::BlockSet& m_blocks;
+    Calculations::LensState m_calculations;
     MovingAverage m_first { AverageLength };
     MovingAverage m_second { AverageLength };
 };

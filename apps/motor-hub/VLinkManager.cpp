@@ -1,8 +1,9 @@
 #include "VLinkManager.h"
 
-#include "MotorHubBlocks.h"
 #include "VLinkDataTypeConverter.h"
 #include "axishandling.h"
+
+#include "gen/Blocks.h"
 
 #include <utility>
 
@@ -19,9 +20,10 @@ constexpr float minimumKnobSpan = 0.01f;
 
 } // namespace
 
-VLinkManager::VLinkManager(SendFunction send, std::function<void()> updateFinished, std::function<bool()> debugQuery,
-                           AxisHandling* axisHandling)
+VLinkManager::VLinkManager(const gen::BlockSet& blocks, SendFunction send, std::function<void()> updateFinished,
+                           std::function<bool()> debugQuery, AxisHandling* axisHandling)
     : VLinkWrapper(std::move(send), std::move(updateFinished), std::move(debugQuery))
+    , m_blocks(blocks)
     , m_axisHandling(axisHandling)
 {
 }
@@ -45,7 +47,7 @@ void VLinkManager::controlAxis(int driveIndex, float& demand, int& mode)
             demand = (demand - limit.low) / (limit.high - limit.low);
     }
 
-    if (const gen::MemPersistent* settings = motorhub::block<gen::MemPersistent>()) {
+    if (const gen::MemPersistent* settings = m_blocks.find<gen::MemPersistent>()) {
         // The force pad drives by speed; a position input on the filter drives it by position.
         if (settings->ForcePadAssignment == sharedAxis)
             mode = VLinkControlSpeed;

@@ -5,14 +5,17 @@
 
 #include "vlinkwrapper.h"
 
+#include "gen/BlockSet.h"
+
 #include <functional>
 
 class AxisHandling;
 
 class VLinkManager final : public VLinkWrapper {
 public:
-    VLinkManager(SendFunction send, std::function<void()> updateFinished, std::function<bool()> debugQuery,
-                 AxisHandling* axisHandling);
+    // The drive modes follow the assignments in MemPersistent of the program's blocks.
+    VLinkManager(const gen::BlockSet& blocks, SendFunction send, std::function<void()> updateFinished,
+                 std::function<bool()> debugQuery, AxisHandling* axisHandling);
 
     void controlAxis(int driveIndex, float& demand, int& mode) override;
     // One press of the knob-limit setting; false without a knob-value hook.
@@ -21,5 +24,6 @@ public:
     std::function<float()> knobValueHook;
 
 private:
+    const gen::BlockSet& m_blocks;
     AxisHandling* m_axisHandling;
 };

@@ -3,8 +3,11 @@
 #include "BrokerProcess.h"
 #include "Host.h"
 #include "ServerConnection.h"
+#include "SharedMemory.h"
 #include "StartupContext.h"
 #include "introspection.h"
+
+#include "gen/Blocks.h"
 
 #include <csignal>
 #include <cstring>
@@ -23,14 +26,6 @@ namespace fs = std::filesystem;
 namespace keepertest {
 
 namespace {
-
-// The root and the IPC prefix must be in the environment before any static object reads
-// them: the schema's block records take their names during static initialisation, and
-// names without this run's prefix would be other runs' blocks.
-struct EarlyRoot {
-    EarlyRoot() { brokertest::TestRoot::get(); }
-};
-__attribute__((init_priority(1000))) const EarlyRoot earlyRoot;
 
 constexpr auto pollStep = std::chrono::milliseconds(5);
 constexpr auto stopGrace = std::chrono::seconds(10);
@@ -104,7 +99,9 @@ std::string keeperLog()
 bool isolated()
 {
     return !host::ipcPrefix().empty() && host::ipcName("/event-hub-ready") == brokertest::TestRoot::get().semaphore
-        && host::root() == root() && blockRecords[0].memory.name() == host::ipcName("/MemPersistent");
+        && host::root() == root()
+        && SharedMemory("MemPersistent", gen::BlockTraits<gen::MemPersistent>::dataSize).name()
+               == host::ipcName("/MemPersistent");
 }
 
 std::vector<std::string> sharedMemoryNames()
@@ -294,17 +291,14 @@ int StubbedKeeper::stop()
 Client::Client()
 {
     StartupPlan plan;
-    plan.blocks = std::span<BlockRecord>(blockRecords);
+    plan.blocks = gen::blocksInMemoryOrder;
     runStartup(plan);
 }
 
 Client::~Client()
 {
     closeServerConnection();
-    for (BlockRecord& record : blockRecords) {
-        record.memory.close();
-        record.data = nullptr;
-    }
+    closeStartupBlocks();
 }
 
 std::string Client::text(const std::string& variable, unsigned element) const
@@ -315,7 +309,7 @@ std::string Client::text(const std::string& variable, unsigned element) const
 
 void* Client::data(unsigned memoryIndex)
 {
-    return blockRecords[memoryIndex].data;
+    return startupBlocks().data(memoryIndex);
 }
 
 int sigusr1Received()

@@ -4,8 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <string>
 
 namespace {
+
+// Every block's layout type, for the checks that need the type itself.
+#define EACH_BLOCK(X)                                                                                               \
+    X(MemPersistent) X(MemSemiPersistent) X(MemDynamic) X(MemDistanceMeasure) X(MemCamera) X(MemStatic) X(MemLens) \
+    X(MemLensMarkers) X(MemExternalDevices) X(MemMotors) X(MemHwControl) X(MemBluetooth) X(MemGuiLocal)           \
+    X(MemServiceMode) X(MemDeviceState) X(MemMedia) X(MemUserSetups) X(MemLensProgramming) X(MemTestautomation)   \
+    X(MemDebug) X(MemScalePlanner) X(MemDiopter) X(MemApp)
 
 struct Block {
     const char* name;
@@ -62,18 +70,44 @@ TEST(Blocks, BothOrdersListEveryBlockWithItsSize)
 
 TEST(Blocks, LayoutStructsHaveTheDataSizes)
 {
-#define SIZE(B) EXPECT_EQ(gen::BlockTraits<gen::B>::dataSize, sizeof(gen::B)) << #B
-    SIZE(MemPersistent); SIZE(MemSemiPersistent); SIZE(MemDynamic); SIZE(MemDistanceMeasure);
-    SIZE(MemCamera); SIZE(MemStatic); SIZE(MemLens); SIZE(MemLensMarkers); SIZE(MemExternalDevices);
-    SIZE(MemMotors); SIZE(MemHwControl); SIZE(MemBluetooth); SIZE(MemGuiLocal); SIZE(MemServiceMode);
-    SIZE(MemDeviceState); SIZE(MemMedia); SIZE(MemUserSetups); SIZE(MemLensProgramming);
-    SIZE(MemTestautomation); SIZE(MemDebug); SIZE(MemScalePlanner); SIZE(MemDiopter); SIZE(MemApp);
+#define SIZE(B) EXPECT_EQ(gen::BlockTraits<gen::B>::dataSize, sizeof(gen::B)) << #B;
+    EACH_BLOCK(SIZE)
 #undef SIZE
     // Blocks of bools and texts only are not rounded up.
     EXPECT_EQ(15u, sizeof(gen::MemLensMarkers));
     EXPECT_EQ(22u, sizeof(gen::MemUserSetups));
     EXPECT_STREQ("MemLens", gen::BlockTraits<gen::MemLens>::name);
     EXPECT_EQ(6u, gen::BlockTraits<gen::MemLens>::memoryIndex);
+}
+
+TEST(Blocks, TheBlockSetFindsEveryBlockByItsOwnMemoryIndex)
+{
+    // One aligned cell per row of the memory table, placed by the row's index: a block whose
+    // traits named another index would be found in another block's place.
+    struct alignas(16) Cell {
+        unsigned char byte;
+    };
+    Cell data[gen::blockCount] {};
+    gen::BlockSet set;
+    for (uint32_t i = 0; i < gen::blockCount; ++i)
+        set.set(gen::blocksInMemoryOrder[i].memoryIndex, &data[i]);
+    const auto row = [&](const char* name) -> const void* {
+        for (uint32_t i = 0; i < gen::blockCount; ++i)
+            if (std::string(gen::blocksInMemoryOrder[i].name) == name)
+                return &data[i];
+        return nullptr;
+    };
+#define FOUND(B)                                                                                             \
+    EXPECT_EQ(static_cast<const void*>(set.find<gen::B>()), row(#B)) << #B;                              \
+    EXPECT_EQ(static_cast<const void*>(&set.get<gen::B>()), row(#B)) << #B;                              \
+    EXPECT_STREQ(gen::BlockTraits<gen::B>::name, #B);
+    EACH_BLOCK(FOUND)
+#undef FOUND
+
+    // A set that holds nothing finds nothing.
+    const gen::BlockSet empty;
+    EXPECT_EQ(empty.find<gen::MemApp>(), nullptr);
+    EXPECT_EQ(empty.data(gen::BlockTraits<gen::MemApp>::memoryIndex), nullptr);
 }
 
 TEST(Blocks, RecordsSitWhereTheCatalogueSays)

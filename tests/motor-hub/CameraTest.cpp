@@ -8,7 +8,6 @@
 
 #include "AccessWorld.h"
 #include "Camera.h"
-#include "MotorHubBlocks.h"
 #include "QmtProtocol.h"
 #include "UnifiedCameraLink.h"
 #include "UnifiedProtocol.h"
@@ -39,13 +38,6 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-// The program's block table names its shared-memory objects while static objects are built:
-// the root and the IPC prefix are fixed before any default-priority initialiser runs.
-struct EarlyRoot {
-    EarlyRoot() { brokertest::TestRoot::get(); }
-};
-[[maybe_unused]] EarlyRoot earlyRoot __attribute__((init_priority(101)));
-
 // Item numbers of the camera-setting requests.
 constexpr unsigned speedItem = 0x331;
 constexpr unsigned shutterItem = 0x332;
@@ -72,7 +64,6 @@ protected:
         AccessWorld::SetUp();
         if (HasFatalFailure())
             return;
-        bindProgramBlocks(true);
         makeLink();
     }
 
@@ -85,7 +76,7 @@ protected:
         link.reset();
         unified.reset();
         unified = std::make_unique<UnifiedProtocol>(
-            "CAN",
+            blocks, "CAN",
             [this](unsigned message, const unsigned char* data, unsigned char length, bool extended) {
                 sent.push_back({ UnifiedProtocol::canIdentifier(message, extended), extended,
                                  Bytes(data, data + length) });
@@ -94,10 +85,11 @@ protected:
             [](int axis) { return axis; }, [](int) { return 3; }, [this] { return now; });
         link = std::make_unique<UnifiedCameraLink>(*unified);
         qmt = std::make_unique<QmtProtocol>(
+            blocks,
             [this](unsigned number, const unsigned char*, unsigned char, bool) { lensControlSent.push_back(number); },
             [](gen::Axis, float& position, float& speed) { position = speed = 0.0f; }, [](gen::Axis) { return 3; },
             link.get(), &tableMask, [this] { return now; });
-        handler = std::make_unique<Camera>(*unified, *qmt);
+        handler = std::make_unique<Camera>(blocks, *unified, *qmt);
         deliver(0x001, CameraInformation { .type = 3 }.bytes());
         steps(UnifiedProtocol::resendSteps + 5);
         ASSERT_EQ(unified->cameraListState(), 6) << "the camera's lists are settled";
@@ -110,26 +102,7 @@ protected:
         qmt.reset();
         link.reset();
         unified.reset();
-        bindProgramBlocks(false);
         AccessWorld::TearDown();
-    }
-
-    // The program finds its blocks through its own table, which its start-up fills: here
-    // they are the blocks this world created.
-    void bindProgramBlocks(bool bind)
-    {
-        const std::pair<const char*, accesstest::SharedBlock*> ours[] = {
-            { "MemPersistent", persistentBlock.get() },   { "MemDynamic", dynamicBlock.get() },
-            { "MemCamera", cameraBlock.get() },           { "MemLens", lensBlock.get() },
-            { "MemMotors", motorsBlock.get() },           { "MemGuiLocal", guiLocalBlock.get() },
-            { "MemLensProgramming", lensProgrammingBlock.get() },
-        };
-        for (BlockRecord& record : motorhub::blocks()) {
-            record.data = nullptr;
-            for (const auto& [name, block] : ours)
-                if (bind && record.memory.name().ends_with(name))
-                    record.data = block->data();
-        }
     }
 
     void deliver(unsigned number, const Bytes& data) { unified->receive(number << 5, data.data(), unsigned(data.size()), 2, 0); }

@@ -5,7 +5,6 @@
 #include "MotorHubWorld.h"
 
 #include "CanErrorFrame.h"
-#include "MotorHubBlocks.h"
 #include "MotorPeer.h"
 #include "vlinkcore.h"
 

@@ -5,7 +5,6 @@
 
 #include "MotorHubWorld.h"
 
-#include "MotorHubBlocks.h"
 #include "vlinkchannel.h"
 
 #include "gen/EventIds.h"

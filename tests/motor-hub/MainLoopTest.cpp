@@ -3,7 +3,6 @@
 
 #include "MotorHubWorld.h"
 
-#include "MotorHubBlocks.h"
 
 #include "gen/EventIds.h"
 

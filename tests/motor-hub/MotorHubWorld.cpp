@@ -3,8 +3,6 @@
 #include "CanHub.h"
 #include "Event.h"
 #include "Log.h"
-#include "MotorHubBlocks.h"
-#include "SharedMemProtocolAccess.h"
 #include "StartupContext.h"
 
 #include "gen/EventIds.h"
@@ -38,13 +36,6 @@ constexpr int32_t tokenMark = 0x4d485744;
 constexpr uint32_t markerId = CanWireFrame::ExtendedFlag | 0x1F5A5A00u;
 
 constexpr int boundMs = 20000;
-
-// The program's block records name their shared-memory objects while static objects are
-// built, so the root and the IPC prefix are fixed before any default-priority initialiser.
-struct EarlyRoot {
-    EarlyRoot() { brokertest::TestRoot::get(); }
-};
-[[maybe_unused]] EarlyRoot earlyRoot __attribute__((init_priority(101)));
 
 } // namespace
 
@@ -242,7 +233,7 @@ void MotorHubWorld::SetUp()
     for (const gen::BlockInfo& info : gen::blocksInMemoryOrder) {
         auto block = std::make_unique<SharedMemory>(info.name, info.dataSize);
         block->create();
-        block->address();
+        m_set.set(info.memoryIndex, block->address());
         m_blocks.push_back(std::move(block));
     }
     broker = std::make_unique<brokertest::BrokerProcess>();
@@ -269,16 +260,8 @@ void MotorHubWorld::TearDown()
         m_recorderConnection.reset();
     }
     broker.reset();
+    m_set = {};
     m_blocks.clear();
-}
-
-void* MotorHubWorld::blockData(const char* name)
-{
-    for (size_t i = 0; i < m_blocks.size(); ++i)
-        if (std::strcmp(gen::blocksInMemoryOrder[i].name, name) == 0)
-            return m_blocks[i]->address();
-    ADD_FAILURE() << "no block " << name;
-    return nullptr;
 }
 
 void MotorHubWorld::clearBlocks()
@@ -346,11 +329,7 @@ void MotorHubWorld::destroy()
     logThreshold = nullptr;
     closeServerConnection();
     getEventPoll()->setTimer(-1);
-    SharedMemProtocolAccess::setSharedBlocks({});
-    for (BlockRecord& record : motorhub::blocks()) {
-        record.memory.close();
-        record.data = nullptr;
-    }
+    closeStartupBlocks();
 }
 
 bool MotorHubWorld::deliverFrames(int count)

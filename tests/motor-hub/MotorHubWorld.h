@@ -122,9 +122,8 @@ protected:
     template <typename Block>
     Block& mem()
     {
-        return *static_cast<Block*>(blockData(gen::BlockTraits<Block>::name));
+        return m_set.get<Block>();
     }
-    void* blockData(const char* name);
     // Every block back to zeros, without an event.
     void clearBlocks();
 
@@ -188,6 +187,8 @@ private:
     };
 
     std::vector<std::unique_ptr<SharedMemory>> m_blocks;
+    // The created blocks by memory index.
+    gen::BlockSet m_set;
     EventPoll m_recorderPoll;
     std::unique_ptr<ServerConnection> m_recorderConnection;
     Recorder m_recorder;

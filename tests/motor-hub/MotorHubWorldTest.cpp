@@ -3,7 +3,6 @@
 #include "MotorHubWorld.h"
 
 #include "Event.h"
-#include "MotorHubBlocks.h"
 
 #include <poll.h>
 
@@ -20,8 +19,8 @@ TEST_F(World, TheObjectSharesTheTestsBlocksBrokerAndBus)
     start();
 
     // The object mapped the blocks the test created.
-    EXPECT_FLOAT_EQ(motorhub::block<gen::MemDynamic>()->FocusTargetValue, 0.25f);
-    motorhub::block<gen::MemStatic>()->SimulateMotors = true;
+    EXPECT_FLOAT_EQ(communication->blocks.get<gen::MemDynamic>().FocusTargetValue, 0.25f);
+    communication->blocks.get<gen::MemStatic>().SimulateMotors = true;
     EXPECT_TRUE(mem<gen::MemStatic>().SimulateMotors);
 
     // What it posts reaches the recorder, in order, and nothing else is left behind.
@@ -59,13 +58,13 @@ TEST_F(World, TheObjectCanBeBuiltAgainOnFreshBlocks)
     // Every test creates the blocks afresh; a second object must map the new ones, not
     // keep the first mapping.
     build();
-    motorhub::block<gen::MemDynamic>()->FocusTargetValue = 0.5f;
+    communication->blocks.get<gen::MemDynamic>().FocusTargetValue = 0.5f;
     destroy();
     clearBlocks();
     build();
-    EXPECT_FLOAT_EQ(motorhub::block<gen::MemDynamic>()->FocusTargetValue, 0.0f);
+    EXPECT_FLOAT_EQ(communication->blocks.get<gen::MemDynamic>().FocusTargetValue, 0.0f);
     mem<gen::MemDynamic>().FocusTargetValue = 0.75f;
-    EXPECT_FLOAT_EQ(motorhub::block<gen::MemDynamic>()->FocusTargetValue, 0.75f);
+    EXPECT_FLOAT_EQ(communication->blocks.get<gen::MemDynamic>().FocusTargetValue, 0.75f);
 }
 
 } // namespace

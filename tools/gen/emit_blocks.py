@@ -1,4 +1,5 @@
-"""Emits gen/Blocks.h (block layouts and block tables) and gen/Variables.h (the variable table)."""
+"""Emits gen/Blocks.h (block layouts and block tables), gen/BlockSet.h (the block set a program is
+handed) and gen/Variables.h (the variable table)."""
 from cpp import header, kind_code, limits, struct, text, type_name
 from emit_types import type_index
 from model import EVENT_COUNT
@@ -21,7 +22,6 @@ def blocks(model):
         b = model.blocks[name]
         gaps = [(g["from"], g["to"]) for g in model.block_srcs[name].data["unused"]]
         out.append(struct(name, b["rows"], b["size"], f"Data of the shared-memory block /{name}.", gaps))
-    out.append(f"inline constexpr uint32_t blockCount = {len(model.memory_order)};\n\n")
 
     def info(name):
         b = model.blocks[name]
@@ -36,6 +36,20 @@ def blocks(model):
     out.append("};\n\n")
     total = sum(b["size"] for b in model.blocks.values())
     out.append(f"inline constexpr uint32_t totalDataSize = {total};\n\n")
+    out.append("// A block's row of the memory table, for a program's own list of the blocks it opens.\n"
+               "template <typename Block>\nconstexpr const BlockInfo& blockInfo()\n{\n"
+               "    return blocksInMemoryOrder[BlockTraits<Block>::memoryIndex];\n}\n\n")
+    out.append("// The block set's view of each block agrees with its layout.\n")
+    out += [f"static_assert(sizeof({n}) == BlockTraits<{n}>::dataSize);\n" for n in model.memory_order]
+    out.append("\n}  // namespace gen\n")
+    return header(['"gen/BlockSet.h"', '"gen/Records.h"', "<cstddef>", "<cstdint>"], "".join(out))
+
+
+def block_set(model):
+    out = ["namespace gen {\n\n"]
+    out += [f"struct {name};\n" for name in model.memory_order]
+    out.append(f"\ninline constexpr uint32_t blockCount = {len(model.memory_order)};\n\n")
+    out.append("// A block's name, data size and place in the memory table, known without its layout.\n")
     out.append("template <typename Block> struct BlockTraits;\n")
     for name in model.memory_order:
         b = model.blocks[name]
@@ -43,8 +57,52 @@ def blocks(model):
                    f"    static constexpr const char* name = \"{name}\";\n"
                    f"    static constexpr uint32_t dataSize = {b['size']};\n"
                    f"    static constexpr uint32_t memoryIndex = {b['memory']};\n}};\n")
+    out.append(BLOCK_SET)
     out.append("\n}  // namespace gen\n")
-    return header(['"gen/Records.h"', "<cstddef>", "<cstdint>"], "".join(out))
+    return header(["<cassert>", "<cstdint>"], "".join(out))
+
+
+BLOCK_SET = """
+// The data of the blocks one program holds, by memory index: filled once by the start-up
+// context (or by a test world from the blocks it made) and handed to every component at
+// construction. A block the program does not hold has no data.
+class BlockSet {
+public:
+    // A block the program holds; asking for another one is a programming error.
+    template <typename Block>
+    Block& get() const
+    {
+        Block* block = find<Block>();
+        assert(block && "the program holds no such block");
+        return *block;
+    }
+    // Null where the program does not hold the block.
+    template <typename Block>
+    Block* find() const
+    {
+        return static_cast<Block*>(m_data[BlockTraits<Block>::memoryIndex]);
+    }
+    void* data(uint32_t memoryIndex) const
+    {
+        assert(memoryIndex < blockCount);
+        return m_data[memoryIndex];
+    }
+
+    void set(uint32_t memoryIndex, void* data)
+    {
+        assert(memoryIndex < blockCount);
+        m_data[memoryIndex] = data;
+    }
+    template <typename Block>
+    void set(Block* block)
+    {
+        m_data[BlockTraits<Block>::memoryIndex] = block;
+    }
+
+private:
+    void* m_data[blockCount] {};
+};
+"""
 
 
 def row(model, v):

@@ -62,7 +62,7 @@ def descriptor(model, v):
     fields = f"&IntrospectionGen::fields{v['type']}" if record else "nullptr"
     element = model.record_by_name[v["type"]]["size"] if record else 0
     to_text, setter = conversions(v)
-    return (f"    {{{v['id']}, {int(is_array)}, 0, \"{v['name']}\", &blockRecords[{v['memory']}].data, "
+    return (f"    {{{v['id']}, {int(is_array)}, 0, \"{v['name']}\", {v['memory']}, "
             f"{v['offset']}, \"{type_name(v)}\", {TYPE_CODE[v['kind']]}, {to_text}, {setter}, "
             f"{text(lo)}, {text(hi)}, {text(size)}, {sized}, {fields}, {element}}},\n")
 
@@ -92,9 +92,7 @@ def introspection_source(model):
     out += [f"const CompositeFieldList fields{r['name']} = fieldList(gen::recordFields::{r['name']});\n"
             for r in model.records]
     out.append("\n}  // namespace IntrospectionGen\n\n")
-    out.append("BlockRecord blockRecords[memoryCount] = {\n")
-    out += [f"    {{\"{n}\", {model.blocks[n]['size']}}},\n" for n in model.memory_order]
-    out.append("};\n\nnamespace {\n\n")
+    out.append("namespace {\n\n")
     for name in model.memory_order:
         count = model.blocks[name]["descriptors"]
         out.append(f"VariableDescriptor descriptors{name}[{count}] = {{\n")

@@ -24,6 +24,7 @@ OUTPUTS = {
     "Enums.h": emit_types.enums,
     "Records.h": emit_types.records,
     "Blocks.h": emit_blocks.blocks,
+    "BlockSet.h": emit_blocks.block_set,
     "Variables.h": emit_blocks.variables,
     "EventIds.h": emit_names.event_ids,
     "EventNames.cpp": emit_names.event_names,

@@ -16,7 +16,7 @@ constexpr size_t sizeWordLength = sizeof(uint32_t);
 } // namespace
 
 SharedMemory::SharedMemory(const char* blockName, uint32_t dataSize)
-    : m_name(host::ipcName(std::string("/") + blockName))
+    : m_blockName(blockName)
     , m_size(dataSize)
 {
 }
@@ -26,8 +26,19 @@ SharedMemory::~SharedMemory()
     close();
 }
 
+std::string SharedMemory::name() const
+{
+    return m_name.empty() ? host::ipcName("/" + m_blockName) : m_name;
+}
+
+void SharedMemory::takeName()
+{
+    m_name = host::ipcName("/" + m_blockName);
+}
+
 void SharedMemory::create()
 {
+    takeName();
     const int fd = shm_open(m_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         THROW_SYSTEM_ERROR(m_name.c_str());
@@ -42,6 +53,7 @@ void SharedMemory::create()
 
 void SharedMemory::open()
 {
+    takeName();
     const int fd = shm_open(m_name.c_str(), O_RDWR | O_CLOEXEC, 0666);
     if (fd < 0)
         THROW_SYSTEM_ERROR(m_name.c_str());

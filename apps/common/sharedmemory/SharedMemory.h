@@ -9,7 +9,8 @@
 
 class SharedMemory {
 public:
-    // Touches no system resource; the object name is "/" + block name with the IPC prefix.
+    // Touches no system resource and reads no environment, so that static objects may be
+    // built before a test has set its root and IPC prefix.
     SharedMemory(const char* blockName, uint32_t dataSize);
     ~SharedMemory();
     SharedMemory(const SharedMemory&) = delete;
@@ -25,12 +26,17 @@ public:
     void* address();
     void close();
 
-    const std::string& name() const { return m_name; }
+    // "/" + block name with the IPC prefix; fixed by create() or open().
+    std::string name() const;
     uint32_t size() const { return m_size; }
 
 private:
     [[noreturn]] void raiseSizeMismatch(uint32_t found) const;
 
+    // Taken when the object is created or opened.
+    void takeName();
+
+    std::string m_blockName;
     std::string m_name;
     uint32_t m_size { 0 };
     int m_fd { -1 };

@@ -1,8 +1,13 @@
 #include "StartupContext.h"
 
 #include "Log.h"
+#include "SharedMemory.h"
 
+#include "gen/Blocks.h"
+
+#include <cassert>
 #include <memory>
+#include <optional>
 
 EventPoll* getEventPoll()
 {
@@ -12,21 +17,50 @@ EventPoll* getEventPoll()
 
 namespace {
 
+// The block records in the order of opening and the set they fill. Constant-initialised,
+// so at exit they go after the loop, the records from the last to the first.
+struct BlockRecords {
+    std::optional<SharedMemory> memory[gen::blockCount];
+    size_t count { 0 };
+    gen::BlockSet set;
+
+    void close()
+    {
+        for (size_t i = 0; i < count; ++i)
+            memory[i]->close();
+        for (size_t i = count; i-- > 0;)
+            memory[i].reset();
+        count = 0;
+        set = {};
+    }
+};
+
+constinit BlockRecords records;
+
 // Built during static initialisation, so it exists (and SIGINT/SIGTERM are handled) before
 // main's first statement.
 [[maybe_unused]] EventPoll* const earlyPoll = getEventPoll();
 
 } // namespace
 
-void runStartup(const StartupPlan& plan)
+const gen::BlockSet& runStartup(const StartupPlan& plan)
 {
+    if (records.count > 0)
+        closeStartupBlocks();
+    records.set = {};
+    assert(plan.blocks.size() <= gen::blockCount);
     emptyInitHook();
-    for (BlockRecord& block : plan.blocks) {
+    for (const gen::BlockInfo& info : plan.blocks) {
+        SharedMemory& block = records.memory[records.count].emplace(info.name, info.dataSize);
+        ++records.count;
         if (plan.createBlocks)
-            block.memory.create();
+            block.create();
         else
-            block.memory.open();
-        block.data = block.memory.address();
+            block.open();
+        void* data = block.address();
+        records.set.set(info.memoryIndex, data);
+        if (plan.mapped)
+            plan.mapped(info.memoryIndex, data);
     }
 
     // The connection is handed over only once its constructor has succeeded.
@@ -35,8 +69,25 @@ void runStartup(const StartupPlan& plan)
     if (plan.subscribe)
         plan.subscribe(*getServerConnection());
 
-    if (plan.logLevelBlock && plan.logLevelBlock->data)
-        logThreshold = reinterpret_cast<const int32_t*>(static_cast<const char*>(plan.logLevelBlock->data) +
-                                                        plan.logLevelOffset);
+    if (const auto* app = static_cast<const char*>(records.set.data(gen::BlockTraits<gen::MemApp>::memoryIndex));
+        app && plan.logLevelOffset)
+        logThreshold = reinterpret_cast<const int32_t*>(app + *plan.logLevelOffset);
     emptyReadyHook();
+    return records.set;
+}
+
+const gen::BlockSet& startupBlocks()
+{
+    return records.set;
+}
+
+void setStartupBlocks(const gen::BlockSet& blocks)
+{
+    records.set = blocks;
+}
+
+void closeStartupBlocks()
+{
+    logThreshold = nullptr;
+    records.close();
 }

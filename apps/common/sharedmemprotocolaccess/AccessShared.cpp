@@ -1,45 +1,22 @@
 #include "AccessShared.h"
 #include "SharedMemProtocolAccess.h"
 
-#include "Log.h"
-
 #include <cstdlib>
 
-namespace protocolaccess {
-
-namespace {
-
-SharedMemProtocolAccess::Blocks handedOver;
-
-template <typename Block>
-Block& mapped(Block* block)
+SharedMemProtocolAccess::SharedMemProtocolAccess(const gen::BlockSet& blocks)
+    : m_blocks(&blocks)
+    , m_calculations(blocks)
 {
-    if (!block)
-        RAISE_ERROR("SharedMemProtocolAccess: block %s not handed over", gen::BlockTraits<Block>::name);
-    return *block;
 }
 
-} // namespace
-
-gen::MemCamera& camera() { return mapped(handedOver.calculations.camera); }
-gen::MemDynamic& dynamic() { return mapped(handedOver.calculations.dynamic); }
-gen::MemPersistent& persistent() { return mapped(handedOver.calculations.persistent); }
-gen::MemMotors& motors() { return mapped(handedOver.calculations.motors); }
-gen::MemLens& lens() { return mapped(handedOver.calculations.lens); }
-gen::MemLensProgramming& lensProgramming() { return mapped(handedOver.calculations.lensProgramming); }
-gen::MemDiopter& diopter() { return mapped(handedOver.calculations.diopter); }
-gen::MemExternalDevices& externalDevices() { return mapped(handedOver.calculations.externalDevices); }
-gen::MemGuiLocal& guiLocal() { return mapped(handedOver.calculations.guiLocal); }
-gen::MemDistanceMeasure& distanceMeasure() { return mapped(handedOver.distanceMeasure); }
-gen::MemDebug& debug() { return mapped(handedOver.debug); }
-gen::MemStatic& statics() { return mapped(handedOver.statics); }
-
-bool showsFeetFocusScale()
+bool SharedMemProtocolAccess::showsFeetFocusScale() const
 {
     const gen::DisplayUnit shown = persistent().DisplayUnit;
     return shown == gen::DisplayUnit::Feet
            || (shown == gen::DisplayUnit::Default && camera().CamUnit == gen::LenUnit::Feet);
 }
+
+namespace protocolaccess {
 
 std::optional<long long> leadingNumber(std::string_view text)
 {
@@ -55,9 +32,3 @@ std::optional<long long> leadingNumber(std::string_view text)
 }
 
 } // namespace protocolaccess
-
-void SharedMemProtocolAccess::setSharedBlocks(const Blocks& blocks)
-{
-    protocolaccess::handedOver = blocks;
-    Calculations::setSharedBlocks(blocks.calculations);
-}

@@ -1,7 +1,6 @@
 #pragma once
 
-// Inside the library: the blocks handed over by setSharedBlocks and the small text and
-// event helpers the operations share.
+// Inside the library: the small text and event helpers the operations share.
 
 #include "Event.h"
 
@@ -16,23 +15,6 @@
 #include <string_view>
 
 namespace protocolaccess {
-
-gen::MemCamera& camera();
-gen::MemDynamic& dynamic();
-gen::MemPersistent& persistent();
-gen::MemMotors& motors();
-gen::MemLens& lens();
-gen::MemLensProgramming& lensProgramming();
-gen::MemDiopter& diopter();
-gen::MemExternalDevices& externalDevices();
-gen::MemGuiLocal& guiLocal();
-gen::MemDistanceMeasure& distanceMeasure();
-gen::MemDebug& debug();
-gen::MemStatic& statics();
-
-// The focus scale in feet: by the display unit, or by the camera's unit while the display
-// follows it.
-bool showsFeetFocusScale();
 
 // The change event of a plain variable.
 constexpr Notify event(uint32_t id)

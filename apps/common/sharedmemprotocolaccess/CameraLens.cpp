@@ -26,38 +26,39 @@ constexpr float farthestInMetres = 999.0f;
 constexpr float infinity = std::numeric_limits<float>::infinity();
 
 // A diopter of the settings of that type, unless the camera reports a diopter of its own.
-bool settingsDiopterIs(gen::DiopterType type)
+bool settingsDiopterIs(SharedMemProtocolAccess& access, gen::DiopterType type)
 {
-    return persistent().DiopterActive && !camera().CamDiopterPresent && persistent().DiopterType == type;
+    const gen::MemPersistent& settings = access.persistent();
+    return settings.DiopterActive && !access.camera().CamDiopterPresent && settings.DiopterType == type;
 }
 
-bool diopterConfigured()
+bool diopterConfigured(SharedMemProtocolAccess& access)
 {
-    return persistent().DiopterActive && persistent().DiopterType != gen::DiopterType::None;
+    return access.persistent().DiopterActive && access.persistent().DiopterType != gen::DiopterType::None;
 }
 
-void storeDistanceCode(float metres, int feet, float inches)
+void storeDistanceCode(SharedMemProtocolAccess& access, float metres, int feet, float inches)
 {
-    gen::MemCamera& cam = camera();
+    gen::MemCamera& cam = access.camera();
     setAndPost(cam.CamFocusDistanceMeter, event(gen::VarCamFocusDistanceMeterChanged), metres);
     setAndPost(cam.CamFocusDistanceFeet, event(gen::VarCamFocusDistanceFeetChanged), int32_t(feet));
     setAndPost(cam.CamFocusDistanceInch, event(gen::VarCamFocusDistanceInchChanged), inches);
 }
 
 // Beyond the far end: the metric and feet readings say so; the inches stay as they are.
-bool markBeyondFarEnd()
+bool markBeyondFarEnd(SharedMemProtocolAccess& access)
 {
-    gen::MemCamera& cam = camera();
+    gen::MemCamera& cam = access.camera();
     setAndPost(cam.CamFocusDistanceMeter, event(gen::VarCamFocusDistanceMeterChanged), -2.0f);
     setAndPost(cam.CamFocusDistanceFeet, event(gen::VarCamFocusDistanceFeetChanged), int32_t(-2));
     return true;
 }
 
 // The far threshold of isBeyondFarLimit: in metres for a metric reading, in feet otherwise.
-float farThreshold(bool feet)
+float farThreshold(SharedMemProtocolAccess& access, bool feet)
 {
-    const gen::LenUnit cameraUnit = camera().CamUnit;
-    const gen::DisplayUnit shown = persistent().DisplayUnit;
+    const gen::LenUnit cameraUnit = access.camera().CamUnit;
+    const gen::DisplayUnit shown = access.persistent().DisplayUnit;
     if (cameraUnit == gen::LenUnit::Feet) {
         if (!feet)
             return 304.0f;
@@ -87,10 +88,10 @@ bool SharedMemProtocolAccess::isBeyondFarLimit(const gen::LensTable& table, bool
         const bool beyond = farAtStart ? motorPosition <= table.LensTableMinInterpolPos
                                        : motorPosition >= table.LensTableMaxInterpolPos;
         if (beyond)
-            return markBeyondFarEnd();
+            return markBeyondFarEnd(*this);
     }
-    if (distance > farThreshold(feet))
-        return markBeyondFarEnd();
+    if (distance > farThreshold(*this, feet))
+        return markBeyondFarEnd(*this);
     return false;
 }
 
@@ -112,10 +113,10 @@ void SharedMemProtocolAccess::setFocusDistanceFromCamera(int unitFlag, float dis
 
     if (x < 0.0f) {
         // A diopter of the settings makes the camera's "no distance" infinity through it.
-        if (diopterConfigured() && !cam.CamDiopterPresent) {
+        if (diopterConfigured(*this) && !cam.CamDiopterPresent) {
             x = infinity;
         } else {
-            storeDistanceCode(x, Calculations::truncateTo<int>(x), x);
+            storeDistanceCode(*this, x, Calculations::truncateTo<int>(x), x);
             return;
         }
     }
@@ -132,11 +133,11 @@ void SharedMemProtocolAccess::setFocusDistanceFromCamera(int unitFlag, float dis
         return;
 
     if (metres)
-        x = Calculations::applyFocusCompensation(true, x);
+        x = m_calculations.applyFocusCompensation(true, x);
     else
-        x = Calculations::applyFocusCompensation(true, x * metresPerInch) / metresPerInch;
+        x = m_calculations.applyFocusCompensation(true, x * metresPerInch) / metresPerInch;
 
-    if (!diopterConfigured() && !cam.CamDiopterActive) {
+    if (!diopterConfigured(*this) && !cam.CamDiopterActive) {
         const gen::MemLens& tables = lens();
         const int position = motors().FocusMotor.ActPosition;
         const bool beyond = metres ? isBeyondFarLimit(tables.LensTableFocusMeter, false, position, x)
@@ -146,12 +147,12 @@ void SharedMemProtocolAccess::setFocusDistanceFromCamera(int unitFlag, float dis
     }
 
     if (x == infinity) {
-        storeDistanceCode(-1.0f, -1, -1.0f);
+        storeDistanceCode(*this, -1.0f, -1, -1.0f);
         return;
     }
     if (metres) {
         if (x > farthest) {
-            storeDistanceCode(-2.0f, -2, -2.0f);
+            storeDistanceCode(*this, -2.0f, -2, -2.0f);
             return;
         }
         setAndPost(cam.CamFocusDistanceMeter, event(gen::VarCamFocusDistanceMeterChanged), x);
@@ -159,7 +160,7 @@ void SharedMemProtocolAccess::setFocusDistanceFromCamera(int unitFlag, float dis
         return;
     }
     if (x * metresPerInch > farthest) {
-        storeDistanceCode(-2.0f, -2, -2.0f);
+        storeDistanceCode(*this, -2.0f, -2, -2.0f);
         return;
     }
     setFocusDistanceFeetInch(std::round(x));
@@ -171,7 +172,7 @@ void SharedMemProtocolAccess::setTStopFromCamera(int thousandths)
     gen::MemCamera& cam = camera();
     cam.CamTStopRaw = float(thousandths) / 1000.0f;
     int value = thousandths;
-    if (value >= 0 && settingsDiopterIs(gen::DiopterType::Rear)) {
+    if (value >= 0 && settingsDiopterIs(*this, gen::DiopterType::Rear)) {
         // A rear diopter lengthens the focal length and darkens the stop by its multiplier.
         const float shift = std::log2(diopter().DiopterMultiplier) * 2000.0f;
         value = int16_t(Calculations::truncateTo<int>(float(value) + shift));
@@ -190,7 +191,7 @@ void SharedMemProtocolAccess::setFocalLengthFromCamera(float millimetres)
     gen::MemCamera& cam = camera();
     cam.CamFocalLengthRaw = millimetres;
     float value = millimetres;
-    if (settingsDiopterIs(gen::DiopterType::Rear))
+    if (settingsDiopterIs(*this, gen::DiopterType::Rear))
         value *= diopter().DiopterMultiplier;
     setAndPost(cam.CamFocalLength, event(gen::VarCamFocalLengthChanged), value);
 }

@@ -40,9 +40,9 @@ constexpr ListSize listSizes[] = {
       capacityOf<decltype(gen::MemCamera::CamExposureTimeList)> },
 };
 
-void setSize(const ListSize& list, int size)
+void setSize(SharedMemProtocolAccess& access, const ListSize& list, int size)
 {
-    setAndPost(camera().*list.field, event(list.event), int32_t(listCount(size, list.capacity)));
+    setAndPost(access.camera().*list.field, event(list.event), int32_t(listCount(size, list.capacity)));
 }
 
 // Fills the entries from the values, at most the list's capacity; returns the count stored.
@@ -113,7 +113,7 @@ void SharedMemProtocolAccess::setCameraList(int kind, std::span<const int> value
         LOG(Warn, "Unknown list provided");
         return;
     }
-    setSize(listSizes[kind], count);
+    setSize(*this, listSizes[kind], count);
 }
 
 void SharedMemProtocolAccess::setListSize(int size, int kind)
@@ -122,7 +122,7 @@ void SharedMemProtocolAccess::setListSize(int size, int kind)
         LOG(Warn, "Unknown list provided");
         return;
     }
-    setSize(listSizes[kind], size);
+    setSize(*this, listSizes[kind], size);
 }
 
 void SharedMemProtocolAccess::setExtendedExposureIndexList(std::span<const ExposureIndexEntry> entries)

@@ -25,18 +25,19 @@ namespace {
 constexpr int modemSource = 1;
 constexpr int cableSource = 2;
 
-bool irisThroughRearDiopter()
+bool irisThroughRearDiopter(SharedMemProtocolAccess& access)
 {
-    const gen::MemPersistent& settings = persistent();
-    return settings.DiopterActive && !camera().CamDiopterPresent && settings.DiopterType == gen::DiopterType::Rear;
+    const gen::MemPersistent& settings = access.persistent();
+    return settings.DiopterActive && !access.camera().CamDiopterPresent
+           && settings.DiopterType == gen::DiopterType::Rear;
 }
 
 // While the motor performance test runs, one line per position message: the time and the
 // focus position over the focus motor's range as it stood before the message.
-void dumpFocusPosition(int position)
+void dumpFocusPosition(SharedMemProtocolAccess& access, int position)
 {
     static std::ofstream dump;
-    if (!debug().MotorPerformanceTestMode) {
+    if (!access.debug().MotorPerformanceTestMode) {
         if (dump.is_open())
             dump.close();
         return;
@@ -50,7 +51,7 @@ void dumpFocusPosition(int position)
     const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count();
-    const gen::Motor& focus = motors().FocusMotor;
+    const gen::Motor& focus = access.motors().FocusMotor;
     const int64_t range = int64_t(focus.BndUpper) - focus.BndLower;
     const float fraction = range == 0 ? 0.0f : float(int64_t(position) - focus.BndLower) / float(range);
     dump << (nanoseconds % 1000000000000LL) / 1000 << ' ' << fraction << '\n';
@@ -74,14 +75,14 @@ float setPositionFromValue(gen::Motor& record, const gen::LensTable& table, uint
     return Calculations::getNormalizedPosition(table, record.ActPosition);
 }
 
-void setAxisFromValue(gen::Motor& record, const gen::LensTable& table, uint32_t recordEvent, float value,
-                      bool scaleThousandth, float& actPosNorm, uint32_t actPosNormEvent, float& target,
-                      uint32_t targetEvent)
+void setAxisFromValue(SharedMemProtocolAccess& access, gen::Motor& record, const gen::LensTable& table,
+                      uint32_t recordEvent, float value, bool scaleThousandth, float& actPosNorm,
+                      uint32_t actPosNormEvent, float& target, uint32_t targetEvent)
 {
     const float position = setPositionFromValue(record, table, recordEvent, value, scaleThousandth);
     setAndPost(actPosNorm, event(actPosNormEvent), position);
     // Such a lens positions its scale itself.
-    if (camera().CamLensType != gen::LensType::Cooke)
+    if (access.camera().CamLensType != gen::LensType::Cooke)
         setAndPost(target, event(targetEvent), position);
 }
 
@@ -120,7 +121,7 @@ void SharedMemProtocolAccess::setLensPositionsFromCamera(bool fourteenBit, std::
     const gen::Motor irisBefore = iris;
     const gen::Motor zoomBefore = zoom;
 
-    dumpFocusPosition(position(0));
+    dumpFocusPosition(*this, position(0));
 
     if (acceptsPositionFrom(focus.ConnectState, sourceKind)) {
         if (tables.LensTableFocusMeter.TableActive || tables.LensTableFocusImperial.TableActive)
@@ -139,7 +140,7 @@ void SharedMemProtocolAccess::setLensPositionsFromCamera(bool fourteenBit, std::
         iris.ActPosValid = flag(valid(1));
         int p = position(1);
         // The iris scale is read through the diopter behind the lens.
-        if (irisThroughRearDiopter())
+        if (irisThroughRearDiopter(*this))
             p = Calculations::getAbsValue(table, Calculations::getLinearValue(table, p), false);
         iris.ActPosition = p;
         setAndPost(dyn.IrisActPosNorm, event(gen::VarIrisActPosNormChanged),
@@ -200,8 +201,9 @@ void SharedMemProtocolAccess::setFocusFromValue(float distance)
         return;
     gen::MemDynamic& dyn = dynamic();
     // Focus tables hold reciprocal distances in millimetres.
-    setAxisFromValue(motors().FocusMotor, table, gen::VarFocusMotorChanged, 1.0f / distance, true, dyn.FocusActPosNorm,
-                     gen::VarFocusActPosNormChanged, dyn.FocusTargetValue, gen::VarFocusTargetValueChanged);
+    setAxisFromValue(*this, motors().FocusMotor, table, gen::VarFocusMotorChanged, 1.0f / distance, true,
+                     dyn.FocusActPosNorm, gen::VarFocusActPosNormChanged, dyn.FocusTargetValue,
+                     gen::VarFocusTargetValueChanged);
 }
 
 void SharedMemProtocolAccess::setIrisFromValue(float value)
@@ -210,7 +212,7 @@ void SharedMemProtocolAccess::setIrisFromValue(float value)
     if (!table.TableActive)
         return;
     gen::MemDynamic& dyn = dynamic();
-    setAxisFromValue(motors().IrisMotor, table, gen::VarIrisMotorChanged, value, false, dyn.IrisActPosNorm,
+    setAxisFromValue(*this, motors().IrisMotor, table, gen::VarIrisMotorChanged, value, false, dyn.IrisActPosNorm,
                      gen::VarIrisActPosNormChanged, dyn.IrisTargetValue, gen::VarIrisTargetValueChanged);
 }
 
@@ -220,7 +222,7 @@ void SharedMemProtocolAccess::setZoomFromValue(float value)
     if (!table.TableActive)
         return;
     gen::MemDynamic& dyn = dynamic();
-    setAxisFromValue(motors().ZoomMotor, table, gen::VarZoomMotorChanged, value, false, dyn.ZoomActPosNorm,
+    setAxisFromValue(*this, motors().ZoomMotor, table, gen::VarZoomMotorChanged, value, false, dyn.ZoomActPosNorm,
                      gen::VarZoomActPosNormChanged, dyn.ZoomTargetValue, gen::VarZoomTargetValueChanged);
 }
 

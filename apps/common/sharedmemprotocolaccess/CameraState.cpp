@@ -47,9 +47,9 @@ constexpr SupplyUnitVariable supplyUnits[] = {
 constexpr int supplyCount = int(std::size(supplyUnits));
 
 // Unsigned, as stored: a value another program wrote beyond the enumeration stays beyond it.
-uint32_t cameraType()
+uint32_t cameraType(SharedMemProtocolAccess& access)
 {
-    return uint32_t(camera().CamType);
+    return uint32_t(access.camera().CamType);
 }
 
 constexpr uint32_t typeNumber(gen::CameraType type)
@@ -57,9 +57,9 @@ constexpr uint32_t typeNumber(gen::CameraType type)
     return uint32_t(type);
 }
 
-bool typeIn(std::initializer_list<uint32_t> types)
+bool typeIn(SharedMemProtocolAccess& access, std::initializer_list<uint32_t> types)
 {
-    const uint32_t type = cameraType();
+    const uint32_t type = cameraType(access);
     return std::find(types.begin(), types.end(), type) != types.end();
 }
 
@@ -177,13 +177,13 @@ bool SharedMemProtocolAccess::isCameraInitialised()
 
 bool SharedMemProtocolAccess::isNativeCameraAvailable()
 {
-    return cameraType() < typeNumber(gen::CameraType::RedLink)
+    return cameraType(*this) < typeNumber(gen::CameraType::RedLink)
            && camera().CamDataAvailable == gen::CamDataState::Available;
 }
 
 bool SharedMemProtocolAccess::isSonyCamera()
 {
-    const uint32_t type = cameraType();
+    const uint32_t type = cameraType(*this);
     return type >= typeNumber(gen::CameraType::SonyRemote) && type <= typeNumber(gen::CameraType::SonyVeniceIP);
 }
 
@@ -199,12 +199,12 @@ bool SharedMemProtocolAccess::isCameraInPlayback()
 
 bool SharedMemProtocolAccess::cameraTypeReportsState()
 {
-    return typeIn({ 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 14, 16 });
+    return typeIn(*this, { 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 14, 16 });
 }
 
 bool SharedMemProtocolAccess::isCameraTypeGroupB()
 {
-    return typeIn({ 0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 16, 18 });
+    return typeIn(*this, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 16, 18 });
 }
 
 void SharedMemProtocolAccess::setGlobalUnit(gen::DisplayUnit unit)
@@ -224,7 +224,7 @@ void SharedMemProtocolAccess::setDataSource(gen::DataSources source)
 
 void SharedMemProtocolAccess::setMotorcontrollerRemoteControl(bool remote)
 {
-    const bool native = cameraType() <= typeNumber(gen::CameraType::Unknown)
+    const bool native = cameraType(*this) <= typeNumber(gen::CameraType::Unknown)
                         && camera().CamDataAvailable == gen::CamDataState::Available;
     setAndPost(dynamic().MotorcontrollerRemoteControl, event(gen::VarMotorcontrollerRemoteControlChanged),
                uint8_t(remote && native));
@@ -234,6 +234,6 @@ void SharedMemProtocolAccess::updateGlobalUnitEnabled()
 {
     gen::MemDynamic& dyn = dynamic();
     const bool enabled = dyn.DataSource == gen::DataSources::Controller
-                         || cameraType() >= typeNumber(gen::CameraType::Unknown);
+                         || cameraType(*this) >= typeNumber(gen::CameraType::Unknown);
     setAndPost(dyn.GlobalUnitEnabled, event(gen::VarGlobalUnitEnabledChanged), uint8_t(enabled));
 }

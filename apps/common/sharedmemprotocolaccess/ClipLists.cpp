@@ -28,9 +28,9 @@ struct ClipList {
 };
 
 // List 0 or 1; null for any other number.
-std::optional<ClipList> clipList(int list)
+std::optional<ClipList> clipList(SharedMemProtocolAccess& access, int list)
 {
-    gen::MemCamera& cam = camera();
+    gen::MemCamera& cam = access.camera();
     if (list == 0)
         return ClipList { cam.CamClipList0MediumName, cam.CamClipList0Size, cam.CamClipList0EnabledFlags,
                           cam.CamClipList0, gen::VarCamClipList0MediumNameChanged, gen::VarCamClipList0SizeChanged,
@@ -62,7 +62,7 @@ void storeClipLine(const ClipList& list, const SharedMemProtocolAccess::ClipLine
 
 void SharedMemProtocolAccess::copyClipLine(int list, const ClipLine& line)
 {
-    const std::optional<ClipList> target = clipList(list);
+    const std::optional<ClipList> target = clipList(*this, list);
     if (!target)
         return;
     if (list == 0)
@@ -77,7 +77,7 @@ void SharedMemProtocolAccess::copyClipLine(int list, const ClipLine& line)
 
 void SharedMemProtocolAccess::setClipListInfo(int list, int size, std::string_view mediumName)
 {
-    const std::optional<ClipList> target = clipList(list);
+    const std::optional<ClipList> target = clipList(*this, list);
     if (!target)
         return;
     const std::string name(mediumName);
@@ -99,7 +99,7 @@ void SharedMemProtocolAccess::setClipActFromCamera(int clip)
 
 void SharedMemProtocolAccess::updateClipFlags(int list, int index)
 {
-    const std::optional<ClipList> target = clipList(list);
+    const std::optional<ClipList> target = clipList(*this, list);
     if (!target)
         return;
     gen::MemCamera& cam = camera();
@@ -114,7 +114,7 @@ void SharedMemProtocolAccess::clearClipLists()
 {
     setAndPost(camera().CamClipListNumber, event(gen::VarCamClipListNumberChanged), int32_t(0));
     for (int list : { 0, 1 }) {
-        const ClipList target = *clipList(list);
+        const ClipList target = *clipList(*this, list);
         setAndPost(target.mediumName, event(target.mediumNameEvent), "");
         setAndPost(target.size, event(target.sizeEvent), int32_t(0));
         std::memset(target.flags, 0, sizeof target.flags);

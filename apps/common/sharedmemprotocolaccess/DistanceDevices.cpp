@@ -47,9 +47,9 @@ void storeDistance(const Distance& target, gen::CtmStates state, int feet, float
 }
 
 // The window of the distance averages, as the settings give it.
-unsigned dampWindow()
+unsigned dampWindow(SharedMemProtocolAccess& access)
 {
-    return unsigned(std::clamp(int(persistent().CtmDampFactor), 0, 25));
+    return unsigned(std::clamp(int(access.persistent().CtmDampFactor), 0, 25));
 }
 
 constexpr float gen::MemDistanceMeasure::*markers[] = {
@@ -151,8 +151,8 @@ void SharedMemProtocolAccess::setCtmDistance(DistanceFilters& filters, gen::CtmS
                   state, feet, metres, inches);
     // The radio's distance source feeds the ZVJ itself.
     if (dm.ZvjSource != gen::ZvjSources::Radio && state == gen::CtmStates::Reading) {
-        const float position = Calculations::focusDistanceToPosition(metres);
-        setAndPost(dm.Zvj1PosNorm, event(gen::VarZvj1PosNormChanged), filters.first.add(dampWindow(), position));
+        const float position = m_calculations.focusDistanceToPosition(metres);
+        setAndPost(dm.Zvj1PosNorm, event(gen::VarZvj1PosNormChanged), filters.first.add(dampWindow(*this), position));
     }
 }
 
@@ -160,11 +160,11 @@ float SharedMemProtocolAccess::setZvjDistance(DistanceFilters& filters, int whic
 {
     gen::MemDistanceMeasure& dm = distanceMeasure();
     if (which == 0) {
-        setAndPost(dm.Zvj1PosNorm, event(gen::VarZvj1PosNormChanged), filters.first.add(dampWindow(), distance));
+        setAndPost(dm.Zvj1PosNorm, event(gen::VarZvj1PosNormChanged), filters.first.add(dampWindow(*this), distance));
         return 0.0f;
     }
     if (which == 1) {
-        setAndPost(dm.Zvj2PosNorm, event(gen::VarZvj2PosNormChanged), filters.second.add(dampWindow(), distance));
+        setAndPost(dm.Zvj2PosNorm, event(gen::VarZvj2PosNormChanged), filters.second.add(dampWindow(*this), distance));
         return 0.0f;
     }
     return distance;

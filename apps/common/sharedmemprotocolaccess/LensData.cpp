@@ -24,9 +24,9 @@ struct TableInService {
 };
 
 // In the order of the flag bits 0..4.
-std::array<TableInService, 5> tablesInService()
+std::array<TableInService, 5> tablesInService(SharedMemProtocolAccess& access)
 {
-    gen::MemLens& tables = lens();
+    gen::MemLens& tables = access.lens();
     return { { { tables.LensTableFocusMeter.TableActive, gen::VarLensTableFocusMeterChanged },
                { tables.LensTableFocusImperial.TableActive, gen::VarLensTableFocusImperialChanged },
                { tables.LensTableIris.TableActive, gen::VarLensTableIrisChanged },
@@ -41,9 +41,9 @@ struct RawTable {
     uint32_t sizeEvent;
 };
 
-std::optional<RawTable> rawTable(int kind)
+std::optional<RawTable> rawTable(SharedMemProtocolAccess& access, int kind)
 {
-    gen::MemLens& tables = lens();
+    gen::MemLens& tables = access.lens();
     switch (kind) {
     case SharedMemProtocolAccess::FocusMeterRaw:
         return RawTable { tables.LensTableFocusMeterRaw, tables.LensTableFocusMeterRawSize,
@@ -75,7 +75,7 @@ std::string textOf(const char (&field)[N])
 
 void SharedMemProtocolAccess::setLensTablesActive(int flags)
 {
-    const auto tables = tablesInService();
+    const auto tables = tablesInService(*this);
     for (size_t bit = 0; bit < tables.size(); ++bit) {
         if ((flags >> bit) & 1) {
             tables[bit].active = 1;
@@ -92,7 +92,7 @@ void SharedMemProtocolAccess::takeActiveLensTables(int& flags, bool& done)
     const gen::MemLensProgramming& programming = lensProgramming();
     // A lens being edited or programmed keeps its tables.
     if (!programming.LensEditingActive && !programming.LensProgrammingActive) {
-        const auto tables = tablesInService();
+        const auto tables = tablesInService(*this);
         flags = 0;
         for (size_t bit = 0; bit < tables.size(); ++bit) {
             if (tables[bit].active)
@@ -135,7 +135,7 @@ void SharedMemProtocolAccess::clearLensData()
     setAndPost(cam.CamFocalLength, event(gen::VarCamFocalLengthChanged), 0.0f);
 
     for (int kind : { FocusMeterRaw, FocusImperialRaw, IrisRaw, ZoomRaw, DescriptionRaw }) {
-        const RawTable raw = *rawTable(kind);
+        const RawTable raw = *rawTable(*this, kind);
         std::memset(raw.data.data(), 0, raw.data.size());
         setAndPost(raw.size, event(raw.sizeEvent), int32_t(0));
         post(int(raw.dataEvent), 0, 0);
@@ -145,7 +145,7 @@ void SharedMemProtocolAccess::clearLensData()
 bool SharedMemProtocolAccess::setLensTableRaw(std::span<const uint8_t> data, int kind, uint32_t eventId,
                                               const char* message)
 {
-    const std::optional<RawTable> raw = rawTable(kind);
+    const std::optional<RawTable> raw = rawTable(*this, kind);
     // The buffers keep their last byte free, as the lens manager reads them.
     if (!raw || data.size() >= raw->data.size())
         return false;

@@ -24,8 +24,9 @@ constexpr float bandTops[] = { 0.15f, 0.30f, 0.45f, 0.60f, 0.75f };
 
 } // namespace
 
-ManualCalibration::ManualCalibration(ExchangeHook exchange, AssignmentHook assignment)
-    : m_exchange(std::move(exchange))
+ManualCalibration::ManualCalibration(const gen::BlockSet& blocks, ExchangeHook exchange, AssignmentHook assignment)
+    : m_blocks(&blocks)
+    , m_exchange(std::move(exchange))
     , m_assignment(std::move(assignment))
 {
 }
@@ -120,7 +121,8 @@ void ManualCalibration::appendMessage(std::vector<uint8_t>& bytes)
         LOG(LogLight, "Set first manual calibration point");
     } else if (m_state == SecondPoint) {
         LOG(LogLight, "Set second manual calibration point");
-        setAndPost(motors().ManualCalibrationFinished, event(gen::VarManualCalibrationFinishedChanged), uint8_t(1));
+        setAndPost(m_blocks->get<gen::MemMotors>().ManualCalibrationFinished,
+                   event(gen::VarManualCalibrationFinishedChanged), uint8_t(1));
         stopIfActive();
     } else {
         LOG(Warn, "unknown manual calibration state");
@@ -142,7 +144,7 @@ void ManualCalibration::stop()
     m_slot = -1;
     if (m_exchange)
         m_exchange(m_keptValue);
-    gen::MemPersistent& settings = persistent();
+    gen::MemPersistent& settings = m_blocks->get<gen::MemPersistent>();
     const auto axis = gen::Axis(m_axis);
     switch (m_controlElement) {
     case 0:

@@ -6,6 +6,8 @@
 // manual-calibration command the radio parts send. While it runs the force pad drives the
 // calibrated axis; when it stops, every control element gets its earlier axis back.
 
+#include "gen/BlockSet.h"
+
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -25,7 +27,9 @@ public:
         SecondPoint = 3,
     };
 
-    ManualCalibration(ExchangeHook exchange, AssignmentHook assignment);
+    // The calibration ends in MemMotors and the control elements' assignments in
+    // MemPersistent of the program's blocks.
+    ManualCalibration(const gen::BlockSet& blocks, ExchangeHook exchange, AssignmentHook assignment);
 
     // Ignored while a calibration runs.
     void start(int slot, int axis);
@@ -60,6 +64,7 @@ private:
     int8_t m_speed { 0 };
     int8_t m_lastSpeed { 0 };
     uint8_t m_pointData[2] {};
+    const gen::BlockSet* m_blocks;
     ExchangeHook m_exchange;
     AssignmentHook m_assignment;
 };

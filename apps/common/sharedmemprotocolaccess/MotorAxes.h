@@ -171,16 +171,17 @@ void writeLogged(const AxisVariables& axis, const MotorOperation& operation, T& 
     setAndPost(stored, event(eventId), value);
 }
 
-inline gen::Motor& recordOf(const AxisVariables& axis)
+inline gen::Motor& recordOf(gen::MemMotors& motors, const AxisVariables& axis)
 {
-    return motors().*axis.record.field;
+    return motors.*axis.record.field;
 }
 
 // One field of the axis's record, posting the record's event.
 template <typename T>
-void writeRecordField(const AxisVariables& axis, const MotorOperation& operation, T gen::Motor::*field, T value)
+void writeRecordField(gen::MemMotors& motors, const AxisVariables& axis, const MotorOperation& operation,
+                      T gen::Motor::*field, T value)
 {
-    writeLogged(axis, operation, recordOf(axis).*field, axis.record.event, value);
+    writeLogged(axis, operation, recordOf(motors, axis).*field, axis.record.event, value);
 }
 
 template <typename Block, typename T>

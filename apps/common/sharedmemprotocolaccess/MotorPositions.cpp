@@ -23,9 +23,9 @@ int positionInRange(const gen::Motor& record, float fraction)
     return Calculations::truncateTo<int>(float(record.BndLower) + float(range) * fraction);
 }
 
-bool hasActiveTable(gen::Axis axis)
+bool hasActiveTable(SharedMemProtocolAccess& access, gen::Axis axis)
 {
-    const gen::MemLens& tables = lens();
+    const gen::MemLens& tables = access.lens();
     switch (axis) {
     case gen::Axis::Focus:
         return tables.LensTableFocusMeter.TableActive || tables.LensTableFocusImperial.TableActive;
@@ -37,13 +37,13 @@ bool hasActiveTable(gen::Axis axis)
 }
 
 // The table a lens being programmed is measured against: for focus the unit being programmed.
-const gen::LensTable& programmingTable(gen::Axis axis)
+const gen::LensTable& programmingTable(SharedMemProtocolAccess& access, gen::Axis axis)
 {
-    const gen::MemLens& tables = lens();
+    const gen::MemLens& tables = access.lens();
     switch (axis) {
     case gen::Axis::Focus:
-        return lensProgramming().LensProgrammingUnit == gen::LenUnit::Feet ? tables.LensTableFocusImperial
-                                                                           : tables.LensTableFocusMeter;
+        return access.lensProgramming().LensProgrammingUnit == gen::LenUnit::Feet ? tables.LensTableFocusImperial
+                                                                                  : tables.LensTableFocusMeter;
     case gen::Axis::Iris:
         return tables.LensTableIris;
     default:
@@ -53,11 +53,11 @@ const gen::LensTable& programmingTable(gen::Axis axis)
 
 // Focus, Iris or Zoom at a fraction from a protocol. While a lens is programmed the motor is
 // not driven by a lens table, so its position is simulated in the record for the GUI.
-void setLensAxisPosition(gen::Axis axis, float fraction)
+void setLensAxisPosition(SharedMemProtocolAccess& access, gen::Axis axis, float fraction)
 {
     const AxisVariables& row = *servedAxis(int(axis), focusToZoom);
-    if (lensProgramming().LensProgrammingActive) {
-        gen::Motor& record = recordOf(row);
+    if (access.lensProgramming().LensProgrammingActive) {
+        gen::Motor& record = recordOf(access.motors(), row);
         const gen::Motor before = record;
         // A zoom motor turns the other way round on the same side.
         const bool onRight = record.Side == gen::MotorSide::Right;
@@ -66,14 +66,14 @@ void setLensAxisPosition(gen::Axis axis, float fraction)
         record.ActPosition = positionInRange(record, mirrored ? 1.0f - fraction : fraction);
         if (std::memcmp(&before, &record, sizeof record) != 0)
             post(int(row.record.event), 0, 0);
-        writeVariable(dynamic(), row.actPosNorm,
-                      SharedMemProtocolAccess::normalizedPosition(record, programmingTable(axis)));
+        writeVariable(access.dynamic(), row.actPosNorm,
+                      access.normalizedPosition(record, programmingTable(access, axis)));
         return;
     }
     // An active lens table positions the axis itself.
-    if (hasActiveTable(axis))
+    if (hasActiveTable(access, axis))
         return;
-    writeVariable(dynamic(), row.actPosNorm, fraction);
+    writeVariable(access.dynamic(), row.actPosNorm, fraction);
 }
 
 } // namespace
@@ -102,17 +102,17 @@ float SharedMemProtocolAccess::normalizedPosition(const gen::Motor& record, cons
 
 void SharedMemProtocolAccess::setFocusPosition(float fraction)
 {
-    setLensAxisPosition(gen::Axis::Focus, fraction);
+    setLensAxisPosition(*this, gen::Axis::Focus, fraction);
 }
 
 void SharedMemProtocolAccess::setIrisPosition(float fraction)
 {
-    setLensAxisPosition(gen::Axis::Iris, fraction);
+    setLensAxisPosition(*this, gen::Axis::Iris, fraction);
 }
 
 void SharedMemProtocolAccess::setZoomPosition(float fraction)
 {
-    setLensAxisPosition(gen::Axis::Zoom, fraction);
+    setLensAxisPosition(*this, gen::Axis::Zoom, fraction);
 }
 
 void SharedMemProtocolAccess::setAuxPosition(float fraction)

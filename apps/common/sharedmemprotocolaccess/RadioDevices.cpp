@@ -8,7 +8,6 @@
 #include "MotorAxes.h"
 #include "RadioBytes.h"
 
-#include "DepthOfField.h"
 #include "FloatToInt.h"
 #include "LensState.h"
 #include "Log.h"
@@ -47,11 +46,6 @@ size_t blockBytes(const size_t (&sizes)[8], unsigned flags, int bits)
         if ((flags >> bit) & 1)
             total += sizes[bit];
     return total;
-}
-
-bool isQmtSlave()
-{
-    return Access::isQmtSlave();
 }
 
 float codeToMetres(uint32_t code)
@@ -133,7 +127,7 @@ bool SharedRadioParts::takeMotorStatus(std::span<const uint8_t> payload, int own
         return false;
     }
     const int axis = axisOfPart(part);
-    gen::MemExternalDevices& devices = externalDevices();
+    gen::MemExternalDevices& devices = m_access.externalDevices();
     if (part == filterPart && !devices.CinefadeAvailable) {
         setAndPost(devices.CinefadeAvailable, event(gen::VarCinefadeAvailableChanged), uint8_t(1));
         for (int bit : { 1, 2, 6, 9 })
@@ -147,7 +141,7 @@ bool SharedRadioParts::takeMotorStatus(std::span<const uint8_t> payload, int own
     if (!owned) {
         at += blockBytes(motorBlockBytes, flags, 5);
         if (flags & 0x20)
-            Access::setManualCalib(axis, (payload[at] & 1) != 0);
+            m_access.setManualCalib(axis, (payload[at] & 1) != 0);
         return true;
     }
 
@@ -155,38 +149,38 @@ bool SharedRadioParts::takeMotorStatus(std::span<const uint8_t> payload, int own
     if (ownerCode == ownOwnerCode) {
         switch ((ownership >> 3) & 7) {
         case 0:
-            Access::setOverrideForGui(axis, 1);
+            m_access.setOverrideForGui(axis, 1);
             break;
         case 1:
-            Access::setOverrideForGui(axis, 2);
+            m_access.setOverrideForGui(axis, 2);
             break;
         case 3:
-            Access::setOverrideForGui(axis, 0);
+            m_access.setOverrideForGui(axis, 0);
             break;
         default:
             break;
         }
-        Access::setOffsetActive(axis, (ownership & 1) != 0);
+        m_access.setOffsetActive(axis, (ownership & 1) != 0);
     }
     setTorqueLevel(axis, motor >> 5);
-    Access::setSide(axis, gen::MotorSide((motor >> 4) & 1));
-    if (dynamic().RadioState == gen::RadioStates::Operating || isQmtSlave())
+    m_access.setSide(axis, gen::MotorSide((motor >> 4) & 1));
+    if (m_access.dynamic().RadioState == gen::RadioStates::Operating || m_access.isQmtSlave())
         takeOwnership(axis, part, ownerCode, ownOwnerCode, ownership);
 
     if (flags & 0x01) {
-        Access::setGearTeeth(axis, payload[at]);
+        m_access.setGearTeeth(axis, payload[at]);
         at += 2;
     }
     if (flags & 0x02) {
         const auto [lower, upper] = readLimitPair(payload.subspan(at, 4));
-        Access::setLowerLimit(axis, lower);
-        Access::setUpperLimit(axis, upper);
+        m_access.setLowerLimit(axis, lower);
+        m_access.setUpperLimit(axis, upper);
         at += 4;
     }
     if (flags & 0x04) {
         const auto [lower, upper] = readLimitPair(payload.subspan(at, 4));
-        Access::setLowerSoftLimit(axis, lower);
-        Access::setUpperSoftLimit(axis, upper);
+        m_access.setLowerSoftLimit(axis, lower);
+        m_access.setUpperSoftLimit(axis, upper);
         at += 4;
     }
     if (flags & 0x08)
@@ -194,7 +188,7 @@ bool SharedRadioParts::takeMotorStatus(std::span<const uint8_t> payload, int own
     if (flags & 0x10)
         at += 4;
     if (flags & 0x20) {
-        Access::setManualCalib(axis, (payload[at + 2] & 1) != 0);
+        m_access.setManualCalib(axis, (payload[at + 2] & 1) != 0);
         at += 4;
     }
     if (flags & 0x40) {
@@ -217,79 +211,79 @@ void SharedRadioParts::takeCalibrationState(int axis, int nibble, bool owned)
     }
     if (!owned)
         return;
-    const bool assigned = Access::isAxisAssigned(axis);
+    const bool assigned = m_access.isAxisAssigned(axis);
     if (nibble == 0) {
-        Access::setState(axis, gen::MotorStatus::Absent);
+        m_access.setState(axis, gen::MotorStatus::Absent);
         if (!assigned) {
-            Access::setSoftBndActive(axis, false);
+            m_access.setSoftBndActive(axis, false);
             return;
         }
     } else if (assigned) {
-        const gen::MotorStatus state = Access::getState(axis);
-        const bool slave = isQmtSlave();
+        const gen::MotorStatus state = m_access.getState(axis);
+        const bool slave = m_access.isQmtSlave();
         if (state == gen::MotorStatus::Absent)
-            Access::setState(axis, slave ? gen::MotorStatus::Unknown : gen::MotorStatus::NewConnected);
+            m_access.setState(axis, slave ? gen::MotorStatus::Unknown : gen::MotorStatus::NewConnected);
         else if (nibble == 1 && state == gen::MotorStatus::Unavailable)
-            Access::setState(axis, slave ? gen::MotorStatus::Unknown : gen::MotorStatus::NewConnected);
+            m_access.setState(axis, slave ? gen::MotorStatus::Unknown : gen::MotorStatus::NewConnected);
         else if (nibble == 1 && state == gen::MotorStatus::NewConnected && slave)
-            Access::setState(axis, gen::MotorStatus::Unknown);
+            m_access.setState(axis, gen::MotorStatus::Unknown);
     }
     if (assigned || nibble == 0) {
-        Access::setCalActive(axis, nibble == 3);
-        Access::setCalRequest(axis, nibble == 4 || nibble == 5);
-        Access::setCalSkippable(axis, nibble == 5);
+        m_access.setCalActive(axis, nibble == 3);
+        m_access.setCalRequest(axis, nibble == 4 || nibble == 5);
+        m_access.setCalSkippable(axis, nibble == 5);
     }
-    Access::setSoftBndActive(axis, nibble == 6);
+    m_access.setSoftBndActive(axis, nibble == 6);
     if (nibble == 7)
-        Access::setState(axis, gen::MotorStatus::NotDriven);
+        m_access.setState(axis, gen::MotorStatus::NotDriven);
 }
 
 void SharedRadioParts::takeOwnership(int axis, int part, int ownerCode, int ownOwnerCode, uint8_t ownership)
 {
-    const bool assigned = Access::isAxisAssigned(axis);
-    const bool slave = isQmtSlave();
+    const bool assigned = m_access.isAxisAssigned(axis);
+    const bool slave = m_access.isQmtSlave();
     Part& p = m_parts[size_t(part)];
-    switch (Access::getState(axis)) {
+    switch (m_access.getState(axis)) {
     case gen::MotorStatus::Present:
         if (assigned) {
             if (ownerCode != 0 || slave) {
                 if (ownerCode == ownOwnerCode) {
-                    Access::setConnectionState(axis, slave ? gen::MotorConnection::ConnectedToCable
-                                                           : gen::MotorConnection::ConnectedToModem);
+                    m_access.setConnectionState(axis, slave ? gen::MotorConnection::ConnectedToCable
+                                                            : gen::MotorConnection::ConnectedToModem);
                     if (axis == int(gen::Axis::Focus))
                         m_focusTaken = true;
                     for (int bit : { 1, 2, 0, 5, 8 })
                         announce(part, bit, true);
                     p.taken = 1;
                 } else {
-                    Access::setState(axis, gen::MotorStatus::Unavailable);
-                    Access::setConnectionState(axis, gen::MotorConnection::NotConnected);
+                    m_access.setState(axis, gen::MotorStatus::Unavailable);
+                    m_access.setConnectionState(axis, gen::MotorConnection::NotConnected);
                 }
             } else if (ownership & 0x20) {
                 LOG(LogLight, "At the moment the motor is not assigned to anybody -> leave and retry");
-                Access::setState(axis, gen::MotorStatus::Unknown);
-                Access::setConnectionState(axis, gen::MotorConnection::NotConnected);
+                m_access.setState(axis, gen::MotorStatus::Unknown);
+                m_access.setConnectionState(axis, gen::MotorConnection::NotConnected);
             } else {
                 LOG(LogLight, "The motor is assigned to someone else -> stop requesting");
-                if (!dynamic().FocusTrackingActive)
-                    Access::setState(axis, gen::MotorStatus::Unavailable);
+                if (!m_access.dynamic().FocusTrackingActive)
+                    m_access.setState(axis, gen::MotorStatus::Unavailable);
             }
         } else if (p.taken) {
-            Access::setState(axis, gen::MotorStatus::Unknown);
+            m_access.setState(axis, gen::MotorStatus::Unknown);
             releaseMotor(axis);
             p.taken = 0;
         }
         break;
     case gen::MotorStatus::Absent:
-        if (Access::getConnectionState(axis) != gen::MotorConnection::NotConnected)
+        if (m_access.getConnectionState(axis) != gen::MotorConnection::NotConnected)
             releaseMotor(axis);
         break;
     case gen::MotorStatus::Unknown:
         if (assigned) {
-            Access::setState(axis, gen::MotorStatus::Present);
+            m_access.setState(axis, gen::MotorStatus::Present);
             arm(part, modeItem);
         } else {
-            Access::setState(axis, gen::MotorStatus::Absent);
+            m_access.setState(axis, gen::MotorStatus::Absent);
         }
         break;
     default:
@@ -300,7 +294,7 @@ void SharedRadioParts::takeOwnership(int axis, int part, int ownerCode, int ownO
 std::pair<int, int> SharedRadioParts::readLimitPair(std::span<const uint8_t> bytes) const
 {
     uint32_t mask = 0xFFFF;
-    const gen::LensType type = camera().CamLensType;
+    const gen::LensType type = m_access.camera().CamLensType;
     if (type == gen::LensType::MVQLens)
         mask = 0x3FFF;
     else if (type == gen::LensType::MVRLens || type == gen::LensType::MVJLens)
@@ -312,7 +306,7 @@ std::pair<int, int> SharedRadioParts::readLimitPair(std::span<const uint8_t> byt
 
 void SharedRadioParts::takeFilterSync(uint8_t mode, int16_t sync)
 {
-    gen::MemExternalDevices& devices = externalDevices();
+    gen::MemExternalDevices& devices = m_access.externalDevices();
     setAndPost(devices.CinefadeAvailable, event(gen::VarCinefadeAvailableChanged), uint8_t(1));
     m_filterSync = uint16_t(sync);
     m_syncBit = (mode & 0x80) != 0;
@@ -323,9 +317,9 @@ void SharedRadioParts::takeFilterSync(uint8_t mode, int16_t sync)
     setAndPost(devices.CinefadeSafeArea, event(gen::VarCinefadeSafeAreaChanged), flag(safeArea));
     const int filterMode = mode & 3;
     LOG(LogLight, "CINEFADE: Current Mode: %d", filterMode);
-    Calculations::updateCinefadeRange(sync, safeArea != m_safeAreaBit);
+    m_access.calculations().updateCinefadeRange(sync, safeArea != m_safeAreaBit);
     m_safeAreaBit = safeArea;
-    uint8_t& toggle = guiLocal().CinefadeSafeAreaToggleEnabled;
+    uint8_t& toggle = m_access.guiLocal().CinefadeSafeAreaToggleEnabled;
     const Notify toggleEvent = event(gen::VarCinefadeSafeAreaToggleEnabledChanged);
     if (filterMode == 3) {
         LOG(Warn, "Unknown Cinefade mode received");
@@ -339,13 +333,13 @@ void SharedRadioParts::takeFilterSync(uint8_t mode, int16_t sync)
 
 void SharedRadioParts::releaseMotor(int axis)
 {
-    Access::setConnectionState(axis, gen::MotorConnection::NotConnected);
+    m_access.setConnectionState(axis, gen::MotorConnection::NotConnected);
     const int part = partOfAxis(axis);
     arm(part, releaseItem);
     for (int bit : { 0, 1, 2, 5, 6, 7, 8, 9 })
         announce(part, bit, false);
     if (axis == int(gen::Axis::Filter)) {
-        gen::MemExternalDevices& devices = externalDevices();
+        gen::MemExternalDevices& devices = m_access.externalDevices();
         setAndPost(devices.CinefadeAvailable, event(gen::VarCinefadeAvailableChanged), uint8_t(0));
         setAndPost(devices.CinefadeStart, event(gen::VarCinefadeStartChanged), 0.0f);
         setAndPost(devices.CinefadeSet, event(gen::VarCinefadeSetChanged), uint8_t(0));
@@ -355,10 +349,10 @@ void SharedRadioParts::releaseMotor(int axis)
 
 void SharedRadioParts::resetMotorFlags(int axis)
 {
-    Access::setCalActive(axis, false);
-    Access::setCalRequest(axis, false);
-    Access::setCalSkippable(axis, false);
-    Access::setManualCalib(axis, false);
+    m_access.setCalActive(axis, false);
+    m_access.setCalRequest(axis, false);
+    m_access.setCalSkippable(axis, false);
+    m_access.setManualCalib(axis, false);
 }
 
 void SharedRadioParts::clearPartState(int part)
@@ -376,7 +370,7 @@ void SharedRadioParts::setTorqueLevel(int axis, int level)
     // The ZVJ device keeps its torque itself.
     if (axis < firstMotorAxis || axis > lastMotorAxis || axis == int(gen::Axis::ZVJ))
         return;
-    writeVariable(persistent(), motorAxes[axis - firstMotorAxis].torque, int32_t(stored));
+    writeVariable(m_access.persistent(), motorAxes[axis - firstMotorAxis].torque, int32_t(stored));
 }
 
 SharedRadioParts::Premarked SharedRadioParts::decodePremarked(unsigned value, int unit)
@@ -391,7 +385,7 @@ SharedRadioParts::Premarked SharedRadioParts::decodePremarked(unsigned value, in
 
 bool SharedRadioParts::matchesPremarked(int feet, int unit, float metres, float inches)
 {
-    const Access::PreMarkedRing ring = Access::getPreMarkedRing();
+    const Access::PreMarkedRing ring = m_access.getPreMarkedRing();
     switch (unit) {
     case 1:
         return Calculations::truncateTo<int>(ring.metres * 1000.0f) == Calculations::truncateTo<int>(metres * 1000.0f);
@@ -407,11 +401,11 @@ bool SharedRadioParts::matchesPremarked(int feet, int unit, float metres, float 
 
 uint16_t SharedRadioParts::encodePremarked()
 {
-    const Access::PreMarkedRing ring = Access::getPreMarkedRing();
+    const Access::PreMarkedRing ring = m_access.getPreMarkedRing();
     if (ring.metres == 0.0f) {
         m_premarkedUnit = 0;
         m_premarkedValue = 0;
-    } else if (camera().CamUnit == gen::LenUnit::Feet) {
+    } else if (m_access.camera().CamUnit == gen::LenUnit::Feet) {
         m_premarkedUnit = 2;
         m_premarkedValue = Calculations::truncateTo<uint16_t>((float(ring.feet) * 12.0f + ring.inches) * 10.0f);
     } else {
@@ -426,7 +420,7 @@ void SharedRadioParts::takePremarked(int unit, unsigned value)
     const Premarked answer = decodePremarked(value, unit);
     LOG(LogLight, "Camera premarked value: %.3f m (%d' %.2f\")", double(answer.metres), answer.feet,
         double(answer.inches));
-    uint8_t& valid = dynamic().PreMarkedValueValid;
+    uint8_t& valid = m_access.dynamic().PreMarkedValueValid;
     const Notify validEvent = event(gen::VarPreMarkedValueValidChanged);
     if (matchesPremarked(answer.feet, unit, answer.metres, answer.inches) && unit == m_premarkedUnit) {
         LOG(LogLight, "Premarked value is valid");
@@ -434,8 +428,8 @@ void SharedRadioParts::takePremarked(int unit, unsigned value)
         return;
     }
     const int focus = int(gen::Axis::Focus);
-    if (Access::isAxisAssigned(focus) && Access::isConnectedToModem(focus)
-        && Access::getState(focus) == gen::MotorStatus::Present) {
+    if (m_access.isAxisAssigned(focus) && m_access.isConnectedToModem(focus)
+        && m_access.getState(focus) == gen::MotorStatus::Present) {
         LOG(LogLight, "Premarked value is invalid");
         setAndPost(valid, validEvent, uint8_t(0));
         encodePremarked();
@@ -446,7 +440,7 @@ void SharedRadioParts::takePremarked(int unit, unsigned value)
 void SharedRadioParts::storeActiveDistance(gen::CtmStates state, float metres)
 {
     const Premarked split = splitInches(std::round(metres / 0.0254f));
-    Access::setCtmDistance(m_filters, state, split.feet, metres, split.inches);
+    m_access.setCtmDistance(m_filters, state, split.feet, metres, split.inches);
 }
 
 bool SharedRadioParts::takeDeviceDistance(std::span<const uint8_t> payload)
@@ -458,7 +452,7 @@ bool SharedRadioParts::takeDeviceDistance(std::span<const uint8_t> payload)
     const int device = payload[0] & 0x0F;
     if (device > 6)
         return true;
-    const gen::MemDistanceMeasure& dm = distanceMeasure();
+    const gen::MemDistanceMeasure& dm = m_access.distanceMeasure();
     const bool active = m_sourceStatus == 1 || device + 1 == dm.ZvjActiveSource;
     if (dm.FocusBugDeviceCount == 0) {
         if (active)
@@ -471,7 +465,7 @@ bool SharedRadioParts::takeDeviceDistance(std::span<const uint8_t> payload)
     if (code < 0xFFFD) {
         metres = codeToMetres(code);
         const Premarked split = splitInches(std::round(metres / 0.0254f));
-        Access::setFocusBugDistance(device, state, split.feet, metres, split.inches);
+        m_access.setFocusBugDistance(device, state, split.feet, metres, split.inches);
         m_deviceDistances[device] = metres;
     } else {
         state = gen::CtmStates(0xFFFF - code + 1); // 0xFFFD OutOfRange, 0xFFFE Horn, 0xFFFF Off
@@ -489,17 +483,17 @@ bool SharedRadioParts::takeDistanceDeviceStatus(std::span<const uint8_t> payload
         LOG(Warn, "Distance device status: %zu bytes, %zu needed", payload.size(), needed);
         return false;
     }
-    gen::MemDistanceMeasure& dm = distanceMeasure();
+    gen::MemDistanceMeasure& dm = m_access.distanceMeasure();
     setAndPost(dm.ZvjActiveSource, event(gen::VarZvjActiveSourceChanged), int32_t(((payload[1] >> 2) & 7) + 1));
     setAndPost(dm.FocusBugDeviceCount, event(gen::VarFocusBugDeviceCountChanged), int32_t(payload[1] >> 5));
-    Access::setFocusBugSensitivity(payload[2] & 0x7F);
+    m_access.setFocusBugSensitivity(payload[2] & 0x7F);
 
-    const gen::Motor& focus = motors().FocusMotor;
-    const gen::MemLens& tables = lens();
+    const gen::Motor& focus = m_access.motors().FocusMotor;
+    const gen::MemLens& tables = m_access.lens();
     if (m_focusTaken && !focus.CalActive && !focus.CalRequest && !focus.CalSkippable
         && (tables.LensTableFocusMeter.TableActive || tables.LensTableFocusImperial.TableActive)
-        && dynamic().FocusActPosNorm > 0.0f) {
-        applySliderMode(persistent().SliderAssignment);
+        && m_access.dynamic().FocusActPosNorm > 0.0f) {
+        applySliderMode(m_access.persistent().SliderAssignment);
         m_focusTaken = false;
     }
     if (m_resetPending) {
@@ -522,7 +516,7 @@ bool SharedRadioParts::takeDistanceDeviceStatus(std::span<const uint8_t> payload
     }
     if (flags & 0x04) {
         m_planeOffset = float(int16_t(bigEndian(payload.subspan(at), 2))) / 100.0f;
-        Access::setFocusBugPlaneOffset(m_planeOffset);
+        m_access.setFocusBugPlaneOffset(m_planeOffset);
         at += 2;
     }
     if (flags & 0x08) {
@@ -531,7 +525,7 @@ bool SharedRadioParts::takeDistanceDeviceStatus(std::span<const uint8_t> payload
     }
     if (flags & 0x10) {
         const int view = payload[at] & 0x0F;
-        Access::setFocusBugFieldOfView(view);
+        m_access.setFocusBugFieldOfView(view);
         LOG(DebugLight, "FocusBug field of view act: %s", fieldOfViewName(view));
     }
     return true;
@@ -548,17 +542,17 @@ bool SharedRadioParts::takeSourceStatus(std::span<const uint8_t> payload)
     size_t at = 1;
     if (flags & 0x100) {
         const uint8_t modes = payload[at++];
-        Access::setFocusBugLimitActive((modes & 0x80) != 0);
-        Access::setFocusBugLockoutActive((modes & 0x40) != 0);
-        Access::setFocusBugCrossoverMode((modes & 0x20) != 0);
-        Access::setFocusBugSyncMode((modes & 0x10) != 0);
-        Access::setFocusBugDualMode((modes & 0x04) != 0);
+        m_access.setFocusBugLimitActive((modes & 0x80) != 0);
+        m_access.setFocusBugLockoutActive((modes & 0x40) != 0);
+        m_access.setFocusBugCrossoverMode((modes & 0x20) != 0);
+        m_access.setFocusBugSyncMode((modes & 0x10) != 0);
+        m_access.setFocusBugDualMode((modes & 0x04) != 0);
     }
     if (flags & 0x200) {
         m_sourceStatus = int8_t(payload[at]);
         if (m_sourceStatus == 0 || m_sourceStatus == -1) {
             // The device is gone.
-            Access::resetDistanceDevices();
+            m_access.resetDistanceDevices();
             const bool wasSet = m_deviceSet.state != 0;
             m_deviceSet.state = 0;
             if (wasSet)
@@ -566,7 +560,7 @@ bool SharedRadioParts::takeSourceStatus(std::span<const uint8_t> payload)
             m_resetPending = true;
         } else {
             if (m_sourceStatus == 9) {
-                gen::MemDistanceMeasure& dm = distanceMeasure();
+                gen::MemDistanceMeasure& dm = m_access.distanceMeasure();
                 setAndPost(dm.ZvjSource, event(gen::VarZvjSourceChanged), gen::ZvjSources::Radio);
                 for (int bit : { 0, 1, 2, 3, 4, 5, 8, 6, 7, 10, 11 })
                     announceDevice(bit, true);
@@ -617,12 +611,12 @@ bool SharedRadioParts::takeDeviceTypes(std::span<const uint8_t> payload)
             continue;
         const auto type = gen::ZvjTypes(payload[at++] & 0x0F);
         if (bit < 2)
-            Access::setZvjType(bit, type);
+            m_access.setZvjType(bit, type);
         m_typeLock = 6;
     }
     if (flags & 0x80) {
         const uint8_t targets = payload[at];
-        gen::MemDistanceMeasure& dm = distanceMeasure();
+        gen::MemDistanceMeasure& dm = m_access.distanceMeasure();
         const auto target = [&dm](int value) {
             if (value == 7)
                 return gen::ZvjTargetType::Knob;
@@ -640,12 +634,12 @@ void SharedRadioParts::setLensType(gen::LensType type)
     if (type != m_lensType)
         LOG(LogLight, "Lens type set to: %s", enumName(type).c_str());
     m_lensType = type;
-    setAndPost(camera().CamLensType, event(gen::VarCamLensTypeChanged), type);
+    setAndPost(m_access.camera().CamLensType, event(gen::VarCamLensTypeChanged), type);
 }
 
 bool SharedRadioParts::takeStealthMode(bool stealth)
 {
-    uint8_t& stored = dynamic().ExternalDevicesStealthMode;
+    uint8_t& stored = m_access.dynamic().ExternalDevicesStealthMode;
     if (flag(stealth) == stored) {
         m_stealthChangeSeen = false;
         return false;
@@ -664,14 +658,14 @@ void SharedRadioParts::updateDeviceDistances()
     for (int device : { 0, 1 }) {
         const float metres = m_deviceDistances[device];
         const Premarked split = splitInches(std::round(metres / 0.0254f));
-        Access::setFocusBugDistance(device, gen::CtmStates::Reading, split.feet, metres, split.inches);
+        m_access.setFocusBugDistance(device, gen::CtmStates::Reading, split.feet, metres, split.inches);
     }
 }
 
 void SharedRadioParts::refreshMarkerValues()
 {
     for (int i = 0; i < 8; ++i) {
-        Access::setFocusBugMarker(i, markerValue(m_markers[i]));
+        m_access.setFocusBugMarker(i, markerValue(m_markers[i]));
     }
 }
 
@@ -686,12 +680,12 @@ void SharedRadioParts::reset()
 
 void SharedRadioParts::setLimits(int axis, uint32_t packed)
 {
-    Access::setLowerLimit(axis, int(packed & 0xFFFF));
-    Access::setUpperLimit(axis, int(packed >> 16));
+    m_access.setLowerLimit(axis, int(packed & 0xFFFF));
+    m_access.setUpperLimit(axis, int(packed >> 16));
 }
 
 void SharedRadioParts::setSoftLimits(int axis, uint32_t packed)
 {
-    Access::setLowerSoftLimit(axis, int(packed & 0xFFFF));
-    Access::setUpperSoftLimit(axis, int(packed >> 16));
+    m_access.setLowerSoftLimit(axis, int(packed & 0xFFFF));
+    m_access.setUpperSoftLimit(axis, int(packed >> 16));
 }

@@ -5,7 +5,6 @@
 
 #include "AccessShared.h"
 
-#include "DepthOfField.h"
 #include "LensState.h"
 #include "Log.h"
 #include "SetAndPost.h"
@@ -87,11 +86,11 @@ void SharedRadioParts::setFilterSyncStep(int type, bool positive, bool moving)
 
 void SharedRadioParts::updateFilterDisplay()
 {
-    gen::MemExternalDevices& devices = externalDevices();
+    gen::MemExternalDevices& devices = m_access.externalDevices();
     uint8_t& shown = devices.CinefadeShowGui;
     const Notify shownEvent = event(gen::VarCinefadeShowGuiChanged);
-    if (distanceMeasure().CtmState == gen::CtmStates::Reading) {
-        const int displayMode = int(persistent().CinefadeDisplayModeValue);
+    if (m_access.distanceMeasure().CtmState == gen::CtmStates::Reading) {
+        const int displayMode = int(m_access.persistent().CinefadeDisplayModeValue);
         if (displayMode == 1) {
             setAndPost(shown, shownEvent, uint8_t(1));
         } else if (displayMode != 0) {
@@ -107,11 +106,11 @@ void SharedRadioParts::updateFilterDisplay()
         m_filterTimedOut = false;
     }
     if (devices.CinefadeSet) {
-        const float target = dynamic().IrisTargetValue;
+        const float target = m_access.dynamic().IrisTargetValue;
         const float start = devices.CinefadeStart;
         const float end = devices.CinefadeEnd;
-        const bool inside = lens().LensTableIris.LensTableInverse ? (start <= target && target <= end)
-                                                                  : (end <= target && target <= start);
+        const bool inside = m_access.lens().LensTableIris.LensTableInverse ? (start <= target && target <= end)
+                                                                           : (end <= target && target <= start);
         setAndPost(devices.CinefadeValidArea, event(gen::VarCinefadeValidAreaChanged), flag(inside));
     }
 }
@@ -124,14 +123,14 @@ void SharedRadioParts::startFilterTimer(int axis)
 
 void SharedRadioParts::refreshFilterRange()
 {
-    Calculations::updateCinefadeRange(int16_t(m_filterSync), true);
+    m_access.calculations().updateCinefadeRange(int16_t(m_filterSync), true);
 }
 
 int SharedRadioParts::sliderSourceState(bool lensDataFlag) const
 {
-    if (persistent().SliderAssignment != gen::Axis::ZVJ)
+    if (m_access.persistent().SliderAssignment != gen::Axis::ZVJ)
         return 0;
-    const gen::Motor& focus = motors().FocusMotor;
+    const gen::Motor& focus = m_access.motors().FocusMotor;
     return focus.ConnectState != gen::MotorConnection::ConnectedToModem || focus.CalRequest || !lensDataFlag ? 1 : 0;
 }
 
@@ -139,26 +138,26 @@ void SharedRadioParts::checkSliderSource(bool lensDataFlag)
 {
     const int check = sliderSourceState(lensDataFlag);
     if (m_sliderSourceCheck == 1 && check == 0)
-        selectDistanceSource(distanceMeasure().ZvjActiveSource - 1);
+        selectDistanceSource(m_access.distanceMeasure().ZvjActiveSource - 1);
     m_sliderSourceCheck = check;
 }
 
 bool SharedRadioParts::hasFocusPosition()
 {
-    const gen::MemLens& tables = lens();
+    const gen::MemLens& tables = m_access.lens();
     return (tables.LensTableFocusMeter.TableActive || tables.LensTableFocusImperial.TableActive)
-           && dynamic().FocusActPosNorm > 0.0f;
+           && m_access.dynamic().FocusActPosNorm > 0.0f;
 }
 
 bool SharedRadioParts::isFocusIdle()
 {
-    const gen::Motor& focus = motors().FocusMotor;
+    const gen::Motor& focus = m_access.motors().FocusMotor;
     return !focus.CalActive && !focus.CalRequest;
 }
 
 float SharedRadioParts::markerValue(float metres)
 {
-    return metres == 0.0f ? -1.0f : Calculations::focusDistanceToPosition(metres);
+    return metres == 0.0f ? -1.0f : m_access.calculations().focusDistanceToPosition(metres);
 }
 
 void SharedRadioParts::startEndSlate()
@@ -170,7 +169,7 @@ void SharedRadioParts::startEndSlate()
 
 void SharedRadioParts::checkEndSlate(bool active)
 {
-    uint8_t& slate = dynamic().EndSlateModeActive;
+    uint8_t& slate = m_access.dynamic().EndSlateModeActive;
     const Notify slateEvent = event(gen::VarEndSlateModeActiveChanged);
     if (m_endSlateRunning && m_clock() - m_endSlateStart >= holdTime) {
         m_endSlateRunning = false;

@@ -85,7 +85,7 @@ bool SharedRadioParts::makePartItem(uint8_t& code, std::vector<uint8_t>& bytes, 
         bytes.push_back(uint8_t(p.gearTeeth));
         break;
     case 8:
-        bytes.push_back(Access::isQmtSlave() ? uint8_t(4) : uint8_t(p.mode));
+        bytes.push_back(m_access.isQmtSlave() ? uint8_t(4) : uint8_t(p.mode));
         break;
     case 11:
         m_manualCalibration.appendMessage(bytes);
@@ -206,13 +206,13 @@ void SharedRadioParts::sendGearTeeth(int axis)
         return;
     const int part = partOfAxis(axis);
     const AxisVariables& row = motorAxes[axis - firstMotorAxis];
-    const gen::MemMotors& settings = motors();
+    const gen::MemMotors& settings = m_access.motors();
     const bool automatic = settings.*row.gearTeethAutoSet.field != 0;
-    int word = automatic ? Access::getGearTeethAct(axis) + 0x80 : int(settings.*row.gearTeethSet.field);
+    int word = automatic ? m_access.getGearTeethAct(axis) + 0x80 : int(settings.*row.gearTeethSet.field);
     if (axis == int(gen::Axis::AUX) && automatic)
         word = 0;
     m_parts[size_t(part)].gearTeeth = word;
-    Access::setGearTeeth(axis, uint8_t(word));
+    m_access.setGearTeeth(axis, uint8_t(word));
     arm(part, bitOf(7));
 }
 
@@ -297,7 +297,7 @@ void SharedRadioParts::applySliderMode(gen::Axis sliderAxis)
     if (sliderAxis == gen::Axis::ZVJ) {
         setItemByte(8, 3);
         m_sliderOnZvj = true;
-        selectDistanceSource(distanceMeasure().ZvjActiveSource - 1);
+        selectDistanceSource(m_access.distanceMeasure().ZvjActiveSource - 1);
         arm(sliderPart, bitOf(8));
         announceDevice(12, true);
     } else {
@@ -364,7 +364,7 @@ void SharedRadioParts::setItem13(uint8_t value, float metres)
 
 int SharedRadioParts::chooseDistanceSource()
 {
-    const gen::MemDistanceMeasure& dm = distanceMeasure();
+    const gen::MemDistanceMeasure& dm = m_access.distanceMeasure();
     if (dm.FocusBugDeviceCount < 2)
         return -1;
     int source = dm.ZvjActiveSource;
@@ -420,10 +420,10 @@ void SharedRadioParts::dumpBytes(const char* label, std::span<const uint8_t> byt
     std::fflush(stdout);
 }
 
-int16_t SharedRadioParts::focusDemandCode(bool stretch, float x)
+int16_t SharedRadioParts::focusDemandCode(const SharedMemProtocolAccess& access, bool stretch, float x)
 {
-    const gen::MemLens& tables = lens();
-    if (stretch && dynamic().PreMarkedRingMeter != 0.0f
+    const gen::MemLens& tables = access.lens();
+    if (stretch && access.dynamic().PreMarkedRingMeter != 0.0f
         && (tables.LensTableFocusMeter.TableActive || tables.LensTableFocusImperial.TableActive)) {
         x = 1.0f - (1.0f - x) * 1.0024254f;
         if (x < 0.0f)

@@ -116,10 +116,10 @@ bool textEntry(ListReader& reader, std::vector<std::string>& entries)
     return true;
 }
 
-void storeNumbers(int kind, const std::vector<uint32_t>& entries)
+void storeNumbers(SharedMemProtocolAccess& access, int kind, const std::vector<uint32_t>& entries)
 {
     const std::vector<int> values(entries.begin(), entries.end());
-    SharedMemProtocolAccess::setCameraList(kind, values);
+    access.setCameraList(kind, values);
 }
 
 struct NumberList {
@@ -131,11 +131,11 @@ struct NumberList {
 
 // A list of numbers stored as the camera list of its kind; when it holds entries, the
 // camera's value of the moment is selected in it.
-bool parseNumberList(std::vector<uint8_t>& buffer, std::vector<uint32_t>& list, const NumberList& form, int& changes,
-                     const std::function<int()>& selectCurrent)
+bool parseNumberList(SharedMemProtocolAccess& access, std::vector<uint8_t>& buffer, std::vector<uint32_t>& list,
+                     const NumberList& form, int& changes, const std::function<int()>& selectCurrent)
 {
     const bool good = readList(buffer, list, numberEntry(form.entryBytes, form.signExtend));
-    finishList(good, list, form.texts, [&form](const auto& entries) { storeNumbers(form.kind, entries); });
+    finishList(good, list, form.texts, [&](const auto& entries) { storeNumbers(access, form.kind, entries); });
     if (good && !list.empty())
         changes |= selectCurrent();
     return good;
@@ -167,28 +167,31 @@ std::string expandStatusTag(const std::string& text)
 
 bool SharedRadioParts::analyseSpeedList(int& changes)
 {
-    return parseNumberList(m_listBuffer, m_speedList, { 3, false, SharedMemProtocolAccess::SpeedList, speedTexts },
-                           changes, [] { return SharedMemProtocolAccess::findSpeedIndex(camera().CamSpeedAct); });
+    return parseNumberList(m_access, m_listBuffer, m_speedList,
+                           { 3, false, SharedMemProtocolAccess::SpeedList, speedTexts }, changes,
+                           [this] { return m_access.findSpeedIndex(m_access.camera().CamSpeedAct); });
 }
 
 bool SharedRadioParts::analyseShutterList(int& changes)
 {
-    return parseNumberList(m_listBuffer, m_shutterList, { 2, false, SharedMemProtocolAccess::ShutterList, shutterTexts },
-                           changes, [] { return SharedMemProtocolAccess::findShutterIndex(camera().CamShutterAct); });
+    return parseNumberList(m_access, m_listBuffer, m_shutterList,
+                           { 2, false, SharedMemProtocolAccess::ShutterList, shutterTexts }, changes,
+                           [this] { return m_access.findShutterIndex(m_access.camera().CamShutterAct); });
 }
 
 bool SharedRadioParts::analyseExposureIndexList(int& changes)
 {
-    return parseNumberList(m_listBuffer, m_exposureIndexList,
-                           { 3, true, SharedMemProtocolAccess::ExposureIndexList, exposureIndexTexts }, changes, [] {
-                               gen::MemCamera& cam = camera();
+    return parseNumberList(m_access, m_listBuffer, m_exposureIndexList,
+                           { 3, true, SharedMemProtocolAccess::ExposureIndexList, exposureIndexTexts }, changes,
+                           [this] {
+                               gen::MemCamera& cam = m_access.camera();
                                const std::string_view current = fieldText(cam.CamExposureIndexAct);
                                const std::optional<long long> number = leadingNumber(current);
                                if (!number)
                                    LOG(Warn, "Analyse exposure index list: No value detected! (%s)",
                                        std::string(current).c_str());
                                const int value = int(std::clamp<long long>(number.value_or(0), INT32_MIN, INT32_MAX));
-                               const int selected = SharedMemProtocolAccess::findExposureIndexIndex(value);
+                               const int selected = m_access.findExposureIndexIndex(value);
                                // A plain list enables every entry.
                                std::memset(cam.CamExposureIndexExtListEnabledFlags, 0xFF,
                                            sizeof cam.CamExposureIndexExtListEnabledFlags);
@@ -199,16 +202,16 @@ bool SharedRadioParts::analyseExposureIndexList(int& changes)
 
 bool SharedRadioParts::analyseNdFilterList(int& changes)
 {
-    return parseNumberList(m_listBuffer, m_ndFilterList, { 1, false, SharedMemProtocolAccess::NdFilterList, ndFilterTexts },
-                           changes,
-                           [] { return SharedMemProtocolAccess::findNdFilterIndex(camera().CamNdFilterActString); });
+    return parseNumberList(m_access, m_listBuffer, m_ndFilterList,
+                           { 1, false, SharedMemProtocolAccess::NdFilterList, ndFilterTexts }, changes,
+                           [this] { return m_access.findNdFilterIndex(m_access.camera().CamNdFilterActString); });
 }
 
 bool SharedRadioParts::analyseExposureTimeList(int& changes)
 {
-    return parseNumberList(m_listBuffer, m_exposureTimeList,
+    return parseNumberList(m_access, m_listBuffer, m_exposureTimeList,
                            { 2, false, SharedMemProtocolAccess::ExposureTimeList, exposureTimeTexts }, changes,
-                           [] { return SharedMemProtocolAccess::findExposureTimeIndex(camera().CamExposureTimeAct); });
+                           [this] { return m_access.findExposureTimeIndex(m_access.camera().CamExposureTimeAct); });
 }
 
 bool SharedRadioParts::analyseWhiteBalanceList(int& changes, bool second)
@@ -227,20 +230,20 @@ bool SharedRadioParts::analyseWhiteBalanceList(int& changes, bool second)
     });
     m_whiteBalanceList.clear();
     if (!good) {
-        gen::MemCamera& cam = camera();
+        gen::MemCamera& cam = m_access.camera();
         setAndPost(cam.CamWhiteBalanceListSize, event(gen::VarCamWhiteBalanceListSizeChanged), int32_t(0));
         LOG(LogLight, "%s", whiteBalanceFailed);
         return false;
     }
     // The unit's own custom balance comes first.
-    const gen::MemPersistent& settings = persistent();
+    const gen::MemPersistent& settings = m_access.persistent();
     m_whiteBalanceList.push_back({ settings.CamWhiteBalanceCustomSet, settings.CamWhiteBalanceCustomTintSet, "Custom" });
     m_whiteBalanceList.insert(m_whiteBalanceList.end(), received.begin(), received.end());
-    SharedMemProtocolAccess::setWhiteBalanceList(m_whiteBalanceList);
+    m_access.setWhiteBalanceList(m_whiteBalanceList);
     LOG(LogLight, second ? "White Balance II list loaded" : "White Balance list loaded");
-    const gen::MemCamera& cam = camera();
-    changes |= SharedMemProtocolAccess::findWhiteBalanceIndex(cam.CamWhiteBalanceAct,
-                                                              Calculations::truncateTo<int>(cam.CamWhiteBalanceTintAct));
+    const gen::MemCamera& cam = m_access.camera();
+    changes |= m_access.findWhiteBalanceIndex(cam.CamWhiteBalanceAct,
+                                              Calculations::truncateTo<int>(cam.CamWhiteBalanceTintAct));
     return true;
 }
 
@@ -255,14 +258,14 @@ bool SharedRadioParts::analyseUserSetupSetupList()
         return true;
     });
     return finishList(good, m_userSetupList, userSetupTexts,
-                      [](const auto& entries) { SharedMemProtocolAccess::setUserSetupList(entries); });
+                      [this](const auto& entries) { m_access.setUserSetupList(entries); });
 }
 
 bool SharedRadioParts::analyseUserButtonsList()
 {
     if (!readList(m_listBuffer, m_userButtons, textEntry))
         return false;
-    SharedMemProtocolAccess::setUserButtonLabels(m_userButtons);
+    m_access.setUserButtonLabels(m_userButtons);
     LOG(LogLight, "Camera User Button list loaded");
     return true;
 }
@@ -271,7 +274,7 @@ bool SharedRadioParts::analyseUserSetupDescList()
 {
     const bool good = readList(m_listBuffer, m_userSetupDescs, textEntry);
     return finishList(good, m_userSetupDescs, userSetupDescTexts,
-                      [](const auto& entries) { SharedMemProtocolAccess::setUserSetupDescList(entries); });
+                      [this](const auto& entries) { m_access.setUserSetupDescList(entries); });
 }
 
 bool SharedRadioParts::analyseLiveCamInfo()
@@ -284,20 +287,20 @@ bool SharedRadioParts::analyseLiveCamInfo()
         return true;
     });
     return finishList(good, m_liveCamInfo, liveCamInfoTexts,
-                      [](const auto& entries) { SharedMemProtocolAccess::setLiveCamInfoList(entries); });
+                      [this](const auto& entries) { m_access.setLiveCamInfoList(entries); });
 }
 
 bool SharedRadioParts::analyseMonOutList()
 {
     const bool good = readList(m_listBuffer, m_monOut, textEntry);
     return finishList(good, m_monOut, monOutTexts,
-                      [](const auto& entries) { SharedMemProtocolAccess::setMonOutList(entries); });
+                      [this](const auto& entries) { m_access.setMonOutList(entries); });
 }
 
 int SharedRadioParts::analyseListX()
 {
     constexpr uint8_t extendedExposureIndexKind = 16;
-    gen::MemCamera& cam = camera();
+    gen::MemCamera& cam = m_access.camera();
     std::memset(m_extendedFlags, 0, sizeof m_extendedFlags);
     m_listKind = 0;
     bool kindRead = false;
@@ -330,12 +333,12 @@ int SharedRadioParts::analyseListX()
         return true;
     });
     if (!good || !kindRead) {
-        SharedMemProtocolAccess::setListSize(0, SharedMemProtocolAccess::ExposureIndexList);
+        m_access.setListSize(0, SharedMemProtocolAccess::ExposureIndexList);
         setAndPost(cam.CamExposureIndexExtListPresent, event(gen::VarCamExposureIndexExtListPresentChanged), uint8_t(0));
         LOG(LogLight, "%s", extendedFailed);
         return -1;
     }
-    SharedMemProtocolAccess::setExtendedExposureIndexList(m_extendedExposureIndexList);
+    m_access.setExtendedExposureIndexList(m_extendedExposureIndexList);
     LOG(LogLight, "Extended Exposure Index list loaded: %d", int(m_extendedExposureIndexList.size()));
     return m_listKind;
 }
@@ -366,7 +369,7 @@ int SharedRadioParts::readTextField(std::vector<uint8_t>& buffer, char* field, s
         text.push_back(char(byte));
     }
     buffer.clear();
-    if (field == camera().CamSensorMode) {
+    if (field == m_access.camera().CamSensorMode) {
         const size_t at = text.find("Open Gate");
         if (at != std::string::npos)
             text.replace(at, 9, "OG");
@@ -405,7 +408,7 @@ bool SharedRadioParts::readFilterNames()
     });
     if (!good)
         return false;
-    gen::MemCamera& cam = camera();
+    gen::MemCamera& cam = m_access.camera();
     for (const FilterName& filter : names) {
         if (filter.which == 1) {
             setAndPost(cam.CamFrontFilterType, event(gen::VarCamFrontFilterTypeChanged), filter.type);

@@ -6,17 +6,20 @@
 // otherwise. The same operation serves every protocol, so a value reaches shared memory in the
 // same form over every link.
 //
-// The camera operations keep no state (but for the count of camera states behind the beep) and
-// are static. The motor operations take a gen::Axis
-// number (1 Focus .. 6 Filter, the Cinefade motor); an axis an operation does not serve does
-// nothing, or logs a "Missing implementation" line, and getters then give 0, false or null.
-// Each protocol object holds one instance for the per-axis state a few motor operations keep.
+// Each protocol object holds one instance, built with the program's block set: the operations
+// work on those blocks (each one they touch must be among the program's), and a few motor
+// operations keep per-axis state in the instance. The camera operations keep no state of
+// their own (but for the count of camera states behind the beep). The motor operations take a
+// gen::Axis number (1 Focus .. 6 Filter, the Cinefade motor); an axis an operation does not
+// serve does nothing, or logs a "Missing implementation" line, and getters then give 0,
+// false or null. The operations that need no block are static.
 //
-// The blocks come from setSharedBlocks; writers need the program's broker connection.
+// Writers need the program's broker connection.
 
+#include "LensState.h"
 #include "MovingAverage.h"
-#include "SharedBlocks.h"
 
+#include "gen/BlockSet.h"
 #include "gen/Enums.h"
 #include "gen/Records.h"
 
@@ -28,52 +31,56 @@
 #include <string>
 #include <string_view>
 
-namespace gen {
-struct MemDistanceMeasure;
-struct MemDebug;
-struct MemStatic;
-} // namespace gen
-
 class SharedMemProtocolAccess {
 public:
-    // The blocks the operations work on. The lens calculations that the conversions use work
-    // on the same ones, so they are handed over to them too (Calculations::setSharedBlocks).
-    struct Blocks {
-        Calculations::SharedBlocks calculations;
-        gen::MemDistanceMeasure* distanceMeasure { nullptr };
-        gen::MemDebug* debug { nullptr };
-        gen::MemStatic* statics { nullptr };
-    };
-    static void setSharedBlocks(const Blocks& blocks);
+    explicit SharedMemProtocolAccess(const gen::BlockSet& blocks);
 
-    SharedMemProtocolAccess() = default;
+    // The blocks the operations work on.
+    gen::MemCamera& camera() const { return m_blocks->get<gen::MemCamera>(); }
+    gen::MemDynamic& dynamic() const { return m_blocks->get<gen::MemDynamic>(); }
+    gen::MemPersistent& persistent() const { return m_blocks->get<gen::MemPersistent>(); }
+    gen::MemMotors& motors() const { return m_blocks->get<gen::MemMotors>(); }
+    gen::MemLens& lens() const { return m_blocks->get<gen::MemLens>(); }
+    gen::MemLensProgramming& lensProgramming() const { return m_blocks->get<gen::MemLensProgramming>(); }
+    gen::MemDiopter& diopter() const { return m_blocks->get<gen::MemDiopter>(); }
+    gen::MemExternalDevices& externalDevices() const { return m_blocks->get<gen::MemExternalDevices>(); }
+    gen::MemGuiLocal& guiLocal() const { return m_blocks->get<gen::MemGuiLocal>(); }
+    gen::MemDistanceMeasure& distanceMeasure() const { return m_blocks->get<gen::MemDistanceMeasure>(); }
+    gen::MemDebug& debug() const { return m_blocks->get<gen::MemDebug>(); }
+    gen::MemStatic& statics() const { return m_blocks->get<gen::MemStatic>(); }
+    // The lens calculations over the same blocks, which the conversions use.
+    Calculations::LensState& calculations() { return m_calculations; }
+
+    // The focus scale in feet: by the display unit, or by the camera's unit while the display
+    // follows it.
+    bool showsFeetFocusScale() const;
 
     // ---- Camera state and type -------------------------------------------------------------
 
     // Turns CamBeepEnabled on with the third report in a row that is not Unknown, and off again
     // with the next Unknown.
-    static void setCamState(gen::CameraState state);
+    void setCamState(gen::CameraState state);
     // The protocols' camera code to CamType; codes without a camera of ours give UnknownTPC.
-    static void setCameraType(int code);
+    void setCameraType(int code);
     // One letter of CamIndex; positions above 2 are ignored.
-    static void setCamIndexChar(int code, int position);
-    static void setLensFileTransferSupport(bool supported);
-    static void setSupplyUnit(int index, gen::SupplyUnit unit);
+    void setCamIndexChar(int code, int position);
+    void setLensFileTransferSupport(bool supported);
+    void setSupplyUnit(int index, gen::SupplyUnit unit);
     // The packed word: bits 0..9 the value (tenths of a volt while bits 10..12, the unit, are
     // clear), bits 13..14 the warning.
-    static void setSupply(int index, unsigned word);
+    void setSupply(int index, unsigned word);
     // The first 15 texts into the labels of CamUserButtons; posts even when nothing changed.
-    static void setUserButtonLabels(std::span<const std::string> labels);
+    void setUserButtonLabels(std::span<const std::string> labels);
 
-    static bool hasLensData();
-    static bool isQmtSlave();
-    static bool isCameraInitialised();
-    static bool isNativeCameraAvailable();
-    static bool isSonyCamera();
-    static bool isUrsaCamera();
-    static bool isCameraInPlayback();
-    static bool cameraTypeReportsState();
-    static bool isCameraTypeGroupB();
+    bool hasLensData();
+    bool isQmtSlave();
+    bool isCameraInitialised();
+    bool isNativeCameraAvailable();
+    bool isSonyCamera();
+    bool isUrsaCamera();
+    bool isCameraInPlayback();
+    bool cameraTypeReportsState();
+    bool isCameraTypeGroupB();
 
     // A text field of MemCamera that a protocol fills itself. Not NUL-terminated when full.
     struct TextField {
@@ -82,17 +89,17 @@ public:
     };
     // The UbStatus text of user button 1..15 (CamUserButtons entries 0..14); any other number
     // gives a null field.
-    static TextField userButtonStatusText(int button);
+    TextField userButtonStatusText(int button);
     // Capacity of the texts of the camera's list entries.
     static constexpr size_t listEntryTextCapacity = 30;
 
     // ---- Units, data source and remote control ---------------------------------------------
 
-    static void setGlobalUnit(gen::DisplayUnit unit);
-    static void setDataSource(gen::DataSources source);
+    void setGlobalUnit(gen::DisplayUnit unit);
+    void setDataSource(gen::DataSources source);
     // True only for a native camera (CamType up to 6) whose data is available.
-    static void setMotorcontrollerRemoteControl(bool remote);
-    static void updateGlobalUnitEnabled();
+    void setMotorcontrollerRemoteControl(bool remote);
+    void updateGlobalUnitEnabled();
 
     // ---- Camera settings reported by the camera --------------------------------------------
     // Each sets the actual value and selects the matching entry of the camera's list. The
@@ -100,29 +107,29 @@ public:
 
     static constexpr int indexSelected = 3;
 
-    static int setSpeedFromCamera(float framesPerSecond);
-    static int setShutterFromCamera(float shutter);
+    int setSpeedFromCamera(float framesPerSecond);
+    int setShutterFromCamera(float shutter);
     // 0 shows as "-"; 25.5 means "not available" and selects no entry.
-    static int setNdFilterFromCamera(float value);
-    static int setExposureTimeFromCamera(int value);
-    static int setExposureIndexFromCamera(int value);
-    static int setWhiteBalanceFromCamera(int kelvin);
-    static int setWhiteBalanceTintFromCamera(float tint);
+    int setNdFilterFromCamera(float value);
+    int setExposureTimeFromCamera(int value);
+    int setExposureIndexFromCamera(int value);
+    int setWhiteBalanceFromCamera(int kelvin);
+    int setWhiteBalanceTintFromCamera(float tint);
     // 0 is ignored.
-    static void setTStopPrecision(int precision);
+    void setTStopPrecision(int precision);
     // The camera's own choice in its exposure-index list. An index outside the list's current
     // size is refused (logged at Warn, result 0) and changes nothing.
-    static int setExposureIndexIndexFromCamera(int index);
+    int setExposureIndexIndexFromCamera(int index);
 
     // Index lookups in the camera's lists; each sets the list's Set variable on a match.
-    static int findSpeedIndex(float framesPerSecond);
-    static int findShutterIndex(float shutter);
-    static int findExposureTimeIndex(int value);
+    int findSpeedIndex(float framesPerSecond);
+    int findShutterIndex(float shutter);
+    int findExposureTimeIndex(int value);
     // text: the 30-byte zero-padded entry text to match whole.
-    static int findNdFilterIndex(const char (&text)[listEntryTextCapacity]);
-    static int findExposureIndexIndex(int value);
+    int findNdFilterIndex(const char (&text)[listEntryTextCapacity]);
+    int findExposureIndexIndex(int value);
     // Entries 0 and 1 are never matched, nor any entry of a list of three or fewer.
-    static int findWhiteBalanceIndex(int kelvin, int tint);
+    int findWhiteBalanceIndex(int kelvin, int tint);
     // The first entry from start whose text begins with the number value; count when none
     // does or when count is at most minimumCount, start when count is at most start.
     static int findListIndexByValue(std::span<const gen::CamExposureIndexListStruct> list, int count, int value,
@@ -140,8 +147,8 @@ public:
 
     // Speeds in thousandths of a frame per second, shutters and ND values in tenths; lists are
     // cut at their capacity (120 speeds, 30 entries else).
-    static void setCameraList(int kind, std::span<const int> values);
-    static void setListSize(int size, int kind);
+    void setCameraList(int kind, std::span<const int> values);
+    void setListSize(int size, int kind);
 
     struct ExposureIndexEntry {
         int value;
@@ -156,37 +163,37 @@ public:
         float tint;
         std::string label;
     };
-    static void setExtendedExposureIndexList(std::span<const ExposureIndexEntry> entries);
-    static void setUserSetupList(std::span<const UserSetupEntry> entries);
-    static void setWhiteBalanceList(std::span<const WhiteBalanceEntry> entries);
-    static void setFirstWhiteBalanceEntry(int kelvin, float tint);
-    static void setUserSetupDescList(std::span<const std::string> texts);
-    static void setLiveCamInfoList(std::span<const std::string> texts);
-    static void setMonOutList(std::span<const std::string> texts);
+    void setExtendedExposureIndexList(std::span<const ExposureIndexEntry> entries);
+    void setUserSetupList(std::span<const UserSetupEntry> entries);
+    void setWhiteBalanceList(std::span<const WhiteBalanceEntry> entries);
+    void setFirstWhiteBalanceEntry(int kelvin, float tint);
+    void setUserSetupDescList(std::span<const std::string> texts);
+    void setLiveCamInfoList(std::span<const std::string> texts);
+    void setMonOutList(std::span<const std::string> texts);
 
     // ---- Focus distance, T-stop and focal length from the camera ---------------------------
 
     // unitFlag not 0: the distance is in metres; 0: in the camera's unit (CamUnit). Negative
     // distances are the camera's codes and are stored as they are.
-    static void setFocusDistanceFromCamera(int unitFlag, float distance);
-    static void setFocusDistanceFeetInch(float inches);
+    void setFocusDistanceFromCamera(int unitFlag, float distance);
+    void setFocusDistanceFeetInch(float inches);
     // Iris value in thousandths of a stop.
-    static void setTStopFromCamera(int thousandths);
-    static void setFocalLengthFromCamera(float millimetres);
+    void setTStopFromCamera(int thousandths);
+    void setFocalLengthFromCamera(float millimetres);
     // Marks the distance beyond the far end of the lens (-2) and says so; feet selects the
     // imperial reading of distance.
-    static bool isBeyondFarLimit(const gen::LensTable& table, bool feet, int motorPosition, float distance);
+    bool isBeyondFarLimit(const gen::LensTable& table, bool feet, int motorPosition, float distance);
 
     // ---- Resets ----------------------------------------------------------------------------
 
-    static void resetCameraSelections();
-    static void resetCameraActuals();
-    static void clearCameraLists();
-    static void clearClipLists();
-    static void resetCameraData();
-    static void resetLensValues();
+    void resetCameraSelections();
+    void resetCameraActuals();
+    void clearCameraLists();
+    void clearClipLists();
+    void resetCameraData();
+    void resetLensValues();
     // Returns every camera variable to its empty state, once per loss.
-    static void onCameraLost();
+    void onCameraLost();
 
     // ---- Clip lists -------------------------------------------------------------------------
 
@@ -203,11 +210,11 @@ public:
         std::string codec;
     };
     // Into list 0 or 1; a row beyond the list is refused. The list's events go out either way.
-    static void copyClipLine(int list, const ClipLine& line);
-    static void setClipListInfo(int list, int size, std::string_view mediumName);
-    static void setClipActFromCamera(int clip);
-    static void updateClipFlags(int list, int index);
-    static bool isClipSetCurrent();
+    void copyClipLine(int list, const ClipLine& line);
+    void setClipListInfo(int list, int size, std::string_view mediumName);
+    void setClipActFromCamera(int clip);
+    void updateClipFlags(int list, int index);
+    bool isClipSetCurrent();
 
     // ---- Lens data -------------------------------------------------------------------------
 
@@ -219,11 +226,11 @@ public:
         ZoomTable = 0x08,
         DescriptionTable = 0x10,
     };
-    static void setLensTablesActive(int flags);
+    void setLensTablesActive(int flags);
     // Takes the active tables out of service once (until done is cleared) and says which.
-    static void takeActiveLensTables(int& flags, bool& done);
-    static void clearLoadLensFile();
-    static void clearLensData();
+    void takeActiveLensTables(int& flags, bool& done);
+    void clearLoadLensFile();
+    void clearLensData();
 
     // The raw tables by the type code the peers give them.
     enum RawTableKind : int {
@@ -235,46 +242,46 @@ public:
     };
     // The bytes into the kind's raw buffer; false, changing nothing, for another kind or for
     // data that does not leave room in the buffer.
-    static bool setLensTableRaw(std::span<const uint8_t> data, int kind, uint32_t eventId, const char* message);
+    bool setLensTableRaw(std::span<const uint8_t> data, int kind, uint32_t eventId, const char* message);
     // The focus table of the unit shown, or the other one when that is not active; says
     // whether what was copied is active.
-    static bool copyFocusTable(gen::LensTable& destination);
-    static void copyLoadLensFile(uint8_t (&destination)[4096]);
-    static TextField lensDescriptionText();
+    bool copyFocusTable(gen::LensTable& destination);
+    void copyLoadLensFile(uint8_t (&destination)[4096]);
+    TextField lensDescriptionText();
     // UbStatus of user button 1..15, else empty.
-    static std::string userButtonStatus(int button);
-    static std::string frontFilterName();
-    static std::string rearFilterName();
+    std::string userButtonStatus(int button);
+    std::string frontFilterName();
+    std::string rearFilterName();
 
     // ---- Motor positions and limits from a camera-side motor controller ---------------------
 
     // Three big-endian words (focus, iris, zoom; bit 15 valid) and an optional flag byte. A
     // message shorter than the three words is refused.
-    static void setLensPositionsFromCamera(bool fourteenBit, std::span<const uint8_t> bytes, int sourceKind);
-    static void setFocusRaw(bool valid, int encoderValue);
-    static void setIrisRaw(bool valid, int encoderValue);
-    static void setZoomRaw(bool valid, int encoderValue);
-    static void setAuxRaw(bool valid, int position);
+    void setLensPositionsFromCamera(bool fourteenBit, std::span<const uint8_t> bytes, int sourceKind);
+    void setFocusRaw(bool valid, int encoderValue);
+    void setIrisRaw(bool valid, int encoderValue);
+    void setZoomRaw(bool valid, int encoderValue);
+    void setAuxRaw(bool valid, int position);
     // Metres; iris values; focal lengths in millimetres. Nothing without an active table.
-    static void setFocusFromValue(float distance);
-    static void setIrisFromValue(float value);
-    static void setZoomFromValue(float value);
-    static void setFocusEngLimits(float lower, float upper);
-    static void setIrisEngLimits(float lower, float upper);
+    void setFocusFromValue(float distance);
+    void setIrisFromValue(float value);
+    void setZoomFromValue(float value);
+    void setFocusEngLimits(float lower, float upper);
+    void setIrisEngLimits(float lower, float upper);
     // Millimetres; stored in thousandths.
-    static void setZoomEngLimits(float lower, float upper);
-    static void setRealLimits(gen::Motor& record, uint32_t eventId, float lower, float upper);
-    static void setExternalZoomSteering(bool steering);
-    static void setExternalZoomValue(float value);
-    static void clearStartCalibRequests();
-    static void resetOverrideForGui();
+    void setZoomEngLimits(float lower, float upper);
+    void setRealLimits(gen::Motor& record, uint32_t eventId, float lower, float upper);
+    void setExternalZoomSteering(bool steering);
+    void setExternalZoomValue(float value);
+    void clearStartCalibRequests();
+    void resetOverrideForGui();
 
     struct PreMarkedRing {
         float metres;
         int feet;
         float inches;
     };
-    static PreMarkedRing getPreMarkedRing();
+    PreMarkedRing getPreMarkedRing();
     // Positions of a source kind are refused for a motor that is reached the same way.
     static bool acceptsPositionFrom(gen::MotorConnection connection, int sourceKind);
     static float normalizeInRange(int lower, int upper, int value);
@@ -284,7 +291,7 @@ public:
         uint8_t mask { 0 };
     };
     static void setRadioClientMask(RadioClients& record, uint8_t mask);
-    static bool mayDriveMotors(const RadioClients& record);
+    bool mayDriveMotors(const RadioClients& record);
 
     // A protocol's own record of two limit pairs.
     struct LimitPairs {
@@ -300,105 +307,105 @@ public:
         MovingAverage first { 32 };
         MovingAverage second { 32 };
     };
-    static void setFocusBugFieldOfView(int value);
-    static void setFocusBugLimitActive(bool active);
-    static void setFocusBugLockoutActive(bool active);
-    static void setFocusBugSyncMode(bool on);
-    static void setFocusBugCrossoverMode(bool on);
-    static void setFocusBugDualMode(bool on);
+    void setFocusBugFieldOfView(int value);
+    void setFocusBugLimitActive(bool active);
+    void setFocusBugLockoutActive(bool active);
+    void setFocusBugSyncMode(bool on);
+    void setFocusBugCrossoverMode(bool on);
+    void setFocusBugDualMode(bool on);
     // 0..127 onto 10..90.
-    static void setFocusBugSensitivity(int raw);
-    static void setFocusBugPlaneOffset(float offset);
-    static bool setFocusBugMarker(int marker, float value);
-    static void setFocusBugDistance(int which, gen::CtmStates state, int feet, float metres, float inches);
-    static void setCtmDistance(DistanceFilters& filters, gen::CtmStates state, int feet, float metres, float inches);
-    static float setZvjDistance(DistanceFilters& filters, int which, float distance);
-    static void setZvjType(int which, gen::ZvjTypes type);
-    static gen::ZvjTypes getZvjType(bool second);
-    static bool isZvjSourceTwo();
-    static void resetDistanceDevices();
+    void setFocusBugSensitivity(int raw);
+    void setFocusBugPlaneOffset(float offset);
+    bool setFocusBugMarker(int marker, float value);
+    void setFocusBugDistance(int which, gen::CtmStates state, int feet, float metres, float inches);
+    void setCtmDistance(DistanceFilters& filters, gen::CtmStates state, int feet, float metres, float inches);
+    float setZvjDistance(DistanceFilters& filters, int which, float distance);
+    void setZvjType(int which, gen::ZvjTypes type);
+    gen::ZvjTypes getZvjType(bool second);
+    bool isZvjSourceTwo();
+    void resetDistanceDevices();
 
     // ---- Radio link ------------------------------------------------------------------------
 
-    static void setRssiScanResult(int slot, float level);
+    void setRssiScanResult(int slot, float level);
     // Sixteen little-endian levels from byte 2; a shorter buffer is refused.
-    static void processRssiScan(std::span<const uint8_t> buffer);
+    void processRssiScan(std::span<const uint8_t> buffer);
     // The level 0..4 of the mean of the last length samples, sample included.
     static int rssiLevel(int sample, std::deque<int>& window, size_t length);
-    static void setRadioMotConMacAddress(uint32_t number);
+    void setRadioMotConMacAddress(uint32_t number);
 
     // ---- Motor records: setters of record fields -------------------------------------------
 
-    static void setCalActive(int axis, bool active);
-    static void setCalRequest(int axis, bool request);
+    void setCalActive(int axis, bool active);
+    void setCalRequest(int axis, bool request);
     // Forced to false while Focus, Iris, Zoom or AUX calibrates.
-    static void setCalSkippable(int axis, bool skippable);
-    static void setOffsetActive(int axis, bool active);
-    static void setSoftBndActive(int axis, bool active);
-    static void setManualCalib(int axis, bool possible);
-    static void setMotorOnBnd(int axis, bool onBoundary);
-    static void setUpperLimit(int axis, int value);
-    static void setLowerLimit(int axis, int value);
+    void setCalSkippable(int axis, bool skippable);
+    void setOffsetActive(int axis, bool active);
+    void setSoftBndActive(int axis, bool active);
+    void setManualCalib(int axis, bool possible);
+    void setMotorOnBnd(int axis, bool onBoundary);
+    void setUpperLimit(int axis, int value);
+    void setLowerLimit(int axis, int value);
     // Also stores the limit as a fraction of the calibrated range (2, or -1 for the lower
     // limit, while the range is empty), without an event of its own.
-    static void setUpperSoftLimit(int axis, int value);
-    static void setLowerSoftLimit(int axis, int value);
-    static void setSoftBndRequest(int axis, int count);
-    static void decrementSoftBndRequest(int axis);
-    static void setState(int axis, gen::MotorStatus status);
-    static void setConnectionState(int axis, gen::MotorConnection connection);
+    void setUpperSoftLimit(int axis, int value);
+    void setLowerSoftLimit(int axis, int value);
+    void setSoftBndRequest(int axis, int count);
+    void decrementSoftBndRequest(int axis);
+    void setState(int axis, gen::MotorStatus status);
+    void setConnectionState(int axis, gen::MotorConnection connection);
     // The record and the axis's side setting (ZVJ has none).
-    static void setSide(int axis, gen::MotorSide side);
+    void setSide(int axis, gen::MotorSide side);
     // Bit 7: detected by the motor; bits 0..6: teeth. The record and the axis's settings.
-    static void setGearTeeth(int axis, uint8_t gear);
+    void setGearTeeth(int axis, uint8_t gear);
 
     // ---- Motor records: setters of neighbouring variables ----------------------------------
 
-    static void setCalStart(int axis, bool start);
-    static void resetSkipCalibSet(int axis);
+    void setCalStart(int axis, bool start);
+    void resetSkipCalibSet(int axis);
     // Levels outside 1..4 are stored as 2.
-    static void setTorque(int axis, int level);
+    void setTorque(int axis, int level);
     // Bit 0 Override, else bit 1 Catch, else Normal.
-    static void setOverrideForGui(int axis, int flags);
+    void setOverrideForGui(int axis, int flags);
     // Fractions 0..1 from a protocol; simulated in the records while a lens is programmed.
-    static void setFocusPosition(float fraction);
-    static void setIrisPosition(float fraction);
-    static void setZoomPosition(float fraction);
-    static void setAuxPosition(float fraction);
-    static void setCinefadePosition(int hundredths, int valid);
+    void setFocusPosition(float fraction);
+    void setIrisPosition(float fraction);
+    void setZoomPosition(float fraction);
+    void setAuxPosition(float fraction);
+    void setCinefadePosition(int hundredths, int valid);
 
     // ---- Motor records: getters ------------------------------------------------------------
 
-    static bool getCalActive(int axis);
-    static bool getCalRequest(int axis);
-    static int getUpperLimit(int axis);
-    static int getLowerLimit(int axis);
-    static int getUpperSoftLimit(int axis);
-    static int getLowerSoftLimit(int axis);
-    static bool getSoftBndActive(int axis);
-    static gen::MotorStatus getState(int axis);
-    static gen::MotorConnection getConnectionState(int axis);
-    static bool isConnectedToCable(int axis);
-    static bool isConnectedToModem(int axis);
-    static int getGearTeethAct(int axis);
-    static bool getGearTeethAutoSet(int axis);
-    static int getGearTeethSet(int axis);
-    static uint8_t getMotorRequestSoftBnd(int axis);
-    static bool getMotorIsOnBoundary(int axis);
-    static uint8_t getTorque(int axis);
-    static bool getSetMotorLimit(int axis);
-    static gen::MotorPriorityForGui getOverrideForGui(int axis);
-    static float getActPosNorm(int axis);
-    static gen::Motor* getMotorRecord(int axis);
+    bool getCalActive(int axis);
+    bool getCalRequest(int axis);
+    int getUpperLimit(int axis);
+    int getLowerLimit(int axis);
+    int getUpperSoftLimit(int axis);
+    int getLowerSoftLimit(int axis);
+    bool getSoftBndActive(int axis);
+    gen::MotorStatus getState(int axis);
+    gen::MotorConnection getConnectionState(int axis);
+    bool isConnectedToCable(int axis);
+    bool isConnectedToModem(int axis);
+    int getGearTeethAct(int axis);
+    bool getGearTeethAutoSet(int axis);
+    int getGearTeethSet(int axis);
+    uint8_t getMotorRequestSoftBnd(int axis);
+    bool getMotorIsOnBoundary(int axis);
+    uint8_t getTorque(int axis);
+    bool getSetMotorLimit(int axis);
+    gen::MotorPriorityForGui getOverrideForGui(int axis);
+    float getActPosNorm(int axis);
+    gen::Motor* getMotorRecord(int axis);
     // The lens table of Focus (by the display unit), Iris or Zoom.
-    static const gen::LensTable* getLensTable(int axis);
-    static bool isAxisAssigned(int axis);
-    static bool isForcePadAxis(int axis);
-    static bool isNotForcePadAxis(int axis);
+    const gen::LensTable* getLensTable(int axis);
+    bool isAxisAssigned(int axis);
+    bool isForcePadAxis(int axis);
+    bool isNotForcePadAxis(int axis);
     // The radio-side slot of Focus .. ZVJ, else -1.
     static int axisSlot(int axis);
     // ActPosition between BndLower and BndUpper, 0..1, in a range narrowed to 14 bits.
-    static float normalizedPosition(const gen::Motor& record, const gen::LensTable& table);
+    float normalizedPosition(const gen::Motor& record, const gen::LensTable& table);
 
     // ---- Per-axis state of this object (axes 0..5) -----------------------------------------
 
@@ -413,6 +420,9 @@ public:
 
 private:
     static constexpr int stateAxes = 6;
+
+    const gen::BlockSet* m_blocks;
+    Calculations::LensState m_calculations;
 
     std::chrono::steady_clock::time_point m_statusTime[stateAxes] {};
     uint8_t m_calStartHoldOff[stateAxes] {};

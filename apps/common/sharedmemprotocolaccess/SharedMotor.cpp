@@ -91,31 +91,31 @@ constexpr MotorOperation takeCalStart { focusToAux, zvjToManual, missingCapital 
 } // namespace op
 
 template <typename T>
-void writeRecord(int axis, const MotorOperation& operation, T gen::Motor::*field, T value)
+void writeRecord(gen::MemMotors& motors, int axis, const MotorOperation& operation, T gen::Motor::*field, T value)
 {
     if (const AxisVariables* row = servedAxis(axis, operation))
-        writeRecordField(*row, operation, field, value);
+        writeRecordField(motors, *row, operation, field, value);
 }
 
 template <typename T>
-T readRecord(int axis, const MotorOperation& operation, T gen::Motor::*field)
+T readRecord(gen::MemMotors& motors, int axis, const MotorOperation& operation, T gen::Motor::*field)
 {
     const AxisVariables* row = servedAxis(axis, operation);
-    return row ? recordOf(*row).*field : T {};
+    return row ? recordOf(motors, *row).*field : T {};
 }
 
 // A soft limit and, written in place before it without an event of its own, its place in the
 // calibrated range (emptyRange while the range is empty).
-void writeSoftLimit(int axis, const MotorOperation& operation, int32_t gen::Motor::*limit,
+void writeSoftLimit(gen::MemMotors& motors, int axis, const MotorOperation& operation, int32_t gen::Motor::*limit,
                     float gen::Motor::*fraction, float emptyRange, int value)
 {
     const AxisVariables* row = servedAxis(axis, operation);
     if (!row)
         return;
-    gen::Motor& record = recordOf(*row);
+    gen::Motor& record = recordOf(motors, *row);
     const int64_t range = int64_t(record.BndUpper) - record.BndLower;
     record.*fraction = range == 0 ? emptyRange : float(int64_t(value) - record.BndLower) / float(range);
-    writeRecordField(*row, operation, limit, int32_t(value));
+    writeRecordField(motors, *row, operation, limit, int32_t(value));
 }
 
 bool logBeyondAxes(int axis)
@@ -149,12 +149,12 @@ const AxisVariables* servedAxis(int axis, const MotorOperation& operation)
 
 void SharedMemProtocolAccess::setCalActive(int axis, bool active)
 {
-    writeRecord(axis, op::calActive, &gen::Motor::CalActive, flag(active));
+    writeRecord(motors(), axis, op::calActive, &gen::Motor::CalActive, flag(active));
 }
 
 void SharedMemProtocolAccess::setCalRequest(int axis, bool request)
 {
-    writeRecord(axis, op::calRequest, &gen::Motor::CalRequest, flag(request));
+    writeRecord(motors(), axis, op::calRequest, &gen::Motor::CalRequest, flag(request));
 }
 
 void SharedMemProtocolAccess::setCalSkippable(int axis, bool skippable)
@@ -163,60 +163,62 @@ void SharedMemProtocolAccess::setCalSkippable(int axis, bool skippable)
     for (gen::Axis calibrating : { gen::Axis::AUX, gen::Axis::Focus, gen::Axis::Iris, gen::Axis::Zoom })
         if (getCalActive(int(calibrating)))
             skippable = false;
-    writeRecord(axis, op::calSkippable, &gen::Motor::CalSkippable, flag(skippable));
+    writeRecord(motors(), axis, op::calSkippable, &gen::Motor::CalSkippable, flag(skippable));
 }
 
 void SharedMemProtocolAccess::setOffsetActive(int axis, bool active)
 {
-    writeRecord(axis, op::offsetActive, &gen::Motor::OffsetActive, flag(active));
+    writeRecord(motors(), axis, op::offsetActive, &gen::Motor::OffsetActive, flag(active));
 }
 
 void SharedMemProtocolAccess::setSoftBndActive(int axis, bool active)
 {
-    writeRecord(axis, op::softBndActive, &gen::Motor::SoftBndActive, flag(active));
+    writeRecord(motors(), axis, op::softBndActive, &gen::Motor::SoftBndActive, flag(active));
 }
 
 void SharedMemProtocolAccess::setManualCalib(int axis, bool possible)
 {
-    writeRecord(axis, op::manualCalib, &gen::Motor::ManualCalibrationPossible, flag(possible));
+    writeRecord(motors(), axis, op::manualCalib, &gen::Motor::ManualCalibrationPossible, flag(possible));
 }
 
 void SharedMemProtocolAccess::setMotorOnBnd(int axis, bool onBoundary)
 {
-    writeRecord(axis, op::motorOnBnd, &gen::Motor::MotorIsOnBoundary, flag(onBoundary));
+    writeRecord(motors(), axis, op::motorOnBnd, &gen::Motor::MotorIsOnBoundary, flag(onBoundary));
 }
 
 void SharedMemProtocolAccess::setUpperLimit(int axis, int value)
 {
-    writeRecord(axis, op::upperLimit, &gen::Motor::BndUpper, int32_t(value));
+    writeRecord(motors(), axis, op::upperLimit, &gen::Motor::BndUpper, int32_t(value));
 }
 
 void SharedMemProtocolAccess::setLowerLimit(int axis, int value)
 {
-    writeRecord(axis, op::lowerLimit, &gen::Motor::BndLower, int32_t(value));
+    writeRecord(motors(), axis, op::lowerLimit, &gen::Motor::BndLower, int32_t(value));
 }
 
 void SharedMemProtocolAccess::setUpperSoftLimit(int axis, int value)
 {
-    writeSoftLimit(axis, op::upperSoftLimit, &gen::Motor::SoftBndUpper, &gen::Motor::SoftBndUpperNorm, 2.0f, value);
+    writeSoftLimit(motors(), axis, op::upperSoftLimit, &gen::Motor::SoftBndUpper, &gen::Motor::SoftBndUpperNorm, 2.0f,
+                   value);
 }
 
 void SharedMemProtocolAccess::setLowerSoftLimit(int axis, int value)
 {
-    writeSoftLimit(axis, op::lowerSoftLimit, &gen::Motor::SoftBndLower, &gen::Motor::SoftBndLowerNorm, -1.0f, value);
+    writeSoftLimit(motors(), axis, op::lowerSoftLimit, &gen::Motor::SoftBndLower, &gen::Motor::SoftBndLowerNorm, -1.0f,
+                   value);
 }
 
 void SharedMemProtocolAccess::setSoftBndRequest(int axis, int count)
 {
-    writeRecord(axis, op::softBndRequest, &gen::Motor::MotorRequestSoftBnd, int32_t(count));
+    writeRecord(motors(), axis, op::softBndRequest, &gen::Motor::MotorRequestSoftBnd, int32_t(count));
 }
 
 void SharedMemProtocolAccess::decrementSoftBndRequest(int axis)
 {
     if (const AxisVariables* row = servedAxis(axis, op::decrementSoftBndRequest)) {
         // Counts on below 0; wraps instead of overflowing at the end of the range.
-        const int32_t next = int32_t(uint32_t(recordOf(*row).MotorRequestSoftBnd) - 1u);
-        writeRecordField(*row, op::decrementSoftBndRequest, &gen::Motor::MotorRequestSoftBnd, next);
+        const int32_t next = int32_t(uint32_t(recordOf(motors(), *row).MotorRequestSoftBnd) - 1u);
+        writeRecordField(motors(), *row, op::decrementSoftBndRequest, &gen::Motor::MotorRequestSoftBnd, next);
     }
 }
 
@@ -229,9 +231,9 @@ void SharedMemProtocolAccess::setState(int axis, gen::MotorStatus status)
         return;
     // The GUI re-checks the pre-marked ring whenever a focus motor comes.
     if (axis == int(gen::Axis::Focus) && status == gen::MotorStatus::Present
-        && recordOf(*row).State != gen::MotorStatus::Present && dynamic().PreMarkedRingMeter != 0.0f)
+        && recordOf(motors(), *row).State != gen::MotorStatus::Present && dynamic().PreMarkedRingMeter != 0.0f)
         post(gen::VarPreMarkedRingMeterChanged, 0, 0);
-    writeRecordField(*row, op::state, &gen::Motor::State, status);
+    writeRecordField(motors(), *row, op::state, &gen::Motor::State, status);
 }
 
 void SharedMemProtocolAccess::setConnectionState(int axis, gen::MotorConnection connection)
@@ -239,14 +241,14 @@ void SharedMemProtocolAccess::setConnectionState(int axis, gen::MotorConnection 
     if (logBeyondAxes(axis))
         LOG(LogLight, "Motor - SetConnectionState: Missing implementation for %s - %s", axisText(axis).c_str(),
             enumName(connection).c_str());
-    writeRecord(axis, op::connectionState, &gen::Motor::ConnectState, connection);
+    writeRecord(motors(), axis, op::connectionState, &gen::Motor::ConnectState, connection);
 }
 
 void SharedMemProtocolAccess::setSide(int axis, gen::MotorSide side)
 {
     const MotorOperation& operation = axis == int(gen::Axis::Filter) ? op::cinefadeSide : op::side;
     if (const AxisVariables* row = servedAxis(axis, operation)) {
-        writeRecordField(*row, operation, &gen::Motor::Side, side);
+        writeRecordField(motors(), *row, operation, &gen::Motor::Side, side);
         writeVariable(motors(), row->sideSet, side);
     }
 }
@@ -259,9 +261,9 @@ void SharedMemProtocolAccess::setGearTeeth(int axis, uint8_t gear)
     const uint8_t detected = flag((gear & 0x80) != 0);
     const int32_t teeth = gear & 0x7F;
     gen::MemMotors& block = motors();
-    writeRecordField(*row, op::gearTeeth, &gen::Motor::GearTeethAuto, detected);
+    writeRecordField(motors(), *row, op::gearTeeth, &gen::Motor::GearTeethAuto, detected);
     writeVariable(block, row->gearTeethAutoSet, detected);
-    writeRecordField(*row, op::gearTeeth, &gen::Motor::GearTeethAct, teeth);
+    writeRecordField(motors(), *row, op::gearTeeth, &gen::Motor::GearTeethAct, teeth);
     writeVariable(block, row->gearTeethSet, teeth);
 }
 
@@ -300,47 +302,47 @@ bool SharedMemProtocolAccess::getCalActive(int axis)
         return false;
     // A manual calibration runs on the radio side; the record does not know of it.
     const bool manual = axis <= int(gen::Axis::AUX) && int(motors().ManualCalibrationAxis) == axis;
-    return recordOf(*row).CalActive || manual;
+    return recordOf(motors(), *row).CalActive || manual;
 }
 
 bool SharedMemProtocolAccess::getCalRequest(int axis)
 {
-    return readRecord(axis, op::getCalRequest, &gen::Motor::CalRequest) != 0;
+    return readRecord(motors(), axis, op::getCalRequest, &gen::Motor::CalRequest) != 0;
 }
 
 int SharedMemProtocolAccess::getUpperLimit(int axis)
 {
-    return readRecord(axis, op::getUpperLimit, &gen::Motor::BndUpper);
+    return readRecord(motors(), axis, op::getUpperLimit, &gen::Motor::BndUpper);
 }
 
 int SharedMemProtocolAccess::getLowerLimit(int axis)
 {
-    return readRecord(axis, op::getLowerLimit, &gen::Motor::BndLower);
+    return readRecord(motors(), axis, op::getLowerLimit, &gen::Motor::BndLower);
 }
 
 int SharedMemProtocolAccess::getUpperSoftLimit(int axis)
 {
-    return readRecord(axis, op::getUpperSoftLimit, &gen::Motor::SoftBndUpper);
+    return readRecord(motors(), axis, op::getUpperSoftLimit, &gen::Motor::SoftBndUpper);
 }
 
 int SharedMemProtocolAccess::getLowerSoftLimit(int axis)
 {
-    return readRecord(axis, op::getLowerSoftLimit, &gen::Motor::SoftBndLower);
+    return readRecord(motors(), axis, op::getLowerSoftLimit, &gen::Motor::SoftBndLower);
 }
 
 bool SharedMemProtocolAccess::getSoftBndActive(int axis)
 {
-    return readRecord(axis, op::getSoftBndActive, &gen::Motor::SoftBndActive) != 0;
+    return readRecord(motors(), axis, op::getSoftBndActive, &gen::Motor::SoftBndActive) != 0;
 }
 
 gen::MotorStatus SharedMemProtocolAccess::getState(int axis)
 {
-    return readRecord(axis, op::anyMotor, &gen::Motor::State);
+    return readRecord(motors(), axis, op::anyMotor, &gen::Motor::State);
 }
 
 gen::MotorConnection SharedMemProtocolAccess::getConnectionState(int axis)
 {
-    return readRecord(axis, op::anyMotor, &gen::Motor::ConnectState);
+    return readRecord(motors(), axis, op::anyMotor, &gen::Motor::ConnectState);
 }
 
 bool SharedMemProtocolAccess::isConnectedToCable(int axis)
@@ -355,7 +357,7 @@ bool SharedMemProtocolAccess::isConnectedToModem(int axis)
 
 int SharedMemProtocolAccess::getGearTeethAct(int axis)
 {
-    return readRecord(axis, op::zvjAndBefore, &gen::Motor::GearTeethAct);
+    return readRecord(motors(), axis, op::zvjAndBefore, &gen::Motor::GearTeethAct);
 }
 
 bool SharedMemProtocolAccess::getGearTeethAutoSet(int axis)
@@ -372,12 +374,12 @@ int SharedMemProtocolAccess::getGearTeethSet(int axis)
 
 uint8_t SharedMemProtocolAccess::getMotorRequestSoftBnd(int axis)
 {
-    return uint8_t(readRecord(axis, op::zvjAndBefore, &gen::Motor::MotorRequestSoftBnd));
+    return uint8_t(readRecord(motors(), axis, op::zvjAndBefore, &gen::Motor::MotorRequestSoftBnd));
 }
 
 bool SharedMemProtocolAccess::getMotorIsOnBoundary(int axis)
 {
-    return readRecord(axis, op::zvjAndBefore, &gen::Motor::MotorIsOnBoundary) != 0;
+    return readRecord(motors(), axis, op::zvjAndBefore, &gen::Motor::MotorIsOnBoundary) != 0;
 }
 
 uint8_t SharedMemProtocolAccess::getTorque(int axis)
@@ -411,7 +413,7 @@ gen::MotorPriorityForGui SharedMemProtocolAccess::getOverrideForGui(int axis)
 gen::Motor* SharedMemProtocolAccess::getMotorRecord(int axis)
 {
     const AxisVariables* row = servedAxis(axis, op::zvjAndBefore);
-    return row ? &recordOf(*row) : nullptr;
+    return row ? &recordOf(motors(), *row) : nullptr;
 }
 
 bool SharedMemProtocolAccess::isAxisAssigned(int axis)

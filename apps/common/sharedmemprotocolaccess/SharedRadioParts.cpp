@@ -72,8 +72,10 @@ constexpr int playbackFactors[] = { -64, -32, -24, -16, -15, -8, -4, -2, -1, 1, 
 
 } // namespace
 
-SharedRadioParts::SharedRadioParts(ManualCalibration::ExchangeHook exchange, ManualCalibration::AssignmentHook assignment)
-    : m_manualCalibration(std::move(exchange), std::move(assignment))
+SharedRadioParts::SharedRadioParts(const gen::BlockSet& blocks, ManualCalibration::ExchangeHook exchange,
+                                   ManualCalibration::AssignmentHook assignment)
+    : m_access(blocks)
+    , m_manualCalibration(blocks, std::move(exchange), std::move(assignment))
 {
 }
 
@@ -116,7 +118,7 @@ bool SharedRadioParts::analyseLensTables(int& missingMask)
             LOG(LogLight, "Unneeded table loaded");
             continue;
         }
-        if (!SharedMemProtocolAccess::setLensTableRaw(record, type, known->bufferEvent, known->loaded))
+        if (!m_access.setLensTableRaw(record, type, known->bufferEvent, known->loaded))
             LOG(Warn, "%s", known->tooLarge);
         missingMask &= ~known->missingBit;
     }
@@ -126,7 +128,7 @@ bool SharedRadioParts::analyseLensTables(int& missingMask)
 
 int SharedRadioParts::checkMissingScale()
 {
-    gen::MemLens& tables = lens();
+    gen::MemLens& tables = m_access.lens();
     const bool metric = tables.LensTableFocusMeter.TableActive != 0;
     const bool imperial = tables.LensTableFocusImperial.TableActive != 0;
     if (metric == imperial)
@@ -178,7 +180,7 @@ int SharedRadioParts::parseClipLine(std::span<const uint8_t> bytes, int clipList
         texts[i]->assign(rest.begin(), end);
         position += characters + 1;
     }
-    SharedMemProtocolAccess::copyClipLine(list, line);
+    m_access.copyClipLine(list, line);
     return line.row;
 }
 
@@ -282,7 +284,7 @@ int SharedRadioParts::playbackSpeedFactor(int speed)
 
 void SharedRadioParts::setClipPlayStatus(bool playing)
 {
-    gen::MemCamera& cam = camera();
+    gen::MemCamera& cam = m_access.camera();
     setAndPost(cam.CamClipPlayStatus, event(gen::VarCamClipPlayStatusChanged), flag(playing));
     if (!playing)
         setAndPost(cam.CamClipPlaybackSpeed, event(gen::VarCamClipPlaybackSpeedChanged), gen::PlaybackSpeed::normal);
@@ -290,7 +292,7 @@ void SharedRadioParts::setClipPlayStatus(bool playing)
 
 void SharedRadioParts::setClipProgress(uint8_t progress)
 {
-    gen::MemCamera& cam = camera();
+    gen::MemCamera& cam = m_access.camera();
     setAndPost(cam.CamClipListProgress, event(gen::VarCamClipListProgressChanged), int32_t(progress));
     if (progress >= 100)
         setAndPost(cam.CamClipPlaybackSpeed, event(gen::VarCamClipPlaybackSpeedChanged), gen::PlaybackSpeed::normal);
@@ -298,7 +300,7 @@ void SharedRadioParts::setClipProgress(uint8_t progress)
 
 bool SharedRadioParts::checkClipStopPending()
 {
-    gen::MemCamera& cam = camera();
+    gen::MemCamera& cam = m_access.camera();
     if (cam.CamClipPlayStatus) {
         m_clipStopCountdown = 3;
         return true;
@@ -317,7 +319,7 @@ void SharedRadioParts::takeOpticsValues(std::span<const uint8_t> payload)
         LOG(Warn, "Optics values: %zu bytes, 8 needed", payload.size());
         return;
     }
-    gen::MemDynamic& dyn = dynamic();
+    gen::MemDynamic& dyn = m_access.dynamic();
     setAndPost(dyn.AxialEffFocalLength, event(gen::VarAxialEffFocalLengthChanged), int32_t(bigEndian(payload, 4)));
     setAndPost(dyn.EntrancePupil, event(gen::VarEntrancePupilChanged), int32_t(bigEndian(payload.subspan(4), 4)));
 }

@@ -22,7 +22,9 @@
 
 class SharedRadioParts {
 public:
-    SharedRadioParts(ManualCalibration::ExchangeHook exchange, ManualCalibration::AssignmentHook assignment);
+    // The parts work on the program's blocks.
+    SharedRadioParts(const gen::BlockSet& blocks, ManualCalibration::ExchangeHook exchange,
+                     ManualCalibration::AssignmentHook assignment);
 
     // ---- Receive buffers, filled by the protocol, emptied by every parse --------------------
 
@@ -177,7 +179,7 @@ public:
     // Unit 1: millimetres; 2: tenths of an inch; another unit gives nothing.
     static Premarked decodePremarked(unsigned value, int unit);
     // The current premarked ring distance: at the unit's resolution, or all equal for unit 0.
-    static bool matchesPremarked(int feet, int unit, float metres, float inches);
+    bool matchesPremarked(int feet, int unit, float metres, float inches);
     // The ring distance as the peer wants it; keeps the unit as the last one sent.
     uint16_t encodePremarked();
     // encodePremarked gives units 0 to 2 only; another unit comes from here.
@@ -189,8 +191,8 @@ public:
     void reset();
 
     // By axis, for the protocol: limits come packed, the lower in the low 16 bits.
-    static void setLimits(int axis, uint32_t packed);
-    static void setSoftLimits(int axis, uint32_t packed);
+    void setLimits(int axis, uint32_t packed);
+    void setSoftLimits(int axis, uint32_t packed);
 
     // ---- Items the unit sends about its motors and outside devices ------------------------
 
@@ -258,10 +260,10 @@ public:
     // motor is ours, calibrated and measured again.
     void checkSliderSource(bool lensDataFlag);
     int sliderSourceState(bool lensDataFlag) const;
-    static bool hasFocusPosition();
-    static bool isFocusIdle();
+    bool hasFocusPosition();
+    bool isFocusIdle();
     // A marker distance as a focus position, -1 for none.
-    static float markerValue(float metres);
+    float markerValue(float metres);
     void startEndSlate();
     void checkEndSlate(bool active);
 
@@ -270,8 +272,8 @@ public:
     void setClock(Clock clock);
 
     // The lens-control protocol's focus demand: 0.5 + x * 65535, as a signed 16-bit number;
-    // stretched to the premarked ring's far end when asked.
-    static int16_t focusDemandCode(bool stretch, float x);
+    // stretched to the premarked ring's far end when asked (by the blocks access works on).
+    static int16_t focusDemandCode(const SharedMemProtocolAccess& access, bool stretch, float x);
     static int extraByteCount(unsigned flags);
     static int targetTypeOf(int deviceType);
     static Premarked splitInches(float inches);

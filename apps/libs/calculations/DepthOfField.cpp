@@ -1,12 +1,10 @@
-#include "DepthOfField.h"
-
 #include "FloatToInt.h"
 #include "IrisStop.h"
 #include "LensState.h"
 #include "LensTable.h"
 #include "SetAndPost.h"
-#include "SharedState.h"
 
+#include "gen/Blocks.h"
 #include "gen/EventIds.h"
 
 #include <cmath>
@@ -28,13 +26,13 @@ float positionOfDistance(const gen::LensTable& table, float millimetres)
 
 } // namespace
 
-bool updateDepthOfField()
+bool LensState::updateDepthOfField()
 {
-    const gen::MemLensProgramming& programming = shared::lensProgramming();
+    const gen::MemLensProgramming& programming = lensProgrammingBlock();
     if (programming.LensProgrammingActive || programming.LensEditingActive)
         return false;
 
-    gen::MemDynamic& dynamic = shared::dynamic();
+    gen::MemDynamic& dynamic = dynamicBlock();
     // Lengths in millimetres; the two focal lengths come in micrometres.
     float focalMicrometres = float(dynamic.AxialEffFocalLength);
     if (dynamic.AxialEffFocalLength == 0) {
@@ -56,7 +54,7 @@ bool updateDepthOfField()
         return false;
 
     const float f = focalMicrometres * 0.001f;
-    const float hyperfocal = f * f / stop / shared::persistent().CircleofConfusion;
+    const float hyperfocal = f * f / stop / persistentBlock().CircleofConfusion;
     // A closed iris (stop 0) or a circle of confusion of 0 or less leaves no finite, positive
     // hyperfocal distance, and every limit below would come out NaN.
     if (!(hyperfocal > 0.0f) || std::isinf(hyperfocal))
@@ -74,45 +72,44 @@ bool updateDepthOfField()
         }
     }
 
-    const bool infinityBelow = bool(shared::persistent().KnobReverse) == bool(shared::guiLocal().FocusTableInverted_GuiLocal);
+    const bool infinityBelow = bool(persistentBlock().KnobReverse) == bool(guiLocalBlock().FocusTableInverted_GuiLocal);
     setAndPost(dynamic.DofFarValue, changed(gen::VarDofFarValueChanged), infinityBelow ? -1.0f : 2.0f);
     return true;
 }
 
-bool updateCinefadeRange(int code, bool force)
+bool LensState::updateCinefadeRange(int code, bool force)
 {
-    shared::CachedInputs& cache = shared::cachedInputs();
-    if (cache.filterCode == code && !force)
+    if (m_filterCode == code && !force)
         return false;
-    cache.filterCode = code;
+    m_filterCode = code;
 
     const float tNumber = irisCodeToTNumber(uint16_t(code));
     // Rounded: the sync reference at a whole or an eighth of a stop is an exact iris value,
     // which the logarithm can return a hair short of.
     const unsigned start = roundTo<unsigned>(1000.0f + 2.0f * std::log2(tNumber) * 1000.0f);
-    const unsigned span = shared::externalDevices().CinefadeSafeArea ? 5000 : 8000;
+    const unsigned span = externalDevicesBlock().CinefadeSafeArea ? 5000 : 8000;
     const unsigned end = start > span ? start - span : 0;
 
-    const gen::LensTable& iris = shared::lens().LensTableIris;
+    const gen::LensTable& iris = lensBlock().LensTableIris;
     auto position = [&iris](unsigned value) {
         return iris.TableActive ? normalize(iris, getAbsValue(iris, float(value), false)) : 0.0f;
     };
-    gen::MemExternalDevices& devices = shared::externalDevices();
+    gen::MemExternalDevices& devices = externalDevicesBlock();
     setAndPost(devices.CinefadeStart, changed(gen::VarCinefadeStartChanged), position(start));
     setAndPost(devices.CinefadeEnd, changed(gen::VarCinefadeEndChanged), position(end));
     return true;
 }
 
-void updateDisplayUnitConversion()
+void LensState::updateDisplayUnitConversion()
 {
-    const gen::DisplayUnit display = shared::persistent().DisplayUnit;
-    const gen::LenUnit camera = shared::camera().CamUnit;
+    const gen::DisplayUnit display = persistentBlock().DisplayUnit;
+    const gen::LenUnit camera = cameraBlock().CamUnit;
     gen::DisplayUnitConversion value = gen::DisplayUnitConversion::None;
     if (display == gen::DisplayUnit::Feet && camera == gen::LenUnit::Meter)
         value = gen::DisplayUnitConversion::M2Ft;
     else if (display == gen::DisplayUnit::Meter && camera == gen::LenUnit::Feet)
         value = gen::DisplayUnitConversion::Ft2M;
-    setAndPost(shared::dynamic().DisplayUnitConversion, changed(gen::VarDisplayUnitConversionChanged), value);
+    setAndPost(dynamicBlock().DisplayUnitConversion, changed(gen::VarDisplayUnitConversionChanged), value);
 }
 
 } // namespace Calculations

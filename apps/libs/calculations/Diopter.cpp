@@ -1,9 +1,10 @@
 #include "Diopter.h"
 
 #include "FloatToInt.h"
+#include "LensState.h"
 #include "SetAndPost.h"
-#include "SharedState.h"
 
+#include "gen/Blocks.h"
 #include "gen/EventIds.h"
 
 #include <algorithm>
@@ -65,19 +66,19 @@ float curveValue(const gen::MemDiopter& diopter, int size, float t)
 
 } // namespace
 
-float correctFocusDistance(float x)
+float LensState::correctFocusDistance(float x) const
 {
-    const gen::MemPersistent& settings = shared::persistent();
+    const gen::MemPersistent& settings = persistentBlock();
     const float a = settings.DiopterDistance;
     if (x <= a)
         return a;
     return a + 1.0f / (1.0f / (x - a) + settings.DiopterPower);
 }
 
-float applyFocusCompensation(bool enabled, float x)
+float LensState::applyFocusCompensation(bool enabled, float x)
 {
-    const gen::MemPersistent& settings = shared::persistent();
-    const gen::MemCamera& camera = shared::camera();
+    const gen::MemPersistent& settings = persistentBlock();
+    const gen::MemCamera& camera = cameraBlock();
     if (!enabled || !settings.DiopterActive || camera.CamDiopterPresent)
         return x;
     if (settings.DiopterType == gen::DiopterType::Front)
@@ -85,7 +86,7 @@ float applyFocusCompensation(bool enabled, float x)
     if (settings.DiopterType != gen::DiopterType::Rear)
         return x;
 
-    const gen::MemDynamic& dynamic = shared::dynamic();
+    const gen::MemDynamic& dynamic = dynamicBlock();
     const float pupil = dynamic.EntrancePupil != 0 ? float(dynamic.EntrancePupil) / 1e6f : getStaticEntrancePupil();
     if (std::isinf(pupil) && pupil > 0.0f)
         return x;
@@ -95,14 +96,14 @@ float applyFocusCompensation(bool enabled, float x)
         focal = float(dynamic.AxialEffFocalLength / 1000) / 1000.0f;
     else if (camera.CamFocalLength > 0.0f)
         focal = camera.CamFocalLengthRaw / 1000.0f;
-    else if (shared::guiLocal().ManualFocalLength > 0.0f)
-        focal = shared::guiLocal().ManualFocalLength / 1000.0f;
-    const gen::MemDiopter& diopter = shared::diopter();
+    else if (guiLocalBlock().ManualFocalLength > 0.0f)
+        focal = guiLocalBlock().ManualFocalLength / 1000.0f;
+    const gen::MemDiopter& diopter = diopterBlock();
     const float f = focal * diopter.DiopterMultiplier;
     if (!(f > 0.0f))
         return x;
 
-    const float iris = camera.CamTStopRaw > 0.0f ? camera.CamTStopRaw * 1000.0f : shared::guiLocal().ManualTStop;
+    const float iris = camera.CamTStopRaw > 0.0f ? camera.CamTStopRaw * 1000.0f : guiLocalBlock().ManualTStop;
     if (!(iris > 0.0f))
         return x;
 
@@ -134,9 +135,9 @@ bool matchLensSeries(std::string_view text, std::string_view prefix)
     return c == ' ' || (c >= '0' && c <= '9');
 }
 
-int getLensSeries()
+int LensState::getLensSeries() const
 {
-    const gen::LensDescTable& description = shared::lens().LensTableDescription;
+    const gen::LensDescTable& description = lensBlock().LensTableDescription;
     std::string text(fieldText(description.LensBrandName));
     text += ' ';
     text += fieldText(description.LensText);
@@ -147,7 +148,7 @@ int getLensSeries()
     return 0;
 }
 
-std::span<const PrimeLensPupil> getPrimeLensPupilTable()
+std::span<const PrimeLensPupil> LensState::getPrimeLensPupilTable() const
 {
     switch (getLensSeries()) {
     case 1:
@@ -159,18 +160,17 @@ std::span<const PrimeLensPupil> getPrimeLensPupilTable()
     }
 }
 
-std::span<const ZoomLensPupil> getZoomLensPupilTable()
+std::span<const ZoomLensPupil> LensState::getZoomLensPupilTable() const
 {
     if (getLensSeries() == 2)
         return seriesTmPupils;
     return {};
 }
 
-float getStaticEntrancePupil()
+float LensState::getStaticEntrancePupil()
 {
-    const gen::MemLens& lens = shared::lens();
-    gen::MemDiopter& diopter = shared::diopter();
-    shared::CachedInputs& cache = shared::cachedInputs();
+    const gen::MemLens& lens = lensBlock();
+    gen::MemDiopter& diopter = diopterBlock();
     // The series belongs to the cache's key: another lens of the same focal length or zoom
     // range, from another series or none, has another pupil.
     const int series = getLensSeries();
@@ -178,7 +178,7 @@ float getStaticEntrancePupil()
     if (lens.LensTableZoom.TableActive) {
         const int low = truncateTo<int>(lens.LensZoomMinValue);
         const int high = truncateTo<int>(lens.LensZoomMaxValue);
-        if (low != cache.pupilLow || high != cache.pupilHigh || series != cache.pupilSeries) {
+        if (low != m_pupilLow || high != m_pupilHigh || series != m_pupilSeries) {
             float atShort = infinity;
             float atLong = infinity;
             for (const ZoomLensPupil& row : getZoomLensPupilTable()) {
@@ -191,25 +191,25 @@ float getStaticEntrancePupil()
             }
             setAndPost(diopter.DiopterLensStaticEntrancePupil1, changed(gen::VarDiopterLensStaticEntrancePupil1Changed), atShort);
             setAndPost(diopter.DiopterLensStaticEntrancePupil2, changed(gen::VarDiopterLensStaticEntrancePupil2Changed), atLong);
-            cache.pupilLow = low;
-            cache.pupilHigh = high;
-            cache.pupilSeries = series;
+            m_pupilLow = low;
+            m_pupilHigh = high;
+            m_pupilSeries = series;
         }
         const float p1 = diopter.DiopterLensStaticEntrancePupil1;
         const float p2 = diopter.DiopterLensStaticEntrancePupil2;
         if (!std::isfinite(p1) || !std::isfinite(p2))
             return infinity;
         // A zoom range of less than a millimetre has no slope to interpolate along.
-        if (cache.pupilHigh == cache.pupilLow)
+        if (m_pupilHigh == m_pupilLow)
             return p1;
-        return (shared::camera().CamFocalLength - float(cache.pupilLow)) * (p2 - p1)
-                   / float(cache.pupilHigh - cache.pupilLow)
+        return (cameraBlock().CamFocalLength - float(m_pupilLow)) * (p2 - p1)
+                   / float(m_pupilHigh - m_pupilLow)
                + p1;
     }
 
     if (lens.LensTableDescription.TableActive) {
         const int focalLength = lens.LensTableDescription.FocalLength;
-        if (focalLength != cache.pupilLow || focalLength != cache.pupilHigh || series != cache.pupilSeries) {
+        if (focalLength != m_pupilLow || focalLength != m_pupilHigh || series != m_pupilSeries) {
             float pupil = infinity;
             for (const PrimeLensPupil& row : getPrimeLensPupilTable()) {
                 if (row.focalLength == float(focalLength)) {
@@ -218,9 +218,9 @@ float getStaticEntrancePupil()
                 }
             }
             setAndPost(diopter.DiopterLensStaticEntrancePupil1, changed(gen::VarDiopterLensStaticEntrancePupil1Changed), pupil);
-            cache.pupilLow = focalLength;
-            cache.pupilHigh = focalLength;
-            cache.pupilSeries = series;
+            m_pupilLow = focalLength;
+            m_pupilHigh = focalLength;
+            m_pupilSeries = series;
         }
         const float pupil = diopter.DiopterLensStaticEntrancePupil1;
         return std::isfinite(pupil) ? pupil : infinity;
@@ -229,9 +229,9 @@ float getStaticEntrancePupil()
     return infinity;
 }
 
-float getEntrancePupil()
+float LensState::getEntrancePupil()
 {
-    const int measured = shared::dynamic().EntrancePupil;
+    const int measured = dynamicBlock().EntrancePupil;
     return measured != 0 ? float(measured) / 1e6f : getStaticEntrancePupil();
 }
 

@@ -2,8 +2,10 @@
 
 #include "FloatToInt.h"
 #include "LensTable.h"
-#include "SharedState.h"
+#include "Log.h"
 #include "UnitConversions.h"
+
+#include "gen/Blocks.h"
 
 #include <cstdint>
 
@@ -27,24 +29,49 @@ bool takeUnlessZero(int value, int& out)
     return true;
 }
 
-} // namespace
-
-bool isMeterFocusTable()
+// A block of the program's set, or the error that names the one it does not hold.
+template <typename Block>
+Block& held(const gen::BlockSet& blocks)
 {
-    const gen::DisplayUnit unit = shared::persistent().DisplayUnit;
-    return unit == gen::DisplayUnit::Meter
-           || (unit == gen::DisplayUnit::Default && shared::camera().CamUnit == gen::LenUnit::Meter);
+    Block* block = blocks.find<Block>();
+    if (!block)
+        RAISE_ERROR("Calculations: block %s not handed over", gen::BlockTraits<Block>::name);
+    return *block;
 }
 
-const gen::LensTable& getFocusLensTable()
+} // namespace
+
+LensState::LensState(const gen::BlockSet& blocks)
+    : m_blocks(&blocks)
 {
-    const gen::MemLens& lens = shared::lens();
+}
+
+gen::MemPersistent& LensState::persistentBlock() const { return held<gen::MemPersistent>(*m_blocks); }
+gen::MemDynamic& LensState::dynamicBlock() const { return held<gen::MemDynamic>(*m_blocks); }
+gen::MemCamera& LensState::cameraBlock() const { return held<gen::MemCamera>(*m_blocks); }
+gen::MemLens& LensState::lensBlock() const { return held<gen::MemLens>(*m_blocks); }
+gen::MemMotors& LensState::motorsBlock() const { return held<gen::MemMotors>(*m_blocks); }
+gen::MemGuiLocal& LensState::guiLocalBlock() const { return held<gen::MemGuiLocal>(*m_blocks); }
+gen::MemLensProgramming& LensState::lensProgrammingBlock() const { return held<gen::MemLensProgramming>(*m_blocks); }
+gen::MemDiopter& LensState::diopterBlock() const { return held<gen::MemDiopter>(*m_blocks); }
+gen::MemExternalDevices& LensState::externalDevicesBlock() const { return held<gen::MemExternalDevices>(*m_blocks); }
+
+bool LensState::isMeterFocusTable() const
+{
+    const gen::DisplayUnit unit = persistentBlock().DisplayUnit;
+    return unit == gen::DisplayUnit::Meter
+           || (unit == gen::DisplayUnit::Default && cameraBlock().CamUnit == gen::LenUnit::Meter);
+}
+
+const gen::LensTable& LensState::getFocusLensTable() const
+{
+    const gen::MemLens& lens = lensBlock();
     return isMeterFocusTable() ? lens.LensTableFocusMeter : lens.LensTableFocusImperial;
 }
 
-float focusDistanceToPosition(float distanceMetres)
+float LensState::focusDistanceToPosition(float distanceMetres) const
 {
-    const gen::MemLens& lens = shared::lens();
+    const gen::MemLens& lens = lensBlock();
     const gen::LensTable* table = lens.LensTableFocusMeter.TableActive ? &lens.LensTableFocusMeter
                                   : lens.LensTableFocusImperial.TableActive ? &lens.LensTableFocusImperial
                                                                             : nullptr;
@@ -53,71 +80,71 @@ float focusDistanceToPosition(float distanceMetres)
     return normalize(*table, getAbsValue(*table, 1.0f / distanceMetres, true));
 }
 
-float motorToTablePosition(const gen::Motor& motor, const gen::LensTable& table, float x)
+float LensState::motorToTablePosition(const gen::Motor& motor, const gen::LensTable& table, float x) const
 {
     if (!table.TableActive)
         return x;
-    const gen::LensType lensType = shared::camera().CamLensType;
+    const gen::LensType lensType = cameraBlock().CamLensType;
     const bool tableRange = lensType == gen::LensType::MVQLens || lensType == gen::LensType::Cooke;
     const int lower = tableRange ? table.LensTableLowerBound : motor.BndLower;
     const int upper = tableRange ? table.LensTableUpperBound : motor.BndUpper;
     return normalize(table, truncateTo<int>(float(lower) + float(int64_t(upper) - lower) * x));
 }
 
-bool getAxialEffFocalLength(int& out)
+bool LensState::getAxialEffFocalLength(int& out) const
 {
-    return takeUnlessZero(shared::dynamic().AxialEffFocalLength, out);
+    return takeUnlessZero(dynamicBlock().AxialEffFocalLength, out);
 }
 
-bool getEntrancePupilValue(int& out)
+bool LensState::getEntrancePupilValue(int& out) const
 {
-    return takeUnlessZero(shared::dynamic().EntrancePupil, out);
+    return takeUnlessZero(dynamicBlock().EntrancePupil, out);
 }
 
-bool getFocalLength(unsigned& out)
+bool LensState::getFocalLength(unsigned& out) const
 {
-    const gen::Motor& zoom = shared::motors().ZoomMotor;
-    const gen::LensTable& zoomTable = shared::lens().LensTableZoom;
+    const gen::Motor& zoom = motorsBlock().ZoomMotor;
+    const gen::LensTable& zoomTable = lensBlock().LensTableZoom;
     if (zoom.ActPosValid && zoomTable.TableActive) {
         out = truncateTo<unsigned>(getLinearValue(zoomTable, zoom.ActPosition));
         return true;
     }
-    if (const int focalLength = shared::dynamic().FocalLength; focalLength > 0) {
+    if (const int focalLength = dynamicBlock().FocalLength; focalLength > 0) {
         out = unsigned(focalLength);
         return true;
     }
-    if (const float manual = shared::guiLocal().ManualFocalLength; manual > 0.0f) {
+    if (const float manual = guiLocalBlock().ManualFocalLength; manual > 0.0f) {
         out = truncateTo<unsigned>(manual * 1000.0f);
         return true;
     }
     return false;
 }
 
-bool getFocusDistance(float& out, const gen::LensTable& table)
+bool LensState::getFocusDistance(float& out, const gen::LensTable& table) const
 {
-    if (shared::motors().FocusMotor.ActPosValid && table.TableActive) {
+    if (motorsBlock().FocusMotor.ActPosValid && table.TableActive) {
         const float reciprocal
-            = getLinearValue(table, tableEncoderValue(table, shared::dynamic().FocusTargetValue));
+            = getLinearValue(table, tableEncoderValue(table, dynamicBlock().FocusTargetValue));
         out = reciprocal == 0.0f ? -1.0f : 1.0f / reciprocal;
         return true;
     }
     // The camera counts in metres, the focus tables in millimetres.
-    if (const float metres = shared::camera().CamFocusDistanceMeter; metres > 0.0f) {
+    if (const float metres = cameraBlock().CamFocusDistanceMeter; metres > 0.0f) {
         out = metres * 1000.0f;
         return true;
     }
     return false;
 }
 
-bool getTStop(float& out)
+bool LensState::getTStop(float& out) const
 {
     int value = 0;
-    const gen::LensTable& irisTable = shared::lens().LensTableIris;
-    if (shared::motors().IrisMotor.ActPosValid && irisTable.TableActive) {
-        value = truncateTo<int>(getLinearValue(irisTable, tableEncoderValue(irisTable, shared::dynamic().IrisActPosNorm)));
-    } else if (const int lensIris = shared::dynamic().LensActIris; lensIris > 0) {
+    const gen::LensTable& irisTable = lensBlock().LensTableIris;
+    if (motorsBlock().IrisMotor.ActPosValid && irisTable.TableActive) {
+        value = truncateTo<int>(getLinearValue(irisTable, tableEncoderValue(irisTable, dynamicBlock().IrisActPosNorm)));
+    } else if (const int lensIris = dynamicBlock().LensActIris; lensIris > 0) {
         value = lensIris;
-    } else if (const int manual = truncateTo<int>(shared::guiLocal().ManualTStop); manual > 0) {
+    } else if (const int manual = truncateTo<int>(guiLocalBlock().ManualTStop); manual > 0) {
         value = manual;
     } else {
         return false;

@@ -29,11 +29,11 @@ constexpr uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_
 
 } // namespace
 
-FileBrowserHelper::FileBrowserHelper(EventPoll& poll, gen::FileBrowserType type, const Blocks& blocks)
+FileBrowserHelper::FileBrowserHelper(EventPoll& poll, gen::FileBrowserType type, const gen::BlockSet& blocks)
     : m_type(type)
-    , m_gui(blocks.gui)
-    , m_media(blocks.media)
-    , m_persistent(blocks.persistent)
+    , m_gui(blocks.get<gen::MemGuiLocal>())
+    , m_media(blocks.get<gen::MemMedia>())
+    , m_persistent(blocks.get<gen::MemPersistent>())
     , m_recent([this] { return recentCount(); }, [this](unsigned i) { return recentItem(i); },
                [this](const std::string& item) { removeMruEntry(item); })
     , m_defaults(progressCallback(), errorCallback())

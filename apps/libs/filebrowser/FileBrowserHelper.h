@@ -28,6 +28,7 @@
 class EventPoll;
 
 namespace gen {
+class BlockSet;
 struct File;
 struct MemGuiLocal;
 struct MemMedia;
@@ -38,17 +39,12 @@ enum class FileBrowserGuiFunction : uint32_t;
 
 class FileBrowserHelper {
 public:
-    // The blocks the facade works on besides the variables bound to it.
-    struct Blocks {
-        gen::MemGuiLocal& gui;
-        const gen::MemMedia& media;
-        const gen::MemPersistent& persistent; // its ProductName names the folder on the stick
-    };
-
     using FolderText = char[200];
 
-    // Builds the browsers; nothing touches the file system yet.
-    FileBrowserHelper(EventPoll& poll, gen::FileBrowserType type, const Blocks& blocks);
+    // Builds the browsers; nothing touches the file system yet. Besides the variables bound
+    // to it the facade works on MemGuiLocal, MemMedia and MemPersistent of the program's
+    // blocks (ProductName names the folder on the stick).
+    FileBrowserHelper(EventPoll& poll, gen::FileBrowserType type, const gen::BlockSet& blocks);
     FileBrowserHelper(const FileBrowserHelper&) = delete;
     FileBrowserHelper& operator=(const FileBrowserHelper&) = delete;
 

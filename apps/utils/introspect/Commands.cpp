@@ -148,10 +148,9 @@ public:
 
 // Changes one entry flag of the focus table in place, so that every reader of the table
 // gets an event and something to redraw.
-void testLensTableFocusMeter()
+void testLensTableFocusMeter(gen::MemLens& lens)
 {
-    auto* lens = static_cast<gen::MemLens*>(blockRecords[gen::BlockTraits<gen::MemLens>::memoryIndex].data);
-    int32_t& flags = lens->LensTableFocusMeter.LensTableValueList[5].TableEntryFlags;
+    int32_t& flags = lens.LensTableFocusMeter.LensTableValueList[5].TableEntryFlags;
     flags = int32_t((uint32_t(flags) + 1) % 8);
     post(gen::VarLensTableFocusMeterChanged, 0, 0);
 }
@@ -261,10 +260,10 @@ void watchEvents(const char* name)
     }
 }
 
-void runTest(const std::string& name)
+void runTest(const std::string& name, const gen::BlockSet& blocks)
 {
     if (name == "ltfm") {
-        testLensTableFocusMeter();
+        testLensTableFocusMeter(blocks.get<gen::MemLens>());
         return;
     }
     std::fprintf(stderr, "No such test: %s\n", name.c_str());

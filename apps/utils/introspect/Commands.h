@@ -6,6 +6,10 @@
 
 #include <string>
 
+namespace gen {
+class BlockSet;
+}
+
 namespace Introspect {
 
 // Exit statuses besides 0.
@@ -36,7 +40,7 @@ void postEvent(const std::string& name);
 // -w: every change until SIGINT/SIGTERM, or with a name the first batch of that event.
 void watchEvents(const char* name);
 
-// -t
-void runTest(const std::string& name);
+// -t, on the program's blocks
+void runTest(const std::string& name, const gen::BlockSet& blocks);
 
 } // namespace Introspect

@@ -20,16 +20,16 @@ namespace {
 
 // Opens all 23 blocks in memory-table order and connects, subscribing nothing (only -w
 // does); from then on AppIntrospectLogLevel governs the log.
-void initIntrospectApp(int, char**)
+const gen::BlockSet& initIntrospectApp(int, char**)
 {
     StartupPlan plan;
-    plan.blocks = blockRecords;
-    plan.logLevelBlock = &blockRecords[gen::BlockTraits<gen::MemApp>::memoryIndex];
+    plan.blocks = gen::blocksInMemoryOrder;
     plan.logLevelOffset = offsetof(gen::MemApp, AppIntrospectLogLevel);
-    runStartup(plan);
+    const gen::BlockSet& blocks = runStartup(plan);
     // Double quotes in the texts of records get a backslash, as in the web service, so that
     // a record's value stays JSON that other tools can read.
     Introspection::setEscapePattern("[\\\"]");
+    return blocks;
 }
 
 void logCommandLine(int argc, char** argv)
@@ -42,7 +42,7 @@ void logCommandLine(int argc, char** argv)
     LOG(LogLight, "%s", line.c_str());
 }
 
-int runOptions(int argc, char** argv)
+int runOptions(int argc, char** argv, const gen::BlockSet& blocks)
 {
     using namespace Introspect;
     if (argc == 1) {
@@ -61,7 +61,7 @@ int runOptions(int argc, char** argv)
             case 's': refused |= !setVariable(optarg); break;
             case 'e': postEvent(optarg); break;
             case 'w': watchEvents(optarg); break;
-            case 't': runTest(optarg); break;
+            case 't': runTest(optarg, blocks); break;
             default: printUsage(); // -h, and getopt's '?' after its own diagnostic
             }
         }
@@ -78,9 +78,9 @@ int main(int argc, char** argv)
     Introspect::rememberProgramName(argc > 0 ? argv[0] : "introspect");
     int status;
     try {
-        initIntrospectApp(argc, argv);
+        const gen::BlockSet& blocks = initIntrospectApp(argc, argv);
         logCommandLine(argc, argv);
-        status = runOptions(argc, argv);
+        status = runOptions(argc, argv, blocks);
     } catch (const std::exception& e) {
         // Logged where it was raised; the log may be the kernel's, so say it here too.
         std::fprintf(stderr, "%s\n", e.what());

@@ -11,21 +11,12 @@
 #include <map>
 #include <sstream>
 
-namespace {
-
-bool variableLoggingOn()
-{
-    const void* data = blockRecords[gen::BlockTraits<gen::MemStatic>::memoryIndex].data;
-    return data && static_cast<const gen::MemStatic*>(data)->VariableLogging != 0;
-}
-
-} // namespace
-
 void ChangeTracker::mark(const Notify& record)
 {
     if (record.id >= Notify::idCount)
         return;
-    if (variableLoggingOn()) {
+    const gen::MemStatic* statics = m_blocks.find<gen::MemStatic>();
+    if (statics && statics->VariableLogging != 0) {
         int memory = 0;
         int variable = 0;
         if (Introspection::findVariableById(int(record.id), memory, variable)) {

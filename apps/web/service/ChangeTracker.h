@@ -11,8 +11,15 @@
 
 class Request;
 
+namespace gen {
+class BlockSet;
+}
+
 class ChangeTracker {
 public:
+    // The blocks are the program's; MemStatic's VariableLogging switches the value log.
+    explicit ChangeTracker(const gen::BlockSet& blocks) : m_blocks(blocks) {}
+
     // Marks the record's id; with variable logging on, the variable's new value is logged.
     void mark(const Notify& record);
 
@@ -24,5 +31,6 @@ public:
     void sendUpdates(const std::vector<Request*>& waiting);
 
 private:
+    const gen::BlockSet& m_blocks;
     std::bitset<Notify::idCount> m_changed;
 };

@@ -24,8 +24,11 @@ void writeResult(std::ostream& out, bool result, const std::string& error)
 
 } // namespace
 
-RequestHandler::RequestHandler(EventPoll& poll, Fcgi& fcgi)
+RequestHandler::RequestHandler(EventPoll& poll, Fcgi& fcgi, const gen::BlockSet& blocks)
     : m_fcgi(fcgi)
+    , m_blocks(blocks)
+    , m_changes(blocks)
+    , m_app(blocks)
     , m_log(poll)
 {
     m_lastTick = Clock::now();
@@ -93,8 +96,8 @@ void RequestHandler::routeRequest(Request& request, const std::string& script)
         { "/api/v1/screen.cgi", [](RequestHandler& h, Request& r) { h.sendScreen(r); } },
         { "/zrmapp/v1", [](RequestHandler& h, Request& r) { h.m_app.handleRequest(r, 1); } },
         { "/zrmapp/v2", [](RequestHandler& h, Request& r) { h.m_app.handleRequest(r, 2); } },
-        { "/api/v1/modemdata.cgi", [](RequestHandler&, Request& r) { onewire::handleModemData(r); } },
-        { "/api/v1/premarkeddata.cgi", [](RequestHandler&, Request& r) { onewire::handlePremarkedData(r); } },
+        { "/api/v1/modemdata.cgi", [](RequestHandler& h, Request& r) { onewire::handleModemData(r, h.m_blocks); } },
+        { "/api/v1/premarkeddata.cgi", [](RequestHandler& h, Request& r) { onewire::handlePremarkedData(r, h.m_blocks); } },
     };
     for (const Route& route : routes) {
         if (script == route.path) {

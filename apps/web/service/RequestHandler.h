@@ -25,7 +25,8 @@ public:
     // What a request that is answered later waits for, kept in its context as an int.
     enum Waiting : int { UpdateWaiter = 0, LogWaiter = 1 };
 
-    RequestHandler(EventPoll& poll, Fcgi& fcgi);
+    // The blocks are the program's, from its start-up.
+    RequestHandler(EventPoll& poll, Fcgi& fcgi, const gen::BlockSet& blocks);
     ~RequestHandler() = default;
     RequestHandler(const RequestHandler&) = delete;
     RequestHandler& operator=(const RequestHandler&) = delete;
@@ -64,6 +65,7 @@ private:
     std::vector<Request*> waitingRequests(Waiting kind) const;
 
     Fcgi& m_fcgi;
+    const gen::BlockSet& m_blocks;
     Clock::time_point m_lastTick {};
     ChangeTracker m_changes;
     ZrmApp m_app;

@@ -25,16 +25,16 @@ constexpr int waitMilliseconds = 100;
 
 // Maps all 23 blocks, connects to the broker taking every event, and from then on
 // AppServiceLogLevel governs the log.
-void initServiceApp()
+const gen::BlockSet& initServiceApp()
 {
     emptyInitHook();
     StartupPlan plan;
-    plan.blocks = blockRecords;
+    plan.blocks = gen::blocksInMemoryOrder;
     plan.subscribe = [](ServerConnection& connection) { connection.subscribeAll(); };
-    plan.logLevelBlock = &blockRecords[gen::BlockTraits<gen::MemApp>::memoryIndex];
     plan.logLevelOffset = offsetof(gen::MemApp, AppServiceLogLevel);
-    runStartup(plan);
+    const gen::BlockSet& blocks = runStartup(plan);
     emptyReadyHook();
+    return blocks;
 }
 
 bool parsePort(int argc, char** argv, uint16_t& port, bool& announce)
@@ -64,10 +64,10 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        initServiceApp();
+        const gen::BlockSet& blocks = initServiceApp();
         EventPoll& poll = *getEventPoll();
         Fcgi fcgi(port, poll);
-        RequestHandler handler(poll, fcgi);
+        RequestHandler handler(poll, fcgi, blocks);
         fcgi.callback = &handler;
         getServerConnection()->handler = &handler;
         if (announce) {

@@ -142,10 +142,11 @@ TEST_F(CompositeSet, ElementsOutsideTheVariableAreRefusedBeforeAnyAccess)
 
     gen::ScaleValues record {};
     const VariableDescriptor& d = list.descriptor();
-    EXPECT_EQ(IntrospectionGen::setScaleValues(*d.blockData, list.memory, list.variable, { d.eventId, 1, 200 }, &record),
+    EXPECT_EQ(IntrospectionGen::setScaleValues(Introspection::blockData(d), list.memory, list.variable,
+                                               { d.eventId, 1, 200 }, &record),
               "Index exceeds limit");
-    EXPECT_EQ(Introspection::setIntFromText(*number.descriptor().blockData, number.memory, number.variable,
-                                            { number.descriptor().eventId, 1, 1 }, "5"),
+    EXPECT_EQ(Introspection::setIntFromText(Introspection::blockData(number.descriptor()), number.memory,
+                                            number.variable, { number.descriptor().eventId, 1, 1 }, "5"),
               "Index exceeds limit");
 }
 
@@ -157,15 +158,16 @@ TEST_F(CompositeSet, RecordSettersCompareWholeElements)
     record.EncoderValue = 42;
     const VariableEvent last { d.eventId, 1, 199 };
     auto posted = broker().postedBy([&] {
-        EXPECT_EQ(IntrospectionGen::setScaleValues(*d.blockData, list.memory, list.variable, last, &record), "");
-        EXPECT_EQ(IntrospectionGen::setScaleValues(*d.blockData, list.memory, list.variable, last, &record), "");
+        void* data = Introspection::blockData(d);
+        EXPECT_EQ(IntrospectionGen::setScaleValues(data, list.memory, list.variable, last, &record), "");
+        EXPECT_EQ(IntrospectionGen::setScaleValues(data, list.memory, list.variable, last, &record), "");
     });
     EXPECT_EQ(posted, (std::vector<Notify> { { d.eventId, 1, 199 } })) << "the same record twice posts once";
     EXPECT_EQ(element<gen::ScaleValues>(list, 199).EncoderValue, 42);
 
     reinterpret_cast<unsigned char*>(&record)[12 + 14] = 'z'; // behind the text's zero
     posted = broker().postedBy(
-        [&] { IntrospectionGen::setScaleValues(*d.blockData, list.memory, list.variable, last, &record); });
+        [&] { IntrospectionGen::setScaleValues(Introspection::blockData(d), list.memory, list.variable, last, &record); });
     EXPECT_EQ(posted.size(), 1u) << "every byte counts";
 
     // Not an array: the element index is carried in the record but not used for the address.
@@ -174,7 +176,7 @@ TEST_F(CompositeSet, RecordSettersCompareWholeElements)
     static gen::LensTable table {};
     table.LensTableValueListSize = 3;
     posted = broker().postedBy([&] {
-        IntrospectionGen::setLensTable(*irisDescriptor.blockData, iris.memory, iris.variable,
+        IntrospectionGen::setLensTable(Introspection::blockData(irisDescriptor), iris.memory, iris.variable,
                                        { irisDescriptor.eventId, 0, 3 }, &table);
     });
     EXPECT_EQ(posted, (std::vector<Notify> { { irisDescriptor.eventId, 0, 3 } }));

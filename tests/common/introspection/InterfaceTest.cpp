@@ -34,7 +34,7 @@ TEST(SchemaTable, BlocksHoldTheirDescriptorsSortedByNameWithinTheirData)
         const gen::BlockInfo& block = gen::blocksInMemoryOrder[m];
         EXPECT_STREQ(Introspection::getMemoryName(m), block.name);
         EXPECT_EQ(Introspection::getVariableCount(m), block.descriptorCount);
-        EXPECT_EQ(blockRecords[m].memory.size(), block.dataSize);
+        EXPECT_EQ(block.memoryIndex, m);
         for (unsigned v = 0; v < memoryTable[m].count; ++v) {
             const VariableDescriptor& d = memoryTable[m].variables[v];
             if (v > 0) {
@@ -42,17 +42,19 @@ TEST(SchemaTable, BlocksHoldTheirDescriptorsSortedByNameWithinTheirData)
             }
             EXPECT_EQ(gen::eventNameTable[d.eventId], "Var" + std::string(d.name) + "Changed");
             EXPECT_TRUE(ids.insert(d.eventId).second) << d.name;
-            EXPECT_EQ(d.blockData, &blockRecords[m].data);
-            const auto* base = static_cast<const unsigned char*>(blockRecords[m].data);
+            EXPECT_EQ(d.memory, m);
+            EXPECT_EQ(Introspection::blockData(d), startupBlocks().data(m));
+            const auto* base = static_cast<const unsigned char*>(startupBlocks().data(m));
             const unsigned char* end =
-                Introspection::elementAddress(blockRecords[m].data, d, true, Introspection::elementCount(d) - 1);
+                Introspection::elementAddress(startupBlocks().data(m), d, true, Introspection::elementCount(d) - 1);
             ASSERT_NE(end, nullptr) << d.name;
             const size_t width = d.type == CompositeType ? d.compositeSize
                 : d.type == StringType || d.type == BufferType ? std::strtoul(d.sizeText, nullptr, 10)
                 : d.type == BoolType                           ? 1
                                                                : 4;
             EXPECT_LE(size_t(end - base) + width, block.dataSize) << d.name << " ends inside its block";
-            EXPECT_EQ(Introspection::elementAddress(blockRecords[m].data, d, true, Introspection::elementCount(d)), nullptr)
+            EXPECT_EQ(Introspection::elementAddress(startupBlocks().data(m), d, true, Introspection::elementCount(d)),
+                      nullptr)
                 << d.name;
             EXPECT_EQ(d.sized, d.type == StringType || d.arrayFlag) << d.name;
         }

@@ -140,7 +140,7 @@ TEST_F(RecordWriters, EveryRecordVariableReadsAsJsonWhateverItsBytes)
     // and enumeration garbage.
     for (const unsigned char fill : { 0x00, 0x22, 0x5c, 0x0a, 0x01, 0x7f }) {
         for (unsigned m = 0; m < memoryCount; ++m)
-            std::memset(blockRecords[m].data, fill, blockRecords[m].memory.size());
+            std::memset(startupBlocks().data(m), fill, gen::blocksInMemoryOrder[m].dataSize);
         for (unsigned m = 0; m < memoryCount; ++m) {
             for (unsigned v = 0; v < memoryTable[m].count; ++v) {
                 const VariableDescriptor& d = memoryTable[m].variables[v];

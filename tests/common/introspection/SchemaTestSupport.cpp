@@ -4,6 +4,8 @@
 #include "ServerConnection.h"
 #include "StartupContext.h"
 
+#include "gen/Blocks.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -47,9 +49,7 @@ struct Environment {
     }
 };
 
-// The block records of the schema read the IPC prefix while they are built, before main;
-// this runs ahead of every ordinary static object.
-__attribute__((init_priority(101))) Environment environment;
+Environment environment;
 
 class BrokerEnvironment final : public testing::Environment {
 public:
@@ -104,7 +104,7 @@ std::string errorOf(const std::function<void()>& action)
 
 unsigned char* Variable::address() const
 {
-    return static_cast<unsigned char*>(*descriptor().blockData) + descriptor().offset;
+    return static_cast<unsigned char*>(Introspection::blockData(descriptor())) + descriptor().offset;
 }
 
 Variable find(const char* block, const char* name)
@@ -119,16 +119,17 @@ Variable find(const char* block, const char* name)
 
 Blocks::Blocks()
 {
+    gen::BlockSet set;
     for (unsigned m = 0; m < memoryCount; ++m) {
-        m_data.emplace_back(blockRecords[m].memory.size(), 0);
-        blockRecords[m].data = m_data.back().data();
+        m_data.emplace_back(gen::blocksInMemoryOrder[m].dataSize, 0);
+        set.set(m, m_data.back().data());
     }
+    setStartupBlocks(set);
 }
 
 Blocks::~Blocks()
 {
-    for (BlockRecord& record : blockRecords)
-        record.data = nullptr;
+    setStartupBlocks({});
 }
 
 BrokerStandIn::BrokerStandIn()

@@ -3,9 +3,12 @@
 // What the schema tests share: zeroed stand-ins for the 23 blocks, a variable found by
 // block and name, and a broker stand-in that catches the records this process posts.
 
+#include "StartupContext.h"
 #include "introspection.h"
 
 #include "Event.h"
+
+#include "gen/Blocks.h"
 
 #include <functional>
 #include <string>

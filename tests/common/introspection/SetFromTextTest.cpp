@@ -191,7 +191,9 @@ TEST_F(SetFromText, HexDigitsOutsideTheirRangesNameTheirLines)
 TEST_F(SetFromText, ABlockThisProcessHasNotMappedAnswersNotAvailable)
 {
     const auto var = find("MemApp", "AppIntrospectLogLevel");
-    blockRecords[var.memory].data = nullptr;
+    gen::BlockSet unmapped = startupBlocks();
+    unmapped.set(var.memory, nullptr);
+    setStartupBlocks(unmapped);
     FlatJsonParser parsed;
     const auto posted = broker().postedBy([&] {
         EXPECT_EQ(Introspection::setValueRaw(var.memory, var.variable, "Warn"), "n/a");

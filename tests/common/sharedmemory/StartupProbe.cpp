@@ -12,6 +12,7 @@
 #include "Log.h"
 #include "SetAndPost.h"
 
+#include "gen/Blocks.h"
 #include "gen/EventIds.h"
 
 #include <cstdio>
@@ -71,8 +72,8 @@ void run(const std::string& line)
     std::istringstream in(line);
     std::string command;
     in >> command;
-    auto& dynamic = guiBlock<gen::MemDynamic>();
-    auto& persistent = guiBlock<gen::MemPersistent>();
+    auto& dynamic = startupBlocks().get<gen::MemDynamic>();
+    auto& persistent = startupBlocks().get<gen::MemPersistent>();
     if (command == "log") {
         int level = 0;
         std::string text;

@@ -2,8 +2,10 @@
 // the 23 blocks), starts event-hub and then a program that starts like the GUI program.
 
 #include "GuiContext.h"
+#include "SharedMemory.h"
 #include "TestProgram.h"
 
+#include "gen/Blocks.h"
 #include "gen/EventIds.h"
 #include "gen/Subscriptions.h"
 

@@ -19,15 +19,17 @@ constexpr int32_t tokenMark = 0x53484d50;
 template <typename Block>
 std::unique_ptr<SharedBlock> makeBlock()
 {
-    return std::make_unique<SharedBlock>(gen::BlockTraits<Block>::name, gen::BlockTraits<Block>::dataSize);
+    return std::make_unique<SharedBlock>(gen::BlockTraits<Block>::name, gen::BlockTraits<Block>::dataSize,
+                                         gen::BlockTraits<Block>::memoryIndex);
 }
 
 } // namespace
 
-SharedBlock::SharedBlock(const char* name, uint32_t size)
+SharedBlock::SharedBlock(const char* name, uint32_t size, uint32_t memoryIndex)
     : m_owner(name, size)
     , m_reader(name, size)
     , m_size(size)
+    , m_memoryIndex(memoryIndex)
 {
     m_owner.create();
     m_data = m_owner.address();
@@ -94,10 +96,11 @@ void AccessWorld::SetUp()
     distanceMeasure = static_cast<gen::MemDistanceMeasure*>(distanceMeasureBlock->data());
     debug = static_cast<gen::MemDebug*>(debugBlock->data());
     statics = static_cast<gen::MemStatic*>(staticBlock->data());
-    SharedMemProtocolAccess::setSharedBlocks({ { persistent, dynamic, camera, lens, motors,
-                                                 static_cast<gen::MemGuiLocal*>(guiLocalBlock->data()),
-                                                 lensProgramming, diopter, externalDevices },
-                                               distanceMeasure, debug, statics });
+    for (SharedBlock* block : { persistentBlock.get(), dynamicBlock.get(), cameraBlock.get(), lensBlock.get(),
+                                motorsBlock.get(), guiLocalBlock.get(), lensProgrammingBlock.get(), diopterBlock.get(),
+                                externalDevicesBlock.get(), distanceMeasureBlock.get(), debugBlock.get(),
+                                staticBlock.get() })
+        blocks.set(block->memoryIndex(), block->data());
 
     m_broker = std::make_unique<brokertest::BrokerProcess>();
     setServerConnection(std::make_unique<ServerConnection>(poll));
@@ -112,7 +115,7 @@ void AccessWorld::TearDown()
 {
     closeServerConnection();
     m_broker.reset();
-    SharedMemProtocolAccess::setSharedBlocks({});
+    blocks = {};
 }
 
 void AccessWorld::clearBlocks()

@@ -27,9 +27,10 @@ namespace accesstest {
 // One block: created as the settings manager creates it, and opened a second time.
 class SharedBlock {
 public:
-    SharedBlock(const char* name, uint32_t size);
+    SharedBlock(const char* name, uint32_t size, uint32_t memoryIndex);
 
     void* data() const { return m_data; }
+    uint32_t memoryIndex() const { return m_memoryIndex; }
     void clear() const { std::memset(m_data, 0, m_size); }
     // The block as another program maps it.
     std::span<const uint8_t> bytes() const { return { m_view, m_size }; }
@@ -50,6 +51,7 @@ private:
     void* m_data { nullptr };
     const uint8_t* m_view { nullptr };
     size_t m_size { 0 };
+    uint32_t m_memoryIndex { 0 };
 };
 
 // A byte range [begin, end) of a block.
@@ -108,7 +110,12 @@ protected:
     gen::MemDebug* debug { nullptr };
     gen::MemStatic* statics { nullptr };
 
-    SharedMemProtocolAccess access;
+public:
+    // The blocks above as the program's set holds them; filled by SetUp.
+    gen::BlockSet blocks;
+
+protected:
+    SharedMemProtocolAccess access { blocks };
 
 private:
     struct Recorder final : ServerConnection::EventHandler {

@@ -110,7 +110,7 @@ TEST_F(CameraLens, FocusDistance)
         if (c.prepare)
             c.prepare();
         published();
-        Access::setFocusDistanceFromCamera(c.unitFlag, c.distance);
+        access.setFocusDistanceFromCamera(c.unitFlag, c.distance);
         EXPECT_EQ(cameraBlock->read<float>(metres), c.metres);
         EXPECT_EQ(cameraBlock->read<int32_t>(feet), c.feet);
         EXPECT_EQ(cameraBlock->read<float>(inches), c.inches.value_or(5.0f));
@@ -125,7 +125,7 @@ TEST_F(CameraLens, CameraOfAnotherUnitKeepsItsInchesToItself)
 {
     camera->CamUnit = gen::LenUnit(5);
     camera->CamFocusDistanceMeter = 1.0f;
-    Access::setFocusDistanceFromCamera(0, 79.0f);
+    access.setFocusDistanceFromCamera(0, 79.0f);
     EXPECT_EQ(cameraBlock->read<float>(metres), 1.0f);
     EXPECT_EQ(cameraBlock->read<float>(raw), 79.0f);
     EXPECT_TRUE(published().empty());
@@ -157,9 +157,9 @@ TEST_F(CameraLens, FarThresholdByUnits)
         persistent->DisplayUnit = c.shown;
         camera->CamFocusDistanceMeter = 1.0f;
         camera->CamFocusDistanceFeet = 3;
-        EXPECT_FALSE(Access::isBeyondFarLimit(inactive, c.feet, 0, c.threshold));
+        EXPECT_FALSE(access.isBeyondFarLimit(inactive, c.feet, 0, c.threshold));
         EXPECT_EQ(camera->CamFocusDistanceFeet, 3);
-        EXPECT_TRUE(Access::isBeyondFarLimit(inactive, c.feet, 0, c.threshold + 1.0f));
+        EXPECT_TRUE(access.isBeyondFarLimit(inactive, c.feet, 0, c.threshold + 1.0f));
         EXPECT_EQ(cameraBlock->read<float>(metres), -2.0f);
         EXPECT_EQ(cameraBlock->read<int32_t>(feet), -2);
     }
@@ -167,10 +167,10 @@ TEST_F(CameraLens, FarThresholdByUnits)
 
 TEST_F(CameraLens, FeetAndInches)
 {
-    Access::setFocusDistanceFeetInch(11.0f);
+    access.setFocusDistanceFeetInch(11.0f);
     EXPECT_EQ(cameraBlock->read<int32_t>(feet), 0);
     EXPECT_EQ(cameraBlock->read<float>(inches), 11.0f);
-    Access::setFocusDistanceFeetInch(24.5f);
+    access.setFocusDistanceFeetInch(24.5f);
     EXPECT_EQ(cameraBlock->read<int32_t>(feet), 2);
     EXPECT_EQ(cameraBlock->read<float>(inches), 0.5f);
     EXPECT_EQ(publishedIds(), (Ids { 741, 740, 741 }));
@@ -205,7 +205,7 @@ TEST_F(CameraLens, TStop)
         if (c.prepare)
             c.prepare();
         published();
-        Access::setTStopFromCamera(c.thousandths);
+        access.setTStopFromCamera(c.thousandths);
         EXPECT_EQ(cameraBlock->read<float>(120), float(c.thousandths) / 1000.0f);
         EXPECT_EQ(cameraBlock->text(76, 20), c.text);
         EXPECT_EQ(cameraBlock->text(96, 20), c.stop);
@@ -219,22 +219,22 @@ TEST_F(CameraLens, TStop)
 TEST_F(CameraLens, FocalLength)
 {
     rearDiopter(1.5f);
-    Access::setFocalLengthFromCamera(50.0f);
+    access.setFocalLengthFromCamera(50.0f);
     EXPECT_EQ(cameraBlock->read<float>(128), 75.0f);
     EXPECT_EQ(cameraBlock->read<float>(132), 50.0f);
     persistent->DiopterType = gen::DiopterType::Front;
-    Access::setFocalLengthFromCamera(50.0f);
+    access.setFocalLengthFromCamera(50.0f);
     EXPECT_EQ(cameraBlock->read<float>(128), 50.0f);
     EXPECT_EQ(publishedIds(), (Ids { 748, 748 }));
 }
 
 TEST_F(CameraLens, ResetLensValues)
 {
-    Access::setFocusDistanceFromCamera(1, 2.0f);
-    Access::setTStopFromCamera(2000);
-    Access::setFocalLengthFromCamera(35.0f);
+    access.setFocusDistanceFromCamera(1, 2.0f);
+    access.setTStopFromCamera(2000);
+    access.setFocalLengthFromCamera(35.0f);
     published();
-    Access::resetLensValues();
+    access.resetLensValues();
     for (size_t offset : { metres, inches, raw, size_t(120), size_t(128), size_t(132) })
         EXPECT_EQ(cameraBlock->read<float>(offset), 0.0f) << offset;
     EXPECT_EQ(cameraBlock->read<int32_t>(feet), 0);

@@ -37,7 +37,7 @@ protected:
 TEST_F(CameraLists, SpeedListAndTheEntryTheCameraSpeedSelects)
 {
     const int speeds[] = { 23976, 24000, 25000 };
-    Access::setCameraList(Access::SpeedList, speeds);
+    access.setCameraList(Access::SpeedList, speeds);
     EXPECT_EQ(cameraBlock->read<float>(speedList), 23.976f);
     EXPECT_EQ(cameraBlock->read<float>(speedList + 4), 24.0f);
     EXPECT_EQ(cameraBlock->read<float>(speedList + 8), 25.0f);
@@ -45,7 +45,7 @@ TEST_F(CameraLists, SpeedListAndTheEntryTheCameraSpeedSelects)
     EXPECT_EQ(publishedIds(), (Ids { 768, 769 }));
 
     newLog();
-    EXPECT_EQ(Access::setSpeedFromCamera(25.0f), Access::indexSelected);
+    EXPECT_EQ(access.setSpeedFromCamera(25.0f), Access::indexSelected);
     EXPECT_EQ(cameraBlock->read<float>(40), 25.0f);
     EXPECT_EQ(cameraBlock->read<int32_t>(172), 2);
     EXPECT_EQ(publishedIds(), (Ids { 721, 722 }));
@@ -53,12 +53,12 @@ TEST_F(CameraLists, SpeedListAndTheEntryTheCameraSpeedSelects)
     EXPECT_NE(log.find("Speed from camera: 25.000fps"), std::string::npos) << log;
     EXPECT_NE(log.find("Speed index: 2"), std::string::npos) << log;
 
-    EXPECT_EQ(Access::setSpeedFromCamera(25.0f), 0) << "a repeated speed";
+    EXPECT_EQ(access.setSpeedFromCamera(25.0f), 0) << "a repeated speed";
 
     // A list of one entry is not searched.
     const int one[] = { 50000 };
-    Access::setCameraList(Access::SpeedList, one);
-    EXPECT_EQ(Access::setSpeedFromCamera(50.0f), 0);
+    access.setCameraList(Access::SpeedList, one);
+    EXPECT_EQ(access.setSpeedFromCamera(50.0f), 0);
     EXPECT_EQ(cameraBlock->read<int32_t>(172), 2);
 }
 
@@ -83,25 +83,25 @@ TEST_F(CameraLists, ListsAreCutAtTheirCapacity)
         SCOPED_TRACE(c.kind);
         const std::vector<uint8_t> beyond { cameraBlock->bytes().begin() + long(c.afterSize),
                                             cameraBlock->bytes().begin() + long(c.afterSize + 4) };
-        Access::setCameraList(c.kind, values);
+        access.setCameraList(c.kind, values);
         EXPECT_EQ(cameraBlock->read<int32_t>(c.sizeOffset), c.capacity);
         EXPECT_EQ(std::vector<uint8_t>(cameraBlock->bytes().begin() + long(c.afterSize),
                                        cameraBlock->bytes().begin() + long(c.afterSize + 4)),
                   beyond);
 
         // A size given alone is held to the capacity too.
-        Access::setListSize(c.capacity + 1, c.kind);
+        access.setListSize(c.capacity + 1, c.kind);
         EXPECT_EQ(cameraBlock->read<int32_t>(c.sizeOffset), c.capacity);
-        Access::setListSize(-4, c.kind);
+        access.setListSize(-4, c.kind);
         EXPECT_EQ(cameraBlock->read<int32_t>(c.sizeOffset), 0);
-        Access::setListSize(2, c.kind);
+        access.setListSize(2, c.kind);
         EXPECT_EQ(cameraBlock->read<int32_t>(c.sizeOffset), 2);
     }
 
     newLog();
     const std::vector<uint8_t> before = cameraBlock->snapshot();
-    Access::setCameraList(5, values);
-    Access::setListSize(3, 17);
+    access.setCameraList(5, values);
+    access.setListSize(3, 17);
     EXPECT_EQ(cameraBlock->snapshot(), before);
     const std::string log = newLog();
     EXPECT_NE(log.find("Unknown list provided"), std::string::npos);
@@ -110,23 +110,23 @@ TEST_F(CameraLists, ListsAreCutAtTheirCapacity)
 TEST_F(CameraLists, NdFilterTextsAndTheEntryTheCameraSelects)
 {
     const int nd[] = { 0, 6, 12 };
-    Access::setCameraList(Access::NdFilterList, nd);
+    access.setCameraList(Access::NdFilterList, nd);
     EXPECT_EQ(entryBytes(ndFilterList, 0), padded("-", 30));
     EXPECT_EQ(entryBytes(ndFilterList, 1), padded("0.6", 30));
     EXPECT_EQ(entryBytes(ndFilterList, 2), padded("1.2", 30));
     EXPECT_EQ(publishedIds(), (Ids { 778, 779 }));
 
-    EXPECT_EQ(Access::setNdFilterFromCamera(0.6f), Access::indexSelected);
+    EXPECT_EQ(access.setNdFilterFromCamera(0.6f), Access::indexSelected);
     EXPECT_EQ(cameraBlock->read<int32_t>(244), 1);
 
     // "Not available" is shown but is no entry of the list, even one that reads the same.
     std::memcpy(camera->CamNdFilterList[3].CamNdFilter, "N/A", 3);
     camera->CamNdFilterListSize = 4;
-    EXPECT_EQ(Access::setNdFilterFromCamera(25.5f), 0);
+    EXPECT_EQ(access.setNdFilterFromCamera(25.5f), 0);
     EXPECT_EQ(cameraBlock->text(140, 30), "N/A");
     EXPECT_EQ(cameraBlock->read<int32_t>(244), 1);
 
-    EXPECT_EQ(Access::setNdFilterFromCamera(0.0f), Access::indexSelected);
+    EXPECT_EQ(access.setNdFilterFromCamera(0.0f), Access::indexSelected);
     EXPECT_EQ(cameraBlock->text(140, 30), "-");
     EXPECT_EQ(cameraBlock->read<int32_t>(244), 0);
 }
@@ -137,30 +137,30 @@ TEST_F(CameraLists, WhiteBalanceEntriesFromTheThird)
         { 5600, 0.0f, "Auto" }, { 3200, 0.0f, "Auto tungsten" }, { 5600, 0.0f, "Daylight" },
         { 3200, 0.0f, "Tungsten" }, { 4300, 0.7f, "Mixed" },
     };
-    Access::setWhiteBalanceList(list);
+    access.setWhiteBalanceList(list);
     EXPECT_EQ(cameraBlock->read<int32_t>(6824), 5);
     EXPECT_EQ(cameraBlock->read<int32_t>(2824 + 3 * 40), 3200);
     EXPECT_EQ(cameraBlock->text(2824 + 3 * 40 + 8, 32), "Tungsten");
     EXPECT_EQ(publishedIds(), (Ids { 774, 775 }));
 
-    EXPECT_EQ(Access::setWhiteBalanceFromCamera(5600), Access::indexSelected);
+    EXPECT_EQ(access.setWhiteBalanceFromCamera(5600), Access::indexSelected);
     EXPECT_EQ(cameraBlock->read<int32_t>(188), 2);
-    EXPECT_EQ(Access::setWhiteBalanceFromCamera(3200), Access::indexSelected);
+    EXPECT_EQ(access.setWhiteBalanceFromCamera(3200), Access::indexSelected);
     EXPECT_EQ(cameraBlock->read<int32_t>(188), 3);
 
     // The camera's tint is compared as a whole number: 0.7 matches tint 0, never 0.7.
-    EXPECT_EQ(Access::setWhiteBalanceFromCamera(4300), 0);
-    EXPECT_EQ(Access::setWhiteBalanceTintFromCamera(0.7f), 0);
+    EXPECT_EQ(access.setWhiteBalanceFromCamera(4300), 0);
+    EXPECT_EQ(access.setWhiteBalanceTintFromCamera(0.7f), 0);
     EXPECT_EQ(cameraBlock->read<int32_t>(188), 3);
-    EXPECT_EQ(Access::setWhiteBalanceFromCamera(3200), Access::indexSelected);
+    EXPECT_EQ(access.setWhiteBalanceFromCamera(3200), Access::indexSelected);
 
     // A list of three entries holds nothing a camera value can select.
-    Access::setWhiteBalanceList(std::span(list).first(3));
+    access.setWhiteBalanceList(std::span(list).first(3));
     camera->CamWhiteBalanceSet = -1;
-    EXPECT_EQ(Access::setWhiteBalanceFromCamera(5600), 0);
+    EXPECT_EQ(access.setWhiteBalanceFromCamera(5600), 0);
     EXPECT_EQ(camera->CamWhiteBalanceSet, -1);
 
-    Access::setFirstWhiteBalanceEntry(6500, 1.5f);
+    access.setFirstWhiteBalanceEntry(6500, 1.5f);
     EXPECT_EQ(cameraBlock->read<int32_t>(2824), 6500);
     EXPECT_EQ(cameraBlock->read<float>(2828), 1.5f);
     EXPECT_EQ(cameraBlock->text(2832, 32), "Auto");
@@ -169,20 +169,20 @@ TEST_F(CameraLists, WhiteBalanceEntriesFromTheThird)
 TEST_F(CameraLists, ExposureIndexAndItsEntry)
 {
     const int indices[] = { 400, 800, 1600 };
-    Access::setCameraList(Access::ExposureIndexList, indices);
+    access.setCameraList(Access::ExposureIndexList, indices);
     EXPECT_EQ(entryBytes(exposureIndexList, 2), padded("1600", 30));
     published();
 
-    EXPECT_EQ(Access::setExposureIndexFromCamera(800), Access::indexSelected);
+    EXPECT_EQ(access.setExposureIndexFromCamera(800), Access::indexSelected);
     EXPECT_EQ(cameraBlock->text(216, 20), "800");
     EXPECT_EQ(cameraBlock->read<int32_t>(196), 1);
     EXPECT_EQ(publishedIds(), (Ids { 756, 757 }));
-    EXPECT_EQ(Access::setExposureIndexFromCamera(800), 0);
+    EXPECT_EQ(access.setExposureIndexFromCamera(800), 0);
 
     // An entry without a number is passed over.
     std::memcpy(camera->CamExposureIndexList[0].CamExposureIndex, "Auto", 4);
     newLog();
-    EXPECT_EQ(Access::setExposureIndexFromCamera(1600), Access::indexSelected);
+    EXPECT_EQ(access.setExposureIndexFromCamera(1600), Access::indexSelected);
     EXPECT_EQ(cameraBlock->read<int32_t>(196), 2);
     EXPECT_NE(newLog().find("Set exposure list index for GUI: No value detected! (Auto)"), std::string::npos);
 }
@@ -190,7 +190,7 @@ TEST_F(CameraLists, ExposureIndexAndItsEntry)
 TEST_F(CameraLists, ExtendedExposureIndexListKeepsItsTexts)
 {
     const std::vector<Access::ExposureIndexEntry> entries = { { 400, "" }, { 800, "Base" }, { 3200, "High base" } };
-    Access::setExtendedExposureIndexList(entries);
+    access.setExtendedExposureIndexList(entries);
     EXPECT_EQ(entryBytes(exposureIndexList, 0), padded("400", 30));
     EXPECT_EQ(entryBytes(exposureIndexList, 1), padded("800 Base", 30));
     EXPECT_EQ(cameraBlock->read<uint8_t>(6828), 1);
@@ -199,12 +199,12 @@ TEST_F(CameraLists, ExtendedExposureIndexListKeepsItsTexts)
 
     std::strcpy(camera->CamExposureIndexAct, "800 Base");
     camera->CamExposureIndexSet = 1;
-    EXPECT_EQ(Access::setExposureIndexFromCamera(3200), Access::indexSelected);
+    EXPECT_EQ(access.setExposureIndexFromCamera(3200), Access::indexSelected);
     EXPECT_EQ(cameraBlock->text(216, 20), "800 Base");
     EXPECT_EQ(cameraBlock->read<int32_t>(196), 1);
 
     // The camera's own choice of entry brings the entry's text along.
-    EXPECT_EQ(Access::setExposureIndexIndexFromCamera(2), Access::indexSelected);
+    EXPECT_EQ(access.setExposureIndexIndexFromCamera(2), Access::indexSelected);
     EXPECT_EQ(cameraBlock->read<int32_t>(196), 2);
     EXPECT_EQ(cameraBlock->text(216, 20), "3200 High base");
     EXPECT_EQ(publishedIds(), (Ids { 757, 756 }));
@@ -226,14 +226,14 @@ TEST_F(CameraLists, ExposureIndexIndexBeyondTheListIsRefused)
         camera->CamExposureIndexListSize = c.size;
         const std::vector<uint8_t> before = cameraBlock->snapshot();
         newLog();
-        EXPECT_EQ(Access::setExposureIndexIndexFromCamera(c.index), 0);
+        EXPECT_EQ(access.setExposureIndexIndexFromCamera(c.index), 0);
         EXPECT_EQ(cameraBlock->snapshot(), before);
         EXPECT_TRUE(published().empty());
         EXPECT_NE(newLog().find("Warn"), std::string::npos);
     }
     // The last entry of a full list is still there to take.
     camera->CamExposureIndexListSize = 30;
-    EXPECT_EQ(Access::setExposureIndexIndexFromCamera(29), Access::indexSelected);
+    EXPECT_EQ(access.setExposureIndexIndexFromCamera(29), Access::indexSelected);
     EXPECT_EQ(cameraBlock->text(216, 20), "3000");
 }
 
@@ -266,27 +266,27 @@ TEST_F(CameraLists, ListIndexByValue)
 TEST_F(CameraLists, UserSetupAndTextLists)
 {
     const std::vector<Access::UserSetupEntry> setups = { { 3, "Night" }, { 7, std::string(40, 'n') } };
-    Access::setUserSetupList(setups);
+    access.setUserSetupList(setups);
     EXPECT_EQ(cameraBlock->read<int32_t>(7924 + 36), 7);
     EXPECT_EQ(cameraBlock->text(7924 + 40, 32), std::string(30, 'n'));
     EXPECT_EQ(cameraBlock->read<int32_t>(9004), 2);
     EXPECT_EQ(publishedIds(), (Ids { 782, 783 }));
 
     struct TextList {
-        void (*set)(std::span<const std::string>);
+        void (Access::*set)(std::span<const std::string>);
         size_t list;
         size_t size;
         Ids events;
     };
     const TextList lists[] = {
-        { Access::setUserSetupDescList, 9008, 9908, { 788, 789 } },
-        { Access::setLiveCamInfoList, 9912, 10812, { 784, 785 } },
-        { Access::setMonOutList, 10816, 11716, { 786, 787 } },
+        { &Access::setUserSetupDescList, 9008, 9908, { 788, 789 } },
+        { &Access::setLiveCamInfoList, 9912, 10812, { 784, 785 } },
+        { &Access::setMonOutList, 10816, 11716, { 786, 787 } },
     };
     std::vector<std::string> texts(31, "entry");
     texts[1] = "SDI 1";
     for (const TextList& l : lists) {
-        l.set(texts);
+        (access.*l.set)(texts);
         EXPECT_EQ(entryBytes(l.list, 1), padded("SDI 1", 30));
         EXPECT_EQ(cameraBlock->read<int32_t>(l.size), 30);
         EXPECT_EQ(publishedIds(), l.events);

@@ -64,7 +64,7 @@ std::vector<uint8_t> words(uint16_t focus, uint16_t iris, uint16_t zoom)
 
 TEST_F(CameraPositions, WordsIntoTheRecordsOfFocusIrisAndZoom)
 {
-    Access::setLensPositionsFromCamera(true, words(0xC000 | 2000, 0x8000 | 5000, 0x4000 | 2000), 2);
+    access.setLensPositionsFromCamera(true, words(0xC000 | 2000, 0x8000 | 5000, 0x4000 | 2000), 2);
     EXPECT_EQ(motors->FocusMotor.ActPosValid, 1);
     EXPECT_EQ(motors->FocusMotor.ActPosition, 2000);
     EXPECT_FLOAT_EQ(dynamic->FocusActPosNorm, 0.5f);
@@ -78,11 +78,11 @@ TEST_F(CameraPositions, WordsIntoTheRecordsOfFocusIrisAndZoom)
     EXPECT_EQ(publishedIds(), (Ids { 22, 23, 24, 197, 199, 201 }));
 
     // Fifteen bits keep bit 14.
-    Access::setLensPositionsFromCamera(false, words(0x8000 | 0x4000 | 1000, 0, 0), 2);
+    access.setLensPositionsFromCamera(false, words(0x8000 | 0x4000 | 1000, 0, 0), 2);
     EXPECT_EQ(motors->FocusMotor.ActPosition, 0x4000 | 1000);
 
     // Exactly the example: 0xC1 0x23 with fourteen bits.
-    Access::setLensPositionsFromCamera(true, std::vector<uint8_t> { 0xC1, 0x23, 0, 0, 0, 0 }, 2);
+    access.setLensPositionsFromCamera(true, std::vector<uint8_t> { 0xC1, 0x23, 0, 0, 0, 0 }, 2);
     EXPECT_EQ(motors->FocusMotor.ActPosValid, 1);
     EXPECT_EQ(motors->FocusMotor.ActPosition, 0x0123);
 }
@@ -105,21 +105,21 @@ TEST_F(CameraPositions, PositionsOfTheWrongPathOrWithoutATableAreNotTaken)
         SCOPED_TRACE(c.what);
         motors->FocusMotor = {};
         motors->FocusMotor.ConnectState = c.focusConnection;
-        Access::setLensPositionsFromCamera(true, words(0x8000 | 1500, 0, 0), c.source);
+        access.setLensPositionsFromCamera(true, words(0x8000 | 1500, 0, 0), c.source);
         EXPECT_EQ(motors->FocusMotor.ActPosition, c.focusTaken ? 1500 : 0);
         published();
     }
     // No iris or zoom table: those records stay as they are.
     lens->LensTableIris.TableActive = 0;
     lens->LensTableZoom.TableActive = 0;
-    Access::setLensPositionsFromCamera(true, words(0, 0x8000 | 77, 0x8000 | 88), 2);
+    access.setLensPositionsFromCamera(true, words(0, 0x8000 | 77, 0x8000 | 88), 2);
     EXPECT_EQ(motors->IrisMotor.ActPosition, 0);
     EXPECT_EQ(motors->ZoomMotor.ActPosition, 0);
     // No focus table at all: the focus position reads 0.
     lens->LensTableFocusMeter.TableActive = 0;
     motors->FocusMotor = {};
     dynamic->FocusActPosNorm = 0.7f;
-    Access::setLensPositionsFromCamera(true, words(0x8000 | 2500, 0, 0), 2);
+    access.setLensPositionsFromCamera(true, words(0x8000 | 2500, 0, 0), 2);
     EXPECT_EQ(dynamic->FocusActPosNorm, 0.0f);
     EXPECT_EQ(motors->FocusMotor.ActPosValid, 0) << "the valid bit needs a table";
     EXPECT_EQ(motors->FocusMotor.ActPosition, 0);
@@ -132,7 +132,7 @@ TEST_F(CameraPositions, FlagByteSetsTheOffsetsOfTheMotorsOnThatPath)
     motors->ZoomMotor.ConnectState = gen::MotorConnection::ConnectedToModem;
     auto bytes = words(0, 0, 0);
     bytes.push_back(0x07);
-    Access::setLensPositionsFromCamera(true, bytes, 2);
+    access.setLensPositionsFromCamera(true, bytes, 2);
     EXPECT_EQ(motors->FocusMotor.OffsetActive, 1);
     EXPECT_EQ(motors->IrisMotor.OffsetActive, 1);
     EXPECT_EQ(motors->ZoomMotor.OffsetActive, 0);
@@ -144,7 +144,7 @@ TEST_F(CameraPositions, ShortMessageIsRefused)
     for (size_t length : { 0u, 1u, 5u }) {
         std::vector<uint8_t> bytes(length, 0xFF);
         bytes.shrink_to_fit();
-        Access::setLensPositionsFromCamera(true, bytes, 2);
+        access.setLensPositionsFromCamera(true, bytes, 2);
         EXPECT_EQ(motorsBlock->snapshot(), before) << length;
     }
     EXPECT_EQ(publishedIds(), Ids {});
@@ -158,10 +158,10 @@ TEST_F(CameraPositions, DumpWhileThePerformanceTestRuns)
     motors->FocusMotor.BndLower = 1000;
     motors->FocusMotor.BndUpper = 3000;
     debug->MotorPerformanceTestMode = 1;
-    Access::setLensPositionsFromCamera(true, words(0x8000 | 1500, 0, 0), 2);
-    Access::setLensPositionsFromCamera(true, words(0x8000 | 2000, 0, 0), 2);
+    access.setLensPositionsFromCamera(true, words(0x8000 | 1500, 0, 0), 2);
+    access.setLensPositionsFromCamera(true, words(0x8000 | 2000, 0, 0), 2);
     debug->MotorPerformanceTestMode = 0;
-    Access::setLensPositionsFromCamera(true, words(0x8000 | 2500, 0, 0), 2);
+    access.setLensPositionsFromCamera(true, words(0x8000 | 2500, 0, 0), 2);
 
     std::ifstream dump(dumpPath);
     std::vector<float> fractions;
@@ -175,43 +175,43 @@ TEST_F(CameraPositions, DumpWhileThePerformanceTestRuns)
 
 TEST_F(CameraPositions, RawPositionsAndPositionsFromEngravedValues)
 {
-    Access::setFocusRaw(true, 2500);
+    access.setFocusRaw(true, 2500);
     EXPECT_EQ(motors->FocusMotor.ActPosition, 2500);
     EXPECT_FLOAT_EQ(dynamic->FocusActPosNorm, 0.75f);
-    Access::setZoomRaw(false, 4000);
+    access.setZoomRaw(false, 4000);
     EXPECT_FLOAT_EQ(dynamic->ZoomActPosNorm, 0.5f);
     motors->AUXMotor.BndLower = 100;
     motors->AUXMotor.BndUpper = 300;
-    Access::setAuxRaw(true, 400);
+    access.setAuxRaw(true, 400);
     EXPECT_EQ(motors->AUXMotor.ActPosition, 400);
     EXPECT_FLOAT_EQ(dynamic->AUXActPosNorm, 1.0f);
     EXPECT_EQ(publishedIds(), (Ids { 197, 22, 201, 24, 203, 25 }));
 
     // 2 m is 0.0005 per millimetre: a quarter of the focus scale.
-    Access::setFocusFromValue(2.0f);
+    access.setFocusFromValue(2.0f);
     EXPECT_EQ(motors->FocusMotor.ActPosition, 1500);
     EXPECT_FLOAT_EQ(dynamic->FocusActPosNorm, 0.25f);
     EXPECT_FLOAT_EQ(dynamic->FocusTargetValue, 0.25f);
-    Access::setIrisFromValue(3250.0f);
+    access.setIrisFromValue(3250.0f);
     EXPECT_EQ(motors->IrisMotor.ActPosition, 2500);
     EXPECT_EQ(motors->IrisMotor.ActPosValid, 1);
     EXPECT_FLOAT_EQ(dynamic->IrisTargetValue, 0.25f);
 
     // Such a lens keeps its own target.
     camera->CamLensType = gen::LensType::Cooke;
-    Access::setZoomFromValue(47000.0f);
+    access.setZoomFromValue(47000.0f);
     EXPECT_FLOAT_EQ(dynamic->ZoomActPosNorm, 0.5f);
     EXPECT_EQ(dynamic->ZoomTargetValue, 0.0f);
 
     // No table, nothing moves.
     lens->LensTableIris.TableActive = 0;
-    Access::setIrisFromValue(1000.0f);
+    access.setIrisFromValue(1000.0f);
     EXPECT_EQ(motors->IrisMotor.ActPosition, 2500);
 }
 
 TEST_F(CameraPositions, EngravedLimitsAndTheirScales)
 {
-    Access::setZoomEngLimits(1.5f, 3.0f);
+    access.setZoomEngLimits(1.5f, 3.0f);
     EXPECT_EQ(motors->ZoomMotor.RealLowerLimit, 1500.0f);
     EXPECT_EQ(motors->ZoomMotor.RealUpperLimit, 3000.0f);
     EXPECT_EQ(lens->GenerateGenericScales, 1);
@@ -219,10 +219,10 @@ TEST_F(CameraPositions, EngravedLimitsAndTheirScales)
 
     lens->GenerateGenericScales = 0;
     camera->CamLensType = gen::LensType::Cooke;
-    Access::setFocusEngLimits(0.3f, 100.0f);
+    access.setFocusEngLimits(0.3f, 100.0f);
     EXPECT_EQ(motors->FocusMotor.RealLowerLimit, 0.3f);
     EXPECT_EQ(lens->GenerateGenericScales, 0);
-    Access::setFocusEngLimits(0.3f, 100.0f);
+    access.setFocusEngLimits(0.3f, 100.0f);
     EXPECT_EQ(publishedIds(), (Ids { 197 }));
 }
 
@@ -241,17 +241,17 @@ TEST_F(CameraPositions, SmallMotorHelpers)
     Access::RadioClients clients;
     Access::setRadioClientMask(clients, 0x02);
     dynamic->RadioClientNr = 2;
-    EXPECT_FALSE(Access::mayDriveMotors(clients));
+    EXPECT_FALSE(access.mayDriveMotors(clients));
     dynamic->RadioClientNr = 1;
-    EXPECT_TRUE(Access::mayDriveMotors(clients));
+    EXPECT_TRUE(access.mayDriveMotors(clients));
     for (int client : { 0, -3, 9, 1000 }) {
         dynamic->RadioClientNr = client;
-        EXPECT_TRUE(Access::mayDriveMotors(clients)) << client;
+        EXPECT_TRUE(access.mayDriveMotors(clients)) << client;
     }
     dynamic->RadioClientNr = 2;
     motors->AUXMotor.ConnectState = gen::MotorConnection::ConnectedToModem;
     motors->AUXMotor.State = gen::MotorStatus::NewConnected;
-    EXPECT_TRUE(Access::mayDriveMotors(clients));
+    EXPECT_TRUE(access.mayDriveMotors(clients));
 
     Access::LimitPairs pairs;
     Access::storeLimitPair(pairs, 0, 1.0f, 2.0f);
@@ -266,15 +266,15 @@ TEST_F(CameraPositions, SmallMotorHelpers)
     motors->AUXStartCalibSet = 1;
     dynamic->OverrideZoomForGui = gen::MotorPriorityForGui::Catch;
     published();
-    Access::clearStartCalibRequests();
-    Access::resetOverrideForGui();
+    access.clearStartCalibRequests();
+    access.resetOverrideForGui();
     EXPECT_EQ(motors->IrisStartCalibSet, 0);
     EXPECT_EQ(motors->AUXStartCalibSet, 0);
     EXPECT_EQ(dynamic->OverrideZoomForGui, gen::MotorPriorityForGui::Normal);
     EXPECT_EQ(publishedIds(), (Ids { 216, 230, 71 }));
 
-    Access::setExternalZoomSteering(true);
-    Access::setExternalZoomValue(0.4f);
+    access.setExternalZoomSteering(true);
+    access.setExternalZoomValue(0.4f);
     EXPECT_EQ(dynamic->ExternalZoomSteering, 1);
     EXPECT_EQ(dynamic->ExternalZoomValue, 0.4f);
     EXPECT_EQ(publishedIds(), Ids {});
@@ -282,7 +282,7 @@ TEST_F(CameraPositions, SmallMotorHelpers)
     dynamic->PreMarkedRingMeter = 1.5f;
     dynamic->PreMarkedRingFeet = 4;
     dynamic->PreMarkedRingInch = 11.0f;
-    const Access::PreMarkedRing ring = Access::getPreMarkedRing();
+    const Access::PreMarkedRing ring = access.getPreMarkedRing();
     EXPECT_EQ(ring.metres, 1.5f);
     EXPECT_EQ(ring.feet, 4);
     EXPECT_EQ(ring.inches, 11.0f);

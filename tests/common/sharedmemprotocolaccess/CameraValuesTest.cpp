@@ -84,39 +84,39 @@ TEST_F(CameraValues, LandAtTheirOffsetsWithTheirEvents)
 {
     using W = AccessWorld;
     const std::vector<Case> cases = {
-        { "camera state", nullptr, [] { Access::setCamState(gen::CameraState::Run); },
+        { "camera state", nullptr, [this] { access.setCamState(gen::CameraState::Run); },
           { { &W::cameraBlock, 12, bytesOf(uint32_t(1)) } }, { changed(718) } },
-        { "camera type of a code of ours", nullptr, [] { Access::setCameraType(5); },
+        { "camera type of a code of ours", nullptr, [this] { access.setCameraType(5); },
           { { &W::cameraBlock, 16, bytesOf(uint32_t(5)) } }, { changed(719) } },
-        { "camera type RedLink", nullptr, [] { Access::setCameraType(20); },
+        { "camera type RedLink", nullptr, [this] { access.setCameraType(20); },
           { { &W::cameraBlock, 16, bytesOf(uint32_t(7)) } }, { changed(719) } },
-        { "camera type URSACine", nullptr, [] { Access::setCameraType(112); },
+        { "camera type URSACine", nullptr, [this] { access.setCameraType(112); },
           { { &W::cameraBlock, 16, bytesOf(uint32_t(16)) } }, { changed(719) } },
-        { "camera type of an unknown code", nullptr, [] { Access::setCameraType(6); },
+        { "camera type of an unknown code", nullptr, [this] { access.setCameraType(6); },
           { { &W::cameraBlock, 16, bytesOf(uint32_t(18)) } }, { changed(719) } },
-        { "first index letter", nullptr, [] { Access::setCamIndexChar(25, 0); },
+        { "first index letter", nullptr, [this] { access.setCamIndexChar(25, 0); },
           { { &W::cameraBlock, 252, bytesOf("Z") } }, { changed(762) } },
-        { "first index letter out of range", nullptr, [] { Access::setCamIndexChar(27, 0); },
+        { "first index letter out of range", nullptr, [this] { access.setCamIndexChar(27, 0); },
           { { &W::cameraBlock, 252, bytesOf("-") } }, { changed(762) } },
-        { "second index letter blank", nullptr, [] { Access::setCamIndexChar(27, 1); },
+        { "second index letter blank", nullptr, [this] { access.setCamIndexChar(27, 1); },
           { { &W::cameraBlock, 253, bytesOf(" ") } }, { changed(762) } },
-        { "third index letter none", nullptr, [] { Access::setCamIndexChar(0, 2); },
+        { "third index letter none", nullptr, [this] { access.setCamIndexChar(0, 2); },
           { { &W::cameraBlock, 254, bytesOf("_") } }, { changed(762) } },
-        { "third index letter Z", nullptr, [] { Access::setCamIndexChar(26, 2); },
+        { "third index letter Z", nullptr, [this] { access.setCamIndexChar(26, 2); },
           { { &W::cameraBlock, 254, bytesOf("Z") } }, { changed(762) } },
-        { "lens file transfer", nullptr, [] { Access::setLensFileTransferSupport(true); },
+        { "lens file transfer", nullptr, [this] { access.setLensFileTransferSupport(true); },
           { { &W::cameraBlock, 140107, { 1 } } }, { changed(812) } },
-        { "supply in tenths of a volt", nullptr, [] { Access::setSupply(0, 0x00C8); },
+        { "supply in tenths of a volt", nullptr, [this] { access.setSupply(0, 0x00C8); },
           { { &W::cameraBlock, 11796, bytesOf(uint32_t(0)) }, { &W::cameraBlock, 11800, bytesOf(20.0f) },
             { &W::cameraBlock, 11828, bytesOf(uint32_t(0)) } },
           { { 734, 1, 0 } } },
-        { "supply in percent with a warning", nullptr, [] { Access::setSupply(3, 0x0464 | 2 << 13); },
+        { "supply in percent with a warning", nullptr, [this] { access.setSupply(3, 0x0464 | 2 << 13); },
           { { &W::cameraBlock, 11796 + 24, bytesOf(uint32_t(2)) }, { &W::cameraBlock, 11800 + 24, bytesOf(100.0f) },
             { &W::cameraBlock, 11840, bytesOf(uint32_t(1)) } },
           { changed(738), { 734, 1, 3 } } },
-        { "global unit", nullptr, [] { Access::setGlobalUnit(gen::DisplayUnit::Feet); },
+        { "global unit", nullptr, [this] { access.setGlobalUnit(gen::DisplayUnit::Feet); },
           { { &W::dynamicBlock, 364, bytesOf(uint32_t(2)) } }, { changed(667) } },
-        { "data source", nullptr, [] { Access::setDataSource(gen::DataSources::Camera); },
+        { "data source", nullptr, [this] { access.setDataSource(gen::DataSources::Camera); },
           { { &W::dynamicBlock, 352, bytesOf(uint32_t(1)) }, { &W::dynamicBlock, 356, bytesOf(uint32_t(1)) } },
           { changed(668), changed(669) } },
         { "remote control of a native camera",
@@ -124,32 +124,32 @@ TEST_F(CameraValues, LandAtTheirOffsetsWithTheirEvents)
               camera->CamType = gen::CameraType::Unknown;
               camera->CamDataAvailable = gen::CamDataState::Available;
           },
-          [] { Access::setMotorcontrollerRemoteControl(true); }, { { &W::dynamicBlock, 360, { 1 } } },
+          [this] { access.setMotorcontrollerRemoteControl(true); }, { { &W::dynamicBlock, 360, { 1 } } },
           { changed(670) } },
         { "global unit enabled for an outside camera",
           [this] {
               dynamic->DataSource = gen::DataSources::Camera;
               camera->CamType = gen::CameraType::RedLink;
           },
-          [] { Access::updateGlobalUnitEnabled(); }, { { &W::dynamicBlock, 368, { 1 } } }, { changed(673) } },
-        { "focal length, raw without event", nullptr, [] { Access::setFocalLengthFromCamera(35.5f); },
+          [this] { access.updateGlobalUnitEnabled(); }, { { &W::dynamicBlock, 368, { 1 } } }, { changed(673) } },
+        { "focal length, raw without event", nullptr, [this] { access.setFocalLengthFromCamera(35.5f); },
           { { &W::cameraBlock, 128, bytesOf(35.5f) }, { &W::cameraBlock, 132, bytesOf(35.5f) } },
           { changed(748) } },
-        { "T-stop precision", nullptr, [] { Access::setTStopPrecision(3); },
+        { "T-stop precision", nullptr, [this] { access.setTStopPrecision(3); },
           { { &W::cameraBlock, 124, bytesOf(int32_t(3)) } }, { changed(747) } },
-        { "speed", nullptr, [] { Access::setSpeedFromCamera(25.0f); },
+        { "speed", nullptr, [this] { access.setSpeedFromCamera(25.0f); },
           { { &W::cameraBlock, 40, bytesOf(25.0f) } }, { changed(721) } },
-        { "shutter", nullptr, [] { Access::setShutterFromCamera(180.0f); },
+        { "shutter", nullptr, [this] { access.setShutterFromCamera(180.0f); },
           { { &W::cameraBlock, 44, bytesOf(180.0f) } }, { changed(724) } },
-        { "exposure time", nullptr, [] { Access::setExposureTimeFromCamera(50); },
+        { "exposure time", nullptr, [this] { access.setExposureTimeFromCamera(50); },
           { { &W::cameraBlock, 240, bytesOf(int32_t(50)) } }, { changed(759) } },
-        { "exposure index as text", nullptr, [] { Access::setExposureIndexFromCamera(800); },
+        { "exposure index as text", nullptr, [this] { access.setExposureIndexFromCamera(800); },
           { { &W::cameraBlock, 216, bytesOf("800") } }, { changed(756) } },
-        { "white balance", nullptr, [] { Access::setWhiteBalanceFromCamera(5600); },
+        { "white balance", nullptr, [this] { access.setWhiteBalanceFromCamera(5600); },
           { { &W::cameraBlock, 208, bytesOf(int32_t(5600)) } }, { changed(750) } },
-        { "white balance tint", nullptr, [] { Access::setWhiteBalanceTintFromCamera(-2.5f); },
+        { "white balance tint", nullptr, [this] { access.setWhiteBalanceTintFromCamera(-2.5f); },
           { { &W::cameraBlock, 212, bytesOf(-2.5f) } }, { changed(753) } },
-        { "ND filter with its text", nullptr, [] { Access::setNdFilterFromCamera(1.2f); },
+        { "ND filter with its text", nullptr, [this] { access.setNdFilterFromCamera(1.2f); },
           { { &W::cameraBlock, 136, bytesOf(1.2f) }, { &W::cameraBlock, 140, accesstest::padded("1.2", 30) } },
           { changed(730), changed(731) } },
     };
@@ -160,13 +160,13 @@ TEST_F(CameraValues, LandAtTheirOffsetsWithTheirEvents)
 TEST_F(CameraValues, IgnoredInputsChangeNothing)
 {
     const std::vector<std::function<void()>> ignored = {
-        [] { Access::setCamIndexChar(3, 3); },
-        [] { Access::setCamIndexChar(3, -1); },
-        [] { Access::setSupply(4, 0x0464); },
-        [] { Access::setSupply(-1, 0x0464); },
-        [] { Access::setSupplyUnit(4, gen::SupplyUnit::Minutes); },
-        [] { Access::setTStopPrecision(0); },
-        [] { Access::setMotorcontrollerRemoteControl(false); },
+        [this] { access.setCamIndexChar(3, 3); },
+        [this] { access.setCamIndexChar(3, -1); },
+        [this] { access.setSupply(4, 0x0464); },
+        [this] { access.setSupply(-1, 0x0464); },
+        [this] { access.setSupplyUnit(4, gen::SupplyUnit::Minutes); },
+        [this] { access.setTStopPrecision(0); },
+        [this] { access.setMotorcontrollerRemoteControl(false); },
     };
     for (size_t i = 0; i < ignored.size(); ++i) {
         SCOPED_TRACE(i);
@@ -194,34 +194,34 @@ TEST_F(CameraValues, RemoteControlOnlyForAnAvailableNativeCamera)
         camera->CamType = c.type;
         camera->CamDataAvailable = c.data;
         dynamic->MotorcontrollerRemoteControl = 1;
-        Access::setMotorcontrollerRemoteControl(true);
+        access.setMotorcontrollerRemoteControl(true);
         EXPECT_EQ(dynamicBlock->read<uint8_t>(360), uint8_t(c.remote)) << int(c.type) << " " << int(c.data);
     }
 }
 
 TEST_F(CameraValues, BeepComesWithTheThirdStateReportAndGoesWithUnknown)
 {
-    Access::setCamState(gen::CameraState::Unknown);
+    access.setCamState(gen::CameraState::Unknown);
     published();
-    Access::setCamState(gen::CameraState::Run);
-    Access::setCamState(gen::CameraState::Standby);
+    access.setCamState(gen::CameraState::Run);
+    access.setCamState(gen::CameraState::Standby);
     EXPECT_EQ(cameraBlock->read<uint8_t>(4), 0);
     EXPECT_EQ(publishedIds(), (Ids { 718, 718 }));
 
-    Access::setCamState(gen::CameraState::Standby);
+    access.setCamState(gen::CameraState::Standby);
     EXPECT_EQ(cameraBlock->read<uint8_t>(4), 1);
     EXPECT_EQ(publishedIds(), (Ids { 716 }));
-    Access::setCamState(gen::CameraState::Run);
+    access.setCamState(gen::CameraState::Run);
     EXPECT_EQ(publishedIds(), (Ids { 718 }));
 
-    Access::setCamState(gen::CameraState::Unknown);
+    access.setCamState(gen::CameraState::Unknown);
     EXPECT_EQ(cameraBlock->read<uint8_t>(4), 0);
     EXPECT_EQ(cameraBlock->read<uint32_t>(12), 10u);
     EXPECT_EQ(publishedIds(), (Ids { 716, 718 }));
 
     // The count starts again.
-    Access::setCamState(gen::CameraState::Run);
-    Access::setCamState(gen::CameraState::Run);
+    access.setCamState(gen::CameraState::Run);
+    access.setCamState(gen::CameraState::Run);
     EXPECT_EQ(cameraBlock->read<uint8_t>(4), 0);
 }
 
@@ -233,16 +233,16 @@ TEST_F(CameraValues, UserButtonNumbersMapToTheirEntriesAndNoFurther)
     const auto offsetOf = [this](const char* text) { return size_t(text - reinterpret_cast<const char*>(camera)); };
 
     for (int button = 1; button <= 15; ++button) {
-        const Access::TextField field = Access::userButtonStatusText(button);
+        const Access::TextField field = access.userButtonStatusText(button);
         ASSERT_NE(field.text, nullptr) << button;
         EXPECT_EQ(offsetOf(field.text), buttons + size_t(button - 1) * entry + status) << button;
         EXPECT_EQ(field.capacity, 30u);
     }
     for (int button : { 0, 16, -1, 255 })
-        EXPECT_EQ(Access::userButtonStatusText(button).text, nullptr) << button;
+        EXPECT_EQ(access.userButtonStatusText(button).text, nullptr) << button;
 
     // The last entry's status ends right before the next variable.
-    const Access::TextField last = Access::userButtonStatusText(15);
+    const Access::TextField last = access.userButtonStatusText(15);
     std::memset(last.text, 'x', last.capacity);
     EXPECT_EQ(offsetOf(last.text) + last.capacity, 1305u);
     EXPECT_EQ(cameraBlock->text(buttons + 14 * entry + status, 30), std::string(30, 'x'));
@@ -257,14 +257,14 @@ TEST_F(CameraValues, UserButtonLabelsFillFifteenEntriesAndAlwaysPost)
         labels.push_back("Button " + std::to_string(i + 1));
     labels[0] = std::string(31, 'L');
 
-    Access::setUserButtonLabels(labels);
+    access.setUserButtonLabels(labels);
     EXPECT_EQ(publishedIds(), (Ids { 766 }));
     EXPECT_EQ(cameraBlock->text(405, 30), std::string(30, 'L'));
     EXPECT_EQ(cameraBlock->text(435, 30), "Status");
     EXPECT_EQ(cameraBlock->text(405 + 14 * 60, 30), "Button 15");
     EXPECT_EQ(cameraBlock->read<int32_t>(1308), 7) << "a sixteenth label went past the entries";
 
-    Access::setUserButtonLabels(labels);
+    access.setUserButtonLabels(labels);
     EXPECT_EQ(publishedIds(), (Ids { 766 }));
 }
 
@@ -273,31 +273,31 @@ TEST_F(CameraValues, CameraTypeTests)
     // Per test, the camera types it holds true for.
     struct Test {
         const char* name;
-        bool (*holds)();
+        bool (Access::*holds)();
         std::vector<int> types;
     };
     const Test tests[] = {
-        { "isSonyCamera", Access::isSonyCamera, { 8, 9, 10, 11 } },
-        { "isUrsaCamera", Access::isUrsaCamera, { 16 } },
-        { "isCameraInitialised", Access::isCameraInitialised,
+        { "isSonyCamera", &Access::isSonyCamera, { 8, 9, 10, 11 } },
+        { "isUrsaCamera", &Access::isUrsaCamera, { 16 } },
+        { "isCameraInitialised", &Access::isCameraInitialised,
           { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 18 } },
-        { "cameraTypeReportsState", Access::cameraTypeReportsState, { 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 14, 16 } },
-        { "isCameraTypeGroupB", Access::isCameraTypeGroupB, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 16, 18 } },
+        { "cameraTypeReportsState", &Access::cameraTypeReportsState, { 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 14, 16 } },
+        { "isCameraTypeGroupB", &Access::isCameraTypeGroupB, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 16, 18 } },
     };
     camera->CamDataAvailable = gen::CamDataState::Available;
     for (const Test& test : tests) {
         for (int type = 0; type <= 18; ++type) {
             camera->CamType = gen::CameraType(type);
             const bool expected = std::find(test.types.begin(), test.types.end(), type) != test.types.end();
-            EXPECT_EQ(test.holds(), expected) << test.name << " for " << type;
+            EXPECT_EQ((access.*test.holds)(), expected) << test.name << " for " << type;
         }
     }
     for (int type = 0; type <= 18; ++type) {
         camera->CamType = gen::CameraType(type);
-        EXPECT_EQ(Access::isNativeCameraAvailable(), type < 7) << type;
+        EXPECT_EQ(access.isNativeCameraAvailable(), type < 7) << type;
     }
     camera->CamType = gen::CameraType(0x80000000u);
-    EXPECT_FALSE(Access::isNativeCameraAvailable()) << "a stored value beyond the enumeration";
+    EXPECT_FALSE(access.isNativeCameraAvailable()) << "a stored value beyond the enumeration";
 }
 
 TEST_F(CameraValues, CameraLostReturnsEveryValueToEmptyOnce)
@@ -320,7 +320,7 @@ TEST_F(CameraValues, CameraLostReturnsEveryValueToEmptyOnce)
     camera->CamDiopterPresent = 1;
     std::strcpy(camera->CamDiopterName, "+1");
 
-    Access::onCameraLost();
+    access.onCameraLost();
     EXPECT_EQ(cameraBlock->read<uint32_t>(0), 0u);
     EXPECT_EQ(cameraBlock->read<uint32_t>(16), 17u) << "Init";
     EXPECT_EQ(cameraBlock->read<uint32_t>(12), 10u) << "Unknown";
@@ -345,7 +345,7 @@ TEST_F(CameraValues, CameraLostReturnsEveryValueToEmptyOnce)
     EXPECT_EQ(std::find(ids.begin(), ids.end(), 823u), ids.end()) << "the front filter was already none";
 
     const std::vector<uint8_t> lost = cameraBlock->snapshot();
-    Access::onCameraLost();
+    access.onCameraLost();
     EXPECT_TRUE(published().empty());
     EXPECT_EQ(cameraBlock->snapshot(), lost);
 }
@@ -355,7 +355,7 @@ TEST_F(CameraValues, CameraLostLeavesTheStateOfAnRsPortCamera)
     camera->CamDataAvailable = gen::CamDataState::Available;
     camera->CamType = gen::CameraType::RsPort;
     camera->CamState = gen::CameraState::Run;
-    Access::onCameraLost();
+    access.onCameraLost();
     EXPECT_EQ(cameraBlock->read<uint32_t>(12), 1u);
     EXPECT_EQ(cameraBlock->read<uint32_t>(16), 17u);
 }

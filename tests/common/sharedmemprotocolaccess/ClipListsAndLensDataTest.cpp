@@ -37,7 +37,7 @@ protected:
 TEST_F(ClipListsAndLensData, ClipLineIntoItsRowWithTheEnabledBit)
 {
     camera->CamClipList0EnabledFlags[1] = 0xFF;
-    Access::copyClipLine(0, line(9, false));
+    access.copyClipLine(0, line(9, false));
     const size_t item = clipList0 + 9 * 128;
     EXPECT_EQ(cameraBlock->read<uint8_t>(item), 0);
     EXPECT_EQ(cameraBlock->read<float>(item + 4), 25.0f);
@@ -50,7 +50,7 @@ TEST_F(ClipListsAndLensData, ClipLineIntoItsRowWithTheEnabledBit)
     EXPECT_EQ(publishedIds(), (Ids { 842, 844 }));
     EXPECT_NE(newLog().find("Copy clip 9"), std::string::npos);
 
-    Access::copyClipLine(1, line(499, true));
+    access.copyClipLine(1, line(499, true));
     EXPECT_EQ(cameraBlock->read<uint8_t>(clipList1 + 499 * 128), 1);
     EXPECT_EQ(cameraBlock->read<uint8_t>(76012 + 62), 0x08);
     EXPECT_EQ(publishedIds(), (Ids { 846, 848 }));
@@ -62,30 +62,30 @@ TEST_F(ClipListsAndLensData, RowsBeyondTheListAreRefusedButAnnounced)
     const auto before = cameraBlock->snapshot();
     for (int row : { 500, 32767, -1 }) {
         SCOPED_TRACE(row);
-        Access::copyClipLine(0, line(row, true));
+        access.copyClipLine(0, line(row, true));
         EXPECT_EQ(cameraBlock->snapshot(), before);
         EXPECT_EQ(publishedIds(), (Ids { 842, 844 }));
         const std::string log = newLog();
         EXPECT_NE(log.find("ClipList row number " + std::to_string(row) + " > 500"), std::string::npos) << log;
     }
-    Access::copyClipLine(2, line(1, true));
+    access.copyClipLine(2, line(1, true));
     EXPECT_EQ(publishedIds(), Ids {});
 }
 
 TEST_F(ClipListsAndLensData, ClipInformationAndTheClipPlayed)
 {
-    Access::setClipListInfo(1, 5, "CARD B");
+    access.setClipListInfo(1, 5, "CARD B");
     EXPECT_EQ(cameraBlock->text(75976, 30), "CARD B");
     EXPECT_EQ(cameraBlock->read<int32_t>(76008), 5);
     EXPECT_EQ(publishedIds(), (Ids { 849, 847 }));
     EXPECT_NE(newLog().find("ClipList 1 - actual list quantity: 5"), std::string::npos);
 
-    Access::copyClipLine(1, line(4, true));
+    access.copyClipLine(1, line(4, true));
     camera->CamClipListAct = 1;
     camera->CamClipPlaybackSpeed = gen::PlaybackSpeed::ffw4;
     camera->CamClipListProgress = 40;
     published();
-    Access::setClipActFromCamera(4);
+    access.setClipActFromCamera(4);
     EXPECT_EQ(cameraBlock->read<int32_t>(11848), 4);
     EXPECT_EQ(cameraBlock->read<uint8_t>(lastClip), 1);
     EXPECT_EQ(cameraBlock->read<uint8_t>(playable), 1);
@@ -97,17 +97,17 @@ TEST_F(ClipListsAndLensData, ClipInformationAndTheClipPlayed)
     // A clip number the list has no row for is neither last nor playable.
     for (int clip : { 2, 700, -5 }) {
         SCOPED_TRACE(clip);
-        Access::updateClipFlags(1, clip);
+        access.updateClipFlags(1, clip);
         EXPECT_EQ(cameraBlock->read<uint8_t>(lastClip), 0);
         EXPECT_EQ(cameraBlock->read<uint8_t>(playable), 0);
     }
 
     camera->CamClipListClipSet = -1;
-    EXPECT_TRUE(Access::isClipSetCurrent());
+    EXPECT_TRUE(access.isClipSetCurrent());
     camera->CamClipListClipSet = 4;
-    EXPECT_TRUE(Access::isClipSetCurrent());
+    EXPECT_TRUE(access.isClipSetCurrent());
     camera->CamClipListClipSet = 3;
-    EXPECT_FALSE(Access::isClipSetCurrent());
+    EXPECT_FALSE(access.isClipSetCurrent());
 }
 
 TEST_F(ClipListsAndLensData, TablesOutOfServiceAndBack)
@@ -117,7 +117,7 @@ TEST_F(ClipListsAndLensData, TablesOutOfServiceAndBack)
     std::strcpy(lens->LoadLensFileName, "lens.tab");
     int flags = -1;
     bool done = false;
-    Access::takeActiveLensTables(flags, done);
+    access.takeActiveLensTables(flags, done);
     EXPECT_EQ(flags, Access::IrisTable);
     EXPECT_TRUE(done);
     EXPECT_EQ(lens->LensTableIris.TableActive, 0);
@@ -126,11 +126,11 @@ TEST_F(ClipListsAndLensData, TablesOutOfServiceAndBack)
     EXPECT_EQ(publishedIds(), (Ids { 123, 121, 126, 127, 128, 129, 130 }));
 
     lens->LensTableZoom.TableActive = 1;
-    Access::takeActiveLensTables(flags, done);
+    access.takeActiveLensTables(flags, done);
     EXPECT_EQ(lens->LensTableZoom.TableActive, 1) << "taken once";
     EXPECT_EQ(publishedIds(), Ids {});
 
-    Access::setLensTablesActive(Access::IrisTable | Access::DescriptionTable);
+    access.setLensTablesActive(Access::IrisTable | Access::DescriptionTable);
     EXPECT_EQ(lens->LensTableIris.TableActive, 1);
     EXPECT_EQ(lens->LensTableDescription.TableActive, 1);
     EXPECT_EQ(publishedIds(), (Ids { 128, 130 }));
@@ -139,7 +139,7 @@ TEST_F(ClipListsAndLensData, TablesOutOfServiceAndBack)
     lensProgramming->LensProgrammingActive = 1;
     done = false;
     flags = 0;
-    Access::takeActiveLensTables(flags, done);
+    access.takeActiveLensTables(flags, done);
     EXPECT_EQ(flags, 0);
     EXPECT_EQ(lens->LensTableIris.TableActive, 1);
     EXPECT_TRUE(done);
@@ -164,7 +164,7 @@ TEST_F(ClipListsAndLensData, RawTablesTakeWhatFitsTheirBuffer)
         std::vector<uint8_t> data(c.capacity - 1);
         for (size_t i = 0; i < data.size(); ++i)
             data[i] = uint8_t(i * 3 + 1);
-        EXPECT_TRUE(Access::setLensTableRaw(data, c.kind, 861, "table stored"));
+        EXPECT_TRUE(access.setLensTableRaw(data, c.kind, 861, "table stored"));
         const auto bytes = lensBlock->bytes();
         EXPECT_TRUE(std::equal(data.begin(), data.end(), bytes.begin() + long(c.data)));
         EXPECT_EQ(lensBlock->read<int32_t>(c.size), int32_t(data.size()));
@@ -174,12 +174,12 @@ TEST_F(ClipListsAndLensData, RawTablesTakeWhatFitsTheirBuffer)
 
         const auto before = lensBlock->snapshot();
         data.push_back(0);
-        EXPECT_FALSE(Access::setLensTableRaw(data, c.kind, 861, "table stored"));
+        EXPECT_FALSE(access.setLensTableRaw(data, c.kind, 861, "table stored"));
         EXPECT_EQ(lensBlock->snapshot(), before);
     }
     const std::vector<uint8_t> small(4, 1);
     for (int kind : { 0, 4, 6, 10 })
-        EXPECT_FALSE(Access::setLensTableRaw(small, kind, 861, "x")) << kind;
+        EXPECT_FALSE(access.setLensTableRaw(small, kind, 861, "x")) << kind;
     EXPECT_EQ(publishedIds(), Ids {});
 }
 
@@ -189,7 +189,7 @@ TEST_F(ClipListsAndLensData, ClearingTheLensDataEmptiesEveryPart)
     dynamic->FocalLength = 50;
     camera->CamFocalLength = 50.0f;
     camera->CamFocalLengthRaw = 50.0f;
-    Access::clearLensData();
+    access.clearLensData();
     const auto bytes = lensBlock->bytes();
     // Everything up to the raw buffers' end is zero, but for what the operation leaves.
     for (size_t offset : { size_t(0), size_t(256), size_t(512), size_t(4608), size_t(4620), size_t(41568),
@@ -234,7 +234,7 @@ TEST_F(ClipListsAndLensData, FocusTableOfTheUnitShown)
         lens->LensTableFocusImperial.TableActive = c.imperialActive;
         lens->LensTableFocusImperial.LensTableLowerBound = 2;
         gen::LensTable copy {};
-        EXPECT_EQ(Access::copyFocusTable(copy), c.active);
+        EXPECT_EQ(access.copyFocusTable(copy), c.active);
         EXPECT_EQ(copy.LensTableLowerBound, c.copiedBound);
     }
 }
@@ -245,19 +245,19 @@ TEST_F(ClipListsAndLensData, TextsThatTheProtocolsReadAndWrite)
     std::memset(camera->CamUserButtons[14].UbStatus, 'z', 30);
     std::strcpy(camera->CamFrontFilterName, "Pola");
     std::strcpy(camera->CamRearFilterName, "ND 0.3");
-    EXPECT_EQ(Access::userButtonStatus(1), "ON");
-    EXPECT_EQ(Access::userButtonStatus(15), std::string(30, 'z'));
-    EXPECT_EQ(Access::userButtonStatus(0), "");
-    EXPECT_EQ(Access::userButtonStatus(16), "");
-    EXPECT_EQ(Access::frontFilterName(), "Pola");
-    EXPECT_EQ(Access::rearFilterName(), "ND 0.3");
+    EXPECT_EQ(access.userButtonStatus(1), "ON");
+    EXPECT_EQ(access.userButtonStatus(15), std::string(30, 'z'));
+    EXPECT_EQ(access.userButtonStatus(0), "");
+    EXPECT_EQ(access.userButtonStatus(16), "");
+    EXPECT_EQ(access.frontFilterName(), "Pola");
+    EXPECT_EQ(access.rearFilterName(), "ND 0.3");
 
-    const Access::TextField description = Access::lensDescriptionText();
+    const Access::TextField description = access.lensDescriptionText();
     EXPECT_EQ(description.capacity, 50u);
     EXPECT_EQ(reinterpret_cast<uint8_t*>(description.text) - static_cast<uint8_t*>(lensBlock->data()), 53884 + 13);
 
     lens->LoadLensFile[4095] = 0x42;
     uint8_t file[4096] {};
-    Access::copyLoadLensFile(file);
+    access.copyLoadLensFile(file);
     EXPECT_EQ(file[4095], 0x42);
 }

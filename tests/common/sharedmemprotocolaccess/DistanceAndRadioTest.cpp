@@ -34,83 +34,83 @@ std::vector<uint8_t> scanBuffer(const std::vector<int16_t>& levels)
 
 TEST_F(DistanceAndRadio, DeviceSettingsFollowedByTheirSetTwins)
 {
-    Access::setFocusBugSensitivity(64);
+    access.setFocusBugSensitivity(64);
     EXPECT_EQ(distanceMeasureBlock->read<int32_t>(120), 50);
     EXPECT_EQ(distanceMeasureBlock->read<int32_t>(124), 50);
     EXPECT_EQ(publishedIds(), (Ids { 960, 961 }));
     for (auto [raw, value] : { std::pair { 0, 10 }, { 127, 90 }, { 1, 11 } }) {
-        Access::setFocusBugSensitivity(raw);
+        access.setFocusBugSensitivity(raw);
         EXPECT_EQ(distanceMeasure->FocusBugSensitivity, value) << raw;
     }
 
     struct Flag {
-        void (*set)(bool);
+        void (Access::*set)(bool);
         size_t actual;
         uint32_t event;
     };
     const Flag flags[] = {
-        { Access::setFocusBugLimitActive, 136, 964 },    { Access::setFocusBugLockoutActive, 160, 973 },
-        { Access::setFocusBugSyncMode, 173, 980 },       { Access::setFocusBugCrossoverMode, 184, 984 },
-        { Access::setFocusBugDualMode, 225, 996 },
+        { &Access::setFocusBugLimitActive, 136, 964 },    { &Access::setFocusBugLockoutActive, 160, 973 },
+        { &Access::setFocusBugSyncMode, 173, 980 },       { &Access::setFocusBugCrossoverMode, 184, 984 },
+        { &Access::setFocusBugDualMode, 225, 996 },
     };
     published();
     for (const Flag& f : flags) {
         SCOPED_TRACE(f.event);
-        f.set(true);
+        (access.*f.set)(true);
         EXPECT_EQ(distanceMeasureBlock->read<uint8_t>(f.actual), 1);
         EXPECT_EQ(distanceMeasureBlock->read<uint8_t>(f.actual + 1), 1);
         EXPECT_EQ(publishedIds(), (Ids { f.event, f.event + 1 }));
-        f.set(true);
+        (access.*f.set)(true);
         EXPECT_EQ(publishedIds(), Ids {});
     }
 
     for (auto [given, stored] : { std::pair { 2, 2 }, { 3, 0 }, { 7, 0 }, { -1, 0 } }) {
-        Access::setFocusBugFieldOfView(given);
+        access.setFocusBugFieldOfView(given);
         EXPECT_EQ(distanceMeasureBlock->read<uint32_t>(72), uint32_t(stored)) << given;
         EXPECT_EQ(distanceMeasureBlock->read<uint32_t>(76), uint32_t(stored)) << given;
     }
 
     newLog();
-    Access::setFocusBugPlaneOffset(0.25f);
+    access.setFocusBugPlaneOffset(0.25f);
     EXPECT_EQ(distanceMeasureBlock->read<float>(112), 0.25f);
     EXPECT_EQ(distanceMeasureBlock->read<float>(116), 0.25f);
     EXPECT_NE(newLog().find("FocusBug plane offset act: 0.25"), std::string::npos);
-    Access::setFocusBugPlaneOffset(0.25f);
+    access.setFocusBugPlaneOffset(0.25f);
     EXPECT_EQ(newLog().find("plane offset"), std::string::npos);
 }
 
 TEST_F(DistanceAndRadio, MarkersDistancesAndReset)
 {
-    EXPECT_TRUE(Access::setFocusBugMarker(7, 3.5f));
+    EXPECT_TRUE(access.setFocusBugMarker(7, 3.5f));
     EXPECT_EQ(distanceMeasureBlock->read<float>(188 + 28), 3.5f);
-    EXPECT_FALSE(Access::setFocusBugMarker(8, 1.0f));
-    EXPECT_FALSE(Access::setFocusBugMarker(-1, 1.0f));
+    EXPECT_FALSE(access.setFocusBugMarker(8, 1.0f));
+    EXPECT_FALSE(access.setFocusBugMarker(-1, 1.0f));
     EXPECT_EQ(publishedIds(), (Ids { 993 }));
 
-    Access::setFocusBugDistance(1, gen::CtmStates::Reading, 6, 2.0f, 6.74f);
+    access.setFocusBugDistance(1, gen::CtmStates::Reading, 6, 2.0f, 6.74f);
     EXPECT_EQ(distanceMeasureBlock->read<uint32_t>(52), uint32_t(gen::CtmStates::Reading));
     EXPECT_EQ(distanceMeasureBlock->read<float>(56), 2.0f);
     EXPECT_EQ(distanceMeasureBlock->read<int32_t>(60), 6);
     EXPECT_EQ(distanceMeasureBlock->read<float>(64), 6.74f);
     EXPECT_EQ(publishedIds(), (Ids { 951, 952, 953, 954 }));
-    Access::setFocusBugDistance(2, gen::CtmStates::Reading, 1, 1.0f, 1.0f);
+    access.setFocusBugDistance(2, gen::CtmStates::Reading, 1, 1.0f, 1.0f);
     EXPECT_EQ(publishedIds(), Ids {});
 
     distanceMeasure->ZvjSource = gen::ZvjSources::Radio;
     distanceMeasure->FocusBugDeviceCount = 2;
-    EXPECT_TRUE(Access::isZvjSourceTwo());
-    Access::resetDistanceDevices();
+    EXPECT_TRUE(access.isZvjSourceTwo());
+    access.resetDistanceDevices();
     EXPECT_EQ(distanceMeasure->ZvjSource, gen::ZvjSources::None);
     EXPECT_EQ(distanceMeasure->FocusBugDeviceCount, 0);
     for (int marker = 0; marker < 8; ++marker)
         EXPECT_EQ(distanceMeasureBlock->read<float>(188 + 4 * size_t(marker)), -1.0f) << marker;
     EXPECT_EQ(distanceMeasure->CtmState, gen::CtmStates::Off);
 
-    Access::setZvjType(1, gen::ZvjTypes::Bug2);
+    access.setZvjType(1, gen::ZvjTypes::Bug2);
     EXPECT_EQ(distanceMeasure->ZvjType2, gen::ZvjTypes::Bug2);
     EXPECT_EQ(distanceMeasure->ZvjType2Set, gen::ZvjTypes::Bug2);
-    EXPECT_EQ(Access::getZvjType(true), gen::ZvjTypes::Bug2);
-    EXPECT_EQ(Access::getZvjType(false), gen::ZvjTypes::Horn);
+    EXPECT_EQ(access.getZvjType(true), gen::ZvjTypes::Bug2);
+    EXPECT_EQ(access.getZvjType(false), gen::ZvjTypes::Horn);
 }
 
 TEST_F(DistanceAndRadio, DistanceSourcesAreSmoothedOverTheDampWindow)
@@ -118,20 +118,20 @@ TEST_F(DistanceAndRadio, DistanceSourcesAreSmoothedOverTheDampWindow)
     persistent->CtmDampFactor = 2;
     Access::DistanceFilters filters;
     // The mean of the samples before, over the window: it rises from 0.
-    EXPECT_EQ(Access::setZvjDistance(filters, 1, 0.4f), 0.0f);
+    EXPECT_EQ(access.setZvjDistance(filters, 1, 0.4f), 0.0f);
     EXPECT_EQ(distanceMeasure->Zvj2PosNorm, 0.0f);
-    Access::setZvjDistance(filters, 1, 0.8f);
+    access.setZvjDistance(filters, 1, 0.8f);
     EXPECT_FLOAT_EQ(distanceMeasure->Zvj2PosNorm, 0.2f);
-    Access::setZvjDistance(filters, 1, 0.8f);
+    access.setZvjDistance(filters, 1, 0.8f);
     EXPECT_FLOAT_EQ(distanceMeasure->Zvj2PosNorm, 0.6f);
-    EXPECT_EQ(Access::setZvjDistance(filters, 2, 0.9f), 0.9f);
+    EXPECT_EQ(access.setZvjDistance(filters, 2, 0.9f), 0.9f);
 
     // The CTM distance feeds the first ZVJ source while it reads and the radio does not.
     lens->LensTableFocusMeter.TableActive = 1;
     lens->LensTableFocusMeter.LensTableLowerBound = 0;
     lens->LensTableFocusMeter.LensTableUpperBound = 100;
     persistent->CtmDampFactor = 0;
-    Access::setCtmDistance(filters, gen::CtmStates::Reading, 3, 1.0f, 3.37f);
+    access.setCtmDistance(filters, gen::CtmStates::Reading, 3, 1.0f, 3.37f);
     EXPECT_EQ(distanceMeasure->CtmState, gen::CtmStates::Reading);
     EXPECT_EQ(distanceMeasure->CtmDistanceMeter, 1.0f);
     EXPECT_EQ(distanceMeasure->CtmDistanceFeet, 3);
@@ -139,13 +139,13 @@ TEST_F(DistanceAndRadio, DistanceSourcesAreSmoothedOverTheDampWindow)
     const float fed = distanceMeasure->Zvj1PosNorm;
 
     distanceMeasure->Zvj1PosNorm = -1.0f;
-    Access::setCtmDistance(filters, gen::CtmStates::OutOfRange, 0, 0.0f, 0.0f);
+    access.setCtmDistance(filters, gen::CtmStates::OutOfRange, 0, 0.0f, 0.0f);
     EXPECT_EQ(distanceMeasure->Zvj1PosNorm, -1.0f);
     distanceMeasure->ZvjSource = gen::ZvjSources::Radio;
-    Access::setCtmDistance(filters, gen::CtmStates::Reading, 3, 1.0f, 3.37f);
+    access.setCtmDistance(filters, gen::CtmStates::Reading, 3, 1.0f, 3.37f);
     EXPECT_EQ(distanceMeasure->Zvj1PosNorm, -1.0f);
     distanceMeasure->ZvjSource = gen::ZvjSources::VLink;
-    Access::setCtmDistance(filters, gen::CtmStates::Reading, 3, 1.0f, 3.37f);
+    access.setCtmDistance(filters, gen::CtmStates::Reading, 3, 1.0f, 3.37f);
     EXPECT_EQ(distanceMeasure->Zvj1PosNorm, fed);
 }
 
@@ -159,7 +159,7 @@ TEST_F(DistanceAndRadio, ChannelScanInTheRadioChannelOrder)
     levels[15] = 0;
     dynamic->RadioRssiScanResultsCh8 = 0.8f;
     dynamic->RadioRssiScanResultsCh0 = 0.3f;
-    Access::processRssiScan(scanBuffer(levels));
+    access.processRssiScan(scanBuffer(levels));
     EXPECT_EQ(dynamic->RadioRssiScanResultsCh0, 1.0f) << "a rising level is taken at once";
     EXPECT_FLOAT_EQ(dynamic->RadioRssiScanResultsCh8, 0.7875f) << "a falling level decays";
     EXPECT_EQ(publishedIds(), (Ids { 675, 683 }));
@@ -167,13 +167,13 @@ TEST_F(DistanceAndRadio, ChannelScanInTheRadioChannelOrder)
     std::vector<uint8_t> cut = scanBuffer(levels);
     cut.resize(33);
     cut.shrink_to_fit();
-    Access::processRssiScan(cut);
+    access.processRssiScan(cut);
     EXPECT_EQ(publishedIds(), Ids {});
 
-    Access::setRssiScanResult(25, 0.5f);
+    access.setRssiScanResult(25, 0.5f);
     EXPECT_EQ(dynamic->RadioRssiScanResultsCh7, 0.5f);
-    Access::setRssiScanResult(11, 0.5f);
-    Access::setRssiScanResult(26, 0.5f);
+    access.setRssiScanResult(11, 0.5f);
+    access.setRssiScanResult(26, 0.5f);
     EXPECT_EQ(publishedIds(), (Ids { 682 }));
 }
 
@@ -193,7 +193,7 @@ TEST_F(DistanceAndRadio, SignalLevelOfTheMeanOfTheWindow)
         EXPECT_EQ(Access::rssiLevel(c.sample, one, 1), c.level) << c.sample;
     }
 
-    Access::setRadioMotConMacAddress(0x12AB05);
+    access.setRadioMotConMacAddress(0x12AB05);
     EXPECT_EQ(staticBlock->text(offsetof(gen::MemStatic, RadioMotConMacAddress), 20), "12:ab:05");
     EXPECT_EQ(publishedIds(), (Ids { 275 }));
 }

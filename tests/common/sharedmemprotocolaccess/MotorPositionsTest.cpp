@@ -49,7 +49,7 @@ TEST_F(MotorPositions, NormalizedPositionNarrowsTheRangeToFourteenBits)
     };
     const gen::LensTable table {};
     for (const Case& c : cases)
-        EXPECT_FLOAT_EQ(Access::normalizedPosition(record(c.lower, c.upper, c.position), table), c.result)
+        EXPECT_FLOAT_EQ(access.normalizedPosition(record(c.lower, c.upper, c.position), table), c.result)
             << c.lower << ".." << c.upper << " at " << c.position;
 }
 
@@ -59,19 +59,19 @@ TEST_F(MotorPositions, LensEditingShiftsByTheTablesBound)
     gen::LensTable table {};
     const gen::Motor motor = record(0, 0x8000, 0x4000);
     table.LensTableLowerBound = 52;
-    EXPECT_FLOAT_EQ(Access::normalizedPosition(motor, table), 0.5f);
+    EXPECT_FLOAT_EQ(access.normalizedPosition(motor, table), 0.5f);
     table.LensTableLowerBound = 26;
-    EXPECT_FLOAT_EQ(Access::normalizedPosition(motor, table), 0.5f);
+    EXPECT_FLOAT_EQ(access.normalizedPosition(motor, table), 0.5f);
     // No shift at all here, whatever the bound's bits.
     table.LensTableLowerBound = 0;
-    EXPECT_FLOAT_EQ(Access::normalizedPosition(record(0, 0x40000, 0x10000), table), 0.25f);
+    EXPECT_FLOAT_EQ(access.normalizedPosition(record(0, 0x40000, 0x10000), table), 0.25f);
 }
 
 TEST_F(MotorPositions, SimulatedWhileALensIsProgrammed)
 {
     struct Case {
         const char* name;
-        void (*set)(float);
+        void (Access::*set)(float);
         gen::Motor gen::MemMotors::*motor;
         size_t record;
         uint32_t recordEvent;
@@ -81,13 +81,13 @@ TEST_F(MotorPositions, SimulatedWhileALensIsProgrammed)
         int position;
     };
     const Case cases[] = {
-        { "zoom on the right", Access::setZoomPosition, &gen::MemMotors::ZoomMotor, 192, 201, 76, 24,
+        { "zoom on the right", &Access::setZoomPosition, &gen::MemMotors::ZoomMotor, 192, 201, 76, 24,
           gen::MotorSide::Right, 1750 },
-        { "zoom on the left", Access::setZoomPosition, &gen::MemMotors::ZoomMotor, 192, 201, 76, 24,
+        { "zoom on the left", &Access::setZoomPosition, &gen::MemMotors::ZoomMotor, 192, 201, 76, 24,
           gen::MotorSide::Left, 1250 },
-        { "focus on the right", Access::setFocusPosition, &gen::MemMotors::FocusMotor, 0, 197, 68, 22,
+        { "focus on the right", &Access::setFocusPosition, &gen::MemMotors::FocusMotor, 0, 197, 68, 22,
           gen::MotorSide::Right, 1250 },
-        { "iris on the left", Access::setIrisPosition, &gen::MemMotors::IrisMotor, 96, 199, 72, 23,
+        { "iris on the left", &Access::setIrisPosition, &gen::MemMotors::IrisMotor, 96, 199, 72, 23,
           gen::MotorSide::Left, 1750 },
     };
     for (const Case& c : cases) {
@@ -100,12 +100,12 @@ TEST_F(MotorPositions, SimulatedWhileALensIsProgrammed)
         motor.Side = c.side;
         motor.ActPosValid = 1;
         published();
-        c.set(0.25f);
+        (access.*c.set)(0.25f);
         EXPECT_EQ(motorsBlock->read<int32_t>(c.record + 8), c.position);
         EXPECT_EQ(motorsBlock->read<uint8_t>(c.record + 5), 0);
         EXPECT_FLOAT_EQ(dynamicBlock->read<float>(c.norm), float(c.position - 1000) / 1000.0f);
         EXPECT_EQ(publishedIds(), (Ids { c.recordEvent, c.normEvent }));
-        c.set(0.25f);
+        (access.*c.set)(0.25f);
         EXPECT_TRUE(published().empty());
     }
 }
@@ -120,18 +120,18 @@ TEST_F(MotorPositions, FocusIsProgrammedInTheUnitBeingProgrammed)
     // The imperial table's bound picks the shift; the metric one would pick none.
     lens->LensTableFocusImperial.LensTableLowerBound = 26;
     lens->LensTableFocusMeter.LensTableLowerBound = 0;
-    Access::setFocusPosition(0.5f);
+    access.setFocusPosition(0.5f);
     EXPECT_EQ(motors->FocusMotor.ActPosition, 0x4000);
     EXPECT_FLOAT_EQ(dynamic->FocusActPosNorm, 0.5f);
     lensProgramming->LensProgrammingUnit = gen::LenUnit::Meter;
     motors->FocusMotor.BndUpper = 0x40000;
-    Access::setFocusPosition(0.25f);
+    access.setFocusPosition(0.25f);
     EXPECT_FLOAT_EQ(dynamic->FocusActPosNorm, 0.25f);
 }
 
 TEST_F(MotorPositions, FractionsWithoutLensProgramming)
 {
-    Access::setIrisPosition(0.4f);
+    access.setIrisPosition(0.4f);
     EXPECT_EQ(dynamicBlock->read<float>(72), 0.4f);
     EXPECT_EQ(publishedIds(), (Ids { 23 }));
 
@@ -143,24 +143,24 @@ TEST_F(MotorPositions, FractionsWithoutLensProgramming)
     for (const auto& activate : activeTables) {
         clearBlocks();
         activate();
-        Access::setFocusPosition(0.4f);
+        access.setFocusPosition(0.4f);
         EXPECT_EQ(dynamicBlock->read<float>(68), 0.0f);
     }
     lens->LensTableZoom.TableActive = 1;
-    Access::setZoomPosition(0.4f);
+    access.setZoomPosition(0.4f);
     EXPECT_EQ(dynamicBlock->read<float>(76), 0.0f);
     EXPECT_EQ(motorsBlock->read<int32_t>(192 + 8), 0);
     EXPECT_TRUE(published().empty());
 
-    EXPECT_EQ(Access::getActPosNorm(2), 0.4f - 0.4f);
+    EXPECT_EQ(access.getActPosNorm(2), 0.4f - 0.4f);
     dynamic->IrisActPosNorm = 0.7f;
-    EXPECT_EQ(Access::getActPosNorm(2), 0.7f);
-    EXPECT_EQ(Access::getActPosNorm(4), 0.0f);
+    EXPECT_EQ(access.getActPosNorm(2), 0.7f);
+    EXPECT_EQ(access.getActPosNorm(4), 0.0f);
 }
 
 TEST_F(MotorPositions, AuxPosition)
 {
-    Access::setAuxPosition(0.5f);
+    access.setAuxPosition(0.5f);
     EXPECT_EQ(dynamicBlock->read<float>(80), 0.5f);
     EXPECT_EQ(publishedIds(), (Ids { 25 }));
 
@@ -169,23 +169,23 @@ TEST_F(MotorPositions, AuxPosition)
     motors->AUXMotor.BndUpper = 300;
     motors->AUXMotor.Side = gen::MotorSide::Left;
     motors->AUXMotor.ActPosValid = 1;
-    Access::setAuxPosition(0.25f);
+    access.setAuxPosition(0.25f);
     EXPECT_EQ(motorsBlock->read<int32_t>(288 + 8), 150);
     EXPECT_EQ(motorsBlock->read<uint8_t>(288 + 5), 1);
     EXPECT_EQ(publishedIds(), (Ids { 25, 203 }));
     // The record is announced every time.
-    Access::setAuxPosition(0.25f);
+    access.setAuxPosition(0.25f);
     EXPECT_EQ(publishedIds(), (Ids { 203 }));
 }
 
 TEST_F(MotorPositions, CinefadePosition)
 {
-    Access::setCinefadePosition(250, 1);
+    access.setCinefadePosition(250, 1);
     EXPECT_EQ(externalDevicesBlock->read<float>(3672), 2.5f);
     EXPECT_EQ(publishedIds(), (Ids { 21 }));
     EXPECT_NE(newLog().find("Cinefade/Rotapola/VariND position is: 2.500000"), std::string::npos);
-    Access::setCinefadePosition(400, 0);
-    Access::setCinefadePosition(400, 2);
+    access.setCinefadePosition(400, 0);
+    access.setCinefadePosition(400, 2);
     EXPECT_EQ(externalDevicesBlock->read<float>(3672), 2.5f);
     EXPECT_TRUE(published().empty());
 }
@@ -207,14 +207,14 @@ TEST_F(MotorPositions, LensTableOfEachAxis)
     for (const Case& c : cases) {
         persistent->DisplayUnit = c.shown;
         camera->CamUnit = c.cameraUnit;
-        EXPECT_EQ(Access::getLensTable(1), c.imperial ? &lens->LensTableFocusImperial : &lens->LensTableFocusMeter)
+        EXPECT_EQ(access.getLensTable(1), c.imperial ? &lens->LensTableFocusImperial : &lens->LensTableFocusMeter)
             << int(c.shown) << " " << int(c.cameraUnit);
     }
-    EXPECT_EQ(Access::getLensTable(2), &lens->LensTableIris);
-    EXPECT_EQ(Access::getLensTable(3), &lens->LensTableZoom);
+    EXPECT_EQ(access.getLensTable(2), &lens->LensTableIris);
+    EXPECT_EQ(access.getLensTable(3), &lens->LensTableZoom);
     newLog();
-    EXPECT_EQ(Access::getLensTable(4), nullptr);
-    EXPECT_EQ(Access::getLensTable(0), nullptr);
+    EXPECT_EQ(access.getLensTable(4), nullptr);
+    EXPECT_EQ(access.getLensTable(0), nullptr);
     const std::string log = newLog();
     EXPECT_NE(log.find("Missing Implementation for AUX"), std::string::npos) << log;
     EXPECT_EQ(log.find("for Off"), std::string::npos) << log;

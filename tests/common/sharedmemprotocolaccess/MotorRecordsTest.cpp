@@ -161,40 +161,40 @@ TEST_F(MotorRecords, EachSetterWritesOnlyItsFieldOfItsAxis)
     const std::string missing = "Missing Implementation for ";
 
     const std::vector<Operation> operations = {
-        { "setCalActive", [](int a) { Access::setCalActive(a, true); }, allMotors, manual,
+        { "setCalActive", [this](int a) { access.setCalActive(a, true); }, allMotors, manual,
           "Motor - SetCalActive: Missing implementation for ", "", field(0, 1) },
-        { "setCalRequest", [](int a) { Access::setCalRequest(a, true); }, allMotors, manual,
+        { "setCalRequest", [this](int a) { access.setCalRequest(a, true); }, allMotors, manual,
           "Motor - SetCalRequest: Missing implementation for ", "", field(1, 1) },
-        { "setCalSkippable", [](int a) { Access::setCalSkippable(a, true); }, allMotors, manual,
+        { "setCalSkippable", [this](int a) { access.setCalSkippable(a, true); }, allMotors, manual,
           "Motor - SetCalSkippable: Missing implementation for ", "", field(2, 1) },
-        { "setOffsetActive", [](int a) { Access::setOffsetActive(a, true); }, { 1, 2, 3, 4, 6 }, manual, missing, "",
+        { "setOffsetActive", [this](int a) { access.setOffsetActive(a, true); }, { 1, 2, 3, 4, 6 }, manual, missing, "",
           field(4, 1) },
-        { "setSoftBndActive", [](int a) { Access::setSoftBndActive(a, true); }, allMotors, manual,
+        { "setSoftBndActive", [this](int a) { access.setSoftBndActive(a, true); }, allMotors, manual,
           "Motor - SetSoftBndActive: Missing implementation for ", "", field(56, 1) },
-        { "setManualCalib", [](int a) { Access::setManualCalib(a, true); }, zvjAndBefore, manual,
+        { "setManualCalib", [this](int a) { access.setManualCalib(a, true); }, zvjAndBefore, manual,
           "Motor - SetManualCalib: Missing implementation for ", "", field(72, 1) },
-        { "setMotorOnBnd", [](int a) { Access::setMotorOnBnd(a, true); }, zvjAndBefore, cinefadeToManual,
+        { "setMotorOnBnd", [this](int a) { access.setMotorOnBnd(a, true); }, zvjAndBefore, cinefadeToManual,
           "Motor - SetMotorOnBnd: Missing implementation for ", "", field(80, 1) },
-        { "setUpperLimit", [](int a) { Access::setUpperLimit(a, 40000); }, zvjAndBefore, manual,
+        { "setUpperLimit", [this](int a) { access.setUpperLimit(a, 40000); }, zvjAndBefore, manual,
           "Motor - SetUpperLimits: Missing implementation for ", "", field(32, 4) },
-        { "setLowerLimit", [](int a) { Access::setLowerLimit(a, 100); }, zvjAndBefore, manual,
+        { "setLowerLimit", [this](int a) { access.setLowerLimit(a, 100); }, zvjAndBefore, manual,
           "Motor - SetLowerLimits: Missing implementation for ", "", field(36, 4) },
-        { "setUpperSoftLimit", [](int a) { Access::setUpperSoftLimit(a, 500); }, zvjAndBefore, manual,
+        { "setUpperSoftLimit", [this](int a) { access.setUpperSoftLimit(a, 500); }, zvjAndBefore, manual,
           "Motor - SetUpperSoftLimits: Missing implementation for ", "",
           [](int a) { return Effect { { recordField(a, 40, 4), recordField(a, 48, 4) }, { recordEvent(a) } }; } },
-        { "setLowerSoftLimit", [](int a) { Access::setLowerSoftLimit(a, 500); }, zvjAndBefore, manual,
+        { "setLowerSoftLimit", [this](int a) { access.setLowerSoftLimit(a, 500); }, zvjAndBefore, manual,
           "Motor - SetLowerSoftLimits: Missing implementation for ", "",
           [](int a) { return Effect { { recordField(a, 44, 4), recordField(a, 52, 4) }, { recordEvent(a) } }; } },
-        { "setSoftBndRequest", [](int a) { Access::setSoftBndRequest(a, 3); }, zvjAndBefore, cinefadeToManual,
+        { "setSoftBndRequest", [this](int a) { access.setSoftBndRequest(a, 3); }, zvjAndBefore, cinefadeToManual,
           "Motor - SetSoftBndRequest: Missing implementation for ", "", field(76, 4) },
-        { "decrementSoftBndRequest", [](int a) { Access::decrementSoftBndRequest(a); }, zvjAndBefore,
+        { "decrementSoftBndRequest", [this](int a) { access.decrementSoftBndRequest(a); }, zvjAndBefore,
           cinefadeToManual, "Motor - DecrementSoftBndRequest: Missing implementation for ", "", field(76, 4) },
-        { "setState", [](int a) { Access::setState(a, gen::MotorStatus::Present); }, allMotors, beyond,
+        { "setState", [this](int a) { access.setState(a, gen::MotorStatus::Present); }, allMotors, beyond,
           "Motor - SetState: Missing implementation for ", " axis.", field(20, 4) },
-        { "setConnectionState", [](int a) { Access::setConnectionState(a, gen::MotorConnection::ConnectedToCable); },
+        { "setConnectionState", [this](int a) { access.setConnectionState(a, gen::MotorConnection::ConnectedToCable); },
           allMotors, beyond, "Motor - SetConnectionState: Missing implementation for ", " - ConnectedToCable",
           field(24, 4) },
-        { "setSide", [](int a) { Access::setSide(a, gen::MotorSide::Right); }, allMotors, manual,
+        { "setSide", [this](int a) { access.setSide(a, gen::MotorSide::Right); }, allMotors, manual,
           "Motor - SetRight: Missing implementation for ", "",
           [](int a) {
               Effect effect { { recordField(a, 28, 4) }, { recordEvent(a) } };
@@ -204,7 +204,7 @@ TEST_F(MotorRecords, EachSetterWritesOnlyItsFieldOfItsAxis)
               }
               return effect;
           } },
-        { "setGearTeeth", [](int a) { Access::setGearTeeth(a, 0x8C); }, zvjAndBefore, manual,
+        { "setGearTeeth", [this](int a) { access.setGearTeeth(a, 0x8C); }, zvjAndBefore, manual,
           "Motor - SetGearTeeth: Missing implementation for ", "",
           [](int a) {
               if (a == zvj)
@@ -216,22 +216,22 @@ TEST_F(MotorRecords, EachSetterWritesOnlyItsFieldOfItsAxis)
                               { recordEvent(a), gearTeethAutoSet.events[a - 1], recordEvent(a),
                                 gearTeethSet.events[a - 1] } };
           } },
-        { "setCalStart", [](int a) { Access::setCalStart(a, true); }, focusToAux, zvjToManual,
+        { "setCalStart", [this](int a) { access.setCalStart(a, true); }, focusToAux, zvjToManual,
           "Motor - SetCalStart: Missing implementation for ", "",
           [](int a) {
               return Effect { { setting(&AccessWorld::motorsBlock, startCalibSet, a, 1) },
                               { startCalibSet.events[a - 1] } };
           } },
-        { "resetSkipCalibSet", [](int a) { Access::resetSkipCalibSet(a); }, focusToAux, zvjToManual, missing, "",
+        { "resetSkipCalibSet", [this](int a) { access.resetSkipCalibSet(a); }, focusToAux, zvjToManual, missing, "",
           [](int a) {
               return Effect { { setting(&AccessWorld::motorsBlock, skipCalibSet, a, 4) },
                               { skipCalibSet.events[a - 1] } };
           } },
-        { "setTorque", [](int a) { Access::setTorque(a, 3); }, zvjAndBefore, {}, "", "",
+        { "setTorque", [this](int a) { access.setTorque(a, 3); }, zvjAndBefore, {}, "", "",
           [](int a) {
               return Effect { { setting(&AccessWorld::persistentBlock, torque, a, 4) }, { torque.events[a - 1] } };
           } },
-        { "setOverrideForGui", [](int a) { Access::setOverrideForGui(a, 1); }, focusToAux, manual, missing, "",
+        { "setOverrideForGui", [this](int a) { access.setOverrideForGui(a, 1); }, focusToAux, manual, missing, "",
           [](int a) {
               return Effect { { setting(&AccessWorld::dynamicBlock, overrideForGui, a, 4) },
                               { overrideForGui.events[a - 1] } };
@@ -249,19 +249,19 @@ TEST_F(MotorRecords, ChangesAreLoggedWithTheAxisWord)
         const char* line;
     };
     const std::vector<Case> cases = {
-        { [] { Access::setCalSkippable(aux, true); }, "AUX cal skippable: true" },
-        { [] { Access::setCalActive(focus, true); }, "Focus cal active: true" },
-        { [] { Access::setCalRequest(iris, true); }, "Iris cal request: true" },
-        { [] { Access::setLowerLimit(zvj, 12); }, "ZVJ lower limit: 12" },
-        { [] { Access::setUpperSoftLimit(zoom, 700); }, "Zoom soft upper limit: 700" },
-        { [] { Access::setLowerSoftLimit(focus, 9); }, "Focus soft lower limit: 9" },
-        { [] { Access::setState(zoom, gen::MotorStatus::Absent); }, "Zoom motor is: Absent" },
-        { [] { Access::setConnectionState(cinefade, gen::MotorConnection::ConnectedToModem); },
+        { [this] { access.setCalSkippable(aux, true); }, "AUX cal skippable: true" },
+        { [this] { access.setCalActive(focus, true); }, "Focus cal active: true" },
+        { [this] { access.setCalRequest(iris, true); }, "Iris cal request: true" },
+        { [this] { access.setLowerLimit(zvj, 12); }, "ZVJ lower limit: 12" },
+        { [this] { access.setUpperSoftLimit(zoom, 700); }, "Zoom soft upper limit: 700" },
+        { [this] { access.setLowerSoftLimit(focus, 9); }, "Focus soft lower limit: 9" },
+        { [this] { access.setState(zoom, gen::MotorStatus::Absent); }, "Zoom motor is: Absent" },
+        { [this] { access.setConnectionState(cinefade, gen::MotorConnection::ConnectedToModem); },
           "Cinefade motor connection is: ConnectedToModem" },
-        { [] { Access::setSide(iris, gen::MotorSide::Right); }, "Change Iris side to Right" },
-        { [] { Access::setSide(cinefade, gen::MotorSide::Right); }, "Cinefade Zoom side to Right" },
-        { [] { Access::setCalStart(aux, true); }, "AUX start calib: true" },
-        { [] { Access::setState(focus, gen::MotorStatus(9)); }, "Focus motor is: 9" },
+        { [this] { access.setSide(iris, gen::MotorSide::Right); }, "Change Iris side to Right" },
+        { [this] { access.setSide(cinefade, gen::MotorSide::Right); }, "Cinefade Zoom side to Right" },
+        { [this] { access.setCalStart(aux, true); }, "AUX start calib: true" },
+        { [this] { access.setState(focus, gen::MotorStatus(9)); }, "Focus motor is: 9" },
     };
     for (const Case& c : cases) {
         newLog();
@@ -275,11 +275,11 @@ TEST_F(MotorRecords, ChangesAreLoggedWithTheAxisWord)
 
 TEST_F(MotorRecords, CinefadeSoftLimitFlag)
 {
-    Access::setSoftBndActive(cinefade, true);
+    access.setSoftBndActive(cinefade, true);
     EXPECT_EQ(motorsBlock->read<uint8_t>(480 + 56), 1);
     EXPECT_EQ(publishedIds(), (Ids { 207 }));
     EXPECT_NE(newLog().find("Cinefade soft upper limit active: true"), std::string::npos);
-    Access::setSoftBndActive(cinefade, true);
+    access.setSoftBndActive(cinefade, true);
     EXPECT_TRUE(published().empty());
     EXPECT_EQ(newLog().find("Cinefade soft"), std::string::npos);
 }
@@ -303,8 +303,8 @@ TEST_F(MotorRecords, SoftLimitsAsFractionsOfTheCalibratedRange)
         motors->FocusMotor.BndLower = c.lower;
         motors->FocusMotor.BndUpper = c.upper;
         motors->FocusMotor.SoftBndUpper = c.value;
-        Access::setUpperSoftLimit(focus, c.value);
-        Access::setLowerSoftLimit(focus, c.value);
+        access.setUpperSoftLimit(focus, c.value);
+        access.setLowerSoftLimit(focus, c.value);
         EXPECT_EQ(motorsBlock->read<float>(48), c.upperFraction) << c.lower << ".." << c.upper;
         EXPECT_EQ(motorsBlock->read<float>(52), c.lowerFraction) << c.lower << ".." << c.upper;
         EXPECT_EQ(motorsBlock->read<int32_t>(44), c.value);
@@ -313,7 +313,7 @@ TEST_F(MotorRecords, SoftLimitsAsFractionsOfTheCalibratedRange)
     motors->FocusMotor.BndLower = 0;
     motors->FocusMotor.BndUpper = 2000;
     published();
-    Access::setUpperSoftLimit(focus, 0);
+    access.setUpperSoftLimit(focus, 0);
     EXPECT_EQ(motorsBlock->read<float>(48), 0.0f);
     EXPECT_TRUE(published().empty());
 }
@@ -339,7 +339,7 @@ TEST_F(MotorRecords, NoSkippableCalibrationWhileAnotherCalibrates)
         clearBlocks();
         if (c.prepare)
             c.prepare();
-        Access::setCalSkippable(c.axis, true);
+        access.setCalSkippable(c.axis, true);
         EXPECT_EQ(motorsBlock->read<uint8_t>(recordAt(c.axis) + 2), uint8_t(c.stored)) << c.name;
     }
 }
@@ -348,12 +348,12 @@ TEST_F(MotorRecords, CalActiveCountsManualCalibrationsOfFocusToAux)
 {
     for (int axis = 1; axis <= 5; ++axis) {
         motors->ManualCalibrationAxis = gen::Axis(axis);
-        EXPECT_EQ(Access::getCalActive(axis), axis != zvj) << axis;
+        EXPECT_EQ(access.getCalActive(axis), axis != zvj) << axis;
     }
     motors->ManualCalibrationAxis = gen::Axis::Off;
     motors->ZVJMotor.CalActive = 1;
-    EXPECT_TRUE(Access::getCalActive(zvj));
-    EXPECT_FALSE(Access::getCalActive(cinefade));
+    EXPECT_TRUE(access.getCalActive(zvj));
+    EXPECT_FALSE(access.getCalActive(cinefade));
 }
 
 TEST_F(MotorRecords, StartRequestsAreTakenOnceWithAHoldOff)
@@ -382,7 +382,7 @@ TEST_F(MotorRecords, StartRequestsAreTakenOnceWithAHoldOff)
 
     // Each axis has its own hold-off, and each object its own state.
     motors->FocusStartCalibSet = 1;
-    SharedMemProtocolAccess other;
+    SharedMemProtocolAccess other(blocks);
     EXPECT_TRUE(other.takeCalStart(focus));
     EXPECT_FALSE(access.isCalStartHoldOff(focus));
     EXPECT_FALSE(access.takeCalStart(zvj));
@@ -390,26 +390,26 @@ TEST_F(MotorRecords, StartRequestsAreTakenOnceWithAHoldOff)
 
 TEST_F(MotorRecords, GearTeethSplitIntoDetectionAndCount)
 {
-    Access::setGearTeeth(focus, 0x8C);
+    access.setGearTeeth(focus, 0x8C);
     EXPECT_EQ(motorsBlock->read<uint8_t>(12), 1);
     EXPECT_EQ(motorsBlock->read<int32_t>(16), 12);
     EXPECT_EQ(motorsBlock->read<uint8_t>(588), 1);
     EXPECT_EQ(motorsBlock->read<int32_t>(592), 12);
-    EXPECT_EQ(Access::getGearTeethAct(focus), 12);
-    EXPECT_TRUE(Access::getGearTeethAutoSet(focus));
-    EXPECT_EQ(Access::getGearTeethSet(focus), 12);
+    EXPECT_EQ(access.getGearTeethAct(focus), 12);
+    EXPECT_TRUE(access.getGearTeethAutoSet(focus));
+    EXPECT_EQ(access.getGearTeethSet(focus), 12);
 
-    Access::setGearTeeth(focus, 0x0A);
+    access.setGearTeeth(focus, 0x0A);
     EXPECT_EQ(motorsBlock->read<uint8_t>(12), 0);
     EXPECT_EQ(motorsBlock->read<int32_t>(16), 10);
-    EXPECT_FALSE(Access::getGearTeethAutoSet(focus));
+    EXPECT_FALSE(access.getGearTeethAutoSet(focus));
 }
 
 TEST_F(MotorRecords, TorqueLevelsOutsideTheRangeAreTwo)
 {
     const std::pair<int, int32_t> levels[] = { { 7, 2 }, { 0, 2 }, { -1, 2 }, { 1, 1 }, { 4, 4 } };
     for (auto [level, stored] : levels) {
-        Access::setTorque(iris, level);
+        access.setTorque(iris, level);
         EXPECT_EQ(persistentBlock->read<int32_t>(48), stored) << level;
     }
 }
@@ -417,28 +417,28 @@ TEST_F(MotorRecords, TorqueLevelsOutsideTheRangeAreTwo)
 TEST_F(MotorRecords, FocusMotorPresentAnnouncesThePreMarkedRing)
 {
     dynamic->PreMarkedRingMeter = 1.5f;
-    Access::setState(focus, gen::MotorStatus::Present);
+    access.setState(focus, gen::MotorStatus::Present);
     EXPECT_EQ(publishedIds(), (Ids { 59, 197 }));
-    Access::setState(focus, gen::MotorStatus::Present);
+    access.setState(focus, gen::MotorStatus::Present);
     EXPECT_TRUE(published().empty());
-    Access::setState(iris, gen::MotorStatus::Present);
+    access.setState(iris, gen::MotorStatus::Present);
     EXPECT_EQ(publishedIds(), (Ids { 199 }));
 
     dynamic->PreMarkedRingMeter = 0.0f;
-    Access::setState(focus, gen::MotorStatus::Absent);
-    Access::setState(focus, gen::MotorStatus::Present);
+    access.setState(focus, gen::MotorStatus::Absent);
+    access.setState(focus, gen::MotorStatus::Present);
     EXPECT_EQ(publishedIds(), (Ids { 197, 197 }));
 }
 
 TEST_F(MotorRecords, SoftLimitRequestsCountBelowZero)
 {
-    Access::setSoftBndRequest(zoom, 1);
-    Access::decrementSoftBndRequest(zoom);
-    Access::decrementSoftBndRequest(zoom);
+    access.setSoftBndRequest(zoom, 1);
+    access.decrementSoftBndRequest(zoom);
+    access.decrementSoftBndRequest(zoom);
     EXPECT_EQ(motorsBlock->read<int32_t>(recordAt(zoom) + 76), -1);
-    EXPECT_EQ(Access::getMotorRequestSoftBnd(zoom), 0xFF);
+    EXPECT_EQ(access.getMotorRequestSoftBnd(zoom), 0xFF);
     motors->ZoomMotor.MotorRequestSoftBnd = INT_MIN;
-    Access::decrementSoftBndRequest(zoom);
+    access.decrementSoftBndRequest(zoom);
     EXPECT_EQ(motorsBlock->read<int32_t>(recordAt(zoom) + 76), INT_MAX);
 }
 
@@ -461,25 +461,25 @@ TEST_F(MotorRecords, Getters)
         SCOPED_TRACE(axis);
         const bool upToZvj = axis >= 1 && axis <= 5;
         const bool anyMotor = axis >= 1 && axis <= 6;
-        EXPECT_EQ(Access::getCalRequest(axis), upToZvj);
-        EXPECT_EQ(Access::getUpperLimit(axis), upToZvj ? 1000 + axis : 0);
-        EXPECT_EQ(Access::getLowerLimit(axis), upToZvj ? 100 + axis : 0);
-        EXPECT_EQ(Access::getUpperSoftLimit(axis), upToZvj ? 900 + axis : 0);
-        EXPECT_EQ(Access::getLowerSoftLimit(axis), upToZvj ? 200 + axis : 0);
-        EXPECT_EQ(Access::getSoftBndActive(axis), upToZvj);
-        EXPECT_EQ(Access::getState(axis), anyMotor ? gen::MotorStatus::NewConnected : gen::MotorStatus::Unknown);
-        EXPECT_EQ(Access::isConnectedToModem(axis), anyMotor);
-        EXPECT_FALSE(Access::isConnectedToCable(axis));
-        EXPECT_EQ(Access::getMotorIsOnBoundary(axis), upToZvj);
-        EXPECT_EQ(Access::getMotorRequestSoftBnd(axis), upToZvj ? 5 : 0);
-        EXPECT_EQ(Access::getMotorRecord(axis) != nullptr, upToZvj);
+        EXPECT_EQ(access.getCalRequest(axis), upToZvj);
+        EXPECT_EQ(access.getUpperLimit(axis), upToZvj ? 1000 + axis : 0);
+        EXPECT_EQ(access.getLowerLimit(axis), upToZvj ? 100 + axis : 0);
+        EXPECT_EQ(access.getUpperSoftLimit(axis), upToZvj ? 900 + axis : 0);
+        EXPECT_EQ(access.getLowerSoftLimit(axis), upToZvj ? 200 + axis : 0);
+        EXPECT_EQ(access.getSoftBndActive(axis), upToZvj);
+        EXPECT_EQ(access.getState(axis), anyMotor ? gen::MotorStatus::NewConnected : gen::MotorStatus::Unknown);
+        EXPECT_EQ(access.isConnectedToModem(axis), anyMotor);
+        EXPECT_FALSE(access.isConnectedToCable(axis));
+        EXPECT_EQ(access.getMotorIsOnBoundary(axis), upToZvj);
+        EXPECT_EQ(access.getMotorRequestSoftBnd(axis), upToZvj ? 5 : 0);
+        EXPECT_EQ(access.getMotorRecord(axis) != nullptr, upToZvj);
     }
-    EXPECT_EQ(reinterpret_cast<char*>(Access::getMotorRecord(zvj)) - reinterpret_cast<char*>(motors), 384);
+    EXPECT_EQ(reinterpret_cast<char*>(access.getMotorRecord(zvj)) - reinterpret_cast<char*>(motors), 384);
 
     newLog();
-    Access::getUpperLimit(cinefade);
-    Access::getCalActive(7);
-    Access::getSoftBndActive(8);
+    access.getUpperLimit(cinefade);
+    access.getCalActive(7);
+    access.getSoftBndActive(8);
     const std::string log = newLog();
     EXPECT_NE(log.find("Motor - UpperLimits: Missing implementation for Filter"), std::string::npos) << log;
     EXPECT_NE(log.find("Motor - CalActive: Missing implementation for ManualTStop"), std::string::npos) << log;
@@ -493,19 +493,19 @@ TEST_F(MotorRecords, SettingsTheMotorsAreSent)
     motors->AUXTorqueSet = 4;
     persistent->ZVJTorque = 3;
     persistent->FocusTorque = 1;
-    EXPECT_EQ(Access::getTorque(focus), 3);
-    EXPECT_EQ(Access::getTorque(aux), 4);
-    EXPECT_EQ(Access::getTorque(zvj), 3);
-    EXPECT_EQ(Access::getTorque(cinefade), 0);
+    EXPECT_EQ(access.getTorque(focus), 3);
+    EXPECT_EQ(access.getTorque(aux), 4);
+    EXPECT_EQ(access.getTorque(zvj), 3);
+    EXPECT_EQ(access.getTorque(cinefade), 0);
 
     motors->SetMotorLimitIris = 1;
     motors->SetMotorLimitFilter = 1;
     newLog();
-    EXPECT_FALSE(Access::getSetMotorLimit(focus));
-    EXPECT_TRUE(Access::getSetMotorLimit(iris));
-    EXPECT_FALSE(Access::getSetMotorLimit(aux));
+    EXPECT_FALSE(access.getSetMotorLimit(focus));
+    EXPECT_TRUE(access.getSetMotorLimit(iris));
+    EXPECT_FALSE(access.getSetMotorLimit(aux));
     EXPECT_EQ(newLog().find("issing"), std::string::npos) << "AUX has no limit request, and says nothing";
-    EXPECT_FALSE(Access::getSetMotorLimit(cinefade));
+    EXPECT_FALSE(access.getSetMotorLimit(cinefade));
     EXPECT_NE(newLog().find("Missing Implementation for Filter"), std::string::npos);
 
     const std::pair<uint32_t, gen::MotorPriorityForGui> priorities[] = {
@@ -516,10 +516,10 @@ TEST_F(MotorRecords, SettingsTheMotorsAreSent)
     };
     for (auto [stored, read] : priorities) {
         dynamic->OverrideZoomForGui = gen::MotorPriorityForGui(stored);
-        EXPECT_EQ(Access::getOverrideForGui(zoom), read) << stored;
+        EXPECT_EQ(access.getOverrideForGui(zoom), read) << stored;
     }
     for (auto [flags, stored] : { std::pair { 3, 1u }, std::pair { 2, 2u }, std::pair { 4, 0u } }) {
-        Access::setOverrideForGui(aux, flags);
+        access.setOverrideForGui(aux, flags);
         EXPECT_EQ(dynamicBlock->read<uint32_t>(168), stored) << flags;
     }
 }
@@ -530,9 +530,9 @@ TEST_F(MotorRecords, AxisAssignmentsAndSlots)
     persistent->SliderAssignment = gen::Axis::Iris;
     persistent->ForcePadAssignment = gen::Axis::ZVJ;
     for (int axis = 0; axis <= 8; ++axis) {
-        EXPECT_EQ(Access::isAxisAssigned(axis), axis == focus || axis == iris || axis == zvj) << axis;
-        EXPECT_EQ(Access::isForcePadAxis(axis), axis == zvj) << axis;
-        EXPECT_EQ(Access::isNotForcePadAxis(axis), axis != zvj) << axis;
+        EXPECT_EQ(access.isAxisAssigned(axis), axis == focus || axis == iris || axis == zvj) << axis;
+        EXPECT_EQ(access.isForcePadAxis(axis), axis == zvj) << axis;
+        EXPECT_EQ(access.isNotForcePadAxis(axis), axis != zvj) << axis;
     }
     const int slots[] = { -1, 1, 2, 0, 4, 3, -1, -1, -1, -1 };
     for (int axis = 0; axis <= 9; ++axis)
@@ -544,7 +544,7 @@ TEST_F(MotorRecords, PerObjectLatches)
     access.setLimitRequestPending(zoom, true);
     EXPECT_TRUE(access.isLimitRequestPending(zoom));
     EXPECT_FALSE(access.isLimitRequestPending(iris));
-    EXPECT_FALSE(SharedMemProtocolAccess().isLimitRequestPending(zoom));
+    EXPECT_FALSE(SharedMemProtocolAccess(blocks).isLimitRequestPending(zoom));
     access.setLimitRequestPending(zoom, false);
     EXPECT_FALSE(access.isLimitRequestPending(zoom));
 

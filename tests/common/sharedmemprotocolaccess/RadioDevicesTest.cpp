@@ -27,7 +27,7 @@ constexpr int filterPart = 6;
 
 class RadioDevices : public AccessWorld {
 protected:
-    SharedRadioParts parts { {}, {} };
+    SharedRadioParts parts { blocks, {}, {} };
 
     // Exactly the received bytes, so a read past them is a read past the allocation.
     static Bytes exact(Bytes bytes)
@@ -370,9 +370,9 @@ TEST_F(RadioDevices, PremarkedAnswers)
     EXPECT_EQ(SharedRadioParts::decodePremarked(1500, 3).metres, 0.0f);
 
     dynamic->PreMarkedRingMeter = 1.5004f;
-    EXPECT_TRUE(SharedRadioParts::matchesPremarked(metric.feet, 1, metric.metres, metric.inches));
+    EXPECT_TRUE(parts.matchesPremarked(metric.feet, 1, metric.metres, metric.inches));
     dynamic->PreMarkedRingMeter = 1.501f;
-    EXPECT_FALSE(SharedRadioParts::matchesPremarked(metric.feet, 1, metric.metres, metric.inches));
+    EXPECT_FALSE(parts.matchesPremarked(metric.feet, 1, metric.metres, metric.inches));
 
     // The answer matches what was sent: valid.
     dynamic->PreMarkedRingMeter = 1.5f;
@@ -475,11 +475,11 @@ TEST_F(RadioDevices, SmallConversions)
         int16_t code;
     };
     for (const Demand& d : { Demand { false, 0.5f, -32768 }, { false, 0.0f, 0 }, { false, 1.0f, -1 } })
-        EXPECT_EQ(SharedRadioParts::focusDemandCode(d.stretch, d.x), d.code) << d.x;
+        EXPECT_EQ(SharedRadioParts::focusDemandCode(access, d.stretch, d.x), d.code) << d.x;
     dynamic->PreMarkedRingMeter = 1.0f;
     lens->LensTableFocusMeter.TableActive = 1;
-    EXPECT_EQ(SharedRadioParts::focusDemandCode(true, 0.001f), 0);
-    EXPECT_EQ(SharedRadioParts::focusDemandCode(true, 1.0f), -1);
+    EXPECT_EQ(SharedRadioParts::focusDemandCode(access, true, 0.001f), 0);
+    EXPECT_EQ(SharedRadioParts::focusDemandCode(access, true, 1.0f), -1);
 
     EXPECT_EQ(SharedRadioParts::extraByteCount(0x300), 4);
     EXPECT_EQ(SharedRadioParts::extraByteCount(0x100), 2);
@@ -514,10 +514,10 @@ TEST_F(RadioDevices, ResetAnnouncesTheDeviceSetAgainAndPackedLimits)
     EXPECT_EQ(parts.deviceSetState(), (1u << 8) | (1u << 9));
     EXPECT_EQ(drainDeviceSet(), (accesstest::Items { { 0, { 0x00, 0x03 } } }));
 
-    SharedRadioParts::setLimits(int(gen::Axis::Zoom), 0x0BB803E8);
+    parts.setLimits(int(gen::Axis::Zoom), 0x0BB803E8);
     EXPECT_EQ(motors->ZoomMotor.BndLower, 1000);
     EXPECT_EQ(motors->ZoomMotor.BndUpper, 3000);
-    SharedRadioParts::setSoftLimits(int(gen::Axis::Zoom), 0x0AF004B0);
+    parts.setSoftLimits(int(gen::Axis::Zoom), 0x0AF004B0);
     EXPECT_EQ(motors->ZoomMotor.SoftBndLower, 1200);
     EXPECT_EQ(motors->ZoomMotor.SoftBndUpper, 2800);
 }

@@ -56,7 +56,7 @@ protected:
     }
 
     std::chrono::steady_clock::time_point now { std::chrono::steady_clock::now() };
-    SharedRadioParts parts { {}, {} };
+    SharedRadioParts parts { blocks, {}, {} };
 };
 
 } // namespace
@@ -255,14 +255,14 @@ TEST_F(RadioFilter, EndSlate)
 
 TEST_F(RadioFilter, SmallFocusQuestions)
 {
-    EXPECT_FALSE(SharedRadioParts::hasFocusPosition());
+    EXPECT_FALSE(parts.hasFocusPosition());
     lens->LensTableFocusImperial.TableActive = 1;
     dynamic->FocusActPosNorm = 0.1f;
-    EXPECT_TRUE(SharedRadioParts::hasFocusPosition());
-    EXPECT_TRUE(SharedRadioParts::isFocusIdle());
+    EXPECT_TRUE(parts.hasFocusPosition());
+    EXPECT_TRUE(parts.isFocusIdle());
     motors->FocusMotor.CalActive = 1;
-    EXPECT_FALSE(SharedRadioParts::isFocusIdle());
-    EXPECT_EQ(SharedRadioParts::markerValue(0.0f), -1.0f);
+    EXPECT_FALSE(parts.isFocusIdle());
+    EXPECT_EQ(parts.markerValue(0.0f), -1.0f);
 
     uint32_t word = 0x8, sent = 0;
     uint8_t code = 0;

@@ -5,7 +5,10 @@
 //   input: two bytes choose the variable, one byte the element (255: far outside), the
 //   rest is the text
 
+#include "StartupContext.h"
 #include "introspection.h"
+
+#include "gen/Blocks.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,12 +24,14 @@ struct Blocks {
 
     Blocks()
     {
+        gen::BlockSet set;
         for (unsigned m = 0; m < memoryCount; ++m) {
-            data.emplace_back(blockRecords[m].memory.size(), 0);
-            blockRecords[m].data = data.back().data();
+            data.emplace_back(gen::blocksInMemoryOrder[m].dataSize, 0);
+            set.set(m, data.back().data());
             for (unsigned v = 0; v < memoryTable[m].count; ++v)
                 variables.emplace_back(m, v);
         }
+        setStartupBlocks(set);
     }
 };
 

@@ -1,6 +1,5 @@
 #include "AxisWorld.h"
 
-#include "Calculations.h"
 #include "IioTree.h"
 
 #include "gen/EventIds.h"
@@ -44,23 +43,21 @@ void AxisWorld::SetUp()
     // The magnet in the middle of the travel: no cross-talk into the knob worth counting.
     sim->request("magnet 20.25");
 
-    Calculations::setSharedBlocks({ &persistent, &dynamic, &camera, &lens, &motors, &guiLocal, &lensProgramming,
-                                    diopterBlock.get(), &externalDevices });
     m_events = std::make_unique<PostedEvents>(poll);
 
-    AxisHandling::Blocks blocks;
-    blocks.persistent = &persistent;
-    blocks.dynamic = &dynamic;
-    blocks.distanceMeasure = &distance;
-    blocks.guiLocal = &guiLocal;
-    blocks.motors = &motors;
-    blocks.lens = &lens;
-    blocks.camera = &camera;
-    blocks.lensProgramming = &lensProgramming;
-    blocks.serviceMode = serviceModeBlock.get();
-    blocks.debug = debugBlock.get();
-    blocks.scalePlanner = &scalePlanner;
-    blocks.externalDevices = &externalDevices;
+    blocks.set(&persistent);
+    blocks.set(&dynamic);
+    blocks.set(&distance);
+    blocks.set(&guiLocal);
+    blocks.set(&motors);
+    blocks.set(&lens);
+    blocks.set(&camera);
+    blocks.set(&lensProgramming);
+    blocks.set(serviceModeBlock.get());
+    blocks.set(debugBlock.get());
+    blocks.set(&scalePlanner);
+    blocks.set(&externalDevices);
+    blocks.set(diopterBlock.get());
     axes = std::make_unique<AxisHandling>(&poll, blocks);
     ASSERT_TRUE(published().empty());
 }
@@ -70,7 +67,7 @@ void AxisWorld::TearDown()
     axes.reset();
     m_events.reset();
     sim.reset();
-    Calculations::setSharedBlocks({});
+    blocks = {};
 }
 
 void AxisWorld::start()

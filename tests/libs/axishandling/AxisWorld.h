@@ -73,6 +73,8 @@ protected:
     gen::MemLensProgramming& lensProgramming { *lensProgrammingBlock.get() };
     gen::MemScalePlanner& scalePlanner { *scalePlannerBlock.get() };
     gen::MemExternalDevices& externalDevices { *externalDevicesBlock.get() };
+    // The blocks above, as the program's set holds them.
+    gen::BlockSet blocks;
 
     std::unique_ptr<AxisHandling> axes;
 

@@ -1,6 +1,6 @@
 // The published depth of field, filter range and display-unit conversion.
 
-#include "DepthOfField.h"
+#include "LensState.h"
 
 #include "PublishFixture.h"
 
@@ -63,7 +63,7 @@ TEST_F(CalcDepthOfField, LimitsAsFocusPositions)
     for (const auto& c : reference::depthOfField) {
         SCOPED_TRACE(c.name);
         setUpCase(c);
-        EXPECT_EQ(updateDepthOfField(), c.result);
+        EXPECT_EQ(calc.updateDepthOfField(), c.result);
 
         Ids expected;
         if (c.nearPublished)
@@ -80,7 +80,7 @@ TEST_F(CalcDepthOfField, LimitsAsFocusPositions)
         else
             EXPECT_EQ(blocks.dynamic->DofFarValue, untouched);
 
-        EXPECT_EQ(updateDepthOfField(), c.result);
+        EXPECT_EQ(calc.updateDepthOfField(), c.result);
         EXPECT_EQ(published(), Ids {}) << "nothing changed, nothing posted";
     }
 }
@@ -93,7 +93,7 @@ TEST_F(CalcDepthOfField, WorkedExample)
 {
     setUpCase(reference::depthOfField[0]);
     ASSERT_STREQ(reference::depthOfField[0].name, "focus at 1 m");
-    ASSERT_TRUE(updateDepthOfField());
+    ASSERT_TRUE(calc.updateDepthOfField());
     EXPECT_NEAR(blocks.dynamic->DofNearValue, 1.0f - 500.0f / 955.7f, 1e-4f);
     EXPECT_NEAR(blocks.dynamic->DofFarValue, 1.0f - 500.0f / 1048.7f, 1e-4f);
 }
@@ -102,13 +102,13 @@ TEST_F(CalcDepthOfField, WorkedExample)
 TEST_F(CalcDepthOfField, CameraDistanceCountsInMetres)
 {
     setUpCase(reference::depthOfField[0]);
-    ASSERT_TRUE(updateDepthOfField());
+    ASSERT_TRUE(calc.updateDepthOfField());
     const float near = blocks.dynamic->DofNearValue;
     const float far = blocks.dynamic->DofFarValue;
 
     blocks.motors->FocusMotor.ActPosValid = false;
     blocks.camera->CamFocusDistanceMeter = 1.0f;
-    ASSERT_TRUE(updateDepthOfField());
+    ASSERT_TRUE(calc.updateDepthOfField());
     EXPECT_TRUE(sameFloat(blocks.dynamic->DofNearValue, near));
     EXPECT_TRUE(sameFloat(blocks.dynamic->DofFarValue, far));
 }
@@ -126,7 +126,7 @@ TEST_F(CalcDepthOfField, ClosedIrisPublishesNothing)
     iris.LensTableValueList[1] = { 4, 1000, 0.0f, {}, {}, {}, 11000.0f };
     blocks.motors->IrisMotor.ActPosValid = true;
     blocks.dynamic->IrisActPosNorm = 0.0f;
-    EXPECT_FALSE(updateDepthOfField());
+    EXPECT_FALSE(calc.updateDepthOfField());
     EXPECT_EQ(published(), Ids {});
     EXPECT_EQ(blocks.dynamic->DofNearValue, untouched);
 }
@@ -150,7 +150,7 @@ TEST_F(CalcFilterRange, PositionsOnTheIrisTable)
     for (const auto& c : reference::cinefadeRange) {
         SCOPED_TRACE(testing::Message() << "code " << std::hex << c.code << (c.safeArea ? ", safe area" : ""));
         blocks.externalDevices->CinefadeSafeArea = c.safeArea;
-        EXPECT_TRUE(updateCinefadeRange(c.code, true));
+        EXPECT_TRUE(calc.updateCinefadeRange(c.code, true));
         published();
         EXPECT_TRUE(sameFloat(blocks.externalDevices->CinefadeStart, c.start));
         EXPECT_TRUE(sameFloat(blocks.externalDevices->CinefadeEnd, c.end));
@@ -161,27 +161,27 @@ TEST_F(CalcFilterRange, PositionsOnTheIrisTable)
 // cut would make 1499.
 TEST_F(CalcFilterRange, SyncReferenceIsRoundedToItsIrisValue)
 {
-    EXPECT_TRUE(updateCinefadeRange(0x0800, false));
+    EXPECT_TRUE(calc.updateCinefadeRange(0x0800, false));
     EXPECT_EQ(blocks.externalDevices->CinefadeStart, 1500.0f / 20000.0f);
 }
 
 TEST_F(CalcFilterRange, SameCodeAgainIsIgnoredUnlessForced)
 {
-    EXPECT_TRUE(updateCinefadeRange(0xB000, false));
+    EXPECT_TRUE(calc.updateCinefadeRange(0xB000, false));
     EXPECT_EQ(published(), (Ids { gen::VarCinefadeStartChanged, gen::VarCinefadeEndChanged }));
     EXPECT_EQ(blocks.externalDevices->CinefadeStart, 12000.0f / 20000.0f);
     EXPECT_EQ(blocks.externalDevices->CinefadeEnd, 4000.0f / 20000.0f) << "8 stops";
 
-    EXPECT_FALSE(updateCinefadeRange(0xB000, false));
+    EXPECT_FALSE(calc.updateCinefadeRange(0xB000, false));
     blocks.externalDevices->CinefadeSafeArea = true;
-    EXPECT_FALSE(updateCinefadeRange(0xB000, false)) << "the code decides, not the safe area";
+    EXPECT_FALSE(calc.updateCinefadeRange(0xB000, false)) << "the code decides, not the safe area";
     EXPECT_EQ(published(), Ids {});
 
-    EXPECT_TRUE(updateCinefadeRange(0xB000, true));
+    EXPECT_TRUE(calc.updateCinefadeRange(0xB000, true));
     EXPECT_EQ(published(), Ids { gen::VarCinefadeEndChanged }) << "only the end moved";
     EXPECT_EQ(blocks.externalDevices->CinefadeEnd, 7000.0f / 20000.0f) << "5 stops";
 
-    EXPECT_TRUE(updateCinefadeRange(0x2000, false));
+    EXPECT_TRUE(calc.updateCinefadeRange(0x2000, false));
     EXPECT_EQ(published(), (Ids { gen::VarCinefadeStartChanged, gen::VarCinefadeEndChanged }));
     EXPECT_EQ(blocks.externalDevices->CinefadeEnd, 0.0f) << "never below iris value 0";
 }
@@ -191,7 +191,7 @@ TEST_F(CalcFilterRange, InactiveIrisTableGivesZero)
     blocks.externalDevices->CinefadeStart = 0.5f;
     blocks.externalDevices->CinefadeEnd = 0.5f;
     blocks.lens->LensTableIris.TableActive = false;
-    EXPECT_TRUE(updateCinefadeRange(0x4000, false));
+    EXPECT_TRUE(calc.updateCinefadeRange(0x4000, false));
     EXPECT_EQ(published(), (Ids { gen::VarCinefadeStartChanged, gen::VarCinefadeEndChanged }));
     EXPECT_EQ(blocks.externalDevices->CinefadeStart, 0.0f);
     EXPECT_EQ(blocks.externalDevices->CinefadeEnd, 0.0f);
@@ -223,7 +223,7 @@ TEST_F(CalcDisplayUnit, Conversion)
     for (const Case& c : cases) {
         blocks.persistent->DisplayUnit = c.display;
         blocks.camera->CamUnit = c.camera;
-        updateDisplayUnitConversion();
+        calc.updateDisplayUnitConversion();
         EXPECT_EQ(blocks.dynamic->DisplayUnitConversion, c.conversion) << int(c.display) << ", " << int(c.camera);
         EXPECT_EQ(published(), c.conversion != before ? Ids { gen::VarDisplayUnitConversionChanged } : Ids {});
         before = c.conversion;

@@ -1,7 +1,6 @@
 // Focus distances through a close-up diopter, the lens series and the static entrance pupil.
 
-#include "Diopter.h"
-#include "SharedBlocks.h"
+#include "LensState.h"
 
 #include "PublishFixture.h"
 
@@ -38,14 +37,8 @@ protected:
         setText(description.LensText, text);
     }
 
-    // The blocks again, which also forgets the lens last seen.
-    void forgetLens()
-    {
-        Calculations::setSharedBlocks({ blocks.persistent.get(), blocks.dynamic.get(), blocks.camera.get(),
-                                        blocks.lens.get(), blocks.motors.get(), blocks.guiLocal.get(),
-                                        blocks.lensProgramming.get(), blocks.diopter.get(),
-                                        blocks.externalDevices.get() });
-    }
+    // A new object on the same blocks, which has not seen a lens yet.
+    void forgetLens() { calc = Calculations::LensState(blocks.set); }
 };
 
 } // namespace
@@ -55,14 +48,14 @@ TEST_F(CalcDiopter, FrontDiopterCorrection)
     for (const auto& c : reference::correctFocusDistance) {
         blocks.persistent->DiopterDistance = c.diopterDistance;
         blocks.persistent->DiopterPower = c.diopterPower;
-        EXPECT_TRUE(sameFloat(correctFocusDistance(c.x), c.corrected))
+        EXPECT_TRUE(sameFloat(calc.correctFocusDistance(c.x), c.corrected))
             << "distance " << c.diopterDistance << ", power " << c.diopterPower << ", x " << c.x;
     }
     // At infinity the lens focuses at the diopter's focal distance beyond the diopter.
     blocks.persistent->DiopterDistance = 0.3f;
     blocks.persistent->DiopterPower = 2.0f;
-    EXPECT_FLOAT_EQ(correctFocusDistance(INFINITY), 0.8f);
-    EXPECT_EQ(correctFocusDistance(0.1f), 0.3f);
+    EXPECT_FLOAT_EQ(calc.correctFocusDistance(INFINITY), 0.8f);
+    EXPECT_EQ(calc.correctFocusDistance(0.1f), 0.3f);
 }
 
 TEST_F(CalcDiopter, FocusCompensation)
@@ -88,7 +81,7 @@ TEST_F(CalcDiopter, FocusCompensation)
         blocks.diopter->DiopterCurveSize = c.curveSize;
         blocks.diopter->DiopterCurveIrisStart = c.curveStart;
         blocks.diopter->DiopterShimThicknessTarget = c.shimTarget;
-        EXPECT_TRUE(sameFloat(applyFocusCompensation(c.enabled, c.x), c.compensated));
+        EXPECT_TRUE(sameFloat(calc.applyFocusCompensation(c.enabled, c.x), c.compensated));
     }
 }
 
@@ -107,7 +100,7 @@ TEST_F(CalcDiopter, CurveBeyondItsEndKeepsItsSlope)
     float previous = INFINITY;
     for (float iris = 1000.0f; iris <= 3000.0f; iris += 50.0f) {
         blocks.guiLocal->ManualTStop = iris;
-        const float compensated = applyFocusCompensation(true, 2.0f);
+        const float compensated = calc.applyFocusCompensation(true, 2.0f);
         EXPECT_LT(compensated, previous) << "iris value " << iris;
         previous = compensated;
     }
@@ -117,7 +110,7 @@ TEST_F(CalcDiopter, LensSeries)
 {
     for (const auto& c : reference::lensSeries) {
         describeLens(c.brand, c.text, 25);
-        EXPECT_EQ(getLensSeries(), c.series) << "\"" << c.brand << "\" \"" << c.text << "\"";
+        EXPECT_EQ(calc.getLensSeries(), c.series) << "\"" << c.brand << "\" \"" << c.text << "\"";
     }
     EXPECT_TRUE(matchLensSeries("KOVA TR 25", "KOVA TR"));
     EXPECT_FALSE(matchLensSeries("KOVA TR", "KOVA TR")) << "nothing follows";
@@ -128,21 +121,21 @@ TEST_F(CalcDiopter, LensSeries)
     gen::LensDescTable& description = blocks.lens->LensTableDescription;
     std::memset(description.LensBrandName, 'K', sizeof description.LensBrandName);
     std::memset(description.LensText, 'X', sizeof description.LensText);
-    EXPECT_EQ(getLensSeries(), 0);
+    EXPECT_EQ(calc.getLensSeries(), 0);
 }
 
 TEST_F(CalcDiopter, PupilTablesOfTheSeries)
 {
     describeLens("KOVA", "TR 25", 25);
-    ASSERT_EQ(getPrimeLensPupilTable().size(), 16u);
-    EXPECT_EQ(getPrimeLensPupilTable()[4].pupil, 177.6f);
-    EXPECT_TRUE(getZoomLensPupilTable().empty());
+    ASSERT_EQ(calc.getPrimeLensPupilTable().size(), 16u);
+    EXPECT_EQ(calc.getPrimeLensPupilTable()[4].pupil, 177.6f);
+    EXPECT_TRUE(calc.getZoomLensPupilTable().empty());
     describeLens("KOVA", "VN 14", 14);
-    EXPECT_EQ(getPrimeLensPupilTable().size(), 14u);
+    EXPECT_EQ(calc.getPrimeLensPupilTable().size(), 14u);
     describeLens("KOVA", "TM 24-75", 0);
-    EXPECT_TRUE(getPrimeLensPupilTable().empty());
-    ASSERT_EQ(getZoomLensPupilTable().size(), 4u);
-    EXPECT_EQ(getZoomLensPupilTable()[3].pupilAtLong, -33.44f);
+    EXPECT_TRUE(calc.getPrimeLensPupilTable().empty());
+    ASSERT_EQ(calc.getZoomLensPupilTable().size(), 4u);
+    EXPECT_EQ(calc.getZoomLensPupilTable()[3].pupilAtLong, -33.44f);
 }
 
 TEST_F(CalcDiopter, StaticEntrancePupil)
@@ -159,7 +152,7 @@ TEST_F(CalcDiopter, StaticEntrancePupil)
         blocks.diopter->DiopterLensStaticEntrancePupil1 = 0.5f;
         blocks.diopter->DiopterLensStaticEntrancePupil2 = 0.5f;
 
-        EXPECT_TRUE(sameFloat(getStaticEntrancePupil(), c.pupil));
+        EXPECT_TRUE(sameFloat(calc.getStaticEntrancePupil(), c.pupil));
         Ids expected;
         if (c.publishesFirst)
             expected.push_back(gen::VarDiopterLensStaticEntrancePupil1Changed);
@@ -169,7 +162,7 @@ TEST_F(CalcDiopter, StaticEntrancePupil)
         EXPECT_TRUE(sameFloat(blocks.diopter->DiopterLensStaticEntrancePupil1, c.publishesFirst ? c.first : 0.5f));
         EXPECT_TRUE(sameFloat(blocks.diopter->DiopterLensStaticEntrancePupil2, c.publishesSecond ? c.second : 0.5f));
 
-        EXPECT_TRUE(sameFloat(getStaticEntrancePupil(), c.pupil)) << "the same lens again";
+        EXPECT_TRUE(sameFloat(calc.getStaticEntrancePupil(), c.pupil)) << "the same lens again";
         EXPECT_EQ(published(), Ids {}) << "the same lens again";
     }
 }
@@ -179,9 +172,9 @@ TEST_F(CalcDiopter, StaticEntrancePupil)
 TEST_F(CalcDiopter, LensChangeWithTheSameFocalLength)
 {
     describeLens("KOVA", "TR 25", 25);
-    EXPECT_FLOAT_EQ(getStaticEntrancePupil(), 0.1776f);
+    EXPECT_FLOAT_EQ(calc.getStaticEntrancePupil(), 0.1776f);
     describeLens("Other", "Prime 25", 25);
-    EXPECT_EQ(getStaticEntrancePupil(), INFINITY);
+    EXPECT_EQ(calc.getStaticEntrancePupil(), INFINITY);
     EXPECT_EQ(published(), (Ids { gen::VarDiopterLensStaticEntrancePupil1Changed,
                                   gen::VarDiopterLensStaticEntrancePupil1Changed }));
 }
@@ -190,8 +183,8 @@ TEST_F(CalcDiopter, MeasuredPupilComesFirst)
 {
     describeLens("KOVA", "TR 25", 25);
     blocks.dynamic->EntrancePupil = 123456;
-    EXPECT_FLOAT_EQ(getEntrancePupil(), 0.123456f);
+    EXPECT_FLOAT_EQ(calc.getEntrancePupil(), 0.123456f);
     EXPECT_EQ(published(), Ids {}) << "the static pupil is not looked up";
     blocks.dynamic->EntrancePupil = 0;
-    EXPECT_FLOAT_EQ(getEntrancePupil(), 0.1776f);
+    EXPECT_FLOAT_EQ(calc.getEntrancePupil(), 0.1776f);
 }

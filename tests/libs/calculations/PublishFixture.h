@@ -6,6 +6,7 @@
 
 #include "BrokerProcess.h"
 #include "EventPoll.h"
+#include "LensState.h"
 #include "ServerConnection.h"
 #include "TestSupport.h"
 
@@ -27,6 +28,7 @@ protected:
 
     EventPoll poll;
     TestBlocks blocks;
+    Calculations::LensState calc { blocks.set };
 
 private:
     struct Recorder final : ServerConnection::EventHandler {

@@ -1,7 +1,5 @@
 #include "TestSupport.h"
 
-#include "SharedBlocks.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -50,13 +48,15 @@ testing::AssertionResult nearFloat(float actual, float expected, int ulps)
 
 TestBlocks::TestBlocks()
 {
-    Calculations::setSharedBlocks({ persistent.get(), dynamic.get(), camera.get(), lens.get(), motors.get(),
-                                    guiLocal.get(), lensProgramming.get(), diopter.get(), externalDevices.get() });
-}
-
-TestBlocks::~TestBlocks()
-{
-    Calculations::setSharedBlocks({});
+    set.set(persistent.get());
+    set.set(dynamic.get());
+    set.set(camera.get());
+    set.set(lens.get());
+    set.set(motors.get());
+    set.set(guiLocal.get());
+    set.set(lensProgramming.get());
+    set.set(diopter.get());
+    set.set(externalDevices.get());
 }
 
 void fillTable(gen::LensTable& table, const reference::Table& source)

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the lens-calculation tests share: float comparisons that print the exact values, the
-// shared blocks on the heap handed to the library, and reference tables copied into lens
-// tables.
+// shared blocks on the heap in the block set handed to the library, and reference tables
+// copied into lens tables.
 
 #include "ReferenceValues.h"
 
@@ -20,10 +20,9 @@ testing::AssertionResult sameFloat(float actual, float expected);
 // library computes to within a unit in the last place but not always correctly rounded.
 testing::AssertionResult nearFloat(float actual, float expected, int ulps = 4);
 
-// Every block the library reads, zeroed, handed over for the life of the object.
+// Every block the library reads, zeroed, in the set for the life of the object.
 struct TestBlocks {
     TestBlocks();
-    ~TestBlocks();
     TestBlocks(const TestBlocks&) = delete;
     TestBlocks& operator=(const TestBlocks&) = delete;
 
@@ -36,6 +35,7 @@ struct TestBlocks {
     std::unique_ptr<gen::MemLensProgramming> lensProgramming { std::make_unique<gen::MemLensProgramming>() };
     std::unique_ptr<gen::MemDiopter> diopter { std::make_unique<gen::MemDiopter>() };
     std::unique_ptr<gen::MemExternalDevices> externalDevices { std::make_unique<gen::MemExternalDevices>() };
+    gen::BlockSet set;
 };
 
 // A reference table as the record holds it; entries beyond the record's 256 are dropped.

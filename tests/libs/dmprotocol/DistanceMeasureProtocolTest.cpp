@@ -65,7 +65,6 @@ class DistanceMeasureTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        Calculations::setSharedBlocks({ .lens = &lens });
         events = std::make_unique<PostedEvents>(poll);
         // The metric focus scale: infinity at 0 counts, 250 mm at 60000, linear in the
         // reciprocal, so a distance d lies at 0.25 m / d of the travel.
@@ -79,7 +78,6 @@ protected:
     void TearDown() override
     {
         events.reset();
-        Calculations::setSharedBlocks({});
     }
 
     bool receive(unsigned word, const Bytes& data) { return protocol.receive(word, data.data(), unsigned(data.size())); }
@@ -93,6 +91,12 @@ protected:
     OwnedBlock<gen::MemLens> lensBlock;
     gen::MemDistanceMeasure& distance { *distanceBlock.get() };
     gen::MemLens& lens { *lensBlock.get() };
+    const gen::BlockSet blocks = [this] {
+        gen::BlockSet set;
+        set.set(&distance);
+        set.set(&lens);
+        return set;
+    }();
     std::unique_ptr<PostedEvents> events;
 
     std::vector<Sent> sent;
@@ -101,7 +105,7 @@ protected:
         [this](unsigned message, const unsigned char* data, unsigned char length) {
             sent.push_back({ message, Bytes(data, data + length) });
         },
-        distance, lens, [this] { return now; }
+        blocks, [this] { return now; }
     };
 };
 

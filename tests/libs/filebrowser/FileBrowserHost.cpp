@@ -37,30 +37,20 @@ using gen::FileBrowserType;
 constexpr uint32_t marker = gen::CalibAllMotor;
 enum MarkerKind : int32_t { SettleRequest = -1, Relay = -2, Settled = -3, Subscribed = -4 };
 
-BlockRecord blocks[] {
-    { gen::BlockTraits<gen::MemPersistent>::name, gen::BlockTraits<gen::MemPersistent>::dataSize },
-    { gen::BlockTraits<gen::MemSemiPersistent>::name, gen::BlockTraits<gen::MemSemiPersistent>::dataSize },
-    { gen::BlockTraits<gen::MemGuiLocal>::name, gen::BlockTraits<gen::MemGuiLocal>::dataSize },
-    { gen::BlockTraits<gen::MemMedia>::name, gen::BlockTraits<gen::MemMedia>::dataSize },
+// In the order of opening.
+constexpr gen::BlockInfo programBlocks[] {
+    gen::blockInfo<gen::MemPersistent>(),
+    gen::blockInfo<gen::MemSemiPersistent>(),
+    gen::blockInfo<gen::MemGuiLocal>(),
+    gen::blockInfo<gen::MemMedia>(),
 };
 
-template <typename Block, size_t Index>
-Block& block()
-{
-    return *static_cast<Block*>(blocks[Index].data);
-}
-
-gen::MemPersistent& persistent() { return block<gen::MemPersistent, 0>(); }
-gen::MemSemiPersistent& semiPersistent() { return block<gen::MemSemiPersistent, 1>(); }
-gen::MemGuiLocal& gui() { return block<gen::MemGuiLocal, 2>(); }
-gen::MemMedia& media() { return block<gen::MemMedia, 3>(); }
-
 // Binds the variables of one type and lays out its folders, as its program does at start.
-void setUpType(FileBrowserHelper& browser, FileBrowserType type)
+void setUpType(FileBrowserHelper& browser, FileBrowserType type, const gen::BlockSet& blocks)
 {
-    gen::MemPersistent& p = persistent();
-    gen::MemSemiPersistent& s = semiPersistent();
-    gen::MemGuiLocal& g = gui();
+    gen::MemPersistent& p = blocks.get<gen::MemPersistent>();
+    gen::MemSemiPersistent& s = blocks.get<gen::MemSemiPersistent>();
+    gen::MemGuiLocal& g = blocks.get<gen::MemGuiLocal>();
     const auto favourites = [&](FileBrowserHelper::FolderText* folder, int folderEvent, uint8_t* active,
                                 int activeEvent, FileBrowserHelper::FolderText* display, int displayEvent) {
         browser.setFavourites(folder, folderEvent, active, activeEvent, g.FileBrowserFavouriteList,
@@ -111,11 +101,12 @@ void setUpType(FileBrowserHelper& browser, FileBrowserType type)
 
 class Host final : public ServerConnection::EventHandler {
 public:
-    Host(FileBrowserType type, bool removeContent)
+    Host(const gen::BlockSet& blocks, FileBrowserType type, bool removeContent)
         : m_type(type)
-        , m_browser(*getEventPoll(), type, FileBrowserHelper::Blocks { gui(), media(), persistent() })
+        , m_gui(blocks.get<gen::MemGuiLocal>())
+        , m_browser(*getEventPoll(), type, blocks)
     {
-        setUpType(m_browser, type);
+        setUpType(m_browser, type, blocks);
         if (removeContent)
             m_browser.removeContent();
         m_inputWatch = getEventPoll()->add(STDIN_FILENO, &m_input, EPOLLIN);
@@ -163,7 +154,7 @@ public:
         }
         m_activity = true;
         const bool handled = m_browser.handleEvent(record);
-        gen::MemGuiLocal& g = gui();
+        gen::MemGuiLocal& g = m_gui;
         const bool shown = g.FileBrowserType == m_type;
         switch (record.id) {
         case gen::VarFileBrowserGuiFunctionChanged:
@@ -206,7 +197,7 @@ private:
     // standing alone.
     void use()
     {
-        gen::MemGuiLocal& g = gui();
+        gen::MemGuiLocal& g = m_gui;
         const std::filesystem::path file = std::filesystem::path(sharedtext::read(g.FileBrowserSelectionPath))
             / sharedtext::read(g.FileBrowserSelectionName);
         m_browser.addMruEntry(file.string());
@@ -249,6 +240,7 @@ private:
     }
 
     const FileBrowserType m_type;
+    gen::MemGuiLocal& m_gui;
     FileBrowserHelper m_browser;
     EventPoll::CallbackFunction m_input { [this](uint32_t kind) { onInput(kind); } };
     EventPoll::Watch m_inputWatch;
@@ -271,8 +263,9 @@ int main(int argc, char** argv)
         return 1;
     }
     try {
-        runStartup(StartupPlan { blocks, false, nullptr, nullptr, 0 });
-        Host host(FileBrowserType(type), removeContent);
+        StartupPlan plan;
+        plan.blocks = programBlocks;
+        Host host(runStartup(plan), FileBrowserType(type), removeContent);
         getServerConnection()->handler = &host;
         host.subscribe();
         std::cout << "ready" << std::endl;

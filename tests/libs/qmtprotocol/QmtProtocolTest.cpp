@@ -76,6 +76,7 @@ protected:
         persistent->SliderAssignment = gen::Axis::Zoom;
         persistent->ForcePadAssignment = gen::Axis::Off;
         protocol = std::make_unique<QmtProtocol>(
+            blocks,
             [this](unsigned n, const unsigned char* data, unsigned char length, bool extended) {
                 sent.push_back({ n, Bytes(data, data + length), extended });
             },
@@ -333,7 +334,7 @@ TEST_F(QmtProtocolTest, TorqueStatusAndRecordButtonFramesOfTheSlave)
     const std::vector<Sent> torque = take(QmtProtocol::torqueMessage);
     ASSERT_EQ(torque.size(), 1u);
     EXPECT_EQ(torque[0].data.size(), 3u);
-    EXPECT_EQ(torque[0].data[1], SharedMemProtocolAccess::getTorque(int(gen::Axis::Focus)));
+    EXPECT_EQ(torque[0].data[1], access.getTorque(int(gen::Axis::Focus)));
     sent.clear();
     ticks(8);
     EXPECT_TRUE(take(QmtProtocol::torqueMessage).empty()) << "once per request";

@@ -35,7 +35,7 @@ protected:
         if (HasFatalFailure())
             return;
         protocol = std::make_unique<UnifiedProtocol>(
-            "CAN",
+            blocks, "CAN",
             [this](unsigned message, const unsigned char* data, unsigned char length, bool extended) {
                 sent.push_back({ UnifiedProtocol::canIdentifier(message, extended), extended,
                                  Bytes(data, data + length) });
@@ -489,8 +489,8 @@ TEST_F(CameraLink, UserButtonCellSetsTheStatusInfoMode)
 TEST_F(CameraLink, SingleFrameReports)
 {
     deliver(0x406, { 0x80 | 40, 32, 0x80 | 24 });
-    EXPECT_EQ(SharedMemProtocolAccess::getGearTeethAct(int(gen::Axis::Focus)), 32);
-    EXPECT_EQ(SharedMemProtocolAccess::getGearTeethAct(int(gen::Axis::Zoom)) & 0x7F, 40);
+    EXPECT_EQ(access.getGearTeethAct(int(gen::Axis::Focus)), 32);
+    EXPECT_EQ(access.getGearTeethAct(int(gen::Axis::Zoom)) & 0x7F, 40);
     EXPECT_NE(protocol->receivedFlags() & (1u << 10), 0u);
 
     deliver(0x462, join({ u16(124), u16(240) }));

@@ -1,6 +1,7 @@
 #include "introspection.h"
 
 #include "Log.h"
+#include "StartupContext.h"
 #include "introspection_enum.h"
 #include "setters.h"
 
@@ -72,6 +73,11 @@ bool idDescribed[Notify::idCount];
 
 } // namespace
 
+void* blockData(const VariableDescriptor& d)
+{
+    return startupBlocks().data(d.memory);
+}
+
 uint32_t elementCount(const VariableDescriptor& d)
 {
     if (!d.arrayFlag || !d.sizeText)
@@ -121,7 +127,7 @@ const char* getVariableName(unsigned memory, unsigned variable)
 std::string getValueAsText(unsigned memory, unsigned variable, unsigned element)
 {
     const VariableDescriptor& d = descriptor(memory, variable, getValueAsTextLines);
-    void* data = *d.blockData;
+    void* data = blockData(d);
     if (!data)
         return "n/a";
     checkElement(data, d, element);
@@ -200,7 +206,7 @@ VariableEvent getVariableEvent(unsigned memory, unsigned variable)
 std::string setValueRaw(unsigned memory, unsigned variable, const void* value)
 {
     const VariableDescriptor& d = descriptor(memory, variable, setValueRawLines);
-    void* data = *d.blockData;
+    void* data = blockData(d);
     if (!data)
         return "n/a";
     if (!value)
@@ -211,7 +217,7 @@ std::string setValueRaw(unsigned memory, unsigned variable, const void* value)
 std::string setValueFromText(unsigned memory, unsigned variable, const FlatJsonParser& parsed, unsigned element)
 {
     VariableDescriptor& d = descriptor(memory, variable, setValueFromTextLines);
-    void* data = *d.blockData;
+    void* data = blockData(d);
     if (!data)
         return "n/a";
     checkElement(data, d, element);

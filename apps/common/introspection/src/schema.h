@@ -1,10 +1,9 @@
 #pragma once
 
 // The schema of the shared variables: one descriptor per variable, grouped by block in the
-// memory table, and the block records whose data addresses the descriptors point at. The
-// tables themselves are generated from the model (gen/introspection_gen.cpp).
-
-#include "StartupContext.h"
+// memory table. Every descriptor reads its block's data in the start-up context's block set
+// (startupBlocks()). The tables themselves are generated from the model
+// (gen/introspection_gen.cpp).
 
 #include <cstdint>
 #include <string>
@@ -53,7 +52,7 @@ struct VariableDescriptor {
     uint32_t arrayFlag;
     uint32_t elementIndex; // the element last set through Introspection::setValueFromText
     const char* name;
-    void* const* blockData; // the block record's data address, null while the block is not mapped
+    uint32_t memory;        // its block's memory index
     uint32_t offset;
     const char* typeName;
     uint32_t type;
@@ -78,11 +77,10 @@ inline constexpr unsigned memoryCount = 23;
 // The blocks in memory-table order; a memory index is a position here.
 extern const MemoryTableEntry memoryTable[memoryCount];
 
-// One record per block, in memory-table order: a program that carries the schema opens
-// these (StartupPlan::blocks), and every descriptor reads its block's data address here.
-extern BlockRecord blockRecords[memoryCount];
-
 namespace Introspection {
+
+// The data of the variable's block as this process holds it; null while it is not mapped.
+void* blockData(const VariableDescriptor& descriptor);
 
 // Elements a variable holds: the count of an array, 1 for everything else.
 uint32_t elementCount(const VariableDescriptor& descriptor);

@@ -106,13 +106,18 @@ gen::Motor clearedRecord(const gen::Motor& old)
 
 } // namespace
 
-AxisHandling::AxisHandling(EventPoll* poll, const Blocks& blocks)
+AxisHandling::AxisHandling(EventPoll* poll, const gen::BlockSet& blocks)
     : forcePad(poll)
     , m_blocks(blocks)
+    , m_calculations(blocks)
 {
-    const void* required[] = { blocks.persistent, blocks.dynamic,         blocks.distanceMeasure, blocks.guiLocal,
-                               blocks.motors,     blocks.lens,            blocks.camera,          blocks.lensProgramming,
-                               blocks.serviceMode, blocks.debug,          blocks.scalePlanner,    blocks.externalDevices };
+    const void* required[] = {
+        blocks.find<gen::MemPersistent>(),   blocks.find<gen::MemDynamic>(),  blocks.find<gen::MemDistanceMeasure>(),
+        blocks.find<gen::MemGuiLocal>(),     blocks.find<gen::MemMotors>(),   blocks.find<gen::MemLens>(),
+        blocks.find<gen::MemCamera>(),       blocks.find<gen::MemLensProgramming>(),
+        blocks.find<gen::MemServiceMode>(),  blocks.find<gen::MemDebug>(),    blocks.find<gen::MemScalePlanner>(),
+        blocks.find<gen::MemExternalDevices>(),
+    };
     for (const void* block : required) {
         if (!block)
             RAISE_ERROR("AxisHandling: a shared-memory block is missing");
@@ -132,7 +137,7 @@ void AxisHandling::init()
     knob.loadCalibration();
     slider.loadCalibration();
     forcePad.loadCalibration();
-    const gen::MemPersistent& persistent = *m_blocks.persistent;
+    const gen::MemPersistent& persistent = m_blocks.get<gen::MemPersistent>();
     knobAxis = storedAxis(persistent.KnobAssignment, "KnobAssignment").value_or(gen::Axis::Off);
     sliderAxis = storedAxis(persistent.SliderAssignment, "SliderAssignment").value_or(gen::Axis::Off);
     forcePadAxis = storedAxis(persistent.ForcePadAssignment, "ForcePadAssignment").value_or(gen::Axis::Off);
@@ -146,7 +151,7 @@ void AxisHandling::init()
 
 void AxisHandling::applyStoredLock(gen::Axis axis, SensorIFace& sensor, const char* name)
 {
-    const gen::MemPersistent& persistent = *m_blocks.persistent;
+    const gen::MemPersistent& persistent = m_blocks.get<gen::MemPersistent>();
     struct StoredLock {
         gen::Axis axis;
         const uint8_t& locked;
@@ -247,20 +252,20 @@ std::vector<int32_t> AxisHandling::getLinearization(int sensor) const
 
 void AxisHandling::setKnobAssignment()
 {
-    if (const auto axis = storedAxis(m_blocks.persistent->KnobAssignment, "KnobAssignment"))
+    if (const auto axis = storedAxis(m_blocks.get<gen::MemPersistent>().KnobAssignment, "KnobAssignment"))
         setAssignment(*axis, knobAxis, SensorKnob);
 }
 
 void AxisHandling::updateSliderAssignment()
 {
-    if (const auto axis = storedAxis(m_blocks.persistent->SliderAssignment, "SliderAssignment"))
+    if (const auto axis = storedAxis(m_blocks.get<gen::MemPersistent>().SliderAssignment, "SliderAssignment"))
         setAssignment(*axis, sliderAxis, SensorSlider);
-    setSliderReverse(m_blocks.persistent->SliderReverse != 0);
+    setSliderReverse(m_blocks.get<gen::MemPersistent>().SliderReverse != 0);
 }
 
 void AxisHandling::setForcePadAssignment()
 {
-    if (const auto axis = storedAxis(m_blocks.persistent->ForcePadAssignment, "ForcePadAssignment"))
+    if (const auto axis = storedAxis(m_blocks.get<gen::MemPersistent>().ForcePadAssignment, "ForcePadAssignment"))
         setAssignment(*axis, forcePadAxis, SensorForcePad);
 }
 
@@ -281,7 +286,7 @@ void AxisHandling::setAssignment(gen::Axis newAxis, gen::Axis& current, int sens
     if (newAxis == gen::Axis::Off)
         return;
 
-    gen::MemGuiLocal& guiLocal = *m_blocks.guiLocal;
+    gen::MemGuiLocal& guiLocal = m_blocks.get<gen::MemGuiLocal>();
     if (old == gen::Axis::ManualTStop)
         put(guiLocal.ManualTStop, gen::VarManualTStopChanged, 0.0f);
     if (old == gen::Axis::ManualFocalLength)
@@ -290,7 +295,7 @@ void AxisHandling::setAssignment(gen::Axis newAxis, gen::Axis& current, int sens
     const bool handOn = old != gen::Axis::ZVJ && old != gen::Axis::ManualTStop && old != gen::Axis::ManualFocalLength;
     const gen::Axis handed = handOn ? old : gen::Axis::Off;
 
-    gen::MemPersistent& persistent = *m_blocks.persistent;
+    gen::MemPersistent& persistent = m_blocks.get<gen::MemPersistent>();
     if (sensor != SensorKnob && persistent.KnobAssignment == newAxis)
         put(persistent.KnobAssignment, gen::VarKnobAssignmentChanged, handed);
     else if (sensor != SensorSlider && persistent.SliderAssignment == newAxis)
@@ -318,8 +323,8 @@ void AxisHandling::setLock(gen::Axis axis, bool locked)
         break;
     }
 
-    gen::MemPersistent& persistent = *m_blocks.persistent;
-    const gen::MemDynamic& dynamic = *m_blocks.dynamic;
+    gen::MemPersistent& persistent = m_blocks.get<gen::MemPersistent>();
+    const gen::MemDynamic& dynamic = m_blocks.get<gen::MemDynamic>();
     struct Held {
         gen::Axis axis;
         float& lastKnown;
@@ -347,51 +352,53 @@ void AxisHandling::setLock(gen::Axis axis, bool locked)
 
 float AxisHandling::readKnob()
 {
-    if (m_blocks.debug->MotorPerformanceTestMode && !knob.isDebugFileOpen())
+    if (m_blocks.get<gen::MemDebug>().MotorPerformanceTestMode && !knob.isDebugFileOpen())
         knob.openDebugFile(host::path("/tmp/knob"));
-    else if (!m_blocks.debug->MotorPerformanceTestMode && knob.isDebugFileOpen())
+    else if (!m_blocks.get<gen::MemDebug>().MotorPerformanceTestMode && knob.isDebugFileOpen())
         knob.closeDebugFile();
     // The knob's cross-talk correction needs the slider's position even when it drives nothing.
     if (sliderAxis == gen::Axis::Off)
         slider.getValue();
     knob.sliderPosition = slider.lastPosition;
     float p = knob.getValue();
-    if (m_blocks.persistent->GuiRotate)
+    if (m_blocks.get<gen::MemPersistent>().GuiRotate)
         p = 1.0f - p;
-    if (!m_blocks.serviceMode->ServiceModeEnabled && !m_blocks.dynamic->EnableNormalizedSensorRead)
-        m_blocks.dynamic->Knob = p;
+    gen::MemDynamic& dynamic = m_blocks.get<gen::MemDynamic>();
+    if (!m_blocks.get<gen::MemServiceMode>().ServiceModeEnabled && !dynamic.EnableNormalizedSensorRead)
+        dynamic.Knob = p;
     return p;
 }
 
 float AxisHandling::readSlider(gen::Axis axis)
 {
     float p = slider.getValue();
-    if (m_blocks.persistent->GuiRotate)
+    if (m_blocks.get<gen::MemPersistent>().GuiRotate)
         p = 1.0f - p;
-    if (sliderAxis == gen::Axis::ManualTStop && axis == gen::Axis::Iris && m_blocks.lens->LensTableIris.LensTableInverse)
+    if (sliderAxis == gen::Axis::ManualTStop && axis == gen::Axis::Iris
+        && m_blocks.get<gen::MemLens>().LensTableIris.LensTableInverse)
         p = 1.0f - p;
-    if (!m_blocks.serviceMode->ServiceModeEnabled)
-        m_blocks.dynamic->Slider = p;
+    if (!m_blocks.get<gen::MemServiceMode>().ServiceModeEnabled)
+        m_blocks.get<gen::MemDynamic>().Slider = p;
     return p;
 }
 
 // True when the position is the zoom motor's own, so that only the speed drives zoom.
 bool AxisHandling::readForcePad(gen::Axis axis, float& p, float& s)
 {
-    const gen::MemDynamic& dynamic = *m_blocks.dynamic;
+    const gen::MemDynamic& dynamic = m_blocks.get<gen::MemDynamic>();
     if (dynamic.JoystickControlsGui) {
         s = 0.0f;
         return false;
     }
-    const gen::MemPersistent& persistent = *m_blocks.persistent;
+    const gen::MemPersistent& persistent = m_blocks.get<gen::MemPersistent>();
     float v = forcePad.getValue();
     if (persistent.DisableForcePad || (v > -padDeadBand && v < padDeadBand))
         v = 0.0f;
     if (persistent.GuiRotate)
         v = -v;
     const bool zoomForFocalLength = axis == gen::Axis::Zoom && forcePadAxis == gen::Axis::ManualFocalLength;
-    if (axis == gen::Axis::ManualFocalLength || m_blocks.motors->ManualCalibrationAxis != gen::Axis::Off ||
-        zoomForFocalLength)
+    const bool manualCalibration = m_blocks.get<gen::MemMotors>().ManualCalibrationAxis != gen::Axis::Off;
+    if (axis == gen::Axis::ManualFocalLength || manualCalibration || zoomForFocalLength)
         s = v * 0.6f;
     else
         s = v * float(persistent.ForcePadSpeed) * 0.01f;
@@ -410,30 +417,33 @@ bool AxisHandling::readForcePad(gen::Axis axis, float& p, float& s)
 
 bool AxisHandling::programmingMode() const
 {
-    return m_blocks.lensProgramming->LensProgrammingActive || m_blocks.lensProgramming->LensEditingActive;
+    const gen::MemLensProgramming& programming = m_blocks.get<gen::MemLensProgramming>();
+    return programming.LensProgrammingActive || programming.LensEditingActive;
 }
 
 // Lenses that report their own values take no demand from here.
 bool AxisHandling::lensReportsItself() const
 {
-    const gen::LensType type = m_blocks.camera->CamLensType;
+    const gen::LensType type = m_blocks.get<gen::MemCamera>().CamLensType;
     return type == gen::LensType::ENG || type == gen::LensType::Canon;
 }
 
 const gen::LensTable& AxisHandling::focusTable() const
 {
-    const gen::DisplayUnit unit = m_blocks.persistent->DisplayUnit;
-    const bool imperial = unit == gen::DisplayUnit::Feet ||
-                          (unit == gen::DisplayUnit::Default && m_blocks.camera->CamUnit == gen::LenUnit::Feet);
-    return imperial ? m_blocks.lens->LensTableFocusImperial : m_blocks.lens->LensTableFocusMeter;
+    const gen::DisplayUnit unit = m_blocks.get<gen::MemPersistent>().DisplayUnit;
+    const bool imperial = unit == gen::DisplayUnit::Feet
+                          || (unit == gen::DisplayUnit::Default
+                              && m_blocks.get<gen::MemCamera>().CamUnit == gen::LenUnit::Feet);
+    const gen::MemLens& lens = m_blocks.get<gen::MemLens>();
+    return imperial ? lens.LensTableFocusImperial : lens.LensTableFocusMeter;
 }
 
 void AxisHandling::getSensorInput(gen::Axis axis, float& p, float& s)
 {
     if (axis == gen::Axis::Off || uint32_t(axis) > uint32_t(gen::Axis::ManualFocalLength))
         RAISE_ERROR("Unknown axis provided");
-    gen::MemDynamic& dynamic = *m_blocks.dynamic;
-    const gen::MemPersistent& persistent = *m_blocks.persistent;
+    gen::MemDynamic& dynamic = m_blocks.get<gen::MemDynamic>();
+    const gen::MemPersistent& persistent = m_blocks.get<gen::MemPersistent>();
 
     if (axis == gen::Axis::Zoom && dynamic.ExternalZoomSteering) {
         s = dynamic.ExternalZoomValue;
@@ -464,7 +474,7 @@ void AxisHandling::getSensorInput(gen::Axis axis, float& p, float& s)
         put(dynamic.AuxDisplayValue, gen::VarAuxDisplayValueChanged, p * 100.0f);
         break;
     case gen::Axis::ZVJ:
-        put(m_blocks.distanceMeasure->ZvjTargetValue, gen::VarZvjTargetValueChanged, p);
+        put(m_blocks.get<gen::MemDistanceMeasure>().ZvjTargetValue, gen::VarZvjTargetValueChanged, p);
         break;
     case gen::Axis::Filter:
         // The filter motor turns against the knob's and the slider's direction; its demand is
@@ -490,12 +500,12 @@ void AxisHandling::demandFocus(float& p)
         p = 1.0f - p;
     if (!programmingMode() && !lensReportsItself()) {
         if (!focusFromPreMarkedRing(p, table) && !focusFromCustomRing(p, table))
-            put(m_blocks.dynamic->FocusTargetValue, gen::VarFocusTargetValueChanged,
-                motorDemand(m_blocks.motors->FocusMotor, table, false, p));
+            put(m_blocks.get<gen::MemDynamic>().FocusTargetValue, gen::VarFocusTargetValueChanged,
+                motorDemand(m_blocks.get<gen::MemMotors>().FocusMotor, table, false, p));
     }
-    if (!Calculations::updateDepthOfField()) {
-        put(m_blocks.dynamic->DofFarValue, gen::VarDofFarValueChanged, -1.0f);
-        put(m_blocks.dynamic->DofNearValue, gen::VarDofNearValueChanged, -1.0f);
+    if (!m_calculations.updateDepthOfField()) {
+        put(m_blocks.get<gen::MemDynamic>().DofFarValue, gen::VarDofFarValueChanged, -1.0f);
+        put(m_blocks.get<gen::MemDynamic>().DofNearValue, gen::VarDofNearValueChanged, -1.0f);
     }
 }
 
@@ -503,40 +513,40 @@ void AxisHandling::demandIris(float& p)
 {
     if (programmingMode() || lensReportsItself())
         return;
-    const gen::LensTable& table = m_blocks.lens->LensTableIris;
+    const gen::LensTable& table = m_blocks.get<gen::MemLens>().LensTableIris;
     if (irisFromPreMarkedRing(p) || irisFromCustomRing(p, table))
         return;
     if (table.LensTableInverse)
         p = 1.0f - p;
-    put(m_blocks.dynamic->IrisTargetValue, gen::VarIrisTargetValueChanged,
-        motorDemand(m_blocks.motors->IrisMotor, table, true, p));
+    put(m_blocks.get<gen::MemDynamic>().IrisTargetValue, gen::VarIrisTargetValueChanged,
+        motorDemand(m_blocks.get<gen::MemMotors>().IrisMotor, table, true, p));
 }
 
 void AxisHandling::demandZoom(float& p, bool direct)
 {
-    const gen::LensTable& table = m_blocks.lens->LensTableZoom;
+    const gen::LensTable& table = m_blocks.get<gen::MemLens>().LensTableZoom;
     // With the force pad on zoom the position is the motor's own, already on the lens's scale.
     if (table.LensTableInverse && forcePadAxis != gen::Axis::Zoom)
         p = 1.0f - p;
-    const gen::Motor& motor = m_blocks.motors->ZoomMotor;
+    const gen::Motor& motor = m_blocks.get<gen::MemMotors>().ZoomMotor;
     const float demand = direct ? motorDemandDirect(motor, table, p) : motorDemand(motor, table, false, p);
     if (!lensReportsItself())
-        put(m_blocks.dynamic->ZoomTargetValue, gen::VarZoomTargetValueChanged, demand);
+        put(m_blocks.get<gen::MemDynamic>().ZoomTargetValue, gen::VarZoomTargetValueChanged, demand);
 }
 
 void AxisHandling::demandManualTStop(float p)
 {
-    const gen::LensTable& table = m_blocks.lens->LensTableIris;
+    const gen::LensTable& table = m_blocks.get<gen::MemLens>().LensTableIris;
     const float lower = float(table.LensTableLowerBound);
     const float upper = float(table.LensTableUpperBound);
     const int e = Calculations::truncateTo<int>(lower + (upper - lower) * p);
     const float v = Calculations::getLinearValue(table, e);
-    gen::MemGuiLocal& guiLocal = *m_blocks.guiLocal;
+    gen::MemGuiLocal& guiLocal = m_blocks.get<gen::MemGuiLocal>();
     put(guiLocal.ManualTStop, gen::VarManualTStopChanged, v);
     const char* stop = "";
     int remainder = guiLocal.ManualTStopPart;
-    const std::string text = Calculations::formatIrisValue(Calculations::truncateTo<int>(v),
-                                                           m_blocks.camera->CamTStopPrecision, true, &stop, &remainder);
+    const std::string text = Calculations::formatIrisValue(
+        Calculations::truncateTo<int>(v), m_blocks.get<gen::MemCamera>().CamTStopPrecision, true, &stop, &remainder);
     putText(guiLocal.ManualTStopString, gen::VarManualTStopStringChanged, text.c_str());
     putText(guiLocal.ManualTStopFull, gen::VarManualTStopFullChanged, stop);
     put(guiLocal.ManualTStopPart, gen::VarManualTStopPartChanged, int32_t(remainder));
@@ -550,15 +560,15 @@ float AxisHandling::motorDemand(const gen::Motor& motor, const gen::LensTable& t
     if (!hold && (motor.State == gen::MotorStatus::Absent || motor.State == gen::MotorStatus::Unavailable))
         return Calculations::getNormalizedPosition(table, motor.ActPosition);
     if (!motor.SoftBndActive)
-        return Calculations::motorToTablePosition(motor, table, x);
-    const gen::LensType type = m_blocks.camera->CamLensType;
+        return m_calculations.motorToTablePosition(motor, table, x);
+    const gen::LensType type = m_blocks.get<gen::MemCamera>().CamLensType;
     const bool tableRange = type == gen::LensType::MVQLens || type == gen::LensType::Cooke;
     const float upper = float(tableRange ? table.LensTableUpperBound : motor.BndUpper);
     const float lower = float(tableRange ? table.LensTableLowerBound : motor.BndLower);
     if (upper == lower)
-        return Calculations::motorToTablePosition(motor, table, x);
+        return m_calculations.motorToTablePosition(motor, table, x);
     const float soft = float(motor.SoftBndLower) + (float(motor.SoftBndUpper) - float(motor.SoftBndLower)) * x;
-    return Calculations::motorToTablePosition(motor, table, (soft - lower) / (upper - lower));
+    return m_calculations.motorToTablePosition(motor, table, (soft - lower) / (upper - lower));
 }
 
 float AxisHandling::motorDemandDirect(const gen::Motor& motor, const gen::LensTable& table, float x) const
@@ -567,34 +577,34 @@ float AxisHandling::motorDemandDirect(const gen::Motor& motor, const gen::LensTa
         return x;
     if (motor.State == gen::MotorStatus::Absent || motor.State == gen::MotorStatus::Unavailable)
         return Calculations::getNormalizedPosition(table, motor.ActPosition);
-    return Calculations::motorToTablePosition(motor, table, x);
+    return m_calculations.motorToTablePosition(motor, table, x);
 }
 
 bool AxisHandling::focusFromPreMarkedRing(float& p, const gen::LensTable& table)
 {
-    const gen::MemDynamic& dynamic = *m_blocks.dynamic;
-    const gen::MemLens& lens = *m_blocks.lens;
+    const gen::MemDynamic& dynamic = m_blocks.get<gen::MemDynamic>();
+    const gen::MemLens& lens = m_blocks.get<gen::MemLens>();
     float r = dynamic.PreMarkedRingMeter;
     if (r == 0.0f)
         return false;
     if (!lens.LensTableFocusMeter.TableActive && !lens.LensTableFocusImperial.TableActive)
         return false;
-    if (m_blocks.camera->CamUnit == gen::LenUnit::Feet)
+    if (m_blocks.get<gen::MemCamera>().CamUnit == gen::LenUnit::Feet)
         r = (std::trunc(dynamic.PreMarkedRingInch * 10.0f) / 10.0f + 12.0f * float(dynamic.PreMarkedRingFeet)) * 0.0254f;
     // A ring whose closest mark is at no distance has no scale.
     if (!(r > 0.0f))
         return false;
     // The ring works on the knob's own direction, before the table's mirroring.
     const float x = table.LensTableInverse ? 1.0f - p : p;
-    put(m_blocks.dynamic->FocusTargetValue, gen::VarFocusTargetValueChanged,
+    put(m_blocks.get<gen::MemDynamic>().FocusTargetValue, gen::VarFocusTargetValueChanged,
         Calculations::getNormalizedFromValue(table, true, x * (1.0f / r) * ringSpan));
     return true;
 }
 
 bool AxisHandling::irisFromPreMarkedRing(float& p)
 {
-    const gen::MemDynamic& dynamic = *m_blocks.dynamic;
-    const gen::LensTable& table = m_blocks.lens->LensTableIris;
+    const gen::MemDynamic& dynamic = m_blocks.get<gen::MemDynamic>();
+    const gen::LensTable& table = m_blocks.get<gen::MemLens>().LensTableIris;
     if (dynamic.PreMarkedIrisOpen < 0 || !table.TableActive)
         return false;
     const float open = float(dynamic.PreMarkedIrisOpen);
@@ -624,9 +634,9 @@ bool AxisHandling::irisFromPreMarkedRing(float& p)
         else
             e = Calculations::truncateTo<int>(c - (c - lower) * (x - f) / (1.0f - f));
     }
-    put(m_blocks.dynamic->IrisTargetValue, gen::VarIrisTargetValueChanged,
+    put(m_blocks.get<gen::MemDynamic>().IrisTargetValue, gen::VarIrisTargetValueChanged,
         Calculations::getNormalizedPosition(table, e));
-    p = softLimitPosition(m_blocks.motors->IrisMotor, e);
+    p = softLimitPosition(m_blocks.get<gen::MemMotors>().IrisMotor, e);
     return true;
 }
 
@@ -663,7 +673,7 @@ constexpr int ringCapacity = 5;
 
 bool AxisHandling::focusFromCustomRing(float& p, const gen::LensTable& table)
 {
-    const gen::MemScalePlanner& ring = *m_blocks.scalePlanner;
+    const gen::MemScalePlanner& ring = m_blocks.get<gen::MemScalePlanner>();
     if (!ring.CustomRingActive || ring.RingProgrammingAxis != gen::Axis::Focus || !table.TableActive)
         return false;
     // The ring holds five points whatever its size variable says.
@@ -681,15 +691,15 @@ bool AxisHandling::focusFromCustomRing(float& p, const gen::LensTable& table)
                         ? 1.0f / (lo.EngravedValue + (hi.EngravedValue - lo.EngravedValue) * frac)
                         : lo.InterpolEngravedVal + (hi.InterpolEngravedVal - lo.InterpolEngravedVal) * frac;
     const int e = Calculations::getAbsValue(table, v, true);
-    p = softLimitPosition(m_blocks.motors->FocusMotor, e);
-    put(m_blocks.dynamic->FocusTargetValue, gen::VarFocusTargetValueChanged,
+    p = softLimitPosition(m_blocks.get<gen::MemMotors>().FocusMotor, e);
+    put(m_blocks.get<gen::MemDynamic>().FocusTargetValue, gen::VarFocusTargetValueChanged,
         Calculations::getNormalizedFromValue(table, true, v));
     return true;
 }
 
 bool AxisHandling::irisFromCustomRing(float& p, const gen::LensTable& table)
 {
-    const gen::MemScalePlanner& ring = *m_blocks.scalePlanner;
+    const gen::MemScalePlanner& ring = m_blocks.get<gen::MemScalePlanner>();
     if (!ring.CustomRingActive || ring.RingProgrammingAxis != gen::Axis::Iris || !table.TableActive)
         return false;
     if (table.LensTableInverse)
@@ -721,17 +731,17 @@ bool AxisHandling::irisFromCustomRing(float& p, const gen::LensTable& table)
         v = Calculations::tStopToIrisValue(tlo + (thi - tlo) * frac);
     }
     const int e = Calculations::getAbsValue(table, v, false);
-    p = softLimitPosition(m_blocks.motors->IrisMotor, e);
-    put(m_blocks.dynamic->IrisTargetValue, gen::VarIrisTargetValueChanged,
+    p = softLimitPosition(m_blocks.get<gen::MemMotors>().IrisMotor, e);
+    put(m_blocks.get<gen::MemDynamic>().IrisTargetValue, gen::VarIrisTargetValueChanged,
         Calculations::getNormalizedFromValue(table, false, v));
     return true;
 }
 
 void AxisHandling::stepManualFocalLength(float s)
 {
-    gen::MemGuiLocal& guiLocal = *m_blocks.guiLocal;
-    const float zoomMin = m_blocks.lens->LensZoomMinValue;
-    const float zoomMax = m_blocks.lens->LensZoomMaxValue;
+    gen::MemGuiLocal& guiLocal = m_blocks.get<gen::MemGuiLocal>();
+    const float zoomMin = m_blocks.get<gen::MemLens>().LensZoomMinValue;
+    const float zoomMax = m_blocks.get<gen::MemLens>().LensZoomMaxValue;
     if (guiLocal.ManualFocalLength == 0.0f) {
         put(guiLocal.ManualFocalLength, gen::VarManualFocalLengthChanged, zoomMin > 20.0f ? zoomMin : 20.0f);
         manualFocalLength = 20.0f;
@@ -752,22 +762,22 @@ void AxisHandling::stepManualFocalLength(float s)
 
 float AxisHandling::forcePadX()
 {
-    return m_blocks.persistent->DisableForcePad ? 0.0f : forcePad.valueX();
+    return m_blocks.get<gen::MemPersistent>().DisableForcePad ? 0.0f : forcePad.valueX();
 }
 
 float AxisHandling::forcePadY()
 {
-    return m_blocks.persistent->DisableForcePad ? 0.0f : forcePad.valueY();
+    return m_blocks.get<gen::MemPersistent>().DisableForcePad ? 0.0f : forcePad.valueY();
 }
 
 void AxisHandling::resetMotorAxis(gen::Axis axis)
 {
     LOG(LogMost, "reset motor axis: %s", axisText(axis).c_str());
-    gen::MemMotors& motors = *m_blocks.motors;
+    gen::MemMotors& motors = m_blocks.get<gen::MemMotors>();
     if (axis == gen::Axis::Filter) {
         put(motors.CinefadeMotor, gen::VarCinefadeMotorChanged, clearedRecord(motors.CinefadeMotor));
         put(motors.CinefadeConnectNewSet, gen::VarCinefadeConnectNewSetChanged, uint8_t(0));
-        put(m_blocks.externalDevices->CinefadeAvailable, gen::VarCinefadeAvailableChanged, uint8_t(0));
+        put(m_blocks.get<gen::MemExternalDevices>().CinefadeAvailable, gen::VarCinefadeAvailableChanged, uint8_t(0));
         return;
     }
     for (const MotorSettings& settings : motorSettings) {
@@ -782,7 +792,7 @@ void AxisHandling::resetMotorAxis(gen::Axis axis)
         put(motors.*settings.gearTeethSet, settings.gearTeethSetEvent, int32_t(0));
         put(motors.*settings.sideSet, settings.sideSetEvent, side);
         put(motors.*settings.connectNewSet, settings.connectNewSetEvent, uint8_t(0));
-        put(motors.*settings.torqueSet, settings.torqueSetEvent, m_blocks.persistent->*settings.torque);
+        put(motors.*settings.torqueSet, settings.torqueSetEvent, m_blocks.get<gen::MemPersistent>().*settings.torque);
     }
 }
 

@@ -7,10 +7,10 @@
 // the unit's orientation want, routed through a marking ring or the lens table and the
 // motor's soft limits, and posted as the axis's target value.
 //
-// The blocks are the program's mapped blocks; the lens calculations work on the same blocks,
-// so the owner hands them to Calculations::setSharedBlocks as well. Writers need the
-// program's broker connection.
+// The blocks are the program's mapped blocks, which the lens calculations it uses work on as
+// well. Writers need the program's broker connection.
 
+#include "LensState.h"
 #include "joystick.h"
 #include "knob.h"
 #include "slider.h"
@@ -28,23 +28,10 @@ public:
     // The sensors in the numbering every operation that takes a sensor uses.
     enum SensorInput : int { SensorKnob = 0, SensorSlider = 1, SensorForcePad = 2, SensorNone = 3 };
 
-    struct Blocks {
-        gen::MemPersistent* persistent { nullptr };
-        gen::MemDynamic* dynamic { nullptr };
-        gen::MemDistanceMeasure* distanceMeasure { nullptr };
-        gen::MemGuiLocal* guiLocal { nullptr };
-        gen::MemMotors* motors { nullptr };
-        gen::MemLens* lens { nullptr };
-        gen::MemCamera* camera { nullptr };
-        gen::MemLensProgramming* lensProgramming { nullptr };
-        gen::MemServiceMode* serviceMode { nullptr };
-        gen::MemDebug* debug { nullptr };
-        gen::MemScalePlanner* scalePlanner { nullptr };
-        gen::MemExternalDevices* externalDevices { nullptr };
-    };
-
-    // Every block must be given; a missing one is an error.
-    AxisHandling(EventPoll* poll, const Blocks& blocks);
+    // The program's blocks must hold MemPersistent, MemDynamic, MemDistanceMeasure, MemGuiLocal,
+    // MemMotors, MemLens, MemCamera, MemLensProgramming, MemServiceMode, MemDebug,
+    // MemScalePlanner and MemExternalDevices; a missing one is an error.
+    AxisHandling(EventPoll* poll, const gen::BlockSet& blocks);
     AxisHandling(const AxisHandling&) = delete;
     AxisHandling& operator=(const AxisHandling&) = delete;
 
@@ -117,5 +104,6 @@ private:
     bool irisFromCustomRing(float& position, const gen::LensTable& table);
     void stepManualFocalLength(float speed);
 
-    Blocks m_blocks;
+    const gen::BlockSet& m_blocks;
+    Calculations::LensState m_calculations;
 };

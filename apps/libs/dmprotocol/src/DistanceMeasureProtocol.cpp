@@ -32,11 +32,11 @@ constexpr unsigned messageMask = 0xFFE0;
 
 } // namespace
 
-DistanceMeasureProtocol::DistanceMeasureProtocol(SendFunction send, gen::MemDistanceMeasure& block,
-                                                 const gen::MemLens& lens, Clock clock)
+DistanceMeasureProtocol::DistanceMeasureProtocol(SendFunction send, const gen::BlockSet& blocks, Clock clock)
     : m_send(std::move(send))
-    , m_block(block)
-    , m_lens(lens)
+    , m_block(blocks.get<gen::MemDistanceMeasure>())
+    , m_lens(blocks.get<gen::MemLens>())
+    , m_calculations(blocks)
     , m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); }))
 {
 }
@@ -128,7 +128,8 @@ void DistanceMeasureProtocol::receiveMeasuredDistance(const unsigned char* data,
     if (length < 2)
         return;
     const float metres = float(u16(data)) * 0.001f;
-    put(m_block.VxjMeasuredDistance, gen::VarVxjMeasuredDistanceChanged, Calculations::focusDistanceToPosition(metres));
+    put(m_block.VxjMeasuredDistance, gen::VarVxjMeasuredDistanceChanged,
+        m_calculations.focusDistanceToPosition(metres));
 }
 
 void DistanceMeasureProtocol::receiveCoordinates(const unsigned char* data, unsigned length)
@@ -152,7 +153,7 @@ void DistanceMeasureProtocol::receiveCoordinates(const unsigned char* data, unsi
     for (unsigned at = 1; at + 4 <= length && m_pointCount < pointCapacity; at += 4) {
         const float x = float(i16(data + at)) * 0.001f;
         const float y = float(u16(data + at + 2)) * 0.001f;
-        m_points[m_pointCount++] = { 1, x, y, x * 0.5f, Calculations::focusDistanceToPosition(y) };
+        m_points[m_pointCount++] = { 1, x, y, x * 0.5f, m_calculations.focusDistanceToPosition(y) };
     }
 }
 

@@ -5,8 +5,10 @@
 // (control byte, focus range) go out through the owner's send function. No I/O of its own:
 // the owner feeds every received message in and calls checkTimeout after each.
 //
-// The lens calculations' blocks must be handed over (Calculations::setSharedBlocks): the
-// positions are taken on the focus tables. Writers need the program's broker connection.
+// It works on MemDistanceMeasure and MemLens of the program's blocks, whose focus tables give
+// the positions. Writers need the program's broker connection.
+
+#include "LensState.h"
 
 #include "gen/Blocks.h"
 
@@ -30,8 +32,7 @@ public:
     static constexpr std::chrono::milliseconds staleAfter { 500 };
 
     // The clock is the steady clock unless a test gives its own.
-    DistanceMeasureProtocol(SendFunction send, gen::MemDistanceMeasure& block, const gen::MemLens& lens,
-                            Clock clock = {});
+    DistanceMeasureProtocol(SendFunction send, const gen::BlockSet& blocks, Clock clock = {});
 
     void setMode(bool on);
     void setLaser(bool on);
@@ -55,6 +56,7 @@ private:
     SendFunction m_send;
     gen::MemDistanceMeasure& m_block;
     const gen::MemLens& m_lens;
+    Calculations::LensState m_calculations;
     Clock m_clock;
     uint8_t m_control { 0 };
     gen::VxjCoordinates m_points[pointCapacity] {};

@@ -53,11 +53,12 @@ int64_t truncated(double value)
 
 } // namespace
 
-QmtProtocol::QmtProtocol(SendFunction send, AxisDemandHook axisDemand, SensorOfAxisHook sensorOfAxis,
-                         QmtCameraLink* cameraLink, int* tableMask, Clock clock)
+QmtProtocol::QmtProtocol(const gen::BlockSet& blocks, SendFunction send, AxisDemandHook axisDemand,
+                         SensorOfAxisHook sensorOfAxis, QmtCameraLink* cameraLink, int* tableMask, Clock clock)
     : m_send(std::move(send))
     , m_axisDemand(std::move(axisDemand))
     , m_sensorOfAxis(std::move(sensorOfAxis))
+    , m_access(blocks)
     , m_cameraLink(cameraLink)
     , m_tableMask(tableMask)
     , m_clock(std::move(clock))
@@ -111,9 +112,9 @@ bool QmtProtocol::receive(unsigned word, const unsigned char* data, unsigned len
         return true;
     case positionsMessage:
         if (bytes.size() >= 6) {
-            Access::setZoomPosition(float(u16(bytes, 0)) / 65535.0f);
-            Access::setFocusPosition(float(u16(bytes, 2)) / 65535.0f);
-            Access::setIrisPosition(float(u16(bytes, 4)) / 65535.0f);
+            m_access.setZoomPosition(float(u16(bytes, 0)) / 65535.0f);
+            m_access.setFocusPosition(float(u16(bytes, 2)) / 65535.0f);
+            m_access.setIrisPosition(float(u16(bytes, 4)) / 65535.0f);
         }
         return true;
     case cameraStatusMessage:
@@ -128,7 +129,7 @@ bool QmtProtocol::receive(unsigned word, const unsigned char* data, unsigned len
     case torqueLevelsMessage:
         if (bytes.size() >= 3)
             for (int i = 0; i < 3; ++i)
-                Access::setTorque(int(reportedAxes[size_t(i)]), int8_t(bytes[size_t(i)]));
+                m_access.setTorque(int(reportedAxes[size_t(i)]), int8_t(bytes[size_t(i)]));
         return true;
     case exposureMessage:
         receiveExposure(bytes);
@@ -154,15 +155,15 @@ void QmtProtocol::receiveZoomSteering(std::span<const uint8_t> data)
         return;
     m_steeringTime = now();
     m_steeringActive = true;
-    Access::setExternalZoomSteering(true);
-    Access::setCalStart(int(gen::Axis::Zoom), (data[0] & 0x02) != 0);
-    Access::setExternalZoomValue(float(-int(int16_t(u16(data, 1)))) / 40000.0f);
+    m_access.setExternalZoomSteering(true);
+    m_access.setCalStart(int(gen::Axis::Zoom), (data[0] & 0x02) != 0);
+    m_access.setExternalZoomValue(float(-int(int16_t(u16(data, 1)))) / 40000.0f);
 }
 
 void QmtProtocol::receiveRunStop()
 {
     LOG(LogLight, "MSGID_TO_CAM_Run");
-    uint8_t& record = protocolaccess::dynamic().ButtonRecord;
+    uint8_t& record = m_access.dynamic().ButtonRecord;
     record = record ? 0 : 1;
     post(int(gen::VarButtonRecordChanged), 0, 0);
 }
@@ -182,12 +183,12 @@ void QmtProtocol::trackCalibration(int index, gen::Axis axis)
 {
     bool& calibrating = m_calibrating[size_t(index)];
     if (calibrating) {
-        if (!Access::getCalActive(int(axis))) {
+        if (!m_access.getCalActive(int(axis))) {
             m_cameraLink->requestMotorLimits();
             calibrating = false;
         }
     } else {
-        calibrating = Access::getCalActive(int(axis));
+        calibrating = m_access.getCalActive(int(axis));
     }
 }
 
@@ -197,11 +198,11 @@ void QmtProtocol::takeAxisStatus(int index, gen::Axis axis, uint8_t first, uint8
     const int slot = Access::axisSlot(number);
     bool& lost = m_lost[size_t(index)];
     if (second & 0x80) {
-        Access::setCalRequest(number, (first & 0x01) != 0);
-        Access::setCalActive(number, (second & 0x10) != 0);
-        Access::setSoftBndActive(number, (second & 0x20) != 0);
-        Access::setState(number, gen::MotorStatus::Present);
-        Access::setConnectionState(number, gen::MotorConnection::ConnectedToCable);
+        m_access.setCalRequest(number, (first & 0x01) != 0);
+        m_access.setCalActive(number, (second & 0x10) != 0);
+        m_access.setSoftBndActive(number, (second & 0x20) != 0);
+        m_access.setState(number, gen::MotorStatus::Present);
+        m_access.setConnectionState(number, gen::MotorConnection::ConnectedToCable);
         m_cameraLink->setPartDriven(slot, true);
         if (lost) {
             m_cameraLink->requestMotorLimits();
@@ -210,11 +211,11 @@ void QmtProtocol::takeAxisStatus(int index, gen::Axis axis, uint8_t first, uint8
         m_access.touchStatusTime(number);
         return;
     }
-    Access::setState(number, gen::MotorStatus::Absent);
+    m_access.setState(number, gen::MotorStatus::Absent);
     m_cameraLink->setPartDriven(slot, false);
-    Access::setCalRequest(number, false);
+    m_access.setCalRequest(number, false);
     if (!m_calibrating[size_t(index)])
-        Access::setManualCalib(number, false);
+        m_access.setManualCalib(number, false);
     lost = true;
 }
 
@@ -223,19 +224,19 @@ void QmtProtocol::receiveCameraStatus(std::span<const uint8_t> data)
     m_masterTime = now();
     if (data.size() < 6)
         return;
-    gen::MemCamera& camera = protocolaccess::camera();
-    if (camera.CamDataAvailable == gen::CamDataState::Available || Access::cameraTypeReportsState())
-        Access::setCamState(gen::CameraState(data[0] & 0x0F));
+    gen::MemCamera& camera = m_access.camera();
+    if (camera.CamDataAvailable == gen::CamDataState::Available || m_access.cameraTypeReportsState())
+        m_access.setCamState(gen::CameraState(data[0] & 0x0F));
     else
-        Access::setCamState(gen::CameraState::Unknown);
+        m_access.setCamState(gen::CameraState::Unknown);
     setAndPost(camera.CamUnit, event(gen::VarCamUnitChanged), (data[0] & 0x10) ? gen::LenUnit::Feet : gen::LenUnit::Meter);
 
     // A signed 24-bit frame rate in thousandths.
     const int32_t raw = int32_t(uint32_t(data[1]) << 24 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 8) >> 8;
-    m_cameraLink->addCameraSettingBusy(Access::setSpeedFromCamera(float(raw) / 1000.0f));
-    m_cameraLink->addCameraSettingBusy(Access::setShutterFromCamera(float(u16(data, 4)) / 100.0f));
+    m_cameraLink->addCameraSettingBusy(m_access.setSpeedFromCamera(float(raw) / 1000.0f));
+    m_cameraLink->addCameraSettingBusy(m_access.setShutterFromCamera(float(u16(data, 4)) / 100.0f));
     if (raw == 0)
-        Access::onCameraLost();
+        m_access.onCameraLost();
     else
         setAndPost(camera.CamDataAvailable, event(gen::VarCamDataAvailableChanged), gen::CamDataState::Available);
 }
@@ -244,21 +245,21 @@ void QmtProtocol::receiveFootage(std::span<const uint8_t> data)
 {
     if (data.size() < 6)
         return;
-    gen::MemCamera& camera = protocolaccess::camera();
+    gen::MemCamera& camera = m_access.camera();
     setAndPost(camera.CamFootageUnit, event(gen::VarCamFootageUnitChanged), gen::FootageUnit(data[0] & 0x3F));
     setAndPost(camera.CamFootage, event(gen::VarCamFootageChanged), int32_t(u32(data, 1)));
     // The supply word needs its second byte; a 6-byte message carries footage only.
     if (data.size() >= 7)
-        Access::setSupply(0, u16(data, 5));
+        m_access.setSupply(0, u16(data, 5));
 }
 
 void QmtProtocol::receiveLensValues(std::span<const uint8_t> data)
 {
     if (data.size() != 8)
         return;
-    Access::setFocusDistanceFromCamera(0, std::bit_cast<float>(u32(data, 0)));
+    m_access.setFocusDistanceFromCamera(0, std::bit_cast<float>(u32(data, 0)));
     int iris = u16(data, 4);
-    if (!Access::getCalActive(int(gen::Axis::Iris))) {
+    if (!m_access.getCalActive(int(gen::Axis::Iris))) {
         if (iris == 0xFFFE)
             iris = -2;
         else if (iris == 0xFFFF)
@@ -266,9 +267,9 @@ void QmtProtocol::receiveLensValues(std::span<const uint8_t> data)
         else if (iris == 0xFFFD)
             iris = -3;
     }
-    setAndPost(protocolaccess::dynamic().LensActIris, event(gen::VarLensActIrisChanged), int32_t(iris));
-    Access::setTStopFromCamera(int16_t(iris));
-    Access::setFocalLengthFromCamera(float(u16(data, 6)) / 10.0f);
+    setAndPost(m_access.dynamic().LensActIris, event(gen::VarLensActIrisChanged), int32_t(iris));
+    m_access.setTStopFromCamera(int16_t(iris));
+    m_access.setFocalLengthFromCamera(float(u16(data, 6)) / 10.0f);
 }
 
 void QmtProtocol::receiveExposure(std::span<const uint8_t> data)
@@ -277,10 +278,10 @@ void QmtProtocol::receiveExposure(std::span<const uint8_t> data)
         return;
     const bool cameraBalances = (m_cameraLink->cameraInformationByte3() & 0x30) == 0;
     if (cameraBalances)
-        m_cameraLink->addCameraSettingBusy(Access::setWhiteBalanceFromCamera(u16(data, 0)));
-    m_cameraLink->addCameraSettingBusy(Access::setExposureIndexFromCamera(int(u32(data, 2))));
+        m_cameraLink->addCameraSettingBusy(m_access.setWhiteBalanceFromCamera(u16(data, 0)));
+    m_cameraLink->addCameraSettingBusy(m_access.setExposureIndexFromCamera(int(u32(data, 2))));
     if (data.size() > 6 && cameraBalances)
-        m_cameraLink->addCameraSettingBusy(Access::setWhiteBalanceTintFromCamera(float(int8_t(data[6]))));
+        m_cameraLink->addCameraSettingBusy(m_access.setWhiteBalanceTintFromCamera(float(int8_t(data[6]))));
 }
 
 // ---- Sending ---------------------------------------------------------------------------------
@@ -288,9 +289,9 @@ void QmtProtocol::receiveExposure(std::span<const uint8_t> data)
 std::array<uint8_t, 3> QmtProtocol::makeAxisPayload(gen::Axis axis)
 {
     const int number = int(axis);
-    const bool assigned = Access::isAxisAssigned(number);
+    const bool assigned = m_access.isAxisAssigned(number);
     uint8_t first = assigned ? 0x80 : 0;
-    if (axis == gen::Axis::Zoom && Access::isNotForcePadAxis(number))
+    if (axis == gen::Axis::Zoom && m_access.isNotForcePadAxis(number))
         first |= 0x20;
     // A skip request pulses bit 1: set, clear, set for 15 ticks each.
     const uint8_t c = m_skipCountdown;
@@ -299,7 +300,7 @@ std::array<uint8_t, 3> QmtProtocol::makeAxisPayload(gen::Axis axis)
     else if (c >= 16 && c <= 30)
         first &= uint8_t(~0x02);
     first |= 0x50;
-    if (Access::getSetMotorLimit(number)) {
+    if (m_access.getSetMotorLimit(number)) {
         first |= 0x04;
         m_access.setLimitRequestPending(number, true);
     } else if (m_access.isLimitRequestPending(number)) {
@@ -321,7 +322,7 @@ std::array<uint8_t, 3> QmtProtocol::makeAxisPayload(gen::Axis axis)
         else
             code = uint16_t(truncated(0.5 + double(demand.position) * 65535.0));
     } else {
-        code = uint16_t(SharedRadioParts::focusDemandCode(axis == gen::Axis::Focus, 1.0f - demand.position));
+        code = uint16_t(SharedRadioParts::focusDemandCode(m_access, axis == gen::Axis::Focus, 1.0f - demand.position));
     }
     return { first, uint8_t(code >> 8), uint8_t(code) };
 }
@@ -346,7 +347,7 @@ void QmtProtocol::sendDemand(unsigned n, std::span<const uint8_t> payload, std::
 
 void QmtProtocol::slaveBlock()
 {
-    const gen::MemDynamic& dynamic = protocolaccess::dynamic();
+    const gen::MemDynamic& dynamic = m_access.dynamic();
     m_recordFlag = dynamic.ButtonRecord != 0;
 
     const std::array<uint8_t, 3> zoom = makeAxisPayload(gen::Axis::Zoom);
@@ -359,9 +360,9 @@ void QmtProtocol::slaveBlock()
 
     if (m_torqueUpdatePending) {
         m_torqueUpdatePending = false;
-        const std::array<uint8_t, 3> torque { Access::getTorque(int(gen::Axis::Zoom)),
-                                              Access::getTorque(int(gen::Axis::Focus)),
-                                              Access::getTorque(int(gen::Axis::Iris)) };
+        const std::array<uint8_t, 3> torque { m_access.getTorque(int(gen::Axis::Zoom)),
+                                              m_access.getTorque(int(gen::Axis::Focus)),
+                                              m_access.getTorque(int(gen::Axis::Iris)) };
         send(torqueMessage, torque);
     }
 
@@ -395,14 +396,14 @@ void QmtProtocol::sendSlaveStatus()
         first |= 0x10;
     if (focusHold || irisHold || zoomHold)
         first |= 0x08;
-    if (Access::getSetMotorLimit(int(gen::Axis::Zoom)))
+    if (m_access.getSetMotorLimit(int(gen::Axis::Zoom)))
         first |= 0x01;
     uint8_t second = 0;
-    if (focusHold || Access::getSetMotorLimit(int(gen::Axis::Focus)))
+    if (focusHold || m_access.getSetMotorLimit(int(gen::Axis::Focus)))
         second |= 0x10;
-    if (irisHold || Access::getSetMotorLimit(int(gen::Axis::Iris)))
+    if (irisHold || m_access.getSetMotorLimit(int(gen::Axis::Iris)))
         second |= 0x01;
-    if (zoomHold || protocolaccess::motors().SetKnobLimit != 0)
+    if (zoomHold || m_access.motors().SetKnobLimit != 0)
         second |= 0x20;
     const std::array<uint8_t, 2> status { first, second };
     send(slaveStatusMessage, status);
@@ -411,10 +412,10 @@ void QmtProtocol::sendSlaveStatus()
 void QmtProtocol::steeringStep()
 {
     constexpr int zoom = int(gen::Axis::Zoom);
-    if (m_announcing && Access::getState(zoom) == gen::MotorStatus::Present) {
+    if (m_announcing && m_access.getState(zoom) == gen::MotorStatus::Present) {
         std::array<uint8_t, 8> status {};
         status[1] = 0x80;
-        if (Access::getSoftBndActive(zoom))
+        if (m_access.getSoftBndActive(zoom))
             status[1] |= 0x20;
         switch (m_steeringState) {
         case ExternalZoomSteeringState::Config:
@@ -429,14 +430,14 @@ void QmtProtocol::steeringStep()
             } else {
                 m_steeringSendCounter = 0;
                 m_steeringState = ExternalZoomSteeringState::Active;
-                if (Access::getSoftBndActive(zoom))
-                    Access::setSoftBndRequest(zoom, 6);
+                if (m_access.getSoftBndActive(zoom))
+                    m_access.setSoftBndRequest(zoom, 6);
             }
             break;
         case ExternalZoomSteeringState::Active:
-            if (Access::getCalRequest(zoom))
+            if (m_access.getCalRequest(zoom))
                 status[0] |= 0x01;
-            if (Access::getMotorIsOnBoundary(zoom))
+            if (m_access.getMotorIsOnBoundary(zoom))
                 status[1] |= 0x08;
             break;
         }
@@ -447,32 +448,34 @@ void QmtProtocol::steeringStep()
         return;
     if (m_steeringState == ExternalZoomSteeringState::SendMotorLimit) {
         std::array<uint8_t, 4> limits {};
-        putU16(&limits[0], uint32_t(Access::getLowerLimit(zoom)));
-        putU16(&limits[2], uint32_t(Access::getUpperLimit(zoom)));
+        putU16(&limits[0], uint32_t(m_access.getLowerLimit(zoom)));
+        putU16(&limits[2], uint32_t(m_access.getUpperLimit(zoom)));
         send(zoomLimitsMessage, limits);
-        putU16(&limits[0], uint32_t(Access::getLowerSoftLimit(zoom)));
-        putU16(&limits[2], uint32_t(Access::getUpperSoftLimit(zoom)));
+        putU16(&limits[0], uint32_t(m_access.getLowerSoftLimit(zoom)));
+        putU16(&limits[2], uint32_t(m_access.getUpperSoftLimit(zoom)));
         send(zoomSoftLimitsMessage, limits);
     }
     std::array<uint8_t, 8> positions {};
-    putU16(&positions[0], uint32_t(truncated(double(Access::getActPosNorm(zoom)) * 65535.0)));
+    putU16(&positions[0], uint32_t(truncated(double(m_access.getActPosNorm(zoom)) * 65535.0)));
     send(positionsMessage, positions);
     sendMasterStatus();
 }
 
 void QmtProtocol::sendMasterStatus()
 {
-    if (protocolaccess::statics().ModemType == gen::ModemType::Telx)
+    if (m_access.statics().ModemType == gen::ModemType::Telx)
         return;
     if (m_masterStatusCountdown > 0) {
         --m_masterStatusCountdown;
         return;
     }
     m_masterStatusCountdown = 10;
-    const gen::MemCamera& camera = protocolaccess::camera();
+    const gen::MemCamera& camera = m_access.camera();
     const bool feet = camera.CamUnit == gen::LenUnit::Feet;
 
-    const auto override = [](gen::Axis axis) { return uint8_t(uint32_t(Access::getOverrideForGui(int(axis))) & 0x03); };
+    const auto override = [this](gen::Axis axis) {
+        return uint8_t(uint32_t(m_access.getOverrideForGui(int(axis))) & 0x03);
+    };
     const std::array<uint8_t, 8> status2 { 0,
                                            uint8_t(camera.CamLensType),
                                            7,
@@ -491,7 +494,7 @@ void QmtProtocol::sendMasterStatus()
                                 : camera.CamFocusDistanceMeter;
     std::array<uint8_t, 8> lens {};
     putU32(&lens[0], std::bit_cast<uint32_t>(distance));
-    putU16(&lens[4], uint32_t(protocolaccess::dynamic().LensActIris));
+    putU16(&lens[4], uint32_t(m_access.dynamic().LensActIris));
     putU16(&lens[6], uint32_t(truncated(double(camera.CamFocalLength * 10.0f))));
     send(lensValuesMessage, lens);
 }
@@ -512,7 +515,7 @@ void QmtProtocol::tick(bool healthy)
     if (m_steeringActive) {
         if (time - m_steeringTime > steeringTimeout) {
             m_steeringActive = false;
-            Access::setExternalZoomSteering(false);
+            m_access.setExternalZoomSteering(false);
             m_steeringState = ExternalZoomSteeringState::Config;
         } else {
             steeringStep();
@@ -531,7 +534,7 @@ void QmtProtocol::tick(bool healthy)
         return;
 
     const bool providesAux = m_cameraLink->isAuxMotorConnected();
-    if (providesAux && Access::getState(int(gen::Axis::AUX)) == gen::MotorStatus::Present) {
+    if (providesAux && m_access.getState(int(gen::Axis::AUX)) == gen::MotorStatus::Present) {
         driveDemand(gen::Axis::AUX, m_aux.position, m_aux.speed);
         m_cameraLink->setAuxDemand(m_aux.position, m_aux.speed);
     }
@@ -552,20 +555,20 @@ void QmtProtocol::resetLink()
         return;
     }
     // The unit was a slave: drop what the master supplied.
-    gen::MemCamera& camera = protocolaccess::camera();
-    gen::MemDynamic& dynamic = protocolaccess::dynamic();
+    gen::MemCamera& camera = m_access.camera();
+    gen::MemDynamic& dynamic = m_access.dynamic();
     setAndPost(camera.CamDataAvailable, event(gen::VarCamDataAvailableChanged), gen::CamDataState::NotAvailable);
     setAndPost(camera.CamType, event(gen::VarCamTypeChanged), gen::CameraType::Init);
     setAndPost(camera.CamIndex, event(gen::VarCamIndexChanged), "-");
     int unusedMask = 0;
     bool done = false;
-    Access::takeActiveLensTables(m_tableMask ? *m_tableMask : unusedMask, done);
-    Access::setCamState(gen::CameraState::Unknown);
-    Access::resetLensValues();
-    Access::resetCameraData();
-    Access::setLensFileTransferSupport(false);
+    m_access.takeActiveLensTables(m_tableMask ? *m_tableMask : unusedMask, done);
+    m_access.setCamState(gen::CameraState::Unknown);
+    m_access.resetLensValues();
+    m_access.resetCameraData();
+    m_access.setLensFileTransferSupport(false);
     setAndPost(camera.CamLensType, event(gen::VarCamLensTypeChanged), gen::LensType(0));
-    Access::setMotorcontrollerRemoteControl(false);
+    m_access.setMotorcontrollerRemoteControl(false);
     setAndPost(dynamic.ExternalDevicesStealthModeAvailable, event(gen::VarExternalDevicesStealthModeAvailableChanged),
                uint8_t(0));
     setAndPost(camera.CamSDISurroundViewDisable, event(gen::VarCamSDISurroundViewDisableChanged), uint8_t(0));
@@ -613,7 +616,7 @@ void QmtProtocol::skipCalibration(gen::Axis axis)
     case gen::Axis::Iris:
     case gen::Axis::Zoom:
         m_skipCountdown = skipCalibrationTicks;
-        Access::resetSkipCalibSet(int(axis));
+        m_access.resetSkipCalibSet(int(axis));
         break;
     case gen::Axis::AUX:
         m_cameraLink->requestAuxSkipCalibration();

@@ -60,10 +60,11 @@ public:
     static constexpr uint8_t demandRepeats = 11;
     static constexpr uint8_t skipCalibrationTicks = 45;
 
-    // cameraLink: not owned, outlives this object. tableMask: the owner's, shared with the
-    // camera link; a link reset stores into it which lens tables it took out of service.
-    QmtProtocol(SendFunction send, AxisDemandHook axisDemand, SensorOfAxisHook sensorOfAxis,
-                QmtCameraLink* cameraLink, int* tableMask, Clock clock = {});
+    // The protocol works on the program's blocks. cameraLink: not owned, outlives this object.
+    // tableMask: the owner's, shared with the camera link; a link reset stores into it which
+    // lens tables it took out of service.
+    QmtProtocol(const gen::BlockSet& blocks, SendFunction send, AxisDemandHook axisDemand,
+                SensorOfAxisHook sensorOfAxis, QmtCameraLink* cameraLink, int* tableMask, Clock clock = {});
 
     // Called once per tick; assigned by the owner before the first tick.
     std::function<void()> linkStateHook;

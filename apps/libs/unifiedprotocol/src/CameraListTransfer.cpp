@@ -255,7 +255,7 @@ void CameraListTransfer::parseList()
         const int returned = m_radio.analyseListX();
         good = returned >= 0 && returned < 32;
         bit = good ? uint32_t(1) << returned : 0;
-        if (returned == 16 && camera().CamExposureIndexExtListPresent)
+        if (returned == 16 && m_access.camera().CamExposureIndexExtListPresent)
             m_wanted &= ~exposureIndexListBit;
         break;
     }
@@ -366,11 +366,11 @@ void CameraListTransfer::setCustomExposureTime(int value)
 
 void CameraListTransfer::setCustomWhiteBalance(int kelvin, float tint)
 {
-    if (camera().CamWhiteBalanceListSize < 1) {
+    if (m_access.camera().CamWhiteBalanceListSize < 1) {
         LOG(Warn, "List does not exist! Custom WB not possible!");
         return;
     }
-    SharedMemProtocolAccess::setFirstWhiteBalanceEntry(kelvin, tint);
+    m_access.setFirstWhiteBalanceEntry(kelvin, tint);
     m_settingKind = SettingCustomWhiteBalance;
     m_lineRead = 0;
     m_whiteBalanceWait = 0;
@@ -381,7 +381,7 @@ void CameraListTransfer::setting(const Report& report)
     if (m_link.peerBusy())
         return;
     m_link.setKind(TransferKind::CameraLists);
-    gen::MemCamera& c = camera();
+    gen::MemCamera& c = m_access.camera();
     bool done = true;
     // The list-line items are built whole here; the others queue their own pieces.
     std::vector<uint8_t> item;
@@ -459,10 +459,10 @@ void CameraListTransfer::setting(const Report& report)
 
 bool CameraListTransfer::queueWhiteBalance(const Report& report)
 {
-    gen::MemCamera& c = camera();
+    gen::MemCamera& c = m_access.camera();
     const uint32_t type = uint32_t(c.CamType);
     const bool automatic = c.CamWhiteBalanceSet == 1
-        && (SharedMemProtocolAccess::isNativeCameraAvailable() || type == 10 || type == 11 || type == 16);
+        && (m_access.isNativeCameraAvailable() || type == 10 || type == 11 || type == 16);
     if (automatic) {
         const bool acknowledges = (report.information2 & 0x40) != 0;
         if (acknowledges) {

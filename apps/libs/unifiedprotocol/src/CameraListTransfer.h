@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+class SharedMemProtocolAccess;
 class SharedRadioParts;
 class TransferLink;
 
@@ -42,7 +43,10 @@ public:
         int exposureKind { 0 };
     };
 
-    CameraListTransfer(TransferLink& link, SharedRadioParts& radio) : m_link(link), m_radio(radio) {}
+    CameraListTransfer(TransferLink& link, SharedRadioParts& radio, SharedMemProtocolAccess& access)
+        : m_link(link), m_radio(radio), m_access(access)
+    {
+    }
 
     // Fired when an ND filter setting chose the list entry's value, sent as a command.
     std::function<void(uint8_t value)> onNdFilterChosen;
@@ -99,6 +103,7 @@ private:
 
     TransferLink& m_link;
     SharedRadioParts& m_radio;
+    SharedMemProtocolAccess& m_access;
     CameraListState m_state { CameraListState::Init };
     int m_timer { 0 };
     int m_retries { 6 };

@@ -59,9 +59,11 @@ uint8_t lowByte(int value)
 
 } // namespace
 
-ClipListTransfer::ClipListTransfer(TransferLink& link, SharedRadioParts& radio, Clock clock)
+ClipListTransfer::ClipListTransfer(TransferLink& link, SharedRadioParts& radio, SharedMemProtocolAccess& access,
+                                   Clock clock)
     : m_link(link)
     , m_radio(radio)
+    , m_access(access)
     , m_clock(std::move(clock))
     , m_retries(retryCount)
 {
@@ -119,7 +121,7 @@ void ClipListTransfer::restart()
     m_timer = 0;
     m_packets.clear();
     m_packetWord = 0;
-    SharedMemProtocolAccess::clearClipLists();
+    m_access.clearClipLists();
     m_state = ClipListState::AskQuantity;
 }
 
@@ -143,7 +145,7 @@ void ClipListTransfer::askQuantity()
 void ClipListTransfer::takeQuantity()
 {
     m_link.setKind(TransferKind::None);
-    if (camera().CamClipListNumber > 0) {
+    if (m_access.camera().CamClipListNumber > 0) {
         m_listIndex = 0;
         m_state = ClipListState::AskList;
     } else {
@@ -173,7 +175,7 @@ void ClipListTransfer::requestAgain()
         return;
     ++m_againRuns;
     LOG(DebugLight, "RequestAgain: %d", m_againRuns);
-    if (camera().CamClipListNumber <= 0 || m_againRuns > 5 * retryCount) {
+    if (m_access.camera().CamClipListNumber <= 0 || m_againRuns > 5 * retryCount) {
         m_state = ClipListState::Restart;
         return;
     }
@@ -254,7 +256,7 @@ void ClipListTransfer::sendClip()
 {
     if (m_link.peerBusy())
         return;
-    const gen::MemCamera& cam = camera();
+    const gen::MemCamera& cam = m_access.camera();
     int clip = m_clipToSend >= 0 ? m_clipToSend : cam.CamClipListClipSet;
     if (clip < 0)
         clip = cam.CamClipListClipAct;
@@ -311,7 +313,7 @@ void ClipListTransfer::resume()
         break;
     case ClipListState::SendClip:
         m_retries = retryCount;
-        m_state = SharedMemProtocolAccess::isClipSetCurrent() ? ClipListState::RequestClip : ClipListState::SendClip;
+        m_state = m_access.isClipSetCurrent() ? ClipListState::RequestClip : ClipListState::SendClip;
         break;
     case ClipListState::RequestAgain:
         m_retries = retryCount;
@@ -334,7 +336,7 @@ void ClipListTransfer::takeListInfo(const std::vector<uint8_t>& bytes)
         const int count = raw == 0xFFFF ? raw : raw & 0x7FFF;
         const auto nameBegin = bytes.begin() + 3;
         const std::string name(nameBegin, std::find(nameBegin, bytes.end(), uint8_t(0)));
-        SharedMemProtocolAccess::setClipListInfo(list, count, name);
+        m_access.setClipListInfo(list, count, name);
         if (list < int(m_records.size())) {
             // Only the rows the shared list holds are asked for.
             Record& record = m_records[size_t(list)];
@@ -345,7 +347,7 @@ void ClipListTransfer::takeListInfo(const std::vector<uint8_t>& bytes)
     m_retries = retryCount;
     m_againRuns = 0;
     ++m_listIndex;
-    m_state = m_listIndex < camera().CamClipListNumber ? ClipListState::AskList : ClipListState::RequestInit;
+    m_state = m_listIndex < m_access.camera().CamClipListNumber ? ClipListState::AskList : ClipListState::RequestInit;
 }
 
 void ClipListTransfer::takeClipLine(const std::vector<uint8_t>& bytes)
@@ -399,7 +401,7 @@ void ClipListTransfer::stepSendTimer()
     if (!m_sendPending || m_clock() - m_sendTime < sendDelay)
         return;
     m_sendPending = false;
-    m_clipToSend = camera().CamClipListClipSet;
+    m_clipToSend = m_access.camera().CamClipListClipSet;
     m_timer = 0;
     m_retries = retryCount;
     m_state = ClipListState::SendClip;
@@ -415,7 +417,7 @@ void ClipListTransfer::receiveCount(std::span<const uint8_t> data)
 {
     if (m_state != ClipListState::AskQuantity)
         return;
-    setAndPost(camera().CamClipListNumber, event(gen::VarCamClipListNumberChanged), int32_t(data[0]));
+    setAndPost(m_access.camera().CamClipListNumber, event(gen::VarCamClipListNumberChanged), int32_t(data[0]));
     m_timer = 0;
     m_retries = retryCount;
     m_state = ClipListState::QuantityReceived;
@@ -438,7 +440,7 @@ void ClipListTransfer::receivePacket(unsigned word, std::span<const uint8_t> dat
 
 void ClipListTransfer::activeClipReported()
 {
-    if (m_state != ClipListState::SendClip || !SharedMemProtocolAccess::isClipSetCurrent())
+    if (m_state != ClipListState::SendClip || !m_access.isClipSetCurrent())
         return;
     m_state = ClipListState::RequestClip;
     m_timer = 0;

@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+class SharedMemProtocolAccess;
 class SharedRadioParts;
 class TransferLink;
 
@@ -42,7 +43,7 @@ public:
     // The change counters the camera reports for clip lists 0 and 1.
     using Counters = std::array<int, 2>;
 
-    ClipListTransfer(TransferLink& link, SharedRadioParts& radio, Clock clock);
+    ClipListTransfer(TransferLink& link, SharedRadioParts& radio, SharedMemProtocolAccess& access, Clock clock);
 
     ClipListState state() const { return m_state; }
     void step(const Counters& counters);
@@ -101,6 +102,7 @@ private:
 
     TransferLink& m_link;
     SharedRadioParts& m_radio;
+    SharedMemProtocolAccess& m_access;
     Clock m_clock;
     ClipListState m_state { ClipListState::Restart };
     Counters m_counters {};

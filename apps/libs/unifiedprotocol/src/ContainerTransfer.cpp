@@ -3,6 +3,7 @@
 #include "TransferLink.h"
 
 #include "AccessShared.h"
+#include "SharedMemProtocolAccess.h"
 #include "Log.h"
 #include "SetAndPost.h"
 
@@ -23,18 +24,19 @@ constexpr int maximumPacketAttempts = 40;
 
 enum Answer : uint8_t { MissingPacket = 0, Wanted = 1, AllOk = 2, Restart = 254, NotWanted = 255 };
 
-void setTransferState(gen::ConTransState state)
+} // namespace
+
+void ContainerTransfer::setTransferState(gen::ConTransState state)
 {
-    setAndPost(dynamic().ContainerTransferState, event(gen::VarContainerTransferStateChanged), state);
+    setAndPost(m_access.dynamic().ContainerTransferState, event(gen::VarContainerTransferStateChanged), state);
 }
 
-void setTransferProgress(int perMille)
+void ContainerTransfer::setTransferProgress(int perMille)
 {
-    setAndPost(dynamic().ContainerTransferProgress, event(gen::VarContainerTransferProgressChanged),
+    setAndPost(m_access.dynamic().ContainerTransferProgress, event(gen::VarContainerTransferProgressChanged),
                int32_t(perMille));
 }
 
-} // namespace
 
 void ContainerTransfer::setRequest(int value)
 {
@@ -91,7 +93,7 @@ void ContainerTransfer::step()
 
 void ContainerTransfer::begin()
 {
-    m_lensFile.emplace(LensFileContainer::content(lens()),
+    m_lensFile.emplace(LensFileContainer::content(m_access.lens()),
                        m_link.onCan() ? LensFileContainer::canPacketSize : LensFileContainer::radioPacketSize);
     m_retries = containerRetries;
     m_attempts = containerAttempts;
@@ -229,7 +231,7 @@ void ContainerTransfer::fail()
 void ContainerTransfer::reset()
 {
     // A lens file cut off by the reset would otherwise show as still being sent.
-    const gen::ConTransState shown = dynamic().ContainerTransferState;
+    const gen::ConTransState shown = m_access.dynamic().ContainerTransferState;
     if (running() && (shown == gen::ConTransState::Sending || shown == gen::ConTransState::ReSending))
         setTransferState(gen::ConTransState::Error);
     m_state = ContainerState::Idle;

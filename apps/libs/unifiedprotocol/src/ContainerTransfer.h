@@ -6,11 +6,14 @@
 
 #include "LensFileContainer.h"
 
+#include "gen/Enums.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
+class SharedMemProtocolAccess;
 class TransferLink;
 
 // The numbers are those the container state shows.
@@ -18,7 +21,7 @@ enum class ContainerState : int { Idle = 0, Start = 1, StartSent = 2, Sending = 
 
 class ContainerTransfer {
 public:
-    explicit ContainerTransfer(TransferLink& link) : m_link(link) {}
+    ContainerTransfer(TransferLink& link, SharedMemProtocolAccess& access) : m_link(link), m_access(access) {}
 
     // Sets the state by its number (1 starts a transfer); a number of no state is refused.
     void setRequest(int value);
@@ -37,8 +40,11 @@ private:
     void sendPacket();
     void takeAnswer(bool resumeWaiting);
     void fail();
+    void setTransferState(gen::ConTransState state);
+    void setTransferProgress(int perMille);
 
     TransferLink& m_link;
+    SharedMemProtocolAccess& m_access;
     ContainerState m_state { ContainerState::Idle };
     std::optional<LensFileContainer> m_lensFile;
     // Steps until the start or end item counts as unanswered.

@@ -49,7 +49,7 @@ void UnifiedProtocol::receiveLensTableId(std::span<const uint8_t> data)
         m_lensTableId = id;
         m_availableTables = be16(data, 4);
         m_reloadForced = false;
-        SharedMemProtocolAccess::clearLensData();
+        m_access.clearLensData();
         m_lensTableState = TablesRequest;
     } else {
         m_lensTableState = TablesUnchanged;
@@ -122,13 +122,13 @@ void UnifiedProtocol::runLensTableState()
         m_availableTables = 0;
         m_wantedTables = 0;
         m_lensTableTimer = 0;
-        const gen::LensType type = camera().CamLensType;
+        const gen::LensType type = m_access.camera().CamLensType;
         if (type == gen::LensType::Invalid || type == gen::LensType::Unknown) {
             if (m_cameraLensDataFlag != 1)
                 return;
         }
         if (type == gen::LensType::ENG || type == gen::LensType::Canon)
-            SharedMemProtocolAccess::clearLensData();
+            m_access.clearLensData();
         if (type == gen::LensType::NoLens || type == gen::LensType::ENG || type == gen::LensType::Canon) {
             setRequestFlag(3, true);
             setRequestFlag(4, true);
@@ -211,7 +211,7 @@ void UnifiedProtocol::runLensTableState()
         }
         return;
     case TablesUnchanged:
-        SharedMemProtocolAccess::setLensTablesActive(m_tableFlags);
+        m_access.setLensTablesActive(m_tableFlags);
         m_notedLensChange = m_lensChangeFlag;
         m_lensTableState = TablesCurrent;
         m_lensTableTimer = 0;

@@ -26,15 +26,17 @@ std::optional<unsigned> UnifiedProtocol::messageNumber(uint32_t canId, bool exte
     return (canId >> 16) & 0x7FF;
 }
 
-UnifiedProtocol::UnifiedProtocol(const char* name, SendFunction send, ContainerFunction container, bool& done,
-                                 int& tableFlags, AxisFunction axisMapping, AxisFunction sensorInput, Clock clock)
+UnifiedProtocol::UnifiedProtocol(const gen::BlockSet& blocks, const char* name, SendFunction send,
+                                 ContainerFunction container, bool& done, int& tableFlags, AxisFunction axisMapping,
+                                 AxisFunction sensorInput, Clock clock)
     : m_name(name ? name : "")
     , m_send(std::move(send))
     , m_container(std::move(container))
     , m_tablesDone(done)
     , m_tableFlags(tableFlags)
     , m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); }))
-    , m_radio(std::move(axisMapping), std::move(sensorInput))
+    , m_access(blocks)
+    , m_radio(blocks, std::move(axisMapping), std::move(sensorInput))
     , m_distanceMeasure(
           [this](unsigned message, const unsigned char* data, unsigned char length) {
               // Queued as one item and sent with the next send sequence.
@@ -43,11 +45,11 @@ UnifiedProtocol::UnifiedProtocol(const char* name, SendFunction send, ContainerF
               m_distanceBuffer.push_back(uint8_t(header));
               m_distanceBuffer.insert(m_distanceBuffer.end(), data, data + length);
           },
-          distanceMeasure(), lens(), m_clock)
+          blocks, m_clock)
     , m_link(m_name == "CAN")
-    , m_cameraLists(m_link, m_radio)
-    , m_clipLists(m_link, m_radio, [this] { return m_clock(); })
-    , m_containerTransfer(m_link)
+    , m_cameraLists(m_link, m_radio, m_access)
+    , m_clipLists(m_link, m_radio, m_access, [this] { return m_clock(); })
+    , m_containerTransfer(m_link, m_access)
 {
     m_radio.setClock(m_clock);
     m_cameraLists.onNdFilterChosen = [this](uint8_t value) {
@@ -93,7 +95,7 @@ void UnifiedProtocol::markReceived(int bit)
 
 void UnifiedProtocol::clearExtenderData()
 {
-    gen::MemDynamic& d = dynamic();
+    gen::MemDynamic& d = m_access.dynamic();
     setAndPost(d.LensExtenderLongDescr, event(gen::VarLensExtenderLongDescrChanged), "");
     setAndPost(d.LensExtenderShortDescr, event(gen::VarLensExtenderShortDescrChanged), "");
     setAndPost(d.LensExtenderSerialNr, event(gen::VarLensExtenderSerialNrChanged), "");
@@ -119,17 +121,17 @@ void UnifiedProtocol::resetConnection()
     }
     for (int axis : { int(gen::Axis::Focus), int(gen::Axis::Iris), int(gen::Axis::Zoom), int(gen::Axis::AUX) })
         m_access.setMotorOnBnd(axis, false);
-    SharedMemProtocolAccess::onCameraLost();
+    m_access.onCameraLost();
     clearExtenderData();
 
     requestFullUpdate();
 
     m_reloadForced = true;
     const int focus = int(gen::Axis::Focus);
-    if (!SharedRadioParts::matchesPremarked(0, 0, 0.0f, 0.0f) && m_access.isAxisAssigned(focus)
+    if (!m_radio.matchesPremarked(0, 0, 0.0f, 0.0f) && m_access.isAxisAssigned(focus)
         && m_access.isConnectedToModem(focus) && m_access.getState(focus) == gen::MotorStatus::Present)
         sendPremarkedValue(premarkedSends);
-    if (dynamic().FocusTrackingActive && m_access.isAxisAssigned(focus)
+    if (m_access.dynamic().FocusTrackingActive && m_access.isAxisAssigned(focus)
         && m_access.getConnectionState(focus) != gen::MotorConnection::NotConnected
         && m_access.getState(focus) == gen::MotorStatus::Present) {
         m_focusTrackingChanged = 1;
@@ -146,7 +148,7 @@ void UnifiedProtocol::resetConnection()
     m_link.setKind(TransferKind::None);
     m_cameraLensDataFlag = 2;
     m_distanceMeasureSeen = false;
-    gen::MemCamera& c = camera();
+    gen::MemCamera& c = m_access.camera();
     setAndPost(c.CamCalAllMotorsEnabled, event(gen::VarCamCalAllMotorsEnabledChanged), uint8_t(0));
     setAndPost(c.CamVFZoomEnabled, event(gen::VarCamVFZoomEnabledChanged), uint8_t(0));
     setAndPost(c.CamSDI1ZoomEnabled, event(gen::VarCamSDI1ZoomEnabledChanged), uint8_t(0));

@@ -59,9 +59,10 @@ public:
     static std::optional<unsigned> messageNumber(uint32_t canId, bool extended);
     static constexpr unsigned messageWord(unsigned message) { return TransferLink::messageWord(message); }
 
-    // done and tableFlags are the owner's, shared with its other lens-table users.
-    UnifiedProtocol(const char* name, SendFunction send, ContainerFunction container, bool& done, int& tableFlags,
-                    AxisFunction axisMapping, AxisFunction sensorInput, Clock clock = {});
+    // The protocol works on the program's blocks. done and tableFlags are the owner's, shared
+    // with its other lens-table users.
+    UnifiedProtocol(const gen::BlockSet& blocks, const char* name, SendFunction send, ContainerFunction container,
+                    bool& done, int& tableFlags, AxisFunction axisMapping, AxisFunction sensorInput, Clock clock = {});
     // The transfers and the distance-measure protocol hold on to this object.
     UnifiedProtocol(const UnifiedProtocol&) = delete;
     UnifiedProtocol& operator=(const UnifiedProtocol&) = delete;

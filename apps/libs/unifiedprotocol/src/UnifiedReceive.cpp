@@ -33,9 +33,9 @@ constexpr int focusAxis = int(gen::Axis::Focus);
 constexpr int irisAxis = int(gen::Axis::Iris);
 
 // The camera types that speak the second set of list and clip messages.
-bool speaksSecondSet()
+bool speaksSecondSet(SharedMemProtocolAccess& access)
 {
-    switch (uint32_t(camera().CamType)) {
+    switch (uint32_t(access.camera().CamType)) {
     case 7: case 8: case 9: case 10: case 11: case 16:
         return true;
     default:
@@ -49,7 +49,7 @@ constexpr size_t textRunLimit = 128;
 
 struct TextTarget {
     uint16_t word;
-    SharedMemProtocolAccess::TextField (*field)();
+    SharedMemProtocolAccess::TextField (*field)(SharedMemProtocolAccess& access);
     uint32_t eventId;
     int clearsBit;   // -1: none
     int marksBit;    // -1: none
@@ -62,24 +62,25 @@ SharedMemProtocolAccess::TextField textField(char (&field)[N])
     return { field, N };
 }
 
+// Each reads its field from the blocks the protocol works on.
+using Access = SharedMemProtocolAccess;
 const TextTarget textTargets[] = {
-    { 0x8520, [] { return textField(camera().CamMediaCodec); }, gen::VarCamMediaCodecChanged, -1, -1, false },
-    { 0x8540, [] { return textField(dynamic().LensExtenderLongDescr); }, gen::VarLensExtenderLongDescrChanged, 16, -1,
-      true },
-    { 0x8560, [] { return textField(dynamic().LensExtenderShortDescr); }, gen::VarLensExtenderShortDescrChanged, 17,
-      -1, true },
-    { 0x8580, [] { return textField(dynamic().LensExtenderSerialNr); }, gen::VarLensExtenderSerialNrChanged, 18, -1,
-      true },
-    { 0x8A20, [] { return SharedMemProtocolAccess::userButtonStatusText(1); }, gen::VarCamUserButtonsChanged, -1, -1,
+    { 0x8520, [](Access& a) { return textField(a.camera().CamMediaCodec); }, gen::VarCamMediaCodecChanged, -1, -1,
       false },
-    { 0x8A40, [] { return SharedMemProtocolAccess::userButtonStatusText(2); }, gen::VarCamUserButtonsChanged, -1, -1,
+    { 0x8540, [](Access& a) { return textField(a.dynamic().LensExtenderLongDescr); },
+      gen::VarLensExtenderLongDescrChanged, 16, -1, true },
+    { 0x8560, [](Access& a) { return textField(a.dynamic().LensExtenderShortDescr); },
+      gen::VarLensExtenderShortDescrChanged, 17, -1, true },
+    { 0x8580, [](Access& a) { return textField(a.dynamic().LensExtenderSerialNr); },
+      gen::VarLensExtenderSerialNrChanged, 18, -1, true },
+    { 0x8A20, [](Access& a) { return a.userButtonStatusText(1); }, gen::VarCamUserButtonsChanged, -1, -1, false },
+    { 0x8A40, [](Access& a) { return a.userButtonStatusText(2); }, gen::VarCamUserButtonsChanged, -1, -1, false },
+    { 0x8A60, [](Access& a) { return a.userButtonStatusText(3); }, gen::VarCamUserButtonsChanged, -1, -1, false },
+    { 0x8B80, [](Access& a) { return textField(a.camera().CamRecResolution); }, gen::VarCamRecResolutionChanged, -1,
+      -1, false },
+    { 0x8BA0, [](Access& a) { return textField(a.camera().CamSensorMode); }, gen::VarCamSensorModeChanged, -1, -1,
       false },
-    { 0x8A60, [] { return SharedMemProtocolAccess::userButtonStatusText(3); }, gen::VarCamUserButtonsChanged, -1, -1,
-      false },
-    { 0x8B80, [] { return textField(camera().CamRecResolution); }, gen::VarCamRecResolutionChanged, -1, -1, false },
-    { 0x8BA0, [] { return textField(camera().CamSensorMode); }, gen::VarCamSensorModeChanged, -1, -1, false },
-    { 0x8C00, [] { return SharedMemProtocolAccess::lensDescriptionText(); }, gen::VarLensTableDescriptionChanged, -1,
-      9, false },
+    { 0x8C00, [](Access& a) { return a.lensDescriptionText(); }, gen::VarLensTableDescriptionChanged, -1, 9, false },
 };
 constexpr size_t textTargetCount = std::size(textTargets);
 
@@ -195,7 +196,7 @@ int UnifiedProtocol::receive(unsigned word, const unsigned char* data, unsigned 
     if (secondSet || number == 0x530)
         masked -= 0x100u << 5;
     m_word = masked;
-    if (secondSet && !speaksSecondSet()) {
+    if (secondSet && !speaksSecondSet(m_access)) {
         // Not this camera's messages: dropped, but known.
     } else if (const Row* row = findRow(masked)) {
         if (length < row->minimumLength)
@@ -204,7 +205,7 @@ int UnifiedProtocol::receive(unsigned word, const unsigned char* data, unsigned 
         else
             (this->*row->handle)(payload);
     } else if (m_distanceMeasure.receive(masked, data, length)) {
-        setAndPost(distanceMeasure().ZvjSource, event(gen::VarZvjSourceChanged), gen::ZvjSources::Radio);
+        setAndPost(m_access.distanceMeasure().ZvjSource, event(gen::VarZvjSourceChanged), gen::ZvjSources::Radio);
         m_distanceMeasureSeen = true;
     } else {
         result = 1;
@@ -238,11 +239,11 @@ void UnifiedProtocol::receiveText(std::span<const uint8_t> data)
         return;
     const TextTarget& target = textTargets[index];
     const bool lensName = target.word == 0x8C00;
-    if (lensName && lensProgramming().LensProgrammingActive) {
+    if (lensName && m_access.lensProgramming().LensProgrammingActive) {
         buffer.clear();
         return;
     }
-    const SharedMemProtocolAccess::TextField field = target.field();
+    const SharedMemProtocolAccess::TextField field = target.field(m_access);
     if (m_radio.readTextField(buffer, field.text, field.capacity, true, false) == SharedRadioParts::TextRefused)
         return;
     post(int(target.eventId), 0, 0);
@@ -290,7 +291,7 @@ void UnifiedProtocol::receiveRecordText(std::span<const uint8_t> data)
 void UnifiedProtocol::takeUserButtonStatus(std::span<uint8_t, 30> record)
 {
     const int button = record[0];
-    const SharedMemProtocolAccess::TextField field = SharedMemProtocolAccess::userButtonStatusText(button);
+    const SharedMemProtocolAccess::TextField field = m_access.userButtonStatusText(button);
     if (button < 1 || button > 15 || !field.text)
         return;
     const std::span<uint8_t> text = record.subspan(1);
@@ -305,7 +306,7 @@ void UnifiedProtocol::takeUserButtonStatus(std::span<uint8_t, 30> record)
 
 void UnifiedProtocol::takeFilter(std::span<uint8_t, 30> record, bool front)
 {
-    gen::MemCamera& c = camera();
+    gen::MemCamera& c = m_access.camera();
     setAndPost(front ? c.CamFrontFilterType : c.CamRearFilterType,
                event(front ? gen::VarCamFrontFilterTypeChanged : gen::VarCamRearFilterTypeChanged),
                gen::FilterType(record[0]));
@@ -334,9 +335,9 @@ void UnifiedProtocol::receiveClipProgress(std::span<const uint8_t> data)
 void UnifiedProtocol::receiveActiveClip(std::span<const uint8_t> data)
 {
     const int list = int8_t(data[0]) > 0 ? data[0] - 1 : data[0];
-    setAndPost(camera().CamClipListAct, event(gen::VarCamClipListActChanged), int32_t(list));
+    setAndPost(m_access.camera().CamClipListAct, event(gen::VarCamClipListActChanged), int32_t(list));
     if (!m_clipLists.sendPending())
-        SharedMemProtocolAccess::setClipActFromCamera(be16(data, 1));
+        m_access.setClipActFromCamera(be16(data, 1));
     m_clipLists.activeClipReported();
 }
 
@@ -346,32 +347,32 @@ void UnifiedProtocol::receiveMotorValue(std::span<const uint8_t> data)
     const int mode = (data[0] >> 4) & 3;
     const unsigned value = be16(data, 1);
     if (axis == int(gen::Axis::AUX) && mode == 1) {
-        const unsigned mask = camera().CamLensType == gen::LensType::MVQLens ? 0x3FFF : 0x7FFF;
-        SharedMemProtocolAccess::setAuxRaw((value & 0x8000) != 0, int(value & mask));
+        const unsigned mask = m_access.camera().CamLensType == gen::LensType::MVQLens ? 0x3FFF : 0x7FFF;
+        m_access.setAuxRaw((value & 0x8000) != 0, int(value & mask));
     } else if (axis == int(gen::Axis::AUX) && mode == 0) {
-        if (m_access.isConnectedToModem(axis) || SharedMemProtocolAccess::isQmtSlave())
-            SharedMemProtocolAccess::setAuxPosition(float(value) / 65535.0f);
+        if (m_access.isConnectedToModem(axis) || m_access.isQmtSlave())
+            m_access.setAuxPosition(float(value) / 65535.0f);
     } else if (axis == int(gen::Axis::Filter)) {
-        SharedMemProtocolAccess::setCinefadePosition(int(value), mode);
+        m_access.setCinefadePosition(int(value), mode);
     }
     m_dataChanged = 1;
 }
 
 void UnifiedProtocol::receiveCameraInformation(std::span<const uint8_t> data)
 {
-    gen::MemCamera& c = camera();
+    gen::MemCamera& c = m_access.camera();
     const size_t n = std::min(data.size(), m_cameraInfo.size());
     for (size_t i = 0; i < n; ++i)
         m_cameraInfo[i] = data[i];
     if (n > 1)
-        SharedMemProtocolAccess::setCameraType(data[1]);
+        m_access.setCameraType(data[1]);
     if (n > 2) {
         setAndPost(c.CamHighSpeedModeSupport, event(gen::VarCamHighSpeedModeSupportChanged), flag(bit(data[2], 5)));
         setAndPost(c.CamUserButtonsNumber, event(gen::VarCamUserButtonsNumberChanged), int32_t(data[2] & 0x0F));
     }
     if (n > 3) {
         m_radio.setTintDivisor(tintDivisor(data[3]));
-        SharedMemProtocolAccess::setLensFileTransferSupport(!bit(data[3], 7));
+        m_access.setLensFileTransferSupport(!bit(data[3], 7));
     }
     if (n > 5) {
         char version[20];
@@ -394,16 +395,16 @@ void UnifiedProtocol::receiveCameraInformation(std::span<const uint8_t> data)
 
 void UnifiedProtocol::receiveWhiteBalance(std::span<const uint8_t> data)
 {
-    gen::MemCamera& c = camera();
+    gen::MemCamera& c = m_access.camera();
     if (data[0] == 1 && data.size() >= 5) {
         const int kelvin = be16(data, 1);
         if (kelvin != c.CamWhiteBalanceAct)
             LOG(DebugLight, "WhiteBalance from camera: %d", kelvin);
-        addCameraSettingBusy(SharedMemProtocolAccess::setWhiteBalanceFromCamera(kelvin));
+        addCameraSettingBusy(m_access.setWhiteBalanceFromCamera(kelvin));
         const float tint = float(int16_t(be16(data, 3))) / float(tintDivisor(m_cameraInfo[3]));
         if (tint != c.CamWhiteBalanceTintAct)
             LOG(DebugLight, "WhiteBalanceTint from camera: %2.1f", double(tint));
-        addCameraSettingBusy(SharedMemProtocolAccess::setWhiteBalanceTintFromCamera(tint));
+        addCameraSettingBusy(m_access.setWhiteBalanceTintFromCamera(tint));
         markReceived(8);
     } else if (data[0] == 2 && data.size() >= 2) {
         const int index = data[1];
@@ -411,7 +412,7 @@ void UnifiedProtocol::receiveWhiteBalance(std::span<const uint8_t> data)
             // A changed choice is believed when the camera repeats it.
             ++m_exposureIndexDrops;
         } else if (c.CamExposureIndexExtListPresent) {
-            addCameraSettingBusy(SharedMemProtocolAccess::setExposureIndexIndexFromCamera(index));
+            addCameraSettingBusy(m_access.setExposureIndexIndexFromCamera(index));
             m_exposureIndexDrops = 0;
         }
     }
@@ -419,7 +420,7 @@ void UnifiedProtocol::receiveWhiteBalance(std::span<const uint8_t> data)
 
 void UnifiedProtocol::receiveCameraValue(std::span<const uint8_t> data)
 {
-    gen::MemCamera& c = camera();
+    gen::MemCamera& c = m_access.camera();
     const uint8_t value = data[1];
     switch (data[0]) {
     case 0:
@@ -434,7 +435,7 @@ void UnifiedProtocol::receiveCameraValue(std::span<const uint8_t> data)
         break;
     case 2:
         m_reported.nd = value;
-        addCameraSettingBusy(SharedMemProtocolAccess::setNdFilterFromCamera(float(value) / 10.0f));
+        addCameraSettingBusy(m_access.setNdFilterFromCamera(float(value) / 10.0f));
         break;
     case 3:
         m_cameraLists.whiteBalanceAcknowledged(value);
@@ -442,11 +443,11 @@ void UnifiedProtocol::receiveCameraValue(std::span<const uint8_t> data)
     case 18:
         if (value == 129) {
             m_nudgeByte = data.size() > 2 ? data[2] : 0;
-            if (!dynamic().NudgeStateAct) {
+            if (!m_access.dynamic().NudgeStateAct) {
                 m_nudgeTime = m_clock();
                 LOG(LogLight, "Nudge for %02x received!", unsigned(m_nudgeByte));
             }
-            setAndPost(dynamic().NudgeStateAct, event(gen::VarNudgeStateActChanged), uint8_t(1));
+            setAndPost(m_access.dynamic().NudgeStateAct, event(gen::VarNudgeStateActChanged), uint8_t(1));
         }
         break;
     default:
@@ -464,10 +465,10 @@ void UnifiedProtocol::receivePremarked(std::span<const uint8_t> data)
                                                           : SharedRadioParts::Premarked {};
     LOG(LogLight, "Camera premarked value: %.3f m (%d' %.2f\")", double(answer.metres), answer.feet,
         double(answer.inches));
-    if (!SharedMemProtocolAccess::hasLensData())
+    if (!m_access.hasLensData())
         return;
-    gen::MemDynamic& d = dynamic();
-    if (SharedRadioParts::matchesPremarked(answer.feet, unit, answer.metres, answer.inches)
+    gen::MemDynamic& d = m_access.dynamic();
+    if (m_radio.matchesPremarked(answer.feet, unit, answer.metres, answer.inches)
         && unit == m_radio.premarkedUnit()) {
         LOG(LogLight, "Premarked value is valid");
         setAndPost(d.PreMarkedValueValid, event(gen::VarPreMarkedValueValidChanged), uint8_t(1));
@@ -494,7 +495,7 @@ void UnifiedProtocol::receiveGearTeeth(std::span<const uint8_t> data)
 
 void UnifiedProtocol::receiveCameraStatus(std::span<const uint8_t> data)
 {
-    gen::MemCamera& c = camera();
+    gen::MemCamera& c = m_access.camera();
     const size_t n = data.size();
     for (int slot = 0; slot < 4; ++slot)
         m_changeCounters[size_t(9 + slot)] = (data[0] >> (2 * slot)) & 3;
@@ -526,10 +527,10 @@ void UnifiedProtocol::receiveCameraStatus(std::span<const uint8_t> data)
         m_changeCounters[16] = (data[5] >> 6) & 3;
     if (n > 6) {
         setAndPost(c.CamDiopterActive, event(gen::VarCamDiopterActiveChanged), flag(bit(data[6], 7)));
-        SharedMemProtocolAccess::setTStopPrecision(data[6] & 0x0F);
+        m_access.setTStopPrecision(data[6] & 0x0F);
     }
     if (n > 7) {
-        SharedMemProtocolAccess::setCamIndexChar(data[7] & 0x1F, 1);
+        m_access.setCamIndexChar(data[7] & 0x1F, 1);
         setAndPost(c.CamSDISurroundViewDisable, event(gen::VarCamSDISurroundViewDisableChanged),
                    flag(bit(data[7], 5)));
     }
@@ -538,7 +539,7 @@ void UnifiedProtocol::receiveCameraStatus(std::span<const uint8_t> data)
 
 void UnifiedProtocol::receiveControllerStatus(std::span<const uint8_t> data)
 {
-    gen::MemCamera& c = camera();
+    gen::MemCamera& c = m_access.camera();
     const size_t n = data.size();
 
     setAndPost(c.CamRemainingTimeWarning, event(gen::VarCamRemainingTimeWarningChanged), flag(bit(data[0], 5)));
@@ -558,7 +559,7 @@ void UnifiedProtocol::receiveControllerStatus(std::span<const uint8_t> data)
     for (int slot = 0; slot < 4; ++slot)
         m_changeCounters[size_t(slot)] = (data[1] >> (2 * slot)) & 3;
 
-    SharedMemProtocolAccess::setCamIndexChar(data[2] & 0x1F, 0);
+    m_access.setCamIndexChar(data[2] & 0x1F, 0);
     setAndPost(c.CamHighSpeedModeAct, event(gen::VarCamHighSpeedModeActChanged), flag(bit(data[2], 5)));
     m_reportedUnitBits = uint8_t((data[2] >> 6) & 3);
     m_statusArrived = true;
@@ -618,13 +619,13 @@ void UnifiedProtocol::takeOwnership(uint8_t ownership)
 
 void UnifiedProtocol::receivePositions(std::span<const uint8_t> data)
 {
-    SharedMemProtocolAccess::setLensPositionsFromCamera(m_positionMask == 0x3FFF, data, m_sourceKind);
+    m_access.setLensPositionsFromCamera(m_positionMask == 0x3FFF, data, m_sourceKind);
     markReceived(1);
 }
 
 void UnifiedProtocol::receiveFocusIrisLimits(std::span<const uint8_t> data)
 {
-    const unsigned mask = lensProgramming().LensProgrammingActive ? 0xFFFF : m_positionMask;
+    const unsigned mask = m_access.lensProgramming().LensProgrammingActive ? 0xFFFF : m_positionMask;
     m_access.setLowerLimit(focusAxis, be16(data, 0) & mask);
     m_access.setUpperLimit(focusAxis, be16(data, 2) & mask);
     m_access.setLowerLimit(irisAxis, be16(data, 4) & mask);
@@ -634,7 +635,7 @@ void UnifiedProtocol::receiveFocusIrisLimits(std::span<const uint8_t> data)
 
 void UnifiedProtocol::receiveZoomLimits(std::span<const uint8_t> data)
 {
-    const unsigned mask = lensProgramming().LensProgrammingActive ? 0xFFFF : m_positionMask;
+    const unsigned mask = m_access.lensProgramming().LensProgrammingActive ? 0xFFFF : m_positionMask;
     m_access.setLowerLimit(zoomAxis, be16(data, 0) & mask);
     m_access.setUpperLimit(zoomAxis, be16(data, 2) & mask);
     clearRequestBit(4);
@@ -663,10 +664,10 @@ void UnifiedProtocol::receiveZoomSoftLimits(std::span<const uint8_t> data)
 
 void UnifiedProtocol::receiveFocusDistance(std::span<const uint8_t> data)
 {
-    if (distanceMeasure().ZvjSource != gen::ZvjSources::None)
+    if (m_access.distanceMeasure().ZvjSource != gen::ZvjSources::None)
         return;
-    setAndPost(distanceMeasure().FocusBugDeviceCount, event(gen::VarFocusBugDeviceCountChanged),
-               decltype(distanceMeasure().FocusBugDeviceCount)(1));
+    setAndPost(m_access.distanceMeasure().FocusBugDeviceCount, event(gen::VarFocusBugDeviceCountChanged),
+               decltype(m_access.distanceMeasure().FocusBugDeviceCount)(1));
     const int kind = data[0] >> 4;
     if (kind == 4 || kind == 5) {
         int32_t v = int32_t(be32(data, 0) & 0x0FFFFFFF);
@@ -688,9 +689,9 @@ void UnifiedProtocol::receiveFocusDistance(std::span<const uint8_t> data)
             }
             split = SharedRadioParts::splitInches(inches);
         }
-        SharedMemProtocolAccess::setCtmDistance(m_filters, gen::CtmStates::Reading, split.feet, metres, split.inches);
+        m_access.setCtmDistance(m_filters, gen::CtmStates::Reading, split.feet, metres, split.inches);
     } else {
-        SharedMemProtocolAccess::setCtmDistance(m_filters, gen::CtmStates(kind < 4 ? kind : 0), 0, 0.0f, 0.0f);
+        m_access.setCtmDistance(m_filters, gen::CtmStates(kind < 4 ? kind : 0), 0, 0.0f, 0.0f);
     }
     markReceived(2);
 }
@@ -698,7 +699,7 @@ void UnifiedProtocol::receiveFocusDistance(std::span<const uint8_t> data)
 void UnifiedProtocol::receiveExtenderMultiplier(std::span<const uint8_t> data)
 {
     const uint32_t value = be32(data, 0);
-    setAndPost(dynamic().LensExtenderFocalLengthMulti, event(gen::VarLensExtenderFocalLengthMultiChanged),
+    setAndPost(m_access.dynamic().LensExtenderFocalLengthMulti, event(gen::VarLensExtenderFocalLengthMultiChanged),
                float(value) / 1000.0f);
     clearRequestBit(19);
     if (value == 0)
@@ -708,7 +709,7 @@ void UnifiedProtocol::receiveExtenderMultiplier(std::span<const uint8_t> data)
 
 void UnifiedProtocol::receiveExtenderLengths(std::span<const uint8_t> data)
 {
-    gen::MemDynamic& d = dynamic();
+    gen::MemDynamic& d = m_access.dynamic();
     setAndPost(d.LensExtenderPhysicalLength, event(gen::VarLensExtenderPhysicalLengthChanged), int32_t(be32(data, 0)));
     setAndPost(d.LensExtenderLightLoss, event(gen::VarLensExtenderLightLossChanged), int32_t(be32(data, 4)));
     clearRequestBit(20);
@@ -724,9 +725,9 @@ void UnifiedProtocol::receiveOptics(std::span<const uint8_t> data)
 
 void UnifiedProtocol::receiveLensValues(std::span<const uint8_t> data)
 {
-    SharedMemProtocolAccess::setFocusFromValue(Calculations::decodeExponent16(be16(data, 0)));
-    SharedMemProtocolAccess::setIrisFromValue(float(Calculations::irisCodeToValue(be16(data, 2))));
-    SharedMemProtocolAccess::setZoomFromValue(Calculations::decodeExponent16(be16(data, 4)));
+    m_access.setFocusFromValue(Calculations::decodeExponent16(be16(data, 0)));
+    m_access.setIrisFromValue(float(Calculations::irisCodeToValue(be16(data, 2))));
+    m_access.setZoomFromValue(Calculations::decodeExponent16(be16(data, 4)));
     markReceived(1);
 }
 
@@ -734,17 +735,17 @@ void UnifiedProtocol::receiveFocusIrisRanges(std::span<const uint8_t> data)
 {
     m_access.setSoftBndRequest(focusAxis, 0);
     m_access.setSoftBndRequest(irisAxis, 0);
-    SharedMemProtocolAccess::setFocusEngLimits(Calculations::decodeExponent16(be16(data, 0)),
-                                               Calculations::decodeExponent16(be16(data, 2)));
-    SharedMemProtocolAccess::setIrisEngLimits(float(Calculations::irisCodeToValue(be16(data, 4))),
-                                              float(Calculations::irisCodeToValue(be16(data, 6))));
+    m_access.setFocusEngLimits(Calculations::decodeExponent16(be16(data, 0)),
+                               Calculations::decodeExponent16(be16(data, 2)));
+    m_access.setIrisEngLimits(float(Calculations::irisCodeToValue(be16(data, 4))),
+                              float(Calculations::irisCodeToValue(be16(data, 6))));
     clearRequestBit(3);
 }
 
 void UnifiedProtocol::receiveZoomRange(std::span<const uint8_t> data)
 {
-    SharedMemProtocolAccess::setZoomEngLimits(Calculations::decodeExponent16(be16(data, 0)),
-                                              Calculations::decodeExponent16(be16(data, 2)));
+    m_access.setZoomEngLimits(Calculations::decodeExponent16(be16(data, 0)),
+                              Calculations::decodeExponent16(be16(data, 2)));
     clearRequestBit(4);
 }
 
@@ -769,14 +770,14 @@ void UnifiedProtocol::receiveZoomSoftRange(std::span<const uint8_t> data)
 
 void UnifiedProtocol::receiveExposure(std::span<const uint8_t> data)
 {
-    gen::MemCamera& c = camera();
+    gen::MemCamera& c = m_access.camera();
     m_exposureKind = data[0];
     const unsigned value = be16(data, 1);
     if (data[0] == 0) {
-        addCameraSettingBusy(SharedMemProtocolAccess::setShutterFromCamera(float(value) / 100.0f));
+        addCameraSettingBusy(m_access.setShutterFromCamera(float(value) / 100.0f));
         setAndPost(c.CamExposureTimeValid, event(gen::VarCamExposureTimeValidChanged), uint8_t(0));
     } else if (data[0] == 1) {
-        addCameraSettingBusy(SharedMemProtocolAccess::setExposureTimeFromCamera(int(value)));
+        addCameraSettingBusy(m_access.setExposureTimeFromCamera(int(value)));
         setAndPost(c.CamExposureTimeValid, event(gen::VarCamExposureTimeValidChanged), uint8_t(1));
     }
 }
@@ -784,7 +785,7 @@ void UnifiedProtocol::receiveExposure(std::span<const uint8_t> data)
 void UnifiedProtocol::receiveSupply(std::span<const uint8_t> data)
 {
     for (size_t i = 0; i < data.size() / 2 && i < 4; ++i)
-        SharedMemProtocolAccess::setSupply(int(i), be16(data, 2 * i));
+        m_access.setSupply(int(i), be16(data, 2 * i));
 }
 
 void UnifiedProtocol::receiveMotorStatus(std::span<const uint8_t> data)
@@ -839,21 +840,22 @@ void UnifiedProtocol::commonTail()
     m_distanceMeasure.checkTimeout();
     if (m_clipStopPending)
         m_clipStopPending = m_radio.checkClipStopPending();
+    const gen::MemDistanceMeasure& distance = m_access.distanceMeasure();
     if (m_distanceBuffer.empty() && m_distanceMeasureSeen)
-        m_distanceMeasure.sendFocusRange(distanceMeasure().VxjDisplayMin, distanceMeasure().VxjDisplayMax);
-    if (distanceMeasure().ZvjSource == gen::ZvjSources::Radio) {
+        m_distanceMeasure.sendFocusRange(distance.VxjDisplayMin, distance.VxjDisplayMax);
+    if (distance.ZvjSource == gen::ZvjSources::Radio) {
         m_radio.updateDeviceDistances();
         m_radio.refreshMarkerValues();
         m_radio.checkSliderSource(m_cameraLensDataFlag == 1);
     }
-    if (guiLocal().PlaybackModeActive && !SharedMemProtocolAccess::isClipSetCurrent())
+    if (m_access.guiLocal().PlaybackModeActive && !m_access.isClipSetCurrent())
         m_clipLists.sendSelectedClip();
-    SharedMemProtocolAccess::updateGlobalUnitEnabled();
-    SharedMemProtocolAccess::setMotorcontrollerRemoteControl(m_remoteControl != 0);
-    setAndPost(dynamic().ExternalDevicesStealthModeAvailable,
+    m_access.updateGlobalUnitEnabled();
+    m_access.setMotorcontrollerRemoteControl(m_remoteControl != 0);
+    setAndPost(m_access.dynamic().ExternalDevicesStealthModeAvailable,
                event(gen::VarExternalDevicesStealthModeAvailableChanged), m_remoteControl);
 
-    gen::MemCamera& c = camera();
+    gen::MemCamera& c = m_access.camera();
     if (uint32_t(c.CamFrontFilterType) == 1) {
         setAndPost(c.CamDiopterPresent, event(gen::VarCamDiopterPresentChanged), uint8_t(1));
         setPaddedText(c.CamDiopterName, event(gen::VarCamDiopterNameChanged), fieldText(c.CamFrontFilterName));

@@ -99,11 +99,11 @@ void UnifiedProtocol::setZoomButton(int slot, uint8_t value)
 
 void UnifiedProtocol::setUserButton(int button, bool pressed)
 {
-    const SharedMemProtocolAccess::TextField label = SharedMemProtocolAccess::userButtonStatusText(button);
+    const SharedMemProtocolAccess::TextField label = m_access.userButtonStatusText(button);
     std::string name = "UNDEFINED";
     std::string status = "UNDEFINED";
     if (button >= 1 && button < 15 && label.text) {
-        const gen::CamUserButtonStruct& entry = camera().CamUserButtons[button - 1];
+        const gen::CamUserButtonStruct& entry = m_access.camera().CamUserButtons[button - 1];
         name = std::string(fieldText(entry.UbLabel));
         status = std::string(fieldText(entry.UbStatus));
     }
@@ -162,7 +162,7 @@ void UnifiedProtocol::setGlobalUnit(gen::DisplayUnit unit)
 
 void UnifiedProtocol::sendPremarkedValue(int count)
 {
-    setAndPost(dynamic().PreMarkedValueValid, event(gen::VarPreMarkedValueValidChanged), uint8_t(0));
+    setAndPost(m_access.dynamic().PreMarkedValueValid, event(gen::VarPreMarkedValueValidChanged), uint8_t(0));
     m_premarkedCount = count;
     m_premarkedTimerRunning = true;
     m_premarkedStart = m_clock();
@@ -261,8 +261,8 @@ void UnifiedProtocol::stepSending(bool, bool)
         LOG(Warn, "Timeout during sending of premarked value happend. Resend the value");
         sendPremarkedValue(premarkedSends);
     }
-    if (dynamic().NudgeStateAct && now - m_nudgeTime >= nudgeHold) {
-        setAndPost(dynamic().NudgeStateAct, event(gen::VarNudgeStateActChanged), uint8_t(0));
+    if (m_access.dynamic().NudgeStateAct && now - m_nudgeTime >= nudgeHold) {
+        setAndPost(m_access.dynamic().NudgeStateAct, event(gen::VarNudgeStateActChanged), uint8_t(0));
         m_nudgeByte = 0;
     }
 
@@ -291,9 +291,9 @@ void UnifiedProtocol::transfers()
     if (m_cameraLensDataFlag == 1)
         lensTableStep();
     else
-        SharedMemProtocolAccess::takeActiveLensTables(m_tableFlags, m_tablesDone);
+        m_access.takeActiveLensTables(m_tableFlags, m_tablesDone);
 
-    const auto type = uint32_t(camera().CamType);
+    const auto type = uint32_t(m_access.camera().CamType);
     if (type <= 11 || type == 16) {
         if (m_link.freeFor(TransferKind::CameraLists) && !m_link.itemPending())
             m_cameraLists.step(cameraListReport());
@@ -319,7 +319,7 @@ void UnifiedProtocol::setLinkDemand(int axis, float position, float speed)
 
 void UnifiedProtocol::axisOutput()
 {
-    const bool slave = SharedMemProtocolAccess::isQmtSlave();
+    const bool slave = m_access.isQmtSlave();
     if (m_dataChanged && !slave) {
         m_dataChanged = 0;
         const uint8_t zero[] = { 0 };
@@ -361,7 +361,7 @@ void UnifiedProtocol::axisOutput()
         send(partItemMessage, data);
     }
 
-    if (persistent().SliderAssignment == gen::Axis::ZVJ)
+    if (m_access.persistent().SliderAssignment == gen::Axis::ZVJ)
         sendAxisDemand(int(gen::Axis::ZVJ), m_zvjDemand.position, m_zvjDemand.speed);
     if (isAuxMotorConnected() && m_access.isAxisAssigned(int(gen::Axis::AUX)))
         sendAxisDemand(int(gen::Axis::AUX), m_auxDemand.position, m_auxDemand.speed);
@@ -527,7 +527,7 @@ bool UnifiedProtocol::buildCommand(std::vector<uint8_t>& command)
     };
     const CameraState& w = m_wanted;
     const CameraState& r = m_reported;
-    gen::MemCamera& c = camera();
+    gen::MemCamera& c = m_access.camera();
 
     if ((w.modeSdi & 3) != (r.modeSdi & 3))
         return put(0, { uint8_t(w.modeSdi & 3) });
@@ -612,7 +612,7 @@ bool UnifiedProtocol::buildUserButtonCommand(std::vector<uint8_t>& command)
 
 void UnifiedProtocol::statusMirror()
 {
-    gen::MemCamera& c = camera();
+    gen::MemCamera& c = m_access.camera();
     m_wanted.modeSdi = m_reported.modeSdi;
     m_wanted.second = m_reported.second;
     for (int i = 0; i < 3; ++i)
@@ -643,8 +643,8 @@ void UnifiedProtocol::statusMirror()
         m_statusArrived = false;
         const int cameraUnit = m_reportedUnitBits != 0 ? m_reportedUnitBits - 1 : int(c.CamUnit);
         const gen::DisplayUnit unit = cameraUnit < 2 ? gen::DisplayUnit(cameraUnit + 1) : gen::DisplayUnit::Default;
-        if (unit == dynamic().GlobalUnit || m_unitSkipped) {
-            SharedMemProtocolAccess::setGlobalUnit(unit);
+        if (unit == m_access.dynamic().GlobalUnit || m_unitSkipped) {
+            m_access.setGlobalUnit(unit);
             m_unitSkipped = false;
         } else {
             // A differing unit is believed with the next status.
@@ -652,10 +652,10 @@ void UnifiedProtocol::statusMirror()
         }
     }
 
-    if (m_remoteControl && SharedMemProtocolAccess::isNativeCameraAvailable() && !(m_reported.unitSettings & 0x04))
+    if (m_remoteControl && m_access.isNativeCameraAvailable() && !(m_reported.unitSettings & 0x04))
         m_commandCounter = commandRepeats;
     setBits(m_wanted.unitSettings, 0x04, m_reported.unitSettings);
-    SharedMemProtocolAccess::setDataSource(gen::DataSources(1));
+    m_access.setDataSource(gen::DataSources(1));
     if (m_radio.takeStealthMode((m_reported.unitSettings & 0x08) != 0))
         setBits(m_wanted.unitSettings, 0x08, m_reported.unitSettings);
 

@@ -4,7 +4,6 @@
 #include "Request.h"
 #include "SetAndPost.h"
 #include "W1Util.h"
-#include "schema.h"
 
 #include "gen/Blocks.h"
 #include "gen/EventIds.h"
@@ -67,12 +66,12 @@ constexpr ModemLetter modemLetters[] = {
 
 constexpr Notify changed(gen::EventId id) { return { uint32_t(id), 0, 0 }; }
 
-gen::MemServiceMode& serviceMode()
+gen::MemServiceMode& serviceMode(const gen::BlockSet& blocks)
 {
-    void* data = blockRecords[gen::BlockTraits<gen::MemServiceMode>::memoryIndex].data;
-    if (!data)
+    gen::MemServiceMode* memory = blocks.find<gen::MemServiceMode>();
+    if (!memory)
         ROUTE_FAIL("%s is not mapped", gen::BlockTraits<gen::MemServiceMode>::name);
-    return *static_cast<gen::MemServiceMode*>(data);
+    return *memory;
 }
 
 nlohmann::json parseBody(const std::string& body)
@@ -96,9 +95,9 @@ std::string failureText(const char* routeLine, const std::exception& cause)
 }
 
 // False when the type is none of the known letters.
-bool recordModemType(const std::string& body)
+bool recordModemType(const std::string& body, const gen::BlockSet& blocks)
 {
-    gen::MemServiceMode& memory = serviceMode();
+    gen::MemServiceMode& memory = serviceMode(blocks);
     const nlohmann::json value = parseBody(body);
     std::string devType;
     appendJsonLine(value, "devType", devType);
@@ -166,11 +165,11 @@ std::string premarkedToolInput(const nlohmann::json& body, const std::tm& localT
     ROUTE_FAIL("Unit has an invalid value: %s", ringType.c_str());
 }
 
-void handleModemData(Request& request)
+void handleModemData(Request& request, const gen::BlockSet& blocks)
 {
     std::string error;
     try {
-        if (!recordModemType(request.body))
+        if (!recordModemType(request.body, blocks))
             error = "Unknown Modem type connected";
     } catch (const std::exception& failure) {
         LOG(Error, "Writing to the modem's 1Wire failed");
@@ -179,11 +178,11 @@ void handleModemData(Request& request)
     answer(request, error);
 }
 
-void handlePremarkedData(Request& request)
+void handlePremarkedData(Request& request, const gen::BlockSet& blocks)
 {
     std::string error;
     try {
-        gen::MemServiceMode& memory = serviceMode();
+        gen::MemServiceMode& memory = serviceMode(blocks);
         setAndPost(memory.ServiceModeWritingToRing1Wire, changed(gen::VarServiceModeWritingToRing1WireChanged),
                    uint8_t(1));
         setAndPost(memory.ServiceMode1WireRingLabel, changed(gen::VarServiceMode1WireRingLabelChanged), "-");

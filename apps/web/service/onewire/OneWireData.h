@@ -10,12 +10,17 @@
 
 class Request;
 
+namespace gen {
+class BlockSet;
+}
+
 namespace onewire {
 
-// Records the connected modem type from "devType" in the service-mode variables.
-void handleModemData(Request& request);
+// Records the connected modem type from "devType" in the service-mode variables of the
+// program's blocks.
+void handleModemData(Request& request, const gen::BlockSet& blocks);
 // Writes a premarked ring: "ringType" and its value member become three lines for w1-util.
-void handlePremarkedData(Request& request);
+void handlePremarkedData(Request& request, const gen::BlockSet& blocks);
 
 // The parts of the routes that do not need a request.
 

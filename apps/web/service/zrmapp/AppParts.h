@@ -1,12 +1,11 @@
 #pragma once
 
-// What the parts of the app interface share: its answers, the blocks it reads and writes,
-// and the sinks that store request bodies while they arrive.
+// What the parts of the app interface share: its answers and the sinks that store request
+// bodies while they arrive.
 
 #include "BodySink.h"
 #include "Log.h"
 #include "MultipartParser.h"
-#include "schema.h"
 
 #include "gen/Blocks.h"
 
@@ -22,13 +21,6 @@ namespace zrmapp {
 
 // Where an update upload is stored until it is moved to its consumer's name.
 inline constexpr char uploadPath[] = "/update/file-from-app";
-
-// The block's data, or null when the process has not mapped it.
-template <typename Block>
-Block* block()
-{
-    return static_cast<Block*>(blockRecords[gen::BlockTraits<Block>::memoryIndex].data);
-}
 
 // The data folder (the data root joined as text with the type folder) whose route begins
 // path, with the rest of the path after the route; false when no route does.

@@ -160,7 +160,7 @@ void ZrmApp::handleUpdateUpload(Request& request)
     if (deviceId == m_deviceId) {
         if (!moveUpload(request, filePath, gen::paths::hostImage))
             return;
-        if (gen::MemMedia* media = block<gen::MemMedia>())
+        if (gen::MemMedia* media = m_blocks.find<gen::MemMedia>())
             setAndPost(media->HostUpdateFileName, Notify { gen::VarHostUpdateFileNameChanged, 0, 0 }, gen::paths::hostImage);
         m_hostUpdate = true;
     } else {
@@ -172,7 +172,7 @@ void ZrmApp::handleUpdateUpload(Request& request)
         }
         if (!moveUpload(request, filePath, gen::paths::clientUpdateFile))
             return;
-        if (gen::MemExternalDevices* devices = block<gen::MemExternalDevices>()) {
+        if (gen::MemExternalDevices* devices = m_blocks.find<gen::MemExternalDevices>()) {
             // The CAN manager reads name and serial when the file name's event reaches it,
             // so both are in place before that event goes out.
             setAndPost(devices->VLinkUpdateState, Notify { gen::VarVLinkUpdateStateChanged, 0, 0 },

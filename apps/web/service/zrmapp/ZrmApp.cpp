@@ -48,7 +48,6 @@ void answerResult(Request& request, std::string_view text)
 
 namespace {
 
-using zrmapp::block;
 
 template <size_t N>
 std::string_view fieldText(const char (&field)[N])
@@ -71,13 +70,14 @@ void startUpdate(uint8_t& flag, gen::EventId event)
 
 } // namespace
 
-ZrmApp::ZrmApp()
-    : ZrmApp(Settings())
+ZrmApp::ZrmApp(const gen::BlockSet& blocks)
+    : ZrmApp(blocks, Settings())
 {
 }
 
-ZrmApp::ZrmApp(Settings settings)
-    : m_settings(settings)
+ZrmApp::ZrmApp(const gen::BlockSet& blocks, Settings settings)
+    : m_blocks(blocks)
+    , m_settings(settings)
     , m_routeV1("/zrmapp/v1", [this](Request& request) { return bodySinkFor(request); })
     , m_routeV2("/zrmapp/v2", [this](Request& request) { return bodySinkFor(request); })
 {
@@ -150,8 +150,8 @@ std::unique_ptr<BodySink> ZrmApp::bodySinkFor(Request& request)
 
 void ZrmApp::sendDeviceInfo(Request& request)
 {
-    const gen::MemPersistent* persistent = block<gen::MemPersistent>();
-    const gen::MemExternalDevices* devices = block<gen::MemExternalDevices>();
+    const gen::MemPersistent* persistent = m_blocks.find<gen::MemPersistent>();
+    const gen::MemExternalDevices* devices = m_blocks.find<gen::MemExternalDevices>();
     request.sendJsonHeader() << "{\r\n";
     request.sendJsonHeader() << "  \"_id\": \"" << m_deviceId << "\",\r\n";
     request.sendJsonHeader() << "  \"name\": \"" << (persistent ? fieldText(persistent->ProductName) : "") << "\",\r\n";
@@ -196,14 +196,14 @@ void ZrmApp::sendUpdateStatus(Request& request)
     gen::UpdateState state = gen::UpdateState::NoFileSelected;
     int32_t progress = 0;
     if (m_hostUpdate) {
-        if (gen::MemMedia* media = block<gen::MemMedia>()) {
+        if (gen::MemMedia* media = m_blocks.find<gen::MemMedia>()) {
             state = media->HostUpdateFileState;
             if (state == gen::UpdateState::FileValid) {
                 startUpdate(media->HostUpdateStart, gen::VarHostUpdateStartChanged);
                 state = gen::UpdateState::Rebooting;
             }
         }
-    } else if (gen::MemExternalDevices* devices = block<gen::MemExternalDevices>()) {
+    } else if (gen::MemExternalDevices* devices = m_blocks.find<gen::MemExternalDevices>()) {
         state = devices->VLinkUpdateState;
         // In 64 bits: the values come from another program and must not overflow here.
         const int64_t count = devices->VLinkUpdateCount;

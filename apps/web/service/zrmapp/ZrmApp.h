@@ -19,6 +19,10 @@
 
 class Request;
 
+namespace gen {
+class BlockSet;
+}
+
 class ZrmApp {
 public:
     struct Settings {
@@ -30,8 +34,9 @@ public:
         size_t maxFileBytes { 60u * 1024 * 1024 };
     };
 
-    ZrmApp();
-    explicit ZrmApp(Settings settings);
+    // The blocks it reads and writes are the program's; null ones are left out.
+    explicit ZrmApp(const gen::BlockSet& blocks);
+    ZrmApp(const gen::BlockSet& blocks, Settings settings);
     ZrmApp(const ZrmApp&) = delete;
     ZrmApp& operator=(const ZrmApp&) = delete;
 
@@ -61,6 +66,7 @@ private:
     static void listDirectory(Request& request, const std::string& folder, int indent,
                               std::vector<std::pair<uint64_t, uint64_t>>& visited);
 
+    const gen::BlockSet& m_blocks;
     Settings m_settings;
     std::string m_deviceId;
     std::string m_serialNumber;

@@ -2,7 +2,6 @@
 
 #include "BrokerProcess.h"
 #include "boardinfo.h"
-#include "schema.h"
 
 #include "gen/EventIds.h"
 
@@ -27,12 +26,14 @@ constexpr int32_t markerTag = 0x5a5a;
 gen::MemPersistent persistentBlock;
 gen::MemExternalDevices devicesBlock;
 gen::MemMedia mediaBlock;
+// The app's blocks: only these three.
+gen::BlockSet appBlocks;
 
 template <typename Block>
 void attach(Block& data)
 {
     std::memset(static_cast<void*>(&data), 0, sizeof data);
-    blockRecords[gen::BlockTraits<Block>::memoryIndex].data = &data;
+    appBlocks.set(&data);
 }
 
 void sparseFile(const std::string& path, off_t size)
@@ -168,7 +169,7 @@ void AppTest::TearDown()
 void AppTest::makeApp(ZrmApp::Settings settings)
 {
     app.reset();
-    app = std::make_unique<ZrmApp>(settings);
+    app = std::make_unique<ZrmApp>(appBlocks, settings);
 }
 
 gen::MemPersistent& AppTest::persistent() { return persistentBlock; }
