@@ -141,6 +141,14 @@ protected:
         exchange(motor);
     }
 
+    // The motor joins and reports its status once: its slot exists and nothing is left to send.
+    void joinReported(peer::Motor& motor)
+    {
+        join(motor);
+        deliver(motor.status());
+        forget();
+    }
+
     std::vector<peer::Heard> sentOfKind(unsigned kind) const
     {
         std::vector<peer::Heard> out;

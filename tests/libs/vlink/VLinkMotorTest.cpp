@@ -14,9 +14,7 @@ protected:
     void SetUp() override
     {
         VLinkBus::SetUp();
-        join(motor);
-        deliver(motor.status());
-        forget();
+        joinReported(motor);
     }
 
     // One control cycle of the focus motor class; the motor answers and reports its status.

@@ -283,8 +283,8 @@ struct QueryCase {
 
 class VLinkQueryTest : public VLinkWrapperTest, public testing::WithParamInterface<QueryCase> {};
 
-// The loop cannot wait for an answer: the first call sends the query and reports failure, the
-// answer comes in with the frames that follow, and the next call reports it.
+// The loop cannot wait for an answer: the first call sends the query and reports it pending,
+// the answer comes in with the frames that follow, and the next call reports it.
 TEST_P(VLinkQueryTest, AQueryReportsItsAnswerOnlyOnceItArrived)
 {
     const QueryCase& c = GetParam();
@@ -293,7 +293,7 @@ TEST_P(VLinkQueryTest, AQueryReportsItsAnswerOnlyOnceItArrived)
     ASSERT_NO_FATAL_FAILURE(joinDevice(modem, c.type));
 
     int out = 99;
-    EXPECT_EQ((wrapper.*c.query)(out, 0x0321, c.type), 0);
+    EXPECT_EQ((wrapper.*c.query)(out, 0x0321, c.type), VLinkWrapper::RequestPending);
     EXPECT_EQ(out, -1);
     ticks(3);
     EXPECT_EQ((wrapper.*c.query)(out, 0x0321, c.type), 1);
@@ -341,7 +341,7 @@ TEST_P(VLinkRequestTest, ARequestIsSentOnceAndReportedWhenAcknowledged)
                              [&](const auto& e) { return e.code == c.code && e.value == c.sent; });
     };
 
-    EXPECT_EQ((wrapper.*c.request)(c.value, 0x0321, c.type), 0);
+    EXPECT_EQ((wrapper.*c.request)(c.value, 0x0321, c.type), VLinkWrapper::RequestPending);
     ticks(3);
     EXPECT_EQ(sentToModem(), 1);
     EXPECT_EQ((wrapper.*c.kept)(0x0321, c.type), -1) << "nothing kept before the call that takes the reply";
@@ -351,7 +351,7 @@ TEST_P(VLinkRequestTest, ARequestIsSentOnceAndReportedWhenAcknowledged)
     EXPECT_EQ(sentToModem(), 1) << "the reporting call sends nothing";
 
     // The reply was taken: the next call asks again.
-    EXPECT_EQ((wrapper.*c.request)(c.value, 0x0321, c.type), 0);
+    EXPECT_EQ((wrapper.*c.request)(c.value, 0x0321, c.type), VLinkWrapper::RequestPending);
     ticks(3);
     EXPECT_EQ(sentToModem(), 2);
 
@@ -379,7 +379,7 @@ TEST_F(VLinkWrapperTest, AGuardedValueGoesOutWithItsComplementAndReportsTheReply
 {
     peer::Motor modem;
     ASSERT_NO_FATAL_FAILURE(joinDevice(modem, 0x42));
-    EXPECT_EQ(wrapper.requestGuardedValue(0x0007, 0x0321, 0x42), 0);
+    EXPECT_EQ(wrapper.requestGuardedValue(0x0007, 0x0321, 0x42), VLinkWrapper::RequestPending);
     ticks(3);
     ASSERT_FALSE(modem.executed.empty());
     const bool sent = std::any_of(modem.executed.begin(), modem.executed.end(),
@@ -387,12 +387,13 @@ TEST_F(VLinkWrapperTest, AGuardedValueGoesOutWithItsComplementAndReportsTheReply
     EXPECT_TRUE(sent);
     EXPECT_EQ(wrapper.requestGuardedValue(0x0007, 0x0321, 0x42), 1);
     // A reply to one value does not answer a request of another.
-    EXPECT_EQ(wrapper.requestGuardedValue(0x0007, 0x0321, 0x42), 0);
+    EXPECT_EQ(wrapper.requestGuardedValue(0x0007, 0x0321, 0x42), VLinkWrapper::RequestPending);
     ticks(3);
-    EXPECT_EQ(wrapper.requestGuardedValue(0x0100, 0x0321, 0x42), 0);
-    EXPECT_EQ(wrapper.requestGuardedValue(0x0100, 0x0321, 0x42), 0) << "its own reply has not come yet";
-    EXPECT_EQ(wrapper.requestGuardedValue(0x0007, 0x0321, 0x42), 0);
-    EXPECT_EQ(wrapper.requestGuardedValue(0x0999, 0x0999, 0x42), 0);
+    EXPECT_EQ(wrapper.requestGuardedValue(0x0100, 0x0321, 0x42), VLinkWrapper::RequestPending);
+    EXPECT_EQ(wrapper.requestGuardedValue(0x0100, 0x0321, 0x42), VLinkWrapper::RequestPending)
+        << "its own reply has not come yet";
+    EXPECT_EQ(wrapper.requestGuardedValue(0x0007, 0x0321, 0x42), VLinkWrapper::RequestPending);
+    EXPECT_EQ(wrapper.requestGuardedValue(0x0999, 0x0999, 0x42), VLinkWrapper::RequestRefused);
 }
 
 // Two devices of one kind with different answers: each call reports its own device's reply.
@@ -412,9 +413,10 @@ TEST_F(VLinkWrapperTest, RepliesAreKeptPerDevice)
     ASSERT_EQ(listedCount(), 2);
 
     int out = 99;
-    EXPECT_EQ(wrapper.getOemVersion(out, 0x0321, 0xC1), 0);
+    EXPECT_EQ(wrapper.getOemVersion(out, 0x0321, 0xC1), VLinkWrapper::RequestPending);
     ticks(3);
-    EXPECT_EQ(wrapper.getOemVersion(out, 0x0322, 0xC1), 0) << "the first device's reply is not the second's";
+    EXPECT_EQ(wrapper.getOemVersion(out, 0x0322, 0xC1), VLinkWrapper::RequestPending)
+        << "the first device's reply is not the second's";
     EXPECT_EQ(out, -1);
     EXPECT_EQ(wrapper.getOemVersion(out, 0x0321, 0xC1), 1);
     EXPECT_EQ(out, 1);
@@ -586,6 +588,43 @@ TEST_F(VLinkWrapperTest, DeviceLookupsOfUnlistedDevicesGiveEmptyRecords)
     const bool triggered = std::any_of(focus.executed.begin(), focus.executed.end(),
                                        [](const auto& e) { return e.code == 0x809; });
     EXPECT_TRUE(triggered);
+}
+
+// A bus tool finds a listed device, the motor slot of each of a knot's motors, and knots that
+// have not told their version.
+TEST_F(VLinkWrapperTest, TheDeviceSlotAndVersionLookupsFindWhatTheBusHolds)
+{
+    focus.identity.motors = 2;
+    discover();
+    const VLinkDevice* device = wrapper.findDevice(0x1234, 142);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->knotSerial(), 0x1234);
+    EXPECT_EQ(wrapper.findDevice(0x1234, 143), nullptr);
+    EXPECT_EQ(wrapper.findDevice(0x7777, 142), nullptr);
+
+    const Knot& knot = *device->knot();
+    for (uint8_t index : { 0, 1 }) {
+        const MotorUserSlot* slot = VLinkWrapper::motorSlotOfKnot(knot, index);
+        ASSERT_NE(slot, nullptr) << int(index);
+        EXPECT_EQ(slot->user, &knot);
+        EXPECT_EQ(slot->motorIndex, index);
+    }
+    EXPECT_EQ(VLinkWrapper::motorSlotOfKnot(knot, 2), nullptr) << "the knot has two motors";
+    EXPECT_EQ(VLinkWrapper::motorSlotOfKnot(knot), VLinkWrapper::motorSlotOfKnot(knot, 0));
+
+    struct Case {
+        uint8_t major, minor, patch;
+        bool zero;
+    };
+    for (const Case& c : { Case { 0, 0, 0, true }, Case { 0, 0, 1, false }, Case { 0, 1, 0, false },
+                           Case { 1, 0, 0, false } }) {
+        Knot k;
+        k.major = c.major;
+        k.minor = c.minor;
+        k.patch = c.patch;
+        EXPECT_EQ(VLinkWrapper::reportsVersionZero(k), c.zero) << int(c.major) << int(c.minor) << int(c.patch);
+    }
+    EXPECT_FALSE(VLinkWrapper::reportsVersionZero(knot)) << "the focus motor announces 2.5.33";
 }
 
 TEST_F(VLinkWrapperTest, BadIdentityTextsFallBackToSerialOneAndVersionZero)

@@ -20,8 +20,10 @@ constexpr uint32_t identityOf(uint8_t type, uint16_t serial) { return uint32_t(t
 
 uint32_t ownIdentity() { return identityOf(vlinkState.type, vlinkState.serial); }
 
-void sendOn(const std::function<void(const CanFrame&)>& send, const VLinkId& fields, const uint8_t* data,
-            uint8_t length)
+} // namespace
+
+void vlink_send_on(const std::function<void(const CanFrame&)>& send, const VLinkId& fields, const uint8_t* data,
+                   uint8_t length)
 {
     if (!send)
         return;
@@ -33,6 +35,8 @@ void sendOn(const std::function<void(const CanFrame&)>& send, const VLinkId& fie
         std::copy(data, data + frame.dlc, frame.data.begin());
     send(frame);
 }
+
+namespace {
 
 // Announce bytes 0-7 into the knot's record.
 void knot_fill(Knot& knot, const uint8_t* data, uint8_t address)
@@ -286,6 +290,15 @@ uint8_t vlink_gateway_shift(uint8_t address)
     return uint8_t(8 + 32 * s.ownAddress[1]);
 }
 
+uint8_t vlink_gateway_master(uint8_t master)
+{
+    if (master < 8)
+        return 126;
+    if (master > 125)
+        return master;
+    return uint8_t(master - vlink_gateway_shift(master));
+}
+
 namespace {
 
 // Passes a received frame on to the other channel, and to the raw gateway domain when the
@@ -297,7 +310,7 @@ void vlink_forward(const VLinkFrame& frame)
     if (s.io.rawSend) {
         if (const Knot* knot = vlink_find_knot(frame.source)) {
             fields.source = knot->alias;
-            sendOn(s.io.rawSend, fields, frame.raw, frame.length);
+            vlink_send_on(s.io.rawSend, fields, frame.raw, frame.length);
         }
     }
     if (!s.io.sendChannel1)
@@ -313,7 +326,7 @@ void vlink_forward(const VLinkFrame& frame)
             return;
         fields.destination = uint8_t(frame.destination - shift);
     }
-    sendOn(frame.channel == 0 ? s.io.sendChannel1 : s.io.sendChannel0, fields, frame.raw, frame.length);
+    vlink_send_on(frame.channel == 0 ? s.io.sendChannel1 : s.io.sendChannel0, fields, frame.raw, frame.length);
 }
 
 } // namespace
@@ -422,15 +435,15 @@ void vlink_send_frame(uint8_t kind, uint8_t subkind, uint8_t destination, const 
     VLinkId fields { kind, subkind, 0, destination, response, responseRequested };
     if (destination & VLinkChannel1Bit) {
         fields.source = s.ownAddress[1];
-        sendOn(s.io.sendChannel1, fields, data, length);
+        vlink_send_on(s.io.sendChannel1, fields, data, length);
         return;
     }
     if ((destination & 0x04) && s.io.rawSend) {
         fields.source = s.alias;
-        sendOn(s.io.rawSend, fields, data, length);
+        vlink_send_on(s.io.rawSend, fields, data, length);
     }
     fields.source = s.ownAddress[0];
-    sendOn(s.io.sendChannel0, fields, data, length);
+    vlink_send_on(s.io.sendChannel0, fields, data, length);
 }
 
 void vlink_send(uint8_t kind, uint8_t subkind, uint8_t destination, const uint8_t* data, uint8_t length,
@@ -443,11 +456,11 @@ void vlink_broadcast(uint8_t kind, uint8_t subkind, const uint8_t* data, uint8_t
 {
     const VLinkCoreState& s = vlinkState;
     VLinkId fields { kind, subkind, s.alias, VLinkBroadcast, false, false };
-    sendOn(s.io.rawSend, fields, data, length);
+    vlink_send_on(s.io.rawSend, fields, data, length);
     fields.source = s.ownAddress[0];
-    sendOn(s.io.sendChannel0, fields, data, length);
+    vlink_send_on(s.io.sendChannel0, fields, data, length);
     fields.source = s.ownAddress[1];
-    sendOn(s.io.sendChannel1, fields, data, length);
+    vlink_send_on(s.io.sendChannel1, fields, data, length);
 }
 
 void vlink_respond(uint8_t kind, uint8_t subkind, uint8_t destination, uint8_t status)

@@ -51,11 +51,17 @@ struct VLinkCoreState {
 extern VLinkCoreState vlinkState;
 
 void vlink_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// One frame on one of the host's send functions (nothing without it).
+void vlink_send_on(const std::function<void(const CanFrame&)>& send, const VLinkId& fields, const uint8_t* data,
+                   uint8_t length);
 void vlink_send_frame(uint8_t kind, uint8_t subkind, uint8_t destination, const uint8_t* data, uint8_t length,
                       bool responseRequested, bool response);
 
 // Address shift of the gateway between the two channels' address spaces.
 uint8_t vlink_gateway_shift(uint8_t address);
+// A controlling-master field as the other side of the gateway knows it: a master of this side
+// (below 8) is nobody there; other addresses move by their shift.
+uint8_t vlink_gateway_master(uint8_t master);
 
 // The host's reply hook, for replies that the core turns into notices.
 void vlink_cmd_notify_reply(uint16_t code, uint32_t value, uint8_t source);

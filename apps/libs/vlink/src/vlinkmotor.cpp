@@ -1,30 +1,12 @@
 #include "vlinkmotor.h"
 
 #include "vlinkinternal.h"
+#include "vlinkmotorframes.h"
 
 #include <algorithm>
 #include <iterator>
 
 namespace {
-
-// Motor-user frames (kind 1); the subkind is the frame type.
-enum MotorFrame : uint8_t {
-    ShortStatus = 0,     // motor -> all: position or special state
-    FullStatus = 1,      // motor -> all: settings, ranges, controlling master
-    Settings = 2,        // master -> motor, acknowledged
-    PositionDemand = 3,
-    AlternativeDemand = 4,
-    ValueDemand = 5,
-    ControlState = 7,    // motor -> all
-    FlagValue = 8,
-    WideValue = 9,
-    Ignored = 10,
-    StatusPoll = 11,
-    SpecialRequest = 12,  // master -> motor, acknowledged
-    TotalValue = 13,      // motor -> all
-    IndexedFlagValue = 14,
-    Status15 = 15,        // motor -> all
-};
 
 struct MotorState {
     MotorUserSlot slots[VLinkMotorSlotCount];
@@ -103,31 +85,9 @@ uint8_t ownMaster(const Knot& knot)
 
 bool nobodyControls(const MotorUserSlot& slot) { return (slot.controllingMaster & 0x7F) == VLinkNobody; }
 
-// The request logic of one cycle; returns whether the unit controls the motor.
-bool decideControl(MotorUserSlot& slot, bool wanted, uint8_t priority)
-{
-    const bool owner = vlink_motor_owned(slot);
-    if (!wanted) {
-        slot.controlRequest = 0;
-        slot.controlChanged = owner;  // the release must go out
-        return owner;
-    }
-    if (owner) {
-        slot.controlRequest = 1;
-        return true;
-    }
-    if (!nobodyControls(slot) && slot.controllingPriority <= priority) {
-        slot.controlRequest = 0;  // a master at least as important holds it
-        return false;
-    }
-    slot.controlRequest = 1;
-    slot.controlChanged = 1;
-    return false;
-}
-
 void takeover(MotorUserSlot& slot, bool wanted, uint8_t priority)
 {
-    decideControl(slot, wanted, priority);
+    vlink_motor_decide_control(slot, wanted, priority);
     vlink_motor_send_if_changed(slot, priority);
 }
 
@@ -161,16 +121,6 @@ uint8_t shortStatus(MotorUserSlot& slot, const VLinkFrame& frame)
     if (moved)
         changed(slot);
     return VLinkDone;
-}
-
-// Lowers the controlling-master field of a report that the gateway passes to the other side.
-uint8_t gatewayMaster(uint8_t master)
-{
-    if (master < 8)
-        return 126;
-    if (master > 125)
-        return master;
-    return uint8_t(master - vlink_gateway_shift(master));
 }
 
 uint8_t fullStatus(MotorUserSlot& slot, VLinkFrame& frame)
@@ -208,7 +158,7 @@ uint8_t fullStatus(MotorUserSlot& slot, VLinkFrame& frame)
         slot.settingValue1 = VLinkPositionOffset;
         slot.settingValue2 = second;
     }
-    const uint8_t moved = gatewayMaster(master);
+    const uint8_t moved = vlink_gateway_master(master);
     frame.raw[4] = uint8_t((frame.raw[4] & 0x1F) | (moved & 0x07) << 5);
     frame.raw[5] = uint8_t((frame.raw[5] & 0xF0) | (moved >> 3 & 0x0F));
     return VLinkDone;
@@ -242,7 +192,7 @@ uint8_t controlState(MotorUserSlot& slot, VLinkFrame& frame)
         moved |= store(slot.extraFlag, newerThan10 ? (d[2] >> 7) : 0);
     }
     if (!translated) {
-        frame.raw[7] = uint8_t((frame.raw[7] & 0x01) | gatewayMaster(d[7] >> 1) << 1);
+        frame.raw[7] = uint8_t((frame.raw[7] & 0x01) | vlink_gateway_master(d[7] >> 1) << 1);
         frame.raw[0] |= 0x10;
     }
     if (moved)
@@ -285,13 +235,13 @@ uint8_t status15(MotorUserSlot& slot, const VLinkFrame& frame)
 uint8_t reportIndex(const VLinkFrame& frame)
 {
     switch (frame.subkind) {
-    case FullStatus: {
+    case VLinkMotorFullStatus: {
         const uint8_t nibble = frame.data[1] & 0x0F;
         return nibble >= 8 ? uint8_t(nibble - 8) : 0;
     }
-    case ControlState:
+    case VLinkMotorControlState:
         return frame.data[0] >> 5;
-    case Status15:
+    case VLinkMotorStatus15:
         return 0;
     default:
         return frame.data[0] >> 4;
@@ -304,13 +254,13 @@ uint8_t receiveReport(VLinkFrame& frame, Knot* knot)
     if (!slot)
         return VLinkSenderUnknown;
     switch (frame.subkind) {
-    case ShortStatus:
+    case VLinkMotorShortStatus:
         return shortStatus(*slot, frame);
-    case FullStatus:
+    case VLinkMotorFullStatus:
         return fullStatus(*slot, frame);
-    case ControlState:
+    case VLinkMotorControlState:
         return controlState(*slot, frame);
-    case TotalValue:
+    case VLinkMotorTotalValue:
         return totalValue(*slot, frame);
     default:
         return status15(*slot, frame);
@@ -327,7 +277,7 @@ uint8_t receiveAcknowledgement(const VLinkFrame& frame, Knot* knot)
     for (MotorUserSlot& slot : motors.slots) {
         if (slot.user != knot || (multi && slot.motorIndex != waiting))
             continue;
-        if (frame.subkind == Settings) {
+        if (frame.subkind == VLinkMotorSettings) {
             const uint32_t w = slot.sentWord;
             slot.pending = uint8_t(slot.pending & ~((w & 0x0F) | ((w >> 5) & 0x03) << 4));
         } else {
@@ -392,11 +342,11 @@ uint8_t receiveMotorSide(const VLinkFrame& frame)
     const VLinkUserHooks& h = vlinkState.user;
     const uint8_t* d = frame.data;
     switch (frame.subkind) {
-    case Settings:
+    case VLinkMotorSettings:
         return receiveSettings(frame);
-    case PositionDemand:
-    case AlternativeDemand: {
-        const auto& hook = frame.subkind == PositionDemand ? h.positionDemand : h.alternativeDemand;
+    case VLinkMotorPositionDemand:
+    case VLinkMotorAlternativeDemand: {
+        const auto& hook = frame.subkind == VLinkMotorPositionDemand ? h.positionDemand : h.alternativeDemand;
         vlinkState.cycleCounter = 0;
         if (!hook)
             return VLinkNotSupported;
@@ -404,7 +354,7 @@ uint8_t receiveMotorSide(const VLinkFrame& frame)
             hook(vlink_get16(d), vlink_get16(d + 2));
         return VLinkDone;
     }
-    case ValueDemand: {
+    case VLinkMotorValueDemand: {
         const uint8_t index = frame.length == 7 ? (d[6] & 0x0F) : 0;
         if (controls(index, frame.source))
             call(h.valueDemand, vlink_get16(d), vlink_get32(d + 2));
@@ -412,14 +362,14 @@ uint8_t receiveMotorSide(const VLinkFrame& frame)
         call(h.cycle);
         return VLinkDone;
     }
-    case FlagValue:
+    case VLinkMotorFlagValue:
         call(h.flagValue, frame.source, vlink_get16(d + 1), uint8_t(d[0] & 1));
         vlinkState.cycleCounter = 0;
         return VLinkDone;
-    case WideValue:
+    case VLinkMotorWideValue:
         call(h.wideValue, vlink_get32(d));
         return VLinkDone;
-    case SpecialRequest: {
+    case VLinkMotorSpecialRequest: {
         const uint8_t index = d[0] >> 4;
         if (d[0] & 0x01)
             call(h.extraFlag, uint8_t(d[1] & 1));
@@ -431,7 +381,7 @@ uint8_t receiveMotorSide(const VLinkFrame& frame)
             call(h.specialState, index, uint8_t(0));
         return VLinkDone;
     }
-    default:  // IndexedFlagValue
+    default:  // VLinkMotorIndexedFlagValue
         call(h.indexedFlagValue, vlink_get16(d + 1), uint8_t(d[0] & 1), uint8_t(d[0] >> 4));
         return VLinkDone;
     }
@@ -446,6 +396,27 @@ const char* vlink_function_key_name(uint32_t key)
 }
 
 bool vlink_motor_owned(const MotorUserSlot& slot) { return slot.user && slot.controllingMaster == ownMaster(*slot.user); }
+
+bool vlink_motor_decide_control(MotorUserSlot& slot, bool wanted, uint8_t priority)
+{
+    const bool owner = vlink_motor_owned(slot);
+    if (!wanted) {
+        slot.controlRequest = 0;
+        slot.controlChanged = owner;  // the release must go out
+        return owner;
+    }
+    if (owner) {
+        slot.controlRequest = 1;
+        return true;
+    }
+    if (!nobodyControls(slot) && slot.controllingPriority <= priority) {
+        slot.controlRequest = 0;  // a master at least as important holds it
+        return false;
+    }
+    slot.controlRequest = 1;
+    slot.controlChanged = 1;
+    return false;
+}
 
 MotorUserSlot* vlink_motor_demand(uint32_t functionKey, uint16_t value1, uint16_t value2, uint8_t& request,
                                   uint8_t priority)
@@ -462,7 +433,7 @@ MotorUserSlot* vlink_motor_demand(uint32_t functionKey, uint16_t value1, uint16_
     }
     if (!first)
         return nullptr;
-    request = decideControl(*first, wanted, priority);
+    request = vlink_motor_decide_control(*first, wanted, priority);
     if (!vlink_motor_send_if_changed(*first, priority) && request && vlink_motor_owned(*first))
         vlink_motor_send_demand(*first, value1, value2);
     return first;
@@ -483,11 +454,11 @@ bool vlink_motor_send_settings(MotorUserSlot& slot, bool flag, uint8_t priority)
     uint8_t& waiting = motors.waitingIndex[knotEntry(knot)];
     if (multi && waiting != VLinkNoSlot && waiting != slot.motorIndex)
         return false;  // another motor of this knot has not acknowledged yet
-    uint8_t data[8] {};
     if ((slot.pending & VLinkPendingSpecial) || (slot.specialFlags & 0x07)) {
+        uint8_t data[8] {};
         data[0] = uint8_t((slot.pending >> 7) | (slot.specialFlags & 0x07) << 1 | slot.motorIndex << 4);
         data[1] = slot.extraFlag & 1;
-        vlink_send(VLinkMotorUser, SpecialRequest, knot.address, data, sizeof data, true);
+        vlink_motor_send_special_raw(knot.address, data);
         slot.sentSpecial = true;
     } else {
         const uint8_t p = slot.pending;
@@ -495,10 +466,7 @@ bool vlink_motor_send_settings(MotorUserSlot& slot, bool flag, uint8_t priority)
             | uint32_t(p >> 6 & 1) << 7 | uint32_t(slot.settingS & 0x0F) << 8 | uint32_t(slot.settingT & 0x0F) << 12
             | (slot.functionKey & 0x0F) << 16 | uint32_t(flag) << 20 | uint32_t(priority & 0x07) << 21
             | uint32_t(slot.motorIndex & 0x0F) << 24 | uint32_t(slot.valueE & 0x0F) << 28;
-        vlink_put32(data, word);
-        vlink_put16(data + 4, slot.settingValue1);
-        vlink_put16(data + 6, slot.settingValue2);
-        vlink_send(VLinkMotorUser, Settings, knot.address, data, sizeof data, true);
+        vlink_motor_send_settings_raw(knot.address, word, uint16_t(slot.settingValue1), uint16_t(slot.settingValue2));
         slot.sentWord = word;
         slot.sentSpecial = false;
         slot.controlChanged = 0;
@@ -512,11 +480,7 @@ void vlink_motor_send_demand(MotorUserSlot& slot, uint16_t value1, uint16_t valu
 {
     if (!slot.user)
         return;
-    uint8_t data[5] {};
-    vlink_put16(data, value1);
-    vlink_put16(data + 2, value2);
-    data[4] = slot.motorIndex & 0x0F;
-    vlink_send(VLinkMotorUser, PositionDemand, slot.user->address, data, sizeof data, false);
+    vlink_motor_send_position(slot.user->address, value1, value2, slot.motorIndex);
     slot.lastValue1 = value1;
     slot.lastDemand = value2 + VLinkPositionOffset;
 }
@@ -580,7 +544,7 @@ void vlink_motor_poll()
         if (slot.user)
             slot.answered = 1;
     }
-    vlink_broadcast(VLinkMotorUser, StatusPoll, nullptr, 0);
+    vlink_broadcast(VLinkMotorUser, VLinkMotorStatusPoll, nullptr, 0);
 }
 
 int vlink_motor_all_answered()
@@ -606,32 +570,32 @@ uint8_t vlink_motor_receive(VLinkFrame& frame)
     if (knot)
         knot->age = 0;
     if (frame.response) {
-        if (frame.toMe && (frame.subkind == Settings || frame.subkind == SpecialRequest))
+        if (frame.toMe && (frame.subkind == VLinkMotorSettings || frame.subkind == VLinkMotorSpecialRequest))
             return receiveAcknowledgement(frame, knot);
         return VLinkNotSupported;
     }
     switch (frame.subkind) {
-    case ShortStatus:
-    case FullStatus:
-    case ControlState:
-    case TotalValue:
-    case Status15:
+    case VLinkMotorShortStatus:
+    case VLinkMotorFullStatus:
+    case VLinkMotorControlState:
+    case VLinkMotorTotalValue:
+    case VLinkMotorStatus15:
         return receiveReport(frame, knot);
-    case StatusPoll:
+    case VLinkMotorStatusPoll:
         if (!vlinkState.user.cycle)
             return VLinkNotSupported;
         vlinkState.user.cycle();  // the motors answer with their status
         return VLinkDone;
-    case Ignored:
+    case VLinkMotorBroadcast10:
         return VLinkNotForMe;
-    case Settings:
-    case PositionDemand:
-    case AlternativeDemand:
-    case ValueDemand:
-    case FlagValue:
-    case WideValue:
-    case SpecialRequest:
-    case IndexedFlagValue:
+    case VLinkMotorSettings:
+    case VLinkMotorPositionDemand:
+    case VLinkMotorAlternativeDemand:
+    case VLinkMotorValueDemand:
+    case VLinkMotorFlagValue:
+    case VLinkMotorWideValue:
+    case VLinkMotorSpecialRequest:
+    case VLinkMotorIndexedFlagValue:
         return frame.toMe ? receiveMotorSide(frame) : uint8_t(VLinkNotForMe);
     default:
         return VLinkNotSupported;

@@ -103,6 +103,9 @@ MotorUserSlot* vlink_motor_slot_of(uint16_t serial, uint8_t type, int index);
 uint8_t vlink_motor_find(uint8_t address, bool allocate, uint8_t index);
 MotorUserSlot* vlink_motor_by_key(uint32_t functionKey);
 bool vlink_motor_owned(const MotorUserSlot& slot);  // the unit is the controlling master
+// The request logic of one cycle: asks for control, keeps it or releases it, as wanted and
+// as the owner's priority allows. True when the unit controls the motor.
+bool vlink_motor_decide_control(MotorUserSlot& slot, bool wanted, uint8_t priority);
 
 // Status poll: every used slot waits for an answer until the motor reports again.
 void vlink_motor_poll();

@@ -2,35 +2,13 @@
 
 #include "vlinkcmd.h"
 #include "vlinkinternal.h"
+#include "vlinkuserframes.h"
 
 #include <bit>
 #include <cmath>
 #include <iterator>
 
 namespace {
-
-enum DistanceFrame : uint8_t {
-    Distance = 0,
-    Value11 = 1,
-    Pair = 4,
-    DeviceState = 5,
-    Values56 = 6,
-    CameraStatus = 7,
-    CameraAndDevice = 8,
-    Wide = 9,
-    Values1415 = 10,
-    Typed = 11,
-    FirstSlot = 16,
-};
-
-enum ControllerFrame : uint8_t {
-    ControlValue = 0,
-    Value3 = 3,
-    Value4 = 4,
-    Value5 = 5,
-    Accepted = 6,
-    Value7 = 7,
-};
 
 struct UserState {
     ControllerEntry controllers[VLinkUserEntries];
@@ -144,22 +122,22 @@ const CameraEntry* activeCamera() { return users.activeCamera >= 0 ? &users.came
 uint8_t minimumLength(uint8_t subkind)
 {
     switch (subkind) {
-    case Distance:
+    case VLinkDistDistance:
         return 3;
-    case Value11:
-    case Wide:
+    case VLinkDistValue11:
+    case VLinkDistWide:
         return 4;
-    case Pair:
-    case Values56:
+    case VLinkDistPair:
+    case VLinkDistValues56:
         return 8;
-    case DeviceState:
+    case VLinkDistDeviceState:
         return 1;
-    case CameraStatus:
+    case VLinkDistCameraStatus:
         return 5;
-    case CameraAndDevice:
+    case VLinkDistCameraAndDevice:
         return 7;
-    case Values1415:
-    case Typed:
+    case VLinkDistValues1415:
+    case VLinkDistTyped:
         return 0;
     default:
         return 4;  // value slots
@@ -528,7 +506,7 @@ uint8_t vlink_ctrl_receive(VLinkFrame& frame)
         return VLinkSenderUnknown;
     const uint8_t* d = frame.data;
     switch (frame.subkind) {
-    case ControlValue:
+    case VLinkCtrlValue:
         if (frame.length < 5)
             return VLinkBadLength;
         e->flags = frame.length >= 7 ? d[0] : uint8_t((d[0] & 0x03) | 7 << 5);
@@ -539,16 +517,16 @@ uint8_t vlink_ctrl_receive(VLinkFrame& frame)
     case 1:
     case 2:
         return frame.toMe ? VLinkNotSupported : VLinkDone;
-    case Value3:
-    case Value4:
+    case VLinkCtrlValue3:
+    case VLinkCtrlValue4:
         if (frame.length < 8)
             return VLinkBadLength;
         e->valueB = vlink_get32(d);
         e->valueG = vlink_get16(d + 4);
         e->valueE = vlink_get16(d + 6);
-        e->flags2 = uint8_t((e->flags2 & ~1) | (frame.subkind == Value3 ? 1 : 0));
+        e->flags2 = uint8_t((e->flags2 & ~1) | (frame.subkind == VLinkCtrlValue3 ? 1 : 0));
         return VLinkDone;
-    case Value5: {
+    case VLinkCtrlValue5: {
         if (frame.length < 6)
             return VLinkBadLength;
         const bool full = frame.length >= 7;
@@ -558,9 +536,9 @@ uint8_t vlink_ctrl_receive(VLinkFrame& frame)
         e->valueL = full ? d[6] >> 1 : 0;
         return VLinkDone;
     }
-    case Accepted:
+    case VLinkCtrlAccepted:
         return VLinkDone;
-    case Value7:
+    case VLinkCtrlValue7:
         if (frame.length < 6)
             return VLinkBadLength;
         e->byteH = d[0];
@@ -581,33 +559,33 @@ uint8_t vlink_dist_receive(VLinkFrame& frame)
     DistanceDeviceEntry* e = entryOf(users.distances, knot);
     CameraEntry* c = entryOf(users.cameras, knot);
     const uint8_t sub = frame.subkind;
-    if (sub == CameraStatus ? !c : sub == CameraAndDevice ? (!c && !e) : !e)
+    if (sub == VLinkDistCameraStatus ? !c : sub == VLinkDistCameraAndDevice ? (!c && !e) : !e)
         return VLinkSenderUnknown;
     if (frame.length < minimumLength(sub))
         return VLinkBadLength;
     const uint8_t* d = frame.data;
     switch (sub) {
-    case Distance:
+    case VLinkDistDistance:
         return distanceOrLeave(*e, frame);
-    case Value11:
+    case VLinkDistValue11:
         put(e->value11, readFloat(d), 11);
         return VLinkDone;
-    case Pair:
+    case VLinkDistPair:
         e->pair[0] = vlink_get32(d);
         e->pair[1] = vlink_get32(d + 4);
         return VLinkDone;
-    case DeviceState:
+    case VLinkDistDeviceState:
         put(e->field3, d[0] >> 2, 3);
         put(e->field7, d[0] & 1, 7);
         put(e->field8, (d[0] >> 1) & 1, 8);
         put(e->field4, 1, 4);
         put(e->state, knot->type, 12);
         return VLinkDone;
-    case Values56:
+    case VLinkDistValues56:
         put(e->value5, readFloat(d), 5);
         put(e->value6, readFloat(d + 4), 6);
         return VLinkDone;
-    case CameraStatus:
+    case VLinkDistCameraStatus:
         cameraHead(*c, d[0]);
         put(c->field81, 0, 81);
         put(c->field82, 0, 82);
@@ -615,13 +593,13 @@ uint8_t vlink_dist_receive(VLinkFrame& frame)
         put(c->field86, 0, 86);
         put(c->field85, 0, 85);
         return VLinkDone;
-    case CameraAndDevice:
+    case VLinkDistCameraAndDevice:
         cameraAndDevice(e, c, frame);
         return VLinkDone;
-    case Wide:
+    case VLinkDistWide:
         put(e->slots[7].value, readFloat(d), 0x37);
         return VLinkDone;
-    case Values1415: {
+    case VLinkDistValues1415: {
         if (frame.length == 0) {
             put(e->value14, 0.0f, 14);
             put(e->value15, 0.0f, 15);
@@ -637,13 +615,13 @@ uint8_t vlink_dist_receive(VLinkFrame& frame)
             put(e->value15, second, 15);
         return VLinkDone;
     }
-    case Typed:
+    case VLinkDistTyped:
         if (frame.length != 1 && frame.length < 5)
             return VLinkBadLength;
         typedValue(*e, c, frame);
         return VLinkDone;
     default:
-        if (sub >= FirstSlot)
+        if (sub >= VLinkDistFirstSlot)
             return valueSlot(*e, frame);
         return VLinkNotSupported;
     }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 #include <iterator>
 
 namespace {
@@ -327,13 +328,34 @@ VLinkWrapper::DeviceEntry* VLinkWrapper::freeEntry()
     return nullptr;
 }
 
-VLinkWrapper::DeviceEntry* VLinkWrapper::presentEntry(uint16_t serial, uint8_t id)
+const VLinkWrapper::DeviceEntry* VLinkWrapper::presentEntry(uint16_t serial, uint8_t id) const
 {
-    for (DeviceEntry& entry : m_devices) {
+    for (const DeviceEntry& entry : m_devices) {
         if (entry.device.present() && entry.knot && entry.knot->serial == serial && entry.knot->type == id)
             return &entry;
     }
     return nullptr;
+}
+
+VLinkWrapper::DeviceEntry* VLinkWrapper::presentEntry(uint16_t serial, uint8_t id)
+{
+    return const_cast<DeviceEntry*>(std::as_const(*this).presentEntry(serial, id));
+}
+
+const VLinkDevice* VLinkWrapper::findDevice(uint16_t serial, uint8_t id) const
+{
+    const DeviceEntry* entry = presentEntry(serial, id);
+    return entry ? &entry->device : nullptr;
+}
+
+const MotorUserSlot* VLinkWrapper::motorSlotOfKnot(const Knot& knot, uint8_t index)
+{
+    return vlink_motor_slot(vlink_motor_find(knot.address, false, index));
+}
+
+bool VLinkWrapper::reportsVersionZero(const Knot& knot)
+{
+    return knot.major == 0 && knot.minor == 0 && knot.patch == 0;
 }
 
 void VLinkWrapper::resetEntry(DeviceEntry& entry)
@@ -683,17 +705,18 @@ int VLinkWrapper::deviceRequest(DeviceEntry* entry, RequestKind kind, uint32_t v
 {
     reply = -1;
     if (!entry)
-        return 0;
+        return RequestRefused;
     PendingRequest& request = entry->requests[kind];
     if (request.answered && request.sent == value) {
         reply = request.reply;
         request = {};
-        return 1;
+        return RequestAnswered;
     }
     request = {};
+    if (vlink_cmd_send(requestCodes[kind], value, entry->knot->address) < 0)
+        return RequestRefused;
     request.sent = value;
-    vlink_cmd_send(requestCodes[kind], value, entry->knot->address);
-    return 0;
+    return RequestPending;
 }
 
 VLinkWrapper::DeviceEntry* VLinkWrapper::radioDevice(uint16_t serial, uint8_t id, bool allowSecondType)
@@ -706,7 +729,8 @@ VLinkWrapper::DeviceEntry* VLinkWrapper::radioDevice(uint16_t serial, uint8_t id
 int VLinkWrapper::requestGuardedValue(uint16_t value, uint16_t serial, uint8_t id)
 {
     int reply = -1;
-    return deviceRequest(presentEntry(serial, id), GuardedValue, guarded(value), reply) ? reply : 0;
+    const int result = deviceRequest(presentEntry(serial, id), GuardedValue, guarded(value), reply);
+    return result == RequestAnswered ? reply : result;
 }
 
 int VLinkWrapper::getRadioRegion(int& out, uint16_t serial, uint8_t id)
@@ -718,12 +742,11 @@ int VLinkWrapper::setDeviceValue(DeviceEntry* entry, RequestKind kind, uint32_t 
                                  int DeviceEntry::*field)
 {
     int reply = -1;
-    if (!deviceRequest(entry, kind, sent, reply))
-        return 0;
+    const int result = deviceRequest(entry, kind, sent, reply);
     // The device acknowledged; only a value it can hold is kept.
-    if (value >= 0 && value < limit)
+    if (result == RequestAnswered && value >= 0 && value < limit)
         entry->*field = value;
-    return 1;
+    return result;
 }
 
 int VLinkWrapper::setRadioRegion(int region, uint16_t serial, uint8_t id)

@@ -96,6 +96,12 @@ public:
     const VLinkVersion& getSecondSwVersion(uint8_t id, uint16_t serial);
     // The upper end (+ 1000) of the motor's slot; 0 without one.
     uint32_t getMotorScale(uint16_t serial, uint8_t id) const;
+    // The listed device with that serial number and id; null when none is listed.
+    const VLinkDevice* findDevice(uint16_t serial, uint8_t id) const;
+    // The motor-user slot of one of a knot's motors (its first by default); null when none.
+    static const MotorUserSlot* motorSlotOfKnot(const Knot& knot, uint8_t index = 0);
+    // The knot announces version 0.0.0 (a device that has not told its version).
+    static bool reportsVersionZero(const Knot& knot);
     // The listed device's update flag, cleared by the reading; 0 when it is not listed.
     int takeUpdateFlag(uint16_t serial, uint8_t id);
     // A user trigger to a listed device; 0 when it is not listed.
@@ -148,9 +154,16 @@ public:
     void updateAuxFilterControl(bool auxElsewhere, bool filterElsewhere);
 
     // Requests to one device that a single-threaded loop cannot wait for: a call that finds no
-    // reply sends the request and reports failure (0, out -1); the reply arrives with the
-    // frames the loop receives, and the next call with the same value reports it (1). Replies
-    // are kept per device and per kind of request; a device that leaves drops its replies.
+    // reply sends the request and reports it pending (RequestPending, out -1); the reply arrives
+    // with the frames the loop receives, and the next call with the same value reports it
+    // (RequestAnswered). A device that is not listed, or not of the request's kind, or a
+    // request the command queue cannot take, is refused (RequestRefused, out -1). Replies are
+    // kept per device and per kind of request; a device that leaves drops its replies.
+    enum RequestResult : int {
+        RequestRefused = 0,
+        RequestAnswered = 1,
+        RequestPending = 2,
+    };
     int requestGuardedValue(uint16_t value, uint16_t serial, uint8_t id);
     int getRadioRegion(int& out, uint16_t serial, uint8_t id);
     int setRadioRegion(int region, uint16_t serial, uint8_t id);
@@ -289,6 +302,7 @@ private:
     int deviceRequest(DeviceEntry* entry, RequestKind kind, uint32_t value, int& reply);
     int setDeviceValue(DeviceEntry* entry, RequestKind kind, uint32_t sent, int value, int limit,
                        int DeviceEntry::*field);
+    const DeviceEntry* presentEntry(uint16_t serial, uint8_t id) const;
     DeviceEntry* radioDevice(uint16_t serial, uint8_t id, bool allowSecondType);
     DeviceEntry* entryOfSender(uint8_t sender);
     void writeMotorDump();
