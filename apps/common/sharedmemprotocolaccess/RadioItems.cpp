@@ -252,6 +252,15 @@ void SharedRadioParts::setManualCalibrationValue(int axis, float value)
     arm(partOfAxis(axis), bitOf(11));
 }
 
+void SharedRadioParts::forwardManualCalibration(float value)
+{
+    if (!m_manualCalibration.isActive())
+        return;
+    const int axis = m_manualCalibration.axis();
+    m_manualCalibration.updateSpeed(m_reversalLatch, value);
+    arm(partOfAxis(axis), bitOf(11));
+}
+
 void SharedRadioParts::setPartDriven(int part, bool on)
 {
     announce(part, 5, on);

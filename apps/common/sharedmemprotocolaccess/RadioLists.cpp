@@ -420,3 +420,32 @@ bool SharedRadioParts::readFilterNames()
     }
     return true;
 }
+
+bool SharedRadioParts::readUserButtonTexts()
+{
+    struct ButtonTexts {
+        std::string label;
+        std::string status;
+    };
+    std::vector<ButtonTexts> buttons;
+    const bool good = readList(m_listBuffer, buttons, [](ListReader& reader, std::vector<ButtonTexts>& entries) {
+        std::optional<std::string> label = reader.text(listTextCharacters);
+        std::optional<std::string> status = label ? reader.text(listTextCharacters) : std::nullopt;
+        if (!status)
+            return false;
+        entries.push_back({ std::move(*label), std::move(*status) });
+        return true;
+    });
+    if (!good)
+        return false;
+    gen::MemCamera& cam = m_access.camera();
+    const size_t count = std::min(buttons.size(), std::size(cam.CamUserButtons));
+    bool changed = false;
+    for (size_t i = 0; i < count; ++i) {
+        changed |= storePaddedText(cam.CamUserButtons[i].UbLabel, buttons[i].label);
+        changed |= storePaddedText(cam.CamUserButtons[i].UbStatus, buttons[i].status);
+    }
+    if (changed)
+        post(gen::VarCamUserButtonsChanged, 0, 0);
+    return true;
+}

@@ -80,6 +80,9 @@ public:
     void readListText(uint32_t eventId, char* field, size_t fieldSize);
     // Front (1) and rear (2) filters from the list buffer: type byte and name each.
     bool readFilterNames();
+    // Up to 15 user buttons from the list buffer, each its label and its status text; what
+    // changed is posted once.
+    bool readUserButtonTexts();
 
     // ---- Clip lines ------------------------------------------------------------------------
 
@@ -193,6 +196,21 @@ public:
     // By axis, for the protocol: limits come packed, the lower in the low 16 bits.
     void setLimits(int axis, uint32_t packed);
     void setSoftLimits(int axis, uint32_t packed);
+    // The motor records by axis, as the parts' own access stores and reads them.
+    void setState(int axis, gen::MotorStatus status) { m_access.setState(axis, status); }
+    void setConnectionState(int axis, gen::MotorConnection connection) { m_access.setConnectionState(axis, connection); }
+    void setCalActive(int axis, bool active) { m_access.setCalActive(axis, active); }
+    void setCalRequest(int axis, bool request) { m_access.setCalRequest(axis, request); }
+    void setSoftBndActive(int axis, bool active) { m_access.setSoftBndActive(axis, active); }
+    void setSide(int axis, gen::MotorSide side) { m_access.setSide(axis, side); }
+    void setOffsetActive(int axis, bool active) { m_access.setOffsetActive(axis, active); }
+    void setManualCalib(int axis, bool possible) { m_access.setManualCalib(axis, possible); }
+    gen::MotorStatus getState(int axis) { return m_access.getState(axis); }
+    gen::MotorConnection getConnectionState(int axis) { return m_access.getConnectionState(axis); }
+    bool isState(int axis, gen::MotorStatus status) { return m_access.getState(axis) == status; }
+    bool isConnectedToModem(int axis) { return m_access.isConnectedToModem(axis); }
+    bool isAxisAssigned(int axis) { return m_access.isAxisAssigned(axis); }
+    bool isForcePadAxis(int axis) { return m_access.isForcePadAxis(axis); }
 
     // ---- Items the unit sends about its motors and outside devices ------------------------
 
@@ -215,6 +233,8 @@ public:
     void startManualCalibration(int axis);
     void stepManualCalibration(int axis);
     void setManualCalibrationValue(int axis, float value);
+    // The driving input of the calibration that runs, for its own axis; nothing while none runs.
+    void forwardManualCalibration(float value);
     void setPartDriven(int part, bool on);
     // Item 3 of the AUX part, which carries nothing but its code.
     void requestAuxSkipCalibration() { arm(partOfAxis(int(gen::Axis::AUX)), 0x10); }

@@ -483,6 +483,42 @@ TEST_F(RadioBulkData, UserSetupsAndUserButtons)
     EXPECT_EQ(cameraBlock->text(userButtons, 30), "Rec");
 }
 
+// Each button's label and status text, one event for all that changed; more than 15
+// buttons are read and dropped, a refused list stores nothing.
+TEST_F(RadioBulkData, UserButtonTextsWithTheirStatus)
+{
+    Bytes buttons;
+    for (int i = 0; i < 16; ++i) {
+        for (const Bytes& text : { bulk::text("Button " + std::to_string(i)), bulk::text(i % 2 ? "on" : "off") })
+            buttons.insert(buttons.end(), text.begin(), text.end());
+    }
+    fill(parts.listBuffer(), bulk::checked(buttons));
+    EXPECT_TRUE(parts.readUserButtonTexts());
+    EXPECT_EQ(cameraText(userButtons), "Button 0");
+    EXPECT_EQ(cameraText(userButtons + 30), "off");
+    EXPECT_EQ(cameraText(userButtons + 14 * 60), "Button 14");
+    EXPECT_EQ(cameraText(userButtons + 14 * 60 + 30), "off");
+    EXPECT_EQ(cameraText(userButtons + 15 * 60), "") << "the 16th button has no place";
+    EXPECT_EQ(publishedIds(), (Ids { gen::VarCamUserButtonsChanged }));
+    EXPECT_TRUE(parts.listBuffer().empty());
+
+    // The same texts again change nothing and post nothing.
+    fill(parts.listBuffer(), bulk::checked(buttons));
+    EXPECT_TRUE(parts.readUserButtonTexts());
+    EXPECT_TRUE(publishedIds().empty());
+
+    Bytes bad = bulk::checked(entries({ bulk::text("Other"), bulk::text("x") }));
+    bad.back() ^= 1;
+    fill(parts.listBuffer(), bad);
+    EXPECT_FALSE(parts.readUserButtonTexts());
+    EXPECT_EQ(cameraText(userButtons), "Button 0");
+    // A button whose status text is cut by the check bytes is refused whole.
+    fill(parts.listBuffer(), bulk::checked(entries({ bulk::text("Rec"), { 'o', 'n' } })));
+    EXPECT_FALSE(parts.readUserButtonTexts());
+    EXPECT_EQ(cameraText(userButtons), "Button 0");
+    EXPECT_TRUE(publishedIds().empty());
+}
+
 TEST_F(RadioBulkData, ExtendedExposureIndexList)
 {
     fill(parts.listBuffer(), bulk::checked(entries({ bulk::be(16, 1), bulk::be(0x80, 1), bulk::be(800, 3), bulk::text("Base"),

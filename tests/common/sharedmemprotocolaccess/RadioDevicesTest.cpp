@@ -554,3 +554,65 @@ TEST_F(RadioDevices, ManualCalibrationGoesOutAsItemEleven)
     EXPECT_EQ(motors->ManualCalibrationFinished, 1);
     EXPECT_FALSE(parts.manualCalibration().isActive());
 }
+
+// The forwarded input drives the calibration that runs, whatever the calibration-mode flag
+// says; with none running it arms nothing.
+TEST_F(RadioDevices, AForwardedInputDrivesTheRunningCalibrationsOwnAxis)
+{
+    parts.forwardManualCalibration(0.5f);
+    EXPECT_EQ(parts.partPending(2), 0u);
+    EXPECT_EQ(parts.partPending(1), 0u);
+
+    persistent->KnobAssignment = gen::Axis::Iris;
+    parts.startManualCalibration(int(gen::Axis::Iris));
+    uint8_t code = 0;
+    Bytes payload;
+    ASSERT_TRUE(parts.makePartItem(code, payload, 2));
+    parts.clearSentPartItems();
+    ASSERT_FALSE(parts.calibrationMode());
+
+    parts.forwardManualCalibration(-0.2f);
+    payload.clear();
+    ASSERT_TRUE(parts.makePartItem(code, payload, 2));
+    EXPECT_EQ(code, 11);
+    EXPECT_EQ(payload, (Bytes { 1, 2 }));
+    EXPECT_EQ(parts.partPending(1), 0u) << "the focus part is not the calibrated one";
+}
+
+// The records by axis through the parts: what the part's access stores is what the blocks hold.
+TEST_F(RadioDevices, ThePerAxisCallsReachTheMotorRecords)
+{
+    const int zoom = int(gen::Axis::Zoom);
+    parts.setState(zoom, gen::MotorStatus::Present);
+    parts.setConnectionState(zoom, gen::MotorConnection::ConnectedToModem);
+    parts.setCalActive(zoom, true);
+    parts.setCalRequest(zoom, true);
+    parts.setSoftBndActive(zoom, true);
+    parts.setOffsetActive(zoom, true);
+    parts.setManualCalib(zoom, true);
+    parts.setSide(zoom, gen::MotorSide::Left);
+    const gen::Motor& record = motors->ZoomMotor;
+    EXPECT_EQ(record.State, gen::MotorStatus::Present);
+    EXPECT_EQ(record.ConnectState, gen::MotorConnection::ConnectedToModem);
+    EXPECT_EQ(record.CalActive, 1);
+    EXPECT_EQ(record.CalRequest, 1);
+    EXPECT_EQ(record.SoftBndActive, 1);
+    EXPECT_EQ(record.OffsetActive, 1);
+    EXPECT_EQ(record.ManualCalibrationPossible, 1);
+    EXPECT_EQ(record.Side, gen::MotorSide::Left);
+    EXPECT_EQ(parts.getState(zoom), gen::MotorStatus::Present);
+    EXPECT_TRUE(parts.isState(zoom, gen::MotorStatus::Present));
+    EXPECT_FALSE(parts.isState(zoom, gen::MotorStatus::Absent));
+    EXPECT_EQ(parts.getConnectionState(zoom), gen::MotorConnection::ConnectedToModem);
+    EXPECT_TRUE(parts.isConnectedToModem(zoom));
+    EXPECT_FALSE(parts.isConnectedToModem(int(gen::Axis::Iris)));
+
+    persistent->KnobAssignment = gen::Axis::Focus;
+    persistent->ForcePadAssignment = gen::Axis::Zoom;
+    persistent->SliderAssignment = gen::Axis::Off;
+    EXPECT_TRUE(parts.isAxisAssigned(int(gen::Axis::Focus)));
+    EXPECT_TRUE(parts.isAxisAssigned(zoom));
+    EXPECT_FALSE(parts.isAxisAssigned(int(gen::Axis::Iris)));
+    EXPECT_TRUE(parts.isForcePadAxis(zoom));
+    EXPECT_FALSE(parts.isForcePadAxis(int(gen::Axis::Focus)));
+}
