@@ -2,6 +2,7 @@
 
 #include "widget-engine/Glue.h"
 #include "widget-engine/Label.h"
+#include "widget-engine/Trace.h"
 
 
 #include <climits>
@@ -300,6 +301,17 @@ void NumberEdit::applyLimits(bool wrap)
 // The lowest int has no positive counterpart; its magnitude is stepped one unit short.
 static int magnitudeOf(int value) { return value == INT_MIN ? INT_MAX : -value; }
 
+void NumberEdit::traceEdit(const char* format, int first, int second) const
+{
+    Trace& trace = Trace::instance();
+    if (!trace.isOn(Trace::Edits))
+        return;
+    char what[48];
+    std::snprintf(what, sizeof what, format, first, second);
+    const ValueProviderBase* variable = m_converter ? m_converter->boundVariable() : nullptr;
+    trace.edit(variable ? variable->name() : "", what);
+}
+
 void NumberEdit::increase(int amount, bool wrap)
 {
     if (m_value < 0) {
@@ -311,6 +323,7 @@ void NumberEdit::increase(int amount, bool wrap)
     }
     applyLimits(wrap);
     setValue(m_value);
+    traceEdit("increase(%i) = %i", amount, m_value);
     changed();
 }
 
@@ -325,6 +338,7 @@ void NumberEdit::decrease(int amount, bool wrap)
     }
     applyLimits(wrap);
     setValue(m_value);
+    traceEdit("decrease(%i) = %i", amount, m_value);
     changed();
 }
 
@@ -398,6 +412,7 @@ bool NumberEdit::commit(bool updateRollback)
 {
     if (!m_converter)
         return false;
+    traceEdit("commit(%i): RB %i", m_value, m_rollbackValue);
     if (updateRollback)
         m_rollbackValue = m_value;
     const bool accepted = m_converter->store(m_value, m_fractionDigits);
@@ -408,6 +423,7 @@ bool NumberEdit::commit(bool updateRollback)
 
 void NumberEdit::rollback()
 {
+    traceEdit("rollback(%i): RB %i", m_value, m_rollbackValue);
     if (!m_converter) {
         setValue(m_rollbackValue);
         return;

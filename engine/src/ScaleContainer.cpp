@@ -193,6 +193,15 @@ ScalePoint ScaleContainer::point(int row) const
     return p;
 }
 
+void ScaleContainerElement::setEnabled(bool enabled)
+{
+    if (uint8_t(enabled) == m_enabled)
+        return;
+    m_enabled = enabled;
+    if (m_container)
+        m_container->invalidate(false);
+}
+
 void ScaleContainerElement::adopt(Widget* widget)
 {
     if (widget)

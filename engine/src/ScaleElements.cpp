@@ -124,6 +124,22 @@ RangeIndicator::RangeIndicator(ScaleContainer* container, const Descriptor& d)
     adopt(m_bar);
 }
 
+void RangeIndicator::setValue1(float value)
+{
+    if (value == m_value1)
+        return;
+    m_value1 = value;
+    container()->invalidate(false);
+}
+
+void RangeIndicator::setValue2(float value)
+{
+    if (value == m_value2)
+        return;
+    m_value2 = value;
+    container()->invalidate(false);
+}
+
 void RangeIndicator::draw(Painter& painter, const Rect&)
 {
     if (!m_bar)

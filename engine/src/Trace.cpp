@@ -184,6 +184,12 @@ void Trace::list(const char* what, int index)
         ENGINE_LOG(Trace, "LIST(%s) @ %i", what, index);
 }
 
+void Trace::edit(const char* variable, const char* what)
+{
+    if (isOn(Edits))
+        ENGINE_LOG(Trace, "EDIT(%s) %s", variable ? variable : "", what);
+}
+
 void Trace::pageEnter(const char* name)
 {
     if (isOn(PageEnter))

@@ -7,6 +7,7 @@
 #include "widget-engine/Fonts.h"
 #include "widget-engine/Label.h"
 #include "widget-engine/NumberEdit.h"
+#include "widget-engine/Trace.h"
 
 #include <climits>
 #include <string>
@@ -265,6 +266,38 @@ TEST_F(NumberEdits, CommitRollbackAndARefusedWrite)
     e.number.increase(4, false);
     EXPECT_FALSE(e.number.commit(true));
     EXPECT_EQ(e.variable.value(), 5);
+}
+
+// With the edit category on, every step, commit and rollback leaves an EDIT line naming the
+// variable; with it off, none.
+TEST_F(NumberEdits, StepsCommitsAndRollbacksAreTracedUnderTheEditCategory)
+{
+    uint32_t record[Trace::recordWords] = { 0, 0, Trace::Edits.bit, 0 };
+    Trace::instance().setCategories(record);
+    IntEdit e(NumberEdit::Whole, "", 5, 0, 100);
+    e.number.setFocus(true);
+    size_t mark = LogFile::mark();
+    e.number.increase(3, false);
+    e.number.decrease(1, false);
+    e.number.commit(true);
+    e.number.increase(10, false);
+    e.number.rollback();
+    std::string log = LogFile::since(mark);
+    size_t at = 0;
+    for (const char* line : { "EDIT(Number) increase(3) = 8", "EDIT(Number) decrease(1) = 7",
+                              "EDIT(Number) commit(7): RB 5", "EDIT(Number) increase(10) = 17",
+                              "EDIT(Number) rollback(17): RB 7" }) {
+        at = log.find(line, at);
+        EXPECT_NE(at, std::string::npos) << line << " in\n" << log;
+    }
+
+    record[2] = Trace::Variables.bit;
+    mark = LogFile::mark();
+    e.number.increase(1, false);
+    e.number.commit(false);
+    log = LogFile::since(mark);
+    EXPECT_EQ(log.find("EDIT("), std::string::npos) << log;
+    Trace::instance().setCategories(nullptr);
 }
 
 TEST_F(NumberEdits, ALiveVariableAndTheRangeFlagFollowEveryChange)

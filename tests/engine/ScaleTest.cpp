@@ -8,8 +8,10 @@
 
 #include "widget-engine/Fonts.h"
 #include "widget-engine/Label.h"
+#include "widget-engine/Modifiers.h"
 #include "widget-engine/ScaleElements.h"
 
+#include <functional>
 #include <memory>
 #include <variant>
 
@@ -304,6 +306,63 @@ TEST_F(ScaleDrawing, ARangeBarCoversItsTwoFractionsInEitherOrder)
         draw();
         EXPECT_EQ(rowsOf(65, barColour), expected) << v1 << " to " << v2;
     }
+}
+
+// The modifiers the pages bind to a scale: each sets its property from its variable and
+// leaves the container to be drawn again; a value that stays leaves the range bar alone.
+TEST_F(ScaleDrawing, TheScaleModifiersSetTheirPropertyAndRedrawTheContainer)
+{
+    FloatVariable fraction { "fraction", 0.0f };
+    EngineTest::BoolVariable flag { "flag", false };
+    Modifier<ScaleContainer, float> shown(&container, &ScaleContainer::setValue, &fraction);
+    Modifier<ScaleContainer, float> zoom(&container, &ScaleContainer::setZoom, &fraction);
+    Modifier<ScaleContainer, bool> reversed(&container, &ScaleContainer::setReversed, &flag);
+    Modifier<ScaleContainerElement, bool> enabled(&range, &ScaleContainerElement::setEnabled, &flag);
+    Modifier<RangeIndicator, float> start(&range, &RangeIndicator::setValue1, &fraction);
+    Modifier<RangeIndicator, float> end(&range, &RangeIndicator::setValue2, &fraction);
+    Modifier<MarkerIndicator, float> mark(&markerIndicator, &MarkerIndicator::setValue, &fraction);
+    const auto settled = [this] {
+        draw();
+        container.setFlag(Object::NeedsRedraw, false);
+        page.setFlag(Object::NeedsRedraw, false);
+        page.addDirtyRect(Rect {});
+        return !container.needsRedraw();
+    };
+
+    struct Case {
+        const char* what;
+        Observer* modifier;
+        std::function<void()> change;
+        std::function<bool()> took;
+    };
+    const Case cases[] = {
+        { "shown fraction", &shown, [&] { fraction.setValue(0.5f); }, [&] { return container.value() == 0.5f; } },
+        { "zoom", &zoom, [&] { fraction.setValue(2.0f); }, [&] { return container.zoom() == 2.0f; } },
+        { "direction", &reversed, [&] { flag.setValue(true); }, [&] { return container.isReversed(); } },
+        { "element switched on", &enabled,
+            [&] {
+                flag.setValue(false);
+                flag.setValue(true);
+            },
+            [&] { return range.isEnabled(); } },
+        { "range start", &start, [&] { fraction.setValue(0.25f); }, [&] { return range.value1() == 0.25f; } },
+        { "range end", &end, [&] { fraction.setValue(0.75f); }, [&] { return range.value2() == 0.75f; } },
+        { "marker", &mark, [&] { fraction.setValue(0.125f); }, [&] { return markerIndicator.value() == 0.125f; } },
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(settled()) << c.what;
+        fraction.observers = { c.modifier };
+        flag.observers = { c.modifier };
+        c.change();
+        EXPECT_TRUE(c.took()) << c.what;
+        EXPECT_TRUE(container.needsRedraw()) << c.what;
+    }
+
+    fraction.observers = {};
+    fraction.setValue(range.value2());
+    ASSERT_TRUE(settled());
+    end.update();
+    EXPECT_FALSE(container.needsRedraw()) << "the range's end stayed where it was";
 }
 
 TEST_F(ScaleDrawing, ObjectMarkersFollowTheActiveRowsAndTheirChanges)

@@ -147,6 +147,8 @@ private:
     void applyLimits(bool wrap);
     void changed();
     int formatNumber(char* buffer, int size, int value, bool entry) const;
+    // One EDIT trace line of this widget's variable, when the edit category is on.
+    void traceEdit(const char* format, int first, int second) const;
 
     NumberConverter* m_converter;
     int32_t m_value { 0 };

@@ -116,7 +116,8 @@ public:
     virtual void draw(Painter& painter, const Rect& content) = 0;
     virtual void refresh() = 0;
 
-    void setEnabled(bool enabled) { m_enabled = enabled; }
+    // An element switched on or off redraws the container.
+    void setEnabled(bool enabled);
     bool isEnabled() const { return m_enabled != 0; }
     ScaleContainer* container() const { return m_container; }
 

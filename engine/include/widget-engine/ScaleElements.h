@@ -75,8 +75,9 @@ public:
     void draw(Painter& painter, const Rect& content) override;
     void refresh() override {}
 
-    void setValue1(float value) { m_value1 = value; }
-    void setValue2(float value) { m_value2 = value; }
+    // A changed end redraws the container.
+    void setValue1(float value);
+    void setValue2(float value);
     float value1() const { return m_value1; }
     float value2() const { return m_value2; }
 

@@ -26,6 +26,8 @@ public:
     static constexpr Category Variables { 2, 0x4 };
     static constexpr Category VariableCopies { 2, 0x8 };
     static constexpr Category Lists { 2, 0x10 };
+    // Steps, commits and rollbacks of the edit widgets, beside the variable writes they lead to.
+    static constexpr Category Edits { 2, 0x20 };
     static constexpr Category PageEnter { 3, 0x1 };
     static constexpr Category PageLeave { 3, 0x2 };
     static constexpr unsigned recordWords = 4;
@@ -63,6 +65,8 @@ public:
     // The destination, the source and the value copied.
     void variableCopy(const char* name, const char* source, const char* value);
     void list(const char* what, int index);
+    // "EDIT(variable) what" for a step of an edit widget.
+    void edit(const char* variable, const char* what);
 
     void pageEnter(const char* name);
     void pageLeave(const char* name);
