@@ -315,8 +315,28 @@ bool FileBrowserBase::execute(Operation operation, const fs::path& target)
     });
 }
 
+bool FileBrowserBase::refusesChange(const fs::path& what) const
+{
+    if (!m_readOnly)
+        return false;
+    LOG(LogLight, "%s is read-only: %s is not changed", m_name.c_str(), what.c_str());
+    reportError(what, fs::filesystem_error("Read-only folder", what, std::make_error_code(std::errc::read_only_file_system)));
+    return true;
+}
+
 bool FileBrowserBase::remove()
 {
+    if (m_readOnly) {
+        // Every selected path stays, and each is told as refused.
+        bool any = false;
+        for (const fs::path& path : m_selection) {
+            const fs::path relative = path.lexically_relative(m_root);
+            any = refusesChange(relative.empty() ? path : relative) || any;
+        }
+        if (m_rootSelected)
+            any = refusesChange(m_name) || any;
+        return !any;
+    }
     if (m_rootSelected)
         selectAllOfRoot();
     return forEachSelected([this](const fs::path& path) {
@@ -328,6 +348,8 @@ bool FileBrowserBase::remove()
 
 bool FileBrowserBase::makeDirectory(int i, const fs::path& name)
 {
+    if (refusesChange(name))
+        return false;
     try {
         if (!confined::isPlainName(name.string()))
             refuse("Not a plain folder name", name, std::errc::invalid_argument);
@@ -353,6 +375,8 @@ bool FileBrowserBase::rename(int i, const std::string& newName)
     if (i == 0)
         return false;
     const std::string entry = entryName(unsigned(i));
+    if (refusesChange(entry))
+        return false;
     try {
         if (!confined::isPlainName(newName))
             refuse("Not a plain name", newName, std::errc::invalid_argument);

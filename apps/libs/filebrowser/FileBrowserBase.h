@@ -64,6 +64,8 @@ public:
     const std::vector<Path>& selection() const { return m_selection; }
 
     // Operations; each reports its failures through the error callback and returns false.
+    // A read-only browser refuses every change of its folder: a new folder, a new name, a
+    // deletion (the base's; a list of names keeps its own) and files brought into it.
     bool execute(Operation operation, const Path& target);
     virtual bool remove();
     bool makeDirectory(int i, const Path& name);
@@ -72,6 +74,9 @@ public:
     void emptyRoot();
     bool forEachSelected(const std::function<void(const Path&)>& action);
     bool ensureDirectory(const Path& path);
+    // For a read-only browser: reports that what would change its folder is refused, as the
+    // other failures are reported, and answers true; false for a browser that may change.
+    bool refusesChange(const Path& what) const;
 
     // Whether path, with its links resolved, lies below the root or an allowed folder.
     bool contains(const Path& path) const { return inside(path, Access::Read); }

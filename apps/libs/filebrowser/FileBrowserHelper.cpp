@@ -340,11 +340,20 @@ bool FileBrowserHelper::runOperation(const Location& at)
     case FileBrowserOperation::NoOperation:
         break;
     case FileBrowserOperation::Copy:
+        // Nothing is brought into a read-only folder.
+        if (browser.refusesChange(browser.entryName(at.index))) {
+            ok = false;
+            break;
+        }
         for (FileBrowserBase* each :
              std::initializer_list<FileBrowserBase*> { &m_recent, &m_defaults, &m_internal, &m_external })
             ok = each->execute(FileBrowserBase::Copy, target) && ok;
         break;
     case FileBrowserOperation::Move:
+        if (browser.refusesChange(browser.entryName(at.index))) {
+            ok = false;
+            break;
+        }
         // The factory folder is only ever copied from.
         ok = m_recent.execute(FileBrowserBase::Move, target) && ok;
         ok = m_defaults.execute(FileBrowserBase::Copy, target) && ok;

@@ -124,6 +124,54 @@ TEST_F(RequestsTest, DeleteNeverTouchesTheFactoryFolder)
     EXPECT_EQ(rowOf("┣a.dpt"), -1);
 }
 
+// The factory folder is read-only: no folder is made in it, nothing in it is renamed and no
+// file is copied or moved into it; each refusal fails the request with its text.
+TEST_F(RequestsTest, TheReadOnlyFolderRefusesEveryChange)
+{
+    showExpanded();
+    const auto defaultsHold = [this] {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(defaults))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+    struct Case {
+        const char* row;
+        FileBrowserOperation operation;
+        const char* argument;
+    };
+    const Case cases[] = {
+        { "┣factory.dpt", O::MakeDirectory, "made" },
+        { "▸Default", O::MakeDirectory, "made" },
+        { "┣factory.dpt", O::Rename, "renamed" },
+        { "┣factory.dpt", O::Copy, "" },
+        { "▸Default", O::Move, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.row) + " " + c.argument);
+        if (c.operation == O::Copy || c.operation == O::Move)
+            select({ "┣a.dpt" });
+        const int row = rowOf(c.row);
+        ASSERT_GE(row, 0);
+        highlight(row);
+        operation(c.operation, c.argument);
+        EXPECT_EQ(result(), CommandResult::Failure);
+        EXPECT_NE(resultText().find("Read-only file system"), std::string::npos) << resultText();
+        EXPECT_EQ(defaultsHold(), std::vector<std::string> { "factory.dpt" });
+        EXPECT_EQ(readFile(internal / "a.dpt"), "a") << "a refused move leaves the file where it was";
+        if (c.operation == O::Copy || c.operation == O::Move) {
+            EXPECT_EQ(blocks->gui.FileBrowserSelectionCount, 1) << "the refused file stays selected";
+            select({ "┣a.dpt" });
+        }
+    }
+
+    // The writable folder beside it takes the same requests.
+    highlight(rowOf("┣a.dpt"));
+    operation(O::MakeDirectory, "made");
+    EXPECT_EQ(result(), CommandResult::Success);
+    EXPECT_TRUE(fs::is_directory(internal / "made"));
+}
+
 TEST_F(RequestsTest, AStartWithoutOperationSucceedsAndRefreshes)
 {
     start();

@@ -134,6 +134,23 @@ TEST_F(OperationsTest, DefaultFilesCanBeCopiedButNotChanged)
     EXPECT_TRUE(defaults.execute(FileBrowserBase::Copy, internalRoot));
     EXPECT_EQ(readFile(internalRoot / "factory.dpt"), "factory");
     EXPECT_TRUE(fs::exists(defaultRoot / "factory.dpt"));
+
+    // Every change of the read-only folder is refused and told, the file and folder kept.
+    writeFile(defaultRoot / "kit" / "k.dpt", "k");
+    const int row = rowIndex(expandAndList(defaults), "factory.dpt");
+    select(defaults, { "factory.dpt", "kit" });
+    EXPECT_FALSE(defaults.makeDirectory(row, "made"));
+    EXPECT_FALSE(defaults.rename(row, "renamed"));
+    EXPECT_FALSE(defaults.remove());
+    EXPECT_EQ(contentsOf(defaultRoot), (Names { "factory.dpt", "kit", "kit/k.dpt" }));
+    EXPECT_EQ(defaults.selection().size(), 2u) << "refused paths stay selected";
+    ASSERT_EQ(failures.size(), 4u);
+    for (const Failure& f : failures)
+        EXPECT_EQ(f.code, std::make_error_code(std::errc::read_only_file_system)) << f.path;
+    EXPECT_EQ(failures[0].path, "made");
+    EXPECT_EQ(failures[1].path, "factory.dpt");
+    EXPECT_TRUE(defaults.refusesChange("x"));
+    EXPECT_FALSE(internal.refusesChange("x"));
 }
 
 TEST_F(OperationsTest, SelectedHeadingDeletesEveryVisibleEntryBelowTheRoot)
