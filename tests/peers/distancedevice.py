@@ -33,7 +33,6 @@ Usage:
 Commands of serve (hex without blanks, "-" for none):
   send HEX          write the bytes to the line as they are (noise, broken frames)
   frame HEX         write the payload as one frame
-  item ID HEX       write one frame of one item; ID is the 11-bit message id
   received N        wait until at least N bytes came from the program (10 s at the most),
                     then "ok HEX" with all bytes received since the last ask
   frames N          the same for N intact frames: "ok HEX..." with their payloads, and
@@ -99,10 +98,6 @@ def stuff(data):
 def frame(payload):
     inner = bytes((len(payload) + 1,)) + bytes(payload)
     return bytes((START,)) + stuff(inner + bytes((crc8(inner),))) + bytes((END,))
-
-
-def item(message_id, data):
-    return struct.pack(">H", (message_id << 5) | len(data)) + bytes(data)
 
 
 class Receiver:
@@ -238,8 +233,6 @@ class Device:
             self.write(hex_bytes(args[0]))
         elif name == "frame":
             self.write(frame(hex_bytes(args[0])))
-        elif name == "item":
-            self.write(frame(item(int(args[0], 0), hex_bytes(args[1]))))
         elif name == "received":
             self.wait_for(lambda: len(self.received) >= int(args[0]))
             data, self.received = bytes(self.received), bytearray()

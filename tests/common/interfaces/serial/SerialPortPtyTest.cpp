@@ -7,9 +7,11 @@
 #include "DistanceDevicePeer.h"
 #include "LogCapture.h"
 #include "SerialPort.h"
+#include "SerialProtocol.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <numeric>
 #include <poll.h>
@@ -22,6 +24,27 @@ namespace {
 
 // A bound for a broken line, not a claim about speed.
 constexpr int readBoundMs = 10'000;
+
+// The port's writes block; a line stopped by a received XOFF would hold the test for good.
+// While this lives, a write still blocked after the bound is cut short and fails.
+class WriteBound {
+public:
+    WriteBound()
+    {
+        struct sigaction cut {};
+        cut.sa_handler = [](int) {};
+        sigaction(SIGALRM, &cut, &m_before); // no SA_RESTART
+        alarm(readBoundMs / 1000);
+    }
+    ~WriteBound()
+    {
+        alarm(0);
+        sigaction(SIGALRM, &m_before, nullptr);
+    }
+
+private:
+    struct sigaction m_before {};
+};
 
 Bytes everyByteValue()
 {
@@ -101,7 +124,9 @@ TEST_F(SerialLine, EveryByteValuePassesBothWays)
     DistanceDevicePeer peer(node);
     SerialPort port(node.c_str(), 115200, 1, true, false);
     ASSERT_TRUE(port.waitOpen());
-    // A fresh tty has software flow control on, which would take 0x11 and 0x13 off the line.
+    // A fresh tty has software flow control on, which would take 0x11 and 0x13 off the line
+    // and stop our transmitter at the 0x13.
+    WriteBound bound;
     peer.send(everyByteValue());
     EXPECT_EQ(readFromPort(port, 256), everyByteValue());
     EXPECT_TRUE(port.write(everyByteValue()));
@@ -111,6 +136,45 @@ TEST_F(SerialLine, EveryByteValuePassesBothWays)
     EXPECT_EQ(readFromPort(port, 5), flowControl);
     EXPECT_EQ(port.writeRaw(flowControl.data(), 5), 5);
     EXPECT_EQ(peer.received(5), flowControl);
+}
+
+// The framing on the line, as the depth measurement uses it: noise, a broken frame and a good
+// one in one write give the receiver's errors, then the good frame; ours reach the peer whole.
+TEST_F(SerialLine, FramesBothWays)
+{
+    DistanceDevicePeer peer(node);
+    SerialPort port(node.c_str(), 115200, 1, true, false);
+    ASSERT_TRUE(port.waitOpen());
+
+    const Bytes good { 0x8D, 0x62, 0x05, 0x11 };
+    Bytes wire { 0x13, 0x00, 0xA4, 0x03, 0x01, 0x03, 0x17, 0xAB }; // noise, then a CRC error
+    ASSERT_TRUE(SerialProtocol::encode(good.data(), uint8_t(good.size()), wire));
+    peer.send(wire);
+    SerialProtocol receiver;
+    std::vector<int> errors;
+    std::vector<Bytes> frames;
+    for (uint8_t byte : readFromPort(port, wire.size())) {
+        const int result = receiver.decode(byte, false);
+        if (result < 0)
+            errors.push_back(result);
+        if (result == SerialProtocol::FrameComplete) {
+            Bytes frame;
+            receiver.readFrame(frame);
+            frame.pop_back();
+            frames.push_back(frame);
+        }
+    }
+    EXPECT_EQ(errors, std::vector<int> { SerialProtocol::CrcError });
+    EXPECT_EQ(frames, std::vector<Bytes> { good });
+
+    std::string expected;
+    for (const Bytes& payload : { Bytes { 0x6D, 0x41, 0x80 }, Bytes { 0xA4, 0xAB, 0xD0, 0x11, 0x13 }, Bytes(126, 0xD0) }) {
+        Bytes frame;
+        ASSERT_TRUE(SerialProtocol::encode(payload.data(), uint8_t(payload.size()), frame));
+        EXPECT_TRUE(port.write(frame));
+        expected += (expected.empty() ? "" : " ") + hex(payload);
+    }
+    EXPECT_EQ(peer.command("frames 3"), expected);
 }
 
 TEST_F(SerialLine, SetBaudrateKeepsTheDescriptor)
