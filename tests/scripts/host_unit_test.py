@@ -1,0 +1,293 @@
+"""The host unit as scripts/run starts it with the real programs: it starts without an error,
+announces the factory's serial number and the software version, and shows its own log in the
+web service's log stream; a lens motor on its CAN bus is driven by the knob, the motor's
+position comes back into the motor record and the normalised focus position, and a motor that
+leaves the bus is reported removed after the bus's own time.
+
+The motor, the sensors, the broker peer and the blocks are read and driven through peers
+written from the protocol descriptions (tests/peers): motordevice, sensorsim's control socket,
+hubpeer and blockview.
+
+usage: host_unit_test.py SCRIPTS_RUN NAME=PROGRAM...
+"""
+
+import http.client
+import os
+import re
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers"))
+
+import blockview  # noqa: E402
+import hubpeer  # noqa: E402
+import motordevice  # noqa: E402
+
+RUN = sys.argv[1]
+PROGRAMS = dict(arg.split("=", 1) for arg in sys.argv[2:])
+UNIT = os.path.join(os.path.dirname(RUN), "host-unit")
+# The core of the system: the broker, the settings manager under its supervisor, the CAN
+# manager with the sensor simulator and the CAN hub.
+CORE = ["event-hub", "config-keeper", "supervisor", "motor-hub", "can-hub", "boardinfo"]
+BOUND = 60  # seconds: a failure bound, not a timing claim
+
+
+def factory_field(name):
+    with open(os.path.join(UNIT, "hardware-info")) as f:
+        for line in f:
+            if line.startswith(name + "="):
+                return line.split("=", 1)[1].strip()
+    raise KeyError(name)
+
+
+def factory_version():
+    with open(os.path.join(UNIT, "product.info")) as f:
+        return f.readline().strip()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class HostUnit:
+    """scripts/run with the chosen programs, in a temporary folder of its own."""
+
+    def __init__(self, names):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.bin = os.path.join(self.tmp.name, "bin")
+        os.mkdir(self.bin)
+        for name in names:
+            os.symlink(PROGRAMS[name], os.path.join(self.bin, name))
+        self.http_port = free_port()
+        self.output_path = os.path.join(self.tmp.name, "output")
+        env = dict(os.environ, TMPDIR=self.tmp.name)
+        with open(self.output_path, "wb") as out:
+            self.process = subprocess.Popen(
+                [RUN, "--no-build", "--bin-dir", self.bin, "--http-port", str(self.http_port)],
+                stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=env, start_new_session=True,
+                preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+        deadline = time.monotonic() + BOUND
+        while "Ctrl-C stops them" not in self.output():
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                self.stop()
+                raise AssertionError("the host run did not start:\n" + self.output())
+            time.sleep(0.05)
+        self.root = re.search(r"^run: root (\S+)", self.output(), re.M).group(1)
+        self.prefix = re.search(r"^run: ipc prefix (\S+)", self.output(), re.M).group(1)
+        self.log_path = os.path.join(self.root, "hu.log")
+        os.environ["HU_ROOT"] = self.root
+        os.environ["HU_IPC_PREFIX"] = self.prefix
+        self.blocks = blockview.Blocks(self.prefix)
+
+    def output(self):
+        with open(self.output_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def log(self):
+        with open(self.log_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def knob(self, *angles):
+        """The angles the knob's next reads give, one each; the last one stays."""
+        control = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        control.connect(os.path.join(self.root, "var/volatile/sensorsim.control"))
+        control.send(("knob " + " ".join(str(a) for a in angles)).encode())
+        reply = control.recv(256).decode()
+        control.close()
+        assert reply == "ok", reply
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGINT)
+            self.process.wait(BOUND)
+        if hasattr(self, "blocks"):
+            self.blocks.close()
+        self.tmp.cleanup()
+
+
+class Bench:
+    """The motor device on the unit's bus and a broker peer that records every event, served
+    in one loop."""
+
+    def __init__(self, unit):
+        self.unit = unit
+        self.bus = motordevice.CanBus(unit.root)
+        self.motor = motordevice.MotorDevice(self.bus)
+        self.broker = hubpeer.Peer.connect()
+        self.broker.subscribe_all()
+        self.events = []  # (time, id, a, b)
+        self.serving = True
+
+    def pump(self, seconds):
+        self.until(lambda: False, seconds, fail=False)
+
+    def until(self, condition, seconds=BOUND, fail=True, what="the condition"):
+        deadline = time.monotonic() + seconds
+        while True:
+            if self.serving:
+                self.motor.serve()
+            else:
+                self.motor.heard += self.bus.receive()
+            self.broker.read_available()
+            while self.broker.pending:
+                record = self.broker.pending.popleft()
+                self.events.append((time.monotonic(),) + record)
+            if condition():
+                return True
+            if time.monotonic() > deadline:
+                if fail:
+                    raise AssertionError("never came: %s\n%s" % (what, self.unit.log()[-4000:]))
+                return False
+            time.sleep(0.002)
+
+    def events_of(self, name):
+        event_id = self.unit.blocks.model.event_id(name)
+        return [e for e in self.events if e[1] == event_id]
+
+    def close(self):
+        self.broker.close()
+        self.bus.close()
+
+
+class HostRunTest(unittest.TestCase):
+    def test_a_host_run_starts_without_an_error_and_shows_its_own_log(self):
+        unit = HostUnit(CORE + ["service"])
+        self.addCleanup(unit.stop)
+        bus = motordevice.CanBus(unit.root)
+        self.addCleanup(bus.close)
+        # The unit announces itself on its bus with the factory's serial number and the
+        # software's version.
+        heard = []
+        deadline = time.monotonic() + BOUND
+        while not motordevice.unit_frames(heard, motordevice.ANNOUNCE, 0) and time.monotonic() < deadline:
+            heard += bus.receive()
+            time.sleep(0.01)
+        announces = motordevice.unit_frames(heard, motordevice.ANNOUNCE, 0)
+        self.assertTrue(announces, unit.log())
+        data = announces[-1].data
+        self.assertEqual(int.from_bytes(data[6:8], "little"), int(factory_field("serial")))
+        major, minor, patch = (int(n) for n in factory_version().split("."))
+        self.assertEqual((data[1] & 0x0F, data[2] >> 4, (data[2] & 0x0F) << 2 | data[3] >> 6), (major, minor, patch))
+
+        self.assertEqual(unit.blocks.read("ProductSerial"), factory_field("serial"))
+        self.assertEqual(unit.blocks.read("ProductRevision"), factory_field("revision"))
+        self.assertEqual(unit.blocks.read("ProductName"), factory_field("board"))
+        self.assertEqual(unit.blocks.read("ProductVersion"), factory_version())
+
+        log = unit.log()
+        errors = [line for line in log.splitlines() if re.search(r"\sError\s", line)]
+        self.assertEqual(errors, [], log)
+        # The sensors found their factory calibrations.
+        self.assertNotIn("Boundaries couldn't be read", log)
+        self.assertIn("HW: %s %s %s" % (factory_field("board"), factory_field("serial"), factory_field("revision")),
+                      log)
+
+        # The log stream of the web interface is the run's log.
+        if "nginx is missing" in unit.output():
+            return
+        deadline = time.monotonic() + BOUND
+        while True:
+            connection = http.client.HTTPConnection("127.0.0.1", unit.http_port, timeout=BOUND)
+            connection.request("GET", "/api/v1/log.cgi")
+            answer = connection.getresponse()
+            body = answer.read().decode(errors="replace")
+            connection.close()
+            self.assertEqual(answer.status, 200, body)
+            if "HW: " in body or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
+        self.assertIn("HW: %s %s" % (factory_field("board"), factory_field("serial")), body)
+        self.assertIn("Connected after", body)
+
+
+class FocusPullTest(unittest.TestCase):
+    def setUp(self):
+        self.unit = HostUnit(CORE)
+        self.addCleanup(self.unit.stop)
+        self.bench = Bench(self.unit)
+        self.addCleanup(self.bench.close)
+        self.motor = self.bench.motor
+        # The unit mounts the motor, takes control and drives it.
+        self.bench.until(lambda: self.motor.master == 0 and self.motor.demands, what="the unit driving the motor")
+
+    def focus(self):
+        return self.unit.blocks.read("FocusMotor")
+
+    def test_the_knob_drives_the_motor_and_its_position_comes_back(self):
+        bench, motor = self.bench, self.motor
+        # The knob turns from one end of its calibrated travel to the other, one angle a read.
+        low, high = int(factory_field("knob_position_min")), int(factory_field("knob_position_max"))
+        angles = list(range(low + 2000, high - 2000, 1500))
+        heard_before = len(motor.heard)
+        demands_before = len(motor.demands)
+        self.unit.knob(*angles)
+        bench.until(lambda: len(motor.demands) - demands_before > len(angles) + 20,
+                    what="the demands of the turn")
+        targets = [d[2] for d in motor.demands[demands_before:]]
+        steps = [b - a for a, b in zip(targets, targets[1:])]
+        self.assertTrue(all(s >= 0 for s in steps) or all(s <= 0 for s in steps), targets)
+        self.assertGreater(abs(targets[-1] - targets[0]), 65535 // 2, targets)
+
+        # One demand a loop tick: the unit announces every 200 ms from the same loop, so
+        # between two of its announces lie a dozen ticks (fewer only when ticks are lost).
+        heard = motor.heard[heard_before:]
+        announces = [i for i, h in enumerate(heard) if h.kind == motordevice.ANNOUNCE and h.source == 0]
+        per_cycle = [sum(1 for h in heard[a:b] if h.kind == motordevice.MOTOR_USER and h.subkind == 3)
+                     for a, b in zip(announces, announces[1:])]
+        self.assertTrue(per_cycle, heard)
+        self.assertLessEqual(max(per_cycle), 14, per_cycle)
+        self.assertGreaterEqual(sum(per_cycle) / len(per_cycle), 3, per_cycle)
+
+        # The motor runs to the last target; its position is what the unit shows.
+        final = targets[-1]
+        bench.until(lambda: motor.position == final, what="the motor at its target")
+        norm = lambda: self.unit.blocks.read("FocusActPosNorm")  # noqa: E731
+        bench.until(lambda: abs(norm() - final / 65535) < 1e-6, what="the normalised position of the target")
+        record = self.focus()
+        self.assertTrue(record["ActPosValid"])
+        self.assertEqual(record["State"], "Present")
+        self.assertEqual(record["ConnectState"], "ConnectedToCable")
+        self.assertEqual(record["MotorAxis"], "Focus")
+
+        # The record's position follows the motor's: a turn back moves both the other way.
+        position_at_target = record["ActPosition"]
+        self.unit.knob(angles[len(angles) // 2])
+        bench.until(lambda: motor.target is not None and abs(motor.target - final) > 10000, what="the turn back")
+        back = motor.target
+        bench.until(lambda: motor.position == back and abs(norm() - back / 65535) < 1e-6,
+                    what="the motor and the unit at the new target")
+        self.assertNotEqual(self.focus()["ActPosition"], position_at_target)
+        self.assertEqual(self.focus()["ActPosition"] < position_at_target, back < final)
+
+        # A program on the broker saw the motor record and the position change.
+        self.assertTrue(bench.events_of("FocusMotor"))
+        self.assertTrue(bench.events_of("FocusActPosNorm"))
+
+    def test_a_motor_that_leaves_is_reported_removed_after_eleven_announce_cycles(self):
+        bench, motor = self.bench, self.motor
+        bench.until(lambda: self.unit.blocks.read("VLinkDeviceListSize") == 1, what="the motor listed")
+        self.assertEqual(self.unit.blocks.read("VLinkDeviceList", 0)["VLinkSerNumber"], motor.serial)
+        bench.events = []
+
+        # The motor falls silent; the unit's announces go on.
+        bench.serving = False
+        silent_from = len(motor.heard)
+        bench.until(lambda: self.unit.blocks.read("VLinkDeviceListSize") == 0, what="the motor removed")
+        cycles = sum(1 for h in motor.heard[silent_from:] if h.kind == motordevice.ANNOUNCE and h.source == 0)
+        # Dropped on the eleventh ageing pass without an announce; one more may have gone out
+        # before the removal was read.
+        self.assertGreaterEqual(cycles, 10)
+        self.assertLessEqual(cycles, 13)
+        self.assertFalse(self.unit.blocks.read("VLinkDeviceList", 0)["VLinkDeviceConnected"])
+        self.assertTrue(bench.until(lambda: bench.events_of("VLinkDeviceListSize"), what="the list size event"))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
