@@ -3,7 +3,7 @@
 repository's apps/web/service/nginx/service.conf, all in one temporary root with an IPC prefix
 of its own. Tests talk HTTP to the base URL, like the web client does.
 
-Environment (set by CTest): WEB_SERVICE, EVENT_HUB, CONFIG_KEEPER, SUPERVISOR, INTROSPECT (the
+Environment (set by CTest): WEB_SERVICE, EVENT_HUB, CONFIG_KEEPER, SUPERVISOR, INTROSPECT, BOARDINFO (the
 programs); optional WEB_EVENT_IDS (the generated EventIds.h, for event_id()).
 
     with WebService() as web:
@@ -39,6 +39,8 @@ ROOT_FOLDERS = ("var/volatile", "dev", "sys", "proc", "tmp", "home/root", "media
 
 # Stand-ins of /dev/mem and the eMMC, large enough for the flag word and the hardware record.
 HARDWARE_FILES = (("dev/mem", 0x020CD000), ("dev/mmcblk1", 0x110000))
+# What the factory writes into the unit, as scripts/run gives it to the host unit.
+HOST_UNIT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "host-unit")
 
 # The host's framebuffer file (apps/gui/common/HostFramebuffer.h): the unit's screen of
 # 240 x 400 at 32 bits per pixel, two buffers, showing the first; the buffers from byte 4096.
@@ -78,7 +80,7 @@ class WebService:
         # arrive ("REQUEST handle(...)", see wait_for_request).
         self.log_level = log_level
         self.programs = {name: os.environ[name] for name in
-                         ("WEB_SERVICE", "EVENT_HUB", "CONFIG_KEEPER", "SUPERVISOR", "INTROSPECT")}
+                         ("WEB_SERVICE", "EVENT_HUB", "CONFIG_KEEPER", "SUPERVISOR", "INTROSPECT", "BOARDINFO")}
         self.root = tempfile.mkdtemp(prefix="hu-web-")
         self.prefix = "web%d.%d." % (os.getpid(), next(self._serial))
         self.log_path = os.path.join(self.root, "hu.log")
@@ -97,6 +99,13 @@ class WebService:
         for name, size in HARDWARE_FILES:
             with open(os.path.join(self.root, name), "wb") as f:
                 f.truncate(size)
+        # The factory's record and product information; the blank record it finds is noted
+        # in its own output, not in the unit's log.
+        writer = subprocess.run([self.programs["BOARDINFO"], "-f", os.path.join(HOST_UNIT, "hardware-info")],
+                                env=dict(self.env, HU_LOG="-"), capture_output=True, timeout=60)
+        if writer.returncode != 0:
+            raise AssertionError("the factory data could not be written: %s" % writer.stderr.decode())
+        shutil.copy(os.path.join(HOST_UNIT, "product.info"), os.path.join(self.root, "product.info"))
         dmesg = os.path.join(self.root, "bin", "dmesg")
         with open(dmesg, "w") as f:
             f.write(DMESG_STUB)
