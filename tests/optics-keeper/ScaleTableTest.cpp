@@ -13,8 +13,6 @@
 
 namespace {
 
-using namespace std::string_view_literals;
-
 struct Head {
     uint8_t type { 1 };
     uint8_t version { 15 };
@@ -414,13 +412,18 @@ TEST(ScaleTable, DumpLines)
     EXPECT_EQ(out.str(), expected);
 }
 
-std::vector<uint8_t> descriptionRecord(std::vector<uint8_t> head, std::string_view texts)
+// The head from the version byte on, then each text ended by a 0 byte.
+std::vector<uint8_t> descriptionRecord(std::vector<uint8_t> head, std::initializer_list<std::string_view> texts)
 {
-    // Built byte by byte: GCC 12 warns falsely on inserting into a vector this short.
+    // Length and type put in front of the head: GCC 12 warns falsely when the head is
+    // inserted into a vector this short instead.
     head.insert(head.begin(), { 0, 0, 9 });
     std::vector<uint8_t> record = std::move(head);
-    for (const char c : texts)
-        record.push_back(uint8_t(c));
+    for (const std::string_view text : texts) {
+        for (const char c : text)
+            record.push_back(uint8_t(c));
+        record.push_back(0);
+    }
     framed(record);
     return record;
 }
@@ -438,49 +441,21 @@ TEST(LensDescription, BothLayouts)
         const char* brand;
     };
     const Case cases[] = {
-        { "new",
-            descriptionRecord({ 15, 0x12, 0x67, 0x00, 0x32, 0x01 },
-                "Prime 50\0"
-                "4711R\0"
-                "KOVA\0"sv),
-            0x1267, 50, 1, "Prime 50", "4711R", "KOVA" },
-        { "new, capped focal length",
-            descriptionRecord({ 7, 0, 1, 0x2E, 0xE0, 0x00 },
-                "A\0"
-                "1\0"
-                "B\0"sv),
-            1, 9999, 0, "A", "1", "B" },
-        { "brand printable only",
-            descriptionRecord({ 15, 0, 2, 0, 35, 0 },
-                "A\0"
-                "2\0"
-                "Ko\x01va\x7F\0"sv),
-            2, 35, 0, "A", "2", "Kova" },
+        { "new", descriptionRecord({ 15, 0x12, 0x67, 0x00, 0x32, 0x01 }, { "Prime 50", "4711R", "KOVA" }), 0x1267, 50,
+            1, "Prime 50", "4711R", "KOVA" },
+        { "new, capped focal length", descriptionRecord({ 7, 0, 1, 0x2E, 0xE0, 0x00 }, { "A", "1", "B" }), 1, 9999, 0,
+            "A", "1", "B" },
+        { "brand printable only", descriptionRecord({ 15, 0, 2, 0, 35, 0 }, { "A", "2", "Ko\x01va\x7F" }), 2, 35, 0,
+            "A", "2", "Kova" },
         // Old: series 1, position 8 is 50 mm; the index is 24 bits.
-        { "old, series one",
-            descriptionRecord({ 6, 0x09, 0x00, 0x07, 0x01 },
-                "Old 50\0"
-                "77\0"
-                "KOVA\0"sv),
-            0x090007, 50, 1, "Old 50", "77", "KOVA" },
-        { "old, series two",
-            descriptionRecord({ 5, 0x10, 0x60, 0x00, 0x00 },
-                "Old 25\0"
-                "\0"
-                "X\0"sv),
-            0x106000, 25, 0, "Old 25", "", "X" },
-        { "old, beyond the series",
-            descriptionRecord({ 6, 0x0A, 0x80, 0x00, 0x00 },
-                "Odd\0"
-                "1\0"
-                "\0"sv),
-            0x0A8000, 0, 0, "Odd", "1", "" },
-        { "old, other series",
-            descriptionRecord({ 6, 0x18, 0x00, 0x00, 0x00 },
-                "Odd\0"
-                "1\0"
-                "\0"sv),
-            0x180000, 0, 0, "Odd", "1", "" },
+        { "old, series one", descriptionRecord({ 6, 0x09, 0x00, 0x07, 0x01 }, { "Old 50", "77", "KOVA" }), 0x090007, 50,
+            1, "Old 50", "77", "KOVA" },
+        { "old, series two", descriptionRecord({ 5, 0x10, 0x60, 0x00, 0x00 }, { "Old 25", "", "X" }), 0x106000, 25, 0,
+            "Old 25", "", "X" },
+        { "old, beyond the series", descriptionRecord({ 6, 0x0A, 0x80, 0x00, 0x00 }, { "Odd", "1", "" }), 0x0A8000, 0,
+            0, "Odd", "1", "" },
+        { "old, other series", descriptionRecord({ 6, 0x18, 0x00, 0x00, 0x00 }, { "Odd", "1", "" }), 0x180000, 0, 0,
+            "Odd", "1", "" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -500,14 +475,14 @@ TEST(LensDescription, SerialFromTheIndexWhenTheTextsEndEarly)
 {
     // After the name's 0 only the CRC follows: the serial number is the lens index.
     LensDescription description;
-    description.parse(descriptionRecord({ 15, 0x12, 0x67, 0, 50, 0 }, "Prime 50\0"sv));
+    description.parse(descriptionRecord({ 15, 0x12, 0x67, 0, 50, 0 }, { "Prime 50" }));
     EXPECT_EQ(description.shortDescription(), "Prime 50");
     EXPECT_EQ(description.serialNumber(), "4711");
     EXPECT_LE(description.brand().size(), 1u);
 
     // Nothing but the head, or not even that: empty values, nothing read past the end.
     for (const size_t size : { 0, 3, 5, 9 }) {
-        const std::vector<uint8_t> record = descriptionRecord({ 15, 0, 0, 0, 0, 0 }, "");
+        const std::vector<uint8_t> record = descriptionRecord({ 15, 0, 0, 0, 0, 0 }, {});
         description.parse(std::span(record.data(), std::min(size, record.size())));
         EXPECT_EQ(description.shortDescription(), "");
         EXPECT_EQ(description.serialNumber(), "0");
@@ -517,10 +492,7 @@ TEST(LensDescription, SerialFromTheIndexWhenTheTextsEndEarly)
 TEST(LensDescription, DumpLines)
 {
     LensDescription description;
-    description.parse(descriptionRecord({ 15, 0, 7, 0, 50, 1 },
-        "Prime 50\0"
-        "7\0"
-        "KOVA\0"sv));
+    description.parse(descriptionRecord({ 15, 0, 7, 0, 50, 1 }, { "Prime 50", "7", "KOVA" }));
     std::ostringstream out;
     description.dump(out);
     const std::string text = out.str();
