@@ -127,9 +127,16 @@ bool LensTableFile::readFile(std::vector<uint8_t>& bytes) const
         return false;
     struct stat status { };
     bool readable = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    bytes.resize(maxFileSize + 1);
+    // One byte more than the bound, to see whether the file goes beyond it; more room only
+    // when the file grows while it is read.
+    bytes.resize(size_t(std::min<uint64_t>(uint64_t(std::max<off_t>(status.st_size, 0)), maxFileSize)) + 1);
     size_t got = 0;
-    while (readable && got < bytes.size()) {
+    while (readable) {
+        if (got == bytes.size()) {
+            if (bytes.size() > maxFileSize)
+                break;
+            bytes.resize(std::min(bytes.size() * 2, maxFileSize + 1));
+        }
         const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR)
             continue;

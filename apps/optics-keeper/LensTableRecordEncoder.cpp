@@ -130,7 +130,7 @@ void LensTableRecordEncoder::encodeTableRecord(
     uint32_t maximum = uint32_t(table.LensTableMaxInterpolPos);
     // A closed iris mark sits just past the last stop: interpolation ends a little after it.
     if (type == LensTableFile::Iris && count >= 3 && fieldIs(points[count - 2].PrimaryEngravedValueAsString, "CL"))
-        maximum = uint32_t(points[count - 3].EncoderValue + closedIrisMargin);
+        maximum = uint32_t(points[count - 3].EncoderValue) + closedIrisMargin;
 
     std::vector<uint8_t> record(2, 0);
     record.push_back(type);

@@ -291,6 +291,30 @@ TEST(LensTableFile, WrongCrcIsLoggedWithTheRecordType)
     EXPECT_EQ(log.find("record of type 1"), std::string::npos) << log;
 }
 
+TEST(LensTableFile, LargeFileIsReadUpToTheBound)
+{
+    // An offsets chunk that runs past the bound: its offsets are read up to the bound, as
+    // from a file that ends there.
+    const std::string path = tabpeer::write(
+        "large", { { "chunks", { records({ zoomTable() }), { { "type", 4 }, { "offsets", { 1 } } } } } });
+    std::vector<uint8_t> bytes = tabpeer::readBytes(path);
+    const size_t payload = bytes.size() - 2;
+    const uint32_t size = uint32_t(LensTableFile::maxFileSize);
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes[payload - 16 + size_t(shift / 8)] = uint8_t(size >> shift);
+    bytes.resize(LensTableFile::maxFileSize + 3000, 0x11);
+    tabpeer::writeBytes(path, bytes);
+
+    const tabpeer::LogMark mark;
+    LensTableFile lens(path);
+    EXPECT_TRUE(lens.load());
+    EXPECT_EQ(lens.presentFlags(), LensTableFile::ZoomPresent);
+    ASSERT_EQ(lens.metricOffsets().size(), (LensTableFile::maxFileSize - payload) / 2);
+    EXPECT_EQ(lens.metricOffsets().front(), 1);
+    EXPECT_EQ(lens.metricOffsets().back(), 0x1111);
+    EXPECT_NE(mark.text().find("is larger than 1048576 bytes"), std::string::npos) << mark.text();
+}
+
 TEST(LensTableFile, ZeroLensIndexGetsARandomOneOnEveryLoad)
 {
     const std::string path = tabpeer::write("no_index", file({ records({ description(0, 0x0135) }) }));

@@ -172,10 +172,13 @@ TEST(LensTableRecordEncoder, PointsPackTheirTextsInNibbles)
         { "only the flag bits", LenUnit::Meter, 1, { 0x13, 10, "1", "" }, { 0x1D, 0xF3, 0x00, 0x0A } },
         { "no text", LenUnit::Meter, 5, { 6, 10, "", "" }, { 0xF6, 0x00, 0x0A } },
     };
+    const tabpeer::LogMark mark;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(pointBytes(c.unit, c.type, c.point), c.bytes);
     }
+    const std::string log = mark.text();
+    EXPECT_NE(log.find("\"1x5\": character 0x78 has no code"), std::string::npos) << log;
 }
 
 TEST(LensTableRecordEncoder, TableRecordHead)
