@@ -61,7 +61,9 @@ std::vector<uint8_t> packed(std::string_view text)
     return bytes;
 }
 
-std::vector<uint8_t> scaleRecord(const Head& head, const std::vector<Entry>& entries)
+// rawEntries follow the entries as they stand.
+std::vector<uint8_t> scaleRecord(
+    const Head& head, const std::vector<Entry>& entries, const std::vector<uint8_t>& rawEntries = {})
 {
     std::vector<uint8_t> record { 0, 0, head.type, head.version, head.flags, uint8_t(head.limitA >> 8),
         uint8_t(head.limitA), uint8_t(head.limitB >> 8), uint8_t(head.limitB), head.rules, head.side, head.full };
@@ -70,6 +72,7 @@ std::vector<uint8_t> scaleRecord(const Head& head, const std::vector<Entry>& ent
         record.insert(record.end(), text.begin(), text.end());
         record.insert(record.end(), { entry.tag, uint8_t(entry.abs >> 8), uint8_t(entry.abs) });
     }
+    record.insert(record.end(), rawEntries.begin(), rawEntries.end());
     framed(record);
     return record;
 }
@@ -195,10 +198,7 @@ TEST(ScaleTable, HeadFields)
 TEST(ScaleTable, EscapeCarriesIntoTheNextEntry)
 {
     // "1" and an escape end the first text; the next text's first code 2 is then a minus.
-    std::vector<uint8_t> record = scaleRecord(Head {}, {});
-    record.resize(record.size() - 2);
-    record.insert(record.end(), { 0x1E, used, 0x00, 0x01, 0x2D, used, 0x00, 0x02 });
-    framed(record);
+    const std::vector<uint8_t> record = scaleRecord(Head {}, {}, { 0x1E, used, 0x00, 0x01, 0x2D, used, 0x00, 0x02 });
     ScaleTable table;
     table.parse(record);
     ASSERT_EQ(table.entries().size(), 2u);
