@@ -63,8 +63,10 @@ float getFloat(const uint8_t* bytes)
 // short stream leaves zeros and never what a previous read left behind.
 size_t readBytes(std::istream& in, uint8_t* buffer, size_t size)
 {
+    if (size == 0)
+        return 0;
     std::memset(buffer, 0, size);
-    if (size == 0 || !in.good())
+    if (!in.good())
         return 0;
     in.read(reinterpret_cast<char*>(buffer), std::streamsize(size));
     return size_t(in.gcount());
