@@ -7,7 +7,7 @@
 #include <cstdint>
 
 // CRC-8, polynomial 0x07, not reflected, no final XOR. The start value selects the variant:
-// 0 is CRC-8/SMBUS (the ring data and the serial framing), 0x72 the bootloader lines.
+// 0 is CRC-8/SMBUS (the ring data), 0x72 the bootloader lines and the serial framing.
 uint8_t crc8Update(uint8_t crc, uint8_t byte);
 uint8_t crc8(uint8_t crc, const uint8_t* data, size_t length);
 

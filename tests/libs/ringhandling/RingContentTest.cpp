@@ -1,7 +1,6 @@
 // Ring images against the independent peer, byte for byte both ways, and what a damaged or
 // short image does.
 
-#include "BrokerProcess.h"
 #include "Host.h"
 #include "RingContent.h"
 #include "RingTestSupport.h"

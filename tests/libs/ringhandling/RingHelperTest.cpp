@@ -1,14 +1,13 @@
-// Rings published into shared memory blocks as the settings manager creates them, with the
-// real broker: the test is connected like another program and sees every event posted.
+// Rings published in the test world: the blocks as the settings manager creates them and the
+// real broker, so the test sees every event posted as another program would.
 
-#include "EventPoll.h"
 #include "LensState.h"
-#include "PostedEvents.h"
 #include "RingContent.h"
 #include "RingHelper.h"
 #include "RingTestSupport.h"
 #include "SharedText.h"
 #include "UnitConversions.h"
+#include "World.h"
 
 #include "gen/Blocks.h"
 #include "gen/EventIds.h"
@@ -21,54 +20,32 @@
 #include <string>
 #include <vector>
 
-using axistest::OwnedBlock;
 using namespace ringtest;
 
 namespace {
 
-// The blocks the ring helper works on, the broker and the helper.
-class RingWorld : public ::testing::Test {
+// The helper over the world's blocks.
+class RingWorld : public testsupport::WorldTest {
 protected:
     void SetUp() override
     {
-        // As the settings manager's defaults leave them: no ring, no table.
-        dynamic.PreMarkedIrisOpen = -1;
-        dynamic.PreMarkedIrisEnd = -1;
-        for (float* position : { &planner.RingSectionLabel0Position, &planner.RingSectionLabel1Position,
-                                 &planner.RingSectionLabel2Position, &planner.RingSectionLabel3Position,
-                                 &planner.RingSectionPosition0, &planner.RingSectionPosition1,
-                                 &planner.RingSectionPosition2, &planner.RingSectionPosition3,
-                                 &planner.RingSectionPosition4 })
-            *position = -1.0f;
-        ASSERT_TRUE(events.ids().empty());
+        // As the settings manager starts: no ring, no table (iris range and sections at -1).
+        writeDefaults();
+        ASSERT_EQ(dynamic.PreMarkedIrisOpen, -1);
+        ASSERT_EQ(planner.RingSectionPosition4, -1.0f);
+        ASSERT_TRUE(published().empty());
     }
 
-    std::vector<uint32_t> posted() { return events.ids(); }
+    std::vector<uint32_t> posted() { return publishedIds(); }
     static size_t count(const std::vector<uint32_t>& ids, uint32_t id) { return size_t(std::count(ids.begin(), ids.end(), id)); }
 
-    EventPoll poll;
-    axistest::PostedEvents events { poll };
-    OwnedBlock<gen::MemScalePlanner> plannerBlock;
-    OwnedBlock<gen::MemDynamic> dynamicBlock;
-    OwnedBlock<gen::MemGuiLocal> guiBlock;
-    OwnedBlock<gen::MemPersistent> persistentBlock;
-    OwnedBlock<gen::MemLens> lensBlock;
-    gen::MemScalePlanner& planner { *plannerBlock.get() };
-    gen::MemDynamic& dynamic { *dynamicBlock.get() };
-    gen::MemGuiLocal& gui { *guiBlock.get() };
-    gen::MemPersistent& persistent { *persistentBlock.get() };
-    gen::MemLens& lens { *lensBlock.get() };
-    gen::BlockSet blocks = [this] {
-        gen::BlockSet set;
-        set.set(&planner);
-        set.set(&dynamic);
-        set.set(&gui);
-        set.set(&persistent);
-        set.set(&lens);
-        return set;
-    }();
-    Calculations::LensState lensState { blocks };
-    RingHelper helper { blocks, lensState };
+    gen::MemScalePlanner& planner { mem<gen::MemScalePlanner>() };
+    gen::MemDynamic& dynamic { mem<gen::MemDynamic>() };
+    gen::MemGuiLocal& gui { mem<gen::MemGuiLocal>() };
+    gen::MemPersistent& persistent { mem<gen::MemPersistent>() };
+    gen::MemLens& lens { mem<gen::MemLens>() };
+    Calculations::LensState lensState { blocks() };
+    RingHelper helper { blocks(), lensState };
 };
 
 // A custom focus ring from infinity to 0.5 m with points at 4 m and 1 m, the first section
@@ -88,6 +65,7 @@ RingContent twoPointFocus()
 
 TEST_F(RingWorld, FocusRingPublishesItsCloseFocusOnce)
 {
+    persistent.KnobAssignment = gen::Axis::Zoom;
     helper.publish(metricFocus(0.45f));
     const std::vector<uint32_t> expected = { gen::VarPreMarkedRingMeterChanged, gen::VarPreMarkedRingFeetChanged,
                                              gen::VarPreMarkedRingInchChanged, gen::VarKnobAssignmentChanged,

@@ -1,8 +1,8 @@
 #include "RingTestSupport.h"
 
-#include "BrokerProcess.h"
 #include "Host.h"
 #include "RingContent.h"
+#include "TestRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +100,7 @@ std::string peerImage(const nlohmann::json& spec)
 
 nlohmann::json peerDecode(const std::string& bytes)
 {
-    const std::string file = brokertest::TestRoot::get().root + "/decode.rng";
+    const std::string file = testsupport::TestRoot::process().folder() + "/decode.rng";
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
     return nlohmann::json::parse(runPeer({ "decode", file }));
 }
@@ -133,7 +133,7 @@ std::vector<char> peerSign(const std::string& privateKey, const std::string& mes
 
 KeyPair makeKeyPair(const std::string& name, int bits)
 {
-    const std::string folder = brokertest::TestRoot::get().root + "/" + name;
+    const std::string folder = testsupport::TestRoot::process().folder() + "/" + name;
     fs::create_directories(folder);
     runPeer({ "keypair", folder, std::to_string(bits) });
     return KeyPair { folder + "/private.pem", folder + "/public.pem" };
@@ -166,7 +166,7 @@ uint16_t wordAt(const std::string& bytes, size_t offset)
 
 std::string clientLog()
 {
-    return brokertest::readFile(brokertest::TestRoot::get().clientLog);
+    return testsupport::readFile(testsupport::TestRoot::process().logFile());
 }
 
 std::string failure(const std::function<void()>& action)
