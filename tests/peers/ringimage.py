@@ -13,17 +13,18 @@ command line:
   ringimage.py today                      the signing date of today, YYWW
   ringimage.py keypair DIR [BITS]         DIR/private.pem and DIR/public.pem (RSA, 512 bits)
   ringimage.py sign KEY HEX               the signature of the message HEX, as hex
-  ringimage.py image SPEC                 the image as hex
+  ringimage.py image RECIPE               the image as hex
   ringimage.py decode FILE                the image in FILE as JSON
-  ringimage.py ring-eeprom KEY ID SPEC [--crc-without-signature] [--upper-case-id]
+  ringimage.py ring-eeprom KEY ID RECIPE [--crc-without-signature] [--upper-case-id]
   ringimage.py modem-eeprom KEY ID LINE... [--crc-high-first]
 
-SPEC is a JSON object: {"kind": "focus", "type": 1, "close": 450} (close in millimetres or
+RECIPE is a JSON object: {"kind": "focus", "type": 1, "close": 450} (close in millimetres or
 tenths of an inch), {"kind": "iris", "open": 1000, "end": 9000, "flags": 1, "name": "T1"},
 {"kind": "custom", "axis": 1, "start": 0.0, "points": [[100, 0.5]], "end": 2.0,
 "flags": 64, "name": "abc"}, {"kind": "empty-custom"} or {"kind": "raw", "type": 5,
-"data": "0102"}. Any spec may add "signDate", "leadIn" and "crcOrder": "low-first" (a CRC
-stored the wrong way round; "customCrcOrder" for the extension's). The EEPROM commands write the bytes as hex to standard output.
+"data": "0102"}. Any recipe may add "signDate", "leadIn" and "crcOrder": "low-first" (a CRC
+stored the wrong way round; "customCrcOrder" for the extension's). The EEPROM commands write
+the bytes as hex to standard output.
 """
 
 import datetime
@@ -96,28 +97,28 @@ def extension(axis, start, points, end, flags, name, flag=1, crc_order="high-fir
 EMPTY_EXTENSION = bytes(19)
 
 
-def parts(spec):
-    """(type, data, extension) of a spec."""
-    kind = spec["kind"]
+def parts(recipe):
+    """(type, data, extension) of a recipe."""
+    kind = recipe["kind"]
     if kind == "focus":
-        return spec["type"], focus_data(spec["close"]), b""
+        return recipe["type"], focus_data(recipe["close"]), b""
     if kind == "iris":
-        return TYPE_IRIS, iris_data(spec["open"], spec["end"], spec.get("flags", 0), spec.get("name", "")), b""
+        return TYPE_IRIS, iris_data(recipe["open"], recipe["end"], recipe.get("flags", 0), recipe.get("name", "")), b""
     if kind == "custom":
-        ext = extension(spec["axis"], spec["start"], spec.get("points", []), spec["end"], spec.get("flags", 0),
-                        spec.get("name", ""), spec.get("flag", 1), spec.get("customCrcOrder", "high-first"))
+        ext = extension(recipe["axis"], recipe["start"], recipe.get("points", []), recipe["end"], recipe.get("flags", 0),
+                        recipe.get("name", ""), recipe.get("flag", 1), recipe.get("customCrcOrder", "high-first"))
         return TYPE_CUSTOM, b"\xff\xff", ext
     if kind == "empty-custom":
         return TYPE_CUSTOM, b"\xff\xff", EMPTY_EXTENSION
     if kind == "raw":
-        return spec["type"], bytes.fromhex(spec.get("data", "")), bytes.fromhex(spec.get("extension", ""))
+        return recipe["type"], bytes.fromhex(recipe.get("data", "")), bytes.fromhex(recipe.get("extension", ""))
     raise ValueError("unknown kind " + kind)
 
 
-def build(spec):
-    ring_type, data, ext = parts(spec)
-    return image(ring_type, data, spec.get("signDate"), spec.get("leadIn", LEAD_IN),
-                 spec.get("crcOrder", "high-first")) + ext
+def build(recipe):
+    ring_type, data, ext = parts(recipe)
+    return image(ring_type, data, recipe.get("signDate"), recipe.get("leadIn", LEAD_IN),
+                 recipe.get("crcOrder", "high-first")) + ext
 
 
 def decode(raw):
@@ -176,11 +177,11 @@ def id_text(chip_id, upper_case=False):
     return ("%016X" if upper_case else "%016x") % chip_id
 
 
-def ring_eeprom(private_key, chip_id, spec, crc_over_signature=True, upper_case_id=False):
+def ring_eeprom(private_key, chip_id, recipe, crc_over_signature=True, upper_case_id=False):
     """Signature (over the id in hex and head, data and date), the image whose CRC runs on over
     the signature, then the extension of a custom ring."""
-    ring_type, data, ext = parts(spec)
-    body = head_and_data(ring_type, data, spec.get("signDate"), spec.get("leadIn", LEAD_IN))
+    ring_type, data, ext = parts(recipe)
+    body = head_and_data(ring_type, data, recipe.get("signDate"), recipe.get("leadIn", LEAD_IN))
     signature = sign(private_key, id_text(chip_id, upper_case_id).encode() + body)
     crc = crc16_arc((signature if crc_over_signature else b"") + body)
     return signature + body + crc_field(crc) + ext

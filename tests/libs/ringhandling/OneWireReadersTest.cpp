@@ -61,7 +61,7 @@ ModemData readModem(const std::string& content, uint64_t id = chipId)
     return modem;
 }
 
-const json focusSpec = { { "kind", "focus" }, { "type", 1 }, { "close", 450 }, { "signDate", 2514 } };
+const json focusRecipe = { { "kind", "focus" }, { "type", 1 }, { "close", 450 }, { "signDate", 2514 } };
 const std::vector<std::string> modemLines = { "C", "Radio", "rev 4", "12", "3.3V", "5.0V", "868", "21" };
 
 class OneWireReaders : public ::testing::Test {
@@ -77,7 +77,7 @@ protected:
 
 TEST_F(OneWireReaders, SignedRingsRead)
 {
-    const RingContent focus = readRing(peerRingEeprom(chipId, focusSpec));
+    const RingContent focus = readRing(peerRingEeprom(chipId, focusRecipe));
     EXPECT_TRUE(focus.isFocus());
     EXPECT_EQ(focus.closeFocus(), 0.45f);
     EXPECT_EQ(focus.label(false), "0.45m");
@@ -111,17 +111,17 @@ TEST_F(OneWireReaders, RingsThatDoNotCheckOut)
     const json typeFive = { { "kind", "raw" }, { "type", 5 }, { "data", "c201" }, { "signDate", 2514 } };
     const Case cases[] = {
         { "image CRC without the signature",
-          [] { return peerRingEeprom(chipId, focusSpec, { "--crc-without-signature" }); }, chipId,
+          [] { return peerRingEeprom(chipId, focusRecipe, { "--crc-without-signature" }); }, chipId,
           "CRC is not correct", false },
-        { "id signed in upper case", [] { return peerRingEeprom(chipId, focusSpec, { "--upper-case-id" }); }, chipId,
+        { "id signed in upper case", [] { return peerRingEeprom(chipId, focusRecipe, { "--upper-case-id" }); }, chipId,
           "Error during verification", true },
-        { "another chip's id", [] { return peerRingEeprom(chipId, focusSpec); }, chipId + 1,
+        { "another chip's id", [] { return peerRingEeprom(chipId, focusRecipe); }, chipId + 1,
           "Error during verification", true },
         { "signed type 5", [&] { return peerRingEeprom(chipId, typeFive); }, chipId,
           "Ring is not supported by this software package.", true },
-        { "no whole signature", [] { return peerRingEeprom(chipId, focusSpec).substr(0, 63); }, chipId,
+        { "no whole signature", [] { return peerRingEeprom(chipId, focusRecipe).substr(0, 63); }, chipId,
           "Couldn't read correctly from 1Wire", true },
-        { "image cut short", [] { return peerRingEeprom(chipId, focusSpec).substr(0, 70); }, chipId,
+        { "image cut short", [] { return peerRingEeprom(chipId, focusRecipe).substr(0, 70); }, chipId,
           "Couldn't read correctly from 1Wire", true },
     };
     for (const Case& c : cases) {
@@ -133,7 +133,7 @@ TEST_F(OneWireReaders, RingsThatDoNotCheckOut)
     }
 
     // A changed data byte with the CRC made to fit again: only the signature catches it.
-    std::string forged = peerRingEeprom(chipId, focusSpec);
+    std::string forged = peerRingEeprom(chipId, focusRecipe);
     forged[68] = char(0xC3);
     uint16_t crc = 0;
     crc16(crc, forged.data(), 72);
@@ -144,7 +144,7 @@ TEST_F(OneWireReaders, RingsThatDoNotCheckOut)
 
 TEST_F(OneWireReaders, KeysThatCannotCheck)
 {
-    const std::string content = peerRingEeprom(chipId, focusSpec);
+    const std::string content = peerRingEeprom(chipId, focusRecipe);
     const std::string keyFile = host::path(ringKey);
     struct Case {
         const char* what;

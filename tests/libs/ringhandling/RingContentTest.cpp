@@ -48,14 +48,14 @@ RingContent threePointCustom()
     return ring;
 }
 
-const json threePointSpec = { { "kind", "custom" }, { "axis", 1 }, { "start", 0.0 },
+const json threePointRecipe = { { "kind", "custom" }, { "axis", 1 }, { "start", 0.0 },
                               { "points", { { 16000, 0.25 }, { 32000, 0.5 }, { 50000, 1.0 } } },
                               { "end", 2.0 }, { "flags", 0x45 }, { "name", "Cine3" } };
 
 struct Golden {
     const char* what;
     std::function<RingContent()> build;
-    json spec; // the peer's description of the same image, without its signing date
+    json recipe; // the peer's description of the same image, without its signing date
     int type;
     size_t size;
     const char* label;
@@ -79,20 +79,20 @@ TEST(RingImage, GoldenImagesMatchThePeerBothWays)
             return ring;
         };
     };
-    auto focusSpec = [](int type, int close) { return json { { "kind", "focus" }, { "type", type }, { "close", close } }; };
-    auto irisSpec = [](int flags) {
+    auto focusRecipe = [](int type, int close) { return json { { "kind", "focus" }, { "type", type }, { "close", close } }; };
+    auto irisRecipe = [](int flags) {
         return json { { "kind", "iris" }, { "open", 1000 }, { "end", 9000 }, { "flags", flags }, { "name", "T1-32" } };
     };
     const Golden cases[] = {
-        { "metric 0.45 m", focus(false, false, true, 0.45f), focusSpec(1, 450), 1, 10, "0.45m" },
-        { "imperial 30 inches", focus(false, false, false, 30.0f), focusSpec(2, 300), 2, 10, "2'6" },
-        { "left-hand metric", focus(true, false, true, 0.45f), focusSpec(6, 450), 6, 10, "0.45mL" },
-        { "left-hand imperial", focus(true, false, false, 30.0f), focusSpec(7, 300), 7, 10, "2'6L" },
-        { "reverse metric", focus(false, true, true, 0.45f), focusSpec(8, 450), 8, 10, "0.45mR" },
-        { "reverse imperial", focus(false, true, false, 30.0f), focusSpec(9, 300), 9, 10, "2'6R" },
-        { "iris without close", iris(0), irisSpec(0), 4, 22, "T1-32" },
-        { "iris with close", iris(1), irisSpec(1), 4, 22, "T1-32" },
-        { "custom with 3 points", threePointCustom, threePointSpec, 3, 47, "Cine3" },
+        { "metric 0.45 m", focus(false, false, true, 0.45f), focusRecipe(1, 450), 1, 10, "0.45m" },
+        { "imperial 30 inches", focus(false, false, false, 30.0f), focusRecipe(2, 300), 2, 10, "2'6" },
+        { "left-hand metric", focus(true, false, true, 0.45f), focusRecipe(6, 450), 6, 10, "0.45mL" },
+        { "left-hand imperial", focus(true, false, false, 30.0f), focusRecipe(7, 300), 7, 10, "2'6L" },
+        { "reverse metric", focus(false, true, true, 0.45f), focusRecipe(8, 450), 8, 10, "0.45mR" },
+        { "reverse imperial", focus(false, true, false, 30.0f), focusRecipe(9, 300), 9, 10, "2'6R" },
+        { "iris without close", iris(0), irisRecipe(0), 4, 22, "T1-32" },
+        { "iris with close", iris(1), irisRecipe(1), 4, 22, "T1-32" },
+        { "custom with 3 points", threePointCustom, threePointRecipe, 3, 47, "Cine3" },
         { "empty custom",
           [] {
               RingContent ring;
@@ -110,9 +110,9 @@ TEST(RingImage, GoldenImagesMatchThePeerBothWays)
         const uint16_t date = signDateOf(ours);
         EXPECT_TRUE(date == before || date == peerToday()) << "signed today, not on " << date;
 
-        json spec = c.spec;
-        spec["signDate"] = date;
-        const std::string theirs = peerImage(spec);
+        json recipe = c.recipe;
+        recipe["signDate"] = date;
+        const std::string theirs = peerImage(recipe);
         EXPECT_EQ(bytes, theirs) << "our image and the peer's";
         EXPECT_EQ(bytes.size(), c.size);
         EXPECT_EQ(ours.type(), c.type);
@@ -253,7 +253,7 @@ TEST(RingImage, DamagedImagesFromThePeer)
     const json typeFive = { { "kind", "raw" }, { "type", 5 }, { "data", "c201" }, { "signDate", 2514 } };
     EXPECT_EQ(failure([&] { readBytes(peerImage(typeFive)).validate(); }), "Not supported by this ZXQ");
 
-    json customLowFirst = threePointSpec;
+    json customLowFirst = threePointRecipe;
     customLowFirst["customCrcOrder"] = "low-first";
     customLowFirst["signDate"] = 2514;
     const std::string custom = peerImage(customLowFirst);
@@ -286,10 +286,10 @@ TEST(RingImage, CustomRingsBeyondTheRingTableAreRefused)
     EXPECT_EQ(failure([&] { ring.validate(); }), "Not supported by this ZXQ");
 
     // The same from the peer: a file holds it whole, and the check refuses it.
-    json spec = threePointSpec;
-    spec["points"].push_back({ 60000, 2.0 });
-    spec["signDate"] = 2514;
-    const RingContent four = readBytes(peerImage(spec));
+    json recipe = threePointRecipe;
+    recipe["points"].push_back({ 60000, 2.0 });
+    recipe["signDate"] = 2514;
+    const RingContent four = readBytes(peerImage(recipe));
     EXPECT_EQ(four.pointCount(), 4u);
     EXPECT_EQ(failure([&] { four.validate(); }), "Not supported by this ZXQ");
 }

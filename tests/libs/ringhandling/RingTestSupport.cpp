@@ -93,9 +93,9 @@ std::string runPeer(const std::vector<std::string>& args)
     return output;
 }
 
-std::string peerImage(const nlohmann::json& spec)
+std::string peerImage(const nlohmann::json& recipe)
 {
-    return fromHex(runPeer({ "image", spec.dump() }));
+    return fromHex(runPeer({ "image", recipe.dump() }));
 }
 
 nlohmann::json peerDecode(const std::string& bytes)
@@ -110,9 +110,9 @@ uint16_t peerToday()
     return uint16_t(std::stoi(runPeer({ "today" })));
 }
 
-std::string peerRingEeprom(uint64_t id, const nlohmann::json& spec, const std::vector<std::string>& options)
+std::string peerRingEeprom(uint64_t id, const nlohmann::json& recipe, const std::vector<std::string>& options)
 {
-    std::vector<std::string> args { "ring-eeprom", keyPair().privateKey, idArgument(id), spec.dump() };
+    std::vector<std::string> args { "ring-eeprom", keyPair().privateKey, idArgument(id), recipe.dump() };
     args.insert(args.end(), options.begin(), options.end());
     return fromHex(runPeer(args));
 }

@@ -19,14 +19,14 @@ namespace ringtest {
 // The peer's standard output; a failed run fails the test and gives an empty text.
 std::string runPeer(const std::vector<std::string>& args);
 
-// An image as the peer builds it from a spec (see the peer's description).
-std::string peerImage(const nlohmann::json& spec);
+// An image as the peer builds it from a recipe (see the peer's description).
+std::string peerImage(const nlohmann::json& recipe);
 // The peer's reading of image bytes.
 nlohmann::json peerDecode(const std::string& bytes);
 uint16_t peerToday();
 
 // Signed EEPROM contents with the key pair of this run; options are the peer's switches.
-std::string peerRingEeprom(uint64_t id, const nlohmann::json& spec, const std::vector<std::string>& options = {});
+std::string peerRingEeprom(uint64_t id, const nlohmann::json& recipe, const std::vector<std::string>& options = {});
 std::string peerModemEeprom(uint64_t id, const std::vector<std::string>& lines,
                             const std::vector<std::string>& options = {});
 
