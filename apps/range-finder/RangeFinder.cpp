@@ -194,7 +194,7 @@ void RangeFinder::closeHungUpPort()
     port.restart();
     hungUp = true;
     leftToSelfTest = false;
-    LOG(Warn, "Serial port %s hung up, opening it again once it is back", port.device().c_str());
+    LOG(Warn, "Serial port %s hung up; it is tried again on every tick", port.device().c_str());
 }
 
 void RangeFinder::reopen()
@@ -210,7 +210,7 @@ void RangeFinder::reopen()
     hungUp = false;
     // A frame begun before the hang-up is not continued by the new line's bytes.
     serialProtocol.decode(0, true);
-    LOG(LogLight, "Serial port %s is back", port.device().c_str());
+    LOG(LogLight, "Serial port %s open again", port.device().c_str());
     watchPort();
 }
 
