@@ -194,7 +194,14 @@ TEST_F(OneWireReaders, ModemsRead)
 TEST_F(OneWireReaders, ModemsThatDoNotCheckOut)
 {
     const std::string good = peerModemEeprom(chipId, modemLines);
-    const std::string highFirst = peerModemEeprom(chipId, modemLines, { "--crc-high-first" });
+    // The signature comes from this run's key, so the CRC is new every run; a CRC whose two
+    // bytes are equal reads the same in both orders, so the text is varied until they differ.
+    std::vector<std::string> crcLines = modemLines;
+    std::string highFirst = peerModemEeprom(chipId, crcLines, { "--crc-high-first" });
+    for (int variant = 0; highFirst[highFirst.size() - 1] == highFirst[highFirst.size() - 2] && variant < 8; ++variant) {
+        crcLines[2] = "rev " + std::to_string(5 + variant);
+        highFirst = peerModemEeprom(chipId, crcLines, { "--crc-high-first" });
+    }
     ASSERT_NE(highFirst[highFirst.size() - 1], highFirst[highFirst.size() - 2]);
     Outcome result = outcome([&] { readModem(highFirst); });
     EXPECT_EQ(result.text, "CRC from modem-1wire is not correct");
