@@ -5,9 +5,9 @@
 // the field when the event arrives, so the value is stored before the event goes out.
 
 #include "Event.h"
+#include "SharedText.h"
 
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <type_traits>
 
@@ -23,16 +23,18 @@ void setAndPost(T& field, Notify record, const T& value)
     post(int(record.id), record.a, record.b);
 }
 
-// Texts in a field of N bytes, cut to N - 1 characters. The comparison is with the text as
-// it would be stored, so writing the same over-long text again posts nothing. A field that
-// another program left without its terminating zero counts as different.
+// Texts in a field of N bytes, cut to at most N - 1 bytes on a UTF-8 character boundary, so
+// a reader never meets half a character. The comparison is with the text as it would be
+// stored, so writing the same over-long text again posts nothing. A field that another
+// program left without its terminating zero counts as different.
 template <size_t N>
 void setAndPost(char (&field)[N], Notify record, const char* value)
 {
     static_assert(N > 0);
-    const size_t length = strnlen(value, N - 1);
+    const size_t length = sharedtext::utf8Prefix(std::string_view(value, strnlen(value, N)), N - 1).size();
     if (strnlen(field, N) == length && std::memcmp(field, value, length) == 0)
         return;
-    std::snprintf(field, N, "%.*s", int(N - 1), value);
+    std::memcpy(field, value, length);
+    std::memset(field + length, 0, N - length);
     post(int(record.id), record.a, record.b);
 }
