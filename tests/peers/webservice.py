@@ -3,8 +3,9 @@
 repository's apps/web/service/nginx/service.conf, all in one temporary root with an IPC prefix
 of its own. Tests talk HTTP to the base URL, like the web client does.
 
-Environment (set by CTest): WEB_SERVICE, EVENT_HUB, CONFIG_KEEPER, SUPERVISOR, INTROSPECT, BOARDINFO (the
-programs); optional WEB_EVENT_IDS (the generated EventIds.h, for event_id()).
+Environment (set by CTest): WEB_SERVICE, EVENT_HUB, CONFIG_KEEPER, SUPERVISOR, INTROSPECT (the
+programs); optional BOARDINFO (the factory's writer, which gives the unit the host unit's
+factory data) and WEB_EVENT_IDS (the generated EventIds.h, for event_id()).
 
     with WebService() as web:
         status, headers, body = web.fetch("/api/v1/all.cgi")
@@ -80,7 +81,10 @@ class WebService:
         # arrive ("REQUEST handle(...)", see wait_for_request).
         self.log_level = log_level
         self.programs = {name: os.environ[name] for name in
-                         ("WEB_SERVICE", "EVENT_HUB", "CONFIG_KEEPER", "SUPERVISOR", "INTROSPECT", "BOARDINFO")}
+                         ("WEB_SERVICE", "EVENT_HUB", "CONFIG_KEEPER", "SUPERVISOR", "INTROSPECT")}
+        # The factory's writer: without it the unit has a blank record, as a host run has
+        # before boardinfo is built.
+        self.programs["BOARDINFO"] = os.environ.get("BOARDINFO")
         self.root = tempfile.mkdtemp(prefix="hu-web-")
         self.prefix = "web%d.%d." % (os.getpid(), next(self._serial))
         self.log_path = os.path.join(self.root, "hu.log")
@@ -99,13 +103,8 @@ class WebService:
         for name, size in HARDWARE_FILES:
             with open(os.path.join(self.root, name), "wb") as f:
                 f.truncate(size)
-        # The factory's record and product information; the blank record it finds is noted
-        # in its own output, not in the unit's log.
-        writer = subprocess.run([self.programs["BOARDINFO"], "-f", os.path.join(HOST_UNIT, "hardware-info")],
-                                env=dict(self.env, HU_LOG="-"), capture_output=True, timeout=60)
-        if writer.returncode != 0:
-            raise AssertionError("the factory data could not be written: %s" % writer.stderr.decode())
-        shutil.copy(os.path.join(HOST_UNIT, "product.info"), os.path.join(self.root, "product.info"))
+        if self.programs["BOARDINFO"]:
+            self.write_factory_data()
         dmesg = os.path.join(self.root, "bin", "dmesg")
         with open(dmesg, "w") as f:
             f.write(DMESG_STUB)
@@ -115,6 +114,15 @@ class WebService:
         with open(os.path.join(self.root, "dev", "fb0"), "wb") as f:
             f.write(b"HUFB" + struct.pack("<6I", width, height, bits, height * buffers, 0, 0))
             f.truncate(4096 + width * height * buffers * bits // 8)
+
+    def write_factory_data(self):
+        """The factory's record and product information; the blank record the writer finds
+        is noted in its own output, not in the unit's log."""
+        writer = subprocess.run([self.programs["BOARDINFO"], "-f", os.path.join(HOST_UNIT, "hardware-info")],
+                                env=dict(self.env, HU_LOG="-"), capture_output=True, timeout=60)
+        if writer.returncode != 0:
+            raise AssertionError("the factory data could not be written: %s" % writer.stderr.decode())
+        shutil.copy(os.path.join(HOST_UNIT, "product.info"), os.path.join(self.root, "product.info"))
 
     # ---- starting and stopping -----------------------------------------------------------
 
