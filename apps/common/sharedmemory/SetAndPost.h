@@ -12,27 +12,41 @@
 #include <type_traits>
 
 // Plain values (flags, ints, floats, enumerations, records), compared and copied bytewise:
-// +0.0 and -0.0 differ, the same NaN bits do not.
+// +0.0 and -0.0 differ, the same NaN bits do not. True when the field changed.
+template <typename T>
+    requires(!std::is_array_v<T> && std::is_trivially_copyable_v<T>)
+bool storeChanged(T& field, const T& value)
+{
+    if (std::memcmp(&field, &value, sizeof(T)) == 0)
+        return false;
+    std::memcpy(&field, &value, sizeof(T));
+    return true;
+}
+
+// Texts in a field of size bytes, cut to size - 1 characters. The comparison is with the text
+// as it would be stored, so writing the same over-long text again changes nothing. A field
+// that another program left without its terminating zero counts as different.
+inline bool storeTextChanged(char* field, size_t size, const char* value)
+{
+    const size_t length = strnlen(value, size - 1);
+    if (strnlen(field, size) == length && std::memcmp(field, value, length) == 0)
+        return false;
+    std::snprintf(field, size, "%.*s", int(size - 1), value);
+    return true;
+}
+
 template <typename T>
     requires(!std::is_array_v<T> && std::is_trivially_copyable_v<T>)
 void setAndPost(T& field, Notify record, const T& value)
 {
-    if (std::memcmp(&field, &value, sizeof(T)) == 0)
-        return;
-    std::memcpy(&field, &value, sizeof(T));
-    post(int(record.id), record.a, record.b);
+    if (storeChanged(field, value))
+        post(int(record.id), record.a, record.b);
 }
 
-// Texts in a field of N bytes, cut to N - 1 characters. The comparison is with the text as
-// it would be stored, so writing the same over-long text again posts nothing. A field that
-// another program left without its terminating zero counts as different.
 template <size_t N>
 void setAndPost(char (&field)[N], Notify record, const char* value)
 {
     static_assert(N > 0);
-    const size_t length = strnlen(value, N - 1);
-    if (strnlen(field, N) == length && std::memcmp(field, value, length) == 0)
-        return;
-    std::snprintf(field, N, "%.*s", int(N - 1), value);
-    post(int(record.id), record.a, record.b);
+    if (storeTextChanged(field, N, value))
+        post(int(record.id), record.a, record.b);
 }
