@@ -19,9 +19,15 @@ function(hu_test name)
   list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
   target_compile_definitions(${name} PRIVATE HU_TEST_EMULATOR="${emulator}")
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
-  set(labels unit ${T_LABELS})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "HU_LOG=-" LABELS "${labels}" TIMEOUT 120)
+    TEST_LIST ${name}_TESTS
+    PROPERTIES ENVIRONMENT "HU_LOG=-" TIMEOUT 120)
+  # The labels are set once the tests are discovered: gtest_discover_tests flattens a list
+  # given in PROPERTIES, so a second label would be read as a property name.
+  set(labels unit ${T_LABELS})
+  set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(WRITE ${label_file} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
 endfunction()

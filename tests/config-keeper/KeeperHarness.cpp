@@ -1,6 +1,7 @@
 #include "KeeperHarness.h"
 
 #include "BrokerProcess.h"
+#include "TestRoot.h"
 #include "Host.h"
 #include "ServerConnection.h"
 #include "SharedMemory.h"
@@ -72,7 +73,7 @@ std::pair<unsigned, unsigned> find(const std::string& name)
 
 const std::string& root()
 {
-    return brokertest::TestRoot::get().root;
+    return testsupport::TestRoot::process().folder();
 }
 
 std::string rooted(const std::string& fixedPath)
@@ -82,7 +83,7 @@ std::string rooted(const std::string& fixedPath)
 
 std::string readFile(const std::string& path)
 {
-    return brokertest::readFile(path);
+    return testsupport::readFile(path);
 }
 
 void writeFile(const std::string& path, const std::string& text)
@@ -98,7 +99,7 @@ std::string keeperLog()
 
 bool isolated()
 {
-    return !host::ipcPrefix().empty() && host::ipcName("/event-hub-ready") == brokertest::TestRoot::get().semaphore
+    return !host::ipcPrefix().empty() && host::ipcName("/event-hub-ready") == testsupport::TestRoot::process().ipcName("/event-hub-ready")
         && host::root() == root()
         && SharedMemory("MemPersistent", gen::BlockTraits<gen::MemPersistent>::dataSize).name()
                == host::ipcName("/MemPersistent");

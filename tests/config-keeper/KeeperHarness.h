@@ -125,7 +125,7 @@ protected:
     KeeperTest();
     void SetUp() override { ASSERT_TRUE(isolated()) << "the test would reach outside its root"; }
 
-    brokertest::BrokerProcess broker;
+    testsupport::BrokerProcess broker;
 };
 
 } // namespace keepertest

@@ -76,7 +76,7 @@ protected:
         link.reset();
         unified.reset();
         unified = std::make_unique<UnifiedProtocol>(
-            blocks, "CAN",
+            blocks(), "CAN",
             [this](unsigned message, const unsigned char* data, unsigned char length, bool extended) {
                 sent.push_back({ UnifiedProtocol::canIdentifier(message, extended), extended,
                                  Bytes(data, data + length) });
@@ -85,11 +85,11 @@ protected:
             [](int axis) { return axis; }, [](int) { return 3; }, [this] { return now; });
         link = std::make_unique<UnifiedCameraLink>(*unified);
         qmt = std::make_unique<QmtProtocol>(
-            blocks,
+            blocks(),
             [this](unsigned number, const unsigned char*, unsigned char, bool) { lensControlSent.push_back(number); },
             [](gen::Axis, float& position, float& speed) { position = speed = 0.0f; }, [](gen::Axis) { return 3; },
             link.get(), &tableMask, [this] { return now; });
-        handler = std::make_unique<Camera>(blocks, *unified, *qmt);
+        handler = std::make_unique<Camera>(blocks(), *unified, *qmt);
         deliver(0x001, CameraInformation { .type = 3 }.bytes());
         steps(UnifiedProtocol::resendSteps + 5);
         ASSERT_EQ(unified->cameraListState(), 6) << "the camera's lists are settled";

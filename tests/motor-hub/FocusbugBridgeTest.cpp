@@ -64,7 +64,7 @@ protected:
         wrapper.resetTimers();
         device.identity = { DeviceAddress, 77, 0x4321 };
         device.capabilities = DistanceUser;
-        bridge.emplace(blocks);
+        bridge.emplace(blocks());
     }
 
     void TearDown() override

@@ -41,7 +41,7 @@ constexpr int boundMs = 20000;
 
 const std::string& root()
 {
-    return brokertest::TestRoot::get().root;
+    return testsupport::TestRoot::process().folder();
 }
 
 bool eventually(const std::function<bool()>& condition)
@@ -236,7 +236,7 @@ void MotorHubWorld::SetUp()
         m_set.set(info.memoryIndex, block->address());
         m_blocks.push_back(std::move(block));
     }
-    broker = std::make_unique<brokertest::BrokerProcess>();
+    broker = std::make_unique<testsupport::BrokerProcess>();
     sensors = std::make_unique<SensorStandIns>();
     m_recorderConnection = std::make_unique<ServerConnection>(m_recorderPoll);
     m_recorderConnection->handler = &m_recorder;
@@ -405,7 +405,7 @@ std::unique_ptr<Program> MotorHubWorld::startMotorHub()
 
 std::string MotorHubWorld::newLog()
 {
-    const std::string all = readFile(brokertest::TestRoot::get().clientLog);
+    const std::string all = readFile(testsupport::TestRoot::process().logFile());
     const std::string fresh = all.substr(std::min(m_logSeen, all.size()));
     m_logSeen = all.size();
     return fresh;

@@ -14,6 +14,7 @@
 #include "SensorSimulator.h"
 #include "ServerConnection.h"
 #include "SharedMemory.h"
+#include "TestRoot.h"
 
 #include "gen/Blocks.h"
 
@@ -172,7 +173,7 @@ protected:
     // This process's log lines since the last call.
     std::string newLog();
 
-    std::unique_ptr<brokertest::BrokerProcess> broker;
+    std::unique_ptr<testsupport::BrokerProcess> broker;
     std::unique_ptr<SensorStandIns> sensors;
     std::unique_ptr<HubProgram> hub;
     std::unique_ptr<BusPeer> peer;

@@ -5,7 +5,7 @@
 
 #include "VLinkDataTypeConverter.h"
 
-#include "BrokerProcess.h"
+#include "TestRoot.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ namespace {
 std::string newLog()
 {
     static size_t seen = 0;
-    const std::string all = brokertest::readFile(brokertest::TestRoot::get().clientLog);
+    const std::string all = testsupport::readFile(testsupport::TestRoot::process().logFile());
     const std::string fresh = all.substr(std::min(seen, all.size()));
     seen = all.size();
     return fresh;

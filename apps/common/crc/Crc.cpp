@@ -16,6 +16,18 @@ constexpr std::array<uint8_t, 256> msbFirstTable(uint8_t polynomial)
     return table;
 }
 
+constexpr std::array<uint16_t, 256> msbFirstTable16(uint16_t polynomial)
+{
+    std::array<uint16_t, 256> table {};
+    for (unsigned i = 0; i < 256; ++i) {
+        uint16_t value = uint16_t(i << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            value = uint16_t((value & 0x8000) ? (value << 1) ^ polynomial : value << 1);
+        table[i] = value;
+    }
+    return table;
+}
+
 constexpr std::array<uint16_t, 256> reflectedTable(uint16_t polynomial)
 {
     std::array<uint16_t, 256> table {};
@@ -31,6 +43,7 @@ constexpr std::array<uint16_t, 256> reflectedTable(uint16_t polynomial)
 constexpr auto crc8Table = msbFirstTable(0x07);
 constexpr auto arcTable = reflectedTable(0xA001);
 constexpr auto ccittTable = reflectedTable(0x8408);
+constexpr auto umtsTable = msbFirstTable16(0x8005);
 
 static_assert(crc8Table[1] == 0x07);
 
@@ -65,3 +78,14 @@ uint16_t crc16Ccitt(uint16_t crc, const uint8_t* data, size_t length)
 }
 
 uint16_t crc16X25(const uint8_t* data, size_t length) { return uint16_t(~crc16Ccitt(0xFFFF, data, length)); }
+
+uint16_t crc16UmtsUpdate(uint16_t crc, uint8_t byte) { return uint16_t(crc << 8 ^ umtsTable[(crc >> 8 ^ byte) & 0xFF]); }
+
+uint16_t crc16Umts(uint16_t crc, const uint8_t* data, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
+        crc = crc16UmtsUpdate(crc, data[i]);
+    return crc;
+}
+
+uint16_t recordCrc16(const uint8_t* data, size_t length) { return uint16_t(~crc16Umts(0, data, length)); }

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 // CRC-8, polynomial 0x07, not reflected, no final XOR. The start value selects the variant:
-// 0 is CRC-8/SMBUS (the ring data and the serial framing), 0x72 the bootloader lines.
+// 0 is CRC-8/SMBUS (the ring data), 0x72 the bootloader lines and the serial framing.
 uint8_t crc8Update(uint8_t crc, uint8_t byte);
 uint8_t crc8(uint8_t crc, const uint8_t* data, size_t length);
 
@@ -19,3 +19,13 @@ void crc16(uint16_t& crc, const void* data, size_t length);
 // and, started from 0xFFFF and inverted at the end, CRC-16/X-25.
 uint16_t crc16Ccitt(uint16_t crc, const uint8_t* data, size_t length);
 uint16_t crc16X25(const uint8_t* data, size_t length);
+
+// CRC-16/UMTS: polynomial 0x8005, most significant bit first, no final XOR; from 0,
+// "123456789" gives 0xFEE8. The register of the lens-table checks of the radio link and of
+// the lens table file records.
+uint16_t crc16UmtsUpdate(uint16_t crc, uint8_t byte);
+uint16_t crc16Umts(uint16_t crc, const uint8_t* data, size_t length);
+
+// The check of one lens table file record: the register above from 0, complemented at the
+// end. "123456789" gives 0x0117, nothing at all 0xFFFF.
+uint16_t recordCrc16(const uint8_t* data, size_t length);

@@ -4,29 +4,9 @@
 
 namespace radioparts {
 
-namespace {
-
-constexpr std::array<uint16_t, 256> lensTableCrcTable()
-{
-    std::array<uint16_t, 256> table {};
-    for (unsigned i = 0; i < 256; ++i) {
-        uint16_t value = uint16_t(i << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            value = uint16_t((value & 0x8000) ? (value << 1) ^ 0x8005 : value << 1);
-        table[i] = value;
-    }
-    return table;
-}
-
-constexpr auto lensTable = lensTableCrcTable();
-
-} // namespace
-
 uint16_t lensTableCrc(uint16_t crc, std::span<const uint8_t> bytes)
 {
-    for (uint8_t byte : bytes)
-        crc = uint16_t(crc << 8 ^ lensTable[(crc >> 8 ^ byte) & 0xFF]);
-    return crc;
+    return crc16Umts(crc, bytes.data(), bytes.size());
 }
 
 uint16_t listCrc(uint16_t crc, std::span<const uint8_t> bytes)

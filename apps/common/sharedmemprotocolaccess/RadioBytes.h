@@ -13,9 +13,9 @@
 
 namespace radioparts {
 
-// The lens-table check: CRC-16, polynomial 0x8005, most significant bit first, from 0. A
-// record ends with the complement of the check of what comes before it, so the check over a
-// whole good record is this residue.
+// The lens-table check: CRC-16/UMTS from 0 (crc16Umts), the register of the lens table file
+// records. A record ends with the complement of the check of what comes before it
+// (recordCrc16), so the check over a whole good record is this residue.
 uint16_t lensTableCrc(uint16_t crc, std::span<const uint8_t> bytes);
 inline constexpr uint16_t lensTableResidue = 0x800D;
 

@@ -8,18 +8,20 @@
 #include <cmath>
 #include <concepts>
 #include <limits>
+#include <type_traits>
 
 namespace Calculations {
 
-// Toward zero, like a cast.
-template <std::integral Int>
-Int truncateTo(float x)
+// Toward zero, like a cast. The argument is a float unless Float names another type, so a
+// double argument is narrowed first as before; truncateTo<Int, double> keeps its precision.
+template <std::integral Int, std::floating_point Float = float>
+Int truncateTo(std::type_identity_t<Float> x)
 {
     if (std::isnan(x))
         return 0;
-    // Both limits are powers of two (or zero), so they convert to float exactly.
-    constexpr float low = float(std::numeric_limits<Int>::min());
-    constexpr float beyondHigh = float(std::numeric_limits<Int>::max()) + 1.0f;
+    // Both limits are powers of two (or zero), so they convert exactly.
+    constexpr Float low = Float(std::numeric_limits<Int>::min());
+    constexpr Float beyondHigh = Float(std::numeric_limits<Int>::max()) + Float(1);
     if (x <= low)
         return std::numeric_limits<Int>::min();
     if (x >= beyondHigh)
@@ -28,10 +30,10 @@ Int truncateTo(float x)
 }
 
 // To the nearest integer, halves away from zero.
-template <std::integral Int>
-Int roundTo(float x)
+template <std::integral Int, std::floating_point Float = float>
+Int roundTo(std::type_identity_t<Float> x)
 {
-    return truncateTo<Int>(std::round(x));
+    return truncateTo<Int, Float>(std::round(x));
 }
 
 } // namespace Calculations

@@ -65,4 +65,34 @@ TEST(Crc16, X25CheckValue)
     EXPECT_EQ(crc16Ccitt(0, digits(), 9), 0x2189);
 }
 
+TEST(Crc16, LensRecordCheckValuesAndItsRegister)
+{
+    const auto* abc = reinterpret_cast<const uint8_t*>("abc");
+    EXPECT_EQ(recordCrc16(digits(), 9), 0x0117);
+    EXPECT_EQ(recordCrc16(abc, 3), 0x3524);
+    EXPECT_EQ(recordCrc16(digits(), 0), 0xFFFF);
+    EXPECT_EQ(crc16Umts(0, digits(), 9), 0xFEE8);
+}
+
+// The one-byte step against the buffer form and against the polynomial bit by bit, from
+// every register a running check can hold after a byte.
+TEST(Crc16, LensRecordStepMatchesBufferAndPolynomial)
+{
+    for (unsigned start = 0; start < 0x10000; start += 257) {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            const uint8_t b = uint8_t(byte);
+            uint16_t bitwise = uint16_t(start ^ b << 8);
+            for (int bit = 0; bit < 8; ++bit)
+                bitwise = uint16_t((bitwise & 0x8000) ? (bitwise << 1) ^ 0x8005 : bitwise << 1);
+            ASSERT_EQ(crc16UmtsUpdate(uint16_t(start), b), bitwise) << start << " " << byte;
+            ASSERT_EQ(crc16Umts(uint16_t(start), &b, 1), bitwise);
+        }
+    }
+    uint16_t stepped = 0;
+    for (int i = 0; i < 9; ++i)
+        stepped = crc16UmtsUpdate(stepped, digits()[i]);
+    EXPECT_EQ(stepped, crc16Umts(0, digits(), 9));
+    EXPECT_EQ(uint16_t(~stepped), recordCrc16(digits(), 9));
+}
+
 } // namespace

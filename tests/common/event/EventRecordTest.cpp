@@ -1,6 +1,6 @@
 #include "Event.h"
 
-#include "BrokerProcess.h"
+#include "TestRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +109,7 @@ TEST(EventName, NamesComeFromTheTableAndEveryIdHasSomeText)
 
 TEST(Post, WithoutAConnectionRaisesAndSendsNothing)
 {
-    (void)brokertest::TestRoot::get();
+    (void)testsupport::TestRoot::process();
     try {
         post(314, 0, 0);
         FAIL() << "no exception";

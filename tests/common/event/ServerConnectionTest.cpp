@@ -2,6 +2,7 @@
 
 #include "BrokerAddress.h"
 #include "BrokerProcess.h"
+#include "TestRoot.h"
 #include "Log.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-using brokertest::BrokerProcess;
-using brokertest::TestRoot;
+using testsupport::BrokerProcess;
+using testsupport::TestRoot;
 
 namespace {
 
@@ -29,7 +30,7 @@ struct Recorder final : ServerConnection::EventHandler {
 
 std::string clientLog()
 {
-    return brokertest::readFile(TestRoot::get().clientLog);
+    return testsupport::readFile(TestRoot::process().logFile());
 }
 
 std::string exceptionText(const std::function<void()>& body)
@@ -210,7 +211,7 @@ TEST_F(ConnectionTest, PostGoesThroughTheProcessConnection)
 
 TEST(ConnectionWithoutBroker, FailsOnTheMissingSemaphore)
 {
-    (void)TestRoot::get();
+    (void)TestRoot::process();
     EventPoll poll;
     EXPECT_TRUE(endsWith(exceptionText([&] { ServerConnection connection(poll); }),
                          "sem_open: No such file or directory"));
@@ -218,7 +219,7 @@ TEST(ConnectionWithoutBroker, FailsOnTheMissingSemaphore)
 
 TEST(ConnectionWithoutBroker, AFailedConnectGivesTheTurnBack)
 {
-    (void)TestRoot::get();
+    (void)TestRoot::process();
     EventPoll poll;
     // A semaphore that says "ready" with no one listening behind it.
     const std::string name = broker::readySemaphoreName();

@@ -37,7 +37,7 @@ class CameraValues : public AccessWorld {
 protected:
     // Bytes expected at an offset of a block.
     struct Landing {
-        std::unique_ptr<SharedBlock> AccessWorld::*block;
+        SharedBlock* AccessWorld::*block;
         size_t offset;
         std::vector<uint8_t> bytes;
     };

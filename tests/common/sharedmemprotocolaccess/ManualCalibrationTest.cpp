@@ -23,7 +23,7 @@ protected:
     // As the CAN manager hands them over: the force pad takes the axis and its earlier axis
     // comes back; the control element is the first input assigned to the axis.
     ManualCalibration calibration {
-        blocks,
+        blocks(),
         [this](int axis) {
             const int earlier = int(persistent->ForcePadAssignment);
             setAndPost(persistent->ForcePadAssignment, Notify { gen::VarForcePadAssignmentChanged, 0, 0 },
@@ -80,7 +80,7 @@ TEST_F(ManualCalibrationRun, SpeedStepsOfTheDrivingInput)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "input " << c.input << ", latch " << c.latch << ", last "
                                         << int(c.lastBefore));
-        ManualCalibration fresh(blocks, {}, {});
+        ManualCalibration fresh(blocks(), {}, {});
         // Reach the last speed through the operation itself.
         uint8_t noLatch = 0;
         if (c.lastBefore != 0)
@@ -179,7 +179,7 @@ TEST_F(ManualCalibrationRun, StopHandsTheAxisBackToItsControlElement)
 
 TEST_F(ManualCalibrationRun, WithoutHooksNothingIsReassigned)
 {
-    ManualCalibration bare(blocks, {}, {});
+    ManualCalibration bare(blocks(), {}, {});
     persistent->ForcePadAssignment = gen::Axis::Zoom;
     bare.start(0, int(gen::Axis::Zoom));
     bare.preparePoint();

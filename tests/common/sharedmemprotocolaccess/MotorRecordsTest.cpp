@@ -69,7 +69,7 @@ class MotorRecords : public AccessWorld {
 protected:
     // Bytes an operation may write: a block and a range in it.
     struct Region {
-        std::unique_ptr<SharedBlock> AccessWorld::*block;
+        SharedBlock* AccessWorld::*block;
         ByteRange bytes;
     };
     struct Effect {
@@ -92,7 +92,7 @@ protected:
         return { &AccessWorld::motorsBlock, { at, at + width } };
     }
 
-    static Region setting(std::unique_ptr<SharedBlock> AccessWorld::*block, const Setting& s, int axis, size_t width)
+    static Region setting(SharedBlock* AccessWorld::*block, const Setting& s, int axis, size_t width)
     {
         const size_t at = s.offsets[axis - 1];
         return { block, { at, at + width } };
@@ -110,9 +110,8 @@ protected:
         clearBlocks();
         published();
         newLog();
-        const std::unique_ptr<SharedBlock> AccessWorld::*blocks[] = { &AccessWorld::motorsBlock,
-                                                                      &AccessWorld::persistentBlock,
-                                                                      &AccessWorld::dynamicBlock };
+        SharedBlock* AccessWorld::*const blocks[] = { &AccessWorld::motorsBlock, &AccessWorld::persistentBlock,
+                                                      &AccessWorld::dynamicBlock };
         std::vector<std::vector<uint8_t>> before;
         for (auto block : blocks)
             before.push_back((this->*block)->snapshot());
@@ -382,7 +381,7 @@ TEST_F(MotorRecords, StartRequestsAreTakenOnceWithAHoldOff)
 
     // Each axis has its own hold-off, and each object its own state.
     motors->FocusStartCalibSet = 1;
-    SharedMemProtocolAccess other(blocks);
+    SharedMemProtocolAccess other(blocks());
     EXPECT_TRUE(other.takeCalStart(focus));
     EXPECT_FALSE(access.isCalStartHoldOff(focus));
     EXPECT_FALSE(access.takeCalStart(zvj));
@@ -544,7 +543,7 @@ TEST_F(MotorRecords, PerObjectLatches)
     access.setLimitRequestPending(zoom, true);
     EXPECT_TRUE(access.isLimitRequestPending(zoom));
     EXPECT_FALSE(access.isLimitRequestPending(iris));
-    EXPECT_FALSE(SharedMemProtocolAccess(blocks).isLimitRequestPending(zoom));
+    EXPECT_FALSE(SharedMemProtocolAccess(blocks()).isLimitRequestPending(zoom));
     access.setLimitRequestPending(zoom, false);
     EXPECT_FALSE(access.isLimitRequestPending(zoom));
 

@@ -61,7 +61,7 @@ constexpr size_t clipList1 = 76076;
 
 class RadioBulkData : public AccessWorld {
 protected:
-    SharedRadioParts parts { blocks, {}, {} };
+    SharedRadioParts parts { blocks(), {}, {} };
 
     // The buffer as the protocol fills it: exactly the bytes received, so that a read past
     // them is a read past the allocation.

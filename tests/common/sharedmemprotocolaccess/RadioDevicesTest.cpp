@@ -27,7 +27,7 @@ constexpr int filterPart = 6;
 
 class RadioDevices : public AccessWorld {
 protected:
-    SharedRadioParts parts { blocks, {}, {} };
+    SharedRadioParts parts { blocks(), {}, {} };
 
     // Exactly the received bytes, so a read past them is a read past the allocation.
     static Bytes exact(Bytes bytes)

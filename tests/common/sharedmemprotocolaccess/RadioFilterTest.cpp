@@ -56,7 +56,7 @@ protected:
     }
 
     std::chrono::steady_clock::time_point now { std::chrono::steady_clock::now() };
-    SharedRadioParts parts { blocks, {}, {} };
+    SharedRadioParts parts { blocks(), {}, {} };
 };
 
 } // namespace

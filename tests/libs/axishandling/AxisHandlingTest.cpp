@@ -115,7 +115,7 @@ TEST_F(AxisHandlingTest, TheKnobCopyInMemDynamicFollowsUnlessServiceModeReadsIt)
     ask(gen::Axis::Focus);
     EXPECT_NEAR(dynamic.Knob, 0.5f, 1e-3f);
 
-    serviceModeBlock.get()->ServiceModeEnabled = 1;
+    mem<gen::MemServiceMode>().ServiceModeEnabled = 1;
     turnKnob(45250);
     ask(gen::Axis::Focus);
     EXPECT_NEAR(dynamic.Knob, 0.5f, 1e-3f);
@@ -703,11 +703,11 @@ TEST_F(AxisHandlingTest, ThePerformanceTestLogsEveryKnobReading)
     std::filesystem::create_directories(sensortest::root() + "/tmp");
     const std::string path = sensortest::root() + "/tmp/knob";
     start();
-    debugBlock.get()->MotorPerformanceTestMode = 1;
+    mem<gen::MemDebug>().MotorPerformanceTestMode = 1;
     turnKnob(30500);
     ask(Focus);
     ask(Focus);
-    debugBlock.get()->MotorPerformanceTestMode = 0;
+    mem<gen::MemDebug>().MotorPerformanceTestMode = 0;
     ask(Focus);
     ask(Focus);
     const std::string text = iiotree::readFile(path);

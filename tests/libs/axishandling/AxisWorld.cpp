@@ -4,8 +4,6 @@
 
 #include "gen/EventIds.h"
 
-#include <filesystem>
-
 namespace axistest {
 
 void linearTable(gen::LensTable& table, int lowerBound, int upperBound, int encoder0, float value0, int encoder1,
@@ -38,52 +36,24 @@ void AxisWorld::SetUp()
     // The force pad at rest on both axes.
     iiotree::setRaw(2, "2048\n");
     iiotree::setRaw(3, "2048\n");
-    std::filesystem::create_directories(sensortest::root() + "/var/volatile");
     sim = std::make_unique<sensortest::SensorSim>();
     // The magnet in the middle of the travel: no cross-talk into the knob worth counting.
     sim->request("magnet 20.25");
 
-    m_events = std::make_unique<PostedEvents>(poll);
-
-    blocks.set(&persistent);
-    blocks.set(&dynamic);
-    blocks.set(&distance);
-    blocks.set(&guiLocal);
-    blocks.set(&motors);
-    blocks.set(&lens);
-    blocks.set(&camera);
-    blocks.set(&lensProgramming);
-    blocks.set(serviceModeBlock.get());
-    blocks.set(debugBlock.get());
-    blocks.set(&scalePlanner);
-    blocks.set(&externalDevices);
-    blocks.set(diopterBlock.get());
-    axes = std::make_unique<AxisHandling>(&poll, blocks);
+    axes = std::make_unique<AxisHandling>(&poll, blocks());
     ASSERT_TRUE(published().empty());
 }
 
 void AxisWorld::TearDown()
 {
     axes.reset();
-    m_events.reset();
     sim.reset();
-    blocks = {};
 }
 
 void AxisWorld::start()
 {
     axes->init();
     ASSERT_TRUE(axes->knob.isCalibrated());
-}
-
-std::vector<Notify> AxisWorld::published()
-{
-    return m_events->records();
-}
-
-std::vector<uint32_t> AxisWorld::publishedIds()
-{
-    return m_events->ids();
 }
 
 void AxisWorld::serveAssignmentEvents()

@@ -2,13 +2,13 @@
 
 // The world the axis handling works in, for real: the sensor simulator serves the knob's and
 // the slider chips' SPI nodes, a host IIO tree stands in for the force pad's ADC, the
-// calibrations sit in the hardware-information record, the test plays the settings manager
-// and creates the blocks under its root, and it is connected to the real broker with every
-// event subscribed, so it sees what was posted, in order.
+// calibrations sit in the hardware-information record, and the test world (World.h) holds the
+// blocks as the settings manager creates them and the real broker with every event recorded,
+// so the test sees what was posted, in order.
 
 #include "EventPoll.h"
-#include "PostedEvents.h"
 #include "SensorTestRoot.h"
+#include "World.h"
 #include "axishandling.h"
 
 #include "gen/Blocks.h"
@@ -25,7 +25,7 @@ namespace axistest {
 constexpr int knobLow = 1000;
 constexpr int knobHigh = 60000;
 
-class AxisWorld : public ::testing::Test {
+class AxisWorld : public testsupport::WorldTest {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -33,9 +33,6 @@ protected:
     // init, after the test has stored its assignments and locks.
     void start();
 
-    // The records posted since the last call.
-    std::vector<Notify> published();
-    std::vector<uint32_t> publishedIds();
     // Plays the CAN manager: hands each assignment event back to the axis handling, until
     // the swaps it causes have settled.
     void serveAssignmentEvents();
@@ -49,37 +46,17 @@ protected:
 
     EventPoll poll;
     std::unique_ptr<sensortest::SensorSim> sim;
-    OwnedBlock<gen::MemPersistent> persistentBlock;
-    OwnedBlock<gen::MemDynamic> dynamicBlock;
-    OwnedBlock<gen::MemDistanceMeasure> distanceBlock;
-    OwnedBlock<gen::MemGuiLocal> guiLocalBlock;
-    OwnedBlock<gen::MemMotors> motorsBlock;
-    OwnedBlock<gen::MemLens> lensBlock;
-    OwnedBlock<gen::MemCamera> cameraBlock;
-    OwnedBlock<gen::MemLensProgramming> lensProgrammingBlock;
-    OwnedBlock<gen::MemServiceMode> serviceModeBlock;
-    OwnedBlock<gen::MemDebug> debugBlock;
-    OwnedBlock<gen::MemScalePlanner> scalePlannerBlock;
-    OwnedBlock<gen::MemExternalDevices> externalDevicesBlock;
-    OwnedBlock<gen::MemDiopter> diopterBlock;
-
-    gen::MemPersistent& persistent { *persistentBlock.get() };
-    gen::MemDynamic& dynamic { *dynamicBlock.get() };
-    gen::MemDistanceMeasure& distance { *distanceBlock.get() };
-    gen::MemGuiLocal& guiLocal { *guiLocalBlock.get() };
-    gen::MemMotors& motors { *motorsBlock.get() };
-    gen::MemLens& lens { *lensBlock.get() };
-    gen::MemCamera& camera { *cameraBlock.get() };
-    gen::MemLensProgramming& lensProgramming { *lensProgrammingBlock.get() };
-    gen::MemScalePlanner& scalePlanner { *scalePlannerBlock.get() };
-    gen::MemExternalDevices& externalDevices { *externalDevicesBlock.get() };
-    // The blocks above, as the program's set holds them.
-    gen::BlockSet blocks;
-
+    gen::MemPersistent& persistent { mem<gen::MemPersistent>() };
+    gen::MemDynamic& dynamic { mem<gen::MemDynamic>() };
+    gen::MemDistanceMeasure& distance { mem<gen::MemDistanceMeasure>() };
+    gen::MemGuiLocal& guiLocal { mem<gen::MemGuiLocal>() };
+    gen::MemMotors& motors { mem<gen::MemMotors>() };
+    gen::MemLens& lens { mem<gen::MemLens>() };
+    gen::MemCamera& camera { mem<gen::MemCamera>() };
+    gen::MemLensProgramming& lensProgramming { mem<gen::MemLensProgramming>() };
+    gen::MemScalePlanner& scalePlanner { mem<gen::MemScalePlanner>() };
+    gen::MemExternalDevices& externalDevices { mem<gen::MemExternalDevices>() };
     std::unique_ptr<AxisHandling> axes;
-
-private:
-    std::unique_ptr<PostedEvents> m_events;
 };
 
 // A table of two used entries, encoder values to engraved values, between the given bounds.

@@ -1,6 +1,7 @@
 // The camera link's 16-bit value codings and the big-endian field readers.
 
 #include "ByteReader.h"
+#include "FloatToInt.h"
 #include "UnitConversions.h"
 
 #include "ReferenceCodings.h"
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 using namespace Calculations;
 using calculationstest::sameFloat;
@@ -99,4 +102,20 @@ TEST(CalcByteReaders, BigEndianFieldsAdvanceTheCursor)
     EXPECT_EQ(readBigEndian24(cursor, true), 0x7FFFFF);
     EXPECT_EQ(readBigEndian32(cursor), 0xDEADBEEFu);
     EXPECT_EQ(cursor, buffer + 13);
+}
+
+TEST(CalcFloatToInt, SaturatesWithNaNAsZeroInBothPrecisions)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ((truncateTo<uint32_t, double>(nan)), 0u);
+    EXPECT_EQ((truncateTo<uint32_t, double>(-1.5)), 0u);
+    EXPECT_EQ((truncateTo<uint32_t, double>(4294967295.9)), 4294967295u);
+    EXPECT_EQ((truncateTo<uint32_t, double>(1e300)), 4294967295u);
+    EXPECT_EQ((truncateTo<int32_t, double>(-2147483648.5)), std::numeric_limits<int32_t>::min());
+    EXPECT_EQ((truncateTo<int32_t, double>(-249.5)), -249);
+    EXPECT_EQ(truncateTo<int>(float(std::nan(""))), 0);
+    // A double argument without the second parameter is narrowed to float first, as before.
+    EXPECT_EQ(truncateTo<int32_t>(16777217.0), 16777216);
+    EXPECT_EQ((truncateTo<int32_t, double>(16777217.0)), 16777217);
+    EXPECT_EQ((roundTo<int32_t, double>(2.5)), 3);
 }

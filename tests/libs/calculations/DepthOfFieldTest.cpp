@@ -2,7 +2,7 @@
 
 #include "LensState.h"
 
-#include "PublishFixture.h"
+#include "Publishing.h"
 
 #include "gen/EventIds.h"
 
@@ -32,27 +32,27 @@ protected:
     {
         Publishing::SetUp();
         // The limits read back as distances: position p is 1 - 500 / (distance in mm).
-        fillTable(blocks.lens->LensTableFocusMeter, reference::tables[reference::dofFocusTable]);
-        blocks.persistent->DisplayUnit = gen::DisplayUnit::Meter;
+        fillTable(mem<gen::MemLens>().LensTableFocusMeter, reference::tables[reference::dofFocusTable]);
+        mem<gen::MemPersistent>().DisplayUnit = gen::DisplayUnit::Meter;
     }
 
     template <typename Case>
     void setUpCase(const Case& c)
     {
-        *blocks.dynamic = {};
-        blocks.dynamic->AxialEffFocalLength = c.axialEffFocalLength;
-        blocks.dynamic->EntrancePupil = c.entrancePupil;
-        blocks.dynamic->FocusTargetValue = c.focusTarget;
-        blocks.dynamic->LensActIris = c.lensActIris;
-        blocks.dynamic->DofNearValue = untouched;
-        blocks.dynamic->DofFarValue = untouched;
-        blocks.guiLocal->ManualFocalLength = c.manualFocalLength;
-        blocks.guiLocal->FocusTableInverted_GuiLocal = c.tableInverted;
-        blocks.persistent->CircleofConfusion = c.circleOfConfusion;
-        blocks.persistent->KnobReverse = c.knobReverse;
-        blocks.camera->CamFocusDistanceMeter = c.camFocusDistanceMeter;
-        blocks.motors->FocusMotor.ActPosValid = c.focusMotorValid;
-        blocks.lensProgramming->LensProgrammingActive = c.lensProgramming;
+        mem<gen::MemDynamic>() = {};
+        mem<gen::MemDynamic>().AxialEffFocalLength = c.axialEffFocalLength;
+        mem<gen::MemDynamic>().EntrancePupil = c.entrancePupil;
+        mem<gen::MemDynamic>().FocusTargetValue = c.focusTarget;
+        mem<gen::MemDynamic>().LensActIris = c.lensActIris;
+        mem<gen::MemDynamic>().DofNearValue = untouched;
+        mem<gen::MemDynamic>().DofFarValue = untouched;
+        mem<gen::MemGuiLocal>().ManualFocalLength = c.manualFocalLength;
+        mem<gen::MemGuiLocal>().FocusTableInverted_GuiLocal = c.tableInverted;
+        mem<gen::MemPersistent>().CircleofConfusion = c.circleOfConfusion;
+        mem<gen::MemPersistent>().KnobReverse = c.knobReverse;
+        mem<gen::MemCamera>().CamFocusDistanceMeter = c.camFocusDistanceMeter;
+        mem<gen::MemMotors>().FocusMotor.ActPosValid = c.focusMotorValid;
+        mem<gen::MemLensProgramming>().LensProgrammingActive = c.lensProgramming;
     }
 };
 
@@ -70,18 +70,18 @@ TEST_F(CalcDepthOfField, LimitsAsFocusPositions)
             expected.push_back(gen::VarDofNearValueChanged);
         if (c.farPublished)
             expected.push_back(gen::VarDofFarValueChanged);
-        EXPECT_EQ(published(), expected);
+        EXPECT_EQ(publishedIds(), expected);
         if (c.nearPublished)
-            EXPECT_NEAR(blocks.dynamic->DofNearValue, c.near, oneCount);
+            EXPECT_NEAR(mem<gen::MemDynamic>().DofNearValue, c.near, oneCount);
         else
-            EXPECT_EQ(blocks.dynamic->DofNearValue, untouched);
+            EXPECT_EQ(mem<gen::MemDynamic>().DofNearValue, untouched);
         if (c.farPublished)
-            EXPECT_NEAR(blocks.dynamic->DofFarValue, c.far, oneCount);
+            EXPECT_NEAR(mem<gen::MemDynamic>().DofFarValue, c.far, oneCount);
         else
-            EXPECT_EQ(blocks.dynamic->DofFarValue, untouched);
+            EXPECT_EQ(mem<gen::MemDynamic>().DofFarValue, untouched);
 
         EXPECT_EQ(calc.updateDepthOfField(), c.result);
-        EXPECT_EQ(published(), Ids {}) << "nothing changed, nothing posted";
+        EXPECT_EQ(publishedIds(), Ids {}) << "nothing changed, nothing posted";
     }
 }
 
@@ -94,8 +94,8 @@ TEST_F(CalcDepthOfField, WorkedExample)
     setUpCase(reference::depthOfField[0]);
     ASSERT_STREQ(reference::depthOfField[0].name, "focus at 1 m");
     ASSERT_TRUE(calc.updateDepthOfField());
-    EXPECT_NEAR(blocks.dynamic->DofNearValue, 1.0f - 500.0f / 955.7f, 1e-4f);
-    EXPECT_NEAR(blocks.dynamic->DofFarValue, 1.0f - 500.0f / 1048.7f, 1e-4f);
+    EXPECT_NEAR(mem<gen::MemDynamic>().DofNearValue, 1.0f - 500.0f / 955.7f, 1e-4f);
+    EXPECT_NEAR(mem<gen::MemDynamic>().DofFarValue, 1.0f - 500.0f / 1048.7f, 1e-4f);
 }
 
 // The camera's distance is in metres: 1 m from the camera gives the limits of 1 m on the table.
@@ -103,32 +103,32 @@ TEST_F(CalcDepthOfField, CameraDistanceCountsInMetres)
 {
     setUpCase(reference::depthOfField[0]);
     ASSERT_TRUE(calc.updateDepthOfField());
-    const float near = blocks.dynamic->DofNearValue;
-    const float far = blocks.dynamic->DofFarValue;
+    const float near = mem<gen::MemDynamic>().DofNearValue;
+    const float far = mem<gen::MemDynamic>().DofFarValue;
 
-    blocks.motors->FocusMotor.ActPosValid = false;
-    blocks.camera->CamFocusDistanceMeter = 1.0f;
+    mem<gen::MemMotors>().FocusMotor.ActPosValid = false;
+    mem<gen::MemCamera>().CamFocusDistanceMeter = 1.0f;
     ASSERT_TRUE(calc.updateDepthOfField());
-    EXPECT_TRUE(sameFloat(blocks.dynamic->DofNearValue, near));
-    EXPECT_TRUE(sameFloat(blocks.dynamic->DofFarValue, far));
+    EXPECT_TRUE(sameFloat(mem<gen::MemDynamic>().DofNearValue, near));
+    EXPECT_TRUE(sameFloat(mem<gen::MemDynamic>().DofFarValue, far));
 }
 
 TEST_F(CalcDepthOfField, ClosedIrisPublishesNothing)
 {
     setUpCase(reference::depthOfField[0]);
     // The iris motor on a table whose open end reads -2: T 0, no finite hyperfocal distance.
-    gen::LensTable& iris = blocks.lens->LensTableIris;
+    gen::LensTable& iris = mem<gen::MemLens>().LensTableIris;
     iris.TableActive = true;
     iris.LensTableValueListSize = 2;
     iris.LensTableLowerBound = 0;
     iris.LensTableUpperBound = 1000;
     iris.LensTableValueList[0] = { 4, 0, 0.0f, {}, {}, {}, -2.0f };
     iris.LensTableValueList[1] = { 4, 1000, 0.0f, {}, {}, {}, 11000.0f };
-    blocks.motors->IrisMotor.ActPosValid = true;
-    blocks.dynamic->IrisActPosNorm = 0.0f;
+    mem<gen::MemMotors>().IrisMotor.ActPosValid = true;
+    mem<gen::MemDynamic>().IrisActPosNorm = 0.0f;
     EXPECT_FALSE(calc.updateDepthOfField());
-    EXPECT_EQ(published(), Ids {});
-    EXPECT_EQ(blocks.dynamic->DofNearValue, untouched);
+    EXPECT_EQ(publishedIds(), Ids {});
+    EXPECT_EQ(mem<gen::MemDynamic>().DofNearValue, untouched);
 }
 
 namespace {
@@ -139,7 +139,7 @@ protected:
     {
         Publishing::SetUp();
         // Encoder value equals iris value: the positions read back as iris values / 20000.
-        fillTable(blocks.lens->LensTableIris, reference::tables[reference::irisLinearTable]);
+        fillTable(mem<gen::MemLens>().LensTableIris, reference::tables[reference::irisLinearTable]);
     }
 };
 
@@ -149,11 +149,11 @@ TEST_F(CalcFilterRange, PositionsOnTheIrisTable)
 {
     for (const auto& c : reference::cinefadeRange) {
         SCOPED_TRACE(testing::Message() << "code " << std::hex << c.code << (c.safeArea ? ", safe area" : ""));
-        blocks.externalDevices->CinefadeSafeArea = c.safeArea;
+        mem<gen::MemExternalDevices>().CinefadeSafeArea = c.safeArea;
         EXPECT_TRUE(calc.updateCinefadeRange(c.code, true));
-        published();
-        EXPECT_TRUE(sameFloat(blocks.externalDevices->CinefadeStart, c.start));
-        EXPECT_TRUE(sameFloat(blocks.externalDevices->CinefadeEnd, c.end));
+        publishedIds();
+        EXPECT_TRUE(sameFloat(mem<gen::MemExternalDevices>().CinefadeStart, c.start));
+        EXPECT_TRUE(sameFloat(mem<gen::MemExternalDevices>().CinefadeEnd, c.end));
     }
 }
 
@@ -162,39 +162,39 @@ TEST_F(CalcFilterRange, PositionsOnTheIrisTable)
 TEST_F(CalcFilterRange, SyncReferenceIsRoundedToItsIrisValue)
 {
     EXPECT_TRUE(calc.updateCinefadeRange(0x0800, false));
-    EXPECT_EQ(blocks.externalDevices->CinefadeStart, 1500.0f / 20000.0f);
+    EXPECT_EQ(mem<gen::MemExternalDevices>().CinefadeStart, 1500.0f / 20000.0f);
 }
 
 TEST_F(CalcFilterRange, SameCodeAgainIsIgnoredUnlessForced)
 {
     EXPECT_TRUE(calc.updateCinefadeRange(0xB000, false));
-    EXPECT_EQ(published(), (Ids { gen::VarCinefadeStartChanged, gen::VarCinefadeEndChanged }));
-    EXPECT_EQ(blocks.externalDevices->CinefadeStart, 12000.0f / 20000.0f);
-    EXPECT_EQ(blocks.externalDevices->CinefadeEnd, 4000.0f / 20000.0f) << "8 stops";
+    EXPECT_EQ(publishedIds(), (Ids { gen::VarCinefadeStartChanged, gen::VarCinefadeEndChanged }));
+    EXPECT_EQ(mem<gen::MemExternalDevices>().CinefadeStart, 12000.0f / 20000.0f);
+    EXPECT_EQ(mem<gen::MemExternalDevices>().CinefadeEnd, 4000.0f / 20000.0f) << "8 stops";
 
     EXPECT_FALSE(calc.updateCinefadeRange(0xB000, false));
-    blocks.externalDevices->CinefadeSafeArea = true;
+    mem<gen::MemExternalDevices>().CinefadeSafeArea = true;
     EXPECT_FALSE(calc.updateCinefadeRange(0xB000, false)) << "the code decides, not the safe area";
-    EXPECT_EQ(published(), Ids {});
+    EXPECT_EQ(publishedIds(), Ids {});
 
     EXPECT_TRUE(calc.updateCinefadeRange(0xB000, true));
-    EXPECT_EQ(published(), Ids { gen::VarCinefadeEndChanged }) << "only the end moved";
-    EXPECT_EQ(blocks.externalDevices->CinefadeEnd, 7000.0f / 20000.0f) << "5 stops";
+    EXPECT_EQ(publishedIds(), Ids { gen::VarCinefadeEndChanged }) << "only the end moved";
+    EXPECT_EQ(mem<gen::MemExternalDevices>().CinefadeEnd, 7000.0f / 20000.0f) << "5 stops";
 
     EXPECT_TRUE(calc.updateCinefadeRange(0x2000, false));
-    EXPECT_EQ(published(), (Ids { gen::VarCinefadeStartChanged, gen::VarCinefadeEndChanged }));
-    EXPECT_EQ(blocks.externalDevices->CinefadeEnd, 0.0f) << "never below iris value 0";
+    EXPECT_EQ(publishedIds(), (Ids { gen::VarCinefadeStartChanged, gen::VarCinefadeEndChanged }));
+    EXPECT_EQ(mem<gen::MemExternalDevices>().CinefadeEnd, 0.0f) << "never below iris value 0";
 }
 
 TEST_F(CalcFilterRange, InactiveIrisTableGivesZero)
 {
-    blocks.externalDevices->CinefadeStart = 0.5f;
-    blocks.externalDevices->CinefadeEnd = 0.5f;
-    blocks.lens->LensTableIris.TableActive = false;
+    mem<gen::MemExternalDevices>().CinefadeStart = 0.5f;
+    mem<gen::MemExternalDevices>().CinefadeEnd = 0.5f;
+    mem<gen::MemLens>().LensTableIris.TableActive = false;
     EXPECT_TRUE(calc.updateCinefadeRange(0x4000, false));
-    EXPECT_EQ(published(), (Ids { gen::VarCinefadeStartChanged, gen::VarCinefadeEndChanged }));
-    EXPECT_EQ(blocks.externalDevices->CinefadeStart, 0.0f);
-    EXPECT_EQ(blocks.externalDevices->CinefadeEnd, 0.0f);
+    EXPECT_EQ(publishedIds(), (Ids { gen::VarCinefadeStartChanged, gen::VarCinefadeEndChanged }));
+    EXPECT_EQ(mem<gen::MemExternalDevices>().CinefadeStart, 0.0f);
+    EXPECT_EQ(mem<gen::MemExternalDevices>().CinefadeEnd, 0.0f);
 }
 
 namespace {
@@ -219,13 +219,13 @@ TEST_F(CalcDisplayUnit, Conversion)
         { gen::DisplayUnit::Default, gen::LenUnit::Feet, gen::DisplayUnitConversion::None },
         { gen::DisplayUnit::Default, gen::LenUnit::Meter, gen::DisplayUnitConversion::None },
     };
-    gen::DisplayUnitConversion before = blocks.dynamic->DisplayUnitConversion;
+    gen::DisplayUnitConversion before = mem<gen::MemDynamic>().DisplayUnitConversion;
     for (const Case& c : cases) {
-        blocks.persistent->DisplayUnit = c.display;
-        blocks.camera->CamUnit = c.camera;
+        mem<gen::MemPersistent>().DisplayUnit = c.display;
+        mem<gen::MemCamera>().CamUnit = c.camera;
         calc.updateDisplayUnitConversion();
-        EXPECT_EQ(blocks.dynamic->DisplayUnitConversion, c.conversion) << int(c.display) << ", " << int(c.camera);
-        EXPECT_EQ(published(), c.conversion != before ? Ids { gen::VarDisplayUnitConversionChanged } : Ids {});
+        EXPECT_EQ(mem<gen::MemDynamic>().DisplayUnitConversion, c.conversion) << int(c.display) << ", " << int(c.camera);
+        EXPECT_EQ(publishedIds(), c.conversion != before ? Ids { gen::VarDisplayUnitConversionChanged } : Ids {});
         before = c.conversion;
     }
 }

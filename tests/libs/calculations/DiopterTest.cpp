@@ -2,7 +2,7 @@
 
 #include "LensState.h"
 
-#include "PublishFixture.h"
+#include "Publishing.h"
 
 #include "gen/EventIds.h"
 
@@ -30,7 +30,7 @@ class CalcDiopter : public Publishing {
 protected:
     void describeLens(const char* brand, const char* text, int focalLength)
     {
-        gen::LensDescTable& description = blocks.lens->LensTableDescription;
+        gen::LensDescTable& description = mem<gen::MemLens>().LensTableDescription;
         description.TableActive = 1;
         description.FocalLength = focalLength;
         setText(description.LensBrandName, brand);
@@ -38,7 +38,7 @@ protected:
     }
 
     // A new object on the same blocks, which has not seen a lens yet.
-    void forgetLens() { calc = Calculations::LensState(blocks.set); }
+    void forgetLens() { calc = Calculations::LensState(blocks()); }
 };
 
 } // namespace
@@ -46,14 +46,14 @@ protected:
 TEST_F(CalcDiopter, FrontDiopterCorrection)
 {
     for (const auto& c : reference::correctFocusDistance) {
-        blocks.persistent->DiopterDistance = c.diopterDistance;
-        blocks.persistent->DiopterPower = c.diopterPower;
+        mem<gen::MemPersistent>().DiopterDistance = c.diopterDistance;
+        mem<gen::MemPersistent>().DiopterPower = c.diopterPower;
         EXPECT_TRUE(sameFloat(calc.correctFocusDistance(c.x), c.corrected))
             << "distance " << c.diopterDistance << ", power " << c.diopterPower << ", x " << c.x;
     }
     // At infinity the lens focuses at the diopter's focal distance beyond the diopter.
-    blocks.persistent->DiopterDistance = 0.3f;
-    blocks.persistent->DiopterPower = 2.0f;
+    mem<gen::MemPersistent>().DiopterDistance = 0.3f;
+    mem<gen::MemPersistent>().DiopterPower = 2.0f;
     EXPECT_FLOAT_EQ(calc.correctFocusDistance(INFINITY), 0.8f);
     EXPECT_EQ(calc.correctFocusDistance(0.1f), 0.3f);
 }
@@ -61,26 +61,26 @@ TEST_F(CalcDiopter, FrontDiopterCorrection)
 TEST_F(CalcDiopter, FocusCompensation)
 {
     for (size_t i = 0; i < std::size(reference::diopterCurveValues); ++i)
-        blocks.diopter->DiopterCurve[i].CurveValue = reference::diopterCurveValues[i];
+        mem<gen::MemDiopter>().DiopterCurve[i].CurveValue = reference::diopterCurveValues[i];
     for (const auto& c : reference::focusCompensation) {
         SCOPED_TRACE(testing::Message() << c.name << ", x " << c.x);
-        blocks.persistent->DiopterActive = c.diopterActive;
-        blocks.persistent->DiopterType = gen::DiopterType(c.diopterType);
-        blocks.persistent->DiopterDistance = c.diopterDistance;
-        blocks.persistent->DiopterPower = c.diopterPower;
-        blocks.persistent->DiopterShimThickness = c.shim;
-        blocks.camera->CamDiopterPresent = c.camDiopterPresent;
-        blocks.camera->CamFocalLength = c.camFocalLength;
-        blocks.camera->CamFocalLengthRaw = c.camFocalLengthRaw;
-        blocks.camera->CamTStopRaw = c.camTStopRaw;
-        blocks.dynamic->EntrancePupil = c.entrancePupil;
-        blocks.dynamic->AxialEffFocalLength = c.axialEffFocalLength;
-        blocks.guiLocal->ManualFocalLength = c.manualFocalLength;
-        blocks.guiLocal->ManualTStop = c.manualTStop;
-        blocks.diopter->DiopterMultiplier = c.multiplier;
-        blocks.diopter->DiopterCurveSize = c.curveSize;
-        blocks.diopter->DiopterCurveIrisStart = c.curveStart;
-        blocks.diopter->DiopterShimThicknessTarget = c.shimTarget;
+        mem<gen::MemPersistent>().DiopterActive = c.diopterActive;
+        mem<gen::MemPersistent>().DiopterType = gen::DiopterType(c.diopterType);
+        mem<gen::MemPersistent>().DiopterDistance = c.diopterDistance;
+        mem<gen::MemPersistent>().DiopterPower = c.diopterPower;
+        mem<gen::MemPersistent>().DiopterShimThickness = c.shim;
+        mem<gen::MemCamera>().CamDiopterPresent = c.camDiopterPresent;
+        mem<gen::MemCamera>().CamFocalLength = c.camFocalLength;
+        mem<gen::MemCamera>().CamFocalLengthRaw = c.camFocalLengthRaw;
+        mem<gen::MemCamera>().CamTStopRaw = c.camTStopRaw;
+        mem<gen::MemDynamic>().EntrancePupil = c.entrancePupil;
+        mem<gen::MemDynamic>().AxialEffFocalLength = c.axialEffFocalLength;
+        mem<gen::MemGuiLocal>().ManualFocalLength = c.manualFocalLength;
+        mem<gen::MemGuiLocal>().ManualTStop = c.manualTStop;
+        mem<gen::MemDiopter>().DiopterMultiplier = c.multiplier;
+        mem<gen::MemDiopter>().DiopterCurveSize = c.curveSize;
+        mem<gen::MemDiopter>().DiopterCurveIrisStart = c.curveStart;
+        mem<gen::MemDiopter>().DiopterShimThicknessTarget = c.shimTarget;
         EXPECT_TRUE(sameFloat(calc.applyFocusCompensation(c.enabled, c.x), c.compensated));
     }
 }
@@ -89,17 +89,17 @@ TEST_F(CalcDiopter, FocusCompensation)
 // falling as the curve does, and does not jump back to the pair's start at every further tenth.
 TEST_F(CalcDiopter, CurveBeyondItsEndKeepsItsSlope)
 {
-    blocks.persistent->DiopterActive = true;
-    blocks.persistent->DiopterType = gen::DiopterType::Rear;
-    blocks.dynamic->EntrancePupil = 150000;
-    blocks.dynamic->AxialEffFocalLength = 50000;
-    blocks.diopter->DiopterMultiplier = 1.0f;
-    blocks.diopter->DiopterCurveSize = 2;
-    blocks.diopter->DiopterCurve[0].CurveValue = 0.2f;
-    blocks.diopter->DiopterCurve[1].CurveValue = 0.1f;
+    mem<gen::MemPersistent>().DiopterActive = true;
+    mem<gen::MemPersistent>().DiopterType = gen::DiopterType::Rear;
+    mem<gen::MemDynamic>().EntrancePupil = 150000;
+    mem<gen::MemDynamic>().AxialEffFocalLength = 50000;
+    mem<gen::MemDiopter>().DiopterMultiplier = 1.0f;
+    mem<gen::MemDiopter>().DiopterCurveSize = 2;
+    mem<gen::MemDiopter>().DiopterCurve[0].CurveValue = 0.2f;
+    mem<gen::MemDiopter>().DiopterCurve[1].CurveValue = 0.1f;
     float previous = INFINITY;
     for (float iris = 1000.0f; iris <= 3000.0f; iris += 50.0f) {
-        blocks.guiLocal->ManualTStop = iris;
+        mem<gen::MemGuiLocal>().ManualTStop = iris;
         const float compensated = calc.applyFocusCompensation(true, 2.0f);
         EXPECT_LT(compensated, previous) << "iris value " << iris;
         previous = compensated;
@@ -118,7 +118,7 @@ TEST_F(CalcDiopter, LensSeries)
     EXPECT_FALSE(matchLensSeries("", "KOVA TR"));
 
     // A text that fills its field without a terminating zero ends at the field.
-    gen::LensDescTable& description = blocks.lens->LensTableDescription;
+    gen::LensDescTable& description = mem<gen::MemLens>().LensTableDescription;
     std::memset(description.LensBrandName, 'K', sizeof description.LensBrandName);
     std::memset(description.LensText, 'X', sizeof description.LensText);
     EXPECT_EQ(calc.getLensSeries(), 0);
@@ -143,14 +143,14 @@ TEST_F(CalcDiopter, StaticEntrancePupil)
     for (const auto& c : reference::staticEntrancePupil) {
         SCOPED_TRACE(c.name);
         forgetLens();
-        blocks.lens->LensTableZoom.TableActive = c.zoomTableActive;
-        blocks.lens->LensZoomMinValue = c.zoomMin;
-        blocks.lens->LensZoomMaxValue = c.zoomMax;
-        blocks.camera->CamFocalLength = c.camFocalLength;
+        mem<gen::MemLens>().LensTableZoom.TableActive = c.zoomTableActive;
+        mem<gen::MemLens>().LensZoomMinValue = c.zoomMin;
+        mem<gen::MemLens>().LensZoomMaxValue = c.zoomMax;
+        mem<gen::MemCamera>().CamFocalLength = c.camFocalLength;
         describeLens(c.brand, c.text, c.focalLength);
-        blocks.lens->LensTableDescription.TableActive = c.descriptionLoaded;
-        blocks.diopter->DiopterLensStaticEntrancePupil1 = 0.5f;
-        blocks.diopter->DiopterLensStaticEntrancePupil2 = 0.5f;
+        mem<gen::MemLens>().LensTableDescription.TableActive = c.descriptionLoaded;
+        mem<gen::MemDiopter>().DiopterLensStaticEntrancePupil1 = 0.5f;
+        mem<gen::MemDiopter>().DiopterLensStaticEntrancePupil2 = 0.5f;
 
         EXPECT_TRUE(sameFloat(calc.getStaticEntrancePupil(), c.pupil));
         Ids expected;
@@ -158,12 +158,12 @@ TEST_F(CalcDiopter, StaticEntrancePupil)
             expected.push_back(gen::VarDiopterLensStaticEntrancePupil1Changed);
         if (c.publishesSecond)
             expected.push_back(gen::VarDiopterLensStaticEntrancePupil2Changed);
-        EXPECT_EQ(published(), expected);
-        EXPECT_TRUE(sameFloat(blocks.diopter->DiopterLensStaticEntrancePupil1, c.publishesFirst ? c.first : 0.5f));
-        EXPECT_TRUE(sameFloat(blocks.diopter->DiopterLensStaticEntrancePupil2, c.publishesSecond ? c.second : 0.5f));
+        EXPECT_EQ(publishedIds(), expected);
+        EXPECT_TRUE(sameFloat(mem<gen::MemDiopter>().DiopterLensStaticEntrancePupil1, c.publishesFirst ? c.first : 0.5f));
+        EXPECT_TRUE(sameFloat(mem<gen::MemDiopter>().DiopterLensStaticEntrancePupil2, c.publishesSecond ? c.second : 0.5f));
 
         EXPECT_TRUE(sameFloat(calc.getStaticEntrancePupil(), c.pupil)) << "the same lens again";
-        EXPECT_EQ(published(), Ids {}) << "the same lens again";
+        EXPECT_EQ(publishedIds(), Ids {}) << "the same lens again";
     }
 }
 
@@ -175,16 +175,16 @@ TEST_F(CalcDiopter, LensChangeWithTheSameFocalLength)
     EXPECT_FLOAT_EQ(calc.getStaticEntrancePupil(), 0.1776f);
     describeLens("Other", "Prime 25", 25);
     EXPECT_EQ(calc.getStaticEntrancePupil(), INFINITY);
-    EXPECT_EQ(published(), (Ids { gen::VarDiopterLensStaticEntrancePupil1Changed,
+    EXPECT_EQ(publishedIds(), (Ids { gen::VarDiopterLensStaticEntrancePupil1Changed,
                                   gen::VarDiopterLensStaticEntrancePupil1Changed }));
 }
 
 TEST_F(CalcDiopter, MeasuredPupilComesFirst)
 {
     describeLens("KOVA", "TR 25", 25);
-    blocks.dynamic->EntrancePupil = 123456;
+    mem<gen::MemDynamic>().EntrancePupil = 123456;
     EXPECT_FLOAT_EQ(calc.getEntrancePupil(), 0.123456f);
-    EXPECT_EQ(published(), Ids {}) << "the static pupil is not looked up";
-    blocks.dynamic->EntrancePupil = 0;
+    EXPECT_EQ(publishedIds(), Ids {}) << "the static pupil is not looked up";
+    mem<gen::MemDynamic>().EntrancePupil = 0;
     EXPECT_FLOAT_EQ(calc.getEntrancePupil(), 0.1776f);
 }

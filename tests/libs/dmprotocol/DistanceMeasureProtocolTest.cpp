@@ -1,11 +1,11 @@
-// The distance-measure protocol on real blocks and the real broker: the device's messages
-// land in the Vxj variables, a scan frame is published whole once the next one begins, the
-// points go stale 500 ms after the last coordinates (on an injected clock), and the two
-// commands come out byte for byte.
+// The distance-measure protocol in the test world (real blocks, the real broker): the device's
+// messages land in the Vxj variables, a scan frame is published whole once the next one
+// begins, the points go stale 500 ms after the last coordinates (on an injected clock), and
+// the two commands come out byte for byte.
 
 #include "Calculations.h"
 #include "DistanceMeasureProtocol.h"
-#include "PostedEvents.h"
+#include "World.h"
 
 #include "gen/EventIds.h"
 
@@ -20,8 +20,6 @@
 #include <string>
 #include <vector>
 
-using axistest::OwnedBlock;
-using axistest::PostedEvents;
 using testing::Contains;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
@@ -61,11 +59,10 @@ Bytes coordinates(int frame, int part, std::initializer_list<Bytes> points)
     return message;
 }
 
-class DistanceMeasureTest : public testing::Test {
+class DistanceMeasureTest : public testsupport::WorldTest {
 protected:
     void SetUp() override
     {
-        events = std::make_unique<PostedEvents>(poll);
         // The metric focus scale: infinity at 0 counts, 250 mm at 60000, linear in the
         // reciprocal, so a distance d lies at 0.25 m / d of the travel.
         gen::LensTable& table = lens.LensTableFocusMeter;
@@ -75,29 +72,14 @@ protected:
         table.LensTableValueList[0] = { 4, 0, 0.0f, {}, {}, {}, 0.0f };
         table.LensTableValueList[1] = { 4, 60000, 0.004f, {}, {}, {}, 0.004f };
     }
-    void TearDown() override
-    {
-        events.reset();
-    }
-
     bool receive(unsigned word, const Bytes& data) { return protocol.receive(word, data.data(), unsigned(data.size())); }
     std::vector<gen::VxjCoordinates> shownPoints() const
     {
         return { distance.VxjCoordinatesList, distance.VxjCoordinatesList + distance.VxjCoordinatesListSize };
     }
 
-    EventPoll poll;
-    OwnedBlock<gen::MemDistanceMeasure> distanceBlock;
-    OwnedBlock<gen::MemLens> lensBlock;
-    gen::MemDistanceMeasure& distance { *distanceBlock.get() };
-    gen::MemLens& lens { *lensBlock.get() };
-    const gen::BlockSet blocks = [this] {
-        gen::BlockSet set;
-        set.set(&distance);
-        set.set(&lens);
-        return set;
-    }();
-    std::unique_ptr<PostedEvents> events;
+    gen::MemDistanceMeasure& distance { mem<gen::MemDistanceMeasure>() };
+    gen::MemLens& lens { mem<gen::MemLens>() };
 
     std::vector<Sent> sent;
     std::chrono::steady_clock::time_point now { std::chrono::steady_clock::time_point() + 1h };
@@ -105,7 +87,7 @@ protected:
         [this](unsigned message, const unsigned char* data, unsigned char length) {
             sent.push_back({ message, Bytes(data, data + length) });
         },
-        blocks, [this] { return now; }
+        blocks(), [this] { return now; }
     };
 };
 
@@ -200,7 +182,7 @@ TEST_P(MessageTest, TheDevicesMessagesLandInTheSharedVariables)
     distance.VxjNrOfIntervals = 99;
     EXPECT_EQ(receive(c.word, c.data), c.handled);
     c.check(distance);
-    EXPECT_THAT(events->ids(), ElementsAreArray(c.posted));
+    EXPECT_THAT(publishedIds(), ElementsAreArray(c.posted));
 }
 
 const auto untouched = [](const gen::MemDistanceMeasure& d) {
@@ -255,11 +237,11 @@ TEST_F(DistanceMeasureTest, AFrameIsPublishedWholeWhenTheNextOneBegins)
     EXPECT_TRUE(receive(0x8D80, coordinates(1, 0, { point(-1500, 2000), point(250, 500) })));
     EXPECT_TRUE(receive(0x8D80, coordinates(1, 1, { point(3000, 1000) })));
     EXPECT_THAT(shownPoints(), IsEmpty());
-    EXPECT_THAT(events->ids(), IsEmpty());
+    EXPECT_THAT(publishedIds(), IsEmpty());
 
     receive(0x8D80, coordinates(2, 0, { point(250, 500) }));
     EXPECT_THAT(shownPoints(), ElementsAre(IsPoint(a), IsPoint(b), IsPoint(c)));
-    EXPECT_THAT(events->ids(), ElementsAre(gen::VarVxjCoordinatesListSizeChanged, gen::VarVxjCoordinatesListChanged));
+    EXPECT_THAT(publishedIds(), ElementsAre(gen::VarVxjCoordinatesListSizeChanged, gen::VarVxjCoordinatesListChanged));
 
     receive(0x8D80, coordinates(3, 0, { point(0, 1000) }));
     EXPECT_THAT(shownPoints(), ElementsAre(IsPoint(b)));
@@ -304,7 +286,7 @@ TEST_F(DistanceMeasureTest, PointsGoStaleHalfASecondAfterTheLastCoordinates)
     receive(0x8D80, coordinates(1, 0, { point(100, 1000), point(200, 1000) }));
     receive(0x8D80, coordinates(2, 0, { point(300, 1000) }));
     ASSERT_EQ(distance.VxjCoordinatesListSize, 2);
-    events->ids();
+    publishedIds();
 
     now += 400ms;
     // Even a message without points keeps them fresh.
@@ -312,7 +294,7 @@ TEST_F(DistanceMeasureTest, PointsGoStaleHalfASecondAfterTheLastCoordinates)
     now += 500ms;
     protocol.checkTimeout();
     EXPECT_EQ(distance.VxjCoordinatesList[1].VxjValid, 1);
-    EXPECT_THAT(events->ids(), IsEmpty());
+    EXPECT_THAT(publishedIds(), IsEmpty());
 
     now += 1ms;
     protocol.checkTimeout();
@@ -320,12 +302,12 @@ TEST_F(DistanceMeasureTest, PointsGoStaleHalfASecondAfterTheLastCoordinates)
     for (const gen::VxjCoordinates& shown : distance.VxjCoordinatesList)
         EXPECT_THAT(shown, IsPoint(none));
     EXPECT_EQ(distance.VxjCoordinatesListSize, 2);
-    EXPECT_THAT(events->ids(), ElementsAre(gen::VarVxjCoordinatesListChanged));
+    EXPECT_THAT(publishedIds(), ElementsAre(gen::VarVxjCoordinatesListChanged));
 
     // Cleared once: later checks post nothing.
     now += 10s;
     protocol.checkTimeout();
-    EXPECT_THAT(events->ids(), IsEmpty());
+    EXPECT_THAT(publishedIds(), IsEmpty());
 }
 
 TEST_F(DistanceMeasureTest, NothingGoesStaleBeforeTheFirstCoordinates)
@@ -334,7 +316,7 @@ TEST_F(DistanceMeasureTest, NothingGoesStaleBeforeTheFirstCoordinates)
     now += 1h;
     protocol.checkTimeout();
     EXPECT_EQ(distance.VxjCoordinatesList[0].VxjValid, 1);
-    EXPECT_THAT(events->ids(), Not(Contains(gen::VarVxjCoordinatesListChanged)));
+    EXPECT_THAT(publishedIds(), Not(Contains(gen::VarVxjCoordinatesListChanged)));
 }
 
 } // namespace

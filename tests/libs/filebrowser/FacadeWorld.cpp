@@ -137,7 +137,7 @@ void FacadeTest::SetUp()
         fs::remove_all(root / folder);
     blocks = std::make_unique<Blocks>();
     sharedtext::write(blocks->persistent.ProductName, "Unit");
-    broker = std::make_unique<brokertest::BrokerProcess>();
+    broker = std::make_unique<testsupport::BrokerProcess>();
     setServerConnection(std::make_unique<ServerConnection>(poll));
     getServerConnection()->handler = this;
     getServerConnection()->subscribeAll();
@@ -312,7 +312,7 @@ void FacadeTest::writeFile(const fs::path& path, std::string_view content)
 
 std::string FacadeTest::readFile(const fs::path& path)
 {
-    return brokertest::readFile(path.string());
+    return testsupport::readFile(path.string());
 }
 
 size_t FacadeTest::count(const std::vector<Notify>& records, uint32_t id)
@@ -325,12 +325,12 @@ size_t FacadeTest::count(const std::vector<Notify>& records, uint32_t id)
 
 size_t FacadeTest::logMark() const
 {
-    return readFile(brokertest::TestRoot::get().clientLog).size();
+    return readFile(testsupport::TestRoot::process().logFile()).size();
 }
 
 std::string FacadeTest::logSince(size_t mark) const
 {
-    const std::string all = readFile(brokertest::TestRoot::get().clientLog);
+    const std::string all = readFile(testsupport::TestRoot::process().logFile());
     return mark < all.size() ? all.substr(mark) : std::string();
 }
 

@@ -5,6 +5,7 @@
 // rows); the real event-hub routes the events; filebrowser_host processes own the facades.
 
 #include "BrokerProcess.h"
+#include "TestRoot.h"
 #include "Event.h"
 #include "EventPoll.h"
 #include "ServerConnection.h"
@@ -84,7 +85,7 @@ std::ostream& operator<<(std::ostream& out, const Row& row);
 class FacadeTest : public ::testing::Test, public ServerConnection::EventHandler {
 protected:
     // The folders of the diopter files, joined as the programs join them.
-    const fs::path root = brokertest::TestRoot::get().root;
+    const fs::path root = testsupport::TestRoot::process().folder();
     const fs::path internal = root / "home/root/DIOPTERS";
     const fs::path defaults = root / "usr/share/jq-6/defaults/DIOPTERS";
     const fs::path external = root / "media/usb/KOVA/Unit/DIOPTERS";
@@ -138,7 +139,7 @@ protected:
     void handleEvent(const Notify& record) override;
 
     std::unique_ptr<Blocks> blocks;
-    std::unique_ptr<brokertest::BrokerProcess> broker;
+    std::unique_ptr<testsupport::BrokerProcess> broker;
     std::vector<std::unique_ptr<Host>> hosts;
     EventPoll poll;
 

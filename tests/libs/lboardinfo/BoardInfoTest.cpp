@@ -1,7 +1,7 @@
 // The hardware-information record in its eMMC window and the boot flag word, checked against
 // byte images written out by hand from the record's layout.
 
-#include "TestRoot.h"
+#include "BoardInfoDevices.h"
 #include "boardinfo.h"
 
 #include <gmock/gmock.h>
@@ -60,25 +60,25 @@ struct Record {
     Record& seal()
     {
         const size_t covered = std::min<size_t>(get32(Length), bytes.size());
-        return put32(Checksum, testroot::referenceCrc(bytes.data() + 12, covered - 12));
+        return put32(Checksum, boardtest::referenceCrc(bytes.data() + 12, covered - 12));
     }
-    void store() const { testroot::writeFile(testroot::emmcPath(), testroot::blockOffset, bytes); }
+    void store() const { boardtest::writeFile(boardtest::emmcPath(), boardtest::blockOffset, bytes); }
 };
 
 std::vector<uint8_t> storedBlock(size_t length = layoutSize)
 {
-    return testroot::readFile(testroot::emmcPath(), testroot::blockOffset, length);
+    return boardtest::readFile(boardtest::emmcPath(), boardtest::blockOffset, length);
 }
 
 uint32_t storedFlagWord()
 {
-    const auto b = testroot::readFile(testroot::memPath(), testroot::flagWordOffset, 4);
+    const auto b = boardtest::readFile(boardtest::memPath(), boardtest::flagWordOffset, 4);
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
 void storeFlagWord(uint32_t word)
 {
-    testroot::writeFile(testroot::memPath(), testroot::flagWordOffset,
+    boardtest::writeFile(boardtest::memPath(), boardtest::flagWordOffset,
                         { uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24) });
 }
 
@@ -99,7 +99,7 @@ Record factoryRecord()
 
 class BoardInfoTest : public testing::Test {
 protected:
-    void SetUp() override { testroot::resetDevices(); }
+    void SetUp() override { boardtest::resetDevices(); }
 
     std::string text(BoardInfo& info, const char* name)
     {
@@ -116,7 +116,7 @@ protected:
     // Loads the stored record and checks which repairs it logged; nothing else is logged.
     std::unique_ptr<BoardInfo> loadLogging(int lengthRepairs, int checksumRepairs)
     {
-        testroot::LogMark mark;
+        boardtest::LogMark mark;
         auto info = std::make_unique<BoardInfo>();
         info->load();
         EXPECT_EQ(mark.count(lengthMessage), lengthRepairs);
@@ -162,9 +162,9 @@ TEST_F(BoardInfoTest, WritesLandAtTheirOffsets)
     expected.text(KnobLinearization, linearization);
     EXPECT_EQ(storedBlock(), expected.seal().bytes);
     // The rest of the window is not part of the record.
-    EXPECT_EQ(storedBlock(testroot::blockWindow), [&] {
+    EXPECT_EQ(storedBlock(boardtest::blockWindow), [&] {
         auto window = expected.bytes;
-        window.resize(testroot::blockWindow, 0);
+        window.resize(boardtest::blockWindow, 0);
         return window;
     }());
     expectValidBlock();
@@ -285,11 +285,11 @@ TEST_F(BoardInfoTest, LaterLayoutIsKeptAsItIs)
 TEST_F(BoardInfoTest, StoredLengthBeyondTheWindowIsCutAtTheWindow)
 {
     // A checksum that is right over the whole window is accepted.
-    Record window(testroot::blockWindow);
+    Record window(boardtest::blockWindow);
     const Record factory = factoryRecord();
     std::copy(factory.bytes.begin(), factory.bytes.end(), window.bytes.begin());
     window.put32(Length, 0xFFFFFFFF);
-    window.put32(Checksum, testroot::referenceCrc(window.bytes.data() + 12, testroot::blockWindow - 12));
+    window.put32(Checksum, boardtest::referenceCrc(window.bytes.data() + 12, boardtest::blockWindow - 12));
     window.store();
     {
         auto loaded = loadLogging(0, 0);
@@ -397,7 +397,7 @@ TEST_F(BoardInfoTest, FlagWordBitsFromTheTop)
     EXPECT_TRUE(info.assign("boot_failed=1"));
     EXPECT_EQ(storedFlagWord(), (0x2345678u << 5) | 0x17u);
     // The word's neighbours in its page stay as they were.
-    EXPECT_EQ(testroot::readFile(testroot::memPath(), testroot::flagWordOffset - 0x68, 0x68), std::vector<uint8_t>(0x68, 0));
+    EXPECT_EQ(boardtest::readFile(boardtest::memPath(), boardtest::flagWordOffset - 0x68, 0x68), std::vector<uint8_t>(0x68, 0));
     EXPECT_EQ(storedBlock(), factoryRecord().bytes);
 }
 
@@ -466,10 +466,10 @@ TEST_F(BoardInfoTest, CalibrationKeysSaveAndLoad)
 
 TEST_F(BoardInfoTest, MissingDeviceIsAnError)
 {
-    ASSERT_EQ(::unlink(testroot::emmcPath().c_str()), 0);
+    ASSERT_EQ(::unlink(boardtest::emmcPath().c_str()), 0);
     EXPECT_THAT([] { BoardInfo info; }, ThrowsMessage<std::runtime_error>(HasSubstr("open: No such file or directory")));
-    testroot::resetDevices();
-    ASSERT_EQ(::unlink(testroot::memPath().c_str()), 0);
+    boardtest::resetDevices();
+    ASSERT_EQ(::unlink(boardtest::memPath().c_str()), 0);
     EXPECT_THAT([] { BoardInfo info; }, ThrowsMessage<std::runtime_error>(HasSubstr("open: No such file or directory")));
 }
 

@@ -1,7 +1,7 @@
 // The field storage over a file region: where each kind of field lies, how text becomes a
 // stored value, the checksum, and what print shows. Expected bytes are written out by hand.
 
-#include "TestRoot.h"
+#include "BoardInfoDevices.h"
 #include "persistentinfo.h"
 
 #include <gmock/gmock.h>
@@ -22,11 +22,11 @@ namespace {
 constexpr uint32_t regionOffset = 0x1068;
 constexpr uint32_t regionLength = 64;
 
-std::string regionPath() { return testroot::root() + "/region"; }
+std::string regionPath() { return boardtest::root() + "/region"; }
 
 class StorageTest : public testing::Test {
 protected:
-    void SetUp() override { testroot::writeFile(regionPath(), 0, std::vector<uint8_t>(0x3000, 0)); }
+    void SetUp() override { boardtest::writeFile(regionPath(), 0, std::vector<uint8_t>(0x3000, 0)); }
 
     // count: Int 0..3 (private); label: String 4..11; value: Int 12..15; then one word at
     // 16..19: flag bit 31, spare bits 30..4 (hidden), level bits 3..0.
@@ -44,11 +44,11 @@ protected:
 
     std::vector<uint8_t> region(size_t length = regionLength)
     {
-        return testroot::readFile(regionPath(), regionOffset, length);
+        return boardtest::readFile(regionPath(), regionOffset, length);
     }
     void putRegion(uint32_t at, const std::vector<uint8_t>& bytes)
     {
-        testroot::writeFile(regionPath(), regionOffset + at, bytes);
+        boardtest::writeFile(regionPath(), regionOffset + at, bytes);
     }
 };
 
@@ -71,8 +71,8 @@ TEST_F(StorageTest, FieldsLieBackToBackFromTheRegionStart)
     };
     EXPECT_EQ(region(20), expected);
     // Nothing before the region or behind the layout was touched.
-    EXPECT_EQ(testroot::readFile(regionPath(), 0x1000, 0x68), std::vector<uint8_t>(0x68, 0));
-    EXPECT_EQ(testroot::readFile(regionPath(), regionOffset + 20, 0x100), std::vector<uint8_t>(0x100, 0));
+    EXPECT_EQ(boardtest::readFile(regionPath(), 0x1000, 0x68), std::vector<uint8_t>(0x68, 0));
+    EXPECT_EQ(boardtest::readFile(regionPath(), regionOffset + 20, 0x100), std::vector<uint8_t>(0x100, 0));
 }
 
 TEST_F(StorageTest, BitsAreReadFromTheTopOfTheirWord)
@@ -217,7 +217,7 @@ TEST_F(StorageTest, ClearZeroesNumbersAndEmptiesTexts)
 
 TEST_F(StorageTest, ZeroFillStaysInsideTheRegion)
 {
-    testroot::writeFile(regionPath(), 0, std::vector<uint8_t>(0x3000, 0xAB));
+    boardtest::writeFile(regionPath(), 0, std::vector<uint8_t>(0x3000, 0xAB));
     auto storage = open();
     storage->zeroFill(10, 4); // backwards: nothing
     EXPECT_EQ(region(), std::vector<uint8_t>(regionLength, 0xAB));
@@ -225,7 +225,7 @@ TEST_F(StorageTest, ZeroFillStaysInsideTheRegion)
     std::vector<uint8_t> expected(regionLength, 0xAB);
     std::fill(expected.begin() + 60, expected.end(), 0);
     EXPECT_EQ(region(), expected);
-    EXPECT_EQ(testroot::readFile(regionPath(), regionOffset + regionLength, 16), std::vector<uint8_t>(16, 0xAB));
+    EXPECT_EQ(boardtest::readFile(regionPath(), regionOffset + regionLength, 16), std::vector<uint8_t>(16, 0xAB));
 }
 
 TEST_F(StorageTest, ChecksumCoversBytesTwelveToLength)
@@ -241,16 +241,16 @@ TEST_F(StorageTest, ChecksumCoversBytesTwelveToLength)
 
     // Length 13 covers byte 12 alone; the header bytes never count.
     const uint8_t one = '1';
-    EXPECT_EQ(storage->checksum(13), testroot::referenceCrc(&one, 1));
+    EXPECT_EQ(storage->checksum(13), boardtest::referenceCrc(&one, 1));
     putRegion(0, { 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE });
     putRegion(13, { 0xEE });
-    EXPECT_EQ(storage->checksum(13), testroot::referenceCrc(&one, 1));
+    EXPECT_EQ(storage->checksum(13), boardtest::referenceCrc(&one, 1));
 
     std::vector<uint8_t> bytes(regionLength);
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = uint8_t(i * 37 + 11);
     putRegion(0, bytes);
-    EXPECT_EQ(storage->checksum(regionLength), testroot::referenceCrc(bytes.data() + 12, regionLength - 12));
+    EXPECT_EQ(storage->checksum(regionLength), boardtest::referenceCrc(bytes.data() + 12, regionLength - 12));
     // A length beyond the region counts up to the region's end only.
     EXPECT_EQ(storage->checksum(0xFFFFFFFF), storage->checksum(regionLength));
 }
@@ -291,18 +291,18 @@ TEST_F(StorageTest, FieldsMustFitTheRegion)
 
 TEST(StorageOpen, FailuresAreReportedWithTheirCall)
 {
-    const std::string missing = testroot::root() + "/missing";
+    const std::string missing = boardtest::root() + "/missing";
     EXPECT_THAT([&] { Storage(missing, 0, 16); },
                 ThrowsMessage<std::runtime_error>(HasSubstr("open: No such file or directory")));
 
     // A FIFO opens read-write but cannot be mapped.
-    const std::string fifo = testroot::root() + "/fifo";
+    const std::string fifo = boardtest::root() + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_THAT([&] { Storage(fifo, 0, 16); },
                 ThrowsMessage<std::runtime_error>(HasSubstr("mmap: No such device")));
 
     // A stand-in file shorter than the region would fault when touched: refused at once.
-    const std::string shortFile = testroot::root() + "/short";
+    const std::string shortFile = boardtest::root() + "/short";
     std::ofstream(shortFile) << std::string(100, 'x');
     EXPECT_THAT([&] { Storage(shortFile, 0x68, 64); },
                 ThrowsMessage<std::runtime_error>(HasSubstr("is too short for the region")));

@@ -2,7 +2,7 @@
 // the helper program is started as a real second process under the same root.
 
 #include "HelperCommand.h"
-#include "TestRoot.h"
+#include "BoardInfoDevices.h"
 #include "boardinfo.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +63,7 @@ class SharedBlockTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        testroot::resetDevices();
+        boardtest::resetDevices();
         BoardInfo info;
         info.load();
         info.setString("serial", "SN-START");
@@ -84,21 +84,21 @@ TEST_F(SharedBlockTest, AnotherProgramsWritesShowInThisMapping)
     EXPECT_EQ(serial, "SN-FROM-HELPER");
     EXPECT_EQ(knob, 4711u);
     EXPECT_EQ(update, 1u);
-    EXPECT_EQ(testroot::readFile(testroot::memPath(), testroot::flagWordOffset, 4),
+    EXPECT_EQ(boardtest::readFile(boardtest::memPath(), boardtest::flagWordOffset, 4),
               (std::vector<uint8_t> { 0, 0, 0, 0x80 }));
 
     // And the other way round: this program's write is what the helper's next load finds valid.
     EXPECT_TRUE(info.setString("board", "Jq-6 host"));
-    testroot::LogMark mark;
+    boardtest::LogMark mark;
     ASSERT_EQ(runHelper({ "load", "1" }), 0);
     EXPECT_EQ(mark.text(), "");
 }
 
 TEST_F(SharedBlockTest, LoadNeverMistakesAWriteInProgressForDamage)
 {
-    const std::string ready = testroot::root() + "/writer-ready";
+    const std::string ready = boardtest::root() + "/writer-ready";
     ::unlink(ready.c_str());
-    testroot::LogMark mark;
+    boardtest::LogMark mark;
     const pid_t writer = startHelper({ "write", "serial", ready });
     ASSERT_TRUE(waitReady(writer, ready));
 

@@ -76,7 +76,7 @@ protected:
         persistent->SliderAssignment = gen::Axis::Zoom;
         persistent->ForcePadAssignment = gen::Axis::Off;
         protocol = std::make_unique<QmtProtocol>(
-            blocks,
+            blocks(),
             [this](unsigned n, const unsigned char* data, unsigned char length, bool extended) {
                 sent.push_back({ n, Bytes(data, data + length), extended });
             },

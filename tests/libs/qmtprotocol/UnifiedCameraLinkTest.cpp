@@ -90,7 +90,7 @@ protected:
         persistent->SliderAssignment = gen::Axis::Zoom;
         persistent->ForcePadAssignment = gen::Axis::Off;
         unified = std::make_unique<UnifiedProtocol>(
-            blocks, "CAN",
+            blocks(), "CAN",
             [this](unsigned number, const unsigned char* data, unsigned char length, bool) {
                 sent.push_back({ From::Camera, number, Bytes(data, data + length) });
             },
@@ -98,7 +98,7 @@ protected:
             [](int axis) { return axis; }, [](int) { return 3; }, [this] { return clock; });
         link = std::make_unique<UnifiedCameraLink>(*unified);
         qmt = std::make_unique<QmtProtocol>(
-            blocks,
+            blocks(),
             [this](unsigned number, const unsigned char* data, unsigned char length, bool) {
                 sent.push_back({ From::LensControl, number, Bytes(data, data + length) });
             },

@@ -10,7 +10,7 @@ namespace sensortest {
 
 void resetBoardInfo()
 {
-    testroot::resetDevices();
+    boardtest::resetDevices();
     BoardInfo info;
     info.load();
 }

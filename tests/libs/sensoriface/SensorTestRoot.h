@@ -1,12 +1,12 @@
 #pragma once
 
-// What the sensor tests share. Every test program runs under the temporary root of the
-// hardware-information tests (TestRoot.h): stand-ins of /dev/mem and the eMMC for the record
-// where the calibrations live, and a log file the tests read back. SensorSim starts the
+// What the sensor tests share. Every test program runs under the test root (TestRoot.h) with
+// the hardware-information record's devices (BoardInfoDevices.h), where the calibrations
+// live, and a log file the tests read back. SensorSim starts the
 // sensor simulator (tests/peers/sensorsim.py) on that root.
 
+#include "BoardInfoDevices.h"
 #include "SensorSimulator.h"
-#include "TestRoot.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -15,8 +15,8 @@
 
 namespace sensortest {
 
-using testroot::LogMark;
-using testroot::root;
+using boardtest::LogMark;
+using boardtest::root;
 
 // Fresh, all-zero hardware information: every sensor uncalibrated.
 void resetBoardInfo();

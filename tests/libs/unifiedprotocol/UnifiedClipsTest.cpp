@@ -74,7 +74,7 @@ protected:
         if (HasFatalFailure())
             return;
         protocol = std::make_unique<UnifiedProtocol>(
-            blocks, "CAN", [](unsigned, const unsigned char*, unsigned char, bool) {},
+            blocks(), "CAN", [](unsigned, const unsigned char*, unsigned char, bool) {},
             [this](std::vector<unsigned char>& item, bool) {
                 ASSERT_GE(item.size(), 2u);
                 const unsigned header = (unsigned(item[0]) << 8) | item[1];

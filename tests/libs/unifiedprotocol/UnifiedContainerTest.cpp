@@ -132,7 +132,7 @@ protected:
     void makeProtocol(const char* name)
     {
         protocol = std::make_unique<UnifiedProtocol>(
-            blocks, name, [](unsigned, const unsigned char*, unsigned char, bool) {},
+            blocks(), name, [](unsigned, const unsigned char*, unsigned char, bool) {},
             [this](std::vector<unsigned char>& item, bool) {
                 if (auto data = containerData(item))
                     handed.push_back(*data);

@@ -35,7 +35,7 @@ protected:
         if (HasFatalFailure())
             return;
         protocol = std::make_unique<UnifiedProtocol>(
-            blocks, "CAN",
+            blocks(), "CAN",
             [this](unsigned message, const unsigned char* data, unsigned char length, bool extended) {
                 sent.push_back({ UnifiedProtocol::canIdentifier(message, extended), extended,
                                  Bytes(data, data + length) });

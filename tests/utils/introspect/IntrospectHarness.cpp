@@ -1,6 +1,7 @@
 #include "IntrospectHarness.h"
 
 #include "BrokerProcess.h"
+#include "TestRoot.h"
 #include "SharedMemory.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ public:
     {
         // The peers import the broker's wire peer; the tool ignores this.
         setenv("PYTHONPATH", PEERS_DIR, 1);
-        m_broker = std::make_unique<brokertest::BrokerProcess>();
+        m_broker = std::make_unique<testsupport::BrokerProcess>();
         m_blocks = std::make_unique<TestBlocks>();
     }
     void TearDown() override
@@ -38,7 +39,7 @@ public:
     TestBlocks& blocks() { return *m_blocks; }
 
 private:
-    std::unique_ptr<brokertest::BrokerProcess> m_broker;
+    std::unique_ptr<testsupport::BrokerProcess> m_broker;
     std::unique_ptr<TestBlocks> m_blocks;
 };
 
@@ -103,12 +104,12 @@ TestBlocks& blocks()
 
 const std::string& root()
 {
-    return brokertest::TestRoot::get().root;
+    return testsupport::TestRoot::process().folder();
 }
 
 std::string readFile(const std::string& path)
 {
-    return brokertest::readFile(path);
+    return testsupport::readFile(path);
 }
 
 Program::Program(testsupport::ProgramCommand command, bool pipeOutput, const Environment& environment)

@@ -85,13 +85,13 @@ std::string request(const std::string& text)
 // What was logged from `offset` on.
 std::string logSince(size_t offset)
 {
-    const std::string log = readFile(TestRoot::get().clientLog);
+    const std::string log = readFile(TestRoot::process().logFile());
     return offset < log.size() ? log.substr(offset) : std::string();
 }
 
 size_t logSize()
 {
-    return readFile(TestRoot::get().clientLog).size();
+    return readFile(TestRoot::process().logFile()).size();
 }
 
 // A client speaking to the hub's frame socket directly, for records our transport never sends.
@@ -411,7 +411,7 @@ TEST_F(HostCanHub, ControlRequestsOutsideTheProtocolAreRefused)
 
 TEST(CanHubProcess, LogsEveryFrameInCandumpFormAndLeavesNothingWhenStopped)
 {
-    const std::string frameLog = TestRoot::get().root + "/frames.log";
+    const std::string frameLog = TestRoot::process().path("/frames.log");
     HubProcess hub({ "-l", frameLog });
     auto a = client();
     auto b = client();

@@ -1,30 +1,18 @@
 #pragma once
 
-// The real can-hub under this test process's temporary root. The root and the log files are
-// fixed before anything reads the environment.
+// The real can-hub in the test root (TestRoot.h), logging to "<root>/can-hub.log".
 
 #include "ChildProgram.h"
+#include "TestRoot.h"
 
 #include <functional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace cantest {
 
-struct TestRoot {
-    std::string root;
-    std::string clientLog; // this process's own log lines
-    std::string hubLog;
-
-    static const TestRoot& get();
-
-private:
-    TestRoot();
-    ~TestRoot();
-};
-
 using testsupport::readFile;
+using testsupport::TestRoot;
 
 // Polls `condition` every 5 ms for up to 20 s (a failure bound, not a timing claim).
 bool eventually(const std::function<bool()>& condition);

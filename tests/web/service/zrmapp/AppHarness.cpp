@@ -1,6 +1,7 @@
 #include "AppHarness.h"
 
 #include "BrokerProcess.h"
+#include "TestRoot.h"
 #include "boardinfo.h"
 
 #include "gen/EventIds.h"
@@ -45,9 +46,9 @@ void sparseFile(const std::string& path, off_t size)
 }
 
 // The broker, once for the whole test program.
-brokertest::BrokerProcess& broker()
+testsupport::BrokerProcess& broker()
 {
-    static brokertest::BrokerProcess process;
+    static testsupport::BrokerProcess process;
     return process;
 }
 
@@ -104,7 +105,7 @@ int connectTo(uint16_t port)
 
 const std::string& root()
 {
-    return brokertest::TestRoot::get().root;
+    return testsupport::TestRoot::process().folder();
 }
 
 std::string readFile(const std::string& path)

@@ -4,6 +4,7 @@
 
 #include "AppHarness.h"
 #include "BrokerProcess.h"
+#include "TestRoot.h"
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -175,7 +176,7 @@ TEST_F(ZrmAppFiles, AMissingDataRootIsCreatedWithTheFolder)
     fs::remove_all(root() + "/home/root");
     EXPECT_EQ(call("PUT", "/setups/file/user.stp", "setup").body(), "{\"result\": \"Success\" }");
     EXPECT_EQ(readFile(root() + "/home/root/SETUPS/user.stp"), "setup");
-    EXPECT_NE(readFile(brokertest::TestRoot::get().clientLog).find("Could not create directory"), std::string::npos);
+    EXPECT_NE(readFile(testsupport::TestRoot::process().logFile()).find("Could not create directory"), std::string::npos);
 }
 
 } // namespace

@@ -1,35 +1,23 @@
-#include "TestRoot.h"
+#include "BoardInfoDevices.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace testroot {
+namespace boardtest {
 namespace {
-
-std::string rootFolder;
-
-std::string logPath() { return rootFolder + "/log"; }
 
 class Environment final : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        char pattern[] = "/tmp/lboardinfo-XXXXXX";
-        if (!mkdtemp(pattern))
-            throw std::runtime_error("mkdtemp failed");
-        rootFolder = pattern;
-        std::filesystem::create_directories(rootFolder + "/dev");
-        setenv("HU_ROOT", rootFolder.c_str(), 1);
-        setenv("HU_LOG", logPath().c_str(), 1);
+        std::filesystem::create_directories(root() + "/dev");
         resetDevices();
     }
-    void TearDown() override { std::filesystem::remove_all(rootFolder); }
 };
 
 [[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
@@ -42,17 +30,11 @@ void resetFile(const std::string& path, uint64_t size)
     ::close(fd);
 }
 
-uint64_t fileSize(const std::string& path)
-{
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 ? uint64_t(status.st_size) : 0;
-}
-
 } // namespace
 
-const std::string& root() { return rootFolder; }
-std::string memPath() { return rootFolder + "/dev/mem"; }
-std::string emmcPath() { return rootFolder + "/dev/mmcblk1"; }
+const std::string& root() { return testsupport::TestRoot::process().folder(); }
+std::string memPath() { return root() + "/dev/mem"; }
+std::string emmcPath() { return root() + "/dev/mmcblk1"; }
 
 void resetDevices()
 {
@@ -82,29 +64,6 @@ void writeFile(const std::string& path, uint64_t offset, const std::vector<uint8
         throw std::runtime_error("cannot write " + path);
 }
 
-LogMark::LogMark()
-    : m_start(fileSize(logPath()))
-{
-}
-
-std::string LogMark::text() const
-{
-    const uint64_t end = fileSize(logPath());
-    if (end <= m_start)
-        return {};
-    const std::vector<uint8_t> bytes = readFile(logPath(), m_start, size_t(end - m_start));
-    return std::string(bytes.begin(), bytes.end());
-}
-
-int LogMark::count(const std::string& message) const
-{
-    const std::string all = text();
-    int found = 0;
-    for (size_t at = all.find(message); at != std::string::npos; at = all.find(message, at + 1))
-        ++found;
-    return found;
-}
-
 uint32_t referenceCrc(const uint8_t* bytes, size_t length)
 {
     uint32_t crc = 0xFFFFFFFFu;
@@ -119,4 +78,4 @@ uint32_t referenceCrc(const uint8_t* bytes, size_t length)
     return crc;
 }
 
-} // namespace testroot
+} // namespace boardtest

@@ -1,0 +1,202 @@
+#include "LensTableRecordEncoder.h"
+
+#include "Crc.h"
+#include "LensTableFile.h"
+#include "Log.h"
+#include "NibbleText.h"
+#include "RecordBytes.h"
+#include "gen/Blocks.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+using recordbytes::appendBigEndian16;
+
+constexpr size_t textFieldSize = sizeof(gen::ScaleValues::PrimaryEngravedValueAsString);
+constexpr uint8_t boundTag = 0xF0;
+constexpr uint8_t infinityTag = 0xF8;
+constexpr uint8_t closedTag = 0xFA;
+constexpr size_t headerSize = 24;
+constexpr size_t closingZeros = 16;
+constexpr int closedIrisMargin = 136;
+constexpr uint32_t feetUnit = 1;
+
+// A text field up to its first zero, never past the field.
+std::string fieldText(const char* field, size_t size) { return std::string(field, ::strnlen(field, size)); }
+
+// True when the field holds exactly this text followed by zero bytes.
+bool fieldIs(const char (&field)[textFieldSize], const char* text)
+{
+    std::array<char, textFieldSize> expected {};
+    std::memcpy(expected.data(), text, std::strlen(text));
+    return std::memcmp(field, expected.data(), textFieldSize) == 0;
+}
+
+void appendText(std::vector<uint8_t>& out, const std::string& text)
+{
+    out.insert(out.end(), text.begin(), std::find(text.begin(), text.end(), '\0'));
+    out.push_back(0);
+}
+
+} // namespace
+
+LensTableRecordEncoder::LensTableRecordEncoder(
+    std::string serialNumber, int focalLength, std::string lensName, std::string brand, gen::LenUnit unit)
+    : m_serialNumber(std::move(serialNumber))
+    , m_focalLength(focalLength)
+    , m_lensName(std::move(lensName))
+    , m_brand(std::move(brand))
+    , m_unit(uint32_t(unit))
+{
+}
+
+bool LensTableRecordEncoder::serialIsZero(const std::string& serialNumber)
+{
+    try {
+        return std::stoi(serialNumber) == 0;
+    } catch (const std::logic_error&) {
+        return false;
+    }
+}
+
+uint16_t LensTableRecordEncoder::lensIndexOf(const std::string& serialNumber)
+{
+    try {
+        return uint16_t(std::stoi(serialNumber));
+    } catch (const std::logic_error&) {
+        // Codes as bytes, so the device and the host agree on characters beyond ASCII.
+        uint32_t sum = 0;
+        for (const char c : serialNumber)
+            sum += uint32_t(int(uint8_t(c)) - '0');
+        return uint16_t(sum);
+    }
+}
+
+std::vector<uint8_t> LensTableRecordEncoder::encodeFile(const gen::MemLens& lens)
+{
+    std::vector<uint8_t> file;
+    for (const uint32_t word : { LensTableFile::fileWord, 0u, 0u, 1u, 0u, 0u, LensTableFile::recordsMagic })
+        recordbytes::appendLittleEndian32(file, word);
+    encodeDescriptionRecord(file);
+
+    // Feet lenses keep their imperial table, every other unit its metric one.
+    if (m_unit == feetUnit) {
+        if (lens.LensTableFocusImperial.TableActive)
+            encodeTableRecord(file, lens.LensTableFocusImperial, LensTableFile::FocusImperial, focusAxis);
+    } else if (lens.LensTableFocusMeter.TableActive) {
+        encodeTableRecord(file, lens.LensTableFocusMeter,
+            m_unit == 0 ? LensTableFile::FocusMetric : LensTableFile::FocusImperial, focusAxis);
+    }
+    if (lens.LensTableIris.TableActive)
+        encodeTableRecord(file, lens.LensTableIris, LensTableFile::Iris, irisAxis);
+    if (lens.LensTableZoom.TableActive)
+        encodeTableRecord(file, lens.LensTableZoom, LensTableFile::Zoom, zoomAxis);
+    file.insert(file.end(), closingZeros, 0);
+
+    const uint32_t size = uint32_t(file.size() - headerSize);
+    std::vector<uint8_t> words;
+    recordbytes::appendLittleEndian32(words, size);
+    recordbytes::appendLittleEndian32(words, ~size);
+    std::copy(words.begin(), words.begin() + 4, file.begin() + 8);
+    std::copy(words.begin() + 4, words.end(), file.begin() + 20);
+    return file;
+}
+
+void LensTableRecordEncoder::encodeDescriptionRecord(std::vector<uint8_t>& out)
+{
+    const bool withoutSerial = serialIsZero(m_serialNumber);
+    std::vector<uint8_t> record(2, 0);
+    record.push_back(LensTableFile::Description);
+    record.push_back(withoutSerial ? shortDescriptionVersion : recordVersion);
+    appendBigEndian16(record, lensIndexOf(m_serialNumber));
+    appendBigEndian16(record, uint32_t(m_focalLength));
+    record.push_back(m_unit == feetUnit ? 1 : 0);
+    appendText(record, m_lensName);
+    appendText(record, withoutSerial ? std::string() : m_serialNumber);
+    appendText(record, m_brand);
+    finishRecord(record);
+    out.insert(out.end(), record.begin(), record.end());
+}
+
+void LensTableRecordEncoder::encodeTableRecord(
+    std::vector<uint8_t>& out, const gen::LensTable& table, uint8_t type, uint8_t axis, uint8_t version)
+{
+    const auto& points = table.LensTableValueList;
+    const size_t count = size_t(std::clamp<int32_t>(table.LensTableValueListSize, 0, int32_t(std::size(points))));
+    uint32_t maximum = uint32_t(table.LensTableMaxInterpolPos);
+    // A closed iris mark sits just past the last stop: interpolation ends a little after it.
+    if (type == LensTableFile::Iris && count >= 3 && fieldIs(points[count - 2].PrimaryEngravedValueAsString, "CL"))
+        maximum = uint32_t(points[count - 3].EncoderValue) + closedIrisMargin;
+
+    std::vector<uint8_t> record(2, 0);
+    record.push_back(type);
+    record.push_back(version);
+    record.push_back(axis);
+    appendBigEndian16(record, maximum);
+    appendBigEndian16(record, uint32_t(table.LensTableMinInterpolPos));
+    record.push_back(0x00);
+    record.push_back(table.LensTableMotorAtLeftSide ? 0x01 : 0x81);
+    record.push_back(table.LensTableLowerBound < 105 ? 0x80 : 0x00);
+    record.push_back(boundTag);
+    appendBigEndian16(record, uint32_t(table.LensTableLowerBound));
+    const bool focus = type == LensTableFile::FocusMetric || type == LensTableFile::FocusImperial;
+    for (size_t i = 1; i + 1 < count; ++i)
+        appendPoint(record, points[i], focus);
+    record.push_back(boundTag);
+    appendBigEndian16(record, uint32_t(table.LensTableUpperBound));
+    finishRecord(record);
+    out.insert(out.end(), record.begin(), record.end());
+}
+
+void LensTableRecordEncoder::appendPoint(std::vector<uint8_t>& out, const gen::ScaleValues& point, bool focus) const
+{
+    const uint8_t line = uint8_t(point.TableEntryFlags & 1);
+    if (fieldIs(point.PrimaryEngravedValueAsString, "\u221E")) {
+        out.push_back(uint8_t(infinityTag + line));
+    } else if (fieldIs(point.PrimaryEngravedValueAsString, "CL")) {
+        out.push_back(uint8_t(closedTag + line));
+    } else {
+        std::string text = fieldText(point.PrimaryEngravedValueAsString, textFieldSize);
+        if (focus && m_unit == feetUnit)
+            text += '\'';
+        const std::string secondary
+            = fieldText(point.SecondaryEngravedValueAsString, sizeof point.SecondaryEngravedValueAsString);
+        if (!secondary.empty() && secondary[0] != '0')
+            text += secondary;
+
+        std::vector<uint8_t> codes;
+        for (const char c : text) {
+            const int code = nibbletext::codeOf(c);
+            if (code >= 0)
+                codes.push_back(uint8_t(code));
+            else
+                LOG(Warn, "Lens point text \"%s\": character 0x%02X has no code and is left out", text.c_str(),
+                    unsigned(uint8_t(c)));
+        }
+        if (codes.size() % 2)
+            codes.push_back(nibbletext::blankCode);
+        for (size_t i = 0; i < codes.size(); i += 2)
+            out.push_back(uint8_t(codes[i] << 4 | codes[i + 1]));
+        // Only the flag bits: the marker stays a tag whatever the shared variable holds.
+        out.push_back(uint8_t(boundTag | (point.TableEntryFlags & 0x0F)));
+    }
+    appendBigEndian16(out, uint32_t(point.EncoderValue));
+}
+
+void LensTableRecordEncoder::finishRecord(std::vector<uint8_t>& record)
+{
+    const size_t length = record.size() + 2;
+    if (record.size() < 2 || length > 0xFFFF)
+        RAISE_ERROR("A lens table record of %zu bytes cannot be framed", length);
+    record[0] = uint8_t(length >> 8);
+    record[1] = uint8_t(length);
+    m_crc = 0;
+    for (const uint8_t byte : record)
+        m_crc = crc16UmtsUpdate(m_crc, byte);
+    appendBigEndian16(record, uint16_t(~m_crc));
+    record.insert(record.end(), recordbytes::paddingOf(length), 0);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+// Encodes a programmed lens into the bytes of a lens table file: the file header, one
+// description record from the lens identity and one record per active table of MemLens, each
+// framed with its big-endian length and CRC and padded to 4 bytes, then 16 zero bytes.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace gen {
+struct LensTable;
+struct MemLens;
+struct ScaleValues;
+enum class LenUnit : uint32_t;
+} // namespace gen
+
+class LensTableRecordEncoder {
+public:
+    static constexpr uint8_t recordVersion = 15;
+    // The version of a description without its serial number text.
+    static constexpr uint8_t shortDescriptionVersion = 11;
+    static constexpr uint8_t focusAxis = 0x20;
+    static constexpr uint8_t irisAxis = 0x02;
+    static constexpr uint8_t zoomAxis = 0x21;
+
+    // focalLength in millimetres, 0 for a zoom lens.
+    LensTableRecordEncoder(
+        std::string serialNumber, int focalLength, std::string lensName, std::string brand, gen::LenUnit unit);
+
+    std::vector<uint8_t> encodeFile(const gen::MemLens& lens);
+    // Appends the framed description record.
+    void encodeDescriptionRecord(std::vector<uint8_t>& out);
+    // Appends one framed table record.
+    void encodeTableRecord(std::vector<uint8_t>& out, const gen::LensTable& table, uint8_t type, uint8_t axis,
+        uint8_t version = recordVersion);
+    // The record begins with two placeholder bytes: writes the length there, appends the CRC
+    // and pads with zero bytes to a multiple of 4.
+    void finishRecord(std::vector<uint8_t>& record);
+
+    // The serial number as a decimal number (leading blanks, a sign, the digits), else the
+    // sum of its characters' codes less 48 each; the low 16 bits.
+    static uint16_t lensIndexOf(const std::string& serialNumber);
+    // True when the serial number reads as the number 0.
+    static bool serialIsZero(const std::string& serialNumber);
+
+private:
+    void appendPoint(std::vector<uint8_t>& out, const gen::ScaleValues& point, bool focus) const;
+
+    std::string m_serialNumber;
+    int m_focalLength;
+    std::string m_lensName;
+    std::string m_brand;
+    uint32_t m_unit;
+    uint16_t m_crc { 0 };
+};

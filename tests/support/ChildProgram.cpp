@@ -1,0 +1,93 @@
+#include "ChildProgram.h"
+
+#include "TestProgram.h"
+#include "TestRoot.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace testsupport {
+
+ChildProgram::ChildProgram(const std::string& program, const std::vector<std::string>& args, std::string logFile)
+    : m_logFile(std::move(logFile))
+{
+    std::ofstream(m_logFile, std::ios::trunc).close();
+    ProgramCommand command = programCommand(program, args);
+    std::vector<char*> argv = command.execArgv();
+    m_pid = fork();
+    if (m_pid < 0)
+        throw std::runtime_error("fork failed");
+    if (m_pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        setenv("HU_LOG", m_logFile.c_str(), 1);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execv(command.file.c_str(), argv.data());
+        _exit(127);
+    }
+}
+
+ChildProgram::~ChildProgram()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+}
+
+void ChildProgram::waitForLog(const std::string& text, const std::string& name, int seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (log().find(text) == std::string::npos) {
+        if (!running())
+            throw std::runtime_error(name + " ended before it was ready:\n" + log());
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+            throw std::runtime_error(name + " never got ready:\n" + log());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+bool ChildProgram::running()
+{
+    if (m_pid > 0 && waitpid(m_pid, &m_status, WNOHANG) == m_pid)
+        m_pid = -1;
+    return m_pid > 0;
+}
+
+void ChildProgram::signal(int number)
+{
+    if (m_pid > 0)
+        kill(m_pid, number);
+}
+
+int ChildProgram::wait()
+{
+    if (m_pid > 0) {
+        while (waitpid(m_pid, &m_status, 0) < 0 && errno == EINTR) {
+        }
+        m_pid = -1;
+    }
+    if (WIFEXITED(m_status))
+        return WEXITSTATUS(m_status);
+    return WIFSIGNALED(m_status) ? 128 + WTERMSIG(m_status) : -1;
+}
+
+std::string ChildProgram::log() const
+{
+    return readFile(m_logFile);
+}
+
+} // namespace testsupport
