@@ -1,39 +1,30 @@
 #pragma once
 
-// The world the GUI's backend handler lives in, for real, under the test process's temporary
-// root: the 23 blocks created as the settings manager creates them (zeroed), the real broker,
-// and a peer on a connection of its own that writes shared variables, posts their events and
-// records every record the broker routes. The GUI model is created once per test program; each
-// test builds a fresh handler and runs the registration pass, as the GUI program does.
+// The backend handler in the test world (tests/support/World.h): the 23 blocks, the real
+// broker and its recorder, with the handler connecting itself as the GUI program does. The
+// recorder's connection plays another program that stores fields and posts their events. The
+// GUI model is created once per test program; each test builds a fresh handler and runs the
+// registration pass.
 
-#include "BrokerProcess.h"
-#include "Event.h"
-#include "EventPoll.h"
-#include "ServerConnection.h"
-#include "SharedMemory.h"
+#include "World.h"
 #include "backend/BackendHandler.h"
 
 #include "gen/Blocks.h"
 
-#include <gtest/gtest.h>
-
-#include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace backendtest {
 
-class BackendWorld : public ::testing::Test {
+class BackendWorld : public testsupport::WorldTest {
 protected:
+    BackendWorld()
+        : WorldTest(Connection::None)
+    {
+    }
+
     void SetUp() override;
     void TearDown() override;
-
-    template <typename Block>
-    Block& mem()
-    {
-        return m_set.get<Block>();
-    }
 
     // A record from the peer, as another program posts it after storing its field.
     void postAsPeer(uint32_t id, int32_t a = 0, int32_t b = 0);
@@ -42,34 +33,15 @@ protected:
     int handlePeerRecords();
     // The records the GUI posted since the last call, in order (the peer's own left out).
     std::vector<Notify> guiPosts();
-    // The records the pre-hook saw since the last call (the world's marks left out).
+    // The records the pre-hook saw since the last call (the peer's marks left out).
     std::vector<Notify> takeSeen();
-    // This process's log lines since the last call.
-    std::string newLog();
-
-    // The broker killed and a new one started; the peer connects to it, the handler not.
-    void killBroker();
-    void startBroker();
 
     std::optional<BackendHandler> handler;
 
 private:
-    struct Recorder final : ServerConnection::EventHandler {
-        std::vector<Notify> records;
-        void handleEvent(const Notify& record) override { records.push_back(record); }
-    };
-
-    void connectPeer();
-
-    std::unique_ptr<brokertest::BrokerProcess> m_broker;
-    gen::BlockSet m_set;
-    EventPoll m_peerPoll;
-    std::unique_ptr<ServerConnection> m_peer;
-    Recorder m_recorder;
     std::vector<Notify> m_seen;
     std::vector<Notify> m_peerPosted;
     int32_t m_marks { 0 };
-    size_t m_logSeen { 0 };
 };
 
 } // namespace backendtest
