@@ -52,7 +52,7 @@ class Binder:
         self.write_backs, self.loads = [], []
 
     def fail(self, name, message):
-        self.src.fail(message, f'"name": "{name}"', self.src.line_of('"rows"'))
+        self.src.fail(message, f'"name": "{name}"', self.src.line_of('"rows": ['))
 
     # ------------------------------------------------------------------ rows
     def read_rows(self):
@@ -78,7 +78,7 @@ class Binder:
             prev = v
         for name, v in described.items():
             if name not in seen:
-                self.src.fail(f"{v['block']}: {name} (id {v['id']}) has no row", '"rows"')
+                self.src.fail(f"{v['block']}: {name} (id {v['id']}) has no row", '"rows": [')
         self.rows = sorted(((described[r["name"]], r["direction"]) for r in rows), key=lambda x: x[0]["id"])
 
     # ------------------------------------------------------------------ cases
@@ -200,16 +200,10 @@ class Binder:
 
     # ------------------------------------------------------------------ checks
     def check_counts(self):
+        """By block and by type first, so a changed row is named by its group; then the totals."""
         src, exp = self.src, self.src.data["expected"]
-        directions = [d for _, d in self.rows]
-        totals = {"rows": len(self.rows), "both": directions.count("both"), "in": directions.count("in"),
-                  "none": directions.count("none"), "callbacks": len(self.write_backs), "loads": len(self.loads),
-                  "selection": LAST_ID - FIRST_ID + 1, "sizeCases": self.size_cases}
-        for key, value in totals.items():
-            if exp.get(key) != value:
-                src.fail(f"expected {key} {exp.get(key)}, the rows give {value}", f'"{key}"', src.line_of('"expected"'))
         callbacks_of = {}
-        for store, block, *_ in self.write_backs:
+        for _, block, *_ in self.write_backs:
             callbacks_of[block] = callbacks_of.get(block, 0) + 1
         for table, key_of, extra in (("blocks", lambda v: v["block"], "callbacks"), ("types", schema_kind, None)):
             start = src.line_of(f'"{table}"')
@@ -226,7 +220,7 @@ class Binder:
                     found[extra] = callbacks_of.get(group, 0)
                 for key, value in found.items():
                     if entry.get(key) != value:
-                        last = [v["name"] for v, d in members if key == "rows" or d == key]
+                        last = [v["name"] for v, d in members if key in ("rows", extra) or d == key]
                         hint = f" (the last of them: {last[-1]})" if last else ""
                         src.fail(f"{group}: {value} {key}{hint}, the line expects {entry.get(key)}",
                                  f'"{table[:-1]}": "{group}"', start)
@@ -235,6 +229,14 @@ class Binder:
             kinds[kind] = kinds.get(kind, 0) + 1
         if kinds != src.data["callbackKinds"]:
             src.fail(f"write-backs by kind {kinds}, expected {src.data['callbackKinds']}", '"callbackKinds"')
+        directions = [d for _, d in self.rows]
+        totals = {"rows": len(self.rows), "both": directions.count("both"), "in": directions.count("in"),
+                  "none": directions.count("none"), "callbacks": len(self.write_backs), "loads": len(self.loads),
+                  "selection": LAST_ID - FIRST_ID + 1, "sizeCases": self.size_cases}
+        for key, value in totals.items():
+            if exp.get(key) != value:
+                src.fail(f"expected {key} {exp.get(key)}, the rows give {value}", f'"{key}"',
+                         src.line_of('"expected"') - 1)
 
     def check_subscriptions(self):
         model, src = self.model, self.model.subs_src
