@@ -9,50 +9,33 @@ import os
 import signal
 import subprocess
 import sys
-import tempfile
-import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                                "support"))
+import scriptsrun  # noqa: E402
 
 RUN, PROGRAMS, GUI_INJECT, FB2PNG = sys.argv[1], sys.argv[2:6], sys.argv[6], sys.argv[7]
 
 
+def gui_ready(text):
+    """The log the run shows: the gui's frame loop has begun."""
+    return any(line.split()[:1] == ["gui"] and line.endswith("Ready.") for line in text.splitlines())
+
+
 class RunWithGui(unittest.TestCase):
     def test_the_gui_runs_after_the_settings_manager_and_stops_with_the_others(self):
-        tmp = tempfile.TemporaryDirectory()
-        self.addCleanup(tmp.cleanup)
-        bin_dir = os.path.join(tmp.name, "bin")
-        os.mkdir(bin_dir)
-        for program in PROGRAMS:
-            os.symlink(program, os.path.join(bin_dir, os.path.basename(program)))
-        log_path = os.path.join(tmp.name, "output")
-        with open(log_path, "wb") as log:
-            process = subprocess.Popen(
-                [RUN, "--no-build", "--bin-dir", bin_dir], stdout=log, stderr=subprocess.STDOUT,
-                stdin=subprocess.DEVNULL, env=dict(os.environ, TMPDIR=tmp.name), start_new_session=True,
-                # bash cannot trap a signal that was ignored when it started.
-                preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+        run = scriptsrun.ScriptsRun(self, RUN, PROGRAMS)
+        process = run.process
         self.addCleanup(lambda: process.poll() is None and os.killpg(process.pid, signal.SIGKILL))
-
-        def output():
-            with open(log_path, "rb") as f:
-                return f.read().decode(errors="replace")
-
-        def gui_ready(text):
-            # The log the run shows: the gui's frame loop has begun.
-            return any(line.split()[:1] == ["gui"] and line.endswith("Ready.") for line in text.splitlines())
-
-        deadline = time.monotonic() + 60
-        while "Ctrl-C stops them" not in output() or not gui_ready(output()):
-            self.assertIsNone(process.poll(), output())
-            self.assertLess(time.monotonic(), deadline, output())
-            time.sleep(0.05)
-        text = output()
+        run.wait_until(self, lambda text: "Ctrl-C stops them" in text and gui_ready(text))
+        text = run.output()
         self.assertLess(text.index("run: started config-keeper"), text.index("run: started gui"), text)
-        root = next(line.split()[-1] for line in text.splitlines() if line.startswith("run: root"))
+        root = run.line_value("run: root")
         env = dict(os.environ, HU_ROOT=root)
         inject = subprocess.run([GUI_INJECT, "key", "256"], env=env, capture_output=True, timeout=30)
         self.assertEqual(inject.returncode, 0, inject.stderr)
-        png = os.path.join(tmp.name, "screen.png")
+        png = os.path.join(run.folder, "screen.png")
         shot = subprocess.run([FB2PNG, png], env=env, capture_output=True, timeout=30)
         self.assertEqual(shot.returncode, 0, shot.stderr)
         with open(png, "rb") as f:
@@ -60,7 +43,7 @@ class RunWithGui(unittest.TestCase):
 
         process.send_signal(signal.SIGINT)
         process.wait(timeout=60)
-        text = output()
+        text = run.output()
         self.assertEqual(process.returncode, 0, text)
         self.assertIn("run: stopped gui (status 0)", text)
         self.assertNotIn("removing leftover shared memory", text)
