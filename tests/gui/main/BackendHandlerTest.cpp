@@ -10,6 +10,7 @@
 #include "gen/EventIds.h"
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -372,6 +373,27 @@ TEST_F(BackendHandlerTest, ChangesMadeWhileTheBrokerIsAwayGoOutOnceItIsBack)
     postAsPeer(gen::VarCamStateChanged);
     handlePeerRecords();
     EXPECT_EQ(var<Enum>(Var::CamState).value(), 5);
+}
+
+TEST_F(BackendHandlerTest, ABrokerThatStallsNeverBlocksTheGuiAndGetsTheChangesOnceItReadsAgain)
+{
+    broker->signal(SIGSTOP);
+    // Enough changes to fill the connection's buffers: a blocking write would hang here.
+    auto& flag = var<bool>(Var::SimulateMotors);
+    for (int i = 0; i < 100000 && handler->link().keptCount() == 0; ++i)
+        flag.toggle();
+    EXPECT_EQ(handler->link().keptCount(), 1u);
+    EXPECT_TRUE(handler->link().isConnected());
+    EXPECT_NE(newLog().find("The broker takes no records"), std::string::npos);
+
+    broker->signal(SIGCONT);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (handler->link().keptCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+        handler->poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(handler->link().keptCount(), 0u);
+    EXPECT_NE(newLog().find("The broker takes records again"), std::string::npos);
 }
 
 TEST_F(BackendHandlerTest, ChangesStoredWhileTheBrokerWasAwayAreLoadedOnReconnecting)

@@ -64,7 +64,6 @@ GuiProgram::GuiProgram()
     m_backend.registerCallbacks();
 
     m_input.emplace(m_display.width(), m_display.height(), [this] { onLockedButtonPressed(); });
-    m_layoutPainter.emplace(m_painter);
     m_backend.preHook = [this](const Notify& record) { onBackendEvent(record); };
 
     for (const uint32_t id : initialEvents)
@@ -87,8 +86,6 @@ void GuiProgram::frame(Clock::time_point now, Clock::time_point previous)
 {
     countMissedFrames(std::chrono::duration_cast<std::chrono::nanoseconds>(now - previous).count());
     m_backend.poll();
-    // Fitting the title labels to their texts needs the home and overlay pages.
-    m_labelRefreshPending = false;
 
     const auto& persistent = m_backend.blocks().get<gen::MemPersistent>();
     const auto& service = m_backend.blocks().get<gen::MemServiceMode>();
@@ -139,7 +136,7 @@ void GuiProgram::draw()
         m_display.flip();
         return;
     }
-    if (manager.processEvents() || m_fullRedrawPending || m_layoutPending) {
+    if (manager.processEvents() || m_fullRedrawPending) {
         drawPages();
         return;
     }
@@ -152,7 +149,6 @@ void GuiProgram::drawPages()
     Engine::Page* page = manager.activePage();
     if (page && page != m_loggedPage)
         LOG(LogAll, "USER Page: %s", page->name());
-    m_layoutPending = false;
     m_painter.setBuffer(static_cast<unsigned int*>(m_display.backBuffer()));
     manager.render(false);
     manager.composite();

@@ -51,12 +51,7 @@ private:
     Display m_display;
     BackendHandler m_backend;
     Engine::Framebuffer<unsigned int> m_painter;
-    bool m_labelRefreshPending { true };
     std::optional<InputEventHandling> m_input;
-    // Measures texts for the axis-label layout; layoutPending asks for a render that lays
-    // them out again.
-    std::optional<Engine::Framebuffer<unsigned int>> m_layoutPainter;
-    bool m_layoutPending { false };
     bool m_fullRedrawPending { false };
     Engine::Page* m_loggedPage { nullptr };
 };
