@@ -33,10 +33,12 @@ public:
     // Copies the shared state of the record's id into its GUI variables; an id without a case
     // is logged at Warn.
     void dispatchEvent(const Notify& record);
-    // Handles every record already waiting, without blocking; the last result of
-    // EventPoll::wait (never Handled). Also keeps the broker connection: after a lost one is
-    // back, the whole model is loaded again through handleEvent.
+    // Handles the records already waiting, without blocking, for at most drainMs; the last
+    // result of EventPoll::wait (Handled when records were left for the next poll). Also keeps
+    // the broker connection: after a lost one is back, the whole model is loaded again through
+    // handleEvent.
     int poll();
+    static constexpr int drainMs = 8;
     // The registration pass: every handled id loaded in ascending order (the availability masks
     // last), each followed by the write-backs of the variables it fed. Runs once, after the GUI
     // variables exist and before any hook is set.

@@ -4,6 +4,8 @@
 #include "GuiContext.h"
 #include "StartupContext.h"
 
+#include <chrono>
+
 namespace {
 
 // The write-backs are plain functions without context; they reach the program's one handler.
@@ -62,6 +64,9 @@ int BackendHandler::poll()
     if (m_link.maintain())
         reloadAll();
     EventPoll& loop = *getEventPoll();
+    // A broker that hands over a flood as fast as it routes it keeps the socket ready for as
+    // long as the flood lasts: what is left after this share of a frame waits for the next.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(drainMs);
     int result;
     {
         m_polling = true;
@@ -71,7 +76,7 @@ int BackendHandler::poll()
         } reset { m_polling };
         do
             result = loop.wait(0, false);
-        while (result == EventPoll::Handled);
+        while (result == EventPoll::Handled && std::chrono::steady_clock::now() < deadline);
     }
     runCoalesced();
     return result;
