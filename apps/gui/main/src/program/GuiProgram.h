@@ -25,8 +25,6 @@ public:
     // Frames until a quit is requested.
     void run();
 
-    BackendHandler& backend() { return m_backend; }
-
 private:
     using Clock = std::chrono::steady_clock;
 
