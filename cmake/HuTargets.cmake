@@ -1,3 +1,5 @@
+include_guard(GLOBAL)
+
 # Folders are added only once they exist, so the tree builds at every step.
 function(hu_add_subdirectories)
   foreach(dir IN LISTS ARGN)
@@ -5,6 +7,17 @@ function(hu_add_subdirectories)
       add_subdirectory(${dir})
     endif()
   endforeach()
+endfunction()
+
+# Every target defined in a folder or its subfolders.
+function(hu_targets_below dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    hu_targets_below(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
 # hu_test(NAME src... LIBS lib...): one GoogleTest program, its cases registered with CTest.

@@ -10,7 +10,14 @@ over the unstuffed L and payload; over L, the payload and the CRC byte it gives 
 takes L from 2 to 127, so payloads of 1 to 126 bytes.
 
 A payload holds items one after the other: a 16-bit big-endian header, the message id in
-bits 15..5 and the data length (0 to 31) in bits 4..0, then that many data bytes.
+bits 15..5 and the data length (0 to 31) in bits 4..0, then that many data bytes. The
+device's messages (16-bit fields little-endian, distances in millimetres):
+  INFO_PACKAGE          header 0x8D40 | length: 01, number of intervals, near, far (uint16)
+  DP_AMPLITUDE          header 0x8D60 | length: data point index, its value
+  DP_COORDINATES        header 0x8D80 | length: the packet number in the high nibble of
+                        byte 0, then points of x (int16) and distance (uint16)
+  DP_MEASURED_DISTANCE  header 0x8DE0 | length: the distance (uint16)
+The unit sends the control byte as 874 (header 6D 41) and the focus range as 875 (6D 64).
 
 On the host the line is a pty: the peer holds the master and links the slave's name to the
 device node under the root, so the program under test opens the slave and runs its real
@@ -33,6 +40,13 @@ Usage:
 Commands of serve (hex without blanks, "-" for none):
   send HEX          write the bytes to the line as they are (noise, broken frames)
   frame HEX         write the payload as one frame
+  items ITEM...     write one frame whose payload holds the items in order; "ok HEX" with
+                    the payload. ITEM is one of (numbers in decimal)
+                      info:INTERVALS,NEAR,FAR
+                      amplitude:INDEX,VALUE
+                      coordinates:PACKET,X,DISTANCE[,X,DISTANCE...]
+                      distance:DISTANCE
+  pending           how many bytes wait on the line unread by the program: "ok N"
   received N        wait until at least N bytes came from the program (10 s at the most),
                     then "ok HEX" with all bytes received since the last ask
   frames N          the same for N intact frames: "ok HEX..." with their payloads, and
@@ -49,6 +63,7 @@ import os
 import select
 import struct
 import sys
+import termios
 import time
 
 START, END, ESCAPE = 0xA4, 0xAB, 0xD0
@@ -98,6 +113,54 @@ def stuff(data):
 def frame(payload):
     inner = bytes((len(payload) + 1,)) + bytes(payload)
     return bytes((START,)) + stuff(inner + bytes((crc8(inner),))) + bytes((END,))
+
+
+INFO_PACKAGE, DP_AMPLITUDE, DP_COORDINATES, DP_MEASURED_DISTANCE = 0x8D40, 0x8D60, 0x8D80, 0x8DE0
+MAX_ITEM_DATA = 0x1F
+
+
+def item(header, data):
+    if len(data) > MAX_ITEM_DATA:
+        raise ValueError("an item holds at most %d data bytes" % MAX_ITEM_DATA)
+    return struct.pack(">H", header | len(data)) + bytes(data)
+
+
+def info_package(intervals, near, far):
+    return item(INFO_PACKAGE, struct.pack("<BBHH", 1, intervals, near, far))
+
+
+def amplitude(index, value):
+    return item(DP_AMPLITUDE, bytes((index, value)))
+
+
+def coordinates(packet, *points):
+    if len(points) % 2:
+        raise ValueError("a point is x and distance")
+    data = bytes(((packet & 0x0F) << 4,))
+    for at in range(0, len(points), 2):
+        data += struct.pack("<hH", points[at], points[at + 1])
+    return item(DP_COORDINATES, data)
+
+
+def measured_distance(distance):
+    return item(DP_MEASURED_DISTANCE, struct.pack("<H", distance))
+
+
+MESSAGES = {"info": info_package, "amplitude": amplitude, "coordinates": coordinates,
+            "distance": measured_distance}
+
+
+def payload_of(specs):
+    payload = b""
+    for spec in specs:
+        name, _, numbers = spec.partition(":")
+        if name not in MESSAGES:
+            raise ValueError("unknown message " + name)
+        try:
+            payload += MESSAGES[name](*(int(n) for n in numbers.split(",") if n))
+        except (TypeError, struct.error) as error:
+            raise ValueError("%s: %s" % (spec, error))
+    return payload
 
 
 class Receiver:
@@ -233,6 +296,12 @@ class Device:
             self.write(hex_bytes(args[0]))
         elif name == "frame":
             self.write(frame(hex_bytes(args[0])))
+        elif name == "items":
+            payload = payload_of(args)
+            self.write(frame(payload))
+            return hex_text(payload)
+        elif name == "pending":
+            return str(struct.unpack("i", fcntl.ioctl(self.keeper, termios.FIONREAD, b"\0" * 4))[0])
         elif name == "received":
             self.wait_for(lambda: len(self.received) >= int(args[0]))
             data, self.received = bytes(self.received), bytearray()

@@ -80,6 +80,18 @@ echo gui >> "$FAKE_DIR/order"
 while :; do sleep 0.1; done
 """
 
+# The depth measurement: notes whether its serial line, a tty, is there when it starts.
+RANGE_FINDER = """#!/bin/sh
+trap 'echo stop range-finder >> "$FAKE_DIR/order"; exit 0' TERM
+echo $$ >> "$FAKE_DIR/pids"
+if [ -c "$HU_ROOT/dev/ttymxc1" ]; then
+    echo "range-finder on its line" >> "$FAKE_DIR/order"
+else
+    echo "range-finder without its line" >> "$FAKE_DIR/order"
+fi
+while :; do sleep 0.1; done
+"""
+
 
 def running(pid):
     try:
@@ -89,8 +101,22 @@ def running(pid):
         return False
 
 
+def group_members(group):
+    """The running processes of a process group (ended ones not yet reaped aside)."""
+    members = []
+    for name in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{name}/stat") as f:
+                fields = f.read().rsplit(") ", 1)[1].split()
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+        if int(fields[2]) == group and fields[0] != "Z":
+            members.append(int(name))
+    return members
+
+
 class ScriptsRunTest(unittest.TestCase):
-    def run_system(self, stop_signal, keep, motor_hub):
+    def run_system(self, stop_signal, keep, motor_hub, others=()):
         tmp = tempfile.TemporaryDirectory()
         self.addCleanup(tmp.cleanup)
         bin_dir = os.path.join(tmp.name, "bin")
@@ -99,7 +125,7 @@ class ScriptsRunTest(unittest.TestCase):
         os.mkdir(fake)
         self.addCleanup(self.kill_fakes, fake)
         for name, text in [("event-hub", EVENT_HUB), ("config-keeper", CONFIG_KEEPER),
-                           ("motor-hub", motor_hub), ("gui", GUI)]:
+                           ("motor-hub", motor_hub), ("gui", GUI), *others]:
             path = os.path.join(bin_dir, name)
             with open(path, "w") as f:
                 f.write(textwrap.dedent(text))
@@ -185,6 +211,20 @@ class ScriptsRunTest(unittest.TestCase):
         root = next(line.split()[-1] for line in output.splitlines()
                     if line.startswith("run: kept the root"))
         self.assertTrue(os.path.isfile(os.path.join(root, "hu.log")))
+
+    def test_the_distance_device_is_on_its_line_before_range_finder_starts(self):
+        status, output, order, pids = self.run_system(signal.SIGINT, False, POLITE_MOTOR_HUB,
+                                                      [("range-finder", RANGE_FINDER)])
+        self.assertEqual(status, 0, output)
+        self.assertEqual(order, ["event-hub", "config-keeper", "config-keeper ready",
+                                 "motor-hub", "range-finder on its line", "gui",
+                                 "stop gui", "stop range-finder", "stop motor-hub",
+                                 "stop config-keeper", "stop event-hub"])
+        self.check_clean(output, pids)
+        # The peer went with the run, its whole process group.
+        peer = int(next(line for line in output.splitlines()
+                        if line.startswith("run: started distance-device")).split("pid ")[1].rstrip(")"))
+        self.assertEqual(group_members(peer), [], output)
 
 
 if __name__ == "__main__":

@@ -5,10 +5,11 @@
 // the field when the event arrives, so the value is stored before the event goes out.
 
 #include "Event.h"
+#include "SharedText.h"
 
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <type_traits>
 
 // Plain values (flags, ints, floats, enumerations, records), compared and copied bytewise:
@@ -23,15 +24,18 @@ bool storeChanged(T& field, const T& value)
     return true;
 }
 
-// Texts in a field of size bytes, cut to size - 1 characters. The comparison is with the text
-// as it would be stored, so writing the same over-long text again changes nothing. A field
-// that another program left without its terminating zero counts as different.
+// Texts in a field of size bytes, cut to at most size - 1 bytes on a UTF-8 character
+// boundary, so a reader never meets half a character; the rest of the field is zero. The
+// comparison is with the text as it would be stored, so writing the same over-long text again
+// changes nothing. A field that another program left without its terminating zero counts as
+// different. True when the field changed.
 inline bool storeTextChanged(char* field, size_t size, const char* value)
 {
-    const size_t length = strnlen(value, size - 1);
+    const size_t length = sharedtext::utf8Prefix(std::string_view(value, strnlen(value, size)), size - 1).size();
     if (strnlen(field, size) == length && std::memcmp(field, value, length) == 0)
         return false;
-    std::snprintf(field, size, "%.*s", int(size - 1), value);
+    std::memcpy(field, value, length);
+    std::memset(field + length, 0, size - length);
     return true;
 }
 

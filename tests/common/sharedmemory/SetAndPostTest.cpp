@@ -99,6 +99,20 @@ TEST(SetAndPost, TextsAreCutToTheField)
     EXPECT_STREQ(field, "");
 }
 
+TEST(SetAndPost, TextsAreCutBetweenCharacters)
+{
+    // "∞" is three bytes; a field of 5 holds 4, and a character that does not fit whole is left out.
+    char field[5] = "";
+    EXPECT_TRUE(posts([&] { setAndPost(field, event, "1∞∞"); }));
+    EXPECT_STREQ(field, "1∞") << "a character that ends on the last byte stays";
+    EXPECT_FALSE(posts([&] { setAndPost(field, event, "1∞∞"); })) << "cut the same way again";
+    EXPECT_FALSE(posts([&] { setAndPost(field, event, "1∞"); }));
+
+    EXPECT_TRUE(posts([&] { setAndPost(field, event, "12∞"); }));
+    EXPECT_STREQ(field, "12");
+    EXPECT_FALSE(posts([&] { setAndPost(field, event, "12∞∞"); }));
+}
+
 TEST(SetAndPost, TextFieldWithoutTerminatorIsRepaired)
 {
     // Another program may leave any bytes in the block.

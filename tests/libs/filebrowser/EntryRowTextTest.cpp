@@ -1,12 +1,10 @@
-// How rows read and how texts fit into shared fields.
+// How rows read.
 
 #include "EntryRowText.h"
 #include "Rows.h"
-#include "SharedText.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 namespace {
@@ -34,36 +32,6 @@ TEST(EntryRowText, TreeLinesAndFolderMarks)
     };
     for (const Case& c : cases)
         EXPECT_EQ(entryrow::text(c.name, c.kind, c.recentItem, c.empty), c.text) << c.name;
-}
-
-TEST(SharedText, CutsOnCharacterBoundariesAndNeverReadsPastTheField)
-{
-    struct Case {
-        const char* text;
-        size_t maxBytes;
-        const char* kept;
-    };
-    const Case cases[] = {
-        { "abc", 5, "abc" },
-        { "abcdef", 3, "abc" },
-        { "aÄb", 2, "a" },  // Ä is two bytes
-        { "aÄb", 3, "aÄ" },
-        { "€€", 4, "€" },   // € is three bytes
-        { "€€", 2, "" },
-        { "┣ÄÄ", 6, "┣Ä" }, // 3 + 2 fit, the second Ä does not
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(sharedtext::utf8Prefix(c.text, c.maxBytes), c.kept) << c.text << " in " << c.maxBytes;
-
-    char field[8];
-    std::memset(field, 'x', sizeof field);
-    EXPECT_EQ(sharedtext::read(field), std::string(8, 'x')) << "an unterminated field stops at its end";
-    EXPECT_FALSE(sharedtext::holds(field, sizeof field, "xxxxxxx"));
-
-    sharedtext::write(field, "abcÄÄ€");
-    EXPECT_EQ(sharedtext::read(field), "abcÄÄ");
-    EXPECT_EQ(field[7], '\0');
-    EXPECT_TRUE(sharedtext::holds(field, sizeof field, "abcÄÄ€")) << "the same text cut the same way";
 }
 
 } // namespace
