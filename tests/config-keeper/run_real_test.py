@@ -10,9 +10,10 @@ import os
 import signal
 import subprocess
 import sys
-import tempfile
-import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
+import scriptsrun  # noqa: E402
 
 RUN, PROGRAMS = sys.argv[1], sys.argv[2:5]
 
@@ -48,36 +49,15 @@ def programs_with(prefix):
 
 class RealRun(unittest.TestCase):
     def test_broker_then_keeper_and_a_clean_stop(self):
-        tmp = tempfile.TemporaryDirectory()
-        self.addCleanup(tmp.cleanup)
-        bin_dir = os.path.join(tmp.name, "bin")
-        os.mkdir(bin_dir)
-        for program in PROGRAMS:
-            os.symlink(program, os.path.join(bin_dir, os.path.basename(program)))
-
-        log_path = os.path.join(tmp.name, "output")
-        with open(log_path, "wb") as log:
-            process = subprocess.Popen(
-                [RUN, "--no-build", "--bin-dir", bin_dir], stdout=log, stderr=subprocess.STDOUT,
-                stdin=subprocess.DEVNULL, env=dict(os.environ, TMPDIR=tmp.name), start_new_session=True,
-                # bash cannot trap a signal that was ignored when it started.
-                preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+        run = scriptsrun.ScriptsRun(self, RUN, PROGRAMS)
+        process, output = run.process, run.output
         self.prefix = None
         self.addCleanup(self.stop, process)
 
-        def output():
-            with open(log_path, "rb") as f:
-                return f.read().decode(errors="replace")
-
-        deadline = time.monotonic() + 60
-        while "Ctrl-C stops them" not in output():
-            self.assertIsNone(process.poll(), output())
-            self.assertLess(time.monotonic(), deadline, output())
-            time.sleep(0.05)
+        run.wait_until(self, lambda text: "Ctrl-C stops them" in text)
         text = output()
-        prefix = self.prefix = next(line.split()[-1] for line in text.splitlines()
-                                    if line.startswith("run: ipc prefix"))
-        root = next(line.split()[-1] for line in text.splitlines() if line.startswith("run: root"))
+        prefix = self.prefix = run.line_value("run: ipc prefix")
+        root = run.line_value("run: root")
         self.assertLess(text.index("run: started event-hub"), text.index("run: started config-keeper"), text)
         self.assertIn("Sent SIGUSR1 to the supervisor", text)
         names = sorted(n[len(prefix):] for n in os.listdir("/dev/shm") if n.startswith(prefix))

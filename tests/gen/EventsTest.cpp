@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -78,12 +79,19 @@ TEST(Subscriptions, GuiRangesLeaveOutTheEventsItDoesNotHandle)
     uint32_t count = 0;
     for (uint32_t id = 0; id < gen::eventCount; ++id)
         count += covered(id);
-    EXPECT_EQ(1291u, count);
-    EXPECT_EQ(1291u, gen::guiSubscriptionCount);
-    for (uint32_t id : {0u, 5u, 6u, 122u, 123u, 404u, 861u, 870u, 1311u, 1328u})
+    EXPECT_EQ(1264u, count);
+    EXPECT_EQ(1264u, gen::guiSubscriptionCount);
+    for (uint32_t id : {0u, 5u, 6u, 122u, 123u, 404u, 861u, 870u, 1057u, 1083u, 1311u, 1328u})
         EXPECT_FALSE(covered(id)) << id;
-    for (uint32_t id : {7u, 121u, 124u, 403u, 405u, 860u, 871u, 1310u})
+    for (uint32_t id : {7u, 121u, 124u, 403u, 405u, 860u, 871u, 1056u, 1084u, 1310u})
         EXPECT_TRUE(covered(id)) << id;
+    // The nine availability masks go last, in the order the registration loads them.
+    const size_t n = std::size(gen::guiSubscriptionRanges);
+    const uint32_t masks[] = {844, 848, 392, 394, 395, 396, 465, 31, 776};
+    for (size_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(gen::guiSubscriptionRanges[n - 9 + i].first, masks[i]);
+        EXPECT_EQ(gen::guiSubscriptionRanges[n - 9 + i].last, masks[i]);
+    }
 }
 
 TEST(Paths, TextsAreByteExactAndInOrder)

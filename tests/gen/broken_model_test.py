@@ -48,8 +48,8 @@ CASES = [
      ["record Motor", "size is 92"], True),
     ("records.json", '{"offset": 92, "name": "ConnectNew", "type": "bool"}',
      '{"offset": 94, "name": "ConnectNew", "type": "int"}', ["ConnectNew", "alignment"], True),
-    ("subscriptions.json", '{"from": 871, "to": 1310}', '{"from": 871, "to": 1309}',
-     ["cover 1290 ids, expected 1291"], False),
+    ("subscriptions.json", '{"from": 1084, "to": 1310}', '{"from": 1084, "to": 1309}',
+     ["cover 1263 ids, expected 1264"], False),
 ]
 
 

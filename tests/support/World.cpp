@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <stdexcept>
 
 namespace testsupport {
@@ -60,6 +61,14 @@ World::World(Connection connection)
     }
     broker = std::make_unique<BrokerProcess>();
     m_handler = std::make_unique<Recorder>();
+    connectRecorder();
+    if (connection == Connection::Process)
+        connectProcess();
+    m_log.advance();
+}
+
+void World::connectRecorder()
+{
     m_recorder = std::make_unique<ServerConnection>(m_recorderPoll);
     m_recorder->handler = m_handler.get();
     m_recorder->subscribeAll();
@@ -72,9 +81,20 @@ World::World(Connection connection)
         }))
         throw std::runtime_error("the broker never passed the recorder's first mark back");
     m_handler->records.clear();
-    if (connection == Connection::Process)
-        connectProcess();
-    m_log.advance();
+}
+
+void World::killBroker()
+{
+    m_recorder.reset();
+    broker->signal(SIGKILL);
+    broker->wait();
+    broker.reset();
+}
+
+void World::startBroker()
+{
+    broker = std::make_unique<BrokerProcess>();
+    connectRecorder();
 }
 
 World::~World()

@@ -7,7 +7,8 @@
 //              (writeDefaults() puts the generated default images in); mem<Block>() is the
 //              creator's mapping, blocks() the gen::BlockSet over it for the objects under
 //              test, block<Block>() also reads a second mapping as another program sees it.
-//   broker     the real event-hub, a child of the test, ready on its semaphore.
+//   broker     the real event-hub, a child of the test, ready on its semaphore; killBroker()
+//              and startBroker() take it away as a crash does and bring a new one.
 //   recorder   a connection of its own with every event subscribed: published(),
 //              publishedIds() and countPublished(id) give what anyone posted since the last
 //              call; a marker's round trip through the broker makes that complete for
@@ -129,6 +130,11 @@ public:
     ServerConnection& recorderConnection() { return *m_recorder; }
     // The process's connection again, after the object under test closed its own.
     void connectProcess();
+    // The broker killed, as a crash takes it; the recorder goes with it. The process's
+    // connection is left to whoever holds it, to notice the loss.
+    void killBroker();
+    // A new broker, and the recorder connected to it.
+    void startBroker();
 
     // ---- Log and programs --------------------------------------------------------------------
 
@@ -143,6 +149,8 @@ public:
 
 private:
     class Recorder;
+
+    void connectRecorder();
 
     std::vector<std::unique_ptr<SharedBlock>> m_blocks;
     gen::BlockSet m_set;

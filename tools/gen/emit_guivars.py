@@ -5,11 +5,10 @@ GUI's one creation loop walks.
 Reads model/gui/. Every GUI entry that mirrors a shared variable, or a member of a shared record,
 must agree with it (kind, enumeration type, text capacity); a disagreement stops the build.
 """
-import json
 import os
 
-from cpp import header
-from model import ModelError, Source
+from cpp import emitter_main, header
+from model import Source
 
 KINDS = ("bool", "int", "float", "string", "enum")
 KIND_CODE = {"bool": "Flag", "int": "Int", "float": "Float", "string": "String", "enum": "Enum"}
@@ -194,26 +193,5 @@ def guivars(model):
     return header(["<cstdint>"], "".join(out))
 
 
-def main():
-    """Run on its own by the GUI program's build: --model <folder> --out <folder>."""
-    import argparse
-    import sys
-    from model import Model
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--model", required=True)
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
-    try:
-        text = guivars(Model(args.model))
-    except ModelError as e:
-        print(f"error: {e}", file=sys.stderr)
-        return 1
-    folder = os.path.join(args.out, "gen")
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "GuiVariables_gen.h"), "w", encoding="utf-8") as f:
-        f.write(text)
-    return 0
-
-
 if __name__ == "__main__":
-    raise SystemExit(main())
+    raise SystemExit(emitter_main(__doc__, guivars, "GuiVariables_gen.h"))

@@ -65,25 +65,69 @@ ServerConnection::~ServerConnection()
     close();
 }
 
-void ServerConnection::connect()
+ServerConnection::ServerConnection(EventPoll& poll, NoWait)
+    : m_poll(poll)
+{
+}
+
+std::unique_ptr<ServerConnection> ServerConnection::tryConnect(EventPoll& poll)
+{
+    sem_t* ready = sem_open(broker::readySemaphoreName().c_str(), 0);
+    if (ready == SEM_FAILED)
+        return nullptr;
+    if (sem_trywait(ready) < 0) {
+        sem_close(ready);
+        return nullptr;
+    }
+    const char* failed = nullptr;
+    const int fd = connectedSocket(failed);
+    // The turn goes back whether or not the connect succeeded.
+    sem_post(ready);
+    sem_close(ready);
+    if (fd < 0)
+        return nullptr;
+    std::unique_ptr<ServerConnection> connection(new ServerConnection(poll, NoWait {}));
+    connection->watch(fd);
+    LOG(LogLight, "Connected");
+    return connection;
+}
+
+int ServerConnection::connectedSocket(const char*& failed)
 {
     const sockaddr_un address = broker::socketAddress();
-    m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_fd < 0)
-        THROW_SYSTEM_ERROR("socket");
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        failed = "socket";
+        return -1;
+    }
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        failed = "connect";
+        return -1;
+    }
+    return fd;
+}
+
+void ServerConnection::connect()
+{
+    const char* failed = nullptr;
+    const int fd = connectedSocket(failed);
+    if (fd < 0)
+        THROW_SYSTEM_ERROR(failed);
+    watch(fd);
+}
+
+void ServerConnection::watch(int fd)
+{
     try {
-        m_watch = m_poll.add(m_fd, this, EPOLLIN);
+        m_watch = m_poll.add(fd, this, EPOLLIN);
     } catch (...) {
-        ::close(m_fd);
-        m_fd = -1;
+        ::close(fd);
         throw;
     }
-    if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
-        const int error = errno;
-        close();
-        errno = error;
-        THROW_SYSTEM_ERROR("connect");
-    }
+    m_fd = fd;
 }
 
 void ServerConnection::write(const void* data, size_t size)
@@ -100,6 +144,21 @@ void ServerConnection::write(const void* data, size_t size)
 void ServerConnection::send(const Notify& record)
 {
     write(&record, sizeof record);
+}
+
+bool ServerConnection::trySend(const Notify& record)
+{
+    if (m_fd < 0)
+        return false;
+    ssize_t n;
+    do
+        n = ::send(m_fd, &record, sizeof record, MSG_DONTWAIT | MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    if (n == ssize_t(sizeof record))
+        return true;
+    if (n > 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+        close();
+    return false;
 }
 
 void ServerConnection::subscribe(const Notify& record)

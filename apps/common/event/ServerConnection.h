@@ -21,11 +21,21 @@ public:
 
     // Returns only when connected; raises when the broker is not there.
     explicit ServerConnection(EventPoll& poll);
+    // One attempt that never waits: null when the broker cannot take a client at this moment
+    // (no ready semaphore, another client's turn, nobody listening). For a program that keeps
+    // running while the broker is away and tries again later; it logs nothing.
+    static std::unique_ptr<ServerConnection> tryConnect(EventPoll& poll);
     virtual ~ServerConnection();
     ServerConnection(const ServerConnection&) = delete;
     ServerConnection& operator=(const ServerConnection&) = delete;
 
     void send(const Notify& record);
+    // Sends without blocking: false when the broker does not take the record now (it stalls,
+    // or the connection is gone). A record written only in part would shift every later one,
+    // so the connection is closed then.
+    bool trySend(const Notify& record);
+    // False once closed, by close() or by the broker hanging up.
+    bool isOpen() const { return m_fd >= 0; }
     // {Subscribe} followed by the record, in one write.
     void subscribe(const Notify& record);
     void subscribeAll();
@@ -40,7 +50,13 @@ public:
     EventHandler* handler { nullptr };
 
 private:
+    struct NoWait {};
+    ServerConnection(EventPoll& poll, NoWait);
     void connect();
+    // A socket connected to the broker, or -1 with errno set and `failed` naming the call.
+    static int connectedSocket(const char*& failed);
+    // Takes the socket into the loop (closing it when that fails).
+    void watch(int fd);
     void write(const void* data, size_t size);
 
     EventPoll& m_poll;

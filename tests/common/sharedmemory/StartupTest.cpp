@@ -24,6 +24,7 @@
 #include <memory>
 #include <poll.h>
 #include <semaphore.h>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -305,14 +306,19 @@ TEST_F(StartupTest, SubscribesExactlyTheEventsTheGuiHandles)
     startProbe();
     ASSERT_EQ(probe->line(), "started");
 
-    std::ostringstream expected;
-    expected << "received";
+    // The probe posts every id in ascending order and lists those that come back.
+    std::set<uint32_t> subscribed;
     size_t count = 0;
     for (const gen::EventRange& range : gen::guiSubscriptionRanges) {
         for (uint32_t id = range.first; id <= range.last; ++id, ++count)
-            expected << ' ' << id;
+            subscribed.insert(id);
     }
-    EXPECT_EQ(count, 1291u);
+    EXPECT_EQ(count, 1264u);
+    EXPECT_EQ(subscribed.size(), count);
+    std::ostringstream expected;
+    expected << "received";
+    for (uint32_t id : subscribed)
+        expected << ' ' << id;
     EXPECT_EQ(probe->ask("echo"), expected.str());
 }
 

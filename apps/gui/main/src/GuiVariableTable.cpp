@@ -378,6 +378,18 @@ Backend::Var<T>* cell(ArrayId id, unsigned column, unsigned row)
     return a ? a->getVariable<T>(column, row) : nullptr;
 }
 
+template <typename T>
+Backend::Var<T>* cellAt(ArrayId id, unsigned column, unsigned row)
+{
+    const unsigned index = unsigned(id);
+    if (index >= gen::gui::arrayCount)
+        return nullptr;
+    const auto& shape = gen::gui::arrays[index];
+    if (column >= shape.columns || row >= shape.rows || shape.cells[column].kind != kindOf<T>())
+        return nullptr;
+    return as<T>(gCells[cellStart[index] + column * shape.rows + row]);
+}
+
 uint32_t& counterWord(ArrayId id)
 {
     return gCounterWords[unsigned(id)];
@@ -415,5 +427,10 @@ template Backend::Var<int>* cell<int>(ArrayId, unsigned, unsigned);
 template Backend::Var<float>* cell<float>(ArrayId, unsigned, unsigned);
 template Backend::Var<const char*>* cell<const char*>(ArrayId, unsigned, unsigned);
 template Backend::Var<GuiType::CEnum<int>>* cell<GuiType::CEnum<int>>(ArrayId, unsigned, unsigned);
+template Backend::Var<bool>* cellAt<bool>(ArrayId, unsigned, unsigned);
+template Backend::Var<int>* cellAt<int>(ArrayId, unsigned, unsigned);
+template Backend::Var<float>* cellAt<float>(ArrayId, unsigned, unsigned);
+template Backend::Var<const char*>* cellAt<const char*>(ArrayId, unsigned, unsigned);
+template Backend::Var<GuiType::CEnum<int>>* cellAt<GuiType::CEnum<int>>(ArrayId, unsigned, unsigned);
 
 } // namespace GuiVariables

@@ -25,6 +25,10 @@ Backend::Var<GuiType::Array>* array(ArrayId id);
 // The cell (column, row) of an array as the bridge finds it; null when there is none.
 template <typename T>
 Backend::Var<T>* cell(ArrayId id, unsigned column, unsigned row);
+// The same straight from the table, without the bridge's search of the arrays: the backend
+// handler copies whole arrays cell by cell on every record.
+template <typename T>
+Backend::Var<T>* cellAt(ArrayId id, unsigned column, unsigned row);
 
 // The words and bytes the backend handler fills: an array's current row count, and the
 // availability bits of an enumeration (by Var) or an array (by ArrayId).
@@ -46,5 +50,10 @@ extern template Backend::Var<int>* cell<int>(ArrayId, unsigned, unsigned);
 extern template Backend::Var<float>* cell<float>(ArrayId, unsigned, unsigned);
 extern template Backend::Var<const char*>* cell<const char*>(ArrayId, unsigned, unsigned);
 extern template Backend::Var<GuiType::CEnum<int>>* cell<GuiType::CEnum<int>>(ArrayId, unsigned, unsigned);
+extern template Backend::Var<bool>* cellAt<bool>(ArrayId, unsigned, unsigned);
+extern template Backend::Var<int>* cellAt<int>(ArrayId, unsigned, unsigned);
+extern template Backend::Var<float>* cellAt<float>(ArrayId, unsigned, unsigned);
+extern template Backend::Var<const char*>* cellAt<const char*>(ArrayId, unsigned, unsigned);
+extern template Backend::Var<GuiType::CEnum<int>>* cellAt<GuiType::CEnum<int>>(ArrayId, unsigned, unsigned);
 
 } // namespace GuiVariables

@@ -1,0 +1,69 @@
+#pragma once
+// The GUI program's one receiver of broker records and its binding to shared memory. Building
+// it maps the 23 blocks, connects and subscribes the GUI's events. Every record then passes the
+// pre-hook, the dispatcher (which copies the changed field into the GUI variables that mirror
+// it) and the post-hook. registerCallbacks loads the whole GUI model from shared memory and
+// gives every variable the GUI may change its write-back, which stores a changed value in its
+// field and posts the field's event. Cases, write-backs and loads are tables generated from the
+// model (gen/Backend_gen.h).
+
+#include "Event.h"
+#include "ServerConnection.h"
+#include "backend/BrokerLink.h"
+
+#include "gen/BlockSet.h"
+
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class BackendHandler final : public ServerConnection::EventHandler {
+public:
+    // Maps the blocks (initGuiApp), connects, subscribes, then takes the connection's records.
+    // Every failure is the start-up's exception.
+    BackendHandler();
+    ~BackendHandler();
+    BackendHandler(const BackendHandler&) = delete;
+    BackendHandler& operator=(const BackendHandler&) = delete;
+
+    // Pre-hook, dispatcher, post-hook; an empty hook is skipped. Inside poll, a record of an
+    // array waits for the end of the poll and runs once however often it came.
+    void handleEvent(const Notify& record) override;
+    // Copies the shared state of the record's id into its GUI variables; an id without a case
+    // is logged at Warn.
+    void dispatchEvent(const Notify& record);
+    // Handles the records already waiting, without blocking, for at most drainMs; the last
+    // result of EventPoll::wait (Handled when records were left for the next poll). Also keeps
+    // the broker connection: after a lost one is back, the whole model is loaded again through
+    // handleEvent.
+    int poll();
+    static constexpr int drainMs = 8;
+    // The registration pass: every handled id loaded in ascending order (the availability masks
+    // last), each followed by the write-backs of the variables it fed. Runs once, after the GUI
+    // variables exist and before any hook is set.
+    void registerCallbacks();
+    // Every handled id once through handleEvent, as if all had just changed.
+    void reloadAll();
+
+    // {id, 0, 0} to the broker, now or once it takes records again.
+    void post(uint32_t id) { m_link.post(id); }
+    BrokerLink& link() { return m_link; }
+    const gen::BlockSet& blocks() const { return m_blocks; }
+
+    // The handler the write-backs reach: they are plain functions without context. Null while
+    // none exists.
+    static BackendHandler* current();
+
+    std::function<void(const Notify&)> preHook;
+    std::function<void(const Notify&)> postHook;
+
+private:
+    void runCoalesced();
+
+    const gen::BlockSet& m_blocks;
+    BrokerLink m_link;
+    bool m_polling { false };
+    std::bitset<Notify::idCount> m_deferred;
+    std::vector<Notify> m_deferredOrder;
+};

@@ -1,0 +1,80 @@
+"""The gui's figures, printed for reading, never passed or failed:
+  - instructions (callgrind) per dispatched scalar record and per 3000-cell clip-list record,
+    and for the registration pass that loads the whole model;
+  - CPU time of the same, natively;
+  - start-up time of the real program, from exec to its first frame (its "Ready." line), after
+    the real broker and settings manager.
+
+usage: gui_bench.py BACKEND_BENCH EVENT_HUB CONFIG_KEEPER SUPERVISOR INTROSPECT GUI GEN_DIR [RUNS]
+"""
+
+import glob
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests", "gui", "main"))
+import guirun  # noqa: E402
+
+BENCH, PROGRAMS = sys.argv[1], sys.argv[2:8]
+RUNS = int(sys.argv[8]) if len(sys.argv) > 8 else 5
+SCALARS, ARRAYS = 2000, 20
+
+
+def instructions():
+    """Instructions of each part of the bench under callgrind, by the part's dump name."""
+    if not shutil.which("valgrind"):
+        print("valgrind is missing (scripts/install-deps installs it): no instruction counts")
+        return {}
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "callgrind.out")
+        subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, BENCH, str(SCALARS),
+                        str(ARRAYS)], check=True, capture_output=True)
+        parts = {}
+        for dump in glob.glob(out + ".*"):
+            with open(dump) as f:
+                text = f.read()
+            name = re.search(r"^desc: Trigger: Client Request: (\w+)", text, re.M)
+            total = re.search(r"^(?:summary|totals): (\d+)", text, re.M)
+            if name and total:
+                parts[name.group(1)] = int(total.group(1))
+        return parts
+
+
+def start_up_times():
+    times = []
+    for _ in range(RUNS):
+        system = guirun.GuiSystem(*PROGRAMS)
+        try:
+            system.start_system()
+            start = time.monotonic()
+            system.start_gui()
+            times.append(time.monotonic() - start)
+        finally:
+            system.close()
+    return times
+
+
+def main():
+    counts = instructions()
+    if counts:
+        print("instructions (callgrind)")
+        print("  registration pass (whole model)  %12d" % counts.get("load", 0))
+        print("  scalar record                    %12.0f each" % (counts.get("scalar", 0) / SCALARS))
+        print("  3000-cell array record           %12.0f each" % (counts.get("array", 0) / ARRAYS))
+    print("CPU time")
+    native = subprocess.run([BENCH], check=True, capture_output=True, text=True).stdout
+    print("".join("  " + line + "\n" for line in native.splitlines()), end="")
+    times = start_up_times()
+    print("start-up, exec to the first frame: median %.1f ms, min %.1f ms over %d runs"
+          % (statistics.median(times) * 1000, min(times) * 1000, len(times)))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,161 @@
+"""The gui program for real in a temporary root: the real broker and settings manager under the
+supervisor stand-in (tests/config-keeper/keeperrun.py), the screen as a framebuffer file and the
+input devices as FIFOs, as scripts/run makes them, and a peer that stores shared fields by the
+generated layout and speaks to the broker by its wire description (tests/peers/hubpeer.py)."""
+
+import mmap
+import os
+import re
+import struct
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TESTS = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(TESTS, "config-keeper"))
+sys.path.insert(0, os.path.join(TESTS, "peers"))
+import hubpeer  # noqa: E402
+import keeperrun  # noqa: E402
+
+# The unit's screen (apps/gui/common/HostFramebuffer.h): 240 x 400 at 32 bits, two buffers.
+WIDTH, HEIGHT, BUFFERS = 240, 400, 2
+INPUT_FIFOS = ("dev/input/by-path/platform-gpio-keys1-event", "dev/input/by-path/platform-gpio-keys2-event",
+               "dev/input/by-path/platform-20cc000.snvs:snvs-powerkey-event", "dev/input/touchscreen0")
+
+
+class Layout:
+    """Offsets, sizes and event ids from the generated headers, as any program of the system
+    knows them."""
+
+    def __init__(self, gen_dir):
+        text = ""
+        for name in ("Blocks.h", "Records.h"):
+            with open(os.path.join(gen_dir, name)) as f:
+                text += f.read()
+        self.offsets = {(m[0], m[1]): int(m[2]) for m in re.findall(r"offsetof\((\w+), (\w+)\) == (\d+)\)", text)}
+        self.sizes = {m[0]: int(m[1]) for m in re.findall(r"sizeof\((\w+)\) == (\d+)\)", text)}
+        with open(os.path.join(gen_dir, "EventIds.h")) as f:
+            self.ids = {m[0]: int(m[1]) for m in re.findall(r"\bVar(\w+)Changed = (\d+),", f.read())}
+
+    def offset(self, block, *path):
+        """The offset in the block's data of a variable, or of a record field below it:
+        offset("MemMotors", "FocusMotor", "Motor", "ActPosition")."""
+        at = self.offsets[(block, path[0])]
+        for record, field in zip(path[1::2], path[2::2]):
+            at += self.offsets[(record, field)]
+        return at
+
+    def event(self, name):
+        return self.ids[name]
+
+
+class GuiSystem(keeperrun.System):
+    def __init__(self, event_hub, keeper, supervisor, introspect, gui, gen_dir):
+        super().__init__(event_hub, keeper, supervisor, introspect)
+        self.gui_binary = gui
+        self.layout = Layout(gen_dir)
+        self.gui = None
+        # hubpeer finds the broker through this process's environment.
+        os.environ.update(HU_ROOT=self.root, HU_IPC_PREFIX=self.prefix)
+        os.makedirs(self.path("dev"), exist_ok=True)
+        with open(self.path("dev/fb0"), "wb") as f:
+            f.write(b"HUFB" + struct.pack("<6I", WIDTH, HEIGHT, 32, HEIGHT * BUFFERS, 0, 0))
+            f.truncate(4096 + WIDTH * HEIGHT * BUFFERS * 4)
+        for fifo in INPUT_FIFOS:
+            os.makedirs(os.path.dirname(self.path(fifo)), exist_ok=True)
+            os.mkfifo(self.path(fifo))
+
+    # ---- the program
+
+    def start_system(self):
+        self.start_broker()
+        self.start_keeper()
+
+    def restart_broker(self):
+        """The broker killed, as a crash takes it, and a new one started."""
+        self.broker.kill()
+        self.broker.wait()
+        os.remove(self.path("hub.log"))
+        self.start_broker()
+
+    def run_gui(self, *args, timeout=60):
+        """Runs the gui to its end: (status, standard error)."""
+        done = subprocess.run([self.gui_binary, *args], env=dict(self.env, HU_LOG=self.path("gui.log")),
+                              capture_output=True, timeout=timeout)
+        return done.returncode, done.stderr.decode(errors="replace")
+
+    def start_gui(self):
+        self.gui = subprocess.Popen([self.gui_binary], env=dict(self.env, HU_LOG=self.path("gui.log")),
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                    preexec_fn=hubpeer.die_with_parent)
+        self.wait_for_gui("Ready.")
+        return self.gui
+
+    def gui_log(self):
+        try:
+            return self.read("gui.log")
+        except OSError:
+            return ""
+
+    def wait_for_gui(self, text, count=1):
+        self._wait(lambda: self.gui_log().count(text) >= count, "gui (%r)" % text, self.gui)
+
+    def stop_gui(self):
+        self.gui.terminate()
+        status = self.gui.wait(timeout=30)
+        self.gui = None
+        return status
+
+    def close(self):
+        if self.gui is not None and self.gui.poll() is None:
+            self.gui.kill()
+            self.gui.wait()
+        super().close()
+
+    def _wait(self, condition, what, process=None, limit=60):
+        try:
+            super()._wait(condition, what, process, limit)
+        except RuntimeError as e:
+            raise RuntimeError("%s\ngui log:\n%s" % (e, self.gui_log()))
+
+    # ---- shared memory, as another program writes it
+
+    def _map(self, block):
+        fd = os.open("/dev/shm/" + self.prefix + block, os.O_RDWR)
+        try:
+            return mmap.mmap(fd, 0)
+        finally:
+            os.close(fd)
+
+    def store(self, block, offset, fmt, *values):
+        memory = self._map(block)
+        struct.pack_into("<" + fmt, memory, 4 + offset, *values)
+        memory.close()
+
+    def load(self, block, offset, fmt):
+        memory = self._map(block)
+        values = struct.unpack_from("<" + fmt, memory, 4 + offset)
+        memory.close()
+        return values[0] if len(values) == 1 else values
+
+    def peer(self, test):
+        """A peer with every event subscribed, closed when the test ends."""
+        peer = hubpeer.Peer.connect()
+        test.addCleanup(peer.close)
+        peer.subscribe_all()
+        peer.sync()
+        return peer
+
+
+def answered(peer, trigger, answer, timeout=30):
+    """Posts trigger until a record with the id answer comes (the GUI may not be subscribed
+    yet); the records up to and including it."""
+    deadline = time.monotonic() + timeout
+    while True:
+        peer.send(trigger)
+        try:
+            return peer.take_until(answer, timeout=1)
+        except AssertionError:
+            if time.monotonic() > deadline:
+                raise
