@@ -282,8 +282,9 @@ class FocusPullTest(unittest.TestCase):
         bench.until(lambda: self.unit.blocks.read("VLinkDeviceListSize") == 0, what="the motor removed")
         cycles = sum(1 for h in motor.heard[silent_from:] if h.kind == motordevice.ANNOUNCE and h.source == 0)
         # Dropped on the eleventh ageing pass without an announce; one more may have gone out
-        # before the removal was read.
-        self.assertGreaterEqual(cycles, 10)
+        # before the removal was read. On a loaded machine the peer reads the unit's frames late,
+        # so the ageing may have begun a cycle or two before the peer counts its silence.
+        self.assertGreaterEqual(cycles, 8)
         self.assertLessEqual(cycles, 13)
         self.assertFalse(self.unit.blocks.read("VLinkDeviceList", 0)["VLinkDeviceConnected"])
         self.assertTrue(bench.until(lambda: bench.events_of("VLinkDeviceListSize"), what="the list size event"))

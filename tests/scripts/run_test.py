@@ -216,10 +216,13 @@ class ScriptsRunTest(unittest.TestCase):
         status, output, order, pids = self.run_system(signal.SIGINT, False, POLITE_MOTOR_HUB,
                                                       [("range-finder", RANGE_FINDER)])
         self.assertEqual(status, 0, output)
-        self.assertEqual(order, ["event-hub", "config-keeper", "config-keeper ready",
-                                 "motor-hub", "range-finder on its line", "gui",
-                                 "stop gui", "stop range-finder", "stop motor-hub",
-                                 "stop config-keeper", "stop event-hub"])
+        # The stand-in logs "on its line" once it runs, which may be after the next program started.
+        self.assertIn("range-finder on its line", order)
+        self.assertEqual([step for step in order if step != "range-finder on its line"],
+                         ["event-hub", "config-keeper", "config-keeper ready", "motor-hub", "gui",
+                          "stop gui", "stop range-finder", "stop motor-hub",
+                          "stop config-keeper", "stop event-hub"])
+        self.assertLess(order.index("range-finder on its line"), order.index("stop range-finder"))
         self.check_clean(output, pids)
         # The peer went with the run, its whole process group.
         peer = int(next(line for line in output.splitlines()
