@@ -1,5 +1,7 @@
 #include "TabPeer.h"
 
+#include "TestRoot.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,27 +16,6 @@ namespace fs = std::filesystem;
 
 namespace tabpeer {
 namespace {
-
-    struct Folder {
-        std::string path;
-
-        Folder()
-        {
-            std::string pattern = (fs::temp_directory_path() / "hu-tabfile.XXXXXX").string();
-            if (!mkdtemp(pattern.data()))
-                throw std::runtime_error("mkdtemp failed");
-            path = pattern;
-            setenv("HU_LOG", (path + "/test.log").c_str(), 1);
-        }
-        ~Folder()
-        {
-            std::error_code ignored;
-            fs::remove_all(path, ignored);
-        }
-    };
-
-    // Made before main, so that the log goes to the folder from its first line.
-    [[maybe_unused]] const std::string& made = folder();
 
     // Spawned, not forked: a forked child of an emulated test (the armhf build) does not survive.
     void runPeer(const std::vector<std::string>& arguments)
@@ -60,8 +41,7 @@ namespace {
 
 const std::string& folder()
 {
-    static const Folder made;
-    return made.path;
+    return testsupport::TestRoot::process().folder();
 }
 
 std::string path(const std::string& name) { return folder() + "/" + name; }
