@@ -170,7 +170,7 @@ void EventClient::deliver(const Notify& record)
     // client sees one gap, not a trickle of stale records.
     if (m_notAccepting && m_socketFull)
         return;
-    if (m_output.size() - m_sent >= maxQueuedBytes && !(flush() || m_output.size() - m_sent < maxQueuedBytes)) {
+    if (queuedBytes() >= maxQueuedBytes && !(flush() || queuedBytes() < maxQueuedBytes)) {
         LOG(Warn, "Client %i not accepting events", m_fd);
         m_notAccepting = true;
         dropQueued();
@@ -184,16 +184,13 @@ void EventClient::deliver(const Notify& record)
         m_flushListed = true;
         m_server->flushLater(this);
     }
-    const auto* bytes = reinterpret_cast<const char*>(&record);
-    m_output.insert(m_output.end(), bytes, bytes + sizeof record);
+    m_output.push_back(record);
 }
 
 void EventClient::dropQueued()
 {
     // The part of a record already written must be completed, or the stream would shift.
-    const size_t torn = m_sent % sizeof(Notify);
-    const size_t keep = torn ? sizeof(Notify) - torn : 0;
-    m_output.resize(m_sent + keep);
+    m_output.resize((m_sent + sizeof(Notify) - 1) / sizeof(Notify));
 }
 
 bool EventClient::flushListed()
@@ -206,12 +203,14 @@ bool EventClient::flush()
 {
     while (hasOutput()) {
         // Each write fits one kernel buffer of the socket, which takes it whole or not at all.
-        const size_t size = std::min(m_output.size() - m_sent, maxWriteBytes);
-        const ssize_t n = ::write(m_fd, m_output.data() + m_sent, size);
+        const size_t size = std::min(queuedBytes(), maxWriteBytes);
+        const ssize_t n = ::write(m_fd, reinterpret_cast<const char*>(m_output.data()) + m_sent, size);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            compact();
             return waitWritable();
+        }
         if (n < 0)
             THROW_SYSTEM_ERROR("write");
         m_sent += size_t(n);
@@ -240,6 +239,7 @@ bool EventClient::waitWritable()
 
 void EventClient::compact()
 {
-    m_output.erase(m_output.begin(), m_output.begin() + long(m_sent));
-    m_sent = 0;
+    const size_t written = m_sent / sizeof(Notify);
+    m_output.erase(m_output.begin(), m_output.begin() + long(written));
+    m_sent -= written * sizeof(Notify);
 }

@@ -34,7 +34,7 @@ public:
     bool flush();
     // The server's flush after the loop turn, for a client that asked for it.
     bool flushListed();
-    bool hasOutput() const { return m_sent < m_output.size(); }
+    bool hasOutput() const { return queuedBytes() > 0; }
     // Unregisters and closes the socket.
     void close();
 
@@ -54,7 +54,7 @@ private:
     void dropQueued();
     // The socket is full: the server wakes the client when it can be written again.
     bool waitWritable();
-    // Moves the unwritten bytes to the front.
+    // Drops the records written whole.
     void compact();
     // After a hang-up: what the peer wrote last is still queued and is routed first.
     void drainAndRemove();
@@ -66,8 +66,11 @@ private:
     bool m_notAccepting { false };
     bool m_flushListed { false }; // on the server's list of clients to flush
     bool m_socketFull { false };  // the last write was short: the server waits until it is writable
-    // Records routed to the client and not yet written; the bytes before m_sent are written.
-    std::vector<char> m_output;
+    size_t queuedBytes() const { return m_output.size() * sizeof(Notify) - m_sent; }
+
+    // Records routed to the client and not yet written whole; the first m_sent bytes are
+    // written (less than one record once compacted).
+    std::vector<Notify> m_output;
     size_t m_sent { 0 };
     std::array<uint32_t, wordCount> m_subscriptions {};
 };

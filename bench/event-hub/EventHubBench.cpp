@@ -172,19 +172,38 @@ Notify benchRecord(int round, int k)
     return Notify { benchId, round, k };
 }
 
-class BrokerRun {
+// The bench's temporary root: the process reads HU_ROOT and HU_IPC_PREFIX once, so every
+// broker of the run lives under the same one.
+class BenchRoot {
 public:
-    explicit BrokerRun(const std::string& binary)
+    BenchRoot()
     {
         char pattern[] = "/tmp/hu-bench-XXXXXX";
         if (!mkdtemp(pattern))
             fail("mkdtemp");
         m_root = pattern;
         fs::create_directories(m_root + "/var/volatile");
-        m_prefix = "bench" + std::to_string(getpid()) + ".";
+        const std::string prefix = "bench" + std::to_string(getpid()) + ".";
         setenv("HU_ROOT", m_root.c_str(), 1);
-        setenv("HU_IPC_PREFIX", m_prefix.c_str(), 1);
+        setenv("HU_IPC_PREFIX", prefix.c_str(), 1);
         setenv("HU_LOG", (m_root + "/event-hub.log").c_str(), 1);
+    }
+    ~BenchRoot()
+    {
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+    BenchRoot(const BenchRoot&) = delete;
+    BenchRoot& operator=(const BenchRoot&) = delete;
+
+private:
+    std::string m_root;
+};
+
+class BrokerRun {
+public:
+    explicit BrokerRun(const std::string& binary)
+    {
         m_pid = fork();
         if (m_pid < 0)
             fail("fork");
@@ -204,8 +223,6 @@ public:
             waitpid(m_pid, nullptr, 0);
         }
         sem_unlink(broker::readySemaphoreName().c_str());
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
     }
 
     // The clients' rendezvous: take the ready semaphore, connect, give it back.
@@ -233,8 +250,6 @@ public:
     }
 
 private:
-    std::string m_root;
-    std::string m_prefix;
     pid_t m_pid { -1 };
     std::vector<int> m_clients;
 };
@@ -380,6 +395,10 @@ public:
         if (m_pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             const std::string option = "--config-file=" + configPath;
+            // It says on standard error that it may not raise its descriptor limit.
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0)
+                dup2(null, 2);
             execlp("dbus-daemon", "dbus-daemon", option.c_str(), "--nofork", "--nopidfile", "--nosyslog",
                    static_cast<char*>(nullptr));
             _exit(127);
@@ -480,6 +499,7 @@ int run(int rounds, const std::string& binary)
                 "hub/relay", "hub/dbus");
     double ratioAt20 = 0;
     double dbusRatioAt20 = 0;
+    const BenchRoot root;
     for (const int n : counts) {
         const double hub = runEventHub(binary, n, rounds);
         const double relay = runRelay(n, rounds);
