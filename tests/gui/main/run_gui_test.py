@@ -20,7 +20,9 @@ RUN, PROGRAMS, GUI_INJECT, FB2PNG = sys.argv[1], sys.argv[2:7], sys.argv[7], sys
 
 def gui_ready(text):
     """The log the run shows: the gui's frame loop has begun."""
-    return any(line.split()[:1] == ["gui"] and line.endswith("Ready.") for line in text.splitlines())
+    # Each record behind its time stamp: "[  402.118734]   gui  LogLight ... Ready."
+    return any(line.split("] ", 1)[-1].split()[:1] == ["gui"] and line.endswith("Ready.")
+               for line in text.splitlines())
 
 
 class RunWithGui(unittest.TestCase):

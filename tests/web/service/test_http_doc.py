@@ -31,7 +31,12 @@ def examples():
 
 
 def matches(expected, answer):
-    pattern = ".*?".join(re.escape(piece) for piece in expected.split("..."))
+    """Whether the answer is the documented one; a last line of "..." may also stand for none."""
+    expected, answer = expected.rstrip("\n"), answer.rstrip("\n")
+    tail = ""
+    if expected.endswith("\n..."):
+        expected, tail = expected[:-4], "(\n.*)?"
+    pattern = ".*?".join(re.escape(piece) for piece in expected.split("...")) + tail
     return re.fullmatch(pattern, answer, re.S) is not None
 
 
@@ -60,7 +65,7 @@ class HttpDoc(unittest.TestCase):
                     self.assertEqual(shell.returncode, 0, err.decode())
                     answer = out.decode(errors="replace").replace("\r\n", "\n")
                     # Whether the last line has a line end is no matter of the documentation.
-                    self.assertTrue(matches(expected.rstrip("\n"), answer.rstrip("\n")),
+                    self.assertTrue(matches(expected, answer),
                                     "answer:\n%s\ndocumented:\n%s" % (answer, expected))
 
 
