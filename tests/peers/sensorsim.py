@@ -52,8 +52,8 @@ one reply ("ok", "ok <value>" or "error <reason>"):
   requests <dev>             -> "ok <count>" requests answered so far
   speed <dev>                -> "ok <hz>" speed of the last transfer
 
-Usage: sensorsim.py <root>; prints "ready" once every socket listens, ends on SIGTERM or when
-its standard input closes.
+Usage: sensorsim.py <root>; prints "ready" once every socket listens, ends (status 0) on SIGTERM,
+SIGINT or when its standard input closes.
 """
 
 import errno
@@ -359,7 +359,8 @@ def main():
         print("usage: sensorsim.py <root>", file=sys.stderr)
         return 2
     simulator = Simulator(sys.argv[1])
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    for stop in (signal.SIGTERM, signal.SIGINT):
+        signal.signal(stop, lambda *_: sys.exit(0))
     simulator.start()
     try:
         simulator.run()

@@ -33,7 +33,7 @@ PROGRAMS = dict(arg.split("=", 1) for arg in sys.argv[2:])
 UNIT = os.path.join(os.path.dirname(RUN), "host-unit")
 # The core of the system: the broker, the settings manager under its supervisor, the CAN
 # manager with the sensor simulator and the CAN hub.
-CORE = ["event-hub", "config-keeper", "supervisor", "motor-hub", "can-hub", "boardinfo"]
+CORE = ["event-hub", "config-keeper", "supervisor", "await", "motor-hub", "can-hub", "boardinfo"]
 BOUND = 60  # seconds: a failure bound, not a timing claim
 
 
