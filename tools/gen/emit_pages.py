@@ -86,7 +86,9 @@ class Module:
 
     def claim(self, ident, what, needle):
         if ident in self.ids:
-            self.fail(f"duplicate id {ident}", needle)
+            # The second use is the faulty one.
+            src = self.reader.src
+            src.fail(f"{self.name}: duplicate id {ident}", needle, start=src.line_of(needle))
         if not ident.isidentifier() or ident in ("page", "container", "setup"):
             self.fail(f"{ident} is no usable id", needle)
         self.ids[ident] = what
@@ -99,7 +101,9 @@ class Module:
         try:
             tree = self.ctx.conditions.parse(text)
         except ValueError as e:
-            self.fail(f"condition \"{text}\": {e}", needle)
+            # The condition's own line, when it stands in this file as written.
+            at = text if self.reader.src.line_of(text) else needle
+            self.fail(f"condition \"{text}\": {e}", at)
         return tree, self.compile(tree)
 
     def compile(self, tree):
@@ -262,8 +266,8 @@ class Module:
                 first, second, a, b, direction = r
                 if direction not in DIRECTIONS:
                     self.fail(f"{i}: unknown direction {direction}", needle)
-                self.ctx.need_page(first, self, needle)
-                self.ctx.need_page(second, self, needle)
+                self.ctx.need_page(first, self, f'"{first}"')
+                self.ctx.need_page(second, self, f'"{second}"')
                 self.defs.append(f"Engine::PageRelation {i}_r{k} {{ &{first}::page, &{second}::page, {a}, {b}, "
                                  f"Engine::PageRelation::{direction} }};")
                 rels.append(f"&{i}_r{k}")
@@ -395,7 +399,7 @@ class Module:
             self.defs.append(f"{cls} {n} {{ {self.event_id(a['fire'], needle)} }};")
         elif "navigate" in a:
             cls = "Engine::NavigateTo"
-            self.ctx.need_page(a["navigate"], self, needle)
+            self.ctx.need_page(a["navigate"], self, f'"{a["navigate"]}"')
             self.defs.append(f"{cls} {n} {{ &{a['navigate']}::page }};")
         elif "back" in a:
             cls = "Engine::HistoryGoBack"
