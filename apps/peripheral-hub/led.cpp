@@ -69,6 +69,10 @@ void Led::write(int value)
 
 void Led::setFadeTime(int64_t milliseconds)
 {
+    // A brightness reached stays: a longer fade time must not turn the last jump into a fade
+    // that starts again from its old value.
+    if (m_currentBrightness == m_targetBrightness)
+        m_fadeStart = m_clock.now() - milliseconds * nanosPerMilli;
     m_fadeTime = milliseconds;
     update();
 }

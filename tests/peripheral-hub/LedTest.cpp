@@ -79,6 +79,19 @@ TEST_F(LedTest, ImmediateLevelSkipsTheFade)
     EXPECT_EQ(written(), "255");
 }
 
+TEST_F(LedTest, LongerFadeTimeKeepsABrightnessReached)
+{
+    Led led("test", 1, 255, 10, false, false, clock);
+    led.open();
+    led.setLevel(10, false);
+    EXPECT_EQ(written(), "255");
+    led.setFadeTime(5000);
+    EXPECT_EQ(written(), "255");
+    clock.advanceMs(1000);
+    led.update();
+    EXPECT_EQ(written(), "255");
+}
+
 TEST_F(LedTest, LinearLevelsAndInvertedValues)
 {
     Led knob("test", 0, 63, 10, true, false, clock);

@@ -51,7 +51,7 @@ TEST_F(LightsTest, RulesOfTheSettings)
     };
     const Row rows[] = {
         { "defaults", {}, {},
-          { { "display", 255 }, { "key-top", 38 }, { "key-bottom", 38 }, { "led_w", knob(6) }, { "run_b", runLevel[6] } } },
+          { { "display", 255 }, { "key-top", backlight[6] }, { "key-bottom", backlight[6] }, { "led_w", knob(6) }, { "run_b", runLevel[6] } } },
         { "power off", [](HubWorld& w) { w.mem<MemHwControl>().SystemPowerOff = 1; }, {},
           { { "run_b", runLevel[6] } } },
         { "stealth", [](HubWorld& w) { w.mem<MemPersistent>().StealthMode = 1; }, {},
@@ -72,7 +72,7 @@ TEST_F(LightsTest, RulesOfTheSettings)
               w.set(w.mem<MemPersistent>().KnobBrightness, VarKnobBrightnessChanged, 7);
               w.set(w.mem<MemPersistent>().KnobColor, VarKnobColorChanged, KnobColor::Orange);
           },
-          { { "display", 255 }, { "key-top", 38 }, { "key-bottom", 38 }, { "led_r", knob(7) }, { "led_g", knob(4) },
+          { { "display", 255 }, { "key-top", backlight[6] }, { "key-bottom", backlight[6] }, { "led_r", knob(7) }, { "led_g", knob(4) },
             { "run_b", runLevel[6] } } },
         { "tally red at level 5",
           [](HubWorld& w) {
@@ -81,11 +81,11 @@ TEST_F(LightsTest, RulesOfTheSettings)
               w.mem<MemPersistent>().LedRunBrightness = 10;
           },
           [](HubWorld& w) { w.set(w.mem<MemHwControl>().LedRunColor, VarLedRunColorChanged, LedColor::Red); },
-          { { "display", 255 }, { "key-top", 38 }, { "key-bottom", 38 }, { "led_r", knob(5) }, { "run_r", 255 } } },
+          { { "display", 255 }, { "key-top", backlight[6] }, { "key-bottom", backlight[6] }, { "led_r", knob(5) }, { "run_r", 255 } } },
         { "tally dark",
           [](HubWorld& w) { w.mem<MemPersistent>().KnobColor = KnobColor::TallyStatus; },
           [](HubWorld& w) { w.set(w.mem<MemHwControl>().LedRunColor, VarLedRunColorChanged, LedColor::Off); },
-          { { "display", 255 }, { "key-top", 38 }, { "key-bottom", 38 } } },
+          { { "display", 255 }, { "key-top", backlight[6] }, { "key-bottom", backlight[6] } } },
     };
     for (const Row& row : rows) {
         writeDefaults();
@@ -126,10 +126,11 @@ TEST_F(LightsTest, RawChannelsFollowTheirVariablesButTheDisplayNotWhileAuto)
     ASSERT_TRUE(showsEventually("display", 255));
     set(hw.LedPwmDisp, VarLedPwmDispChanged, 10);
     set(hw.LedPwmTop, VarLedPwmTopChanged, 100);
-    set(hw.LedKnobB, VarLedKnobBChanged, 40);
     EXPECT_TRUE(showsEventually("key-top", 100));
-    EXPECT_TRUE(showsEventually("led_b", 40));
     EXPECT_EQ(shown("display"), 255);
+    set(persistent.DisplayBrightnessAuto, VarDisplayBrightnessAutoChanged, 0);
+    set(hw.LedPwmDisp, VarLedPwmDispChanged, 20);
+    EXPECT_TRUE(showsEventually("display", 20));
 }
 
 TEST_F(LightsTest, AutomaticBrightnessFollowsTheLightSensor)
@@ -146,14 +147,16 @@ TEST_F(LightsTest, AutomaticBrightnessFollowsTheLightSensor)
         int reading;
         int level;
     };
-    for (const Step step : { Step { 100, 1 }, Step { 110, 1 }, Step { 160, 2 } }) {
+    for (const Step step : { Step { 100, 1 }, Step { 110, 1 } }) {
         lightSample(uint16_t(step.reading + own), 77);
         EXPECT_TRUE(eventually([&] { return service.LightSensorClearValue == step.reading; }))
             << step.reading << ": " << service.LightSensorClearValue;
-        EXPECT_TRUE(showsEventually("display", backlight[step.level])) << step.reading << ": " << shown("display");
-        if (step.level == 2)
-            break;
+        EXPECT_EQ(shown("display"), backlight[step.level]) << step.reading;
     }
+    // 160 passes the band: level 2, reached by a fade (the service mode's short wait drives it).
+    lightSample(uint16_t(160 + own), 77);
+    EXPECT_TRUE(showsEventually("display", backlight[2])) << shown("display");
+    EXPECT_TRUE(showsEventually("key-top", backlight[2])) << shown("key-top");
     EXPECT_EQ(service.LightSensorIrValue, 77);
     EXPECT_TRUE(eventually([&] {
         return service.AccelerationX == 120 && service.AccelerationY == -340 && service.AccelerationZ == 16000;
@@ -164,7 +167,9 @@ TEST_F(LightsTest, LedTestCyclesAndItsEndRestoresTheLights)
 {
     startProgram();
     ASSERT_TRUE(showsEventually("led_w", knob(6)));
-    published();
+    // The test runs on the service page.
+    set(service.ServiceModeEnabled, VarServiceModeEnabledChanged, 1);
+    hw.LedPwmTop = 99;
     set(service.ServiceModeLedTest, VarServiceModeLedTestChanged, 1);
     // red, green, blue, white on the run LED, the key lights 0, 1, 3, 7 ...
     const int run[][3] = { { 255, 0, 0 }, { 0, 255, 0 }, { 0, 0, 255 }, { 255, 255, 255 } };
@@ -178,7 +183,7 @@ TEST_F(LightsTest, LedTestCyclesAndItsEndRestoresTheLights)
     }
     EXPECT_EQ(service.ServiceModeDisplayTest, DisplayTest(6));
     set(service.ServiceModeLedTest, VarServiceModeLedTestChanged, 0);
-    EXPECT_TRUE(showsEventually("key-top", 38));
+    EXPECT_TRUE(showsEventually("key-top", backlight[6]));
     EXPECT_TRUE(showsEventually("led_w", knob(6)));
     EXPECT_TRUE(eventually([&] { return hw.LedRunR == 0 && hw.LedRunG == 0 && hw.LedRunB == 0; }));
     EXPECT_EQ(service.ServiceModeDisplayTest, DisplayTest::Off);
