@@ -79,8 +79,8 @@ TEST_F(InputsTest, LeavingServiceModeClosesTheInputsAndZeroesTheSensors)
 
 TEST_F(InputsTest, TouchScreenAndForcePadAreNeverBothDisabled)
 {
+    persistent.DisableTouchscreen = 1;
     startProgram();
-    set(persistent.DisableTouchscreen, VarDisableTouchscreenChanged, 1);
     set(persistent.DisableForcePad, VarDisableForcePadChanged, 1);
     EXPECT_TRUE(eventually([&] { return persistent.DisableTouchscreen == 0 && persistent.DisableForcePad == 1; }));
     set(persistent.DisableTouchscreen, VarDisableTouchscreenChanged, 1);
