@@ -57,7 +57,7 @@ json irisScale()
     return scale(3,
                  { bound(1000), entry("2.5", 0xF7, 2000), entry("4.5", 0xF6, 9000), entry("22", 0xF6, 27000),
                    { { "tag", 0xFB }, { "abs", 29000 } }, bound(30000) },
-                 { { "kind", 2 }, { "limits", { 1000, 30000 } } });
+                 { { "kind", 2 }, { "limits", { 1000, 30000 } }, { "increasing", false } });
 }
 json zoomScale(bool reversed)
 {
@@ -341,7 +341,7 @@ TEST_F(CameraTables, AnIrisTableOnFullStopsGetsItsThirdStops)
     const json iris = scale(3,
                             { bound(1000), entry("2", 0xF7, 2000), entry("2.8", 0xF6, 5000), entry("4", 0xF6, 8000),
                               entry("5.6", 0xF6, 11000), { { "tag", 0xFB }, { "abs", 14000 } }, bound(15000) },
-                            { { "kind", 2 }, { "limits", { 1000, 15000 } } });
+                            { { "kind", 2 }, { "limits", { 1000, 15000 } }, { "increasing", false } });
     const std::vector<std::vector<uint8_t>> recs = records(writeLens(root().path("/camera"), "Stops", lensFile({ iris })));
     startProgram();
     writeRaw(lens.LensTableIrisRaw, sizeof lens.LensTableIrisRaw, lens.LensTableIrisRawSize, recs[0],
@@ -438,18 +438,20 @@ TEST_F(Transfer, AFileThatIsNoLensFileIsRefusedAndAMissingOneReported)
 TEST_F(Transfer, TheBrowserChoosesAFileItsMiddleScaleClassAndAFavouriteStartsTheTransfer)
 {
     json spec = fourTableLens();
-    spec["chunks"].push_back({ { "type", 2 }, { "classes", { { "A", 0.0 }, { "B", 0.25 }, { "C", 0.5 } } } });
+    spec["chunks"].push_back({ { "type", 2 },
+                                 { "classes", json::array({ json::array({ "A", 0.0 }), json::array({ "B", 0.25 }),
+                                                            json::array({ "C", 0.5 }) }) } });
     spec["chunks"].push_back({ { "type", 4 }, { "offsets", { 20, 24 } } });
     writeLens(internalFolder(), "Classes", spec);
     startProgram();
-    set(gui.FileBrowserType, gen::VarFileBrowserTypeChanged, gen::FileBrowserType::LensFiles);
+    set(gui.FileBrowserType, gen::VarFileBrowserTypeChanged, gen::FileBrowserType::LensFiles, true);
     std::string folder = internalFolder();
     for (size_t at; (at = folder.find("//")) != std::string::npos;)
         folder.erase(at, 1);
     settle();
     // The favourite folder lists the file; the GUI highlights it and uses it.
     sharedtext::write(persistent.LensFileFavouriteFolder, folder);
-    set(persistent.LensFileFavouriteActive, gen::VarLensFileFavouriteActiveChanged, 1);
+    set(persistent.LensFileFavouriteActive, gen::VarLensFileFavouriteActiveChanged, 1, true);
     settle();
     ASSERT_EQ(gui.FileBrowserFavouriteListSize, 1) << program->log();
     gui.FileBrowserFavouriteHighlightIndex = 0;
@@ -513,14 +515,16 @@ TEST_F(Markers, AMarkerKeepsItsPositionAndDistanceAndTheHookFiresOnEnteringAndCr
     const struct {
         float position;
         int pulses;
-    } moves[] = { { 0.3f, 0 }, { 0.497f, 0 }, { 0.499f, 1 }, { 0.5005f, 0 }, { 0.2f, 0 }, { 0.8f, 1 }, { 0.81f, 0 } };
+        bool near;
+    } moves[] = { { 0.3f, 0, false },    { 0.497f, 0, false }, { 0.499f, 1, true }, { 0.5005f, 0, true },
+                  { 0.2f, 0, false },    { 0.8f, 1, false },   { 0.81f, 0, false } };
     for (const auto& move : moves) {
         SCOPED_TRACE(move.position);
         hw.VibrationStart = 0;
         moveFocus(move.position);
         ids = settle();
         EXPECT_EQ(count(ids, gen::VarVibrationStartChanged), move.pulses);
-        EXPECT_EQ(bool(markers.LensMarkerFocusNearMark), move.position > 0.49f && move.position < 0.51f);
+        EXPECT_EQ(bool(markers.LensMarkerFocusNearMark), move.near);
     }
 
     // Eight marks fill the set; a ninth changes nothing.

@@ -57,7 +57,8 @@ json OpticsKeeperWorld::decode(const std::string& file)
 std::vector<std::vector<uint8_t>> OpticsKeeperWorld::records(const std::string& file)
 {
     std::vector<std::vector<uint8_t>> result;
-    for (const json& chunk : decode(file)["chunks"]) {
+    const json decoded = decode(file);
+    for (const json& chunk : decoded["chunks"]) {
         if (!chunk.contains("records"))
             continue;
         for (const json& record : chunk["records"]) {
@@ -91,19 +92,27 @@ void OpticsKeeperWorld::startProgram(const std::vector<std::string>& args)
 std::vector<uint32_t> OpticsKeeperWorld::settle()
 {
     // A request of no other use here that the program resets: once its reset is recorded, so
-    // is everything the program posted before.
-    constexpr uint32_t probe = gen::VarLensMarkerZoomClearValueChanged;
-    mem<gen::MemLensMarkers>().LensMarkerZoomClearValue = 1;
-    post(int(probe), 0, 0);
-    const auto ours = [](const std::vector<Notify>& records) {
-        return std::count(records.begin(), records.end(), Notify { probe, 0, 0 }) >= 2;
-    };
-    if (!awaitRecords(ours))
-        throw std::runtime_error("optics-keeper did not settle:\n" + program->log());
+    // is everything the program posted before. The program also hears its own reset; two
+    // requests in turn keep that echo from answering the next round. A second round covers
+    // what the program does on the events it posted itself in the first.
     std::vector<uint32_t> ids;
-    for (const Notify& record : published()) {
-        if (record.id != probe)
-            ids.push_back(record.id);
+    gen::MemLensMarkers& markers = mem<gen::MemLensMarkers>();
+    for (int round = 0; round < 2; ++round) {
+        const bool even = (m_rounds++ % 2) == 0;
+        const uint32_t probe
+            = even ? gen::VarLensMarkerZoomClearValueChanged : gen::VarLensMarkerZoomClearAllValueChanged;
+        (even ? markers.LensMarkerZoomClearValue : markers.LensMarkerZoomClearAllValue) = 1;
+        post(int(probe), 0, 0);
+        const auto answered = [probe](const std::vector<Notify>& records) {
+            return std::count(records.begin(), records.end(), Notify { probe, 0, 0 }) >= 2;
+        };
+        if (!awaitRecords(answered))
+            throw std::runtime_error("optics-keeper did not settle:\n" + program->log());
+        for (const Notify& record : published()) {
+            if (record.id != gen::VarLensMarkerZoomClearValueChanged
+                && record.id != gen::VarLensMarkerZoomClearAllValueChanged)
+                ids.push_back(record.id);
+        }
     }
     return ids;
 }

@@ -73,6 +73,9 @@ protected:
 
     std::unique_ptr<testsupport::SettingsManager> settings;
     std::unique_ptr<testsupport::ChildProgram> program;
+
+private:
+    int m_rounds { 0 };
 };
 
 // A scale entry of the peer: text, tag, encoder value.
