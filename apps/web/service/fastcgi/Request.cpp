@@ -303,7 +303,9 @@ void Request::sendPending()
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (m_outputSent >= compactAfter) {
+            // Only once the sent part outweighs the rest: a large answer leaving in many
+            // pieces is moved a few times, not once per piece.
+            if (m_outputSent >= compactAfter && m_outputSent >= pendingOutput()) {
                 m_output.erase(0, m_outputSent);
                 m_outputSent = 0;
             }
