@@ -317,9 +317,6 @@ void Request::sendPending()
     }
     m_output.clear();
     m_outputSent = 0;
-    // A kept connection must not hold the room of its largest answer for ever.
-    if (m_output.capacity() > compactAfter)
-        std::string().swap(m_output);
     outputDrained();
 }
 
