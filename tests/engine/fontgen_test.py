@@ -3,6 +3,7 @@
 what it writes. Arguments: generator, Latin font file, CJK font file."""
 
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -15,7 +16,8 @@ GENERATOR, LATIN, CJK = sys.argv[1:4]
 class Fontgen(unittest.TestCase):
     def run_lists(self, lists):
         """Writes the list files, runs the generator over the first one; (exit code, stderr, out)."""
-        folder = tempfile.mkdtemp()
+        folder = tempfile.mkdtemp(prefix="fontgen-test-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
         for name, text in lists.items():
             with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
                 f.write(text)

@@ -61,6 +61,7 @@ Commands of serve (hex without blanks, "-" for none):
 import fcntl
 import os
 import select
+import signal
 import struct
 import sys
 import termios
@@ -354,6 +355,9 @@ class Device:
 def main():
     mode = sys.argv[1] if len(sys.argv) > 1 else ""
     if mode == "serve" and len(sys.argv) == 3:
+        # Stopped from outside, the peer ends as cleanly as at the end of its input.
+        for stop in (signal.SIGTERM, signal.SIGINT):
+            signal.signal(stop, lambda *_: sys.exit(0))
         Device(sys.argv[2]).serve()
     elif mode == "encode":
         for text in sys.stdin:

@@ -15,6 +15,7 @@ import collections
 import ctypes
 import itertools
 import os
+import re
 import select
 import shutil
 import signal
@@ -41,6 +42,16 @@ def socket_path():
 
 def semaphore_name():
     return "/" + os.environ.get("HU_IPC_PREFIX", "") + "event-hub-ready"
+
+
+# The time stamp in front of each record of a HU_LOG file, as the kernel stamps its log.
+_LOG_STAMP = re.compile(r"^\[ *\d+\.\d{6}\] ")
+
+
+def log_record(line):
+    """A HU_LOG line without its time stamp: the 22 characters of the program's name, the
+    level (12), the "%20s:%4i " location (26) and the message."""
+    return _LOG_STAMP.sub("", line, count=1)
 
 
 def record_bytes(event_id, a=0, b=0):
@@ -340,8 +351,8 @@ class Broker:
                 lines = f.read().splitlines()
         except FileNotFoundError:
             return []
-        # name prefix (22), level (12), "%20s:%4i " location (26), message
-        return [(line[22:34].strip(), line[60:]) for line in lines if len(line) >= 60]
+        records = [log_record(line) for line in lines]
+        return [(line[22:34].strip(), line[60:]) for line in records if len(line) >= 60]
 
     def count(self, pattern, level=None):
         import re

@@ -29,7 +29,7 @@ import tempfile
 import time
 import urllib.parse
 
-from hubpeer import Semaphore, die_with_parent
+from hubpeer import Semaphore, die_with_parent, log_record
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 NGINX_CONF = os.path.normpath(os.path.join(HERE, "..", "..", "apps", "web", "service", "nginx"))
@@ -309,7 +309,8 @@ class WebService:
                 lines = f.read().splitlines()
         except FileNotFoundError:
             return []
-        return [line[22:] for line in lines if line[:20].strip() == program]
+        records = [log_record(line) for line in lines]
+        return [line[22:] for line in records if line[:20].strip() == program]
 
     def wait_for_log(self, pattern, count=1, timeout=30, program="service"):
         deadline = time.monotonic() + timeout

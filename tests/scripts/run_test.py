@@ -1,7 +1,8 @@
 """scripts/run with fake programs in place of the real ones: start-up order, waiting for the
-broker socket and for the settings manager's readiness, and a stop that leaves nothing behind.
+broker socket, for the settings manager's readiness and for each program's ready signal, the
+line that hands the run to another shell, and a stop that leaves nothing behind.
 
-usage: run_test.py SCRIPTS_RUN SUPERVISOR
+usage: run_test.py SCRIPTS_RUN SUPERVISOR AWAIT
 """
 
 import os
@@ -13,7 +14,11 @@ import textwrap
 import time
 import unittest
 
-RUN, SUPERVISOR = sys.argv[1], sys.argv[2]
+RUN, SUPERVISOR, AWAIT = sys.argv[1], sys.argv[2], sys.argv[3]
+
+# A fake's log record once it is connected (the real programs' ready signal), as the log
+# library writes it.
+CONNECTED = "printf '[%5d.%06d] %20s  LogLight    %20s:%4d %s\\n' 1 0 \"$(basename \"$0\")\" x.cpp 1 \"{}\" >> \"$HU_LOG\""
 
 # The broker: its socket appears late, it leaves a shared-memory name behind, and it notes
 # what it sees. Every fake appends its pid to $FAKE_DIR/pids and, once it handles SIGTERM,
@@ -60,6 +65,7 @@ STUBBORN_MOTOR_HUB = """#!/bin/sh
 trap '' TERM
 echo $$ >> "$FAKE_DIR/pids"
 echo motor-hub >> "$FAKE_DIR/order"
+""" + CONNECTED.format("Connected after 0 attempts") + """
 while :; do sleep 0.1; done
 """
 
@@ -67,6 +73,7 @@ POLITE_MOTOR_HUB = """#!/bin/sh
 trap 'echo stop motor-hub >> "$FAKE_DIR/order"; exit 0' TERM
 echo $$ >> "$FAKE_DIR/pids"
 echo motor-hub >> "$FAKE_DIR/order"
+""" + CONNECTED.format("Connected after 0 attempts") + """
 while :; do sleep 0.1; done
 """
 
@@ -77,6 +84,7 @@ echo $$ >> "$FAKE_DIR/pids"
 sleep 1000 &
 echo $! >> "$FAKE_DIR/pids"
 echo gui >> "$FAKE_DIR/order"
+""" + CONNECTED.format("Ready.") + """
 while :; do sleep 0.1; done
 """
 
@@ -89,6 +97,7 @@ if [ -c "$HU_ROOT/dev/ttymxc1" ]; then
 else
     echo "range-finder without its line" >> "$FAKE_DIR/order"
 fi
+""" + CONNECTED.format("Connected after 0 attempts") + """
 while :; do sleep 0.1; done
 """
 
@@ -131,6 +140,7 @@ class ScriptsRunTest(unittest.TestCase):
                 f.write(textwrap.dedent(text))
             os.chmod(path, 0o755)
         os.symlink(SUPERVISOR, os.path.join(bin_dir, "supervisor"))
+        os.symlink(AWAIT, os.path.join(bin_dir, "await"))
 
         args = [RUN, "--no-build", "--bin-dir", bin_dir] + (["--keep"] if keep else [])
         env = dict(os.environ, FAKE_DIR=fake, TMPDIR=tmp.name)
@@ -188,14 +198,23 @@ class ScriptsRunTest(unittest.TestCase):
         self.assertEqual([n for n in os.listdir("/dev/shm") if prefix in n], [], output)
         self.assertIn("removing leftover shared memory", output)
 
+    def check_order(self, output, order, programs):
+        """The broker, then the settings manager, then once it is ready the other programs in
+        any order; the stop goes backwards through the order of starting."""
+        started = [line.split()[2] for line in output.splitlines() if line.startswith("run: started ")]
+        self.assertEqual(order[:3], ["event-hub", "config-keeper", "config-keeper ready"], output)
+        self.assertEqual(sorted(order[3:3 + len(programs)]), sorted(programs), output)
+        stops = ["stop " + name for name in reversed(started) if name in programs + ["config-keeper", "event-hub"]]
+        self.assertEqual(order[3 + len(programs):], stops, output)
+
     def test_starts_in_order_and_stops_in_reverse_on_ctrl_c(self):
         status, output, order, pids = self.run_system(signal.SIGINT, False, POLITE_MOTOR_HUB)
         self.assertEqual(status, 0, output)
-        self.assertEqual(order, ["event-hub", "config-keeper", "config-keeper ready",
-                                 "motor-hub", "gui",
-                                 "stop gui", "stop motor-hub", "stop config-keeper",
-                                 "stop event-hub"])
+        self.check_order(output, order, ["motor-hub", "gui"])
         self.assertIn("run: service: not built yet, skipped", output)
+        # The sensor simulator ends as cleanly as the programs.
+        self.assertIn("run: stopped sensors (status 0)", output)
+        self.assertRegex(output, r"run: ready in \d+\.\d ms: \d+ programs")
         self.assertIn("fake event-hub up", output)  # the log is shown
         self.check_clean(output, pids)
         root = next(line.split()[-1] for line in output.splitlines()
@@ -211,6 +230,12 @@ class ScriptsRunTest(unittest.TestCase):
         root = next(line.split()[-1] for line in output.splitlines()
                     if line.startswith("run: kept the root"))
         self.assertTrue(os.path.isfile(os.path.join(root, "hu.log")))
+        # The line for another shell, printed and kept in the root, names this run.
+        prefix = next(line.split()[-1] for line in output.splitlines() if line.startswith("run: ipc prefix"))
+        line = "export HU_ROOT=%s HU_IPC_PREFIX=%s HU_LOG=%s/hu.log" % (root, prefix, root)
+        self.assertIn("\n" + line + "\n", output)
+        with open(os.path.join(root, "env")) as f:
+            self.assertEqual(f.read(), line + "\n")
 
     def test_the_distance_device_is_on_its_line_before_range_finder_starts(self):
         status, output, order, pids = self.run_system(signal.SIGINT, False, POLITE_MOTOR_HUB,
@@ -218,10 +243,9 @@ class ScriptsRunTest(unittest.TestCase):
         self.assertEqual(status, 0, output)
         # The stand-in logs "on its line" once it runs, which may be after the next program started.
         self.assertIn("range-finder on its line", order)
-        self.assertEqual([step for step in order if step != "range-finder on its line"],
-                         ["event-hub", "config-keeper", "config-keeper ready", "motor-hub", "gui",
-                          "stop gui", "stop range-finder", "stop motor-hub",
-                          "stop config-keeper", "stop event-hub"])
+        self.check_order(output, ["range-finder" if step == "range-finder on its line" else step for step in order],
+                         ["motor-hub", "gui", "range-finder"])
+        self.assertIn("run: stopped distance-device (status 0)", output)
         self.assertLess(order.index("range-finder on its line"), order.index("stop range-finder"))
         self.check_clean(output, pids)
         # The peer went with the run, its whole process group.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
+#include <ctime>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -23,19 +24,34 @@ constexpr size_t prefixLength = 22;
 constexpr size_t levelLength = 12;
 
 int kernelLog = -1;
+// The kernel stamps what goes to /dev/kmsg; records to HU_LOG get the same stamp here.
+bool stampRecords = false;
+char stamp[32];
 char namePrefix[prefixLength + 1];
 char messageBuffer[512];
 char warningBuffer[2048];
-iovec pieces[4];
+iovec pieces[5];
 
 int openSink()
 {
     const std::string& target = host::logTarget();
+    stampRecords = true;
     if (target == "-")
         return ::dup(STDERR_FILENO);
     if (!target.empty())
         return ::open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    stampRecords = false;
     return ::open(host::path("/dev/kmsg").c_str(), O_WRONLY | O_CLOEXEC);
+}
+
+// "[    5.123456] ": seconds since boot, as the kernel log shows them.
+size_t formatStamp()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const int length = std::snprintf(stamp, sizeof stamp, "[%5lld.%06ld] ", static_cast<long long>(now.tv_sec),
+                                     now.tv_nsec / 1000);
+    return length > 0 ? size_t(length) : 0;
 }
 
 const char* baseName(const char* file)
@@ -59,18 +75,19 @@ int writeLog(LogLevel level, const char* file, int line, const char* format, va_
         kernelLog = openSink();
         // The precision keeps the prefix at 22 characters whatever the name's length.
         std::snprintf(namePrefix, sizeof namePrefix, "%20.20s  ", program_invocation_short_name);
-        pieces[0] = { namePrefix, prefixLength };
-        pieces[3] = { const_cast<char*>("\n"), 1 };
+        pieces[1] = { namePrefix, prefixLength };
+        pieces[4] = { const_cast<char*>("\n"), 1 };
     }
+    pieces[0] = { stamp, stampRecords ? formatStamp() : 0 };
     int header = std::snprintf(messageBuffer, sizeof messageBuffer, "%20s:%4i ", baseName(file), line);
     if (header < 0)
         header = 0;
     if (size_t(header) < sizeof messageBuffer)
         std::vsnprintf(messageBuffer + header, sizeof messageBuffer - size_t(header), format, args);
     const int index = level >= DebugAll && level <= Error ? level : Error;
-    pieces[1] = { const_cast<char*>(levelTexts[index]), levelLength };
-    pieces[2] = { messageBuffer, std::strlen(messageBuffer) };
-    const ssize_t written = ::writev(kernelLog, pieces, 4);
+    pieces[2] = { const_cast<char*>(levelTexts[index]), levelLength };
+    pieces[3] = { messageBuffer, std::strlen(messageBuffer) };
+    const ssize_t written = ::writev(kernelLog, pieces, 5);
     if (written < 0)
         std::fprintf(stderr, "FATAL: Logging: Write failed: %s\n", std::strerror(errno));
     return int(written);

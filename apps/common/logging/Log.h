@@ -1,6 +1,7 @@
 #pragma once
 
-// Diagnostics of every program: one record per line in the kernel log (or the HU_LOG sink),
+// Diagnostics of every program: one record per line in the kernel log (or the HU_LOG sink,
+// stamped "[seconds.micros] " since boot as the kernel stamps its own),
 // and the helpers that log a failure and throw it as std::runtime_error with the same text.
 
 #include <cstdarg>

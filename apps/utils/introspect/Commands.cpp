@@ -54,6 +54,15 @@ bool setComposite(const VariablePath& path, const std::string& value)
     return stored(Introspection::setValueFromText(path.memory, path.variable, parser, path.element));
 }
 
+// A plain value goes to the setter only within the variable's limits, as through set.cgi.
+bool storeChecked(const VariablePath& path, const std::string& value)
+{
+    const std::string refused = Introspection::rangeError(path.memory, path.variable, value);
+    if (!refused.empty())
+        return stored(refused);
+    return stored(Introspection::setValueRaw(path.memory, path.variable, value.c_str()));
+}
+
 void sleepMilliseconds(long milliseconds)
 {
     timespec left { milliseconds / 1000, (milliseconds % 1000) * 1000000L };
@@ -109,7 +118,7 @@ bool ramp(const VariablePath& path, const std::string& value)
         char text[64];
         formatStep(text, v, isFloat);
         // The values only move on from a refused one: the ramp ends there.
-        if (!stored(Introspection::setValueRaw(path.memory, path.variable, text)))
+        if (!storeChecked(path, text))
             return false;
         if (delay >= 1)
             sleepMilliseconds(delay);
@@ -205,7 +214,7 @@ bool setVariable(const std::string& argument)
             return setComposite(path, value);
         if (value.starts_with('('))
             return ramp(path, value);
-        return stored(Introspection::setValueRaw(path.memory, path.variable, value.c_str()));
+        return storeChecked(path, value);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return true;

@@ -2,7 +2,9 @@
 // sets and ramps single variables, posts events by name and watches changes, running the
 // options of its command line in the order given.
 
+#include "BrokerAddress.h"
 #include "Commands.h"
+#include "Host.h"
 #include "Log.h"
 #include "Printing.h"
 #include "StartupContext.h"
@@ -13,7 +15,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <exception>
+#include <fcntl.h>
 #include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +35,26 @@ const gen::BlockSet& initIntrospectApp(int, char**)
     // a record's value stays JSON that other tools can read.
     Introspection::setEscapePattern("[\\\"]");
     return blocks;
+}
+
+// Whether the running system is there to look into: its first block and the broker's socket.
+// Without them the start-up would only fail, and log that where the variables point (the real
+// kernel log, when they are not set), so the user is told here instead.
+bool systemFound()
+{
+    const std::string block = host::ipcName(std::string("/") + gen::blocksInMemoryOrder[0].name);
+    const int fd = ::shm_open(block.c_str(), O_RDONLY, 0);
+    if (fd >= 0)
+        ::close(fd);
+    struct stat socket {};
+    if (fd >= 0 && ::stat(broker::socketPath().c_str(), &socket) == 0)
+        return true;
+    std::fprintf(stderr,
+                 "No running system found (shared memory %s, broker socket %s).\n"
+                 "On a host, set HU_ROOT, HU_IPC_PREFIX and HU_LOG as scripts/run prints them "
+                 "(the line is in the file env of its root).\n",
+                 block.c_str(), broker::socketPath().c_str());
+    return false;
 }
 
 void logCommandLine(int argc, char** argv)
@@ -76,6 +101,8 @@ int runOptions(int argc, char** argv, const gen::BlockSet& blocks)
 int main(int argc, char** argv)
 {
     Introspect::rememberProgramName(argc > 0 ? argv[0] : "introspect");
+    if (!systemFound())
+        return Introspect::failureStatus;
     int status;
     try {
         const gen::BlockSet& blocks = initIntrospectApp(argc, argv);

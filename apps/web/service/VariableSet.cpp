@@ -29,20 +29,6 @@ bool parseInto(FlatJsonParser& parser, const std::string& text, std::stringstrea
     return false;
 }
 
-// The value a plain variable is given must lie within its limits.
-bool checkRange(unsigned memory, unsigned variable, const std::string& value, std::stringstream& errors)
-{
-    std::string error;
-    if (Introspection::isInRange(memory, variable, value.c_str(), &error))
-        return true;
-    if (error.empty()) {
-        error = "Value " + value + " is outside " + Introspection::getMinAsText(memory, variable) + " to "
-            + Introspection::getMaxAsText(memory, variable);
-    }
-    errors << error;
-    return false;
-}
-
 } // namespace
 
 bool setVariableFromJson(const std::string& body, std::stringstream& errors)
@@ -87,8 +73,12 @@ bool setVariableFromJson(const std::string& body, std::stringstream& errors)
             error = Introspection::setValueFromText(memory, variable, parser, unsigned(index));
         } else {
             const std::string& value = parser.entries.back().value;
-            if (!checkRange(memory, variable, value, errors))
+            // The value a plain variable is given must lie within its limits.
+            const std::string refused = Introspection::rangeError(memory, variable, value);
+            if (!refused.empty()) {
+                errors << refused;
                 return false;
+            }
             error = Introspection::setValueRaw(memory, variable, value.c_str());
         }
         // A refused value is a failure, with the setter's reason.

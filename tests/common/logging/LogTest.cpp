@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -43,9 +45,35 @@ std::string record(const std::string& program, const std::string& level, const s
 }
 
 struct ProbeRun {
-    std::string log;    // what reached the HU_LOG file
+    std::string log;    // what reached the HU_LOG file, each record without its time stamp
     std::string stderrText;
+    std::vector<double> stamps; // the records' stamps, in seconds; -1 for a record without one
 };
+
+double monotonicSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Takes the "[seconds.micros] " in front of each record off into stamps.
+void splitStamps(const std::string& text, ProbeRun& run)
+{
+    static const std::regex stamp(R"(^\[ *([0-9]+\.[0-9]{6})\] )");
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::smatch match;
+        if (std::regex_search(line, match, stamp)) {
+            run.stamps.push_back(std::stod(match[1]));
+            line.erase(0, size_t(match.length(0)));
+        } else {
+            run.stamps.push_back(-1);
+        }
+        run.log += line + "\n";
+    }
+}
 
 // Runs the probe under the given program name in a fresh folder.
 class LogProbe : public ::testing::Test {
@@ -79,7 +107,8 @@ protected:
         int status = 0;
         waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        ProbeRun result { readFile(dir / "log"), readFile(dir / "stderr") };
+        ProbeRun result { "", readFile(dir / "stderr"), {} };
+        splitStamps(readFile(dir / "log"), result);
         fs::remove(program);
         fs::remove(dir / "log");
         fs::remove(dir / "stderr");
@@ -115,6 +144,18 @@ TEST_F(LogProbe, RecordsAndThresholds)
     }
     // The cut record is exactly 22 + 12 + 511 + 1 bytes.
     EXPECT_EQ(record("gui", "LogMost", "z.cpp", 7, longText).size(), 546u);
+}
+
+TEST_F(LogProbe, RecordsCarryTheKernelLogsTimeStamp)
+{
+    const double before = monotonicSeconds();
+    const ProbeRun r = run("gui", { "5:-:f.cpp:1:one", "5:-:f.cpp:2:two" });
+    const double after = monotonicSeconds();
+    ASSERT_EQ(r.stamps.size(), 2u) << r.log;
+    // Seconds since boot, as the kernel stamps its own log, in the order written.
+    EXPECT_GE(r.stamps[0], before - 1e-6);
+    EXPECT_LE(r.stamps[0], r.stamps[1]);
+    EXPECT_LE(r.stamps[1], after + 1e-6);
 }
 
 TEST_F(LogProbe, ProgramNamePrefix)

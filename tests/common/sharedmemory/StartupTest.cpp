@@ -2,6 +2,7 @@
 // the 23 blocks), starts event-hub and then a program that starts like the GUI program.
 
 #include "GuiContext.h"
+#include "LogRecord.h"
 #include "SharedMemory.h"
 #include "TestProgram.h"
 
@@ -89,6 +90,7 @@ std::vector<std::string> logOf(const std::string& program)
     std::istringstream in(readFile(logFile));
     std::vector<std::string> result;
     for (std::string line; std::getline(in, line);) {
+        line = testsupport::logRecord(line);
         if (line.size() > 22 + 12 + 26 && line.compare(0, 20, std::string(20 - program.size(), ' ') + program) == 0)
             result.push_back(line.substr(22 + 12 + 26));
     }

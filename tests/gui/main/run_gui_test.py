@@ -2,7 +2,7 @@
 the settings manager on the root's framebuffer file, its input FIFOs take gui-inject's records,
 fb2png reads its screen, and Ctrl-C stops it with the others, leaving nothing behind.
 
-usage: run_gui_test.py SCRIPTS_RUN EVENT_HUB CONFIG_KEEPER SUPERVISOR GUI GUI_INJECT FB2PNG
+usage: run_gui_test.py SCRIPTS_RUN EVENT_HUB CONFIG_KEEPER SUPERVISOR AWAIT GUI GUI_INJECT FB2PNG
 """
 
 import os
@@ -15,12 +15,14 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
                                 "support"))
 import scriptsrun  # noqa: E402
 
-RUN, PROGRAMS, GUI_INJECT, FB2PNG = sys.argv[1], sys.argv[2:6], sys.argv[6], sys.argv[7]
+RUN, PROGRAMS, GUI_INJECT, FB2PNG = sys.argv[1], sys.argv[2:7], sys.argv[7], sys.argv[8]
 
 
 def gui_ready(text):
     """The log the run shows: the gui's frame loop has begun."""
-    return any(line.split()[:1] == ["gui"] and line.endswith("Ready.") for line in text.splitlines())
+    # Each record behind its time stamp: "[  402.118734]   gui  LogLight ... Ready."
+    return any(line.split("] ", 1)[-1].split()[:1] == ["gui"] and line.endswith("Ready.")
+               for line in text.splitlines())
 
 
 class RunWithGui(unittest.TestCase):

@@ -239,12 +239,32 @@ TEST_F(Listing, NamesOnTheCommandLine)
     }
 }
 
-TEST_F(Listing, StartUpWithoutTheBlocksFails)
+// Without the running system (variables unset, or pointing elsewhere) the tool says where it
+// looked and how to point it at a host run, and logs nothing, wherever the log is.
+TEST_F(Listing, WithoutTheRunningSystemItSaysHowToFindOneAndLogsNothing)
 {
-    const Result r = introspect({ "-m" }, { { "HU_IPC_PREFIX", "noblocks." } });
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(located(r.err), "@ /noblocks.MemPersistent: No such file or directory\n");
-    EXPECT_EQ(r.status, 3);
+    const std::string log = root() + "/nosystem.log";
+    struct Case {
+        const char* what;
+        Environment environment;
+        std::string missing;
+    };
+    const Case cases[] = {
+        { "no blocks", { { "HU_IPC_PREFIX", "noblocks." }, { "HU_LOG", log } },
+          "shared memory /noblocks.MemPersistent, broker socket " + root() + "/var/volatile/event-hub.socket" },
+        { "no broker", { { "HU_ROOT", root() + "/elsewhere" }, { "HU_LOG", log } },
+          "broker socket " + root() + "/elsewhere/var/volatile/event-hub.socket" },
+    };
+    for (const Case& c : cases) {
+        const Result r = introspect({ "-m" }, c.environment);
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_NE(r.err.find("No running system found ("), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.missing), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find("set HU_ROOT, HU_IPC_PREFIX and HU_LOG as scripts/run prints them"), std::string::npos)
+            << c.what;
+        EXPECT_EQ(r.status, 3) << c.what;
+        EXPECT_EQ(readFile(log), "") << c.what;
+    }
 }
 
 } // namespace

@@ -46,8 +46,8 @@ TEST_F(SetAndGet, EveryTypeRoundTrips)
         std::string out;
     };
     const Case cases[] = {
-        { "-sMemPersistent.FocusTorque=0x1a", "-gMemPersistent.FocusTorque", "26" },
-        { "-sMemPersistent.FocusTorque=-5", "-gMemPersistent.FocusTorque", "-5" },
+        { "-sMemPersistent.CamWhiteBalanceCustomSet=0x1a", "-gMemPersistent.CamWhiteBalanceCustomSet", "26" },
+        { "-sMemPersistent.CamWhiteBalanceCustomSet=-5", "-gMemPersistent.CamWhiteBalanceCustomSet", "-5" },
         { "-sMemPersistent.CircleofConfusion=0.025", "-gMemPersistent.CircleofConfusion", "0.025000" },
         { "-sMemPersistent.StealthMode=true", "-gMemPersistent.StealthMode", "true" },
         { "-sMemPersistent.ProductName=JQ6 unit", "-gMemPersistent.ProductName", "JQ6 unit" },
@@ -72,7 +72,7 @@ TEST_F(SetAndGet, EveryTypeRoundTrips)
         EXPECT_EQ(r.status, 0) << c.set;
     }
     const gen::MemPersistent& persistent = blocks().get<gen::MemPersistent>();
-    EXPECT_EQ(persistent.FocusTorque, -5);
+    EXPECT_EQ(persistent.CamWhiteBalanceCustomSet, -5);
     EXPECT_EQ(persistent.CircleofConfusion, 0.025f);
     EXPECT_EQ(persistent.StealthMode, 1);
     EXPECT_STREQ(persistent.ProductName, "abcdefghijklmnopqrs");
@@ -96,18 +96,18 @@ TEST_F(SetAndGet, SetsPostTheVariablesEvents)
 {
     if (!peersAvailable())
         GTEST_SKIP() << "no host peer in a cross build";
-    auto peer = startPeer({ "watch", std::to_string(gen::VarFocusTorqueChanged), std::to_string(gen::VarLanguageChanged),
+    auto peer = startPeer({ "watch", std::to_string(gen::VarCamWhiteBalanceCustomSetChanged), std::to_string(gen::VarLanguageChanged),
                             std::to_string(gen::VarProductNameChanged), std::to_string(gen::VarScaleClassListChanged),
                             std::to_string(gen::VarKnobAssignmentFlagsChanged) });
     ASSERT_EQ(peer->readLine(), "ready");
-    const Result r = introspect({ "-sMemPersistent.FocusTorque=3", "-sMemPersistent.FocusTorque=3",
+    const Result r = introspect({ "-sMemPersistent.CamWhiteBalanceCustomSet=3", "-sMemPersistent.CamWhiteBalanceCustomSet=3",
                                   "-sMemPersistent.Language=Spanish", "-sMemPersistent.Language=Spanish",
                                   "-sMemPersistent.ProductName=x", "-sMemPersistent.ProductName=x",
                                   "-sMemLens.ScaleClassList[7]={\"ScaleClassName\":\"y\"}",
                                   "-sMemGuiLocal.KnobAssignmentFlags=ff" });
     EXPECT_EQ(r.status, 0) << r.err;
     // An unchanged int or enumeration posts nothing; a text and a buffer post on every set.
-    const std::vector<std::string> expected = { record(gen::VarFocusTorqueChanged), record(gen::VarLanguageChanged),
+    const std::vector<std::string> expected = { record(gen::VarCamWhiteBalanceCustomSetChanged), record(gen::VarLanguageChanged),
                                                 record(gen::VarProductNameChanged), record(gen::VarProductNameChanged),
                                                 record(gen::VarScaleClassListChanged, 1, 7),
                                                 record(gen::VarKnobAssignmentFlagsChanged) };
@@ -121,8 +121,8 @@ TEST_F(SetAndGet, RefusedValueIsReportedAndFailsTheRun)
         std::string err;
     };
     const Case cases[] = {
-        { "-sMemPersistent.FocusTorque=abc", "Can't convert abc to int\n" },
-        { "-sMemPersistent.FocusTorque=99999999999", "Can't convert 99999999999 to int\n" },
+        { "-sMemPersistent.CamWhiteBalanceCustomSet=abc", "Can't convert abc to int\n" },
+        { "-sMemPersistent.CamWhiteBalanceCustomSet=99999999999", "Can't convert 99999999999 to int\n" },
         { "-sMemPersistent.CircleofConfusion=x", "Can't convert x to float\n" },
         { "-sMemPersistent.CircleofConfusion=1e39", "Can't convert 1e39 to float\n" },
         { "-sMemPersistent.StealthMode=TRUE", "Value has to be 'true' or 'false'\n" },
@@ -133,11 +133,15 @@ TEST_F(SetAndGet, RefusedValueIsReportedAndFailsTheRun)
         { "-sMemMotors.FocusMotor=ActPosition", "Can't parse ActPosition at position 0\n" },
         { "-sMemMotors.FocusMotor={\"ActPosition\":1", "Can't parse {\"ActPosition\":1 at position 16\n" },
         { "-sMemLens.ScaleClassList[100]={\"ScaleClassName\":\"x\"}", "Index exceeds limit\n" },
-        { "-sMemPersistent.FocusTorque[1]=5", "Index exceeds limit\n" },
-        { "-sMemPersistent.FocusTorque=(a 2 1 0)", "Can't convert a to float\n" },
-        { "-sMemPersistent.FocusTorque=(3e9 4e9 1e9 0)", "Can't convert 3000000000 to int\n" },
+        { "-sMemPersistent.CamWhiteBalanceCustomSet[1]=5", "Index exceeds limit\n" },
+        { "-sMemPersistent.CamWhiteBalanceCustomSet=(a 2 1 0)", "Can't convert a to float\n" },
+        { "-sMemPersistent.CamWhiteBalanceCustomSet=(3e9 4e9 1e9 0)", "Can't convert 3000000000 to int\n" },
         // Refused at the first step, reported once.
         { "-sMemPersistent.StealthMode=(1 3 1 0)", "Value has to be 'true' or 'false'\n" },
+        // Beyond the limits (1 to 4), read as the setter reads the text; set.cgi says the same.
+        { "-sMemPersistent.FocusTorque=42", "Value 42 is outside 1 to 4\n" },
+        { "-sMemPersistent.FocusTorque=0x10", "Value 0x10 is outside 1 to 4\n" },
+        { "-sMemPersistent.FocusTorque=(0 2 1 0)", "Value 0 is outside 1 to 4\n" },
     };
     for (const Case& c : cases) {
         const Result r = introspect({ c.set, "-gMemApp.AppGuiLogLevel" });
@@ -146,8 +150,13 @@ TEST_F(SetAndGet, RefusedValueIsReportedAndFailsTheRun)
         EXPECT_EQ(r.status, 2) << c.set;
         EXPECT_TRUE(untouched()) << c.set;
     }
+    // A ramp stops at the limit: the last step within it stays.
+    const Result ramp = introspect({ "-sMemPersistent.FocusTorque=(3 6 1 0)", "-gMemPersistent.FocusTorque" });
+    EXPECT_EQ(ramp.err, "Value 5 is outside 1 to 4\n");
+    EXPECT_EQ(ramp.out, "4\n");
+    EXPECT_EQ(ramp.status, 2);
     // A refused set fails the run also when a later option ends it.
-    EXPECT_EQ(introspect({ "-sMemPersistent.FocusTorque=abc", "-m" }).status, 2);
+    EXPECT_EQ(introspect({ "-sMemPersistent.CamWhiteBalanceCustomSet=abc", "-m" }).status, 2);
     // A path that names no variable is the tool's error, not a refused value.
     const Result unknown = introspect({ "-sMemPersistent.Nothing=1" });
     EXPECT_EQ(located(unknown.err), "@ No variable starts with Nothing\n");
@@ -163,17 +172,17 @@ TEST_F(SetAndGet, RampSetsEveryStep)
         std::string out;
     };
     const Case cases[] = {
-        { "-sMemPersistent.FocusTorque=(1 3 1 0)", 0, "-gMemPersistent.FocusTorque", "3" },
-        { "-sMemPersistent.FocusTorque=(3 1 1 0)", 9, "-gMemPersistent.FocusTorque", "9" },
+        { "-sMemPersistent.CamWhiteBalanceCustomSet=(1 3 1 0)", 0, "-gMemPersistent.CamWhiteBalanceCustomSet", "3" },
+        { "-sMemPersistent.CamWhiteBalanceCustomSet=(3 1 1 0)", 9, "-gMemPersistent.CamWhiteBalanceCustomSet", "9" },
         // -1.7 + 0.5 cut toward zero is -1, then 0.
-        { "-sMemPersistent.FocusTorque=(-1.7 0 1 0)", 5, "-gMemPersistent.FocusTorque", "0" },
+        { "-sMemPersistent.CamWhiteBalanceCustomSet=(-1.7 0 1 0)", 5, "-gMemPersistent.CamWhiteBalanceCustomSet", "0" },
         { "-sMemPersistent.CircleofConfusion=(1.5 2.5 0.5 100)", 0, "-gMemPersistent.CircleofConfusion",
           "2.500000" },
         // No number for DELAY is no delay.
-        { "-sMemPersistent.FocusTorque=(2 2.4 1 x)", 0, "-gMemPersistent.FocusTorque", "2" },
+        { "-sMemPersistent.CamWhiteBalanceCustomSet=(2 2.4 1 x)", 0, "-gMemPersistent.CamWhiteBalanceCustomSet", "2" },
     };
     for (const Case& c : cases) {
-        blocks().get<gen::MemPersistent>().FocusTorque = c.before;
+        blocks().get<gen::MemPersistent>().CamWhiteBalanceCustomSet = c.before;
         const Result r = introspect({ c.set, c.get });
         EXPECT_EQ(r.out, c.out + "\n") << c.set;
         EXPECT_EQ(r.err, "") << c.set;
@@ -185,7 +194,7 @@ TEST_F(SetAndGet, RampPostsEveryChangedStep)
 {
     if (!peersAvailable())
         GTEST_SKIP() << "no host peer in a cross build";
-    const std::string torque = record(gen::VarFocusTorqueChanged);
+    const std::string torque = record(gen::VarCamWhiteBalanceCustomSetChanged);
     const std::string circle = record(gen::VarCircleofConfusionChanged);
     struct Case {
         const char* set;
@@ -193,15 +202,15 @@ TEST_F(SetAndGet, RampPostsEveryChangedStep)
         std::vector<std::string> records;
     };
     const Case cases[] = {
-        { "-sMemPersistent.FocusTorque=(1 3 1 0)", 0, { torque, torque, torque } },
-        { "-sMemPersistent.FocusTorque=(3 1 1 0)", 0, {} },
+        { "-sMemPersistent.CamWhiteBalanceCustomSet=(1 3 1 0)", 0, { torque, torque, torque } },
+        { "-sMemPersistent.CamWhiteBalanceCustomSet=(3 1 1 0)", 0, {} },
         // 0 is set but is what the variable holds.
-        { "-sMemPersistent.FocusTorque=(0 2 1 0)", 0, { torque, torque } },
+        { "-sMemPersistent.CamWhiteBalanceCustomSet=(0 2 1 0)", 0, { torque, torque } },
         { "-sMemPersistent.CircleofConfusion=(1.5 2.5 0.5 1)", 0, { circle, circle, circle } },
     };
     for (const Case& c : cases) {
-        blocks().get<gen::MemPersistent>().FocusTorque = c.before;
-        auto peer = startPeer({ "watch", std::to_string(gen::VarFocusTorqueChanged),
+        blocks().get<gen::MemPersistent>().CamWhiteBalanceCustomSet = c.before;
+        auto peer = startPeer({ "watch", std::to_string(gen::VarCamWhiteBalanceCustomSetChanged),
                                 std::to_string(gen::VarCircleofConfusionChanged) });
         ASSERT_EQ(peer->readLine(), "ready");
         EXPECT_EQ(introspect({ c.set }).status, 0) << c.set;
@@ -212,16 +221,16 @@ TEST_F(SetAndGet, RampPostsEveryChangedStep)
 TEST_F(SetAndGet, RampWithoutProgressRunsUntilTerminated)
 {
     for (int signal : { SIGTERM, SIGINT }) {
-        blocks().get<gen::MemPersistent>().FocusTorque = 0;
-        auto ramp = startIntrospect({ "-sMemPersistent.FocusTorque=(1 2 0 5)", "-gMemPersistent.FocusTorque",
-                                      "-sMemPersistent.FocusTorque=(7 9 1 0)" });
-        repeatUntil([] { return blocks().get<gen::MemPersistent>().FocusTorque == 1; }, [] {});
+        blocks().get<gen::MemPersistent>().CamWhiteBalanceCustomSet = 0;
+        auto ramp = startIntrospect({ "-sMemPersistent.CamWhiteBalanceCustomSet=(1 2 0 5)", "-gMemPersistent.CamWhiteBalanceCustomSet",
+                                      "-sMemPersistent.CamWhiteBalanceCustomSet=(7 9 1 0)" });
+        repeatUntil([] { return blocks().get<gen::MemPersistent>().CamWhiteBalanceCustomSet == 1; }, [] {});
         EXPECT_TRUE(ramp->running()) << "a STEP of 0 never reaches STOP";
         ramp->signal(signal);
         EXPECT_EQ(ramp->wait(), 0);
         // The options after the ramp still run; a later ramp sets nothing once a quit is asked for.
         EXPECT_EQ(ramp->output(), "1\n");
-        EXPECT_EQ(blocks().get<gen::MemPersistent>().FocusTorque, 1);
+        EXPECT_EQ(blocks().get<gen::MemPersistent>().CamWhiteBalanceCustomSet, 1);
     }
 }
 

@@ -259,6 +259,29 @@ bool isInRange(unsigned memory, unsigned variable, const char* text, std::string
     }
 }
 
+std::string rangeError(unsigned memory, unsigned variable, const std::string& text)
+{
+    const VariableDescriptor& d = descriptor(memory, variable, isInRangeLines);
+    if (!d.minText && !d.maxText)
+        return "";
+    // The text is read as the setter reads it; one it cannot convert is the setter's to refuse.
+    bool within = true;
+    try {
+        if (d.type == IntType) {
+            const int v = std::stoi(text, nullptr, 0);
+            within = (!d.minText || std::stoi(d.minText) <= v) && (!d.maxText || v <= std::stoi(d.maxText));
+        } else if (d.type == FloatType) {
+            const float v = std::stof(text);
+            within = (!d.minText || std::stof(d.minText) <= v) && (!d.maxText || v <= std::stof(d.maxText));
+        }
+    } catch (const std::logic_error&) {
+        return "";
+    }
+    if (within)
+        return "";
+    return "Value " + text + " is outside " + getMinAsText(memory, variable) + " to " + getMaxAsText(memory, variable);
+}
+
 unsigned getMemoryIndex(const std::string& name)
 {
     for (unsigned m = 0; m < memoryCount; ++m) {

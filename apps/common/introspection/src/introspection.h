@@ -38,6 +38,10 @@ std::string setValueFromText(unsigned memory, unsigned variable, const FlatJsonP
 // Checks the text against the variable's limits without storing it; a text that does not
 // convert sets *error to "Can't convert \"<text>\"\n".
 bool isInRange(unsigned memory, unsigned variable, const char* text, std::string* error);
+// "Value <text> is outside <min> to <max>" for an int or float text that the setter would
+// read as a number beyond the variable's limits, else "" (set.cgi and introspect -s refuse
+// with it before the setter sees the value).
+std::string rangeError(unsigned memory, unsigned variable, const std::string& text);
 
 // Exact lookup; raises "Unknown memory \"<name>\"".
 unsigned getMemoryIndex(const std::string& name);

@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "LogRecord.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -65,6 +66,7 @@ std::vector<std::string> LogCapture::lines() const
     std::istringstream in(contents().substr(m_start));
     std::vector<std::string> result;
     for (std::string line; std::getline(in, line);) {
+        line = testsupport::logRecord(line);
         if (line.size() < namePrefix + levelWidth)
             continue;
         result.push_back(trimmed(line.substr(namePrefix, levelWidth)) + " "

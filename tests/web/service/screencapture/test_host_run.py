@@ -19,7 +19,7 @@ from webservice import free_port
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUN = os.path.normpath(os.path.join(HERE, "..", "..", "..", "..", "scripts", "run"))
 PROGRAMS = {"service": "WEB_SERVICE", "event-hub": "EVENT_HUB", "config-keeper": "CONFIG_KEEPER",
-            "supervisor": "SUPERVISOR"}
+            "supervisor": "SUPERVISOR", "await": "AWAIT"}
 
 
 def running(pid):

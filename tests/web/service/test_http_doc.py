@@ -1,0 +1,73 @@
+"""Every example of docs/http.md, run as it stands against the real service behind nginx with
+the real broker and settings manager (tests/peers/webservice.py): each `sh` block runs in a
+shell of its own with the test's address in place of the host run's, and what it prints must
+be the `text` block after it, where "..." stands for any text. An update.cgi example names
+in its comment what another shell does while it waits; the test does that once the service
+holds the request."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "peers"))
+from webservice import WebService  # noqa: E402
+
+DOC = os.path.join(HERE, "..", "..", "..", "docs", "http.md")
+HOST_RUN_URL = "http://127.0.0.1:8080"
+EXAMPLE = re.compile(r"```sh\n(.*?)```\n```text\n(.*?)```", re.S)
+MEANWHILE = re.compile(r"#.*then in another shell: introspect (\S+)")
+# What log.cgi shows of a host run's log: the broker's ready line.
+KERNEL_LOG = "[    5.000000]            event-hub  LogLight                main.cpp:  29 Ready.\n"
+
+
+def examples():
+    with open(DOC) as f:
+        return EXAMPLE.findall(f.read())
+
+
+def matches(expected, answer):
+    """Whether the answer is the documented one; a last line of "..." may also stand for none."""
+    expected, answer = expected.rstrip("\n"), answer.rstrip("\n")
+    tail = ""
+    if expected.endswith("\n..."):
+        expected, tail = expected[:-4], "(\n.*)?"
+    pattern = ".*?".join(re.escape(piece) for piece in expected.split("...")) + tail
+    return re.fullmatch(pattern, answer, re.S) is not None
+
+
+class HttpDoc(unittest.TestCase):
+    def test_every_example_answers_as_documented(self):
+        self.assertGreater(len(examples()), 20, "the examples were not found in " + DOC)
+        self.assertIsNotNone(shutil.which("curl"), "curl is missing: scripts/install-deps installs it")
+        work = tempfile.mkdtemp(prefix="hu-http-doc-")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        # DebugMost shows each request arrive, so the test knows when update.cgi waits.
+        with WebService(log_level="DebugMost") as web:
+            web.feed_kernel_log(KERNEL_LOG)
+            env = dict(os.environ, PATH=os.path.dirname(web.programs["INTROSPECT"]) + ":" + os.environ["PATH"])
+            updates = 0
+            for command, expected in examples():
+                with self.subTest(command=command.strip()):
+                    script = command.replace(HOST_RUN_URL, web.url())
+                    shell = subprocess.Popen(["sh", "-c", script], cwd=work, env=env, stdout=subprocess.PIPE,
+                                             stderr=subprocess.PIPE)
+                    meanwhile = MEANWHILE.search(command)
+                    if meanwhile:
+                        updates += 1
+                        web.wait_for_request("/api/v1/update.cgi", updates)
+                        web.introspect(meanwhile.group(1))
+                    out, err = shell.communicate(timeout=60)
+                    self.assertEqual(shell.returncode, 0, err.decode())
+                    answer = out.decode(errors="replace").replace("\r\n", "\n")
+                    # Whether the last line has a line end is no matter of the documentation.
+                    self.assertTrue(matches(expected, answer),
+                                    "answer:\n%s\ndocumented:\n%s" % (answer, expected))
+
+
+if __name__ == "__main__":
+    unittest.main()
