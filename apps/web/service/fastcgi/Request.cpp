@@ -303,7 +303,9 @@ void Request::sendPending()
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (m_outputSent >= compactAfter) {
+            // Only once the sent part outweighs the rest: a large answer leaving in many
+            // pieces is moved a few times, not once per piece.
+            if (m_outputSent >= compactAfter && m_outputSent >= pendingOutput()) {
                 m_output.erase(0, m_outputSent);
                 m_outputSent = 0;
             }
@@ -315,9 +317,6 @@ void Request::sendPending()
     }
     m_output.clear();
     m_outputSent = 0;
-    // A kept connection must not hold the room of its largest answer for ever.
-    if (m_output.capacity() > compactAfter)
-        std::string().swap(m_output);
     outputDrained();
 }
 
