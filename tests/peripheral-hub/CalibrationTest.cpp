@@ -103,7 +103,7 @@ TEST_F(CalibrationTest, LinearizationMarksThePointOffItsPlace)
         expected += std::to_string(17 - i) + ":"
             + (i == 5 ? "<span style='color:white;background-color:red'>+600 </span>" : "+0 ");
     EXPECT_TRUE(labelIs(service.ServiceModeKnobLinLabel, expected)) << service.ServiceModeKnobLinLabel;
-    EXPECT_EQ(service.ServiceModeCalibKnobLin, 0);
+    EXPECT_TRUE(eventually([&] { return service.ServiceModeCalibKnobLin == 0; }));
 }
 
 TEST_F(CalibrationTest, ForcePadZeroIsTakenInOneStep)

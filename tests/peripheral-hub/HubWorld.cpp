@@ -80,6 +80,7 @@ HubWorld::HubWorld()
     testsupport::provisionFactoryUnit(r);
     for (const char* name : ledNames)
         text(r.path(std::string("/sys/class/leds/") + name + "/brightness"), "");
+    fs::remove_all(r.path("/dev/gpiochip0"));
     fs::create_directories(r.path("/dev/gpiochip0"));
     // Held open for writing, so records wait in the FIFO until the program reads them.
     for (size_t i = 0; i < std::size(inputNodes); ++i) {

@@ -5,7 +5,7 @@
 
 #include "gen/EventIds.h"
 
-#include <bitset>
+#include <fstream>
 #include <linux/input.h>
 
 namespace phtest {
@@ -75,6 +75,24 @@ TEST_F(InputsTest, LeavingServiceModeClosesTheInputsAndZeroesTheSensors)
     // Reopened.
     inject(0, EV_KEY, KEY_RECORD, 1);
     EXPECT_TRUE(entryIs(0, 1, 0));
+}
+
+TEST_F(InputsTest, JoystickIsPublishedMirroredUnlessTheScreenIsRotated)
+{
+    // Half way right and half way down on the force pad's ADC (zero at 2048).
+    const std::string adc = root().path("/sys/bus/iio/devices/iio:device0");
+    std::ofstream(adc + "/in_voltage3/raw", std::ios::trunc) << "3072\n";
+    std::ofstream(adc + "/in_voltage2/raw", std::ios::trunc) << "1024\n";
+    startProgram();
+    set(dynamic.JoystickControlsGui, VarJoystickControlsGuiChanged, 1);
+    EXPECT_TRUE(eventually([&] { return dynamic.JoystickX == -0.5f && dynamic.JoystickY == 0.5f; }))
+        << dynamic.JoystickX << " " << dynamic.JoystickY;
+    persistent.GuiRotate = 1;
+    EXPECT_TRUE(eventually([&] { return dynamic.JoystickX == 0.5f && dynamic.JoystickY == -0.5f; }))
+        << dynamic.JoystickX << " " << dynamic.JoystickY;
+    persistent.DisableForcePad = 1;
+    EXPECT_TRUE(eventually([&] { return dynamic.JoystickX == 0.0f && dynamic.JoystickY == 0.0f; }))
+        << dynamic.JoystickX << " " << dynamic.JoystickY;
 }
 
 TEST_F(InputsTest, TouchScreenAndForcePadAreNeverBothDisabled)

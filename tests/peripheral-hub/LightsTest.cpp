@@ -157,7 +157,7 @@ TEST_F(LightsTest, AutomaticBrightnessFollowsTheLightSensor)
     lightSample(uint16_t(160 + own), 77);
     EXPECT_TRUE(showsEventually("display", backlight[2])) << shown("display");
     EXPECT_TRUE(showsEventually("key-top", backlight[2])) << shown("key-top");
-    EXPECT_EQ(service.LightSensorIrValue, 77);
+    EXPECT_TRUE(eventually([&] { return service.LightSensorIrValue == 77; }));
     EXPECT_TRUE(eventually([&] {
         return service.AccelerationX == 120 && service.AccelerationY == -340 && service.AccelerationZ == 16000;
     }));
@@ -186,7 +186,7 @@ TEST_F(LightsTest, LedTestCyclesAndItsEndRestoresTheLights)
     EXPECT_TRUE(showsEventually("key-top", backlight[6]));
     EXPECT_TRUE(showsEventually("led_w", knob(6)));
     EXPECT_TRUE(eventually([&] { return hw.LedRunR == 0 && hw.LedRunG == 0 && hw.LedRunB == 0; }));
-    EXPECT_EQ(service.ServiceModeDisplayTest, DisplayTest::Off);
+    EXPECT_TRUE(eventually([&] { return service.ServiceModeDisplayTest == DisplayTest::Off; }));
 }
 
 TEST_F(LightsTest, PowerOffDarkensSendsTheDisplaySequenceAndRequestsThePowerOff)
