@@ -10,6 +10,7 @@
 #include "gen/EventIds.h"
 
 #include <algorithm>
+#include <exception>
 #include <cstring>
 #include <vector>
 
@@ -70,6 +71,16 @@ void OpticsKeeper::init(bool removeContent)
 }
 
 void OpticsKeeper::handleEvent(const Notify& record)
+{
+    // What other programs put into shared variables and files must not end the program.
+    try {
+        dispatch(record);
+    } catch (const std::exception& error) {
+        LOG(Warn, "Event %s failed: %s", eventName(record), error.what());
+    }
+}
+
+void OpticsKeeper::dispatch(const Notify& record)
 {
     const bool browserHandled = lensFileBrowser.handleEvent(record);
     switch (record.id) {

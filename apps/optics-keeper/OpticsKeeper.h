@@ -74,6 +74,7 @@ public:
     void clearNearestFocusMarker();
 
 private:
+    void dispatch(const Notify& record);
     void bindLensFileBrowser(bool removeContent);
     void buildMarkers();
     void intakeRawTable(const uint8_t* raw, int32_t size, size_t capacity, gen::LensTable& target, uint32_t event,

@@ -165,7 +165,7 @@ void OpticsKeeper::activateLensFile(const std::string& name)
         if (!name.empty()) {
             lensFileBrowser.addMruEntry(scaleClassFileName(name, sharedtext::read(lens.ScaleClassName)));
             const std::string path = lensFilePath(name);
-            if (path.empty() && !name.empty())
+            if (path.empty())
                 LOG(Warn, "Lens file %s is not in the lens folders", name.c_str());
             LensTableFile file(path);
             lensProgramming.clearLensTables();

@@ -271,6 +271,42 @@ TEST_F(LensFiles, AnEmptyUnknownOrOutsideNameLeavesNoTables)
     }
 }
 
+TEST_F(LensFiles, OpeningAFileForEditingGivesTheProgrammingItsIdentity)
+{
+    struct Case {
+        const char* file;
+        const char* name;
+        const char* brand;
+        int focal;
+        gen::LensBrand brandRow;
+        const char* type;
+        gen::FocalLength focalRow;
+    };
+    const Case cases[] = {
+        { "Cooke 32", "Cooke S4 32 mm", "Cooke", 32, gen::LensBrand::Cooke, "S4", gen::FocalLength(17) },
+        { "Kova 50", "KOVA Master 50", "KOVA", 50, gen::LensBrand::KOVA, "Master", gen::FocalLength(22) },
+        // Unknown brands are Custom; a name shorter than its brand has no type.
+        { "Odd", "Zei", "zeiss", 35, gen::LensBrand::Custom, "", gen::FocalLength(18) },
+    };
+    for (const Case& c : cases)
+        writeLens(internalFolder(), c.file, lensFile({ description(c.name, c.brand, c.focal, "77"), metricScale() }));
+    gen::MemLensProgramming& programming = mem<gen::MemLensProgramming>();
+    programming.LensEditingActive = 1;
+    startProgram();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, std::string(c.file) + ".tab");
+        settle();
+        ASSERT_TRUE(program->running());
+        EXPECT_EQ(text(lens.LensFileSave), c.file);
+        EXPECT_EQ(programming.LensProgrammingBrand, c.brandRow);
+        EXPECT_EQ(text(programming.LensProgrammingBrandTemp_Local), c.brand);
+        EXPECT_EQ(text(programming.LensProgrammingType), c.type);
+        EXPECT_EQ(programming.LensProgrammingFocalLength, c.focalRow);
+        EXPECT_EQ(text(programming.LensProgrammingSerialNumber), "77");
+    }
+}
+
 // ---- Camera tables ---------------------------------------------------------------------------
 
 class CameraTables : public OpticsKeeperWorld {
@@ -652,8 +688,8 @@ TEST_F(ManualTStop, EditingStepsByTheCamerasPrecisionAndConfirmWritesTheTexts)
     EXPECT_EQ(text(gui.ManualTStopFull), stop);
     EXPECT_EQ(gui.ManualTStopPart, remainder);
 
-    // The ends of the range.
-    camera.CamTStopPrecision = 1;
+    // The ends of the range; a camera without a precision counts whole stops.
+    camera.CamTStopPrecision = 0;
     set(gui.ManualTStop, gen::VarManualTStopChanged, 11000.0f);
     set(gui.ManualTStopEditStart, gen::VarManualTStopEditStartChanged, 1);
     set(gui.ManualTStopIncrement, gen::VarManualTStopIncrementChanged, 1);
