@@ -30,16 +30,13 @@ uint32_t readClock() { return clockNow; }
 
 class Pages : public ::testing::Test {
 protected:
+    // The model is built once per process, as the program builds it; every suite shares it.
     static void SetUpTestSuite()
     {
         Engine::setClock(readClock);
-        render = new PageRender;
+        if (!render)
+            render = new PageRender;
         Engine::Trace::instance().setUserEventNames(GuiEventNames, GuiEventNameCount);
-    }
-    static void TearDownTestSuite()
-    {
-        delete render;
-        render = nullptr;
     }
     void SetUp() override
     {
