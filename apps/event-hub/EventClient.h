@@ -48,4 +48,5 @@ private:
     EventPoll::Watch m_watch;
     bool m_notAccepting { false };
     std::array<uint32_t, wordCount> m_subscriptions {};
+    RecordReader m_reader;
 };
