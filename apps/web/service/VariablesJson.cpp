@@ -42,31 +42,50 @@ size_t utf8Length(const std::string& text, size_t i)
     return length;
 }
 
+// The text with `ascii` applied to each ASCII character, valid UTF-8 sequences as they are
+// and `replacement` for each byte that starts none.
+template <typename Ascii>
+std::string replaceInvalidUtf8(const std::string& text, Ascii ascii, const char* replacement)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ascii(out, c);
+            ++i;
+        } else if (const size_t length = utf8Length(text, i)) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            out += replacement;
+            ++i;
+        }
+    }
+    return out;
+}
+
+// A record's JSON: the bytes of its texts that are no UTF-8 come out as U+FFFD, as those of
+// plain texts do.
+std::string validUtf8(const std::string& json)
+{
+    return replaceInvalidUtf8(json, [](std::string& out, unsigned char c) { out += char(c); }, "\xEF\xBF\xBD");
+}
+
 } // namespace
 
 std::string jsonEscape(const std::string& text)
 {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
+    const auto escape = [](std::string& out, unsigned char c) {
         if (c < 0x20 || c == '"' || c == '\\') {
             char code[7];
             std::snprintf(code, sizeof code, "\\u%04x", c);
-            escaped += code;
-            ++i;
-        } else if (c < 0x80) {
-            escaped += char(c);
-            ++i;
-        } else if (const size_t length = utf8Length(text, i)) {
-            escaped.append(text, i, length);
-            i += length;
+            out += code;
         } else {
-            escaped += "\\ufffd";
-            ++i;
+            out += char(c);
         }
-    }
-    return escaped;
+    };
+    return replaceInvalidUtf8(text, escape, "\\ufffd");
 }
 
 namespace variablesjson {
@@ -78,7 +97,7 @@ void writeValue(unsigned memory, unsigned variable, std::ostream& out, unsigned 
         const std::string value = Introspection::getValueAsText(memory, variable, element);
         switch (type) {
         case CompositeType:
-            out << value;
+            out << validUtf8(value);
             break;
         case EnumType:
             out << IntrospectionEnum::enumToJson(value, Introspection::getVariableTypeName(memory, variable));
