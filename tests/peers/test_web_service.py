@@ -268,7 +268,10 @@ class SlowClients(ServiceTest):
         deadline = time.monotonic() + 40
         for sock in sockets:
             sock.settimeout(max(deadline - time.monotonic(), 0.1))
-            self.assertEqual(sock.recv(100), b"", "nginx keeps an unfinished header")
+            try:
+                self.assertEqual(sock.recv(100), b"", "nginx keeps an unfinished header")
+            except ConnectionResetError:
+                pass  # closed with a reset: dropped as well
         self.assertIn("variables", self.web.fetch_json("/api/v1/all.cgi"))
 
     def test_one_address_holds_a_bounded_number_of_requests(self):
