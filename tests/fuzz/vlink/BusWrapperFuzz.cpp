@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         wrapper.setLogCallback(&quiet);
         wrapper.axisInputHook = [](VLinkDataTypes::Axis, float& position, float&) { position = 0.5f; };
         wrapper.axisEnabledHook = [](VLinkDataTypes::Axis) { return true; };
+        wrapper.cycleHook = [] {};
         const std::string name = "Hand unit";
         wrapper.init("500", 134, "3.1.7", &name);
         wrapper.resetTimers();
