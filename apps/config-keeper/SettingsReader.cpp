@@ -31,12 +31,6 @@ ConfigKeeper::LoadResult ConfigKeeper::loadSettings(const std::string& file, uns
 {
     LOG(LogAll, "Load settings from %s", file.c_str());
     std::string text;
-    std::error_code error;
-    if (std::filesystem::is_directory(file, error)) {
-        // Nothing could ever be saved there: it goes aside like a damaged file.
-        LOG(Error, "Settings file %s is a folder", file.c_str());
-        return LoadResult::Damaged;
-    }
     if (!readWholeFile(file, text)) {
         setAndPost(m_blocks->get<gen::MemDeviceState>().FileNotFound, { gen::VarFileNotFoundChanged, 0, 0 }, uint8_t(1));
         LOG(Error, "Could not open settings file: %s", file.c_str());
@@ -67,7 +61,15 @@ bool ConfigKeeper::applySetting(const std::string& fileText, unsigned block)
 // a fresh file from the defaults takes its place.
 void ConfigKeeper::loadSettingsFile(unsigned block)
 {
-    if (loadSettings(host::path(settingsPath(block)), block) == LoadResult::Damaged)
+    const std::string file = host::path(settingsPath(block));
+    std::error_code error;
+    if (std::filesystem::is_directory(file, error)) {
+        // Nothing could ever be saved there: it goes aside like a damaged file.
+        LOG(Error, "Settings file %s is a folder", file.c_str());
+        keepDamagedAside(block);
+        return;
+    }
+    if (loadSettings(file, block) == LoadResult::Damaged)
         keepDamagedAside(block);
 }
 

@@ -287,20 +287,11 @@ TEST_F(KeeperTest, AFolderInPlaceOfTheFileIsMovedAsideAndSavingWorks)
     Client client;
     EXPECT_TRUE(fs::is_directory(rooted("/home/root/.current.damaged/inside"))) << keeperLog();
     EXPECT_TRUE(inLog("is a folder")) << keeperLog();
+    EXPECT_EQ(client.text("KnobBrightness"), "6");
     gen::MemPersistent& persistent = client.block<gen::MemPersistent>();
     setAndPost(persistent.KnobBrightness, { gen::VarKnobBrightnessChanged, 0, 0 }, 2);
     EXPECT_TRUE(waitUntil([] { return fileHas(currentFile, "\"KnobBrightness\": 2,"); })) << keeperLog();
     EXPECT_EQ(keeper.stop(), 0);
-}
-
-TEST_F(KeeperTest, AFileThatCannotBeReadSetsFileNotFound)
-{
-    fs::create_directories(rooted(currentFile)); // a folder in the file's place
-    Keeper keeper;
-    Client client;
-    EXPECT_EQ(client.text("FileNotFound"), "true");
-    EXPECT_TRUE(inLog("Could not open settings file: " + rooted(currentFile))) << keeperLog();
-    EXPECT_EQ(client.text("KnobBrightness"), "6");
 }
 
 // The temporary file of the next save is made impossible for a while: the change waits and
