@@ -4,6 +4,7 @@
 #include "KeeperBlocks.h"
 #include "Log.h"
 #include "SetAndPost.h"
+#include "SettingsText.h"
 #include "StartupContext.h"
 #include "Supervisor.h"
 #include "boardinfo.h"
@@ -21,9 +22,6 @@ namespace {
 
 constexpr char productInfoFile[] = "/product.info";
 constexpr char unknown[] = "Unknown";
-
-// Text values go into the settings files with a backslash before each backslash and quote.
-constexpr char settingsEscapePattern[] = R"([\\"])";
 
 constexpr auto savePause = std::chrono::nanoseconds(999'999'999);
 constexpr int savePauseMs = 1000;
@@ -67,7 +65,7 @@ ConfigKeeper::~ConfigKeeper()
 
 void ConfigKeeper::init(bool reset)
 {
-    Introspection::setEscapePattern(settingsEscapePattern);
+    Introspection::setEscapePattern(settingstext::escapePattern);
     identifyHardware();
     identifySoftware();
     checkSettingsFiles();

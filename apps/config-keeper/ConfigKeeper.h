@@ -57,9 +57,6 @@ private:
     LoadResult loadSettings(const std::string& file, unsigned block);
     // False when the text is no settings document; nothing is applied then.
     bool applySetting(const std::string& text, unsigned block);
-    void applyEntry(const FlatJsonParser::Entry& entry, unsigned block);
-    void applyRecordArray(const FlatJsonParser::Entry& entry, unsigned block, unsigned variable, std::string& errors);
-    void reportParseError(int position, const std::string& text);
     void loadSettingsFile(unsigned block);
     void keepDamagedAside(unsigned block);
     void reportFailure(const std::string& text);

@@ -7,6 +7,7 @@
 #include "KeeperBlocks.h"
 #include "Log.h"
 #include "SetAndPost.h"
+#include "SettingsText.h"
 #include "introspection.h"
 
 #include "gen/EventIds.h"
@@ -22,36 +23,6 @@ std::string settingsName(bool persistent)
     return persistent ? gen::paths::persistentSettingsName : gen::paths::semiPersistentSettingsName;
 }
 
-std::string quoted(const std::string& text)
-{
-    return '"' + Introspection::escapeJsonString(text) + '"';
-}
-
-// A value as the file holds it: numbers and flags as they are, texts, buffers and enumeration
-// values quoted, a record array as the list of its elements' JSON objects. (The schema forms
-// arrays of records only; text variables, sized as they are, are one value.)
-std::string valueText(unsigned block, unsigned variable)
-{
-    switch (Introspection::getVariableType(block, variable)) {
-    case StringType:
-    case BufferType:
-    case EnumType: return quoted(Introspection::getValueAsText(block, variable, 0));
-    case CompositeType: {
-        if (!Introspection::isArray(block, variable))
-            return Introspection::getValueAsText(block, variable, 0);
-        const unsigned count = unsigned(std::strtoul(Introspection::getVariableArraySize(block, variable), nullptr, 10));
-        std::string text = "[";
-        for (unsigned element = 0; element < count; ++element) {
-            if (element > 0)
-                text += ',';
-            text += Introspection::getValueAsText(block, variable, element);
-        }
-        return text + ']';
-    }
-    default: return Introspection::getValueAsText(block, variable, 0);
-    }
-}
-
 } // namespace
 
 void ConfigKeeper::updateProductNames()
@@ -65,16 +36,7 @@ std::string ConfigKeeper::writeSettings(unsigned block)
 {
     if (block == m_persistentIndex)
         updateProductNames();
-    std::string text = "{\n";
-    const unsigned count = Introspection::getVariableCount(block);
-    for (unsigned variable = 0; variable < count; ++variable) {
-        text += '"';
-        text += Introspection::getVariableName(block, variable);
-        text += "\": ";
-        text += valueText(block, variable);
-        text += variable + 1 < count ? ",\n" : "\n";
-    }
-    return text + '}';
+    return settingstext::write(block);
 }
 
 bool ConfigKeeper::saveSettingsFile(const std::string& path, unsigned block)

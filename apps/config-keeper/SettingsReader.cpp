@@ -1,14 +1,14 @@
-// Reading a settings file back into its block: the flat JSON text through the schema, entry
-// by entry, each checked against the variable's limits. A file that is no settings document
-// is never quietly replaced: it is kept aside and the block keeps its defaults.
+// Reading a settings file back into its block (the text through SettingsText). A file that
+// is no settings document is never quietly replaced: it is kept aside and the block keeps
+// its defaults.
 
 #include "AtomicFile.h"
 #include "ConfigKeeper.h"
 #include "Host.h"
-#include "JsonText.h"
 #include "KeeperBlocks.h"
 #include "Log.h"
 #include "SetAndPost.h"
+#include "SettingsText.h"
 #include "introspection.h"
 
 #include "gen/EventIds.h"
@@ -23,23 +23,7 @@
 
 namespace {
 
-constexpr std::string_view productPrefix = "Product";
 constexpr char damagedSuffix[] = ".damaged";
-
-int findVariable(unsigned block, const std::string& name)
-{
-    const unsigned count = Introspection::getVariableCount(block);
-    for (unsigned variable = 0; variable < count; ++variable) {
-        if (name == Introspection::getVariableName(block, variable))
-            return int(variable);
-    }
-    return -1;
-}
-
-bool isRecordArray(unsigned block, unsigned variable)
-{
-    return Introspection::getVariableType(block, variable) == CompositeType && Introspection::isArray(block, variable);
-}
 
 } // namespace
 
@@ -57,26 +41,14 @@ ConfigKeeper::LoadResult ConfigKeeper::loadSettings(const std::string& file, uns
 
 bool ConfigKeeper::applySetting(const std::string& fileText, unsigned block)
 {
-    // The parser keeps only the character after a backslash; the JSON escapes of control
-    // characters and \u sequences are resolved first, so that every text comes back as it was.
-    const jsontext::Decoded decoded = jsontext::decodeEscapes(fileText);
     FlatJsonParser parser;
-    if (!parser.parse(decoded.text)) {
-        reportParseError(int(decoded.originalPosition(size_t(parser.errorPosition))), fileText);
+    if (!settingstext::parse(fileText, parser))
         return false;
-    }
-    // Blanks alone are no settings; a file of ours always holds the braces.
-    if (fileText.find_first_not_of(" \t\r\n") == std::string::npos) {
-        LOG(Error, "Settings text is empty");
-        return false;
-    }
-
     // Our own writes must not come back as changes to be saved; the other programs still see
     // them.
     ServerConnection& connection = *getServerConnection();
     connection.send({ Notify::UnsubscribeAll, 0, 0 });
-    for (const FlatJsonParser::Entry& entry : parser.entries)
-        applyEntry(entry, block);
+    settingstext::apply(parser, block);
     subscribeConfigEvents(connection);
     if (m_setupBrowser) {
         for (const uint32_t id : m_setupBrowser->eventIds())
@@ -85,97 +57,19 @@ bool ConfigKeeper::applySetting(const std::string& fileText, unsigned block)
     return true;
 }
 
-void ConfigKeeper::applyEntry(const FlatJsonParser::Entry& entry, unsigned block)
-{
-    if (std::string_view(entry.key).starts_with(productPrefix))
-        return;
-    const int found = findVariable(block, entry.key);
-    if (found < 0)
-        return;
-    const unsigned variable = unsigned(found);
-    std::string errors;
-    try {
-        std::string conversion;
-        if (!Introspection::isInRange(block, variable, entry.value.c_str(), &conversion)) {
-            LOG(Error, "The value of variable: %s is out of range!", entry.key.c_str());
-            if (!conversion.empty())
-                LOG(Error, "%s", conversion.c_str());
-            else
-                LOG(Error, "Value must be between min: %s and max: %s, but is: %s",
-                    Introspection::getMinAsText(block, variable).c_str(),
-                    Introspection::getMaxAsText(block, variable).c_str(), entry.value.c_str());
-            return;
-        }
-        if (isRecordArray(block, variable))
-            applyRecordArray(entry, block, variable, errors);
-        else
-            errors = Introspection::setValueRaw(block, variable, entry.value.c_str());
-    } catch (const std::exception& error) {
-        // Raised (and logged) by the schema for a value it cannot take, such as an element
-        // beyond the array; the other entries still apply.
-        errors += error.what();
-    }
-    if (!errors.empty())
-        LOG(Warn, "Could not set %s to %s : %s", entry.key.c_str(), entry.value.c_str(), errors.c_str());
-}
-
-// [{"Field": {"value": ...}, ...}, ...]: one object per element, numbered from 0, each field
-// set from the "value" of its description.
-void ConfigKeeper::applyRecordArray(const FlatJsonParser::Entry& entry, unsigned block, unsigned variable,
-                                    std::string& errors)
-{
-    FlatJsonParser elements;
-    if (!elements.parse(entry.value)) {
-        reportParseError(elements.errorPosition, entry.value);
-        return;
-    }
-    const unsigned count = unsigned(std::strtoul(Introspection::getVariableArraySize(block, variable), nullptr, 10));
-    for (unsigned element = 0; element < elements.entries.size(); ++element) {
-        const std::string& elementText = elements.entries[element].value;
-        if (element >= count) {
-            errors += "Index exceeds limit";
-            return;
-        }
-        FlatJsonParser members;
-        if (!members.parse(elementText)) {
-            reportParseError(members.errorPosition, elementText);
-            continue;
-        }
-        for (const FlatJsonParser::Entry& member : members.entries) {
-            FlatJsonParser description;
-            if (!description.parse(member.value)) {
-                reportParseError(description.errorPosition, member.value);
-                continue;
-            }
-            const FlatJsonParser::Entry* value = nullptr;
-            for (const FlatJsonParser::Entry& part : description.entries) {
-                if (part.key == "value")
-                    value = &part;
-            }
-            if (!value) {
-                LOG(Error, "Parse error: %s: %s", member.value.c_str(), "Not found");
-                continue;
-            }
-            // The schema sets the field named by the last entry of a parser.
-            FlatJsonParser field;
-            field.entries.push_back(FlatJsonParser::Entry { member.key, value->value, false });
-            errors += Introspection::setValueFromText(block, variable, field, element);
-        }
-    }
-}
-
-void ConfigKeeper::reportParseError(int position, const std::string& text)
-{
-    LOG(Error, "JSON parse error at %d", position);
-    LOG(Error, "%s", text.c_str());
-    LOG(Error, "%s^ here", std::string(size_t(std::max(position, 0)), ' ').c_str());
-}
-
 // Start-up: the block's own file. A damaged one is kept for whoever wants to look at it, and
 // a fresh file from the defaults takes its place.
 void ConfigKeeper::loadSettingsFile(unsigned block)
 {
-    if (loadSettings(host::path(settingsPath(block)), block) == LoadResult::Damaged)
+    const std::string file = host::path(settingsPath(block));
+    std::error_code error;
+    if (std::filesystem::is_directory(file, error)) {
+        // Nothing could ever be saved there: it goes aside like a damaged file.
+        LOG(Error, "Settings file %s is a folder", file.c_str());
+        keepDamagedAside(block);
+        return;
+    }
+    if (loadSettings(file, block) == LoadResult::Damaged)
         keepDamagedAside(block);
 }
 

@@ -70,7 +70,7 @@ void EventClient::handleFdEvent(uint32_t kind)
     Notify records[readBatch] {};
     int count;
     try {
-        count = readEvents(m_fd, records, readBatch);
+        count = m_reader.read(m_fd, records, readBatch);
     } catch (const std::runtime_error&) {
         // A peer that died with data still unread makes the read fail (ECONNRESET); that is
         // the end of this client, not of the broker.
@@ -78,7 +78,7 @@ void EventClient::handleFdEvent(uint32_t kind)
         m_server->remove(this);
         return;
     }
-    if (count == 0) {
+    if (count < 0) {
         LOG(LogLight, "Client %i closed connection.", m_fd);
         m_server->remove(this);
         return;
@@ -92,12 +92,12 @@ void EventClient::drainAndRemove()
     for (;;) {
         int count = 0;
         try {
-            count = readEvents(m_fd, records, readBatch);
+            count = m_reader.read(m_fd, records, readBatch);
         } catch (const std::runtime_error&) {
             break; // the queued records have all been read; the rest is the reset
         }
         // A hung-up peer writes nothing more, so the queue runs empty.
-        if (count == 0 || !route(records, count))
+        if (count <= 0 || !route(records, count))
             break;
     }
     if (m_fd >= 0)

@@ -73,4 +73,5 @@ private:
     std::vector<Notify> m_output;
     size_t m_sent { 0 };
     std::array<uint32_t, wordCount> m_subscriptions {};
+    RecordReader m_reader;
 };

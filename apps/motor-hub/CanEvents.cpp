@@ -377,6 +377,10 @@ void CanCommunication::handleMotorSetting(int row, uint32_t which)
         break;
     case 4: { // SideSet
         const MotorSide side = motors.*settings.side;
+        if (!VLinkDataTypeConverter::validSide(side)) {
+            LOG(Warn, "Motor side %u refused", unsigned(side));
+            break;
+        }
         if (side != record.Side) {
             if (!record.SetToIdle)
                 setMotorSide(axis, side);

@@ -285,9 +285,13 @@ void CanCommunication::resetAxisOnRemoval(VLinkDataTypes::Axis busAxis)
 
 VLinkDataTypes::Motorside CanCommunication::motorSideOf(VLinkDataTypes::Axis axis)
 {
-    if (const gen::MotorSide* side = sideSetOf(m_state.blocks.get<gen::MemMotors>(), axis))
-        return VLinkDataTypeConverter::toVLink(*side);
-    return VLinkDataTypes::Right;
+    const gen::MotorSide* side = sideSetOf(m_state.blocks.get<gen::MemMotors>(), axis);
+    if (!side)
+        return VLinkDataTypes::Right;
+    // A side no program could have meant keeps the drive's own; its event logged the refusal.
+    if (!VLinkDataTypeConverter::validSide(*side))
+        return VLinkDataTypes::Motorside(m_state.busManager.getMotorSide(int(axis)));
+    return VLinkDataTypeConverter::toVLink(*side);
 }
 
 void CanCommunication::onQmtLinkState()

@@ -11,6 +11,12 @@
 
 namespace VLinkDataTypeConverter {
 
+// Whether another program stored one of the sides (any bits may stand in shared memory).
+constexpr bool validSide(gen::MotorSide side)
+{
+    return uint32_t(side) <= uint32_t(gen::MotorSide::Right);
+}
+
 // The manual axes have no motor on the bus: Off.
 VLinkDataTypes::Axis toVLink(gen::Axis axis);
 gen::Axis toGen(VLinkDataTypes::Axis axis);

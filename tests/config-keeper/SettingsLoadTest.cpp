@@ -7,8 +7,13 @@
 #include "SetAndPost.h"
 
 #include "gen/EventIds.h"
+#include "gen/Records.h"
+#include "gen/Variables.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <iterator>
 #include <cstring>
 #include <filesystem>
 
@@ -90,6 +95,88 @@ TEST_F(KeeperTest, ValuesComeBackAfterARestart)
     EXPECT_EQ(keeperLog().find("KnobBrightness changed to", mark), std::string::npos) << keeperLog();
 }
 
+namespace {
+
+// Texts with brackets, quotes and backslashes, one after the other into every text.
+const char* const hostileTexts[] = { "Lens ]A.lens", "Day]1", "[x{", "}\"]'\\,:", "a'b\"c]}{[", "{\"value\": 1}" };
+
+void fillText(unsigned char* at, size_t width, size_t& next)
+{
+    const char* text = hostileTexts[next++ % std::size(hostileTexts)];
+    std::memset(at, 0, width);
+    std::memcpy(at, text, std::min(std::strlen(text), width - 1));
+}
+
+void fillRecord(const gen::RecordInfo& record, unsigned char* at, size_t& next)
+{
+    for (uint32_t f = 0; f < record.fieldCount; ++f) {
+        const gen::FieldInfo& field = record.fields[f];
+        if (field.type == gen::VariableType::String)
+            fillText(at + field.offset, field.textWidth, next);
+        if (field.type == gen::VariableType::Composite) {
+            const gen::RecordInfo& nested = gen::recordTable[field.typeIndex];
+            for (uint32_t k = 0; k < std::max(field.count, 1u); ++k)
+                fillRecord(nested, at + field.offset + size_t(k) * nested.size, next);
+        }
+    }
+}
+
+// Every text of both settings blocks as the schema shows it, element by element.
+std::vector<std::string> settingsTexts(const Client& client)
+{
+    std::vector<std::string> texts;
+    for (const gen::VariableInfo& v : gen::variableTable) {
+        if (!v.described || (v.memory != gen::BlockTraits<gen::MemPersistent>::memoryIndex
+                             && v.memory != gen::BlockTraits<gen::MemSemiPersistent>::memoryIndex))
+            continue;
+        for (uint32_t k = 0; k < std::max(v.count, 1u); ++k)
+            texts.push_back(std::string(v.name) + "[" + std::to_string(k) + "] " + client.text(v.name, k));
+    }
+    return texts;
+}
+
+} // namespace
+
+// A file the settings manager wrote always reads back: brackets and quotes in any text, of a
+// variable or of a record's field, are text and not structure.
+TEST_F(KeeperTest, EveryTextOfBothBlocksComesBackWhateverItHolds)
+{
+    std::vector<std::string> before;
+    {
+        Keeper keeper;
+        Client client;
+        size_t next = 0;
+        for (const gen::VariableInfo& v : gen::variableTable) {
+            const bool persistent = v.memory == gen::BlockTraits<gen::MemPersistent>::memoryIndex;
+            if (!persistent && v.memory != gen::BlockTraits<gen::MemSemiPersistent>::memoryIndex)
+                continue;
+            auto* block = persistent ? reinterpret_cast<unsigned char*>(&client.block<gen::MemPersistent>())
+                                     : reinterpret_cast<unsigned char*>(&client.block<gen::MemSemiPersistent>());
+            if (v.type == gen::VariableType::String)
+                fillText(block + v.offset, std::strtoul(v.sizeText, nullptr, 10), next);
+            if (v.type == gen::VariableType::Composite) {
+                for (uint32_t k = 0; k < std::max(v.count, 1u); ++k)
+                    fillRecord(gen::recordTable[v.typeIndex], block + v.offset + size_t(k) * v.elementSize, next);
+            }
+        }
+        gen::MemPersistent& persistent = client.block<gen::MemPersistent>();
+        setAndPost(persistent.KnobBrightness, { gen::VarKnobBrightnessChanged, 0, 0 }, persistent.KnobBrightness % 5 + 1);
+        gen::MemSemiPersistent& semi = client.block<gen::MemSemiPersistent>();
+        setAndPost(semi.MruLensFileListSize, { gen::VarMruLensFileListSizeChanged, 0, 0 }, 3);
+        ASSERT_TRUE(waitUntil([] {
+            return fileHas(semiFile, "Lens ]A.lens") && fileHas(semiFile, "\"MruLensFileListSize\": 3")
+                && fileHas(currentFile, "Day]1");
+        })) << keeperLog();
+        before = settingsTexts(client);
+        EXPECT_EQ(keeper.stop(), 0);
+    }
+    Keeper keeper;
+    Client client;
+    EXPECT_EQ(settingsTexts(client), before);
+    EXPECT_FALSE(fs::exists(rooted("/home/root/.semipersistent.damaged"))) << keeperLog();
+    EXPECT_FALSE(fs::exists(rooted("/home/root/.current.damaged"))) << keeperLog();
+}
+
 TEST_F(KeeperTest, AHandEditedFileIsAppliedEntryByEntry)
 {
     const std::string edited =
@@ -144,6 +231,10 @@ TEST_F(KeeperTest, ADamagedFileIsKeptAsideAndTheDefaultsAreUsed)
           "JSON parse error at " + std::to_string(good.size() / 2) },
         { "character at 57", currentFile, rejected, "/home/root/.current.damaged", "JSON parse error at 57" },
         { "empty", currentFile, "", "/home/root/.current.damaged", "Settings text is empty" },
+        { "array", currentFile, "[1,2,3]", "/home/root/.current.damaged", "Settings text is no object of settings" },
+        { "zeros", currentFile, std::string(64, '\0'), "/home/root/.current.damaged", "JSON parse error at 0" },
+        { "zeros behind", currentFile, "{}" + std::string(8, '\0'), "/home/root/.current.damaged",
+          "JSON parse error at 2" },
         { "semi-persistent", semiFile, semiBroken, "/home/root/.semipersistent.damaged",
           "JSON parse error at " + std::to_string(semiBroken.find("\"User")) },
     };
@@ -175,14 +266,32 @@ TEST_F(KeeperTest, ADamagedFileIsKeptAsideAndTheDefaultsAreUsed)
     }
 }
 
-TEST_F(KeeperTest, AFileThatCannotBeReadSetsFileNotFound)
+TEST_F(KeeperTest, AByteOrderMarkInFrontIsRead)
 {
-    fs::create_directories(rooted(currentFile)); // a folder in the file's place
+    const std::string edited = editedDefaults({ { "\"KnobBrightness\": 6,", "\"KnobBrightness\": 3," } });
+    resetRoot();
+    writeFile(rooted(currentFile), "\xEF\xBB\xBF" + edited);
     Keeper keeper;
     Client client;
-    EXPECT_EQ(client.text("FileNotFound"), "true");
-    EXPECT_TRUE(inLog("Could not open settings file: " + rooted(currentFile))) << keeperLog();
+    EXPECT_EQ(client.text("KnobBrightness"), "3") << keeperLog();
+    EXPECT_FALSE(fs::exists(rooted("/home/root/.current.damaged")));
+    EXPECT_EQ(keeper.stop(), 0);
+}
+
+// A folder in the file's place goes aside like a damaged file, so that saving works again.
+TEST_F(KeeperTest, AFolderInPlaceOfTheFileIsMovedAsideAndSavingWorks)
+{
+    resetRoot();
+    fs::create_directories(rooted(currentFile) + "/inside");
+    Keeper keeper;
+    Client client;
+    EXPECT_TRUE(fs::is_directory(rooted("/home/root/.current.damaged/inside"))) << keeperLog();
+    EXPECT_TRUE(inLog("is a folder")) << keeperLog();
     EXPECT_EQ(client.text("KnobBrightness"), "6");
+    gen::MemPersistent& persistent = client.block<gen::MemPersistent>();
+    setAndPost(persistent.KnobBrightness, { gen::VarKnobBrightnessChanged, 0, 0 }, 2);
+    EXPECT_TRUE(waitUntil([] { return fileHas(currentFile, "\"KnobBrightness\": 2,"); })) << keeperLog();
+    EXPECT_EQ(keeper.stop(), 0);
 }
 
 // The temporary file of the next save is made impossible for a while: the change waits and

@@ -146,5 +146,43 @@ TEST_F(MotorHubProgram, TheSimulatedFocusMotorFollowsItsTarget)
     EXPECT_EQ(program->wait(), 0) << program->log();
 }
 
+// Another program may store any bits in an enumeration: the program refuses a side it cannot
+// convert with a log line and goes on with the next event.
+TEST_F(MotorHubProgram, ASideItCannotConvertIsRefusedAndTheProgramGoesOn)
+{
+    mem<gen::MemStatic>().SimulateMotors = 1;
+    run();
+    gen::MemMotors& motors = mem<gen::MemMotors>();
+    const struct {
+        gen::MotorSide* side;
+        uint32_t event;
+    } sides[] = {
+        { &motors.FocusSideSet, gen::VarFocusSideSetChanged },
+        { &motors.IrisSideSet, gen::VarIrisSideSetChanged },
+        { &motors.ZoomSideSet, gen::VarZoomSideSetChanged },
+        { &motors.AUXSideSet, gen::VarAUXSideSetChanged },
+    };
+    for (const auto& row : sides) {
+        const uint32_t hostile = 0xFFFFFFFF;
+        std::memcpy(row.side, &hostile, sizeof hostile);
+        recorderConnection().send(Notify { row.event, 0, 0 });
+    }
+    // The last refusal is logged after the first three; the program still runs its loop.
+    const auto refusals = [&] {
+        const std::string log = program->log();
+        size_t count = 0;
+        for (size_t at = log.find("refused"); at != std::string::npos; at = log.find("refused", at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_TRUE(eventually([&] { return refusals() >= 4 || !program->running(); })) << program->log();
+    EXPECT_GE(refusals(), 4u) << program->log();
+    EXPECT_TRUE(program->running()) << program->log();
+    peer->waitFor(isAnnouncement, "the next motor bus announcement");
+
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->wait(), 0) << program->log();
+}
+
 } // namespace
 } // namespace mhtest

@@ -201,6 +201,20 @@ class Requests(HubTest):
         other.send(314, 4, 4)
         self.assertEqual(peer.take(1), [(314, 4, 4)])
 
+    def test_record_split_inside_itself_is_completed_by_the_next_read(self):
+        subscriber, sender, other = self.connect(3)
+        subscriber.subscribe(314)
+        subscriber.sync()
+        whole = record_bytes(314, 5, 6) + record_bytes(314, 7, 8)
+        # 5 + 7 bytes, then the second record cut after 3 bytes: a stream may split anywhere.
+        for part in (whole[:5], whole[5:15], whole[15:]):
+            sender.send_raw(part)
+            other.sync()
+        self.assertEqual(subscriber.take(2), [(314, 5, 6), (314, 7, 8)])
+        # The sender is still a client.
+        sender.send(314, 9, 9)
+        self.assertEqual(subscriber.take(1), [(314, 9, 9)])
+
     def test_arguments_of_requests_are_ignored(self):
         peer, sender = self.connect(2)
         peer.send_raw(record_bytes(SUBSCRIBE, 99, -1) + record_bytes(314, 5, 6))

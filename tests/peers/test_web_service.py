@@ -6,6 +6,8 @@ key repeated inside an object.
 
 import os
 import re
+import select
+import socket
 import struct
 import threading
 import time
@@ -149,6 +151,16 @@ class AllVariables(ServiceTest):
                 fresh = self.web.fetch("/api/v1/all.cgi")[2]
                 self.assertEqual(without_id(cached), without_id(fresh))
 
+    def test_bytes_that_are_no_utf8_arrive_as_replacement_characters_in_every_text(self):
+        self.assertEqual(self.set_variable(b'{"MemPersistent": {"ActiveRingFileName": "a\xffb\xc3"}}'), {"result": 1})
+        self.assertEqual(self.set_variable(b'{"MemExternalDevices": {"Index": 3, "VLinkDeviceList": '
+                                           b'{"VLinkDeviceName": "a\xffb\xc3"}}}'), {"result": 1})
+        status, headers, data = self.web.fetch("/api/v1/all.cgi")
+        self.assertEqual(status, 200)
+        variables = strict_json(data)["variables"]  # the whole answer is UTF-8
+        self.assertEqual(variables["MemPersistent"]["ActiveRingFileName"]["value"], "a\ufffdb\ufffd")
+        device = variables["MemExternalDevices"]["VLinkDeviceList"][3]
+        self.assertEqual(device["VLinkDeviceName"]["value"], "a\ufffdb\ufffd")
 
 class Routing(ServiceTest):
     def test_unknown_scripts_answer_their_name_and_the_service_goes_on(self):
@@ -250,6 +262,7 @@ class Setting(ServiceTest):
     def test_refused_values_are_failures_and_change_nothing(self):
         limits = self.brightness()
         before = limits["value"]
+        radio_before = self.all_variables()["MemPersistent"]["RadioModuleList"][0]["Channel"]["value"]
         above, below = int(limits["max"]) + 1, int(limits["min"]) - 1
         cases = [
             ('{"MemPersistent": {"ButtonBrightness": %d}}' % above, r"%d is outside" % above),
@@ -261,8 +274,17 @@ class Setting(ServiceTest):
             ("", r"^$"),
             ('{"MemApp": {}}', r"^$"),
             ('{"MemApp": 5}', r"^$"),
-            ('{"MemNothing": {"AppGuiLogLevel": "Warn"}}', r"^$"),
-            ('{"MemApp": {"NoSuchVariable": "Warn"}}', r"^$"),
+            ('{"MemNothing": {"AppGuiLogLevel": "Warn"}}', r'^Unknown memory "MemNothing"$'),
+            ('{"MemApp": {"NoSuchVariable": "Warn"}}', r'^Unknown variable "NoSuchVariable" in MemApp$'),
+            # A number is one whole number of its type; record fields keep their limits.
+            ('{"MemPersistent": {"ButtonBrightness": "3abc"}}', r"^Can't convert"),
+            ('{"MemPersistent": {"ButtonBrightness": 2.9}}', r"^Can't convert"),
+            ('{"MemPersistent": {"ButtonBrightness": 1e308}}', r"^Can't convert"),
+            ('{"MemPersistent": {"Index": 0, "RadioModuleList": {"Channel": -5}}}', r"^Value -5 is outside 0 to 99$"),
+            ('{"MemPersistent": {"Index": 0, "RadioModuleList": {"Channel": "3abc"}}}', r"^Can't convert 3abc to int$"),
+            ('{"MemExternalDevices": {"VLinkDeviceList": {"VLinkSerNumber": 2.9}}}', r"^Can't convert 2\.9 to int$"),
+            # Deep nesting is refused at once, not parsed level by level.
+            ('{"MemApp": {"AppGuiLogLevel": %s%s}}' % ("[" * 90000, "]" * 90000), r"^JSON nesting deeper than 32 at "),
             ('{"MemApp": {"Index": "x", "AppGuiLogLevel": "Warn"}}', r"^$"),
             ('{"MemExternalDevices": {"Index": 16, "VLinkDeviceList": {"VLinkSerNumber": 1}}}', r"^$"),
             ('{"MemExternalDevices": {"Index": -1, "VLinkDeviceList": {"VLinkSerNumber": 1}}}', r"^$"),
@@ -277,6 +299,7 @@ class Setting(ServiceTest):
         self.assertEqual(variables["MemPersistent"]["ButtonBrightness"]["value"], before)
         self.assertEqual(variables["MemApp"]["AppGuiLogLevel"]["value"], "LogAll")
         self.assertEqual(variables["MemExternalDevices"]["VLinkDeviceList"][0]["VLinkSerNumber"]["value"], "0")
+        self.assertEqual(variables["MemPersistent"]["RadioModuleList"][0]["Channel"]["value"], radio_before)
 
 
     def test_sixty_four_clients_setting_at_once_through_nginx_all_get_answers(self):
@@ -308,6 +331,44 @@ class Setting(ServiceTest):
         self.assertEqual(errors, [])
         self.assertEqual([line for line in self.web.log_lines() if "Refusing connections" in line], [])
 
+class SlowClients(ServiceTest):
+    """Clients that open connections and trickle their requests, as an intruder on the
+    network would: the others are still served."""
+
+    def open_raw(self, count, data):
+        sockets = []
+        for _ in range(count):
+            sock = socket.create_connection(("127.0.0.1", self.web.http_port), timeout=60)
+            self.addCleanup(sock.close)
+            sock.sendall(data)
+            sockets.append(sock)
+        return sockets
+
+    def test_unfinished_headers_are_dropped_after_their_time(self):
+        # As many as nginx has connections for, each with half a header.
+        sockets = self.open_raw(250, b"GET /api/v1/all.cgi HTTP/1.1\r\nHost: unit\r\n")
+        deadline = time.monotonic() + 40
+        for sock in sockets:
+            sock.settimeout(max(deadline - time.monotonic(), 0.1))
+            try:
+                self.assertEqual(sock.recv(100), b"", "nginx keeps an unfinished header")
+            except ConnectionResetError:
+                pass  # closed with a reset: dropped as well
+        self.assertIn("variables", self.web.fetch_json("/api/v1/all.cgi"))
+
+    def test_one_address_holds_a_bounded_number_of_requests(self):
+        # Requests whose bodies never come: past the limit, the next is refused at once.
+        head = b"POST /api/v1/set.cgi HTTP/1.1\r\nHost: unit\r\nContent-Length: 100\r\n\r\n"
+        waiting = self.open_raw(64, head)
+        refused = 0
+        deadline = time.monotonic() + 20
+        while waiting and refused < 32 and time.monotonic() < deadline:
+            readable, _, _ = select.select(waiting, [], [], 0.5)
+            for sock in readable:
+                waiting.remove(sock)
+                if sock.recv(100).startswith(b"HTTP/1.1 503"):
+                    refused += 1
+        self.assertEqual(refused, 32)
 
 class LogStream(ServiceTest):
     log_level = "DebugMost"

@@ -4,6 +4,7 @@
 #include "ServerConnection.h"
 #include "gen/EventIds.h"
 
+#include <cstring>
 #include <unistd.h>
 
 static_assert(gen::eventCount == Notify::idCount, "one subscription bit per named event");
@@ -13,9 +14,24 @@ int readEvents(int fd, Notify* buffer, int maxRecords)
     const ssize_t n = ::read(fd, buffer, size_t(maxRecords) * sizeof(Notify));
     if (n < 0)
         RAISE_ERROR("Read error");
-    // A trailing part record is dropped: every writer writes whole records, so this only
-    // happens when a peer breaks the protocol.
     return int(size_t(n) / sizeof(Notify));
+}
+
+int RecordReader::read(int fd, Notify* buffer, int maxRecords)
+{
+    auto* bytes = reinterpret_cast<unsigned char*>(buffer);
+    const size_t capacity = size_t(maxRecords) * sizeof(Notify);
+    std::memcpy(bytes, m_part, m_partSize);
+    const ssize_t n = ::read(fd, bytes + m_partSize, capacity - m_partSize);
+    if (n < 0)
+        RAISE_ERROR("Read error");
+    if (n == 0)
+        return -1;
+    const size_t total = m_partSize + size_t(n);
+    const size_t whole = total / sizeof(Notify);
+    m_partSize = total % sizeof(Notify);
+    std::memcpy(m_part, bytes + whole * sizeof(Notify), m_partSize);
+    return int(whole);
 }
 
 const char* eventName(Notify record)

@@ -1,7 +1,9 @@
 #pragma once
 
-// The broker's event record and the three helpers every program uses with it.
+// The broker's event record, its reader of a stream socket and the helpers every program
+// uses with it.
 
+#include <cstddef>
 #include <cstdint>
 
 // One event: three 32-bit words in the machine's (little-endian) byte order, always written
@@ -26,8 +28,24 @@ struct Notify {
 static_assert(sizeof(Notify) == 12, "a record is exactly three words on the wire");
 
 // One read of up to maxRecords records; returns the whole records read (0 when the peer has
-// closed). A failed read raises "Read error".
+// closed) and drops a trailing part. For readers of the broker, which writes whole records;
+// a reader of a peer that may split them takes a RecordReader. A failed read raises
+// "Read error".
 int readEvents(int fd, Notify* buffer, int maxRecords);
+
+// The records of one stream socket. A stream may split a record across reads: the part a
+// read ends with is kept and completed by the next read.
+class RecordReader {
+public:
+    // One read of up to maxRecords records; returns the whole records it completed (0 when
+    // only part of one came), or -1 when the peer has closed. A failed read raises
+    // "Read error".
+    int read(int fd, Notify* buffer, int maxRecords);
+
+private:
+    unsigned char m_part[sizeof(Notify)] {};
+    size_t m_partSize { 0 };
+};
 
 // The event's name from the model's table; ids outside it get a fixed stand-in instead of a
 // read past the table's end.

@@ -4,6 +4,7 @@
 #include "Log.h"
 
 #include <cerrno>
+#include <exception>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -181,12 +182,19 @@ void ServerConnection::handleFdEvent(uint32_t kind)
     if (kind != EventPoll::Readable)
         return;
     Notify records[readBatch] {};
-    const int count = readEvents(m_fd, records, readBatch);
+    const int count = m_reader.read(m_fd, records, readBatch);
     for (int i = 0; i < count; ++i) {
-        if (handler)
-            handler->handleEvent(records[i]);
-        else
+        if (!handler) {
             LOG(Warn, "Unhandled event: %s", eventName(records[i]));
+            continue;
+        }
+        // Another program may have stored a value the handler cannot convert: that one event
+        // is refused, the program goes on with the next.
+        try {
+            handler->handleEvent(records[i]);
+        } catch (const std::exception& error) {
+            LOG(Error, "Event %s refused: %s", eventName(records[i]), error.what());
+        }
     }
 }
 

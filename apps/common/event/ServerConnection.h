@@ -62,6 +62,7 @@ private:
     EventPoll& m_poll;
     int m_fd { -1 };
     EventPoll::Watch m_watch;
+    RecordReader m_reader;
 };
 
 // The process's broker connection: null until the start-up routine hands one over, and

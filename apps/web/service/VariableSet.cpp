@@ -25,7 +25,10 @@ bool parseInto(FlatJsonParser& parser, const std::string& text, std::stringstrea
 {
     if (parser.parse(text))
         return true;
-    errors << "JSON parse error at " << parser.errorPosition << ".\r\n";
+    if (parser.tooDeep)
+        errors << "JSON nesting deeper than " << FlatJsonParser::maxDepth << " at " << parser.errorPosition << ".\r\n";
+    else
+        errors << "JSON parse error at " << parser.errorPosition << ".\r\n";
     return false;
 }
 
@@ -56,13 +59,22 @@ bool setVariableFromJson(const std::string& body, std::stringstream& errors)
             return false;
     }
     try {
-        const unsigned memory = Introspection::getMemoryIndex(memoryName);
+        unsigned memory = 0;
+        while (memory < Introspection::getMemoryCount() && memoryName != Introspection::getMemoryName(memory))
+            ++memory;
+        if (memory == Introspection::getMemoryCount()) {
+            errors << "Unknown memory \"" << memoryName << "\"";
+            return false;
+        }
         const unsigned count = Introspection::getVariableCount(memory);
         unsigned variable = 0;
         while (variable < count && variableName != Introspection::getVariableName(memory, variable))
             ++variable;
-        if (variable == count)
+        if (variable == count) {
+            if (!variableName.empty())
+                errors << "Unknown variable \"" << variableName << "\" in " << memoryName;
             return false;
+        }
         std::string error;
         if (Introspection::getVariableType(memory, variable) == CompositeType) {
             const int elements = Introspection::isArray(memory, variable)

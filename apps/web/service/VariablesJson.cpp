@@ -49,31 +49,50 @@ size_t utf8Length(const std::string& text, size_t i)
     return length;
 }
 
+// The text with `ascii` applied to each ASCII character, valid UTF-8 sequences as they are
+// and `replacement` for each byte that starts none.
+template <typename Ascii>
+std::string replaceInvalidUtf8(const std::string& text, Ascii ascii, const char* replacement)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ascii(out, c);
+            ++i;
+        } else if (const size_t length = utf8Length(text, i)) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            out += replacement;
+            ++i;
+        }
+    }
+    return out;
+}
+
+// A record's JSON: the bytes of its texts that are no UTF-8 come out as U+FFFD, as those of
+// plain texts do.
+std::string validUtf8(const std::string& json)
+{
+    return replaceInvalidUtf8(json, [](std::string& out, unsigned char c) { out += char(c); }, "\xEF\xBF\xBD");
+}
+
 } // namespace
 
 std::string jsonEscape(const std::string& text)
 {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
+    const auto escape = [](std::string& out, unsigned char c) {
         if (c < 0x20 || c == '"' || c == '\\') {
             char code[7];
             std::snprintf(code, sizeof code, "\\u%04x", c);
-            escaped += code;
-            ++i;
-        } else if (c < 0x80) {
-            escaped += char(c);
-            ++i;
-        } else if (const size_t length = utf8Length(text, i)) {
-            escaped.append(text, i, length);
-            i += length;
+            out += code;
         } else {
-            escaped += "\\ufffd";
-            ++i;
+            out += char(c);
         }
-    }
-    return escaped;
+    };
+    return replaceInvalidUtf8(text, escape, "\\ufffd");
 }
 
 namespace variablesjson {
@@ -109,7 +128,7 @@ void appendValueGeneral(std::string& out, unsigned memory, unsigned variable, un
         const std::string value = Introspection::getValueAsText(memory, variable, element);
         switch (type) {
         case CompositeType:
-            out += value;
+            out += validUtf8(value);
             break;
         case EnumType:
             out += IntrospectionEnum::enumToJson(value, Introspection::getVariableTypeName(memory, variable));
@@ -213,7 +232,11 @@ void appendValueFast(std::string& out, const Form& form, unsigned memory, unsign
     }
     switch (form.kind) {
     case Form::Composite:
-        out += value;
+        // A record's texts may hold bytes that are no UTF-8; ASCII needs no check.
+        if (std::all_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            out += value;
+        else
+            out += validUtf8(value);
         return;
     case Form::Bool:
         out += value == "true" ? "{ \"value\": \"true\", \"type\": \"bool\", \"textid\": [ \"false\", \"true\" ]}"

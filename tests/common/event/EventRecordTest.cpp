@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -65,15 +67,52 @@ TEST(ReadEvents, CountsWholeRecordsOfOneRead)
     }
 }
 
-TEST(ReadEvents, ClosedPeerGivesNoRecordsAndAFailedReadRaises)
+TEST(RecordReader, CountsWholeRecordsAndKeepsThePartForTheNextRead)
+{
+    struct Case {
+        std::vector<size_t> writes; // bytes per write, each followed by one read
+        int maxRecords;
+        std::vector<int> expected;
+    };
+    // A stream may split a record anywhere; a read never takes more than maxRecords.
+    const Case cases[] = {
+        { { 36 }, 256, { 3 } },
+        { { 13, 11 }, 256, { 1, 1 } },
+        { { 5, 7 }, 256, { 0, 1 } },
+        { { 11, 1, 12 }, 256, { 0, 1, 1 } },
+        { { 48 }, 2, { 2 } },
+        { { 7, 17 }, 1, { 0, 1 } },
+    };
+    for (const Case& c : cases) {
+        SocketPair pair;
+        RecordReader reader;
+        std::string sent;
+        std::string received;
+        for (size_t w = 0; w < c.writes.size(); ++w) {
+            std::string bytes(c.writes[w], '\0');
+            for (size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = char(sent.size() + i);
+            sent += bytes;
+            ASSERT_EQ(::write(pair.fd[0], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+            Notify buffer[256] {};
+            const int count = reader.read(pair.fd[1], buffer, c.maxRecords);
+            EXPECT_EQ(count, c.expected[w]) << c.writes[w] << " bytes in write " << w;
+            received.append(reinterpret_cast<const char*>(buffer), size_t(std::max(count, 0)) * sizeof(Notify));
+        }
+        EXPECT_EQ(received, sent.substr(0, received.size()));
+    }
+}
+
+TEST(RecordReader, ClosedPeerGivesMinusOneAndAFailedReadRaises)
 {
     SocketPair pair;
     ::close(pair.fd[0]);
     pair.fd[0] = -1;
     Notify buffer[4];
-    EXPECT_EQ(readEvents(pair.fd[1], buffer, 4), 0);
+    RecordReader reader;
+    EXPECT_EQ(reader.read(pair.fd[1], buffer, 4), -1);
     try {
-        readEvents(-1, buffer, 4);
+        reader.read(-1, buffer, 4);
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
         EXPECT_TRUE(isRaisedText(e.what(), "Event.cpp", "Read error")) << e.what();

@@ -151,6 +151,30 @@ TEST_F(ConnectionTest, RecordsWithoutAHandlerAreLoggedByName)
     EXPECT_TRUE(runUntil([] { return clientLog().find("Unhandled event: CalibAllMotor") != std::string::npos; }));
 }
 
+// A handler that cannot convert what another program stored raises: that record is refused
+// with a log line naming it, and the records behind it are still handed over.
+TEST_F(ConnectionTest, ARecordItsHandlerRaisesOnIsRefusedAndTheNextArrive)
+{
+    struct Refuser final : ServerConnection::EventHandler {
+        std::vector<Notify> records;
+        void handleEvent(const Notify& record) override
+        {
+            if (record.a == 666)
+                throw std::runtime_error("no such side");
+            records.push_back(record);
+        }
+    };
+    ServerConnection connection(poll);
+    Refuser refuser;
+    connection.handler = &refuser;
+    connection.subscribe(Notify { 5, 0, 0 });
+    connection.send(Notify { 5, 666, 0 });
+    connection.send(Notify { 5, 1, 0 });
+    ASSERT_TRUE(runUntil([&] { return !refuser.records.empty(); }));
+    EXPECT_EQ(refuser.records.front(), (Notify { 5, 1, 0 }));
+    EXPECT_NE(clientLog().find("Event CalibAllMotor refused: no such side"), std::string::npos) << clientLog();
+}
+
 TEST_F(ConnectionTest, AfterCloseNothingCanBeSentAndCloseAgainDoesNothing)
 {
     ServerConnection connection(poll);

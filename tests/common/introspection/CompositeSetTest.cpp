@@ -101,6 +101,32 @@ TEST_F(CompositeSet, TheParsersLastEntryChoosesTheField)
     EXPECT_EQ(value.SecondaryEngravedValueAsString[0], 0) << "the next field is untouched";
 }
 
+// A field keeps its limits as a plain variable does, and a number is the whole text.
+TEST_F(CompositeSet, NumbersOutsideTheFieldsLimitsOrNotWholeAreRefused)
+{
+    const auto radios = find("MemPersistent", "RadioModuleList");
+    const auto scales = find("MemScalePlanner", "SvgMinorValueList");
+    struct Case {
+        const schematest::Variable* var;
+        const char* text;
+        const char* result;
+    };
+    const Case cases[] = {
+        { &radios, "{\"Channel\": 99}", "" },
+        { &radios, "{\"Channel\": -5}", "Value -5 is outside 0 to 99" },
+        { &radios, "{\"Channel\": 100}", "Value 100 is outside 0 to 99" },
+        { &radios, "{\"Channel\": \"3abc\"}", "Can't convert 3abc to int" },
+        { &radios, "{\"Channel\": 2.9}", "Can't convert 2.9 to int" },
+        { &radios, "{\"Channel\": 1e308}", "Can't convert 1e308 to int" },
+        { &scales, "{\"EngravedValue\": \"2.5mm\"}", "Can't convert 2.5mm to float" },
+        { &scales, "{\"EngravedValue\": inf}", "Value inf is outside -1e+38 to 1e+38" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Introspection::setValueFromText(c.var->memory, c.var->variable, parsed(c.text), 1), c.result) << c.text;
+    EXPECT_EQ(element<gen::RadioStruct>(radios, 1).Channel, 99) << "only the first case was taken";
+    EXPECT_EQ(element<gen::ScaleValues>(scales, 1).EngravedValue, 0.0f);
+}
+
 TEST_F(CompositeSet, FlagAndEnumerationFields)
 {
     const auto buttons = find("MemServiceMode", "ButtonList");

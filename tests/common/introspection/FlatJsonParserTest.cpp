@@ -54,7 +54,13 @@ const Case cases[] = {
     { "x{}", false, 0, {} },
     { R"({"a" 1})", false, 5, {} },
     { R"({"a": 1 "b": 2})", false, 8, { { "a", "1", false } } },
-    { R"({"a": {"b": "}"}, "c": 1})", false, 14, { { "a", R"({"b": "})", true } } },
+    // brackets of a nested value's strings are text; its brackets must pair
+    { R"({"a": {"b": "}"}, "c": 1})", true, -1, { { "a", R"({"b": "}"})", true }, { "c", "1", false } } },
+    { R"({"m": [{"F": "Lens ]A.lens"}, {"F": "Day]1{'"}], "n": 2})", true, -1,
+      { { "m", R"([{"F": "Lens ]A.lens"}, {"F": "Day]1{'"}])", true }, { "n", "2", false } } },
+    { R"({"q": ['it\'s ]', "\"]"]})", true, -1, { { "q", R"(['it\'s ]', "\"]"])", true } } },
+    { R"({"a": [}, "b": 1})", false, 7, { { "a", "[", true } } },
+    { R"({"a": {"b": [1}]}})", false, 14, { { "a", R"({"b": [1)", true } } },
     { std::string("\0{}", 3), false, 0, {} },
     { std::string("{\"a\0b\": \"\xff\xfe\"}", 13), true, -1, { { std::string("a\0b", 3), "\xff\xfe", false } } },
 };
@@ -91,17 +97,29 @@ TEST(FlatJsonParser, ANestedValueParsesAgainBehindTheFirstEntries)
     EXPECT_EQ(array.entries[2].value, "3");
 }
 
-TEST(FlatJsonParser, DeepAndLongTextsTakeOnePass)
+TEST(FlatJsonParser, NestingIsBoundedAndLongTextsTakeOnePass)
 {
-    const std::string deep = "{\"a\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+    const size_t limit = FlatJsonParser::maxDepth;
+    const std::string deepest = "{\"a\": " + std::string(limit, '[') + std::string(limit, ']') + "}";
     FlatJsonParser parser;
-    EXPECT_TRUE(parser.parse(deep));
+    EXPECT_TRUE(parser.parse(deepest));
     ASSERT_EQ(parser.entries.size(), 1u);
-    EXPECT_EQ(parser.entries[0].value.size(), 200000u);
+    EXPECT_EQ(parser.entries[0].value.size(), 2 * limit);
+
+    const std::string deeper = "{\"a\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+    FlatJsonParser refused;
+    EXPECT_FALSE(refused.parse(deeper));
+    EXPECT_TRUE(refused.tooDeep);
+    EXPECT_EQ(refused.errorPosition, int(6 + limit));
 
     FlatJsonParser unclosed;
     EXPECT_FALSE(unclosed.parse("[" + std::string(100000, '{')));
-    EXPECT_EQ(unclosed.errorPosition, 100001);
+    EXPECT_EQ(unclosed.errorPosition, int(1 + limit));
+
+    const std::string longText = "{\"a\": [\"" + std::string(1000000, 'x') + "\"]}";
+    FlatJsonParser longParser;
+    EXPECT_TRUE(longParser.parse(longText));
+    EXPECT_FALSE(longParser.tooDeep);
 }
 
 } // namespace

@@ -27,12 +27,15 @@ struct Case {
 const std::string longText(300, 'x');
 
 const Case cases[] = {
-    // ints: the base comes from the text, trailing characters are ignored
+    // ints: the base comes from the text; a number is the whole text
     { "MemPersistent", "AUXTorque", nullptr, "12", "", "12", 1 },
     { "MemPersistent", "AUXTorque", nullptr, "0x1a", "", "26", 1 },
     { "MemPersistent", "AUXTorque", nullptr, "010", "", "8", 1 },
     { "MemPersistent", "AUXTorque", nullptr, "-5", "", "-5", 1 },
-    { "MemPersistent", "AUXTorque", nullptr, " 12abc", "", "12", 1 },
+    { "MemPersistent", "AUXTorque", nullptr, " 12", "", "12", 1 },
+    { "MemPersistent", "AUXTorque", "3", " 12abc", "Can't convert  12abc to int", "3", 0 },
+    { "MemPersistent", "AUXTorque", "3", "2.9", "Can't convert 2.9 to int", "3", 0 },
+    { "MemPersistent", "AUXTorque", "3", "1e308", "Can't convert 1e308 to int", "3", 0 },
     { "MemPersistent", "AUXTorque", nullptr, "2147483647", "", "2147483647", 1 },
     { "MemPersistent", "AUXTorque", nullptr, "-2147483648", "", "-2147483648", 1 },
     { "MemPersistent", "AUXTorque", "3", "3", "", "3", 0 },
@@ -51,6 +54,7 @@ const Case cases[] = {
     { "MemPersistent", "LastKnownFocusValue", "1.5", "1.50", "", "1.500000", 0 },
     { "MemPersistent", "LastKnownFocusValue", nullptr, "x1", "Can't convert x1 to float", "0.000000", 0 },
     { "MemPersistent", "LastKnownFocusValue", nullptr, "1e39", "Can't convert 1e39 to float", "0.000000", 0 },
+    { "MemPersistent", "LastKnownFocusValue", nullptr, "0.5x", "Can't convert 0.5x to float", "0.000000", 0 },
     // bools: exactly "true" or "false"
     { "MemPersistent", "KnobReverse", nullptr, "true", "", "true", 1 },
     { "MemPersistent", "KnobReverse", "true", "true", "", "true", 0 },

@@ -1,6 +1,7 @@
 // Any text, however hostile, gives a result whose error position lies within the text, and
 // every nested value it yields parses again.
 
+#include "FuzzCheck.h"
 #include "flatjsonparser.h"
 
 #include <cstddef>
@@ -8,13 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
+using fuzzsupport::check;
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+namespace {
 
 void parseChecked(FlatJsonParser& parser, const std::string& text, int depth)
 {

@@ -2,6 +2,7 @@
 // with their CRC right, every lookup and dump has a defined result, scale classes keep the
 // records' framing, and a written image loads back to itself.
 
+#include "FuzzCheck.h"
 #include "Crc.h"
 #include "LensDescription.h"
 #include "LensTableFile.h"
@@ -12,13 +13,9 @@
 #include <cstdlib>
 #include <sstream>
 
-namespace {
+using fuzzsupport::check;
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+namespace {
 
 void checkFraming(const std::vector<uint8_t>& record)
 {

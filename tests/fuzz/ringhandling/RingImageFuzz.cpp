@@ -2,6 +2,7 @@
 // held; what passes the check writes back to the same bytes, and every text of the ring can be
 // made from it.
 
+#include "FuzzCheck.h"
 #include "OneWireError.h"
 #include "RingContent.h"
 #include "RingHelper.h"
@@ -13,15 +14,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
+using fuzzsupport::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -4,6 +4,7 @@
 // writes no byte beyond the room it was promised, on the whole input and on every stretch
 // from a start byte to an end byte.
 
+#include "FuzzCheck.h"
 #include "Crc.h"
 #include "SerialProtocol.h"
 
@@ -13,13 +14,9 @@
 #include <memory>
 #include <vector>
 
-namespace {
+using fuzzsupport::check;
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+namespace {
 
 // The decoder's result on exactly `size` bytes, with exactly size - 3 bytes of room.
 int decodeWhole(const uint8_t* frame, size_t size, std::vector<uint8_t>& payload, int& payloadLength)

@@ -233,6 +233,21 @@ TEST_F(CameraLink, SettingGivenUpAfterItsRepeats)
     EXPECT_EQ(protocol->commandCounter(), 0);
 }
 
+// A unit another program stored outside the enumeration changes nothing the camera is sent.
+TEST_F(CameraLink, GlobalUnitOutsideItsEnumerationIsRefused)
+{
+    settle();
+    for (const uint32_t raw : { 0x80000000u, 3u, 0xFFFFFFFFu, 0x7FFFFFFFu }) {
+        SCOPED_TRACE(raw);
+        protocol->setGlobalUnit(gen::DisplayUnit(raw));
+        EXPECT_EQ(protocol->commandCounter(), 0);
+        steps(3);
+        EXPECT_TRUE(take(UnifiedProtocol::commandMessage).empty());
+    }
+    protocol->setGlobalUnit(gen::DisplayUnit::Feet);
+    EXPECT_EQ(protocol->commandCounter(), UnifiedProtocol::commandRepeats);
+}
+
 TEST_F(CameraLink, FirstDifferenceInTableOrderGoesOutFirst)
 {
     settle();

@@ -96,7 +96,7 @@ CompositeFieldList fieldList(const gen::FieldInfo (&fields)[Count])
     CompositeFieldList list;
     list.reserve(Count);
     for (const gen::FieldInfo& f : fields)
-        list.push_back({ f.name, f.offset, uint32_t(f.type), f.typeName, nullptr, f.size });
+        list.push_back({ f.name, f.offset, uint32_t(f.type), f.typeName, nullptr, f.size, f.minText, f.maxText });
     return list;
 }
 

@@ -27,6 +27,7 @@ bool FlatJsonParser::parse(const std::string& input)
     const std::string copy = entries.empty() ? std::string() : input;
     const std::string& text = entries.empty() ? input : copy;
     errorPosition = -1;
+    tooDeep = false;
     State state = Start;
     bool sawDocument = false;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -132,6 +133,8 @@ FlatJsonParser::State FlatJsonParser::startValue(char c)
         closeChar = closingBracket(c);
         depth = 1;
         isStructured = true;
+        m_closers.assign(1, closeChar);
+        m_innerQuote = 0;
         value += c;
         return Value;
     }
@@ -154,6 +157,8 @@ FlatJsonParser::State FlatJsonParser::readValueChar(char c)
         value += c;
         return Value;
     }
+    if (isStructured)
+        return readStructuredChar(c);
     if (openChar != 0 && c == openChar)
         ++depth;
     if (closeChar != 0 && c == closeChar) {
@@ -193,4 +198,36 @@ FlatJsonParser::State FlatJsonParser::readAfterValue(char c)
 FlatJsonParser::State FlatJsonParser::readEnd(char)
 {
     return Error;
+}
+
+// A nested value is kept whole: its strings are opaque, and it ends where its first bracket
+// is closed.
+FlatJsonParser::State FlatJsonParser::readStructuredChar(char c)
+{
+    if (m_innerQuote != 0) {
+        if (isEscape(c))
+            escape = true;
+        else if (c == m_innerQuote)
+            m_innerQuote = 0;
+    } else if (isEscape(c)) {
+        escape = true;
+    } else if (isQuote(c)) {
+        m_innerQuote = c;
+    } else if (const char closer = closingBracket(c)) {
+        if (m_closers.size() >= maxDepth) {
+            tooDeep = true;
+            return Error;
+        }
+        m_closers += closer;
+        ++depth;
+    } else if (c == ']' || c == '}') {
+        if (c != m_closers.back())
+            return Error;
+        m_closers.pop_back();
+        --depth;
+        value += c;
+        return m_closers.empty() ? AfterValue : Value;
+    }
+    value += c;
+    return Value;
 }

@@ -2,7 +2,8 @@
 
 // Reads one level of a JSON-like text: an object ({key: value, ...}) or an array
 // ([value, ...]) document. Nested objects and arrays are kept as raw text, brackets included,
-// for a second parser to read. Problems are reported through the result only.
+// for a second parser to read; brackets inside their quoted strings are text. Problems are
+// reported through the result only.
 
 #include <string>
 #include <vector>
@@ -27,11 +28,16 @@ public:
         Error = 8,
     };
 
+    // Brackets a nested value may open inside each other; a deeper one is an error, so that
+    // reading it level by level stays linear in the text.
+    static constexpr size_t maxDepth = 32;
+
     FlatJsonParser() = default;
 
     // Appends the entries of `text` to those of earlier calls. False at a character that is
     // not allowed where it stands, and also when the text ends before its document does;
-    // errorPosition is then that character's index, or the text's length. An empty text or
+    // errorPosition is then that character's index, or the text's length; tooDeep tells
+    // when the character opened a bracket beyond maxDepth. An empty text or
     // one of blanks only is no document and gives true.
     bool parse(const std::string& text);
 
@@ -61,9 +67,16 @@ public:
     bool isArray { false };
     bool escape { false };
     int errorPosition { -1 };
+    bool tooDeep { false };
 
 private:
     // Set by the opening bracket until the first key or value starts, so that {} and []
     // close at once instead of taking the bracket as a key or value.
     bool m_emptySoFar { false };
+    // Inside a nested value: the closing brackets still owed, innermost last, and the quote
+    // of the string being read (0 outside strings).
+    std::string m_closers;
+    char m_innerQuote { 0 };
+
+    State readStructuredChar(char c);
 };

@@ -45,6 +45,8 @@ struct CompositeFieldDescriptor {
     std::string typeName;
     const CompositeFieldList* nestedFields;
     uint32_t size; // bytes of the field; a text's capacity with its terminating zero
+    const char* minText { nullptr }; // limits of an int or float field, else nullptr
+    const char* maxText { nullptr };
 };
 
 struct VariableDescriptor {

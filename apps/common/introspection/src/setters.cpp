@@ -6,7 +6,9 @@
 #include "flatjsonparser.h"
 #include "introspection_enum.h"
 
+#include <cfloat>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -89,14 +91,40 @@ std::string setNumberFromText(void* blockData, unsigned memory, unsigned variabl
     return {};
 }
 
+// A number is the whole text: "3abc" or 2.9 for an int is no number of the type.
+template <typename T, typename Read>
+T readWhole(const char* text, Read read)
+{
+    size_t used = 0;
+    const T number = read(text, &used);
+    if (text[used] != '\0')
+        throw std::invalid_argument(text);
+    return number;
+}
+
 int32_t readInt(const char* text)
 {
-    return std::stoi(text, nullptr, 0);
+    return readWhole<int32_t>(text, [](const char* t, size_t* used) { return std::stoi(t, used, 0); });
 }
 
 float readFloat(const char* text)
 {
-    return std::stof(text);
+    return readWhole<float>(text, [](const char* t, size_t* used) { return std::stof(t, used); });
+}
+
+// "" when the number lies within the field's limits, else the same text a plain variable gets.
+template <typename T>
+std::string checkLimits(T number, const std::string& text, const CompositeFieldDescriptor& field, T lowest, T highest,
+                        const char* lowestText, const char* highestText)
+{
+    if (!field.minText && !field.maxText)
+        return {};
+    const T lower = field.minText ? T(std::strtod(field.minText, nullptr)) : lowest;
+    const T upper = field.maxText ? T(std::strtod(field.maxText, nullptr)) : highest;
+    if (lower <= number && number <= upper)
+        return {};
+    return "Value " + text + " is outside " + (field.minText ? field.minText : lowestText) + " to "
+        + (field.maxText ? field.maxText : highestText);
 }
 
 } // namespace
@@ -226,6 +254,10 @@ std::string setCompositeFields(unsigned char* element, const CompositeFieldList*
             } catch (const std::logic_error&) {
                 return "Can't convert " + entry.value + " to int";
             }
+            if (std::string outside = checkLimits<int32_t>(number, entry.value, field, INT32_MIN, INT32_MAX,
+                                                           "-2147483648", "2147483647");
+                !outside.empty())
+                return outside;
             setValueIfChanged(storage, event, &number);
             break;
         }
@@ -236,6 +268,9 @@ std::string setCompositeFields(unsigned char* element, const CompositeFieldList*
             } catch (const std::logic_error&) {
                 return "Can't convert " + entry.value + " to float";
             }
+            if (std::string outside = checkLimits<float>(number, entry.value, field, -FLT_MAX, FLT_MAX, "-1e38", "1e38");
+                !outside.empty())
+                return outside;
             setValueIfChanged(storage, event, &number);
             break;
         }

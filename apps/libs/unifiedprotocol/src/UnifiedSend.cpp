@@ -155,7 +155,12 @@ void UnifiedProtocol::setLensDataSource(int source)
 
 void UnifiedProtocol::setGlobalUnit(gen::DisplayUnit unit)
 {
-    const uint8_t bits = unit == gen::DisplayUnit::Default ? 2 : uint8_t((int(unit) - 1) & 3);
+    // Another program may have stored any bits: only the three units are sent.
+    if (uint32_t(unit) > uint32_t(gen::DisplayUnit::Feet)) {
+        LOG(Warn, "Global unit %u refused", unsigned(unit));
+        return;
+    }
+    const uint8_t bits = unit == gen::DisplayUnit::Default ? 2 : uint8_t(uint32_t(unit) - 1);
     setBits(m_wanted.unitSettings, 0x03, bits);
     m_commandCounter = commandRepeats;
 }

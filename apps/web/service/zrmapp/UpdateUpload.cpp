@@ -46,6 +46,7 @@ bool moveUpload(Request& request, const std::string& from, const char* to)
     const std::string target = host::path(to);
     if (::rename(from.c_str(), target.c_str()) == 0)
         return true;
+    ::unlink(from.c_str());
     answerResult(request, std::string("rename: ") + std::strerror(errno) + ": " + from + " -> " + target);
     return false;
 }
@@ -141,6 +142,7 @@ void ZrmApp::handleUpdateUpload(Request& request)
     const auto deviceField = fields.find("deviceid");
     if (deviceField == fields.end() || !fields.count("file")) {
         LOG(Warn, "%s", mandatoryText);
+        ::unlink(filePath.c_str());
         answerResult(request, mandatoryText);
         return;
     }
@@ -153,6 +155,7 @@ void ZrmApp::handleUpdateUpload(Request& request)
     const size_t hyphen = deviceId.rfind('-');
     if (hyphen == std::string::npos) {
         LOG(Warn, "'deviceid' has to be in the form DEVICE-SERIAL, but it is %s.", deviceId.c_str());
+        ::unlink(filePath.c_str());
         answerResult(request, deviceSerialText);
         return;
     }
@@ -167,6 +170,7 @@ void ZrmApp::handleUpdateUpload(Request& request)
         int32_t serial = 0;
         if (!parseSerial(deviceId.substr(hyphen + 1), serial)) {
             LOG(Warn, "'deviceid' has to be in the form DEVICE-SERIAL, but it is %s.", deviceId.c_str());
+            ::unlink(filePath.c_str());
             answerResult(request, deviceSerialText);
             return;
         }

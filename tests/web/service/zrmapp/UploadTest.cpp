@@ -119,6 +119,7 @@ TEST_F(ZrmAppUpload, TheSerialIsReadAsANumberAndTheNameIsCutToItsField)
                   "{\"result\": \"'deviceid' has to be in the form DEVICE-SERIAL.\" }")
             << id;
         EXPECT_EQ(file("/update/client.xjq"), "<missing>") << id;
+        EXPECT_EQ(file("/update/file-from-app"), "<missing>") << id;
     }
     EXPECT_TRUE(takeEvents().empty());
 }
@@ -127,8 +128,9 @@ TEST_F(ZrmAppUpload, RefusedFormsAnswerWhyAndAnnounceNothing)
 {
     const std::string mandatory = "{\"result\": \"'deviceid' and 'file' are mandatory, but at least one is missing.\" }";
     const std::string invalid = "{\"result\": \"Invalid content type\" }";
-    EXPECT_EQ(upload(form({ { "file", "kept" } })).body(), mandatory);
-    EXPECT_EQ(file("/update/file-from-app"), "kept");
+    // A refused upload leaves nothing in the update folder.
+    EXPECT_EQ(upload(form({ { "file", "refused" } })).body(), mandatory);
+    EXPECT_EQ(file("/update/file-from-app"), "<missing>");
     EXPECT_EQ(upload(form({ { "deviceid", "motor-1" } })).body(), mandatory);
     for (const std::string& type : std::vector<std::string> { "text/plain", "", "Multipart/Form-Data; boundary=" + boundary,
                                                                  "multipart/form-data" }) {
