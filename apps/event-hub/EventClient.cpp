@@ -3,6 +3,7 @@
 #include "EventServer.h"
 #include "Log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <sys/epoll.h>
@@ -11,6 +12,9 @@
 namespace {
 
 constexpr int readBatch = 256;
+
+// Whole records only, and well below what the socket's buffer takes in one piece.
+constexpr size_t maxWriteBytes = 341 * sizeof(Notify);
 
 } // namespace
 
@@ -47,6 +51,9 @@ void EventClient::watch(EventPoll& poll)
 void EventClient::close()
 {
     m_watch.reset();
+    if (m_socketFull && m_fd >= 0)
+        m_server->watchWritable(*this, false);
+    m_socketFull = false;
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
@@ -159,22 +166,80 @@ void EventClient::deliver(const Notify& record)
         RAISE_ERROR("Client received event on closed connection");
     if (record.id >= Notify::idCount || !(m_subscriptions[record.id / 32] & (1u << (record.id % 32))))
         return;
-    const ssize_t n = ::write(m_fd, &record, sizeof record);
-    if (n == ssize_t(sizeof record)) {
-        if (m_notAccepting) {
-            LOG(LogLight, "Client %i accapting events again", m_fd);
-            m_notAccepting = false;
-        }
+    // Once a record was lost, the rest are lost too until the socket takes data again: the
+    // client sees one gap, not a trickle of stale records.
+    if (m_notAccepting && m_socketFull)
         return;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (!m_notAccepting)
-            LOG(Warn, "Client %i not accepting events", m_fd);
+    if (queuedBytes() >= maxQueuedBytes && !(flush() || queuedBytes() < maxQueuedBytes)) {
+        LOG(Warn, "Client %i not accepting events", m_fd);
         m_notAccepting = true;
+        dropQueued();
         return;
     }
-    if (n < 0)
-        THROW_SYSTEM_ERROR("write");
-    // Part of a record would shift every later record on this stream.
-    RAISE_ERROR("Client %i: short write of %zd bytes", m_fd, n);
+    if (m_notAccepting) {
+        LOG(LogLight, "Client %i accapting events again", m_fd);
+        m_notAccepting = false;
+    }
+    if (!hasOutput() && !m_socketFull && !m_flushListed) {
+        m_flushListed = true;
+        m_server->flushLater(this);
+    }
+    m_output.push_back(record);
+}
+
+void EventClient::dropQueued()
+{
+    // The part of a record already written must be completed, or the stream would shift.
+    m_output.resize((m_sent + sizeof(Notify) - 1) / sizeof(Notify));
+}
+
+bool EventClient::flushListed()
+{
+    m_flushListed = false;
+    return m_fd < 0 || flush();
+}
+
+bool EventClient::flush()
+{
+    while (hasOutput()) {
+        // Each write fits one kernel buffer of the socket, which takes it whole or not at all.
+        const size_t size = std::min(queuedBytes(), maxWriteBytes);
+        const ssize_t n = ::write(m_fd, reinterpret_cast<const char*>(m_output.data()) + m_sent, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            compact();
+            return waitWritable();
+        }
+        if (n < 0)
+            THROW_SYSTEM_ERROR("write");
+        m_sent += size_t(n);
+        if (size_t(n) < size) {
+            compact();
+            return waitWritable();
+        }
+    }
+    m_output.clear();
+    m_sent = 0;
+    if (m_socketFull) {
+        m_socketFull = false;
+        m_server->watchWritable(*this, false);
+    }
+    return true;
+}
+
+bool EventClient::waitWritable()
+{
+    if (!m_socketFull) {
+        m_socketFull = true;
+        m_server->watchWritable(*this, true);
+    }
+    return false;
+}
+
+void EventClient::compact()
+{
+    const size_t written = m_sent / sizeof(Notify);
+    m_output.erase(m_output.begin(), m_output.begin() + long(written));
+    m_sent -= written * sizeof(Notify);
 }

@@ -38,6 +38,10 @@ EventServer::EventServer(EventPoll& poll)
         if (::listen(m_fd, listenBacklog) < 0)
             THROW_SYSTEM_ERROR("listen");
         m_watch = m_poll.add(m_fd, this, EPOLLIN);
+        m_writeWatch = epoll_create1(EPOLL_CLOEXEC);
+        if (m_writeWatch < 0)
+            THROW_SYSTEM_ERROR("epoll_create");
+        m_writeWatchRegistration = m_poll.add(m_writeWatch, &m_writeWatchCallback, EPOLLIN);
         if (sem_post(m_ready) < 0)
             THROW_SYSTEM_ERROR("sem_post");
     } catch (...) {
@@ -65,6 +69,11 @@ void EventServer::close()
         ::close(m_fd);
         m_fd = -1;
     }
+    m_writeWatchRegistration.reset();
+    if (m_writeWatch >= 0) {
+        ::close(m_writeWatch);
+        m_writeWatch = -1;
+    }
 }
 
 void EventServer::handleFdEvent(uint32_t kind)
@@ -77,10 +86,9 @@ void EventServer::handleFdEvent(uint32_t kind)
             return;
         THROW_SYSTEM_ERROR("accept");
     }
-    // Every record is one small write, and each costs far more send buffer than its 12
-    // bytes: at the default size a client subscribed to everything misses records after a
-    // few hundred in a burst (a program loading its settings). The kernel caps the request.
-    const int sendBuffer = 1 << 20;
+    // The records behind a full socket wait in the client's queue; the socket itself holds
+    // a few batches, so a client that stops reading misses records after a few thousand.
+    const int sendBuffer = 8 << 10;
     if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer) != 0)
         LOG(DebugLight, "Client %i keeps the default send buffer: %s", fd, strerror(errno));
     m_clients.push_back(std::make_unique<EventClient>(*this, fd));
@@ -110,6 +118,48 @@ void EventServer::broadcast(const Notify& record)
     }
     for (EventClient* client : failed)
         remove(client);
+}
+
+void EventServer::watchWritable(EventClient& client, bool on)
+{
+    epoll_event event {};
+    event.events = EPOLLOUT;
+    event.data.fd = client.fd();
+    if (epoll_ctl(m_writeWatch, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, client.fd(), &event) < 0 && on)
+        THROW_SYSTEM_ERROR("epoll_ctl");
+}
+
+void EventServer::flush()
+{
+    // Flushing writes nothing back into the list: only routing does.
+    for (EventClient* client : m_flushList)
+        flushOrRemove(*client, true);
+    m_flushList.clear();
+}
+
+void EventServer::flushOrRemove(EventClient& client, bool listed)
+{
+    try {
+        if (listed)
+            client.flushListed();
+        else
+            client.flush();
+    } catch (const std::runtime_error&) {
+        remove(&client); // logged where it was raised
+    }
+}
+
+void EventServer::writable()
+{
+    epoll_event events[16];
+    const int count = epoll_wait(m_writeWatch, events, 16, 0);
+    for (int i = 0; i < count; ++i) {
+        const auto it = std::find_if(m_clients.begin(), m_clients.end(), [&](const std::unique_ptr<EventClient>& c) {
+            return c->fd() == events[i].data.fd;
+        });
+        if (it != m_clients.end())
+            flushOrRemove(**it, false);
+    }
 }
 
 void EventServer::destroyRemoved()

@@ -3,6 +3,7 @@
 // The broker's listening side: the ready semaphore, the listening socket and the clients in
 // the order they were accepted.
 
+#include "CallbackFunction.h"
 #include "EventClient.h"
 #include "EventPoll.h"
 
@@ -27,7 +28,14 @@ public:
     // Delivers to every client in order; clients that fail are removed after the loop.
     void broadcast(const Notify& record);
 
-    // Called after each EventPoll::wait, when no client code is running any more.
+    // From a client that queued its first record of this loop turn.
+    void flushLater(EventClient* client) { m_flushList.push_back(client); }
+    // From a client: its socket is full (on), or has taken everything queued (off).
+    void watchWritable(EventClient& client, bool on);
+    // Writes every client's queued records, one write each; called after each wait.
+    void flush();
+
+    // Called after each EventPoll::wait and flush, when no client code is running any more.
     void destroyRemoved();
     bool hasClients() const { return !m_clients.empty(); }
 
@@ -38,4 +46,14 @@ private:
     sem_t* m_ready { SEM_FAILED };
     std::vector<std::unique_ptr<EventClient>> m_clients;
     std::vector<std::unique_ptr<EventClient>> m_removed;
+    std::vector<EventClient*> m_flushList;
+    // Clients with a full socket, in an epoll set of their own: the loop reports readiness to
+    // read only, and this set becomes readable when one of them can be written.
+    int m_writeWatch { -1 };
+    EventPoll::CallbackFunction m_writeWatchCallback { [this](uint32_t) { writable(); } };
+    EventPoll::Watch m_writeWatchRegistration;
+
+    void writable();
+    // Flushes; a client that fails is removed.
+    void flushOrRemove(EventClient& client, bool listed);
 };

@@ -27,8 +27,11 @@ int run()
     EventPoll poll;
     auto server = std::make_unique<EventServer>(poll);
     LOG(LogLight, "Ready.");
-    while (poll.wait(-1, false) != EventPoll::Quit)
+    while (poll.wait(-1, false) != EventPoll::Quit) {
+        server->flush();
         server->destroyRemoved();
+    }
+    server->flush();
     server->destroyRemoved();
 
     // Clients that are shutting down still get their last records routed; give them about a
@@ -36,6 +39,7 @@ int run()
     LOG(Warn, "Waiting for clients...");
     for (int i = 0; i < shutdownWaits && server->hasClients(); ++i) {
         poll.wait(shutdownWaitMs, true);
+        server->flush();
         server->destroyRemoved();
     }
     LOG(Warn, "Quitting.");

@@ -69,12 +69,12 @@ const gen::BlockSet& CanCommunication::startUp()
     return runStartup(plan);
 }
 
-CanCommunication::CanCommunication()
+CanCommunication::State::State(CanCommunication& owner)
     : blocks(startUp())
     , axisHandling(getEventPoll(), blocks)
     , busManager(blocks,
-                 [this](unsigned id, const unsigned char* data, unsigned char length,
-                        bool extended) { sendCanFrame(id, data, length, extended, true); },
+                 [&owner](unsigned id, const unsigned char* data, unsigned char length,
+                          bool extended) { owner.sendCanFrame(id, data, length, extended, true); },
                  [this] {
                      // An update that ended takes its start request back.
                      gen::MemExternalDevices& external = blocks.get<gen::MemExternalDevices>();
@@ -84,19 +84,19 @@ CanCommunication::CanCommunication()
                  [] { return logThreshold && *logThreshold < LogAll; }, &axisHandling)
     , unified(
           blocks, "CAN",
-          [this](unsigned id, const unsigned char* data, unsigned char length, bool extended) {
-              sendCanFrame(id, data, length, extended, false);
+          [&owner](unsigned id, const unsigned char* data, unsigned char length, bool extended) {
+              owner.sendCanFrame(id, data, length, extended, false);
           },
-          [this](std::vector<unsigned char>& message, bool extended) { sendPackedFrame(message, extended); },
+          [&owner](std::vector<unsigned char>& message, bool extended) { owner.sendPackedFrame(message, extended); },
           lensTablesDone, lensTableMask, [](int axis) { return axis; },
           [this](int axis) { return int(axisHandling.sensorInputFor(gen::Axis(axis))); })
     , cameraLink(unified)
     , qmt(blocks,
-          [this](unsigned id, const unsigned char* data, unsigned char length,
-                 bool extended) { sendCanFrame(id, data, length, extended, false); },
-          [this](gen::Axis axis, float& position, float& speed) {
+          [&owner](unsigned id, const unsigned char* data, unsigned char length,
+                   bool extended) { owner.sendCanFrame(id, data, length, extended, false); },
+          [this, &owner](gen::Axis axis, float& position, float& speed) {
               if (!blocks.get<gen::MemServiceMode>().ServiceModeEnabled)
-                  computeAxisDemand(axis, position, speed);
+                  owner.computeAxisDemand(axis, position, speed);
           },
           [this](gen::Axis axis) { return int(axisHandling.sensorInputFor(axis)); }, &cameraLink, &lensTableMask)
     , focusbug(blocks)
@@ -104,21 +104,26 @@ CanCommunication::CanCommunication()
     , can(makeCan("can0", 800))
     , access(blocks)
 {
-    unified.markReady();
-    busManager.setLogCallback(&busLog);
-    const gen::MemPersistent& persistent = blocks.get<gen::MemPersistent>();
+}
+
+CanCommunication::CanCommunication()
+    : m_state(*this)
+{
+    m_state.unified.markReady();
+    m_state.busManager.setLogCallback(&busLog);
+    const gen::MemPersistent& persistent = m_state.blocks.get<gen::MemPersistent>();
     const std::string name = fieldText(persistent.ProductName);
-    busManager.init(fieldText(blocks.get<gen::MemStatic>().ProductSerial).c_str(), 134,
-                    fieldText(persistent.ProductVersion).c_str(), &name);
-    restartTime = focusbugCycle = filterActivity = Clock::now();
+    m_state.busManager.init(fieldText(m_state.blocks.get<gen::MemStatic>().ProductSerial).c_str(), 134,
+                            fieldText(persistent.ProductVersion).c_str(), &name);
+    m_state.restartTime = m_state.focusbugCycle = m_state.filterActivity = Clock::now();
     getServerConnection()->handler = this;
 }
 
 CanCommunication::~CanCommunication()
 {
-    canWatch.reset();
-    if (can)
-        can->close();
+    m_state.canWatch.reset();
+    if (m_state.can)
+        m_state.can->close();
     if (getServerConnection())
         getServerConnection()->handler = nullptr;
     closeServerConnection();
@@ -126,38 +131,38 @@ CanCommunication::~CanCommunication()
 
 void CanCommunication::setConnectState(gen::CanConnectState state)
 {
-    setAndPost(blocks.get<gen::MemDynamic>().CanConnectState, Notify { gen::VarCanConnectStateChanged, 0, 0 }, state);
+    setAndPost(m_state.blocks.get<gen::MemDynamic>().CanConnectState, Notify { gen::VarCanConnectStateChanged, 0, 0 }, state);
 }
 
 bool CanCommunication::startCommunication()
 {
-    if (!can->waitOpen())
+    if (!m_state.can->waitOpen())
         return false;
     setConnectState(gen::CanConnectState::Unknown);
-    can->start(bitRate);
-    canWatch = getEventPoll()->add(can->fd(), this, EPOLLIN);
-    axisHandling.init();
+    m_state.can->start(m_state.bitRate);
+    m_state.canWatch = getEventPoll()->add(m_state.can->fd(), this, EPOLLIN);
+    m_state.axisHandling.init();
 
     using VLinkDataTypeConverter::toGen;
     using VLinkDataTypeConverter::toVLink;
-    busManager.axisInputHook = [this](VLinkDataTypes::Axis axis, float& position, float& speed) {
-        if (!blocks.get<gen::MemServiceMode>().ServiceModeEnabled)
+    m_state.busManager.axisInputHook = [this](VLinkDataTypes::Axis axis, float& position, float& speed) {
+        if (!m_state.blocks.get<gen::MemServiceMode>().ServiceModeEnabled)
             computeAxisDemand(toGen(axis), position, speed);
     };
-    busManager.axisEnabledHook = [this](VLinkDataTypes::Axis axis) {
-        return axisHandling.sensorInputFor(toGen(axis)) != AxisHandling::SensorNone;
+    m_state.busManager.axisEnabledHook = [this](VLinkDataTypes::Axis axis) {
+        return m_state.axisHandling.sensorInputFor(toGen(axis)) != AxisHandling::SensorNone;
     };
-    busManager.cycleHook = [this] { mirrorBusDevices(); };
-    busManager.motorRemovedHook = [this](VLinkDataTypes::Axis axis) { resetAxisOnRemoval(axis); };
-    busManager.knobValueHook = [this] { return axisHandling.knob.getValue(); };
-    busManager.motorSideHook = [this](VLinkDataTypes::Axis axis) { return int(motorSideOf(axis)); };
-    busManager.setMotorHook([this](int axis) {
-        gen::Axis& assignment = blocks.get<gen::MemPersistent>().ForcePadAssignment;
+    m_state.busManager.cycleHook = [this] { mirrorBusDevices(); };
+    m_state.busManager.motorRemovedHook = [this](VLinkDataTypes::Axis axis) { resetAxisOnRemoval(axis); };
+    m_state.busManager.knobValueHook = [this] { return m_state.axisHandling.knob.getValue(); };
+    m_state.busManager.motorSideHook = [this](VLinkDataTypes::Axis axis) { return int(motorSideOf(axis)); };
+    m_state.busManager.setMotorHook([this](int axis) {
+        gen::Axis& assignment = m_state.blocks.get<gen::MemPersistent>().ForcePadAssignment;
         const gen::Axis previous = assignment;
         setAndPost(assignment, Notify { gen::VarForcePadAssignmentChanged, 0, 0 }, toGen(VLinkDataTypes::Axis(axis)));
         return int(toVLink(previous));
     });
-    qmt.linkStateHook = [this] { onQmtLinkState(); };
+    m_state.qmt.linkStateHook = [this] { onQmtLinkState(); };
     return true;
 }
 
@@ -165,17 +170,17 @@ int CanCommunication::run()
 {
     for (uint32_t id : { gen::VarKnobReverseChanged, gen::VarSliderReverseChanged, gen::VarForcePadReverseChanged })
         handleEvent(Notify { id, 0, 0 });
-    linkLost = true;
-    busManager.resetTimers();
+    m_state.linkLost = true;
+    m_state.busManager.resetTimers();
     getEventPoll()->setTimer(normalPeriod);
-    timerPeriod = normalPeriod;
+    m_state.timerPeriod = normalPeriod;
 
     int timeout = -1;
     for (;;) {
         const int result = getEventPoll()->wait(timeout, false);
         if (result == EventPoll::Quit)
             break;
-        if (result == EventPoll::TimerExpired || busManager.isUpdateRunning())
+        if (result == EventPoll::TimerExpired || m_state.busManager.isUpdateRunning())
             tick(result == EventPoll::TimerExpired);
         afterWakeUp();
         timeout = waitTimeout();
@@ -185,45 +190,45 @@ int CanCommunication::run()
 
 void CanCommunication::tick(bool timerFired)
 {
-    const gen::MemMotors& motors = blocks.get<gen::MemMotors>();
-    const gen::MemDebug& debug = blocks.get<gen::MemDebug>();
+    const gen::MemMotors& motors = m_state.blocks.get<gen::MemMotors>();
+    const gen::MemDebug& debug = m_state.blocks.get<gen::MemDebug>();
     const bool healthy = checkBusErrors();
     bool passThrough = false;
     for (const LensMotor& motor : lensMotors)
         passThrough = passThrough || (motors.*motor.record).ConnectState == gen::MotorConnection::ConnectedToModem;
     if (!passThrough)
-        passThrough = qmt.isMasterDetected();
-    busManager.run(passThrough ? 1 : 0, healthy, debug.MotorPerformanceTestMode != 0);
-    busManager.updateAuxFilterControl(unified.isAuxMotorConnected(), unified.isFilterMotorConnected());
+        passThrough = m_state.qmt.isMasterDetected();
+    m_state.busManager.run(passThrough ? 1 : 0, healthy, debug.MotorPerformanceTestMode != 0);
+    m_state.busManager.updateAuxFilterControl(m_state.unified.isAuxMotorConnected(), m_state.unified.isFilterMotorConnected());
 
     if (debug.MotorPerformanceTestMode) {
-        if (timerPeriod != performancePeriod) {
+        if (m_state.timerPeriod != performancePeriod) {
             getEventPoll()->setTimer(performancePeriod);
-            timerPeriod = performancePeriod;
+            m_state.timerPeriod = performancePeriod;
         }
         return;
     }
-    if (timerPeriod != normalPeriod) {
+    if (m_state.timerPeriod != normalPeriod) {
         getEventPoll()->setTimer(normalPeriod);
-        timerPeriod = normalPeriod;
+        m_state.timerPeriod = normalPeriod;
     }
 
     focusbugTick();
     if (motors.CinefadeMotor.ConnectState == gen::MotorConnection::ConnectedToCable)
         updateCinefadeGui();
-    if (timerFired && ++temperatureTicks > temperatureLogTicks) {
-        temperatureTicks = 0;
-        axisHandling.logSensorTemperatures();
+    if (timerFired && ++m_state.temperatureTicks > temperatureLogTicks) {
+        m_state.temperatureTicks = 0;
+        m_state.axisHandling.logSensorTemperatures();
     }
 
-    if (busManager.isUpdateRunning()) {
+    if (m_state.busManager.isUpdateRunning()) {
         setConnectState(gen::CanConnectState::VLink);
     } else {
-        qmt.tick(healthy);
-        if (blocks.get<gen::MemStatic>().ModemType > gen::ModemType::Telx) {
-            const gen::MemDistanceMeasure& distance = blocks.get<gen::MemDistanceMeasure>();
-            qmt.sendFocusDistance(distance.CtmDistanceFeet,
-                                  blocks.get<gen::MemCamera>().CamUnit == gen::LenUnit::Meter,
+        m_state.qmt.tick(healthy);
+        if (m_state.blocks.get<gen::MemStatic>().ModemType > gen::ModemType::Telx) {
+            const gen::MemDistanceMeasure& distance = m_state.blocks.get<gen::MemDistanceMeasure>();
+            m_state.qmt.sendFocusDistance(distance.CtmDistanceFeet,
+                                  m_state.blocks.get<gen::MemCamera>().CamUnit == gen::LenUnit::Meter,
                                   distance.CtmDistanceMeter, distance.CtmDistanceInch);
         }
         checkLensControlLink();
@@ -233,42 +238,42 @@ void CanCommunication::tick(bool timerFired)
 
 void CanCommunication::checkLensControlLink()
 {
-    if (!qmt.isLinkPresent()) {
-        if (blocks.get<gen::MemDynamic>().CanConnectState == gen::CanConnectState::QmtMaster) {
+    if (!m_state.qmt.isLinkPresent()) {
+        if (m_state.blocks.get<gen::MemDynamic>().CanConnectState == gen::CanConnectState::QmtMaster) {
             setConnectState(gen::CanConnectState::Unknown);
-        } else if (!linkLost) {
-            unified.resetConnection();
+        } else if (!m_state.linkLost) {
+            m_state.unified.resetConnection();
             setConnectState(gen::CanConnectState::Unknown);
         }
-        extendedFormat = false;
-        linkLost = true;
+        m_state.extendedFormat = false;
+        m_state.linkLost = true;
         return;
     }
-    if (!linkLost)
+    if (!m_state.linkLost)
         return;
-    linkLost = false;
-    busManager.releaseMotors(unified.isAuxMotorConnected(), unified.isFilterMotorConnected());
-    gen::MemMotors& motors = blocks.get<gen::MemMotors>();
+    m_state.linkLost = false;
+    m_state.busManager.releaseMotors(m_state.unified.isAuxMotorConnected(), m_state.unified.isFilterMotorConnected());
+    gen::MemMotors& motors = m_state.blocks.get<gen::MemMotors>();
     for (const LensMotor& motor : lensMotors) {
         (motors.*motor.record).ManualCalibrationPossible = 0;
         post(int(motor.event), 0, 0);
     }
-    unified.requestFullUpdate();
-    unified.setFirmwareVersionCount(1);
+    m_state.unified.requestFullUpdate();
+    m_state.unified.setFirmwareVersionCount(1);
 }
 
 void CanCommunication::applyRadioRule()
 {
-    uint8_t& radioPower = blocks.get<gen::MemStatic>().EnableRadioPower;
+    uint8_t& radioPower = m_state.blocks.get<gen::MemStatic>().EnableRadioPower;
     uint8_t wanted = radioPower;
-    if (busManager.hasMotor() || qmt.isMasterDetected()) {
+    if (m_state.busManager.hasMotor() || m_state.qmt.isMasterDetected()) {
         if (radioPower) {
             LOG(LogAll, "VLink/QMT connected -> ignore Radio");
             wanted = 0;
         }
     } else if (!radioPower) {
         LOG(LogAll, "VLink/QMT disconnected -> accept Radio");
-        radioAccepted = true;
+        m_state.radioAccepted = true;
         wanted = 1;
     }
     setAndPost(radioPower, Notify { gen::VarEnableRadioPowerChanged, 0, 0 }, wanted);
@@ -276,17 +281,17 @@ void CanCommunication::applyRadioRule()
 
 void CanCommunication::afterWakeUp()
 {
-    if (busManager.hasMotor())
+    if (m_state.busManager.hasMotor())
         setConnectState(gen::CanConnectState::VLink);
-    if (blocks.get<gen::MemStatic>().SimulateMotors)
+    if (m_state.blocks.get<gen::MemStatic>().SimulateMotors)
         simulateMotors();
 }
 
 int CanCommunication::waitTimeout() const
 {
-    if (busManager.isUpdateRunning())
+    if (m_state.busManager.isUpdateRunning())
         return 0;
-    return blocks.get<gen::MemStatic>().SimulateMotors ? normalPeriod : -1;
+    return m_state.blocks.get<gen::MemStatic>().SimulateMotors ? normalPeriod : -1;
 }
 
 void CanCommunication::simulateMotors()
@@ -296,10 +301,10 @@ void CanCommunication::simulateMotors()
     const gen::Axis axes[] = { gen::Axis::Focus, gen::Axis::ManualTStop, gen::Axis::ManualFocalLength };
     for (size_t i = 0; i < std::size(axes); ++i) {
         float speed = 0;
-        axisHandling.getSensorInput(axes[i], simulatedInputs[i], speed);
+        m_state.axisHandling.getSensorInput(axes[i], m_state.simulatedInputs[i], speed);
     }
-    const gen::LensTable& table = access.calculations().getFocusLensTable();
-    gen::Motor& focus = blocks.get<gen::MemMotors>().FocusMotor;
+    const gen::LensTable& table = m_state.access.calculations().getFocusLensTable();
+    gen::Motor& focus = m_state.blocks.get<gen::MemMotors>().FocusMotor;
     if (table.TableActive) {
         focus.BndUpper = table.LensTableUpperBound;
         focus.BndLower = table.LensTableLowerBound;
@@ -308,7 +313,7 @@ void CanCommunication::simulateMotors()
         focus.State = gen::MotorStatus::Present;
     }
     // A target another program left as no number moves nothing.
-    const float target = blocks.get<gen::MemDynamic>().FocusTargetValue;
+    const float target = m_state.blocks.get<gen::MemDynamic>().FocusTargetValue;
     if (!std::isfinite(target))
         return;
     const double span = double(focus.BndUpper) - double(focus.BndLower);

@@ -27,6 +27,10 @@
 #include <string>
 #include <vector>
 
+namespace mhtest {
+class MotorHubWorld;
+}
+
 class CanCommunication final : public ServerConnection::EventHandler, public EventPoll::Callback {
 public:
     using Clock = std::chrono::steady_clock;
@@ -54,11 +58,6 @@ public:
     void simulateMotors();
     void checkLensControlLink();
     void applyRadioRule();
-    // The loop's timer period in ms, and the timer ticks counted towards the temperature log.
-    int timerPeriod { 16 };
-    int temperatureTicks { 0 };
-    // The positions of the sensor reads of the motor simulation: Focus, ManualTStop, ManualFocalLength.
-    float simulatedInputs[3] {};
 
     // ---- Broker events (CanEvents.cpp) -----------------------------------------------------
 
@@ -94,16 +93,14 @@ public:
     // Every device string starts with this article-number prefix: ten characters, the tenth a
     // digit, then the hyphen before the serial number.
     static constexpr const char* deviceArticlePrefix = "HU.0012350-";
-    // Reassembly of the device string across its frames.
-    uint8_t deviceStringSequence { 0 };
-    uint8_t deviceStringCount { 0 };
-    char deviceStringText[64] {};
 
     // ---- Bus devices and motors in shared memory (CanMirror.cpp) ---------------------------
 
     void mirrorBusDevices();
     void mirrorBusDevice(int slot, const VLinkWrapper::DeviceSnapshot& device);
     void mirrorBusMotors();
+    // The Filter drive's Cinefade state, after its record.
+    void mirrorFilterState(gen::MemExternalDevices& external, gen::MemGuiLocal& guiLocal);
 
     // ---- Motor and axis operations (CanMotors.cpp) -----------------------------------------
 
@@ -133,46 +130,64 @@ public:
     // Sets the CAN interface's link state variable.
     void setConnectState(gen::CanConnectState state);
 
-    // ---- Members, in the order of construction ----------------------------------------------
+private:
+    // The test world builds the object, steps it and looks into its state.
+    friend class mhtest::MotorHubWorld;
 
     // Maps the blocks, connects to the broker and subscribes before any member is built: the
     // libraries below are handed the blocks at construction.
     static const gen::BlockSet& startUp();
-    const gen::BlockSet& blocks;
 
-    AxisHandling axisHandling;
-    VLinkManager busManager;
-    UnifiedProtocol unified;
-    UnifiedCameraLink cameraLink;
-    QmtProtocol qmt;
-    FocusbugBridge focusbug;
-    Camera camera;
-    std::unique_ptr<Can> can;
-    // The CAN socket's place in the loop, renewed with every restart of the interface.
-    EventPoll::Watch canWatch;
+    // Everything the object keeps, in the order of construction.
+    struct State {
+        explicit State(CanCommunication& owner);
 
-    // Link state.
-    unsigned bitRate { 1000000 };
-    int busErrorRetries { 20 };
-    bool canRestarted { true };
-    bool extendedFormat { false };
-    bool radioAccepted { true };
-    uint8_t presentDevices { 0 };
-    int updateState { 0 };
-    bool manualCalibration { false };
-    gen::Axis manualCalibrationAxis { gen::Axis::Off };
-    bool cinefadeStepPending { true };
-    bool cinefadeSafeAreaBefore { false };
-    bool lensEditing { false };
-    bool linkLost { false };
-    float zvjValue { 0.0f };
-    int lensTableMask { 0 };
-    bool lensTablesDone { false };
-    uint16_t filterRange { 0 };
-    Clock::time_point restartTime;
-    Clock::time_point focusbugCycle;
-    Clock::time_point filterActivity;
+        const gen::BlockSet& blocks;
+        // The loop's timer period in ms, and the timer ticks counted towards the temperature log.
+        int timerPeriod { 16 };
+        int temperatureTicks { 0 };
+        // The positions of the sensor reads of the motor simulation: Focus, ManualTStop, ManualFocalLength.
+        float simulatedInputs[3] {};
+        // Reassembly of the device string across its frames.
+        uint8_t deviceStringSequence { 0 };
+        uint8_t deviceStringCount { 0 };
+        char deviceStringText[64] {};
 
-    std::string updateFilePath;
-    SharedMemProtocolAccess access;
+        AxisHandling axisHandling;
+        VLinkManager busManager;
+        UnifiedProtocol unified;
+        UnifiedCameraLink cameraLink;
+        QmtProtocol qmt;
+        FocusbugBridge focusbug;
+        Camera camera;
+        std::unique_ptr<Can> can;
+        // The CAN socket's place in the loop, renewed with every restart of the interface.
+        EventPoll::Watch canWatch;
+
+        // Link state.
+        unsigned bitRate { 1000000 };
+        int busErrorRetries { 20 };
+        bool canRestarted { true };
+        bool extendedFormat { false };
+        bool radioAccepted { true };
+        uint8_t presentDevices { 0 };
+        int updateState { 0 };
+        bool manualCalibration { false };
+        gen::Axis manualCalibrationAxis { gen::Axis::Off };
+        bool cinefadeStepPending { true };
+        bool cinefadeSafeAreaBefore { false };
+        bool lensEditing { false };
+        bool linkLost { false };
+        float zvjValue { 0.0f };
+        int lensTableMask { 0 };
+        bool lensTablesDone { false };
+        uint16_t filterRange { 0 };
+        Clock::time_point restartTime;
+        Clock::time_point focusbugCycle;
+        Clock::time_point filterActivity;
+
+        std::string updateFilePath;
+        SharedMemProtocolAccess access;
+    };
+    State m_state;
 };

@@ -245,53 +245,53 @@ void CanCommunication::handleEvent(const Notify& event)
 
     // Camera settings are the camera handler's while a lens-control master runs the camera;
     // the distance device's settings go to it while it is on the motor bus.
-    if (qmt.isMasterDetected() && camera.handleEvent(int(event.id)))
+    if (m_state.qmt.isMasterDetected() && m_state.camera.handleEvent(int(event.id)))
         return;
-    if (blocks.get<MemDistanceMeasure>().ZvjSource == ZvjSources::VLink)
-        focusbug.handleEvent(int(event.id));
+    if (m_state.blocks.get<MemDistanceMeasure>().ZvjSource == ZvjSources::VLink)
+        m_state.focusbug.handleEvent(int(event.id));
 }
 
 bool CanCommunication::handleInputEvent(uint32_t id)
 {
-    MemPersistent& persistent = blocks.get<MemPersistent>();
-    const MemTestautomation& manual = blocks.get<MemTestautomation>();
-    const MemServiceMode& service = blocks.get<MemServiceMode>();
+    MemPersistent& persistent = m_state.blocks.get<MemPersistent>();
+    const MemTestautomation& manual = m_state.blocks.get<MemTestautomation>();
+    const MemServiceMode& service = m_state.blocks.get<MemServiceMode>();
     switch (id) {
     case VarKnobAssignmentChanged:
-        axisHandling.setKnobAssignment();
+        m_state.axisHandling.setKnobAssignment();
         return true;
     case VarSliderAssignmentChanged:
-        axisHandling.updateSliderAssignment();
+        m_state.axisHandling.updateSliderAssignment();
         return true;
     case VarForcePadAssignmentChanged:
-        axisHandling.setForcePadAssignment();
+        m_state.axisHandling.setForcePadAssignment();
         return true;
     case VarKnobReverseChanged:
-        axisHandling.knob.reversed = persistent.KnobReverse != 0;
+        m_state.axisHandling.knob.reversed = persistent.KnobReverse != 0;
         setAndPost(persistent.FocusTableInverted, changed(VarFocusTableInvertedChanged), persistent.KnobReverse);
         return true;
     case VarSliderReverseChanged:
-        axisHandling.setSliderReverse(persistent.SliderReverse != 0);
+        m_state.axisHandling.setSliderReverse(persistent.SliderReverse != 0);
         setAndPost(persistent.IrisTableInverted, changed(VarIrisTableInvertedChanged), persistent.SliderReverse);
         return true;
     case VarForcePadReverseChanged:
-        axisHandling.forcePad.reversed = persistent.ForcePadReverse != 0;
+        m_state.axisHandling.forcePad.reversed = persistent.ForcePadReverse != 0;
         setAndPost(persistent.ZoomTableInverted, changed(VarZoomTableInvertedChanged), persistent.ForcePadReverse);
         return true;
     case VarKnobLockChanged:
-        axisHandling.setLock(Axis::Focus, persistent.KnobLock != 0);
+        m_state.axisHandling.setLock(Axis::Focus, persistent.KnobLock != 0);
         return true;
     case VarSliderLockChanged:
-        axisHandling.setLock(Axis::Iris, persistent.SliderLock != 0);
+        m_state.axisHandling.setLock(Axis::Iris, persistent.SliderLock != 0);
         return true;
     case VarForcePadLockChanged:
-        axisHandling.setLock(Axis::Zoom, persistent.ForcePadLock != 0);
+        m_state.axisHandling.setLock(Axis::Zoom, persistent.ForcePadLock != 0);
         return true;
     case VarButtonsLockedChanged: {
         const bool buttons = persistent.ButtonsLocked != 0;
-        axisHandling.setLock(Axis::Focus, persistent.KnobLock != 0 || buttons);
-        axisHandling.setLock(Axis::Iris, persistent.SliderLock != 0 || buttons);
-        axisHandling.setLock(Axis::Zoom, persistent.ForcePadLock != 0 || buttons);
+        m_state.axisHandling.setLock(Axis::Focus, persistent.KnobLock != 0 || buttons);
+        m_state.axisHandling.setLock(Axis::Iris, persistent.SliderLock != 0 || buttons);
+        m_state.axisHandling.setLock(Axis::Zoom, persistent.ForcePadLock != 0 || buttons);
         return true;
     }
     case VarJoystickControlsGuiChanged:
@@ -302,42 +302,42 @@ bool CanCommunication::handleInputEvent(uint32_t id)
         const uint8_t running =
             id == VarServiceModeCalibKnobChanged ? service.ServiceModeCalibKnob : service.ServiceModeCalibKnobLin;
         if (!running)
-            axisHandling.loadCalibration(AxisHandling::SensorKnob);
+            m_state.axisHandling.loadCalibration(AxisHandling::SensorKnob);
         return true;
     }
     case VarServiceModeCalibSliderChanged:
         if (!service.ServiceModeCalibSlider)
-            axisHandling.loadCalibration(AxisHandling::SensorSlider);
+            m_state.axisHandling.loadCalibration(AxisHandling::SensorSlider);
         return true;
     case VarServiceModeCalibForcePadChanged:
         if (!service.ServiceModeCalibForcePad)
-            axisHandling.loadCalibration(AxisHandling::SensorForcePad);
+            m_state.axisHandling.loadCalibration(AxisHandling::SensorForcePad);
         return true;
     case VarManualKnobEnableChanged:
     case VarManualKnobValueChanged:
-        axisHandling.knob.overrideValue = manual.ManualKnobValue;
-        axisHandling.knob.overrideActive = manual.ManualKnobEnable != 0;
+        m_state.axisHandling.knob.overrideValue = manual.ManualKnobValue;
+        m_state.axisHandling.knob.overrideActive = manual.ManualKnobEnable != 0;
         return true;
     case VarManualSliderEnableChanged:
     case VarManualSliderValueChanged:
-        axisHandling.slider.overrideValue = manual.ManualSliderValue;
-        axisHandling.slider.overrideActive = manual.ManualSliderEnable != 0;
+        m_state.axisHandling.slider.overrideValue = manual.ManualSliderValue;
+        m_state.axisHandling.slider.overrideActive = manual.ManualSliderEnable != 0;
         return true;
     case VarManualJoystickEnableChanged:
     case VarManualJoystickXValueChanged:
     case VarManualJoystickYValueChanged:
-        axisHandling.forcePad.overrideX = manual.ManualJoystickXValue;
-        axisHandling.forcePad.overrideY = manual.ManualJoystickYValue;
-        axisHandling.forcePad.overrideActive = manual.ManualJoystickEnable != 0;
+        m_state.axisHandling.forcePad.overrideX = manual.ManualJoystickXValue;
+        m_state.axisHandling.forcePad.overrideY = manual.ManualJoystickYValue;
+        m_state.axisHandling.forcePad.overrideActive = manual.ManualJoystickEnable != 0;
         return true;
     case VarFocusOffsetPressedChanged:
-        handleMotorOffset(Axis::Focus, blocks.get<MemDynamic>().FocusOffsetPressed != 0);
+        handleMotorOffset(Axis::Focus, m_state.blocks.get<MemDynamic>().FocusOffsetPressed != 0);
         return true;
     case VarIrisOffsetPressedChanged:
-        handleMotorOffset(Axis::Iris, blocks.get<MemDynamic>().IrisOffsetPressed != 0);
+        handleMotorOffset(Axis::Iris, m_state.blocks.get<MemDynamic>().IrisOffsetPressed != 0);
         return true;
     case VarZoomOffsetPressedChanged:
-        handleMotorOffset(Axis::Zoom, blocks.get<MemDynamic>().ZoomOffsetPressed != 0);
+        handleMotorOffset(Axis::Zoom, m_state.blocks.get<MemDynamic>().ZoomOffsetPressed != 0);
         return true;
     default:
         return false;
@@ -347,12 +347,12 @@ bool CanCommunication::handleInputEvent(uint32_t id)
 void CanCommunication::handleMotorSetting(int row, uint32_t which)
 {
     const MotorSettings& settings = motorSettings[row];
-    MemMotors& motors = blocks.get<MemMotors>();
+    MemMotors& motors = m_state.blocks.get<MemMotors>();
     Motor& record = motors.*settings.record;
     const Axis axis = settings.axis;
     switch (which) {
     case 0: // StartCalibSet
-        if (motors.*settings.startCalib && onCable(blocks.get<MemMotors>(), axis)) {
+        if (motors.*settings.startCalib && onCable(m_state.blocks.get<MemMotors>(), axis)) {
             LOG(LogAll, "%s", settings.calibText);
             startCalibration(axis);
             // The other axes keep the request until the mirror sees their calibration run.
@@ -361,7 +361,7 @@ void CanCommunication::handleMotorSetting(int row, uint32_t which)
         }
         break;
     case 1: // SkipCalibSet
-        if (onCable(blocks.get<MemMotors>(), axis) && !(motors.*settings.startCalib) && record.CalSkippable
+        if (onCable(m_state.blocks.get<MemMotors>(), axis) && !(motors.*settings.startCalib) && record.CalSkippable
             && motors.*settings.skipCalib == SkipCalibration::Skip) {
             LOG(LogAll, "%s", settings.skipText);
             skipCalibration(axis, int(SkipCalibration::Skip));
@@ -372,8 +372,8 @@ void CanCommunication::handleMotorSetting(int row, uint32_t which)
     case 3: // GearTeethSet
         if ((motors.*settings.gearTeeth != record.GearTeethAct
              || (motors.*settings.gearTeethAuto != 0) != (record.GearTeethAuto != 0))
-            && unified.gearTeethCount() == 0)
-            unified.setGearTeethCount(20);
+            && m_state.unified.gearTeethCount() == 0)
+            m_state.unified.setGearTeethCount(20);
         break;
     case 4: { // SideSet
         const MotorSide side = motors.*settings.side;
@@ -385,18 +385,18 @@ void CanCommunication::handleMotorSetting(int row, uint32_t which)
         break;
     }
     case 5: // ConnectNewSet
-        if (onCable(blocks.get<MemMotors>(), axis) && motors.*settings.connectNew) {
+        if (onCable(m_state.blocks.get<MemMotors>(), axis) && motors.*settings.connectNew) {
             consume(motors.*settings.connectNew, settings.first + 5);
             setAndPost(record.State, changed(settings.recordEvent), MotorStatus::Present);
             // The premarked ring distance goes to the new focus motor's side again.
-            if (axis == Axis::Focus && blocks.get<MemDynamic>().PreMarkedRingMeter != 0.0f)
+            if (axis == Axis::Focus && m_state.blocks.get<MemDynamic>().PreMarkedRingMeter != 0.0f)
                 post(int(VarPreMarkedRingMeterChanged), 0, 0);
         }
         break;
     default: { // TorqueSet
         const int32_t torque = motors.*settings.torque;
         setTorque(axis, torque);
-        MemPersistent& persistent = blocks.get<MemPersistent>();
+        MemPersistent& persistent = m_state.blocks.get<MemPersistent>();
         setAndPost(persistent.*settings.storedTorque, changed(settings.storedTorqueEvent), torque);
         break;
     }
@@ -405,37 +405,37 @@ void CanCommunication::handleMotorSetting(int row, uint32_t which)
 
 bool CanCommunication::handleLimitEvent(uint32_t id)
 {
-    MemMotors& motors = blocks.get<MemMotors>();
+    MemMotors& motors = m_state.blocks.get<MemMotors>();
     switch (id) {
     case VarAllStartCalibSetChanged:
         if (motors.AllStartCalibSet) {
             LOG(LogLight, "Start calibration for all motors");
-            for (const VLinkWrapper::MotorSnapshot& drive : busManager.getMotorSnapshot()) {
+            for (const VLinkWrapper::MotorSnapshot& drive : m_state.busManager.getMotorSnapshot()) {
                 const bool lensAxis = drive.axis == VLinkDataTypes::Focus || drive.axis == VLinkDataTypes::Iris
                     || drive.axis == VLinkDataTypes::Zoom;
                 if (drive.controlled && lensAxis)
-                    busManager.startCalibration(drive.axis);
+                    m_state.busManager.startCalibration(drive.axis);
             }
-            if (qmt.isMasterDetected())
-                unified.requestMotorCalibration();
-            if (!radioOperating(blocks.get<MemDynamic>()))
+            if (m_state.qmt.isMasterDetected())
+                m_state.unified.requestMotorCalibration();
+            if (!radioOperating(m_state.blocks.get<MemDynamic>()))
                 consume(motors.AllStartCalibSet, VarAllStartCalibSetChanged);
         }
         return true;
     case VarCinefadeStartCalibSetChanged:
-        if (onCable(blocks.get<MemMotors>(), Axis::Filter) && motors.CinefadeStartCalibSet) {
+        if (onCable(m_state.blocks.get<MemMotors>(), Axis::Filter) && motors.CinefadeStartCalibSet) {
             LOG(LogAll, "Cinefade motor CAL button pressed.");
             startCalibration(Axis::Filter);
         }
         return true;
     case VarCinefadeConnectNewSetChanged:
-        if (onCable(blocks.get<MemMotors>(), Axis::Filter) && motors.CinefadeConnectNewSet) {
+        if (onCable(m_state.blocks.get<MemMotors>(), Axis::Filter) && motors.CinefadeConnectNewSet) {
             consume(motors.CinefadeConnectNewSet, VarCinefadeConnectNewSetChanged);
             setAndPost(motors.CinefadeMotor.State, changed(VarCinefadeMotorChanged), MotorStatus::Present);
         }
         return true;
     case VarKnobLimitActiveChanged:
-        busManager.knobLimit().active = motors.KnobLimitActive != 0;
+        m_state.busManager.knobLimit().active = motors.KnobLimitActive != 0;
         return true;
     case VarSetMotorLimitFocusChanged:
     case VarSetMotorLimitIrisChanged:
@@ -455,7 +455,7 @@ bool CanCommunication::handleLimitEvent(uint32_t id)
         if (other)
             setAndPost(motors.StopSettingLimit, changed(VarStopSettingLimitChanged), uint8_t(1));
         else if (knob)
-            busManager.setKnobLimitPoint();
+            m_state.busManager.setKnobLimitPoint();
         else
             handleMotorSoftLimitSetting(motors.*own->request != 0, own->axis);
         return true;
@@ -465,23 +465,23 @@ bool CanCommunication::handleLimitEvent(uint32_t id)
     case VarStopSettingLimitChanged:
         if (motors.StopSettingLimit) {
             consume(motors.StopSettingLimit, VarStopSettingLimitChanged);
-            busManager.requestDriveReset();
+            m_state.busManager.requestDriveReset();
             for (const LimitRequest& limit : limitRequests)
                 if (limit.axis != Axis::Filter)
                     consume(motors.*limit.request, limit.event);
         }
         return true;
     case VarManualCalibrationAxisChanged:
-        if (canLinkKnown(blocks.get<MemDynamic>())) {
+        if (canLinkKnown(m_state.blocks.get<MemDynamic>())) {
             selectManualCalibrationAxis(motors.ManualCalibrationAxis);
-            manualCalibration = motors.ManualCalibrationAxis != Axis::Off;
+            m_state.manualCalibration = motors.ManualCalibrationAxis != Axis::Off;
         }
         return true;
     case VarManualCalibrationFirstBndChanged:
     case VarManualCalibrationSecondBndChanged: {
         const bool second = id == VarManualCalibrationSecondBndChanged;
         uint8_t& request = second ? motors.ManualCalibrationSecondBnd : motors.ManualCalibrationFirstBnd;
-        if (canLinkKnown(blocks.get<MemDynamic>()) && request) {
+        if (canLinkKnown(m_state.blocks.get<MemDynamic>()) && request) {
             if (motors.ManualCalibrationAxis != Axis::Off)
                 nextManualCalibrationPoint(motors.ManualCalibrationAxis);
             consume(request, id);
@@ -508,14 +508,14 @@ bool CanCommunication::handleFilterEvent(uint32_t id)
     default:
         return false;
     }
-    if (!onCable(blocks.get<MemMotors>(), Axis::Filter))
+    if (!onCable(m_state.blocks.get<MemMotors>(), Axis::Filter))
         return true;
 
-    MemExternalDevices& devices = blocks.get<MemExternalDevices>();
+    MemExternalDevices& devices = m_state.blocks.get<MemExternalDevices>();
     // The controlled drives on the Filter axis (one slot holds it, but a device may sit there
     // without being controlled).
     auto forEachFilterDrive = [this](auto&& act) {
-        for (const VLinkWrapper::MotorSnapshot& drive : busManager.getMotorSnapshot())
+        for (const VLinkWrapper::MotorSnapshot& drive : m_state.busManager.getMotorSnapshot())
             if (drive.controlled && drive.axis == VLinkDataTypes::Filter)
                 act(drive);
     };
@@ -529,7 +529,7 @@ bool CanCommunication::handleFilterEvent(uint32_t id)
             stepCinefade(true);
         break;
     case VarLensTableIrisChanged:
-        access.calculations().updateCinefadeRange(filterRange, true);
+        m_state.access.calculations().updateCinefadeRange(m_state.filterRange, true);
         break;
     case VarCinefadeModeCommitChanged:
         if (devices.CinefadeModeCommit) {
@@ -537,7 +537,7 @@ bool CanCommunication::handleFilterEvent(uint32_t id)
             if (mode <= uint32_t(CinefadeMode::Cinefade)) {
                 const int busMode = int(VLinkDataTypeConverter::toVLink(CinefadeMode(mode)));
                 forEachFilterDrive([this, busMode](const VLinkWrapper::MotorSnapshot& drive) {
-                    busManager.setCinefadeMode(busMode, drive.serial, drive.id);
+                    m_state.busManager.setCinefadeMode(busMode, drive.serial, drive.id);
                 });
             } else
                 LOG(Warn, "Filter mode %u refused", unsigned(mode));
@@ -548,7 +548,7 @@ bool CanCommunication::handleFilterEvent(uint32_t id)
         if (devices.CinefadeSetToggle) {
             if (devices.CinefadeMode == CinefadeMode::Cinefade) {
                 const bool on = !devices.CinefadeSet;
-                forEachFilterDrive([this, on](const VLinkWrapper::MotorSnapshot&) { busManager.setCinefade(on); });
+                forEachFilterDrive([this, on](const VLinkWrapper::MotorSnapshot&) { m_state.busManager.setCinefade(on); });
             } else {
                 setAndPost(devices.CinefadeModeEdit, changed(VarCinefadeModeEditChanged), CinefadeMode::Cinefade);
                 setAndPost(devices.CinefadeModeCommit, changed(VarCinefadeModeCommitChanged), uint8_t(1));
@@ -559,7 +559,7 @@ bool CanCommunication::handleFilterEvent(uint32_t id)
     default: // CinefadeSafeAreaToggle
         if (devices.CinefadeSafeAreaToggle) {
             const bool on = !devices.CinefadeSafeArea;
-            forEachFilterDrive([this, on](const VLinkWrapper::MotorSnapshot&) { busManager.setCinefadeSafeArea(on); });
+            forEachFilterDrive([this, on](const VLinkWrapper::MotorSnapshot&) { m_state.busManager.setCinefadeSafeArea(on); });
             consume(devices.CinefadeSafeAreaToggle, VarCinefadeSafeAreaToggleChanged);
         }
         break;
@@ -570,11 +570,11 @@ bool CanCommunication::handleFilterEvent(uint32_t id)
 void CanCommunication::handleZoomRequest(int slot)
 {
     const ZoomRequest& zoom = zoomRequests[slot];
-    MemDynamic& dynamic = blocks.get<MemDynamic>();
-    MemCamera& camera = blocks.get<MemCamera>();
+    MemDynamic& dynamic = m_state.blocks.get<MemDynamic>();
+    MemCamera& camera = m_state.blocks.get<MemCamera>();
     uint8_t& request = dynamic.*zoom.request;
     if (camera.*zoom.supported) {
-        unified.setZoomButton(slot, request);
+        m_state.unified.setZoomButton(slot, request);
     } else if (request) {
         setAndPost(camera.CamZoomUserButtonNotSupported, changed(VarCamZoomUserButtonNotSupportedChanged),
                    uint8_t(1));
@@ -584,52 +584,52 @@ void CanCommunication::handleZoomRequest(int slot)
 
 bool CanCommunication::handleCameraLinkEvent(uint32_t id)
 {
-    MemDynamic& dynamic = blocks.get<MemDynamic>();
+    MemDynamic& dynamic = m_state.blocks.get<MemDynamic>();
     switch (id) {
     case VarNudgeStateSetChanged:
-        if (!radioOperating(blocks.get<MemDynamic>()) && dynamic.NudgeStateSet) {
-            unified.requestNudge();
+        if (!radioOperating(m_state.blocks.get<MemDynamic>()) && dynamic.NudgeStateSet) {
+            m_state.unified.requestNudge();
             consume(dynamic.NudgeStateSet, VarNudgeStateSetChanged);
         }
         return true;
     case VarGlobalUnitChanged: {
         static const char* const units[] = { "Default", "Meter", "Feet" };
         LOG(LogAll, "Global unit set to: %s", textOf(units, uint32_t(dynamic.GlobalUnit)));
-        unified.setGlobalUnit(dynamic.GlobalUnit);
+        m_state.unified.setGlobalUnit(dynamic.GlobalUnit);
         return true;
     }
     case VarDataSourceSetChanged:
         if (dynamic.DataSourceSet != dynamic.DataSource) {
             static const char* const sources[] = { "Controller", "Camera" };
             LOG(LogAll, "Lens data source set to: %s", textOf(sources, uint32_t(dynamic.DataSourceSet)));
-            unified.setLensDataSource(int(dynamic.DataSourceSet));
+            m_state.unified.setLensDataSource(int(dynamic.DataSourceSet));
         }
         return true;
     case VarExternalDevicesStealthModeChanged:
-        unified.setStealthMode(dynamic.ExternalDevicesStealthMode != 0);
+        m_state.unified.setStealthMode(dynamic.ExternalDevicesStealthMode != 0);
         return true;
     case VarCamDiopterStateToggleChanged: {
-        MemCamera& camera = blocks.get<MemCamera>();
-        if (!radioOperating(blocks.get<MemDynamic>()) && camera.CamDiopterStateToggle) {
-            unified.setDiopterState(camera.CamDiopterActive ? 0 : 1);
+        MemCamera& camera = m_state.blocks.get<MemCamera>();
+        if (!radioOperating(m_state.blocks.get<MemDynamic>()) && camera.CamDiopterStateToggle) {
+            m_state.unified.setDiopterState(camera.CamDiopterActive ? 0 : 1);
             consume(camera.CamDiopterStateToggle, VarCamDiopterStateToggleChanged);
         }
         return true;
     }
     case VarLensProgrammingActiveChanged:
-        if (lensMotorOnCable(blocks.get<MemMotors>())) {
-            const bool active = blocks.get<MemLensProgramming>().LensProgrammingActive != 0;
+        if (lensMotorOnCable(m_state.blocks.get<MemMotors>())) {
+            const bool active = m_state.blocks.get<MemLensProgramming>().LensProgrammingActive != 0;
             if (active)
-                lensEditing = false;
-            unified.setLensProgramming(active);
+                m_state.lensEditing = false;
+            m_state.unified.setLensProgramming(active);
         }
         return true;
     case VarLensEditingActiveChanged:
-        if (lensMotorOnCable(blocks.get<MemMotors>())) {
-            if (blocks.get<MemLensProgramming>().LensEditingActive)
-                lensEditing = true;
-            else if (lensEditing)
-                unified.resetLensEditing();
+        if (lensMotorOnCable(m_state.blocks.get<MemMotors>())) {
+            if (m_state.blocks.get<MemLensProgramming>().LensEditingActive)
+                m_state.lensEditing = true;
+            else if (m_state.lensEditing)
+                m_state.unified.resetLensEditing();
         }
         return true;
     default:
@@ -641,7 +641,7 @@ bool CanCommunication::handleUpdateEvent(uint32_t id)
 {
     if (id != VarVLinkUpdateFileNameChanged && id != VarVLinkUpdateStartChanged)
         return false;
-    MemExternalDevices& devices = blocks.get<MemExternalDevices>();
+    MemExternalDevices& devices = m_state.blocks.get<MemExternalDevices>();
     const std::string name(devices.VLinkUpdateFileName, strnlen(devices.VLinkUpdateFileName,
                                                                 sizeof devices.VLinkUpdateFileName));
     const std::string device(devices.VLinkUpdateDeviceName,
@@ -651,29 +651,29 @@ bool CanCommunication::handleUpdateEvent(uint32_t id)
     case VarVLinkUpdateFileNameChanged:
         if (name.empty()) {
             // A file no longer chosen must not be the one a later start flashes.
-            updateFilePath.clear();
-            busManager.clearUpdateFile();
+            m_state.updateFilePath.clear();
+            m_state.busManager.clearUpdateFile();
             return true;
         }
-        updateFilePath = host::path(std::string(paths::usbRoot) + paths::makerFolder + paths::familyFolder + name);
-        if (!busManager.openUpdateFile(updateFilePath) && !busManager.openUpdateFile(name))
+        m_state.updateFilePath = host::path(std::string(paths::usbRoot) + paths::makerFolder + paths::familyFolder + name);
+        if (!m_state.busManager.openUpdateFile(m_state.updateFilePath) && !m_state.busManager.openUpdateFile(name))
             LOG(Error, "Could not find the XJQ update file");
-        busManager.selectUpdateDevice(serial, device);
+        m_state.busManager.selectUpdateDevice(serial, device);
         return true;
     case VarVLinkUpdateStartChanged:
-        if (!devices.VLinkUpdateStart || busManager.isUpdateRunning())
+        if (!devices.VLinkUpdateStart || m_state.busManager.isUpdateRunning())
             return true;
-        if (!busManager.queueUpdateOfDevice(serial, device)) {
+        if (!m_state.busManager.queueUpdateOfDevice(serial, device)) {
             LOG(Error, "VLink update did not start");
             return true;
         }
         LOG(LogLight, "start update");
-        if (exists(updateFilePath)) {
-            busManager.setUpdateFilePath(updateFilePath);
-            busManager.startUpdate();
+        if (exists(m_state.updateFilePath)) {
+            m_state.busManager.setUpdateFilePath(m_state.updateFilePath);
+            m_state.busManager.startUpdate();
         } else if (exists(name)) {
-            busManager.setUpdateFilePath(name);
-            busManager.startUpdate();
+            m_state.busManager.setUpdateFilePath(name);
+            m_state.busManager.startUpdate();
         } else {
             LOG(Error, "Could not find the XJQ update file");
         }

@@ -63,44 +63,44 @@ void CanCommunication::onCanFrame(unsigned kind)
         return;
     CanWireFrame frame;
     // A failed read has no frame to hand on.
-    if (!can->read(frame))
+    if (!m_state.can->read(frame))
         return;
 
     if (frame.isError()) {
         if (frame.id & canerror::BusOff)
-            restartCan(bitRate);
+            restartCan(m_state.bitRate);
         return;
     }
-    if (canRestarted) {
-        canRestarted = false;
-        LOG(LogLight, "Bitrate is %i", int(bitRate));
-        restartTime = Clock::now();
+    if (m_state.canRestarted) {
+        m_state.canRestarted = false;
+        LOG(LogLight, "Bitrate is %i", int(m_state.bitRate));
+        m_state.restartTime = Clock::now();
     }
 
     const uint32_t id = frame.id & CanWireFrame::IdMask;
     const unsigned char length = std::min<unsigned char>(frame.length, CanFrame::MaxDataLength);
     if (frame.isExtended() && !(id & unifiedExtendedBit)) {
-        if (radioAccepted) {
-            if (Clock::now() - restartTime > radioGrace)
-                radioAccepted = false;
+        if (m_state.radioAccepted) {
+            if (Clock::now() - m_state.restartTime > radioGrace)
+                m_state.radioAccepted = false;
             return;
         }
-        busManager.receiveFrame(id, frame.data, length, true);
+        m_state.busManager.receiveFrame(id, frame.data, length, true);
         return;
     }
 
     unsigned number = id;
-    uint8_t format = extendedFormat ? 1 : 0;
+    uint8_t format = m_state.extendedFormat ? 1 : 0;
     if (frame.isExtended()) {
-        extendedFormat = true;
+        m_state.extendedFormat = true;
         format = 1;
         number = id >> unifiedNumberShift;
     } else if (id == deviceStringId) {
         handleDeviceString(frame.data, length);
     }
     const unsigned word = messageWord(number);
-    if (unified.receive(word, frame.data, length, unifiedSourceCan, format) == 1)
-        qmt.receive(word, frame.data, length, extendedFormat);
+    if (m_state.unified.receive(word, frame.data, length, unifiedSourceCan, format) == 1)
+        m_state.qmt.receive(word, frame.data, length, m_state.extendedFormat);
 }
 
 bool CanCommunication::sendCanFrame(unsigned id, const unsigned char* data, unsigned char length, bool extended,
@@ -116,7 +116,7 @@ bool CanCommunication::sendCanFrame(unsigned id, const unsigned char* data, unsi
     frame.length = length;
     if (data && length > 0)
         std::memcpy(frame.data, data, std::min<size_t>(length, CanFrame::MaxDataLength));
-    return can->write(frame);
+    return m_state.can->write(frame);
 }
 
 void CanCommunication::sendPackedFrame(std::vector<unsigned char>& message, bool extended)
@@ -136,60 +136,60 @@ bool CanCommunication::checkBusErrors()
     unsigned tx = 0;
     unsigned rx = 0;
     try {
-        can->getBusErrorCounters(tx, rx);
+        m_state.can->getBusErrorCounters(tx, rx);
     } catch (const std::exception&) {
         // Unreadable counters count as a healthy bus.
         tx = rx = 0;
     }
     if (tx <= passiveAbove && rx <= passiveAbove) {
         if (tx == 0 && rx == 0)
-            can->setErrorLogging(blocks.get<gen::MemDynamic>().CanConnectState != gen::CanConnectState::Unknown);
+            m_state.can->setErrorLogging(m_state.blocks.get<gen::MemDynamic>().CanConnectState != gen::CanConnectState::Unknown);
         return true;
     }
 
-    if (!qmt.isSlavePresent())
+    if (!m_state.qmt.isSlavePresent())
         setConnectState(gen::CanConnectState::Unknown);
-    can->setErrorLogging(false);
-    if (--busErrorRetries > 0)
+    m_state.can->setErrorLogging(false);
+    if (--m_state.busErrorRetries > 0)
         return false;
 
-    if (bitRate != fastBitRate) {
-        bitRate = fastBitRate;
-        busErrorRetries = 150;
+    if (m_state.bitRate != fastBitRate) {
+        m_state.bitRate = fastBitRate;
+        m_state.busErrorRetries = 150;
     } else {
-        bitRate = slowBitRate;
-        busErrorRetries = 2;
+        m_state.bitRate = slowBitRate;
+        m_state.busErrorRetries = 2;
     }
-    restartCan(bitRate);
-    canRestarted = true;
+    restartCan(m_state.bitRate);
+    m_state.canRestarted = true;
     return false;
 }
 
 void CanCommunication::restartCan(unsigned rate)
 {
-    canWatch.reset();
-    can->start(rate);
-    canWatch = getEventPoll()->add(can->fd(), this, EPOLLIN);
+    m_state.canWatch.reset();
+    m_state.can->start(rate);
+    m_state.canWatch = getEventPoll()->add(m_state.can->fd(), this, EPOLLIN);
 }
 
 void CanCommunication::handleDeviceString(const unsigned char* data, unsigned length)
 {
     if (length == 0)
         return;
-    if (data[0] != deviceStringSequence) {
+    if (data[0] != m_state.deviceStringSequence) {
         LOG(Warn, "Sequence error while receiving device string, restarting");
-        deviceStringSequence = 0;
-        deviceStringCount = 0;
+        m_state.deviceStringSequence = 0;
+        m_state.deviceStringCount = 0;
         return;
     }
-    deviceStringSequence = uint8_t(data[0] + 1);
-    for (unsigned i = 1; i < length && deviceStringCount < sizeof deviceStringText; ++i)
-        deviceStringText[deviceStringCount++] = char(data[i]);
+    m_state.deviceStringSequence = uint8_t(data[0] + 1);
+    for (unsigned i = 1; i < length && m_state.deviceStringCount < sizeof m_state.deviceStringText; ++i)
+        m_state.deviceStringText[m_state.deviceStringCount++] = char(data[i]);
     if (length >= fullFrame)
         return;
 
-    const size_t count = std::min<size_t>(deviceStringCount, sizeof deviceStringText - 1);
-    const std::string text(deviceStringText, count);
+    const size_t count = std::min<size_t>(m_state.deviceStringCount, sizeof m_state.deviceStringText - 1);
+    const std::string text(m_state.deviceStringText, count);
     const size_t prefixLength = std::strlen(deviceArticlePrefix);
     if (text.size() <= prefixLength || text.compare(0, prefixLength, deviceArticlePrefix) != 0)
         return;
@@ -206,8 +206,8 @@ void CanCommunication::handleDeviceString(const unsigned char* data, unsigned le
     LOG(LogLight, "Changing serial number with command %s", line.c_str());
 
     const host::CommandResult result = host::runCommand(command);
-    deviceStringSequence = 0;
-    deviceStringCount = 0;
+    m_state.deviceStringSequence = 0;
+    m_state.deviceStringCount = 0;
     if (result.status != 0) {
         LOG(LogLight, "Command failed with code %i", result.status);
         if (!result.error.empty())
@@ -219,7 +219,7 @@ void CanCommunication::handleDeviceString(const unsigned char* data, unsigned le
 
 void CanCommunication::sendDeviceStringReply()
 {
-    const gen::MemHwControl& hw = blocks.get<gen::MemHwControl>();
+    const gen::MemHwControl& hw = m_state.blocks.get<gen::MemHwControl>();
     const std::optional<uint64_t> serial = hexNumber(hw.CpuSerial, sizeof hw.CpuSerial);
     if (!serial) {
         LOG(Warn, "CPU serial \"%.*s\" is not a hexadecimal number, no answer sent", int(sizeof hw.CpuSerial),

@@ -59,77 +59,76 @@ void copyText(char (&field)[N], const std::string& text)
     std::snprintf(field, N, "%.*s", int(N - 1), text.c_str());
 }
 
-// The Filter drive's Cinefade state, after its record.
-void mirrorFilterState(CanCommunication& c, gen::MemExternalDevices& external, gen::MemGuiLocal& guiLocal)
+} // namespace
+
+void CanCommunication::mirrorFilterState(gen::MemExternalDevices& external, gen::MemGuiLocal& guiLocal)
 {
     const gen::CinefadeMode mode =
-        VLinkDataTypeConverter::toGen(VLinkDataTypes::CinefadeMode(c.busManager.getCinefadeMode()));
+        VLinkDataTypeConverter::toGen(VLinkDataTypes::CinefadeMode(m_state.busManager.getCinefadeMode()));
     setAndPost(external.CinefadeMode, changed(gen::VarCinefadeModeChanged), mode);
     setAndPost(external.CinefadeActVal, changed(gen::VarCinefadeActValChanged),
-               float(c.busManager.getCinefadeActualValue()) / 100.0f);
+               float(m_state.busManager.getCinefadeActualValue()) / 100.0f);
     setAndPost(guiLocal.CinefadeSafeAreaToggleEnabled, changed(gen::VarCinefadeSafeAreaToggleEnabledChanged),
                uint8_t(mode == gen::CinefadeMode::VariND || mode == gen::CinefadeMode::Cinefade));
-    c.filterRange = uint16_t(c.busManager.getCinefadeSyncReference());
-    setAndPost(external.CinefadeSet, changed(gen::VarCinefadeSetChanged), uint8_t(c.busManager.isCinefadeSet()));
-    const bool safeArea = c.busManager.isCinefadeSafeArea();
+    m_state.filterRange = uint16_t(m_state.busManager.getCinefadeSyncReference());
+    setAndPost(external.CinefadeSet, changed(gen::VarCinefadeSetChanged), uint8_t(m_state.busManager.isCinefadeSet()));
+    const bool safeArea = m_state.busManager.isCinefadeSafeArea();
     setAndPost(external.CinefadeSafeArea, changed(gen::VarCinefadeSafeAreaChanged), uint8_t(safeArea));
-    setAndPost(external.CinefadeSyncReference, changed(gen::VarCinefadeSyncReferenceChanged), int32_t(c.filterRange));
-    setAndPost(external.CinefadeError, changed(gen::VarCinefadeErrorChanged), int32_t(c.busManager.getCinefadeError()));
-    c.access.calculations().updateCinefadeRange(c.filterRange, safeArea != c.cinefadeSafeAreaBefore);
-    c.cinefadeSafeAreaBefore = safeArea;
-    c.updateCinefadeValidArea();
+    setAndPost(external.CinefadeSyncReference, changed(gen::VarCinefadeSyncReferenceChanged), int32_t(m_state.filterRange));
+    setAndPost(external.CinefadeError, changed(gen::VarCinefadeErrorChanged), int32_t(m_state.busManager.getCinefadeError()));
+    m_state.access.calculations().updateCinefadeRange(m_state.filterRange, safeArea != m_state.cinefadeSafeAreaBefore);
+    m_state.cinefadeSafeAreaBefore = safeArea;
+    updateCinefadeValidArea();
 }
-
-} // namespace
 
 void CanCommunication::mirrorBusDevices()
 {
-    presentDevices = 0;
-    const auto& devices = busManager.getDeviceSnapshot();
+    m_state.presentDevices = 0;
+    const auto& devices = m_state.busManager.getDeviceSnapshot();
     for (int slot = 0; slot < VLinkWrapper::DeviceCount; ++slot)
         mirrorBusDevice(slot, devices[size_t(slot)]);
-    gen::MemExternalDevices& external = blocks.get<gen::MemExternalDevices>();
-    setAndPost(external.VLinkDeviceListSize, changed(gen::VarVLinkDeviceListSizeChanged), int32_t(presentDevices));
+    gen::MemExternalDevices& external = m_state.blocks.get<gen::MemExternalDevices>();
+    setAndPost(external.VLinkDeviceListSize, changed(gen::VarVLinkDeviceListSizeChanged), int32_t(m_state.presentDevices));
     mirrorBusMotors();
 }
 
 void CanCommunication::mirrorBusDevice(int slot, const VLinkWrapper::DeviceSnapshot& device)
 {
-    gen::MemExternalDevices& external = blocks.get<gen::MemExternalDevices>();
+    gen::MemExternalDevices& external = m_state.blocks.get<gen::MemExternalDevices>();
     gen::VlinkDevice& stored = external.VLinkDeviceList[slot];
     gen::VlinkDevice element {};
     if (device.present) {
-        ++presentDevices;
+        ++m_state.presentDevices;
         element = stored;
         element.VLinkDeviceConnected = 1;
         element.VLinkId = device.id;
         element.VLinkSerNumber = device.serial;
-        copyText(element.VLinkDeviceName, busManager.getDeviceName(device.id, device.serial));
-        const VLinkSoftwareVersion& main = busManager.getSwVersion(device.id, device.serial);
+        copyText(element.VLinkDeviceName, m_state.busManager.getDeviceName(device.id, device.serial));
+        const VLinkSoftwareVersion& main = m_state.busManager.getSwVersion(device.id, device.serial);
         std::string mainText = versionText(main.major, main.minor, main.patch);
         if (main.build != 0)
             mainText += "rc" + std::to_string(main.build);
         copyText(element.VLinkMainSwVersion, mainText);
-        const VLinkVersion& boot = busManager.getBootloaderVersion(device.id, device.serial);
+        const VLinkVersion& boot = m_state.busManager.getBootloaderVersion(device.id, device.serial);
         copyText(element.VLinkBootSwBootVersion, versionText(boot.major, boot.minor, boot.patch));
-        const VLinkVersion& second = busManager.getSecondSwVersion(device.id, device.serial);
+        const VLinkVersion& second = m_state.busManager.getSecondSwVersion(device.id, device.serial);
         copyText(element.VLinkTelxSwVersion, versionText(second.major, second.minor, second.patch));
 
-        if (busManager.isUpdatingDevice(device.id, device.serial)) {
+        if (m_state.busManager.isUpdatingDevice(device.id, device.serial)) {
             setAndPost(external.VLinkUpdateProgress, changed(gen::VarVLinkUpdateProgressChanged),
-                       int32_t(busManager.getUpdateProgressOfDevice(device.id, device.serial)));
+                       int32_t(m_state.busManager.getUpdateProgressOfDevice(device.id, device.serial)));
             setAndPost(external.VLinkUpdatePartName, changed(gen::VarVLinkUpdatePartNameChanged),
-                       busManager.getUpdatePartName().c_str());
+                       m_state.busManager.getUpdatePartName().c_str());
             setAndPost(external.VLinkUpdateIndex, changed(gen::VarVLinkUpdateIndexChanged),
-                       int32_t(busManager.getUpdateIndex()));
+                       int32_t(m_state.busManager.getUpdateIndex()));
             setAndPost(external.VLinkUpdateCount, changed(gen::VarVLinkUpdateCountChanged),
-                       int32_t(busManager.getUpdateCount()));
+                       int32_t(m_state.busManager.getUpdateCount()));
         }
     }
 
-    const int state = int(VLinkDataTypeConverter::toGen(VLinkDataTypes::UpdateState(busManager.updateStatus())));
-    if (state != updateState) {
-        updateState = state;
+    const int state = int(VLinkDataTypeConverter::toGen(VLinkDataTypes::UpdateState(m_state.busManager.updateStatus())));
+    if (state != m_state.updateState) {
+        m_state.updateState = state;
         setAndPost(external.VLinkUpdateState, changed(gen::VarVLinkUpdateStateChanged), gen::UpdateState(state));
     }
 
@@ -138,18 +137,18 @@ void CanCommunication::mirrorBusDevice(int slot, const VLinkWrapper::DeviceSnaps
 
 void CanCommunication::mirrorBusMotors()
 {
-    gen::MemExternalDevices& external = blocks.get<gen::MemExternalDevices>();
-    gen::MemMotors& motors = blocks.get<gen::MemMotors>();
-    gen::MemDynamic& dynamic = blocks.get<gen::MemDynamic>();
-    gen::MemGuiLocal& guiLocal = blocks.get<gen::MemGuiLocal>();
-    const gen::MemPersistent& persistent = blocks.get<gen::MemPersistent>();
-    const gen::MemLensProgramming& programming = blocks.get<gen::MemLensProgramming>();
+    gen::MemExternalDevices& external = m_state.blocks.get<gen::MemExternalDevices>();
+    gen::MemMotors& motors = m_state.blocks.get<gen::MemMotors>();
+    gen::MemDynamic& dynamic = m_state.blocks.get<gen::MemDynamic>();
+    gen::MemGuiLocal& guiLocal = m_state.blocks.get<gen::MemGuiLocal>();
+    const gen::MemPersistent& persistent = m_state.blocks.get<gen::MemPersistent>();
+    const gen::MemLensProgramming& programming = m_state.blocks.get<gen::MemLensProgramming>();
 
-    if (busManager.isFilterOnFilterSlot())
+    if (m_state.busManager.isFilterOnFilterSlot())
         setAndPost(external.CinefadeAvailable, changed(gen::VarCinefadeAvailableChanged), uint8_t(1));
 
     bool manualRunning = false;
-    for (const VLinkWrapper::MotorSnapshot& drive : busManager.getMotorSnapshot()) {
+    for (const VLinkWrapper::MotorSnapshot& drive : m_state.busManager.getMotorSnapshot()) {
         const VLinkDataTypes::Axis busAxis = VLinkDataTypes::Axis(drive.axis);
         const gen::Axis axis = VLinkDataTypeConverter::toGen(busAxis);
         const LensAxisVariables* lens = lensAxis(axis);
@@ -158,10 +157,10 @@ void CanCommunication::mirrorBusMotors()
         if (!drive.present) {
             if (!lens && !filter)
                 continue;  // the drive slots without an axis
-            if (qmt.isMasterDetected()) {
+            if (m_state.qmt.isMasterDetected()) {
                 // Under a lens-control master only the motors the camera link provides are ours.
-                const bool provided = (axis == gen::Axis::AUX && unified.isAuxMotorConnected())
-                    || (filter && unified.isFilterMotorConnected());
+                const bool provided = (axis == gen::Axis::AUX && m_state.unified.isAuxMotorConnected())
+                    || (filter && m_state.unified.isFilterMotorConnected());
                 if (provided || (axis != gen::Axis::AUX && !filter))
                     continue;
             }
@@ -169,10 +168,10 @@ void CanCommunication::mirrorBusMotors()
             continue;
         }
 
-        if (!drive.controlled || (!lens && !filter) || access.isConnectedToModem(int(axis))) {
+        if (!drive.controlled || (!lens && !filter) || m_state.access.isConnectedToModem(int(axis))) {
             if (lens) {
-                access.setManualCalib(int(axis), true);
-                manualRunning = manualRunning || busManager.isManualCalibrationRunning(busAxis);
+                m_state.access.setManualCalib(int(axis), true);
+                manualRunning = manualRunning || m_state.busManager.isManualCalibrationRunning(busAxis);
             }
             continue;
         }
@@ -181,59 +180,59 @@ void CanCommunication::mirrorBusMotors()
         if (lens && stored.ConnectState == gen::MotorConnection::NotConnected) {
             // A motor newly on the cable brings its own torque; a start request made before
             // it came is taken.
-            access.setTorque(int(axis), busManager.getTorque(busAxis));
-            access.setCalStart(int(axis), false);
+            m_state.access.setTorque(int(axis), m_state.busManager.getTorque(busAxis));
+            m_state.access.setCalStart(int(axis), false);
         }
         gen::Motor record = stored;
-        record.CalActive = busManager.isCalibrationActive(busAxis);
+        record.CalActive = m_state.busManager.isCalibrationActive(busAxis);
         if (record.CalActive)
-            access.setCalStart(int(axis), false);
+            m_state.access.setCalStart(int(axis), false);
         record.ConnectState = gen::MotorConnection::ConnectedToCable;
-        record.State = busManager.getAxisEnableState(busAxis) == 1 ? gen::MotorStatus::Present
+        record.State = m_state.busManager.getAxisEnableState(busAxis) == 1 ? gen::MotorStatus::Present
                                                                     : gen::MotorStatus::Unknown;
 
         if (filter) {
             setAndPost(motors.CinefadeMotor, changed(gen::VarCinefadeMotorChanged), record);
-            mirrorFilterState(*this, external, guiLocal);
+            mirrorFilterState(external, guiLocal);
             continue;
         }
 
         record.ManualCalibrationPossible = 1;
         const gen::MotorSide side = VLinkDataTypeConverter::toGen(
-            VLinkDataTypes::Motorside(busManager.getMotorSide(busAxis)));
+            VLinkDataTypes::Motorside(m_state.busManager.getMotorSide(busAxis)));
         record.Side = side;
         setAndPost(motors.*lens->sideSet, changed(lens->sideSetEvent), side);
-        const bool pending = busManager.isCalibrationPending(busAxis);
+        const bool pending = m_state.busManager.isCalibrationPending(busAxis);
         record.CalRequest = pending;
-        record.CalSkippable = record.CalActive ? 0 : busManager.getCalibrationFlag(busAxis);
-        record.BndLower = busManager.getConvertedLowerLimit(busAxis);
-        record.BndUpper = busManager.getConvertedUpperLimit(busAxis);
-        record.SoftBndLower = busManager.getConvertedLowerSoftLimit(busAxis);
-        record.SoftBndUpper = busManager.getConvertedUpperSoftLimit(busAxis);
-        record.OffsetActive = busManager.isOffsetActive(busAxis);
+        record.CalSkippable = record.CalActive ? 0 : m_state.busManager.getCalibrationFlag(busAxis);
+        record.BndLower = m_state.busManager.getConvertedLowerLimit(busAxis);
+        record.BndUpper = m_state.busManager.getConvertedUpperLimit(busAxis);
+        record.SoftBndLower = m_state.busManager.getConvertedLowerSoftLimit(busAxis);
+        record.SoftBndUpper = m_state.busManager.getConvertedUpperSoftLimit(busAxis);
+        record.OffsetActive = m_state.busManager.isOffsetActive(busAxis);
         record.ActPosValid = 1;
-        record.ActPosition = busManager.getConvertedPosition(busAxis);
+        record.ActPosition = m_state.busManager.getConvertedPosition(busAxis);
         if (axis == gen::Axis::Zoom)
             record.ActPosition = record.BndUpper - record.ActPosition + zoomPositionOffset;
         if (record.GearTeethAuto && !pending)
-            record.GearTeethAct = busManager.getConversionByte(busAxis);
-        record.SoftBndActive = busManager.isSoftLimitActive(busAxis);
+            record.GearTeethAct = m_state.busManager.getConversionByte(busAxis);
+        record.SoftBndActive = m_state.busManager.isSoftLimitActive(busAxis);
         record.MotorAxis = axis;
         setAndPost(stored, changed(lens->recordEvent), record);
 
-        float normalised = float(busManager.getMotorPosition(busAxis)) / 65535.0f;
+        float normalised = float(m_state.busManager.getMotorPosition(busAxis)) / 65535.0f;
         if (axis == gen::Axis::Zoom && programming.LensProgrammingActive)
             normalised = 1.0f - normalised;
         setAndPost(dynamic.*lens->actPosNorm, changed(lens->actPosNormEvent), normalised);
-        manualRunning = manualRunning || busManager.isManualCalibrationRunning(busAxis);
+        manualRunning = manualRunning || m_state.busManager.isManualCalibrationRunning(busAxis);
     }
 
-    if (!manualRunning && manualCalibration)
+    if (!manualRunning && m_state.manualCalibration)
         setAndPost(motors.ManualCalibrationAxis, changed(gen::VarManualCalibrationAxisChanged), gen::Axis::Off);
     refreshSliderAxisInput();
     if (persistent.ForcePadAssignment == gen::Axis::ManualFocalLength) {
         float position = 0.0f;
         float speed = 0.0f;
-        axisHandling.getSensorInput(gen::Axis::ManualFocalLength, position, speed);
+        m_state.axisHandling.getSensorInput(gen::Axis::ManualFocalLength, position, speed);
     }
 }

@@ -57,7 +57,7 @@ AxDrive* CanCommunication::getConnectedVLinkMotor(gen::Axis axis)
 {
     if (axis == gen::Axis::Off)
         return nullptr;
-    return busManager.findDrive([axis](const AxDrive& drive) {
+    return m_state.busManager.findDrive([axis](const AxDrive& drive) {
         return VLinkDataTypeConverter::toGen(drive.axis()) == axis && drive.present();
     });
 }
@@ -66,7 +66,7 @@ AxDrive* CanCommunication::getControlledVLinkMotor(gen::Axis axis)
 {
     if (axis == gen::Axis::Off)
         return nullptr;
-    return busManager.findDrive([axis](const AxDrive& drive) {
+    return m_state.busManager.findDrive([axis](const AxDrive& drive) {
         return VLinkDataTypeConverter::toGen(drive.axis()) == axis && drive.controlled();
     });
 }
@@ -78,21 +78,21 @@ void CanCommunication::computeAxisDemand(gen::Axis axis, float& position, float&
     switch (axis) {
     case gen::Axis::Focus:
     case gen::Axis::Iris:
-        if (!onCable(access, axis))
+        if (!onCable(m_state.access, axis))
             return;
-        axisHandling.getSensorInput(axis, position, speed);
-        if (tableInverted(access, axis))
+        m_state.axisHandling.getSensorInput(axis, position, speed);
+        if (tableInverted(m_state.access, axis))
             position = 1.0f - position;
         return;
     case gen::Axis::Zoom: {
-        if (!onCable(access, axis))
+        if (!onCable(m_state.access, axis))
             return;
-        axisHandling.getSensorInput(axis, position, speed);
-        bool invert = tableInverted(access, axis);
-        if (blocks.get<gen::MemLensProgramming>().LensProgrammingActive) {
-            if (busManager.hasMotor())
+        m_state.axisHandling.getSensorInput(axis, position, speed);
+        bool invert = tableInverted(m_state.access, axis);
+        if (m_state.blocks.get<gen::MemLensProgramming>().LensProgrammingActive) {
+            if (m_state.busManager.hasMotor())
                 invert = !invert;
-        } else if (axisHandling.sliderAxis == gen::Axis::Zoom || axisHandling.knobAxis == gen::Axis::Zoom) {
+        } else if (m_state.axisHandling.sliderAxis == gen::Axis::Zoom || m_state.axisHandling.knobAxis == gen::Axis::Zoom) {
             invert = !invert;
         }
         if (invert)
@@ -100,19 +100,19 @@ void CanCommunication::computeAxisDemand(gen::Axis axis, float& position, float&
         return;
     }
     case gen::Axis::AUX:
-        if (onCable(access, axis))
-            axisHandling.getSensorInput(axis, position, speed);
+        if (onCable(m_state.access, axis))
+            m_state.axisHandling.getSensorInput(axis, position, speed);
         return;
     case gen::Axis::ZVJ:
-        axisHandling.getSensorInput(axis, position, speed);
+        m_state.axisHandling.getSensorInput(axis, position, speed);
         return;
     case gen::Axis::Filter:
-        if (!onCable(access, axis))
+        if (!onCable(m_state.access, axis))
             return;
-        if (uint32_t(blocks.get<gen::MemExternalDevices>().CinefadeMode) < 3)
-            axisHandling.getSensorInput(axis, position, speed);
+        if (uint32_t(m_state.blocks.get<gen::MemExternalDevices>().CinefadeMode) < 3)
+            m_state.axisHandling.getSensorInput(axis, position, speed);
         if (speed != 0.0f)
-            filterActivity = Clock::now();
+            m_state.filterActivity = Clock::now();
         return;
     default:
         return;
@@ -124,40 +124,40 @@ void CanCommunication::computeAxisDemand(gen::Axis axis, float& position, float&
 void CanCommunication::setTorque(gen::Axis axis, int torque)
 {
     for (int slot = 0; slot < VLinkWrapper::DriveCount; ++slot) {
-        const AxDrive& drive = busManager.drive(slot);
+        const AxDrive& drive = m_state.busManager.drive(slot);
         if (VLinkDataTypeConverter::toGen(drive.axis()) == axis && drive.controlled()
-            && busManager.getTorque(int(axis)) != torque)
-            busManager.setTorque(torque, int(axis));
+            && m_state.busManager.getTorque(int(axis)) != torque)
+            m_state.busManager.setTorque(torque, int(axis));
     }
     if (axis == gen::Axis::AUX)
-        unified.setAuxMotorValue(int(gen::Axis::AUX), torque);
+        m_state.unified.setAuxMotorValue(int(gen::Axis::AUX), torque);
     else
-        qmt.requestAxisUpdate();
+        m_state.qmt.requestAxisUpdate();
 }
 
 void CanCommunication::handleMotorSoftLimitSetting(bool value, gen::Axis axis)
 {
     if (getControlledVLinkMotor(axis))
-        busManager.captureSoftLimit(int(axis));
+        m_state.busManager.captureSoftLimit(int(axis));
     else if (!value)
-        unified.setRequestFlag(5, true);
+        m_state.unified.setRequestFlag(5, true);
 }
 
 void CanCommunication::handleMotorOffset(gen::Axis axis, bool on)
 {
     if (getControlledVLinkMotor(axis))
-        busManager.setOffsetHold(int(axis), on);
+        m_state.busManager.setOffsetHold(int(axis), on);
     else
-        qmt.setAxisValue(on, axis);
+        m_state.qmt.setAxisValue(on, axis);
 }
 
 void CanCommunication::startCalibration(gen::Axis axis)
 {
     if (getControlledVLinkMotor(axis)) {
         LOG(LogLight, "Calibrating %s motor", axisText(axis));
-        busManager.startCalibration(int(axis));
+        m_state.busManager.startCalibration(int(axis));
     } else if (axis == gen::Axis::AUX) {
-        unified.requestAuxCalibration();
+        m_state.unified.requestAuxCalibration();
     }
 }
 
@@ -165,11 +165,11 @@ void CanCommunication::skipCalibration(gen::Axis axis, int mode)
 {
     if (getControlledVLinkMotor(axis)) {
         if (mode == 1)
-            busManager.startCalibration(int(axis));
+            m_state.busManager.startCalibration(int(axis));
         else if (mode == 0)
-            busManager.skipCalibration(int(axis));
+            m_state.busManager.skipCalibration(int(axis));
     } else if (mode == 0) {
-        qmt.skipCalibration(axis);
+        m_state.qmt.skipCalibration(axis);
     }
 }
 
@@ -177,10 +177,10 @@ void CanCommunication::setMotorSide(gen::Axis axis, gen::MotorSide side)
 {
     if (getControlledVLinkMotor(axis)) {
         const int busSide = int(VLinkDataTypeConverter::toVLink(side));
-        if (busManager.getMotorSide(int(axis)) != busSide)
-            busManager.setMotorSide(busSide, int(axis));
+        if (m_state.busManager.getMotorSide(int(axis)) != busSide)
+            m_state.busManager.setMotorSide(busSide, int(axis));
     } else {
-        unified.setMotorSide(int(axis), side == gen::MotorSide::Right);
+        m_state.unified.setMotorSide(int(axis), side == gen::MotorSide::Right);
     }
 }
 
@@ -188,45 +188,45 @@ void CanCommunication::selectManualCalibrationAxis(gen::Axis axis)
 {
     if (axis != gen::Axis::Off) {
         if (getConnectedVLinkMotor(axis))
-            busManager.setManualCalibration(true, int(axis));
-        manualCalibrationAxis = axis;
+            m_state.busManager.setManualCalibration(true, int(axis));
+        m_state.manualCalibrationAxis = axis;
         return;
     }
-    if (manualCalibrationAxis != gen::Axis::Off && getConnectedVLinkMotor(manualCalibrationAxis))
-        busManager.setManualCalibration(false, int(manualCalibrationAxis));
-    manualCalibrationAxis = gen::Axis::Off;
+    if (m_state.manualCalibrationAxis != gen::Axis::Off && getConnectedVLinkMotor(m_state.manualCalibrationAxis))
+        m_state.busManager.setManualCalibration(false, int(m_state.manualCalibrationAxis));
+    m_state.manualCalibrationAxis = gen::Axis::Off;
 }
 
 void CanCommunication::nextManualCalibrationPoint(gen::Axis axis)
 {
     if (getConnectedVLinkMotor(axis))
-        busManager.setManualCalibrationPoint(int(axis));
+        m_state.busManager.setManualCalibrationPoint(int(axis));
 }
 
 // ---- The Filter (Cinefade) motor ------------------------------------------------------------
 
 void CanCommunication::stepCinefade(bool decrement)
 {
-    if (!onCable(access, gen::Axis::Filter) || !getConnectedVLinkMotor(gen::Axis::Filter))
+    if (!onCable(m_state.access, gen::Axis::Filter) || !getConnectedVLinkMotor(gen::Axis::Filter))
         return;
-    filterActivity = Clock::now();
+    m_state.filterActivity = Clock::now();
     // The first press after a quiet spell only wakes the overlay.
-    if (cinefadeStepPending)
-        cinefadeStepPending = false;
+    if (m_state.cinefadeStepPending)
+        m_state.cinefadeStepPending = false;
     else
-        busManager.stepCinefade(decrement);
+        m_state.busManager.stepCinefade(decrement);
 }
 
 void CanCommunication::updateCinefadeGui()
 {
-    gen::MemExternalDevices& devices = blocks.get<gen::MemExternalDevices>();
+    gen::MemExternalDevices& devices = m_state.blocks.get<gen::MemExternalDevices>();
     const Notify changed = motorhub::changed(gen::VarCinefadeShowGuiChanged);
-    if (blocks.get<gen::MemDistanceMeasure>().CtmState != gen::CtmStates::Reading) {
+    if (m_state.blocks.get<gen::MemDistanceMeasure>().CtmState != gen::CtmStates::Reading) {
         setAndPost(devices.CinefadeShowGui, changed, devices.CinefadeAvailable);
-        cinefadeStepPending = false;
+        m_state.cinefadeStepPending = false;
         return;
     }
-    switch (blocks.get<gen::MemPersistent>().CinefadeDisplayModeValue) {
+    switch (m_state.blocks.get<gen::MemPersistent>().CinefadeDisplayModeValue) {
     case gen::CinefadeDisplayMode::Filter:
         setAndPost(devices.CinefadeShowGui, changed, uint8_t(1));
         break;
@@ -234,9 +234,9 @@ void CanCommunication::updateCinefadeGui()
         setAndPost(devices.CinefadeShowGui, changed, uint8_t(0));
         break;
     default:
-        if (Clock::now() - filterActivity > FilterIdleTime) {
+        if (Clock::now() - m_state.filterActivity > FilterIdleTime) {
             setAndPost(devices.CinefadeShowGui, changed, uint8_t(0));
-            cinefadeStepPending = true;
+            m_state.cinefadeStepPending = true;
         } else if (devices.CinefadeAvailable) {
             setAndPost(devices.CinefadeShowGui, changed, uint8_t(1));
         }
@@ -246,13 +246,13 @@ void CanCommunication::updateCinefadeGui()
 
 void CanCommunication::updateCinefadeValidArea()
 {
-    gen::MemExternalDevices& devices = blocks.get<gen::MemExternalDevices>();
+    gen::MemExternalDevices& devices = m_state.blocks.get<gen::MemExternalDevices>();
     if (!devices.CinefadeSet)
         return;
-    const float t = blocks.get<gen::MemDynamic>().IrisTargetValue;
+    const float t = m_state.blocks.get<gen::MemDynamic>().IrisTargetValue;
     const float s = devices.CinefadeStart;
     const float e = devices.CinefadeEnd;
-    const bool valid = tableInverted(access, gen::Axis::Iris) ? s <= t && t <= e : e <= t && t <= s;
+    const bool valid = tableInverted(m_state.access, gen::Axis::Iris) ? s <= t && t <= e : e <= t && t <= s;
     setAndPost(devices.CinefadeValidArea, motorhub::changed(gen::VarCinefadeValidAreaChanged), uint8_t(valid ? 1 : 0));
 }
 
@@ -265,18 +265,18 @@ void CanCommunication::resetAxisOnRemoval(VLinkDataTypes::Axis busAxis)
     case gen::Axis::Focus:
     case gen::Axis::Zoom:
     case gen::Axis::AUX:
-        if (onCable(access, axis))
-            axisHandling.resetMotorAxis(axis);
+        if (onCable(m_state.access, axis))
+            m_state.axisHandling.resetMotorAxis(axis);
         return;
     case gen::Axis::Iris:
     case gen::Axis::Filter:
-        if (onCable(access, axis)) {
-            filterRange = 0;
-            axisHandling.resetMotorAxis(axis);
+        if (onCable(m_state.access, axis)) {
+            m_state.filterRange = 0;
+            m_state.axisHandling.resetMotorAxis(axis);
         }
         return;
     case gen::Axis::ZVJ:
-        axisHandling.resetMotorAxis(axis);
+        m_state.axisHandling.resetMotorAxis(axis);
         return;
     default:
         return;
@@ -285,18 +285,18 @@ void CanCommunication::resetAxisOnRemoval(VLinkDataTypes::Axis busAxis)
 
 VLinkDataTypes::Motorside CanCommunication::motorSideOf(VLinkDataTypes::Axis axis)
 {
-    if (const gen::MotorSide* side = sideSetOf(blocks.get<gen::MemMotors>(), axis))
+    if (const gen::MotorSide* side = sideSetOf(m_state.blocks.get<gen::MemMotors>(), axis))
         return VLinkDataTypeConverter::toVLink(*side);
     return VLinkDataTypes::Right;
 }
 
 void CanCommunication::onQmtLinkState()
 {
-    gen::MemDynamic& dynamic = blocks.get<gen::MemDynamic>();
+    gen::MemDynamic& dynamic = m_state.blocks.get<gen::MemDynamic>();
     const Notify changed = motorhub::changed(gen::VarCanConnectStateChanged);
-    if (qmt.isAnnouncing() && qmt.isSlavePresent())
+    if (m_state.qmt.isAnnouncing() && m_state.qmt.isSlavePresent())
         setAndPost(dynamic.CanConnectState, changed, gen::CanConnectState::QmtMaster);
-    if (qmt.isMasterDetected()) {
+    if (m_state.qmt.isMasterDetected()) {
         disableRadioForCable();
         setAndPost(dynamic.CanConnectState, changed, gen::CanConnectState::QmtSlave);
         refreshSliderAxisInput();
@@ -307,16 +307,16 @@ void CanCommunication::disableRadioForCable()
 {
     bool onRadio = false;
     for (gen::Axis axis : { gen::Axis::Focus, gen::Axis::Iris, gen::Axis::Zoom, gen::Axis::AUX })
-        onRadio = onRadio || onModem(access, axis);
+        onRadio = onRadio || onModem(m_state.access, axis);
     if (!onRadio)
         return;
-    gen::MemStatic& statics = blocks.get<gen::MemStatic>();
+    gen::MemStatic& statics = m_state.blocks.get<gen::MemStatic>();
     if (statics.EnableRadioPower) {
         LOG(LogAll, "Cable connected -> disable Radio");
-        if (!unified.isAuxMotorConnected())
-            axisHandling.resetMotorAxis(gen::Axis::AUX);
-        if (!unified.isFilterMotorConnected())
-            axisHandling.resetMotorAxis(gen::Axis::Filter);
+        if (!m_state.unified.isAuxMotorConnected())
+            m_state.axisHandling.resetMotorAxis(gen::Axis::AUX);
+        if (!m_state.unified.isFilterMotorConnected())
+            m_state.axisHandling.resetMotorAxis(gen::Axis::Filter);
     }
     setAndPost(statics.EnableRadioPower, motorhub::changed(gen::VarEnableRadioPowerChanged), uint8_t(0));
 }
@@ -325,32 +325,32 @@ void CanCommunication::refreshSliderAxisInput()
 {
     float position = 0;
     float speed = 0;
-    if (axisHandling.sliderAxis == gen::Axis::ManualTStop) {
-        axisHandling.getSensorInput(gen::Axis::ManualTStop, position, speed);
+    if (m_state.axisHandling.sliderAxis == gen::Axis::ManualTStop) {
+        m_state.axisHandling.getSensorInput(gen::Axis::ManualTStop, position, speed);
         return;
     }
-    if (axisHandling.sliderAxis != gen::Axis::Iris || onModem(access, gen::Axis::Iris))
+    if (m_state.axisHandling.sliderAxis != gen::Axis::Iris || onModem(m_state.access, gen::Axis::Iris))
         return;
-    const bool radioInUse = blocks.get<gen::MemPersistent>().RadioPower
-                            && blocks.get<gen::MemStatic>().ModemType != gen::ModemType::Unknown;
+    const bool radioInUse = m_state.blocks.get<gen::MemPersistent>().RadioPower
+                            && m_state.blocks.get<gen::MemStatic>().ModemType != gen::ModemType::Unknown;
     if (!radioInUse)
-        axisHandling.getSensorInput(gen::Axis::Iris, position, speed);
+        m_state.axisHandling.getSensorInput(gen::Axis::Iris, position, speed);
 }
 
 // ---- The distance device's step of the tick -------------------------------------------------
 
 void CanCommunication::focusbugTick()
 {
-    if (focusbug.channelA >= 0 && !blocks.get<gen::MemServiceMode>().ServiceModeEnabled) {
-        float position = blocks.get<gen::MemDistanceMeasure>().ZvjTargetValue;
+    if (m_state.focusbug.channelA >= 0 && !m_state.blocks.get<gen::MemServiceMode>().ServiceModeEnabled) {
+        float position = m_state.blocks.get<gen::MemDistanceMeasure>().ZvjTargetValue;
         float speed = 0;
-        axisHandling.getSensorInput(gen::Axis::ZVJ, position, speed);
+        m_state.axisHandling.getSensorInput(gen::Axis::ZVJ, position, speed);
     }
-    if (focusbug.channelA >= 0)
-        focusbug.publishChannels();
+    if (m_state.focusbug.channelA >= 0)
+        m_state.focusbug.publishChannels();
     const Clock::time_point now = Clock::now();
-    if (now - focusbugCycle > FocusbugPollPeriod) {
-        focusbugCycle = now;
-        focusbug.poll();
+    if (now - m_state.focusbugCycle > FocusbugPollPeriod) {
+        m_state.focusbugCycle = now;
+        m_state.focusbug.poll();
     }
 }

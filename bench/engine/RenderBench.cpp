@@ -1,7 +1,8 @@
 // Full frames of the unit's screen (240 x 400) through the framebuffer renderer in each pixel
 // format: opaque fill, blended fill, blit of another surface and a blended full-frame image,
 // upright and rotated by 90 degrees, next to a plain memcpy of the same bytes in the same run
-// (the floor). Prints a table; the figures are for reading, not for passing or failing.
+// (the floor). Prints a table and, as its last line, the ratio of the floor to the rotated
+// blended image in ARGB8888; the figures are for reading, not for passing or failing.
 //
 //   engine-render-bench [milliseconds per figure]
 
@@ -44,14 +45,21 @@ double timeFrames(int64_t budgetNs, const std::function<void()>& frame)
 
 volatile uint32_t sink;
 
-void row(const char* format, const char* operation, const char* rotation, double us, size_t bytes)
+double row(const char* format, const char* operation, const char* rotation, double us, size_t bytes)
 {
     std::printf("%-9s %-22s %-8s %10.1f %9.2f\n", format, operation, rotation, us, double(bytes) / us / 1000.0);
+    return us;
 }
 
+struct Figures {
+    double floorUs { 0 };
+    double rotatedImageUs { 0 };
+};
+
 template <typename T>
-void benchFormat(const char* name, int64_t budgetNs)
+Figures benchFormat(const char* name, int64_t budgetNs)
 {
+    Figures figures;
     const size_t pixels = size_t(screenWidth) * screenHeight, bytes = pixels * sizeof(T);
     std::vector<T> screen(pixels), other(pixels, T(0x5a5a5a5a));
     static Engine::Color palette[256];
@@ -59,15 +67,20 @@ void benchFormat(const char* name, int64_t budgetNs)
         palette[i] = 0xff000000u | uint32_t(i) * 0x010101u;
 
     // The floor: the same bytes copied by the C library.
-    row(name, "memcpy (floor)", "-", timeFrames(budgetNs, [&] { std::memcpy(screen.data(), other.data(), bytes); }),
+    figures.floorUs = row(name, "memcpy (floor)", "-", timeFrames(budgetNs, [&] { std::memcpy(screen.data(), other.data(), bytes); }),
         bytes);
 
-    // A half-transparent picture the size of the screen.
+    // A half-transparent picture the size of the screen, upright and as the rotated screen
+    // sees it (its width and height swapped), so that both draw the full frame.
     std::vector<uint32_t> picture(pixels);
     for (size_t i = 0; i < pixels; ++i)
         picture[i] = 0x80000000u | uint32_t(i * 2654435761u >> 8);
-    const Engine::Image image { uint32_t(pixels * 4), screenWidth, screenHeight, Engine::Image::Argb8888,
-                                reinterpret_cast<const uint8_t*>(picture.data()) };
+    const Engine::Image images[2] = {
+        { uint32_t(pixels * 4), screenWidth, screenHeight, Engine::Image::Argb8888,
+          reinterpret_cast<const uint8_t*>(picture.data()) },
+        { uint32_t(pixels * 4), screenHeight, screenWidth, Engine::Image::Argb8888,
+          reinterpret_cast<const uint8_t*>(picture.data()) },
+    };
 
     Engine::Framebuffer<T> source(screenWidth, screenHeight, 8, other.data());
     Engine::Image surface;
@@ -86,14 +99,19 @@ void benchFormat(const char* name, int64_t budgetNs)
             row(name, "fill blended", turned, timeFrames(budgetNs, [&] { fb.fill(whole, true); }), bytes);
         }
         row(name, "blit", turned, timeFrames(budgetNs, [&] { fb.blit(surface, 0, 0, whole); }), bytes);
-        if (sizeof(T) > 1)
-            row(name, "image blended", turned,
-                timeFrames(budgetNs, [&] { fb.drawImage(&image, 0, 0, whole); }), bytes);
+        if (sizeof(T) > 1) {
+            const Engine::Image& image = images[rotation];
+            const double us = row(name, "image blended", turned,
+                                  timeFrames(budgetNs, [&] { fb.drawImage(&image, 0, 0, whole); }), bytes);
+            if (rotation)
+                figures.rotatedImageUs = us;
+        }
         if (rotation == 0) {
             row(name, "clear (whole buffer)", turned, timeFrames(budgetNs, [&] { fb.clear(); }), bytes);
         }
     }
     sink = sink + uint32_t(screen[pixels / 2]);
+    return figures;
 }
 
 } // namespace
@@ -103,8 +121,10 @@ int main(int argc, char** argv)
     const int64_t budgetNs = (argc > 1 ? std::atoll(argv[1]) : 200) * 1000000;
     std::printf("%d x %d pixels per frame\n", screenWidth, screenHeight);
     std::printf("%-9s %-22s %-8s %10s %9s\n", "format", "operation", "rotation", "us/frame", "GB/s");
-    benchFormat<unsigned int>("ARGB8888", budgetNs);
+    const Figures argb = benchFormat<unsigned int>("ARGB8888", budgetNs);
     benchFormat<unsigned short>("ARGB1555", budgetNs);
     benchFormat<unsigned char>("palette", budgetNs);
+    std::printf("ARGB8888 rotated blended full-frame image against memcpy of the frame: %.2f\n",
+                argb.floorUs / argb.rotatedImageUs);
     return 0;
 }

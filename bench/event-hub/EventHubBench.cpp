@@ -1,9 +1,15 @@
-// Fan-out of 12-byte records from one sender to 20 subscribers through the real event-hub,
-// next to the same workload through a bare relay process on socketpairs (the floor: one read
-// of the sender, one write per record and subscriber, nothing else). Prints a table; the
-// figures are for reading, not for passing or failing anything.
+// Fan-out of 12-byte records from one publisher to subscriber processes, in batches of 32
+// that every subscriber acknowledges before the next is sent (over a pipe of its own, past
+// the relay), through three relays in one run:
+//   - the real event-hub;
+//   - a minimal batching relay (the floor): one read of the publisher, one write of what it
+//     read to each subscriber, nothing else;
+//   - dbus-daemon, the distribution's message bus, with a signal per record and a match
+//     rule per subscriber (when it is installed and the bench was built with libdbus).
+// Prints records delivered per second for each subscriber count, and as its last line the
+// ratio of event-hub to the relay at 20 subscribers.
 //
-//   event-hub-bench [records] [path of event-hub]
+//   event-hub-bench [rounds] [path of event-hub]
 
 #include "BrokerAddress.h"
 #include "Event.h"
@@ -17,6 +23,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <poll.h>
 #include <semaphore.h>
 #include <stdexcept>
@@ -27,14 +34,19 @@
 #include <unistd.h>
 #include <vector>
 
+#ifdef HU_BENCH_DBUS
+#include <dbus/dbus.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int subscriberCount = 20;
 constexpr uint32_t benchId = 314;
 constexpr uint32_t barrierId = 315;
-constexpr int batch = 256;
+constexpr int batch = 32;
+constexpr int readBatch = 256;
+constexpr int waitMs = 20000;
 
 int64_t nowNs()
 {
@@ -62,133 +74,136 @@ void writeAll(int fd, const void* data, size_t size)
     }
 }
 
-struct Result {
-    double deliveredPerSecond { 0 };
-    double p50Us { 0 };
-    double p99Us { 0 };
-    uint64_t lost { 0 };
-};
-
-double percentileUs(std::vector<int64_t>& values, double fraction)
+// Waits until `count` acknowledgement bytes have come in on the pipe.
+void awaitAcks(int fd, int count)
 {
-    if (values.empty())
-        return 0;
-    const size_t index = std::min(values.size() - 1, size_t(fraction * double(values.size())));
-    std::nth_element(values.begin(), values.begin() + long(index), values.end());
-    return double(values[index]) / 1000.0;
+    char bytes[256];
+    while (count > 0) {
+        pollfd p { fd, POLLIN, 0 };
+        if (::poll(&p, 1, waitMs) <= 0)
+            throw std::runtime_error("a subscriber did not acknowledge its batch (records lost?)");
+        const ssize_t n = ::read(fd, bytes, size_t(std::min(count, int(sizeof bytes))));
+        if (n <= 0)
+            fail("read of the acknowledgements");
+        count -= int(n);
+    }
 }
 
-// One sender, many subscribers, the same measurement whatever relays between them. At most
-// `window` records are in flight towards the slowest subscriber, so no relay has to drop.
-Result measure(int sender, const std::vector<int>& subscribers, int records, int window, int32_t tag)
+// A subscriber process on one socket of a relay that forwards Notify records: acknowledges
+// every record that ends a batch, and once right after its start (ready).
+[[noreturn]] void recordSubscriber(int fd, int ack)
 {
-    std::vector<int64_t> sentAt(size_t(records), 0);
-    std::vector<int> nextExpected(subscribers.size(), 0);
-    std::vector<int64_t> latencies;
-    latencies.reserve(size_t(records) * subscribers.size());
-    std::vector<pollfd> fds;
-    for (int fd : subscribers)
-        fds.push_back({ fd, POLLIN, 0 });
-
-    int sent = 0;
-    uint64_t delivered = 0;
-    const int64_t start = nowNs();
-    int64_t lastDelivery = start;
+    const char byte = 1;
+    writeAll(ack, &byte, 1);
+    Notify buffer[readBatch];
+    size_t carry = 0; // bytes of a record cut by the stream
     for (;;) {
-        const int slowest = *std::min_element(nextExpected.begin(), nextExpected.end());
-        if (slowest >= records)
-            break;
-        while (sent < records && sent - slowest < window) {
-            const Notify record { benchId, sent, tag };
-            sentAt[size_t(sent)] = nowNs();
-            writeAll(sender, &record, sizeof record);
-            ++sent;
+        const ssize_t n = ::read(fd, reinterpret_cast<char*>(buffer) + carry, sizeof buffer - carry);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            _exit(0);
+        const size_t bytes = carry + size_t(n);
+        const size_t whole = bytes / sizeof(Notify);
+        for (size_t k = 0; k < whole; ++k) {
+            if (buffer[k].id == benchId && buffer[k].b == batch - 1)
+                writeAll(ack, &byte, 1);
         }
-        const int ready = ::poll(fds.data(), nfds_t(fds.size()), 2000);
-        if (ready < 0 && errno != EINTR)
-            fail("poll");
-        if (ready == 0)
-            break; // what has not come in two seconds is lost
-        for (size_t i = 0; i < fds.size(); ++i) {
-            if (!(fds[i].revents & POLLIN))
-                continue;
-            Notify buffer[batch];
-            const int count = readEvents(fds[i].fd, buffer, batch);
-            const int64_t now = nowNs();
-            for (int k = 0; k < count; ++k) {
-                const Notify& r = buffer[k];
-                if (r.id != benchId || r.b != tag || r.a < 0 || r.a >= sent)
-                    continue;
-                latencies.push_back(now - sentAt[size_t(r.a)]);
-                nextExpected[i] = std::max(nextExpected[i], r.a + 1);
-                ++delivered;
-                lastDelivery = now;
-            }
-        }
+        carry = bytes % sizeof(Notify);
+        std::memmove(buffer, reinterpret_cast<char*>(buffer) + whole * sizeof(Notify), carry);
     }
-    Result result;
-    const double seconds = double(lastDelivery - start) / 1e9;
-    result.deliveredPerSecond = seconds > 0 ? double(delivered) / seconds : 0;
-    result.lost = uint64_t(records) * subscribers.size() - delivered;
-    result.p50Us = percentileUs(latencies, 0.50);
-    result.p99Us = percentileUs(latencies, 0.99);
-    return result;
 }
 
-// The bare relay: what any forwarding process costs at least.
-pid_t startSocketpairRelay(int& sender, std::vector<int>& subscribers)
+// Starts `count` subscriber processes, each running `body` with its index; returns the read
+// end of their common acknowledgement pipe once every one has said it is ready.
+int startSubscribers(int count, std::vector<pid_t>& pids, const std::function<void(int index, int ack)>& body)
 {
-    int in[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) < 0)
-        fail("socketpair");
-    std::vector<int> relayOut;
-    for (int i = 0; i < subscriberCount; ++i) {
-        int out[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out) < 0)
-            fail("socketpair");
-        relayOut.push_back(out[0]);
-        subscribers.push_back(out[1]);
-    }
-    const pid_t pid = fork();
-    if (pid < 0)
-        fail("fork");
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        // Only the bench's ends may stay open there, or the relay never sees the end.
-        ::close(in[0]);
-        for (int fd : subscribers)
-            ::close(fd);
-        Notify buffer[batch];
-        for (;;) {
-            const int count = readEvents(in[1], buffer, batch);
-            if (count == 0)
-                _exit(0);
-            for (int k = 0; k < count; ++k) {
-                for (int fd : relayOut)
-                    writeAll(fd, &buffer[k], sizeof buffer[k]);
+    int ack[2];
+    if (pipe2(ack, O_CLOEXEC) < 0)
+        fail("pipe");
+    for (int i = 0; i < count; ++i) {
+        const pid_t pid = fork();
+        if (pid < 0)
+            fail("fork");
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::close(ack[0]);
+            try {
+                body(i, ack[1]);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "subscriber: %s\n", e.what());
             }
+            _exit(1);
         }
+        pids.push_back(pid);
     }
-    ::close(in[1]);
-    for (int fd : relayOut)
-        ::close(fd);
-    sender = in[0];
-    return pid;
+    ::close(ack[1]);
+    awaitAcks(ack[0], count);
+    return ack[0];
 }
 
-class BrokerRun {
+void stopSubscribers(std::vector<pid_t>& pids)
+{
+    for (pid_t pid : pids) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    pids.clear();
+}
+
+// Records per second delivered, summed over all subscribers: `rounds` batches, each
+// acknowledged by every subscriber before the next.
+double measure(int subscribers, int rounds, int ackFd, const std::function<void(int round)>& sendBatch)
+{
+    // One round unmeasured: first-touch costs stay out of the figure.
+    sendBatch(-1);
+    awaitAcks(ackFd, subscribers);
+    const int64_t start = nowNs();
+    for (int r = 0; r < rounds; ++r) {
+        sendBatch(r);
+        awaitAcks(ackFd, subscribers);
+    }
+    const double seconds = double(nowNs() - start) / 1e9;
+    return double(rounds) * batch * subscribers / seconds;
+}
+
+Notify benchRecord(int round, int k)
+{
+    return Notify { benchId, round, k };
+}
+
+// The bench's temporary root: the process reads HU_ROOT and HU_IPC_PREFIX once, so every
+// broker of the run lives under the same one.
+class BenchRoot {
 public:
-    explicit BrokerRun(const std::string& binary)
+    BenchRoot()
     {
         char pattern[] = "/tmp/hu-bench-XXXXXX";
         if (!mkdtemp(pattern))
             fail("mkdtemp");
         m_root = pattern;
         fs::create_directories(m_root + "/var/volatile");
-        m_prefix = "bench" + std::to_string(getpid()) + ".";
+        const std::string prefix = "bench" + std::to_string(getpid()) + ".";
         setenv("HU_ROOT", m_root.c_str(), 1);
-        setenv("HU_IPC_PREFIX", m_prefix.c_str(), 1);
+        setenv("HU_IPC_PREFIX", prefix.c_str(), 1);
         setenv("HU_LOG", (m_root + "/event-hub.log").c_str(), 1);
+    }
+    ~BenchRoot()
+    {
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+    BenchRoot(const BenchRoot&) = delete;
+    BenchRoot& operator=(const BenchRoot&) = delete;
+
+private:
+    std::string m_root;
+};
+
+class BrokerRun {
+public:
+    explicit BrokerRun(const std::string& binary)
+    {
         m_pid = fork();
         if (m_pid < 0)
             fail("fork");
@@ -208,8 +223,6 @@ public:
             waitpid(m_pid, nullptr, 0);
         }
         sem_unlink(broker::readySemaphoreName().c_str());
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
     }
 
     // The clients' rendezvous: take the ready semaphore, connect, give it back.
@@ -237,92 +250,278 @@ public:
     }
 
 private:
-    std::string m_root;
-    std::string m_prefix;
     pid_t m_pid { -1 };
     std::vector<int> m_clients;
 };
 
-void subscribe(int fd, uint32_t id)
+// Subscribes and returns once the broker has handled the subscription: a record the client
+// sends itself after it comes back only once everything before it was taken.
+void subscribeAndSettle(int fd)
 {
-    const Notify request[2] = { { Notify::Subscribe, 0, 0 }, { id, 0, 0 } };
+    const Notify request[5] = {
+        { Notify::Subscribe, 0, 0 }, { benchId, 0, 0 }, { Notify::Subscribe, 0, 0 }, { barrierId, 0, 0 },
+        { barrierId, 0, 0 },
+    };
     writeAll(fd, request, sizeof request);
-}
-
-// Returns once every subscriber has received a record sent after its subscriptions.
-void barrier(int sender, const std::vector<int>& subscribers)
-{
-    const Notify record { barrierId, 0, 0 };
-    writeAll(sender, &record, sizeof record);
-    for (int fd : subscribers) {
-        for (bool seen = false; !seen;) {
-            pollfd p { fd, POLLIN, 0 };
-            if (::poll(&p, 1, 10000) <= 0)
-                throw std::runtime_error("barrier record never arrived");
-            Notify buffer[batch];
-            const int count = readEvents(fd, buffer, batch);
-            for (int k = 0; k < count; ++k)
-                seen = seen || buffer[k].id == barrierId;
-        }
+    for (bool seen = false; !seen;) {
+        pollfd p { fd, POLLIN, 0 };
+        if (::poll(&p, 1, waitMs) <= 0)
+            throw std::runtime_error("the subscription was never confirmed");
+        Notify buffer[readBatch];
+        const int count = readEvents(fd, buffer, readBatch);
+        for (int k = 0; k < count; ++k)
+            seen = seen || buffer[k].id == barrierId;
     }
 }
 
-struct Row {
-    const char* name;
-    Result loaded;
-    Result single;
+double runEventHub(const std::string& binary, int subscribers, int rounds)
+{
+    BrokerRun hub(binary);
+    const int publisher = hub.connectClient();
+    std::vector<int> sockets;
+    for (int i = 0; i < subscribers; ++i)
+        sockets.push_back(hub.connectClient());
+    std::vector<pid_t> pids;
+    const int ack = startSubscribers(subscribers, pids, [&](int index, int ackFd) {
+        subscribeAndSettle(sockets[size_t(index)]);
+        recordSubscriber(sockets[size_t(index)], ackFd);
+    });
+    Notify records[batch];
+    const double rate = measure(subscribers, rounds, ack, [&](int round) {
+        for (int k = 0; k < batch; ++k)
+            records[k] = benchRecord(round, k);
+        writeAll(publisher, records, sizeof records);
+    });
+    stopSubscribers(pids);
+    ::close(ack);
+    return rate;
+}
+
+double runRelay(int subscribers, int rounds)
+{
+    int in[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) < 0)
+        fail("socketpair");
+    std::vector<int> relayEnds;
+    std::vector<int> subscriberEnds;
+    for (int i = 0; i < subscribers; ++i) {
+        int out[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out) < 0)
+            fail("socketpair");
+        relayEnds.push_back(out[0]);
+        subscriberEnds.push_back(out[1]);
+    }
+    const pid_t relay = fork();
+    if (relay < 0)
+        fail("fork");
+    if (relay == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        char buffer[readBatch * sizeof(Notify)];
+        for (;;) {
+            const ssize_t n = ::read(in[1], buffer, sizeof buffer);
+            if (n <= 0)
+                _exit(0);
+            for (int fd : relayEnds)
+                writeAll(fd, buffer, size_t(n));
+        }
+    }
+    for (int fd : relayEnds)
+        ::close(fd);
+    ::close(in[1]);
+    std::vector<pid_t> pids;
+    const int ack = startSubscribers(subscribers, pids,
+                                     [&](int index, int ackFd) { recordSubscriber(subscriberEnds[size_t(index)], ackFd); });
+    for (int fd : subscriberEnds)
+        ::close(fd);
+    Notify records[batch];
+    const double rate = measure(subscribers, rounds, ack, [&](int round) {
+        for (int k = 0; k < batch; ++k)
+            records[k] = benchRecord(round, k);
+        writeAll(in[0], records, sizeof records);
+    });
+    ::close(in[0]);
+    stopSubscribers(pids);
+    kill(relay, SIGKILL);
+    waitpid(relay, nullptr, 0);
+    ::close(ack);
+    return rate;
+}
+
+#ifdef HU_BENCH_DBUS
+
+constexpr const char* dbusPath = "/bench/Records";
+constexpr const char* dbusInterface = "bench.Records";
+
+const char* dbusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=@SOCKET@</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+  <limit name="max_incoming_bytes">1000000000</limit>
+  <limit name="max_outgoing_bytes">1000000000</limit>
+  <limit name="max_message_size">1000000000</limit>
+  <limit name="max_connections_per_user">100000</limit>
+  <limit name="max_match_rules_per_connection">50000</limit>
+</busconfig>
+)";
+
+class DbusRun {
+public:
+    DbusRun()
+    {
+        char pattern[] = "/tmp/hu-bench-dbus-XXXXXX";
+        if (!mkdtemp(pattern))
+            fail("mkdtemp");
+        m_folder = pattern;
+        const std::string socket = m_folder + "/bus";
+        std::string config = dbusConfig;
+        config.replace(config.find("@SOCKET@"), 8, socket);
+        const std::string configPath = m_folder + "/bus.conf";
+        FILE* f = std::fopen(configPath.c_str(), "w");
+        if (!f)
+            fail("fopen");
+        std::fputs(config.c_str(), f);
+        std::fclose(f);
+        m_address = "unix:path=" + socket;
+        m_pid = fork();
+        if (m_pid < 0)
+            fail("fork");
+        if (m_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const std::string option = "--config-file=" + configPath;
+            // It says on standard error that it may not raise its descriptor limit.
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0)
+                dup2(null, 2);
+            execlp("dbus-daemon", "dbus-daemon", option.c_str(), "--nofork", "--nopidfile", "--nosyslog",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 5000 && !fs::exists(socket); ++i)
+            usleep(1000);
+        if (!fs::exists(socket))
+            throw std::runtime_error("dbus-daemon did not start");
+    }
+
+    ~DbusRun()
+    {
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+        std::error_code ignored;
+        fs::remove_all(m_folder, ignored);
+    }
+
+    DBusConnection* connect() const
+    {
+        DBusError error;
+        dbus_error_init(&error);
+        DBusConnection* connection = dbus_connection_open_private(m_address.c_str(), &error);
+        if (!connection || !dbus_bus_register(connection, &error))
+            throw std::runtime_error(std::string("dbus: ") + (error.message ? error.message : "no connection"));
+        return connection;
+    }
+
+private:
+    std::string m_folder;
+    std::string m_address;
+    pid_t m_pid { -1 };
 };
 
-void printTable(int records, int singleRecords, int window, const std::vector<Row>& rows)
+[[noreturn]] void dbusSubscriber(const DbusRun& bus, int ack)
 {
-    std::printf("fan-out of 12-byte records: 1 sender -> %d subscribers\n", subscriberCount);
-    std::printf("%-18s | %-42s | %-19s\n", "", ("streaming " + std::to_string(records) + ", " +
-                                                std::to_string(window) + " in flight").c_str(),
-                ("one at a time, " + std::to_string(singleRecords)).c_str());
-    std::printf("%-18s | %14s %9s %9s %6s | %9s %9s\n", "relay", "delivered/s", "p50 us", "p99 us", "lost",
-                "p50 us", "p99 us");
-    for (const Row& row : rows) {
-        std::printf("%-18s | %14.0f %9.1f %9.1f %6llu | %9.1f %9.1f\n", row.name, row.loaded.deliveredPerSecond,
-                    row.loaded.p50Us, row.loaded.p99Us, static_cast<unsigned long long>(row.loaded.lost),
-                    row.single.p50Us, row.single.p99Us);
+    DBusConnection* connection = bus.connect();
+    DBusError error;
+    dbus_error_init(&error);
+    const std::string rule = std::string("type='signal',interface='") + dbusInterface + "'";
+    dbus_bus_add_match(connection, rule.c_str(), &error); // blocks until the bus has it
+    if (dbus_error_is_set(&error))
+        throw std::runtime_error(std::string("dbus match: ") + error.message);
+    const char byte = 1;
+    writeAll(ack, &byte, 1);
+    for (;;) {
+        if (!dbus_connection_read_write(connection, -1))
+            _exit(0);
+        while (DBusMessage* message = dbus_connection_pop_message(connection)) {
+            dbus_uint32_t id = 0;
+            dbus_int32_t a = 0;
+            dbus_int32_t b = 0;
+            if (dbus_message_is_signal(message, dbusInterface, "Record") &&
+                dbus_message_get_args(message, nullptr, DBUS_TYPE_UINT32, &id, DBUS_TYPE_INT32, &a, DBUS_TYPE_INT32,
+                                      &b, DBUS_TYPE_INVALID) &&
+                b == batch - 1)
+                writeAll(ack, &byte, 1);
+            dbus_message_unref(message);
+        }
     }
-    std::printf("latency: from the sender's write to each subscriber's read of the record\n");
 }
 
-int run(int records, const std::string& binary)
+double runDbus(int subscribers, int rounds)
 {
-    constexpr int window = 64;
-    const int singleRecords = std::max(1, records / 10);
-    std::vector<Row> rows;
-    {
-        BrokerRun hub(binary);
-        const int sender = hub.connectClient();
-        std::vector<int> subscribers;
-        for (int i = 0; i < subscriberCount; ++i) {
-            subscribers.push_back(hub.connectClient());
-            subscribe(subscribers.back(), benchId);
-            subscribe(subscribers.back(), barrierId);
+    DbusRun bus;
+    std::vector<pid_t> pids;
+    const int ack = startSubscribers(subscribers, pids, [&](int, int ackFd) { dbusSubscriber(bus, ackFd); });
+    DBusConnection* publisher = bus.connect();
+    const double rate = measure(subscribers, rounds, ack, [&](int round) {
+        for (int k = 0; k < batch; ++k) {
+            DBusMessage* message = dbus_message_new_signal(dbusPath, dbusInterface, "Record");
+            const dbus_uint32_t id = benchId;
+            const dbus_int32_t a = round;
+            const dbus_int32_t b = k;
+            dbus_message_append_args(message, DBUS_TYPE_UINT32, &id, DBUS_TYPE_INT32, &a, DBUS_TYPE_INT32, &b,
+                                     DBUS_TYPE_INVALID);
+            dbus_connection_send(publisher, message, nullptr);
+            dbus_message_unref(message);
         }
-        barrier(sender, subscribers);
-        Row row { "event-hub", {}, {} };
-        row.loaded = measure(sender, subscribers, records, window, 1);
-        row.single = measure(sender, subscribers, singleRecords, 1, 2);
-        rows.push_back(row);
+        dbus_connection_flush(publisher);
+    });
+    dbus_connection_close(publisher);
+    dbus_connection_unref(publisher);
+    stopSubscribers(pids);
+    ::close(ack);
+    return rate;
+}
+
+#endif
+
+int run(int rounds, const std::string& binary)
+{
+    const int counts[] = { 5, 20, 50 };
+    std::printf("fan-out of 12-byte records: 1 publisher -> N subscriber processes, batches of %d records,\n"
+                "each batch acknowledged by every subscriber; %d batches per row\n",
+                batch, rounds);
+    std::printf("%12s %16s %16s %16s %10s %10s\n", "subscribers", "event-hub rec/s", "relay rec/s", "dbus rec/s",
+                "hub/relay", "hub/dbus");
+    double ratioAt20 = 0;
+    double dbusRatioAt20 = 0;
+    const BenchRoot root;
+    for (const int n : counts) {
+        const double hub = runEventHub(binary, n, rounds);
+        const double relay = runRelay(n, rounds);
+#ifdef HU_BENCH_DBUS
+        // The bus is slow enough that fewer rounds say as much.
+        const double dbus = runDbus(n, std::max(1, rounds / 10));
+#else
+        const double dbus = 0;
+#endif
+        std::printf("%12d %16.0f %16.0f %16.0f %10.2f %10.1f\n", n, hub, relay, dbus, hub / relay,
+                    dbus > 0 ? hub / dbus : 0.0);
+        std::fflush(stdout);
+        if (n == 20) {
+            ratioAt20 = hub / relay;
+            dbusRatioAt20 = dbus > 0 ? hub / dbus : 0.0;
+        }
     }
-    {
-        int sender = -1;
-        std::vector<int> subscribers;
-        const pid_t relay = startSocketpairRelay(sender, subscribers);
-        Row row { "socketpair relay", {}, {} };
-        row.loaded = measure(sender, subscribers, records, window, 1);
-        row.single = measure(sender, subscribers, singleRecords, 1, 2);
-        rows.push_back(row);
-        ::close(sender);
-        for (int fd : subscribers)
-            ::close(fd);
-        waitpid(relay, nullptr, 0);
-    }
-    printTable(records, singleRecords, window, rows);
+#ifndef HU_BENCH_DBUS
+    std::printf("dbus-daemon: not measured (built without libdbus)\n");
+#endif
+    std::printf("event-hub at 20 subscribers: %.1fx dbus-daemon; ratio to the batching relay: %.2f\n", dbusRatioAt20,
+                ratioAt20);
     return 0;
 }
 
@@ -331,10 +530,10 @@ int run(int records, const std::string& binary)
 int main(int argc, char** argv)
 {
     signal(SIGPIPE, SIG_IGN);
-    const int records = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
     const std::string binary = argc > 2 ? argv[2] : EVENT_HUB_BINARY;
     try {
-        return run(records, binary);
+        return run(rounds, binary);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "event-hub-bench: %s\n", e.what());
         return 1;

@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Requests per second and latency of all.cgi and a small set.cgi through nginx, measured with
-wrk, next to a second nginx of the same build serving static files of the same sizes in the
-same run, so the table shows what the web service adds to the web server's own cost.
+wrk, each beside its anchor in the same run: a second nginx of the same build serving the same
+bytes as a static file, and for all.cgi a plain FastCGI responder on libfcgi sending the same
+bytes through that nginx. all.cgi is measured on an unchanged system (its cached texts) and
+while a broker peer posts a change of every block between requests (every text rebuilt);
+set.cgi at 16 and 64 connections. Answers that are not 2xx and socket errors count as
+failures. The service's peak resident memory is read after the all.cgi runs.
 
 The system is the tests' one (tests/peers/webservice.py): the real broker, settings manager
 and service in a temporary root. Run it through the web-bench launcher in the build folder,
@@ -17,12 +21,14 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "peers"))
 
-from webservice import WebService, free_port  # noqa: E402
+from hubpeer import Peer  # noqa: E402
+from webservice import WebService, free_port, strict_json  # noqa: E402
 
 SET_BODY = '{"MemPersistent": {"ButtonBrightness": 3}}'
 
@@ -36,10 +42,15 @@ events {{ worker_connections 256; }}
 http {{
     access_log {folder}/nginx-access.log;
     client_body_temp_path {folder}/body;
+    fastcgi_temp_path {folder}/fastcgi;
     server {{
         listen 127.0.0.1:{port};
         root {folder}/files;
         default_type application/json;
+        # The responder serves one connection at a time: no kept connections to wait on.
+        location /responder/ {{
+            fastcgi_pass 127.0.0.1:{responder};
+        }}
     }}
 }}
 """
@@ -53,13 +64,13 @@ UNITS = {"us": 0.001, "ms": 1.0, "s": 1000.0}
 
 
 class StaticNginx:
-    def __init__(self, folder):
+    def __init__(self, folder, responder_port):
         self.folder = folder
         os.makedirs(os.path.join(folder, "files"), exist_ok=True)
         self.port = free_port()
         self.config = os.path.join(folder, "nginx.conf")
         with open(self.config, "w") as f:
-            f.write(STATIC_CONFIG.format(folder=folder, port=self.port))
+            f.write(STATIC_CONFIG.format(folder=folder, port=self.port, responder=responder_port))
         binary = shutil.which("nginx") or "/usr/sbin/nginx"
         self.process = subprocess.Popen([binary, "-e", os.path.join(folder, "nginx-error.log"), "-p", folder,
                                          "-c", self.config], stdin=subprocess.DEVNULL)
@@ -73,6 +84,9 @@ class StaticNginx:
                     raise SystemExit("web-bench: the static nginx did not start")
                 time.sleep(0.02)
 
+    def url(self, path):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
     def publish(self, name, data):
         with open(os.path.join(self.folder, "files", name), "wb") as f:
             f.write(data)
@@ -84,9 +98,10 @@ class StaticNginx:
             self.process.wait(30)
 
 
-def wrk(url, args, script=None):
-    """(requests per second, p50 ms, p99 ms, non-2xx answers) of one wrk run."""
-    command = ["wrk", "-t%d" % args.threads, "-c%d" % args.connections, "-d%ds" % args.duration, "--latency"]
+def wrk(url, args, connections, script=None):
+    """(requests per second, p50 ms, p99 ms, failures) of one wrk run; failures are answers
+    that are not 2xx and socket errors."""
+    command = ["wrk", "-t%d" % args.threads, "-c%d" % connections, "-d%ds" % args.duration, "--latency"]
     if script:
         command += ["-s", script]
     output = subprocess.run(command + [url], capture_output=True, text=True, check=True).stdout
@@ -95,51 +110,145 @@ def wrk(url, args, script=None):
     def percentile(p):
         found = re.search(r"^\s*%d%%\s+([\d.]+)(us|ms|s)\s*$" % p, output, re.M)
         if not found:
-            raise SystemExit("web-bench: no %d%% latency in wrk's output:\n%s" % (p, output))
+            return float("nan")  # no answer at all
         value, unit = found.groups()
         return float(value) * UNITS[unit]
 
     bad = re.search(r"Non-2xx or 3xx responses:\s+(\d+)", output)
-    return rate, percentile(50), percentile(99), int(bad.group(1)) if bad else 0
+    failures = int(bad.group(1)) if bad else 0
+    errors = re.search(r"Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)", output)
+    if errors:
+        failures += sum(int(n) for n in errors.groups())
+    return rate, percentile(50), percentile(99), failures
+
+
+class Responder:
+    """The libfcgi responder serving the bytes of one file."""
+
+    def __init__(self, folder, data):
+        binary = os.environ.get("FCGI_RESPONDER")
+        self.port = free_port()
+        self.process = None
+        if not binary:
+            return
+        path = os.path.join(folder, "responder.json")
+        with open(path, "wb") as f:
+            f.write(data)
+        self.process = subprocess.Popen([binary, str(self.port), path], stdout=subprocess.PIPE,
+                                        stdin=subprocess.DEVNULL)
+        if self.process.stdout.readline().strip() != b"READY":
+            raise SystemExit("web-bench: the FastCGI responder did not start")
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(30)
+
+
+class BlockChanger:
+    """A broker peer that posts the change event of one variable of every block, over and
+    over, so that every all.cgi finds every block changed."""
+
+    def __init__(self, variables):
+        with open(os.environ["WEB_EVENT_IDS"]) as f:
+            ids = f.read()
+        self.ids = []
+        for block, names in variables.items():
+            for name in names:
+                found = re.search(r"\bVar%sChanged = (\d+)," % re.escape(name), ids)
+                if found:
+                    self.ids.append(int(found.group(1)))
+                    break
+            else:
+                raise SystemExit("web-bench: no change event for a variable of " + block)
+        self.peer = Peer.connect()
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+
+    def run(self):
+        while not self.stopping.is_set():
+            self.peer.send_many([(i, 0, 0) for i in self.ids])
+            time.sleep(0.001)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stopping.set()
+        self.thread.join()
+        self.peer.close()
+
+
+def peak_memory_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        return int(re.search(r"^VmHWM:\s+(\d+) kB", f.read(), re.M).group(1))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--duration", type=int, default=3, help="seconds per measurement (3)")
-    parser.add_argument("--connections", type=int, default=8, help="open connections (8)")
+    parser.add_argument("--connections", type=int, default=16, help="open connections of the all.cgi runs (16)")
     parser.add_argument("--threads", type=int, default=2, help="wrk threads (2)")
     args = parser.parse_args()
     if not shutil.which("wrk"):
         raise SystemExit("web-bench: wrk is missing (scripts/install-deps installs it)")
 
     with WebService() as web, tempfile.TemporaryDirectory(dir=web.root) as folder:
-        static = StaticNginx(folder)
+        _, _, all_body = web.fetch("/api/v1/all.cgi")
+        _, _, set_body = web.fetch("/api/v1/set.cgi", SET_BODY.encode())
+        responder = Responder(folder, all_body)
+        static = StaticNginx(folder, responder.port)
         try:
             post = os.path.join(folder, "post.lua")
             with open(post, "w") as f:
                 f.write(POST_SCRIPT.format(body=SET_BODY))
-            _, _, all_body = web.fetch("/api/v1/all.cgi")
-            _, _, set_body = web.fetch("/api/v1/set.cgi", SET_BODY.encode())
-            rows = [
-                ("all.cgi", len(all_body), wrk(web.url("/api/v1/all.cgi"), args),
-                 wrk(static.publish("all.json", all_body), args)),
-                ("set.cgi (small)", len(set_body), wrk(web.url("/api/v1/set.cgi"), args, post),
-                 wrk(static.publish("set.json", set_body), args)),
-            ]
+            all_url = web.url("/api/v1/all.cgi")
+            all_static = static.publish("all.json", all_body)
+            set_static = static.publish("set.json", set_body)
+            anchor = static.url("/responder/all") if responder.process else None
+            c = args.connections
+            rows = [("all.cgi", "unchanged", c, len(all_body), wrk(all_url, args, c),
+                     wrk(anchor, args, c) if anchor else None, wrk(all_static, args, c))]
+            variables = {block: list(names) for block, names in strict_json(all_body)["variables"].items()}
+            with BlockChanger(variables):
+                rows.append(("all.cgi", "all changed", c, len(all_body), wrk(all_url, args, c),
+                             wrk(anchor, args, c) if anchor else None, None))
+            peak = peak_memory_kib(web.processes["service"].pid)
+            for n in (16, 64):
+                rows.append(("set.cgi", "small", n, len(set_body), wrk(web.url("/api/v1/set.cgi"), args, n, post),
+                             None, wrk(set_static, args, n)))
         finally:
             static.stop()
+            responder.stop()
         alive = web.alive()
 
-    print("web service through nginx vs. nginx serving a static file of the same size")
-    print("wrk: %d threads, %d connections, %d s each" % (args.threads, args.connections, args.duration))
-    header = ("route", "bytes", "req/s", "p50 ms", "p99 ms", "static req/s", "static p50", "static p99")
-    print("%-16s %8s %10s %8s %8s %13s %11s %11s" % header)
-    for name, size, (rate, p50, p99, bad), (srate, sp50, sp99, sbad) in rows:
-        print("%-16s %8d %10.0f %8.2f %8.2f %13.0f %11.2f %11.2f" % (name, size, rate, p50, p99, srate, sp50, sp99))
-        if bad or sbad:
-            print("  %s: %d answers of the service and %d static ones were not 2xx" % (name, bad, sbad))
+    print("web service through nginx vs. a libfcgi responder of the same bytes and nginx serving them statically")
+    print("wrk: %d threads, %d s each" % (args.threads, args.duration))
+    header = ("route", "state", "conns", "bytes", "req/s", "p50 ms", "p99 ms", "fails", "responder", "static",
+              "/responder", "/static")
+    print("%-8s %-12s %5s %8s %8s %8s %8s %6s %10s %8s %10s %8s" % header)
+    ratios = []
+    failures = 0
+    for name, state, conns, size, service, responder_result, static_result in rows:
+        rate, p50, p99, bad = service
+        failures += bad
+        r_rate = responder_result[0] if responder_result else float("nan")
+        s_rate = static_result[0] if static_result else float("nan")
+        to_responder = rate / r_rate if responder_result and r_rate else float("nan")
+        to_static = rate / s_rate if static_result and s_rate else float("nan")
+        ratios.append("%s %s %d: %.2f" % (name, state, conns, to_responder if responder_result else to_static))
+        print("%-8s %-12s %5d %8d %8.0f %8.2f %8.2f %6d %10.0f %8.0f %10.2f %8.2f" % (
+            name, state, conns, size, rate, p50, p99, bad, r_rate, s_rate, to_responder, to_static))
+        for label, result in (("responder", responder_result), ("static", static_result)):
+            if result and result[3]:
+                print("  %s %s: %d failures of the %s anchor" % (name, state, result[3], label))
+    print("service peak resident memory: %.1f MiB" % (peak / 1024.0))
+    if not responder.process:
+        print("the libfcgi responder is not built (libfcgi-dev missing): all.cgi rows have no anchor")
     if not alive:
         raise SystemExit("web-bench: the service ended during the run")
+    print("failures %d; ratios (all.cgi to the responder, set.cgi to static): %s" % (failures, "; ".join(ratios)))
 
 
 if __name__ == "__main__":

@@ -4,12 +4,9 @@
 #include "widget-engine/Trace.h"
 
 #include "TestProgram.h"
+#include "TestRoot.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <spawn.h>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,49 +15,9 @@
 extern char** environ;
 
 namespace EngineTest {
-namespace {
-
-// Every test program gets its own root with its own log file and IPC names. Set before any
-// test runs and before anything logs, so the log sink opens this file.
-struct TestRoot {
-    TestRoot()
-    {
-        char folder[] = "/tmp/engine-test-XXXXXX";
-        if (!::mkdtemp(folder))
-            std::abort();
-        root = folder;
-        log = root + "/log";
-        owner = ::getpid();
-        ::setenv("HU_ROOT", root.c_str(), 1);
-        ::setenv("HU_LOG", log.c_str(), 1);
-        ::setenv("HU_IPC_PREFIX", ("engine-test-" + std::to_string(owner) + "-").c_str(), 1);
-    }
-    ~TestRoot()
-    {
-        // A forked child leaves the folder to the process that made it.
-        if (::getpid() != owner)
-            return;
-        std::remove(log.c_str());
-        ::rmdir(root.c_str());
-    }
-    std::string root;
-    std::string log;
-    pid_t owner;
-};
-
-TestRoot& testRoot()
-{
-    static TestRoot instance;
-    return instance;
-}
-
-const TestRoot& earlyRoot = testRoot();
-
-} // namespace
-
 uint32_t FakeClock::now = 1000;
 
-std::string LogFile::path() { return testRoot().log; }
+std::string LogFile::path() { return testsupport::TestRoot::process().logFile(); }
 
 size_t LogFile::mark()
 {
@@ -70,10 +27,7 @@ size_t LogFile::mark()
 
 std::string LogFile::since(size_t mark)
 {
-    std::ifstream in(path());
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string all = text.str();
+    const std::string all = testsupport::readFile(path());
     return mark < all.size() ? all.substr(mark) : std::string();
 }
 

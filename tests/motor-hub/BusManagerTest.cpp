@@ -33,12 +33,12 @@ protected:
         bus().knobValueHook = [this] { return knob; };
     }
 
-    VLinkManager& bus() { return communication->busManager; }
+    VLinkManager& bus() { return state().busManager; }
 
     void assignKnob(gen::Axis axis)
     {
         mem<gen::MemPersistent>().KnobAssignment = axis;
-        communication->axisHandling.setKnobAssignment();
+        state().axisHandling.setKnobAssignment();
     }
 
     bool press(float value)

@@ -40,7 +40,7 @@ protected:
     {
         MotorHubWorld::SetUp();
         start();
-        VLinkManager& bus = communication->busManager;
+        VLinkManager& bus = state().busManager;
         // A fresh core for every test: its tables are the process's.
         static const std::string name = "Hand unit";
         bus.init("500", 134, "3.1.7", &name);
@@ -56,7 +56,7 @@ protected:
             bus.motorRemovedHook = [](VLinkDataTypes::Axis) {};
     }
 
-    VLinkManager& bus() { return communication->busManager; }
+    VLinkManager& bus() { return state().busManager; }
 
     void deliver(const CanFrame& frame) { mhtest::ScriptedBus::deliver(bus(), frame); }
 
@@ -234,7 +234,7 @@ TEST_F(BusMirrorTest, ANewCableMotorTakesItsTorqueAndTheStartRequestMadeBeforeIt
     for (int i = 0; i < 20; ++i)
         tick();
     EXPECT_EQ(mem<gen::MemPersistent>().FocusTorque, 4);
-    if (!communication->busManager.isCalibrationActive(VLinkDataTypes::Focus)) {
+    if (!state().busManager.isCalibrationActive(VLinkDataTypes::Focus)) {
         EXPECT_EQ(motors().FocusStartCalibSet, 1);
     }
 }
@@ -329,7 +329,7 @@ TEST_P(ManualCalibrationEndTest, TheAxisIsGivenBackOnlyAfterARequest)
 {
     const ManualCalibrationCase& c = GetParam();
     motors().ManualCalibrationAxis = gen::Axis::Focus;
-    communication->manualCalibration = c.flag;
+    state().manualCalibration = c.flag;
     communication->mirrorBusDevices();
     communication->mirrorBusDevices();
     EXPECT_EQ(motors().ManualCalibrationAxis, c.after);
@@ -357,8 +357,8 @@ TEST_P(RemovalTest, AnAbsentCableMotorIsResetUnlessAMasterServesIt)
     const RemovalCase& c = GetParam();
     if (c.master) {
         const uint8_t announce[8] {};
-        communication->qmt.receive(QmtProtocol::announceMessage << 5, announce, sizeof announce, false);
-        ASSERT_TRUE(communication->qmt.isMasterDetected());
+        state().qmt.receive(QmtProtocol::announceMessage << 5, announce, sizeof announce, false);
+        ASSERT_TRUE(state().qmt.isMasterDetected());
     }
     gen::Motor& record = c.axis == gen::Axis::Focus ? motors().FocusMotor : motors().AUXMotor;
     record.ConnectState = gen::MotorConnection::ConnectedToCable;

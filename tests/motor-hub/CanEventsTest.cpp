@@ -164,7 +164,7 @@ TEST_F(CanEventsTest, AReverseSettingTurnsItsSensorAndTheLensTableInversion)
         bool SensorIFace::*flag;
         SensorIFace* sensor;
     };
-    AxisHandling& axes = object().axisHandling;
+    AxisHandling& axes = state().axisHandling;
     const Case cases[] = {
         { "knob", &MemPersistent::KnobReverse, VarKnobReverseChanged, &MemPersistent::FocusTableInverted,
           VarFocusTableInvertedChanged, &SensorIFace::reversed, &axes.knob },
@@ -197,12 +197,12 @@ TEST_F(CanEventsTest, TheSliderOnZvjKeepsItsDirectionWhileTheIrisTableFollowsThe
 {
     persistent().SliderAssignment = Axis::ZVJ;
     gui(VarSliderAssignmentChanged);
-    ASSERT_EQ(object().axisHandling.sliderAxis, Axis::ZVJ);
+    ASSERT_EQ(state().axisHandling.sliderAxis, Axis::ZVJ);
     ownPosts();
 
     persistent().SliderReverse = 1;
     gui(VarSliderReverseChanged);
-    EXPECT_FALSE(object().axisHandling.slider.reversed);
+    EXPECT_FALSE(state().axisHandling.slider.reversed);
     EXPECT_EQ(persistent().IrisTableInverted, 1);
     EXPECT_EQ(count(ownPosts(), VarIrisTableInvertedChanged), 1);
 }
@@ -215,7 +215,7 @@ TEST_F(CanEventsTest, LocksHoldTheSensorOfTheirAxisAndTheButtonLockHoldsAll)
     gui(VarKnobAssignmentChanged);
     gui(VarSliderAssignmentChanged);
     gui(VarForcePadAssignmentChanged);
-    AxisHandling& axes = object().axisHandling;
+    AxisHandling& axes = state().axisHandling;
     ASSERT_EQ(axes.knobAxis, Axis::Focus);
     ASSERT_EQ(axes.sliderAxis, Axis::Iris);
     ASSERT_EQ(axes.forcePadAxis, Axis::Zoom);
@@ -250,7 +250,7 @@ TEST_F(CanEventsTest, LocksHoldTheSensorOfTheirAxisAndTheButtonLockHoldsAll)
 TEST_F(CanEventsTest, TestAutomationOverridesTheSensorReadings)
 {
     MemTestautomation& manual = mem<MemTestautomation>();
-    AxisHandling& axes = object().axisHandling;
+    AxisHandling& axes = state().axisHandling;
 
     manual.ManualKnobValue = 0.25f;
     gui(VarManualKnobValueChanged);
@@ -290,7 +290,7 @@ TEST_F(CanEventsTest, ASensorCalibrationThatEndedIsReadBackFromTheHardwareInform
         std::filesystem::resize_file(host::path(fixedPath), size);
     }
 
-    AxisHandling& axes = object().axisHandling;
+    AxisHandling& axes = state().axisHandling;
     struct Case {
         const char* name;
         uint8_t MemServiceMode::*running;
@@ -462,7 +462,7 @@ TEST_F(CanEventsTest, TorqueGearTeethAndSideFollowTheirSettings)
     EXPECT_EQ(ownPosts(), std::vector<uint32_t> { VarAUXTorqueChanged });
 
     // The gear teeth go to the camera side 20 times, armed again only once those are sent.
-    UnifiedProtocol& unified = object().unified;
+    UnifiedProtocol& unified = state().unified;
     focus.GearTeethAct = 80;
     motors().FocusGearTeethSet = 80;
     gui(VarFocusGearTeethSetChanged);
@@ -502,7 +502,7 @@ TEST_F(CanEventsTest, ASecondLimitRequestStopsTheSettingAndTheStopClearsEveryReq
     EXPECT_EQ(motors().SetMotorLimitFocus, 0);
     EXPECT_EQ(motors().SetMotorLimitIris, 0);
     EXPECT_EQ(motors().SetKnobLimit, 0);
-    EXPECT_TRUE(object().busManager.knobLimit().abort) << "the drives were not reset";
+    EXPECT_TRUE(state().busManager.knobLimit().abort) << "the drives were not reset";
     const std::vector<uint32_t> posts = ownPosts();
     EXPECT_EQ(count(posts, VarStopSettingLimitChanged), 1);
     EXPECT_EQ(count(posts, VarSetMotorLimitFocusChanged), 1);
@@ -551,7 +551,7 @@ TEST_F(CanEventsTest, ManualCalibrationPointsAreTakenOnlyWithAKnownLink)
 {
     motors().ManualCalibrationAxis = Axis::Iris;
     gui(VarManualCalibrationAxisChanged);
-    EXPECT_FALSE(object().manualCalibration);
+    EXPECT_FALSE(state().manualCalibration);
     motors().ManualCalibrationFirstBnd = 1;
     gui(VarManualCalibrationFirstBndChanged);
     EXPECT_EQ(motors().ManualCalibrationFirstBnd, 1);
@@ -559,7 +559,7 @@ TEST_F(CanEventsTest, ManualCalibrationPointsAreTakenOnlyWithAKnownLink)
 
     dynamic().CanConnectState = CanConnectState::VLink;
     gui(VarManualCalibrationAxisChanged);
-    EXPECT_TRUE(object().manualCalibration);
+    EXPECT_TRUE(state().manualCalibration);
     gui(VarManualCalibrationFirstBndChanged);
     EXPECT_EQ(motors().ManualCalibrationFirstBnd, 0);
     EXPECT_EQ(ownPosts(), std::vector<uint32_t> { VarManualCalibrationFirstBndChanged });
@@ -573,7 +573,7 @@ TEST_F(CanEventsTest, ManualCalibrationPointsAreTakenOnlyWithAKnownLink)
 
     motors().ManualCalibrationAxis = Axis::Off;
     gui(VarManualCalibrationAxisChanged);
-    EXPECT_FALSE(object().manualCalibration);
+    EXPECT_FALSE(state().manualCalibration);
 }
 
 // ---- Requests consumed once ------------------------------------------------------------------
@@ -711,11 +711,11 @@ TEST_F(CanEventsTest, AZoomRequestTheCameraSupportsGoesToTheCameraLink)
         SCOPED_TRACE(c.name);
         camera().*c.support = 1;
         dynamic().*c.request = 1;
-        object().unified.setCommandCounter(0);
+        state().unified.setCommandCounter(0);
         gui(c.event);
         EXPECT_EQ(dynamic().*c.request, 1);
         EXPECT_EQ(camera().CamZoomUserButtonNotSupported, 0);
-        EXPECT_EQ(object().unified.commandCounter(), UnifiedProtocol::commandRepeats);
+        EXPECT_EQ(state().unified.commandCounter(), UnifiedProtocol::commandRepeats);
         EXPECT_TRUE(ownPosts().empty());
         camera().*c.support = 0;
         dynamic().*c.request = 0;
@@ -748,15 +748,15 @@ TEST_F(CanEventsTest, UnitAndLensDataSourceGoToTheCameraLinkWithTheirLogLines)
         dynamic().GlobalUnit = c.unit;
         dynamic().DataSource = c.source;
         dynamic().DataSourceSet = c.sourceSet;
-        object().unified.setCommandCounter(0);
+        state().unified.setCommandCounter(0);
         gui(c.event);
         const std::string log = newLog();
         if (c.line) {
             EXPECT_NE(log.find(c.line), std::string::npos);
-            EXPECT_EQ(object().unified.commandCounter(), UnifiedProtocol::commandRepeats);
+            EXPECT_EQ(state().unified.commandCounter(), UnifiedProtocol::commandRepeats);
         } else {
             EXPECT_EQ(log.find("set to"), std::string::npos);
-            EXPECT_EQ(object().unified.commandCounter(), 0);
+            EXPECT_EQ(state().unified.commandCounter(), 0);
         }
     }
     EXPECT_TRUE(ownPosts().empty());
@@ -767,17 +767,17 @@ TEST_F(CanEventsTest, LensProgrammingAndEditingNeedACableLensMotor)
     MemLensProgramming& programming = mem<MemLensProgramming>();
     programming.LensEditingActive = 1;
     gui(VarLensEditingActiveChanged);
-    EXPECT_FALSE(object().lensEditing);
+    EXPECT_FALSE(state().lensEditing);
 
     motors().ZoomMotor.ConnectState = MotorConnection::ConnectedToCable;
     gui(VarLensEditingActiveChanged);
-    EXPECT_TRUE(object().lensEditing);
+    EXPECT_TRUE(state().lensEditing);
 
-    object().unified.setCommandCounter(0);
+    state().unified.setCommandCounter(0);
     programming.LensProgrammingActive = 1;
     gui(VarLensProgrammingActiveChanged);
-    EXPECT_FALSE(object().lensEditing);
-    EXPECT_EQ(object().unified.commandCounter(), UnifiedProtocol::commandRepeats);
+    EXPECT_FALSE(state().lensEditing);
+    EXPECT_EQ(state().unified.commandCounter(), UnifiedProtocol::commandRepeats);
 }
 
 TEST_F(CanEventsTest, ACameraSettingWithoutALensControlMasterOrDistanceDeviceDoesNothing)
@@ -832,7 +832,7 @@ protected:
         std::snprintf(devices().VLinkUpdateFileName, sizeof devices().VLinkUpdateFileName, "%s", name.c_str());
         gui(VarVLinkUpdateFileNameChanged);
     }
-    int state() { return object().busManager.updateStatus(); }
+    int updateStatus() { return state().busManager.updateStatus(); }
 };
 
 TEST_F(CanUpdateEventsTest, TheFileIsLookedForOnTheStickFirstThenUnderItsOwnName)
@@ -841,21 +841,21 @@ TEST_F(CanUpdateEventsTest, TheFileIsLookedForOnTheStickFirstThenUnderItsOwnName
 
     // Neither on the stick nor under its own name.
     chooseFile("motor.xjq");
-    EXPECT_EQ(object().updateFilePath, usb);
+    EXPECT_EQ(state().updateFilePath, usb);
     EXPECT_NE(newLog().find("Could not find the XJQ update file"), std::string::npos);
-    EXPECT_EQ(state(), int(UpdateState::FileNotFound));
+    EXPECT_EQ(updateStatus(), int(UpdateState::FileNotFound));
 
     // On the stick.
     writeFile("/media/usb/KOVA/ZRM/motor.xjq", validFile());
     chooseFile("motor.xjq");
     EXPECT_EQ(newLog().find("Could not find"), std::string::npos);
-    EXPECT_EQ(state(), int(UpdateState::FileValid));
+    EXPECT_EQ(updateStatus(), int(UpdateState::FileValid));
 
     // Under its own name: a full path somewhere else.
     writeFile("/update/vlink.xjq", validFile());
     chooseFile(host::path("/update/vlink.xjq"));
     EXPECT_EQ(newLog().find("Could not find"), std::string::npos);
-    EXPECT_EQ(state(), int(UpdateState::FileValid));
+    EXPECT_EQ(updateStatus(), int(UpdateState::FileValid));
 
     // A broken file on the stick is no update file either.
     writeFile("/media/usb/KOVA/ZRM/broken.xjq", "no update file");
@@ -864,8 +864,8 @@ TEST_F(CanUpdateEventsTest, TheFileIsLookedForOnTheStickFirstThenUnderItsOwnName
 
     // No name: the file is forgotten.
     chooseFile("");
-    EXPECT_TRUE(object().updateFilePath.empty());
-    EXPECT_EQ(state(), int(UpdateState::FileNotFound));
+    EXPECT_TRUE(state().updateFilePath.empty());
+    EXPECT_EQ(updateStatus(), int(UpdateState::FileNotFound));
     EXPECT_TRUE(ownPosts().empty());
 }
 
@@ -884,7 +884,7 @@ TEST_F(CanUpdateEventsTest, AnUpdateOfADeviceNotOnTheBusDoesNotStart)
     devices().VLinkUpdateStart = 1;
     gui(VarVLinkUpdateStartChanged);
     EXPECT_NE(newLog().find("VLink update did not start"), std::string::npos);
-    EXPECT_FALSE(object().busManager.isUpdateRunning());
+    EXPECT_FALSE(state().busManager.isUpdateRunning());
     EXPECT_EQ(devices().VLinkUpdateStart, 1) << "the start request is the update's to clear";
 }
 

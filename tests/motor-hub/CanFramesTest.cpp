@@ -36,7 +36,7 @@ protected:
     // Motor-bus frames are taken once the radio's grace after a restart has passed.
     void pastRadioGrace()
     {
-        communication->radioAccepted = false;
+        state().radioAccepted = false;
     }
 };
 
@@ -105,16 +105,16 @@ TEST_F(CanFrames, ReceivedFramesReachTheirProtocol)
     // A camera's white balance (message 0x401: mode 1, 5600 K, no tint), standard and extended.
     ASSERT_TRUE(deliver(standardFrame(0x401, { 1, 0x15, 0xE0, 0, 0 })));
     EXPECT_EQ(mem<gen::MemCamera>().CamWhiteBalanceAct, 5600);
-    EXPECT_FALSE(communication->extendedFormat);
+    EXPECT_FALSE(state().extendedFormat);
     ASSERT_TRUE(deliver(extendedFrame(0x08000000u | (0x401u << 16), { 1, 0x0C, 0x80, 0, 0 })));
     EXPECT_EQ(mem<gen::MemCamera>().CamWhiteBalanceAct, 3200);
-    EXPECT_TRUE(communication->extendedFormat);
+    EXPECT_TRUE(state().extendedFormat);
 
     // Lens-control frames fall through the camera protocol: a master's announcement, then its
     // positions (zoom, focus, iris as 16-bit fractions), the second one extended.
-    EXPECT_FALSE(communication->qmt.isMasterDetected());
+    EXPECT_FALSE(state().qmt.isMasterDetected());
     ASSERT_TRUE(deliver(standardFrame(531, {})));
-    EXPECT_TRUE(communication->qmt.isMasterDetected());
+    EXPECT_TRUE(state().qmt.isMasterDetected());
     ASSERT_TRUE(deliver(extendedFrame(0x08000000u | (533u << 16), { 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x00 })));
     EXPECT_NEAR(mem<gen::MemDynamic>().FocusActPosNorm, 0.5f, 0.001f);
     EXPECT_NEAR(mem<gen::MemDynamic>().ZoomActPosNorm, 1.0f, 0.001f);
@@ -122,14 +122,14 @@ TEST_F(CanFrames, ReceivedFramesReachTheirProtocol)
     // A motor-bus device announcing itself reaches the bus wrapper once the radio's grace is
     // over; before that it is dropped.
     const peer::Identity device { 0x22, 0x10, 4711 };
-    communication->restartTime = CanCommunication::Clock::now();
+    state().restartTime = CanCommunication::Clock::now();
     ASSERT_TRUE(deliver(busFrame(peer::announce(device))));
     EXPECT_EQ(vlink_find_knot(0x22), nullptr);
-    EXPECT_TRUE(communication->radioAccepted);
-    communication->restartTime = CanCommunication::Clock::now() - std::chrono::seconds(2);
+    EXPECT_TRUE(state().radioAccepted);
+    state().restartTime = CanCommunication::Clock::now() - std::chrono::seconds(2);
     // The frame that ends the grace is dropped too.
     ASSERT_TRUE(deliver(busFrame(peer::announce(device))));
-    EXPECT_FALSE(communication->radioAccepted);
+    EXPECT_FALSE(state().radioAccepted);
     EXPECT_EQ(vlink_find_knot(0x22), nullptr);
     ASSERT_TRUE(deliver(busFrame(peer::announce(device))));
     EXPECT_NE(vlink_find_knot(0x22), nullptr);
@@ -137,10 +137,10 @@ TEST_F(CanFrames, ReceivedFramesReachTheirProtocol)
 
 TEST_F(CanFrames, TheFirstFrameAfterARestartLogsTheBitRate)
 {
-    ASSERT_TRUE(communication->canRestarted);
+    ASSERT_TRUE(state().canRestarted);
     ASSERT_TRUE(deliver(standardFrame(0x7F0, {})));
     EXPECT_NE(newLog().find("Bitrate is 1000000"), std::string::npos);
-    EXPECT_FALSE(communication->canRestarted);
+    EXPECT_FALSE(state().canRestarted);
     ASSERT_TRUE(deliver(standardFrame(0x7F0, {})));
     EXPECT_EQ(newLog().find("Bitrate is"), std::string::npos);
 }
@@ -179,7 +179,7 @@ TEST_F(CanFrames, AnErrorPassiveBusAlternatesTheBitRateWhenTheRetriesRunOut)
         EXPECT_EQ(rate.bitRate, step.bitRate);
         EXPECT_EQ(rate.samplePoint, 800u);
         EXPECT_EQ(rate.restarts, ++restarts);
-        EXPECT_TRUE(communication->canRestarted);
+        EXPECT_TRUE(state().canRestarted);
         // The first frame after the restart names the new rate, through the new socket.
         ASSERT_TRUE(deliver(standardFrame(0x7F0, {})));
         EXPECT_NE(newLog().find("Bitrate is " + std::to_string(step.bitRate)), std::string::npos);
@@ -201,7 +201,7 @@ TEST_F(CanFrames, ABusOffReportRestartsAtTheCurrentRateAtOnce)
     EXPECT_EQ(rate.bitRate, 1000000u);
     // The restart cleared the counters; the retry count was not touched.
     EXPECT_TRUE(communication->checkBusErrors());
-    EXPECT_EQ(communication->busErrorRetries, 20);
+    EXPECT_EQ(state().busErrorRetries, 20);
     // The socket still carries frames.
     ASSERT_TRUE(deliver(standardFrame(0x401, { 1, 0x15, 0xE0, 0, 0 })));
     EXPECT_EQ(mem<gen::MemCamera>().CamWhiteBalanceAct, 5600);
@@ -211,13 +211,13 @@ TEST_F(CanFrames, AnAnsweringSlaveKeepsTheLinkStateThroughBusErrors)
 {
     // Acting as lens-control master, a slave has answered.
     ASSERT_TRUE(deliver(standardFrame(512, {})));
-    ASSERT_TRUE(communication->qmt.isSlavePresent());
+    ASSERT_TRUE(state().qmt.isSlavePresent());
     mem<gen::MemDynamic>().CanConnectState = gen::CanConnectState::QmtMaster;
     hub->setCounters(128, 0);
     pump();
     EXPECT_FALSE(communication->checkBusErrors());
     EXPECT_EQ(mem<gen::MemDynamic>().CanConnectState, gen::CanConnectState::QmtMaster);
-    EXPECT_EQ(communication->busErrorRetries, 19);
+    EXPECT_EQ(state().busErrorRetries, 19);
 }
 
 TEST_F(CanFrames, ErrorFramesAreLoggedOnAQuietBusOnlyWhileALinkIsKnown)
@@ -245,7 +245,7 @@ TEST_F(CanFrames, UnreadableCountersCountAsAHealthyBus)
     // Without the hub nothing answers the counter request.
     hub.reset();
     EXPECT_TRUE(communication->checkBusErrors());
-    EXPECT_EQ(communication->busErrorRetries, 20);
+    EXPECT_EQ(state().busErrorRetries, 20);
 }
 
 // ---- Device string ----------------------------------------------------------------------
@@ -266,7 +266,7 @@ protected:
         writeScript("/usr/bin/boardinfo", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/../../writer-args\"\n"
                                           "echo unit-$2\nexit " + std::to_string(status) + "\n");
     }
-    std::string writerArgs() { return readFile(root() + "/writer-args"); }
+    std::string writerArgs() { return readFile(root().folder() + "/writer-args"); }
 
     // The text in frames of 7 characters after the sequence byte; the last frame shorter
     // than 8 bytes (a frame of the sequence byte alone when the text fills the last one).
@@ -336,12 +336,12 @@ TEST_F(DeviceString, LengthsAtTheEdges)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // Each case starts from a clean state: the sequence error on a stale state resets it.
-        communication->deviceStringSequence = 0;
-        communication->deviceStringCount = 0;
-        std::filesystem::remove(root() + "/writer-args");
+        state().deviceStringSequence = 0;
+        state().deviceStringCount = 0;
+        std::filesystem::remove(root().folder() + "/writer-args");
         sendText(c.text);
         if (c.serial.empty()) {
-            EXPECT_FALSE(std::filesystem::exists(root() + "/writer-args"));
+            EXPECT_FALSE(std::filesystem::exists(root().folder() + "/writer-args"));
             EXPECT_TRUE(replies().empty());
         } else {
             EXPECT_EQ(writerArgs().substr(0, writerArgs().find('\n')), "-wserial=" + c.serial);
@@ -359,9 +359,9 @@ TEST_F(DeviceString, ASequenceErrorMakesTheSenderStartAgain)
     ASSERT_TRUE(deliver(standardFrame(0x552, { 1, '3', '5', '0', '-', '1', '2', '3' })));
     ASSERT_TRUE(deliver(standardFrame(0x552, { 5, '4', '5' })));
     EXPECT_NE(newLog().find("Sequence error while receiving device string, restarting"), std::string::npos);
-    EXPECT_EQ(communication->deviceStringSequence, 0);
-    EXPECT_EQ(communication->deviceStringCount, 0);
-    EXPECT_FALSE(std::filesystem::exists(root() + "/writer-args"));
+    EXPECT_EQ(state().deviceStringSequence, 0);
+    EXPECT_EQ(state().deviceStringCount, 0);
+    EXPECT_FALSE(std::filesystem::exists(root().folder() + "/writer-args"));
 
     sendText(text);
     EXPECT_EQ(writerArgs().substr(0, writerArgs().find('\n')), "-wserial=123456789");
@@ -374,10 +374,10 @@ TEST_F(DeviceString, AFailedWriteAndABadCpuSerialSendNoAnswer)
     EXPECT_NE(newLog().find("Command failed with code 3"), std::string::npos);
     EXPECT_TRUE(replies().empty());
     // The state was reset all the same.
-    EXPECT_EQ(communication->deviceStringCount, 0);
+    EXPECT_EQ(state().deviceStringCount, 0);
 
     // A writer that is not there.
-    std::filesystem::remove(root() + "/usr/bin/boardinfo");
+    std::filesystem::remove(root().folder() + "/usr/bin/boardinfo");
     sendText(std::string(prefix) + "42");
     EXPECT_NE(newLog().find("Command failed with code"), std::string::npos);
     EXPECT_TRUE(replies().empty());
@@ -395,11 +395,11 @@ TEST_F(DeviceString, EveryDeviceStringFrameIsAlsoOfferedToTheCameraProtocol)
 {
     // The camera protocol takes the link's format flag with every frame it is given.
     ASSERT_TRUE(deliver(standardFrame(0x401, { 1, 0x15, 0xE0, 0, 0 })));
-    ASSERT_EQ(communication->unified.formatFlag(), 0);
-    communication->extendedFormat = true;
+    ASSERT_EQ(state().unified.formatFlag(), 0);
+    state().extendedFormat = true;
     ASSERT_TRUE(deliver(standardFrame(0x552, { 0, 'x' })));
-    EXPECT_EQ(communication->deviceStringSequence, 1);
-    EXPECT_EQ(communication->unified.formatFlag(), 1);
+    EXPECT_EQ(state().deviceStringSequence, 1);
+    EXPECT_EQ(state().unified.formatFlag(), 1);
 }
 
 } // namespace

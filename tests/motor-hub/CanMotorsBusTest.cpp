@@ -44,7 +44,7 @@ protected:
     }
 
     CanCommunication& can() { return *communication; }
-    VLinkManager& bus() { return communication->busManager; }
+    VLinkManager& bus() { return state().busManager; }
 
     void deliver(const CanFrame& frame) { mhtest::ScriptedBus::deliver(bus(), frame); }
 
@@ -115,14 +115,14 @@ TEST_F(CanMotorsBusTest, TheFirstFilterPressOnlyWakesTheOverlayTheNextOneSteps)
     // Off the cable the presses do nothing at all.
     mem<gen::MemMotors>().CinefadeMotor.ConnectState = gen::MotorConnection::ConnectedToModem;
     can().stepCinefade(false);
-    EXPECT_TRUE(can().cinefadeStepPending);
+    EXPECT_TRUE(state().cinefadeStepPending);
     EXPECT_EQ(executed(FilterStep), std::vector<uint32_t> {});
 
     mem<gen::MemMotors>().CinefadeMotor.ConnectState = gen::MotorConnection::ConnectedToCable;
-    ASSERT_TRUE(can().cinefadeStepPending);
-    can().filterActivity = CanCommunication::Clock::now() - std::chrono::seconds(5);
+    ASSERT_TRUE(state().cinefadeStepPending);
+    state().filterActivity = CanCommunication::Clock::now() - std::chrono::seconds(5);
     can().stepCinefade(false);
-    EXPECT_FALSE(can().cinefadeStepPending);
+    EXPECT_FALSE(state().cinefadeStepPending);
     EXPECT_EQ(executed(FilterStep), std::vector<uint32_t> {});
     // The press counts as activity: the overlay stays up in its default mode.
     mem<gen::MemDistanceMeasure>().CtmState = gen::CtmStates::Reading;
@@ -143,22 +143,22 @@ TEST_F(CanMotorsBusTest, TorqueWithoutABusMotorAsksTheLensControlLinkForAnUpdate
 {
     mem<gen::MemMotors>().IrisTorqueSet = 3;
     const uint8_t announce[8] {};
-    ASSERT_TRUE(can().qmt.receive(531u << 5, announce, sizeof announce, false));
-    can().qmt.tick(true);
+    ASSERT_TRUE(state().qmt.receive(531u << 5, announce, sizeof announce, false));
+    state().qmt.tick(true);
     EXPECT_TRUE(lensControlFrames(278).empty());
 
     // AUX torque goes to the camera link alone.
     can().setTorque(gen::Axis::AUX, 2);
-    can().qmt.tick(true);
+    state().qmt.tick(true);
     EXPECT_TRUE(lensControlFrames(278).empty());
 
     can().setTorque(gen::Axis::Iris, 3);
-    can().qmt.tick(true);
+    state().qmt.tick(true);
     const auto torque = lensControlFrames(278);
     ASSERT_EQ(torque.size(), 1u);
     ASSERT_EQ(torque[0].size(), 3u);
     EXPECT_EQ(torque[0][2], 3);  // zoom, focus, iris
-    can().qmt.tick(true);
+    state().qmt.tick(true);
     EXPECT_TRUE(lensControlFrames(278).empty());
 }
 
@@ -183,13 +183,13 @@ TEST_F(CanMotorsBusTest, ABusMotorOnTheAxisTakesTheRequestsItself)
 
     // A soft-limit release with a bus motor leaves the camera side alone.
     can().handleMotorSoftLimitSetting(false, gen::Axis::Focus);
-    EXPECT_EQ(can().unified.requestFlags() & (1u << 5), 0u);
+    EXPECT_EQ(state().unified.requestFlags() & (1u << 5), 0u);
 
     // Manual calibration: the axis is remembered until it is deselected.
     can().selectManualCalibrationAxis(gen::Axis::Focus);
-    EXPECT_EQ(can().manualCalibrationAxis, gen::Axis::Focus);
+    EXPECT_EQ(state().manualCalibrationAxis, gen::Axis::Focus);
     can().selectManualCalibrationAxis(gen::Axis::Off);
-    EXPECT_EQ(can().manualCalibrationAxis, gen::Axis::Off);
+    EXPECT_EQ(state().manualCalibrationAxis, gen::Axis::Off);
 }
 
 } // namespace

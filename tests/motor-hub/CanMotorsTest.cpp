@@ -104,24 +104,24 @@ TEST_F(CanMotorsTest, ZoomIsTurnedOnceMoreWhenAHandInputDrivesIt)
 {
     connect(gen::Axis::Zoom, gen::MotorConnection::ConnectedToCable);
     // The sensors held where the test puts them.
-    can().axisHandling.knob.overrideActive = true;
-    can().axisHandling.knob.overrideValue = 0.2f;
-    can().axisHandling.slider.overrideActive = true;
-    can().axisHandling.slider.overrideValue = 0.6f;
+    state().axisHandling.knob.overrideActive = true;
+    state().axisHandling.knob.overrideValue = 0.2f;
+    state().axisHandling.slider.overrideActive = true;
+    state().axisHandling.slider.overrideValue = 0.6f;
 
     // No sensor drives zoom: the demand passes through as it came.
     EXPECT_FLOAT_EQ(demand(gen::Axis::Zoom, 0.3f).position, 0.3f);
 
     // The knob or the slider on zoom turns it once more.
-    can().axisHandling.knobAxis = gen::Axis::Zoom;
+    state().axisHandling.knobAxis = gen::Axis::Zoom;
     EXPECT_FLOAT_EQ(demand(gen::Axis::Zoom, 0.3f).position, 0.8f);
-    can().axisHandling.knobAxis = gen::Axis::Off;
-    can().axisHandling.sliderAxis = gen::Axis::Zoom;
+    state().axisHandling.knobAxis = gen::Axis::Off;
+    state().axisHandling.sliderAxis = gen::Axis::Zoom;
     EXPECT_FLOAT_EQ(demand(gen::Axis::Zoom, 0.3f).position, 0.4f);
 
     // While a lens is programmed only a motor on the bus turns it; there is none here.
-    can().axisHandling.sliderAxis = gen::Axis::Off;
-    can().axisHandling.knobAxis = gen::Axis::Zoom;
+    state().axisHandling.sliderAxis = gen::Axis::Off;
+    state().axisHandling.knobAxis = gen::Axis::Zoom;
     mem<gen::MemLensProgramming>().LensProgrammingActive = 1;
     EXPECT_FLOAT_EQ(demand(gen::Axis::Zoom, 0.3f).position, 0.2f);
 }
@@ -130,7 +130,7 @@ TEST_F(CanMotorsTest, TheFilterDemandKeepsTheOverlayAwakeWhileItMoves)
 {
     mem<gen::MemDistanceMeasure>().CtmState = gen::CtmStates::Reading;
     mem<gen::MemExternalDevices>().CinefadeAvailable = 1;
-    can().filterActivity = CanCommunication::Clock::now() - 5s;
+    state().filterActivity = CanCommunication::Clock::now() - 5s;
 
     // Off the cable the filter takes no demand and leaves the stamp alone.
     demand(gen::Axis::Filter, 0.4f, 0.5f);
@@ -179,27 +179,27 @@ TEST_F(CanMotorsTest, TheFilterOverlayShowsByDistanceStateModeAndActivity)
         mem<gen::MemPersistent>().CinefadeDisplayModeValue = c.mode;
         mem<gen::MemExternalDevices>().CinefadeAvailable = c.available;
         mem<gen::MemExternalDevices>().CinefadeShowGui = c.before;
-        can().cinefadeStepPending = false;
-        can().filterActivity = CanCommunication::Clock::now() - (c.idle ? 3s : 0s);
+        state().cinefadeStepPending = false;
+        state().filterActivity = CanCommunication::Clock::now() - (c.idle ? 3s : 0s);
         can().updateCinefadeGui();
         EXPECT_EQ(mem<gen::MemExternalDevices>().CinefadeShowGui, c.shown) << c.name;
-        EXPECT_EQ(can().cinefadeStepPending, c.pending) << c.name;
+        EXPECT_EQ(state().cinefadeStepPending, c.pending) << c.name;
         EXPECT_EQ(countPublished(gen::VarCinefadeShowGuiChanged), c.before != c.shown ? 1 : 0) << c.name;
     }
 
     // Without a distance reading the pending flag is cleared.
     mem<gen::MemDistanceMeasure>().CtmState = S::NotAvailable;
-    can().cinefadeStepPending = true;
+    state().cinefadeStepPending = true;
     can().updateCinefadeGui();
-    EXPECT_FALSE(can().cinefadeStepPending);
+    EXPECT_FALSE(state().cinefadeStepPending);
 }
 
 TEST_F(CanMotorsTest, WithoutAFilterMotorAStepPressChangesNothing)
 {
     connect(gen::Axis::Filter, gen::MotorConnection::ConnectedToCable);
-    can().filterActivity = CanCommunication::Clock::now() - 5s;
+    state().filterActivity = CanCommunication::Clock::now() - 5s;
     can().stepCinefade(false);
-    EXPECT_TRUE(can().cinefadeStepPending);
+    EXPECT_TRUE(state().cinefadeStepPending);
     mem<gen::MemDistanceMeasure>().CtmState = gen::CtmStates::Reading;
     can().updateCinefadeGui();
     EXPECT_EQ(mem<gen::MemExternalDevices>().CinefadeShowGui, 0);
@@ -251,13 +251,13 @@ TEST_F(CanMotorsTest, WithoutABusMotorRequestsGoToTheCameraSide)
 
     // A soft-limit release asks the camera side for the limits again; a capture does not.
     can().handleMotorSoftLimitSetting(true, gen::Axis::Focus);
-    EXPECT_EQ(can().unified.requestFlags() & (1u << 5), 0u);
+    EXPECT_EQ(state().unified.requestFlags() & (1u << 5), 0u);
     can().handleMotorSoftLimitSetting(false, gen::Axis::Focus);
-    EXPECT_NE(can().unified.requestFlags() & (1u << 5), 0u);
+    EXPECT_NE(state().unified.requestFlags() & (1u << 5), 0u);
 
     // An AUX calibration goes to the AUX part of the camera link (item 2); another axis's
     // calibration has nowhere to go.
-    SharedRadioParts& parts = can().unified.radioParts();
+    SharedRadioParts& parts = state().unified.radioParts();
     const int auxPart = SharedRadioParts::partOfAxis(int(gen::Axis::AUX));
     can().startCalibration(gen::Axis::Focus);
     EXPECT_FALSE(parts.testPartItem(auxPart, 3));
@@ -312,7 +312,7 @@ TEST_F(CanMotorsTest, AMotorLeavingTheBusResetsItsAxisOnlyWhenItWasOnTheCable)
         const gen::Axis axis = gen::Axis(int(c.axis));
         connect(axis, c.connection);
         record(axis).ActPosition = 1234;
-        can().filterRange = 0x55;
+        state().filterRange = 0x55;
         newLog();
         can().resetAxisOnRemoval(c.axis);
         const bool reset = newLog().find("reset motor axis") != std::string::npos;
@@ -325,7 +325,7 @@ TEST_F(CanMotorsTest, AMotorLeavingTheBusResetsItsAxisOnlyWhenItWasOnTheCable)
         published();
         // Iris and Filter share the filter's range word, which goes with either.
         const bool rangeCleared = c.reset && (c.axis == VLinkDataTypes::Iris || c.axis == VLinkDataTypes::Filter);
-        EXPECT_EQ(can().filterRange, rangeCleared ? 0 : 0x55) << int(c.axis);
+        EXPECT_EQ(state().filterRange, rangeCleared ? 0 : 0x55) << int(c.axis);
     }
     can().resetAxisOnRemoval(VLinkDataTypes::None);
     EXPECT_EQ(publishedIds(), Ids {});
@@ -367,8 +367,8 @@ TEST_F(CanMotorsTest, AMasterOnTheLensControlLinkMakesTheUnitItsSlave)
     mem<gen::MemStatic>().EnableRadioPower = 1;
     connect(gen::Axis::Focus, gen::MotorConnection::ConnectedToModem);
     const uint8_t announce[8] {};
-    ASSERT_TRUE(can().qmt.receive(531u << 5, announce, sizeof announce, false));
-    ASSERT_TRUE(can().qmt.isMasterDetected());
+    ASSERT_TRUE(state().qmt.receive(531u << 5, announce, sizeof announce, false));
+    ASSERT_TRUE(state().qmt.isMasterDetected());
     published();
     can().onQmtLinkState();
     EXPECT_EQ(mem<gen::MemDynamic>().CanConnectState, gen::CanConnectState::QmtSlave);
@@ -397,9 +397,9 @@ TEST_F(CanMotorsTest, TheSliderOnIrisIsReadUnlessTheRadioServesIris)
         { "iris on the modem", gen::MotorConnection::ConnectedToModem, 0, gen::ModemType::Unknown, false },
         { "radio on with a modem", gen::MotorConnection::NotConnected, 1, gen::ModemType::Telx, false },
     };
-    can().axisHandling.slider.overrideActive = true;
-    can().axisHandling.slider.overrideValue = 0.5f;
-    can().axisHandling.sliderAxis = gen::Axis::Iris;
+    state().axisHandling.slider.overrideActive = true;
+    state().axisHandling.slider.overrideValue = 0.5f;
+    state().axisHandling.sliderAxis = gen::Axis::Iris;
     for (const Case& c : cases) {
         connect(gen::Axis::Iris, c.iris);
         mem<gen::MemPersistent>().RadioPower = c.radioPower;
@@ -416,21 +416,21 @@ TEST_F(CanMotorsTest, TheSliderOnIrisIsReadUnlessTheRadioServesIris)
 TEST_F(CanMotorsTest, TheTickFeedsTheZvjChannelAndPollsTheDeviceEvery200Ms)
 {
     static const std::string name = "Hand unit";
-    can().busManager.init("500", 134, "3.1.7", &name);
-    AxisHandling& axes = can().axisHandling;
+    state().busManager.init("500", 134, "3.1.7", &name);
+    AxisHandling& axes = state().axisHandling;
     axes.slider.overrideActive = true;
     axes.slider.overrideValue = 0.25f;
     axes.sliderAxis = gen::Axis::ZVJ;
     const auto stale = CanCommunication::Clock::now() - std::chrono::seconds(1);
 
     // Without a channel the slider is not read for ZVJ.
-    can().focusbugCycle = CanCommunication::Clock::now();
+    state().focusbugCycle = CanCommunication::Clock::now();
     can().focusbugTick();
     EXPECT_EQ(countPublished(gen::VarZvjTargetValueChanged), 0);
 
     const uint8_t channel = vlink_chan_add(49, 33);
     ASSERT_NE(channel, VLinkNoChannel);
-    can().focusbug.channelA = channel;
+    state().focusbug.channelA = channel;
     can().focusbugTick();
     EXPECT_FLOAT_EQ(mem<gen::MemDistanceMeasure>().ZvjTargetValue, 0.25f);
     EXPECT_EQ(vlink_chan(channel)->lastValue, 49151);  // (1 - 0.25) * 65535
@@ -446,10 +446,10 @@ TEST_F(CanMotorsTest, TheTickFeedsTheZvjChannelAndPollsTheDeviceEvery200Ms)
     // The device is polled once the last poll is 200 ms old: here it finds no device, takes
     // the channel away and clears the distance state; right after, it is not polled again.
     mem<gen::MemDistanceMeasure>().ZvjSource = gen::ZvjSources::VLink;
-    can().focusbugCycle = stale;
+    state().focusbugCycle = stale;
     can().focusbugTick();
     EXPECT_EQ(mem<gen::MemDistanceMeasure>().ZvjSource, gen::ZvjSources::None);
-    EXPECT_EQ(can().focusbug.channelA, -1);
+    EXPECT_EQ(state().focusbug.channelA, -1);
     EXPECT_EQ(vlink_chan(channel), nullptr);
     mem<gen::MemDistanceMeasure>().ZvjSource = gen::ZvjSources::VLink;
     can().focusbugTick();

@@ -51,31 +51,31 @@ TEST_F(MainLoop, ThePerformanceModeRunsOnlyTheBusStackAtFiveMilliseconds)
     mem<gen::MemDebug>().MotorPerformanceTestMode = 1;
     mem<gen::MemDynamic>().CanConnectState = gen::CanConnectState::QmtMaster;
     communication->tick(true);
-    EXPECT_EQ(communication->timerPeriod, 5);
+    EXPECT_EQ(state().timerPeriod, 5);
     // The rest of the tick did not run: no link check, no radio rule, no tick counted.
     EXPECT_EQ(mem<gen::MemDynamic>().CanConnectState, gen::CanConnectState::QmtMaster);
     EXPECT_EQ(mem<gen::MemStatic>().EnableRadioPower, 0);
-    EXPECT_EQ(communication->temperatureTicks, 0);
+    EXPECT_EQ(state().temperatureTicks, 0);
     communication->tick(true);
-    EXPECT_EQ(communication->timerPeriod, 5);
+    EXPECT_EQ(state().timerPeriod, 5);
 
     mem<gen::MemDebug>().MotorPerformanceTestMode = 0;
     communication->tick(true);
-    EXPECT_EQ(communication->timerPeriod, 16);
-    EXPECT_EQ(communication->temperatureTicks, 1);
+    EXPECT_EQ(state().timerPeriod, 16);
+    EXPECT_EQ(state().temperatureTicks, 1);
     // Without a lens-control link a master's state is given up.
     EXPECT_EQ(mem<gen::MemDynamic>().CanConnectState, gen::CanConnectState::Unknown);
 }
 
 TEST_F(MainLoop, WithoutALensControlLinkTheCameraLinkIsResetOnce)
 {
-    communication->linkLost = false;
-    communication->extendedFormat = true;
+    state().linkLost = false;
+    state().extendedFormat = true;
     mem<gen::MemDynamic>().CanConnectState = gen::CanConnectState::QmtSlave;
     communication->tick(true);
     EXPECT_EQ(mem<gen::MemDynamic>().CanConnectState, gen::CanConnectState::Unknown);
-    EXPECT_FALSE(communication->extendedFormat);
-    EXPECT_TRUE(communication->linkLost);
+    EXPECT_FALSE(state().extendedFormat);
+    EXPECT_TRUE(state().linkLost);
 
     // Once lost, a state another part set stays.
     mem<gen::MemDynamic>().CanConnectState = gen::CanConnectState::QmtSlave;
@@ -85,16 +85,16 @@ TEST_F(MainLoop, WithoutALensControlLinkTheCameraLinkIsResetOnce)
 
 TEST_F(MainLoop, AMasterHeardAgainReleasesTheMotorsAndAsksForEverything)
 {
-    communication->linkLost = true;
+    state().linkLost = true;
     for (gen::Motor* motor : { &mem<gen::MemMotors>().FocusMotor, &mem<gen::MemMotors>().IrisMotor,
                                &mem<gen::MemMotors>().ZoomMotor, &mem<gen::MemMotors>().AUXMotor })
         motor->ManualCalibrationPossible = 1;
     peer->send(standardFrame(531, {}));
     ASSERT_TRUE(deliverFrames(1));
-    ASSERT_TRUE(communication->qmt.isMasterDetected());
+    ASSERT_TRUE(state().qmt.isMasterDetected());
     published();
     communication->tick(true);
-    EXPECT_FALSE(communication->linkLost);
+    EXPECT_FALSE(state().linkLost);
     EXPECT_EQ(mem<gen::MemMotors>().FocusMotor.ManualCalibrationPossible, 0);
     EXPECT_EQ(mem<gen::MemMotors>().AUXMotor.ManualCalibrationPossible, 0);
     const std::vector<uint32_t> ids = publishedIds();
@@ -111,10 +111,10 @@ TEST_F(MainLoop, AMasterHeardAgainReleasesTheMotorsAndAsksForEverything)
 
 TEST_F(MainLoop, WithNoMotorAndNoMasterTheRadioIsAccepted)
 {
-    communication->radioAccepted = false;
+    state().radioAccepted = false;
     communication->tick(true);
     EXPECT_EQ(mem<gen::MemStatic>().EnableRadioPower, 1);
-    EXPECT_TRUE(communication->radioAccepted);
+    EXPECT_TRUE(state().radioAccepted);
     EXPECT_NE(newLog().find("VLink/QMT disconnected -> accept Radio"), std::string::npos);
     EXPECT_EQ(countPublished(gen::VarEnableRadioPowerChanged), 1);
     // Unchanged: no event again.
@@ -124,14 +124,14 @@ TEST_F(MainLoop, WithNoMotorAndNoMasterTheRadioIsAccepted)
 
 TEST_F(MainLoop, TheSensorTemperaturesAreLoggedOnTheTickAfterThe3750th)
 {
-    communication->temperatureTicks = 3749;
+    state().temperatureTicks = 3749;
     communication->tick(true);
-    EXPECT_EQ(communication->temperatureTicks, 3750);
+    EXPECT_EQ(state().temperatureTicks, 3750);
     // A tick the timer did not start counts nothing.
     communication->tick(false);
-    EXPECT_EQ(communication->temperatureTicks, 3750);
+    EXPECT_EQ(state().temperatureTicks, 3750);
     communication->tick(true);
-    EXPECT_EQ(communication->temperatureTicks, 0);
+    EXPECT_EQ(state().temperatureTicks, 0);
 }
 
 TEST_F(MainLoop, TheWaitBlocksUnlessMotorsAreSimulated)
@@ -139,7 +139,7 @@ TEST_F(MainLoop, TheWaitBlocksUnlessMotorsAreSimulated)
     EXPECT_EQ(communication->waitTimeout(), -1);
     mem<gen::MemStatic>().SimulateMotors = 1;
     EXPECT_EQ(communication->waitTimeout(), 16);
-    communication->busManager.startUpdate();
+    state().busManager.startUpdate();
     EXPECT_EQ(communication->waitTimeout(), 0);
     // While an update runs the link counts as the motor bus's.
     communication->tick(false);

@@ -21,7 +21,7 @@ protected:
 TEST_F(WithoutBus, TheProgramGivesUpOnAMissingInterfaceAndEndsWell)
 {
     mem<gen::MemDynamic>().CanConnectState = gen::CanConnectState::VLink;
-    std::unique_ptr<Program> program = startMotorHub();
+    std::unique_ptr<testsupport::ChildProgram> program = startMotorHub();
     EXPECT_EQ(program->wait(), 0) << program->log();
     // It never got as far as the link state.
     EXPECT_EQ(mem<gen::MemDynamic>().CanConnectState, gen::CanConnectState::VLink);
@@ -49,7 +49,7 @@ protected:
         ASSERT_EQ(announce.length, 8) << program->log();
     }
 
-    std::unique_ptr<Program> program;
+    std::unique_ptr<testsupport::ChildProgram> program;
 };
 using MotorHubProgram = Program_;
 

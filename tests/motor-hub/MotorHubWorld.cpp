@@ -5,20 +5,15 @@
 #include "Log.h"
 #include "StartupContext.h"
 
-#include "gen/EventIds.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -28,21 +23,17 @@ namespace mhtest {
 
 namespace {
 
-// Posted by nothing under test: its return marks the end of what was posted before it.
-constexpr uint32_t token = gen::VarAppLogLevelChanged;
-constexpr int32_t tokenMark = 0x4d485744;
-
 // The marker the object sends to its own peer; no protocol uses the identifier.
 constexpr uint32_t markerId = CanWireFrame::ExtendedFlag | 0x1F5A5A00u;
 
 constexpr int boundMs = 20000;
 
-} // namespace
-
 const std::string& root()
 {
     return testsupport::TestRoot::process().folder();
 }
+
+} // namespace
 
 bool eventually(const std::function<bool()>& condition)
 {
@@ -190,22 +181,16 @@ void sparseFile(const std::string& path, uint64_t size)
     ::close(fd);
 }
 
-void textFile(const std::string& path, const std::string& text)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::trunc) << text;
-}
-
 // The force pad's ADC at rest: eight voltage channels in the middle of their range.
 void forcePadAdc()
 {
     const std::string adc = root() + "/sys/bus/iio/devices/iio:device0";
     fs::remove_all(root() + "/sys");
-    textFile(adc + "/name", "2198000.adc\n");
-    textFile(adc + "/sampling_frequency", "1000\n");
+    testsupport::writeFile(adc + "/name", "2198000.adc\n");
+    testsupport::writeFile(adc + "/sampling_frequency", "1000\n");
     for (int i = 0; i < 8; ++i) {
-        textFile(adc + "/in_voltage" + std::to_string(i) + "/raw", "2048\n");
-        textFile(adc + "/in_voltage" + std::to_string(i) + "/scale", "0.805664062\n");
+        testsupport::writeFile(adc + "/in_voltage" + std::to_string(i) + "/raw", "2048\n");
+        testsupport::writeFile(adc + "/in_voltage" + std::to_string(i) + "/scale", "0.805664062\n");
     }
 }
 
@@ -221,26 +206,11 @@ SensorStandIns::SensorStandIns()
     m_simulator = std::make_unique<sensortest::SensorSimulator>(root());
 }
 
-Program::Program(const std::string& binary, const std::string& name, const std::vector<std::string>& args)
-    : ChildProgram(binary, args, root() + "/" + name + ".log")
-{
-}
-
 // ---- World ------------------------------------------------------------------------------
 
 void MotorHubWorld::SetUp()
 {
-    for (const gen::BlockInfo& info : gen::blocksInMemoryOrder) {
-        auto block = std::make_unique<SharedMemory>(info.name, info.dataSize);
-        block->create();
-        m_set.set(info.memoryIndex, block->address());
-        m_blocks.push_back(std::move(block));
-    }
-    broker = std::make_unique<testsupport::BrokerProcess>();
     sensors = std::make_unique<SensorStandIns>();
-    m_recorderConnection = std::make_unique<ServerConnection>(m_recorderPoll);
-    m_recorderConnection->handler = &m_recorder;
-    m_recorderConnection->subscribeAll();
     if (withHub) {
         hub = std::make_unique<HubProgram>();
         peer = std::make_unique<BusPeer>();
@@ -255,57 +225,6 @@ void MotorHubWorld::TearDown()
     peer.reset();
     hub.reset();
     sensors.reset();
-    if (m_recorderConnection) {
-        m_recorderConnection->handler = nullptr;
-        m_recorderConnection.reset();
-    }
-    broker.reset();
-    m_set = {};
-    m_blocks.clear();
-}
-
-void MotorHubWorld::clearBlocks()
-{
-    for (size_t i = 0; i < m_blocks.size(); ++i)
-        std::memset(m_blocks[i]->address(), 0, gen::blocksInMemoryOrder[i].dataSize);
-}
-
-std::vector<Notify> MotorHubWorld::published()
-{
-    const Notify mark { token, tokenMark, ++m_marks };
-    if (ServerConnection* connection = getServerConnection())
-        connection->send(mark);
-    else
-        m_recorderConnection->send(mark);
-    auto& records = m_recorder.records;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(3 * boundMs);
-    for (;;) {
-        const auto at = std::find(records.begin(), records.end(), mark);
-        if (at != records.end()) {
-            std::vector<Notify> before(records.begin(), at);
-            records.erase(records.begin(), at + 1);
-            return before;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "the broker did not pass the mark back";
-            return {};
-        }
-        m_recorderPoll.wait(100, true);
-    }
-}
-
-std::vector<uint32_t> MotorHubWorld::publishedIds()
-{
-    std::vector<uint32_t> ids;
-    for (const Notify& record : published())
-        ids.push_back(record.id);
-    return ids;
-}
-
-int MotorHubWorld::countPublished(uint32_t id)
-{
-    const std::vector<uint32_t> ids = publishedIds();
-    return int(std::count(ids.begin(), ids.end(), id));
 }
 
 CanCommunication& MotorHubWorld::build()
@@ -334,12 +253,12 @@ void MotorHubWorld::destroy()
 
 bool MotorHubWorld::deliverFrames(int count)
 {
-    if (!communication || !communication->can || communication->can->fd() < 0) {
+    if (!communication || !communication->m_state.can || communication->m_state.can->fd() < 0) {
         ADD_FAILURE() << "the CAN interface is not open";
         return false;
     }
     for (int i = 0; i < count; ++i) {
-        pollfd entry { communication->can->fd(), POLLIN, 0 };
+        pollfd entry { communication->m_state.can->fd(), POLLIN, 0 };
         if (::poll(&entry, 1, boundMs) <= 0) {
             ADD_FAILURE() << "no frame came to the CAN manager";
             return false;
@@ -369,7 +288,7 @@ std::vector<CanWireFrame> MotorHubWorld::sentFrames()
 {
     ++m_frameMarks;
     const CanWireFrame mark = frame(markerId, { 'm', 'a', 'r', 'k', uint8_t(m_frameMarks), uint8_t(m_frameMarks >> 8) });
-    EXPECT_TRUE(eventually([&] { return communication->can->write(mark); })) << "the marker frame did not go out";
+    EXPECT_TRUE(eventually([&] { return communication->m_state.can->write(mark); })) << "the marker frame did not go out";
     std::vector<CanWireFrame> taken = peer->takeThrough(
         [&](const CanWireFrame& frame) {
             return frame.id == mark.id && std::memcmp(frame.data, mark.data, 8) == 0;
@@ -378,37 +297,6 @@ std::vector<CanWireFrame> MotorHubWorld::sentFrames()
     if (!taken.empty())
         taken.pop_back();
     return taken;
-}
-
-void MotorHubWorld::writeFile(const std::string& fixedPath, const std::string& text)
-{
-    const fs::path file = root() + fixedPath;
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-}
-
-void MotorHubWorld::writeScript(const std::string& fixedPath, const std::string& text)
-{
-    writeFile(fixedPath, text);
-    fs::permissions(root() + fixedPath, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-}
-
-std::string MotorHubWorld::fileText(const std::string& fixedPath)
-{
-    return readFile(root() + fixedPath);
-}
-
-std::unique_ptr<Program> MotorHubWorld::startMotorHub()
-{
-    return std::make_unique<Program>(MOTOR_HUB_BINARY, "motor-hub");
-}
-
-std::string MotorHubWorld::newLog()
-{
-    const std::string all = readFile(testsupport::TestRoot::process().logFile());
-    const std::string fresh = all.substr(std::min(m_logSeen, all.size()));
-    m_logSeen = all.size();
-    return fresh;
 }
 
 } // namespace mhtest

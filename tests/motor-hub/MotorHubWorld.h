@@ -1,20 +1,15 @@
 #pragma once
 
-// The world motor-hub lives in, for real, under the test process's temporary root: the 23
-// blocks created as the settings manager creates them (zeroed), the real broker, a real
-// can-hub serving "can0", a scripted peer on that bus, and a recorder connected to the broker
-// with every event subscribed. The CAN manager's own object can be built in the test process
-// and stepped by hand (events, ticks, frames), or the real program started as a child.
+// The world motor-hub lives in: the test world (World.h: the 23 blocks, the real broker, the
+// recorder of every posted event), with a real can-hub serving "can0", a scripted peer on that
+// bus and the sensors' host stand-ins. The CAN manager's own object can be built in the test
+// process and stepped by hand (events, ticks, frames), or the real program started as a child.
 
-#include "BrokerProcess.h"
 #include "CanCommunication.h"
 #include "CanWireFrame.h"
-#include "ChildProgram.h"
-#include "EventPoll.h"
 #include "SensorSimulator.h"
 #include "ServerConnection.h"
-#include "SharedMemory.h"
-#include "TestRoot.h"
+#include "World.h"
 
 #include "gen/Blocks.h"
 
@@ -29,9 +24,6 @@
 namespace mhtest {
 
 using testsupport::readFile;
-
-// The test root of this process (HU_ROOT); fixed before main.
-const std::string& root();
 
 // Polls `condition` every 2 ms for up to 20 s (a failure bound, not a timing claim).
 bool eventually(const std::function<bool()>& condition);
@@ -106,39 +98,15 @@ private:
     std::unique_ptr<sensortest::SensorSimulator> m_simulator;
 };
 
-// A child program with its own log file under the root.
-class Program : public testsupport::ChildProgram {
-public:
-    Program(const std::string& binary, const std::string& name, const std::vector<std::string>& args = {});
-};
-
-class MotorHubWorld : public ::testing::Test {
+class MotorHubWorld : public testsupport::WorldTest {
 protected:
+    // The object under test connects itself, as the program does.
+    MotorHubWorld()
+        : WorldTest(Connection::None)
+    {
+    }
     void SetUp() override;
     void TearDown() override;
-
-    // ---- Blocks ------------------------------------------------------------------------------
-
-    // The block as the settings manager created it.
-    template <typename Block>
-    Block& mem()
-    {
-        return m_set.get<Block>();
-    }
-    // Every block back to zeros, without an event.
-    void clearBlocks();
-
-    // ---- Broker ------------------------------------------------------------------------------
-
-    // The records posted since the last call (by anyone, the test included), in order. A mark
-    // goes through the process's broker connection, so everything posted before it is in.
-    std::vector<Notify> published();
-    std::vector<uint32_t> publishedIds();
-    // How often `id` was posted since the last call to published() (which this calls).
-    int countPublished(uint32_t id);
-    // The broker connection of the recorder (posting through it orders nothing with the
-    // process's own connection).
-    ServerConnection& recorderConnection() { return *m_recorderConnection; }
 
     // ---- The CAN manager in this process ----------------------------------------------------
 
@@ -149,6 +117,8 @@ protected:
     // Destroys it (the shut-down), releasing its block mappings as the process end would.
     void destroy();
     std::unique_ptr<CanCommunication> communication;
+    // What the object keeps: its protocol layers, the CAN interface and the link state.
+    CanCommunication::State& state() { return communication->m_state; }
 
     // Waits (bounded) until the object's CAN socket has a frame and hands it over, `count`
     // times; false when a frame did not come.
@@ -164,16 +134,19 @@ protected:
 
     // ---- Files under the root and the real program -------------------------------------------
 
-    // Writes an executable script at the fixed path (under the root), folders included.
-    void writeScript(const std::string& fixedPath, const std::string& text);
-    void writeFile(const std::string& fixedPath, const std::string& text);
-    std::string fileText(const std::string& fixedPath);
+    // The file at the fixed path (under the root), folders made; executable for writeScript.
+    void writeScript(const std::string& fixedPath, const std::string& text)
+    {
+        testsupport::writeScript(root().path(fixedPath), text);
+    }
+    void writeFile(const std::string& fixedPath, const std::string& text)
+    {
+        testsupport::writeFile(root().path(fixedPath), text);
+    }
+    std::string fileText(const std::string& fixedPath) { return readFile(root().path(fixedPath)); }
     // Starts the real motor-hub (logging to <root>/motor-hub.log).
-    std::unique_ptr<Program> startMotorHub();
-    // This process's log lines since the last call.
-    std::string newLog();
+    std::unique_ptr<testsupport::ChildProgram> startMotorHub() { return World::start(MOTOR_HUB_BINARY, "motor-hub"); }
 
-    std::unique_ptr<testsupport::BrokerProcess> broker;
     std::unique_ptr<SensorStandIns> sensors;
     std::unique_ptr<HubProgram> hub;
     std::unique_ptr<BusPeer> peer;
@@ -182,20 +155,7 @@ protected:
     bool withHub { true };
 
 private:
-    struct Recorder final : ServerConnection::EventHandler {
-        std::vector<Notify> records;
-        void handleEvent(const Notify& record) override { records.push_back(record); }
-    };
-
-    std::vector<std::unique_ptr<SharedMemory>> m_blocks;
-    // The created blocks by memory index.
-    gen::BlockSet m_set;
-    EventPoll m_recorderPoll;
-    std::unique_ptr<ServerConnection> m_recorderConnection;
-    Recorder m_recorder;
-    int m_marks { 0 };
     unsigned m_frameMarks { 0 };
-    size_t m_logSeen { 0 };
 };
 
 } // namespace mhtest

@@ -11,16 +11,16 @@
 namespace mhtest {
 namespace {
 
-using World = MotorHubWorld;
+using MotorHubWorldTest = MotorHubWorld;
 
-TEST_F(World, TheObjectSharesTheTestsBlocksBrokerAndBus)
+TEST_F(MotorHubWorldTest, TheObjectSharesTheTestsBlocksBrokerAndBus)
 {
     mem<gen::MemDynamic>().FocusTargetValue = 0.25f;
     start();
 
     // The object mapped the blocks the test created.
-    EXPECT_FLOAT_EQ(communication->blocks.get<gen::MemDynamic>().FocusTargetValue, 0.25f);
-    communication->blocks.get<gen::MemStatic>().SimulateMotors = true;
+    EXPECT_FLOAT_EQ(state().blocks.get<gen::MemDynamic>().FocusTargetValue, 0.25f);
+    state().blocks.get<gen::MemStatic>().SimulateMotors = true;
     EXPECT_TRUE(mem<gen::MemStatic>().SimulateMotors);
 
     // What it posts reaches the recorder, in order, and nothing else is left behind.
@@ -35,8 +35,8 @@ TEST_F(World, TheObjectSharesTheTestsBlocksBrokerAndBus)
 
     // Its frames reach the peer, in order, and the peer's frames reach it.
     const uint8_t bytes[] = { 1, 2, 3 };
-    ASSERT_TRUE(communication->can->write(standardFrame(0x123, { 1, 2, 3 })));
-    ASSERT_TRUE(communication->can->write(extendedFrame(0x1234567, {})));
+    ASSERT_TRUE(state().can->write(standardFrame(0x123, { 1, 2, 3 })));
+    ASSERT_TRUE(state().can->write(extendedFrame(0x1234567, {})));
     const std::vector<CanWireFrame> frames = sentFrames();
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].id, 0x123u);
@@ -45,26 +45,26 @@ TEST_F(World, TheObjectSharesTheTestsBlocksBrokerAndBus)
     EXPECT_TRUE(sentFrames().empty());
 
     peer->send(standardFrame(0x321, { 9 }));
-    pollfd entry { communication->can->fd(), POLLIN, 0 };
+    pollfd entry { state().can->fd(), POLLIN, 0 };
     ASSERT_GT(::poll(&entry, 1, 20000), 0);
     CanWireFrame in;
-    ASSERT_TRUE(communication->can->read(in));
+    ASSERT_TRUE(state().can->read(in));
     EXPECT_EQ(in.id, 0x321u);
     EXPECT_EQ(dataOf(in), std::vector<uint8_t> { 9 });
 }
 
-TEST_F(World, TheObjectCanBeBuiltAgainOnFreshBlocks)
+TEST_F(MotorHubWorldTest, TheObjectCanBeBuiltAgainOnFreshBlocks)
 {
     // Every test creates the blocks afresh; a second object must map the new ones, not
     // keep the first mapping.
     build();
-    communication->blocks.get<gen::MemDynamic>().FocusTargetValue = 0.5f;
+    state().blocks.get<gen::MemDynamic>().FocusTargetValue = 0.5f;
     destroy();
     clearBlocks();
     build();
-    EXPECT_FLOAT_EQ(communication->blocks.get<gen::MemDynamic>().FocusTargetValue, 0.0f);
+    EXPECT_FLOAT_EQ(state().blocks.get<gen::MemDynamic>().FocusTargetValue, 0.0f);
     mem<gen::MemDynamic>().FocusTargetValue = 0.75f;
-    EXPECT_FLOAT_EQ(communication->blocks.get<gen::MemDynamic>().FocusTargetValue, 0.75f);
+    EXPECT_FLOAT_EQ(state().blocks.get<gen::MemDynamic>().FocusTargetValue, 0.75f);
 }
 
 } // namespace

@@ -1,58 +1,17 @@
 #include "TabPeer.h"
+#include "TabPeerRun.h"
+#include "TestRoot.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <spawn.h>
 #include <stdexcept>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace tabpeer {
 namespace {
-
-    struct Folder {
-        std::string path;
-
-        Folder()
-        {
-            std::string pattern = (fs::temp_directory_path() / "hu-tabfile.XXXXXX").string();
-            if (!mkdtemp(pattern.data()))
-                throw std::runtime_error("mkdtemp failed");
-            path = pattern;
-            setenv("HU_LOG", (path + "/test.log").c_str(), 1);
-        }
-        ~Folder()
-        {
-            std::error_code ignored;
-            fs::remove_all(path, ignored);
-        }
-    };
-
-    // Made before main, so that the log goes to the folder from its first line.
-    [[maybe_unused]] const std::string& made = folder();
-
-    // Spawned, not forked: a forked child of an emulated test (the armhf build) does not survive.
-    void runPeer(const std::vector<std::string>& arguments)
-    {
-        std::vector<std::string> argv { PYTHON3, "-B", TABFILE_PEER };
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<char*> args;
-        for (std::string& argument : argv)
-            args.push_back(argument.data());
-        args.push_back(nullptr);
-        pid_t pid = -1;
-        if (posix_spawn(&pid, PYTHON3, nullptr, nullptr, args.data(), environ) != 0)
-            throw std::runtime_error("cannot start the peer");
-        int status = -1;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            throw std::runtime_error("the peer failed: tabfile.py " + arguments.front());
-    }
 
     void writeText(const std::string& file, const std::string& text) { std::ofstream(file) << text; }
 
@@ -60,8 +19,7 @@ namespace {
 
 const std::string& folder()
 {
-    static const Folder made;
-    return made.path;
+    return testsupport::TestRoot::process().folder();
 }
 
 std::string path(const std::string& name) { return folder() + "/" + name; }
@@ -69,19 +27,19 @@ std::string path(const std::string& name) { return folder() + "/" + name; }
 std::string write(const std::string& name, const nlohmann::json& spec)
 {
     writeText(path(name + ".json"), spec.dump());
-    runPeer({ "write", path(name + ".json"), path(name + ".tab") });
+    run({ "write", path(name + ".json"), path(name + ".tab") });
     return path(name + ".tab");
 }
 
 void writeAll(const nlohmann::json& specs)
 {
     writeText(path("all.json"), specs.dump());
-    runPeer({ "write-all", path("all.json"), folder() });
+    run({ "write-all", path("all.json"), folder() });
 }
 
 nlohmann::json decode(const std::string& file)
 {
-    runPeer({ "decode", file, file + ".json" });
+    run({ "decode", file, file + ".json" });
     std::ifstream in(file + ".json");
     return nlohmann::json::parse(in);
 }

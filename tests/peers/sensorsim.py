@@ -13,6 +13,8 @@ Devices:
                  (65536 counts a turn)
   dev/spidev2.0, dev/spidev2.1, dev/spidev2.2  three MLX90393 magnetometers under the slider,
                  at 20.25, 33.75 and 6.75 mm along its travel
+  dev/spidev3.0  the display panel's register interface: every write is one frame
+                 {0x70, register, 0x72, value}, recorded in order
 
 The MLX90393 as modelled here: the first byte of a transfer is the command, the chip answers
 with its status byte right after the command's own bytes (after 1 byte for most commands,
@@ -51,6 +53,8 @@ one reply ("ok", "ok <value>" or "error <reason>"):
   commands <dev>             -> "ok <hex> <hex>..." command bytes since the last ask
   requests <dev>             -> "ok <count>" requests answered so far
   speed <dev>                -> "ok <hz>" speed of the last transfer
+  frames <dev>               -> "ok <hex>..." every frame written since the last ask, one
+                             word of hex per frame ("701f728c")
 
 Usage: sensorsim.py <root>; prints "ready" once every socket listens, ends (status 0) on SIGTERM,
 SIGINT or when its standard input closes.
@@ -70,6 +74,7 @@ REPLY = struct.Struct("<Ii")
 OP_READ, OP_TRANSFER, OP_WRITE = 1, 2, 3
 
 KNOB = "spidev0.0"
+DISPLAY = "spidev3.0"
 CHIP_CENTRES = {"spidev2.0": 20.25, "spidev2.1": 33.75, "spidev2.2": 6.75}
 MM_PER_DEGREE = 0.09642857
 FIELD_UT = 20000.0
@@ -90,6 +95,7 @@ class Device:
         self.requests = 0
         self.speed = 0
         self.commands = []
+        self.frames = []
 
     def reply_to(self, op, length, tx):
         """(result, payload) for one request, or None for no reply."""
@@ -103,6 +109,7 @@ class Device:
         if op == OP_READ:
             data = self.read(length)
             return len(data), data
+        self.frames.append(bytes(tx))
         rx = self.transfer(tx)
         return length, (rx if op == OP_TRANSFER else b"")
 
@@ -223,7 +230,7 @@ class Chip(Device):
 class Simulator:
     def __init__(self, root):
         self.root = root.rstrip("/")
-        self.devices = {KNOB: Knob()}
+        self.devices = {KNOB: Knob(), DISPLAY: Device(DISPLAY)}
         for name in CHIP_CENTRES:
             self.devices[name] = Chip(name)
         self.listeners = {}
@@ -292,6 +299,10 @@ class Simulator:
             device = self.device(args[0])
             listed, device.commands = device.commands, []
             return "ok" + "".join(" %02x" % c for c in listed)
+        elif verb == "frames" and len(args) == 1:
+            device = self.device(args[0])
+            listed, device.frames = device.frames, []
+            return "ok" + "".join(" " + f.hex() for f in listed)
         elif verb == "requests" and len(args) == 1:
             return "ok %d" % self.device(args[0]).requests
         elif verb == "speed" and len(args) == 1:

@@ -6,6 +6,7 @@ Run one group with: EVENT_HUB=/path/to/event-hub python3 -m unittest test_event_
 import os
 import select
 import signal
+import struct
 import sys
 import time
 import traceback
@@ -259,6 +260,28 @@ class SlowReader(HubTest):
         sender.send(500, -1, -1)
         self.assertEqual(late.take(len(records) + 1), records + [(500, -1, -1)])
         self.assertEqual(self.broker.count(r"not accepting events$"), 0, self.broker.report())
+
+    def test_records_queued_behind_a_full_socket_reach_a_byte_by_byte_reader_whole_and_in_order(self):
+        slow, sender = self.connect(2)
+        slow.subscribe(500)
+        slow.sync()
+        # More than the socket itself holds, less than the broker queues behind it.
+        records = [(500, i, -i) for i in range(1500)]
+        for start in range(0, len(records), 100):
+            sender.send_many(records[start:start + 100])
+        sender.send(500, -1, -1)
+        sender.sync()
+        data = b""
+        expected = (len(records) + 1) * 12
+        slow.sock.settimeout(20)
+        while len(data) < expected:
+            piece = slow.sock.recv(1)
+            self.assertTrue(piece, "the broker closed the connection")
+            data += piece
+        got = [struct.unpack_from("<Iii", data, offset) for offset in range(0, len(data), 12)]
+        self.assertEqual(got, records + [(500, -1, -1)])
+        self.assertEqual(self.broker.count(r"not accepting events$"), 0, self.broker.report())
+
 
 class HangUps(HubTest):
     def test_records_written_just_before_hanging_up_are_routed(self):

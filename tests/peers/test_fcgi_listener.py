@@ -276,14 +276,18 @@ class OutputLimit(ServiceTest):
         self.assert_echo(self.service.request(echo_params()), echo_params())
 
 
+# The service's default connection limit.
+LIMIT = 64
+
+
 class Limits(ServiceTest):
     options = ("--max-params", 4096, "--max-body", 10000, "--upload-body", 300000)
 
     def test_idle_connections_beyond_the_limit_are_refused_cleanly(self):
         # The loop registers its write watch and the listening socket, then each connection.
         adds = self.service.count(r"Add new client")
-        idle = [self.connect() for _ in range(32)]
-        self.service.wait_for_count(r"Add new client", adds + 32)
+        idle = [self.connect() for _ in range(LIMIT)]
+        self.service.wait_for_count(r"Add new client", adds + LIMIT)
         extra = [self.service.connect() for _ in range(5)]
         for c in extra:
             self.assertTrue(c.closed_by_server(), "a connection over the limit was kept")

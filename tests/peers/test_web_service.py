@@ -7,6 +7,8 @@ key repeated inside an object.
 import os
 import re
 import struct
+import threading
+import time
 import unittest
 
 from hubpeer import Peer
@@ -93,6 +95,59 @@ class AllVariables(ServiceTest):
         self.assertEqual(variables["MemPersistent"]["ActiveRingFileName"]["value"], text)
         device = variables["MemExternalDevices"]["VLinkDeviceList"][2]
         self.assertEqual(device["VLinkDeviceName"]["value"], 'lens "A" \\ 1')
+
+
+    @staticmethod
+    def new_value(variable):
+        """A value other than the variable's own in introspect's form, or None."""
+        if not isinstance(variable, dict):
+            return None
+        kind, value = variable.get("type"), variable.get("value")
+        if "textid" in variable and kind != "bool":
+            others = [text for text in variable["textid"] if text and text != value]
+            return others[0] if others else None
+        if kind == "int" and int(variable["max"]) > int(variable["min"]):
+            return str(int(variable["min"]) if int(value) != int(variable["min"]) else int(variable["min"]) + 1)
+        if kind == "float":
+            return "%f" % (float(value) + 1.5)
+        if kind == "bool":
+            return "false" if value == "true" else "true"
+        if kind == "string":  # a buffer reads as hex, so the text is hex too
+            return "cafe" if value != "cafe" else "beef"
+        return None
+
+    def change_one_variable(self, block, variables):
+        """Sets a variable of the block that takes a new value and keeps it; its name and value."""
+        for name, variable in variables.items():
+            value = self.new_value(variable)
+            if value is None or name == "AppServiceLogLevel":
+                continue
+            self.web.introspect("-s%s.%s=%s" % (block, name, value), check=False)
+            if self.web.introspect("-g%s.%s" % (block, name), check=False).strip() == value:
+                return name, value
+        raise AssertionError("no variable of %s could be changed" % block)
+
+    def test_a_change_of_each_block_shows_and_the_answer_equals_one_built_afresh(self):
+        # all.cgi answers from texts kept per block: a change made by another program reaches
+        # the answer through its event, and what comes out is what a full rebuild gives (a
+        # failed set.cgi makes every text stale).
+        def without_id(data):
+            return re.sub(rb'^\{\r\n"id": \d+,', b"", data)
+
+        variables = self.all_variables()
+        for block in BLOCKS:
+            with self.subTest(block=block):
+                name, value = self.change_one_variable(block, variables[block])
+                deadline = time.monotonic() + 30
+                while True:
+                    cached = self.web.fetch("/api/v1/all.cgi")[2]
+                    if strict_json(cached)["variables"][block][name]["value"] == value:
+                        break
+                    self.assertLess(time.monotonic(), deadline, "%s.%s never showed %s" % (block, name, value))
+                    time.sleep(0.05)
+                self.assertEqual(self.set_variable("{}")["result"], 0)
+                fresh = self.web.fetch("/api/v1/all.cgi")[2]
+                self.assertEqual(without_id(cached), without_id(fresh))
 
 
 class Routing(ServiceTest):
@@ -222,6 +277,36 @@ class Setting(ServiceTest):
         self.assertEqual(variables["MemPersistent"]["ButtonBrightness"]["value"], before)
         self.assertEqual(variables["MemApp"]["AppGuiLogLevel"]["value"], "LogAll")
         self.assertEqual(variables["MemExternalDevices"]["VLinkDeviceList"][0]["VLinkSerNumber"]["value"], "0")
+
+
+    def test_sixty_four_clients_setting_at_once_through_nginx_all_get_answers(self):
+        # As many clients as the web server takes upstream connections: none may be refused.
+        errors = []
+        start = threading.Barrier(64, timeout=60)
+
+        def client(index):
+            try:
+                connection = self.web.connect()
+                start.wait()
+                for round_ in range(10):
+                    body = '{"MemPersistent": {"ButtonBrightness": %d}}' % ((index + round_) % 10)
+                    connection.request("POST", "/api/v1/set.cgi", body=body,
+                                       headers={"Content-Type": "application/json"})
+                    response = connection.getresponse()
+                    data = response.read()
+                    if response.status != 200 or strict_json(data) != {"result": 1}:
+                        errors.append((index, response.status, data[:200]))
+                connection.close()
+            except Exception as error:  # a refused or dropped connection
+                errors.append((index, repr(error)))
+
+        threads = [threading.Thread(target=client, args=(i,)) for i in range(64)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(120)
+        self.assertEqual(errors, [])
+        self.assertEqual([line for line in self.web.log_lines() if "Refusing connections" in line], [])
 
 
 class LogStream(ServiceTest):

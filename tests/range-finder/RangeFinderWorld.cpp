@@ -16,44 +16,10 @@ namespace rftest {
 
 namespace {
 
-constexpr auto pollStep = std::chrono::milliseconds(5);
-constexpr auto bound = std::chrono::seconds(30);
 // Between two tries of the first event: the program subscribes before it opens its line.
 constexpr auto answerStep = std::chrono::milliseconds(20);
 
 } // namespace
-
-bool eventually(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(pollStep);
-    }
-    return true;
-}
-
-SettingsManager::SettingsManager()
-{
-    const testsupport::TestRoot& root = testsupport::TestRoot::process();
-    const std::string ready = root.path("/config-keeper.ready");
-    std::filesystem::remove(ready);
-    std::vector<std::string> args { "--ready-file", ready, "--timeout", "60", "--" };
-    const testsupport::ProgramCommand keeper = testsupport::programCommand(CONFIG_KEEPER_BINARY, {});
-    args.insert(args.end(), keeper.argv.begin(), keeper.argv.end());
-    m_supervisor = std::make_unique<testsupport::ChildProgram>(SUPERVISOR_BINARY, args,
-                                                                root.path("/config-keeper.log"));
-    if (!eventually([&] { return std::filesystem::exists(ready) || !m_supervisor->running(); })
-        || !std::filesystem::exists(ready))
-        throw std::runtime_error("config-keeper did not get ready:\n" + m_supervisor->log());
-}
-
-SettingsManager::~SettingsManager()
-{
-    m_supervisor->signal(SIGTERM);
-    m_supervisor->wait();
-}
 
 RangeFinderWorld::RangeFinderWorld()
 {

@@ -3,12 +3,12 @@
 // The world range-finder runs in: the test world (the 23 blocks, the real broker, a recorder
 // of every posted event, this process as another program) with the real settings manager
 // under the supervisor stand-in filling the blocks, the distance-device peer holding the line
-// "/dev/ttymxc1" under the root, and the real range-finder as a child. Kept in one place, so
-// it can move onto a shared world with the settings manager later.
+// "/dev/ttymxc1" under the root, and the real range-finder as a child.
 
 #include "ChildProgram.h"
 #include "DistanceDevicePeer.h"
 #include "SetAndPost.h"
+#include "SettingsManager.h"
 #include "TestRoot.h"
 #include "World.h"
 
@@ -24,21 +24,8 @@ namespace rftest {
 
 using serialtest::Bytes;
 
-// Polls every 5 ms for up to 30 s (a failure bound, not a timing claim).
-bool eventually(const std::function<bool()>& condition);
-
-// config-keeper under the supervisor stand-in, as the system starts it; ready once built.
-class SettingsManager {
-public:
-    SettingsManager();
-    // SIGTERM through the supervisor, and waits for the end.
-    ~SettingsManager();
-    SettingsManager(const SettingsManager&) = delete;
-    SettingsManager& operator=(const SettingsManager&) = delete;
-
-private:
-    std::unique_ptr<testsupport::ChildProgram> m_supervisor;
-};
+using testsupport::eventually;
+using testsupport::SettingsManager;
 
 class RangeFinderWorld : public testsupport::WorldTest {
 protected:

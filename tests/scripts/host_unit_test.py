@@ -158,7 +158,7 @@ class Bench:
 
 class HostRunTest(unittest.TestCase):
     def test_a_host_run_starts_without_an_error_and_shows_its_own_log(self):
-        unit = HostUnit(CORE + ["service", "range-finder"])
+        unit = HostUnit(CORE + ["service", "range-finder", "peripheral-hub", "optics-keeper"])
         self.addCleanup(unit.stop)
         bus = motordevice.CanBus(unit.root)
         self.addCleanup(bus.close)
@@ -186,6 +186,13 @@ class HostRunTest(unittest.TestCase):
         self.assertEqual(errors, [], log)
         # The sensors found their factory calibrations.
         self.assertNotIn("Boundaries couldn't be read", log)
+        # The hardware controller runs with its stand-ins.
+        deadline = time.monotonic() + BOUND
+        while "peripheral-hub running" not in log and time.monotonic() < deadline:
+            time.sleep(0.05)
+            log = unit.log()
+        self.assertIn("peripheral-hub running", log)
+        self.assertEqual([line for line in log.splitlines() if re.search(r"\sError\s", line)], [], log)
         self.assertIn("HW: %s %s %s" % (factory_field("board"), factory_field("serial"), factory_field("revision")),
                       log)
 

@@ -84,6 +84,9 @@ public:
     // Rebuilds and publishes the view: favourites, rows, selection count, flags.
     void tree();
 
+    // Whether a file, its links resolved, lies below the Internal, Default or External folder.
+    bool inBrowserFolders(const std::filesystem::path& file) const;
+
     // A row of the published list: the browser that holds it and its index there.
     struct Location {
         FileBrowserBase* browser { nullptr };
@@ -133,7 +136,6 @@ private:
     // Folders.
     void createFolder(const std::string& folder);
     bool underBrowserFolders(const std::filesystem::path& folder) const;
-    bool inBrowserFolders(const std::filesystem::path& file) const;
     void onFolderChange(const inotify_event& event);
     FileBrowserBase::ProgressCallback progressCallback();
     FileBrowserBase::ErrorCallback errorCallback();

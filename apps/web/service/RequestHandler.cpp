@@ -39,6 +39,7 @@ RequestHandler::RequestHandler(EventPoll& poll, Fcgi& fcgi, const gen::BlockSet&
 void RequestHandler::handleEvent(const Notify& record)
 {
     m_changes.mark(record);
+    m_memoryTexts.changed(record.id);
 }
 
 void RequestHandler::tick(Clock::time_point now)
@@ -87,20 +88,26 @@ void RequestHandler::routeRequest(Request& request, const std::string& script)
     struct Route {
         const char* path;
         void (*run)(RequestHandler&, Request&);
+        // Sets nothing: the variables' texts stay valid. A route that may set variables
+        // makes them stale at once, before the change events come back from the broker.
+        bool readOnly;
     };
     static constexpr Route routes[] = {
-        { "/api/v1/all.cgi", [](RequestHandler& h, Request& r) { h.sendAllVariables(r); } },
-        { "/api/v1/update.cgi", [](RequestHandler&, Request& r) { r.context = int(UpdateWaiter); } },
-        { "/api/v1/set.cgi", [](RequestHandler& h, Request& r) { h.sendSetResult(r); } },
-        { "/api/v1/log.cgi", [](RequestHandler& h, Request& r) { h.sendLogStart(r); } },
-        { "/api/v1/screen.cgi", [](RequestHandler& h, Request& r) { h.sendScreen(r); } },
-        { "/zrmapp/v1", [](RequestHandler& h, Request& r) { h.m_app.handleRequest(r, 1); } },
-        { "/zrmapp/v2", [](RequestHandler& h, Request& r) { h.m_app.handleRequest(r, 2); } },
-        { "/api/v1/modemdata.cgi", [](RequestHandler& h, Request& r) { onewire::handleModemData(r, h.m_blocks); } },
-        { "/api/v1/premarkeddata.cgi", [](RequestHandler& h, Request& r) { onewire::handlePremarkedData(r, h.m_blocks); } },
+        { "/api/v1/all.cgi", [](RequestHandler& h, Request& r) { h.sendAllVariables(r); }, true },
+        { "/api/v1/update.cgi", [](RequestHandler&, Request& r) { r.context = int(UpdateWaiter); }, true },
+        { "/api/v1/set.cgi", [](RequestHandler& h, Request& r) { h.sendSetResult(r); }, false },
+        { "/api/v1/log.cgi", [](RequestHandler& h, Request& r) { h.sendLogStart(r); }, true },
+        { "/api/v1/screen.cgi", [](RequestHandler& h, Request& r) { h.sendScreen(r); }, true },
+        { "/zrmapp/v1", [](RequestHandler& h, Request& r) { h.m_app.handleRequest(r, 1); }, false },
+        { "/zrmapp/v2", [](RequestHandler& h, Request& r) { h.m_app.handleRequest(r, 2); }, false },
+        { "/api/v1/modemdata.cgi", [](RequestHandler& h, Request& r) { onewire::handleModemData(r, h.m_blocks); }, false },
+        { "/api/v1/premarkeddata.cgi", [](RequestHandler& h, Request& r) { onewire::handlePremarkedData(r, h.m_blocks); }, false },
     };
     for (const Route& route : routes) {
         if (script == route.path) {
+            // The texts are rebuilt on the next all.cgi, after whatever this one sets.
+            if (!route.readOnly)
+                m_memoryTexts.changedAll();
             route.run(*this, request);
             return;
         }
@@ -116,7 +123,12 @@ void RequestHandler::sendAllVariables(Request& request)
     request.sendJsonHeader() << "{\r\n";
     request.sendJsonHeader() << "\"id\": " << unsigned(request.requestId()) << ",\r\n";
     request.sendJsonHeader() << "\"variables\": {";
-    variablesjson::writeAll(request.sendJsonHeader());
+    const unsigned memories = Introspection::getMemoryCount();
+    for (unsigned memory = 0; memory < memories; ++memory) {
+        if (memory > 0)
+            request.sendJsonHeader() << ",";
+        request.sendContent(m_memoryTexts.text(memory));
+    }
     request.sendJsonHeader() << "}}\r\n";
     request.end();
 }

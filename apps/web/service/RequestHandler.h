@@ -68,6 +68,7 @@ private:
     const gen::BlockSet& m_blocks;
     Clock::time_point m_lastTick {};
     ChangeTracker m_changes;
+    variablesjson::MemoryTexts m_memoryTexts;
     ZrmApp m_app;
     LogStreamer m_log;
     ScreenCapture m_screen;

@@ -2,8 +2,10 @@
 
 // Shared variables as the JSON of all.cgi and update.cgi.
 
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 // Escapes a text for a JSON string: tab, line feed, carriage return, double quote and
 // backslash as \u00XX, as the web client expects, every other control character the same
@@ -12,9 +14,29 @@ std::string jsonEscape(const std::string& text);
 
 namespace variablesjson {
 
+// JSON of one element, of one variable (a list for arrays) and of one memory ("Name" : {...}),
+// appended to the text.
+void appendValue(std::string& out, unsigned memory, unsigned variable, unsigned element);
+void appendVariable(std::string& out, unsigned memory, unsigned variable);
+void appendMemory(std::string& out, unsigned memory);
+
 // JSON of one element, of one variable (a list for arrays) and of every memory.
 void writeValue(unsigned memory, unsigned variable, std::ostream& out, unsigned element);
 void writeVariable(unsigned memory, unsigned variable, std::ostream& out);
 void writeAll(std::ostream& out);
+
+// The JSON of each memory as appendMemory writes it, kept until a change event names one of
+// its variables.
+class MemoryTexts {
+public:
+    // The event of a variable makes its memory's text stale; any other id, every text.
+    void changed(uint32_t id);
+    void changedAll();
+    const std::string& text(unsigned memory);
+
+private:
+    std::vector<std::string> m_texts;
+    std::vector<char> m_valid;
+};
 
 } // namespace variablesjson

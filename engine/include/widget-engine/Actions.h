@@ -24,6 +24,9 @@ public:
     // False while posting is blocked or the event ring is full.
     bool execute() override;
     const char* typeName() const override { return name() ? name() : "FireEvent"; }
+    // The overlay message page fires what the shown message's button names.
+    void setEventId(int32_t eventId) { m_eventId = eventId; }
+    int32_t eventId() const { return m_eventId; }
 
 private:
     int32_t m_eventId;

@@ -24,8 +24,12 @@ public:
         , m_applyLimits(applyLimits)
     {
     }
+    // Page modules bind the variable once the variable table exists.
+    void setVariable(ScalarVariable<T>* variable) { m_variable = variable; }
     void update() override
     {
+        if (!m_variable)
+            return;
         setLevel(m_level, m_variable->min(), m_variable->max(), m_applyLimits, m_variable->value());
     }
 

@@ -97,6 +97,8 @@ public:
     {
     }
     void update() override;
+    // Page modules bind the array once the variable table exists.
+    void setArray(const ArrayVariable* array) { m_array = array; }
     bool armed() const { return m_armed; }
 
 private:

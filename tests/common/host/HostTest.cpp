@@ -1,25 +1,24 @@
 #include "CommandRunner.h"
 #include "Host.h"
+#include "TestRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The contract is read once per process, so the root is set up before the first test runs.
+// The contract is read once per process, so the root is set up before the first test runs: the
+// process's test root, named with a trailing slash and a fixed IPC prefix.
 struct Root {
-    fs::path dir;
+    fs::path dir = testsupport::TestRoot::process().folder();
     Root()
     {
-        char pattern[] = "/tmp/hosttest.XXXXXX";
-        dir = mkdtemp(pattern);
         setenv("HU_ROOT", (dir.string() + "/").c_str(), 1); // a trailing slash is tolerated
         setenv("HU_IPC_PREFIX", "t42.", 1);
         fs::create_directories(dir / "sbin");
@@ -32,17 +31,10 @@ struct Root {
         stub.close();
         fs::permissions(dir / "sbin/stub", fs::perms::owner_all);
     }
-    ~Root() { fs::remove_all(dir); }
 };
 Root root;
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::readFile;
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "EventHandling.h"
+#include "TestRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +18,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Under the test root the input devices are FIFOs carrying the kernel's records.
-const fs::path root = [] {
-    char pattern[] = "/tmp/inputtest.XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return fs::path(made ? made : "/tmp");
-}();
+// Under the process's test root the input devices are FIFOs carrying the kernel's records.
+const fs::path root = testsupport::TestRoot::process().folder();
 struct Environment {
-    Environment()
-    {
-        setenv("HU_ROOT", root.c_str(), 1);
-        fs::create_directories(root / "dev/input");
-    }
-    ~Environment() { fs::remove_all(root); }
+    Environment() { fs::create_directories(root / "dev/input"); }
 } environment;
 
 constexpr const char* touchDevice = "/dev/input/touchscreen0";

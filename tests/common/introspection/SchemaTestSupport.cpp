@@ -3,6 +3,7 @@
 #include "BrokerAddress.h"
 #include "ServerConnection.h"
 #include "StartupContext.h"
+#include "TestRoot.h"
 
 #include "gen/Blocks.h"
 
@@ -28,25 +29,11 @@ namespace {
 
 constexpr uint32_t markerId = 5; // CalibAllMotor: a command no setter ever posts
 
+// The process's test root, with the broker's folder in it.
 struct Environment {
-    std::string root;
+    const std::string& root = testsupport::TestRoot::process().folder();
 
-    Environment()
-    {
-        char pattern[] = "/tmp/hu-schema-XXXXXX";
-        if (!mkdtemp(pattern))
-            std::abort();
-        root = pattern;
-        fs::create_directories(root + "/var/volatile");
-        setenv("HU_ROOT", root.c_str(), 1);
-        setenv("HU_IPC_PREFIX", ("schematest" + std::to_string(getpid()) + ".").c_str(), 1);
-        setenv("HU_LOG", (root + "/test.log").c_str(), 1);
-    }
-    ~Environment()
-    {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
+    Environment() { fs::create_directories(root + "/var/volatile"); }
 };
 
 Environment environment;
@@ -86,10 +73,7 @@ const std::string& testRoot()
 
 std::string logText()
 {
-    std::ifstream in(environment.root + "/test.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return testsupport::readFile(testsupport::TestRoot::process().logFile());
 }
 
 std::string errorOf(const std::function<void()>& action)

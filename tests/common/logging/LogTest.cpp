@@ -1,5 +1,6 @@
 #include "Log.h"
 #include "TestProgram.h"
+#include "TestRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::readFile;
 
 std::string pad(const std::string& text, size_t width)
 {
@@ -78,13 +73,6 @@ void splitStamps(const std::string& text, ProbeRun& run)
 // Runs the probe under the given program name in a fresh folder.
 class LogProbe : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/logtest.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
 
     ProbeRun run(const std::string& name, const std::vector<std::string>& lines, bool withSink = true)
     {
@@ -115,7 +103,9 @@ protected:
         return result;
     }
 
-    fs::path dir;
+    // The probe's own root, removed with the test.
+    testsupport::TestRoot scratch { "logtest" };
+    const fs::path dir = scratch.folder();
 };
 
 } // namespace

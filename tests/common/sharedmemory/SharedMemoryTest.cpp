@@ -1,5 +1,7 @@
 #include "SharedMemory.h"
 
+#include "TestRoot.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,18 +19,10 @@
 
 namespace {
 
-// The host contract reads its variables once, so they are set before any test runs: a
-// private IPC prefix, and a log file of our own to look at.
-const std::string prefix = "shmtest" + std::to_string(getpid()) + "_";
-const std::string logFile = "/tmp/" + prefix + "log";
-struct Environment {
-    Environment()
-    {
-        setenv("HU_IPC_PREFIX", prefix.c_str(), 1);
-        setenv("HU_LOG", logFile.c_str(), 1);
-    }
-    ~Environment() { unlink(logFile.c_str()); }
-} environment;
+// The host contract reads its variables once: the process's test root, with its private IPC
+// prefix and its log file to look at, is set before any test runs.
+const std::string prefix = testsupport::TestRoot::process().ipcPrefix();
+const std::string logFile = testsupport::TestRoot::process().logFile();
 
 std::string objectName(const std::string& block)
 {

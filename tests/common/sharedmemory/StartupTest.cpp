@@ -10,6 +10,8 @@
 #include "gen/EventIds.h"
 #include "gen/Subscriptions.h"
 
+#include "TestRoot.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -37,23 +39,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path root = [] {
-    char pattern[] = "/tmp/startuptest.XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return fs::path(made ? made : "/tmp/startuptest");
-}();
-const std::string prefix = "startup" + std::to_string(getpid()) + "_";
-const fs::path logFile = root / "log";
+// The process's test root, with the broker's folder in it.
+const testsupport::TestRoot& testRoot = testsupport::TestRoot::process();
+const fs::path root = testRoot.folder();
+const std::string prefix = testRoot.ipcPrefix();
+const fs::path logFile = testRoot.logFile();
 
 struct Environment {
-    Environment()
-    {
-        setenv("HU_ROOT", root.c_str(), 1);
-        setenv("HU_IPC_PREFIX", prefix.c_str(), 1);
-        setenv("HU_LOG", logFile.c_str(), 1);
-        fs::create_directories(root / "var/volatile");
-    }
-    ~Environment() { fs::remove_all(root); }
+    Environment() { fs::create_directories(root / "var/volatile"); }
 } environment;
 
 const std::string semaphoreName = "/" + prefix + "event-hub-ready";

@@ -1,65 +1,47 @@
 #pragma once
 
-// The temporary root that the device-layer and web-service tests of these folders run
-// under: HU_ROOT and HU_LOG point into it before anything reads them.
+// The device-layer and web-service tests of these folders run under the process's test root
+// (TestRoot.h), with the device folders they need made in it.
+
+#include "TestRoot.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <regex>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace devicetest {
 
-inline std::string& root()
+inline const std::string& root()
 {
-    static std::string folder;
-    return folder;
+    return testsupport::TestRoot::process().folder();
 }
 
 // Registered once per test program with the folders the root must hold.
 class RootEnvironment final : public ::testing::Environment {
 public:
-    RootEnvironment(const char* name, std::initializer_list<const char*> folders)
-        : m_name(name)
-        , m_folders(folders.begin(), folders.end())
+    explicit RootEnvironment(std::initializer_list<const char*> folders)
+        : m_folders(folders.begin(), folders.end())
     {
     }
 
     void SetUp() override
     {
-        std::string pattern = "/tmp/" + m_name + "-XXXXXX";
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        root() = pattern;
         for (const std::string& folder : m_folders)
             std::filesystem::create_directories(root() + "/" + folder);
-        setenv("HU_ROOT", root().c_str(), 1);
-        setenv("HU_LOG", (root() + "/log").c_str(), 1);
     }
-    void TearDown() override { std::filesystem::remove_all(root()); }
 
 private:
-    std::string m_name;
     std::vector<std::string> m_folders;
 };
 
-inline std::string readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using testsupport::readFile;
 
-inline std::string readLog() { return readFile(root() + "/log"); }
+inline std::string readLog() { return readFile(testsupport::TestRoot::process().logFile()); }
 
 // The error text of a step without the source position that a raised error starts with,
 // or "no failure".

@@ -22,7 +22,7 @@
 namespace {
 
 [[maybe_unused]] const auto* const environment =
-    ::testing::AddGlobalTestEnvironment(new devicetest::RootEnvironment("guidevice", { "dev" }));
+    ::testing::AddGlobalTestEnvironment(new devicetest::RootEnvironment({ "dev" }));
 
 using devicetest::failureOf;
 using devicetest::readLog;

@@ -25,7 +25,7 @@
 namespace {
 
 [[maybe_unused]] const auto* const environment =
-    ::testing::AddGlobalTestEnvironment(new devicetest::RootEnvironment("guiinput", { "dev/input/by-path" }));
+    ::testing::AddGlobalTestEnvironment(new devicetest::RootEnvironment({ "dev/input/by-path" }));
 
 constexpr int screenWidth = 480;
 constexpr int screenHeight = 800;

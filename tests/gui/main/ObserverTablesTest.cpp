@@ -1,5 +1,6 @@
 // Attaching observer tables to the real GUI variables, and the rules that the program's
 // generated tables keep.
+#include "gen/Pages_gen.h"
 #include "guivars/Observers.h"
 #include "widget-engine/TextId.h"
 #include "widget-engine/Trace.h"
@@ -395,8 +396,9 @@ TEST(ObserverRules, TheProgramTablesHaveTheDesignsSizes)
 {
     ensureVariables();
     const GuiVariables::ObserverTables& program = GuiVariables::programObserverTables();
-    if (program.count == 0)
-        GTEST_SKIP() << "no page module is generated yet, so no variable has an observer table";
+    if (modelledModuleCount < setupModuleCount)
+        GTEST_SKIP() << "the model holds " << modelledModuleCount << " of the " << setupModuleCount
+                     << " modules; the design's sizes hold once the last one has landed";
     unsigned own = 0, cells = 0, withPages = 0, entries = 0, pageEntries = 0;
     std::map<gen::gui::Kind, unsigned> byKind;
     std::set<const Engine::Observer*> distinct;

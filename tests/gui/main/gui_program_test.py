@@ -2,12 +2,14 @@
 manager on the host framebuffer, driven by a peer that stores shared fields and posts their
 events, and read back through shared memory, the broker and its log.
 
-usage: gui_program_test.py EVENT_HUB CONFIG_KEEPER SUPERVISOR INTROSPECT GUI GEN_DIR
+usage: gui_program_test.py EVENT_HUB CONFIG_KEEPER SUPERVISOR INTROSPECT GUI GEN_DIR GUI_INJECT
 """
 
 import os
+import re
 import signal
 import struct
+import subprocess
 import sys
 import time
 import unittest
@@ -16,6 +18,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import guirun  # noqa: E402
 
 PROGRAMS = sys.argv[1:7]
+GUI_INJECT = sys.argv[7]
+
+# Title bar colours of the overlay message page by message type, as the screen holds them.
+ERROR_RED, WARNING_ORANGE = 0xffff4c42, 0xfff79f14
 
 # Bits of the axes (gen::Axis): Off, Focus, Iris, Zoom, AUX, ZVJ, Filter, ManualTStop, ManualFocalLength.
 OFF_TO_ZOOM, AUX, FILTER, MANUAL_T_STOP, MANUAL_FOCAL_LENGTH = 0x0F, 0x10, 0x40, 0x80, 0x100
@@ -167,6 +173,53 @@ class GuiProgram(unittest.TestCase):
                 break
         self.assertLessEqual(min(f - q for f, q in pairs), 3,
                              "frames missed with 8000 clip records and as long without: %s" % pairs)
+        self.assertIsNone(system.gui.poll())
+
+    # ---- pages
+
+    def screen(self, x, y):
+        """The shown pixel (ARGB) of the framebuffer file."""
+        with open(self.system.path("dev/fb0"), "rb") as f:
+            header = f.read(28)
+            y_offset = struct.unpack_from("<I", header, 20)[0]
+            f.seek(4096 + ((y_offset + y) * guirun.WIDTH + x) * 4)
+            return struct.unpack("<I", f.read(4))[0]
+
+    def wait_for_screen(self, x, y, colour, what):
+        deadline = time.monotonic() + 30
+        while self.screen(x, y) != colour:
+            self.assertLess(time.monotonic(), deadline, "%s: the screen shows 0x%08x at (%i, %i)"
+                            % (what, self.screen(x, y), x, y))
+            time.sleep(0.05)
+
+    def test_a_message_another_program_asks_for_is_queued_shown_and_closed_by_key_owner_or_timer(self):
+        system, layout = self.system, self.layout
+        system.start_system()
+        system.start_gui()
+        visible = lambda: system.load("MemGuiLocal", layout.offset("MemGuiLocal", "MessageIsVisible"), "B")  # noqa: E731
+        show = lambda: system.load("MemGuiLocal", layout.offset("MemGuiLocal", "MessageShow"), "i")  # noqa: E731
+
+        system.set("MemGuiLocal.MessageShow", "FileNotFound")  # a warning
+        self.wait_for_screen(10, 10, WARNING_ORANGE, "a warning")
+        self.assertEqual((visible(), show()), (1, 0))
+        system.set("MemGuiLocal.MessageShow", "FatalSystemError")  # an error: shown at once
+        self.wait_for_screen(10, 10, ERROR_RED, "an error before the waiting warning")
+        self.assertIn('Showing message "FatalSystemError"', system.gui_log())
+
+        # The close key (a tap on it) hides the error; the warning follows.
+        tap = subprocess.run([GUI_INJECT, "tap", "40", "375"], env=dict(system.env), capture_output=True, timeout=30)
+        self.assertEqual(tap.returncode, 0, tap.stderr)
+        self.wait_for_screen(10, 10, WARNING_ORANGE, "the warning after the key closed the error")
+        system.wait_for_gui('Showing message "FileNotFound"', count=2)
+
+        # Its owner closes it from outside; then a message that closes itself after 3 s.
+        system.set("MemGuiLocal.MessageIsVisible", "false")
+        system._wait(lambda: self.screen(10, 10) not in (WARNING_ORANGE, ERROR_RED), "the page hidden")
+        system.set("MemGuiLocal.MessageShow", "EndSlateWarning")
+        self.wait_for_screen(10, 10, WARNING_ORANGE, "the end-slate warning")
+        system._wait(lambda: visible() == 0, "the end-slate warning closing itself", limit=30)
+        system._wait(lambda: self.screen(10, 10) != WARNING_ORANGE, "the page hidden after its timer")
+        self.assertIsNone(re.search(r"  Error {3,}", system.gui_log()), system.gui_log())
         self.assertIsNone(system.gui.poll())
 
 

@@ -17,9 +17,9 @@ class RecentTest : public FacadeTest {
 protected:
     std::string path(const std::string& name) const { return (internal / name).string(); }
 
-    std::string display() const { return sharedtext::read(blocks->gui.DiopterFavouriteFolderDisplay); }
-    std::string favouriteFolder() const { return sharedtext::read(blocks->persistent.DiopterFavouriteFolder); }
-    bool favouriteActive() const { return blocks->persistent.DiopterFavouriteActive != 0; }
+    std::string display() const { return sharedtext::read(gui.DiopterFavouriteFolderDisplay); }
+    std::string favouriteFolder() const { return sharedtext::read(persistent.DiopterFavouriteFolder); }
+    bool favouriteActive() const { return persistent.DiopterFavouriteActive != 0; }
 
     std::vector<std::string> paths(std::initializer_list<const char*> names) const
     {
@@ -38,7 +38,7 @@ protected:
 
     std::vector<Notify> chooseFavourite(int index)
     {
-        set(blocks->gui.FileBrowserFavouriteHighlightIndex, gen::VarFileBrowserFavouriteHighlightIndexChanged,
+        set(gui.FileBrowserFavouriteHighlightIndex, gen::VarFileBrowserFavouriteHighlightIndexChanged,
             int32_t(index));
         return guiFunction(FileBrowserGuiFunction::SetFavouriteFileName);
     }
@@ -71,7 +71,7 @@ TEST_F(RecentTest, NewestFirstAtMostTenWithoutDuplicates)
     EXPECT_EQ(recentList(), paths({ "c", "k", "j", "i", "h", "g", "f", "e", "d", "a" }));
 
     // Another spelling of the same file is the same entry.
-    add(host, (root / "home/root//DIOPTERS/./e").string());
+    add(host, (folder / "home/root//DIOPTERS/./e").string());
     const std::vector<std::string> respelt = recentList();
     EXPECT_EQ(respelt.size(), 10u);
     EXPECT_EQ(std::count_if(respelt.begin(), respelt.end(),
@@ -95,14 +95,14 @@ TEST_F(RecentTest, ASizeSetByOthersIsNeverTrustedBeyondTheList)
     writeFile(internal / "a.dpt");
     writeFile(internal / "b.dpt");
     Host& host = start();
-    blocks->semiPersistent.MruDiopterFileListSize = 50;
-    for (gen::File& entry : blocks->semiPersistent.MruDiopterFileList)
+    semiPersistent.MruDiopterFileListSize = 50;
+    for (gen::File& entry : semiPersistent.MruDiopterFileList)
         sharedtext::write(entry.FileName, path("a.dpt"));
     show();
     on(0, F::ExpandCurrent);
     EXPECT_EQ(texts().size(), 1u + 10u + 2u) << "heading, ten items, Default and Internal";
     add(host, path("b.dpt"));
-    EXPECT_EQ(blocks->semiPersistent.MruDiopterFileListSize, 10);
+    EXPECT_EQ(semiPersistent.MruDiopterFileListSize, 10);
     EXPECT_EQ(recentList().front(), path("b.dpt"));
 }
 
@@ -115,7 +115,7 @@ TEST_F(RecentTest, RecentFilesAreTheFavouritesWithoutAFavouriteFolder)
     for (const std::string& entry : { path("gone.dpt"), (defaults / "factory.dpt").string(), path("sub/b.dpt"),
                                       path("a.dpt"), path("missing.dpt") })
         add(host, entry);
-    blocks->persistent.DiopterFavouriteActive = 1;
+    persistent.DiopterFavouriteActive = 1;
     show();
     on(0, F::ExpandCurrent);
     // Files that are gone leave the recent list.
@@ -165,7 +165,7 @@ TEST_F(RecentTest, TheFavouriteFolderGivesItsFilesAndItsDisplay)
     // The favourite file is the folder joined with its name.
     chooseFavourite(1);
     EXPECT_EQ(host.line(), "use " + path("sub/b.dpt"));
-    EXPECT_EQ(sharedtext::read(blocks->gui.FileBrowserSelectionPath), (internal / "sub").string());
+    EXPECT_EQ(sharedtext::read(gui.FileBrowserSelectionPath), (internal / "sub").string());
     // One past the list is no favourite.
     const std::vector<Notify> records = chooseFavourite(2);
     EXPECT_EQ(count(records, gen::VarFileBrowserSelectionNameChanged), 0u);
@@ -223,29 +223,29 @@ TEST_F(RecentTest, TheFavouriteListHoldsAtMostAHundred)
 TEST_F(RecentTest, FavouritesSetByOthersStayInTheBrowsersFolders)
 {
     writeFile(internal / "a.dpt");
-    writeFile(root / "etc/private/secret.dpt", "secret");
+    writeFile(folder / "etc/private/secret.dpt", "secret");
     start();
     show();
 
     // A favourite folder elsewhere on the unit is dropped at the next refresh.
-    const size_t mark = logMark();
-    blocks->persistent.DiopterFavouriteActive = 1;
-    setText(blocks->persistent.DiopterFavouriteFolder, sizeof blocks->persistent.DiopterFavouriteFolder,
-            gen::VarDiopterFavouriteFolderChanged, (root / "etc/private").string());
+    const testsupport::LogMark mark;
+    persistent.DiopterFavouriteActive = 1;
+    setText(persistent.DiopterFavouriteFolder, sizeof persistent.DiopterFavouriteFolder,
+            gen::VarDiopterFavouriteFolderChanged, (folder / "etc/private").string());
     EXPECT_EQ(favouriteFolder(), "");
     EXPECT_TRUE(favouriteList().empty());
-    EXPECT_NE(logSince(mark).find("lies outside the browser's folders"), std::string::npos);
+    EXPECT_NE(mark.text().find("lies outside the browser's folders"), std::string::npos);
 
     // A favourite name that climbs out of the favourite folder is refused.
     on(2, F::FavouriteCurrent);
     ASSERT_EQ(favouriteList(), (std::vector<std::string> { "a.dpt" }));
-    sharedtext::write(blocks->gui.FileBrowserFavouriteList[0].FileName, "../../../etc/private/secret.dpt");
+    sharedtext::write(gui.FileBrowserFavouriteList[0].FileName, "../../../etc/private/secret.dpt");
     std::vector<Notify> records = chooseFavourite(0);
     EXPECT_EQ(count(records, gen::VarFileBrowserSelectionNameChanged), 0u);
-    EXPECT_EQ(blocks->gui.LastCommandResult, CommandResult::Failure);
+    EXPECT_EQ(gui.LastCommandResult, CommandResult::Failure);
 
     // A size beyond the list's rows chooses nothing.
-    blocks->gui.FileBrowserFavouriteListSize = 1000;
+    gui.FileBrowserFavouriteListSize = 1000;
     records = chooseFavourite(500);
     EXPECT_EQ(count(records, gen::VarFileBrowserSelectionNameChanged), 0u);
 }
@@ -254,7 +254,7 @@ TEST_F(RecentTest, AFileDeletedOutsideLeavesTheRecentListWhicheverTypeIsShown)
 {
     writeFile(internal / "a.dpt");
     writeFile(internal / "b.dpt");
-    writeFile(root / "home/root/MVR/lens.tab");
+    writeFile(folder / "home/root/MVR/lens.tab");
     Host& diopters = start(FileBrowserType::DiopterFiles);
     start(FileBrowserType::LensFiles);
     add(diopters, path("a.dpt"));

@@ -46,14 +46,14 @@ protected:
         }
     }
 
-    CommandResult result() const { return blocks->gui.LastCommandResult; }
+    CommandResult result() const { return gui.LastCommandResult; }
 };
 
 TEST_F(RequestsTest, OnlyTheFacadeOfTheShownTypeActs)
 {
     start(FileBrowserType::DiopterFiles);
     start(FileBrowserType::LensFiles);
-    writeFile(root / "home/root/MVR/lens.tab");
+    writeFile(folder / "home/root/MVR/lens.tab");
     show(FileBrowserType::LensFiles);
     EXPECT_EQ(texts(), (std::vector<std::string> { "▹Recent", "▹Default", "▸Internal" }));
     on(2, F::ExpandCurrent);
@@ -62,22 +62,22 @@ TEST_F(RequestsTest, OnlyTheFacadeOfTheShownTypeActs)
     // A type nobody here owns: the request stays, nothing is published.
     show(FileBrowserType::CustomRingFiles);
     const std::vector<Notify> records = function(F::Refresh);
-    EXPECT_EQ(blocks->gui.FileBrowserFunction, F::Refresh);
+    EXPECT_EQ(gui.FileBrowserFunction, F::Refresh);
     EXPECT_EQ(count(records, gen::VarFileBrowserEntryListChanged), 0u);
     EXPECT_EQ(texts(), (std::vector<std::string> { "▹Recent", "▹Default", "▸Internal", "┣lens.tab" }));
 
     // A factory reset for another type leaves this type's files; for its own it empties the
     // folder, and the change back to false is no second request.
-    set(blocks->gui.FactoryReset, gen::VarFactoryResetChanged, uint8_t(1));
+    set(gui.FactoryReset, gen::VarFactoryResetChanged, uint8_t(1));
     EXPECT_TRUE(fs::exists(internal / "a.dpt"));
-    EXPECT_TRUE(fs::exists(root / "home/root/MVR/lens.tab"));
-    set(blocks->gui.FactoryReset, gen::VarFactoryResetChanged, uint8_t(0));
+    EXPECT_TRUE(fs::exists(folder / "home/root/MVR/lens.tab"));
+    set(gui.FactoryReset, gen::VarFactoryResetChanged, uint8_t(0));
     show(FileBrowserType::DiopterFiles);
-    set(blocks->gui.FactoryReset, gen::VarFactoryResetChanged, uint8_t(1));
+    set(gui.FactoryReset, gen::VarFactoryResetChanged, uint8_t(1));
     EXPECT_TRUE(fs::is_empty(internal));
-    EXPECT_TRUE(fs::exists(root / "home/root/MVR/lens.tab"));
+    EXPECT_TRUE(fs::exists(folder / "home/root/MVR/lens.tab"));
     writeFile(internal / "after.dpt");
-    set(blocks->gui.FactoryReset, gen::VarFactoryResetChanged, uint8_t(0));
+    set(gui.FactoryReset, gen::VarFactoryResetChanged, uint8_t(0));
     EXPECT_TRUE(fs::exists(internal / "after.dpt"));
 }
 
@@ -89,11 +89,11 @@ TEST_F(RequestsTest, CopyAndMoveIntoTheHighlightedFolder)
     std::vector<Notify> records = operation(O::Copy);
     EXPECT_EQ(result(), CommandResult::Success);
     EXPECT_EQ(count(records, gen::VarLastCommandResultChanged), 2u) << "in progress, then success";
-    EXPECT_EQ(blocks->gui.LastCommandProgress, 100.0f);
-    EXPECT_EQ(blocks->gui.FileBrowserOperationStart, 0) << "the request is reset";
+    EXPECT_EQ(gui.LastCommandProgress, 100.0f);
+    EXPECT_EQ(gui.FileBrowserOperationStart, 0) << "the request is reset";
     EXPECT_EQ(readFile(internal / "sub/a.dpt"), "a");
     EXPECT_EQ(readFile(internal / "sub/factory.dpt"), "factory");
-    EXPECT_EQ(blocks->gui.FileBrowserSelectionCount, 0) << "done paths leave the selection";
+    EXPECT_EQ(gui.FileBrowserSelectionCount, 0) << "done paths leave the selection";
 
     // The factory file is copied, never moved.
     select({ "┣b.dpt", "┣factory.dpt" });
@@ -160,7 +160,7 @@ TEST_F(RequestsTest, TheReadOnlyFolderRefusesEveryChange)
         EXPECT_EQ(defaultsHold(), std::vector<std::string> { "factory.dpt" });
         EXPECT_EQ(readFile(internal / "a.dpt"), "a") << "a refused move leaves the file where it was";
         if (c.operation == O::Copy || c.operation == O::Move) {
-            EXPECT_EQ(blocks->gui.FileBrowserSelectionCount, 1) << "the refused file stays selected";
+            EXPECT_EQ(gui.FileBrowserSelectionCount, 1) << "the refused file stays selected";
             select({ "┣a.dpt" });
         }
     }
@@ -179,10 +179,10 @@ TEST_F(RequestsTest, AStartWithoutOperationSucceedsAndRefreshes)
     const std::vector<Notify> records = operation(O::NoOperation);
     EXPECT_EQ(result(), CommandResult::Success);
     EXPECT_EQ(count(records, gen::VarFileBrowserEntryListSizeChanged), 1u);
-    EXPECT_EQ(blocks->gui.FileBrowserOperationStart, 0);
+    EXPECT_EQ(gui.FileBrowserOperationStart, 0);
 
     // Clearing the start request is no request.
-    blocks->gui.LastCommandResult = CommandResult::NoResult;
+    gui.LastCommandResult = CommandResult::NoResult;
     announce(gen::VarFileBrowserOperationStartChanged);
     EXPECT_EQ(result(), CommandResult::NoResult);
 }
@@ -199,7 +199,7 @@ TEST_F(RequestsTest, FailuresGatherTheirTextsAndTheRestGoesOn)
     EXPECT_EQ(resultText(), "sub:\n  Operation not permitted\n");
     EXPECT_EQ(count(records, gen::VarLastCommandResultTextChanged), 2u) << "cleared, then complete";
     EXPECT_EQ(readFile(internal / "sub/b.dpt"), "b");
-    EXPECT_EQ(blocks->gui.FileBrowserSelectionCount, 1) << "the failed folder stays selected";
+    EXPECT_EQ(gui.FileBrowserSelectionCount, 1) << "the failed folder stays selected";
 
     // The next operation starts with an empty text.
     function(F::UnselectAll);
@@ -234,13 +234,13 @@ TEST_F(RequestsTest, NamesFromTheArgumentStayInTheirFolder)
             EXPECT_TRUE(fs::exists(internal / c.made));
         }
     }
-    EXPECT_FALSE(fs::exists(root / "home/root/escaped"));
-    EXPECT_FALSE(fs::exists(root / "home/a.dpt"));
+    EXPECT_FALSE(fs::exists(folder / "home/root/escaped"));
+    EXPECT_FALSE(fs::exists(folder / "home/a.dpt"));
 
     // The name to edit for a rename: the stem alone.
     highlight(rowOf("┣renamed.dpt"));
     const std::vector<Notify> records = operation(O::PrepareForRename);
-    EXPECT_EQ(sharedtext::read(blocks->gui.FileBrowserOperationArgument), "renamed");
+    EXPECT_EQ(sharedtext::read(gui.FileBrowserOperationArgument), "renamed");
     EXPECT_EQ(count(records, gen::VarFileBrowserOperationArgumentChanged), 2u) << "ours, then the facade's";
     EXPECT_EQ(result(), CommandResult::Success);
 }
@@ -266,9 +266,9 @@ TEST_F(RequestsTest, AFileOnTheStickIsUsedFromItsImportedCopy)
     guiFunction(FileBrowserGuiFunction::SetBrowserFileName);
     EXPECT_EQ(host.line(), "use " + (internal / "import/e.dpt").string()) << resultText();
     EXPECT_EQ(readFile(internal / "import/e.dpt"), "external");
-    EXPECT_EQ(sharedtext::read(blocks->gui.FileBrowserSelectionPath), internal.string());
+    EXPECT_EQ(sharedtext::read(gui.FileBrowserSelectionPath), internal.string());
     EXPECT_EQ(recentList(), (std::vector<std::string> { (internal / "import/e.dpt").string() }));
-    EXPECT_EQ(blocks->gui.FileBrowserGuiFunction, FileBrowserGuiFunction::NoFunction);
+    EXPECT_EQ(gui.FileBrowserGuiFunction, FileBrowserGuiFunction::NoFunction);
     EXPECT_FALSE(fs::exists(external / "import")) << "nothing written on the stick";
 
     // A file on the unit is used where it is.
@@ -282,13 +282,13 @@ TEST_F(RequestsTest, AFailedImportChoosesNothing)
     // A file where the import folder should be.
     writeFile(internal / "import", "in the way");
     showExpanded();
-    sharedtext::write(blocks->gui.FileBrowserSelectionPath, "stale");
+    sharedtext::write(gui.FileBrowserSelectionPath, "stale");
     highlight(rowOf("┣e.dpt"));
     const std::vector<Notify> records = guiFunction(FileBrowserGuiFunction::SetBrowserFileName);
     EXPECT_EQ(result(), CommandResult::Failure);
     EXPECT_EQ(resultText().rfind("Could not copy file to internal folder:\n", 0), 0u) << resultText();
-    EXPECT_EQ(sharedtext::read(blocks->gui.FileBrowserSelectionName), "");
-    EXPECT_EQ(sharedtext::read(blocks->gui.FileBrowserSelectionPath), "");
+    EXPECT_EQ(sharedtext::read(gui.FileBrowserSelectionName), "");
+    EXPECT_EQ(sharedtext::read(gui.FileBrowserSelectionPath), "");
     EXPECT_EQ(count(records, gen::VarFileBrowserSelectionNameChanged), 1u);
     EXPECT_EQ(readFile(internal / "import"), "in the way");
     EXPECT_TRUE(recentList().empty());
@@ -296,11 +296,11 @@ TEST_F(RequestsTest, AFailedImportChoosesNothing)
 
 TEST_F(RequestsTest, AProductNameThatIsNoFolderNameKeepsTheStickAway)
 {
-    sharedtext::write(blocks->persistent.ProductName, "../../../etc");
-    writeFile(root / "etc/DIOPTERS/secret.dpt");
-    const size_t mark = logMark();
+    sharedtext::write(persistent.ProductName, "../../../etc");
+    writeFile(folder / "etc/DIOPTERS/secret.dpt");
+    const testsupport::LogMark mark;
     start();
-    EXPECT_NE(logSince(mark).find("is not a folder name"), std::string::npos);
+    EXPECT_NE(mark.text().find("is not a folder name"), std::string::npos);
     show();
     connectUsb();
     on(rowOf("▹External"), F::ExpandCurrent);
@@ -311,7 +311,7 @@ TEST_F(RequestsTest, AProductNameThatIsNoFolderNameKeepsTheStickAway)
     highlight(rowOf("▹External"));
     operation(O::Copy);
     EXPECT_EQ(result(), CommandResult::Failure);
-    EXPECT_FALSE(fs::exists(root / "etc/DIOPTERS/a.dpt"));
+    EXPECT_FALSE(fs::exists(folder / "etc/DIOPTERS/a.dpt"));
     EXPECT_TRUE(fs::exists(internal / "a.dpt"));
 }
 

@@ -32,7 +32,7 @@ protected:
     // Flags of the highlighted row, in the order of the table below.
     std::vector<int> flags() const
     {
-        const gen::MemGuiLocal& g = blocks->gui;
+        const gen::MemGuiLocal& g = gui;
         return { g.FileBrowserExpandActive, g.FileBrowserCollapseActive, g.FileBrowserSelectActive,
                  g.FileBrowserIsFile,       g.FileBrowserIsInternal,     g.FileBrowserIsRoot,
                  g.FileBrowserIsReadOnly,   g.FileBrowserFavouriteActive };
@@ -65,8 +65,8 @@ TEST_F(ViewTest, RowsOfASmallTreeByteForByte)
     on(2, F::ExpandToggleCurrent);
     EXPECT_EQ(texts(), (std::vector<std::string> { "▹Recent", "▸Default", "▸Internal", "┣▹empty", "┣▸sub",
                                                    "┣a.dpt", "┣b.dpt" }));
-    EXPECT_EQ(blocks->gui.FileBrowserHighlightIndex, 2);
-    EXPECT_EQ(blocks->gui.FileBrowserFunction, F::NoFunction) << "the request is reset";
+    EXPECT_EQ(gui.FileBrowserHighlightIndex, 2);
+    EXPECT_EQ(gui.FileBrowserFunction, F::NoFunction) << "the request is reset";
 
     on(4, F::ExpandToggleCurrent);
     on(5, F::ExpandToggleCurrent);
@@ -77,7 +77,7 @@ TEST_F(ViewTest, RowsOfASmallTreeByteForByte)
     EXPECT_EQ(texts(), expanded);
 
     // The record itself: the text, its zero, and zeros up to the marker.
-    const gen::FileBrowserEntryStruct& deep = blocks->gui.FileBrowserEntryList[7];
+    const gen::FileBrowserEntryStruct& deep = gui.FileBrowserEntryList[7];
     char expected[40] {};
     std::memcpy(expected, "┃┃┣d.dpt", std::strlen("┃┃┣d.dpt"));
     EXPECT_EQ(std::memcmp(deep.FileBrowserName, expected, sizeof expected), 0);
@@ -87,14 +87,14 @@ TEST_F(ViewTest, RowsOfASmallTreeByteForByte)
     on(8, F::ExpandToggleCurrent);
     EXPECT_EQ(texts(), (std::vector<std::string> { "▹Recent", "▸Default", "┣factory.dpt", "▸Internal", "┣▹empty",
                                                    "┣▸sub", "┣a.dpt", "┣b.dpt" }));
-    EXPECT_EQ(blocks->gui.FileBrowserHighlightIndex, 5);
+    EXPECT_EQ(gui.FileBrowserHighlightIndex, 5);
 
     // Collapsing a row inside a folder closes that folder, its inner folders staying open.
     on(5, F::ExpandCurrent);
     EXPECT_EQ(texts().at(7), "┃┃┣d.dpt");
     on(8, F::CollapseCurrent);
     EXPECT_EQ(rowOf("┃┣c.dpt"), -1);
-    EXPECT_EQ(blocks->gui.FileBrowserHighlightIndex, 5);
+    EXPECT_EQ(gui.FileBrowserHighlightIndex, 5);
     on(1, F::CollapseCurrent);
     EXPECT_EQ(rowOf("┣factory.dpt"), -1);
 }
@@ -126,7 +126,7 @@ TEST_F(ViewTest, SelectionMarkersAndCount)
     start();
     show();
     on(2, F::ExpandCurrent);
-    set(blocks->gui.FileBrowserSelectionVisible, gen::VarFileBrowserSelectionVisibleChanged, uint8_t(1));
+    set(gui.FileBrowserSelectionVisible, gen::VarFileBrowserSelectionVisibleChanged, uint8_t(1));
     for (const Row& row : rows())
         EXPECT_EQ(row.marker, "☐") << row.text;
 
@@ -136,22 +136,22 @@ TEST_F(ViewTest, SelectionMarkersAndCount)
     EXPECT_EQ(rows().at(rowOf("┣a.dpt")).marker, "☑");
     EXPECT_EQ(rows().at(rowOf("▸Default")).marker, "☑");
     EXPECT_EQ(rows().at(rowOf("┣b.dpt")).marker, "☐");
-    EXPECT_EQ(blocks->gui.FileBrowserSelectionCount, 3);
-    EXPECT_EQ(blocks->gui.FileBrowserSelectActive, 0) << "the highlighted row is selected";
+    EXPECT_EQ(gui.FileBrowserSelectionCount, 3);
+    EXPECT_EQ(gui.FileBrowserSelectActive, 0) << "the highlighted row is selected";
 
     on(rowOf("┣a.dpt"), F::SelectToggleCurrent);
-    EXPECT_EQ(blocks->gui.FileBrowserSelectionCount, 2);
-    EXPECT_EQ(blocks->gui.FileBrowserSelectActive, 1);
+    EXPECT_EQ(gui.FileBrowserSelectionCount, 2);
+    EXPECT_EQ(gui.FileBrowserSelectActive, 1);
 
     // Folders only: no recent or Default rows, no check boxes, and the Default selection
     // is no longer counted.
-    set(blocks->gui.FileBrowserFilter, gen::VarFileBrowserFilterChanged, gen::FileBrowserFilter::DirectoriesOnly);
+    set(gui.FileBrowserFilter, gen::VarFileBrowserFilterChanged, gen::FileBrowserFilter::DirectoriesOnly);
     EXPECT_EQ(rows(), (std::vector<Row> { { "▸Internal", "" }, { "┣▹empty", "" }, { "┣▸sub", "" } }));
-    EXPECT_EQ(blocks->gui.FileBrowserSelectionCount, 1);
+    EXPECT_EQ(gui.FileBrowserSelectionCount, 1);
 
-    set(blocks->gui.FileBrowserFilter, gen::VarFileBrowserFilterChanged, gen::FileBrowserFilter::None);
+    set(gui.FileBrowserFilter, gen::VarFileBrowserFilterChanged, gen::FileBrowserFilter::None);
     function(F::UnselectAll);
-    EXPECT_EQ(blocks->gui.FileBrowserSelectionCount, 0);
+    EXPECT_EQ(gui.FileBrowserSelectionCount, 0);
     for (const Row& row : rows())
         EXPECT_EQ(row.marker, "☐") << row.text;
 }
@@ -190,7 +190,7 @@ TEST_F(ViewTest, FlagsOfTheHighlightedRow)
     // Beyond the rows, or before them, the highlight goes back to the first row.
     for (const int outside : { 9, 300, -4 }) {
         highlight(outside);
-        EXPECT_EQ(blocks->gui.FileBrowserHighlightIndex, 0) << outside;
+        EXPECT_EQ(gui.FileBrowserHighlightIndex, 0) << outside;
         EXPECT_EQ(flags(), cases[0].flags) << outside;
     }
 
@@ -198,7 +198,7 @@ TEST_F(ViewTest, FlagsOfTheHighlightedRow)
     connectUsb(false);
     EXPECT_EQ(rowOf("▸External"), -1);
     highlight(7);
-    EXPECT_EQ(blocks->gui.FileBrowserHighlightIndex, 0);
+    EXPECT_EQ(gui.FileBrowserHighlightIndex, 0);
 }
 
 TEST_F(ViewTest, ChangesMadeOutsideRefreshTheRows)

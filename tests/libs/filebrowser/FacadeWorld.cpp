@@ -6,7 +6,6 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
@@ -26,22 +25,6 @@ constexpr int32_t settled = -3;
 constexpr int patienceMs = 60000;
 
 } // namespace
-
-template <typename Block>
-Block& Blocks::make(std::unique_ptr<SharedMemory>& memory)
-{
-    memory = std::make_unique<SharedMemory>(gen::BlockTraits<Block>::name, gen::BlockTraits<Block>::dataSize);
-    memory->create();
-    return *static_cast<Block*>(memory->address());
-}
-
-Blocks::Blocks()
-    : persistent(make<gen::MemPersistent>(m_memory[0]))
-    , semiPersistent(make<gen::MemSemiPersistent>(m_memory[1]))
-    , gui(make<gen::MemGuiLocal>(m_memory[2]))
-    , media(make<gen::MemMedia>(m_memory[3]))
-{
-}
 
 Host::Host(FileBrowserType type, const std::vector<std::string>& options)
     : m_type(type)
@@ -133,11 +116,9 @@ std::ostream& operator<<(std::ostream& out, const Row& row)
 
 void FacadeTest::SetUp()
 {
-    for (const char* folder : { "home", "media", "usr" })
-        fs::remove_all(root / folder);
-    blocks = std::make_unique<Blocks>();
-    sharedtext::write(blocks->persistent.ProductName, "Unit");
-    broker = std::make_unique<testsupport::BrokerProcess>();
+    for (const char* name : { "home", "media", "usr" })
+        fs::remove_all(folder / name);
+    sharedtext::write(persistent.ProductName, "Unit");
     setServerConnection(std::make_unique<ServerConnection>(poll));
     getServerConnection()->handler = this;
     getServerConnection()->subscribeAll();
@@ -150,8 +131,6 @@ void FacadeTest::TearDown()
         EXPECT_EQ(host->finish(), 0) << "host of type " << unsigned(host->type());
     hosts.clear();
     closeServerConnection();
-    broker.reset();
-    blocks.reset();
 }
 
 Host& FacadeTest::start(FileBrowserType type, const std::vector<std::string>& options)
@@ -205,17 +184,17 @@ std::vector<Notify> FacadeTest::announce(uint32_t id)
 
 std::vector<Notify> FacadeTest::show(FileBrowserType type)
 {
-    return set(blocks->gui.FileBrowserType, gen::VarFileBrowserTypeChanged, type);
+    return set(gui.FileBrowserType, gen::VarFileBrowserTypeChanged, type);
 }
 
 std::vector<Notify> FacadeTest::highlight(int row)
 {
-    return set(blocks->gui.FileBrowserHighlightIndex, gen::VarFileBrowserHighlightIndexChanged, int32_t(row));
+    return set(gui.FileBrowserHighlightIndex, gen::VarFileBrowserHighlightIndexChanged, int32_t(row));
 }
 
 std::vector<Notify> FacadeTest::function(FileBrowserFunction function)
 {
-    return set(blocks->gui.FileBrowserFunction, gen::VarFileBrowserFunctionChanged, function);
+    return set(gui.FileBrowserFunction, gen::VarFileBrowserFunctionChanged, function);
 }
 
 std::vector<Notify> FacadeTest::on(int row, FileBrowserFunction which)
@@ -228,7 +207,6 @@ std::vector<Notify> FacadeTest::on(int row, FileBrowserFunction which)
 
 std::vector<Notify> FacadeTest::operation(FileBrowserOperation operation, std::string_view argument)
 {
-    gen::MemGuiLocal& gui = blocks->gui;
     std::vector<Notify> records = setText(gui.FileBrowserOperationArgument, sizeof gui.FileBrowserOperationArgument,
                                           gen::VarFileBrowserOperationArgumentChanged, argument);
     for (const std::vector<Notify>& more :
@@ -240,18 +218,17 @@ std::vector<Notify> FacadeTest::operation(FileBrowserOperation operation, std::s
 
 std::vector<Notify> FacadeTest::guiFunction(FileBrowserGuiFunction function)
 {
-    return set(blocks->gui.FileBrowserGuiFunction, gen::VarFileBrowserGuiFunctionChanged, function);
+    return set(gui.FileBrowserGuiFunction, gen::VarFileBrowserGuiFunctionChanged, function);
 }
 
 std::vector<Notify> FacadeTest::connectUsb(bool connected)
 {
-    return set(blocks->media.UsbState, gen::VarUsbStateChanged,
+    return set(media.UsbState, gen::VarUsbStateChanged,
                connected ? gen::UsbState::Connected : gen::UsbState::NotConnected);
 }
 
 std::vector<Row> FacadeTest::rows() const
 {
-    const gen::MemGuiLocal& gui = blocks->gui;
     std::vector<Row> result;
     for (int32_t i = 0; i < gui.FileBrowserEntryListSize && i < 256; ++i) {
         const gen::FileBrowserEntryStruct& entry = gui.FileBrowserEntryList[i];
@@ -280,7 +257,7 @@ int FacadeTest::rowOf(std::string_view text) const
 
 std::vector<std::string> FacadeTest::recentList() const
 {
-    const gen::MemSemiPersistent& semi = blocks->semiPersistent;
+    const gen::MemSemiPersistent& semi = semiPersistent;
     std::vector<std::string> result;
     for (int32_t i = 0; i < semi.MruDiopterFileListSize && i < 10; ++i)
         result.push_back(sharedtext::read(semi.MruDiopterFileList[i].FileName));
@@ -289,7 +266,6 @@ std::vector<std::string> FacadeTest::recentList() const
 
 std::vector<std::string> FacadeTest::favouriteList() const
 {
-    const gen::MemGuiLocal& gui = blocks->gui;
     std::vector<std::string> result;
     for (int32_t i = 0; i < gui.FileBrowserFavouriteListSize && i < 100; ++i)
         result.push_back(sharedtext::read(gui.FileBrowserFavouriteList[i].FileName));
@@ -298,21 +274,7 @@ std::vector<std::string> FacadeTest::favouriteList() const
 
 std::string FacadeTest::resultText() const
 {
-    return sharedtext::read(blocks->gui.LastCommandResultText);
-}
-
-void FacadeTest::writeFile(const fs::path& path, std::string_view content)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out)
-        throw std::runtime_error("could not write " + path.string());
-}
-
-std::string FacadeTest::readFile(const fs::path& path)
-{
-    return testsupport::readFile(path.string());
+    return sharedtext::read(gui.LastCommandResultText);
 }
 
 size_t FacadeTest::count(const std::vector<Notify>& records, uint32_t id)
@@ -321,17 +283,6 @@ size_t FacadeTest::count(const std::vector<Notify>& records, uint32_t id)
     for (const Notify& record : records)
         n += record.id == id ? 1 : 0;
     return n;
-}
-
-size_t FacadeTest::logMark() const
-{
-    return readFile(testsupport::TestRoot::process().logFile()).size();
-}
-
-std::string FacadeTest::logSince(size_t mark) const
-{
-    const std::string all = readFile(testsupport::TestRoot::process().logFile());
-    return mark < all.size() ? all.substr(mark) : std::string();
 }
 
 } // namespace facadetest

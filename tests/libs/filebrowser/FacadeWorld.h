@@ -1,16 +1,16 @@
 #pragma once
 
-// The world of a file-browser facade test: this process plays the settings manager (it
-// creates the blocks) and the GUI (it sets the file-browser variables and reads the published
-// rows); the real event-hub routes the events; filebrowser_host processes own the facades.
+// The world of a file-browser facade test: the test world (World.h) plays the settings
+// manager (it creates the blocks), this process the GUI (it sets the file-browser variables
+// and reads the published rows); the real event-hub routes the events; filebrowser_host
+// processes own the facades.
 
-#include "BrokerProcess.h"
-#include "TestRoot.h"
 #include "Event.h"
 #include "EventPoll.h"
 #include "ServerConnection.h"
 #include "SetAndPost.h"
-#include "SharedMemory.h"
+#include "TestRoot.h"
+#include "World.h"
 
 #include "gen/Blocks.h"
 #include "gen/EventIds.h"
@@ -34,22 +34,6 @@ using gen::FileBrowserFunction;
 using gen::FileBrowserGuiFunction;
 using gen::FileBrowserOperation;
 using gen::FileBrowserType;
-
-// The blocks the facade works on, as the settings manager creates them: zeroed.
-class Blocks {
-    // First, so that they exist before the references into them are made.
-    std::unique_ptr<SharedMemory> m_memory[4];
-
-    template <typename Block>
-    Block& make(std::unique_ptr<SharedMemory>& memory);
-
-public:
-    Blocks();
-    gen::MemPersistent& persistent;
-    gen::MemSemiPersistent& semiPersistent;
-    gen::MemGuiLocal& gui;
-    gen::MemMedia& media;
-};
 
 // One filebrowser_host process, with pipes to its standard input and output.
 class Host {
@@ -82,13 +66,25 @@ struct Row {
 };
 std::ostream& operator<<(std::ostream& out, const Row& row);
 
-class FacadeTest : public ::testing::Test, public ServerConnection::EventHandler {
+class FacadeTest : public testsupport::WorldTest, public ServerConnection::EventHandler {
 protected:
+    // This process connects as the GUI does, subscribed to everything.
+    FacadeTest()
+        : WorldTest(Connection::None)
+    {
+    }
+
     // The folders of the diopter files, joined as the programs join them.
-    const fs::path root = testsupport::TestRoot::process().folder();
-    const fs::path internal = root / "home/root/DIOPTERS";
-    const fs::path defaults = root / "usr/share/jq-6/defaults/DIOPTERS";
-    const fs::path external = root / "media/usb/KOVA/Unit/DIOPTERS";
+    const fs::path folder = root().folder();
+    const fs::path internal = folder / "home/root/DIOPTERS";
+    const fs::path defaults = folder / "usr/share/jq-6/defaults/DIOPTERS";
+    const fs::path external = folder / "media/usb/KOVA/Unit/DIOPTERS";
+
+    // The blocks the facade works on.
+    gen::MemPersistent& persistent { mem<gen::MemPersistent>() };
+    gen::MemSemiPersistent& semiPersistent { mem<gen::MemSemiPersistent>() };
+    gen::MemGuiLocal& gui { mem<gen::MemGuiLocal>() };
+    gen::MemMedia& media { mem<gen::MemMedia>() };
 
     void SetUp() override;
     void TearDown() override;
@@ -129,17 +125,15 @@ protected:
     std::vector<std::string> favouriteList() const;
     std::string resultText() const;
 
-    static void writeFile(const fs::path& path, std::string_view content = "data");
-    static std::string readFile(const fs::path& path);
+    static void writeFile(const fs::path& path, std::string_view content = "data")
+    {
+        testsupport::writeFile(path.string(), content);
+    }
+    static std::string readFile(const fs::path& path) { return testsupport::readFile(path.string()); }
     static size_t count(const std::vector<Notify>& records, uint32_t id);
-    // Log lines written by any process of the test since the mark.
-    size_t logMark() const;
-    std::string logSince(size_t mark) const;
 
     void handleEvent(const Notify& record) override;
 
-    std::unique_ptr<Blocks> blocks;
-    std::unique_ptr<testsupport::BrokerProcess> broker;
     std::vector<std::unique_ptr<Host>> hosts;
     EventPoll poll;
 

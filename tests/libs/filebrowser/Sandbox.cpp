@@ -2,55 +2,19 @@
 
 #include "Host.h"
 
-#include <cstdlib>
-#include <fstream>
 #include <spawn.h>
-#include <sstream>
-#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace sandbox {
-namespace {
-
-const fs::path logName = "test.log";
-
-// The root and its removal at the end of the process.
-struct Root {
-    fs::path path;
-
-    Root()
-    {
-        std::string pattern = (fs::temp_directory_path() / "hu-filebrowser.XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path = fs::canonical(pattern);
-        setenv("HU_ROOT", path.c_str(), 1);
-        setenv("HU_LOG", (path / logName).c_str(), 1);
-    }
-    ~Root()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
-} // namespace
 
 const fs::path& root()
 {
-    static const Root made;
-    return made.path;
+    static const fs::path folder = testsupport::TestRoot::process().folder();
+    return folder;
 }
-
-namespace {
-
-// Made before main, so that the host contract reads these variables before anything logs.
-[[maybe_unused]] const fs::path& processRoot = root();
-
-} // namespace
 
 fs::path device(std::string_view fixedPath)
 {
@@ -60,27 +24,17 @@ fs::path device(std::string_view fixedPath)
 
 void clear()
 {
-    for (const fs::directory_entry& entry : fs::directory_iterator(root())) {
-        if (entry.path().filename() != logName)
-            fs::remove_all(entry.path());
-    }
+    testsupport::TestRoot::process().clear();
 }
 
 void writeFile(const fs::path& path, std::string_view content)
 {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out)
-        throw std::runtime_error("could not write " + path.string());
+    testsupport::writeFile(path.string(), content);
 }
 
 std::string readFile(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return testsupport::readFile(path.string());
 }
 
 void setAge(const fs::path& path, std::chrono::seconds offset)
@@ -105,19 +59,8 @@ int run(const std::string& file, const std::vector<std::string>& argv)
 std::uintmax_t logSize()
 {
     std::error_code error;
-    const std::uintmax_t size = fs::file_size(root() / logName, error);
+    const std::uintmax_t size = fs::file_size(testsupport::TestRoot::process().logFile(), error);
     return error ? 0 : size;
-}
-
-LogMark::LogMark()
-    : m_offset(logSize())
-{
-}
-
-std::string LogMark::text() const
-{
-    const std::string all = readFile(root() / logName);
-    return m_offset < all.size() ? all.substr(m_offset) : std::string();
 }
 
 } // namespace sandbox

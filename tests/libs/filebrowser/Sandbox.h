@@ -1,8 +1,10 @@
 #pragma once
 
-// The private world of a file-browser test process: a temporary HU_ROOT holding the device's
-// folders, a log file instead of the kernel log, and helpers to make files and to start other
-// processes.
+// The file-browser tests' view of the process's test root (TestRoot.h): the device's folders
+// under HU_ROOT, the log file instead of the kernel log, and helpers to make files and to start
+// other processes.
+
+#include "TestRoot.h"
 
 #include <chrono>
 #include <filesystem>
@@ -12,8 +14,7 @@
 
 namespace sandbox {
 
-// The process's temporary root (HU_ROOT, with HU_LOG in it), made before the first test and
-// removed when the process ends.
+// The process's test root (HU_ROOT, with HU_LOG in it).
 const std::filesystem::path& root();
 
 // A fixed device path under the root, as the programs build it.
@@ -36,14 +37,6 @@ int run(const std::string& file, const std::vector<std::string>& argv);
 std::uintmax_t logSize();
 
 // The log records written since the mark was made.
-class LogMark {
-public:
-    LogMark();
-    std::string text() const;
-    bool contains(std::string_view line) const { return text().find(line) != std::string::npos; }
-
-private:
-    std::uintmax_t m_offset { 0 };
-};
+using testsupport::LogMark;
 
 } // namespace sandbox

@@ -174,11 +174,12 @@ TEST_F(ArrayTest, RowPropertiesFromBitSlots)
     EXPECT_EQ(clips.properties(21), 3);
 }
 
-// A table that knows where its rows lie: 8-byte rows with a state word at offset 4.
-class PlacedArray : public Var<GuiType::Array> {
+// A table that knows where its rows lie: 8-byte rows with a state word at offset 4 (the
+// program's own Var<GuiType::Array> is final, so this derives from the library's kind).
+class PlacedArray : public Variable::Array {
 public:
     PlacedArray(const Variable::Array::ArrayType& type, uint8_t* rows)
-        : Var<GuiType::Array>(1, 4, type)
+        : Variable::Array(1, 4, type)
         , m_rows(rows)
     {
     }

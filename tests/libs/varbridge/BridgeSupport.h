@@ -1,9 +1,10 @@
 #pragma once
 
-// The program side of the bridge as the GUI programs build it: thin Var<T> classes over the
-// library's kinds, byte and counter providers over plain memory, and observers that record the
-// order in which a notification reaches them.
+// The program side of the bridge: the GUI program's own Var<T> classes (GuiVar.h), byte and
+// counter providers over plain memory, and observers that record the order in which a
+// notification reaches them.
 
+#include "guivars/GuiVar.h"
 #include "varbridge/VarBridge.h"
 
 #include "widget-engine/Object.h"
@@ -14,58 +15,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-namespace GuiType {
-template <typename T>
-struct CEnum {};
-struct Array {};
-} // namespace GuiType
-
-namespace Backend {
-
-// Var<T> derives from exactly one library class and adds no fields; only the destructor and
-// getDirectValue are the program's own.
-template <>
-class Var<bool> final : public Variable::Flag<bool> {
-public:
-    bool getDirectValue(bool&) const override { return false; }
-};
-
-template <>
-class Var<int> final : public Variable::Scalar<int> {
-public:
-    bool getDirectValue(int&) const override { return false; }
-};
-
-template <>
-class Var<float> final : public Variable::Scalar<float> {
-public:
-    bool getDirectValue(float&) const override { return false; }
-};
-
-template <>
-class Var<const char*> final : public Variable::String<const char*> {
-public:
-    bool getDirectValue(const char*&) const override { return false; }
-};
-
-template <>
-class Var<GuiType::CEnum<int>> final : public Variable::Enum<int> {
-public:
-    explicit Var(const Variable::IEnumType<int>* type)
-        : Variable::Enum<int>(type)
-    {
-    }
-    bool getDirectValue(int&) const override { return false; }
-};
-
-template <>
-class Var<GuiType::Array> : public Variable::Array {
-public:
-    using Variable::Array::Array;
-};
-
-} // namespace Backend
 
 namespace BridgeTest {
 

@@ -1,4 +1,5 @@
 #include "BootPeer.h"
+#include "TestRoot.h"
 #include "UpdateFileWriter.h"
 #include "VLinkBus.h"
 #include "vlinkboot.h"
@@ -54,8 +55,7 @@ protected:
 
     HostUpdate()
     {
-        char pattern[] = "/tmp/vlink-hostupdate-XXXXXX";
-        dir = mkdtemp(pattern);
+        dir = scratch.folder();
         path = (dir / "vlink.xjq").string();
         device.identity = peer::Identity { Address, MainId, 0x4321 };
         device.identity.major = 2;
@@ -64,7 +64,6 @@ protected:
         engine.setLogCallback(recordLog);
         updateLogs.clear();
     }
-    ~HostUpdate() override { fs::remove_all(dir); }
 
     void SetUp() override
     {
@@ -139,6 +138,8 @@ protected:
         return std::find(updateLogs.begin(), updateLogs.end(), text) != updateLogs.end();
     }
 
+    // The update file, removed with the test.
+    testsupport::TestRoot scratch { "vlink-hostupdate" };
     fs::path dir;
     std::string path;
     int64_t clock { 1'000'000'000 };

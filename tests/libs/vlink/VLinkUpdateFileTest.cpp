@@ -1,3 +1,4 @@
+#include "TestRoot.h"
 #include "UpdateFileWriter.h"
 #include "vlinkupdatefile.h"
 
@@ -16,13 +17,6 @@ using updatefile::Section;
 
 class UpdateFile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/vlink-update-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
 
     std::string write(const std::string& text, const std::string& name = "vlink.xjq")
     {
@@ -51,7 +45,9 @@ protected:
         return { main, boot };
     }
 
-    fs::path dir;
+    // The files of a test, removed with it.
+    testsupport::TestRoot scratch { "vlink-update" };
+    const fs::path dir = scratch.folder();
     VLinkUpdateFile file;
 };
 

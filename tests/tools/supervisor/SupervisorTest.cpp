@@ -2,6 +2,7 @@
 // they send SIGUSR1 to their parent when "ready" and take their orders from standard input.
 
 #include "TestProgram.h"
+#include "TestRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -107,12 +108,9 @@ protected:
         return options;
     }
 
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
-    const std::filesystem::path dir = [] {
-        std::string name = (std::filesystem::temp_directory_path() / "supervisor-XXXXXX").string();
-        return std::filesystem::path(mkdtemp(name.data()));
-    }();
+    // The child's files, removed with the test.
+    const testsupport::TestRoot scratch { "supervisor" };
+    const std::filesystem::path dir = scratch.folder();
 };
 
 // The child reports ready, then ends with status 3 once its standard input closes.

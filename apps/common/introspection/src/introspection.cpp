@@ -316,9 +316,38 @@ std::string boolToJson(bool value)
         "\", \"type\": \"bool\", \"textid\": [ \"false\", \"true\" ]}";
 }
 
+namespace {
+
+// Printable ASCII that the JSON library writes as it stands.
+bool isPlainJsonText(const std::string& text)
+{
+    for (const char c : text) {
+        if (c < 0x20 || c > 0x7e || c == '"' || c == '\\')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 std::string describeVariableJson(const std::string& value, const std::string& type, const std::string& min,
                                  const std::string& max)
 {
+    if (isPlainJsonText(value) && isPlainJsonText(type) && isPlainJsonText(min) && isPlainJsonText(max)) {
+        // What the library writes for such texts, its keys sorted, without building an object.
+        std::string json;
+        json.reserve(38 + value.size() + type.size() + min.size() + max.size());
+        json += "{\"max\":\"";
+        json += max;
+        json += "\",\"min\":\"";
+        json += min;
+        json += "\",\"type\":\"";
+        json += type;
+        json += "\",\"value\":\"";
+        json += value;
+        json += "\"}";
+        return json;
+    }
     const nlohmann::json object = { { "value", value }, { "type", type }, { "min", min }, { "max", max } };
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -142,7 +142,7 @@ void Fcgi::handleFdEvent(uint32_t kind)
         errno = error;
         THROW_SYSTEM_ERROR("accept");
     }
-    if (m_requests.size() >= maxRequests || m_connections.size() >= m_options.maxConnections) {
+    if (liveRequests() >= maxRequests || liveConnections() >= m_options.maxConnections) {
         ::close(fd);
         refuse("connection limit reached");
         return;
@@ -162,6 +162,22 @@ void Fcgi::handleFdEvent(uint32_t kind)
         return;
     }
     m_refusing = false;
+}
+
+size_t Fcgi::liveConnections() const
+{
+    size_t live = 0;
+    for (const auto& [id, request] : m_connections)
+        live += request->m_phase != Request::Phase::Removed;
+    return live;
+}
+
+size_t Fcgi::liveRequests() const
+{
+    size_t live = 0;
+    for (const auto& [id, request] : m_requests)
+        live += request->m_phase != Request::Phase::Removed;
+    return live;
 }
 
 void Fcgi::refuse(const char* reason)

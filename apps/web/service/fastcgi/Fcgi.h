@@ -32,8 +32,9 @@ public:
 
     struct Options {
         std::string address { "127.0.0.1" }; // IPv4 address to listen on
-        // Connections accepted and not yet deleted, whether or not they carry a request.
-        size_t maxConnections { 32 };
+        // Connections accepted and not yet removed, whether or not they carry a request; as
+        // many as the web server in front may open (its upstream's max_conns).
+        size_t maxConnections { 64 };
         // Bytes of one request's PARAMS stream; a peer sending more is dropped.
         size_t maxParamsBytes { 64 * 1024 };
         // Default body limit, for requests that bodyLimitFor does not decide.
@@ -43,7 +44,7 @@ public:
     };
 
     // A new connection is served only while fewer requests than this are dispatched.
-    static constexpr size_t maxRequests = 32;
+    static constexpr size_t maxRequests = 64;
 
     // Listens on the options' address and the port (0: one the system chooses).
     Fcgi(uint16_t port, EventPoll& poll);
@@ -94,6 +95,10 @@ private:
     void closeSocket();
     void writable();
     void refuse(const char* reason);
+    // Connections and dispatched requests that are not yet removed: a removed one waits
+    // only for its deletion and no longer counts against the limits.
+    size_t liveConnections() const;
+    size_t liveRequests() const;
 
     Options m_options;
     EventPoll& m_poll;

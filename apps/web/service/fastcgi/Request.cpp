@@ -199,6 +199,14 @@ std::ostream& Request::sendJsonHeader()
     return out;
 }
 
+void Request::sendContent(std::string_view text)
+{
+    sendJsonHeader();
+    flush(out, fastcgi::Stdout, false);
+    header.type = fastcgi::Stdout;
+    queueRecord(text.data(), text.size());
+}
+
 void Request::writeHeader(const char* text)
 {
     headerWritten = true;
@@ -307,6 +315,9 @@ void Request::sendPending()
     }
     m_output.clear();
     m_outputSent = 0;
+    // A kept connection must not hold the room of its largest answer for ever.
+    if (m_output.capacity() > compactAfter)
+        std::string().swap(m_output);
     outputDrained();
 }
 

@@ -21,6 +21,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 class Fcgi;
 enum LogLevel : int32_t;
@@ -39,6 +40,9 @@ public:
     // call puts the JSON content type in front unless writeHeader came first; more than 8192
     // buffered bytes leave as STDOUT records.
     std::ostream& sendJsonHeader();
+    // Text of the answer after what the stream holds, copied once, straight into the output
+    // queue; the JSON content type goes in front as with sendJsonHeader.
+    void sendContent(std::string_view text);
     // A whole header of another content type, for example "Content-type: image/png\r\n\r\n".
     void writeHeader(const char* header);
     // Sends the rest of the answer and END_REQUEST. Without keep-connection the socket is

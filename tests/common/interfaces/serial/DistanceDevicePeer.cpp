@@ -1,5 +1,7 @@
 #include "DistanceDevicePeer.h"
 
+#include "TestRoot.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -73,20 +75,6 @@ Bytes unhex(const std::string& text)
     for (size_t i = 0; i + 1 < text.size(); i += 2)
         bytes.push_back(uint8_t(std::stoi(text.substr(i, 2), nullptr, 16)));
     return bytes;
-}
-
-TemporaryFolder::TemporaryFolder()
-{
-    std::string pattern = "/tmp/serialtest.XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-TemporaryFolder::~TemporaryFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
 }
 
 DistanceDevicePeer::DistanceDevicePeer(const std::string& link)
@@ -163,9 +151,9 @@ int DistanceDevicePeer::setting(const std::string& name)
 
 std::vector<std::string> runCodec(const std::string& mode, const std::vector<std::string>& lines)
 {
-    TemporaryFolder folder;
-    const std::string input = folder.path() + "/in";
-    const std::string output = folder.path() + "/out";
+    const testsupport::TestRoot folder { "serialtest" };
+    const std::string input = folder.folder() + "/in";
+    const std::string output = folder.folder() + "/out";
     {
         std::ofstream in(input);
         for (const std::string& line : lines)

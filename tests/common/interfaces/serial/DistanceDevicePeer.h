@@ -16,19 +16,6 @@ using Bytes = std::vector<uint8_t>;
 std::string hex(const Bytes& bytes);
 Bytes unhex(const std::string& text);
 
-// A folder under /tmp, removed with everything in it when the object goes.
-class TemporaryFolder {
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
 // The peer holding the master of a pty whose slave `link` names.
 class DistanceDevicePeer {
 public:

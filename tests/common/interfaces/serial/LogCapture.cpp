@@ -1,10 +1,9 @@
 #include "LogCapture.h"
 #include "LogRecord.h"
 
-#include <cstdlib>
-#include <fstream>
+#include "TestRoot.h"
+
 #include <sstream>
-#include <unistd.h>
 
 namespace serialtest {
 
@@ -14,27 +13,15 @@ namespace {
 constexpr size_t namePrefix = 22;
 constexpr size_t levelWidth = 12;
 
+// The process's test root's log file (HU_LOG), set before main.
 const std::string& logFile()
 {
-    static const std::string path = [] {
-        std::string file = "/tmp/serialtest" + std::to_string(getpid()) + ".log";
-        setenv("HU_LOG", file.c_str(), 1);
-        return file;
-    }();
-    return path;
+    return testsupport::TestRoot::process().logFile();
 }
-
-struct Sink {
-    Sink() { logFile(); }
-    ~Sink() { unlink(logFile().c_str()); }
-} sink;
 
 std::string contents()
 {
-    std::ifstream in(logFile());
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return testsupport::readFile(logFile());
 }
 
 std::string trimmed(std::string text)

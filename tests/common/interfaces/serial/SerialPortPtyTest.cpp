@@ -5,6 +5,7 @@
 // asked cannot be made on a pty.
 
 #include "DistanceDevicePeer.h"
+#include "TestRoot.h"
 #include "LogCapture.h"
 #include "SerialPort.h"
 #include "SerialProtocol.h"
@@ -57,11 +58,11 @@ class SerialLine : public testing::Test {
 protected:
     SerialLine()
     {
-        mkdir((root.path() + "/dev").c_str(), 0755);
+        mkdir((root.folder() + "/dev").c_str(), 0755);
     }
 
-    TemporaryFolder root;
-    const std::string node = root.path() + "/dev/ttymxc1";
+    const testsupport::TestRoot root { "serialtest" };
+    const std::string node = root.folder() + "/dev/ttymxc1";
 
     // Reads as a loop client would, one read per readable report, until `count` bytes came.
     static Bytes readFromPort(SerialPort& port, size_t count)

@@ -2,6 +2,7 @@
 // that is no tty. These run in every build (the cross build's emulator has no termios2).
 
 #include "DistanceDevicePeer.h"
+#include "TestRoot.h"
 #include "LogCapture.h"
 #include "SerialPort.h"
 
@@ -52,9 +53,9 @@ TEST(SerialPort, ConfiguringAClosedPortFails)
 
 TEST(SerialPort, MissingDeviceFailsOnceAnAttemptWithinTheSpan)
 {
-    TemporaryFolder root;
+    const testsupport::TestRoot root { "serialtest" };
     LogCapture log;
-    SerialPort port((root.path() + "/dev/ttymxc1").c_str(), 115200, 1, true, false);
+    SerialPort port((root.folder() + "/dev/ttymxc1").c_str(), 115200, 1, true, false);
     port.setRetryDuration(0.3f);
     EXPECT_FALSE(port.waitOpen());
     EXPECT_TRUE(port.isFailed());
@@ -66,8 +67,8 @@ TEST(SerialPort, MissingDeviceFailsOnceAnAttemptWithinTheSpan)
 
 TEST(SerialPort, NodeThatIsNoTtyFailsEveryAttemptAfresh)
 {
-    TemporaryFolder root;
-    const std::string node = root.path() + "/ttymxc1";
+    const testsupport::TestRoot root { "serialtest" };
+    const std::string node = root.folder() + "/ttymxc1";
     std::ofstream(node) << "not a tty";
     LogCapture log;
     SerialPort port(node.c_str(), 115200, 1, true, false);

@@ -20,7 +20,7 @@
 namespace {
 
 [[maybe_unused]] const auto* const environment =
-    ::testing::AddGlobalTestEnvironment(new devicetest::RootEnvironment("onewire", { "dev", "usr/bin" }));
+    ::testing::AddGlobalTestEnvironment(new devicetest::RootEnvironment({ "dev", "usr/bin" }));
 
 using devicetest::failureOf;
 using devicetest::readFile;

@@ -2,6 +2,7 @@
 // read through the event loop.
 
 #include "Logging.h"
+#include "TestRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -13,29 +14,17 @@
 
 namespace {
 
-std::string rootFolder;
+// The process's test root, with a folder for the stand-ins of outside programs.
+const std::string rootFolder = testsupport::TestRoot::process().folder();
 
 class Root final : public ::testing::Environment {
 public:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/web-logging-XXXXXX";
-        if (!mkdtemp(pattern))
-            throw std::runtime_error("mkdtemp failed");
-        rootFolder = pattern;
-        std::filesystem::create_directories(rootFolder + "/bin");
-        setenv("HU_ROOT", rootFolder.c_str(), 1);
-    }
-    void TearDown() override { std::filesystem::remove_all(rootFolder); }
+    void SetUp() override { std::filesystem::create_directories(rootFolder + "/bin"); }
 };
 
 [[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new Root);
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::readFile;
 
 class LoggingTest : public ::testing::Test {
 protected:

@@ -31,7 +31,7 @@
 namespace {
 
 [[maybe_unused]] const auto* const environment =
-    ::testing::AddGlobalTestEnvironment(new devicetest::RootEnvironment("screencapture", { "dev" }));
+    ::testing::AddGlobalTestEnvironment(new devicetest::RootEnvironment({ "dev" }));
 
 using devicetest::failureOf;
 using devicetest::readFile;

@@ -2,6 +2,7 @@
 // shape, and the same outcome however the body is cut into pieces on its way in.
 
 #include "MultipartParser.h"
+#include "TestRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -26,14 +27,6 @@ std::string readAll(const std::string& path)
 
 class Multipart : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/zrmapp-multipart-XXXXXX";
-        ASSERT_TRUE(::mkdtemp(pattern));
-        folder = pattern;
-        filePath = folder + "/upload";
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
 
     struct Outcome {
         FormFields fields;
@@ -71,8 +64,10 @@ protected:
     }
     static std::string closing() { return "--" + boundary + "--\r\n"; }
 
-    std::string folder;
-    std::string filePath;
+    // The upload's folder, removed with the test.
+    const testsupport::TestRoot scratch { "zrmapp-multipart" };
+    const std::string folder = scratch.folder();
+    std::string filePath = folder + "/upload";
 };
 
 TEST_F(Multipart, FileContentIsStoredByteForByteWhateverItsLinesAndPieces)

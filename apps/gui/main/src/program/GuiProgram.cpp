@@ -8,12 +8,14 @@
 
 #include "gen/Blocks.h"
 #include "gen/EventIds.h"
+#include "gen/Pages_gen.h"
 
 #include "widget-engine/GuiManager.h"
 #include "widget-engine/Page.h"
 #include "widget-engine/Trace.h"
 
 #include <cstring>
+#include <iterator>
 #include <sched.h>
 #include <utility>
 
@@ -51,17 +53,24 @@ GuiProgram::Display::Display()
 }
 
 GuiProgram::GuiProgram()
-    : m_painter(m_display.width(), m_display.height(), 8, static_cast<unsigned int*>(m_display.backBuffer()), 0)
+    : m_messages(m_backend.blocks(), [this](uint32_t id) { m_backend.post(id); })
+    , m_painter(m_display.width(), m_display.height(), 8, static_cast<unsigned int*>(m_display.backBuffer()), 0)
 {
     Engine::GuiManager& manager = Engine::GuiManager::instance();
     manager.setPainter(&m_painter);
+    auto& gui = m_backend.blocks().get<gen::MemGuiLocal>();
+    Engine::Trace::instance().setUserEventNames(GuiEventNames, GuiEventNameCount);
     manager.setModelHooks(initGuiModel, syncGuiModel);
     manager.initModel();
     // After the model: attaching the observers leaves the trace without categories.
-    auto& gui = m_backend.blocks().get<gen::MemGuiLocal>();
     Engine::Trace::instance().setCategories(reinterpret_cast<const volatile uint32_t*>(gui.TRACE_INFO_VARIABLE));
+    // The overlay layer's page is not modelled yet; the others keep their places in the order.
+    static Engine::Page* const overlayPages[] = { &global_LastCommandResult::page, &global_Navigator::page,
+                                                  &global_OverlayMessage::page };
+    manager.setOverlayPages(overlayPages, std::size(overlayPages));
 
     m_backend.registerCallbacks();
+    manager.setActivePage(&Start_Page::page);
 
     m_input.emplace(m_display.width(), m_display.height(), [this] { onLockedButtonPressed(); });
     m_backend.preHook = [this](const Notify& record) { onBackendEvent(record); };
@@ -86,6 +95,7 @@ void GuiProgram::frame(Clock::time_point now, Clock::time_point previous)
 {
     countMissedFrames(std::chrono::duration_cast<std::chrono::nanoseconds>(now - previous).count());
     m_backend.poll();
+    m_messages.checkClosed();
 
     const auto& persistent = m_backend.blocks().get<gen::MemPersistent>();
     const auto& service = m_backend.blocks().get<gen::MemServiceMode>();
@@ -185,6 +195,16 @@ void GuiProgram::onBackendEvent(const Notify& record)
     case gen::VarScreenSaverActiveChanged:
         configureScreenSaver();
         break;
+    case gen::VarMessageIsVisibleChanged:
+        m_messages.checkClosed();
+        break;
+    case gen::VarMessageShowChanged: {
+        auto& show = blocks.get<gen::MemGuiLocal>().MessageShow;
+        m_messages.postMessage(int32_t(show));
+        if (storeChanged(show, gen::Message(0)))
+            m_backend.post(gen::VarMessageShowChanged);
+        break;
+    }
     default:
         break;
     }

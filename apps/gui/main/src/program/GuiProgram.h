@@ -7,6 +7,7 @@
 #include "ColorWave.h"
 #include "FramebufferDevice.h"
 #include "InputEventHandling.h"
+#include "OverlayMessageHandling.h"
 #include "backend/BackendHandler.h"
 
 #include "widget-engine/Framebuffer.h"
@@ -48,6 +49,7 @@ private:
     ColorWave m_wave;
     Display m_display;
     BackendHandler m_backend;
+    OverlayMessageHandling m_messages;
     Engine::Framebuffer<unsigned int> m_painter;
     std::optional<InputEventHandling> m_input;
     bool m_fullRedrawPending { false };

@@ -1,0 +1,27 @@
+#pragma once
+
+// GPIO output lines of one chip. On the device the chip is the kernel's character device
+// (GpiodChip.h, libgpiod); under a root a folder at the node's path selects the host stand-in
+// (HostGpio.h), where each requested line is a file holding its value. Callers never know
+// which one they have.
+
+#include <memory>
+#include <string_view>
+
+class GpioLine {
+public:
+    virtual ~GpioLine() = default;
+    // 0 or 1; false with errno set when the line could not be set.
+    virtual bool setValue(int value) = 0;
+};
+
+class GpioChip {
+public:
+    virtual ~GpioChip() = default;
+    // The line as an output owned by consumer, starting at initial. Null with errno set.
+    virtual std::unique_ptr<GpioLine> requestOutput(unsigned offset, const char* consumer, int initial) = 0;
+};
+
+// Opens the chip at a fixed path ("/dev/gpiochip0", joined to HU_ROOT here). Null with errno
+// set when it cannot be opened.
+std::unique_ptr<GpioChip> openGpioChip(std::string_view fixedPath);

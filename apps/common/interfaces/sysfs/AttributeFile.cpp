@@ -1,0 +1,85 @@
+#include "AttributeFile.h"
+
+#include "Host.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Descriptor()
+    {
+        const int error = errno;
+        ::close(m_fd);
+        errno = error;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// The kernel's attribute: one write() per value.
+class SysfsAttribute final : public AttributeFile {
+public:
+    explicit SysfsAttribute(int fd)
+        : m_fd(fd)
+    {
+    }
+    bool write(std::string_view text) override
+    {
+        return ::write(m_fd.fd(), text.data(), text.size()) == ssize_t(text.size());
+    }
+
+private:
+    Descriptor m_fd;
+};
+
+// A regular file under the root: each value replaces the last.
+class HostAttribute final : public AttributeFile {
+public:
+    explicit HostAttribute(int fd)
+        : m_fd(fd)
+    {
+    }
+    bool write(std::string_view text) override
+    {
+        if (::pwrite(m_fd.fd(), text.data(), text.size(), 0) != ssize_t(text.size()))
+            return false;
+        return ::ftruncate(m_fd.fd(), off_t(text.size())) == 0;
+    }
+
+private:
+    Descriptor m_fd;
+};
+
+} // namespace
+
+std::unique_ptr<AttributeFile> AttributeFile::open(std::string_view fixedPath)
+{
+    const std::string path = host::path(fixedPath);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat status {};
+    if (!host::root().empty() && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+        return std::make_unique<HostAttribute>(fd);
+    return std::make_unique<SysfsAttribute>(fd);
+}
+
+bool AttributeFile::writeOnce(std::string_view fixedPath, std::string_view text)
+{
+    const auto file = open(fixedPath);
+    return file && file->write(text);
+}

@@ -1,0 +1,234 @@
+#include "PageRender.h"
+
+#include "GuiModel.h"
+#include "flatjsonparser.h"
+
+#include "gen/Blocks.h"
+#include "gen/EventIds.h"
+#include "gen/Pages_gen.h"
+#include "guivars/GuiVariableTable.h"
+
+#include "widget-engine/Framebuffer.h"
+#include "widget-engine/GuiManager.h"
+#include "widget-engine/Page.h"
+#include "widget-engine/TextId.h"
+
+#include <png.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+using gen::gui::Kind;
+
+bool number(const std::string& text, double& out)
+{
+    char* end = nullptr;
+    out = std::strtod(text.c_str(), &end);
+    return !text.empty() && end && *end == '\0';
+}
+
+bool setPlain(GuiVariables::Var id, Kind kind, const std::string& value, std::string& error)
+{
+    double n = 0;
+    const bool numeric = number(value, n);
+    switch (kind) {
+    case Kind::Flag:
+        if (value != "true" && value != "false" && !numeric)
+            break;
+        return GuiVariables::variable<bool>(id)->setValue(value == "true" || (numeric && n != 0));
+    case Kind::Int:
+        if (!numeric)
+            break;
+        return GuiVariables::variable<int>(id)->setValue(int(n));
+    case Kind::Float:
+        if (!numeric)
+            break;
+        return GuiVariables::variable<float>(id)->setValue(float(n));
+    case Kind::String:
+        return GuiVariables::variable<const char*>(id)->setValue(value.c_str());
+    case Kind::Enum: {
+        auto* v = GuiVariables::variable<GuiType::CEnum<int>>(id);
+        if (numeric)
+            return v->setValue(int(n));
+        for (unsigned i = 0; i < v->size(); ++i)
+            if (value == lookupText(v->textKey(int(i))))
+                return v->setValue(int(i));
+        error = "no entry \"" + value + "\"";
+        return false;
+    }
+    }
+    error = "\"" + value + "\" does not fit";
+    return false;
+}
+
+bool setCell(GuiVariables::ArrayId id, unsigned column, unsigned row, const std::string& value, std::string& error)
+{
+    const auto& shape = gen::gui::arrays[unsigned(id)];
+    if (column >= shape.columns || row >= shape.rows) {
+        error = "no such cell";
+        return false;
+    }
+    double n = 0;
+    const bool numeric = number(value, n);
+    switch (shape.cells[column].kind) {
+    case Kind::String:
+        return GuiVariables::cell<const char*>(id, column, row)->setValue(value.c_str());
+    case Kind::Int:
+        if (numeric)
+            return GuiVariables::cell<int>(id, column, row)->setValue(int(n));
+        break;
+    case Kind::Float:
+        if (numeric)
+            return GuiVariables::cell<float>(id, column, row)->setValue(float(n));
+        break;
+    case Kind::Flag:
+        if (numeric)
+            return GuiVariables::cell<bool>(id, column, row)->setValue(n != 0);
+        break;
+    case Kind::Enum:
+        if (numeric)
+            return GuiVariables::cell<GuiType::CEnum<int>>(id, column, row)->setValue(int(n));
+        break;
+    }
+    error = "\"" + value + "\" does not fit";
+    return false;
+}
+
+} // namespace
+
+PageRender::PageRender()
+    : m_guiLocal(gen::BlockTraits<gen::MemGuiLocal>::dataSize, 0)
+    , m_messages(m_blocks,
+                 [this](uint32_t id) {
+                     // The program learns its own writes from the broker; here they come back at once.
+                     const auto& gui = m_blocks.get<gen::MemGuiLocal>();
+                     if (id == gen::VarMessageIsVisibleChanged)
+                         GuiVariables::variable<bool>(GuiVariables::Var::MessageIsVisible)->setValue(gui.MessageIsVisible);
+                     else if (id == gen::VarMessageTypeChanged)
+                         GuiVariables::variable<GuiType::CEnum<int>>(GuiVariables::Var::MessageType)
+                             ->setValue(int(gui.MessageType));
+                 })
+{
+    m_blocks.set(gen::BlockTraits<gen::MemGuiLocal>::memoryIndex, m_guiLocal.data());
+    Engine::GuiManager& manager = Engine::GuiManager::instance();
+    manager.setModelHooks(initGuiModel, syncGuiModel);
+    manager.initModel();
+}
+
+bool PageRender::set(const std::string& assignment, std::string& error)
+{
+    const size_t eq = assignment.find('=');
+    if (eq == std::string::npos) {
+        error = "not name=value: " + assignment;
+        return false;
+    }
+    std::string name = assignment.substr(0, eq);
+    const std::string value = assignment.substr(eq + 1);
+    std::string why;
+    const size_t bracket = name.find('[');
+    const size_t dot = name.rfind(".count");
+    const std::string base = bracket != std::string::npos ? name.substr(0, bracket)
+        : (dot != std::string::npos && dot + 6 == name.size()) ? name.substr(0, dot) : std::string();
+    if (!base.empty()) {
+        for (unsigned a = 0; a < gen::gui::arrayCount; ++a) {
+            if (base != gen::gui::arrays[a].name)
+                continue;
+            const auto id = GuiVariables::ArrayId(a);
+            unsigned column = 0, row = 0;
+            if (bracket == std::string::npos) {
+                double n = 0;
+                if (number(value, n) && n >= 0 && n <= gen::gui::arrays[a].rows) {
+                    GuiVariables::counterWord(id) = uint32_t(n);
+                    GuiVariables::array(id)->notify();
+                    return true;
+                }
+                why = "no row count";
+            } else if (std::sscanf(name.c_str() + bracket, "[%u][%u]", &column, &row) == 2
+                       && setCell(id, column, row, value, why)) {
+                // The pages observe the array, not its cells.
+                GuiVariables::array(id)->notify();
+                return true;
+            }
+            error = name + ": " + (why.empty() ? "no such cell" : why);
+            return false;
+        }
+    }
+    for (unsigned i = 0; i < gen::gui::plainCount; ++i) {
+        if (name != gen::gui::plainEntries[i].name)
+            continue;
+        if (setPlain(GuiVariables::Var(i), gen::gui::plainEntries[i].kind, value, why))
+            return true;
+        error = name + ": " + (why.empty() ? "refused " + value : why);
+        return false;
+    }
+    error = "no GUI variable " + name;
+    return false;
+}
+
+bool PageRender::setFromJson(const std::string& text, std::string& error)
+{
+    FlatJsonParser parser;
+    if (!parser.parse(text)) {
+        error = "not a flat JSON object";
+        return false;
+    }
+    for (const auto& e : parser.entries)
+        if (!set(e.key + "=" + e.value, error))
+            return false;
+    return true;
+}
+
+void PageRender::postMessage(int32_t id)
+{
+    m_messages.postMessage(id);
+}
+
+bool PageRender::render(const std::string& name, int rotation, bool overlays)
+{
+    Engine::Page* page = findPage(name.c_str());
+    if (!page)
+        return false;
+    const bool sideways = rotation == 90 || rotation == 270;
+    m_physWidth = sideways ? height : width;
+    m_physHeight = sideways ? width : height;
+    m_pixels.assign(size_t(m_physWidth) * size_t(m_physHeight), 0);
+    Engine::Framebuffer<unsigned int> painter(m_physWidth, m_physHeight, 8, m_pixels.data(), 0);
+    Engine::GuiManager& manager = Engine::GuiManager::instance();
+    manager.setPainter(&painter);
+    manager.setRotation(rotation);
+    static Engine::Page* const overlayPages[] = { &global_LastCommandResult::page, &global_Navigator::page,
+                                                  &global_OverlayMessage::page };
+    manager.setOverlayPages(overlays ? overlayPages : nullptr, overlays ? std::size(overlayPages) : 0);
+    manager.setActivePage(page);
+    // Entering the page and what its reactions post settle within a few cycles.
+    for (int i = 0; i < 4; ++i)
+        manager.processEvents();
+    page->invalidate(true);
+    manager.render(false);
+    manager.composite();
+    manager.setPainter(nullptr);
+    return true;
+}
+
+bool PageRender::writePng(const std::string& path) const
+{
+    // The screen shows no alpha: the PNG holds the colour channels only.
+    std::vector<uint8_t> rgb(m_pixels.size() * 3);
+    for (size_t i = 0; i < m_pixels.size(); ++i) {
+        rgb[i * 3] = uint8_t(m_pixels[i] >> 16);
+        rgb[i * 3 + 1] = uint8_t(m_pixels[i] >> 8);
+        rgb[i * 3 + 2] = uint8_t(m_pixels[i]);
+    }
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(m_physWidth);
+    image.height = png_uint_32(m_physHeight);
+    image.format = PNG_FORMAT_RGB;
+    const bool written = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+    png_image_free(&image);
+    return written;
+}

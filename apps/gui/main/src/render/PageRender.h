@@ -1,0 +1,47 @@
+#pragma once
+// Draws one page of the generated GUI model into a buffer of the screen's size, with the GUI
+// variables set from name=value texts: what gui-render and the page tests use.
+
+#include "OverlayMessageHandling.h"
+
+#include "gen/BlockSet.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class PageRender {
+public:
+    static constexpr int width = 240;
+    static constexpr int height = 400;
+
+    // Builds the model once (variables, page modules, observers).
+    PageRender();
+
+    // name=value: a variable (an enumeration by number or by its shown text), Array.count=N,
+    // Array[column][row]=value. False, with the reason in error, for anything else.
+    bool set(const std::string& assignment, std::string& error);
+    // A flat JSON object of the same names.
+    bool setFromJson(const std::string& text, std::string& error);
+    // Queues a message on the overlay message page as the program does.
+    void postMessage(int32_t id);
+
+    // Makes the page active (entering it), runs the refresh cycles that follow and draws it,
+    // with the overlay pages above it when overlays is set. False for an unknown page.
+    bool render(const std::string& page, int rotation, bool overlays);
+    // The drawn pixels, ARGB8888, physical rows of width (height when rotated by 90 or 270).
+    const std::vector<uint32_t>& pixels() const { return m_pixels; }
+    int physWidth() const { return m_physWidth; }
+    int physHeight() const { return m_physHeight; }
+
+    // RGB PNG of pixels(); false when the file cannot be written.
+    bool writePng(const std::string& path) const;
+
+private:
+    std::vector<uint8_t> m_guiLocal;
+    gen::BlockSet m_blocks;
+    OverlayMessageHandling m_messages;
+    std::vector<uint32_t> m_pixels;
+    int m_physWidth { width };
+    int m_physHeight { height };
+};

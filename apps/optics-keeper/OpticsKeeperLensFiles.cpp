@@ -1,0 +1,441 @@
+// The lens files of OpticsKeeper: activating a lens table file, converting scale records into
+// the shared lens tables, the scale classes, the transfer image for the camera, the lens file
+// browser's GUI functions, and the lens description with the identity it gives the lens
+// programming.
+//
+// Names arrive in shared variables that other programs set, so every file used stays inside
+// the lens folders: the internal one (with its import folder), the factory defaults and the
+// stick's.
+
+#include "OpticsKeeper.h"
+
+#include "ConfinedPath.h"
+#include "Host.h"
+#include "LensDescription.h"
+#include "LensTableFile.h"
+#include "Log.h"
+#include "ScaleTable.h"
+#include "SetAndPost.h"
+#include "SharedText.h"
+
+#include "gen/BlockSet.h"
+#include "gen/Blocks.h"
+#include "gen/EventIds.h"
+#include "gen/Paths.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t transferCapacity = sizeof(gen::MemLens::LoadLensFile);
+constexpr size_t maxScaleClasses = 100;
+constexpr size_t maxEntries = 256;
+
+constexpr Notify changed(uint32_t id)
+{
+    return Notify { id, 0, 0 };
+}
+
+// The internal lens folder as the paths table spells it, joined with the root.
+std::string internalLensFolder()
+{
+    return host::path(std::string(gen::paths::dataRoot) + gen::paths::lensFolder);
+}
+
+void logLines(const std::string& text)
+{
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        LOG(LogLight, "%s", line.c_str());
+}
+
+bool isTrimmed(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == '\'' || c == '"';
+}
+
+std::string trimmed(const std::string& text)
+{
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && isTrimmed(text[begin]))
+        ++begin;
+    while (end > begin && isTrimmed(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+constexpr const char* brandTexts[] = { "",     "KOVA",   "Angenieux", "Canon",      "Cooke",   "Fujinon",
+                                       "Hawk", "Kowa",   "Leica",     "Panavision", "Vantage", "Zeiss" };
+constexpr int focalLengthRows[] = { 0,  1,  8,  10, 12, 14, 15, 16,  18,  20,  21,  24,  25,  27,  28,  29,  30,  32,
+                                    35, 40, 45, 47, 50, 58, 65, 75, 85, 95, 100, 125, 135, 150, 180, 200, 280, 300 };
+
+} // namespace
+
+std::string scaleClassFileName(const std::string& path, const std::string& scaleClass)
+{
+    if (scaleClass.empty())
+        return path;
+    const fs::path p(path);
+    return (fs::path(p).replace_extension().string() + ":" + scaleClass + p.extension().string());
+}
+
+std::pair<std::string, std::string> splitScaleClassFileName(const std::string& path)
+{
+    const fs::path p(path);
+    const std::string extension = p.extension().string();
+    const std::string stem = fs::path(p).replace_extension().string();
+    const size_t colon = stem.rfind(':');
+    if (colon == std::string::npos)
+        return { {}, stem + extension };
+    return { stem.substr(colon + 1), stem.substr(0, colon) + extension };
+}
+
+float engravedToInterpolValue(uint32_t x, int kind)
+{
+    constexpr uint32_t stops[] = { 700,   1000,  1400,  2000,  2800,  4000,   5600,  8000, 11000,
+                                   16000, 22000, 32000, 45000, 64000, 90000, 128000, 181000 };
+    switch (kind) {
+    case OpticsKeeper::FocusMetric:
+    case OpticsKeeper::FocusImperial:
+        if (x == ScaleTable::infinite)
+            return 0.0f;
+        return x == 0 ? 1.0f : 1.0f / float(x);
+    case OpticsKeeper::Iris:
+        for (size_t i = 0; i < std::size(stops); ++i) {
+            if (x == stops[i])
+                return float(i * 1000);
+        }
+        if (x == ScaleTable::infinite)
+            return 15000.0f;
+        if (x == 0)
+            return -1.0f;
+        return float(int((std::log10(double(x)) - 3.0) / 0.3010299956639812 * 2000.0) + 1001);
+    case OpticsKeeper::Zoom:
+        return float(x);
+    default:
+        return 0.0f;
+    }
+}
+
+void OpticsKeeper::bindLensFileBrowser(bool removeContent)
+{
+    gen::MemSemiPersistent& semi = blocks.get<gen::MemSemiPersistent>();
+    lensFileBrowser.setMruList(semi.MruLensFileList, gen::VarMruLensFileListChanged, &semi.MruLensFileListSize,
+                               gen::VarMruLensFileListSizeChanged);
+    lensFileBrowser.setFavourites(&persistent.LensFileFavouriteFolder, gen::VarLensFileFavouriteFolderChanged,
+                                  &persistent.LensFileFavouriteActive, gen::VarLensFileFavouriteActiveChanged,
+                                  gui.FileBrowserFavouriteList, gen::VarFileBrowserFavouriteListChanged,
+                                  &gui.FileBrowserFavouriteListSize, gen::VarFileBrowserFavouriteListSizeChanged,
+                                  &gui.LensFileFavouriteFolderDisplay, gen::VarLensFileFavouriteFolderDisplayChanged);
+    lensFileBrowser.setDefaultFolder(std::string(gen::paths::defaultsFolder) + gen::paths::lensFolder);
+    lensFileBrowser.setFolders(gen::paths::lensFolder, gen::paths::lensTableExtension);
+    if (removeContent)
+        lensFileBrowser.removeContent();
+}
+
+bool OpticsKeeper::insideLensFolders(const std::string& path) const
+{
+    return lensFileBrowser.inBrowserFolders(path);
+}
+
+std::string OpticsKeeper::lensFilePath(const std::string& name) const
+{
+    std::error_code error;
+    if (!confined::isPlainName(name) && fs::exists(name, error) && insideLensFolders(name))
+        return name;
+    const std::string inFolder = internalLensFolder() + name;
+    if (fs::exists(inFolder, error) && insideLensFolders(inFolder))
+        return inFolder;
+    return {};
+}
+
+void OpticsKeeper::activateLensFile(const std::string& name)
+{
+    try {
+        if (!name.empty()) {
+            lensFileBrowser.addMruEntry(scaleClassFileName(name, sharedtext::read(lens.ScaleClassName)));
+            const std::string path = lensFilePath(name);
+            if (path.empty() && !name.empty())
+                LOG(Warn, "Lens file %s is not in the lens folders", name.c_str());
+            LensTableFile file(path);
+            lensProgramming.clearLensTables();
+            if (path.empty() || !file.load()) {
+                LOG(Error, "%s", path.empty() ? "E: File does not exist." : file.errorText().c_str());
+            } else {
+                file.selectScaleClass(sharedtext::read(lens.ScaleClassName));
+                const uint16_t present = file.presentFlags();
+                if (present & LensTableFile::DescriptionPresent)
+                    processDescription(file.description());
+                if (present & LensTableFile::FocusMetricPresent)
+                    convertScaleRecord(file.focusMetric(), lens.LensTableFocusMeter, gen::VarLensTableFocusMeterChanged,
+                                       FocusMetric);
+                if (present & LensTableFile::FocusImperialPresent)
+                    convertScaleRecord(file.focusImperial(), lens.LensTableFocusImperial,
+                                       gen::VarLensTableFocusImperialChanged, FocusImperial);
+                if (present & LensTableFile::IrisPresent)
+                    convertScaleRecord(file.iris(), lens.LensTableIris, gen::VarLensTableIrisChanged, Iris);
+                if (present & LensTableFile::ZoomPresent)
+                    convertScaleRecord(file.zoom(), lens.LensTableZoom, gen::VarLensTableZoomChanged, Zoom);
+                if (programming.LensEditingActive)
+                    fillProgrammingFromLens();
+            }
+        } else {
+            lensProgramming.clearLensTables();
+        }
+    } catch (const std::exception& error) {
+        LOG(Warn, "Could not activate lens file %s: %s", name.c_str(), error.what());
+        lensProgramming.clearLensTables();
+    }
+    post(gen::VarFocusTableInvertedChanged, 0, 0);
+    post(gen::VarIrisTableInvertedChanged, 0, 0);
+    post(gen::VarZoomTableInvertedChanged, 0, 0);
+}
+
+void OpticsKeeper::convertScaleRecord(std::span<const uint8_t> bytes, gen::LensTable& target, uint32_t event, int kind)
+{
+    ScaleTable table;
+    table.parse(bytes);
+    std::ostringstream text;
+    text << "Processing table " << AXIS_TYPE_STRING[kind] << "\n";
+    table.dump(text);
+    logLines(text.str());
+
+    const std::vector<ScaleEntry>& entries = table.entries();
+    const size_t count = std::min(entries.size(), maxEntries);
+    for (size_t i = 0; i < count; ++i) {
+        const ScaleEntry& from = entries[i];
+        gen::ScaleValues& to = target.LensTableValueList[i];
+        to.EncoderValue = from.encoderValue;
+        to.EngravedValue = float(from.realValue);
+        to.InterpolEngravedVal = engravedToInterpolValue(from.realValue, kind);
+        std::string primary = from.text;
+        std::string secondary;
+        if (from.special) {
+            if (from.text.size() == 1 && from.text[0] == ScaleTable::infinityMarker)
+                primary = "\u221e";
+            else if (from.text.size() == 1 && from.text[0] == ScaleTable::closedMarker)
+                primary = "CL";
+        } else {
+            if (kind == FocusImperial) {
+                if (const size_t feet = primary.find('\''); feet != std::string::npos) {
+                    secondary = primary.substr(feet + 1);
+                    primary.resize(feet);
+                } else if (primary.find('"') != std::string::npos) {
+                    secondary = primary;
+                    primary = "0";
+                }
+            }
+            primary = trimmed(primary);
+            secondary = trimmed(secondary);
+        }
+        // Cut on a character boundary, so "∞" stays whole.
+        sharedtext::write(to.PrimaryEngravedValueAsString, primary);
+        sharedtext::write(to.SecondaryEngravedValueAsString, secondary);
+        to.TableEntryFlags = (from.lineEngraved ? 1 : 0) | (from.numberEngraved ? 2 : 0)
+            | (from.usedForInterpolation ? 4 : 0);
+    }
+    target.LensTableMaxInterpolPos = table.maximum();
+    target.LensTableMinInterpolPos = table.minimum();
+    target.LensTableUpperBound = table.upperBound();
+    target.LensTableLowerBound = table.lowerBound();
+    target.LensTableValueListSize = int32_t(count);
+    target.LensTableMotorAtLeftSide = table.motorAtLeft();
+    target.LensTableInverse = table.inverse();
+
+    if (kind == Iris) {
+        if (!programming.LensEditingActive)
+            lensProgramming.addIrisThirdStops(target);
+        const int n = std::min(target.LensTableValueListSize, int(maxEntries));
+        if (n >= 3 && sharedtext::read(target.LensTableValueList[n - 2].PrimaryEngravedValueAsString) == "CL"
+            && target.LensTableMaxInterpolPos == target.LensTableUpperBound)
+            target.LensTableMaxInterpolPos = target.LensTableValueList[n - 3].EncoderValue + 136;
+    }
+    target.TableActive = count > 0;
+    post(int(event), 0, 0);
+
+    if (kind == Zoom) {
+        const float a = float(table.valueAt(table.lowerBound())) / 1000.0f;
+        const float b = float(table.valueAt(table.upperBound())) / 1000.0f;
+        setAndPost(lens.LensZoomMinValue, changed(gen::VarLensZoomMinValueChanged), std::min(a, b));
+        setAndPost(lens.LensZoomMaxValue, changed(gen::VarLensZoomMaxValueChanged), std::max(a, b));
+    }
+}
+
+void OpticsKeeper::updateScaleClasses(const std::string& path, const std::string& preferred)
+{
+    lens.ScaleClassListSize = 0;
+    sharedtext::write(lens.ScaleClassName, "");
+    LensTableFile file(path);
+    std::vector<std::string> names;
+    if (file.load() && file.scaleClassNames(names) && !names.empty()) {
+        const size_t count = std::min(names.size(), maxScaleClasses);
+        for (size_t i = 0; i < count; ++i)
+            sharedtext::write(lens.ScaleClassList[i].ScaleClassName, names[i]);
+        lens.ScaleClassListSize = int32_t(count);
+        sharedtext::write(lens.ScaleClassName, preferred.empty() ? names[count / 2] : preferred);
+        LOG(LogLight, "Set Scale Class to %s", sharedtext::read(lens.ScaleClassName).c_str());
+    }
+    post(gen::VarScaleClassNameChanged, 0, 0);
+    post(gen::VarScaleClassListChanged, 0, 0);
+    post(gen::VarScaleClassListSizeChanged, 0, 0);
+}
+
+void OpticsKeeper::applyFileBrowserGuiFunction(gen::FileBrowserGuiFunction function)
+{
+    lensFileBrowser.applyGuiFunction(function);
+    auto [scaleClass, file] = splitScaleClassFileName(sharedtext::read(gui.FileBrowserSelectionName));
+    updateScaleClasses((fs::path(sharedtext::read(gui.FileBrowserSelectionPath)) / file).string(), scaleClass);
+    std::string prefix = internalLensFolder();
+    for (size_t at; (at = prefix.find("//")) != std::string::npos;)
+        prefix.erase(at, 1);
+    LOG(LogLight, "%s find %s", file.c_str(), prefix.c_str());
+    if (file.starts_with(prefix)) {
+        file = file.substr(prefix.size());
+        setAndPost(gui.FileBrowserSelectionPath, changed(gen::VarFileBrowserSelectionPathChanged), prefix.c_str());
+    }
+    setAndPost(gui.FileBrowserSelectionName, changed(gen::VarFileBrowserSelectionNameChanged), file.c_str());
+    if (function == gen::FileBrowserGuiFunction::UseFavouriteFile)
+        setAndPost(lens.LoadLensFileName, changed(gen::VarLoadLensFileNameChanged), file.c_str());
+}
+
+void OpticsKeeper::loadLensFileForTransfer(const std::string& name)
+{
+    if (name.empty())
+        return;
+    const std::string path = (fs::path(sharedtext::read(gui.FileBrowserSelectionPath)) / name).string();
+    std::error_code error;
+    if (!fs::exists(path, error) || !insideLensFolders(path)) {
+        LOG(Warn, "File %s doesn't exist", path.c_str());
+        setAndPost(deviceState.FileNotFound, changed(gen::VarFileNotFoundChanged), uint8_t(1));
+        setAndPost(lens.LoadLensFileSize, changed(gen::VarLoadLensFileSizeChanged), int32_t(0));
+        setAndPost(lens.LoadLensFileName, changed(gen::VarLoadLensFileNameChanged), "");
+        return;
+    }
+    int n = 0;
+    try {
+        n = readLensFileImage(path);
+    } catch (const std::exception& failure) {
+        LOG(Warn, "Could not read lens file %s: %s", path.c_str(), failure.what());
+    }
+    if (n != 0 && lens.LoadLensFile[0] == 0x0E) {
+        setAndPost(lens.LoadLensFileSize, changed(gen::VarLoadLensFileSizeChanged), int32_t(n));
+    } else {
+        LOG(Warn, "Not a valid lens file: %s, size is %i", path.c_str(), n);
+        std::memset(lens.LoadLensFile, 0, transferCapacity);
+        setAndPost(lens.LoadLensFileSize, changed(gen::VarLoadLensFileSizeChanged), int32_t(0));
+        setAndPost(lens.LoadLensFileName, changed(gen::VarLoadLensFileNameChanged), "");
+        setAndPost(lens.LensFileInvalidFile, changed(gen::VarLensFileInvalidFileChanged), uint8_t(1));
+    }
+    post(gen::VarLoadLensFileChanged, 0, 0);
+}
+
+int OpticsKeeper::readLensFileImage(const std::string& path)
+{
+    const std::string scaleClass = sharedtext::read(lens.ScaleClassName);
+    lensFileBrowser.addMruEntry(scaleClassFileName(path, scaleClass));
+    if (!scaleClass.empty()) {
+        LensTableFile file(path);
+        if (!file.load() || !file.selectScaleClass(scaleClass)) {
+            LOG(Warn, "Could not parse file %s: %s", path.c_str(), file.errorText().c_str());
+            return 0;
+        }
+        std::ostringstream image;
+        file.write(image);
+        const std::string bytes = image.str();
+        if (bytes.size() > transferCapacity) {
+            LOG(Warn, "Buffer too small to load %s", path.c_str());
+            return 0;
+        }
+        std::memcpy(lens.LoadLensFile, bytes.data(), bytes.size());
+        return int(bytes.size());
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        LOG(Warn, "Could not open file %s", path.c_str());
+        return 0;
+    }
+    in.read(reinterpret_cast<char*>(lens.LoadLensFile), std::streamsize(transferCapacity));
+    if (in.eof())
+        return int(in.gcount());
+    LOG(Warn, "Buffer too small to load %s", path.c_str());
+    return 0;
+}
+
+void OpticsKeeper::processDescription(std::span<const uint8_t> bytes)
+{
+    LensDescription description;
+    description.parse(bytes);
+    std::ostringstream text;
+    text << "Processing description\n";
+    description.dump(text);
+    logLines(text.str());
+
+    gen::LensDescTable& table = lens.LensTableDescription;
+    table.FocalLength = description.focalLength();
+    setAndPost(dynamic.FocalLength, changed(gen::VarFocalLengthChanged), int32_t(description.focalLength()) * 1000);
+    sharedtext::write(table.SerialNumber, description.serialNumber());
+    sharedtext::write(table.LensText, description.shortDescription());
+    sharedtext::write(table.LensBrandName, description.brand());
+    table.TableActive = 1;
+    post(gen::VarLensTableDescriptionChanged, 0, 0);
+}
+
+void OpticsKeeper::fillProgrammingFromLens()
+{
+    std::string name = sharedtext::read(lens.ActivateLensFileName);
+    if (const size_t dot = name.rfind('.'); dot != std::string::npos && name.substr(dot + 1) == "tab")
+        name.resize(dot);
+    setAndPost(lens.LensFileSave, changed(gen::VarLensFileSaveChanged), name.c_str());
+
+    const gen::LensDescTable& description = lens.LensTableDescription;
+    const std::string brand = sharedtext::read(description.LensBrandName);
+    const auto found = std::find(std::begin(brandTexts), std::end(brandTexts), brand);
+    const auto row = found == std::end(brandTexts) ? 0 : uint32_t(found - std::begin(brandTexts));
+    setAndPost(programming.LensProgrammingBrand, changed(gen::VarLensProgrammingBrandChanged), gen::LensBrand(row));
+    setAndPost(programming.LensProgrammingBrandTemp_Local, changed(gen::VarLensProgrammingBrandTemp_LocalChanged),
+               brand.c_str());
+    setAndPost(programming.LensProgrammingType, changed(gen::VarLensProgrammingTypeChanged),
+               lensTypeFromDescription(brand).c_str());
+    if (lens.LensTableZoom.TableActive) {
+        // The zoom programmer's range texts follow with the lens programming.
+        setAndPost(programming.LensProgrammingFocalLength, changed(gen::VarLensProgrammingFocalLengthChanged),
+                   gen::FocalLength::Zoom);
+        setAndPost(programming.LensProgrammingFocalLength_Local,
+                   changed(gen::VarLensProgrammingFocalLength_LocalChanged), int32_t(0));
+    } else {
+        const int* at = std::find(std::begin(focalLengthRows), std::end(focalLengthRows), description.FocalLength);
+        if (at != std::end(focalLengthRows))
+            setAndPost(programming.LensProgrammingFocalLength, changed(gen::VarLensProgrammingFocalLengthChanged),
+                       gen::FocalLength(uint32_t(at - std::begin(focalLengthRows))));
+        else
+            setAndPost(programming.LensProgrammingFocalLength_Local,
+                       changed(gen::VarLensProgrammingFocalLength_LocalChanged), int32_t(description.FocalLength));
+    }
+    setAndPost(programming.LensProgrammingSerialNumber, changed(gen::VarLensProgrammingSerialNumberChanged),
+               sharedtext::read(description.SerialNumber).c_str());
+}
+
+std::string OpticsKeeper::lensTypeFromDescription(const std::string& brand) const
+{
+    std::string t = sharedtext::read(lens.LensTableDescription.LensText);
+    // A description no longer than its brand has no type after it.
+    if (t.empty() || t.size() < brand.size() + 1)
+        return {};
+    t.erase(0, brand.size() + 1);
+    if (const size_t zoom = t.find("ZOOM"); zoom != std::string::npos)
+        return zoom == 0 ? t : t.substr(0, zoom - 1);
+    const std::string focal = std::to_string(lens.LensTableDescription.FocalLength);
+    if (const size_t at = t.find(focal); at != std::string::npos)
+        return at == 0 ? t : t.substr(0, at - 1);
+    return t;
+}

@@ -1,0 +1,137 @@
+#pragma once
+
+// peripheral-hub's main object: the unit's own hardware. It owns the status LEDs, the
+// display power, the light sensor and the accelerometer, the four input devices (read only in
+// service mode), the speaker line and the input sensors through the axis handling with the
+// interactive calibration. Other programs drive it through shared variables and their
+// events; it answers the same way. One thread, one EventPoll loop whose wait depends on what
+// is active, with the periodic steps after every wake-up.
+//
+// The methods are grouped by what they do; each group lives in its own source file.
+
+#include "DelayedOpen.h"
+#include "EventHandling.h"
+#include "ServerConnection.h"
+#include "accelerometer.h"
+#include "axishandling.h"
+#include "displayspi.h"
+#include "led.h"
+#include "ltr329.h"
+#include "sensorcalibration.h"
+
+#include "ColorWave.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+class GpioChip;
+class GpioLine;
+
+class PeripheralHub final : public ServerConnection::EventHandler {
+public:
+    using Clock = DelayedOpen::Clock;
+
+    // Opens the blocks, connects to the broker and subscribes, then builds the members.
+    explicit PeripheralHub(Clock& clock = DelayedOpen::systemClock());
+    ~PeripheralHub();
+    PeripheralHub(const PeripheralHub&) = delete;
+    PeripheralHub& operator=(const PeripheralHub&) = delete;
+
+    // ---- Process and main loop (PeripheralHub.cpp) -----------------------------------------
+
+    void init();
+    // The loop; returns on a quit request.
+    void doWork();
+    // The periodic steps after every wake-up, each caught at its edge.
+    void periodicSteps();
+    void updatePollTimeout();
+    void logTemperature();
+
+    // ---- Broker events (HubEvents.cpp) -------------------------------------------------------
+
+    void handleEvent(const Notify& event) override;
+    // The events the program subscribes, in their order.
+    static std::span<const uint32_t> subscribedEvents();
+    void applyUserButtonCategory(uint32_t category);
+
+    void onPowerState();
+    void onLockoutTouch();
+    void onLockoutForcePad();
+    void onUserButtonCategory();
+    void onInputControl();
+    void onCalibKnob();
+    void onCalibSlider();
+    void onCalibForcePad();
+    void onCalibKnobLin();
+    void onLedTest();
+    void onBrightnessAuto();
+    void onDisplayBrightness();
+    void onButtonBrightness();
+    void onKnobColor();
+    void onRunLed();
+    void onScreenSaver();
+    void onLedChannel(uint32_t id);
+    void onPowerHoldVisible();
+    void onPowerHoldTimer();
+    void onSystemPowerOff();
+    void onPollRelevant();
+
+    // ---- Lights (Lights.cpp) ---------------------------------------------------------------
+
+    int brightnessLevel(int level, int stealthLevel) const;
+    void updateLights();
+    void updateKnobColor(bool immediate);
+    void updateRunLed();
+    void updateFadeTimes();
+    void onLightSample();
+    void stepScreenSaver();
+    void stepLedTest();
+    void advanceAutoFades();
+
+    // ---- Keys, touch and the input devices (Inputs.cpp) ------------------------------------
+
+    void handleKeyEvent(const input_event& event);
+    void handleTouchEvent(int x, int y, EventHandling::TouchEvent phase, int id);
+    void readInputs();
+    void closeInputs();
+    void reopenInputs();
+    void publishSensors();
+    void publishJoystick();
+    void publishNormalizedKnob();
+
+    // ---- Members, in the order of construction ----------------------------------------------
+
+    // The LEDs by their place in `leds`.
+    enum LedIndex : size_t { RunB, RunG, RunR, KeyTop, KeyBottom, Display, KnobR, KnobW, KnobB, KnobG, LedCount };
+
+    static const gen::BlockSet& startUp();
+    const gen::BlockSet& blocks;
+    Clock& clock;
+
+    int32_t timeout { -1 };
+    uint32_t buttonNameEnum { 0 };
+    std::array<std::unique_ptr<Led>, LedCount> leds;
+    std::unique_ptr<GpioChip> gpioChip;
+    std::unique_ptr<GpioLine> speakerLine;
+    std::array<std::unique_ptr<EventHandling>, 4> inputs;
+    AxisHandling axisHandling;
+    Ltr329 lightSensor;
+    SensorCalibration calibration;
+    DisplaySpi displayPower;
+    Accelerometer accelerometer;
+    int32_t ambientClear { 0 };
+    int32_t ambientIr { 0 };
+    int32_t autoLevel { 0 };
+    bool vibrationCalibrating { false };
+    bool inputsClosed { false };
+    int64_t ledTestTime { 0 };
+    uint32_t ledTestStep { 0 };
+    ColorWave colorWave;
+    int64_t temperatureTime { 0 };
+    bool temperatureWarned { false };
+
+    Led& led(LedIndex index) { return *leds[index]; }
+    const Led& led(LedIndex index) const { return *leds[index]; }
+};

@@ -1,0 +1,343 @@
+// The generated pages as a user meets them: the start page forwards to the chosen landing page,
+// a swipe on the navigator moves between the home pages, the command-result overlay shows
+// progress, success (gone after 2 s on the engine's clock) and failure, the overlay message queue
+// shows the most urgent message with its texts and buttons and the next one after a close, and
+// the root triggers post their events on the edge or at every change.
+
+#include "PageRender.h"
+
+#include "gen/Blocks.h"
+#include "gen/Pages_gen.h"
+#include "guivars/GuiVariableTable.h"
+
+#include "widget-engine/Framebuffer.h"
+#include "widget-engine/Glue.h"
+#include "widget-engine/GuiManager.h"
+#include "widget-engine/Page.h"
+#include "widget-engine/Trace.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using GuiVariables::Var;
+
+uint32_t clockNow = 1000;
+uint32_t readClock() { return clockNow; }
+
+class Pages : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        Engine::setClock(readClock);
+        render = new PageRender;
+        Engine::Trace::instance().setUserEventNames(GuiEventNames, GuiEventNameCount);
+    }
+    static void TearDownTestSuite()
+    {
+        delete render;
+        render = nullptr;
+    }
+    void SetUp() override
+    {
+        manager().setPainter(&painter);
+        static Engine::Page* const overlays[] = { &global_LastCommandResult::page, &global_Navigator::page,
+                                                  &global_OverlayMessage::page };
+        manager().setOverlayPages(overlays, 3);
+        manager().clearHistory();
+        set("LastCommandResult=0");
+        set("MessageIsVisible=0");
+        set("CamDataAvailable=0");
+        cycles();
+    }
+    void TearDown() override { manager().setPainter(nullptr); }
+
+    static Engine::GuiManager& manager() { return Engine::GuiManager::instance(); }
+    static void set(const std::string& assignment)
+    {
+        std::string error;
+        ASSERT_TRUE(render->set(assignment, error)) << error;
+    }
+    // Refresh cycles of 20 ms each, as frames would run them.
+    static void cycles(int count = 3)
+    {
+        for (int i = 0; i < count; ++i) {
+            clockNow += 20;
+            manager().processEvents();
+        }
+    }
+    static std::string activeName()
+    {
+        const Engine::Page* page = manager().activePage();
+        return page ? page->name() : "";
+    }
+    static void touch(int32_t phase, int x, int y) { manager().handleTouch(Engine::TouchPoint { x, y, phase, 0 }); }
+    // A horizontal drag from fromX to toX, released, then frames composited until it settles.
+    void swipe(int fromX, int toX)
+    {
+        touch(Engine::TouchPoint::Touch, fromX, 200);
+        for (int step = 1; step <= 8; ++step) {
+            clockNow += 10;
+            touch(Engine::TouchPoint::Move, fromX + (toX - fromX) * step / 8, 200);
+        }
+        touch(Engine::TouchPoint::Release, toX, 200);
+        for (int frame = 0; frame < 60; ++frame) {
+            clockNow += 20;
+            manager().processEvents();
+            manager().render(false);
+            manager().composite();
+        }
+    }
+
+    static PageRender* render;
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(240 * 400);
+    Engine::Framebuffer<unsigned int> painter { 240, 400, 8, pixels.data(), 0 };
+};
+
+PageRender* Pages::render = nullptr;
+
+TEST_F(Pages, TheStartPageForwardsToTheLandingPageItsSettingsChoose)
+{
+    struct Case {
+        const char* landing;
+        const char* camData;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "0", "0", "Home_QXW" },    { "2", "0", "Menu_Root" },   { "1", "1", "Home_Camera" },
+        { "1", "0", "Home_QXW" },    { "1", "2", "Home_QXW" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("LandingPage ") + c.landing + ", CamDataAvailable " + c.camData);
+        set(std::string("LandingPage=") + c.landing);
+        set(std::string("CamDataAvailable=") + c.camData);
+        manager().setActivePage(&Start_Page::page);
+        cycles();
+        EXPECT_EQ(activeName(), c.expected);
+    }
+    // Camera data arriving later changes nothing until the start page is entered again.
+    set("LandingPage=1");
+    set("CamDataAvailable=0");
+    manager().setActivePage(&Start_Page::page);
+    cycles();
+    set("CamDataAvailable=1");
+    cycles();
+    EXPECT_EQ(activeName(), "Home_QXW");
+}
+
+TEST_F(Pages, ASwipeMovesFromTheHomePageToItsNeighboursTheCameraPageOnlyWithCameraData)
+{
+    manager().setActivePage(&Home_QXW::page);
+    swipe(200, 20);
+    EXPECT_EQ(activeName(), "Menu_Root");
+
+    manager().setActivePage(&Home_QXW::page);
+    swipe(20, 200);
+    EXPECT_EQ(activeName(), "Home_QXW") << "no camera data: no way to the camera page";
+
+    set("CamDataAvailable=1");
+    cycles();
+    manager().setActivePage(&Home_QXW::page);
+    swipe(20, 200);
+    EXPECT_EQ(activeName(), "Home_Camera");
+}
+
+TEST_F(Pages, TheCommandResultShowsProgressSuccessForTwoSecondsAndFailureUntilClosed)
+{
+    namespace page = global_LastCommandResult;
+    set("LastCommandResult=1");
+    set("LastCommandProgress=50");
+    cycles();
+    EXPECT_TRUE(page::progressBox.isVisibleInTree());
+    EXPECT_FALSE(page::successBox.isVisibleInTree());
+    EXPECT_TRUE(page::page.hasFlag(Engine::Object::Modal));
+
+    set("LastCommandResult=2");
+    cycles();
+    EXPECT_TRUE(page::successBox.isVisibleInTree());
+    EXPECT_FALSE(page::page.hasFlag(Engine::Object::Modal));
+    for (int i = 0; i < 90; ++i)
+        cycles(1);
+    EXPECT_EQ(GuiVariables::variable<GuiType::CEnum<int>>(Var::LastCommandResult)->value(), 2) << "before 2 s";
+    for (int i = 0; i < 20; ++i)
+        cycles(1);
+    EXPECT_EQ(GuiVariables::variable<GuiType::CEnum<int>>(Var::LastCommandResult)->value(), 0) << "after 2 s";
+    EXPECT_FALSE(page::successBox.isVisibleInTree());
+
+    // A success under an edit overlay is not drawn and still ends.
+    set("EditEnumIsVisible_Local=1");
+    set("LastCommandResult=2");
+    cycles();
+    EXPECT_FALSE(page::successBox.isVisibleInTree());
+    for (int i = 0; i < 110; ++i)
+        cycles(1);
+    EXPECT_EQ(GuiVariables::variable<GuiType::CEnum<int>>(Var::LastCommandResult)->value(), 0);
+    set("EditEnumIsVisible_Local=0");
+
+    set("LastCommandResultText=Export failed: no stick");
+    set("LastCommandResult=3");
+    cycles();
+    EXPECT_TRUE(page::failurePanel.isVisibleInTree());
+    EXPECT_STREQ(page::failureMessage.text(), "Export failed: no stick");
+    for (int i = 0; i < 150; ++i)
+        cycles(1);
+    EXPECT_TRUE(page::failurePanel.isVisibleInTree()) << "a failure stays until it is closed";
+    manager().postEvent(GuiEvents::Event_ButtonSoftLLPressed);
+    cycles();
+    EXPECT_EQ(GuiVariables::variable<GuiType::CEnum<int>>(Var::LastCommandResult)->value(), 0);
+    EXPECT_STREQ(GuiVariables::variable<const char*>(Var::LastCommandResultText)->value(), "");
+    EXPECT_FALSE(page::failurePanel.isVisibleInTree());
+}
+
+// The queue writes its two shared fields; here they come straight back into the GUI variables,
+// where the program has them back from the broker.
+class MessageQueue : public Pages {
+protected:
+    void SetUp() override
+    {
+        Pages::SetUp();
+        guiLocal.assign(gen::BlockTraits<gen::MemGuiLocal>::dataSize, 0);
+        blocks.set(gen::BlockTraits<gen::MemGuiLocal>::memoryIndex, guiLocal.data());
+    }
+    gen::MemGuiLocal& gui() { return blocks.get<gen::MemGuiLocal>(); }
+    void post(uint32_t id) { posted.push_back(id); }
+    // What the page's write-back does when a key or the timer closes the message.
+    void closeByPage()
+    {
+        gui().MessageIsVisible = GuiVariables::variable<bool>(Var::MessageIsVisible)->value();
+    }
+
+    std::vector<uint8_t> guiLocal;
+    gen::BlockSet blocks;
+    std::vector<uint32_t> posted;
+    OverlayMessageHandling queue { blocks, [this](uint32_t id) {
+                                      post(id);
+                                      if (id == 518)
+                                          set(std::string("MessageIsVisible=") + (gui().MessageIsVisible ? "1" : "0"));
+                                      if (id == 519)
+                                          set("MessageType=" + std::to_string(int(gui().MessageType)));
+                                  } };
+};
+
+TEST_F(MessageQueue, TheMostUrgentMessageIsShownWithItsTextsAndTheNextFollowsAClose)
+{
+    namespace page = global_OverlayMessage;
+    queue.postMessage(10); // ClearLogFiles, Info
+    EXPECT_EQ(queue.current().id, 10);
+    EXPECT_EQ(page::title.textId(), 1325);
+    EXPECT_EQ(gui().MessageIsVisible, 1);
+    cycles();
+    EXPECT_TRUE(page::page.isVisibleInTree());
+
+    queue.postMessage(9); // FatalSystemError, Error: shown at once
+    queue.postMessage(5); // FileNotFound, Warning: waits
+    queue.postMessage(5); // queued once
+    EXPECT_EQ(queue.current().id, 9);
+    EXPECT_EQ(page::body.textId(), 1121);
+    EXPECT_EQ(int(gui().MessageType), 0);
+    EXPECT_FALSE(page::secondButton.hasFlag(Engine::Object::Visible));
+    cycles();
+
+    // The close key hides the page; the queue learns it from the field alone, before any record.
+    manager().postEvent(GuiEvents::Event_ButtonSoftLLPressed);
+    cycles();
+    EXPECT_FALSE(GuiVariables::variable<bool>(Var::MessageIsVisible)->value());
+    closeByPage();
+    queue.checkClosed();
+    EXPECT_EQ(queue.current().id, 5);
+    EXPECT_EQ(int(gui().MessageType), 1);
+    // The returning record of that close comes late and does not close the next message.
+    queue.checkClosed();
+    EXPECT_EQ(queue.current().id, 5);
+
+    gui().MessageIsVisible = 0;
+    queue.checkClosed();
+    EXPECT_EQ(queue.current().id, 10);
+    gui().MessageIsVisible = 0;
+    queue.checkClosed();
+    EXPECT_EQ(queue.current().id, 0);
+    // Nothing queued: a further close changes nothing.
+    const size_t before = posted.size();
+    queue.checkClosed();
+    queue.postMessage(0);
+    queue.postMessage(26);
+    EXPECT_EQ(posted.size(), before);
+}
+
+TEST_F(MessageQueue, AQuestionsKeysHideThePageAndPostTheirEvents)
+{
+    namespace page = global_OverlayMessage;
+    queue.postMessage(6); // FileAlreadyExists
+    cycles();
+    EXPECT_TRUE(page::secondButton.hasFlag(Engine::Object::Visible));
+    EXPECT_EQ(page::firstFire.eventId(), int32_t(GuiEvents::Event_EditCanceled));
+    EXPECT_EQ(page::secondFire.eventId(), int32_t(GuiEvents::Event_EditOverwrite));
+    EXPECT_TRUE(page::secondFire.isEnabled());
+
+    queue.postMessage(5); // FileNotFound: no event behind its key
+    EXPECT_EQ(queue.current().id, 6);
+    manager().postEvent(GuiEvents::Event_ButtonSoftLRPressed);
+    cycles();
+    EXPECT_FALSE(GuiVariables::variable<bool>(Var::MessageIsVisible)->value());
+    closeByPage();
+    queue.checkClosed();
+    EXPECT_EQ(queue.current().id, 5);
+    EXPECT_FALSE(page::secondButton.hasFlag(Engine::Object::Visible));
+    EXPECT_FALSE(page::firstFire.isEnabled());
+    gui().MessageIsVisible = 0;
+    queue.checkClosed();
+}
+
+TEST_F(MessageQueue, AnAutoClosingMessageClosesItselfAfterThreeSeconds)
+{
+    queue.postMessage(7); // EndSlateWarning
+    cycles();
+    EXPECT_TRUE(global_OverlayMessage::autoCloseTimer.isRunning());
+    for (int i = 0; i < 140; ++i)
+        cycles(1);
+    EXPECT_TRUE(GuiVariables::variable<bool>(Var::MessageIsVisible)->value()) << "before 3 s";
+    for (int i = 0; i < 20; ++i)
+        cycles(1);
+    EXPECT_FALSE(GuiVariables::variable<bool>(Var::MessageIsVisible)->value()) << "after 3 s";
+    closeByPage();
+    queue.checkClosed();
+    EXPECT_EQ(queue.current().id, 0);
+    queue.postMessage(5);
+    EXPECT_FALSE(global_OverlayMessage::autoCloseTimer.isRunning());
+    gui().MessageIsVisible = 0;
+    queue.checkClosed();
+}
+
+TEST_F(Pages, RootTriggersPostOnTheEdgeOrAtEveryChange)
+{
+    EXPECT_STREQ(Engine::Trace::instance().eventName(128), "Event_ButtonConfirmPressed");
+    EXPECT_STREQ(Engine::Trace::instance().eventName(394), "Event_CamZoomUserButtonNotSupportedTrue");
+    EXPECT_STREQ(Engine::Trace::instance().eventName(395), "UnknownUserEvent");
+
+    // Posted events wait in the manager's queue until the next cycle.
+    auto postedAfter = [](const std::string& assignment) {
+        const uint32_t before = manager().queuedEventCount();
+        set(assignment);
+        return manager().queuedEventCount() - before;
+    };
+    set("RadioState=6");
+    cycles();
+    EXPECT_EQ(postedAfter("RadioState=3"), 1u) << "timer start";
+    EXPECT_EQ(postedAfter("RadioState=1"), 0u) << "still true: no second start";
+    EXPECT_EQ(postedAfter("RadioState=6"), 1u) << "timer stop";
+    cycles();
+    set("CamState=1");
+    cycles();
+    EXPECT_EQ(postedAfter("CamState=3"), 2u) << "changed and run false";
+    EXPECT_EQ(postedAfter("CamState=0"), 1u) << "changed only";
+    cycles();
+    set("LockedButtonPressed=0");
+    cycles();
+    EXPECT_EQ(postedAfter("LockedButtonPressed=1"), 1u);
+    cycles();
+}
+
+} // namespace

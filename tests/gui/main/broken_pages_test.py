@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Runs the page generator on copies of the model with one page row broken each and checks that
+it refuses them, naming the file and the line.
+
+    broken_pages_test.py <emit_pages.py> <model folder>
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+EMIT, MODEL = sys.argv[1], sys.argv[2]
+
+# (model file, row text as it stands, broken text, words the message must hold)
+CASES = [
+    ("pages/Debug.json", '"when": "HostUpdateFileListSize <= 0"', '"when": "HostUpdateFileCount <= 0"',
+     ["HostUpdateFileCount", "unknown variable"]),
+    ("pages/Start_Page.json", '"when": "LandingPage == Root"', '"when": "LandingPage == Menu"',
+     ["Menu", "PageName"]),
+    ("pages/global_LastCommandResult.json", '{"id": "exportProgress", "kind": "level"',
+     '{"id": "commandProgress", "kind": "level"', ["duplicate id commandProgress"]),
+    ("pages/global_LastCommandResult.json", '{"owner": "close", "on": "Event_ButtonSoftLLPressed"',
+     '{"owner": "closeKey", "on": "Event_ButtonSoftLLPressed"', ["closeKey", "names no widget"]),
+    ("pages/Debug.json", '"on": "Event_JoystickDown"', '"on": "Event_JoystickDownwards"',
+     ["unknown GUI event Event_JoystickDownwards"]),
+    ("pages/Root.json", '"when": "CamState != 1"', '"when": "CamState != 11"', ["value 11 outside CameraState"]),
+    ("pages/global_Navigator.json", '"Home_QXW", "Menu_Root", 1, 1, "EastOf"', '"Home_QXW", "Menu_Roots", 1, 1, "EastOf"',
+     ["Menu_Roots is no module of the setup order"]),
+]
+
+
+class BrokenPages(unittest.TestCase):
+    def run_generator(self, model, out):
+        return subprocess.run([sys.executable, EMIT, "--model", model, "--out", out], capture_output=True, text=True)
+
+    def test_the_model_as_it_stands_passes(self):
+        with tempfile.TemporaryDirectory() as out:
+            result = self.run_generator(MODEL, out)
+            self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_each_broken_row_is_refused_and_named(self):
+        for file, good, bad, words in CASES:
+            with self.subTest(file=file, bad=bad), tempfile.TemporaryDirectory() as tmp:
+                model = os.path.join(tmp, "model")
+                shutil.copytree(MODEL, model)
+                path = os.path.join(model, file)
+                with open(path, encoding="utf-8") as f:
+                    text = f.read()
+                self.assertEqual(text.count(good), 1, good)
+                line = text[:text.index(good)].count("\n") + 1
+                text = text.replace(good, bad)
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(text)
+                result = self.run_generator(model, tmp)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(f"{file}:{line}:", result.stderr)
+                for word in words:
+                    self.assertIn(word, result.stderr)
+                self.assertFalse(os.path.exists(os.path.join(tmp, "gen", "Pages_gen.h")))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])

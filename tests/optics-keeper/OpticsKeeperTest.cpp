@@ -1,0 +1,787 @@
+// optics-keeper as a process: the real program with the real broker and settings manager, lens
+// files written by the independent peer into the lens folders of the test root, this process
+// playing the GUI, the camera link and the motors through the blocks and the broker.
+
+#include "Calculations.h"
+#include "OpticsKeeperApp.h"
+#include "OpticsKeeperWorld.h"
+#include "SharedText.h"
+#include "TestProgram.h"
+#include "TestRoot.h"
+
+#include "gen/EventIds.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using testing::ElementsAreArray;
+
+namespace oktest {
+namespace {
+
+constexpr float infinityValue = 4294967296.0f;
+
+template <size_t N>
+std::string text(const char (&field)[N])
+{
+    return sharedtext::read(field, N);
+}
+
+// A 50 mm lens: both focus scales, an iris scale closing to CL and a zoom scale.
+json metricScale()
+{
+    return scale(1,
+                 { bound(4000), entry("0.45", 0xF7, 5000), entry(" 1 ", 0xF6, 20000), entry("3", 0xF3, 40000),
+                   { { "tag", 0xF9 }, { "abs", 58000 } }, bound(60000) },
+                 { { "kind", 0 }, { "limits", { 4000, 60000 } } });
+}
+json feetScale()
+{
+    return scale(2,
+                 { bound(4000), entry("1'6\"", 0xF7, 5000), entry("11\"", 0xF6, 12000), entry("9'6\"", 0xF6, 20000),
+                   entry("10", 0xF6, 40000), { { "tag", 0xF9 }, { "abs", 58000 } }, bound(60000) },
+                 { { "kind", 0 }, { "limits", { 4000, 60000 } } });
+}
+json irisScale()
+{
+    return scale(3,
+                 { bound(1000), entry("2.5", 0xF7, 2000), entry("4.5", 0xF6, 9000), entry("22", 0xF6, 27000),
+                   { { "tag", 0xFB }, { "abs", 29000 } }, bound(30000) },
+                 { { "kind", 2 }, { "limits", { 1000, 30000 } }, { "increasing", false } });
+}
+json zoomScale(bool reversed)
+{
+    const char* low = reversed ? "290" : "24";
+    const char* high = reversed ? "24" : "290";
+    return scale(5,
+                 { bound(200), entry(low, 0xF6, 300), entry("70", 0xF6, 30000), entry(high, 0xF6, 63000),
+                   bound(64000) },
+                 { { "kind", 1 }, { "limits", { 300, 63000 } }, { "increasing", !reversed } });
+}
+json fourTableLens(bool reversedZoom = false)
+{
+    return lensFile({ description("KOVA Prime 50 mm", "KOVA", 50, "SN-1234"), metricScale(), feetScale(), irisScale(),
+                      zoomScale(reversedZoom) });
+}
+
+// One table against the peer's reading of its record.
+void expectTable(const gen::LensTable& table, const json& record, int kind)
+{
+    SCOPED_TRACE(record.dump());
+    const json& entries = record["entries"];
+    ASSERT_TRUE(table.TableActive);
+    ASSERT_GE(table.LensTableValueListSize, int(entries.size()));
+    const auto limits = record["limits"];
+    EXPECT_EQ(table.LensTableMinInterpolPos, std::min(int(limits[0]), int(limits[1])));
+    EXPECT_EQ(table.LensTableLowerBound, int(entries.front()["abs"]));
+    EXPECT_EQ(table.LensTableUpperBound, int(entries.back()["abs"]));
+    EXPECT_EQ(bool(table.LensTableMotorAtLeftSide), bool(record["motor_left"]));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const json& e = entries[i];
+        const gen::ScaleValues& v = table.LensTableValueList[i];
+        SCOPED_TRACE(e.dump());
+        EXPECT_EQ(v.EncoderValue, int(e["abs"]));
+        const uint32_t value = e.value("value", 0u);
+        EXPECT_EQ(v.EngravedValue, float(value));
+        EXPECT_EQ(v.TableEntryFlags, (e["L"] ? 1 : 0) | (e["V"] ? 2 : 0) | (e["C"] ? 4 : 0));
+        std::string primary = e["text"];
+        std::string secondary;
+        if (!e.contains("special")) {
+            if (kind == 1 && primary.find('\'') != std::string::npos) {
+                secondary = primary.substr(primary.find('\'') + 1);
+                primary.resize(primary.find('\''));
+            } else if (kind == 1 && primary.find('"') != std::string::npos) {
+                secondary = primary;
+                primary = "0";
+            }
+            const auto trim = [](std::string s) {
+                const auto out = [](char c) { return c == ' ' || c == '\'' || c == '"'; };
+                while (!s.empty() && out(s.back()))
+                    s.pop_back();
+                while (!s.empty() && out(s.front()))
+                    s.erase(0, 1);
+                return s;
+            };
+            primary = trim(primary);
+            secondary = trim(secondary);
+        }
+        EXPECT_EQ(text(v.PrimaryEngravedValueAsString), primary);
+        EXPECT_EQ(text(v.SecondaryEngravedValueAsString), secondary);
+        if (kind <= 1 && !e.contains("special") && value != 0) {
+            EXPECT_FLOAT_EQ(v.InterpolEngravedVal, 1.0f / float(value));
+        }
+    }
+}
+
+class Program : public OpticsKeeperWorld {};
+
+TEST_F(Program, AnUnknownOptionPrintsTheUsageWithTheArgumentsAndEndsBeforeOpeningAnything)
+{
+    // No broker connection is made: the world's broker would otherwise see a client.
+    testsupport::ProgramCommand command = testsupport::programCommand(OPTICS_KEEPER_BINARY, { "-x", "lens" });
+    std::string line;
+    for (const std::string& word : command.argv)
+        line += "'" + word + "' ";
+    FILE* pipe = popen((line + "2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, n);
+    const int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string name = command.argv[command.argv.size() - 3];
+    EXPECT_EQ(output, "Usage: " + name + " [-r]\n" + name + " -x lens \n");
+}
+
+TEST_F(Program, TheSubscriptionsAreTheLensManagersInTheirOrder)
+{
+    const uint32_t expected[] = { 120,  121,  861,  863,  865,  867,  869,  889,  890,  909,  910,  911,  922,  923,
+                                  924,  1199, 1200, 1192, 1193, 1194, 1196, 1201, 1202, 1203, 1204, 1213, 1214, 1215,
+                                  1216, 1221, 1222, 1223, 1224, 1225, 1226, 1229, 1230, 197,  199,  201,  7,    8,
+                                  9,    1255, 1256, 1257, 1267, 1270, 1279, 1281, 1282, 136,  140,  148,  149,  79,
+                                  80,   81,   82,   83,   871,  126,  127,  128,  129,  1045, 27,   28,   652,  653,
+                                  657,  658 };
+    EXPECT_THAT(opticsKeeperEvents(), ElementsAreArray(expected));
+}
+
+TEST_F(Program, RemovesTheInternalLensFolderContentOnceAtStartWithR)
+{
+    writeLens(internalFolder(), "Old", fourTableLens());
+    writeLens(defaultsFolder(), "Factory", fourTableLens());
+    startProgram({ "-r" });
+    EXPECT_TRUE(fs::exists(internalFolder()));
+    EXPECT_TRUE(fs::is_empty(internalFolder()));
+    EXPECT_TRUE(fs::exists(defaultsFolder() + "Factory.tab"));
+    // Later files stay.
+    writeLens(internalFolder(), "New", fourTableLens());
+    setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "New.tab");
+    settle();
+    EXPECT_TRUE(fs::exists(internalFolder() + "New.tab"));
+    EXPECT_TRUE(lens.LensTableFocusMeter.TableActive);
+}
+
+TEST_F(Program, AnEventNobodyHandlesGivesOneWarningAndABrowserEventNone)
+{
+    startProgram();
+    testsupport::LogMark log(program->logFile());
+    post(gen::VarFileBrowserDirectoryChanged, 0, 0);
+    post(gen::VarFileBrowserFilterChanged, 0, 0);
+    settle();
+    EXPECT_EQ(log.count("Unhandled event"), 1) << log.text();
+    EXPECT_EQ(log.count("Unhandled event VarFileBrowserDirectoryChanged"), 1) << log.text();
+}
+
+// ---- Lens files ------------------------------------------------------------------------------
+
+class LensFiles : public OpticsKeeperWorld {};
+
+TEST_F(LensFiles, ActivatingAFourTableFileFillsTheTablesAsThePeerReadsThem)
+{
+    const std::string file = writeLens(internalFolder(), "Prime 50", fourTableLens());
+    const json decoded = decode(file)["chunks"][0]["records"];
+    startProgram();
+    setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "Prime 50.tab");
+    const std::vector<uint32_t> ids = settle();
+    for (const uint32_t id : { 126u, 127u, 128u, 129u, 130u, 79u, 80u, 81u })
+        EXPECT_GE(count(ids, id), 1) << id;
+
+    expectTable(lens.LensTableFocusMeter, decoded[1], 0);
+    expectTable(lens.LensTableFocusImperial, decoded[2], 1);
+    expectTable(lens.LensTableIris, decoded[3], 2);
+    expectTable(lens.LensTableZoom, decoded[4], 3);
+    EXPECT_EQ(text(lens.LensTableFocusMeter.LensTableValueList[4].PrimaryEngravedValueAsString), "\u221e");
+    EXPECT_EQ(lens.LensTableFocusMeter.LensTableValueList[4].EngravedValue, infinityValue);
+    EXPECT_EQ(lens.LensTableFocusMeter.LensTableValueList[4].InterpolEngravedVal, 0.0f);
+    // The stop before CL bounds the iris travel.
+    EXPECT_EQ(text(lens.LensTableIris.LensTableValueList[4].PrimaryEngravedValueAsString), "CL");
+    EXPECT_EQ(lens.LensTableIris.LensTableMaxInterpolPos, 27000 + 136);
+    EXPECT_EQ(lens.LensTableFocusMeter.LensTableMaxInterpolPos, 60000);
+    EXPECT_EQ(lens.LensZoomMinValue, 24.0f);
+    EXPECT_EQ(lens.LensZoomMaxValue, 290.0f);
+
+    const gen::LensDescTable& d = lens.LensTableDescription;
+    EXPECT_TRUE(d.TableActive);
+    EXPECT_EQ(d.FocalLength, 50);
+    EXPECT_EQ(mem<gen::MemDynamic>().FocalLength, 50000);
+    EXPECT_EQ(text(d.LensText), "KOVA Prime 50 mm");
+    EXPECT_EQ(text(d.LensBrandName), "KOVA");
+    EXPECT_EQ(text(d.SerialNumber), "SN-1234");
+    // The recently used list names the file.
+    EXPECT_EQ(text(mem<gen::MemSemiPersistent>().MruLensFileList[0].FileName).find("Prime 50.tab") != std::string::npos,
+              true);
+}
+
+TEST_F(LensFiles, AReversedZoomScaleGivesTheSameRangeAndAFullPathInTheDefaultsIsTaken)
+{
+    const std::string file = writeLens(defaultsFolder(), "Reversed", fourTableLens(true));
+    startProgram();
+    setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, file);
+    settle();
+    EXPECT_TRUE(lens.LensTableZoom.TableActive);
+    EXPECT_EQ(lens.LensZoomMinValue, 24.0f);
+    EXPECT_EQ(lens.LensZoomMaxValue, 290.0f);
+}
+
+TEST_F(LensFiles, AnEmptyUnknownOrOutsideNameLeavesNoTables)
+{
+    writeLens(internalFolder(), "Prime 50", fourTableLens());
+    const std::string outside = writeLens(root().path("/elsewhere"), "Outside", fourTableLens());
+    startProgram();
+    struct Case {
+        const char* what;
+        std::string name;
+        const char* logged;
+    };
+    const Case cases[] = {
+        { "empty", "", nullptr },
+        { "unknown", "Missing.tab", "E: File does not exist." },
+        { "a class name is no file", "Prime 50:B.tab", "E: File does not exist." },
+        { "outside the lens folders", outside, "E: File does not exist." },
+        { "out of the folder", "../../../elsewhere/Outside.tab", "E: File does not exist." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "Prime 50.tab");
+        settle();
+        ASSERT_TRUE(lens.LensTableIris.TableActive);
+        testsupport::LogMark log(program->logFile());
+        setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, c.name);
+        const std::vector<uint32_t> ids = settle();
+        for (const gen::LensTable* table : { &lens.LensTableFocusMeter, &lens.LensTableFocusImperial,
+                                             &lens.LensTableIris, &lens.LensTableZoom })
+            EXPECT_FALSE(table->TableActive);
+        EXPECT_FALSE(lens.LensTableDescription.TableActive);
+        for (const uint32_t id : { 79u, 80u, 81u })
+            EXPECT_EQ(count(ids, id), 1) << id;
+        if (c.logged) {
+            EXPECT_TRUE(log.contains(c.logged)) << log.text();
+        }
+    }
+}
+
+// ---- Camera tables ---------------------------------------------------------------------------
+
+class CameraTables : public OpticsKeeperWorld {
+protected:
+    void writeRaw(uint8_t* raw, size_t capacity, int32_t& size, const std::vector<uint8_t>& record, int32_t sizeWord)
+    {
+        std::memset(raw, 0, capacity);
+        std::memcpy(raw, record.data(), std::min(record.size(), capacity));
+        size = sizeWord;
+    }
+};
+
+TEST_F(CameraTables, ARawFocusRecordFillsItsTableAndSizeZeroEmptiesIt)
+{
+    const std::vector<std::vector<uint8_t>> recs
+        = records(writeLens(root().path("/camera"), "Camera", fourTableLens()));
+    const json decoded = decode(root().path("/camera/Camera.tab"))["chunks"][0]["records"];
+    startProgram();
+    writeRaw(lens.LensTableFocusMeterRaw, sizeof lens.LensTableFocusMeterRaw, lens.LensTableFocusMeterRawSize, recs[1],
+             int32_t(recs[1].size()));
+    post(gen::VarLensTableFocusMeterRawChanged, 0, 0);
+    std::vector<uint32_t> ids = settle();
+    EXPECT_EQ(count(ids, 126), 1);
+    EXPECT_EQ(count(ids, 79), 1);
+    expectTable(lens.LensTableFocusMeter, decoded[1], 0);
+    EXPECT_FLOAT_EQ(gui.FocusScaleMagnificationValue, 56000.0f / 1500.0f);
+    EXPECT_FLOAT_EQ(gui.FocusScaleMagnificationMax, 2 * 56000.0f / 1500.0f);
+
+    lens.LensTableFocusMeterRawSize = 0;
+    post(gen::VarLensTableFocusMeterRawChanged, 0, 0);
+    ids = settle();
+    EXPECT_FALSE(lens.LensTableFocusMeter.TableActive);
+    EXPECT_EQ(lens.LensTableFocusMeter.LensTableValueListSize, 0);
+    EXPECT_EQ(count(ids, 126), 0);
+    EXPECT_EQ(count(ids, 79), 0);
+    EXPECT_EQ(gui.FocusScaleMagnificationValue, 8.0f);
+    EXPECT_EQ(gui.FocusScaleMagnificationDefault, 8.0f);
+    EXPECT_EQ(gui.FocusScaleMagnificationMax, 16.0f);
+}
+
+TEST_F(CameraTables, ASizeWordBeyondTheCapacityIsBoundedAndEditingIgnoresTheCamera)
+{
+    const std::vector<std::vector<uint8_t>> recs
+        = records(writeLens(root().path("/camera"), "Camera", fourTableLens()));
+    startProgram();
+    writeRaw(lens.LensTableZoomRaw, sizeof lens.LensTableZoomRaw, lens.LensTableZoomRawSize, recs[4], 1 << 30);
+    post(gen::VarLensTableZoomRawChanged, 0, 0);
+    settle();
+    ASSERT_TRUE(program->running());
+    EXPECT_TRUE(lens.LensTableZoom.TableActive);
+    EXPECT_EQ(lens.LensZoomMaxValue, 290.0f);
+
+    mem<gen::MemLensProgramming>().LensEditingActive = 1;
+    const gen::LensTable before = lens.LensTableZoom;
+    lens.LensTableZoomRawSize = 0;
+    post(gen::VarLensTableZoomRawChanged, 0, 0);
+    writeRaw(lens.LensTableIrisRaw, sizeof lens.LensTableIrisRaw, lens.LensTableIrisRawSize, recs[3],
+             int32_t(recs[3].size()));
+    post(gen::VarLensTableIrisRawChanged, 0, 0);
+    const std::vector<uint32_t> ids = settle();
+    EXPECT_EQ(std::memcmp(&before, &lens.LensTableZoom, sizeof before), 0);
+    EXPECT_FALSE(lens.LensTableIris.TableActive);
+    EXPECT_EQ(count(ids, 128), 0);
+}
+
+TEST_F(CameraTables, AnIrisTableOnFullStopsGetsItsThirdStops)
+{
+    const json iris = scale(3,
+                            { bound(1000), entry("2", 0xF7, 2000), entry("2.8", 0xF6, 5000), entry("4", 0xF6, 8000),
+                              entry("5.6", 0xF6, 11000), { { "tag", 0xFB }, { "abs", 14000 } }, bound(15000) },
+                            { { "kind", 2 }, { "limits", { 1000, 15000 } }, { "increasing", false } });
+    const std::vector<std::vector<uint8_t>> recs = records(writeLens(root().path("/camera"), "Stops", lensFile({ iris })));
+    startProgram();
+    writeRaw(lens.LensTableIrisRaw, sizeof lens.LensTableIrisRaw, lens.LensTableIrisRawSize, recs[0],
+             int32_t(recs[0].size()));
+    post(gen::VarLensTableIrisRawChanged, 0, 0);
+    const std::vector<uint32_t> ids = settle();
+    EXPECT_GE(count(ids, 128), 1);
+    EXPECT_EQ(count(ids, 80), 1);
+    const gen::LensTable& t = lens.LensTableIris;
+    std::vector<int> encoders;
+    std::vector<int> flags;
+    for (int i = 0; i < t.LensTableValueListSize; ++i) {
+        encoders.push_back(t.LensTableValueList[i].EncoderValue);
+        flags.push_back(t.LensTableValueList[i].TableEntryFlags);
+    }
+    EXPECT_THAT(encoders, ElementsAreArray({ 1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000, 11000,
+                                             14000, 15000 }));
+    EXPECT_THAT(flags, ElementsAreArray({ 0, 7, 1, 1, 6, 1, 1, 6, 1, 1, 6, 3, 0 }));
+    // CL follows 5.6, and the travel ends just past it.
+    EXPECT_EQ(t.LensTableMaxInterpolPos, 11000 + 136);
+}
+
+// ---- Transfer --------------------------------------------------------------------------------
+
+class Transfer : public OpticsKeeperWorld {
+protected:
+    void load(const std::string& name)
+    {
+        setText(gui.FileBrowserSelectionPath, gen::VarFileBrowserSelectionPathChanged, internalFolder());
+        setText(lens.LoadLensFileName, gen::VarLoadLensFileNameChanged, name);
+    }
+    std::vector<uint8_t> image() const
+    {
+        return { lens.LoadLensFile, lens.LoadLensFile + std::max(lens.LoadLensFileSize, 0) };
+    }
+};
+
+std::vector<uint8_t> fileBytes(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+TEST_F(Transfer, AFileUpTo4095BytesLoadsAndALargerOneIsRefused)
+{
+    const std::string base = writeLens(internalFolder(), "Base", fourTableLens());
+    for (const size_t size : { size_t(4095), size_t(4096) }) {
+        std::vector<uint8_t> bytes = fileBytes(base);
+        bytes.resize(size, 0);
+        std::ofstream(internalFolder() + std::to_string(size) + ".tab", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    startProgram();
+    load("4095.tab");
+    std::vector<uint32_t> ids = settle();
+    EXPECT_EQ(lens.LoadLensFileSize, 4095);
+    EXPECT_EQ(image(), fileBytes(internalFolder() + "4095.tab"));
+    EXPECT_EQ(count(ids, 122), 1);
+
+    testsupport::LogMark log(program->logFile());
+    load("4096.tab");
+    ids = settle();
+    EXPECT_TRUE(log.contains("Buffer too small to load")) << log.text();
+    EXPECT_EQ(lens.LoadLensFileSize, 0);
+    EXPECT_EQ(text(lens.LoadLensFileName), "");
+    EXPECT_TRUE(lens.LensFileInvalidFile);
+    EXPECT_EQ(count(ids, 122), 1);
+}
+
+TEST_F(Transfer, AFileThatIsNoLensFileIsRefusedAndAMissingOneReported)
+{
+    std::ofstream(internalFolder() + "Text.tab") << "not a lens file";
+    const std::string outside = writeLens(root().path("/elsewhere"), "Outside", fourTableLens());
+    startProgram();
+    load("Text.tab");
+    std::vector<uint32_t> ids = settle();
+    EXPECT_TRUE(lens.LensFileInvalidFile);
+    EXPECT_EQ(lens.LoadLensFileSize, 0);
+    EXPECT_EQ(std::count(lens.LoadLensFile, lens.LoadLensFile + 4096, 0), 4096);
+    EXPECT_EQ(count(ids, 122), 1);
+
+    for (const std::string& name : { std::string("Missing.tab"), std::string("../../../elsewhere/Outside.tab") }) {
+        SCOPED_TRACE(name);
+        mem<gen::MemDeviceState>().FileNotFound = 0;
+        load(name);
+        ids = settle();
+        EXPECT_TRUE(mem<gen::MemDeviceState>().FileNotFound);
+        EXPECT_EQ(lens.LoadLensFileSize, 0);
+        EXPECT_EQ(text(lens.LoadLensFileName), "");
+        EXPECT_EQ(count(ids, 122), 0);
+    }
+}
+
+TEST_F(Transfer, TheBrowserChoosesAFileItsMiddleScaleClassAndAFavouriteStartsTheTransfer)
+{
+    json spec = fourTableLens();
+    spec["chunks"].push_back({ { "type", 2 },
+                                 { "classes", json::array({ json::array({ "A", 0.0 }), json::array({ "B", 0.25 }),
+                                                            json::array({ "C", 0.5 }) }) } });
+    spec["chunks"].push_back({ { "type", 4 }, { "offsets", { 20, 24 } } });
+    writeLens(internalFolder(), "Classes", spec);
+    startProgram();
+    set(gui.FileBrowserType, gen::VarFileBrowserTypeChanged, gen::FileBrowserType::LensFiles, true);
+    std::string folder = internalFolder();
+    for (size_t at; (at = folder.find("//")) != std::string::npos;)
+        folder.erase(at, 1);
+    settle();
+    // The favourite folder lists the file; the GUI highlights it and uses it.
+    sharedtext::write(persistent.LensFileFavouriteFolder, folder);
+    set(persistent.LensFileFavouriteActive, gen::VarLensFileFavouriteActiveChanged, 1, true);
+    settle();
+    ASSERT_EQ(gui.FileBrowserFavouriteListSize, 1) << program->log();
+    gui.FileBrowserFavouriteHighlightIndex = 0;
+    set(gui.FileBrowserGuiFunction, gen::VarFileBrowserGuiFunctionChanged, gen::FileBrowserGuiFunction::UseFavouriteFile);
+    const std::vector<uint32_t> ids = settle();
+    settle();
+    EXPECT_EQ(gui.FileBrowserGuiFunction, gen::FileBrowserGuiFunction::NoFunction);
+    EXPECT_EQ(lens.ScaleClassListSize, 3);
+    EXPECT_EQ(text(lens.ScaleClassName), "B");
+    EXPECT_EQ(text(lens.ScaleClassList[2].ScaleClassName), "C");
+    EXPECT_EQ(text(gui.FileBrowserSelectionName), "Classes.tab") << program->log();
+    EXPECT_EQ(text(lens.LoadLensFileName), "Classes.tab");
+    EXPECT_GE(count(ids, 132), 1);
+    // With a class the image is the file re-encoded: one records chunk, no classes.
+    ASSERT_GT(lens.LoadLensFileSize, 0) << program->log();
+    const std::string out = root().path("/image.tab");
+    std::ofstream(out, std::ios::binary)
+        .write(reinterpret_cast<const char*>(lens.LoadLensFile), std::streamsize(lens.LoadLensFileSize));
+    const json image = decode(out);
+    ASSERT_EQ(image["chunks"].size(), 1u);
+    EXPECT_EQ(image["chunks"][0]["records"].size(), 5u);
+}
+
+// ---- Markers ---------------------------------------------------------------------------------
+
+class Markers : public OpticsKeeperWorld {
+protected:
+    void moveFocus(float position)
+    {
+        set(mem<gen::MemDynamic>().FocusTargetValue, gen::VarFocusTargetValueChanged, position, true);
+    }
+    void request(uint8_t& flag, uint32_t event) { set(flag, event, 1); }
+    gen::MemLensMarkers& markers { mem<gen::MemLensMarkers>() };
+    gen::MemHwControl& hw { mem<gen::MemHwControl>() };
+};
+
+TEST_F(Markers, AMarkerKeepsItsPositionAndDistanceAndTheHookFiresOnEnteringAndCrossing)
+{
+    writeLens(internalFolder(), "Prime 50", fourTableLens());
+    for (int i = 0; i < 8; ++i)
+        (&persistent.LensMarkerFocusValue0)[i] = -1.0f;
+    persistent.KnobAssignment = gen::Axis::Off;
+    persistent.SliderAssignment = gen::Axis::Off;
+    persistent.ForcePadAssignment = gen::Axis::Off;
+    persistent.LensMarkerVibrationType = gen::VibrationType::Short;
+    hw.VibrationShortLength = 40.0f;
+    startProgram();
+    setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "Prime 50.tab");
+    moveFocus(0.5f);
+    request(markers.LensMarkerFocusAddValue, gen::VarLensMarkerFocusAddValueChanged);
+    std::vector<uint32_t> ids = settle();
+    EXPECT_EQ(persistent.LensMarkerFocusValue0, 0.5f);
+    // Halfway along the metre scale lies between 1 m (20000) and infinity (58000).
+    EXPECT_NEAR(persistent.LensMarkerAbsFocusValue0, 0.001f / (0.001f * (1.0f - 12000.0f / 38000.0f)), 1e-3);
+    EXPECT_FALSE(markers.LensMarkerFocusAddValue);
+    EXPECT_TRUE(markers.LensMarkerFocusNearMark);
+    EXPECT_EQ(count(ids, gen::VarVibrationStartChanged), 1);
+    EXPECT_EQ(hw.VibrationDuration, 40.0f);
+
+    // The hardware controller takes each pulse back; the hook fires once per mark reached.
+    const struct {
+        float position;
+        int pulses;
+        bool near;
+    } moves[] = { { 0.3f, 0, false },    { 0.497f, 0, false }, { 0.499f, 1, true }, { 0.5005f, 0, true },
+                  { 0.2f, 0, false },    { 0.8f, 1, false },   { 0.81f, 0, false } };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.position);
+        hw.VibrationStart = 0;
+        moveFocus(move.position);
+        ids = settle();
+        EXPECT_EQ(count(ids, gen::VarVibrationStartChanged), move.pulses);
+        EXPECT_EQ(bool(markers.LensMarkerFocusNearMark), move.near);
+    }
+
+    // Eight marks fill the set; a ninth changes nothing.
+    EXPECT_FALSE(markers.LensMarkerFocusMaxReached);
+    for (int i = 1; i < 8; ++i)
+        (&persistent.LensMarkerFocusValue0)[i] = 0.1f * float(i);
+    moveFocus(0.9f);
+    settle();
+    EXPECT_TRUE(markers.LensMarkerFocusMaxReached);
+    const gen::MemPersistent before = persistent;
+    request(markers.LensMarkerFocusAddValue, gen::VarLensMarkerFocusAddValueChanged);
+    settle();
+    EXPECT_EQ(std::memcmp(&before, &persistent, sizeof before), 0);
+
+    // Clearing the near mark, then all.
+    moveFocus(0.3f);
+    request(markers.FocusMarkerClearValue, gen::VarFocusMarkerClearValueChanged);
+    settle();
+    EXPECT_FALSE(markers.FocusMarkerClearValue);
+    EXPECT_EQ(persistent.LensMarkerFocusValue3, -1.0f);
+    EXPECT_EQ(persistent.LensMarkerFocusValue2, 0.2f);
+    EXPECT_FALSE(markers.LensMarkerFocusMaxReached);
+    request(markers.LensMarkerFocusClearAllValue, gen::VarLensMarkerFocusClearAllValueChanged);
+    settle();
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ((&persistent.LensMarkerFocusValue0)[i], -1.0f) << i;
+        EXPECT_EQ((&persistent.LensMarkerAbsFocusValue0)[i], 0.0f) << i;
+    }
+}
+
+TEST_F(Markers, TheNearestOfAFocusAndADistanceDeviceMarkIsClearedThroughItsOwner)
+{
+    gen::MemDistanceMeasure& device = mem<gen::MemDistanceMeasure>();
+    for (int i = 0; i < 8; ++i) {
+        (&persistent.LensMarkerFocusValue0)[i] = -1.0f;
+        (&device.FocusBugMarkerValue0)[i] = -1.0f;
+    }
+    persistent.KnobAssignment = gen::Axis::Focus;
+    persistent.LensMarkerVibrationType = gen::VibrationType::Off;
+    device.FocusBugMarkerClearIndex = -1;
+    startProgram();
+    struct Case {
+        const char* what;
+        float focusMark;
+        float deviceMark;
+        float position;
+        float magnification;
+        bool focusCleared;
+    };
+    const Case cases[] = {
+        { "a device mark alone", -1.0f, 0.6f, 0.6f, 8.0f, false },
+        { "both alike near", 0.3f, 0.301f, 0.3005f, 8.0f, true },
+        { "the device mark nearer", 0.3f, 0.3015f, 0.3012f, 0.1f, false },
+        { "the focus mark nearer", 0.3015f, 0.3f, 0.3012f, 0.1f, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        persistent.LensMarkerFocusValue5 = c.focusMark;
+        device.FocusBugMarkerValue2 = c.deviceMark;
+        device.FocusBugMarkerClearIndex = -1;
+        gui.FocusScaleMagnificationValue = c.magnification;
+        moveFocus(0.0f);
+        moveFocus(c.position);
+        const std::vector<uint32_t> ids = settle();
+        EXPECT_TRUE(markers.LensMarkerFocusNearMark);
+        EXPECT_EQ(count(ids, gen::VarVibrationStartChanged), 0);
+        request(markers.FocusMarkerClearValue, gen::VarFocusMarkerClearValueChanged);
+        settle();
+        if (c.focusCleared) {
+            EXPECT_EQ(persistent.LensMarkerFocusValue5, -1.0f);
+            EXPECT_EQ(device.FocusBugMarkerClearIndex, -1);
+        } else {
+            EXPECT_EQ(persistent.LensMarkerFocusValue5, c.focusMark);
+            EXPECT_EQ(device.FocusBugMarkerClearIndex, 2);
+        }
+    }
+}
+
+TEST_F(Markers, AnotherLensTableMovesMarksByTheirDistance)
+{
+    writeLens(internalFolder(), "Prime 50", fourTableLens());
+    for (int i = 0; i < 8; ++i)
+        (&persistent.LensMarkerFocusValue0)[i] = -1.0f;
+    persistent.LensMarkerFocusValue0 = 0.1f;
+    persistent.LensMarkerAbsFocusValue0 = 2.0f;
+    persistent.LensMarkerFocusValue1 = 0.7f;
+    persistent.LensMarkerAbsFocusValue1 = 0.0f;
+    startProgram();
+    setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "Prime 50.tab");
+    settle();
+    // 2 m lies halfway between 1 m at 20000 and infinity at 58000, in the reciprocal.
+    EXPECT_NEAR(persistent.LensMarkerFocusValue0, (39000.0f - 4000.0f) / 56000.0f, 1e-4);
+    EXPECT_EQ(persistent.LensMarkerFocusValue1, 0.7f);
+}
+
+// ---- Manual T-stop ---------------------------------------------------------------------------
+
+class ManualTStop : public OpticsKeeperWorld {};
+
+TEST_F(ManualTStop, EditingStepsByTheCamerasPrecisionAndConfirmWritesTheTexts)
+{
+    camera.CamTStopPrecision = 3;
+    gui.ManualTStop = 0.0f;
+    startProgram();
+    set(gui.ManualTStopEditStart, gen::VarManualTStopEditStartChanged, 1);
+    settle();
+    EXPECT_EQ(text(gui.ManualTStopEditString), Calculations::formatIrisValue(4000, 3, true));
+    for (int i = 0; i < 2; ++i) {
+        set(gui.ManualTStopIncrement, gen::VarManualTStopIncrementChanged, 1);
+        settle();
+        EXPECT_FALSE(gui.ManualTStopIncrement);
+    }
+    const float edited = 4000.0f + 1000.0f / 3.0f + 1000.0f / 3.0f;
+    EXPECT_EQ(text(gui.ManualTStopEditString), Calculations::formatIrisValue(int(edited), 3, true));
+    EXPECT_TRUE(gui.ManualTStopIncrementPossible);
+    EXPECT_TRUE(gui.ManualTStopDecrementPossible);
+    set(gui.ManualTStopEditConfirm, gen::VarManualTStopEditConfirmChanged, 1);
+    settle();
+    EXPECT_FALSE(gui.ManualTStopEditConfirm);
+    EXPECT_NEAR(gui.ManualTStop, edited, 0.01);
+    const char* stop = nullptr;
+    int remainder = -1;
+    const std::string whole = Calculations::formatIrisValue(int(gui.ManualTStop), 3, true, &stop, &remainder);
+    EXPECT_EQ(text(gui.ManualTStopString), whole);
+    EXPECT_EQ(text(gui.ManualTStopFull), stop);
+    EXPECT_EQ(gui.ManualTStopPart, remainder);
+
+    // The ends of the range.
+    camera.CamTStopPrecision = 1;
+    set(gui.ManualTStop, gen::VarManualTStopChanged, 11000.0f);
+    set(gui.ManualTStopEditStart, gen::VarManualTStopEditStartChanged, 1);
+    set(gui.ManualTStopIncrement, gen::VarManualTStopIncrementChanged, 1);
+    settle();
+    EXPECT_FALSE(gui.ManualTStopIncrementPossible);
+    set(gui.ManualTStop, gen::VarManualTStopChanged, 2000.0f);
+    set(gui.ManualTStopEditStart, gen::VarManualTStopEditStartChanged, 1);
+    set(gui.ManualTStopDecrement, gen::VarManualTStopDecrementChanged, 1);
+    settle();
+    EXPECT_FALSE(gui.ManualTStopDecrementPossible);
+    EXPECT_TRUE(gui.ManualTStopIncrementPossible);
+}
+
+TEST_F(ManualTStop, TheSliderOnTheManualStopGetsAGenericIrisTableUntilItIsReassigned)
+{
+    motors.FocusMotor.RealLowerLimit = motors.FocusMotor.RealUpperLimit = 0.0f;
+    motors.ZoomMotor.RealLowerLimit = motors.ZoomMotor.RealUpperLimit = 0.0f;
+    persistent.SliderAssignment = gen::Axis::Iris;
+    startProgram();
+    set(persistent.SliderAssignment, gen::VarSliderAssignmentChanged, gen::Axis::ManualTStop);
+    ASSERT_TRUE(eventually([&] { return lens.LensTableIris.TableActive && !lens.GenerateGenericScales; }));
+    settle();
+    EXPECT_EQ(motors.IrisMotor.RealLowerLimit, 1000.0f);
+    EXPECT_EQ(motors.IrisMotor.RealUpperLimit, 11000.0f);
+    // The stops 1 to 32.
+    EXPECT_EQ(lens.LensTableIris.LensTableValueListSize, 3 * 11);
+    EXPECT_FALSE(lens.LensTableFocusMeter.TableActive);
+
+    set(persistent.SliderAssignment, gen::VarSliderAssignmentChanged, gen::Axis::Iris);
+    const std::vector<uint32_t> ids = settle();
+    EXPECT_FALSE(lens.LensTableIris.TableActive);
+    EXPECT_EQ(motors.IrisMotor.RealLowerLimit, 0.0f);
+    EXPECT_EQ(motors.IrisMotor.RealUpperLimit, 0.0f);
+    EXPECT_EQ(count(ids, 128), 1);
+    EXPECT_EQ(count(ids, 82), 0);
+}
+
+// ---- Generic scales --------------------------------------------------------------------------
+
+class GenericScales : public OpticsKeeperWorld {
+protected:
+    void generate(float closeFocus, float irisLow, float irisHigh, float zoomShort, float zoomLong)
+    {
+        motors.FocusMotor.RealLowerLimit = closeFocus;
+        motors.FocusMotor.RealUpperLimit = 1000.0f;
+        motors.IrisMotor.RealLowerLimit = irisLow;
+        motors.IrisMotor.RealUpperLimit = irisHigh;
+        motors.ZoomMotor.RealLowerLimit = zoomShort;
+        motors.ZoomMotor.RealUpperLimit = zoomLong;
+        set(lens.GenerateGenericScales, gen::VarGenerateGenericScalesChanged, 1);
+        ASSERT_TRUE(eventually([&] { return !lens.GenerateGenericScales; }));
+        settle();
+    }
+    static std::string primary(const gen::LensTable& table, int i)
+    {
+        return text(table.LensTableValueList[i].PrimaryEngravedValueAsString);
+    }
+};
+
+TEST_F(GenericScales, TheMotorRangesGiveFocusIrisAndZoomScales)
+{
+    startProgram();
+    generate(2.5f, 2000.0f, 7000.0f, 24.0f, 290.0f);
+    const gen::LensTable& metre = lens.LensTableFocusMeter;
+    ASSERT_EQ(metre.LensTableValueListSize, 34);
+    EXPECT_EQ(primary(metre, 1), "\u221e");
+    EXPECT_EQ(metre.LensTableValueList[1].EncoderValue, 256);
+    EXPECT_EQ(primary(metre, 2), "100");
+    EXPECT_EQ(metre.LensTableValueList[2].EncoderValue, 620);
+    EXPECT_EQ(primary(metre, 32), "2.5");
+    EXPECT_EQ(metre.LensTableValueList[32].EncoderValue, 14848);
+    EXPECT_EQ(metre.LensTableValueList[33].EncoderValue, 0x3FFF);
+    EXPECT_TRUE(lens.LensTableFocusImperial.TableActive);
+
+    const gen::LensTable& iris = lens.LensTableIris;
+    ASSERT_EQ(iris.LensTableValueListSize, 18);
+    EXPECT_EQ(primary(iris, 1), "1.4");
+    EXPECT_EQ(primary(iris, 16), "8");
+    EXPECT_NEAR(iris.LensTableValueList[16].EncoderValue, 0x3FFF, 1);
+
+    const gen::LensTable& zoom = lens.LensTableZoom;
+    ASSERT_EQ(zoom.LensTableValueListSize, 4);
+    EXPECT_EQ(primary(zoom, 1), "24");
+    EXPECT_EQ(primary(zoom, 2), "290");
+    EXPECT_EQ(lens.LensZoomMinValue, 24.0f);
+    EXPECT_EQ(lens.LensZoomMaxValue, 290.0f);
+
+    // Closer lenses take later value tables; a wide iris range ends at 32; no long end, no zoom.
+    const struct {
+        float close;
+        int entries;
+    } focus[] = { { 0.40f, 35 + 3 }, { 0.30f, 40 + 3 } };
+    for (const auto& f : focus) {
+        SCOPED_TRACE(f.close);
+        generate(f.close, 2000.0f, 11000.0f, 24.0f, 0.0f);
+        EXPECT_EQ(metre.LensTableValueListSize, f.entries);
+        EXPECT_EQ(primary(metre, f.entries - 2), ".35");
+        EXPECT_EQ(primary(iris, iris.LensTableValueListSize - 2), "32");
+        EXPECT_FALSE(zoom.TableActive);
+    }
+}
+
+TEST_F(GenericScales, AMissingFeetScaleComesFromTheMetreScaleOnlyWhereItIsMissing)
+{
+    startProgram();
+    generate(2.5f, 0.0f, 0.0f, 0.0f, 0.0f);
+    lens.LensTableFocusImperial.TableActive = 0;
+    set(lens.GenerateMissingScale, gen::VarGenerateMissingScaleChanged, gen::LenUnit::Feet, true);
+    std::vector<uint32_t> ids = settle();
+    const gen::LensTable& feet = lens.LensTableFocusImperial;
+    ASSERT_TRUE(feet.TableActive);
+    EXPECT_EQ(count(ids, 127), 1);
+    // The metre scale runs from far to close: infinity comes first, where the metre scale has it.
+    EXPECT_EQ(text(feet.LensTableValueList[1].PrimaryEngravedValueAsString), "\u221e");
+    EXPECT_EQ(feet.LensTableValueList[1].EncoderValue, 256);
+    EXPECT_EQ(feet.LensTableValueList[0].EncoderValue, 105);
+    EXPECT_EQ(feet.LensTableValueList[feet.LensTableValueListSize - 1].EncoderValue, 0x3FFF);
+
+    const gen::LensTable metreBefore = lens.LensTableFocusMeter;
+    const gen::LensTable feetBefore = feet;
+    for (const gen::LenUnit unit : { gen::LenUnit::Feet, gen::LenUnit::Meter }) {
+        set(lens.GenerateMissingScale, gen::VarGenerateMissingScaleChanged, unit, true);
+        ids = settle();
+        EXPECT_EQ(count(ids, 126) + count(ids, 127), 0);
+    }
+    EXPECT_EQ(std::memcmp(&metreBefore, &lens.LensTableFocusMeter, sizeof metreBefore), 0);
+    EXPECT_EQ(std::memcmp(&feetBefore, &feet, sizeof feetBefore), 0);
+}
+
+} // namespace
+} // namespace oktest

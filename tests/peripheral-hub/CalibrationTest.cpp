@@ -1,0 +1,140 @@
+// The interactive sensor calibrations through the real program: FUNC presses on the key
+// FIFO, knob angles from the sensor simulator, labels and request flags in MemServiceMode,
+// the result in the hardware-information record.
+
+#include "HubWorld.h"
+
+#include "boardinfo.h"
+
+#include "gen/EventIds.h"
+
+#include <filesystem>
+#include <linux/input.h>
+
+namespace phtest {
+namespace {
+
+using namespace gen;
+
+class CalibrationTest : public HubWorld {
+protected:
+    void SetUp() override
+    {
+        startProgram();
+        set(service.ServiceModeEnabled, VarServiceModeEnabledChanged, 1);
+    }
+    void func()
+    {
+        inject(0, EV_KEY, KEY_SELECT, 1);
+        inject(0, EV_KEY, KEY_SELECT, 0);
+    }
+    void knobAt(int angle) { ASSERT_EQ(simulator->request("knob " + std::to_string(angle)), "ok"); }
+    bool labelIs(const char* label, const std::string& text)
+    {
+        return eventually([&] { return std::string(label) == text; });
+    }
+    uint32_t stored(const char* name)
+    {
+        BoardInfo info;
+        info.load();
+        uint32_t value = 0;
+        EXPECT_TRUE(info.getInt(name, value)) << name;
+        return value;
+    }
+};
+
+TEST_F(CalibrationTest, KnobEndPositionsAreStoredAndShown)
+{
+    set(service.ServiceModeCalibKnob, VarServiceModeCalibKnobChanged, 1);
+    ASSERT_TRUE(labelIs(service.ServiceModeKnobLabel, "Turn knob as far counter clockwise as possible, then press FUNC"));
+    knobAt(1000);
+    func();
+    ASSERT_TRUE(labelIs(service.ServiceModeKnobLabel, "Turn knob as far clockwise as possible, then press FUNC"));
+    knobAt(40000);
+    func();
+    EXPECT_TRUE(labelIs(service.ServiceModeKnobLabel, "Done! Left most position: 1000, Right most position: 40000"))
+        << service.ServiceModeKnobLabel;
+    EXPECT_TRUE(eventually([&] { return service.ServiceModeCalibKnob == 0; }));
+    EXPECT_EQ(stored("knob_position_min"), 1000u);
+    EXPECT_EQ(stored("knob_position_max"), 40000u);
+    waitForLog("Load knob calibration");
+}
+
+TEST_F(CalibrationTest, SecondRequestIsRefusedAndAWithdrawnOneCancelled)
+{
+    set(service.ServiceModeCalibKnob, VarServiceModeCalibKnobChanged, 1);
+    ASSERT_TRUE(labelIs(service.ServiceModeKnobLabel, "Turn knob as far counter clockwise as possible, then press FUNC"));
+    set(service.ServiceModeCalibSlider, VarServiceModeCalibSliderChanged, 1);
+    EXPECT_TRUE(labelIs(service.ServiceModeSliderLabel, "Another calibration is ongoing"));
+    EXPECT_TRUE(eventually([&] { return service.ServiceModeCalibSlider == 0; }));
+    EXPECT_EQ(service.ServiceModeCalibKnob, 1);
+    set(service.ServiceModeCalibKnob, VarServiceModeCalibKnobChanged, 0);
+    EXPECT_TRUE(labelIs(service.ServiceModeKnobLabel, "Calibration cancelled"));
+    // Idle again: the next request starts.
+    set(service.ServiceModeCalibSlider, VarServiceModeCalibSliderChanged, 1);
+    EXPECT_TRUE(labelIs(service.ServiceModeSliderLabel, "Move slider to the lowest position, then press FUNC"));
+}
+
+TEST_F(CalibrationTest, LinearizationMarksThePointOffItsPlace)
+{
+    // Ends at 2000 and 36000: the 18 points lie 2000 counts apart.
+    set(service.ServiceModeCalibKnob, VarServiceModeCalibKnobChanged, 1);
+    ASSERT_TRUE(labelIs(service.ServiceModeKnobLabel, "Turn knob as far counter clockwise as possible, then press FUNC"));
+    knobAt(2000);
+    func();
+    ASSERT_TRUE(labelIs(service.ServiceModeKnobLabel, "Turn knob as far clockwise as possible, then press FUNC"));
+    knobAt(36000);
+    func();
+    ASSERT_TRUE(eventually([&] { return service.ServiceModeCalibKnob == 0; }));
+
+    set(service.ServiceModeCalibKnobLin, VarServiceModeCalibKnobLinChanged, 1);
+    ASSERT_TRUE(labelIs(service.ServiceModeKnobLinLabel, "Turn knob to CW line, then press FUNC"));
+    for (int index = 17; index >= 0; --index) {
+        knobAt(2000 + 2000 * index + (index == 5 ? 600 : 0));
+        func();
+        if (index > 0) {
+            const std::string where = index > 1 ? std::to_string(18 - index) : std::string("CCW line");
+            ASSERT_TRUE(labelIs(service.ServiceModeKnobLinLabel, "Turn knob to pos " + where + ", then press FUNC"))
+                << service.ServiceModeKnobLinLabel;
+        }
+    }
+    std::string expected;
+    for (int i = 0; i < 18; ++i)
+        expected += std::to_string(17 - i) + ":"
+            + (i == 5 ? "<span style='color:white;background-color:red'>+600 </span>" : "+0 ");
+    EXPECT_TRUE(labelIs(service.ServiceModeKnobLinLabel, expected)) << service.ServiceModeKnobLinLabel;
+    EXPECT_EQ(service.ServiceModeCalibKnobLin, 0);
+}
+
+TEST_F(CalibrationTest, ForcePadZeroIsTakenInOneStep)
+{
+    set(service.ServiceModeCalibForcePad, VarServiceModeCalibForcePadChanged, 1);
+    ASSERT_TRUE(labelIs(service.ServiceModeForcePadLabel, "Do not touch the joystick, then press FUNC"));
+    func();
+    EXPECT_TRUE(eventually([&] {
+        return std::string(service.ServiceModeForcePadLabel).rfind("Done! Zero-X position: ", 0) == 0;
+    })) << service.ServiceModeForcePadLabel;
+    EXPECT_TRUE(eventually([&] { return service.ServiceModeCalibForcePad == 0; }));
+}
+
+TEST_F(CalibrationTest, BrokenHardwareRecordIsReportedAndTheProgramStaysUp)
+{
+    set(service.ServiceModeCalibSlider, VarServiceModeCalibSliderChanged, 1);
+    ASSERT_TRUE(labelIs(service.ServiceModeSliderLabel, "Move slider to the lowest position, then press FUNC"));
+    func();
+    ASSERT_TRUE(labelIs(service.ServiceModeSliderLabel, "Move slider to the highest position, then press FUNC"));
+    // The record's device goes away before the result is stored.
+    std::filesystem::remove(root().path("/dev/mmcblk1"));
+    std::filesystem::create_directories(root().path("/dev/mmcblk1"));
+    func();
+    EXPECT_TRUE(eventually([&] {
+        return std::string(service.ServiceModeSliderLabel).rfind("Calibration failed: ", 0) == 0;
+    })) << service.ServiceModeSliderLabel;
+    EXPECT_TRUE(eventually([&] { return service.ServiceModeCalibSlider == 0; }));
+    EXPECT_TRUE(program->running());
+    set(service.ServiceModeCalibKnob, VarServiceModeCalibKnobChanged, 1);
+    EXPECT_TRUE(labelIs(service.ServiceModeKnobLabel, "Turn knob as far counter clockwise as possible, then press FUNC"));
+}
+
+} // namespace
+} // namespace phtest

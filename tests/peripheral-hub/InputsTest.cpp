@@ -1,0 +1,132 @@
+// Keys and touch read in service mode, the input devices closed outside it, the lockout
+// pair and the user-button categories, through the real program.
+
+#include "HubWorld.h"
+
+#include "gen/EventIds.h"
+
+#include <bitset>
+#include <linux/input.h>
+
+namespace phtest {
+namespace {
+
+using namespace gen;
+
+class InputsTest : public HubWorld {
+protected:
+    void startInServiceMode()
+    {
+        startProgram();
+        set(service.ServiceModeEnabled, VarServiceModeEnabledChanged, 1);
+    }
+    bool entryIs(int entry, uint8_t pressed, uint8_t released)
+    {
+        return eventually([&] {
+            return service.ButtonList[entry].ButtonPressed == pressed && service.ButtonList[entry].ButtonOk == released;
+        });
+    }
+};
+
+TEST_F(InputsTest, KeyPressAndReleaseFillTheButtonList)
+{
+    startInServiceMode();
+    published();
+    inject(0, EV_KEY, KEY_RECORD, 1);
+    EXPECT_TRUE(entryIs(0, 1, 0));
+    inject(0, EV_KEY, KEY_RECORD, 0);
+    EXPECT_TRUE(entryIs(0, 0, 1));
+    inject(0, EV_KEY, KEY_RECORD, 1);
+    EXPECT_TRUE(entryIs(0, 1, 1));
+    inject(1, EV_KEY, KEY_A, 1); // not a key of the unit
+    inject(2, EV_KEY, KEY_POWER, 1);
+    EXPECT_TRUE(entryIs(9, 1, 0));
+    waitForLog("Record key is released");
+    waitForLog("Power key is pressed");
+    for (int entry = 1; entry < 13; ++entry) {
+        if (entry != 9) {
+            EXPECT_EQ(service.ButtonList[entry].ButtonPressed, 0) << entry;
+        }
+    }
+}
+
+TEST_F(InputsTest, ButtonListChangesAreAnnouncedAsArrayElements)
+{
+    startInServiceMode();
+    published();
+    inject(0, EV_KEY, KEY_RECORD, 1);
+    inject(0, EV_KEY, KEY_RECORD, 0);
+    EXPECT_TRUE(entryIs(0, 0, 1));
+    EXPECT_TRUE(awaitRecords([](const std::vector<Notify>& records) {
+        return std::count(records.begin(), records.end(), Notify { VarButtonListChanged, 1, 0 }) == 2;
+    }));
+}
+
+TEST_F(InputsTest, LeavingServiceModeClosesTheInputsAndZeroesTheSensors)
+{
+    startInServiceMode();
+    dynamic.JoystickX = 0.5f;
+    dynamic.Knob = 0.25f;
+    set(service.ServiceModeEnabled, VarServiceModeEnabledChanged, 0);
+    EXPECT_TRUE(eventually([&] {
+        return dynamic.JoystickX == 0.0f && dynamic.JoystickY == 0.0f && dynamic.Knob == 0.0f && dynamic.Slider == 0.0f;
+    }));
+    set(service.ServiceModeEnabled, VarServiceModeEnabledChanged, 1);
+    // Reopened.
+    inject(0, EV_KEY, KEY_RECORD, 1);
+    EXPECT_TRUE(entryIs(0, 1, 0));
+}
+
+TEST_F(InputsTest, TouchScreenAndForcePadAreNeverBothDisabled)
+{
+    persistent.DisableTouchscreen = 1;
+    startProgram();
+    set(persistent.DisableForcePad, VarDisableForcePadChanged, 1);
+    EXPECT_TRUE(eventually([&] { return persistent.DisableTouchscreen == 0 && persistent.DisableForcePad == 1; }));
+    set(persistent.DisableTouchscreen, VarDisableTouchscreenChanged, 1);
+    EXPECT_TRUE(eventually([&] { return persistent.DisableTouchscreen == 1 && persistent.DisableForcePad == 0; }));
+    waitForLog("Reanabling touch screen to prevent lockout");
+    waitForLog("Reanabling force pad to prevent lockout");
+}
+
+TEST_F(InputsTest, UserButtonCategoriesSelectTheirFunctions)
+{
+    struct Row {
+        UBCategory category;
+        bool nextFeatures;
+        std::vector<int> buttons;
+    };
+    const Row rows[] = {
+        { UBCategory::Jq6Interaction, false, { 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 64 } },
+        { UBCategory::Jq6MenuShortcuts, false, { 8, 9, 10, 11, 14, 15, 16, 17, 18 } },
+        { UBCategory::Jq6Marks, false, { 1, 2, 3, 4, 5, 6 } },
+        { UBCategory::CameraUserButtons, false, { 7, 39, 40, 41, 42, 43, 44 } },
+        { UBCategory::CameraSDISettings, false, { 18, 37, 38 } },
+        { UBCategory::CameraControl, false, { 19, 20, 21, 22, 23, 24, 26 } },
+        { UBCategory::CameraZoom, false, { 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75 } },
+        { UBCategory::Focusbug, false, { 12, 32, 33, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59 } },
+        { UBCategory::Focusbug, true, { 12, 32, 33, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59 } },
+        { UBCategory::Cinefade, false, { 13, 60, 61, 62, 63 } },
+        { UBCategory::None, false, {} },
+    };
+    startProgram();
+    for (const Row& row : rows) {
+        persistent.EnableNextZxqFeatures = row.nextFeatures;
+        gui.UserButtonCategoryChanged = 0;
+        gui.UserButtonCategory = row.category;
+        post(int(VarUserButtonCategoryChanged), 0, 0);
+        std::vector<int> set;
+        EXPECT_TRUE(eventually([&] {
+            if (gui.UserButtonCategoryChanged != 1)
+                return false;
+            set.clear();
+            for (int bit = 0; bit < 80; ++bit)
+                if (gui.UserButtonsFlags[bit / 8] & (1 << (bit % 8)))
+                    set.push_back(bit);
+            return set == row.buttons;
+        })) << "category " << int(row.category) << " with " << set.size() << " functions";
+    }
+}
+
+} // namespace
+} // namespace phtest

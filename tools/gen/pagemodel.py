@@ -1,0 +1,253 @@
+"""Reads the page model (model/pages/*.json): templates expanded, rows repeated, every condition
+parsed and every name checked against the GUI variable table, the GUI event names and the
+schema's enumeration texts. A fault names the model file and its line."""
+import json
+import os
+import re
+
+from model import ModelError, Source
+
+WIDGET_KINDS = ("group", "label", "level", "list", "navigator")
+ALIGN = {"left": 0, "center": 1, "right": 2, "top": 0, "middle": 1, "bottom": 2}
+OPERATORS = {"==": 0, ">": 1, "<": 2, ">=": 3, "<=": 4, "!=": 5}
+SYSTEM_EVENTS = ["Event_PageEntered", "Event_PageExited", "Event_EditingStarted", "Event_EditingFinished",
+                 "Event_EngineStarted", "Event_TouchStart", "Event_TouchEnd", "Event_TouchTouched",
+                 "Event_TouchMoved", "Event_SelectionOnTouchChanged", "Event_GotSelection", "Event_SwipeLeft",
+                 "Event_SwipeRight", "Event_SwipeUp", "Event_SwipeDown"]
+FIRST_USER_EVENT = 128
+TOUCH = "touch"
+
+
+class GuiTable:
+    """The GUI variables by name: kind, enumeration texts, arrays and their column kinds."""
+
+    def __init__(self, model):
+        folder = os.path.join(model.folder, "gui")
+        load = lambda n: json.load(open(os.path.join(folder, n + ".json"), encoding="utf-8"))
+        self.plain = {}
+        for row in load("variables")["variables"]:
+            self.plain[row["name"]] = row
+        self.private = [row["name"] for row in load("private")["variables"]]
+        for row in load("private")["variables"]:
+            self.plain[row["name"]] = row
+        self.arrays = {a["name"]: a for a in load("arrays")["arrays"]}
+        self.enum_texts = {e["name"]: e["texts"] for e in model.enum_by_name.values()}
+
+
+class Reader:
+    """One model file, its templates included and its rows repeated."""
+
+    def __init__(self, model_folder, path, label):
+        self.src = Source(path, label)
+        self.templates = os.path.join(model_folder, "pages", "templates")
+
+    def fail(self, message, needle=None):
+        self.src.fail(message, needle)
+
+    def expand(self, items, params, depth=0):
+        """Widgets and other rows with {name} and {expression} substituted; "include" rows pull in
+        a template's rows with parameters, "for" rows copy their rows count times."""
+        out = []
+        for item in items:
+            if "include" in item:
+                if depth > 8:
+                    self.fail("templates include each other too deep", f'"{item["include"]}"')
+                tpath = os.path.join(self.templates, item["include"] + ".json")
+                if not os.path.exists(tpath):
+                    self.fail(f"no template {item['include']}", f'"{item["include"]}"')
+                tsrc = Source(tpath, f"pages/templates/{item['include']}.json")
+                inner = dict(tsrc.data.get("defaults", {}))
+                inner.update(substitute(self, item.get("with", {}), params))
+                for key in tsrc.data.get("parameters", []):
+                    if key not in inner:
+                        self.fail(f"template {item['include']} needs the parameter {key}", f'"{item["include"]}"')
+                rows = {k: v for k, v in tsrc.data.items() if k not in ("parameters", "defaults")}
+                expanded = Reader.__new__(Reader)
+                expanded.src, expanded.templates = tsrc, self.templates
+                for key, value in rows.items():
+                    out.append({"__section": key, "__rows": expanded.expand(value, inner, depth + 1)})
+            elif "for" in item:
+                count = item.get("count", 0)
+                index = item["for"]
+                for i in range(count):
+                    inner = dict(params)
+                    inner[index] = i
+                    out += self.expand(item["rows"], inner, depth)
+            else:
+                out.append(substitute(self, item, params))
+        return out
+
+
+def substitute(reader, value, params):
+    if isinstance(value, dict):
+        return {k: substitute(reader, v, params) for k, v in value.items()}
+    if isinstance(value, list):
+        return [substitute(reader, v, params) for v in value]
+    if not isinstance(value, str) or "{" not in value:
+        return value
+
+    def one(m):
+        expr = m.group(1)
+        if not re.fullmatch(r"[A-Za-z_0-9+\-*/ ()]+", expr):
+            reader.fail(f"\"{expr}\" is no substitution", expr)
+        try:
+            result = eval(expr, {"__builtins__": {}}, dict(params))
+        except Exception:
+            reader.fail(f"\"{{{expr}}}\" names an unknown parameter", expr)
+        return str(result)
+
+    whole = re.fullmatch(r"\{([^{}]*)\}", value)
+    text = re.sub(r"\{([^{}]*)\}", one, value)
+    if whole and re.fullmatch(r"-?[0-9]+", text):
+        return int(text)
+    return text
+
+
+# The condition language: or, and, parentheses; NAME op VALUE, NAME changes, NAME in (v, ...),
+# NAME alone (a flag that is set), "else". A value is a number, true or false, a quoted text or
+# a text of the variable's enumeration.
+TOKEN = re.compile(r"\s*(>=|<=|==|!=|>|<|\(|\)|,|'[^']*'|[A-Za-z_][A-Za-z0-9_.]*|-?[0-9]+(?:\.[0-9]+)?)")
+
+
+def tokens(text):
+    pos, out = 0, []
+    text = text.strip()
+    while pos < len(text):
+        m = TOKEN.match(text, pos)
+        if not m:
+            raise ValueError(f"cannot read \"{text[pos:]}\"")
+        out.append(m.group(1))
+        pos = m.end()
+    return out
+
+
+class Conditions:
+    """Parses condition texts into trees: ("or", [..]), ("and", [..]), ("cmp", var, op, value),
+    ("changes", var), ("else",)."""
+
+    def __init__(self, table):
+        self.table = table
+
+    def variable(self, name):
+        """The GUI variable row of a name; Record.Field names the record's member."""
+        flat = name.replace(".", "")
+        row = self.table.plain.get(flat)
+        if row is None:
+            raise ValueError(f"unknown variable {name}")
+        if "." in name and row.get("record") != name.split(".")[0]:
+            raise ValueError(f"{name} is no member of a record {name.split('.')[0]}")
+        return flat, row
+
+    def value(self, row, token, name):
+        kind = row["kind"]
+        if kind == "enum":
+            texts = self.table.enum_texts[row["enumType"]]
+            if re.fullmatch(r"-?[0-9]+", token):
+                if not 0 <= int(token) < len(texts):
+                    raise ValueError(f"{name}: value {token} outside {row['enumType']}")
+                return int(token)
+            if token not in texts:
+                raise ValueError(f"{name}: unknown enumeration text {token} of {row['enumType']}")
+            return texts.index(token)
+        if kind == "bool":
+            if token in ("true", "1"):
+                return True
+            if token in ("false", "0"):
+                return False
+            raise ValueError(f"{name}: {token} is no flag value")
+        if kind == "string":
+            if not (token.startswith("'") and token.endswith("'")):
+                raise ValueError(f"{name}: a text is compared with a quoted text")
+            return token[1:-1]
+        if not re.fullmatch(r"-?[0-9]+(\.[0-9]+)?", token) or (kind == "int" and "." in token):
+            raise ValueError(f"{name}: {token} is no {kind} value")
+        return float(token) if kind == "float" else int(token)
+
+    def parse(self, text):
+        if text.strip() == "else":
+            return ("else",)
+        toks = tokens(text)
+        tree, rest = self.expr(toks)
+        if rest:
+            raise ValueError(f"unexpected \"{rest[0]}\"")
+        return tree
+
+    def expr(self, toks):
+        left, toks = self.term(toks)
+        items = [left]
+        while toks and toks[0] == "or":
+            right, toks = self.term(toks[1:])
+            items.append(right)
+        return (items[0] if len(items) == 1 else ("or", items)), toks
+
+    def term(self, toks):
+        left, toks = self.atom(toks)
+        items = [left]
+        while toks and toks[0] == "and":
+            right, toks = self.atom(toks[1:])
+            items.append(right)
+        return (items[0] if len(items) == 1 else ("and", items)), toks
+
+    def atom(self, toks):
+        if not toks:
+            raise ValueError("condition ends early")
+        if toks[0] == "(":
+            tree, toks = self.expr(toks[1:])
+            if not toks or toks[0] != ")":
+                raise ValueError("missing )")
+            return tree, toks[1:]
+        name, toks = toks[0], toks[1:]
+        var, row = self.variable(name)
+        if toks and toks[0] == "changes":
+            return ("changes", var), toks[1:]
+        if toks and toks[0] == "in":
+            if len(toks) < 2 or toks[1] != "(":
+                raise ValueError("in needs a list in parentheses")
+            toks, values = toks[2:], []
+            while toks and toks[0] != ")":
+                if toks[0] != ",":
+                    values.append(self.value(row, toks[0], name))
+                toks = toks[1:]
+            if not toks:
+                raise ValueError("missing )")
+            return ("or", [("cmp", var, 0, v) for v in values]), toks[1:]
+        if toks and toks[0] in OPERATORS:
+            if len(toks) < 2:
+                raise ValueError(f"{name} {toks[0]} needs a value")
+            return ("cmp", var, OPERATORS[toks[0]], self.value(row, toks[1], name)), toks[2:]
+        if row["kind"] != "bool":
+            raise ValueError(f"{name} alone needs a flag")
+        return ("cmp", var, 0, True), toks
+
+
+def variables_of(tree):
+    if tree[0] in ("or", "and"):
+        out = []
+        for t in tree[1]:
+            for v in variables_of(t):
+                if v not in out:
+                    out.append(v)
+        return out
+    if tree[0] == "else":
+        return []
+    return [tree[1]]
+
+
+def load_pages(model, table):
+    """The root module and every page or behaviour module, in byte-wise order of their names."""
+    folder = os.path.join(model.folder, "pages")
+    modules, root = [], None
+    for name in sorted(os.listdir(folder), key=lambda n: n.encode()):
+        if not name.endswith(".json"):
+            continue
+        reader = Reader(model.folder, os.path.join(folder, name), f"pages/{name}")
+        data = reader.src.data
+        if data.get("module") != name[:-5]:
+            reader.fail(f"module must be named as its file ({name[:-5]})")
+        if name == "Root.json":
+            root = reader
+        else:
+            modules.append(reader)
+    if root is None:
+        raise ModelError("pages: Root.json missing")
+    return root, modules
