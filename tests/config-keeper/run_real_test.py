@@ -3,7 +3,7 @@ stand-in: the broker first, then the settings manager, whose blocks exist once t
 on; Ctrl-C stops both and leaves no process, name or root behind, without the script having
 to clear up after them.
 
-usage: run_real_test.py SCRIPTS_RUN EVENT_HUB CONFIG_KEEPER SUPERVISOR
+usage: run_real_test.py SCRIPTS_RUN EVENT_HUB CONFIG_KEEPER SUPERVISOR AWAIT
 """
 
 import os
@@ -15,7 +15,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
 import scriptsrun  # noqa: E402
 
-RUN, PROGRAMS = sys.argv[1], sys.argv[2:5]
+RUN, PROGRAMS = sys.argv[1], sys.argv[2:6]
 
 
 OURS = ("event-hub", "supervisor", "config-keeper")
