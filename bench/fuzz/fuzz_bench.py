@@ -45,7 +45,8 @@ def fuzz_tests(build):
         for prop in test.get("properties", []):
             if prop["name"] == "ENVIRONMENT":
                 environment = dict(item.split("=", 1) for item in prop["value"])
-        tests[test["name"]] = (test["command"], environment)
+        # ctest names no command for a test whose program is not built yet
+        tests[test["name"]] = (test.get("command", []), environment)
     return tests
 
 
@@ -79,6 +80,7 @@ def main():
     tests = fuzz_tests(args.build)
     names = args.targets or sorted(tests)
     subprocess.run(["cmake", "--build", args.build, "-j", str(args.jobs), "--target"] + names, check=True)
+    tests = fuzz_tests(args.build)
     artifacts = os.path.join(args.build, "tests", "fuzz", "artifacts")
     os.makedirs(artifacts, exist_ok=True)
     print("%d targets, %d s each, %d at once" % (len(names), args.seconds, args.jobs))
