@@ -359,7 +359,7 @@ class SlowClients(ServiceTest):
     def test_one_address_holds_a_bounded_number_of_requests(self):
         # Requests whose bodies never come: past the limit, the next is refused at once.
         head = b"POST /api/v1/set.cgi HTTP/1.1\r\nHost: unit\r\nContent-Length: 100\r\n\r\n"
-        waiting = self.open_raw(64, head)
+        waiting = self.open_raw(96, head)
         refused = 0
         deadline = time.monotonic() + 20
         while waiting and refused < 32 and time.monotonic() < deadline:
