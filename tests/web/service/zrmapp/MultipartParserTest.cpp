@@ -169,7 +169,9 @@ TEST_F(Multipart, AFileThatCannotBeCreatedIsReportedAndTheFieldStillNamesIt)
 TEST_F(Multipart, AFieldOverTheLimitIsCutAndReported)
 {
     const std::string big(MultipartParser::maxFieldBytes + 10, 'v');
-    for (const std::string& value : { big, std::string(MultipartParser::maxFieldBytes / 2, 'v') + "\r\n" + big }) {
+    std::string twoLines(MultipartParser::maxFieldBytes / 2, 'v');
+    twoLines.append("\r\n").append(big);
+    for (const std::string& value : { big, twoLines }) {
         const Outcome outcome = parse(part("deviceid", value) + closing(), 1000);
         EXPECT_TRUE(outcome.fieldCut);
         EXPECT_EQ(outcome.fields.at("deviceid").size(), MultipartParser::maxFieldBytes);
