@@ -181,12 +181,12 @@ TEST(LensTableFile, WrittenImageIsOneRecordsChunkThePeerReadsRecordForRecord)
 
 struct LoadCase {
     const char* name;
-    json spec;
+    json recipe;
     bool loads;
     const char* error;
     uint16_t present;
-    // Further checks on the loaded file and the peer's spec.
-    std::function<void(const LensTableFile&, const json& spec)> check;
+    // Further checks on the loaded file and the peer's recipe.
+    std::function<void(const LensTableFile&, const json& recipe)> check;
 };
 
 TEST(LensTableFile, LoadingEdgeCases)
@@ -224,8 +224,8 @@ TEST(LensTableFile, LoadingEdgeCases)
             { { "chunks", { { { "type", 1 }, { "records", { metricTable(), zoomTable() } }, { "size", 100000 } } } } },
             true, "", 0x09, nullptr },
         { "two_metric_records", twoMetric, true, "", 0x01,
-            [](const LensTableFile& lens, const json& spec) {
-                const json peer = tabpeer::decode(tabpeer::write("two_metric_again", spec));
+            [](const LensTableFile& lens, const json& recipe) {
+                const json peer = tabpeer::decode(tabpeer::write("two_metric_again", recipe));
                 EXPECT_EQ(tabpeer::hex(lens.focusMetric()), peerRecord(peer, 0, 1));
             } },
         { "wrong_crc", file({ records({ wrongCrc }) }), true, "", 0x01,
@@ -256,10 +256,10 @@ TEST(LensTableFile, LoadingEdgeCases)
                 EXPECT_EQ(lens.currentScaleClass().name, "") << "no class of factor 0";
             } },
     };
-    json specs;
+    json recipes;
     for (const LoadCase& c : cases)
-        specs[c.name] = c.spec;
-    tabpeer::writeAll(specs);
+        recipes[c.name] = c.recipe;
+    tabpeer::writeAll(recipes);
 
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,7 +268,7 @@ TEST(LensTableFile, LoadingEdgeCases)
         EXPECT_EQ(lens.errorText(), c.error);
         EXPECT_EQ(lens.presentFlags(), c.present);
         if (c.check)
-            c.check(lens, c.spec);
+            c.check(lens, c.recipe);
     }
 
     LensTableFile missing(tabpeer::path("missing.tab"));

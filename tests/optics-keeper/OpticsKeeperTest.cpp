@@ -473,12 +473,12 @@ TEST_F(Transfer, AFileThatIsNoLensFileIsRefusedAndAMissingOneReported)
 
 TEST_F(Transfer, TheBrowserChoosesAFileItsMiddleScaleClassAndAFavouriteStartsTheTransfer)
 {
-    json spec = fourTableLens();
-    spec["chunks"].push_back({ { "type", 2 },
+    json recipe = fourTableLens();
+    recipe["chunks"].push_back({ { "type", 2 },
                                  { "classes", json::array({ json::array({ "A", 0.0 }), json::array({ "B", 0.25 }),
                                                             json::array({ "C", 0.5 }) }) } });
-    spec["chunks"].push_back({ { "type", 4 }, { "offsets", { 20, 24 } } });
-    writeLens(internalFolder(), "Classes", spec);
+    recipe["chunks"].push_back({ { "type", 4 }, { "offsets", { 20, 24 } } });
+    writeLens(internalFolder(), "Classes", recipe);
     startProgram();
     set(gui.FileBrowserType, gen::VarFileBrowserTypeChanged, gen::FileBrowserType::LensFiles, true);
     std::string folder = internalFolder();

@@ -36,13 +36,13 @@ OpticsKeeperWorld::~OpticsKeeperWorld()
     settings.reset();
 }
 
-std::string OpticsKeeperWorld::writeLens(const std::string& folder, const std::string& name, const json& spec)
+std::string OpticsKeeperWorld::writeLens(const std::string& folder, const std::string& name, const json& recipe)
 {
     fs::create_directories(folder);
-    const std::string specFile = root().path("/spec-" + name + ".json");
-    std::ofstream(specFile) << spec.dump();
+    const std::string recipeFile = root().path("/recipe-" + name + ".json");
+    std::ofstream(recipeFile) << recipe.dump();
     const std::string file = (fs::path(folder) / (name + ".tab")).string();
-    tabpeer::run({ "write", specFile, file });
+    tabpeer::run({ "write", recipeFile, file });
     return file;
 }
 
@@ -145,9 +145,9 @@ json lensFile(const std::vector<json>& records)
 
 json scale(int type, const std::vector<json>& entries, json extra)
 {
-    json spec = { { "type", type }, { "entries", entries } };
-    spec.update(extra);
-    return { { "scale", spec } };
+    json recipe = { { "type", type }, { "entries", entries } };
+    recipe.update(extra);
+    return { { "scale", recipe } };
 }
 
 json description(const std::string& name, const std::string& brand, int focal, const std::string& serial)

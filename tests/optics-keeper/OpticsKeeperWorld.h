@@ -33,8 +33,8 @@ protected:
     std::string internalFolder() const { return root().path("/home/root//MVR/"); }
     std::string defaultsFolder() const { return root().path("/usr/share/jq-6/defaults//MVR/"); }
 
-    // name.tab in folder, from a spec of the peer (tests/peers/tabfile.py build_file).
-    std::string writeLens(const std::string& folder, const std::string& name, const json& spec);
+    // name.tab in folder, from a recipe of the peer (tests/peers/tabfile.py build_file).
+    std::string writeLens(const std::string& folder, const std::string& name, const json& recipe);
     // The peer's reading of a file.
     json decode(const std::string& file);
     // The whole records of a file as the peer read them, in file order.

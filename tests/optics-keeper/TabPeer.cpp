@@ -24,9 +24,9 @@ const std::string& folder()
 
 std::string path(const std::string& name) { return folder() + "/" + name; }
 
-std::string write(const std::string& name, const nlohmann::json& spec)
+std::string write(const std::string& name, const nlohmann::json& recipe)
 {
-    writeText(path(name + ".json"), spec.dump());
+    writeText(path(name + ".json"), recipe.dump());
     run({ "write", path(name + ".json"), path(name + ".tab") });
     return path(name + ".tab");
 }

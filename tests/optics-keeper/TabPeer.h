@@ -18,9 +18,9 @@ const std::string& folder();
 // A path in that folder.
 std::string path(const std::string& name);
 
-// The file the peer writes from spec (see build_file in the peer), as name.tab.
-std::string write(const std::string& name, const nlohmann::json& spec);
-// {"name": spec, ...}, all in one run of the peer.
+// The file the peer writes from recipe (see build_file in the peer), as name.tab.
+std::string write(const std::string& name, const nlohmann::json& recipe);
+// {"name": recipe, ...}, all in one run of the peer.
 void writeAll(const nlohmann::json& specs);
 // The peer's reading of a file.
 nlohmann::json decode(const std::string& file);
