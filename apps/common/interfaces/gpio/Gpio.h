@@ -18,8 +18,10 @@ public:
 class GpioChip {
 public:
     virtual ~GpioChip() = default;
-    // The line as an output owned by consumer, starting at initial. Null with errno set.
-    virtual std::unique_ptr<GpioLine> requestOutput(unsigned offset, const char* consumer, int initial) = 0;
+    // The line as an output owned by consumer, starting at initial; values are logical, so an
+    // active-low line drives 0 for 1. Destroying the line releases it. Null with errno set.
+    virtual std::unique_ptr<GpioLine> requestOutput(unsigned offset, const char* consumer, int initial,
+                                                    bool activeLow = false) = 0;
 };
 
 // Opens the chip at a fixed path ("/dev/gpiochip0", joined to HU_ROOT here). Null with errno

@@ -26,6 +26,10 @@ public:
         : m_path(std::move(path))
     {
     }
+    // A released line is held by no one: its value file goes, its log stays.
+    ~HostGpioLine() override { ::unlink(m_path.c_str()); }
+    HostGpioLine(const HostGpioLine&) = delete;
+    HostGpioLine& operator=(const HostGpioLine&) = delete;
 
     bool setValue(int value) override
     {
@@ -45,7 +49,7 @@ bool HostGpioChip::isHostChip(const std::string& path)
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-std::unique_ptr<GpioLine> HostGpioChip::requestOutput(unsigned offset, const char*, int initial)
+std::unique_ptr<GpioLine> HostGpioChip::requestOutput(unsigned offset, const char*, int initial, bool)
 {
     if (!isHostChip(m_folder)) {
         errno = ENODEV;

@@ -4,9 +4,10 @@
 // temporary folder for the device node, the peer serving a pty there, and its codec modes.
 // Kept in one place so it can move onto the shared test world later.
 
+#include "PeerProcess.h"
+
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace serialtest {
@@ -20,12 +21,9 @@ Bytes unhex(const std::string& text);
 class DistanceDevicePeer {
 public:
     explicit DistanceDevicePeer(const std::string& link);
-    ~DistanceDevicePeer();
-    DistanceDevicePeer(const DistanceDevicePeer&) = delete;
-    DistanceDevicePeer& operator=(const DistanceDevicePeer&) = delete;
 
     // One command line; returns the text after "ok", throws on an error reply.
-    std::string command(const std::string& line);
+    std::string command(const std::string& line) { return m_peer.command(line); }
 
     void send(const Bytes& bytes) { command("send " + hex(bytes)); }
     // Waits (bounded) until `count` bytes came from the program; all received since the last ask.
@@ -36,12 +34,7 @@ public:
     void comeBack() { command("comeback"); }
 
 private:
-    std::string readLine();
-
-    pid_t m_pid { -1 };
-    int m_toPeer { -1 };
-    int m_fromPeer { -1 };
-    std::string m_pending;
+    testsupport::PeerProcess m_peer;
 };
 
 // The peer's codec: one output line per input line ("encode" or "decode" mode).
