@@ -5,7 +5,8 @@ An independent peer, written from the bus master's description alone. It plays t
 master's files ("/sys/bus/w1/devices/w1_bus_master1/": w1_master_max_slave_count,
 w1_master_search as a FIFO, w1_master_slave_count, w1_master_slaves) and the slaves' folders
 ("/sys/bus/w1/devices/<name>/" with "eeprom" and "id", the 64-bit ROM id least significant
-byte first), and sends the connector messages (netlink header, connector header with the w1
+byte first) of the chips on the branch searched last (a chip keeps what was written to its
+"eeprom" while its branch is not selected), and sends the connector messages (netlink header, connector header with the w1
 id 3/1, w1 message) to the unix datagram socket "/var/volatile/w1-connector.socket" under the
 root. On each search request it reads the branch switch (line 11 of "/dev/gpiochip7": 1 knob,
 0 modem, no file: released), lists the chips of that branch and reports the end of the
@@ -58,7 +59,7 @@ WAIT_BOUND = 60.0
 class Bus:
     def __init__(self, root, keys):
         self.root = root
-        self.chips = {}  # name -> (branch, id)
+        self.chips = {}  # name -> [branch, id, memory]
         self.counts = {"knob": 0, "modem": 0, "released": 0}
         self.withheld = 0
         self.seq = 0
@@ -105,20 +106,47 @@ class Bus:
 
     # ---- chips ------------------------------------------------------------------------------
 
-    def attach(self, branch, name, chip_id, data):
-        if branch not in ("knob", "modem"):
-            raise ValueError("branch is knob or modem")
-        folder = self.path(os.path.join(DEVICES, name))
-        os.makedirs(folder, exist_ok=True)
+    def folder(self, name):
+        return self.path(os.path.join(DEVICES, name))
+
+    def show(self, name):
+        """The chip's folder as the bus master makes it for a slave it found."""
+        _, chip_id, data = self.chips[name]
+        folder = self.folder(name)
+        if os.path.isdir(folder):
+            return
+        os.makedirs(folder)
         with open(os.path.join(folder, "eeprom"), "wb") as f:
             f.write(data)
         with open(os.path.join(folder, "id"), "wb") as f:
             f.write(struct.pack("<Q", chip_id))
-        self.chips[name] = (branch, chip_id)
+
+    def hide(self, name):
+        """The folder goes, the chip keeps what was written to it."""
+        folder = self.folder(name)
+        if not os.path.isdir(folder):
+            return
+        with open(os.path.join(folder, "eeprom"), "rb") as f:
+            self.chips[name][2] = f.read()
+        shutil.rmtree(folder, ignore_errors=True)
+
+    def memory(self, name):
+        folder = self.folder(name)
+        if os.path.isdir(folder):
+            with open(os.path.join(folder, "eeprom"), "rb") as f:
+                return f.read()
+        return self.chips[name][2]
+
+    def attach(self, branch, name, chip_id, data):
+        if branch not in ("knob", "modem"):
+            raise ValueError("branch is knob or modem")
+        self.chips[name] = [branch, chip_id, data]
+        if {"1": "knob", "0": "modem"}.get(self.switch()) == branch:
+            self.show(name)
 
     def detach(self, name):
         self.chips.pop(name)
-        shutil.rmtree(self.path(os.path.join(DEVICES, name)), ignore_errors=True)
+        shutil.rmtree(self.folder(name), ignore_errors=True)
 
     def switch(self):
         try:
@@ -131,7 +159,13 @@ class Bus:
         line = self.switch()
         branch = {"1": "knob", "0": "modem"}.get(line, "released")
         self.counts[branch] += 1
-        names = [name for name, (chip_branch, _) in self.chips.items() if chip_branch == branch]
+        names = [name for name, chip in self.chips.items() if chip[0] == branch]
+        # The slaves of the other branch are gone from the bus master's view.
+        for name in self.chips:
+            if name in names:
+                self.show(name)
+            else:
+                self.hide(name)
         self.write(os.path.join(MASTER, "w1_master_slave_count"), b"%d\n" % len(names))
         self.write(os.path.join(MASTER, "w1_master_slaves"),
                    "".join(name + "\n" for name in names).encode() if names else b"not found.\n")
@@ -190,8 +224,7 @@ class Bus:
             self.detach(args[0])
             return ""
         if name == "eeprom":
-            with open(self.path(os.path.join(DEVICES, args[0], "eeprom")), "rb") as f:
-                return f.read().hex() or "-"
+            return self.memory(args[0]).hex() or "-"
         if name == "searches":
             return "knob=%d modem=%d released=%d" % (self.counts["knob"], self.counts["modem"], self.counts["released"])
         if name == "wait-searches":

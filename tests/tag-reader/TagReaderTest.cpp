@@ -89,6 +89,8 @@ TEST_F(TagReaderTest, CustomRingFillsTheRingTable)
 
 TEST_F(TagReaderTest, RingIsClearedOnlyAtTheSecondMissedKnobSearch)
 {
+    // Safe mode keeps a removed ring published.
+    persistent.PreMarkedRingSafeMode = 0;
     startProgram();
     attachRing(metricFocus);
     ASSERT_TRUE(eventually([&] { return dynamic.PreMarkedRingMeter == 0.45f; })) << program->log();
@@ -98,6 +100,19 @@ TEST_F(TagReaderTest, RingIsClearedOnlyAtTheSecondMissedKnobSearch)
     ASSERT_TRUE(logs("Removed knob ring with 1Wire chip"));
     EXPECT_EQ(knobStartsBefore("Removed knob ring with 1Wire chip"), listed + 2);
     EXPECT_TRUE(eventually([&] { return text(gui.PreMarkedRingString).empty(); }));
+    EXPECT_EQ(text(mem<MemServiceMode>().ServiceMode1WireRingLabel), "-");
+}
+
+TEST_F(TagReaderTest, SafeModeKeepsARemovedRingPublished)
+{
+    startProgram();
+    attachRing(metricFocus);
+    ASSERT_TRUE(eventually([&] { return dynamic.PreMarkedRingMeter == 0.45f; })) << program->log();
+    bus->command(std::string("detach ") + ringChip);
+    ASSERT_TRUE(logs("Removed knob ring with 1Wire chip"));
+    bus->awaitSearches(2);
+    EXPECT_EQ(dynamic.PreMarkedRingMeter, 0.45f);
+    EXPECT_FALSE(text(gui.PreMarkedRingString).empty());
 }
 
 TEST_F(TagReaderTest, TwoSlavesOnTheKnobBranchCountAsAMiss)
@@ -249,7 +264,7 @@ TEST_F(TagReaderTest, RingReadWhileRecordingIsIgnored)
     ASSERT_TRUE(logs("Found knob ring with 1Wire chip"));
     bus->awaitSearches(4);
     EXPECT_EQ(dynamic.PreMarkedRingMeter, 0.0f);
-    EXPECT_EQ(persistent.KnobAssignment, Axis::Off) << program->log();
+    EXPECT_EQ(text(gui.PreMarkedRingString), "") << program->log();
 }
 
 TEST_F(TagReaderTest, RingRemovedDuringTheRunIsClearedAtStandby)
