@@ -17,7 +17,7 @@ search (w1 message type 7).
 With --keys it makes a signing key pair and places the public key at both key paths
 ("/etc/keys/premarked-keys/premarked-pub.pem", "/etc/keys/modem-keys/modem-pub.pem"). It reads
 commands from standard input, one a line, and answers each with "ok [text]" or "error text";
-it ends at the end of its input, removing the bus master's files. Commands:
+it ends at the end of its input or on SIGTERM, removing the bus master's files. Commands:
 
   attach BRANCH NAME ID HEX         a chip on the branch ("knob" or "modem") with these bytes
   ring BRANCH NAME ID RECIPE [FLAG...]  a signed ring EEPROM (ringimage.py's recipe and flags)
@@ -36,6 +36,7 @@ import json
 import os
 import select
 import shutil
+import signal
 import socket
 import struct
 import sys
@@ -246,6 +247,9 @@ class Bus:
 
 
 def main(argv):
+    # A stop signal ends it as the end of input does, its files removed.
+    for stop in (signal.SIGTERM, signal.SIGINT):
+        signal.signal(stop, lambda *_: sys.exit(0))
     bus = Bus(argv[1], "--keys" in argv[2:])
     print("ready", flush=True)
     pending = b""

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 namespace tagtest {
@@ -156,6 +157,8 @@ struct BadRing {
     const char* text;
 };
 
+void PrintTo(const BadRing& ring, std::ostream* out) { *out << ring.name; }
+
 class BadRingTest : public TagReaderTest, public testing::WithParamInterface<BadRing> {};
 
 TEST_P(BadRingTest, IsReportedOnceAndSkippedUntilRemoved)
@@ -195,12 +198,35 @@ TEST_F(TagReaderTest, TamperedRingImageFailsItsCheck)
     EXPECT_EQ(text(gui.LastCommandResultText), "CRC is not correct");
 }
 
+TEST_F(TagReaderTest, ChipLargerThanAnyOnTheBusIsAFailedRead)
+{
+    startProgram();
+    bus->command(std::string("attach knob ") + ringChip + " " + ringId + " " + std::string(2 * 9000, 'a'));
+    ASSERT_TRUE(eventually([&] { return gui.LastCommandResult == CommandResult::Failure; })) << program->log();
+    EXPECT_EQ(text(gui.LastCommandResultText), "Couldn't read correctly from 1Wire");
+}
+
+TEST_F(TagReaderTest, InternalChipTextIsTakenOnlyOnTheModemBranchInItsLineForm)
+{
+    startProgram();
+    bus->command(std::string("attach knob ") + ringChip + " " + ringId + " " + hexOf(internalThreeLines));
+    bus->command(std::string("attach modem ") + internalChip + " 0x2d0000000000c001 " + hexOf("internal\nA\n"));
+    ASSERT_TRUE(eventually([&] { return countInLog("is no internal chip, left alone") >= 2; })) << program->log();
+    bus->awaitSearches(4);
+    // Neither reached a reader, and the print check found no chip to take a revision from.
+    EXPECT_EQ(countInLog("Failure during reading"), 0) << program->log();
+    EXPECT_EQ(countInLog("Intern found"), 0);
+    EXPECT_EQ(eeprom(internalChip), hexOf("internal\nA\n"));
+}
+
 // ---- Modem -------------------------------------------------------------------------------
 
 struct ModemCase {
     const char* letter;
     ModemType type;
 };
+
+void PrintTo(const ModemCase& modem, std::ostream* out) { *out << modem.letter; }
 
 class ModemTest : public TagReaderTest, public testing::WithParamInterface<ModemCase> {};
 
@@ -448,6 +474,22 @@ TEST_F(RingWriteTest, RingTableIsUploadedToTheAttachedCustomRing)
     const std::string decoded = decodedImage();
     EXPECT_NE(decoded.find("\"points\": [[30000, 0.5]]"), std::string::npos) << decoded;
     EXPECT_TRUE(eventually([&] { return planner.RingProgrammingUploadStart == 0; }));
+}
+
+TEST_F(RingWriteTest, RingTableWithoutAnAxisFailsAndWritesNothing)
+{
+    startProgram();
+    attachRing(emptyCustom);
+    ASSERT_TRUE(eventually([&] { return planner.RingProgrammingExportPossible != 0; })) << program->log();
+    const std::string before = eeprom(ringChip);
+    planner.RingProgrammingAxis = Axis::Off;
+    planner.RingTableValueListSize = 3;
+    set(planner.RingProgrammingUploadStart, VarRingProgrammingUploadStartChanged, 1);
+    ASSERT_TRUE(finished()) << program->log();
+    EXPECT_EQ(gui.LastCommandResult, CommandResult::Failure);
+    EXPECT_TRUE(logs("Ring table not valid: "));
+    EXPECT_EQ(eeprom(ringChip), before);
+    EXPECT_TRUE(program->running());
 }
 
 TEST_F(RingWriteTest, RingTableUploadWithoutACustomRingWritesNothing)
