@@ -110,6 +110,16 @@ TEST_F(RingProgrammingTest, NewMetricFocusRingStartsFromInfinityToHalfAMetre)
     EXPECT_EQ(point(0).TableEntryFlags, 7);
     knob(0.0f);
     EXPECT_FLOAT_EQ(planner.RingProgrammingValueMajor, -1.0f);
+
+    // An end typed as 0 m has no inverse: it is taken as infinity, as a negative one is.
+    for (const float typed : { 0.0f, -1.0f }) {
+        knob(1.0f);
+        editEnd(0.4f);
+        editEnd(typed);
+        EXPECT_EQ(point(1).InterpolEngravedVal, 0.0f) << typed;
+        EXPECT_TRUE(std::isinf(point(1).EngravedValue)) << typed;
+        EXPECT_EQ(text(point(1).PrimaryEngravedValueAsString), "∞");
+    }
 }
 
 TEST_F(RingProgrammingTest, MultiInputGrabsSetsDeletesAndEditsTheEnds)
