@@ -34,8 +34,11 @@ PAGE_PROPS = {"visible": ("Engine::Page", "bool", "&Engine::Page::setVisible"),
               "background": ("Engine::Page", "Engine::Color", "&Engine::Page::setBackgroundColor")}
 ENABLE = {"action": ("Engine::Action", "&Engine::Action::setEnabled"),
           "reaction": ("Engine::Reaction", "&Engine::Reaction::setEnabled"),
-          "timer": ("Engine::Timer", "&Engine::Timer::setEnabled")}
-SECTIONS = ("widgets", "values", "texts", "levels", "lists", "reactions", "timers", "triggers", "custom")
+          "timer": ("Engine::Timer", "&Engine::Timer::setEnabled"),
+          "userAction": ("Engine::UserAction", "&Engine::UserAction::setEnabled"),
+          "container": ("Engine::BehaviorContainer", "&Engine::BehaviorContainer::setEnabled")}
+SECTIONS = ("widgets", "values", "texts", "levels", "lists", "reactions", "timers", "triggers", "userActions",
+            "userButtons", "custom")
 DIRECTIONS = ("NorthOf", "EastOf", "SouthOf", "WestOf", "Unrelated")
 
 
@@ -405,17 +408,39 @@ class Module:
             cls = "Engine::HistoryGoBack"
             self.defs.append(f"{cls} {n};")
         elif "set" in a:
-            try:
-                var, row = self.ctx.conditions.variable(a["set"])
-                value = self.ctx.conditions.value(row, json.dumps(a["value"]).strip('"') if row["kind"] != "string"
-                                                  else "'" + a["value"] + "'", a["set"])
-            except ValueError as e:
-                self.fail(str(e), needle)
+            var, row = self.variable(a["set"], needle)
             cls = f"Engine::VarSetToValue<{SETTYPE[row['kind']]}>"
-            literal = json.dumps(value) if row["kind"] == "string" else (
-                ("true" if value else "false") if row["kind"] == "bool" else repr(value) + ("f" if row["kind"] == "float" else ""))
-            self.defs.append(f"{cls} {n} {{ {literal} }};")
+            if "cases" in a:
+                # The value written follows the cases: a modifier on the action's value.
+                provider, trees, literal = self.value_cases(row, a["set"], a["cases"], needle)
+                vtype = CTYPE[row["kind"]]
+                m = self.fresh("m")
+                self.defs.append(f"{cls} {n} {{ {literal} }};")
+                self.defs.append(f"Engine::Modifier<{cls}, {vtype}> {m} {{ &{n}, &{cls}::setValue, &{provider} }};")
+                self.observe([v for t in trees for v in variables_of(t)], f"Engine::Modifier<{cls}, {vtype}>", m)
+            else:
+                self.defs.append(f"{cls} {n} {{ {self.literal(row, a['set'], a.get('value'), needle)} }};")
             self.setup.append(f"{n}.setVariable({self.var_expr(var)});")
+        elif "negate" in a:
+            var, row = self.variable(a["negate"], needle)
+            if row["kind"] != "bool":
+                self.fail(f"negate {a['negate']}: only a flag can be inverted", needle)
+            cls = "Engine::VarNegate"
+            self.defs.append(f"{cls} {n};")
+            self.setup.append(f"{n}.setVariable({self.var_expr(var)});")
+        elif "copy" in a:
+            var, row = self.variable(a["copy"], needle)
+            src, srow = self.variable(a.get("from", ""), needle)
+            if srow["kind"] != row["kind"] or srow.get("enumType") != row.get("enumType"):
+                self.fail(f"copy {a['from']} to {a['copy']}: the two are of different kinds", needle)
+            cls = f"Engine::VarSetToVariable<{SETTYPE[row['kind']]}>"
+            self.defs.append(f"{cls} {n};")
+            self.setup.append(f"{n}.setDestination({self.var_expr(var)});")
+            self.setup.append(f"{n}.setSource({self.var_expr(src)});")
+        elif "group" in a:
+            cls = "Engine::ActionGroup"
+            table, count = self.action_table(a["group"], needle)
+            self.defs.append(f"{cls} {n} {{ {table}, {count}, {'true' if a.get('firstOnly') else 'false'} }};")
         elif any(k in a for k in ("focus", "select", "next", "previous")):
             key = next(k for k in ("focus", "select", "next", "previous") if k in a)
             target = a[key]
@@ -443,6 +468,52 @@ class Module:
             return n, len(refs)
         return "nullptr", 0
 
+    def variable(self, name, needle):
+        try:
+            return self.ctx.conditions.variable(name)
+        except ValueError as e:
+            self.fail(str(e), needle)
+
+    def literal(self, row, name, value, needle):
+        """The C++ constant of a value written to the variable name."""
+        try:
+            value = self.ctx.conditions.value(row, json.dumps(value).strip('"') if row["kind"] != "string"
+                                              else "'" + str(value) + "'", name)
+        except ValueError as e:
+            self.fail(str(e), needle)
+        if row["kind"] == "string":
+            return json.dumps(value)
+        if row["kind"] == "bool":
+            return "true" if value else "false"
+        return repr(value) + ("f" if row["kind"] == "float" else "")
+
+    def value_cases(self, row, name, cases, needle):
+        """A choice of values by conditions, the last case else: (provider, trees, else value)."""
+        vtype = CTYPE[row["kind"]]
+        refs, trees = [], []
+        for cond, value in cases:
+            tree, c = self.condition(cond, needle)
+            trees.append(tree)
+            r = self.fresh("r")
+            literal = self.literal(row, name, value, needle)
+            self.defs.append(f"Engine::Result<{vtype}> {r} {{ {literal} }};")
+            refs.append(f"{{ {c}, &{r} }}")
+        if not refs or trees[-1] != ("else",):
+            self.fail(f"{name}: the last case must be else", needle)
+        p = self.fresh("p")
+        self.defs.append(f"const Engine::ConditionalValue<{vtype}>::Case {p}_cases[] = {{ {', '.join(refs)} }};")
+        self.defs.append(f"Engine::ConditionalValue<{vtype}> {p} {{ {p}_cases, {len(refs)} }};")
+        return p, trees, literal
+
+    def matcher(self, name, on, needle):
+        """A matcher for one event, or for any event of a list."""
+        if isinstance(on, list):
+            ids = [str(self.event_id(e, needle)) for e in on]
+            self.defs.append(f"const int32_t {name}_ids[] = {{ {', '.join(ids)} }};")
+            self.defs.append(f"Engine::GroupEventMatcher {name} {{ {name}_ids, {len(ids)} }};")
+        else:
+            self.defs.append(f"Engine::SingleEventMatcher {name} {{ {self.event_id(on, needle)} }};")
+
     def holder(self):
         return "container" if self.is_behavior else "page"
 
@@ -453,13 +524,17 @@ class Module:
             needle = f'"{on}"'
             if owner != "page" and self.ids.get(owner) not in WIDGET_KINDS:
                 self.fail(f"reaction of {owner}, which names no widget", f'"{owner}"')
-            event = self.event_id("Event_TouchTouched" if on == TOUCH else on, needle)
+            if isinstance(on, list):
+                needle = f'"{on[0]}"' if on else None
+                if not on or TOUCH in on:
+                    self.fail("a reaction to a list of events names events, not touch", needle)
             table, count = self.action_table(r.get("actions", []), needle)
             n = self.fresh("reaction")
-            self.defs.append(f"Engine::SingleEventMatcher {n}_on {{ {event} }};")
+            self.matcher(f"{n}_on", "Event_TouchTouched" if on == TOUCH else on, needle)
             owner_ref = "nullptr" if owner == "page" else f"&{owner}"
+            label = r.get("name", " | ".join(on) if isinstance(on, list) else on)
             self.defs.append(f"Engine::Reaction {n} {{ {table}, {count}, &{n}_on, true, {owner_ref}, "
-                             f"{json.dumps(r.get('name', on))} }};")
+                             f"{json.dumps(label)} }};")
             if "when" in r:
                 self.enable("reaction", f"&{n}", r["when"], needle)
             refs.append(f"&{n}")
@@ -478,10 +553,10 @@ class Module:
                 self.claim(n, "timer", needle)
             start = stop = "nullptr"
             if t.get("start"):
-                self.defs.append(f"Engine::SingleEventMatcher {n}_start {{ {self.event_id(t['start'], needle)} }};")
+                self.matcher(f"{n}_start", t["start"], needle)
                 start = f"&{n}_start"
             if t.get("stop"):
-                self.defs.append(f"Engine::SingleEventMatcher {n}_stop {{ {self.event_id(t['stop'], needle)} }};")
+                self.matcher(f"{n}_stop", t["stop"], needle)
                 stop = f"&{n}_stop"
             actions, count = self.action_table(t.get("actions", []), needle)
             final, final_count = self.action_table(t.get("final", []), needle)
@@ -505,6 +580,61 @@ class Module:
             self.defs.append(f"Engine::EventTrigger {n} {{ {cond}, {self.event_id(t['event'], needle)}, "
                              f"{'true' if t.get('repeat') else 'false'} }};")
             self.observe(tree, "Engine::EventTrigger", n)
+
+    def user_actions(self):
+        """The functions a user button can carry, at the index of their enumeration value."""
+        rows, refs, names = self.sections["userActions"], [], []
+        if (rows or self.sections["userButtons"]) and not self.is_behavior:
+            self.fail("user actions and user buttons belong to a behaviour module")
+        for k, u in enumerate(rows):
+            function = u.get("function")
+            needle = f'"{function}"'
+            if not isinstance(function, str) or not function.isidentifier() or function in names:
+                self.fail(f"user action {k}: {function} is no new function name", needle)
+            names.append(function)
+            press, press_count = self.action_table(u.get("press", []), needle)
+            release, release_count = self.action_table(u.get("release", []), needle)
+            n = f"ua_{function}"
+            self.claim(n, "userAction", needle)
+            self.defs.append(f"Engine::UserAction {n} {{ {press}, {press_count}, {release}, {release_count}, nullptr, 0, "
+                             f"nullptr, 0, {'true' if u.get('enabled', True) else 'false'}, false, &container, "
+                             f"{json.dumps(function)} }};")
+            if "when" in u:
+                self.enable("userAction", f"&{n}", u["when"], needle)
+            self.exports.append(f"extern Engine::UserAction {n};")
+            refs.append(f"&{n}")
+        buttons = []
+        for k, b in enumerate(self.sections["userButtons"]):
+            needle = f'"{b.get("function")}"'
+            var, row = self.variable(b.get("function", ""), needle)
+            if row["kind"] != "enum":
+                self.fail(f"user button {k}: its function variable {var} is no enumeration", needle)
+            texts = self.ctx.table.enum_texts[row["enumType"]]
+            if names != texts[:len(names)] or len(names) != len(texts):
+                wrong = next((i for i, (a, b_) in enumerate(zip(names, texts)) if a != b_), min(len(names), len(texts)))
+                at = f'"{names[wrong]}"' if wrong < len(names) else needle
+                self.fail(f"user action {wrong} must be {texts[wrong] if wrong < len(texts) else 'none'}: the user "
+                          f"actions are the {len(texts)} values of {row['enumType']} in order", at)
+            n = self.fresh("button")
+            self.matcher(f"{n}_press", b.get("press"), needle)
+            self.matcher(f"{n}_release", b.get("release"), needle)
+            state = "nullptr"
+            if b.get("state"):
+                svar, srow = self.variable(b["state"], needle)
+                if srow["kind"] != "bool":
+                    self.fail(f"user button {k}: its state variable {svar} is no flag", needle)
+                state = self.var_expr(svar)
+            self.defs.append(f"Engine::UserButton {n} {{ &{n}_press, &{n}_release, nullptr, nullptr, &container, "
+                             f"{'true' if b.get('enabled', True) else 'false'} }};")
+            self.setup.append(f"{n}.bind({self.var_expr(var)}, {state});")
+            self.observe([var], "Engine::UserButton", n)
+            buttons.append(f"&{n}")
+        if refs:
+            self.defs.append(f"Engine::UserAction* const userActions[] = {{ {', '.join(refs)} }};")
+            self.setup.append(f"container.setUserActions(userActions, {len(refs)});")
+        if buttons:
+            self.defs.append(f"Engine::UserButton* const userButtons[] = {{ {', '.join(buttons)} }};")
+            self.setup.append(f"container.setUserButtons(userButtons, {len(buttons)});")
 
     def custom(self):
         for c in self.sections["custom"]:
@@ -541,10 +671,15 @@ class Module:
         self.reactions()
         self.timers()
         self.triggers()
+        self.user_actions()
         self.custom()
         if self.level_defs:
             self.defs.append("void setupLevels();")
             self.setup.append("setupLevels();")
+        if self.is_behavior:
+            if "when" in self.data["behavior"]:
+                self.enable("container", "&container", self.data["behavior"]["when"], '"behavior"')
+            self.setup.append("container.setEnabled(true);")
 
     def level_text(self):
         out = [BANNER, '#include "guivars/GuiVariableTable.h"\n', '#include "widget-engine/LevelModifier.h"\n',
@@ -602,6 +737,15 @@ def emit(model):
         m.build()
         modules.append(m)
     by_name = {m.name: m for m in modules}
+    ctx.behaviors = data.get("behaviorOrder", [])
+    for name in ctx.behaviors:
+        if name not in ctx.order:
+            root.fail(f"{name} is no module of the setup order", f'"{name}"')
+        if name in by_name and not by_name[name].is_behavior:
+            root.fail(f"{name} is a page, not a behaviour module", f'"{name}"')
+    for m in modules:
+        if m.is_behavior and m.name not in ctx.behaviors:
+            m.reader.fail(f"{m.name} is not in the behaviorOrder of Root.json", '"behavior"')
     for name, (m, needle) in ctx.pages_needed.items():
         if name in by_name and by_name[name].is_behavior:
             m.fail(f"{name} is a behaviour module, not a page", needle)
@@ -634,6 +778,10 @@ def header(ctx, modules, standins):
     out.append("// How many modules of the setup order the model holds so far.\n")
     out.append(f"inline constexpr unsigned modelledModuleCount = {len(modules)};\n")
     out.append(f"inline constexpr unsigned setupModuleCount = {len(ctx.order)};\n\n")
+    count = sum(1 for n in ctx.behaviors if n in {m.name for m in modules})
+    out.append("// The modelled behaviour containers, in the order the GUI manager offers them events.\n")
+    out.append("extern Engine::BehaviorContainer* const behaviorContainers[];\n")
+    out.append(f"inline constexpr unsigned behaviorContainerCount = {count};\n\n")
     out.append("// A page by its module's name (modelled or stand-in); null for none.\n")
     out.append("Engine::Page* findPage(const char* module);\n\n")
     out.append("// Every modelled module's setup, in the model's order, then the root triggers' bindings.\n")
@@ -680,8 +828,10 @@ def root_source(ctx, modules, rootmod, standins):
                "Engine::Result<bool> yes { true };\nEngine::Result<bool> no { false };\n")
     out += [line + "\n" for line in rootmod.defs]
     out.append("} // namespace\n} // namespace Root\n\n")
-    out.append("void setupPageModules()\n{\n")
     present = {m.name for m in modules}
+    containers = [f"&{n}::container" for n in ctx.behaviors if n in present]
+    out.append(f"Engine::BehaviorContainer* const behaviorContainers[] = {{ {', '.join(containers) or 'nullptr'} }};\n\n")
+    out.append("void setupPageModules()\n{\n")
     for name in ctx.order:
         if name in present:
             out.append(f"    {name}::setup();\n")
