@@ -407,6 +407,13 @@ class Module:
     # --- reactions, timers, triggers ---------------------------------------------------------
 
     def action(self, a, needle):
+        # The action's own line where it stands in this file as written.
+        for key in ("from", "invert", "set", "fire", "navigate"):
+            if key in a:
+                own = f'"{key}": {json.dumps(a[key])}'
+                if self.reader.src.line_of(own):
+                    needle = own
+                break
         n = a.get("id") or self.fresh("a")
         if "id" in a:
             self.claim(n, "action", needle)
@@ -678,6 +685,9 @@ def emit(model):
     for group, events in ctx.event_groups.items():
         if group in ctx.events or group in SYSTEM_EVENTS or not isinstance(events, list):
             root.fail(f"event group {group} must be a list under a name of its own", f'"{group}"')
+        for e in events:
+            if e not in ctx.events and e not in SYSTEM_EVENTS:
+                root.fail(f"event group {group}: unknown GUI event {e}", f'"{e}"')
     if len(set(ctx.events)) != len(ctx.events):
         root.fail("a GUI event name appears twice")
     if len(set(ctx.order)) != len(ctx.order):
