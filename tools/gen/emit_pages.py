@@ -167,7 +167,23 @@ class Module:
         self.defs.append(f"Engine::Modifier<{cls}, bool> {m} {{ {target}, {setter}, &{p} }};")
         self.observe(tree, f"Engine::Modifier<{cls}, bool>", m)
 
+    def matcher(self, name, spec, needle):
+        """The matcher `name` for one event, a list of events or a group of Root.json's
+        eventGroups ("touch" stands for Event_TouchTouched)."""
+        if isinstance(spec, str) and spec in self.ctx.event_groups:
+            spec = self.ctx.event_groups[spec]
+        if not isinstance(spec, list):
+            self.defs.append(f"Engine::SingleEventMatcher {name} {{ {self.event_id(spec, needle)} }};")
+            return
+        if not spec:
+            self.fail("an empty list of events matches nothing", needle)
+        ids = [str(self.event_id("Event_TouchTouched" if e == TOUCH else e, needle)) for e in spec]
+        self.defs.append(f"const int32_t {name}_ids[] = {{ {', '.join(ids)} }};")
+        self.defs.append(f"Engine::GroupEventMatcher {name} {{ {name}_ids, {len(ids)} }};")
+
     def event_id(self, name, needle):
+        if not isinstance(name, str):
+            self.fail(f"{json.dumps(name)} is no event", needle)
         if name in SYSTEM_EVENTS:
             return SYSTEM_EVENTS.index(name)
         if name not in self.ctx.events:
@@ -394,6 +410,13 @@ class Module:
     # --- reactions, timers, triggers ---------------------------------------------------------
 
     def action(self, a, needle):
+        # The action's own line where it stands in this file as written.
+        for key in ("from", "invert", "set", "fire", "navigate"):
+            if key in a:
+                own = f'"{key}": {json.dumps(a[key])}'
+                if self.reader.src.line_of(own):
+                    needle = own
+                break
         n = a.get("id") or self.fresh("a")
         if "id" in a:
             self.claim(n, "action", needle)
@@ -407,39 +430,52 @@ class Module:
         elif "back" in a:
             cls = "Engine::HistoryGoBack"
             self.defs.append(f"{cls} {n};")
-        elif "set" in a:
-            var, row = self.variable(a["set"], needle)
-            cls = f"Engine::VarSetToValue<{SETTYPE[row['kind']]}>"
-            if "cases" in a:
-                # The value written follows the cases: a modifier on the action's value.
-                provider, trees, literal = self.value_cases(row, a["set"], a["cases"], needle)
-                vtype = CTYPE[row["kind"]]
-                m = self.fresh("m")
-                self.defs.append(f"{cls} {n} {{ {literal} }};")
-                self.defs.append(f"Engine::Modifier<{cls}, {vtype}> {m} {{ &{n}, &{cls}::setValue, &{provider} }};")
-                self.observe([v for t in trees for v in variables_of(t)], f"Engine::Modifier<{cls}, {vtype}>", m)
-            else:
-                self.defs.append(f"{cls} {n} {{ {self.literal(row, a['set'], a.get('value'), needle)} }};")
-            self.setup.append(f"{n}.setVariable({self.var_expr(var)});")
-        elif "negate" in a:
-            var, row = self.variable(a["negate"], needle)
-            if row["kind"] != "bool":
-                self.fail(f"negate {a['negate']}: only a flag can be inverted", needle)
-            cls = "Engine::VarNegate"
-            self.defs.append(f"{cls} {n};")
-            self.setup.append(f"{n}.setVariable({self.var_expr(var)});")
-        elif "copy" in a:
-            var, row = self.variable(a["copy"], needle)
-            src, srow = self.variable(a.get("from", ""), needle)
-            if srow["kind"] != row["kind"] or srow.get("enumType") != row.get("enumType"):
-                self.fail(f"copy {a['from']} to {a['copy']}: the two are of different kinds", needle)
+        elif "set" in a and "from" in a:
+            var, row = self.named_variable(a["set"], needle)
+            source, source_row = self.named_variable(a["from"], needle)
+            if CTYPE[source_row["kind"]] != CTYPE[row["kind"]]:
+                self.fail(f"{a['set']} ({row['kind']}) cannot take the value of {a['from']} ({source_row['kind']})",
+                          needle)
             cls = f"Engine::VarSetToVariable<{SETTYPE[row['kind']]}>"
             self.defs.append(f"{cls} {n};")
             self.setup.append(f"{n}.setDestination({self.var_expr(var)});")
-            self.setup.append(f"{n}.setSource({self.var_expr(src)});")
+            self.setup.append(f"{n}.setSource({self.var_expr(source)});")
+        elif "set" in a:
+            var, row = self.named_variable(a["set"], needle)
+            cls = f"Engine::VarSetToValue<{SETTYPE[row['kind']]}>"
+            if "cases" in a:
+                # The value follows a choice: a modifier sets it whenever a variable it reads changes.
+                vtype = CTYPE[row["kind"]]
+                cases, seen = [], []
+                for cond, value in a["cases"]:
+                    tree, c = self.condition(cond, needle)
+                    seen += [v for v in variables_of(tree) if v not in seen]
+                    r = self.fresh("r")
+                    self.defs.append(f"Engine::Result<{vtype}> {r} {{ {self.literal(row, value, a['set'], needle)} }};")
+                    cases.append((tree, f"{{ {c}, &{r} }}"))
+                if not cases or cases[-1][0] != ("else",):
+                    self.fail(f"{a['set']}: the last case must be else", needle)
+                self.defs.append(f"{cls} {n} {{ {self.literal(row, a['cases'][-1][1], a['set'], needle)} }};")
+                p = self.fresh("p")
+                self.defs.append(f"const Engine::ConditionalValue<{vtype}>::Case {p}_cases[] = "
+                                 f"{{ {', '.join(c for _, c in cases)} }};")
+                self.defs.append(f"Engine::ConditionalValue<{vtype}> {p} {{ {p}_cases, {len(cases)} }};")
+                m = self.fresh("m")
+                self.defs.append(f"Engine::Modifier<{cls}, {vtype}> {m} {{ &{n}, &{cls}::setValue, &{p} }};")
+                self.observe(seen, f"Engine::Modifier<{cls}, {vtype}>", m)
+            else:
+                self.defs.append(f"{cls} {n} {{ {self.literal(row, a.get('value'), a['set'], needle)} }};")
+            self.setup.append(f"{n}.setVariable({self.var_expr(var)});")
+        elif "invert" in a:
+            var, row = self.named_variable(a["invert"], needle)
+            if row["kind"] != "bool":
+                self.fail(f"{a['invert']} is no flag to invert", needle)
+            cls = "Engine::VarNegate"
+            self.defs.append(f"{cls} {n};")
+            self.setup.append(f"{n}.setVariable({self.var_expr(var)});")
         elif "group" in a:
-            cls = "Engine::ActionGroup"
             table, count = self.action_table(a["group"], needle)
+            cls = "Engine::ActionGroup"
             self.defs.append(f"{cls} {n} {{ {table}, {count}, {'true' if a.get('firstOnly') else 'false'} }};")
         elif any(k in a for k in ("focus", "select", "next", "previous")):
             key = next(k for k in ("focus", "select", "next", "previous") if k in a)
@@ -460,26 +496,18 @@ class Module:
             self.exports.append(f"extern {cls} {n};")
         return f"&{n}"
 
-    def action_table(self, actions, needle):
-        refs = [self.action(a, needle) for a in actions]
-        n = self.fresh("actions")
-        if refs:
-            self.defs.append(f"Engine::Action* const {n}[] = {{ {', '.join(refs)} }};")
-            return n, len(refs)
-        return "nullptr", 0
-
-    def variable(self, name, needle):
+    def named_variable(self, name, needle):
         try:
             return self.ctx.conditions.variable(name)
         except ValueError as e:
             self.fail(str(e), needle)
 
-    def literal(self, row, name, value, needle):
-        """The C++ constant of a value written to the variable name."""
+    def literal(self, row, value, name, needle):
+        """The C++ constant of a value for a variable of that row."""
         try:
             value = self.ctx.conditions.value(row, json.dumps(value).strip('"') if row["kind"] != "string"
-                                              else "'" + str(value) + "'", name)
-        except ValueError as e:
+                                              else "'" + value + "'", name)
+        except (ValueError, TypeError) as e:
             self.fail(str(e), needle)
         if row["kind"] == "string":
             return json.dumps(value)
@@ -487,32 +515,25 @@ class Module:
             return "true" if value else "false"
         return repr(value) + ("f" if row["kind"] == "float" else "")
 
-    def value_cases(self, row, name, cases, needle):
-        """A choice of values by conditions, the last case else: (provider, trees, else value)."""
-        vtype = CTYPE[row["kind"]]
-        refs, trees = [], []
-        for cond, value in cases:
-            tree, c = self.condition(cond, needle)
-            trees.append(tree)
-            r = self.fresh("r")
-            literal = self.literal(row, name, value, needle)
-            self.defs.append(f"Engine::Result<{vtype}> {r} {{ {literal} }};")
-            refs.append(f"{{ {c}, &{r} }}")
-        if not refs or trees[-1] != ("else",):
-            self.fail(f"{name}: the last case must be else", needle)
-        p = self.fresh("p")
-        self.defs.append(f"const Engine::ConditionalValue<{vtype}>::Case {p}_cases[] = {{ {', '.join(refs)} }};")
-        self.defs.append(f"Engine::ConditionalValue<{vtype}> {p} {{ {p}_cases, {len(refs)} }};")
-        return p, trees, literal
+    def flat_actions(self, actions):
+        """An action list with its includes replaced by their templates' actions."""
+        out = []
+        for row in self.reader.expand(actions, {}):
+            if "__section" in row:
+                if row["__section"] != "actions":
+                    self.fail(f"a template in an action list holds actions only, not {row['__section']}")
+                out += self.flat_actions(row["__rows"])
+            else:
+                out.append(row)
+        return out
 
-    def matcher(self, name, on, needle):
-        """A matcher for one event, or for any event of a list."""
-        if isinstance(on, list):
-            ids = [str(self.event_id(e, needle)) for e in on]
-            self.defs.append(f"const int32_t {name}_ids[] = {{ {', '.join(ids)} }};")
-            self.defs.append(f"Engine::GroupEventMatcher {name} {{ {name}_ids, {len(ids)} }};")
-        else:
-            self.defs.append(f"Engine::SingleEventMatcher {name} {{ {self.event_id(on, needle)} }};")
+    def action_table(self, actions, needle):
+        refs = [self.action(a, needle) for a in self.flat_actions(actions)]
+        n = self.fresh("actions")
+        if refs:
+            self.defs.append(f"Engine::Action* const {n}[] = {{ {', '.join(refs)} }};")
+            return n, len(refs)
+        return "nullptr", 0
 
     def holder(self):
         return "container" if self.is_behavior else "page"
@@ -521,20 +542,16 @@ class Module:
         refs, widgets = [], []
         for r in self.sections["reactions"]:
             owner, on = r.get("owner", "page"), r.get("on")
-            needle = f'"{on}"'
+            needle = f'"{on if isinstance(on, str) else (on or [""])[0]}"'
             if owner != "page" and self.ids.get(owner) not in WIDGET_KINDS:
                 self.fail(f"reaction of {owner}, which names no widget", f'"{owner}"')
-            if isinstance(on, list):
-                needle = f'"{on[0]}"' if on else None
-                if not on or TOUCH in on:
-                    self.fail("a reaction to a list of events names events, not touch", needle)
             table, count = self.action_table(r.get("actions", []), needle)
             n = self.fresh("reaction")
             self.matcher(f"{n}_on", "Event_TouchTouched" if on == TOUCH else on, needle)
             owner_ref = "nullptr" if owner == "page" else f"&{owner}"
-            label = r.get("name", " | ".join(on) if isinstance(on, list) else on)
+            name = r.get("name", on if isinstance(on, str) else n)
             self.defs.append(f"Engine::Reaction {n} {{ {table}, {count}, &{n}_on, true, {owner_ref}, "
-                             f"{json.dumps(label)} }};")
+                             f"{json.dumps(name)} }};")
             if "when" in r:
                 self.enable("reaction", f"&{n}", r["when"], needle)
             refs.append(f"&{n}")
@@ -606,12 +623,12 @@ class Module:
         buttons = []
         for k, b in enumerate(self.sections["userButtons"]):
             needle = f'"{b.get("function")}"'
-            var, row = self.variable(b.get("function", ""), needle)
+            var, row = self.named_variable(b.get("function", ""), needle)
             if row["kind"] != "enum":
                 self.fail(f"user button {k}: its function variable {var} is no enumeration", needle)
             texts = self.ctx.table.enum_texts[row["enumType"]]
-            if names != texts[:len(names)] or len(names) != len(texts):
-                wrong = next((i for i, (a, b_) in enumerate(zip(names, texts)) if a != b_), min(len(names), len(texts)))
+            if names != texts:
+                wrong = next((i for i, (a, t) in enumerate(zip(names, texts)) if a != t), min(len(names), len(texts)))
                 at = f'"{names[wrong]}"' if wrong < len(names) else needle
                 self.fail(f"user action {wrong} must be {texts[wrong] if wrong < len(texts) else 'none'}: the user "
                           f"actions are the {len(texts)} values of {row['enumType']} in order", at)
@@ -620,7 +637,7 @@ class Module:
             self.matcher(f"{n}_release", b.get("release"), needle)
             state = "nullptr"
             if b.get("state"):
-                svar, srow = self.variable(b["state"], needle)
+                svar, srow = self.named_variable(b["state"], needle)
                 if srow["kind"] != "bool":
                     self.fail(f"user button {k}: its state variable {svar} is no flag", needle)
                 state = self.var_expr(svar)
@@ -725,6 +742,13 @@ def emit(model):
     data = root.src.data
     ctx.events = data["events"]
     ctx.order = data["setupOrder"]
+    ctx.event_groups = data.get("eventGroups", {})
+    for group, events in ctx.event_groups.items():
+        if group in ctx.events or group in SYSTEM_EVENTS or not isinstance(events, list):
+            root.fail(f"event group {group} must be a list under a name of its own", f'"{group}"')
+        for e in events:
+            if e not in ctx.events and e not in SYSTEM_EVENTS:
+                root.fail(f"event group {group}: unknown GUI event {e}", f'"{e}"')
     if len(set(ctx.events)) != len(ctx.events):
         root.fail("a GUI event name appears twice")
     if len(set(ctx.order)) != len(ctx.order):
@@ -737,15 +761,6 @@ def emit(model):
         m.build()
         modules.append(m)
     by_name = {m.name: m for m in modules}
-    ctx.behaviors = data.get("behaviorOrder", [])
-    for name in ctx.behaviors:
-        if name not in ctx.order:
-            root.fail(f"{name} is no module of the setup order", f'"{name}"')
-        if name in by_name and not by_name[name].is_behavior:
-            root.fail(f"{name} is a page, not a behaviour module", f'"{name}"')
-    for m in modules:
-        if m.is_behavior and m.name not in ctx.behaviors:
-            m.reader.fail(f"{m.name} is not in the behaviorOrder of Root.json", '"behavior"')
     for name, (m, needle) in ctx.pages_needed.items():
         if name in by_name and by_name[name].is_behavior:
             m.fail(f"{name} is a behaviour module, not a page", needle)
@@ -778,10 +793,9 @@ def header(ctx, modules, standins):
     out.append("// How many modules of the setup order the model holds so far.\n")
     out.append(f"inline constexpr unsigned modelledModuleCount = {len(modules)};\n")
     out.append(f"inline constexpr unsigned setupModuleCount = {len(ctx.order)};\n\n")
-    count = sum(1 for n in ctx.behaviors if n in {m.name for m in modules})
-    out.append("// The modelled behaviour containers, in the order the GUI manager offers them events.\n")
+    out.append("// The modelled behaviour containers in the setup order: the table the GUI manager is given.\n")
     out.append("extern Engine::BehaviorContainer* const behaviorContainers[];\n")
-    out.append(f"inline constexpr unsigned behaviorContainerCount = {count};\n\n")
+    out.append(f"inline constexpr unsigned behaviorContainerCount = {sum(m.is_behavior for m in modules)};\n\n")
     out.append("// A page by its module's name (modelled or stand-in); null for none.\n")
     out.append("Engine::Page* findPage(const char* module);\n\n")
     out.append("// Every modelled module's setup, in the model's order, then the root triggers' bindings.\n")
@@ -799,6 +813,10 @@ def header(ctx, modules, standins):
     for n in standins:
         out.append(f"namespace {n} {{\nextern Engine::Page page;\n}}\n")
     return "".join(out)
+
+
+def by_name_of(modules):
+    return {m.name: m for m in modules}
 
 
 def attach_key(ctx, var):
@@ -829,8 +847,10 @@ def root_source(ctx, modules, rootmod, standins):
     out += [line + "\n" for line in rootmod.defs]
     out.append("} // namespace\n} // namespace Root\n\n")
     present = {m.name for m in modules}
-    containers = [f"&{n}::container" for n in ctx.behaviors if n in present]
-    out.append(f"Engine::BehaviorContainer* const behaviorContainers[] = {{ {', '.join(containers) or 'nullptr'} }};\n\n")
+    behaviors = [n for n in ctx.order if n in present and by_name_of(modules)[n].is_behavior]
+    out.append("Engine::BehaviorContainer* const behaviorContainers[] = {\n")
+    out += [f"    &{n}::container,\n" for n in behaviors] or ["    nullptr,\n"]
+    out.append("};\n\n")
     out.append("void setupPageModules()\n{\n")
     for name in ctx.order:
         if name in present:

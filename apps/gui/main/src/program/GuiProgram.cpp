@@ -68,7 +68,6 @@ GuiProgram::GuiProgram()
     static Engine::Page* const overlayPages[] = { &global_LastCommandResult::page, &global_Navigator::page,
                                                   &global_OverlayMessage::page };
     manager.setOverlayPages(overlayPages, std::size(overlayPages));
-    // The behaviour modules modelled so far, in the manager's order of the eleven.
     manager.setBehaviorContainers(behaviorContainers, behaviorContainerCount);
 
     m_backend.registerCallbacks();
