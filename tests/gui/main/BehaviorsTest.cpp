@@ -89,7 +89,13 @@ T value(Var v)
 {
     return GuiVariables::variable<T>(v)->value();
 }
-int enumValue(Var v) { return GuiVariables::variable<GuiType::CEnum<int>>(v)->value(); }
+// The value shared memory holds (the entry's position differs where the schema skips a value).
+int enumValue(Var v)
+{
+    int raw = 0;
+    GuiVariables::variable<GuiType::CEnum<int>>(v)->getTargetValue(raw);
+    return raw;
+}
 bool flag(Var v) { return value<bool>(v); }
 
 class Behaviors : public ::testing::Test {
@@ -551,6 +557,11 @@ TEST_F(PowerKey, AnErrorPopupLetsTheDoubleClickThroughOnlyAfterALockedKeyWasPres
     click(1000);
     EXPECT_TRUE(flag(Var::ButtonsLocked));
     set("LockedButtonPressed=1");
+    // The locked key's symbol pop-up replaces the error pop-up; an error requested after it
+    // stands over the locked key.
+    cycle();
+    set("PopupSymbolIsVisible_Local=0");
+    set("EditErrorIsVisible_Local=1");
     click(400);
     click(1000);
     EXPECT_FALSE(flag(Var::ButtonsLocked));

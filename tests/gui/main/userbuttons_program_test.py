@@ -68,7 +68,7 @@ class GuiBehaviours(unittest.TestCase):
         # Zoom zap: full force-pad speed while held, the old speed back on release.
         self.key(1, "press")
         self.wait_for(lambda: self.field("MemPersistent", "i", "ForcePadSpeed") == 100, "zoom zap pressed")
-        self.assertEqual(self.field("MemPersistent", "i", "ForcePadSpeedTemp"), 40)
+        self.assertEqual(self.field("MemGuiLocal", "i", "ForcePadSpeedTemp"), 40)
         self.key(1, "release")
         self.wait_for(lambda: self.field("MemPersistent", "i", "ForcePadSpeed") == 40, "zoom zap released")
         posted = self.posted_until_answer()
