@@ -89,7 +89,13 @@ T value(Var v)
 {
     return GuiVariables::variable<T>(v)->value();
 }
-int enumValue(Var v) { return GuiVariables::variable<GuiType::CEnum<int>>(v)->value(); }
+// An enumeration as shared memory holds it: by its value, not the GUI entry's position.
+int enumValue(Var v)
+{
+    int raw = 0;
+    GuiVariables::variable<GuiType::CEnum<int>>(v)->getTargetValue(raw);
+    return raw;
+}
 bool flag(Var v) { return value<bool>(v); }
 
 class Behaviors : public ::testing::Test {
@@ -544,13 +550,20 @@ TEST_F(PowerKey, ClicksFurtherApartThan500msDoNothing)
 
 TEST_F(PowerKey, AnErrorPopupLetsTheDoubleClickThroughOnlyAfterALockedKeyWasPressed)
 {
+    const auto errorAboveSymbol = [this] {
+        set("EditErrorIsVisible_Local=1");
+        set("PopupSymbolIsVisible_Local=1");
+        cycle();
+    };
     set("ButtonsLocked=1");
-    set("EditErrorIsVisible_Local=1");
-    set("PopupSymbolIsVisible_Local=1");
+    errorAboveSymbol();
     click(400);
     click(1000);
     EXPECT_TRUE(flag(Var::ButtonsLocked));
+    // A locked key pressed; the overlays may answer it, then the error pop-up is up again.
     set("LockedButtonPressed=1");
+    cycle();
+    errorAboveSymbol();
     click(400);
     click(1000);
     EXPECT_FALSE(flag(Var::ButtonsLocked));
