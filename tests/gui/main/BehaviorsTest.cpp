@@ -89,7 +89,7 @@ T value(Var v)
 {
     return GuiVariables::variable<T>(v)->value();
 }
-// The value shared memory holds (the entry's position differs where the schema skips a value).
+// An enumeration as shared memory holds it: by its value, not the GUI entry's position.
 int enumValue(Var v)
 {
     int raw = 0;
@@ -550,18 +550,20 @@ TEST_F(PowerKey, ClicksFurtherApartThan500msDoNothing)
 
 TEST_F(PowerKey, AnErrorPopupLetsTheDoubleClickThroughOnlyAfterALockedKeyWasPressed)
 {
+    const auto errorAboveSymbol = [this] {
+        set("EditErrorIsVisible_Local=1");
+        set("PopupSymbolIsVisible_Local=1");
+        cycle();
+    };
     set("ButtonsLocked=1");
-    set("EditErrorIsVisible_Local=1");
-    set("PopupSymbolIsVisible_Local=1");
+    errorAboveSymbol();
     click(400);
     click(1000);
     EXPECT_TRUE(flag(Var::ButtonsLocked));
+    // A locked key pressed; the overlays may answer it, then the error pop-up is up again.
     set("LockedButtonPressed=1");
-    // The locked key's symbol pop-up replaces the error pop-up; an error requested after it
-    // stands over the locked key.
     cycle();
-    set("PopupSymbolIsVisible_Local=0");
-    set("EditErrorIsVisible_Local=1");
+    errorAboveSymbol();
     click(400);
     click(1000);
     EXPECT_FALSE(flag(Var::ButtonsLocked));
