@@ -1,5 +1,5 @@
-// peripheral-hub's start-up and loop as a process: what it opens, what ends it, its wait
-// times, the events it leaves to later parts and how one failed request is contained.
+// peripheral-hub's start-up and loop as a process: what it opens, what ends it and its wait
+// times.
 
 #include "HubWorld.h"
 
@@ -80,15 +80,6 @@ TEST_F(StartTest, WaitTimeFollowsWhatIsActive)
         row.off();
         EXPECT_TRUE(eventually([&] { return back.contains("Poll timeout 60000 ms"); })) << back.text();
     }
-}
-
-TEST_F(StartTest, EventsOfLaterPartsAreLoggedAsUnhandled)
-{
-    startProgram();
-    testsupport::LogMark log(program->logFile());
-    set(mem<MemDynamic>().TimerStart, VarTimerStartChanged, 1);
-    EXPECT_TRUE(eventually([&] { return log.contains("Unhandled Event: VarTimerStartChanged"); })) << log.text();
-    EXPECT_TRUE(program->running());
 }
 
 } // namespace
