@@ -2,6 +2,8 @@
 
 #include "FactoryUnit.h"
 
+#include "gen/EventIds.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <csignal>
@@ -160,6 +162,12 @@ void HubWorld::stopProgram()
     program->signal(SIGTERM);
     program->wait();
     program.reset();
+}
+
+void HubWorld::settle()
+{
+    set(hw.VibrationStart, gen::VarVibrationStartChanged, 1);
+    ASSERT_TRUE(eventually([&] { return hw.VibrationStart == 0; }));
 }
 
 void HubWorld::waitForLog(const std::string& line)

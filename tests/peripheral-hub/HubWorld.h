@@ -57,6 +57,9 @@ public:
     void lightSample(uint16_t clear, uint16_t ir);
     // The display frames the simulator received since the last ask ("701f728c" each).
     std::vector<std::string> displayFrames();
+    // Returns once the program has served every request posted before (a vibration request
+    // is served and taken back in turn).
+    void settle();
     // Waits for a line in the program's log; fails the test with the log when it never comes.
     void waitForLog(const std::string& text);
 

@@ -82,5 +82,24 @@ TEST_F(StartTest, WaitTimeFollowsWhatIsActive)
     }
 }
 
+TEST_F(StartTest, ATwoSecondCountdownReachesItsAlert)
+{
+    persistent.TimerFunction = TimerFunction::Timer;
+    persistent.TimerMinSet = 0;
+    persistent.TimerSecSet = 2;
+    persistent.TimerVibrate = 1;
+    // The start serves a pending reset.
+    dynamic.TimerReset = 1;
+    startProgram();
+    EXPECT_TRUE(eventually([&] { return dynamic.TimerCurrentValue == 2 && dynamic.TimerReset == 0; }));
+    set(dynamic.TimerStart, VarTimerStartChanged, 1);
+    EXPECT_TRUE(eventually([&] { return dynamic.TimerAlertActive == 1; }));
+    EXPECT_EQ(dynamic.TimerCurrentValue, 0);
+    EXPECT_EQ(dynamic.TimerActive, 1);
+    // The alert's pulses reach the vibration motor.
+    EXPECT_TRUE(eventually([&] { return vibrationLines().find("effect 0 127 100\nplay 0\n") != std::string::npos; }))
+        << vibrationLines();
+}
+
 } // namespace
 } // namespace phtest
