@@ -137,7 +137,7 @@ TEST_F(HardwareInfoTest, AHangingW1UtilIsKilledAtTheLimit)
 
 TEST_F(HardwareInfoTest, TheFirmwareLoaderRunsDetachedAndIsReaped)
 {
-    placeStub("/usr/bin/firmware-loader", "echo $$ > \"$HU_ROOT/loader.pid\"\nsleep 2");
+    placeStub("/usr/bin/firmware-loader", "echo $$ > \"$HU_ROOT/loader.pid\"\nsleep 4");
     startProgram();
     set(device.FirmwareLoaderStart, VarFirmwareLoaderStartChanged, FirmwareLoaderType::Telx);
     ASSERT_TRUE(eventually([&] { return !file("/loader.pid").empty(); }));
