@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -132,16 +134,24 @@ TEST(CommandRunner, AProgramPastItsTimeLimitIsKilledWithWhatItStarted)
     command.argv = { "/sbin/hang" };
     command.output = host::Command::Output::Discard;
     // Long enough for the stand-in to note its child even on a loaded emulator.
-    command.timeLimit = std::chrono::milliseconds(2000);
+    command.timeLimit = std::chrono::milliseconds(3000);
     const host::CommandResult result = host::runCommand(command);
     EXPECT_TRUE(result.timedOut);
     EXPECT_EQ(result.signal, 9);
-    EXPECT_EQ(result.error, "did not end within 2000 ms and was killed");
+    EXPECT_EQ(result.error, "did not end within 3000 ms and was killed");
     const std::string child = readFile(root.dir / "tmp/child");
     ASSERT_FALSE(child.empty()) << "the stand-in was killed before it started its child";
-    // The orphaned sleep is reaped by whoever adopts it; it must at least be dead.
-    const std::string stat = readFile("/proc/" + std::to_string(std::stoi(child)) + "/stat");
-    EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << stat;
+    // The orphaned sleep is reaped by whoever adopts it; it must at least die, which the
+    // kernel does a moment after the kill.
+    const std::string stat = "/proc/" + std::to_string(std::stoi(child)) + "/stat";
+    const auto dead = [&stat] {
+        const std::string text = readFile(stat);
+        return text.empty() || text.find(") Z ") != std::string::npos;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!dead() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(dead()) << readFile(stat);
 
     // Within the limit nothing changes.
     command.argv = { "/sbin/stub", "exit4" };
