@@ -70,5 +70,13 @@ TEST_F(MountTest, MountingAndUnmountingDataGiveOneEventAndOneLineEach)
     EXPECT_EQ(changes(), 2);
 }
 
+TEST_F(MountTest, APartitionMountedBeforeTheStartIsSeen)
+{
+    mountTmpfs(data);
+    startProgram();
+    EXPECT_TRUE(eventually([&] { return hwControl.DataMounted == 1; }));
+    EXPECT_NE(program->log().find("Data partition is mounted"), std::string::npos) << program->log();
+}
+
 } // namespace
 } // namespace phtest
