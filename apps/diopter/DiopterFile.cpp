@@ -2,8 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <stdexcept>
 
 using nlohmann::json;
@@ -22,7 +24,12 @@ float number(const json& value, const char* member)
         return value.get<bool>() ? 1.0f : 0.0f;
     if (!value.is_number())
         throw std::runtime_error(std::string("\"") + member + "\" is not a number");
-    return float(value.get<double>());
+    // Beyond the float's range the value is infinite, as the conversion gives on the device.
+    const double number = value.get<double>();
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    if (std::fabs(number) > double(std::numeric_limits<float>::max()))
+        return number > 0 ? infinity : -infinity;
+    return float(number);
 }
 
 float required(const json& root, const char* member)

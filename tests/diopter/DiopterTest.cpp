@@ -214,10 +214,7 @@ TEST_F(DiopterActivation, TheChecksOfALoadedDiopterFollowTheirRulesInOrder)
 
 TEST_F(DiopterActivation, AShimChangeOrALensChangeIsCheckedAgain)
 {
-    persistent.DiopterType = gen::DiopterType::Rear;
-    camera.CamFocalLength = 50;
-    camera.CamTStopRaw = 2.8f;
-    persistent.DiopterShimThickness = 1.0f;
+    rearWithInputs();
     startProgram();
     setLens("KOVA", "TR 50");
     load(writeModel(internalFolder(), "T.dpt", R"({"multiplier": 1, "data-start": 1, "model": "Torvane II", "shim": 1})"));
@@ -627,6 +624,114 @@ TEST_F(DiopterRequests, AClearResetsTheModelButKeepsCurveTargetAndRememberedFile
     EXPECT_EQ(curve(diopter, 3), (std::vector<float> { 1, 2, 3 }));
     EXPECT_FLOAT_EQ(diopter.DiopterShimThicknessTarget, 1.2f);
     EXPECT_EQ(text(persistent.DiopterActiveFileName), file);
+}
+
+} // namespace
+} // namespace dptest
+
+namespace dptest {
+namespace {
+
+// ---- With the lens manager -------------------------------------------------------------------
+
+class DiopterWithLensManager : public DiopterWorld {};
+
+TEST_F(DiopterWithLensManager, ALensFileOfTheModelsSeriesMakesTheDiopterMatch)
+{
+    rearWithInputs();
+    startProgram();
+    auto lensManager = start(OPTICS_KEEPER_BINARY, "optics-keeper");
+    lensManager->waitForLog("Connected", "optics-keeper");
+
+    // No lens yet: the model belongs to no series.
+    load(writeModel(internalFolder(), "Torvane.dpt",
+                    R"({"multiplier": 1.1, "model": "Torvane II", "shim": 1, "data-start": 1, "data": [1, 2]})"));
+    EXPECT_EQ(persistent.DiopterActive, 0);
+    EXPECT_EQ(gui.MessageShow, gen::Message::DiopterLensWrongCombo);
+
+    // The lens manager activates a lens of the first series from its lens folder.
+    const std::string lensFolder = root().path("/home/root//MVR/");
+    fs::create_directories(lensFolder);
+    const nlohmann::json description = { { "description",
+                                           { { "version", 15 }, { "index", 4711 }, { "focal", 50 }, { "name", "TR 50" },
+                                             { "serial", "" }, { "brand", "KOVA" } } } };
+    const nlohmann::json bound0 = { { "tag", 0xF0 }, { "abs", 4000 } };
+    const nlohmann::json bound1 = { { "tag", 0xF0 }, { "abs", 60000 } };
+    const nlohmann::json metric = { { "scale",
+                                      { { "type", 1 },
+                                        { "entries", { bound0, { { "text", "0.45" }, { "tag", 0xF7 }, { "abs", 5000 } }, bound1 } },
+                                        { "kind", 0 },
+                                        { "limits", { 4000, 60000 } } } } };
+    const nlohmann::json recipe
+        = { { "end", true }, { "chunks", nlohmann::json::array({ { { "type", 1 }, { "records", { description, metric } } } }) } };
+    const std::string recipeFile = root().path("/recipe-series.json");
+    std::ofstream(recipeFile) << recipe.dump();
+    tabpeer::run({ "write", recipeFile, lensFolder + "TR 50.tab" });
+    setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "TR 50.tab");
+    ASSERT_TRUE(eventually([&] { return diopter.DiopterMatchesLens == 1; })) << lensManager->log();
+    EXPECT_EQ(text(lens.LensTableDescription.LensText), "TR 50");
+
+    gui.MessageShow = gen::Message::None;
+    set(persistent.DiopterActive, gen::VarDiopterActiveChanged, 1);
+    settle();
+    EXPECT_EQ(persistent.DiopterActive, 1);
+    EXPECT_EQ(gui.MessageShow, gen::Message::None);
+    EXPECT_EQ(gui.DiopterShimValid, 1);
+
+    lensManager->signal(SIGTERM);
+    EXPECT_EQ(lensManager->wait(), 0);
+}
+
+} // namespace
+} // namespace dptest
+
+namespace dptest {
+namespace {
+
+class DiopterFavourites : public DiopterWorld {
+protected:
+    // The GUI chooses favourite `index` through the browser's function; the answer is the load.
+    void useFavourite(int index)
+    {
+        gui.LastCommandResult = gen::CommandResult::NoResult;
+        gui.FileBrowserFavouriteHighlightIndex = index;
+        set(gui.FileBrowserGuiFunction, gen::VarFileBrowserGuiFunctionChanged,
+            gen::FileBrowserGuiFunction::UseFavouriteFile);
+        ASSERT_TRUE(eventually([&] { return gui.LastCommandResult != gen::CommandResult::NoResult; }))
+            << program->log();
+        settle();
+        EXPECT_EQ(gui.FileBrowserGuiFunction, gen::FileBrowserGuiFunction::NoFunction);
+    }
+};
+
+TEST_F(DiopterFavourites, AFileOfTheFavouriteFolderIsLoadedThroughTheBrowser)
+{
+    const std::string folder = internalFolder() + "fav";
+    writeModel(folder, "F.dpt", R"({"multiplier": 1.5, "data-start": 0})");
+    startProgram();
+    sharedtext::write(persistent.DiopterFavouriteFolder, folder);
+    set(persistent.DiopterFavouriteActive, gen::VarDiopterFavouriteActiveChanged, 1);
+    settle();
+    ASSERT_EQ(gui.FileBrowserFavouriteListSize, 1);
+    ASSERT_EQ(text(gui.FileBrowserFavouriteList[0].FileName), "F.dpt");
+    useFavourite(0);
+    EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Success);
+    EXPECT_EQ(text(persistent.DiopterActiveFileName), folder + "/F.dpt");
+    EXPECT_FLOAT_EQ(diopter.DiopterMultiplier, 1.5f);
+}
+
+TEST_F(DiopterFavourites, WithoutAFavouriteFolderTheRecentFilesAreTheFavourites)
+{
+    const std::string a = writeModel(internalFolder(), "A.dpt", R"({"multiplier": 1.25, "data-start": 0})");
+    const std::string b = writeModel(defaultsFolder(), "B.dpt", R"({"multiplier": 1.75, "data-start": 0})");
+    startProgram();
+    load(a);
+    load(b);
+    ASSERT_EQ(gui.FileBrowserFavouriteListSize, 2);
+    useFavourite(1);
+    EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Success);
+    EXPECT_EQ(text(persistent.DiopterActiveFileName), a);
+    EXPECT_FLOAT_EQ(diopter.DiopterMultiplier, 1.25f);
 }
 
 } // namespace

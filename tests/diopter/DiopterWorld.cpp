@@ -151,4 +151,12 @@ std::string DiopterWorld::recent(int index) const
     return text(semi.MruDiopterFileList[index].FileName);
 }
 
+void DiopterWorld::rearWithInputs()
+{
+    persistent.DiopterType = gen::DiopterType::Rear;
+    persistent.DiopterShimThickness = 1.0f;
+    camera.CamFocalLength = 50;
+    camera.CamTStopRaw = 2.8f;
+}
+
 } // namespace dptest

@@ -62,6 +62,8 @@ protected:
     void setLens(const std::string& brand, const std::string& text);
 
     std::string recent(int index) const;
+    // A rear diopter with a 1 mm shim, the camera giving focal length and T-stop.
+    void rearWithInputs();
 
     gen::MemDiopter& diopter { mem<gen::MemDiopter>() };
     gen::MemGuiLocal& gui { mem<gen::MemGuiLocal>() };
