@@ -174,11 +174,16 @@ void SvgExport::divideSection<gen::Axis::Focus>(unsigned c, const MarkCallback& 
         s.advance();
         if (s.pos < lo + ld / 10 || s.pos > hi - ld / 10 || 1.0f / s.value > maxDist)
             break;
-        if (std::fabs(s.pos - s.prevPos) < ld / 10) {
-            if (!repeated)
+        // A mark closer than the spacing to the previous one is not taken: the walker goes back
+        // to that one and coarsens its step (a rounded value that did not move at all is the
+        // extreme case).
+        if (std::fabs(s.pos - s.prevPos) < ld) {
+            if (std::fabs(s.pos - s.prevPos) < ld / 10 && !repeated)
                 LOG(DebugMost, "    SAME(+%6.2f): %s, skipping some", double(1.0f / s.step),
                     formatSectionPoint(s, 1).c_str());
             repeated = true;
+            s.pos = s.prevPos;
+            s.value = s.prevValue;
             if (!s.adjustStep(ld, maxStep) || --budget == 0)
                 break;
             continue;
@@ -192,18 +197,14 @@ void SvgExport::divideSection<gen::Axis::Focus>(unsigned c, const MarkCallback& 
         if (s.veryRound) {
             LOG(DebugLight, "Very round value detected, check if we need to increase line spacing");
             veryRoundMarks.push_back(marks.size() - 1);
-            if (std::fabs(s.pos - s.prevPos) < ld) {
-                if (!s.adjustStep(ld, maxStep))
+            // A walker restarted at the next very round distance (twice a 5, five times a 1)
+            // tells whether the next decade needs a coarser increment.
+            SectionData t;
+            t.copyWithValue(s, s.value / (s.five ? 2.0f : 5.0f));
+            if (std::fabs(t.pos - t.prevPos) < ld) {
+                if (!t.adjustStep(ld, maxStep))
                     break;
-            } else {
-                // A walker restarted at the next very round distance: twice a 5, five times a 1.
-                SectionData t;
-                t.copyWithValue(s, s.value / (s.five ? 2.0f : 5.0f));
-                if (std::fabs(t.pos - t.prevPos) < ld) {
-                    if (!t.adjustStep(ld, maxStep))
-                        break;
-                    s.step = t.step;
-                }
+                s.step = t.step;
             }
         }
         if (1.0f / s.value >= maxDist) {
