@@ -1,7 +1,10 @@
 #include "SvgExport.h"
 
+#include "ConfinedPath.h"
 #include "Formatting.h"
+#include "Host.h"
 #include "Log.h"
+#include "Printer.h"
 #include "SectionData.h"
 #include "SetAndPost.h"
 #include "SharedText.h"
@@ -9,11 +12,16 @@
 
 #include "gen/Blocks.h"
 #include "gen/EventIds.h"
+#include "gen/Paths.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
+#include <stdexcept>
+
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +35,14 @@ const char* const stopLabels[] = { "0.7", "1", "1.4", "2", "2.8", "4", "5.6", "8
 constexpr int stopCount = int(std::size(stopLabels));
 // Subdivisions of a whole stop by detail level 0, 1, 2, 3 and above.
 constexpr int subdivisions[] = { 0, 3, 4, 10 };
+
+constexpr char normalTemplate[] = "/usr/share/custom-ring-template.svg";
+constexpr char reverseTemplate[] = "/usr/share/custom-ring-template-reverse.svg";
+// Text and line groups of the printer: one per section and one for the ring points.
+constexpr int textGroups = 6;
+constexpr int lineGroups = 12;
+// User units (1/96 inch) per millimetre.
+constexpr float unitsPerMm = 3.7795274f;
 
 Notify changed(gen::EventId id)
 {
@@ -44,6 +60,8 @@ SvgExport::SvgExport(const gen::BlockSet& blocks)
     : m_planner(blocks.get<gen::MemScalePlanner>())
     , m_persistent(blocks.get<gen::MemPersistent>())
     , m_dynamic(blocks.get<gen::MemDynamic>())
+    , m_gui(blocks.get<gen::MemGuiLocal>())
+    , m_media(blocks.get<gen::MemMedia>())
 {
 }
 
@@ -56,6 +74,10 @@ bool SvgExport::handleEvent(const Notify& record)
                    uint8_t(m_planner.RingProgrammingActive || m_planner.SvgExportActive));
         if (m_planner.SvgExportActive)
             update();
+        return true;
+    case gen::VarSvgExportStartChanged:
+        if (m_planner.SvgExportStart)
+            exportToUsb();
         return true;
     default:
         return false;
@@ -308,5 +330,125 @@ void SvgExport::divideSection<gen::Axis::Iris>(unsigned c, const MarkCallback& c
             for (int i = 1; i < n; ++i)
                 callback(g + (f(v + float(i) / float(n)) - m) * scale, std::string(), std::string(), false, 0);
         }
+    }
+}
+
+void SvgExport::exportToUsb()
+{
+    gen::MemGuiLocal& gui = m_gui;
+    if (m_media.UsbState != gen::UsbState::Connected) {
+        // Answered and taken back, so the page does not wait for a result that never comes.
+        LOG(Warn, "Can't export without USB drive");
+        setAndPost(gui.LastCommandResultText, changed(gen::VarLastCommandResultTextChanged),
+                   "Can't export without USB drive");
+        setAndPost(gui.LastCommandResult, changed(gen::VarLastCommandResultChanged), gen::CommandResult::Failure);
+        setAndPost(m_planner.SvgExportStart, changed(gen::VarSvgExportStartChanged), uint8_t(0));
+        return;
+    }
+    std::string path;
+    std::string partial;
+    try {
+        const std::string product = sharedtext::read(m_persistent.ProductName);
+        std::string name = sharedtext::read(m_planner.RingProgrammingRingName);
+        for (size_t at = name.find('"'); at != std::string::npos; at = name.find('"', at + 2))
+            name.replace(at, 1, "''");
+        name += ".svg";
+        // Both come from shared variables: each must stay one folder level.
+        if (!confined::isPlainName(product))
+            throw std::runtime_error("Invalid product name: " + product);
+        if (!confined::isPlainName(name))
+            throw std::runtime_error("Invalid ring name: " + name);
+        const std::string folder = host::path(std::string(gen::paths::usbRoot) + gen::paths::makerFolder + product
+                                              + gen::paths::ringFolder);
+        path = folder + name;
+        std::filesystem::create_directories(folder);
+        LOG(LogLight, "Exporting ring file to %s", path.c_str());
+        setAndPost(gui.LastCommandResult, changed(gen::VarLastCommandResultChanged), gen::CommandResult::InProgress);
+        const bool reverse = bool(m_planner.RingProgrammingLeftHandMode)
+            != (m_planner.RingProgrammingKnobDirection == gen::RingDir::Reversed);
+        // Written beside and renamed, so a failure or a pulled stick leaves no half a file.
+        partial = folder + "." + name + ".part";
+        write(partial.c_str(), reverse);
+        std::filesystem::rename(partial, path);
+        partial.clear();
+        sync();
+        setAndPost(gui.LastCommandResult, changed(gen::VarLastCommandResultChanged), gen::CommandResult::Success);
+    } catch (const std::exception& error) {
+        if (!partial.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove(partial, ignored);
+        }
+        setAndPost(gui.LastCommandResultText, changed(gen::VarLastCommandResultTextChanged), error.what());
+        setAndPost(gui.LastCommandResult, changed(gen::VarLastCommandResultChanged), gen::CommandResult::Failure);
+        LOG(Warn, "Couldn't export %s: %s", path.c_str(), error.what());
+    }
+    setAndPost(m_planner.SvgExportStart, changed(gen::VarSvgExportStartChanged), uint8_t(0));
+}
+
+void SvgExport::write(const char* path, bool reverse)
+{
+    Printer printer(lineGroups, textGroups);
+    printer.load(host::path(reverse ? reverseTemplate : normalTemplate).c_str());
+    printer.addTitle(sharedtext::read(m_planner.RingProgrammingRingName).c_str(),
+                     bool(m_planner.RingProgrammingLeftHandMode));
+    int drawn = 0;
+    divideRing([&](float position, const std::string& primary, const std::string& secondary, bool major,
+                   int section) {
+        setAndPost(m_gui.LastCommandProgress, changed(gen::VarLastCommandProgressChanged), float(drawn));
+        drawMark(printer, primary, secondary, position, major, section + 1);
+        ++drawn;
+    });
+
+    char markup[256];
+    const auto ruler = [&](float x, float y, int i, const char* unit) {
+        const bool ten = i % 10 == 0;
+        const bool five = i % 5 == 0;
+        const float length = ten ? 10.0f : five ? 5.0f : 2.5f;
+        const float width = ten ? 0.2f : five ? 0.15f : 0.1f;
+        std::snprintf(markup, sizeof markup, "<path stroke='black' stroke-width='%.1fmm' d='m%.2f,%.2f h%.2f'/>\n",
+                      double(width), double(x * unitsPerMm), double(y * unitsPerMm), double(length * unitsPerMm));
+        printer.appendToRoot(markup);
+        if (ten) {
+            std::snprintf(markup, sizeof markup, "<text x='%.2f' y='%.2f'>%i%s</text>\n",
+                          double((x + length / 2) * unitsPerMm), double((y - 0.5f) * unitsPerMm), i / 10, unit);
+            printer.appendToRoot(markup);
+        }
+    };
+    for (int i = 0; i <= 100; ++i)
+        ruler(150.0f, 50.0f + float(i), i, "cm");
+    for (int i = 0; i <= 30; ++i)
+        ruler(170.0f, 50.0f + 2.54f * float(i), i, "in");
+    const auto note = [&](float y, const char* text) {
+        std::snprintf(markup, sizeof markup, "<text x='%.2f' y='%.2f'>%s</text>\n", double(130.0f * unitsPerMm),
+                      double(y * unitsPerMm), text);
+        printer.appendToRoot(markup);
+    };
+    note(170.0f, "Make sure the above rulers are correct!");
+    note(180.0f, "This document can be edited with the SVG editor Inkscape.");
+    printer.save(path);
+}
+
+void SvgExport::drawMark(Printer& printer, const std::string& primary, const std::string& secondary, float position,
+                         bool major, int group)
+{
+    const bool leftHand = m_planner.RingProgrammingLeftHandMode != 0;
+    const bool reversedKnob = m_planner.RingProgrammingKnobDirection == gen::RingDir::Reversed;
+    const float p = reversedKnob != leftHand ? 1.0f - position : position;
+    const float rotation = leftHand ? 180.0f : 0.0f;
+    const gen::MemPersistent& s = m_persistent;
+    if (!major) {
+        printer.addLine(2 * group + 1, p, s.SvgExportMinorLineLength * 0.01f, s.SvgExportMinorLineThickness);
+        return;
+    }
+    const float across = s.SvgExportMajorValuePosX * 0.01f;
+    float dy = (s.SvgExportMajorValuePosY + 100.0f) / 200.0f * 3.2f;
+    if (p >= 0.99f && dy > 0.96f)
+        dy = 0.96f;
+    printer.addLine(2 * group, p, s.SvgExportMajorLineLength * 0.01f, s.SvgExportMajorLineThickness);
+    printer.addText(Printer::End, primary, group, p, across, dy, 3.2f, rotation);
+    if (!secondary.empty()) {
+        const bool inFeet = feet();
+        printer.addText(Printer::Start, secondary, group, p, across, dy - (inFeet ? 1.2f : 0.0f),
+                        inFeet ? 2.0f : 3.2f, rotation);
     }
 }

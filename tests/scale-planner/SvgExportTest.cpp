@@ -10,8 +10,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
 
 namespace sptest {
 namespace {
@@ -238,6 +244,257 @@ TEST_F(SvgExportTest, OpenPageFollowsDetailsAndLoadedRings)
     persistent.SvgExportDetails = 0;
     post(gen::VarSvgExportDetailsChanged, 0, 0);
     EXPECT_EQ(count(settle(), gen::VarSvgMajorValueListChanged), 0);
+}
+
+} // namespace
+} // namespace sptest
+
+namespace sptest {
+namespace {
+
+// Runs a command, returns its standard output; rc receives the exit status.
+std::string run(const std::string& command, int* rc = nullptr)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    const int status = pclose(pipe);
+    if (rc)
+        *rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+class SvgFileTest : public SvgExportTest {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(root().path("/usr/share"));
+        for (const char* name : { "custom-ring-template.svg", "custom-ring-template-reverse.svg" })
+            fs::copy_file(std::string(SCALE_PLANNER_TEMPLATES) + "/" + name, root().path("/usr/share/") + name);
+        fs::create_directories(root().path("/media/usb"));
+        persistent.SvgExportMajorLineLength = 60.0f;
+        persistent.SvgExportMajorLineThickness = 0.3f;
+        persistent.SvgExportMajorValuePosX = 80.0f;
+        persistent.SvgExportMajorValuePosY = 0.0f;
+        persistent.SvgExportMinorLineLength = 30.0f;
+        persistent.SvgExportMinorLineThickness = 0.15f;
+        media.UsbState = gen::UsbState::Connected;
+        SvgExportTest::SetUp();
+    }
+
+    // In the stick's ring folder of the product name the settings manager publishes.
+    std::string exported(const std::string& file) const
+    {
+        return root().path("/media/usb/KOVA/" + text(persistent.ProductName) + "/RINGS/") + file;
+    }
+
+    // Names the ring and asks for the export; returns once the request is taken back.
+    void exportRing(const std::string& name)
+    {
+        setText(planner.RingProgrammingRingName, gen::VarRingProgrammingRingNameChanged, name);
+        settle();
+        set(planner.SvgExportStart, gen::VarSvgExportStartChanged, 1);
+        ASSERT_TRUE(eventually([&] { return planner.SvgExportStart == 0; })) << program->log();
+        settle();
+    }
+
+    json check(const std::string& file, bool reverse)
+    {
+        int rc = 0;
+        const std::string out = run(std::string("python3 ") + RINGSCALE_PEER + " '" + file + "' '"
+                                        + SCALE_PLANNER_TEMPLATES
+                                        + (reverse ? "/custom-ring-template-reverse.svg'" : "/custom-ring-template.svg'"),
+                                    &rc);
+        EXPECT_EQ(rc, 0) << out;
+        return rc == 0 ? json::parse(out)
+                       : json { { "marks", json::array() }, { "rulers", { { "cm", json::array() }, { "in", json::array() } } },
+                                { "texts", json::array() }, { "removed", false } };
+    }
+
+    // The GUI lists' positions as fractions, majors and minors apart.
+    std::vector<float> listed(bool major)
+    {
+        std::vector<float> out;
+        for (const Mark& m : major ? majors() : minors())
+            out.push_back(float(m.encoder) / 65535.0f);
+        return out;
+    }
+
+    gen::MemMedia& media { mem<gen::MemMedia>() };
+};
+
+// Every mark line lies across the band at the angle of its position, as long as the settings
+// make it; its along matches a mark of the GUI list (mirrored when asked).
+void expectMarks(const json& report, const std::vector<float>& majors, const std::vector<float>& minors,
+                 bool mirrored)
+{
+    std::vector<float> wantMajor, wantMinor, gotMajor, gotMinor;
+    for (const float p : majors)
+        wantMajor.push_back(mirrored ? 1.0f - p : p);
+    for (const float p : minors)
+        wantMinor.push_back(mirrored ? 1.0f - p : p);
+    for (const json& mark : report["marks"]) {
+        const bool major = mark["group"].get<int>() % 2 == 0;
+        EXPECT_LT(mark["innerOff"].get<double>(), 0.05);
+        EXPECT_LT(mark["sideOff"].get<double>(), 0.05);
+        EXPECT_NEAR(mark["across"].get<double>(), major ? 0.6 : 0.3, 1e-3);
+        EXPECT_NEAR(mark["width"].get<double>(), major ? 0.3 : 0.15, 1e-6);
+        (major ? gotMajor : gotMinor).push_back(mark["along"].get<float>());
+    }
+    for (auto* list : { &wantMajor, &wantMinor, &gotMajor, &gotMinor })
+        std::sort(list->begin(), list->end());
+    ASSERT_EQ(gotMajor.size(), wantMajor.size());
+    ASSERT_EQ(gotMinor.size(), wantMinor.size());
+    for (size_t i = 0; i < gotMajor.size(); ++i)
+        EXPECT_NEAR(gotMajor[i], wantMajor[i], 3e-5f) << i;
+    for (size_t i = 0; i < gotMinor.size(); ++i)
+        EXPECT_NEAR(gotMinor[i], wantMinor[i], 3e-5f) << i;
+}
+
+std::vector<std::string> textsOf(const json& report)
+{
+    std::vector<std::string> out;
+    for (const json& t : report["texts"])
+        out.push_back(t["text"].get<std::string>());
+    return out;
+}
+
+TEST_F(SvgFileTest, MetricAndFeetRingsExportToTheStick)
+{
+    struct Case {
+        gen::LenUnit unit;
+        const char* name;
+        float close;
+    };
+    for (const Case c : { Case { gen::LenUnit::Meter, "M05", 0.5f }, Case { gen::LenUnit::Feet, "F26", 0.762f } }) {
+        SCOPED_TRACE(c.name);
+        setRing(gen::Axis::Focus, c.unit, { { 0.0f, 0.0f }, { 0.4f, 1.0f / (c.close * 3.0f) }, { 1.0f, 1.0f / c.close } });
+        open(1);
+        exportRing(c.name);
+        ASSERT_EQ(gui.LastCommandResult, gen::CommandResult::Success) << text(gui.LastCommandResultText);
+        const std::string file = exported(std::string(c.name) + ".svg");
+        ASSERT_TRUE(fs::exists(file)) << program->log();
+        EXPECT_FALSE(fs::exists(exported(std::string(".") + c.name + ".svg.part")));
+        int rc = 0;
+        run("xmllint --noout '" + file + "' 2>&1", &rc);
+        EXPECT_EQ(rc, 0);
+        const std::string render = run("rsvg-convert -o '" + (root().folder() + "/render.png") + "' '" + file + "' 2>&1", &rc);
+        EXPECT_EQ(rc, 0) << render;
+
+        const json report = check(file, false);
+        const std::vector<float> major = listed(true);
+        const std::vector<float> minor = listed(false);
+        expectMarks(report, major, minor, false);
+        EXPECT_TRUE(report["removed"].get<bool>());
+        EXPECT_FLOAT_EQ(gui.LastCommandProgress, float(major.size() + minor.size() - 1));
+
+        // Rulers: 101 millimetre lines and 31 tenth-inch lines, long and thick at the tens.
+        ASSERT_EQ(report["rulers"]["cm"].size(), 101u);
+        ASSERT_EQ(report["rulers"]["in"].size(), 31u);
+        for (const char* unit : { "cm", "in" }) {
+            const json& lines = report["rulers"][unit];
+            const float pitch = std::string(unit) == "cm" ? 1.0f : 2.54f;
+            for (size_t i = 0; i < lines.size(); ++i) {
+                const float length = i % 10 == 0 ? 10.0f : i % 5 == 0 ? 5.0f : 2.5f;
+                const float width = i % 10 == 0 ? 0.2f : i % 5 == 0 ? 0.2f : 0.1f; // "%.1f" of 0.15
+                EXPECT_NEAR(lines[i]["y"].get<float>(), 50.0f + pitch * float(i), 0.01f) << unit << i;
+                EXPECT_NEAR(lines[i]["length"].get<float>(), length, 0.01f) << unit << i;
+                EXPECT_NEAR(lines[i]["width"].get<float>(), width, 1e-6f) << unit << i;
+            }
+        }
+        const std::vector<std::string> texts = textsOf(report);
+        for (const char* label : { "0cm", "5cm", "10cm", "0in", "3in", "Make sure the above rulers are correct!" })
+            EXPECT_THAT(texts, ::testing::Contains(label));
+        EXPECT_THAT(texts, ::testing::Not(::testing::Contains("11cm")));
+        EXPECT_THAT(texts, ::testing::Contains(c.name));
+        if (c.unit == gen::LenUnit::Feet) {
+            // The inches beside the feet, smaller and lower.
+            bool inches = false;
+            for (const json& t : report["texts"])
+                inches = inches || (t["text"] == "6" && t["size"] == "2.800000mm" && t["anchor"] == "start");
+            EXPECT_TRUE(inches);
+        } else {
+            EXPECT_THAT(texts, ::testing::Contains(".5"));
+        }
+    }
+}
+
+TEST_F(SvgFileTest, HandAndKnobDirectionPickTheTemplateAndTheMirroring)
+{
+    setRing(gen::Axis::Iris, gen::LenUnit::Meter, { { 0.0f, 3000.0f }, { 0.8f, 10000.0f } }, gen::LogLin::Lin);
+    open(2);
+    const std::vector<float> major = listed(true);
+    const std::vector<float> minor = listed(false);
+    struct Case {
+        bool leftHand;
+        gen::RingDir knob;
+        bool reverse;
+    };
+    for (const Case c : { Case { false, gen::RingDir::Standard, false }, Case { true, gen::RingDir::Standard, true },
+                          Case { false, gen::RingDir::Reversed, true }, Case { true, gen::RingDir::Reversed, false } }) {
+        SCOPED_TRACE(std::to_string(c.leftHand) + " " + std::to_string(int(c.knob)));
+        set(planner.RingProgrammingLeftHandMode, gen::VarRingProgrammingLeftHandModeChanged, c.leftHand);
+        set(planner.RingProgrammingKnobDirection, gen::VarRingProgrammingKnobDirectionChanged, c.knob);
+        settle();
+        fs::remove(exported("T.svg"));
+        exportRing("T");
+        ASSERT_EQ(gui.LastCommandResult, gen::CommandResult::Success) << text(gui.LastCommandResultText);
+        // Read against the template it must have used; mirrored exactly when it is the reverse one.
+        const json report = check(exported("T.svg"), c.reverse);
+        expectMarks(report, major, minor, c.reverse);
+        for (const json& t : report["texts"]) {
+            if (t["text"] == "2.8" || t["text"] == "T") {
+                EXPECT_EQ(t["rotate"], c.leftHand ? "rotate(180.000000)" : "rotate(0.000000)");
+            }
+        }
+    }
+}
+
+TEST_F(SvgFileTest, RingNamesBecomeSafeFileNamesAndPlainTexts)
+{
+    setRing(gen::Axis::Focus, gen::LenUnit::Feet, { { 0.0f, 0.0f }, { 1.0f, 1.0f / 0.762f } });
+    open(0);
+    exportRing("2'6\"");
+    ASSERT_EQ(gui.LastCommandResult, gen::CommandResult::Success) << text(gui.LastCommandResultText);
+    EXPECT_TRUE(fs::exists(exported("2'6''.svg")));
+
+    exportRing("A&<B");
+    ASSERT_EQ(gui.LastCommandResult, gen::CommandResult::Success) << text(gui.LastCommandResultText);
+    int rc = 0;
+    run("xmllint --noout '" + exported("A&<B.svg") + "' 2>&1", &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_THAT(textsOf(check(exported("A&<B.svg"), false)), ::testing::Contains("A&<B"));
+
+    // A name that would leave the folder is refused, and the failure names the path.
+    exportRing("../x");
+    EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
+    EXPECT_THAT(text(gui.LastCommandResultText), ::testing::HasSubstr("Invalid ring name"));
+    EXPECT_FALSE(fs::exists(exported("../x.svg")));
+}
+
+TEST_F(SvgFileTest, FailuresAreReportedAndTheRequestTakenBack)
+{
+    setRing(gen::Axis::Focus, gen::LenUnit::Meter, { { 0.0f, 0.0f }, { 1.0f, 2.0f } });
+    open(0);
+    media.UsbState = gen::UsbState::NotConnected;
+    exportRing("NoUsb");
+    EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
+    EXPECT_EQ(text(gui.LastCommandResultText), "Can't export without USB drive");
+    EXPECT_FALSE(fs::exists(exported("NoUsb.svg")));
+
+    media.UsbState = gen::UsbState::Connected;
+    fs::remove(root().path("/usr/share/custom-ring-template.svg"));
+    exportRing("NoTpl");
+    EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
+    EXPECT_THAT(text(gui.LastCommandResultText), ::testing::HasSubstr("custom-ring-template.svg not found"));
+    EXPECT_FALSE(fs::exists(exported("NoTpl.svg")));
+    EXPECT_FALSE(fs::exists(exported(".NoTpl.svg.part")));
+    EXPECT_THAT(program->log(), ::testing::HasSubstr("Couldn't export " + exported("NoTpl.svg")));
 }
 
 } // namespace
