@@ -353,14 +353,14 @@ void SvgExport::exportToUsb()
         for (size_t at = name.find('"'); at != std::string::npos; at = name.find('"', at + 2))
             name.replace(at, 1, "''");
         name += ".svg";
+        const std::string folder = host::path(std::string(gen::paths::usbRoot) + gen::paths::makerFolder + product
+                                              + gen::paths::ringFolder);
+        path = folder + name;
         // Both come from shared variables: each must stay one folder level.
         if (!confined::isPlainName(product))
             throw std::runtime_error("Invalid product name: " + product);
         if (!confined::isPlainName(name))
             throw std::runtime_error("Invalid ring name: " + name);
-        const std::string folder = host::path(std::string(gen::paths::usbRoot) + gen::paths::makerFolder + product
-                                              + gen::paths::ringFolder);
-        path = folder + name;
         std::filesystem::create_directories(folder);
         LOG(LogLight, "Exporting ring file to %s", path.c_str());
         setAndPost(gui.LastCommandResult, changed(gen::VarLastCommandResultChanged), gen::CommandResult::InProgress);
