@@ -1,8 +1,11 @@
 // The custom ring programming of scale-planner as the ring wizard and the knob drive it: this
 // process sets the wizard's variables of MemScalePlanner and the knob in MemDynamic and posts
-// their events to the real program; stored rings are decoded by the ring-image peer.
+// their events to the real program; stored rings are decoded by the ring-image peer. The
+// upload at the end runs the real tag-reader with the 1-Wire bus peer and its custom ring.
 
 #include "ScalePlannerWorld.h"
+#include "TagReaderWorld.h"
+#include "W1BusPeer.h"
 
 #include "gen/EventIds.h"
 
@@ -12,6 +15,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,6 +77,12 @@ protected:
     {
         request(flag, event);
         settle();
+    }
+    // Accepts the proposed name of a new metric focus ring; the file it is stored in.
+    std::string storeProposed()
+    {
+        store(planner.RingFileAcceptSaveFileName, gen::VarRingFileAcceptSaveFileNameChanged);
+        return internalFolder() + "0.5.rng";
     }
     int size() const { return planner.RingTableValueListSize; }
     const gen::ScaleValues& point(int i) const { return planner.RingTableValueList[i]; }
@@ -304,8 +314,7 @@ TEST_F(RingProgrammingTest, StoredRingDecodesToTheTable)
     startRing(gen::Axis::Focus, gen::LenUnit::Meter);
     addPoint(0.5f);
     ASSERT_EQ(size(), 3);
-    store(planner.RingFileAcceptSaveFileName, gen::VarRingFileAcceptSaveFileNameChanged);
-    const std::string file = internalFolder() + "0.5.rng";
+    const std::string file = storeProposed();
     ASSERT_TRUE(fs::is_regular_file(file)) << program->log();
     EXPECT_EQ(planner.RingFileSaveSuccessful, 1);
     EXPECT_EQ(planner.RingFileCheckDone, 1);
@@ -419,6 +428,57 @@ TEST_F(RingProgrammingTest, KnobBeforeTheSectionStepShowsNothing)
         EXPECT_EQ(size(), 0);
         EXPECT_EQ(planner.RingProgrammingValueMajor, 7.0f);
     }
+    EXPECT_TRUE(program->running());
+}
+
+// The last step of the wizard: tag-reader writes the ring table scale-planner stored to the
+// custom ring on the knob, as the bus peer's chip shows it.
+class RingUploadTest : public RingProgrammingTest {
+protected:
+    void SetUp() override
+    {
+        bus = std::make_unique<tagtest::W1BusPeer>(root().folder(), true);
+        bus->command(std::string("ring knob ") + tagtest::ringChip + " " + tagtest::ringId + R"( {"kind":"empty-custom"})");
+        reader = start(TAG_READER_BINARY, "tag-reader");
+        reader->waitForLog("Connected after", "tag-reader");
+        ASSERT_TRUE(eventually([&] { return planner.RingProgrammingExportPossible != 0; })) << reader->log();
+        startProgram();
+    }
+    void TearDown() override
+    {
+        reader->signal(SIGTERM);
+        reader->wait();
+    }
+
+    std::unique_ptr<tagtest::W1BusPeer> bus;
+    std::unique_ptr<testsupport::ChildProgram> reader;
+};
+
+TEST_F(RingUploadTest, StoredRingTableIsWrittenToTheCustomRingChip)
+{
+    startRing(gen::Axis::Focus, gen::LenUnit::Meter);
+    addPoint(0.3f);
+    addPoint(0.7f);
+    ASSERT_EQ(size(), 4);
+    const std::string file = storeProposed();
+    ASSERT_TRUE(fs::is_regular_file(file)) << program->log();
+    EXPECT_EQ(planner.RingFileSaveSuccessful, 1);
+    // With a custom ring attached the wizard goes on to the upload.
+    EXPECT_EQ(planner.RingProgrammingDone, 0);
+
+    gui.LastCommandResult = gen::CommandResult::NoResult;
+    request(planner.RingProgrammingUploadStart, gen::VarRingProgrammingUploadStartChanged);
+    ASSERT_TRUE(eventually([&] { return gui.LastCommandResult == gen::CommandResult::Success; })) << reader->log();
+
+    const json chip = json::parse(bus->decodeImage(tagtest::ringChip));
+    const json stored = decode(file);
+    EXPECT_EQ(chip["customFlag"], 1) << chip;
+    EXPECT_TRUE(chip["customCrcOk"]) << chip;
+    for (const char* key : { "axis", "start", "end", "points" })
+        EXPECT_EQ(chip[key], stored[key]) << key << ": " << chip << " / " << stored;
+    ASSERT_EQ(chip["points"].size(), 2u);
+    EXPECT_EQ(chip["points"][0][0], position(0.3f));
+    EXPECT_EQ(chip["points"][1][0], position(0.7f));
     EXPECT_TRUE(program->running());
 }
 

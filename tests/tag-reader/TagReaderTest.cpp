@@ -354,18 +354,7 @@ protected:
         setText(gui.FileBrowserSelectionPath, VarFileBrowserSelectionPathChanged, root().path(folder));
         setText(gui.FileBrowserSelectionName, VarFileBrowserSelectionNameChanged, "chosen.rng");
     }
-    // The ring image at offset 64 of the chip, as ringimage.py decodes it.
-    std::string decodedImage()
-    {
-        const std::string hex = eeprom(ringChip).substr(128);
-        std::string bytes;
-        for (size_t i = 0; i + 1 < hex.size(); i += 2)
-            bytes.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
-        const std::string file = root().path("/tmp/image.bin");
-        std::filesystem::create_directories(root().path("/tmp"));
-        testsupport::writeFile(file, bytes);
-        return ringImage({ "decode", file });
-    }
+    std::string decodedImage() { return bus->decodeImage(ringChip); }
 
     void startWrite() { set(planner.RingFileUploadStart, VarRingFileUploadStartChanged, 1); }
 

@@ -23,8 +23,7 @@ std::string hexOf(const std::string& bytes)
 
 TagReaderWorld::TagReaderWorld()
 {
-    for (const char* folder : { "/home/root", "/dev/gpiochip7", "/var/volatile", "/etc/keys" })
-        std::filesystem::create_directories(root().path(folder));
+    std::filesystem::create_directories(root().path("/home/root"));
     settings = std::make_unique<testsupport::SettingsManager>();
     bus = std::make_unique<W1BusPeer>(root().folder(), true);
     // Every line of the program, the loop's own included.

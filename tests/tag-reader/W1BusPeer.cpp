@@ -1,6 +1,9 @@
 #include "W1BusPeer.h"
 
+#include "TestRoot.h"
+
 #include <fcntl.h>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -11,6 +14,8 @@ namespace {
 
 std::vector<std::string> peerArgs(const std::string& root, bool keys)
 {
+    for (const char* folder : { "/dev/gpiochip7", "/var/volatile", "/etc/keys" })
+        std::filesystem::create_directories(root + folder);
     std::vector<std::string> args { root };
     if (keys)
         args.emplace_back("--keys");
@@ -20,8 +25,21 @@ std::vector<std::string> peerArgs(const std::string& root, bool keys)
 } // namespace
 
 W1BusPeer::W1BusPeer(const std::string& root, bool keys)
-    : m_peer("w1sim.py", peerArgs(root, keys), "ready")
+    : m_root(root)
+    , m_peer("w1sim.py", peerArgs(root, keys), "ready")
 {
+}
+
+std::string W1BusPeer::decodeImage(const std::string& chip)
+{
+    const std::string hex = command("eeprom " + chip).substr(2 * 64);
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    std::filesystem::create_directories(m_root + "/tmp");
+    const std::string file = m_root + "/tmp/" + chip + ".bin";
+    testsupport::writeFile(file, bytes);
+    return ringImage({ "decode", file });
 }
 
 int W1BusPeer::count(const std::string& branch)

@@ -1,7 +1,8 @@
 #pragma once
 
 // The 1-Wire bus peer (tests/peers/w1sim.py) as the tag-reader tests drive it: the bus
-// master's files and chips under the test root, commands over a pipe.
+// master's files and chips under the test root, commands over a pipe. It makes the folders
+// of the connector's socket and of the branch switch that tag-reader uses beside it.
 
 #include "PeerProcess.h"
 
@@ -18,6 +19,9 @@ public:
     // One command line; returns the text after "ok", throws on an error reply.
     std::string command(const std::string& line) { return m_peer.command(line); }
 
+    // ringimage.py's reading of the ring image behind a chip's signature (its byte 64 on).
+    std::string decodeImage(const std::string& chip);
+
     int knobSearches() { return count("knob"); }
     int modemSearches() { return count("modem"); }
     int totalSearches() { return count("knob") + count("modem") + count("released"); }
@@ -27,6 +31,7 @@ public:
 private:
     int count(const std::string& branch);
 
+    std::string m_root;
     testsupport::PeerProcess m_peer;
 };
 
