@@ -4,6 +4,8 @@
 // temporary folder for the device node, the peer serving a pty there, and its codec modes.
 // Kept in one place so it can move onto the shared test world later.
 
+#include "PeerProcess.h"
+
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -36,12 +38,7 @@ public:
     void comeBack() { command("comeback"); }
 
 private:
-    std::string readLine();
-
-    pid_t m_pid { -1 };
-    int m_toPeer { -1 };
-    int m_fromPeer { -1 };
-    std::string m_pending;
+    testsupport::PeerProcess m_peer;
 };
 
 // The peer's codec: one output line per input line ("encode" or "decode" mode).
