@@ -93,27 +93,28 @@ static_assert(std::size(sections) == size_t(tableEntries));
 // The T-numbers of whole stops from iris value 0 up.
 constexpr float wholeStops[] = { 0.7f, 1.0f, 1.4f, 2.0f, 2.8f, 4.0f, 5.6f, 8.0f, 11.0f, 16.0f, 22.0f, 32.0f };
 
-// "%2.2f", "%2.1f" or "%.0f", whichever shows the distance's centimetres without trailing zeros.
-void formatMetricDistance(char* text, size_t size, float metres)
+} // namespace
+
+// ---- Table entries -------------------------------------------------------------------------
+
+std::string formatMeters(float metres)
 {
+    char text[32];
     const double m = double(metres);
     if (!std::isfinite(m) || std::fabs(m) > 1e7) {
-        std::snprintf(text, size, "%.0f", m);
-        return;
+        std::snprintf(text, sizeof text, "%.0f", m);
+        return text;
     }
     const long long hundredths = static_cast<long long>(m * 100.0 + 0.5);
     const long long tenths = static_cast<long long>(m * 10.0 + 0.5);
     if (hundredths % 10 != 0)
-        std::snprintf(text, size, "%2.2f", m);
+        std::snprintf(text, sizeof text, "%2.2f", m);
     else if (tenths % 10 != 0)
-        std::snprintf(text, size, "%2.1f", m);
+        std::snprintf(text, sizeof text, "%2.1f", m);
     else
-        std::snprintf(text, size, "%.0f", m);
+        std::snprintf(text, sizeof text, "%.0f", m);
+    return text;
 }
-
-} // namespace
-
-// ---- Table entries -------------------------------------------------------------------------
 
 void setFocusValue(gen::ScaleValues& entry, float value)
 {
@@ -168,8 +169,7 @@ void formatFocus(gen::ScaleValues& entry, int unit)
         writeText(entry.SecondaryEngravedValueAsString, text);
         return;
     }
-    formatMetricDistance(text, sizeof text, entry.EngravedValue);
-    writeText(entry.PrimaryEngravedValueAsString, text);
+    writeText(entry.PrimaryEngravedValueAsString, formatMeters(entry.EngravedValue).c_str());
     writeText(entry.SecondaryEngravedValueAsString, "");
 }
 

@@ -69,4 +69,6 @@ void setFocusPoint(gen::ScaleValues& entry, int position, float value);
 void setIrisValue(gen::ScaleValues& entry, float value);
 void setIrisPoint(gen::ScaleValues& entry, int position, float value);
 void formatFocus(gen::ScaleValues& entry, int unit);
+// "%2.2f", "%2.1f" or "%.0f", whichever shows the distance's centimetres without trailing zeros.
+std::string formatMeters(float metres);
 void formatIris(gen::ScaleValues& entry);
