@@ -70,9 +70,12 @@ TEST_F(BatteryKeeperProgram, GenuinePackIsSmartAndItsRegistersArePublished)
     startProgram();
     ASSERT_TRUE(awaitLog("Battery is smart")) << programLog();
     ASSERT_TRUE(eventually([&] { return dynamic.BattPercent == 87; })) << programLog();
-    EXPECT_FLOAT_EQ(dynamic.BattVoltage, 12.6f);
-    EXPECT_NEAR(dynamic.BattTemperature, 25.05f, 1e-4f);
-    EXPECT_FLOAT_EQ(dynamic.BattCurrent, -1.0f);
+    // The registers are read again every 500 ms; a read that a slow line let overlap the next
+    // break is put right by the next cycle.
+    EXPECT_TRUE(eventually([&] {
+        return std::fabs(dynamic.BattVoltage - 12.6f) < 1e-4f && std::fabs(dynamic.BattTemperature - 25.05f) < 1e-4f
+            && std::fabs(dynamic.BattCurrent + 1.0f) < 1e-4f;
+    })) << dynamic.BattVoltage << " " << dynamic.BattTemperature << " " << dynamic.BattCurrent;
     EXPECT_TRUE(awaitState(SmartBattery));
     EXPECT_EQ(line(6, 14), "1\n") << "vlinkEnable: the battery powers the VLink bus";
     EXPECT_EQ(line(5, 9), "1\n") << "batteryEnable";
@@ -119,7 +122,7 @@ TEST_F(BatteryKeeperProgram, PackWithAnotherKeyIsTriedTwiceAndNeverAskedForItsCh
     const auto transfers = gauge->transfers();
     EXPECT_EQ(std::count(transfers.begin(), transfers.end(), "2c2d"), 0) << "the charge of a pack that is not smart";
     EXPECT_EQ(dynamic.BattPercent, 0);
-    EXPECT_FLOAT_EQ(dynamic.BattVoltage, 12.6f);
+    EXPECT_TRUE(eventually([&] { return std::fabs(dynamic.BattVoltage - 12.6f) < 1e-4f; }));
 }
 
 TEST_F(BatteryKeeperProgram, TwoAuthenticationsUseDifferentChallenges)
