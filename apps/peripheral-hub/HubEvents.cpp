@@ -1,5 +1,6 @@
 #include "PeripheralHub.h"
 
+#include "CommandRunner.h"
 #include "Host.h"
 #include "Log.h"
 #include "SetAndPost.h"
@@ -17,9 +18,7 @@ using namespace gen;
 
 namespace {
 
-// Every event the program acts on, in the order it subscribes them. Those without a row in
-// the dispatch table below belong to the parts of the program still to come (time, sound,
-// vibration, log files, 1-Wire, timer, product checks) and are logged as unhandled.
+// Every event the program acts on, in the order it subscribes them.
 constexpr uint32_t subscriptions[] = {
     VarLedRunRChanged, VarLedRunBChanged, VarLedRunGChanged, VarLedPwmDispChanged, VarLedPwmTopChanged,
     VarLedPwmBottomChanged, VarLedKnobWChanged, VarLedKnobRChanged, VarLedKnobGChanged, VarLedKnobBChanged,
@@ -71,6 +70,27 @@ constexpr Row dispatch[] = {
     { VarScreenSaverActiveChanged, &PeripheralHub::onScreenSaver },
     { VarSystemPowerOffChanged, &PeripheralHub::onSystemPowerOff },
     { VarEnableNormalizedSensorReadChanged, &PeripheralHub::onPollRelevant },
+    { VarPrintRevisionChanged, &PeripheralHub::checkProductRevision },
+    { VarTimerStartChanged, &PeripheralHub::onTimerStart },
+    { VarTimerStopChanged, &PeripheralHub::onTimerStop },
+    { VarTimerResetChanged, &PeripheralHub::onTimerReset },
+    { VarServiceModeCalibVibrationChanged, &PeripheralHub::onCalibVibration },
+    { VarServiceModeWritingToModem1WireChanged, &PeripheralHub::onModemOneWire },
+    { VarServiceMode1WireInitInternalChanged, &PeripheralHub::onInternalOneWire },
+    { VarRemoveLogFilesChanged, &PeripheralHub::clearLogFiles },
+    { VarVibrationStartChanged, &PeripheralHub::onVibrationStart },
+    { VarPlaySoundChanged, &PeripheralHub::onPlaySound },
+    { VarEnableSpeakerChanged, &PeripheralHub::onEnableSpeaker },
+    { VarDateYearChanged, &PeripheralHub::onDateField },
+    { VarDateMonthChanged, &PeripheralHub::onDateField },
+    { VarDateDayChanged, &PeripheralHub::onDateField },
+    { VarDateHourChanged, &PeripheralHub::onDateField },
+    { VarDateMinuteChanged, &PeripheralHub::onDateField },
+    { VarDateTimezoneContinentChanged, &PeripheralHub::onTimeZoneArea },
+    { VarDateTimezoneCountryChanged, &PeripheralHub::onTimeZoneLocation },
+    { VarDateUpdateChanged, &PeripheralHub::onPollRelevant },
+    { VarExportLogFilesChanged, &PeripheralHub::onExportLogFiles },
+    { VarFirmwareLoaderStartChanged, &PeripheralHub::onFirmwareLoaderStart },
 };
 
 // The raw LED channels that other programs (and the LED test) set, with the LED each drives.
@@ -106,6 +126,11 @@ constexpr uint8_t categoryButtons[][20] = {
     { 13, 60, 61, 62, 63 },
 };
 constexpr uint32_t focusbugCategory = 8;
+
+// The radio module's update tool and what it is started with.
+constexpr const char* firmwareLoaderProgram = "/usr/bin/firmware-loader";
+constexpr const char* radioModuleSerial = "/dev/ttymxc2";
+constexpr const char* radioModuleFirmware = "/usr/lib/firmware/telx4-app.1.22.module";
 constexpr uint8_t nextZvjToggle = 45;
 
 template <typename T>
@@ -327,4 +352,55 @@ void PeripheralHub::onSystemPowerOff()
 void PeripheralHub::onPollRelevant()
 {
     updatePollTimeout();
+}
+
+void PeripheralHub::onTimerStart()
+{
+    timer.onStart();
+    updatePollTimeout();
+}
+
+void PeripheralHub::onTimerStop()
+{
+    timer.onStop();
+    updatePollTimeout();
+}
+
+void PeripheralHub::onTimerReset()
+{
+    timer.onReset();
+    updatePollTimeout();
+}
+
+void PeripheralHub::onFirmwareLoaderStart()
+{
+    MemDeviceState& device = blocks.get<MemDeviceState>();
+    if (device.FirmwareLoaderStart != FirmwareLoaderType::Telx)
+        return;
+    if (firmwareLoader.running()) {
+        LOG(Warn, "firmware-loader is running already");
+        return;
+    }
+    host::Command command;
+    command.argv = { firmwareLoaderProgram, "-d", radioModuleSerial, radioModuleFirmware };
+    command.output = host::Command::Output::Log;
+    std::string error;
+    if (firmwareLoader.start(command, error)) {
+        LOG(LogLight, "Started firmware-loader for the radio module");
+        return;
+    }
+    // Nobody else would take the request back: the tool does so only once it runs.
+    LOG(Error, "Could not start firmware-loader: %s", error.c_str());
+    postValue(device.FirmwareLoaderStart, VarFirmwareLoaderStartChanged, FirmwareLoaderType::None);
+}
+
+void PeripheralHub::onFirmwareLoaderEnded(int status)
+{
+    MemDeviceState& device = blocks.get<MemDeviceState>();
+    LOG(LogLight, "firmware-loader ended with status %d", status);
+    // The tool takes the request back itself; one that could not run or died did not.
+    if (device.FirmwareLoaderStart != FirmwareLoaderType::None) {
+        LOG(Error, "firmware-loader ended without finishing the update");
+        postValue(device.FirmwareLoaderStart, VarFirmwareLoaderStartChanged, FirmwareLoaderType::None);
+    }
 }

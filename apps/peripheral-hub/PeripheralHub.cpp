@@ -1,5 +1,6 @@
 #include "PeripheralHub.h"
 
+#include "CommandRunner.h"
 #include "Gpio.h"
 #include "Host.h"
 #include "Log.h"
@@ -58,6 +59,7 @@ constexpr const char* inputDevices[] = {
 
 constexpr unsigned speakerLineOffset = 8;
 constexpr int64_t temperaturePeriodNs = 60'000'000'000;
+constexpr uint32_t toneSampleRate = 44100;
 
 template <typename Block>
 const Block& block(const gen::BlockSet& blocks)
@@ -82,11 +84,17 @@ const gen::BlockSet& PeripheralHub::startUp()
 PeripheralHub::PeripheralHub(Clock& clock)
     : blocks(startUp())
     , clock(clock)
+    , haptics(clock)
+    , tone(toneSampleRate, clock)
     , axisHandling(getEventPoll(), blocks)
     , lightSensor(getEventPoll(), [this] { onLightSample(); }, clock)
     , calibration(axisHandling, blocks)
     , displayPower("/dev/spidev3.0", clock)
     , accelerometer(getEventPoll(), clock)
+    , mountMonitor(*getEventPoll(), blocks)
+    , timer(blocks, clock)
+    , systemClock(makeSystemClock())
+    , firmwareLoader(*getEventPoll())
 {
     for (size_t i = 0; i < LedCount; ++i) {
         const LedSetup& setup = ledSetups[i];
@@ -95,6 +103,9 @@ PeripheralHub::PeripheralHub(Clock& clock)
     }
     for (size_t i = 0; i < inputs.size(); ++i)
         inputs[i] = std::make_unique<EventHandling>(inputDevices[i], clock);
+    timer.beep = [this] { playSound(0.1f); };
+    timer.buzz = [this] { vibrateIfOpen(100, 0.1f); };
+    firmwareLoader.ended = [this](int status) { onFirmwareLoaderEnded(status); };
     getServerConnection()->handler = this;
 }
 
@@ -102,6 +113,7 @@ PeripheralHub::~PeripheralHub()
 {
     for (auto& one : leds)
         one->close();
+    haptics.close();
     if (ServerConnection* connection = getServerConnection())
         connection->handler = nullptr;
     closeServerConnection();
@@ -109,6 +121,9 @@ PeripheralHub::~PeripheralHub()
 
 void PeripheralHub::init()
 {
+    loadLocalZone();
+    readTimeZone();
+    loadTimeZoneList(nullptr);
     for (auto& one : leds)
         one->open();
     lightSensor.createTrigger();
@@ -131,7 +146,14 @@ void PeripheralHub::init()
         handleTouchEvent(x, y, phase, id);
     });
     axisHandling.init();
+    haptics.restoreCalibration();
+    checkHardwareInfo();
     applyUserButtonCategory(uint32_t(block<gen::MemGuiLocal>(blocks).UserButtonCategory));
+    try {
+        mountMonitor.start();
+    } catch (const std::exception&) {
+        // Logged where it was raised; the unit runs on without knowing the data partition.
+    }
 }
 
 void PeripheralHub::doWork()
@@ -139,7 +161,9 @@ void PeripheralHub::doWork()
     if (block<gen::MemPersistent>(blocks).DisplayBrightnessAuto)
         lightSensor.trigger();
     handleEvent(Notify { gen::VarDisplayBrightnessAutoChanged, 0, 0 });
+    handleEvent(Notify { gen::VarTimerResetChanged, 0, 0 });
     temperatureTime = clock.now();
+    checkProductRevision();
     LOG(LogLight, "peripheral-hub running");
     EventPoll* poll = getEventPoll();
     while (poll->wait(timeout) != EventPoll::Quit)
@@ -170,6 +194,8 @@ void PeripheralHub::periodicSteps()
         guarded("Screen saver", [this] { stepScreenSaver(); });
     if (clock.now() - temperatureTime > temperaturePeriodNs)
         guarded("CPU temperature", [this] { logTemperature(); });
+    if (dynamic.TimerActive)
+        guarded("Timer", [this] { timer.step(); });
     // Also while the light sensor is still missing: each pass is one more attempt, until it
     // opens or its retry window ends, and the wait follows.
     guarded("Poll timeout", [this] { updatePollTimeout(); });
@@ -186,12 +212,18 @@ void PeripheralHub::periodicSteps()
     }
     if (service.ServiceModeEnabled || dynamic.JoystickControlsGui)
         guarded("Joystick", [this] { publishJoystick(); });
+    if (block<gen::MemHwControl>(blocks).DateUpdate)
+        guarded("Date", [this] { updateDateTime(false); });
     if (dynamic.EnableNormalizedSensorRead)
         guarded("Normalized knob", [this] { publishNormalizedKnob(); });
+    if (vibrationCalibrating)
+        guarded("Vibration calibration", [this] { stepVibrationCalibration(); });
     if (service.ServiceModeLedTest)
         guarded("LED test", [this] { stepLedTest(); });
     if (block<gen::MemPersistent>(blocks).DisplayBrightnessAuto)
         guarded("Brightness fade", [this] { advanceAutoFades(); });
+    // Where the kernel gave no process descriptor, an ended loader is found here.
+    firmwareLoader.reap();
 }
 
 void PeripheralHub::logTemperature()
@@ -230,4 +262,27 @@ void PeripheralHub::updatePollTimeout()
     if (wait != timeout)
         LOG(DebugLight, "Poll timeout %d ms", int(wait));
     timeout = wait;
+}
+
+host::CommandResult PeripheralHub::runOutside(const std::string& program, std::vector<std::string> args,
+                                              const std::string& input, std::chrono::milliseconds limit)
+{
+    host::Command command;
+    command.argv.push_back(program.find('/') == std::string::npos ? host::findOnSearchPath(program) : program);
+    if (command.argv[0].empty()) {
+        host::CommandResult missing;
+        missing.error = "not on the search path";
+        LOG(Warn, "%s is not on the search path", program.c_str());
+        return missing;
+    }
+    command.argv.insert(command.argv.end(), args.begin(), args.end());
+    command.input = input;
+    command.output = host::Command::Output::Log;
+    command.timeLimit = limit;
+    const host::CommandResult result = host::runCommand(command);
+    if (result.timedOut)
+        LOG(Warn, "%s did not end within %lld ms and was killed", program.c_str(), static_cast<long long>(limit.count()));
+    else if (result.status < 0 || result.status == 127)
+        LOG(Warn, "%s could not be run: %s", program.c_str(), result.error.c_str());
+    return result;
 }

@@ -1,30 +1,45 @@
 #pragma once
 
 // peripheral-hub's main object: the unit's own hardware. It owns the status LEDs, the
-// display power, the light sensor and the accelerometer, the four input devices (read only in
-// service mode), the speaker line and the input sensors through the axis handling with the
-// interactive calibration. Other programs drive it through shared variables and their
-// events; it answers the same way. One thread, one EventPoll loop whose wait depends on what
-// is active, with the periodic steps after every wake-up.
+// vibration motor, the tone generator and the speaker line, the display power, the light
+// sensor and the accelerometer, the four input devices (read only in service mode), the input
+// sensors through the axis handling with the interactive calibration, the mount monitor, the
+// countdown timer, the clock, RTC and time zone, the log files and the service writes to the
+// 1-Wire chips. Other programs drive it through shared variables and their events; it answers
+// the same way. One thread, one EventPoll loop whose wait depends on what is active, with the
+// periodic steps after every wake-up.
 //
 // The methods are grouped by what they do; each group lives in its own source file.
 
+#include "CountdownTimer.h"
 #include "DelayedOpen.h"
+#include "DetachedProgram.h"
 #include "EventHandling.h"
 #include "ServerConnection.h"
+#include "SystemClock.h"
 #include "accelerometer.h"
 #include "axishandling.h"
 #include "displayspi.h"
+#include "haptics.h"
 #include "led.h"
 #include "ltr329.h"
+#include "mountmonitor.h"
 #include "sensorcalibration.h"
+#include "wavecontroller.h"
 
 #include "ColorWave.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
+#include <vector>
+
+namespace host {
+struct CommandResult;
+}
 
 class GpioChip;
 class GpioLine;
@@ -77,6 +92,12 @@ public:
     void onPowerHoldTimer();
     void onSystemPowerOff();
     void onPollRelevant();
+    void onCalibVibration();
+    void onTimerStart();
+    void onTimerStop();
+    void onTimerReset();
+    void onFirmwareLoaderStart();
+    void onFirmwareLoaderEnded(int status);
 
     // ---- Lights (Lights.cpp) ---------------------------------------------------------------
 
@@ -101,6 +122,51 @@ public:
     void publishJoystick();
     void publishNormalizedKnob();
 
+    // ---- Sound, vibration and the speaker line (Sound.cpp) ------------------------------------
+
+    void playSound(float duration);
+    // One pulse when the vibration device is open (one open attempt).
+    void vibrateIfOpen(int strength, float duration);
+    void stepVibrationCalibration();
+    void onVibrationStart();
+    void onPlaySound();
+    void onEnableSpeaker();
+
+    // ---- Time, time zone and RTC (Time.cpp) --------------------------------------------------
+
+    void readTimeZone();
+    // Sets the clock and the RTC from the date variables, or refreshes them from the clock.
+    void updateDateTime(bool set);
+    // The area list (null) or the location list of one area, from the zone table.
+    void loadTimeZoneList(const char* area);
+    void setTimeZone();
+    void onDateField();
+    void onTimeZoneArea();
+    void onTimeZoneLocation();
+
+    // ---- Log files (LogFiles.cpp) ------------------------------------------------------------
+
+    void exportLogFiles();
+    void clearLogFiles();
+    void removeOldLogFiles(int32_t days);
+    void onExportLogFiles();
+
+    // ---- Hardware information and 1-Wire (HardwareInfo.cpp) ----------------------------------
+
+    void checkHardwareInfo();
+    void checkProductRevision();
+    void updateProductRevision(const char* text);
+    void writeModemOneWire(const std::vector<std::string>& parameters);
+    void writeInternalOneWire();
+    void onModemOneWire();
+    void onInternalOneWire();
+
+    // An outside program the loop waits for, without a shell: a name without a slash is
+    // looked up on the search path. Its output goes to the log sink, and one still running at
+    // the limit is killed. Failures to start it, or the kill, are logged.
+    host::CommandResult runOutside(const std::string& program, std::vector<std::string> args,
+                                   const std::string& input, std::chrono::milliseconds limit);
+
     // ---- Members, in the order of construction ----------------------------------------------
 
     // The LEDs by their place in `leds`.
@@ -113,6 +179,8 @@ public:
     int32_t timeout { -1 };
     uint32_t buttonNameEnum { 0 };
     std::array<std::unique_ptr<Led>, LedCount> leds;
+    Haptics haptics;
+    WaveController tone;
     std::unique_ptr<GpioChip> gpioChip;
     std::unique_ptr<GpioLine> speakerLine;
     std::array<std::unique_ptr<EventHandling>, 4> inputs;
@@ -129,6 +197,10 @@ public:
     int64_t ledTestTime { 0 };
     uint32_t ledTestStep { 0 };
     ColorWave colorWave;
+    MountMonitor mountMonitor;
+    CountdownTimer timer;
+    std::unique_ptr<SystemClock> systemClock;
+    DetachedProgram firmwareLoader;
     int64_t temperatureTime { 0 };
     bool temperatureWarned { false };
 

@@ -72,6 +72,7 @@ ScalePlanner::ScalePlanner(EventPoll& poll, const gen::BlockSet& blocks)
     , m_lensState(blocks)
     , m_ringHelper(blocks, m_lensState)
     , m_programming(blocks, m_ringHelper)
+    , m_svgExport(blocks)
     , m_fileBrowser(poll, gen::FileBrowserType::CustomRingFiles, blocks)
 {
 }
@@ -131,6 +132,7 @@ void ScalePlanner::bindFileBrowser()
 void ScalePlanner::handleEvent(const Notify& record)
 {
     bool handled = m_fileBrowser.handleEvent(record);
+    handled = m_svgExport.handleEvent(record) || handled;
     handled = m_programming.handleEvent(record) || handled;
 
     switch (record.id) {
@@ -257,6 +259,8 @@ void ScalePlanner::loadRingFile(const std::string& path)
         m_fileBrowser.addMruEntry(path);
         if (!m_planner.RingProgrammingEditingActive)
             setAndPost(gui.LastCommandResult, changed(gen::VarLastCommandResultChanged), gen::CommandResult::Success);
+        if (m_planner.SvgExportActive)
+            m_svgExport.update();
     } catch (const std::runtime_error& error) {
         const std::string text = std::string("Could not load file: ") + error.what();
         setAndPost(gui.LastCommandResult, changed(gen::VarLastCommandResultChanged), gen::CommandResult::Failure);

@@ -11,6 +11,7 @@
 #include "RingHelper.h"
 #include "RingProgramming.h"
 #include "ServerConnection.h"
+#include "SvgExport.h"
 
 #include <string>
 
@@ -58,5 +59,6 @@ private:
     Calculations::LensState m_lensState;
     RingHelper m_ringHelper;
     RingProgramming m_programming;
+    SvgExport m_svgExport;
     FileBrowserHelper m_fileBrowser;
 };

@@ -10,7 +10,7 @@ namespace Engine {
 UserAction::UserAction(Action* const* pressActions, uint32_t pressCount, Action* const* releaseActions,
                        uint32_t releaseCount, Action* const* bindActions, uint32_t bindCount,
                        Action* const* unbindActions, uint32_t unbindCount, bool enabled, bool active,
-                       BehaviorContainer* container)
+                       BehaviorContainer* container, const char* name)
     : m_pressActions(pressActions)
     , m_releaseActions(releaseActions)
     , m_bindActions(bindActions)
@@ -22,6 +22,7 @@ UserAction::UserAction(Action* const* pressActions, uint32_t pressCount, Action*
     , m_enabled(enabled)
     , m_active(active)
     , m_container(container)
+    , m_name(name)
 {
 }
 
@@ -31,7 +32,14 @@ void UserAction::run(Action* const* actions, uint32_t count) const
         runActions(actions, count);
 }
 
-void UserAction::press() { run(m_pressActions, m_pressCount); }
+void UserAction::press()
+{
+    if (!m_enabled && !m_refusalLogged) {
+        m_refusalLogged = true;
+        ENGINE_LOG(Info, "User button function %s is not available.", name());
+    }
+    run(m_pressActions, m_pressCount);
+}
 void UserAction::release() { run(m_releaseActions, m_releaseCount); }
 void UserAction::bind() { run(m_bindActions, m_bindCount); }
 void UserAction::unbind() { run(m_unbindActions, m_unbindCount); }
@@ -53,6 +61,12 @@ UserButton::UserButton(const EventMatcher* pressMatcher, const EventMatcher* rel
     , m_container(container)
     , m_enabled(enabled)
 {
+}
+
+void UserButton::bind(const ValueProvider<int>* selector, BoolVariable* stateVariable)
+{
+    m_selector = selector;
+    m_stateVariable = stateVariable;
 }
 
 void UserButton::update()

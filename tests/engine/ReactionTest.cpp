@@ -287,7 +287,7 @@ protected:
     Action* unbindBTable[1] { &unbindB };
     BehaviorContainer container { "Keys" };
     UserAction a { pressATable, 1, releaseATable, 1, bindATable, 1, unbindATable, 1, true, false, &container };
-    UserAction b { pressBTable, 1, releaseBTable, 1, bindBTable, 1, unbindBTable, 1, true, true, &container };
+    UserAction b { pressBTable, 1, releaseBTable, 1, bindBTable, 1, unbindBTable, 1, true, true, &container, "Record" };
     UserAction* actions[2] { &a, &b };
     SingleEventMatcher onPress { 300 };
     SingleEventMatcher onRelease { 301 };
@@ -335,14 +335,29 @@ TEST_F(UserButtons, KeysPressAndReleaseTheBoundActionWhileTheContainerIsEnabled)
     EXPECT_EQ(button.boundAction(), &b);
 }
 
-TEST_F(UserButtons, ADisabledUserActionRunsNothing)
+TEST_F(UserButtons, ADisabledUserActionRunsNothingAndLogsItsFirstPressOnly)
 {
     selector.setValue(1);
     log.clear();
     b.setEnabled(false);
     EXPECT_FALSE(b.isReactive());
+    const size_t mark = LogFile::mark();
+    button.handleEvent(300);
+    button.handleEvent(301);
     button.handleEvent(300);
     EXPECT_TRUE(log.empty());
+    const std::string refusal = "User button function Record is not available.";
+    std::string logged = LogFile::since(mark);
+    EXPECT_EQ(logged.find(refusal), logged.rfind(refusal)) << logged;
+    EXPECT_NE(logged.find(refusal), std::string::npos) << logged;
+    // Still unavailable: silent. Available for a while, then gone again: logged anew.
+    b.setEnabled(false);
+    button.handleEvent(300);
+    b.setEnabled(true);
+    b.setEnabled(false);
+    button.handleEvent(300);
+    logged = LogFile::since(mark);
+    EXPECT_NE(logged.find(refusal), logged.rfind(refusal)) << logged;
 }
 
 namespace {

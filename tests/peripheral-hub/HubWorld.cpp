@@ -2,7 +2,10 @@
 
 #include "FactoryUnit.h"
 
+#include "gen/EventIds.h"
+
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -89,6 +92,22 @@ HubWorld::HubWorld()
     }
     text(r.path("/sys/class/thermal/thermal_zone0/temp"), "45000\n");
     text(r.path("/proc/sysrq-trigger"), "");
+    text(r.path("/dev/input/event4"), "");
+    text(r.path("/dev/drv260x"), "");
+    text(r.path("/dev/rtc"), "");
+    fs::remove_all(r.path("/var/log"));
+    fs::create_directories(r.path("/var/log"));
+    // ALSA's default PCM: raw samples into a file (the environment goes to the program).
+    fs::remove(r.path("/sound.raw"));
+    text(r.path("/etc/asound.conf"), "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \""
+                                         + r.path("/sound.raw") + "\"\n  format \"raw\"\n}\n");
+    setenv("ALSA_CONFIG_PATH", r.path("/etc/asound.conf").c_str(), 1);
+    // The real tz database, read only, and the unit's zone linked through the root.
+    fs::create_directories(r.path("/usr/share"));
+    fs::remove(r.path("/usr/share/zoneinfo"));
+    fs::create_directory_symlink("/usr/share/zoneinfo", r.path("/usr/share/zoneinfo"));
+    fs::remove(r.path("/etc/localtime"));
+    fs::create_symlink(r.path("/usr/share/zoneinfo/Etc/UTC"), r.path("/etc/localtime"));
 
     const std::string iio = r.path("/sys/bus/iio/devices");
     // The force pad's ADC at rest.
@@ -143,6 +162,12 @@ void HubWorld::stopProgram()
     program->signal(SIGTERM);
     program->wait();
     program.reset();
+}
+
+void HubWorld::settle()
+{
+    set(hw.VibrationStart, gen::VarVibrationStartChanged, 1);
+    ASSERT_TRUE(eventually([&] { return hw.VibrationStart == 0; }));
 }
 
 void HubWorld::waitForLog(const std::string& line)
@@ -214,6 +239,42 @@ void HubWorld::removeLightSensor()
 void HubWorld::removeGpioChip()
 {
     fs::remove_all(root().path("/dev/gpiochip0"));
+}
+
+void HubWorld::removeVibrationDriver()
+{
+    fs::remove(root().path("/dev/input/event4"));
+    fs::remove(root().path("/dev/drv260x"));
+}
+
+void HubWorld::placeStub(const std::string& fixedPath, const std::string& ending)
+{
+    const std::string name = fs::path(fixedPath).filename();
+    fs::remove(root().path("/" + name + ".args"));
+    fs::remove(root().path("/" + name + ".in"));
+    testsupport::writeScript(root().path(fixedPath),
+                             "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done >> \"$HU_ROOT/" + name
+                                 + ".args\"\necho -- >> \"$HU_ROOT/" + name + ".args\"\ncat >> \"$HU_ROOT/" + name
+                                 + ".in\"\n" + ending + "\n");
+}
+
+std::string HubWorld::stubArgs(const std::string& name) const
+{
+    return file("/" + name + ".args");
+}
+
+std::string HubWorld::stubInput(const std::string& name) const
+{
+    return file("/" + name + ".in");
+}
+
+std::vector<int16_t> HubWorld::playedSamples() const
+{
+    const std::string bytes = file("/sound.raw");
+    std::vector<int16_t> samples(bytes.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t(uint16_t(uint8_t(bytes[2 * i])) | uint16_t(uint8_t(bytes[2 * i + 1])) << 8);
+    return samples;
 }
 
 } // namespace phtest

@@ -6,7 +6,9 @@
 // brightness files, the GPIO chip's folder, the display's and the input sensors' SPI nodes
 // from the sensor simulator, the IIO tree with the force pad's ADC, the light sensor, its
 // software trigger and the accelerometer, the input FIFOs, the thermal zone and the sysrq
-// file, and a blank hardware-information record.
+// file, the vibration driver's two nodes, the RTC file, ALSA's default PCM writing into a
+// file, the time zone linked through the real tz database, the log folder, and the factory's
+// hardware-information record.
 
 #include "ChildProgram.h"
 #include "SensorSimulator.h"
@@ -55,12 +57,29 @@ public:
     void lightSample(uint16_t clear, uint16_t ir);
     // The display frames the simulator received since the last ask ("701f728c" each).
     std::vector<std::string> displayFrames();
+    // Returns once the program has served every request posted before (a vibration request
+    // is served and taken back in turn).
+    void settle();
     // Waits for a line in the program's log; fails the test with the log when it never comes.
     void waitForLog(const std::string& text);
 
     // The pieces of the tree that tests take away before the start.
     void removeLightSensor();
     void removeGpioChip();
+    void removeVibrationDriver();
+
+    // An outside program's stand-in at a fixed path: it notes each run's arguments (one per
+    // line, then "--") in "<root>/<name>.args" and its standard input in "<root>/<name>.in",
+    // then runs `ending`.
+    void placeStub(const std::string& fixedPath, const std::string& ending = "exit 0");
+    // What the stand-in of that name noted.
+    std::string stubArgs(const std::string& name) const;
+    std::string stubInput(const std::string& name) const;
+    // The raw 16-bit samples played so far.
+    std::vector<int16_t> playedSamples() const;
+    // The lines the force-feedback node and the driver's node received.
+    std::string vibrationLines() const { return file("/dev/input/event4"); }
+    std::string driverLines() const { return file("/dev/drv260x"); }
 
     gen::MemPersistent& persistent { mem<gen::MemPersistent>() };
     gen::MemHwControl& hw { mem<gen::MemHwControl>() };

@@ -1,5 +1,5 @@
-// peripheral-hub's start-up and loop as a process: what it opens, what ends it, its wait
-// times, the events it leaves to later parts and how one failed request is contained.
+// peripheral-hub's start-up and loop as a process: what it opens, what ends it and its wait
+// times.
 
 #include "HubWorld.h"
 
@@ -82,13 +82,23 @@ TEST_F(StartTest, WaitTimeFollowsWhatIsActive)
     }
 }
 
-TEST_F(StartTest, EventsOfLaterPartsAreLoggedAsUnhandled)
+TEST_F(StartTest, ATwoSecondCountdownReachesItsAlert)
 {
+    persistent.TimerFunction = TimerFunction::Timer;
+    persistent.TimerMinSet = 0;
+    persistent.TimerSecSet = 2;
+    persistent.TimerVibrate = 1;
+    // The start serves a pending reset.
+    dynamic.TimerReset = 1;
     startProgram();
-    testsupport::LogMark log(program->logFile());
-    set(mem<MemDynamic>().TimerStart, VarTimerStartChanged, 1);
-    EXPECT_TRUE(eventually([&] { return log.contains("Unhandled Event: VarTimerStartChanged"); })) << log.text();
-    EXPECT_TRUE(program->running());
+    EXPECT_TRUE(eventually([&] { return dynamic.TimerCurrentValue == 2 && dynamic.TimerReset == 0; }));
+    set(dynamic.TimerStart, VarTimerStartChanged, 1);
+    EXPECT_TRUE(eventually([&] { return dynamic.TimerAlertActive == 1; }));
+    EXPECT_EQ(dynamic.TimerCurrentValue, 0);
+    EXPECT_EQ(dynamic.TimerActive, 1);
+    // The alert's pulses reach the vibration motor.
+    EXPECT_TRUE(eventually([&] { return vibrationLines().find("effect 0 127 100\nplay 0\n") != std::string::npos; }))
+        << vibrationLines();
 }
 
 } // namespace

@@ -159,7 +159,7 @@ class Bench:
 class HostRunTest(unittest.TestCase):
     def test_a_host_run_starts_without_an_error_and_shows_its_own_log(self):
         unit = HostUnit(CORE + ["service", "range-finder", "peripheral-hub", "optics-keeper", "scale-planner",
-                                "battery-keeper"])
+                                "diopter", "battery-keeper"])
         self.addCleanup(unit.stop)
         bus = motordevice.CanBus(unit.root)
         self.addCleanup(bus.close)

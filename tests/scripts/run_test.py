@@ -101,6 +101,20 @@ fi
 while :; do sleep 0.1; done
 """
 
+# The 1-Wire manager: notes whether the bus master's search FIFO and the switch's GPIO chip
+# are there when it starts.
+TAG_READER = """#!/bin/sh
+trap 'echo stop tag-reader >> "$FAKE_DIR/order"; exit 0' TERM
+echo $$ >> "$FAKE_DIR/pids"
+if [ -p "$HU_ROOT/sys/bus/w1/devices/w1_bus_master1/w1_master_search" ] && [ -d "$HU_ROOT/dev/gpiochip7" ]; then
+    echo "tag-reader on its bus" >> "$FAKE_DIR/order"
+else
+    echo "tag-reader without its bus" >> "$FAKE_DIR/order"
+fi
+""" + CONNECTED.format("Connected after 0 attempts") + """
+while :; do sleep 0.1; done
+"""
+
 
 def running(pid):
     try:
@@ -252,6 +266,16 @@ class ScriptsRunTest(unittest.TestCase):
         peer = int(next(line for line in output.splitlines()
                         if line.startswith("run: started distance-device")).split("pid ")[1].rstrip(")"))
         self.assertEqual(group_members(peer), [], output)
+
+    def test_the_w1_bus_is_up_before_tag_reader_starts(self):
+        status, output, order, pids = self.run_system(signal.SIGINT, False, POLITE_MOTOR_HUB,
+                                                      [("tag-reader", TAG_READER)])
+        self.assertEqual(status, 0, output)
+        self.assertIn("tag-reader on its bus", order)
+        self.check_order(output, ["tag-reader" if step == "tag-reader on its bus" else step for step in order],
+                         ["motor-hub", "gui", "tag-reader"])
+        self.assertIn("run: stopped w1-bus (status 0)", output)
+        self.check_clean(output, pids)
 
 
 if __name__ == "__main__":

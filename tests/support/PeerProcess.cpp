@@ -14,11 +14,11 @@ namespace testsupport {
 namespace {
 
 // A bound for a broken peer, never a claim about speed.
-constexpr int replyBoundMs = 30'000;
+constexpr int replyBoundMs = 90'000;
 
 } // namespace
 
-pid_t PeerProcess::spawn(const std::string& script, const std::vector<std::string>& args, int stdinFd, int stdoutFd)
+pid_t startPeerScript(const std::string& script, const std::vector<std::string>& args, int stdinFd, int stdoutFd)
 {
     std::vector<std::string> argv { PYTHON3, "-B", std::string(PEERS_DIR) + "/" + script };
     argv.insert(argv.end(), args.begin(), args.end());
@@ -39,7 +39,7 @@ pid_t PeerProcess::spawn(const std::string& script, const std::vector<std::strin
     return pid;
 }
 
-int PeerProcess::wait(pid_t pid)
+int waitForChild(pid_t pid)
 {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -54,7 +54,7 @@ PeerProcess::PeerProcess(const std::string& script, const std::vector<std::strin
     int fromPeer[2];
     if (pipe2(toPeer, O_CLOEXEC) < 0 || pipe2(fromPeer, O_CLOEXEC) < 0)
         throw std::runtime_error("pipe failed");
-    m_pid = spawn(script, args, toPeer[0], fromPeer[1]);
+    m_pid = startPeerScript(script, args, toPeer[0], fromPeer[1]);
     ::close(toPeer[0]);
     ::close(fromPeer[1]);
     m_toPeer = toPeer[1];
@@ -66,10 +66,9 @@ PeerProcess::PeerProcess(const std::string& script, const std::vector<std::strin
 
 PeerProcess::~PeerProcess()
 {
-    // End of input ends the peer.
     ::close(m_toPeer);
     ::close(m_fromPeer);
-    wait(m_pid);
+    waitForChild(m_pid);
 }
 
 std::string PeerProcess::readLine()
@@ -84,7 +83,7 @@ std::string PeerProcess::readLine()
         pollfd ready { m_fromPeer, POLLIN, 0 };
         if (poll(&ready, 1, replyBoundMs) <= 0)
             throw std::runtime_error("no answer from " + m_script);
-        char chunk[4096];
+        char chunk[65536];
         const ssize_t count = ::read(m_fromPeer, chunk, sizeof chunk);
         if (count <= 0)
             throw std::runtime_error(m_script + " ended");

@@ -1,8 +1,8 @@
 #pragma once
 
-// One of the independent protocol peers (tests/peers/*.py) as a child of the test: started
-// with its arguments, talked to one command line at a time over its standard input and
-// output. It dies with the test process; closing its input ends it when the object goes.
+// One of the protocol peers of tests/peers (library hu_test_peer): a Python script as a child
+// of the test, its standard input and output on pipes, answering one command line with one
+// reply line ("ok [text]" or an error). It dies with the test process.
 
 #include <string>
 #include <sys/types.h>
@@ -10,27 +10,25 @@
 
 namespace testsupport {
 
+// Starts `python3 tests/peers/<script> args...` with the given descriptors as its standard
+// input and output; its pid.
+pid_t startPeerScript(const std::string& script, const std::vector<std::string>& args, int stdinFd, int stdoutFd);
+// The child's wait status.
+int waitForChild(pid_t pid);
+
 class PeerProcess {
 public:
-    // python3 tests/peers/<script> args...; returns once the peer's first line came, which
-    // must begin with `ready` (throws with the line otherwise).
+    // Starts the peer and reads its first line, which must begin with `ready`.
     PeerProcess(const std::string& script, const std::vector<std::string>& args, const std::string& ready = "ready");
+    // End of input ends the peer; waits for it.
     ~PeerProcess();
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
 
-    // One command line; returns the text after "ok" (empty for a bare "ok"), throws on any
-    // other reply.
+    // One command line; returns the text after "ok", throws on any other reply.
     std::string command(const std::string& line);
-    // The first line the peer printed.
+    // The first line, as the peer wrote it.
     const std::string& readyLine() const { return m_ready; }
-    pid_t pid() const { return m_pid; }
-
-    // The peer script with standard input and output on the given descriptors, without
-    // waiting for it; for peers run as filters.
-    static pid_t spawn(const std::string& script, const std::vector<std::string>& args, int stdinFd, int stdoutFd);
-    // Its wait status.
-    static int wait(pid_t pid);
 
 private:
     std::string readLine();

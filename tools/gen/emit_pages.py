@@ -34,8 +34,11 @@ PAGE_PROPS = {"visible": ("Engine::Page", "bool", "&Engine::Page::setVisible"),
               "background": ("Engine::Page", "Engine::Color", "&Engine::Page::setBackgroundColor")}
 ENABLE = {"action": ("Engine::Action", "&Engine::Action::setEnabled"),
           "reaction": ("Engine::Reaction", "&Engine::Reaction::setEnabled"),
-          "timer": ("Engine::Timer", "&Engine::Timer::setEnabled")}
-SECTIONS = ("widgets", "values", "texts", "levels", "lists", "reactions", "timers", "triggers", "custom")
+          "timer": ("Engine::Timer", "&Engine::Timer::setEnabled"),
+          "userAction": ("Engine::UserAction", "&Engine::UserAction::setEnabled"),
+          "container": ("Engine::BehaviorContainer", "&Engine::BehaviorContainer::setEnabled")}
+SECTIONS = ("widgets", "values", "texts", "levels", "lists", "reactions", "timers", "triggers", "userActions",
+            "userButtons", "custom")
 DIRECTIONS = ("NorthOf", "EastOf", "SouthOf", "WestOf", "Unrelated")
 
 
@@ -164,7 +167,23 @@ class Module:
         self.defs.append(f"Engine::Modifier<{cls}, bool> {m} {{ {target}, {setter}, &{p} }};")
         self.observe(tree, f"Engine::Modifier<{cls}, bool>", m)
 
+    def matcher(self, name, spec, needle):
+        """The matcher `name` for one event, a list of events or a group of Root.json's
+        eventGroups ("touch" stands for Event_TouchTouched)."""
+        if isinstance(spec, str) and spec in self.ctx.event_groups:
+            spec = self.ctx.event_groups[spec]
+        if not isinstance(spec, list):
+            self.defs.append(f"Engine::SingleEventMatcher {name} {{ {self.event_id(spec, needle)} }};")
+            return
+        if not spec:
+            self.fail("an empty list of events matches nothing", needle)
+        ids = [str(self.event_id("Event_TouchTouched" if e == TOUCH else e, needle)) for e in spec]
+        self.defs.append(f"const int32_t {name}_ids[] = {{ {', '.join(ids)} }};")
+        self.defs.append(f"Engine::GroupEventMatcher {name} {{ {name}_ids, {len(ids)} }};")
+
     def event_id(self, name, needle):
+        if not isinstance(name, str):
+            self.fail(f"{json.dumps(name)} is no event", needle)
         if name in SYSTEM_EVENTS:
             return SYSTEM_EVENTS.index(name)
         if name not in self.ctx.events:
@@ -391,6 +410,13 @@ class Module:
     # --- reactions, timers, triggers ---------------------------------------------------------
 
     def action(self, a, needle):
+        # The action's own line where it stands in this file as written.
+        for key in ("from", "invert", "set", "fire", "navigate"):
+            if key in a:
+                own = f'"{key}": {json.dumps(a[key])}'
+                if self.reader.src.line_of(own):
+                    needle = own
+                break
         n = a.get("id") or self.fresh("a")
         if "id" in a:
             self.claim(n, "action", needle)
@@ -404,18 +430,53 @@ class Module:
         elif "back" in a:
             cls = "Engine::HistoryGoBack"
             self.defs.append(f"{cls} {n};")
+        elif "set" in a and "from" in a:
+            var, row = self.named_variable(a["set"], needle)
+            source, source_row = self.named_variable(a["from"], needle)
+            if CTYPE[source_row["kind"]] != CTYPE[row["kind"]]:
+                self.fail(f"{a['set']} ({row['kind']}) cannot take the value of {a['from']} ({source_row['kind']})",
+                          needle)
+            cls = f"Engine::VarSetToVariable<{SETTYPE[row['kind']]}>"
+            self.defs.append(f"{cls} {n};")
+            self.setup.append(f"{n}.setDestination({self.var_expr(var)});")
+            self.setup.append(f"{n}.setSource({self.var_expr(source)});")
         elif "set" in a:
-            try:
-                var, row = self.ctx.conditions.variable(a["set"])
-                value = self.ctx.conditions.value(row, json.dumps(a["value"]).strip('"') if row["kind"] != "string"
-                                                  else "'" + a["value"] + "'", a["set"])
-            except ValueError as e:
-                self.fail(str(e), needle)
+            var, row = self.named_variable(a["set"], needle)
             cls = f"Engine::VarSetToValue<{SETTYPE[row['kind']]}>"
-            literal = json.dumps(value) if row["kind"] == "string" else (
-                ("true" if value else "false") if row["kind"] == "bool" else repr(value) + ("f" if row["kind"] == "float" else ""))
-            self.defs.append(f"{cls} {n} {{ {literal} }};")
+            if "cases" in a:
+                # The value follows a choice: a modifier sets it whenever a variable it reads changes.
+                vtype = CTYPE[row["kind"]]
+                cases, seen = [], []
+                for cond, value in a["cases"]:
+                    tree, c = self.condition(cond, needle)
+                    seen += [v for v in variables_of(tree) if v not in seen]
+                    r = self.fresh("r")
+                    self.defs.append(f"Engine::Result<{vtype}> {r} {{ {self.literal(row, value, a['set'], needle)} }};")
+                    cases.append((tree, f"{{ {c}, &{r} }}"))
+                if not cases or cases[-1][0] != ("else",):
+                    self.fail(f"{a['set']}: the last case must be else", needle)
+                self.defs.append(f"{cls} {n} {{ {self.literal(row, a['cases'][-1][1], a['set'], needle)} }};")
+                p = self.fresh("p")
+                self.defs.append(f"const Engine::ConditionalValue<{vtype}>::Case {p}_cases[] = "
+                                 f"{{ {', '.join(c for _, c in cases)} }};")
+                self.defs.append(f"Engine::ConditionalValue<{vtype}> {p} {{ {p}_cases, {len(cases)} }};")
+                m = self.fresh("m")
+                self.defs.append(f"Engine::Modifier<{cls}, {vtype}> {m} {{ &{n}, &{cls}::setValue, &{p} }};")
+                self.observe(seen, f"Engine::Modifier<{cls}, {vtype}>", m)
+            else:
+                self.defs.append(f"{cls} {n} {{ {self.literal(row, a.get('value'), a['set'], needle)} }};")
             self.setup.append(f"{n}.setVariable({self.var_expr(var)});")
+        elif "invert" in a:
+            var, row = self.named_variable(a["invert"], needle)
+            if row["kind"] != "bool":
+                self.fail(f"{a['invert']} is no flag to invert", needle)
+            cls = "Engine::VarNegate"
+            self.defs.append(f"{cls} {n};")
+            self.setup.append(f"{n}.setVariable({self.var_expr(var)});")
+        elif "group" in a:
+            table, count = self.action_table(a["group"], needle)
+            cls = "Engine::ActionGroup"
+            self.defs.append(f"{cls} {n} {{ {table}, {count}, {'true' if a.get('firstOnly') else 'false'} }};")
         elif any(k in a for k in ("focus", "select", "next", "previous")):
             key = next(k for k in ("focus", "select", "next", "previous") if k in a)
             target = a[key]
@@ -435,8 +496,39 @@ class Module:
             self.exports.append(f"extern {cls} {n};")
         return f"&{n}"
 
+    def named_variable(self, name, needle):
+        try:
+            return self.ctx.conditions.variable(name)
+        except ValueError as e:
+            self.fail(str(e), needle)
+
+    def literal(self, row, value, name, needle):
+        """The C++ constant of a value for a variable of that row."""
+        try:
+            value = self.ctx.conditions.value(row, json.dumps(value).strip('"') if row["kind"] != "string"
+                                              else "'" + value + "'", name)
+        except (ValueError, TypeError) as e:
+            self.fail(str(e), needle)
+        if row["kind"] == "string":
+            return json.dumps(value)
+        if row["kind"] == "bool":
+            return "true" if value else "false"
+        return repr(value) + ("f" if row["kind"] == "float" else "")
+
+    def flat_actions(self, actions):
+        """An action list with its includes replaced by their templates' actions."""
+        out = []
+        for row in self.reader.expand(actions, {}):
+            if "__section" in row:
+                if row["__section"] != "actions":
+                    self.fail(f"a template in an action list holds actions only, not {row['__section']}")
+                out += self.flat_actions(row["__rows"])
+            else:
+                out.append(row)
+        return out
+
     def action_table(self, actions, needle):
-        refs = [self.action(a, needle) for a in actions]
+        refs = [self.action(a, needle) for a in self.flat_actions(actions)]
         n = self.fresh("actions")
         if refs:
             self.defs.append(f"Engine::Action* const {n}[] = {{ {', '.join(refs)} }};")
@@ -450,16 +542,16 @@ class Module:
         refs, widgets = [], []
         for r in self.sections["reactions"]:
             owner, on = r.get("owner", "page"), r.get("on")
-            needle = f'"{on}"'
+            needle = f'"{on if isinstance(on, str) else (on or [""])[0]}"'
             if owner != "page" and self.ids.get(owner) not in WIDGET_KINDS:
                 self.fail(f"reaction of {owner}, which names no widget", f'"{owner}"')
-            event = self.event_id("Event_TouchTouched" if on == TOUCH else on, needle)
             table, count = self.action_table(r.get("actions", []), needle)
             n = self.fresh("reaction")
-            self.defs.append(f"Engine::SingleEventMatcher {n}_on {{ {event} }};")
+            self.matcher(f"{n}_on", "Event_TouchTouched" if on == TOUCH else on, needle)
             owner_ref = "nullptr" if owner == "page" else f"&{owner}"
+            name = r.get("name", on if isinstance(on, str) else n)
             self.defs.append(f"Engine::Reaction {n} {{ {table}, {count}, &{n}_on, true, {owner_ref}, "
-                             f"{json.dumps(r.get('name', on))} }};")
+                             f"{json.dumps(name)} }};")
             if "when" in r:
                 self.enable("reaction", f"&{n}", r["when"], needle)
             refs.append(f"&{n}")
@@ -478,10 +570,10 @@ class Module:
                 self.claim(n, "timer", needle)
             start = stop = "nullptr"
             if t.get("start"):
-                self.defs.append(f"Engine::SingleEventMatcher {n}_start {{ {self.event_id(t['start'], needle)} }};")
+                self.matcher(f"{n}_start", t["start"], needle)
                 start = f"&{n}_start"
             if t.get("stop"):
-                self.defs.append(f"Engine::SingleEventMatcher {n}_stop {{ {self.event_id(t['stop'], needle)} }};")
+                self.matcher(f"{n}_stop", t["stop"], needle)
                 stop = f"&{n}_stop"
             actions, count = self.action_table(t.get("actions", []), needle)
             final, final_count = self.action_table(t.get("final", []), needle)
@@ -505,6 +597,61 @@ class Module:
             self.defs.append(f"Engine::EventTrigger {n} {{ {cond}, {self.event_id(t['event'], needle)}, "
                              f"{'true' if t.get('repeat') else 'false'} }};")
             self.observe(tree, "Engine::EventTrigger", n)
+
+    def user_actions(self):
+        """The functions a user button can carry, at the index of their enumeration value."""
+        rows, refs, names = self.sections["userActions"], [], []
+        if (rows or self.sections["userButtons"]) and not self.is_behavior:
+            self.fail("user actions and user buttons belong to a behaviour module")
+        for k, u in enumerate(rows):
+            function = u.get("function")
+            needle = f'"{function}"'
+            if not isinstance(function, str) or not function.isidentifier() or function in names:
+                self.fail(f"user action {k}: {function} is no new function name", needle)
+            names.append(function)
+            press, press_count = self.action_table(u.get("press", []), needle)
+            release, release_count = self.action_table(u.get("release", []), needle)
+            n = f"ua_{function}"
+            self.claim(n, "userAction", needle)
+            self.defs.append(f"Engine::UserAction {n} {{ {press}, {press_count}, {release}, {release_count}, nullptr, 0, "
+                             f"nullptr, 0, {'true' if u.get('enabled', True) else 'false'}, false, &container, "
+                             f"{json.dumps(function)} }};")
+            if "when" in u:
+                self.enable("userAction", f"&{n}", u["when"], needle)
+            self.exports.append(f"extern Engine::UserAction {n};")
+            refs.append(f"&{n}")
+        buttons = []
+        for k, b in enumerate(self.sections["userButtons"]):
+            needle = f'"{b.get("function")}"'
+            var, row = self.named_variable(b.get("function", ""), needle)
+            if row["kind"] != "enum":
+                self.fail(f"user button {k}: its function variable {var} is no enumeration", needle)
+            texts = self.ctx.table.enum_texts[row["enumType"]]
+            if names != texts:
+                wrong = next((i for i, (a, t) in enumerate(zip(names, texts)) if a != t), min(len(names), len(texts)))
+                at = f'"{names[wrong]}"' if wrong < len(names) else needle
+                self.fail(f"user action {wrong} must be {texts[wrong] if wrong < len(texts) else 'none'}: the user "
+                          f"actions are the {len(texts)} values of {row['enumType']} in order", at)
+            n = self.fresh("button")
+            self.matcher(f"{n}_press", b.get("press"), needle)
+            self.matcher(f"{n}_release", b.get("release"), needle)
+            state = "nullptr"
+            if b.get("state"):
+                svar, srow = self.named_variable(b["state"], needle)
+                if srow["kind"] != "bool":
+                    self.fail(f"user button {k}: its state variable {svar} is no flag", needle)
+                state = self.var_expr(svar)
+            self.defs.append(f"Engine::UserButton {n} {{ &{n}_press, &{n}_release, nullptr, nullptr, &container, "
+                             f"{'true' if b.get('enabled', True) else 'false'} }};")
+            self.setup.append(f"{n}.bind({self.var_expr(var)}, {state});")
+            self.observe([var], "Engine::UserButton", n)
+            buttons.append(f"&{n}")
+        if refs:
+            self.defs.append(f"Engine::UserAction* const userActions[] = {{ {', '.join(refs)} }};")
+            self.setup.append(f"container.setUserActions(userActions, {len(refs)});")
+        if buttons:
+            self.defs.append(f"Engine::UserButton* const userButtons[] = {{ {', '.join(buttons)} }};")
+            self.setup.append(f"container.setUserButtons(userButtons, {len(buttons)});")
 
     def custom(self):
         for c in self.sections["custom"]:
@@ -541,10 +688,15 @@ class Module:
         self.reactions()
         self.timers()
         self.triggers()
+        self.user_actions()
         self.custom()
         if self.level_defs:
             self.defs.append("void setupLevels();")
             self.setup.append("setupLevels();")
+        if self.is_behavior:
+            if "when" in self.data["behavior"]:
+                self.enable("container", "&container", self.data["behavior"]["when"], '"behavior"')
+            self.setup.append("container.setEnabled(true);")
 
     def level_text(self):
         out = [BANNER, '#include "guivars/GuiVariableTable.h"\n', '#include "widget-engine/LevelModifier.h"\n',
@@ -590,6 +742,13 @@ def emit(model):
     data = root.src.data
     ctx.events = data["events"]
     ctx.order = data["setupOrder"]
+    ctx.event_groups = data.get("eventGroups", {})
+    for group, events in ctx.event_groups.items():
+        if group in ctx.events or group in SYSTEM_EVENTS or not isinstance(events, list):
+            root.fail(f"event group {group} must be a list under a name of its own", f'"{group}"')
+        for e in events:
+            if e not in ctx.events and e not in SYSTEM_EVENTS:
+                root.fail(f"event group {group}: unknown GUI event {e}", f'"{e}"')
     if len(set(ctx.events)) != len(ctx.events):
         root.fail("a GUI event name appears twice")
     if len(set(ctx.order)) != len(ctx.order):
@@ -634,6 +793,9 @@ def header(ctx, modules, standins):
     out.append("// How many modules of the setup order the model holds so far.\n")
     out.append(f"inline constexpr unsigned modelledModuleCount = {len(modules)};\n")
     out.append(f"inline constexpr unsigned setupModuleCount = {len(ctx.order)};\n\n")
+    out.append("// The modelled behaviour containers in the setup order: the table the GUI manager is given.\n")
+    out.append("extern Engine::BehaviorContainer* const behaviorContainers[];\n")
+    out.append(f"inline constexpr unsigned behaviorContainerCount = {sum(m.is_behavior for m in modules)};\n\n")
     out.append("// A page by its module's name (modelled or stand-in); null for none.\n")
     out.append("Engine::Page* findPage(const char* module);\n\n")
     out.append("// Every modelled module's setup, in the model's order, then the root triggers' bindings.\n")
@@ -651,6 +813,10 @@ def header(ctx, modules, standins):
     for n in standins:
         out.append(f"namespace {n} {{\nextern Engine::Page page;\n}}\n")
     return "".join(out)
+
+
+def by_name_of(modules):
+    return {m.name: m for m in modules}
 
 
 def attach_key(ctx, var):
@@ -680,8 +846,12 @@ def root_source(ctx, modules, rootmod, standins):
                "Engine::Result<bool> yes { true };\nEngine::Result<bool> no { false };\n")
     out += [line + "\n" for line in rootmod.defs]
     out.append("} // namespace\n} // namespace Root\n\n")
-    out.append("void setupPageModules()\n{\n")
     present = {m.name for m in modules}
+    behaviors = [n for n in ctx.order if n in present and by_name_of(modules)[n].is_behavior]
+    out.append("Engine::BehaviorContainer* const behaviorContainers[] = {\n")
+    out += [f"    &{n}::container,\n" for n in behaviors] or ["    nullptr,\n"]
+    out.append("};\n\n")
+    out.append("void setupPageModules()\n{\n")
     for name in ctx.order:
         if name in present:
             out.append(f"    {name}::setup();\n")

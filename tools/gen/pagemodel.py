@@ -32,6 +32,9 @@ class GuiTable:
             self.plain[row["name"]] = row
         self.arrays = {a["name"]: a for a in load("arrays")["arrays"]}
         self.enum_texts = {e["name"]: e["texts"] for e in model.enum_by_name.values()}
+        # The GUI's entries of each enumeration: the engine sees an entry's position, which
+        # differs from its value where the schema leaves a value without a text.
+        self.enum_values = {t["name"]: [v for v, _ in t["values"]] for t in load("enumtypes")["types"]}
 
 
 class Reader:
@@ -49,7 +52,9 @@ class Reader:
         a template's rows with parameters, "for" rows copy their rows count times."""
         out = []
         for item in items:
-            if "include" in item:
+            if not isinstance(item, dict):
+                out.append(substitute(self, item, params))
+            elif "include" in item:
                 if depth > 8:
                     self.fail("templates include each other too deep", f'"{item["include"]}"')
                 tpath = os.path.join(self.templates, item["include"] + ".json")
@@ -67,11 +72,13 @@ class Reader:
                 for key, value in rows.items():
                     out.append({"__section": key, "__rows": expanded.expand(value, inner, depth + 1)})
             elif "for" in item:
-                count = item.get("count", 0)
-                index = item["for"]
-                for i in range(count):
+                # count: the index runs from 0; over: it takes each value of the list.
+                values = item["over"] if "over" in item else range(item.get("count", 0))
+                if not isinstance(values, (list, range)):
+                    self.fail(f"for {item['for']}: over needs a list", f'"{item["for"]}"')
+                for value in values:
                     inner = dict(params)
-                    inner[index] = i
+                    inner[item["for"]] = value
                     out += self.expand(item["rows"], inner, depth)
             else:
                 out.append(substitute(self, item, params))
@@ -82,7 +89,8 @@ def substitute(reader, value, params):
     if isinstance(value, dict):
         return {k: substitute(reader, v, params) for k, v in value.items()}
     if isinstance(value, list):
-        return [substitute(reader, v, params) for v in value]
+        # Rows inside rows (the actions of a reaction) repeat as the outer ones do.
+        return reader.expand(value, params)
     if not isinstance(value, str) or "{" not in value:
         return value
 
@@ -145,10 +153,15 @@ class Conditions:
             if re.fullmatch(r"-?[0-9]+", token):
                 if not 0 <= int(token) < len(texts):
                     raise ValueError(f"{name}: value {token} outside {row['enumType']}")
-                return int(token)
-            if token not in texts:
+                value = int(token)
+            elif token not in texts:
                 raise ValueError(f"{name}: unknown enumeration text {token} of {row['enumType']}")
-            return texts.index(token)
+            else:
+                value = texts.index(token)
+            entries = self.table.enum_values[row["enumType"]]
+            if value not in entries:
+                raise ValueError(f"{name}: value {token} of {row['enumType']} has no GUI entry")
+            return entries.index(value)
         if kind == "bool":
             if token in ("true", "1"):
                 return True

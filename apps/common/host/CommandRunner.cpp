@@ -2,11 +2,15 @@
 
 #include "Host.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,28 +38,38 @@ std::string systemText(const char* what)
     return std::string(what) + ": " + std::strerror(errno);
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
+enum class Grouping { Inherit, OwnGroup, OwnSession };
+
 // Runs in the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void execChild(const char* file, char* const* argv, int in, int out)
+[[noreturn]] void execChild(const char* file, char* const* argv, int in, int out, bool errorToo, Grouping grouping)
 {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_DFL);
+    if (grouping == Grouping::OwnGroup)
+        setpgid(0, 0);
+    else if (grouping == Grouping::OwnSession)
+        setsid();
     if (in >= 0)
         dup2(in, STDIN_FILENO);
     if (out >= 0)
         dup2(out, STDOUT_FILENO);
+    if (out >= 0 && errorToo)
+        dup2(out, STDERR_FILENO);
     execv(file, argv);
     _exit(127);
 }
 
-int decodeStatus(int waitStatus)
+// Milliseconds left until the deadline for poll: -1 without one, at least 0.
+int remainingMs(SteadyClock::time_point deadline)
 {
-    if (WIFEXITED(waitStatus))
-        return WEXITSTATUS(waitStatus);
-    if (WIFSIGNALED(waitStatus))
-        return 128 + WTERMSIG(waitStatus);
-    return -1;
+    if (deadline == SteadyClock::time_point::max())
+        return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+    return int(std::clamp<long long>(left, 0, 60'000));
 }
 
 struct Prepared {
@@ -103,6 +117,13 @@ struct Prepared {
             if (outputFd < 0)
                 outputFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
             break;
+        case Command::Output::Log:
+            outputFd = openLogSink();
+            if (outputFd < 0) {
+                error = systemText("log sink");
+                return false;
+            }
+            break;
         case Command::Output::File: {
             const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (command.appendOutput ? O_APPEND : O_TRUNC);
             outputFd = ::open(path(command.outputFile).c_str(), flags, 0644);
@@ -116,7 +137,7 @@ struct Prepared {
         return true;
     }
 
-    pid_t fork()
+    pid_t fork(bool errorToo, Grouping grouping)
     {
         const pid_t pid = ::fork();
         if (pid < 0) {
@@ -124,7 +145,11 @@ struct Prepared {
             return -1;
         }
         if (pid == 0)
-            execChild(file.c_str(), argv.data(), input.fd[0], output.fd[1] >= 0 ? output.fd[1] : outputFd);
+            execChild(file.c_str(), argv.data(), input.fd[0], output.fd[1] >= 0 ? output.fd[1] : outputFd, errorToo,
+                      grouping);
+        // Also here, so a kill of the group right after the fork cannot miss it.
+        if (grouping == Grouping::OwnGroup)
+            ::setpgid(pid, pid);
         input.closeEnd(0);
         output.closeEnd(1);
         return pid;
@@ -133,7 +158,8 @@ struct Prepared {
 
 // Feeds the input and collects the output at the same time, so neither side can block the
 // other on a full pipe.
-void exchange(Prepared& p, const std::string& input, std::string& output)
+// False when the deadline came first.
+bool exchange(Prepared& p, const std::string& input, std::string& output, SteadyClock::time_point deadline)
 {
     size_t written = 0;
     if (input.empty())
@@ -142,10 +168,16 @@ void exchange(Prepared& p, const std::string& input, std::string& output)
         fcntl(p.input.fd[1], F_SETFL, O_NONBLOCK);
     while (p.input.fd[1] >= 0 || p.output.fd[0] >= 0) {
         pollfd fds[2] = { { p.input.fd[1], POLLOUT, 0 }, { p.output.fd[0], POLLIN, 0 } };
-        if (::poll(fds, 2, -1) < 0) {
+        const int ready = ::poll(fds, 2, remainingMs(deadline));
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             break;
+        }
+        if (ready == 0) {
+            if (SteadyClock::now() >= deadline)
+                return false;
+            continue;
         }
         if (fds[0].revents) {
             const ssize_t n = ::write(p.input.fd[1], input.data() + written, input.size() - written);
@@ -163,9 +195,49 @@ void exchange(Prepared& p, const std::string& input, std::string& output)
                 p.output.closeEnd(0);
         }
     }
+    return true;
+}
+
+// Waits for the child until the deadline; false when it was still running then.
+bool reap(pid_t pid, SteadyClock::time_point deadline, int& status, std::string& error)
+{
+    const bool limited = deadline != SteadyClock::time_point::max();
+    int pause = 1;
+    for (;;) {
+        const pid_t ended = ::waitpid(pid, &status, limited ? WNOHANG : 0);
+        if (ended == pid)
+            return true;
+        if (ended < 0 && errno != EINTR) {
+            error = systemText("waitpid");
+            return true;
+        }
+        if (ended == 0) {
+            if (SteadyClock::now() >= deadline)
+                return false;
+            ::poll(nullptr, 0, std::min(pause, remainingMs(deadline)));
+            pause = std::min(pause * 2, 50);
+        }
+    }
+}
+
+void killGroup(pid_t pid, int& status)
+{
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
 }
 
 } // namespace
+
+int decodeStatus(int waitStatus)
+{
+    if (WIFEXITED(waitStatus))
+        return WEXITSTATUS(waitStatus);
+    if (WIFSIGNALED(waitStatus))
+        return 128 + WTERMSIG(waitStatus);
+    return -1;
+}
 
 CommandResult runCommand(const Command& command)
 {
@@ -179,23 +251,30 @@ CommandResult runCommand(const Command& command)
     struct sigaction ignore {}, previous {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &previous);
-    const pid_t pid = p.fork();
+    const bool limited = command.timeLimit.count() > 0;
+    const auto deadline = limited ? SteadyClock::now() + command.timeLimit : SteadyClock::time_point::max();
+    const pid_t pid = p.fork(command.output == Command::Output::Log, limited ? Grouping::OwnGroup : Grouping::Inherit);
+    bool inTime = true;
     if (pid > 0)
-        exchange(p, command.input, result.output);
+        inTime = exchange(p, command.input, result.output, deadline);
     sigaction(SIGPIPE, &previous, nullptr);
     if (pid < 0) {
         result.error = p.error;
         return result;
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            result.error = systemText("waitpid");
-            return result;
-        }
+    if (inTime)
+        inTime = reap(pid, deadline, status, result.error);
+    if (!inTime) {
+        killGroup(pid, status);
+        result.timedOut = true;
+        result.error = "did not end within " + std::to_string(command.timeLimit.count()) + " ms and was killed";
+    } else if (!result.error.empty()) {
+        return result;
     }
     result.status = decodeStatus(status);
-    if (result.status == 127)
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    if (result.status == 127 && !result.timedOut)
         result.error = "could not execute " + p.file;
     return result;
 }
@@ -208,7 +287,8 @@ pid_t startCommand(const Command& command, std::string* error)
             *error = p.error;
         return -1;
     }
-    const pid_t pid = p.fork();
+    const pid_t pid = p.fork(command.output == Command::Output::Log,
+                             command.detach ? Grouping::OwnSession : Grouping::Inherit);
     if (pid < 0) {
         if (error)
             *error = p.error;
@@ -225,6 +305,22 @@ pid_t startCommand(const Command& command, std::string* error)
         sigaction(SIGPIPE, &previous, nullptr);
     }
     return pid;
+}
+
+std::string findOnSearchPath(const std::string& name)
+{
+    const char* entries = std::getenv("PATH");
+    std::istringstream folders(entries ? entries : "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        if (folder.empty() || folder[0] != '/')
+            continue;
+        const std::string candidate = folder + "/" + name;
+        const std::string file = path(candidate);
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
 }
 
 } // namespace host

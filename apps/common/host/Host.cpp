@@ -1,6 +1,8 @@
 #include "Host.h"
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace host {
 namespace {
@@ -34,6 +36,16 @@ const std::string& logTarget()
 {
     static const std::string value = readVariable("HU_LOG");
     return value;
+}
+
+int openLogSink()
+{
+    const std::string& target = logTarget();
+    if (target == "-")
+        return ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (!target.empty())
+        return ::open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    return ::open(path("/dev/kmsg").c_str(), O_WRONLY | O_CLOEXEC);
 }
 
 std::string path(std::string_view fixedPath)

@@ -17,6 +17,10 @@ const std::string& ipcPrefix();
 // HU_LOG: empty (the kernel log), "-" (standard error) or a file path.
 const std::string& logTarget();
 
+// Opens the log sink for writing (close-on-exec): the HU_LOG file appended, a copy of
+// standard error for "-", else the kernel log device. -1 with errno set when it cannot.
+int openLogSink();
+
 // The one place that builds a fixed path: "/dev/kmsg" becomes "<root>/dev/kmsg".
 std::string path(std::string_view fixedPath);
 

@@ -34,14 +34,8 @@ iovec pieces[5];
 
 int openSink()
 {
-    const std::string& target = host::logTarget();
-    stampRecords = true;
-    if (target == "-")
-        return ::dup(STDERR_FILENO);
-    if (!target.empty())
-        return ::open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    stampRecords = false;
-    return ::open(host::path("/dev/kmsg").c_str(), O_WRONLY | O_CLOEXEC);
+    stampRecords = !host::logTarget().empty();
+    return host::openLogSink();
 }
 
 // "[    5.123456] ": seconds since boot, as the kernel log shows them.

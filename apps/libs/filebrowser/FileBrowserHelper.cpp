@@ -12,6 +12,7 @@
 #include "gen/EventIds.h"
 #include "gen/Paths.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -150,21 +151,9 @@ std::vector<uint32_t> FileBrowserHelper::eventIds() const
 bool FileBrowserHelper::handleEvent(const Notify& record)
 {
     const uint32_t id = record.id;
-    bool handled = false;
-    switch (id) {
-    case gen::VarFactoryResetChanged:
-    case gen::VarUsbStateChanged:
-    case gen::VarFileBrowserFilterChanged:
-    case gen::VarFileBrowserSelectionVisibleChanged:
-    case gen::VarFileBrowserFunctionChanged:
-    case gen::VarFileBrowserOperationStartChanged:
-    case gen::VarFileBrowserHighlightIndexChanged:
-    case gen::VarFileBrowserTypeChanged:
-        handled = true;
-        break;
-    default:
-        break;
-    }
+    // The facade's events, its bound variables' included, are its own whichever type is shown.
+    const std::vector<uint32_t> own = eventIds();
+    const bool handled = std::find(own.begin(), own.end(), id) != own.end();
     // Every program with a facade receives these; only the one of the shown type acts.
     if (m_gui.FileBrowserType != m_type)
         return handled;

@@ -19,19 +19,24 @@ public:
     UserAction(Action* const* pressActions, uint32_t pressCount, Action* const* releaseActions,
                uint32_t releaseCount, Action* const* bindActions, uint32_t bindCount,
                Action* const* unbindActions, uint32_t unbindCount, bool enabled, bool active,
-               BehaviorContainer* container);
+               BehaviorContainer* container, const char* name = nullptr);
 
     bool isReactive() const override { return m_enabled; }
-    const char* name() const override { return "UserAction"; }
+    const char* name() const override { return m_name ? m_name : "UserAction"; }
 
-    // Each runs its table only while the action is enabled.
+    // Each runs its table only while the action is enabled. A press of a disabled action (its
+    // device is missing) logs once, until the action has been enabled again.
     void press();
     void release();
     void bind();
     void unbind();
     void setActive(bool active);
     bool isActive() const { return m_active; }
-    void setEnabled(bool enabled) { m_enabled = enabled; }
+    void setEnabled(bool enabled)
+    {
+        m_enabled = enabled;
+        m_refusalLogged = m_refusalLogged && !enabled;
+    }
     bool isEnabled() const { return m_enabled; }
 
 private:
@@ -47,7 +52,9 @@ private:
     uint32_t m_unbindCount;
     bool m_enabled;
     bool m_active;
+    bool m_refusalLogged { false };
     BehaviorContainer* m_container;
+    const char* m_name;
 };
 
 class UserButton final : public Observer {
@@ -57,6 +64,8 @@ public:
                const ValueProvider<int>* selector, BoolVariable* stateVariable, BehaviorContainer* container,
                bool enabled);
 
+    // Generated modules build their buttons before the variables exist, and bind them later.
+    void bind(const ValueProvider<int>* selector, BoolVariable* stateVariable);
     // The selector changed, or the container was enabled or disabled.
     void update() override;
     // Mirrors the bound action's active state into the state variable.

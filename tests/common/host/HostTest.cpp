@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -120,4 +122,75 @@ TEST(CommandRunner, StartedCommandRunsOnItsOwn)
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 5);
+}
+
+TEST(CommandRunner, AProgramPastItsTimeLimitIsKilledWithWhatItStarted)
+{
+    // The stand-in starts a child of its own and waits for it, as a hung script does.
+    std::ofstream(root.dir / "sbin/hang") << "#!/bin/sh\nsleep 600 &\necho $! > \"$HU_ROOT/tmp/child\"\nwait\n";
+    fs::permissions(root.dir / "sbin/hang", fs::perms::owner_all);
+    fs::remove(root.dir / "tmp/child");
+    host::Command command;
+    command.argv = { "/sbin/hang" };
+    command.output = host::Command::Output::Discard;
+    // Long enough for the stand-in to note its child even on a loaded emulator.
+    command.timeLimit = std::chrono::milliseconds(3000);
+    const host::CommandResult result = host::runCommand(command);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.signal, 9);
+    EXPECT_EQ(result.error, "did not end within 3000 ms and was killed");
+    const std::string child = readFile(root.dir / "tmp/child");
+    ASSERT_FALSE(child.empty()) << "the stand-in was killed before it started its child";
+    // The orphaned sleep is reaped by whoever adopts it; it must at least die, which the
+    // kernel does a moment after the kill.
+    const std::string stat = "/proc/" + std::to_string(std::stoi(child)) + "/stat";
+    const auto dead = [&stat] {
+        const std::string text = readFile(stat);
+        return text.empty() || text.find(") Z ") != std::string::npos;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!dead() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(dead()) << readFile(stat);
+
+    // Within the limit nothing changes.
+    command.argv = { "/sbin/stub", "exit4" };
+    const host::CommandResult quick = host::runCommand(command);
+    EXPECT_FALSE(quick.timedOut);
+    EXPECT_EQ(quick.status, 4);
+    EXPECT_EQ(quick.signal, 0);
+}
+
+TEST(CommandRunner, LogOutputTakesStandardOutputAndErrorToTheLogSink)
+{
+    std::ofstream(root.dir / "sbin/talk") << "#!/bin/sh\necho to-output\necho to-error >&2\n";
+    fs::permissions(root.dir / "sbin/talk", fs::perms::owner_all);
+    testsupport::LogMark log(testsupport::TestRoot::process().logFile());
+    host::Command command;
+    command.argv = { "/sbin/talk" };
+    command.output = host::Command::Output::Log;
+    ASSERT_EQ(host::runCommand(command).status, 0);
+    EXPECT_TRUE(log.contains("to-output\n")) << log.text();
+    EXPECT_TRUE(log.contains("to-error\n")) << log.text();
+}
+
+TEST(CommandRunner, TheSearchPathIsWalkedInOrderUnderTheRoot)
+{
+    fs::create_directories(root.dir / "opt/tools");
+    fs::create_directories(root.dir / "usr/bin");
+    for (const char* place : { "opt/tools/tool", "usr/bin/tool" }) {
+        std::ofstream(root.dir / place) << "#!/bin/sh\n";
+        fs::permissions(root.dir / place, fs::perms::owner_all);
+    }
+    std::ofstream(root.dir / "usr/bin/readonly") << "#!/bin/sh\n";
+    fs::permissions(root.dir / "usr/bin/readonly", fs::perms::owner_read);
+    const char* saved = std::getenv("PATH");
+    const std::string previous = saved ? saved : "";
+    setenv("PATH", "relative/bin:/opt/tools:/usr/bin", 1);
+    EXPECT_EQ(host::findOnSearchPath("tool"), "/opt/tools/tool");
+    setenv("PATH", "/nowhere:/usr/bin", 1);
+    EXPECT_EQ(host::findOnSearchPath("tool"), "/usr/bin/tool");
+    EXPECT_EQ(host::findOnSearchPath("readonly"), "");
+    EXPECT_EQ(host::findOnSearchPath("missing"), "");
+    setenv("PATH", previous.c_str(), 1);
 }

@@ -28,6 +28,24 @@ CASES = [
     ("pages/Root.json", '"when": "CamState != 1"', '"when": "CamState != 11"', ["value 11 outside CameraState"]),
     ("pages/global_Navigator.json", '"Home_QXW", "Menu_Root", 1, 1, "EastOf"', '"Home_QXW", "Menu_Roots", 1, 1, "EastOf"',
      ["Menu_Roots is no module of the setup order"]),
+    ("pages/Root.json", '"Event_ButtonSoftPowerPressed", "Event_TouchTouched"',
+     '"Event_ButtonSoftPowerPressed", "Event_TouchTapped"', ["event group anyUserInput", "unknown GUI event Event_TouchTapped"]),
+    ("pages/NudgeAlertBehavior.json", '"stop": "anyUserInput",\n     "when": "NudgeAlertPattern in (Ticx3',
+     '"stop": "anyUserInputs",\n     "when": "NudgeAlertPattern in (Ticx3', ["unknown GUI event anyUserInputs"]),
+    ("pages/PowerButtonBehavior.json", '{"invert": "ScreenSaverActive"}', '{"invert": "SymbolPopup_Local"}',
+     ["SymbolPopup_Local is no flag to invert"]),
+    ("pages/NudgeAlertBehavior.json", '"from": "VibrationShortLength"', '"from": "NudgeAlertAudio"',
+     ["VibrationDuration (float) cannot take the value of NudgeAlertAudio (bool)"]),
+    ("pages/NudgeAlertBehavior.json", '["else", 0.1]', '["NudgeAlertAudio", 0.1]',
+     ["SoundDuration: the last case must be else"]),
+    # User actions in the order of their enumeration, enumeration values the GUI has, the events
+    # of a reaction's list.
+    ("pages/UserButtonBehavior.json", '{"function": "ZvjToggleNextAvailable"', '{"function": "ZvjToggleNext"',
+     ["user action 45 must be ZvjToggleNextAvailable", "UserButton"]),
+    ("pages/UserButtonBehavior.json", '"press": [{"set": "SymbolPopup_Local", "value": "UnassignedUserButton"}',
+     '"press": [{"set": "SymbolPopup_Local", "value": 6}', ["value 6 of SymbolPopup has no GUI entry"]),
+    ("pages/OverlayRequestBehavior.json", '"Event_NewZoomMotorEvent",', '"Event_NewZoomMotorEvents",',
+     ["unknown GUI event Event_NewZoomMotorEvents"]),
 ]
 
 

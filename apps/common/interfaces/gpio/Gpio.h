@@ -27,8 +27,10 @@ public:
 class GpioChip {
 public:
     virtual ~GpioChip() = default;
-    // The line as an output owned by consumer, starting at initial. Null with errno set.
-    virtual std::unique_ptr<GpioLine> requestOutput(unsigned offset, const char* consumer, int initial) = 0;
+    // The line as an output owned by consumer, starting at initial; values are logical, so an
+    // active-low line drives 0 for 1. Destroying the line releases it. Null with errno set.
+    virtual std::unique_ptr<GpioLine> requestOutput(unsigned offset, const char* consumer, int initial,
+                                                    bool activeLow = false) = 0;
     // The line as an input reporting both edges, its value inverted when activeLow. Null with
     // errno set.
     virtual std::unique_ptr<GpioLine> requestBothEdges(unsigned offset, const char* consumer, bool activeLow) = 0;

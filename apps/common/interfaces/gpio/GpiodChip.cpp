@@ -46,10 +46,11 @@ GpiodChip::~GpiodChip()
         gpiod_chip_close(m_chip);
 }
 
-std::unique_ptr<GpioLine> GpiodChip::requestOutput(unsigned offset, const char* consumer, int initial)
+std::unique_ptr<GpioLine> GpiodChip::requestOutput(unsigned offset, const char* consumer, int initial, bool activeLow)
 {
     gpiod_line* line = gpiod_chip_get_line(m_chip, offset);
-    if (!line || gpiod_line_request_output(line, consumer, initial ? 1 : 0) != 0)
+    const int flags = activeLow ? GPIOD_LINE_REQUEST_FLAG_ACTIVE_LOW : 0;
+    if (!line || gpiod_line_request_output_flags(line, consumer, flags, initial ? 1 : 0) != 0)
         return nullptr;
     return std::make_unique<GpiodLine>(line, false);
 }

@@ -16,7 +16,8 @@ public:
     GpiodChip& operator=(const GpiodChip&) = delete;
 
     bool isOpen() const { return m_chip != nullptr; }
-    std::unique_ptr<GpioLine> requestOutput(unsigned offset, const char* consumer, int initial) override;
+    std::unique_ptr<GpioLine> requestOutput(unsigned offset, const char* consumer, int initial,
+                                            bool activeLow = false) override;
     std::unique_ptr<GpioLine> requestBothEdges(unsigned offset, const char* consumer, bool activeLow) override;
 
 private:

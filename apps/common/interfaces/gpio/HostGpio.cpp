@@ -44,6 +44,8 @@ public:
         : m_path(std::move(path))
     {
     }
+    HostGpioLine(const HostGpioLine&) = delete;
+    HostGpioLine& operator=(const HostGpioLine&) = delete;
 
     bool setValue(int value) override
     {
@@ -59,6 +61,13 @@ public:
 
 protected:
     std::string m_path;
+};
+
+class HostGpioOutput final : public HostGpioLine {
+public:
+    using HostGpioLine::HostGpioLine;
+    // A released output is held by no one: its value file goes, its log stays.
+    ~HostGpioOutput() override { ::unlink(m_path.c_str()); }
 };
 
 class HostGpioInput final : public HostGpioLine {
@@ -110,16 +119,16 @@ bool HostGpioChip::isHostChip(const std::string& path)
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-std::unique_ptr<GpioLine> HostGpioChip::requestOutput(unsigned offset, const char*, int initial)
+std::unique_ptr<GpioLine> HostGpioChip::requestOutput(unsigned offset, const char*, int initial, bool activeLow)
 {
     if (!isHostChip(m_folder)) {
         errno = ENODEV;
         return nullptr;
     }
     const std::string path = m_folder + "/" + std::to_string(offset);
-    if (!writeWhole(path + ".active_low", O_TRUNC, "0\n"))
+    if (!writeWhole(path + ".active_low", O_TRUNC, activeLow ? "1\n" : "0\n"))
         return nullptr;
-    auto line = std::make_unique<HostGpioLine>(path);
+    auto line = std::make_unique<HostGpioOutput>(path);
     if (!line->setValue(initial))
         return nullptr;
     return line;

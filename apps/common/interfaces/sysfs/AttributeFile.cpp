@@ -52,7 +52,9 @@ private:
 std::unique_ptr<AttributeFile> AttributeFile::open(std::string_view fixedPath)
 {
     const std::string path = host::path(fixedPath);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO standing in for an attribute never stops the caller when
+    // nobody reads it: the open fails instead.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
     struct stat status {};

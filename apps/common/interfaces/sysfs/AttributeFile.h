@@ -4,7 +4,9 @@
 // trigger_now): every write is one whole value. On sysfs each write() is taken as a new value
 // whatever the file position; under a root the attribute is a regular file, and the host
 // form writes each value at the start and cuts the file there, so the file holds exactly the
-// last value ("255" then "7" reads "7", never "755"). Callers never know which one they have.
+// last value ("255" then "7" reads "7", never "755"). A FIFO under a root (a peer that reads
+// the values) is written like sysfs; with no reader the open fails instead of waiting.
+// Callers never know which one they have.
 
 #include <memory>
 #include <string_view>

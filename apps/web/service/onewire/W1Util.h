@@ -19,10 +19,6 @@ struct ToolRun {
     std::string failure;
 };
 
-// The fixed path of the program on PATH (the system's default search path when PATH is
-// unset); empty when no entry holds an executable file of that name.
-std::string findOnSearchPath(const std::string& name);
-
 // Runs w1-util with the text on its standard input (closed after it) and its output going
 // to the kernel log device; a run beyond the limit is killed and counts as failed.
 ToolRun runW1Util(const std::string& input, std::chrono::milliseconds limit = toolTimeLimit);

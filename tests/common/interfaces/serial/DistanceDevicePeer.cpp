@@ -2,13 +2,17 @@
 
 #include "TestRoot.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,15 +42,8 @@ Bytes unhex(const std::string& text)
 }
 
 DistanceDevicePeer::DistanceDevicePeer(const std::string& link)
-    : m_peer("distancedevice.py", { "serve", link })
+    : m_peer("distancedevice.py", { "serve", link }, "ready ")
 {
-}
-
-DistanceDevicePeer::~DistanceDevicePeer() = default;
-
-std::string DistanceDevicePeer::command(const std::string& line)
-{
-    return m_peer.command(line);
 }
 
 Bytes DistanceDevicePeer::received(size_t count)
@@ -76,10 +73,10 @@ std::vector<std::string> runCodec(const std::string& mode, const std::vector<std
     }
     const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
     const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const pid_t pid = testsupport::PeerProcess::spawn("distancedevice.py", { mode }, in, out);
+    const pid_t pid = testsupport::startPeerScript("distancedevice.py", { mode }, in, out);
     ::close(in);
     ::close(out);
-    const int status = testsupport::PeerProcess::wait(pid);
+    const int status = testsupport::waitForChild(pid);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("distance-device codec failed");
     std::ifstream result(output);

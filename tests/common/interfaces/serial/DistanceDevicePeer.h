@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace serialtest {
@@ -22,12 +21,9 @@ Bytes unhex(const std::string& text);
 class DistanceDevicePeer {
 public:
     explicit DistanceDevicePeer(const std::string& link);
-    ~DistanceDevicePeer();
-    DistanceDevicePeer(const DistanceDevicePeer&) = delete;
-    DistanceDevicePeer& operator=(const DistanceDevicePeer&) = delete;
 
     // One command line; returns the text after "ok", throws on an error reply.
-    std::string command(const std::string& line);
+    std::string command(const std::string& line) { return m_peer.command(line); }
 
     void send(const Bytes& bytes) { command("send " + hex(bytes)); }
     // Waits (bounded) until `count` bytes came from the program; all received since the last ask.

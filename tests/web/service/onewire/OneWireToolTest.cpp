@@ -179,18 +179,4 @@ TEST_F(W1UtilRun, NoToolOrAnInputTooLongForThePipeStartsNothing)
     EXPECT_FALSE(std::filesystem::exists(devicetest::root() + "/args"));
 }
 
-TEST_F(W1UtilRun, TheSearchPathIsWalkedInOrderUnderTheRoot)
-{
-    std::filesystem::create_directories(devicetest::root() + "/opt/tools");
-    placeTool("exit 0");
-    std::filesystem::copy_file(toolPath(), devicetest::root() + "/opt/tools/w1-util");
-    const char* saved = std::getenv("PATH");
-    const std::string previous = saved ? saved : "";
-    setenv("PATH", "relative/bin:/opt/tools:/usr/bin", 1);
-    EXPECT_EQ(onewire::findOnSearchPath("w1-util"), "/opt/tools/w1-util");
-    setenv("PATH", "/nowhere:/usr/bin", 1);
-    EXPECT_EQ(onewire::findOnSearchPath("w1-util"), "/usr/bin/w1-util");
-    setenv("PATH", previous.c_str(), 1);
-}
-
 } // namespace

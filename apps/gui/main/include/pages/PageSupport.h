@@ -20,5 +20,6 @@
 #include "widget-engine/Reactable.h"
 #include "widget-engine/StringProvider.h"
 #include "widget-engine/Timer.h"
+#include "widget-engine/UserButton.h"
 #include "widget-engine/ValueProviders.h"
 #include "widget-engine/WidgetActions.h"

@@ -68,6 +68,7 @@ GuiProgram::GuiProgram()
     static Engine::Page* const overlayPages[] = { &global_LastCommandResult::page, &global_Navigator::page,
                                                   &global_OverlayMessage::page };
     manager.setOverlayPages(overlayPages, std::size(overlayPages));
+    manager.setBehaviorContainers(behaviorContainers, behaviorContainerCount);
 
     m_backend.registerCallbacks();
     manager.setActivePage(&Start_Page::page);

@@ -1,0 +1,139 @@
+#include "PeripheralHub.h"
+
+#include "CommandRunner.h"
+#include "Host.h"
+#include "Log.h"
+#include "SetAndPost.h"
+
+#include "gen/Blocks.h"
+#include "gen/EventIds.h"
+#include "gen/Paths.h"
+
+#include <ctime>
+#include <filesystem>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+using namespace gen;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* logBundle = "log-bundle.py";
+constexpr const char* syslogScript = "/etc/init.d/syslog";
+constexpr const char* logFolder = "/var/log";
+// Copying the logs to a slow stick may take a while; a script past this has hung.
+constexpr std::chrono::minutes logBundleLimit { 5 };
+constexpr std::chrono::seconds syslogLimit { 30 };
+constexpr int64_t secondsPerDay = 86400;
+
+template <typename T>
+void postValue(T& field, uint32_t id, T value)
+{
+    setAndPost(field, Notify { id, 0, 0 }, value);
+}
+
+// The unit's folder on the stick is one plain name (or none): the text comes from shared
+// memory, and a slash or a dot name would put the export somewhere else.
+bool plainFolderName(const std::string& name)
+{
+    return name.empty() || (name != "." && name != ".." && name.find('/') == std::string::npos);
+}
+
+} // namespace
+
+void PeripheralHub::onExportLogFiles()
+{
+    MemHwControl& hw = blocks.get<MemHwControl>();
+    if (!hw.ExportLogFiles)
+        return;
+    if (blocks.get<MemMedia>().UsbState == UsbState::Connected)
+        exportLogFiles();
+    else
+        LOG(Error, "Could not export log files, as there is no USB pen drive connected.");
+    postValue(hw.ExportLogFiles, VarExportLogFilesChanged, uint8_t(0));
+}
+
+void PeripheralHub::exportLogFiles()
+{
+    MemGuiLocal& gui = blocks.get<MemGuiLocal>();
+    postValue(gui.LastCommandProgress, VarLastCommandProgressChanged, 0.0f);
+    postValue(gui.LastCommandResult, VarLastCommandResultChanged, CommandResult::InProgress);
+    const auto fail = [&gui](const char* text) {
+        setAndPost(gui.LastCommandResultText, Notify { VarLastCommandResultTextChanged, 0, 0 }, text);
+        postValue(gui.LastCommandResult, VarLastCommandResultChanged, CommandResult::Failure);
+    };
+
+    const std::string name = sharedtext::read(blocks.get<MemPersistent>().ProductName);
+    if (!plainFolderName(name)) {
+        fail(FORMAT_WARNING("the unit's folder name is not a plain name", "Could not create folder for log files"));
+        return;
+    }
+    const std::string folder
+        = host::path(std::string(paths::usbRoot) + paths::makerFolder + name + paths::logFolder);
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+        fail(FORMAT_WARNING(error.message().c_str(), "Could not create folder for log files"));
+        return;
+    }
+    const host::CommandResult result = runOutside(logBundle, { folder }, {}, logBundleLimit);
+    ::sync();
+    if (result.status == 0) {
+        postValue(gui.LastCommandResult, VarLastCommandResultChanged, CommandResult::Success);
+        return;
+    }
+    LOG(Warn, "%s", sharedtext::read(gui.LastCommandResultText).c_str());
+    postValue(gui.LastCommandResult, VarLastCommandResultChanged, CommandResult::Failure);
+}
+
+void PeripheralHub::clearLogFiles()
+{
+    MemServiceMode& service = blocks.get<MemServiceMode>();
+    int32_t days = -1;
+    switch (service.RemoveLogFiles) {
+    case RemoveLogCmd::OlderThan1Week:
+        days = 7;
+        break;
+    case RemoveLogCmd::OlderThan1Day:
+        days = 1;
+        break;
+    case RemoveLogCmd::All:
+        days = 0;
+        break;
+    default:
+        break;
+    }
+    // Only a request is served: the reset below, or a 0 from anyone else, does nothing.
+    if (days >= 0) {
+        removeOldLogFiles(days);
+        runOutside(syslogScript, { "restart" }, {}, syslogLimit);
+    }
+    postValue(service.RemoveLogFiles, VarRemoveLogFilesChanged, RemoveLogCmd::None);
+}
+
+void PeripheralHub::removeOldLogFiles(int32_t days)
+{
+    LOG(LogLight, "Removing log files older than %i day(s)", int(days));
+    const int64_t limit = int64_t(days) * secondsPerDay;
+    const int64_t now = int64_t(::time(nullptr));
+    try {
+        std::vector<fs::path> old;
+        for (const fs::directory_entry& entry : fs::directory_iterator(host::path(logFolder))) {
+            struct stat st {};
+            // By what a link points to; a broken link is no file.
+            if (::stat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            if (now - int64_t(st.st_mtime) >= limit)
+                old.push_back(entry.path());
+        }
+        for (const fs::path& file : old) {
+            LOG(LogLight, "Removing '%s'", file.c_str());
+            fs::remove(file);
+        }
+    } catch (const fs::filesystem_error& e) {
+        LOG(Warn, "Error: %s", e.what());
+    }
+}

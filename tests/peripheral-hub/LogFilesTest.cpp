@@ -1,0 +1,109 @@
+// Log export and cleanup by the real program with stand-ins of log-bundle and the system
+// logger's init script: the export folder on the stick, the script's verdict, the refusals,
+// and the cleanup by age of the files directly in the root's /var/log.
+
+#include "HubWorld.h"
+
+#include "gen/EventIds.h"
+
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace phtest {
+namespace {
+
+using namespace gen;
+namespace fs = std::filesystem;
+
+class LogFilesTest : public HubWorld {
+protected:
+    bool exported(CommandResult result)
+    {
+        set(hw.ExportLogFiles, VarExportLogFilesChanged, 1);
+        return eventually([&] { return hw.ExportLogFiles == 0 && gui.LastCommandResult == result; });
+    }
+    // A log file whose last change lies `days` back.
+    void logFile(const std::string& name, double days)
+    {
+        const std::string path = root().path("/var/log/" + name);
+        testsupport::writeFile(path, "a line\n");
+        const time_t when = ::time(nullptr) - time_t(days * 86400);
+        const timespec times[2] = { { when, 0 }, { when, 0 } };
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    bool logExists(const std::string& name) const { return fs::exists(root().path("/var/log/" + name)); }
+
+    MemMedia& media { mem<MemMedia>() };
+};
+
+TEST_F(LogFilesTest, AnExportRunsTheScriptOnTheFolderItMadeOnTheStick)
+{
+    placeStub("/usr/bin/log-bundle.py");
+    startProgram();
+    sharedtext::write(persistent.ProductName, "Unit-7");
+    media.UsbState = UsbState::Connected;
+    const std::string folder = root().path("/media/usb/KOVA/Unit-7/LOG/");
+    ASSERT_TRUE(exported(CommandResult::Success));
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(stubArgs("log-bundle.py"), folder + "\n--\n");
+
+    placeStub("/usr/bin/log-bundle.py", "exit 1");
+    ASSERT_TRUE(exported(CommandResult::Failure));
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(stubArgs("log-bundle.py"), folder + "\n--\n");
+
+    // A folder name that is not one plain name never reaches the script.
+    placeStub("/usr/bin/log-bundle.py");
+    for (const char* name : { "../../etc", "a/b", ".." }) {
+        sharedtext::write(persistent.ProductName, name);
+        ASSERT_TRUE(exported(CommandResult::Failure)) << name;
+        EXPECT_EQ(sharedtext::read(gui.LastCommandResultText).rfind("Could not create folder for log files:\n", 0), 0u);
+    }
+    EXPECT_EQ(stubArgs("log-bundle.py"), "");
+}
+
+TEST_F(LogFilesTest, WithoutAStickTheExportIsRefusedAndTakenBack)
+{
+    placeStub("/usr/bin/log-bundle.py");
+    startProgram();
+    media.UsbState = UsbState::NotConnected;
+    set(hw.ExportLogFiles, VarExportLogFilesChanged, 1);
+    EXPECT_TRUE(eventually([&] { return hw.ExportLogFiles == 0; }));
+    waitForLog("Could not export log files, as there is no USB pen drive connected.");
+    EXPECT_EQ(stubArgs("log-bundle.py"), "");
+}
+
+TEST_F(LogFilesTest, CleanupRemovesOldFilesDirectlyInTheLogFolderAndRestartsTheLoggerOncePerRequest)
+{
+    placeStub("/etc/init.d/syslog");
+    startProgram();
+    logFile("fresh.log", 0);
+    logFile("two-days.log", 2);
+    logFile("eight-days.log", 8);
+    logFile("old/inner.log", 30);
+    // A link counts by the file it points to.
+    fs::create_symlink(root().path("/var/log/fresh.log"), root().path("/var/log/link.log"));
+
+    set(service.RemoveLogFiles, VarRemoveLogFilesChanged, RemoveLogCmd::OlderThan1Week);
+    ASSERT_TRUE(eventually([&] { return service.RemoveLogFiles == RemoveLogCmd::None; }));
+    EXPECT_TRUE(logExists("fresh.log"));
+    EXPECT_TRUE(logExists("two-days.log"));
+    EXPECT_FALSE(logExists("eight-days.log"));
+    EXPECT_TRUE(fs::is_symlink(root().path("/var/log/link.log")));
+    EXPECT_EQ(stubArgs("syslog"), "restart\n--\n");
+
+    set(service.RemoveLogFiles, VarRemoveLogFilesChanged, RemoveLogCmd::All);
+    ASSERT_TRUE(eventually([&] { return service.RemoveLogFiles == RemoveLogCmd::None; }));
+    EXPECT_FALSE(logExists("fresh.log"));
+    EXPECT_FALSE(logExists("two-days.log"));
+    EXPECT_FALSE(fs::is_symlink(root().path("/var/log/link.log")));
+    EXPECT_TRUE(logExists("old/inner.log"));
+    // The request's own reset, and a 0 from anyone else, restart nothing.
+    settle();
+    EXPECT_EQ(stubArgs("syslog"), "restart\n--\nrestart\n--\n");
+}
+
+} // namespace
+} // namespace phtest
