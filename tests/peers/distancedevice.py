@@ -60,12 +60,12 @@ Commands of serve (hex without blanks, "-" for none):
 
 import fcntl
 import os
-import select
-import signal
 import struct
 import sys
 import termios
 import time
+
+from ptypeer import PtyPeer
 
 START, END, ESCAPE = 0xA4, 0xAB, 0xD0
 CRC_START = 0x72
@@ -242,7 +242,7 @@ def hex_text(data):
     return data.hex() if data else "-"
 
 
-class Device:
+class Device(PtyPeer):
     def __init__(self, link):
         self.link = link
         self.master = self.keeper = -1
@@ -250,37 +250,10 @@ class Device:
         self.receiver = Receiver()
         self.frames = []
 
-    def attach(self):
-        self.master, self.keeper = os.openpty()
-        slave = os.ttyname(self.keeper)
-        temporary = self.link + ".new"
-        os.symlink(slave, temporary)
-        os.replace(temporary, self.link)
-        return slave
-
-    def hang_up(self):
-        os.unlink(self.link)
-        os.close(self.keeper)
-        os.close(self.master)
-        self.master = self.keeper = -1
-
-    def write(self, data):
-        view = memoryview(data)
-        while view:
-            written = os.write(self.master, view)
-            view = view[written:]
-
     def pump(self, timeout):
         """Takes what the program wrote, waiting up to `timeout` for the first of it."""
-        if self.master < 0:
-            time.sleep(timeout)
-            return
-        ready, _, _ = select.select([self.master], [], [], timeout)
-        if not ready:
-            return
-        try:
-            data = os.read(self.master, 4096)
-        except OSError:  # the program's side is gone for now
+        data = self.read_master(timeout)
+        if not data:
             return
         self.received += data
         self.frames += self.receiver.feed(data)
@@ -314,51 +287,15 @@ class Device:
             return " ".join(f if isinstance(f, str) else hex_text(f) for f in taken)
         elif name == "settings":
             return line_settings(self.keeper)
-        elif name == "hangup":
-            self.hang_up()
-        elif name == "comeback":
-            return self.attach()
         else:
             raise ValueError("unknown command " + name)
         return None
-
-    def serve(self):
-        print("ready", self.attach(), flush=True)
-        pending = b""
-        while True:
-            # Bytes from the program are taken while the test thinks, so the line never
-            # fills up and blocks the program's writes.
-            readable = [0] + ([self.master] if self.master >= 0 else [])
-            ready, _, _ = select.select(readable, [], [])
-            if self.master in ready:
-                self.pump(0)
-            if 0 not in ready:
-                continue
-            data = os.read(0, 65536)
-            if not data:
-                if self.master >= 0:
-                    self.hang_up()
-                return
-            pending += data
-            while b"\n" in pending:
-                text, pending = pending.split(b"\n", 1)
-                self.answer(text.decode().split())
-
-    def answer(self, words):
-        try:
-            reply = self.command(words)
-            print("ok" if reply is None else "ok " + reply, flush=True)
-        except (ValueError, IndexError, OSError) as error:
-            print("error", error, flush=True)
 
 
 def main():
     mode = sys.argv[1] if len(sys.argv) > 1 else ""
     if mode == "serve" and len(sys.argv) == 3:
-        # Stopped from outside, the peer ends as cleanly as at the end of its input.
-        for stop in (signal.SIGTERM, signal.SIGINT):
-            signal.signal(stop, lambda *_: sys.exit(0))
-        Device(sys.argv[2]).serve()
+        Device(sys.argv[2]).serve_until_stopped()
     elif mode == "encode":
         for text in sys.stdin:
             print(frame(hex_bytes(text.strip() or "-")).hex())

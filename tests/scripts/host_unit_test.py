@@ -159,7 +159,7 @@ class Bench:
 class HostRunTest(unittest.TestCase):
     def test_a_host_run_starts_without_an_error_and_shows_its_own_log(self):
         unit = HostUnit(CORE + ["service", "range-finder", "peripheral-hub", "optics-keeper", "scale-planner",
-                                "diopter"])
+                                "diopter", "battery-keeper"])
         self.addCleanup(unit.stop)
         bus = motordevice.CanBus(unit.root)
         self.addCleanup(bus.close)
@@ -193,6 +193,14 @@ class HostRunTest(unittest.TestCase):
             time.sleep(0.05)
             log = unit.log()
         self.assertIn("peripheral-hub running", log)
+        # The power manager finds the run's pack genuine, on its battery.
+        while "Battery is smart" not in log and time.monotonic() < deadline:
+            time.sleep(0.05)
+            log = unit.log()
+        self.assertIn("Battery is smart", log)
+        while unit.blocks.read("PowerState") != "SmartBattery" and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(unit.blocks.read("PowerState"), "SmartBattery")
         self.assertEqual([line for line in log.splitlines() if re.search(r"\sError\s", line)], [], log)
         self.assertIn("HW: %s %s %s" % (factory_field("board"), factory_field("serial"), factory_field("revision")),
                       log)

@@ -19,7 +19,7 @@ int waitForChild(pid_t pid);
 class PeerProcess {
 public:
     // Starts the peer and reads its first line, which must begin with `ready`.
-    PeerProcess(const std::string& script, const std::vector<std::string>& args, const std::string& ready);
+    PeerProcess(const std::string& script, const std::vector<std::string>& args, const std::string& ready = "ready");
     // End of input ends the peer; waits for it.
     ~PeerProcess();
     PeerProcess(const PeerProcess&) = delete;

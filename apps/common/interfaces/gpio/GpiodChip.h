@@ -18,6 +18,7 @@ public:
     bool isOpen() const { return m_chip != nullptr; }
     std::unique_ptr<GpioLine> requestOutput(unsigned offset, const char* consumer, int initial,
                                             bool activeLow = false) override;
+    std::unique_ptr<GpioLine> requestBothEdges(unsigned offset, const char* consumer, bool activeLow) override;
 
 private:
     gpiod_chip* m_chip { nullptr };

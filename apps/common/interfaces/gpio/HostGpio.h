@@ -1,11 +1,17 @@
 #pragma once
 
 // The host's stand-in for a GPIO chip: a folder at the chip node's path under HU_ROOT. A
-// requested line <offset> is the file "<folder>/<offset>" holding its value as "0\n" or
-// "1\n"; every value it takes, the initial one included, is also appended to
-// "<folder>/<offset>.log", so a test sees the order of the changes. Values are logical (an
-// active-low line's file shows 1 where the pin is low); a released line's value file is
-// removed.
+// requested line <offset> is the file "<folder>/<offset>" holding its logical value as "0\n"
+// or "1\n" (an active-low line's file shows 1 where the pin is low), and
+// "<folder>/<offset>.active_low" records whether the pin level is the inverse of that value
+// ("1\n") or not ("0\n").
+//   output  every value it takes, the initial one included, is also appended to
+//           "<folder>/<offset>.log", so a test sees the order of the changes. A released
+//           output's value file is removed; its log stays.
+//   input   the test writes the file in place; an inotify watch (IN_CLOSE_WRITE) on it is the
+//           event descriptor, and each write that changes the value is one rising or falling
+//           event, taken by readEvent. A file missing at the request is created inactive; the
+//           file is the test's and stays when the line is released.
 
 #include "Gpio.h"
 
@@ -20,6 +26,7 @@ public:
 
     std::unique_ptr<GpioLine> requestOutput(unsigned offset, const char* consumer, int initial,
                                             bool activeLow = false) override;
+    std::unique_ptr<GpioLine> requestBothEdges(unsigned offset, const char* consumer, bool activeLow) override;
 
     // True when the path is a folder, the form a host chip takes.
     static bool isHostChip(const std::string& path);

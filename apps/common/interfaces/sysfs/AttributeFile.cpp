@@ -1,5 +1,6 @@
 #include "AttributeFile.h"
 
+#include "Descriptor.h"
 #include "Host.h"
 
 #include <cerrno>
@@ -10,25 +11,7 @@
 
 namespace {
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        const int error = errno;
-        ::close(m_fd);
-        errno = error;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
+using sysfs::Descriptor;
 
 // The kernel's attribute: one write() per value.
 class SysfsAttribute final : public AttributeFile {

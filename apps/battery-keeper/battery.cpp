@@ -1,0 +1,228 @@
+#include "battery.h"
+
+#include "Log.h"
+#include "SetAndPost.h"
+
+#include "gen/EventIds.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint8_t temperatureRegister = 3;
+constexpr uint8_t voltageRegister = 4;
+constexpr uint8_t currentRegister = 6;
+constexpr uint8_t chargeRegister = 22;
+
+constexpr int64_t computeNs = 250'000'000;
+constexpr int64_t resultNs = 1'000'000'000;
+
+} // namespace
+
+int64_t Battery::monotonicNow()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+Battery::Battery(EventPoll* poll, const gen::BlockSet& blocks, std::optional<Hdq::Key> key, std::string device,
+                 Clock clock)
+    : hdq(poll, std::move(device))
+    , dynamic(blocks.get<gen::MemDynamic>())
+    , m_hasKey(key.has_value())
+    , m_clock(std::move(clock))
+{
+    if (key)
+        hdq.setKey(*key);
+}
+
+Battery::~Battery()
+{
+    hdq.close();
+}
+
+void Battery::open()
+{
+    hdq.open();
+}
+
+bool Battery::hasRecentValues() const
+{
+    return float(m_clock() - lastRead) / 1e9f < 1.0f;
+}
+
+void Battery::readRegister(uint8_t reg, std::function<void(unsigned short)> store)
+{
+    hdq.startRegisterRead(reg, [this, store = std::move(store)](unsigned short value) {
+        store(value);
+        lastRead = m_clock();
+    });
+}
+
+void Battery::cyclic()
+{
+    switch (step) {
+    case 0:
+        readRegister(voltageRegister, [this](unsigned short value) {
+            setAndPost(dynamic.BattVoltage, Notify { gen::VarBattVoltageChanged, 0, 0 }, float(value) * 0.001f);
+        });
+        step = 1;
+        break;
+    case 1:
+        readRegister(temperatureRegister, [this](unsigned short value) {
+            setAndPost(dynamic.BattTemperature, Notify { gen::VarBattTemperatureChanged, 0, 0 },
+                       float(value) * 0.1f - 273.15f);
+        });
+        step = 2;
+        break;
+    case 2:
+        readRegister(currentRegister, [this](unsigned short value) {
+            setAndPost(dynamic.BattCurrent, Notify { gen::VarBattCurrentChanged, 0, 0 },
+                       float(int16_t(value)) * 0.001f);
+        });
+        step = 3;
+        break;
+    case 3: {
+        const int result = authenticationDependentStuff();
+        // A nested run may have moved the step on already.
+        if (result == 0)
+            step = step + 1;
+        break;
+    }
+    default:
+        step = 0;
+        break;
+    }
+}
+
+int Battery::authenticationDependentStuff()
+{
+    const int entry = state;
+    switch (state) {
+    case Known:
+        if (smart) {
+            readRegister(chargeRegister, [this](unsigned short value) {
+                setAndPost(dynamic.BattPercent, Notify { gen::VarBattPercentChanged, 0, 0 }, int32_t(value));
+            });
+        }
+        return 0;
+    case Start:
+        if (!m_hasKey) {
+            // No key, no exchange: the pack is polled as one that is not genuine.
+            smart = false;
+            state = Known;
+            break;
+        }
+        // A lost link is waited for; the challenge goes out once it is back.
+        if (!hdq.available())
+            return 1;
+        LOG(LogLight, "Checking battery type");
+        state = Challenging;
+        hdq.startAuthentication([this](Hdq::AuthState result) {
+            switch (result) {
+            case Hdq::AuthState::ChallengeWritten:
+                state = Challenged;
+                break;
+            case Hdq::AuthState::Passed:
+                authenticationResult(true);
+                break;
+            case Hdq::AuthState::Failed:
+                authenticationResult(false);
+                break;
+            }
+        });
+        break;
+    case Challenging:
+        break;
+    case Challenged:
+        state = Computing;
+        stateTime = m_clock();
+        break;
+    case Computing:
+        if (m_clock() - stateTime > computeNs)
+            state = ReadResponse;
+        break;
+    case ReadResponse:
+        state = AwaitResult;
+        hdq.continueAuthentication();
+        break;
+    case AwaitResult:
+        if (m_clock() - stateTime > resultNs)
+            authenticationResult(false);
+        break;
+    default:
+        break;
+    }
+    if (state != entry)
+        cyclic();
+    return 1;
+}
+
+void Battery::authenticationResult(bool genuine)
+{
+    if (genuine) {
+        LOG(LogLight, "Battery is%s smart", "");
+        state = Known;
+        smart = true;
+        cyclic();
+    } else if (failedAttempts != 0) {
+        LOG(LogLight, "Battery is%s smart", " not");
+        smart = false;
+        state = Known;
+    } else {
+        LOG(LogLight, "Authentication failed, trying again");
+        state = Start;
+        failedAttempts += 1;
+    }
+}
+
+void Battery::removed()
+{
+    LOG(LogLight, "Battery removed");
+    step = 0;
+    setAndPost(dynamic.BattPercent, Notify { gen::VarBattPercentChanged, 0, 0 }, int32_t(0));
+    setAndPost(dynamic.BattVoltage, Notify { gen::VarBattVoltageChanged, 0, 0 }, 0.0f);
+    setAndPost(dynamic.BattTemperature, Notify { gen::VarBattTemperatureChanged, 0, 0 }, -273.15f);
+    setAndPost(dynamic.BattCurrent, Notify { gen::VarBattCurrentChanged, 0, 0 }, 0.0f);
+    state = Start;
+    smart = false;
+    failedAttempts = 0;
+}
+
+std::optional<Hdq::Key> readAuthKey(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        LOG(Warn, "Battery authentication key %s: %s; no pack counts as smart", path.c_str(), std::strerror(errno));
+        return std::nullopt;
+    }
+    struct stat status {};
+    char text[Hdq::Key {}.size() + 2] {};
+    const bool stated = ::fstat(fd, &status) == 0;
+    const ssize_t count = stated && S_ISREG(status.st_mode) ? ::read(fd, text, sizeof text) : -1;
+    ::close(fd);
+    const char* problem = nullptr;
+    Hdq::Key key {};
+    if (!stated || !S_ISREG(status.st_mode) || count < 0)
+        problem = "cannot be read";
+    else if (status.st_mode & 077)
+        problem = "may be read or written by others than its owner";
+    else if (!(size_t(count) == key.size() || (size_t(count) == key.size() + 1 && text[key.size()] == '\n')))
+        problem = "does not hold 16 characters";
+    for (size_t i = 0; !problem && i < key.size(); ++i) {
+        if (text[i] < 0x20 || text[i] > 0x7E)
+            problem = "holds a character that is not printable ASCII";
+        key[i] = uint8_t(text[i]);
+    }
+    if (problem) {
+        LOG(Warn, "Battery authentication key %s %s; no pack counts as smart", path.c_str(), problem);
+        return std::nullopt;
+    }
+    return key;
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+// The HDQ single-wire link to the battery's fuel gauge, driven by a UART whose transmit and
+// receive sides share the wire: every HDQ bit is one UART character (57600 8N2), and every
+// character sent comes back as its echo. One transfer runs at a time: a register read, or
+// the challenge and response of the pack's authentication.
+//
+// A hang-up loses the link: it is logged once, no transfer starts while it is closed, and the
+// start operations try the device again, at most once a second.
+
+#include "DelayedOpen.h"
+#include "EventPoll.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class Hdq final : public EventPoll::Callback {
+public:
+    // The secret shared with the genuine packs.
+    using Key = std::array<uint8_t, 16>;
+
+    enum class AuthState { ChallengeWritten = 0, Passed = 1, Failed = 2 };
+
+    class Transfer {
+    public:
+        virtual ~Transfer() = default;
+        virtual void start(int descriptor) = 0;
+        // Appends the chunk to `received` (and dumps it when the debug level lets it through).
+        virtual void receive(const uint8_t* bytes, int count);
+
+        // One HDQ byte as 8 characters, bit 0 first.
+        void writeByte(uint8_t byte);
+        // One HDQ byte from the 8 characters at offset; 0 for an invalid bit.
+        uint8_t decodeByte(size_t offset) const;
+
+        int fd { -1 };
+        bool done { false };
+        std::vector<uint8_t> received;
+        std::vector<uint8_t> commands;
+        std::vector<uint8_t> values;
+    };
+
+    class RegisterRead final : public Transfer {
+    public:
+        // Register r is the 16-bit word at addresses 2r (low byte) and 2r + 1.
+        RegisterRead(uint8_t reg, std::function<void(unsigned short)> callback);
+        void start(int descriptor) override;
+        void receive(const uint8_t* bytes, int count) override;
+
+        std::function<void(unsigned short)> callback;
+    };
+
+    class Authentication final : public Transfer {
+    public:
+        Authentication(std::function<void(AuthState)> callback, const Key& key);
+        void start(int descriptor) override;
+        void receive(const uint8_t* bytes, int count) override;
+        void beginResponseRead();
+
+        std::function<void(AuthState)> callback;
+        std::vector<uint8_t> expected;
+        uint8_t nextAddress { 0 };
+
+    private:
+        Key m_key;
+    };
+
+    // device: the UART's path as opened (already joined to the root).
+    Hdq(EventPoll* poll, std::string device);
+    ~Hdq();
+    Hdq(const Hdq&) = delete;
+    Hdq& operator=(const Hdq&) = delete;
+
+    // Opens, configures and watches the UART; raises on failure.
+    void open();
+    void close();
+    bool isOpen() const { return fd >= 0; }
+    // True when the link is open; after a loss, first one attempt to open it again when the
+    // last attempt is a second old.
+    bool available();
+
+    void handleFdEvent(uint32_t kind) override;
+    void readAvailable();
+    void sendBreak();
+
+    void setKey(const Key& key) { m_key = key; }
+    void startRegisterRead(uint8_t reg, std::function<void(unsigned short)> callback);
+    void startAuthentication(std::function<void(AuthState)> callback);
+    void continueAuthentication();
+
+    // The current transfer, for tests; null when none runs.
+    Transfer* current() const { return transfer.get(); }
+
+private:
+    class Reopener final : public DelayedOpen {
+    public:
+        explicit Reopener(Hdq& link);
+
+    protected:
+        bool openDevice() override;
+
+    private:
+        Hdq& m_link;
+    };
+
+    // Opens and configures; false with errno kept and the descriptor closed on failure.
+    bool openDevice(const char** failedStep);
+    void replaceTransfer(std::unique_ptr<Transfer> next);
+    void loseLink();
+
+    EventPoll* poll;
+    std::string device;
+    int fd { -1 };
+    std::unique_ptr<Transfer> transfer;
+    bool breakSent { false };
+
+    EventPoll::Watch m_watch;
+    Key m_key {};
+    // Set while the current transfer's receive runs: a transfer it replaces lives on until it
+    // returns.
+    bool m_receiving { false };
+    std::unique_ptr<Transfer> m_retired;
+    // The link was lost and is tried again through the reopener.
+    bool m_lost { false };
+    Reopener m_reopener;
+    std::chrono::steady_clock::time_point m_lastTry {};
+};

@@ -1,0 +1,189 @@
+// The HDQ link on a pty whose master the test holds as the wire: the characters each HDQ
+// byte becomes, the decoding of the gauge's characters, the echo and break-echo skipping,
+// and one transfer at a time.
+
+#include "hdq.h"
+
+#include "EventPoll.h"
+#include "TestRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes encoded(uint8_t byte)
+{
+    Bytes characters;
+    for (int bit = 0; bit < 8; ++bit)
+        characters.push_back((byte >> bit) & 1 ? 0xFE : 0xE0);
+    return characters;
+}
+
+// The gauge's answer: 0xFF for a 1, 0x80 for a 0.
+Bytes answer(uint8_t byte)
+{
+    Bytes characters;
+    for (int bit = 0; bit < 8; ++bit)
+        characters.push_back((byte >> bit) & 1 ? 0xFF : 0x80);
+    return characters;
+}
+
+Bytes operator+(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class HdqWire : public ::testing::Test {
+protected:
+    HdqWire()
+    {
+        if (openpty(&master, &keeper, nullptr, nullptr, nullptr) != 0)
+            throw std::runtime_error("openpty");
+        termios raw {};
+        tcgetattr(keeper, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(keeper, TCSANOW, &raw);
+        link = std::make_unique<Hdq>(&poll, ttyname(keeper));
+        link->open();
+    }
+    ~HdqWire() override
+    {
+        link.reset();
+        ::close(keeper);
+        ::close(master);
+    }
+
+    // What the link wrote, waiting (bounded) for `count` characters.
+    Bytes sent(size_t count)
+    {
+        Bytes bytes;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (bytes.size() < count && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready { master, POLLIN, 0 };
+            if (::poll(&ready, 1, 100) <= 0)
+                continue;
+            uint8_t chunk[256];
+            const ssize_t n = ::read(master, chunk, std::min(sizeof chunk, count - bytes.size()));
+            if (n > 0)
+                bytes.insert(bytes.end(), chunk, chunk + n);
+        }
+        return bytes;
+    }
+    // The wire's characters to the link, then the loop until `done` holds (bounded).
+    template <typename Done>
+    bool reply(const Bytes& characters, Done done)
+    {
+        if (!characters.empty() && ::write(master, characters.data(), characters.size()) != ssize_t(characters.size()))
+            return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            poll.wait(20);
+        return done();
+    }
+
+    EventPoll poll;
+    int master { -1 };
+    int keeper { -1 };
+    std::unique_ptr<Hdq> link;
+};
+
+TEST_F(HdqWire, EachBitIsOneCharacterBitZeroFirst)
+{
+    testsupport::LogMark log;
+    Hdq::RegisterRead transfer(0, {});
+    transfer.fd = keeper;
+    const std::pair<uint8_t, Bytes> cases[] = {
+        { 0x00, Bytes(8, 0xE0) },
+        { 0xFF, Bytes(8, 0xFE) },
+        { 0x08, { 0xE0, 0xE0, 0xE0, 0xFE, 0xE0, 0xE0, 0xE0, 0xE0 } },
+        { 0x41, encoded(0x41) },
+    };
+    for (const auto& [byte, characters] : cases) {
+        transfer.writeByte(byte);
+        EXPECT_EQ(sent(8), characters) << int(byte);
+    }
+    EXPECT_TRUE(log.contains("TX: 0x41 =  65 = A"));
+    EXPECT_TRUE(log.contains("TX: 0x08 =   8 = ?"));
+}
+
+TEST_F(HdqWire, GaugeCharactersDecodeBitByBit)
+{
+    struct Case {
+        Bytes characters;
+        uint8_t value;
+        bool warned;
+    };
+    const Case cases[] = {
+        { { 0xFF, 0xFC, 0x80, 0xFB, 0x80, 0x80, 0x80, 0x80 }, 0x03, false },
+        { { 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFC }, 0xFF, false },
+        { { 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF }, 0x00, true },
+    };
+    for (const Case& c : cases) {
+        testsupport::LogMark log;
+        Hdq::RegisterRead transfer(0, {});
+        transfer.received = c.characters;
+        EXPECT_EQ(transfer.decodeByte(0), c.value);
+        EXPECT_EQ(log.contains("Invalid bit from battery (too short)"), c.warned);
+    }
+}
+
+TEST_F(HdqWire, RegisterReadSkipsEchoesAndKeepsWhatComesAfterAByte)
+{
+    int calls = 0;
+    unsigned short value = 0;
+    link->startRegisterRead(22, [&](unsigned short v) {
+        ++calls;
+        value = v;
+    });
+    EXPECT_EQ(sent(8), encoded(0x2C));
+    // The break's echo alone reaches no transfer.
+    ASSERT_TRUE(reply({ 0x00 }, [] { return true; }));
+    poll.wait(50);
+    ASSERT_NE(link->current(), nullptr);
+    EXPECT_TRUE(link->current()->received.empty());
+    // 20 characters: the echo, the low byte, and 4 of the next command's echo.
+    const Bytes next = encoded(0x2D);
+    ASSERT_TRUE(reply(encoded(0x2C) + answer(87) + Bytes(next.begin(), next.begin() + 4),
+                      [&] { return link->current() && !link->current()->values.empty(); }));
+    EXPECT_EQ(link->current()->received.size(), 4u);
+    EXPECT_EQ(sent(8), next);
+    ASSERT_TRUE(reply(Bytes(next.begin() + 4, next.end()) + answer(0x01), [&] { return calls > 0; }));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(value, 87 + 256);
+    EXPECT_EQ(link->current(), nullptr);
+}
+
+TEST_F(HdqWire, NewTransferReplacesAWaitingOne)
+{
+    int first = 0;
+    int second = 0;
+    unsigned short value = 0;
+    link->startRegisterRead(4, [&](unsigned short) { ++first; });
+    EXPECT_EQ(sent(8), encoded(0x08));
+    link->startRegisterRead(3, [&](unsigned short v) {
+        ++second;
+        value = v;
+    });
+    EXPECT_EQ(sent(8), encoded(0x06));
+    ASSERT_TRUE(reply(Bytes { 0x00 } + encoded(0x06) + answer(0x96), [&] { return link->current()->values.size() == 1; }));
+    EXPECT_EQ(sent(8), encoded(0x07));
+    ASSERT_TRUE(reply(encoded(0x07) + answer(0x0B), [&] { return second > 0; }));
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(value, 2966);
+    // With no transfer, what comes is dropped.
+    ASSERT_TRUE(reply(answer(0xFF), [] { return true; }));
+    poll.wait(50);
+    EXPECT_EQ(link->current(), nullptr);
+}
+
+} // namespace
