@@ -39,7 +39,8 @@ Commands of serve:
   reg R VALUE       register R (decimal) holds VALUE (decimal, 0 to 65535)
   fix ADDR VALUE    reads of ADDR (hex) answer VALUE (hex) whatever was written
   spoil N           the next N responses are computed with a key other than the set one
-  transfers         the HDQ bytes received since the last ask, one hex word per break
+  transfers         the HDQ bytes received since the last ask, one hex word per break (a
+                    transfer under way when asked goes on in the next word)
                     ("be00bf00..."), "-" for none
   wait N            wait (10 s at most) until N breaks came since the last "transfers"
   hangup            close the pty (the host's descriptor is hung up) and remove LINK
@@ -183,7 +184,10 @@ class Gauge(PtyPeer):
         elif name == "spoil":
             self.spoiled = int(args[0])
         elif name == "transfers":
-            taken, self.transfers = self.transfers, []
+            # The transfer under way goes on in a fresh word: bytes still coming after the
+            # ask belong to it and are not dropped.
+            taken = self.transfers
+            self.transfers = [bytearray()] if taken else []
             self.breaks = 0
             words = [bytes(t).hex() for t in taken if t]
             return " ".join(words) if words else "-"
