@@ -96,6 +96,8 @@ TEST_F(HardwareInfoTest, TheModemDescriptorGoesToW1UtilOnItsInput)
     EXPECT_EQ(stubArgs("w1-util.py"), "-e\n-m\nmodem\n--\n");
     EXPECT_EQ(stubInput("w1-util.py"), "A\n0\n288000\n3.3V\n3.3V\n50\n200\n\n");
     waitForLog("Modem encryption successful");
+    // The handler takes the request back once more after the type; let it end first.
+    settle();
 
     // No modem type: nothing runs, both are taken back.
     set(service.ServiceModeWritingToModem1Wire, VarServiceModeWritingToModem1WireChanged, 1);
