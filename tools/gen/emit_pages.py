@@ -167,17 +167,17 @@ class Module:
         self.defs.append(f"Engine::Modifier<{cls}, bool> {m} {{ {target}, {setter}, &{p} }};")
         self.observe(tree, f"Engine::Modifier<{cls}, bool>", m)
 
-    def matcher(self, name, spec, needle):
+    def matcher(self, name, events, needle):
         """The matcher `name` for one event, a list of events or a group of Root.json's
         eventGroups ("touch" stands for Event_TouchTouched)."""
-        if isinstance(spec, str) and spec in self.ctx.event_groups:
-            spec = self.ctx.event_groups[spec]
-        if not isinstance(spec, list):
-            self.defs.append(f"Engine::SingleEventMatcher {name} {{ {self.event_id(spec, needle)} }};")
+        if isinstance(events, str) and events in self.ctx.event_groups:
+            events = self.ctx.event_groups[events]
+        if not isinstance(events, list):
+            self.defs.append(f"Engine::SingleEventMatcher {name} {{ {self.event_id(events, needle)} }};")
             return
-        if not spec:
+        if not events:
             self.fail("an empty list of events matches nothing", needle)
-        ids = [str(self.event_id("Event_TouchTouched" if e == TOUCH else e, needle)) for e in spec]
+        ids = [str(self.event_id("Event_TouchTouched" if e == TOUCH else e, needle)) for e in events]
         self.defs.append(f"const int32_t {name}_ids[] = {{ {', '.join(ids)} }};")
         self.defs.append(f"Engine::GroupEventMatcher {name} {{ {name}_ids, {len(ids)} }};")
 
