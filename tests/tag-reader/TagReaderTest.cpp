@@ -167,6 +167,8 @@ TEST_P(BadRingTest, IsReportedOnceAndSkippedUntilRemoved)
     attachRing(GetParam().recipe, GetParam().flags);
     ASSERT_TRUE(eventually([&] { return gui.LastCommandResult == CommandResult::Failure; })) << program->log();
     EXPECT_EQ(text(gui.LastCommandResultText), GetParam().text);
+    // The failure is published before the giving-up line is logged.
+    EXPECT_TRUE(eventually([&] { return countInLog("Giving up to read from 1Wire") >= 1; }));
     EXPECT_EQ(countInLog("Giving up to read from 1Wire"), 1);
     // Skipped from now on: no further read.
     bus->awaitSearches(4);
