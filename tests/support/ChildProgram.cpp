@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <stdexcept>
 #include <sys/prctl.h>
@@ -17,9 +18,26 @@
 namespace testsupport {
 
 ChildProgram::ChildProgram(const std::string& program, const std::vector<std::string>& args, std::string logFile)
+    : ChildProgram(program, args, std::move(logFile), {}, {})
+{
+}
+
+ChildProgram::ChildProgram(const std::string& program, const std::vector<std::string>& args, std::string logFile,
+                           const std::string& outputFile, const std::string& errorFile)
     : m_logFile(std::move(logFile))
 {
     std::ofstream(m_logFile, std::ios::trunc).close();
+    for (const std::string& file : { outputFile, errorFile })
+        if (!file.empty())
+            std::ofstream(file, std::ios::trunc).close();
+    const auto redirect = [](const std::string& file, int target) {
+        if (file.empty())
+            return;
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0 || ::dup2(fd, target) < 0)
+            _exit(127);
+        ::close(fd);
+    };
     ProgramCommand command = programCommand(program, args);
     std::vector<char*> argv = command.execArgv();
     m_pid = fork();
@@ -31,6 +49,8 @@ ChildProgram::ChildProgram(const std::string& program, const std::vector<std::st
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        redirect(outputFile, STDOUT_FILENO);
+        redirect(errorFile, STDERR_FILENO);
         execv(command.file.c_str(), argv.data());
         _exit(127);
     }

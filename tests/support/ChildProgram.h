@@ -14,6 +14,9 @@ class ChildProgram {
 public:
     // Starts `program args...` with HU_LOG set to `logFile` (emptied first).
     ChildProgram(const std::string& program, const std::vector<std::string>& args, std::string logFile);
+    // The same, with standard output and standard error into files (emptied first).
+    ChildProgram(const std::string& program, const std::vector<std::string>& args, std::string logFile,
+                 const std::string& outputFile, const std::string& errorFile);
     ~ChildProgram();
     ChildProgram(const ChildProgram&) = delete;
     ChildProgram& operator=(const ChildProgram&) = delete;

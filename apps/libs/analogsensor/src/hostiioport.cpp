@@ -160,9 +160,17 @@ void HostIioPort::destroyContext()
     m_devices.clear();
 }
 
+const HostIioPort::Device* HostIioPort::findDevice(const std::string& name) const
+{
+    // As libiio finds a device: by its id (the folder, "trigger1") or by its name.
+    const auto found = std::find_if(m_devices.begin(), m_devices.end(),
+                                    [&](const Device& d) { return d.folder == name || d.name == name; });
+    return found == m_devices.end() ? nullptr : &*found;
+}
+
 bool HostIioPort::hasDevice(const std::string& name) const
 {
-    return std::any_of(m_devices.begin(), m_devices.end(), [&](const Device& d) { return d.name == name; });
+    return findDevice(name) != nullptr;
 }
 
 bool HostIioPort::selectDevice(const std::string& name)
@@ -170,8 +178,8 @@ bool HostIioPort::selectDevice(const std::string& name)
     destroyBuffer();
     m_channels.clear();
     m_folder.clear();
-    const auto found = std::find_if(m_devices.begin(), m_devices.end(), [&](const Device& d) { return d.name == name; });
-    if (found == m_devices.end()) {
+    const Device* found = findDevice(name);
+    if (!found) {
         errno = ENODEV;
         return false;
     }
@@ -234,9 +242,11 @@ int HostIioPort::writeDeviceAttribute(const std::string& attribute, double value
 
 int HostIioPort::setTrigger(const std::string& triggerName)
 {
-    if (m_folder.empty() || !hasDevice(triggerName))
+    const Device* trigger = findDevice(triggerName);
+    if (m_folder.empty() || !trigger)
         return -ENODEV;
-    return writeText(devicePath() + "/trigger/current_trigger", triggerName);
+    // The kernel takes the trigger's name, whichever way it was found.
+    return writeText(devicePath() + "/trigger/current_trigger", trigger->name);
 }
 
 int HostIioPort::channelType(unsigned channel) const

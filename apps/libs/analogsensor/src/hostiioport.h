@@ -7,7 +7,8 @@
 //
 //   <root>/sys/bus/iio/devices/<folder>/name          the device's name ("2198000.adc"); every
 //                                                      folder with a name file is a device,
-//                                                      triggers ("sysfstrig0") included
+//                                                      triggers ("sysfstrig0") included,
+//                                                      found by name or by the folder as id
 //   <root>/sys/bus/iio/devices/<folder>/<attribute>   device attributes: the other plain files
 //   <root>/sys/bus/iio/devices/<folder>/buffer/<attribute>          buffer attributes
 //   <root>/sys/bus/iio/devices/<folder>/trigger/current_trigger     setTrigger writes the name
@@ -75,6 +76,7 @@ private:
         bool enabled { false };
     };
 
+    const Device* findDevice(const std::string& name) const;
     std::string devicePath() const;
     std::string channelPath(unsigned channel) const;
 

@@ -55,7 +55,8 @@ void Knob::readAngle()
     const uint16_t raw = uint16_t(bytes[0] << 8 | bytes[1]);
     rawAngle = raw;
 
-    float x = float(raw) - sliderCrossTalk(float(raw), sliderPosition);
+    correction = sliderCrossTalk(float(raw), sliderPosition);
+    float x = float(raw) - correction;
     float f = filteredAngle;
     if (x < nearZero && f > nearTurn)
         x += turn;

@@ -39,6 +39,8 @@ public:
     std::unique_ptr<SpiPort> port;
     // The slider's latest position 0..1 before mirroring; set before every reading.
     float sliderPosition { 0 };
+    // The slider magnets' share of the last raw angle, taken off before filtering.
+    float correction { 0 };
     float filteredAngle { 0 };
     uint16_t rawAngle { 0 };
     // The output angle after the hysteresis: the knob's reading before calibration.

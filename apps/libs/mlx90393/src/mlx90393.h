@@ -22,6 +22,11 @@ public:
         ReadMeasurementZyxt = 0x4F,
     };
 
+    // Microtesla per count by gain index at resolution 0, as published for the chip; each
+    // resolution step doubles it.
+    static constexpr float sensitivityXY[8] = { 0.805f, 0.644f, 0.483f, 0.403f, 0.322f, 0.268f, 0.215f, 0.161f };
+    static constexpr float sensitivityZ[8] = { 1.468f, 1.174f, 0.881f, 0.734f, 0.587f, 0.489f, 0.391f, 0.294f };
+
     Mlx90393() = default;
     ~Mlx90393() = default;
     Mlx90393(const Mlx90393&) = delete;
@@ -52,6 +57,10 @@ public:
     void init(uint32_t clockHz, uint32_t gainSelect, uint32_t resolutionSelect, bool compensation);
     void readMeasurement();
 
+    // The last measurement's field components in microtesla.
+    float fieldX() const { return microtesla(x, sensitivityXY); }
+    float fieldY() const { return microtesla(y, sensitivityXY); }
+    float fieldZ() const { return microtesla(z, sensitivityZ); }
     // The chip's temperature word in degrees Celsius.
     static float celsius(uint32_t raw) { return float(raw) / 45.2f - 998.1f; }
 
@@ -68,6 +77,10 @@ public:
     uint8_t status { 0 };
 
 private:
+    float microtesla(int32_t counts, const float (&sensitivity)[8]) const
+    {
+        return float(counts) * float(1u << (resolution & 3)) * sensitivity[gain & 7];
+    }
     void transferBytes(const uint8_t* tx, uint8_t* rx, size_t length);
     int32_t decodeField(uint16_t word) const;
 };

@@ -6,10 +6,6 @@
 
 namespace {
 
-// The chip's sensitivity in µT per count by gain: X and Y, and Z.
-constexpr float sensitivityXY[8] = { 0.805f, 0.644f, 0.483f, 0.403f, 0.322f, 0.268f, 0.215f, 0.161f };
-constexpr float sensitivityZ[8] = { 1.468f, 1.174f, 0.881f, 0.734f, 0.587f, 0.489f, 0.391f, 0.294f };
-
 // Chip k sits on the device with this digit: /dev/spidev2.<digit>.
 constexpr char chipDigits[Slider::chipCount] = { '1', '0', '2' };
 
@@ -50,9 +46,7 @@ void Slider::measure()
     for (int k = 0; k < chipCount; ++k) {
         Mlx90393& chip = chips[k];
         chip.readMeasurement();
-        const unsigned gain = chip.gain & 7;
-        const float scaleUp = float(1u << (chip.resolution & 3));
-        angles[k].update(-(sensitivityXY[gain] * float(chip.x) * scaleUp), sensitivityZ[gain] * float(chip.z) * scaleUp);
+        angles[k].update(-chip.fieldX(), chip.fieldZ());
         weights += angles[k].weight;
         sum += (chipCentre(k) + angles[k].offset) * angles[k].weight;
     }
