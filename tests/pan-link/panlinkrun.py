@@ -29,6 +29,7 @@ class PanLinkRun(WebService):
         super().__init__()
         self.bus = BluetoothBus(self.root)
         self.peer = None
+        self.expected_status = 0  # pan-link's at stop
 
     def start(self, adapter="hci0", bus=True, before=None):
         """The system; the service with an adapter (unless None) and what `before` adds to

@@ -20,8 +20,13 @@ class Run(unittest.TestCase):
         run = PanLinkRun()
         self.addCleanup(run.cleanup)
         run.start(**kw)
-        self.addCleanup(run.stop)
+        self.addCleanup(self.stop, run)
         return run
+
+    def stop(self, run):
+        """Every run ends cleanly on SIGTERM (under the sanitizers: without a leak report)."""
+        status = run.stop()
+        self.assertEqual(status, run.expected_status, run.report())
 
     def start_ready(self, **kw):
         """With the adapter there at start: set up and available."""
@@ -250,7 +255,8 @@ class Lifecycle(Run):
 class NoBus(Run):
     def test_no_bus_ends_the_start(self):
         run = self.start(bus=False)
-        self.assertNotEqual(run.wait_exit(timeout=90), 0)
+        run.expected_status = 1
+        self.assertEqual(run.wait_exit(timeout=90), 1)
         self.assertEqual(run.count_lines(r"^D-Bus connect: "), 1)
 
 
