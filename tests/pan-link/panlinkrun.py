@@ -7,7 +7,6 @@ Environment (set by CTest): PAN_LINK, EVENT_HUB, CONFIG_KEEPER, SUPERVISOR, INTR
 
 import os
 import re
-import signal
 import sys
 import time
 
@@ -19,7 +18,6 @@ from hubpeer import Peer  # noqa: E402
 from webservice import WebService  # noqa: E402
 
 ADAPTER_AVAILABLE, LIST_SIZE, LIST = 303, 310, 311
-POWER, DISCOVERABLE, SCAN = 304, 305, 306
 
 
 class PanLinkRun(WebService):
@@ -139,6 +137,3 @@ class PanLinkRun(WebService):
 def host_name():
     return os.uname().nodename
 
-
-__all__ = ["PanLinkRun", "host_name", "signal", "ADAPTER_AVAILABLE", "LIST_SIZE", "LIST", "POWER",
-           "DISCOVERABLE", "SCAN"]

@@ -3,9 +3,10 @@ settings manager: what it asks of the service, what it lists in MemBluetooth and
 it posts. Every step takes the next events in order, so an event too many shows in the next
 step."""
 
+import signal
 import unittest
 
-from panlinkrun import ADAPTER_AVAILABLE, LIST, LIST_SIZE, PanLinkRun, host_name, signal
+from panlinkrun import ADAPTER_AVAILABLE, LIST, LIST_SIZE, PanLinkRun, host_name
 
 ADAPTER = "/org/bluez/hci0"
 SET = "Set %s org.bluez.Adapter1." % ADAPTER
