@@ -75,13 +75,14 @@ def strict_json(data):
 
 class WebService:
     _serial = itertools.count()
+    # The programs from the environment; a run of other programs on the same system names its own.
+    PROGRAMS = ("WEB_SERVICE", "EVENT_HUB", "CONFIG_KEEPER", "SUPERVISOR", "INTROSPECT")
 
     def __init__(self, log_level=None):
         # AppServiceLogLevel from the start, for example "DebugMost" to see each request
         # arrive ("REQUEST handle(...)", see wait_for_request).
         self.log_level = log_level
-        self.programs = {name: os.environ[name] for name in
-                         ("WEB_SERVICE", "EVENT_HUB", "CONFIG_KEEPER", "SUPERVISOR", "INTROSPECT")}
+        self.programs = {name: os.environ[name] for name in self.PROGRAMS}
         # The factory's writer: without it the unit has a blank record, as a host run has
         # before boardinfo is built.
         self.programs["BOARDINFO"] = os.environ.get("BOARDINFO")
@@ -145,6 +146,13 @@ class WebService:
             time.sleep(0.02)
 
     def start(self):
+        self.start_system()
+        self.start_service()
+        self.start_nginx()
+        return self
+
+    def start_system(self):
+        """The root, the broker and the settings manager."""
         self.prepare_root()
         self._spawn("event-hub", [self.programs["EVENT_HUB"]])
         socket_path = os.path.join(self.root, "var/volatile/event-hub.socket")
@@ -157,9 +165,6 @@ class WebService:
         self._wait("readiness", "config-keeper", lambda: os.path.exists(ready))
         if self.log_level:
             self.introspect("-sMemApp.AppServiceLogLevel=" + self.log_level)
-        self.start_service()
-        self.start_nginx()
-        return self
 
     def start_service(self):
         service = self._spawn("service", [self.programs["WEB_SERVICE"], "-p", "0"], stdout=subprocess.PIPE)

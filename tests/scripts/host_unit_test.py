@@ -159,7 +159,7 @@ class Bench:
 class HostRunTest(unittest.TestCase):
     def test_a_host_run_starts_without_an_error_and_shows_its_own_log(self):
         unit = HostUnit(CORE + ["service", "range-finder", "peripheral-hub", "optics-keeper", "scale-planner",
-                                "diopter", "battery-keeper"])
+                                "diopter", "battery-keeper", "pan-link"])
         self.addCleanup(unit.stop)
         bus = motordevice.CanBus(unit.root)
         self.addCleanup(bus.close)
@@ -198,6 +198,11 @@ class HostRunTest(unittest.TestCase):
             time.sleep(0.05)
             log = unit.log()
         self.assertIn("Battery is smart", log)
+        # The Bluetooth manager found the run's adapter on its private bus and set it up.
+        while "Adapter plugged in" not in log and time.monotonic() < deadline:
+            time.sleep(0.05)
+            log = unit.log()
+        self.assertIn("Adapter plugged in", log)
         while unit.blocks.read("PowerState") != "SmartBattery" and time.monotonic() < deadline:
             time.sleep(0.05)
         self.assertEqual(unit.blocks.read("PowerState"), "SmartBattery")
