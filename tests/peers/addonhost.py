@@ -192,29 +192,30 @@ class AddonHost(PtyPeer):
         self.raw = b""
         decoder = json.JSONDecoder()
         while True:
-            stripped = self.text.lstrip()
-            if not stripped:
+            # Blanks before a packet are its own: the registration begins with one.
+            start = len(self.text) - len(self.text.lstrip())
+            if start == len(self.text):
                 self.text = ""
                 return
             try:
-                value, end = decoder.raw_decode(stripped)
+                value, end = decoder.raw_decode(self.text, start)
             except json.JSONDecodeError:
-                end = object_end(stripped)
+                end = object_end(self.text[start:])
                 if end is None:
-                    self.text = stripped
                     return
+                end += start
                 # The registration's control nodes end in a trailing comma.
                 try:
-                    value = json.loads(re.sub(r",\s*}", "}", stripped[:end]))
+                    value = json.loads(re.sub(r",\s*}", "}", self.text[start:end]))
                 except json.JSONDecodeError:
-                    self.event("bad json " + stripped[:end])
-                    self.text = stripped[end:]
+                    self.event("bad json " + self.text[start:end])
+                    self.text = self.text[end:]
                     continue
-            self.text = stripped[end:]
+            text, self.text = self.text[:end], self.text[end:]
             if not isinstance(value, dict) or not isinstance(value.get("type"), int):
                 self.event("bad packet")
                 continue
-            self.handle(value, stripped[:end])
+            self.handle(value, text)
 
     def handle(self, p, text):
         kind = p["type"]
