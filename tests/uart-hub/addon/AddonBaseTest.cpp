@@ -18,7 +18,7 @@ std::string token(const char* text)
     return std::string(text, strlen(text) + 1);
 }
 
-class Base : public testing::Test {
+class AddonBaseTurn : public testing::Test {
 protected:
     void start(int target = 115200)
     {
@@ -54,7 +54,7 @@ protected:
     std::vector<int> bauds;
 };
 
-TEST_F(Base, PollRunsTheHandshakeThenTheConnection)
+TEST_F(AddonBaseTurn, PollRunsTheHandshakeThenTheConnection)
 {
     start();
     EXPECT_EQ(addon.connection(), nullptr);
@@ -82,7 +82,7 @@ TEST_F(Base, PollRunsTheHandshakeThenTheConnection)
     EXPECT_EQ(bauds, std::vector<int> { 115200 }) << "reset after an end without a switch";
 }
 
-TEST_F(Base, SpeedSwitchIsKeptAndHeartbeatLossFallsBack)
+TEST_F(AddonBaseTurn, SpeedSwitchIsKeptAndHeartbeatLossFallsBack)
 {
     start(230400);
     handshake();
@@ -131,7 +131,7 @@ TEST_F(Base, SpeedSwitchIsKeptAndHeartbeatLossFallsBack)
     EXPECT_EQ(const_cast<AddonLink&>(addon.linkLayer()).read(rest, sizeof rest), 0u) << "the unread heartbeat is dropped";
 }
 
-TEST_F(Base, QueueMarkAffectsOneWrite)
+TEST_F(AddonBaseTurn, QueueMarkAffectsOneWrite)
 {
     start();
     addon.queueNextPacket(0, 5);
@@ -142,7 +142,7 @@ TEST_F(Base, QueueMarkAffectsOneWrite)
     EXPECT_EQ(line, (std::vector<std::string> { "direct", "queued" }));
 }
 
-TEST_F(Base, QueueOrderKeysAndBudget)
+TEST_F(AddonBaseTurn, QueueOrderKeysAndBudget)
 {
     start();
     struct Queued {
@@ -183,7 +183,7 @@ TEST_F(Base, QueueOrderKeysAndBudget)
     }
 }
 
-TEST_F(Base, ReplacedEntryKeepsItsPlaceWhileTheSequenceAdvances)
+TEST_F(AddonBaseTurn, ReplacedEntryKeepsItsPlaceWhileTheSequenceAdvances)
 {
     start();
     addon.queueNextPacket(7, 5);
@@ -198,7 +198,7 @@ TEST_F(Base, ReplacedEntryKeepsItsPlaceWhileTheSequenceAdvances)
     EXPECT_EQ(line, (std::vector<std::string> { "a2", "b" }));
 }
 
-TEST_F(Base, RefusedPacketClearsTheMark)
+TEST_F(AddonBaseTurn, RefusedPacketClearsTheMark)
 {
     start();
     handshake();
@@ -211,7 +211,7 @@ TEST_F(Base, RefusedPacketClearsTheMark)
     EXPECT_TRUE(addon.pending().empty());
 }
 
-TEST_F(Base, EndOfConnectionDropsTheQueue)
+TEST_F(AddonBaseTurn, EndOfConnectionDropsTheQueue)
 {
     start();
     handshake();
@@ -225,7 +225,7 @@ TEST_F(Base, EndOfConnectionDropsTheQueue)
     EXPECT_EQ(last(), R"({"type":0,"ID":"Test A"})");
 }
 
-TEST_F(Base, DestroyedDuringAConnection)
+TEST_F(AddonBaseTurn, DestroyedDuringAConnection)
 {
     auto running = std::make_unique<TestAddon>();
     running->start({ [](const char*, unsigned n) { return int(n); }, [](int) {}, 115200 });

@@ -10,9 +10,9 @@ using namespace addontest;
 
 namespace {
 
-class Connection : public testing::Test {
+class AddonConnection : public testing::Test {
 protected:
-    Connection() { c = recorder.connect(); }
+    AddonConnection() { c = recorder.connect(); }
 
     // One processing step with these bytes in the read (none for an empty text).
     int step(const std::string& bytes = "")
@@ -29,7 +29,7 @@ protected:
     addon_lib_connection* c;
 };
 
-TEST_F(Connection, FirstStepSendsTheConnectionRequest)
+TEST_F(AddonConnection, FirstStepSendsTheConnectionRequest)
 {
     EXPECT_EQ(step(), 0);
     EXPECT_EQ(recorder.written, std::vector<std::string> { R"({"type":0,"ID":"Test A"})" });
@@ -37,7 +37,7 @@ TEST_F(Connection, FirstStepSendsTheConnectionRequest)
     EXPECT_EQ(log.lines, std::vector<std::string> { "2 connecting\n" });
 }
 
-TEST_F(Connection, PacketSplitOverTwoReads)
+TEST_F(AddonConnection, PacketSplitOverTwoReads)
 {
     step();
     log.clear();
@@ -49,7 +49,7 @@ TEST_F(Connection, PacketSplitOverTwoReads)
     EXPECT_EQ(log.lines, std::vector<std::string> { "2 connected\n" });
 }
 
-TEST_F(Connection, TwoPacketsInOneReadMeetTheStageTheFirstSet)
+TEST_F(AddonConnection, TwoPacketsInOneReadMeetTheStageTheFirstSet)
 {
     step();
     EXPECT_EQ(step(R"({"type":1,"response":1} {"type":1,"response":0})"), 0)
@@ -57,7 +57,7 @@ TEST_F(Connection, TwoPacketsInOneReadMeetTheStageTheFirstSet)
     EXPECT_EQ(c->stage, load_resources);
 }
 
-TEST_F(Connection, ConnectionResponses)
+TEST_F(AddonConnection, ConnectionResponses)
 {
     struct Case {
         const char* response;
@@ -99,7 +99,7 @@ TEST_F(Connection, ConnectionResponses)
     }
 }
 
-TEST_F(Connection, AuthenticationStatus)
+TEST_F(AddonConnection, AuthenticationStatus)
 {
     const std::string failed = "0 addon_api: get auth status failed\n";
     struct Case {
@@ -123,7 +123,7 @@ TEST_F(Connection, AuthenticationStatus)
     }
 }
 
-TEST_F(Connection, SpeedRequestAndItsAnswers)
+TEST_F(AddonConnection, SpeedRequestAndItsAnswers)
 {
     recorder.speed = 230400;
     c = recorder.connect(connected);
@@ -173,7 +173,7 @@ TEST_F(Connection, SpeedRequestAndItsAnswers)
     EXPECT_EQ(log.lines, std::vector<std::string> { "0 addon_lib: Failed to handle a speed response\n" });
 }
 
-TEST_F(Connection, HeartbeatWatch)
+TEST_F(AddonConnection, HeartbeatWatch)
 {
     c = recorder.connect(registering);
     ManualClock::setMilliseconds(-100); // the watch works across the clock's wrap
@@ -196,7 +196,7 @@ TEST_F(Connection, HeartbeatWatch)
     EXPECT_EQ(recorder.reads.size(), 1u) << "nothing is read";
 }
 
-TEST_F(Connection, RegistrationResponses)
+TEST_F(AddonConnection, RegistrationResponses)
 {
     const std::string failed = "0 addon_api: Failed to register addon\n";
     struct Case {
@@ -219,7 +219,7 @@ TEST_F(Connection, RegistrationResponses)
     }
 }
 
-TEST_F(Connection, BadJsonIsDroppedAndTheNextReadParses)
+TEST_F(AddonConnection, BadJsonIsDroppedAndTheNextReadParses)
 {
     c = recorder.connect(registered);
     EXPECT_EQ(step(R"({"type":200,,} {"type":200})"), 0);
@@ -252,7 +252,7 @@ TEST_F(Connection, BadJsonIsDroppedAndTheNextReadParses)
     EXPECT_EQ(step(), -1) << "a failed read";
 }
 
-TEST_F(Connection, ErrorMessageWhileRunningGoesOn)
+TEST_F(AddonConnection, ErrorMessageWhileRunningGoesOn)
 {
     c = recorder.connect(registered);
     EXPECT_EQ(step(R"({"type":250,"msg":"overheated"})"), 0);
@@ -260,7 +260,7 @@ TEST_F(Connection, ErrorMessageWhileRunningGoesOn)
                                                      "0 addon_api: Unexpected packet type: 250\n" }));
 }
 
-TEST_F(Connection, UploadThenRegistration)
+TEST_F(AddonConnection, UploadThenRegistration)
 {
     const std::string big = std::string(4500, 'r');
     recorder.resources = { { 0, 1, "<svg/>" }, { 1, 7, "skipped" }, { 0, 2, big.c_str() } };
@@ -309,7 +309,7 @@ TEST_F(Connection, UploadThenRegistration)
     EXPECT_EQ(c->stage, registering);
 }
 
-TEST_F(Connection, RegistrationEdges)
+TEST_F(AddonConnection, RegistrationEdges)
 {
     struct Case {
         const char* what;
@@ -350,7 +350,7 @@ TEST_F(Connection, RegistrationEdges)
     EXPECT_TRUE(recorder.written.empty());
 }
 
-TEST_F(Connection, ResourceOperationsOfARunningConnection)
+TEST_F(AddonConnection, ResourceOperationsOfARunningConnection)
 {
     c = recorder.connect(registered);
     c->registered = 1;
@@ -370,7 +370,7 @@ TEST_F(Connection, ResourceOperationsOfARunningConnection)
     EXPECT_EQ(log.lines, std::vector<std::string> { "2 sending resource remove: {\"type\":72,\"resource_ID\":12}\n" });
 }
 
-TEST_F(Connection, NoResourcesRegistersInTheNextStep)
+TEST_F(AddonConnection, NoResourcesRegistersInTheNextStep)
 {
     c = recorder.connect(load_resources);
     EXPECT_EQ(step(), 0);

@@ -21,7 +21,7 @@ struct Case {
 
 const std::string expectedParam = "0 addon_api: Failed to find expected param ";
 
-TEST(Dispatch, EachPacketAndItsOutcome)
+TEST(AddonDispatch, EachPacketAndItsOutcome)
 {
     const Case cases[] = {
         { R"({"type":8,"instance":0})", 0, 0, { "instance_add 0" }, { R"({"type":7,"instance":0,"status":0})" },
@@ -104,7 +104,7 @@ TEST(Dispatch, EachPacketAndItsOutcome)
     }
 }
 
-TEST(Dispatch, HeartbeatStoresTheTime)
+TEST(AddonDispatch, HeartbeatStoresTheTime)
 {
     ManualClock clock;
     ManualClock::setMilliseconds(123456);
@@ -123,7 +123,7 @@ TEST(Dispatch, HeartbeatStoresTheTime)
     EXPECT_TRUE(log.has("0 addon_lib: Instance add response write failed\n"));
 }
 
-TEST(Dispatch, AbsentOptionalCallbacksStillCheckThePacket)
+TEST(AddonDispatch, AbsentOptionalCallbacksStillCheckThePacket)
 {
     Recorder recorder;
     recorder.table.option_type = nullptr;
@@ -136,7 +136,7 @@ TEST(Dispatch, AbsentOptionalCallbacksStillCheckThePacket)
     EXPECT_EQ(dispatch(recorder, R"({"type":100,"request_ID":1,"response":0})"), -1) << "msg is required";
 }
 
-TEST(Dispatch, ResourceResponsesCountThePiecesOfTheUpload)
+TEST(AddonDispatch, ResourceResponsesCountThePiecesOfTheUpload)
 {
     for (const int firstResponse : { 0, 4 }) {
         SCOPED_TRACE(firstResponse);

@@ -19,7 +19,7 @@ std::string token(const char* text)
     return std::string(text, strlen(text) + 1);
 }
 
-class Link : public testing::Test {
+class AddonLinkLayer : public testing::Test {
 protected:
     void configure(int target, bool withSetBaud = true, bool withWrite = true)
     {
@@ -43,7 +43,7 @@ protected:
     std::vector<int> bauds;
 };
 
-TEST_F(Link, ConfigureChecksTheTargetAndTheCallbacks)
+TEST_F(AddonLinkLayer, ConfigureChecksTheTargetAndTheCallbacks)
 {
     configure(230400);
     EXPECT_EQ(bauds, std::vector<int> { 115200 }) << "configure resets the line once";
@@ -70,7 +70,7 @@ TEST_F(Link, ConfigureChecksTheTargetAndTheCallbacks)
     EXPECT_EQ(noSetBaud.pendingBaud(), 0) << "no speed request without a way to switch";
 }
 
-TEST_F(Link, RingKeepsTheNewest8192Bytes)
+TEST_F(AddonLinkLayer, RingKeepsTheNewest8192Bytes)
 {
     configure(115200);
     std::string bytes;
@@ -89,7 +89,7 @@ TEST_F(Link, RingKeepsTheNewest8192Bytes)
     EXPECT_EQ(link.read(buffer.data(), 4), 0u) << "reset drops the unread bytes";
 }
 
-TEST_F(Link, TestTokenIsFoundWhereverItComes)
+TEST_F(AddonLinkLayer, TestTokenIsFoundWhereverItComes)
 {
     const std::string test = token(AddonLink::testToken);
     struct Case {
@@ -125,7 +125,7 @@ TEST_F(Link, TestTokenIsFoundWhereverItComes)
     }
 }
 
-TEST_F(Link, SuccessTokenCompletesAndDropsWhatFollows)
+TEST_F(AddonLinkLayer, SuccessTokenCompletesAndDropsWhatFollows)
 {
     configure(115200);
     receive(token(AddonLink::testToken));
@@ -138,7 +138,7 @@ TEST_F(Link, SuccessTokenCompletesAndDropsWhatFollows)
     EXPECT_EQ(link.read(buffer, sizeof buffer), 0u);
 }
 
-TEST_F(Link, TokensTogetherInTheRingEndInTheTimeout)
+TEST_F(AddonLinkLayer, TokensTogetherInTheRingEndInTheTimeout)
 {
     configure(115200);
     receive(token(AddonLink::testToken) + token(AddonLink::successToken));
@@ -148,7 +148,7 @@ TEST_F(Link, TokensTogetherInTheRingEndInTheTimeout)
     EXPECT_TRUE(log.has("2 Handshake timeout"));
 }
 
-TEST_F(Link, HandshakeTimeout)
+TEST_F(AddonLinkLayer, HandshakeTimeout)
 {
     for (const bool switched : { false, true }) {
         SCOPED_TRACE(switched ? "at 230400" : "at 115200");
@@ -180,7 +180,7 @@ TEST_F(Link, HandshakeTimeout)
     }
 }
 
-TEST_F(Link, SetBaudRecordsTheSpeed)
+TEST_F(AddonLinkLayer, SetBaudRecordsTheSpeed)
 {
     configure(230400);
     link.setBaud(230400);

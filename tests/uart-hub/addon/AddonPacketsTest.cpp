@@ -17,9 +17,9 @@ using namespace addontest;
 
 namespace {
 
-class Packets : public testing::Test {
+class AddonPackets : public testing::Test {
 protected:
-    Packets() { c = recorder.connect(registered); }
+    AddonPackets() { c = recorder.connect(registered); }
 
     std::string only()
     {
@@ -34,7 +34,7 @@ protected:
     addon_lib_connection* c;
 };
 
-TEST_F(Packets, OutgoingFormats)
+TEST_F(AddonPackets, OutgoingFormats)
 {
     ViewDescription rect {};
     rect.visible = 1;
@@ -122,13 +122,13 @@ TEST_F(Packets, OutgoingFormats)
     EXPECT_TRUE(recorder.written.empty()) << "no format for these";
 }
 
-TEST_F(Packets, HeartbeatAnswerIsTwelveCharacters)
+TEST_F(AddonPackets, HeartbeatAnswerIsTwelveCharacters)
 {
     EXPECT_EQ(dispatch(recorder, R"({"type":200})"), 0);
     EXPECT_EQ(only(), "{\"type\":200}");
 }
 
-TEST_F(Packets, FailedWritesAreLoggedByEachBuilder)
+TEST_F(AddonPackets, FailedWritesAreLoggedByEachBuilder)
 {
     recorder.writeShortBy = 1;
     ViewDescription d {};
@@ -156,7 +156,7 @@ TEST_F(Packets, FailedWritesAreLoggedByEachBuilder)
                          }));
 }
 
-TEST_F(Packets, LengthRule)
+TEST_F(AddonPackets, LengthRule)
 {
     const std::string head = R"({"type":102,"request_ID":1,"instance":0,"view_UID":5,"text_properties":{"text":")";
     const size_t room = 4095 - head.size() - 3;
@@ -214,7 +214,7 @@ std::string hex(const std::string& bytes)
     return out;
 }
 
-TEST_F(Packets, EscapedTextsReadBackUnchanged)
+TEST_F(AddonPackets, EscapedTextsReadBackUnchanged)
 {
     struct Case {
         const char* what;
@@ -245,7 +245,7 @@ TEST_F(Packets, EscapedTextsReadBackUnchanged)
     }
 }
 
-TEST_F(Packets, Readers)
+TEST_F(AddonPackets, Readers)
 {
     Json packet(R"({"type":8,"i":-7,"f":2.0,"e":1e3,"b":true,"one":1,"s":"text"})");
     int value = 99;
@@ -277,7 +277,15 @@ TEST_F(Packets, Readers)
     EXPECT_EQ(log.lines, std::vector<std::string> { "0 addon_lib: Failed to find packet type: { \"type\": \"8\" }\n" });
 }
 
-TEST(Splitter, PiecesOfAtMost4000WithoutCuttingAnEscape)
+// n times c, then the tail (built in place: GCC 12 misreads a temporary's concatenation).
+std::string run(size_t n, char c, const char* tail = "")
+{
+    std::string text(n, c);
+    text.append(tail);
+    return text;
+}
+
+TEST(AddonSplitter, PiecesOfAtMost4000WithoutCuttingAnEscape)
 {
     struct Case {
         const char* what;
@@ -286,12 +294,12 @@ TEST(Splitter, PiecesOfAtMost4000WithoutCuttingAnEscape)
     };
     std::string quoteAfterEvery4000;
     for (int i = 0; i < 3; ++i)
-        quoteAfterEvery4000 += std::string(3999, 'x') + "\\\"";
+        quoteAfterEvery4000.append(run(3999, 'x', "\\\""));
     const Case cases[] = {
         { "empty", "", { 0 } },
         { "4000", std::string(4000, 'a'), { 4000 } },
         { "8000", std::string(8000, 'a'), { 4000, 4000 } },
-        { "4001 ending in a quote", std::string(3999, 'a') + "\\\"", { 3999, 2 } },
+        { "4001 ending in a quote", run(3999, 'a', "\\\""), { 3999, 2 } },
         { "4001 plain", std::string(4001, 'a'), { 4000, 1 } },
         { "a quote after every 4000th", quoteAfterEvery4000, { 3999, 4000, 4000, 4 } },
     };
