@@ -42,8 +42,8 @@ protected:
     {
         manager().setPainter(&painter);
         static Engine::Page* const overlays[] = { &global_LastCommandResult::page, &global_Navigator::page,
-                                                  &global_OverlayMessage::page };
-        manager().setOverlayPages(overlays, 3);
+                                                  &global_Overlay::page, &global_OverlayMessage::page };
+        manager().setOverlayPages(overlays, 4);
         manager().clearHistory();
         set("LastCommandResult=0");
         set("MessageIsVisible=0");

@@ -201,7 +201,7 @@ bool PageRender::render(const std::string& name, int rotation, bool overlays)
     manager.setPainter(&painter);
     manager.setRotation(rotation);
     static Engine::Page* const overlayPages[] = { &global_LastCommandResult::page, &global_Navigator::page,
-                                                  &global_OverlayMessage::page };
+                                                  &global_Overlay::page, &global_OverlayMessage::page };
     manager.setOverlayPages(overlays ? overlayPages : nullptr, overlays ? std::size(overlayPages) : 0);
     manager.setActivePage(page);
     // Entering the page and what its reactions post settle within a few cycles.
