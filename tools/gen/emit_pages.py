@@ -11,7 +11,7 @@ import json
 import os
 import sys
 
-from model import Model, ModelError
+from model import Model, ModelError, Source
 from pagemodel import (ALIGN, FIRST_USER_EVENT, SYSTEM_EVENTS, TOUCH, WIDGET_KINDS, Conditions, GuiTable,
                        load_pages, variables_of)
 
@@ -427,7 +427,7 @@ class Module:
 
     def action(self, a, needle):
         # The action's own line where it stands in this file as written.
-        for key in ("from", "invert", "set", "fire", "navigate"):
+        for key in ("from", "invert", "set", "fire", "navigate") + tuple(EDIT_ACTIONS):
             if key in a:
                 own = f'"{key}": {json.dumps(a[key])}'
                 if self.reader.src.line_of(own):
@@ -692,6 +692,17 @@ class Module:
             sel_font = f"&Engine::{w['selectedFont']}"
         return int(ox), int(oy), disabled, sel_fg, sel_bg, sel_font
 
+    def edit_fail(self, message, needle):
+        """A fault of a row that may come from a template: named at the first file that holds the
+        needle, the module's own first."""
+        if needle and not self.reader.src.line_of(needle):
+            folder = self.reader.templates
+            for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+                src = Source(os.path.join(folder, name), f"pages/templates/{name}")
+                if src.line_of(needle):
+                    src.fail(f"{self.name}: {message}", needle)
+        self.fail(message, needle)
+
     def edit_widget(self, w, needle):
         """An enumeration or number editor: its edit record naming the template label that draws
         its items (its child, declared here as it is defined after it) and, for a number, its
@@ -752,9 +763,16 @@ class Module:
             rows = list(t.get("rows", [])) + [[None] + list(t.get("else", []))]
             texts, variables, commits = [], [], []
             for row in rows:
+                at = f"[{row[0]}," if row[0] is not None else needle
                 if len(row) != 4 or row[3] not in ("each", "set"):
-                    self.fail(f"code table of {editor}: the row {json.dumps(row)} is no [code, text, variable, "
-                              f"each or set]", f"[{row[0]}," if row[0] is not None else needle)
+                    self.edit_fail(f"code table of {editor}: the row {json.dumps(row)} is no [code, text, variable, "
+                                   f"each or set]", at)
+                kind = EDIT_KINDS.get(self.ids.get(editor), (None, None))[1]
+                if kind is None:
+                    self.edit_fail(f"code table of {editor}, which names no editor", needle)
+                var, vrow = self.named_variable(row[2], at)
+                if vrow["kind"] != kind:
+                    self.edit_fail(f"{editor} edits a {kind} variable, {var} is {vrow['kind']}", at)
                 cond = "else" if row[0] is None else f"{code} == {row[0]}"
                 texts.append([cond, row[1]])
                 variables.append([cond, row[2]])
@@ -827,7 +845,7 @@ class Module:
         target, cls = a[key], EDIT_ACTIONS[key]
         kind = self.ids.get(target)
         if kind not in EDIT_KINDS and not (key == "unfocus" and kind in WIDGET_KINDS):
-            self.fail(f"{key} on {target}, which names no editor", needle)
+            self.edit_fail(f"{key} on {target}, which names no editor", f'"{key}": {json.dumps(target)}')
         self.defs.append(f"{cls} {n} {{ &{target} }};")
         if key == "reset":
             # Opening an editor: the value shown and the one a cancel restores are the variable's.
