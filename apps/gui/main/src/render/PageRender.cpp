@@ -8,6 +8,7 @@
 #include "gen/Pages_gen.h"
 #include "guivars/GuiVariableTable.h"
 
+#include "widget-engine/Events.h"
 #include "widget-engine/Framebuffer.h"
 #include "widget-engine/GuiManager.h"
 #include "widget-engine/Page.h"
@@ -185,6 +186,17 @@ bool PageRender::setFromJson(const std::string& text, std::string& error)
 void PageRender::postMessage(int32_t id)
 {
     m_messages.postMessage(id);
+}
+
+bool PageRender::postEvent(const std::string& name)
+{
+    for (unsigned i = 0; i < GuiEventNameCount; ++i) {
+        if (name == GuiEventNames[i]) {
+            Engine::GuiManager::instance().postEvent(Engine::firstUserEvent + i);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool PageRender::render(const std::string& name, int rotation, bool overlays)
