@@ -4,7 +4,7 @@
 // cancelled, with the setting each code edits and whether a step is written at once; a closed
 // editor leaves no focus behind; the Page key in an open editor; the command-result reset.
 
-#include "PageRender.h"
+#include "ModelFixture.h"
 
 #include "gen/Pages_gen.h"
 #include "guivars/GuiVariableTable.h"
@@ -27,30 +27,22 @@ namespace {
 using GuiVariables::Var;
 namespace ov = global_Overlay;
 
-uint32_t clockNow = 1000;
-uint32_t readClock() { return clockNow; }
-
 const char* const visibilityFlags[] = { "EditEnumIsVisible_Local", "EditIntegerListIsVisible_Local",
                                         "EditListListIsVisible_Local", "EditOverlayIsVisible_Local",
                                         "EditOverlayIntegerIsVisible_Local", "EditOverlayFloatIsVisible_Local",
                                         "PopupSymbolIsVisible_Local", "EditErrorIsVisible_Local",
                                         "PowerHoldIsVisible_Local", "PopupNudgeIsVisible_Local" };
 
-class Overlay : public ::testing::Test {
+class Overlay : public ModelFixture {
 protected:
     static void SetUpTestSuite()
     {
-        static PageRender model;
-        render = &model;
-        Engine::setClock(readClock);
+        ModelFixture::SetUpTestSuite();
         manager().setBehaviorContainers(behaviorContainers, behaviorContainerCount);
     }
     void SetUp() override
     {
-        manager().setPainter(&painter);
-        static Engine::Page* const overlays[] = { &global_LastCommandResult::page, &global_Navigator::page,
-                                                  &global_Overlay::page, &global_OverlayMessage::page };
-        manager().setOverlayPages(overlays, 4);
+        ModelFixture::SetUp();
         for (const char* f : visibilityFlags)
             set(std::string(f) + "=0");
         for (const char* a : { "LastCommandResult=0", "MessageIsVisible=0", "VLinkUpdateStart=0", "EditVariable_Local=0",
@@ -59,25 +51,9 @@ protected:
             set(a);
         cycles();
         // The page below: its Page key goes home, its lower-left key and its back label go back.
-        manager().clearHistory();
         manager().setActivePage(&Home_QXW::page);
         manager().setActivePage(&Debug::page);
         cycles();
-    }
-    void TearDown() override { manager().setPainter(nullptr); }
-
-    static Engine::GuiManager& manager() { return Engine::GuiManager::instance(); }
-    static void set(const std::string& assignment)
-    {
-        std::string error;
-        ASSERT_TRUE(render->set(assignment, error)) << error;
-    }
-    static void cycles(int count = 3)
-    {
-        for (int i = 0; i < count; ++i) {
-            clockNow += 20;
-            manager().processEvents();
-        }
     }
     static void post(uint32_t id)
     {
@@ -86,8 +62,8 @@ protected:
     }
     static void tap(int x, int y)
     {
-        manager().handleTouch(Engine::TouchPoint { x, y, Engine::TouchPoint::Touch, 0 });
-        manager().handleTouch(Engine::TouchPoint { x, y, Engine::TouchPoint::Release, 0 });
+        touch(Engine::TouchPoint::Touch, x, y);
+        touch(Engine::TouchPoint::Release, x, y);
         cycles();
     }
     // As a page opens an editor: the code, then the public show event the shell answers.
@@ -99,16 +75,9 @@ protected:
     static int number(Var v) { return GuiVariables::variable<int>(v)->value(); }
     static int entry(Var v) { return GuiVariables::variable<GuiType::CEnum<int>>(v)->value(); }
     static bool flag(Var v) { return GuiVariables::variable<bool>(v)->value(); }
-    static std::string activeName() { return manager().activePage() ? manager().activePage()->name() : ""; }
     static bool shown(const Engine::Widget& w) { return w.hasFlag(Engine::Object::Visible); }
     static bool modal() { return ov::page.hasFlag(Engine::Object::Modal); }
-
-    static PageRender* render;
-    std::vector<uint32_t> pixels = std::vector<uint32_t>(240 * 400);
-    Engine::Framebuffer<unsigned int> painter { 240, 400, 8, pixels.data(), 0 };
 };
-
-PageRender* Overlay::render = nullptr;
 
 TEST_F(Overlay, TheLastOpenEditorShowsAndAnErrorBoxHidesEveryEditor)
 {
