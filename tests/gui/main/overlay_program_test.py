@@ -9,7 +9,6 @@ usage: overlay_program_test.py EVENT_HUB CONFIG_KEEPER SUPERVISOR INTROSPECT GUI
 
 import os
 import re
-import subprocess
 import sys
 import unittest
 
@@ -26,37 +25,17 @@ OFF = 0
 WHEEL_X, WHEEL_Y, SET_X, SET_Y = 120, 190, 200, 375
 
 
-class OverlayProgram(unittest.TestCase):
+class OverlayProgram(guirun.ProgramCase):
+    programs = PROGRAMS
+    gui_inject = GUI_INJECT
+
     def setUp(self):
-        self.system = guirun.GuiSystem(*PROGRAMS)
-        self.addCleanup(self.system.close)
-        self.layout = self.system.layout
-        self.system.start_system()
-        self.system.start_gui()
-        self.peer = self.system.peer(self)
+        super().setUp()
         # The home page hands the user buttons their functions; it is not built yet, so the peer
         # does it as that page would (open_picker).
         self.set_field("MemPersistent", "i", MULTI_SEGMENT_CONTROL, "UserButton1")
         self.set_field("MemPersistent", "i", OFF, "MultiSegmentAssignment")
         self.posted_until_answer()
-
-    def inject(self, *args):
-        done = subprocess.run([GUI_INJECT, *map(str, args)], env=dict(self.system.env), capture_output=True, timeout=30)
-        self.assertEqual(done.returncode, 0, done.stderr)
-
-    def field(self, block, fmt, *path):
-        return self.system.load(block, self.layout.offset(block, *path), fmt)
-
-    def set_field(self, block, fmt, value, *path):
-        self.system.store(block, self.layout.offset(block, *path), fmt, value)
-        self.peer.send(self.layout.event(path[0]))
-
-    def wait_for(self, condition, what):
-        self.system._wait(condition, what, self.system.gui, limit=30)
-
-    def posted_until_answer(self):
-        return [r[0] for r in guirun.answered(self.peer, self.layout.event("CinefadeAvailable"),
-                                              self.layout.event("MultiSegmentFlags"))]
 
     def assignment(self):
         return self.field("MemPersistent", "i", "MultiSegmentAssignment")
@@ -66,21 +45,21 @@ class OverlayProgram(unittest.TestCase):
         self.set_field("MemGuiLocal", "B", 1, "UserButtonsActive")
         self.posted_until_answer()
         self.inject("key", USER_BUTTON_1, "click")
-        self.wait_for(lambda: self.field("MemGuiLocal", "B", "EditEnumIsVisible_Local") == 1, "the picker open")
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "EditEnumIsVisible_Local") == 1, "the picker open")
         self.posted_until_answer()
 
     def step(self):
         """The wheel dragged up by one row: each step is written at once for this setting."""
         before = self.assignment()
         self.inject("drag", WHEEL_X, WHEEL_Y + 61, WHEEL_X, WHEEL_Y, 6)
-        self.wait_for(lambda: self.assignment() != before, "a step written")
+        self.wait_until(lambda: self.assignment() != before, "a step written")
 
     def test_a_step_and_set_keep_the_new_value_and_cancel_gives_the_old_one_back(self):
         self.open_picker()
         self.assertEqual(self.field("MemGuiLocal", "i", "EditVariable_Local"), 97, "the multi-segment code")
         self.step()
         self.inject("tap", SET_X, SET_Y)
-        self.wait_for(lambda: self.field("MemGuiLocal", "B", "EditEnumIsVisible_Local") == 0, "the picker set")
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "EditEnumIsVisible_Local") == 0, "the picker set")
         posted = self.posted_until_answer()
         # The drag may carry the wheel on by momentum: what the wheel showed at set is kept.
         chosen = self.assignment()
@@ -92,16 +71,16 @@ class OverlayProgram(unittest.TestCase):
         self.open_picker()
         self.step()
         self.inject("key", SOFT_LL, "click")
-        self.wait_for(lambda: self.field("MemGuiLocal", "B", "EditEnumIsVisible_Local") == 0, "the picker cancelled")
-        self.wait_for(lambda: self.assignment() == chosen, "the value at opening back")
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "EditEnumIsVisible_Local") == 0, "the picker cancelled")
+        self.wait_until(lambda: self.assignment() == chosen, "the value at opening back")
         self.assertIsNone(re.search(r"  Error {3,}", self.system.gui_log()), self.system.gui_log())
 
     def test_the_page_key_in_the_open_picker_cancels_it_and_goes_home(self):
         self.open_picker()
         self.step()
         self.inject("key", PAGE_KEY, "click")
-        self.wait_for(lambda: self.field("MemGuiLocal", "B", "EditEnumIsVisible_Local") == 0, "the picker cancelled")
-        self.wait_for(lambda: self.assignment() == OFF, "the value at opening back")
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "EditEnumIsVisible_Local") == 0, "the picker cancelled")
+        self.wait_until(lambda: self.assignment() == OFF, "the value at opening back")
 
 
 if __name__ == "__main__":
