@@ -24,6 +24,12 @@ bool WidgetSetFocus::execute()
     return page->setFocus(m_target);
 }
 
+bool WidgetClearFocus::execute()
+{
+    Page* page = m_target->page();
+    return page && page->removeFocus(m_target);
+}
+
 bool WidgetSelectIndex::execute()
 {
     if (m_target->isList()) {

@@ -52,6 +52,23 @@ struct Pad {
     KeyPad pad { descriptor };
 };
 
+// A whole-number editor bound to a variable (or to none) through its converter.
+struct WholeNumber {
+    explicit WholeNumber(ScalarVariable<int>* variable, int16_t y = 0)
+        : widget(boxAt(0, y, 100, 20))
+        , edit(editOf(&widget, NumberEdit::Whole))
+    {
+        converter.setOwner(&number);
+        if (variable)
+            converter.setVariable(variable);
+    }
+    Widget::Descriptor widget;
+    EditWidget::Descriptor edit;
+    NumberEdit::IntegerConverter converter;
+    NumberEdit::Descriptor descriptor { &edit, &converter, 0, 0, 0 };
+    NumberEdit number { descriptor };
+};
+
 class KeyPads : public GuiFixture {
 protected:
     void show(Widget* widget)
@@ -224,13 +241,8 @@ TEST_F(KeyPads, SelectionMovesOnAListAndAnEditWidget)
 TEST_F(KeyPads, EditActionsForwardToTheEdit)
 {
     RangedVariable<int> variable(5, -10, 10);
-    Widget::Descriptor w = boxAt(0, 0, 100, 20);
-    EditWidget::Descriptor e = editOf(&w, NumberEdit::Whole);
-    NumberEdit::IntegerConverter converter;
-    NumberEdit::Descriptor d { &e, &converter, 0, 0, 0 };
-    NumberEdit number(d);
-    converter.setOwner(&number);
-    converter.setVariable(&variable);
+    WholeNumber edit(&variable);
+    NumberEdit& number = edit.number;
     number.setFocus(true);
 
     EditUp up(&number, 3);
@@ -264,6 +276,38 @@ TEST_F(KeyPads, EditActionsForwardToTheEdit)
     reset.setFlag(Action::SetRollback, true);
     reset.execute();
     EXPECT_EQ(number.rollbackValue(), 2);
+}
+
+// A closed editor gives up the focus: a change made elsewhere afterwards is not rolled back when
+// another widget takes the focus, and clearing a widget without the focus is refused.
+TEST_F(KeyPads, ClearingTheFocusLeavesNothingToRollBack)
+{
+    RangedVariable<int> variable(5, -10, 10);
+    WholeNumber edit(&variable);
+    WholeNumber otherEdit(nullptr, 30);
+    NumberEdit& number = edit.number;
+    NumberEdit& other = otherEdit.number;
+    Widget* both[] = { &number, &other };
+    page.setChildren(both, 2);
+    gui.setActivePage(&page);
+
+    WidgetSetFocus focus(&number);
+    WidgetClearFocus clear(&number);
+    WidgetSetFocus focusOther(&other);
+    ASSERT_TRUE(focus.execute());
+    EditCommit(&number).execute();
+    EXPECT_TRUE(clear.execute());
+    EXPECT_FALSE(number.hasFocus());
+    EXPECT_FALSE(clear.execute()) << "no focus to take";
+    variable.setValue(7);
+    ASSERT_TRUE(focusOther.execute());
+    EXPECT_EQ(variable.value(), 7);
+
+    // Without the clearing the old rollback value comes back: what the clearing prevents.
+    ASSERT_TRUE(focus.execute());
+    variable.setValue(-3);
+    ASSERT_TRUE(focusOther.execute());
+    EXPECT_EQ(variable.value(), 5) << "the rollback value of the last opening";
 }
 
 // ---- Modifiers -------------------------------------------------------------------------------

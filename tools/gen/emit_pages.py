@@ -11,7 +11,7 @@ import json
 import os
 import sys
 
-from model import Model, ModelError
+from model import Model, ModelError, Source
 from pagemodel import (ALIGN, FIRST_USER_EVENT, SYSTEM_EVENTS, TOUCH, WIDGET_KINDS, Conditions, GuiTable,
                        load_pages, variables_of)
 
@@ -38,8 +38,18 @@ ENABLE = {"action": ("Engine::Action", "&Engine::Action::setEnabled"),
           "userAction": ("Engine::UserAction", "&Engine::UserAction::setEnabled"),
           "container": ("Engine::BehaviorContainer", "&Engine::BehaviorContainer::setEnabled")}
 SECTIONS = ("widgets", "values", "texts", "levels", "lists", "reactions", "timers", "triggers", "userActions",
-            "userButtons", "custom")
+            "userButtons", "custom", "codeTables")
 DIRECTIONS = ("NorthOf", "EastOf", "SouthOf", "WestOf", "Unrelated")
+# Edit widgets: the class, the kind of variable it edits, the engine interface of that variable.
+EDIT_KINDS = {"enumEdit": ("Engine::EnumEdit", "enum", "Engine::EnumVariable"),
+              "numberEdit": ("Engine::NumberEdit", "int", "Engine::ScalarVariable<int>")}
+CLASS.update({k: v[0] for k, v in EDIT_KINDS.items()})
+EDIT_STYLES = {"list": 0, "single": 3, "snapping": 4, "wheel": 8, "numberWheel": 9, "inline": 10}
+# The properties an edit widget or a label takes beside WIDGET_PROPS.
+EDIT_PROPS = ("variable", "commitOnChange", "text")
+# Actions on an edit widget (increase and decrease step it by one) or on its focus.
+EDIT_ACTIONS = {"increase": "Engine::EditUp", "decrease": "Engine::EditDown", "commit": "Engine::EditCommit",
+                "rollback": "Engine::EditRollback", "reset": "Engine::EditReset", "unfocus": "Engine::WidgetClearFocus"}
 
 
 def colour(reader, value, needle):
@@ -58,7 +68,7 @@ class Module:
         self.name = self.data["module"]
         self.sections = {k: [] for k in SECTIONS}
         for key, rows in self.data.items():
-            if key in ("module", "page", "behavior"):
+            if key in ("module", "page", "behavior", "comment"):
                 continue
             if key not in SECTIONS:
                 reader.fail(f"unknown section \"{key}\"", f'"{key}"')
@@ -206,7 +216,7 @@ class Module:
             if w["parent"] not in children:
                 self.fail(f"{w['id']}: parent {w['parent']} is no group above it", needle)
             children[w["parent"]].append(w["id"])
-            if w["kind"] in ("group", "list"):
+            if w["kind"] in ("group", "list") or w["kind"] in EDIT_KINDS:
                 children[w["id"]] = []
             self.widget(w, needle)
         for parent, kids in children.items():
@@ -242,9 +252,10 @@ class Module:
                              f"{colour(self.reader, b['colour'], needle)} }};")
             border = f"&{i}_border"
         visible = "true" if w.get("visible", True) else "false"
+        ox, oy, disabled_fg, sel_fg, sel_bg, sel_font = self.widget_extras(w, needle)
         self.defs.append(
-            f"const Engine::Widget::Descriptor {i}_w {{ {x}, {y}, {width}, {height}, 0, 0, {visible}, {fg}, {bg}, "
-            f"false, Engine::Color(0xff808080u), Engine::Color(0x00000000u), 0, 0, nullptr, nullptr, {font}, "
+            f"const Engine::Widget::Descriptor {i}_w {{ {x}, {y}, {width}, {height}, {ox}, {oy}, {visible}, {fg}, {bg}, "
+            f"false, {disabled_fg}, Engine::Color(0x00000000u), {sel_fg}, {sel_bg}, {sel_font}, nullptr, {font}, "
             f"{'true' if w.get('wrap') else 'false'}, {halign}, {valign}, {int(w.get('margin', 0))}, "
             f"Engine::Color(0xff000000u), 0, {border}, {json.dumps(i)} }};")
         kind = w["kind"]
@@ -278,6 +289,8 @@ class Module:
         elif kind == "list":
             self.defs.append(f"const Engine::EditWidget::Descriptor {i}_e {{ &{i}_w, 0, 0, 0, 0, nullptr, 0, 0, 0, 0 }};")
             self.defs.append(f"const Engine::List::Descriptor {i}_d {{ &{i}_e, nullptr, 0 }};")
+        elif kind in EDIT_KINDS:
+            self.edit_widget(w, needle)
         elif kind == "navigator":
             self.defs.append(f"const Engine::PageNavigator::Descriptor {i}_d {{ &{i}_w, {int(w.get('duration', 100))} }};")
             rels = []
@@ -300,6 +313,9 @@ class Module:
 
     def values(self):
         for v in self.sections["values"]:
+            if v.get("property") in EDIT_PROPS:
+                self.edit_value(v)
+                continue
             target, prop = v.get("target"), v.get("property")
             needle = f'"{target}"'
             if target == "page" and not self.is_behavior:
@@ -411,7 +427,7 @@ class Module:
 
     def action(self, a, needle):
         # The action's own line where it stands in this file as written.
-        for key in ("from", "invert", "set", "fire", "navigate"):
+        for key in ("from", "invert", "set", "fire", "navigate") + tuple(EDIT_ACTIONS):
             if key in a:
                 own = f'"{key}": {json.dumps(a[key])}'
                 if self.reader.src.line_of(own):
@@ -486,6 +502,8 @@ class Module:
                    "next": "Engine::WidgetSelectNext", "previous": "Engine::WidgetSelectPrevious"}[key]
             extra = f", {int(a.get('index', 0))}" if key == "select" else ""
             self.defs.append(f"{cls} {n} {{ &{target}{extra} }};")
+        elif any(k in a for k in EDIT_ACTIONS):
+            cls = self.edit_action(a, n, needle)
         else:
             self.fail("unknown action", needle)
         if "enabled" in a:
@@ -658,6 +676,182 @@ class Module:
             self.defs.append(f"void {c}();")
             self.setup.append(f"{c}();")
 
+    # --- edit widgets, their code tables and actions -----------------------------------------
+
+    def widget_extras(self, w, needle):
+        """Descriptor fields most widgets leave at their defaults: the text offset, the disabled
+        foreground, the selected colours and the selected font."""
+        ox, oy = w.get("offset", [0, 0])
+        disabled = colour(self.reader, w["disabledFg"], needle) if "disabledFg" in w else "Engine::Color(0xff808080u)"
+        sel_fg = colour(self.reader, w["selectedFg"], needle) if "selectedFg" in w else "0"
+        sel_bg = colour(self.reader, w["selectedBg"], needle) if "selectedBg" in w else "0"
+        sel_font = "nullptr"
+        if "selectedFont" in w:
+            if w["selectedFont"] not in self.ctx.fonts:
+                self.fail(f"unknown font {w['selectedFont']}", needle)
+            sel_font = f"&Engine::{w['selectedFont']}"
+        return int(ox), int(oy), disabled, sel_fg, sel_bg, sel_font
+
+    def edit_fail(self, message, needle):
+        """A fault of a row that may come from a template: named at the first file that holds the
+        needle, the module's own first."""
+        if needle and not self.reader.src.line_of(needle):
+            folder = self.reader.templates
+            for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+                src = Source(os.path.join(folder, name), f"pages/templates/{name}")
+                if src.line_of(needle):
+                    src.fail(f"{self.name}: {message}", needle)
+        self.fail(message, needle)
+
+    def edit_widget(self, w, needle):
+        """An enumeration or number editor: its edit record naming the template label that draws
+        its items (its child, declared here as it is defined after it) and, for a number, its
+        integer converter."""
+        i, kind = w["id"], w["kind"]
+        if w.get("style", "wheel") not in EDIT_STYLES:
+            self.fail(f"{i}: unknown edit style {w.get('style')}", needle)
+        template = "nullptr"
+        if "template" in w:
+            self.defs.append(f"extern Engine::Label {w['template']};")
+            template = f"&{w['template']}"
+        self.defs.append(f"const Engine::EditWidget::Descriptor {i}_e {{ &{i}_w, 0, 0, 0, 0, {template}, "
+                         f"{EDIT_STYLES[w.get('style', 'wheel')]}, {int(w.get('commitOnChange', True))}, "
+                         f"{int(w.get('selectionDisplay', 1))}, 0 }};")
+        if kind == "enumEdit":
+            self.defs.append(f"const Engine::EnumEdit::Descriptor {i}_d {{ &{i}_e }};")
+            return
+        converter = self.converter_of(w)
+        self.defs.append(f"Engine::NumberEdit::IntegerConverter {converter};")
+        self.defs.append(f"const Engine::NumberEdit::Descriptor {i}_d {{ &{i}_e, &{converter}, 0, 0, 0 }};")
+        self.exports.append(f"extern Engine::NumberEdit::IntegerConverter {converter};")
+
+    @staticmethod
+    def converter_of(w):
+        return w.get("converter", f"{w['id']}_converter")
+
+    def edit_bindings(self):
+        """Right after the children tables: every editor gets its first variable and loads it as
+        working and rollback value (a number editor through its converter)."""
+        for w in self.sections["widgets"]:
+            if w.get("kind") not in EDIT_KINDS:
+                continue
+            i, needle = w["id"], f'"{w["id"]}"'
+            if "template" in w and (self.ids.get(w["template"]) != "label"
+                                    or not any(c.get("id") == w["template"] and c.get("parent") == i
+                                               for c in self.sections["widgets"])):
+                self.fail(f"{i}: its template {w['template']} is no label inside it", needle)
+            _, var_kind, _ = EDIT_KINDS[w["kind"]]
+            if "variable" not in w:
+                self.fail(f"{i}: an editor needs its first variable", needle)
+            var, row = self.named_variable(w["variable"], needle)
+            if row["kind"] != var_kind:
+                self.fail(f"{i} edits a {var_kind} variable, {var} is {row['kind']}", needle)
+            if w["kind"] == "enumEdit":
+                self.setup.append(f"{i}.setVariable({self.var_expr(var)});")
+            else:
+                converter = self.converter_of(w)
+                self.setup.append(f"{converter}.setOwner(&{i});")
+                self.setup.append(f"{converter}.setVariable({self.var_expr(var)});")
+
+    def code_tables(self):
+        """A table of codes, one row each [code, title text id, variable edited, "each" or "set"],
+        becomes three first-match choices on the code variable: the title's text, the editor's
+        variable and whether each step is written at once. The else row is the last case."""
+        for t in self.sections["codeTables"]:
+            title, editor, code = t.get("title"), t.get("editor"), t.get("code", "EditVariable_Local")
+            needle = f'"{editor}"'
+            rows = list(t.get("rows", [])) + [[None] + list(t.get("else", []))]
+            texts, variables, commits = [], [], []
+            for row in rows:
+                at = f"[{row[0]}," if row[0] is not None else needle
+                if len(row) != 4 or row[3] not in ("each", "set"):
+                    self.edit_fail(f"code table of {editor}: the row {json.dumps(row)} is no [code, text, variable, "
+                                   f"each or set]", at)
+                kind = EDIT_KINDS.get(self.ids.get(editor), (None, None))[1]
+                if kind is None:
+                    self.edit_fail(f"code table of {editor}, which names no editor", needle)
+                var, vrow = self.named_variable(row[2], at)
+                if vrow["kind"] != kind:
+                    self.edit_fail(f"{editor} edits a {kind} variable, {var} is {vrow['kind']}", at)
+                cond = "else" if row[0] is None else f"{code} == {row[0]}"
+                texts.append([cond, row[1]])
+                variables.append([cond, row[2]])
+                commits.append([cond, row[3] == "each"])
+            if rows[-1][0] is not None:
+                self.fail(f"code table of {editor}: an else row is needed", needle)
+            self.sections["values"] += [{"target": title, "property": "text", "cases": texts, "__needle": needle},
+                                        {"target": editor, "property": "variable", "cases": variables,
+                                         "__needle": needle},
+                                        {"target": editor, "property": "commitOnChange", "cases": commits,
+                                         "__needle": needle}]
+
+    def edit_value(self, v):
+        """A label's text id, an editor's variable or its write-each-step flag, chosen by cases."""
+        target, prop = v.get("target"), v.get("property")
+        needle = v.get("__needle", f'"{target}"')
+        kind = self.ids.get(target)
+        wanted = "label" if prop == "text" else "edit"
+        if (kind == "label") != (wanted == "label") or (wanted == "edit" and kind not in EDIT_KINDS):
+            self.fail(f"{target}: {prop} is a property of {'a label' if wanted == 'label' else 'an editor'}", needle)
+        widget = next(w for w in self.sections["widgets"] if w.get("id") == target)
+        if "when" in v and prop == "commitOnChange":
+            v = dict(v, cases=[[v["when"], True], ["else", False]])
+        cases, seen = [], []
+        if prop == "text":
+            vtype = "Engine::TextId"
+        elif prop == "commitOnChange":
+            vtype = "bool"
+        else:
+            vtype = EDIT_KINDS[kind][2] + "*"
+        for cond, value in v.get("cases", []):
+            tree, c = self.condition(cond, needle)
+            seen += [x for x in variables_of(tree) if x not in seen]
+            r = self.fresh("r")
+            if prop == "variable":
+                var, row = self.named_variable(value, needle)
+                if row["kind"] != EDIT_KINDS[kind][1]:
+                    self.fail(f"{target} edits a {EDIT_KINDS[kind][1]} variable, {var} is {row['kind']}", needle)
+                self.defs.append(f"Engine::Result<{vtype}> {r} {{ nullptr }};")
+                self.setup.append(f"{r}.set({self.var_expr(var)});")
+            elif prop == "text":
+                self.defs.append(f"Engine::Result<{vtype}> {r} {{ {int(value)} }};")
+            else:
+                self.defs.append(f"Engine::Result<bool> {r} {{ {'true' if value else 'false'} }};")
+            cases.append((tree, f"{{ {c}, &{r} }}"))
+        if not cases or cases[-1][0] != ("else",):
+            self.fail(f"{target}.{prop}: the last case must be else", needle)
+        p = self.fresh("p")
+        self.defs.append(f"const Engine::ConditionalValue<{vtype}>::Case {p}_cases[] = "
+                         f"{{ {', '.join(c for _, c in cases)} }};")
+        self.defs.append(f"Engine::ConditionalValue<{vtype}> {p} {{ {p}_cases, {len(cases)} }};")
+        if prop == "text":
+            cls, ref, setter = "Engine::Label", f"&{target}", "&Engine::Label::setTextId"
+            # A text set at run time is looked up again when the language changes.
+            self.observe(["Language"], "Engine::Label", target)
+        elif prop == "commitOnChange":
+            cls, ref, setter = "Engine::EditWidget", f"&{target}", "&Engine::EditWidget::setAutoCommit"
+        elif kind == "enumEdit":
+            cls, ref, setter = "Engine::EnumEdit", f"&{target}", "&Engine::EnumEdit::setVariable"
+        else:
+            # Setting the converter's variable reloads its editor with force and set-rollback.
+            cls = "Engine::NumberEdit::ScalarConverter<int>"
+            ref, setter = f"&{self.converter_of(widget)}", f"&{cls}::setVariable"
+        m = self.fresh("m")
+        self.defs.append(f"Engine::Modifier<{cls}, {vtype}> {m} {{ {ref}, {setter}, &{p} }};")
+        self.observe(seen, f"Engine::Modifier<{cls}, {vtype}>", m)
+
+    def edit_action(self, a, n, needle):
+        key = next(k for k in EDIT_ACTIONS if k in a)
+        target, cls = a[key], EDIT_ACTIONS[key]
+        kind = self.ids.get(target)
+        if kind not in EDIT_KINDS and not (key == "unfocus" and kind in WIDGET_KINDS):
+            self.edit_fail(f"{key} on {target}, which names no editor", f'"{key}": {json.dumps(target)}')
+        self.defs.append(f"{cls} {n} {{ &{target} }};")
+        if key == "reset":
+            # Opening an editor: the value shown and the one a cancel restores are the variable's.
+            self.setup.append(f"{n}.setFlag(Engine::Action::SetRollback, true);")
+        return cls
+
     # --- the module --------------------------------------------------------------------------
 
     def build(self):
@@ -678,6 +872,8 @@ class Module:
                 "Engine::Page page { page_d };"]
             self.exports.append("extern Engine::Page page;")
         self.widgets()
+        self.edit_bindings()
+        self.code_tables()
         self.values()
         self.texts()
         # A concatenation composes these labels' texts; its providers follow the language.

@@ -70,6 +70,15 @@ public:
     const char* typeName() const override { return name() ? name() : "WidgetSetFocus"; }
 };
 
+// Takes the focus from the widget, so a closed editor no longer holds the page's focus: the
+// next editor to open then finds nothing to roll back. Answers whether the widget had it.
+class WidgetClearFocus final : public TargetAction<Widget> {
+public:
+    using TargetAction::TargetAction;
+    bool execute() override;
+    const char* typeName() const override { return name() ? name() : "WidgetClearFocus"; }
+};
+
 class WidgetSelectIndex final : public TargetAction<Widget> {
 public:
     explicit WidgetSelectIndex(Widget* widget = nullptr, int32_t index = 0)

@@ -4,7 +4,7 @@
 // shows the most urgent message with its texts and buttons and the next one after a close, and
 // the root triggers post their events on the edge or at every change.
 
-#include "PageRender.h"
+#include "ModelFixture.h"
 
 #include "gen/Blocks.h"
 #include "gen/Pages_gen.h"
@@ -25,53 +25,21 @@ namespace {
 
 using GuiVariables::Var;
 
-uint32_t clockNow = 1000;
-uint32_t readClock() { return clockNow; }
-
-class Pages : public ::testing::Test {
+class Pages : public ModelFixture {
 protected:
-    // The model is built once per process, as the program builds it; every suite shares it.
     static void SetUpTestSuite()
     {
-        Engine::setClock(readClock);
-        if (!render)
-            render = new PageRender;
+        ModelFixture::SetUpTestSuite();
         Engine::Trace::instance().setUserEventNames(GuiEventNames, GuiEventNameCount);
     }
     void SetUp() override
     {
-        manager().setPainter(&painter);
-        static Engine::Page* const overlays[] = { &global_LastCommandResult::page, &global_Navigator::page,
-                                                  &global_OverlayMessage::page };
-        manager().setOverlayPages(overlays, 3);
-        manager().clearHistory();
+        ModelFixture::SetUp();
         set("LastCommandResult=0");
         set("MessageIsVisible=0");
         set("CamDataAvailable=0");
         cycles();
     }
-    void TearDown() override { manager().setPainter(nullptr); }
-
-    static Engine::GuiManager& manager() { return Engine::GuiManager::instance(); }
-    static void set(const std::string& assignment)
-    {
-        std::string error;
-        ASSERT_TRUE(render->set(assignment, error)) << error;
-    }
-    // Refresh cycles of 20 ms each, as frames would run them.
-    static void cycles(int count = 3)
-    {
-        for (int i = 0; i < count; ++i) {
-            clockNow += 20;
-            manager().processEvents();
-        }
-    }
-    static std::string activeName()
-    {
-        const Engine::Page* page = manager().activePage();
-        return page ? page->name() : "";
-    }
-    static void touch(int32_t phase, int x, int y) { manager().handleTouch(Engine::TouchPoint { x, y, phase, 0 }); }
     // A horizontal drag from fromX to toX, released, then frames composited until it settles.
     void swipe(int fromX, int toX)
     {
@@ -89,12 +57,7 @@ protected:
         }
     }
 
-    static PageRender* render;
-    std::vector<uint32_t> pixels = std::vector<uint32_t>(240 * 400);
-    Engine::Framebuffer<unsigned int> painter { 240, 400, 8, pixels.data(), 0 };
 };
-
-PageRender* Pages::render = nullptr;
 
 TEST_F(Pages, TheStartPageForwardsToTheLandingPageItsSettingsChoose)
 {

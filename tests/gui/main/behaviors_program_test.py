@@ -8,7 +8,6 @@ usage: behaviors_program_test.py EVENT_HUB CONFIG_KEEPER SUPERVISOR INTROSPECT G
 
 import os
 import re
-import subprocess
 import sys
 import unittest
 
@@ -32,14 +31,9 @@ FIELDS = {
 }
 
 
-class Behaviors(unittest.TestCase):
-    def setUp(self):
-        self.system = guirun.GuiSystem(*PROGRAMS)
-        self.addCleanup(self.system.close)
-        self.layout = self.system.layout
-        self.system.start_system()
-        self.system.start_gui()
-        self.peer = self.system.peer(self)
+class Behaviors(guirun.ProgramCase):
+    programs = PROGRAMS
+    gui_inject = GUI_INJECT
 
     def load(self, name):
         block, fmt = FIELDS[name]
@@ -59,9 +53,7 @@ class Behaviors(unittest.TestCase):
         self.system._wait(lambda: self.load(name) == value, "%s = %r" % (name, value))
 
     def key(self, code):
-        done = subprocess.run([GUI_INJECT, "key", str(code)], env=dict(self.system.env), capture_output=True,
-                              timeout=30)
-        self.assertEqual(done.returncode, 0, done.stderr)
+        self.inject("key", code)
 
     def posted_until(self, name):
         """The ids the gui posted up to and including name's event."""

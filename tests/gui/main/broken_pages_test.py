@@ -44,6 +44,16 @@ CASES = [
      ["user action 45 must be ZvjToggleNextAvailable", "UserButton"]),
     ("pages/UserButtonBehavior.json", '"press": [{"set": "SymbolPopup_Local", "value": "UnassignedUserButton"}',
      '"press": [{"set": "SymbolPopup_Local", "value": 6}', ["value 6 of SymbolPopup has no GUI entry"]),
+    # Editors: a code table's variable of the wrong kind, a row that is no row, edit actions on
+    # no editor (in a layer's template and in the module).
+    ("pages/templates/overlayEditEnum.json", '[28, 1068, "DisplayUnit", "set"]', '[28, 1068, "RadioChannel", "set"]',
+     ["EditEnumValue edits a enum variable, RadioChannel is int"]),
+    ("pages/templates/overlayEditIntegerList.json", '[57, 1147, "FocusBugSensitivitySet", "set"]',
+     '[57, 1147, "FocusBugSensitivitySet", "later"]', ["code table of EditIntegerListValue", "each or set"]),
+    ("pages/templates/overlayEditEnum.json", '{"increase": "EditEnumValue"}', '{"increase": "EditEnumTitle"}',
+     ["increase on EditEnumTitle, which names no editor"]),
+    ("pages/global_Overlay.json", '{"reset": "EditEnumValue"}', '{"reset": "EditEnumTitle"}',
+     ["reset on EditEnumTitle, which names no editor"]),
     ("pages/OverlayRequestBehavior.json", '"Event_NewZoomMotorEvent",', '"Event_NewZoomMotorEvents",',
      ["unknown GUI event Event_NewZoomMotorEvents"]),
 ]

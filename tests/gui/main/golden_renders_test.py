@@ -29,6 +29,17 @@ CASES = [
     ("debug", ["--page", "Debug", "CamState=1", "HostUpdateFileListSize=2"] + DEBUG_ROWS),
     ("debug-night", ["--page", "Debug", "--night", "CamState=5"] + DEBUG_ROWS),
     ("debug-rotated", ["--page", "Debug", "--rotate", "180", "CamState=6"] + DEBUG_ROWS),
+    # The overlay editors as the shell opens them, over the home page, with the camera-state lines.
+    ("overlay-picker-language", ["--page", "Home_QXW", "--overlays", "--night", "CamState=1", "EditVariable_Local=53",
+                                 "EditEnumIsVisible_Local=1", "--event", "Event_EditEnumShow_Internal"]),
+    ("overlay-picker-unit-day", ["--page", "Home_QXW", "--overlays", "CamState=0", "EditVariable_Local=28",
+                                 "EditEnumIsVisible_Local=1", "--event", "Event_EditEnumShow_Internal"]),
+    ("overlay-wheel-channel", ["--page", "Home_QXW", "--overlays", "--night", "CamState=6", "RadioChannelMax=15",
+                               "RadioChannel=3", "EditVariable_Local=1", "EditIntegerListIsVisible_Local=1",
+                               "--event", "Event_EditIntegerListShow_Internal"]),
+    ("overlay-wheel-channel-day", ["--page", "Home_QXW", "--overlays", "CamState=4", "RadioChannelMax=15",
+                                   "RadioChannel=3", "EditVariable_Local=1", "EditIntegerListIsVisible_Local=1",
+                                   "--event", "Event_EditIntegerListShow_Internal"]),
 ]
 
 
@@ -103,7 +114,8 @@ class GoldenRenders(unittest.TestCase):
             out = os.path.join(tmp, "x.png")
             for args, words in [(["--page", "Menu_Nowhere"], "no page Menu_Nowhere"),
                                 (["--page", "Debug", "NoSuchVariable=1"], "no GUI variable NoSuchVariable"),
-                                (["--page", "Debug", "CamState=Sideways"], "no entry")]:
+                                (["--page", "Debug", "CamState=Sideways"], "no entry"),
+                                (["--page", "Debug", "--event", "Event_Nowhere"], "no GUI event Event_Nowhere")]:
                 result = subprocess.run([RENDER, "--out", out] + args, capture_output=True, text=True)
                 self.assertEqual(result.returncode, 1, args)
                 self.assertIn(words, result.stderr)

@@ -10,6 +10,7 @@ import struct
 import subprocess
 import sys
 import time
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(os.path.dirname(HERE))
@@ -159,3 +160,41 @@ def answered(peer, trigger, answer, timeout=30):
         except AssertionError:
             if time.monotonic() > deadline:
                 raise
+
+
+class ProgramCase(unittest.TestCase):
+    """A test of the running gui: the system started with the gui and a peer with every event
+    subscribed; keys and touches through gui-inject. A test module sets programs (the six
+    program paths of GuiSystem) and gui_inject."""
+
+    programs = ()
+    gui_inject = None
+
+    def setUp(self):
+        self.system = GuiSystem(*self.programs)
+        self.addCleanup(self.system.close)
+        self.layout = self.system.layout
+        self.system.start_system()
+        self.system.start_gui()
+        self.peer = self.system.peer(self)
+
+    def inject(self, *args):
+        done = subprocess.run([self.gui_inject, *map(str, args)], env=dict(self.system.env), capture_output=True,
+                              timeout=30)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def field(self, block, fmt, *path):
+        return self.system.load(block, self.layout.offset(block, *path), fmt)
+
+    def set_field(self, block, fmt, value, *path):
+        """Stores a field as its owner does and posts the variable's event."""
+        self.system.store(block, self.layout.offset(block, *path), fmt, value)
+        self.peer.send(self.layout.event(path[0]))
+
+    def wait_until(self, condition, what):
+        self.system._wait(condition, what, self.system.gui, limit=30)
+
+    def posted_until_answer(self):
+        """The gui's records up to its answer to a probe: everything before it has been handled."""
+        return [r[0] for r in answered(self.peer, self.layout.event("CinefadeAvailable"),
+                                       self.layout.event("MultiSegmentFlags"))]

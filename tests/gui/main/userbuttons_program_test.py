@@ -8,7 +8,6 @@ usage: gui_behaviours_test.py EVENT_HUB CONFIG_KEEPER SUPERVISOR INTROSPECT GUI 
 
 import os
 import re
-import subprocess
 import sys
 import unittest
 
@@ -25,38 +24,18 @@ ZOOM_ZAP, PEAKING, PAGE_CAM_FPS = 25, 37, 19
 NEW_CONNECTED = 4
 
 
-class GuiBehaviours(unittest.TestCase):
+class GuiBehaviours(guirun.ProgramCase):
+    programs = PROGRAMS
+    gui_inject = GUI_INJECT
+
     def setUp(self):
-        self.system = guirun.GuiSystem(*PROGRAMS)
-        self.addCleanup(self.system.close)
-        self.layout = self.system.layout
-        self.system.start_system()
-        self.system.start_gui()
-        self.peer = self.system.peer(self)
+        super().setUp()
         # The home page gives the user buttons their functions when it is entered; it is not
         # built yet, so the peer does it as that page would.
         self.set_field("MemGuiLocal", "B", 1, "UserButtonsActive")
 
     def key(self, button, action):
-        done = subprocess.run([GUI_INJECT, "key", str(USER_BUTTON_KEYS[button]), action], env=dict(self.system.env),
-                              capture_output=True, timeout=30)
-        self.assertEqual(done.returncode, 0, done.stderr)
-
-    def field(self, block, fmt, *path):
-        return self.system.load(block, self.layout.offset(block, *path), fmt)
-
-    def set_field(self, block, fmt, value, *path):
-        """Stores a field as its owner does and posts the variable's event."""
-        self.system.store(block, self.layout.offset(block, *path), fmt, value)
-        self.peer.send(self.layout.event(path[0]))
-
-    def wait_for(self, condition, what):
-        self.system._wait(condition, what, self.system.gui, limit=30)
-
-    def posted_until_answer(self):
-        """The gui's records up to its answer to a probe: everything before it has been handled."""
-        return [r[0] for r in guirun.answered(self.peer, self.layout.event("CinefadeAvailable"),
-                                              self.layout.event("MultiSegmentFlags"))]
+        self.inject("key", USER_BUTTON_KEYS[button], action)
 
     def test_user_buttons_run_the_function_their_setting_names(self):
         layout = self.layout
@@ -67,10 +46,10 @@ class GuiBehaviours(unittest.TestCase):
 
         # Zoom zap: full force-pad speed while held, the old speed back on release.
         self.key(1, "press")
-        self.wait_for(lambda: self.field("MemPersistent", "i", "ForcePadSpeed") == 100, "zoom zap pressed")
+        self.wait_until(lambda: self.field("MemPersistent", "i", "ForcePadSpeed") == 100, "zoom zap pressed")
         self.assertEqual(self.field("MemGuiLocal", "i", "ForcePadSpeedTemp"), 40)
         self.key(1, "release")
-        self.wait_for(lambda: self.field("MemPersistent", "i", "ForcePadSpeed") == 40, "zoom zap released")
+        self.wait_until(lambda: self.field("MemPersistent", "i", "ForcePadSpeed") == 40, "zoom zap released")
         posted = self.posted_until_answer()
         self.assertEqual(posted.count(layout.event("ForcePadSpeed")), 2, posted)
         self.assertIn(layout.event("ForcePadSpeedTemp"), posted)
@@ -78,14 +57,14 @@ class GuiBehaviours(unittest.TestCase):
         # Peaking pressed twice before the camera side resets the toggle is written once.
         self.key(2, "click")
         self.key(2, "click")
-        self.wait_for(lambda: self.field("MemCamera", "B", "CamSDIPeakingToggle") == 1, "peaking requested")
+        self.wait_until(lambda: self.field("MemCamera", "B", "CamSDIPeakingToggle") == 1, "peaking requested")
         posted = self.posted_until_answer()
         self.assertEqual(posted.count(layout.event("CamSDIPeakingToggle")), 1, posted)
         # The camera side resets it; the next press asks again.
         self.set_field("MemCamera", "B", 0, "CamSDIPeakingToggle")
         self.posted_until_answer()
         self.key(2, "click")
-        self.wait_for(lambda: self.field("MemCamera", "B", "CamSDIPeakingToggle") == 1, "peaking again")
+        self.wait_until(lambda: self.field("MemCamera", "B", "CamSDIPeakingToggle") == 1, "peaking again")
 
     def test_a_function_whose_device_is_missing_does_nothing_and_logs_once(self):
         self.set_field("MemPersistent", "i", PAGE_CAM_FPS, "UserButton3")
@@ -102,16 +81,16 @@ class GuiBehaviours(unittest.TestCase):
     def test_a_new_motor_opens_the_prompt_and_its_departure_closes_it(self):
         layout = self.layout
         self.set_field("MemMotors", "i", NEW_CONNECTED, "FocusMotor", "Motor", "State")
-        self.wait_for(lambda: self.field("MemGuiLocal", "B", "NewMotorConnected") == 1, "the prompt pending")
-        self.wait_for(lambda: self.field("MemGuiLocal", "B", "EditErrorIsVisible_Local") == 1, "the error pop-up")
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "NewMotorConnected") == 1, "the prompt pending")
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "EditErrorIsVisible_Local") == 1, "the error pop-up")
         posted = self.posted_until_answer()
         self.assertIn(layout.event("NewMotorConnected"), posted)
         self.assertIn(layout.event("EditErrorIsVisible_Local"), posted)
 
         # The motor bus side takes the motor (another program's answer): the prompt ends.
         self.set_field("MemMotors", "i", 1, "FocusMotor", "Motor", "State")
-        self.wait_for(lambda: self.field("MemGuiLocal", "B", "NewMotorConnected") == 0, "the prompt ended")
-        self.wait_for(lambda: self.field("MemGuiLocal", "B", "EditErrorIsVisible_Local") == 0, "the pop-up closed")
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "NewMotorConnected") == 0, "the prompt ended")
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "EditErrorIsVisible_Local") == 0, "the pop-up closed")
         self.assertEqual(self.field("MemMotors", "B", "FocusConnectNewSet"), 0)
 
 

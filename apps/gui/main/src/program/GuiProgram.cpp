@@ -64,9 +64,8 @@ GuiProgram::GuiProgram()
     manager.initModel();
     // After the model: attaching the observers leaves the trace without categories.
     Engine::Trace::instance().setCategories(reinterpret_cast<const volatile uint32_t*>(gui.TRACE_INFO_VARIABLE));
-    // The overlay layer's page is not modelled yet; the others keep their places in the order.
     static Engine::Page* const overlayPages[] = { &global_LastCommandResult::page, &global_Navigator::page,
-                                                  &global_OverlayMessage::page };
+                                                  &global_Overlay::page, &global_OverlayMessage::page };
     manager.setOverlayPages(overlayPages, std::size(overlayPages));
     manager.setBehaviorContainers(behaviorContainers, behaviorContainerCount);
 

@@ -8,6 +8,7 @@
 #include "gen/Pages_gen.h"
 #include "guivars/GuiVariableTable.h"
 
+#include "widget-engine/Events.h"
 #include "widget-engine/Framebuffer.h"
 #include "widget-engine/GuiManager.h"
 #include "widget-engine/Page.h"
@@ -187,6 +188,17 @@ void PageRender::postMessage(int32_t id)
     m_messages.postMessage(id);
 }
 
+bool PageRender::postEvent(const std::string& name)
+{
+    for (unsigned i = 0; i < GuiEventNameCount; ++i) {
+        if (name == GuiEventNames[i]) {
+            Engine::GuiManager::instance().postEvent(Engine::firstUserEvent + i);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool PageRender::render(const std::string& name, int rotation, bool overlays)
 {
     Engine::Page* page = findPage(name.c_str());
@@ -201,7 +213,7 @@ bool PageRender::render(const std::string& name, int rotation, bool overlays)
     manager.setPainter(&painter);
     manager.setRotation(rotation);
     static Engine::Page* const overlayPages[] = { &global_LastCommandResult::page, &global_Navigator::page,
-                                                  &global_OverlayMessage::page };
+                                                  &global_Overlay::page, &global_OverlayMessage::page };
     manager.setOverlayPages(overlays ? overlayPages : nullptr, overlays ? std::size(overlayPages) : 0);
     manager.setActivePage(page);
     // Entering the page and what its reactions post settle within a few cycles.

@@ -25,6 +25,8 @@ public:
     bool setFromJson(const std::string& text, std::string& error);
     // Queues a message on the overlay message page as the program does.
     void postMessage(int32_t id);
+    // Queues a GUI event by its name; it is handled when the page is drawn. False for no such name.
+    bool postEvent(const std::string& name);
 
     // Makes the page active (entering it), runs the refresh cycles that follow and draws it,
     // with the overlay pages above it when overlays is set. False for an unknown page.

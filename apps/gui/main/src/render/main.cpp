@@ -1,6 +1,7 @@
 // gui-render: draws a page of the GUI model into a PNG file.
 //   gui-render --page NAME --out FILE [--night] [--simple] [--rotate 0|90|180|270] [--overlays]
-//              [--values FILE.json] [--message ID] [NAME=VALUE ...]
+//              [--values FILE.json] [--message ID] [--event NAME] [NAME=VALUE ...]
+// --event posts a GUI event before the page is drawn (an editor's internal show event opens it).
 #include "PageRender.h"
 
 #include <cstdio>
@@ -17,7 +18,7 @@ int usage(const char* program)
 {
     std::fprintf(stderr,
                  "usage: %s --page NAME --out FILE [--night] [--simple] [--rotate 0|90|180|270] [--overlays]\n"
-                 "          [--values FILE.json] [--message ID] [NAME=VALUE ...]\n",
+                 "          [--values FILE.json] [--message ID] [--event NAME] [NAME=VALUE ...]\n",
                  program);
     return 2;
 }
@@ -29,6 +30,7 @@ int main(int argc, char** argv)
     std::string page, out, valuesFile;
     std::vector<std::string> assignments;
     std::vector<int> messages;
+    std::vector<std::string> events;
     int rotation = 0;
     bool overlays = false;
     for (int i = 1; i < argc; ++i) {
@@ -44,6 +46,8 @@ int main(int argc, char** argv)
             rotation = std::atoi(argv[++i]);
         else if (arg == "--message" && hasNext)
             messages.push_back(std::atoi(argv[++i]));
+        else if (arg == "--event" && hasNext)
+            events.push_back(argv[++i]);
         else if (arg == "--night")
             assignments.push_back("GuiDesignIsNightStyle=true");
         else if (arg == "--simple")
@@ -77,6 +81,12 @@ int main(int argc, char** argv)
     }
     for (int id : messages)
         render.postMessage(id);
+    for (const std::string& e : events) {
+        if (!render.postEvent(e)) {
+            std::fprintf(stderr, "no GUI event %s\n", e.c_str());
+            return 1;
+        }
+    }
     if (!render.render(page, rotation, overlays)) {
         std::fprintf(stderr, "no page %s\n", page.c_str());
         return 1;

@@ -1,0 +1,63 @@
+#pragma once
+// The GUI model built once per process, as the program builds it, driven on the engine's clock
+// with the four overlay pages in the program's order: what the page tests share.
+
+#include "PageRender.h"
+
+#include "gen/Pages_gen.h"
+
+#include "widget-engine/Framebuffer.h"
+#include "widget-engine/Glue.h"
+#include "widget-engine/GuiManager.h"
+#include "widget-engine/Page.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+class ModelFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        Engine::setClock(readClock);
+        if (!render)
+            render = new PageRender;
+    }
+    void SetUp() override
+    {
+        manager().setPainter(&painter);
+        static Engine::Page* const overlays[] = { &global_LastCommandResult::page, &global_Navigator::page,
+                                                  &global_Overlay::page, &global_OverlayMessage::page };
+        manager().setOverlayPages(overlays, 4);
+        manager().clearHistory();
+    }
+    void TearDown() override { manager().setPainter(nullptr); }
+
+    static Engine::GuiManager& manager() { return Engine::GuiManager::instance(); }
+    static void set(const std::string& assignment)
+    {
+        std::string error;
+        ASSERT_TRUE(render->set(assignment, error)) << error;
+    }
+    // Refresh cycles of 20 ms each, as frames would run them.
+    static void cycles(int count = 3)
+    {
+        for (int i = 0; i < count; ++i) {
+            clockNow += 20;
+            manager().processEvents();
+        }
+    }
+    static std::string activeName()
+    {
+        const Engine::Page* page = manager().activePage();
+        return page ? page->name() : "";
+    }
+    static void touch(int32_t phase, int x, int y) { manager().handleTouch(Engine::TouchPoint { x, y, phase, 0 }); }
+
+    static inline uint32_t clockNow = 1000;
+    static uint32_t readClock() { return clockNow; }
+    static inline PageRender* render = nullptr;
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(240 * 400);
+    Engine::Framebuffer<unsigned int> painter { 240, 400, 8, pixels.data(), 0 };
+};

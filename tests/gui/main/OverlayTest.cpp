@@ -1,0 +1,400 @@
+// The overlay page as a user meets it, on the engine's clock: which layer shows for which
+// visibility flags and when the page takes every key and touch; the enumeration picker and the
+// integer wheel opened as the shell opens them (flag, then the internal event), stepped, set and
+// cancelled, with the setting each code edits and whether a step is written at once; a closed
+// editor leaves no focus behind; the Page key in an open editor; the command-result reset.
+
+#include "ModelFixture.h"
+
+#include "gen/Pages_gen.h"
+#include "guivars/GuiVariableTable.h"
+
+#include "widget-engine/Events.h"
+#include "widget-engine/Framebuffer.h"
+#include "widget-engine/Glue.h"
+#include "widget-engine/GuiManager.h"
+#include "widget-engine/Page.h"
+#include "widget-engine/TextId.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using GuiVariables::Var;
+namespace ov = global_Overlay;
+
+const char* const visibilityFlags[] = { "EditEnumIsVisible_Local", "EditIntegerListIsVisible_Local",
+                                        "EditListListIsVisible_Local", "EditOverlayIsVisible_Local",
+                                        "EditOverlayIntegerIsVisible_Local", "EditOverlayFloatIsVisible_Local",
+                                        "PopupSymbolIsVisible_Local", "EditErrorIsVisible_Local",
+                                        "PowerHoldIsVisible_Local", "PopupNudgeIsVisible_Local" };
+
+class Overlay : public ModelFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        ModelFixture::SetUpTestSuite();
+        manager().setBehaviorContainers(behaviorContainers, behaviorContainerCount);
+    }
+    void SetUp() override
+    {
+        ModelFixture::SetUp();
+        for (const char* f : visibilityFlags)
+            set(std::string(f) + "=0");
+        for (const char* a : { "LastCommandResult=0", "MessageIsVisible=0", "VLinkUpdateStart=0", "EditVariable_Local=0",
+                               "LensProgrammingCancelConfirmation=0", "RingProgrammingCancelConfirmation=0",
+                               "CamState=0", "GuiDesignIsNightStyle=1", "Language=0" })
+            set(a);
+        cycles();
+        // The page below: its Page key goes home, its lower-left key and its back label go back.
+        manager().setActivePage(&Home_QXW::page);
+        manager().setActivePage(&Debug::page);
+        cycles();
+    }
+    static void post(uint32_t id)
+    {
+        manager().postEvent(id);
+        cycles();
+    }
+    static void tap(int x, int y)
+    {
+        touch(Engine::TouchPoint::Touch, x, y);
+        touch(Engine::TouchPoint::Release, x, y);
+        cycles();
+    }
+    // As a page opens an editor: the code, then the public show event the shell answers.
+    static void open(int code, uint32_t showEvent)
+    {
+        set("EditVariable_Local=" + std::to_string(code));
+        post(showEvent);
+    }
+    static int number(Var v) { return GuiVariables::variable<int>(v)->value(); }
+    static int entry(Var v) { return GuiVariables::variable<GuiType::CEnum<int>>(v)->value(); }
+    static bool flag(Var v) { return GuiVariables::variable<bool>(v)->value(); }
+    static bool shown(const Engine::Widget& w) { return w.hasFlag(Engine::Object::Visible); }
+    static bool modal() { return ov::page.hasFlag(Engine::Object::Modal); }
+};
+
+TEST_F(Overlay, TheLastOpenEditorShowsAndAnErrorBoxHidesEveryEditor)
+{
+    const Engine::Widget* const layers[] = { &ov::EditEnumOverlay,    &ov::EditIntegerListOverlay,
+                                             &ov::EditListListOverlay, &ov::EditOverlay,
+                                             &ov::EditOverlayInteger,  &ov::EditOverlayFloat,
+                                             &ov::PopupSymbolOverlay,  &ov::EditErrorOverlay,
+                                             &ov::PowerHoldOverlay,    &ov::PopupNudgeOverlay };
+    struct Case {
+        std::vector<int> set; // indexes into visibilityFlags
+        std::vector<int> shown;
+        bool modal;
+    };
+    const Case cases[] = {
+        { {}, {}, false },
+        { { 0 }, { 0 }, true },
+        { { 0, 1 }, { 1 }, true },
+        { { 0, 3 }, { 3 }, true },
+        { { 0, 1, 2, 3, 4, 5 }, { 5 }, true },
+        { { 1, 4 }, { 4 }, true },
+        { { 0, 7 }, { 7 }, true },
+        { { 5, 7 }, { 7 }, true },
+        { { 6 }, { 6 }, false },
+        { { 9 }, { 9 }, false },
+        { { 8 }, { 8 }, true },
+        { { 0, 6, 9 }, { 0, 6, 9 }, true },
+        { { 2, 8 }, { 2, 8 }, true },
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        for (int i : c.set)
+            name += std::string(visibilityFlags[i]) + " ";
+        SCOPED_TRACE(name.empty() ? "none" : name);
+        for (int i = 0; i < 10; ++i)
+            set(std::string(visibilityFlags[i]) + "=0");
+        for (int i : c.set)
+            set(std::string(visibilityFlags[i]) + "=1");
+        for (int i = 0; i < 10; ++i) {
+            const bool expected = std::find(c.shown.begin(), c.shown.end(), i) != c.shown.end();
+            EXPECT_EQ(shown(*layers[i]), expected) << visibilityFlags[i];
+        }
+        EXPECT_EQ(modal(), c.modal);
+    }
+}
+
+TEST_F(Overlay, AnOpenEditorTakesKeysAndTouchesFromThePageBelowButTheSymbolPopupDoesNot)
+{
+    open(53, GuiEvents::Event_EditEnumShow);
+    ASSERT_TRUE(shown(ov::EditEnumOverlay));
+    // The back label of the page below lies under the picker's cancel label.
+    tap(40, 375);
+    EXPECT_FALSE(flag(Var::EditEnumIsVisible_Local)) << "the tap cancels the picker";
+    EXPECT_EQ(activeName(), "Debug") << "and does not reach the page below";
+
+    open(53, GuiEvents::Event_EditEnumShow);
+    post(GuiEvents::Event_ButtonSoftLLPressed);
+    EXPECT_FALSE(flag(Var::EditEnumIsVisible_Local));
+    EXPECT_EQ(activeName(), "Debug");
+
+    // A symbol pop-up alone leaves the page below its keys.
+    set("PopupSymbolIsVisible_Local=1");
+    EXPECT_FALSE(modal());
+    post(GuiEvents::Event_ButtonSoftPagePressed);
+    EXPECT_EQ(activeName(), "Home_QXW");
+}
+
+TEST_F(Overlay, AHiddenEditorKeepsItsValueAndComesBack)
+{
+    open(28, GuiEvents::Event_EditEnumShow);
+    const int unit = entry(Var::DisplayUnit);
+    post(GuiEvents::Event_JoystickDown);
+    const int stepped = ov::EditEnumValue.getIndex();
+    ASSERT_NE(stepped, unit);
+    set("EditErrorIsVisible_Local=1");
+    EXPECT_FALSE(shown(ov::EditEnumOverlay));
+    post(GuiEvents::Event_JoystickDown);
+    post(GuiEvents::Event_ButtonSoftLRPressed);
+    EXPECT_TRUE(flag(Var::EditEnumIsVisible_Local)) << "a hidden picker neither steps nor sets";
+    set("EditErrorIsVisible_Local=0");
+    EXPECT_TRUE(shown(ov::EditEnumOverlay));
+    EXPECT_EQ(ov::EditEnumValue.getIndex(), stepped);
+    post(GuiEvents::Event_ButtonSoftLRPressed);
+    EXPECT_EQ(entry(Var::DisplayUnit), stepped);
+}
+
+TEST_F(Overlay, ThePickerEditsTheSettingOfItsCodeUnderItsTitle)
+{
+    struct Case {
+        int code;
+        Engine::TextId title;
+        Var variable;
+        bool eachStep;
+    };
+    const Case cases[] = {
+        { 53, 1203, Var::Language, true },        { 28, 1068, Var::DisplayUnit, false },
+        { 3, 1196, Var::KnobAssignmentTemp, true }, { 54, 1141, Var::FocusBugFieldOfViewSet, false },
+        { 18, 1192, Var::Language, true },        { 2, 1457, Var::Language, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("code " + std::to_string(c.code));
+        set("Language=0");
+        open(c.code, GuiEvents::Event_EditEnumShow);
+        EXPECT_EQ(ov::EditEnumTitle.textId(), c.title);
+        EXPECT_EQ(ov::EditEnumValue.variable(), GuiVariables::variable<GuiType::CEnum<int>>(c.variable));
+        EXPECT_EQ(ov::EditEnumValue.commitsOnChange(), c.eachStep);
+        EXPECT_TRUE(flag(Var::JoystickControlsGui));
+        EXPECT_FALSE(flag(Var::UserButtonsActive));
+        const int before = entry(c.variable);
+        post(GuiEvents::Event_JoystickDown);
+        const int stepped = ov::EditEnumValue.getIndex();
+        EXPECT_EQ(entry(c.variable), c.eachStep ? stepped : before);
+        post(GuiEvents::Event_ButtonSoftLLPressed);
+        EXPECT_EQ(entry(c.variable), before) << "cancel gives the opening value back";
+        EXPECT_FALSE(flag(Var::EditEnumIsVisible_Local));
+        EXPECT_FALSE(ov::EditEnumValue.hasFocus()) << "a closed picker keeps no focus";
+    }
+    // Set writes the shown value, also for a code that writes only then.
+    open(28, GuiEvents::Event_EditEnumShow);
+    post(GuiEvents::Event_JoystickDown);
+    const int chosen = ov::EditEnumValue.getIndex();
+    post(GuiEvents::Event_JoystickRight);
+    EXPECT_EQ(entry(Var::DisplayUnit), chosen);
+    EXPECT_FALSE(flag(Var::EditEnumIsVisible_Local));
+}
+
+TEST_F(Overlay, ThePickerStopsAtItsEnds)
+{
+    open(53, GuiEvents::Event_EditEnumShow);
+    post(GuiEvents::Event_JoystickUp);
+    EXPECT_EQ(entry(Var::Language), 0) << "no wrap at the first value";
+    auto* language = GuiVariables::variable<GuiType::CEnum<int>>(Var::Language);
+    const int last = int(language->size()) - 1;
+    for (int i = 0; i < last + 2; ++i)
+        post(GuiEvents::Event_JoystickDown);
+    EXPECT_EQ(entry(Var::Language), last) << "no wrap at the last value";
+    post(GuiEvents::Event_ButtonSoftLLPressed);
+    EXPECT_EQ(entry(Var::Language), 0);
+
+}
+
+TEST_F(Overlay, SwipesCancelAndTheGatesHoldSetAndCancel)
+{
+    open(53, GuiEvents::Event_EditEnumShow);
+    post(GuiEvents::Event_JoystickDown);
+    post(Engine::Event_SwipeRight);
+    EXPECT_FALSE(flag(Var::EditEnumIsVisible_Local));
+    EXPECT_EQ(entry(Var::Language), 0);
+
+    for (const char* gate : { "PowerHoldIsVisible_Local", "PopupSymbolIsVisible_Local" }) {
+        SCOPED_TRACE(gate);
+        open(53, GuiEvents::Event_EditEnumShow);
+        post(GuiEvents::Event_JoystickDown);
+        set(std::string(gate) + "=1");
+        for (uint32_t key : { GuiEvents::Event_ButtonSoftLRPressed, GuiEvents::Event_ButtonSoftLLPressed,
+                              GuiEvents::Event_SelectCurrentEvent, GuiEvents::Event_ButtonSoftUser2Pressed })
+            post(key);
+        EXPECT_TRUE(flag(Var::EditEnumIsVisible_Local));
+        set(std::string(gate) + "=0");
+        post(GuiEvents::Event_ButtonSoftUser2Pressed);
+        EXPECT_FALSE(flag(Var::EditEnumIsVisible_Local));
+        EXPECT_EQ(entry(Var::Language), 0);
+    }
+}
+
+TEST_F(Overlay, ChangingTheCodeWhileOpenRepointsThePicker)
+{
+    open(53, GuiEvents::Event_EditEnumShow);
+    set("EditVariable_Local=28");
+    EXPECT_EQ(ov::EditEnumTitle.textId(), 1068);
+    EXPECT_EQ(ov::EditEnumValue.variable(), GuiVariables::variable<GuiType::CEnum<int>>(Var::DisplayUnit));
+    EXPECT_FALSE(ov::EditEnumValue.commitsOnChange());
+    EXPECT_EQ(ov::EditEnumValue.getIndex(), entry(Var::DisplayUnit));
+    post(GuiEvents::Event_ButtonSoftLLPressed);
+}
+
+TEST_F(Overlay, TheWheelFollowsEachStepAndCancelRestores)
+{
+    set("DisplayBrightness=5");
+    open(14, GuiEvents::Event_EditIntegerListShow);
+    EXPECT_EQ(ov::EditIntegerListTitle.textId(), 1067);
+    EXPECT_EQ(number(Var::TempListVal_Local), 5);
+    post(GuiEvents::Event_JoystickDown);
+    post(GuiEvents::Event_JoystickDown);
+    EXPECT_EQ(number(Var::DisplayBrightness), 7);
+    post(GuiEvents::Event_ButtonSoftLLPressed);
+    EXPECT_EQ(number(Var::DisplayBrightness), 5);
+    EXPECT_FALSE(flag(Var::EditIntegerListIsVisible_Local));
+
+    // Set keeps the new value.
+    open(14, GuiEvents::Event_EditIntegerListShow);
+    post(GuiEvents::Event_JoystickUp);
+    post(GuiEvents::Event_ButtonSoftLRPressed);
+    EXPECT_EQ(number(Var::DisplayBrightness), 4);
+}
+
+TEST_F(Overlay, TheWheelEditsTheCopyOrWritesOnlyOnSetByItsCode)
+{
+    // Code 1: the wheel starts at the channel and edits its copy only.
+    set("RadioChannelMax=15");
+    set("RadioChannel=3");
+    set("RadioChannelTemp=0");
+    open(1, GuiEvents::Event_EditIntegerListShow);
+    EXPECT_EQ(ov::EditIntegerListValue.value(), 3);
+    post(GuiEvents::Event_JoystickDown);
+    EXPECT_EQ(number(Var::RadioChannelTemp), 4);
+    post(GuiEvents::Event_ButtonSoftLRPressed);
+    EXPECT_EQ(number(Var::RadioChannelTemp), 4);
+    EXPECT_EQ(number(Var::RadioChannel), 3);
+
+    // Code 57: written on set only; cancel leaves it.
+    set("FocusBugSensitivitySet=20");
+    open(57, GuiEvents::Event_EditIntegerListShow);
+    post(GuiEvents::Event_JoystickDown);
+    EXPECT_EQ(number(Var::FocusBugSensitivitySet), 20);
+    post(GuiEvents::Event_ButtonSoftLLPressed);
+    EXPECT_EQ(number(Var::FocusBugSensitivitySet), 20);
+    open(57, GuiEvents::Event_EditIntegerListShow);
+    post(GuiEvents::Event_JoystickDown);
+    post(GuiEvents::Event_ButtonSoftLRPressed);
+    EXPECT_EQ(number(Var::FocusBugSensitivitySet), 21);
+
+    // Code 10: the torque is copied to its Set variable, which cancel rolls back; the torque stays.
+    set("FocusTorque=3");
+    set("FocusTorqueSet=1");
+    open(10, GuiEvents::Event_EditIntegerListShow);
+    EXPECT_EQ(number(Var::FocusTorqueSet), 3);
+    post(GuiEvents::Event_JoystickDown);
+    EXPECT_EQ(number(Var::FocusTorqueSet), 4);
+    post(GuiEvents::Event_ButtonSoftLLPressed);
+    EXPECT_EQ(number(Var::FocusTorqueSet), 3);
+    EXPECT_EQ(number(Var::FocusTorque), 3);
+}
+
+TEST_F(Overlay, TheWheelHoldsItsLimits)
+{
+    auto* brightness = GuiVariables::variable<int>(Var::DisplayBrightness);
+    open(14, GuiEvents::Event_EditIntegerListShow);
+    const int limits[] = { ov::EditIntegerListValue.maximum(), ov::EditIntegerListValue.minimum() };
+    post(GuiEvents::Event_ButtonSoftLLPressed);
+    for (bool top : { true, false }) {
+        SCOPED_TRACE(top ? "maximum" : "minimum");
+        const int limit = limits[top ? 0 : 1];
+        brightness->setValue(limit);
+        open(14, GuiEvents::Event_EditIntegerListShow);
+        post(top ? GuiEvents::Event_JoystickDown : GuiEvents::Event_JoystickUp);
+        EXPECT_EQ(brightness->value(), limit);
+        post(GuiEvents::Event_ButtonSoftLRPressed);
+    }
+}
+
+TEST_F(Overlay, AClosedPickerDoesNotWriteBackWhenTheNextEditorOpens)
+{
+    set("DisplayUnit=0");
+    open(28, GuiEvents::Event_EditEnumShow);
+    post(GuiEvents::Event_JoystickDown);
+    post(GuiEvents::Event_ButtonSoftLRPressed);
+    ASSERT_EQ(entry(Var::DisplayUnit), 1);
+    // Another program changes the unit, then the wheel opens.
+    set("DisplayUnit=2");
+    open(14, GuiEvents::Event_EditIntegerListShow);
+    EXPECT_EQ(entry(Var::DisplayUnit), 2);
+    post(GuiEvents::Event_ButtonSoftLLPressed);
+}
+
+TEST_F(Overlay, ThePageKeyInAnEditorCancelsAndGoesHomeOrAsksFirst)
+{
+    open(14, GuiEvents::Event_EditIntegerListShow);
+    set("DisplayBrightness=6");
+    set("EditOverlayIsVisible_Local=0");
+    post(GuiEvents::Event_ButtonSoftPagePressed);
+    EXPECT_FALSE(flag(Var::EditIntegerListIsVisible_Local));
+    EXPECT_EQ(activeName(), "Home_QXW");
+
+    for (int code : { 32, 33, 34, 63 }) {
+        SCOPED_TRACE("code " + std::to_string(code));
+        set("EditErrorIsVisible_Local=0");
+        set("LensProgrammingCancelConfirmation=0");
+        set("EditOverlayIsVisible_Local=1");
+        set("EditVariable_Local=" + std::to_string(code));
+        post(GuiEvents::Event_ButtonSoftPagePressed);
+        EXPECT_TRUE(flag(Var::LensProgrammingCancelConfirmation));
+        EXPECT_FALSE(flag(Var::EditOverlayIsVisible_Local));
+        EXPECT_TRUE(flag(Var::EditErrorIsVisible_Local)) << "the error box is asked for";
+    }
+    set("EditErrorIsVisible_Local=0");
+
+    // Nothing while the device update runs.
+    manager().setActivePage(&Debug::page);
+    cycles();
+    set("VLinkUpdateStart=1");
+    open(53, GuiEvents::Event_EditEnumShow);
+    post(GuiEvents::Event_ButtonSoftPagePressed);
+    EXPECT_TRUE(flag(Var::EditEnumIsVisible_Local));
+    EXPECT_EQ(activeName(), "Debug");
+    set("VLinkUpdateStart=0");
+    post(GuiEvents::Event_ButtonSoftLLPressed);
+}
+
+TEST_F(Overlay, ASuccessfulCommandResultClearsAfterTwoSecondsAFailureStays)
+{
+    auto* result = GuiVariables::variable<GuiType::CEnum<int>>(Var::LastCommandResult);
+    result->setValue(2);
+    cycles();
+    for (int t = 0; t < 95; ++t)
+        cycles(1);
+    EXPECT_EQ(result->value(), 2) << "before 2 s";
+    for (int t = 0; t < 10; ++t)
+        cycles(1);
+    EXPECT_EQ(result->value(), 0);
+
+    result->setValue(2);
+    cycles();
+    result->setValue(3);
+    for (int t = 0; t < 150; ++t)
+        cycles(1);
+    EXPECT_EQ(result->value(), 3);
+    EXPECT_FALSE(ov::LastCommandResultResetTimer.isEnabled());
+}
+
+} // namespace
