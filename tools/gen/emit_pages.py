@@ -418,7 +418,7 @@ class Module:
 
     def action(self, a, needle):
         # The action's own line where it stands in this file as written.
-        for key in ("from", "invert", "set", "fire", "navigate"):
+        for key in ("from", "invert", "set", "fire", "navigate", "clearHistory"):
             if key in a:
                 own = f'"{key}": {json.dumps(a[key])}'
                 if self.reader.src.line_of(own):

@@ -20,6 +20,21 @@ FORMAT_ENDS = {"float": "feEgG", "int": "dixXu", "string": "s"}
 MASK_LEVELS = ".123456789#"
 
 
+def fail_at(m, message, candidates):
+    """Fails naming the first line, in the module's file or else in a template, that holds one
+    of the candidate texts (rows included from templates keep no trace of their file)."""
+    for c in candidates:
+        if m.reader.src.line_of(c):
+            m.fail(message, c)
+    folder = os.path.join(m.ctx.model.folder, "pages", "templates")
+    for name in sorted(os.listdir(folder)):
+        src = Source(os.path.join(folder, name), f"pages/templates/{name}")
+        for c in candidates:
+            if src.line_of(c):
+                src.fail(f"{m.name}: {message}", c)
+    m.fail(message, candidates[-1] if candidates else None)
+
+
 def handles_value(v):
     """Whether a binding row is one of these: a new property, or cases nested in cases."""
     return v.get("property") in EXTRA_PROPS or any(isinstance(c, list) and len(c) == 2 and isinstance(c[1], dict)
@@ -31,13 +46,14 @@ def value(m, v):
     from emit_pages import PAGE_PROPS, WIDGET_PROPS, WIDGET_KINDS
     target, prop = v.get("target"), v.get("property")
     needle = f'"{target}"'
+    row = [f'"target": "{target}", "property": "{prop}"', needle]
     if prop in EXTRA_PROPS:
         cls, vtype, setter, param = EXTRA_PROPS[prop]
         kind = m.ids.get(target)
         wanted = {"Engine::Widget": WIDGET_KINDS, "Engine::Label": ("label",), "Engine::Icon": ("icon",),
                   "Engine::StringProviderBase": ("textPart",)}[cls]
         if kind not in wanted:
-            m.fail(f"{prop} of {target}, which names no {'/'.join(wanted)}", needle)
+            fail_at(m, f"{prop} of {target}, which names no {'/'.join(wanted)}", row)
         ref = f"&{target}" if cls != "Engine::StringProviderBase" else f"&{m.part_providers[target][0]}"
     else:
         props, ref = (PAGE_PROPS, "&page") if target == "page" else (WIDGET_PROPS, f"&{target}")
@@ -48,7 +64,7 @@ def value(m, v):
         cls, vtype, setter = props[prop]
         param = None
     seen = []
-    p = cases(m, v.get("cases"), vtype, prop, target, needle, seen)
+    p = cases(m, v.get("cases"), vtype, prop, target, row, seen)
     mod = m.fresh("m")
     t = f"Engine::Modifier<{cls}, {vtype}{', ' + param if param else ''}>"
     m.defs.append(f"{t} {mod} {{ {ref}, {setter}, &{p} }};")
@@ -57,47 +73,51 @@ def value(m, v):
         m.observe(["Language"], "Engine::Label", target)
 
 
-def cases(m, rows, vtype, prop, target, needle, seen):
-    """A ConditionalValue over rows; a value {"cases": [...]} is a table of its own."""
+def cases(m, rows, vtype, prop, target, where, seen):
+    """A ConditionalValue over rows; a value {"cases": [...]} is a table of its own. where: the
+    texts that may locate the binding in its file."""
+    needle = where[-1]
     if not isinstance(rows, list) or not rows:
-        m.fail(f"{target}.{prop} needs cases", needle)
+        fail_at(m, f"{target}.{prop} needs cases", where)
     out, last = [], None
     for row in rows:
         if not (isinstance(row, list) and len(row) == 2):
-            m.fail(f"{target}.{prop}: a case is [condition, value]", needle)
+            fail_at(m, f"{target}.{prop}: a case is [condition, value]", where)
         cond, val = row
+        here = [json.dumps(row, ensure_ascii=False)] + where
         last, c = m.condition(cond, needle)
         seen += [x for x in variables_of(last) if x not in seen]
         if isinstance(val, dict):
-            inner = cases(m, val.get("cases"), vtype, prop, target, needle, seen)
+            inner = cases(m, val.get("cases"), vtype, prop, target, [json.dumps(val, ensure_ascii=False)] + where, seen)
             out.append(f"{{ {c}, &{inner} }}")
             continue
         r = m.fresh("r")
-        m.defs.append(f"Engine::Result<{vtype}> {r} {{ {literal(m, vtype, prop, target, val, needle)} }};")
+        m.defs.append(f"Engine::Result<{vtype}> {r} {{ {literal(m, vtype, prop, target, val, here)} }};")
         out.append(f"{{ {c}, &{r} }}")
     if last != ("else",):
-        m.fail(f"{target}.{prop}: the last case must be else", needle)
+        fail_at(m, f"{target}.{prop}: the last case must be else", where)
     p = m.fresh("p")
     m.defs.append(f"const Engine::ConditionalValue<{vtype}>::Case {p}_cases[] = {{ {', '.join(out)} }};")
     m.defs.append(f"Engine::ConditionalValue<{vtype}> {p} {{ {p}_cases, {len(out)} }};")
     return p
 
 
-def literal(m, vtype, prop, target, val, needle):
+def literal(m, vtype, prop, target, val, where):
     from emit_pages import colour
+    needle = where[-1]
     if vtype == "Engine::Color":
         return colour(m.reader, val, needle)
     if vtype == "bool":
         return "true" if val else "false"
     if vtype == "int":
         if not isinstance(val, int) or isinstance(val, bool):
-            m.fail(f"{target}.{prop}: {json.dumps(val)} is no whole number", needle)
+            fail_at(m, f"{target}.{prop}: {json.dumps(val)} is no whole number", where)
         return str(val)
     if vtype == "const Engine::Image*":
-        return f"&{image(m, val, needle)}"
+        return f"&{image(m, val, where)}"
     kind = m.part_providers[target][1]
     if not isinstance(val, str) or not fits(val, kind):
-        m.fail(f"{target}.format: {json.dumps(val)} is no format for a {kind} value", needle)
+        fail_at(m, f"{target}.format: {json.dumps(val)} is no format for a {kind} value", where)
     return json.dumps(val)
 
 
@@ -124,12 +144,14 @@ def name_part(m, part, provider, kind, needle):
 def icon(m, w, needle):
     """An icon's descriptor; its image (a text mask under model/pages/images) comes once per module."""
     name = w.get("image")
-    ref = f"&{image(m, name, needle)}" if name is not None else "nullptr"
+    ref = "nullptr"
+    if name is not None:
+        ref = "&" + image(m, name, ['"image": ' + json.dumps(name), needle])
     i = w["id"]
     m.defs.append(f"const Engine::Icon::Descriptor {i}_d {{ &{i}_w, {ref}, 0, 0 }};")
 
 
-def image(m, name, needle):
+def image(m, name, where):
     """The generated Engine::Image of a text mask: one character per pixel, '.' none, '1'
     to '9' tenths of full coverage, '#' full; every row as wide as the first."""
     if not hasattr(m, "images"):
@@ -137,20 +159,20 @@ def image(m, name, needle):
     if name in m.images:
         return m.images[name]
     if not isinstance(name, str) or not name.isidentifier():
-        m.fail(f"{json.dumps(name)} is no image name", needle)
+        fail_at(m, f"{json.dumps(name)} is no image name", where)
     path = os.path.join(m.ctx.model.folder, "pages", "images", name + ".txt")
     if not os.path.exists(path):
-        m.fail(f"no image {name}", needle)
+        fail_at(m, f"no image {name}", where)
     src = Source.__new__(Source)
     src.path, src.label = path, f"pages/images/{name}.txt"
-    rows = open(path, encoding="utf-8").read().rstrip("\n").split("\n")
+    rows = src.lines = open(path, encoding="utf-8").read().rstrip("\n").split("\n")
     pixels = []
     for y, row in enumerate(rows):
         if len(row) != len(rows[0]):
-            m.fail(f"image {name}: row {y + 1} is {len(row)} wide, not {len(rows[0])}", needle)
+            src.fail(f"image {name}: row {y + 1} is {len(row)} wide, not {len(rows[0])}", row)
         for ch in row:
             if ch not in MASK_LEVELS:
-                m.fail(f"image {name}: row {y + 1} holds {ch!r}, no coverage level", needle)
+                src.fail(f"image {name}: row {y + 1} holds {ch!r}, no coverage level", row)
             level = MASK_LEVELS.index(ch)
             pixels.append(255 if ch == "#" else level * 255 // 10)
     ident = f"image_{name}"
