@@ -21,6 +21,10 @@ TOLERANCE = 8
 DEBUG_ROWS = ["DebugIntList[0][0]=Temperature", "DebugIntList[1][0]=-42", "DebugIntList[0][1]=Frames",
               "DebugIntList[1][1]=1234", "DebugIntList[0][2]=abcdefghijklmnopqrstuvwxyz", "DebugIntList[1][2]=7"]
 
+# The focus distance in the main value, a lens at T2.8 and 50 mm below, its ring identified.
+HOME = ["DisplayMain=1", "DisplayBottomLeft=2", "DisplayBottomRight=3", "CamTStopString=T2.8", "CamTStopFull=2", "CamTStopPart=8",
+        "CamTStopPrecision=10", "PreMarkedValueValid=1", "PreMarkedRingAutoDet=1", "CamFocalLength=50"]
+
 # (golden name, gui-render arguments)
 CASES = [
     ("overlay-message-error", ["--page", "global_OverlayMessage", "--message", "9"]),
@@ -29,6 +33,24 @@ CASES = [
     ("debug", ["--page", "Debug", "CamState=1", "HostUpdateFileListSize=2"] + DEBUG_ROWS),
     ("debug-night", ["--page", "Debug", "--night", "CamState=5"] + DEBUG_ROWS),
     ("debug-rotated", ["--page", "Debug", "--rotate", "180", "CamState=6"] + DEBUG_ROWS),
+    # The main page with its columns still empty: each main value, the lower cells, the markers
+    # and the calibration row.
+    ("home-metric-night", ["--page", "Home_QXW"] + HOME + ["--night", "CamFocusDistanceMeter=2.5",
+                                                           "PreMarkedRingString=Cooke S4"]),
+    ("home-infinity-day", ["--page", "Home_QXW"] + HOME + ["CamFocusDistanceMeter=-2", "DisplayMainCutOut=2"]),
+    ("home-imperial-rotated", ["--page", "Home_QXW"] + HOME + ["--night", "--rotate", "180", "GuiRotate=1",
+                                                               "DisplayUnit=2", "CamFocusDistanceFeet=12",
+                                                               "CamFocusDistanceInch=6", "DisplayMainCutOut=1"]),
+    ("home-tstop", ["--page", "Home_QXW"] + HOME + ["--night", "DisplayMain=2", "DisplayBottomLeft=1",
+                                                    "CamFocusDistanceMeter=12.5"]),
+    ("home-focal-zoom-range", ["--page", "Home_QXW"] + HOME + ["--night", "DisplayMain=3", "CamFocalLength=135",
+                                                               "DisplayBottomLeft=1", "CamFocusDistanceMeter=0.8",
+                                                               "LensTableZoomTableActive=1", "LensZoomMinValue=24",
+                                                               "LensZoomMaxValue=290"]),
+    ("home-calibration", ["--page", "Home_QXW"] + HOME + ["--night", "CamFocusDistanceMeter=3.2",
+                                                          "IrisMotorCalRequest=1", "ZoomMotorCalRequest=1",
+                                                          "FocusMotorCalActive=1", "FocusCalFlash=1"]),
+    ("home-simple", ["--page", "Home_QXW"] + HOME + ["--simple", "--night", "CamFocusDistanceMeter=1.25"]),
 ]
 
 
