@@ -7,6 +7,7 @@ usage: home_program_test.py EVENT_HUB CONFIG_KEEPER SUPERVISOR INTROSPECT GUI GE
 """
 
 import os
+import re
 import subprocess
 import sys
 import unittest
@@ -69,6 +70,8 @@ class HomePage(unittest.TestCase):
 
         system._wait(screen_matches, "the screen as gui-render draws it")
         self.assertIsNone(system.gui.poll())
+        log = system.gui_log()
+        self.assertIsNone(re.search(r"  Error {3,}", log), log)
 
 
 if __name__ == "__main__":
