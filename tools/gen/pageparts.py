@@ -14,7 +14,8 @@ EXTRA_PROPS = {"x": ("Engine::Widget", "int", "&Engine::Widget::setX", "int16_t"
                "width": ("Engine::Widget", "int", "&Engine::Widget::setWidth", "int16_t"),
                "text": ("Engine::Label", "int", "&Engine::Label::setTextId", None),
                "image": ("Engine::Icon", "const Engine::Image*", "&Engine::Icon::setImage", None),
-               "format": ("Engine::StringProviderBase", "const char*", "&Engine::StringProviderBase::setFormat", None)}
+               "format": ("Engine::StringProviderBase", "const char*", "&Engine::StringProviderBase::setFormat", None),
+               "borderColour": ("Engine::Border", "Engine::Color", "&Engine::Border::setColor", None)}
 # What a printf conversion must end in for a value kind.
 FORMAT_ENDS = {"float": "feEgG", "int": "dixXu", "string": "s"}
 MASK_LEVELS = ".123456789#"
@@ -51,10 +52,16 @@ def value(m, v):
         cls, vtype, setter, param = EXTRA_PROPS[prop]
         kind = m.ids.get(target)
         wanted = {"Engine::Widget": WIDGET_KINDS, "Engine::Label": ("label",), "Engine::Icon": ("icon",),
-                  "Engine::StringProviderBase": ("textPart",)}[cls]
+                  "Engine::StringProviderBase": ("textPart",), "Engine::Border": WIDGET_KINDS}[cls]
         if kind not in wanted:
             fail_at(m, f"{prop} of {target}, which names no {'/'.join(wanted)}", row)
-        ref = f"&{target}" if cls != "Engine::StringProviderBase" else f"&{m.part_providers[target][0]}"
+        ref = f"&{target}"
+        if cls == "Engine::StringProviderBase":
+            ref = f"&{m.part_providers[target][0]}"
+        elif cls == "Engine::Border":
+            if not any(d.startswith(f"Engine::LineBorder {target}_border ") for d in m.defs):
+                fail_at(m, f"borderColour of {target}, which has no border", row)
+            ref = f"&{target}_border"
     else:
         props, ref = (PAGE_PROPS, "&page") if target == "page" else (WIDGET_PROPS, f"&{target}")
         if target != "page" and m.ids.get(target) not in WIDGET_KINDS:

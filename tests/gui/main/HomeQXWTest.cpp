@@ -429,6 +429,12 @@ TEST_F(HomeQXW, TheMainValueBlockShowsTheValueItsVariablesChooseInItsColour)
     EXPECT_EQ(shown(Home_QXW::mainValue), (Texts { "Close-up@" + light })) << "rear diopter";
     set({ "DiopterNameVisible=0", "CustomRingActive=1" });
     EXPECT_EQ(shown(Home_QXW::mainValue), (Texts { "Ring 7@ff3278c8" })) << "custom ring";
+    EXPECT_EQ(Home_QXW::ringTagBox.border()->color(), 0xff3278c8u);
+    set({ "CustomRingActive=0", "DisplayMain=1", "FocusTrackingActive=1" });
+    EXPECT_EQ(Home_QXW::ringTagBox.border()->color(), 0xff000000u) << "tracking";
+    set({ "DiopterNameVisible=1" });
+    EXPECT_EQ(Home_QXW::ringTagBox.border()->color(), 0xffdededeu) << "a diopter named";
+    set({ "FocusTrackingActive=0" });
     set({ "CustomRingActive=0", "DiopterType=0", "DiopterActive=0", "PreMarkedRingString=" });
 }
 

@@ -61,6 +61,8 @@ CASES = [
      ["background: the last case must be else"]),
     ("pages/templates/mainValueBlock.json", '["CamFocalLength < 100", "%.1f"]', '["CamFocalLength < 100", "%.1s"]',
      ["focalFormat.format", "no format for a float value"]),
+    ("pages/templates/mainValueBlock.json", '{"target": "ringTagBox", "property": "borderColour"',
+     '{"target": "ringName", "property": "borderColour"', ["borderColour of ringName, which has no border"]),
     ("pages/Home_QXW.json", '{"clearHistory": true}', '{"clearHistory": "yes"}', ["unknown action"]),
     ("pages/Home_QXW.json", '{"navigate": "Menu_Rings"}', '{"navigate": "Menu_Logfiles"}',
      ["Menu_Logfiles is neither modelled nor a placeholder"]),
