@@ -11,6 +11,7 @@ import json
 import os
 import sys
 
+import pageparts
 from model import Model, ModelError, Source
 from pagemodel import (ALIGN, FIRST_USER_EVENT, SYSTEM_EVENTS, TOUCH, WIDGET_KINDS, Conditions, GuiTable,
                        load_pages, variables_of)
@@ -23,7 +24,7 @@ SETTYPE = {"bool": "Engine::BoolVariable", "int": "Engine::ScalarVariable<int>",
            "float": "Engine::ScalarVariable<float>", "enum": "Engine::EnumVariable",
            "string": "Engine::StringVariable"}
 CLASS = {"group": "Engine::Group", "label": "Engine::Label", "level": "Engine::Level", "list": "Engine::List",
-         "navigator": "Engine::PageNavigator"}
+         "navigator": "Engine::PageNavigator", "icon": "Engine::Icon"}
 # property -> (target class, value type, setter)
 WIDGET_PROPS = {"background": ("Engine::Widget", "Engine::Color", "&Engine::Widget::setBackgroundColor"),
                 "foreground": ("Engine::Widget", "Engine::Color", "&Engine::Widget::setForegroundColor"),
@@ -291,6 +292,8 @@ class Module:
             self.defs.append(f"const Engine::List::Descriptor {i}_d {{ &{i}_e, nullptr, 0 }};")
         elif kind in EDIT_KINDS:
             self.edit_widget(w, needle)
+        elif kind == "icon":
+            pageparts.icon(self, w, needle)
         elif kind == "navigator":
             self.defs.append(f"const Engine::PageNavigator::Descriptor {i}_d {{ &{i}_w, {int(w.get('duration', 100))} }};")
             rels = []
@@ -318,6 +321,9 @@ class Module:
                 continue
             target, prop = v.get("target"), v.get("property")
             needle = f'"{target}"'
+            if pageparts.handles_value(v):
+                self.deferred.append(v)
+                continue
             if target == "page" and not self.is_behavior:
                 props, ref = PAGE_PROPS, "&page"
             elif target in self.ids and self.ids[target] in WIDGET_KINDS:
@@ -389,6 +395,7 @@ class Module:
                 st = {"string": "const char*", "float": "float"}.get(kind, "int")
                 s = self.fresh("s")
                 self.defs.append(f"Engine::StringProvider<{st}> {s} {{ {json.dumps(part.get('format', '%s'))} }};")
+                pageparts.name_part(self, part, s, {"const char*": "string"}.get(st, st), needle)
                 self.setup.append(f"{n}.push(&{s});")
                 self.setup.append(f"{s}.setProvider({expr});")
                 self.observe([observed], f"Engine::StringProvider<{st}>", s)
@@ -427,7 +434,7 @@ class Module:
 
     def action(self, a, needle):
         # The action's own line where it stands in this file as written.
-        for key in ("from", "invert", "set", "fire", "navigate") + tuple(EDIT_ACTIONS):
+        for key in ("from", "invert", "set", "fire", "navigate", "clearHistory") + tuple(EDIT_ACTIONS):
             if key in a:
                 own = f'"{key}": {json.dumps(a[key])}'
                 if self.reader.src.line_of(own):
@@ -493,6 +500,8 @@ class Module:
             table, count = self.action_table(a["group"], needle)
             cls = "Engine::ActionGroup"
             self.defs.append(f"{cls} {n} {{ {table}, {count}, {'true' if a.get('firstOnly') else 'false'} }};")
+        elif cls := pageparts.action(self, a, n):
+            pass
         elif any(k in a for k in ("focus", "select", "next", "previous")):
             key = next(k for k in ("focus", "select", "next", "previous") if k in a)
             target = a[key]
@@ -872,10 +881,14 @@ class Module:
                 "Engine::Page page { page_d };"]
             self.exports.append("extern Engine::Page page;")
         self.widgets()
+        self.deferred = []
         self.edit_bindings()
         self.code_tables()
         self.values()
         self.texts()
+        # Bindings of the later kinds, after the texts whose providers they may address.
+        for v in self.deferred:
+            pageparts.value(self, v)
         # A concatenation composes these labels' texts; its providers follow the language.
         composed = {t.get("label") for t in self.sections["texts"]}
         self.observers = [o for o in self.observers if not (o[1] == "Engine::Label" and o[2] in composed)]
@@ -966,7 +979,7 @@ def emit(model):
     rootmod.defs, rootmod.setup, rootmod.exports, rootmod.observers = [], [], [], []
     rootmod.counter, rootmod.ids = 0, {}
     rootmod.triggers(data.get("triggers", []))
-    standins = sorted((n for n in ctx.pages_needed if n not in by_name), key=lambda n: n.encode())
+    standins = pageparts.placeholders(ctx, root, by_name)
     files = {}
     for m in modules:
         files[f"pages/{m.name}_gen.cpp"] = m.source_text()
@@ -1005,7 +1018,7 @@ def header(ctx, modules, standins):
         out.append("void setup();\n")
         out.append(f"}} // namespace {m.name}\n")
     if standins:
-        out.append("\n// Pages navigated to that the model does not hold yet: empty, so a navigation shows one.\n")
+        out.append("\n// Placeholders of pages navigated to that the model does not hold yet: a title and a back key.\n")
     for n in standins:
         out.append(f"namespace {n} {{\nextern Engine::Page page;\n}}\n")
     return "".join(out)
@@ -1028,9 +1041,8 @@ def root_source(ctx, modules, rootmod, standins):
            "const char* const GuiEventNames[] = {\n"]
     out += [f"    {json.dumps(e)},\n" for e in ctx.events]
     out.append("};\n\n")
-    for n in standins:
-        out.append(f"namespace {n} {{\nconst Engine::Page::Descriptor page_d {{ Engine::Color(0xff000000u), 1, 1, 0, 0, "
-                   f"{json.dumps(n)}, {json.dumps(n)} }};\nEngine::Page page {{ page_d }};\n}}\n")
+    back = FIRST_USER_EVENT + ctx.events.index("Event_ButtonSoftLLPressed")
+    out += [pageparts.placeholder_source(n, back) for n in standins]
     # Declarations of every module's observers, so the tables can name them.
     for m in modules:
         decls = sorted({(t, n) for _, t, n in m.observers if t != "Engine::Label"})
@@ -1049,7 +1061,7 @@ def root_source(ctx, modules, rootmod, standins):
     out.append("};\n\n")
     out.append("void setupPageModules()\n{\n")
     for name in ctx.order:
-        if name in present:
+        if name in present or name in standins:
             out.append(f"    {name}::setup();\n")
     out.append("    using namespace Root;\n")
     out += [f"    {line}\n" for line in rootmod.setup]

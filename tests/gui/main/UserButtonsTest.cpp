@@ -3,6 +3,9 @@
 // table of settings, the variables and the GUI events that follow), the module's timers, and the
 // overlay requests with the new-motor prompt that the error pop-up carries.
 
+#include "EventRecorder.h"
+#include "FakeClock.h"
+#include "GuiVariableText.h"
 #include "PageRender.h"
 
 #include "gen/Pages_gen.h"
@@ -27,70 +30,13 @@
 
 namespace {
 
-uint32_t clockNow = 1000;
-uint32_t readClock() { return clockNow; }
-
-// Offered every GUI event last, after the modules: the events the behaviours fired, in order.
-class EventRecorder {
-public:
-    EventRecorder()
-    {
-        for (unsigned i = 0; i < GuiEventNameCount; ++i) {
-            const uint32_t id = 128 + i;
-            m_matchers.emplace_back(int(id));
-            m_actions.push_back(std::make_unique<Record>(this, id));
-            m_tables.push_back(m_actions.back().get());
-        }
-        for (unsigned i = 0; i < GuiEventNameCount; ++i)
-            m_reactions.push_back(Engine::Reaction { &m_tables[i], 1, &m_matchers[i], true, nullptr, "record" });
-        for (Engine::Reaction& r : m_reactions)
-            m_reactionTable.push_back(&r);
-        container.setReactions(m_reactionTable.data(), nullptr, int16_t(m_reactionTable.size()));
-    }
-
-    std::vector<std::string> take()
-    {
-        std::vector<std::string> out;
-        out.swap(m_seen);
-        return out;
-    }
-
-    Engine::BehaviorContainer container { "Recorder" };
-
-private:
-    class Record final : public Engine::Action {
-    public:
-        Record(EventRecorder* owner, uint32_t id)
-            : m_owner(owner)
-            , m_id(id)
-        {
-        }
-        bool execute() override
-        {
-            m_owner->m_seen.push_back(GuiEventNames[m_id - 128]);
-            return true;
-        }
-
-    private:
-        EventRecorder* m_owner;
-        uint32_t m_id;
-    };
-
-    std::deque<Engine::SingleEventMatcher> m_matchers;
-    std::vector<std::unique_ptr<Record>> m_actions;
-    std::vector<Engine::Action*> m_tables;
-    std::deque<Engine::Reaction> m_reactions;
-    std::vector<Engine::Reaction*> m_reactionTable;
-    std::vector<std::string> m_seen;
-};
-
 using Texts = std::vector<std::string>;
 
 class Behaviours : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        Engine::setClock(readClock);
+        FakeClock::install();
         if (!render)
             render = new PageRender;
         if (!recorder)
@@ -122,42 +68,9 @@ protected:
         ASSERT_TRUE(render->set(assignment, error)) << error;
     }
     // A variable as shared memory holds it: flags true/false, enumerations by their value.
-    static std::string get(const std::string& name)
-    {
-        for (unsigned i = 0; i < gen::gui::plainCount; ++i) {
-            if (name != gen::gui::plainEntries[i].name)
-                continue;
-            const auto id = GuiVariables::Var(i);
-            char text[64];
-            switch (gen::gui::plainEntries[i].kind) {
-            case gen::gui::Kind::Flag: return GuiVariables::variable<bool>(id)->value() ? "true" : "false";
-            case gen::gui::Kind::Int: return std::to_string(GuiVariables::variable<int>(id)->value());
-            case gen::gui::Kind::Float:
-                std::snprintf(text, sizeof text, "%g", double(GuiVariables::variable<float>(id)->value()));
-                return text;
-            case gen::gui::Kind::String: return GuiVariables::variable<const char*>(id)->value();
-            case gen::gui::Kind::Enum: {
-                int raw = 0;
-                GuiVariables::variable<GuiType::CEnum<int>>(id)->getTargetValue(raw);
-                return std::to_string(raw);
-            }
-            }
-        }
-        ADD_FAILURE() << "no GUI variable " << name;
-        return "";
-    }
+    static std::string get(const std::string& name) { return guiVariableText(name); }
     // name=value of a variable; page=Name of the active page.
-    static void expectAll(const Texts& expected, const char* when)
-    {
-        for (const std::string& e : expected) {
-            const size_t eq = e.find('=');
-            const std::string name = e.substr(0, eq), value = e.substr(eq + 1);
-            if (name == "page")
-                EXPECT_STREQ(manager().activePage()->name(), value.c_str()) << when;
-            else
-                EXPECT_EQ(get(name), value) << name << " " << when;
-        }
-    }
+    static void expectAll(const Texts& expected, const char* when) { expectGuiVariables(expected, when); }
     // The expected events appear in this order among those fired; the absent ones not at all.
     static void expectEvents(const Texts& fired, const Texts& expected, const Texts& absent, const char* when)
     {
@@ -173,25 +86,9 @@ protected:
             EXPECT_EQ(std::find(fired.begin(), fired.end(), e), fired.end()) << e << " " << when;
     }
     // Refresh cycles of 20 ms each, as frames would run them.
-    static void cycles(int count = 2)
-    {
-        for (int i = 0; i < count; ++i) {
-            clockNow += 20;
-            manager().processEvents();
-        }
-    }
-    static void runFor(int ms)
-    {
-        for (int t = 0; t < ms; t += 10) {
-            clockNow += 10;
-            manager().processEvents();
-        }
-    }
-    static void post(uint32_t id)
-    {
-        manager().postEvent(id);
-        cycles(1);
-    }
+    static void cycles(int count = 2) { FakeClock::cycles(count); }
+    static void runFor(int ms) { FakeClock::runFor(ms); }
+    static void post(uint32_t id) { FakeClock::post(id); }
     static void press(int button) { post(GuiEvents::Event_ButtonSoftUser1Pressed + 2 * uint32_t(button - 1)); }
     static void release(int button) { post(GuiEvents::Event_ButtonSoftUser1Released + 2 * uint32_t(button - 1)); }
 
@@ -494,7 +391,7 @@ TEST_F(Behaviours, TheFilterButtonsPulseTheirFlagForAtMostHundredRuns)
     std::vector<int> changes;
     std::string last = get("CinefadeFilterIncActive");
     for (int t = 2; t <= 20000; t += 2) {
-        clockNow += 2;
+        FakeClock::now += 2;
         manager().processEvents();
         if (get("CinefadeFilterIncActive") != last) {
             changes.push_back(t);

@@ -56,6 +56,30 @@ CASES = [
      ["reset on EditEnumTitle, which names no editor"]),
     ("pages/OverlayRequestBehavior.json", '"Event_NewZoomMotorEvent",', '"Event_NewZoomMotorEvents",',
      ["unknown GUI event Event_NewZoomMotorEvents"]),
+    # Icons and their images, bindings of positions, text ids, images and formats with nested
+    # cases, the history-clearing action, placeholder pages and the pages navigated to.
+    ("pages/Home_QXW.json", '"image": "leftWedge", "fg": "black"', '"image": "leftWedges", "fg": "black"',
+     ["no image leftWedges"]),
+    ("pages/images/cross.txt", "6#6..6#6\n.6#66#6.", "6x6..6#6\n.6#66#6.", ["image cross: row 2 holds 'x'"]),
+    ("pages/Home_QXW.json", '["GuiRotate", "rightWedge"], ["else", "leftWedge"]',
+     '["GuiRotate", "rightWedge"], ["else", "leftWedge2"]', ["no image leftWedge2"]),
+    ("pages/Home_QXW.json", '["GuiRotate", 68]', '["GuiRotate", "68px"]', ["rightCutOut.x", "no whole number"]),
+    ("pages/Home_QXW.json", '{"target": "calRow", "property": "visible"', '{"target": "calRow", "property": "text"',
+     ["text of calRow, which names no label"]),
+    ("pages/Home_QXW.json", '{"cases": [["FocusTrackingActive", "0xffffff80"], ["else", "0xff282828"]]}',
+     '{"cases": [["FocusTrackingActive", "0xffffff80"], ["GuiRotate", "0xff282828"]]}',
+     ["background: the last case must be else"]),
+    ("pages/templates/mainValueBlock.json", '["CamFocalLength < 100", "%.1f"]', '["CamFocalLength < 100", "%.1s"]',
+     ["focalFormat.format", "no format for a float value"]),
+    ("pages/templates/mainValueBlock.json", '{"target": "ringTagBox", "property": "borderColour"',
+     '{"target": "ringName", "property": "borderColour"', ["borderColour of ringName, which has no border"]),
+    ("pages/Home_QXW.json", '{"clearHistory": true}', '{"clearHistory": "yes"}', ["unknown action"]),
+    ("pages/Home_QXW.json", '{"navigate": "Menu_Rings"}', '{"navigate": "Menu_Logfiles"}',
+     ["Menu_Logfiles is neither modelled nor a placeholder"]),
+    ("pages/Root.json", '"Menu_Playback_No_Cliplist", "Menu_Rings"', '"Menu_Playback_No_Cliplist", "Menu_Ringz"',
+     ["placeholder Menu_Ringz is no module of the setup order"]),
+    ("pages/Home_QXW.json", '"when": "FuncQXW == Level5 and ScreenSaverActive == false"',
+     '"when": "FuncQXW == Level6 and ScreenSaverActive == false"', ["unknown enumeration text Level6"]),
 ]
 
 

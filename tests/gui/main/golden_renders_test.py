@@ -7,12 +7,13 @@ changed file before committing it); HU_RENDER_OUT=<folder> keeps every render th
 """
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import unittest
-import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pngfile import read_png  # noqa: E402
 
 RENDER = sys.argv[1]
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden")
@@ -20,6 +21,10 @@ TOLERANCE = 8
 
 DEBUG_ROWS = ["DebugIntList[0][0]=Temperature", "DebugIntList[1][0]=-42", "DebugIntList[0][1]=Frames",
               "DebugIntList[1][1]=1234", "DebugIntList[0][2]=abcdefghijklmnopqrstuvwxyz", "DebugIntList[1][2]=7"]
+
+# The focus distance in the main value, a lens at T2.8 and 50 mm below, its ring identified.
+HOME = ["DisplayMain=1", "DisplayBottomLeft=2", "DisplayBottomRight=3", "CamTStopString=T2.8", "CamTStopFull=2", "CamTStopPart=8",
+        "CamTStopPrecision=10", "PreMarkedValueValid=1", "PreMarkedRingAutoDet=1", "CamFocalLength=50"]
 
 # (golden name, gui-render arguments)
 CASES = [
@@ -40,47 +45,25 @@ CASES = [
     ("overlay-wheel-channel-day", ["--page", "Home_QXW", "--overlays", "CamState=4", "RadioChannelMax=15",
                                    "RadioChannel=3", "EditVariable_Local=1", "EditIntegerListIsVisible_Local=1",
                                    "--event", "Event_EditIntegerListShow_Internal"]),
+    # The main page with its columns still empty: each main value, the lower cells, the markers
+    # and the calibration row.
+    ("home-metric-night", ["--page", "Home_QXW"] + HOME + ["--night", "CamFocusDistanceMeter=2.5",
+                                                           "PreMarkedRingString=Cooke S4"]),
+    ("home-infinity-day", ["--page", "Home_QXW"] + HOME + ["CamFocusDistanceMeter=-2", "DisplayMainCutOut=2"]),
+    ("home-imperial-rotated", ["--page", "Home_QXW"] + HOME + ["--night", "--rotate", "180", "GuiRotate=1",
+                                                               "DisplayUnit=2", "CamFocusDistanceFeet=12",
+                                                               "CamFocusDistanceInch=6", "DisplayMainCutOut=1"]),
+    ("home-tstop", ["--page", "Home_QXW"] + HOME + ["--night", "DisplayMain=2", "DisplayBottomLeft=1",
+                                                    "CamFocusDistanceMeter=12.5"]),
+    ("home-focal-zoom-range", ["--page", "Home_QXW"] + HOME + ["--night", "DisplayMain=3", "CamFocalLength=135",
+                                                               "DisplayBottomLeft=1", "CamFocusDistanceMeter=0.8",
+                                                               "LensTableZoomTableActive=1", "LensZoomMinValue=24",
+                                                               "LensZoomMaxValue=290"]),
+    ("home-calibration", ["--page", "Home_QXW"] + HOME + ["--night", "CamFocusDistanceMeter=3.2",
+                                                          "IrisMotorCalRequest=1", "ZoomMotorCalRequest=1",
+                                                          "FocusMotorCalActive=1", "FocusCalFlash=1"]),
+    ("home-simple", ["--page", "Home_QXW"] + HOME + ["--simple", "--night", "CamFocusDistanceMeter=1.25"]),
 ]
-
-
-def read_png(path):
-    """Width, height and rows of RGB triples of an 8-bit RGB or RGBA PNG."""
-    with open(path, "rb") as f:
-        data = f.read()
-    pos, idat = 8, b""
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        chunk = data[pos + 8:pos + 8 + length]
-        pos += 12 + length
-        if kind == b"IHDR":
-            width, height, depth, colour = struct.unpack(">IIBB", chunk[:10])
-            assert depth == 8 and colour in (2, 6), "8-bit RGB or RGBA only"
-        elif kind == b"IDAT":
-            idat += chunk
-    bpp = 3 if colour == 2 else 4
-    raw = zlib.decompress(idat)
-    stride = width * bpp + 1
-    rows, prev = [], bytearray(width * bpp)
-    for y in range(height):
-        kind = raw[y * stride]
-        line = bytearray(raw[y * stride + 1:(y + 1) * stride])
-        for i in range(len(line)):
-            a = line[i - bpp] if i >= bpp else 0
-            b = prev[i]
-            c = prev[i - bpp] if i >= bpp else 0
-            if kind == 1:
-                line[i] = (line[i] + a) & 255
-            elif kind == 2:
-                line[i] = (line[i] + b) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(bytes(line[j] for j in range(len(line)) if bpp == 3 or j % 4 != 3))
-        prev = line
-    return width, height, rows
 
 
 class GoldenRenders(unittest.TestCase):
