@@ -93,6 +93,14 @@ protected:
         }));
     }
 
+    // The recorder takes what the connection receives, once the broker has its subscription.
+    void listen(ServerConnection& connection, Recorder& recorder, uint32_t id)
+    {
+        connection.handler = &recorder;
+        connection.subscribe(Notify { id, 0, 0 });
+        sync(connection, recorder);
+    }
+
     bool waitForBrokerLine(const std::string& text)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -139,9 +147,7 @@ TEST_F(ConnectionTest, RecordsSentWithinATurnArriveAllInTheOrderSent)
 {
     ServerConnection receiver(poll);
     Recorder received;
-    receiver.handler = &received;
-    receiver.subscribe(Notify { 314, 0, 0 });
-    sync(receiver, received);
+    listen(receiver, received, 314);
 
     auto sender = std::make_unique<ServerConnection>(poll);
     int turns[2] { -1, -1 };
@@ -194,9 +200,7 @@ TEST_F(ConnectionTest, RecordsWithoutAHandlerAreLoggedByName)
 {
     ServerConnection connection(poll);
     Recorder recorder;
-    connection.handler = &recorder;
-    connection.subscribe(Notify { 5, 0, 0 });
-    sync(connection, recorder);
+    listen(connection, recorder, 5);
     connection.handler = nullptr; // looked at anew for every record
     connection.send(Notify { 5, 0, 0 });
     EXPECT_TRUE(runUntil([] { return clientLog().find("Unhandled event: CalibAllMotor") != std::string::npos; }));
@@ -267,9 +271,7 @@ TEST_F(ConnectionTest, PostGoesThroughTheProcessConnection)
 {
     ServerConnection listener(poll);
     Recorder received;
-    listener.handler = &received;
-    listener.subscribe(Notify { 314, 0, 0 });
-    sync(listener, received);
+    listen(listener, received, 314);
 
     ASSERT_EQ(getServerConnection(), nullptr);
     setServerConnection(std::make_unique<ServerConnection>(poll));
