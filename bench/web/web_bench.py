@@ -5,7 +5,9 @@ bytes as a static file, and for all.cgi a plain FastCGI responder on libfcgi sen
 bytes through that nginx. all.cgi is measured on an unchanged system (its cached texts) and
 while a broker peer posts a change of every block between requests (every text rebuilt);
 set.cgi at 16 and 64 connections. Answers that are not 2xx and socket errors count as
-failures. The service's peak resident memory is read after the all.cgi runs.
+failures. Beside the rates, the CPU time per request of each side (nginx and the program
+behind it), which other programs' load on the machine disturbs far less than the rates. The
+service's peak resident memory is read after the all.cgi runs.
 
 The system is the tests' one (tests/peers/webservice.py): the real broker, settings manager
 and service in a temporary root. Run it through the web-bench launcher in the build folder,
@@ -98,13 +100,24 @@ class StaticNginx:
             self.process.wait(30)
 
 
-def wrk(url, args, connections, script=None):
-    """(requests per second, p50 ms, p99 ms, failures) of one wrk run; failures are answers
-    that are not 2xx and socket errors."""
+def cpu_seconds(pid):
+    """User and system time the process has used."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def wrk(url, args, connections, script=None, serving=()):
+    """(requests per second, p50 ms, p99 ms, failures, CPU microseconds per request of the
+    serving processes) of one wrk run; failures are answers that are not 2xx and socket
+    errors. The CPU time is what the load of other programs on the machine changes least."""
     command = ["wrk", "-t%d" % args.threads, "-c%d" % connections, "-d%ds" % args.duration, "--latency"]
     if script:
         command += ["-s", script]
+    before = sum(cpu_seconds(pid) for pid in serving)
     output = subprocess.run(command + [url], capture_output=True, text=True, check=True).stdout
+    used = sum(cpu_seconds(pid) for pid in serving) - before
+    requests = int(re.search(r"(\d+) requests in", output).group(1))
     rate = float(re.search(r"Requests/sec:\s+([\d.]+)", output).group(1))
 
     def percentile(p):
@@ -119,7 +132,8 @@ def wrk(url, args, connections, script=None):
     errors = re.search(r"Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)", output)
     if errors:
         failures += sum(int(n) for n in errors.groups())
-    return rate, percentile(50), percentile(99), failures
+    cpu = used / requests * 1e6 if serving and requests else float("nan")
+    return rate, percentile(50), percentile(99), failures, cpu
 
 
 class Responder:
@@ -208,16 +222,22 @@ def main():
             set_static = static.publish("set.json", set_body)
             anchor = static.url("/responder/all") if responder.process else None
             c = args.connections
-            rows = [("all.cgi", "unchanged", c, len(all_body), wrk(all_url, args, c),
-                     wrk(anchor, args, c) if anchor else None, wrk(all_static, args, c))]
+            # The CPU time of each side: the service behind its nginx, the responder behind
+            # the static one, the static nginx alone.
+            service = (web.processes["service"].pid, web.processes["nginx"].pid)
+            behind = (responder.process.pid, static.process.pid) if responder.process else ()
+            alone = (static.process.pid,)
+            rows = [("all.cgi", "unchanged", c, len(all_body), wrk(all_url, args, c, serving=service),
+                     wrk(anchor, args, c, serving=behind) if anchor else None, wrk(all_static, args, c, serving=alone))]
             variables = {block: list(names) for block, names in strict_json(all_body)["variables"].items()}
             with BlockChanger(variables):
-                rows.append(("all.cgi", "all changed", c, len(all_body), wrk(all_url, args, c),
-                             wrk(anchor, args, c) if anchor else None, None))
+                rows.append(("all.cgi", "all changed", c, len(all_body), wrk(all_url, args, c, serving=service),
+                             wrk(anchor, args, c, serving=behind) if anchor else None, None))
             peak = peak_memory_kib(web.processes["service"].pid)
             for n in (16, 64):
-                rows.append(("set.cgi", "small", n, len(set_body), wrk(web.url("/api/v1/set.cgi"), args, n, post),
-                             None, wrk(set_static, args, n)))
+                rows.append(("set.cgi", "small", n, len(set_body),
+                             wrk(web.url("/api/v1/set.cgi"), args, n, post, serving=service),
+                             None, wrk(set_static, args, n, serving=alone)))
         finally:
             static.stop()
             responder.stop()
@@ -230,9 +250,13 @@ def main():
     print("%-8s %-12s %5s %8s %8s %8s %8s %6s %10s %8s %10s %8s" % header)
     ratios = []
     failures = 0
+    cpu_lines = []
     for name, state, conns, size, service, responder_result, static_result in rows:
-        rate, p50, p99, bad = service
+        rate, p50, p99, bad, cpu = service
         failures += bad
+        anchor_result = responder_result or static_result
+        cpu_lines.append("  %-8s %-12s %5d: %8.1f %8.1f %8.2f" % (
+            name, state, conns, cpu, anchor_result[4], anchor_result[4] / cpu if cpu else float("nan")))
         r_rate = responder_result[0] if responder_result else float("nan")
         s_rate = static_result[0] if static_result else float("nan")
         to_responder = rate / r_rate if responder_result and r_rate else float("nan")
@@ -243,6 +267,11 @@ def main():
         for label, result in (("responder", responder_result), ("static", static_result)):
             if result and result[3]:
                 print("  %s %s: %d failures of the %s anchor" % (name, state, result[3], label))
+    print("CPU microseconds per request, nginx and the program behind it (the anchor: responder, else static);")
+    print("anchor/service above 1: the service costs less than its anchor")
+    print("  %-8s %-12s %5s  %8s %8s %8s" % ("route", "state", "conns", "service", "anchor", "ratio"))
+    for line in cpu_lines:
+        print(line)
     print("service peak resident memory: %.1f MiB" % (peak / 1024.0))
     if not responder.process:
         print("the libfcgi responder is not built (libfcgi-dev missing): all.cgi rows have no anchor")

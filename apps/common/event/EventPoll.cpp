@@ -205,6 +205,7 @@ int EventPoll::wait(int timeoutMs, bool ignoreQuit)
     if (count == 0)
         return Timeout;
     const bool handled = dispatch(events, count);
+    endTurn();
     if (timerExpired.exchange(false, std::memory_order_seq_cst))
         return TimerExpired;
     return handled ? Handled : Interrupted;
@@ -251,6 +252,33 @@ bool EventPoll::dispatch(const void* snapshot, int count)
             registration->callback->handleFdEvent(Readable);
     }
     return handled;
+}
+
+void EventPoll::atTurnEnd(TurnEnd& hook)
+{
+    if (!m_dispatching) {
+        hook.turnEnded();
+        return;
+    }
+    if (std::find(m_turnEnds.begin(), m_turnEnds.end(), &hook) == m_turnEnds.end())
+        m_turnEnds.push_back(&hook);
+}
+
+void EventPoll::cancelTurnEnd(TurnEnd& hook) noexcept
+{
+    std::replace(m_turnEnds.begin(), m_turnEnds.end(), &hook, static_cast<TurnEnd*>(nullptr));
+}
+
+void EventPoll::endTurn()
+{
+    // A hook may cancel the ones after it; each leaves the list before it is called, so one
+    // that raises is not called again.
+    for (size_t i = 0; i < m_turnEnds.size(); ++i) {
+        TurnEnd* hook = std::exchange(m_turnEnds[i], nullptr);
+        if (hook)
+            hook->turnEnded();
+    }
+    m_turnEnds.clear();
 }
 
 void EventPoll::close()

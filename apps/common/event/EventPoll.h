@@ -26,6 +26,16 @@ public:
     // A function object as a Callback (CallbackFunction.h).
     class CallbackFunction;
 
+    // Work a handler leaves for the end of the current turn, when every event of one wait has
+    // been handled (batched writes).
+    class TurnEnd {
+    public:
+        virtual void turnEnded() = 0;
+
+    protected:
+        ~TurnEnd() = default;
+    };
+
 private:
     struct Registration;
 
@@ -74,6 +84,13 @@ public:
 
     static bool isQuitRequested();
 
+    // True while the events of one wait are handed to their callbacks.
+    bool isDispatching() const { return m_dispatching; }
+    // Calls the hook once when the current dispatch ends (at once when there is none); a hook
+    // asked for twice in one turn is called once. Its owner cancels it before it goes away.
+    void atTurnEnd(TurnEnd& hook);
+    void cancelTurnEnd(TurnEnd& hook) noexcept;
+
 private:
     // What the kernel hands back for a descriptor. A registration removed while events are
     // being dispatched stays (marked, silent) until the dispatch ends, so a snapshot entry
@@ -87,6 +104,7 @@ private:
     static void onSignal(int signal);
     static void drainWakePipe();
     bool dispatch(const void* events, int count);
+    void endTurn();
     void release(Registration& registration) noexcept;
 
     int m_epoll { -1 };
@@ -95,4 +113,5 @@ private:
     bool m_dispatching { false };
     Registration m_wake { -1, nullptr };
     std::vector<std::unique_ptr<Registration>> m_registrations;
+    std::vector<TurnEnd*> m_turnEnds;
 };

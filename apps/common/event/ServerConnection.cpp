@@ -3,6 +3,7 @@
 #include "BrokerAddress.h"
 #include "Log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -142,30 +144,76 @@ void ServerConnection::write(const void* data, size_t size)
         RAISE_ERROR("Could not send message to server");
 }
 
+void ServerConnection::queue(const Notify* records, size_t count)
+{
+    if (m_queuedCount + count > queueCapacity)
+        flush();
+    // A closed connection fails the send itself, as outside a turn.
+    if (!m_poll.isDispatching() || m_fd < 0 || count > queueCapacity) {
+        flush();
+        write(records, count * sizeof(Notify));
+        return;
+    }
+    std::copy(records, records + count, m_queued + m_queuedCount);
+    m_queuedCount += count;
+    m_poll.atTurnEnd(*this);
+}
+
+void ServerConnection::flush()
+{
+    if (m_queuedCount == 0)
+        return;
+    const size_t count = std::exchange(m_queuedCount, 0);
+    m_poll.cancelTurnEnd(*this);
+    write(m_queued, count * sizeof(Notify));
+}
+
+void ServerConnection::turnEnded()
+{
+    // Raising here would end the loop, not the handler that posted: the failure is logged
+    // where it is raised, and the next send learns of it from the closed connection.
+    try {
+        flush();
+    } catch (const std::exception&) {
+        close();
+    }
+}
+
 void ServerConnection::send(const Notify& record)
 {
-    write(&record, sizeof record);
+    queue(&record, 1);
 }
 
 bool ServerConnection::trySend(const Notify& record)
 {
     if (m_fd < 0)
         return false;
+    // The queued records and this one in one send: taken whole, or not at all.
+    Notify records[queueCapacity + 1];
+    const size_t count = m_queuedCount;
+    std::copy(m_queued, m_queued + count, records);
+    records[count] = record;
+    const size_t size = (count + 1) * sizeof(Notify);
     ssize_t n;
     do
-        n = ::send(m_fd, &record, sizeof record, MSG_DONTWAIT | MSG_NOSIGNAL);
+        n = ::send(m_fd, records, size, MSG_DONTWAIT | MSG_NOSIGNAL);
     while (n < 0 && errno == EINTR);
-    if (n == ssize_t(sizeof record))
+    if (n == ssize_t(size)) {
+        m_queuedCount = 0;
+        m_poll.cancelTurnEnd(*this);
         return true;
-    if (n > 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+    }
+    if (n > 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+        m_queuedCount = 0; // sent in part or not at all: nothing to write on closing
         close();
+    }
     return false;
 }
 
 void ServerConnection::subscribe(const Notify& record)
 {
     const Notify request[2] = { { Notify::Subscribe, 0, 0 }, record };
-    write(request, sizeof request);
+    queue(request, 2);
 }
 
 void ServerConnection::subscribeAll()
@@ -200,8 +248,19 @@ void ServerConnection::handleFdEvent(uint32_t kind)
 
 void ServerConnection::close()
 {
-    if (m_fd < 0)
+    m_poll.cancelTurnEnd(*this);
+    if (m_fd < 0) {
+        m_queuedCount = 0;
         return;
+    }
+    // What a turn queued still leaves; a broker that has gone takes nothing.
+    if (m_queuedCount > 0) {
+        const size_t size = std::exchange(m_queuedCount, 0) * sizeof(Notify);
+        ssize_t n;
+        do
+            n = ::send(m_fd, m_queued, size, MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+    }
     m_watch.reset();
     ::shutdown(m_fd, SHUT_WR);
     // The broker sees the end of our stream; what it still sends is read and thrown away so

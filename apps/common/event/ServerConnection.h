@@ -3,13 +3,18 @@
 // A program's one connection to the broker: waits for the broker's ready semaphore,
 // connects, sends records and subscription requests, and hands received records to the
 // program's handler from inside the event loop.
+//
+// Records sent while the loop hands out events are queued and leave together, in order, in
+// one write when the loop's turn ends (or when the queue is full): a handler that posts many
+// changes costs the broker one read, not one per record. Records sent outside a turn leave
+// at once, behind any queued ones.
 
 #include "Event.h"
 #include "EventPoll.h"
 
 #include <memory>
 
-class ServerConnection final : public EventPoll::Callback {
+class ServerConnection final : public EventPoll::Callback, private EventPoll::TurnEnd {
 public:
     class EventHandler {
     public:
@@ -30,10 +35,12 @@ public:
     ServerConnection& operator=(const ServerConnection&) = delete;
 
     void send(const Notify& record);
-    // Sends without blocking: false when the broker does not take the record now (it stalls,
-    // or the connection is gone). A record written only in part would shift every later one,
-    // so the connection is closed then.
+    // Sends without blocking, behind whatever is queued: false when the broker does not take
+    // it now (it stalls, or the connection is gone). A record written only in part would
+    // shift every later one, so the connection is closed then.
     bool trySend(const Notify& record);
+    // Writes the queued records now.
+    void flush();
     // False once closed, by close() or by the broker hanging up.
     bool isOpen() const { return m_fd >= 0; }
     // {Subscribe} followed by the record, in one write.
@@ -58,11 +65,19 @@ private:
     // Takes the socket into the loop (closing it when that fails).
     void watch(int fd);
     void write(const void* data, size_t size);
+    // Queues the records within a turn, or writes them with what is queued.
+    void queue(const Notify* records, size_t count);
+    void turnEnded() override;
+
+    // Records a turn may queue before they are written: 256 * 12 bytes.
+    static constexpr size_t queueCapacity = 256;
 
     EventPoll& m_poll;
     int m_fd { -1 };
     EventPoll::Watch m_watch;
     RecordReader m_reader;
+    Notify m_queued[queueCapacity] {};
+    size_t m_queuedCount { 0 };
 };
 
 // The process's broker connection: null until the start-up routine hands one over, and

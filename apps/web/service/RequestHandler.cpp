@@ -127,7 +127,7 @@ void RequestHandler::sendAllVariables(Request& request)
     for (unsigned memory = 0; memory < memories; ++memory) {
         if (memory > 0)
             request.sendJsonHeader() << ",";
-        request.sendContent(m_memoryTexts.text(memory));
+        request.sendShared(m_memoryTexts.text(memory));
     }
     request.sendJsonHeader() << "}}\r\n";
     request.end();

@@ -353,7 +353,7 @@ void MemoryTexts::changedAll()
     std::fill(m_valid.begin(), m_valid.end(), 0);
 }
 
-const std::string& MemoryTexts::text(unsigned memory)
+const MemoryTexts::Text& MemoryTexts::text(unsigned memory)
 {
     if (m_texts.empty()) {
         m_texts.resize(Introspection::getMemoryCount());
@@ -362,8 +362,11 @@ const std::string& MemoryTexts::text(unsigned memory)
     if (memory >= m_texts.size())
         Introspection::getMemoryName(memory); // raises the index error
     if (!m_valid[memory]) {
-        m_texts[memory].clear();
-        appendMemory(m_texts[memory], memory);
+        auto text = std::make_shared<std::string>();
+        // The new text is about as long as the old one: built without growing.
+        text->reserve(m_texts[memory] ? m_texts[memory]->size() + 256 : 0);
+        appendMemory(*text, memory);
+        m_texts[memory] = std::move(text);
         m_valid[memory] = 1;
     }
     return m_texts[memory];

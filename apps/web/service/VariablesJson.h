@@ -3,6 +3,7 @@
 // Shared variables as the JSON of all.cgi and update.cgi.
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -26,16 +27,19 @@ void writeVariable(unsigned memory, unsigned variable, std::ostream& out);
 void writeAll(std::ostream& out);
 
 // The JSON of each memory as appendMemory writes it, kept until a change event names one of
-// its variables.
+// its variables. A text is never changed once built: a stale one is replaced, and answers
+// still sending the old one keep it until they are done.
 class MemoryTexts {
 public:
+    using Text = std::shared_ptr<const std::string>;
+
     // The event of a variable makes its memory's text stale; any other id, every text.
     void changed(uint32_t id);
     void changedAll();
-    const std::string& text(unsigned memory);
+    const Text& text(unsigned memory);
 
 private:
-    std::vector<std::string> m_texts;
+    std::vector<Text> m_texts;
     std::vector<char> m_valid;
 };
 

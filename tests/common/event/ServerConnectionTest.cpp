@@ -1,5 +1,7 @@
 #include "ServerConnection.h"
 
+#include "CallbackFunction.h"
+
 #include "BrokerAddress.h"
 #include "BrokerProcess.h"
 #include "TestRoot.h"
@@ -15,7 +17,9 @@
 #include <semaphore.h>
 #include <stdexcept>
 #include <string>
+#include <sys/epoll.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using testsupport::BrokerProcess;
@@ -89,6 +93,14 @@ protected:
         }));
     }
 
+    // The recorder takes what the connection receives, once the broker has its subscription.
+    void listen(ServerConnection& connection, Recorder& recorder, uint32_t id)
+    {
+        connection.handler = &recorder;
+        connection.subscribe(Notify { id, 0, 0 });
+        sync(connection, recorder);
+    }
+
     bool waitForBrokerLine(const std::string& text)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -128,6 +140,51 @@ TEST_F(ConnectionTest, SubscribedRecordsArriveInStreamOrderAndOthersDoNot)
     EXPECT_NE(clientLog().find("Connected after 0 attempts"), std::string::npos);
 }
 
+// Records sent while the loop hands out events are held until the turn ends or the queue is
+// full; whatever the split, the broker gets every record once, in the order sent, and a
+// connection closed within the turn still sends what it queued.
+TEST_F(ConnectionTest, RecordsSentWithinATurnArriveAllInTheOrderSent)
+{
+    ServerConnection receiver(poll);
+    Recorder received;
+    listen(receiver, received, 314);
+
+    auto sender = std::make_unique<ServerConnection>(poll);
+    int turns[2] { -1, -1 };
+    ASSERT_EQ(::pipe2(turns, O_CLOEXEC | O_NONBLOCK), 0);
+    int32_t next = 0;
+    // Each turn sends more records than the queue holds, with a subscription among them; the
+    // last also closes the connection.
+    const std::vector<int32_t> perTurn = { 1, 700, 255, 256, 257, 40 };
+    size_t turn = 0;
+    EventPoll::CallbackFunction onTurn([&](uint32_t) {
+        char byte;
+        while (::read(turns[0], &byte, 1) == 1) {
+        }
+        for (int32_t i = 0; i < perTurn[turn]; ++i) {
+            sender->send(Notify { 314, next, -next });
+            ++next;
+            if (i == 100)
+                sender->subscribe(Notify { 315, 0, 0 });
+        }
+        if (++turn == perTurn.size())
+            sender->close();
+    });
+    EventPoll::Watch watch = poll.add(turns[0], &onTurn, EPOLLIN);
+    for (size_t i = 0; i < perTurn.size(); ++i) {
+        ASSERT_EQ(::write(turns[1], "x", 1), 1);
+        ASSERT_TRUE(runUntil([&] { return turn == i + 1; }));
+    }
+    ASSERT_TRUE(runUntil([&] { return received.records.size() >= size_t(next); }));
+    sync(receiver, received);
+    ASSERT_EQ(received.records.size(), size_t(next));
+    for (int32_t i = 0; i < next; ++i)
+        ASSERT_EQ(received.records[size_t(i)], (Notify { 314, i, -i })) << "record " << i;
+    watch.reset();
+    ::close(turns[0]);
+    ::close(turns[1]);
+}
+
 TEST_F(ConnectionTest, SubscribeAllReceivesOwnRecordsToo)
 {
     ServerConnection connection(poll);
@@ -143,9 +200,7 @@ TEST_F(ConnectionTest, RecordsWithoutAHandlerAreLoggedByName)
 {
     ServerConnection connection(poll);
     Recorder recorder;
-    connection.handler = &recorder;
-    connection.subscribe(Notify { 5, 0, 0 });
-    sync(connection, recorder);
+    listen(connection, recorder, 5);
     connection.handler = nullptr; // looked at anew for every record
     connection.send(Notify { 5, 0, 0 });
     EXPECT_TRUE(runUntil([] { return clientLog().find("Unhandled event: CalibAllMotor") != std::string::npos; }));
@@ -216,9 +271,7 @@ TEST_F(ConnectionTest, PostGoesThroughTheProcessConnection)
 {
     ServerConnection listener(poll);
     Recorder received;
-    listener.handler = &received;
-    listener.subscribe(Notify { 314, 0, 0 });
-    sync(listener, received);
+    listen(listener, received, 314);
 
     ASSERT_EQ(getServerConnection(), nullptr);
     setServerConnection(std::make_unique<ServerConnection>(poll));

@@ -75,7 +75,8 @@ const Case cases[] = {
     { "MemGuiLocal", "KnobAssignmentFlags", nullptr, "abc", "", "abc0", 1 },
     { "MemGuiLocal", "KnobAssignmentFlags", "0102", "", "", "0102", 1 },
     { "MemGuiLocal", "KnobAssignmentFlags", "0102", "0102", "", "0102", 1 },
-    { "MemGuiLocal", "KnobAssignmentFlags", "0304", "01zz", "Can't convert zz to buffer", "0104", 0 },
+    // a refused text stores nothing, so the buffer keeps the value last announced
+    { "MemGuiLocal", "KnobAssignmentFlags", "0304", "01zz", "Can't convert zz to buffer", "0304", 0 },
     { "MemGuiLocal", "KnobAssignmentFlags", nullptr, "0g", "Can't convert 0g to buffer", "0000", 0 },
     { "MemGuiLocal", "KnobAssignmentFlags", nullptr, "\xff" "0", "Can't convert \xff" "0 to buffer", "0000", 0 },
     { "MemDistanceMeasure", "ZvjTypeFlags", nullptr, "AB", "", "ab", 1 },

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -185,17 +186,23 @@ std::string setBufferFromHex(void* blockData, unsigned count, unsigned memory, u
     unsigned char* bytes = elementAddress(blockData, descriptorOf(memory, variable), false, 0);
     const char* text = textOf(value);
     const char* pair = text;
+    // The whole text is read before a byte is stored: a refused text leaves the buffer as it
+    // was, and so matches what readers last saw announced.
+    std::vector<unsigned char> parsed;
+    parsed.reserve(count);
     try {
         for (unsigned i = 0; i < count && *pair != '\0'; ++i, pair += 2) {
             const unsigned high = hexDigitValue(pair[0]);
             const unsigned low = hexDigitValue(pair[1]);
-            bytes[i] = static_cast<unsigned char>(high * 16 + low);
+            parsed.push_back(static_cast<unsigned char>(high * 16 + low));
             if (pair[1] == '\0')
                 break; // an odd text: its last digit was the high half of a byte
         }
     } catch (const std::runtime_error&) {
         return std::string("Can't convert ") + pair + " to buffer";
     }
+    if (!parsed.empty())
+        std::memcpy(bytes, parsed.data(), parsed.size());
     try {
         postEvent(event);
     } catch (const std::runtime_error&) {

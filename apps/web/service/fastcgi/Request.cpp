@@ -15,8 +15,6 @@ namespace {
 
 // Buffered answer text beyond this leaves while the handler is still writing.
 constexpr std::streamoff flushThreshold = 8192;
-// Sent bytes kept at the front of the output queue before it is compacted.
-constexpr size_t compactAfter = 64 * 1024;
 
 const char jsonHeader[] = "Content-type: application/json\r\n\r\n";
 const char refusedHeader[] = "Status: 413 Request Entity Too Large\r\n"
@@ -199,12 +197,12 @@ std::ostream& Request::sendJsonHeader()
     return out;
 }
 
-void Request::sendContent(std::string_view text)
+void Request::sendShared(const fastcgi::OutputQueue::SharedText& text)
 {
     sendJsonHeader();
     flush(out, fastcgi::Stdout, false);
     header.type = fastcgi::Stdout;
-    queueRecord(text.data(), text.size());
+    queueRecords(text->size(), [&](size_t offset, size_t piece) { m_output.appendShared(text, offset, piece); });
 }
 
 void Request::writeHeader(const char* text)
@@ -274,10 +272,17 @@ void Request::writeRecord(const char* data, size_t length)
 
 void Request::queueRecord(const char* data, size_t length)
 {
+    queueRecords(length, [&](size_t offset, size_t piece) { m_output.append(data + offset, piece); });
+}
+
+template <typename Put>
+void Request::queueRecords(size_t length, Put put)
+{
     if (m_fd < 0 || m_phase == Phase::Closing)
         THROW_SYSTEM_ERROR("Request is already closed.");
     if (length == 0 || m_broken)
         return;
+    static const char zeros[8] = {};
     const size_t padding = (8 - length % 8) % 8;
     for (size_t offset = 0; offset < length;) {
         const size_t piece = std::min(fastcgi::maxSentContent, length - offset);
@@ -286,38 +291,25 @@ void Request::queueRecord(const char* data, size_t length)
         record.paddingLength = offset + piece == length ? uint8_t(padding) : 0;
         LOG(DebugAll, "REQUEST     tx(%i, %i, %i)", requestId(), record.type, int(piece));
         m_output.append(reinterpret_cast<const char*>(&record), sizeof record);
-        m_output.append(data + offset, piece);
+        put(offset, piece);
         offset += piece;
     }
-    m_output.append(padding, '\0');
+    m_output.append(zeros, padding);
 }
 
 void Request::sendPending()
 {
-    while (pendingOutput() > 0) {
-        const ssize_t count = ::send(m_fd, m_output.data() + m_outputSent, pendingOutput(), MSG_NOSIGNAL);
-        if (count > 0) {
-            m_outputSent += size_t(count);
-            continue;
-        }
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // Only once the sent part outweighs the rest: a large answer leaving in many
-            // pieces is moved a few times, not once per piece.
-            if (m_outputSent >= compactAfter && m_outputSent >= pendingOutput()) {
-                m_output.erase(0, m_outputSent);
-                m_outputSent = 0;
-            }
-            m_fcgi->watchWriting(*this, true);
-            return;
-        }
+    switch (m_output.sendTo(m_fd)) {
+    case fastcgi::OutputQueue::Result::Drained:
+        outputDrained();
+        return;
+    case fastcgi::OutputQueue::Result::WouldBlock:
+        m_fcgi->watchWriting(*this, true);
+        return;
+    case fastcgi::OutputQueue::Result::Failed:
         drop(goneLevel(), std::strerror(errno));
         return;
     }
-    m_output.clear();
-    m_outputSent = 0;
-    outputDrained();
 }
 
 void Request::outputDrained()
@@ -361,8 +353,7 @@ void Request::drop(LogLevel level, const char* reason)
         return;
     LOG(level, "REQUEST   drop(%u, %s)", m_id, reason);
     m_broken = true;
-    std::string().swap(m_output);
-    m_outputSent = 0;
+    m_output.clear();
     m_input.clear();
     // The peer learns at once; the descriptor itself is closed when the request is deleted,
     // so that a handler still holding the request writes into nothing instead of failing.

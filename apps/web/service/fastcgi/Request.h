@@ -11,6 +11,7 @@
 
 #include "BodySink.h"
 #include "EventPoll.h"
+#include "OutputQueue.h"
 #include "Record.h"
 #include "RecordStream.h"
 
@@ -40,9 +41,10 @@ public:
     // call puts the JSON content type in front unless writeHeader came first; more than 8192
     // buffered bytes leave as STDOUT records.
     std::ostream& sendJsonHeader();
-    // Text of the answer after what the stream holds, copied once, straight into the output
-    // queue; the JSON content type goes in front as with sendJsonHeader.
-    void sendContent(std::string_view text);
+    // Text of the answer after what the stream holds, sent from the text itself, which the
+    // queue holds until it has left: answers that many connections send at once are kept
+    // once. The JSON content type goes in front as with sendJsonHeader.
+    void sendShared(const fastcgi::OutputQueue::SharedText& text);
     // A whole header of another content type, for example "Content-type: image/png\r\n\r\n".
     void writeHeader(const char* header);
     // Sends the rest of the answer and END_REQUEST. Without keep-connection the socket is
@@ -90,11 +92,14 @@ private:
     // Queues the data as records of the type in header, and sends what the socket takes.
     void writeRecord(const char* data, size_t length);
     void queueRecord(const char* data, size_t length);
+    // Headers and padding around the pieces of content; each piece goes through put.
+    template <typename Put>
+    void queueRecords(size_t length, Put put);
     void flushStdout();
     // send false: queued only, to leave with what follows.
     void flush(std::stringstream& stream, uint8_t type, bool send);
     void sendPending();
-    size_t pendingOutput() const { return m_output.size() - m_outputSent; }
+    size_t pendingOutput() const { return m_output.size(); }
     void outputDrained();
 
     // Gives the connection up: the peer has gone or broke the protocol.
@@ -125,6 +130,5 @@ private:
     bool m_bodyRefused { false };
     fastcgi::RecordReader m_input;
     fastcgi::ParamDecoder m_paramDecoder;
-    std::string m_output;          // encoded records not yet taken by the socket
-    size_t m_outputSent { 0 };
+    fastcgi::OutputQueue m_output; // encoded records not yet taken by the socket
 };
