@@ -393,17 +393,17 @@ void LensProgramming::leaveAxis()
 
 void LensProgramming::selectAxis(gen::SteeringAxis axis)
 {
-    // Going straight from one axis to another leaves the first as going through None does.
-    if (active() && axis != m_axis)
-        leaveAxis();
+    const ScaleProgramming* previous = active();
     m_axis = axis;
     store(m_vars.LensProgrammingIncrementPossible, gen::VarLensProgrammingIncrementPossibleChanged, 1);
     store(m_vars.LensProgrammingDecrementPossible, gen::VarLensProgrammingDecrementPossibleChanged, 1);
     store(m_vars.LensProgrammingValueVisible, gen::VarLensProgrammingValueVisibleChanged, 1);
-    if (ScaleProgramming* programmer = active())
-        programmer->startAxis();
-    else
+    ScaleProgramming* programmer = active();
+    // Going straight from one axis to another leaves the first as going through None does.
+    if (!programmer || (previous && previous != programmer))
         leaveAxis();
+    if (programmer)
+        programmer->startAxis();
     LOG(LogAll, "Lens Axis set to: %s", gen::enumText(axis));
 }
 
