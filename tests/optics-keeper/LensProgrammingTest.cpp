@@ -564,6 +564,8 @@ TEST_F(Programming, AnotherAxisUndoesAnUnfinishedRunAndTheEndRestoresTheInputs)
 
     selectAxis(gen::SteeringAxis::Zoom);
     ASSERT_TRUE(persistent.ZoomTableInverted);
+    lens.LensTableDescriptionRaw[0] = 0x09;
+    lens.LensTableZoomRaw[0] = 0x09;
     set(vars.LensProgrammingActive, gen::VarLensProgrammingActiveChanged, 0);
     settle();
     EXPECT_EQ(persistent.KnobAssignment, gen::Axis::Zoom);
@@ -578,6 +580,8 @@ TEST_F(Programming, AnotherAxisUndoesAnUnfinishedRunAndTheEndRestoresTheInputs)
     EXPECT_EQ(lens.LensTableFocusMeter.LensTableValueListSize, 0);
     EXPECT_EQ(text(lens.LensFileSave), "");
     EXPECT_EQ(text(lens.ActivateLensFileName), "");
+    EXPECT_EQ(lens.LensTableDescriptionRaw[0], 0);
+    EXPECT_EQ(lens.LensTableZoomRaw[0], 0);
 }
 
 // ---- Editing a lens file ---------------------------------------------------------------------
