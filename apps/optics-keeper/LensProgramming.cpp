@@ -1,22 +1,35 @@
 #include "LensProgramming.h"
 
+#include "AtomicFile.h"
+#include "ConfinedPath.h"
+#include "Host.h"
+#include "LensTableRecordEncoder.h"
+#include "Log.h"
 #include "SetAndPost.h"
 #include "SharedText.h"
 
 #include "gen/BlockSet.h"
 #include "gen/Blocks.h"
 #include "gen/EventIds.h"
+#include "gen/Paths.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
+using programming::store;
+using programming::storeText;
+
 namespace {
 
-// The full-stop series in thousandths; a run is looked for among the first 14.
-constexpr float fullStops[] = { 700,   1000,  1400,  2000,  2800,  4000,  5600,  8000,
-                                11000, 16000, 22000, 32000, 45000, 64000, 128000 };
+// A run of full stops is looked for among the first 14 of the series.
+constexpr const int (&fullStops)[15] = IrisProgramming::fullStops;
 constexpr int searchedStops = 14;
 
 constexpr int lineEngraved = 1;
@@ -30,10 +43,43 @@ bool isClosed(const gen::ScaleValues& entry)
 int seriesPosition(float value)
 {
     for (int s = 0; s < searchedStops; ++s) {
-        if (fullStops[s] == value)
+        if (float(fullStops[s]) == value)
             return s;
     }
     return -1;
+}
+
+// Millimetres of the FocalLength rows.
+constexpr int focalLengthRows[] = { 0,  1,  8,  10, 12, 14, 15, 16,  18,  20,  21,  24,  25,  27,  28,  29,  30,  32,
+                                    35, 40, 45, 47, 50, 58, 65, 75, 85, 95, 100, 125, 135, 150, 180, 200, 280, 300 };
+
+constexpr const char* stateText(bool on)
+{
+    return on ? "on" : "off";
+}
+
+void clearFlag(uint8_t& flag, uint32_t event)
+{
+    store(flag, event, 0);
+}
+
+// The serial number as a decimal integer (blanks, a sign, the digits up to the first other
+// character); false without digits or beyond int.
+bool parseSerial(const std::string& text, long& value)
+{
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(begin, &end, 10);
+    return end != begin && errno != ERANGE && value >= INT_MIN && value <= INT_MAX;
+}
+
+void replaceLast(std::string& text, const std::string& what, const std::string& with)
+{
+    if (what.empty())
+        return;
+    if (const size_t at = text.rfind(what); at != std::string::npos)
+        text.replace(at, what.size(), with);
 }
 
 void clearTable(gen::LensTable& table, uint32_t event)
@@ -44,16 +90,412 @@ void clearTable(gen::LensTable& table, uint32_t event)
 
 } // namespace
 
-LensProgramming::LensProgramming(const gen::BlockSet& blocks)
-    : m_lens(blocks.get<gen::MemLens>())
-    , m_persistent(blocks.get<gen::MemPersistent>())
-    , m_gui(blocks.get<gen::MemGuiLocal>())
+LensProgramming::LensProgramming(const gen::BlockSet& blocks, RandomSource random)
+    : m_blocks(blocks)
+    , m_lens(m_blocks.lens)
+    , m_persistent(m_blocks.persistent)
+    , m_gui(m_blocks.gui)
+    , m_vars(m_blocks.programming)
+    , m_lensState(blocks)
+    , m_rings(blocks, m_lensState)
+    , m_random(std::move(random))
+    , focus(m_blocks)
+    , iris(m_blocks)
+    , zoom(m_blocks)
+    , m_savedKnob(m_persistent.KnobAssignment)
+    , m_savedSlider(m_persistent.SliderAssignment)
+    , m_savedForcePad(m_persistent.ForcePadAssignment)
+    , m_savedKnobLock(m_persistent.KnobLock)
+    , m_savedSliderLock(m_persistent.SliderLock)
+    , m_savedForcePadLock(m_persistent.ForcePadLock)
 {
+    if (!m_random) {
+        std::srand(unsigned(std::time(nullptr)));
+        m_random = [] { return std::rand(); };
+    }
 }
 
-bool LensProgramming::handleEvent(const Notify&)
+bool LensProgramming::handleEvent(const Notify& record)
 {
-    return false;
+    switch (record.id) {
+    case gen::VarFocusMotorChanged:
+        if (m_axis == gen::SteeringAxis::Focus) {
+            focus.limitValueToNeighbours();
+            focus.checkPointDistance();
+            focus.interpolateValueAtPosition();
+        }
+        return true;
+    case gen::VarIrisMotorChanged:
+        if (m_axis == gen::SteeringAxis::Iris) {
+            iris.updateValueFromPosition();
+            iris.checkPointDistance();
+        }
+        return true;
+    case gen::VarZoomMotorChanged:
+        if (m_axis == gen::SteeringAxis::Zoom) {
+            zoom.limitValueToNeighbours();
+            zoom.checkPointDistance();
+            zoom.interpolateValueAtPosition();
+        }
+        return true;
+    case gen::VarLensProgrammingFocalLengthChanged: {
+        const uint32_t row = uint32_t(m_vars.LensProgrammingFocalLength);
+        m_focalLength = row < std::size(focalLengthRows) ? focalLengthRows[row] : 0;
+        return true;
+    }
+    case gen::VarLensProgrammingFocalLength_LocalChanged:
+        m_focalLength = m_vars.LensProgrammingFocalLength_Local;
+        return true;
+    case gen::VarLensProgrammingSerialNumberChanged:
+        checkSerialNumber();
+        return true;
+    case gen::VarLensProgrammingSerialNumberSetRandomChanged:
+        if (m_vars.LensProgrammingSerialNumberSetRandom)
+            randomSerialNumber();
+        return true;
+    case gen::VarLensProgrammingPrepareChanged:
+        if (m_vars.LensProgrammingPrepare)
+            prepare();
+        return true;
+    case gen::VarLensProgrammingActiveChanged:
+        if (m_vars.LensProgrammingActive)
+            beginProgramming();
+        else
+            endProgramming();
+        return true;
+    case gen::VarLensProgrammingSetButtonPressedChanged:
+        if (m_vars.LensProgrammingSetButtonPressed) {
+            if (ScaleProgramming* programmer = active())
+                programmer->setPoint();
+            clearFlag(m_vars.LensProgrammingSetButtonPressed, gen::VarLensProgrammingSetButtonPressedChanged);
+        }
+        return true;
+    case gen::VarLensProgrammingFinishButtonPressedChanged:
+        if (m_vars.LensProgrammingFinishButtonPressed) {
+            finishAxis();
+            clearFlag(m_vars.LensProgrammingFinishButtonPressed, gen::VarLensProgrammingFinishButtonPressedChanged);
+        }
+        return true;
+    case gen::VarLensProgrammingDeleteButtonPressedChanged:
+        if (m_vars.LensProgrammingDeleteButtonPressed) {
+            deletePoint();
+            clearFlag(m_vars.LensProgrammingDeleteButtonPressed, gen::VarLensProgrammingDeleteButtonPressedChanged);
+        }
+        return true;
+    case gen::VarLensProgrammingActiveAxisChanged:
+        selectAxis(m_vars.LensProgrammingActiveAxis);
+        return true;
+    case gen::VarLensProgrammingIncrementChanged:
+    case gen::VarLensProgrammingDecrementChanged: {
+        const bool down = record.id == gen::VarLensProgrammingDecrementChanged;
+        uint8_t& flag = down ? m_vars.LensProgrammingDecrement : m_vars.LensProgrammingIncrement;
+        if (flag) {
+            if (ScaleProgramming* programmer = active())
+                programmer->changeValue(down);
+            clearFlag(flag, record.id);
+        }
+        return true;
+    }
+    case gen::VarLensEditingActiveChanged:
+        if (m_vars.LensEditingActive)
+            saveInputs();
+        else
+            endProgramming();
+        return true;
+    case gen::VarLensEditingUpdatePointBlancNumericChanged:
+        if (m_vars.LensEditingUpdatePointBlancNumeric) {
+            if (ScaleProgramming* programmer = active())
+                programmer->updatePointMarks();
+            clearFlag(m_vars.LensEditingUpdatePointBlancNumeric, gen::VarLensEditingUpdatePointBlancNumericChanged);
+        }
+        return true;
+    case gen::VarLensEditingScaleOffsetChanged:
+        if (ScaleProgramming* programmer = active())
+            programmer->setScaleOffset(m_vars.LensEditingScaleOffset != 0);
+        return true;
+    case gen::VarLensEditingMoveStartChanged:
+        if (m_vars.LensEditingMoveStart) {
+            if (ScaleProgramming* programmer = active())
+                programmer->selectNearestPoint();
+            clearFlag(m_vars.LensEditingMoveStart, gen::VarLensEditingMoveStartChanged);
+        }
+        return true;
+    case gen::VarLensEditingMoveStopChanged:
+        if (m_vars.LensEditingMoveStop) {
+            if (ScaleProgramming* programmer = active())
+                programmer->moveSelectedPoint();
+            clearFlag(m_vars.LensEditingMoveStop, gen::VarLensEditingMoveStopChanged);
+        }
+        return true;
+    case gen::VarLensEditingSnapChanged:
+        if (m_vars.LensEditingSnap) {
+            if (ScaleProgramming* programmer = active()) {
+                programmer->selectNearestPoint();
+                programmer->moveSelectedPoint();
+            }
+            clearFlag(m_vars.LensEditingSnap, gen::VarLensEditingSnapChanged);
+        }
+        return true;
+    case gen::VarLensFileAcceptSaveFileNameChanged:
+        if (m_lens.LensFileAcceptSaveFileName) {
+            save(false);
+            clearFlag(m_lens.LensFileAcceptSaveFileName, gen::VarLensFileAcceptSaveFileNameChanged);
+        }
+        return true;
+    case gen::VarLensFileOverwriteFileChanged:
+        if (m_lens.LensFileOverwriteFile) {
+            save(true);
+            clearFlag(m_lens.LensFileOverwriteFile, gen::VarLensFileOverwriteFileChanged);
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+ScaleProgramming* LensProgramming::active()
+{
+    switch (m_axis) {
+    case gen::SteeringAxis::Focus:
+        return &focus;
+    case gen::SteeringAxis::Iris:
+        return &iris;
+    case gen::SteeringAxis::Zoom:
+        return &zoom;
+    default:
+        return nullptr;
+    }
+}
+
+void LensProgramming::prepare()
+{
+    store(m_vars.LensProgrammingBrand, gen::VarLensProgrammingBrandChanged, gen::LensBrand::KOVA);
+    storeText(m_vars.LensProgrammingType, gen::VarLensProgrammingTypeChanged, "");
+    storeText(m_vars.LensProgrammingSerialNumber, gen::VarLensProgrammingSerialNumberChanged, "");
+    store(m_vars.LensProgrammingUnit, gen::VarLensProgrammingUnitChanged, gen::LenUnit::Meter);
+    storeText(m_vars.LensProgrammingBrandTemp_Local, gen::VarLensProgrammingBrandTemp_LocalChanged, "");
+    store(m_vars.LensProgrammingAxisStage, gen::VarLensProgrammingAxisStageChanged, 1);
+    store(m_vars.LensProgrammingFocalLength, gen::VarLensProgrammingFocalLengthChanged, gen::FocalLength(0));
+    store(m_vars.LensProgrammingFocalLength_Local, gen::VarLensProgrammingFocalLength_LocalChanged, 0);
+    store(m_vars.LensProgrammingActiveAxis, gen::VarLensProgrammingActiveAxisChanged, gen::SteeringAxis::None);
+    clearFlag(m_vars.LensProgrammingPrepare, gen::VarLensProgrammingPrepareChanged);
+}
+
+void LensProgramming::saveInputs()
+{
+    m_savedKnob = m_persistent.KnobAssignment;
+    m_savedSlider = m_persistent.SliderAssignment;
+    m_savedForcePad = m_persistent.ForcePadAssignment;
+    m_savedKnobLock = m_persistent.KnobLock;
+    m_savedSliderLock = m_persistent.SliderLock;
+    m_savedForcePadLock = m_persistent.ForcePadLock;
+    // The settings manager keeps the programming roles meanwhile: after a crash these are the
+    // assignments to put back by hand.
+    LOG(LogAll, "Inputs saved for lens programming: knob %s (lock %s), slider %s (lock %s), force pad %s (lock %s)",
+        gen::enumText(m_savedKnob), stateText(m_savedKnobLock), gen::enumText(m_savedSlider),
+        stateText(m_savedSliderLock), gen::enumText(m_savedForcePad), stateText(m_savedForcePadLock));
+}
+
+void LensProgramming::assignProgrammingInputs()
+{
+    store(m_persistent.KnobAssignment, gen::VarKnobAssignmentChanged, gen::Axis::Focus);
+    store(m_persistent.SliderAssignment, gen::VarSliderAssignmentChanged, gen::Axis::Iris);
+    store(m_persistent.ForcePadAssignment, gen::VarForcePadAssignmentChanged, gen::Axis::Zoom);
+    store(m_persistent.KnobLock, gen::VarKnobLockChanged, 0);
+    store(m_persistent.SliderLock, gen::VarSliderLockChanged, 0);
+    store(m_persistent.ForcePadLock, gen::VarForcePadLockChanged, 0);
+}
+
+void LensProgramming::zeroRawImages(bool ending)
+{
+    struct Raw {
+        uint8_t* bytes;
+        size_t size;
+        uint32_t event;
+        int32_t* sizeWord;
+        uint32_t sizeEvent;
+    };
+    const Raw raws[] = {
+        { m_lens.LensTableFocusMeterRaw, sizeof m_lens.LensTableFocusMeterRaw, gen::VarLensTableFocusMeterRawChanged,
+          &m_lens.LensTableFocusMeterRawSize, gen::VarLensTableFocusMeterRawSizeChanged },
+        { m_lens.LensTableFocusImperialRaw, sizeof m_lens.LensTableFocusImperialRaw,
+          gen::VarLensTableFocusImperialRawChanged, &m_lens.LensTableFocusImperialRawSize,
+          gen::VarLensTableFocusImperialRawSizeChanged },
+        { m_lens.LensTableIrisRaw, sizeof m_lens.LensTableIrisRaw, gen::VarLensTableIrisRawChanged,
+          &m_lens.LensTableIrisRawSize, gen::VarLensTableIrisRawSizeChanged },
+        { m_lens.LensTableZoomRaw, sizeof m_lens.LensTableZoomRaw, gen::VarLensTableZoomRawChanged,
+          &m_lens.LensTableZoomRawSize, gen::VarLensTableZoomRawSizeChanged },
+        { m_lens.LensTableDescriptionRaw, sizeof m_lens.LensTableDescriptionRaw,
+          gen::VarLensTableDescriptionRawChanged, nullptr, 0 },
+    };
+    for (const Raw& raw : raws) {
+        // Programming begins with the four tables and their sizes; the end zeroes all five.
+        if (!raw.sizeWord && !ending)
+            continue;
+        std::memset(raw.bytes, 0, raw.size);
+        if (raw.sizeWord && !ending)
+            store(*raw.sizeWord, raw.sizeEvent, 0);
+        post(int(raw.event), 0, 0);
+    }
+}
+
+void LensProgramming::beginProgramming()
+{
+    saveInputs();
+    assignProgrammingInputs();
+    m_rings.clearRing();
+    if (m_vars.LensEditingActive)
+        return;
+    clearLensTables();
+    zeroRawImages(false);
+    store(m_gui.FocusTableInverted_GuiLocal, gen::VarFocusTableInverted_GuiLocalChanged, 0);
+    store(m_gui.IrisTableInverted_GuiLocal, gen::VarIrisTableInverted_GuiLocalChanged, 0);
+    store(m_gui.ZoomTableInverted_GuiLocal, gen::VarZoomTableInverted_GuiLocalChanged, 0);
+}
+
+void LensProgramming::endProgramming()
+{
+    storeText(m_lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "");
+    store(m_lens.LoadLensFileSize, gen::VarLoadLensFileSizeChanged, 0);
+    storeText(m_lens.LoadLensFileName, gen::VarLoadLensFileNameChanged, "");
+    storeText(m_lens.LensFileSave, gen::VarLensFileSaveChanged, "");
+    std::memset(m_lens.LoadLensFile, 0, sizeof m_lens.LoadLensFile);
+    post(gen::VarLoadLensFileChanged, 0, 0);
+    clearLensTables();
+    zeroRawImages(true);
+    store(m_lens.LensFileInvalidMark, gen::VarLensFileInvalidMarkChanged, 0);
+    store(m_persistent.SliderAssignment, gen::VarSliderAssignmentChanged, m_savedSlider);
+    store(m_persistent.ForcePadAssignment, gen::VarForcePadAssignmentChanged, m_savedForcePad);
+    store(m_persistent.KnobAssignment, gen::VarKnobAssignmentChanged, m_savedKnob);
+    store(m_persistent.KnobLock, gen::VarKnobLockChanged, m_savedKnobLock);
+    store(m_persistent.SliderLock, gen::VarSliderLockChanged, m_savedSliderLock);
+    store(m_persistent.ForcePadLock, gen::VarForcePadLockChanged, m_savedForcePadLock);
+    store(m_persistent.SliderReverse, gen::VarSliderReverseChanged, 0);
+    store(m_persistent.ZoomTableInverted, gen::VarZoomTableInvertedChanged, 0);
+}
+
+void LensProgramming::leaveAxis()
+{
+    if (m_vars.LensProgrammingActive) {
+        if (m_persistent.SliderAssignment != gen::Axis::Off)
+            store(m_persistent.SliderAssignment, gen::VarSliderAssignmentChanged, gen::Axis::Iris);
+        if (m_persistent.ForcePadAssignment != gen::Axis::Off)
+            store(m_persistent.ForcePadAssignment, gen::VarForcePadAssignmentChanged, gen::Axis::Zoom);
+        if (m_persistent.KnobAssignment != gen::Axis::Off)
+            store(m_persistent.KnobAssignment, gen::VarKnobAssignmentChanged, gen::Axis::Focus);
+    }
+    store(m_persistent.SliderReverse, gen::VarSliderReverseChanged, 0);
+    store(m_persistent.ZoomTableInverted, gen::VarZoomTableInvertedChanged, 0);
+    focus.resetAxis();
+    iris.resetAxis();
+    zoom.resetAxis();
+}
+
+void LensProgramming::selectAxis(gen::SteeringAxis axis)
+{
+    const ScaleProgramming* previous = active();
+    m_axis = axis;
+    store(m_vars.LensProgrammingIncrementPossible, gen::VarLensProgrammingIncrementPossibleChanged, 1);
+    store(m_vars.LensProgrammingDecrementPossible, gen::VarLensProgrammingDecrementPossibleChanged, 1);
+    store(m_vars.LensProgrammingValueVisible, gen::VarLensProgrammingValueVisibleChanged, 1);
+    ScaleProgramming* programmer = active();
+    // Going straight from one axis to another leaves the first as going through None does.
+    if (!programmer || (previous && previous != programmer))
+        leaveAxis();
+    if (programmer)
+        programmer->startAxis();
+    LOG(LogAll, "Lens Axis set to: %s", gen::enumText(axis));
+}
+
+void LensProgramming::finishAxis()
+{
+    ScaleProgramming* programmer = active();
+    if (!programmer)
+        return;
+    programmer->finishAxis();
+    if (m_axis == gen::SteeringAxis::Zoom)
+        buildLensName(true);
+}
+
+void LensProgramming::deletePoint()
+{
+    ScaleProgramming* programmer = active();
+    if (programmer && programmer->deletePoint() && m_lens.LensFileInvalidMark)
+        store(m_lens.LensFileInvalidMark, gen::VarLensFileInvalidMarkChanged, 0);
+}
+
+void LensProgramming::checkSerialNumber()
+{
+    long value = 0;
+    const bool valid = parseSerial(sharedtext::read(m_vars.LensProgrammingSerialNumber), value) && value != 0;
+    store(m_vars.LensProgrammingSerialNumberValid, gen::VarLensProgrammingSerialNumberValidChanged, valid);
+    if (valid)
+        buildLensName(false);
+}
+
+void LensProgramming::randomSerialNumber()
+{
+    // Non-negative whatever the source gives.
+    const long n = std::labs(long(m_random()) % 65534) + 1;
+    storeText(m_vars.LensProgrammingSerialNumber, gen::VarLensProgrammingSerialNumberChanged,
+              std::to_string(n) + "R");
+    clearFlag(m_vars.LensProgrammingSerialNumberSetRandom, gen::VarLensProgrammingSerialNumberSetRandomChanged);
+}
+
+std::string LensProgramming::focalLengthText() const
+{
+    if (m_focalLength > 0)
+        return std::to_string(m_focalLength);
+    if (!zoom.wideText().empty() && !zoom.teleText().empty())
+        return zoom.wideText() + "-" + zoom.teleText();
+    return "ZOOM";
+}
+
+void LensProgramming::buildLensName(bool focalLengthOnly)
+{
+    const std::string serial = sharedtext::read(m_vars.LensProgrammingSerialNumber);
+    if (!m_vars.LensEditingActive) {
+        m_lensName = sharedtext::read(m_vars.LensProgrammingBrandTemp_Local) + " "
+            + sharedtext::read(m_vars.LensProgrammingType) + " " + focalLengthText() + " " + serial;
+    } else {
+        std::string name = sharedtext::read(m_lens.ActivateLensFileName);
+        replaceLast(name, sharedtext::read(m_lens.LensTableDescription.SerialNumber), serial);
+        if (focalLengthOnly)
+            replaceLast(name, m_focalLengthText, focalLengthText());
+        m_focalLengthText = focalLengthText();
+        if (const size_t dot = name.rfind('.'); dot != std::string::npos)
+            name.resize(dot);
+        m_lensName = name;
+    }
+    storeText(m_lens.LensFileSave, gen::VarLensFileSaveChanged, m_lensName);
+}
+
+bool LensProgramming::save(bool overwrite)
+{
+    const std::string name = sharedtext::read(m_lens.LensFileSave);
+    bool result = false;
+    if (!confined::isPlainName(name)) {
+        LOG(Warn, "Lens file name \"%s\" is no plain file name: nothing saved", name.c_str());
+    } else {
+        const std::string path
+            = host::path(std::string(gen::paths::dataRoot) + gen::paths::lensFolder) + name + ".tab";
+        std::error_code error;
+        if (!overwrite && std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+            store(m_blocks.deviceState.FileAlreadyExists, gen::VarFileAlreadyExistsChanged, 1);
+        } else {
+            store(m_blocks.deviceState.FileAlreadyExists, gen::VarFileAlreadyExistsChanged, 0);
+            LOG(LogAll, "MVR Table generation started");
+            LensTableRecordEncoder encoder(sharedtext::read(m_vars.LensProgrammingSerialNumber), m_focalLength,
+                                           m_lensName, sharedtext::read(m_vars.LensProgrammingBrandTemp_Local),
+                                           m_vars.LensProgrammingUnit);
+            const std::vector<uint8_t> bytes = encoder.encodeFile(m_lens);
+            result = writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            if (!result)
+                LOG(Warn, "Could not write the lens file %s", path.c_str());
+        }
+    }
+    store(m_lens.LensFileSaveSuccessful, gen::VarLensFileSaveSuccessfulChanged, result);
+    return result;
 }
 
 void LensProgramming::clearLensTables()
@@ -95,7 +537,7 @@ void LensProgramming::addIrisThirdStops(gen::LensTable& table)
     for (int i = start; inRange(i) && s < searchedStops; i += step, ++s) {
         if (isClosed(table.LensTableValueList[i]))
             break;
-        if (table.LensTableValueList[i].EngravedValue != fullStops[s])
+        if (table.LensTableValueList[i].EngravedValue != float(fullStops[s]))
             return;
     }
 

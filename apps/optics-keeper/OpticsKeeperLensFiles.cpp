@@ -407,7 +407,7 @@ void OpticsKeeper::fillProgrammingFromLens()
     setAndPost(programming.LensProgrammingType, changed(gen::VarLensProgrammingTypeChanged),
                lensTypeFromDescription(brand).c_str());
     if (lens.LensTableZoom.TableActive) {
-        // The zoom programmer's range texts follow with the lens programming.
+        lensProgramming.updateZoomRangeTexts();
         setAndPost(programming.LensProgrammingFocalLength, changed(gen::VarLensProgrammingFocalLengthChanged),
                    gen::FocalLength::Zoom);
         setAndPost(programming.LensProgrammingFocalLength_Local,

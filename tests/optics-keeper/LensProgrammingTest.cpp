@@ -1,0 +1,670 @@
+// Lens programming in the real optics-keeper: this process plays the wizard pages (the
+// variables of MemLensProgramming and MemLens with their events) and the CAN manager (the
+// motors' positions and calibration, their events); saved lens files are read by the
+// independent peer.
+
+#include "OpticsKeeperWorld.h"
+#include "SharedText.h"
+#include "TestRoot.h"
+
+#include "gen/EventIds.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using testing::ElementsAreArray;
+
+namespace oktest {
+namespace {
+
+template <size_t N>
+std::string text(const char (&field)[N])
+{
+    return sharedtext::read(field, N);
+}
+
+struct Point {
+    int encoder;
+    std::string text;
+    bool operator==(const Point&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Point& p)
+{
+    return out << "{" << p.encoder << ", \"" << p.text << "\"}";
+}
+
+std::vector<Point> points(const gen::LensTable& table)
+{
+    std::vector<Point> result;
+    for (int i = 0; i < table.LensTableValueListSize && i < 256; ++i)
+        result.push_back({ table.LensTableValueList[i].EncoderValue,
+                           text(table.LensTableValueList[i].PrimaryEngravedValueAsString) });
+    return result;
+}
+
+std::string fileText(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+class Programming : public OpticsKeeperWorld {
+protected:
+    enum class Motor { Focus, Iris, Zoom };
+
+    // Every motor connected and calibrated from 1000 to 11000: positions pass undivided.
+    void start()
+    {
+        for (gen::Motor* m : { &motors.FocusMotor, &motors.IrisMotor, &motors.ZoomMotor }) {
+            m->BndLower = 1000;
+            m->BndUpper = 11000;
+            m->ConnectState = gen::MotorConnection::ConnectedToCable;
+            m->Side = gen::MotorSide::Right;
+        }
+        startProgram();
+    }
+
+    // A request of the wizard, answered and taken back.
+    void request(uint8_t& flag, uint32_t event)
+    {
+        set(flag, event, 1, true);
+        settle();
+        EXPECT_FALSE(flag) << eventName(Notify { event, 0, 0 });
+    }
+    void press(uint8_t& button, uint32_t event) { request(button, event); }
+    void setPoint() { press(vars.LensProgrammingSetButtonPressed, gen::VarLensProgrammingSetButtonPressedChanged); }
+    void deletePoint()
+    {
+        press(vars.LensProgrammingDeleteButtonPressed, gen::VarLensProgrammingDeleteButtonPressedChanged);
+    }
+    void finish() { press(vars.LensProgrammingFinishButtonPressed, gen::VarLensProgrammingFinishButtonPressedChanged); }
+    void up() { request(vars.LensProgrammingIncrement, gen::VarLensProgrammingIncrementChanged); }
+    void down() { request(vars.LensProgrammingDecrement, gen::VarLensProgrammingDecrementChanged); }
+
+    // The CAN manager's report of a motor standing at position.
+    void move(Motor which, int position)
+    {
+        gen::Motor& m = which == Motor::Focus ? motors.FocusMotor
+                        : which == Motor::Iris ? motors.IrisMotor
+                                               : motors.ZoomMotor;
+        float& norm = which == Motor::Focus ? dynamic.FocusActPosNorm
+                      : which == Motor::Iris ? dynamic.IrisActPosNorm
+                                             : dynamic.ZoomActPosNorm;
+        m.ActPosition = position;
+        norm = float(position - m.BndLower) / float(m.BndUpper - m.BndLower);
+        const uint32_t event = which == Motor::Focus ? gen::VarFocusMotorChanged
+                               : which == Motor::Iris ? gen::VarIrisMotorChanged
+                                                      : gen::VarZoomMotorChanged;
+        post(int(event), 0, 0);
+        settle();
+    }
+    void setPointAt(Motor which, int position)
+    {
+        move(which, position);
+        setPoint();
+    }
+
+    void selectAxis(gen::SteeringAxis axis)
+    {
+        set(vars.LensProgrammingActiveAxis, gen::VarLensProgrammingActiveAxisChanged, axis, true);
+        settle();
+    }
+    void begin()
+    {
+        request(vars.LensProgrammingPrepare, gen::VarLensProgrammingPrepareChanged);
+        set(vars.LensProgrammingActive, gen::VarLensProgrammingActiveChanged, 1);
+        settle();
+        // Every point carries a line and a number.
+        vars.LensProgrammingLineEngraved = 1;
+        vars.LensProgrammingValueEngraved = 1;
+    }
+    void identity(const std::string& brand, const std::string& type, gen::FocalLength focal,
+                  const std::string& serial)
+    {
+        setText(vars.LensProgrammingBrandTemp_Local, gen::VarLensProgrammingBrandTemp_LocalChanged, brand);
+        setText(vars.LensProgrammingType, gen::VarLensProgrammingTypeChanged, type);
+        set(vars.LensProgrammingFocalLength, gen::VarLensProgrammingFocalLengthChanged, focal, true);
+        setText(vars.LensProgrammingSerialNumber, gen::VarLensProgrammingSerialNumberChanged, serial);
+        settle();
+    }
+    // Infinity at 3000, 5 m at 5000 and 2 m at 8000.
+    void programFocus()
+    {
+        selectAxis(gen::SteeringAxis::Focus);
+        setPointAt(Motor::Focus, 3000);
+        vars.LensProgrammingValueMeter = 5.0f;
+        setPointAt(Motor::Focus, 5000);
+        vars.LensProgrammingValueMeter = 2.0f;
+        setPointAt(Motor::Focus, 8000);
+    }
+    void save(uint8_t& trigger, uint32_t event)
+    {
+        lens.LensFileSaveSuccessful = 2;
+        request(trigger, event);
+    }
+    void accept() { save(lens.LensFileAcceptSaveFileName, gen::VarLensFileAcceptSaveFileNameChanged); }
+
+    gen::MemLensProgramming& vars { mem<gen::MemLensProgramming>() };
+    gen::MemDynamic& dynamic { mem<gen::MemDynamic>() };
+    gen::MemDeviceState& device { mem<gen::MemDeviceState>() };
+};
+
+// ---- A new lens ------------------------------------------------------------------------------
+
+TEST_F(Programming, ANewMetricLensTakesOverTheInputsAndProgramsFocusFromInfinity)
+{
+    persistent.KnobAssignment = gen::Axis::Zoom;
+    persistent.SliderAssignment = gen::Axis::Focus;
+    persistent.ForcePadAssignment = gen::Axis::Off;
+    persistent.KnobLock = 1;
+    persistent.SliderLock = 0;
+    persistent.ForcePadLock = 1;
+    writeLens(internalFolder(), "Prime 50", lensFile({ description("KOVA Prime 50", "KOVA", 50), scale(1,
+        { bound(4000), entry("1", 0xF7, 20000), bound(60000) }, { { "kind", 0 }, { "limits", { 4000, 60000 } } }) }));
+    start();
+
+    // Prepare puts the wizard's variables back.
+    vars.LensProgrammingBrand = gen::LensBrand::Zeiss;
+    sharedtext::write(vars.LensProgrammingType, "Old");
+    sharedtext::write(vars.LensProgrammingSerialNumber, "5");
+    sharedtext::write(vars.LensProgrammingBrandTemp_Local, "Zeiss");
+    vars.LensProgrammingUnit = gen::LenUnit::Feet;
+    vars.LensProgrammingAxisStage = 9;
+    vars.LensProgrammingFocalLength = gen::FocalLength(5);
+    vars.LensProgrammingFocalLength_Local = 77;
+    vars.LensProgrammingActiveAxis = gen::SteeringAxis::Iris;
+    request(vars.LensProgrammingPrepare, gen::VarLensProgrammingPrepareChanged);
+    EXPECT_EQ(vars.LensProgrammingBrand, gen::LensBrand::KOVA);
+    EXPECT_EQ(text(vars.LensProgrammingType), "");
+    EXPECT_EQ(text(vars.LensProgrammingSerialNumber), "");
+    EXPECT_EQ(text(vars.LensProgrammingBrandTemp_Local), "");
+    EXPECT_EQ(vars.LensProgrammingUnit, gen::LenUnit::Meter);
+    EXPECT_EQ(vars.LensProgrammingAxisStage, 1);
+    EXPECT_EQ(vars.LensProgrammingFocalLength, gen::FocalLength(0));
+    EXPECT_EQ(vars.LensProgrammingFocalLength_Local, 0);
+    EXPECT_EQ(vars.LensProgrammingActiveAxis, gen::SteeringAxis::None);
+
+    // A lens, a custom ring and the camera's raw tables are in place; beginning clears them.
+    setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "Prime 50.tab");
+    settle();
+    ASSERT_TRUE(lens.LensTableFocusMeter.TableActive);
+    mem<gen::MemScalePlanner>().CustomRingActive = 1;
+    lens.LensTableIrisRawSize = 12;
+    lens.LensTableIrisRaw[0] = 0x55;
+    testsupport::LogMark log(program->logFile());
+    set(vars.LensProgrammingActive, gen::VarLensProgrammingActiveChanged, 1);
+    settle();
+    EXPECT_EQ(persistent.KnobAssignment, gen::Axis::Focus);
+    EXPECT_EQ(persistent.SliderAssignment, gen::Axis::Iris);
+    EXPECT_EQ(persistent.ForcePadAssignment, gen::Axis::Zoom);
+    EXPECT_FALSE(persistent.KnobLock || persistent.SliderLock || persistent.ForcePadLock);
+    for (const gen::LensTable* t :
+         { &lens.LensTableFocusMeter, &lens.LensTableFocusImperial, &lens.LensTableIris, &lens.LensTableZoom })
+        EXPECT_FALSE(t->TableActive);
+    EXPECT_FALSE(lens.LensTableDescription.TableActive);
+    EXPECT_EQ(lens.LensTableIrisRawSize, 0);
+    EXPECT_EQ(lens.LensTableIrisRaw[0], 0);
+    EXPECT_FALSE(mem<gen::MemScalePlanner>().CustomRingActive);
+    EXPECT_TRUE(log.contains("knob Zoom (lock on), slider Focus (lock off), force pad Off (lock on)")) << log.text();
+
+    selectAxis(gen::SteeringAxis::Focus);
+    EXPECT_EQ(vars.LensProgrammingAxisStage, 1);
+    EXPECT_FLOAT_EQ(vars.LensProgrammingValueMeter, 0.5f);
+    vars.LensProgrammingLineEngraved = 1;
+    vars.LensProgrammingValueEngraved = 1;
+
+    // The motor stands in its upper half: infinity goes to the mirrored position, at the low end.
+    setPointAt(Motor::Focus, 9000);
+    const gen::LensTable& table = lens.LensTableFocusMeter;
+    EXPECT_THAT(points(table), ElementsAreArray<Point>({ { 1000, "" }, { 3000, "\u221e" }, { 11001, "" } }));
+    EXPECT_TRUE(table.TableActive);
+    EXPECT_EQ(table.LensTableLowerBound, 1000);
+    EXPECT_EQ(table.LensTableUpperBound, 11000);
+    EXPECT_EQ(table.LensTableValueList[1].EngravedValue, 4294967296.0f);
+    EXPECT_EQ(table.LensTableValueList[1].TableEntryFlags, 3);
+    EXPECT_EQ(motors.FocusSideSet, gen::MotorSide::Left);
+    EXPECT_EQ(vars.LensProgrammingAxisStage, 2);
+
+    // The grid of distances.
+    const struct {
+        float from;
+        bool down;
+        float to;
+        bool further;
+    } grid[] = {
+        { 4.99f, false, 5.0f, true }, { 5.0f, false, 5.1f, true },   { 5.0f, true, 4.99f, true },
+        { 10.0f, true, 9.9f, true },  { 0.01f, true, 0.01f, false }, { 9999.0f, false, 9999.0f, false },
+    };
+    for (const auto& g : grid) {
+        SCOPED_TRACE(testing::Message() << g.from << (g.down ? " down" : " up"));
+        vars.LensProgrammingValueMeter = g.from;
+        g.down ? down() : up();
+        EXPECT_FLOAT_EQ(vars.LensProgrammingValueMeter, g.to);
+        EXPECT_EQ(bool(g.down ? vars.LensProgrammingDecrementPossible : vars.LensProgrammingIncrementPossible),
+                  g.further);
+    }
+
+    vars.LensProgrammingValueMeter = 5.0f;
+    setPointAt(Motor::Focus, 5000);
+    vars.LensProgrammingValueMeter = 2.0f;
+    setPointAt(Motor::Focus, 8000);
+    const std::vector<Point> three { { 1000, "" }, { 3000, "\u221e" }, { 5000, "5" }, { 8000, "2" }, { 11001, "" } };
+    EXPECT_THAT(points(table), ElementsAreArray(three));
+    EXPECT_EQ(table.LensTableValueList[2].EngravedValue, 5000.0f);
+    EXPECT_EQ(table.LensTableValueList[3].TableEntryFlags, 7);
+    EXPECT_EQ(vars.LensProgrammingAxisStage, 4);
+    // A distance already there is not added again.
+    EXPECT_TRUE(vars.LensProgrammingValueAlreadyAdded);
+    setPoint();
+    EXPECT_THAT(points(table), ElementsAreArray(three));
+    EXPECT_TRUE(vars.LensProgrammingValueAlreadyAdded);
+
+    // After a step by hand the value stays until the motor has gone 100 steps.
+    up();
+    EXPECT_FLOAT_EQ(vars.LensProgrammingValueMeter, 2.01f);
+    EXPECT_FALSE(vars.LensProgrammingValueAlreadyAdded);
+    move(Motor::Focus, 7950);
+    EXPECT_FLOAT_EQ(vars.LensProgrammingValueMeter, 2.01f);
+    move(Motor::Focus, 7900);
+    EXPECT_FLOAT_EQ(vars.LensProgrammingValueMeter, 2.0f);
+    // Between 5 m and 2 m, in the reciprocal: 1 / (1/2000 - 1500 * 0.0003 / 3000) = 2857 mm.
+    move(Motor::Focus, 6500);
+    EXPECT_FLOAT_EQ(vars.LensProgrammingValueMeter, 2.9f);
+
+    // Infinity stays while other points exist.
+    move(Motor::Focus, 3000);
+    deletePoint();
+    EXPECT_THAT(points(table), ElementsAreArray(three));
+    move(Motor::Focus, 5000);
+    deletePoint();
+    EXPECT_THAT(points(table), ElementsAreArray<Point>({ { 1000, "" }, { 3000, "\u221e" }, { 8000, "2" }, { 11001, "" } }));
+}
+
+TEST_F(Programming, ImperialFocusStepsByInchesAndShowsFeetFromTwoFeet)
+{
+    start();
+    begin();
+    vars.LensProgrammingUnit = gen::LenUnit::Feet;
+    selectAxis(gen::SteeringAxis::Focus);
+    setPointAt(Motor::Focus, 3000);
+    EXPECT_TRUE(lens.LensTableFocusImperial.TableActive);
+    EXPECT_FALSE(lens.LensTableFocusMeter.TableActive);
+    // Below half the range nothing is mirrored.
+    EXPECT_EQ(lens.LensTableFocusImperial.LensTableValueList[1].EncoderValue, 3000);
+
+    vars.LensProgrammingValueFeet = 0;
+    vars.LensProgrammingValueInch = 22.0f;
+    up();
+    EXPECT_EQ(vars.LensProgrammingValueFeet, 0);
+    EXPECT_EQ(vars.LensProgrammingValueInch, 23.0f);
+    up();
+    EXPECT_EQ(vars.LensProgrammingValueFeet, 2);
+    EXPECT_EQ(vars.LensProgrammingValueInch, 0.0f);
+
+    const struct {
+        int inches;
+        int up;
+        int down;
+    } steps[] = { { 30, 31, 29 },    { 60, 63, 59 },    { 61, 64, 58 },    { 120, 126, 117 },
+                  { 121, 127, 115 }, { 180, 192, 174 }, { 181, 193, 169 } };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.inches);
+        for (const bool isDown : { false, true }) {
+            vars.LensProgrammingValueFeet = 0;
+            vars.LensProgrammingValueInch = float(s.inches);
+            isDown ? down() : up();
+            EXPECT_EQ(vars.LensProgrammingValueFeet * 12 + int(vars.LensProgrammingValueInch), isDown ? s.down : s.up);
+        }
+    }
+
+    // Ten feet six inches: feet in the primary text, inches in the secondary.
+    vars.LensProgrammingValueFeet = 10;
+    vars.LensProgrammingValueInch = 6.0f;
+    setPointAt(Motor::Focus, 6000);
+    const gen::ScaleValues& point = lens.LensTableFocusImperial.LensTableValueList[2];
+    EXPECT_EQ(text(point.PrimaryEngravedValueAsString), "10");
+    EXPECT_EQ(text(point.SecondaryEngravedValueAsString), "6");
+    EXPECT_NEAR(point.EngravedValue, 126 * 25.4f, 0.01f);
+}
+
+TEST_F(Programming, IrisStepsAlongTheFullStopsAndFinelyBelowTheFirstPoint)
+{
+    start();
+    begin();
+    selectAxis(gen::SteeringAxis::Iris);
+    EXPECT_FLOAT_EQ(vars.LensProgrammingValueIris, 2.0f);
+    setPointAt(Motor::Iris, 2000);
+    const gen::LensTable& table = lens.LensTableIris;
+    EXPECT_THAT(points(table), ElementsAreArray<Point>({ { 1000, "" }, { 2000, "2" }, { 11001, "" } }));
+    EXPECT_EQ(table.LensTableValueList[1].EngravedValue, 2000.0f);
+    EXPECT_EQ(table.LensTableValueList[1].TableEntryFlags, 7);
+
+    const struct {
+        float from;
+        bool down;
+        float to;
+    } stops[] = { { 4.5f, true, 2.8f }, { 4.5f, false, 5.6f }, { 4.0f, true, 2.8f }, { 4.0f, false, 5.6f } };
+    for (const auto& s : stops) {
+        SCOPED_TRACE(testing::Message() << s.from << (s.down ? " down" : " up"));
+        vars.LensProgrammingValueIris = s.from;
+        s.down ? down() : up();
+        EXPECT_FLOAT_EQ(vars.LensProgrammingValueIris, s.to);
+    }
+
+    for (const auto& [stop, position] : { std::pair { 4.0f, 4000 }, { 5.6f, 6000 }, { 128.0f, 9000 } }) {
+        vars.LensProgrammingValueIris = stop;
+        setPointAt(Motor::Iris, position);
+    }
+    EXPECT_THAT(points(table), ElementsAreArray<Point>({ { 1000, "" },
+                                                         { 2000, "2" },
+                                                         { 4000, "4" },
+                                                         { 6000, "5.6" },
+                                                         { 9000, "CL" },
+                                                         { 11001, "" } }));
+    EXPECT_EQ(table.LensTableValueList[4].EngravedValue, 128000.0f);
+
+    // Below the first point the value opens in tenths.
+    move(Motor::Iris, 1500);
+    EXPECT_TRUE(vars.LensProgrammingValueVisible);
+    EXPECT_FLOAT_EQ(vars.LensProgrammingValueIris, 1.9f);
+    down();
+    EXPECT_FLOAT_EQ(vars.LensProgrammingValueIris, 1.8f);
+}
+
+TEST_F(Programming, ALensWhoseWidestStopIsNoFullStopShowsItBelowItsFirstPoint)
+{
+    start();
+    begin();
+    selectAxis(gen::SteeringAxis::Iris);
+    // Before the first point the value steps in tenths.
+    for (int i = 0; i < 7; ++i)
+        down();
+    EXPECT_FLOAT_EQ(vars.LensProgrammingValueIris, 1.3f);
+    setPointAt(Motor::Iris, 2000);
+    EXPECT_EQ(text(lens.LensTableIris.LensTableValueList[1].PrimaryEngravedValueAsString), "1.3");
+    vars.LensProgrammingValueIris = 2.8f;
+    move(Motor::Iris, 1500);
+    EXPECT_FLOAT_EQ(vars.LensProgrammingValueIris, 1.3f);
+    EXPECT_FALSE(vars.LensProgrammingDecrementPossible);
+    EXPECT_FALSE(vars.LensProgrammingIncrementPossible);
+    down();
+    EXPECT_FLOAT_EQ(vars.LensProgrammingValueIris, 1.3f);
+    EXPECT_FALSE(vars.LensProgrammingDecrementPossible);
+}
+
+TEST_F(Programming, ZoomIsDrivenByTheReversedSliderAndGivesTheLensItsRange)
+{
+    start();
+    begin();
+    identity("Fujinon", "Cabrio", gen::FocalLength(0), "77");
+    EXPECT_TRUE(vars.LensProgrammingSerialNumberValid);
+    EXPECT_EQ(text(lens.LensFileSave), "Fujinon Cabrio ZOOM 77");
+
+    selectAxis(gen::SteeringAxis::Zoom);
+    EXPECT_EQ(persistent.SliderAssignment, gen::Axis::Zoom);
+    EXPECT_TRUE(persistent.SliderReverse);
+    EXPECT_TRUE(persistent.ZoomTableInverted);
+    EXPECT_FLOAT_EQ(vars.LensProgrammingValueZoom, 20.0f);
+    up();
+    EXPECT_FLOAT_EQ(vars.LensProgrammingValueZoom, 20.5f);
+
+    vars.LensProgrammingValueZoom = 20.3f;
+    setPointAt(Motor::Zoom, 2000);
+    EXPECT_THAT(points(lens.LensTableZoom), ElementsAreArray<Point>({ { 1000, "" }, { 2000, "20.3" }, { 11001, "" } }));
+    EXPECT_TRUE(lens.LensTableZoom.LensTableMotorAtLeftSide);
+    EXPECT_FLOAT_EQ(vars.LensProgrammingValueZoom, 20.8f);
+    // Without points the step is half a millimetre again.
+    deletePoint();
+    EXPECT_EQ(lens.LensTableZoom.LensTableValueListSize, 2);
+    up();
+    EXPECT_FLOAT_EQ(vars.LensProgrammingValueZoom, 21.3f);
+
+    vars.LensProgrammingValueZoom = 24.0f;
+    setPointAt(Motor::Zoom, 2000);
+    vars.LensProgrammingValueZoom = 290.0f;
+    setPointAt(Motor::Zoom, 9000);
+    EXPECT_THAT(points(lens.LensTableZoom),
+                ElementsAreArray<Point>({ { 1000, "" }, { 2000, "24" }, { 9000, "290" }, { 11001, "" } }));
+    // Linear between 24 at 2000 and 290 at 9000, two significant digits.
+    move(Motor::Zoom, 2353);
+    EXPECT_FLOAT_EQ(vars.LensProgrammingValueZoom, 37.0f);
+    move(Motor::Zoom, 4616);
+    EXPECT_FLOAT_EQ(vars.LensProgrammingValueZoom, 120.0f);
+
+    finish();
+    EXPECT_EQ(text(lens.LensFileSave), "Fujinon Cabrio 24-290 77");
+}
+
+// ---- Saving ----------------------------------------------------------------------------------
+
+TEST_F(Programming, SavingWritesTheProgrammedTablesAndNeverOverAFileUnasked)
+{
+    start();
+    begin();
+    identity("KOVA", "Master Anamorphic", gen::FocalLength(22), "4711");
+    // The name is cut to the 28 characters of the save name.
+    EXPECT_EQ(text(lens.LensFileSave), "KOVA Master Anamorphic 50 47");
+    programFocus();
+    finish();
+    selectAxis(gen::SteeringAxis::Iris);
+    setPointAt(Motor::Iris, 2000);
+    vars.LensProgrammingValueIris = 4.0f;
+    setPointAt(Motor::Iris, 5000);
+    finish();
+    selectAxis(gen::SteeringAxis::None);
+
+    accept();
+    EXPECT_TRUE(lens.LensFileSaveSuccessful);
+    EXPECT_FALSE(device.FileAlreadyExists);
+    const std::string file = internalFolder() + "KOVA Master Anamorphic 50 47.tab";
+    ASSERT_TRUE(fs::exists(file)) << program->log();
+    const json decoded = decode(file)["chunks"][0]["records"];
+    ASSERT_EQ(decoded.size(), 3u);
+    EXPECT_EQ(decoded[0]["name"], "KOVA Master Anamorphic 50 4711");
+    EXPECT_EQ(decoded[0]["serial"], "4711");
+    EXPECT_EQ(decoded[0]["brand"], "KOVA");
+    EXPECT_EQ(decoded[0]["focal"], 50);
+    EXPECT_EQ(decoded[0]["feet"], false);
+    EXPECT_EQ(decoded[1]["type"], 1);
+    EXPECT_EQ(decoded[2]["type"], 3);
+    for (const auto& [record, table] :
+         { std::pair { decoded[1], &lens.LensTableFocusMeter }, std::pair { decoded[2], &lens.LensTableIris } }) {
+        EXPECT_TRUE(record["crc_ok"]);
+        std::vector<Point> read;
+        for (const json& e : record["entries"]) {
+            // An odd count of nibbles ends in a blank.
+            std::string t = e["text"];
+            while (!t.empty() && t.back() == ' ')
+                t.pop_back();
+            read.push_back({ int(e["abs"]), t });
+        }
+        // The peer leaves the bounds as they are written: the upper one without the + 1.
+        std::vector<Point> programmed = points(*table);
+        programmed.back().encoder -= 1;
+        EXPECT_THAT(read, ElementsAreArray(programmed));
+    }
+
+    // Asked again, the file exists: nothing is written until overwriting is confirmed.
+    std::ofstream(file, std::ios::binary) << "old";
+    accept();
+    EXPECT_TRUE(device.FileAlreadyExists);
+    EXPECT_FALSE(lens.LensFileSaveSuccessful);
+    EXPECT_EQ(fileText(file), "old");
+    save(lens.LensFileOverwriteFile, gen::VarLensFileOverwriteFileChanged);
+    EXPECT_TRUE(lens.LensFileSaveSuccessful);
+    EXPECT_FALSE(device.FileAlreadyExists);
+    EXPECT_EQ(decode(file)["chunks"][0]["records"].size(), 3u);
+
+    // Names that are no plain file name are refused, and so is a write that fails.
+    for (const std::string name : { "", "..", "../Escaped", "MVR/Inner" }) {
+        SCOPED_TRACE(name);
+        setText(lens.LensFileSave, gen::VarLensFileSaveChanged, name);
+        save(lens.LensFileOverwriteFile, gen::VarLensFileOverwriteFileChanged);
+        EXPECT_FALSE(lens.LensFileSaveSuccessful);
+    }
+    EXPECT_FALSE(fs::exists(root().path("/home/root/Escaped.tab")));
+    fs::remove_all(internalFolder());
+    std::ofstream(root().path("/home/root//MVR")) << "a file";
+    setText(lens.LensFileSave, gen::VarLensFileSaveChanged, "New");
+    accept();
+    EXPECT_FALSE(lens.LensFileSaveSuccessful);
+    fs::remove(root().path("/home/root//MVR"));
+    fs::create_directories(internalFolder());
+}
+
+// ---- Axes and the end ------------------------------------------------------------------------
+
+TEST_F(Programming, AnotherAxisUndoesAnUnfinishedRunAndTheEndRestoresTheInputs)
+{
+    persistent.KnobAssignment = gen::Axis::Zoom;
+    persistent.SliderAssignment = gen::Axis::Focus;
+    persistent.ForcePadAssignment = gen::Axis::Iris;
+    persistent.KnobLock = 1;
+    persistent.SliderLock = 0;
+    persistent.ForcePadLock = 1;
+    start();
+    begin();
+    programFocus();
+    finish();
+    selectAxis(gen::SteeringAxis::None);
+    const gen::LensTable finished = lens.LensTableFocusMeter;
+    EXPECT_EQ(finished.LensTableValueListSize, 5);
+
+    // A second run adds a point and goes unfinished to another axis: the run's table comes back.
+    selectAxis(gen::SteeringAxis::Focus);
+    vars.LensProgrammingValueMeter = 1.0f;
+    setPointAt(Motor::Focus, 9000);
+    EXPECT_EQ(lens.LensTableFocusMeter.LensTableValueListSize, 6);
+    selectAxis(gen::SteeringAxis::Iris);
+    EXPECT_EQ(lens.LensTableFocusMeter.LensTableValueListSize, 5);
+    EXPECT_EQ(std::memcmp(finished.LensTableValueList, lens.LensTableFocusMeter.LensTableValueList,
+                          sizeof finished.LensTableValueList),
+              0);
+
+    // None puts assigned inputs back to their programming roles and leaves an input that is off.
+    selectAxis(gen::SteeringAxis::Zoom);
+    EXPECT_TRUE(persistent.SliderReverse);
+    persistent.SliderAssignment = gen::Axis::Off;
+    persistent.KnobAssignment = gen::Axis::Iris;
+    selectAxis(gen::SteeringAxis::None);
+    EXPECT_EQ(persistent.SliderAssignment, gen::Axis::Off);
+    EXPECT_EQ(persistent.ForcePadAssignment, gen::Axis::Zoom);
+    EXPECT_EQ(persistent.KnobAssignment, gen::Axis::Focus);
+    EXPECT_FALSE(persistent.SliderReverse);
+    EXPECT_FALSE(persistent.ZoomTableInverted);
+
+    selectAxis(gen::SteeringAxis::Zoom);
+    ASSERT_TRUE(persistent.ZoomTableInverted);
+    lens.LensTableDescriptionRaw[0] = 0x09;
+    lens.LensTableZoomRaw[0] = 0x09;
+    set(vars.LensProgrammingActive, gen::VarLensProgrammingActiveChanged, 0);
+    settle();
+    EXPECT_EQ(persistent.KnobAssignment, gen::Axis::Zoom);
+    EXPECT_EQ(persistent.SliderAssignment, gen::Axis::Focus);
+    EXPECT_EQ(persistent.ForcePadAssignment, gen::Axis::Iris);
+    EXPECT_TRUE(persistent.KnobLock);
+    EXPECT_FALSE(persistent.SliderLock);
+    EXPECT_TRUE(persistent.ForcePadLock);
+    EXPECT_FALSE(persistent.SliderReverse);
+    EXPECT_FALSE(persistent.ZoomTableInverted);
+    EXPECT_FALSE(lens.LensTableFocusMeter.TableActive);
+    EXPECT_EQ(lens.LensTableFocusMeter.LensTableValueListSize, 0);
+    EXPECT_EQ(text(lens.LensFileSave), "");
+    EXPECT_EQ(text(lens.ActivateLensFileName), "");
+    EXPECT_EQ(lens.LensTableDescriptionRaw[0], 0);
+    EXPECT_EQ(lens.LensTableZoomRaw[0], 0);
+}
+
+// ---- Editing a lens file ---------------------------------------------------------------------
+
+TEST_F(Programming, EditingALoadedFileKeepsItsDividerRenamesItsSerialAndMovesPoints)
+{
+    writeLens(internalFolder(), "Foo 50 123",
+              lensFile({ description("Foo 50", "KOVA", 50, "123"),
+                         scale(1, { bound(26), entry("3", 0xF7, 1000), entry("1", 0xF7, 2000), bound(4000) },
+                               { { "kind", 0 }, { "limits", { 26, 4000 } } }) }));
+    start();
+    set(vars.LensEditingActive, gen::VarLensEditingActiveChanged, 1);
+    setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "Foo 50 123.tab");
+    settle();
+    ASSERT_EQ(lens.LensTableFocusMeter.LensTableLowerBound, 26);
+    EXPECT_EQ(text(lens.LensFileSave), "Foo 50 123");
+    setText(vars.LensProgrammingSerialNumber, gen::VarLensProgrammingSerialNumberChanged, "456");
+    settle();
+    EXPECT_EQ(text(lens.LensFileSave), "Foo 50 456");
+
+    // A table whose lower bound is 26 counts the motor in fours, whatever its calibration.
+    selectAxis(gen::SteeringAxis::Focus);
+    vars.LensProgrammingLineEngraved = 1;
+    vars.LensProgrammingValueEngraved = 1;
+    vars.LensProgrammingValueMeter = 1.5f;
+    setPointAt(Motor::Focus, 6000);
+    const gen::LensTable& table = lens.LensTableFocusMeter;
+    EXPECT_THAT(points(table),
+                ElementsAreArray<Point>({ { 26, "" }, { 1000, "3" }, { 1500, "1.5" }, { 2000, "1" }, { 4000, "" } }));
+
+    // An offset of -1000 takes no point below 105.
+    move(Motor::Focus, 4400);
+    set(vars.LensEditingScaleOffset, gen::VarLensEditingScaleOffsetChanged, 1);
+    settle();
+    move(Motor::Focus, 400);
+    set(vars.LensEditingScaleOffset, gen::VarLensEditingScaleOffsetChanged, 0);
+    settle();
+    EXPECT_THAT(points(table),
+                ElementsAreArray<Point>({ { 26, "" }, { 105, "3" }, { 500, "1.5" }, { 1000, "1" }, { 4000, "" } }));
+
+    // A move past a neighbour is refused and the point stays picked.
+    move(Motor::Focus, 1920);
+    request(vars.LensEditingMoveStart, gen::VarLensEditingMoveStartChanged);
+    move(Motor::Focus, 4800);
+    request(vars.LensEditingMoveStop, gen::VarLensEditingMoveStopChanged);
+    EXPECT_EQ(table.LensTableValueList[2].EncoderValue, 500);
+    move(Motor::Focus, 2800);
+    request(vars.LensEditingMoveStop, gen::VarLensEditingMoveStopChanged);
+    EXPECT_EQ(table.LensTableValueList[2].EncoderValue, 700);
+    // Snap takes the nearest point to the motor.
+    move(Motor::Focus, 3800);
+    request(vars.LensEditingSnap, gen::VarLensEditingSnapChanged);
+    EXPECT_THAT(points(table),
+                ElementsAreArray<Point>({ { 26, "" }, { 105, "3" }, { 700, "1.5" }, { 950, "1" }, { 4000, "" } }));
+}
+
+// ---- Serial numbers --------------------------------------------------------------------------
+
+TEST_F(Programming, SerialNumbersAreNumbersAndARandomOneEndsInR)
+{
+    start();
+    begin();
+    const struct {
+        const char* serial;
+        bool valid;
+    } serials[] = { { "0", false }, { "R12", false }, { "2147483648", false }, { "", false },
+                    { "12R", true }, { "4711", true } };
+    for (const auto& s : serials) {
+        SCOPED_TRACE(s.serial);
+        vars.LensProgrammingSerialNumberValid = !s.valid;
+        setText(vars.LensProgrammingSerialNumber, gen::VarLensProgrammingSerialNumberChanged, s.serial);
+        settle();
+        EXPECT_EQ(bool(vars.LensProgrammingSerialNumberValid), s.valid);
+    }
+    vars.LensProgrammingSerialNumberValid = 0;
+    request(vars.LensProgrammingSerialNumberSetRandom, gen::VarLensProgrammingSerialNumberSetRandomChanged);
+    std::smatch match;
+    const std::string serial = text(vars.LensProgrammingSerialNumber);
+    ASSERT_TRUE(std::regex_match(serial, match, std::regex("([0-9]+)R"))) << serial;
+    EXPECT_GE(std::stoi(match[1]), 1);
+    EXPECT_LE(std::stoi(match[1]), 65534);
+    EXPECT_TRUE(vars.LensProgrammingSerialNumberValid);
+}
+
+} // namespace
+} // namespace oktest
