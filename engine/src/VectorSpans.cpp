@@ -6,6 +6,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Engine::VectorSpans {
 namespace {
 
@@ -14,6 +18,7 @@ typedef uint16_t u16x8 __attribute__((vector_size(16)));
 typedef uint64_t u64x2 __attribute__((vector_size(16)));
 typedef uint8_t u8x4 __attribute__((vector_size(4)));
 typedef uint8_t u8x8 __attribute__((vector_size(8)));
+typedef uint8_t u8x16 __attribute__((vector_size(16)));
 
 // How a run's source pixels follow each other; chosen once per run.
 enum class Walk { Forward, Backward, Strided };
@@ -81,19 +86,67 @@ u16x8 narrow(u32x4 lo, u32x4 hi)
 bool allZero(u64x2 v) { return (v[0] | v[1]) == 0; }
 bool allEqual(u64x2 v, uint64_t word) { return (v[0] & v[1]) == word && (v[0] | v[1]) == word; }
 
-// x / 255 in every 16-bit lane, as div255 does it.
-u16x8 div255(u16x8 x) { return (x + 1 + (x >> 8)) >> 8; }
-
-// Four ARGB8888 words blended with weights w (0..255) over four destination words, which
-// keep their alpha. Red and blue share a word in 16-bit lanes as in the scalar blend; alpha
-// rides along with green and is dropped.
-u32x4 blend4(u32x4 d, u32x4 s, u32x4 w)
+// x / 255 in every 16-bit lane, exact as div255 is for every sum of two weighted channels.
+u16x8 div255(u16x8 x)
 {
-    const u16x8 weight = u16x8(w | w << 16), inverse = 255 - weight;
-    const u16x8 redBlue = div255(u16x8(d & 0x00ff00ff) * inverse + u16x8(s & 0x00ff00ff) * weight);
-    const u16x8 green = div255(u16x8((d >> 8) & 0x00ff00ff) * inverse + u16x8((s >> 8) & 0x00ff00ff) * weight);
-    return (d & 0xff000000) | u32x4(redBlue) | (u32x4(green) & 0xff) << 8;
+#if defined(__SSE2__)
+    // The high half of x * 0x8081, shifted by 7: two instructions instead of five.
+    return u16x8(_mm_mulhi_epu16(__m128i(x), _mm_set1_epi16(short(0x8081)))) >> 7;
+#else
+    return (x + 1 + (x >> 8)) >> 8;
+#endif
 }
+
+// The channels of four ARGB8888 words in 16-bit lanes: b, g, r, a of the first two words
+// (low), of the last two (high), and back.
+template <int Half>
+u16x8 widen(u32x4 v)
+{
+#if defined(__SSE2__)
+    // A byte shuffle with zeros is not one instruction before SSSE3; unpacking is.
+    return Half == 0 ? u16x8(_mm_unpacklo_epi8(__m128i(v), __m128i {})) : u16x8(_mm_unpackhi_epi8(__m128i(v), __m128i {}));
+#else
+    u8x8 half;
+    std::memcpy(&half, reinterpret_cast<const uint8_t*>(&v) + 8 * Half, sizeof half);
+    return __builtin_convertvector(half, u16x8);
+#endif
+}
+u16x8 low(u32x4 v) { return widen<0>(v); }
+u16x8 high(u32x4 v) { return widen<1>(v); }
+u32x4 pack(u16x8 lo, u16x8 hi)
+{
+#if defined(__SSE2__)
+    return u32x4(_mm_packus_epi16(__m128i(lo), __m128i(hi))); // every lane is below 256
+#else
+    return u32x4(__builtin_shuffle(u8x16(lo), u8x16(hi),
+                                   u8x16 { 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30 }));
+#endif
+}
+
+// Whether four ARGB8888 words are all transparent, all opaque or neither.
+enum class Alphas { Transparent, Opaque, Mixed };
+Alphas alphasOf(u32x4 v)
+{
+    const u64x2 a = u64x2(v >> 24);
+    return allZero(a) ? Alphas::Transparent : allEqual(a, 0x000000ff000000ffull) ? Alphas::Opaque : Alphas::Mixed;
+}
+
+// Channels of two pixels in lanes blended with their weights, and the source already weighed.
+// A weight of 0 in the alpha lanes (inverse 255) keeps the destination's alpha exactly.
+u16x8 blendLanes(u16x8 d, u16x8 weighted, u16x8 inverse) { return div255(d * inverse + weighted); }
+
+// Lanes of the colour channels: a pixel's weight there, 0 in its alpha lane.
+constexpr u16x8 colourLanes { 0xffff, 0xffff, 0xffff, 0, 0xffff, 0xffff, 0xffff, 0 };
+
+// Four ARGB8888 words blended over four destination words, with each pixel's weight in the
+// colour lanes of wl (the first two pixels) and wh (the last two), as the scalar blend does.
+u32x4 blend4(u32x4 d, u32x4 s, u16x8 wl, u16x8 wh)
+{
+    return pack(blendLanes(low(d), low(s) * wl, 255 - wl), blendLanes(high(d), high(s) * wh, 255 - wh));
+}
+
+// A word's own alpha as the weight of its colour lanes.
+u16x8 ownAlpha(u16x8 channels) { return __builtin_shuffle(channels, u16x8 { 3, 3, 3, 3, 7, 7, 7, 7 }) & colourLanes; }
 
 // One 5-bit channel of eight ARGB1555 pixels: the weighted sum of 8-bit values, by 2040.
 u16x8 mix5(u16x8 weighted, u16x8 d, u16x8 inverse) { return div255((weighted + d * inverse) >> 3); }
@@ -158,13 +211,14 @@ void storePixels(P* p, V v)
 
 [[gnu::flatten]] void fill32(uint32_t* d, int n, uint32_t r, uint32_t g, uint32_t b, uint32_t a)
 {
-    const u16x8 weight = u16x8 {} + uint16_t(a), inverse = 255 - weight;
-    const u16x8 redBlue = u16x8(u32x4 {} + (r << 16 | b)) * weight, green = u16x8(u32x4 {} + g) * weight;
+    // Both pixels of a half in b, g, r, a lanes; alpha at weight 0 stays.
+    const uint16_t i = uint16_t(255 - a);
+    const u16x8 weighted = u16x8 { uint16_t(b * a), uint16_t(g * a), uint16_t(r * a), 0,
+                                   uint16_t(b * a), uint16_t(g * a), uint16_t(r * a), 0 };
+    const u16x8 inverse = u16x8 { i, i, i, 255, i, i, i, 255 };
     auto group = [&](uint32_t* p) {
         const u32x4 v = loadPixels<u32x4>(p);
-        const u16x8 rb = div255(u16x8(v & 0x00ff00ff) * inverse + redBlue);
-        const u16x8 ag = div255(u16x8((v >> 8) & 0x00ff00ff) * inverse + green);
-        storePixels(p, (v & 0xff000000) | u32x4(rb) | (u32x4(ag) & 0xff) << 8);
+        storePixels(p, pack(blendLanes(low(v), weighted, inverse), blendLanes(high(v), weighted, inverse)));
     };
     forEachFillGroup<4>(d, n, group);
 }
@@ -187,14 +241,14 @@ void storePixels(P* p, V v)
     byWalk(step, 4, [&](auto tag) {
         forEachGroup<4>(d, source, step, n, 4, [](uint32_t* p, const uint8_t* s, ptrdiff_t st) {
             const u32x4 v = load4<decltype(tag)::walk>(s, st);
-            const u32x4 a = v >> 24;
-            if (allZero(u64x2(a)))
+            const Alphas alphas = alphasOf(v);
+            if (alphas == Alphas::Transparent)
                 return;
             const u32x4 w = loadPixels<u32x4>(p);
-            if (allEqual(u64x2(a), 0x000000ff000000ffull))
+            if (alphas == Alphas::Opaque)
                 storePixels(p, (w & 0xff000000) | (v & 0x00ffffff));
             else
-                storePixels(p, blend4(w, v, a));
+                storePixels(p, blend4(w, v, ownAlpha(low(v)), ownAlpha(high(v))));
         });
     });
 }
@@ -232,10 +286,15 @@ void storePixels(P* p, V v)
             if (word == 0)
                 return;
             const u32x4 w = loadPixels<u32x4>(p);
-            if (word == 0xffffffffu)
+            if (word == 0xffffffffu) {
                 storePixels(p, (w & 0xff000000) | colour);
-            else
-                storePixels(p, blend4(w, u32x4 {} + colour, __builtin_convertvector(m, u32x4)));
+                return;
+            }
+            // The four weights in the first lanes, each spread over its pixel's colour lanes.
+            const u16x8 k = low(u32x4 { word, 0, 0, 0 });
+            const u16x8 wl = __builtin_shuffle(k, u16x8 { 0, 0, 0, 0, 1, 1, 1, 1 }) & colourLanes;
+            const u16x8 wh = __builtin_shuffle(k, u16x8 { 2, 2, 2, 2, 3, 3, 3, 3 }) & colourLanes;
+            storePixels(p, blend4(w, u32x4 {} + colour, wl, wh));
         });
     });
 }
