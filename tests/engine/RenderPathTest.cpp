@@ -4,6 +4,8 @@
 
 #include "RenderSupport.h"
 
+#include <sys/auxv.h>
+
 #include <functional>
 #include <random>
 
@@ -142,6 +144,8 @@ TEST(RenderPaths, VectorPathIsThereWhereTheProcessorHasTheUnit)
     PathGuard guard;
 #if defined(__x86_64__)
     EXPECT_TRUE(setRenderPath(RenderPath::Vector));
+#elif defined(__arm__)
+    EXPECT_EQ(setRenderPath(RenderPath::Vector), (getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0);
 #endif
     // Whatever the processor, the portable and the reference path are always there.
     EXPECT_TRUE(setRenderPath(RenderPath::Portable));
