@@ -123,12 +123,16 @@ u32x4 pack(u16x8 lo, u16x8 hi)
 #endif
 }
 
-// Whether four ARGB8888 words are all transparent, all opaque or neither.
+// Whether ARGB8888 words are all transparent, all opaque or neither, from their union and
+// their intersection.
 enum class Alphas { Transparent, Opaque, Mixed };
-Alphas alphasOf(u32x4 v)
+Alphas alphasOf(u32x4 any, u32x4 every)
 {
-    const u64x2 a = u64x2(v >> 24);
-    return allZero(a) ? Alphas::Transparent : allEqual(a, 0x000000ff000000ffull) ? Alphas::Opaque : Alphas::Mixed;
+    constexpr uint64_t alphas = 0xff000000ff000000ull;
+    const u64x2 a = u64x2(any), e = u64x2(every);
+    if (((a[0] | a[1]) & alphas) == 0)
+        return Alphas::Transparent;
+    return (e[0] & e[1] & alphas) == alphas ? Alphas::Opaque : Alphas::Mixed;
 }
 
 // Channels of two pixels in lanes blended with their weights, and the source already weighed.
@@ -238,17 +242,22 @@ void storePixels(P* p, V v)
 
 [[gnu::flatten]] void image32(uint32_t* d, const uint8_t* source, ptrdiff_t step, int n)
 {
+    // Eight pixels a step: one look at their alphas serves two vectors.
     byWalk(step, 4, [&](auto tag) {
-        forEachGroup<4>(d, source, step, n, 4, [](uint32_t* p, const uint8_t* s, ptrdiff_t st) {
-            const u32x4 v = load4<decltype(tag)::walk>(s, st);
-            const Alphas alphas = alphasOf(v);
+        forEachGroup<8>(d, source, step, n, 4, [](uint32_t* p, const uint8_t* s, ptrdiff_t st) {
+            constexpr Walk walk = decltype(tag)::walk;
+            const u32x4 v0 = load4<walk>(s, st), v1 = load4<walk>(s + 4 * st, st);
+            const Alphas alphas = alphasOf(v0 | v1, v0 & v1);
             if (alphas == Alphas::Transparent)
                 return;
-            const u32x4 w = loadPixels<u32x4>(p);
-            if (alphas == Alphas::Opaque)
-                storePixels(p, (w & 0xff000000) | (v & 0x00ffffff));
-            else
-                storePixels(p, blend4(w, v, ownAlpha(low(v)), ownAlpha(high(v))));
+            const u32x4 w0 = loadPixels<u32x4>(p), w1 = loadPixels<u32x4>(p + 4);
+            if (alphas == Alphas::Opaque) {
+                storePixels(p, (w0 & 0xff000000) | (v0 & 0x00ffffff));
+                storePixels(p + 4, (w1 & 0xff000000) | (v1 & 0x00ffffff));
+            } else {
+                storePixels(p, blend4(w0, v0, ownAlpha(low(v0)), ownAlpha(high(v0))));
+                storePixels(p + 4, blend4(w1, v1, ownAlpha(low(v1)), ownAlpha(high(v1))));
+            }
         });
     });
 }
