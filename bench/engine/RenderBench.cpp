@@ -93,7 +93,8 @@ struct Formats {
     template <typename T>
     void add(const char* name, std::vector<T>& screen, std::vector<T>& other)
     {
-        figures.push_back({ name, "copy loop (floor)", "-", [&] { copyFrame(screen.data(), other.data(), screenPixels * sizeof(T)); }, true });
+        auto copy = [&] { copyFrame(screen.data(), other.data(), screenPixels * sizeof(T)); };
+        figures.push_back({ name, "copy loop (floor)", "-", copy, true });
         auto* source = new Engine::Framebuffer<T>(screenWidth, screenHeight, 8, other.data());
         keep.emplace_back(source);
         auto* surface = new Engine::Image;

@@ -447,7 +447,8 @@ void Framebuffer<T>::drawSource(const Image& image, const Area& a, const Scaling
     const size_t stride = size_t(image.width) * bytes;
     if (currentPath != RenderPath::Reference && m.sourceWidth == m.width && m.sourceHeight == m.height) {
         // 1:1: every pixel has its source pixel beside the last one's; no error terms.
-        const uint8_t* first = image.pixels + size_t(m.sourceY + m.skipY) * stride + size_t(m.sourceX + m.skipX) * bytes;
+        const uint8_t* first =
+            image.pixels + size_t(m.sourceY + m.skipY) * stride + size_t(m.sourceX + m.skipX) * bytes;
         const VectorSpans::Table* vector = vectorPath();
         if constexpr (!is8<T> && Format == Image::Argb8888) {
             if (vector) {

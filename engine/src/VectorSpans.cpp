@@ -104,7 +104,8 @@ u16x8 widen(u32x4 v)
 {
 #if defined(__SSE2__)
     // A byte shuffle with zeros is not one instruction before SSSE3; unpacking is.
-    return Half == 0 ? u16x8(_mm_unpacklo_epi8(__m128i(v), __m128i {})) : u16x8(_mm_unpackhi_epi8(__m128i(v), __m128i {}));
+    return Half == 0 ? u16x8(_mm_unpacklo_epi8(__m128i(v), __m128i {}))
+                     : u16x8(_mm_unpackhi_epi8(__m128i(v), __m128i {}));
 #else
     u8x8 half;
     std::memcpy(&half, reinterpret_cast<const uint8_t*>(&v) + 8 * Half, sizeof half);
@@ -284,7 +285,8 @@ void storePixels(P* p, V v)
     });
 }
 
-[[gnu::flatten]] void mask32(uint32_t* d, const uint8_t* source, ptrdiff_t step, int n, uint32_t r, uint32_t g, uint32_t b)
+[[gnu::flatten]] void mask32(uint32_t* d, const uint8_t* source, ptrdiff_t step, int n, uint32_t r, uint32_t g,
+                              uint32_t b)
 {
     const uint32_t colour = r << 16 | g << 8 | b;
     byWalk(step, 1, [&](auto tag) {
@@ -308,7 +310,8 @@ void storePixels(P* p, V v)
     });
 }
 
-[[gnu::flatten]] void mask16(uint16_t* d, const uint8_t* source, ptrdiff_t step, int n, uint32_t r, uint32_t g, uint32_t b)
+[[gnu::flatten]] void mask16(uint16_t* d, const uint8_t* source, ptrdiff_t step, int n, uint32_t r, uint32_t g,
+                              uint32_t b)
 {
     const uint16_t colour = uint16_t((r >> 3) << 10 | (g >> 3) << 5 | b >> 3);
     const u16x8 red = u16x8 {} + uint16_t(r), green = u16x8 {} + uint16_t(g), blue = u16x8 {} + uint16_t(b);

@@ -50,6 +50,13 @@ struct Alphas {
     }
 };
 
+template <typename Word>
+void append(std::vector<uint8_t>& bytes, Word word)
+{
+    const auto* first = reinterpret_cast<const uint8_t*>(&word);
+    bytes.insert(bytes.end(), first, first + sizeof word);
+}
+
 // Bytes of an image of the format, its pixels drawn from alphas and the random source.
 std::vector<uint8_t> imageBytes(std::mt19937& random, int32_t format, int pixels, int alphaBits)
 {
@@ -60,13 +67,13 @@ std::vector<uint8_t> imageBytes(std::mt19937& random, int32_t format, int pixels
         switch (format) {
         case Image::Argb8888: {
             const uint32_t word = a << 24 | colour;
-            bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&word), reinterpret_cast<const uint8_t*>(&word) + 4);
+            append(bytes, word);
             break;
         }
         case Image::Argb1555: {
             // Zero words are what scaled drawing skips.
             const uint16_t word = a == 0 ? 0 : uint16_t((a == 255 ? 0x8000 : 0) | (colour & 0x7fff));
-            bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&word), reinterpret_cast<const uint8_t*>(&word) + 2);
+            append(bytes, word);
             break;
         }
         case Image::AlphaMask: {
@@ -131,9 +138,9 @@ void expectSameOnEveryPath(std::mt19937& random, int rotation, int alphaBits, co
     for (RenderPath path : fastPaths()) {
         const std::vector<T> got = render(path);
         for (size_t i = 0; i < got.size(); ++i)
-            ASSERT_EQ(got[i], reference[i]) << what << " on the " << (path == RenderPath::Vector ? "vector" : "portable")
-                                            << " path, rotation " << rotation * 90 << ", " << w << " x " << h
-                                            << " buffer, pixel " << i % size_t(w) << "," << i / size_t(w);
+            ASSERT_EQ(got[i], reference[i])
+                << what << " on the " << (path == RenderPath::Vector ? "vector" : "portable") << " path, rotation "
+                << rotation * 90 << ", " << w << " x " << h << " buffer, pixel " << i % size_t(w) << "," << i / size_t(w);
     }
 }
 
