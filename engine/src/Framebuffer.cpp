@@ -2,6 +2,9 @@
 
 #include "ArcScan.h"
 #include "Pixels.h"
+#include "VectorSpans.h"
+
+#include <sys/auxv.h>
 
 #include <algorithm>
 #include <climits>
@@ -9,7 +12,33 @@
 #include <type_traits>
 
 namespace Engine {
+
+namespace VectorSpans {
+
+const Table* table()
+{
+    // x86-64 always has SSE2; 32-bit ARM processors may come without NEON.
+    static const Table* const available = []() -> const Table* {
+#if defined(__arm__)
+        return getauxval(AT_HWCAP) & HWCAP_ARM_NEON ? &kernels : nullptr;
+#else
+        return &kernels;
+#endif
+    }();
+    return available;
+}
+
+} // namespace VectorSpans
+
 namespace {
+
+RenderPath currentPath = VectorSpans::table() ? RenderPath::Vector : RenderPath::Portable;
+
+// The vector loops when they are the path in force.
+const VectorSpans::Table* vectorPath()
+{
+    return currentPath == RenderPath::Vector ? VectorSpans::table() : nullptr;
+}
 
 using namespace Pixels;
 
@@ -39,6 +68,16 @@ bool isSurfaceFormat(int32_t format)
 int fullScale(int bits) { return bits <= 0 ? 0 : bits >= 30 ? INT_MAX : (1 << bits) - 1; }
 
 } // namespace
+
+RenderPath renderPath() { return currentPath; }
+
+bool setRenderPath(RenderPath path)
+{
+    if (path == RenderPath::Vector && !VectorSpans::table())
+        return false;
+    currentPath = path;
+    return true;
+}
 
 template <typename T>
 Framebuffer<T>::Framebuffer(int physWidth, int physHeight, int alphaBits, T* pixels, int rotation)
@@ -121,6 +160,48 @@ void Framebuffer<T>::forEachPixel(const Area& a, Plot plot)
             for (int i = 0; i < a.width; ++i)
                 plot(row[i * c.xStep]);
         }
+    }
+}
+
+template <typename T>
+template <typename Row>
+void Framebuffer<T>::forEachPhysicalRow(const Area& a, Row row)
+{
+    // Opposite corners of the logical rectangle are opposite corners of the physical one.
+    const ptrdiff_t w = m_physWidth;
+    const ptrdiff_t first = address(a.x, a.y).pixel - m_pixels;
+    const ptrdiff_t last = address(a.x + a.width - 1, a.y + a.height - 1).pixel - m_pixels;
+    const ptrdiff_t left = std::min(first % w, last % w), right = std::max(first % w, last % w);
+    const ptrdiff_t top = std::min(first / w, last / w), bottom = std::max(first / w, last / w);
+    for (ptrdiff_t y = top; y <= bottom; ++y)
+        row(m_pixels + y * w + left, int(right - left + 1));
+}
+
+template <typename T>
+template <typename Run>
+void Framebuffer<T>::forEachRun(const Area& a, const uint8_t* first, ptrdiff_t sourceStride, int bytes, Run run)
+{
+    const Cursor c = address(a.x, a.y);
+    if (c.xStep == 1 || c.xStep == -1) {
+        // Upright or upside down: a logical row is a row of memory, backwards when turned.
+        for (int j = 0; j < a.height; ++j) {
+            T* row = c.pixel + j * c.yStep;
+            const uint8_t* source = first + j * sourceStride;
+            if (c.xStep == 1)
+                run(row, source, ptrdiff_t(bytes), a.width);
+            else
+                run(row - (a.width - 1), source + ptrdiff_t(a.width - 1) * bytes, -ptrdiff_t(bytes), a.width);
+        }
+        return;
+    }
+    // Turned a quarter: a logical column is a row of memory, and its source a column.
+    for (int i = 0; i < a.width; ++i) {
+        T* column = c.pixel + i * c.xStep;
+        const uint8_t* source = first + ptrdiff_t(i) * bytes;
+        if (c.yStep == 1)
+            run(column, source, sourceStride, a.height);
+        else
+            run(column - (a.height - 1), source + ptrdiff_t(a.height - 1) * sourceStride, -sourceStride, a.height);
     }
 }
 
@@ -227,24 +308,58 @@ void Framebuffer<T>::fill(const Rect& rect, bool blend)
     Area a { rect.x, rect.y, rect.width, rect.height, 0, 0 };
     if (!clipArea(a))
         return;
+    T word;
     if constexpr (is8<T>) {
         const int index = m_backgroundPixel;
         if (blend && m_palette && index < m_paletteSize && alpha(m_palette[index]) == 0)
             return;
-        const T word = m_backgroundPixel;
-        forEachPixel(a, [word](T& d) { d = word; });
+        word = m_backgroundPixel;
     } else {
         const Color c = background;
         const uint32_t a8 = alpha(c);
-        const T word = is32<T> ? T(c) : T(to1555(c));
-        if (a8 == 0xff || !blend) {
-            forEachPixel(a, [word](T& d) { d = word; });
+        word = is32<T> ? T(c) : T(to1555(c));
+        if (blend && a8 == 0)
+            return;
+        if (blend && a8 != 0xff) {
+            blendFill(a, red(c), green(c), blue(c), a8);
             return;
         }
-        if (a8 == 0)
+    }
+    if (currentPath == RenderPath::Reference)
+        forEachPixel(a, [word](T& d) { d = word; });
+    else
+        forEachPhysicalRow(a, [word](T* row, int n) { std::fill_n(row, n, word); });
+}
+
+template <typename T>
+void Framebuffer<T>::blendFill(const Area& a, uint32_t r, uint32_t g, uint32_t b, uint32_t a8)
+{
+    if constexpr (!is8<T>) {
+        if (currentPath == RenderPath::Reference) {
+            forEachPixel(a, [=](T& d) { d = Pixels::blend(d, r, g, b, a8); });
             return;
-        const uint32_t r = red(c), g = green(c), b = blue(c);
-        forEachPixel(a, [=](T& d) { d = Pixels::blend(d, r, g, b, a8); });
+        }
+        const uint32_t inverse = 255 - a8;
+        if (const VectorSpans::Table* vector = vectorPath()) {
+            forEachPhysicalRow(a, [&](T* row, int n) {
+                if constexpr (is32<T>)
+                    vector->fill32(row, n, r, g, b, a8);
+                else
+                    vector->fill16(row, n, r, g, b, a8);
+            });
+        } else if constexpr (is32<T>) {
+            const uint32_t redBlue = (r << 16 | b) * a8, greenWeighted = g * a8;
+            forEachPhysicalRow(a, [=](T* row, int n) {
+                for (int i = 0; i < n; ++i)
+                    row[i] = blendWeighted(row[i], inverse, redBlue, greenWeighted);
+            });
+        } else {
+            const uint32_t rw = r * a8, gw = g * a8, bw = b * a8;
+            forEachPhysicalRow(a, [=](T* row, int n) {
+                for (int i = 0; i < n; ++i)
+                    row[i] = blendWeighted(row[i], inverse, rw, gw, bw);
+            });
+        }
     }
 }
 
@@ -328,17 +443,63 @@ void Framebuffer<T>::drawSource(const Image& image, const Area& a, const Scaling
         }
     };
 
+    const Scaling& m = scaling;
+    const size_t stride = size_t(image.width) * bytes;
+    if (currentPath != RenderPath::Reference && m.sourceWidth == m.width && m.sourceHeight == m.height) {
+        // 1:1: every pixel has its source pixel beside the last one's; no error terms.
+        const uint8_t* first =
+            image.pixels + size_t(m.sourceY + m.skipY) * stride + size_t(m.sourceX + m.skipX) * bytes;
+        const VectorSpans::Table* vector = vectorPath();
+        if constexpr (!is8<T> && Format == Image::Argb8888) {
+            if (vector) {
+                forEachRun(a, first, ptrdiff_t(stride), bytes, [vector](T* d, const uint8_t* s, ptrdiff_t step, int n) {
+                    if constexpr (is32<T>)
+                        vector->image32(d, s, step, n);
+                    else
+                        vector->image16(d, s, step, n);
+                });
+            } else {
+                // Opaque pixels are copied and transparent ones left, as the blend would.
+                forEachRun(a, first, ptrdiff_t(stride), bytes, [](T* d, const uint8_t* s, ptrdiff_t step, int n) {
+                    for (int k = 0; k < n; ++k) {
+                        const uint32_t v = load32(s + k * step), a8 = alpha(v);
+                        if (a8 == 0xff)
+                            d[k] = replaceChannels(d[k], red(v), green(v), blue(v));
+                        else if (a8 != 0)
+                            d[k] = Pixels::blend(d[k], red(v), green(v), blue(v), a8);
+                    }
+                });
+            }
+            return;
+        }
+        if constexpr (!is8<T> && Format == Image::AlphaMask) {
+            // Coverage of 8 bits is its own weight; other depths are scaled pixel by pixel.
+            if (vector && maxCoverage == 255) {
+                forEachRun(a, first, ptrdiff_t(stride), bytes, [&](T* d, const uint8_t* s, ptrdiff_t step, int n) {
+                    if constexpr (is32<T>)
+                        vector->mask32(d, s, step, n, fr, fg, fb);
+                    else
+                        vector->mask16(d, s, step, n, fr, fg, fb);
+                });
+                return;
+            }
+        }
+        forEachRun(a, first, ptrdiff_t(stride), bytes, [&](T* d, const uint8_t* s, ptrdiff_t step, int n) {
+            for (int k = 0; k < n; ++k)
+                put(d[k], s + k * step);
+        });
+        return;
+    }
+
     // Nearest neighbour by error terms; equal sizes advance the source by one per pixel.
     // After n destination steps the source has advanced n * source / destination (truncated)
     // and the error term is destination - 1 - (n * source mod destination), so the visible
     // part starts exactly where the whole drawing would be at that point.
-    const Scaling& m = scaling;
     const int64_t skippedX = int64_t(m.skipX) * m.sourceWidth, skippedY = int64_t(m.skipY) * m.sourceHeight;
     const int firstColumn = m.sourceX + int(skippedX / m.width);
     const int firstColumnError = m.width - 1 - int(skippedX % m.width);
     int sourceRow = m.sourceY + int(skippedY / m.height);
     int rowError = m.height - 1 - int(skippedY % m.height);
-    const size_t stride = size_t(image.width) * bytes;
     const Cursor c = address(a.x, a.y);
     for (int j = 0; j < a.height; ++j) {
         T* row = c.pixel + j * c.yStep;

@@ -15,6 +15,14 @@
 
 namespace Engine {
 
+// The loops the renderer draws with, for the whole process. Vector is chosen at start where
+// the processor has a vector unit, else Portable; Reference is the plain per-pixel loop that
+// the others match to the bit, kept for the tests and benchmarks that compare them.
+enum class RenderPath { Reference, Portable, Vector };
+RenderPath renderPath();
+// False, and nothing changed, for Vector where the processor has no vector unit.
+bool setRenderPath(RenderPath path);
+
 template <typename T>
 class Framebuffer : public Painter, public Surface {
 public:
@@ -79,6 +87,16 @@ private:
     bool clipToSource(Area& area, int sourceWidth, int sourceHeight) const;
     template <typename Plot>
     void forEachPixel(const Area& area, Plot plot);
+    // The area's pixels as rows of memory (its rectangle on the physical buffer), for drawing
+    // that does not depend on the order of the pixels.
+    template <typename Row>
+    void forEachPhysicalRow(const Area& area, Row row);
+    // The area drawn from a source at 1:1 as runs of pixels contiguous in memory: each run
+    // gets its first destination pixel, its first source pixel, the bytes from one source
+    // pixel to the next and its length.
+    template <typename Run>
+    void forEachRun(const Area& area, const uint8_t* first, ptrdiff_t sourceStride, int bytes, Run run);
+    void blendFill(const Area& area, uint32_t r, uint32_t g, uint32_t b, uint32_t a);
     void clearWhole();
     // A source rectangle mapped nearest neighbour onto a destination of width x height, of
     // which the visible part begins skipX columns and skipY rows in.
