@@ -140,8 +140,9 @@ private:
         LOG(LogLight, "Jumping to bootloader");
         m_buffer[0] = JumpToBootloader;
         exchange(1, 5, 200);
-        m_buffer[0] = WhoAreYou;
-        exchange(1, 4, 50);
+        // The module restarts into its bootloader: it is asked again until it answers, as at
+        // the start, so a slow start is not taken for a wrong program.
+        identify();
         return true;
     }
 

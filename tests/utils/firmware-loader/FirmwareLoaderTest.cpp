@@ -27,6 +27,18 @@ protected:
         return runLoader(args);
     }
     std::string requests() { return peer("requests"); }
+    // The events of the variables the loader writes, in order (the settings manager posts
+    // its own while it starts).
+    std::vector<uint32_t> loaderEvents()
+    {
+        std::vector<uint32_t> ids;
+        for (uint32_t id : publishedIds()) {
+            if (id == gen::VarSuspendRadioKeeperChanged || id == gen::VarRadioStateChanged
+                || id == gen::VarWrongModemVersionChanged || (id >= 1042 && id <= 1044))
+                ids.push_back(id);
+        }
+        return ids;
+    }
     std::string hexOf(const std::string& bytes)
     {
         static const char* digits = "0123456789abcdef";
@@ -87,7 +99,7 @@ TEST_F(FirmwareLoaderTest, UpdatesTheModuleAndReportsEveryStep)
                                         gen::VarRadioStateChanged, gen::VarFirmwareLoaderStateChanged,
                                         gen::VarWrongModemVersionChanged, gen::VarFirmwareLoaderStartChanged,
                                         gen::VarSuspendRadioKeeperChanged };
-    EXPECT_EQ(publishedIds(), order);
+    EXPECT_EQ(loaderEvents(), order);
 }
 
 TEST_F(FirmwareLoaderTest, BlocksAndProgressFollowTheImageLength)
@@ -118,8 +130,11 @@ TEST_F(FirmwareLoaderTest, BlocksAndProgressFollowTheImageLength)
 
 TEST_F(FirmwareLoaderTest, EqualVersionsNeedForce)
 {
-    ASSERT_EQ(update(imageOf(10), {}, "1.22"), 0) << programLog;
+    ASSERT_EQ(update(imageOf(10), { "-v" }, "1.22"), 0) << programLog;
     EXPECT_EQ(countOf(requests(), "73"), 0);
+    // The trace shows every frame both ways.
+    EXPECT_EQ(programOutput.substr(0, 19), ">23 c1 01 00 75 a6 ") << programOutput;
+    EXPECT_NE(programOutput.find("\n<3a c2 04 00 75 00 07 a6 "), std::string::npos) << programOutput;
     EXPECT_NE(programLog.find("Version is identical and update isn't forced, nothing to do."), std::string::npos);
     EXPECT_EQ(device.FirmwareLoaderState, gen::UpdateState::Success);
     EXPECT_EQ(peer("image"), "-");
@@ -183,7 +198,7 @@ TEST_F(FirmwareLoaderTest, ABadFileLeavesModuleAndRadioKeeperAlone)
     EXPECT_EQ(requests(), "");
     EXPECT_EQ(line(7, 1, true), "");
     EXPECT_EQ(device.FirmwareLoaderState, gen::UpdateState::Failed);
-    const std::vector<uint32_t> ids = publishedIds();
+    const std::vector<uint32_t> ids = loaderEvents();
     EXPECT_EQ(std::count(ids.begin(), ids.end(), gen::VarSuspendRadioKeeperChanged), 0);
 }
 
@@ -201,7 +216,7 @@ TEST_F(FirmwareLoaderTest, RadioKeeperHandshake)
     EXPECT_NE(programLog.find("radio-keeper didn't suspend within one second"), std::string::npos);
     const std::vector<uint32_t> order { gen::VarSuspendRadioKeeperChanged, gen::VarFirmwareLoaderStateChanged,
                                         gen::VarFirmwareLoaderStartChanged, gen::VarSuspendRadioKeeperChanged };
-    EXPECT_EQ(publishedIds(), order);
+    EXPECT_EQ(loaderEvents(), order);
     EXPECT_EQ(device.FirmwareLoaderState, gen::UpdateState::Failed);
     EXPECT_EQ(device.FirmwareLoaderProgress, 100);
     EXPECT_EQ(dynamic.SuspendRadioKeeper, 0);
