@@ -41,14 +41,14 @@ int applyLineSettings(int fd, int speed)
     return ::ioctl(fd, TCSETS2, &line);
 }
 
-void sleepMs(int ms)
+} // namespace
+
+void pauseMs(int ms)
 {
     timespec left { ms / 1000, long(ms % 1000) * 1000000L };
     while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
 }
-
-} // namespace
 
 LineHandle::LineHandle(LineHandle&& other) noexcept
     : m_chip(other.m_chip)
@@ -163,9 +163,9 @@ void Telx::disableModule() { setModuleEnable(1); }
 void Telx::resetModule()
 {
     disableModule();
-    sleepMs(10);
+    pauseMs(10);
     enableModule();
-    sleepMs(500);
+    pauseMs(500);
 }
 
 bool Telx::waitForHop(int edge, int timeoutMs)

@@ -61,6 +61,9 @@ struct ResponseCheck {
     uint8_t expected;
 };
 
+// Sleeps ms milliseconds; a signal does not cut the pause short.
+void pauseMs(int ms);
+
 // Writes "label: xx xx ..." on standard output.
 void printHex(const char* label, const void* data, int length);
 

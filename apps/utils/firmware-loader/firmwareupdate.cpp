@@ -14,7 +14,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <time.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 
 bool bootloaderTrace = false;
 
@@ -37,13 +38,6 @@ enum Command : uint8_t {
     WhoAreYou = 0x75,
 };
 constexpr uint8_t acknowledged = 0x23;
-
-void pauseMs(int ms)
-{
-    timespec left { ms / 1000, long(ms % 1000) * 1000000L };
-    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-}
 
 void trace(char direction, const uint8_t* bytes, int count)
 {
@@ -205,6 +199,9 @@ int sendBootloaderCommand(Telx& telx, uint8_t* buffer, int n, int r, int timeout
         sum = uint8_t(sum + frame[i]);
     frame[n + 4] = uint8_t(-sum);
     trace('>', frame, n + 5);
+    // What an earlier reply brought too late belongs to no request: dropped, so it cannot
+    // shift every reply after it.
+    ::ioctl(telx.getFd(), TCFLSH, TCIFLUSH);
     telx.writeRaw(reinterpret_cast<const char*>(frame), n + 5);
 
     const int expected = r + 5;

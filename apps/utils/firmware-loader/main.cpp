@@ -9,6 +9,7 @@
 #include "StartupContext.h"
 #include "firmwarefile.h"
 #include "firmwareupdate.h"
+#include "telx.h"
 
 #include "gen/Blocks.h"
 #include "gen/EventIds.h"
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <exception>
 #include <string>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -47,13 +47,6 @@ const gen::BlockSet& initFirmwareLoaderApp()
 
 // A fixed path of the system lies under the root; a relative one is the user's own.
 std::string systemPath(const std::string& path) { return path.starts_with('/') ? host::path(path) : path; }
-
-void pauseMs(int ms)
-{
-    timespec left { ms / 1000, long(ms % 1000) * 1000000L };
-    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-}
 
 void suspendRadioKeeper(gen::MemDynamic& dynamic)
 {

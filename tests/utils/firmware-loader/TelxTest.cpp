@@ -318,6 +318,25 @@ TEST_F(TelxTest, SwitchModeWithAMuteModule)
     EXPECT_FALSE(telx->setMode(2));
 }
 
+TEST_F(TelxTest, WaitForHopTakesTheEdgeAskedFor)
+{
+    auto telx = driver(root().path("/dev/ttymxc2"));
+    ASSERT_TRUE(telx->open());
+    const std::string hop = root().path("/dev/gpiochip0/19");
+    newLog();
+    // Edges in a row: the rising one is taken.
+    testsupport::writeFile(hop, "1\n");
+    testsupport::writeFile(hop, "0\n");
+    testsupport::writeFile(hop, "1\n");
+    EXPECT_TRUE(telx->waitForHop(0, 5000));
+    testsupport::writeFile(hop, "0\n");
+    EXPECT_TRUE(telx->waitForHop(1, 5000));
+    EXPECT_FALSE(telx->waitForHop(0, 20));
+    EXPECT_NE(newLog().find("HOP detection: Timeout - no HOP during the last  20 ms"), std::string::npos);
+    // The lines are held until the driver goes.
+    EXPECT_THROW(telx->open(), std::runtime_error);
+}
+
 TEST_F(TelxTest, ReportBadResponseListsAtMostFiftyBytes)
 {
     auto telx = driver(root().path("/dev/ttymxc2"));
