@@ -44,6 +44,7 @@ constexpr auto crc8Table = msbFirstTable(0x07);
 constexpr auto arcTable = reflectedTable(0xA001);
 constexpr auto ccittTable = reflectedTable(0x8408);
 constexpr auto umtsTable = msbFirstTable16(0x8005);
+constexpr auto xmodemTable = msbFirstTable16(0x1021);
 
 static_assert(crc8Table[1] == 0x07);
 
@@ -85,6 +86,13 @@ uint16_t crc16Umts(uint16_t crc, const uint8_t* data, size_t length)
 {
     for (size_t i = 0; i < length; ++i)
         crc = crc16UmtsUpdate(crc, data[i]);
+    return crc;
+}
+
+uint16_t crc16Xmodem(uint16_t crc, const uint8_t* data, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
+        crc = uint16_t(crc << 8 ^ xmodemTable[(crc >> 8 ^ data[i]) & 0xFF]);
     return crc;
 }
 

@@ -26,6 +26,10 @@ uint16_t crc16X25(const uint8_t* data, size_t length);
 uint16_t crc16UmtsUpdate(uint16_t crc, uint8_t byte);
 uint16_t crc16Umts(uint16_t crc, const uint8_t* data, size_t length);
 
+// CRC-16/XMODEM: polynomial 0x1021, most significant bit first, no final XOR; from 0,
+// "123456789" gives 0x31C3. The check of the radio module's firmware images.
+uint16_t crc16Xmodem(uint16_t crc, const uint8_t* data, size_t length);
+
 // The check of one lens table file record: the register above from 0, complemented at the
 // end. "123456789" gives 0x0117, nothing at all 0xFFFF.
 uint16_t recordCrc16(const uint8_t* data, size_t length);

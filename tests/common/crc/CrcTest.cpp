@@ -95,4 +95,19 @@ TEST(Crc16, LensRecordStepMatchesBufferAndPolynomial)
     EXPECT_EQ(uint16_t(~stepped), recordCrc16(digits(), 9));
 }
 
+// The radio firmware check against the polynomial bit by bit, over pieces, and its check value.
+TEST(Crc16, XmodemCheckValueAndBitwiseRegister)
+{
+    EXPECT_EQ(crc16Xmodem(0, digits(), 9), 0x31C3);
+    EXPECT_EQ(crc16Xmodem(0, digits(), 0), 0x0000);
+    EXPECT_EQ(crc16Xmodem(crc16Xmodem(0, digits(), 4), digits() + 4, 5), 0x31C3);
+    uint16_t bitwise = 0;
+    for (int i = 0; i < 9; ++i) {
+        bitwise = uint16_t(bitwise ^ digits()[i] << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            bitwise = uint16_t((bitwise & 0x8000) ? (bitwise << 1) ^ 0x1021 : bitwise << 1);
+    }
+    EXPECT_EQ(bitwise, 0x31C3);
+}
+
 } // namespace

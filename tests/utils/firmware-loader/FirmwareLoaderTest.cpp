@@ -1,0 +1,246 @@
+// firmware-loader as the hardware controller starts it: the real broker and settings
+// manager, the radio module peer on its pty, the GPIO folders, the radio keeper played by
+// the test. What the module received, the lines' histories, the shared variables and the
+// posted events are checked as the GUI, the module and the radio keeper see them.
+
+#include "LoaderWorld.h"
+
+#include "gen/EventIds.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace fltest {
+namespace {
+
+class FirmwareLoaderTest : public LoaderWorld {
+protected:
+    // A module in its main program with version `moduleVersion`, a file of `image`.
+    int update(const std::string& image, const std::vector<std::string>& extra = {}, const std::string& fileVersion = "1.23")
+    {
+        placeFirmware(firmwareFile(image, fileVersion));
+        std::vector<std::string> args { "-d", "/dev/ttymxc2", firmwarePath };
+        args.insert(args.end(), extra.begin(), extra.end());
+        return runLoader(args);
+    }
+    std::string requests() { return peer("requests"); }
+    // The events of the variables the loader writes, in order (the settings manager posts
+    // its own while it starts).
+    std::vector<uint32_t> loaderEvents()
+    {
+        std::vector<uint32_t> ids;
+        for (uint32_t id : publishedIds()) {
+            if (id == gen::VarSuspendRadioKeeperChanged || id == gen::VarRadioStateChanged
+                || id == gen::VarWrongModemVersionChanged || (id >= 1042 && id <= 1044))
+                ids.push_back(id);
+        }
+        return ids;
+    }
+    std::string hexOf(const std::string& bytes)
+    {
+        static const char* digits = "0123456789abcdef";
+        std::string text;
+        for (unsigned char c : bytes) {
+            text += digits[c >> 4];
+            text += digits[c & 15];
+        }
+        return text.empty() ? "empty" : text;
+    }
+    void expectFailedWith(int status, const std::string& message)
+    {
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(programLog.find(message), std::string::npos) << programLog;
+        EXPECT_EQ(device.FirmwareLoaderState, gen::UpdateState::Failed);
+        EXPECT_EQ(dynamic.SuspendRadioKeeper, 0);
+    }
+};
+
+TEST_F(FirmwareLoaderTest, WrongCommandLinesPrintTheUsageAndTouchNothing)
+{
+    device.FirmwareLoaderProgress = 42;
+    published();
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>> {
+             {}, { "a.module", "b.module" }, { "-v" }, { "-x", "a.module" }, { "a.module", "-d" } }) {
+        EXPECT_EQ(runLoader(args), 1);
+        EXPECT_NE(programOutput.find("Usage: "), std::string::npos) << programOutput;
+        EXPECT_NE(programOutput.find("  -f               force update, even if the version is the same\n"), std::string::npos);
+    }
+    EXPECT_EQ(device.FirmwareLoaderProgress, 42);
+    for (uint32_t id : publishedIds())
+        EXPECT_TRUE(id != gen::VarSuspendRadioKeeperChanged && (id < 1042 || id > 1044)) << id;
+}
+
+TEST_F(FirmwareLoaderTest, UpdatesTheModuleAndReportsEveryStep)
+{
+    device.WrongModemVersion = 1;
+    device.FirmwareLoaderStart = gen::FirmwareLoaderType::Telx;
+    published();
+    const std::string image = imageOf(300);
+    ASSERT_EQ(update(image), 0) << programLog;
+    EXPECT_EQ(requests(), "75 25 25 25 25 25 73 75 70 71:128 71:128 71:44 74");
+    EXPECT_EQ(peer("image"), hexOf(image));
+    EXPECT_EQ(peer("speeds"), "115200");
+    EXPECT_NE(programLog.find("Starting Telx update with /usr/lib/firmware/telx4-app.1.22.module"), std::string::npos);
+    EXPECT_NE(programLog.find("File version is '1.23' (parsed as 1.23), TELX version is 1.22"), std::string::npos);
+    EXPECT_NE(programLog.find("Update successful, jumping back to main"), std::string::npos);
+
+    EXPECT_EQ(device.FirmwareLoaderState, gen::UpdateState::Success);
+    EXPECT_EQ(device.WrongModemVersion, 0);
+    EXPECT_EQ(device.FirmwareLoaderProgress, 100);
+    EXPECT_EQ(device.FirmwareLoaderStart, gen::FirmwareLoaderType::None);
+    EXPECT_EQ(dynamic.SuspendRadioKeeper, 0);
+    EXPECT_EQ(dynamic.RadioState, gen::RadioStates::Unknown);
+    const std::vector<uint32_t> order { gen::VarSuspendRadioKeeperChanged, gen::VarFirmwareLoaderStateChanged,
+                                        gen::VarRadioStateChanged, gen::VarFirmwareLoaderProgressChanged,
+                                        gen::VarFirmwareLoaderProgressChanged, gen::VarFirmwareLoaderProgressChanged,
+                                        gen::VarRadioStateChanged, gen::VarFirmwareLoaderStateChanged,
+                                        gen::VarWrongModemVersionChanged, gen::VarFirmwareLoaderStartChanged,
+                                        gen::VarSuspendRadioKeeperChanged };
+    EXPECT_EQ(loaderEvents(), order);
+}
+
+TEST_F(FirmwareLoaderTest, BlocksAndProgressFollowTheImageLength)
+{
+    struct Case {
+        int length;
+        const char* blocks;
+        std::vector<std::string> logged;
+    };
+    const Case cases[] = {
+        { 256, "71:128 71:128 71:0", { "50%", "100%" } },
+        { 0, "71:0", { "0%" } },
+        { 1280, "71:128 71:128 71:128 71:128 71:128 71:128 71:128 71:128 71:128 71:128 71:0",
+          { "10%", "20%", "30%", "40%", "50%", "60%", "70%", "80%", "90%", "100%" } },
+    };
+    for (const Case& c : cases) {
+        peer("program main");
+        const std::string image = imageOf(c.length);
+        ASSERT_EQ(update(image), 0) << programLog;
+        const std::string all = requests();
+        EXPECT_NE(all.find(std::string("70 ") + c.blocks + " 74"), std::string::npos) << c.length << ": " << all;
+        EXPECT_EQ(peer("image"), hexOf(image)) << c.length;
+        for (const std::string& percent : c.logged)
+            EXPECT_EQ(countOf(programLog, "] " + percent + "\n") + countOf(programLog, " " + percent + "\n"), 1)
+                << c.length << " " << percent << "\n" << programLog;
+    }
+}
+
+TEST_F(FirmwareLoaderTest, EqualVersionsNeedForce)
+{
+    ASSERT_EQ(update(imageOf(10), { "-v" }, "1.22"), 0) << programLog;
+    EXPECT_EQ(countOf(requests(), "73"), 0);
+    // The trace shows every frame both ways.
+    EXPECT_EQ(programOutput.substr(0, 19), ">23 c1 01 00 75 a6 ") << programOutput;
+    EXPECT_NE(programOutput.find("\n<3a c2 04 00 75 00 07 a6 "), std::string::npos) << programOutput;
+    EXPECT_NE(programLog.find("Version is identical and update isn't forced, nothing to do."), std::string::npos);
+    EXPECT_EQ(device.FirmwareLoaderState, gen::UpdateState::Success);
+    EXPECT_EQ(peer("image"), "-");
+
+    // The option after the operand counts as well.
+    ASSERT_EQ(update(imageOf(10), { "-f" }, "1.22"), 0) << programLog;
+    EXPECT_NE(requests().find("73 75 70 71:10 74"), std::string::npos);
+    EXPECT_EQ(peer("image"), hexOf(imageOf(10)));
+}
+
+TEST_F(FirmwareLoaderTest, AModuleInItsBootloaderIsRecovered)
+{
+    peer("program boot");
+    ASSERT_EQ(update(imageOf(20), {}, "1.22"), 0) << programLog;
+    EXPECT_NE(programLog.find("Not in main, maybe we are recovering?"), std::string::npos);
+    EXPECT_EQ(requests(), "75 70 71:20 74");
+}
+
+TEST_F(FirmwareLoaderTest, ModuleFaultsFailTheUpdate)
+{
+    struct Case {
+        const char* setup;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "program 1234", "Wrong program index 1234 for bootloader (should be a606)" },
+        { "fault silent", "No response to WHO_ARE_YOU" },
+        { "fault drop 1", "Too many retries, giving up." },
+        { "fault lastfail", "Transfer failed" },
+    };
+    for (const Case& c : cases) {
+        peer("program main");
+        peer("fault none");
+        peer(c.setup);
+        expectFailedWith(update(imageOf(300)), c.message);
+        EXPECT_EQ(device.FirmwareLoaderProgress, 100) << c.setup;
+        EXPECT_EQ(device.FirmwareLoaderStart, gen::FirmwareLoaderType::None) << c.setup;
+    }
+    // The block after the dropped one was never sent.
+    peer("program main");
+    peer("fault drop 1");
+    update(imageOf(300));
+    EXPECT_NE(requests().rfind("70 71:128 71:128 71:128 71:128"), std::string::npos);
+    EXPECT_EQ(countOf(requests().substr(requests().rfind("70 ")), "71:44"), 0);
+}
+
+TEST_F(FirmwareLoaderTest, BadChecksumsAreRetried)
+{
+    peer("fault checksum 2");
+    ASSERT_EQ(update(imageOf(130)), 0) << programLog;
+    EXPECT_EQ(requests().substr(0, 9), "75 75 75 ");
+    EXPECT_EQ(peer("image"), hexOf(imageOf(130)));
+}
+
+TEST_F(FirmwareLoaderTest, ABadFileLeavesModuleAndRadioKeeperAlone)
+{
+    placeFirmware("{\"public\": {\"AppName\": \"TELX-3\"}, \"private\": {\"fileSize\": 0, \"fileCRC\": 0}}\n");
+    published();
+    EXPECT_EQ(runLoader({ firmwarePath }), 1);
+    EXPECT_NE(programLog.find("Wrong module, only TELX-4 is supported."), std::string::npos);
+    EXPECT_EQ(requests(), "");
+    EXPECT_EQ(line(7, 1, true), "");
+    EXPECT_EQ(device.FirmwareLoaderState, gen::UpdateState::Failed);
+    const std::vector<uint32_t> ids = loaderEvents();
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), gen::VarSuspendRadioKeeperChanged), 0);
+}
+
+TEST_F(FirmwareLoaderTest, RadioKeeperHandshake)
+{
+    placeFirmware(firmwareFile(imageOf(5), "1.22"));
+    ASSERT_EQ(runLoader({ firmwarePath }, Keeper::OnRequest), 0) << programLog;
+    EXPECT_NE(programLog.find("Suspending radio keeper"), std::string::npos);
+
+    dynamic.RadioKeeperIsSuspended = 0;
+    const std::string enableBefore = line(7, 1, true);
+    device.FirmwareLoaderStart = gen::FirmwareLoaderType::Telx;
+    published();
+    EXPECT_EQ(runLoader({ firmwarePath }, Keeper::Never), 1);
+    EXPECT_NE(programLog.find("radio-keeper didn't suspend within one second"), std::string::npos);
+    const std::vector<uint32_t> order { gen::VarSuspendRadioKeeperChanged, gen::VarFirmwareLoaderStateChanged,
+                                        gen::VarFirmwareLoaderStartChanged, gen::VarSuspendRadioKeeperChanged };
+    EXPECT_EQ(loaderEvents(), order);
+    EXPECT_EQ(device.FirmwareLoaderState, gen::UpdateState::Failed);
+    EXPECT_EQ(device.FirmwareLoaderProgress, 100);
+    EXPECT_EQ(dynamic.SuspendRadioKeeper, 0);
+    EXPECT_EQ(line(7, 1, true), enableBefore);
+}
+
+TEST_F(FirmwareLoaderTest, LinesTakeTheirValuesInOrder)
+{
+    ASSERT_EQ(update(imageOf(5), {}, "1.22"), 0) << programLog;
+    // Outputs requested active low at 1; the switches then set; the module pulsed on, held off
+    // at the end.
+    for (int offset : { 1, 6, 7, 14, 15, 8 })
+        EXPECT_EQ(line(7, offset), "") << "released " << offset;
+    EXPECT_EQ(line(7, 1, true), "1\n1\n0\n1\n");
+    EXPECT_EQ(line(7, 6, true), "1\n0\n");
+    EXPECT_EQ(line(7, 7, true), "1\n0\n");
+    EXPECT_EQ(line(7, 14, true), "1\n1\n");
+    EXPECT_EQ(line(7, 15, true), "1\n1\n");
+    EXPECT_EQ(line(7, 8, true), "0\n");
+    for (int offset : { 1, 6, 7, 14, 15, 8 })
+        EXPECT_EQ(testsupport::readFile(root().path("/dev/gpiochip7/" + std::to_string(offset) + ".active_low")), "1\n")
+            << offset;
+    EXPECT_EQ(testsupport::readFile(root().path("/dev/gpiochip0/19.active_low")), "0\n");
+}
+
+} // namespace
+} // namespace fltest

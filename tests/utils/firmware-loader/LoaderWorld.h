@@ -1,0 +1,56 @@
+#pragma once
+
+// The world firmware-loader runs in: the test world (the 23 blocks, the real broker, a
+// recorder of every posted event), the real settings manager when asked for, the GPIO chips
+// 0 and 7 as folders of line files, and the radio module peer (tests/peers/radiomodule.py)
+// on the pty "/dev/ttymxc2". The radio keeper, a program outside the system, is played by
+// the test.
+
+#include "ChildProgram.h"
+#include "PeerProcess.h"
+#include "SettingsManager.h"
+#include "World.h"
+
+#include "gen/Blocks.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fltest {
+
+using testsupport::eventually;
+
+// A firmware file's text: header, separator, image.
+std::string firmwareFile(const std::string& image, const std::string& version = "1.22");
+// n image bytes that differ from block to block.
+std::string imageOf(int n);
+
+class LoaderWorld : public testsupport::WorldTest {
+protected:
+    enum class Keeper { AtOnce, OnRequest, Never };
+    static constexpr const char* firmwarePath = "/usr/lib/firmware/telx4-app.1.22.module";
+
+    explicit LoaderWorld(bool withSettings = true);
+
+    // Writes the file at the system's firmware path.
+    void placeFirmware(const std::string& content);
+    // Runs firmware-loader with args to its end, the radio keeper answering as told; the exit
+    // status. The program's log stays in programLog.
+    int runLoader(const std::vector<std::string>& args, Keeper keeper = Keeper::AtOnce);
+    // A line file's content, "" when missing; its ".log" with log.
+    std::string line(int chip, int offset, bool log = false) const;
+
+    std::string peer(const std::string& command) { return module->command(command); }
+
+    gen::MemDynamic& dynamic { mem<gen::MemDynamic>() };
+    gen::MemDeviceState& device { mem<gen::MemDeviceState>() };
+    std::unique_ptr<testsupport::SettingsManager> settings;
+    std::unique_ptr<testsupport::PeerProcess> module;
+    std::string programLog;
+    std::string programOutput;
+};
+
+int countOf(const std::string& text, const std::string& part);
+
+} // namespace fltest
