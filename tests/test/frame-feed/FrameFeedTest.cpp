@@ -26,24 +26,13 @@
 #include <unistd.h>
 #include <vector>
 
+using testsupport::eventually;
 using testsupport::readFile;
 
 namespace {
 
 constexpr int W = 240;
 constexpr int H = 400;
-
-// Polls for up to 60 s (a failure bound, not a timing claim).
-bool eventually(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 uint32_t pack(uint32_t r, uint32_t g, uint32_t b)
 {

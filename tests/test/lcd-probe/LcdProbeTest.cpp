@@ -23,6 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
+using testsupport::eventually;
 using testsupport::readFile;
 using testsupport::writeFile;
 
@@ -35,18 +36,6 @@ const std::string backlightLine(int value)
 {
     return "sh -c 'for i in /sys/class/leds/backlight?; do echo " + std::to_string(value)
         + " > $i/brightness; done'\n";
-}
-
-// Polls for up to 60 s (a failure bound, not a timing claim).
-bool eventually(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 std::vector<std::string> words(const std::string& text)
