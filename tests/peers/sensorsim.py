@@ -2,8 +2,9 @@
 
 It serves the host form of the spidev nodes: each node is a unix SOCK_SEQPACKET socket under
 the root, and every request is answered at once, in one record:
-  request  u8 op (1 read, 2 transfer, 3 write), 3 zero bytes, u32 sequence, u32 speed in Hz,
-           u32 length, then for transfer and write the bytes sent
+  request  u8 op (1 read, 2 transfer, 3 write), u8 bits per word (0 for read), 2 zero bytes,
+           u32 sequence, u32 speed in Hz, u32 length, then for transfer and write the bytes sent
+           (a word wider than 8 bits takes two bytes, low byte first)
   reply    u32 sequence, i32 result (bytes, or a negative errno), then for read the bytes read
            and for transfer as many bytes received as were sent
 (all little-endian).
@@ -55,6 +56,8 @@ one reply ("ok", "ok <value>" or "error <reason>"):
   speed <dev>                -> "ok <hz>" speed of the last transfer
   frames <dev>               -> "ok <hex>..." every frame written since the last ask, one
                              word of hex per frame ("701f728c")
+  transfers <dev>            -> "ok <speed>/<bits>/<hex>..." every transfer and write since
+                             the last ask with its speed and bits per word ("1000000/9/2900")
 
 Usage: sensorsim.py <root>; prints "ready" once every socket listens, ends (status 0) on SIGTERM,
 SIGINT or when its standard input closes.
@@ -69,7 +72,7 @@ import socket
 import struct
 import sys
 
-REQUEST = struct.Struct("<BxxxIII")
+REQUEST = struct.Struct("<BBxxIII")
 REPLY = struct.Struct("<Ii")
 OP_READ, OP_TRANSFER, OP_WRITE = 1, 2, 3
 
@@ -96,6 +99,7 @@ class Device:
         self.speed = 0
         self.commands = []
         self.frames = []
+        self.transfers = []
 
     def reply_to(self, op, length, tx):
         """(result, payload) for one request, or None for no reply."""
@@ -303,6 +307,10 @@ class Simulator:
             device = self.device(args[0])
             listed, device.frames = device.frames, []
             return "ok" + "".join(" " + f.hex() for f in listed)
+        elif verb == "transfers" and len(args) == 1:
+            device = self.device(args[0])
+            listed, device.transfers = device.transfers, []
+            return "ok" + "".join(" %d/%d/%s" % (speed, bits, data.hex()) for speed, bits, data in listed)
         elif verb == "requests" and len(args) == 1:
             return "ok %d" % self.device(args[0]).requests
         elif verb == "speed" and len(args) == 1:
@@ -330,10 +338,11 @@ class Simulator:
             return
         if len(record) < REQUEST.size:
             return
-        op, sequence, speed, length = REQUEST.unpack_from(record)
+        op, bits, sequence, speed, length = REQUEST.unpack_from(record)
         device = self.devices[name]
         if op != OP_READ:
             device.speed = speed
+            device.transfers.append((speed, bits, bytes(record[REQUEST.size:REQUEST.size + length])))
         late = device.late > 0
         if late:
             device.late -= 1

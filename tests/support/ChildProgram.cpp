@@ -17,6 +17,18 @@
 
 namespace testsupport {
 
+bool eventually(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+
 ChildProgram::ChildProgram(const std::string& program, const std::vector<std::string>& args, std::string logFile)
     : ChildProgram(program, args, std::move(logFile), {}, {})
 {

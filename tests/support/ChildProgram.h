@@ -4,11 +4,15 @@
 // own. It dies with the test process (and is killed when the object goes), so a failed
 // assertion never leaves a program running.
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace testsupport {
+
+// Polls every 5 ms for up to 30 s (a failure bound, not a timing claim).
+bool eventually(const std::function<bool()>& condition);
 
 class ChildProgram {
 public:

@@ -11,17 +11,6 @@
 
 namespace testsupport {
 
-bool eventually(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 SettingsManager::SettingsManager()
 {
     const TestRoot& root = TestRoot::process();

@@ -6,13 +6,9 @@
 
 #include "ChildProgram.h"
 
-#include <functional>
 #include <memory>
 
 namespace testsupport {
-
-// Polls every 5 ms for up to 30 s (a failure bound, not a timing claim).
-bool eventually(const std::function<bool()>& condition);
 
 class SettingsManager {
 public:

@@ -66,7 +66,7 @@ bool HostSpiPort::isSimulated(const std::string& path)
     return ::stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
-ssize_t HostSpiPort::exchange(Op op, uint32_t speedHz, const uint8_t* tx, size_t length, uint8_t* rx,
+ssize_t HostSpiPort::exchange(Op op, const SpiSettings& settings, const uint8_t* tx, size_t length, uint8_t* rx,
                               size_t capacity)
 {
     if (m_fd < 0)
@@ -75,10 +75,11 @@ ssize_t HostSpiPort::exchange(Op op, uint32_t speedHz, const uint8_t* tx, size_t
         return failure(EMSGSIZE);
     uint8_t request[requestHeader + maxLength];
     request[0] = op;
-    request[1] = request[2] = request[3] = 0;
+    request[1] = op == Read ? 0 : settings.bitsPerWord;
+    request[2] = request[3] = 0;
     const uint32_t sequence = ++m_sequence;
     put32(request + 4, sequence);
-    put32(request + 8, speedHz);
+    put32(request + 8, op == Read ? 0 : settings.speedHz);
     put32(request + 12, uint32_t(length));
     const size_t payload = tx ? length : 0;
     if (payload)
@@ -116,18 +117,18 @@ ssize_t HostSpiPort::exchange(Op op, uint32_t speedHz, const uint8_t* tx, size_t
 
 ssize_t HostSpiPort::read(uint8_t* data, size_t length)
 {
-    const ssize_t result = exchange(Read, 0, nullptr, length, data, length);
+    const ssize_t result = exchange(Read, SpiSettings {}, nullptr, length, data, length);
     return result < 0 ? -1 : result;
 }
 
 bool HostSpiPort::transfer(const SpiSettings& settings, const uint8_t* tx, uint8_t* rx, size_t length)
 {
-    if (exchange(Transfer, settings.speedHz, tx, length, rx, length) < 0)
+    if (exchange(Transfer, settings, tx, length, rx, length) < 0)
         return false;
     return true;
 }
 
 bool HostSpiPort::write(const SpiSettings& settings, const uint8_t* tx, size_t length)
 {
-    return exchange(Write, settings.speedHz, tx, length, nullptr, 0) >= 0;
+    return exchange(Write, settings, tx, length, nullptr, 0) >= 0;
 }

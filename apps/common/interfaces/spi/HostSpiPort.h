@@ -4,8 +4,9 @@
 // unix SOCK_SEQPACKET socket at the node's path under HU_ROOT (tests/peers/sensorsim.py).
 //
 // One record per request, one record per reply, all integers little-endian:
-//   request  u8 op (1 read, 2 transfer, 3 write), 3 zero bytes, u32 sequence, u32 speed in Hz,
-//            u32 length, then for transfer and write the length bytes sent
+//   request  u8 op (1 read, 2 transfer, 3 write), u8 bits per word (0 for read), 2 zero bytes,
+//            u32 sequence, u32 speed in Hz, u32 length, then for transfer and write the length
+//            bytes sent (a word wider than 8 bits takes two bytes, low byte first)
 //   reply    u32 sequence, i32 result (bytes, or a negative errno), then for read the bytes
 //            read and for transfer the length bytes received
 // The simulator answers each request at once. A reply that has not come within replyTimeoutMs
@@ -41,7 +42,7 @@ public:
 private:
     // The result the simulator gave (bytes or -errno), or -errno of a local failure; the
     // reply's payload, up to capacity bytes, lands in rx.
-    ssize_t exchange(Op op, uint32_t speedHz, const uint8_t* tx, size_t length, uint8_t* rx, size_t capacity);
+    ssize_t exchange(Op op, const SpiSettings& settings, const uint8_t* tx, size_t length, uint8_t* rx, size_t capacity);
 
     int m_fd { -1 };
     uint32_t m_sequence { 0 };
