@@ -29,19 +29,6 @@ int labelFontSize(UiSize size)
     }
 }
 
-ViewDescription rectangle(int x, int y, int width, int height, uint32_t color, bool visible)
-{
-    ViewDescription d {};
-    d.visible = visible;
-    d.alpha = 255;
-    d.x = x;
-    d.y = y;
-    d.rect.bg_color = color;
-    d.rect.width = width;
-    d.rect.height = height;
-    return d;
-}
-
 ViewDescription icon(int x, int y, int resource, bool visible)
 {
     ViewDescription d {};

@@ -9,19 +9,6 @@ namespace {
 constexpr int priority = 20;
 constexpr uint32_t lineColor = 0xFFFFFF80u;
 
-ViewDescription filled(int x, int y, int width, int height, uint32_t color, bool visible)
-{
-    ViewDescription d {};
-    d.visible = visible;
-    d.alpha = 255;
-    d.x = x;
-    d.y = y;
-    d.rect.bg_color = color;
-    d.rect.width = width;
-    d.rect.height = height;
-    return d;
-}
-
 } // namespace
 
 const Scale::Style FocusScale::style { 11.0f / 28, 45.0f / 56, 5.0f / 56, 1 };
@@ -69,11 +56,11 @@ void FocusScale::create()
     placeScale();
     m_dof.setDirty(false);
 
-    m_frame.create(0, filled(frame.x, frame.y, frame.width, frame.height, wireColor(m_background.take()),
+    m_frame.create(0, rectangle(frame.x, frame.y, frame.width, frame.height, wireColor(m_background.take()),
                              m_visible.take()));
-    m_centreLine.create(0, filled(0, frame.height / 2, frame.width, centreLineHeight, lineColor, true));
+    m_centreLine.create(0, rectangle(0, frame.height / 2, frame.width, centreLineHeight, lineColor, true));
     const Band b = band(frame);
-    m_band.create(0, filled(b.x, b.y, b.width, b.height, lineColor, true));
+    m_band.create(0, rectangle(b.x, b.y, b.width, b.height, lineColor, true));
     m_scale.create();
     created = true;
 }

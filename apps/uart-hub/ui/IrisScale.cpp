@@ -34,14 +34,9 @@ void IrisScale::create()
     size.setDirty(false);
     const Pixels strip = pixels();
 
-    ViewDescription rect {};
-    rect.visible = m_visible.take();
-    rect.alpha = 255;
-    rect.x = strip.x;
-    rect.y = strip.y;
-    rect.rect.bg_color = wireColor(m_background.take());
-    rect.rect.width = strip.width;
-    rect.rect.height = strip.height;
+    const bool visible = m_visible.take();
+    const ViewDescription rect =
+        rectangle(strip.x, strip.y, strip.width, strip.height, wireColor(m_background.take()), visible);
     m_backgroundView.create(0, rect);
 
     ViewDescription icon {};

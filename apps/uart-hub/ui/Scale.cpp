@@ -136,14 +136,8 @@ void Scale::ScaleItem::create()
 {
     const LabelSizes sizes = labelSizes(m_size);
     if (tickView) {
-        ViewDescription d {};
-        d.visible = 1;
-        d.alpha = 255;
-        d.x = tickX.take();
-        d.y = tickY.take();
-        d.rect.bg_color = markColor;
-        d.rect.width = tickWidth.take();
-        d.rect.height = tickHeight.take();
+        const int x = tickX.take(), y = tickY.take(), width = tickWidth.take(), height = tickHeight.take();
+        const ViewDescription d = rectangle(x, y, width, height, markColor, true);
         tickView->create(0, d);
     }
     if (primaryView) {
@@ -263,14 +257,7 @@ float Scale::valueToFraction(float value) const
 void Scale::create()
 {
     const Pixels p = pixels();
-    ViewDescription d {};
-    d.visible = 0;
-    d.alpha = 255;
-    d.x = p.x;
-    d.y = p.y;
-    d.rect.bg_color = wireColor(m_color.take());
-    d.rect.width = p.width;
-    d.rect.height = p.height;
+    const ViewDescription d = rectangle(p.x, p.y, p.width, p.height, wireColor(m_color.take()), false);
     position.setDirty(false);
     size.setDirty(false);
     m_strip.create(0, d);

@@ -68,14 +68,9 @@ void TextBox::create()
     ViewDescription text;
     describeText(text, box);
 
-    ViewDescription rect {};
-    rect.visible = m_visible.take();
-    rect.alpha = 255;
-    rect.x = box.x;
-    rect.y = box.y;
-    rect.rect.bg_color = wireColor(m_background.take());
-    rect.rect.width = box.width;
-    rect.rect.height = box.height;
+    const bool visible = m_visible.take();
+    const ViewDescription rect =
+        rectangle(box.x, box.y, box.width, box.height, wireColor(m_background.take()), visible);
     m_backgroundView.create(0, rect);
     m_textView.create(1, text);
     created = true;

@@ -17,4 +17,17 @@ Pixels toPixels(const Pair& position, const Pair& size)
     return p;
 }
 
+ViewDescription rectangle(int x, int y, int width, int height, uint32_t color, bool visible)
+{
+    ViewDescription d {};
+    d.visible = visible;
+    d.alpha = 255;
+    d.x = x;
+    d.y = y;
+    d.rect.bg_color = color;
+    d.rect.width = width;
+    d.rect.height = height;
+    return d;
+}
+
 } // namespace Ui

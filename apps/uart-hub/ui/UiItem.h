@@ -4,6 +4,8 @@
 // the add-on's update step later turns exactly those marks into view requests (create() while
 // an element's views do not exist on the host, update() afterwards).
 
+#include "AddonProtocol.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -143,6 +145,9 @@ inline void setAlphaOf(Property<Color>& color, unsigned char alpha)
     value.second = alpha;
     color.set(value);
 }
+
+// A filled rectangle's description: view alpha 255, no touch, no border.
+ViewDescription rectangle(int x, int y, int width, int height, uint32_t color, bool visible);
 
 inline uint32_t wireColor(const Color& color)
 {
