@@ -801,7 +801,11 @@ class Module:
         kind = self.ids.get(target)
         wanted = "label" if prop == "text" else "edit"
         if (kind == "label") != (wanted == "label") or (wanted == "edit" and kind not in EDIT_KINDS):
-            self.fail(f"{target}: {prop} is a property of {'a label' if wanted == 'label' else 'an editor'}", needle)
+            message = f"{target}: {prop} is a property of {'a label' if wanted == 'label' else 'an editor'}"
+            if "__needle" in v:
+                self.fail(message, needle)
+            # The binding's own row, wherever it stands.
+            pageparts.fail_at(self, message, [f'"target": "{target}", "property": "{prop}"', needle])
         widget = next(w for w in self.sections["widgets"] if w.get("id") == target)
         if "when" in v and prop == "commitOnChange":
             v = dict(v, cases=[[v["when"], True], ["else", False]])

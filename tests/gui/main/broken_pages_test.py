@@ -65,7 +65,7 @@ CASES = [
      '["GuiRotate", "rightWedge"], ["else", "leftWedge2"]', ["no image leftWedge2"]),
     ("pages/Home_QXW.json", '["GuiRotate", 68]', '["GuiRotate", "68px"]', ["rightCutOut.x", "no whole number"]),
     ("pages/Home_QXW.json", '{"target": "calRow", "property": "visible"', '{"target": "calRow", "property": "text"',
-     ["text of calRow, which names no label"]),
+     ["calRow: text is a property of a label"]),
     ("pages/Home_QXW.json", '{"cases": [["FocusTrackingActive", "0xffffff80"], ["else", "0xff282828"]]}',
      '{"cases": [["FocusTrackingActive", "0xffffff80"], ["GuiRotate", "0xff282828"]]}',
      ["background: the last case must be else"]),
