@@ -12,6 +12,7 @@
 #include "widget-engine/Events.h"
 #include "widget-engine/Framebuffer.h"
 #include "widget-engine/GuiManager.h"
+#include "widget-engine/Icon.h"
 #include "widget-engine/Label.h"
 #include "widget-engine/List.h"
 #include "widget-engine/Page.h"
@@ -34,7 +35,7 @@ protected:
             render = new PageRender;
         if (!posted)
             posted = new EventRecorder { GuiEvents::Event_PopupSymbolShow, GuiEvents::Event_EditEnumShow,
-                                        GuiEvents::Event_EditOverlayFloatShow };
+                                        GuiEvents::Event_EditOverlayFloatShow, GuiEvents::Event_EditIntegerListShow };
         static Engine::BehaviorContainer* containers[] = { &posted->container };
         manager().setBehaviorContainers(containers, 1);
     }
@@ -46,13 +47,9 @@ protected:
         set({ "CamDiopterPresent=0", "CamTStopString=", "CamFocalLength=0", "GlobalUnitEnabled=1", "CamLensType=0",
               "UserButtonsActive=0", "LensFileFavouriteActive=0", "FileBrowserFavouriteListSize=0",
               "EditVariable_Local=0", "ManualTStop=0", "ManualFocalLength=0", "LensClearMvr=0" });
+        set({ "RadioRegion=4", "ModemType=1", "RadioState=0", "RadioPower=0", "RadioChannel=5", "RadioChannelTemp=0" });
         // A page below that keeps its place in the history, so that going back has somewhere to go.
-        manager().clearHistory();
-        manager().setActivePage(&Debug::page);
-        cycles();
-        manager().navigateTo(&Home_Lens::page);
-        cycles();
-        posted->take();
+        open(Home_Lens::page);
     }
 
     static Engine::GuiManager& manager() { return Engine::GuiManager::instance(); }
@@ -77,19 +74,28 @@ protected:
         cycles();
     }
     static std::string active() { return manager().activePage() ? manager().activePage()->name() : ""; }
-    static int selected()
+    static int selected(const Engine::List& list = Home_Lens::list)
     {
         int index = -1;
-        return Home_Lens::list.currentIndex(index) ? index : -1;
+        return list.currentIndex(index) ? index : -1;
     }
-    static void selectRow(int row)
+    static void selectRow(int row, const Engine::List& list = Home_Lens::list)
     {
-        while (selected() > row || selected() < 0)
-            post(GuiEvents::Event_JoystickUp);
-        while (selected() < row)
-            post(GuiEvents::Event_JoystickDown);
-        ASSERT_EQ(selected(), row);
+        for (int i = 0; i < 12 && selected(list) != row; ++i)
+            post(selected(list) > row || selected(list) < 0 ? GuiEvents::Event_JoystickUp : GuiEvents::Event_JoystickDown);
+        ASSERT_EQ(selected(list), row);
     }
+    // Opens a list page from the page below, as a navigation would.
+    static void open(Engine::Page& page)
+    {
+        manager().setActivePage(&Debug::page);
+        cycles();
+        manager().clearHistory();
+        manager().navigateTo(&page);
+        cycles();
+        posted->take();
+    }
+    static bool disabled(const Engine::Widget& row) { return row.hasFlag(Engine::Object::Disabled); }
 
     static PageRender* render;
     static EventRecorder* posted;
@@ -120,16 +126,20 @@ TEST_F(HomeLists, EveryWayBackLeavesThePageAndUserButtonTwoOnlyUnderItsCondition
           GuiEvents::Event_ButtonSoftUser2Pressed, "Home_Lens" },
         { "page key", {}, GuiEvents::Event_ButtonSoftPagePressed, "Home_QXW" },
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        expect({ "JoystickControlsGui=true", "FileBrowserType=1" }, "entered");
-        set(c.before);
-        if (c.event)
-            post(c.event);
-        else
-            tap(20, 375);
-        EXPECT_EQ(active(), c.page);
+    for (Engine::Page* page : { &Home_Lens::page, &Home_Radio::page }) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(page->name()) + ": " + c.name);
+            SetUp();
+            set({ "JoystickControlsGui=0" });
+            open(*page);
+            expect({ "JoystickControlsGui=true" }, "entered");
+            set(c.before);
+            if (c.event)
+                post(c.event);
+            else
+                tap(20, 375);
+            EXPECT_EQ(active(), std::string(c.page) == "Home_Lens" ? page->name() : c.page);
+        }
     }
 }
 
@@ -229,6 +239,7 @@ TEST_F(HomeLists, LensRowsFollowTheirVariables)
     }
     set({ "DisplayUnit=2", "GlobalUnit=1" });
     EXPECT_STREQ(Home_Lens::displayUnitValue.text(), "Feet");
+    expect({ "FileBrowserType=1" }, "lens page entered");
     EXPECT_STREQ(Home_Lens::globalUnitValue.text(), "Meter");
 }
 
@@ -244,6 +255,91 @@ TEST_F(HomeLists, TheClearPopupShowsOnlyWhileTheLensPageIsActive)
     post(GuiEvents::Event_LensClearMvrResetEvent);
     expect({ "SymbolPopup_Local=0" }, "another page");
     EXPECT_TRUE(posted->take().empty());
+}
+
+TEST_F(HomeLists, RadioRowsAreDisabledByRegionModemStateAndPower)
+{
+    struct Case {
+        Texts values;
+        bool power, channel, region, analyzer;   // disabled
+    };
+    const Case cases[] = {
+        { { "RadioRegion=20" }, true, true, false, true },
+        { { "ModemType=0", "RadioPower=1" }, true, true, true, true },
+        { { "RadioState=6" }, false, false, true, true },
+        { { "RadioPower=1" }, false, false, false, false },
+        { { "RadioPower=1", "ModemType=2" }, false, false, false, true },
+    };
+    open(Home_Radio::page);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.values.front());
+        set({ "RadioRegion=4", "ModemType=1", "RadioState=0", "RadioPower=0" });
+        set(c.values);
+        EXPECT_EQ(disabled(Home_Radio::power), c.power);
+        EXPECT_EQ(disabled(Home_Radio::channel), c.channel);
+        EXPECT_EQ(disabled(Home_Radio::region), c.region);
+        EXPECT_EQ(disabled(Home_Radio::analyzer), c.analyzer);
+    }
+    set({ "RadioRegion=20", "ModemType=1", "RadioState=0", "RadioPower=0" });
+    selectRow(2, Home_Radio::list);
+    post(GuiEvents::Event_JoystickUp);
+    EXPECT_EQ(selected(Home_Radio::list), 2) << "power and channel cannot be selected without a region";
+    EXPECT_STREQ(Home_Radio::regionValue.text(), "Select");
+}
+
+TEST_F(HomeLists, TheChannelEditorOpensOnTheModemsLimitAndConfirmCopiesBackOnlyForItsRow)
+{
+    struct Case {
+        int modem, channel;
+        const char* max;
+        const char* temp;
+    };
+    // Telx 13 channels, Dune and Halo 99; a channel above the new limit opens the editor on the limit.
+    const Case cases[] = { { 1, 5, "13", "5" }, { 2, 50, "99", "50" }, { 3, 99, "99", "99" }, { 1, 50, "13", "13" } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.modem * 1000 + c.channel);
+        open(Home_Radio::page);
+        set({ "ModemType=" + std::to_string(c.modem), "RadioChannelMax=99", "RadioChannelTemp=0",
+              "RadioChannel=" + std::to_string(c.channel), "EditVariable_Local=0" });
+        selectRow(1, Home_Radio::list);
+        post(GuiEvents::Event_ButtonSoftLRPressed);
+        expect({ std::string("RadioChannelMax=") + c.max, std::string("RadioChannelTemp=") + c.temp,
+                 "EditVariable_Local=1", std::string("RadioChannel=") + std::to_string(c.channel) },
+               "editor opened");
+        EXPECT_EQ(posted->take(), Texts { "Event_EditIntegerListShow" });
+    }
+
+    // The working copy comes back on confirm only while the variable and the row are the channel's.
+    set({ "RadioChannel=5", "RadioChannelTemp=7" });
+    post(GuiEvents::Event_EditCanceled);
+    expect({ "RadioChannel=5" }, "cancelled");
+    set({ "EditVariable_Local=4" });
+    post(GuiEvents::Event_EditConfirmed);
+    expect({ "RadioChannel=5" }, "another variable named");
+    set({ "EditVariable_Local=1" });
+    selectRow(2, Home_Radio::list);
+    post(GuiEvents::Event_EditConfirmed);
+    expect({ "RadioChannel=5", "RadioRegion=4" }, "another row selected");
+    selectRow(1, Home_Radio::list);
+    post(GuiEvents::Event_EditConfirmed);
+    expect({ "RadioChannel=7" }, "confirmed");
+}
+
+TEST_F(HomeLists, RadioPowerTogglesAndTheAnalyzerSwitchesItOn)
+{
+    open(Home_Radio::page);
+    const Engine::Image* empty = Home_Radio::powerBox.image();
+    selectRow(0, Home_Radio::list);
+    post(GuiEvents::Event_SelectCurrentEvent);
+    expect({ "RadioPower=true" }, "toggled on");
+    EXPECT_NE(Home_Radio::powerBox.image(), empty) << "the ticked box";
+    post(GuiEvents::Event_SelectCurrentEvent);
+    expect({ "RadioPower=false" }, "toggled off");
+    EXPECT_EQ(Home_Radio::powerBox.image(), empty);
+    post(GuiEvents::Event_SelectCurrentEvent);
+    selectRow(3, Home_Radio::list);
+    post(GuiEvents::Event_SelectCurrentEvent);
+    expect({ "RadioPower=true", "page=Menu_Frequency_Analyzer" }, "analyzer");
 }
 
 } // namespace
