@@ -286,7 +286,8 @@ class Module:
                              f"{reactive}, {focus_target} }};")
         elif kind == "label":
             text = int(w.get("text", 0))
-            self.defs.append(f"const Engine::Label::Descriptor {i}_d {{ &{i}_w, {text}, nullptr, 0, 0, false }};")
+            self.defs.append(f"const Engine::Label::Descriptor {i}_d {{ &{i}_w, {text}, nullptr, 0, "
+                             f"{listparts.case_mode(self, w, needle)}, false }};")
             if text:
                 self.observe(["Language"], "Engine::Label", i)
         elif kind == "list":

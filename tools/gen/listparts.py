@@ -10,3 +10,14 @@ def group_fields(m, w, needle):
     if m.ids.get(parent) != "list":
         m.fail(f"{w['id']}: a list row must be a child of a list", needle)
     return "0", f"&{parent}"
+
+
+CASES = {"keep": 0, "upper": 1, "lower": 2, "words": 3}
+
+
+def case_mode(m, w, needle):
+    """A label's case transform: "case" keep (default), upper, lower or words (each word capitalised)."""
+    mode = w.get("case", "keep")
+    if mode not in CASES:
+        m.fail(f"{w['id']}: unknown case {mode}", needle)
+    return CASES[mode]

@@ -35,7 +35,8 @@ protected:
             render = new PageRender;
         if (!posted)
             posted = new EventRecorder { GuiEvents::Event_PopupSymbolShow, GuiEvents::Event_EditEnumShow,
-                                        GuiEvents::Event_EditOverlayFloatShow, GuiEvents::Event_EditIntegerListShow };
+                                        GuiEvents::Event_EditOverlayFloatShow, GuiEvents::Event_EditIntegerListShow,
+                                        GuiEvents::Event_EditErrorShow };
         static Engine::BehaviorContainer* containers[] = { &posted->container };
         manager().setBehaviorContainers(containers, 1);
     }
@@ -126,7 +127,7 @@ TEST_F(HomeLists, EveryWayBackLeavesThePageAndUserButtonTwoOnlyUnderItsCondition
           GuiEvents::Event_ButtonSoftUser2Pressed, "Home_Lens" },
         { "page key", {}, GuiEvents::Event_ButtonSoftPagePressed, "Home_QXW" },
     };
-    for (Engine::Page* page : { &Home_Lens::page, &Home_Radio::page }) {
+    for (Engine::Page* page : { &Home_Lens::page, &Home_Radio::page, &Home_Calibrate::page }) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(page->name()) + ": " + c.name);
             SetUp();
@@ -340,6 +341,132 @@ TEST_F(HomeLists, RadioPowerTogglesAndTheAnalyzerSwitchesItOn)
     selectRow(3, Home_Radio::list);
     post(GuiEvents::Event_SelectCurrentEvent);
     expect({ "RadioPower=true", "page=Menu_Frequency_Analyzer" }, "analyzer");
+}
+
+class HomeCalibrate : public HomeLists {
+protected:
+    void SetUp() override
+    {
+        HomeLists::SetUp();
+        set({ "AnyMotorCalSkippable=1", "CamCalAllMotorsEnabled=0", "AllStartCalibSet=0", "AutoSkipCal=0",
+              "AutoCalSkipConfirmation=0", "LensFileTransferCalibrate=0" });
+        for (const char* axis : { "Focus", "Iris", "Zoom", "AUX" })
+            set({ std::string(axis) + "StartCalibSet=0", std::string(axis) + "SkipCalibSet=2",
+                  std::string(axis) + "MotorCalFinished=1", std::string(axis) + "MotorCalSkippable=0",
+                  std::string(axis) + "MotorCalRequest=0", std::string(axis) + "MotorConnectState=1",
+                  std::string(axis) + "MotorManualCalibrationPossible=0" });
+        open(Home_Calibrate::page);
+    }
+    static void selectRow(int row) { HomeLists::selectRow(row, Home_Calibrate::list); }
+};
+
+TEST_F(HomeCalibrate, StartAllWritesTheCombinedOrTheFourRequestsAndClearsEveryFinishedFlag)
+{
+    struct Case {
+        const char* name;
+        bool allEnabled;
+        bool byKey;   // the upper-left soft key with the selection on another row
+    };
+    const Case cases[] = { { "four single requests", false, false }, { "combined request", true, false },
+                           { "upper-left key, combined", true, true }, { "upper-left key, single", false, true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        set({ std::string("CamCalAllMotorsEnabled=") + (c.allEnabled ? "1" : "0") });
+        if (c.byKey) {
+            selectRow(8);
+            post(GuiEvents::Event_ButtonSoftULPressed);
+        } else {
+            selectRow(1);
+            post(GuiEvents::Event_SelectCurrentEvent);
+        }
+        const std::string single = c.allEnabled ? "false" : "true";
+        expect({ "page=Home_QXW", std::string("AllStartCalibSet=") + (c.allEnabled ? "true" : "false"),
+                 "FocusStartCalibSet=" + single, "IrisStartCalibSet=" + single, "ZoomStartCalibSet=" + single,
+                 "AUXStartCalibSet=" + single, "FocusMotorCalFinished=false", "IrisMotorCalFinished=false",
+                 "ZoomMotorCalFinished=false", "AUXMotorCalFinished=false", "AutoSkipCal=false" },
+               "started");
+    }
+}
+
+TEST_F(HomeCalibrate, SkipOnlyForSkippableRequestedAxesAndTheRowOnlyWhileOneCanBeSkipped)
+{
+    set({ "FocusMotorCalSkippable=1", "FocusMotorCalRequest=1", "IrisMotorCalSkippable=1", "ZoomMotorCalRequest=1",
+          "AUXMotorCalSkippable=1", "AUXMotorCalRequest=1" });
+    selectRow(0);
+    post(GuiEvents::Event_SelectCurrentEvent);
+    expect({ "page=Home_QXW", "FocusSkipCalibSet=0", "IrisSkipCalibSet=2", "ZoomSkipCalibSet=2", "AUXSkipCalibSet=0",
+             "FocusMotorCalFinished=false", "IrisMotorCalFinished=true", "ZoomMotorCalFinished=true",
+             "AUXMotorCalFinished=false", "FocusStartCalibSet=false" },
+           "skipped");
+
+    // No axis qualifies: still back on the main page, nothing skipped.
+    SetUp();
+    selectRow(0);
+    post(GuiEvents::Event_SelectCurrentEvent);
+    expect({ "page=Home_QXW", "FocusSkipCalibSet=2", "AUXSkipCalibSet=2" }, "nothing to skip");
+
+    SetUp();
+    set({ "AnyMotorCalSkippable=0" });
+    EXPECT_FALSE(Home_Calibrate::calSkip.isVisibleInTree());
+    selectRow(1);
+    post(GuiEvents::Event_JoystickUp);
+    EXPECT_EQ(selected(Home_Calibrate::list), 1) << "the hidden row is not selectable";
+}
+
+TEST_F(HomeCalibrate, AxisRowsFollowTheirConnectionAndStartOneAxis)
+{
+    const Engine::Widget* rows[] = { &Home_Calibrate::focusMotor, &Home_Calibrate::irisMotor, &Home_Calibrate::zoomMotor,
+                                     &Home_Calibrate::auxMotor };
+    const char* axes[] = { "Focus", "Iris", "Zoom", "AUX" };
+    for (int state : { 0, 1, 2 }) {
+        SCOPED_TRACE(state);
+        for (int i = 0; i < 4; ++i) {
+            set({ std::string(axes[i]) + "MotorConnectState=" + std::to_string(state) });
+            EXPECT_EQ(disabled(*rows[i]), state == 0) << axes[i];
+        }
+    }
+    EXPECT_TRUE(disabled(Home_Calibrate::manual));
+    set({ "ZoomMotorManualCalibrationPossible=1" });
+    EXPECT_FALSE(disabled(Home_Calibrate::manual)) << "one motor allows it";
+
+    set({ "IrisMotorConnectState=2" });
+    selectRow(3);
+    post(GuiEvents::Event_SelectCurrentEvent);
+    expect({ "page=Home_QXW", "IrisStartCalibSet=true", "IrisMotorCalFinished=false", "FocusStartCalibSet=false",
+             "FocusMotorCalFinished=true" },
+           "iris started");
+}
+
+TEST_F(HomeCalibrate, AutoSkipIsSwitchedOnOnlyByItsOwnConfirmation)
+{
+    selectRow(8);
+    post(GuiEvents::Event_SelectCurrentEvent);
+    expect({ "AutoCalSkipConfirmation=true", "AutoSkipCal=false" }, "asked");
+    EXPECT_EQ(posted->take(), Texts { "Event_EditErrorShow" });
+    post(GuiEvents::Event_EditConfirmed);
+    expect({ "AutoCalSkipConfirmation=false", "AutoSkipCal=true" }, "confirmed");
+    post(GuiEvents::Event_SelectCurrentEvent);
+    expect({ "AutoSkipCal=false" }, "switched off");
+    EXPECT_TRUE(posted->take().empty()) << "without asking";
+
+    // A cancelled warning withdraws the question: a later confirmation of another prompt is no answer.
+    post(GuiEvents::Event_SelectCurrentEvent);
+    post(GuiEvents::Event_EditCanceled);
+    expect({ "AutoCalSkipConfirmation=false" }, "cancelled");
+    post(GuiEvents::Event_EditConfirmed);
+    expect({ "AutoSkipCal=false" }, "unrelated confirmation");
+
+    // Leaving the page withdraws it too.
+    post(GuiEvents::Event_SelectCurrentEvent);
+    post(GuiEvents::Event_ButtonSoftLLPressed);
+    expect({ "page=Debug", "AutoCalSkipConfirmation=false" }, "left");
+
+    // The transfer option toggles.
+    open(Home_Calibrate::page);
+    selectRow(7);
+    post(GuiEvents::Event_SelectCurrentEvent);
+    expect({ "LensFileTransferCalibrate=true" }, "toggled");
 }
 
 } // namespace

@@ -55,6 +55,12 @@ CASES = [
                                "RadioChannel=5"]),
     ("radio-day", ["--page", "Home_Radio", "CamState=4", "RadioRegion=4", "ModemType=1", "RadioPower=1",
                    "RadioChannel=12"]),
+    ("calibrate-night", ["--page", "Home_Calibrate", "--night", "CamState=1", "AnyMotorCalSkippable=1",
+                         "LensFileTransferCalibrate=1", "AutoSkipCal=0", "FocusMotorConnectState=1",
+                         "IrisMotorConnectState=2", "ZoomMotorConnectState=0", "AUXMotorConnectState=0"]),
+    ("calibrate-day", ["--page", "Home_Calibrate", "CamState=8", "AnyMotorCalSkippable=0", "AutoSkipCal=1",
+                       "FocusMotorConnectState=1", "IrisMotorConnectState=1", "ZoomMotorConnectState=1",
+                       "AUXMotorConnectState=1", "AUXMotorManualCalibrationPossible=1"]),
     # The main page with its columns still empty: each main value, the lower cells, the markers
     # and the calibration row.
     ("home-metric-night", ["--page", "Home_QXW"] + HOME + ["--night", "CamFocusDistanceMeter=2.5",
