@@ -11,6 +11,7 @@ import json
 import os
 import sys
 
+import listparts
 import pageparts
 from model import Model, ModelError, Source
 from pagemodel import (ALIGN, FIRST_USER_EVENT, SYSTEM_EVENTS, TOUCH, WIDGET_KINDS, Conditions, GuiTable,
@@ -280,11 +281,13 @@ class Module:
             layouts = {"fixed": "None", "fit": "Free", "row": "Row", "column": "Column"}
             if w.get("layout", "fixed") not in layouts:
                 self.fail(f"{i}: unknown layout {w['layout']}", needle)
+            reactive, focus_target = listparts.group_fields(self, w, needle)
             self.defs.append(f"const Engine::Group::Descriptor {i}_d {{ &{i}_w, Engine::Group::{layouts[w.get('layout', 'fixed')]}, "
-                             f"1, nullptr }};")
+                             f"{reactive}, {focus_target} }};")
         elif kind == "label":
             text = int(w.get("text", 0))
-            self.defs.append(f"const Engine::Label::Descriptor {i}_d {{ &{i}_w, {text}, nullptr, 0, 0, false }};")
+            self.defs.append(f"const Engine::Label::Descriptor {i}_d {{ &{i}_w, {text}, nullptr, 0, "
+                             f"{listparts.case_mode(self, w, needle)}, false }};")
             if text:
                 self.observe(["Language"], "Engine::Label", i)
         elif kind == "list":

@@ -59,3 +59,17 @@ inline void expectGuiVariables(const std::vector<std::string>& expected, const s
             EXPECT_EQ(guiVariableText(name), value) << name << " " << when;
     }
 }
+
+// Sets "Name=value" when Name is an enumeration, by its schema value as shared memory holds it;
+// false (nothing set) for any other variable.
+inline bool setGuiEnumBySchemaValue(const std::string& assignment)
+{
+    const size_t eq = assignment.find('=');
+    const int index = guiVariableIndex(assignment.substr(0, eq));
+    if (index < 0 || gen::gui::plainEntries[index].kind != gen::gui::Kind::Enum)
+        return false;
+    EXPECT_TRUE(GuiVariables::variable<GuiType::CEnum<int>>(GuiVariables::Var(index))->setTargetValue(
+        std::stoi(assignment.substr(eq + 1))))
+        << assignment;
+    return true;
+}

@@ -73,16 +73,8 @@ protected:
     static void set(const Texts& assignments)
     {
         for (const std::string& a : assignments) {
-            const size_t eq = a.find('=');
-            const std::string name = a.substr(0, eq);
-            const int index = guiVariableIndex(name);
-            // Enumerations by their schema value, as shared memory holds them.
-            if (index >= 0 && gen::gui::plainEntries[index].kind == gen::gui::Kind::Enum) {
-                EXPECT_TRUE(GuiVariables::variable<GuiType::CEnum<int>>(Var(index))->setTargetValue(
-                    std::stoi(a.substr(eq + 1))))
-                    << a;
+            if (setGuiEnumBySchemaValue(a))
                 continue;
-            }
             std::string error;
             EXPECT_TRUE(render->set(a, error)) << error;
         }

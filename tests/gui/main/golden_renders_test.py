@@ -45,6 +45,22 @@ CASES = [
     ("overlay-wheel-channel-day", ["--page", "Home_QXW", "--overlays", "CamState=4", "RadioChannelMax=15",
                                    "RadioChannel=3", "EditVariable_Local=1", "EditIntegerListIsVisible_Local=1",
                                    "--event", "Event_EditIntegerListShow_Internal"]),
+    # The list pages of the home screens in both styles: values, dashes and disabled rows.
+    ("lens-night", ["--page", "Home_Lens", "--night", "CamState=1", "ManualTStop=2.8", "ManualTStopString=T2.8",
+                    "ManualFocalLength=50", "CircleofConfusion=0.025", "DisplayUnit=1", "GlobalUnitEnabled=1",
+                    "CamLensType=3"]),
+    ("lens-day", ["--page", "Home_Lens", "CamState=0", "CamTStopString=T4", "CamFocalLength=35", "ManualFocalLength=135",
+                  "CamDiopterPresent=1", "DisplayUnit=2"]),
+    ("radio-night-no-region", ["--page", "Home_Radio", "--night", "CamState=6", "RadioRegion=20", "ModemType=1",
+                               "RadioChannel=5"]),
+    ("radio-day", ["--page", "Home_Radio", "CamState=4", "RadioRegion=4", "ModemType=1", "RadioPower=1",
+                   "RadioChannel=12"]),
+    ("calibrate-night", ["--page", "Home_Calibrate", "--night", "CamState=1", "AnyMotorCalSkippable=1",
+                         "LensFileTransferCalibrate=1", "AutoSkipCal=0", "FocusMotorConnectState=1",
+                         "IrisMotorConnectState=2", "ZoomMotorConnectState=0", "AUXMotorConnectState=0"]),
+    ("calibrate-day", ["--page", "Home_Calibrate", "CamState=8", "AnyMotorCalSkippable=0", "AutoSkipCal=1",
+                       "FocusMotorConnectState=1", "IrisMotorConnectState=1", "ZoomMotorConnectState=1",
+                       "AUXMotorConnectState=1", "AUXMotorManualCalibrationPossible=1"]),
     # The main page with its columns still empty: each main value, the lower cells, the markers
     # and the calibration row.
     ("home-metric-night", ["--page", "Home_QXW"] + HOME + ["--night", "CamFocusDistanceMeter=2.5",
