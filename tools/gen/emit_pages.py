@@ -23,12 +23,16 @@ SETTYPE = {"bool": "Engine::BoolVariable", "int": "Engine::ScalarVariable<int>",
            "float": "Engine::ScalarVariable<float>", "enum": "Engine::EnumVariable",
            "string": "Engine::StringVariable"}
 CLASS = {"group": "Engine::Group", "label": "Engine::Label", "level": "Engine::Level", "list": "Engine::List",
-         "navigator": "Engine::PageNavigator"}
+         "navigator": "Engine::PageNavigator", "icon": "Engine::Icon"}
 # property -> (target class, value type, setter)
 WIDGET_PROPS = {"background": ("Engine::Widget", "Engine::Color", "&Engine::Widget::setBackgroundColor"),
                 "foreground": ("Engine::Widget", "Engine::Color", "&Engine::Widget::setForegroundColor"),
                 "visible": ("Engine::Widget", "bool", "&Engine::Widget::setVisible"),
                 "disabled": ("Engine::Widget", "bool", "&Engine::Widget::setDisabled")}
+# Geometry a value may move: int cases, the setter takes a 16-bit coordinate.
+GEOMETRY_PROPS = {"x": "&Engine::Widget::setX", "y": "&Engine::Widget::setY", "width": "&Engine::Widget::setWidth"}
+LEVEL_DIRECTIONS = {"rightToLeft": "RightToLeft", "leftToRight": "LeftToRight", "bottomUp": "BottomUp",
+                    "topDown": "TopDown"}
 PAGE_PROPS = {"visible": ("Engine::Page", "bool", "&Engine::Page::setVisible"),
               "modal": ("Engine::Page", "bool", "&Engine::Page::setModal"),
               "background": ("Engine::Page", "Engine::Color", "&Engine::Page::setBackgroundColor")}
@@ -38,7 +42,7 @@ ENABLE = {"action": ("Engine::Action", "&Engine::Action::setEnabled"),
           "userAction": ("Engine::UserAction", "&Engine::UserAction::setEnabled"),
           "container": ("Engine::BehaviorContainer", "&Engine::BehaviorContainer::setEnabled")}
 SECTIONS = ("widgets", "values", "texts", "levels", "lists", "reactions", "timers", "triggers", "userActions",
-            "userButtons", "custom", "codeTables")
+            "userButtons", "custom", "codeTables", "images", "icons")
 DIRECTIONS = ("NorthOf", "EastOf", "SouthOf", "WestOf", "Unrelated")
 # Edit widgets: the class, the kind of variable it edits, the engine interface of that variable.
 EDIT_KINDS = {"enumEdit": ("Engine::EnumEdit", "enum", "Engine::EnumVariable"),
@@ -267,7 +271,10 @@ class Module:
             self.level_defs.append(self.defs.pop())
             if border != "nullptr":
                 self.level_defs.insert(-1, self.defs.pop())
-            self.level_defs.append(f"const Engine::Level::Descriptor {i}_d {{ &{i}_w, Engine::Level::LeftToRight, 0, 0, "
+            direction = LEVEL_DIRECTIONS.get(w.get("direction", "leftToRight"))
+            if direction is None:
+                self.fail(f"{i}: unknown direction {w['direction']}", needle)
+            self.level_defs.append(f"const Engine::Level::Descriptor {i}_d {{ &{i}_w, Engine::Level::{direction}, 0, 0, "
                                    f"0.0f, nullptr, {float(lo)}f, {float(lo)}f, {float(hi)}f }};")
             self.level_defs.append(f"Engine::Level {i} {{ {i}_d }};")
             self.level_defs.append(f"extern Engine::Widget* const {i}_widget = &{i};")
@@ -291,6 +298,8 @@ class Module:
             self.defs.append(f"const Engine::List::Descriptor {i}_d {{ &{i}_e, nullptr, 0 }};")
         elif kind in EDIT_KINDS:
             self.edit_widget(w, needle)
+        elif kind == "icon":
+            self.icon_widget(w, needle)
         elif kind == "navigator":
             self.defs.append(f"const Engine::PageNavigator::Descriptor {i}_d {{ &{i}_w, {int(w.get('duration', 100))} }};")
             rels = []
@@ -315,6 +324,9 @@ class Module:
         for v in self.sections["values"]:
             if v.get("property") in EDIT_PROPS:
                 self.edit_value(v)
+                continue
+            if v.get("property") in GEOMETRY_PROPS:
+                self.geometry_value(v)
                 continue
             target, prop = v.get("target"), v.get("property")
             needle = f'"{target}"'
@@ -504,6 +516,8 @@ class Module:
             self.defs.append(f"{cls} {n} {{ &{target}{extra} }};")
         elif any(k in a for k in EDIT_ACTIONS):
             cls = self.edit_action(a, n, needle)
+        elif "decrement" in a:
+            cls = self.step_action(a, n, needle)
         else:
             self.fail("unknown action", needle)
         if "enabled" in a:
@@ -854,6 +868,80 @@ class Module:
 
     # --- the module --------------------------------------------------------------------------
 
+    # --- images, icons, geometry, steps ------------------------------------------------------
+
+    def images(self):
+        """Constant alpha masks drawn as rows of text: '#' is covered, anything else clear."""
+        for im in self.sections["images"]:
+            i = im.get("id")
+            needle = f'"{i}"'
+            rows = im.get("rows")
+            if not isinstance(rows, list) or not rows or len({len(r) for r in rows}) != 1:
+                self.fail(f"image {i}: rows of one width are needed", needle)
+            self.claim(i, "image", needle)
+            width, height = len(rows[0]), len(rows)
+            px = ", ".join("0xff" if c == "#" else "0x00" for r in rows for c in r)
+            self.defs.append(f"const uint8_t {i}_pixels[] = {{ {px} }};")
+            self.defs.append(f"const Engine::Image {i} {{ {width * height}u, {width}, {height}, Engine::Image::AlphaMask, "
+                             f"{i}_pixels }};")
+
+    def icon_widget(self, w, needle):
+        i = w["id"]
+        image = w.get("image")
+        if image is not None and self.ids.get(image) != "image":
+            self.fail(f"{i}: {image} names no image", needle)
+        self.defs.append(f"const Engine::Icon::Descriptor {i}_d {{ &{i}_w, {'&' + image if image else 'nullptr'}, 0, 0 }};")
+
+    def icon_bindings(self):
+        """{icon, when, true: image, false: image}: the icon shows one of two images by a condition."""
+        for b in self.sections["icons"]:
+            icon = b.get("icon")
+            needle = f'"{icon}"'
+            if self.ids.get(icon) != "icon":
+                self.fail(f"images for {icon}, which names no icon", needle)
+            refs = []
+            for key in ("true", "false"):
+                if self.ids.get(b.get(key)) != "image":
+                    self.fail(f"{icon}: {key} names no image", needle)
+                refs.append(f"&{b[key]}")
+            tree, p = self.flag_provider(b.get("when", ""), needle)
+            m = self.fresh("m")
+            self.defs.append(f"Engine::BoolIconModifier {m} {{ &{icon}, {refs[0]}, {refs[1]}, &{p} }};")
+            self.observe(tree, "Engine::BoolIconModifier", m)
+
+    def geometry_value(self, v):
+        """x, y or width of a widget by int cases."""
+        target, prop = v.get("target"), v.get("property")
+        needle = f'"{target}"'
+        if self.ids.get(target) not in WIDGET_KINDS:
+            self.fail(f"value for {target}, which names no widget", needle)
+        cases, seen = [], []
+        for cond, value in v.get("cases", []):
+            tree, c = self.condition(cond, needle)
+            seen += [x for x in variables_of(tree) if x not in seen]
+            if not isinstance(value, int) or isinstance(value, bool):
+                self.fail(f"{target}.{prop}: {json.dumps(value)} is no number", needle)
+            r = self.fresh("r")
+            self.defs.append(f"Engine::Result<int> {r} {{ {value} }};")
+            cases.append((tree, f"{{ {c}, &{r} }}"))
+        if not cases or cases[-1][0] != ("else",):
+            self.fail(f"{target}.{prop}: the last case must be else", needle)
+        p, m = self.fresh("p"), self.fresh("m")
+        self.defs.append(f"const Engine::ConditionalValue<int>::Case {p}_cases[] = {{ {', '.join(c for _, c in cases)} }};")
+        self.defs.append(f"Engine::ConditionalValue<int> {p} {{ {p}_cases, {len(cases)} }};")
+        self.defs.append(f"Engine::Modifier<Engine::Widget, int, int16_t> {m} {{ &{target}, {GEOMETRY_PROPS[prop]}, &{p} }};")
+        self.observe(seen, "Engine::Modifier<Engine::Widget, int, int16_t>", m)
+
+    def step_action(self, a, n, needle):
+        """{decrement: int variable, step}: the variable's own increment by -step, without wrapping."""
+        var, row = self.named_variable(a["decrement"], needle)
+        if row["kind"] != "int":
+            self.fail(f"{a['decrement']} is no int to count down", needle)
+        cls = "Engine::VarDecrement<Engine::ScalarVariable<int>>"
+        self.defs.append(f"{cls} {n} {{ nullptr, {-int(a.get('step', 1))} }};")
+        self.setup.append(f"{n}.setVariable({self.var_expr(var)});")
+        return cls
+
     def build(self):
         self.is_behavior = "behavior" in self.data
         if self.is_behavior == ("page" in self.data):
@@ -871,7 +959,9 @@ class Module:
                 f"{int(p.get('modal', False))}, {json.dumps(p.get('name', self.name))}, {json.dumps(self.name)} }};",
                 "Engine::Page page { page_d };"]
             self.exports.append("extern Engine::Page page;")
+        self.images()
         self.widgets()
+        self.icon_bindings()
         self.edit_bindings()
         self.code_tables()
         self.values()

@@ -13,6 +13,7 @@
 #include "widget-engine/Framebuffer.h"
 #include "widget-engine/Glue.h"
 #include "widget-engine/GuiManager.h"
+#include "widget-engine/Icon.h"
 #include "widget-engine/Page.h"
 #include "widget-engine/TextId.h"
 
@@ -231,9 +232,12 @@ TEST_F(Overlay, SwipesCancelAndTheGatesHoldSetAndCancel)
         open(53, GuiEvents::Event_EditEnumShow);
         post(GuiEvents::Event_JoystickDown);
         set(std::string(gate) + "=1");
+        // A key closes the symbol pop-up first, so the gate is raised again before each.
         for (uint32_t key : { GuiEvents::Event_ButtonSoftLRPressed, GuiEvents::Event_ButtonSoftLLPressed,
-                              GuiEvents::Event_SelectCurrentEvent, GuiEvents::Event_ButtonSoftUser2Pressed })
+                              GuiEvents::Event_SelectCurrentEvent, GuiEvents::Event_ButtonSoftUser2Pressed }) {
+            set(std::string(gate) + "=1");
             post(key);
+        }
         EXPECT_TRUE(flag(Var::EditEnumIsVisible_Local));
         set(std::string(gate) + "=0");
         post(GuiEvents::Event_ButtonSoftUser2Pressed);
@@ -395,6 +399,147 @@ TEST_F(Overlay, ASuccessfulCommandResultClearsAfterTwoSecondsAFailureStays)
         cycles(1);
     EXPECT_EQ(result->value(), 3);
     EXPECT_FALSE(ov::LastCommandResultResetTimer.isEnabled());
+}
+
+// The symbol pop-up, shown as the GUI shows it: its value, then the public show event.
+class SymbolPopup : public Overlay {
+protected:
+    // The GUI variable holds the position of the entry; the enumeration has no value 6.
+    static int position(int value) { return value < 6 ? value : value - 1; }
+    static void show(int value)
+    {
+        set("SymbolPopup_Local=" + std::to_string(position(value)));
+        post(GuiEvents::Event_PopupSymbolShow);
+    }
+    static void waitMs(int ms) { cycles(ms / 20); }
+};
+
+TEST_F(SymbolPopup, ChoosesItsColoursOnShowAndKeepsThemWhereNoRuleApplies)
+{
+    enum { Orange = 0, Green = 1, Blue = 2, White = 3, Black = 4, Keep = -1 };
+    struct Case {
+        int value;
+        bool locked;
+        int result;
+        int frame, box;
+        uint32_t frameArgb, boxArgb;
+    };
+    const Case cases[] = {
+        { 1, true, 0, Orange, White, 0xffffc880u, 0xff000000u },
+        { 1, false, 0, Green, White, 0xff80ff80u, 0xff000000u },
+        { 10, false, 2, Green, White, 0xff80ff80u, 0xff000000u },
+        { 10, false, 0, Keep, White, 0xffffffffu, 0xff000000u },
+        { 2, false, 0, White, Orange, 0xffffffffu, 0xffffc880u },
+        { 4, false, 0, White, Blue, 0xffffffffu, 0xff0060acu },
+        { 13, false, 0, Green, White, 0xff80ff80u, 0xff000000u },
+        { 18, false, 0, Orange, White, 0xffffc880u, 0xff000000u },
+        { 15, false, 0, Keep, Keep, 0xffffffffu, 0xff000000u },
+        { 21, false, 0, Keep, Keep, 0xffffffffu, 0xff000000u },
+        { 0, false, 0, Keep, Keep, 0xffffffffu, 0xff000000u },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("value " + std::to_string(c.value) + " locked " + std::to_string(c.locked) + " result "
+                     + std::to_string(c.result));
+        set("PopupSymbolColor=" + std::to_string(Black));
+        set("PopupSymbolBgColor=" + std::to_string(Black));
+        set(std::string("ButtonsLocked=") + (c.locked ? "1" : "0"));
+        set("LastCommandResult=" + std::to_string(c.result));
+        show(c.value);
+        EXPECT_TRUE(shown(ov::PopupSymbolOverlay));
+        EXPECT_EQ(entry(Var::PopupSymbolColor), c.frame == Keep ? int(Black) : c.frame);
+        EXPECT_EQ(entry(Var::PopupSymbolBgColor), c.box == Keep ? int(Black) : c.box);
+        EXPECT_EQ(ov::PopupSymbolOverlay.backgroundColor(), c.frameArgb);
+        EXPECT_EQ(ov::PopupSymbolBox.backgroundColor(), c.boxArgb);
+        set("PopupSymbolIsVisible_Local=0");
+    }
+}
+
+TEST_F(SymbolPopup, TheLongMessagesWidenTheBoxAndTheOthersRestoreIt)
+{
+    for (int value : { 1, 2, 12, 16, 17, 18, 19, 20, 21, 22, 23, 24 }) {
+        SCOPED_TRACE(value);
+        show(value);
+        const bool wide = value >= 17 && value <= 22;
+        EXPECT_EQ(ov::PopupSymbolOverlay.x(), wide ? 10 : 60);
+        EXPECT_EQ(ov::PopupSymbolOverlay.width(), wide ? 220 : 120);
+        EXPECT_EQ(ov::PopupSymbolBox.width(), wide ? 216 : 116);
+    }
+}
+
+TEST_F(SymbolPopup, ClosesAfterThreeAndAHalfSecondsResettingItsValueAndTheResult)
+{
+    set("LastCommandResult=2");
+    show(10);
+    EXPECT_EQ(entry(Var::PopupSymbolColor), 1);
+    waitMs(3400);
+    EXPECT_TRUE(shown(ov::PopupSymbolOverlay)) << "still shown at 3.4 s";
+    waitMs(200);
+    EXPECT_FALSE(shown(ov::PopupSymbolOverlay));
+    EXPECT_EQ(entry(Var::SymbolPopup_Local), 0);
+    EXPECT_EQ(entry(Var::LastCommandResult), 0);
+
+    // A second show while it runs starts the 3.5 s again.
+    set("ButtonsLocked=1");
+    show(1);
+    EXPECT_TRUE(shown(ov::PopupSymbolIcon));
+    EXPECT_EQ(ov::PopupSymbolIcon.image()->width, 9);
+    waitMs(3000);
+    show(1);
+    waitMs(3000);
+    EXPECT_TRUE(shown(ov::PopupSymbolOverlay));
+    waitMs(600);
+    EXPECT_FALSE(shown(ov::PopupSymbolOverlay));
+}
+
+TEST_F(SymbolPopup, AKeyOrATouchClosesItKeepsItsValueAndStillReachesThePageBelow)
+{
+    set("LockedButtonPressed=1");
+    set("LastCommandResult=2");
+    show(18);
+    post(GuiEvents::Event_ButtonSoftPagePressed);
+    EXPECT_FALSE(shown(ov::PopupSymbolOverlay));
+    EXPECT_EQ(entry(Var::SymbolPopup_Local), position(18));
+    EXPECT_FALSE(flag(Var::LockedButtonPressed));
+    EXPECT_EQ(entry(Var::LastCommandResult), 0);
+    EXPECT_EQ(activeName(), "Home_QXW") << "the key also acts on the page below";
+
+    show(2);
+    tap(5, 5);
+    EXPECT_FALSE(shown(ov::PopupSymbolOverlay)) << "a touch anywhere closes it";
+    EXPECT_EQ(entry(Var::SymbolPopup_Local), position(2));
+}
+
+TEST_F(SymbolPopup, NoBatteryAndARunningLogExportStayUntilClosed)
+{
+    show(2);
+    waitMs(5000);
+    EXPECT_TRUE(shown(ov::PopupSymbolOverlay));
+    EXPECT_TRUE(shown(ov::PopupSymbolNoBattery));
+    set("PopupSymbolIsVisible_Local=0");
+
+    set("RadioBoost=1");
+    set("RadioBoostWarningFlag=0");
+    set("ExportLogFiles=1");
+    set("ExportLogFilesProgress=42");
+    show(4);
+    waitMs(5000);
+    EXPECT_TRUE(shown(ov::PopupSymbolOverlay));
+    EXPECT_TRUE(shown(ov::PopupSymbolLogfile));
+    EXPECT_TRUE(shown(ov::PopupSymbolProgressFrame));
+    EXPECT_FALSE(shown(ov::PopupSymbolNoBattery));
+    set("ExportLogFiles=0");
+    EXPECT_FALSE(shown(ov::PopupSymbolLogfile)) << "the text goes with the export";
+    post(GuiEvents::Event_ExportLogFilesFalseEvent);
+    EXPECT_FALSE(shown(ov::PopupSymbolOverlay));
+    EXPECT_TRUE(flag(Var::RadioBoostWarningFlag)) << "the end of the export confirms";
+    set("RadioBoost=0");
+
+    // Shown after the export ended: the bar without the text, and the timer closes it.
+    show(4);
+    EXPECT_FALSE(shown(ov::PopupSymbolLogfile));
+    EXPECT_TRUE(shown(ov::PopupSymbolProgressFrame));
+    waitMs(3600);
+    EXPECT_FALSE(shown(ov::PopupSymbolOverlay));
 }
 
 } // namespace

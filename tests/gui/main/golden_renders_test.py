@@ -40,6 +40,16 @@ CASES = [
     ("overlay-wheel-channel-day", ["--page", "Home_QXW", "--overlays", "CamState=4", "RadioChannelMax=15",
                                    "RadioChannel=3", "EditVariable_Local=1", "EditIntegerListIsVisible_Local=1",
                                    "--event", "Event_EditIntegerListShow_Internal"]),
+    # The symbol pop-up as the shell shows it (SymbolPopup_Local holds the entry's position).
+    ("overlay-symbol-locked", ["--page", "Home_QXW", "--overlays", "--night", "SymbolPopup_Local=1", "ButtonsLocked=1",
+                               "PopupSymbolIsVisible_Local=1", "--event", "Event_PopupSymbolShow_Internal"]),
+    ("overlay-symbol-unlocked", ["--page", "Home_QXW", "--overlays", "--night", "SymbolPopup_Local=1", "ButtonsLocked=0",
+                                 "PopupSymbolIsVisible_Local=1", "--event", "Event_PopupSymbolShow_Internal"]),
+    ("overlay-symbol-wide", ["--page", "Home_QXW", "--overlays", "--night", "SymbolPopup_Local=16",
+                             "PopupSymbolIsVisible_Local=1", "--event", "Event_PopupSymbolShow_Internal"]),
+    ("overlay-symbol-logexport", ["--page", "Home_QXW", "--overlays", "--night", "SymbolPopup_Local=4", "ExportLogFiles=1",
+                                  "ExportLogFilesProgress=42", "PopupSymbolIsVisible_Local=1",
+                                  "--event", "Event_PopupSymbolShow_Internal"]),
 ]
 
 

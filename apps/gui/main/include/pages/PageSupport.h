@@ -12,6 +12,7 @@
 #include "widget-engine/EventTrigger.h"
 #include "widget-engine/Fonts.h"
 #include "widget-engine/Group.h"
+#include "widget-engine/Icon.h"
 #include "widget-engine/Label.h"
 #include "widget-engine/LineBorder.h"
 #include "widget-engine/List.h"
