@@ -290,7 +290,8 @@ class Module:
                              f"1, nullptr }};")
         elif kind == "label":
             text = int(w.get("text", 0))
-            self.defs.append(f"const Engine::Label::Descriptor {i}_d {{ &{i}_w, {text}, nullptr, 0, 0, false }};")
+            self.defs.append(f"const Engine::Label::Descriptor {i}_d {{ &{i}_w, {text}, nullptr, 0, "
+                             f"{self.label_case(w, needle)}, false }};")
             if text:
                 self.observe(["Language"], "Engine::Label", i)
         elif kind == "list":
@@ -931,6 +932,13 @@ class Module:
         self.defs.append(f"Engine::ConditionalValue<int> {p} {{ {p}_cases, {len(cases)} }};")
         self.defs.append(f"Engine::Modifier<Engine::Widget, int, int16_t> {m} {{ &{target}, {GEOMETRY_PROPS[prop]}, &{p} }};")
         self.observe(seen, "Engine::Modifier<Engine::Widget, int, int16_t>", m)
+
+    def label_case(self, w, needle):
+        """A label's `case`: the text as written (keep) or shown in upper case (upper)."""
+        cases = {"keep": "Engine::Label::KeepCase", "upper": "Engine::Label::UpperCase"}
+        if w.get("case", "keep") not in cases:
+            self.fail(f"{w['id']}: unknown case {w['case']}", needle)
+        return cases[w.get("case", "keep")]
 
     def step_action(self, a, n, needle):
         """{decrement: int variable, step}: the variable's own increment by -step, without wrapping."""

@@ -542,4 +542,90 @@ TEST_F(SymbolPopup, NoBatteryAndARunningLogExportStayUntilClosed)
     EXPECT_FALSE(shown(ov::PopupSymbolOverlay));
 }
 
+// The power key held and released as the shell turns it into the countdown's start and stop.
+class PowerHold : public Overlay {
+protected:
+    void SetUp() override
+    {
+        Overlay::SetUp();
+        set("FUNCButtonPressed=0");
+        set("PowerHoldTimer_Local=7");
+        manager().postEvent(GuiEvents::Event_ButtonSoftPowerPressed);
+        start = clockNow;
+    }
+    void TearDown() override
+    {
+        post(GuiEvents::Event_ButtonSoftPowerReleased);
+        Overlay::TearDown();
+    }
+    // Runs 20 ms cycles until ms have passed since the press.
+    void at(uint32_t ms)
+    {
+        while (clockNow - start < ms)
+            cycles(1);
+    }
+    static int timer() { return number(Var::PowerHoldTimer_Local); }
+    uint32_t start = 0;
+};
+
+TEST_F(PowerHold, AHeldKeyCountsDownFromThreeAndHidesTheBoxAtMinusOne)
+{
+    struct Step {
+        uint32_t ms;
+        int value;
+        bool shown;
+    };
+    // Each change checked just before and just after its moment.
+    const Step steps[] = { { 40, 3, false },    { 280, 3, false },   { 340, 3, true },  { 480, 3, true },
+                           { 540, 2, true },    { 980, 2, true },    { 1040, 1, true }, { 1480, 1, true },
+                           { 1540, 0, true },   { 1980, 0, true },   { 2040, -1, false }, { 3000, -1, false } };
+    for (const Step& s : steps) {
+        at(s.ms);
+        SCOPED_TRACE(std::to_string(s.ms) + " ms");
+        EXPECT_EQ(timer(), s.value);
+        EXPECT_EQ(shown(ov::PowerHoldOverlay), s.shown);
+        EXPECT_EQ(modal(), s.shown) << "the page is modal while the countdown shows";
+    }
+}
+
+TEST_F(PowerHold, AnEarlyReleaseNeverShowsTheBoxAndALateOneKeepsTheCount)
+{
+    at(200);
+    post(GuiEvents::Event_ButtonSoftPowerReleased);
+    at(3000);
+    EXPECT_FALSE(shown(ov::PowerHoldOverlay));
+    EXPECT_EQ(timer(), 3);
+
+    manager().postEvent(GuiEvents::Event_ButtonSoftPowerPressed);
+    start = clockNow;
+    at(1200);
+    EXPECT_TRUE(shown(ov::PowerHoldOverlay));
+    post(GuiEvents::Event_ButtonSoftPowerReleased);
+    EXPECT_FALSE(shown(ov::PowerHoldOverlay));
+    at(4000);
+    EXPECT_EQ(timer(), 1);
+    EXPECT_FALSE(shown(ov::PowerHoldOverlay));
+}
+
+TEST_F(PowerHold, TheNudgeNoticeDrawsOverTheCountdownAndIsNotModal)
+{
+    at(400);
+    post(GuiEvents::Event_ButtonSoftPowerReleased);
+    set("PowerHoldIsVisible_Local=1");
+    set("EditErrorIsVisible_Local=1");
+    cycles(1);
+    manager().render(false);
+    EXPECT_EQ(pixels[200 * 240 + 120], 0xff0060acu) << "the countdown over the message box";
+    set("PopupNudgeIsVisible_Local=1");
+    cycles(1);
+    manager().render(false);
+    // The middle of the screen lies inside the nudge box, the countdown and the message box.
+    EXPECT_EQ(pixels[200 * 240 + 120], 0xff000000u) << "the nudge box's black, not the countdown's blue";
+    set("EditErrorIsVisible_Local=0");
+    set("PowerHoldIsVisible_Local=0");
+    EXPECT_TRUE(shown(ov::PopupNudgeOverlay));
+    EXPECT_FALSE(modal());
+    set("PopupNudgeIsVisible_Local=0");
+}
+
 } // namespace

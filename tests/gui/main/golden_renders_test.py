@@ -50,6 +50,10 @@ CASES = [
     ("overlay-symbol-logexport", ["--page", "Home_QXW", "--overlays", "--night", "SymbolPopup_Local=4", "ExportLogFiles=1",
                                   "ExportLogFilesProgress=42", "PopupSymbolIsVisible_Local=1",
                                   "--event", "Event_PopupSymbolShow_Internal"]),
+    ("overlay-power-off", ["--page", "Home_QXW", "--overlays", "--night", "PowerHoldIsVisible_Local=1",
+                           "PowerHoldTimer_Local=2"]),
+    ("overlay-nudge", ["--page", "Home_QXW", "--overlays", "--night", "PowerHoldIsVisible_Local=1",
+                       "PowerHoldTimer_Local=1", "PopupNudgeIsVisible_Local=1"]),
 ]
 
 
