@@ -628,4 +628,133 @@ TEST_F(PowerHold, TheNudgeNoticeDrawsOverTheCountdownAndIsNotModal)
     set("PopupNudgeIsVisible_Local=0");
 }
 
+// The message box's frame and title bar, asked for as the GUI asks: a message flag, then the
+// public show event.
+class MessageBox : public Overlay {
+protected:
+    void SetUp() override
+    {
+        Overlay::SetUp();
+        for (const char* a : { "VLinkUpdateStart=0", "ContainerTransferState=0", "NewMotorConnected=0", "LockedButtonPressed=0",
+                               "FileNotFound=0", "RadioBoost=0", "RadioBoostWarningFlag=0", "PopupBig_Local=0",
+                               "AutoCalSkipConfirmation=0", "VLinkUpdateState=0", "LensProgrammingRepeat=0",
+                               "UpdateConfirmation=0" })
+            set(a);
+    }
+    void TearDown() override
+    {
+        set("EditErrorIsVisible_Local=0");
+        set("LockedButtonPressed=0");
+        Overlay::TearDown();
+    }
+    static void ask() { post(GuiEvents::Event_EditErrorShow); }
+};
+
+TEST_F(MessageBox, ItsKindColourIsChosenOnShow)
+{
+    struct Case {
+        const char* state;
+        int kind;
+        uint32_t argb;
+    };
+    const Case cases[] = {
+        { "VLinkUpdateStart=1", 2, 0xff0060acu },      { "ContainerTransferState=2", 2, 0xff0060acu },
+        { "ContainerTransferState=3", 2, 0xff0060acu }, { "NewMotorConnected=1", 0, 0xff00b05bu },
+        { "FileNotFound=1", 1, 0xfff79f14u },           { "LastCommandResult=2", 0, 0xff00b05bu },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        SetUp();
+        set(c.state);
+        ask();
+        EXPECT_TRUE(shown(ov::EditErrorOverlay));
+        EXPECT_EQ(entry(Var::InfoScreenBorderColor), c.kind);
+        EXPECT_EQ(ov::EditErrorTitleBar.backgroundColor(), c.argb);
+        EXPECT_EQ(ov::EditErrorFrame.backgroundColor(), c.argb);
+        TearDown();
+    }
+    // A transfer the unit already knows closes the box at once.
+    set("ContainerTransferState=4");
+    ask();
+    EXPECT_FALSE(shown(ov::EditErrorOverlay));
+    EXPECT_FALSE(flag(Var::EditErrorIsVisible_Local));
+}
+
+TEST_F(MessageBox, TitlesFollowTheirFlagsAndTheLaterOfTwoIsDrawnOnTop)
+{
+    set("VLinkUpdateStart=1");
+    ask();
+    EXPECT_TRUE(shown(ov::EditErrorTitleVLinkDevices));
+    set("NewMotorConnected=1");
+    EXPECT_TRUE(shown(ov::EditErrorTitleNewMotor));
+    cycles(1);
+    manager().render(false);
+    const std::vector<uint32_t> both = pixels;
+    set("VLinkUpdateStart=0");
+    cycles(1);
+    manager().render(false);
+    EXPECT_TRUE(std::equal(both.begin(), both.begin() + 240 * 33, pixels.begin())) << "only New Motor was seen";
+
+    struct Case {
+        const char* state;
+        bool warning;
+    };
+    const Case cases[] = { { "", false },
+                           { "FileNotFound=1", true },
+                           { "RadioBoost=1", true },
+                           { "RadioBoost=1 RadioBoostWarningFlag=1 PopupBig_Local=1 AutoCalSkipConfirmation=1", false },
+                           { "PopupBig_Local=1", true },
+                           { "AutoCalSkipConfirmation=1", true } };
+    set("NewMotorConnected=0");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        for (const char* a : { "FileNotFound=0", "RadioBoost=0", "RadioBoostWarningFlag=0", "PopupBig_Local=0",
+                               "AutoCalSkipConfirmation=0" })
+            set(a);
+        std::string rest = c.state;
+        for (size_t at; !rest.empty(); rest = at == std::string::npos ? "" : rest.substr(at + 1)) {
+            at = rest.find(' ');
+            set(rest.substr(0, at));
+        }
+        EXPECT_EQ(shown(ov::EditErrorTitleWarning), c.warning);
+    }
+}
+
+TEST_F(MessageBox, BannersShowTheResultAndALockedButtonBoxClosesThreeSecondsAfterTheLastShow)
+{
+    set("FileNotFound=1");
+    ask();
+    EXPECT_FALSE(shown(ov::EditErrorSuccessBanner));
+    set("VLinkUpdateState=10");
+    EXPECT_TRUE(shown(ov::EditErrorSuccessBanner));
+    EXPECT_TRUE(shown(ov::EditErrorSuccessTint));
+    set("VLinkUpdateState=11");
+    EXPECT_FALSE(shown(ov::EditErrorSuccessBanner));
+    EXPECT_TRUE(shown(ov::EditErrorFailureBanner));
+    set("VLinkUpdateState=0");
+    set("FileNotFound=0");
+    set("EditErrorIsVisible_Local=0");
+
+    // Setting the flag also raises the locked-button pop-up, whose own timer clears the flag
+    // 3.5 s later; the box asked for right after it replaces the pop-up and closes at 3 s.
+    set("LockedButtonPressed=1");
+    cycles();
+    EXPECT_TRUE(shown(ov::PopupSymbolLockedButton));
+    ask();
+    EXPECT_FALSE(shown(ov::PopupSymbolOverlay)) << "the box replaces the pop-up";
+    EXPECT_TRUE(shown(ov::EditErrorTitleWarning));
+    cycles(140);
+    EXPECT_TRUE(shown(ov::EditErrorOverlay)) << "still shown at 2.8 s";
+    cycles(20);
+    EXPECT_FALSE(shown(ov::EditErrorOverlay));
+    EXPECT_FALSE(flag(Var::LockedButtonPressed));
+
+    // Without the locked button the box stays.
+    set("FileNotFound=1");
+    ask();
+    cycles(250);
+    EXPECT_TRUE(shown(ov::EditErrorOverlay));
+    set("FileNotFound=0");
+}
+
 } // namespace

@@ -50,6 +50,8 @@ CASES = [
     ("overlay-symbol-logexport", ["--page", "Home_QXW", "--overlays", "--night", "SymbolPopup_Local=4", "ExportLogFiles=1",
                                   "ExportLogFilesProgress=42", "PopupSymbolIsVisible_Local=1",
                                   "--event", "Event_PopupSymbolShow_Internal"]),
+    ("overlay-error-warning", ["--page", "Home_QXW", "--overlays", "--night", "FileNotFound=1",
+                               "EditErrorIsVisible_Local=1", "--event", "Event_EditErrorShow_Internal"]),
     ("overlay-power-off", ["--page", "Home_QXW", "--overlays", "--night", "PowerHoldIsVisible_Local=1",
                            "PowerHoldTimer_Local=2"]),
     ("overlay-nudge", ["--page", "Home_QXW", "--overlays", "--night", "PowerHoldIsVisible_Local=1",
