@@ -757,4 +757,56 @@ TEST_F(MessageBox, BannersShowTheResultAndALockedButtonBoxClosesThreeSecondsAfte
     set("FileNotFound=0");
 }
 
+TEST_F(MessageBox, TheFirstPendingFlagChoosesTheMessage)
+{
+    const char* const flags[] = { "FatalSystemError", "FileNotFound", "NewMotorConnected", "RadioBoost",
+                                  "RadioBoostWarningFlag", "RemoveLogFilesConfirmation", "PopupBig_Local",
+                                  "FocusMotorState", "IrisMotorState", "ZoomMotorState" };
+    struct Case {
+        std::vector<std::string> set;
+        int text;
+    };
+    const Case cases[] = {
+        { {}, 1416 },
+        { { "FatalSystemError=1", "FileNotFound=1" }, 1121 },
+        { { "FileNotFound=1", "NewMotorConnected=1" }, 1130 },
+        { { "NewMotorConnected=1", "IrisMotorState=4", "ZoomMotorState=4" }, 1279 },
+        { { "NewMotorConnected=1", "FocusMotorState=1" }, 1276 },
+        { { "RadioBoost=1", "RemoveLogFilesConfirmation=1" }, 1173 },
+        { { "RadioBoost=1", "RadioBoostWarningFlag=1", "RemoveLogFilesConfirmation=1", "PopupBig_Local=1" }, 1416 },
+        { { "RemoveLogFilesConfirmation=1", "PopupBig_Local=1" }, 954 },
+        { { "PopupBig_Local=1" }, 1087 },
+    };
+    for (const Case& c : cases) {
+        for (const char* f : flags)
+            set(std::string(f) + "=0");
+        std::string name;
+        for (const std::string& a : c.set) {
+            set(a);
+            name += a + " ";
+        }
+        SCOPED_TRACE(name.empty() ? "none" : name);
+        EXPECT_EQ(ov::EditErrorMessage.textId(), c.text);
+    }
+
+    // Clearing the first of two while shown turns the box into the next message.
+    for (const char* f : flags)
+        set(std::string(f) + "=0");
+    set("FatalSystemError=1");
+    set("OneWireFailed=1");
+    ask();
+    EXPECT_EQ(ov::EditErrorMessage.textId(), 1121);
+    set("FatalSystemError=0");
+    EXPECT_TRUE(shown(ov::EditErrorOverlay));
+    EXPECT_EQ(ov::EditErrorMessage.textId(), 1290);
+    set("OneWireFailed=0");
+
+    set("VLinkUpdateState=5");
+    EXPECT_TRUE(shown(ov::IncompatibleFileText));
+    set("VLinkUpdateState=11");
+    EXPECT_TRUE(shown(ov::IncompatibleFilePanel));
+    EXPECT_FALSE(shown(ov::IncompatibleFileText)) << "a failed update leaves the area plain black";
+    set("VLinkUpdateState=0");
+}
+
 } // namespace

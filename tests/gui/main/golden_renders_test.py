@@ -52,6 +52,8 @@ CASES = [
                                   "--event", "Event_PopupSymbolShow_Internal"]),
     ("overlay-error-warning", ["--page", "Home_QXW", "--overlays", "--night", "FileNotFound=1",
                                "EditErrorIsVisible_Local=1", "--event", "Event_EditErrorShow_Internal"]),
+    ("overlay-error-new-motor", ["--page", "Home_QXW", "--overlays", "--night", "NewMotorConnected=1",
+                                 "FocusMotorState=4", "EditErrorIsVisible_Local=1", "--event", "Event_EditErrorShow_Internal"]),
     ("overlay-power-off", ["--page", "Home_QXW", "--overlays", "--night", "PowerHoldIsVisible_Local=1",
                            "PowerHoldTimer_Local=2"]),
     ("overlay-nudge", ["--page", "Home_QXW", "--overlays", "--night", "PowerHoldIsVisible_Local=1",
