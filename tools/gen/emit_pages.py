@@ -334,7 +334,7 @@ class Module:
             if target == "page" and not self.is_behavior:
                 props, ref = PAGE_PROPS, "&page"
             elif target in self.ids and self.ids[target] in WIDGET_KINDS:
-                props, ref = WIDGET_PROPS, f"&{target}"
+                props, ref = WIDGET_PROPS, self.widget_refs.get(target, f"&{target}")
             else:
                 self.fail(f"value for {target}, which names no widget", needle)
             if prop not in props:
@@ -401,7 +401,8 @@ class Module:
                 expr, kind, observed = self.source(part, needle)
                 st = {"string": "const char*", "float": "float"}.get(kind, "int")
                 s = self.fresh("s")
-                self.defs.append(f"Engine::StringProvider<{st}> {s} {{ {json.dumps(part.get('format', '%s'))} }};")
+                pattern = f", nullptr, {json.dumps(part['pattern'])}" if "pattern" in part else ""
+                self.defs.append(f"Engine::StringProvider<{st}> {s} {{ {json.dumps(part.get('format', '%s'))}{pattern} }};")
                 self.setup.append(f"{n}.push(&{s});")
                 self.setup.append(f"{s}.setProvider({expr});")
                 self.observe([observed], f"Engine::StringProvider<{st}>", s)

@@ -809,4 +809,38 @@ TEST_F(MessageBox, TheFirstPendingFlagChoosesTheMessage)
     set("VLinkUpdateState=0");
 }
 
+TEST_F(MessageBox, TheDeviceUpdatePanelShowsFileStateAndProgressAndItsEndEventsCloseOrReshow)
+{
+    set("VLinkUpdateStart=1");
+    set("VLinkUpdateFileName=client.xjq");
+    set("VLinkUpdateProgress=42");
+    set("VLinkUpdateState=13");
+    ask();
+    ASSERT_TRUE(shown(ov::VLinkUpdatePanel));
+    EXPECT_STREQ(ov::VLinkUpdatePanelFileName.text(), "client");
+    EXPECT_EQ(ov::VLinkUpdatePanelState.textId(), 1426);
+    EXPECT_STREQ(ov::VLinkUpdatePanelPercent.text(), "42%");
+    EXPECT_TRUE(shown(ov::VLinkUpdatePanelPercent));
+    EXPECT_EQ(ov::VLinkUpdatePanelBarFrame.backgroundColor(), 0xffffffffu);
+    EXPECT_EQ(ov::EditErrorTitleBar.backgroundColor(), 0xff0060acu);
+
+    set("VLinkUpdateState=11");
+    EXPECT_EQ(ov::VLinkUpdatePanelState.textId(), 1423);
+    EXPECT_FALSE(shown(ov::VLinkUpdatePanelPercent));
+    EXPECT_EQ(ov::VLinkUpdatePanelBarFrame.backgroundColor(), 0xffff8080u);
+    cycles();
+    EXPECT_FALSE(flag(Var::EditErrorIsVisible_Local)) << "a failed update closes the box";
+
+    set("VLinkUpdateState=13");
+    ask();
+    set("VLinkUpdateState=10");
+    cycles();
+    EXPECT_TRUE(shown(ov::EditErrorOverlay)) << "shown again at once";
+    EXPECT_EQ(ov::VLinkUpdatePanelState.textId(), 1424);
+    EXPECT_EQ(ov::VLinkUpdatePanelBarFrame.backgroundColor(), 0xff80ff80u);
+    EXPECT_TRUE(shown(ov::EditErrorSuccessBanner));
+    set("VLinkUpdateState=0");
+    set("VLinkUpdateStart=0");
+}
+
 } // namespace
