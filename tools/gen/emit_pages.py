@@ -935,8 +935,9 @@ class Module:
         self.observe(seen, "Engine::Modifier<Engine::Widget, int, int16_t>", m)
 
     def label_case(self, w, needle):
-        """A label's `case`: the text as written (keep) or shown in upper case (upper)."""
-        cases = {"keep": "Engine::Label::KeepCase", "upper": "Engine::Label::UpperCase"}
+        """A label's `case`: the text as written (keep) or shown in upper or lower case."""
+        cases = {"keep": "Engine::Label::KeepCase", "upper": "Engine::Label::UpperCase",
+                 "lower": "Engine::Label::LowerCase"}
         if w.get("case", "keep") not in cases:
             self.fail(f"{w['id']}: unknown case {w['case']}", needle)
         return cases[w.get("case", "keep")]

@@ -638,7 +638,9 @@ protected:
         for (const char* a : { "VLinkUpdateStart=0", "ContainerTransferState=0", "NewMotorConnected=0", "LockedButtonPressed=0",
                                "FileNotFound=0", "RadioBoost=0", "RadioBoostWarningFlag=0", "PopupBig_Local=0",
                                "AutoCalSkipConfirmation=0", "VLinkUpdateState=0", "LensProgrammingRepeat=0",
-                               "UpdateConfirmation=0" })
+                               "UpdateConfirmation=0", "FactoryResetConfirmation=0", "CancelConfirmation=0",
+                               "RemoveLogFilesConfirmation=0", "FileAlreadyExists=0", "WrongModemVersion=0",
+                               "FatalSystemError=0", "OneWireFailed=0", "FileBrowserOperation=0", "PowerHoldIsVisible_Local=0" })
             set(a);
     }
     void TearDown() override
@@ -841,6 +843,113 @@ TEST_F(MessageBox, TheDeviceUpdatePanelShowsFileStateAndProgressAndItsEndEventsC
     EXPECT_TRUE(shown(ov::EditErrorSuccessBanner));
     set("VLinkUpdateState=0");
     set("VLinkUpdateStart=0");
+}
+
+TEST_F(MessageBox, TheCaptionsFollowTheCloseAndQuestionRules)
+{
+    struct Case {
+        std::vector<std::string> set;
+        bool close, question;
+    };
+    const Case cases[] = {
+        { { "FileNotFound=1" }, true, false },
+        { { "UpdateConfirmation=1" }, false, true },
+        { { "NewMotorConnected=1" }, false, true },
+        { { "NewMotorConnected=1", "VLinkUpdateState=13" }, true, false },
+        { { "RadioBoost=1" }, false, true },
+        { { "RadioBoost=1", "RadioBoostWarningFlag=1" }, true, false },
+        { { "LockedButtonPressed=1" }, false, false },
+        { { "FactoryResetConfirmation=1" }, false, true },
+        { {}, true, false },
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        std::string name;
+        for (const std::string& a : c.set) {
+            set(a);
+            name += a + " ";
+        }
+        SCOPED_TRACE(name.empty() ? "none" : name);
+        ask();
+        EXPECT_EQ(shown(ov::EditErrorKeyClose), c.close);
+        EXPECT_EQ(shown(ov::EditErrorKeyNo), c.question);
+        EXPECT_EQ(shown(ov::EditErrorKeyYes), c.question);
+        TearDown();
+    }
+}
+
+TEST_F(MessageBox, TheKeysClearOneErrorAtATimeAnswerAndSetTheirFlags)
+{
+    set("FatalSystemError=1");
+    set("OneWireFailed=1");
+    set("PopupBig_Local=1");
+    ask();
+    post(GuiEvents::Event_ButtonSoftLLPressed);
+    EXPECT_FALSE(flag(Var::FatalSystemError));
+    EXPECT_TRUE(shown(ov::EditErrorOverlay)) << "the next error stays";
+    EXPECT_EQ(ov::EditErrorMessage.textId(), 1290);
+    post(Engine::Event_SwipeRight);
+    EXPECT_FALSE(flag(Var::OneWireFailed)) << "a right swipe acts as close";
+    EXPECT_FALSE(shown(ov::EditErrorOverlay));
+    EXPECT_EQ(entry(Var::PopupBig_Local), 0) << "the closing close forgets the USB-stick request";
+
+    // Yes confirms: with the radio boost asked, the shell records the answer.
+    set("RadioBoost=1");
+    set("RadioBoostWarningFlag=0");
+    ask();
+    post(GuiEvents::Event_ButtonSoftLRPressed);
+    EXPECT_FALSE(shown(ov::EditErrorOverlay));
+    EXPECT_TRUE(flag(Var::RadioBoostWarningFlag));
+    set("RadioBoost=0");
+
+    set("EditVariable_Local=63");
+    set("FileAlreadyExists=1");
+    set("LensFileOverwriteFile=0");
+    ask();
+    EXPECT_TRUE(shown(ov::EditErrorKeyLensOverwrite));
+    post(GuiEvents::Event_ButtonSoftLRPressed);
+    EXPECT_TRUE(flag(Var::LensFileOverwriteFile));
+    EXPECT_FALSE(shown(ov::EditErrorOverlay));
+    ask();
+    post(GuiEvents::Event_ButtonSoftLLPressed);
+    EXPECT_FALSE(flag(Var::LensFileOverwriteFile));
+    EXPECT_FALSE(flag(Var::FileAlreadyExists));
+    set("EditVariable_Local=0");
+
+    set("WrongModemVersion=1");
+    set("ModemType=1");
+    set("FirmwareLoaderStart=0");
+    ask();
+    post(GuiEvents::Event_ButtonSoftLRPressed);
+    EXPECT_TRUE(shown(ov::EditErrorOverlay));
+    EXPECT_TRUE(shown(ov::ModemUpdatePanel)) << "update starts the radio-module update and shows its panel";
+    EXPECT_EQ(entry(Var::FirmwareLoaderState), 13);
+    set("WrongModemVersion=0");
+    set("FirmwareLoaderStart=0");
+    set("EditErrorIsVisible_Local=0");
+}
+
+TEST_F(MessageBox, CloseIsDeadDuringADeviceUpdateAndNoKeyActsUnderTheCountdown)
+{
+    set("FileNotFound=1");
+    set("VLinkUpdateStart=1");
+    ask();
+    EXPECT_TRUE(ov::EditErrorKeyClose.hasFlag(Engine::Object::Disabled));
+    post(GuiEvents::Event_ButtonSoftLLPressed);
+    tap(40, 375);
+    EXPECT_TRUE(flag(Var::FileNotFound));
+    EXPECT_TRUE(shown(ov::EditErrorOverlay));
+    set("VLinkUpdateStart=0");
+
+    set("PowerHoldIsVisible_Local=1");
+    post(GuiEvents::Event_ButtonSoftLLPressed);
+    tap(40, 375);
+    post(Engine::Event_SwipeRight);
+    EXPECT_TRUE(flag(Var::FileNotFound));
+    set("PowerHoldIsVisible_Local=0");
+    tap(40, 375);
+    EXPECT_FALSE(flag(Var::FileNotFound)) << "a touch on close acts as its key";
+    EXPECT_FALSE(shown(ov::EditErrorOverlay));
 }
 
 } // namespace
