@@ -3,7 +3,8 @@ settings manager and gui in a temporary root, keys and touches through the input
 (tools/gui-inject), and a peer that reads the edited setting in shared memory and records the
 events the gui posts. The multi-segment user button opens the enumeration picker on the
 multi-segment assignment, as the home page's cell does. The power key held through the power
-key's device counts the shared countdown down; the gui never switches the unit off itself.
+key's device counts the shared countdown down; the gui never switches the unit off itself. A new
+motor's question answered yes by the lower-right key connects the motor.
 
 usage: overlay_program_test.py EVENT_HUB CONFIG_KEEPER SUPERVISOR INTROSPECT GUI GEN_DIR GUI_INJECT
 """
@@ -83,6 +84,20 @@ class OverlayProgram(guirun.ProgramCase):
         self.wait_until(lambda: self.field("MemGuiLocal", "B", "EditEnumIsVisible_Local") == 0, "the picker cancelled")
         self.wait_until(lambda: self.assignment() == OFF, "the value at opening back")
 
+
+class NewMotorQuestion(guirun.ProgramCase):
+    """A new motor on the bus asks in the message box; yes through the lower-right key connects it."""
+    programs = PROGRAMS
+    gui_inject = GUI_INJECT
+
+    def test_yes_on_the_new_motor_question_connects_the_motor(self):
+        self.set_field("MemMotors", "i", 4, "FocusMotor", "Motor", "State")
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "EditErrorIsVisible_Local") == 1, "the question shown")
+        self.posted_until_answer()
+        self.inject("key", SOFT_LR, "click")
+        self.wait_until(lambda: self.field("MemMotors", "B", "FocusConnectNewSet") == 1, "the motor connected")
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "EditErrorIsVisible_Local") == 0, "the box closed")
+        self.assertIsNone(re.search(r"  Error {3,}", self.system.gui_log()), self.system.gui_log())
 
 
 class PowerOffCountdown(guirun.ProgramCase):
