@@ -31,6 +31,9 @@ WIDGET_PROPS = {"background": ("Engine::Widget", "Engine::Color", "&Engine::Widg
                 "foreground": ("Engine::Widget", "Engine::Color", "&Engine::Widget::setForegroundColor"),
                 "visible": ("Engine::Widget", "bool", "&Engine::Widget::setVisible"),
                 "disabled": ("Engine::Widget", "bool", "&Engine::Widget::setDisabled")}
+# Geometry a value may move: int cases, the setter takes a 16-bit coordinate.
+LEVEL_DIRECTIONS = {"rightToLeft": "RightToLeft", "leftToRight": "LeftToRight", "bottomUp": "BottomUp",
+                    "topDown": "TopDown"}
 PAGE_PROPS = {"visible": ("Engine::Page", "bool", "&Engine::Page::setVisible"),
               "modal": ("Engine::Page", "bool", "&Engine::Page::setModal"),
               "background": ("Engine::Page", "Engine::Color", "&Engine::Page::setBackgroundColor")}
@@ -40,7 +43,7 @@ ENABLE = {"action": ("Engine::Action", "&Engine::Action::setEnabled"),
           "userAction": ("Engine::UserAction", "&Engine::UserAction::setEnabled"),
           "container": ("Engine::BehaviorContainer", "&Engine::BehaviorContainer::setEnabled")}
 SECTIONS = ("widgets", "values", "texts", "levels", "lists", "reactions", "timers", "triggers", "userActions",
-            "userButtons", "custom", "codeTables")
+            "userButtons", "custom", "codeTables", "images", "icons")
 DIRECTIONS = ("NorthOf", "EastOf", "SouthOf", "WestOf", "Unrelated")
 # Edit widgets: the class, the kind of variable it edits, the engine interface of that variable.
 EDIT_KINDS = {"enumEdit": ("Engine::EnumEdit", "enum", "Engine::EnumVariable"),
@@ -269,7 +272,10 @@ class Module:
             self.level_defs.append(self.defs.pop())
             if border != "nullptr":
                 self.level_defs.insert(-1, self.defs.pop())
-            self.level_defs.append(f"const Engine::Level::Descriptor {i}_d {{ &{i}_w, Engine::Level::LeftToRight, 0, 0, "
+            direction = LEVEL_DIRECTIONS.get(w.get("direction", "leftToRight"))
+            if direction is None:
+                self.fail(f"{i}: unknown direction {w['direction']}", needle)
+            self.level_defs.append(f"const Engine::Level::Descriptor {i}_d {{ &{i}_w, Engine::Level::{direction}, 0, 0, "
                                    f"0.0f, nullptr, {float(lo)}f, {float(lo)}f, {float(hi)}f }};")
             self.level_defs.append(f"Engine::Level {i} {{ {i}_d }};")
             self.level_defs.append(f"extern Engine::Widget* const {i}_widget = &{i};")
@@ -296,7 +302,10 @@ class Module:
         elif kind in EDIT_KINDS:
             self.edit_widget(w, needle)
         elif kind == "icon":
-            pageparts.icon(self, w, needle)
+            if self.ids.get(w.get("image")) == "image":
+                self.icon_widget(w, needle)
+            else:
+                pageparts.icon(self, w, needle)
         elif kind == "navigator":
             self.defs.append(f"const Engine::PageNavigator::Descriptor {i}_d {{ &{i}_w, {int(w.get('duration', 100))} }};")
             rels = []
@@ -330,7 +339,7 @@ class Module:
             if target == "page" and not self.is_behavior:
                 props, ref = PAGE_PROPS, "&page"
             elif target in self.ids and self.ids[target] in WIDGET_KINDS:
-                props, ref = WIDGET_PROPS, f"&{target}"
+                props, ref = WIDGET_PROPS, self.widget_refs.get(target, f"&{target}")
             else:
                 self.fail(f"value for {target}, which names no widget", needle)
             if prop not in props:
@@ -397,7 +406,8 @@ class Module:
                 expr, kind, observed = self.source(part, needle)
                 st = {"string": "const char*", "float": "float"}.get(kind, "int")
                 s = self.fresh("s")
-                self.defs.append(f"Engine::StringProvider<{st}> {s} {{ {json.dumps(part.get('format', '%s'))} }};")
+                pattern = f", nullptr, {json.dumps(part['pattern'])}" if "pattern" in part else ""
+                self.defs.append(f"Engine::StringProvider<{st}> {s} {{ {json.dumps(part.get('format', '%s'))}{pattern} }};")
                 pageparts.name_part(self, part, s, {"const char*": "string"}.get(st, st), needle)
                 self.setup.append(f"{n}.push(&{s});")
                 self.setup.append(f"{s}.setProvider({expr});")
@@ -516,6 +526,8 @@ class Module:
             self.defs.append(f"{cls} {n} {{ &{target}{extra} }};")
         elif any(k in a for k in EDIT_ACTIONS):
             cls = self.edit_action(a, n, needle)
+        elif "decrement" in a:
+            cls = self.step_action(a, n, needle)
         else:
             self.fail("unknown action", needle)
         if "enabled" in a:
@@ -870,6 +882,57 @@ class Module:
 
     # --- the module --------------------------------------------------------------------------
 
+    # --- images, icons, geometry, steps ------------------------------------------------------
+
+    def images(self):
+        """Constant alpha masks drawn as rows of text: '#' is covered, anything else clear."""
+        for im in self.sections["images"]:
+            i = im.get("id")
+            needle = f'"{i}"'
+            rows = im.get("rows")
+            if not isinstance(rows, list) or not rows or len({len(r) for r in rows}) != 1:
+                self.fail(f"image {i}: rows of one width are needed", needle)
+            self.claim(i, "image", needle)
+            width, height = len(rows[0]), len(rows)
+            px = ", ".join("0xff" if c == "#" else "0x00" for r in rows for c in r)
+            self.defs.append(f"const uint8_t {i}_pixels[] = {{ {px} }};")
+            self.defs.append(f"const Engine::Image {i} {{ {width * height}u, {width}, {height}, Engine::Image::AlphaMask, "
+                             f"{i}_pixels }};")
+
+    def icon_widget(self, w, needle):
+        i = w["id"]
+        image = w.get("image")
+        if image is not None and self.ids.get(image) != "image":
+            self.fail(f"{i}: {image} names no image", needle)
+        self.defs.append(f"const Engine::Icon::Descriptor {i}_d {{ &{i}_w, {'&' + image if image else 'nullptr'}, 0, 0 }};")
+
+    def icon_bindings(self):
+        """{icon, when, true: image, false: image}: the icon shows one of two images by a condition."""
+        for b in self.sections["icons"]:
+            icon = b.get("icon")
+            needle = f'"{icon}"'
+            if self.ids.get(icon) != "icon":
+                self.fail(f"images for {icon}, which names no icon", needle)
+            refs = []
+            for key in ("true", "false"):
+                if self.ids.get(b.get(key)) != "image":
+                    self.fail(f"{icon}: {key} names no image", needle)
+                refs.append(f"&{b[key]}")
+            tree, p = self.flag_provider(b.get("when", ""), needle)
+            m = self.fresh("m")
+            self.defs.append(f"Engine::BoolIconModifier {m} {{ &{icon}, {refs[0]}, {refs[1]}, &{p} }};")
+            self.observe(tree, "Engine::BoolIconModifier", m)
+
+    def step_action(self, a, n, needle):
+        """{decrement: int variable, step}: the variable's own increment by -step, without wrapping."""
+        var, row = self.named_variable(a["decrement"], needle)
+        if row["kind"] != "int":
+            self.fail(f"{a['decrement']} is no int to count down", needle)
+        cls = "Engine::VarDecrement<Engine::ScalarVariable<int>>"
+        self.defs.append(f"{cls} {n} {{ nullptr, {-int(a.get('step', 1))} }};")
+        self.setup.append(f"{n}.setVariable({self.var_expr(var)});")
+        return cls
+
     def build(self):
         self.is_behavior = "behavior" in self.data
         if self.is_behavior == ("page" in self.data):
@@ -887,8 +950,10 @@ class Module:
                 f"{int(p.get('modal', False))}, {json.dumps(p.get('name', self.name))}, {json.dumps(self.name)} }};",
                 "Engine::Page page { page_d };"]
             self.exports.append("extern Engine::Page page;")
+        self.images()
         self.widgets()
         self.deferred = []
+        self.icon_bindings()
         self.edit_bindings()
         self.code_tables()
         self.values()

@@ -158,10 +158,10 @@ def icon(m, w, needle):
 def image(m, name, where):
     """The generated Engine::Image of a text mask: one character per pixel, '.' none, '1'
     to '9' tenths of full coverage, '#' full; every row as wide as the first."""
-    if not hasattr(m, "images"):
-        m.images = {}
-    if name in m.images:
-        return m.images[name]
+    if not hasattr(m, "mask_images"):
+        m.mask_images = {}
+    if name in m.mask_images:
+        return m.mask_images[name]
     if not isinstance(name, str) or not name.isidentifier():
         fail_at(m, f"{json.dumps(name)} is no image name", where)
     path = os.path.join(m.ctx.model.folder, "pages", "images", name + ".txt")
@@ -184,7 +184,7 @@ def image(m, name, where):
     m.defs.append(f"const uint8_t {ident}_pixels[] = {{ {', '.join(map(str, pixels))} }};")
     m.defs.append(f"const Engine::Image {ident} {{ {len(pixels)}, {width}, {height}, Engine::Image::AlphaMask, "
                   f"{ident}_pixels }};")
-    m.images[name] = ident
+    m.mask_images[name] = ident
     return ident
 
 

@@ -13,6 +13,7 @@
 #include "widget-engine/Framebuffer.h"
 #include "widget-engine/Glue.h"
 #include "widget-engine/GuiManager.h"
+#include "widget-engine/Icon.h"
 #include "widget-engine/Page.h"
 #include "widget-engine/TextId.h"
 
@@ -231,9 +232,12 @@ TEST_F(Overlay, SwipesCancelAndTheGatesHoldSetAndCancel)
         open(53, GuiEvents::Event_EditEnumShow);
         post(GuiEvents::Event_JoystickDown);
         set(std::string(gate) + "=1");
+        // A key closes the symbol pop-up first, so the gate is raised again before each.
         for (uint32_t key : { GuiEvents::Event_ButtonSoftLRPressed, GuiEvents::Event_ButtonSoftLLPressed,
-                              GuiEvents::Event_SelectCurrentEvent, GuiEvents::Event_ButtonSoftUser2Pressed })
+                              GuiEvents::Event_SelectCurrentEvent, GuiEvents::Event_ButtonSoftUser2Pressed }) {
+            set(std::string(gate) + "=1");
             post(key);
+        }
         EXPECT_TRUE(flag(Var::EditEnumIsVisible_Local));
         set(std::string(gate) + "=0");
         post(GuiEvents::Event_ButtonSoftUser2Pressed);
@@ -395,6 +399,557 @@ TEST_F(Overlay, ASuccessfulCommandResultClearsAfterTwoSecondsAFailureStays)
         cycles(1);
     EXPECT_EQ(result->value(), 3);
     EXPECT_FALSE(ov::LastCommandResultResetTimer.isEnabled());
+}
+
+// The symbol pop-up, shown as the GUI shows it: its value, then the public show event.
+class SymbolPopup : public Overlay {
+protected:
+    // The GUI variable holds the position of the entry; the enumeration has no value 6.
+    static int position(int value) { return value < 6 ? value : value - 1; }
+    static void show(int value)
+    {
+        set("SymbolPopup_Local=" + std::to_string(position(value)));
+        post(GuiEvents::Event_PopupSymbolShow);
+    }
+    static void waitMs(int ms) { cycles(ms / 20); }
+};
+
+TEST_F(SymbolPopup, ChoosesItsColoursOnShowAndKeepsThemWhereNoRuleApplies)
+{
+    enum { Orange = 0, Green = 1, Blue = 2, White = 3, Black = 4, Keep = -1 };
+    struct Case {
+        int value;
+        bool locked;
+        int result;
+        int frame, box;
+        uint32_t frameArgb, boxArgb;
+    };
+    const Case cases[] = {
+        { 1, true, 0, Orange, White, 0xffffc880u, 0xff000000u },
+        { 1, false, 0, Green, White, 0xff80ff80u, 0xff000000u },
+        { 10, false, 2, Green, White, 0xff80ff80u, 0xff000000u },
+        { 10, false, 0, Keep, White, 0xffffffffu, 0xff000000u },
+        { 2, false, 0, White, Orange, 0xffffffffu, 0xffffc880u },
+        { 4, false, 0, White, Blue, 0xffffffffu, 0xff0060acu },
+        { 13, false, 0, Green, White, 0xff80ff80u, 0xff000000u },
+        { 18, false, 0, Orange, White, 0xffffc880u, 0xff000000u },
+        { 15, false, 0, Keep, Keep, 0xffffffffu, 0xff000000u },
+        { 21, false, 0, Keep, Keep, 0xffffffffu, 0xff000000u },
+        { 0, false, 0, Keep, Keep, 0xffffffffu, 0xff000000u },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("value " + std::to_string(c.value) + " locked " + std::to_string(c.locked) + " result "
+                     + std::to_string(c.result));
+        set("PopupSymbolColor=" + std::to_string(Black));
+        set("PopupSymbolBgColor=" + std::to_string(Black));
+        set(std::string("ButtonsLocked=") + (c.locked ? "1" : "0"));
+        set("LastCommandResult=" + std::to_string(c.result));
+        show(c.value);
+        EXPECT_TRUE(shown(ov::PopupSymbolOverlay));
+        EXPECT_EQ(entry(Var::PopupSymbolColor), c.frame == Keep ? int(Black) : c.frame);
+        EXPECT_EQ(entry(Var::PopupSymbolBgColor), c.box == Keep ? int(Black) : c.box);
+        EXPECT_EQ(ov::PopupSymbolOverlay.backgroundColor(), c.frameArgb);
+        EXPECT_EQ(ov::PopupSymbolBox.backgroundColor(), c.boxArgb);
+        set("PopupSymbolIsVisible_Local=0");
+    }
+}
+
+TEST_F(SymbolPopup, TheLongMessagesWidenTheBoxAndTheOthersRestoreIt)
+{
+    for (int value : { 1, 2, 12, 16, 17, 18, 19, 20, 21, 22, 23, 24 }) {
+        SCOPED_TRACE(value);
+        show(value);
+        const bool wide = value >= 17 && value <= 22;
+        EXPECT_EQ(ov::PopupSymbolOverlay.x(), wide ? 10 : 60);
+        EXPECT_EQ(ov::PopupSymbolOverlay.width(), wide ? 220 : 120);
+        EXPECT_EQ(ov::PopupSymbolBox.width(), wide ? 216 : 116);
+    }
+}
+
+TEST_F(SymbolPopup, ClosesAfterThreeAndAHalfSecondsResettingItsValueAndTheResult)
+{
+    set("LastCommandResult=2");
+    show(10);
+    EXPECT_EQ(entry(Var::PopupSymbolColor), 1);
+    waitMs(3400);
+    EXPECT_TRUE(shown(ov::PopupSymbolOverlay)) << "still shown at 3.4 s";
+    waitMs(200);
+    EXPECT_FALSE(shown(ov::PopupSymbolOverlay));
+    EXPECT_EQ(entry(Var::SymbolPopup_Local), 0);
+    EXPECT_EQ(entry(Var::LastCommandResult), 0);
+
+    // A second show while it runs starts the 3.5 s again.
+    set("ButtonsLocked=1");
+    show(1);
+    EXPECT_TRUE(shown(ov::PopupSymbolIcon));
+    EXPECT_EQ(ov::PopupSymbolIcon.image()->width, 9);
+    waitMs(3000);
+    show(1);
+    waitMs(3000);
+    EXPECT_TRUE(shown(ov::PopupSymbolOverlay));
+    waitMs(600);
+    EXPECT_FALSE(shown(ov::PopupSymbolOverlay));
+}
+
+TEST_F(SymbolPopup, AKeyOrATouchClosesItKeepsItsValueAndStillReachesThePageBelow)
+{
+    set("LockedButtonPressed=1");
+    set("LastCommandResult=2");
+    show(18);
+    post(GuiEvents::Event_ButtonSoftPagePressed);
+    EXPECT_FALSE(shown(ov::PopupSymbolOverlay));
+    EXPECT_EQ(entry(Var::SymbolPopup_Local), position(18));
+    EXPECT_FALSE(flag(Var::LockedButtonPressed));
+    EXPECT_EQ(entry(Var::LastCommandResult), 0);
+    EXPECT_EQ(activeName(), "Home_QXW") << "the key also acts on the page below";
+
+    show(2);
+    tap(5, 5);
+    EXPECT_FALSE(shown(ov::PopupSymbolOverlay)) << "a touch anywhere closes it";
+    EXPECT_EQ(entry(Var::SymbolPopup_Local), position(2));
+}
+
+TEST_F(SymbolPopup, NoBatteryAndARunningLogExportStayUntilClosed)
+{
+    show(2);
+    waitMs(5000);
+    EXPECT_TRUE(shown(ov::PopupSymbolOverlay));
+    EXPECT_TRUE(shown(ov::PopupSymbolNoBattery));
+    set("PopupSymbolIsVisible_Local=0");
+
+    set("RadioBoost=1");
+    set("RadioBoostWarningFlag=0");
+    set("ExportLogFiles=1");
+    set("ExportLogFilesProgress=42");
+    show(4);
+    waitMs(5000);
+    EXPECT_TRUE(shown(ov::PopupSymbolOverlay));
+    EXPECT_TRUE(shown(ov::PopupSymbolLogfile));
+    EXPECT_TRUE(shown(ov::PopupSymbolProgressFrame));
+    EXPECT_FALSE(shown(ov::PopupSymbolNoBattery));
+    set("ExportLogFiles=0");
+    EXPECT_FALSE(shown(ov::PopupSymbolLogfile)) << "the text goes with the export";
+    post(GuiEvents::Event_ExportLogFilesFalseEvent);
+    EXPECT_FALSE(shown(ov::PopupSymbolOverlay));
+    EXPECT_TRUE(flag(Var::RadioBoostWarningFlag)) << "the end of the export confirms";
+    set("RadioBoost=0");
+
+    // Shown after the export ended: the bar without the text, and the timer closes it.
+    show(4);
+    EXPECT_FALSE(shown(ov::PopupSymbolLogfile));
+    EXPECT_TRUE(shown(ov::PopupSymbolProgressFrame));
+    waitMs(3600);
+    EXPECT_FALSE(shown(ov::PopupSymbolOverlay));
+}
+
+// The power key held and released as the shell turns it into the countdown's start and stop.
+class PowerHold : public Overlay {
+protected:
+    void SetUp() override
+    {
+        Overlay::SetUp();
+        set("FUNCButtonPressed=0");
+        set("PowerHoldTimer_Local=7");
+        manager().postEvent(GuiEvents::Event_ButtonSoftPowerPressed);
+        start = clockNow;
+    }
+    void TearDown() override
+    {
+        post(GuiEvents::Event_ButtonSoftPowerReleased);
+        Overlay::TearDown();
+    }
+    // Runs 20 ms cycles until ms have passed since the press.
+    void at(uint32_t ms)
+    {
+        while (clockNow - start < ms)
+            cycles(1);
+    }
+    static int timer() { return number(Var::PowerHoldTimer_Local); }
+    uint32_t start = 0;
+};
+
+TEST_F(PowerHold, AHeldKeyCountsDownFromThreeAndHidesTheBoxAtMinusOne)
+{
+    struct Step {
+        uint32_t ms;
+        int value;
+        bool shown;
+    };
+    // Each change checked just before and just after its moment.
+    const Step steps[] = { { 40, 3, false },    { 280, 3, false },   { 340, 3, true },  { 480, 3, true },
+                           { 540, 2, true },    { 980, 2, true },    { 1040, 1, true }, { 1480, 1, true },
+                           { 1540, 0, true },   { 1980, 0, true },   { 2040, -1, false }, { 3000, -1, false } };
+    for (const Step& s : steps) {
+        at(s.ms);
+        SCOPED_TRACE(std::to_string(s.ms) + " ms");
+        EXPECT_EQ(timer(), s.value);
+        EXPECT_EQ(shown(ov::PowerHoldOverlay), s.shown);
+        EXPECT_EQ(modal(), s.shown) << "the page is modal while the countdown shows";
+    }
+}
+
+TEST_F(PowerHold, AnEarlyReleaseNeverShowsTheBoxAndALateOneKeepsTheCount)
+{
+    at(200);
+    post(GuiEvents::Event_ButtonSoftPowerReleased);
+    at(3000);
+    EXPECT_FALSE(shown(ov::PowerHoldOverlay));
+    EXPECT_EQ(timer(), 3);
+
+    manager().postEvent(GuiEvents::Event_ButtonSoftPowerPressed);
+    start = clockNow;
+    at(1200);
+    EXPECT_TRUE(shown(ov::PowerHoldOverlay));
+    post(GuiEvents::Event_ButtonSoftPowerReleased);
+    EXPECT_FALSE(shown(ov::PowerHoldOverlay));
+    at(4000);
+    EXPECT_EQ(timer(), 1);
+    EXPECT_FALSE(shown(ov::PowerHoldOverlay));
+}
+
+TEST_F(PowerHold, TheNudgeNoticeDrawsOverTheCountdownAndIsNotModal)
+{
+    at(400);
+    post(GuiEvents::Event_ButtonSoftPowerReleased);
+    set("PowerHoldIsVisible_Local=1");
+    set("EditErrorIsVisible_Local=1");
+    cycles(1);
+    manager().render(false);
+    EXPECT_EQ(pixels[200 * 240 + 120], 0xff0060acu) << "the countdown over the message box";
+    set("PopupNudgeIsVisible_Local=1");
+    cycles(1);
+    manager().render(false);
+    // The middle of the screen lies inside the nudge box, the countdown and the message box.
+    EXPECT_EQ(pixels[200 * 240 + 120], 0xff000000u) << "the nudge box's black, not the countdown's blue";
+    set("EditErrorIsVisible_Local=0");
+    set("PowerHoldIsVisible_Local=0");
+    EXPECT_TRUE(shown(ov::PopupNudgeOverlay));
+    EXPECT_FALSE(modal());
+    set("PopupNudgeIsVisible_Local=0");
+}
+
+// The message box's frame and title bar, asked for as the GUI asks: a message flag, then the
+// public show event.
+class MessageBox : public Overlay {
+protected:
+    void SetUp() override
+    {
+        Overlay::SetUp();
+        for (const char* a : { "VLinkUpdateStart=0", "ContainerTransferState=0", "NewMotorConnected=0", "LockedButtonPressed=0",
+                               "FileNotFound=0", "RadioBoost=0", "RadioBoostWarningFlag=0", "PopupBig_Local=0",
+                               "AutoCalSkipConfirmation=0", "VLinkUpdateState=0", "LensProgrammingRepeat=0",
+                               "UpdateConfirmation=0", "FactoryResetConfirmation=0", "CancelConfirmation=0",
+                               "RemoveLogFilesConfirmation=0", "FileAlreadyExists=0", "WrongModemVersion=0",
+                               "FatalSystemError=0", "OneWireFailed=0", "FileBrowserOperation=0", "PowerHoldIsVisible_Local=0" })
+            set(a);
+    }
+    void TearDown() override
+    {
+        set("EditErrorIsVisible_Local=0");
+        set("LockedButtonPressed=0");
+        Overlay::TearDown();
+    }
+    static void ask() { post(GuiEvents::Event_EditErrorShow); }
+};
+
+TEST_F(MessageBox, ItsKindColourIsChosenOnShow)
+{
+    struct Case {
+        const char* state;
+        int kind;
+        uint32_t argb;
+    };
+    const Case cases[] = {
+        { "VLinkUpdateStart=1", 2, 0xff0060acu },      { "ContainerTransferState=2", 2, 0xff0060acu },
+        { "ContainerTransferState=3", 2, 0xff0060acu }, { "NewMotorConnected=1", 0, 0xff00b05bu },
+        { "FileNotFound=1", 1, 0xfff79f14u },           { "LastCommandResult=2", 0, 0xff00b05bu },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        SetUp();
+        set(c.state);
+        ask();
+        EXPECT_TRUE(shown(ov::EditErrorOverlay));
+        EXPECT_EQ(entry(Var::InfoScreenBorderColor), c.kind);
+        EXPECT_EQ(ov::EditErrorTitleBar.backgroundColor(), c.argb);
+        EXPECT_EQ(ov::EditErrorFrame.backgroundColor(), c.argb);
+        TearDown();
+    }
+    // A transfer the unit already knows closes the box at once.
+    set("ContainerTransferState=4");
+    ask();
+    EXPECT_FALSE(shown(ov::EditErrorOverlay));
+    EXPECT_FALSE(flag(Var::EditErrorIsVisible_Local));
+}
+
+TEST_F(MessageBox, TitlesFollowTheirFlagsAndTheLaterOfTwoIsDrawnOnTop)
+{
+    set("VLinkUpdateStart=1");
+    ask();
+    EXPECT_TRUE(shown(ov::EditErrorTitleVLinkDevices));
+    set("NewMotorConnected=1");
+    EXPECT_TRUE(shown(ov::EditErrorTitleNewMotor));
+    cycles(1);
+    manager().render(false);
+    const std::vector<uint32_t> both = pixels;
+    set("VLinkUpdateStart=0");
+    cycles(1);
+    manager().render(false);
+    EXPECT_TRUE(std::equal(both.begin(), both.begin() + 240 * 33, pixels.begin())) << "only New Motor was seen";
+
+    struct Case {
+        const char* state;
+        bool warning;
+    };
+    const Case cases[] = { { "", false },
+                           { "FileNotFound=1", true },
+                           { "RadioBoost=1", true },
+                           { "RadioBoost=1 RadioBoostWarningFlag=1 PopupBig_Local=1 AutoCalSkipConfirmation=1", false },
+                           { "PopupBig_Local=1", true },
+                           { "AutoCalSkipConfirmation=1", true } };
+    set("NewMotorConnected=0");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        for (const char* a : { "FileNotFound=0", "RadioBoost=0", "RadioBoostWarningFlag=0", "PopupBig_Local=0",
+                               "AutoCalSkipConfirmation=0" })
+            set(a);
+        std::string rest = c.state;
+        for (size_t at; !rest.empty(); rest = at == std::string::npos ? "" : rest.substr(at + 1)) {
+            at = rest.find(' ');
+            set(rest.substr(0, at));
+        }
+        EXPECT_EQ(shown(ov::EditErrorTitleWarning), c.warning);
+    }
+}
+
+TEST_F(MessageBox, BannersShowTheResultAndALockedButtonBoxClosesThreeSecondsAfterTheLastShow)
+{
+    set("FileNotFound=1");
+    ask();
+    EXPECT_FALSE(shown(ov::EditErrorSuccessBanner));
+    set("VLinkUpdateState=10");
+    EXPECT_TRUE(shown(ov::EditErrorSuccessBanner));
+    EXPECT_TRUE(shown(ov::EditErrorSuccessTint));
+    set("VLinkUpdateState=11");
+    EXPECT_FALSE(shown(ov::EditErrorSuccessBanner));
+    EXPECT_TRUE(shown(ov::EditErrorFailureBanner));
+    set("VLinkUpdateState=0");
+    set("FileNotFound=0");
+    set("EditErrorIsVisible_Local=0");
+
+    // Setting the flag also raises the locked-button pop-up, whose own timer clears the flag
+    // 3.5 s later; the box asked for right after it replaces the pop-up and closes at 3 s.
+    set("LockedButtonPressed=1");
+    cycles();
+    EXPECT_TRUE(shown(ov::PopupSymbolLockedButton));
+    ask();
+    EXPECT_FALSE(shown(ov::PopupSymbolOverlay)) << "the box replaces the pop-up";
+    EXPECT_TRUE(shown(ov::EditErrorTitleWarning));
+    cycles(140);
+    EXPECT_TRUE(shown(ov::EditErrorOverlay)) << "still shown at 2.8 s";
+    cycles(20);
+    EXPECT_FALSE(shown(ov::EditErrorOverlay));
+    EXPECT_FALSE(flag(Var::LockedButtonPressed));
+
+    // Without the locked button the box stays.
+    set("FileNotFound=1");
+    ask();
+    cycles(250);
+    EXPECT_TRUE(shown(ov::EditErrorOverlay));
+    set("FileNotFound=0");
+}
+
+TEST_F(MessageBox, TheFirstPendingFlagChoosesTheMessage)
+{
+    const char* const flags[] = { "FatalSystemError", "FileNotFound", "NewMotorConnected", "RadioBoost",
+                                  "RadioBoostWarningFlag", "RemoveLogFilesConfirmation", "PopupBig_Local",
+                                  "FocusMotorState", "IrisMotorState", "ZoomMotorState" };
+    struct Case {
+        std::vector<std::string> set;
+        int text;
+    };
+    const Case cases[] = {
+        { {}, 1416 },
+        { { "FatalSystemError=1", "FileNotFound=1" }, 1121 },
+        { { "FileNotFound=1", "NewMotorConnected=1" }, 1130 },
+        { { "NewMotorConnected=1", "IrisMotorState=4", "ZoomMotorState=4" }, 1279 },
+        { { "NewMotorConnected=1", "FocusMotorState=1" }, 1276 },
+        { { "RadioBoost=1", "RemoveLogFilesConfirmation=1" }, 1173 },
+        { { "RadioBoost=1", "RadioBoostWarningFlag=1", "RemoveLogFilesConfirmation=1", "PopupBig_Local=1" }, 1416 },
+        { { "RemoveLogFilesConfirmation=1", "PopupBig_Local=1" }, 954 },
+        { { "PopupBig_Local=1" }, 1087 },
+    };
+    for (const Case& c : cases) {
+        for (const char* f : flags)
+            set(std::string(f) + "=0");
+        std::string name;
+        for (const std::string& a : c.set) {
+            set(a);
+            name += a + " ";
+        }
+        SCOPED_TRACE(name.empty() ? "none" : name);
+        EXPECT_EQ(ov::EditErrorMessage.textId(), c.text);
+    }
+
+    // Clearing the first of two while shown turns the box into the next message.
+    for (const char* f : flags)
+        set(std::string(f) + "=0");
+    set("FatalSystemError=1");
+    set("OneWireFailed=1");
+    ask();
+    EXPECT_EQ(ov::EditErrorMessage.textId(), 1121);
+    set("FatalSystemError=0");
+    EXPECT_TRUE(shown(ov::EditErrorOverlay));
+    EXPECT_EQ(ov::EditErrorMessage.textId(), 1290);
+    set("OneWireFailed=0");
+
+    set("VLinkUpdateState=5");
+    EXPECT_TRUE(shown(ov::IncompatibleFileText));
+    set("VLinkUpdateState=11");
+    EXPECT_TRUE(shown(ov::IncompatibleFilePanel));
+    EXPECT_FALSE(shown(ov::IncompatibleFileText)) << "a failed update leaves the area plain black";
+    set("VLinkUpdateState=0");
+}
+
+TEST_F(MessageBox, TheDeviceUpdatePanelShowsFileStateAndProgressAndItsEndEventsCloseOrReshow)
+{
+    set("VLinkUpdateStart=1");
+    set("VLinkUpdateFileName=client.xjq");
+    set("VLinkUpdateProgress=42");
+    set("VLinkUpdateState=13");
+    ask();
+    ASSERT_TRUE(shown(ov::VLinkUpdatePanel));
+    EXPECT_STREQ(ov::VLinkUpdatePanelFileName.text(), "client");
+    EXPECT_EQ(ov::VLinkUpdatePanelState.textId(), 1426);
+    EXPECT_STREQ(ov::VLinkUpdatePanelPercent.text(), "42%");
+    EXPECT_TRUE(shown(ov::VLinkUpdatePanelPercent));
+    EXPECT_EQ(ov::VLinkUpdatePanelBarFrame.backgroundColor(), 0xffffffffu);
+    EXPECT_EQ(ov::EditErrorTitleBar.backgroundColor(), 0xff0060acu);
+
+    set("VLinkUpdateState=11");
+    EXPECT_EQ(ov::VLinkUpdatePanelState.textId(), 1423);
+    EXPECT_FALSE(shown(ov::VLinkUpdatePanelPercent));
+    EXPECT_EQ(ov::VLinkUpdatePanelBarFrame.backgroundColor(), 0xffff8080u);
+    cycles();
+    EXPECT_FALSE(flag(Var::EditErrorIsVisible_Local)) << "a failed update closes the box";
+
+    set("VLinkUpdateState=13");
+    ask();
+    set("VLinkUpdateState=10");
+    cycles();
+    EXPECT_TRUE(shown(ov::EditErrorOverlay)) << "shown again at once";
+    EXPECT_EQ(ov::VLinkUpdatePanelState.textId(), 1424);
+    EXPECT_EQ(ov::VLinkUpdatePanelBarFrame.backgroundColor(), 0xff80ff80u);
+    EXPECT_TRUE(shown(ov::EditErrorSuccessBanner));
+    set("VLinkUpdateState=0");
+    set("VLinkUpdateStart=0");
+}
+
+TEST_F(MessageBox, TheCaptionsFollowTheCloseAndQuestionRules)
+{
+    struct Case {
+        std::vector<std::string> set;
+        bool close, question;
+    };
+    const Case cases[] = {
+        { { "FileNotFound=1" }, true, false },
+        { { "UpdateConfirmation=1" }, false, true },
+        { { "NewMotorConnected=1" }, false, true },
+        { { "NewMotorConnected=1", "VLinkUpdateState=13" }, true, false },
+        { { "RadioBoost=1" }, false, true },
+        { { "RadioBoost=1", "RadioBoostWarningFlag=1" }, true, false },
+        { { "LockedButtonPressed=1" }, false, false },
+        { { "FactoryResetConfirmation=1" }, false, true },
+        { {}, true, false },
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        std::string name;
+        for (const std::string& a : c.set) {
+            set(a);
+            name += a + " ";
+        }
+        SCOPED_TRACE(name.empty() ? "none" : name);
+        ask();
+        EXPECT_EQ(shown(ov::EditErrorKeyClose), c.close);
+        EXPECT_EQ(shown(ov::EditErrorKeyNo), c.question);
+        EXPECT_EQ(shown(ov::EditErrorKeyYes), c.question);
+        TearDown();
+    }
+}
+
+TEST_F(MessageBox, TheKeysClearOneErrorAtATimeAnswerAndSetTheirFlags)
+{
+    set("FatalSystemError=1");
+    set("OneWireFailed=1");
+    set("PopupBig_Local=1");
+    ask();
+    post(GuiEvents::Event_ButtonSoftLLPressed);
+    EXPECT_FALSE(flag(Var::FatalSystemError));
+    EXPECT_TRUE(shown(ov::EditErrorOverlay)) << "the next error stays";
+    EXPECT_EQ(ov::EditErrorMessage.textId(), 1290);
+    post(Engine::Event_SwipeRight);
+    EXPECT_FALSE(flag(Var::OneWireFailed)) << "a right swipe acts as close";
+    EXPECT_FALSE(shown(ov::EditErrorOverlay));
+    EXPECT_EQ(entry(Var::PopupBig_Local), 0) << "the closing close forgets the USB-stick request";
+
+    // Yes confirms: with the radio boost asked, the shell records the answer.
+    set("RadioBoost=1");
+    set("RadioBoostWarningFlag=0");
+    ask();
+    post(GuiEvents::Event_ButtonSoftLRPressed);
+    EXPECT_FALSE(shown(ov::EditErrorOverlay));
+    EXPECT_TRUE(flag(Var::RadioBoostWarningFlag));
+    set("RadioBoost=0");
+
+    set("EditVariable_Local=63");
+    set("FileAlreadyExists=1");
+    set("LensFileOverwriteFile=0");
+    ask();
+    EXPECT_TRUE(shown(ov::EditErrorKeyLensOverwrite));
+    post(GuiEvents::Event_ButtonSoftLRPressed);
+    EXPECT_TRUE(flag(Var::LensFileOverwriteFile));
+    EXPECT_FALSE(shown(ov::EditErrorOverlay));
+    ask();
+    post(GuiEvents::Event_ButtonSoftLLPressed);
+    EXPECT_FALSE(flag(Var::LensFileOverwriteFile));
+    EXPECT_FALSE(flag(Var::FileAlreadyExists));
+    set("EditVariable_Local=0");
+
+    set("WrongModemVersion=1");
+    set("ModemType=1");
+    set("FirmwareLoaderStart=0");
+    ask();
+    post(GuiEvents::Event_ButtonSoftLRPressed);
+    EXPECT_TRUE(shown(ov::EditErrorOverlay));
+    EXPECT_TRUE(shown(ov::ModemUpdatePanel)) << "update starts the radio-module update and shows its panel";
+    EXPECT_EQ(entry(Var::FirmwareLoaderState), 13);
+    set("WrongModemVersion=0");
+    set("FirmwareLoaderStart=0");
+    set("EditErrorIsVisible_Local=0");
+}
+
+TEST_F(MessageBox, CloseIsDeadDuringADeviceUpdateAndNoKeyActsUnderTheCountdown)
+{
+    set("FileNotFound=1");
+    set("VLinkUpdateStart=1");
+    ask();
+    EXPECT_TRUE(ov::EditErrorKeyClose.hasFlag(Engine::Object::Disabled));
+    post(GuiEvents::Event_ButtonSoftLLPressed);
+    tap(40, 375);
+    EXPECT_TRUE(flag(Var::FileNotFound));
+    EXPECT_TRUE(shown(ov::EditErrorOverlay));
+    set("VLinkUpdateStart=0");
+
+    set("PowerHoldIsVisible_Local=1");
+    post(GuiEvents::Event_ButtonSoftLLPressed);
+    tap(40, 375);
+    post(Engine::Event_SwipeRight);
+    EXPECT_TRUE(flag(Var::FileNotFound));
+    set("PowerHoldIsVisible_Local=0");
+    tap(40, 375);
+    EXPECT_FALSE(flag(Var::FileNotFound)) << "a touch on close acts as its key";
+    EXPECT_FALSE(shown(ov::EditErrorOverlay));
 }
 
 } // namespace

@@ -79,6 +79,27 @@ CASES = [
                                                           "IrisMotorCalRequest=1", "ZoomMotorCalRequest=1",
                                                           "FocusMotorCalActive=1", "FocusCalFlash=1"]),
     ("home-simple", ["--page", "Home_QXW"] + HOME + ["--simple", "--night", "CamFocusDistanceMeter=1.25"]),
+    # The symbol pop-up as the shell shows it (SymbolPopup_Local holds the entry's position).
+    ("overlay-symbol-locked", ["--page", "Home_QXW", "--overlays", "--night", "SymbolPopup_Local=1", "ButtonsLocked=1",
+                               "PopupSymbolIsVisible_Local=1", "--event", "Event_PopupSymbolShow_Internal"]),
+    ("overlay-symbol-unlocked", ["--page", "Home_QXW", "--overlays", "--night", "SymbolPopup_Local=1", "ButtonsLocked=0",
+                                 "PopupSymbolIsVisible_Local=1", "--event", "Event_PopupSymbolShow_Internal"]),
+    ("overlay-symbol-wide", ["--page", "Home_QXW", "--overlays", "--night", "SymbolPopup_Local=16",
+                             "PopupSymbolIsVisible_Local=1", "--event", "Event_PopupSymbolShow_Internal"]),
+    ("overlay-symbol-logexport", ["--page", "Home_QXW", "--overlays", "--night", "SymbolPopup_Local=4", "ExportLogFiles=1",
+                                  "ExportLogFilesProgress=42", "PopupSymbolIsVisible_Local=1",
+                                  "--event", "Event_PopupSymbolShow_Internal"]),
+    ("overlay-error-warning", ["--page", "Home_QXW", "--overlays", "--night", "FileNotFound=1",
+                               "EditErrorIsVisible_Local=1", "--event", "Event_EditErrorShow_Internal"]),
+    ("overlay-error-new-motor", ["--page", "Home_QXW", "--overlays", "--night", "NewMotorConnected=1",
+                                 "FocusMotorState=4", "EditErrorIsVisible_Local=1", "--event", "Event_EditErrorShow_Internal"]),
+    ("overlay-error-update", ["--page", "Home_QXW", "--overlays", "--night", "VLinkUpdateStart=1", "VLinkUpdateState=13",
+                              "VLinkUpdateProgress=42", "VLinkUpdateFileName=client.xjq", "EditErrorIsVisible_Local=1",
+                              "--event", "Event_EditErrorShow_Internal"]),
+    ("overlay-power-off", ["--page", "Home_QXW", "--overlays", "--night", "PowerHoldIsVisible_Local=1",
+                           "PowerHoldTimer_Local=2"]),
+    ("overlay-nudge", ["--page", "Home_QXW", "--overlays", "--night", "PowerHoldIsVisible_Local=1",
+                       "PowerHoldTimer_Local=1", "PopupNudgeIsVisible_Local=1"]),
 ]
 
 

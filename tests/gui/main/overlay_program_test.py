@@ -2,7 +2,9 @@
 settings manager and gui in a temporary root, keys and touches through the input FIFOs
 (tools/gui-inject), and a peer that reads the edited setting in shared memory and records the
 events the gui posts. The multi-segment user button opens the enumeration picker on the
-multi-segment assignment, as the home page's cell does.
+multi-segment assignment, as the home page's cell does. The power key held through the power
+key's device counts the shared countdown down; the gui never switches the unit off itself. A new
+motor's question answered yes by the lower-right key connects the motor.
 
 usage: overlay_program_test.py EVENT_HUB CONFIG_KEEPER SUPERVISOR INTROSPECT GUI GEN_DIR GUI_INJECT
 """
@@ -18,7 +20,7 @@ import guirun  # noqa: E402
 PROGRAMS = sys.argv[1:7]
 GUI_INJECT = sys.argv[7]
 
-USER_BUTTON_1, SOFT_LL, SOFT_LR, PAGE_KEY = 0x106, 0x103, 0x105, 139
+USER_BUTTON_1, SOFT_LL, SOFT_LR, PAGE_KEY, POWER_KEY = 0x106, 0x103, 0x105, 139, 116
 MULTI_SEGMENT_CONTROL = 31
 OFF = 0
 # The picker's wheel and its "set" label on the 240 x 400 screen.
@@ -81,6 +83,50 @@ class OverlayProgram(guirun.ProgramCase):
         self.inject("key", PAGE_KEY, "click")
         self.wait_until(lambda: self.field("MemGuiLocal", "B", "EditEnumIsVisible_Local") == 0, "the picker cancelled")
         self.wait_until(lambda: self.assignment() == OFF, "the value at opening back")
+
+
+class NewMotorQuestion(guirun.ProgramCase):
+    """A new motor on the bus asks in the message box; yes through the lower-right key connects it."""
+    programs = PROGRAMS
+    gui_inject = GUI_INJECT
+
+    def test_yes_on_the_new_motor_question_connects_the_motor(self):
+        self.set_field("MemMotors", "i", 4, "FocusMotor", "Motor", "State")
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "EditErrorIsVisible_Local") == 1, "the question shown")
+        self.posted_until_answer()
+        self.inject("key", SOFT_LR, "click")
+        self.wait_until(lambda: self.field("MemMotors", "B", "FocusConnectNewSet") == 1, "the motor connected")
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "EditErrorIsVisible_Local") == 0, "the box closed")
+        self.assertIsNone(re.search(r"  Error {3,}", self.system.gui_log()), self.system.gui_log())
+
+
+class PowerOffCountdown(guirun.ProgramCase):
+    """The power key held counts the shared countdown down; the gui itself never powers off."""
+    programs = PROGRAMS
+    gui_inject = GUI_INJECT
+
+    def countdown(self):
+        return self.field("MemGuiLocal", "i", "PowerHoldTimer_Local")
+
+    def test_a_held_key_counts_down_to_minus_one_and_an_early_release_stops_the_count(self):
+        powered_off = self.field("MemHwControl", "B", "SystemPowerOff")
+        self.inject("key", POWER_KEY, "press")
+        self.wait_until(lambda: self.countdown() == -1, "the countdown run out")
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "PowerHoldIsVisible_Local") == 0, "the box hidden")
+        self.inject("key", POWER_KEY, "release")
+        self.posted_until_answer()
+        self.assertEqual(self.field("MemHwControl", "B", "SystemPowerOff"), powered_off)
+
+        self.inject("key", POWER_KEY, "press")
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "PowerHoldIsVisible_Local") == 1, "the box shown")
+        self.inject("key", POWER_KEY, "release")
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "PowerHoldIsVisible_Local") == 0, "the box hidden")
+        self.posted_until_answer()
+        left = self.countdown()
+        self.posted_until_answer()
+        self.assertEqual(self.countdown(), left, "no count after the release")
+        self.assertEqual(self.field("MemHwControl", "B", "SystemPowerOff"), powered_off)
+        self.assertIsNone(re.search(r"  Error {3,}", self.system.gui_log()), self.system.gui_log())
 
 
 if __name__ == "__main__":
