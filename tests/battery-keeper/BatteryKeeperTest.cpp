@@ -97,13 +97,24 @@ TEST_F(BatteryKeeperProgram, GenuinePackIsSmartAndItsRegistersArePublished)
     EXPECT_EQ(bytes[46], 0xE1);
     EXPECT_EQ(bytes[47], 0x18);
 
+    // Every value seen above has had its change event posted: a program's posts leave together
+    // at the end of its loop turn, which may come after the values are in shared memory.
+    const uint32_t changes[] = { gen::VarBattVoltageChanged, gen::VarBattTemperatureChanged, gen::VarBattCurrentChanged,
+                                 gen::VarBattPercentChanged, gen::VarPowerStateChanged, gen::VarVoltageBatteryChanged };
+    std::vector<uint32_t> posted;
+    EXPECT_TRUE(eventually([&] {
+        const auto more = publishedIds();
+        posted.insert(posted.end(), more.begin(), more.end());
+        return std::all_of(std::begin(changes), std::end(changes),
+                           [&](uint32_t id) { return std::count(posted.begin(), posted.end(), id) > 0; });
+    }));
+
     // A whole polling cycle more with nothing changed posts nothing.
     published();
     gauge->transfers();
     ASSERT_GE(gauge->awaitBreaks(8), 8);
     const auto ids = publishedIds();
-    for (uint32_t id : { gen::VarBattVoltageChanged, gen::VarBattTemperatureChanged, gen::VarBattCurrentChanged,
-                         gen::VarBattPercentChanged, gen::VarPowerStateChanged, gen::VarVoltageBatteryChanged })
+    for (uint32_t id : changes)
         EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 0) << id;
     EXPECT_EQ(programLog().find(testKey), std::string::npos) << "the key is never logged";
 }
