@@ -135,6 +135,11 @@ void TagReader::pass()
         if (!detection.step())
             break;
         state = TagReaderState::InitSearch;
+        if (uploadPending && (knobOnly || currentBus == 1)) {
+            uploadPending = false;
+            uploadRingTable();
+            setFlag(planner.RingProgrammingUploadStart, gen::VarRingProgrammingUploadStartChanged, false);
+        }
         if ((printCheckPending || statics.PrintRevision[0] == '\0') && currentBus == 0) {
             printCheckPending = false;
             checkPrintRevision();
@@ -301,10 +306,8 @@ void TagReader::handleEvent(const Notify& record)
         knobOnly = planner.RingProgrammingEditingActive;
         break;
     case gen::VarRingProgrammingUploadStartChanged:
-        if (!planner.RingProgrammingUploadStart)
-            break;
-        uploadRingTable();
-        setFlag(planner.RingProgrammingUploadStart, gen::VarRingProgrammingUploadStartChanged, false);
+        if (planner.RingProgrammingUploadStart)
+            uploadPending = true;
         break;
     case gen::VarRingFileUploadStartChanged:
         knobOnly = planner.RingFileUploadStart;

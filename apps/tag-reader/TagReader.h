@@ -99,6 +99,9 @@ private:
     bool cameraWasRunning { false };
     bool writeSucceeded { false };
     bool printCheckPending { true };
+    // A ring-table upload asked for, run once a search of the knob branch has ended: the ring's
+    // chip is not on the bus while the modem branch is searched.
+    bool uploadPending { false };
     int printRetries { printRetryCount };
     uint8_t writeAttempts { 0 };
 };

@@ -1,5 +1,7 @@
 #include "Request.h"
 
+#include "ServerConnection.h"
+
 #include "Fcgi.h"
 #include "Log.h"
 
@@ -215,6 +217,16 @@ void Request::end()
 {
     if (!m_fcgi)
         throw std::runtime_error("Request has no Fcgi.");
+    // The change events the request posted reach the broker before its answer leaves, so a
+    // client holding the answer finds them announced.
+    if (ServerConnection* broker = getServerConnection(); broker && broker->isOpen()) {
+        try {
+            broker->flush();
+        } catch (const std::exception&) {
+            // Logged where it failed; the next post learns of it from the closed connection.
+            broker->close();
+        }
+    }
     // The rest of the answer and END_REQUEST leave together, in one send.
     flush(out, fastcgi::Stdout, false);
     if (err.tellp() > 0)
