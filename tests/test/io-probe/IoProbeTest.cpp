@@ -26,6 +26,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using testsupport::eventually;
 using testsupport::readFile;
 using testsupport::writeFile;
 
@@ -36,18 +37,6 @@ constexpr const char* ledNames[] = { "run_r", "run_g", "run_b", "key-top", "key-
 constexpr int adcCounts[10] = { 11, 12, 1024, 3072, 14, 777, 16, 1129, 18, 470 };
 constexpr int W = 240;
 constexpr int H = 400;
-
-// Polls for up to 30 s (a failure bound, not a timing claim).
-bool eventually(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 class IoProbeTest : public ::testing::Test {
 protected:
