@@ -11,6 +11,7 @@ import json
 import os
 import sys
 
+import cameraparts
 import listparts
 import pageparts
 from model import Model, ModelError, Source
@@ -31,6 +32,7 @@ WIDGET_PROPS = {"background": ("Engine::Widget", "Engine::Color", "&Engine::Widg
                 "foreground": ("Engine::Widget", "Engine::Color", "&Engine::Widget::setForegroundColor"),
                 "visible": ("Engine::Widget", "bool", "&Engine::Widget::setVisible"),
                 "disabled": ("Engine::Widget", "bool", "&Engine::Widget::setDisabled")}
+WIDGET_PROPS.update(cameraparts.WIDGET_PROPS)
 # Geometry a value may move: int cases, the setter takes a 16-bit coordinate.
 LEVEL_DIRECTIONS = {"rightToLeft": "RightToLeft", "leftToRight": "LeftToRight", "bottomUp": "BottomUp",
                     "topDown": "TopDown"}
@@ -258,9 +260,10 @@ class Module:
             border = f"&{i}_border"
         visible = "true" if w.get("visible", True) else "false"
         ox, oy, disabled_fg, sel_fg, sel_bg, sel_font = self.widget_extras(w, needle)
+        disabled_bg = cameraparts.disabled_background(self, w, needle)
         self.defs.append(
             f"const Engine::Widget::Descriptor {i}_w {{ {x}, {y}, {width}, {height}, {ox}, {oy}, {visible}, {fg}, {bg}, "
-            f"false, {disabled_fg}, Engine::Color(0x00000000u), {sel_fg}, {sel_bg}, {sel_font}, nullptr, {font}, "
+            f"false, {disabled_fg}, {disabled_bg}, {sel_fg}, {sel_bg}, {sel_font}, nullptr, {font}, "
             f"{'true' if w.get('wrap') else 'false'}, {halign}, {valign}, {int(w.get('margin', 0))}, "
             f"Engine::Color(0xff000000u), 0, {border}, {json.dumps(i)} }};")
         kind = w["kind"]
@@ -404,6 +407,8 @@ class Module:
             self.defs.append(f"Engine::ConcatModifier {n} {{ {int(t.get('template', 1))}, &{label} }};")
             for part in t.get("parts", []):
                 expr, kind, observed = self.source(part, needle)
+                if cameraparts.text_part(self, n, part, expr, kind, observed, needle):
+                    continue
                 st = {"string": "const char*", "float": "float"}.get(kind, "int")
                 s = self.fresh("s")
                 pattern = f", nullptr, {json.dumps(part['pattern'])}" if "pattern" in part else ""

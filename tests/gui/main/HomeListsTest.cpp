@@ -2,49 +2,25 @@
 // manager on the engine's faked clock: the behaviour every list page shares (ways back, the page
 // key, the joystick at both ends, disabled rows, taps) and each page's own rows.
 
-#include "EventRecorder.h"
-#include "FakeClock.h"
-#include "GuiVariableText.h"
-#include "PageRender.h"
+#include "HomePageFixture.h"
 
 #include "gen/Pages_gen.h"
 
-#include "widget-engine/Events.h"
-#include "widget-engine/Framebuffer.h"
-#include "widget-engine/GuiManager.h"
 #include "widget-engine/Icon.h"
 #include "widget-engine/Label.h"
-#include "widget-engine/List.h"
-#include "widget-engine/Page.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
 
 namespace {
 
-using Texts = std::vector<std::string>;
-
-class HomeLists : public ::testing::Test {
+class HomeLists : public HomePageFixture {
 protected:
     static void SetUpTestSuite()
     {
-        FakeClock::install();
-        if (!render)
-            render = new PageRender;
-        if (!posted)
-            posted = new EventRecorder { GuiEvents::Event_PopupSymbolShow, GuiEvents::Event_EditEnumShow,
-                                        GuiEvents::Event_EditOverlayFloatShow, GuiEvents::Event_EditIntegerListShow,
-                                        GuiEvents::Event_EditErrorShow };
-        static Engine::BehaviorContainer* containers[] = { &posted->container };
-        manager().setBehaviorContainers(containers, 1);
+        build({ GuiEvents::Event_PopupSymbolShow, GuiEvents::Event_EditEnumShow, GuiEvents::Event_EditOverlayFloatShow,
+                GuiEvents::Event_EditIntegerListShow, GuiEvents::Event_EditErrorShow });
     }
-    static void TearDownTestSuite() { manager().setPainter(nullptr); }
     void SetUp() override
     {
-        // Drawn frames lay the list rows out, as the touch handling needs them.
-        manager().setPainter(&painter);
+        HomePageFixture::SetUp();
         set({ "CamDiopterPresent=0", "CamTStopString=", "CamFocalLength=0", "GlobalUnitEnabled=1", "CamLensType=0",
               "UserButtonsActive=0", "LensFileFavouriteActive=0", "FileBrowserFavouriteListSize=0",
               "EditVariable_Local=0", "ManualTStop=0", "ManualFocalLength=0", "LensClearMvr=0" });
@@ -53,39 +29,8 @@ protected:
         open(Home_Lens::page);
     }
 
-    static Engine::GuiManager& manager() { return Engine::GuiManager::instance(); }
-    static void set(const Texts& assignments)
-    {
-        for (const std::string& a : assignments) {
-            if (setGuiEnumBySchemaValue(a))
-                continue;
-            std::string error;
-            EXPECT_TRUE(render->set(a, error)) << error;
-        }
-        cycles();
-    }
-    static void expect(const Texts& expected, const std::string& when) { expectGuiVariables(expected, when); }
-    static void cycles(int count = 2) { FakeClock::cycles(count); }
-    static void post(uint32_t id) { FakeClock::post(id); }
-    static void tap(int x, int y)
-    {
-        manager().render(false);
-        manager().handleTouch(Engine::TouchPoint { x, y, Engine::TouchPoint::Touch, 0 });
-        manager().handleTouch(Engine::TouchPoint { x, y, Engine::TouchPoint::Release, 0 });
-        cycles();
-    }
-    static std::string active() { return manager().activePage() ? manager().activePage()->name() : ""; }
-    static int selected(const Engine::List& list = Home_Lens::list)
-    {
-        int index = -1;
-        return list.currentIndex(index) ? index : -1;
-    }
-    static void selectRow(int row, const Engine::List& list = Home_Lens::list)
-    {
-        for (int i = 0; i < 12 && selected(list) != row; ++i)
-            post(selected(list) > row || selected(list) < 0 ? GuiEvents::Event_JoystickUp : GuiEvents::Event_JoystickDown);
-        ASSERT_EQ(selected(list), row);
-    }
+    static int selected(const Engine::List& list = Home_Lens::list) { return HomePageFixture::selected(list); }
+    static void selectRow(int row, const Engine::List& list = Home_Lens::list) { HomePageFixture::selectRow(row, list); }
     // Opens a list page from the page below, as a navigation would.
     static void open(Engine::Page& page)
     {
@@ -96,16 +41,7 @@ protected:
         cycles();
         posted->take();
     }
-    static bool disabled(const Engine::Widget& row) { return row.hasFlag(Engine::Object::Disabled); }
-
-    static PageRender* render;
-    static EventRecorder* posted;
-    static inline std::vector<uint32_t> pixels = std::vector<uint32_t>(240 * 400);
-    static inline Engine::Framebuffer<unsigned int> painter { 240, 400, 8, pixels.data(), 0 };
 };
-
-PageRender* HomeLists::render = nullptr;
-EventRecorder* HomeLists::posted = nullptr;
 
 TEST_F(HomeLists, EveryWayBackLeavesThePageAndUserButtonTwoOnlyUnderItsCondition)
 {

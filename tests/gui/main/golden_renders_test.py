@@ -26,6 +26,14 @@ DEBUG_ROWS = ["DebugIntList[0][0]=Temperature", "DebugIntList[1][0]=-42", "Debug
 HOME = ["DisplayMain=1", "DisplayBottomLeft=2", "DisplayBottomRight=3", "CamTStopString=T2.8", "CamTStopFull=2", "CamTStopPart=8",
         "CamTStopPrecision=10", "PreMarkedValueValid=1", "PreMarkedRingAutoDet=1", "CamFocalLength=50"]
 
+# A camera with its recording format, media, supply, lens and exposure settings.
+CAMERA = ["CamType=0", "CamIndex=A", "CamSensorMode=S35 3.4K", "CamRecResolution=3424x2202", "CamFootage=5025",
+          "CamSupply[1][0]=14.4", "CamSupplyUnit0=0", "CamLensType=2", "LensTableDescriptionLensText=Ultra Prime 50mm",
+          "CamRearFilterName=ND 0.6", "CamSpeedAct=25", "CamSpeedListSize=5", "CamShutterAct=180",
+          "CamShutterListSize=5", "CamExposureTimeAct=50", "CamExposureIndexAct=800", "CamExposureIndexListSize=5",
+          "CamNdFilterAct=1.2", "CamNdFilterListSize=5", "CamWhiteBalanceAct=5600", "CamWhiteBalanceTintAct=-1.5",
+          "CamWhiteBalanceListSize=5", "CamUserButtonsNumber=2"]
+
 # (golden name, gui-render arguments)
 CASES = [
     ("overlay-message-error", ["--page", "global_OverlayMessage", "--message", "9"]),
@@ -61,6 +69,16 @@ CASES = [
     ("calibrate-day", ["--page", "Home_Calibrate", "CamState=8", "AnyMotorCalSkippable=0", "AutoSkipCal=1",
                        "FocusMotorConnectState=1", "IrisMotorConnectState=1", "ZoomMotorConnectState=1",
                        "AUXMotorConnectState=1", "AUXMotorManualCalibrationPossible=1"]),
+    # The camera page: a ProRes badge over the codec's tail, the raw badge, live information in place of
+    # the codec while recording (rows disabled), day style.
+    ("camera-prores-night", ["--page", "Home_Camera", "--night"] + CAMERA + ["CamState=0",
+                                                                             "CamMediaCodec=Apple ProRes 4444 XQ",
+                                                                             "CamRearFilterType=2"]),
+    ("camera-raw-night", ["--page", "Home_Camera", "--night"] + CAMERA + ["CamState=6", "CamMediaCodec=KOVARAW",
+                                                                          "CamHighSpeedModeAct=1",
+                                                                          "CamExposureTimeValid=1", "CamNdFilterAct=0"]),
+    ("camera-live-day", ["--page", "Home_Camera"] + CAMERA + ["CamState=1", "CamLiveCamInfoList[0][0]=ISO:800",
+                                                              "CamSupplyUnit0=1", "CamNdFilterAct=25.5"]),
     # The main page with its columns still empty: each main value, the lower cells, the markers
     # and the calibration row.
     ("home-metric-night", ["--page", "Home_QXW"] + HOME + ["--night", "CamFocusDistanceMeter=2.5",

@@ -162,20 +162,31 @@ def answered(peer, trigger, answer, timeout=30):
                 raise
 
 
+# The trace word and bit of page entries (engine/include/widget-engine/Trace.h: PageEnter).
+TRACE_PAGE_ENTER_OFFSET, TRACE_PAGE_ENTER_BIT = 12, 0x1
+
+
 class ProgramCase(unittest.TestCase):
     """A test of the running gui: the system started with the gui and a peer with every event
     subscribed; keys and touches through gui-inject. A test module sets programs (the six
-    program paths of GuiSystem) and gui_inject."""
+    program paths of GuiSystem) and gui_inject; with trace_pages the gui logs every page it
+    enters, and the test starts once the main page is shown."""
 
     programs = ()
     gui_inject = None
+    trace_pages = False
 
     def setUp(self):
         self.system = GuiSystem(*self.programs)
         self.addCleanup(self.system.close)
         self.layout = self.system.layout
         self.system.start_system()
+        if self.trace_pages:
+            self.system.store("MemGuiLocal", self.layout.offset("MemGuiLocal", "TRACE_INFO_VARIABLE") +
+                              TRACE_PAGE_ENTER_OFFSET, "I", TRACE_PAGE_ENTER_BIT)
         self.system.start_gui()
+        if self.trace_pages:
+            self.system.wait_for_gui("PAGE(enter) 'Home_QXW'")
         self.peer = self.system.peer(self)
 
     def inject(self, *args):

@@ -1,0 +1,41 @@
+"""Model parts first needed by the camera page, used by emit_pages.py: text parts that show an
+enumeration entry's own text or a duration, and a widget's disabled background."""
+import json
+
+import pageparts
+
+# Widget properties a binding may set beside emit_pages.py's own: (target class, value type, setter).
+WIDGET_PROPS = {"selectedForeground": ("Engine::Widget", "Engine::Color", "&Engine::Widget::setSelectedForegroundColor")}
+
+
+def text_part(m, concat, part, expr, kind, observed, needle):
+    """A text part emit_pages.py does not build itself, or False. An enumeration shown with "%s"
+    gets its entry's translated text; {"duration": true} prints whole seconds with the time
+    fields (%d days, %h hours of the day, %m minutes of the hour, %s seconds of the minute)."""
+    fmt = part.get("format", "%s")
+    pattern = f", {json.dumps(part['pattern'])}" if "pattern" in part else ""
+    if part.get("duration"):
+        if kind != "int":
+            m.fail(f"a duration shows an int, {observed} is {kind}", needle)
+        s = m.fresh("s")
+        m.defs.append(f"Engine::TimeStringProvider {s} {{ {json.dumps(fmt)}, nullptr{pattern} }};")
+        m.setup += [f"{concat}.push(&{s});", f"{s}.setProvider({expr});"]
+        provider_type = "Engine::TimeStringProvider"
+    elif kind == "enum" and pageparts.fits(fmt, "string"):
+        s, t = m.fresh("s"), m.fresh("x")
+        # The entry's text is looked up at each formatting, so it follows the language.
+        m.defs.append(f"Engine::Translator<Engine::EnumVariable> {t};")
+        m.defs.append(f"Engine::StringProvider<const char*> {s} {{ {json.dumps(fmt)}, nullptr{pattern} }};")
+        m.setup += [f"{t}.setVariable({expr});", f"{concat}.push(&{s});", f"{s}.setProvider(&{t});"]
+        provider_type = "Engine::StringProvider<const char*>"
+    else:
+        return False
+    m.observe([observed, "Language"], provider_type, s)
+    return True
+
+
+def disabled_background(m, w, needle):
+    """The background a widget draws while it or a group above it is disabled (default transparent)."""
+    from emit_pages import colour
+    return colour(m.reader, w.get("disabledBg", "transparent"), needle)
+
