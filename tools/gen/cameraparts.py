@@ -3,6 +3,7 @@ enumeration entry's own text or a duration, and a widget's disabled background."
 import json
 
 import pageparts
+from model import ModelError
 
 # Widget properties a binding may set beside emit_pages.py's own: (target class, value type, setter).
 WIDGET_PROPS = {"selectedForeground": ("Engine::Widget", "Engine::Color", "&Engine::Widget::setSelectedForegroundColor")}
@@ -16,7 +17,10 @@ def text_part(m, concat, part, expr, kind, observed, needle):
     pattern = f", {json.dumps(part['pattern'])}" if "pattern" in part else ""
     if part.get("duration"):
         if kind != "int":
-            m.fail(f"a duration shows an int, {observed} is {kind}", needle)
+            own = f'"duration": true, "variable": {json.dumps(part.get("variable"))}'
+            pageparts.fail_at(m, f"a duration shows an int, {observed} is {kind}", [own, needle])
+        if "id" in part:
+            m.fail(f"{part['id']}: a duration's format cannot be bound", needle)
         s = m.fresh("s")
         m.defs.append(f"Engine::TimeStringProvider {s} {{ {json.dumps(fmt)}, nullptr{pattern} }};")
         m.setup += [f"{concat}.push(&{s});", f"{s}.setProvider({expr});"]
@@ -28,6 +32,7 @@ def text_part(m, concat, part, expr, kind, observed, needle):
         m.defs.append(f"Engine::StringProvider<const char*> {s} {{ {json.dumps(fmt)}, nullptr{pattern} }};")
         m.setup += [f"{t}.setVariable({expr});", f"{concat}.push(&{s});", f"{s}.setProvider(&{t});"]
         provider_type = "Engine::StringProvider<const char*>"
+        pageparts.name_part(m, part, s, "string", needle)
     else:
         return False
     m.observe([observed, "Language"], provider_type, s)
@@ -37,5 +42,10 @@ def text_part(m, concat, part, expr, kind, observed, needle):
 def disabled_background(m, w, needle):
     """The background a widget draws while it or a group above it is disabled (default transparent)."""
     from emit_pages import colour
-    return colour(m.reader, w.get("disabledBg", "transparent"), needle)
+    value = w.get("disabledBg", "transparent")
+    try:
+        return colour(m.reader, value, needle)
+    except ModelError as e:
+        # Named at its own row, also when a template holds it.
+        pageparts.fail_at(m, str(e).split(": ", 1)[1], [f'"disabledBg": {json.dumps(value)}', needle])
 

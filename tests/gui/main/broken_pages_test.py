@@ -80,6 +80,11 @@ CASES = [
      ["placeholder Menu_Ringz is no module of the setup order"]),
     ("pages/Home_QXW.json", '"when": "FuncQXW == Level5 and ScreenSaverActive == false"',
      '"when": "FuncQXW == Level6 and ScreenSaverActive == false"', ["unknown enumeration text Level6"]),
+    # A duration of a value that is no count of seconds; a disabled background that is no colour.
+    ("pages/Home_Camera.json", '"duration": true, "variable": "CamFootage"', '"duration": true, "variable": "CamSpeedAct"',
+     ["a duration shows an int, CamSpeedAct is float"]),
+    ("pages/templates/cameraSettingRow.json", '"disabledBg": "0xff191919"', '"disabledBg": "grey"',
+     ["grey is no colour"]),
 ]
 
 
