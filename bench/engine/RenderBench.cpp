@@ -9,6 +9,8 @@
 //   engine-render-bench [runs]
 //   engine-render-bench --instructions    (under callgrind: one frame of each, dumped by name)
 
+#include "../CopyFloor.h"
+
 #include "widget-engine/Framebuffer.h"
 
 #include <valgrind/callgrind.h>
@@ -45,20 +47,6 @@ struct Figure {
     std::function<void()> frame;
     bool floor { false };
 };
-
-// The floor: a copy loop of the frame's bytes, 16 at a time (the width of the vector
-// registers of SSE2 and NEON, which the renderer's loops have too).
-__attribute__((noinline)) void copyFrame(void* to, const void* from, size_t bytes)
-{
-    typedef uint8_t Block __attribute__((vector_size(16)));
-    auto* out = static_cast<uint8_t*>(to);
-    const auto* in = static_cast<const uint8_t*>(from);
-    for (size_t i = 0; i + sizeof(Block) <= bytes; i += sizeof(Block)) {
-        Block b;
-        std::memcpy(&b, in + i, sizeof b);
-        std::memcpy(out + i, &b, sizeof b);
-    }
-}
 
 // Buffers of one pixel format and the figures drawn into them; they live as long as the run.
 struct Formats {

@@ -10,44 +10,22 @@
 usage: gui_bench.py BACKEND_BENCH PAGE_BENCH EVENT_HUB CONFIG_KEEPER SUPERVISOR INTROSPECT GUI GEN_DIR [RUNS]
 """
 
-import glob
 import os
-import re
-import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests", "gui", "main"))
+sys.path.insert(0, os.path.dirname(HERE))
 import guirun  # noqa: E402
+from callgrind_parts import instructions  # noqa: E402
 
 BENCH, PAGE_BENCH, PROGRAMS = sys.argv[1], sys.argv[2], sys.argv[3:9]
 RUNS = int(sys.argv[9]) if len(sys.argv) > 9 else 5
 SCALARS, ARRAYS = 2000, 20
 FRAMES = 200
-
-
-def instructions(command):
-    """Instructions of each part of a bench under callgrind, by the part's dump name."""
-    if not shutil.which("valgrind"):
-        print("valgrind is missing (scripts/install-deps installs it): no instruction counts")
-        return {}
-    with tempfile.TemporaryDirectory() as tmp:
-        out = os.path.join(tmp, "callgrind.out")
-        subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out] + command, check=True,
-                       capture_output=True)
-        parts = {}
-        for dump in glob.glob(out + ".*"):
-            with open(dump) as f:
-                text = f.read()
-            name = re.search(r"^desc: Trigger: Client Request: (\w+)", text, re.M)
-            total = re.search(r"^(?:summary|totals): (\d+)", text, re.M)
-            if name and total:
-                parts[name.group(1)] = int(total.group(1))
-        return parts
 
 
 def start_up_times():

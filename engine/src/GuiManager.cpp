@@ -397,6 +397,24 @@ Widget* GuiManager::findTouchTarget(const TouchPoint& point)
 
 void GuiManager::render(bool clip)
 {
+    if (!m_mainPainter)
+        return;
+    render(clip ? dirtyArea() : Rect { 0, 0, int16_t(m_mainPainter->width()), int16_t(m_mainPainter->height()) });
+}
+
+Rect GuiManager::dirtyArea() const
+{
+    Rect area {};
+    if (m_activePage && m_activePage->isDirty())
+        area.unite(m_activePage->currentDirtyRect());
+    for (uint32_t i = 0; i < m_overlayPageCount; ++i)
+        if (Page* p = m_overlayPages[i]; p && p->isDirty())
+            area.unite(p->currentDirtyRect());
+    return area;
+}
+
+void GuiManager::render(const Rect& area)
+{
     if (!m_activePage || !m_mainPainter)
         return;
     if (m_rotationVariable) {
@@ -404,6 +422,10 @@ void GuiManager::render(bool clip)
         if (!m_mainPainter->setRotation(degrees))
             ENGINE_LOG(Error, "Could not set rotation of %i degree.", degrees);
     }
+    const Rect whole { 0, 0, int16_t(m_mainPainter->width()), int16_t(m_mainPainter->height()) };
+    // The off-screen pages of a transition keep their pixels between frames: each repaints its own
+    // dirty area when the caller clips at all.
+    const bool clip = !(area == whole);
     Trace& trace = Trace::instance();
     trace.frameBegin();
     if (m_transitionPage) {
@@ -421,7 +443,10 @@ void GuiManager::render(bool clip)
         }
     } else {
         m_mainPainter->beginFrame();
-        drawPages(m_activePage, *m_mainPainter, true, clip);
+        m_mainPainter->clearClips();
+        if (clip)
+            m_mainPainter->pushClip(area);
+        m_activePage->draw(*m_mainPainter);
         for (uint32_t i = 0; i < m_overlayPageCount; ++i)
             if (Page* p = m_overlayPages[i])
                 p->draw(*m_mainPainter);

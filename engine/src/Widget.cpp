@@ -285,7 +285,7 @@ void Widget::applyStyle(Painter& painter) const
 
 void Widget::draw(Painter& painter)
 {
-    if (!isVisibleInTree())
+    if (!isVisibleInTree() || missesClip(painter))
         return;
     const char* traceName = name();
     const uint32_t colors[6] = { m_foregroundColor,         m_backgroundColor,         m_disabledForegroundColor,
@@ -294,6 +294,20 @@ void Widget::draw(Painter& painter)
     applyStyle(painter);
     clipAndRedraw(painter, [&](const Rect& area) { drawContent(painter, area); });
     Trace::instance().widgetDrawEnd(traceName);
+}
+
+// Whatever a clipped widget draws stays inside its area, so one that lies outside the painter's
+// clip (a frame repainting only what changed) has nothing to draw.
+bool Widget::missesClip(const Painter& painter) const
+{
+    if (painter.clipStack().empty() || hasFlag(Unclipped))
+        return false;
+    const Page* p = page();
+    if (p && p->hasFlag(Unclipped))
+        return false;
+    Rect area = absoluteRect();
+    area.intersect(painter.clipStack().back());
+    return area.isEmpty();
 }
 
 bool Widget::pushAreaClip(Painter& painter, const Rect& area)

@@ -255,11 +255,13 @@ TEST_F(ScaleDrawing, ALabelWithADisabledColourLabelsEveryPointAndTheSecondTextFo
     page.setChildren(pageChildren, 1);
     FakeArray texts;
     texts.addRow({ int(ScalePoint::HasTick), 0, 0.0f, "1", "m" }); // no label bit: labelled all the same
-    texts.addRow({ int(ScalePoint::HasTick | ScalePoint::Labelled), 1000, 0.0f, "2", "" });
+    texts.addRow({ int(ScalePoint::HasTick | ScalePoint::Labelled), 500, 0.0f, "2", "" });
+    // The last point lies on the strip's end, its label wholly below the strip: nothing to draw.
+    texts.addRow({ int(ScalePoint::HasTick | ScalePoint::Labelled), 1000, 0.0f, "3", "" });
     c.setPoints(&texts);
     clearTo(canvas.fb, background);
     c.draw(canvas.fb);
-    EXPECT_EQ(drawn, (std::vector<std::string> { "1@0", "m@0", "2@400" }));
+    EXPECT_EQ(drawn, (std::vector<std::string> { "1@0", "m@0", "2@200" }));
     ASSERT_EQ(label2.xs.size(), 1u);
     EXPECT_GT(label2.xs[0], 30) << "the second text starts where the first one ends";
     EXPECT_LT(label2.xs[0], 30 + 20) << "one glyph further";

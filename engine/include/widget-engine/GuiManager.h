@@ -140,6 +140,11 @@ public:
     Widget* touchTarget() const { return m_touchTarget; }
 
     void render(bool clip);
+    // Renders with the painter clipped to area (no clip where it covers the screen); what a
+    // frame must repaint is dirtyArea() and whatever the buffer drawn into is missing.
+    void render(const Rect& area);
+    // The union of the active page's and the overlay pages' dirty areas.
+    Rect dirtyArea() const;
     void drawPages(Page* page, Painter& painter, bool withOverlays, bool clip);
     void composite();
 

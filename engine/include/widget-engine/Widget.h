@@ -158,6 +158,7 @@ private:
     template <typename T>
     void repaintOnChange(T& member, T value);
     void attachBorder(Border* border);
+    bool missesClip(const Painter& painter) const;
     // True when the clip was pushed.
     bool pushAreaClip(Painter& painter, const Rect& area);
     void popAreaClip(Painter& painter, bool clipped);

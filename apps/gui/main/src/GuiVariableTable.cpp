@@ -71,6 +71,8 @@ void* gCells[gen::gui::cellCount];
 Counter* gCounters[gen::gui::arrayCount];
 FlagReader* gFlagReaders[availabilityCount];
 uint32_t gCounterWords[gen::gui::arrayCount];
+// Set by every hand-out of flag bytes or a counter word, cleared by the sync that follows.
+bool gMaybeUnsynced = true;
 // Per availability: the flag bytes the backend handler fills, the data and the cache buffer.
 unsigned char gFlagBuffers[availabilityCount][3][maxFlagBytes];
 char gStrings[stringBytes()];
@@ -320,6 +322,7 @@ bool createBackendVariables()
     inEntryOrder(createEntry, createArray);
     char* strings = gStrings;
     inEntryOrder([&](unsigned i) { configureEntry(i, strings); }, [&](unsigned i) { configureArray(i, strings); });
+    gMaybeUnsynced = true;
     return true;
 }
 
@@ -336,8 +339,16 @@ void deleteBackendVariables()
 
 void syncAllVariables(bool force)
 {
+    // Unforced, only availabilities and row counts can be out of step, and they change only
+    // through flagBytes and counterWord: without a call to them there is nothing to look at.
+    if (!force && !gMaybeUnsynced)
+        return;
+    gMaybeUnsynced = false;
+    // Of the plain kinds only an enumeration's availability can be out of step; the others
+    // notify only when forced.
     for (unsigned i = 0; i < gen::gui::plainCount; ++i)
-        syncPlain(gen::gui::plainEntries[i].kind, gPlain[i], force);
+        if (force || gen::gui::plainEntries[i].kind == Kind::Enum)
+            syncPlain(gen::gui::plainEntries[i].kind, gPlain[i], force);
     for (unsigned i = 0; i < gen::gui::arrayCount; ++i) {
         Array* array = gArrays[i];
         bool inSync = array->isSync();
@@ -392,17 +403,20 @@ Backend::Var<T>* cellAt(ArrayId id, unsigned column, unsigned row)
 
 uint32_t& counterWord(ArrayId id)
 {
+    gMaybeUnsynced = true;
     return gCounterWords[unsigned(id)];
 }
 
 unsigned char* flagBytes(Var id)
 {
+    gMaybeUnsynced = true;
     int a = gen::gui::plainEntries[unsigned(id)].availability;
     return a < 0 ? nullptr : gFlagBuffers[a][0];
 }
 
 unsigned char* flagBytes(ArrayId id)
 {
+    gMaybeUnsynced = true;
     int a = gen::gui::arrays[unsigned(id)].availability;
     return a < 0 ? nullptr : gFlagBuffers[a][0];
 }

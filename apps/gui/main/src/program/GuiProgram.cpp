@@ -160,7 +160,11 @@ void GuiProgram::drawPages()
     if (page && page != m_loggedPage)
         LOG(LogAll, "USER Page: %s", page->name());
     m_painter.setBuffer(static_cast<unsigned int*>(m_display.backBuffer()));
-    manager.render(false);
+    // A frame repaints what changed, not the page; a transition composites the whole screen.
+    if (m_fullRedrawPending || manager.transitionPage())
+        m_frameArea.requestWhole();
+    const Engine::Rect screen { 0, 0, int16_t(m_painter.width()), int16_t(m_painter.height()) };
+    manager.render(m_frameArea.next(manager.dirtyArea(), screen));
     manager.composite();
     m_display.flip();
     m_loggedPage = page;

@@ -5,6 +5,7 @@
 // input, wakes the screen saver and draws the saver or the pages, or waits for vertical sync.
 
 #include "ColorWave.h"
+#include "FrameArea.h"
 #include "FramebufferDevice.h"
 #include "InputEventHandling.h"
 #include "OverlayMessageHandling.h"
@@ -53,5 +54,6 @@ private:
     Engine::Framebuffer<unsigned int> m_painter;
     std::optional<InputEventHandling> m_input;
     bool m_fullRedrawPending { false };
+    FrameArea m_frameArea { m_display.bufferCount() };
     Engine::Page* m_loggedPage { nullptr };
 };

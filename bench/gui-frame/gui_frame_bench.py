@@ -1,0 +1,53 @@
+#!/usr/bin/env python3
+"""The gui program's frames on the main lens-data page, printed for reading, never passed or
+failed: for each part (full repaint, focus knob turning, nothing changed, knob under an open
+picker) the instructions per frame under callgrind and the CPU time per frame natively, each
+against the copy of one whole frame in the same run, with the repainted area. The last line is the
+worst ratio against its target.
+
+usage: gui_frame_bench.py GUI_FRAME_BENCH [FRAMES]
+"""
+
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from callgrind_parts import instructions  # noqa: E402
+
+BENCH = sys.argv[1]
+FRAMES = int(sys.argv[2]) if len(sys.argv) > 2 else 300
+# Targets against the copy of one frame; idle against the full repaint.
+TARGETS = {"full": 25.0, "knob": 10.0, "picker": 10.0}
+IDLE_SHARE = 0.01
+
+
+def main():
+    native = subprocess.run([BENCH, str(FRAMES)], check=True, capture_output=True, text=True)
+    print("CPU time per frame (median of 5 runs), repainted pixels per frame")
+    for line in native.stdout.splitlines():
+        print("  " + line)
+    counts = {part: total / FRAMES for part, total in instructions([BENCH, str(FRAMES), "1"]).items()}
+    if not counts:
+        return
+    copy = counts["copy"]
+    # The knob's values are set by name, which the program never does: taken off.
+    for part in ("knob", "picker"):
+        counts[part] -= counts["values"]
+    print("instructions per frame (callgrind)")
+    worst = ("", 0.0)
+    for part in ("copy", "full", "knob", "idle", "picker"):
+        ratio = counts[part] / copy
+        target = TARGETS.get(part)
+        note = "target <= %.0fx" % target if target else ""
+        if part == "idle":
+            share = counts["idle"] / counts["full"]
+            note = "%.3f%% of a full repaint, target < %.0f%%" % (share * 100, IDLE_SHARE * 100)
+        print("  %-7s %12.0f  %7.2fx copy  %s" % (part, counts[part], ratio, note))
+        if target and ratio / target > worst[1]:
+            worst = (part, ratio / target)
+    print("worst against its target: %s at %.2f of it (<= 1.00 meets it)" % worst)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,143 @@
+// What a frame repaints. The program flips between display buffers and repaints into each only
+// what changed since it was drawn; on the generated main page with its overlays, such frames
+// must show exactly what a full repaint shows, frame after frame, and a value change must dirty
+// only the widgets that show it.
+
+#include "FrameArea.h"
+#include "ModelFixture.h"
+
+#include "gen/Pages_gen.h"
+
+#include "widget-engine/GuiManager.h"
+#include "widget-engine/Page.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Engine::Rect;
+
+const Rect screen { 0, 0, 240, 400 };
+
+TEST(FrameAreaRules, EachBufferGetsWhatChangedSinceItWasDrawn)
+{
+    const Rect a { 10, 10, 20, 20 }, b { 100, 200, 10, 10 }, none {};
+    FrameArea two(2);
+    EXPECT_EQ(two.next(a, screen), screen) << "the first frame is whole";
+    EXPECT_EQ(two.next(a, screen), screen) << "and so is the other buffer's first";
+    EXPECT_EQ(two.next(b, screen), (Rect { 10, 10, 100, 200 })) << "b and the a the other buffer lacks";
+    EXPECT_EQ(two.next(none, screen), b) << "nothing new: only what the buffer lacks";
+    EXPECT_EQ(two.next(none, screen), none);
+    two.requestWhole();
+    EXPECT_EQ(two.next(a, screen), screen);
+    EXPECT_EQ(two.next(none, screen), screen);
+    EXPECT_EQ(two.next(none, screen), none);
+
+    FrameArea three(3);
+    three.next(none, screen);
+    three.next(none, screen);
+    three.next(none, screen);
+    EXPECT_EQ(three.next(a, screen), a);
+    EXPECT_EQ(three.next(none, screen), a);
+    EXPECT_EQ(three.next(none, screen), a) << "three buffers: a frame lacks the two drawn before it";
+    EXPECT_EQ(three.next(none, screen), none);
+
+    FrameArea one(1);
+    one.next(none, screen);
+    EXPECT_EQ(one.next(b, screen), b) << "a single buffer lacks nothing";
+    EXPECT_EQ(one.next(Rect { -5, -5, 20, 20 }, screen), (Rect { 0, 0, 15, 15 })) << "cut to the screen";
+}
+
+class FrameAreaPages : public ModelFixture {
+protected:
+    // One frame as the program draws it, into the next of two buffers, then the whole page drawn
+    // afresh for comparison.
+    void frame()
+    {
+        clockNow += 20;
+        manager().processEvents();
+        std::vector<uint32_t>& buffer = buffers[index];
+        index ^= 1;
+        painter.setBuffer(buffer.data());
+        manager().render(area.next(manager().dirtyArea(), screen));
+        painter.setBuffer(whole.data());
+        manager().render(screen);
+        painter.setBuffer(pixels.data());
+        ASSERT_EQ(buffer, whole) << "after " << step;
+    }
+
+    std::vector<std::vector<uint32_t>> buffers { 2, std::vector<uint32_t>(240 * 400) };
+    std::vector<uint32_t> whole = std::vector<uint32_t>(240 * 400);
+    int index { 0 };
+    FrameArea area { 2 };
+    std::string step { "start" };
+};
+
+TEST_F(FrameAreaPages, FramesThatRepaintWhatChangedShowWhatAFullRepaintShows)
+{
+    for (const char* value : { "GuiDesignIsNightStyle=1", "CamState=1", "SimpleQXW=0", "FuncQXW=0", "DisplayMain=1",
+                               "DisplayBottomLeft=2", "DisplayBottomRight=3", "DisplayMainCutOut=0",
+                               "CamTStopString=T2.8", "CamFocalLength=50", "CamFocusDistanceMeter=2.5",
+                               "EditEnumIsVisible_Local=0", "ScreenSaverActive=0" })
+        set(value);
+    manager().setActivePage(&Home_QXW::page);
+    frame();
+    frame();
+    // Each step changes what a user could change between two frames; two frames follow it, so
+    // that both buffers are checked.
+    const std::vector<std::vector<std::string>> steps = {
+        { "CamFocusDistanceMeter=3.125" },
+        { "CamFocusDistanceMeter=12.5", "CamFocalLength=135" },
+        { "DisplayMainCutOut=2" },
+        { "DisplayMainCutOut=1", "GuiRotate=1" },
+        { "GuiRotate=0" },
+        { "DisplayMain=2", "DisplayBottomLeft=1" },
+        { "FocusMotorCalActive=1", "FocusCalFlash=1", "IrisMotorCalRequest=1" },
+        { "FocusCalFlash=0" },
+        { "FocusMotorCalActive=0", "IrisMotorCalRequest=0" },
+        { "GuiDesignIsNightStyle=0" },
+        { "CamState=5", "CamFocusDistanceMeter=-2" },
+        { "EditVariable_Local=53", "EditEnumIsVisible_Local=1" },
+        { "CamFocusDistanceMeter=0.8" },
+        { "EditEnumIsVisible_Local=0" },
+        { "SimpleQXW=1" },
+        { "SimpleQXW=0", "GuiDesignIsNightStyle=1" },
+    };
+    for (const auto& changes : steps) {
+        step.clear();
+        for (const std::string& change : changes) {
+            set(change);
+            step += change + " ";
+        }
+        if (changes.front() == "EditVariable_Local=53")
+            manager().postEvent(GuiEvents::Event_EditEnumShow_Internal);
+        frame();
+        frame();
+    }
+}
+
+TEST_F(FrameAreaPages, AValueChangeDirtiesOnlyTheWidgetsThatShowIt)
+{
+    for (const char* value : { "DisplayMain=1", "DisplayBottomLeft=2", "DisplayBottomRight=3", "DisplayMainCutOut=0",
+                               "CamFocusDistanceMeter=2.5", "CamFocalLength=50", "EditEnumIsVisible_Local=0" })
+        set(value);
+    manager().setActivePage(&Home_QXW::page);
+    cycles();
+    manager().render(screen);
+    EXPECT_EQ(manager().dirtyArea(), Rect {}) << "a drawn page is clean";
+
+    set("CamFocusDistanceMeter=3.5");
+    cycles(1);
+    const Rect dirty = manager().dirtyArea();
+    EXPECT_FALSE(dirty.isEmpty());
+    // The focus distance is the main value in the centre column's value block.
+    EXPECT_GE(dirty.x, 44);
+    EXPECT_LE(dirty.x + dirty.width, 172);
+    EXPECT_LT(dirty.width * dirty.height, 240 * 400 / 4) << dirty.x << "," << dirty.y << " " << dirty.width << "x"
+                                                         << dirty.height;
+}
+
+} // namespace
