@@ -11,6 +11,7 @@ import json
 import os
 import sys
 
+import keypadparts
 import listparts
 import pageparts
 from model import Model, ModelError, Source
@@ -49,6 +50,7 @@ DIRECTIONS = ("NorthOf", "EastOf", "SouthOf", "WestOf", "Unrelated")
 EDIT_KINDS = {"enumEdit": ("Engine::EnumEdit", "enum", "Engine::EnumVariable"),
               "numberEdit": ("Engine::NumberEdit", "int", "Engine::ScalarVariable<int>")}
 CLASS.update({k: v[0] for k, v in EDIT_KINDS.items()})
+CLASS["keyPad"] = "Engine::KeyPad"
 EDIT_STYLES = {"list": 0, "single": 3, "snapping": 4, "wheel": 8, "numberWheel": 9, "inline": 10}
 # The properties an edit widget or a label takes beside WIDGET_PROPS.
 EDIT_PROPS = ("variable", "commitOnChange", "text")
@@ -221,7 +223,7 @@ class Module:
             if w["parent"] not in children:
                 self.fail(f"{w['id']}: parent {w['parent']} is no group above it", needle)
             children[w["parent"]].append(w["id"])
-            if w["kind"] in ("group", "list") or w["kind"] in EDIT_KINDS:
+            if w["kind"] in ("group", "list", "keyPad") or w["kind"] in EDIT_KINDS:
                 children[w["id"]] = []
             self.widget(w, needle)
         for parent, kids in children.items():
@@ -301,6 +303,8 @@ class Module:
             self.defs.append(f"const Engine::List::Descriptor {i}_d {{ &{i}_e, nullptr, 0 }};")
         elif kind in EDIT_KINDS:
             self.edit_widget(w, needle)
+        elif kind == "keyPad":
+            keypadparts.widget(self, w, needle)
         elif kind == "icon":
             if self.ids.get(w.get("image")) == "image":
                 self.icon_widget(w, needle)
@@ -514,6 +518,8 @@ class Module:
             cls = "Engine::ActionGroup"
             self.defs.append(f"{cls} {n} {{ {table}, {count}, {'true' if a.get('firstOnly') else 'false'} }};")
         elif cls := pageparts.action(self, a, n):
+            pass
+        elif cls := keypadparts.action(self, a, n):
             pass
         elif any(k in a for k in ("focus", "select", "next", "previous")):
             key = next(k for k in ("focus", "select", "next", "previous") if k in a)
@@ -952,6 +958,7 @@ class Module:
             self.exports.append("extern Engine::Page page;")
         self.images()
         self.widgets()
+        keypadparts.check_templates(self)
         self.deferred = []
         self.icon_bindings()
         self.edit_bindings()

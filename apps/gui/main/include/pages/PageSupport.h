@@ -13,6 +13,7 @@
 #include "widget-engine/Fonts.h"
 #include "widget-engine/Group.h"
 #include "widget-engine/Icon.h"
+#include "widget-engine/KeyPad.h"
 #include "widget-engine/Label.h"
 #include "widget-engine/LineBorder.h"
 #include "widget-engine/List.h"
