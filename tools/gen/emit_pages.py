@@ -4,7 +4,8 @@ objects, the GUI event ids), gen/pages/Root_gen.cpp (GuiEventNames, the root tri
 setupPageModules in the model's order, the observer tables in attach order) and stand-in pages
 for modules that are navigated to but not modelled yet.
 
-Usage: emit_pages.py --model <folder> --out <folder> [--list]  (--list prints the file names)
+Usage: emit_pages.py --model <folder> --out <folder> [--fonts <font lists>]  (--fonts: refuse a literal
+text beyond ASCII that its font lacks)
 """
 import argparse
 import json
@@ -14,6 +15,7 @@ import sys
 import keypadparts
 import listparts
 import pageparts
+import textparts
 from model import Model, ModelError, Source
 from pagemodel import (ALIGN, FIRST_USER_EVENT, SYSTEM_EVENTS, TOUCH, WIDGET_KINDS, Conditions, GuiTable,
                        load_pages, variables_of)
@@ -49,6 +51,7 @@ DIRECTIONS = ("NorthOf", "EastOf", "SouthOf", "WestOf", "Unrelated")
 # Edit widgets: the class, the kind of variable it edits, the engine interface of that variable.
 EDIT_KINDS = {"enumEdit": ("Engine::EnumEdit", "enum", "Engine::EnumVariable"),
               "numberEdit": ("Engine::NumberEdit", "int", "Engine::ScalarVariable<int>")}
+EDIT_KINDS["stringEdit"] = ("Engine::StringEdit", "string", "Engine::StringVariable")
 CLASS.update({k: v[0] for k, v in EDIT_KINDS.items()})
 CLASS["keyPad"] = "Engine::KeyPad"
 EDIT_STYLES = {"list": 0, "single": 3, "snapping": 4, "wheel": 8, "numberWheel": 9, "inline": 10}
@@ -738,6 +741,8 @@ class Module:
         its items (its child, declared here as it is defined after it) and, for a number, its
         integer converter."""
         i, kind = w["id"], w["kind"]
+        if kind == "stringEdit":
+            return textparts.widget(self, w, needle)
         if w.get("style", "wheel") not in EDIT_STYLES:
             self.fail(f"{i}: unknown edit style {w.get('style')}", needle)
         template = "nullptr"
@@ -778,6 +783,8 @@ class Module:
                 self.fail(f"{i} edits a {var_kind} variable, {var} is {row['kind']}", needle)
             if w["kind"] == "enumEdit":
                 self.setup.append(f"{i}.setVariable({self.var_expr(var)});")
+            elif w["kind"] == "stringEdit":
+                textparts.bind(self, w, var, needle)
             else:
                 converter = self.converter_of(w)
                 self.setup.append(f"{converter}.setOwner(&{i});")
@@ -1024,7 +1031,7 @@ class Context:
         self.pages_needed.setdefault(name, (module, needle))
 
 
-def emit(model):
+def emit(model, font_lists=()):
     ctx = Context(model)
     root, readers = load_pages(model, ctx.table)
     data = root.src.data
@@ -1049,6 +1056,7 @@ def emit(model):
         m.build()
         modules.append(m)
     by_name = {m.name: m for m in modules}
+    textparts.check_glyphs(modules, font_lists)
     for name, (m, needle) in ctx.pages_needed.items():
         if name in by_name and by_name[name].is_behavior:
             m.fail(f"{name} is a behaviour module, not a page", needle)
@@ -1191,9 +1199,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--model", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--fonts", nargs="*", default=[])
     args = parser.parse_args()
     try:
-        files = emit(Model(args.model))
+        files = emit(Model(args.model), args.fonts)
     except ModelError as e:
         print(f"error: {e}", file=sys.stderr)
         return 1

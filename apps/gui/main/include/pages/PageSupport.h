@@ -22,6 +22,7 @@
 #include "widget-engine/Page.h"
 #include "widget-engine/PageNavigator.h"
 #include "widget-engine/Reactable.h"
+#include "widget-engine/StringEdit.h"
 #include "widget-engine/StringProvider.h"
 #include "widget-engine/Timer.h"
 #include "widget-engine/UserButton.h"
