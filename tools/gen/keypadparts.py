@@ -77,13 +77,19 @@ def widget(m, w, needle):
 
 
 def check_templates(m):
-    """Every pad's template is a label inside it (the pad draws each key through it)."""
+    """Every pad's template is a label inside it (the pad draws each key through it). The pad is
+    defined after its label: its constructor makes itself the label's parent, which needs the
+    label built."""
     for w in m.sections["widgets"]:
         t = w.get("template")
         if w.get("kind") == "keyPad" and t is not None and not any(
                 c.get("id") == t and c.get("parent") == w["id"] and c.get("kind") == "label"
                 for c in m.sections["widgets"]):
             m.fail(f"{w['id']}: its template {t} is no label inside it", f'"{w["id"]}"')
+        if w.get("kind") == "keyPad" and t is not None:
+            pad = f"Engine::KeyPad {w['id']} {{ {w['id']}_d }};"
+            m.defs.remove(pad)
+            m.defs.insert(m.defs.index(f"Engine::Label {t} {{ {t}_d }};") + 1, pad)
 
 
 def action(m, a, n):
