@@ -94,7 +94,7 @@ def action(m, a, n):
             m.edit_fail(f"{key} on {t}, which names no {' or '.join(kinds)}", f'"{key}": {json.dumps(t)}')
         return t
 
-    editors = ("numberEdit", "stringEdit", "enumEdit")
+    editors = ("numberEdit", "floatEdit", "stringEdit", "enumEdit")
     if "insertKey" in a:
         editor, pad = target("insertKey", editors), a.get("keyPad")
         if m.ids.get(pad) != "keyPad":
@@ -102,7 +102,7 @@ def action(m, a, n):
         m.defs.append(f"Engine::EditInsertCharacter {n} {{ &{editor}, &{pad} }};")
         return "Engine::EditInsertCharacter"
     simple = {"backspace": ("Engine::EditBackspace", editors), "clearText": ("Engine::EditClearString", editors),
-              "negate": ("Engine::EditNegate", ("numberEdit",))}
+              "negate": ("Engine::EditNegate", ("numberEdit", "floatEdit"))}
     for key, (cls, kinds) in simple.items():
         if key in a:
             m.defs.append(f"{cls} {n} {{ &{target(key, kinds)} }};")
