@@ -77,13 +77,19 @@ def widget(m, w, needle):
 
 
 def check_templates(m):
-    """Every pad's template is a label inside it (the pad draws each key through it)."""
+    """Every pad's template is a label inside it (the pad draws each key through it); the pad is
+    defined after its label, since its constructor adopts the label."""
     for w in m.sections["widgets"]:
         t = w.get("template")
-        if w.get("kind") == "keyPad" and t is not None and not any(
-                c.get("id") == t and c.get("parent") == w["id"] and c.get("kind") == "label"
-                for c in m.sections["widgets"]):
+        if w.get("kind") != "keyPad" or t is None:
+            continue
+        if not any(c.get("id") == t and c.get("parent") == w["id"] and c.get("kind") == "label"
+                   for c in m.sections["widgets"]):
             m.fail(f"{w['id']}: its template {t} is no label inside it", f'"{w["id"]}"')
+        pad = f"Engine::KeyPad {w['id']} {{ {w['id']}_d }};"
+        label = f"Engine::Label {t} {{ {t}_d }};"
+        m.defs.remove(pad)
+        m.defs.insert(m.defs.index(label) + 1, pad)
 
 
 def action(m, a, n):
