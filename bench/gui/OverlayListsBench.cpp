@@ -1,7 +1,7 @@
 // The camera value list of the overlay page: the render time of a frame while the 120-row
 // frame-rate list scrolls one row per frame (240 frames, down to its end and back), against an
 // idle frame of the open overlay, and the time the 270 list rows' string providers take to
-// format their cells once (every cell of the six arrays changed), the work they do at start-up.
+// format their cells once (each of the six arrays notified once), the work they do at start-up.
 //
 //   gui-overlay-lists [rounds]
 
@@ -12,9 +12,11 @@
 #include "widget-engine/Page.h"
 
 #include "gen/Pages_gen.h"
+#include "guivars/GuiVariableTable.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -37,6 +39,15 @@ struct List {
 const List lists[] = { { "CamShutterList", 30, 0, false }, { "CamExposureTimeList", 30, 0, false },
                        { "CamSpeedList", 120, 0, false },  { "CamExposureIndexList", 30, 0, true },
                        { "CamNdFilterList", 30, 0, true }, { "CamUserSetupList", 30, 1, true } };
+
+GuiVariables::ArrayId arrayId(const char* name)
+{
+    for (unsigned a = 0; a < gen::gui::arrayCount; ++a)
+        if (std::strcmp(gen::gui::arrays[a].name, name) == 0)
+            return GuiVariables::ArrayId(a);
+    std::fprintf(stderr, "no array %s\n", name);
+    std::exit(1);
+}
 
 } // namespace
 
@@ -62,17 +73,20 @@ int main(int argc, char** argv)
         }
     };
 
-    // Formatting every row once: each cell changed, each provider formats again.
+    // The lists filled, then each array notified once, as the start-up synchronisation does:
+    // every row provider of the array formats its cell once (and the list modifier runs).
+    for (const List& l : lists) {
+        set(std::string(l.array) + ".count=" + std::to_string(l.rows));
+        for (int i = 0; i < l.rows; ++i) {
+            const std::string cell = std::string(l.array) + "[" + std::to_string(l.column) + "][" + std::to_string(i) + "]=";
+            set(cell + (l.text ? "Row " + std::to_string(i) : std::to_string(i + 1)));
+        }
+    }
     int64_t providers = 0;
     for (int r = 0; r < rounds; ++r) {
         const int64_t start = cpuNs();
-        for (const List& l : lists) {
-            set(std::string(l.array) + ".count=" + std::to_string(l.rows));
-            for (int i = 0; i < l.rows; ++i) {
-                const std::string cell = std::string(l.array) + "[" + std::to_string(l.column) + "][" + std::to_string(i) + "]=";
-                set(cell + (l.text ? "Row " + std::to_string(i + r) : std::to_string(i + r + 1)));
-            }
-        }
+        for (const List& l : lists)
+            GuiVariables::array(arrayId(l.array))->notify();
         providers += cpuNs() - start;
     }
 

@@ -20,35 +20,25 @@ GUI_INJECT = sys.argv[7]
 
 USER_BUTTON_1, SOFT_LR = 0x106, 0x105
 PAGE_CAM_FPS, PAGE_LENS = 19, 11
-TRACE_PAGE_ENTER_OFFSET, TRACE_PAGE_ENTER_BIT = 12, 0x1
 FRAME_RATES = [23.976, 24.0, 25.0, 29.97, 30.0]
 # The lens page's fifth row, "Virtual F-Length".
 FOCAL_LENGTH_ROW = (120, 34 + 4 * 61 + 30)
-# Key centres of the decimal pad: 39-pixel keys from (3, 195), three a line.
-KEY_SIZE, PAD_X, PAD_Y = 39, 3, 34 + 160 + 1
+# Key centres of the decimal pad: lines of 39-pixel keys from y 195, three keys sharing the width.
+KEY_HEIGHT, KEY_WIDTH, PAD_X, PAD_Y = 39, 78, 3, 34 + 160 + 1
+# The wheel keeps the selected row in the middle of the list: the row below it.
+ROW_BELOW_SELECTED = (120, 192 + 61)
 
 
 def key_centre(character):
     index = "123456789.0".index(character)
     column, line = index % 3, index // 3
-    return PAD_X + column * KEY_SIZE + KEY_SIZE // 2, PAD_Y + line * KEY_SIZE + KEY_SIZE // 2
+    return PAD_X + column * KEY_WIDTH + KEY_WIDTH // 2, PAD_Y + line * KEY_HEIGHT + KEY_HEIGHT // 2
 
 
 class OverlayListsProgram(guirun.ProgramCase):
     programs = PROGRAMS
     gui_inject = GUI_INJECT
-
-    def setUp(self):
-        # The gui's page trace tells when a page is entered: switched on before the gui starts.
-        self.system = guirun.GuiSystem(*self.programs)
-        self.addCleanup(self.system.close)
-        self.layout = self.system.layout
-        self.system.start_system()
-        self.system.store("MemGuiLocal", self.layout.offset("MemGuiLocal", "TRACE_INFO_VARIABLE") +
-                          TRACE_PAGE_ENTER_OFFSET, "I", TRACE_PAGE_ENTER_BIT)
-        self.system.start_gui()
-        self.peer = self.system.peer(self)
-        self.system.wait_for_gui("PAGE(enter) 'Home_QXW'")
+    first_page = "Home_QXW"
 
     def fill_frame_rates(self):
         """The camera link's part: the rows first, then the count, each announced by its event."""
@@ -75,7 +65,7 @@ class OverlayListsProgram(guirun.ProgramCase):
         self.assertEqual(self.field("MemGuiLocal", "i", "EditVariable_Local"), 29, "the frame-rate code")
         self.posted_until_answer()
         # A tap on the row below the selected one selects it; set writes it.
-        self.inject("tap", 120, 34 + 2 * 61 + 30)
+        self.inject("tap", *ROW_BELOW_SELECTED)
         self.posted_until_answer()
         self.inject("key", SOFT_LR, "click")
         self.wait_until(lambda: self.field("MemGuiLocal", "B", "EditListListIsVisible_Local") == 0, "the list set")
