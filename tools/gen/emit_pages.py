@@ -16,6 +16,7 @@ import keypadparts
 import listparts
 import pageparts
 import textparts
+import valuelistparts
 from model import Model, ModelError, Source
 from pagemodel import (ALIGN, FIRST_USER_EVENT, SYSTEM_EVENTS, TOUCH, WIDGET_KINDS, Conditions, GuiTable,
                        load_pages, variables_of)
@@ -50,7 +51,8 @@ SECTIONS = ("widgets", "values", "texts", "levels", "lists", "reactions", "timer
 DIRECTIONS = ("NorthOf", "EastOf", "SouthOf", "WestOf", "Unrelated")
 # Edit widgets: the class, the kind of variable it edits, the engine interface of that variable.
 EDIT_KINDS = {"enumEdit": ("Engine::EnumEdit", "enum", "Engine::EnumVariable"),
-              "numberEdit": ("Engine::NumberEdit", "int", "Engine::ScalarVariable<int>")}
+              "numberEdit": ("Engine::NumberEdit", "int", "Engine::ScalarVariable<int>"),
+              "floatEdit": valuelistparts.FLOAT_EDIT}
 EDIT_KINDS["stringEdit"] = ("Engine::StringEdit", "string", "Engine::StringVariable")
 CLASS.update({k: v[0] for k, v in EDIT_KINDS.items()})
 CLASS["keyPad"] = "Engine::KeyPad"
@@ -302,7 +304,7 @@ class Module:
             if text:
                 self.observe(["Language"], "Engine::Label", i)
         elif kind == "list":
-            self.defs.append(f"const Engine::EditWidget::Descriptor {i}_e {{ &{i}_w, 0, 0, 0, 0, nullptr, 0, 0, 0, 0 }};")
+            self.defs.append(valuelistparts.list_edit_record(self, w, needle))
             self.defs.append(f"const Engine::List::Descriptor {i}_d {{ &{i}_e, nullptr, 0 }};")
         elif kind in EDIT_KINDS:
             self.edit_widget(w, needle)
@@ -335,6 +337,8 @@ class Module:
 
     def values(self):
         for v in self.sections["values"]:
+            if valuelistparts.number_format(self, v):
+                continue
             if v.get("property") in EDIT_PROPS:
                 self.edit_value(v)
                 continue
@@ -449,6 +453,7 @@ class Module:
             self.defs.append(f"Engine::ListModifier {m} {{ &{lst} }};")
             self.setup.append(f"{m}.setArray(GuiVariables::array(GuiVariables::ArrayId::{name}));")
             self.observe([name], "Engine::ListModifier", m)
+            valuelistparts.list_index(self, li, lst, needle)
 
     # --- reactions, timers, triggers ---------------------------------------------------------
 
@@ -523,6 +528,8 @@ class Module:
         elif cls := pageparts.action(self, a, n):
             pass
         elif cls := keypadparts.action(self, a, n):
+            pass
+        elif cls := valuelistparts.action(self, a, n):
             pass
         elif any(k in a for k in ("focus", "select", "next", "previous")):
             key = next(k for k in ("focus", "select", "next", "previous") if k in a)
@@ -756,9 +763,11 @@ class Module:
             self.defs.append(f"const Engine::EnumEdit::Descriptor {i}_d {{ &{i}_e }};")
             return
         converter = self.converter_of(w)
-        self.defs.append(f"Engine::NumberEdit::IntegerConverter {converter};")
-        self.defs.append(f"const Engine::NumberEdit::Descriptor {i}_d {{ &{i}_e, &{converter}, 0, 0, 0 }};")
-        self.exports.append(f"extern Engine::NumberEdit::IntegerConverter {converter};")
+        cclass = valuelistparts.converter_class(self, w)
+        self.defs.append(f"{cclass} {converter};")
+        self.defs.append(f"const Engine::NumberEdit::Descriptor {i}_d {{ &{i}_e, &{converter}, 0, 0, "
+                         f"{valuelistparts.fraction_digits(self, w, needle)} }};")
+        self.exports.append(f"extern {cclass} {converter};")
 
     @staticmethod
     def converter_of(w):
@@ -789,6 +798,7 @@ class Module:
                 converter = self.converter_of(w)
                 self.setup.append(f"{converter}.setOwner(&{i});")
                 self.setup.append(f"{converter}.setVariable({self.var_expr(var)});")
+                valuelistparts.bind_preview(self, w, converter, needle)
 
     def code_tables(self):
         """A table of codes, one row each [code, title text id, variable edited, "each" or "set"],
@@ -875,7 +885,7 @@ class Module:
             cls, ref, setter = "Engine::EnumEdit", f"&{target}", "&Engine::EnumEdit::setVariable"
         else:
             # Setting the converter's variable reloads its editor with force and set-rollback.
-            cls = "Engine::NumberEdit::ScalarConverter<int>"
+            cls = f"Engine::NumberEdit::ScalarConverter<{EDIT_KINDS[kind][1]}>"
             ref, setter = f"&{self.converter_of(widget)}", f"&{cls}::setVariable"
         m = self.fresh("m")
         self.defs.append(f"Engine::Modifier<{cls}, {vtype}> {m} {{ {ref}, {setter}, &{p} }};")

@@ -77,19 +77,19 @@ def widget(m, w, needle):
 
 
 def check_templates(m):
-    """Every pad's template is a label inside it (the pad draws each key through it). The pad is
-    defined after its label: its constructor makes itself the label's parent, which needs the
-    label built."""
+    """Every pad's template is a label inside it (the pad draws each key through it); the pad is
+    defined after its label, since its constructor adopts the label."""
     for w in m.sections["widgets"]:
         t = w.get("template")
-        if w.get("kind") == "keyPad" and t is not None and not any(
-                c.get("id") == t and c.get("parent") == w["id"] and c.get("kind") == "label"
-                for c in m.sections["widgets"]):
+        if w.get("kind") != "keyPad" or t is None:
+            continue
+        if not any(c.get("id") == t and c.get("parent") == w["id"] and c.get("kind") == "label"
+                   for c in m.sections["widgets"]):
             m.fail(f"{w['id']}: its template {t} is no label inside it", f'"{w["id"]}"')
-        if w.get("kind") == "keyPad" and t is not None:
-            pad = f"Engine::KeyPad {w['id']} {{ {w['id']}_d }};"
-            m.defs.remove(pad)
-            m.defs.insert(m.defs.index(f"Engine::Label {t} {{ {t}_d }};") + 1, pad)
+        pad = f"Engine::KeyPad {w['id']} {{ {w['id']}_d }};"
+        label = f"Engine::Label {t} {{ {t}_d }};"
+        m.defs.remove(pad)
+        m.defs.insert(m.defs.index(label) + 1, pad)
 
 
 def action(m, a, n):
@@ -100,7 +100,7 @@ def action(m, a, n):
             m.edit_fail(f"{key} on {t}, which names no {' or '.join(kinds)}", f'"{key}": {json.dumps(t)}')
         return t
 
-    editors = ("numberEdit", "stringEdit", "enumEdit")
+    editors = ("numberEdit", "floatEdit", "stringEdit", "enumEdit")
     if "insertKey" in a:
         editor, pad = target("insertKey", editors), a.get("keyPad")
         if m.ids.get(pad) != "keyPad":
@@ -108,7 +108,7 @@ def action(m, a, n):
         m.defs.append(f"Engine::EditInsertCharacter {n} {{ &{editor}, &{pad} }};")
         return "Engine::EditInsertCharacter"
     simple = {"backspace": ("Engine::EditBackspace", editors), "clearText": ("Engine::EditClearString", editors),
-              "negate": ("Engine::EditNegate", ("numberEdit",))}
+              "negate": ("Engine::EditNegate", ("numberEdit", "floatEdit"))}
     for key, (cls, kinds) in simple.items():
         if key in a:
             m.defs.append(f"{cls} {n} {{ &{target(key, kinds)} }};")

@@ -26,6 +26,11 @@ DEBUG_ROWS = ["DebugIntList[0][0]=Temperature", "DebugIntList[1][0]=-42", "Debug
 HOME = ["DisplayMain=1", "DisplayBottomLeft=2", "DisplayBottomRight=3", "CamTStopString=T2.8", "CamTStopFull=2", "CamTStopPart=8",
         "CamTStopPrecision=10", "PreMarkedValueValid=1", "PreMarkedRingAutoDet=1", "CamFocalLength=50"]
 
+# Five shutter angles, the third one set, in the opened shutter list.
+SHUTTER_LIST = ["CamShutterList.count=5", "CamShutterList[0][0]=45", "CamShutterList[0][1]=90", "CamShutterList[0][2]=172.8",
+                "CamShutterList[0][3]=180", "CamShutterList[0][4]=360", "CamShutterSet=2", "EditVariable_Local=26",
+                "EditListListIsVisible_Local=1", "--event", "Event_EditListListShow_Internal"]
+
 # (golden name, gui-render arguments)
 CASES = [
     ("overlay-message-error", ["--page", "global_OverlayMessage", "--message", "9"]),
@@ -64,6 +69,21 @@ CASES = [
     ("overlay-keyboard-ring-name", ["--page", "Home_QXW", "--overlays", "--night", "CamState=0", "EditVariable_Local=92",
                                     "RingProgrammingRingName=CK", "EditOverlayIsVisible_Local=1",
                                     "--event", "Event_EditOverlayShow_Internal"]),
+    # The camera value lists and the key-pad editors, as the shell opens them over the home page.
+    ("overlay-list-shutter", ["--page", "Home_QXW", "--overlays", "--night", "CamState=1"] + SHUTTER_LIST),
+    ("overlay-list-shutter-day", ["--page", "Home_QXW", "--overlays", "CamState=0"] + SHUTTER_LIST),
+    ("overlay-list-speed-high", ["--page", "Home_QXW", "--overlays", "--night", "CamState=6", "CamSpeedList.count=4",
+                                 "CamSpeedList[0][0]=100", "CamSpeedList[0][1]=119.88", "CamSpeedList[0][2]=120",
+                                 "CamSpeedList[0][3]=150", "CamSpeedSet=1", "CamHighSpeedModeSupport=1",
+                                 "HighSpeedModeShow=1", "CamHighSpeedModeAct=1", "EditVariable_Local=29",
+                                 "EditListListIsVisible_Local=1", "--event", "Event_EditListListShow_Internal"]),
+    ("overlay-pad-integer-invalid", ["--page", "Home_QXW", "--overlays", "--night", "CamState=0", "CamType=16",
+                                     "EditVariable_Local=37", "EditOverlayIntegerIsVisible_Local=1",
+                                     "--event", "Event_EditOverlayIntegerShow_Internal",
+                                     "--event", "Event_SelectCurrentEvent"]),
+    ("overlay-pad-focal-length", ["--page", "Home_QXW", "--overlays", "--night", "CamState=4", "ManualFocalLength=50",
+                                  "ForcePadAssignment=3", "EditVariable_Local=50", "EditOverlayFloatIsVisible_Local=1",
+                                  "--event", "Event_EditOverlayFloatShow_Internal"]),
     # The list pages of the home screens in both styles: values, dashes and disabled rows.
     ("lens-night", ["--page", "Home_Lens", "--night", "CamState=1", "ManualTStop=2.8", "ManualTStopString=T2.8",
                     "ManualFocalLength=50", "CircleofConfusion=0.025", "DisplayUnit=1", "GlobalUnitEnabled=1",
