@@ -424,6 +424,17 @@ TEST_F(TextEntry, SetCommitsAndTellsTheOpenerWhichEnd)
     EXPECT_EQ(ov::EditOverlaySerialEdit.foregroundColor(), 0xffffff80u);
     post(GuiEvents::Event_ButtonSoftLRPressed);
     EXPECT_EQ(posted->take(), std::vector<std::string> { "Event_EditConfirmed" });
+
+    // Neither set nor cancel while the power-off countdown shows.
+    open(63);
+    set("PowerHoldIsVisible_Local=1");
+    post(GuiEvents::Event_ButtonSoftLRPressed);
+    post(GuiEvents::Event_ButtonSoftLLPressed);
+    EXPECT_TRUE(flag(Var::EditOverlayIsVisible_Local));
+    EXPECT_TRUE(posted->take().empty());
+    set("PowerHoldIsVisible_Local=0");
+    post(GuiEvents::Event_ButtonSoftLLPressed);
+    EXPECT_EQ(posted->take(), std::vector<std::string> { "Event_EditCanceled" });
 }
 
 TEST_F(TextEntry, CancelGivesTheOpeningTextBackAlsoWhereEachKeyWasWritten)
