@@ -4,7 +4,8 @@ objects, the GUI event ids), gen/pages/Root_gen.cpp (GuiEventNames, the root tri
 setupPageModules in the model's order, the observer tables in attach order) and stand-in pages
 for modules that are navigated to but not modelled yet.
 
-Usage: emit_pages.py --model <folder> --out <folder> [--list]  (--list prints the file names)
+Usage: emit_pages.py --model <folder> --out <folder> [--fonts <font lists>]  (--fonts: refuse a literal
+text beyond ASCII that its font lacks)
 """
 import argparse
 import json
@@ -12,8 +13,11 @@ import os
 import sys
 
 import cameraparts
+import keypadparts
 import listparts
 import pageparts
+import textparts
+import valuelistparts
 from model import Model, ModelError, Source
 from pagemodel import (ALIGN, FIRST_USER_EVENT, SYSTEM_EVENTS, TOUCH, WIDGET_KINDS, Conditions, GuiTable,
                        load_pages, variables_of)
@@ -49,8 +53,11 @@ SECTIONS = ("widgets", "values", "texts", "levels", "lists", "reactions", "timer
 DIRECTIONS = ("NorthOf", "EastOf", "SouthOf", "WestOf", "Unrelated")
 # Edit widgets: the class, the kind of variable it edits, the engine interface of that variable.
 EDIT_KINDS = {"enumEdit": ("Engine::EnumEdit", "enum", "Engine::EnumVariable"),
-              "numberEdit": ("Engine::NumberEdit", "int", "Engine::ScalarVariable<int>")}
+              "numberEdit": ("Engine::NumberEdit", "int", "Engine::ScalarVariable<int>"),
+              "floatEdit": valuelistparts.FLOAT_EDIT}
+EDIT_KINDS["stringEdit"] = ("Engine::StringEdit", "string", "Engine::StringVariable")
 CLASS.update({k: v[0] for k, v in EDIT_KINDS.items()})
+CLASS["keyPad"] = "Engine::KeyPad"
 EDIT_STYLES = {"list": 0, "single": 3, "snapping": 4, "wheel": 8, "numberWheel": 9, "inline": 10}
 # The properties an edit widget or a label takes beside WIDGET_PROPS.
 EDIT_PROPS = ("variable", "commitOnChange", "text")
@@ -223,7 +230,7 @@ class Module:
             if w["parent"] not in children:
                 self.fail(f"{w['id']}: parent {w['parent']} is no group above it", needle)
             children[w["parent"]].append(w["id"])
-            if w["kind"] in ("group", "list") or w["kind"] in EDIT_KINDS:
+            if w["kind"] in ("group", "list", "keyPad") or w["kind"] in EDIT_KINDS:
                 children[w["id"]] = []
             self.widget(w, needle)
         for parent, kids in children.items():
@@ -300,10 +307,12 @@ class Module:
             if text:
                 self.observe(["Language"], "Engine::Label", i)
         elif kind == "list":
-            self.defs.append(f"const Engine::EditWidget::Descriptor {i}_e {{ &{i}_w, 0, 0, 0, 0, nullptr, 0, 0, 0, 0 }};")
+            self.defs.append(valuelistparts.list_edit_record(self, w, needle))
             self.defs.append(f"const Engine::List::Descriptor {i}_d {{ &{i}_e, nullptr, 0 }};")
         elif kind in EDIT_KINDS:
             self.edit_widget(w, needle)
+        elif kind == "keyPad":
+            keypadparts.widget(self, w, needle)
         elif kind == "icon":
             if self.ids.get(w.get("image")) == "image":
                 self.icon_widget(w, needle)
@@ -331,6 +340,8 @@ class Module:
 
     def values(self):
         for v in self.sections["values"]:
+            if valuelistparts.number_format(self, v):
+                continue
             if v.get("property") in EDIT_PROPS:
                 self.edit_value(v)
                 continue
@@ -447,6 +458,7 @@ class Module:
             self.defs.append(f"Engine::ListModifier {m} {{ &{lst} }};")
             self.setup.append(f"{m}.setArray(GuiVariables::array(GuiVariables::ArrayId::{name}));")
             self.observe([name], "Engine::ListModifier", m)
+            valuelistparts.list_index(self, li, lst, needle)
 
     # --- reactions, timers, triggers ---------------------------------------------------------
 
@@ -519,6 +531,10 @@ class Module:
             cls = "Engine::ActionGroup"
             self.defs.append(f"{cls} {n} {{ {table}, {count}, {'true' if a.get('firstOnly') else 'false'} }};")
         elif cls := pageparts.action(self, a, n):
+            pass
+        elif cls := keypadparts.action(self, a, n):
+            pass
+        elif cls := valuelistparts.action(self, a, n):
             pass
         elif any(k in a for k in ("focus", "select", "next", "previous")):
             key = next(k for k in ("focus", "select", "next", "previous") if k in a)
@@ -737,6 +753,8 @@ class Module:
         its items (its child, declared here as it is defined after it) and, for a number, its
         integer converter."""
         i, kind = w["id"], w["kind"]
+        if kind == "stringEdit":
+            return textparts.widget(self, w, needle)
         if w.get("style", "wheel") not in EDIT_STYLES:
             self.fail(f"{i}: unknown edit style {w.get('style')}", needle)
         template = "nullptr"
@@ -750,9 +768,11 @@ class Module:
             self.defs.append(f"const Engine::EnumEdit::Descriptor {i}_d {{ &{i}_e }};")
             return
         converter = self.converter_of(w)
-        self.defs.append(f"Engine::NumberEdit::IntegerConverter {converter};")
-        self.defs.append(f"const Engine::NumberEdit::Descriptor {i}_d {{ &{i}_e, &{converter}, 0, 0, 0 }};")
-        self.exports.append(f"extern Engine::NumberEdit::IntegerConverter {converter};")
+        cclass = valuelistparts.converter_class(self, w)
+        self.defs.append(f"{cclass} {converter};")
+        self.defs.append(f"const Engine::NumberEdit::Descriptor {i}_d {{ &{i}_e, &{converter}, 0, 0, "
+                         f"{valuelistparts.fraction_digits(self, w, needle)} }};")
+        self.exports.append(f"extern {cclass} {converter};")
 
     @staticmethod
     def converter_of(w):
@@ -777,10 +797,13 @@ class Module:
                 self.fail(f"{i} edits a {var_kind} variable, {var} is {row['kind']}", needle)
             if w["kind"] == "enumEdit":
                 self.setup.append(f"{i}.setVariable({self.var_expr(var)});")
+            elif w["kind"] == "stringEdit":
+                textparts.bind(self, w, var, needle)
             else:
                 converter = self.converter_of(w)
                 self.setup.append(f"{converter}.setOwner(&{i});")
                 self.setup.append(f"{converter}.setVariable({self.var_expr(var)});")
+                valuelistparts.bind_preview(self, w, converter, needle)
 
     def code_tables(self):
         """A table of codes, one row each [code, title text id, variable edited, "each" or "set"],
@@ -867,7 +890,7 @@ class Module:
             cls, ref, setter = "Engine::EnumEdit", f"&{target}", "&Engine::EnumEdit::setVariable"
         else:
             # Setting the converter's variable reloads its editor with force and set-rollback.
-            cls = "Engine::NumberEdit::ScalarConverter<int>"
+            cls = f"Engine::NumberEdit::ScalarConverter<{EDIT_KINDS[kind][1]}>"
             ref, setter = f"&{self.converter_of(widget)}", f"&{cls}::setVariable"
         m = self.fresh("m")
         self.defs.append(f"Engine::Modifier<{cls}, {vtype}> {m} {{ {ref}, {setter}, &{p} }};")
@@ -957,6 +980,7 @@ class Module:
             self.exports.append("extern Engine::Page page;")
         self.images()
         self.widgets()
+        keypadparts.check_templates(self)
         self.deferred = []
         self.icon_bindings()
         self.edit_bindings()
@@ -1022,7 +1046,7 @@ class Context:
         self.pages_needed.setdefault(name, (module, needle))
 
 
-def emit(model):
+def emit(model, font_lists=()):
     ctx = Context(model)
     root, readers = load_pages(model, ctx.table)
     data = root.src.data
@@ -1047,6 +1071,7 @@ def emit(model):
         m.build()
         modules.append(m)
     by_name = {m.name: m for m in modules}
+    textparts.check_glyphs(modules, font_lists)
     for name, (m, needle) in ctx.pages_needed.items():
         if name in by_name and by_name[name].is_behavior:
             m.fail(f"{name} is a behaviour module, not a page", needle)
@@ -1189,9 +1214,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--model", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--fonts", nargs="*", default=[])
     args = parser.parse_args()
     try:
-        files = emit(Model(args.model))
+        files = emit(Model(args.model), args.fonts)
     except ModelError as e:
         print(f"error: {e}", file=sys.stderr)
         return 1

@@ -7,7 +7,8 @@ import re
 
 from model import ModelError, Source
 
-WIDGET_KINDS = ("group", "label", "level", "list", "navigator", "enumEdit", "numberEdit", "icon")
+WIDGET_KINDS = ("group", "label", "level", "list", "navigator", "enumEdit", "numberEdit", "icon", "keyPad", "floatEdit",
+                "stringEdit")
 ALIGN = {"left": 0, "center": 1, "right": 2, "top": 0, "middle": 1, "bottom": 2}
 OPERATORS = {"==": 0, ">": 1, "<": 2, ">=": 3, "<=": 4, "!=": 5}
 SYSTEM_EVENTS = ["Event_PageEntered", "Event_PageExited", "Event_EditingStarted", "Event_EditingFinished",

@@ -2,7 +2,7 @@
 """Runs the page generator on copies of the model with one page row broken each and checks that
 it refuses them, naming the file and the line.
 
-    broken_pages_test.py <emit_pages.py> <model folder>
+    broken_pages_test.py <emit_pages.py> <model folder> <font lists folder>
 """
 import os
 import shutil
@@ -11,7 +11,7 @@ import sys
 import tempfile
 import unittest
 
-EMIT, MODEL = sys.argv[1], sys.argv[2]
+EMIT, MODEL, FONTS = sys.argv[1], sys.argv[2], sys.argv[3]
 
 # (model file, row text as it stands, broken text, words the message must hold)
 CASES = [
@@ -78,6 +78,11 @@ CASES = [
      ["Menu_Logfiles is neither modelled nor a placeholder"]),
     ("pages/Root.json", '"Menu_Playback_No_Cliplist", "Menu_Rings"', '"Menu_Playback_No_Cliplist", "Menu_Ringz"',
      ["placeholder Menu_Ringz is no module of the setup order"]),
+    # Text editors: a buffer too small for any text, a length variable that is no int.
+    ("pages/templates/overlayEditText.json", '"variable": "RingProgrammingRingName", "size": 7',
+     '"variable": "RingProgrammingRingName", "size": 2', ["EditOverlayRingNameEdit: a text editor needs its buffer size"]),
+    ("pages/templates/overlayEditText.json", '"length": "EditValueInteger_Local"', '"length": "JoystickControlsGui"',
+     ["EditOverlayRingNameEdit: its length variable JoystickControlsGui is bool, not int"]),
     ("pages/Home_QXW.json", '"when": "FuncQXW == Level5 and ScreenSaverActive == false"',
      '"when": "FuncQXW == Level6 and ScreenSaverActive == false"', ["unknown enumeration text Level6"]),
     # A duration of a value that is no count of seconds; a disabled background that is no colour.
@@ -89,13 +94,30 @@ CASES = [
 
 
 class BrokenPages(unittest.TestCase):
-    def run_generator(self, model, out):
-        return subprocess.run([sys.executable, EMIT, "--model", model, "--out", out], capture_output=True, text=True)
+    def run_generator(self, model, out, fonts=None):
+        lists = ["--fonts"] + [os.path.join(fonts, n) for n in sorted(os.listdir(fonts)) if n.startswith("font")] if fonts else []
+        return subprocess.run([sys.executable, EMIT, "--model", model, "--out", out] + lists, capture_output=True,
+                              text=True)
 
     def test_the_model_as_it_stands_passes(self):
         with tempfile.TemporaryDirectory() as out:
             result = self.run_generator(MODEL, out)
             self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_a_key_caption_its_font_lacks_is_refused_and_named(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            self.assertEqual(self.run_generator(MODEL, tmp, FONTS).returncode, 0)
+            fonts = os.path.join(tmp, "fonts")
+            shutil.copytree(FONTS, fonts)
+            path = os.path.join(fonts, "font29a.txt")
+            with open(path, encoding="utf-8") as f:
+                lines = [line for line in f if not line.startswith("U+232B")]
+            with open(path, "w", encoding="utf-8") as f:
+                f.writelines(lines)
+            result = self.run_generator(MODEL, tmp, fonts)
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertRegex(result.stderr, r"pages/templates/\w+\.json:\d+: ")
+            self.assertIn("font29a has no glyph for U+232B", result.stderr)
 
     def test_each_broken_row_is_refused_and_named(self):
         for file, good, bad, words in CASES:

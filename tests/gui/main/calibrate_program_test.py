@@ -25,7 +25,7 @@ AXES = ("Iris", "Focus", "Zoom", "AUX")
 class CalibratePage(guirun.ProgramCase):
     programs = PROGRAMS
     gui_inject = GUI_INJECT
-    trace_pages = True
+    first_page = "Home_QXW"
 
     def test_a_tap_on_fiz_motors_writes_the_four_start_requests_once_and_returns_to_the_main_page(self):
         self.set_field("MemPersistent", "i", PAGE_CAL, "UserButton1")

@@ -23,7 +23,7 @@ PAGE_KEY = 139
 class CameraPage(guirun.ProgramCase):
     programs = PROGRAMS
     gui_inject = GUI_INJECT
-    trace_pages = True
+    first_page = "Home_QXW"
 
     def test_the_page_key_opens_the_camera_page_with_camera_data_and_losing_them_returns(self):
         self.system.set("MemCamera.CamDataAvailable", "Available")

@@ -33,6 +33,10 @@ CAMERA = ["CamType=0", "CamIndex=A", "CamSensorMode=S35 3.4K", "CamRecResolution
           "CamShutterListSize=5", "CamExposureTimeAct=50", "CamExposureIndexAct=800", "CamExposureIndexListSize=5",
           "CamNdFilterAct=1.2", "CamNdFilterListSize=5", "CamWhiteBalanceAct=5600", "CamWhiteBalanceTintAct=-1.5",
           "CamWhiteBalanceListSize=5", "CamUserButtonsNumber=2"]
+# Five shutter angles, the third one set, in the opened shutter list.
+SHUTTER_LIST = ["CamShutterList.count=5", "CamShutterList[0][0]=45", "CamShutterList[0][1]=90", "CamShutterList[0][2]=172.8",
+                "CamShutterList[0][3]=180", "CamShutterList[0][4]=360", "CamShutterSet=2", "EditVariable_Local=26",
+                "EditListListIsVisible_Local=1", "--event", "Event_EditListListShow_Internal"]
 
 # (golden name, gui-render arguments)
 CASES = [
@@ -53,6 +57,40 @@ CASES = [
     ("overlay-wheel-channel-day", ["--page", "Home_QXW", "--overlays", "CamState=4", "RadioChannelMax=15",
                                    "RadioChannel=3", "EditVariable_Local=1", "EditIntegerListIsVisible_Local=1",
                                    "--event", "Event_EditIntegerListShow_Internal"]),
+    # The keyboard as the shell opens it: the letters in both styles, the symbols (two mode steps,
+    # the page's own title showing through), the serial number judged invalid, the ring name. The
+    # code is the GUI entry's position: 69 is MakeDirectory (70), 92 RingNameSave, 93 RingFileSave.
+    ("overlay-keyboard-night", ["--page", "Home_QXW", "--overlays", "--night", "CamState=1", "EditVariable_Local=93",
+                                "RingProgrammingFileName=Studio_B", "EditOverlayIsVisible_Local=1",
+                                "--event", "Event_EditOverlayShow_Internal"]),
+    ("overlay-keyboard-day", ["--page", "Home_QXW", "--overlays", "CamState=0", "EditVariable_Local=69",
+                              "FileBrowserOperationArgument=Clips", "EditOverlayIsVisible_Local=1",
+                              "--event", "Event_EditOverlayShow_Internal"]),
+    ("overlay-keyboard-symbols", ["--page", "Home_QXW", "--overlays", "--night", "CamState=6", "EditVariable_Local=63",
+                                  "LensFileSave=Zoom 24-290", "EditOverlayIsVisible_Local=1",
+                                  "--event", "Event_EditOverlayShow_Internal", "--event", "Event_ButtonSoftLMPressed",
+                                  "--event", "Event_ButtonSoftLMPressed"]),
+    ("overlay-keyboard-serial", ["--page", "Home_QXW", "--overlays", "--night", "CamState=4", "EditVariable_Local=34",
+                                 "LensProgrammingSerialNumber=0042 17", "LensProgrammingSerialNumberValid=0",
+                                 "EditOverlayIsVisible_Local=1", "--event", "Event_EditOverlayShow_Internal"]),
+    ("overlay-keyboard-ring-name", ["--page", "Home_QXW", "--overlays", "--night", "CamState=0", "EditVariable_Local=92",
+                                    "RingProgrammingRingName=CK", "EditOverlayIsVisible_Local=1",
+                                    "--event", "Event_EditOverlayShow_Internal"]),
+    # The camera value lists and the key-pad editors, as the shell opens them over the home page.
+    ("overlay-list-shutter", ["--page", "Home_QXW", "--overlays", "--night", "CamState=1"] + SHUTTER_LIST),
+    ("overlay-list-shutter-day", ["--page", "Home_QXW", "--overlays", "CamState=0"] + SHUTTER_LIST),
+    ("overlay-list-speed-high", ["--page", "Home_QXW", "--overlays", "--night", "CamState=6", "CamSpeedList.count=4",
+                                 "CamSpeedList[0][0]=100", "CamSpeedList[0][1]=119.88", "CamSpeedList[0][2]=120",
+                                 "CamSpeedList[0][3]=150", "CamSpeedSet=1", "CamHighSpeedModeSupport=1",
+                                 "HighSpeedModeShow=1", "CamHighSpeedModeAct=1", "EditVariable_Local=29",
+                                 "EditListListIsVisible_Local=1", "--event", "Event_EditListListShow_Internal"]),
+    ("overlay-pad-integer-invalid", ["--page", "Home_QXW", "--overlays", "--night", "CamState=0", "CamType=16",
+                                     "EditVariable_Local=37", "EditOverlayIntegerIsVisible_Local=1",
+                                     "--event", "Event_EditOverlayIntegerShow_Internal",
+                                     "--event", "Event_SelectCurrentEvent"]),
+    ("overlay-pad-focal-length", ["--page", "Home_QXW", "--overlays", "--night", "CamState=4", "ManualFocalLength=50",
+                                  "ForcePadAssignment=3", "EditVariable_Local=50", "EditOverlayFloatIsVisible_Local=1",
+                                  "--event", "Event_EditOverlayFloatShow_Internal"]),
     # The list pages of the home screens in both styles: values, dashes and disabled rows.
     ("lens-night", ["--page", "Home_Lens", "--night", "CamState=1", "ManualTStop=2.8", "ManualTStopString=T2.8",
                     "ManualFocalLength=50", "CircleofConfusion=0.025", "DisplayUnit=1", "GlobalUnitEnabled=1",

@@ -21,6 +21,8 @@ import keeperrun  # noqa: E402
 
 # The unit's screen (apps/gui/common/HostFramebuffer.h): 240 x 400 at 32 bits, two buffers.
 WIDTH, HEIGHT, BUFFERS = 240, 400, 2
+# The trace word and bit of page entries (engine/include/widget-engine/Trace.h: PageEnter).
+TRACE_PAGE_ENTER_OFFSET, TRACE_PAGE_ENTER_BIT = 12, 0x1
 INPUT_FIFOS = ("dev/input/by-path/platform-gpio-keys1-event", "dev/input/by-path/platform-gpio-keys2-event",
                "dev/input/by-path/platform-20cc000.snvs:snvs-powerkey-event", "dev/input/touchscreen0")
 
@@ -162,31 +164,28 @@ def answered(peer, trigger, answer, timeout=30):
                 raise
 
 
-# The trace word and bit of page entries (engine/include/widget-engine/Trace.h: PageEnter).
-TRACE_PAGE_ENTER_OFFSET, TRACE_PAGE_ENTER_BIT = 12, 0x1
-
-
 class ProgramCase(unittest.TestCase):
     """A test of the running gui: the system started with the gui and a peer with every event
     subscribed; keys and touches through gui-inject. A test module sets programs (the six
-    program paths of GuiSystem) and gui_inject; with trace_pages the gui logs every page it
-    enters, and the test starts once the main page is shown."""
+    program paths of GuiSystem) and gui_inject."""
 
     programs = ()
     gui_inject = None
-    trace_pages = False
+    # A page name: the engine's page trace is switched on before the gui starts, and the test
+    # begins once the gui has entered that page.
+    first_page = None
 
     def setUp(self):
         self.system = GuiSystem(*self.programs)
         self.addCleanup(self.system.close)
         self.layout = self.system.layout
         self.system.start_system()
-        if self.trace_pages:
+        if self.first_page:
             self.system.store("MemGuiLocal", self.layout.offset("MemGuiLocal", "TRACE_INFO_VARIABLE") +
                               TRACE_PAGE_ENTER_OFFSET, "I", TRACE_PAGE_ENTER_BIT)
         self.system.start_gui()
-        if self.trace_pages:
-            self.system.wait_for_gui("PAGE(enter) 'Home_QXW'")
+        if self.first_page:
+            self.system.wait_for_gui("PAGE(enter) '%s'" % self.first_page)
         self.peer = self.system.peer(self)
 
     def inject(self, *args):
