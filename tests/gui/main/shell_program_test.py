@@ -53,14 +53,14 @@ class Shell(guirun.ProgramCase):
         """The buffer the display shows, as 0xAARRGGBB words in rows."""
         with open(self.system.path("dev/fb0"), "rb") as f:
             data = f.read()
-        y_offset = struct.unpack_from("<I", data, 24)[0]
+        y_offset = struct.unpack_from("<I", data, 20)[0]
         start = 4096 + y_offset * W * 4
         words = struct.unpack_from("<%dI" % (W * H), data, start)
         return [words[y * W:(y + 1) * W] for y in range(H)]
 
     def flips(self):
         with open(self.system.path("dev/fb0"), "rb") as f:
-            return struct.unpack_from("<I", f.read(28), 24 + 4)[0]
+            return struct.unpack_from("<I", f.read(28), 24)[0]
 
     def wait_for_screen(self, condition, what):
         self.wait_until(lambda: condition(self.shown()), what)
