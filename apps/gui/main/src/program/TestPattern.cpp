@@ -2,6 +2,8 @@
 
 #include "widget-engine/Painter.h"
 
+#include <iterator>
+
 namespace {
 
 void fillWith(Engine::Painter& painter, const Engine::Rect& rect, Engine::Color colour)
@@ -27,29 +29,15 @@ void drawBars(Engine::Painter& painter)
 
 void drawTestPattern(Engine::Painter& painter, gen::DisplayTest pattern)
 {
+    // Red, Green, Blue, White and Black, in the order of their values 1 to 5.
+    static constexpr Engine::Color fills[] = { 0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF, 0x00000000 };
     painter.resetClip();
     const Engine::Rect whole { 0, 0, int16_t(painter.width()), int16_t(painter.height()) };
-    switch (pattern) {
-    case gen::DisplayTest::Red:
-        fillWith(painter, whole, 0x00FF0000);
-        break;
-    case gen::DisplayTest::Green:
-        fillWith(painter, whole, 0x0000FF00);
-        break;
-    case gen::DisplayTest::Blue:
-        fillWith(painter, whole, 0x000000FF);
-        break;
-    case gen::DisplayTest::White:
-        fillWith(painter, whole, 0x00FFFFFF);
-        break;
-    case gen::DisplayTest::Black:
-        fillWith(painter, whole, 0x00000000);
-        break;
-    case gen::DisplayTest::Bars:
+    const auto value = uint32_t(pattern);
+    if (value >= 1 && value <= std::size(fills))
+        fillWith(painter, whole, fills[value - 1]);
+    else if (pattern == gen::DisplayTest::Bars)
         drawBars(painter);
-        break;
-    default:
+    else
         painter.fill(whole, false);
-        break;
-    }
 }
