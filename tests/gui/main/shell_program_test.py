@@ -156,6 +156,57 @@ class Shell(guirun.ProgramCase):
         self.system.set("MemServiceMode.ServiceModeDisplayTest", "Off")
         self.wait_for_screen(lambda s: s[0][0] != 0 or not bars(s), "the pages again")
 
+    # ---- the broker hook
+
+    def test_calibration_summary_device_messages_and_remote_buttons(self):
+        for motor, request, skippable in (("FocusMotor", 1, 1), ("IrisMotor", 1, 0)):
+            for member, value in (("CalRequest", request), ("CalSkippable", skippable)):
+                self.system.store("MemMotors", self.layout.offset("MemMotors", motor, "Motor", member), "B", value)
+        self.peer.send(self.layout.event("IrisMotor"))
+        summary = ("AnyMotorCalRequest", "AnyMotorCalSkippable", "AnyMotorCalActive", "AllMotorsCalSkippable")
+        self.wait_until(lambda: tuple(self.field("MemGuiLocal", "B", n) for n in summary) == (1, 1, 0, 0),
+                        "the calibration summary")
+
+        # A reported state shows its message once and is cleared, so the next report shows it again;
+        # an existing file is left reported.
+        self.set_field("MemDeviceState", "B", 1, "OneWireFailed")
+        self.wait_until(lambda: self.field("MemDeviceState", "B", "OneWireFailed") == 0, "the state cleared")
+        self.system.wait_for_gui('Showing message "OneWireFailed"')
+        self.set_field("MemDeviceState", "B", 1, "FileAlreadyExists")
+        self.posted_until_answer()
+        self.set_field("MemGuiLocal", "B", 0, "MessageIsVisible")  # the first message closed
+        self.system.wait_for_gui('Showing message "FileAlreadyExists"')
+        self.posted_until_answer()
+        self.assertEqual(self.field("MemDeviceState", "B", "FileAlreadyExists"), 1)
+
+        # A remote press of the page key, set back so that the same press can come again.
+        for _ in range(2):
+            self.system.set("MemDebug.SimulateButtonPress", "Page")
+            self.wait_until(lambda: self.field("MemDebug", "i", "SimulateButtonPress") == 0, "the request set back")
+        self.system.wait_for_gui("SIMULATE Key: Event_ButtonSoftPageReleased", count=2)
+        self.assertEqual(self.system.gui_log().count("SIMULATE Key: Event_ButtonSoftPagePressed"), 2)
+        self.set_field("MemDebug", "i", 14, "SimulateButtonDown")
+        self.system.wait_for_gui("Can't simulate button 14")
+        self.assertEqual(self.field("MemDebug", "i", "SimulateButtonDown"), 0)
+
+    def test_the_joystick_moves_the_selection_while_it_controls_the_gui(self):
+        # Deflected before the GUI has it: nothing until the stick was back in the centre.
+        self.set_field("MemDynamic", "f", 0.8, "JoystickY")
+        self.posted_until_answer()
+        self.set_field("MemDynamic", "B", 1, "JoystickControlsGui")
+        self.posted_until_answer()
+        self.assertNotIn("USER: Pressed Event_JoystickUp", self.system.gui_log())
+        self.set_field("MemDynamic", "f", 0.0, "JoystickY")
+        self.posted_until_answer()
+        self.set_field("MemDynamic", "f", 0.8, "JoystickY")
+        self.system.wait_for_gui("USER: Pressed Event_JoystickUp")
+        # Held for two more frames at least (an event in most frames at this deflection), so the
+        # release has more than one press to count.
+        self.posted_until_answer()
+        self.posted_until_answer()
+        self.set_field("MemDynamic", "f", 0.0, "JoystickY")
+        self.system.wait_for_gui("USER: Released Event_JoystickUp, total")
+
     # ---- the centre column
 
     def centre_panel_edges(self, rotated):
