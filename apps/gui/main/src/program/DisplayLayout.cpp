@@ -1,7 +1,6 @@
 #include "DisplayLayout.h"
 
-#include "SetAndPost.h"
-#include "backend/BrokerLink.h"
+#include "PostOnChange.h"
 
 #include "gen/Blocks.h"
 #include "gen/EventIds.h"
@@ -30,13 +29,6 @@ std::optional<Column> columnOf(gen::Axis value)
     }
 }
 
-template <typename T>
-void store(T& field, T value, uint32_t event, BrokerLink& link)
-{
-    if (storeChanged(field, value))
-        link.post(event);
-}
-
 enum class Source { None, Knob, SliderOrForcePad };
 
 // The first of knob, slider and force pad that drives a column axis, and which it is.
@@ -63,15 +55,15 @@ void updateMainDisplay(const gen::BlockSet& blocks, BrokerLink& link)
     static constexpr gen::DisplayType displayOfColumn[] = { gen::DisplayType::Focus, gen::DisplayType::Iris,
                                                             gen::DisplayType::Zoom };
     const std::optional<Column> column = columnOf(primary.axis);
-    store(gui.DisplayMain, column ? displayOfColumn[*column] : gen::DisplayType::Focus, gen::VarDisplayMainChanged,
+    storeAndPost(gui.DisplayMain, column ? displayOfColumn[*column] : gen::DisplayType::Focus, gen::VarDisplayMainChanged,
           link);
     const gen::DisplayCutOut cutOut = primary.source == Source::Knob ? gen::DisplayCutOut::Right
         : primary.source == Source::SliderOrForcePad                 ? gen::DisplayCutOut::Left
                                                                      : gen::DisplayCutOut::None;
-    store(gui.DisplayMainCutOut, cutOut, gen::VarDisplayMainCutOutChanged, link);
-    store(gui.DisplayBottomLeft, primary.axis == gen::Axis::Iris ? gen::DisplayType::Focus : gen::DisplayType::Iris,
+    storeAndPost(gui.DisplayMainCutOut, cutOut, gen::VarDisplayMainCutOutChanged, link);
+    storeAndPost(gui.DisplayBottomLeft, primary.axis == gen::Axis::Iris ? gen::DisplayType::Focus : gen::DisplayType::Iris,
           gen::VarDisplayBottomLeftChanged, link);
-    store(gui.DisplayBottomRight, primary.axis == gen::Axis::Zoom ? gen::DisplayType::Focus : gen::DisplayType::Zoom,
+    storeAndPost(gui.DisplayBottomRight, primary.axis == gen::Axis::Zoom ? gen::DisplayType::Focus : gen::DisplayType::Zoom,
           gen::VarDisplayBottomRightChanged, link);
 }
 
@@ -127,8 +119,8 @@ void updateAboveAndBelow(const gen::BlockSet& blocks, BrokerLink& link)
         break;
     }
     auto& gui = blocks.get<gen::MemGuiLocal>();
-    store(gui.DisplayAboveMain, above, gen::VarDisplayAboveMainChanged, link);
-    store(gui.DisplayBelowMain, below, gen::VarDisplayBelowMainChanged, link);
+    storeAndPost(gui.DisplayAboveMain, above, gen::VarDisplayAboveMainChanged, link);
+    storeAndPost(gui.DisplayBelowMain, below, gen::VarDisplayBelowMainChanged, link);
 }
 
 } // namespace
@@ -187,9 +179,9 @@ void updateAxisColumns(const gen::BlockSet& blocks, BrokerLink& link)
                 position = 160 - position;
 
     auto& gui = blocks.get<gen::MemGuiLocal>();
-    store(gui.FocusPositionX, x[FocusColumn], gen::VarFocusPositionXChanged, link);
-    store(gui.IrisPositionX, x[IrisColumn], gen::VarIrisPositionXChanged, link);
-    store(gui.ZoomPositionX, x[ZoomColumn], gen::VarZoomPositionXChanged, link);
+    storeAndPost(gui.FocusPositionX, x[FocusColumn], gen::VarFocusPositionXChanged, link);
+    storeAndPost(gui.IrisPositionX, x[IrisColumn], gen::VarIrisPositionXChanged, link);
+    storeAndPost(gui.ZoomPositionX, x[ZoomColumn], gen::VarZoomPositionXChanged, link);
 }
 
 void updateSingleAxisAssignment(const gen::BlockSet& blocks, BrokerLink& link)
@@ -200,7 +192,7 @@ void updateSingleAxisAssignment(const gen::BlockSet& blocks, BrokerLink& link)
         single = persistent.SliderAssignment;
     if (single == gen::Axis::Off)
         single = persistent.ForcePadAssignment;
-    store(blocks.get<gen::MemGuiLocal>().SingleAxisAssignment, single, gen::VarSingleAxisAssignmentChanged, link);
+    storeAndPost(blocks.get<gen::MemGuiLocal>().SingleAxisAssignment, single, gen::VarSingleAxisAssignmentChanged, link);
 }
 
 void updateDisplayLayout(const Notify& record, const gen::BlockSet& blocks, BrokerLink& link)

@@ -8,6 +8,7 @@
 #include "GuiModel.h"
 #include "HomeScreenWidgets.h"
 #include "Log.h"
+#include "PostOnChange.h"
 #include "ScreenCaptureFile.h"
 #include "SetAndPost.h"
 #include "TestPattern.h"
@@ -99,12 +100,6 @@ constexpr ColumnKeys axisKeys[] = {
       GuiEvents::Event_ButtonSoftUZReleased },
 };
 
-template <typename T>
-void store(T& field, T value, uint32_t event, BackendHandler& backend)
-{
-    if (storeChanged(field, value))
-        backend.post(event);
-}
 
 } // namespace
 
@@ -324,7 +319,7 @@ void GuiProgram::onBackendEvent(const Notify& record)
         auto& warning = blocks.get<gen::MemDynamic>().RadioWrongServerWarning;
         if (warning)
             m_messages.postMessage(radioWrongServerMessage);
-        store(warning, uint8_t(0), gen::VarRadioWrongServerWarningChanged, m_backend);
+        storeAndPost(warning, uint8_t(0), gen::VarRadioWrongServerWarningChanged, m_backend.link());
         break;
     }
     case gen::VarGuiRotateChanged:
@@ -348,7 +343,7 @@ void GuiProgram::onBackendEvent(const Notify& record)
     case gen::VarMessageShowChanged: {
         auto& show = gui.MessageShow;
         m_messages.postMessage(int32_t(show));
-        store(show, gen::Message(0), gen::VarMessageShowChanged, m_backend);
+        storeAndPost(show, gen::Message(0), gen::VarMessageShowChanged, m_backend.link());
         break;
     }
     case gen::VarLensMarkerColorInternalChanged:
@@ -360,8 +355,9 @@ void GuiProgram::onBackendEvent(const Notify& record)
     case gen::VarWrongModemVersionChanged:
         if (devices.WrongModemVersion && !gui.UserIgnoredModemWarning) {
             m_messages.postMessage(wrongModemVersionMessage);
-            store(devices.WrongModemVersion, uint8_t(0), gen::VarWrongModemVersionChanged, m_backend);
-            store(gui.UserIgnoredModemWarning, uint8_t(1), gen::VarUserIgnoredModemWarningChanged, m_backend);
+            storeAndPost(devices.WrongModemVersion, uint8_t(0), gen::VarWrongModemVersionChanged, m_backend.link());
+            storeAndPost(gui.UserIgnoredModemWarning, uint8_t(1), gen::VarUserIgnoredModemWarningChanged,
+                         m_backend.link());
         }
         break;
     case gen::VarFileAlreadyExistsChanged:
@@ -407,7 +403,7 @@ void GuiProgram::showDeviceStateMessage(uint32_t id)
             continue;
         if (devices.*state.flag) {
             m_messages.postMessage(state.message);
-            store(devices.*state.flag, uint8_t(0), id, m_backend);
+            storeAndPost(devices.*state.flag, uint8_t(0), id, m_backend.link());
         }
         return;
     }
@@ -421,16 +417,16 @@ void GuiProgram::simulateFromShared(uint32_t id)
     switch (id) {
     case gen::VarSimulateButtonDownChanged:
         simulateButton(*m_input, debug.SimulateButtonDown, true);
-        store(debug.SimulateButtonDown, gen::ButtonName::None, id, m_backend);
+        storeAndPost(debug.SimulateButtonDown, gen::ButtonName::None, id, m_backend.link());
         break;
     case gen::VarSimulateButtonUpChanged:
         simulateButton(*m_input, debug.SimulateButtonUp, false);
-        store(debug.SimulateButtonUp, gen::ButtonName::None, id, m_backend);
+        storeAndPost(debug.SimulateButtonUp, gen::ButtonName::None, id, m_backend.link());
         break;
     case gen::VarSimulateButtonPressChanged:
         simulateButton(*m_input, debug.SimulateButtonPress, true);
         simulateButton(*m_input, debug.SimulateButtonPress, false);
-        store(debug.SimulateButtonPress, gen::ButtonName::None, id, m_backend);
+        storeAndPost(debug.SimulateButtonPress, gen::ButtonName::None, id, m_backend.link());
         break;
     case gen::VarSimulateFuncDownChanged:
     case gen::VarSimulateFuncUpChanged: {
@@ -438,7 +434,7 @@ void GuiProgram::simulateFromShared(uint32_t id)
         uint8_t& flag = down ? debug.SimulateFuncDown : debug.SimulateFuncUp;
         if (flag) {
             simulateButton(*m_input, gen::ButtonName::Func, down);
-            store(flag, uint8_t(0), id, m_backend);
+            storeAndPost(flag, uint8_t(0), id, m_backend.link());
         }
         break;
     }
@@ -499,10 +495,11 @@ void GuiProgram::summariseCalibration()
         allSkippable = allSkippable && (!motor->CalRequest || motor->CalSkippable);
     }
     auto& gui = m_backend.blocks().get<gen::MemGuiLocal>();
-    store(gui.AnyMotorCalRequest, uint8_t(request), gen::VarAnyMotorCalRequestChanged, m_backend);
-    store(gui.AnyMotorCalSkippable, uint8_t(request && skippable), gen::VarAnyMotorCalSkippableChanged, m_backend);
-    store(gui.AnyMotorCalActive, uint8_t(active), gen::VarAnyMotorCalActiveChanged, m_backend);
-    store(gui.AllMotorsCalSkippable, uint8_t(allSkippable), gen::VarAllMotorsCalSkippableChanged, m_backend);
+    BrokerLink& link = m_backend.link();
+    storeAndPost(gui.AnyMotorCalRequest, uint8_t(request), gen::VarAnyMotorCalRequestChanged, link);
+    storeAndPost(gui.AnyMotorCalSkippable, uint8_t(request && skippable), gen::VarAnyMotorCalSkippableChanged, link);
+    storeAndPost(gui.AnyMotorCalActive, uint8_t(active), gen::VarAnyMotorCalActiveChanged, link);
+    storeAndPost(gui.AllMotorsCalSkippable, uint8_t(allSkippable), gen::VarAllMotorsCalSkippableChanged, link);
 }
 
 void GuiProgram::configureScreenSaver()

@@ -3,8 +3,7 @@
 #include "FramebufferDevice.h"
 #include "Host.h"
 #include "Log.h"
-#include "SetAndPost.h"
-#include "backend/BrokerLink.h"
+#include "PostOnChange.h"
 
 #include "gen/Blocks.h"
 #include "gen/EventIds.h"
@@ -128,9 +127,8 @@ void Slideshow::load()
         }
     }
     if (m_paths.empty()) {
-        auto& show = m_blocks.get<gen::MemGuiLocal>().MessageShow;
-        if (storeChanged(show, gen::Message::ScreenSaverImagesMissing))
-            m_link.post(gen::VarMessageShowChanged);
+        storeAndPost(m_blocks.get<gen::MemGuiLocal>().MessageShow, gen::Message::ScreenSaverImagesMissing,
+                     gen::VarMessageShowChanged, m_link);
         endSaver();
     }
 }
@@ -162,9 +160,8 @@ bool Slideshow::showFrom(int direction)
         m_index = direction < 0 ? (m_index + count - 1) % count : (m_index + 1) % count;
     }
     if (count != 0) {
-        auto& show = m_blocks.get<gen::MemGuiLocal>().MessageShow;
-        if (storeChanged(show, gen::Message::ScreenSaverFileFormat))
-            m_link.post(gen::VarMessageShowChanged);
+        storeAndPost(m_blocks.get<gen::MemGuiLocal>().MessageShow, gen::Message::ScreenSaverFileFormat,
+                     gen::VarMessageShowChanged, m_link);
         endSaver();
     }
     return false;
@@ -172,6 +169,6 @@ bool Slideshow::showFrom(int direction)
 
 void Slideshow::endSaver()
 {
-    if (storeChanged(m_blocks.get<gen::MemGuiLocal>().ScreenSaverActive, uint8_t(0)))
-        m_link.post(gen::VarScreenSaverActiveChanged);
+    storeAndPost(m_blocks.get<gen::MemGuiLocal>().ScreenSaverActive, uint8_t(0), gen::VarScreenSaverActiveChanged,
+                 m_link);
 }
