@@ -18,6 +18,7 @@ import guirun  # noqa: E402
 from pngfile import read_png  # noqa: E402
 
 KEY_FUNCTION = 0x161
+KEY_NEXT_IMAGE = 0x105  # the lower right soft key
 # The trace word and bit of page entries (engine/include/widget-engine/Trace.h: PageEnter).
 TRACE_PAGE_ENTER_OFFSET, TRACE_PAGE_ENTER_BIT = 12, 0x1
 W, H = guirun.WIDTH, guirun.HEIGHT
@@ -123,6 +124,12 @@ class Shell(guirun.ProgramCase):
         flips = self.flips()
         self.posted_until_answer()
         self.assertEqual(self.flips(), flips)
+
+        # The lower right key pages on (to the one good image again) and leaves the saver on.
+        self.inject("key", KEY_NEXT_IMAGE)
+        self.wait_until(lambda: self.flips() > flips, "the next image drawn")
+        self.wait_for_screen(good_image, "the good image again")
+        self.assertEqual(self.field("MemGuiLocal", "B", "ScreenSaverActive"), 1)
 
         self.inject("key", KEY_FUNCTION)
         self.wait_until(lambda: self.field("MemGuiLocal", "B", "ScreenSaverActive") == 0, "the saver ended by a key")

@@ -201,13 +201,13 @@ void GuiProgram::wakeScreenSaver(bool stillActive)
     if (slideshow && (key == previousImageKey || key == nextImageKey)) {
         if (!m_slideshow.empty()) {
             m_slideshow.imageShown = m_slideshow.step(key == previousImageKey ? -1 : 1);
+            if (m_slideshow.imageShown)
                 m_display.flip();
         }
         // The key is consumed: the saver stays on, and the next frame's input locks again.
         return;
     }
-    if (storeChanged(gui.ScreenSaverActive, uint8_t(0)))
-        m_backend.post(gen::VarScreenSaverActiveChanged);
+    storeAndPost(gui.ScreenSaverActive, uint8_t(0), gen::VarScreenSaverActiveChanged, m_backend.link());
     if (slideshow)
         m_slideshow.imageShown = false;
 }
