@@ -2,6 +2,7 @@
 // the rotation: the soft-key columns of the axes, the display areas, the column groups with
 // their children, the axis labels inside their cells and the lens-mark colours.
 #include "DisplayLayout.h"
+#include "ExportPreview.h"
 #include "HomeScreenLayout.h"
 #include "MarkerColors.h"
 #include "ShellBlocks.h"
@@ -17,6 +18,7 @@
 
 #include <array>
 #include <deque>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -396,6 +398,47 @@ TEST(MarkerColors, InternalMarksColourFrameAndMarkExternalOnesAlsoLabelAndIcon)
             EXPECT_EQ(mark.icon->foregroundColor(), 0xff00ffffu);
         }
     }
+}
+
+// ---- the ring-export preview
+
+TEST(ExportPreview, MovesTheValueAndTheLinesOfItsMarkKindOnly)
+{
+    TestGroup reference(0, 200), holder(0, 10), label(0, 10), line1(0, 10), line2(0, 10), minorHolder(0, 10);
+    holder.group.setHeight(40);
+    label.group.setHeight(20);
+    const ExportMarkPreview major { &reference.group, &holder.group, &label.group, { &line1.group, &line2.group } };
+    const ExportMarkPreview minor { &reference.group, &minorHolder.group, nullptr, {} };
+    ShellBlocks shell;
+    auto& p = *shell.persistent;
+    p.SvgExportMajorValuePosX = 33.3f;
+    moveExportPreview(gen::VarSvgExportMajorValuePosXChanged, p, major, minor);
+    EXPECT_EQ(holder.group.width(), 66); // 200 * 33.3 * 0.01, truncated
+    EXPECT_EQ(label.group.x(), 66);
+    EXPECT_EQ(minorHolder.group.width(), 10);
+    p.SvgExportMajorValuePosY = 150.0f;
+    moveExportPreview(gen::VarSvgExportMajorValuePosYChanged, p, major, minor);
+    EXPECT_EQ(holder.group.y(), 10); // 40 * (0.75 - 0.5)
+    EXPECT_EQ(label.group.y(), 5);
+    p.SvgExportMajorLineThickness = 0.1f;
+    moveExportPreview(gen::VarSvgExportMajorLineThicknessChanged, p, major, minor);
+    EXPECT_EQ(line1.group.height(), 1); // 6v is not above 1
+    EXPECT_EQ(line2.group.y(), 0);
+    p.SvgExportMajorLineThickness = 2.5f;
+    moveExportPreview(gen::VarSvgExportMajorLineThicknessChanged, p, major, minor);
+    EXPECT_EQ(line2.group.height(), 15);
+    EXPECT_EQ(line1.group.y(), -7);
+    // Values another program may store: no undefined conversion, a value a widget can hold.
+    p.SvgExportMajorLineLength = std::numeric_limits<float>::quiet_NaN();
+    moveExportPreview(gen::VarSvgExportMajorLineLengthChanged, p, major, minor);
+    EXPECT_EQ(line1.group.width(), 0);
+    p.SvgExportMajorLineLength = 1e30f;
+    moveExportPreview(gen::VarSvgExportMajorLineLengthChanged, p, major, minor);
+    EXPECT_EQ(line2.group.width(), 32767);
+    p.SvgExportMinorValuePosX = 50.0f;
+    moveExportPreview(gen::VarSvgExportMinorValuePosXChanged, p, major, minor);
+    EXPECT_EQ(minorHolder.group.width(), 100);
+    EXPECT_EQ(holder.group.width(), 66);
 }
 
 } // namespace
