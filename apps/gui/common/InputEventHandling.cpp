@@ -90,6 +90,13 @@ void InputEventHandling::simulateKey(uint32_t word)
     handleKey(event, true);
 }
 
+void InputEventHandling::simulateEvent(uint32_t event)
+{
+    for (const KeyEntry& entry : keyTable)
+        if (entry.event == event)
+            simulateKey(entry.word);
+}
+
 void InputEventHandling::setKeyEvent(uint32_t event, uint32_t extra)
 {
     if (extra != 0)

@@ -29,6 +29,8 @@ public:
     bool process(bool divertKeys, bool blockTouch, bool queryOnly, bool lock);
     // A key word: value in bits 0..7, code in bits 8..23, type in bits 24..31.
     void simulateKey(uint32_t keyWord);
+    // Every key word of the table whose GUI event is event, each through simulateKey.
+    void simulateEvent(uint32_t event);
     // Posting event from a key posts extra first; extra 0 removes the binding.
     void setKeyEvent(uint32_t event, uint32_t extra);
 

@@ -105,8 +105,10 @@ class GuiProgram(unittest.TestCase):
         system.set("MemExternalDevices.CinefadeAvailable", "true")
         records = peer.take_until(layout.event("MultiSegmentFlags"))
         gui_ids = [r[0] for r in records if r[0] != layout.event("CinefadeAvailable")]
-        self.assertEqual(gui_ids, self.ids("KnobAssignmentFlags", "KnobAssignment", "SliderAssignmentFlags",
-                                           "ForcePadAssignmentFlags", "MultiSegmentFlags"))
+        # The display areas come first: with the filter device the readout above the main value
+        # shows it.
+        self.assertEqual(gui_ids, self.ids("DisplayAboveMain", "KnobAssignmentFlags", "KnobAssignment",
+                                           "SliderAssignmentFlags", "ForcePadAssignmentFlags", "MultiSegmentFlags"))
         mask = lambda name: system.load("MemGuiLocal", layout.offset("MemGuiLocal", name), "H")  # noqa: E731
         self.assertEqual(mask("KnobAssignmentFlags"), OFF_TO_ZOOM | AUX | FILTER)
         self.assertEqual(mask("SliderAssignmentFlags"), OFF_TO_ZOOM | AUX | MANUAL_T_STOP | FILTER)

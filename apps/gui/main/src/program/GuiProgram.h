@@ -1,14 +1,18 @@
 #pragma once
 // The GUI program: the screen, the backend handler and the GUI model built in a fixed order,
 // its own reaction to broker records, a replay of a few records so that the first frame is
-// right, and the frame loop until SIGINT or SIGTERM. A frame drains the broker, reads the
-// input, wakes the screen saver and draws the saver or the pages, or waits for vertical sync.
+// right, and the frame loop until SIGINT or SIGTERM. A frame drains the broker, refits the
+// title frames, reads the input, wakes the screen saver, turns the joystick into menu keys and
+// draws the saver, a test pattern or the pages, or waits for vertical sync.
 
 #include "ColorWave.h"
 #include "FrameArea.h"
 #include "FramebufferDevice.h"
+#include "HomeScreenLayout.h"
 #include "InputEventHandling.h"
+#include "JoystickNavigation.h"
 #include "OverlayMessageHandling.h"
+#include "Slideshow.h"
 #include "backend/BackendHandler.h"
 
 #include "widget-engine/Framebuffer.h"
@@ -38,22 +42,37 @@ private:
     void onBackendEvent(const Notify& record);
     void onLockedButtonPressed();
     void applyRotation();
+    // The columns, their soft keys, the single assignment and the page's geometry.
+    void layOutAxisColumns();
+    void bindColumnKeys();
+    void summariseCalibration();
     void configureScreenSaver();
+    void showDeviceStateMessage(uint32_t id);
+    void simulateFromShared(uint32_t id);
 
     void frame(Clock::time_point now, Clock::time_point previous);
     void countMissedFrames(int64_t elapsedNs);
+    void refreshLabels();
     void wakeScreenSaver(bool stillActive);
     void draw();
+    void drawSaver();
     void drawPages();
     void waitForNextFrame();
 
+    HomeScreenLayout m_homeLayout;
     ColorWave m_wave;
     Display m_display;
     BackendHandler m_backend;
     OverlayMessageHandling m_messages;
     Engine::Framebuffer<unsigned int> m_painter;
+    Slideshow m_slideshow;
+    bool m_labelRefreshPending { true };
     std::optional<InputEventHandling> m_input;
+    // Measures the texts of the axis labels; layoutPending asks for a layout and a redraw.
+    std::optional<Engine::Framebuffer<unsigned int>> m_layoutPainter;
+    bool m_layoutPending { false };
     bool m_fullRedrawPending { false };
     FrameArea m_frameArea { m_display.bufferCount() };
+    JoystickNavigation m_joystick;
     Engine::Page* m_loggedPage { nullptr };
 };

@@ -1,0 +1,174 @@
+#include "Slideshow.h"
+
+#include "FramebufferDevice.h"
+#include "Host.h"
+#include "Log.h"
+#include "PostOnChange.h"
+
+#include "gen/Blocks.h"
+#include "gen/EventIds.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <strings.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+
+// libpng's simplified reader keeps its error handling inside the library; the image record is
+// freed on every way out.
+struct PngImage {
+    png_image image {};
+    PngImage() { image.version = PNG_IMAGE_VERSION; }
+    ~PngImage() { png_image_free(&image); }
+    PngImage(const PngImage&) = delete;
+    PngImage& operator=(const PngImage&) = delete;
+};
+
+// The product's name names a folder under the stick's KOVA folder: it must stay one name.
+bool isOneFolderName(std::string_view name)
+{
+    return name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+bool isPng(const fs::path& path)
+{
+    const std::string extension = path.extension().string();
+    return strcasecmp(extension.c_str(), ".png") == 0;
+}
+
+// The folder itself, after links, still lies under the stick's folder.
+bool staysUnder(const fs::path& folder, const fs::path& stick)
+{
+    std::error_code error;
+    const fs::path real = fs::canonical(folder, error);
+    if (error)
+        return true; // a folder that is not there lists nothing anyway
+    const fs::path realStick = fs::canonical(stick, error);
+    if (error)
+        return false;
+    const auto [end, inside] = std::mismatch(realStick.begin(), realStick.end(), real.begin(), real.end());
+    return end == realStick.end();
+}
+
+} // namespace
+
+void showPng(FramebufferDevice& device, const std::string& path)
+{
+    const std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        RAISE_ERROR("%s: %s", path.c_str(), std::strerror(errno));
+    PngImage png;
+    if (!png_image_begin_read_from_stdio(&png.image, file.get())) {
+        LOG(Error, "%s: %s", path.c_str(), png.image.message);
+        RAISE_ERROR("PNG: read error");
+    }
+    const int width = device.width();
+    const int height = device.height();
+    if (png.image.width > png_uint_32(width))
+        RAISE_ERROR("PNG: width exceeds framebuffer");
+    if (png.image.height > png_uint_32(height))
+        RAISE_ERROR("PNG: height exceeds framebuffer");
+    if (device.bytesPerPixel() != 4)
+        RAISE_ERROR("PNG: cannot show images on %i bits per pixel", device.bitsPerPixel());
+
+    // Blue, green, red, alpha in memory: the framebuffer's 0xAARRGGBB words; alpha is 255
+    // where the image has none.
+    png.image.format = PNG_FORMAT_BGRA;
+    const int lineLength = width * 4;
+    device.clear();
+    auto* origin = static_cast<uint8_t*>(device.backBuffer());
+    const int x0 = (width - int(png.image.width)) / 2;
+    const int y0 = (height - int(png.image.height)) / 2;
+    origin += size_t(y0) * size_t(lineLength) + size_t(x0) * 4;
+    if (!png_image_finish_read(&png.image, nullptr, origin, lineLength, nullptr)) {
+        LOG(Error, "%s: %s", path.c_str(), png.image.message);
+        RAISE_ERROR("PNG: read error");
+    }
+}
+
+Slideshow::Slideshow(FramebufferDevice& device, const gen::BlockSet& blocks, BrokerLink& link)
+    : m_device(device)
+    , m_blocks(blocks)
+    , m_link(link)
+{
+}
+
+void Slideshow::load()
+{
+    m_paths.clear();
+    m_index = 0;
+    imageShown = false;
+    if (m_blocks.get<gen::MemMedia>().UsbState == gen::UsbState::Connected) {
+        const auto& product = m_blocks.get<gen::MemPersistent>().ProductName;
+        const std::string name(product, strnlen(product, sizeof product));
+        const fs::path stick = host::path("/media/usb/");
+        const fs::path folder = stick / "KOVA" / name / "IMAGES";
+        if (!isOneFolderName(name) || !staysUnder(folder, stick)) {
+            LOG(Warn, "Slideshow folder of product \"%s\" refused: it is not a folder on the USB stick", name.c_str());
+        } else {
+            std::error_code error;
+            for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+                if (isPng(entry->path()))
+                    m_paths.push_back(entry->path().string());
+            if (error)
+                LOG(LogLight, "Could not find images on USB: %s", error.message().c_str());
+        }
+    }
+    if (m_paths.empty()) {
+        storeAndPost(m_blocks.get<gen::MemGuiLocal>().MessageShow, gen::Message::ScreenSaverImagesMissing,
+                     gen::VarMessageShowChanged, m_link);
+        endSaver();
+    }
+}
+
+bool Slideshow::showCurrent()
+{
+    return showFrom(1);
+}
+
+bool Slideshow::step(int direction)
+{
+    if (m_paths.empty())
+        return false;
+    const size_t count = m_paths.size();
+    m_index = direction < 0 ? (m_index + count - 1) % count : (m_index + 1) % count;
+    return showFrom(direction);
+}
+
+bool Slideshow::showFrom(int direction)
+{
+    const size_t count = m_paths.size();
+    for (size_t tried = 0; tried < count; ++tried) {
+        try {
+            showPng(m_device, m_paths[m_index]);
+            return true;
+        } catch (const std::exception&) {
+            // Logged where it was raised; a broken file on the stick passes to the next image.
+        }
+        m_index = direction < 0 ? (m_index + count - 1) % count : (m_index + 1) % count;
+    }
+    if (count != 0) {
+        storeAndPost(m_blocks.get<gen::MemGuiLocal>().MessageShow, gen::Message::ScreenSaverFileFormat,
+                     gen::VarMessageShowChanged, m_link);
+        endSaver();
+    }
+    return false;
+}
+
+void Slideshow::endSaver()
+{
+    storeAndPost(m_blocks.get<gen::MemGuiLocal>().ScreenSaverActive, uint8_t(0), gen::VarScreenSaverActiveChanged,
+                 m_link);
+}
