@@ -1,6 +1,7 @@
 """Model parts of the main page's key bars, used by emit_pages.py: a position that follows an int
 variable as it stands (the soft-key columns the shell derives), and reactions whose owner is also
 their touch area for touch starts and ends."""
+import json
 
 from pagemodel import TOUCH
 
@@ -15,13 +16,18 @@ def handles_value(v):
 
 def value(m, v):
     from emit_pages import WIDGET_KINDS
+    from pageparts import fail_at
     target, prop, name = v.get("target"), v["property"], v["variable"]
-    needle = f'"{target}"'
+    # The row's own text, in the module or in the template it came from.
+    where = [f'"target": "{target}", "property": "{prop}", "variable": {json.dumps(name)}', f'"{target}"']
     if m.ids.get(target) not in WIDGET_KINDS:
-        m.fail(f"{prop} of {target}, which names no widget", needle)
-    var, row = m.named_variable(name, f'"{name}"')
+        fail_at(m, f"{prop} of {target}, which names no widget", where)
+    try:
+        var, row = m.ctx.conditions.variable(name)
+    except ValueError as e:
+        fail_at(m, str(e), where)
     if row["kind"] != "int":
-        m.fail(f"{target}.{prop} follows {name}, which is no int", f'"{name}"')
+        fail_at(m, f"{target}.{prop} follows {name}, which is no int", where)
     mod = m.fresh("m")
     t = "Engine::Modifier<Engine::Widget, int, int16_t>"
     ref = m.widget_refs.get(target, f"&{target}")

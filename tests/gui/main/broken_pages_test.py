@@ -80,6 +80,11 @@ CASES = [
      ["placeholder Menu_Ringz is no module of the setup order"]),
     ("pages/Home_QXW.json", '"when": "FuncQXW == Level5 and ScreenSaverActive == false"',
      '"when": "FuncQXW == Level6 and ScreenSaverActive == false"', ["unknown enumeration text Level6"]),
+    # A position that follows a variable takes an int one.
+    ("pages/templates/barTop.json", '"property": "x", "variable": "FocusPositionX"',
+     '"property": "x", "variable": "FocusOffsetPressed"', ["offsetCell.x follows FocusOffsetPressed, which is no int"]),
+    ("pages/templates/barTop.json", '"property": "x", "variable": "FocusPositionX"',
+     '"property": "x", "variable": "FocusPositionY"', ["unknown variable FocusPositionY"]),
 ]
 
 

@@ -52,15 +52,16 @@ class HomePage(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         system._wait(lambda: self.level() == 1, "FuncQXW = Level2")
 
-        # The frame after the change: the screen as gui-render draws the same values, the key bars'
-        # axis cells in the columns the program gave them; entering the page there starts from
-        # level 1, so the Function key steps it on.
-        columns = ["%sPositionX=%d" % (axis, system.load("MemGuiLocal", system.layout.offset(
-                   "MemGuiLocal", axis + "PositionX"), "i")) for axis in ("Iris", "Zoom", "Focus")]
+        # The frame after the change: the screen as gui-render draws the same values, with the key
+        # bars' axis columns and the camera state the program holds; entering the page there starts
+        # from level 1, so the Function key steps it on.
+        held = ["%sPositionX=%d" % (axis, system.load("MemGuiLocal", system.layout.offset(
+                "MemGuiLocal", axis + "PositionX"), "i")) for axis in ("Iris", "Zoom", "Focus")]
+        held.append("CamState=%d" % system.load("MemCamera", system.layout.offset("MemCamera", "CamState"), "I"))
         expected = os.path.join(system.root, "expected.png")
         done = subprocess.run([GUI_RENDER, "--page", "Home_QXW", "--out", expected, "--night", "DisplayMain=1",
                                "CamFocusDistanceMeter=4.75", "PreMarkedRingAutoDet=1", "FuncQXW=0",
-                               "--event", "Event_ButtonSoftFunctionReleased"] + columns,
+                               "--event", "Event_ButtonSoftFunctionReleased"] + held,
                               capture_output=True, text=True, timeout=60, env=dict(os.environ, HU_LOG="-"))
         self.assertEqual(done.returncode, 0, done.stderr)
         _, _, want = read_png(expected)
