@@ -16,8 +16,6 @@ import guirun  # noqa: E402
 PROGRAMS = sys.argv[1:7]
 GUI_INJECT = sys.argv[7]
 
-# The trace word and bit of page entries (engine/include/widget-engine/Trace.h: PageEnter).
-TRACE_PAGE_ENTER_OFFSET, TRACE_PAGE_ENTER_BIT = 12, 0x1
 LEVEL2 = 1
 
 
@@ -26,15 +24,7 @@ class TouchStrips(guirun.ProgramCase):
     gui_inject = GUI_INJECT
 
     def setUp(self):
-        self.system = guirun.GuiSystem(*self.programs)
-        self.addCleanup(self.system.close)
-        self.layout = self.system.layout
-        self.system.start_system()
-        self.system.store("MemGuiLocal", self.layout.offset("MemGuiLocal", "TRACE_INFO_VARIABLE") +
-                          TRACE_PAGE_ENTER_OFFSET, "I", TRACE_PAGE_ENTER_BIT)
-        self.system.start_gui()
-        self.system.wait_for_gui("PAGE(enter) 'Home_QXW'")
-        self.peer = self.system.peer(self)
+        self.start_on_main_page()
         self.posted_until_answer()
 
     def simulated(self):

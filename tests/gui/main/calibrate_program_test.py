@@ -19,8 +19,6 @@ GUI_INJECT = sys.argv[7]
 
 USER_BUTTON_1 = 0x106
 PAGE_CAL = 9   # the user-button function that opens the calibration page
-# The trace word and bit of page entries (engine/include/widget-engine/Trace.h: PageEnter).
-TRACE_PAGE_ENTER_OFFSET, TRACE_PAGE_ENTER_BIT = 12, 0x1
 AXES = ("Iris", "Focus", "Zoom", "AUX")
 
 
@@ -29,15 +27,7 @@ class CalibratePage(guirun.ProgramCase):
     gui_inject = GUI_INJECT
 
     def setUp(self):
-        self.system = guirun.GuiSystem(*self.programs)
-        self.addCleanup(self.system.close)
-        self.layout = self.system.layout
-        self.system.start_system()
-        self.system.store("MemGuiLocal", self.layout.offset("MemGuiLocal", "TRACE_INFO_VARIABLE") +
-                          TRACE_PAGE_ENTER_OFFSET, "I", TRACE_PAGE_ENTER_BIT)
-        self.system.start_gui()
-        self.system.wait_for_gui("PAGE(enter) 'Home_QXW'")
-        self.peer = self.system.peer(self)
+        self.start_on_main_page()
 
     def test_a_tap_on_fiz_motors_writes_the_four_start_requests_once_and_returns_to_the_main_page(self):
         self.set_field("MemPersistent", "i", PAGE_CAL, "UserButton1")
