@@ -78,7 +78,8 @@ class TouchStrips(guirun.ProgramCase):
         for axis, skippable, requested in motors:
             both = skippable and requested
             self.assertEqual(self.field("MemMotors", "I", axis + "SkipCalibSet"), SKIP if both else NO_SKIP, axis)
-            self.assertEqual(self.field("MemMotors", "B", axis + "Motor", "Motor", "CalFinished"), 0 if both else 1, axis)
+            finished = self.field("MemMotors", "B", axis + "Motor", "Motor", "CalFinished")
+            self.assertEqual(finished, 0 if both else 1, axis)
 
 
 if __name__ == "__main__":
