@@ -14,6 +14,7 @@ import sys
 
 import cameraparts
 import keypadparts
+import barparts
 import listparts
 import pageparts
 import textparts
@@ -345,6 +346,9 @@ class Module:
             if v.get("property") in EDIT_PROPS:
                 self.edit_value(v)
                 continue
+            if barparts.handles_value(v):
+                barparts.value(self, v)
+                continue
             target, prop = v.get("target"), v.get("property")
             needle = f'"{target}"'
             if pageparts.handles_value(v):
@@ -618,7 +622,7 @@ class Module:
             if "when" in r:
                 self.enable("reaction", f"&{n}", r["when"], needle)
             refs.append(f"&{n}")
-            widgets.append(owner_ref if on == TOUCH else "nullptr")
+            widgets.append(barparts.touch_area(r, owner_ref))
         if refs:
             self.defs.append(f"Engine::Reaction* const reactions[] = {{ {', '.join(refs)} }};")
             self.defs.append(f"Engine::Widget* const reactionWidgets[] = {{ {', '.join(widgets)} }};")

@@ -56,6 +56,8 @@ class Reader:
             if not isinstance(item, dict):
                 out.append(substitute(self, item, params))
             elif "include" in item:
+                # The template's name may be a parameter: a family passes on which cell to build.
+                item = dict(item, include=substitute(self, item["include"], params))
                 if depth > 8:
                     self.fail("templates include each other too deep", f'"{item["include"]}"')
                 tpath = os.path.join(self.templates, item["include"] + ".json")
@@ -67,7 +69,7 @@ class Reader:
                 for key in tsrc.data.get("parameters", []):
                     if key not in inner:
                         self.fail(f"template {item['include']} needs the parameter {key}", f'"{item["include"]}"')
-                rows = {k: v for k, v in tsrc.data.items() if k not in ("parameters", "defaults")}
+                rows = {k: v for k, v in tsrc.data.items() if k not in ("parameters", "defaults", "comment")}
                 expanded = Reader.__new__(Reader)
                 expanded.src, expanded.templates = tsrc, self.templates
                 for key, value in rows.items():

@@ -90,6 +90,11 @@ CASES = [
      ["a duration shows an int, CamSpeedAct is float"]),
     ("pages/templates/cameraSettingRow.json", '"disabledBg": "0xff191919"', '"disabledBg": "grey"',
      ["grey is no colour"]),
+    # A position that follows a variable takes an int one.
+    ("pages/templates/barTop.json", '"property": "x", "variable": "FocusPositionX"',
+     '"property": "x", "variable": "FocusOffsetPressed"', ["offsetCell.x follows FocusOffsetPressed, which is no int"]),
+    ("pages/templates/barTop.json", '"property": "x", "variable": "FocusPositionX"',
+     '"property": "x", "variable": "FocusPositionY"', ["unknown variable FocusPositionY"]),
 ]
 
 

@@ -22,9 +22,19 @@ TOLERANCE = 8
 DEBUG_ROWS = ["DebugIntList[0][0]=Temperature", "DebugIntList[1][0]=-42", "DebugIntList[0][1]=Frames",
               "DebugIntList[1][1]=1234", "DebugIntList[0][2]=abcdefghijklmnopqrstuvwxyz", "DebugIntList[1][2]=7"]
 
-# The focus distance in the main value, a lens at T2.8 and 50 mm below, its ring identified.
+# The focus distance in the main value, a lens at T2.8 and 50 mm below, its ring identified; the
+# axes in the soft-key columns the shell gives them.
 HOME = ["DisplayMain=1", "DisplayBottomLeft=2", "DisplayBottomRight=3", "CamTStopString=T2.8", "CamTStopFull=2", "CamTStopPart=8",
-        "CamTStopPrecision=10", "PreMarkedValueValid=1", "PreMarkedRingAutoDet=1", "CamFocalLength=50"]
+        "CamTStopPrecision=10", "PreMarkedValueValid=1", "PreMarkedRingAutoDet=1", "CamFocalLength=50",
+        "IrisPositionX=0", "ZoomPositionX=80", "FocusPositionX=160"]
+
+# The bars with the three axes in the left, middle and right column, as the shell places them
+# for the default assignments, and a camera recording.
+BARS = ["IrisPositionX=0", "ZoomPositionX=80", "FocusPositionX=160", "CamState=1", "IrisMotorState=1",
+        "ZoomMotorState=1", "FocusMotorState=1"]
+# Entering the page brings every level but 4 back to level 1 (or 5): the Function key steps on.
+LEVEL2 = ["--event", "Event_ButtonSoftFunctionReleased"]
+LEVEL3 = LEVEL2 * 2
 
 # A camera with its recording format, media, supply, lens and exposure settings.
 CAMERA = ["CamType=0", "CamIndex=A", "CamSensorMode=S35 3.4K", "CamRecResolution=3424x2202", "CamFootage=5025",
@@ -123,6 +133,7 @@ CASES = [
                                                            "PreMarkedRingString=Cooke S4"]),
     ("home-infinity-day", ["--page", "Home_QXW"] + HOME + ["CamFocusDistanceMeter=-2", "DisplayMainCutOut=2"]),
     ("home-imperial-rotated", ["--page", "Home_QXW"] + HOME + ["--night", "--rotate", "180", "GuiRotate=1",
+                                                               "IrisPositionX=160", "FocusPositionX=0",
                                                                "DisplayUnit=2", "CamFocusDistanceFeet=12",
                                                                "CamFocusDistanceInch=6", "DisplayMainCutOut=1"]),
     ("home-tstop", ["--page", "Home_QXW"] + HOME + ["--night", "DisplayMain=2", "DisplayBottomLeft=1",
@@ -135,6 +146,25 @@ CASES = [
                                                           "IrisMotorCalRequest=1", "ZoomMotorCalRequest=1",
                                                           "FocusMotorCalActive=1", "FocusCalFlash=1"]),
     ("home-simple", ["--page", "Home_QXW"] + HOME + ["--simple", "--night", "CamFocusDistanceMeter=1.25"]),
+    # The key bars: every level of the normal screen, levels 4 and 5 of the simple one, an
+    # overridden axis, the Cal skip bar by night and day, the offset cell dead, and turned over.
+    ("bars-level1", ["--page", "Home_QXW"] + BARS + ["--night", "FuncQXW=0", "LensMarkerZoomNearMark=1", "KnobLock=1",
+                                                     "IrisMotorState=3", "ZoomMotorState=5"]),
+    ("bars-level2", ["--page", "Home_QXW"] + BARS + ["--night", "KnobLock=1", "ZoomTableHidden=1"] + LEVEL2),
+    ("bars-level3", ["--page", "Home_QXW"] + BARS + ["--night", "IrisMotorSoftBndActive=1",
+                                                     "SetMotorLimitZoom=1", "ZoomMotorLimitFlash=1", "FocusOffsetPressed=1",
+                                                     "FocusOffsetFlash=1"] + LEVEL3),
+    ("bars-level4", ["--page", "Home_QXW"] + BARS + ["--night", "FuncQXW=3", "UserButton5_Name=Zap"]),
+    ("bars-simple-level4", ["--page", "Home_QXW"] + BARS + ["--simple", "--night", "FuncQXW=3"]),
+    ("bars-simple-level5", ["--page", "Home_QXW"] + BARS + ["--simple", "--night", "FuncQXW=4", "SingleAxisAssignment=1",
+                                                            "KnobLock=1", "FocusMotorSoftBndActive=1"]),
+    ("bars-override", ["--page", "Home_QXW"] + BARS + ["--night", "FuncQXW=0", "OverrideZoomForGui=1",
+                                                       "OverrideFocusForGui=2"]),
+    ("bars-cal-skip-night", ["--page", "Home_QXW"] + BARS + ["--night", "AnyMotorCalSkippable=1"]),
+    ("bars-cal-skip-day", ["--page", "Home_QXW"] + BARS + ["AnyMotorCalSkippable=1"]),
+    ("bars-offset-disabled", ["--page", "Home_QXW"] + BARS + ["--night", "CamLensType=2"] + LEVEL3),
+    ("bars-rotated", ["--page", "Home_QXW"] + BARS + ["--night", "--rotate", "180", "GuiRotate=1", "FuncQXW=0",
+                                                      "FocusPositionX=0", "ZoomPositionX=80", "IrisPositionX=160"]),
     # The symbol pop-up as the shell shows it (SymbolPopup_Local holds the entry's position).
     ("overlay-symbol-locked", ["--page", "Home_QXW", "--overlays", "--night", "SymbolPopup_Local=1", "ButtonsLocked=1",
                                "PopupSymbolIsVisible_Local=1", "--event", "Event_PopupSymbolShow_Internal"]),

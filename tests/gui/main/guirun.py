@@ -164,6 +164,10 @@ def answered(peer, trigger, answer, timeout=30):
                 raise
 
 
+# The trace word and bit of page entries (engine/include/widget-engine/Trace.h: PageEnter).
+TRACE_PAGE_ENTER_OFFSET, TRACE_PAGE_ENTER_BIT = 12, 0x1
+
+
 class ProgramCase(unittest.TestCase):
     """A test of the running gui: the system started with the gui and a peer with every event
     subscribed; keys and touches through gui-inject. A test module sets programs (the six
@@ -186,6 +190,19 @@ class ProgramCase(unittest.TestCase):
         self.system.start_gui()
         if self.first_page:
             self.system.wait_for_gui("PAGE(enter) '%s'" % self.first_page)
+        self.peer = self.system.peer(self)
+
+    def start_on_main_page(self):
+        """The system started with the engine's page trace on, the gui on the main page and the peer
+        connected (instead of setUp's start)."""
+        self.system = GuiSystem(*self.programs)
+        self.addCleanup(self.system.close)
+        self.layout = self.system.layout
+        self.system.start_system()
+        self.system.store("MemGuiLocal", self.layout.offset("MemGuiLocal", "TRACE_INFO_VARIABLE") +
+                          TRACE_PAGE_ENTER_OFFSET, "I", TRACE_PAGE_ENTER_BIT)
+        self.system.start_gui()
+        self.system.wait_for_gui("PAGE(enter) 'Home_QXW'")
         self.peer = self.system.peer(self)
 
     def inject(self, *args):

@@ -53,14 +53,17 @@ class HomePage(unittest.TestCase):
         system._wait(lambda: self.level() == 1, "FuncQXW = Level2")
 
         # The frame after the change: the screen as gui-render draws the same values, with the
-        # layout the gui derived from the assignments.
-        derived = ["%s=%d" % (name, system.load("MemGuiLocal", system.layout.offset("MemGuiLocal", name), "i"))
-                   for name in ("DisplayMainCutOut", "DisplayAboveMain", "DisplayBelowMain", "DisplayBottomLeft",
-                                "DisplayBottomRight", "FocusPositionX", "IrisPositionX", "ZoomPositionX",
-                                "SingleAxisAssignment")]
+        # layout the gui derived from the assignments and the camera state the program holds;
+        # entering the page there starts from level 1, so the Function key steps it on.
+        held = ["%s=%d" % (name, system.load("MemGuiLocal", system.layout.offset("MemGuiLocal", name), "i"))
+                for name in ("DisplayMainCutOut", "DisplayAboveMain", "DisplayBelowMain", "DisplayBottomLeft",
+                             "DisplayBottomRight", "FocusPositionX", "IrisPositionX", "ZoomPositionX",
+                             "SingleAxisAssignment")]
+        held.append("CamState=%d" % system.load("MemCamera", system.layout.offset("MemCamera", "CamState"), "I"))
         expected = os.path.join(system.root, "expected.png")
         done = subprocess.run([GUI_RENDER, "--page", "Home_QXW", "--out", expected, "--night", "DisplayMain=1",
-                               "CamFocusDistanceMeter=4.75", "PreMarkedRingAutoDet=1", "FuncQXW=1", *derived],
+                               "CamFocusDistanceMeter=4.75", "PreMarkedRingAutoDet=1", "FuncQXW=0",
+                               "--event", "Event_ButtonSoftFunctionReleased"] + held,
                               capture_output=True, text=True, timeout=60, env=dict(os.environ, HU_LOG="-"))
         self.assertEqual(done.returncode, 0, done.stderr)
         _, _, want = read_png(expected)
