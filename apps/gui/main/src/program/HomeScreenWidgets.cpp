@@ -10,11 +10,24 @@ HomeScreenLayout layout()
                             Home_QXW::imperialDistance);
 }
 
-// The axis cells' captions and icon slots of the soft-key bars (mark, lock and limit rows,
-// "Offset F" and the table row's captions) are filled in here as the bars join the page.
+// The axis cells' captions and icon slots of the soft-key bars: the mark, lock and limit rows,
+// the table row's captions, "Offset F". The combined row's cells keep their places.
 const AxisLabels& axisLabels()
 {
-    static const AxisLabels labels {};
+    using namespace Home_QXW;
+    static const AxisLabels labels {
+        { AxisLabel { &markIrisCaption, { &markIrisCrossSlot, &markIrisLockSlot } },
+          AxisLabel { &markZoomCaption, { &markZoomCrossSlot, &markZoomLockSlot } },
+          AxisLabel { &markFocusCaption, { &markFocusCrossSlot, &markFocusLockSlot } } },
+        { AxisLabel { &lockIrisCaption, { &lockIrisIcon, nullptr } },
+          AxisLabel { &lockZoomCaption, { &lockZoomIcon, nullptr } },
+          AxisLabel { &lockFocusCaption, { &lockFocusIcon, nullptr } } },
+        { &tableIrisCaption, &tableZoomCaption, &tableFocusCaption },
+        { AxisLabel { &limitIrisCaption, { &limitIrisSlot, nullptr } },
+          AxisLabel { &limitZoomCaption, { &limitZoomSlot, nullptr } },
+          AxisLabel { &limitFocusCaption, { &limitFocusSlot, nullptr } } },
+        AxisLabel { &offsetCaption, { &offsetSlot, nullptr } },
+    };
     return labels;
 }
 
