@@ -505,6 +505,7 @@ TEST_F(ValueEditors, TheVirtualFocalLengthLocksUnderTheForcePadAndDeactivatesWit
     EXPECT_EQ(entry(Var::ForcePadAssignment), 3);
     EXPECT_FALSE(ov::EditOverlayFloatKeyPad.hasFlag(Engine::Object::Disabled));
     EXPECT_FALSE(ov::EditOverlayFloatValue.hasFlag(Engine::Object::Disabled));
+    EXPECT_TRUE(ov::EditOverlayFloatKeyPad.hasFocus()) << "the unlocked pad takes the joystick";
     EXPECT_EQ(ov::EditOverlayFloatForcePad.textId(), 1161);
 
     // FUNC held: set becomes deactivate, which clears the focal length and cancels.
