@@ -13,6 +13,7 @@ import sys
 
 import listparts
 import pageparts
+import scaleparts
 from model import Model, ModelError, Source
 from pagemodel import (ALIGN, FIRST_USER_EVENT, SYSTEM_EVENTS, TOUCH, WIDGET_KINDS, Conditions, GuiTable,
                        load_pages, variables_of)
@@ -212,6 +213,9 @@ class Module:
         children = {"page": []}
         for w in rows:
             needle = f'"{w.get("id")}"'
+            if scaleparts.element(self, w, needle, children):
+                continue
+            scaleparts.rotated(self, w)
             for key in ("id", "kind", "parent", "rect"):
                 if key not in w:
                     self.fail(f"widget without {key}", needle)
@@ -224,6 +228,7 @@ class Module:
             if w["kind"] in ("group", "list") or w["kind"] in EDIT_KINDS:
                 children[w["id"]] = []
             self.widget(w, needle)
+        scaleparts.finish(self, children)
         for parent, kids in children.items():
             owner = "page" if parent == "page" else parent
             if parent == "page" and self.is_behavior:
@@ -258,12 +263,15 @@ class Module:
             border = f"&{i}_border"
         visible = "true" if w.get("visible", True) else "false"
         ox, oy, disabled_fg, sel_fg, sel_bg, sel_font = self.widget_extras(w, needle)
+        disabled_bg = colour(self.reader, w.get("disabledBg", "transparent"), needle)
         self.defs.append(
             f"const Engine::Widget::Descriptor {i}_w {{ {x}, {y}, {width}, {height}, {ox}, {oy}, {visible}, {fg}, {bg}, "
-            f"false, {disabled_fg}, Engine::Color(0x00000000u), {sel_fg}, {sel_bg}, {sel_font}, nullptr, {font}, "
+            f"false, {disabled_fg}, {disabled_bg}, {sel_fg}, {sel_bg}, {sel_font}, nullptr, {font}, "
             f"{'true' if w.get('wrap') else 'false'}, {halign}, {valign}, {int(w.get('margin', 0))}, "
-            f"Engine::Color(0xff000000u), 0, {border}, {json.dumps(i)} }};")
+            f"Engine::Color(0xff000000u), {int(w.get('outline', 0))}, {border}, {json.dumps(i)} }};")
         kind = w["kind"]
+        if kind in scaleparts.WIDGET_CLASSES:
+            return scaleparts.widget(self, w, needle)
         cls = CLASS[kind]
         if kind == "level":
             # The level's name is also the engine's log level type: levels live in a unit of
@@ -330,6 +338,8 @@ class Module:
         for v in self.sections["values"]:
             if v.get("property") in EDIT_PROPS:
                 self.edit_value(v)
+                continue
+            if scaleparts.handles_value(self, v):
                 continue
             target, prop = v.get("target"), v.get("property")
             needle = f'"{target}"'

@@ -7,7 +7,7 @@ import re
 
 from model import ModelError, Source
 
-WIDGET_KINDS = ("group", "label", "level", "list", "navigator", "enumEdit", "numberEdit", "icon")
+WIDGET_KINDS = ("group", "label", "level", "list", "navigator", "enumEdit", "numberEdit", "icon", "scaleContainer", "pinch")
 ALIGN = {"left": 0, "center": 1, "right": 2, "top": 0, "middle": 1, "bottom": 2}
 OPERATORS = {"==": 0, ">": 1, "<": 2, ">=": 3, "<=": 4, "!=": 5}
 SYSTEM_EVENTS = ["Event_PageEntered", "Event_PageExited", "Event_EditingStarted", "Event_EditingFinished",
@@ -66,7 +66,7 @@ class Reader:
                 for key in tsrc.data.get("parameters", []):
                     if key not in inner:
                         self.fail(f"template {item['include']} needs the parameter {key}", f'"{item["include"]}"')
-                rows = {k: v for k, v in tsrc.data.items() if k not in ("parameters", "defaults")}
+                rows = {k: v for k, v in tsrc.data.items() if k not in ("parameters", "defaults", "comment")}
                 expanded = Reader.__new__(Reader)
                 expanded.src, expanded.templates = tsrc, self.templates
                 for key, value in rows.items():
@@ -96,7 +96,7 @@ def substitute(reader, value, params):
 
     def one(m):
         expr = m.group(1)
-        if not re.fullmatch(r"[A-Za-z_0-9+\-*/ ()]+", expr):
+        if not re.fullmatch(r"[A-Za-z_0-9+\-*/ ()\[\]]+", expr):
             reader.fail(f"\"{expr}\" is no substitution", expr)
         try:
             result = eval(expr, {"__builtins__": {}}, dict(params))
