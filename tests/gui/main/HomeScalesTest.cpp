@@ -434,9 +434,10 @@ TEST_F(HomeScales, TheRingBadgesSwapWithTheKnobsDirection)
     // Divider 1 at the target: LOG before the boundary, LIN after it.
     set({ "LensTableFocusMeterTableActive=1", "FocusTargetValue=0.5", "RingSectionPosition1=0.5",
           "RingSectionLabel1Position=0.5", "RingSectionLabel0=0", "RingSectionLabel1=1" });
+    // The 15 rows of a badge's image (centred in its 20 x 20 icon), clear of the centre line.
     const auto badge = [](int y0) {
         std::vector<uint32_t> out;
-        for (int y = y0; y < y0 + 20; ++y)
+        for (int y = y0 + 2; y < y0 + 17; ++y)
             for (int x = focusX; x < focusX + 20; ++x)
                 out.push_back(pixel(x, top + y));
         return out;
