@@ -25,6 +25,8 @@ DEBUG_ROWS = ["DebugIntList[0][0]=Temperature", "DebugIntList[1][0]=-42", "Debug
 # The focus distance in the main value, a lens at T2.8 and 50 mm below, its ring identified.
 HOME = ["DisplayMain=1", "DisplayBottomLeft=2", "DisplayBottomRight=3", "CamTStopString=T2.8", "CamTStopFull=2", "CamTStopPart=8",
         "CamTStopPrecision=10", "PreMarkedValueValid=1", "PreMarkedRingAutoDet=1", "CamFocalLength=50"]
+# No lens marker set, as the settings start (gui-render starts every variable at 0).
+HOME += [f"LensMarker{a}Value{n}=-1" for a in ("Focus", "Iris", "Zoom") for n in range(8)]
 
 
 
@@ -53,7 +55,8 @@ IRIS = lens_table("LensTableIris", [
 ZOOM = lens_table("LensTableZoom", [
     (3, 0, "24"), (1, 100, ""), (3, 200, "35"), (1, 300, ""), (3, 420, "50"), (1, 520, ""), (3, 640, "85"), (1, 760, ""),
     (3, 880, "135"), (3, 1000, "290")])
-SCALES = (["FocusPositionX=160", "IrisPositionX=0", "ZoomPositionX=0", "KnobAssignment=1", "DisplayUnit=1"] + METRIC + IMPERIAL
+# Iris on the left and zoom on no side (-1): one axis per column, as the layout places them.
+SCALES = (["FocusPositionX=160", "IrisPositionX=0", "ZoomPositionX=-1", "KnobAssignment=1", "DisplayUnit=1"] + METRIC + IMPERIAL
           + IRIS + ZOOM
           + [f"{a}MotorState=1" for a in ("Focus", "Iris", "Zoom")] + [f"{a}MotorActPosValid=1" for a in ("Focus", "Iris", "Zoom")]
           + ["FocusTargetValue=0.45", "FocusActPosNorm=0.43", "IrisTargetValue=0.55", "IrisActPosNorm=0.5",
@@ -79,14 +82,16 @@ CASES = [
     ("home-scales-imperial", ["--page", "Home_QXW", "--night"] + HOME + SCALES + ["DisplayUnit=2",
                                                                                 "FocusScaleMagnificationValue=4"]),
     ("home-scales-limits", ["--page", "Home_QXW", "--night"] + HOME + SCALES + LIMITS + ["FocusScaleMagnificationValue=8"]),
+    ("home-scales-zoom", ["--page", "Home_QXW", "--night"] + HOME + SCALES + LIMITS
+     + ["IrisPositionX=-1", "ZoomPositionX=0", "ZoomMotorState=2", "FocusScaleMagnificationValue=6", "ForcePadAssignment=3"]),
     ("home-scales-fade", ["--page", "Home_QXW", "--night"] + HOME + SCALES + LIMITS
      + ["FocusScaleMagnificationValue=8", "SliderAssignment=5", "ZvjTargetValue=0.35", "ZvjTypeTop=4", "ZvjTypeBottom=0",
         "OverrideZoomForGui=1"]),
     ("home-scales-rotated", ["--page", "Home_QXW", "--night", "--rotate", "180"] + HOME + SCALES + LIMITS
-     + ["GuiRotate=1", "FocusPositionX=0", "IrisPositionX=160", "ZoomPositionX=160", "FocusScaleMagnificationValue=8",
+     + ["GuiRotate=1", "FocusPositionX=0", "IrisPositionX=160", "FocusScaleMagnificationValue=8",
         "KnobReverse=1"]),
     ("home-scales-wide-iris-day", ["--page", "Home_QXW"] + HOME + SCALES + LIMITS
-     + ["IrisPositionX=160", "KnobAssignment=2", "OverrideIrisForGui=2", "FocusScaleMagnificationValue=8"]),
+     + ["IrisPositionX=160", "ZoomPositionX=0", "KnobAssignment=2", "OverrideIrisForGui=2", "FocusScaleMagnificationValue=8"]),
     ("overlay-message-error", ["--page", "global_OverlayMessage", "--message", "9"]),
     ("overlay-message-warning", ["--page", "global_OverlayMessage", "--message", "6", "--night"]),
     ("overlay-message-info", ["--page", "global_OverlayMessage", "--message", "10"]),
