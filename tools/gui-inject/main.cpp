@@ -44,6 +44,18 @@ bool parseInt(const char* text, int low, int high, int& out)
     return true;
 }
 
+// Screen coordinates up to 16383 keep the doubled panel values inside an int.
+constexpr int maxCoordinate = 16383;
+
+// A gesture's coordinates from argv[2] on, then an optional step count.
+bool parseGesture(int argc, char** argv, int count, int* p, int& steps)
+{
+    for (int i = 0; i < count; ++i)
+        if (!parseInt(argv[2 + i], 0, maxCoordinate, p[i]))
+            return false;
+    return argc == count + 2 || parseInt(argv[count + 2], 1, 100, steps);
+}
+
 using Records = std::vector<input_event>;
 
 void add(Records& records, int type, int code, int value)
@@ -171,8 +183,6 @@ int main(int argc, char** argv)
         }
         return send(inputdevices::deviceOfKey(code), records) ? 0 : 1;
     }
-    // Screen coordinates up to 16383 keep the doubled panel values inside an int.
-    constexpr int maxCoordinate = 16383;
     if (command == "tap" && argc == 4) {
         int x = 0, y = 0;
         if (!parseInt(argv[2], 0, maxCoordinate, x) || !parseInt(argv[3], 0, maxCoordinate, y))
@@ -181,12 +191,9 @@ int main(int argc, char** argv)
         addRelease(records);
         return send(inputdevices::touchScreen, records) ? 0 : 1;
     }
+    int p[8] {}, steps = 4;
     if (command == "drag" && (argc == 6 || argc == 7)) {
-        int p[4] {}, steps = 4;
-        for (int i = 0; i < 4; ++i)
-            if (!parseInt(argv[2 + i], 0, maxCoordinate, p[i]))
-                return usage();
-        if (argc == 7 && !parseInt(argv[6], 1, 100, steps))
+        if (!parseGesture(argc, argv, 4, p, steps))
             return usage();
         addTouch(records, p[0], p[1]);
         for (int i = 1; i <= steps; ++i)
@@ -195,11 +202,7 @@ int main(int argc, char** argv)
         return send(inputdevices::touchScreen, records) ? 0 : 1;
     }
     if (command == "pinch" && (argc == 10 || argc == 11)) {
-        int p[8] {}, steps = 4;
-        for (int i = 0; i < 8; ++i)
-            if (!parseInt(argv[2 + i], 0, maxCoordinate, p[i]))
-                return usage();
-        if (argc == 11 && !parseInt(argv[10], 1, 100, steps))
+        if (!parseGesture(argc, argv, 8, p, steps))
             return usage();
         addPinch(records, p, steps);
         return send(inputdevices::touchScreen, records) ? 0 : 1;
