@@ -797,7 +797,8 @@ class Module:
             rows = list(t.get("rows", [])) + [[None] + list(t.get("else", []))]
             texts, variables, commits = [], [], []
             for row in rows:
-                at = f"[{row[0]}," if row[0] is not None else needle
+                # The whole row: its code alone ("[57,") may stand in another file as well.
+                at = json.dumps(row, ensure_ascii=False) if row[0] is not None else needle
                 if len(row) != 4 or row[3] not in ("each", "set"):
                     self.edit_fail(f"code table of {editor}: the row {json.dumps(row)} is no [code, text, variable, "
                                    f"each or set]", at)
