@@ -73,15 +73,7 @@ protected:
         set(rest);
     }
 
-    static void set(const Texts& assignments)
-    {
-        for (const std::string& a : assignments) {
-            if (setGuiEnumBySchemaValue(a))
-                continue;
-            std::string error;
-            EXPECT_TRUE(render->set(a, error)) << error;
-        }
-    }
+    static void set(const Texts& assignments) { setGuiVariables(*render, assignments); }
     static void table(const std::string& name, const std::vector<Entry>& entries)
     {
         const std::string list = name + "LensTableValueList";
@@ -487,6 +479,13 @@ protected:
         touch(Engine::TouchPoint::Touch, 0, 30, 200);
         touch(Engine::TouchPoint::Release, 0, 30, 200);
     }
+    static void doubleTap(int gapMs)
+    {
+        tap();
+        FakeClock::runFor(gapMs);
+        tap();
+        FakeClock::cycles();
+    }
 };
 
 TEST_F(FocusPinch, StopsAtTheMaximumAndGoesOnFromThere)
@@ -526,18 +525,12 @@ TEST_F(FocusPinch, ABrokenMagnificationDrawsAndTheNextPinchMends)
 
 TEST_F(FocusPinch, ADoubleTapWithinHalfASecondResetsToTheDefault)
 {
-    tap();
-    FakeClock::runFor(400);
-    tap();
-    FakeClock::cycles();
+    doubleTap(400);
     EXPECT_EQ(get("FocusScaleMagnificationValue"), "6");
     EXPECT_EQ(get("FocusScaleTouched"), "false");
 
     set({ "FocusScaleMagnificationValue=8" });
-    tap();
-    FakeClock::runFor(600);
-    tap();
-    FakeClock::cycles();
+    doubleTap(600);
     EXPECT_EQ(get("FocusScaleMagnificationValue"), "8");
     EXPECT_EQ(get("FocusScaleTouched"), "true") << "the second tap opened a window of its own";
     FakeClock::runFor(600);
@@ -550,10 +543,7 @@ TEST_F(FocusPinch, NothingWhileTheKnobIsNotOnFocus)
     FakeClock::cycles();
     pinch(50, 100);
     EXPECT_EQ(get("FocusScaleMagnificationValue"), "6");
-    tap();
-    FakeClock::runFor(200);
-    tap();
-    FakeClock::cycles();
+    doubleTap(200);
     EXPECT_EQ(get("FocusScaleMagnificationValue"), "6");
     EXPECT_EQ(get("FocusScaleTouched"), "false");
     set({ "FocusScaleMagnificationReset=" + std::string(get("FocusScaleMagnificationReset") == "true" ? "0" : "1") });
