@@ -69,3 +69,26 @@ TEST_F(Pinch, NewBoundsApplyAtOnceAndEmptyFunctionsWriteNothing)
 }
 
 } // namespace
+
+namespace {
+
+// Any program may write the scale: 0 or a negative value as the base still ends within the
+// bounds at the next pinch (NaN never gets there: the variable refuses it).
+TEST_F(Pinch, ABrokenStoredScaleEndsWithinTheBounds)
+{
+    for (const float broken : { 0.0f, -3.0f }) {
+        SCOPED_TRACE(broken);
+        scale = broken;
+        written.clear();
+        at(TouchPoint::Touch, 0, 100);
+        EXPECT_TRUE(at(TouchPoint::Touch, 1, 200));
+        EXPECT_TRUE(at(TouchPoint::Move, 1, 300));
+        ASSERT_FALSE(written.empty());
+        for (const float v : written)
+            EXPECT_TRUE(v >= 4.0f && v <= 8.0f) << v;
+        at(TouchPoint::Release, 1, 300);
+        at(TouchPoint::Release, 0, 100);
+    }
+}
+
+} // namespace

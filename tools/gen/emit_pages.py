@@ -17,6 +17,7 @@ import keypadparts
 import barparts
 import listparts
 import pageparts
+import scaleparts
 import textparts
 import valuelistparts
 from model import Model, ModelError, Source
@@ -222,6 +223,9 @@ class Module:
         children = {"page": []}
         for w in rows:
             needle = f'"{w.get("id")}"'
+            if scaleparts.element(self, w, needle, children):
+                continue
+            scaleparts.rotated(self, w)
             for key in ("id", "kind", "parent", "rect"):
                 if key not in w:
                     self.fail(f"widget without {key}", needle)
@@ -234,6 +238,7 @@ class Module:
             if w["kind"] in ("group", "list", "keyPad") or w["kind"] in EDIT_KINDS:
                 children[w["id"]] = []
             self.widget(w, needle)
+        scaleparts.finish(self, children)
         for parent, kids in children.items():
             owner = "page" if parent == "page" else parent
             if parent == "page" and self.is_behavior:
@@ -273,8 +278,10 @@ class Module:
             f"const Engine::Widget::Descriptor {i}_w {{ {x}, {y}, {width}, {height}, {ox}, {oy}, {visible}, {fg}, {bg}, "
             f"false, {disabled_fg}, {disabled_bg}, {sel_fg}, {sel_bg}, {sel_font}, nullptr, {font}, "
             f"{'true' if w.get('wrap') else 'false'}, {halign}, {valign}, {int(w.get('margin', 0))}, "
-            f"Engine::Color(0xff000000u), 0, {border}, {json.dumps(i)} }};")
+            f"Engine::Color(0xff000000u), {int(w.get('outline', 0))}, {border}, {json.dumps(i)} }};")
         kind = w["kind"]
+        if kind in scaleparts.WIDGET_CLASSES:
+            return scaleparts.widget(self, w, needle)
         cls = CLASS[kind]
         if kind == "level":
             # The level's name is also the engine's log level type: levels live in a unit of
@@ -348,6 +355,8 @@ class Module:
                 continue
             if barparts.handles_value(v):
                 barparts.value(self, v)
+                continue
+            if scaleparts.handles_value(self, v):
                 continue
             target, prop = v.get("target"), v.get("property")
             needle = f'"{target}"'
@@ -819,7 +828,8 @@ class Module:
             rows = list(t.get("rows", [])) + [[None] + list(t.get("else", []))]
             texts, variables, commits = [], [], []
             for row in rows:
-                at = f"[{row[0]}," if row[0] is not None else needle
+                # The whole row: its code alone ("[57,") may stand in another file as well.
+                at = json.dumps(row, ensure_ascii=False) if row[0] is not None else needle
                 if len(row) != 4 or row[3] not in ("each", "set"):
                     self.edit_fail(f"code table of {editor}: the row {json.dumps(row)} is no [code, text, variable, "
                                    f"each or set]", at)

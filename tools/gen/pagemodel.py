@@ -8,7 +8,7 @@ import re
 from model import ModelError, Source
 
 WIDGET_KINDS = ("group", "label", "level", "list", "navigator", "enumEdit", "numberEdit", "icon", "keyPad", "floatEdit",
-                "stringEdit")
+                "stringEdit", "scaleContainer", "pinch")
 ALIGN = {"left": 0, "center": 1, "right": 2, "top": 0, "middle": 1, "bottom": 2}
 OPERATORS = {"==": 0, ">": 1, "<": 2, ">=": 3, "<=": 4, "!=": 5}
 SYSTEM_EVENTS = ["Event_PageEntered", "Event_PageExited", "Event_EditingStarted", "Event_EditingFinished",
@@ -99,7 +99,7 @@ def substitute(reader, value, params):
 
     def one(m):
         expr = m.group(1)
-        if not re.fullmatch(r"[A-Za-z_0-9+\-*/ ()]+", expr):
+        if not re.fullmatch(r"[A-Za-z_0-9+\-*/ ()\[\]]+", expr):
             reader.fail(f"\"{expr}\" is no substitution", expr)
         try:
             result = eval(expr, {"__builtins__": {}}, dict(params))

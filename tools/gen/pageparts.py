@@ -152,7 +152,7 @@ def icon(m, w, needle):
     if name is not None:
         ref = "&" + image(m, name, ['"image": ' + json.dumps(name), needle])
     i = w["id"]
-    m.defs.append(f"const Engine::Icon::Descriptor {i}_d {{ &{i}_w, {ref}, 0, 0 }};")
+    m.defs.append(f"const Engine::Icon::Descriptor {i}_d {{ &{i}_w, {ref}, 0, {int(bool(w.get('ninePatch')))} }};")
 
 
 def image(m, name, where):

@@ -3,6 +3,9 @@
 //   gui-inject key CODE [press|release|click]     (click by default: press, then release)
 //   gui-inject tap X Y                            (screen pixels)
 //   gui-inject drag X1 Y1 X2 Y2 [STEPS]           (touch, STEPS moves, release; 4 by default)
+//   gui-inject pinch X1 Y1 X2 Y2 X1' Y1' X2' Y2' [STEPS]
+//                                                 (two fingers down at 1 and 2, STEPS moves of both to
+//                                                  1' and 2', both lifted; 4 by default)
 // The GUI must be running: a FIFO without a reader is refused.
 
 #include "Host.h"
@@ -25,7 +28,8 @@ int usage()
 {
     std::fprintf(stderr, "usage: gui-inject key CODE [press|release|click]\n"
                          "       gui-inject tap X Y\n"
-                         "       gui-inject drag X1 Y1 X2 Y2 [STEPS]\n");
+                         "       gui-inject drag X1 Y1 X2 Y2 [STEPS]\n"
+                         "       gui-inject pinch X1 Y1 X2 Y2 X1' Y1' X2' Y2' [STEPS]\n");
     return 2;
 }
 
@@ -38,6 +42,18 @@ bool parseInt(const char* text, int low, int high, int& out)
         return false;
     out = int(value);
     return true;
+}
+
+// Screen coordinates up to 16383 keep the doubled panel values inside an int.
+constexpr int maxCoordinate = 16383;
+
+// A gesture's coordinates from argv[2] on, then an optional step count.
+bool parseGesture(int argc, char** argv, int count, int* p, int& steps)
+{
+    for (int i = 0; i < count; ++i)
+        if (!parseInt(argv[2 + i], 0, maxCoordinate, p[i]))
+            return false;
+    return argc == count + 2 || parseInt(argv[count + 2], 1, 100, steps);
 }
 
 using Records = std::vector<input_event>;
@@ -76,6 +92,40 @@ void addMove(Records& records, int x, int y)
 
 void addRelease(Records& records)
 {
+    add(records, EV_ABS, ABS_MT_TRACKING_ID, -1);
+    add(records, EV_SYN, SYN_REPORT, 0);
+}
+
+// Two fingers in the panel's slots 0 and 1. Every frame ends with slot 0 selected, so a later
+// tap or drag (which names no slot) is finger 0 again; the reader delivers a slot's pending
+// change when the next slot record comes, so each finger's records end before the other's slot.
+void addSlot(Records& records, int slot)
+{
+    add(records, EV_ABS, ABS_MT_SLOT, slot);
+}
+
+void addPinch(Records& records, const int (&p)[8], int steps)
+{
+    addSlot(records, 0);
+    add(records, EV_ABS, ABS_MT_TRACKING_ID, 1);
+    addPosition(records, p[0], p[1]);
+    add(records, EV_SYN, SYN_REPORT, 0);
+    addSlot(records, 1);
+    add(records, EV_ABS, ABS_MT_TRACKING_ID, 2);
+    addPosition(records, p[2], p[3]);
+    addSlot(records, 0);
+    add(records, EV_SYN, SYN_REPORT, 0);
+    for (int i = 1; i <= steps; ++i) {
+        const auto along = [&](int from, int to) { return from + (to - from) * i / steps; };
+        addSlot(records, 1);
+        addPosition(records, along(p[2], p[6]), along(p[3], p[7]));
+        addSlot(records, 0);
+        addPosition(records, along(p[0], p[4]), along(p[1], p[5]));
+        add(records, EV_SYN, SYN_REPORT, 0);
+    }
+    addSlot(records, 1);
+    add(records, EV_ABS, ABS_MT_TRACKING_ID, -1);
+    addSlot(records, 0);
     add(records, EV_ABS, ABS_MT_TRACKING_ID, -1);
     add(records, EV_SYN, SYN_REPORT, 0);
 }
@@ -133,8 +183,6 @@ int main(int argc, char** argv)
         }
         return send(inputdevices::deviceOfKey(code), records) ? 0 : 1;
     }
-    // Screen coordinates up to 16383 keep the doubled panel values inside an int.
-    constexpr int maxCoordinate = 16383;
     if (command == "tap" && argc == 4) {
         int x = 0, y = 0;
         if (!parseInt(argv[2], 0, maxCoordinate, x) || !parseInt(argv[3], 0, maxCoordinate, y))
@@ -143,17 +191,20 @@ int main(int argc, char** argv)
         addRelease(records);
         return send(inputdevices::touchScreen, records) ? 0 : 1;
     }
+    int p[8] {}, steps = 4;
     if (command == "drag" && (argc == 6 || argc == 7)) {
-        int p[4] {}, steps = 4;
-        for (int i = 0; i < 4; ++i)
-            if (!parseInt(argv[2 + i], 0, maxCoordinate, p[i]))
-                return usage();
-        if (argc == 7 && !parseInt(argv[6], 1, 100, steps))
+        if (!parseGesture(argc, argv, 4, p, steps))
             return usage();
         addTouch(records, p[0], p[1]);
         for (int i = 1; i <= steps; ++i)
             addMove(records, p[0] + (p[2] - p[0]) * i / steps, p[1] + (p[3] - p[1]) * i / steps);
         addRelease(records);
+        return send(inputdevices::touchScreen, records) ? 0 : 1;
+    }
+    if (command == "pinch" && (argc == 10 || argc == 11)) {
+        if (!parseGesture(argc, argv, 8, p, steps))
+            return usage();
+        addPinch(records, p, steps);
         return send(inputdevices::touchScreen, records) ? 0 : 1;
     }
     return usage();

@@ -73,3 +73,16 @@ inline bool setGuiEnumBySchemaValue(const std::string& assignment)
         << assignment;
     return true;
 }
+
+// Sets each "Name=value" through render (a PageRender): an enumeration by its schema value,
+// anything else as render takes it (arrays, counts, texts of entries).
+template <typename Render>
+void setGuiVariables(Render& render, const std::vector<std::string>& assignments)
+{
+    for (const std::string& a : assignments) {
+        if (setGuiEnumBySchemaValue(a))
+            continue;
+        std::string error;
+        EXPECT_TRUE(render.set(a, error)) << error;
+    }
+}

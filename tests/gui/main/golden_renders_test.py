@@ -27,6 +27,8 @@ DEBUG_ROWS = ["DebugIntList[0][0]=Temperature", "DebugIntList[1][0]=-42", "Debug
 HOME = ["DisplayMain=1", "DisplayBottomLeft=2", "DisplayBottomRight=3", "CamTStopString=T2.8", "CamTStopFull=2", "CamTStopPart=8",
         "CamTStopPrecision=10", "PreMarkedValueValid=1", "PreMarkedRingAutoDet=1", "CamFocalLength=50",
         "IrisPositionX=0", "ZoomPositionX=80", "FocusPositionX=160"]
+# No lens marker set, as the settings start (gui-render starts every variable at 0).
+HOME += [f"LensMarker{a}Value{n}=-1" for a in ("Focus", "Iris", "Zoom") for n in range(8)]
 
 # The bars with the three axes in the left, middle and right column, as the shell places them
 # for the default assignments, and a camera recording.
@@ -48,8 +50,70 @@ SHUTTER_LIST = ["CamShutterList.count=5", "CamShutterList[0][0]=45", "CamShutter
                 "CamShutterList[0][3]=180", "CamShutterList[0][4]=360", "CamShutterSet=2", "EditVariable_Local=26",
                 "EditListListIsVisible_Local=1", "--event", "Event_EditListListShow_Internal"]
 
+
+
+def lens_table(name, entries):
+    """A lens table's rows as gui-render assignments: (flags, position, text, second text)."""
+    out = [f"{name}TableActive=1", f"{name}LensTableValueList.count={len(entries)}"]
+    for i, (flags, position, text, *second) in enumerate(entries):
+        out += [f"{name}LensTableValueList[0][{i}]={flags}", f"{name}LensTableValueList[1][{i}]={position}",
+                f"{name}LensTableValueList[3][{i}]={text}", f"{name}LensTableValueList[4][{i}]={second[0] if second else ''}"]
+    return out
+
+
+# The scale columns: a metric and an imperial focus ring, an iris and a zoom ring, every motor
+# present with its position a little behind the target, markers of each axis and two focus bugs.
+METRIC = lens_table("LensTableFocusMeter", [
+    (3, 0, "0.3"), (1, 40, ""), (3, 80, "0.35"), (3, 150, "0.4"), (1, 200, ""), (3, 250, "0.5"), (3, 330, "0.6"),
+    (3, 390, "0.7"), (3, 440, "0.8"), (3, 520, "1"), (1, 560, ""), (3, 600, "1.2"), (3, 670, "1.5"), (3, 750, "2"),
+    (3, 830, "3"), (3, 900, "5"), (3, 950, "10"), (3, 1000, "inf")])
+IMPERIAL = lens_table("LensTableFocusImperial", [
+    (3, 0, "1'", ""), (3, 120, "1'", "2\""), (3, 230, "1'", "6\""), (3, 330, "2'", ""), (1, 380, ""), (3, 430, "2'", "6\""),
+    (3, 520, "3'", ""), (3, 610, "4'", ""), (3, 700, "5'", ""), (3, 780, "7'", ""), (3, 860, "10'", ""), (3, 930, "20'", ""),
+    (3, 1000, "inf", "")])
+IRIS = lens_table("LensTableIris", [
+    (3, 0, "1.4"), (1, 80, ""), (3, 160, "2"), (1, 240, ""), (3, 320, "2.8"), (1, 410, ""), (3, 500, "4"), (1, 580, ""),
+    (3, 660, "5.6"), (1, 750, ""), (3, 830, "8"), (1, 910, ""), (3, 1000, "11")])
+ZOOM = lens_table("LensTableZoom", [
+    (3, 0, "24"), (1, 100, ""), (3, 200, "35"), (1, 300, ""), (3, 420, "50"), (1, 520, ""), (3, 640, "85"), (1, 760, ""),
+    (3, 880, "135"), (3, 1000, "290")])
+# Iris on the left and zoom on no side (-1): one axis per column, as the layout places them.
+SCALES = (["FocusPositionX=160", "IrisPositionX=0", "ZoomPositionX=-1", "KnobAssignment=1", "DisplayUnit=1"] + METRIC + IMPERIAL
+          + IRIS + ZOOM
+          + [f"{a}MotorState=1" for a in ("Focus", "Iris", "Zoom")] + [f"{a}MotorActPosValid=1" for a in ("Focus", "Iris", "Zoom")]
+          + ["FocusTargetValue=0.45", "FocusActPosNorm=0.43", "IrisTargetValue=0.55", "IrisActPosNorm=0.5",
+             "ZoomTargetValue=0.3", "ZoomActPosNorm=0.34", "DofNearValue=0.42", "DofFarValue=0.5",
+             "LensMarkerFocusValue0=0.4", "LensMarkerFocusValue2=0.52", "LensMarkerIrisValue1=0.2", "LensMarkerIrisValue4=0.7",
+             "LensMarkerZoomValue0=0.1", "LensMarkerZoomValue3=0.6", "FocusBugMarkerValue0=0.47", "FocusBugMarkerValue5=0.37",
+             "CtmState=4", "FocusBugDeviceCount=2", "ZvjActiveSource=1", "Zvj1PosNorm=0.44", "Zvj2PosNorm=0.9",
+             "RingSectionPosition1=0.49", "RingSectionLabel1Position=0.5", "RingSectionLabel0=0", "RingSectionLabel1=1"]
+          + [f"LensMarker{a}Value{n}=-1" for a, ns in (("Focus", (1, 3, 4, 5, 6, 7)), ("Iris", (0, 2, 3, 5, 6, 7)),
+                                                         ("Zoom", (1, 2, 4, 5, 6, 7))) for n in ns]
+          + [f"FocusBugMarkerValue{n}=-1" for n in (1, 2, 3, 4, 6, 7)]
+          + [f"RingSectionLabel{k}Position=-1" for k in (2, 3)])
+LIMITS = ["IrisMotorSoftBndActive=1", "IrisMotorSoftBndLowerNorm=0.15", "IrisMotorSoftBndUpperNorm=0.85",
+          "ZoomMotorSoftBndActive=1", "ZoomMotorSoftBndLowerNorm=0.1", "ZoomMotorSoftBndUpperNorm=0.7",
+          "CinefadeSet=1", "CinefadeValidArea=1", "CinefadeStart=0.6", "CinefadeEnd=0.9"]
+
 # (golden name, gui-render arguments)
 CASES = [
+    # The scale columns: focus at magnifications 8 and 4, the imperial ring's stacked texts,
+    # soft limits and the variable-ND band, the distance fade, turned, and in the day style.
+    ("home-scales-metric-8", ["--page", "Home_QXW", "--night"] + HOME + SCALES + ["FocusScaleMagnificationValue=8"]),
+    ("home-scales-metric-4", ["--page", "Home_QXW", "--night"] + HOME + SCALES + ["FocusScaleMagnificationValue=4"]),
+    ("home-scales-imperial", ["--page", "Home_QXW", "--night"] + HOME + SCALES + ["DisplayUnit=2",
+                                                                                "FocusScaleMagnificationValue=4"]),
+    ("home-scales-limits", ["--page", "Home_QXW", "--night"] + HOME + SCALES + LIMITS + ["FocusScaleMagnificationValue=8"]),
+    ("home-scales-zoom", ["--page", "Home_QXW", "--night"] + HOME + SCALES + LIMITS
+     + ["IrisPositionX=-1", "ZoomPositionX=0", "ZoomMotorState=2", "FocusScaleMagnificationValue=6", "ForcePadAssignment=3"]),
+    ("home-scales-fade", ["--page", "Home_QXW", "--night"] + HOME + SCALES + LIMITS
+     + ["FocusScaleMagnificationValue=8", "SliderAssignment=5", "ZvjTargetValue=0.35", "ZvjTypeTop=4", "ZvjTypeBottom=0",
+        "OverrideZoomForGui=1"]),
+    ("home-scales-rotated", ["--page", "Home_QXW", "--night", "--rotate", "180"] + HOME + SCALES + LIMITS
+     + ["GuiRotate=1", "FocusPositionX=0", "IrisPositionX=160", "FocusScaleMagnificationValue=8",
+        "KnobReverse=1"]),
+    ("home-scales-wide-iris-day", ["--page", "Home_QXW"] + HOME + SCALES + LIMITS
+     + ["IrisPositionX=160", "ZoomPositionX=0", "KnobAssignment=2", "OverrideIrisForGui=2", "FocusScaleMagnificationValue=8"]),
     ("overlay-message-error", ["--page", "global_OverlayMessage", "--message", "9"]),
     ("overlay-message-warning", ["--page", "global_OverlayMessage", "--message", "6", "--night"]),
     ("overlay-message-info", ["--page", "global_OverlayMessage", "--message", "10"]),

@@ -63,7 +63,11 @@ class HomePage(unittest.TestCase):
         expected = os.path.join(system.root, "expected.png")
         done = subprocess.run([GUI_RENDER, "--page", "Home_QXW", "--out", expected, "--night", "DisplayMain=1",
                                "CamFocusDistanceMeter=4.75", "PreMarkedRingAutoDet=1", "FuncQXW=0",
-                               "--event", "Event_ButtonSoftFunctionReleased"] + held,
+                               "--event", "Event_ButtonSoftFunctionReleased"] + held
+                              # No lens marker and the hand controls on focus, iris and zoom, as the
+                              # settings start (gui-render starts every variable at 0).
+                              + ["LensMarker%sValue%d=-1" % (a, n) for a in ("Focus", "Iris", "Zoom") for n in range(8)]
+                              + ["KnobAssignment=1", "SliderAssignment=2", "ForcePadAssignment=3"],
                               capture_output=True, text=True, timeout=60, env=dict(os.environ, HU_LOG="-"))
         self.assertEqual(done.returncode, 0, done.stderr)
         _, _, want = read_png(expected)
