@@ -55,7 +55,9 @@ class HomePage(unittest.TestCase):
         # The frame after the change: the screen as gui-render draws the same values.
         expected = os.path.join(system.root, "expected.png")
         done = subprocess.run([GUI_RENDER, "--page", "Home_QXW", "--out", expected, "--night", "DisplayMain=1",
-                               "CamFocusDistanceMeter=4.75", "PreMarkedRingAutoDet=1", "FuncQXW=1"],
+                               "CamFocusDistanceMeter=4.75", "PreMarkedRingAutoDet=1", "FuncQXW=1",
+                               # The defaults of the settings the centre rows and the cell show.
+                               "CamState=10", "MultiSegmentInfo=1"],
                               capture_output=True, text=True, timeout=60, env=dict(os.environ, HU_LOG="-"))
         self.assertEqual(done.returncode, 0, done.stderr)
         _, _, want = read_png(expected)
