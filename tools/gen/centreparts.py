@@ -44,17 +44,19 @@ def text_part(m, concat, part, needle):
     """A duration in whole seconds ({"duration": int variable, "format"}) or the translated text
     of an enumeration's current entry ({"translate": enum variable, "format"}); False for the
     parts emit_pages.py knows."""
-    from pageparts import fits, name_part
+    from pageparts import fail_at, fits, name_part
     key = next((k for k in PART_KINDS if k in part), None)
     if key is None:
         return False
     kind, fmt_kind, cls, default = PART_KINDS[key]
+    # The part's own line, in the module or in a template.
+    where = [f'"{key}": {json.dumps(part[key])}', needle]
     var, row = m.named_variable(part[key], needle)
     if row["kind"] != kind:
-        m.fail(f"{key} of {var}: it is {row['kind']}, not {kind}", needle)
+        fail_at(m, f"{key} of {var}: it is {row['kind']}, not {kind}", where)
     fmt = part.get("format", default)
     if not fits(fmt, fmt_kind):
-        m.fail(f"{json.dumps(fmt)} is no {key} format", needle)
+        fail_at(m, f"{json.dumps(fmt)} is no {key} format", [f'"format": {json.dumps(fmt)}'] + where)
     s = m.fresh("s")
     m.defs.append(f"{cls} {s} {{ {json.dumps(fmt)} }};")
     name_part(m, part, s, fmt_kind, needle)

@@ -78,6 +78,15 @@ CASES = [
      ["Menu_Logfiles is neither modelled nor a placeholder"]),
     ("pages/Root.json", '"Menu_Playback_No_Cliplist", "Menu_Rings"', '"Menu_Playback_No_Cliplist", "Menu_Ringz"',
      ["placeholder Menu_Ringz is no module of the setup order"]),
+    # Durations, translated entries and ARGB pictures of the main page's centre rows and cell.
+    ("pages/templates/upperRows.json", '"duration": "CamFootage"', '"duration": "CinefadeActVal"',
+     ["duration of CinefadeActVal", "float, not int"]),
+    ("pages/templates/multiSegmentCell.json", '"format": "%.2M:%.2s"', '"format": "%.2M:%.2f"',
+     ['"%.2M:%.2f" is no duration format']),
+    ("pages/templates/upperRows.json", '{"translate": "CamState"}', '{"translate": "CamFootage"}',
+     ["translate of CamFootage", "int, not enum"]),
+    ("pages/images/stopwatch.json", '"........kkkkkkkk...kkk..",', '"........kkkkzkkk...kkk..",',
+     ["picture stopwatch: row", "'z', which the palette lacks"]),
     ("pages/Home_QXW.json", '"when": "FuncQXW == Level5 and ScreenSaverActive == false"',
      '"when": "FuncQXW == Level6 and ScreenSaverActive == false"', ["unknown enumeration text Level6"]),
 ]
