@@ -46,14 +46,8 @@ class HomeCentre : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        FakeClock::install();
-        if (!render)
-            render = new PageRender;
-        if (!posted)
-            posted = new EventRecorder { GuiEvents::Event_EditEnumShow, GuiEvents::Event_MultisegmentTap,
-                                        GuiEvents::Event_MultisegmentDoubleTap, GuiEvents::Event_MultisegmentLongPress };
-        static Engine::BehaviorContainer* containers[] = { &posted->container };
-        manager().setBehaviorContainers(containers, 1);
+        startPageSuite(render, posted, { GuiEvents::Event_EditEnumShow, GuiEvents::Event_MultisegmentTap,
+                                         GuiEvents::Event_MultisegmentDoubleTap, GuiEvents::Event_MultisegmentLongPress });
     }
     void SetUp() override
     {

@@ -45,14 +45,8 @@ class HomeQXW : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        FakeClock::install();
-        if (!render)
-            render = new PageRender;
-        if (!posted)
-            posted = new EventRecorder { GuiEvents::Event_EditListListShow, GuiEvents::Event_PopupSymbolShow,
-                                        GuiEvents::Event_RadioAnimationTimerStart };
-        static Engine::BehaviorContainer* containers[] = { &posted->container };
-        manager().setBehaviorContainers(containers, 1);
+        startPageSuite(render, posted, { GuiEvents::Event_EditListListShow, GuiEvents::Event_PopupSymbolShow,
+                                         GuiEvents::Event_RadioAnimationTimerStart });
     }
     void SetUp() override
     {

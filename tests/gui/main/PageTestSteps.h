@@ -1,10 +1,14 @@
 #pragma once
-// What the page tests do to the generated model and read back from it: variables set from
-// name=value texts (an enumeration by its schema value, as shared memory holds it) and the
-// labels that show under a widget as text@colour.
+// What the page tests do to the generated model and read back from it: the model built once on
+// the faked clock, variables set from name=value texts (an enumeration by its schema value, as
+// shared memory holds it) and the labels that show under a widget as text@colour.
 
+#include "EventRecorder.h"
+#include "FakeClock.h"
 #include "GuiVariableText.h"
 #include "PageRender.h"
+
+#include "widget-engine/GuiManager.h"
 
 #include "widget-engine/Label.h"
 #include "widget-engine/Widget.h"
@@ -12,8 +16,23 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
+
+// Once per suite: the engine on the faked clock, the model built, and a recorder of the given
+// events as the only behaviour container (the modules' own behaviours stay out of the way).
+inline void startPageSuite(PageRender*& render, EventRecorder*& recorder, std::initializer_list<uint32_t> events)
+{
+    FakeClock::install();
+    if (!render)
+        render = new PageRender;
+    if (!recorder)
+        recorder = new EventRecorder(events);
+    static Engine::BehaviorContainer* containers[1];
+    containers[0] = &recorder->container;
+    Engine::GuiManager::instance().setBehaviorContainers(containers, 1);
+}
 
 inline void setGuiVariables(PageRender& render, const std::vector<std::string>& assignments)
 {
