@@ -1,9 +1,6 @@
 """Model parts of the main page's key bars, used by emit_pages.py: a position that follows an int
-variable as it stands (the soft-key columns the shell derives), and reactions whose owner is also
-their touch area for touch starts and ends."""
+variable as it stands (the soft-key columns the shell derives)."""
 import json
-
-from pagemodel import TOUCH
 
 # property -> setter of Engine::Widget that takes a 16-bit coordinate.
 POSITIONS = {"x": "&Engine::Widget::setX", "y": "&Engine::Widget::setY"}
@@ -34,8 +31,3 @@ def value(m, v):
     m.defs.append(f"{t} {mod};")
     m.setup.append(f"{mod}.bind({ref}, {POSITIONS[prop]}, {m.var_expr(var)});")
     m.observe([var], t, mod)
-
-
-def touch_area(r, owner_ref):
-    """The reaction's touch area: its owner for taps, and for any event with "area": true."""
-    return owner_ref if r.get("on") == TOUCH or r.get("area") is True else "nullptr"

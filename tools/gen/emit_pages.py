@@ -12,9 +12,10 @@ import json
 import os
 import sys
 
-import cameraparts
-import keypadparts
 import barparts
+import cameraparts
+import centreparts
+import keypadparts
 import listparts
 import pageparts
 import scaleparts
@@ -294,7 +295,8 @@ class Module:
             if direction is None:
                 self.fail(f"{i}: unknown direction {w['direction']}", needle)
             self.level_defs.append(f"const Engine::Level::Descriptor {i}_d {{ &{i}_w, Engine::Level::{direction}, 0, 0, "
-                                   f"0.0f, nullptr, {float(lo)}f, {float(lo)}f, {float(hi)}f }};")
+                                   f"0.0f, {centreparts.level_image(self, w, needle)}, {float(lo)}f, {float(lo)}f, "
+                                   f"{float(hi)}f }};")
             self.level_defs.append(f"Engine::Level {i} {{ {i}_d }};")
             self.level_defs.append(f"extern Engine::Widget* const {i}_widget = &{i};")
             self.defs.append(f"extern Engine::Widget* const {i}_widget;")
@@ -430,6 +432,8 @@ class Module:
             n = self.fresh("t")
             self.defs.append(f"Engine::ConcatModifier {n} {{ {int(t.get('template', 1))}, &{label} }};")
             for part in t.get("parts", []):
+                if centreparts.text_part(self, n, part, needle):
+                    continue
                 expr, kind, observed = self.source(part, needle)
                 if cameraparts.text_part(self, n, part, expr, kind, observed, needle):
                     continue
@@ -564,6 +568,7 @@ class Module:
             cls = self.step_action(a, n, needle)
         else:
             self.fail("unknown action", needle)
+        centreparts.step_flags(self, a, n)
         if "enabled" in a:
             self.setup.append(f"{n}.setEnabled({'true' if a['enabled'] else 'false'});")
         if "when" in a:
@@ -631,7 +636,7 @@ class Module:
             if "when" in r:
                 self.enable("reaction", f"&{n}", r["when"], needle)
             refs.append(f"&{n}")
-            widgets.append(barparts.touch_area(r, owner_ref))
+            widgets.append(centreparts.touch_area(on, owner_ref))
         if refs:
             self.defs.append(f"Engine::Reaction* const reactions[] = {{ {', '.join(refs)} }};")
             self.defs.append(f"Engine::Widget* const reactionWidgets[] = {{ {', '.join(widgets)} }};")
@@ -999,6 +1004,7 @@ class Module:
         self.icon_bindings()
         self.edit_bindings()
         self.code_tables()
+        centreparts.prepare_values(self)
         self.values()
         self.texts()
         # Bindings of the later kinds, after the texts whose providers they may address.

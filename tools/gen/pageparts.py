@@ -5,6 +5,7 @@ import json
 import os
 import re
 
+import centreparts
 from model import Source
 from pagemodel import variables_of
 
@@ -15,6 +16,7 @@ EXTRA_PROPS = {"x": ("Engine::Widget", "int", "&Engine::Widget::setX", "int16_t"
                "image": ("Engine::Icon", "const Engine::Image*", "&Engine::Icon::setImage", None),
                "format": ("Engine::StringProviderBase", "const char*", "&Engine::StringProviderBase::setFormat", None),
                "borderColour": ("Engine::Border", "Engine::Color", "&Engine::Border::setColor", None)}
+centreparts.register(EXTRA_PROPS)
 # What a printf conversion must end in for a value kind.
 FORMAT_ENDS = {"float": "feEgG", "int": "dixXu", "string": "s"}
 MASK_LEVELS = ".123456789#"
@@ -128,6 +130,8 @@ def literal(m, vtype, prop, target, val, where):
 def fits(fmt, kind):
     convs = re.findall(r"%[-+ #0]*[0-9]*(?:\.[0-9]+)?([a-zA-Z%])", fmt)
     convs = [c for c in convs if c != "%"]
+    if kind == "duration" or not convs:
+        return centreparts.format_fits(fmt, kind, convs)
     return len(convs) == 1 and convs[0] in FORMAT_ENDS[kind]
 
 
@@ -164,6 +168,9 @@ def image(m, name, where):
         return m.mask_images[name]
     if not isinstance(name, str) or not name.isidentifier():
         fail_at(m, f"{json.dumps(name)} is no image name", where)
+    if os.path.exists(centreparts.picture_path(m, name)):
+        m.mask_images[name] = centreparts.picture(m, name)
+        return m.mask_images[name]
     path = os.path.join(m.ctx.model.folder, "pages", "images", name + ".txt")
     if not os.path.exists(path):
         fail_at(m, f"no image {name}", where)

@@ -7,6 +7,7 @@
 #include "FakeClock.h"
 #include "GuiVariableText.h"
 #include "PageRender.h"
+#include "PageTestSteps.h"
 
 #include "gen/Enums.h"
 #include "gen/Pages_gen.h"
@@ -44,14 +45,8 @@ class HomeQXW : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        FakeClock::install();
-        if (!render)
-            render = new PageRender;
-        if (!posted)
-            posted = new EventRecorder { GuiEvents::Event_EditListListShow, GuiEvents::Event_PopupSymbolShow,
-                                        GuiEvents::Event_RadioAnimationTimerStart };
-        static Engine::BehaviorContainer* containers[] = { &posted->container };
-        manager().setBehaviorContainers(containers, 1);
+        startPageSuite(render, posted, { GuiEvents::Event_EditListListShow, GuiEvents::Event_PopupSymbolShow,
+                                         GuiEvents::Event_RadioAnimationTimerStart });
     }
     void SetUp() override
     {
@@ -70,15 +65,7 @@ protected:
     }
 
     static Engine::GuiManager& manager() { return Engine::GuiManager::instance(); }
-    static void set(const Texts& assignments)
-    {
-        for (const std::string& a : assignments) {
-            if (setGuiEnumBySchemaValue(a))
-                continue;
-            std::string error;
-            EXPECT_TRUE(render->set(a, error)) << error;
-        }
-    }
+    static void set(const Texts& assignments) { setGuiVariables(*render, assignments); }
     static std::string get(const std::string& name) { return guiVariableText(name); }
     static void expect(const Texts& expected, const std::string& when) { expectGuiVariables(expected, when); }
     static void cycles(int count = 2) { FakeClock::cycles(count); }
@@ -91,26 +78,7 @@ protected:
     }
     static std::string level() { return get("FuncQXW"); }
 
-    // The labels under a widget that show, as text@colour, in drawing order.
-    static void shownLabels(const Engine::Widget& w, Texts& out)
-    {
-        if (!w.isVisibleInTree())
-            return;
-        if (auto* label = dynamic_cast<const Engine::Label*>(&w)) {
-            char colour[16];
-            std::snprintf(colour, sizeof colour, "%08x", unsigned(label->foregroundColor()));
-            if (*label->text())
-                out.push_back(std::string(label->text()) + "@" + colour);
-        }
-        for (uint16_t i = 0; i < w.childCount(); ++i)
-            shownLabels(*w.child(i), out);
-    }
-    static Texts shown(const Engine::Widget& w)
-    {
-        Texts out;
-        shownLabels(w, out);
-        return out;
-    }
+    static Texts shown(const Engine::Widget& w) { return shownLabels(w); }
 
     static PageRender* render;
     static EventRecorder* posted;

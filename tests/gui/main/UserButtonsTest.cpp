@@ -205,7 +205,10 @@ TEST_F(Behaviours, EveryUserButtonFunctionDoesWhatItsSettingSays)
         { 7, 31, "MultiSegmentControl", { "MultiSegmentAssignment=1" }, { "EditVariable_Local=97", "EditEnumIsVisible_Local=true" },
           { "Event_MultisegmentTouchStart", "Event_EditEnumShow", "Event_EditEnumShow_Internal" }, {},
           { "Event_MultisegmentTouchEnd" } },
-        { 7, 31, "MultiSegmentControl on the timer", { "MultiSegmentAssignment=6" }, { "EditVariable_Local=0" },
+        // The cell's tap on a stopwatch at rest starts it.
+        { 7, 31, "MultiSegmentControl on the timer",
+          { "MultiSegmentAssignment=6", "TimerFunction=1", "TimerActive=0", "TimerStart=0" },
+          { "EditVariable_Local=0", "TimerStart=true" },
           { "Event_MultisegmentTouchStart" }, {}, { "Event_MultisegmentTouchEnd" }, { "Event_EditEnumShow" } },
         { 8, 32, "FocusTracking", trackingReady, { "FocusTrackingActive=true" }, {}, { "FocusTrackingActive=false" }, {},
           { "Event_PopupSymbolShow" } },

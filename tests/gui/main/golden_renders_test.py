@@ -95,6 +95,11 @@ LIMITS = ["IrisMotorSoftBndActive=1", "IrisMotorSoftBndLowerNorm=0.15", "IrisMot
           "ZoomMotorSoftBndActive=1", "ZoomMotorSoftBndLowerNorm=0.1", "ZoomMotorSoftBndUpperNorm=0.7",
           "CinefadeSet=1", "CinefadeValidArea=1", "CinefadeStart=0.6", "CinefadeEnd=0.9"]
 
+# A recording camera with its supply in volts and the media time; the camera's exposure values.
+RECORDING = ["CamDataAvailable=1", "CamType=2", "CamState=1", "CamSupplyUnit0=0", "CamSupply[1][0]=14.6", "CamFootage=5025"]
+CAMERA_INFO = ["MultiSegmentAssignment=1", "CamNdFilterAct=1.2", "CamExposureTimeValid=0", "CamShutterAct=172.8",
+               "CamExposureIndexAct=800", "CamSpeedAct=23.976"]
+
 # (golden name, gui-render arguments)
 CASES = [
     # The scale columns: focus at magnifications 8 and 4, the imperial ring's stacked texts,
@@ -229,6 +234,48 @@ CASES = [
     ("bars-offset-disabled", ["--page", "Home_QXW"] + BARS + ["--night", "CamLensType=2"] + LEVEL3),
     ("bars-rotated", ["--page", "Home_QXW"] + BARS + ["--night", "--rotate", "180", "GuiRotate=1", "FuncQXW=0",
                                                       "FocusPositionX=0", "ZoomPositionX=80", "IrisPositionX=160"]),
+    # The centre column's upper rows: radio, power, camera, media and the sensor box's readouts.
+    ("home-upper-rows-metric", ["--page", "Home_QXW"] + HOME + RECORDING + [
+        "--night", "CamFocusDistanceMeter=2.5", "RadioState=6", "RadioLinkQuality=3", "RadioChannel=12", "UsbState=1",
+        "PowerState=1", "BattPercent=76", "ZvjSource=1", "ZvjActiveSource=1", "ZvjType1=0", "FocusBugLimitsIcon=1",
+        "DisplayAboveMain=6", "CtmState=4", "CtmDistanceMeter=3.42"]),
+    ("home-upper-rows-feet-day", ["--page", "Home_QXW"] + HOME + RECORDING + [
+        "CamFocusDistanceMeter=2.5", "RadioState=3", "RadioAnimTimerCount=2", "PowerState=2", "VoltageBattery=7.7",
+        "BluetoothAdapterAvailable=1", "BluetoothPower=1", "ButtonsLocked=1", "CamState=0", "EndSlateModeActive=1",
+        "CamSupplyUnit0=2", "CamSupply[1][0]=95", "CamFootage=90061", "ZvjSource=1", "ZvjActiveSource=2",
+        "ZvjType2=2", "DisplayAboveMain=7", "DisplayUnit=2", "FocusBugDistance1State=4", "FocusBugDistance1Feet=12",
+        "FocusBugDistance1Inch=7", "CamFocusDistanceFeet=8", "CamFocusDistanceInch=2"]),
+    ("home-upper-rows-filter", ["--page", "Home_QXW"] + HOME + [
+        "--night", "CamFocusDistanceMeter=2.5", "RadioState=7", "RadioChannel=3", "PowerState=3", "ZvjSource=1",
+        "ZvjActiveSource=1", "ZvjType1=0", "DisplayAboveMain=9", "CinefadeMode=1", "CinefadeActVal=1.8",
+        "CinefadeMotorSoftBndActive=1"]),
+    # The multi-segment cell in each of its contents and in three colours, and its hint.
+    ("home-cell-aux", ["--page", "Home_QXW"] + HOME + ["--night", "CamFocusDistanceMeter=2.5", "MultiSegmentAssignment=2",
+                                                       "AuxTargetValue=0.6", "AuxDisplayValue=60"]),
+    ("home-cell-camera-yellow", ["--page", "Home_QXW"] + HOME + CAMERA_INFO + ["--night", "CamFocusDistanceMeter=2.5",
+                                                                               "MultisegmentColor=4"]),
+    ("home-cell-camera-blue", ["--page", "Home_QXW"] + HOME + CAMERA_INFO + [
+        "--night", "CamFocusDistanceMeter=2.5", "MultisegmentColor=7", "CamExposureTimeValid=1", "CamExposureTimeAct=50",
+        "CamNdFilterAct=0"]),
+    ("home-cell-distance", ["--page", "Home_QXW"] + HOME + ["--night", "CamFocusDistanceMeter=2.5", "MultiSegmentAssignment=3",
+                                                            "DisplayBelowMain=6", "ZvjActiveSource=1", "CtmState=4",
+                                                            "CtmDistanceMeter=1.234"]),
+    ("home-cell-second-bug-feet", ["--page", "Home_QXW"] + HOME + ["--night", "CamFocusDistanceMeter=2.5", "DisplayUnit=2",
+                                                                   "CamFocusDistanceFeet=8", "MultiSegmentAssignment=3",
+                                                                   "DisplayBelowMain=8", "FocusBugDistance2Feet=14",
+                                                                   "FocusBugDistance2Inch=3"]),
+    ("home-cell-clock-red", ["--page", "Home_QXW"] + HOME + ["--night", "CamFocusDistanceMeter=2.5", "MultisegmentColor=2",
+                                                             "MultiSegmentAssignment=5", "ClockFormat=0", "DateHour12=9",
+                                                             "DateMinute=5", "ClockAmPm=1"]),
+    ("home-cell-timer-zero", ["--page", "Home_QXW"] + HOME + ["--night", "CamFocusDistanceMeter=2.5",
+                                                              "MultiSegmentAssignment=6", "TimerFunction=0"]),
+    ("home-cell-stopwatch", ["--page", "Home_QXW"] + HOME + ["--night", "CamFocusDistanceMeter=2.5",
+                                                             "MultiSegmentAssignment=6", "TimerFunction=1",
+                                                             "TimerCurrentValue=65"]),
+    ("home-cell-cinefade", ["--page", "Home_QXW"] + HOME + ["--night", "CamFocusDistanceMeter=2.5",
+                                                            "MultiSegmentAssignment=4", "DisplayBelowMain=9",
+                                                            "CinefadeMode=0", "CinefadeActVal=90"]),
+    ("home-cell-hint-day", ["--page", "Home_QXW"] + HOME + ["CamFocusDistanceMeter=2.5", "MultiSegmentInfo=1"]),
     # The symbol pop-up as the shell shows it (SymbolPopup_Local holds the entry's position).
     ("overlay-symbol-locked", ["--page", "Home_QXW", "--overlays", "--night", "SymbolPopup_Local=1", "ButtonsLocked=1",
                                "PopupSymbolIsVisible_Local=1", "--event", "Event_PopupSymbolShow_Internal"]),

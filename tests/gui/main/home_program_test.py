@@ -63,7 +63,8 @@ class HomePage(unittest.TestCase):
         expected = os.path.join(system.root, "expected.png")
         done = subprocess.run([GUI_RENDER, "--page", "Home_QXW", "--out", expected, "--night", "DisplayMain=1",
                                "CamFocusDistanceMeter=4.75", "PreMarkedRingAutoDet=1", "FuncQXW=0",
-                               "--event", "Event_ButtonSoftFunctionReleased"] + held
+                               # The default of the setting the multi-segment cell shows.
+                               "MultiSegmentInfo=1", "--event", "Event_ButtonSoftFunctionReleased"] + held
                               # No lens marker and the hand controls on focus, iris and zoom, as the
                               # settings start (gui-render starts every variable at 0).
                               + ["LensMarker%sValue%d=-1" % (a, n) for a in ("Focus", "Iris", "Zoom") for n in range(8)]
