@@ -389,6 +389,8 @@ class AddonHost(PtyPeer):
         elif name == "views":
             return json.dumps(self.views, sort_keys=True, separators=(",", ":"))
         elif name == "view":
+            if int(args[0]) not in self.views:
+                raise ValueError("no view %s" % args[0])
             return json.dumps(self.views[int(args[0])], sort_keys=True, separators=(",", ":"))
         elif name == "waitview":
             uid, path, value = int(args[0]), args[1].split("."), json.loads(" ".join(args[2:]))

@@ -217,7 +217,7 @@ protected:
         distance.Zvj1PosNorm = 0.5f;
         set(distance.CtmState, gen::VarCtmStateChanged, gen::CtmStates::Reading);
         frame = focusScaleStrip + 1;
-        host("wait create " + std::to_string(frame));
+        host("wait create " + std::to_string(focusMark()));
     }
     int touchArea() const { return frame + 1; }
     int label() const { return frame + 2; }

@@ -72,8 +72,9 @@ void UartHubWorld::reconnect()
 std::vector<int> UartHubWorld::children(int parent, int type)
 {
     std::vector<int> uids;
-    for (const auto& [uid, v] : views().items())
-        if (v.value("parent_UID", 0) == parent && v.value("view_type", -1) == type)
+    const nlohmann::json all = views();
+    for (const auto& [uid, v] : all.items())
+        if (v.is_object() && v.value("parent_UID", 0) == parent && v.value("view_type", -1) == type)
             uids.push_back(std::stoi(uid));
     std::sort(uids.begin(), uids.end());
     return uids;
