@@ -16,7 +16,6 @@
 #include <stdexcept>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <thread>
 
@@ -244,21 +243,14 @@ void UartHub::readSerial()
 void UartHub::closeHungUpPort()
 {
     portWatch.reset();
-    port.close();
-    port.restart();
+    port.closeForReopen();
     hungUp = true;
     LOG(Warn, "Serial port %s hung up; it is tried again on every pass", port.device().c_str());
 }
 
 void UartHub::reopen()
 {
-    // Only a node that is there is tried, so a line away for long writes no line per pass.
-    struct stat node {};
-    if (stat(port.device().c_str(), &node) != 0)
-        return;
-    if (port.isFailed())
-        port.restart();
-    if (!port.tryOpen())
+    if (!port.reopen())
         return;
     hungUp = false;
     LOG(LogLight, "Serial port %s open again", port.device().c_str());

@@ -291,12 +291,7 @@ TEST_F(Connection, AfterLostHeartbeatsEveryViewIsCreatedAgain)
 
     host("heartbeat 0");
     host("waitspeed 115200");
-    host("heartbeat 300");
-    host("handshake");
-    host("wait connection request Test A");
-    host("wait speed request 230400");
-    host("waitspeed 230400");
-    reconnect();
+    connect();
     host("wait create " + std::to_string(frame));
     waitText(zoomTextLabel, "35.0mm");
     program->waitForLog("Heartbeat timeout !!!", "uart-hub");
@@ -309,12 +304,7 @@ TEST_F(Connection, APacketWithAMemberMissingEndsTheConnection)
     // The add-on waits for a new handshake at 115200; the host leaves too.
     host("waitspeed 115200");
     host("heartbeat 0");
-    host("heartbeat 300");
-    host("handshake");
-    host("wait connection request Test A");
-    host("wait speed request 230400");
-    host("waitspeed 230400");
-    reconnect();
+    connect();
     host("wait create " + std::to_string(frame));
 }
 

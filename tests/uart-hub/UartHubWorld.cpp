@@ -56,11 +56,6 @@ void UartHubWorld::connect(int heartbeatMs)
     host("wait connection request Test A");
     host("wait speed request 230400");
     host("waitspeed 230400");
-    reconnect();
-}
-
-void UartHubWorld::reconnect()
-{
     host("handshake");
     host("wait connection request Test A");
     host("wait registered WVX APP options=10 layout=ok");

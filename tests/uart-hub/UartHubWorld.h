@@ -65,10 +65,9 @@ protected:
     // Starts uart-hub; returns once its loop runs (the add-on's link was reset).
     void startProgram();
     // Two handshakes (the second at the switched speed), the upload and the registration, then
-    // instance 0 opened and every fixed view created.
+    // instance 0 opened and every fixed view created. Also after a connection ended, once the
+    // add-on is back at 115200 and the host has left.
     void connect(int heartbeatMs = 300);
-    // The handshake and registration of a connection after the first (already at 230400).
-    void reconnect();
     std::string host(const std::string& line) { return m_host->command(line); }
     nlohmann::json views() { return nlohmann::json::parse(host("views")); }
     nlohmann::json view(int uid) { return nlohmann::json::parse(host("view " + std::to_string(uid))); }
