@@ -212,6 +212,8 @@ class AddonHost(PtyPeer):
             ready, _, _ = select.select([0, self.master], [], [], 0.02)
             if self.master in ready:
                 self.pump(0)
+            if self.auto:
+                self.auto_step()
             self.beat()
             if 0 not in ready:
                 continue
