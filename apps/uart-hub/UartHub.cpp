@@ -9,6 +9,7 @@
 
 #include "gen/EventIds.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -184,11 +185,24 @@ void UartHub::doWork()
             LOG(Warn, "%s", e.what());
         }
         const int64_t now = steadyNs();
-        if (lastTurn != 0 && now - lastTurn > longestPassNs)
-            longestPassNs = now - lastTurn;
+        if (lastTurn != 0)
+            measurePass(now - lastTurn, now);
         lastTurn = now;
     }
     LOG(LogMost, "Longest pass between two add-on turns: %.1f ms", double(longestPassNs) / 1e6);
+}
+
+void UartHub::measurePass(int64_t sinceLastTurnNs, int64_t now)
+{
+    longestPassNs = std::max(longestPassNs, sinceLastTurnNs);
+    secondLongestNs = std::max(secondLongestNs, sinceLastTurnNs);
+    if (secondStart == 0)
+        secondStart = now;
+    if (now - secondStart < 1'000'000'000)
+        return;
+    LOG(DebugLight, "Longest pass in the last second: %.1f ms", double(secondLongestNs) / 1e6);
+    secondLongestNs = 0;
+    secondStart = now;
 }
 
 int UartHub::writeLine(const char* data, unsigned count)

@@ -57,6 +57,7 @@ private:
     void closeHungUpPort();
     void reopen();
     void watchPort();
+    void measurePass(int64_t sinceLastTurnNs, int64_t now);
 
     SerialPort port;
     const gen::BlockSet& blocks;
@@ -70,6 +71,9 @@ private:
     bool hungUp = false;
     // A failing read logs its reason once until the next good one.
     bool readFailing = false;
-    // The longest time between two turns of the add-on, for the log at the end.
+    // The longest time between two turns of the add-on: over the whole run (logged at the end)
+    // and over the current second (logged at DebugLight each second).
     int64_t longestPassNs = 0;
+    int64_t secondLongestNs = 0;
+    int64_t secondStart = 0;
 };
