@@ -157,8 +157,11 @@ uint32_t UartHub::writeBudget(int queued)
 
 void UartHub::doWork()
 {
+    // The add-on layer's own level goes into the text; the record ends the line itself, so a
+    // newline of the text's own is left out.
     addon_lib_set_log_sink([](LogLevel level, const std::string& text) {
-        LOG(DebugLight, "%i %s\n", int(level), text.c_str());
+        const int length = int(!text.empty() && text.back() == '\n' ? text.size() - 1 : text.size());
+        LOG(DebugLight, "%i %.*s", int(level), length, text.c_str());
     });
     AddonCallbacks callbacks;
     callbacks.write = [this](const char* data, unsigned count) { return writeLine(data, count); };
