@@ -76,8 +76,9 @@ TEST_F(UartHubProgram, InstanceZeroGetsTheFixedViewsWithTheirGeometry)
     EXPECT_EQ(frame["rect_properties"]["size"]["x"], 216);
     EXPECT_EQ(frame["rect_properties"]["size"]["y"], 1200);
     EXPECT_EQ(view(focusCentreLine)["position"], nlohmann::json({ { "x", 0 }, { "y", 600 } }));
-    EXPECT_EQ(view(focusBand)["position"]["y"], 489);
-    EXPECT_EQ(view(focusBand)["rect_properties"]["size"]["y"], 221);
+    // The values may reach the program after the views were first created.
+    waitView(focusBand, "position.y", "489");
+    waitView(focusBand, "rect_properties.size.y", "221");
 
     EXPECT_EQ(view(irisTextBox)["position"], nlohmann::json({ { "x", 264 }, { "y", 801 } }));
     EXPECT_EQ(view(focusTextBox)["position"], nlohmann::json({ { "x", 1507 }, { "y", 561 } }));
