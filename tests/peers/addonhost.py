@@ -201,6 +201,8 @@ class AddonHost(PtyPeer):
             self.next_token = time.monotonic() + 0.5
 
     def beat(self):
+        if self.master < 0:
+            return
         if self.heartbeat_ms and self.next_heartbeat is not None and time.monotonic() >= self.next_heartbeat:
             self.write(packet(type=200))
             self.next_heartbeat = time.monotonic() + self.heartbeat_ms / 1000.0
@@ -209,7 +211,8 @@ class AddonHost(PtyPeer):
         print("ready", self.attach(), flush=True)
         pending = b""
         while True:
-            ready, _, _ = select.select([0, self.master], [], [], 0.02)
+            readable = [0] + ([self.master] if self.master >= 0 else [])
+            ready, _, _ = select.select(readable, [], [], 0.02)
             if self.master in ready:
                 self.pump(0)
             if self.auto:

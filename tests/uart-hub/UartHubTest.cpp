@@ -248,8 +248,12 @@ TEST_F(Assist, ReadingShowsOneAssistOffRemovesIt)
     set(distance.CtmState, gen::VarCtmStateChanged, gen::CtmStates::Off);
     host("wait remove " + std::to_string(frame));
 
+    // The zoom events are received and dropped without a word; the second axis has no case.
+    again(gen::VarZoomTargetValueChanged);
+    again(gen::VarLensTableZoomChanged);
     set(distance.Zvj2PosNorm, gen::VarZvj2PosNormChanged, 0.3f);
     program->waitForLog("Unhandled Event: VarZvj2PosNormChanged", "uart-hub");
+    EXPECT_THAT(log(), Not(HasSubstr("Zoom"))) << log();
 }
 
 TEST_F(Assist, TouchesSelectAndTheOptionsMoveResizeAndRestyle)
@@ -307,6 +311,19 @@ TEST_F(Connection, APacketWithAMemberMissingEndsTheConnection)
     host("heartbeat 0");
     connect();
     host("wait create " + std::to_string(frame));
+}
+
+TEST_F(Connection, AHungUpLineIsClosedAndOpenedAgain)
+{
+    host("hangup");
+    program->waitForLog("hung up", "uart-hub");
+    host("comeback");
+    program->waitForLog("open again", "uart-hub");
+    // The connection of the old line ends by its heartbeat; the new line links afresh.
+    host("heartbeat 0");
+    host("waitspeed 115200");
+    connect();
+    EXPECT_THAT(log(), Not(HasSubstr(errorLevel))) << log();
 }
 
 TEST_F(Connection, MalformedJsonOnlyDropsThatRead)
