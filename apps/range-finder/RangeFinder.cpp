@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <sys/epoll.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -190,8 +189,7 @@ void RangeFinder::receive()
 void RangeFinder::closeHungUpPort()
 {
     portWatch.reset();
-    port.close();
-    port.restart();
+    port.closeForReopen();
     hungUp = true;
     leftToSelfTest = false;
     LOG(Warn, "Serial port %s hung up; it is tried again on every tick", port.device().c_str());
@@ -199,13 +197,7 @@ void RangeFinder::closeHungUpPort()
 
 void RangeFinder::reopen()
 {
-    // Only a node that is there is tried, so a device away for long writes no line per tick.
-    struct stat node {};
-    if (stat(port.device().c_str(), &node) != 0)
-        return;
-    if (port.isFailed())
-        port.restart();
-    if (!port.tryOpen())
+    if (!port.reopen())
         return;
     hungUp = false;
     // A frame begun before the hang-up is not continued by the new line's bytes.

@@ -28,7 +28,8 @@ On the host the line is a pty (see ptypeer.py); a pty has no speed of its own, s
 the add-on set is read back from the slave with TCGETS2.
 
 Usage:
-  addonhost.py serve LINK   the host on a pty whose slave LINK names; one command per line
+  addonhost.py serve LINK [auto]  the host on a pty whose slave LINK names; one command per
+                            line (auto: as the command auto at once)
   addonhost.py texts        each input line a view packet; each output line the hex of the
                             UTF-8 of its text as a JSON reader reads it
 
@@ -38,7 +39,8 @@ Commands of serve (each answered "ok ..." or "error <reason>"; waits give up aft
   heartbeat MS        heartbeats every MS milliseconds once registered; 0 stops them
   handshake           send the test token, wait for the confirm token with its NUL, send the
                       success token; the packet phase starts
-  wait TEXT...        wait for the next event TEXT (after the last one waited for)
+  wait TEXT...        wait for the next event TEXT (after the last one waited for); events
+                      include "create UID", "remove UID" and "view info UID"
   events              every event so far, separated by "|"
   count NAME          how many of: heartbeats (answers), views
   waitcount NAME N    wait until count NAME reaches N
@@ -46,10 +48,22 @@ Commands of serve (each answered "ok ..." or "error <reason>"; waits give up aft
   waitspeed N         wait until the slave runs at N
   open N / close N    instance add / remove; "ok STATUS" with the add-on's answer
   view UID            the view's model as compact JSON with sorted keys
+  views               every view's model, by UID, as one JSON object
   waitview UID PATH VALUE  wait until the view's member at PATH (dots) is the JSON VALUE
   resource ID         the uploaded text of a resource
   registration        the parsed registration: "ok name=N icon=I max=M options=UID:TYPE,..."
   send TEXT...        write the text as it is (malformed JSON, arrays, error messages)
+  option UID VALUE    a property change of instance 0 with the JSON VALUE ("true", "25",
+                      '{"type":0,"direction":1}')
+  bytes HEX           write the bytes as they are
+  touch UID TYPE      a touch event of instance 0 on the view, at (0, 0)
+  echo MODE           off, whole (every byte read is written back at once) or split (the
+                      first 3 bytes at once, the rest half a second later); echoed bytes are
+                      not taken as packets
+  auto                the host of a host run: test tokens every half second until an add-on
+                      confirms, heartbeats every second once registered, instance 0 opened
+                      after each registration, and again after every connection ends
+  count bytes         also: how many bytes the add-on wrote since the handshake
 """
 
 import json
@@ -135,7 +149,11 @@ class AddonHost(PtyPeer):
         self.text = ""
         self.events = []
         self.cursor = 0
-        self.counts = {"heartbeats": 0, "views": 0}
+        self.counts = {"heartbeats": 0, "views": 0, "bytes": 0}
+        self.echo = "off"
+        self.auto = False
+        self.next_token = 0.0
+        self.last_seen = 0.0
         self.views = {}
         self.uploads = {}
         self.registration = None
@@ -147,13 +165,44 @@ class AddonHost(PtyPeer):
     # The line.
     def pump(self, timeout):
         data = self.read_master(timeout)
-        if data:
+        if data and self.echo != "off":
+            self.write(data[:3] if self.echo == "split" else data)
+            if self.echo == "split" and len(data) > 3:
+                time.sleep(0.5)
+                self.write(data[3:])
+        elif data:
+            self.counts["bytes"] += len(data)
+            self.last_seen = time.monotonic()
             self.raw += data
             if self.linked:
                 self.take_packets()
+        if self.auto:
+            self.auto_step()
         self.beat()
 
+    def auto_step(self):
+        if self.master < 0:
+            return
+        # An add-on that went quiet (restarted, or gave the connection up) starts over.
+        if self.linked and time.monotonic() - self.last_seen > 6:
+            self.leave()
+        if self.linked:
+            return
+        if CONFIRM in self.raw:
+            self.raw = self.raw[self.raw.index(CONFIRM) + len(CONFIRM):]
+            self.linked = True
+            self.last_seen = time.monotonic()
+            self.text = ""
+            self.write(SUCCESS)
+            self.take_packets()
+        elif time.monotonic() >= self.next_token:
+            self.raw = b""
+            self.write(TEST)
+            self.next_token = time.monotonic() + 0.5
+
     def beat(self):
+        if self.master < 0:
+            return
         if self.heartbeat_ms and self.next_heartbeat is not None and time.monotonic() >= self.next_heartbeat:
             self.write(packet(type=200))
             self.next_heartbeat = time.monotonic() + self.heartbeat_ms / 1000.0
@@ -162,9 +211,12 @@ class AddonHost(PtyPeer):
         print("ready", self.attach(), flush=True)
         pending = b""
         while True:
-            ready, _, _ = select.select([0, self.master], [], [], 0.02)
+            readable = [0] + ([self.master] if self.master >= 0 else [])
+            ready, _, _ = select.select(readable, [], [], 0.02)
             if self.master in ready:
                 self.pump(0)
+            if self.auto:
+                self.auto_step()
             self.beat()
             if 0 not in ready:
                 continue
@@ -245,6 +297,8 @@ class AddonHost(PtyPeer):
             self.event("registered %s options=%d layout=%s" % (p["name"], len(p["menu_options"]), layout))
             self.write(packet(type=5, response=0, msg="welcome"))
             self.next_heartbeat = time.monotonic()
+            if self.auto:
+                self.write(packet(type=8, instance=0))
         elif kind == 7:
             self.instance_status = p["status"]
             self.event("instance %d status %d" % (p["instance"], p["status"]))
@@ -253,6 +307,7 @@ class AddonHost(PtyPeer):
         elif kind in (101, 102, 103):
             self.view_request(p)
         elif kind == 104:
+            self.event("view info %d" % p["view_UID"])
             view = self.views.get(p["view_UID"], {})
             position = view.get("position", {"x": 0, "y": 0})
             self.write(packet(type=105, instance=p["instance"], view_UID=p["view_UID"], size={"x": 1920, "y": 1200},
@@ -265,6 +320,7 @@ class AddonHost(PtyPeer):
         members = {k: v for k, v in p.items() if k not in ("type", "request_ID", "instance", "view_UID")}
         response = 0
         if kind == 101:
+            self.event("create %d" % uid)
             self.views[uid] = members
             self.counts["views"] = len(self.views)
         elif uid not in self.views:
@@ -272,6 +328,7 @@ class AddonHost(PtyPeer):
         elif kind == 102:
             merge(self.views[uid], members)
         else:
+            self.event("remove %d" % uid)
             del self.views[uid]
             self.counts["views"] = len(self.views)
         self.write(packet(type=100, request_ID=p["request_ID"], response=response, size={"x": 10, "y": 10},
@@ -300,6 +357,7 @@ class AddonHost(PtyPeer):
                 self.next_heartbeat = None
                 self.leave()
         elif name == "handshake":
+            self.counts["bytes"] = 0
             self.raw = b""
             self.write(TEST)
             self.until(lambda: CONFIRM in self.raw, "the confirm token")
@@ -333,7 +391,11 @@ class AddonHost(PtyPeer):
             self.write(packet(type=8 if name == "open" else 9, instance=int(args[0])))
             self.until(lambda: self.instance_status is not None, "the instance response")
             return str(self.instance_status)
+        elif name == "views":
+            return json.dumps(self.views, sort_keys=True, separators=(",", ":"))
         elif name == "view":
+            if int(args[0]) not in self.views:
+                raise ValueError("no view %s" % args[0])
             return json.dumps(self.views[int(args[0])], sort_keys=True, separators=(",", ":"))
         elif name == "waitview":
             uid, path, value = int(args[0]), args[1].split("."), json.loads(" ".join(args[2:]))
@@ -355,6 +417,18 @@ class AddonHost(PtyPeer):
                 ",".join("%d:%d" % (o["UID"], o["node_type"]) for o in r["menu_options"]))
         elif name == "send":
             self.write(" ".join(args).encode())
+        elif name == "option":
+            self.write(('{"type":50,"instance":0,"UID":%d,"value":%s}' % (int(args[0]), " ".join(args[1:]))).encode())
+        elif name == "touch":
+            self.write(packet(type=60, instance=0, view_UID=int(args[0]), event_type=int(args[1]),
+                              start={"x": 0, "y": 0}, cur={"x": 0, "y": 0}))
+        elif name == "bytes":
+            self.write(bytes.fromhex(args[0]))
+        elif name == "echo":
+            self.echo = args[0]
+        elif name == "auto":
+            self.auto = True
+            self.heartbeat_ms = 1000
         else:
             raise ValueError("unknown command " + name)
         return None
@@ -376,8 +450,11 @@ def texts():
 
 
 def main():
-    if sys.argv[1:2] == ["serve"] and len(sys.argv) == 3:
-        AddonHost(sys.argv[2]).serve_until_stopped()
+    if sys.argv[1:2] == ["serve"] and len(sys.argv) in (3, 4) and sys.argv[3:] in ([], ["auto"]):
+        host = AddonHost(sys.argv[2])
+        if sys.argv[3:]:
+            host.command(["auto"])
+        host.serve_until_stopped()
     elif sys.argv[1:] == ["texts"]:
         texts()
     else:

@@ -101,6 +101,22 @@ fi
 while :; do sleep 0.1; done
 """
 
+# The serial manager: notes whether its line (a tty), its module-enable line's chip folder and
+# the faces of its text metrics are there when it starts.
+UART_HUB = """#!/bin/sh
+trap 'echo stop uart-hub >> "$FAKE_DIR/order"; exit 0' TERM
+echo $$ >> "$FAKE_DIR/pids"
+fonts="$HU_ROOT/usr/share/fonts/truetype"
+if [ -c "$HU_ROOT/dev/ttymxc1" ] && [ -d "$HU_ROOT/dev/gpiochip5" ] && [ -f "$fonts/HKGroteskPro-Light-1.ttf" ] \\
+        && [ -f "$fonts/HKGroteskPro-Medium.ttf" ]; then
+    echo "uart-hub on its line" >> "$FAKE_DIR/order"
+else
+    echo "uart-hub without its line" >> "$FAKE_DIR/order"
+fi
+""" + CONNECTED.format("Connected after 0 attempts") + """
+while :; do sleep 0.1; done
+"""
+
 # The 1-Wire manager: notes whether the bus master's search FIFO and the switch's GPIO chip
 # are there when it starts.
 TAG_READER = """#!/bin/sh
@@ -139,7 +155,7 @@ def group_members(group):
 
 
 class ScriptsRunTest(unittest.TestCase):
-    def run_system(self, stop_signal, keep, motor_hub, others=()):
+    def run_system(self, stop_signal, keep, motor_hub, others=(), options=()):
         tmp = tempfile.TemporaryDirectory()
         self.addCleanup(tmp.cleanup)
         bin_dir = os.path.join(tmp.name, "bin")
@@ -156,7 +172,7 @@ class ScriptsRunTest(unittest.TestCase):
         os.symlink(SUPERVISOR, os.path.join(bin_dir, "supervisor"))
         os.symlink(AWAIT, os.path.join(bin_dir, "await"))
 
-        args = [RUN, "--no-build", "--bin-dir", bin_dir] + (["--keep"] if keep else [])
+        args = [RUN, "--no-build", "--bin-dir", bin_dir] + (["--keep"] if keep else []) + list(options)
         env = dict(os.environ, FAKE_DIR=fake, TMPDIR=tmp.name)
         # Output goes to a file: a process the run failed to stop cannot hold it open for us.
         log_path = os.path.join(tmp.name, "output")
@@ -266,6 +282,23 @@ class ScriptsRunTest(unittest.TestCase):
         peer = int(next(line for line in output.splitlines()
                         if line.startswith("run: started distance-device")).split("pid ")[1].rstrip(")"))
         self.assertEqual(group_members(peer), [], output)
+
+    def test_the_addon_host_takes_the_line_of_the_distance_device(self):
+        others = [("range-finder", RANGE_FINDER), ("uart-hub", UART_HUB)]
+        status, output, order, pids = self.run_system(signal.SIGINT, False, POLITE_MOTOR_HUB, others)
+        self.assertEqual(status, 0, output)
+        self.assertNotIn("run: started uart-hub", output)
+
+        status, output, order, pids = self.run_system(signal.SIGINT, False, POLITE_MOTOR_HUB, others,
+                                                      ["--addon-host"])
+        self.assertEqual(status, 0, output)
+        self.assertIn("uart-hub on its line", order)
+        self.check_order(output, ["uart-hub" if step == "uart-hub on its line" else step for step in order],
+                         ["motor-hub", "gui", "uart-hub"])
+        self.assertNotIn("run: started range-finder", output)
+        self.assertNotIn("run: started distance-device", output)
+        self.assertIn("run: stopped addon-host (status 0)", output)
+        self.check_clean(output, pids)
 
     def test_the_w1_bus_is_up_before_tag_reader_starts(self):
         status, output, order, pids = self.run_system(signal.SIGINT, False, POLITE_MOTOR_HUB,

@@ -71,6 +71,7 @@ void AddonBase::poll(uint32_t writeBudget)
             speedSwitched = false; // the next handshake runs at the new speed
         else
             link.reset();
+        onConnectionEnded();
         return;
     }
     update();

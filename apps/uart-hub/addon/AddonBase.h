@@ -45,6 +45,8 @@ public:
     virtual void onViewInfo(int instance, int viewUid, int sizeX, int sizeY, int positionX, int positionY,
                             int absoluteX, int absoluteY);
     virtual void onHeartbeatTimeout();
+    // After the connection was destroyed, whatever ended it; the next one starts afresh.
+    virtual void onConnectionEnded() {}
     virtual void onInstanceActive(int instance, bool active);
 
     int writePacket(const char* data, unsigned length);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -111,6 +112,22 @@ int SerialPort::close()
     const int old = m_fd;
     m_fd = -1;
     return old >= 0 ? ::close(old) : old;
+}
+
+void SerialPort::closeForReopen()
+{
+    close();
+    restart();
+}
+
+bool SerialPort::reopen()
+{
+    struct stat node {};
+    if (stat(device().c_str(), &node) != 0)
+        return false;
+    if (isFailed())
+        restart();
+    return tryOpen();
 }
 
 int SerialPort::read(std::vector<uint8_t>& buffer)

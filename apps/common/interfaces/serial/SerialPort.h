@@ -29,6 +29,11 @@ public:
     // The system close's result, or the old negative descriptor; the DelayedOpen state stays,
     // so opening again takes restart() first.
     int close();
+    // After a hang-up: closed, with a fresh opening window for reopen().
+    void closeForReopen();
+    // One attempt to open the port again, made only while its node exists, so a device away
+    // for long costs no open attempt (and no log line) per try; true when open.
+    bool reopen();
 
     // One read of up to buffer.size() bytes (the vector keeps its size): the count, 0 or -1;
     // 0 while closed.
