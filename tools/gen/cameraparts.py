@@ -10,22 +10,11 @@ WIDGET_PROPS = {"selectedForeground": ("Engine::Widget", "Engine::Color", "&Engi
 
 
 def text_part(m, concat, part, expr, kind, observed, needle):
-    """A text part emit_pages.py does not build itself, or False. An enumeration shown with "%s"
-    gets its entry's translated text; {"duration": true} prints whole seconds with the time
-    fields (%d days, %h hours of the day, %m minutes of the hour, %s seconds of the minute)."""
+    """A text part emit_pages.py does not build itself, or False: an enumeration shown with "%s"
+    gets its entry's translated text."""
     fmt = part.get("format", "%s")
     pattern = f", {json.dumps(part['pattern'])}" if "pattern" in part else ""
-    if part.get("duration"):
-        if kind != "int":
-            own = f'"duration": true, "variable": {json.dumps(part.get("variable"))}'
-            pageparts.fail_at(m, f"a duration shows an int, {observed} is {kind}", [own, needle])
-        if "id" in part:
-            m.fail(f"{part['id']}: a duration's format cannot be bound", needle)
-        s = m.fresh("s")
-        m.defs.append(f"Engine::TimeStringProvider {s} {{ {json.dumps(fmt)}, nullptr{pattern} }};")
-        m.setup += [f"{concat}.push(&{s});", f"{s}.setProvider({expr});"]
-        provider_type = "Engine::TimeStringProvider"
-    elif kind == "enum" and pageparts.fits(fmt, "string"):
+    if kind == "enum" and pageparts.fits(fmt, "string"):
         s, t = m.fresh("s"), m.fresh("x")
         # The entry's text is looked up at each formatting, so it follows the language.
         m.defs.append(f"Engine::Translator<Engine::EnumVariable> {t};")

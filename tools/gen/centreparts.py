@@ -1,5 +1,5 @@
 """Model parts of the main page's centre rows and multi-segment cell, used by emit_pages.py and
-pageparts.py: text parts that print a duration or the translated text of an enumeration entry,
+pageparts.py: text parts that print a duration,
 formats without a conversion, 32-bit ARGB pictures, levels drawn from an image, the touch area
 of a touch reaction, an icon's alignment by cases and the wrap-around of an editor step."""
 import json
@@ -36,14 +36,12 @@ def format_fits(fmt, kind, convs):
 # --- text parts -----------------------------------------------------------------------------------
 
 # key -> (variable kind, format kind, provider class, default format)
-PART_KINDS = {"duration": ("int", "duration", "Engine::TimeStringProvider", "%02h:%02m:%02s"),
-              "translate": ("enum", "string", "Engine::StringProvider<const char*>", "%s")}
+PART_KINDS = {"duration": ("int", "duration", "Engine::TimeStringProvider", "%02h:%02m:%02s")}
 
 
 def text_part(m, concat, part, needle):
-    """A duration in whole seconds ({"duration": int variable, "format"}) or the translated text
-    of an enumeration's current entry ({"translate": enum variable, "format"}); False for the
-    parts emit_pages.py knows."""
+    """A duration in whole seconds ({"duration": int variable, "format"}); False for the parts
+    emit_pages.py knows."""
     from pageparts import fail_at, fits, name_part
     key = next((k for k in PART_KINDS if k in part), None)
     if key is None:
@@ -61,12 +59,6 @@ def text_part(m, concat, part, needle):
     m.defs.append(f"{cls} {s} {{ {json.dumps(fmt)} }};")
     name_part(m, part, s, fmt_kind, needle)
     source = m.var_expr(var)
-    if key == "translate":
-        # The entry's text id looked up in the current language; "?" for a value not in the table.
-        tr = m.fresh("tr")
-        m.defs.append(f"Engine::Translator<Engine::EnumVariable> {tr};")
-        m.setup.append(f"{tr}.setVariable({source});")
-        source = f"&{tr}"
     m.setup.append(f"{concat}.push(&{s});")
     m.setup.append(f"{s}.setProvider({source});")
     m.observe([var, "Language"], cls, s)

@@ -83,20 +83,16 @@ CASES = [
      '"variable": "RingProgrammingRingName", "size": 2', ["EditOverlayRingNameEdit: a text editor needs its buffer size"]),
     ("pages/templates/overlayEditText.json", '"length": "EditValueInteger_Local"', '"length": "JoystickControlsGui"',
      ["EditOverlayRingNameEdit: its length variable JoystickControlsGui is bool, not int"]),
-    # Durations, translated entries and ARGB pictures of the main page's centre rows and cell.
+    # Durations and ARGB pictures of the main page's centre rows and cell.
     ("pages/templates/upperRows.json", '"duration": "CamFootage"', '"duration": "CinefadeActVal"',
      ["duration of CinefadeActVal", "float, not int"]),
     ("pages/templates/multiSegmentCell.json", '"format": "%.2M:%.2s"', '"format": "%.2M:%.2f"',
      ['"%.2M:%.2f" is no duration format']),
-    ("pages/templates/upperRows.json", '{"translate": "CamState"}', '{"translate": "CamFootage"}',
-     ["translate of CamFootage", "int, not enum"]),
     ("pages/images/stopwatch.json", '"........kkkkkkkk...kkk..",', '"........kkkkzkkk...kkk..",',
      ["picture stopwatch: row", "'z', which the palette lacks"]),
     ("pages/Home_QXW.json", '"when": "FuncQXW == Level5 and ScreenSaverActive == false"',
      '"when": "FuncQXW == Level6 and ScreenSaverActive == false"', ["unknown enumeration text Level6"]),
-    # A duration of a value that is no count of seconds; a disabled background that is no colour.
-    ("pages/Home_Camera.json", '"duration": true, "variable": "CamFootage"', '"duration": true, "variable": "CamSpeedAct"',
-     ["a duration shows an int, CamSpeedAct is float"]),
+    # A disabled background that is no colour.
     ("pages/templates/cameraSettingRow.json", '"disabledBg": "0xff191919"', '"disabledBg": "grey"',
      ["grey is no colour"]),
     # A position that follows a variable takes an int one.

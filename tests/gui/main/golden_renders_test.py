@@ -77,8 +77,8 @@ IRIS = lens_table("LensTableIris", [
 ZOOM = lens_table("LensTableZoom", [
     (3, 0, "24"), (1, 100, ""), (3, 200, "35"), (1, 300, ""), (3, 420, "50"), (1, 520, ""), (3, 640, "85"), (1, 760, ""),
     (3, 880, "135"), (3, 1000, "290")])
-# Iris on the left and zoom on no side (-1): one axis per column, as the layout places them.
-SCALES = (["FocusPositionX=160", "IrisPositionX=0", "ZoomPositionX=-1", "KnobAssignment=1", "DisplayUnit=1"] + METRIC + IMPERIAL
+# Iris on the left and zoom hidden (-80): one axis per column, as the layout places them.
+SCALES = (["FocusPositionX=160", "IrisPositionX=0", "ZoomPositionX=-80", "KnobAssignment=1", "DisplayUnit=1"] + METRIC + IMPERIAL
           + IRIS + ZOOM
           + [f"{a}MotorState=1" for a in ("Focus", "Iris", "Zoom")] + [f"{a}MotorActPosValid=1" for a in ("Focus", "Iris", "Zoom")]
           + ["FocusTargetValue=0.45", "FocusActPosNorm=0.43", "IrisTargetValue=0.55", "IrisActPosNorm=0.5",
