@@ -28,8 +28,9 @@ using Texts = std::vector<std::string>;
 using Rows = std::set<int>;
 
 // The screen offsets of the columns: the centre area starts at y 34, the iris and zoom column at
-// x 1, the focus column at x 172.
-constexpr int top = 34, irisZoomX = 1, focusX = 172;
+// x 0 (where the program's layout puts it on the normal screen; the model has 1), the focus
+// column at x 172.
+constexpr int top = 34, irisZoomX = 0, focusX = 172;
 constexpr uint32_t yellow = 0xffff80, grey = 0xa5a5a5, white = 0xffffff, green = 0x80ff80;
 
 struct Entry {
@@ -134,10 +135,11 @@ TEST_F(HomeScales, NarrowStripsPutPositionPOnPixel16Plus300P)
     draw();
     EXPECT_EQ(rowsOf(irisZoomX + 11, yellow), (Rows { 16, 76, 166, 241, 316 }));
 
-    // Turned: the strips of this column are the axes placed at 160.
+    // Turned: the strips of this column are the axes placed at 160, and the layout puts the column
+    // at x 196 (the screen is then drawn upside down).
     set({ "IrisTableInverted_GuiLocal=0", "GuiRotate=1", "IrisPositionX=160" });
     draw();
-    EXPECT_EQ(rowsOf(irisZoomX + 28, yellow), (Rows { 16, 91, 166, 256, 316 }));
+    EXPECT_EQ(rowsOf(196 + 28, yellow), (Rows { 16, 91, 166, 256, 316 }));
 }
 
 TEST_F(HomeScales, TheWideIrisStripKeepsItsTargetOnTheCentreLine)

@@ -27,8 +27,9 @@ DEBUG_ROWS = ["DebugIntList[0][0]=Temperature", "DebugIntList[1][0]=-42", "Debug
 HOME = ["DisplayMain=1", "DisplayBottomLeft=2", "DisplayBottomRight=3", "CamTStopString=T2.8", "CamTStopFull=2", "CamTStopPart=8",
         "CamTStopPrecision=10", "PreMarkedValueValid=1", "PreMarkedRingAutoDet=1", "CamFocalLength=50",
         "IrisPositionX=0", "ZoomPositionX=80", "FocusPositionX=160"]
-# No lens marker set, as the settings start (gui-render starts every variable at 0).
+# No lens marker or focus bug set, as the settings start (gui-render starts every variable at 0).
 HOME += [f"LensMarker{a}Value{n}=-1" for a in ("Focus", "Iris", "Zoom") for n in range(8)]
+HOME += [f"FocusBugMarkerValue{n}=-1" for n in range(8)]
 
 # The bars with the three axes in the left, middle and right column, as the shell places them
 # for the default assignments, and a camera recording.

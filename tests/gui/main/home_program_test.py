@@ -65,9 +65,10 @@ class HomePage(unittest.TestCase):
                                "CamFocusDistanceMeter=4.75", "PreMarkedRingAutoDet=1", "FuncQXW=0",
                                # The default of the setting the multi-segment cell shows.
                                "MultiSegmentInfo=1", "--event", "Event_ButtonSoftFunctionReleased"] + held
-                              # No lens marker and the hand controls on focus, iris and zoom, as the
+                              # No lens marker or focus bug and the hand controls on focus, iris and zoom, as the
                               # settings start (gui-render starts every variable at 0).
                               + ["LensMarker%sValue%d=-1" % (a, n) for a in ("Focus", "Iris", "Zoom") for n in range(8)]
+                              + ["FocusBugMarkerValue%d=-1" % n for n in range(8)]
                               + ["KnobAssignment=1", "SliderAssignment=2", "ForcePadAssignment=3"],
                               capture_output=True, text=True, timeout=60, env=dict(os.environ, HU_LOG="-"))
         self.assertEqual(done.returncode, 0, done.stderr)

@@ -72,6 +72,9 @@ class ScaleColumns(guirun.ProgramCase):
                       "FocusTargetValue=" + target] + [v for _, _, v in values]
             render += ["LensMarkerFocusValue%d=-1" % n for n in range(2, 8)] + ["FocusBugMarkerValue%d=-1" % n for n in range(8)]
             render += ["RingSectionLabel%dPosition=-1" % k for k in range(4)]
+            # The settings' marker colours and hand controls (gui-render starts every variable at 0).
+            render += ["LensMarkerColorInternal=1", "LensMarkerColorExternal=1", "SliderAssignment=2",
+                       "ForcePadAssignment=3"]
             done = subprocess.run(render, capture_output=True, text=True, timeout=60, env=dict(os.environ, HU_LOG="-"))
             self.assertEqual(done.returncode, 0, done.stderr)
             want = self.column(expected)

@@ -40,6 +40,10 @@ def image_pixel(x, y):
     return (x & 0xff, y & 0xff, 0x80)
 
 
+# The main value panel's background.
+PANEL_GREY = 0x282828
+
+
 class Shell(guirun.ProgramCase):
     programs = sys.argv[1:7]
     gui_inject = sys.argv[7]
@@ -217,11 +221,19 @@ class Shell(guirun.ProgramCase):
     # ---- the centre column
 
     def centre_panel_edges(self, rotated):
-        """First and last lit x on a line through the main value panel (screen y 186)."""
+        """First and last x of the longest run of the main value panel's grey on a line through
+        it (screen y 186); the scale columns beside it draw rails and bands of their own."""
         screen = self.shown()
         row = screen[H - 1 - 186] if rotated else screen[186]
-        lit = [x for x, p in enumerate(row) if p & 0xffffff]
-        return (lit[0], lit[-1]) if lit else None
+        best, start = None, None
+        for x, p in enumerate(list(row) + [0]):
+            if p & 0xffffff == PANEL_GREY:
+                start = x if start is None else start
+                continue
+            if start is not None and (best is None or x - start > best[1] - best[0] + 1):
+                best = (start, x - 1)
+            start = None
+        return best
 
     def test_the_columns_and_the_centre_panel_follow_the_assignments_the_simple_screen_and_the_rotation(self):
         # (knob, slider, force pad, simple, rotated) -> focus, iris, zoom x; the panel's edges

@@ -1,6 +1,9 @@
 #include "PageRender.h"
 
 #include "GuiModel.h"
+#include "HomeScreenLayout.h"
+#include "HomeScreenWidgets.h"
+#include "MarkerColors.h"
 #include "flatjsonparser.h"
 
 #include "gen/Blocks.h"
@@ -103,6 +106,7 @@ bool setCell(GuiVariables::ArrayId id, unsigned column, unsigned row, const std:
 
 PageRender::PageRender()
     : m_guiLocal(gen::BlockTraits<gen::MemGuiLocal>::dataSize, 0)
+    , m_persistent(gen::BlockTraits<gen::MemPersistent>::dataSize, 0)
     , m_messages(m_blocks,
                  [this](uint32_t id) {
                      // The program learns its own writes from the broker; here they come back at once.
@@ -115,6 +119,7 @@ PageRender::PageRender()
                  })
 {
     m_blocks.set(gen::BlockTraits<gen::MemGuiLocal>::memoryIndex, m_guiLocal.data());
+    m_blocks.set(gen::BlockTraits<gen::MemPersistent>::memoryIndex, m_persistent.data());
     Engine::GuiManager& manager = Engine::GuiManager::instance();
     manager.setModelHooks(initGuiModel, syncGuiModel);
     manager.initModel();
@@ -219,6 +224,37 @@ bool PageRender::render(const std::string& name, int rotation, bool overlays)
     // Entering the page and what its reactions post settle within a few cycles.
     for (int i = 0; i < 4; ++i)
         manager.processEvents();
+    // The columns and the axis captions placed as the program places them: the columns from the
+    // settings (the program follows them in shared memory), the captions before every frame.
+    auto& persistent = m_blocks.get<gen::MemPersistent>();
+    const auto axis = [](GuiVariables::Var id) {
+        int value = 0;
+        GuiVariables::variable<GuiType::CEnum<int>>(id)->getTargetValue(value);
+        return gen::Axis(value);
+    };
+    persistent.KnobAssignment = axis(GuiVariables::Var::KnobAssignment);
+    persistent.SliderAssignment = axis(GuiVariables::Var::SliderAssignment);
+    persistent.ForcePadAssignment = axis(GuiVariables::Var::ForcePadAssignment);
+    persistent.SimpleQXW = GuiVariables::variable<bool>(GuiVariables::Var::SimpleQXW)->value();
+    persistent.GuiRotate = GuiVariables::variable<bool>(GuiVariables::Var::GuiRotate)->value();
+    HomeScreenWidgets::layout().update(m_blocks, nullptr);
+    const auto colours = [](GuiVariables::Var id) {
+        int value = 0;
+        GuiVariables::variable<GuiType::CEnum<int>>(id)->getTargetValue(value);
+        return gen::MarkColor(value);
+    };
+    applyInternalMarkerColors(colours(GuiVariables::Var::LensMarkerColorInternal), HomeScreenWidgets::internalMarks());
+    applyExternalMarkerColors(colours(GuiVariables::Var::LensMarkerColorExternal), HomeScreenWidgets::externalMarks());
+    auto& gui = m_blocks.get<gen::MemGuiLocal>();
+    const std::pair<GuiVariables::Var, int32_t*> columns[] = { { GuiVariables::Var::FocusPositionX, &gui.FocusPositionX },
+                                                               { GuiVariables::Var::IrisPositionX, &gui.IrisPositionX },
+                                                               { GuiVariables::Var::ZoomPositionX, &gui.ZoomPositionX } };
+    for (const auto& [id, field] : columns) {
+        int x = 0;
+        if (GuiVariables::variable<int>(id)->getValue(x))
+            *field = x;
+    }
+    layoutAxisLabels(painter, HomeScreenWidgets::axisLabels(), gui);
     page->invalidate(true);
     manager.render(false);
     manager.composite();

@@ -41,6 +41,7 @@ public:
 
 private:
     std::vector<uint8_t> m_guiLocal;
+    std::vector<uint8_t> m_persistent;
     gen::BlockSet m_blocks;
     OverlayMessageHandling m_messages;
     std::vector<uint32_t> m_pixels;
