@@ -99,6 +99,8 @@ class GuiProgram(unittest.TestCase):
         system.start_system()
         system.start_gui()
         peer = system.peer(self)
+        # What the GUI posts while it starts (the camera LED's colour) is read first.
+        self.gui_answers(peer)
         # A value no axis has, as a damaged settings file leaves it; then a Filter device comes,
         # announced by the introspect tool as any program announces a change.
         system.store("MemPersistent", layout.offset("MemPersistent", "KnobAssignment"), "i", 99)
