@@ -5,6 +5,8 @@ changed file before committing it); HU_RENDER_OUT=<folder> keeps every render th
 
     golden_renders_test.py <gui-render>
 """
+import concurrent.futures
+import filecmp
 import os
 import shutil
 import subprocess
@@ -306,10 +308,16 @@ class GoldenRenders(unittest.TestCase):
         update = os.environ.get("HU_UPDATE_GOLDEN") == "1"
         keep = os.environ.get("HU_RENDER_OUT")
         with tempfile.TemporaryDirectory() as tmp:
-            for name, args in CASES:
+            def render(case):
+                name, args = case
+                out = os.path.join(tmp, name + ".png")
+                return out, subprocess.run([RENDER, "--out", out] + args, capture_output=True, text=True)
+
+            # The renders are independent processes: a few at a time.
+            with concurrent.futures.ThreadPoolExecutor(min(4, os.cpu_count() or 1)) as pool:
+                results = list(pool.map(render, CASES))
+            for (name, _), (out, result) in zip(CASES, results):
                 with self.subTest(name=name):
-                    out = os.path.join(tmp, name + ".png")
-                    result = subprocess.run([RENDER, "--out", out] + args, capture_output=True, text=True)
                     self.assertEqual(result.returncode, 0, result.stderr)
                     if keep:
                         shutil.copy(out, os.path.join(keep, name + ".png"))
@@ -317,11 +325,15 @@ class GoldenRenders(unittest.TestCase):
                     if update:
                         shutil.copy(out, golden)
                         continue
+                    if filecmp.cmp(out, golden, shallow=False):
+                        continue
                     w, h, got = read_png(out)
                     gw, gh, want = read_png(golden)
                     self.assertEqual((w, h), (gw, gh))
                     worst, where = 0, None
                     for y in range(h):
+                        if got[y] == want[y]:
+                            continue
                         for i, (p, q) in enumerate(zip(got[y], want[y])):
                             if abs(p - q) > worst:
                                 worst, where = abs(p - q), (i // 3, y)
