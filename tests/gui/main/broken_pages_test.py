@@ -4,6 +4,7 @@ it refuses them, naming the file and the line.
 
     broken_pages_test.py <emit_pages.py> <model folder> <font lists folder>
 """
+import concurrent.futures
 import os
 import shutil
 import subprocess
@@ -130,25 +131,33 @@ class BrokenPages(unittest.TestCase):
             self.assertIn("font29a has no glyph for U+232B", result.stderr)
 
     def test_each_broken_row_is_refused_and_named(self):
-        for file, good, bad, words in CASES:
-            with self.subTest(file=file, bad=bad), tempfile.TemporaryDirectory() as tmp:
+        def run(case):
+            file, good, bad, _ = case
+            with tempfile.TemporaryDirectory() as tmp:
                 model = os.path.join(tmp, "model")
                 shutil.copytree(MODEL, model)
                 path = os.path.join(model, file)
                 with open(path, encoding="utf-8") as f:
                     text = f.read()
-                self.assertEqual(text.count(good), 1, good)
+                if text.count(good) != 1:
+                    return text.count(good), None, None, None
                 line = text[:text.index(good)].count("\n") + 1
-                text = text.replace(good, bad)
                 with open(path, "w", encoding="utf-8") as f:
-                    f.write(text)
+                    f.write(text.replace(good, bad))
                 result = self.run_generator(model, tmp)
+                return 1, line, result, os.path.exists(os.path.join(tmp, "gen", "Pages_gen.h"))
+
+        # Each case is a generator process of its own: a few at a time.
+        with concurrent.futures.ThreadPoolExecutor(min(4, os.cpu_count() or 1)) as pool:
+            outcomes = list(pool.map(run, CASES))
+        for (file, good, bad, words), (count, line, result, generated) in zip(CASES, outcomes):
+            with self.subTest(file=file, bad=bad):
+                self.assertEqual(count, 1, good)
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertIn(f"{file}:{line}:", result.stderr)
                 for word in words:
                     self.assertIn(word, result.stderr)
-                self.assertFalse(os.path.exists(os.path.join(tmp, "gen", "Pages_gen.h")))
-
+                self.assertFalse(generated)
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1])
