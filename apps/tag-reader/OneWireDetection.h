@@ -66,6 +66,8 @@ public:
     void rereadInternal();
 
     bool ringPresent() const { return ringFound; }
+    // The branch of the search last started: the knob's or the modem's.
+    bool knobSearched() const { return knobBranch; }
     bool ringChangedDuringRun() const { return ringChanged; }
     void clearRingChanged() { ringChanged = false; }
     const std::string& ringDevicePath() const { return ringFolder; }

@@ -135,7 +135,9 @@ void TagReader::pass()
         if (!detection.step())
             break;
         state = TagReaderState::InitSearch;
-        if (uploadPending && (knobOnly || currentBus == 1)) {
+        // Only after a search of the knob's branch: the ring's chip is not listed after the
+        // modem's, also when the knob became the only branch while the modem's was searched.
+        if (uploadPending && detection.knobSearched()) {
             uploadPending = false;
             uploadRingTable();
             setFlag(planner.RingProgrammingUploadStart, gen::VarRingProgrammingUploadStartChanged, false);

@@ -467,6 +467,31 @@ TEST_F(RingWriteTest, RingTableIsUploadedToTheAttachedCustomRing)
     EXPECT_TRUE(eventually([&] { return planner.RingProgrammingUploadStart == 0; }));
 }
 
+// The wizard makes the knob the only branch and asks for the upload while the modem's branch is
+// searched (its report held back, so the search lasts): the ring's chip is not listed then, and
+// the upload waits for the knob's search.
+TEST_F(RingWriteTest, RingTableAskedForDuringTheModemSearchWaitsForTheKnobSearch)
+{
+    startProgram();
+    attachRing(emptyCustom);
+    ASSERT_TRUE(eventually([&] { return planner.RingProgrammingExportPossible != 0; })) << program->log();
+    planner.RingProgrammingAxis = Axis::Focus;
+    planner.RingProgrammingUnit = LenUnit::Meter;
+    planner.RingTableValueList[1].EncoderValue = 30000;
+    planner.RingTableValueList[1].InterpolEngravedVal = 0.5f;
+    planner.RingTableValueList[2].EncoderValue = 65535;
+    planner.RingTableValueList[2].InterpolEngravedVal = 4.0f;
+    planner.RingTableValueListSize = 3;
+    bus->command("withhold 1000");
+    ASSERT_TRUE(eventually([&] { return bus->command("switch") == "0"; })) << program->log();
+    set(planner.RingProgrammingActive, VarRingProgrammingActiveChanged, 1);
+    set(planner.RingProgrammingUploadStart, VarRingProgrammingUploadStartChanged, 1);
+    bus->command("withhold 0");
+    ASSERT_TRUE(finished()) << program->log();
+    EXPECT_EQ(gui.LastCommandResult, CommandResult::Success) << program->log();
+    EXPECT_NE(decodedImage().find("\"points\": [[30000, 0.5]]"), std::string::npos);
+}
+
 TEST_F(RingWriteTest, RingTableWithoutAnAxisFailsAndWritesNothing)
 {
     startProgram();
