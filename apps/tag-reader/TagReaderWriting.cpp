@@ -103,10 +103,11 @@ void TagReader::writeStepRun()
             if (persistent.PreMarkedRingAutoDet)
                 detection.ringReset(true);
         } else {
-            setValue(gui.LastCommandResult, gen::VarLastCommandResultChanged, gen::CommandResult::Failure);
+            // The text first: a reader waits for the result and then reads the text.
             setText(gui.LastCommandResultText, gen::VarLastCommandResultTextChanged,
                     writer.clearing ? "Could not clear custom ring, please retry."
                                     : "Could not write to custom ring, please retry.");
+            setValue(gui.LastCommandResult, gen::VarLastCommandResultChanged, gen::CommandResult::Failure);
         }
         writer.clearing = false;
         detection.ringReset(true);
