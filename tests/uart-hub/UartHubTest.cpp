@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <thread>
 
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -149,7 +150,11 @@ TEST_F(LensValues, FocusAndLimitsMoveOnlyTheBandAndTheStrip)
     waitView(focusBand, "rect_properties.size.y", "221");
     const nlohmann::json before = views();
     set(dynamic.FocusTargetValue, gen::VarFocusTargetValueChanged, 0.45f);
-    eventually([&] { return view(focusScaleStrip)["position"] != before[std::to_string(focusScaleStrip)]["position"]; });
+    // The two views are updated by messages of their own: both awaited.
+    eventually([&] {
+        return view(focusScaleStrip)["position"] != before[std::to_string(focusScaleStrip)]["position"]
+            && view(focusBand) != before[std::to_string(focusBand)];
+    });
     const nlohmann::json after = views();
     std::vector<int> changed;
     for (const auto& [uid, v] : after.items())
@@ -345,10 +350,22 @@ TEST_F(Connection, MalformedJsonOnlyDropsThatRead)
 
 class SelfTest : public UartHubProgram {
 protected:
+    // Asks for a test until the program takes it up (the result goes None, or the flag is
+    // cleared): a request posted while the broker still reads the program's subscriptions is
+    // not delivered. A request not taken up leaves nothing among the records.
     void request()
     {
-        published();
-        set(service.ServiceModeSerialSelfTest, gen::VarServiceModeSerialSelfTestChanged, uint8_t(1));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            published();
+            set(service.ServiceModeSerialSelfTest, gen::VarServiceModeSerialSelfTestChanged, uint8_t(1));
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (std::chrono::steady_clock::now() < end) {
+                if (service.ServiceModeSerialSelfTest == 0
+                    || service.ServiceModeSerialSelfTestResult == gen::ValidationIndicator::None)
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
     }
     static std::vector<uint32_t> testEvents(const std::vector<Notify>& records)
     {

@@ -79,10 +79,11 @@ class OverlayListsProgram(guirun.ProgramCase):
         self.inject("tap", *FOCAL_LENGTH_ROW)
         self.wait_until(lambda: self.field("MemGuiLocal", "B", "EditOverlayFloatIsVisible_Local") == 1, "the pad open")
         self.assertEqual(self.field("MemGuiLocal", "i", "EditVariable_Local"), 50)
-        for key in "35":
+        # Each tap is awaited: two taps read in one frame would be one touch to the GUI.
+        for key, typed in (("3", 3.0), ("5", 35.0)):
             self.inject("tap", *key_centre(key))
-        self.wait_until(lambda: abs(self.field("MemGuiLocal", "f", "EditValueFloat_Local") - 35.0) < 1e-6,
-                        "the entry previewed")
+            self.wait_until(lambda: abs(self.field("MemGuiLocal", "f", "EditValueFloat_Local") - typed) < 1e-6,
+                            "the entry %g previewed" % typed)
         self.assertEqual(self.field("MemGuiLocal", "f", "ManualFocalLength"), 0.0, "written only on set")
         self.inject("key", SOFT_LR, "click")
         self.wait_until(lambda: self.field("MemGuiLocal", "B", "EditOverlayFloatIsVisible_Local") == 0, "the pad set")

@@ -129,6 +129,9 @@ protected:
             program->signal(SIGCONT);
             if (failure.empty())
                 return;
+            // Lets the tool go on past the frame it was caught in (on a loaded machine it may
+            // not have run at all between a resume and the next stop).
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
         ADD_FAILURE() << failure;
     }
