@@ -360,6 +360,19 @@ protected:
 
     void startWrite() { set(planner.RingFileUploadStart, VarRingFileUploadStartChanged, 1); }
 
+    // A metric focus table of three points as the wizard leaves it, the middle one at 30000.
+    void storeFocusTable()
+    {
+        planner.RingProgrammingAxis = Axis::Focus;
+        planner.RingProgrammingUnit = LenUnit::Meter;
+        const int positions[] = { 0, 30000, 65535 };
+        const float values[] = { 0.0f, 0.5f, 4.0f };
+        for (int i = 0; i < 3; ++i) {
+            planner.RingTableValueList[i].EncoderValue = positions[i];
+            planner.RingTableValueList[i].InterpolEngravedVal = values[i];
+        }
+        planner.RingTableValueListSize = 3;
+    }
     bool finished()
     {
         return eventually([&] {
@@ -450,15 +463,7 @@ TEST_F(RingWriteTest, RingTableIsUploadedToTheAttachedCustomRing)
     startProgram();
     attachRing(emptyCustom);
     ASSERT_TRUE(eventually([&] { return planner.RingProgrammingExportPossible != 0; })) << program->log();
-    planner.RingProgrammingAxis = Axis::Focus;
-    planner.RingProgrammingUnit = LenUnit::Meter;
-    const int positions[] = { 0, 30000, 65535 };
-    const float values[] = { 0.0f, 0.5f, 4.0f };
-    for (int i = 0; i < 3; ++i) {
-        planner.RingTableValueList[i].EncoderValue = positions[i];
-        planner.RingTableValueList[i].InterpolEngravedVal = values[i];
-    }
-    planner.RingTableValueListSize = 3;
+    storeFocusTable();
     set(planner.RingProgrammingUploadStart, VarRingProgrammingUploadStartChanged, 1);
     ASSERT_TRUE(finished()) << program->log();
     EXPECT_EQ(gui.LastCommandResult, CommandResult::Success) << program->log();
@@ -475,13 +480,7 @@ TEST_F(RingWriteTest, RingTableAskedForDuringTheModemSearchWaitsForTheKnobSearch
     startProgram();
     attachRing(emptyCustom);
     ASSERT_TRUE(eventually([&] { return planner.RingProgrammingExportPossible != 0; })) << program->log();
-    planner.RingProgrammingAxis = Axis::Focus;
-    planner.RingProgrammingUnit = LenUnit::Meter;
-    planner.RingTableValueList[1].EncoderValue = 30000;
-    planner.RingTableValueList[1].InterpolEngravedVal = 0.5f;
-    planner.RingTableValueList[2].EncoderValue = 65535;
-    planner.RingTableValueList[2].InterpolEngravedVal = 4.0f;
-    planner.RingTableValueListSize = 3;
+    storeFocusTable();
     bus->command("withhold 1000");
     ASSERT_TRUE(eventually([&] { return bus->command("switch") == "0"; })) << program->log();
     set(planner.RingProgrammingActive, VarRingProgrammingActiveChanged, 1);
