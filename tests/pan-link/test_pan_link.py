@@ -167,9 +167,13 @@ class DeviceList(Run):
     def test_device_reported_connected_twice_is_listed_twice(self):
         run = self.start_ready()
         run.bus.add_device(address(1), "phone")
+        # The second report only after the first was taken: pan-link follows a device's
+        # changes from the moment it heard of the device, and a report before that is read
+        # as the device's state, once.
         self.connect(run, 1)
+        self.assertEqual(run.events(2), [LIST_SIZE, LIST])
         self.connect(run, 1)
-        self.assertEqual(run.events(4), [LIST_SIZE, LIST, LIST_SIZE, LIST])
+        self.assertEqual(run.events(2), [LIST_SIZE, LIST])
         self.assertEqual(run.listed(), [(address(1), "phone")] * 2)
 
     def test_device_connected_at_start_is_listed(self):

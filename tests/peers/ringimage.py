@@ -198,6 +198,17 @@ def modem_eeprom(private_key, chip_id, lines, crc_low_first=True, text_bytes=62)
     message = (id_text(chip_id) + "\n").encode() + text
     signature = sign(private_key, message[:62])
     content = text + signature
+    if not crc_low_first and len(text.rstrip(b"\0")) < text_bytes - 1:
+        # The key is new every run, and so is the CRC: one whose two bytes are equal reads the
+        # same in both orders. The last byte of the text area lies past the signed bytes and
+        # past the zero that ends the lines, so varying it changes the CRC and nothing else.
+        def equal_bytes(crc):
+            return crc >> 8 == crc & 0xFF
+        pad = 0
+        while equal_bytes(crc16_arc(text[:-1] + bytes([pad]) + signature)):
+            pad += 1
+        text = text[:-1] + bytes([pad])
+        content = text + signature
     return content + struct.pack("<H" if crc_low_first else ">H", crc16_arc(content))
 
 

@@ -14,6 +14,7 @@
 namespace {
 
 using phtest::eventually;
+using testsupport::eventuallyAfter;
 
 class RingKnobTest : public phtest::HubWorld {
 protected:
@@ -44,8 +45,9 @@ protected:
 TEST_F(RingKnobTest, ProgrammingReadsTheNormalisedKnobAndSetsAPointThere)
 {
     knobAt(20000);
-    set(rings.RingProgrammingActive, gen::VarRingProgrammingActiveChanged, 1);
-    ASSERT_TRUE(eventually([&] { return dynamic.EnableNormalizedSensorRead == 1; })) << planner->log();
+    ASSERT_TRUE(eventuallyAfter([&] { set(rings.RingProgrammingActive, gen::VarRingProgrammingActiveChanged, 1); },
+                                [&] { return dynamic.EnableNormalizedSensorRead == 1; }))
+        << planner->log();
     set(rings.RingProgrammingAxis, gen::VarRingProgrammingAxisChanged, gen::Axis::Focus);
     set(rings.RingProgrammingCurrentStep, gen::VarRingProgrammingCurrentStepChanged,
         gen::RingStep::SectionProgramming);

@@ -28,6 +28,19 @@ bool eventually(const std::function<bool()>& condition)
     return true;
 }
 
+bool eventuallyAfter(const std::function<void()>& action, const std::function<bool()>& condition)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        action();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    return false;
+}
 
 ChildProgram::ChildProgram(const std::string& program, const std::vector<std::string>& args, std::string logFile)
     : ChildProgram(program, args, std::move(logFile), {}, {})

@@ -29,10 +29,15 @@ class ScaleColumns(guirun.ProgramCase):
     gui_inject = GUI_INJECT
 
     def setUp(self):
-        super().setUp()
-        for name, value in (("MemGuiLocal.FocusScaleMagnificationMin", "4"), ("MemGuiLocal.FocusScaleMagnificationMax", "8"),
-                            ("MemGuiLocal.FocusScaleMagnificationValue", "5"), ("MemPersistent.KnobAssignment", "Focus")):
+        self.start_on_main_page()
+        # Each step handled before the next: the page has its column where the knob puts it and
+        # its pinch limits before the value comes, and the value before a finger lands.
+        for name, value in (("MemPersistent.KnobAssignment", "Focus"), ("MemGuiLocal.FocusScaleMagnificationMin", "4"),
+                            ("MemGuiLocal.FocusScaleMagnificationMax", "8")):
             self.system.set(name, value)
+        self.posted_until_answer()
+        self.system.set("MemGuiLocal.FocusScaleMagnificationValue", "5")
+        self.posted_until_answer()
 
     def magnification(self):
         return float(self.system.get("MemGuiLocal.FocusScaleMagnificationValue"))

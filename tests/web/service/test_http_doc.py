@@ -22,6 +22,8 @@ HOST_RUN_URL = "http://127.0.0.1:8080"
 EXAMPLE = re.compile(r"```sh\n(.*?)```\n```text\n(.*?)```", re.S)
 MEANWHILE = re.compile(r"#.*then in another shell: introspect (\S+)")
 # What log.cgi shows of a host run's log: the broker's ready line.
+# A variable no example uses, changed before an update.cgi example (see drain).
+SENTINEL = "MemTestautomation.ManualKnobValue"
 KERNEL_LOG = "[    5.000000]            event-hub  LogLight                main.cpp:  29 Ready.\n"
 
 
@@ -41,6 +43,22 @@ def matches(expected, answer):
 
 
 class HttpDoc(unittest.TestCase):
+    def drain(self, web, updates):
+        """Lets update requests of the test's own take what the examples before changed, until
+        one holds a change the test made after them: what the example's request then finds
+        changed is the example's own change alone. The count of update requests so far."""
+        marked = False
+        while True:
+            updates += 1
+            waiting = subprocess.Popen(["curl", "-s", web.url("/api/v1/update.cgi")], stdout=subprocess.PIPE)
+            web.wait_for_request("/api/v1/update.cgi", updates)
+            if not marked:
+                web.introspect("-s%s=0.%d" % (SENTINEL, updates % 9 + 1))
+                marked = True
+            answer = waiting.communicate(timeout=60)[0].decode(errors="replace")
+            if '"%s"' % SENTINEL.split(".")[1] in answer:
+                return updates
+
     def test_every_example_answers_as_documented(self):
         self.assertGreater(len(examples()), 20, "the examples were not found in " + DOC)
         self.assertIsNotNone(shutil.which("curl"), "curl is missing: scripts/install-deps installs it")
@@ -54,9 +72,11 @@ class HttpDoc(unittest.TestCase):
             for command, expected in examples():
                 with self.subTest(command=command.strip()):
                     script = command.replace(HOST_RUN_URL, web.url())
+                    meanwhile = MEANWHILE.search(command)
+                    if meanwhile:
+                        updates = self.drain(web, updates)
                     shell = subprocess.Popen(["sh", "-c", script], cwd=work, env=env, stdout=subprocess.PIPE,
                                              stderr=subprocess.PIPE)
-                    meanwhile = MEANWHILE.search(command)
                     if meanwhile:
                         updates += 1
                         web.wait_for_request("/api/v1/update.cgi", updates)
