@@ -10,6 +10,7 @@ import os
 import re
 import struct
 import sys
+import time
 import unittest
 import zlib
 
@@ -67,6 +68,15 @@ class Shell(guirun.ProgramCase):
         with open(self.system.path("dev/fb0"), "rb") as f:
             return struct.unpack_from("<I", f.read(28), 24)[0]
 
+    def wait_for_still_screen(self):
+        """Until half a second passes without a new frame shown (at most 10 s): what the start
+        brings is on the screen."""
+        for _ in range(20):
+            flips = self.flips()
+            time.sleep(0.5)
+            if self.flips() == flips:
+                return
+
     def wait_for_screen(self, condition, what):
         self.wait_until(lambda: condition(self.shown()), what)
 
@@ -78,6 +88,9 @@ class Shell(guirun.ProgramCase):
 
     def test_a_capture_asked_for_by_name_holds_the_screen_and_a_hostile_name_stays_in_tmp(self):
         os.makedirs(self.system.path("tmp"), exist_ok=True)
+        # The capture holds the frame of its moment: taken while the page still changed, it
+        # would never match the screen.
+        self.wait_for_still_screen()
         self.system.set("MemGuiLocal.GuiScreenCaptureName", "shot")
         self.wait_until(lambda: len(self.captures()) == 1, "a capture")
         name = self.captures()[0]
