@@ -3,7 +3,12 @@ settings manager: what it asks of the service, what it lists in MemBluetooth and
 it posts. Every step takes the next events in order, so an event too many shows in the next
 step."""
 
+import os
+import shutil
 import signal
+import subprocess
+import tempfile
+import time
 import unittest
 
 from panlinkrun import ADAPTER_AVAILABLE, LIST, LIST_SIZE, PanLinkRun, host_name
@@ -263,6 +268,32 @@ class NoBus(Run):
         run.expected_status = 1
         self.assertEqual(run.wait_exit(timeout=90), 1)
         self.assertEqual(run.count_lines(r"^D-Bus connect: "), 1)
+
+
+class BusPeer(unittest.TestCase):
+    """The Bluetooth service as scripts/run starts it: a stop signal ends it with status 0, and
+    its bus and service go with it."""
+
+    def test_a_stop_signal_ends_it_and_what_it_started(self):
+        peer = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers", "bluetoothbus.py")
+        for stop in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=stop.name):
+                root = tempfile.mkdtemp(prefix="hu-bus-peer-")
+                self.addCleanup(shutil.rmtree, root, ignore_errors=True)
+                process = subprocess.Popen(["/usr/bin/python3", "-B", peer, root], stdin=subprocess.DEVNULL,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
+                self.addCleanup(lambda: process.poll() is None and os.killpg(process.pid, signal.SIGKILL))
+                deadline = time.monotonic() + 60
+                while not os.path.exists(os.path.join(root, "var/run/dbus/address")):
+                    if process.poll() is not None:
+                        self.fail("the peer ended (%s): %s" % (process.returncode, process.stderr.read().decode()))
+                    self.assertLess(time.monotonic(), deadline, "the bus address never came")
+                    time.sleep(0.05)
+                process.send_signal(stop)
+                self.assertEqual(process.wait(timeout=20), 0)
+                process.stderr.close()
+                left = subprocess.run(["pgrep", "-f", root], capture_output=True, text=True).stdout.split()
+                self.assertEqual(left, [])
 
 
 if __name__ == "__main__":

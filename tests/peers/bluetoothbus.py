@@ -176,7 +176,9 @@ def main():
             f.write(bus.address + "\n")
         os.rename(os.path.join(bus.folder, "address.tmp"), os.path.join(bus.folder, "address"))
         while not stop and bus.service.poll() is None and bus.daemon.poll() is None:
-            signal.sigtimedwait([signal.SIGTERM, signal.SIGINT], 1)
+            # A signal that arrives during the wait is taken by it, not by the handler.
+            if signal.sigtimedwait([signal.SIGTERM, signal.SIGINT], 1) is not None:
+                stop.append(True)
     finally:
         bus.stop()
     return 0
