@@ -18,6 +18,12 @@ bool NavigateTo::execute()
 
 bool HistoryGoBack::execute() { return GuiManager::instance().goBack(); }
 
+bool LogText::execute()
+{
+    logMessage(m_level, __FILE__, __LINE__, "%s", m_text ? m_text : "");
+    return true;
+}
+
 bool HistoryClear::execute()
 {
     GuiManager::instance().clearHistory();

@@ -65,6 +65,8 @@ EDIT_STYLES = {"list": 0, "single": 3, "snapping": 4, "wheel": 8, "numberWheel":
 # The properties an edit widget or a label takes beside WIDGET_PROPS.
 EDIT_PROPS = ("variable", "commitOnChange", "text")
 # Actions on an edit widget (increase and decrease step it by one) or on its focus.
+# The engine's levels a log action may name (Trace is the page trace's own).
+LOG_LEVELS = ("Error", "Warning", "Info", "Debug")
 EDIT_ACTIONS = {"increase": "Engine::EditUp", "decrease": "Engine::EditDown", "commit": "Engine::EditCommit",
                 "rollback": "Engine::EditRollback", "reset": "Engine::EditReset", "unfocus": "Engine::WidgetClearFocus"}
 
@@ -481,7 +483,7 @@ class Module:
 
     def action(self, a, needle):
         # The action's own line where it stands in this file as written.
-        for key in ("from", "invert", "set", "fire", "navigate", "clearHistory") + tuple(EDIT_ACTIONS):
+        for key in ("from", "invert", "set", "fire", "navigate", "clearHistory", "log") + tuple(EDIT_ACTIONS):
             if key in a:
                 own = f'"{key}": {json.dumps(a[key])}'
                 if self.reader.src.line_of(own):
@@ -497,6 +499,14 @@ class Module:
             cls = "Engine::NavigateTo"
             self.ctx.need_page(a["navigate"], self, f'"{a["navigate"]}"')
             self.defs.append(f"{cls} {n} {{ &{a['navigate']}::page }};")
+        elif "log" in a:
+            level = a.get("level", "Info")
+            if not isinstance(a["log"], str) or not a["log"]:
+                self.fail("a log action's text is a string of its own", needle)
+            if level not in LOG_LEVELS:
+                self.fail(f"log level {level} is none of {', '.join(LOG_LEVELS)}", needle)
+            cls = "Engine::LogText"
+            self.defs.append(f"{cls} {n} {{ Engine::Level::{level}, {json.dumps(a['log'])} }};")
         elif "back" in a:
             cls = "Engine::HistoryGoBack"
             self.defs.append(f"{cls} {n};")

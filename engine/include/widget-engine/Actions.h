@@ -48,6 +48,22 @@ private:
     Page* m_page;
 };
 
+// One fixed line in the program's log, for what a page decides on its own.
+class LogText final : public Action {
+public:
+    constexpr LogText(Level level, const char* text)
+        : m_level(level)
+        , m_text(text)
+    {
+    }
+    bool execute() override;
+    const char* typeName() const override { return name() ? name() : "LogText"; }
+
+private:
+    Level m_level;
+    const char* m_text;
+};
+
 class HistoryGoBack final : public Action {
 public:
     // False when the history is empty.

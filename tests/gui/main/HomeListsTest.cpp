@@ -239,10 +239,16 @@ TEST_F(HomeLists, TheChannelEditorOpensOnTheModemsLimitAndConfirmCopiesBackOnlyF
         set({ "ModemType=" + std::to_string(c.modem), "RadioChannelMax=99", "RadioChannelTemp=0",
               "RadioChannel=" + std::to_string(c.channel), "EditVariable_Local=0" });
         selectRow(1, Home_Radio::list);
+        testing::internal::CaptureStderr();
         post(GuiEvents::Event_ButtonSoftLRPressed);
+        const std::string log = testing::internal::GetCapturedStderr();
         expect({ std::string("RadioChannelMax=") + c.max, std::string("RadioChannelTemp=") + c.temp,
                  "EditVariable_Local=1", std::string("RadioChannel=") + std::to_string(c.channel) },
                "editor opened");
+        // The limited copy is logged, and only that.
+        EXPECT_EQ(log.find("Radio channel above the modem's 13 channels") != std::string::npos,
+                  std::string(c.temp) != std::to_string(c.channel))
+            << log;
         EXPECT_EQ(posted->take(), Texts { "Event_EditIntegerListShow" });
     }
 

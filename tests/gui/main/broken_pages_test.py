@@ -75,6 +75,8 @@ CASES = [
     ("pages/templates/mainValueBlock.json", '{"target": "ringTagBox", "property": "borderColour"',
      '{"target": "ringName", "property": "borderColour"', ["borderColour of ringName, which has no border"]),
     ("pages/Home_QXW.json", '{"clearHistory": true}', '{"clearHistory": "yes"}', ["unknown action"]),
+    ("pages/Home_Radio.json", '{"log": "Radio channel above', '{"level": "Notice", "log": "Radio channel above',
+     ["log level Notice is none of Error, Warning, Info, Debug"]),
     ("pages/Home_QXW.json", '{"navigate": "Menu_Rings"}', '{"navigate": "Menu_Logfiles"}',
      ["Menu_Logfiles is neither modelled nor a placeholder"]),
     ("pages/Root.json", '"Menu_Playback_No_Cliplist", "Menu_Rings"', '"Menu_Playback_No_Cliplist", "Menu_Ringz"',
