@@ -88,7 +88,7 @@ def widget(m, w, needle):
         var = w.get("variable")
         name, row = m.named_variable(var or "", needle)
         if row["kind"] != "float":
-            m.fail(f"{i}: a pinch scales a float variable, {name} is {row['kind']}", needle)
+            m.edit_fail(f"{i}: a pinch scales a float variable, {name} is {row['kind']}", f'"id": "{i}", "kind": "pinch"')
         expr = m.var_expr(name)
         m.setup.append(f"{i}.setScaleFunctions([] {{ return {expr}->value(); }}, [](float v) {{ {expr}->setValue(v); }});")
         return

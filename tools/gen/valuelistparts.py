@@ -26,7 +26,7 @@ def converter_class(m, w):
 def fraction_digits(m, w, needle):
     digits = w.get("fractionDigits", 0)
     if not isinstance(digits, int) or not 0 <= digits <= 9:
-        m.fail(f"{w['id']}: fractionDigits is a whole number of 0 to 9", needle)
+        m.edit_fail(f"{w['id']}: fractionDigits is a whole number of 0 to 9", f'"fractionDigits": {json.dumps(digits)}')
     return digits
 
 
@@ -38,7 +38,7 @@ def bind_preview(m, w, converter, needle):
         m.fail(f"{w['id']}: only a floatEdit has a preview variable", needle)
     var, row = m.named_variable(w["preview"], needle)
     if row["kind"] != "float":
-        m.fail(f"{w['id']}: the preview {var} is no float", needle)
+        m.edit_fail(f"{w['id']}: the preview {var} is no float", f'"preview": {json.dumps(w["preview"])}')
     m.setup.append(f"{converter}.setLiveVariable({m.var_expr(var)});")
 
 

@@ -103,6 +103,15 @@ CASES = [
      '"property": "x", "variable": "FocusOffsetPressed"', ["offsetCell.x follows FocusOffsetPressed, which is no int"]),
     ("pages/templates/barTop.json", '"property": "x", "variable": "FocusPositionX"',
      '"property": "x", "variable": "FocusPositionY"', ["unknown variable FocusPositionY"]),
+    # Scale columns and value editors.
+    ("pages/templates/focusColumn.json", '"variable": "FocusScaleMagnificationValue", "min": 4.0',
+     '"variable": "DisplayMain", "min": 4.0', ["focusPinch: a pinch scales a float variable, DisplayMain is"]),
+    ("pages/templates/overlayEditFloat.json", '"fractionDigits": 3', '"fractionDigits": 12',
+     ["fractionDigits is a whole number of 0 to 9"]),
+    ("pages/templates/overlayEditFloat.json", '"preview": "EditValueFloat_Local"', '"preview": "EditVariable_Local"',
+     ["the preview EditVariable_Local is no float"]),
+    ("pages/templates/overlayListShow.json", '{"selectFromIndex": "EditListListShutter", "when"',
+     '{"selectFromIndex": "overlayListTitle", "when"', ["selectFromIndex on overlayListTitle, which names no list"]),
 ]
 
 
