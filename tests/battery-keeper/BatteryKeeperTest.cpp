@@ -36,13 +36,18 @@ std::vector<uint8_t> bytesOf(const std::string& hex)
     return bytes;
 }
 
-// The challenge phases among the gauge's transfers: the 48 bytes that begin with BE 00.
+// The challenge phases among the gauge's transfers: the 48 bytes that begin with BE 00 BF 00 C0.
+// A transfer may end in one: when two breaks come before the gauge reads, it sees one flush,
+// and what the first transfer wrote and the pty already held stays in front of the challenge.
 std::vector<std::vector<uint8_t>> challengesIn(const std::vector<std::string>& transfers)
 {
+    const uint8_t start[] = { 0xBE, 0x00, 0xBF, 0x00, 0xC0 };
     std::vector<std::vector<uint8_t>> found;
     for (const std::string& word : transfers) {
-        if (word.rfind("be00", 0) == 0)
-            found.push_back(bytesOf(word));
+        const std::vector<uint8_t> bytes = bytesOf(word);
+        const auto at = std::search(bytes.begin(), bytes.end(), std::begin(start), std::end(start));
+        if (at != bytes.end())
+            found.emplace_back(at, bytes.end());
     }
     return found;
 }
@@ -82,8 +87,9 @@ TEST_F(BatteryKeeperProgram, GenuinePackIsSmartAndItsRegistersArePublished)
     EXPECT_NEAR(dynamic.VoltageBattery, voltsOf(1129), 1e-6f);
 
     // The challenge as the gauge received it.
-    const auto challenges = challengesIn(gauge->transfers());
-    ASSERT_EQ(challenges.size(), 1u);
+    const std::vector<std::string> transfers = gauge->transfers();
+    const auto challenges = challengesIn(transfers);
+    ASSERT_EQ(challenges.size(), 1u) << "transfers: " << testing::PrintToString(transfers) << "\n" << programLog();
     const std::vector<uint8_t>& bytes = challenges[0];
     ASSERT_EQ(bytes.size(), 48u);
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4), (std::vector<uint8_t> { 0xBE, 0, 0xBF, 0 }));
@@ -142,8 +148,9 @@ TEST_F(BatteryKeeperProgram, TwoAuthenticationsUseDifferentChallenges)
     attachGauge("Another-key-1234");
     startProgram();
     ASSERT_TRUE(awaitLog("Battery is not smart")) << programLog();
-    const auto challenges = challengesIn(gauge->transfers());
-    ASSERT_EQ(challenges.size(), 2u);
+    const std::vector<std::string> transfers = gauge->transfers();
+    const auto challenges = challengesIn(transfers);
+    ASSERT_EQ(challenges.size(), 2u) << "transfers: " << testing::PrintToString(transfers) << "\n" << programLog();
     EXPECT_NE(challenges[0], challenges[1]);
 }
 
