@@ -64,10 +64,13 @@ TEST_F(UartHubProgram, StartsLinksRegistersAndAnswersHeartbeats)
 
 TEST_F(UartHubProgram, InstanceZeroGetsTheFixedViewsWithTheirGeometry)
 {
-    set(dynamic.DofNearValue, gen::VarDofNearValueChanged, 0.6f);
-    set(dynamic.DofFarValue, gen::VarDofFarValueChanged, 0.4f);
-    set(dynamic.FocusTargetValue, gen::VarFocusTargetValueChanged, 0.5f);
-    set(guiLocal.FocusScaleMagnificationValue, gen::VarFocusScaleMagnificationValueChanged, 1.0f);
+    const auto setFocusValues = [&] {
+        set(dynamic.DofNearValue, gen::VarDofNearValueChanged, 0.6f);
+        set(dynamic.DofFarValue, gen::VarDofFarValueChanged, 0.4f);
+        set(dynamic.FocusTargetValue, gen::VarFocusTargetValueChanged, 0.5f);
+        set(guiLocal.FocusScaleMagnificationValue, gen::VarFocusScaleMagnificationValueChanged, 1.0f);
+    };
+    setFocusValues();
     connect();
     // The two view info requests went out at once, before any view.
     EXPECT_THAT(host("events"), HasSubstr("view info -1|view info -2|instance 0 status 0|create 1|create 2|create 3"));
@@ -77,9 +80,12 @@ TEST_F(UartHubProgram, InstanceZeroGetsTheFixedViewsWithTheirGeometry)
     EXPECT_EQ(frame["rect_properties"]["size"]["x"], 216);
     EXPECT_EQ(frame["rect_properties"]["size"]["y"], 1200);
     EXPECT_EQ(view(focusCentreLine)["position"], nlohmann::json({ { "x", 0 }, { "y", 600 } }));
-    // The values may reach the program after the views were first created.
-    waitView(focusBand, "position.y", "489");
-    waitView(focusBand, "rect_properties.size.y", "221");
+    // The values may reach the program after the views were first created, and posts sent
+    // while the broker still read the program's subscriptions reached nobody: sent again.
+    EXPECT_TRUE(testsupport::eventuallyAfter(setFocusValues, [&] {
+        const nlohmann::json band = view(focusBand);
+        return band["position"]["y"] == 489 && band["rect_properties"]["size"]["y"] == 221;
+    })) << host("view " + std::to_string(focusBand));
 
     EXPECT_EQ(view(irisTextBox)["position"], nlohmann::json({ { "x", 264 }, { "y", 801 } }));
     EXPECT_EQ(view(focusTextBox)["position"], nlohmann::json({ { "x", 1507 }, { "y", 561 } }));
