@@ -2,6 +2,7 @@
 // sensor simulator and publishes it normalised while scale-planner, the real program too,
 // asks for it; a point is set where the simulator's knob stands.
 
+#include "EventuallyAfter.h"
 #include "HubWorld.h"
 
 #include "gen/EventIds.h"

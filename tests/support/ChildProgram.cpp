@@ -1,4 +1,5 @@
 #include "ChildProgram.h"
+#include "EventuallyAfter.h"
 
 #include "TestProgram.h"
 #include "TestRoot.h"

@@ -13,10 +13,6 @@ namespace testsupport {
 
 // Polls every 5 ms for up to 30 s (a failure bound, not a timing claim).
 bool eventually(const std::function<bool()>& condition);
-// Does action, then polls for condition; up to three times, 10 s each. For a post to a program
-// that has just connected: one sent while the broker still reads the program's subscriptions
-// reaches nobody.
-bool eventuallyAfter(const std::function<void()>& action, const std::function<bool()>& condition);
 
 class ChildProgram {
 public:

@@ -3,6 +3,7 @@
 // lens values that reach them through the broker, the focus assist, the ends of a connection
 // and the serial self-test. A pty has no line timing: the speed shows in the slave's settings.
 
+#include "EventuallyAfter.h"
 #include "UartHubWorld.h"
 
 #include "gen/EventIds.h"
