@@ -46,8 +46,12 @@ protected:
 TEST_F(RingKnobTest, ProgrammingReadsTheNormalisedKnobAndSetsAPointThere)
 {
     knobAt(20000);
-    ASSERT_TRUE(eventuallyAfter([&] { set(rings.RingProgrammingActive, gen::VarRingProgrammingActiveChanged, 1); },
-                                [&] { return dynamic.EnableNormalizedSensorRead == 1; }))
+    // Posted each time: set() would post nothing for the flag it already holds.
+    const auto startProgramming = [&] {
+        rings.RingProgrammingActive = 1;
+        post(int(gen::VarRingProgrammingActiveChanged), 0, 0);
+    };
+    ASSERT_TRUE(eventuallyAfter(startProgramming, [&] { return dynamic.EnableNormalizedSensorRead == 1; }))
         << planner->log();
     set(rings.RingProgrammingAxis, gen::VarRingProgrammingAxisChanged, gen::Axis::Focus);
     set(rings.RingProgrammingCurrentStep, gen::VarRingProgrammingCurrentStepChanged,

@@ -65,13 +65,10 @@ TEST_F(UartHubProgram, StartsLinksRegistersAndAnswersHeartbeats)
 
 TEST_F(UartHubProgram, InstanceZeroGetsTheFixedViewsWithTheirGeometry)
 {
-    const auto setFocusValues = [&] {
-        set(dynamic.DofNearValue, gen::VarDofNearValueChanged, 0.6f);
-        set(dynamic.DofFarValue, gen::VarDofFarValueChanged, 0.4f);
-        set(dynamic.FocusTargetValue, gen::VarFocusTargetValueChanged, 0.5f);
-        set(guiLocal.FocusScaleMagnificationValue, gen::VarFocusScaleMagnificationValueChanged, 1.0f);
-    };
-    setFocusValues();
+    set(dynamic.DofNearValue, gen::VarDofNearValueChanged, 0.6f);
+    set(dynamic.DofFarValue, gen::VarDofFarValueChanged, 0.4f);
+    set(dynamic.FocusTargetValue, gen::VarFocusTargetValueChanged, 0.5f);
+    set(guiLocal.FocusScaleMagnificationValue, gen::VarFocusScaleMagnificationValueChanged, 1.0f);
     connect();
     // The two view info requests went out at once, before any view.
     EXPECT_THAT(host("events"), HasSubstr("view info -1|view info -2|instance 0 status 0|create 1|create 2|create 3"));
@@ -82,8 +79,14 @@ TEST_F(UartHubProgram, InstanceZeroGetsTheFixedViewsWithTheirGeometry)
     EXPECT_EQ(frame["rect_properties"]["size"]["y"], 1200);
     EXPECT_EQ(view(focusCentreLine)["position"], nlohmann::json({ { "x", 0 }, { "y", 600 } }));
     // The values may reach the program after the views were first created, and posts sent
-    // while the broker still read the program's subscriptions reached nobody: sent again.
-    EXPECT_TRUE(testsupport::eventuallyAfter(setFocusValues, [&] {
+    // while the broker still read the program's subscriptions reached nobody: their events
+    // are posted again (set() posts only a value that changes).
+    const auto postFocusValues = [&] {
+        for (uint32_t event : { gen::VarDofNearValueChanged, gen::VarDofFarValueChanged,
+                                gen::VarFocusTargetValueChanged, gen::VarFocusScaleMagnificationValueChanged })
+            again(event);
+    };
+    EXPECT_TRUE(testsupport::eventuallyAfter(postFocusValues, [&] {
         const nlohmann::json band = view(focusBand);
         return band["position"]["y"] == 489 && band["rect_properties"]["size"]["y"] == 221;
     })) << host("view " + std::to_string(focusBand));
@@ -364,7 +367,9 @@ protected:
     {
         for (int attempt = 0; attempt < 3; ++attempt) {
             published();
-            set(service.ServiceModeSerialSelfTest, gen::VarServiceModeSerialSelfTestChanged, uint8_t(1));
+            // Posted each time: set() would post nothing for the flag it already holds.
+            service.ServiceModeSerialSelfTest = 1;
+            again(gen::VarServiceModeSerialSelfTestChanged);
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
             while (std::chrono::steady_clock::now() < end) {
                 if (service.ServiceModeSerialSelfTest == 0
