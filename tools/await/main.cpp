@@ -145,9 +145,13 @@ int run(const Options& options)
         lines.emplace(*options.pattern);
     const double deadline = now() + options.timeoutSeconds;
     for (;;) {
-        // Watch first, look after: whatever happens in between wakes the poll.
+        // Watch first, look after: whatever happens once the watch is there wakes the poll,
+        // and what happened before it is seen by the second look.
         if (!exists(options.path)) {
-            inotify_add_watch(notify, deepestFolder(options.path).c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB);
+            const std::string folder = deepestFolder(options.path);
+            inotify_add_watch(notify, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB);
+            if (exists(options.path) || deepestFolder(options.path) != folder)
+                continue;
         } else if (!lines) {
             return ReadyStatus;
         } else {
