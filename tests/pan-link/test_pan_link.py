@@ -50,6 +50,14 @@ class Run(unittest.TestCase):
     def disconnect(self, run, n):
         run.bus.mock("DisconnectDevice", "hci0", address(n))
 
+    def add_devices(self, run, names):
+        """Devices 1, 2, ... with these names, once pan-link has read each: a connect while it
+        still reads a device would reach it twice, in what it reads and as a change."""
+        for n, name in enumerate(names, 1):
+            run.bus.add_device(address(n), name)
+        for n in range(1, len(names) + 1):
+            run.wait_for_call(r"^GetAll %s org\.bluez\.Device1$" % run.bus.device_path(address(n)))
+
 
 class Adapter(Run):
     def test_adapter_at_start_is_named_and_offers_the_network(self):
@@ -139,8 +147,7 @@ class DeviceList(Run):
         run = self.start_ready()
         long_name = "N" * 45
         names = ["phone", "", long_name, "four", "five", "six", "seven", "eight", "nine"]
-        for n, name in enumerate(names, 1):
-            run.bus.add_device(address(n), name)
+        self.add_devices(run, names)
         for n in range(1, 9):
             self.connect(run, n)
             self.assertEqual(run.events(2), [LIST_SIZE, LIST])
@@ -171,10 +178,8 @@ class DeviceList(Run):
 
     def test_device_reported_connected_twice_is_listed_twice(self):
         run = self.start_ready()
-        run.bus.add_device(address(1), "phone")
-        # The second report only after the first was taken: pan-link follows a device's
-        # changes from the moment it heard of the device, and a report before that is read
-        # as the device's state, once.
+        self.add_devices(run, ["phone"])
+        # The second report only after the first was taken.
         self.connect(run, 1)
         self.assertEqual(run.events(2), [LIST_SIZE, LIST])
         self.connect(run, 1)

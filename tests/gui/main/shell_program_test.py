@@ -220,7 +220,11 @@ class Shell(guirun.ProgramCase):
         self.set_field("MemDynamic", "B", 1, "JoystickControlsGui")
         self.posted_until_answer()
         self.assertNotIn("USER: Pressed Event_JoystickUp", self.system.gui_log())
+        # Centred for some frames: the GUI looks at the stick once a frame, after the events
+        # of the frame, so a deflection stored right after the answer can hide the centre.
         self.set_field("MemDynamic", "f", 0.0, "JoystickY")
+        self.posted_until_answer()
+        time.sleep(0.2)
         self.posted_until_answer()
         self.set_field("MemDynamic", "f", 0.8, "JoystickY")
         self.system.wait_for_gui("USER: Pressed Event_JoystickUp")
