@@ -33,7 +33,7 @@ function(hu_test name)
   target_compile_definitions(${name} PRIVATE HU_TEST_EMULATOR="${emulator}")
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   # The framework's headers come precompiled (tests/CMakeLists.txt), built with these options.
-  target_compile_options(${name} PRIVATE ${HU_TEST_OPTIMIZE})
+  target_compile_options(${name} PRIVATE ${HU_TEST_OPTIONS})
   target_precompile_headers(${name} REUSE_FROM hu_test_pch)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
