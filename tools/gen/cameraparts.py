@@ -6,7 +6,8 @@ import pageparts
 from model import ModelError
 
 # Widget properties a binding may set beside emit_pages.py's own: (target class, value type, setter).
-WIDGET_PROPS = {"selectedForeground": ("Engine::Widget", "Engine::Color", "&Engine::Widget::setSelectedForegroundColor")}
+WIDGET_PROPS = {"selectedForeground": ("Engine::Widget", "Engine::Color", "&Engine::Widget::setSelectedForegroundColor"),
+                "disabledForeground": ("Engine::Widget", "Engine::Color", "&Engine::Widget::setDisabledForegroundColor")}
 
 
 def text_part(m, concat, part, expr, kind, observed, needle):
