@@ -825,6 +825,8 @@ class Module:
                 self.fail(f"{i} edits a {var_kind} variable, {var} is {row['kind']}", needle)
             if w["kind"] == "enumEdit":
                 self.setup.append(f"{i}.setVariable({self.var_expr(var)});")
+                # Unfocused, it follows its variable (and takes the value as the one to roll back to).
+                self.observe([var], "Engine::EnumEdit", i)
             elif w["kind"] == "stringEdit":
                 textparts.bind(self, w, var, needle)
             else:

@@ -302,6 +302,22 @@ CASES = [
                        "PowerHoldTimer_Local=1", "PopupNudgeIsVisible_Local=1"]),
 ]
 
+# The menu frame: the main menu with and without its accessories, scrolled to its last entry, and a
+# menu of every row kind and the enumeration edit page, in both styles and every state-line colour.
+DOWN7 = ["--event", "Event_JoystickDown"] * 7
+SAMPLE = ["KnobAssignment=1", "FocusTorque=3", "--event", "Event_JoystickDown"]
+CASES += [
+    ("menu-root-night", ["--page", "Menu_Root", "--night", "CamState=0", "CinefadeAvailable=1", "ZvjSource=1"]),
+    ("menu-root-day", ["--page", "Menu_Root", "CamState=1"]),
+    ("menu-root-scrolled", ["--page", "Menu_Root", "--night", "CamState=7", "ZvjSource=2"] + DOWN7),
+    ("menu-rows-night", ["--page", "Menu_Frame_Sample", "--night", "CamState=6", "KnobReverse=1"] + SAMPLE),
+    ("menu-rows-day", ["--page", "Menu_Frame_Sample", "CamState=8", "KnobReverse=0"] + SAMPLE),
+    ("menu-rows-day-ticked", ["--page", "Menu_Frame_Sample", "CamState=5", "KnobReverse=1", "KnobAssignment=2",
+                              "FocusTorque=1"]),
+    ("menu-edit-night", ["--page", "Menu_Frame_Sample_Teeth", "--night", "CamState=4", "FocusMotorTeeth=2"]),
+    ("menu-edit-day", ["--page", "Menu_Frame_Sample_Teeth", "CamState=4", "FocusMotorTeeth=1"]),
+]
+
 
 class GoldenRenders(unittest.TestCase):
     def test_pages_look_as_their_references(self):

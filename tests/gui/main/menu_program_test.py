@@ -1,0 +1,72 @@
+"""The main menu in the real gui: the real broker and settings manager in a temporary root, the
+page key pressed through gui-inject on the main page without camera data; the menu is entered
+(the engine's page trace), it has handed the joystick to the menus and made itself the landing
+page in shared memory, and the screen read by fb2png is what gui-render draws of the menu, by
+night and, once introspect has switched the style, by day.
+
+usage: menu_program_test.py EVENT_HUB CONFIG_KEEPER SUPERVISOR INTROSPECT GUI GEN_DIR GUI_INJECT FB2PNG GUI_RENDER
+"""
+
+import os
+import re
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import guirun  # noqa: E402
+from pngfile import read_png  # noqa: E402
+
+PROGRAMS = sys.argv[1:7]
+GUI_INJECT, FB2PNG, GUI_RENDER = sys.argv[7:10]
+
+PAGE_KEY = 139
+TOLERANCE = 8
+LANDING_ROOT = 2
+
+
+class MainMenu(guirun.ProgramCase):
+    programs = PROGRAMS
+    gui_inject = GUI_INJECT
+    first_page = "Home_QXW"
+
+    def render(self, name, night):
+        out = os.path.join(self.system.root, name + ".png")
+        state = self.field("MemCamera", "I", "CamState")
+        done = subprocess.run([GUI_RENDER, "--page", "Menu_Root", "--out", out, "CamState=%d" % state]
+                              + (["--night"] if night else []),
+                              capture_output=True, text=True, timeout=60, env=dict(os.environ, HU_LOG="-"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return read_png(out)[2]
+
+    def wait_for_screen(self, want, what):
+        shot = os.path.join(self.system.root, "screen.png")
+
+        def matches():
+            done = subprocess.run([FB2PNG, shot], env=dict(self.system.env), capture_output=True, timeout=30)
+            if done.returncode != 0:
+                return False
+            got = read_png(shot)[2]
+            return all(abs(p - q) <= TOLERANCE for a, b in zip(got, want) for p, q in zip(a, b))
+
+        self.wait_until(matches, what)
+
+    def test_the_page_key_opens_the_menu_which_takes_the_joystick_and_draws_by_night_and_day(self):
+        self.assertEqual(self.field("MemDynamic", "B", "JoystickControlsGui"), 0)
+        self.inject("key", PAGE_KEY, "click")
+        self.system.wait_for_gui("PAGE(enter) 'Menu_Root'")
+        self.wait_until(lambda: self.field("MemDynamic", "B", "JoystickControlsGui") == 1, "JoystickControlsGui = 1")
+        self.assertEqual(self.field("MemPersistent", "I", "LandingPage"), LANDING_ROOT)
+
+        night = self.field("MemPersistent", "B", "GuiDesignIsNightStyle")
+        self.wait_for_screen(self.render("night", night), "the menu's entries as gui-render draws them")
+        self.system.set("MemPersistent.GuiDesignIsNightStyle", "false" if night else "true")
+        self.wait_for_screen(self.render("day", not night), "the menu in the other style")
+
+        self.assertIsNone(self.system.gui.poll())
+        log = self.system.gui_log()
+        self.assertIsNone(re.search(r"  Error {3,}", log), log)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
