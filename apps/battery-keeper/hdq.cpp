@@ -1,6 +1,7 @@
 #include "hdq.h"
 
 #include "Log.h"
+#include "SerialLine.h"
 
 #include <cctype>
 #include <cerrno>
@@ -245,7 +246,7 @@ Hdq::~Hdq()
 
 bool Hdq::openDevice(const char** failedStep)
 {
-    fd = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
+    fd = openSerialLine(device.c_str());
     if (fd < 0) {
         *failedStep = device.c_str();
         return false;

@@ -51,11 +51,25 @@ std::string internalLensFolder()
     return host::path(std::string(gen::paths::dataRoot) + gen::paths::lensFolder);
 }
 
-void logLines(const std::string& text)
+// A whole table or description goes to the log only at a debug level: a large lens file holds
+// thousands of entries, one record each, and building and writing them stalls the activation.
+constexpr LogLevel dumpLevel = DebugLight;
+
+bool dumpsLogged()
 {
-    std::istringstream lines(text);
+    return !logThreshold || *logThreshold <= dumpLevel;
+}
+
+template <typename Dumped>
+void logDump(const Dumped& dumped)
+{
+    if (!dumpsLogged())
+        return;
+    std::ostringstream text;
+    dumped.dump(text);
+    std::istringstream lines(text.str());
     for (std::string line; std::getline(lines, line);)
-        LOG(LogLight, "%s", line.c_str());
+        LOG(dumpLevel, "%s", line.c_str());
 }
 
 bool isTrimmed(char c)
@@ -205,10 +219,10 @@ void OpticsKeeper::convertScaleRecord(std::span<const uint8_t> bytes, gen::LensT
 {
     ScaleTable table;
     table.parse(bytes);
-    std::ostringstream text;
-    text << "Processing table " << AXIS_TYPE_STRING[kind] << "\n";
-    table.dump(text);
-    logLines(text.str());
+    LOG(LogLight, "Processing table %s: %zu entries, bounds %u..%u, interpolation %u..%u", AXIS_TYPE_STRING[kind],
+        table.entries().size(), unsigned(table.lowerBound()), unsigned(table.upperBound()), unsigned(table.minimum()),
+        unsigned(table.maximum()));
+    logDump(table);
 
     const std::vector<ScaleEntry>& entries = table.entries();
     const size_t count = std::min(entries.size(), maxEntries);
@@ -375,10 +389,9 @@ void OpticsKeeper::processDescription(std::span<const uint8_t> bytes)
 {
     LensDescription description;
     description.parse(bytes);
-    std::ostringstream text;
-    text << "Processing description\n";
-    description.dump(text);
-    logLines(text.str());
+    LOG(LogLight, "Processing description: %s, serial number %s", description.shortDescription().c_str(),
+        description.serialNumber().c_str());
+    logDump(description);
 
     gen::LensDescTable& table = lens.LensTableDescription;
     table.FocalLength = description.focalLength();

@@ -1,6 +1,7 @@
 #include "telx.h"
 
 #include "Log.h"
+#include "SerialLine.h"
 
 #include <asm/termbits.h>
 #include <cerrno>
@@ -106,7 +107,7 @@ Telx::~Telx()
 
 bool Telx::open()
 {
-    fd = ::open(devicePath.c_str(), O_RDWR | O_CLOEXEC);
+    fd = openSerialLine(devicePath.c_str());
     if (fd < 0) {
         LOG(Error, "Could not open device %s", devicePath.c_str());
         return false;

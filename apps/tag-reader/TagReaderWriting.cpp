@@ -98,6 +98,9 @@ void TagReader::writeStepRun()
     default:
         writeStep = 0;
         state = TagReaderState::InitSearch;
+        // The write searched the knob branch alone; from now on the search is again what ring
+        // programming asks for, so a modem attached or pulled meanwhile is seen.
+        knobOnly = planner.RingProgrammingActive || planner.RingProgrammingEditingActive;
         if (writeSucceeded) {
             setValue(gui.LastCommandResult, gen::VarLastCommandResultChanged, gen::CommandResult::Success);
             if (persistent.PreMarkedRingAutoDet)

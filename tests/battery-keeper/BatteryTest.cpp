@@ -73,6 +73,10 @@ TEST_F(BatteryMonitor, GenuinePackPassesAfterTheWaitAndIsAskedForItsCharge)
     EXPECT_FLOAT_EQ(dynamic.BattVoltage, 12.6f);
     EXPECT_NEAR(dynamic.BattTemperature, 25.05f, 1e-4f);
     EXPECT_FLOAT_EQ(dynamic.BattCurrent, -1.0f);
+    // The register reads' bytes are not the challenge's: counted with it, they ended the wait
+    // below before the gauge had the challenge's last bytes, whose late echoes then spoiled
+    // the response read.
+    gauge->transfers();
     call(); // 4: the challenge
     EXPECT_EQ(battery->authState(), Battery::Computing);
     const int64_t challenged = now;
@@ -84,6 +88,7 @@ TEST_F(BatteryMonitor, GenuinePackPassesAfterTheWaitAndIsAskedForItsCharge)
             challenge += word;
         return challenge.size() >= 2 * 48;
     }));
+    EXPECT_EQ(challenge.size(), 2u * 48) << challenge;
     while (poll.wait(0) != EventPoll::Timeout) {
     }
     call(); // 5

@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -221,6 +222,42 @@ TEST_F(LensFiles, ActivatingAFourTableFileFillsTheTablesAsThePeerReadsThem)
     // The recently used list names the file.
     EXPECT_EQ(text(mem<gen::MemSemiPersistent>().MruLensFileList[0].FileName).find("Prime 50.tab") != std::string::npos,
               true);
+}
+
+TEST_F(LensFiles, ActivationLogsASummaryPerTableAndWholeTablesOnlyAtADebugLevel)
+{
+    // A metric focus scale of n marks between its bounds.
+    const auto lensOf = [](int n) {
+        std::vector<json> entries { bound(4000) };
+        for (int i = 0; i < n; ++i)
+            entries.push_back(entry(std::to_string(i + 1), 0xF6, 5000 + 200 * i));
+        entries.push_back(bound(60000));
+        return lensFile({ description("KOVA Prime 50 mm", "KOVA", 50, "SN-1234"),
+                          scale(1, entries, { { "kind", 0 }, { "limits", { 4000, 60000 } } }) });
+    };
+    writeLens(internalFolder(), "Small", lensOf(3));
+    writeLens(internalFolder(), "Large", lensOf(240));
+    writeLens(internalFolder(), "Debug", lensOf(3));
+    startProgram();
+    const auto activate = [&](const std::string& name) {
+        testsupport::LogMark log(program->logFile());
+        setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, name);
+        settle();
+        return log.text();
+    };
+    const auto records = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+    const std::string small = activate("Small.tab");
+    const std::string large = activate("Large.tab");
+    EXPECT_EQ(records(large), records(small)) << small << large;
+    EXPECT_NE(large.find("Processing table Focus Metric: 242 entries, bounds 4000..60000"), std::string::npos) << large;
+    EXPECT_NE(large.find("Processing description: KOVA Prime 50 mm, serial number SN-1234"), std::string::npos) << large;
+    EXPECT_EQ(large.find("SCALE TABLE DUMP"), std::string::npos) << large;
+
+    // At a debug level the whole table follows its summary.
+    mem<gen::MemApp>().AppOpticsKeeperLogLevel = gen::LogLevel::DebugLight;
+    const std::string debug = activate("Debug.tab");
+    EXPECT_NE(debug.find("SCALE TABLE DUMP"), std::string::npos) << debug;
+    EXPECT_GT(records(debug), records(small) + 5) << debug;
 }
 
 TEST_F(LensFiles, AReversedZoomScaleGivesTheSameRangeAndAFullPathInTheDefaultsIsTaken)

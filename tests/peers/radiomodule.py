@@ -21,9 +21,10 @@ Two programs of the module answer on the line:
 Commands on standard input, one reply line each ("ok ..." or "error ..."):
   program main|boot|INDEX   which program answers WHO_ARE_YOU (INDEX in hex: a wrong one)
   version MAJOR MINOR       the main program's version (bootloader side)
-  fault none|silent|checksum N|drop K|lastfail
+  fault none|silent|checksum N|drop K|hangup K|lastfail
                             no replies; N replies with a wrong checksum; every reply to block
-                            K (counted from 0) dropped; the last block answered 23 01
+                            K (counted from 0) dropped; the line hung up when block K comes;
+                            the last block answered 23 01
   telx TYPE MAJOR MINOR     the version answer of command mode (type byte 4 for TELX400)
   region N / antenna N      the module's region and antenna codes in command mode
   mute 0|1                  command mode answers nothing
@@ -182,6 +183,8 @@ class RadioModule(PtyPeer):
             self.reply([0x01, self.sequence])
             return
         if self.blocks - 1 == self.drop_block:
+            if self.fault == "hangup":
+                self.hang_up()
             return
         if len(chunk) < BLOCK:
             self.image = bytes(self.written)
@@ -252,7 +255,7 @@ class RadioModule(PtyPeer):
         elif name == "fault":
             self.fault = words[1]
             self.bad_sums = int(words[2]) if words[1] == "checksum" else 0
-            self.drop_block = int(words[2]) if words[1] == "drop" else -1
+            self.drop_block = int(words[2]) if words[1] in ("drop", "hangup") else -1
         elif name == "telx":
             self.telx = (int(words[1]), int(words[2]), int(words[3]))
         elif name == "region":

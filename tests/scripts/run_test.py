@@ -155,7 +155,8 @@ def group_members(group):
 
 
 class ScriptsRunTest(unittest.TestCase):
-    def run_system(self, stop_signal, keep, motor_hub, others=(), options=()):
+    def run_system(self, stop_signal, keep, motor_hub, others=(), options=(), meanwhile=None):
+        """meanwhile(output): called once every fake is up, before the stop signal."""
         tmp = tempfile.TemporaryDirectory()
         self.addCleanup(tmp.cleanup)
         bin_dir = os.path.join(tmp.name, "bin")
@@ -194,6 +195,9 @@ class ScriptsRunTest(unittest.TestCase):
             self.assertIsNone(process.poll(), output())
             self.assertLess(time.monotonic(), deadline, output())
             time.sleep(0.05)
+        if meanwhile:
+            meanwhile(output)
+            self.assertIsNone(process.poll(), output())
         process.send_signal(stop_signal)
         process.wait(timeout=60)
 
@@ -250,6 +254,31 @@ class ScriptsRunTest(unittest.TestCase):
         root = next(line.split()[-1] for line in output.splitlines()
                     if line.startswith("run: root"))
         self.assertFalse(os.path.exists(root))
+
+    def test_a_program_that_ends_is_reported_at_once_and_the_rest_runs_on(self):
+        def kill_motor_hub(output):
+            pid = next(int(line.split()[-1].rstrip(")")) for line in output().splitlines()
+                       if line.startswith("run: started motor-hub "))
+            os.kill(pid, signal.SIGKILL)
+            deadline = time.monotonic() + 30
+            while "run: the run is no longer whole" not in output():
+                self.assertLess(time.monotonic(), deadline, output())
+                time.sleep(0.05)
+
+        status, output, order, pids = self.run_system(signal.SIGINT, False, POLITE_MOTOR_HUB,
+                                                      meanwhile=kill_motor_hub)
+        self.assertEqual(status, 0, output)
+        report = output[output.index("run: motor-hub ended by itself"):]
+        self.assertTrue(report.startswith("run: motor-hub ended by itself (status 137, killed by SIGKILL)\n"
+                                          "run: the last log records of motor-hub:\n"), report)
+        # Its own record, not the others'.
+        records = report.split("\n", 2)[2].split("run: ", 1)[0]
+        self.assertRegex(records, r"^\[ *1\.000000\] +motor-hub  LogLight .* Connected after 0 attempts\n$")
+        self.assertIn("run: the run is no longer whole: motor-hub is not started again", report)
+        # The others went on and stop as ever; the ended one is not stopped again.
+        self.assertEqual(order[-3:], ["stop gui", "stop config-keeper", "stop event-hub"], output)
+        self.assertNotIn("stop motor-hub", order)
+        self.check_clean(output, pids)
 
     def test_sigterm_kills_what_ignores_it_and_keep_leaves_the_root(self):
         status, output, order, pids = self.run_system(signal.SIGTERM, True, STUBBORN_MOTOR_HUB)

@@ -71,6 +71,9 @@ ChildProgram::ChildProgram(const std::string& program, const std::vector<std::st
         throw std::runtime_error("fork failed");
     if (m_pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // A session of its own, as every supervisor starts our programs: a terminal the
+        // program opens without O_NOCTTY becomes its controlling one, and its hang-up shows.
+        setsid();
         setenv("HU_LOG", m_logFile.c_str(), 1);
         sigset_t none;
         sigemptyset(&none);

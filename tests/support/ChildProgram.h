@@ -2,7 +2,8 @@
 
 // One of our programs started as a child of the test, writing its log lines to a file of its
 // own. It dies with the test process (and is killed when the object goes), so a failed
-// assertion never leaves a program running.
+// assertion never leaves a program running. Each one leads a session of its own, as the
+// device's supervisor and the host run start them.
 
 #include <functional>
 #include <string>

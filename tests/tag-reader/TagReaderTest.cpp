@@ -373,6 +373,12 @@ protected:
         }
         planner.RingTableValueListSize = 3;
     }
+    // After a write the modem branch is searched again: a modem attached now is found.
+    void expectModemFound()
+    {
+        attachModem(std::string("A ") + modemLines);
+        EXPECT_TRUE(eventually([&] { return statics.ModemType == ModemType::Telx; })) << program->log();
+    }
     bool finished()
     {
         return eventually([&] {
@@ -401,6 +407,7 @@ TEST_F(RingWriteTest, PremarkedRingFileIsConvertedAndWrittenAfterTheFactoryImage
     EXPECT_NE(decoded.find("\"axis\": 1"), std::string::npos) << decoded;
     EXPECT_NE(decoded.find("\"customCrcOk\": true"), std::string::npos) << decoded;
     EXPECT_TRUE(logs("Successfully stored custom ring file to onewire memory"));
+    expectModemFound();
 }
 
 TEST_F(RingWriteTest, FactoryRingOfTypeOneIsRefused)
@@ -432,6 +439,7 @@ TEST_F(RingWriteTest, ClearingWritesTheEmptyExtension)
     EXPECT_EQ(after.substr(2 * 74, 2 * 19), std::string(2 * 19, '0'));
     EXPECT_EQ(planner.RingProgrammingImportPossible, 0);
     EXPECT_TRUE(logs("Successfully deleted custom ring"));
+    expectModemFound();
 }
 
 TEST_F(RingWriteTest, FileOutsideTheRingFoldersIsRefused)

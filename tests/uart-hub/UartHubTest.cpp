@@ -237,8 +237,20 @@ protected:
     }
     int touchArea() const { return frame + 1; }
     int label() const { return frame + 2; }
+    int band() const { return frame + 4; }
     int focusMark() const { return frame + 5; }
 };
+
+TEST_F(Assist, ANewAssistShowsTheDepthOfFieldInForce)
+{
+    // The lens stands still: no depth-of-field event follows the assist's creation.
+    set(dynamic.DofNearValue, gen::VarDofNearValueChanged, 0.6f);
+    set(dynamic.DofFarValue, gen::VarDofFarValueChanged, 0.4f);
+    set(dynamic.FocusTargetValue, gen::VarFocusTargetValueChanged, 0.5f);
+    waitView(focusBand, "rect_properties.size.y", "221");
+    showAssist();
+    EXPECT_EQ(view(band())["rect_properties"]["size"]["y"], 221) << host("views");
+}
 
 TEST_F(Assist, ReadingShowsOneAssistOffRemovesIt)
 {

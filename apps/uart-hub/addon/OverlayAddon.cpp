@@ -260,7 +260,12 @@ void OverlayAddon::setUiSize(UiSize size)
 int OverlayAddon::addFocusAssist()
 {
     const int id = ++lastFocusAssistId;
-    focusAssists[id] = std::make_unique<Ui::FocusAssist>(this, &focusScale);
+    auto assist = std::make_unique<Ui::FocusAssist>(this, &focusScale);
+    // It starts from what the scale shows: while the lens stands still no depth-of-field or
+    // magnification change comes to correct its marks.
+    assist->setDoF(focusScale.dof());
+    assist->setMagnification(focusScale.magnification());
+    focusAssists[id] = std::move(assist);
     return id;
 }
 

@@ -16,6 +16,8 @@ public:
 
     void setDoF(const DoF& dof) { m_dof = dof; }
     void setMagnification(float magnification) { m_magnification = magnification; }
+    const DoF& dof() const { return m_dof; }
+    float magnification() const { return m_magnification; }
     void addItem(const Scale::ItemData& data) { m_scale.addItem(data); }
     void setItems(const Scale::ItemData* data, int count) { m_scale.setItems(data, count); }
     void clearItems() { m_scale.clearItems(); }

@@ -164,6 +164,9 @@ TEST_F(FirmwareLoaderTest, ModuleFaultsFailTheUpdate)
         { "fault silent", "No response to WHO_ARE_YOU" },
         { "fault drop 1", "Too many retries, giving up." },
         { "fault lastfail", "Transfer failed" },
+        // The program leads its session: the line must not become its terminal, whose
+        // hang-up would end it mid-update with the radio keeper still suspended.
+        { "fault hangup 1", "Too many retries, giving up." },
     };
     for (const Case& c : cases) {
         peer("program main");

@@ -1,4 +1,5 @@
 #include "SerialPort.h"
+#include "SerialLine.h"
 
 #include "Log.h"
 
@@ -49,7 +50,7 @@ void SerialPort::openPort()
 {
     if (m_fd >= 0)
         RAISE_ERROR("Serial port is already open");
-    m_fd = ::open(device().c_str(), O_RDWR | O_NOCTTY | O_DSYNC | O_CLOEXEC);
+    m_fd = openSerialLine(device().c_str(), O_DSYNC);
     if (m_fd < 0)
         THROW_SYSTEM_ERROR("Error opening serial port");
     try {
