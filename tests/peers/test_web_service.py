@@ -82,7 +82,12 @@ class AllVariables(ServiceTest):
         devices = variables["MemExternalDevices"]["VLinkDeviceList"]
         self.assertEqual(len(devices), 16)
         self.assertIn("VLinkSerNumber", devices[0])
-        self.web.wait_for_log(r"Request .* from 127\.0\.0\.1 to 127\.0\.0\.1 by peer/1")
+        # Clients poll this route: its line is a debug one (written before the answer).
+        client_line = r"Request .* from 127\.0\.0\.1 to 127\.0\.0\.1 by peer/1"
+        self.assertEqual([line for line in self.web.log_lines() if re.search(client_line, line)], [])
+        self.web.introspect("-sMemApp.AppServiceLogLevel=DebugLight")
+        self.web.fetch_json("/api/v1/all.cgi", headers={"User-Agent": "peer/1"})
+        self.web.wait_for_log(r"^DebugLight .*" + client_line)
 
     def test_texts_of_variables_arrive_escaped(self):
         # A double quote, a backslash and a tab in a string variable and in a text field of a
@@ -400,6 +405,34 @@ class LogStream(ServiceTest):
                             ("?x=1&offset=5", text), ("?", text)]:
             with self.subTest(query=query):
                 self.assertEqual(self.log(query), (length, part))
+
+    def resident_kib(self):
+        with open("/proc/%d/status" % self.web.processes["service"].pid) as f:
+            return int(re.search(r"^VmRSS:\s+(\d+) kB", f.read(), re.M).group(1))
+
+    def test_a_long_log_keeps_its_newest_part_and_says_where_it_starts(self):
+        # Ten times what the service keeps: its memory stays bounded, the offsets stay those of
+        # the whole log, and an answer that cannot start where it was asked says where it does.
+        kept_at_most = 1024 * 1024
+        log = "".join("kernel line %07d, some text to fill the log\n" % i for i in range(240000)) + "the end\n"
+        self.web.feed_kernel_log(log)
+        size, _ = self.log_grown_to(len(log))
+        self.assertEqual(size, len(log))
+        for query in ("", "?offset=5"):
+            with self.subTest(query=query):
+                status, headers, data = self.web.fetch("/api/v1/log.cgi" + query)
+                head, _, text = data.partition(b"\r\n")
+                first = int(headers["X-Log-Kept-From"])
+                self.assertEqual((status, int(head)), (200, len(log)))
+                self.assertEqual(text.decode(), log[first:])
+                self.assertLessEqual(len(text), kept_at_most)
+                self.assertEqual(log[first - 1], "\n")
+        status, headers, data = self.web.fetch("/api/v1/log.cgi?offset=%d" % (len(log) - 8))
+        self.assertEqual((headers["X-Log-Kept-From"], data), (None, b"%d\r\nthe end\n" % len(log)))
+        with open("/proc/%d/maps" % self.web.processes["service"].pid) as f:
+            sanitized = "libasan" in f.read()  # its allocator keeps freed memory a while
+        if not sanitized:
+            self.assertLess(self.resident_kib(), 16 * 1024)
 
     def test_a_client_at_the_end_waits_for_more(self):
         self.web.feed_kernel_log("first line\n")
