@@ -13,6 +13,7 @@ import threading
 import time
 import unittest
 
+from blockview import Model
 from hubpeer import Peer
 from webservice import WebService, strict_json
 
@@ -155,6 +156,19 @@ class AllVariables(ServiceTest):
                 self.assertEqual(self.set_variable("{}")["result"], 0)
                 fresh = self.web.fetch("/api/v1/all.cgi")[2]
                 self.assertEqual(without_id(cached), without_id(fresh))
+
+    def test_values_written_without_an_event_show(self):
+        # Some programs write a variable and post nothing: all.cgi answers what the block
+        # holds now, not the text it made before.
+        model = Model()
+        for name, value in [("ButtonBrightness", 9), ("CamClipList1Size", 4711)]:
+            with self.subTest(name=name):
+                block, variable = model.variables[name]
+                self.assertNotEqual(self.all_variables()[block][name]["value"], str(value))
+                with open("/dev/shm/" + self.web.prefix + block, "r+b") as f:
+                    f.seek(4 + variable["offset"])
+                    f.write(struct.pack("<i", value))
+                self.assertEqual(self.all_variables()[block][name]["value"], str(value))
 
     def test_bytes_that_are_no_utf8_arrive_as_replacement_characters_in_every_text(self):
         self.assertEqual(self.set_variable(b'{"MemPersistent": {"ActiveRingFileName": "a\xffb\xc3"}}'), {"result": 1})

@@ -4,11 +4,14 @@
 #include "introspection_enum.h"
 
 #include "Event.h"
+#include "StartupContext.h"
+#include "gen/Blocks.h"
 
 #include <algorithm>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string_view>
 #include <vector>
@@ -358,10 +361,18 @@ const MemoryTexts::Text& MemoryTexts::text(unsigned memory)
     if (m_texts.empty()) {
         m_texts.resize(Introspection::getMemoryCount());
         m_valid.resize(m_texts.size(), 0);
+        m_bytes.resize(m_texts.size());
     }
     if (memory >= m_texts.size())
         Introspection::getMemoryName(memory); // raises the index error
+    const auto* data = static_cast<const unsigned char*>(startupBlocks().data(memory));
+    const size_t size = data ? gen::blocksInMemoryOrder[memory].dataSize : 0;
+    std::vector<unsigned char>& bytes = m_bytes[memory];
+    if (bytes.size() != size || (size && std::memcmp(bytes.data(), data, size) != 0))
+        m_valid[memory] = 0;
     if (!m_valid[memory]) {
+        // Taken before the text: a write in between makes the next look build it again.
+        bytes.assign(data, data + size);
         auto text = std::make_shared<std::string>();
         // The new text is about as long as the old one: built without growing.
         text->reserve(m_texts[memory] ? m_texts[memory]->size() + 256 : 0);
