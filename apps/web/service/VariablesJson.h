@@ -2,16 +2,14 @@
 
 // Shared variables as the JSON of all.cgi and update.cgi.
 
+#include "JsonText.h"
+
 #include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
-// Escapes a text for a JSON string: tab, line feed, carriage return, double quote and
-// backslash as \u00XX, as the web client expects, every other control character the same
-// way, and bytes that are not UTF-8 as U+FFFD, so the answer always parses.
-std::string jsonEscape(const std::string& text);
 
 namespace variablesjson {
 
