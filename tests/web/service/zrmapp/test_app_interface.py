@@ -209,6 +209,16 @@ class Upload(AppTest):
         self.assertEqual(status, {"status": "Rebooting", "progress": 0})
         self.assertEqual(self.web.get("MemMedia.HostUpdateStart"), "true")
 
+    def test_a_device_id_of_any_text_comes_back_as_it_was_sent(self):
+        source = os.path.join(self.work, "motor.xjq")
+        with open(source, "wb") as f:
+            f.write(b"data")
+        for device in ('a","taskid":"owned-12', 'back\\slash\ttab \x01-3'):
+            with self.subTest(device=device):
+                answer = self.curl("--form-string", "deviceid=" + device, "-F", "file=@" + source,
+                                   self.app("/device/update"))
+                self.assertEqual(strict_json(answer), {"taskid": device})
+
     def test_refused_forms_answer_their_reason(self):
         source = os.path.join(self.work, "f")
         with open(source, "wb") as f:
