@@ -170,6 +170,17 @@ class AllVariables(ServiceTest):
                     f.write(struct.pack("<i", value))
                 self.assertEqual(self.all_variables()[block][name]["value"], str(value))
 
+    def test_json_escapes_in_set_texts_are_decoded(self):
+        for sent, stored in [(r"Caf\u00e9 \ud83c\udfa5", "Caf\u00e9 \U0001f3a5"), (r"a\/b\\c\"d\te", 'a/b\\c"d\te'),
+                             (r"half \ud83c alone \udfa5", "half \ufffd alone \ufffd")]:
+            with self.subTest(sent=sent):
+                self.assertEqual(self.set_variable('{"MemPersistent": {"ActiveRingFileName": "%s"}}' % sent), {"result": 1})
+                self.assertEqual(self.all_variables()["MemPersistent"]["ActiveRingFileName"]["value"], stored)
+        self.assertEqual(self.set_variable('{"MemExternalDevices": {"Index": 1, "VLinkDeviceList": '
+                                           '{"VLinkDeviceName": "Caf\\u00e9"}}}'), {"result": 1})
+        device = self.all_variables()["MemExternalDevices"]["VLinkDeviceList"][1]
+        self.assertEqual(device["VLinkDeviceName"]["value"], "Caf\u00e9")
+
     def test_bytes_that_are_no_utf8_arrive_as_replacement_characters_in_every_text(self):
         self.assertEqual(self.set_variable(b'{"MemPersistent": {"ActiveRingFileName": "a\xffb\xc3"}}'), {"result": 1})
         self.assertEqual(self.set_variable(b'{"MemExternalDevices": {"Index": 3, "VLinkDeviceList": '
@@ -290,9 +301,9 @@ class Setting(ServiceTest):
             ('{"MemApp": {"AppGuiLogLevel": "Loud"}}', r"^Loud is not part of enum"),
             ('x{"MemApp": 1}', r"^JSON parse error at 0\.\r\n$"),
             ('{"MemApp": {"AppGuiLogLevel" "Warn"}}', r"^JSON parse error at 18\.\r\n$"),
-            ("", r"^$"),
-            ('{"MemApp": {}}', r"^$"),
-            ('{"MemApp": 5}', r"^$"),
+            ("", r"^Nothing to set"),
+            ('{"MemApp": {}}', r"^Nothing to set in MemApp$"),
+            ('{"MemApp": 5}', r"^The value of MemApp must be an object of its variables$"),
             ('{"MemNothing": {"AppGuiLogLevel": "Warn"}}', r'^Unknown memory "MemNothing"$'),
             ('{"MemApp": {"NoSuchVariable": "Warn"}}', r'^Unknown variable "NoSuchVariable" in MemApp$'),
             # A number is one whole number of its type; record fields keep their limits.
@@ -304,9 +315,21 @@ class Setting(ServiceTest):
             ('{"MemExternalDevices": {"VLinkDeviceList": {"VLinkSerNumber": 2.9}}}', r"^Can't convert 2\.9 to int$"),
             # Deep nesting is refused at once, not parsed level by level.
             ('{"MemApp": {"AppGuiLogLevel": %s%s}}' % ("[" * 90000, "]" * 90000), r"^JSON nesting deeper than 32 at "),
-            ('{"MemApp": {"Index": "x", "AppGuiLogLevel": "Warn"}}', r"^$"),
-            ('{"MemExternalDevices": {"Index": 16, "VLinkDeviceList": {"VLinkSerNumber": 1}}}', r"^$"),
-            ('{"MemExternalDevices": {"Index": -1, "VLinkDeviceList": {"VLinkSerNumber": 1}}}', r"^$"),
+            ('{"MemApp": {"Index": "x", "AppGuiLogLevel": "Warn"}}', r'^Index "x" is no element number$'),
+            ('{"MemExternalDevices": {"Index": 16, "VLinkDeviceList": {"VLinkSerNumber": 1}}}',
+             r"^Index 16 is outside 0 to 15 of VLinkDeviceList$"),
+            ('{"MemExternalDevices": {"Index": -1, "VLinkDeviceList": {"VLinkSerNumber": 1}}}', r"^Index -1 is outside"),
+            # A value of the wrong JSON kind, a malformed index, an unknown field, a bad escape.
+            ('{"MemPersistent": {"ButtonBrightness": {"a": 3}}}', r"^The value of ButtonBrightness must be a number or a text$"),
+            ('{"MemPersistent": {"ButtonBrightness": [3]}}', r"^The value of ButtonBrightness must be a number or a text$"),
+            ('{"MemExternalDevices": {"VLinkDeviceList": 5}}', r"^The value of VLinkDeviceList must be an object of its fields$"),
+            ('{"MemExternalDevices": {"VLinkDeviceList": {"VLinkSerNumber": {"x": 1}}}}',
+             r"^The value of VLinkSerNumber must be a number or a text$"),
+            ('{"MemExternalDevices": {"Index": "1e3", "VLinkDeviceList": {"VLinkSerNumber": 1}}}', r'^Index "1e3" is no element number$'),
+            ('{"MemExternalDevices": {"Index": 1.5, "VLinkDeviceList": {"VLinkSerNumber": 1}}}', r'^Index "1\.5" is no element number$'),
+            ('{"MemExternalDevices": {"Index": 1, "VLinkDeviceList": {"NoSuchField": 1}}}', r'^Unknown field "NoSuchField" in VLinkDeviceList$'),
+            ('{"MemPersistent": {"ButtonBrightness": "\\q"}}', r"^JSON parse error at 23\.\r\n$"),
+            ('{"MemPersistent": {"ButtonBrightness": "\\u00g1"}}', r"^JSON parse error at 26\.\r\n$"),
             ('{"MemExternalDevices": {"VLinkDeviceList": {"VLinkSerNumber": "many"}}}', r"^Can't convert many"),
         ]
         for body, error in cases:
@@ -317,7 +340,8 @@ class Setting(ServiceTest):
         variables = self.all_variables()
         self.assertEqual(variables["MemPersistent"]["ButtonBrightness"]["value"], before)
         self.assertEqual(variables["MemApp"]["AppGuiLogLevel"]["value"], "LogAll")
-        self.assertEqual(variables["MemExternalDevices"]["VLinkDeviceList"][0]["VLinkSerNumber"]["value"], "0")
+        for device in variables["MemExternalDevices"]["VLinkDeviceList"][:2]:
+            self.assertEqual(device["VLinkSerNumber"]["value"], "0")
         self.assertEqual(variables["MemPersistent"]["RadioModuleList"][0]["Channel"]["value"], radio_before)
 
 
