@@ -1,5 +1,24 @@
 #include "flatjsonparser.h"
 
+void appendUtf8(std::string& out, uint32_t code)
+{
+    if (code < 0x80) {
+        out += char(code);
+    } else if (code < 0x800) {
+        out += char(0xC0 | (code >> 6));
+        out += char(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += char(0xE0 | (code >> 12));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    } else {
+        out += char(0xF0 | (code >> 18));
+        out += char(0x80 | ((code >> 12) & 0x3F));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    }
+}
+
 bool FlatJsonParser::isBlank(char c)
 {
     return c == ' ' || c == '\r' || c == '\t' || c == '\n';
@@ -235,21 +254,7 @@ void FlatJsonParser::appendCodeUnit(uint32_t unit)
         if (unit >= 0xDC00 && unit <= 0xDFFF)
             code = 0xFFFD; // a low half alone stands for nothing
     }
-    if (code < 0x80) {
-        value += char(code);
-    } else if (code < 0x800) {
-        value += char(0xC0 | (code >> 6));
-        value += char(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        value += char(0xE0 | (code >> 12));
-        value += char(0x80 | ((code >> 6) & 0x3F));
-        value += char(0x80 | (code & 0x3F));
-    } else {
-        value += char(0xF0 | (code >> 18));
-        value += char(0x80 | ((code >> 12) & 0x3F));
-        value += char(0x80 | ((code >> 6) & 0x3F));
-        value += char(0x80 | (code & 0x3F));
-    }
+    appendUtf8(value, code);
 }
 
 void FlatJsonParser::endSurrogate()

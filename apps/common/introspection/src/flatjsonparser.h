@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+// Appends the UTF-8 bytes of a code point (at most 0x10FFFF).
+void appendUtf8(std::string& out, uint32_t code);
+
 class FlatJsonParser {
 public:
     struct Entry {
