@@ -4,6 +4,7 @@ introspect and an independent broker peer on the side. Every JSON answer must pa
 key repeated inside an object.
 """
 
+import http.client
 import os
 import re
 import select
@@ -263,6 +264,27 @@ class Updates(ServiceTest):
         self.assertEqual(list(answer["variables"]), ["MemApp"])
         self.assertEqual(answer["variables"]["MemApp"]["AppGuiLogLevel"]["value"], "Warn")
 
+    def test_long_polls_of_one_address_leave_the_service_room_for_others(self):
+        def poll(address):
+            connection = http.client.HTTPConnection("127.0.0.1", self.web.http_port, timeout=60,
+                                                    source_address=(address, 0))
+            self.addCleanup(connection.close)
+            connection.request("GET", "/api/v1/update.cgi")
+            return connection
+
+        # Three addresses ask for 20 each: 16 of each wait, 48 in all.
+        polls = [poll("127.0.0.%d" % n) for n in (2, 3, 4) for _ in range(20)]
+        self.web.wait_for_request("/api/v1/update.cgi", 48)
+        # A fourth address finds no place for a poll, but the service still answers it.
+        polls.append(poll("127.0.0.5"))
+        other = http.client.HTTPConnection("127.0.0.1", self.web.http_port, timeout=60, source_address=("127.0.0.5", 0))
+        self.addCleanup(other.close)
+        other.request("GET", "/api/v1/all.cgi")
+        self.assertIn("MemApp", self.update_answer(other)["variables"])
+        self.web.introspect("-sMemPersistent.ButtonBrightness=%d" % (int(self.brightness()["value"]) % 5 + 1))
+        statuses = sorted(self.answer(connection)[0] for connection in polls)
+        self.assertEqual(statuses, [200] * 48 + [503] * 13)
+
     def test_variable_logging_logs_each_change_with_its_value(self):
         self.web.introspect("-sMemStatic.VariableLogging=true")
         self.web.introspect("-sMemPersistent.ButtonBrightness=3")
@@ -412,6 +434,42 @@ class SlowClients(ServiceTest):
                 if sock.recv(100).startswith(b"HTTP/1.1 503"):
                     refused += 1
         self.assertEqual(refused, 32)
+
+    def open_from(self, address, count, data):
+        sockets = []
+        for _ in range(count):
+            sock = socket.socket()
+            self.addCleanup(sock.close)
+            sock.settimeout(60)
+            sock.bind((address, 0))
+            sock.connect(("127.0.0.1", self.web.http_port))
+            sock.sendall(data)
+            sockets.append(sock)
+        return sockets
+
+    @staticmethod
+    def held(sock):
+        """Still open and unanswered."""
+        readable, _, _ = select.select([sock], [], [], 0)
+        return not readable
+
+    def test_clients_that_hold_connections_leave_room_for_others(self):
+        header = b"GET /api/v1/all.cgi HTTP/1.1\r\nHost: unit\r\n"
+        body = b"POST /api/v1/set.cgi HTTP/1.1\r\nHost: unit\r\nContent-Length: 100\r\n\r\n"
+        for case, slow in [("unfinished headers from one address", [("127.0.0.2", 300, header)]),
+                           ("unfinished bodies from four addresses", [("127.0.0.%d" % n, 64, body) for n in range(3, 7)])]:
+            with self.subTest(case=case):
+                holding = [sock for address, count, data in slow for sock in self.open_from(address, count, data)]
+                other = http.client.HTTPConnection("127.0.0.1", self.web.http_port, timeout=60,
+                                                   source_address=("127.0.0.9", 0))
+                self.addCleanup(other.close)
+                other.request("GET", "/api/v1/all.cgi")
+                self.assertIn("MemApp", self.update_answer(other)["variables"])
+                # Served while every slow connection is still held, not once they were dropped.
+                self.assertEqual(sum(1 for sock in holding if self.held(sock)), len(holding))
+                for sock in holding:
+                    sock.close()
+
 
 class LogStream(ServiceTest):
     log_level = "DebugMost"
