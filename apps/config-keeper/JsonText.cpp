@@ -1,5 +1,7 @@
 #include "JsonText.h"
 
+#include "flatjsonparser.h"
+
 #include <cstdint>
 #include <optional>
 
@@ -26,25 +28,6 @@ std::optional<uint32_t> hexQuad(const std::string& text, size_t at)
         value = value * 16 + digit;
     }
     return value;
-}
-
-void appendUtf8(std::string& out, uint32_t code)
-{
-    if (code < 0x80) {
-        out += char(code);
-    } else if (code < 0x800) {
-        out += char(0xC0 | (code >> 6));
-        out += char(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += char(0xE0 | (code >> 12));
-        out += char(0x80 | ((code >> 6) & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    } else {
-        out += char(0xF0 | (code >> 18));
-        out += char(0x80 | ((code >> 12) & 0x3F));
-        out += char(0x80 | ((code >> 6) & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    }
 }
 
 // The code point of the \u sequence at `at` (the backslash) and the length it takes, a

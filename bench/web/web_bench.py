@@ -2,12 +2,13 @@
 """Requests per second and latency of all.cgi and a small set.cgi through nginx, measured with
 wrk, each beside its anchor in the same run: a second nginx of the same build serving the same
 bytes as a static file, and for all.cgi a plain FastCGI responder on libfcgi sending the same
-bytes through that nginx. all.cgi is measured on an unchanged system (its cached texts) and
-while a broker peer posts a change of every block between requests (every text rebuilt);
-set.cgi at 16 and 64 connections. Answers that are not 2xx and socket errors count as
-failures. Beside the rates, the CPU time per request of each side (nginx and the program
-behind it), which other programs' load on the machine disturbs far less than the rates. The
-service's peak resident memory is read after the all.cgi runs.
+bytes through that nginx. all.cgi is measured on an unchanged system (its cached texts), while
+a broker peer posts a change of every block between requests (every text rebuilt) and with 64
+connections; set.cgi at 16 and 64 connections. Answers that are not 2xx and socket errors
+count as failures. Beside the rates, the CPU time per request of each side (nginx and the
+program behind it), which other programs' load on the machine disturbs far less than the
+rates. The service's peak resident memory is read after the all.cgi runs, its resident memory
+after all of them.
 
 The system is the tests' one (tests/peers/webservice.py): the real broker, settings manager
 and service in a temporary root. Run it through the web-bench launcher in the build folder,
@@ -194,9 +195,9 @@ class BlockChanger:
         self.peer.close()
 
 
-def peak_memory_kib(pid):
+def memory_kib(pid, field):
     with open("/proc/%d/status" % pid) as f:
-        return int(re.search(r"^VmHWM:\s+(\d+) kB", f.read(), re.M).group(1))
+        return int(re.search(r"^%s:\s+(\d+) kB" % field, f.read(), re.M).group(1))
 
 
 def main():
@@ -233,11 +234,17 @@ def main():
             with BlockChanger(variables):
                 rows.append(("all.cgi", "all changed", c, len(all_body), wrk(all_url, args, c, serving=service),
                              wrk(anchor, args, c, serving=behind) if anchor else None, None))
-            peak = peak_memory_kib(web.processes["service"].pid)
+            peak = memory_kib(web.processes["service"].pid, "VmHWM")
+            # A burst of 64 upstream connections, the most the service takes: its p99 shows
+            # connections that had to wait for the listener.
+            rows.append(("all.cgi", "unchanged", 64, len(all_body), wrk(all_url, args, 64, serving=service),
+                         wrk(anchor, args, 64, serving=behind) if anchor else None,
+                         wrk(all_static, args, 64, serving=alone)))
             for n in (16, 64):
                 rows.append(("set.cgi", "small", n, len(set_body),
                              wrk(web.url("/api/v1/set.cgi"), args, n, post, serving=service),
                              None, wrk(set_static, args, n, serving=alone)))
+            resident = memory_kib(web.processes["service"].pid, "VmRSS")
         finally:
             static.stop()
             responder.stop()
@@ -272,7 +279,8 @@ def main():
     print("  %-8s %-12s %5s  %8s %8s %8s" % ("route", "state", "conns", "service", "anchor", "ratio"))
     for line in cpu_lines:
         print(line)
-    print("service peak resident memory: %.1f MiB" % (peak / 1024.0))
+    print("service peak resident memory after the all.cgi runs: %.1f MiB; resident after every run: %.1f MiB"
+          % (peak / 1024.0, resident / 1024.0))
     if not responder.process:
         print("the libfcgi responder is not built (libfcgi-dev missing): all.cgi rows have no anchor")
     if not alive:

@@ -5,9 +5,13 @@ Run one group with:
     FCGI_TEST_SERVER=/path/to/fcgi-test-server python3 -m unittest test_fcgi_listener.Records
 """
 
+import errno
 import json
 import os
+import select
 import shutil
+import signal
+import socket
 import struct
 import subprocess
 import time
@@ -353,6 +357,32 @@ class Descriptors(ServiceTest):
 class Listening(ServiceTest):
     def test_the_port_listens_on_the_loopback_address_only(self):
         self.assertEqual(self.service.listening_addresses(), ["127.0.0.1"])
+
+    def test_a_burst_of_connections_is_established_while_the_service_is_busy(self):
+        # As many connections as the service takes, opened at once while its loop does not
+        # accept (here: stopped): the kernel completes each of them, none waits for a retry.
+        self.service.process.send_signal(signal.SIGSTOP)
+        self.addCleanup(self.service.process.send_signal, signal.SIGCONT)
+        pending = []
+        for _ in range(64):
+            sock = socket.socket()
+            self.addCleanup(sock.close)
+            sock.setblocking(False)
+            self.assertIn(sock.connect_ex(("127.0.0.1", self.service.port)), (0, errno.EINPROGRESS))
+            pending.append(sock)
+        established = []
+        deadline = time.monotonic() + 20
+        while pending and time.monotonic() < deadline:
+            _, writable, _ = select.select([], pending, [], 0.5)
+            for sock in writable:
+                pending.remove(sock)
+                self.assertEqual(sock.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR), 0)
+                established.append(sock)
+        self.assertEqual((len(established), len(pending)), (64, 0))
+        self.service.process.send_signal(signal.SIGCONT)
+        for sock in established:
+            sock.close()
+        self.service.wait_status(connections=0)
 
 
 class CgiFcgi(ServiceTest):

@@ -4,6 +4,7 @@ introspect and an independent broker peer on the side. Every JSON answer must pa
 key repeated inside an object.
 """
 
+import http.client
 import os
 import re
 import select
@@ -13,6 +14,7 @@ import threading
 import time
 import unittest
 
+from blockview import Model
 from hubpeer import Peer
 from webservice import WebService, strict_json
 
@@ -82,7 +84,12 @@ class AllVariables(ServiceTest):
         devices = variables["MemExternalDevices"]["VLinkDeviceList"]
         self.assertEqual(len(devices), 16)
         self.assertIn("VLinkSerNumber", devices[0])
-        self.web.wait_for_log(r"Request .* from 127\.0\.0\.1 to 127\.0\.0\.1 by peer/1")
+        # Clients poll this route: its line is a debug one (written before the answer).
+        client_line = r"Request .* from 127\.0\.0\.1 to 127\.0\.0\.1 by peer/1"
+        self.assertEqual([line for line in self.web.log_lines() if re.search(client_line, line)], [])
+        self.web.introspect("-sMemApp.AppServiceLogLevel=DebugLight")
+        self.web.fetch_json("/api/v1/all.cgi", headers={"User-Agent": "peer/1"})
+        self.web.wait_for_log(r"^DebugLight .*" + client_line)
 
     def test_texts_of_variables_arrive_escaped(self):
         # A double quote, a backslash and a tab in a string variable and in a text field of a
@@ -150,6 +157,30 @@ class AllVariables(ServiceTest):
                 self.assertEqual(self.set_variable("{}")["result"], 0)
                 fresh = self.web.fetch("/api/v1/all.cgi")[2]
                 self.assertEqual(without_id(cached), without_id(fresh))
+
+    def test_values_written_without_an_event_show(self):
+        # Some programs write a variable and post nothing: all.cgi answers what the block
+        # holds now, not the text it made before.
+        model = Model()
+        for name, value in [("ButtonBrightness", 9), ("CamClipList1Size", 4711)]:
+            with self.subTest(name=name):
+                block, variable = model.variables[name]
+                self.assertNotEqual(self.all_variables()[block][name]["value"], str(value))
+                with open("/dev/shm/" + self.web.prefix + block, "r+b") as f:
+                    f.seek(4 + variable["offset"])
+                    f.write(struct.pack("<i", value))
+                self.assertEqual(self.all_variables()[block][name]["value"], str(value))
+
+    def test_json_escapes_in_set_texts_are_decoded(self):
+        for sent, stored in [(r"Caf\u00e9 \ud83c\udfa5", "Caf\u00e9 \U0001f3a5"), (r"a\/b\\c\"d\te", 'a/b\\c"d\te'),
+                             (r"half \ud83c alone \udfa5", "half \ufffd alone \ufffd")]:
+            with self.subTest(sent=sent):
+                self.assertEqual(self.set_variable('{"MemPersistent": {"ActiveRingFileName": "%s"}}' % sent), {"result": 1})
+                self.assertEqual(self.all_variables()["MemPersistent"]["ActiveRingFileName"]["value"], stored)
+        self.assertEqual(self.set_variable('{"MemExternalDevices": {"Index": 1, "VLinkDeviceList": '
+                                           '{"VLinkDeviceName": "Caf\\u00e9"}}}'), {"result": 1})
+        device = self.all_variables()["MemExternalDevices"]["VLinkDeviceList"][1]
+        self.assertEqual(device["VLinkDeviceName"]["value"], "Caf\u00e9")
 
     def test_bytes_that_are_no_utf8_arrive_as_replacement_characters_in_every_text(self):
         self.assertEqual(self.set_variable(b'{"MemPersistent": {"ActiveRingFileName": "a\xffb\xc3"}}'), {"result": 1})
@@ -233,6 +264,27 @@ class Updates(ServiceTest):
         self.assertEqual(list(answer["variables"]), ["MemApp"])
         self.assertEqual(answer["variables"]["MemApp"]["AppGuiLogLevel"]["value"], "Warn")
 
+    def test_long_polls_of_one_address_leave_the_service_room_for_others(self):
+        def poll(address):
+            connection = http.client.HTTPConnection("127.0.0.1", self.web.http_port, timeout=60,
+                                                    source_address=(address, 0))
+            self.addCleanup(connection.close)
+            connection.request("GET", "/api/v1/update.cgi")
+            return connection
+
+        # Three addresses ask for 20 each: 16 of each wait, 48 in all.
+        polls = [poll("127.0.0.%d" % n) for n in (2, 3, 4) for _ in range(20)]
+        self.web.wait_for_request("/api/v1/update.cgi", 48)
+        # A fourth address finds no place for a poll, but the service still answers it.
+        polls.append(poll("127.0.0.5"))
+        other = http.client.HTTPConnection("127.0.0.1", self.web.http_port, timeout=60, source_address=("127.0.0.5", 0))
+        self.addCleanup(other.close)
+        other.request("GET", "/api/v1/all.cgi")
+        self.assertIn("MemApp", self.update_answer(other)["variables"])
+        self.web.introspect("-sMemPersistent.ButtonBrightness=%d" % (int(self.brightness()["value"]) % 5 + 1))
+        statuses = sorted(self.answer(connection)[0] for connection in polls)
+        self.assertEqual(statuses, [200] * 48 + [503] * 13)
+
     def test_variable_logging_logs_each_change_with_its_value(self):
         self.web.introspect("-sMemStatic.VariableLogging=true")
         self.web.introspect("-sMemPersistent.ButtonBrightness=3")
@@ -271,9 +323,9 @@ class Setting(ServiceTest):
             ('{"MemApp": {"AppGuiLogLevel": "Loud"}}', r"^Loud is not part of enum"),
             ('x{"MemApp": 1}', r"^JSON parse error at 0\.\r\n$"),
             ('{"MemApp": {"AppGuiLogLevel" "Warn"}}', r"^JSON parse error at 18\.\r\n$"),
-            ("", r"^$"),
-            ('{"MemApp": {}}', r"^$"),
-            ('{"MemApp": 5}', r"^$"),
+            ("", r"^Nothing to set"),
+            ('{"MemApp": {}}', r"^Nothing to set in MemApp$"),
+            ('{"MemApp": 5}', r"^The value of MemApp must be an object of its variables$"),
             ('{"MemNothing": {"AppGuiLogLevel": "Warn"}}', r'^Unknown memory "MemNothing"$'),
             ('{"MemApp": {"NoSuchVariable": "Warn"}}', r'^Unknown variable "NoSuchVariable" in MemApp$'),
             # A number is one whole number of its type; record fields keep their limits.
@@ -285,9 +337,21 @@ class Setting(ServiceTest):
             ('{"MemExternalDevices": {"VLinkDeviceList": {"VLinkSerNumber": 2.9}}}', r"^Can't convert 2\.9 to int$"),
             # Deep nesting is refused at once, not parsed level by level.
             ('{"MemApp": {"AppGuiLogLevel": %s%s}}' % ("[" * 90000, "]" * 90000), r"^JSON nesting deeper than 32 at "),
-            ('{"MemApp": {"Index": "x", "AppGuiLogLevel": "Warn"}}', r"^$"),
-            ('{"MemExternalDevices": {"Index": 16, "VLinkDeviceList": {"VLinkSerNumber": 1}}}', r"^$"),
-            ('{"MemExternalDevices": {"Index": -1, "VLinkDeviceList": {"VLinkSerNumber": 1}}}', r"^$"),
+            ('{"MemApp": {"Index": "x", "AppGuiLogLevel": "Warn"}}', r'^Index "x" is no element number$'),
+            ('{"MemExternalDevices": {"Index": 16, "VLinkDeviceList": {"VLinkSerNumber": 1}}}',
+             r"^Index 16 is outside 0 to 15 of VLinkDeviceList$"),
+            ('{"MemExternalDevices": {"Index": -1, "VLinkDeviceList": {"VLinkSerNumber": 1}}}', r"^Index -1 is outside"),
+            # A value of the wrong JSON kind, a malformed index, an unknown field, a bad escape.
+            ('{"MemPersistent": {"ButtonBrightness": {"a": 3}}}', r"^The value of ButtonBrightness must be a number or a text$"),
+            ('{"MemPersistent": {"ButtonBrightness": [3]}}', r"^The value of ButtonBrightness must be a number or a text$"),
+            ('{"MemExternalDevices": {"VLinkDeviceList": 5}}', r"^The value of VLinkDeviceList must be an object of its fields$"),
+            ('{"MemExternalDevices": {"VLinkDeviceList": {"VLinkSerNumber": {"x": 1}}}}',
+             r"^The value of VLinkSerNumber must be a number or a text$"),
+            ('{"MemExternalDevices": {"Index": "1e3", "VLinkDeviceList": {"VLinkSerNumber": 1}}}', r'^Index "1e3" is no element number$'),
+            ('{"MemExternalDevices": {"Index": 1.5, "VLinkDeviceList": {"VLinkSerNumber": 1}}}', r'^Index "1\.5" is no element number$'),
+            ('{"MemExternalDevices": {"Index": 1, "VLinkDeviceList": {"NoSuchField": 1}}}', r'^Unknown field "NoSuchField" in VLinkDeviceList$'),
+            ('{"MemPersistent": {"ButtonBrightness": "\\q"}}', r"^JSON parse error at 23\.\r\n$"),
+            ('{"MemPersistent": {"ButtonBrightness": "\\u00g1"}}', r"^JSON parse error at 26\.\r\n$"),
             ('{"MemExternalDevices": {"VLinkDeviceList": {"VLinkSerNumber": "many"}}}', r"^Can't convert many"),
         ]
         for body, error in cases:
@@ -298,7 +362,8 @@ class Setting(ServiceTest):
         variables = self.all_variables()
         self.assertEqual(variables["MemPersistent"]["ButtonBrightness"]["value"], before)
         self.assertEqual(variables["MemApp"]["AppGuiLogLevel"]["value"], "LogAll")
-        self.assertEqual(variables["MemExternalDevices"]["VLinkDeviceList"][0]["VLinkSerNumber"]["value"], "0")
+        for device in variables["MemExternalDevices"]["VLinkDeviceList"][:2]:
+            self.assertEqual(device["VLinkSerNumber"]["value"], "0")
         self.assertEqual(variables["MemPersistent"]["RadioModuleList"][0]["Channel"]["value"], radio_before)
 
 
@@ -370,6 +435,42 @@ class SlowClients(ServiceTest):
                     refused += 1
         self.assertEqual(refused, 32)
 
+    def open_from(self, address, count, data):
+        sockets = []
+        for _ in range(count):
+            sock = socket.socket()
+            self.addCleanup(sock.close)
+            sock.settimeout(60)
+            sock.bind((address, 0))
+            sock.connect(("127.0.0.1", self.web.http_port))
+            sock.sendall(data)
+            sockets.append(sock)
+        return sockets
+
+    @staticmethod
+    def held(sock):
+        """Still open and unanswered."""
+        readable, _, _ = select.select([sock], [], [], 0)
+        return not readable
+
+    def test_clients_that_hold_connections_leave_room_for_others(self):
+        header = b"GET /api/v1/all.cgi HTTP/1.1\r\nHost: unit\r\n"
+        body = b"POST /api/v1/set.cgi HTTP/1.1\r\nHost: unit\r\nContent-Length: 100\r\n\r\n"
+        for case, slow in [("unfinished headers from one address", [("127.0.0.2", 300, header)]),
+                           ("unfinished bodies from four addresses", [("127.0.0.%d" % n, 64, body) for n in range(3, 7)])]:
+            with self.subTest(case=case):
+                holding = [sock for address, count, data in slow for sock in self.open_from(address, count, data)]
+                other = http.client.HTTPConnection("127.0.0.1", self.web.http_port, timeout=60,
+                                                   source_address=("127.0.0.9", 0))
+                self.addCleanup(other.close)
+                other.request("GET", "/api/v1/all.cgi")
+                self.assertIn("MemApp", self.update_answer(other)["variables"])
+                # Served while every slow connection is still held, not once they were dropped.
+                self.assertEqual(sum(1 for sock in holding if self.held(sock)), len(holding))
+                for sock in holding:
+                    sock.close()
+
+
 class LogStream(ServiceTest):
     log_level = "DebugMost"
 
@@ -400,6 +501,34 @@ class LogStream(ServiceTest):
                             ("?x=1&offset=5", text), ("?", text)]:
             with self.subTest(query=query):
                 self.assertEqual(self.log(query), (length, part))
+
+    def resident_kib(self):
+        with open("/proc/%d/status" % self.web.processes["service"].pid) as f:
+            return int(re.search(r"^VmRSS:\s+(\d+) kB", f.read(), re.M).group(1))
+
+    def test_a_long_log_keeps_its_newest_part_and_says_where_it_starts(self):
+        # Ten times what the service keeps: its memory stays bounded, the offsets stay those of
+        # the whole log, and an answer that cannot start where it was asked says where it does.
+        kept_at_most = 1024 * 1024
+        log = "".join("kernel line %07d, some text to fill the log\n" % i for i in range(240000)) + "the end\n"
+        self.web.feed_kernel_log(log)
+        size, _ = self.log_grown_to(len(log))
+        self.assertEqual(size, len(log))
+        for query in ("", "?offset=5"):
+            with self.subTest(query=query):
+                status, headers, data = self.web.fetch("/api/v1/log.cgi" + query)
+                head, _, text = data.partition(b"\r\n")
+                first = int(headers["X-Log-Kept-From"])
+                self.assertEqual((status, int(head)), (200, len(log)))
+                self.assertEqual(text.decode(), log[first:])
+                self.assertLessEqual(len(text), kept_at_most)
+                self.assertEqual(log[first - 1], "\n")
+        status, headers, data = self.web.fetch("/api/v1/log.cgi?offset=%d" % (len(log) - 8))
+        self.assertEqual((headers["X-Log-Kept-From"], data), (None, b"%d\r\nthe end\n" % len(log)))
+        with open("/proc/%d/maps" % self.web.processes["service"].pid) as f:
+            sanitized = "libasan" in f.read()  # its allocator keeps freed memory a while
+        if not sanitized:
+            self.assertLess(self.resident_kib(), 16 * 1024)
 
     def test_a_client_at_the_end_waits_for_more(self):
         self.web.feed_kernel_log("first line\n")

@@ -3,6 +3,7 @@
 #include "Log.h"
 #include "Request.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -20,12 +21,10 @@ void LogStreamer::start()
 
 void LogStreamer::begin(Request& request)
 {
-    request.writeHeader("Content-type: text/html\r\n\r\n");
-    request.sendJsonHeader() << m_logging.text().size() << "\r\n";
-    handleLog(request);
+    handleLog(request, true);
 }
 
-void LogStreamer::handleLog(Request& request)
+void LogStreamer::handleLog(Request& request, bool arriving)
 {
     const std::string& text = m_logging.text();
     const std::string query = request.params["QUERY_STRING"];
@@ -39,17 +38,26 @@ void LogStreamer::handleLog(Request& request)
         offset = std::strtol(start, &end, 10);
         haveOffset = end != start && errno == 0 && offset >= INT32_MIN && offset <= INT32_MAX;
     }
-    const size_t length = text.size();
+    const size_t length = m_logging.size();
     if (haveOffset && offset > 0 && size_t(offset) == length)
         return; // nothing new yet: waits for the next tick
-    if (haveOffset && offset > 0 && size_t(offset) < length) {
+    const bool fromOffset = haveOffset && offset > 0 && size_t(offset) < length;
+    const size_t asked = fromOffset ? size_t(offset) : 0;
+    // What is older than the kept text is gone: the answer starts with its oldest byte.
+    const size_t first = std::max(asked, m_logging.keptFrom());
+    request.writeHeader("Content-type: text/html\r\n");
+    if (first > asked)
+        request.sendJsonHeader() << droppedHeader << first << "\r\n";
+    // A client adds what it received to this number for its next offset, after a wait too.
+    request.sendJsonHeader() << "\r\n" << (arriving ? length : first) << "\r\n";
+    if (fromOffset) {
         LOG(DebugLight, "Sending log data with offset %i/%u to request %i", int(offset), unsigned(length),
             int(request.id()));
-        request.sendJsonHeader().write(text.data() + offset, std::streamsize(length - size_t(offset)));
     } else {
         LOG(DebugLight, "Sending all log data to request %i", int(request.id()));
-        request.sendJsonHeader() << text;
     }
+    request.sendJsonHeader().write(text.data() + (first - m_logging.keptFrom()),
+                                   std::streamsize(length - first));
     request.end();
     request.context.reset();
 }
@@ -58,7 +66,7 @@ void LogStreamer::sendLogData(const std::vector<Request*>& waiting)
 {
     for (Request* request : waiting) {
         try {
-            handleLog(*request);
+            handleLog(*request, false);
         } catch (const std::exception&) {
             LOG(Error, "Could not send logging to request %i", int(request->id()));
         }

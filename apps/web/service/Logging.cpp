@@ -185,7 +185,21 @@ void Logging::ansiToHtml()
         if (n <= 0)
             return;
         m_converter.convert(std::string_view(buffer, size_t(n)), m_text);
+        if (m_text.size() > maxKeptBytes)
+            dropOldest();
         if (size_t(n) < sizeof buffer)
             return;
     }
+}
+
+void Logging::dropOldest()
+{
+    // Whole lines go, so the kept text starts with a line and not inside a span or an
+    // entity; a line longer than what is kept is cut where it must be.
+    size_t cut = m_text.size() - (maxKeptBytes - maxKeptBytes / 4);
+    const size_t lineEnd = m_text.find('\n', cut);
+    if (lineEnd != std::string::npos && lineEnd + 1 - cut <= maxKeptBytes / 4)
+        cut = lineEnd + 1;
+    m_text.erase(0, cut);
+    m_dropped += cut;
 }

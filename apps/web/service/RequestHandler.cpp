@@ -117,7 +117,9 @@ void RequestHandler::routeRequest(Request& request, const std::string& script)
 
 void RequestHandler::sendAllVariables(Request& request)
 {
-    LOG(LogLight, "Request %s from %s to %s by %s", request.params["SCRIPT_FILENAME"].c_str(),
+    // A debug line: clients poll this route, and on the device the log it goes to is read
+    // back into the service's log text.
+    LOG(DebugLight, "Request %s from %s to %s by %s", request.params["SCRIPT_FILENAME"].c_str(),
         request.params["REMOTE_ADDR"].c_str(), request.params["SERVER_ADDR"].c_str(),
         request.params["HTTP_USER_AGENT"].c_str());
     request.sendJsonHeader() << "{\r\n";

@@ -9,13 +9,17 @@
 
 namespace {
 
-bool parseIndex(const std::string& text, int& index)
+// A whole decimal number of the int range, nothing before or after it.
+bool parseIndex(const FlatJsonParser::Entry& entry, int& index)
 {
+    const std::string& text = entry.value;
+    if (entry.isStructured || text.empty() || text.find_first_not_of("+-0123456789") != std::string::npos)
+        return false;
     const char* start = text.c_str();
     char* end = nullptr;
     errno = 0;
     const long value = std::strtol(start, &end, 10);
-    if (end == start || errno != 0 || value < INT_MIN || value > INT_MAX)
+    if (end != start + text.size() || errno != 0 || value < INT_MIN || value > INT_MAX)
         return false;
     index = int(value);
     return true;
@@ -32,31 +36,61 @@ bool parseInto(FlatJsonParser& parser, const std::string& text, std::stringstrea
     return false;
 }
 
+// A field of the record, also one of a record inside it, which the setter reaches alike.
+bool hasField(const CompositeFieldList* fields, const std::string& name)
+{
+    if (!fields)
+        return false;
+    for (const CompositeFieldDescriptor& field : *fields) {
+        if (field.nestedFields ? hasField(field.nestedFields, name) : name == field.name)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool setVariableFromJson(const std::string& body, std::stringstream& errors)
 {
     FlatJsonParser parser;
+    parser.jsonStrings = true;
     if (!parseInto(parser, body, errors))
         return false;
-    if (parser.entries.empty())
+    if (parser.entries.empty()) {
+        errors << "Nothing to set: no block named";
         return false;
+    }
     const std::string memoryName = parser.entries.front().key;
     std::string variableName;
+    // Objects read below the body: 1 where the variable's value stands, 2 where a record's
+    // field value stands; a value of the wrong JSON kind ends at another depth.
+    int levels = 0;
+    std::string fieldName; // the member whose object was read at depth 3
     while (parser.entries.back().isStructured) {
         const size_t before = parser.entries.size();
         const std::string nested = parser.entries.back().value; // the parse appends to the list
+        const std::string owner = parser.entries.back().key;
         if (!parseInto(parser, nested, errors))
             return false;
-        if (parser.entries.size() == before)
+        if (++levels == 3)
+            fieldName = owner;
+        if (parser.entries.size() == before) {
+            errors << "Nothing to set in " << owner;
             return false;
+        }
         if (variableName.empty())
             variableName = parser.entries.back().key;
     }
+    if (levels == 0) {
+        errors << "The value of " << memoryName << " must be an object of its variables";
+        return false;
+    }
     int index = 0;
     for (const FlatJsonParser::Entry& entry : parser.entries) {
-        if (entry.key == "Index" && !parseIndex(entry.value, index))
+        if (entry.key == "Index" && !parseIndex(entry, index)) {
+            errors << "Index \"" << entry.value << "\" is no element number";
             return false;
+        }
     }
     try {
         unsigned memory = 0;
@@ -71,32 +105,47 @@ bool setVariableFromJson(const std::string& body, std::stringstream& errors)
         while (variable < count && variableName != Introspection::getVariableName(memory, variable))
             ++variable;
         if (variable == count) {
-            if (!variableName.empty())
-                errors << "Unknown variable \"" << variableName << "\" in " << memoryName;
+            errors << "Unknown variable \"" << variableName << "\" in " << memoryName;
             return false;
         }
+        const FlatJsonParser::Entry& last = parser.entries.back();
         std::string error;
         if (Introspection::getVariableType(memory, variable) == CompositeType) {
+            if (levels != 2) {
+                errors << "The value of " << (levels < 2 ? variableName : fieldName)
+                       << (levels < 2 ? " must be an object of its fields" : " must be a number or a text");
+                return false;
+            }
+            if (!hasField(memoryTable[memory].variables[variable].fields, last.key)) {
+                errors << "Unknown field \"" << last.key << "\" in " << variableName;
+                return false;
+            }
             const int elements = Introspection::isArray(memory, variable)
                 ? std::stoi(Introspection::getVariableArraySize(memory, variable))
                 : 1;
-            if (index < 0 || index >= elements)
+            if (index < 0 || index >= elements) {
+                errors << "Index " << index << " is outside 0 to " << elements - 1 << " of " << variableName;
                 return false;
+            }
             error = Introspection::setValueFromText(memory, variable, parser, unsigned(index));
         } else {
-            const std::string& value = parser.entries.back().value;
+            if (levels != 1) {
+                errors << "The value of " << variableName << " must be a number or a text";
+                return false;
+            }
             // The value a plain variable is given must lie within its limits.
-            const std::string refused = Introspection::rangeError(memory, variable, value);
+            const std::string refused = Introspection::rangeError(memory, variable, last.value);
             if (!refused.empty()) {
                 errors << refused;
                 return false;
             }
-            error = Introspection::setValueRaw(memory, variable, value.c_str());
+            error = Introspection::setValueRaw(memory, variable, last.value.c_str());
         }
         // A refused value is a failure, with the setter's reason.
         errors << error;
         return error.empty();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        errors << e.what();
         return false;
     }
 }

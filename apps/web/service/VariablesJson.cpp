@@ -4,96 +4,17 @@
 #include "introspection_enum.h"
 
 #include "Event.h"
+#include "StartupContext.h"
+#include "gen/Blocks.h"
 
 #include <algorithm>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string_view>
 #include <vector>
-
-namespace {
-
-// Length of the UTF-8 sequence starting at text[i], or 0 when the bytes there are none.
-size_t utf8Length(const std::string& text, size_t i)
-{
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    size_t length;
-    unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;
-        else if (lead == 0xED)
-            high = 0x9F; // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        else if (lead == 0xF4)
-            high = 0x8F;
-    } else
-        return 0;
-    if (i + length > text.size())
-        return 0;
-    if (byte(i + 1) < low || byte(i + 1) > high)
-        return 0;
-    for (size_t k = 2; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return 0;
-    }
-    return length;
-}
-
-// The text with `ascii` applied to each ASCII character, valid UTF-8 sequences as they are
-// and `replacement` for each byte that starts none.
-template <typename Ascii>
-std::string replaceInvalidUtf8(const std::string& text, Ascii ascii, const char* replacement)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            ascii(out, c);
-            ++i;
-        } else if (const size_t length = utf8Length(text, i)) {
-            out.append(text, i, length);
-            i += length;
-        } else {
-            out += replacement;
-            ++i;
-        }
-    }
-    return out;
-}
-
-// A record's JSON: the bytes of its texts that are no UTF-8 come out as U+FFFD, as those of
-// plain texts do.
-std::string validUtf8(const std::string& json)
-{
-    return replaceInvalidUtf8(json, [](std::string& out, unsigned char c) { out += char(c); }, "\xEF\xBF\xBD");
-}
-
-} // namespace
-
-std::string jsonEscape(const std::string& text)
-{
-    const auto escape = [](std::string& out, unsigned char c) {
-        if (c < 0x20 || c == '"' || c == '\\') {
-            char code[7];
-            std::snprintf(code, sizeof code, "\\u%04x", c);
-            out += code;
-        } else {
-            out += char(c);
-        }
-    };
-    return replaceInvalidUtf8(text, escape, "\\ufffd");
-}
 
 namespace variablesjson {
 
@@ -358,10 +279,18 @@ const MemoryTexts::Text& MemoryTexts::text(unsigned memory)
     if (m_texts.empty()) {
         m_texts.resize(Introspection::getMemoryCount());
         m_valid.resize(m_texts.size(), 0);
+        m_bytes.resize(m_texts.size());
     }
     if (memory >= m_texts.size())
         Introspection::getMemoryName(memory); // raises the index error
+    const auto* data = static_cast<const unsigned char*>(startupBlocks().data(memory));
+    const size_t size = data ? gen::blocksInMemoryOrder[memory].dataSize : 0;
+    std::vector<unsigned char>& bytes = m_bytes[memory];
+    if (bytes.size() != size || (size && std::memcmp(bytes.data(), data, size) != 0))
+        m_valid[memory] = 0;
     if (!m_valid[memory]) {
+        // Taken before the text: a write in between makes the next look build it again.
+        bytes.assign(data, data + size);
         auto text = std::make_shared<std::string>();
         // The new text is about as long as the old one: built without growing.
         text->reserve(m_texts[memory] ? m_texts[memory]->size() + 256 : 0);

@@ -2,16 +2,14 @@
 
 // Shared variables as the JSON of all.cgi and update.cgi.
 
+#include "JsonText.h"
+
 #include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
-// Escapes a text for a JSON string: tab, line feed, carriage return, double quote and
-// backslash as \u00XX, as the web client expects, every other control character the same
-// way, and bytes that are not UTF-8 as U+FFFD, so the answer always parses.
-std::string jsonEscape(const std::string& text);
 
 namespace variablesjson {
 
@@ -27,8 +25,9 @@ void writeVariable(unsigned memory, unsigned variable, std::ostream& out);
 void writeAll(std::ostream& out);
 
 // The JSON of each memory as appendMemory writes it, kept until a change event names one of
-// its variables. A text is never changed once built: a stale one is replaced, and answers
-// still sending the old one keep it until they are done.
+// its variables or the block's bytes differ from those it was made from (some variables are
+// written without an event). A text is never changed once built: a stale one is replaced,
+// and answers still sending the old one keep it until they are done.
 class MemoryTexts {
 public:
     using Text = std::shared_ptr<const std::string>;
@@ -41,6 +40,8 @@ public:
 private:
     std::vector<Text> m_texts;
     std::vector<char> m_valid;
+    // The block's bytes as they were when its text was made.
+    std::vector<std::vector<unsigned char>> m_bytes;
 };
 
 } // namespace variablesjson

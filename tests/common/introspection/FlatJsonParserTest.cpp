@@ -122,4 +122,40 @@ TEST(FlatJsonParser, NestingIsBoundedAndLongTextsTakeOnePass)
     EXPECT_FALSE(longParser.tooDeep);
 }
 
+TEST(FlatJsonParser, JsonStringsDecodeTheirEscapes)
+{
+    struct StringCase {
+        const char* text;
+        bool result;
+        const char* value; // of the one entry, when it parses
+    };
+    const StringCase cases[] = {
+        { R"({"a": "\"\\\/\b\f\n\r\t"})", true, "\"\\/\b\f\n\r\t" },
+        { R"({"a": "Caf\u00e9 \u00E9 \u20ac"})", true, "Caf\xC3\xA9 \xC3\xA9 \xE2\x82\xAC" },
+        { R"({"a": "\ud83c\udfa5"})", true, "\xF0\x9F\x8E\xA5" },
+        // halves of a pair alone, or in the wrong order, stand for nothing
+        { R"({"a": "\ud83c x \udfa5 \udfa5\ud83c"})", true,
+          "\xEF\xBF\xBD x \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD" },
+        { R"({"a": "end \ud83c"})", true, "end \xEF\xBF\xBD" },
+        { R"({"a": "\q"})", false, nullptr },
+        { R"({"a": "\u12"})", false, nullptr },
+        { R"({"a": "\u12g4"})", false, nullptr },
+        // nested values stay raw for their own reading; unquoted values keep the old rule
+        { R"({"a": {"b": "\u00e9"}})", true, R"({"b": "\u00e9"})" },
+        { R"({"a": x\y})", true, "xy" },
+    };
+    for (const StringCase& c : cases) {
+        FlatJsonParser parser;
+        parser.jsonStrings = true;
+        EXPECT_EQ(parser.parse(c.text), c.result) << c.text;
+        if (!c.result)
+            continue;
+        ASSERT_EQ(parser.entries.size(), 1u) << c.text;
+        EXPECT_EQ(parser.entries[0].value, c.value) << c.text;
+    }
+    FlatJsonParser settings; // without the mode, a backslash keeps the next character
+    ASSERT_TRUE(settings.parse(R"({"a": "\u00e9"})"));
+    EXPECT_EQ(settings.entries[0].value, "u00e9");
+}
+
 } // namespace

@@ -1,5 +1,24 @@
 #include "flatjsonparser.h"
 
+void appendUtf8(std::string& out, uint32_t code)
+{
+    if (code < 0x80) {
+        out += char(code);
+    } else if (code < 0x800) {
+        out += char(0xC0 | (code >> 6));
+        out += char(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += char(0xE0 | (code >> 12));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    } else {
+        out += char(0xF0 | (code >> 18));
+        out += char(0x80 | ((code >> 12) & 0x3F));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    }
+}
+
 bool FlatJsonParser::isBlank(char c)
 {
     return c == ' ' || c == '\r' || c == '\t' || c == '\n';
@@ -152,6 +171,8 @@ FlatJsonParser::State FlatJsonParser::startValue(char c)
 
 FlatJsonParser::State FlatJsonParser::readValueChar(char c)
 {
+    if (jsonStrings && !isStructured && closeChar != 0 && (escape || m_hexLeft > 0))
+        return readJsonEscape(c);
     if (escape) {
         escape = false;
         value += c;
@@ -165,6 +186,7 @@ FlatJsonParser::State FlatJsonParser::readValueChar(char c)
         if (--depth == 0) {
             if (isStructured)
                 value += c;
+            endSurrogate();
             return AfterValue;
         }
     }
@@ -182,8 +204,66 @@ FlatJsonParser::State FlatJsonParser::readValueChar(char c)
             value += c;
         return Value;
     }
+    endSurrogate();
     value += c;
     return Value;
+}
+
+FlatJsonParser::State FlatJsonParser::readJsonEscape(char c)
+{
+    if (m_hexLeft > 0) {
+        const bool decimal = c >= '0' && c <= '9';
+        const char lower = char(c | 0x20);
+        if (!decimal && !(lower >= 'a' && lower <= 'f'))
+            return Error;
+        m_code = m_code * 16 + uint32_t(decimal ? c - '0' : lower - 'a' + 10);
+        if (--m_hexLeft == 0)
+            appendCodeUnit(m_code);
+        return Value;
+    }
+    escape = false;
+    if (c == 'u') {
+        m_hexLeft = 4;
+        m_code = 0;
+        return Value;
+    }
+    static constexpr char escaped[] = "\"\\/bfnrt";
+    static constexpr char meant[] = "\"\\/\b\f\n\r\t";
+    for (size_t i = 0; escaped[i]; ++i) {
+        if (c == escaped[i]) {
+            endSurrogate();
+            value += meant[i];
+            return Value;
+        }
+    }
+    return Error;
+}
+
+void FlatJsonParser::appendCodeUnit(uint32_t unit)
+{
+    uint32_t code = unit;
+    if (m_highSurrogate && unit >= 0xDC00 && unit <= 0xDFFF) {
+        code = 0x10000 + ((m_highSurrogate - 0xD800) << 10) + (unit - 0xDC00);
+        m_highSurrogate = 0;
+    } else {
+        endSurrogate();
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            m_highSurrogate = unit;
+            return;
+        }
+        if (unit >= 0xDC00 && unit <= 0xDFFF)
+            code = 0xFFFD; // a low half alone stands for nothing
+    }
+    appendUtf8(value, code);
+}
+
+void FlatJsonParser::endSurrogate()
+{
+    // A high half without its low one.
+    if (m_highSurrogate) {
+        m_highSurrogate = 0;
+        appendCodeUnit(0xFFFD);
+    }
 }
 
 FlatJsonParser::State FlatJsonParser::readAfterValue(char c)

@@ -5,8 +5,12 @@
 // for a second parser to read; brackets inside their quoted strings are text. Problems are
 // reported through the result only.
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+// Appends the UTF-8 bytes of a code point (at most 0x10FFFF).
+void appendUtf8(std::string& out, uint32_t code);
 
 class FlatJsonParser {
 public:
@@ -55,6 +59,11 @@ public:
     static bool isEscape(char c);
     static char closingBracket(char c);
 
+    // Quoted values are JSON strings: their escapes (\n, \uXXXX with surrogate pairs, ...)
+    // are decoded and an unknown one is an error. Unset, a backslash keeps the next
+    // character as it is, as the settings files were written.
+    bool jsonStrings { false };
+
     std::vector<Entry> entries;
     std::string key;
     char keyQuote { 0 };
@@ -79,4 +88,13 @@ private:
     char m_innerQuote { 0 };
 
     State readStructuredChar(char c);
+    State readJsonEscape(char c);
+    void appendCodeUnit(uint32_t unit);
+    void endSurrogate();
+
+    // Of a \uXXXX escape: the digits still to come and the code read so far; a high
+    // surrogate waiting for its low half.
+    int m_hexLeft { 0 };
+    uint32_t m_code { 0 };
+    uint32_t m_highSurrogate { 0 };
 };

@@ -2,6 +2,7 @@
 
 #include "Log.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -13,8 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int listenBacklog = 10;
 
 // accept errors that concern the one connection being accepted, never the listener.
 bool isConnectionError(int error)
@@ -101,7 +100,10 @@ void Fcgi::openSocket(uint16_t port)
     ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0)
         THROW_SYSTEM_ERROR("bind");
-    if (::listen(m_fd, listenBacklog) < 0)
+    // Every connection the web server may open at once waits in the queue while the loop is
+    // busy: a shorter queue drops the rest of a burst, which then waits for SYN retries.
+    const int backlog = int(std::min<size_t>(m_options.maxConnections, SOMAXCONN));
+    if (::listen(m_fd, backlog) < 0)
         THROW_SYSTEM_ERROR("listen");
     socklen_t length = sizeof address;
     ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);

@@ -4,6 +4,7 @@
 
 #include "AppParts.h"
 #include "Host.h"
+#include "JsonText.h"
 #include "Log.h"
 #include "Request.h"
 #include "SetAndPost.h"
@@ -190,5 +191,6 @@ void ZrmApp::handleUpdateUpload(Request& request)
                        gen::paths::clientUpdateFile);
         }
     }
-    request.sendJsonHeader() << "{" << "\"taskid\": \"" << deviceId << "\" }";
+    // The id is the client's text: escaped, it cannot add members to the answer.
+    request.sendJsonHeader() << "{" << "\"taskid\": \"" << jsonEscape(deviceId) << "\" }";
 }

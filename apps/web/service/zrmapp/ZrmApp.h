@@ -61,10 +61,10 @@ private:
     void sendUpdateStatus(Request& request);
     void handleFile(Request& request, const char* folder, const std::string& name);
     void handleUpdateUpload(Request& request);
+    // What one listing has walked and may still walk.
+    struct ListWalk;
     static void sendList(Request& request, const char* folder, int apiVersion);
-    // visited: the folders on the way down, so a link back up ends the branch.
-    static void listDirectory(Request& request, const std::string& folder, int indent,
-                              std::vector<std::pair<uint64_t, uint64_t>>& visited);
+    static void listDirectory(Request& request, const std::string& folder, int indent, ListWalk& walk);
 
     const gen::BlockSet& m_blocks;
     Settings m_settings;

@@ -80,6 +80,30 @@ TEST_F(LoggingTest, OutputInWholeBuffersArrivesOnce)
     }
 }
 
+TEST_F(LoggingTest, OnlyTheNewestLinesAreKeptAndOffsetsCountFromTheStart)
+{
+    // Several times what is kept, in numbered lines, and one line longer than all of it.
+    std::string output;
+    for (unsigned line = 0; output.size() < 5 * Logging::maxKeptBytes; ++line)
+        output += "line " + std::to_string(line) + " of the kernel log, some text to fill it\n";
+    for (const std::string& last : { std::string("end\n"), std::string(Logging::maxKeptBytes + 10, 'x') }) {
+        installReader(output + last);
+        Logging logging(poll);
+        logging.start();
+        runUntilEnded(logging);
+        const std::string all = output + last;
+        EXPECT_EQ(logging.size(), all.size());
+        EXPECT_LE(logging.text().size(), Logging::maxKeptBytes);
+        EXPECT_GE(logging.text().size(), Logging::maxKeptBytes / 2);
+        EXPECT_EQ(logging.keptFrom() + logging.text().size(), all.size());
+        EXPECT_TRUE(logging.text() == all.substr(logging.keptFrom())) << logging.keptFrom();
+        if (last == "end\n") {
+            EXPECT_EQ(all[logging.keptFrom() - 1], '\n') << "the kept text starts inside a line";
+        }
+        TearDown();
+    }
+}
+
 TEST_F(LoggingTest, AReaderThatCannotRunLeavesTheTextEmpty)
 {
     Logging logging(poll);

@@ -98,6 +98,34 @@ TEST_F(ZrmAppListing, LinksToFoldersAreFollowedButALinkBackUpEndsItsBranch)
     EXPECT_TRUE(answer.ends_with("\t\t}\r\n\t]\r\n}")) << answer;
 }
 
+TEST_F(ZrmAppListing, LinksOutOfTheFolderAreListedButNotFollowed)
+{
+    fs::create_directories(setups());
+    writeFile(root() + "/home/root/elsewhere/secret", "s");
+    fs::create_directory_symlink(root() + "/home/root/elsewhere", setups() + "/out");
+    fs::create_directory_symlink("/", setups() + "/machine");
+    fs::create_symlink(root() + "/home/root/elsewhere/secret", setups() + "/secret-file");
+    EXPECT_EQ(list(1), "[\r\n]");
+    const std::string tree = list(2);
+    for (const char* line : { "\t\t{ \"name\": \"out\" }", "\t\t{ \"name\": \"machine\" }", "\t\t{ \"name\": \"secret-file\" }" })
+        EXPECT_NE(tree.find(line), std::string::npos) << line << "\n" << tree;
+    EXPECT_EQ(tree.find("secret\""), std::string::npos) << tree;
+}
+
+TEST_F(ZrmAppListing, AFolderOfTooManyEntriesIsListedSoFarAndStaysWhole)
+{
+    fs::create_directories(setups() + "/many");
+    for (int i = 0; i < 10050; ++i)
+        writeFile(setups() + "/many/" + std::to_string(i), "");
+    const std::string tree = list(2);
+    size_t names = 0;
+    for (size_t at = 0; (at = tree.find("{ \"name\": ", at)) != std::string::npos; ++at)
+        ++names;
+    // The folder itself is one of the entries walked.
+    EXPECT_EQ(names, 9999u);
+    EXPECT_TRUE(tree.ends_with("\t\t}\r\n\t]\r\n}")) << tree.substr(tree.size() - 200);
+}
+
 TEST_F(ZrmAppListing, ALongListingLeavesInPiecesAndStaysWhole)
 {
     fs::create_directories(setups());

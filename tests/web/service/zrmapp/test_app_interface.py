@@ -139,6 +139,20 @@ class Listings(AppTest):
         self.assertEqual(strict_json(self.curl(self.app("/lenstables/list", 1))), [])
         self.assertEqual(strict_json(self.curl(self.app("/lenstables/list", 2))), {})
 
+    def test_names_of_any_bytes_list_as_json(self):
+        # Control characters and bytes that are no UTF-8 (a stick written elsewhere): each
+        # listing still parses, the bytes that are no UTF-8 as U+FFFD.
+        base = self.path("home/root/SETUPS")
+        names = [(b"tab\tline\nend\x01.stp", "tab\tline\nend\x01.stp"), (b"latin \xe9t\xe9.stp", "latin \ufffdt\ufffd.stp"),
+                 (b"cut \xc3.stp", "cut \ufffd.stp"), (b"caf\xc3\xa9.stp", "caf\u00e9.stp"), (b'q"\\\x7f.stp', 'q"\\\x7f.stp')]
+        os.makedirs(os.path.join(os.fsencode(base), b"sub \xff\x1b"))
+        for raw, _ in names:
+            with open(os.path.join(os.fsencode(base), raw), "w") as f:
+                f.write("x")
+        self.assertEqual(sorted(strict_json(self.curl(self.app("/setups/list", 1)))), sorted(n for _, n in names))
+        tree = strict_json(self.curl(self.app("/setups/list", 2)))
+        self.assertEqual(sorted(e["name"] for e in tree["content"]), sorted([n for _, n in names] + ["sub \ufffd\x1b"]))
+
 
 class Upload(AppTest):
     def watch(self, names):
@@ -194,6 +208,16 @@ class Upload(AppTest):
         status = strict_json(self.curl(self.app("/device/status")))
         self.assertEqual(status, {"status": "Rebooting", "progress": 0})
         self.assertEqual(self.web.get("MemMedia.HostUpdateStart"), "true")
+
+    def test_a_device_id_of_any_text_comes_back_as_it_was_sent(self):
+        source = os.path.join(self.work, "motor.xjq")
+        with open(source, "wb") as f:
+            f.write(b"data")
+        for device in ('a","taskid":"owned-12', 'back\\slash\ttab \x01-3'):
+            with self.subTest(device=device):
+                answer = self.curl("--form-string", "deviceid=" + device, "-F", "file=@" + source,
+                                   self.app("/device/update"))
+                self.assertEqual(strict_json(answer), {"taskid": device})
 
     def test_refused_forms_answer_their_reason(self):
         source = os.path.join(self.work, "f")
