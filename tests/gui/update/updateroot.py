@@ -141,3 +141,32 @@ def wait_for_log(log, text, proc, timeout=60.0):
 def stop(proc):
     proc.terminate()
     return proc.wait(timeout=10)
+
+
+def host_run(program, boardinfo, hardware_info, keep=False):
+    """scripts/run --update: a fresh root with a signed image of 8 MiB, the program on its own
+    framebuffer file until Ctrl-C; the screen is <root>/dev/fb0 (tools/fb2png draws it)."""
+    import signal
+    import tempfile
+    base = tempfile.mkdtemp(prefix="hu-update.")
+    root = os.path.join(base, "root")
+    make_root(root, boardinfo, hardware_info)
+    sign_image(root, os.path.join(base, "image"), os.urandom(8 << 20))
+    log = os.path.join(base, "log")
+    print(f"update: HU_ROOT={root} HU_LOG={log}; the screen is {root}/dev/fb0", flush=True)
+    proc = start(program, root, log)
+    signal.signal(signal.SIGTERM, lambda *_: proc.terminate())
+    try:
+        proc.wait()
+    except KeyboardInterrupt:
+        proc.terminate()
+        proc.wait()
+    if keep:
+        print(f"update: root kept in {base}")
+    else:
+        shutil.rmtree(base, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    import sys
+    host_run(sys.argv[1], sys.argv[2], sys.argv[3], "--keep" in sys.argv[4:])
