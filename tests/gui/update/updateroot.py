@@ -65,6 +65,10 @@ STANDINS = {
 }
 
 
+# In place of the updater when a test's peer plays its progress socket: it notes its arguments.
+UPDATER_STANDIN = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$HU_ROOT/tmp/updater.args\"\n"
+
+
 def make_root(root, boardinfo, hardware_info, updater=True):
     for folder in ("dev/input/by-path", "proc", "tmp", "update", "etc/swupdate", "etc/init.d", "sbin", "usr/bin"):
         os.makedirs(os.path.join(root, folder), exist_ok=True)
@@ -79,8 +83,7 @@ def make_root(root, boardinfo, hardware_info, updater=True):
     open(os.path.join(root, "proc/sysrq-trigger"), "w").close()
     open(os.path.join(root, "dev/mmcblk1p2"), "w").close()
     files = dict(STANDINS)
-    if updater:
-        files["usr/bin/swupdate"] = WRAPPER
+    files["usr/bin/swupdate"] = WRAPPER if updater else UPDATER_STANDIN
     for rel, text in files.items():
         path = os.path.join(root, rel)
         with open(path, "w") as f:
