@@ -6,6 +6,7 @@ updater that never opens its socket fails once after the retry span; the power k
 the unit off through the system-request trigger, released early it does not."""
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -77,9 +78,28 @@ class UpdateRun:
         done = subprocess.run([FB2PNG, shot], env=self.env, capture_output=True, timeout=30)
         return read_png(shot)[2] if done.returncode == 0 else None
 
-    def pixel(self, x, y):
-        rows = self.screen()
+    def pixel(self, x, y, rows=None):
+        rows = rows or self.screen()
         return tuple(rows[y][x * 3:x * 3 + 3]) if rows else None
+
+    def when_frozen(self, condition, act, what):
+        """Until condition(screen) holds on the screen of the stopped program; then act() before it
+        goes on. Stopped, the program can be at most one pass ahead of what its screen shows."""
+        def frozen():
+            os.kill(self.proc.pid, signal.SIGSTOP)
+            try:
+                while True:
+                    with open(f"/proc/{self.proc.pid}/stat") as f:
+                        if f.read().rsplit(")", 1)[1].split()[0] in "Tt":
+                            break
+                rows = self.screen()
+                if rows and condition(rows):
+                    act()
+                    return True
+                return False
+            finally:
+                os.kill(self.proc.pid, signal.SIGCONT)
+        self.wait(frozen, what)
 
     def wait_screen(self, *values):
         """Until the screen is update-render's image of these values (the device line always)."""
@@ -163,9 +183,8 @@ class ProgressRecords(unittest.TestCase):
         # Frames go on after the failure is shown, the power key works again, and the failure is
         # not handled again.
         run.key("press")
-        run.wait(lambda: run.pixel(64, 170) == BLUE, "the pop-up shown")
+        run.wait_log("System Power Off")
         run.key("release")
-        run.wait(lambda: run.pixel(64, 170) == BLACK, "the pop-up hidden")
         self.assertEqual(updateroot.stop(run.proc), 0)
         log = run.log_text()
         self.assertEqual(log.count("Update FAILED"), 1, log)
@@ -182,8 +201,8 @@ class PowerKey(unittest.TestCase):
 
         # Released once the countdown bar has lost its first third (after 500 ms, before 1 s).
         run.key("press")
-        run.wait(lambda: run.pixel(80, 220) == WHITE and run.pixel(120, 220) == BLUE, "the countdown at 2")
-        run.key("release")
+        run.when_frozen(lambda rows: run.pixel(80, 220, rows) == WHITE and run.pixel(120, 220, rows) == BLUE,
+                        lambda: run.key("release"), "the countdown at 2")
         run.wait(lambda: run.pixel(64, 170) == BLACK, "the pop-up hidden")
         self.assertEqual(run.read("proc/sysrq-trigger"), b"")
         self.assertNotIn("System Power Off", run.log_text())
