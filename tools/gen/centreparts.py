@@ -68,7 +68,7 @@ def text_part(m, concat, part, needle):
 # --- pictures -------------------------------------------------------------------------------------
 
 def picture_path(m, name):
-    return os.path.join(m.ctx.model.folder, "pages", "images", name + ".json")
+    return os.path.join(m.ctx.model.app, "pages", "images", name + ".json")
 
 
 def picture(m, name):

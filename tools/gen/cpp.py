@@ -86,9 +86,10 @@ def emitter_main(doc, emit, file_name):
     parser = argparse.ArgumentParser(description=doc.splitlines()[0])
     parser.add_argument("--model", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--app", help="a program's own GUI model beside the schema")
     args = parser.parse_args()
     try:
-        text = emit(Model(args.model))
+        text = emit(Model(args.model, args.app))
     except ModelError as e:
         print(f"error: {e}", file=sys.stderr)
         return 1

@@ -16,7 +16,7 @@ DEFAULT = {"int": ("-2147483648", "2147483647"), "float": ("-1e38", "1e38")}
 
 
 def load(model):
-    folder = os.path.join(model.folder, "gui")
+    folder = os.path.join(model.app, "gui")
     return {name: Source(os.path.join(folder, name + ".json"), f"gui/{name}.json")
             for name in ("variables", "private", "arrays", "enumtypes")}
 
@@ -178,6 +178,7 @@ def guivars(model):
         counted = str("rowCount" in a).lower()
         out.append(f"    {{\"{a['name']}\", {a['columns']}, {a['rows']}, columns{a['name']}, {counted}, {av}}},\n")
     out.append("};\n\n")
+    out.append(f"inline constexpr unsigned availabilityCount = {len(avails)};\n")
     out.append(f"inline constexpr unsigned plainCount = {len(plain)};\n")
     out.append("// The named entries come first; the page-private ones follow every named entry and array.\n")
     out.append(f"inline constexpr unsigned namedCount = {len(srcs['variables'].data['variables'])};\n")
@@ -185,6 +186,9 @@ def guivars(model):
     out.append(f"inline constexpr unsigned cellCount = {sum(a['columns'] * a['rows'] for a in arrays)};\n")
     out.append(f"inline constexpr unsigned readerCount = {len(avails) + sum('rowCount' in a for a in arrays)};\n")
     out.append(f"inline constexpr unsigned enumTypeCount = {len(types)};\n\n")
+    trace = next((i for i, a in enumerate(arrays) if a["name"] == "TRACE_INFO_VARIABLE"), -1)
+    out.append("// The array of the trace categories, -1 in a model without one.\n")
+    out.append(f"inline constexpr int traceInfoArray = {trace};\n\n")
     out.append("// Index of an entry in plainEntries, by name.\nenum class Var : uint16_t {\n")
     out += [f"    {r['name']} = {i},\n" for i, r in enumerate(plain)]
     out.append("};\n\n// Index of an array in arrays, by name.\nenum class ArrayId : uint16_t {\n")

@@ -297,7 +297,7 @@ class Module:
             if direction is None:
                 self.fail(f"{i}: unknown direction {w['direction']}", needle)
             self.level_defs.append(f"const Engine::Level::Descriptor {i}_d {{ &{i}_w, Engine::Level::{direction}, 0, 0, "
-                                   f"0.0f, {centreparts.level_image(self, w, needle)}, {float(lo)}f, {float(lo)}f, "
+                                   f"{float(w.get('steps', 0))}f, {centreparts.level_image(self, w, needle)}, {float(lo)}f, {float(lo)}f, "
                                    f"{float(hi)}f }};")
             self.level_defs.append(f"Engine::Level {i} {{ {i}_d }};")
             self.level_defs.append(f"extern Engine::Widget* const {i}_widget = &{i};")
@@ -1085,6 +1085,8 @@ def emit(model, font_lists=()):
     ctx.events = data["events"]
     ctx.order = data["setupOrder"]
     ctx.event_groups = data.get("eventGroups", {})
+    # A program's own model names its fonts; the main model has the GUI's nine.
+    ctx.fonts = data.get("fonts", ctx.fonts)
     for group, events in ctx.event_groups.items():
         if group in ctx.events or group in SYSTEM_EVENTS or not isinstance(events, list):
             root.fail(f"event group {group} must be a list under a name of its own", f'"{group}"')
@@ -1175,8 +1177,9 @@ def root_source(ctx, modules, rootmod, standins):
            "const char* const GuiEventNames[] = {\n"]
     out += [f"    {json.dumps(e)},\n" for e in ctx.events]
     out.append("};\n\n")
-    back = FIRST_USER_EVENT + ctx.events.index("Event_ButtonSoftLLPressed")
-    out += [pageparts.placeholder_source(n, back) for n in standins]
+    if standins:
+        back = FIRST_USER_EVENT + ctx.events.index("Event_ButtonSoftLLPressed")
+        out += [pageparts.placeholder_source(n, back) for n in standins]
     # Declarations of every module's observers, so the tables can name them.
     for m in modules:
         decls = sorted({(t, n) for _, t, n in m.observers if t != "Engine::Label"})
@@ -1247,9 +1250,10 @@ def main():
     parser.add_argument("--model", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--fonts", nargs="*", default=[])
+    parser.add_argument("--app", help="a program's own GUI model beside the schema")
     args = parser.parse_args()
     try:
-        files = emit(Model(args.model), args.fonts)
+        files = emit(Model(args.model, args.app), args.fonts)
     except ModelError as e:
         print(f"error: {e}", file=sys.stderr)
         return 1

@@ -28,9 +28,17 @@ PLACEHOLDER = re.compile(r"%[0-9]")
 CHARS_PER_LINE = 40
 
 
-def load(model_folder):
+def languages_of(model_folder, own):
+    """The main model has every language; a program's own model those of its files, English first."""
+    if not own:
+        return LANGUAGES
     folder = os.path.join(model_folder, "texts")
-    return [Source(os.path.join(folder, name + ".json"), f"texts/{name}.json") for name in LANGUAGES]
+    return tuple(n for n in LANGUAGES if n == "English" or os.path.exists(os.path.join(folder, n + ".json")))
+
+
+def load(model_folder, languages=LANGUAGES):
+    folder = os.path.join(model_folder, "texts")
+    return [Source(os.path.join(folder, name + ".json"), f"texts/{name}.json") for name in languages]
 
 
 def rows_of(src, name):
@@ -56,16 +64,17 @@ def rows_of(src, name):
     return texts
 
 
-def check(srcs):
-    """The texts of every language by id, after every rule held."""
-    tables = [rows_of(src, name) for src, name in zip(srcs, LANGUAGES)]
+def check(srcs, languages=LANGUAGES, own=False):
+    """The texts of every language by id, after every rule held. Id 1 is "%0" in the main model,
+    where the page modules take it as the template of a label that shows one value."""
+    tables = [rows_of(src, name) for src, name in zip(srcs, languages)]
     english = tables[0]
     last = max(english)
     if english[last] != OVERLOAD:
         srcs[0].fail(f"the last id {last} must be {OVERLOAD!r}", f"[{last}, ")
     if 0 in english:
         srcs[0].fail("id 0 is the empty text and is not listed", "[0, ")
-    if english.get(1) != "%0":
+    if not own and english.get(1) != "%0":
         srcs[0].fail("id 1 must be \"%0\"", "[1, ")
     for tid, text in english.items():
         if text == "":
@@ -99,13 +108,13 @@ def check_enum_keys(model_folder, count):
                          f'"name": "{t["name"]}"')
 
 
-def check_fonts(tables, list_paths):
+def check_fonts(tables, list_paths, languages=LANGUAGES):
     """Every character beyond ASCII of every text is in every font list (the fonts' own ASCII
     sets are theirs to choose). Read with the font generator's own reader."""
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fontgen"))
     from fontgen import FontgenError, load_font_list
     used = {}
-    for name, table in zip(LANGUAGES, tables):
+    for name, table in zip(languages, tables):
         for tid, text in table.items():
             for c in text:
                 if ord(c) > 0x7F:
@@ -127,28 +136,28 @@ def literal(text):
     return json.dumps(text, ensure_ascii=False)
 
 
-def texts_header(count):
+def texts_header(count, languages=LANGUAGES):
     body = ("namespace gen::texts {\n\n"
             f"inline constexpr unsigned textCount = {count};\n"
-            f"inline constexpr unsigned languageCount = {len(LANGUAGES)};\n"
+            f"inline constexpr unsigned languageCount = {len(languages)};\n"
             "// Position i holds the texts of the Language enumeration's value i.\n"
             "inline constexpr const char* languageNames[] = {"
-            + ", ".join(f"\"{n}\"" for n in LANGUAGES) + "};\n\n"
+            + ", ".join(f"\"{n}\"" for n in languages) + "};\n\n"
             "}  // namespace gen::texts\n\n"
             "// Indexed by the language, then by the text id; every entry points at a text.\n"
             "extern const char* const* const TranslationTable[gen::texts::languageCount];\n")
     return header([], body)
 
 
-def texts_source(tables, count):
+def texts_source(tables, count, languages=LANGUAGES):
     out = [BANNER, "#include \"gen/Texts_gen.h\"\n\nnamespace {\n\n"]
-    for name, table in zip(LANGUAGES, tables):
+    for name, table in zip(languages, tables):
         out.append(f"const char* const {name}[gen::texts::textCount] = {{\n")
         out += [f"    {literal(table.get(tid, ''))},\n" for tid in range(count)]
         out.append("};\n\n")
     out.append("}  // namespace\n\n")
     out.append("const char* const* const TranslationTable[gen::texts::languageCount] = {"
-               + ", ".join(LANGUAGES) + "};\n")
+               + ", ".join(languages) + "};\n")
     return "".join(out)
 
 
@@ -165,11 +174,14 @@ def main():
     parser.add_argument("--out")
     parser.add_argument("--chars", action="store_true")
     parser.add_argument("--fonts", nargs="*", default=[])
+    parser.add_argument("--app", help="a program's own GUI model: its texts/ and gui/ stand there")
     args = parser.parse_args()
+    folder = args.app or args.model
+    languages = languages_of(folder, bool(args.app))
     try:
-        tables, count = check(load(args.model))
-        check_enum_keys(args.model, count)
-        check_fonts(tables, args.fonts)
+        tables, count = check(load(folder, languages), languages, bool(args.app))
+        check_enum_keys(folder, count)
+        check_fonts(tables, args.fonts, languages)
     except ModelError as e:
         print(f"error: {e}", file=sys.stderr)
         return 1
@@ -180,7 +192,7 @@ def main():
         parser.error("--out or --chars")
     folder = os.path.join(args.out, "gen")
     os.makedirs(folder, exist_ok=True)
-    for name, content in (("Texts_gen.h", texts_header(count)), ("Texts_gen.cpp", texts_source(tables, count))):
+    for name, content in (("Texts_gen.h", texts_header(count, languages)), ("Texts_gen.cpp", texts_source(tables, count, languages))):
         with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
             f.write(content)
     return 0

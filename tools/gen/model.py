@@ -70,10 +70,14 @@ def identifier(src, name, what, needle=None, start=0):
 
 
 class Model:
-    def __init__(self, folder):
+    def __init__(self, folder, app=None):
+        """folder: the shared schema. app: the root of a program's own GUI model (gui/, texts/,
+        pages/, and enums.json for enumerations of its own); the schema's folder by default."""
         self.folder = folder
+        self.app = app or folder
         self.load()
         self.check_enums()
+        self.add_app_enums()
         self.check_records()
         self.check_blocks()
         self.check_events()
@@ -124,6 +128,21 @@ class Model:
             self.enum_by_name[e["name"]] = e
         if len(self.enums) != src.data["count"]:
             src.fail(f"{len(self.enums)} enumerations, expected {src.data['count']}")
+
+    def add_app_enums(self):
+        """A program's own enumerations, known to its GUI model beside the schema's."""
+        path = os.path.join(self.app, "enums.json")
+        if self.app == self.folder or not os.path.exists(path):
+            return
+        src = Source(path, os.path.relpath(path, os.path.dirname(self.folder)))
+        for e in src.data["enumerations"]:
+            need(src, e, ("name", "count", "texts"), (), "enumeration")
+            needle = f'"name": "{e["name"]}"'
+            if e["name"] in self.enum_by_name:
+                src.fail(f"enumeration {e['name']}: the schema has one of that name", needle)
+            if len(e["texts"]) != e["count"]:
+                src.fail(f"enumeration {e['name']}: count {e['count']} but {len(e['texts'])} values", needle)
+            self.enum_by_name[e["name"]] = dict(e, position=None)
 
     # ---------------------------------------------------------------- types
     def type_of(self, src, row, what, needle, start=0):

@@ -23,7 +23,7 @@ class GuiTable:
     """The GUI variables by name: kind, enumeration texts, arrays and their column kinds."""
 
     def __init__(self, model):
-        folder = os.path.join(model.folder, "gui")
+        folder = os.path.join(model.app, "gui")
         load = lambda n: json.load(open(os.path.join(folder, n + ".json"), encoding="utf-8"))
         self.plain = {}
         for row in load("variables")["variables"]:
@@ -251,12 +251,12 @@ def variables_of(tree):
 
 def load_pages(model, table):
     """The root module and every page or behaviour module, in byte-wise order of their names."""
-    folder = os.path.join(model.folder, "pages")
+    folder = os.path.join(model.app, "pages")
     modules, root = [], None
     for name in sorted(os.listdir(folder), key=lambda n: n.encode()):
         if not name.endswith(".json"):
             continue
-        reader = Reader(model.folder, os.path.join(folder, name), f"pages/{name}")
+        reader = Reader(model.app, os.path.join(folder, name), f"pages/{name}")
         data = reader.src.data
         if data.get("module") != name[:-5]:
             reader.fail(f"module must be named as its file ({name[:-5]})")

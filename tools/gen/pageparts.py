@@ -28,7 +28,7 @@ def fail_at(m, message, candidates):
     for c in candidates:
         if m.reader.src.line_of(c):
             m.fail(message, c)
-    folder = os.path.join(m.ctx.model.folder, "pages", "templates")
+    folder = os.path.join(m.ctx.model.app, "pages", "templates")
     for name in sorted(os.listdir(folder)):
         src = Source(os.path.join(folder, name), f"pages/templates/{name}")
         for c in candidates:
@@ -171,7 +171,7 @@ def image(m, name, where):
     if os.path.exists(centreparts.picture_path(m, name)):
         m.mask_images[name] = centreparts.picture(m, name)
         return m.mask_images[name]
-    path = os.path.join(m.ctx.model.folder, "pages", "images", name + ".txt")
+    path = os.path.join(m.ctx.model.app, "pages", "images", name + ".txt")
     if not os.path.exists(path):
         fail_at(m, f"no image {name}", where)
     src = Source.__new__(Source)

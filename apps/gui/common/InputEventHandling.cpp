@@ -4,13 +4,11 @@
 
 #include "Log.h"
 
+#include <span>
+
 namespace {
 
-struct KeyEntry {
-    uint32_t word;
-    uint32_t event;
-    const char* name;
-};
+using KeyEntry = InputEventHandling::KeyEntry;
 
 constexpr uint32_t keyWord(uint32_t code, uint32_t value) { return value | code << 8 | uint32_t(EV_KEY) << 24; }
 
@@ -43,6 +41,9 @@ constexpr KeyEntry keyTable[] = {
     { keyWord(KEY_SELECT, 0), 173, "Event_ButtonSoftFunctionReleased" },
     { keyWord(KEY_SELECT, 1), 172, "Event_ButtonSoftFunctionPressed" },
 };
+
+// The table in use: the GUI's, unless a program of its own brings one.
+std::span<const KeyEntry> keys { keyTable };
 
 // The six soft keys sit in two rows of three; upside down each swaps with its diagonal twin.
 constexpr int firstSoftKey = BTN_0;
@@ -92,7 +93,7 @@ void InputEventHandling::simulateKey(uint32_t word)
 
 void InputEventHandling::simulateEvent(uint32_t event)
 {
-    for (const KeyEntry& entry : keyTable)
+    for (const KeyEntry& entry : keys)
         if (entry.event == event)
             simulateKey(entry.word);
 }
@@ -105,9 +106,14 @@ void InputEventHandling::setKeyEvent(uint32_t event, uint32_t extra)
         m_extraEvents.erase(event);
 }
 
+void InputEventHandling::useKeyTable(const KeyEntry* table, std::size_t count)
+{
+    keys = { table, count };
+}
+
 uint32_t InputEventHandling::lookupKey(uint32_t word, const char** name)
 {
-    for (const KeyEntry& entry : keyTable)
+    for (const KeyEntry& entry : keys)
         if (entry.word == word) {
             if (name)
                 *name = entry.name;

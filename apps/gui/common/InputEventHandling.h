@@ -9,6 +9,7 @@
 #include "EventHandling.h"
 #include "InputDevices.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <linux/input.h>
@@ -16,6 +17,15 @@
 
 class InputEventHandling {
 public:
+    // One row of the key table: a key word and the GUI event it posts.
+    struct KeyEntry {
+        uint32_t word;
+        uint32_t event;
+        const char* name;
+    };
+    // Replaces the GUI's key table for the whole process; the table must outlive every use.
+    static void useKeyTable(const KeyEntry* table, std::size_t count);
+
     // What a touch-screen press and release that ends a lock leaves in unlockCode.
     static constexpr int touchUnlockCode = BTN_TOUCH;
 

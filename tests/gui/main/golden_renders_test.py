@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Renders pages with gui-render and compares them with the PNGs under golden/, allowing a small
-difference per colour channel. HU_UPDATE_GOLDEN=1 writes the references instead (look at every
+difference per colour channel, and the update program's screen drawn by update-render the same
+way. HU_UPDATE_GOLDEN=1 writes the references instead (look at every
 changed file before committing it); HU_RENDER_OUT=<folder> keeps every render there.
 
-    golden_renders_test.py <gui-render>
+    golden_renders_test.py <gui-render> <update-render>
 """
 import concurrent.futures
 import filecmp
@@ -17,7 +18,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pngfile import read_png  # noqa: E402
 
-RENDER = sys.argv[1]
+RENDER, UPDATE_RENDER = sys.argv[1:3]
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden")
 TOLERANCE = 8
 
@@ -317,6 +318,25 @@ CASES += [
     ("menu-edit-night", ["--page", "Menu_Frame_Sample_Teeth", "--night", "CamState=4", "FocusMotorTeeth=2"]),
     ("menu-edit-day", ["--page", "Menu_Frame_Sample_Teeth", "CamState=4", "FocusMotorTeeth=1"]),
 ]
+# The update program's screen: an update under way, its success with the updater's message,
+# its failure, and the power-off pop-up counting down above each.
+UPDATE_RUNNING = ["UpdateDeviceName=Jq-6-0042", "SystemUpdateState=1", "UpdateProgress=40", "UpdateStep=2",
+                  "UpdateStepCount=3"]
+UPDATE_SUCCESS = UPDATE_RUNNING + ["SystemUpdateState=SUCCESS", "UpdateProgress=100", "UpdateMessage=Update applied"]
+UPDATE_FAILURE = UPDATE_RUNNING + ["SystemUpdateState=FAILURE", "UpdateMessage=Image signature could not be verified, "
+                                   "the update was not applied"]
+POWER_HOLD = ["--overlays", "PowerHoldIsVisible_Local=1"]
+UPDATE_CASES = [
+    ("update-waiting", ["UpdateDeviceName=Jq-6-0042"]),
+    ("update-running", UPDATE_RUNNING),
+    ("update-success", UPDATE_SUCCESS),
+    ("update-failure", UPDATE_FAILURE),
+    ("update-overlay-running", UPDATE_RUNNING + POWER_HOLD + ["PowerHoldTimer_Local=3"]),
+    ("update-overlay-success", UPDATE_SUCCESS + POWER_HOLD + ["PowerHoldTimer_Local=2"]),
+    ("update-overlay-failure", UPDATE_FAILURE + POWER_HOLD + ["PowerHoldTimer_Local=1"]),
+]
+# (render program, golden name, its arguments)
+RENDERS = [(RENDER, *case) for case in CASES] + [(UPDATE_RENDER, *case) for case in UPDATE_CASES]
 
 
 class GoldenRenders(unittest.TestCase):
@@ -325,14 +345,14 @@ class GoldenRenders(unittest.TestCase):
         keep = os.environ.get("HU_RENDER_OUT")
         with tempfile.TemporaryDirectory() as tmp:
             def render(case):
-                name, args = case
+                program, name, args = case
                 out = os.path.join(tmp, name + ".png")
-                return out, subprocess.run([RENDER, "--out", out] + args, capture_output=True, text=True)
+                return out, subprocess.run([program, "--out", out] + args, capture_output=True, text=True)
 
             # The renders are independent processes: a few at a time.
             with concurrent.futures.ThreadPoolExecutor(min(4, os.cpu_count() or 1)) as pool:
-                results = list(pool.map(render, CASES))
-            for (name, _), (out, result) in zip(CASES, results):
+                results = list(pool.map(render, RENDERS))
+            for (_, name, _), (out, result) in zip(RENDERS, results):
                 with self.subTest(name=name):
                     self.assertEqual(result.returncode, 0, result.stderr)
                     if keep:
@@ -358,11 +378,17 @@ class GoldenRenders(unittest.TestCase):
     def test_unknown_pages_and_values_are_refused(self):
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "x.png")
-            for args, words in [(["--page", "Menu_Nowhere"], "no page Menu_Nowhere"),
-                                (["--page", "Debug", "NoSuchVariable=1"], "no GUI variable NoSuchVariable"),
-                                (["--page", "Debug", "CamState=Sideways"], "no entry"),
-                                (["--page", "Debug", "--event", "Event_Nowhere"], "no GUI event Event_Nowhere")]:
-                result = subprocess.run([RENDER, "--out", out] + args, capture_output=True, text=True)
+            for program, args, words in [
+                    (RENDER, ["--page", "Menu_Nowhere"], "no page Menu_Nowhere"),
+                    (RENDER, ["--page", "Debug", "NoSuchVariable=1"], "no GUI variable NoSuchVariable"),
+                    (RENDER, ["--page", "Debug", "CamState=Sideways"], "no entry"),
+                    (RENDER, ["--page", "Debug", "--event", "Event_Nowhere"], "no GUI event Event_Nowhere"),
+                    # The update screen knows only its own variables, entries and limits.
+                    (UPDATE_RENDER, ["CamState=1"], "no GUI variable CamState"),
+                    (UPDATE_RENDER, ["SystemUpdateState=Sideways"], "no entry"),
+                    (UPDATE_RENDER, ["UpdateProgress=101"], "refused 101"),
+                    (UPDATE_RENDER, ["--event", "Event_PowerOn"], "no GUI event Event_PowerOn")]:
+                result = subprocess.run([program, "--out", out] + args, capture_output=True, text=True)
                 self.assertEqual(result.returncode, 1, args)
                 self.assertIn(words, result.stderr)
 

@@ -17,7 +17,7 @@ using Tables = gen::gui::EnumTables<EnumTypeInt::EnumValue>;
 using Counter = MemoryMappedRead<unsigned int*, unsigned int>;
 using FlagReader = MemoryMappedRead<unsigned char*, GuiType::Array>;
 
-constexpr unsigned availabilityCount = std::size(gen::gui::availabilities);
+constexpr unsigned availabilityCount = gen::gui::availabilityCount;
 constexpr unsigned maxFlagBytes = 64;
 
 constexpr bool flagBytesFit()

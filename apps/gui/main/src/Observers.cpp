@@ -82,7 +82,7 @@ void attachVariableObservers(const ObservedVariable* tables, unsigned count)
         if (Backend::Variable::Subject* s = subjectOf(tables[i]))
             s->attach(tables[i].table, tables[i].count);
     }
-    Backend::Var<GuiType::Array>* trace = array(ArrayId::TRACE_INFO_VARIABLE);
+    Backend::Var<GuiType::Array>* trace = gen::gui::traceInfoArray < 0 ? nullptr : array(ArrayId(gen::gui::traceInfoArray));
     Engine::Trace::instance().setCategories(trace ? reinterpret_cast<const volatile uint32_t*>(trace->address())
                                                   : nullptr);
 }

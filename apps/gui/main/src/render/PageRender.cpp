@@ -9,15 +9,13 @@
 #include "gen/Blocks.h"
 #include "gen/EventIds.h"
 #include "gen/Pages_gen.h"
+#include "RenderSupport.h"
 #include "guivars/GuiVariableTable.h"
 
 #include "widget-engine/Events.h"
 #include "widget-engine/Framebuffer.h"
 #include "widget-engine/GuiManager.h"
 #include "widget-engine/Page.h"
-#include "widget-engine/TextId.h"
-
-#include <png.h>
 
 #include <charconv>
 #include <cstdio>
@@ -28,46 +26,7 @@ namespace {
 
 using gen::gui::Kind;
 
-bool number(const std::string& text, double& out)
-{
-    char* end = nullptr;
-    out = std::strtod(text.c_str(), &end);
-    return !text.empty() && end && *end == '\0';
-}
-
-bool setPlain(GuiVariables::Var id, Kind kind, const std::string& value, std::string& error)
-{
-    double n = 0;
-    const bool numeric = number(value, n);
-    switch (kind) {
-    case Kind::Flag:
-        if (value != "true" && value != "false" && !numeric)
-            break;
-        return GuiVariables::variable<bool>(id)->setValue(value == "true" || (numeric && n != 0));
-    case Kind::Int:
-        if (!numeric)
-            break;
-        return GuiVariables::variable<int>(id)->setValue(int(n));
-    case Kind::Float:
-        if (!numeric)
-            break;
-        return GuiVariables::variable<float>(id)->setValue(float(n));
-    case Kind::String:
-        return GuiVariables::variable<const char*>(id)->setValue(value.c_str());
-    case Kind::Enum: {
-        auto* v = GuiVariables::variable<GuiType::CEnum<int>>(id);
-        if (numeric)
-            return v->setValue(int(n));
-        for (unsigned i = 0; i < v->size(); ++i)
-            if (value == lookupText(v->textKey(int(i))))
-                return v->setValue(int(i));
-        error = "no entry \"" + value + "\"";
-        return false;
-    }
-    }
-    error = "\"" + value + "\" does not fit";
-    return false;
-}
+using render::number;
 
 bool setCell(GuiVariables::ArrayId id, unsigned column, unsigned row, const std::string& value, std::string& error)
 {
@@ -163,16 +122,7 @@ bool PageRender::set(const std::string& assignment, std::string& error)
             return false;
         }
     }
-    for (unsigned i = 0; i < gen::gui::plainCount; ++i) {
-        if (name != gen::gui::plainEntries[i].name)
-            continue;
-        if (setPlain(GuiVariables::Var(i), gen::gui::plainEntries[i].kind, value, why))
-            return true;
-        error = name + ": " + (why.empty() ? "refused " + value : why);
-        return false;
-    }
-    error = "no GUI variable " + name;
-    return false;
+    return render::setPlainByName(name, value, error);
 }
 
 bool PageRender::setFromJson(const std::string& text, std::string& error)
@@ -195,13 +145,7 @@ void PageRender::postMessage(int32_t id)
 
 bool PageRender::postEvent(const std::string& name)
 {
-    for (unsigned i = 0; i < GuiEventNameCount; ++i) {
-        if (name == GuiEventNames[i]) {
-            Engine::GuiManager::instance().postEvent(Engine::firstUserEvent + i);
-            return true;
-        }
-    }
-    return false;
+    return render::postEvent(name);
 }
 
 bool PageRender::render(const std::string& name, int rotation, bool overlays)
@@ -264,19 +208,5 @@ bool PageRender::render(const std::string& name, int rotation, bool overlays)
 
 bool PageRender::writePng(const std::string& path) const
 {
-    // The screen shows no alpha: the PNG holds the colour channels only.
-    std::vector<uint8_t> rgb(m_pixels.size() * 3);
-    for (size_t i = 0; i < m_pixels.size(); ++i) {
-        rgb[i * 3] = uint8_t(m_pixels[i] >> 16);
-        rgb[i * 3 + 1] = uint8_t(m_pixels[i] >> 8);
-        rgb[i * 3 + 2] = uint8_t(m_pixels[i]);
-    }
-    png_image image {};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = png_uint_32(m_physWidth);
-    image.height = png_uint_32(m_physHeight);
-    image.format = PNG_FORMAT_RGB;
-    const bool written = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
-    png_image_free(&image);
-    return written;
+    return render::writePng(path, m_pixels, m_physWidth, m_physHeight);
 }

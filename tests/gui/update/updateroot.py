@@ -1,0 +1,175 @@
+"""A temporary root for the update program: framebuffer file, input FIFOs, hardware record,
+the stand-ins of the outside programs, and Debian's updater behind a wrapper that runs it
+inside the root. Used by the tests and by scripts/run --update."""
+import os
+import shutil
+import struct
+import subprocess
+import time
+
+WIDTH, HEIGHT, BUFFERS = 240, 400, 2
+INPUTS = ["dev/input/by-path/platform-gpio-keys1-event", "dev/input/by-path/platform-gpio-keys2-event",
+          "dev/input/by-path/platform-20cc000.snvs:snvs-powerkey-event", "dev/input/touchscreen0"]
+POWER_KEY = INPUTS[2]
+
+# The updater inside the root: its temporary folder (and so its progress socket) is the root's
+# tmp, and the device paths among its arguments are the root's. The image reaches it through a
+# FIFO only once a client listens on the progress socket, so no progress record goes unseen.
+WRAPPER = r"""#!/bin/sh
+root="$HU_ROOT"
+export TMPDIR="$root/tmp"
+args=""
+image=""
+for a in "$@"; do
+  case $a in
+    /*) a="$root$a" ;;
+  esac
+  args="$args
+$a"
+done
+set --
+IFS='
+'
+for a in $args; do set -- "$@" "$a"; done
+unset IFS
+prev=""
+for a in "$@"; do
+  [ "$prev" = "-i" ] && image="$a"
+  prev="$a"
+done
+gate="$root/tmp/update-image.fifo"
+rm -f "$gate"; mkfifo "$gate"
+first=1
+for a in "$@"; do
+  if [ $first = 1 ]; then set --; first=0; fi
+  if [ "$a" = "$image" ]; then set -- "$@" "$gate"; else set -- "$@" "$a"; fi
+done
+/usr/bin/swupdate "$@" &
+updater=$!
+i=0
+while [ $i -lt 600 ]; do
+  n=$(grep -c " $root/tmp/swupdateprog\$" /proc/net/unix)
+  [ "$n" -ge 2 ] && break
+  kill -0 $updater 2>/dev/null || break
+  sleep 0.05; i=$((i+1))
+done
+cat "$image" > "$gate"
+wait $updater
+"""
+
+STANDINS = {
+    "etc/init.d/swupdate": "#!/bin/sh\necho \"$@\" >> \"$HU_ROOT/tmp/init-script.calls\"\n",
+    "sbin/reboot": "#!/bin/sh\ntouch \"$HU_ROOT/tmp/rebooted\"\n",
+    "sbin/fsck.ext4": "#!/bin/sh\necho \"fsck $*\"\ntouch \"$HU_ROOT/tmp/fsck-ran\"\n",
+    "usr/bin/logger": "#!/bin/sh\ncat >> \"$HU_ROOT/tmp/logger.out\"\n",
+}
+
+
+# In place of the updater when a test's peer plays its progress socket: it notes its arguments.
+UPDATER_STANDIN = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$HU_ROOT/tmp/updater.args\"\n"
+
+
+def make_root(root, boardinfo, hardware_info, updater=True):
+    for folder in ("dev/input/by-path", "proc", "tmp", "update", "etc/swupdate", "etc/init.d", "sbin", "usr/bin"):
+        os.makedirs(os.path.join(root, folder), exist_ok=True)
+    with open(os.path.join(root, "dev/fb0"), "wb") as f:
+        f.write(b"HUFB" + struct.pack("<6I", WIDTH, HEIGHT, 32, HEIGHT * BUFFERS, 0, 0))
+        f.truncate(4096 + WIDTH * HEIGHT * BUFFERS * 4)
+    for name, size in (("dev/mem", 0x020CD000), ("dev/mmcblk1", 0x110000)):
+        with open(os.path.join(root, name), "wb") as f:
+            f.truncate(size)
+    for fifo in INPUTS:
+        os.mkfifo(os.path.join(root, fifo))
+    open(os.path.join(root, "proc/sysrq-trigger"), "w").close()
+    open(os.path.join(root, "dev/mmcblk1p2"), "w").close()
+    files = dict(STANDINS)
+    files["usr/bin/swupdate"] = WRAPPER if updater else UPDATER_STANDIN
+    for rel, text in files.items():
+        path = os.path.join(root, rel)
+        with open(path, "w") as f:
+            f.write(text)
+        os.chmod(path, 0o755)
+    env = dict(os.environ, HU_ROOT=root, HU_LOG="-")
+    subprocess.run([boardinfo, "-f", hardware_info], env=env, check=True, capture_output=True)
+
+
+def sign_image(root, work, payload, revision="1.1", key_dir=None):
+    """A signed update image at <root>/update/host.swu whose only image is payload written raw
+    to the root's data partition; the signer's certificate at <root>/etc/swupdate/public.pem.
+    key_dir: sign with another key (the root keeps its own certificate)."""
+    os.makedirs(work, exist_ok=True)
+    key, cert = os.path.join(work, "key.pem"), os.path.join(work, "cert.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                    "-days", "2", "-subj", "/CN=update test", "-addext", "keyUsage=digitalSignature",
+                    "-addext", "extendedKeyUsage=emailProtection"], check=True, capture_output=True)
+    if not os.path.exists(os.path.join(root, "etc/swupdate/public.pem")):
+        shutil.copy(cert, os.path.join(root, "etc/swupdate/public.pem"))
+    with open(os.path.join(work, "rootfs.img"), "wb") as f:
+        f.write(payload)
+    digest = subprocess.run(["sha256sum", os.path.join(work, "rootfs.img")], check=True,
+                            capture_output=True, text=True).stdout.split()[0]
+    with open(os.path.join(work, "sw-description"), "w") as f:
+        f.write('software =\n{\n\tversion = "1.0.0";\n\thardware-compatibility = [ "%s" ];\n'
+                '\timages: (\n\t\t{\n\t\t\tfilename = "rootfs.img";\n\t\t\tdevice = "%s";\n'
+                '\t\t\ttype = "raw";\n\t\t\tsha256 = "%s";\n\t\t}\n\t);\n}\n'
+                % (revision, os.path.join(root, "dev/mmcblk1p2"), digest))
+    subprocess.run(["openssl", "cms", "-sign", "-in", "sw-description", "-out", "sw-description.sig", "-signer",
+                    cert, "-inkey", key, "-outform", "DER", "-nosmimecap", "-binary"], cwd=work, check=True)
+    archive = subprocess.run(["cpio", "-o", "-H", "crc", "--quiet"], cwd=work, check=True, capture_output=True,
+                             input=b"sw-description\nsw-description.sig\nrootfs.img\n").stdout
+    with open(os.path.join(root, "update/host.swu"), "wb") as f:
+        f.write(archive)
+
+
+def start(program, root, log, extra_env=None):
+    env = {k: v for k, v in os.environ.items() if k != "TMPDIR"}
+    env.update(HU_ROOT=root, HU_LOG=log, **(extra_env or {}))
+    return subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL)
+
+
+def wait_for_log(log, text, proc, timeout=60.0):
+    """Waits until a record of the log holds text; fails when the program ends first."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if os.path.exists(log):
+            with open(log, errors="replace") as f:
+                if text in f.read():
+                    return
+        if proc.poll() is not None:
+            raise AssertionError(f"update ended ({proc.returncode}) before {text!r}")
+        time.sleep(0.05)
+    raise AssertionError(f"no {text!r} in the log:\n" + (open(log).read() if os.path.exists(log) else ""))
+
+
+def stop(proc):
+    proc.terminate()
+    return proc.wait(timeout=10)
+
+
+def host_run(program, boardinfo, hardware_info, keep=False):
+    """scripts/run --update: a fresh root with a signed image of 8 MiB, the program on its own
+    framebuffer file until Ctrl-C; the screen is <root>/dev/fb0 (tools/fb2png draws it)."""
+    import signal
+    import tempfile
+    base = tempfile.mkdtemp(prefix="hu-update.")
+    root = os.path.join(base, "root")
+    make_root(root, boardinfo, hardware_info)
+    sign_image(root, os.path.join(base, "image"), os.urandom(8 << 20))
+    log = os.path.join(base, "log")
+    print(f"update: HU_ROOT={root} HU_LOG={log}; the screen is {root}/dev/fb0", flush=True)
+    proc = start(program, root, log)
+    signal.signal(signal.SIGTERM, lambda *_: proc.terminate())
+    try:
+        proc.wait()
+    except KeyboardInterrupt:
+        proc.terminate()
+        proc.wait()
+    if keep:
+        print(f"update: root kept in {base}")
+    else:
+        shutil.rmtree(base, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    import sys
+    host_run(sys.argv[1], sys.argv[2], sys.argv[3], "--keep" in sys.argv[4:])
