@@ -1,0 +1,225 @@
+"""Row pools, used by pagemodel.py and emit_pages.py: a widget row of kind "pool" holds count
+identical rows (a group and the widgets inside it, with their text concatenations). The rows
+become one C++ struct, an array of count of them and one loop in setup that binds each row to
+its own index, so the source does not grow with the count.
+
+    {"id": "clips", "kind": "pool", "parent": "clipList", "count": 500, "index": "k",
+     "widgets": [{"id": "row", "kind": "group", "rect": [0, 0, 240, 61], "listRow": true},
+                 {"id": "name", "kind": "label", "parent": "row", "rect": [10, 0, 220, 61]}],
+     "texts": [{"label": "name", "parts": [{"format": "%s", "cell": ["CamClipList0", 2, "{k}"]}]}]}
+
+The first widget is the row, a child of the pool's parent; the others name the row or a group
+inside it as parent. "{k}" (and expressions such as "{k + 1}") in a cell's row is the row's index.
+"""
+import json
+
+from menuparts import array_column
+
+KINDS = ("group", "label", "icon")
+CELL_TYPES = {"string": "const char*", "int": "int", "float": "float"}
+# The name of the row a setup loop binds.
+ROW = "o"
+
+
+class PoolIndex:
+    """The index of a pool row inside substitutions: arithmetic on it builds a C++ expression,
+    written "$expr" so that the pool can tell it from a variable's name."""
+
+    def __init__(self, expr):
+        self.expr = expr
+
+    def _op(self, other, op, swap=False):
+        o = other.expr if isinstance(other, PoolIndex) else str(int(other))
+        return PoolIndex(f"({o} {op} {self.expr})" if swap else f"({self.expr} {op} {o})")
+
+    __add__ = lambda s, o: s._op(o, "+")
+    __radd__ = lambda s, o: s._op(o, "+", True)
+    __sub__ = lambda s, o: s._op(o, "-")
+    __rsub__ = lambda s, o: s._op(o, "-", True)
+    __mul__ = lambda s, o: s._op(o, "*")
+    __rmul__ = lambda s, o: s._op(o, "*", True)
+    __truediv__ = lambda s, o: s._op(o, "/")
+
+    def __str__(self):
+        return "$" + self.expr
+
+
+def expand(reader, item, params):
+    """A pool row as the reader gives it: its own keys substituted as any row's, its rows with
+    the index standing for itself."""
+    from pagemodel import substitute
+    index = item.get("index", "k")
+    inner = dict(params)
+    if isinstance(index, str) and index.isidentifier():
+        inner[index] = PoolIndex(index)
+    out = {}
+    for key, value in item.items():
+        out[key] = substitute(reader, value, inner if key in ("widgets", "texts") else params)
+    return out
+
+
+def fail(m, message, *candidates):
+    """A pool's rows may come from a template with parameters: the fault is named at the first
+    candidate text found, else at the pool's own row."""
+    from pageparts import fail_at
+    fail_at(m, message, [c for c in candidates if c] + ['"kind": "pool"'])
+
+
+def row_index(m, text, index, count, where):
+    """The C++ expression of a cell's row and the rows it takes for index 0 .. count-1."""
+    if isinstance(text, int) and not isinstance(text, bool):
+        return str(text), [text]
+    if not (isinstance(text, str) and text.startswith("$")):
+        fail(m, f"a pool's cell row is a number or an expression of {index}, not {json.dumps(text)}", where)
+    expr = text[1:]
+    try:
+        rows = [int(eval(expr.replace("/", "//"), {"__builtins__": {}}, {index: k})) for k in range(count)]
+    except Exception:
+        fail(m, f"{json.dumps(expr)} is no row expression of {index}", where)
+    return expr, rows
+
+
+def widget(m, w, needle, children):
+    """A pool row of the widget table (True when it was one): its rows' struct, array and loop."""
+    if w.get("kind") != "pool":
+        return False
+    pool, parent = w.get("id"), w.get("parent")
+    index, count = w.get("index", "k"), w.get("count")
+    m.claim(pool, "pool", needle)
+    if parent not in children or parent == "page" and m.is_behavior:
+        m.fail(f"{pool}: parent {parent} is no group above it", needle)
+    if not isinstance(count, int) or isinstance(count, bool) or not 0 < count <= 4096:
+        fail(m, f"{pool}: count is a whole number of 1 to 4096", f'"count": {json.dumps(count)}')
+    rows = w.get("widgets")
+    if not isinstance(rows, list) or not rows or not all(isinstance(r, dict) for r in rows):
+        fail(m, f"{pool}: a pool needs its widgets, the row first")
+    local, kids = {}, {}
+    members, setup = [], []
+    updates = {}   # variable -> member names whose update runs for it
+    for k, r in enumerate(rows):
+        lid = r.get("id")
+        if not isinstance(lid, str) or not lid.isidentifier() or lid in local or lid in (ROW, index):
+            fail(m, f"{pool}: {json.dumps(lid)} is no new id of a pool widget", f'"id": {json.dumps(lid)}')
+        if "border" in r:
+            fail(m, f"{pool}.{lid}: a border is drawn for one widget, not for each row of a pool", f'"id": "{lid}"')
+        if r.get("kind") not in KINDS:
+            fail(m, f"{pool}.{lid}: a pool row holds groups, labels and icons, not {r.get('kind')}", f'"id": "{lid}"')
+        if k == 0:
+            if r["kind"] != "group" or "parent" in r:
+                fail(m, f"{pool}: its first widget is the row, a group without a parent", f'"id": "{lid}"')
+            outer = parent
+        else:
+            if r.get("parent") not in kids:
+                fail(m, f"{pool}.{lid}: parent {r.get('parent')} is no group of the row above it", f'"id": "{lid}"')
+            kids[r["parent"]].append(lid)
+            outer = f"{pool}_{r['parent']}"
+        local[lid] = r["kind"]
+        if r["kind"] == "group":
+            kids[lid] = []
+        emitted = emit_widget(m, dict(r, id=f"{pool}_{lid}", parent=outer), lid, f'"{lid}"')
+        members.append(emitted)
+        if r["kind"] == "label" and r.get("text"):
+            updates.setdefault("Language", []).append(lid)
+    for g, gkids in kids.items():
+        if gkids:
+            members.append(f"Engine::Widget* const {g}_children[{len(gkids)}] {{ {', '.join('&' + c for c in gkids)} }};")
+            setup += [f"{ROW}.{g}.setChildren({ROW}.{g}_children, {len(gkids)});", f"{ROW}.{g}.refreshState();"]
+    texts(m, w, pool, index, count, local, members, setup, updates, needle)
+    struct = f"{pool}_Row"
+    m.defs.append(f"struct {struct} {{\n" + "".join(f"    {x}\n" for x in members) + "};")
+    m.defs.append(f"{struct} {pool}_rows[{count}];")
+    for n, (var, names) in enumerate(updates.items()):
+        obs = f"{pool}_on{n}"
+        body = " ".join(f"{ROW}.{x}.update();" for x in names)
+        m.defs.append(f"struct {obs}_Observer final : Engine::Observer {{\n    void update() override\n    {{\n"
+                      f"        for ({struct}& {ROW} : {pool}_rows) {{ {body} }}\n    }}\n}} {obs};")
+        m.defs.append(f"extern Engine::Observer* const {obs}_observer = &{obs};")
+        m.observe([var], "Engine::Observer* const", f"{obs}_observer")
+    m.setup.append(f"for (unsigned {index} = 0; {index} < {count}; ++{index}) {{")
+    m.setup.append(f"    {struct}& {ROW} = {pool}_rows[{index}];")
+    m.setup += [f"    {line}" for line in setup]
+    m.setup.append("}")
+    children[parent].append(pool)
+    m.pools = getattr(m, "pools", {})
+    m.pools[pool] = (count, f"{pool}_rows", rows[0]["id"])
+    return True
+
+
+def emit_widget(m, w, lid, needle):
+    """The shared descriptors of one pool widget, and its member line in the row's struct."""
+    from emit_pages import CLASS
+    i = w["id"]
+    before, exports = len(m.defs), len(m.exports)
+    m.widget(w, needle)
+    own = f"{CLASS[w['kind']]} {i} {{ {i}_d }};"
+    if own not in m.defs[before:]:
+        fail(m, f"{lid}: this widget cannot stand in a pool", f'"id": "{lid}"')
+    m.defs.remove(own)
+    del m.exports[exports:]
+    # A label's text lookup is observed per row by the pool's observer.
+    m.observers = [o for o in m.observers if o[2] != i]
+    return f"{CLASS[w['kind']]} {lid} {{ {i}_d }};"
+
+
+def texts(m, w, pool, index, count, local, members, setup, updates, needle):
+    """The pool's concatenations: parts of a cell (its row an expression of the index) or of a
+    variable, formatted per row."""
+    for t in w.get("texts", []):
+        label = t.get("label")
+        if local.get(label) != "label":
+            fail(m, f"{pool}: text for {label}, which names no label of the pool", f'"label": {json.dumps(label)}')
+        c = m.fresh("t")
+        members.append(f"Engine::ConcatModifier {c} {{ {int(t.get('template', 1))}, &{label} }};")
+        for part in t.get("parts", []):
+            cell = part.get("cell")
+            where = f'"cell": [{json.dumps(cell[0])}, {json.dumps(cell[1])}' if isinstance(cell, list) and len(cell) > 1 else None
+            s = m.fresh("s")
+            if "cell" in part:
+                cell = part["cell"]
+                if not (isinstance(cell, list) and len(cell) == 3):
+                    fail(m, f"{pool}: a cell is [array, column, row]", where)
+                name, column, row = cell
+                array, kind = array_column(m, name, column, lambda message: fail(m, f"{pool}: {message}", where))
+                expr, rows = row_index(m, row, index, count, where)
+                if not all(0 <= r < array["rows"] for r in rows):
+                    fail(m, f"{pool}: row {expr} of {name} runs outside its {array['rows']} rows", where)
+                source = f"GuiVariables::cell<{CELL_TYPES.get(kind, 'int')}>(GuiVariables::ArrayId::{name}, {column}, " \
+                         f"unsigned({expr}))"
+                observed = name
+            elif "variable" in part:
+                var, vrow = m.named_variable(part["variable"], needle)
+                kind, source, observed = vrow["kind"], m.var_expr(var), var
+            else:
+                fail(m, f"{pool}: a text part needs a cell or a variable", where)
+            if kind not in CELL_TYPES:
+                fail(m, f"{pool}: a text shows a string, int or float, not {kind}", where)
+            st = CELL_TYPES[kind]
+            pattern = f", nullptr, {json.dumps(part['pattern'])}" if "pattern" in part else ""
+            members.append(f"Engine::StringProvider<{st}> {s} {{ {json.dumps(part.get('format', '%s'))}{pattern} }};")
+            setup += [f"{ROW}.{c}.push(&{ROW}.{s});", f"{ROW}.{s}.setProvider({source});"]
+            for v in (observed, "Language"):
+                if s not in updates.setdefault(v, []):
+                    updates[v].append(s)
+
+
+def children_table(m, owner, kids):
+    """A children table holding pools: filled in setup, each pool by a loop. False without pools."""
+    pools = getattr(m, "pools", {})
+    if not any(k in pools for k in kids):
+        return False
+    total = sum(pools[k][0] if k in pools else 1 for k in kids)
+    m.defs.append(f"Engine::Widget* {owner}_children[{total}];")
+    m.setup.append("{")
+    m.setup.append("    unsigned n = 0;")
+    for k in kids:
+        if k in pools:
+            _, rows, first = pools[k]
+            m.setup.append(f"    for (auto& {ROW} : {rows})")
+            m.setup.append(f"        {owner}_children[n++] = &{ROW}.{first};")
+        else:
+            m.setup.append(f"    {owner}_children[n++] = {m.widget_refs.get(k, '&' + k)};")
+    m.setup.append("}")
+    m.setup.append(f"{owner}.setChildren({owner}_children, {total});")
+    if owner != "page" and m.ids[owner] == "group":
+        m.setup.append(f"{owner}.refreshState();")
+    return True
