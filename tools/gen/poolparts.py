@@ -54,7 +54,7 @@ def expand(reader, item, params):
         inner[index] = PoolIndex(index)
     out = {}
     for key, value in item.items():
-        out[key] = substitute(reader, value, inner if key in ("widgets", "texts") else params)
+        out[key] = substitute(reader, value, inner if key in ("widgets", "texts", "values") else params)
     return out
 
 
@@ -125,6 +125,7 @@ def widget(m, w, needle, children):
             members.append(f"Engine::Widget* const {g}_children[{len(gkids)}] {{ {', '.join('&' + c for c in gkids)} }};")
             setup += [f"{ROW}.{g}.setChildren({ROW}.{g}_children, {len(gkids)});", f"{ROW}.{g}.refreshState();"]
     texts(m, w, pool, index, count, local, members, setup, updates, needle)
+    values(m, w, pool, local, members, updates)
     struct = f"{pool}_Row"
     m.defs.append(f"struct {struct} {{\n" + "".join(f"    {x}\n" for x in members) + "};")
     m.defs.append(f"{struct} {pool}_rows[{count}];")
@@ -200,6 +201,34 @@ def texts(m, w, pool, index, count, local, members, setup, updates, needle):
             for v in (observed, "Language"):
                 if s not in updates.setdefault(v, []):
                     updates[v].append(s)
+
+
+def values(m, w, pool, local, members, updates):
+    """The pool's bindings of a widget property ({target, property, cases} or {target, property,
+    when}, as a module's values): one choice for all rows, one modifier in each row."""
+    from emit_pages import WIDGET_PROPS
+    from pageparts import cases
+    from pagemodel import variables_of
+    for v in w.get("values", []):
+        target, prop = v.get("target"), v.get("property")
+        where = f'"target": {json.dumps(target)}, "property": {json.dumps(prop)}'
+        if target not in local:
+            fail(m, f"{pool}: value for {target}, which names no widget of the pool", where)
+        if prop not in WIDGET_PROPS:
+            fail(m, f"{pool}.{target}: a pool's rows bind {', '.join(WIDGET_PROPS)}, not {prop}", where)
+        cls, vtype, setter = WIDGET_PROPS[prop]
+        if "when" in v:
+            if vtype != "bool":
+                fail(m, f"{pool}.{target}.{prop} takes cases, not a condition", where)
+            tree, p = m.flag_provider(v["when"], '"kind": "pool"')
+            seen = variables_of(tree)
+        else:
+            seen = []
+            p = cases(m, v.get("cases"), vtype, prop, target, [where, '"kind": "pool"'], seen)
+        mod = m.fresh("m")
+        members.append(f"Engine::Modifier<{cls}, {vtype}> {mod} {{ &{target}, {setter}, &{p} }};")
+        for var in seen:
+            updates.setdefault(var, []).append(mod)
 
 
 def children_table(m, owner, kids):

@@ -145,6 +145,20 @@ TEST_F(PageKeys, EachPoolRowBindsItsOwnIndex)
     }
 }
 
+TEST_F(PageKeys, EveryPoolRowFollowsTheBindingsItsRowsShare)
+{
+    auto* night = GuiVariables::variable<bool>(Var::GuiDesignIsNightStyle);
+    for (bool style : { true, false }) {
+        ASSERT_TRUE(night->setValue(style));
+        for (int row : { 0, 57, 99 }) {
+            SCOPED_TRACE(row);
+            Engine::Widget* entry = Keys_List::classes.child(row);
+            EXPECT_EQ(entry->child(0)->foregroundColor(), Engine::Color(style ? 0xffffffffu : 0xff000000u));
+            EXPECT_EQ(entry->child(1)->hasFlag(Engine::Object::Visible), style);
+        }
+    }
+}
+
 TEST_F(PageKeys, AnElidedLabelKeepsItsStartAndEndsInThreeDots)
 {
     const std::string text = "Abcdefghijklmnopqrstuvwxyz0123";

@@ -157,6 +157,9 @@ CASES = [
     ("keys/Keys_Pool.json", '{"id": "entry", "kind": "group", "rect": [0, 0, 240, 61], "listRow": true}',
      '{"id": "entry", "kind": "group", "rect": [0, 0, 240, 61], "listRow": true, "border": {"width": 1, "colour": "white"}}',
      ["clipRows0.entry: a border is drawn for one widget, not for each row of a pool"]),
+    ("keys/templates/classRows.json", '{"target": "line", "property": "visible", "when": "GuiDesignIsNightStyle"}',
+     '{"target": "line", "property": "x", "when": "GuiDesignIsNightStyle"}',
+     ["classRows.line: a pool's rows bind background, foreground"]),
 ]
 
 
