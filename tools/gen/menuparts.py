@@ -18,12 +18,13 @@ CELL_KINDS = {"string": "const char*", "int": "int", "float": "float"}
 # Names the generator makes for its own objects: numbered helpers, the tables of a holder and the
 # suffixes of a widget's parts. An id that is one of them, or one of another id's parts, would
 # declare a name twice in the generated source.
-FRESH = re.compile(r"(?:c|p|r|m|s|t|x|a|f|q|reaction|timer|trigger|actions|button|pool)[0-9]+")
+FRESH = re.compile(r"(?:a|c|f|m|p|r|s|t|x|reaction|timer|trigger|actions|button)[0-9]+")
 FIXED = {"yes", "no", "reactions", "reactionWidgets", "timers", "userActions", "userButtons", "setupLevels",
          "behaviorContainers"}
-SUFFIXES = ("_w", "_d", "_e", "_border", "_children", "_widget", "_relations", "_converter", "_cases", "_items",
-            "_ids", "_pixels", "_start", "_stop", "_on", "_press", "_release", "_observer", "_mappings", "_rows",
-            "_Row")
+# The suffixes of a widget's parts: descriptors, border, children table, mappings, relations, pool.
+SUFFIX = re.compile(r"_w|_d|_e|_border|_children|_widget|_relations|_converter|_cases|_items|_ids|_pixels|_start"
+                    r"|_stop|_on|_press|_release|_observer|_mappings|_rows|_Row|_mapping[0-9]+|_r[0-9]+"
+                    r"|_on[0-9]+(?:_Observer|_observer)?")
 
 
 def reserved(ident, ids):
@@ -31,11 +32,12 @@ def reserved(ident, ids):
     (widget a and widget a_w), or None."""
     if ident in FIXED or FRESH.fullmatch(ident) or ident.startswith(("image_", "ua_", "page_")):
         return f"{ident} is a name the generator makes"
-    for suffix in SUFFIXES:
-        if ident.endswith(suffix) and ident[:-len(suffix)] in ids:
-            return f"{ident} is the name of a part of {ident[:-len(suffix)]}"
-        if ident + suffix in ids:
-            return f"{ident}{suffix}, an id above, is the name of a part of {ident}"
+    for cut in (k for k, ch in enumerate(ident) if ch == "_" and k > 0):
+        if (ident[:cut] in ids or FRESH.fullmatch(ident[:cut])) and SUFFIX.fullmatch(ident[cut:]):
+            return f"{ident} is the name of a part of {ident[:cut]}"
+    for other in ids:
+        if other.startswith(ident + "_") and SUFFIX.fullmatch(other[len(ident):]):
+            return f"{other}, an id above, is the name of a part of {ident}"
     return None
 
 
