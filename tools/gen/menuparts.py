@@ -63,6 +63,9 @@ def border(m, w, needle):
         fail_at(m, f"{i}: a border needs its colour", where)
     c = colour(m.reader, b["colour"], needle)
     if "image" in b:
+        if w["kind"] == "level":
+            # A level lives in a unit of its own, apart from the module's images.
+            fail_at(m, f"{i}: a level's border is a line border", where)
         ident = image(m, b["image"], where)
         if not any(d.startswith(f"const Engine::Image {ident} ") and d.endswith("Engine::Image::AlphaMask, "
                                                                                  f"{ident}_pixels }};") for d in m.defs):

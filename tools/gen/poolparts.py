@@ -86,6 +86,8 @@ def widget(m, w, needle, children):
     pool, parent = w.get("id"), w.get("parent")
     index, count = w.get("index", "k"), w.get("count")
     m.claim(pool, "pool", needle)
+    if not (isinstance(index, str) and index.isidentifier() and index != ROW):
+        fail(m, f"{pool}: index {json.dumps(index)} is no name for the row's index", f'"index": {json.dumps(index)}')
     if parent not in children or parent == "page" and m.is_behavior:
         m.fail(f"{pool}: parent {parent} is no group above it", needle)
     if not isinstance(count, int) or isinstance(count, bool) or not 0 < count <= 4096:
