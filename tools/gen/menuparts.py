@@ -24,7 +24,7 @@ FIXED = {"yes", "no", "reactions", "reactionWidgets", "timers", "userActions", "
 # The suffixes of a widget's parts: descriptors, border, children table, mappings, relations, pool.
 SUFFIX = re.compile(r"_w|_d|_e|_border|_children|_widget|_relations|_converter|_cases|_items|_ids|_pixels|_start"
                     r"|_stop|_on|_press|_release|_observer|_mappings|_rows|_Row|_mapping[0-9]+|_r[0-9]+"
-                    r"|_on[0-9]+(?:_Observer|_observer)?")
+                    r"|_on[0-9]+(?:_Observer|_observer)?|_lv[0-9]+(?:_Observer|_observer)?|_Levels|_levels|_[A-Za-z0-9]+_at")
 
 
 def reserved(ident, ids):

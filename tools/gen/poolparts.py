@@ -15,7 +15,7 @@ import json
 
 from menuparts import array_column
 
-KINDS = ("group", "label", "icon")
+KINDS = ("group", "label", "icon", "level")
 CELL_TYPES = {"string": "const char*", "int": "int", "float": "float"}
 # The name of the row a setup loop binds.
 ROW = "o"
@@ -54,7 +54,7 @@ def expand(reader, item, params):
         inner[index] = PoolIndex(index)
     out = {}
     for key, value in item.items():
-        out[key] = substitute(reader, value, inner if key in ("widgets", "texts", "values") else params)
+        out[key] = substitute(reader, value, inner if key in ("widgets", "texts", "values", "levels") else params)
     return out
 
 
@@ -105,7 +105,8 @@ def widget(m, w, needle, children):
         if "border" in r:
             fail(m, f"{pool}.{lid}: a border is drawn for one widget, not for each row of a pool", f'"id": "{lid}"')
         if r.get("kind") not in KINDS:
-            fail(m, f"{pool}.{lid}: a pool row holds groups, labels and icons, not {r.get('kind')}", f'"id": "{lid}"')
+            fail(m, f"{pool}.{lid}: a pool row holds groups, labels, icons and levels, not {r.get('kind')}",
+                 f'"id": "{lid}"')
         if k == 0:
             if r["kind"] != "group" or "parent" in r:
                 fail(m, f"{pool}: its first widget is the row, a group without a parent", f'"id": "{lid}"')
@@ -118,26 +119,31 @@ def widget(m, w, needle, children):
         local[lid] = r["kind"]
         if r["kind"] == "group":
             kids[lid] = []
-        emitted = emit_widget(m, dict(r, id=f"{pool}_{lid}", parent=outer), lid, f'"{lid}"')
-        members.append(emitted)
+        if r["kind"] == "level":
+            emit_level(m, dict(r, id=f"{pool}_{lid}", parent=outer), lid)
+        else:
+            members.append(emit_widget(m, dict(r, id=f"{pool}_{lid}", parent=outer), lid, f'"{lid}"'))
         if r["kind"] == "label" and r.get("text"):
             updates.setdefault("Language", []).append(lid)
+    levels = [lid for lid, kind in local.items() if kind == "level"]
     for g, gkids in kids.items():
-        if gkids:
+        if not gkids:
+            continue
+        if any(c in levels for c in gkids):
+            # The levels live in the module's level unit: the row reaches its own there.
+            members.append(f"Engine::Widget* {g}_children[{len(gkids)}] {{}};")
+            setup += [f"{ROW}.{g}_children[{j}] = " + (f"{pool}_{c}_at({index});" if c in levels else f"&{ROW}.{c};")
+                      for j, c in enumerate(gkids)]
+        else:
             members.append(f"Engine::Widget* const {g}_children[{len(gkids)}] {{ {', '.join('&' + c for c in gkids)} }};")
-            setup += [f"{ROW}.{g}.setChildren({ROW}.{g}_children, {len(gkids)});", f"{ROW}.{g}.refreshState();"]
+        setup += [f"{ROW}.{g}.setChildren({ROW}.{g}_children, {len(gkids)});", f"{ROW}.{g}.refreshState();"]
     texts(m, w, pool, index, count, local, members, setup, updates, needle)
     values(m, w, pool, local, members, updates)
     struct = f"{pool}_Row"
     m.defs.append(f"struct {struct} {{\n" + "".join(f"    {x}\n" for x in members) + "};")
     m.defs.append(f"{struct} {pool}_rows[{count}];")
-    for n, (var, names) in enumerate(updates.items()):
-        obs = f"{pool}_on{n}"
-        body = " ".join(f"{ROW}.{x}.update();" for x in names)
-        m.defs.append(f"struct {obs}_Observer final : Engine::Observer {{\n    void update() override\n    {{\n"
-                      f"        for ({struct}& {ROW} : {pool}_rows) {{ {body} }}\n    }}\n}} {obs};")
-        m.defs.append(f"extern Engine::Observer* const {obs}_observer = &{obs};")
-        m.observe([var], "Engine::Observer* const", f"{obs}_observer")
+    observers(m, m.defs, f"{pool}_on", struct, f"{pool}_rows", updates)
+    level_rows(m, w, pool, index, count, levels)
     m.setup.append(f"for (unsigned {index} = 0; {index} < {count}; ++{index}) {{")
     m.setup.append(f"    {struct}& {ROW} = {pool}_rows[{index}];")
     m.setup += [f"    {line}" for line in setup]
@@ -146,6 +152,79 @@ def widget(m, w, needle, children):
     m.pools = getattr(m, "pools", {})
     m.pools[pool] = (count, f"{pool}_rows", rows[0]["id"])
     return True
+
+
+def observers(m, defs, prefix, struct, rows, updates):
+    """One observer per variable that updates the named members of every row, in row order."""
+    for n, (var, names) in enumerate(updates.items()):
+        obs = f"{prefix}{n}"
+        body = " ".join(f"{ROW}.{x}.update();" for x in names)
+        defs.append(f"struct {obs}_Observer final : Engine::Observer {{\n    void update() override\n    {{\n"
+                    f"        for ({struct}& {ROW} : {rows}) {{ {body} }}\n    }}\n}} {obs};")
+        defs.append(f"extern Engine::Observer* const {obs}_observer = &{obs};")
+        m.observe([var], "Engine::Observer* const", f"{obs}_observer")
+
+
+def emit_level(m, w, lid):
+    """A level of a pool: its descriptors in the module's level unit, where its rows' levels live."""
+    i = w["id"]
+    m.widget(w, f'"{lid}"')
+    for line in (f"Engine::Level {i} {{ {i}_d }};", f"extern Engine::Widget* const {i}_widget = &{i};"):
+        m.level_defs.remove(line)
+    decl = f"extern Engine::Widget* const {i}_widget;"
+    m.defs.remove(decl)
+    m.exports.remove(decl)
+    del m.widget_refs[i]
+
+
+def level_rows(m, w, pool, index, count, levels):
+    """The pool's levels, one struct per row in the level unit, each with the modifiers its
+    "levels" rows give ({level, variable or cell, limits}); the main unit reaches row k's level
+    through {pool}_{level}_at(k)."""
+    bindings = w.get("levels", [])
+    if not levels:
+        if bindings:
+            fail(m, f"{pool}: levels for a pool without levels", '"levels"')
+        return
+    members, setup, updates = [f"Engine::Level {lid} {{ {pool}_{lid}_d }};" for lid in levels], [], {}
+    for b in bindings:
+        lid = b.get("level")
+        where = f'"level": {json.dumps(lid)}'
+        if lid not in levels:
+            fail(m, f"{pool}: {lid} is no level of the pool", where)
+        if "cell" in b:
+            cell = b["cell"]
+            if not (isinstance(cell, list) and len(cell) == 3):
+                fail(m, f"{pool}: a cell is [array, column, row]", where)
+            array, kind = array_column(m, cell[0], cell[1], lambda message: fail(m, f"{pool}: {message}", where))
+            expr, rows = row_index(m, cell[2], index, count, where)
+            if not all(0 <= r < array["rows"] for r in rows):
+                fail(m, f"{pool}: row {expr} of {cell[0]} runs outside its {array['rows']} rows", where)
+            source = f"GuiVariables::cell<{kind}>(GuiVariables::ArrayId::{cell[0]}, {cell[1]}, unsigned({expr}))"
+            observed, limits_ok = cell[0], False
+        else:
+            var, row = m.named_variable(b.get("variable", ""), '"kind": "pool"')
+            kind, source, observed = row["kind"], m.var_expr(var), var
+            limits_ok = "min" in row and "max" in row
+        limits = b.get("limits", False)
+        if kind not in ("int", "float") or not isinstance(limits, bool) or limits and not limits_ok:
+            fail(m, f"{pool}.{lid}: a level shows an int or a float, over limits only a variable's", where)
+        mod = m.fresh("m")
+        members.append(f"Engine::MinMaxValueModifier<{kind}> {mod} {{ &{lid}{', nullptr, true' if limits else ''} }};")
+        setup += [f"{ROW}.{mod}.setVariable({source});", f"{ROW}.{mod}.update();"]
+        updates.setdefault(observed, []).append(mod)
+    struct = f"{pool}_Levels"
+    m.level_defs.append(f"struct {struct} {{\n" + "".join(f"    {x}\n" for x in members) + "};")
+    m.level_defs.append(f"{struct} {pool}_levels[{count}];")
+    for lid in levels:
+        at = f"Engine::Widget* {pool}_{lid}_at(unsigned row)"
+        m.level_defs.append(f"{at} {{ return &{pool}_levels[row].{lid}; }}")
+        m.defs.append(f"{at};")
+    observers(m, m.level_defs, f"{pool}_lv", struct, f"{pool}_levels", updates)
+    m.level_setup.append(f"for (unsigned {index} = 0; {index} < {count}; ++{index}) {{")
+    m.level_setup.append(f"    {struct}& {ROW} = {pool}_levels[{index}];")
+    m.level_setup += [f"    {line}" for line in setup]
+    m.level_setup.append("}")
 
 
 def emit_widget(m, w, lid, needle):
@@ -205,20 +284,30 @@ def texts(m, w, pool, index, count, local, members, setup, updates, needle):
                     updates[v].append(s)
 
 
+# What a pool's rows may bind beside the widget properties: (target kind or None, class, value
+# type, setter, setter's parameter type).
+ROW_PROPS = {"x": (None, "Engine::Widget", "int", "&Engine::Widget::setX", "int16_t"),
+             "y": (None, "Engine::Widget", "int", "&Engine::Widget::setY", "int16_t"),
+             "width": (None, "Engine::Widget", "int", "&Engine::Widget::setWidth", "int16_t"),
+             "image": ("icon", "Engine::Icon", "const Engine::Image*", "&Engine::Icon::setImage", None)}
+
+
 def values(m, w, pool, local, members, updates):
     """The pool's bindings of a widget property ({target, property, cases} or {target, property,
     when}, as a module's values): one choice for all rows, one modifier in each row."""
     from emit_pages import WIDGET_PROPS
     from pageparts import cases
     from pagemodel import variables_of
+    props = {k: (None,) + v + (None,) for k, v in WIDGET_PROPS.items()}
+    props.update(ROW_PROPS)
     for v in w.get("values", []):
         target, prop = v.get("target"), v.get("property")
         where = f'"target": {json.dumps(target)}, "property": {json.dumps(prop)}'
         if target not in local:
             fail(m, f"{pool}: value for {target}, which names no widget of the pool", where)
-        if prop not in WIDGET_PROPS:
-            fail(m, f"{pool}.{target}: a pool's rows bind {', '.join(WIDGET_PROPS)}, not {prop}", where)
-        cls, vtype, setter = WIDGET_PROPS[prop]
+        if prop not in props or props[prop][0] not in (None, local[target]):
+            fail(m, f"{pool}.{target}: a pool's rows bind {', '.join(props)} (an image on an icon), not {prop}", where)
+        _, cls, vtype, setter, param = props[prop]
         if "when" in v:
             if vtype != "bool":
                 fail(m, f"{pool}.{target}.{prop} takes cases, not a condition", where)
@@ -228,7 +317,8 @@ def values(m, w, pool, local, members, updates):
             seen = []
             p = cases(m, v.get("cases"), vtype, prop, target, [where, '"kind": "pool"'], seen)
         mod = m.fresh("m")
-        members.append(f"Engine::Modifier<{cls}, {vtype}> {mod} {{ &{target}, {setter}, &{p} }};")
+        members.append(f"Engine::Modifier<{cls}, {vtype}{', ' + param if param else ''}> {mod} "
+                       f"{{ &{target}, {setter}, &{p} }};")
         for var in seen:
             updates.setdefault(var, []).append(mod)
 

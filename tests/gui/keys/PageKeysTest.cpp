@@ -141,6 +141,7 @@ TEST_F(PageKeys, EachPoolRowBindsItsOwnIndex)
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(textOf(row->child(0)), c.name);
         EXPECT_EQ(textOf(row->child(3)), c.rate);
+        EXPECT_EQ(textOf(row->child(4)), "back") << "a text id of each row";
         EXPECT_EQ(row->child(0)->parent(), row);
     }
 }

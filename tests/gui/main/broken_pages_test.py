@@ -153,13 +153,16 @@ CASES = [
     ("keys/templates/classRows.json", '"cell": ["ScaleClassList", 0, "{k}"]', '"cell": ["ScaleClassList", 0, "k"]',
      ["a pool's cell row is a number or an expression of k"]),
     ("keys/Keys_Pool.json", '{"id": "tag", "kind": "label"', '{"id": "tag", "kind": "list"',
-     ["clipRows0.tag: a pool row holds groups, labels and icons, not list"]),
+     ["clipRows0.tag: a pool row holds groups, labels, icons and levels, not list"]),
     ("keys/Keys_Pool.json", '{"id": "entry", "kind": "group", "rect": [0, 0, 240, 61], "listRow": true}',
      '{"id": "entry", "kind": "group", "rect": [0, 0, 240, 61], "listRow": true, "border": {"width": 1, "colour": "white"}}',
      ["clipRows0.entry: a border is drawn for one widget, not for each row of a pool"]),
     ("keys/templates/classRows.json", '{"target": "line", "property": "visible", "when": "GuiDesignIsNightStyle"}',
-     '{"target": "line", "property": "x", "when": "GuiDesignIsNightStyle"}',
-     ["classRows.line: a pool's rows bind background, foreground"]),
+     '{"target": "line", "property": "image", "when": "GuiDesignIsNightStyle"}',
+     ["classRows.line: a pool's rows bind background, foreground", "(an image on an icon), not image"]),
+    ("keys/Keys_Pool.json", '"levels": [{"level": "progress", "cell": ["CamClipList{n}", 1, "{row + n}"]}]',
+     '"levels": [{"level": "progress", "cell": ["CamClipList{n}", 2, "{row + n}"]}]',
+     ["clipRows0.progress: a level shows an int or a float"]),
 ]
 
 
