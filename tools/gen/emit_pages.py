@@ -463,7 +463,8 @@ class Module:
                                                                     for k in ("min", "max")):
                 pageparts.fail_at(self, f"{level}: limits takes true or false, and true a variable with limits",
                                   [f'"level": "{level}"', needle])
-            self.level_defs.append(f"Engine::MinMaxValueModifier<{kind}> {m} {{ &{level}{', nullptr, true' if limits else ''} }};")
+            self.level_defs.append(f"Engine::MinMaxValueModifier<{kind}> {m} "
+                                   f"{{ &{level}{', nullptr, true' if limits else ''} }};")
             self.level_defs.append(f"extern Engine::Observer* const {m}_observer = &{m};")
             self.level_setup.append(f"{m}.setVariable({expr});")
             self.level_setup.append(f"{m}.update();")
@@ -1046,7 +1047,8 @@ class Module:
 
     def level_text(self):
         out = [BANNER, '#include "guivars/GuiVariableTable.h"\n', '#include "widget-engine/LevelModifier.h"\n',
-               '#include "widget-engine/Level.h"\n', '#include "widget-engine/LineBorder.h"\n', '#include "widget-engine/FancyBorder.h"\n\n',
+               '#include "widget-engine/Level.h"\n', '#include "widget-engine/LineBorder.h"\n',
+               '#include "widget-engine/FancyBorder.h"\n\n',
                f"namespace {self.name} {{\n\n"]
         out += [line + "\n" for line in self.level_defs]
         out.append("\nvoid setupLevels()\n{\n")
