@@ -142,7 +142,7 @@ def widget(m, w, needle, children):
     struct = f"{pool}_Row"
     m.defs.append(f"struct {struct} {{\n" + "".join(f"    {x}\n" for x in members) + "};")
     m.defs.append(f"{struct} {pool}_rows[{count}];")
-    observers(m, m.defs, f"{pool}_on", struct, f"{pool}_rows", updates)
+    observers(m, m.defs, f"{pool}_on", struct, f"{pool}_rows", count, updates)
     level_rows(m, w, pool, index, count, levels)
     m.setup.append(f"for (unsigned {index} = 0; {index} < {count}; ++{index}) {{")
     m.setup.append(f"    {struct}& {ROW} = {pool}_rows[{index}];")
@@ -154,15 +154,19 @@ def widget(m, w, needle, children):
     return True
 
 
-def observers(m, defs, prefix, struct, rows, updates):
-    """One observer per variable that updates the named members of every row, in row order."""
+# The observer kind of a pool's members: a function that writes them into a variable's table.
+ROWS = "rows"
+
+
+def observers(m, defs, prefix, struct, rows, count, updates):
+    """The rows' observers of each variable, row by row, as unrolled rows would stand in its
+    table: a function writes them there when the tables are first asked for."""
     for n, (var, names) in enumerate(updates.items()):
-        obs = f"{prefix}{n}"
-        body = " ".join(f"{ROW}.{x}.update();" for x in names)
-        defs.append(f"struct {obs}_Observer final : Engine::Observer {{\n    void update() override\n    {{\n"
-                    f"        for ({struct}& {ROW} : {rows}) {{ {body} }}\n    }}\n}} {obs};")
-        defs.append(f"extern Engine::Observer* const {obs}_observer = &{obs};")
-        m.observe([var], "Engine::Observer* const", f"{obs}_observer")
+        fill = f"{prefix}{n}"
+        body = " ".join(f"out[n++] = &{ROW}.{x};" for x in names)
+        defs.append(f"unsigned {fill}(Engine::Observer** out)\n{{\n    unsigned n = 0;\n"
+                    f"    for ({struct}& {ROW} : {rows}) {{ {body} }}\n    return n;\n}}")
+        m.observe([var], ROWS, (fill, count * len(names)))
 
 
 def emit_level(m, w, lid):
@@ -220,7 +224,7 @@ def level_rows(m, w, pool, index, count, levels):
         at = f"Engine::Widget* {pool}_{lid}_at(unsigned row)"
         m.level_defs.append(f"{at} {{ return &{pool}_levels[row].{lid}; }}")
         m.defs.append(f"{at};")
-    observers(m, m.level_defs, f"{pool}_lv", struct, f"{pool}_levels", updates)
+    observers(m, m.level_defs, f"{pool}_lv", struct, f"{pool}_levels", count, updates)
     m.level_setup.append(f"for (unsigned {index} = 0; {index} < {count}; ++{index}) {{")
     m.level_setup.append(f"    {struct}& {ROW} = {pool}_levels[{index}];")
     m.level_setup += [f"    {line}" for line in setup]
@@ -344,3 +348,31 @@ def children_table(m, owner, kids):
     if owner != "page" and m.ids[owner] == "group":
         m.setup.append(f"{owner}.refreshState();")
     return True
+
+
+# --- the observer tables that hold pool rows (Root_gen.cpp) --------------------------------------
+
+def table_size(entries):
+    return sum(e[1] if isinstance(e, tuple) else 1 for e in entries)
+
+
+def filled_table(out, name, entries, filled):
+    """A table holding pool rows: written by fillRowTables before the tables are first handed
+    out, so its rows need no line each. False for a table without pool rows."""
+    if not any(isinstance(e, tuple) for e in entries):
+        return False
+    out.append(f"Engine::Observer* {name}[{table_size(entries)}] {{}};\n")
+    out.append(f"void fill_{name}()\n{{\n    unsigned n = 0;\n")
+    out += [f"    n += {e[0]}({name} + n);\n" if isinstance(e, tuple) else f"    {name}[n++] = {e};\n"
+            for e in entries]
+    out.append("}\n")
+    filled.append(name)
+    return True
+
+
+def fill_call(filled):
+    """The lines of pageObserverTables that fill the pool rows' tables once."""
+    if not filled:
+        return []
+    calls = " ".join(f"fill_{t}();" for t in filled)
+    return [f"    static const bool filled = [] {{ {calls} return true; }}();\n", "    (void)filled;\n"]

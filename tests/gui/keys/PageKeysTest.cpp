@@ -5,6 +5,7 @@
 
 #include "gen/Pages_gen.h"
 #include "guivars/GuiVariableTable.h"
+#include "guivars/Observers.h"
 
 #include "widget-engine/Events.h"
 #include "widget-engine/FancyBorder.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,23 @@ TEST_F(PageKeys, EachPoolRowBindsItsOwnIndex)
         EXPECT_EQ(textOf(row->child(4)), "back") << "a text id of each row";
         EXPECT_EQ(row->child(0)->parent(), row);
     }
+}
+
+TEST_F(PageKeys, APoolsRowsStandInTheObserverTablesOneEntryPerRowAsUnrolledRowsWould)
+{
+    const GuiVariables::ObserverTables& program = GuiVariables::programObserverTables();
+    const GuiVariables::ObservedVariable* clips = nullptr;
+    for (unsigned i = 0; i < program.count; ++i)
+        if (program.tables[i].kind == GuiVariables::ObservedVariable::Kind::Array
+            && program.tables[i].index == uint16_t(ArrayId::CamClipList0))
+            clips = &program.tables[i];
+    ASSERT_NE(clips, nullptr);
+    // Per row three text providers and the level's modifier; the list's modifier; the callback.
+    ASSERT_EQ(clips->count, 500u * 4 + 2);
+    const std::set<Engine::Observer*> distinct(clips->table, clips->table + clips->count);
+    EXPECT_EQ(distinct.size(), clips->count);
+    EXPECT_EQ(distinct.count(nullptr), 0u);
+    EXPECT_EQ(clips->table[clips->count - 1], &program.callbacks[clips - program.tables]);
 }
 
 TEST_F(PageKeys, EveryPoolRowFollowsTheBindingsItsRowsShare)
