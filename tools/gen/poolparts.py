@@ -65,6 +65,18 @@ def fail(m, message, *candidates):
     fail_at(m, message, [c for c in candidates if c] + ['"kind": "pool"'])
 
 
+def flat(value):
+    """Every scalar inside a row."""
+    if isinstance(value, dict):
+        for v in value.values():
+            yield from flat(v)
+    elif isinstance(value, list):
+        for v in value:
+            yield from flat(v)
+    else:
+        yield value
+
+
 def row_index(m, text, index, count, where):
     """The C++ expression of a cell's row and the rows it takes for index 0 .. count-1."""
     if isinstance(text, int) and not isinstance(text, bool):
@@ -102,6 +114,8 @@ def widget(m, w, needle, children):
         lid = r.get("id")
         if not isinstance(lid, str) or not lid.isidentifier() or lid in local or lid in (ROW, index):
             fail(m, f"{pool}: {json.dumps(lid)} is no new id of a pool widget", f'"id": {json.dumps(lid)}')
+        if any(isinstance(v, str) and v.startswith("$") for v in flat(r)):
+            fail(m, f"{pool}.{lid}: the row's index stands only in a cell's row", f'"id": "{lid}"')
         if "border" in r:
             fail(m, f"{pool}.{lid}: a border is drawn for one widget, not for each row of a pool", f'"id": "{lid}"')
         if r.get("kind") not in KINDS:

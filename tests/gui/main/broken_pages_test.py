@@ -163,6 +163,9 @@ CASES = [
     ("keys/Keys_Pool.json", '"levels": [{"level": "progress", "cell": ["CamClipList{n}", 1, "{row + n}"]}]',
      '"levels": [{"level": "progress", "cell": ["CamClipList{n}", 2, "{row + n}"]}]',
      ["clipRows0.progress: a level shows an int or a float"]),
+    ("keys/Keys_Pool.json", '{"id": "reel", "kind": "label", "parent": "entry", "rect": [160, 0, 80, 30]}',
+     '{"id": "reel", "kind": "label", "parent": "entry", "rect": [160, "{row * 2}", 80, 30]}',
+     ["clipRows0.reel: the row's index stands only in a cell's row"]),
 ]
 
 
