@@ -263,7 +263,8 @@ def emit_widget(m, w, lid, needle):
 
 def texts(m, w, pool, index, count, local, members, setup, updates, needle):
     """The pool's concatenations: parts of a cell (its row an expression of the index) or of a
-    variable, formatted per row."""
+    variable (an enumeration shown with "%s" gives its entry's text), formatted per row."""
+    from pageparts import fits
     for t in w.get("texts", []):
         label = t.get("label")
         if local.get(label) != "label":
@@ -291,11 +292,18 @@ def texts(m, w, pool, index, count, local, members, setup, updates, needle):
                 kind, source, observed = vrow["kind"], m.var_expr(var), var
             else:
                 fail(m, f"{pool}: a text part needs a cell or a variable", where)
+            fmt = part.get("format", "%s")
+            if kind == "enum" and "variable" in part and fits(fmt, "string"):
+                # The entry's text, looked up at each formatting: it follows the language.
+                x = m.fresh("x")
+                members.append(f"Engine::Translator<Engine::EnumVariable> {x};")
+                setup.append(f"{ROW}.{x}.setVariable({source});")
+                kind, source = "string", f"&{ROW}.{x}"
             if kind not in CELL_TYPES:
-                fail(m, f"{pool}: a text shows a string, int or float, not {kind}", where)
+                fail(m, f"{pool}: a text shows a string, int or float, or an enumeration's text, not {kind}", where)
             st = CELL_TYPES[kind]
             pattern = f", nullptr, {json.dumps(part['pattern'])}" if "pattern" in part else ""
-            members.append(f"Engine::StringProvider<{st}> {s} {{ {json.dumps(part.get('format', '%s'))}{pattern} }};")
+            members.append(f"Engine::StringProvider<{st}> {s} {{ {json.dumps(fmt)}{pattern} }};")
             setup += [f"{ROW}.{c}.push(&{ROW}.{s});", f"{ROW}.{s}.setProvider({source});"]
             for v in (observed, "Language"):
                 if s not in updates.setdefault(v, []):
@@ -326,6 +334,9 @@ def values(m, w, pool, local, members, updates):
         if prop not in props or props[prop][0] not in (None, local[target]):
             fail(m, f"{pool}.{target}: a pool's rows bind {', '.join(props)} (an image on an icon), not {prop}", where)
         _, cls, vtype, setter, param = props[prop]
+        if any(changes(m, c) for c in conditions(v)):
+            # One choice serves every row: the first row to read it would take the change.
+            fail(m, f"{pool}.{target}.{prop}: a pool's conditions cannot ask whether a value changes", where)
         if "when" in v:
             if vtype != "bool":
                 fail(m, f"{pool}.{target}.{prop} takes cases, not a condition", where)
@@ -339,6 +350,28 @@ def values(m, w, pool, local, members, updates):
                        f"{{ &{target}, {setter}, &{p} }};")
         for var in seen:
             updates.setdefault(var, []).append(mod)
+
+
+def conditions(v):
+    """The condition texts of a binding, nested cases included."""
+    if "when" in v:
+        yield v["when"]
+    for case in v.get("cases", []) if isinstance(v.get("cases"), list) else []:
+        if isinstance(case, list) and len(case) == 2:
+            if isinstance(case[0], str):
+                yield case[0]
+            if isinstance(case[1], dict):
+                yield from conditions(case[1])
+
+
+def changes(m, text):
+    """Whether a condition asks whether a value changes (unreadable ones fail where they are built)."""
+    def asks(tree):
+        return tree[0] == "changes" or tree[0] in ("or", "and") and any(asks(t) for t in tree[1])
+    try:
+        return asks(m.ctx.conditions.parse(text))
+    except ValueError:
+        return False
 
 
 def children_table(m, owner, kids):

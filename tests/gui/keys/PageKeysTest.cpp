@@ -11,6 +11,7 @@
 #include "widget-engine/FancyBorder.h"
 #include "widget-engine/Framebuffer.h"
 #include "widget-engine/Glue.h"
+#include "widget-engine/TextId.h"
 #include "widget-engine/GuiManager.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,10 @@ TEST_F(PageKeys, EachPoolRowBindsItsOwnIndex)
             GuiVariables::array(id)->notify();
         }
     }
+    auto* playback = GuiVariables::variable<GuiType::CEnum<int>>(Var::CamClipPlaybackSpeed);
+    ASSERT_TRUE(playback->setValue(2));
+    const std::string speed = lookupText(playback->textKey(2));
+    ASSERT_FALSE(speed.empty());
     struct Case {
         Engine::List& list;
         int row;
@@ -144,6 +149,7 @@ TEST_F(PageKeys, EachPoolRowBindsItsOwnIndex)
         EXPECT_EQ(textOf(row->child(0)), c.name);
         EXPECT_EQ(textOf(row->child(3)), c.rate);
         EXPECT_EQ(textOf(row->child(4)), "back") << "a text id of each row";
+        EXPECT_EQ(textOf(row->child(1)), speed) << "an enumeration's entry in each row";
         EXPECT_EQ(row->child(0)->parent(), row);
     }
 }
@@ -157,8 +163,8 @@ TEST_F(PageKeys, APoolsRowsStandInTheObserverTablesOneEntryPerRowAsUnrolledRowsW
             && program.tables[i].index == uint16_t(ArrayId::CamClipList0))
             clips = &program.tables[i];
     ASSERT_NE(clips, nullptr);
-    // Per row three text providers and the level's modifier; the list's modifier; the callback.
-    ASSERT_EQ(clips->count, 500u * 4 + 2);
+    // Per row two text providers of cells and the level's modifier; the list's modifier; the callback.
+    ASSERT_EQ(clips->count, 500u * 3 + 2);
     const std::set<Engine::Observer*> distinct(clips->table, clips->table + clips->count);
     EXPECT_EQ(distinct.size(), clips->count);
     EXPECT_EQ(distinct.count(nullptr), 0u);

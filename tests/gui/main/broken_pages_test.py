@@ -166,6 +166,8 @@ CASES = [
     ("keys/Keys_Pool.json", '{"id": "reel", "kind": "label", "parent": "entry", "rect": [160, 0, 80, 30]}',
      '{"id": "reel", "kind": "label", "parent": "entry", "rect": [160, "{row * 2}", 80, 30]}',
      ["clipRows0.reel: the row's index stands only in a cell's row"]),
+    ("keys/templates/classRows.json", '"when": "GuiDesignIsNightStyle"}', '"when": "GuiDesignIsNightStyle changes"}',
+     ["classRows.line.visible: a pool's conditions cannot ask whether a value changes"]),
 ]
 
 
