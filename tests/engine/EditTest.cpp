@@ -12,6 +12,7 @@
 #include "widget-engine/Glue.h"
 #include "widget-engine/Label.h"
 #include "widget-engine/List.h"
+#include "widget-engine/Modifiers.h"
 #include "widget-engine/StringEdit.h"
 #include "widget-engine/Trace.h"
 
@@ -614,6 +615,85 @@ TEST_F(Edits, ListMappingsApplyOnCommitAndRestoreOnRollback)
     EXPECT_FALSE(box.list.selectFromMapping(0));
     EXPECT_EQ(box.list.selectedIndex(), -1);
     EXPECT_FALSE(box.rows[1]->isSelected());
+}
+
+namespace {
+
+// A column of string cells and one of int cells, as the GUI variable table's arrays hold them.
+class Cells final : public ArrayVariable {
+public:
+    explicit Cells(std::vector<std::pair<std::string, int>> rows)
+    {
+        for (auto& [text, number] : rows) {
+            texts.push_back(std::make_unique<EngineTest::StringVariable>("Cell"));
+            texts.back()->text = text;
+            numbers.push_back(std::make_unique<IntVariable>("Cell", number));
+        }
+    }
+    const char* name() const override { return "Cells"; }
+    uint8_t* address() const override { return nullptr; }
+    unsigned width() const override { return 0; }
+    unsigned rowSize() const override { return unsigned(texts.size()); }
+    unsigned columnSize() const override { return 2; }
+    int properties(unsigned) const override { return 7; }
+    ScalarVariable<int>* getIntVariable(unsigned column, unsigned row) const override
+    {
+        return column == 1 && row < numbers.size() ? numbers[row].get() : nullptr;
+    }
+    ScalarVariable<float>* getFloatVariable(unsigned, unsigned) const override { return nullptr; }
+    Engine::StringVariable* getStringVariable(unsigned column, unsigned row) const override
+    {
+        return column == 0 && row < texts.size() ? texts[row].get() : nullptr;
+    }
+    std::vector<std::unique_ptr<EngineTest::StringVariable>> texts;
+    std::vector<std::unique_ptr<IntVariable>> numbers;
+};
+
+} // namespace
+
+TEST_F(Edits, MappingsBoundAfterConstructionCopyTheirColumnsAndRestoreTheValueSeenAtBinding)
+{
+    Cells cells({ { "alpha", 10 }, { "beta", 20 }, { "gamma", 30 } });
+    EngineTest::StringVariable name("Name");
+    name.text = "gamma";
+    IntVariable number("Number", 20);
+    // As the page modules define them: unbound, then bound once the variables exist.
+    SyncMapping<const char*> byName;
+    SyncMapping<int> byNumber(nullptr, 1, nullptr);
+    EXPECT_FALSE(byName.matches(0)) << "an unbound mapping matches no row";
+    byName.apply(0, true);
+    byName.bind(&cells, &name);
+    byNumber.bind(&cells, &number);
+    ListBox box(3, EditWidget::PlainList, 1, false, { &byName });
+
+    EXPECT_TRUE(box.list.selectFromMapping(0));
+    EXPECT_EQ(box.list.selectedIndex(), 2);
+    box.list.select(0);
+    box.list.commit(false);
+    EXPECT_EQ(name.text, "alpha");
+    box.list.rollback();
+    EXPECT_EQ(name.text, "gamma") << "the value at binding";
+    EXPECT_EQ(box.list.selectedIndex(), 2);
+
+    byNumber.apply(2, true);
+    EXPECT_EQ(number.value(), 30);
+    EXPECT_TRUE(byNumber.matches(2));
+    EXPECT_FALSE(byNumber.matches(3)) << "a row the array lacks";
+}
+
+TEST_F(Edits, ACellFormatFollowsTheRowItIsGivenOnceItsArrayIsBound)
+{
+    Cells cells({ { "alpha", 10 }, { "beta", 20 } });
+    StringProvider<int> shown("%d");
+    ArrayModifierFormat<int> format(nullptr, 1, &shown);
+    format.setRow(1);
+    EXPECT_EQ(shown.provider(), nullptr) << "no array, no source";
+    format.setArray(&cells);
+    format.setRow(1);
+    EXPECT_EQ(shown.provider(), cells.numbers[1].get());
+    format.setRow(-1);
+    format.setRow(5);
+    EXPECT_EQ(shown.provider(), cells.numbers[1].get()) << "a negative or missing row keeps the source";
 }
 
 TEST_F(Edits, ListTraceNamesEverySearchStep)

@@ -7,6 +7,7 @@ import os
 import re
 
 from model import Source
+from pagemodel import pages_folder
 
 # A duration field: seconds, minutes, hours (within the next unit or in total) and days.
 DURATION_FIELDS = "sSmMhHdD"
@@ -68,7 +69,7 @@ def text_part(m, concat, part, needle):
 # --- pictures -------------------------------------------------------------------------------------
 
 def picture_path(m, name):
-    return os.path.join(m.ctx.model.app, "pages", "images", name + ".json")
+    return os.path.join(pages_folder(m.ctx.model), "images", name + ".json")
 
 
 def picture(m, name):

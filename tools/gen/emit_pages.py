@@ -4,8 +4,8 @@ objects, the GUI event ids), gen/pages/Root_gen.cpp (GuiEventNames, the root tri
 setupPageModules in the model's order, the observer tables in attach order) and stand-in pages
 for modules that are navigated to but not modelled yet.
 
-Usage: emit_pages.py --model <folder> --out <folder> [--fonts <font lists>]  (--fonts: refuse a literal
-text beyond ASCII that its font lacks)
+Usage: emit_pages.py --model <folder> --out <folder> [--fonts <font lists>] [--pages <folder>]  (--fonts:
+refuse a literal text beyond ASCII that its font lacks; --pages: the modules of a test model)
 """
 import argparse
 import json
@@ -17,7 +17,9 @@ import cameraparts
 import centreparts
 import keypadparts
 import listparts
+import menuparts
 import pageparts
+import poolparts
 import scaleparts
 import textparts
 import valuelistparts
@@ -123,6 +125,8 @@ class Module:
             src.fail(f"{self.name}: duplicate id {ident}", needle, start=src.line_of(needle))
         if not ident.isidentifier() or ident in ("page", "container", "setup"):
             self.fail(f"{ident} is no usable id", needle)
+        if what != "userAction" and (why := menuparts.reserved(ident, self.ids)):
+            self.fail(why, needle)
         self.ids[ident] = what
 
     def var_expr(self, var):
@@ -226,7 +230,7 @@ class Module:
         children = {"page": []}
         for w in rows:
             needle = f'"{w.get("id")}"'
-            if scaleparts.element(self, w, needle, children):
+            if scaleparts.element(self, w, needle, children) or poolparts.widget(self, w, needle, children):
                 continue
             scaleparts.rotated(self, w)
             for key in ("id", "kind", "parent", "rect"):
@@ -248,7 +252,7 @@ class Module:
                 if kids:
                     self.fail("a behaviour module has no widgets")
                 continue
-            if not kids:
+            if not kids or poolparts.children_table(self, owner, kids):
                 continue
             refs = ", ".join(self.widget_refs.get(k, "&" + k) for k in kids)
             self.defs.append(f"Engine::Widget* const {owner}_children[] = {{ {refs} }};")
@@ -268,12 +272,7 @@ class Module:
         valign = ALIGN.get(w.get("valign", "middle"), None)
         if halign is None or valign is None:
             self.fail(f"{i}: unknown alignment", needle)
-        border = "nullptr"
-        if "border" in w:
-            b = w["border"]
-            self.defs.append(f"Engine::LineBorder {i}_border {{ 0, {int(b['width'])}, "
-                             f"{colour(self.reader, b['colour'], needle)} }};")
-            border = f"&{i}_border"
+        border = menuparts.border(self, w, needle)
         visible = "true" if w.get("visible", True) else "false"
         ox, oy, disabled_fg, sel_fg, sel_bg, sel_font = self.widget_extras(w, needle)
         disabled_bg = cameraparts.disabled_background(self, w, needle)
@@ -314,13 +313,13 @@ class Module:
                              f"{reactive}, {focus_target} }};")
         elif kind == "label":
             text = int(w.get("text", 0))
-            self.defs.append(f"const Engine::Label::Descriptor {i}_d {{ &{i}_w, {text}, nullptr, 0, "
-                             f"{listparts.case_mode(self, w, needle)}, false }};")
+            self.defs.append(f"const Engine::Label::Descriptor {i}_d {{ &{i}_w, {text}, nullptr, "
+                             f"{menuparts.elide(self, w, needle)}, {listparts.case_mode(self, w, needle)}, false }};")
             if text:
                 self.observe(["Language"], "Engine::Label", i)
         elif kind == "list":
             self.defs.append(valuelistparts.list_edit_record(self, w, needle))
-            self.defs.append(f"const Engine::List::Descriptor {i}_d {{ &{i}_e, nullptr, 0 }};")
+            self.defs.append(f"const Engine::List::Descriptor {i}_d {{ &{i}_e, {menuparts.list_mappings(self, w, needle)} }};")
         elif kind in EDIT_KINDS:
             self.edit_widget(w, needle)
         elif kind == "keyPad":
@@ -434,7 +433,7 @@ class Module:
             n = self.fresh("t")
             self.defs.append(f"Engine::ConcatModifier {n} {{ {int(t.get('template', 1))}, &{label} }};")
             for part in t.get("parts", []):
-                if centreparts.text_part(self, n, part, needle):
+                if centreparts.text_part(self, n, part, needle) or menuparts.text_part(self, n, part, needle):
                     continue
                 expr, kind, observed = self.source(part, needle)
                 if cameraparts.text_part(self, n, part, expr, kind, observed, needle):
@@ -459,7 +458,13 @@ class Module:
             if kind not in ("int", "float"):
                 self.fail(f"{level}: a level shows an int or a float", needle)
             m = self.fresh("m")
-            self.level_defs.append(f"Engine::MinMaxValueModifier<{kind}> {m} {{ &{level} }};")
+            limits = lv.get("limits", False)
+            if not isinstance(limits, bool) or limits and not all(k in self.ctx.table.plain.get(observed, {})
+                                                                    for k in ("min", "max")):
+                pageparts.fail_at(self, f"{level}: limits takes true or false, and true a variable with limits",
+                                  [f'"level": "{level}"', needle])
+            self.level_defs.append(f"Engine::MinMaxValueModifier<{kind}> {m} "
+                                   f"{{ &{level}{', nullptr, true' if limits else ''} }};")
             self.level_defs.append(f"extern Engine::Observer* const {m}_observer = &{m};")
             self.level_setup.append(f"{m}.setVariable({expr});")
             self.level_setup.append(f"{m}.update();")
@@ -483,7 +488,7 @@ class Module:
 
     def action(self, a, needle):
         # The action's own line where it stands in this file as written.
-        for key in ("from", "invert", "set", "fire", "navigate", "clearHistory", "log") + tuple(EDIT_ACTIONS):
+        for key in ("from", "invert", "set", "fire", "navigate", "clearHistory", "log", "increment") + tuple(EDIT_ACTIONS):
             if key in a:
                 own = f'"{key}": {json.dumps(a[key])}'
                 if self.reader.src.line_of(own):
@@ -562,6 +567,8 @@ class Module:
         elif cls := keypadparts.action(self, a, n):
             pass
         elif cls := valuelistparts.action(self, a, n):
+            pass
+        elif cls := menuparts.action(self, a, n):
             pass
         elif any(k in a for k in ("focus", "select", "next", "previous")):
             key = next(k for k in ("focus", "select", "next", "previous") if k in a)
@@ -1042,7 +1049,8 @@ class Module:
 
     def level_text(self):
         out = [BANNER, '#include "guivars/GuiVariableTable.h"\n', '#include "widget-engine/LevelModifier.h"\n',
-               '#include "widget-engine/Level.h"\n', '#include "widget-engine/LineBorder.h"\n\n',
+               '#include "widget-engine/Level.h"\n', '#include "widget-engine/LineBorder.h"\n',
+               '#include "widget-engine/FancyBorder.h"\n\n',
                f"namespace {self.name} {{\n\n"]
         out += [line + "\n" for line in self.level_defs]
         out.append("\nvoid setupLevels()\n{\n")
@@ -1185,7 +1193,8 @@ def root_source(ctx, modules, rootmod, standins):
         decls = sorted({(t, n) for _, t, n in m.observers if t != "Engine::Label"})
         if decls:
             out.append(f"namespace {m.name} {{\n")
-            out += [f"extern {t} {n};\n" for t, n in decls]
+            out += [f"unsigned {n[0]}(Engine::Observer** out);\n" if t == poolparts.ROWS else f"extern {t} {n};\n"
+                    for t, n in decls]
             out.append("}\n")
     out.append("\nnamespace Root {\nnamespace {\n"
                "Engine::Result<bool> yes { true };\nEngine::Result<bool> no { false };\n")
@@ -1206,7 +1215,9 @@ def root_source(ctx, modules, rootmod, standins):
     tables = {}
     for owner in modules + [rootmod]:
         for var, type_, name in owner.observers:
-            if type_ == "Engine::Observer* const":
+            if type_ == poolparts.ROWS:
+                ref = (f"{owner.name}::{name[0]}", name[1])
+            elif type_ == "Engine::Observer* const":
                 ref = f"{owner.name}::{name}"
             else:
                 ref = f"&{owner.name}::{name}" if owner is not rootmod else f"&Root::{name}"
@@ -1222,14 +1233,17 @@ def root_source(ctx, modules, rootmod, standins):
                "        if (std::strcmp(p.name, module) == 0)\n            return p.page;\n    return nullptr;\n}\n\n")
     out.append("namespace {\n\n")
     out.append(f"Engine::CallbackObserver callbacks[{max(len(order), 1)}];\n\n")
+    filled = []
     for i, var in enumerate(order):
         entries = tables[var] + [f"&callbacks[{i}]"]
+        if poolparts.filled_table(out, f"table{i}", entries, filled):
+            continue
         out.append(f"Engine::Observer* const table{i}[] = {{\n")
         out += [f"    {e},\n" for e in entries]
         out.append("};\n")
     out.append("\nconst GuiVariables::ObservedVariable observed[] = {\n")
     for i, var in enumerate(order):
-        count = len(tables[var]) + 1
+        count = poolparts.table_size(tables[var]) + 1
         if var in ctx.table.arrays:
             out.append(f"    {{ GuiVariables::ObservedVariable::Kind::Array, uint16_t(GuiVariables::ArrayId::{var}), 0, 0, "
                        f"table{i}, {count} }},\n")
@@ -1240,6 +1254,7 @@ def root_source(ctx, modules, rootmod, standins):
         out.append("    {},\n")
     out.append("};\n\n} // namespace\n\n")
     out.append("const GuiVariables::ObserverTables& pageObserverTables()\n{\n")
+    out += poolparts.fill_call(filled)
     out.append(f"    static const GuiVariables::ObserverTables tables {{ observed, {len(order)}, callbacks, {len(order)} }};\n")
     out.append("    return tables;\n}\n")
     return "".join(out)
@@ -1251,9 +1266,12 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--fonts", nargs="*", default=[])
     parser.add_argument("--app", help="a program's own GUI model beside the schema")
+    parser.add_argument("--pages", help="the page modules' folder instead of the model's pages (test models)")
     args = parser.parse_args()
     try:
-        files = emit(Model(args.model, args.app), args.fonts)
+        model = Model(args.model, args.app)
+        model.pages = args.pages
+        files = emit(model, args.fonts)
     except ModelError as e:
         print(f"error: {e}", file=sys.stderr)
         return 1

@@ -41,9 +41,9 @@ class GuiTable:
 class Reader:
     """One model file, its templates included and its rows repeated."""
 
-    def __init__(self, model_folder, path, label):
+    def __init__(self, folder, path, label):
         self.src = Source(path, label)
-        self.templates = os.path.join(model_folder, "pages", "templates")
+        self.templates = os.path.join(folder, "templates")
 
     def fail(self, message, needle=None):
         self.src.fail(message, needle)
@@ -74,6 +74,9 @@ class Reader:
                 expanded.src, expanded.templates = tsrc, self.templates
                 for key, value in rows.items():
                     out.append({"__section": key, "__rows": expanded.expand(value, inner, depth + 1)})
+            elif item.get("kind") == "pool":
+                import poolparts
+                out.append(poolparts.expand(self, item, params))
             elif "for" in item:
                 # count: the index runs from 0; over: it takes each value of the list.
                 values = item["over"] if "over" in item else range(item.get("count", 0))
@@ -249,14 +252,19 @@ def variables_of(tree):
     return [tree[1]]
 
 
+def pages_folder(model):
+    """The page modules' folder: the model's pages, or the one a test gives."""
+    return getattr(model, "pages", None) or os.path.join(model.app, "pages")
+
+
 def load_pages(model, table):
     """The root module and every page or behaviour module, in byte-wise order of their names."""
-    folder = os.path.join(model.app, "pages")
+    folder = pages_folder(model)
     modules, root = [], None
     for name in sorted(os.listdir(folder), key=lambda n: n.encode()):
         if not name.endswith(".json"):
             continue
-        reader = Reader(model.app, os.path.join(folder, name), f"pages/{name}")
+        reader = Reader(folder, os.path.join(folder, name), f"pages/{name}")
         data = reader.src.data
         if data.get("module") != name[:-5]:
             reader.fail(f"module must be named as its file ({name[:-5]})")

@@ -7,7 +7,7 @@ import re
 
 import centreparts
 from model import Source
-from pagemodel import variables_of
+from pagemodel import pages_folder, variables_of
 
 # property -> (target class, value type, setter, param type); the target is a widget unless noted.
 EXTRA_PROPS = {"x": ("Engine::Widget", "int", "&Engine::Widget::setX", "int16_t"),
@@ -28,8 +28,8 @@ def fail_at(m, message, candidates):
     for c in candidates:
         if m.reader.src.line_of(c):
             m.fail(message, c)
-    folder = os.path.join(m.ctx.model.app, "pages", "templates")
-    for name in sorted(os.listdir(folder)):
+    folder = os.path.join(pages_folder(m.ctx.model), "templates")
+    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
         src = Source(os.path.join(folder, name), f"pages/templates/{name}")
         for c in candidates:
             if src.line_of(c):
@@ -60,7 +60,8 @@ def value(m, v):
         if cls == "Engine::StringProviderBase":
             ref = f"&{m.part_providers[target][0]}"
         elif cls == "Engine::Border":
-            if not any(d.startswith(f"Engine::LineBorder {target}_border ") for d in m.defs):
+            if not any(d.startswith((f"Engine::LineBorder {target}_border ", f"Engine::FancyBorder {target}_border "))
+                       for d in m.defs):
                 fail_at(m, f"borderColour of {target}, which has no border", row)
             ref = f"&{target}_border"
     else:
@@ -171,7 +172,7 @@ def image(m, name, where):
     if os.path.exists(centreparts.picture_path(m, name)):
         m.mask_images[name] = centreparts.picture(m, name)
         return m.mask_images[name]
-    path = os.path.join(m.ctx.model.app, "pages", "images", name + ".txt")
+    path = os.path.join(pages_folder(m.ctx.model), "images", name + ".txt")
     if not os.path.exists(path):
         fail_at(m, f"no image {name}", where)
     src = Source.__new__(Source)

@@ -5,12 +5,16 @@ positions and alignments that follow the screen's rotation."""
 import json
 
 from pagemodel import variables_of
+from pageparts import fail_at
 
-ELEMENT_KINDS = {"scale": "Engine::Scale", "marker": "Engine::MarkerIndicator", "range": "Engine::RangeIndicator"}
+ELEMENT_KINDS = {"scale": "Engine::Scale", "marker": "Engine::MarkerIndicator", "range": "Engine::RangeIndicator",
+                 "objects": "Engine::ObjectIndicator"}
 WIDGET_CLASSES = {"scaleContainer": "Engine::ScaleContainer", "pinch": "Engine::PinchScaleWidget"}
 # The widgets an element draws, by the key that names them, in the descriptor's order.
 ELEMENT_WIDGETS = {"scale": ("major", "minor", "crowded", "label", "label2"), "marker": ("marker", "above", "below"),
-                   "range": ("bar",)}
+                   "range": ("bar",), "objects": ("marker",)}
+# The columns an objects element reads of its array: shown (int), spread (float), fraction (float).
+OBJECT_COLUMNS = {0: "int", 3: "float", 4: "float"}
 # property -> (kinds it applies to, target class, value type, setter)
 PROPS = {"value": (("scaleContainer", "marker"), None, "float", "setValue"),
          "zoom": (("scaleContainer",), "Engine::ScaleContainer", "float", "setZoom"),
@@ -99,6 +103,38 @@ def widget(m, w, needle):
     state(m)["containers"][i] = {"row": w, "elements": []}
     m.setup.append(f"{i}.setPoints(GuiVariables::array(GuiVariables::ArrayId::{array}));")
     m.observe([array], cls, i)
+    visible_range(m, w, needle)
+
+
+def visible_range(m, w, needle):
+    """visibleStart, visibleEnd: float variables the container writes the fractions of its upper
+    and lower edge into."""
+    if "visibleStart" not in w and "visibleEnd" not in w:
+        return
+    refs = []
+    for key in ("visibleStart", "visibleEnd"):
+        name, row = m.named_variable(w.get(key, ""), needle)
+        if row["kind"] != "float":
+            fail_at(m, f"{w['id']}.{key}: {name} is {row['kind']}, not float", [f'"{key}": {json.dumps(name)}', needle])
+        refs.append(m.var_expr(name))
+    m.setup.append(f"{w['id']}.setVisibleVariables({refs[0]}, {refs[1]});")
+
+
+def objects(m, i, w, needle):
+    """An objects element: one marker per shown row of its array; the spread in pixels."""
+    name = w.get("array")
+    array = m.ctx.table.arrays.get(name)
+    if array is None:
+        m.fail(f"{i}: an objects element needs the array of its objects, not {name}", needle)
+    for column, kind in OBJECT_COLUMNS.items():
+        if column >= array["columns"] or array["cells"][column]["kind"] != kind:
+            m.fail(f"{i}: column {column} of {name} must be {kind}", needle)
+    spread = w.get("spread", 0)
+    if not isinstance(spread, int) or isinstance(spread, bool):
+        m.fail(f"{i}: spread is a whole number of pixels", needle)
+    m.setup.append(f"{i}.setObjects(GuiVariables::array(GuiVariables::ArrayId::{name}));")
+    m.observe([name], "Engine::ObjectIndicator", i)
+    return spread
 
 
 def finish(m, children):
@@ -127,6 +163,8 @@ def finish(m, children):
                 m.fail(f"{i}: the labels of a scale are label widgets", needle)
             fields = [str(enabled)] + [f"static_cast<Engine::Widget*>({r})" if r != "nullptr" else r for r in named[:3]]
             fields += named[3:] + [str(int(bool(w.get("stack", False))))]
+        elif kind == "objects":
+            fields = [str(enabled), "nullptr"] + named + [str(objects(m, i, w, needle))]
         elif kind == "marker":
             fields = [str(enabled), float_literal(m, w.get("value", 0.0), f"{i}.value", needle)] + named
         else:

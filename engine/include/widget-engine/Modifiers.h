@@ -144,9 +144,11 @@ public:
         , m_stringProvider(stringProvider)
     {
     }
+    // Page modules bind the array once the variable table exists.
+    void setArray(const ArrayVariable* array) { m_array = array; }
     void setRow(int row) override
     {
-        if (row < 0)
+        if (row < 0 || !m_array)
             return;
         auto* element = detail::arrayElement<T>(m_array, m_column, unsigned(row));
         if (!element) {
@@ -176,10 +178,19 @@ public:
         , m_variable(variable)
     {
     }
+    // Page modules bind the array and the target once the variable table exists; the target's
+    // value at that moment is the one a rollback restores until the list commits.
+    void bind(const ArrayVariable* array, VariableBase<T>* variable)
+    {
+        m_array = array;
+        m_variable = variable;
+        if (m_variable)
+            m_saved = copyOf(m_variable->value());
+    }
     // The target changed from elsewhere; its own write is not one of those.
     void update() override
     {
-        if (!m_busy)
+        if (!m_busy && m_variable)
             m_saved = copyOf(m_variable->value());
     }
     void apply(int row, bool save) override
@@ -223,7 +234,7 @@ private:
     }
     auto* elementAt(int row) const
     {
-        return row < 0 ? nullptr : detail::arrayElement<T>(m_array, m_column, unsigned(row));
+        return row < 0 || !m_array || !m_variable ? nullptr : detail::arrayElement<T>(m_array, m_column, unsigned(row));
     }
 
     const ArrayVariable* m_array;

@@ -2,7 +2,10 @@
 """Runs the page generator on copies of the model with one page row broken each and checks that
 it refuses them, naming the file and the line.
 
-    broken_pages_test.py <emit_pages.py> <model folder> <font lists folder>
+    broken_pages_test.py <emit_pages.py> <model folder> <font lists folder> <keys' test pages folder>
+
+The cases on "keys/..." break the small test model of tests/gui/keys, which holds the keys the
+program's pages do not use yet.
 """
 import concurrent.futures
 import os
@@ -12,7 +15,7 @@ import sys
 import tempfile
 import unittest
 
-EMIT, MODEL, FONTS = sys.argv[1], sys.argv[2], sys.argv[3]
+EMIT, MODEL, FONTS, KEYS = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 
 # (model file, row text as it stands, broken text, words the message must hold)
 CASES = [
@@ -112,18 +115,74 @@ CASES = [
      ["the preview EditVariable_Local is no float"]),
     ("pages/templates/overlayListShow.json", '{"selectFromIndex": "EditListListShutter", "when"',
      '{"selectFromIndex": "overlayListTitle", "when"', ["selectFromIndex on overlayListTitle, which names no list"]),
+    # The menu pages' keys: sync mappings, cells chosen by a variable, borders, elision, steps,
+    # levels over limits, scale objects and visible ranges, ids the generator's names take, pools.
+    ("keys/Keys_List.json", '"sync": [{"column": 0, "variable": "ScaleClassName"}]',
+     '"sync": [{"column": 3, "variable": "ScaleClassName"}]', ["classes: ScaleClassList has no column 3"]),
+    ("keys/Keys_List.json", '"sync": [{"column": 0, "variable": "ScaleClassName"}]',
+     '"sync": [{"column": 0, "variable": "CamUserSetupSet"}]',
+     ["column 0 of ScaleClassList is string, CamUserSetupSet is int"]),
+    ("keys/Keys_List.json", '{"selectFromMapping": "classes"}', '{"selectFromMapping": "page"}',
+     ["selectFromMapping on page, which names no list"]),
+    ("keys/Keys_Widgets.json", '"cell": ["CamUserButtons", 0, "CameraUserButtonIndex_Local"]',
+     '"cell": ["CamUserButtons", 0, "ScaleClassName"]',
+     ["the row of a cell of CamUserButtons is an int variable, ScaleClassName is string"]),
+    ("keys/Keys_Widgets.json", '"cell": ["CamUserButtons", 0, "CameraUserButtonIndex_Local"]',
+     '"cell": ["CamUserButtons", 2, "CameraUserButtonIndex_Local"]', ["CamUserButtons has no column 2"]),
+    ("keys/Keys_Widgets.json", '"border": {"image": "frame", "colour": "white"}', '"border": {"image": "frame"}',
+     ["framed: a border needs its colour"]),
+    ("keys/Keys_Widgets.json", '"border": {"image": "frame", "colour": "white"}',
+     '"border": {"image": "frames", "colour": "white"}', ["no image frames"]),
+    ("keys/Keys_Widgets.json", '"border": {"image": "frame", "colour": "white"}',
+     '"border": {"image": "bar", "colour": "white"}', ["the border image bar is 4 x 3, not cells of a third"]),
+    ("keys/Keys_Widgets.json", '"elide": "keepEnd"', '"elide": "middle"', ["elide is keepEnd, keepStart or none"]),
+    ("keys/Keys_Widgets.json", '{"increment": "CameraUserButtonIndex_Local", "step": 2}',
+     '{"increment": "JoystickControlsGui", "step": 2}', ["JoystickControlsGui (bool) cannot be stepped by 2"]),
+    ("keys/Keys_Widgets.json", '"variable": "CameraScreenIndex_Local", "limits": true',
+     '"variable": "CamUserSetupSet", "limits": true', ["screens: limits takes true or false, and true a variable"]),
+    ("keys/Keys_Widgets.json", '"array": "VxjCoordinatesList"', '"array": "CamUserSetupList"',
+     ["objects: column 3 of CamUserSetupList must be float"]),
+    ("keys/Keys_Widgets.json", '"visibleStart": "VxjDisplayMin"', '"visibleStart": "CamUserSetupSet"',
+     ["scale.visibleStart: CamUserSetupSet is int, not float"]),
+    ("keys/Keys_Widgets.json", '{"id": "keepStart", "kind": "label"', '{"id": "r0", "kind": "label"',
+     ["r0 is a name the generator makes"]),
+    ("keys/Keys_Widgets.json", '{"id": "buttonName", "kind": "label"', '{"id": "framed_border", "kind": "label"',
+     ["framed_border is the name of a part of framed"]),
+    ("keys/templates/classRows.json", '"cell": ["ScaleClassList", 0, "{k}"]', '"cell": ["ScaleClassList", 0, "{k + 1}"]',
+     ["classRows: row (k + 1) of ScaleClassList runs outside its 100 rows"]),
+    ("keys/templates/classRows.json", '"cell": ["ScaleClassList", 0, "{k}"]', '"cell": ["ScaleClassList", 0, "k"]',
+     ["a pool's cell row is a number or an expression of k"]),
+    ("keys/Keys_Pool.json", '{"id": "tag", "kind": "label"', '{"id": "tag", "kind": "list"',
+     ["clipRows0.tag: a pool row holds groups, labels, icons and levels, not list"]),
+    ("keys/Keys_Pool.json", '{"id": "entry", "kind": "group", "rect": [0, 0, 240, 61], "listRow": true}',
+     '{"id": "entry", "kind": "group", "rect": [0, 0, 240, 61], "listRow": true, "border": {"width": 1, "colour": "white"}}',
+     ["clipRows0.entry: a border is drawn for one widget, not for each row of a pool"]),
+    ("keys/templates/classRows.json", '{"target": "line", "property": "visible", "when": "GuiDesignIsNightStyle"}',
+     '{"target": "line", "property": "image", "when": "GuiDesignIsNightStyle"}',
+     ["classRows.line: a pool's rows bind background, foreground", "(an image on an icon), not image"]),
+    ("keys/Keys_Pool.json", '"levels": [{"level": "progress", "cell": ["CamClipList{n}", 1, "{row + n}"]}]',
+     '"levels": [{"level": "progress", "cell": ["CamClipList{n}", 2, "{row + n}"]}]',
+     ["clipRows0.progress: a level shows an int or a float"]),
+    ("keys/Keys_Pool.json", '{"id": "reel", "kind": "label", "parent": "entry", "rect": [160, 0, 80, 30]}',
+     '{"id": "reel", "kind": "label", "parent": "entry", "rect": [160, "{row * 2}", 80, 30]}',
+     ["clipRows0.reel: the row's index stands only in a cell's row"]),
+    ("keys/templates/classRows.json", '"when": "GuiDesignIsNightStyle"}', '"when": "GuiDesignIsNightStyle changes"}',
+     ["classRows.line.visible: a pool's conditions cannot ask whether a value changes"]),
 ]
 
 
 class BrokenPages(unittest.TestCase):
-    def run_generator(self, model, out, fonts=None):
+    def run_generator(self, model, out, fonts=None, pages=None):
         lists = ["--fonts"] + [os.path.join(fonts, n) for n in sorted(os.listdir(fonts)) if n.startswith("font")] if fonts else []
+        lists += ["--pages", pages] if pages else []
         return subprocess.run([sys.executable, EMIT, "--model", model, "--out", out] + lists, capture_output=True,
                               text=True)
 
     def test_the_model_as_it_stands_passes(self):
         with tempfile.TemporaryDirectory() as out:
             result = self.run_generator(MODEL, out)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            result = self.run_generator(MODEL, out, pages=KEYS)
             self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_a_key_caption_its_font_lacks_is_refused_and_named(self):
@@ -145,9 +204,14 @@ class BrokenPages(unittest.TestCase):
         def run(case):
             file, good, bad, _ = case
             with tempfile.TemporaryDirectory() as tmp:
-                model = os.path.join(tmp, "model")
-                shutil.copytree(MODEL, model)
-                path = os.path.join(model, file)
+                # The keys' test pages stand beside the model's as a folder of their own.
+                model, pages = os.path.join(tmp, "model"), None
+                if file.startswith("keys/"):
+                    model, pages = MODEL, os.path.join(tmp, "keys")
+                    shutil.copytree(KEYS, pages)
+                else:
+                    shutil.copytree(MODEL, model)
+                path = os.path.join(tmp, file) if pages else os.path.join(model, file)
                 with open(path, encoding="utf-8") as f:
                     text = f.read()
                 if text.count(good) != 1:
@@ -155,7 +219,7 @@ class BrokenPages(unittest.TestCase):
                 line = text[:text.index(good)].count("\n") + 1
                 with open(path, "w", encoding="utf-8") as f:
                     f.write(text.replace(good, bad))
-                result = self.run_generator(model, tmp)
+                result = self.run_generator(model, tmp, pages=pages)
                 return 1, line, result, os.path.exists(os.path.join(tmp, "gen", "Pages_gen.h"))
 
         # Each case is a generator process of its own: a few at a time.
@@ -165,7 +229,7 @@ class BrokenPages(unittest.TestCase):
             with self.subTest(file=file, bad=bad):
                 self.assertEqual(count, 1, good)
                 self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertIn(f"{file}:{line}:", result.stderr)
+                self.assertIn(f"{file.replace('keys/', 'pages/')}:{line}:", result.stderr)
                 for word in words:
                     self.assertIn(word, result.stderr)
                 self.assertFalse(generated)

@@ -10,6 +10,7 @@
 #include "widget-engine/EnumEdit.h"
 #include "widget-engine/EventMatcher.h"
 #include "widget-engine/EventTrigger.h"
+#include "widget-engine/FancyBorder.h"
 #include "widget-engine/Fonts.h"
 #include "widget-engine/Group.h"
 #include "widget-engine/Icon.h"
