@@ -36,6 +36,9 @@ constexpr uint32_t initialEvents[] = {
     gen::VarFocusMotorChanged,
     gen::VarSliderAssignmentChanged,
     gen::VarCinefadeModeChanged,
+    // Writes the multi-segment flags, which the GUI then loads before its first frame.
+    gen::VarCinefadeAvailableChanged,
+    gen::VarMultiSegmentFlagsChanged,
     gen::VarLensMarkerColorInternalChanged,
     gen::VarLensMarkerColorExternalChanged,
     gen::VarSvgExportMajorLineLengthChanged,
