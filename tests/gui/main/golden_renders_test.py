@@ -339,6 +339,22 @@ class GoldenRenders(unittest.TestCase):
                                 worst, where = abs(p - q), (i // 3, y)
                     self.assertLessEqual(worst, TOLERANCE, f"{name}: a channel differs by {worst} at {where}")
 
+    def test_a_list_whose_rows_do_not_fit_shows_its_scroll_indicator(self):
+        # The indicator: a white thumb in the two columns at the list's right edge, from its top.
+        with tempfile.TemporaryDirectory() as tmp:
+            for page, scrolls in (("Home_Lens", True), ("Home_Radio", False)):
+                out = os.path.join(tmp, page + ".png")
+                result = subprocess.run([RENDER, "--out", out, "--page", page, "--night"], capture_output=True, text=True)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                _, _, rows = read_png(out)
+                edge = [tuple(rows[y][238 * 3:240 * 3]) for y in range(34, 352)]
+                white = [y for y, p in enumerate(edge) if p == (255,) * 6]
+                if scrolls:
+                    self.assertTrue(white and white[0] == 0, page)
+                    self.assertLess(len(white), 318, page)
+                else:
+                    self.assertEqual(white, [], page)
+
     def test_unknown_pages_and_values_are_refused(self):
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "x.png")
