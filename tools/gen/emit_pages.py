@@ -38,7 +38,9 @@ CLASS = {"group": "Engine::Group", "label": "Engine::Label", "level": "Engine::L
 WIDGET_PROPS = {"background": ("Engine::Widget", "Engine::Color", "&Engine::Widget::setBackgroundColor"),
                 "foreground": ("Engine::Widget", "Engine::Color", "&Engine::Widget::setForegroundColor"),
                 "visible": ("Engine::Widget", "bool", "&Engine::Widget::setVisible"),
-                "disabled": ("Engine::Widget", "bool", "&Engine::Widget::setDisabled")}
+                "disabled": ("Engine::Widget", "bool", "&Engine::Widget::setDisabled"),
+                "disabledBackground": ("Engine::Widget", "Engine::Color", "&Engine::Widget::setDisabledBackgroundColor"),
+                "disabledForeground": ("Engine::Widget", "Engine::Color", "&Engine::Widget::setDisabledForegroundColor")}
 WIDGET_PROPS.update(cameraparts.WIDGET_PROPS)
 # Geometry a value may move: int cases, the setter takes a 16-bit coordinate.
 LEVEL_DIRECTIONS = {"rightToLeft": "RightToLeft", "leftToRight": "LeftToRight", "bottomUp": "BottomUp",

@@ -355,6 +355,26 @@ class GoldenRenders(unittest.TestCase):
                 else:
                     self.assertEqual(white, [], page)
 
+    def test_disabled_rows_keep_their_lines_and_right_captions_keep_off_the_edge(self):
+        # (arguments, area [x0, y0, x1, y1), the one colour the area holds)
+        cases = [
+            # The line under the disabled diopter row, by night and by day (the scroll indicator right of it).
+            (["--page", "Home_Lens", "--night", "CamDiopterPresent=1"], (0, 216, 236, 217), (0x28, 0x28, 0x28)),
+            (["--page", "Home_Lens", "CamDiopterPresent=1"], (0, 216, 236, 217), (0xde, 0xde, 0xde)),
+            # The message box's right-hand caption leaves the last four columns to the key bar.
+            (["--page", "global_OverlayMessage", "--message", "10"], (236, 351, 240, 400), (255, 255, 255)),
+            (["--page", "global_OverlayMessage", "--message", "6", "--night"], (236, 351, 240, 400), (0, 0, 0)),
+        ]
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "x.png")
+            for args, (x0, y0, x1, y1), colour in cases:
+                with self.subTest(args=args):
+                    result = subprocess.run([RENDER, "--out", out] + args, capture_output=True, text=True)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    _, _, rows = read_png(out)
+                    seen = {tuple(rows[y][3 * x:3 * x + 3]) for y in range(y0, y1) for x in range(x0, x1)}
+                    self.assertEqual(seen, {colour})
+
     def test_unknown_pages_and_values_are_refused(self):
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "x.png")
