@@ -303,7 +303,68 @@ CASES = [
 ]
 
 
+def luminance(argb):
+    """Relative luminance of an sRGB colour."""
+    def channel(c):
+        c /= 255
+        return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (argb >> 16) & 255, (argb >> 8) & 255, argb & 255
+    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b)
+
+
+def contrast(foreground, background):
+    """The contrast ratio of a pen over what lies behind it; a translucent pen is mixed in first."""
+    alpha = (foreground >> 24) / 255
+    mixed = 0
+    for shift in (16, 8, 0):
+        f, b = (foreground >> shift) & 255, (background >> shift) & 255
+        mixed |= round(f * alpha + b * (1 - alpha)) << shift
+    lighter, darker = sorted((luminance(mixed), luminance(background)), reverse=True)
+    return (lighter + 0.05) / (darker + 0.05)
+
+
+# The least contrast of any text with what lies behind it, in the day style.
+DAY_CONTRAST = 4.5
+
+
 class GoldenRenders(unittest.TestCase):
+    def test_every_text_of_every_day_render_contrasts_with_its_background(self):
+        def without_rotation(args):
+            out, skip = [], False
+            for a in args:
+                if skip:
+                    skip = False
+                elif a == "--rotate":
+                    skip = True
+                else:
+                    out.append(a)
+            return out
+
+        day = [(name, without_rotation(args)) for name, args in CASES if "--night" not in args]
+        with tempfile.TemporaryDirectory() as tmp:
+            def render(case):
+                name, args = case
+                texts = os.path.join(tmp, name + ".txt")
+                done = subprocess.run([RENDER, "--out", os.path.join(tmp, name + ".png"), "--texts", texts] + args,
+                                      capture_output=True, text=True)
+                return texts, done
+
+            with concurrent.futures.ThreadPoolExecutor(min(4, os.cpu_count() or 1)) as pool:
+                results = list(pool.map(render, day))
+            for (name, _), (texts, done) in zip(day, results):
+                with self.subTest(name=name):
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    faint = []
+                    with open(texts) as f:
+                        for line in f:
+                            x, y, w, h, fg, bg = line.split()
+                            ratio = contrast(int(fg, 16), int(bg, 16))
+                            # A transparent pen draws nothing (an editor that only holds a value).
+                            if int(fg, 16) >> 24 and ratio < DAY_CONTRAST:
+                                faint.append("%s %s %sx%s: %s on %s (%.2f)" % (x, y, w, h, fg, bg, ratio))
+                    self.assertEqual(faint, [], name)
+
+
     def test_pages_look_as_their_references(self):
         update = os.environ.get("HU_UPDATE_GOLDEN") == "1"
         keep = os.environ.get("HU_RENDER_OUT")
