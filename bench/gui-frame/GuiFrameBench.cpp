@@ -5,6 +5,9 @@
 //   knob     the focus knob turning: focus distance, target and position change every frame;
 //   idle     nothing changed: the refresh cycle finds nothing to draw;
 //   picker   the knob turning under an open enumeration picker;
+//   swipe    a finger dragging the main page towards the camera page: both pages composited;
+//   editor   the frame that opens the enumeration picker over the main page (closing it again
+//            is not counted);
 //   values   the knob's values set alone (by name, as gui-render sets them), taken off the two
 //            parts above, so that they count the frame only.
 // Each part prints its time per frame (CPU time, median of the runs) and the repainted area in
@@ -62,7 +65,9 @@ public:
         if (!manager.processEvents())
             return 0;
         m_painter.setBuffer(m_buffers[m_index].data());
-        const Engine::Rect area = m_area.next(manager.dirtyArea(), Engine::Rect { 0, 0, width, height });
+        const Engine::Rect screen { 0, 0, width, height };
+        const Engine::Rect area = manager.transitionPage() ? m_area.duringTransition(manager.dirtyArea(), screen, false)
+                                                           : m_area.next(manager.dirtyArea(), screen);
         manager.render(area);
         manager.composite();
         m_index ^= 1;
@@ -81,8 +86,9 @@ struct Figures {
     double pixels { 0 };
 };
 
-template <typename Frame>
-Figures measure(const char* part, int frames, int runs, Frame frame)
+// between runs after each frame, counted neither in time nor under callgrind.
+template <typename Frame, typename Between>
+Figures measure(const char* part, int frames, int runs, Frame frame, Between between)
 {
     std::vector<double> times;
     int64_t pixels = 0;
@@ -90,15 +96,32 @@ Figures measure(const char* part, int frames, int runs, Frame frame)
         // Only the first run is counted under callgrind.
         if (run == 0)
             CALLGRIND_ZERO_STATS;
-        const int64_t start = cpuNs();
-        for (int i = 0; i < frames; ++i)
+        int64_t spent = 0;
+        for (int i = 0; i < frames; ++i) {
+            const int64_t start = cpuNs();
             pixels += frame(run * frames + i);
-        times.push_back(double(cpuNs() - start) / frames);
+            spent += cpuNs() - start;
+            CALLGRIND_TOGGLE_COLLECT;
+            between();
+            CALLGRIND_TOGGLE_COLLECT;
+        }
+        times.push_back(double(spent) / frames);
         if (run == 0)
             CALLGRIND_DUMP_STATS_AT(part);
     }
     std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
     return Figures { times[times.size() / 2], double(pixels) / (double(frames) * runs) };
+}
+
+template <typename Frame>
+Figures measure(const char* part, int frames, int runs, Frame frame)
+{
+    return measure(part, frames, runs, frame, [] {});
+}
+
+void touch(int32_t phase, int x, int y)
+{
+    Engine::GuiManager::instance().handleTouch(Engine::TouchPoint { x, y, phase, 0 });
 }
 
 void set(PageRender& render, const std::string& assignment)
@@ -187,6 +210,39 @@ int main(int argc, char** argv)
         return screen.frame();
     });
     picker.ns -= values.ns;
+    set(render, "EditEnumIsVisible_Local=0");
+    for (int i = 0; i < 4; ++i)
+        screen.frame();
+
+    // The finger lands, drags far enough for the swipe to start, then moves on every frame.
+    set(render, "CamDataAvailable=1");
+    for (int i = 0; i < 4; ++i)
+        screen.frame();
+    touch(Engine::TouchPoint::Touch, 20, 200);
+    touch(Engine::TouchPoint::Move, 60, 200);
+    for (int i = 0; i < 4; ++i)
+        screen.frame();
+    const Figures swipe = measure("swipe", frames, runs, [&](int i) {
+        touch(Engine::TouchPoint::Move, 60 + i % 120, 200);
+        return screen.frame();
+    });
+    // Back where it began: nothing is left to composite.
+    touch(Engine::TouchPoint::Move, 20, 200);
+    touch(Engine::TouchPoint::Release, 20, 200);
+    for (int i = 0; i < 4; ++i)
+        screen.frame();
+
+    const Figures editor = measure("editor", frames, runs,
+                                   [&](int) {
+                                       set(render, "EditEnumIsVisible_Local=1");
+                                       render.postEvent("Event_EditEnumShow_Internal");
+                                       return screen.frame();
+                                   },
+                                   [&] {
+                                       set(render, "EditEnumIsVisible_Local=0");
+                                       screen.frame();
+                                       screen.frame();
+                                   });
 
     auto row = [&](const char* name, const Figures& f) {
         std::printf("%-8s %10.0f ns %6.2fx copy %8.0f px\n", name, f.ns, f.ns / copy.ns, f.pixels);
@@ -196,6 +252,8 @@ int main(int argc, char** argv)
     row("knob", knob);
     row("idle", idle);
     row("picker", picker);
+    row("swipe", swipe);
+    row("editor", editor);
     row("values", values);
     return 0;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The gui program's frames on the main lens-data page, printed for reading, never passed or
 failed: for each part (full repaint, focus knob turning, nothing changed, knob under an open
-picker) the instructions per frame under callgrind and the CPU time per frame natively, each
+picker, swipe between pages, opening of an editor) the instructions per frame under callgrind and the CPU time per frame natively, each
 against the copy of one whole frame in the same run, with the repainted area. The last line is the
 worst ratio against its target.
 
@@ -18,7 +18,7 @@ from callgrind_parts import instructions  # noqa: E402
 BENCH = sys.argv[1]
 FRAMES = int(sys.argv[2]) if len(sys.argv) > 2 else 300
 # Targets against the copy of one frame; idle against the full repaint.
-TARGETS = {"full": 25.0, "knob": 10.0, "picker": 10.0}
+TARGETS = {"full": 25.0, "knob": 10.0, "picker": 10.0, "swipe": 1.5, "editor": 8.0}
 IDLE_SHARE = 0.01
 
 
@@ -36,10 +36,10 @@ def main():
         counts[part] -= counts["values"]
     print("instructions per frame (callgrind)")
     worst = ("", 0.0)
-    for part in ("copy", "full", "knob", "idle", "picker"):
+    for part in ("copy", "full", "knob", "idle", "picker", "swipe", "editor"):
         ratio = counts[part] / copy
         target = TARGETS.get(part)
-        note = "target <= %.0fx" % target if target else ""
+        note = "target <= %gx" % target if target else ""
         if part == "idle":
             share = counts["idle"] / counts["full"]
             note = "%.3f%% of a full repaint, target < %.0f%%" % (share * 100, IDLE_SHARE * 100)

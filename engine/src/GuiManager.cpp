@@ -446,15 +446,44 @@ void GuiManager::render(const Rect& area)
         m_mainPainter->clearClips();
         if (clip)
             m_mainPainter->pushClip(area);
-        m_activePage->draw(*m_mainPainter);
-        for (uint32_t i = 0; i < m_overlayPageCount; ++i)
-            if (Page* p = m_overlayPages[i])
-                p->draw(*m_mainPainter);
+        // An editor that covers the screen hides the page below it: that is not drawn at all.
+        const uint32_t hidden = hiddenLayers(clip ? area : whole);
+        if (hidden > 0)
+            m_activePage->skipDraw();
+        else
+            m_activePage->draw(*m_mainPainter);
+        for (uint32_t i = 0; i < m_overlayPageCount; ++i) {
+            if (Page* p = m_overlayPages[i]) {
+                if (i + 1 < hidden)
+                    p->skipDraw();
+                else
+                    p->draw(*m_mainPainter);
+            }
+        }
         if (m_drawOutlines)
             drawWidgetOutlines(*m_mainPainter);
         m_mainPainter->endFrame();
     }
     trace.frameEnd();
+}
+
+uint32_t GuiManager::hiddenLayers(const Rect& area) const
+{
+    for (uint32_t i = m_overlayPageCount; i-- > 0;) {
+        const Page* p = m_overlayPages[i];
+        if (!p || !p->hasFlag(Object::Visible))
+            continue;
+        for (uint16_t c = 0; c < p->childCount(); ++c) {
+            const Widget* w = p->child(c);
+            if (!w || !w->isVisibleInTree() || (w->backgroundColor() >> 24) != 0xff)
+                continue;
+            const Rect r = w->absoluteRect();
+            if (r.x <= area.x && r.y <= area.y && r.x + r.width >= area.x + area.width
+                && r.y + r.height >= area.y + area.height)
+                return i + 1;
+        }
+    }
+    return 0;
 }
 
 void GuiManager::drawWidgetOutlines(Painter& painter)

@@ -132,6 +132,12 @@ void Page::draw(Painter& painter)
     setFlag(Drawing, false);
 }
 
+void Page::skipDraw()
+{
+    m_dirtyRect = Rect {};
+    m_onTopWidgets.clear();
+}
+
 Widget* Page::findTouchTarget(const TouchPoint& point)
 {
     for (uint16_t i = 0; i < childCount(); ++i)

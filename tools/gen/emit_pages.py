@@ -40,7 +40,9 @@ CLASS = {"group": "Engine::Group", "label": "Engine::Label", "level": "Engine::L
 WIDGET_PROPS = {"background": ("Engine::Widget", "Engine::Color", "&Engine::Widget::setBackgroundColor"),
                 "foreground": ("Engine::Widget", "Engine::Color", "&Engine::Widget::setForegroundColor"),
                 "visible": ("Engine::Widget", "bool", "&Engine::Widget::setVisible"),
-                "disabled": ("Engine::Widget", "bool", "&Engine::Widget::setDisabled")}
+                "disabled": ("Engine::Widget", "bool", "&Engine::Widget::setDisabled"),
+                "disabledBackground": ("Engine::Widget", "Engine::Color", "&Engine::Widget::setDisabledBackgroundColor"),
+                "disabledForeground": ("Engine::Widget", "Engine::Color", "&Engine::Widget::setDisabledForegroundColor")}
 WIDGET_PROPS.update(cameraparts.WIDGET_PROPS)
 # Geometry a value may move: int cases, the setter takes a 16-bit coordinate.
 LEVEL_DIRECTIONS = {"rightToLeft": "RightToLeft", "leftToRight": "LeftToRight", "bottomUp": "BottomUp",
@@ -80,6 +82,22 @@ def colour(reader, value, needle):
     if value in names:
         return f"Engine::Color(0x{names[value]}u)"
     reader.fail(f"{value} is no colour (0xAARRGGBB, white, black or transparent)", needle)
+
+
+# The least contrast ratio of a text with its surface in the day style.
+DAY_CONTRAST = 4.5
+
+
+def contrast(reader, a, b, needle):
+    """The contrast ratio of two opaque colours of the model."""
+    def luminance(value):
+        argb = int(colour(reader, value, needle)[len("Engine::Color(0x"):-2], 16)
+        def channel(c):
+            c /= 255
+            return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
+        return 0.2126 * channel(argb >> 16 & 255) + 0.7152 * channel(argb >> 8 & 255) + 0.0722 * channel(argb & 255)
+    lighter, darker = sorted((luminance(a), luminance(b)), reverse=True)
+    return (lighter + 0.05) / (darker + 0.05)
 
 
 class Module:
@@ -349,7 +367,41 @@ class Module:
 
     # --- dynamic properties ------------------------------------------------------------------
 
+    def day_text(self):
+        """A surface whose day colours differ from the night's (the page or a group with dayText)
+        gives the labels below it that colour by day, their own by night, unless a value row
+        colours them already or their own colour reads on the surface's dayBackground; with
+        dayDisabledText likewise for their disabled colour."""
+        rows = [w for w in self.sections["widgets"] if "id" in w]
+        surfaces = {w["id"]: w for w in rows if "dayText" in w or "dayDisabledText" in w}
+        page = self.data.get("page", {})
+        if "dayText" in page or "dayDisabledText" in page:
+            surfaces["page"] = page
+        if not surfaces:
+            return
+        parents = {w["id"]: w.get("parent") for w in rows}
+        styled = {(v.get("target"), v.get("property")) for v in self.sections["values"]}
+        for w in rows:
+            if w.get("kind") != "label":
+                continue
+            above = w.get("parent")
+            while above in parents and above not in surfaces:
+                above = parents[above]
+            surface = surfaces.get(above)
+            if surface is None:
+                continue
+            for key, prop, own in (("dayText", "foreground", w.get("fg", "white")),
+                                   ("dayDisabledText", "disabledForeground", w.get("disabledFg", "0xff808080"))):
+                if key not in surface or (w["id"], prop) in styled:
+                    continue
+                if "dayBackground" in surface and contrast(self.reader, own, surface["dayBackground"],
+                                                           f'"{w["id"]}"') >= DAY_CONTRAST:
+                    continue
+                self.sections["values"].append({"target": w["id"], "property": prop, "cases": [
+                    ["GuiDesignIsNightStyle", own], ["else", surface[key]]]})
+
     def values(self):
+        self.day_text()
         for v in self.sections["values"]:
             if valuelistparts.number_format(self, v):
                 continue

@@ -87,8 +87,13 @@ def list_edit_record(m, w, needle):
             m.fail(f"{w['id']}: unknown edit style {style}", needle)
         style = EDIT_STYLES[style]
     i = w["id"]
-    return (f"const Engine::EditWidget::Descriptor {i}_e {{ &{i}_w, 0, 0, 0, 0, nullptr, {int(style)}, "
-            f"{int(w.get('commitOnChange', False))}, {int(w.get('selectionDisplay', 0))}, 0 }};")
+    # A scroll indicator is a white thumb of that width on a transparent track.
+    width = w.get("scrollIndicator", 0)
+    if not isinstance(width, int) or isinstance(width, bool) or not 0 <= width <= w["rect"][2]:
+        m.fail(f"{i}: scrollIndicator is a width in pixels within the list", needle)
+    thumb = "0xffffffffu" if width else "0"
+    return (f"const Engine::EditWidget::Descriptor {i}_e {{ &{i}_w, {thumb}, 0, 0, 0, nullptr, {int(style)}, "
+            f"{int(w.get('commitOnChange', False))}, {int(w.get('selectionDisplay', 0))}, {width} }};")
 
 
 def list_index(m, li, lst, needle):

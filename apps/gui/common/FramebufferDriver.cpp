@@ -148,6 +148,11 @@ bool HostFramebufferDriver::pan(int fd, const fb_var_screeninfo& var)
         errno = EINVAL;
         return false;
     }
+    // The device takes a new offset at its next refresh and the pan returns then; so does the
+    // file, or a loop that flips every frame would run unpaced. An interrupted wait still pans.
+    const int savedErrno = errno;
+    waitForVsync(fd);
+    errno = savedErrno;
     // yOffset and flipCount are neighbours: one write moves both.
     struct {
         uint32_t yOffset;

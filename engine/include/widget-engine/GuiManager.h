@@ -154,6 +154,9 @@ private:
     [[noreturn]] void stopRunawayCycle();
     void postSwipe(int32_t x, int32_t y);
     void drawWidgetOutlines(Painter& painter);
+    // How many of the layers (the active page, then the overlay pages) an opaque widget of a
+    // higher one hides within area: those are not seen and need not be drawn.
+    uint32_t hiddenLayers(const Rect& area) const;
 
     Page* m_activePage { nullptr };
     Page* m_transitionPage { nullptr };

@@ -39,6 +39,8 @@ public:
     // The whole screen becomes dirty.
     void invalidate(bool force = false) override;
     void draw(Painter& painter) override;
+    // As a draw that an opaque layer above hides completely: the page is clean afterwards.
+    void skipDraw();
     // No change test: the page repaints in any case.
     void setVisible(bool visible) override;
 

@@ -168,6 +168,10 @@ public:
     Color background { 0 };
     int32_t elide { 0 };
     int32_t outlineRadius { 0 };
+    // Called with every glyph cell about to be drawn, before its pixels are: tools that check
+    // what a page shows (gui-render's text report) look at the colours behind it.
+    void (*onGlyph)(Painter& painter, const Rect& cell, void* context) { nullptr };
+    void* onGlyphContext { nullptr };
 
 private:
     std::vector<Rect> m_clipStack;

@@ -9,6 +9,7 @@
 
 #include "gen/EventIds.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cmath>
@@ -398,12 +399,24 @@ TEST_F(BackendHandlerTest, ABrokerThatStallsNeverBlocksTheGuiAndGetsTheChangesOn
 
 TEST_F(BackendHandlerTest, ChangesStoredWhileTheBrokerWasAwayAreLoadedOnReconnecting)
 {
+    // The program acts in its hooks: after the reconnection they see what changed, one kind of
+    // field each, and nothing that the GUI already held.
+    std::vector<uint32_t> hooked;
+    handler->preHook = [&](const Notify& r) { hooked.push_back(r.id); };
     killBroker();
     for (int i = 0; i < 50 && handler->link().isConnected(); ++i) {
         handler->poll();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    hooked.clear();
     mem<gen::MemCamera>().CamState = gen::CameraState(6);
+    std::strcpy(mem<gen::MemLens>().ScaleClassName, "away");
+    mem<gen::MemPersistent>().LastKnownFocusValue = -0.0f;
+    mem<gen::MemStatic>().SimulateMotors = 1;
+    std::strcpy(mem<gen::MemCamera>().CamClipList0[7].CamClipName, "A008");
+    mem<gen::MemDistanceMeasure>().VxjCoordinatesListSize = 9;
+    const uint16_t focusOnly = 0x0003;
+    std::memcpy(mem<gen::MemGuiLocal>().KnobAssignmentFlags, &focusOnly, 2);
     startBroker();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!handler->link().isConnected() && std::chrono::steady_clock::now() < deadline) {
@@ -411,6 +424,13 @@ TEST_F(BackendHandlerTest, ChangesStoredWhileTheBrokerWasAwayAreLoadedOnReconnec
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(var<Enum>(Var::CamState).value(), 6);
+    std::sort(hooked.begin(), hooked.end());
+    std::vector<uint32_t> changed { gen::VarCamStateChanged, gen::VarScaleClassNameChanged,
+                                    gen::VarLastKnownFocusValueChanged, gen::VarSimulateMotorsChanged,
+                                    gen::VarCamClipList0Changed, gen::VarVxjCoordinatesListSizeChanged,
+                                    gen::VarKnobAssignmentFlagsChanged };
+    std::sort(changed.begin(), changed.end());
+    EXPECT_EQ(hooked, changed);
     EXPECT_EQ(guiPosts(), std::vector<Notify> {});
 }
 

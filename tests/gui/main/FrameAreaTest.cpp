@@ -45,6 +45,18 @@ TEST(FrameAreaRules, EachBufferGetsWhatChangedSinceItWasDrawn)
     EXPECT_EQ(three.next(none, screen), a) << "three buffers: a frame lacks the two drawn before it";
     EXPECT_EQ(three.next(none, screen), none);
 
+    // A swipe composites the whole screen from pages that repaint only what changed on them;
+    // the buffers then hold composites, so the frame after it and the other buffer's are whole.
+    FrameArea swiping(2);
+    swiping.next(none, screen);
+    swiping.next(none, screen);
+    EXPECT_EQ(swiping.duringTransition(a, screen, false), a);
+    EXPECT_EQ(swiping.duringTransition(none, screen, false), none);
+    EXPECT_EQ(swiping.duringTransition(none, screen, true), screen) << "a whole repaint asked for";
+    EXPECT_EQ(swiping.next(none, screen), screen);
+    EXPECT_EQ(swiping.next(none, screen), screen);
+    EXPECT_EQ(swiping.next(none, screen), none);
+
     FrameArea one(1);
     one.next(none, screen);
     EXPECT_EQ(one.next(b, screen), b) << "a single buffer lacks nothing";
@@ -62,9 +74,12 @@ protected:
         std::vector<uint32_t>& buffer = buffers[index];
         index ^= 1;
         painter.setBuffer(buffer.data());
-        manager().render(area.next(manager().dirtyArea(), screen));
+        manager().render(manager().transitionPage() ? area.duringTransition(manager().dirtyArea(), screen, false)
+                                                    : area.next(manager().dirtyArea(), screen));
+        manager().composite();
         painter.setBuffer(whole.data());
         manager().render(screen);
+        manager().composite();
         painter.setBuffer(pixels.data());
         ASSERT_EQ(buffer, whole) << "after " << step;
     }
@@ -117,6 +132,31 @@ TEST_F(FrameAreaPages, FramesThatRepaintWhatChangedShowWhatAFullRepaintShows)
         frame();
         frame();
     }
+}
+
+TEST_F(FrameAreaPages, ASwipeShowsWhatAFullRepaintShowsWhileThePagesRepaintOnlyWhatChanged)
+{
+    for (const char* value : { "GuiDesignIsNightStyle=1", "CamState=1", "CamDataAvailable=1", "DisplayMain=1",
+                               "CamFocusDistanceMeter=2.5", "EditEnumIsVisible_Local=0", "ScreenSaverActive=0" })
+        set(value);
+    manager().setActivePage(&Home_QXW::page);
+    frame();
+    frame();
+    // The finger drags the main page towards the camera page, a value changing on the way.
+    touch(Engine::TouchPoint::Touch, 20, 200);
+    for (int x = 60; x < 160; x += 20) {
+        step = "drag to " + std::to_string(x);
+        touch(Engine::TouchPoint::Move, x, 200);
+        if (x == 100)
+            set("CamFocusDistanceMeter=7.5");
+        frame();
+        ASSERT_NE(manager().transitionPage(), nullptr) << step;
+    }
+    touch(Engine::TouchPoint::Move, 20, 200);
+    touch(Engine::TouchPoint::Release, 20, 200);
+    step = "back at the start";
+    frame();
+    frame();
 }
 
 TEST_F(FrameAreaPages, AValueChangeDirtiesOnlyTheWidgetsThatShowIt)

@@ -442,6 +442,8 @@ TEST_F(HomeBars, TheCombinedRowActsOnTheAssignedAxisWithTheFixedKeys)
 
 TEST_F(HomeBars, TheOffsetKeyOrAFingerHoldsTheOffsetWhileItsIconBlinks)
 {
+    // The night colours, as the tables give them (the day style is checked for contrast over the day renders).
+    set({ "GuiDesignIsNightStyle=1" });
     set({ "FuncQXW=2" });
     EXPECT_EQ(fg(Home_QXW::offsetIcon), grey);
     EXPECT_EQ(bg(Home_QXW::offsetSlot), black);

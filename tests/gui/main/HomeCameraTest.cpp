@@ -140,6 +140,8 @@ TEST_F(HomeCamera, TheLiveInformationSplitsAtItsColon)
 
 TEST_F(HomeCamera, ValuesAreFormattedForTheirKind)
 {
+    // The night colours, as the tables give them (the day style is checked for contrast over the day renders).
+    set({ "GuiDesignIsNightStyle=1" });
     set({ "CamState=" + std::to_string(state::PreRec), "CamIndex=A", "CamFootage=90061", "CamSupply[1][0]=14.36",
           "CamSupplyUnit0=0", "CamSpeedAct=23.976", "CamShutterAct=172.8", "CamExposureTimeAct=50",
           "CamExposureIndexAct=800", "CamWhiteBalanceAct=5600", "CamWhiteBalanceTintAct=-1.5",

@@ -195,10 +195,10 @@ TEST_F(HomeCentre, TheStatusRowShowsRadioLockConnectionsAndPower)
         EXPECT_EQ(shown(Home_QXW::statusRow), c.labels);
         EXPECT_EQ(statusIcons(), c.icons);
     }
-    // Day style: the row and its texts change colour, fixed colours stay.
+    // Day style: the row and its texts change colour; a state colour turns darker to read on it.
     set({ "GuiDesignIsNightStyle=0", "PowerState=1", "BattPercent=80", "UsbState=2" });
     EXPECT_EQ(Home_QXW::statusRow.backgroundColor(), 0xffdededeu);
-    EXPECT_EQ(shown(Home_QXW::statusRow), (Texts { "USB@" + amber, "80@ff484848", "%@ff484848" }));
+    EXPECT_EQ(shown(Home_QXW::statusRow), (Texts { "USB@ff805000", "80@ff484848", "%@ff484848" }));
 }
 
 TEST_F(HomeCentre, ValuesOutsideTheirRangeTakeTheDefaultCase)

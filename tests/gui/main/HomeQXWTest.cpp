@@ -316,6 +316,8 @@ TEST_F(HomeQXW, TheDiopterNameStaysTwoSecondsAfterTheLastChange)
 
 TEST_F(HomeQXW, TheMainValueBlockShowsTheValueItsVariablesChooseInItsColour)
 {
+    // The night colours, as the tables give them (the day style is checked for contrast over the day renders).
+    set({ "GuiDesignIsNightStyle=1" });
     const std::string yellow = "ffffff80", grey = "ffa5a5a5", black = "ff000000", light = "ffdedede";
     struct Case {
         const char* name;
@@ -427,6 +429,8 @@ TEST_F(HomeQXW, TheCornerFramesLightForTheDiopterTheirValueDependsOn)
 
 TEST_F(HomeQXW, TheLowerCellsShowWhatTheBottomPositionsChoose)
 {
+    // The night colours, as the tables give them (the day style is checked for contrast over the day renders).
+    set({ "GuiDesignIsNightStyle=1" });
     const std::string yellow = "ffffff80", grey = "ffa5a5a5", white = "ffffffff";
     set({ "DisplayMain=2", "DisplayUnit=0", "CamUnit=0", "DisplayUnitConversion=0", "FocusTrackingActive=0",
           "CamFocusDistanceMeter=3.25", "CamTStopString=T4", "CamTStopFull=4", "CamTStopPart=0", "CamTStopPrecision=1",
@@ -490,6 +494,8 @@ TEST_F(HomeQXW, NeededBlinksEvery500msAndStartsShownAfterAStop)
 
 TEST_F(HomeQXW, TheCalibrationRowNamesTheAxesAndBlinksTheCalibratingOne)
 {
+    // The night colours, as the tables give them (the day style is checked for contrast over the day renders).
+    set({ "GuiDesignIsNightStyle=1" });
     const std::string white = "ffffffff", blue = "ff3278c8";
     EXPECT_FALSE(Home_QXW::calRow.isVisibleInTree());
     set({ "IrisMotorCalRequest=1" });

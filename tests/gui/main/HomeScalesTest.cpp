@@ -163,6 +163,8 @@ TEST_F(HomeScales, TheWideIrisStripKeepsItsTargetOnTheCentreLine)
 
 TEST_F(HomeScales, BandsAndLinesFollowTheirVariables)
 {
+    // The night colours, as the tables give them (the day style is checked for contrast over the day renders).
+    set({ "GuiDesignIsNightStyle=1" });
     struct Case {
         const char* name;
         Texts values;

@@ -491,6 +491,69 @@ TEST_F(SymbolPopup, ClosesAfterThreeAndAHalfSecondsResettingItsValueAndTheResult
     EXPECT_FALSE(shown(ov::PopupSymbolOverlay));
 }
 
+TEST_F(SymbolPopup, ClosingClearsOnlyTheCommandResultItShowed)
+{
+    enum { NoResult = 0, Success = 2, Failure = 3 };
+    struct Case {
+        int value;
+        int resultAtShow;
+        int resultLater;
+        bool byKey;
+        int resultAfter;
+    };
+    const Case cases[] = {
+        // The transfer pop-up shows the result: it takes it away with itself.
+        { 10, Success, Success, true, NoResult },
+        { 18, Success, Success, true, Success },
+        // A Failure that comes while a pop-up is up stays to be read when it times out.
+        { 10, Success, Failure, false, Failure },
+        { 1, NoResult, Failure, false, Failure },
+        { 18, NoResult, Failure, false, Failure },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("value " + std::to_string(c.value) + " later " + std::to_string(c.resultLater)
+                     + (c.byKey ? " closed by a key" : " closed by its timer"));
+        set("LastCommandResult=" + std::to_string(c.resultAtShow));
+        show(c.value);
+        ASSERT_TRUE(shown(ov::PopupSymbolOverlay));
+        set("LastCommandResult=" + std::to_string(c.resultLater));
+        cycles();
+        if (c.byKey)
+            post(GuiEvents::Event_ButtonSoftURPressed);
+        else
+            waitMs(3600);
+        EXPECT_FALSE(flag(Var::PopupSymbolIsVisible_Local));
+        EXPECT_EQ(entry(Var::LastCommandResult), c.resultAfter);
+        set("LastCommandResult=0");
+        cycles();
+    }
+}
+
+TEST_F(SymbolPopup, OneAskedForUnderAModalCommandResultShowsWhenTheResultIsClosed)
+{
+    for (const int modalResult : { 3, 1 }) {
+        SCOPED_TRACE("result " + std::to_string(modalResult));
+        set("ButtonsLocked=1");
+        set("PopupSymbolColor=4");
+        set("LastCommandResult=" + std::to_string(modalResult));
+        cycles();
+        show(1);
+        EXPECT_FALSE(shown(ov::PopupSymbolOverlay)) << "waits under the modal result";
+        waitMs(5000);
+        // Failure is closed by its key, a command in progress ends on its own.
+        if (modalResult == 3)
+            post(GuiEvents::Event_ButtonSoftLLPressed);
+        else
+            set("LastCommandResult=2");
+        cycles();
+        EXPECT_EQ(entry(Var::LastCommandResult), modalResult == 3 ? 0 : 2);
+        EXPECT_TRUE(shown(ov::PopupSymbolOverlay)) << "its turn";
+        EXPECT_EQ(entry(Var::PopupSymbolColor), 0) << "with its colours";
+        waitMs(3600);
+        EXPECT_FALSE(shown(ov::PopupSymbolOverlay)) << "and its timer";
+    }
+}
+
 TEST_F(SymbolPopup, AKeyOrATouchClosesItKeepsItsValueAndStillReachesThePageBelow)
 {
     set("LockedButtonPressed=1");
@@ -500,7 +563,7 @@ TEST_F(SymbolPopup, AKeyOrATouchClosesItKeepsItsValueAndStillReachesThePageBelow
     EXPECT_FALSE(shown(ov::PopupSymbolOverlay));
     EXPECT_EQ(entry(Var::SymbolPopup_Local), position(18));
     EXPECT_FALSE(flag(Var::LockedButtonPressed));
-    EXPECT_EQ(entry(Var::LastCommandResult), 0);
+    EXPECT_EQ(entry(Var::LastCommandResult), 2) << "a result it did not show is not its to clear";
     EXPECT_EQ(activeName(), "Home_QXW") << "the key also acts on the page below";
 
     show(2);

@@ -339,7 +339,68 @@ UPDATE_CASES = [
 RENDERS = [(RENDER, *case) for case in CASES] + [(UPDATE_RENDER, *case) for case in UPDATE_CASES]
 
 
+def luminance(argb):
+    """Relative luminance of an sRGB colour."""
+    def channel(c):
+        c /= 255
+        return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (argb >> 16) & 255, (argb >> 8) & 255, argb & 255
+    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b)
+
+
+def contrast(foreground, background):
+    """The contrast ratio of a pen over what lies behind it; a translucent pen is mixed in first."""
+    alpha = (foreground >> 24) / 255
+    mixed = 0
+    for shift in (16, 8, 0):
+        f, b = (foreground >> shift) & 255, (background >> shift) & 255
+        mixed |= round(f * alpha + b * (1 - alpha)) << shift
+    lighter, darker = sorted((luminance(mixed), luminance(background)), reverse=True)
+    return (lighter + 0.05) / (darker + 0.05)
+
+
+# The least contrast of any text with what lies behind it, in the day style.
+DAY_CONTRAST = 4.5
+
+
 class GoldenRenders(unittest.TestCase):
+    def test_every_text_of_every_day_render_contrasts_with_its_background(self):
+        def without_rotation(args):
+            out, skip = [], False
+            for a in args:
+                if skip:
+                    skip = False
+                elif a == "--rotate":
+                    skip = True
+                else:
+                    out.append(a)
+            return out
+
+        day = [(name, without_rotation(args)) for name, args in CASES if "--night" not in args]
+        with tempfile.TemporaryDirectory() as tmp:
+            def render(case):
+                name, args = case
+                texts = os.path.join(tmp, name + ".txt")
+                done = subprocess.run([RENDER, "--out", os.path.join(tmp, name + ".png"), "--texts", texts] + args,
+                                      capture_output=True, text=True)
+                return texts, done
+
+            with concurrent.futures.ThreadPoolExecutor(min(4, os.cpu_count() or 1)) as pool:
+                results = list(pool.map(render, day))
+            for (name, _), (texts, done) in zip(day, results):
+                with self.subTest(name=name):
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    faint = []
+                    with open(texts) as f:
+                        for line in f:
+                            x, y, w, h, fg, bg = line.split()
+                            ratio = contrast(int(fg, 16), int(bg, 16))
+                            # A transparent pen draws nothing (an editor that only holds a value).
+                            if int(fg, 16) >> 24 and ratio < DAY_CONTRAST:
+                                faint.append("%s %s %sx%s: %s on %s (%.2f)" % (x, y, w, h, fg, bg, ratio))
+                    self.assertEqual(faint, [], name)
+
+
     def test_pages_look_as_their_references(self):
         update = os.environ.get("HU_UPDATE_GOLDEN") == "1"
         keep = os.environ.get("HU_RENDER_OUT")
@@ -374,6 +435,42 @@ class GoldenRenders(unittest.TestCase):
                             if abs(p - q) > worst:
                                 worst, where = abs(p - q), (i // 3, y)
                     self.assertLessEqual(worst, TOLERANCE, f"{name}: a channel differs by {worst} at {where}")
+
+    def test_a_list_whose_rows_do_not_fit_shows_its_scroll_indicator(self):
+        # The indicator: a white thumb in the two columns at the list's right edge, from its top.
+        with tempfile.TemporaryDirectory() as tmp:
+            for page, scrolls in (("Home_Lens", True), ("Home_Radio", False)):
+                out = os.path.join(tmp, page + ".png")
+                result = subprocess.run([RENDER, "--out", out, "--page", page, "--night"], capture_output=True, text=True)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                _, _, rows = read_png(out)
+                edge = [tuple(rows[y][238 * 3:240 * 3]) for y in range(34, 352)]
+                white = [y for y, p in enumerate(edge) if p == (255,) * 6]
+                if scrolls:
+                    self.assertTrue(white and white[0] == 0, page)
+                    self.assertLess(len(white), 318, page)
+                else:
+                    self.assertEqual(white, [], page)
+
+    def test_disabled_rows_keep_their_lines_and_right_captions_keep_off_the_edge(self):
+        # (arguments, area [x0, y0, x1, y1), the one colour the area holds)
+        cases = [
+            # The line under the disabled diopter row, by night and by day (the scroll indicator right of it).
+            (["--page", "Home_Lens", "--night", "CamDiopterPresent=1"], (0, 216, 236, 217), (0x28, 0x28, 0x28)),
+            (["--page", "Home_Lens", "CamDiopterPresent=1"], (0, 216, 236, 217), (0xde, 0xde, 0xde)),
+            # The message box's right-hand caption leaves the last four columns to the key bar.
+            (["--page", "global_OverlayMessage", "--message", "10"], (236, 351, 240, 400), (255, 255, 255)),
+            (["--page", "global_OverlayMessage", "--message", "6", "--night"], (236, 351, 240, 400), (0, 0, 0)),
+        ]
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "x.png")
+            for args, (x0, y0, x1, y1), colour in cases:
+                with self.subTest(args=args):
+                    result = subprocess.run([RENDER, "--out", out] + args, capture_output=True, text=True)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    _, _, rows = read_png(out)
+                    seen = {tuple(rows[y][3 * x:3 * x + 3]) for y in range(y0, y1) for x in range(x0, x1)}
+                    self.assertEqual(seen, {colour})
 
     def test_unknown_pages_and_values_are_refused(self):
         with tempfile.TemporaryDirectory() as tmp:

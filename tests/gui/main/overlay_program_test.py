@@ -85,6 +85,25 @@ class OverlayProgram(guirun.ProgramCase):
         self.wait_until(lambda: self.assignment() == OFF, "the value at opening back")
 
 
+class FreshPicker(guirun.ProgramCase):
+    """The picker opened from the main page's cell on a gui just started, before anything else
+    reached it: the rows it may offer are known from the first frame."""
+    programs = PROGRAMS
+    gui_inject = GUI_INJECT
+    # The multi-segment cell of the main page.
+    CELL_X, CELL_Y = 44 + 64, 34 + 220 + 21
+
+    def setUp(self):
+        self.start_on_main_page()
+
+    def test_the_cell_opens_a_picker_whose_wheel_steps(self):
+        self.assertEqual(self.field("MemPersistent", "i", "MultiSegmentAssignment"), OFF)
+        self.inject("tap", self.CELL_X, self.CELL_Y)
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "EditEnumIsVisible_Local") == 1, "the picker open")
+        self.inject("drag", WHEEL_X, WHEEL_Y + 61, WHEEL_X, WHEEL_Y, 6)
+        self.wait_until(lambda: self.field("MemPersistent", "i", "MultiSegmentAssignment") != OFF, "a step written")
+
+
 class NewMotorQuestion(guirun.ProgramCase):
     """A new motor on the bus asks in the message box; yes through the lower-right key connects it."""
     programs = PROGRAMS

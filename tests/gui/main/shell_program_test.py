@@ -147,6 +147,12 @@ class Shell(guirun.ProgramCase):
         self.wait_until(lambda: self.flips() > flips, "the next image drawn")
         self.wait_for_screen(good_image, "the good image again")
         self.assertEqual(self.field("MemGuiLocal", "B", "ScreenSaverActive"), 1)
+        # A broken file is logged once, not at every key that pages past it.
+        self.inject("key", KEY_NEXT_IMAGE)
+        self.wait_until(lambda: self.flips() > flips + 1, "the good image drawn once more")
+        log = self.system.gui_log()
+        self.assertEqual(log.count("width exceeds framebuffer"), 1, log)
+        self.assertEqual(log.count("cut.png"), 1, log)
 
         self.inject("key", KEY_FUNCTION)
         self.wait_until(lambda: self.field("MemGuiLocal", "B", "ScreenSaverActive") == 0, "the saver ended by a key")
@@ -179,6 +185,18 @@ class Shell(guirun.ProgramCase):
         self.wait_for_screen(bars, "the bars")
         self.system.set("MemServiceMode.ServiceModeDisplayTest", "Off")
         self.wait_for_screen(lambda s: s[0][0] != 0 or not bars(s), "the pages again")
+
+    def test_a_test_pattern_is_flipped_no_faster_than_the_display_refreshes(self):
+        # Drawn every frame: each flip waits for the next of the display's 60 refreshes a second.
+        self.system.set("MemServiceMode.ServiceModeDisplayTest", "Red")
+        self.wait_for_screen(lambda s: s[0][0] == 0x00FF0000, "the red screen")
+        start = time.monotonic()
+        first = self.flips()
+        self.wait_until(lambda: self.flips() >= first + 30, "thirty flips")
+        flips = self.flips() - first
+        elapsed = time.monotonic() - start
+        self.assertLessEqual(flips / elapsed, 65, "%d flips in %.3f s" % (flips, elapsed))
+        self.system.set("MemServiceMode.ServiceModeDisplayTest", "Off")
 
     # ---- the broker hook
 

@@ -104,9 +104,15 @@ void writeFramebufferPng(FramebufferDevice& device, std::ostream& out)
         RAISE_ERROR("PNG: cannot capture %i bits per pixel", device.bitsPerPixel());
     const auto width = png_uint_32(device.width());
     const auto height = png_uint_32(device.height());
+    // The display ignores alpha (the test patterns fill with 0): the image is opaque, as the
+    // screen shows it.
+    const size_t bytes = size_t(width) * height * 4;
+    std::vector<uint8_t> pixels(visible, visible + bytes);
+    for (size_t i = 3; i < bytes; i += 4)
+        pixels[i] = 0xff;
     std::vector<png_bytep> rows(height);
     for (png_uint_32 y = 0; y < height; ++y)
-        rows[y] = visible + size_t(y) * width * 4;
+        rows[y] = pixels.data() + size_t(y) * width * 4;
 
     PngWriter writer;
     writer.output = &out;

@@ -21,8 +21,8 @@ private:
     FramebufferDevice m_device { "/dev/fb0" };
 };
 
-// One complete 8-bit RGBA PNG of the buffer the device shows now, appended to the stream.
-// The framebuffer's 32-bit pixels lie blue, green, red, alpha in memory. Raises on failure;
+// One complete 8-bit RGBA PNG of the buffer the device shows now, every pixel opaque,
+// appended to the stream. The framebuffer's 32-bit pixels lie blue, green, red, alpha in memory. Raises on failure;
 // what was written before a failure stays in the stream.
 void writeFramebufferPng(FramebufferDevice& device, std::ostream& out);
 

@@ -146,7 +146,9 @@ std::string comparePattern(const Decoded& image, int seed)
         return image.error;
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
-            const Rgba want = patternPixel(x, y, seed);
+            // The display ignores alpha: the image is opaque, as the screen shows it.
+            Rgba want = patternPixel(x, y, seed);
+            want.a = 255;
             const Rgba got = image.at(x, y);
             if (!(got == want)) {
                 std::ostringstream text;
@@ -192,9 +194,10 @@ TEST_F(ScreenCaptureTest, TheCaptureIsAnRgbaPngOfTheShownBufferPixelForPixel)
     EXPECT_EQ(comparePattern(image, 0), "");
 }
 
-TEST_F(ScreenCaptureTest, APixelLyingBlueGreenRedAlphaComesOutRedGreenBlueAlpha)
+TEST_F(ScreenCaptureTest, APixelLyingBlueGreenRedAlphaComesOutRedGreenBlueOpaque)
 {
-    const uint8_t pixel[4] = { 0x33, 0x22, 0x11, 0xff };
+    // A test pattern's fills carry alpha 0.
+    const uint8_t pixel[4] = { 0x33, 0x22, 0x11, 0x00 };
     const int fd = ::open(devicePath().c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::pwrite(fd, pixel, 4, hostfb::dataOffset), 4);

@@ -78,7 +78,8 @@ class HostRun(unittest.TestCase):
         self.assertEqual(kind, "image/png")
         image = decode_png(data)
         self.assertEqual((image.width, image.height), (240, 400))
-        self.assertEqual(set(image.rows), {bytes(240 * 4)})
+        # The blank screen, opaque black as the display shows it.
+        self.assertEqual(set(image.rows), {b"\0\0\0\xff" * 240})
 
         root = self.line(r"^run: root (\S+)")
         prefix = self.line(r"^run: ipc prefix (\S+)")

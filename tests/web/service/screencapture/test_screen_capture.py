@@ -31,7 +31,9 @@ class ScreenCapture(unittest.TestCase):
         return decode_png(data)
 
     def assertShows(self, image, frame):
-        for y, (got, want) in enumerate(zip(image.rows, self.frames[frame])):
+        # The display ignores alpha: the image is opaque whatever the buffer holds there.
+        opaque = [bytes(b if i % 4 != 3 else 255 for i, b in enumerate(row)) for row in self.frames[frame]]
+        for y, (got, want) in enumerate(zip(image.rows, opaque)):
             if got != want:
                 x = next(i for i in range(len(got)) if got[i] != want[i]) // 4
                 self.fail("row %d, pixel %d: %r, not %r" % (y, x, got[4 * x:4 * x + 4], want[4 * x:4 * x + 4]))

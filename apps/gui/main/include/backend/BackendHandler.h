@@ -35,16 +35,19 @@ public:
     void dispatchEvent(const Notify& record);
     // Handles the records already waiting, without blocking, for at most drainMs; the last
     // result of EventPoll::wait (Handled when records were left for the next poll). Also keeps
-    // the broker connection: after a lost one is back, the whole model is loaded again through
-    // handleEvent.
+    // the broker connection: after a lost one is back, what changed meanwhile is loaded again
+    // through handleEvent.
     int poll();
     static constexpr int drainMs = 8;
     // The registration pass: every handled id loaded in ascending order (the availability masks
     // last), each followed by the write-backs of the variables it fed. Runs once, after the GUI
     // variables exist and before any hook is set.
     void registerCallbacks();
-    // Every handled id once through handleEvent, as if all had just changed.
+    // Every handled id whose fields differ from the GUI variables that mirror them, once
+    // through handleEvent.
     void reloadAll();
+    // Whether the record's case would give any of its variables another value.
+    bool differsFromGui(const Notify& record) const;
 
     // {id, 0, 0} to the broker, now or once it takes records again.
     void post(uint32_t id) { m_link.post(id); }

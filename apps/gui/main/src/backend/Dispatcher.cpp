@@ -166,6 +166,75 @@ void runStep(const Step& s, const uint8_t* block)
     }
 }
 
+bool textDiffers(const char* held, const uint8_t* field, unsigned size)
+{
+    return textFits(field, size) && (!held || std::strcmp(held, reinterpret_cast<const char*>(field)) != 0);
+}
+
+// Whether a step would hand its variable another value than the one it holds: a reload after
+// a lost broker runs the program's hooks only for what changed while it was away.
+bool cellDiffers(ArrayId array, unsigned column, unsigned row, const Column& c, const uint8_t* field)
+{
+    switch (c.read) {
+    case Read::Flag:
+        return GuiVariables::cellAt<bool>(array, column, row)->value() != (fieldAt<uint8_t>(field) != 0);
+    case Read::Int:
+        return GuiVariables::cellAt<int>(array, column, row)->value() != fieldAt<int32_t>(field);
+    case Read::Float: {
+        const float value = GuiVariables::cellAt<float>(array, column, row)->value();
+        return std::memcmp(&value, field, sizeof value) != 0;
+    }
+    case Read::Enum: {
+        int value = 0;
+        GuiVariables::cellAt<Enum>(array, column, row)->getTargetValue(value);
+        return value != fieldAt<int32_t>(field);
+    }
+    case Read::Text:
+        return textDiffers(GuiVariables::cellAt<const char*>(array, column, row)->value(), field, c.size);
+    default:
+        return false;
+    }
+}
+
+bool stepDiffers(const Step& s, const uint8_t* block)
+{
+    const uint8_t* field = block + s.offset;
+    switch (s.read) {
+    case Read::Flag:
+        return GuiVariables::variable<bool>(Var(s.target))->value() != (fieldAt<uint8_t>(field) != 0);
+    case Read::Int:
+        return GuiVariables::variable<int>(Var(s.target))->value() != fieldAt<int32_t>(field);
+    case Read::Float: {
+        const float value = GuiVariables::variable<float>(Var(s.target))->value();
+        return std::memcmp(&value, field, sizeof value) != 0;
+    }
+    case Read::Enum: {
+        int value = 0;
+        GuiVariables::variable<Enum>(Var(s.target))->getTargetValue(value);
+        return value != fieldAt<int32_t>(field);
+    }
+    case Read::Text:
+        return textDiffers(GuiVariables::variable<const char*>(Var(s.target))->value(), field, s.size);
+    case Read::Counter:
+        return GuiVariables::counterWord(ArrayId(s.target)) != fieldAt<uint32_t>(field);
+    case Read::EnumMask:
+        return std::memcmp(GuiVariables::flagBytes(Var(s.target)), field, s.size) != 0;
+    case Read::ArrayMask:
+        return std::memcmp(GuiVariables::flagBytes(ArrayId(s.target)), field, s.size) != 0;
+    case Read::Cells: {
+        const ArrayLayout& layout = arrayLayouts[s.size];
+        for (unsigned row = 0; row < layout.rows; ++row)
+            for (unsigned column = 0; column < layout.columns; ++column) {
+                const Column& c = columns[layout.firstColumn + column];
+                if (cellDiffers(ArrayId(s.target), column, row, c, field + size_t(row) * layout.rowSize + c.offset))
+                    return true;
+            }
+        return false;
+    }
+    }
+    return false;
+}
+
 } // namespace
 
 void BackendHandler::dispatchEvent(const Notify& record)
@@ -181,6 +250,21 @@ void BackendHandler::dispatchEvent(const Notify& record)
         const Step& s = steps[i];
         runStep(s, static_cast<const uint8_t*>(m_blocks.data(s.block)));
     }
+}
+
+bool BackendHandler::differsFromGui(const Notify& record) const
+{
+    const uint32_t index = record.id - firstId;
+    const uint16_t c = index < selectionCount ? selection[index] : noCase;
+    if (c == noCase)
+        return false;
+    const Case& entry = cases[c];
+    for (unsigned i = entry.firstStep; i < unsigned(entry.firstStep) + entry.stepCount; ++i) {
+        const Step& s = steps[i];
+        if (stepDiffers(s, static_cast<const uint8_t*>(m_blocks.data(s.block))))
+            return true;
+    }
+    return false;
 }
 
 bool isCoalescedEvent(uint32_t id)

@@ -119,6 +119,8 @@ void BackendHandler::registerCallbacks()
 
 void BackendHandler::reloadAll()
 {
+    // The hooks act on changes: a value the GUI already holds must not act again.
     for (const Load& load : loads)
-        handleEvent(Notify { load.id, 0, 0 });
+        if (const Notify record { load.id, 0, 0 }; differsFromGui(record))
+            handleEvent(record);
 }

@@ -3,7 +3,8 @@
 // was last drawn several frames ago, so it lacks what changed since: a frame repaints its own
 // dirty area united with the dirty areas of the frames drawn into the other buffers. A whole
 // repaint is asked for after anything drew past the pages (start-up, rotation, screen saver,
-// test pattern, transition) and goes on until every buffer has it.
+// test pattern, transition) and goes on until every buffer has it. During a transition the
+// composite covers the screen and the pages repaint their own dirty areas off screen.
 
 #include "widget-engine/Painter.h"
 
@@ -35,6 +36,15 @@ public:
         }
         area.intersect(screen);
         return area;
+    }
+
+    // The area for the engine's render during a transition: the pages' dirty area (the render
+    // clips each page to its own), the screen when whole is set. The buffers hold composites
+    // until it ends, so the frame after it repaints whole.
+    Engine::Rect duringTransition(const Engine::Rect& dirty, const Engine::Rect& screen, bool whole)
+    {
+        m_whole = true;
+        return whole ? screen : dirty;
     }
 
 private:

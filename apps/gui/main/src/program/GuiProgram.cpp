@@ -36,6 +36,9 @@ constexpr uint32_t initialEvents[] = {
     gen::VarFocusMotorChanged,
     gen::VarSliderAssignmentChanged,
     gen::VarCinefadeModeChanged,
+    // Writes the multi-segment flags, which the GUI then loads before its first frame.
+    gen::VarCinefadeAvailableChanged,
+    gen::VarMultiSegmentFlagsChanged,
     gen::VarLensMarkerColorInternalChanged,
     gen::VarLensMarkerColorExternalChanged,
     gen::VarSvgExportMajorLineLengthChanged,
@@ -266,11 +269,16 @@ void GuiProgram::drawPages()
     layoutAxisLabels(*m_layoutPainter, HomeScreenWidgets::axisLabels(), m_backend.blocks().get<gen::MemGuiLocal>());
     m_layoutPending = false;
     m_painter.setBuffer(static_cast<unsigned int*>(m_display.backBuffer()));
-    // A frame repaints what changed, not the page; a transition composites the whole screen.
-    if (m_fullRedrawPending || manager.transitionPage())
-        m_frameArea.requestWhole();
+    // A frame repaints what changed, not the page; a transition composites the whole screen from
+    // pages that repaint what changed on them.
     const Engine::Rect screen { 0, 0, int16_t(m_painter.width()), int16_t(m_painter.height()) };
-    manager.render(m_frameArea.next(manager.dirtyArea(), screen));
+    if (manager.transitionPage()) {
+        manager.render(m_frameArea.duringTransition(manager.dirtyArea(), screen, m_fullRedrawPending));
+    } else {
+        if (m_fullRedrawPending)
+            m_frameArea.requestWhole();
+        manager.render(m_frameArea.next(manager.dirtyArea(), screen));
+    }
     manager.composite();
     m_display.flip();
     m_loggedPage = page;

@@ -149,17 +149,22 @@ bool Slideshow::step(int direction)
 
 bool Slideshow::showFrom(int direction)
 {
-    const size_t count = m_paths.size();
-    for (size_t tried = 0; tried < count; ++tried) {
+    const bool hadImages = !m_paths.empty();
+    while (!m_paths.empty()) {
         try {
             showPng(m_device, m_paths[m_index]);
             return true;
         } catch (const std::exception&) {
-            // Logged where it was raised; a broken file on the stick passes to the next image.
+            // Logged where it was raised, once: a broken file leaves the show, which passes to
+            // the next image.
         }
-        m_index = direction < 0 ? (m_index + count - 1) % count : (m_index + 1) % count;
+        m_paths.erase(m_paths.begin() + std::ptrdiff_t(m_index));
+        const size_t count = m_paths.size();
+        if (count != 0)
+            m_index = direction < 0 ? (m_index + count - 1) % count : m_index % count;
     }
-    if (count != 0) {
+    m_index = 0;
+    if (hadImages) {
         storeAndPost(m_blocks.get<gen::MemGuiLocal>().MessageShow, gen::Message::ScreenSaverFileFormat,
                      gen::VarMessageShowChanged, m_link);
         endSaver();

@@ -24,7 +24,7 @@ public:
     // ends with the message that the images are missing.
     void load();
     // The image at the current position, or the first one after it that can be shown; one that
-    // cannot is logged and passed over. When none can, the saver ends with the message that
+    // cannot is logged and leaves the show, so it is not tried again until the next load. When none can, the saver ends with the message that
     // the file format is wrong. True when an image was drawn (the caller flips).
     bool showCurrent();
     // One image back (direction -1) or on (+1), wrapping, then as showCurrent but passing over

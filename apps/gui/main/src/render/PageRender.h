@@ -39,12 +39,21 @@ public:
     // RGB PNG of pixels(); false when the file cannot be written.
     bool writePng(const std::string& path) const;
 
+    // A run of glyphs of the latest unrotated render, on the screen within its clip: the
+    // colour they were drawn in and the colour most of their cells held before (ARGB).
+    struct Text {
+        int x, y, width, height;
+        uint32_t foreground, background;
+    };
+    const std::vector<Text>& texts() const { return m_texts; }
+
 private:
     std::vector<uint8_t> m_guiLocal;
     std::vector<uint8_t> m_persistent;
     gen::BlockSet m_blocks;
     OverlayMessageHandling m_messages;
     std::vector<uint32_t> m_pixels;
+    std::vector<Text> m_texts;
     int m_physWidth { width };
     int m_physHeight { height };
 };

@@ -1,7 +1,9 @@
 // gui-render: draws a page of the GUI model into a PNG file.
 //   gui-render --page NAME --out FILE [--night] [--simple] [--rotate 0|90|180|270] [--overlays]
-//              [--values FILE.json] [--message ID] [--event NAME] [NAME=VALUE ...]
+//              [--values FILE.json] [--message ID] [--event NAME] [--texts FILE] [NAME=VALUE ...]
 // --event posts a GUI event before the page is drawn (an editor's internal show event opens it).
+// --texts writes one line per run of glyphs drawn, unrotated: "x y width height 0xFOREGROUND
+// 0xBACKGROUND", the background being what the cells held before the glyphs.
 #include "PageRender.h"
 
 #include <cstdio>
@@ -18,7 +20,7 @@ int usage(const char* program)
 {
     std::fprintf(stderr,
                  "usage: %s --page NAME --out FILE [--night] [--simple] [--rotate 0|90|180|270] [--overlays]\n"
-                 "          [--values FILE.json] [--message ID] [--event NAME] [NAME=VALUE ...]\n",
+                 "          [--values FILE.json] [--message ID] [--event NAME] [--texts FILE] [NAME=VALUE ...]\n",
                  program);
     return 2;
 }
@@ -27,7 +29,7 @@ int usage(const char* program)
 
 int main(int argc, char** argv)
 {
-    std::string page, out, valuesFile;
+    std::string page, out, valuesFile, textsFile;
     std::vector<std::string> assignments;
     std::vector<int> messages;
     std::vector<std::string> events;
@@ -40,6 +42,8 @@ int main(int argc, char** argv)
             page = argv[++i];
         else if (arg == "--out" && hasNext)
             out = argv[++i];
+        else if (arg == "--texts" && hasNext)
+            textsFile = argv[++i];
         else if (arg == "--values" && hasNext)
             valuesFile = argv[++i];
         else if (arg == "--rotate" && hasNext)
@@ -94,6 +98,16 @@ int main(int argc, char** argv)
     if (!render.writePng(out)) {
         std::fprintf(stderr, "%s: cannot be written\n", out.c_str());
         return 1;
+    }
+    if (!textsFile.empty()) {
+        std::ofstream texts(textsFile);
+        for (const PageRender::Text& t : render.texts())
+            texts << t.x << ' ' << t.y << ' ' << t.width << ' ' << t.height << " 0x" << std::hex << t.foreground << " 0x"
+                  << t.background << std::dec << '\n';
+        if (!texts.flush()) {
+            std::fprintf(stderr, "%s: cannot be written\n", textsFile.c_str());
+            return 1;
+        }
     }
     return 0;
 }
