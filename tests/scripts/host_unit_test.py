@@ -12,10 +12,13 @@ usage: host_unit_test.py SCRIPTS_RUN NAME=PROGRAM...
 """
 
 import http.client
+import math
+import mmap
 import os
 import re
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -309,6 +312,84 @@ class FocusPullTest(unittest.TestCase):
         self.assertLessEqual(cycles, 13)
         self.assertFalse(self.unit.blocks.read("VLinkDeviceList", 0)["VLinkDeviceConnected"])
         self.assertTrue(bench.until(lambda: bench.events_of("VLinkDeviceListSize"), what="the list size event"))
+
+
+# Hostile values, one set per pass: the limits of each kind, enumeration indexes far outside
+# their lists, bools other than 0 and 1, texts without their terminating zero.
+HOSTILE = [
+    {"int": 2**31 - 1, "float": math.inf, "enum": 0x7FFFFFFF, "bool": 0xFF, "text": 0xFF},
+    {"int": -2**31, "float": math.nan, "enum": 0xFFFFFFFF, "bool": 0x02, "text": ord("A")},
+    {"int": -1, "float": -3.4e38, "enum": 0x80000000, "bool": 0x80, "text": 0xC3},
+]
+
+
+def write_hostile(model, data, offset, kind, size, values):
+    """The value of kind at offset replaced by values' one (records field by field)."""
+    if kind == "bool":
+        data[offset] = values["bool"]
+    elif kind == "int":
+        struct.pack_into("<i", data, offset, values["int"])
+    elif kind == "float":
+        struct.pack_into("<f", data, offset, values["float"])
+    elif kind in ("string", "buffer"):
+        data[offset:offset + size] = bytes([values["text"]]) * size
+    elif kind in model.enums:
+        struct.pack_into("<I", data, offset, values["enum"])
+    elif kind in model.records:
+        for field in model.records[kind]["fields"]:
+            for element in range(field.get("count", 1)):
+                at = offset + field["offset"] + element * field.get("size", 4)
+                write_hostile(model, data, at, field["type"], field.get("size", 4), values)
+    else:
+        raise ValueError("no hostile value for type %s" % kind)
+
+
+# The 1-Wire manager's own report that its bus failed ends it by design (status 1).
+SWEEP_SKIPS = {"OneWireFailed"}
+
+
+class SharedMemorySweepTest(unittest.TestCase):
+    """Any client may store anything in any variable (set.cgi, a broken program): every
+    variable of every block gets hostile values and its change event, pass after pass, and
+    every program goes on running and the web service answers."""
+
+    PROGRAMS = CORE + ["service", "range-finder", "peripheral-hub", "optics-keeper", "scale-planner", "diopter",
+                       "battery-keeper", "pan-link", "tag-reader", "gui"]
+
+    def test_hostile_values_in_every_variable_leave_every_program_running(self):
+        unit = HostUnit([name for name in self.PROGRAMS if name in PROGRAMS])
+        self.addCleanup(unit.stop)
+        started = dict(re.findall(r"^run: started (\S+) \(pid (\d+)\)", unit.output(), re.M))
+        self.assertIn("gui", started, unit.output())
+        model = unit.blocks.model
+        peer = hubpeer.Peer.connect()
+        self.addCleanup(peer.close)
+        maps = {}
+        for block in model.sizes:
+            with open("/dev/shm/" + unit.prefix + block, "r+b") as f:
+                maps[block] = mmap.mmap(f.fileno(), 0)
+        self.addCleanup(lambda: [m.close() for m in maps.values()])
+        for values in HOSTILE:
+            for name, (block, variable) in sorted(model.variables.items()):
+                if name in SWEEP_SKIPS:
+                    continue
+                data = memoryview(maps[block])[4:]
+                size = variable.get("size", 4)
+                for element in range(variable.get("count", 1)):
+                    write_hostile(model, data, variable["offset"] + element * size, variable["type"], size, values)
+                data.release()
+                peer.send(variable["id"])
+            peer.sync(timeout=BOUND)
+        # Every event was routed; the programs have taken them when the broker routes a last one.
+        peer.sync(timeout=BOUND)
+        ended = {name: pid for name, pid in started.items() if not os.path.exists("/proc/%s" % pid)
+                 or open("/proc/%s/stat" % pid).read().rsplit(") ", 1)[1].split()[0] == "Z"}
+        records = [line for line in unit.log().splitlines() if any(" %s " % name in line[:40] for name in ended)]
+        self.assertEqual(ended, {}, "\n".join(records[-40:] + [unit.output()]))
+        connection = http.client.HTTPConnection("127.0.0.1", unit.http_port, timeout=BOUND)
+        connection.request("GET", "/api/v1/all.cgi")
+        self.assertEqual(connection.getresponse().status, 200)
+        connection.close()
 
 
 if __name__ == "__main__":
