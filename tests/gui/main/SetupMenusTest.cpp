@@ -1,0 +1,424 @@
+// The distance device's menus, the focus-mark chooser, the lens file page, the user setups and
+// the distance display as the generated model builds them, driven through the GUI manager on the
+// faked clock: what each row asks for, which rows are offered when, the value editor's ways out
+// and what the page that opened it makes of them.
+
+#include "HomePageFixture.h"
+
+#include "gen/Pages_gen.h"
+
+#include "widget-engine/Icon.h"
+#include "widget-engine/Label.h"
+
+namespace {
+
+using namespace GuiEvents;
+
+class SetupMenus : public HomePageFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        build({ Event_EditEnumShow, Event_EditIntegerListShow, Event_EditConfirmed, Event_EditCanceled, Event_EditErrorShow,
+                Event_EditOverlayShow, Event_PopupSymbolShow });
+    }
+    void SetUp() override
+    {
+        HomePageFixture::SetUp();
+        set({ "UserButtonsActive=0", "GuiDesignIsNightStyle=1", "CamState=0", "EditVariable_Local=0", "ZvjSource=1",
+              "FocusBugDualMode=1", "FocusBugSyncMode=0", "FocusBugDualModeSet=0", "FocusBugSyncModeSet=0",
+              "ZvjActiveSource=2", "FocusBugLimitActive=1", "FocusBugLimitsValid=1", "FocusBugLockoutActive=1",
+              "FocusBugLockoutValid=1", "FocusBugCrossoverMode=1", "FocusBugUIIncrementPossible=1",
+              "FocusBugUIDecrementPossible=1", "FocusBugUIIncrement=0", "FocusBugUIDecrement=0", "FocusBugUIEditConfirm=0",
+              "FocusMarkClearAllOptions=0" });
+    }
+
+    // Opens a page from the main menu.
+    static void open(Engine::Page& page) { openOver(Menu_Root::page, page); }
+    // The centre of the n-th row of a list at the top of its scroll range.
+    static int rowY(int n) { return 34 + 61 * n + 30; }
+};
+
+TEST_F(SetupMenus, FocusBugRowsAskForTheirEditorOrPageOrToggleTheirRequest)
+{
+    struct Case {
+        int row;
+        Texts before, after, events;
+        const char* page;
+    };
+    const Case cases[] = {
+        { 0, { "FocusBugFieldOfView=2" }, { "FocusBugFieldOfViewSet=2", "EditVariable_Local=54" }, { "Event_EditEnumShow" },
+          "Menu_Focus_Bug" },
+        { 1, {}, { "EditVariable_Local=55" }, { "Event_EditIntegerListShow" }, "Menu_Focus_Bug" },
+        { 2, {}, { "EditVariable_Local=72" }, { "Event_EditEnumShow" }, "Menu_Focus_Bug" },
+        { 3, {}, { "EditVariable_Local=73" }, { "Event_EditEnumShow" }, "Menu_Focus_Bug" },
+        { 4, { "FocusBugPlaneOffset=12.5" }, { "FocusBugLower_Temp=12.5", "EditVariable_Local=56" }, {},
+          "Menu_Focusbug_Values_List" },
+        { 5, { "FocusBugSensitivity=40" }, { "TempListVal_Local=40", "EditVariable_Local=57" }, { "Event_EditIntegerListShow" },
+          "Menu_Focus_Bug" },
+        { 6, { "EditVariable_Local=57" }, { "EditVariable_Local=0" }, {}, "Menu_Focus_Bug_Limits" },
+        { 7, { "EditVariable_Local=57" }, { "EditVariable_Local=0" }, {}, "Menu_Focus_Bug_Lockout" },
+        { 8, { "EditVariable_Local=57" }, { "EditVariable_Local=0" }, {}, "Menu_Focus_Bug_Crossover" },
+        // Switching 2x view off starts again from source 1; switching it on only asks.
+        { 9, {}, { "ZvjActiveSource=1", "FocusBugDualModeSet=true" }, {}, "Menu_Focus_Bug" },
+        { 9, { "FocusBugDualMode=0" }, { "ZvjActiveSource=2", "FocusBugDualModeSet=true" }, {}, "Menu_Focus_Bug" },
+        { 10, { "FocusBugDualMode=0" }, { "FocusBugSyncModeSet=true", "FocusBugDualModeSet=false" }, {}, "Menu_Focus_Bug" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        SetUp();
+        set(c.before);
+        open(Menu_Focus_Bug::page);
+        expect({ "TempBool_Local=false", "JoystickControlsGui=true" }, "entered");
+        selectRow(c.row, Menu_Focus_Bug::list);
+        post(Event_SelectCurrentEvent);
+        expect(c.after, "chosen");
+        EXPECT_EQ(posted->take(), c.events);
+        EXPECT_EQ(active(), c.page);
+    }
+}
+
+TEST_F(SetupMenus, FocusBugRowsOfferedByTheDualAndSyncModes)
+{
+    struct Case {
+        Texts modes;
+        bool activeSource, source2, dualView, syncMode;   // disabled
+    };
+    const Case cases[] = {
+        { { "FocusBugDualMode=0", "FocusBugSyncMode=0" }, true, true, false, false },
+        { { "FocusBugDualMode=1", "FocusBugSyncMode=0" }, false, false, false, true },
+        { { "FocusBugDualMode=0", "FocusBugSyncMode=1" }, true, true, true, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.modes[0] + c.modes[1]);
+        set(c.modes);
+        EXPECT_EQ(disabled(Menu_Focus_Bug::activeSource), c.activeSource);
+        EXPECT_EQ(disabled(Menu_Focus_Bug::source2), c.source2);
+        EXPECT_EQ(disabled(Menu_Focus_Bug::dualView), c.dualView);
+        EXPECT_EQ(disabled(Menu_Focus_Bug::syncMode), c.syncMode);
+    }
+    // The joystick skips what is not offered, and stops at both ends.
+    set({ "FocusBugDualMode=0", "FocusBugSyncMode=0" });
+    open(Menu_Focus_Bug::page);
+    selectRow(0, Menu_Focus_Bug::list);
+    post(Event_JoystickUp);
+    EXPECT_EQ(selected(Menu_Focus_Bug::list), 0);
+    post(Event_JoystickDown);
+    EXPECT_EQ(selected(Menu_Focus_Bug::list), 2);
+    for (int i = 0; i < 12; ++i)
+        post(Event_JoystickDown);
+    EXPECT_EQ(selected(Menu_Focus_Bug::list), 10);
+    // A value the enumeration does not hold shows as a question mark.
+    set({ "FocusBugFieldOfView=1", "ZvjType1=4" });
+    EXPECT_STREQ(Menu_Focus_Bug::fieldOfViewValue.text(), "Wide");
+    EXPECT_STREQ(Menu_Focus_Bug::source1Value.text(), "Bug 4");
+}
+
+// The value editor opened from the film plane offset row, the value stepped by the service, and
+// every way out: what the menu below makes of it.
+TEST_F(SetupMenus, TheValueEditorsWayOutDecidesTheRollback)
+{
+    struct Case {
+        const char* name;
+        uint32_t leave;   // 0: a tap on "back"
+        const char* page;
+        Texts after, events;
+    };
+    const Case cases[] = {
+        { "select", Event_ButtonSoftLRPressed, "Menu_Focus_Bug",
+          { "FocusBugPlaneOffset=20", "EditVariable_Local=0", "FocusBugUIEditConfirm=true" }, { "Event_EditConfirmed" } },
+        { "joystick right", Event_JoystickRight, "Menu_Focus_Bug",
+          { "FocusBugPlaneOffset=20", "EditVariable_Local=0", "FocusBugUIEditConfirm=true" }, { "Event_EditConfirmed" } },
+        { "left key", Event_ButtonSoftLLPressed, "Menu_Focus_Bug",
+          { "FocusBugPlaneOffset=12.5", "EditVariable_Local=0", "FocusBugUIEditConfirm=false" }, { "Event_EditCanceled" } },
+        { "joystick left", Event_JoystickLeft, "Menu_Focus_Bug",
+          { "FocusBugPlaneOffset=12.5", "EditVariable_Local=0" }, { "Event_EditCanceled" } },
+        { "tap on back", 0, "Menu_Focus_Bug", { "FocusBugPlaneOffset=20", "EditVariable_Local=56" }, {} },
+        { "swipe", Engine::Event_SwipeRight, "Menu_Focus_Bug", { "FocusBugPlaneOffset=20", "EditVariable_Local=56" }, {} },
+        { "user button 2", Event_ButtonSoftUser2Pressed, "Menu_Focus_Bug",
+          { "FocusBugPlaneOffset=20", "EditVariable_Local=56" }, {} },
+        // The cancel reaches the main page, not the menu: nothing is rolled back.
+        { "page key", Event_ButtonSoftPagePressed, "Home_QXW", { "FocusBugPlaneOffset=20" }, { "Event_EditCanceled" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        set({ "FocusBugPlaneOffset=12.5" });
+        open(Menu_Focus_Bug::page);
+        selectRow(4, Menu_Focus_Bug::list);
+        post(Event_SelectCurrentEvent);
+        ASSERT_EQ(active(), "Menu_Focusbug_Values_List");
+        set({ "FocusBugPlaneOffset=20" });
+        if (c.leave)
+            post(c.leave);
+        else
+            tap(20, 375);
+        EXPECT_EQ(active(), c.page);
+        expect(c.after, "left");
+        EXPECT_EQ(posted->take(), c.events);
+    }
+    // A cancel meant for another value leaves the offset alone.
+    SetUp();
+    open(Menu_Focus_Bug::page);
+    selectRow(4, Menu_Focus_Bug::list);
+    set({ "EditVariable_Local=57", "FocusBugLower_Temp=3", "FocusBugPlaneOffset=20" });
+    post(Event_EditCanceled);
+    expect({ "FocusBugPlaneOffset=20", "EditVariable_Local=57" }, "another page's cancel");
+}
+
+TEST_F(SetupMenus, TheValueEditorAsksForStepsOnlyWhileOneIsPossible)
+{
+    struct Case {
+        Texts possible;
+        uint32_t event;    // 0: a tap on the arrow below
+        int tapY;
+        Texts after;
+    };
+    const Case cases[] = {
+        { {}, Event_JoystickUp, 0, { "FocusBugUIIncrement=true", "FocusBugUIDecrement=false" } },
+        { {}, Event_JoystickDown, 0, { "FocusBugUIIncrement=false", "FocusBugUIDecrement=true" } },
+        { {}, 0, 34 + 102, { "FocusBugUIIncrement=true", "FocusBugUIDecrement=false" } },
+        { {}, 0, 34 + 198, { "FocusBugUIIncrement=false", "FocusBugUIDecrement=true" } },
+        { { "FocusBugUIIncrementPossible=0" }, Event_JoystickUp, 0, { "FocusBugUIIncrement=false" } },
+        { { "FocusBugUIIncrementPossible=0" }, 0, 34 + 102, { "FocusBugUIIncrement=false" } },
+        { { "FocusBugUIDecrementPossible=0" }, Event_JoystickDown, 0, { "FocusBugUIDecrement=false" } },
+        { { "FocusBugUIDecrementPossible=0" }, 0, 34 + 198, { "FocusBugUIDecrement=false" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event + c.tapY);
+        SetUp();
+        set(c.possible);
+        open(Menu_Focusbug_Values_List::page);
+        if (c.event)
+            post(c.event);
+        else
+            tap(120, c.tapY);
+        expect(c.after, "stepped");
+        EXPECT_EQ(active(), "Menu_Focusbug_Values_List");
+    }
+    set({ "FocusBugUIIncrementPossible=0", "FocusBugUIDecrementPossible=1" });
+    EXPECT_TRUE(disabled(Menu_Focusbug_Values_List::up));
+    EXPECT_FALSE(disabled(Menu_Focusbug_Values_List::down));
+}
+
+TEST_F(SetupMenus, TheValueEditorShowsTheValueInTheDisplayUnit)
+{
+    struct Case {
+        Texts units;
+        bool metre, feet;
+        const char* metreText;
+        const char* title;
+    };
+    // DisplayUnit: Default, Meter, Feet; CamUnit: Meter, Feet.
+    const Case cases[] = {
+        { { "EditVariable_Local=58", "DisplayUnit=1", "CamUnit=1" }, true, false, "1.5", "Near Limit" },
+        { { "EditVariable_Local=59", "DisplayUnit=0", "CamUnit=0" }, true, false, "1.5", "Far Limit" },
+        { { "EditVariable_Local=60", "DisplayUnit=0", "CamUnit=1" }, false, true, "1.5", "Near Lockout" },
+        { { "EditVariable_Local=61", "DisplayUnit=2", "CamUnit=0" }, false, true, "1.5", "Far Lockout" },
+        { { "EditVariable_Local=56", "DisplayUnit=2", "CamUnit=0" }, true, false, "1.50\"", "Film Plane Offset" },
+        { { "EditVariable_Local=56", "DisplayUnit=0", "CamUnit=1" }, true, false, "1.50\"", "Film Plane Offset" },
+        { { "EditVariable_Local=56", "DisplayUnit=0", "CamUnit=0" }, true, false, "1.5", "Film Plane Offset" },
+        { { "EditVariable_Local=62", "DisplayUnit=1", "CamUnit=0" }, true, false, "1.5", "Crossover Distance" },
+        { { "EditVariable_Local=0", "DisplayUnit=1", "CamUnit=0" }, true, false, "1.5", "Crossover Distance" },
+    };
+    open(Menu_Focusbug_Values_List::page);
+    set({ "FocusBugUIEditMeter=1.5", "FocusBugUIEditFeet=4", "FocusBugUIEditInch=11" });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.units[0] + c.units[1] + c.units[2]);
+        set(c.units);
+        EXPECT_EQ(Menu_Focusbug_Values_List::metre.isVisibleInTree(), c.metre);
+        EXPECT_EQ(Menu_Focusbug_Values_List::feet.isVisibleInTree(), c.feet);
+        EXPECT_EQ(Menu_Focusbug_Values_List::inch.isVisibleInTree(), c.feet);
+        EXPECT_STREQ(Menu_Focusbug_Values_List::metre.text(), c.metreText);
+        EXPECT_STREQ(Menu_Focusbug_Values_List::titleLabel.text(), c.title);
+    }
+    EXPECT_STREQ(Menu_Focusbug_Values_List::feet.text(), "4");
+    EXPECT_STREQ(Menu_Focusbug_Values_List::inch.text(), "11");
+}
+
+// The two-step edit of a range: near, then far; a cancel at far steps back to near.
+TEST_F(SetupMenus, RangePagesEditNearThenFar)
+{
+    struct Page {
+        Engine::Page* page;
+        Engine::List* list;
+        Engine::Label* title;
+        int near, far;
+        const char *nearTitle, *farTitle, *idleTitle;
+    };
+    const Page pages[] = {
+        { &Menu_Focus_Bug_Limits::page, &Menu_Focus_Bug_Limits::list, &Menu_Focus_Bug_Limits::titleLabel, 58, 59, "Near Limit",
+          "Far Limit", "Limits" },
+        { &Menu_Focus_Bug_Lockout::page, &Menu_Focus_Bug_Lockout::list, &Menu_Focus_Bug_Lockout::titleLabel, 60, 61,
+          "Near Lockout", "Far Lockout", "Lockout" },
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> leaves;   // how each opening of the editor is left
+        bool nearCode;   // the code ends at near (else far, or 0 with 'idle')
+        bool idle;
+        const char* page;   // "editor" or "range"
+    };
+    const Case cases[] = {
+        { "confirm, confirm", { Event_ButtonSoftLRPressed, Event_ButtonSoftLRPressed }, false, true, "range" },
+        { "confirm, cancel", { Event_ButtonSoftLRPressed, Event_ButtonSoftLLPressed }, true, false, "editor" },
+        { "confirm, cancel, cancel",
+          { Event_ButtonSoftLRPressed, Event_ButtonSoftLLPressed, Event_ButtonSoftLLPressed }, false, true, "range" },
+        { "cancel", { Event_ButtonSoftLLPressed }, false, true, "range" },
+        { "swipe at near", { Engine::Event_SwipeRight }, true, false, "range" },
+        { "confirm, swipe at far", { Event_ButtonSoftLRPressed, Engine::Event_SwipeRight }, false, false, "range" },
+    };
+    for (const Page& p : pages) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(p.idleTitle) + ": " + c.name);
+            SetUp();
+            set({ "FocusBugLowerLimit=1", "FocusBugUpperLimit=5", "FocusBugLowerLockout=2", "FocusBugUpperLockout=4",
+                  "FocusBugLower_Temp=0", "FocusBugUpper_Temp=0" });
+            open(*p.page);
+            EXPECT_STREQ(p.title->text(), p.idleTitle);
+            selectRow(0, *p.list);
+            post(Event_SelectCurrentEvent);
+            ASSERT_EQ(active(), "Menu_Focusbug_Values_List");
+            expect({ "EditVariable_Local=" + std::to_string(p.near) }, "near first");
+            // Each range starts from its own pair.
+            if (p.near == 58)
+                expect({ "FocusBugLower_Temp=1", "FocusBugUpper_Temp=5" }, "the limits");
+            else
+                expect({ "FocusBugLower_Temp=2", "FocusBugUpper_Temp=4" }, "the lockouts");
+            for (uint32_t leave : c.leaves)
+                post(leave);
+            const int code = c.idle ? 0 : c.nearCode ? p.near : p.far;
+            expect({ "EditVariable_Local=" + std::to_string(code) }, "the code");
+            EXPECT_EQ(active(), std::string(c.page) == "editor" ? "Menu_Focusbug_Values_List" : p.page->name());
+            if (active() == p.page->name()) {
+                EXPECT_STREQ(p.title->text(), c.idle ? p.idleTitle : c.nearCode ? p.nearTitle : p.farTitle);
+            }
+        }
+    }
+}
+
+TEST_F(SetupMenus, RangePagesSwitchOffAndClear)
+{
+    struct Case {
+        Engine::Page* page;
+        Engine::List* list;
+        Engine::Group* disable;
+        Engine::Label* upper;
+        const char* valid;
+        const char* active;
+        Texts disabledAfter, clearedAfter;
+    };
+    const Case cases[] = {
+        { &Menu_Focus_Bug_Limits::page, &Menu_Focus_Bug_Limits::list, &Menu_Focus_Bug_Limits::disable,
+          &Menu_Focus_Bug_Limits::upperValue, "FocusBugLimitsValid", "FocusBugLimitActive", { "FocusBugLimitActiveSet=true" },
+          { "FocusBugClearLimits=true", "FocusBugLowerLimit=0", "FocusBugUpperLimit=0", "FocusBugLowerLockout=2" } },
+        { &Menu_Focus_Bug_Lockout::page, &Menu_Focus_Bug_Lockout::list, &Menu_Focus_Bug_Lockout::disable,
+          &Menu_Focus_Bug_Lockout::upperValue, "FocusBugLockoutValid", "FocusBugLockoutActive",
+          { "FocusBugLockoutActiveSet=true" },
+          { "FocusBugClearLockout=true", "FocusBugLowerLockout=0", "FocusBugUpperLockout=0", "FocusBugLowerLimit=1" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page->name());
+        SetUp();
+        set({ "FocusBugLowerLimit=1", "FocusBugUpperLimit=5", "FocusBugLowerLockout=2", "FocusBugUpperLockout=4",
+              "FocusBugLimitActiveSet=0", "FocusBugLockoutActiveSet=0", "FocusBugClearLimits=0", "FocusBugClearLockout=0",
+              "FocusBugUIUpperLimit=5.0 m", "FocusBugUIUpperLockout=4.0 m" });
+        open(*c.page);
+        EXPECT_STREQ(c.upper->text(), c.page == &Menu_Focus_Bug_Limits::page ? "5.0 m" : "4.0 m");
+        selectRow(1, *c.list);
+        post(Event_SelectCurrentEvent);
+        expect(c.disabledAfter, "disable");
+        // Not offered while the device has no valid range; the pair greys while the range is off.
+        set({ std::string(c.valid) + "=0", std::string(c.active) + "=0" });
+        EXPECT_TRUE(disabled(*c.disable));
+        EXPECT_TRUE(disabled(*c.upper));
+        selectRow(2, *c.list);
+        post(Event_JoystickUp);
+        EXPECT_EQ(selected(*c.list), 0) << "the joystick skips the row";
+        // Clear works whatever the state.
+        selectRow(2, *c.list);
+        post(Event_SelectCurrentEvent);
+        expect(c.clearedAfter, "cleared");
+    }
+}
+
+TEST_F(SetupMenus, CrossoverPageEditsTheDistanceInPlaceAndTogglesTheMode)
+{
+    struct Case {
+        uint32_t leave;
+        Texts after;
+    };
+    const Case cases[] = {
+        { Event_ButtonSoftLRPressed, { "FocusBugCrossoverDistance=9", "EditVariable_Local=0" } },
+        { Event_ButtonSoftLLPressed, { "FocusBugCrossoverDistance=3", "EditVariable_Local=0" } },
+        { Engine::Event_SwipeRight, { "FocusBugCrossoverDistance=9", "EditVariable_Local=62" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.leave);
+        SetUp();
+        set({ "FocusBugCrossoverDistance=3", "FocusBugCrossoverMode=0" });
+        open(Menu_Focus_Bug_Crossover::page);
+        EXPECT_TRUE(disabled(Menu_Focus_Bug_Crossover::distanceValue)) << "greyed while the mode is off";
+        EXPECT_FALSE(disabled(Menu_Focus_Bug_Crossover::distance)) << "but still offered";
+        // The first row is chosen at once: entering selects it.
+        post(Event_SelectCurrentEvent);
+        ASSERT_EQ(active(), "Menu_Focusbug_Values_List");
+        expect({ "FocusBugLower_Temp=3", "EditVariable_Local=62" }, "opened");
+        EXPECT_STREQ(Menu_Focusbug_Values_List::titleLabel.text(), "Crossover Distance");
+        set({ "FocusBugCrossoverDistance=9" });
+        post(c.leave);
+        EXPECT_EQ(active(), "Menu_Focus_Bug_Crossover");
+        expect(c.after, "left");
+    }
+    set({ "FocusBugCrossoverModeSet=0" });
+    selectRow(1, Menu_Focus_Bug_Crossover::list);
+    post(Event_SelectCurrentEvent);
+    expect({ "FocusBugCrossoverModeSet=true" }, "once");
+    post(Event_SelectCurrentEvent);
+    expect({ "FocusBugCrossoverModeSet=false" }, "twice");
+}
+
+TEST_F(SetupMenus, ClearAllFocusMarksStoresTheChoiceBeforeGoingBack)
+{
+    struct Case {
+        const char* name;
+        Texts source;
+        int row;
+        uint32_t event;   // Event_SelectCurrentEvent chooses, the others leave
+        Texts after, events;
+        const char* page;
+    };
+    const Case cases[] = {
+        { "own marks", {}, 0, Event_SelectCurrentEvent, { "FocusMarkClearAllOptions=0" }, { "Event_EditConfirmed" }, "Menu_Root" },
+        { "device's marks", {}, 1, Event_SelectCurrentEvent, { "FocusMarkClearAllOptions=1" }, { "Event_EditConfirmed" },
+          "Menu_Root" },
+        { "all", {}, 2, Event_SelectCurrentEvent, { "FocusMarkClearAllOptions=2" }, { "Event_EditConfirmed" }, "Menu_Root" },
+        { "set key", {}, 2, Event_ButtonSoftLRPressed, { "FocusMarkClearAllOptions=2" }, { "Event_EditConfirmed" }, "Menu_Root" },
+        { "own marks without a device", { "ZvjSource=0" }, 0, Event_SelectCurrentEvent, { "FocusMarkClearAllOptions=0" },
+          { "Event_EditConfirmed" }, "Menu_Root" },
+        { "cancel", {}, 2, Event_ButtonSoftLLPressed, { "FocusMarkClearAllOptions=0" }, {}, "Menu_Root" },
+        { "swipe", {}, 1, Engine::Event_SwipeRight, { "FocusMarkClearAllOptions=0" }, {}, "Menu_Root" },
+        { "page key", {}, 1, Event_ButtonSoftPagePressed, { "FocusMarkClearAllOptions=0" }, {}, "Home_QXW" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        set(c.source);
+        open(Menu_Clear_All_Focus_Marks::page);
+        EXPECT_STREQ(Menu_Clear_All_Focus_Marks::back.text(), "cancel");
+        selectRow(c.row, Menu_Clear_All_Focus_Marks::list);
+        post(c.event);
+        expect(c.after, "left");
+        EXPECT_EQ(posted->take(), c.events);
+        EXPECT_EQ(active(), c.page);
+    }
+    // Without a distance device only the unit's own marks are offered.
+    set({ "ZvjSource=0" });
+    open(Menu_Clear_All_Focus_Marks::page);
+    EXPECT_TRUE(disabled(Menu_Clear_All_Focus_Marks::bug));
+    EXPECT_TRUE(disabled(Menu_Clear_All_Focus_Marks::all));
+    tap(120, rowY(2));
+    EXPECT_EQ(active(), "Menu_Clear_All_Focus_Marks");
+    expect({ "FocusMarkClearAllOptions=0" }, "not chosen");
+}
+
+} // namespace
