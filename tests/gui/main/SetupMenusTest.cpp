@@ -421,4 +421,147 @@ TEST_F(SetupMenus, ClearAllFocusMarksStoresTheChoiceBeforeGoingBack)
     expect({ "FocusMarkClearAllOptions=0" }, "not chosen");
 }
 
+// Saving: "Select" names the editor and asks config-keeper for a name; the name it proposes opens
+// the editor once; confirming asks it to save; its answer shows the pop-up, or asks whether to
+// overwrite the setup of that name.
+TEST_F(SetupMenus, SavingASetupProposesANameAndAsksBeforeOverwriting)
+{
+    struct Case {
+        const char* name;
+        Texts answer;          // config-keeper's answer to the save request
+        uint32_t question;     // how the overwrite question is left (0: not asked)
+        Texts after, events;
+    };
+    const Case cases[] = {
+        { "new name", { "FileAlreadyExists=0", "UserSetupSave=", "UserSetupFileCheckDone=1" }, 0,
+          { "UserSetupFileCheckDone=false", "SymbolPopup_Local=5", "EditVariable_Local=0" }, { "Event_PopupSymbolShow" } },
+        { "existing name, overwritten", { "FileAlreadyExists=1", "UserSetupFileCheckDone=1" }, Event_EditOverwrite,
+          { "UserSetupOverwriteFile=true", "FileAlreadyExists=false", "SymbolPopup_Local=5", "EditVariable_Local=0" },
+          { "Event_EditErrorShow", "Event_PopupSymbolShow" } },
+        { "existing name, kept", { "FileAlreadyExists=1", "UserSetupFileCheckDone=1" }, Event_EditCanceled,
+          { "UserSetupOverwriteFile=false", "FileAlreadyExists=false", "UserSetupSave=", "EditVariable_Local=0" },
+          { "Event_EditErrorShow", "Event_EditCanceled" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        set({ "UserSetupSave=", "UserSetupAddNew=0", "UserSetupSaveValid=0", "UserSetupAcceptSaveFileName=0",
+              "UserSetupOverwriteFile=0", "FileAlreadyExists=0", "FileBrowserType=0", "TempListVal_Local=2",
+              "UserSetupFileCheckDone=0", "SymbolPopup_Local=0" });
+        open(Menu_User_Setups::page);
+        expect({ "TempListVal_Local=0", "FileBrowserType=3", "JoystickControlsGui=true" }, "entered");
+        post(Event_ButtonSoftLRPressed);
+        expect({ "EditVariable_Local=44", "UserSetupAddNew=true", "UserSetupSaveValid=true" }, "select");
+        EXPECT_TRUE(posted->take().empty());
+        set({ "UserSetupAddNew=0", "UserSetupSave=261218_0712" });
+        expect({ "UserSetupSaveValid=false" }, "proposed");
+        EXPECT_EQ(posted->take(), Texts { "Event_EditOverlayShow" });
+        set({ "UserSetupSave=261218_0713" });
+        EXPECT_TRUE(posted->take().empty()) << "a later change of the name opens no editor";
+        post(Event_EditConfirmed);
+        expect({ "UserSetupAcceptSaveFileName=true", "EditVariable_Local=0", "FileAlreadyExists=false" }, "confirmed");
+        posted->take();
+        set({ "UserSetupAcceptSaveFileName=0" });
+        set(c.answer);
+        if (c.question) {
+            expect({ "EditVariable_Local=64" }, "asked");
+            post(c.question);
+            if (c.question == Event_EditOverwrite)
+                expect({ "UserSetupOverwriteFile=true" }, "overwrite asked for");
+        }
+        expect(c.after, "answered");
+        EXPECT_EQ(posted->take(), c.events);
+        EXPECT_EQ(active(), "Menu_User_Setups");
+    }
+}
+
+TEST_F(SetupMenus, UserSetupRowsLoadFromFavouritesOrTheBrowserAndResetOnlyAfterTheQuestion)
+{
+    struct Case {
+        const char* name;
+        int row;
+        Texts before;
+        std::vector<uint32_t> events;
+        Texts after, fired;
+        const char* page;
+    };
+    const Case cases[] = {
+        { "load from favourites", 1, { "UserSetupFavouriteActive=1" }, { Event_ButtonSoftLRPressed }, { "EditVariable_Local=44" },
+          {}, "Menu_User_Setups_Favorite" },
+        { "load from the browser", 1, { "UserSetupFavouriteActive=0" }, { Event_JoystickRight }, {}, {},
+          "home_lens_File_Browser_Select" },
+        { "browser key", 0, {}, { Event_ButtonSoftLMPressed }, {}, {}, "home_lens_File_Browser_Select" },
+        { "factory reset confirmed", 2, {}, { Event_ButtonSoftLRPressed, Event_EditConfirmed },
+          { "FactoryReset=true", "FactoryResetConfirmation=false", "EditVariable_Local=0" }, { "Event_EditErrorShow", "Event_EditConfirmed" },
+          "Menu_User_Setups" },
+        { "factory reset by user key 3", 2, {}, { Event_ButtonSoftUser3Pressed, Event_EditConfirmed },
+          { "FactoryReset=true", "FactoryResetConfirmation=false" }, { "Event_EditErrorShow", "Event_EditConfirmed" },
+          "Menu_User_Setups" },
+        { "factory reset cancelled", 2, {}, { Event_ButtonSoftLRPressed, Event_EditCanceled },
+          { "FactoryReset=false", "FactoryResetConfirmation=false" }, { "Event_EditErrorShow", "Event_EditCanceled" },
+          "Menu_User_Setups" },
+        { "a confirmation without the question", 2, {}, { Event_EditConfirmed }, { "FactoryReset=false" }, { "Event_EditConfirmed" },
+          "Menu_User_Setups" },
+        { "user key 3 on another row", 1, {}, { Event_ButtonSoftUser3Pressed }, { "FactoryResetConfirmation=false" }, {},
+          "Menu_User_Setups" },
+        { "page key", 0, {}, { Event_ButtonSoftPagePressed }, {}, {}, "Home_QXW" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        set({ "FactoryReset=0", "FactoryResetConfirmation=0" });
+        set(c.before);
+        open(Menu_User_Setups::page);
+        selectRow(c.row, Menu_User_Setups::list);
+        expect({ "TempListVal_Local=" + std::to_string(c.row) }, "the index follows the selection");
+        for (uint32_t e : c.events)
+            post(e);
+        expect(c.after, "done");
+        EXPECT_EQ(posted->take(), c.fired);
+        EXPECT_EQ(active(), c.page);
+    }
+    // While the name editor is named, only the save row shows the list.
+    SetUp();
+    open(Menu_User_Setups::page);
+    set({ "EditVariable_Local=44", "TempListVal_Local=1" });
+    EXPECT_FALSE(Menu_User_Setups::list.isVisibleInTree());
+    set({ "TempListVal_Local=0" });
+    EXPECT_TRUE(Menu_User_Setups::list.isVisibleInTree());
+    // The page timer clears TempBool_Local 1.5 s after the last select, unless "back" came first.
+    set({ "TempBool_Local=1" });
+    post(Event_ButtonSoftLRPressed);
+    FakeClock::runFor(1600);
+    expect({ "TempBool_Local=false" }, "timed out");
+}
+
+TEST_F(SetupMenus, FavouriteSetupsShowTheirNamesAndLoadTheHighlightedOne)
+{
+    set({ "FileBrowserFavouriteList.count=3", "FileBrowserFavouriteList[0][0]=/home/root/SETUPS/261218_0712.stp",
+          "FileBrowserFavouriteList[0][1]=/media/usb/a.b.stp", "FileBrowserFavouriteList[0][2]=/media/usb/nodot",
+          "FileBrowserFavouriteHighlightIndex=1", "FileBrowserHighlightIndex=5", "FileBrowserGuiFunction=0",
+          "UserSetupFavouriteFolderDisplay=SETUPS" });
+    open(Menu_User_Setups_Favorite::page);
+    expect({ "FileBrowserHighlightIndex=0", "FileBrowserType=3", "FileBrowserFavouriteHighlightIndex=1" }, "entered");
+    EXPECT_EQ(selected(Menu_User_Setups_Favorite::list), 1) << "the highlight comes back from the index";
+    EXPECT_STREQ(Menu_User_Setups_Favorite::titleLabel.text(), "SETUPS ★");
+    struct Row {
+        int row;
+        const char* text;
+        bool visible;
+    };
+    for (const Row& r : { Row { 0, "261218_0712", true }, Row { 1, "a.b", true }, Row { 2, "", true }, Row { 3, "", false } }) {
+        const Engine::Widget* entry = Menu_User_Setups_Favorite::list.child(r.row);
+        EXPECT_STREQ(static_cast<const Engine::Label*>(entry->child(0))->text(), r.text) << r.row;
+        EXPECT_EQ(entry->isVisibleInTree(), r.visible) << r.row;
+    }
+    // Moving writes nothing; a tap only selects; "Load" writes the index, then asks.
+    post(Event_JoystickUp);
+    tap(120, rowY(2));
+    expect({ "FileBrowserFavouriteHighlightIndex=1", "FileBrowserGuiFunction=0" }, "moved");
+    EXPECT_EQ(selected(Menu_User_Setups_Favorite::list), 2);
+    post(Event_JoystickRight);
+    expect({ "FileBrowserFavouriteHighlightIndex=2", "FileBrowserGuiFunction=1" }, "load");
+    EXPECT_EQ(active(), "Menu_User_Setups_Favorite");
+}
+
 } // namespace
