@@ -564,4 +564,169 @@ TEST_F(SetupMenus, FavouriteSetupsShowTheirNamesAndLoadTheHighlightedOne)
     EXPECT_EQ(active(), "Menu_User_Setups_Favorite");
 }
 
+class LensFileList : public SetupMenus {
+protected:
+    void SetUp() override
+    {
+        SetupMenus::SetUp();
+        set({ "ScaleClassListSize=3", "ScaleClassList.count=3", "ScaleClassList[0][0]=Metric", "ScaleClassList[0][1]=Imperial",
+              "ScaleClassList[0][2]=Cine", "ScaleClassName=", "FileBrowserSelectionName=Ultra Prime 50mm.lens",
+              "FileBrowserIsInternal=1", "CamLensFileTransferSupport=1", "LensFileTransferCalibrate=0",
+              "CamCalAllMotorsEnabled=0", "ContainerTransferState=0", "ContainerTransferProgress=0", "LoadLensFileName=",
+              "AllStartCalibSet=0", "FocusStartCalibSet=0", "IrisStartCalibSet=0", "ZoomStartCalibSet=0",
+              "FocusMotorCalFinished=1", "IrisMotorCalFinished=1", "ZoomMotorCalFinished=1", "AUXMotorCalFinished=1",
+              "CameraNotSupported=0", "LensEditingActive=0", "LensProgrammingPrepare=0", "ActivateLensFileName=",
+              "MessageShow=0", "LensProgrammingIncrement=0", "LensProgrammingDecrement=0" });
+    }
+};
+
+TEST_F(LensFileList, EverySelectionOfAClassWritesItsNameAndTheEnds)
+{
+    struct Step {
+        uint32_t event;   // 0: entering the page
+        const char *name, *first, *last;
+    };
+    const Step steps[] = {
+        { 0, "Metric", "true", "false" },
+        { Event_JoystickUp, "Metric", "true", "false" },
+        { Event_JoystickDown, "Imperial", "false", "false" },
+        { Event_JoystickDown, "Cine", "false", "true" },
+        { Event_JoystickDown, "Cine", "false", "true" },
+    };
+    open(Menu_Lens_File_List::page);
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.name + std::to_string(st.event));
+        if (st.event)
+            post(st.event);
+        expect({ std::string("ScaleClassName=") + st.name, std::string("ScaleClassIsFirst=") + st.first,
+                 std::string("ScaleClassIsLast=") + st.last },
+               "selected");
+    }
+    EXPECT_EQ(Menu_Lens_File_List::classUp.foregroundColor(), 0xffffff80u);
+    EXPECT_EQ(Menu_Lens_File_List::classDown.foregroundColor(), 0xffa5a5a5u);
+    EXPECT_STREQ(Menu_Lens_File_List::fileName.text(), "Ultra Prime 50mm");
+    // Coming back finds the class chosen before.
+    open(Menu_Lens_File_List::page);
+    expect({ "ScaleClassName=Cine" }, "entered again");
+    EXPECT_EQ(selected(Menu_Lens_File_List::classes), 2);
+    // The arrows only ask the lens programming to step.
+    tap(120, 34 + 105 + 40);
+    tap(120, 34 + 105 + 130);
+    expect({ "LensProgrammingIncrement=true", "LensProgrammingDecrement=true", "ScaleClassName=Cine" }, "arrows");
+    // A file without classes hides the section, and the list takes no focus.
+    set({ "ScaleClassListSize=0", "ScaleClassList.count=0", "FileBrowserSelectionName=nodot" });
+    open(Menu_Lens_File_List::page);
+    EXPECT_FALSE(Menu_Lens_File_List::classSection.isVisibleInTree());
+    EXPECT_FALSE(Menu_Lens_File_List::classes.hasFocus());
+    EXPECT_STREQ(Menu_Lens_File_List::fileName.text(), "");
+}
+
+TEST_F(LensFileList, UseLoadsTheFileWithTheCalibrationItAsksFor)
+{
+    struct Case {
+        const char* name;
+        Texts before;
+        uint32_t key;
+        Texts after, events;
+    };
+    const Texts untouched = { "AllStartCalibSet=false", "FocusStartCalibSet=false", "IrisStartCalibSet=false",
+                              "ZoomStartCalibSet=false", "FocusMotorCalFinished=true", "AUXMotorCalFinished=true" };
+    const Case cases[] = {
+        { "no calibration", {}, Event_JoystickRight, { "LoadLensFileName=Ultra Prime 50mm.lens", "AllStartCalibSet=false", "IrisStartCalibSet=false",
+                                  "FocusMotorCalFinished=true" }, {} },
+        { "all motors at once", { "LensFileTransferCalibrate=1", "CamCalAllMotorsEnabled=1" }, Event_ButtonSoftLRPressed,
+          { "LoadLensFileName=Ultra Prime 50mm.lens", "AllStartCalibSet=true", "IrisStartCalibSet=false", "FocusStartCalibSet=false",
+            "ZoomStartCalibSet=false", "FocusMotorCalFinished=false", "IrisMotorCalFinished=false",
+            "ZoomMotorCalFinished=false", "AUXMotorCalFinished=false" }, {} },
+        { "one axis after the other", { "LensFileTransferCalibrate=1" }, Event_ButtonSoftLRPressed,
+          { "AllStartCalibSet=false", "IrisStartCalibSet=true", "FocusStartCalibSet=true", "ZoomStartCalibSet=true",
+            "FocusMotorCalFinished=false", "AUXMotorCalFinished=false" }, {} },
+        // The disabled key does nothing of its own; the camera's refusal is told.
+        { "a camera without transfers", { "CamLensFileTransferSupport=0", "LensFileTransferCalibrate=1" }, Event_ButtonSoftLRPressed,
+          { "LoadLensFileName=", "CameraNotSupported=true", "AllStartCalibSet=false", "FocusMotorCalFinished=true" },
+          { "Event_EditErrorShow" } },
+        { "a transfer running", { "ContainerTransferState=2", "LensFileTransferCalibrate=1" }, Event_ButtonSoftLRPressed,
+          { "LoadLensFileName=" }, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        open(Menu_Lens_File_List::page);
+        set(c.before);
+        post(c.key);
+        expect(c.after, "use");
+        if (std::string(c.name) == "a transfer running") {
+            expect(untouched, "nothing asked");
+        }
+        EXPECT_EQ(posted->take(), c.events);
+        EXPECT_EQ(active(), "Menu_Lens_File_List");
+    }
+}
+
+TEST_F(LensFileList, EditOpensTheWizardForAnInternalFileOnly)
+{
+    struct Case {
+        const char* where;
+        bool internal;
+        Texts after;
+        const char* page;
+    };
+    const Case cases[] = {
+        { "data partition", true,
+          { "LensEditingActive=true", "LensProgrammingPrepare=true", "ActivateLensFileName=Ultra Prime 50mm.lens", "MessageShow=0" },
+          "lens_file_programming_Lens_Programming_5_Enter_S_N" },
+        { "USB stick", false, { "LensEditingActive=false", "ActivateLensFileName=", "MessageShow=19" }, "Menu_Lens_File_List" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        SetUp();
+        set({ std::string("FileBrowserIsInternal=") + (c.internal ? "1" : "0") });
+        open(Menu_Lens_File_List::page);
+        tap(120, 375);
+        expect(c.after, "edit");
+        EXPECT_EQ(active(), c.page);
+    }
+}
+
+TEST_F(LensFileList, TheTransferShowsItsProgressUntilThePageIsLeft)
+{
+    struct Case {
+        int state, progress;
+        bool running;
+        const char* text;
+        Engine::Color bar;
+        bool useDisabled;
+    };
+    const Case cases[] = {
+        { 0, 0, false, "", 0xffffffff, false },
+        { 2, 420, true, "Uploading...", 0xffffffff, true },
+        { 3, 420, true, "Retrying...", 0xffffffff, true },
+        { 3, 1000, true, "Finished", 0xff80ff80, true },
+        { 1, 999, true, "Uploading...", 0xffffffff, true },
+        { 4, 1000, true, "Finished", 0xff80ff80, true },
+        { 5, 300, false, "", 0xffffffff, false },
+    };
+    open(Menu_Lens_File_List::page);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.state) + " " + std::to_string(c.progress));
+        set({ "ContainerTransferState=" + std::to_string(c.state), "ContainerTransferProgress=" + std::to_string(c.progress) });
+        EXPECT_EQ(Menu_Lens_File_List::transfer.isVisibleInTree(), c.running);
+        EXPECT_EQ(Menu_Lens_File_List::hint.isVisibleInTree(), !c.running);
+        if (c.running) {
+            EXPECT_STREQ(Menu_Lens_File_List::transferText.text(), c.text);
+        }
+        EXPECT_EQ(Menu_Lens_File_List::transfer.backgroundColor(), c.bar);
+        EXPECT_EQ(disabled(Menu_Lens_File_List::action), c.useDisabled);
+    }
+    set({ "ContainerTransferState=2", "ContainerTransferProgress=10" });
+    post(Event_WellKnownEvent);
+    expect({ "ContainerTransferProgress=1000" }, "well known");
+    post(Event_LensFileInvalidFileEvent);
+    expect({ "SymbolPopup_Local=14" }, "invalid file");
+    EXPECT_EQ(posted->take(), Texts { "Event_PopupSymbolShow" });
+    post(Event_ButtonSoftLLPressed);
+    EXPECT_EQ(active(), "Menu_Root");
+    expect({ "ContainerTransferState=0" }, "left");
+}
+
 } // namespace

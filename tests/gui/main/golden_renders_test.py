@@ -360,6 +360,17 @@ CASES += [
     ("usersetups-overwrite", ["--page", "Home_QXW", "--overlays", "--night", "FileAlreadyExists=1", "EditVariable_Local=64",
                               "EditErrorIsVisible_Local=1", "--event", "Event_EditErrorShow_Internal"]),
 ]
+# The lens file page: a file with three engraving classes by night, the second chosen and the file
+# going to the camera by day, and a file without classes whose transfer has finished.
+LENS_FILE = ["ScaleClassListSize=3", "ScaleClassList.count=3", "ScaleClassList[0][0]=Metric", "ScaleClassList[0][1]=Imperial",
+             "ScaleClassList[0][2]=Cine", "FileBrowserSelectionName=Ultra Prime 50mm.lens", "CamLensFileTransferSupport=1"]
+CASES += [
+    ("lensfile-classes-night", ["--page", "Menu_Lens_File_List", "--night", "CamState=0"] + LENS_FILE),
+    ("lensfile-transfer-day", ["--page", "Menu_Lens_File_List", "CamState=1"] + LENS_FILE
+     + ["ContainerTransferState=2", "ContainerTransferProgress=420", "--event", "Event_JoystickDown"]),
+    ("lensfile-finished-night", ["--page", "Menu_Lens_File_List", "--night", "CamState=0"] + LENS_FILE
+     + ["ScaleClassListSize=0", "ContainerTransferState=3", "ContainerTransferProgress=1000"]),
+]
 # The update program's screen: an update under way, its success with the updater's message,
 # its failure, and the power-off pop-up counting down above each.
 UPDATE_RUNNING = ["UpdateDeviceName=Jq-6-0042", "SystemUpdateState=1", "UpdateProgress=40", "UpdateStep=2",
