@@ -74,6 +74,18 @@ protected:
         ASSERT_EQ(selected(list), row);
     }
     static bool disabled(const Engine::Widget& w) { return w.hasFlag(Engine::Object::Disabled); }
+    // Opens a page over another one kept in the history, as a navigation would.
+    static void openOver(Engine::Page& below, Engine::Page& page)
+    {
+        manager().setActivePage(&Debug::page);
+        cycles();
+        manager().clearHistory();
+        manager().navigateTo(&below);
+        cycles();
+        manager().navigateTo(&page);
+        cycles();
+        posted->take();
+    }
 
     static inline PageRender* render = nullptr;
     static inline EventRecorder* posted = nullptr;

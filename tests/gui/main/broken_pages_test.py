@@ -186,19 +186,24 @@ class BrokenPages(unittest.TestCase):
             self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_a_key_caption_its_font_lacks_is_refused_and_named(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            self.assertEqual(self.run_generator(MODEL, tmp, FONTS).returncode, 0)
-            fonts = os.path.join(tmp, "fonts")
-            shutil.copytree(FONTS, fonts)
-            path = os.path.join(fonts, "font29a.txt")
-            with open(path, encoding="utf-8") as f:
-                lines = [line for line in f if not line.startswith("U+232B")]
-            with open(path, "w", encoding="utf-8") as f:
-                f.writelines(lines)
-            result = self.run_generator(MODEL, tmp, fonts)
-            self.assertEqual(result.returncode, 1, result.stderr)
-            self.assertRegex(result.stderr, r"pages/templates/\w+\.json:\d+: ")
-            self.assertIn("font29a has no glyph for U+232B", result.stderr)
+        # (font, code point taken out of it, where the refusal names): a key pad's caption, and a
+        # concatenation's literal text, which only its label's font must hold.
+        cases = [("font29a", "U+232B", r"pages/templates/\w+\.json:\d+: "),
+                 ("font27b", "U+2605", r"pages/Menu_User_Setups_Favorite\.json:\d+: ")]
+        for font, code, where in cases:
+            with self.subTest(font=font), tempfile.TemporaryDirectory() as tmp:
+                self.assertEqual(self.run_generator(MODEL, tmp, FONTS).returncode, 0)
+                fonts = os.path.join(tmp, "fonts")
+                shutil.copytree(FONTS, fonts)
+                path = os.path.join(fonts, font + ".txt")
+                with open(path, encoding="utf-8") as f:
+                    lines = [line for line in f if not line.startswith(code)]
+                with open(path, "w", encoding="utf-8") as f:
+                    f.writelines(lines)
+                result = self.run_generator(MODEL, tmp, fonts)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertRegex(result.stderr, where)
+                self.assertIn("%s has no glyph for %s" % (font, code), result.stderr)
 
     def test_each_broken_row_is_refused_and_named(self):
         def run(case):

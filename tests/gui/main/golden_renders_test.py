@@ -318,6 +318,59 @@ CASES += [
     ("menu-edit-night", ["--page", "Menu_Frame_Sample_Teeth", "--night", "CamState=4", "FocusMotorTeeth=2"]),
     ("menu-edit-day", ["--page", "Menu_Frame_Sample_Teeth", "CamState=4", "FocusMotorTeeth=1"]),
 ]
+# The distance device's menus: the settings with 2x view on and scrolled to the tick rows, the
+# limits while the far value is edited, the lockout switched off, the crossover page with its mode
+# off, the value editor in metres and in feet and inches, and the focus-mark chooser with and
+# without the device.
+FOCUS_BUG = ["FocusBugDualMode=1", "ZvjActiveSource=2", "FocusBugSensitivity=50", "FocusBugUIPlaneOffset=0.25 in",
+             "ZvjType1=0", "ZvjType2=3", "FocusBugFieldOfView=2"]
+RANGES = ["FocusBugUIUpperLimit=12.0 m", "FocusBugUILowerLimit=0.8 m", "FocusBugUIUpperLockout=3.5 m",
+          "FocusBugUILowerLockout=2.0 m", "FocusBugLimitsValid=1", "FocusBugLockoutValid=1"]
+CASES += [
+    ("focusbug-menu-night", ["--page", "Menu_Focus_Bug", "--night", "CamState=0"] + FOCUS_BUG),
+    ("focusbug-menu-day", ["--page", "Menu_Focus_Bug", "CamState=1", "FocusBugSyncMode=1"] + ["--event", "Event_JoystickDown"] * 9),
+    ("focusbug-limits-day", ["--page", "Menu_Focus_Bug_Limits", "CamState=0", "FocusBugLimitActive=1",
+                             "EditVariable_Local=59"] + RANGES),
+    ("focusbug-lockout-night", ["--page", "Menu_Focus_Bug_Lockout", "--night", "CamState=0", "FocusBugLockoutActive=0",
+                                "FocusBugLockoutValid=1"] + RANGES + ["--event", "Event_JoystickDown"]),
+    ("focusbug-crossover-night", ["--page", "Menu_Focus_Bug_Crossover", "--night", "CamState=0", "FocusBugCrossoverMode=0",
+                                  "FocusBugUICrossoverDistance=4.5 m"]),
+    ("focusbug-crossover-day", ["--page", "Menu_Focus_Bug_Crossover", "CamState=0", "FocusBugCrossoverMode=1",
+                                "FocusBugUICrossoverDistance=4.5 m"]),
+    ("focusbug-values-night", ["--page", "Menu_Focusbug_Values_List", "--night", "CamState=0", "EditVariable_Local=58",
+                               "DisplayUnit=1", "FocusBugUIEditMeter=2.75", "FocusBugUIIncrementPossible=1"]),
+    ("focusbug-values-day", ["--page", "Menu_Focusbug_Values_List", "CamState=0", "EditVariable_Local=61", "DisplayUnit=2",
+                             "FocusBugUIEditFeet=12", "FocusBugUIEditInch=7", "FocusBugUIIncrementPossible=1",
+                             "FocusBugUIDecrementPossible=1"]),
+    ("focusmarks-clear-night", ["--page", "Menu_Clear_All_Focus_Marks", "--night", "CamState=0", "ZvjSource=0"]),
+    ("focusmarks-clear-day", ["--page", "Menu_Clear_All_Focus_Marks", "CamState=0", "ZvjSource=1",
+                              "--event", "Event_JoystickDown"]),
+]
+# The user setups: the menu by night and, with "Load Setup" chosen, by day; the favourites with a
+# folder name too long for the title and names with and without extensions; the question when the
+# name exists already.
+FAVOURITES = ["UserSetupFavouriteFolderDisplay=/media/usb/A_very_long_folder_name/SETUPS", "FileBrowserFavouriteList.count=3",
+              "FileBrowserFavouriteList[0][0]=/home/root/SETUPS/261218_0712.stp", "FileBrowserFavouriteList[0][1]=/x/a.b.stp",
+              "FileBrowserFavouriteList[0][2]=/x/nodot", "FileBrowserFavouriteHighlightIndex=1"]
+CASES += [
+    ("usersetups-night", ["--page", "Menu_User_Setups", "--night", "CamState=0"]),
+    ("usersetups-day", ["--page", "Menu_User_Setups", "CamState=6", "--event", "Event_JoystickDown"]),
+    ("usersetups-favourites-night", ["--page", "Menu_User_Setups_Favorite", "--night", "CamState=0"] + FAVOURITES),
+    ("usersetups-favourites-day", ["--page", "Menu_User_Setups_Favorite", "CamState=0"] + FAVOURITES),
+    ("usersetups-overwrite", ["--page", "Home_QXW", "--overlays", "--night", "FileAlreadyExists=1", "EditVariable_Local=64",
+                              "EditErrorIsVisible_Local=1", "--event", "Event_EditErrorShow_Internal"]),
+]
+# The lens file page: a file with three engraving classes by night, the second chosen and the file
+# going to the camera by day, and a file without classes whose transfer has finished.
+LENS_FILE = ["ScaleClassListSize=3", "ScaleClassList.count=3", "ScaleClassList[0][0]=Metric", "ScaleClassList[0][1]=Imperial",
+             "ScaleClassList[0][2]=Cine", "FileBrowserSelectionName=Ultra Prime 50mm.lens", "CamLensFileTransferSupport=1"]
+CASES += [
+    ("lensfile-classes-night", ["--page", "Menu_Lens_File_List", "--night", "CamState=0"] + LENS_FILE),
+    ("lensfile-transfer-day", ["--page", "Menu_Lens_File_List", "CamState=1"] + LENS_FILE
+     + ["ContainerTransferState=2", "ContainerTransferProgress=420", "--event", "Event_JoystickDown"]),
+    ("lensfile-finished-night", ["--page", "Menu_Lens_File_List", "--night", "CamState=0"] + LENS_FILE
+     + ["ScaleClassListSize=0", "ContainerTransferState=3", "ContainerTransferProgress=1000"]),
+]
 # The update program's screen: an update under way, its success with the updater's message,
 # its failure, and the power-off pop-up counting down above each.
 UPDATE_RUNNING = ["UpdateDeviceName=Jq-6-0042", "SystemUpdateState=1", "UpdateProgress=40", "UpdateStep=2",
