@@ -74,6 +74,19 @@ protected:
         ASSERT_EQ(selected(list), row);
     }
     static bool disabled(const Engine::Widget& w) { return w.hasFlag(Engine::Object::Disabled); }
+    // Opens a menu from Home_Lens on an otherwise empty history, as a navigation would, and
+    // forgets the events posted on the way.
+    static void openMenu(Engine::Page& page)
+    {
+        manager().setActivePage(&Debug::page);
+        cycles();
+        manager().clearHistory();
+        manager().navigateTo(&Home_Lens::page);
+        cycles();
+        manager().navigateTo(&page);
+        cycles();
+        posted->take();
+    }
 
     static inline PageRender* render = nullptr;
     static inline EventRecorder* posted = nullptr;

@@ -318,6 +318,29 @@ CASES += [
     ("menu-edit-night", ["--page", "Menu_Frame_Sample_Teeth", "--night", "CamState=4", "FocusMotorTeeth=2"]),
     ("menu-edit-day", ["--page", "Menu_Frame_Sample_Teeth", "CamState=4", "FocusMotorTeeth=1"]),
 ]
+# The lens axis menus: torque, side and teeth found by the motor or asked for, and the teeth pages.
+CASES += [
+    ("menu-zoom-night", ["--page", "Menu_Zoom", "--night", "CamState=0", "ZoomTorque=3", "ZoomMotorSide=1",
+                         "ZoomMotorGearTeethAuto=1", "ZoomMotorGearTeethAct=52"]),
+    ("menu-zoom-day", ["--page", "Menu_Zoom", "CamState=1", "ZoomTorque=1", "ZoomGearTeethSet=60",
+                       "--event", "Event_JoystickDown", "--event", "Event_JoystickDown"]),
+    ("menu-focus-night", ["--page", "Menu_Focus", "--night", "CamState=6", "FocusTorque=4", "FocusGearTeethSet=40"]),
+    ("menu-focus-day", ["--page", "Menu_Focus", "CamState=0", "FocusTorque=2", "FocusMotorSide=1",
+                        "FocusMotorGearTeethAuto=1", "FocusMotorGearTeethAct=48"]),
+    ("menu-iris-night", ["--page", "Menu_Iris", "--night", "CamState=4", "IrisTorque=2", "IrisMotorGearTeethAuto=1",
+                         "IrisMotorGearTeethAct=50", "--event", "Event_JoystickDown"]),
+    ("menu-iris-day", ["--page", "Menu_Iris", "CamState=8", "IrisTorque=3", "IrisGearTeethSet=50"]),
+    ("menu-aux-night", ["--page", "Menu_AUX", "--night", "CamState=0", "AUXTorque=4", "AUXMotorSide=1"]),
+    ("menu-aux-day", ["--page", "Menu_AUX", "CamState=5", "AUXTorque=1", "--event", "Event_JoystickDown"]),
+    ("menu-zoom-teeth-night", ["--page", "Menu_Zoom_Teeth", "--night", "CamState=0", "ZoomMotorTeeth=3"]),
+    ("menu-zoom-teeth-day", ["--page", "Menu_Zoom_Teeth", "CamState=1", "ZoomMotorTeeth=0"]),
+    ("menu-focus-teeth-night", ["--page", "Menu_Focus_Teeth", "--night", "CamState=0", "FocusMotorTeeth=1"]),
+    ("menu-focus-teeth-day", ["--page", "Menu_Focus_Teeth", "CamState=6", "FocusMotorTeeth=2"]),
+    ("menu-iris-teeth-night", ["--page", "Menu_Iris_Teeth", "--night", "CamState=0", "IrisMotorTeeth=2"]),
+    ("menu-iris-teeth-day", ["--page", "Menu_Iris_Teeth", "CamState=0", "IrisMotorTeeth=3"]),
+    ("menu-aux-teeth-night", ["--page", "Menu_AUX_Teeth", "--night", "CamState=0", "AUXMotorTeeth=0"]),
+    ("menu-aux-teeth-day", ["--page", "Menu_AUX_Teeth", "CamState=4", "AUXMotorTeeth=1"]),
+]
 # The update program's screen: an update under way, its success with the updater's message,
 # its failure, and the power-off pop-up counting down above each.
 UPDATE_RUNNING = ["UpdateDeviceName=Jq-6-0042", "SystemUpdateState=1", "UpdateProgress=40", "UpdateStep=2",
