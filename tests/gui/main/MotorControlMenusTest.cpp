@@ -6,6 +6,7 @@
 
 #include "gen/Pages_gen.h"
 
+#include "widget-engine/Icon.h"
 #include "widget-engine/Label.h"
 
 namespace {
@@ -174,6 +175,187 @@ TEST_F(MotorControlMenus, TheTeethPageStepsWritesAtOnceAndItsSetTurnsTheChoiceIn
     selectRow(2, Menu_Iris::list);
     post(Event_EditConfirmed);
     expect({ "IrisGearTeethAutoSet=false", "IrisGearTeethSet=50", "FocusGearTeethSet=7" }, "confirmed on the teeth row");
+}
+
+// The three control menus: one page each for the knob, the slider and the force pad.
+struct Control {
+    const char* name;   // the variables' stem
+    Engine::Page* menu;
+    Engine::List* list;
+    Engine::Icon* reverse;
+    int code;   // the assignment's EditVariable code
+};
+const Control controls[] = {
+    { "Knob", &Menu_Knob::page, &Menu_Knob::list, &Menu_Knob::reverseCheck, 3 },
+    { "Slider", &Menu_Slider::page, &Menu_Slider::list, &Menu_Slider::reverseCheck, 5 },
+    { "ForcePad", &Menu_Stick::page, &Menu_Stick::list, &Menu_Stick::reverseCheck, 6 },
+};
+
+TEST_F(MotorControlMenus, AConfirmedAssignmentIsCopiedBackWithTheFollowUpItsNewValueCallsFor)
+{
+    struct Case {
+        int control;   // in controls
+        int chosen;    // the edit copy's value when the chooser confirms
+        Texts after;   // Knob, Slider, ForcePad assignments and the multi-segment cell
+        const char* edit = nullptr;   // the overlay's code at the confirmation, when not the row's
+    };
+    const Case cases[] = {
+        { 0, 4, { "KnobAssignment=4", "SliderAssignment=2", "ForcePadAssignment=3", "MultiSegmentAssignment=2" } },
+        { 0, 3, { "KnobAssignment=3", "SliderAssignment=2", "ForcePadAssignment=3", "MultiSegmentAssignment=5" } },
+        { 0, 4, { "KnobAssignment=1", "SliderAssignment=2", "ForcePadAssignment=3", "MultiSegmentAssignment=5" }, "5" },
+        { 1, 5, { "KnobAssignment=1", "SliderAssignment=5", "ForcePadAssignment=3", "MultiSegmentAssignment=5" } },
+        { 1, 4, { "KnobAssignment=2", "SliderAssignment=4", "ForcePadAssignment=3", "MultiSegmentAssignment=2" } },
+        { 1, 7, { "KnobAssignment=2", "SliderAssignment=7", "ForcePadAssignment=3", "MultiSegmentAssignment=5" } },
+        { 1, 2, { "KnobAssignment=2", "SliderAssignment=2", "ForcePadAssignment=3", "MultiSegmentAssignment=5" } },
+        { 1, 4, { "KnobAssignment=2", "SliderAssignment=2", "ForcePadAssignment=3", "MultiSegmentAssignment=5" }, "3" },
+        { 2, 4, { "KnobAssignment=2", "SliderAssignment=2", "ForcePadAssignment=4", "MultiSegmentAssignment=2" } },
+        { 2, 5, { "KnobAssignment=2", "SliderAssignment=2", "ForcePadAssignment=5", "MultiSegmentAssignment=5" } },
+    };
+    for (const Case& c : cases) {
+        const Control& k = controls[c.control];
+        SCOPED_TRACE(std::string(k.name) + " " + std::to_string(c.chosen) + (c.edit ? " other edit" : ""));
+        SetUp();
+        set({ "KnobAssignment=1", "SliderAssignment=2", "ForcePadAssignment=3", "MultiSegmentAssignment=5" });
+        if (c.control != 0)
+            set({ "KnobAssignment=2" });
+        open(*k.menu);
+        selectRow(0, *k.list);
+        post(GuiEvents::Event_SelectCurrentEvent);
+        expect({ "EditVariable_Local=" + std::to_string(k.code) }, "chosen");
+        EXPECT_EQ(posted->take(), Texts { "Event_EditEnumShow" });
+        // The overlay edits the copy and confirms (a chooser opened elsewhere names its own code).
+        set({ std::string(k.name) + "AssignmentTemp=" + std::to_string(c.chosen) });
+        if (c.edit)
+            set({ std::string("EditVariable_Local=") + c.edit });
+        post(GuiEvents::Event_EditConfirmed);
+        expect(c.after, "confirmed");
+    }
+    // The slider kept on the distance fade puts the knob back on the focus again.
+    SetUp();
+    set({ "SliderAssignment=5", "KnobAssignment=3", "SliderAssignmentTemp=5", "EditVariable_Local=5" });
+    open(Menu_Slider::page);
+    selectRow(0, Menu_Slider::list);
+    post(GuiEvents::Event_EditConfirmed);
+    expect({ "SliderAssignment=5", "KnobAssignment=1" }, "the same value confirmed");
+}
+
+TEST_F(MotorControlMenus, ReverseRowsInvertTheirFlagAndTheTickFollowsWhoeverSetsIt)
+{
+    for (const Control& k : controls) {
+        SCOPED_TRACE(k.name);
+        const std::string flag = std::string(k.name) + "Reverse";
+        SetUp();
+        set({ flag + "=0", "SliderAssignment=0" });
+        open(*k.menu);
+        const Engine::Image* off = k.reverse->image();
+        selectRow(1, *k.list);
+        for (const char* expected : { "true", "false", "true" }) {
+            post(GuiEvents::Event_SelectCurrentEvent);
+            expect({ flag + "=" + expected }, "chosen");
+            EXPECT_EQ(k.reverse->image() != off, std::string(expected) == "true");
+        }
+        set({ flag + "=0" });
+        EXPECT_EQ(k.reverse->image(), off) << "set by another program";
+    }
+}
+
+TEST_F(MotorControlMenus, TheKnobsAssignmentCannotBeChosenWhileTheSliderDrivesTheDistanceFade)
+{
+    set({ "SliderAssignment=5", "KnobReverse=0" });
+    open(Menu_Knob::page);
+    EXPECT_TRUE(disabled(Menu_Knob::assignment));
+    EXPECT_EQ(selected(Menu_Knob::list), 1) << "entering skips the disabled row";
+    post(GuiEvents::Event_JoystickUp);
+    EXPECT_EQ(selected(Menu_Knob::list), 1);
+    tap(120, 34 + 30);
+    expect({ "EditVariable_Local=0", "KnobReverse=false" }, "tapped");
+    EXPECT_TRUE(posted->take().empty());
+    // Any other slider axis gives the row back.
+    set({ "SliderAssignment=4" });
+    EXPECT_FALSE(disabled(Menu_Knob::assignment));
+    tap(120, 34 + 30);
+    expect({ "EditVariable_Local=3" }, "tapped again");
+}
+
+TEST_F(MotorControlMenus, TheControlSetupShowsTheAssignmentsAndOpensTheirMenus)
+{
+    struct Case {
+        int row;
+        const char* page;
+        Texts after;
+        Texts events;
+    };
+    const Case cases[] = {
+        { 0, "Menu_Knob", {}, {} },
+        { 1, "Menu_Slider", {}, {} },
+        { 2, "Menu_Stick", {}, {} },
+        { 3, "Menu_Control_Setup", { "SimpleQXW=true" }, {} },
+        { 4, "Menu_Control_Setup", { "EditVariable_Local=79" }, { "Event_EditIntegerListShow" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        SetUp();
+        set({ "SimpleQXW=0" });
+        open(Menu_Control_Setup::page);
+        selectRow(c.row, Menu_Control_Setup::list);
+        post(GuiEvents::Event_ButtonSoftLRPressed);
+        EXPECT_EQ(active(), c.page);
+        expect(c.after, "chosen");
+        EXPECT_EQ(posted->take(), c.events);
+    }
+    // Each value follows its variable, also when it changed on another page.
+    SetUp();
+    set({ "KnobAssignment=1", "SliderAssignment=5", "ForcePadAssignment=7", "CtmDampFactor=12" });
+    open(Menu_Control_Setup::page);
+    EXPECT_STREQ(Menu_Control_Setup::knobValue.text(), "Focus");
+    EXPECT_STREQ(Menu_Control_Setup::sliderValue.text(), "Distance Fade");
+    EXPECT_STREQ(Menu_Control_Setup::forcePadValue.text(), "Virtual T-Stop");
+    EXPECT_STREQ(Menu_Control_Setup::dampingValue.text(), "12");
+    selectRow(0, Menu_Control_Setup::list);
+    post(GuiEvents::Event_SelectCurrentEvent);
+    set({ "KnobAssignment=4" });
+    post(GuiEvents::Event_ButtonSoftLLPressed);
+    EXPECT_EQ(active(), "Menu_Control_Setup");
+    EXPECT_STREQ(Menu_Control_Setup::knobValue.text(), "AUX");
+    // The force pad's speed goes to the overlay's integer list.
+    open(Menu_Stick::page);
+    set({ "ForcePadSpeed=65" });
+    EXPECT_STREQ(Menu_Stick::speedValue.text(), "65");
+    selectRow(2, Menu_Stick::list);
+    post(GuiEvents::Event_SelectCurrentEvent);
+    expect({ "EditVariable_Local=41" }, "speed chosen");
+    EXPECT_EQ(posted->take(), Texts { "Event_EditIntegerListShow" });
+}
+
+TEST_F(MotorControlMenus, TheLensDataMenuGoesBackToTheMainMenuOnly)
+{
+    struct Case {
+        const char* name;
+        uint32_t event;   // 0: a tap on "back"
+        const char* page;
+    };
+    using namespace GuiEvents;
+    const Case cases[] = {
+        { "tap on back", 0, "Menu_Root" },
+        { "lower-left key", Event_ButtonSoftLLPressed, "Menu_Root" },
+        { "joystick left", Event_JoystickLeft, "Menu_Root" },
+        { "right swipe", Engine::Event_SwipeRight, "Menu_Lens_Data" },
+        { "user button 2", Event_ButtonSoftUser2Pressed, "Menu_Lens_Data" },
+        { "joystick down", Event_JoystickDown, "Menu_Lens_Data" },
+        { "joystick up", Event_JoystickUp, "Menu_Lens_Data" },
+        { "select", Event_ButtonSoftLRPressed, "Menu_Lens_Data" },
+        { "page key", Event_ButtonSoftPagePressed, "Home_QXW" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        open(Menu_Lens_Data::page);
+        if (c.event)
+            post(c.event);
+        else
+            tap(20, 375);
+        EXPECT_EQ(active(), c.page);
+    }
 }
 
 } // namespace

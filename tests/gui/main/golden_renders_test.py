@@ -341,6 +341,25 @@ CASES += [
     ("menu-aux-teeth-night", ["--page", "Menu_AUX_Teeth", "--night", "CamState=0", "AUXMotorTeeth=0"]),
     ("menu-aux-teeth-day", ["--page", "Menu_AUX_Teeth", "CamState=4", "AUXMotorTeeth=1"]),
 ]
+# The control menus: the knob (its assignment held while the slider drives the distance fade), the
+# slider, the force pad, the control setup and the empty lens data menu.
+CASES += [
+    ("menu-knob-night", ["--page", "Menu_Knob", "--night", "CamState=0", "KnobAssignment=1", "KnobReverse=1"]),
+    ("menu-knob-day-held", ["--page", "Menu_Knob", "CamState=1", "KnobAssignment=1", "SliderAssignment=5"]),
+    ("menu-slider-night", ["--page", "Menu_Slider", "--night", "CamState=0", "SliderAssignment=5", "SliderReverse=0"]),
+    ("menu-slider-day", ["--page", "Menu_Slider", "CamState=0", "SliderAssignment=7", "SliderReverse=1",
+                         "--event", "Event_JoystickDown"]),
+    ("menu-stick-night", ["--page", "Menu_Stick", "--night", "CamState=6", "ForcePadAssignment=3", "ForcePadReverse=1",
+                          "ForcePadSpeed=100"]),
+    ("menu-stick-day", ["--page", "Menu_Stick", "CamState=0", "ForcePadAssignment=8", "ForcePadSpeed=7",
+                        "--event", "Event_JoystickDown", "--event", "Event_JoystickDown"]),
+    ("menu-control-setup-night", ["--page", "Menu_Control_Setup", "--night", "CamState=0", "KnobAssignment=1",
+                                  "SliderAssignment=2", "ForcePadAssignment=3", "SimpleQXW=1", "CtmDampFactor=12"]),
+    ("menu-control-setup-day", ["--page", "Menu_Control_Setup", "CamState=8", "KnobAssignment=4", "SliderAssignment=5",
+                                "ForcePadAssignment=0", "CtmDampFactor=0", "--event", "Event_JoystickDown"]),
+    ("menu-lens-data-night", ["--page", "Menu_Lens_Data", "--night", "CamState=0"]),
+    ("menu-lens-data-day", ["--page", "Menu_Lens_Data", "CamState=4"]),
+]
 # The update program's screen: an update under way, its success with the updater's message,
 # its failure, and the power-off pop-up counting down above each.
 UPDATE_RUNNING = ["UpdateDeviceName=Jq-6-0042", "SystemUpdateState=1", "UpdateProgress=40", "UpdateStep=2",
