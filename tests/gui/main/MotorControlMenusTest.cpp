@@ -358,4 +358,69 @@ TEST_F(MotorControlMenus, TheLensDataMenuGoesBackToTheMainMenuOnly)
     }
 }
 
+TEST_F(MotorControlMenus, MotorSetupOpensAnAxisOnlyWhileItsMotorIsConnectedAndTheLensAllowsIt)
+{
+    struct Case {
+        int connection;   // MotorConnection
+        int lens;         // LensType
+        bool open;
+    };
+    const Case cases[] = { { 0, 1, false }, { 1, 1, true }, { 2, 7, true }, { 2, 2, true },
+                           { 1, 6, false }, { 2, 8, false }, { 0, 7, false } };
+    const char* axisNames[] = { "Focus", "Iris", "Zoom", "AUX" };
+    for (int axis = 0; axis < 4; ++axis)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(axisNames[axis]) + " " + std::to_string(c.connection) + " " + std::to_string(c.lens));
+            SetUp();
+            Texts motors;
+            for (const char* a : axisNames)
+                motors.push_back(std::string(a) + "MotorConnectState=" + (a == axisNames[axis] ? std::to_string(c.connection) : "0"));
+            motors.push_back("CamLensType=" + std::to_string(c.lens));
+            motors.push_back("ExternalDevicesStealthModeAvailable=1");
+            set(motors);
+            open(Menu_Motor_Setup::page);
+            // Entering leaves the selection on the topmost row that can be chosen.
+            EXPECT_EQ(selected(Menu_Motor_Setup::list), c.open ? axis : 4);
+            post(GuiEvents::Event_SelectCurrentEvent);
+            EXPECT_EQ(active(), c.open ? std::string("Menu_") + axisNames[axis] : "Menu_Motor_Setup");
+        }
+    // A motor lost while the page is shown: its row can no longer be chosen.
+    SetUp();
+    set({ "FocusMotorConnectState=0", "IrisMotorConnectState=2", "ZoomMotorConnectState=1", "AUXMotorConnectState=0",
+          "CamLensType=1" });
+    open(Menu_Motor_Setup::page);
+    EXPECT_EQ(selected(Menu_Motor_Setup::list), 1);
+    post(GuiEvents::Event_JoystickUp);
+    EXPECT_EQ(selected(Menu_Motor_Setup::list), 1);
+    set({ "IrisMotorConnectState=0" });
+    EXPECT_TRUE(disabled(Menu_Motor_Setup::iris));
+    post(GuiEvents::Event_JoystickDown);
+    post(GuiEvents::Event_JoystickUp);
+    EXPECT_EQ(selected(Menu_Motor_Setup::list), 2);
+}
+
+TEST_F(MotorControlMenus, TheStealthRowSwitchesOnlyWhileItCanAndAlwaysShowsTheMode)
+{
+    struct Case {
+        int available;
+        const char* after;   // after two choices and one
+    };
+    for (const Case& c : { Case { 1, "true" }, Case { 0, "false" } }) {
+        SCOPED_TRACE(c.available);
+        SetUp();
+        set({ "ExternalDevicesStealthMode=0", "ExternalDevicesStealthModeAvailable=" + std::to_string(c.available) });
+        open(Menu_Motor_Setup::page);
+        const Engine::Image* off = Menu_Motor_Setup::stealthCheck.image();
+        for (int i = 0; i < 4; ++i)
+            post(GuiEvents::Event_JoystickDown);
+        tap(120, 34 + 4 * 61 + 30);
+        tap(120, 34 + 4 * 61 + 30);
+        expect({ "ExternalDevicesStealthMode=false" }, "twice");
+        tap(120, 34 + 4 * 61 + 30);
+        expect({ std::string("ExternalDevicesStealthMode=") + c.after }, "three times");
+        set({ "ExternalDevicesStealthMode=1" });
+        EXPECT_NE(Menu_Motor_Setup::stealthCheck.image(), off) << "the mode shows whoever set it";
+    }
+}
+
 } // namespace

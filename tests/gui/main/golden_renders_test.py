@@ -360,6 +360,14 @@ CASES += [
     ("menu-lens-data-night", ["--page", "Menu_Lens_Data", "--night", "CamState=0"]),
     ("menu-lens-data-day", ["--page", "Menu_Lens_Data", "CamState=4"]),
 ]
+# The motor setup: two motors connected and the stealth mode on; by day an ENG lens holds every axis.
+CASES += [
+    ("menu-motor-setup-night", ["--page", "Menu_Motor_Setup", "--night", "CamState=0", "FocusMotorConnectState=2",
+                                "ZoomMotorConnectState=1", "CamLensType=7", "ExternalDevicesStealthMode=1",
+                                "ExternalDevicesStealthModeAvailable=1"]),
+    ("menu-motor-setup-day", ["--page", "Menu_Motor_Setup", "CamState=0", "FocusMotorConnectState=2", "IrisMotorConnectState=2",
+                              "CamLensType=6", "ExternalDevicesStealthModeAvailable=1"]),
+]
 # The update program's screen: an update under way, its success with the updater's message,
 # its failure, and the power-off pop-up counting down above each.
 UPDATE_RUNNING = ["UpdateDeviceName=Jq-6-0042", "SystemUpdateState=1", "UpdateProgress=40", "UpdateStep=2",
