@@ -423,4 +423,72 @@ TEST_F(MotorControlMenus, TheStealthRowSwitchesOnlyWhileItCanAndAlwaysShowsTheMo
     }
 }
 
+TEST_F(MotorControlMenus, NudgeRowsOpenThePatternOrSwitchAndTheTouchLockHoldsOnlyTheSwitchesTaps)
+{
+    struct Case {
+        int row;
+        bool locked;
+        bool byTap;   // else the select key
+        Texts after;
+        Texts events;
+    };
+    const Case cases[] = {
+        { 0, false, true, { "EditVariable_Local=69", "NudgeAlertVibration=false" }, { "Event_EditEnumShow" } },
+        { 0, true, true, { "EditVariable_Local=69" }, { "Event_EditEnumShow" } },
+        { 1, false, true, { "NudgeAlertVibration=true", "NudgeAlertPopup=false", "NudgeAlertAudio=false" }, {} },
+        { 2, false, true, { "NudgeAlertVibration=false", "NudgeAlertPopup=true", "NudgeAlertAudio=false" }, {} },
+        { 3, false, false, { "NudgeAlertVibration=false", "NudgeAlertPopup=false", "NudgeAlertAudio=true" }, {} },
+        { 1, true, true, { "NudgeAlertVibration=false" }, {} },
+        { 2, true, true, { "NudgeAlertPopup=false" }, {} },
+        { 3, true, true, { "NudgeAlertAudio=false" }, {} },
+        { 3, true, false, { "NudgeAlertAudio=true" }, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.row) + (c.locked ? " locked" : "") + (c.byTap ? " tap" : " key"));
+        SetUp();
+        set({ "NudgeAlertVibration=0", "NudgeAlertPopup=0", "NudgeAlertAudio=0",
+              std::string("Temp_TouchLock=") + (c.locked ? "1" : "0") });
+        open(Menu_Nudge::page);
+        if (c.byTap) {
+            tap(120, 34 + 61 * c.row + 30);
+        } else {
+            selectRow(c.row, Menu_Nudge::list);
+            post(GuiEvents::Event_ButtonSoftLRPressed);
+        }
+        expect(c.after, "chosen");
+        EXPECT_EQ(posted->take(), c.events);
+    }
+    set({ "NudgeAlertPattern=2" });
+    EXPECT_STREQ(Menu_Nudge::patternValue.text(), "3xTick");
+}
+
+TEST_F(MotorControlMenus, EachVibrationRowOpensTheChooserOnItsOwnSetting)
+{
+    struct Case {
+        const char* variable;
+        int code;
+        const Engine::Label* value;
+    };
+    const Case cases[] = {
+        { "LensMarkerVibrationType", 66, &Menu_Vibration::lensMarkerValue },
+        { "OverrideVibrationType", 67, &Menu_Vibration::overrideValue },
+        { "RecordingVibrationType", 68, &Menu_Vibration::recordingValue },
+        { "EndSlateVibrationType", 95, &Menu_Vibration::endSlateValue },
+        { "UserButtonVibrationType", 96, &Menu_Vibration::userButtonsRowValue },
+    };
+    for (int n = 0; n < 5; ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(c.variable);
+        SetUp();
+        set({ std::string(c.variable) + "=2" });
+        open(Menu_Vibration::page);
+        EXPECT_STREQ(c.value->text(), "Short");
+        tap(120, 34 + 61 * n + 30);
+        expect({ "EditVariable_Local=" + std::to_string(c.code) }, "tapped");
+        EXPECT_EQ(posted->take(), Texts { "Event_EditEnumShow" });
+        set({ std::string(c.variable) + "=0" });
+        EXPECT_STREQ(c.value->text(), "Off");
+    }
+}
+
 } // namespace

@@ -368,6 +368,17 @@ CASES += [
     ("menu-motor-setup-day", ["--page", "Menu_Motor_Setup", "CamState=0", "FocusMotorConnectState=2", "IrisMotorConnectState=2",
                               "CamLensType=6", "ExternalDevicesStealthModeAvailable=1"]),
 ]
+# The nudge alert and the vibration menus.
+CASES += [
+    ("menu-nudge-night", ["--page", "Menu_Nudge", "--night", "CamState=0", "NudgeAlertPattern=2", "NudgeAlertVibration=1",
+                          "NudgeAlertAudio=1"]),
+    ("menu-nudge-day", ["--page", "Menu_Nudge", "CamState=1", "NudgeAlertPattern=3", "NudgeAlertPopup=1",
+                        "--event", "Event_JoystickDown", "--event", "Event_JoystickDown"]),
+    ("menu-vibration-night", ["--page", "Menu_Vibration", "--night", "CamState=0", "LensMarkerVibrationType=1",
+                              "OverrideVibrationType=2", "RecordingVibrationType=3", "UserButtonVibrationType=1"]),
+    ("menu-vibration-day", ["--page", "Menu_Vibration", "CamState=6", "EndSlateVibrationType=3",
+                            "--event", "Event_JoystickDown"]),
+]
 # The update program's screen: an update under way, its success with the updater's message,
 # its failure, and the power-off pop-up counting down above each.
 UPDATE_RUNNING = ["UpdateDeviceName=Jq-6-0042", "SystemUpdateState=1", "UpdateProgress=40", "UpdateStep=2",
