@@ -86,6 +86,8 @@ protected:
         cycles();
         posted->take();
     }
+    // Opens a menu from Home_Lens, as a navigation would.
+    static void openMenu(Engine::Page& page) { openOver(Home_Lens::page, page); }
 
     static inline PageRender* render = nullptr;
     static inline EventRecorder* posted = nullptr;

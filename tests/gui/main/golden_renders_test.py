@@ -370,6 +370,66 @@ CASES += [
      + ["ContainerTransferState=2", "ContainerTransferProgress=420", "--event", "Event_JoystickDown"]),
     ("lensfile-finished-night", ["--page", "Menu_Lens_File_List", "--night", "CamState=0"] + LENS_FILE
      + ["ScaleClassListSize=0", "ContainerTransferState=3", "ContainerTransferProgress=1000"]),
+# The lens axis menus: torque, side and teeth found by the motor or asked for, and the teeth pages.
+CASES += [
+    ("menu-zoom-night", ["--page", "Menu_Zoom", "--night", "CamState=0", "ZoomTorque=3", "ZoomMotorSide=1",
+                         "ZoomMotorGearTeethAuto=1", "ZoomMotorGearTeethAct=52"]),
+    ("menu-zoom-day", ["--page", "Menu_Zoom", "CamState=1", "ZoomTorque=1", "ZoomGearTeethSet=60",
+                       "--event", "Event_JoystickDown", "--event", "Event_JoystickDown"]),
+    ("menu-focus-night", ["--page", "Menu_Focus", "--night", "CamState=6", "FocusTorque=4", "FocusGearTeethSet=40"]),
+    ("menu-focus-day", ["--page", "Menu_Focus", "CamState=0", "FocusTorque=2", "FocusMotorSide=1",
+                        "FocusMotorGearTeethAuto=1", "FocusMotorGearTeethAct=48"]),
+    ("menu-iris-night", ["--page", "Menu_Iris", "--night", "CamState=4", "IrisTorque=2", "IrisMotorGearTeethAuto=1",
+                         "IrisMotorGearTeethAct=50", "--event", "Event_JoystickDown"]),
+    ("menu-iris-day", ["--page", "Menu_Iris", "CamState=8", "IrisTorque=3", "IrisGearTeethSet=50"]),
+    ("menu-aux-night", ["--page", "Menu_AUX", "--night", "CamState=0", "AUXTorque=4", "AUXMotorSide=1"]),
+    ("menu-aux-day", ["--page", "Menu_AUX", "CamState=5", "AUXTorque=1", "--event", "Event_JoystickDown"]),
+    ("menu-zoom-teeth-night", ["--page", "Menu_Zoom_Teeth", "--night", "CamState=0", "ZoomMotorTeeth=3"]),
+    ("menu-zoom-teeth-day", ["--page", "Menu_Zoom_Teeth", "CamState=1", "ZoomMotorTeeth=0"]),
+    ("menu-focus-teeth-night", ["--page", "Menu_Focus_Teeth", "--night", "CamState=0", "FocusMotorTeeth=1"]),
+    ("menu-focus-teeth-day", ["--page", "Menu_Focus_Teeth", "CamState=6", "FocusMotorTeeth=2"]),
+    ("menu-iris-teeth-night", ["--page", "Menu_Iris_Teeth", "--night", "CamState=0", "IrisMotorTeeth=2"]),
+    ("menu-iris-teeth-day", ["--page", "Menu_Iris_Teeth", "CamState=0", "IrisMotorTeeth=3"]),
+    ("menu-aux-teeth-night", ["--page", "Menu_AUX_Teeth", "--night", "CamState=0", "AUXMotorTeeth=0"]),
+    ("menu-aux-teeth-day", ["--page", "Menu_AUX_Teeth", "CamState=4", "AUXMotorTeeth=1"]),
+]
+# The control menus: the knob (its assignment held while the slider drives the distance fade), the
+# slider, the force pad, the control setup and the empty lens data menu.
+CASES += [
+    ("menu-knob-night", ["--page", "Menu_Knob", "--night", "CamState=0", "KnobAssignment=1", "KnobReverse=1"]),
+    ("menu-knob-day-held", ["--page", "Menu_Knob", "CamState=1", "KnobAssignment=1", "SliderAssignment=5"]),
+    ("menu-slider-night", ["--page", "Menu_Slider", "--night", "CamState=0", "SliderAssignment=5", "SliderReverse=0"]),
+    ("menu-slider-day", ["--page", "Menu_Slider", "CamState=0", "SliderAssignment=7", "SliderReverse=1",
+                         "--event", "Event_JoystickDown"]),
+    ("menu-stick-night", ["--page", "Menu_Stick", "--night", "CamState=6", "ForcePadAssignment=3", "ForcePadReverse=1",
+                          "ForcePadSpeed=100"]),
+    ("menu-stick-day", ["--page", "Menu_Stick", "CamState=0", "ForcePadAssignment=8", "ForcePadSpeed=7",
+                        "--event", "Event_JoystickDown", "--event", "Event_JoystickDown"]),
+    ("menu-control-setup-night", ["--page", "Menu_Control_Setup", "--night", "CamState=0", "KnobAssignment=1",
+                                  "SliderAssignment=2", "ForcePadAssignment=3", "SimpleQXW=1", "CtmDampFactor=12"]),
+    ("menu-control-setup-day", ["--page", "Menu_Control_Setup", "CamState=8", "KnobAssignment=4", "SliderAssignment=5",
+                                "ForcePadAssignment=0", "CtmDampFactor=0", "--event", "Event_JoystickDown"]),
+    ("menu-lens-data-night", ["--page", "Menu_Lens_Data", "--night", "CamState=0"]),
+    ("menu-lens-data-day", ["--page", "Menu_Lens_Data", "CamState=4"]),
+]
+# The motor setup: two motors connected and the stealth mode on; by day an ENG lens holds every axis.
+CASES += [
+    ("menu-motor-setup-night", ["--page", "Menu_Motor_Setup", "--night", "CamState=0", "FocusMotorConnectState=2",
+                                "ZoomMotorConnectState=1", "CamLensType=7", "ExternalDevicesStealthMode=1",
+                                "ExternalDevicesStealthModeAvailable=1"]),
+    ("menu-motor-setup-day", ["--page", "Menu_Motor_Setup", "CamState=0", "FocusMotorConnectState=2", "IrisMotorConnectState=2",
+                              "CamLensType=6", "ExternalDevicesStealthModeAvailable=1"]),
+]
+# The nudge alert and the vibration menus.
+CASES += [
+    ("menu-nudge-night", ["--page", "Menu_Nudge", "--night", "CamState=0", "NudgeAlertPattern=2", "NudgeAlertVibration=1",
+                          "NudgeAlertAudio=1"]),
+    ("menu-nudge-day", ["--page", "Menu_Nudge", "CamState=1", "NudgeAlertPattern=3", "NudgeAlertPopup=1",
+                        "--event", "Event_JoystickDown", "--event", "Event_JoystickDown"]),
+    ("menu-vibration-night", ["--page", "Menu_Vibration", "--night", "CamState=0", "LensMarkerVibrationType=1",
+                              "OverrideVibrationType=2", "RecordingVibrationType=3", "UserButtonVibrationType=1"]),
+    ("menu-vibration-day", ["--page", "Menu_Vibration", "CamState=6", "EndSlateVibrationType=3",
+                            "--event", "Event_JoystickDown"]),
 ]
 # The update program's screen: an update under way, its success with the updater's message,
 # its failure, and the power-off pop-up counting down above each.
