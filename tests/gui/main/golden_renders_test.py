@@ -370,6 +370,7 @@ CASES += [
      + ["ContainerTransferState=2", "ContainerTransferProgress=420", "--event", "Event_JoystickDown"]),
     ("lensfile-finished-night", ["--page", "Menu_Lens_File_List", "--night", "CamState=0"] + LENS_FILE
      + ["ScaleClassListSize=0", "ContainerTransferState=3", "ContainerTransferProgress=1000"]),
+]
 # The lens axis menus: torque, side and teeth found by the motor or asked for, and the teeth pages.
 CASES += [
     ("menu-zoom-night", ["--page", "Menu_Zoom", "--night", "CamState=0", "ZoomTorque=3", "ZoomMotorSide=1",
