@@ -80,8 +80,8 @@ CASES = [
     ("pages/Home_QXW.json", '{"clearHistory": true}', '{"clearHistory": "yes"}', ["unknown action"]),
     ("pages/Home_Radio.json", '{"log": "Radio channel above', '{"level": "Notice", "log": "Radio channel above',
      ["log level Notice is none of Error, Warning, Info, Debug"]),
-    ("pages/Home_QXW.json", '{"navigate": "Menu_Rings"}', '{"navigate": "Menu_Logfiles"}',
-     ["Menu_Logfiles is neither modelled nor a placeholder"]),
+    ("pages/Home_QXW.json", '{"navigate": "Menu_Rings"}', '{"navigate": "ring_programming_Ring_Programming_Unit"}',
+     ["ring_programming_Ring_Programming_Unit is neither modelled nor a placeholder"]),
     ("pages/Root.json", '"Menu_Playback_No_Cliplist", "Menu_Rings"', '"Menu_Playback_No_Cliplist", "Menu_Ringz"',
      ["placeholder Menu_Ringz is no module of the setup order"]),
     # Text editors: a buffer too small for any text, a length variable that is no int.

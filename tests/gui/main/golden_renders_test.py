@@ -318,6 +318,17 @@ CASES += [
     ("menu-edit-night", ["--page", "Menu_Frame_Sample_Teeth", "--night", "CamState=4", "FocusMotorTeeth=2"]),
     ("menu-edit-day", ["--page", "Menu_Frame_Sample_Teeth", "CamState=4", "FocusMotorTeeth=1"]),
 ]
+# The system menus: the system menu with its language, the settings with ticked switches and the
+# scroll speed (scrolled to its last rows by day).
+CASES += [
+    ("menu-system-night", ["--page", "Menu_System", "--night", "CamState=0", "Language=0"]),
+    ("menu-system-day", ["--page", "Menu_System", "CamState=1", "Language=3", "--event", "Event_JoystickUp"]
+     + ["--event", "Event_JoystickDown"] * 9),
+    ("menu-settings-night", ["--page", "Menu_Settings", "--night", "CamState=6", "MultiSegmentAssignment=5",
+                             "DisableTouchscreen=1", "GuiRotate=1", "MenuScrollSpeed=7"]),
+    ("menu-settings-day", ["--page", "Menu_Settings", "CamState=8", "MultiSegmentAssignment=3", "DisableForcePad=1",
+                           "DisableRecButton=1", "MenuScrollSpeed=4"] + ["--event", "Event_JoystickDown"] * 6),
+]
 # The update program's screen: an update under way, its success with the updater's message,
 # its failure, and the power-off pop-up counting down above each.
 UPDATE_RUNNING = ["UpdateDeviceName=Jq-6-0042", "SystemUpdateState=1", "UpdateProgress=40", "UpdateStep=2",
