@@ -22,7 +22,8 @@ protected:
         HomePageFixture::SetUp();
         set({ "UserButtonsActive=0", "GuiDesignIsNightStyle=1", "CamState=0", "EditVariable_Local=0",
               "SymbolPopup_Local=0", "MultiSegmentInfo=1", "DisableTouchscreen=0", "DisableForcePad=0", "GuiRotate=0",
-              "DisableRecButton=0", "MenuScrollSpeed=3", "MultiSegmentAssignment=0", "Language=0" });
+              "DisableRecButton=0", "MenuScrollSpeed=3", "MultiSegmentAssignment=0", "Language=0", "StealthMode=0",
+              "DisplayBrightnessAuto=0" });
     }
 
     // Opens a menu from the main menu, as a navigation would, with its list at the given row.
@@ -137,6 +138,74 @@ TEST_F(SystemMenus, SettingsRowsOpenTheirEditorsOrInvertTheirSwitches)
     set({ "MultiSegmentAssignment=3", "MenuScrollSpeed=9" });
     EXPECT_STREQ(Menu_Settings::multiSegmentValue.text(), "Distance");
     EXPECT_STREQ(Menu_Settings::scrollSpeedValue.text(), "9");
+}
+
+TEST_F(SystemMenus, LightRowsSwitchOrOpenTheirEditors)
+{
+    const RowCase cases[] = {
+        { 0, "Menu_Backlight", { "StealthMode=true", "EditVariable_Local=0" }, {} },
+        { 1, "Menu_Backlight", { "DisplayBrightnessAuto=true" }, {} },
+        { 2, "Menu_Backlight", { "EditVariable_Local=14" }, { "Event_EditIntegerListShow" } },
+        { 3, "Menu_Backlight", { "EditVariable_Local=35" }, { "Event_EditIntegerListShow" } },
+        { 4, "Menu_Backlight", { "EditVariable_Local=36" }, { "Event_EditEnumShow" } },
+        { 5, "Menu_Backlight", { "EditVariable_Local=99" }, { "Event_EditEnumShow" } },
+        { 6, "Menu_Backlight", { "EditVariable_Local=15" }, { "Event_EditIntegerListShow" } },
+        { 7, "Menu_Backlight", { "EditVariable_Local=52" }, { "Event_EditIntegerListShow" } },
+        { 8, "Menu_Backlight", { "EditVariable_Local=88" }, { "Event_EditEnumShow" } },
+        { 9, "Menu_Backlight", { "EditVariable_Local=89" }, { "Event_EditEnumShow" } },
+        { 10, "Menu_Backlight_ScreenSaver", { "EditVariable_Local=0" }, {} },
+    };
+    for (const RowCase& c : cases) {
+        SCOPED_TRACE(c.row);
+        SetUp();
+        choose(Menu_Backlight::page, Menu_Backlight::list, c.row);
+        EXPECT_EQ(active(), c.page);
+        expect(c.after, "chosen");
+        EXPECT_EQ(posted->take(), c.events);
+    }
+    choose(Menu_Backlight_ScreenSaver::page, Menu_Backlight_ScreenSaver::list, 0);
+    expect({ "EditVariable_Local=91" }, "the screen saver's mode");
+    EXPECT_EQ(posted->take(), Texts { "Event_EditEnumShow" });
+    set({ "ScreenSaverMode=10", "KnobColor=9", "MultisegmentColor=0", "LedRunBrightness=10" });
+    EXPECT_STREQ(Menu_Backlight_ScreenSaver::modeValue.text(), "Slideshow");
+    EXPECT_STREQ(Menu_Backlight::knobColourValue.text(), "Tally Status");
+    EXPECT_STREQ(Menu_Backlight::segmentColourValue.text(), "Off");
+    EXPECT_STREQ(Menu_Backlight::ledsValue.text(), "10");
+}
+
+TEST_F(SystemMenus, StealthModeAndAutomaticBrightnessGreyTheLevelsWhichTheJoystickSkips)
+{
+    struct Case {
+        Texts lights;
+        bool autoLevel, levels;   // disabled
+        std::vector<int> downs;   // the selection after each joystick down from the first row
+    };
+    const Case cases[] = {
+        { {}, false, false, { 1, 2, 3, 4 } },
+        { { "StealthMode=1" }, true, true, { 4, 5, 8 } },
+        { { "DisplayBrightnessAuto=1" }, false, true, { 1, 4, 5, 8 } },
+        { { "StealthMode=1", "DisplayBrightnessAuto=1" }, true, true, { 4 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lights.size() ? c.lights.back() : "neither");
+        SetUp();
+        set(c.lights);
+        open(Menu_Backlight::page, &Menu_Backlight::list, 0);
+        EXPECT_EQ(disabled(Menu_Backlight::autoLevel), c.autoLevel);
+        for (const Engine::Widget* w : { &Menu_Backlight::display, &Menu_Backlight::knob, &Menu_Backlight::buttons,
+                                         &Menu_Backlight::leds })
+            EXPECT_EQ(disabled(*w), c.levels) << w->name();
+        for (int row : c.downs) {
+            post(GuiEvents::Event_JoystickDown);
+            EXPECT_EQ(selected(Menu_Backlight::list), row);
+        }
+    }
+    // Switching stealth mode on from its row greys the others at once.
+    SetUp();
+    choose(Menu_Backlight::page, Menu_Backlight::list, 0);
+    EXPECT_TRUE(disabled(Menu_Backlight::display));
+    post(GuiEvents::Event_JoystickDown);
+    EXPECT_EQ(selected(Menu_Backlight::list), 4);
 }
 
 } // namespace

@@ -329,6 +329,17 @@ CASES += [
     ("menu-settings-day", ["--page", "Menu_Settings", "CamState=8", "MultiSegmentAssignment=3", "DisableForcePad=1",
                            "DisableRecButton=1", "MenuScrollSpeed=4"] + ["--event", "Event_JoystickDown"] * 6),
 ]
+# The light menus: stealth mode greying the brightness rows by night, automatic brightness by day
+# scrolled to the colours and the screen saver; the screen-saver page in both styles.
+CASES += [
+    ("menu-backlight-night", ["--page", "Menu_Backlight", "--night", "CamState=0", "StealthMode=1", "DisplayBrightness=7",
+                              "KnobBrightness=4", "KnobColor=9", "MultisegmentColor=0"]),
+    ("menu-backlight-day", ["--page", "Menu_Backlight", "CamState=4", "DisplayBrightnessAuto=1", "ButtonBrightness=3",
+                            "LedRunBrightness=10", "LensMarkerColorInternal=0", "LensMarkerColorExternal=9"]
+     + ["--event", "Event_JoystickDown"] * 7),
+    ("menu-screensaver-night", ["--page", "Menu_Backlight_ScreenSaver", "--night", "CamState=1", "ScreenSaverMode=10"]),
+    ("menu-screensaver-day", ["--page", "Menu_Backlight_ScreenSaver", "CamState=0", "ScreenSaverMode=0"]),
+]
 # The update program's screen: an update under way, its success with the updater's message,
 # its failure, and the power-off pop-up counting down above each.
 UPDATE_RUNNING = ["UpdateDeviceName=Jq-6-0042", "SystemUpdateState=1", "UpdateProgress=40", "UpdateStep=2",
