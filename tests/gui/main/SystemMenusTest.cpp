@@ -23,7 +23,9 @@ protected:
         set({ "UserButtonsActive=0", "GuiDesignIsNightStyle=1", "CamState=0", "EditVariable_Local=0",
               "SymbolPopup_Local=0", "MultiSegmentInfo=1", "DisableTouchscreen=0", "DisableForcePad=0", "GuiRotate=0",
               "DisableRecButton=0", "MenuScrollSpeed=3", "MultiSegmentAssignment=0", "Language=0", "StealthMode=0",
-              "DisplayBrightnessAuto=0" });
+              "DisplayBrightnessAuto=0", "DateUpdate=0", "ClockFormat=1", "ClockAmPm=0", "DateDay=5", "DateMonth=11",
+              "DateYear=2026", "DateHour=14", "DateHour12=2", "DateMinute=30", "DateTimezone=Berlin",
+              "DateTimezoneContinent=", "DateTimezoneCountry=" });
     }
 
     // Opens a menu from the main menu, as a navigation would, with its list at the given row.
@@ -46,6 +48,12 @@ protected:
         const char* page;
         Texts after;
         Texts events;
+    };
+    // Keys pressed one after the other, and the variables (or "page") after them.
+    struct KeysCase {
+        const char* name;
+        std::vector<uint32_t> keys;
+        Texts after;
     };
     // The given row chosen by the select key.
     static void choose(Engine::Page& page, Engine::List& list, int row)
@@ -206,6 +214,142 @@ TEST_F(SystemMenus, StealthModeAndAutomaticBrightnessGreyTheLevelsWhichTheJoysti
     EXPECT_TRUE(disabled(Menu_Backlight::display));
     post(GuiEvents::Event_JoystickDown);
     EXPECT_EQ(selected(Menu_Backlight::list), 4);
+}
+
+TEST_F(SystemMenus, TimeAndDateRunsWhileShownAndOpensTheSettingPagesOrTheFormatEditor)
+{
+    const RowCase cases[] = {
+        { 0, "Menu_Time_Set", { "DateUpdate=false" }, {} },
+        { 1, "Menu_Timezone", { "DateUpdate=false" }, {} },
+        { 2, "Menu_Time_Date", { "DateUpdate=true", "EditVariable_Local=98" }, { "Event_EditEnumShow" } },
+    };
+    for (const RowCase& c : cases) {
+        SCOPED_TRACE(c.row);
+        SetUp();
+        open(Menu_Time_Date::page, &Menu_Time_Date::list, c.row);
+        expect({ "DateUpdate=true", "JoystickControlsGui=true" }, "entered");
+        post(GuiEvents::Event_ButtonSoftLRPressed);
+        EXPECT_EQ(active(), c.page);
+        expect(c.after, "chosen");
+        EXPECT_EQ(posted->take(), c.events);
+    }
+    EXPECT_STREQ(Menu_Time_Date::zoneValue.text(), "Berlin");
+}
+
+TEST_F(SystemMenus, TheClockShowsTwelveOrTwentyFourHoursAndMovesTheHourForTheSuffix)
+{
+    struct Case {
+        Texts clock;
+        const char* hour;
+        int hourX;
+        const char* minute;
+    };
+    const Case cases[] = {
+        { { "ClockFormat=1", "DateHour=14", "DateMinute=5" }, "14:", -22, "05" },
+        { { "ClockFormat=0", "DateHour12=2", "ClockAmPm=1", "DateMinute=5" }, "02:", -46, "05pm" },
+        { { "ClockFormat=0", "DateHour12=12", "ClockAmPm=0", "DateMinute=59" }, "12:", -46, "59am" },
+        { { "ClockFormat=1", "DateHour=0", "DateMinute=0" }, "00:", -22, "00" },
+    };
+    open(Menu_Time_Date::page);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.minute);
+        set(c.clock);
+        const bool twelve = c.hourX == -46;
+        const Engine::Label& shown = twelve ? Menu_Time_Date::hour12 : Menu_Time_Date::hour24;
+        EXPECT_TRUE(shown.isVisibleInTree());
+        EXPECT_FALSE((twelve ? Menu_Time_Date::hour24 : Menu_Time_Date::hour12).isVisibleInTree());
+        EXPECT_STREQ(shown.text(), c.hour);
+        EXPECT_EQ(shown.x(), c.hourX);
+        EXPECT_STREQ(Menu_Time_Date::minute.text(), c.minute);
+    }
+    EXPECT_STREQ(Menu_Time_Date::day.text(), "05/");
+    EXPECT_STREQ(Menu_Time_Date::month.text(), "11/");
+    EXPECT_STREQ(Menu_Time_Date::year.text(), "2026");
+}
+
+TEST_F(SystemMenus, TheSettingPageStepsTheSelectedFieldAndCommitsItOnTheWayToTheNext)
+{
+    using namespace GuiEvents;
+    const KeysCase cases[] = {
+        { "entered", {}, { "DatePageSelection=5", "DateMinute=30", "page=Menu_Time_Set" } },
+        { "minute stepped, each step written", { Event_JoystickDown, Event_JoystickDown, Event_JoystickUp },
+          { "DateMinute=31", "DateHour=14" } },
+        { "hour stepped after the minute was committed", { Event_JoystickDown, Event_JoystickLeft, Event_JoystickDown },
+          { "DatePageSelection=4", "DateMinute=31", "DateHour=15" } },
+        { "no field left of the day", { Event_JoystickLeft, Event_JoystickLeft, Event_JoystickLeft, Event_JoystickLeft,
+                                        Event_JoystickLeft, Event_JoystickUp },
+          { "DatePageSelection=1", "DateDay=4", "DateMinute=30" } },
+        { "no field right of the minute", { Event_JoystickRight, Event_JoystickDown }, { "DatePageSelection=5", "DateMinute=31" } },
+        { "the year stepped", { Event_JoystickLeft, Event_JoystickLeft, Event_JoystickDown },
+          { "DatePageSelection=3", "DateYear=2027", "DateMonth=11" } },
+        { "set commits and goes back", { Event_JoystickLeft, Event_JoystickDown, Event_ButtonSoftLRPressed },
+          { "page=Menu_Time_Date", "DateHour=15", "DateMinute=30", "DateUpdate=true" } },
+        { "the page key leaves", { Event_ButtonSoftPagePressed }, { "page=Home_QXW" } },
+    };
+    for (const KeysCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        open(Menu_Time_Date::page, &Menu_Time_Date::list, 0);
+        post(GuiEvents::Event_ButtonSoftLRPressed);
+        for (uint32_t key : c.keys)
+            post(key);
+        expect(c.after, "after the keys");
+    }
+    // At the limits the steps stop; a field that loses the focus uncommitted goes back.
+    SetUp();
+    set({ "DateMinute=59" });
+    open(Menu_Time_Set::page);
+    post(GuiEvents::Event_JoystickDown);
+    expect({ "DateMinute=59" }, "at the top");
+    post(GuiEvents::Event_JoystickLeft);
+    post(GuiEvents::Event_JoystickDown);
+    expect({ "DateHour=15" }, "stepped");
+    tap(20, 200);
+    expect({ "DatePageSelection=1", "DateHour=14", "DateDay=5" }, "the day touched");
+    EXPECT_TRUE(Menu_Time_Set::dayField.hasFocus());
+}
+
+TEST_F(SystemMenus, TheTimeZonePageWritesTheRegionThenTheZoneOfItsLists)
+{
+    const Texts lists = { "DateTimezoneContinentList.count=3", "DateTimezoneContinentList[0][0]=Africa",
+                          "DateTimezoneContinentList[0][1]=America", "DateTimezoneContinentList[0][2]=Europe",
+                          "DateTimezoneCountryList.count=3", "DateTimezoneCountryList[0][0]=Argentina/Buenos_Aires",
+                          "DateTimezoneCountryList[0][1]=Bogota", "DateTimezoneCountryList[0][2]=Lima" };
+    using namespace GuiEvents;
+    const KeysCase cases[] = {
+        { "entered", {}, { "DateTimezoneSelection=0", "page=Menu_Timezone" } },
+        { "a region chosen", { Event_JoystickDown, Event_JoystickRight },
+          { "DateTimezoneContinent=America", "DateTimezoneCountry=", "DateTimezoneSelection=1" } },
+        { "a zone chosen", { Event_JoystickDown, Event_ButtonSoftLRPressed, Event_JoystickDown, Event_JoystickDown,
+                             Event_SelectCurrentEvent },
+          { "DateTimezoneContinent=America", "DateTimezoneCountry=Lima", "page=Menu_Time_Date" } },
+        { "a zone with a second slash", { Event_ButtonSoftLRPressed, Event_ButtonSoftLRPressed },
+          { "DateTimezoneContinent=Africa", "DateTimezoneCountry=Argentina/Buenos_Aires" } },
+        { "back from the zones", { Event_JoystickDown, Event_JoystickDown, Event_ButtonSoftLRPressed, Event_JoystickLeft },
+          { "DateTimezoneSelection=0", "DateTimezoneContinent=Europe", "DateTimezoneCountry=", "page=Menu_Timezone" } },
+        { "back from the regions", { Event_ButtonSoftLLPressed }, { "DateTimezoneContinent=", "page=Menu_Time_Date" } },
+        { "the joystick stops at the last row", { Event_JoystickDown, Event_JoystickDown, Event_JoystickDown,
+                                                  Event_JoystickDown, Event_ButtonSoftLRPressed },
+          { "DateTimezoneContinent=Europe" } },
+    };
+    for (const KeysCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        set(lists);
+        open(Menu_Time_Date::page, &Menu_Time_Date::list, 1);
+        post(GuiEvents::Event_ButtonSoftLRPressed);
+        selectRow(0, Menu_Timezone::regions);
+        for (uint32_t key : c.keys)
+            post(key);
+        expect(c.after, "after the keys");
+        EXPECT_EQ(Menu_Timezone::zones.isVisibleInTree(), !Menu_Timezone::regions.isVisibleInTree());
+    }
+    // The rows follow the lists' counts and texts.
+    set({ "DateTimezoneCountryList.count=2", "DateTimezoneCountryList[0][1]=Caracas" });
+    EXPECT_FALSE(Menu_Timezone::zones.child(2)->hasFlag(Engine::Object::Visible));
+    EXPECT_TRUE(Menu_Timezone::zones.child(1)->hasFlag(Engine::Object::Visible));
+    EXPECT_STREQ(static_cast<Engine::Label*>(Menu_Timezone::zones.child(1)->child(0))->text(), "Caracas");
+    EXPECT_FALSE(Menu_Timezone::regions.child(3)->hasFlag(Engine::Object::Visible));
 }
 
 } // namespace

@@ -340,6 +340,27 @@ CASES += [
     ("menu-screensaver-night", ["--page", "Menu_Backlight_ScreenSaver", "--night", "CamState=1", "ScreenSaverMode=10"]),
     ("menu-screensaver-day", ["--page", "Menu_Backlight_ScreenSaver", "CamState=0", "ScreenSaverMode=0"]),
 ]
+# The date and time menus: the overview in 24-hour form by night and 12-hour form by day, the
+# setting page on its minute and on its day, and the time-zone page's regions and, after a region
+# is chosen, its zones.
+CLOCK = ["DateDay=5", "DateMonth=11", "DateYear=2026", "DateHour=14", "DateHour12=2", "ClockAmPm=1", "DateMinute=30",
+         "DateTimezone=Buenos_Aires"]
+REGIONS = ["DateTimezoneContinentList.count=9"] + [
+    f"DateTimezoneContinentList[0][{i}]={name}" for i, name in enumerate(
+        ["Africa", "America", "Antarctica", "Asia", "Atlantic", "Australia", "Europe", "Indian", "Pacific"])]
+ZONES = ["DateTimezoneCountryList.count=7"] + [
+    f"DateTimezoneCountryList[0][{i}]={name}" for i, name in enumerate(
+        ["Amsterdam", "Andorra", "Athens", "Belgrade", "Berlin", "Brussels", "Bucharest"])]
+CASES += [
+    ("menu-timedate-night", ["--page", "Menu_Time_Date", "--night", "CamState=0", "ClockFormat=1"] + CLOCK),
+    ("menu-timedate-day", ["--page", "Menu_Time_Date", "CamState=1", "ClockFormat=0"] + CLOCK),
+    ("menu-timeset-night", ["--page", "Menu_Time_Set", "--night", "CamState=0"] + CLOCK),
+    ("menu-timeset-day", ["--page", "Menu_Time_Set", "CamState=6"] + CLOCK + ["--event", "Event_JoystickLeft"] * 4),
+    ("menu-timezone-night", ["--page", "Menu_Timezone", "--night", "CamState=0"] + REGIONS
+     + ["--event", "Event_JoystickDown"] * 6),
+    ("menu-timezone-day", ["--page", "Menu_Timezone", "CamState=0"] + REGIONS + ZONES
+     + ["--event", "Event_JoystickDown"] * 6 + ["--event", "Event_ButtonSoftLRPressed", "--event", "Event_JoystickDown"]),
+]
 # The update program's screen: an update under way, its success with the updater's message,
 # its failure, and the power-off pop-up counting down above each.
 UPDATE_RUNNING = ["UpdateDeviceName=Jq-6-0042", "SystemUpdateState=1", "UpdateProgress=40", "UpdateStep=2",
