@@ -25,7 +25,9 @@ protected:
               "DisableRecButton=0", "MenuScrollSpeed=3", "MultiSegmentAssignment=0", "Language=0", "StealthMode=0",
               "DisplayBrightnessAuto=0", "DateUpdate=0", "ClockFormat=1", "ClockAmPm=0", "DateDay=5", "DateMonth=11",
               "DateYear=2026", "DateHour=14", "DateHour12=2", "DateMinute=30", "DateTimezone=Berlin",
-              "DateTimezoneContinent=", "DateTimezoneCountry=" });
+              "DateTimezoneContinent=", "DateTimezoneCountry=", "BluetoothAdapterAvailable=1", "BluetoothPower=0",
+              "BluetoothDiscoverable=0", "BluetoothScan=0", "UsbState=1", "ExportLogFiles=0", "MessageShow=0",
+              "RemoveLogFiles=0", "ModemType=1", "RadioState=6" });
     }
 
     // Opens a menu from the main menu, as a navigation would, with its list at the given row.
@@ -350,6 +352,166 @@ TEST_F(SystemMenus, TheTimeZonePageWritesTheRegionThenTheZoneOfItsLists)
     EXPECT_TRUE(Menu_Timezone::zones.child(1)->hasFlag(Engine::Object::Visible));
     EXPECT_STREQ(static_cast<Engine::Label*>(Menu_Timezone::zones.child(1)->child(0))->text(), "Caracas");
     EXPECT_FALSE(Menu_Timezone::regions.child(3)->hasFlag(Engine::Object::Visible));
+}
+
+TEST_F(SystemMenus, BluetoothRowsAreGreyedWithoutAnAdapterOrPowerAndSwitchOrOpenTheList)
+{
+    struct Case {
+        Texts state;
+        bool powerOff, listOff;   // disabled
+        int first;                // the selected row after the joystick, -1 none
+    };
+    const Case cases[] = {
+        { { "BluetoothAdapterAvailable=1", "BluetoothPower=1" }, false, false, 1 },
+        { { "BluetoothAdapterAvailable=1", "BluetoothPower=0" }, false, true, 0 },
+        { { "BluetoothAdapterAvailable=0", "BluetoothPower=1" }, true, true, -1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state.back());
+        SetUp();
+        set(c.state);
+        open(Menu_Bluetooth::page);
+        EXPECT_EQ(disabled(Menu_Bluetooth::power), c.powerOff);
+        EXPECT_EQ(disabled(Menu_Bluetooth::devices), c.listOff);
+        post(GuiEvents::Event_JoystickDown);
+        const int row = selected(Menu_Bluetooth::list);
+        EXPECT_EQ(row >= 0 && !disabled(*Menu_Bluetooth::list.child(row)) ? row : -1, c.first);
+    }
+    // Power toggles once per choice, by every way of choosing.
+    SetUp();
+    open(Menu_Bluetooth::page);
+    for (uint32_t key : { GuiEvents::Event_ButtonSoftLRPressed, GuiEvents::Event_JoystickRight,
+                          GuiEvents::Event_SelectCurrentEvent }) {
+        const bool before = guiVariableText("BluetoothPower") == "true";
+        post(key);
+        expect({ std::string("BluetoothPower=") + (before ? "false" : "true") }, "chosen");
+    }
+}
+
+TEST_F(SystemMenus, TheBluetoothPagesAreDiscoverableAndTheDeviceListSearchesWhileShown)
+{
+    using namespace GuiEvents;
+    const KeysCase cases[] = {
+        { "entered", {}, { "BluetoothDiscoverable=true", "BluetoothScan=false", "page=Menu_Bluetooth" } },
+        { "device list opened", { Event_JoystickDown, Event_ButtonSoftLRPressed },
+          { "BluetoothDiscoverable=true", "BluetoothScan=true", "page=Menu_Bluetooth_Devices" } },
+        { "back from the list", { Event_JoystickDown, Event_ButtonSoftLRPressed, Event_JoystickLeft },
+          { "BluetoothDiscoverable=true", "BluetoothScan=false", "page=Menu_Bluetooth" } },
+        { "the page key from the list", { Event_JoystickDown, Event_ButtonSoftLRPressed, Event_ButtonSoftPagePressed },
+          { "BluetoothDiscoverable=false", "BluetoothScan=false", "page=Home_QXW" } },
+        { "back", { Event_ButtonSoftLLPressed }, { "BluetoothDiscoverable=false", "page=Menu_Root" } },
+    };
+    for (const KeysCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        set({ "BluetoothPower=1" });
+        open(Menu_Bluetooth::page);
+        for (uint32_t key : c.keys)
+            post(key);
+        expect(c.after, "after the keys");
+    }
+}
+
+TEST_F(SystemMenus, TheDeviceListShowsTheManagersDevicesAtMostEight)
+{
+    for (int count : { 0, 3, 8, 2 }) {
+        SCOPED_TRACE(count);
+        set({ "BluetoothDeviceList.count=" + std::to_string(count), "BluetoothDeviceList[1][0]=Headset",
+              "BluetoothDeviceList[1][1]=" });
+        int shown = 0;
+        for (int row = 0; row < Menu_Bluetooth_Devices::list.childCount(); ++row)
+            shown += Menu_Bluetooth_Devices::list.child(row)->hasFlag(Engine::Object::Visible);
+        EXPECT_EQ(shown, count);
+    }
+    EXPECT_STREQ(static_cast<Engine::Label*>(Menu_Bluetooth_Devices::list.child(0)->child(0))->text(), "Headset");
+    EXPECT_STREQ(static_cast<Engine::Label*>(Menu_Bluetooth_Devices::list.child(1)->child(0))->text(), "")
+        << "a device without a name keeps its row";
+    // The joystick does not move the highlight, nor does anything choose a device.
+    open(Menu_Bluetooth_Devices::page);
+    const int row = selected(Menu_Bluetooth_Devices::list);
+    post(GuiEvents::Event_JoystickDown);
+    post(GuiEvents::Event_SelectCurrentEvent);
+    EXPECT_EQ(selected(Menu_Bluetooth_Devices::list), row);
+    EXPECT_EQ(active(), "Menu_Bluetooth_Devices");
+}
+
+TEST_F(SystemMenus, SystemInformationShowsTheRadioRowsOfItsModuleAndTheSoftwareDate)
+{
+    struct Case {
+        Texts radio;
+        bool type, macs;   // shown
+        const char* commit;
+        const char* date;
+    };
+    const Case cases[] = {
+        { { "ModemType=1", "RadioState=6" }, true, true, "--2026-11-05 14:30 fix the clock", "2026-11-05" },
+        { { "ModemType=2", "RadioState=6" }, true, false, "2025-01-31", "2025-01-31" },
+        { { "ModemType=0", "RadioState=0" }, false, false, "a commit without a date", "" },
+        { { "ModemType=1", "RadioState=0" }, false, true, "", "" },
+    };
+    open(Menu_System_Info::page);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commit);
+        set(c.radio);
+        set({ std::string("ProductLastCommit=") + c.commit });
+        EXPECT_EQ(Menu_System_Info::radioTypeValue.isVisibleInTree(), c.type);
+        EXPECT_EQ(Menu_System_Info::radioMac.isVisibleInTree(), c.macs);
+        EXPECT_EQ(Menu_System_Info::masterMac.isVisibleInTree(), c.macs);
+        EXPECT_STREQ(Menu_System_Info::dateValue.text(), c.date);
+    }
+    set({ "ModemType=3", "RadioState=6", "RadioRegion=18", "ProductSerial=JQ6-004217" });
+    EXPECT_STREQ(Menu_System_Info::radioTypeValue.text(), "WM-HALO");
+    EXPECT_STREQ(Menu_System_Info::radioRegionValue.text(), "USA");
+    EXPECT_STREQ(Menu_System_Info::serialValue.text(), "JQ6-004217");
+    // Without the Telx rows the joystick stops at the last shown row.
+    for (int i = 0; i < 8; ++i)
+        post(GuiEvents::Event_JoystickDown);
+    EXPECT_EQ(selected(Menu_System_Info::list), 6);
+    // "Regulatory" opens the statement, which goes back where it came from.
+    post(GuiEvents::Event_JoystickRight);
+    EXPECT_EQ(active(), "Menu_FCC");
+    expect({ "JoystickControlsGui=true" }, "the statement");
+    tap(20, 375);
+    EXPECT_EQ(active(), "Menu_System_Info");
+}
+
+TEST_F(SystemMenus, LogFilesAreExportedWithAStickAndClearedOnlyWhenConfirmed)
+{
+    using namespace GuiEvents;
+    struct Case {
+        const char* name;
+        const char* usb;
+        std::vector<uint32_t> keys;
+        Texts after;
+    };
+    const Case cases[] = {
+        { "export", "1", { Event_ButtonSoftLRPressed }, { "ExportLogFiles=true", "MessageShow=0", "RemoveLogFiles=0" } },
+        { "clear asked", "1", { Event_JoystickDown, Event_ButtonSoftLRPressed },
+          { "ExportLogFiles=false", "MessageShow=10", "RemoveLogFiles=0" } },
+        { "clear confirmed", "1", { Event_JoystickDown, Event_ButtonSoftLRPressed, Event_EditConfirmed },
+          { "MessageShow=10", "RemoveLogFiles=3" } },
+        { "no stick: the clear row only", "0", { Event_JoystickUp, Event_ButtonSoftLRPressed },
+          { "ExportLogFiles=false", "MessageShow=10" } },
+        { "a stick mounts", "0", { Event_JoystickUp }, { "ExportLogFiles=false" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        set({ std::string("UsbState=") + c.usb });
+        open(Menu_Logfiles::page);
+        if (*c.usb == '1')
+            selectRow(0, Menu_Logfiles::list);
+        for (uint32_t key : c.keys)
+            post(key);
+        expect(c.after, "after the keys");
+        EXPECT_EQ(disabled(Menu_Logfiles::exportLogs), *c.usb != '1');
+    }
+    // The row takes the stick at once.
+    set({ "UsbState=1" });
+    EXPECT_FALSE(disabled(Menu_Logfiles::exportLogs));
+    post(GuiEvents::Event_JoystickUp);
+    post(GuiEvents::Event_ButtonSoftLRPressed);
+    expect({ "ExportLogFiles=true" }, "the stick mounted");
 }
 
 } // namespace

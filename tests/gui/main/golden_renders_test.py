@@ -361,6 +361,28 @@ CASES += [
     ("menu-timezone-day", ["--page", "Menu_Timezone", "CamState=0"] + REGIONS + ZONES
      + ["--event", "Event_JoystickDown"] * 6 + ["--event", "Event_ButtonSoftLRPressed", "--event", "Event_JoystickDown"]),
 ]
+# The Bluetooth menus with an adapter, powered by night and without one by day, and the device list;
+# the system information of a unit with a Telx radio by night and of one without a radio by day,
+# the regulatory statement and the log files with and without a USB stick.
+DEVICES = ["BluetoothDeviceList.count=3", "BluetoothDeviceList[1][0]=Headset", "BluetoothDeviceList[1][1]=Phone of Camera Op",
+           "BluetoothDeviceList[1][2]=Tablet"]
+INFO = ["ProductVersion=2.14.0", "ProductLastCommit=--2026-11-05 14:30 fix the clock", "ProductSerial=JQ6-004217",
+        "RadioMacAddress=00:1B:44:11:3A:B7", "ModemVersionString=1.22", "RadioRegion=4",
+        "RadioMotConMacAddress=00:1B:44:11:3A:C2"]
+CASES += [
+    ("menu-bluetooth-night", ["--page", "Menu_Bluetooth", "--night", "CamState=0", "BluetoothAdapterAvailable=1",
+                              "BluetoothPower=1"]),
+    ("menu-bluetooth-day", ["--page", "Menu_Bluetooth", "CamState=1", "BluetoothAdapterAvailable=0"]),
+    ("menu-bluetooth-devices-night", ["--page", "Menu_Bluetooth_Devices", "--night", "CamState=0"] + DEVICES),
+    ("menu-bluetooth-devices-day", ["--page", "Menu_Bluetooth_Devices", "CamState=8"] + DEVICES),
+    ("menu-systeminfo-night", ["--page", "Menu_System_Info", "--night", "CamState=0", "ModemType=1", "RadioState=6"] + INFO),
+    ("menu-systeminfo-day", ["--page", "Menu_System_Info", "CamState=0", "ModemType=0", "RadioState=0"] + INFO
+     + ["--event", "Event_JoystickDown"] * 5),
+    ("menu-fcc-night", ["--page", "Menu_FCC", "--night", "CamState=0"]),
+    ("menu-fcc-day", ["--page", "Menu_FCC", "CamState=4"]),
+    ("menu-logfiles-night", ["--page", "Menu_Logfiles", "--night", "CamState=0", "UsbState=1"]),
+    ("menu-logfiles-day", ["--page", "Menu_Logfiles", "CamState=0", "UsbState=0"]),
+]
 # The update program's screen: an update under way, its success with the updater's message,
 # its failure, and the power-off pop-up counting down above each.
 UPDATE_RUNNING = ["UpdateDeviceName=Jq-6-0042", "SystemUpdateState=1", "UpdateProgress=40", "UpdateStep=2",
