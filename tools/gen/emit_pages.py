@@ -1094,6 +1094,12 @@ class Module:
         self.timers()
         self.triggers()
         self.user_actions()
+        # A list that asks for it selects its remembered row, else the nearest one, once built:
+        # the selected row is the one that answers the page's select event.
+        for w in self.sections["widgets"]:
+            # A template's flag parameter arrives as its text.
+            if w.get("kind") == "list" and w.get("restoreSelection") in (True, "True"):
+                self.setup.append(f"{w['id']}.restoreSelection();")
         self.custom()
         if self.level_defs:
             self.defs.append("void setupLevels();")

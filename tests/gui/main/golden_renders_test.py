@@ -432,6 +432,71 @@ CASES += [
     ("menu-vibration-day", ["--page", "Menu_Vibration", "CamState=6", "EndSlateVibrationType=3",
                             "--event", "Event_JoystickDown"]),
 ]
+# The system menus: the system menu with its language, the settings with ticked switches and the
+# scroll speed (scrolled to its last rows by day).
+CASES += [
+    ("menu-system-night", ["--page", "Menu_System", "--night", "CamState=0", "Language=0"]),
+    ("menu-system-day", ["--page", "Menu_System", "CamState=1", "Language=3", "--event", "Event_JoystickUp"]
+     + ["--event", "Event_JoystickDown"] * 9),
+    ("menu-settings-night", ["--page", "Menu_Settings", "--night", "CamState=6", "MultiSegmentAssignment=5",
+                             "DisableTouchscreen=1", "GuiRotate=1", "MenuScrollSpeed=7"]),
+    ("menu-settings-day", ["--page", "Menu_Settings", "CamState=8", "MultiSegmentAssignment=3", "DisableForcePad=1",
+                           "DisableRecButton=1", "MenuScrollSpeed=4"] + ["--event", "Event_JoystickDown"] * 6),
+]
+# The light menus: stealth mode greying the brightness rows by night, automatic brightness by day
+# scrolled to the colours and the screen saver; the screen-saver page in both styles.
+CASES += [
+    ("menu-backlight-night", ["--page", "Menu_Backlight", "--night", "CamState=0", "StealthMode=1", "DisplayBrightness=7",
+                              "KnobBrightness=4", "KnobColor=9", "MultisegmentColor=0"]),
+    ("menu-backlight-day", ["--page", "Menu_Backlight", "CamState=4", "DisplayBrightnessAuto=1", "ButtonBrightness=3",
+                            "LedRunBrightness=10", "LensMarkerColorInternal=0", "LensMarkerColorExternal=9"]
+     + ["--event", "Event_JoystickDown"] * 7),
+    ("menu-screensaver-night", ["--page", "Menu_Backlight_ScreenSaver", "--night", "CamState=1", "ScreenSaverMode=10"]),
+    ("menu-screensaver-day", ["--page", "Menu_Backlight_ScreenSaver", "CamState=0", "ScreenSaverMode=0"]),
+]
+# The date and time menus: the overview in 24-hour form by night and 12-hour form by day, the
+# setting page on its minute and on its day, and the time-zone page's regions and, after a region
+# is chosen, its zones.
+CLOCK = ["DateDay=5", "DateMonth=11", "DateYear=2026", "DateHour=14", "DateHour12=2", "ClockAmPm=1", "DateMinute=30",
+         "DateTimezone=Buenos_Aires"]
+REGIONS = ["DateTimezoneContinentList.count=9"] + [
+    f"DateTimezoneContinentList[0][{i}]={name}" for i, name in enumerate(
+        ["Africa", "America", "Antarctica", "Asia", "Atlantic", "Australia", "Europe", "Indian", "Pacific"])]
+ZONES = ["DateTimezoneCountryList.count=7"] + [
+    f"DateTimezoneCountryList[0][{i}]={name}" for i, name in enumerate(
+        ["Amsterdam", "Andorra", "Athens", "Belgrade", "Berlin", "Brussels", "Bucharest"])]
+CASES += [
+    ("menu-timedate-night", ["--page", "Menu_Time_Date", "--night", "CamState=0", "ClockFormat=1"] + CLOCK),
+    ("menu-timedate-day", ["--page", "Menu_Time_Date", "CamState=1", "ClockFormat=0"] + CLOCK),
+    ("menu-timeset-night", ["--page", "Menu_Time_Set", "--night", "CamState=0"] + CLOCK),
+    ("menu-timeset-day", ["--page", "Menu_Time_Set", "CamState=6"] + CLOCK + ["--event", "Event_JoystickLeft"] * 4),
+    ("menu-timezone-night", ["--page", "Menu_Timezone", "--night", "CamState=0"] + REGIONS
+     + ["--event", "Event_JoystickDown"] * 6),
+    ("menu-timezone-day", ["--page", "Menu_Timezone", "CamState=0"] + REGIONS + ZONES
+     + ["--event", "Event_JoystickDown"] * 6 + ["--event", "Event_ButtonSoftLRPressed", "--event", "Event_JoystickDown"]),
+]
+# The Bluetooth menus with an adapter, powered by night and without one by day, and the device list;
+# the system information of a unit with a Telx radio by night and of one without a radio by day,
+# the regulatory statement and the log files with and without a USB stick.
+DEVICES = ["BluetoothDeviceList.count=3", "BluetoothDeviceList[1][0]=Headset", "BluetoothDeviceList[1][1]=Phone of Camera Op",
+           "BluetoothDeviceList[1][2]=Tablet"]
+INFO = ["ProductVersion=2.14.0", "ProductLastCommit=--2026-11-05 14:30 fix the clock", "ProductSerial=JQ6-004217",
+        "RadioMacAddress=00:1B:44:11:3A:B7", "ModemVersionString=1.22", "RadioRegion=4",
+        "RadioMotConMacAddress=00:1B:44:11:3A:C2"]
+CASES += [
+    ("menu-bluetooth-night", ["--page", "Menu_Bluetooth", "--night", "CamState=0", "BluetoothAdapterAvailable=1",
+                              "BluetoothPower=1"]),
+    ("menu-bluetooth-day", ["--page", "Menu_Bluetooth", "CamState=1", "BluetoothAdapterAvailable=0"]),
+    ("menu-bluetooth-devices-night", ["--page", "Menu_Bluetooth_Devices", "--night", "CamState=0"] + DEVICES),
+    ("menu-bluetooth-devices-day", ["--page", "Menu_Bluetooth_Devices", "CamState=8"] + DEVICES),
+    ("menu-systeminfo-night", ["--page", "Menu_System_Info", "--night", "CamState=0", "ModemType=1", "RadioState=6"] + INFO),
+    ("menu-systeminfo-day", ["--page", "Menu_System_Info", "CamState=0", "ModemType=0", "RadioState=0"] + INFO
+     + ["--event", "Event_JoystickDown"] * 5),
+    ("menu-fcc-night", ["--page", "Menu_FCC", "--night", "CamState=0"]),
+    ("menu-fcc-day", ["--page", "Menu_FCC", "CamState=4"]),
+    ("menu-logfiles-night", ["--page", "Menu_Logfiles", "--night", "CamState=0", "UsbState=1"]),
+    ("menu-logfiles-day", ["--page", "Menu_Logfiles", "CamState=0", "UsbState=0"]),
+]
 # The update program's screen: an update under way, its success with the updater's message,
 # its failure, and the power-off pop-up counting down above each.
 UPDATE_RUNNING = ["UpdateDeviceName=Jq-6-0042", "SystemUpdateState=1", "UpdateProgress=40", "UpdateStep=2",
