@@ -528,6 +528,10 @@ class Module:
             needle = f'"{lst}"'
             if self.ids.get(lst) != "list":
                 self.fail(f"rows of {lst}, which names no list", needle)
+            if name is None and "index" in li:
+                # Rows of its own: only the selection is bound.
+                valuelistparts.list_index(self, li, lst, needle)
+                continue
             if name not in self.ctx.table.arrays:
                 self.fail(f"unknown array {name}", needle)
             m = self.fresh("m")
