@@ -497,6 +497,66 @@ CASES += [
     ("menu-logfiles-night", ["--page", "Menu_Logfiles", "--night", "CamState=0", "UsbState=1"]),
     ("menu-logfiles-day", ["--page", "Menu_Logfiles", "CamState=0", "UsbState=0"]),
 ]
+# The camera and user-button menus: the camera's user buttons (the second highlighted, a long text cut),
+# SDI (surround view offered by no camera), the white balance title in both steps, the clip information of
+# either list, Cinefade, the circle of confusion, playback at 8x forward and 24x backward, the timer and
+# its time set, the recording beeper, the user buttons (a named one), the category with "Rename" and the
+# filtered functions of a category. Enumerations by the GUI entry's position (EditVariable 82 is the
+# schema's 83, UserButton5).
+CAM_UB = ["CamUserButtons[0][0]=Iris", "CamUserButtons[1][0]=Auto", "CamUserButtons[0][1]=WB_Preset_Tungsten_Long",
+          "CamUserButtons[1][1]=3200K", "CamUserButtons[0][2]=Play", "CamUserButtons[1][2]=Off",
+          "CamUserButtons[0][3]=Peaking", "CamUserButtons[1][3]=On", "CamUserButtons[0][4]=Magnify",
+          "CamUserButtons[0][5]=Frame guides", "CamUserButtons[1][5]=2.39:1"]
+CLIP = ["CamClipListClipAct=2", "CamClipList0[2][2]=A001C003_231104_R1ZK.mov", "CamClipList0[1][2]=25",
+        "CamClipList0[3][2]=10:04:22:11", "CamClipList0[4][2]=00:01:12:03", "CamClipList0[5][2]=ProRes 4444 XQ",
+        "CamClipList0MediumName=CFast-A", "CamClipList1[2][2]=B007C001.mxf", "CamClipList1[1][2]=23.976",
+        "CamClipList1[3][2]=01:00:00:00", "CamClipList1[4][2]=00:00:42:17", "CamClipList1[5][2]=X-OCN ST",
+        "CamClipList1MediumName=SSD-2"]
+BUTTONS = ["UserButton1=26", "UserButton2=4", "UserButton3=39", "UserButton5=12", "UserButton5_Name=Bugs",
+           "UserButton7=60"]
+CASES += [
+    ("camub-night", ["--page", "Menu_Cam_User_Buttons", "--night", "CamState=0", "CamUserButtonsNumber=4"] + CAM_UB
+     + ["--event", "Event_JoystickDown"]),
+    ("camub-day", ["--page", "Menu_Cam_User_Buttons", "CamState=1", "CamUserButtonsNumber=9"] + CAM_UB),
+    ("sdi-night", ["--page", "Menu_SDI", "--night", "CamState=0", "CamSDIPeaking=1", "CamSDIFramelines=1",
+                   "CamSDISurroundViewDisable=1", "CamSDIStatusInfoAct=1"]),
+    ("sdi-day", ["--page", "Menu_SDI", "CamState=8", "CamSDISurroundView=1", "CamSDIExposureTool=1",
+                 "CamSDIStatusInfoAct=2", "--event", "Event_JoystickDown"]),
+    ("whitebalance-night", ["--page", "Menu_Custom_White_Balance", "--night", "CamState=0"]),
+    ("whitebalance-day", ["--page", "Menu_Custom_White_Balance", "CamState=1", "CamType=0", "--event",
+                          "Event_EditConfirmed"]),
+    ("clipinfo-night", ["--page", "Menu_Clip_Info", "--night", "CamState=8"] + CLIP),
+    ("clipinfo-day", ["--page", "Menu_Clip_Info", "CamState=8", "CamClipListAct=1"] + CLIP),
+    ("cinefade-night", ["--page", "Menu_Cinefade", "--night", "CamState=0", "CinefadeMode=1", "CinefadeSafeArea=1",
+                        "CinefadeSafeAreaToggleEnabled=1", "CinefadeDisplayModeValue=2"]),
+    ("cinefade-day", ["--page", "Menu_Cinefade", "CamState=6", "CinefadeMode=2", "CinefadeSafeAreaToggleEnabled=0"]),
+    ("confusion-night", ["--page", "Menu_Circle_of_Confusion", "--night", "CamState=0", "--event", "Event_JoystickDown"]),
+    ("confusion-day", ["--page", "Menu_Circle_of_Confusion", "CamState=4"]),
+    ("playback-night", ["--page", "Menu_Playback_No_Cliplist", "--night", "CamState=8", "CamClipPlayStatus=1",
+                        "CamClipPlaybackSpeed=12", "CamClipListProgress=40"] + CLIP),
+    ("playback-day", ["--page", "Menu_Playback_No_Cliplist", "CamState=8", "CamClipPlayStatus=1", "CamClipPlaybackSpeed=2",
+                      "CamClipListProgress=70", "CamClipListAct=1"] + CLIP),
+    ("playback-paused-night", ["--page", "Menu_Playback_No_Cliplist", "--night", "CamState=0", "CamClipPlaybackSpeed=12"]
+     + CLIP),
+    ("timer-night", ["--page", "Menu_Timer", "--night", "CamState=0", "TimerMinSet=7", "TimerSecSet=5", "TimerAudio=1",
+                     "TimerSyncToRec=1", "--event", "Event_JoystickDown"]),
+    ("timer-day", ["--page", "Menu_Timer", "CamState=1", "TimerFunction=1", "TimerSyncToRec=1", "TimerResetOnRecStart=1"]),
+    ("timeset-night", ["--page", "Menu_Timer_Time_Set", "--night", "CamState=0", "TimerMinSet=7", "TimerSecSet=5"]),
+    ("timeset-day", ["--page", "Menu_Timer_Time_Set", "CamState=0", "TimerMinSet=99", "TimerSecSet=59", "--event",
+                     "Event_JoystickRight"]),
+    ("recbeeper-night", ["--page", "Menu_Rec_Beeper", "--night", "CamState=0", "RecBeeperStop=1", "SoundVolume=10"]),
+    ("recbeeper-day", ["--page", "Menu_Rec_Beeper", "CamState=1", "RecBeeperStart=1", "SoundVolume=7"]),
+    ("userbuttons-night", ["--page", "Menu_User_Buttons", "--night", "CamState=0"] + BUTTONS),
+    ("userbuttons-day", ["--page", "Menu_User_Buttons", "CamState=0"] + BUTTONS + ["--event", "Event_JoystickDown"] * 5),
+    ("category-night", ["--page", "Menu_User_Button_Category", "--night", "CamState=0", "EditVariable_Local=7"]),
+    ("category-day", ["--page", "Menu_User_Button_Category", "CamState=0", "EditVariable_Local=82"]
+     + ["--event", "Event_JoystickDown"] * 8),
+    ("filtered-night", ["--page", "Menu_User_Button_Filtered_Selection", "--night", "CamState=0", "EditVariable_Local=82",
+                        "UserButtonListIndex=5", "UserButton5_Name=Bugs", "UserButtonsTemp.flags=0000000000e0ff0f",
+                        "--event", "Event_JoystickDown"]),
+    ("filtered-day", ["--page", "Menu_User_Button_Filtered_Selection", "CamState=0", "EditVariable_Local=7",
+                      "UserButtonsTemp.flags=7e"]),
+]
 # The update program's screen: an update under way, its success with the updater's message,
 # its failure, and the power-off pop-up counting down above each.
 UPDATE_RUNNING = ["UpdateDeviceName=Jq-6-0042", "SystemUpdateState=1", "UpdateProgress=40", "UpdateStep=2",
