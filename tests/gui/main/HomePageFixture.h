@@ -60,6 +60,19 @@ protected:
         manager().handleTouch(Engine::TouchPoint { x, y, Engine::TouchPoint::Release, 0 });
         cycles();
     }
+    // Opens a page from the lens page (kept in the history, so that back has somewhere to go), as
+    // a navigation would, with the events posted so far taken.
+    static void openOverLens(Engine::Page& page)
+    {
+        manager().setActivePage(&Debug::page);
+        cycles();
+        manager().clearHistory();
+        manager().navigateTo(&Home_Lens::page);
+        cycles();
+        manager().navigateTo(&page);
+        cycles();
+        posted->take();
+    }
     static std::string active() { return manager().activePage() ? manager().activePage()->name() : ""; }
     static int selected(const Engine::List& list)
     {
