@@ -205,6 +205,23 @@ class BrokenPages(unittest.TestCase):
                 self.assertRegex(result.stderr, where)
                 self.assertIn("%s has no glyph for %s" % (font, code), result.stderr)
 
+    def test_a_literal_text_its_label_font_lacks_is_refused_and_named(self):
+        # A concatenation's literal text is checked in its own label's font, not in every font.
+        with tempfile.TemporaryDirectory() as tmp:
+            model = os.path.join(tmp, "model")
+            shutil.copytree(MODEL, model)
+            path = os.path.join(model, "pages", "Home_Lens.json")
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+            good = '{"format": "%.3f", "variable": "CircleofConfusion"}'
+            self.assertEqual(text.count(good), 1)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text.replace(good, good.replace("%.3f", "%.3f \u2605")))
+            result = self.run_generator(model, tmp, FONTS)
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertIn("pages/Home_Lens.json:", result.stderr)
+            self.assertIn("font27a has no glyph for U+2605", result.stderr)
+
     def test_each_broken_row_is_refused_and_named(self):
         def run(case):
             file, good, bad, _ = case

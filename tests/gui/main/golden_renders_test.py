@@ -557,6 +557,48 @@ CASES += [
     ("filtered-day", ["--page", "Menu_User_Button_Filtered_Selection", "CamState=0", "EditVariable_Local=7",
                       "UserButtonsTemp.flags=7e"]),
 ]
+# The lens selection and diopter pages: the diopter list of a front and of a rear diopter, shim,
+# power, the distance key pad typed in metric and in imperial display, the favourites (a long folder
+# kept by its end, names without folder and extension) and the file browser's two pages.
+BROWSER_ROWS = ["FileBrowserEntryList.count=6", "FileBrowserEntryList[0][0]=▸Recent", "FileBrowserEntryList[0][1]=▹Default",
+                "FileBrowserEntryList[0][2]=▸Internal", "FileBrowserEntryList[0][3]=┣▸Archive.old",
+                "FileBrowserEntryList[0][4]=┃┣Prime 35.tab", "FileBrowserEntryList[0][5]=┣Zoom 24-290 with a long name.tab",
+                "FileBrowserEntryList[1][2]=★"]
+MARKED_ROWS = BROWSER_ROWS + ["FileBrowserSelectionVisible=1", "FileBrowserSelectionCount=1", "FileBrowserEntryList[1][2]=",
+                              "FileBrowserEntryList[1][4]=☑", "FileBrowserEntryList[1][5]=☐"]
+FAVOURITES = ["FileBrowserFavouriteList.count=3", "FileBrowserFavouriteList[0][0]=/home/root/DIOPTERS/Rear 1.dpt",
+              "FileBrowserFavouriteList[0][1]=/media/usb/KOVA/Jq-6/DIOPTERS/close.up.dpt",
+              "FileBrowserFavouriteList[0][2]=/home/root/DIOPTERS/nodot"]
+DIOPTER_FRONT = ["DiopterType=1", "DiopterDistanceString=35.5", "DiopterPower=0.5", "DiopterMatchesLens=1", "DiopterActive=1",
+                 "CamLensType=3", "DiopterLimitString=0.25m - 0.41m", "DisplayUnit=1"]
+DIOPTER_REAR = ["DiopterType=2", "DiopterName=Rear 1", "DiopterShimThickness=1.85", "DiopterShimValid=0",
+                "DiopterMatchesLens=0"]
+TYPED = ["--event", "Event_SelectCurrentEvent", "--event", "Event_JoystickRight", "--event", "Event_SelectCurrentEvent"]
+CASES += [
+    ("diopters-front-night", ["--page", "home_lens_Diopters", "--night", "CamState=1"] + DIOPTER_FRONT),
+    ("diopters-rear-day", ["--page", "home_lens_Diopters", "CamState=0"] + DIOPTER_REAR),
+    ("diopter-shim-night", ["--page", "home_lens_Diopter_Shim", "--night", "CamState=6"]),
+    ("diopter-shim-day", ["--page", "home_lens_Diopter_Shim", "CamState=5"]),
+    ("diopter-power-night", ["--page", "home_lens_Diopter_Power", "--night", "CamState=8"]),
+    ("diopter-power-day", ["--page", "home_lens_Diopter_Power", "CamState=4"]),
+    ("diopter-distance-metric-night", ["--page", "home_lens_Diopter_Distance_Keypad", "--night", "CamState=1",
+                                       "DisplayUnit=1"] + TYPED),
+    ("diopter-distance-imperial-day", ["--page", "home_lens_Diopter_Distance_Keypad", "CamState=0", "DisplayUnit=2",
+                                       "--event", "Event_ButtonSoftLMPressed"] + TYPED),
+    ("diopter-favourites-night", ["--page", "home_lens_Diopter_Favourite", "--night", "CamState=0",
+                                  "DiopterFavouriteFolder=/home/root/DIOPTERS/studio/rear diopters"] + FAVOURITES),
+    ("lens-favourites-day", ["--page", "home_lens_Favourite", "CamState=6", "LensFileFavouriteFolderDisplay=Internal/Primes",
+                             "FileBrowserFavouriteList.count=2", "FileBrowserFavouriteList[0][0]=/home/root/MVR/Primes/Prime35.tab",
+                             "FileBrowserFavouriteList[0][1]=/home/root/MVR/Primes/Prime50.tab"]),
+    ("browser-select-night", ["--page", "home_lens_File_Browser_Select", "--night", "CamState=1", "FileBrowserType=1",
+                              "FileBrowserExpandActive=1", "FileBrowserFavouriteActive=1"] + BROWSER_ROWS),
+    ("browser-select-marked-day", ["--page", "home_lens_File_Browser_Select", "CamState=0", "FileBrowserType=4",
+                                   "FileBrowserCollapseActive=1", "FileBrowserSelectActive=1"] + MARKED_ROWS),
+    ("browser-target-night", ["--page", "home_lens_File_Browser_Target", "--night", "CamState=4",
+                              "FileBrowserExpandActive=1"] + BROWSER_ROWS[:5]),
+    ("browser-target-day", ["--page", "home_lens_File_Browser_Target", "CamState=6", "FileBrowserCollapseActive=1"]
+     + BROWSER_ROWS[:5]),
+]
 # The update program's screen: an update under way, its success with the updater's message,
 # its failure, and the power-off pop-up counting down above each.
 UPDATE_RUNNING = ["UpdateDeviceName=Jq-6-0042", "SystemUpdateState=1", "UpdateProgress=40", "UpdateStep=2",
