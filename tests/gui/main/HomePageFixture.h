@@ -74,6 +74,17 @@ protected:
         ASSERT_EQ(selected(list), row);
     }
     static bool disabled(const Engine::Widget& w) { return w.hasFlag(Engine::Object::Disabled); }
+    // Opens the page from below, the only page on the history, as a navigation would; what the
+    // entry posted is dropped.
+    static void openOver(Engine::Page& below, Engine::Page& page)
+    {
+        manager().setActivePage(&below);
+        cycles();
+        manager().clearHistory();
+        manager().navigateTo(&page);
+        cycles();
+        posted->take();
+    }
 
     static inline PageRender* render = nullptr;
     static inline EventRecorder* posted = nullptr;
