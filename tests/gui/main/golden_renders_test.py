@@ -599,6 +599,36 @@ CASES += [
     ("browser-target-day", ["--page", "home_lens_File_Browser_Target", "CamState=6", "FileBrowserCollapseActive=1"]
      + BROWSER_ROWS[:5]),
 ]
+# The lens programming wizard's steps: the brand list on a recalled brand, the calibration while the
+# motors calibrate, the text steps bare and (by night: the overlay's own day look is its own) under the
+# quit question and the serial-number editor, the focal length on 50 mm, the units, the
+# motor teeth with one motor finding its teeth itself, another set by hand and none on the third,
+# and the axis step of a zoom lens asking for the file name.
+WIZARD = "lens_file_programming_Lens_Programming_"
+MOTORS = ["FocusMotorConnectState=2", "FocusMotorGearTeethAuto=1", "FocusMotorGearTeethAct=40",
+          "IrisMotorConnectState=1", "IrisMotorGearTeethAuto=0", "IrisGearTeethSet=60", "ZoomMotorConnectState=0"]
+CASES += [
+    ("lens-wizard-brand-night", ["--page", WIZARD + "2_Select_Brand", "--night", "CamState=0", "LensProgrammingBrand=3"]),
+    ("lens-wizard-brand-day", ["--page", WIZARD + "2_Select_Brand", "CamState=1", "LensProgrammingBrand=11"]),
+    ("lens-wizard-calibrate-night", ["--page", WIZARD + "1_Calibrate", "--night", "CamState=6", "AnyMotorCalActive=1"]),
+    ("lens-wizard-calibrate-day", ["--page", WIZARD + "1_Calibrate", "CamState=0", "AllMotorsCalSkippable=1"]),
+    ("lens-wizard-type-day", ["--page", WIZARD + "3_Enter_Type", "CamState=6"]),
+    ("lens-wizard-type-night", ["--page", WIZARD + "3_Enter_Type", "--overlays", "--night", "CamState=0",
+                                "LensProgrammingCancelConfirmation=1", "EditErrorIsVisible_Local=1",
+                                "--event", "Event_EditErrorShow_Internal"]),
+    ("lens-wizard-serial-night", ["--page", WIZARD + "5_Enter_S_N", "--overlays", "--night", "CamState=8", "EditVariable_Local=34",
+                                "EditOverlayIsVisible_Local=1", "LensProgrammingSerialNumber=1234",
+                                "LensProgrammingSerialNumberValid=1", "--event", "Event_EditOverlayShow_Internal"]),
+    ("lens-wizard-focal-night", ["--page", WIZARD + "4_Focal_Length", "--night", "CamState=4", "LensProgrammingFocalLength=22"]),
+    ("lens-wizard-focal-day", ["--page", WIZARD + "4_Focal_Length", "CamState=0", "LensProgrammingFocalLength=0"]),
+    ("lens-wizard-unit-night", ["--page", WIZARD + "6_Select_Unit", "--night", "CamState=1"]),
+    ("lens-wizard-unit-day", ["--page", WIZARD + "6_Select_Unit", "CamState=0", "--event", "Event_JoystickDown"]),
+    ("lens-wizard-teeth-night", ["--page", WIZARD + "6_5_Motor_Teeth", "--night", "CamState=0"] + MOTORS),
+    ("lens-wizard-teeth-day", ["--page", WIZARD + "6_5_Motor_Teeth", "CamState=0", "LensProgrammingFocalLength=5"] + MOTORS),
+    ("lens-wizard-axis-night", ["--page", WIZARD + "7_Program_Axis", "--night", "CamState=0"] + MOTORS),
+    ("lens-wizard-axis-day", ["--page", WIZARD + "7_Program_Axis", "CamState=0", "CamLensType=6",
+                              "--event", "Event_ButtonSoftLMPressed"] + MOTORS),
+]
 # The update program's screen: an update under way, its success with the updater's message,
 # its failure, and the power-off pop-up counting down above each.
 UPDATE_RUNNING = ["UpdateDeviceName=Jq-6-0042", "SystemUpdateState=1", "UpdateProgress=40", "UpdateStep=2",
