@@ -90,6 +90,10 @@ def check_glyphs(modules, font_lists):
                     drawn = row.get("font", "font21")
                     drawn = widgets.get(row.get("template"), {}).get("font", drawn) if row.get("template") else drawn
                     wanted = [drawn] if drawn in fonts else []
+                elif key == "texts" and row.get("label") in widgets:
+                    # A concatenation's text is drawn in its label's font.
+                    drawn = widgets[row["label"]].get("font", "font21")
+                    wanted = [drawn] if drawn in fonts else list(fonts)
                 else:
                     wanted = list(fonts)
                 for text in strings(row, NAME_KEYS if key == "widgets" else ("comment",)):
