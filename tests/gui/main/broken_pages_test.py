@@ -82,8 +82,8 @@ CASES = [
      ["log level Notice is none of Error, Warning, Info, Debug"]),
     ("pages/Home_QXW.json", '{"navigate": "Menu_Rings"}', '{"navigate": "Menu_Logfiles"}',
      ["Menu_Logfiles is neither modelled nor a placeholder"]),
-    ("pages/Root.json", '"Menu_Playback_No_Cliplist", "Menu_Rings"', '"Menu_Playback_No_Cliplist", "Menu_Ringz"',
-     ["placeholder Menu_Ringz is no module of the setup order"]),
+    ("pages/Root.json", '"Menu_Playback_No_Cliplist", "Menu_SDI"', '"Menu_Playback_No_Cliplist", "Menu_SDIz"',
+     ["placeholder Menu_SDIz is no module of the setup order"]),
     # Text editors: a buffer too small for any text, a length variable that is no int.
     ("pages/templates/overlayEditText.json", '"variable": "RingProgrammingRingName", "size": 7',
      '"variable": "RingProgrammingRingName", "size": 2', ["EditOverlayRingNameEdit: a text editor needs its buffer size"]),
@@ -199,6 +199,20 @@ class BrokenPages(unittest.TestCase):
             self.assertEqual(result.returncode, 1, result.stderr)
             self.assertRegex(result.stderr, r"pages/templates/\w+\.json:\d+: ")
             self.assertIn("font29a has no glyph for U+232B", result.stderr)
+
+    def test_a_text_part_its_label_font_lacks_is_refused_and_named(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            fonts = os.path.join(tmp, "fonts")
+            shutil.copytree(FONTS, fonts)
+            path = os.path.join(fonts, "font27b.txt")
+            with open(path, encoding="utf-8") as f:
+                lines = [line for line in f if not line.startswith("U+2605")]
+            with open(path, "w", encoding="utf-8") as f:
+                f.writelines(lines)
+            result = self.run_generator(MODEL, tmp, fonts)
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertIn("pages/Menu_Custom_Rings.json:", result.stderr)
+            self.assertIn("font27b has no glyph for U+2605", result.stderr)
 
     def test_each_broken_row_is_refused_and_named(self):
         def run(case):
