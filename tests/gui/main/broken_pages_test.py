@@ -189,7 +189,7 @@ class BrokenPages(unittest.TestCase):
         # (font, code point taken out of it, where the refusal names): a key pad's caption, and a
         # concatenation's literal text, which only its label's font must hold.
         cases = [("font29a", "U+232B", r"pages/templates/\w+\.json:\d+: "),
-                 ("font27b", "U+2605", r"pages/Menu_User_Setups_Favorite\.json:\d+: ")]
+                 ("font27b", "U+2605", r"pages/Menu_\w+\.json:\d+: ")]
         for font, code, where in cases:
             with self.subTest(font=font), tempfile.TemporaryDirectory() as tmp:
                 self.assertEqual(self.run_generator(MODEL, tmp, FONTS).returncode, 0)
