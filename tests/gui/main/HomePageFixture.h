@@ -80,8 +80,10 @@ protected:
         manager().setActivePage(&Debug::page);
         cycles();
         manager().clearHistory();
-        manager().navigateTo(&below);
-        cycles();
+        if (&below != &Debug::page) {
+            manager().navigateTo(&below);
+            cycles();
+        }
         manager().navigateTo(&page);
         cycles();
         posted->take();
