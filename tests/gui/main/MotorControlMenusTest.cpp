@@ -15,7 +15,8 @@ class MotorControlMenus : public HomePageFixture {
 protected:
     static void SetUpTestSuite()
     {
-        build({ GuiEvents::Event_EditEnumShow, GuiEvents::Event_EditIntegerListShow, GuiEvents::Event_EditConfirmed });
+        build({ GuiEvents::Event_EditEnumShow, GuiEvents::Event_EditIntegerListShow, GuiEvents::Event_EditConfirmed,
+                GuiEvents::Event_EditCanceled, GuiEvents::Event_PopupSymbolShow });
     }
     void SetUp() override
     {
@@ -489,6 +490,113 @@ TEST_F(MotorControlMenus, EachVibrationRowOpensTheChooserOnItsOwnSetting)
         set({ std::string(c.variable) + "=0" });
         EXPECT_STREQ(c.value->text(), "Off");
     }
+}
+
+TEST_F(MotorControlMenus, ManualCalibrationOffersTheAxesWhoseMotorsAllowItAndTakesOneBoundPerSet)
+{
+    struct Case {
+        int row;
+        const char* axis;   // Axis value
+        const char* possible;
+    };
+    const Case cases[] = { { 0, "1", "FocusMotorManualCalibrationPossible" }, { 1, "2", "IrisMotorManualCalibrationPossible" },
+                           { 2, "3", "ZoomMotorManualCalibrationPossible" }, { 3, "4", "AUXMotorManualCalibrationPossible" } };
+    const Texts impossible = { "FocusMotorManualCalibrationPossible=0", "IrisMotorManualCalibrationPossible=0",
+                               "ZoomMotorManualCalibrationPossible=0", "AUXMotorManualCalibrationPossible=0" };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.possible);
+        SetUp();
+        set(impossible);
+        set({ "ManualCalibrationAxis=0", "ManualCalibrationStep=1", "ManualCalibrationFinished=1", "JoystickControlsGui=0" });
+        open(Menu_Manual_Calibration::page);
+        // No motor allows it: nothing can be chosen.
+        post(GuiEvents::Event_ButtonSoftLRPressed);
+        expect({ "ManualCalibrationAxis=0", "JoystickControlsGui=true" }, "none possible");
+        set({ std::string(c.possible) + "=1" });
+        open(Menu_Manual_Calibration::page);
+        EXPECT_EQ(selected(Menu_Manual_Calibration::list), c.row);
+        post(GuiEvents::Event_ButtonSoftLRPressed);
+        expect({ std::string("ManualCalibrationAxis=") + c.axis, "ManualCalibrationStep=0", "ManualCalibrationFinished=false",
+                 "JoystickControlsGui=false" },
+               "chosen");
+        EXPECT_FALSE(Menu_Manual_Calibration::list.isVisibleInTree());
+        EXPECT_TRUE(Menu_Manual_Calibration::procedure.isVisibleInTree());
+    }
+    EXPECT_STREQ(Menu_Manual_Calibration::procedureAxis.text(), ": AUX");
+
+    // Each "set" asks for one bound, as the motor's program clears each request.
+    struct Press {
+        Texts after;
+        const Engine::TextId prompt;
+    };
+    const Press presses[] = {
+        { { "ManualCalibrationFirstBnd=true", "ManualCalibrationSecondBnd=false", "ManualCalibrationStep=1" }, 1243 },
+        { { "ManualCalibrationFirstBnd=false", "ManualCalibrationSecondBnd=true", "ManualCalibrationStep=2" }, 1243 },
+        { { "ManualCalibrationFirstBnd=false", "ManualCalibrationSecondBnd=false", "ManualCalibrationStep=2" }, 1243 },
+    };
+    EXPECT_EQ(Menu_Manual_Calibration::procedurePrompt.textId(), 1241);
+    for (const Press& p : presses) {
+        set({ "ManualCalibrationFirstBnd=0", "ManualCalibrationSecondBnd=0" });
+        post(GuiEvents::Event_ButtonSoftLRPressed);
+        expect(p.after, "set");
+        EXPECT_EQ(Menu_Manual_Calibration::procedurePrompt.textId(), p.prompt);
+    }
+    // The joystick belongs to the motor: it moves nothing here.
+    post(GuiEvents::Event_JoystickLeft);
+    post(GuiEvents::Event_JoystickDown);
+    expect({ "ManualCalibrationAxis=4", "page=Menu_Manual_Calibration" }, "joystick");
+    // The motor's program reports the end: the list is back with the finish pop-up.
+    set({ "ManualCalibrationFinished=1" });
+    expect({ "ManualCalibrationAxis=0", "ManualCalibrationStep=0", "SymbolPopup_Local=8", "JoystickControlsGui=true" },
+           "finished");
+    EXPECT_EQ(posted->take(), Texts { "Event_PopupSymbolShow" });
+    EXPECT_TRUE(Menu_Manual_Calibration::list.isVisibleInTree());
+    // A finish reported again while the list is shown changes nothing here.
+    set({ "ManualCalibrationFinished=0", "ManualCalibrationStep=1", "SymbolPopup_Local=0" });
+    set({ "ManualCalibrationFinished=1" });
+    expect({ "ManualCalibrationStep=1", "SymbolPopup_Local=0" }, "finished again");
+    EXPECT_TRUE(posted->take().empty());
+}
+
+TEST_F(MotorControlMenus, ManualCalibrationsWaysOutOfTheProcedure)
+{
+    struct Case {
+        const char* name;
+        uint32_t event;   // 0: a tap on the procedure's "back"
+        const char* page;
+        Texts after;
+    };
+    using namespace GuiEvents;
+    const Case cases[] = {
+        { "back key", Event_ButtonSoftLLPressed, "Menu_Manual_Calibration",
+          { "ManualCalibrationAxis=0", "ManualCalibrationStep=1", "JoystickControlsGui=true" } },
+        { "tap on back", 0, "Menu_Manual_Calibration",
+          { "ManualCalibrationAxis=0", "ManualCalibrationStep=1", "JoystickControlsGui=true" } },
+        { "right swipe", Engine::Event_SwipeRight, "Menu_Manual_Calibration",
+          { "ManualCalibrationAxis=2", "JoystickControlsGui=false" } },
+        { "page key", Event_ButtonSoftPagePressed, "Home_QXW", { "ManualCalibrationAxis=0", "JoystickControlsGui=false" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        set({ "IrisMotorManualCalibrationPossible=1", "ManualCalibrationAxis=0" });
+        open(Menu_Manual_Calibration::page);
+        selectRow(1, Menu_Manual_Calibration::list);
+        post(Event_SelectCurrentEvent);
+        post(Event_ButtonSoftLRPressed);
+        if (c.event)
+            post(c.event);
+        else
+            tap(20, 375);
+        EXPECT_EQ(active(), c.page);
+        expect(c.after, "left");
+    }
+    // Back in the list a new choice starts at the first bound.
+    post(Event_ButtonSoftPagePressed);
+    open(Menu_Manual_Calibration::page);
+    selectRow(1, Menu_Manual_Calibration::list);
+    post(Event_SelectCurrentEvent);
+    expect({ "ManualCalibrationAxis=2", "ManualCalibrationStep=0", "ManualCalibrationFinished=false" }, "again");
 }
 
 } // namespace

@@ -379,6 +379,17 @@ CASES += [
     ("menu-vibration-day", ["--page", "Menu_Vibration", "CamState=6", "EndSlateVibrationType=3",
                             "--event", "Event_JoystickDown"]),
 ]
+# The manual calibration: the axes whose motors allow it, then the procedure at its two bounds.
+CASES += [
+    ("menu-manual-calibration-night", ["--page", "Menu_Manual_Calibration", "--night", "CamState=0",
+                                       "FocusMotorManualCalibrationPossible=1", "ZoomMotorManualCalibrationPossible=1"]),
+    ("menu-manual-calibration-day", ["--page", "Menu_Manual_Calibration", "CamState=0", "IrisMotorManualCalibrationPossible=1",
+                                     "AUXMotorManualCalibrationPossible=1"]),
+    ("menu-manual-calibration-first-night", ["--page", "Menu_Manual_Calibration", "--night", "CamState=1",
+                                             "ManualCalibrationAxis=3", "ManualCalibrationStep=0"]),
+    ("menu-manual-calibration-second-day", ["--page", "Menu_Manual_Calibration", "CamState=0", "ManualCalibrationAxis=1",
+                                            "ManualCalibrationStep=1"]),
+]
 # The update program's screen: an update under way, its success with the updater's message,
 # its failure, and the power-off pop-up counting down above each.
 UPDATE_RUNNING = ["UpdateDeviceName=Jq-6-0042", "SystemUpdateState=1", "UpdateProgress=40", "UpdateStep=2",
