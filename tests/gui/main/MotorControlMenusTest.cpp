@@ -599,4 +599,73 @@ TEST_F(MotorControlMenus, ManualCalibrationsWaysOutOfTheProcedure)
     expect({ "ManualCalibrationAxis=2", "ManualCalibrationStep=0", "ManualCalibrationFinished=false" }, "again");
 }
 
+TEST_F(MotorControlMenus, TheVirtualTStopPageAsksTheLensManagerForStepsAndTheEditedValue)
+{
+    struct Case {
+        const char* name;
+        Texts before;   // beside the slider on the focus, no step possible, FUNC not held
+        uint32_t event;   // 0: a tap at x, y
+        int x, y;
+        Texts after;
+        const char* page;
+        Texts events;
+    };
+    using namespace GuiEvents;
+    const Texts steps = { "ManualTStopIncrementPossible=1", "ManualTStopDecrementPossible=1" };
+    const Case cases[] = {
+        { "joystick up", steps, Event_JoystickUp, 0, 0, { "ManualTStopIncrement=true", "ManualTStopDecrement=false" },
+          "Menu_Manual_T_Stop", {} },
+        { "joystick down", steps, Event_JoystickDown, 0, 0, { "ManualTStopIncrement=false", "ManualTStopDecrement=true" },
+          "Menu_Manual_T_Stop", {} },
+        { "joystick up, no step possible", {}, Event_JoystickUp, 0, 0, { "ManualTStopIncrement=false" }, "Menu_Manual_T_Stop", {} },
+        { "up arrow", steps, 0, 120, 34 + 102, { "ManualTStopIncrement=true" }, "Menu_Manual_T_Stop", {} },
+        { "down arrow", steps, 0, 120, 34 + 208, { "ManualTStopDecrement=true" }, "Menu_Manual_T_Stop", {} },
+        { "grey up arrow", {}, 0, 120, 34 + 102, { "ManualTStopIncrement=false" }, "Menu_Manual_T_Stop", {} },
+        { "arrows hidden on the slider", { "SliderAssignment=7", "ManualTStopIncrementPossible=1" }, 0, 120, 34 + 102,
+          { "ManualTStopIncrement=false" }, "Menu_Manual_T_Stop", {} },
+        { "joystick on the slider", { "SliderAssignment=7", "ManualTStopIncrementPossible=1" }, Event_JoystickUp, 0, 0,
+          { "ManualTStopIncrement=true" }, "Menu_Manual_T_Stop", {} },
+        { "middle key", {}, Event_ButtonSoftLMPressed, 0, 0, { "SliderAssignment=7" }, "Menu_Manual_T_Stop", {} },
+        { "middle key on the slider", { "SliderAssignment=7" }, 0, 120, 375, { "SliderAssignment=2" }, "Menu_Manual_T_Stop", {} },
+        { "set", {}, Event_ButtonSoftLRPressed, 0, 0, { "ManualTStopEditConfirm=true", "ManualTStop=4" }, "Home_Lens", {} },
+        { "set by joystick right", {}, Event_JoystickRight, 0, 0, { "ManualTStopEditConfirm=true" }, "Home_Lens", {} },
+        { "set waits for FUNC on the slider", { "SliderAssignment=7" }, Event_ButtonSoftLRPressed, 0, 0,
+          { "ManualTStopEditConfirm=false", "ManualTStop=4" }, "Menu_Manual_T_Stop", {} },
+        { "deactivate on the slider", { "SliderAssignment=7", "FUNCButtonPressed=1" }, 0, 220, 375,
+          { "ManualTStopEditConfirm=false", "ManualTStop=0", "ManualTStopString=", "SliderAssignment=2" }, "Home_Lens", {} },
+        { "deactivate", { "FUNCButtonPressed=1" }, Event_ButtonSoftLRPressed, 0, 0,
+          { "ManualTStop=0", "ManualTStopString=", "SliderAssignment=1" }, "Home_Lens", {} },
+        { "back key", {}, Event_ButtonSoftLLPressed, 0, 0, { "ManualTStop=4", "ManualTStopEditConfirm=false" }, "Home_Lens",
+          { "Event_EditCanceled" } },
+        { "tap on back", {}, 0, 20, 375, { "ManualTStop=4" }, "Home_Lens", {} },
+        { "page key", {}, Event_ButtonSoftPagePressed, 0, 0, { "ManualTStop=4" }, "Home_QXW", { "Event_EditCanceled" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        set({ "SliderAssignment=1", "ManualTStopIncrementPossible=0", "ManualTStopDecrementPossible=0", "FUNCButtonPressed=0",
+              "ManualTStopIncrement=0", "ManualTStopDecrement=0", "ManualTStopEditConfirm=0", "ManualTStop=4",
+              "ManualTStopString=T4", "ManualTStopEditString=T2.8" });
+        set(c.before);
+        open(Menu_Manual_T_Stop::page);
+        if (c.event)
+            post(c.event);
+        else
+            tap(c.x, c.y);
+        expect(c.after, "done");
+        EXPECT_EQ(active(), c.page);
+        EXPECT_EQ(posted->take(), c.events);
+    }
+    // What shows on the slider and with FUNC held.
+    set({ "SliderAssignment=7", "FUNCButtonPressed=0" });
+    open(Menu_Manual_T_Stop::page);
+    EXPECT_TRUE(Menu_Manual_T_Stop::current.isVisibleInTree());
+    EXPECT_FALSE(Menu_Manual_T_Stop::edited.isVisibleInTree());
+    EXPECT_EQ(Menu_Manual_T_Stop::middle.textId(), 1239);
+    EXPECT_TRUE(disabled(Menu_Manual_T_Stop::action));
+    set({ "FUNCButtonPressed=1" });
+    EXPECT_EQ(Menu_Manual_T_Stop::action.textId(), 1043);
+    EXPECT_FALSE(disabled(Menu_Manual_T_Stop::action));
+}
+
 } // namespace

@@ -390,6 +390,15 @@ CASES += [
     ("menu-manual-calibration-second-day", ["--page", "Menu_Manual_Calibration", "CamState=0", "ManualCalibrationAxis=1",
                                             "ManualCalibrationStep=1"]),
 ]
+# The virtual T-stop: the edited value between its arrows, the slider driving it, FUNC held by day.
+CASES += [
+    ("menu-tstop-night", ["--page", "Menu_Manual_T_Stop", "--night", "CamState=0", "ManualTStopEditString=T2.8",
+                          "ManualTStopIncrementPossible=1"]),
+    ("menu-tstop-slider-night", ["--page", "Menu_Manual_T_Stop", "--night", "CamState=1", "SliderAssignment=7",
+                                 "ManualTStopString=T4", "ManualTStopEditString=T2.8"]),
+    ("menu-tstop-day", ["--page", "Menu_Manual_T_Stop", "CamState=0", "ManualTStopEditString=T5.6",
+                        "ManualTStopIncrementPossible=1", "ManualTStopDecrementPossible=1", "FUNCButtonPressed=1"]),
+]
 # The update program's screen: an update under way, its success with the updater's message,
 # its failure, and the power-off pop-up counting down above each.
 UPDATE_RUNNING = ["UpdateDeviceName=Jq-6-0042", "SystemUpdateState=1", "UpdateProgress=40", "UpdateStep=2",
