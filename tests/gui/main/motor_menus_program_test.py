@@ -7,10 +7,12 @@ written by another program changes nothing on the screen and is not written back
 knob's menu: AUX chosen in the overlay's chooser and set moves the knob and the multi-segment
 cell, and once the slider drives the distance fade the knob's assignment cannot be chosen.
 Last the focus motor's teeth: 50 chosen on its teeth page and set become the motor's requests,
-which motor-hub sends on the CAN bus to a lens controller there (the hub's frame log).
+which motor-hub sends on the CAN bus to a lens controller there (the hub's frame log). And the
+virtual T-stop from the lens page with optics-keeper: the edit starts at its value, an arrow steps
+it, set makes it the lens' T-stop, which the lens page shows.
 
 usage: motor_menus_program_test.py EVENT_HUB CONFIG_KEEPER SUPERVISOR INTROSPECT GUI GEN_DIR GUI_INJECT
-                                   FB2PNG GUI_RENDER MOTOR_HUB CAN_HUB
+                                   FB2PNG GUI_RENDER MOTOR_HUB CAN_HUB OPTICS_KEEPER
 """
 
 import json
@@ -28,15 +30,16 @@ import guirun  # noqa: E402
 from pngfile import read_png  # noqa: E402
 
 PROGRAMS = sys.argv[1:7]
-GUI_INJECT, FB2PNG, GUI_RENDER, MOTOR_HUB, CAN_HUB = sys.argv[7:12]
+GUI_INJECT, FB2PNG, GUI_RENDER, MOTOR_HUB, CAN_HUB, OPTICS_KEEPER = sys.argv[7:13]
 SENSORS = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
                        "peers", "sensorsim.py")
 
-SOFT_LL, SOFT_LR, PAGE_KEY = 0x103, 0x105, 139
+SOFT_UM, SOFT_LL, SOFT_LR, PAGE_KEY = 0x101, 0x103, 0x105, 139
 TOLERANCE = 8
 # The centre of the n-th row shown in a menu list, the overlay's wheel and its "set" label.
 ROW_X = 120
 WHEEL_X, WHEEL_Y, SET_X, SET_Y = 120, 190, 200, 375
+UP_ARROW_X, UP_ARROW_Y = 120, 136   # the virtual T-stop's upper arrow
 CONNECTED_TO_MODEM = 1
 ZOOM_TORQUE_CODE, KNOB_CODE = 12, 3
 AXIS_AUX, AXIS_ZVJ, MULTI_SEGMENT_AUX = 4, 5, 2
@@ -267,6 +270,31 @@ class MotorControlMenus(guirun.ProgramCase):
 
         self.assertIsNone(self.system.gui.poll())
         self.assertIsNone(self.motors.poll(), self.motor_log())
+        self.assertIsNone(re.search(r"  Error {3,}", self.system.gui_log()), self.system.gui_log())
+
+    def test_the_virtual_t_stop_steps_and_is_set_by_optics_keeper(self):
+        keeper = self.child([OPTICS_KEEPER], dict(self.system.env, HU_LOG=self.system.path("optics.log")))
+
+        def text(name):
+            return self.field("MemGuiLocal", "20s", name).split(b"\0")[0].decode()
+
+        self.inject("key", SOFT_UM, "click")
+        self.wait_for_page("Home_Lens")
+        self.inject("tap", ROW_X, row_y(3))   # Virtual T-Stop
+        self.wait_for_page("Menu_Manual_T_Stop")
+        self.wait_until(lambda: text("ManualTStopEditString") != "", "optics-keeper's edited T-stop")
+        first = text("ManualTStopEditString")
+        self.inject("tap", UP_ARROW_X, UP_ARROW_Y)
+        self.wait_until(lambda: text("ManualTStopEditString") != first, "a step up")
+        stepped = text("ManualTStopEditString")
+        self.assertEqual(self.field("MemGuiLocal", "f", "ManualTStop"), 0.0, "nothing set before set")
+        self.inject("key", SOFT_LR, "click")
+        self.wait_for_page("Home_Lens", 2)
+        self.wait_until(lambda: text("ManualTStopString") == stepped, "the stepped T-stop set")
+        self.assertGreater(self.field("MemGuiLocal", "f", "ManualTStop"), 0.0)
+
+        self.assertIsNone(self.system.gui.poll())
+        self.assertIsNone(keeper.poll())
         self.assertIsNone(re.search(r"  Error {3,}", self.system.gui_log()), self.system.gui_log())
 
 
