@@ -432,6 +432,26 @@ CASES += [
     ("menu-vibration-day", ["--page", "Menu_Vibration", "CamState=6", "EndSlateVibrationType=3",
                             "--event", "Event_JoystickDown"]),
 ]
+# The manual calibration: the axes whose motors allow it, then the procedure at its two bounds.
+CASES += [
+    ("menu-manual-calibration-night", ["--page", "Menu_Manual_Calibration", "--night", "CamState=0",
+                                       "FocusMotorManualCalibrationPossible=1", "ZoomMotorManualCalibrationPossible=1"]),
+    ("menu-manual-calibration-day", ["--page", "Menu_Manual_Calibration", "CamState=0", "IrisMotorManualCalibrationPossible=1",
+                                     "AUXMotorManualCalibrationPossible=1"]),
+    ("menu-manual-calibration-first-night", ["--page", "Menu_Manual_Calibration", "--night", "CamState=1",
+                                             "ManualCalibrationAxis=3", "ManualCalibrationStep=0"]),
+    ("menu-manual-calibration-second-day", ["--page", "Menu_Manual_Calibration", "CamState=0", "ManualCalibrationAxis=1",
+                                            "ManualCalibrationStep=1"]),
+]
+# The virtual T-stop: the edited value between its arrows, the slider driving it, FUNC held by day.
+CASES += [
+    ("menu-tstop-night", ["--page", "Menu_Manual_T_Stop", "--night", "CamState=0", "ManualTStopEditString=T2.8",
+                          "ManualTStopIncrementPossible=1"]),
+    ("menu-tstop-slider-night", ["--page", "Menu_Manual_T_Stop", "--night", "CamState=1", "SliderAssignment=7",
+                                 "ManualTStopString=T4", "ManualTStopEditString=T2.8"]),
+    ("menu-tstop-day", ["--page", "Menu_Manual_T_Stop", "CamState=0", "ManualTStopEditString=T5.6",
+                        "ManualTStopIncrementPossible=1", "ManualTStopDecrementPossible=1", "FUNCButtonPressed=1"]),
+]
 # The system menus: the system menu with its language, the settings with ticked switches and the
 # scroll speed (scrolled to its last rows by day).
 CASES += [
