@@ -92,7 +92,7 @@ def check_glyphs(modules, font_lists):
                     drawn = widgets.get(row.get("template"), {}).get("font", drawn) if row.get("template") else drawn
                     wanted = [drawn] if drawn in fonts else []
                 elif key == "texts" and row.get("label") in widgets:
-                    # A concatenation's literal text is drawn in its label's font.
+                    # A concatenation draws in its label's font.
                     drawn = widgets[row["label"]].get("font", "font21")
                     wanted = [drawn] if drawn in fonts else []
                 else:

@@ -32,15 +32,7 @@ protected:
     static int selected(const Engine::List& list = Home_Lens::list) { return HomePageFixture::selected(list); }
     static void selectRow(int row, const Engine::List& list = Home_Lens::list) { HomePageFixture::selectRow(row, list); }
     // Opens a list page from the page below, as a navigation would.
-    static void open(Engine::Page& page)
-    {
-        manager().setActivePage(&Debug::page);
-        cycles();
-        manager().clearHistory();
-        manager().navigateTo(&page);
-        cycles();
-        posted->take();
-    }
+    static void open(Engine::Page& page) { openOver(Debug::page, page); }
 };
 
 TEST_F(HomeLists, EveryWayBackLeavesThePageAndUserButtonTwoOnlyUnderItsCondition)

@@ -60,19 +60,6 @@ protected:
         manager().handleTouch(Engine::TouchPoint { x, y, Engine::TouchPoint::Release, 0 });
         cycles();
     }
-    // Opens a page from the lens page (kept in the history, so that back has somewhere to go), as
-    // a navigation would, with the events posted so far taken.
-    static void openOverLens(Engine::Page& page)
-    {
-        manager().setActivePage(&Debug::page);
-        cycles();
-        manager().clearHistory();
-        manager().navigateTo(&Home_Lens::page);
-        cycles();
-        manager().navigateTo(&page);
-        cycles();
-        posted->take();
-    }
     static std::string active() { return manager().activePage() ? manager().activePage()->name() : ""; }
     static int selected(const Engine::List& list)
     {
@@ -87,6 +74,22 @@ protected:
         ASSERT_EQ(selected(list), row);
     }
     static bool disabled(const Engine::Widget& w) { return w.hasFlag(Engine::Object::Disabled); }
+    // Opens a page over another one kept in the history, as a navigation would.
+    static void openOver(Engine::Page& below, Engine::Page& page)
+    {
+        manager().setActivePage(&Debug::page);
+        cycles();
+        manager().clearHistory();
+        if (&below != &Debug::page) {
+            manager().navigateTo(&below);
+            cycles();
+        }
+        manager().navigateTo(&page);
+        cycles();
+        posted->take();
+    }
+    // Opens a menu from Home_Lens, as a navigation would.
+    static void openMenu(Engine::Page& page) { openOver(Home_Lens::page, page); }
 
     static inline PageRender* render = nullptr;
     static inline EventRecorder* posted = nullptr;

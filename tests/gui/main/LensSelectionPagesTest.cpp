@@ -37,7 +37,7 @@ protected:
               "CustomRingActionStart=0", "MessageShow=0", "LastCommandResult=0" });
     }
 
-    static void open(Engine::Page& page) { openOverLens(page); }
+    static void open(Engine::Page& page) { openMenu(page); }
     static const Engine::Label& rowLabel(const Engine::List& list, int row, int child = 0)
     {
         return *dynamic_cast<const Engine::Label*>(list.child(uint16_t(row))->child(uint16_t(child)));

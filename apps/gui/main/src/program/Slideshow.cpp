@@ -13,10 +13,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <string_view>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -62,13 +65,32 @@ bool staysUnder(const fs::path& folder, const fs::path& stick)
     return end == realStick.end();
 }
 
+// Opens a regular file only, without waiting: a FIFO or a device named *.png would block the
+// loop until something writes to it.
+FILE* openRegular(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    FILE* file = ::fdopen(fd, "rb");
+    if (!file)
+        ::close(fd);
+    return file;
+}
+
 } // namespace
 
 void showPng(FramebufferDevice& device, const std::string& path)
 {
-    const std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    const std::unique_ptr<FILE, FileCloser> file(openRegular(path));
     if (!file)
-        RAISE_ERROR("%s: %s", path.c_str(), std::strerror(errno));
+        RAISE_ERROR("%s: %s", path.c_str(), errno == EINVAL ? "not a regular file" : std::strerror(errno));
     PngImage png;
     if (!png_image_begin_read_from_stdio(&png.image, file.get())) {
         LOG(Error, "%s: %s", path.c_str(), png.image.message);
@@ -120,7 +142,7 @@ void Slideshow::load()
         } else {
             std::error_code error;
             for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
-                if (isPng(entry->path()))
+                if (isPng(entry->path()) && entry->is_regular_file(error))
                     m_paths.push_back(entry->path().string());
             if (error)
                 LOG(LogLight, "Could not find images on USB: %s", error.message().c_str());
