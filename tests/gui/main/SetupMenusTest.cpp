@@ -826,8 +826,8 @@ TEST_F(DistanceDisplay, APinchZoomsBetweenFourAndSixteenAndADoubleTapResetsToEig
         pinch(c.dy0, c.dy1);
         dotPixels();
         expect({ std::string("VxjDisplayMin=") + c.min, std::string("VxjDisplayMax=") + c.max,
-                 std::string("FocusScaleMagnificationValue=") + c.start },
-               "pinched, the shared magnification untouched");
+                 std::string("FocusScaleMagnificationValue=") + c.zoom },
+               "pinched");
     }
     // One tap arms the reset for 500 ms; a second one within them resets.
     SetUp();
