@@ -708,6 +708,24 @@ CASES += [
     ("ring-file-night", ["--page", "Menu_Custom_Ring_File", "--night", "FileBrowserIsInternal=1"] + FAVOURITES),
     ("ring-file-day", ["--page", "Menu_Custom_Ring_File", "FileBrowserIsInternal=0"] + FAVOURITES),
 ]
+# The distance display: the metric ruler with two lens marks, a distance-device mark and three
+# objects by night, the radio operating and the battery; by day the imperial ruler turned, on the
+# plug, the camera recording and a focal length.
+VXJ = (METRIC + IMPERIAL + ["FocusTargetValue=0.45", "FocusActPosNorm=0.43", "FocusMotorConnectState=1", "DofNearValue=0.42",
+                            "DofFarValue=0.5", "FocusScaleMagnificationValue=8", "LensMarkerFocusValue0=0.4",
+                            "LensMarkerFocusValue2=0.52", "FocusBugMarkerValue3=0.47", "VxjCoordinatesList.count=4",
+                            "VxjCoordinatesList[0][0]=1", "VxjCoordinatesList[3][0]=0", "VxjCoordinatesList[4][0]=0.44",
+                            "VxjCoordinatesList[0][1]=1", "VxjCoordinatesList[3][1]=-0.5", "VxjCoordinatesList[4][1]=0.46",
+                            "VxjCoordinatesList[0][2]=0", "VxjCoordinatesList[3][2]=0.5", "VxjCoordinatesList[4][2]=0.45",
+                            "VxjCoordinatesList[0][3]=1", "VxjCoordinatesList[3][3]=0.8", "VxjCoordinatesList[4][3]=0.43",
+                            "CamTStopString=T2.8", "CamFocalLength=-1", "RadioChannel=12"]
+       + [f"LensMarkerFocusValue{n}=-1" for n in (1, 3, 4, 5, 6, 7)] + [f"FocusBugMarkerValue{n}=-1" for n in (0, 1, 2, 4, 5, 6, 7)])
+CASES += [
+    ("vxj-metric-night", ["--page", "Menu_VXJ", "--night", "CamState=0", "DisplayUnit=1", "RadioState=6", "RadioLinkQuality=3",
+                          "PowerState=2", "VoltageBattery=7.7", "CamDataAvailable=1", "OverrideFocusForGui=1"] + VXJ),
+    ("vxj-imperial-day", ["--page", "Menu_VXJ", "CamState=1", "DisplayUnit=2", "GuiRotate=1", "RadioState=6", "RadioLinkQuality=1", "PowerState=3",
+                          "CamDataAvailable=1"] + VXJ + ["CamFocalLength=50"]),
+]
 # The update program's screen: an update under way, its success with the updater's message,
 # its failure, and the power-off pop-up counting down above each.
 UPDATE_RUNNING = ["UpdateDeviceName=Jq-6-0042", "SystemUpdateState=1", "UpdateProgress=40", "UpdateStep=2",
