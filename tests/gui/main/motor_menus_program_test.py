@@ -6,16 +6,23 @@ read by fb2png against gui-render) and reaches the settings file; a torque out o
 written by another program changes nothing on the screen and is not written back. Then the
 knob's menu: AUX chosen in the overlay's chooser and set moves the knob and the multi-segment
 cell, and once the slider drives the distance fade the knob's assignment cannot be chosen.
+Last the focus motor's teeth: 50 chosen on its teeth page and set become the motor's requests,
+which motor-hub sends on the CAN bus to a lens controller there (the hub's frame log). And the
+virtual T-stop from the lens page with optics-keeper: the edit starts at its value, an arrow steps
+it, set makes it the lens' T-stop, which the lens page shows.
 
 usage: motor_menus_program_test.py EVENT_HUB CONFIG_KEEPER SUPERVISOR INTROSPECT GUI GEN_DIR GUI_INJECT
-                                   FB2PNG GUI_RENDER MOTOR_HUB CAN_HUB
+                                   FB2PNG GUI_RENDER MOTOR_HUB CAN_HUB OPTICS_KEEPER
 """
 
 import json
 import os
 import re
+import socket
+import struct
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -23,18 +30,24 @@ import guirun  # noqa: E402
 from pngfile import read_png  # noqa: E402
 
 PROGRAMS = sys.argv[1:7]
-GUI_INJECT, FB2PNG, GUI_RENDER, MOTOR_HUB, CAN_HUB = sys.argv[7:12]
+GUI_INJECT, FB2PNG, GUI_RENDER, MOTOR_HUB, CAN_HUB, OPTICS_KEEPER = sys.argv[7:13]
 SENSORS = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
                        "peers", "sensorsim.py")
 
-SOFT_LL, SOFT_LR, PAGE_KEY = 0x103, 0x105, 139
+SOFT_UM, SOFT_LL, SOFT_LR, PAGE_KEY = 0x101, 0x103, 0x105, 139
 TOLERANCE = 8
 # The centre of the n-th row shown in a menu list, the overlay's wheel and its "set" label.
 ROW_X = 120
 WHEEL_X, WHEEL_Y, SET_X, SET_Y = 120, 190, 200, 375
+UP_ARROW_X, UP_ARROW_Y = 120, 136   # the virtual T-stop's upper arrow
 CONNECTED_TO_MODEM = 1
 ZOOM_TORQUE_CODE, KNOB_CODE = 12, 3
 AXIS_AUX, AXIS_ZVJ, MULTI_SEGMENT_AUX = 4, 5, 2
+TEETH_50 = 2
+# motor-hub's gear teeth frame (zoom, focus, iris; 0 for automatic) in the hub's candump log.
+CAN_FRAME = struct.Struct("<IB3x8s")   # the hub's record: identifier, length, data
+CONTROLLER_PRESENT = 0x200              # a lens controller's standard frame: it is on the bus
+TEETH_FRAME = re.compile(r" (?:00000)?306#([0-9A-F]{2})([0-9A-F]{2})([0-9A-F]{2})$", re.M)
 
 
 def row_y(n):
@@ -221,8 +234,67 @@ class MotorControlMenus(guirun.ProgramCase):
         self.assertEqual(self.field("MemPersistent", "i", "KnobAssignment"), AXIS_AUX)
         self.assertEqual(self.system.gui_log().count("PAGE(enter) 'Menu_Knob'"), 1)
 
+        # The focus motor's teeth: its menu from the motor setup, the teeth page, 50 and set.
+        self.set_field("MemMotors", "i", CONNECTED_TO_MODEM, "FocusMotor", "Motor", "ConnectState")
+        self.inject("key", PAGE_KEY, "click")
+        self.wait_for_page("Home_QXW", 3)
+        self.inject("key", PAGE_KEY, "click")
+        self.wait_for_page("Menu_Root", 3)
+        self.inject("tap", ROW_X, row_y(2))
+        self.wait_for_page("Menu_Motor_Setup", 2)
+        self.inject("key", SOFT_LR, "click")   # now the focus motor's row is the topmost to choose
+        self.wait_for_page("Menu_Focus")
+        self.inject("tap", ROW_X, row_y(2))   # the teeth row
+        self.wait_for_page("Menu_Focus_Teeth")
+        self.drag_wheel("MemGuiLocal", "i", "FocusMotorTeeth", lambda v: v == TEETH_50)
+        self.inject("key", SOFT_LR, "click")
+        self.wait_for_page("Menu_Focus", 2)
+        self.wait_until(lambda: self.field("MemMotors", "i", "FocusGearTeethSet") == 50, "the teeth asked for")
+        self.assertEqual(self.field("MemMotors", "B", "FocusGearTeethAutoSet"), 0)
+
+        def teeth_sent():
+            try:
+                frames = TEETH_FRAME.findall(self.system.read("can0.log"))
+            except OSError:
+                return False
+            return any(int(focus, 16) == 50 for _, focus, _ in frames)
+
+        # motor-hub talks to a lens controller only while one is on the bus: one says it is there.
+        bus = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        bus.connect(self.system.path("var/volatile/can/can0"))
+        self.addCleanup(bus.close)
+        for _ in range(5):
+            bus.send(CAN_FRAME.pack(CONTROLLER_PRESENT, 0, bytes(8)))
+            time.sleep(0.05)
+        self.wait_until(teeth_sent, "motor-hub's gear teeth frame with the focus motor's 50")
+
         self.assertIsNone(self.system.gui.poll())
         self.assertIsNone(self.motors.poll(), self.motor_log())
+        self.assertIsNone(re.search(r"  Error {3,}", self.system.gui_log()), self.system.gui_log())
+
+    def test_the_virtual_t_stop_steps_and_is_set_by_optics_keeper(self):
+        keeper = self.child([OPTICS_KEEPER], dict(self.system.env, HU_LOG=self.system.path("optics.log")))
+
+        def text(name):
+            return self.field("MemGuiLocal", "20s", name).split(b"\0")[0].decode()
+
+        self.inject("key", SOFT_UM, "click")
+        self.wait_for_page("Home_Lens")
+        self.inject("tap", ROW_X, row_y(3))   # Virtual T-Stop
+        self.wait_for_page("Menu_Manual_T_Stop")
+        self.wait_until(lambda: text("ManualTStopEditString") != "", "optics-keeper's edited T-stop")
+        first = text("ManualTStopEditString")
+        self.inject("tap", UP_ARROW_X, UP_ARROW_Y)
+        self.wait_until(lambda: text("ManualTStopEditString") != first, "a step up")
+        stepped = text("ManualTStopEditString")
+        self.assertEqual(self.field("MemGuiLocal", "f", "ManualTStop"), 0.0, "nothing set before set")
+        self.inject("key", SOFT_LR, "click")
+        self.wait_for_page("Home_Lens", 2)
+        self.wait_until(lambda: text("ManualTStopString") == stepped, "the stepped T-stop set")
+        self.assertGreater(self.field("MemGuiLocal", "f", "ManualTStop"), 0.0)
+
+        self.assertIsNone(self.system.gui.poll())
+        self.assertIsNone(keeper.poll())
         self.assertIsNone(re.search(r"  Error {3,}", self.system.gui_log()), self.system.gui_log())
 
 
