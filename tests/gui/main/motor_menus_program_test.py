@@ -11,7 +11,7 @@ which motor-hub sends on the CAN bus to a lens controller there (the hub's frame
 virtual T-stop from the lens page with optics-keeper: the edit starts at its value, an arrow steps
 it, set makes it the lens' T-stop, which the lens page shows. And a focus motor on the cable (the
 motor device stand-in on the bus): its menu's side row turns it to the other side, which its
-report brings back to the row.
+report brings back to the row, and a torque set in the overlay reaches the motor's settings.
 
 usage: motor_menus_program_test.py EVENT_HUB CONFIG_KEEPER SUPERVISOR INTROSPECT GUI GEN_DIR GUI_INJECT
                                    FB2PNG GUI_RENDER MOTOR_HUB CAN_HUB OPTICS_KEEPER
@@ -320,8 +320,8 @@ class MotorControlMenus(guirun.ProgramCase):
         self.addCleanup(done.set)
         return motor
 
-    def test_the_focus_motor_on_the_cable_turns_to_the_side_asked_in_its_menu(self):
-        self.serve_motor()
+    def test_the_focus_motor_on_the_cable_takes_the_side_and_the_torque_asked_in_its_menu(self):
+        device = self.serve_motor()
         motor = ("MemMotors", "FocusMotor", "Motor")
         self.wait_until(lambda: self.field(motor[0], "i", motor[1], motor[2], "ConnectState") == CONNECTED_TO_CABLE,
                         "the focus motor on the cable")
@@ -340,6 +340,19 @@ class MotorControlMenus(guirun.ProgramCase):
         torque = self.field("MemPersistent", "i", "FocusTorque")
         self.wait_for_screen("Menu_Focus", self.axis_menu_as_shown("Focus", torque) + ["--event", "Event_JoystickDown"],
                              "the focus menu with the motor's new side on its selected side row")
+
+        setting = device.setting_s
+        before = self.field("MemPersistent", "i", "FocusTorque")
+        self.inject("tap", ROW_X, row_y(0))   # the torque row
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "EditIntegerListIsVisible_Local") == 1,
+                        "the overlay's integer list open")
+        self.drag_wheel("MemMotors", "i", "FocusTorqueSet", lambda v: v != before)
+        self.inject("tap", SET_X, SET_Y)
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "EditIntegerListIsVisible_Local") == 0,
+                        "the integer list set")
+        chosen = self.field("MemMotors", "i", "FocusTorqueSet")
+        self.wait_until(lambda: self.field("MemPersistent", "i", "FocusTorque") == chosen, "motor-hub's torque")
+        self.wait_until(lambda: device.setting_s != setting, "the torque in the motor's settings")
 
         self.assertIsNone(self.system.gui.poll())
         self.assertIsNone(self.motors.poll(), self.motor_log())
