@@ -649,6 +649,83 @@ CASES += [
     ("lens-wizard-axis-day", ["--page", WIZARD + "7_Program_Axis", "CamState=0", "CamLensType=6",
                               "--event", "Event_ButtonSoftLMPressed"] + MOTORS),
 ]
+# The ring wizard and the ring menus: the setting pages, the value editor for metres and for feet,
+# the section page with a ring of three sections beside its grab scale, the export page at two
+# zooms of its preview, and the ring menus with a ring in use and three favourites.
+def ring_table(name, entries):
+    """A ring's rows as gui-render assignments: (flags, position, text)."""
+    out = [f"{name}.count={len(entries)}", f"{name}Size={len(entries)}"]
+    for i, (flags, position, text) in enumerate(entries):
+        out += [f"{name}[0][{i}]={flags}", f"{name}[1][{i}]={position}", f"{name}[3][{i}]={text}"]
+    return out
+
+
+RING = (["RingProgrammingActive=1", "RingProgrammingAxis=1", "RingProgrammingUnit=0", "RingProgrammingCurrentStep=3",
+         "RingProgrammingValueMajor=1.5", "RingSectionPosition0=0", "RingSectionPosition1=0.4", "RingSectionPosition2=0.75",
+         "RingSectionPosition3=1", "RingSectionPosition4=-1", "RingSectionLabel0=0", "RingSectionLabel0Position=0.2",
+         "RingSectionLabel1=1", "RingSectionLabel1Position=0.57", "RingSectionLabel2=0", "RingSectionLabel2Position=0.87",
+         "RingSectionLabel3Position=-1", "RingProgrammingIncrementPossible=1", "RingProgrammingDecrementPossible=1"]
+        + ring_table("RingTableValueList", [(3, 0, "0.5"), (3, 400, "1"), (3, 750, "3"), (1, 870, ""), (3, 1000, "inf")])
+        + ring_table("RingGrabTableValueList", [(0, 0, ""), (3, 550, "2"), (0, 1000, "")]))
+EXPORT = (["SvgExportActive=1", "SvgExportDetails=1", "SvgExportMajorLineThickness=0.5", "SvgExportMajorLineLength=50",
+           "SvgExportMajorValuePosX=40", "SvgExportMajorValuePosY=-100", "SvgExportMinorLineThickness=0.3",
+           "SvgExportMinorLineLength=25"]
+          + ring_table("SvgMajorValueList", [(3, 0, "0.5"), (3, 250, "0.7"), (3, 500, "1"), (3, 750, "2"), (3, 1000, "inf")])
+          + ring_table("SvgMinorValueList", [(1, 125, ""), (1, 375, ""), (1, 625, ""), (1, 875, "")]))
+FAVOURITES = (["FileBrowserFavouriteListSize=3", "FileBrowserFavouriteList.count=3", "CustomRingFavouriteActive=1",
+               "FileBrowserFavouriteList[0][0]=Studio.rng", "FileBrowserFavouriteList[0][1]=Zoom 24-290.rng",
+               "FileBrowserFavouriteList[0][2]=Macro.rng", "FileBrowserFavouriteHighlightIndex=1",
+               "FileBrowserSelectionName=Zoom 24-290.rng"])
+CASES += [
+    ("ring-axis-night", ["--page", "ring_programming_Ring_Programming_Axis", "--night", "RingProgrammingAxis=1"]),
+    ("ring-axis-day", ["--page", "ring_programming_Ring_Programming_Axis", "RingProgrammingAxis=2"]),
+    ("ring-unit-night", ["--page", "ring_programming_Ring_Programming_Unit", "--night", "RingProgrammingUnit=0"]),
+    ("ring-unit-day", ["--page", "ring_programming_Ring_Programming_Unit", "RingProgrammingUnit=1", "--event", "Event_JoystickDown"]),
+    ("ring-knob-night", ["--page", "ring_programming_Ring_Programming_Knob_Direction", "--night"]),
+    ("ring-knob-day", ["--page", "ring_programming_Ring_Programming_Knob_Direction", "RingProgrammingKnobDirection=1",
+                       "KnobReverse=1"]),
+    ("ring-rotation-night", ["--page", "ring_programming_Ring_Programming_Rotation_Mode", "--night"]),
+    ("ring-rotation-day", ["--page", "ring_programming_Ring_Programming_Rotation_Mode", "RingProgrammingLeftHandMode=1"]),
+    ("ring-edit-night", ["--page", "ring_programming_Ring_Programming_Edit", "--night", "RingProgrammingAxis=1",
+                         "RingProgrammingUnit=0"]),
+    ("ring-edit-day", ["--page", "ring_programming_Ring_Programming_Edit", "RingProgrammingAxis=1", "RingProgrammingUnit=1",
+                       "--event", "Event_ButtonSoftULPressed"]),
+    ("ring-section-night", ["--page", "ring_programming_Ring_Programming_Section_Programming", "--night"] + RING),
+    ("ring-section-day", ["--page", "ring_programming_Ring_Programming_Section_Programming", "RingProgrammingInputMode=2",
+                          "RingProgrammingMoveActive=1", "RingProgrammingMoveFlash=1"] + RING),
+    ("ring-export-night", ["--page", "ring_programming_Ring_Export_Configure", "--night", "RingExportPrivateValue=5"] + EXPORT),
+    ("ring-export-day", ["--page", "ring_programming_Ring_Export_Configure", "RingExportPrivateValue=2",
+                         "--event", "Event_ButtonSoftULPressed"] + EXPORT),
+    ("ring-menu-night", ["--page", "Menu_Rings", "--night", "PreMarkedRingAutoDet=1", "PreMarkedRingString="]),
+    ("ring-menu-day", ["--page", "Menu_Rings", "PreMarkedRingAutoDet=0", "PreMarkedRingString=Studio",
+                       "--event", "Event_JoystickDown"]),
+    ("ring-manager-night", ["--page", "Menu_Ring_Manager", "--night", "PreMarkedRingString=Studio",
+                            "RingProgrammingExportPossible=1", "RingProgrammingImportPossible=1"]),
+    ("ring-manager-day", ["--page", "Menu_Ring_Manager", "PreMarkedRingString="]),
+    ("ring-favourites-night", ["--page", "Menu_Custom_Rings", "--night", "CustomRingAction=1"] + FAVOURITES),
+    ("ring-favourites-day", ["--page", "Menu_Custom_Rings", "CustomRingAction=5", "CustomRingExportSelected=1",
+                             "RingProgrammingExportPossible=1"] + FAVOURITES),
+    ("ring-file-night", ["--page", "Menu_Custom_Ring_File", "--night", "FileBrowserIsInternal=1"] + FAVOURITES),
+    ("ring-file-day", ["--page", "Menu_Custom_Ring_File", "FileBrowserIsInternal=0"] + FAVOURITES),
+]
+# The distance display: the metric ruler with two lens marks, a distance-device mark and three
+# objects by night, the radio operating and the battery; by day the imperial ruler turned, on the
+# plug, the camera recording and a focal length.
+VXJ = (METRIC + IMPERIAL + ["FocusTargetValue=0.45", "FocusActPosNorm=0.43", "FocusMotorConnectState=1", "DofNearValue=0.42",
+                            "DofFarValue=0.5", "FocusScaleMagnificationValue=8", "LensMarkerFocusValue0=0.4",
+                            "LensMarkerFocusValue2=0.52", "FocusBugMarkerValue3=0.47", "VxjCoordinatesList.count=4",
+                            "VxjCoordinatesList[0][0]=1", "VxjCoordinatesList[3][0]=0", "VxjCoordinatesList[4][0]=0.44",
+                            "VxjCoordinatesList[0][1]=1", "VxjCoordinatesList[3][1]=-0.5", "VxjCoordinatesList[4][1]=0.46",
+                            "VxjCoordinatesList[0][2]=0", "VxjCoordinatesList[3][2]=0.5", "VxjCoordinatesList[4][2]=0.45",
+                            "VxjCoordinatesList[0][3]=1", "VxjCoordinatesList[3][3]=0.8", "VxjCoordinatesList[4][3]=0.43",
+                            "CamTStopString=T2.8", "CamFocalLength=-1", "RadioChannel=12"]
+       + [f"LensMarkerFocusValue{n}=-1" for n in (1, 3, 4, 5, 6, 7)] + [f"FocusBugMarkerValue{n}=-1" for n in (0, 1, 2, 4, 5, 6, 7)])
+CASES += [
+    ("vxj-metric-night", ["--page", "Menu_VXJ", "--night", "CamState=0", "DisplayUnit=1", "RadioState=6", "RadioLinkQuality=3",
+                          "PowerState=2", "VoltageBattery=7.7", "CamDataAvailable=1", "OverrideFocusForGui=1"] + VXJ),
+    ("vxj-imperial-day", ["--page", "Menu_VXJ", "CamState=1", "DisplayUnit=2", "GuiRotate=1", "RadioState=6", "RadioLinkQuality=1", "PowerState=3",
+                          "CamDataAvailable=1"] + VXJ + ["CamFocalLength=50"]),
+]
 # The update program's screen: an update under way, its success with the updater's message,
 # its failure, and the power-off pop-up counting down above each.
 UPDATE_RUNNING = ["UpdateDeviceName=Jq-6-0042", "SystemUpdateState=1", "UpdateProgress=40", "UpdateStep=2",
