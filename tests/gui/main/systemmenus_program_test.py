@@ -170,23 +170,32 @@ class SystemMenus(unittest.TestCase):
     # ---- the screen
 
     def screen_shows(self, page, args):
-        """The screen as gui-render draws the page, freshly entered, with these values."""
-        night = self.field("MemPersistent", "B", "GuiDesignIsNightStyle")
-        state = self.field("MemCamera", "I", "CamState")
+        """The screen as gui-render draws the page, freshly entered, with these values (or the
+        values a function gives each time, for values that move)."""
         want = os.path.join(self.root, "want.png")
-        done = subprocess.run([GUI_RENDER, "--page", page, "--out", want, "CamState=%d" % state] + args
-                              + (["--night"] if night else []), capture_output=True, text=True, timeout=60, env=self.env)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        expected = read_png(want)[2]
         shot = os.path.join(self.root, "screen.png")
 
         def matches():
+            night = self.field("MemPersistent", "B", "GuiDesignIsNightStyle")
+            state = self.field("MemCamera", "I", "CamState")
+            done = subprocess.run([GUI_RENDER, "--page", page, "--out", want, "CamState=%d" % state]
+                                  + (args() if callable(args) else args) + (["--night"] if night else []),
+                                  capture_output=True, text=True, timeout=60, env=self.env)
+            self.assertEqual(done.returncode, 0, done.stderr)
             if subprocess.run([FB2PNG, shot], env=self.env, capture_output=True, timeout=30).returncode != 0:
                 return False
-            got = read_png(shot)[2]
+            expected, got = read_png(want)[2], read_png(shot)[2]
             return all(abs(p - q) <= TOLERANCE for a, b in zip(got, expected) for p, q in zip(a, b))
 
         self.wait_for("the screen of %s" % page, matches)
+
+    def clock(self):
+        """The clock's values as the hardware controller and the settings hold them."""
+        values = ["%s=%d" % (name, self.field("MemHwControl", "i", name))
+                  for name in ("DateDay", "DateMonth", "DateYear", "DateHour", "DateHour12", "DateMinute")]
+        return values + ["ClockAmPm=%d" % self.field("MemGuiLocal", "I", "ClockAmPm"),
+                         "ClockFormat=%d" % self.field("MemPersistent", "I", "ClockFormat"),
+                         "DateTimezone=" + self.text("MemHwControl", "DateTimezone")]
 
     # ---- the tests
 
@@ -252,6 +261,7 @@ class SystemMenus(unittest.TestCase):
         self.enter("Menu_Time_Date")
         self.wait_for("the clock running again", lambda: self.field("MemHwControl", "B", "DateUpdate") == 1)
         self.assertEqual(self.field("MemHwControl", "i", "DateHour"), wanted)
+        self.screen_shows("Menu_Time_Date", self.clock)
         with open(os.path.join(self.root, "dev", "rtc")) as f:
             self.assertRegex(f.read(), r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$")
 
@@ -305,6 +315,7 @@ class SystemMenus(unittest.TestCase):
         # Without a stick the export row is greyed: the selection starts on "Clear Logfiles".
         self.down_to(LOGFILES)
         self.enter("Menu_Logfiles")
+        self.screen_shows("Menu_Logfiles", ["UsbState=0"])
         mark = len(self.log())
         self.key(SOFT_LR)
         self.wait_log(r'Showing message "ClearLogFiles"', mark, "the clearing question")
