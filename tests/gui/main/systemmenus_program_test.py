@@ -325,6 +325,7 @@ class SystemMenus(unittest.TestCase):
         self.wait_log(r"Removing log files older than 0 day", mark, "peripheral-hub clearing the logs")
         self.wait_for("the request set back", lambda: self.field("MemServiceMode", "I", "RemoveLogFiles") == 0)
         self.assertFalse(os.path.exists(os.path.join(logs, "messages")))
+        self.assertEqual(self.log()[mark:].count('Showing message "ClearLogFiles"'), 0, "the confirmation asks again")
 
         # A stick mounts (as the media owner reports it): the export row, and the logs on the stick.
         self.introspect("-sMemMedia.UsbState=Connected")
