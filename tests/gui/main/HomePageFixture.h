@@ -80,12 +80,16 @@ protected:
         manager().setActivePage(&Debug::page);
         cycles();
         manager().clearHistory();
-        manager().navigateTo(&below);
-        cycles();
+        if (&below != &Debug::page) {
+            manager().navigateTo(&below);
+            cycles();
+        }
         manager().navigateTo(&page);
         cycles();
         posted->take();
     }
+    // Opens a menu from Home_Lens, as a navigation would.
+    static void openMenu(Engine::Page& page) { openOver(Home_Lens::page, page); }
 
     static inline PageRender* render = nullptr;
     static inline EventRecorder* posted = nullptr;
