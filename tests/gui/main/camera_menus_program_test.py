@@ -4,11 +4,13 @@ bus (tests/peers/cameradevice.py), keys and touches through gui-inject, shared m
 introspect and the pages the gui enters in the run's log.
 
 From the main page the page key opens the camera page and the lower-left key the camera's user
-buttons: the camera's buttons are pressed and released on the bus as the keys and touches press
-and lift them; the SDI page's toggle goes to the camera and is taken back by the CAN manager.
+buttons: the force pad (the ADC's files) moves the highlight no further than the camera's last
+button, and the camera's buttons are pressed and released on the bus as the keys and touches
+press and lift them; the SDI page's toggle goes to the camera and is taken back by the CAN manager.
 Without a camera the page key opens the menu, and a user button gets a function of the category
-the hardware controller offers; the main page's timer cell opens the timer, whose time page sets
-the time the hardware controller's countdown starts from.
+the hardware controller offers, saved by the settings manager; the main page's timer cell opens the timer, whose time page
+moves to the seconds with the joystick, resetting the hardware controller's countdown, and
+sets the time it starts from.
 
 usage: camera_menus_program_test.py SCRIPTS_RUN GUI_INJECT PROGRAM...
 """
@@ -36,6 +38,10 @@ PAGE_KEY, LOWER_LEFT, LOWER_RIGHT, UPPER_RIGHT = 139, 0x103, 0x105, 0x102
 # Row centres: the camera's user buttons are 52 pixels high, menu rows 61, both below a 34-pixel title.
 CAMERA_ROW = [34 + 52 * n + 26 for n in range(6)]
 MENU_ROW = [34 + 61 * n + 30 for n in range(5)]
+# The board's ADC (scripts/run's stand-in) and the force pad's channels: at rest, pushed fully
+# down, and pushed gently (one step, the next one seconds away).
+FORCE_PAD_X, FORCE_PAD_Y, FORCE_PAD_REST = 3, 2, 2048
+FULL_DOWN, GENTLY_DOWN, GENTLY_UP, GENTLY_RIGHT = 3448, 2458, 1638, 1638
 # The main page's multi-segment cell: the centre column's place in the main area, the cell's in it.
 CELL_CENTRE = (44 + 64, 34 + 220 + 21)
 
@@ -50,6 +56,7 @@ class CameraMenusRun(unittest.TestCase):
         self.env = dict(os.environ, HU_ROOT=root, HU_IPC_PREFIX=self.run.line_value("run: ipc prefix"),
                         HU_LOG=os.path.join(self.run.folder, "introspect.log"))
         self.log_path = os.path.join(root, "hu.log")
+        self.adc = os.path.join(root, "sys/bus/iio/devices/iio:device0")
         self.bus = cameradevice.CameraBus(root)
         self.addCleanup(self.bus.close)
         self.camera = None
@@ -99,6 +106,22 @@ class CameraMenusRun(unittest.TestCase):
     def entered(self, page, count=1):
         self.until(lambda: self.log().count("USER Page: %s\n" % page) >= count, "page %s" % page)
 
+    def joystick(self, raw, condition, channel=FORCE_PAD_Y):
+        """The force pad held at the ADC count until the condition holds, then let go."""
+        with open(os.path.join(self.adc, "in_voltage%d/raw" % channel), "w") as f:
+            f.write("%d\n" % raw)
+        self.until(condition, "the joystick's effect")
+        with open(os.path.join(self.adc, "in_voltage%d/raw" % channel), "w") as f:
+            f.write("%d\n" % FORCE_PAD_REST)
+        axis = "Dynamic.JoystickY" if channel == FORCE_PAD_Y else "Dynamic.JoystickX"
+        self.until(lambda: abs(float(self.get(axis))) < 0.1, "the joystick at rest")
+
+    def step(self, raw, direction, channel=FORCE_PAD_Y):
+        """One push of the force pad that moves the menus one step."""
+        pressed = "USER: Pressed Event_Joystick" + direction
+        before = self.log().count(pressed)
+        self.joystick(raw, lambda: self.log().count(pressed) > before, channel)
+
     def pressed_and_released(self, button, press, release):
         """press() holds the camera's button until release(): pressed on the bus in between, and
         released after."""
@@ -132,12 +155,19 @@ class CameraMenusRun(unittest.TestCase):
         self.inject("key", LOWER_LEFT, "click")
         self.entered("Menu_Cam_User_Buttons")
 
-        # The action key holds the first button; a touch on a row holds that row's button.
-        self.pressed_and_released(1, lambda: self.inject("key", LOWER_RIGHT, "press"),
+        # The joystick stops at the last of the camera's four buttons, however far it is pushed.
+        self.joystick(FULL_DOWN, lambda: self.get("GuiLocal.CameraUserButtonIndex_Local") == "3")
+        self.joystick(FULL_DOWN, lambda: self.log().count("USER: Pressed Event_JoystickDown") == 2)
+        self.assertEqual(self.get("GuiLocal.CameraUserButtonIndex_Local"), "3")
+        for _ in range(2):
+            self.step(GENTLY_UP, "Up")
+        self.assertEqual(self.get("GuiLocal.CameraUserButtonIndex_Local"), "1")
+
+        # The action key holds the highlighted second button; a touch on a row holds that row's.
+        self.pressed_and_released(2, lambda: self.inject("key", LOWER_RIGHT, "press"),
                                   lambda: self.inject("key", LOWER_RIGHT, "release"))
-        for button in (2, 4):
-            self.pressed_and_released(button, lambda: self.inject("tap", 120, CAMERA_ROW[button - 1], "press"),
-                                      lambda: self.inject("tap", 120, CAMERA_ROW[button - 1], "release"))
+        self.pressed_and_released(4, lambda: self.inject("tap", 120, CAMERA_ROW[3], "press"),
+                                  lambda: self.inject("tap", 120, CAMERA_ROW[3], "release"))
         self.assertEqual(self.get("Camera.CamUserButton4Set"), "false")
         self.assertIn("Camera UB4 released", self.log())
 
@@ -157,7 +187,7 @@ class CameraMenusRun(unittest.TestCase):
         self.entered("Home_QXW", 2)
         self.stop_without_errors()
 
-    def test_a_user_button_takes_the_first_function_of_the_category_the_controller_offers(self):
+    def test_a_user_button_takes_a_focusbug_function_the_controller_offers_and_the_choice_is_saved(self):
         self.entered("Home_QXW")
         self.assertEqual(self.get("Persistent.UserButton3"), "None")
         self.inject("key", PAGE_KEY, "click")
@@ -167,13 +197,21 @@ class CameraMenusRun(unittest.TestCase):
         self.entered("Menu_User_Buttons")
         self.inject("tap", 120, MENU_ROW[2])
         self.entered("Menu_User_Button_Category")
-        # Marks: the hardware controller offers the marks' functions, and the selection opens.
-        self.inject("tap", 120, MENU_ROW[3])
+        # Down to the ninth row, Focusbug: the hardware controller offers its functions.
+        for _ in range(8):
+            self.step(GENTLY_DOWN, "Down")
+        self.inject("key", LOWER_RIGHT, "click")
         self.entered("Menu_User_Button_Filtered_Selection")
-        self.assertEqual(self.get("GuiLocal.UserButtonCategory"), "Jq6Marks")
+        self.assertEqual(self.get("GuiLocal.UserButtonCategory"), "Focusbug")
+        # The selection starts at the first offered function and steps over the others.
+        self.assertEqual(self.get("GuiLocal.UserButtonsTemp"), "PageFocusbug")
+        for function in ("FocusTracking", "FocusTrackingToggle"):
+            self.step(GENTLY_DOWN, "Down")
+            self.assertEqual(self.get("GuiLocal.UserButtonsTemp"), function)
         self.inject("key", LOWER_RIGHT, "click")
         self.entered("Menu_User_Buttons", 2)
-        self.until(lambda: self.get("Persistent.UserButton3") == "KnobMarker", "the button's function")
+        self.until(lambda: "UserButton3 changed to FocusTrackingToggle" in self.log(), "the choice saved")
+        self.assertEqual(self.get("Persistent.UserButton3"), "FocusTrackingToggle")
         self.stop_without_errors()
 
     def test_the_timer_cell_opens_the_timer_whose_time_page_resets_the_countdown_to_the_set_time(self):
@@ -181,15 +219,21 @@ class CameraMenusRun(unittest.TestCase):
         for variable, value in (("TimerFunction", "Timer"), ("TimerMinSet", 2), ("TimerSecSet", 30),
                                 ("MultiSegmentAssignment", "Timer")):
             self.set("Persistent." + variable, value)
-        self.assertEqual(self.get("Dynamic.TimerCurrentValue"), "0")
-        self.inject("tap", *CELL_CENTRE)
+        # A long press on the cell opens the timer, whatever the countdown shows.
+        self.inject("tap", *CELL_CENTRE, "press")
         self.entered("Menu_Timer")
+        self.inject("tap", *CELL_CENTRE, "release")
         # The rows take touches once the page's touch lock has passed; the keys at once.
         self.tapped_until_entered(120, MENU_ROW[1], "Menu_Timer_Time_Set")
+        # Right moves to the seconds, resetting the countdown; down adds a second; set keeps both.
+        self.set("Dynamic.TimerCurrentValue", 7)
+        self.step(GENTLY_RIGHT, "Right", FORCE_PAD_X)
+        self.until(lambda: self.get("Dynamic.TimerCurrentValue") == "150", "the countdown reset")
+        self.step(GENTLY_DOWN, "Down")
         self.inject("key", LOWER_RIGHT, "click")
         self.entered("Menu_Timer", 2)
-        self.until(lambda: self.get("Dynamic.TimerCurrentValue") == "150", "the countdown at the set time")
-        self.assertEqual((self.get("Persistent.TimerMinSet"), self.get("Persistent.TimerSecSet")), ("2", "30"))
+        self.until(lambda: self.get("Dynamic.TimerCurrentValue") == "151", "the countdown at the set time")
+        self.assertEqual((self.get("Persistent.TimerMinSet"), self.get("Persistent.TimerSecSet")), ("2", "31"))
         self.assertEqual(self.get("Dynamic.TimerReset"), "false")
         self.stop_without_errors()
 
