@@ -529,7 +529,7 @@ class Module:
             if self.ids.get(lst) != "list":
                 self.fail(f"rows of {lst}, which names no list", needle)
             if name is None and "index" in li:
-                # Rows of its own: only the selection is bound.
+                # Rows of the model's own: only the selection is bound.
                 valuelistparts.list_index(self, li, lst, needle)
                 continue
             if name not in self.ctx.table.arrays:
@@ -1094,6 +1094,12 @@ class Module:
         self.timers()
         self.triggers()
         self.user_actions()
+        # A list that asks for it selects its remembered row, else the nearest one, once built:
+        # the selected row is the one that answers the page's select event.
+        for w in self.sections["widgets"]:
+            # A template's flag parameter arrives as its text.
+            if w.get("kind") == "list" and w.get("restoreSelection") in (True, "True"):
+                self.setup.append(f"{w['id']}.restoreSelection();")
         self.custom()
         if self.level_defs:
             self.defs.append("void setupLevels();")

@@ -1,5 +1,6 @@
 #include "PageRender.h"
 
+#include "ExportPreview.h"
 #include "GuiModel.h"
 #include "HomeScreenLayout.h"
 #include "HomeScreenWidgets.h"
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <tuple>
 
 namespace {
 
@@ -285,6 +287,23 @@ bool PageRender::render(const std::string& name, int rotation, bool overlays)
     };
     applyInternalMarkerColors(colours(GuiVariables::Var::LensMarkerColorInternal), HomeScreenWidgets::internalMarks());
     applyExternalMarkerColors(colours(GuiVariables::Var::LensMarkerColorExternal), HomeScreenWidgets::externalMarks());
+    // The export page's preview sized and placed by its settings, as the program does it.
+    const std::tuple<GuiVariables::Var, float*, uint32_t> exportSettings[] = {
+        { GuiVariables::Var::SvgExportMajorValuePosX, &persistent.SvgExportMajorValuePosX, gen::VarSvgExportMajorValuePosXChanged },
+        { GuiVariables::Var::SvgExportMajorValuePosY, &persistent.SvgExportMajorValuePosY, gen::VarSvgExportMajorValuePosYChanged },
+        { GuiVariables::Var::SvgExportMajorLineLength, &persistent.SvgExportMajorLineLength, gen::VarSvgExportMajorLineLengthChanged },
+        { GuiVariables::Var::SvgExportMajorLineThickness, &persistent.SvgExportMajorLineThickness,
+          gen::VarSvgExportMajorLineThicknessChanged },
+        { GuiVariables::Var::SvgExportMinorValuePosX, &persistent.SvgExportMinorValuePosX, gen::VarSvgExportMinorValuePosXChanged },
+        { GuiVariables::Var::SvgExportMinorValuePosY, &persistent.SvgExportMinorValuePosY, gen::VarSvgExportMinorValuePosYChanged },
+        { GuiVariables::Var::SvgExportMinorLineLength, &persistent.SvgExportMinorLineLength, gen::VarSvgExportMinorLineLengthChanged },
+        { GuiVariables::Var::SvgExportMinorLineThickness, &persistent.SvgExportMinorLineThickness,
+          gen::VarSvgExportMinorLineThicknessChanged },
+    };
+    for (const auto& [id, field, event] : exportSettings) {
+        GuiVariables::variable<float>(id)->getValue(*field);
+        moveExportPreview(event, persistent, exportPreviewMajorMarks(), exportPreviewMinorMarks());
+    }
     auto& gui = m_blocks.get<gen::MemGuiLocal>();
     const std::pair<GuiVariables::Var, int32_t*> columns[] = { { GuiVariables::Var::FocusPositionX, &gui.FocusPositionX },
                                                                { GuiVariables::Var::IrisPositionX, &gui.IrisPositionX },
