@@ -112,11 +112,14 @@ class MotorControlMenus(guirun.ProgramCase):
                 process.kill()
                 process.wait()
 
-    def motor_log(self):
+    def log_of(self, name):
         try:
-            return self.system.read("motor.log")
+            return self.system.read(name)
         except OSError:
             return ""
+
+    def motor_log(self):
+        return self.log_of("motor.log")
 
     # ---- the screen
 
@@ -279,6 +282,8 @@ class MotorControlMenus(guirun.ProgramCase):
 
     def test_the_virtual_t_stop_steps_and_is_set_by_optics_keeper(self):
         keeper = self.child([OPTICS_KEEPER], dict(self.system.env, HU_LOG=self.system.path("optics.log")))
+        # The page asks optics-keeper for the edit on entering: the keeper must hear it.
+        self.system._wait(lambda: "Connected" in self.log_of("optics.log"), "optics-keeper connected", keeper)
 
         def text(name):
             return self.field("MemGuiLocal", "20s", name).split(b"\0")[0].decode()
