@@ -5,7 +5,8 @@ the sensor distance typed in metric and in imperial display becomes the diopter 
 distance in metres, a rear diopter file chosen in the file browser is loaded by the service, a
 lens file is copied to the USB stick through the target page (and fails where the stick's folder
 is a file) and erased after the question, and a folder made the favourite one lists its three lens
-files, the second of which the lens manager loads for the camera.
+files, the second of which the lens manager loads for the camera, while the third, erased before its
+use, loads nothing and is reported as not found.
 
 usage: lens_selection_program_test.py EVENT_HUB CONFIG_KEEPER SUPERVISOR INTROSPECT GUI GEN_DIR GUI_INJECT
                                       DIOPTER OPTICS_KEEPER
@@ -307,6 +308,27 @@ class LensSelection(guirun.ProgramCase):
         size = os.path.getsize(os.path.join(folder, chosen))
         self.wait_until(lambda: self.field("MemLens", "i", "LoadLensFileSize") == size, "the file loaded")
         self.assertTrue(self.text("MemLens.LoadLensFileName").endswith(chosen))
+
+        # The third chosen, then erased on disk before its use: it loads nothing and is reported as
+        # not found (the message box); back on the favourites it is no longer listed.
+        self.key(LL)
+        self.page("home_lens_Favourite")
+        gone = re.search(r"Prime \d+\.tab", rows[2]).group(0)
+        self.tap(row(2))
+        self.key(LR)
+        self.page("Menu_Lens_File_List")
+        self.wait_until(lambda: self.text("MemGuiLocal.FileBrowserSelectionName").endswith(gone), "the third chosen")
+        os.remove(os.path.join(folder, gone))
+        self.key(LR)
+        self.wait_until(lambda: self.field("MemDeviceState", "B", "FileNotFound") == 1, "the file not found")
+        self.assertEqual(self.field("MemLens", "i", "LoadLensFileSize"), 0)
+        self.assertEqual(self.text("MemLens.LoadLensFileName"), "")
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "MessageIsVisible") == 1, "the message")
+        self.key(LL)  # its close key
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "MessageIsVisible") == 0, "the message closed")
+        self.key(LL)
+        self.page("home_lens_Favourite")
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserFavouriteListSize") == 2, "two favourites left")
 
         self.assert_gui_ran_clean()
 
