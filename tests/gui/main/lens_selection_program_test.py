@@ -2,7 +2,8 @@
 broker, the settings manager, the diopter service and the lens manager in a temporary root. From
 the home screen a user button opens the lens page, and taps and the soft keys (gui-inject) walk on:
 the sensor distance typed in metric and in imperial display becomes the diopter service's
-distance in metres, a rear diopter file chosen in the file browser is loaded by the service, a
+distance in metres, rear diopter files chosen in the file browser and among the favourites are
+loaded by the service (which then refuses the compensation for want of lens data), a
 lens file is copied to the USB stick through the target page (and fails where the stick's folder
 is a file) and erased after the question, and a folder made the favourite one lists its three lens
 files, the second of which the lens manager loads for the camera, while the third, erased before its
@@ -148,6 +149,23 @@ class LensSelection(guirun.ProgramCase):
         self.key(LR)
         self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserSelectionCount") == 1, "row %d marked" % n)
 
+    def use_diopter_file(self, n, name):
+        """Uses the diopter file on browser row n; the diopter service loads it."""
+        self.tap(entry(n))
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "FileBrowserIsFile") == 1, "the file highlighted")
+        self.key(LR)
+        self.page("home_lens_Diopters")
+        self.wait_until(lambda: self.text("MemDiopter.DiopterName") == name, name + " loaded")
+        self.close_refusal()
+
+    def close_refusal(self):
+        """A loaded diopter switches the compensation on; with no lens data to match, the service
+        switches it off again and the message box says why; its close key takes it away."""
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "MessageIsVisible") == 1, "the refusal")
+        self.assertEqual(self.field("MemPersistent", "B", "DiopterActive"), 0)
+        self.key(LL)
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "MessageIsVisible") == 0, "the refusal closed")
+
     def open_internal(self, rows):
         """Opens the browser's Internal root (row 2) by the expand key; then it lists rows rows."""
         self.tap(entry(2))
@@ -184,21 +202,34 @@ class LensSelection(guirun.ProgramCase):
         # root (row 2) is opened by the expand key, its file tapped and used.
         folder = self.system.path("home/root/DIOPTERS")
         os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, "Rear 1.dpt"), "w") as f:
-            f.write('{"multiplier": 1.5, "model": "R-15", "shim": 1.2, "data-start": 2, "data": [0.5, 1, 2.25]}')
+        for name in ("Rear 1", "Rear 2"):
+            with open(os.path.join(folder, name + ".dpt"), "w") as f:
+                f.write('{"multiplier": 1.5, "model": "R-15", "shim": 1.2, "data-start": 2, "data": [0.5, 1, 2.25]}')
         self.choose("MemPersistent", REAR, "DiopterType")
         self.tap(row(1))
         self.page("home_lens_Diopter_Favourite")
         self.key(LM)  # the favourites' browser key
         self.page("home_lens_File_Browser_Select")
         self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserEntryListSize") == 3, "three roots")
-        self.open_internal(4)
-        self.tap(entry(3))
-        self.wait_until(lambda: self.field("MemGuiLocal", "B", "FileBrowserIsFile") == 1, "the file highlighted")
+        self.open_internal(5)
+        self.use_diopter_file(3, "Rear 1")
+        self.assertEqual(self.field("MemGuiLocal", "i", "LastCommandResult"), SUCCESS)
+
+        # Rear 2 by the page's browser key; then Rear 1 again, the second of the recent files that
+        # stand for the favourites.
+        self.key(LM)
+        self.page("home_lens_File_Browser_Select")
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserEntryListSize") == 5, "Internal still open")
+        self.use_diopter_file(4, "Rear 2")
+        self.tap(row(1))
+        self.page("home_lens_Diopter_Favourite")
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserFavouriteListSize") == 2, "two recent files")
+        self.assertIn("Rear 1", self.text("MemGuiLocal.FileBrowserFavouriteList[1][0]"))
+        self.tap(row(1))
         self.key(LR)
         self.page("home_lens_Diopters")
-        self.wait_until(lambda: self.text("MemDiopter.DiopterName") == "Rear 1", "the diopter loaded")
-        self.assertEqual(self.field("MemGuiLocal", "i", "LastCommandResult"), SUCCESS)
+        self.wait_until(lambda: self.text("MemDiopter.DiopterName") == "Rear 1", "the favourite loaded")
+        self.close_refusal()
 
         self.assert_gui_ran_clean()
 
