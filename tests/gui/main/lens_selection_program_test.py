@@ -2,12 +2,12 @@
 broker, the settings manager, the diopter service and the lens manager in a temporary root. From
 the home screen a user button opens the lens page, and taps and the soft keys (gui-inject) walk on:
 the sensor distance typed in metric and in imperial display becomes the diopter service's
-distance in metres, rear diopter files chosen in the file browser and among the favourites are
-loaded by the service (which then refuses the compensation for want of lens data), a
-lens file is copied to the USB stick through the target page (and fails where the stick's folder
-is a file) and erased after the question, and a folder made the favourite one lists its three lens
-files, the second of which the lens manager loads for the camera, while the third, erased before its
-use, loads nothing and is reported as not found.
+distance in metres; rear diopter files chosen in the file browser and among the favourites are
+loaded by the service (which then refuses the compensation for want of lens data); a lens file is
+copied to the USB stick through the target page (and fails where the stick's folder is a file) and
+erased after the question; a new folder named ".." is refused; and a folder made the favourite one
+lists its three lens files, the second of which the lens manager loads for the camera, while the
+third, erased before its use, loads nothing and is reported as not found.
 
 usage: lens_selection_program_test.py EVENT_HUB CONFIG_KEEPER SUPERVISOR INTROSPECT GUI GEN_DIR GUI_INJECT
                                       DIOPTER OPTICS_KEEPER
@@ -49,6 +49,8 @@ def entry(n):
 KEYS = {str(d): (40 + 78 * ((d - 1) % 3), 213 + 39 * ((d - 1) // 3)) for d in range(1, 10)}
 KEYS.update({"0": (118, 330), ".": (40, 330)})
 FEET_FIELD, INCH_FIELD = (60, 100), (180, 100)
+# The keyboard's "." among the symbols and its set key.
+DOT, SET = (70, 185), (200, 375)
 
 
 class LensSelection(guirun.ProgramCase):
@@ -300,6 +302,32 @@ class LensSelection(guirun.ProgramCase):
         self.wait_until(lambda: self.field("MemGuiLocal", "i", "LastCommandResult") == 0, "the failure closed")
         self.assertTrue(os.path.isfile(stick))
         self.assertTrue(os.path.exists(os.path.join(internal, "Prime 35.tab")))
+
+        self.assert_gui_ran_clean()
+
+    def test_a_new_folder_named_dot_dot_is_refused(self):
+        """ ".." typed on the keyboard (its symbols) as the new folder's name in Internal: the
+        failure panel names it, and no folder is made inside or outside the lens folder."""
+        root = self.system.path("home/root")
+        before = sorted(os.listdir(root))
+        self.open_lens_page()
+        self.key(LM)
+        self.page("home_lens_File_Browser_Select")
+        self.tap(entry(2))
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserHighlightIndex") == 2, "Internal highlighted")
+        self.key(UM)  # new folder: the keyboard
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "EditOverlayIsVisible_Local") == 1, "the keyboard")
+        self.key(LM)
+        self.key(LM)  # the symbols
+        self.tap(DOT)
+        self.tap(DOT)
+        self.tap(SET)
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "LastCommandResult") == FAILURE, "the refusal")
+        self.assertTrue(self.text("MemGuiLocal.LastCommandResultText").startswith(".."))
+        self.key(LL)
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "LastCommandResult") == 0, "the failure closed")
+        self.assertEqual(sorted(os.listdir(root)), before)
+        self.assertEqual(os.listdir(os.path.join(root, "MVR")), [])
 
         self.assert_gui_ran_clean()
 
