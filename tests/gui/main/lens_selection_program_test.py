@@ -102,6 +102,8 @@ class LensSelection(guirun.ProgramCase):
         self.entered[name] = self.entered.get(name, 0) + 1
         self.system.wait_for_gui("PAGE(enter) '%s'" % name, self.entered[name])
         if name.startswith("home_lens_File_Browser"):
+            # The gui's refresh request is written once it has handled the entry.
+            self.posted_until_answer()
             self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserFunction") == 0, "the refresh answered")
 
     def choose(self, block, value, name):
