@@ -366,24 +366,27 @@ TEST_F(LensWizard, TheAxisStepSavesAskingBeforeAnOverwriteAndAfterTheWrite)
         { "the name cancelled", { save, { key(GuiEvents::Event_EditCanceled), { "EditVariable_Local=0" }, {} } }, { "Debug" } },
         { "an existing name overwritten",
           { save, named,
-            { with("FileAlreadyExists=1"), {}, { "Event_EditErrorShow" } },
-            // The overwrite answer alone asks nothing: only the reported write does.
+            { with("FileAlreadyExists=1"), {}, {} },
+            // The shell's message asks; its "Overwrite" comes as its own event. The answer alone asks
+            // nothing: only the reported write does.
+            { key(GuiEvents::Event_EditOverwrite), { "LensFileOverwriteFile=true" }, {} },
             { with("LensFileOverwriteFile=1"), { "FileAlreadyExists=false", "LensProgrammingRepeat=false",
                                                  "LensProgrammingActive=true" }, {} },
             { with("LensFileSaveSuccessful=1"), { "LensProgrammingRepeat=true" }, { "Event_EditErrorShow" } },
             { key(GuiEvents::Event_EditConfirmed), restarted, {} } },
           { "Home_QXW", "Home_Lens" } },
         { "an overwrite that could not be written",
-          { save, named, { with("FileAlreadyExists=1"), {}, { "Event_EditErrorShow" } },
+          { save, named, { with("FileAlreadyExists=1"), {}, {} },
             { with("LensFileOverwriteFile=1"), {}, {} },
             { with("LensFileOverwriteFile=0"), { "LensProgrammingRepeat=false", "page=" + wizard + "7_Program_Axis" }, {} },
             save },
           { "Debug" } },
         { "an existing name kept",
-          { save, named, { with("FileAlreadyExists=1"), {}, { "Event_EditErrorShow" } },
-            // The overlay's "cancel" clears the question's flags and answers as a cancelled edit.
-            { with("FileAlreadyExists=0"), {}, {} },
-            { key(GuiEvents::Event_EditCanceled), { "EditVariable_Local=0", "LensFileAcceptSaveFileName=false" }, {} } },
+          { save, named, { with("FileAlreadyExists=1"), {}, {} },
+            // The message's "No" answers as a cancelled edit; the name's state ends, and another
+            // confirmation asks for no save until "Save" clears the flag.
+            { key(GuiEvents::Event_EditCanceled), { "EditVariable_Local=0", "LensFileAcceptSaveFileName=false" }, {} },
+            { key(GuiEvents::Event_EditConfirmed), { "LensFileAcceptSaveFileName=false" }, {} } },
           { "Debug" } },
         { "the quit question is no name",
           { save, { key(GuiEvents::Event_ButtonSoftPagePressed), {}, { "Event_EditErrorShow" } },
