@@ -3,15 +3,14 @@ settings manager, the CAN manager with a lens motor on its bus (tests/peers/moto
 lens manager and the gui. From the main page a user opens the lens page and "Lens Mapping" with
 keys and taps (gui-inject), lets the calibration step go by with "Skip", chooses brand "Zeiss",
 types the lens type, picks 50 mm, takes the random serial number, the unit and the motor teeth,
-programs the focus axis at two motor positions and saves the lens file under a typed name: the
-file appears in the internal lens folder and the lens manager reads it back as the active lens.
+programs the focus axis on its page (infinity at one motor position, a nearer mark at another,
+a pinch on the scale) and saves the lens file under a typed name: the file appears in the
+internal lens folder and the lens manager reads it back as the active lens.
 A second run saved under the same name asks before it overwrites, and "Overwrite" replaces the
 file.
 
 The force pad that moves the lists is played by writing its joystick deflection into shared
-memory as its program publishes it (short pulses, one list step each). The focus scale page is
-still a placeholder: while it shows, the test asks for the points as that page will, through
-the lens manager's programming variables.
+memory as its program publishes it (short pulses, one list step each).
 
 usage: lens_wizard_program_test.py SCRIPTS_RUN GEN_DIR INTROSPECT GUI_INJECT PROGRAM...
 """
@@ -223,25 +222,39 @@ class LensWizardRun(unittest.TestCase):
         self.leads_to(WIZARD + "7_Program_Axis", LOWER_RIGHT)   # "Next"
 
     def program_focus(self):
-        """The focus row opens the focus page; two points at two motor positions."""
+        """The focus row opens the focus page: infinity at one knob position, a nearer mark at
+        another, a pinch on the scale, then "Finish"."""
         self.leads_to(WIZARD + "7_Program_Focus", LOWER_RIGHT)   # "Select" on the focus row
-        self.set("LensProgrammingActiveAxis", "Focus")
+        self.until(lambda: self.read("LensProgrammingActiveAxis") == "Focus" and self.read("LensProgrammingValueVisible"),
+                   "the focus programming started")
         positions = []
         low, high = knob_travel()
-        for angle, metres in ((low + (high - low) // 4, 0.5), (low + 3 * (high - low) // 4, 3.0)):
+        for angle, steps in ((low + (high - low) // 4, 0), (low + 3 * (high - low) // 4, 3)):
             self.knob(angle)
             self.pause(0.5)
             self.until(lambda: self.motor.target is not None and self.motor.position == self.motor.target,
                        "the motor at the knob's target")
             positions.append(self.motor.position)
-            self.set("LensProgrammingValueMeter", metres)
-            self.set("LensProgrammingSetButtonPressed", "true")
-            self.until(lambda: not self.read("LensProgrammingSetButtonPressed"), "the point added")
+            for _ in range(steps):
+                before = self.read("LensProgrammingValueMeter")
+                self.tap(120, 152)   # the up arrow
+                self.until(lambda: self.read("LensProgrammingValueMeter") != before, "a step up")
+            points = self.focus_points()
+            self.key(LOWER_RIGHT)   # "Add"
+            self.until(lambda: self.focus_points() > points, "the point added")
         self.assertNotEqual(positions[0], positions[1])
-        self.until(lambda: self.focus_points() >= 2, "two focus points")
-        self.set("LensProgrammingFinishButtonPressed", "true")
-        self.set("LensProgrammingActiveAxis", "None")
-        self.leads_to(WIZARD + "7_Program_Axis", LOWER_LEFT)   # the placeholder's back key
+        # Past infinity and close focus: further marks.
+        self.assertEqual(self.read("LensProgrammingAxisStage"), 3)
+
+        # Two fingers spread over the scale: the magnification grows, within its limits.
+        self.set("FocusScaleMagnificationMin", 4)
+        self.set("FocusScaleMagnificationMax", 8)
+        self.set("FocusScaleMagnificationValue", 5)
+        self.inject("pinch", 205, 150, 205, 210, 205, 144, 205, 216, 6)
+        self.until(lambda: self.read("FocusScaleMagnificationValue") > 5, "the scale magnified")
+        self.assertLessEqual(self.read("FocusScaleMagnificationValue"), 8)
+        self.leads_to(WIZARD + "7_Program_Axis", LOWER_MIDDLE)   # "Finish"
+        self.until(lambda: self.read("LensProgrammingActiveAxis") == "None", "the focus axis finished")
 
     def save_as(self, name):
         self.key(LOWER_MIDDLE)   # "Save"
