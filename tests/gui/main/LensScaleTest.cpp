@@ -8,6 +8,8 @@
 namespace {
 
 namespace Focus = lens_file_programming_Lens_Programming_7_Program_Focus;
+namespace Iris = lens_file_programming_Lens_Programming_7_Program_Iris;
+namespace Zoom = lens_file_programming_Lens_Programming_7_Program_Zoom;
 
 constexpr int toolsY = 25, keysY = 375, leftX = 20, middleX = 120, rightX = 220;
 
@@ -30,6 +32,15 @@ protected:
         set({ "LensProgrammingUnit=0", "LensProgrammingValueVisible=1", "GuiRotate=0", "FocusScaleTouched=0",
               "FocusScaleMagnificationMin=4", "FocusScaleMagnificationMax=8", "FocusScaleMagnificationValue=6" });
     }
+    // What the lens manager has answered, what is done, and what the page then asks, posts and shows.
+    struct KeyCase {
+        const char* name;
+        Texts state;
+        std::vector<Input> inputs;
+        Texts values;
+        Texts events;
+        bool back = false;
+    };
     static std::string shown(const Engine::Label& label) { return label.isVisibleInTree() ? label.text() : "-"; }
     static bool visible(const Engine::Widget& w) { return w.isVisibleInTree(); }
     static void touch(int phase, int finger, int x, int y)
@@ -57,14 +68,7 @@ TEST_F(LensScale, EntryStartsTheFocusAxisInEntryModeAndExitEndsIt)
 
 TEST_F(LensScale, EachKeyAsksTheLensManagerForItsOwnStep)
 {
-    struct Case {
-        const char* name;
-        Texts state;   // the lens manager's answers to the entry
-        std::vector<Input> inputs;
-        Texts values;
-        Texts events;
-        bool back = false;
-    };
+    using Case = KeyCase;
     const Case cases[] = {
         // The function key switches the upper keys; mode 2 keeps them.
         { "function to move mode", {}, { key(GuiEvents::Event_ButtonSoftFunctionReleased) },
@@ -303,6 +307,103 @@ TEST_F(LensScale, TwoTapsWithinHalfASecondResetTheMagnificationAndAPinchStaysInI
         touch(Engine::TouchPoint::Release, 0, p.x, 100);
         expect({ p.value }, p.name);
     }
+}
+
+TEST_F(LensScale, TheIrisAndZoomStepsStartTheirAxisAndAnswerTheKeysAsTheFocusStep)
+{
+    struct Step {
+        Engine::Page* page;
+        const char* axis;
+    };
+    const Step steps[] = { { &Iris::page, "2" }, { &Zoom::page, "0" } };
+    using Case = KeyCase;
+    const Case cases[] = {
+        { "entry", { "LensProgrammingAxisStage=4", "LensProgrammingTextType_Local=1", "LensProgrammingValueEngraved=0" }, {},
+          { "LensProgrammingStep_Local=7", "LensProgrammingAxisStage=1", "LensProgrammingTextType_Local=0",
+            "LensProgrammingValueEngraved=true", "JoystickControlsGui=true" },
+          {} },
+        { "joystick up", {}, { key(GuiEvents::Event_JoystickUp) }, { "LensProgrammingIncrement=true" }, {} },
+        { "down arrow", {}, { tapAt(120, 250) }, { "LensProgrammingDecrement=true" }, {} },
+        { "snap, always shown", {}, { tapAt(leftX, toolsY) }, { "LensEditingSnap=true" }, {} },
+        { "move", {}, { key(GuiEvents::Event_ButtonSoftUMPressed), with("LensEditingMoveStart=0") },
+          { "LensEditingMoveActive=true" }, {} },
+        { "add", {}, { key(GuiEvents::Event_ButtonSoftUser3Pressed) }, { "LensProgrammingSetButtonPressed=true" }, {} },
+        { "add on a mark", { "LensProgrammingValueAlreadyAdded=1" }, { tapAt(rightX, keysY) },
+          { "LensProgrammingSetButtonPressed=false" }, {} },
+        { "delete", { "LensFileInvalidMark=1" }, { key(GuiEvents::Event_ButtonSoftLRPressed) },
+          { "LensProgrammingDeleteButtonPressed=true" }, {} },
+        { "finish", {}, { key(GuiEvents::Event_ButtonSoftLMPressed) },
+          { "LensProgrammingFinishButtonPressed=true", "LensProgrammingActiveAxis=3", "LensFileInvalidMark=false" }, {}, true },
+        { "back confirmed", {}, { key(GuiEvents::Event_JoystickLeft), key(GuiEvents::Event_EditConfirmed) },
+          { "LensProgrammingFinishButtonPressed=false", "CancelConfirmation=false" }, { "Event_EditErrorShow" }, true },
+        { "back refused", {}, { tapAt(leftX, keysY), key(GuiEvents::Event_EditCanceled) }, { "CancelConfirmation=false" },
+          { "Event_EditErrorShow" } },
+    };
+    for (const Step& step : steps) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(step.page->name()) + ": " + c.name);
+            SetUp();
+            set(c.state);
+            open(*step.page);
+            if (c.inputs.empty())
+                expect({ std::string("LensProgrammingActiveAxis=") + step.axis }, "entered");
+            for (const Input& in : c.inputs)
+                apply(in);
+            expect(c.values, "after the inputs");
+            EXPECT_EQ(posted->take(), c.events);
+            EXPECT_EQ(active(), c.back ? "Debug" : step.page->name());
+        }
+    }
+
+    // The offset is held while a touch that began on its key lasts.
+    SetUp();
+    open(Iris::page);
+    touch(Engine::TouchPoint::Touch, 0, rightX, toolsY);
+    expect({ "LensEditingScaleOffset=true" }, "touched");
+    touch(Engine::TouchPoint::Release, 0, rightX, 200);
+    expect({ "LensEditingScaleOffset=false" }, "released off the key");
+}
+
+TEST_F(LensScale, TheIrisStepShowsCloseForTheClosedIrisAndTheZoomStepAlwaysItsNumber)
+{
+    struct Case {
+        const char* name;
+        Engine::Page* page;
+        Texts state;
+        std::string value, hint;
+        bool closed, arrows;
+    };
+    const Case cases[] = {
+        { "an open stop", &Iris::page, { "LensProgrammingValueIris=2.8" }, "2.8", "Set open iris", false, true },
+        { "the closed iris", &Iris::page, { "LensProgrammingValueIris=128" }, "-", "Set open iris", true, true },
+        { "a further mark", &Iris::page, { "LensProgrammingValueIris=4", "LensProgrammingAxisStage=2" }, "4.0", "Add mark",
+          false, true },
+        { "no value yet", &Iris::page, { "LensProgrammingValueIris=4", "LensProgrammingValueVisible=0" }, "-",
+          "Set open iris", false, true },
+        { "mark to delete", &Iris::page, { "LensProgrammingValueIris=4", "LensProgrammingTextType_Local=1" }, "-",
+          "Set open iris", false, false },
+        { "wide angle", &Zoom::page, { "LensProgrammingValueZoom=24" }, "24.0", "Set wide angle", false, true },
+        { "zoom, tool mode", &Zoom::page, { "LensProgrammingValueZoom=135", "LensProgrammingTextType_Local=1",
+                                            "LensProgrammingAxisStage=3" },
+          "135.0", "Add mark", false, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        open(*c.page);
+        set(c.state);
+        const bool iris = c.page == &Iris::page;
+        EXPECT_EQ(shown(iris ? Iris::value : Zoom::value), c.value);
+        EXPECT_EQ(shown(iris ? Iris::hint : Zoom::hint), c.hint);
+        EXPECT_EQ(iris && visible(Iris::closed), c.closed);
+        EXPECT_EQ(visible(iris ? Iris::increment : Zoom::increment), c.arrows);
+    }
+    // Turned, the scale stands at the right edge and the texts align left.
+    SetUp();
+    set({ "GuiRotate=1" });
+    open(Zoom::page);
+    EXPECT_EQ(Zoom::scaleArea.x(), 186);
+    EXPECT_EQ(Zoom::backStrip.x(), 228);
 }
 
 } // namespace

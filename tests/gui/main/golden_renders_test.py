@@ -370,6 +370,15 @@ CASES += [
                             "LensProgrammingAxisStage=4", "LensEditingMoveActive=1", "LensEditingMoveFlash=1",
                             "LensEditingScaleOffset=1", "LensEditingScaleOffsetFlash=1", "LensFileInvalidMark=1",
                             "LensProgrammingValueMeter=12.5"] + FOCUS_PROGRAMMING),
+    # The iris step on a stop and on the closed iris by day, the zoom step reversed and turned.
+    ("lens-iris-night", ["--page", WIZARD + "7_Program_Iris", "--night", "CamState=0", "--entered", "LensProgrammingAxisStage=3",
+                         "LensProgrammingValueIris=2.8", "IrisActPosNorm=0.4"] + PROGRAMMING + IRIS),
+    ("lens-iris-closed-day", ["--page", WIZARD + "7_Program_Iris", "CamState=1", "LensProgrammingValueIris=128",
+                              "IrisActPosNorm=0.9"] + PROGRAMMING + IRIS),
+    ("lens-zoom-night", ["--page", WIZARD + "7_Program_Zoom", "--night", "--entered", "LensProgrammingAxisStage=3",
+                         "LensProgrammingValueZoom=50", "ZoomActPosNorm=0.42", "ZoomTableInverted_GuiLocal=1"] + PROGRAMMING + ZOOM),
+    ("lens-zoom-rotated", ["--page", WIZARD + "7_Program_Zoom", "--night", "--rotate", "180", "GuiRotate=1",
+                           "LensProgrammingValueZoom=24", "ZoomActPosNorm=0.0", "LensFileInvalidMark=1"] + PROGRAMMING + ZOOM),
 ]
 # The update program's screen: an update under way, its success with the updater's message,
 # its failure, and the power-off pop-up counting down above each.
