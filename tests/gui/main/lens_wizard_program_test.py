@@ -7,10 +7,13 @@ programs the focus axis on its page (infinity at one motor position, a nearer ma
 a pinch on the scale) and saves the lens file under a typed name: the file appears in the
 internal lens folder and the lens manager reads it back as the active lens.
 A second run saved under the same name asks before it overwrites, and "Overwrite" replaces the
-file.
+file. A zoom lens, with an iris and a zoom motor added on the bus, gets its iris scale (full
+stops) and its zoom scale on their pages, and its file gives them back.
 
 The force pad that moves the lists is played by writing its joystick deflection into shared
-memory as its program publishes it (short pulses, one list step each).
+memory as its program publishes it (short pulses, one list step each). The iris and zoom motors
+follow the knob, given to their axis as the slider's and the force pad's programs (not in this
+run) would drive them.
 
 usage: lens_wizard_program_test.py SCRIPTS_RUN GEN_DIR INTROSPECT GUI_INJECT PROGRAM...
 """
@@ -81,6 +84,7 @@ class LensWizardRun(unittest.TestCase):
         self.bus = motordevice.CanBus(self.root)
         self.addCleanup(self.bus.close)
         self.motor = motordevice.MotorDevice(self.bus)
+        self.motors = [self.motor]
         self.until(lambda: "Ready." in self.log(), "the gui ready")
         self.until(lambda: self.field("MemMotors", "I", "FocusMotor", "Motor", "ConnectState") == 2,
                    "the focus motor connected by cable")
@@ -106,7 +110,8 @@ class LensWizardRun(unittest.TestCase):
         """Serves the motor while it waits."""
         deadline = time.monotonic() + BOUND
         while not condition():
-            self.motor.serve()
+            for motor in self.motors:
+                motor.serve()
             self.assertIsNone(self.run_.process.poll(), self.run_.output())
             if time.monotonic() > deadline:
                 state = {n: self.read(n) for n in ("EditErrorIsVisible_Local", "MessageIsVisible", "FileAlreadyExists",
@@ -134,7 +139,7 @@ class LensWizardRun(unittest.TestCase):
         return struct.unpack_from("<" + fmt, data, 4 + self.layout.offset(block, *path))[0]
 
     def focus_points(self):
-        return self.field("MemLens", "i", "LensTableFocusMeter", "LensTable", "LensTableValueListSize")
+        return self.points("LensTableFocusMeter")
 
     def inject(self, *args):
         done = subprocess.run([GUI_INJECT, *map(str, args)], env=self.env, capture_output=True, timeout=BOUND)
@@ -156,13 +161,16 @@ class LensWizardRun(unittest.TestCase):
             self.tap(*action)
         self.until(lambda: self.shown(page) > before, "page %s shown" % page)
 
-    def joystick_down(self, steps):
+    def joystick_down(self, steps, deflection=-0.3, event="Event_JoystickDown"):
         for _ in range(steps):
-            pressed = self.log().count("USER: Pressed Event_JoystickDown")
-            self.set("JoystickY", -0.3)
-            self.until(lambda: self.log().count("USER: Pressed Event_JoystickDown") > pressed, "a joystick step")
+            pressed = self.log().count("USER: Pressed " + event)
+            self.set("JoystickY", deflection)
+            self.until(lambda: self.log().count("USER: Pressed " + event) > pressed, "a joystick step")
             self.set("JoystickY", 0)
             self.pause(0.15)
+
+    def joystick_up(self, steps):
+        self.joystick_down(steps, 0.3, "Event_JoystickUp")
 
     def tap(self, x, y):
         """A tap, given the frames to handle it before the next input (keys are read before taps)."""
@@ -186,8 +194,9 @@ class LensWizardRun(unittest.TestCase):
 
     # ---- the wizard
 
-    def walk_to_the_axis_step(self):
-        """From the main page through the steps to the axis step."""
+    def walk_to_the_axis_step(self, focal_rows=22, focal="mm50"):
+        """From the main page through the steps to the axis step, the focal length that many rows
+        below "Zoom"."""
         self.leads_to("Home_Lens", UPPER_MIDDLE)
         # "Lens Mapping", the second row.
         self.leads_to(WIZARD + "2_Select_Brand", 100, 34 + 61 + 30)
@@ -204,10 +213,10 @@ class LensWizardRun(unittest.TestCase):
         self.leads_to(WIZARD + "4_Focal_Length", LOWER_RIGHT)
         self.until(lambda: self.read("LensProgrammingType") == "CP", "the lens type typed")
 
-        # From "Zoom" (the lens manager's reset) 22 rows down to 50 mm.
-        self.joystick_down(22)
+        # From "Zoom" (the lens manager's reset) down to the focal length.
+        self.joystick_down(focal_rows)
         self.leads_to(WIZARD + "5_Enter_S_N", LOWER_RIGHT)
-        self.assertEqual(self.read("LensProgrammingFocalLength"), "mm50")
+        self.assertEqual(self.read("LensProgrammingFocalLength"), focal)
 
         self.until(lambda: self.read("EditOverlayIsVisible_Local"), "the serial-number editor")
         self.leads_to(WIZARD + "6_Select_Unit", LOWER_MIDDLE)   # "Skip": a random serial number
@@ -256,6 +265,39 @@ class LensWizardRun(unittest.TestCase):
         self.leads_to(WIZARD + "7_Program_Axis", LOWER_MIDDLE)   # "Finish"
         self.until(lambda: self.read("LensProgrammingActiveAxis") == "None", "the focus axis finished")
 
+    def program_axis(self, axis, row, table):
+        """The axis's row opens its page: the end stop at one knob position, a mark two steps on
+        at another, then "Finish". The knob is given to the axis as the slider's and the force
+        pad's programs (not in this run) would move it."""
+        self.joystick_up(3)
+        self.joystick_down(row)
+        self.leads_to(WIZARD + "7_Program_" + axis, LOWER_RIGHT)   # "Select"
+        self.until(lambda: self.read("LensProgrammingActiveAxis") == axis and self.read("LensProgrammingValueVisible"),
+                   "the %s programming started" % axis)
+        self.set("KnobAssignment", axis)
+        motor = self.motors[("Focus", "Iris", "Zoom").index(axis)]
+        low, high = knob_travel()
+        texts = []
+        for angle, steps in ((low + (high - low) // 4, 0), (low + 3 * (high - low) // 4, 2)):
+            self.knob(angle)
+            self.pause(0.5)
+            self.until(lambda: motor.target is not None and motor.position == motor.target,
+                       "the %s motor at the knob's target" % axis)
+            for _ in range(steps):
+                before = self.read("LensProgrammingValue" + axis)
+                self.tap(120, 152)   # the up arrow
+                self.until(lambda: self.read("LensProgrammingValue" + axis) != before, "a step up")
+            texts.append("%.1f" % self.read("LensProgrammingValue" + axis))
+            points = self.points(table)
+            self.key(LOWER_RIGHT)   # "Add"
+            self.until(lambda: self.points(table) > points, "the %s mark added" % axis)
+        self.leads_to(WIZARD + "7_Program_Axis", LOWER_MIDDLE)   # "Finish"
+        self.until(lambda: self.read("LensProgrammingActiveAxis") == "None", "the %s axis finished" % axis)
+        return texts
+
+    def points(self, table):
+        return self.field("MemLens", "i", table, "LensTable", "LensTableValueListSize")
+
     def save_as(self, name):
         self.key(LOWER_MIDDLE)   # "Save"
         self.until(lambda: self.read("EditOverlayIsVisible_Local") and self.read("EditVariable_Local") == "LensFileSave",
@@ -300,6 +342,36 @@ class LensWizardRun(unittest.TestCase):
         self.until(lambda: self.read("LensProgrammingRepeat") and self.read("EditErrorIsVisible_Local"),
                    "the question after the overwrite")
         self.leads_to("Home_QXW", LOWER_LEFT)
+        self.assertIsNone(re.search(r"  Error {3,}", self.log()), self.log()[-6000:])
+
+    def test_a_zoom_lens_gets_its_iris_and_zoom_scales_from_the_screen_and_keeps_them_in_its_file(self):
+        # An iris and a zoom motor beside the focus motor, each on a bus connection of its own.
+        for address, serial, key in ((21, 0x2A1E, 1), (22, 0x2A1F, 2)):
+            bus = motordevice.CanBus(self.root)
+            self.addCleanup(bus.close)
+            self.motors.append(motordevice.MotorDevice(bus, address=address, serial=serial, function_key=key))
+        for axis in ("Iris", "Zoom"):
+            self.until(lambda: self.field("MemMotors", "I", axis + "Motor", "Motor", "ConnectState") == 2,
+                       "the %s motor connected" % axis)
+        self.until(lambda: self.shown("Home_QXW"), "the main page")
+        self.walk_to_the_axis_step(0, "Zoom")
+        stops = self.program_axis("Iris", 1, "LensTableIris")
+        focal = self.program_axis("Zoom", 2, "LensTableZoom")
+        # Full stops on the iris; two focal lengths on the zoom.
+        full = {"1.0", "1.4", "2.0", "2.8", "4.0", "5.6", "8.0", "11.0", "16.0", "22.0", "32.0"}
+        self.assertLessEqual(set(stops), full, stops)
+        self.assertNotEqual(stops[0], stops[1])
+        self.assertNotEqual(focal[0], focal[1])
+        self.save_as("ZOOM")
+        self.until(lambda: os.path.exists(self.lens_file("ZOOM")), "the lens file written")
+        self.until(lambda: self.read("LensProgrammingRepeat") and self.read("EditErrorIsVisible_Local"),
+                   "the question whether to map another lens")
+        self.leads_to("Home_QXW", LOWER_LEFT)   # "No"
+        self.until(lambda: not self.read("LensProgrammingActive") and not self.read("LensFileSave"), "the run ended")
+
+        self.set("ActivateLensFileName", "ZOOM.tab")
+        self.until(lambda: self.points("LensTableIris") >= 2 and self.points("LensTableZoom") >= 2,
+                   "the iris and zoom scales read back")
         self.assertIsNone(re.search(r"  Error {3,}", self.log()), self.log()[-6000:])
 
 
