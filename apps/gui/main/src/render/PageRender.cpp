@@ -235,6 +235,15 @@ void PageRender::postMessage(int32_t id)
     m_messages.postMessage(id);
 }
 
+bool PageRender::setAfterEntry(const std::string& assignment, std::string& error)
+{
+    // Tried now for its reason; made again after the entry.
+    if (!set(assignment, error))
+        return false;
+    m_afterEntry.push_back(assignment);
+    return true;
+}
+
 bool PageRender::postEvent(const std::string& name)
 {
     return render::postEvent(name);
@@ -263,8 +272,13 @@ bool PageRender::render(const std::string& name, int rotation, bool overlays)
                                                   &global_Overlay::page, &global_OverlayMessage::page };
     manager.setOverlayPages(overlays ? overlayPages : nullptr, overlays ? std::size(overlayPages) : 0);
     manager.setActivePage(page);
-    // Entering the page and what its reactions post settle within a few cycles.
-    for (int i = 0; i < 4; ++i)
+    // Entering the page and what its reactions post settle within a few cycles; the answers to
+    // the entry come after the first.
+    manager.processEvents();
+    std::string ignored;
+    for (const std::string& a : m_afterEntry)
+        set(a, ignored);
+    for (int i = 0; i < 3; ++i)
         manager.processEvents();
     // The columns and the axis captions placed as the program places them: the columns from the
     // settings (the program follows them in shared memory), the captions before every frame.
