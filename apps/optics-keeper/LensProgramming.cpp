@@ -474,8 +474,11 @@ bool LensProgramming::save(bool overwrite)
 {
     const std::string name = sharedtext::read(m_lens.LensFileSave);
     bool result = false;
-    if (!confined::isPlainName(name)) {
+    if (name.empty()) {
+        LOG(Warn, "No lens file name: nothing saved");
+    } else if (!confined::isPlainName(name)) {
         LOG(Warn, "Lens file name \"%s\" is no plain file name: nothing saved", name.c_str());
+        reportFailure("The lens file name \"" + name + "\" is no file name.");
     } else {
         const std::string path
             = host::path(std::string(gen::paths::dataRoot) + gen::paths::lensFolder) + name + ".tab";
@@ -490,12 +493,21 @@ bool LensProgramming::save(bool overwrite)
                                            m_vars.LensProgrammingUnit);
             const std::vector<uint8_t> bytes = encoder.encodeFile(m_lens);
             result = writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-            if (!result)
+            if (!result) {
                 LOG(Warn, "Could not write the lens file %s", path.c_str());
+                reportFailure("The lens file \"" + name + "\" could not be written.");
+            }
         }
     }
     store(m_lens.LensFileSaveSuccessful, gen::VarLensFileSaveSuccessfulChanged, result);
     return result;
+}
+
+// The GUI shows a failed save as a failed command: the page waits only for a success.
+void LensProgramming::reportFailure(const std::string& text)
+{
+    storeText(m_gui.LastCommandResultText, gen::VarLastCommandResultTextChanged, text);
+    store(m_gui.LastCommandResult, gen::VarLastCommandResultChanged, gen::CommandResult::Failure);
 }
 
 void LensProgramming::clearLensTables()

@@ -59,6 +59,7 @@ private:
     void checkSerialNumber();
     void randomSerialNumber();
     bool save(bool overwrite);
+    void reportFailure(const std::string& text);
     void finishAxis();
     void deletePoint();
     // The programmer of the active axis, none for the other axes.

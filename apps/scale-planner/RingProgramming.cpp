@@ -637,7 +637,9 @@ void RingProgramming::moveStart()
     const int k = knobPosition();
     int c = std::min(std::max(sectionAt(k).lower, 1), size - 2);
     if (size > 3) {
-        const int middle = (p.RingTableValueList[c].EncoderValue + p.RingTableValueList[c + 1].EncoderValue) / 2;
+        // In 64 bits: the table is shared memory, its encoder values may be any ints.
+        const int64_t middle
+            = (int64_t(p.RingTableValueList[c].EncoderValue) + p.RingTableValueList[c + 1].EncoderValue) / 2;
         if (k > middle)
             c = std::min(c + 1, size - 2);
     }

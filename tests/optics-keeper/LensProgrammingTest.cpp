@@ -504,12 +504,27 @@ TEST_F(Programming, SavingWritesTheProgrammedTablesAndNeverOverAFileUnasked)
     EXPECT_FALSE(device.FileAlreadyExists);
     EXPECT_EQ(decode(file)["chunks"][0]["records"].size(), 3u);
 
-    // Names that are no plain file name are refused, and so is a write that fails.
-    for (const std::string name : { "", "..", "../Escaped", "MVR/Inner" }) {
-        SCOPED_TRACE(name);
-        setText(lens.LensFileSave, gen::VarLensFileSaveChanged, name);
+    // Names that are no plain file name are refused, and so is a write that fails: each shows as a
+    // failed command with its reason, but for an empty name, which only writes nothing.
+    struct Refused {
+        std::string name;
+        const char* shown;
+    };
+    const Refused refused[] = {
+        { "", "" },
+        { "..", "The lens file name \"..\" is no file name." },
+        { "../Escaped", "The lens file name \"../Escaped\" is no file name." },
+        { "MVR/Inner", "The lens file name \"MVR/Inner\" is no file name." },
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.name);
+        gui.LastCommandResult = gen::CommandResult::NoResult;
+        setText(gui.LastCommandResultText, gen::VarLastCommandResultTextChanged, "");
+        setText(lens.LensFileSave, gen::VarLensFileSaveChanged, r.name);
         save(lens.LensFileOverwriteFile, gen::VarLensFileOverwriteFileChanged);
         EXPECT_FALSE(lens.LensFileSaveSuccessful);
+        EXPECT_EQ(gui.LastCommandResult, *r.shown ? gen::CommandResult::Failure : gen::CommandResult::NoResult);
+        EXPECT_EQ(text(gui.LastCommandResultText), r.shown);
     }
     EXPECT_FALSE(fs::exists(root().path("/home/root/Escaped.tab")));
     fs::remove_all(internalFolder());
@@ -517,6 +532,8 @@ TEST_F(Programming, SavingWritesTheProgrammedTablesAndNeverOverAFileUnasked)
     setText(lens.LensFileSave, gen::VarLensFileSaveChanged, "New");
     accept();
     EXPECT_FALSE(lens.LensFileSaveSuccessful);
+    EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
+    EXPECT_EQ(text(gui.LastCommandResultText), "The lens file \"New\" could not be written.");
     fs::remove(root().path("/home/root//MVR"));
     fs::create_directories(internalFolder());
 }

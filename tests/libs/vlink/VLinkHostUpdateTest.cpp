@@ -279,6 +279,35 @@ TEST_F(HostUpdate, ADamagedFileIsRefusedBeforeAnythingIsErased)
     EXPECT_TRUE(loggedUpdate("Vlink Update failed! Reason : Invalid file, NumberOfLines : 0 \n"));
 }
 
+// The check of a large file runs in slices of the owner's loop: checking meanwhile, a device
+// chosen meanwhile is selected when the check ends.
+TEST_F(HostUpdate, ALargeFileIsCheckedInSlicesAndTheDeviceSelectedAfter)
+{
+    main.lines = updatefile::lines(4000, 5);
+    writeFile(updatefile::build({ main, boot }));
+    struct Case {
+        uint8_t device;
+        int result;
+    };
+    for (const Case& c : { Case { MainId, VLinkUpdateFileOk }, Case { 0x77, VLinkUpdateIncompatible } }) {
+        // A clock that moves on 1 ms at every look: a slice is over after two looks.
+        int64_t now = 0;
+        VLinkHostUpdate sliced(nullptr, nullptr, [&] { return now += 1'000'000; });
+        ASSERT_TRUE(sliced.checkFile(path));
+        EXPECT_TRUE(sliced.checking());
+        EXPECT_EQ(sliced.result(), VLinkUpdateChecking);
+        EXPECT_TRUE(sliced.selectDevice(c.device));
+        EXPECT_EQ(sliced.result(), VLinkUpdateChecking);
+        int slices = 1;
+        while (sliced.checking() && slices < 1000) {
+            sliced.continueCheck();
+            ++slices;
+        }
+        EXPECT_GT(slices, 10) << "4000 lines, 128 a slice";
+        EXPECT_EQ(sliced.result(), c.result);
+    }
+}
+
 TEST_F(HostUpdate, ADeviceThatFallsSilentEndsTheUpdateInBoundedTime)
 {
     writeFile(updatefile::build({ main, boot }));

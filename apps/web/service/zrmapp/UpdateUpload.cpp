@@ -9,6 +9,7 @@
 #include "Request.h"
 #include "SetAndPost.h"
 #include "ZrmApp.h"
+#include "vlinkupdatefile.h"
 
 #include "gen/Blocks.h"
 #include "gen/EventIds.h"
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <unistd.h>
 
 namespace zrmapp {
@@ -173,6 +175,15 @@ void ZrmApp::handleUpdateUpload(Request& request)
             LOG(Warn, "'deviceid' has to be in the form DEVICE-SERIAL, but it is %s.", deviceId.c_str());
             ::unlink(filePath.c_str());
             answerResult(request, deviceSerialText);
+            return;
+        }
+        // No bus-device update file is larger: the CAN manager would refuse it anyway.
+        std::error_code error;
+        if (std::filesystem::file_size(filePath, error) > VLinkUpdateFile::MaxFileBytes && !error) {
+            LOG(Warn, "Update file for %s over %llu bytes refused", deviceId.c_str(),
+                static_cast<unsigned long long>(VLinkUpdateFile::MaxFileBytes));
+            ::unlink(filePath.c_str());
+            answerResult(request, "Upload too large");
             return;
         }
         if (!moveUpload(request, filePath, gen::paths::clientUpdateFile))

@@ -124,6 +124,33 @@ bool setCell(GuiVariables::ArrayId id, unsigned column, unsigned row, const std:
     return false;
 }
 
+// The availability bytes of an enumeration, given as hex digits two per byte.
+bool setFlags(const std::string& name, const std::string& hex, std::string& error)
+{
+    for (unsigned i = 0; i < gen::gui::plainCount; ++i) {
+        if (name != gen::gui::plainEntries[i].name)
+            continue;
+        const int a = gen::gui::plainEntries[i].availability;
+        if (a < 0 || hex.size() % 2 || hex.size() / 2 > gen::gui::availabilities[a].bytes) {
+            error = name + ": no availability bytes for " + hex;
+            return false;
+        }
+        unsigned char* bytes = GuiVariables::flagBytes(GuiVariables::Var(i));
+        for (size_t at = 0; at < hex.size(); at += 2) {
+            unsigned byte = 0;
+            if (std::from_chars(hex.data() + at, hex.data() + at + 2, byte, 16).ptr != hex.data() + at + 2) {
+                error = name + ": not hex: " + hex;
+                return false;
+            }
+            bytes[at / 2] = uint8_t(byte);
+        }
+        GuiVariables::variable<GuiType::CEnum<int>>(GuiVariables::Var(i))->notify();
+        return true;
+    }
+    error = "no GUI variable " + name;
+    return false;
+}
+
 } // namespace
 
 PageRender::PageRender()
@@ -157,6 +184,8 @@ bool PageRender::set(const std::string& assignment, std::string& error)
     std::string name = assignment.substr(0, eq);
     const std::string value = assignment.substr(eq + 1);
     std::string why;
+    if (name.size() > 6 && name.compare(name.size() - 6, 6, ".flags") == 0)
+        return setFlags(name.substr(0, name.size() - 6), value, error);
     const size_t bracket = name.find('[');
     const size_t dot = name.rfind(".count");
     const std::string base = bracket != std::string::npos ? name.substr(0, bracket)

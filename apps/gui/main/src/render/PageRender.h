@@ -19,7 +19,8 @@ public:
     PageRender();
 
     // name=value: a variable (an enumeration by number or by its shown text), Array.count=N,
-    // Array[column][row]=value. False, with the reason in error, for anything else.
+    // Array[column][row]=value, Enum.flags=hex bytes (the availability bits, as the backend handler
+    // copies them). False, with the reason in error, for anything else.
     bool set(const std::string& assignment, std::string& error);
     // A flat JSON object of the same names.
     bool setFromJson(const std::string& text, std::string& error);

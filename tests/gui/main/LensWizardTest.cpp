@@ -1,0 +1,415 @@
+// The lens programming wizard's step pages as the generated model builds them, driven through the
+// GUI manager on the engine's faked clock: the quit question from every step, the ways back, each
+// step's way on and its answers to the overlay's editors, and the save of the lens file.
+
+#include "HomePageFixture.h"
+
+#include "gen/Pages_gen.h"
+
+namespace {
+
+namespace Brand = lens_file_programming_Lens_Programming_2_Select_Brand;
+namespace Type = lens_file_programming_Lens_Programming_3_Enter_Type;
+namespace Focal = lens_file_programming_Lens_Programming_4_Focal_Length;
+namespace Serial = lens_file_programming_Lens_Programming_5_Enter_S_N;
+namespace Unit = lens_file_programming_Lens_Programming_6_Select_Unit;
+namespace Calibrate = lens_file_programming_Lens_Programming_1_Calibrate;
+namespace Teeth = lens_file_programming_Lens_Programming_6_5_Motor_Teeth;
+namespace Axis = lens_file_programming_Lens_Programming_7_Program_Axis;
+
+const std::string wizard = "lens_file_programming_Lens_Programming_";
+
+// One thing done to the page: an event, a tap at (x, y), a variable set or time passing.
+struct Input {
+    uint32_t event = 0;
+    int x = -1, y = -1;
+    const char* assign = nullptr;
+    int ms = 0;
+};
+Input key(uint32_t event) { return Input { event }; }
+Input tapAt(int x, int y) { return Input { 0, x, y }; }
+Input with(const char* assignment) { return Input { 0, -1, -1, assignment }; }
+Input wait(int ms) { return Input { 0, -1, -1, nullptr, ms }; }
+
+constexpr int keysY = 375, leftX = 20, middleX = 120, rightX = 220;
+int rowY(int row) { return 34 + 61 * row + 30; }
+
+class LensWizard : public HomePageFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        build({ GuiEvents::Event_EditErrorShow, GuiEvents::Event_EditOverlayShow, GuiEvents::Event_EditOverlayIntegerShow });
+    }
+    void SetUp() override
+    {
+        HomePageFixture::SetUp();
+        // Off the steps first: a step left later would answer these changes.
+        manager().setActivePage(&Debug::page);
+        cycles();
+        set({ "LensProgrammingCancelConfirmation=0", "LensProgrammingBackButtonCancel=0", "LensProgrammingActive=0",
+              "LensEditingActive=0", "LensProgrammingRepeat=0", "FileAlreadyExists=0", "LensFileOverwriteFile=0",
+              "LensFileSaveSuccessful=0", "LensFileAcceptSaveFileName=0", "EditVariable_Local=0",
+              "LensProgrammingFocalLength=0", "LensProgrammingBrand=1", "UserButtonsActive=0", "CamLensType=0",
+              "AnyMotorCalActive=0", "AnyMotorCalRequest=0", "AllMotorsCalSkippable=1", "FocusStartCalibSet=0",
+              "IrisStartCalibSet=0", "ZoomStartCalibSet=0", "FocusMotorConnectState=2", "IrisMotorConnectState=1",
+              "ZoomMotorConnectState=2", "FocusGearTeethAutoSet=0", "FocusGearTeethSet=0", "FocusMotorTeeth=0" });
+    }
+    // Opens a step from a page that stays on the history below it.
+    static void open(Engine::Page& page) { openOver(Debug::page, page); }
+    static void apply(const Input& in)
+    {
+        if (in.event)
+            post(in.event);
+        else if (in.x >= 0)
+            tap(in.x, in.y);
+        else if (in.assign)
+            set({ in.assign });
+        else
+            FakeClock::runFor(in.ms);
+    }
+    static Texts history()
+    {
+        Texts names;
+        for (const Engine::Page* p : manager().history())
+            names.push_back(p->name());
+        return names;
+    }
+};
+
+TEST_F(LensWizard, ThePageKeyAsksToQuitOnEveryStepAndOnlyAConfirmationEndsTheRun)
+{
+    struct Step {
+        Engine::Page* page;
+        Texts reopened;   // what a refused question opens again
+    };
+    const Step steps[] = {
+        { &Brand::page, {} },
+        { &Type::page, { "Event_EditOverlayShow" } },
+        { &Focal::page, {} },
+        { &Serial::page, { "Event_EditOverlayShow" } },
+        { &Unit::page, {} },
+        { &Calibrate::page, {} },
+        { &Teeth::page, {} },
+        { &Axis::page, {} },
+    };
+    for (const Step& s : steps) {
+        for (bool confirm : { true, false }) {
+            SCOPED_TRACE(std::string(s.page->name()) + (confirm ? ": confirmed" : ": refused"));
+            SetUp();
+            open(*s.page);
+            set({ "LensProgrammingActive=1", "LensEditingActive=1" });
+            post(GuiEvents::Event_ButtonSoftPagePressed);
+            expect({ "LensProgrammingCancelConfirmation=true" }, "asked");
+            EXPECT_EQ(posted->take(), Texts { "Event_EditErrorShow" });
+            post(confirm ? GuiEvents::Event_EditConfirmed : GuiEvents::Event_EditCanceled);
+            expect({ "LensProgrammingCancelConfirmation=false", "LensProgrammingBackButtonCancel=false" }, "answered");
+            if (confirm) {
+                expect({ "page=Home_QXW", "LensProgrammingActive=false", "LensEditingActive=false" }, "quit");
+                EXPECT_TRUE(history().empty());
+                EXPECT_TRUE(posted->take().empty()) << "the answer is no step's own";
+            } else {
+                expect({ std::string("page=") + s.page->name(), "LensProgrammingActive=true", "LensEditingActive=true" },
+                       "stayed");
+                EXPECT_EQ(posted->take(), s.reopened);
+            }
+        }
+    }
+}
+
+TEST_F(LensWizard, TheBackKeySetGoesBackAndTheBrandStepAsksFirst)
+{
+    struct Way {
+        const char* name;
+        Texts before;
+        Input input;
+        bool back;
+    };
+    const Way ways[] = {
+        { "tap on back", {}, tapAt(leftX, keysY), true },
+        { "lower-left key", {}, key(GuiEvents::Event_ButtonSoftLLPressed), true },
+        { "right swipe", {}, key(Engine::Event_SwipeRight), true },
+        { "joystick left", {}, key(GuiEvents::Event_JoystickLeft), true },
+        { "user button 2", {}, key(GuiEvents::Event_ButtonSoftUser2Pressed), true },
+        { "user button 2, user buttons active", { "UserButtonsActive=1" }, key(GuiEvents::Event_ButtonSoftUser2Pressed),
+          false },
+        { "user button 2, joystick not the GUI's", { "JoystickControlsGui=0" },
+          key(GuiEvents::Event_ButtonSoftUser2Pressed), false },
+    };
+    for (Engine::Page* page : { &Unit::page, &Calibrate::page, &Teeth::page, &Axis::page }) {
+        for (const Way& w : ways) {
+            SCOPED_TRACE(std::string(page->name()) + ": " + w.name);
+            SetUp();
+            set({ "JoystickControlsGui=1" });
+            open(*page);
+            set(w.before);
+            apply(w.input);
+            EXPECT_EQ(active(), w.back ? "Debug" : page->name());
+            EXPECT_TRUE(posted->take().empty());
+        }
+    }
+
+    // On the brand step every way back is the quit question; confirmed, it goes back one page.
+    struct BrandWay {
+        const char* name;
+        Input input;
+        bool asks;
+    };
+    const BrandWay brandWays[] = {
+        { "tap on back", tapAt(leftX, keysY), true },
+        { "lower-left key", key(GuiEvents::Event_ButtonSoftLLPressed), true },
+        { "joystick left", key(GuiEvents::Event_JoystickLeft), true },
+        { "right swipe", key(Engine::Event_SwipeRight), false },
+        { "user button 2", key(GuiEvents::Event_ButtonSoftUser2Pressed), false },
+    };
+    for (const BrandWay& w : brandWays) {
+        for (bool confirm : { true, false }) {
+            SCOPED_TRACE(std::string("brand: ") + w.name + (confirm ? ", confirmed" : ", refused"));
+            SetUp();
+            open(Brand::page);
+            set({ "LensProgrammingActive=1" });
+            apply(w.input);
+            EXPECT_EQ(active(), wizard + "2_Select_Brand");
+            if (!w.asks) {
+                EXPECT_TRUE(posted->take().empty());
+                break;
+            }
+            expect({ "LensProgrammingBackButtonCancel=true", "LensProgrammingCancelConfirmation=true" }, "asked");
+            EXPECT_EQ(posted->take(), Texts { "Event_EditErrorShow" });
+            post(confirm ? GuiEvents::Event_EditConfirmed : GuiEvents::Event_EditCanceled);
+            expect({ "LensProgrammingBackButtonCancel=false", "LensProgrammingCancelConfirmation=false",
+                     std::string("LensProgrammingActive=") + (confirm ? "false" : "true") },
+                   "answered");
+            EXPECT_EQ(active(), confirm ? "Debug" : wizard + "2_Select_Brand");
+        }
+    }
+}
+
+TEST_F(LensWizard, EachStepGoesOnAsItsChoiceSays)
+{
+    struct Case {
+        const char* name;
+        Engine::Page* page;
+        Texts before;   // set before the step is entered
+        std::vector<Input> inputs;
+        const char* after;   // the page then shown, without the prefix
+        Texts values;
+        Texts events;
+    };
+    const Case cases[] = {
+        // Brand: the entry selects the brand's row; the key, the joystick and a tap on a row choose.
+        { "Zeiss", &Brand::page, { "LensProgrammingBrand=11" }, { key(GuiEvents::Event_ButtonSoftLRPressed) }, "3_Enter_Type",
+          { "LensProgrammingBrand=11", "LensProgrammingBrandTemp_Local=Zeiss", "LensProgrammingStep_Local=3",
+            "EditVariable_Local=33", "JoystickControlsGui=true" },
+          { "Event_EditOverlayShow" } },
+        { "Canon by the joystick", &Brand::page, { "LensProgrammingBrand=3" }, { key(GuiEvents::Event_JoystickRight) },
+          "3_Enter_Type", { "LensProgrammingBrand=3", "LensProgrammingBrandTemp_Local=Canon" }, { "Event_EditOverlayShow" } },
+        { "a tap on the second row", &Brand::page, { "LensProgrammingBrand=0" }, { tapAt(100, rowY(1)) }, "3_Enter_Type",
+          { "LensProgrammingBrand=1", "LensProgrammingBrandTemp_Local=KOVA" }, { "Event_EditOverlayShow" } },
+        { "no wrap above Custom", &Brand::page, { "LensProgrammingBrand=0" },
+          { key(GuiEvents::Event_JoystickUp), key(GuiEvents::Event_SelectCurrentEvent) }, "2_Select_Brand",
+          { "LensProgrammingBrand=0", "EditVariable_Local=32" }, { "Event_EditOverlayShow" } },
+        { "no wrap below Zeiss", &Brand::page, { "LensProgrammingBrand=11" },
+          { key(GuiEvents::Event_JoystickDown), key(GuiEvents::Event_ButtonSoftLRPressed) }, "3_Enter_Type",
+          { "LensProgrammingBrand=11" }, { "Event_EditOverlayShow" } },
+        { "a custom name confirmed", &Brand::page, { "LensProgrammingBrand=0", "LensProgrammingBrandTemp_Local=Mine" },
+          { key(GuiEvents::Event_ButtonSoftLRPressed), key(GuiEvents::Event_EditConfirmed) }, "3_Enter_Type",
+          { "LensProgrammingBrand=0", "LensProgrammingBrandTemp_Local=Mine" },
+          { "Event_EditOverlayShow", "Event_EditOverlayShow" } },
+        { "a custom name cancelled", &Brand::page, { "LensProgrammingBrand=0" },
+          { key(GuiEvents::Event_ButtonSoftLRPressed), key(GuiEvents::Event_EditCanceled) }, "2_Select_Brand",
+          { "LensProgrammingBrand=0" }, { "Event_EditOverlayShow" } },
+        // Type: the editor's answers.
+        { "type confirmed", &Type::page, {}, { key(GuiEvents::Event_EditConfirmed) }, "4_Focal_Length",
+          { "LensProgrammingStep_Local=4", "LensProgrammingAxisStage=0" }, {} },
+        { "type cancelled", &Type::page, { "LensProgrammingBrandTemp_Local=Zeiss" }, { key(GuiEvents::Event_EditCanceled) },
+          nullptr, { "LensProgrammingBrandTemp_Local=" }, {} },
+        // Focal length: the editor moves with wrap and writes only on "set".
+        { "50 mm", &Focal::page, { "LensProgrammingFocalLength=22" }, { key(GuiEvents::Event_ButtonSoftLRPressed) },
+          "5_Enter_S_N", { "LensProgrammingFocalLength=22", "EditVariable_Local=34" }, { "Event_EditOverlayShow" } },
+        { "one down", &Focal::page, { "LensProgrammingFocalLength=22" },
+          { key(GuiEvents::Event_JoystickDown), key(GuiEvents::Event_SelectCurrentEvent) }, "5_Enter_S_N",
+          { "LensProgrammingFocalLength=23" }, { "Event_EditOverlayShow" } },
+        { "down from 300 wraps to zoom", &Focal::page, { "LensProgrammingFocalLength=35" },
+          { key(GuiEvents::Event_JoystickDown), key(GuiEvents::Event_JoystickRight) }, "5_Enter_S_N",
+          { "LensProgrammingFocalLength=0" }, { "Event_EditOverlayShow" } },
+        { "up from zoom wraps to 300", &Focal::page, { "LensProgrammingFocalLength=0" },
+          { key(GuiEvents::Event_JoystickUp), tapAt(rightX, keysY) }, "5_Enter_S_N", { "LensProgrammingFocalLength=35" },
+          { "Event_EditOverlayShow" } },
+        { "custom asks for millimetres", &Focal::page, { "LensProgrammingFocalLength=1" },
+          { key(GuiEvents::Event_ButtonSoftLRPressed) }, "4_Focal_Length",
+          { "LensProgrammingFocalLength=1", "EditVariable_Local=40" }, { "Event_EditOverlayIntegerShow" } },
+        { "custom confirmed", &Focal::page, { "LensProgrammingFocalLength=1" },
+          { key(GuiEvents::Event_ButtonSoftLRPressed), key(GuiEvents::Event_EditConfirmed) }, "5_Enter_S_N", {},
+          { "Event_EditOverlayIntegerShow", "Event_EditOverlayShow" } },
+        { "custom cancelled", &Focal::page, { "LensProgrammingFocalLength=1" },
+          { key(GuiEvents::Event_ButtonSoftLRPressed), key(GuiEvents::Event_EditCanceled) }, nullptr,
+          { "LensProgrammingFocalLength=1" }, { "Event_EditOverlayIntegerShow" } },
+        { "custom while a stage runs", &Focal::page, { "LensProgrammingFocalLength=1" },
+          { with("LensProgrammingAxisStage=2"), key(GuiEvents::Event_ButtonSoftLRPressed) }, "4_Focal_Length",
+          { "EditVariable_Local=0" }, {} },
+        { "cancel rolls back", &Focal::page, { "LensProgrammingFocalLength=22" },
+          { key(GuiEvents::Event_JoystickDown), key(GuiEvents::Event_JoystickLeft) }, nullptr,
+          { "LensProgrammingFocalLength=22" }, {} },
+        // Serial number: a cancelled editor goes back, or asks while a lens file is edited.
+        { "serial confirmed", &Serial::page, {}, { key(GuiEvents::Event_EditConfirmed) }, "6_Select_Unit",
+          { "LensProgrammingStep_Local=6" }, {} },
+        { "serial cancelled", &Serial::page, {}, { key(GuiEvents::Event_EditCanceled) }, nullptr,
+          { "LensProgrammingCancelConfirmation=false" }, {} },
+        { "serial cancelled while editing", &Serial::page, { "LensEditingActive=1" }, { key(GuiEvents::Event_EditCanceled) },
+          "5_Enter_S_N", { "LensProgrammingCancelConfirmation=true", "LensProgrammingBackButtonCancel=true" },
+          { "Event_EditErrorShow" } },
+        { "editing quit, back to the file's menu", &Serial::page, { "LensEditingActive=1" },
+          { key(GuiEvents::Event_EditCanceled), key(GuiEvents::Event_EditConfirmed) }, nullptr,
+          { "LensEditingActive=false", "LensProgrammingBackButtonCancel=false" }, { "Event_EditErrorShow" } },
+        { "editing quit refused", &Serial::page, { "LensEditingActive=1" },
+          { key(GuiEvents::Event_EditCanceled), key(GuiEvents::Event_EditCanceled) }, "5_Enter_S_N",
+          { "LensEditingActive=true", "LensProgrammingBackButtonCancel=false", "EditVariable_Local=34" },
+          { "Event_EditErrorShow", "Event_EditOverlayShow" } },
+        // Unit: the selected row's unit, written before the calibration step begins the run.
+        { "meter", &Unit::page, {}, { key(GuiEvents::Event_JoystickUp), key(GuiEvents::Event_ButtonSoftLRPressed) },
+          "1_Calibrate",
+          { "LensProgrammingUnit=0", "LensProgrammingActive=true", "LensProgrammingStep_Local=1",
+            "LensProgrammingCalSkipTimerActive=true" },
+          {} },
+        { "feet", &Unit::page, {}, { key(GuiEvents::Event_JoystickDown), key(GuiEvents::Event_JoystickRight) },
+          "1_Calibrate", { "LensProgrammingUnit=1" }, {} },
+        { "feet selected", &Unit::page, {}, { key(GuiEvents::Event_JoystickDown), key(GuiEvents::Event_SelectCurrentEvent) },
+          "1_Calibrate", { "LensProgrammingUnit=1" }, {} },
+        { "a tap on a row chooses nothing", &Unit::page, {}, { tapAt(100, rowY(0)) }, "6_Select_Unit", {}, {} },
+        // Calibration: "Skip" after the first second, "Cal" on connected motors, the end of a calibration.
+        { "skip at once", &Calibrate::page, {}, { key(GuiEvents::Event_ButtonSoftLMPressed) }, "1_Calibrate", {}, {} },
+        { "skip after a second", &Calibrate::page, {}, { wait(1000), tapAt(middleX, keysY) }, "6_5_Motor_Teeth",
+          { "LensProgrammingCalSkipTimerActive=false", "LensProgrammingStep_Local=7" }, {} },
+        { "skip refused by a motor", &Calibrate::page, { "AllMotorsCalSkippable=0" },
+          { wait(1000), key(GuiEvents::Event_ButtonSoftLMPressed) }, "1_Calibrate", {}, {} },
+        { "cal", &Calibrate::page, { "ZoomMotorConnectState=0" }, { key(GuiEvents::Event_ButtonSoftLRPressed) },
+          "1_Calibrate", { "FocusStartCalibSet=true", "IrisStartCalibSet=true", "ZoomStartCalibSet=false" }, {} },
+        { "cal while calibrating", &Calibrate::page, { "AnyMotorCalActive=1" }, { tapAt(rightX, keysY) }, "1_Calibrate",
+          { "FocusStartCalibSet=false" }, {} },
+        { "the calibration ends", &Calibrate::page, { "AnyMotorCalActive=1" }, { with("AnyMotorCalActive=0") },
+          "6_5_Motor_Teeth", {}, {} },
+        { "a request remains", &Calibrate::page, { "AnyMotorCalActive=1", "AnyMotorCalRequest=1" },
+          { with("AnyMotorCalActive=0") }, "1_Calibrate", {}, {} },
+        { "the last request clears", &Calibrate::page, { "AnyMotorCalRequest=1" }, { with("AnyMotorCalRequest=0") },
+          "6_5_Motor_Teeth", {}, {} },
+        // Motor teeth: "Next", the teeth menus and their confirmed choice.
+        { "next", &Teeth::page, {}, { key(GuiEvents::Event_JoystickRight) }, "7_Program_Axis",
+          { "LensProgrammingStep_Local=7", "EditVariable_Local=0" }, {} },
+        { "edit", &Teeth::page, {}, { key(GuiEvents::Event_JoystickUp), tapAt(middleX, keysY) }, "Menu_Focus_Teeth", {}, {} },
+        { "iris row", &Teeth::page, {}, { key(GuiEvents::Event_JoystickUp), key(GuiEvents::Event_JoystickDown),
+                                          key(GuiEvents::Event_SelectCurrentEvent) },
+          "Menu_Iris_Teeth", {}, {} },
+        { "no motor, no menu", &Teeth::page, { "FocusMotorConnectState=0", "IrisMotorConnectState=0", "ZoomMotorConnectState=0" },
+          { key(GuiEvents::Event_ButtonSoftLMPressed) }, "6_5_Motor_Teeth", {}, {} },
+        { "a camera lens, no menu", &Teeth::page, { "CamLensType=8" }, { key(GuiEvents::Event_ButtonSoftLMPressed) },
+          "6_5_Motor_Teeth", {}, {} },
+        { "60 teeth", &Teeth::page, { "FocusMotorTeeth=3", "FocusGearTeethAutoSet=1" },
+          { key(GuiEvents::Event_JoystickUp), key(GuiEvents::Event_EditConfirmed) }, "6_5_Motor_Teeth",
+          { "FocusGearTeethAutoSet=false", "FocusGearTeethSet=60" }, {} },
+        { "automatic teeth", &Teeth::page, { "FocusMotorTeeth=0", "FocusGearTeethSet=50" },
+          { key(GuiEvents::Event_JoystickUp), key(GuiEvents::Event_EditConfirmed) }, "6_5_Motor_Teeth",
+          { "FocusGearTeethAutoSet=true", "FocusGearTeethSet=50" }, {} },
+        // Axis: the selected row opens its scale page; a prime lens has no zoom row.
+        { "focus", &Axis::page, {}, { key(GuiEvents::Event_JoystickUp), key(GuiEvents::Event_ButtonSoftLRPressed) },
+          "7_Program_Focus", {}, {} },
+        { "zoom", &Axis::page, {}, { key(GuiEvents::Event_JoystickDown), key(GuiEvents::Event_JoystickDown),
+                                     key(GuiEvents::Event_JoystickRight) },
+          "7_Program_Zoom", {}, {} },
+        { "no zoom row on a prime", &Axis::page, { "LensProgrammingFocalLength=22" },
+          { key(GuiEvents::Event_JoystickDown), key(GuiEvents::Event_JoystickDown), tapAt(rightX, keysY) },
+          "7_Program_Iris", {}, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        set(c.before);
+        open(*c.page);
+        for (const Input& in : c.inputs)
+            apply(in);
+        const std::string after = c.after ? std::string(c.after).rfind("Menu_", 0) == 0 ? c.after : wizard + c.after : "Debug";
+        EXPECT_EQ(active(), after);
+        expect(c.values, "after the inputs");
+        EXPECT_EQ(posted->take(), c.events);
+    }
+}
+
+TEST_F(LensWizard, TheAxisStepSavesAskingBeforeAnOverwriteAndAfterTheWrite)
+{
+    // The lens manager's answers are set as it would set them; each step: what comes in, then what holds.
+    struct Step {
+        Input input;
+        Texts values;
+        Texts events;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        Texts history;
+    };
+    const Step save = { key(GuiEvents::Event_ButtonSoftLMPressed),
+                        { "EditVariable_Local=63", "LensFileOverwriteFile=false", "FileAlreadyExists=false" },
+                        { "Event_EditOverlayShow" } };
+    const Step named = { key(GuiEvents::Event_EditConfirmed), { "LensFileAcceptSaveFileName=true" }, {} };
+    const Step written = { with("LensFileSaveSuccessful=1"), { "LensProgrammingRepeat=true" }, { "Event_EditErrorShow" } };
+    const Texts reset = { "LensProgrammingBrand=0", "LensProgrammingBrandTemp_Local=", "LensProgrammingType=",
+                          "LensProgrammingFocalLength=0", "LensProgrammingSerialNumber=", "LensProgrammingUnit=0",
+                          "EditVariable_Local=0", "LensProgrammingRepeat=false", "LensProgrammingActive=false",
+                          "LensEditingActive=false" };
+    Texts restarted = reset;
+    restarted.push_back("page=" + wizard + "2_Select_Brand");
+    Texts closed = reset;
+    closed.push_back("page=Home_QXW");
+    const Case cases[] = {
+        { "a new name, then another lens", { save, named, written, { key(GuiEvents::Event_EditConfirmed), restarted, {} } },
+          { "Home_QXW", "Home_Lens" } },
+        { "a new name, then done", { save, named, written, { key(GuiEvents::Event_EditCanceled), closed, {} } }, {} },
+        { "the name cancelled", { save, { key(GuiEvents::Event_EditCanceled), { "EditVariable_Local=0" }, {} } }, { "Debug" } },
+        { "an existing name overwritten",
+          { save, named,
+            { with("FileAlreadyExists=1"), {}, { "Event_EditErrorShow" } },
+            // The overwrite answer alone asks nothing: only the reported write does.
+            { with("LensFileOverwriteFile=1"), { "FileAlreadyExists=false", "LensProgrammingRepeat=false",
+                                                 "LensProgrammingActive=true" }, {} },
+            { with("LensFileSaveSuccessful=1"), { "LensProgrammingRepeat=true" }, { "Event_EditErrorShow" } },
+            { key(GuiEvents::Event_EditConfirmed), restarted, {} } },
+          { "Home_QXW", "Home_Lens" } },
+        { "an overwrite that could not be written",
+          { save, named, { with("FileAlreadyExists=1"), {}, { "Event_EditErrorShow" } },
+            { with("LensFileOverwriteFile=1"), {}, {} },
+            { with("LensFileOverwriteFile=0"), { "LensProgrammingRepeat=false", "page=" + wizard + "7_Program_Axis" }, {} },
+            save },
+          { "Debug" } },
+        { "an existing name kept",
+          { save, named, { with("FileAlreadyExists=1"), {}, { "Event_EditErrorShow" } },
+            // The overlay's "cancel" clears the question's flags and answers as a cancelled edit.
+            { with("FileAlreadyExists=0"), {}, {} },
+            { key(GuiEvents::Event_EditCanceled), { "EditVariable_Local=0", "LensFileAcceptSaveFileName=false" }, {} } },
+          { "Debug" } },
+        { "the quit question is no name",
+          { save, { key(GuiEvents::Event_ButtonSoftPagePressed), {}, { "Event_EditErrorShow" } },
+            { key(GuiEvents::Event_EditCanceled), { "EditVariable_Local=0", "LensFileAcceptSaveFileName=false" }, {} } },
+          { "Debug" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        open(Axis::page);
+        set({ "LensProgrammingActive=1", "LensProgrammingType=Master Prime", "LensProgrammingUnit=1" });
+        EXPECT_STREQ(Axis::title.text(), "Program Axis");
+        int n = 0;
+        for (const Step& s : c.steps) {
+            SCOPED_TRACE(++n);
+            apply(s.input);
+            if (s.input.event == GuiEvents::Event_ButtonSoftLMPressed) {
+                EXPECT_STREQ(Axis::title.text(), "File Name");
+            }
+            // The lens manager takes the request and clears it.
+            expect(s.values, "step");
+            set({ "LensFileAcceptSaveFileName=0" });
+            EXPECT_EQ(posted->take(), s.events);
+        }
+        EXPECT_EQ(history(), c.history);
+    }
+}
+
+} // namespace
