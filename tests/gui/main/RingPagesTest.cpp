@@ -374,9 +374,14 @@ TEST_F(RingPages, TheExportSettingsStepWithinTheirLimitsAndTheExportNeedsAStick)
         { "a stick: the export", { "UsbState=1" }, { Event_ButtonSoftLRPressed },
           { "SvgExportStart=true", "page=Menu_Ring_Manager", "SvgExportActive=false", "JoystickFastX=false" } },
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
+        // Each case starts on the first row of each list, as the lists keep their rows between visits.
+        ring_programming_Ring_Export_Configure::majorList.select(0);
+        ring_programming_Ring_Export_Configure::minorList.select(0);
         run(c, ring_programming_Ring_Export_Configure::page,
-            { "SvgExportDetails=0", "SvgExportMajorLineThickness=1", "SvgExportMajorValuePosY=0", "SvgExportMinorLineLength=50" });
+            { "SvgExportDetails=0", "SvgExportMajorLineThickness=1", "SvgExportMajorValuePosY=0", "SvgExportMinorLineLength=50",
+              "RingExportPrivateValue=0" });
+    }
     // The export left the page with it as the only page below the ring manager.
     ASSERT_EQ(history(), 1u);
     EXPECT_STREQ(manager().history()[0]->name(), "ring_programming_Ring_Export_Configure");
