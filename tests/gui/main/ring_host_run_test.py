@@ -3,10 +3,12 @@ the peripheral hub on the sensor simulator and the tag reader on the 1-Wire bus 
 button opens the rings menu; taps and soft keys (gui-inject) walk the ring wizard, whose steps
 the ring program follows; on the section page the knob (sensorsim's control socket) moves the
 live value and a point is set there; the ring is named and stored, and its file stands in the
-root's ring folder. The ring program loads it back with a valid checksum (the file browser's
-part played through introspect, that page not being built), the ring manager opens the scale
-export, and with a USB stick connected (introspect, as the media watcher writes it) the export
-writes an SVG to the stick's ring folder that xmllint accepts and rsvg-convert renders.
+root's ring folder; the tag reader writes it to the custom ring on the knob (a chip of the bus
+peer, signed with the test's own key) and reads it back equal. The ring program loads the file
+back with a valid checksum (the file browser's part played through introspect, that page not
+being built), the ring manager opens the scale export, and with a USB stick connected
+(introspect, as the media watcher writes it) the export writes an SVG to the stick's ring folder
+that xmllint accepts and rsvg-convert renders.
 
 usage: ring_host_run_test.py SCRIPTS_RUN INTROSPECT GUI_INJECT PROGRAM...
 """
@@ -35,6 +37,10 @@ BOUND = 60  # seconds: a failure bound, not a timing claim
 
 # The soft keys below the screen (BTN_4, BTN_5) and the first user button (BTN_6).
 KEY_LOWER_MIDDLE, KEY_LOWER_RIGHT, KEY_USER1 = 0x104, 0x105, 0x106
+# The custom ring's chip on the knob: its folder name and ROM id.
+RING_CHIP, RING_ID = "2d-000000000a01", 0x2d0000000000a001
+# A ring chip's memory begins with its signature, the image follows.
+SIGNATURE_BYTES = 64
 
 
 def row(n):
@@ -62,6 +68,21 @@ class RingOnAHostRun(unittest.TestCase):
             line = f.read().split("export ", 1)[1].split()
         self.env = dict(os.environ, **dict(word.split("=", 1) for word in line))
         self.wait(lambda: "USER Page: Home_QXW" in self.log(), "the home screen")
+        self.attach_custom_ring()
+
+    def attach_custom_ring(self):
+        """An empty custom ring on the knob's branch, signed with a key of the test's own whose
+        public half stands where the tag reader looks for it."""
+        keys = os.path.join(self.run.folder, "keys")
+        os.makedirs(keys)
+        private, public = ringimage.keypair(keys)
+        folder = os.path.join(self.root, "etc/keys/premarked-keys")
+        os.makedirs(folder, exist_ok=True)
+        shutil.copyfile(public, os.path.join(folder, "premarked-pub.pem"))
+        data = ringimage.ring_eeprom(private, RING_ID, {"kind": "empty-custom"})
+        with open(os.path.join(self.root, "w1-bus.in"), "w") as bus:
+            bus.write("attach knob %s 0x%016x %s\n" % (RING_CHIP, RING_ID, data.hex()))
+        self.wait(lambda: self.get("MemScalePlanner.RingProgrammingExportPossible") == "true", "the custom ring found")
 
     def stop(self):
         if self.run.process.poll() is None:
@@ -75,11 +96,16 @@ class RingOnAHostRun(unittest.TestCase):
         except OSError:
             return ""
 
+    def programs_log(self):
+        """The log without the records of the test's own introspect calls."""
+        return "\n".join(line for line in self.log().splitlines()
+                         if not re.search(r"\] +(introspect|event-hub) ", line))
+
     def wait(self, condition, what):
         deadline = time.monotonic() + BOUND
         while not condition():
             self.assertIsNone(self.run.process.poll(), self.run.output()[-4000:])
-            self.assertLess(time.monotonic(), deadline, "never came: %s\n%s" % (what, self.log()[-6000:]))
+            self.assertLess(time.monotonic(), deadline, "never came: %s\n%s" % (what, self.programs_log()[-6000:]))
             time.sleep(0.05)
 
     def pages(self):
@@ -116,7 +142,7 @@ class RingOnAHostRun(unittest.TestCase):
         control.close()
         self.assertEqual(reply, "ok")
 
-    def test_a_ring_programmed_stored_loaded_and_exported_from_the_screen(self):
+    def test_a_ring_programmed_stored_written_loaded_and_exported_from_the_screen(self):
         self.set("MemPersistent.UserButton1", "PageRings")
         self.wait(lambda: self.get("MemGuiLocal.UserButtonsActive") == "true", "the user buttons")
         self.key(KEY_USER1)
@@ -158,6 +184,18 @@ class RingOnAHostRun(unittest.TestCase):
             decoded = ringimage.decode(f.read())
         self.assertTrue(decoded["crcOk"] and decoded["customCrcOk"], decoded)
         self.assertEqual(len(decoded["points"]), 1, decoded)
+
+        # The custom ring on the knob: the question, "Export", and the tag reader writes the chip
+        # and reads it back equal.
+        self.wait(lambda: self.get("MemGuiLocal.MessageIsVisible") == "true", "the upload question")
+        self.key(KEY_LOWER_RIGHT)
+        self.wait(lambda: self.get("MemGuiLocal.LastCommandResult") in ("Success", "Failure"), "the upload's result")
+        self.assertEqual(self.get("MemGuiLocal.LastCommandResult"), "Success", self.log()[-4000:])
+        with open(os.path.join(self.root, "sys/bus/w1/devices", RING_CHIP, "eeprom"), "rb") as f:
+            chip = ringimage.decode(f.read()[SIGNATURE_BYTES:])
+        self.assertTrue(chip["customCrcOk"], chip)
+        for key in ("axis", "start", "end", "points"):
+            self.assertEqual(chip[key], decoded[key], key)
         self.page("Menu_Rings", 2)
 
         # Loaded back as the file browser hands a chosen file over.
