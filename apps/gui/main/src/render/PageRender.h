@@ -19,7 +19,7 @@ public:
     PageRender();
 
     // name=value: a variable (an enumeration by number or by its shown text), Array.count=N,
-    // Array[column][row]=value, Enum.flags=hex bytes (the availability bits, as the backend handler
+    // Array[column][row]=value, Enum.flags=hex or Array.flags=hex bytes (the availability bits, as the backend handler
     // copies them). False, with the reason in error, for anything else.
     bool set(const std::string& assignment, std::string& error);
     // A flat JSON object of the same names.
@@ -32,6 +32,9 @@ public:
     // Makes the page active (entering it), runs the refresh cycles that follow and draws it,
     // with the overlay pages above it when overlays is set. False for an unknown page.
     bool render(const std::string& page, int rotation, bool overlays);
+    // Sets a name=value as set() does once the page has been entered and settled, and lets what
+    // follows settle too; false, with the reason in error, as set() gives it.
+    bool setAfterEntry(const std::string& assignment, std::string& error);
     // The drawn pixels, ARGB8888, physical rows of width (height when rotated by 90 or 270).
     const std::vector<uint32_t>& pixels() const { return m_pixels; }
     int physWidth() const { return m_physWidth; }
@@ -55,6 +58,7 @@ private:
     OverlayMessageHandling m_messages;
     std::vector<uint32_t> m_pixels;
     std::vector<Text> m_texts;
+    std::vector<std::string> m_afterEntry;
     int m_physWidth { width };
     int m_physHeight { height };
 };
