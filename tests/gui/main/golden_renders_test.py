@@ -755,6 +755,28 @@ CASES += [
     ("lens-zoom-rotated", ["--page", WIZARD + "7_Program_Zoom", "--night", "--rotate", "180", "GuiRotate=1",
                            "LensProgrammingValueZoom=24", "ZoomActPosNorm=0.0", "LensFileInvalidMark=1"] + PROGRAMMING + ZOOM),
 ]
+# The clip list (the speeds set once the page is entered, as entering sets the speed back to
+# normal): the first medium's list with the playing row at 8x forward, the second medium's
+# by day at 16x backward with a disabled clip and the names cut at the second-last underscore, and
+# the first list paused with no clips on the other medium ("card" grey).
+def clip_rows(count):
+    out = [f"CamClipList0.count={count}", f"CamClipList1.count={count}", f"CamClipList0Size={count}",
+           f"CamClipList1Size={count}", "CamClipList0.flags=ff", "CamClipList1.flags=ef"]
+    for k in range(count):
+        out += [f"CamClipList0[2][{k}]=A00{k}C001_23112{k}_R1ZK.mov", f"CamClipList1[2][{k}]=B0{k}_C00{k}_2312_X.mxf"]
+    return out
+
+
+CLIPLIST = clip_rows(7) + ["CamState=8", "ClipInfoWasActive=1"]
+CASES += [
+    ("cliplist-night", ["--page", "Menu_Cliplist", "--night", "CamClipPlayStatus=1", "--entered", "CamClipPlaybackSpeed=12",
+                        "CamClipListProgress=40"] + CLIPLIST),
+    ("cliplist-day", ["--page", "Menu_Cliplist", "CamClipListAct=1", "CamClipPlayStatus=1", "CamClipPlay=1",
+                      "--entered", "CamClipPlaybackSpeed=3", "CamClipListProgress=70"] + CLIPLIST),
+    ("cliplist-paused-night", ["--page", "Menu_Cliplist", "--night", "CamClipPlaybackSpeed=12"] + CLIPLIST
+     + ["CamClipList1Size=0"]),
+]
+
 # The update program's screen: an update under way, its success with the updater's message,
 # its failure, and the power-off pop-up counting down above each.
 UPDATE_RUNNING = ["UpdateDeviceName=Jq-6-0042", "SystemUpdateState=1", "UpdateProgress=40", "UpdateStep=2",
