@@ -15,7 +15,8 @@ class MotorControlMenus : public HomePageFixture {
 protected:
     static void SetUpTestSuite()
     {
-        build({ GuiEvents::Event_EditEnumShow, GuiEvents::Event_EditIntegerListShow, GuiEvents::Event_EditConfirmed });
+        build({ GuiEvents::Event_EditEnumShow, GuiEvents::Event_EditIntegerListShow, GuiEvents::Event_EditConfirmed,
+                GuiEvents::Event_EditCanceled, GuiEvents::Event_PopupSymbolShow });
     }
     void SetUp() override
     {
@@ -489,6 +490,182 @@ TEST_F(MotorControlMenus, EachVibrationRowOpensTheChooserOnItsOwnSetting)
         set({ std::string(c.variable) + "=0" });
         EXPECT_STREQ(c.value->text(), "Off");
     }
+}
+
+TEST_F(MotorControlMenus, ManualCalibrationOffersTheAxesWhoseMotorsAllowItAndTakesOneBoundPerSet)
+{
+    struct Case {
+        int row;
+        const char* axis;   // Axis value
+        const char* possible;
+    };
+    const Case cases[] = { { 0, "1", "FocusMotorManualCalibrationPossible" }, { 1, "2", "IrisMotorManualCalibrationPossible" },
+                           { 2, "3", "ZoomMotorManualCalibrationPossible" }, { 3, "4", "AUXMotorManualCalibrationPossible" } };
+    const Texts impossible = { "FocusMotorManualCalibrationPossible=0", "IrisMotorManualCalibrationPossible=0",
+                               "ZoomMotorManualCalibrationPossible=0", "AUXMotorManualCalibrationPossible=0" };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.possible);
+        SetUp();
+        set(impossible);
+        set({ "ManualCalibrationAxis=0", "ManualCalibrationStep=1", "ManualCalibrationFinished=1", "JoystickControlsGui=0" });
+        open(Menu_Manual_Calibration::page);
+        // No motor allows it: nothing can be chosen.
+        post(GuiEvents::Event_ButtonSoftLRPressed);
+        expect({ "ManualCalibrationAxis=0", "JoystickControlsGui=true" }, "none possible");
+        set({ std::string(c.possible) + "=1" });
+        open(Menu_Manual_Calibration::page);
+        EXPECT_EQ(selected(Menu_Manual_Calibration::list), c.row);
+        post(GuiEvents::Event_ButtonSoftLRPressed);
+        expect({ std::string("ManualCalibrationAxis=") + c.axis, "ManualCalibrationStep=0", "ManualCalibrationFinished=false",
+                 "JoystickControlsGui=false" },
+               "chosen");
+        EXPECT_FALSE(Menu_Manual_Calibration::list.isVisibleInTree());
+        EXPECT_TRUE(Menu_Manual_Calibration::procedure.isVisibleInTree());
+    }
+    EXPECT_STREQ(Menu_Manual_Calibration::procedureAxis.text(), ": AUX");
+
+    // Each "set" asks for one bound, as the motor's program clears each request.
+    struct Press {
+        Texts after;
+        const Engine::TextId prompt;
+    };
+    const Press presses[] = {
+        { { "ManualCalibrationFirstBnd=true", "ManualCalibrationSecondBnd=false", "ManualCalibrationStep=1" }, 1243 },
+        { { "ManualCalibrationFirstBnd=false", "ManualCalibrationSecondBnd=true", "ManualCalibrationStep=2" }, 1243 },
+        { { "ManualCalibrationFirstBnd=false", "ManualCalibrationSecondBnd=false", "ManualCalibrationStep=2" }, 1243 },
+    };
+    EXPECT_EQ(Menu_Manual_Calibration::procedurePrompt.textId(), 1241);
+    for (const Press& p : presses) {
+        set({ "ManualCalibrationFirstBnd=0", "ManualCalibrationSecondBnd=0" });
+        post(GuiEvents::Event_ButtonSoftLRPressed);
+        expect(p.after, "set");
+        EXPECT_EQ(Menu_Manual_Calibration::procedurePrompt.textId(), p.prompt);
+    }
+    // The joystick belongs to the motor: it moves nothing here.
+    post(GuiEvents::Event_JoystickLeft);
+    post(GuiEvents::Event_JoystickDown);
+    expect({ "ManualCalibrationAxis=4", "page=Menu_Manual_Calibration" }, "joystick");
+    // The motor's program reports the end: the list is back with the finish pop-up.
+    set({ "ManualCalibrationFinished=1" });
+    expect({ "ManualCalibrationAxis=0", "ManualCalibrationStep=0", "SymbolPopup_Local=8", "JoystickControlsGui=true" },
+           "finished");
+    EXPECT_EQ(posted->take(), Texts { "Event_PopupSymbolShow" });
+    EXPECT_TRUE(Menu_Manual_Calibration::list.isVisibleInTree());
+    // A finish reported again while the list is shown changes nothing here.
+    set({ "ManualCalibrationFinished=0", "ManualCalibrationStep=1", "SymbolPopup_Local=0" });
+    set({ "ManualCalibrationFinished=1" });
+    expect({ "ManualCalibrationStep=1", "SymbolPopup_Local=0" }, "finished again");
+    EXPECT_TRUE(posted->take().empty());
+}
+
+TEST_F(MotorControlMenus, ManualCalibrationsWaysOutOfTheProcedure)
+{
+    struct Case {
+        const char* name;
+        uint32_t event;   // 0: a tap on the procedure's "back"
+        const char* page;
+        Texts after;
+    };
+    using namespace GuiEvents;
+    const Case cases[] = {
+        { "back key", Event_ButtonSoftLLPressed, "Menu_Manual_Calibration",
+          { "ManualCalibrationAxis=0", "ManualCalibrationStep=1", "JoystickControlsGui=true" } },
+        { "tap on back", 0, "Menu_Manual_Calibration",
+          { "ManualCalibrationAxis=0", "ManualCalibrationStep=1", "JoystickControlsGui=true" } },
+        { "right swipe", Engine::Event_SwipeRight, "Menu_Manual_Calibration",
+          { "ManualCalibrationAxis=2", "JoystickControlsGui=false" } },
+        { "page key", Event_ButtonSoftPagePressed, "Home_QXW", { "ManualCalibrationAxis=0", "JoystickControlsGui=false" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        set({ "IrisMotorManualCalibrationPossible=1", "ManualCalibrationAxis=0" });
+        open(Menu_Manual_Calibration::page);
+        selectRow(1, Menu_Manual_Calibration::list);
+        post(Event_SelectCurrentEvent);
+        post(Event_ButtonSoftLRPressed);
+        if (c.event)
+            post(c.event);
+        else
+            tap(20, 375);
+        EXPECT_EQ(active(), c.page);
+        expect(c.after, "left");
+    }
+    // Back in the list a new choice starts at the first bound.
+    post(Event_ButtonSoftPagePressed);
+    open(Menu_Manual_Calibration::page);
+    selectRow(1, Menu_Manual_Calibration::list);
+    post(Event_SelectCurrentEvent);
+    expect({ "ManualCalibrationAxis=2", "ManualCalibrationStep=0", "ManualCalibrationFinished=false" }, "again");
+}
+
+TEST_F(MotorControlMenus, TheVirtualTStopPageAsksTheLensManagerForStepsAndTheEditedValue)
+{
+    struct Case {
+        const char* name;
+        Texts before;   // beside the slider on the focus, no step possible, FUNC not held
+        uint32_t event;   // 0: a tap at x, y
+        int x, y;
+        Texts after;
+        const char* page;
+        Texts events;
+    };
+    using namespace GuiEvents;
+    const Texts steps = { "ManualTStopIncrementPossible=1", "ManualTStopDecrementPossible=1" };
+    const Case cases[] = {
+        { "joystick up", steps, Event_JoystickUp, 0, 0, { "ManualTStopIncrement=true", "ManualTStopDecrement=false" },
+          "Menu_Manual_T_Stop", {} },
+        { "joystick down", steps, Event_JoystickDown, 0, 0, { "ManualTStopIncrement=false", "ManualTStopDecrement=true" },
+          "Menu_Manual_T_Stop", {} },
+        { "joystick up, no step possible", {}, Event_JoystickUp, 0, 0, { "ManualTStopIncrement=false" }, "Menu_Manual_T_Stop", {} },
+        { "up arrow", steps, 0, 120, 34 + 102, { "ManualTStopIncrement=true" }, "Menu_Manual_T_Stop", {} },
+        { "down arrow", steps, 0, 120, 34 + 208, { "ManualTStopDecrement=true" }, "Menu_Manual_T_Stop", {} },
+        { "grey up arrow", {}, 0, 120, 34 + 102, { "ManualTStopIncrement=false" }, "Menu_Manual_T_Stop", {} },
+        { "arrows hidden on the slider", { "SliderAssignment=7", "ManualTStopIncrementPossible=1" }, 0, 120, 34 + 102,
+          { "ManualTStopIncrement=false" }, "Menu_Manual_T_Stop", {} },
+        { "joystick on the slider", { "SliderAssignment=7", "ManualTStopIncrementPossible=1" }, Event_JoystickUp, 0, 0,
+          { "ManualTStopIncrement=true" }, "Menu_Manual_T_Stop", {} },
+        { "middle key", {}, Event_ButtonSoftLMPressed, 0, 0, { "SliderAssignment=7" }, "Menu_Manual_T_Stop", {} },
+        { "middle key on the slider", { "SliderAssignment=7" }, 0, 120, 375, { "SliderAssignment=2" }, "Menu_Manual_T_Stop", {} },
+        { "set", {}, Event_ButtonSoftLRPressed, 0, 0, { "ManualTStopEditConfirm=true", "ManualTStop=4" }, "Home_Lens", {} },
+        { "set by joystick right", {}, Event_JoystickRight, 0, 0, { "ManualTStopEditConfirm=true" }, "Home_Lens", {} },
+        { "set waits for FUNC on the slider", { "SliderAssignment=7" }, Event_ButtonSoftLRPressed, 0, 0,
+          { "ManualTStopEditConfirm=false", "ManualTStop=4" }, "Menu_Manual_T_Stop", {} },
+        { "deactivate on the slider", { "SliderAssignment=7", "FUNCButtonPressed=1" }, 0, 220, 375,
+          { "ManualTStopEditConfirm=false", "ManualTStop=0", "ManualTStopString=", "SliderAssignment=2" }, "Home_Lens", {} },
+        { "deactivate", { "FUNCButtonPressed=1" }, Event_ButtonSoftLRPressed, 0, 0,
+          { "ManualTStop=0", "ManualTStopString=", "SliderAssignment=1" }, "Home_Lens", {} },
+        { "back key", {}, Event_ButtonSoftLLPressed, 0, 0, { "ManualTStop=4", "ManualTStopEditConfirm=false" }, "Home_Lens",
+          { "Event_EditCanceled" } },
+        { "tap on back", {}, 0, 20, 375, { "ManualTStop=4" }, "Home_Lens", {} },
+        { "page key", {}, Event_ButtonSoftPagePressed, 0, 0, { "ManualTStop=4" }, "Home_QXW", { "Event_EditCanceled" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        set({ "SliderAssignment=1", "ManualTStopIncrementPossible=0", "ManualTStopDecrementPossible=0", "FUNCButtonPressed=0",
+              "ManualTStopIncrement=0", "ManualTStopDecrement=0", "ManualTStopEditConfirm=0", "ManualTStop=4",
+              "ManualTStopString=T4", "ManualTStopEditString=T2.8" });
+        set(c.before);
+        open(Menu_Manual_T_Stop::page);
+        if (c.event)
+            post(c.event);
+        else
+            tap(c.x, c.y);
+        expect(c.after, "done");
+        EXPECT_EQ(active(), c.page);
+        EXPECT_EQ(posted->take(), c.events);
+    }
+    // What shows on the slider and with FUNC held.
+    set({ "SliderAssignment=7", "FUNCButtonPressed=0" });
+    open(Menu_Manual_T_Stop::page);
+    EXPECT_TRUE(Menu_Manual_T_Stop::current.isVisibleInTree());
+    EXPECT_FALSE(Menu_Manual_T_Stop::edited.isVisibleInTree());
+    EXPECT_EQ(Menu_Manual_T_Stop::middle.textId(), 1239);
+    EXPECT_TRUE(disabled(Menu_Manual_T_Stop::action));
+    set({ "FUNCButtonPressed=1" });
+    EXPECT_EQ(Menu_Manual_T_Stop::action.textId(), 1043);
+    EXPECT_FALSE(disabled(Menu_Manual_T_Stop::action));
 }
 
 } // namespace

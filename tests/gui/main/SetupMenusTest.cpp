@@ -437,10 +437,10 @@ TEST_F(SetupMenus, SavingASetupProposesANameAndAsksBeforeOverwriting)
           { "UserSetupFileCheckDone=false", "SymbolPopup_Local=5", "EditVariable_Local=0" }, { "Event_PopupSymbolShow" } },
         { "existing name, overwritten", { "FileAlreadyExists=1", "UserSetupFileCheckDone=1" }, Event_EditOverwrite,
           { "UserSetupOverwriteFile=true", "FileAlreadyExists=false", "SymbolPopup_Local=5", "EditVariable_Local=0" },
-          { "Event_EditErrorShow", "Event_PopupSymbolShow" } },
+          { "Event_PopupSymbolShow" } },
         { "existing name, kept", { "FileAlreadyExists=1", "UserSetupFileCheckDone=1" }, Event_EditCanceled,
           { "UserSetupOverwriteFile=false", "FileAlreadyExists=false", "UserSetupSave=", "EditVariable_Local=0" },
-          { "Event_EditErrorShow", "Event_EditCanceled" } },
+          { "Event_EditCanceled" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -464,7 +464,8 @@ TEST_F(SetupMenus, SavingASetupProposesANameAndAsksBeforeOverwriting)
         set({ "UserSetupAcceptSaveFileName=0" });
         set(c.answer);
         if (c.question) {
-            expect({ "EditVariable_Local=64" }, "asked");
+            // The program's message asks; its keys fire the answer.
+            EXPECT_TRUE(posted->take().empty());
             post(c.question);
             if (c.question == Event_EditOverwrite)
                 expect({ "UserSetupOverwriteFile=true" }, "overwrite asked for");
@@ -727,6 +728,147 @@ TEST_F(LensFileList, TheTransferShowsItsProgressUntilThePageIsLeft)
     post(Event_ButtonSoftLLPressed);
     EXPECT_EQ(active(), "Menu_Root");
     expect({ "ContainerTransferState=0" }, "left");
+}
+
+// The distance display with a metric table, the target in the middle and three objects reported.
+class DistanceDisplay : public SetupMenus {
+protected:
+    static void SetUpTestSuite()
+    {
+        SetupMenus::SetUpTestSuite();
+        static EventRecorder* keys = new EventRecorder({ Event_ButtonSoftULPressed, Event_ButtonSoftULReleased,
+                                                         Event_ButtonSoftURPressed, Event_ButtonSoftLMPressed,
+                                                         Event_ButtonSoftLMReleased, Event_RadioAnimationTimerStart });
+        softKeys = keys;
+        static Engine::BehaviorContainer* containers[] = { &posted->container, &keys->container };
+        manager().setBehaviorContainers(containers, 2);
+    }
+    void SetUp() override
+    {
+        SetupMenus::SetUp();
+        set({ "LensTableFocusMeterTableActive=1", "LensTableFocusMeterLensTableValueList.count=2",
+              "LensTableFocusMeterLensTableValueList[1][0]=0", "LensTableFocusMeterLensTableValueList[1][1]=1000",
+              "DisplayUnit=1", "FocusTargetValue=0.5", "FocusScaleMagnificationValue=8", "FocusTableInverted_GuiLocal=0",
+              "FocusScaleTouched=0", "RadioState=6", "ZvjSource=1", "JoystickControlsGui=1",
+              "VxjCoordinatesList.count=4", "VxjCoordinatesList[0][0]=1", "VxjCoordinatesList[3][0]=0",
+              "VxjCoordinatesList[4][0]=0.48", "VxjCoordinatesList[0][1]=1", "VxjCoordinatesList[3][1]=-1",
+              "VxjCoordinatesList[4][1]=0.49", "VxjCoordinatesList[0][2]=0", "VxjCoordinatesList[3][2]=0.5",
+              "VxjCoordinatesList[4][2]=0.5", "VxjCoordinatesList[0][3]=2", "VxjCoordinatesList[3][3]=1",
+              "VxjCoordinatesList[4][3]=0.52" });
+        open(Menu_VXJ::page);
+        softKeys->take();
+    }
+    static void touch(int phase, int finger, int x, int y)
+    {
+        manager().handleTouch(Engine::TouchPoint { x, y, phase, finger });
+        cycles(1);
+    }
+    static void pinch(int dy0, int dy1)
+    {
+        touch(Engine::TouchPoint::Touch, 0, 120, 120);
+        touch(Engine::TouchPoint::Touch, 1, 120, 120 + dy0);
+        touch(Engine::TouchPoint::Move, 0, 120, 120);
+        touch(Engine::TouchPoint::Move, 1, 120, 120 + dy1);
+        touch(Engine::TouchPoint::Release, 1, 120, 120 + dy1);
+        touch(Engine::TouchPoint::Release, 0, 120, 120);
+    }
+    // Pixels of the object dots' colour in a drawn frame.
+    static int dotPixels()
+    {
+        manager().render(false);
+        int n = 0;
+        for (uint32_t p : pixels)
+            n += (p & 0xffffff) == 0xff00ff;
+        return n;
+    }
+    static inline EventRecorder* softKeys = nullptr;
+};
+
+TEST_F(DistanceDisplay, EnteringTakesTheJoystickAwayAndNamesTheRadioAsSource)
+{
+    expect({ "JoystickControlsGui=false", "ZvjSource=2" }, "entered");
+    EXPECT_TRUE(softKeys->take().empty()) << "the radio is operating";
+    set({ "RadioState=3" });
+    softKeys->take();
+    open(Menu_VXJ::page);
+    EXPECT_EQ(softKeys->take(), Texts { "Event_RadioAnimationTimerStart" }) << "searching";
+}
+
+TEST_F(DistanceDisplay, ObjectsAreDotsOfTheValidRowsAndTheRulerReportsItsRange)
+{
+    EXPECT_EQ(dotPixels(), 3 * 4) << "three valid rows of 2 x 2";
+    set({ "VxjCoordinatesList[0][1]=0" });
+    EXPECT_EQ(dotPixels(), 2 * 4);
+    // Centred at 0.5 with zoom 8, the 332 rows show 332 / (332 * 8) of the scale.
+    expect({ "VxjDisplayMin=0.4375", "VxjDisplayMax=0.5625" }, "zoom 8");
+    set({ "FocusTargetValue=0.75" });
+    dotPixels();
+    expect({ "VxjDisplayMin=0.6875", "VxjDisplayMax=0.8125" }, "scrolled");
+}
+
+TEST_F(DistanceDisplay, APinchZoomsBetweenFourAndSixteenAndADoubleTapResetsToEight)
+{
+    struct Case {
+        const char* start;
+        int dy0, dy1;
+        const char *zoom, *min, *max;
+    };
+    const Case cases[] = {
+        { "8", 50, 100, "16", "0.46875", "0.53125" },
+        { "8", 100, 75, "6", "0.416667", "0.583333" },
+        { "8", 100, 10, "4", "0.375", "0.625" },
+        { "12", 50, 150, "16", "0.46875", "0.53125" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zoom);
+        SetUp();
+        set({ std::string("FocusScaleMagnificationValue=") + c.start });
+        open(Menu_VXJ::page);
+        pinch(c.dy0, c.dy1);
+        dotPixels();
+        expect({ std::string("VxjDisplayMin=") + c.min, std::string("VxjDisplayMax=") + c.max,
+                 std::string("FocusScaleMagnificationValue=") + c.zoom },
+               "pinched");
+    }
+    // One tap arms the reset for 500 ms; a second one within them resets.
+    SetUp();
+    dotPixels();
+    touch(Engine::TouchPoint::Touch, 0, 120, 200);
+    touch(Engine::TouchPoint::Release, 0, 120, 200);
+    expect({ "FocusScaleTouched=true" }, "armed");
+    FakeClock::runFor(600);
+    expect({ "FocusScaleTouched=false" }, "fallen back");
+    for (int i = 0; i < 2; ++i) {
+        touch(Engine::TouchPoint::Touch, 0, 120, 200);
+        touch(Engine::TouchPoint::Release, 0, 120, 200);
+        cycles();
+    }
+    dotPixels();
+    expect({ "FocusScaleMagnificationValue=8", "VxjDisplayMin=0.4375", "VxjDisplayMax=0.5625", "FocusScaleTouched=false" },
+           "double tap");
+}
+
+TEST_F(DistanceDisplay, TheTouchStripsAreTheSoftKeys)
+{
+    struct Case {
+        int x, y;
+        Texts events;
+        const char* page;
+    };
+    const Case cases[] = {
+        { 40, 20, { "Event_ButtonSoftULPressed", "Event_ButtonSoftULReleased" }, "Menu_VXJ" },
+        { 200, 20, { "Event_ButtonSoftURPressed" }, "Menu_VXJ" },
+        { 120, 380, { "Event_ButtonSoftLMPressed", "Event_ButtonSoftLMReleased" }, "Menu_VXJ" },
+        // The lower-left zone covers "back": its key leaves the page.
+        { 20, 380, {}, "Menu_Root" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        SetUp();
+        tap(c.x, c.y);
+        EXPECT_EQ(softKeys->take(), c.events);
+        EXPECT_EQ(active(), c.page);
+    }
 }
 
 } // namespace

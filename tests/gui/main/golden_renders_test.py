@@ -347,8 +347,7 @@ CASES += [
                               "--event", "Event_JoystickDown"]),
 ]
 # The user setups: the menu by night and, with "Load Setup" chosen, by day; the favourites with a
-# folder name too long for the title and names with and without extensions; the question when the
-# name exists already.
+# folder name too long for the title and names with and without extensions.
 FAVOURITES = ["UserSetupFavouriteFolderDisplay=/media/usb/A_very_long_folder_name/SETUPS", "FileBrowserFavouriteList.count=3",
               "FileBrowserFavouriteList[0][0]=/home/root/SETUPS/261218_0712.stp", "FileBrowserFavouriteList[0][1]=/x/a.b.stp",
               "FileBrowserFavouriteList[0][2]=/x/nodot", "FileBrowserFavouriteHighlightIndex=1"]
@@ -357,8 +356,6 @@ CASES += [
     ("usersetups-day", ["--page", "Menu_User_Setups", "CamState=6", "--event", "Event_JoystickDown"]),
     ("usersetups-favourites-night", ["--page", "Menu_User_Setups_Favorite", "--night", "CamState=0"] + FAVOURITES),
     ("usersetups-favourites-day", ["--page", "Menu_User_Setups_Favorite", "CamState=0"] + FAVOURITES),
-    ("usersetups-overwrite", ["--page", "Home_QXW", "--overlays", "--night", "FileAlreadyExists=1", "EditVariable_Local=64",
-                              "EditErrorIsVisible_Local=1", "--event", "Event_EditErrorShow_Internal"]),
 ]
 # The lens file page: a file with three engraving classes by night, the second chosen and the file
 # going to the camera by day, and a file without classes whose transfer has finished.
@@ -431,6 +428,26 @@ CASES += [
                               "OverrideVibrationType=2", "RecordingVibrationType=3", "UserButtonVibrationType=1"]),
     ("menu-vibration-day", ["--page", "Menu_Vibration", "CamState=6", "EndSlateVibrationType=3",
                             "--event", "Event_JoystickDown"]),
+]
+# The manual calibration: the axes whose motors allow it, then the procedure at its two bounds.
+CASES += [
+    ("menu-manual-calibration-night", ["--page", "Menu_Manual_Calibration", "--night", "CamState=0",
+                                       "FocusMotorManualCalibrationPossible=1", "ZoomMotorManualCalibrationPossible=1"]),
+    ("menu-manual-calibration-day", ["--page", "Menu_Manual_Calibration", "CamState=0", "IrisMotorManualCalibrationPossible=1",
+                                     "AUXMotorManualCalibrationPossible=1"]),
+    ("menu-manual-calibration-first-night", ["--page", "Menu_Manual_Calibration", "--night", "CamState=1",
+                                             "ManualCalibrationAxis=3", "ManualCalibrationStep=0"]),
+    ("menu-manual-calibration-second-day", ["--page", "Menu_Manual_Calibration", "CamState=0", "ManualCalibrationAxis=1",
+                                            "ManualCalibrationStep=1"]),
+]
+# The virtual T-stop: the edited value between its arrows, the slider driving it, FUNC held by day.
+CASES += [
+    ("menu-tstop-night", ["--page", "Menu_Manual_T_Stop", "--night", "CamState=0", "ManualTStopEditString=T2.8",
+                          "ManualTStopIncrementPossible=1"]),
+    ("menu-tstop-slider-night", ["--page", "Menu_Manual_T_Stop", "--night", "CamState=1", "SliderAssignment=7",
+                                 "ManualTStopString=T4", "ManualTStopEditString=T2.8"]),
+    ("menu-tstop-day", ["--page", "Menu_Manual_T_Stop", "CamState=0", "ManualTStopEditString=T5.6",
+                        "ManualTStopIncrementPossible=1", "ManualTStopDecrementPossible=1", "FUNCButtonPressed=1"]),
 ]
 # The system menus: the system menu with its language, the settings with ticked switches and the
 # scroll speed (scrolled to its last rows by day).
@@ -634,6 +651,137 @@ CASES += [
     ("lens-wizard-axis-day", ["--page", WIZARD + "7_Program_Axis", "CamState=0", "CamLensType=6",
                               "--event", "Event_ButtonSoftLMPressed"] + MOTORS),
 ]
+# The ring wizard and the ring menus: the setting pages, the value editor for metres and for feet,
+# the section page with a ring of three sections beside its grab scale, the export page at two
+# zooms of its preview, and the ring menus with a ring in use and three favourites.
+def ring_table(name, entries):
+    """A ring's rows as gui-render assignments: (flags, position, text)."""
+    out = [f"{name}.count={len(entries)}", f"{name}Size={len(entries)}"]
+    for i, (flags, position, text) in enumerate(entries):
+        out += [f"{name}[0][{i}]={flags}", f"{name}[1][{i}]={position}", f"{name}[3][{i}]={text}"]
+    return out
+
+
+RING = (["RingProgrammingActive=1", "RingProgrammingAxis=1", "RingProgrammingUnit=0", "RingProgrammingCurrentStep=3",
+         "RingProgrammingValueMajor=1.5", "RingSectionPosition0=0", "RingSectionPosition1=0.4", "RingSectionPosition2=0.75",
+         "RingSectionPosition3=1", "RingSectionPosition4=-1", "RingSectionLabel0=0", "RingSectionLabel0Position=0.2",
+         "RingSectionLabel1=1", "RingSectionLabel1Position=0.57", "RingSectionLabel2=0", "RingSectionLabel2Position=0.87",
+         "RingSectionLabel3Position=-1", "RingProgrammingIncrementPossible=1", "RingProgrammingDecrementPossible=1"]
+        + ring_table("RingTableValueList", [(3, 0, "0.5"), (3, 400, "1"), (3, 750, "3"), (1, 870, ""), (3, 1000, "inf")])
+        + ring_table("RingGrabTableValueList", [(0, 0, ""), (3, 550, "2"), (0, 1000, "")]))
+EXPORT = (["SvgExportActive=1", "SvgExportDetails=1", "SvgExportMajorLineThickness=0.5", "SvgExportMajorLineLength=50",
+           "SvgExportMajorValuePosX=40", "SvgExportMajorValuePosY=-100", "SvgExportMinorLineThickness=0.3",
+           "SvgExportMinorLineLength=25"]
+          + ring_table("SvgMajorValueList", [(3, 0, "0.5"), (3, 250, "0.7"), (3, 500, "1"), (3, 750, "2"), (3, 1000, "inf")])
+          + ring_table("SvgMinorValueList", [(1, 125, ""), (1, 375, ""), (1, 625, ""), (1, 875, "")]))
+FAVOURITES = (["FileBrowserFavouriteListSize=3", "FileBrowserFavouriteList.count=3", "CustomRingFavouriteActive=1",
+               "FileBrowserFavouriteList[0][0]=Studio.rng", "FileBrowserFavouriteList[0][1]=Zoom 24-290.rng",
+               "FileBrowserFavouriteList[0][2]=Macro.rng", "FileBrowserFavouriteHighlightIndex=1",
+               "FileBrowserSelectionName=Zoom 24-290.rng"])
+CASES += [
+    ("ring-axis-night", ["--page", "ring_programming_Ring_Programming_Axis", "--night", "RingProgrammingAxis=1"]),
+    ("ring-axis-day", ["--page", "ring_programming_Ring_Programming_Axis", "RingProgrammingAxis=2"]),
+    ("ring-unit-night", ["--page", "ring_programming_Ring_Programming_Unit", "--night", "RingProgrammingUnit=0"]),
+    ("ring-unit-day", ["--page", "ring_programming_Ring_Programming_Unit", "RingProgrammingUnit=1", "--event", "Event_JoystickDown"]),
+    ("ring-knob-night", ["--page", "ring_programming_Ring_Programming_Knob_Direction", "--night"]),
+    ("ring-knob-day", ["--page", "ring_programming_Ring_Programming_Knob_Direction", "RingProgrammingKnobDirection=1",
+                       "KnobReverse=1"]),
+    ("ring-rotation-night", ["--page", "ring_programming_Ring_Programming_Rotation_Mode", "--night"]),
+    ("ring-rotation-day", ["--page", "ring_programming_Ring_Programming_Rotation_Mode", "RingProgrammingLeftHandMode=1"]),
+    ("ring-edit-night", ["--page", "ring_programming_Ring_Programming_Edit", "--night", "RingProgrammingAxis=1",
+                         "RingProgrammingUnit=0"]),
+    ("ring-edit-day", ["--page", "ring_programming_Ring_Programming_Edit", "RingProgrammingAxis=1", "RingProgrammingUnit=1",
+                       "--event", "Event_ButtonSoftULPressed"]),
+    ("ring-section-night", ["--page", "ring_programming_Ring_Programming_Section_Programming", "--night"] + RING),
+    ("ring-section-day", ["--page", "ring_programming_Ring_Programming_Section_Programming", "RingProgrammingInputMode=2",
+                          "RingProgrammingMoveActive=1", "RingProgrammingMoveFlash=1"] + RING),
+    ("ring-export-night", ["--page", "ring_programming_Ring_Export_Configure", "--night", "RingExportPrivateValue=5"] + EXPORT),
+    ("ring-export-day", ["--page", "ring_programming_Ring_Export_Configure", "RingExportPrivateValue=2",
+                         "--event", "Event_ButtonSoftULPressed"] + EXPORT),
+    ("ring-menu-night", ["--page", "Menu_Rings", "--night", "PreMarkedRingAutoDet=1", "PreMarkedRingString="]),
+    ("ring-menu-day", ["--page", "Menu_Rings", "PreMarkedRingAutoDet=0", "PreMarkedRingString=Studio",
+                       "--event", "Event_JoystickDown"]),
+    ("ring-manager-night", ["--page", "Menu_Ring_Manager", "--night", "PreMarkedRingString=Studio",
+                            "RingProgrammingExportPossible=1", "RingProgrammingImportPossible=1"]),
+    ("ring-manager-day", ["--page", "Menu_Ring_Manager", "PreMarkedRingString="]),
+    ("ring-favourites-night", ["--page", "Menu_Custom_Rings", "--night", "CustomRingAction=1"] + FAVOURITES),
+    ("ring-favourites-day", ["--page", "Menu_Custom_Rings", "CustomRingAction=5", "CustomRingExportSelected=1",
+                             "RingProgrammingExportPossible=1"] + FAVOURITES),
+    ("ring-file-night", ["--page", "Menu_Custom_Ring_File", "--night", "FileBrowserIsInternal=1"] + FAVOURITES),
+    ("ring-file-day", ["--page", "Menu_Custom_Ring_File", "FileBrowserIsInternal=0"] + FAVOURITES),
+]
+# The distance display: the metric ruler with two lens marks, a distance-device mark and three
+# objects by night, the radio operating and the battery; by day the imperial ruler turned, on the
+# plug, the camera recording and a focal length.
+VXJ = (METRIC + IMPERIAL + ["FocusTargetValue=0.45", "FocusActPosNorm=0.43", "FocusMotorConnectState=1", "DofNearValue=0.42",
+                            "DofFarValue=0.5", "FocusScaleMagnificationValue=8", "LensMarkerFocusValue0=0.4",
+                            "LensMarkerFocusValue2=0.52", "FocusBugMarkerValue3=0.47", "VxjCoordinatesList.count=4",
+                            "VxjCoordinatesList[0][0]=1", "VxjCoordinatesList[3][0]=0", "VxjCoordinatesList[4][0]=0.44",
+                            "VxjCoordinatesList[0][1]=1", "VxjCoordinatesList[3][1]=-0.5", "VxjCoordinatesList[4][1]=0.46",
+                            "VxjCoordinatesList[0][2]=0", "VxjCoordinatesList[3][2]=0.5", "VxjCoordinatesList[4][2]=0.45",
+                            "VxjCoordinatesList[0][3]=1", "VxjCoordinatesList[3][3]=0.8", "VxjCoordinatesList[4][3]=0.43",
+                            "CamTStopString=T2.8", "CamFocalLength=-1", "RadioChannel=12"]
+       + [f"LensMarkerFocusValue{n}=-1" for n in (1, 3, 4, 5, 6, 7)] + [f"FocusBugMarkerValue{n}=-1" for n in (0, 1, 2, 4, 5, 6, 7)])
+CASES += [
+    ("vxj-metric-night", ["--page", "Menu_VXJ", "--night", "CamState=0", "DisplayUnit=1", "RadioState=6", "RadioLinkQuality=3",
+                          "PowerState=2", "VoltageBattery=7.7", "CamDataAvailable=1", "OverrideFocusForGui=1"] + VXJ),
+    ("vxj-imperial-day", ["--page", "Menu_VXJ", "CamState=1", "DisplayUnit=2", "GuiRotate=1", "RadioState=6", "RadioLinkQuality=1", "PowerState=3",
+                          "CamDataAvailable=1"] + VXJ + ["CamFocalLength=50"]),
+]
+# The scale programming steps with a table of several points, as the lens manager answers the
+# entry: the focus scale in metres by night adding a mark, in feet and inches by day setting close
+# focus without an engraved number, at infinity, and turned in the move mode on an invalid mark
+# with both marks showing.
+PROGRAMMING = ["LensProgrammingValueVisible=1", "LensProgrammingIncrementPossible=1"]
+FOCUS_PROGRAMMING = (METRIC + IMPERIAL + PROGRAMMING
+                     + ["FocusActPosNorm=0.45", "FocusScaleMagnificationMin=1", "FocusScaleMagnificationMax=8",
+                        "FocusScaleMagnificationValue=3"])
+CASES += [
+    ("lens-focus-metric-night", ["--page", WIZARD + "7_Program_Focus", "--night", "CamState=0", "LensProgrammingUnit=0",
+                                 "--entered", "LensProgrammingAxisStage=3", "LensProgrammingValueMeter=1.5"]
+     + FOCUS_PROGRAMMING),
+    ("lens-focus-imperial-day", ["--page", WIZARD + "7_Program_Focus", "CamState=1", "LensProgrammingUnit=1",
+                                 "--entered", "LensProgrammingAxisStage=2", "--entered", "LensProgrammingValueEngraved=0",
+                                 "LensProgrammingValueFeet=4", "LensProgrammingValueInch=6"] + FOCUS_PROGRAMMING),
+    ("lens-focus-infinity-night", ["--page", WIZARD + "7_Program_Focus", "--night", "CamState=6", "LensProgrammingUnit=0"]
+     + FOCUS_PROGRAMMING),
+    ("lens-focus-rotated", ["--page", WIZARD + "7_Program_Focus", "--night", "--rotate", "180", "GuiRotate=1", "CamState=0",
+                            "LensProgrammingUnit=0", "--entered", "LensProgrammingTextType_Local=1", "--entered",
+                            "LensProgrammingAxisStage=4", "LensEditingMoveActive=1", "LensEditingMoveFlash=1",
+                            "LensEditingScaleOffset=1", "LensEditingScaleOffsetFlash=1", "LensFileInvalidMark=1",
+                            "LensProgrammingValueMeter=12.5"] + FOCUS_PROGRAMMING),
+    # The iris step on a stop and on the closed iris by day, the zoom step reversed and turned.
+    ("lens-iris-night", ["--page", WIZARD + "7_Program_Iris", "--night", "CamState=0", "--entered", "LensProgrammingAxisStage=3",
+                         "LensProgrammingValueIris=2.8", "IrisActPosNorm=0.4"] + PROGRAMMING + IRIS),
+    ("lens-iris-closed-day", ["--page", WIZARD + "7_Program_Iris", "CamState=1", "LensProgrammingValueIris=128",
+                              "IrisActPosNorm=0.9"] + PROGRAMMING + IRIS),
+    ("lens-zoom-night", ["--page", WIZARD + "7_Program_Zoom", "--night", "--entered", "LensProgrammingAxisStage=3",
+                         "LensProgrammingValueZoom=50", "ZoomActPosNorm=0.42", "ZoomTableInverted_GuiLocal=1"] + PROGRAMMING + ZOOM),
+    ("lens-zoom-rotated", ["--page", WIZARD + "7_Program_Zoom", "--night", "--rotate", "180", "GuiRotate=1",
+                           "LensProgrammingValueZoom=24", "ZoomActPosNorm=0.0", "LensFileInvalidMark=1"] + PROGRAMMING + ZOOM),
+]
+# The clip list (the speeds set once the page is entered, as entering sets the speed back to
+# normal): the first medium's list with the playing row at 8x forward, the second medium's
+# by day at 16x backward with a disabled clip and the names cut at the second-last underscore, and
+# the first list paused with no clips on the other medium ("card" grey).
+def clip_rows(count):
+    out = [f"CamClipList0.count={count}", f"CamClipList1.count={count}", f"CamClipList0Size={count}",
+           f"CamClipList1Size={count}", "CamClipList0.flags=ff", "CamClipList1.flags=ef"]
+    for k in range(count):
+        out += [f"CamClipList0[2][{k}]=A00{k}C001_23112{k}_R1ZK.mov", f"CamClipList1[2][{k}]=B0{k}_C00{k}_2312_X.mxf"]
+    return out
+
+
+CLIPLIST = clip_rows(7) + ["CamState=8", "ClipInfoWasActive=1"]
+CASES += [
+    ("cliplist-night", ["--page", "Menu_Cliplist", "--night", "CamClipPlayStatus=1", "--entered", "CamClipPlaybackSpeed=12",
+                        "CamClipListProgress=40"] + CLIPLIST),
+    ("cliplist-day", ["--page", "Menu_Cliplist", "CamClipListAct=1", "CamClipPlayStatus=1", "CamClipPlay=1",
+                      "--entered", "CamClipPlaybackSpeed=3", "CamClipListProgress=70"] + CLIPLIST),
+    ("cliplist-paused-night", ["--page", "Menu_Cliplist", "--night", "CamClipPlaybackSpeed=12"] + CLIPLIST
+     + ["CamClipList1Size=0"]),
+]
+
 # The update program's screen: an update under way, its success with the updater's message,
 # its failure, and the power-off pop-up counting down above each.
 UPDATE_RUNNING = ["UpdateDeviceName=Jq-6-0042", "SystemUpdateState=1", "UpdateProgress=40", "UpdateStep=2",

@@ -385,8 +385,7 @@ void GuiProgram::onBackendEvent(const Notify& record)
     case gen::VarSvgExportMinorValuePosYChanged:
     case gen::VarSvgExportMinorLineLengthChanged:
     case gen::VarSvgExportMinorLineThicknessChanged:
-        // The export page's preview widgets join the table as that page is built.
-        moveExportPreview(record.id, persistent, {}, {});
+        moveExportPreview(record.id, persistent, exportPreviewMajorMarks(), exportPreviewMinorMarks());
         break;
     case gen::VarSimulateButtonDownChanged:
     case gen::VarSimulateButtonUpChanged:

@@ -1,5 +1,6 @@
 #include "PageRender.h"
 
+#include "ExportPreview.h"
 #include "GuiModel.h"
 #include "HomeScreenLayout.h"
 #include "HomeScreenWidgets.h"
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <tuple>
 
 namespace {
 
@@ -123,26 +125,42 @@ bool setCell(GuiVariables::ArrayId id, unsigned column, unsigned row, const std:
 }
 
 // The availability bytes of an enumeration, given as hex digits two per byte.
+// The hex digits into the availability bytes a (of the variable or array called name).
+bool storeFlags(const std::string& name, int a, unsigned char* bytes, const std::string& hex, std::string& error)
+{
+    if (a < 0 || hex.size() % 2 || hex.size() / 2 > gen::gui::availabilities[a].bytes) {
+        error = name + ": no availability bytes for " + hex;
+        return false;
+    }
+    for (size_t at = 0; at < hex.size(); at += 2) {
+        unsigned byte = 0;
+        if (std::from_chars(hex.data() + at, hex.data() + at + 2, byte, 16).ptr != hex.data() + at + 2) {
+            error = name + ": not hex: " + hex;
+            return false;
+        }
+        bytes[at / 2] = uint8_t(byte);
+    }
+    return true;
+}
+
 bool setFlags(const std::string& name, const std::string& hex, std::string& error)
 {
     for (unsigned i = 0; i < gen::gui::plainCount; ++i) {
         if (name != gen::gui::plainEntries[i].name)
             continue;
         const int a = gen::gui::plainEntries[i].availability;
-        if (a < 0 || hex.size() % 2 || hex.size() / 2 > gen::gui::availabilities[a].bytes) {
-            error = name + ": no availability bytes for " + hex;
+        if (!storeFlags(name, a, a < 0 ? nullptr : GuiVariables::flagBytes(GuiVariables::Var(i)), hex, error))
             return false;
-        }
-        unsigned char* bytes = GuiVariables::flagBytes(GuiVariables::Var(i));
-        for (size_t at = 0; at < hex.size(); at += 2) {
-            unsigned byte = 0;
-            if (std::from_chars(hex.data() + at, hex.data() + at + 2, byte, 16).ptr != hex.data() + at + 2) {
-                error = name + ": not hex: " + hex;
-                return false;
-            }
-            bytes[at / 2] = uint8_t(byte);
-        }
         GuiVariables::variable<GuiType::CEnum<int>>(GuiVariables::Var(i))->notify();
+        return true;
+    }
+    for (unsigned i = 0; i < gen::gui::arrayCount; ++i) {
+        if (name != gen::gui::arrays[i].name)
+            continue;
+        const int a = gen::gui::arrays[i].availability;
+        if (!storeFlags(name, a, a < 0 ? nullptr : GuiVariables::flagBytes(GuiVariables::ArrayId(i)), hex, error))
+            return false;
+        GuiVariables::array(GuiVariables::ArrayId(i))->notify();
         return true;
     }
     error = "no GUI variable " + name;
@@ -233,6 +251,15 @@ void PageRender::postMessage(int32_t id)
     m_messages.postMessage(id);
 }
 
+bool PageRender::setAfterEntry(const std::string& assignment, std::string& error)
+{
+    // Tried now for its reason; made again after the entry.
+    if (!set(assignment, error))
+        return false;
+    m_afterEntry.push_back(assignment);
+    return true;
+}
+
 bool PageRender::postEvent(const std::string& name)
 {
     return render::postEvent(name);
@@ -261,8 +288,13 @@ bool PageRender::render(const std::string& name, int rotation, bool overlays)
                                                   &global_Overlay::page, &global_OverlayMessage::page };
     manager.setOverlayPages(overlays ? overlayPages : nullptr, overlays ? std::size(overlayPages) : 0);
     manager.setActivePage(page);
-    // Entering the page and what its reactions post settle within a few cycles.
-    for (int i = 0; i < 4; ++i)
+    // Entering the page and what its reactions post settle within a few cycles; the answers to
+    // the entry come after the first.
+    manager.processEvents();
+    std::string ignored;
+    for (const std::string& a : m_afterEntry)
+        set(a, ignored);
+    for (int i = 0; i < 3; ++i)
         manager.processEvents();
     // The columns and the axis captions placed as the program places them: the columns from the
     // settings (the program follows them in shared memory), the captions before every frame.
@@ -285,6 +317,23 @@ bool PageRender::render(const std::string& name, int rotation, bool overlays)
     };
     applyInternalMarkerColors(colours(GuiVariables::Var::LensMarkerColorInternal), HomeScreenWidgets::internalMarks());
     applyExternalMarkerColors(colours(GuiVariables::Var::LensMarkerColorExternal), HomeScreenWidgets::externalMarks());
+    // The export page's preview sized and placed by its settings, as the program does it.
+    const std::tuple<GuiVariables::Var, float*, uint32_t> exportSettings[] = {
+        { GuiVariables::Var::SvgExportMajorValuePosX, &persistent.SvgExportMajorValuePosX, gen::VarSvgExportMajorValuePosXChanged },
+        { GuiVariables::Var::SvgExportMajorValuePosY, &persistent.SvgExportMajorValuePosY, gen::VarSvgExportMajorValuePosYChanged },
+        { GuiVariables::Var::SvgExportMajorLineLength, &persistent.SvgExportMajorLineLength, gen::VarSvgExportMajorLineLengthChanged },
+        { GuiVariables::Var::SvgExportMajorLineThickness, &persistent.SvgExportMajorLineThickness,
+          gen::VarSvgExportMajorLineThicknessChanged },
+        { GuiVariables::Var::SvgExportMinorValuePosX, &persistent.SvgExportMinorValuePosX, gen::VarSvgExportMinorValuePosXChanged },
+        { GuiVariables::Var::SvgExportMinorValuePosY, &persistent.SvgExportMinorValuePosY, gen::VarSvgExportMinorValuePosYChanged },
+        { GuiVariables::Var::SvgExportMinorLineLength, &persistent.SvgExportMinorLineLength, gen::VarSvgExportMinorLineLengthChanged },
+        { GuiVariables::Var::SvgExportMinorLineThickness, &persistent.SvgExportMinorLineThickness,
+          gen::VarSvgExportMinorLineThicknessChanged },
+    };
+    for (const auto& [id, field, event] : exportSettings) {
+        GuiVariables::variable<float>(id)->getValue(*field);
+        moveExportPreview(event, persistent, exportPreviewMajorMarks(), exportPreviewMinorMarks());
+    }
     auto& gui = m_blocks.get<gen::MemGuiLocal>();
     const std::pair<GuiVariables::Var, int32_t*> columns[] = { { GuiVariables::Var::FocusPositionX, &gui.FocusPositionX },
                                                                { GuiVariables::Var::IrisPositionX, &gui.IrisPositionX },
