@@ -648,6 +648,8 @@ bool CanCommunication::handleUpdateEvent(uint32_t id)
     MemExternalDevices& devices = m_state.blocks.get<MemExternalDevices>();
     const std::string name(devices.VLinkUpdateFileName, strnlen(devices.VLinkUpdateFileName,
                                                                 sizeof devices.VLinkUpdateFileName));
+    // The name as a path of its own is a fixed path (the web service's "/update/client.xjq").
+    const std::string ownPath = host::path(name);
     const std::string device(devices.VLinkUpdateDeviceName,
                              strnlen(devices.VLinkUpdateDeviceName, sizeof devices.VLinkUpdateDeviceName));
     const uint16_t serial = uint16_t(devices.VLinkUpdateDeviceSerial);
@@ -660,7 +662,7 @@ bool CanCommunication::handleUpdateEvent(uint32_t id)
             return true;
         }
         m_state.updateFilePath = host::path(std::string(paths::usbRoot) + paths::makerFolder + paths::familyFolder + name);
-        if (!m_state.busManager.openUpdateFile(m_state.updateFilePath) && !m_state.busManager.openUpdateFile(name))
+        if (!m_state.busManager.openUpdateFile(m_state.updateFilePath) && !m_state.busManager.openUpdateFile(ownPath))
             LOG(Error, "Could not find the XJQ update file");
         m_state.busManager.selectUpdateDevice(serial, device);
         return true;
@@ -675,8 +677,8 @@ bool CanCommunication::handleUpdateEvent(uint32_t id)
         if (exists(m_state.updateFilePath)) {
             m_state.busManager.setUpdateFilePath(m_state.updateFilePath);
             m_state.busManager.startUpdate();
-        } else if (exists(name)) {
-            m_state.busManager.setUpdateFilePath(name);
+        } else if (exists(ownPath)) {
+            m_state.busManager.setUpdateFilePath(ownPath);
             m_state.busManager.startUpdate();
         } else {
             LOG(Error, "Could not find the XJQ update file");

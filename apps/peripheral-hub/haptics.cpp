@@ -63,7 +63,8 @@ void Haptics::setEffect(int amplitude, float length)
 {
     LOG(DebugMost, "Setting effect with amplitude %i%% (0x%04x) and length %.3fs(%i)", amplitude,
         unsigned(m_effect.u.rumble.weak_magnitude), double(length), int(m_effect.replay.length));
-    m_effect.u.rumble.strong_magnitude = uint16_t(127 * amplitude / 100);
+    // The amplitude is the shared percentage: taken within its limits before the product.
+    m_effect.u.rumble.strong_magnitude = uint16_t(127 * std::clamp(amplitude, 0, 100) / 100);
     // The length comes from shared memory: kept within what the effect can hold.
     m_effect.replay.length = std::isfinite(length) ? uint16_t(std::clamp(length, 0.0f, 65.535f) * 1000.0f) : 0;
     if (!m_device) {

@@ -145,6 +145,13 @@ public:
     std::vector<int8_t> extractFrame();
 
     const ByteRing& ring() const { return rxRing; }
+    // Drops what the ring holds; its frame delimiters go with it.
+    void emptyRing()
+    {
+        rxRing.readIndex = rxRing.writeIndex;
+        frameStartCount = 0;
+        frameEndCount = 0;
+    }
     int startCount() const { return frameStartCount; }
     int endCount() const { return frameEndCount; }
 
@@ -153,7 +160,6 @@ public:
 
 private:
     void setModuleEnable(int value);
-    void emptyRing() { rxRing.readIndex = rxRing.writeIndex; }
 
     LineHandle hopLine;
     LineHandle commandDataLine;

@@ -79,16 +79,13 @@ ScalePlanner::ScalePlanner(EventPoll& poll, const gen::BlockSet& blocks)
 
 void ScalePlanner::init()
 {
+    // Every start completes the standard files: a start cut short (power lost) left some out.
     const std::string folder = defaultRingFolder();
-    std::error_code statusError;
-    const fs::file_status status = fs::status(folder, statusError);
-    if (!fs::exists(status) || status.type() == fs::file_type::unknown) {
-        try {
-            fs::create_directories(folder);
-            generateStandardRings(folder);
-        } catch (const fs::filesystem_error& error) {
-            LOG(Warn, "Could not create directory %s: %s", folder.c_str(), error.what());
-        }
+    try {
+        fs::create_directories(folder);
+        generateStandardRings(folder);
+    } catch (const fs::filesystem_error& error) {
+        LOG(Warn, "Could not create directory %s: %s", folder.c_str(), error.what());
     }
     bindFileBrowser();
     const std::string active = sharedtext::read(m_persistent.ActiveRingFileName);
@@ -96,12 +93,24 @@ void ScalePlanner::init()
         loadRingFile(active);
 }
 
+// Writes the file (atomically) unless it is there; logs the first one a start writes.
+void ScalePlanner::saveStandardRing(const RingContent& ring, const std::string& path)
+{
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(path, error)))
+        return;
+    if (!m_generating) {
+        LOG(LogLight, "Generating the standard ring files in %s", defaultRingFolder().c_str());
+        m_generating = true;
+    }
+    (void)ring.save(path);
+}
+
 void ScalePlanner::generateStandardRings(const std::string& folder)
 {
-    LOG(LogLight, "Generating the standard ring files in %s", folder.c_str());
     RingContent noRing;
     noRing.setFocus(false, false, true, 0.0f);
-    (void)noRing.save(folder + "No Ring" + gen::paths::ringExtension);
+    saveStandardRing(noRing, folder + "No Ring" + gen::paths::ringExtension);
     for (const FocusRing& ring : metricRings) {
         for (const auto& variant : focusVariants)
             createFocusRingFile(variant[0], variant[1], true, ring.value, folder.c_str(), ring.name);
@@ -111,7 +120,7 @@ void ScalePlanner::generateStandardRings(const std::string& folder)
             createFocusRingFile(variant[0], variant[1], false, ring.value, folder.c_str(), ring.name);
     }
     for (const IrisRing& ring : irisRings)
-        createIrisRingFile(ring.hasClose, folder, ring.name, ring.open, ring.end);
+        createIrisRingFile(ring.hasClose, folder, ring.name, ring.open, ring.end, true);
 }
 
 void ScalePlanner::bindFileBrowser()
@@ -195,11 +204,11 @@ void ScalePlanner::createFocusRingFile(bool leftHand, bool reverse, bool metric,
     std::snprintf(target, sizeof target, "%s/Focus/%s/%s/", folder, metric ? "Metric" : "Imperial",
                   leftHand ? "2 Left-Handed" : reverse ? "3 Reversed" : "1 Standard");
     fs::create_directories(target);
-    (void)ring.save(std::string(target) + name + gen::paths::ringExtension);
+    saveStandardRing(ring, std::string(target) + name + gen::paths::ringExtension);
 }
 
 void ScalePlanner::createIrisRingFile(bool hasClose, const std::string& folder, const char* name, float open,
-                                      float end)
+                                      float end, bool standard)
 {
     try {
         RingContent ring;
@@ -209,7 +218,11 @@ void ScalePlanner::createIrisRingFile(bool hasClose, const std::string& folder, 
         fs::create_directories(target);
         char fileName[64];
         std::snprintf(fileName, sizeof fileName, "T%.1f - %.1f%s", double(open), double(end), hasClose ? "CL" : "");
-        (void)ring.save(target + fileName + gen::paths::ringExtension);
+        const std::string path = target + fileName + gen::paths::ringExtension;
+        if (standard)
+            saveStandardRing(ring, path);
+        else
+            (void)ring.save(path);
     } catch (const std::runtime_error& error) {
         LOG(Error, "Could not create iris ring %s: %s", name, error.what());
     }

@@ -40,11 +40,14 @@ public:
     void loadSelectedRing();
     void createFocusRingFile(bool leftHand, bool reverse, bool metric, float value, const char* folder,
                              const char* name);
-    void createIrisRingFile(bool hasClose, const std::string& folder, const char* name, float open, float end);
+    // A standard file (standard) is written only when it is missing.
+    void createIrisRingFile(bool hasClose, const std::string& folder, const char* name, float open, float end,
+                            bool standard = false);
     void dropCustomRing();
 
 private:
     void generateStandardRings(const std::string& folder);
+    void saveStandardRing(const RingContent& ring, const std::string& path);
     void bindFileBrowser();
     void createIrisFromRequest();
     // Whether a ring file, its links resolved, lies in the internal or the factory folder
@@ -61,4 +64,5 @@ private:
     RingProgramming m_programming;
     SvgExport m_svgExport;
     FileBrowserHelper m_fileBrowser;
+    bool m_generating { false };  // a standard file was written at this start
 };

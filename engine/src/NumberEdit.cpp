@@ -499,6 +499,9 @@ bool NumberEdit::isItemSelected(int index) const { return static_cast<long long>
 
 bool NumberEdit::select(int index)
 {
+    // An inline entry is typed, not picked from items: a tap on it leaves the typed value.
+    if (editStyle() == InlineNumber)
+        return false;
     settleScroll();
     invalidate();
     const long long v = static_cast<long long>(minimum()) + index;

@@ -362,6 +362,34 @@ TEST_F(NumberEdits, FloatLimitsBeyond32BitsAreClamped)
     EXPECT_TRUE(none.storeLive(1, 0));
 }
 
+TEST_F(NumberEdits, ATapOnAnInlineEntryLeavesTheTypedValue)
+{
+    RangedVariable<int> variable(0, -1000, 1000);
+    Widget::Descriptor box = boxAt(0, 0, 100, 30, &font16, 2);
+    EditWidget::Descriptor edit { &box, 0xffffffff, 0xff404040, 0xff000000, 0xffffd000, nullptr,
+                                  NumberEdit::InlineNumber, 0, 0, 0 };
+    NumberEdit::IntegerConverter converter;
+    NumberEdit::Descriptor descriptor { &edit, &converter, 0, 0, 0 };
+    NumberEdit number(descriptor);
+    number.setFormat("0.1");
+    converter.setOwner(&number);
+    converter.setVariable(&variable);
+    number.clear();
+    type(number, "12.5");
+    number.setFocus(true);
+    Page page { pageDescriptor("Inline") };
+    Widget* onPage[] = { &number };
+    page.setChildren(onPage, 1);
+    gui.setActivePage(&page);
+    gui.processEvents();
+    gui.render(false);
+    gui.handleTouch(TouchPoint { 50, 15, TouchPoint::Touch, 0 });
+    gui.handleTouch(TouchPoint { 50, 15, TouchPoint::Release, 0 });
+    gui.processEvents();
+    EXPECT_EQ(number.value(), 125);
+    gui.setActivePage(nullptr);
+}
+
 TEST_F(NumberEdits, AWheelOfAllValuesStepsByOneForMoreThanHalfAnItem)
 {
     const struct {
@@ -411,6 +439,42 @@ TEST_F(NumberEdits, AWheelOfAllValuesStepsByOneForMoreThanHalfAnItem)
         }
         EXPECT_EQ(number.value(), c.expected) << c.steps.size() << " steps of " << c.steps[0];
         EXPECT_EQ(e.variable.value(), c.expected);
+        gui.setActivePage(nullptr);
+    }
+}
+
+TEST_F(NumberEdits, ATapPicksTheValueUnderItOnAListButLeavesAnInlineEntry)
+{
+    const struct {
+        const char* what;
+        uint8_t style;
+        int expected;
+    } cases[] = {
+        { "a list of values", NumberEdit::PlainList, 2 },
+        { "an inline entry", NumberEdit::InlineNumber, 30 },
+    };
+    for (const auto& c : cases) {
+        RangedVariable<int> variable(30, 0, 59);
+        Widget::Descriptor box = boxAt(0, 0, 100, 200, &font16);
+        EditWidget::Descriptor edit { &box, 0xffffffff, 0xff404040, 0xff000000, 0xffffd000, nullptr, c.style, 1, 0, 0 };
+        NumberEdit::IntegerConverter converter;
+        NumberEdit::Descriptor descriptor { &edit, &converter, 0, 0, 0 };
+        NumberEdit number(descriptor);
+        converter.setOwner(&number);
+        converter.setVariable(&variable);
+        number.setFocus(true);
+        Page page { pageDescriptor("Tap") };
+        Widget* onPage[] = { &number };
+        page.setChildren(onPage, 1);
+        gui.setActivePage(&page);
+        gui.processEvents();
+        gui.render(false);
+        // The third line from the top, where a list from 0 holds the value 2.
+        const int y = 2 * font16.lineHeight() + 2;
+        gui.handleTouch(TouchPoint { 50, y, TouchPoint::Touch, 0 });
+        gui.handleTouch(TouchPoint { 50, y, TouchPoint::Release, 0 });
+        gui.processEvents();
+        EXPECT_EQ(number.value(), c.expected) << c.what;
         gui.setActivePage(nullptr);
     }
 }

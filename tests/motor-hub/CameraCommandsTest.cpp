@@ -120,6 +120,42 @@ TEST_F(CameraHandler, UserButtonsSentAsTheyStandAndLeftAsTheyAre)
     }
 }
 
+TEST_F(CameraHandler, AButtonChangedWhileAnothersReleaseRepeatsGoesOutInTurn)
+{
+    struct Case {
+        int first;
+        int second;
+        Bytes firstReleased;
+        Bytes secondPressed;
+    };
+    const Case cases[] = {
+        { 1, 2, { 12, 0 }, { 13, 1 } },
+        { 2, 1, { 13, 0 }, { 12, 1 } },
+        { 1, 4, { 12, 0 }, { 17, 4 * 16 + 1 } },
+        { 4, 5, { 17, 4 * 16 }, { 17, 5 * 16 + 1 } },
+    };
+    uint8_t* buttons = &camera->CamUserButton1Set;
+    const auto change = [&](int button, bool pressed) {
+        buttons[button - 1] = pressed ? 1 : 0;
+        EXPECT_TRUE(handle(gen::VarCamUserButton1SetChanged + uint32_t(button - 1)));
+        steps(1);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.second);
+        change(c.first, true);
+        change(c.first, false);
+        takeCommands();
+        change(c.second, true);
+        steps(3);
+        const std::vector<Bytes> commands = takeCommands();
+        EXPECT_THAT(commands, Contains(c.secondPressed));
+        EXPECT_THAT(commands, Contains(c.firstReleased));
+        change(c.second, false);
+        steps(2 * UnifiedProtocol::commandRepeats);
+        settled();
+    }
+}
+
 TEST_F(CameraHandler, RecordButtonTogglesRecordingOnceAndIsTaken)
 {
     dynamic->RecButtonPressed = 1;

@@ -851,9 +851,9 @@ TEST_F(CanUpdateEventsTest, TheFileIsLookedForOnTheStickFirstThenUnderItsOwnName
     EXPECT_EQ(newLog().find("Could not find"), std::string::npos);
     EXPECT_EQ(updateStatus(), int(UpdateState::FileValid));
 
-    // Under its own name: a full path somewhere else.
-    writeFile("/update/vlink.xjq", validFile());
-    chooseFile(host::path("/update/vlink.xjq"));
+    // Under its own name: a fixed path, under the root as every fixed path.
+    writeFile("/update/client.xjq", validFile());
+    chooseFile("/update/client.xjq");
     EXPECT_EQ(newLog().find("Could not find"), std::string::npos);
     EXPECT_EQ(updateStatus(), int(UpdateState::FileValid));
 

@@ -55,6 +55,28 @@ TEST_F(HapticsTest, APulseIsUploadedAndPlayedOnceAndOneOverItIsSkipped)
     EXPECT_EQ(pulses(), "effect 0 63 200\nplay 0\neffect 0 127 100\nplay 0\n");
 }
 
+// The amplitude is a shared percentage that any client may set: it is taken within 0 to 100.
+TEST_F(HapticsTest, AnAmplitudeOutsideItsPercentIsTakenAtItsLimit)
+{
+    struct Case {
+        int amplitude;
+        const char* effect;
+    };
+    const Case cases[] = {
+        { 200, "effect 0 127 100\n" },
+        { INT32_MAX, "effect 0 127 100\n" },
+        { -10, "effect 0 0 100\n" },
+        { INT32_MIN, "effect 0 0 100\n" },
+    };
+    for (const Case& c : cases) {
+        testsupport::writeFile(root.path("/dev/input/event4"), "");
+        Haptics haptics(clock);
+        haptics.vibrate(c.amplitude, 0.1f);
+        EXPECT_EQ(pulses(), std::string(c.effect) + "play 0\n") << c.amplitude;
+        clock.advanceMs(1000);
+    }
+}
+
 TEST_F(HapticsTest, AMissingDriverGivesNoPulseAndAfter42FailuresTheDeviceStaysClosed)
 {
     std::filesystem::remove(root.path("/dev/drv260x"));

@@ -255,6 +255,22 @@ TEST_F(RingProgrammingTest, MoveAndSnapPutTheNearestInnerPointAtTheKnob)
     EXPECT_EQ(point(3).EncoderValue, 65535);
 }
 
+// The table is shared memory: with encoder values near the int's limit (as set.cgi can store
+// them) the move still takes the point on the knob's side of the section's middle.
+TEST_F(RingProgrammingTest, AMoveInASectionOfHugeEncoderValuesTakesTheNearerPoint)
+{
+    startRing(gen::Axis::Focus, gen::LenUnit::Meter);
+    addPoint(0.3f);
+    addPoint(0.6f);
+    ASSERT_EQ(size(), 4);
+    planner.RingTableValueList[2].EncoderValue = INT32_MAX - 10;
+    planner.RingTableValueList[3].EncoderValue = INT32_MAX;
+    knob(0.6f);
+    request(planner.RingProgrammingMoveStart, gen::VarRingProgrammingMoveStartChanged);
+    EXPECT_EQ(point(1).TableEntryFlags, 0) << "the point below the knob, far from the middle, moves";
+    EXPECT_EQ(point(2).TableEntryFlags, 7);
+}
+
 TEST_F(RingProgrammingTest, FeetRingShowsFeetAndInches)
 {
     startRing(gen::Axis::Focus, gen::LenUnit::Feet);
@@ -355,8 +371,10 @@ TEST_F(RingProgrammingTest, FileNamesThatLeaveTheFolderAndFailedWritesAreNotSucc
         SCOPED_TRACE(name);
         planner.RingFileSaveSuccessful = 1;
         setText(planner.RingProgrammingFileName, gen::VarRingProgrammingFileNameChanged, name);
+        gui.LastCommandResult = gen::CommandResult::Success;
         store(planner.RingProgrammingOverwriteFile, gen::VarRingProgrammingOverwriteFileChanged);
         EXPECT_EQ(planner.RingFileSaveSuccessful, 0);
+        EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
     }
     EXPECT_FALSE(fs::exists(internalFolder() + "a"));
     EXPECT_FALSE(fs::exists(internalFolder() + "..rng"));
@@ -365,9 +383,13 @@ TEST_F(RingProgrammingTest, FileNamesThatLeaveTheFolderAndFailedWritesAreNotSucc
     fs::create_directories(internalFolder() + "blocked.rng/inside");
     planner.RingFileSaveSuccessful = 1;
     setText(planner.RingProgrammingFileName, gen::VarRingProgrammingFileNameChanged, "blocked");
+    gui.LastCommandResult = gen::CommandResult::Success;
     store(planner.RingProgrammingOverwriteFile, gen::VarRingProgrammingOverwriteFileChanged);
     EXPECT_EQ(planner.RingFileSaveSuccessful, 0);
     EXPECT_EQ(planner.RingProgrammingDone, 0);
+    // The failure is shown with its reason.
+    EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
+    EXPECT_THAT(text(gui.LastCommandResultText), testing::HasSubstr("Could not save custom ring: "));
     EXPECT_THAT(program->log(), testing::HasSubstr("Could not save custom ring: "));
 }
 

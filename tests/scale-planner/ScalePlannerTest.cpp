@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <iterator>
 #include <filesystem>
 #include <fstream>
@@ -132,12 +133,38 @@ TEST_F(ScalePlannerTest, FirstStartWritesTheStandardRingFilesOnce)
             EXPECT_EQ(decoded[key], value) << key;
     }
 
-    // A second start finds the folder and writes nothing, not even a removed file.
+    // A second start rewrites none of the files, and completes a removed one.
     stopProgram();
     fs::remove(defaultsFolder() + "No Ring.rng");
+    fs::remove(defaultsFolder() + "Iris/T2.8 - 22.0.rng");
     const auto before = filesBelow(defaultsFolder());
     startProgram();
-    EXPECT_EQ(filesBelow(defaultsFolder()), before);
+    auto after = filesBelow(defaultsFolder());
+    EXPECT_EQ(after.erase("/No Ring.rng") + after.erase("/Iris/T2.8 - 22.0.rng"), 2u);
+    EXPECT_EQ(after, before);
+}
+
+// Power lost during the first start: the files it had written stay whole, and the next start
+// writes the rest.
+TEST_F(ScalePlannerTest, AStartKilledWhileWritingTheStandardFilesIsCompletedByTheNext)
+{
+    const std::map<std::string, json> expected = standardRings();
+    program = start(SCALE_PLANNER_BINARY, "scale-planner");
+    // The first file written: the kill comes while the others are being written.
+    ASSERT_TRUE(eventually([&] { return fs::exists(defaultsFolder() + "No Ring.rng"); })) << program->log();
+    program->signal(SIGKILL);
+    program->wait();
+    program.reset();
+    startProgram();
+    std::set<std::string> names;
+    for (const auto& [name, time] : filesBelow(defaultsFolder()))
+        names.insert(name);
+    for (const auto& [name, ring] : expected) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(names.count(name));
+        EXPECT_TRUE(decode(defaultsFolder() + name)["crcOk"]);
+    }
+    EXPECT_EQ(names.size(), expected.size());
     EXPECT_EQ(program->log().find("Error"), std::string::npos) << program->log();
 }
 

@@ -12,10 +12,13 @@ usage: host_unit_test.py SCRIPTS_RUN NAME=PROGRAM...
 """
 
 import http.client
+import math
+import mmap
 import os
 import re
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -309,6 +312,158 @@ class FocusPullTest(unittest.TestCase):
         self.assertLessEqual(cycles, 13)
         self.assertFalse(self.unit.blocks.read("VLinkDeviceList", 0)["VLinkDeviceConnected"])
         self.assertTrue(bench.until(lambda: bench.events_of("VLinkDeviceListSize"), what="the list size event"))
+
+
+def word_sum(text):
+    """The little-endian 32-bit words of the characters, summed modulo 2^32."""
+    data = text.encode("latin-1")
+    return sum(struct.unpack("<%dI" % (len(data) // 4), data)) & 0xFFFFFFFF
+
+
+def update_file(sections, repeats=1):
+    """A bus-device update file from its record layout: (id, data line count) per section, every
+    data line the same 64 bytes; the first header written repeats times."""
+    data = bytes(range(64))
+    data_sum = sum(struct.unpack(">16I", data))
+    headers, descriptors, bodies = [], [], []
+    for index, (ident, count) in enumerate(sections):
+        body = "SA%02X10000%s" % (ident, ("Part %d" % index).ljust(29))
+        headers += [body + "%08X" % word_sum(body[2:])] * (repeats if index == 0 else 1)
+        sums = [(ident + 0x08000000 + 64 * n + data_sum) & 0xFFFFFFFF for n in range(count)]
+        lines = ["SB%02X%04X%s%08X" % (ident, n & 0xFFFF, data.hex().upper(), sums[n]) for n in range(count)]
+        total = (word_sum(headers[-1][2:38]) + sum(sums)) & 0xFFFFFFFF
+        bodies.append("\n".join(lines) + "\nSC%02X%08X\n" % (ident, total))
+    at = sum(len(h) + 1 for h in headers) + 67 * len(sections)
+    for (ident, count), body in zip(sections, bodies):
+        record = "SD%02X%08X%08X%s%s" % (ident, at, count - 1, "ABCDEF", "0" * 32)
+        descriptors.append(record + "%08X" % word_sum(record[2:]))
+        at += len(body)
+    return ("\n".join(headers + descriptors) + "\n" + "".join(bodies)).encode("latin-1")
+
+
+class UpdateUploadTest(unittest.TestCase):
+    """Bus-device update files uploaded through the app interface while a motor runs: the CAN
+    manager checks them in slices of its loop, so the motor's demands go on meanwhile."""
+
+    def setUp(self):
+        self.unit = HostUnit(CORE + ["service"])
+        self.addCleanup(self.unit.stop)
+        self.bench = Bench(self.unit)
+        self.addCleanup(self.bench.close)
+        self.motor = self.bench.motor
+        self.bench.until(lambda: self.motor.master == 0 and self.motor.demands, what="the unit driving the motor")
+
+    def upload(self, name, content):
+        path = os.path.join(self.unit.tmp.name, name)
+        with open(path, "wb") as f:
+            f.write(content)
+        url = "http://127.0.0.1:%d/zrmapp/v1/device/update" % self.unit.http_port
+        curl = subprocess.Popen(["curl", "-sS", "--max-time", "300", "-F", "deviceid=motor-12-345",
+                                 "-F", "file=@" + path, url], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.bench.until(lambda: curl.poll() is not None, what="the upload's answer")
+        with curl.stdout:
+            self.assertIn(b'"taskid"', curl.stdout.read())
+
+    def state(self):
+        return self.unit.blocks.read("VLinkUpdateState")
+
+    def test_the_check_of_an_uploaded_file_never_stops_the_motor_demands(self):
+        bench, motor = self.bench, self.motor
+        # One header repeated: refused as soon as it is read.
+        self.upload("crafted.xjq", update_file([(0x31, 4000)], repeats=150))
+        bench.until(lambda: self.state() == "FileCorrupt", what="the crafted file refused")
+
+        # The largest kind of file (three parts, 26 MB): checked over many ticks, each of
+        # which still sends the motor its demand.
+        seen = {}
+
+        def track():
+            seen.setdefault(self.state(), len(motor.demands))
+            return "FileValid" in seen
+
+        self.upload("large.xjq", update_file([(0x31, 60000), (0x62, 60000), (0x63, 60000)]))
+        bench.until(track, what="the large file valid")
+        self.assertIn("CheckingFile", seen, seen)
+        self.assertGreaterEqual(seen["FileValid"] - seen["CheckingFile"], 5, seen)
+
+
+# Hostile values, one set per pass: the limits of each kind, enumeration indexes far outside
+# their lists, bools other than 0 and 1, texts without their terminating zero.
+HOSTILE = [
+    {"int": 2**31 - 1, "float": math.inf, "enum": 0x7FFFFFFF, "bool": 0xFF, "text": 0xFF},
+    {"int": -2**31, "float": math.nan, "enum": 0xFFFFFFFF, "bool": 0x02, "text": ord("A")},
+    {"int": -1, "float": -3.4e38, "enum": 0x80000000, "bool": 0x80, "text": 0xC3},
+]
+
+
+def write_hostile(model, data, offset, kind, size, values):
+    """The value of kind at offset replaced by values' one (records field by field)."""
+    if kind == "bool":
+        data[offset] = values["bool"]
+    elif kind == "int":
+        struct.pack_into("<i", data, offset, values["int"])
+    elif kind == "float":
+        struct.pack_into("<f", data, offset, values["float"])
+    elif kind in ("string", "buffer"):
+        data[offset:offset + size] = bytes([values["text"]]) * size
+    elif kind in model.enums:
+        struct.pack_into("<I", data, offset, values["enum"])
+    elif kind in model.records:
+        for field in model.records[kind]["fields"]:
+            for element in range(field.get("count", 1)):
+                at = offset + field["offset"] + element * field.get("size", 4)
+                write_hostile(model, data, at, field["type"], field.get("size", 4), values)
+    else:
+        raise ValueError("no hostile value for type %s" % kind)
+
+
+# The 1-Wire manager's own report that its bus failed ends it by design (status 1).
+SWEEP_SKIPS = {"OneWireFailed"}
+
+
+class SharedMemorySweepTest(unittest.TestCase):
+    """Any client may store anything in any variable (set.cgi, a broken program): every
+    variable of every block gets hostile values and its change event, pass after pass, and
+    every program goes on running and the web service answers."""
+
+    PROGRAMS = CORE + ["service", "range-finder", "peripheral-hub", "optics-keeper", "scale-planner", "diopter",
+                       "battery-keeper", "pan-link", "tag-reader", "gui"]
+
+    def test_hostile_values_in_every_variable_leave_every_program_running(self):
+        unit = HostUnit([name for name in self.PROGRAMS if name in PROGRAMS])
+        self.addCleanup(unit.stop)
+        started = dict(re.findall(r"^run: started (\S+) \(pid (\d+)\)", unit.output(), re.M))
+        self.assertIn("gui", started, unit.output())
+        model = unit.blocks.model
+        peer = hubpeer.Peer.connect()
+        self.addCleanup(peer.close)
+        maps = {}
+        for block in model.sizes:
+            with open("/dev/shm/" + unit.prefix + block, "r+b") as f:
+                maps[block] = mmap.mmap(f.fileno(), 0)
+        self.addCleanup(lambda: [m.close() for m in maps.values()])
+        for values in HOSTILE:
+            for name, (block, variable) in sorted(model.variables.items()):
+                if name in SWEEP_SKIPS:
+                    continue
+                data = memoryview(maps[block])[4:]
+                size = variable.get("size", 4)
+                for element in range(variable.get("count", 1)):
+                    write_hostile(model, data, variable["offset"] + element * size, variable["type"], size, values)
+                data.release()
+                peer.send(variable["id"])
+            peer.sync(timeout=BOUND)
+        # Every event was routed; the programs have taken them when the broker routes a last one.
+        peer.sync(timeout=BOUND)
+        # scripts/run reaps and reports every program that ends.
+        ended = re.findall(r"run: (\S+) ended by itself", unit.output())
+        ended += [name for name, pid in started.items() if not os.path.exists("/proc/" + pid)]
+        records = [line for line in unit.log().splitlines() if any(" %s " % name in line[:40] for name in ended)]
+        self.assertEqual(ended, [], "\n".join(records[-40:] + [unit.output()]))
+        connection = http.client.HTTPConnection("127.0.0.1", unit.http_port, timeout=BOUND)
+        connection.request("GET", "/api/v1/all.cgi")
+        self.assertEqual(connection.getresponse().status, 200)
+        connection.close()
 
 
 if __name__ == "__main__":

@@ -296,7 +296,7 @@ class Module:
         disabled_bg = cameraparts.disabled_background(self, w, needle)
         self.defs.append(
             f"const Engine::Widget::Descriptor {i}_w {{ {x}, {y}, {width}, {height}, {ox}, {oy}, {visible}, {fg}, {bg}, "
-            f"false, {disabled_fg}, {disabled_bg}, {sel_fg}, {sel_bg}, {sel_font}, nullptr, {font}, "
+            f"{'true' if w.get('disabled') else 'false'}, {disabled_fg}, {disabled_bg}, {sel_fg}, {sel_bg}, {sel_font}, nullptr, {font}, "
             f"{'true' if w.get('wrap') else 'false'}, {halign}, {valign}, {int(w.get('margin', 0))}, "
             f"Engine::Color(0xff000000u), {int(w.get('outline', 0))}, {border}, {json.dumps(i)} }};")
         kind = w["kind"]
@@ -528,6 +528,10 @@ class Module:
             needle = f'"{lst}"'
             if self.ids.get(lst) != "list":
                 self.fail(f"rows of {lst}, which names no list", needle)
+            if name is None and "index" in li:
+                # Rows of the model's own: only the selection is bound.
+                valuelistparts.list_index(self, li, lst, needle)
+                continue
             if name not in self.ctx.table.arrays:
                 self.fail(f"unknown array {name}", needle)
             m = self.fresh("m")
@@ -1090,6 +1094,12 @@ class Module:
         self.timers()
         self.triggers()
         self.user_actions()
+        # A list that asks for it selects its remembered row, else the nearest one, once built:
+        # the selected row is the one that answers the page's select event.
+        for w in self.sections["widgets"]:
+            # A template's flag parameter arrives as its text.
+            if w.get("kind") == "list" and w.get("restoreSelection") in (True, "True"):
+                self.setup.append(f"{w['id']}.restoreSelection();")
         self.custom()
         if self.level_defs:
             self.defs.append("void setupLevels();")

@@ -111,6 +111,9 @@ def substitute(reader, value, params):
         return str(result)
 
     whole = re.fullmatch(r"\{([^{}]*)\}", value)
+    # A parameter that is a number or a flag keeps its kind where it stands alone.
+    if whole and isinstance(params.get(whole.group(1)), (bool, float)):
+        return params[whole.group(1)]
     text = re.sub(r"\{([^{}]*)\}", one, value)
     if whole and re.fullmatch(r"-?[0-9]+", text):
         return int(text)

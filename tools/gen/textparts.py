@@ -71,7 +71,8 @@ def strings(value, skip=()):
 def check_glyphs(modules, font_lists):
     """A literal text beyond ASCII draws nothing where its font lacks a glyph, so the build stops:
     a widget's texts (a key pad's captions) need the glyphs in the font that draws them (its own
-    or, for a pad, its key label's); any other literal text in every font."""
+    or, for a pad, its key label's), a concatenation's those of its label's font; any other
+    literal text in every font."""
     if not font_lists:
         return
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fontgen"))
@@ -89,6 +90,10 @@ def check_glyphs(modules, font_lists):
                 if key == "widgets":
                     drawn = row.get("font", "font21")
                     drawn = widgets.get(row.get("template"), {}).get("font", drawn) if row.get("template") else drawn
+                    wanted = [drawn] if drawn in fonts else []
+                elif key == "texts" and row.get("label") in widgets:
+                    # A concatenation draws in its label's font.
+                    drawn = widgets[row["label"]].get("font", "font21")
                     wanted = [drawn] if drawn in fonts else []
                 else:
                     wanted = list(fonts)

@@ -97,7 +97,15 @@ def list_edit_record(m, w, needle):
 
 
 def list_index(m, li, lst, needle):
-    """The list's index variable; a list that commits every change writes its selection at once."""
+    """The list's index variable; a list that commits every change writes its selection at once.
+    Flags named by "first" and "last" say whether no row can be selected before, or after, the
+    selected one."""
+    for key, setter in (("first", "setAtFirstVariable"), ("last", "setAtLastVariable")):
+        if key in li:
+            var, row = m.named_variable(li[key], needle)
+            if row["kind"] != "bool":
+                m.fail(f"{lst}: the {key} variable {var} is no flag", needle)
+            m.setup.append(f"{lst}.{setter}({m.var_expr(var)});")
     if "index" not in li:
         return
     var, row = m.named_variable(li["index"], needle)

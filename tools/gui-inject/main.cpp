@@ -1,7 +1,8 @@
 // gui-inject: drives a GUI running under a host root by writing input records into its input
 // FIFOs, as the key banks and the touch screen would.
 //   gui-inject key CODE [press|release|click]     (click by default: press, then release)
-//   gui-inject tap X Y                            (screen pixels)
+//   gui-inject tap X Y [press|release|click]      (screen pixels; click by default: touch, then lift;
+//                                                  press only touches, release only lifts)
 //   gui-inject drag X1 Y1 X2 Y2 [STEPS]           (touch, STEPS moves, release; 4 by default)
 //   gui-inject pinch X1 Y1 X2 Y2 X1' Y1' X2' Y2' [STEPS]
 //                                                 (two fingers down at 1 and 2, STEPS moves of both to
@@ -27,7 +28,7 @@ namespace {
 int usage()
 {
     std::fprintf(stderr, "usage: gui-inject key CODE [press|release|click]\n"
-                         "       gui-inject tap X Y\n"
+                         "       gui-inject tap X Y [press|release|click]\n"
                          "       gui-inject drag X1 Y1 X2 Y2 [STEPS]\n"
                          "       gui-inject pinch X1 Y1 X2 Y2 X1' Y1' X2' Y2' [STEPS]\n");
     return 2;
@@ -183,12 +184,17 @@ int main(int argc, char** argv)
         }
         return send(inputdevices::deviceOfKey(code), records) ? 0 : 1;
     }
-    if (command == "tap" && argc == 4) {
+    if (command == "tap" && (argc == 4 || argc == 5)) {
         int x = 0, y = 0;
         if (!parseInt(argv[2], 0, maxCoordinate, x) || !parseInt(argv[3], 0, maxCoordinate, y))
             return usage();
-        addTouch(records, x, y);
-        addRelease(records);
+        const std::string action = argc == 5 ? argv[4] : "click";
+        if (action != "press" && action != "release" && action != "click")
+            return usage();
+        if (action != "release")
+            addTouch(records, x, y);
+        if (action != "press")
+            addRelease(records);
         return send(inputdevices::touchScreen, records) ? 0 : 1;
     }
     int p[8] {}, steps = 4;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 struct ModemData {
     std::string typeCode; // "A", "B", "C" or "D"
@@ -21,4 +22,7 @@ struct ModemData {
     // Throws OneWireError, or std::invalid_argument for a line that is not a number; the
     // members change only when the whole read succeeds.
     void read(std::istream& content, const uint64_t& id);
+    // The lines of the text area, up to its first zero byte; throws std::invalid_argument for
+    // a line that is not a number.
+    static ModemData fromText(std::string_view textArea);
 };

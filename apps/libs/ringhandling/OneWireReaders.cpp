@@ -9,6 +9,7 @@
 #include "RingHelper.h"
 #include "RsaCrypt.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
@@ -115,9 +116,14 @@ void ModemData::read(std::istream& content, const uint64_t& id)
 
     // The signature covers only the id and the first 45 bytes of the text area: what lies
     // beyond them could be changed without notice, so a decision may rest only on fields in
-    // those 45 bytes (the type letter of the first line is one). The lines end at the text
-    // area, whose unused rest is zero.
-    std::string_view text(bytes.data(), modemTextSize);
+    // those 45 bytes (the type letter of the first line is one).
+    *this = fromText(std::string_view(bytes.data(), modemTextSize));
+}
+
+ModemData ModemData::fromText(std::string_view textArea)
+{
+    // The lines end at the text area, whose unused rest is zero.
+    std::string_view text = textArea.substr(0, std::min(textArea.size(), modemTextSize));
     text = text.substr(0, text.find('\0'));
     std::string_view lines[modemLineCount];
     for (std::string_view& line : lines) {
@@ -135,5 +141,5 @@ void ModemData::read(std::istream& content, const uint64_t& id)
     parsed.lineFloat6 = wholeFloat(lines[5], 6);
     parsed.lineInt7 = wholeInt(lines[6], 7);
     parsed.lineInt8 = wholeInt(lines[7], 8);
-    *this = std::move(parsed);
+    return parsed;
 }

@@ -4,16 +4,14 @@
 // framebuffer's hidden buffer, which is then shown. Runs until SIGINT or SIGTERM.
 
 #include "EventPoll.h"
+#include "FrameImage.h"
 #include "FramebufferDevice.h"
 #include "Host.h"
 #include "Log.h"
 
-#include <png.h>
-
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,16 +28,11 @@ constexpr size_t receiveBufferSize = 1024 * 1024;
 // and what it sent is decoded: one stalled client must not hold the bench tool for ever.
 constexpr int silenceSeconds = 5;
 constexpr int connectionSeconds = 30;
-// A crafted header must not make libpng allocate without bound.
-constexpr uint32_t maxImageSide = 8192;
-constexpr png_alloc_size_t maxChunkBytes = 8 * 1024 * 1024;
-
 const int32_t builtInThreshold = LogAll;
 
 // Allocated once, before main runs; never freed.
 uint8_t* const receiveBuffer = static_cast<uint8_t*>(std::malloc(receiveBufferSize));
 size_t receivedBytes = 0;
-size_t readPosition = 0;
 
 [[noreturn]] void failWithErrno(const char* what)
 {
@@ -92,102 +85,6 @@ void drawGradient(const Screen& screen)
         for (int x = 0; x < width; ++x)
             row[x] = packPixel(255u * uint32_t(x) / uint32_t(width), 255u * uint32_t(y) / uint32_t(height), 0);
     }
-}
-
-void readPngData(png_structp png, png_bytep destination, png_size_t length)
-{
-    if (length > receivedBytes - readPosition)
-        png_error(png, "Image data ends early");
-    std::memcpy(destination, receiveBuffer + readPosition, length);
-    readPosition += length;
-}
-
-void onPngError(png_structp png, png_const_charp message)
-{
-    std::fprintf(stderr, "Image not shown: %s\n", message);
-    png_longjmp(png, 1);
-}
-
-void onPngWarning(png_structp, png_const_charp message)
-{
-    std::fprintf(stderr, "Image warning: %s\n", message);
-}
-
-// The state of one decoding, outside the function that calls setjmp, so what it holds is
-// still valid after libpng jumps back.
-struct Decoding {
-    png_structp png;
-    png_infop info;
-    png_bytep row;
-};
-Decoding decoding {};
-
-void endDecoding()
-{
-    if (decoding.row != nullptr)
-        png_free(decoding.png, decoding.row);
-    png_destroy_read_struct(&decoding.png, decoding.info != nullptr ? &decoding.info : nullptr, nullptr);
-    decoding = {};
-}
-
-// Decodes the received stream into the back buffer; false when it is not shown.
-bool drawImage(const Screen& screen)
-{
-    readPosition = 0;
-    decoding.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
-    if (decoding.png == nullptr) {
-        std::fprintf(stderr, "Image not shown: no memory for the decoder\n");
-        return false;
-    }
-    if (setjmp(png_jmpbuf(decoding.png))) {
-        endDecoding();
-        return false;
-    }
-    decoding.info = png_create_info_struct(decoding.png);
-    if (decoding.info == nullptr)
-        png_error(decoding.png, "no memory for the image information");
-    png_set_user_limits(decoding.png, maxImageSide, maxImageSide);
-    png_set_chunk_malloc_max(decoding.png, maxChunkBytes);
-    png_set_read_fn(decoding.png, nullptr, readPngData);
-    png_read_info(decoding.png, decoding.info);
-
-    png_uint_32 width = 0;
-    png_uint_32 height = 0;
-    int bitDepth = 0;
-    int colourType = 0;
-    int interlace = 0;
-    png_get_IHDR(decoding.png, decoding.info, &width, &height, &bitDepth, &colourType, &interlace, nullptr, nullptr);
-    // Rows are decoded one by one straight into video memory, which an interlaced image
-    // cannot be without holding all of it.
-    if (interlace != PNG_INTERLACE_NONE)
-        png_error(decoding.png, "interlaced images are not supported");
-    // Whatever the format, rows arrive as 8-bit red, green, blue and maybe alpha.
-    png_set_expand(decoding.png);
-    png_set_strip_16(decoding.png);
-    png_set_gray_to_rgb(decoding.png);
-    png_read_update_info(decoding.png, decoding.info);
-    const size_t channels = png_get_channels(decoding.png, decoding.info);
-    const size_t rowBytes = png_get_rowbytes(decoding.png, decoding.info);
-    if ((channels != 3 && channels != 4) || rowBytes < size_t(width) * channels)
-        png_error(decoding.png, "unexpected row format");
-    decoding.row = static_cast<png_bytep>(png_malloc(decoding.png, rowBytes));
-
-    std::printf("Image is %ix%ix%i\n", int(width), int(height), bitDepth);
-    std::printf("%p\n", screen.device.backBuffer());
-
-    const uint32_t rows = std::min<uint32_t>(height, uint32_t(screen.device.height()));
-    const uint32_t columns = std::min<uint32_t>(width, uint32_t(screen.device.width()));
-    for (uint32_t y = 0; y < rows; ++y) {
-        png_read_row(decoding.png, decoding.row, nullptr);
-        uint32_t* pixels = screen.row(int(y));
-        const png_bytep source = decoding.row;
-        for (uint32_t x = 0; x < columns; ++x) {
-            const png_bytep p = source + size_t(x) * channels;
-            pixels[x] = packPixel(p[0], p[1], p[2]);
-        }
-    }
-    endDecoding();
-    return true;
 }
 
 // Reads one connection into the receive buffer until its end, an error, the buffer's end,
@@ -261,7 +158,15 @@ int run(uint16_t port)
         receiveImage(connection);
         ::close(connection);
         std::printf("Read %zu bytes.\n", receivedBytes);
-        if (drawImage(screen))
+        const PixelRows rows { static_cast<uint8_t*>(framebuffer.backBuffer()), screen.stride, framebuffer.width(),
+                               framebuffer.height() };
+        PngInfo info;
+        const bool drawn = drawPng(receiveBuffer, receivedBytes, rows, info);
+        if (info.width != 0) {
+            std::printf("Image is %ix%ix%i\n", int(info.width), int(info.height), info.bitDepth);
+            std::printf("%p\n", framebuffer.backBuffer());
+        }
+        if (drawn)
             framebuffer.flip();
     }
     ::close(listener);

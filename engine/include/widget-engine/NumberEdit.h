@@ -97,7 +97,8 @@ public:
     const char* name() const override { return nameOr("Widget"); }
     bool selectNext(bool wrap) override;
     bool selectPrevious(bool wrap) override;
-    bool touch(const TouchPoint& point) override { return snappingTouch(point); }
+    // An inline entry is typed, it has no values to pick or drag: a touch leaves it as it is.
+    bool touch(const TouchPoint& point) override { return editStyle() != InlineNumber && snappingTouch(point); }
     void drawContent(Painter& painter, const Rect& rect) override;
 
     bool select(int index) override;

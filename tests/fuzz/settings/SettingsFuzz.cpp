@@ -9,10 +9,12 @@
 
 #include "gen/Blocks.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 using fuzzsupport::check;
 
@@ -25,10 +27,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     const unsigned memory = (bytes[0] & 1) ? gen::BlockTraits<gen::MemSemiPersistent>::memoryIndex
                                            : gen::BlockTraits<gen::MemPersistent>::memoryIndex;
     const std::string text(reinterpret_cast<const char*>(bytes + 1), size - 1);
-    world.cleared(memory);
+    const std::vector<unsigned char>& block = world.cleared(memory);
     FlatJsonParser parser;
     if (settingstext::parse(text, parser))
         settingstext::apply(parser, memory);
+    // A text that set nothing (most mutated ones) leaves the zeroed block, whose round trip
+    // is the same for every such input: it is checked once per block, which keeps the rate of
+    // inputs high enough to explore the reader.
+    static bool zerosChecked[2] {};
+    if (std::all_of(block.begin(), block.end(), [](unsigned char b) { return b == 0; })) {
+        if (zerosChecked[bytes[0] & 1])
+            return 0;
+        zerosChecked[bytes[0] & 1] = true;
+    }
 
     const std::string written = settingstext::write(memory);
     world.cleared(memory);

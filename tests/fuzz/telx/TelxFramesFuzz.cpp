@@ -1,7 +1,7 @@
 // Any byte stream from the radio module's line, in reads of up to 256 bytes: the ring never
 // holds more than 1024 unread bytes nor moves an index outside its storage, the delimiter
 // counts stay within what is unread, no payload is longer than the ring, and the stream always
-// drains: frames come out until the ring holds none.
+// drains: frames come out until the ring holds none. Emptying the ring clears the counts.
 
 #include "FuzzCheck.h"
 #include "FuzzWorld.h"
@@ -48,11 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzzsupport::FuzzWorld& world = fuzzsupport::FuzzWorld::get();
     static Line line;
+    // One driver for every input (its lines and port are files, slow to set up): each input
+    // starts on an empty ring.
+    static Telx telx(&world.poll(), world.blocks(), line.fifo.c_str(), LineHandle(line.chip.get(), 19),
+                     LineHandle(line.chip.get(), 8), line.moduleEnable.get());
+    static const bool opened = telx.open();
+    check(opened);
+    telx.emptyRing();
     if (size > 4096)
         size = 4096;
-    Telx telx(&world.poll(), world.blocks(), line.fifo.c_str(), LineHandle(line.chip.get(), 19),
-              LineHandle(line.chip.get(), 8), line.moduleEnable.get());
-    check(telx.open());
     check(::write(line.writer, data, size) == ssize_t(size));
     for (;;) {
         const ByteRing& ring = telx.ring();

@@ -218,9 +218,13 @@ TEST_F(InputDevices, InjectedTapsAndDragsArriveAtScreenCoordinates)
 {
     ASSERT_EQ(inject({ "tap", "0", "0" }), 0);
     ASSERT_EQ(inject({ "drag", "100", "200", "140", "180", "2" }), 0);
+    // A touch held apart from its lift, as a finger rests on the screen.
+    ASSERT_EQ(inject({ "tap", "30", "40", "press" }), 0);
+    ASSERT_EQ(inject({ "tap", "30", "40", "release" }), 0);
     poll();
     EXPECT_EQ(touches(), (std::vector<std::string> { "touch 0,0/0", "release 0,0/0", "touch 100,200/0",
-                                                      "move 120,190/0", "move 140,180/0", "release 140,180/0" }));
+                                                      "move 120,190/0", "move 140,180/0", "release 140,180/0",
+                                                      "touch 30,40/0", "release 30,40/0" }));
     EXPECT_NE(devicetest::readLog().find("USER Touch: touch/0 at 100x200"), std::string::npos);
 }
 
@@ -303,7 +307,7 @@ TEST_F(InputDevices, InjectRefusesBadArgumentsAndAMissingReader)
 {
     for (const std::vector<std::string>& args :
          { std::vector<std::string> {}, { "key" }, { "key", "x" }, { "key", "256", "hold" }, { "tap", "1" },
-           { "tap", "-1", "5" }, { "drag", "1", "2", "3", "4", "0" }, { "swipe" } })
+           { "tap", "-1", "5" }, { "tap", "1", "2", "hold" }, { "drag", "1", "2", "3", "4", "0" }, { "swipe" } })
         EXPECT_EQ(inject(args), 2) << (args.empty() ? "" : args[0]);
     input.reset();
     EXPECT_EQ(inject({ "tap", "1", "1" }), 1) << "no GUI reads the touch screen";

@@ -107,14 +107,16 @@ TEST_F(HomeLists, ATapSelectsAndActivatesOneRow)
 
 TEST_F(HomeLists, LensFilesResetsTheBrowserAndOpensFavouritesOrTheBrowser)
 {
+    // The browser asks for a refresh on entry, after the reset's UnselectAll (3).
     struct Case {
         Texts favourites;
         const char* page;
+        const char* function;
     };
     const Case cases[] = {
-        { { "LensFileFavouriteActive=1", "FileBrowserFavouriteListSize=3" }, "home_lens_Favourite" },
-        { { "LensFileFavouriteActive=1", "FileBrowserFavouriteListSize=0" }, "home_lens_File_Browser_Select" },
-        { { "LensFileFavouriteActive=0", "FileBrowserFavouriteListSize=3" }, "home_lens_File_Browser_Select" },
+        { { "LensFileFavouriteActive=1", "FileBrowserFavouriteListSize=3" }, "home_lens_Favourite", "3" },
+        { { "LensFileFavouriteActive=1", "FileBrowserFavouriteListSize=0" }, "home_lens_File_Browser_Select", "5" },
+        { { "LensFileFavouriteActive=0", "FileBrowserFavouriteListSize=3" }, "home_lens_File_Browser_Select", "5" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page);
@@ -124,7 +126,8 @@ TEST_F(HomeLists, LensFilesResetsTheBrowserAndOpensFavouritesOrTheBrowser)
         selectRow(0);
         post(GuiEvents::Event_ButtonSoftLRPressed);
         EXPECT_EQ(active(), c.page);
-        expect({ "LensFileMode=0", "FileBrowserFunction=3", "FileBrowserSelectionVisible=false", "FileBrowserType=1" },
+        expect({ "LensFileMode=0", std::string("FileBrowserFunction=") + c.function, "FileBrowserSelectionVisible=false",
+                 "FileBrowserType=1" },
                "reset");
     }
     // The browser key opens the browser without the reset.

@@ -74,17 +74,22 @@ protected:
         ASSERT_EQ(selected(list), row);
     }
     static bool disabled(const Engine::Widget& w) { return w.hasFlag(Engine::Object::Disabled); }
-    // Opens the page from below, the only page on the history, as a navigation would; what the
-    // entry posted is dropped.
+    // Opens a page over another one kept in the history, as a navigation would.
     static void openOver(Engine::Page& below, Engine::Page& page)
     {
-        manager().setActivePage(&below);
+        manager().setActivePage(&Debug::page);
         cycles();
         manager().clearHistory();
+        if (&below != &Debug::page) {
+            manager().navigateTo(&below);
+            cycles();
+        }
         manager().navigateTo(&page);
         cycles();
         posted->take();
     }
+    // Opens a menu from Home_Lens, as a navigation would.
+    static void openMenu(Engine::Page& page) { openOver(Home_Lens::page, page); }
 
     static inline PageRender* render = nullptr;
     static inline EventRecorder* posted = nullptr;

@@ -27,17 +27,7 @@ protected:
     }
 
     // Opens a menu from the page below (a page kept in the history), as a navigation would.
-    static void open(Engine::Page& page)
-    {
-        manager().setActivePage(&Debug::page);
-        cycles();
-        manager().clearHistory();
-        manager().navigateTo(&Home_Lens::page);
-        cycles();
-        manager().navigateTo(&page);
-        cycles();
-        posted->take();
-    }
+    static void open(Engine::Page& page) { openOver(Home_Lens::page, page); }
     static int selected(const Engine::List& list = Menu_Root::list) { return HomePageFixture::selected(list); }
     static void selectRow(int row, const Engine::List& list = Menu_Root::list) { HomePageFixture::selectRow(row, list); }
     // The centre of the n-th shown row of a list at the top of its scroll range.

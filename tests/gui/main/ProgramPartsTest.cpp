@@ -54,6 +54,26 @@ TEST(FramePace, AFrameLongerThan20MsCountsTheRefreshesItHid)
     };
     for (const Case& c : cases)
         EXPECT_EQ(missedFrames(c.elapsedNs), c.missed) << c.elapsedNs;
+    EXPECT_EQ(missedFrames(INT64_MAX), 2147483520 - 1);
+}
+
+// The total is shared memory that any client may set: it stops at its limits.
+TEST(FramePace, TheSharedTotalStopsAtItsLimits)
+{
+    struct Case {
+        int32_t total;
+        int missed;
+        int32_t after;
+    };
+    const Case cases[] = {
+        { 0, 3, 3 },
+        { INT32_MAX - 1, 1, INT32_MAX },
+        { INT32_MAX - 1, 5, INT32_MAX },
+        { INT32_MAX, INT32_MAX, INT32_MAX },
+        { INT32_MIN, 1, INT32_MIN + 1 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(addMissedFrames(c.total, c.missed), c.after) << c.total << " + " << c.missed;
 }
 
 } // namespace

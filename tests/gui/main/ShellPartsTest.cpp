@@ -23,6 +23,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -361,6 +362,10 @@ TEST(Slideshow, ListsThePngFilesOfTheProductsFolderWhateverTheirCase)
     writePng(Stick::images() + "A.PNG", 10, 10);
     writePng(Stick::images() + "a.jpg", 10, 10);
     writePng(fixedPath("/media/usb/KOVA/Other/IMAGES/other.png"), 10, 10);
+    // Only regular files: a FIFO, a folder and a link to a FIFO are no images.
+    ASSERT_EQ(::mkfifo((Stick::images() + "pipe.png").c_str(), 0600), 0);
+    fs::create_directory(Stick::images() + "folder.png");
+    fs::create_symlink(Stick::images() + "pipe.png", Stick::images() + "link.png");
     stick.slideshow.load();
     EXPECT_EQ(stick.listed(), (std::vector<std::string> { "A.PNG", "good.png" }));
     EXPECT_EQ(stick.shell.gui->ScreenSaverActive, 1);
@@ -428,6 +433,24 @@ TEST(Slideshow, ShowsAGoodImageCentredAndPassesOverTruncatedAndOversizedOnes)
     EXPECT_NE(log.find("PNG: width exceeds framebuffer"), std::string::npos);
     EXPECT_NE(log.find("PNG: height exceeds framebuffer"), std::string::npos);
     EXPECT_NE(log.find("PNG: read error"), std::string::npos);
+}
+
+// A listed file that is a FIFO when it is shown (no writer ever opens it) is passed over at once.
+TEST(Slideshow, AnImageThatBecameAFifoIsPassedOverWithoutWaiting)
+{
+    Stick stick;
+    writePng(Stick::images() + "good.png", 10, 10);
+    writePng(Stick::images() + "late.png", 10, 10);
+    stick.slideshow.load();
+    ASSERT_EQ(stick.slideshow.paths().size(), 2u);
+    fs::remove(Stick::images() + "late.png");
+    ASSERT_EQ(::mkfifo((Stick::images() + "late.png").c_str(), 0600), 0);
+    for (const int direction : { 0, 1, -1 }) {
+        ASSERT_TRUE(direction == 0 ? stick.slideshow.showCurrent() : stick.slideshow.step(direction)) << direction;
+        EXPECT_TRUE(stick.slideshow.paths()[stick.slideshow.index()].ends_with("good.png"));
+    }
+    EXPECT_EQ(stick.slideshow.paths().size(), 1u);
+    EXPECT_NE(readLog().find("late.png: not a regular file"), std::string::npos);
 }
 
 TEST(Slideshow, WhenNoImageCanBeShownTheSaverEndsWithTheFileFormatMessage)

@@ -80,9 +80,9 @@ CASES = [
     ("pages/Home_QXW.json", '{"clearHistory": true}', '{"clearHistory": "yes"}', ["unknown action"]),
     ("pages/Home_Radio.json", '{"log": "Radio channel above', '{"level": "Notice", "log": "Radio channel above',
      ["log level Notice is none of Error, Warning, Info, Debug"]),
-    ("pages/Home_QXW.json", '{"navigate": "Menu_Rings"}', '{"navigate": "Menu_Logfiles"}',
-     ["Menu_Logfiles is neither modelled nor a placeholder"]),
-    ("pages/Root.json", '"Menu_Playback_No_Cliplist", "Menu_Rings"', '"Menu_Playback_No_Cliplist", "Menu_Ringz"',
+    ("pages/Home_QXW.json", '{"navigate": "Menu_Rings"}', '{"navigate": "Menu_Ringz"}',
+     ["Home_QXW: Menu_Ringz is no module of the setup order"]),
+    ("pages/Root.json", '"placeholders": [', '"placeholders": ["Menu_Ringz", ',
      ["placeholder Menu_Ringz is no module of the setup order"]),
     # Text editors: a buffer too small for any text, a length variable that is no int.
     ("pages/templates/overlayEditText.json", '"variable": "RingProgrammingRingName", "size": 7',
@@ -186,19 +186,41 @@ class BrokenPages(unittest.TestCase):
             self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_a_key_caption_its_font_lacks_is_refused_and_named(self):
+        # (font, code point taken out of it, where the refusal names): a key pad's caption, and a
+        # concatenation's literal text, which only its label's font must hold.
+        cases = [("font29a", "U+232B", r"pages/templates/\w+\.json:\d+: "),
+                 ("font27b", "U+2605", r"pages/Menu_\w+\.json:\d+: ")]
+        for font, code, where in cases:
+            with self.subTest(font=font), tempfile.TemporaryDirectory() as tmp:
+                self.assertEqual(self.run_generator(MODEL, tmp, FONTS).returncode, 0)
+                fonts = os.path.join(tmp, "fonts")
+                shutil.copytree(FONTS, fonts)
+                path = os.path.join(fonts, font + ".txt")
+                with open(path, encoding="utf-8") as f:
+                    lines = [line for line in f if not line.startswith(code)]
+                with open(path, "w", encoding="utf-8") as f:
+                    f.writelines(lines)
+                result = self.run_generator(MODEL, tmp, fonts)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertRegex(result.stderr, where)
+                self.assertIn("%s has no glyph for %s" % (font, code), result.stderr)
+
+    def test_a_literal_text_its_label_font_lacks_is_refused_and_named(self):
+        # A concatenation's literal text is checked in its own label's font, not in every font.
         with tempfile.TemporaryDirectory() as tmp:
-            self.assertEqual(self.run_generator(MODEL, tmp, FONTS).returncode, 0)
-            fonts = os.path.join(tmp, "fonts")
-            shutil.copytree(FONTS, fonts)
-            path = os.path.join(fonts, "font29a.txt")
+            model = os.path.join(tmp, "model")
+            shutil.copytree(MODEL, model)
+            path = os.path.join(model, "pages", "Home_Lens.json")
             with open(path, encoding="utf-8") as f:
-                lines = [line for line in f if not line.startswith("U+232B")]
+                text = f.read()
+            good = '{"format": "%.3f", "variable": "CircleofConfusion"}'
+            self.assertEqual(text.count(good), 1)
             with open(path, "w", encoding="utf-8") as f:
-                f.writelines(lines)
-            result = self.run_generator(MODEL, tmp, fonts)
+                f.write(text.replace(good, good.replace("%.3f", "%.3f \u2605")))
+            result = self.run_generator(model, tmp, FONTS)
             self.assertEqual(result.returncode, 1, result.stderr)
-            self.assertRegex(result.stderr, r"pages/templates/\w+\.json:\d+: ")
-            self.assertIn("font29a has no glyph for U+232B", result.stderr)
+            self.assertIn("pages/Home_Lens.json:", result.stderr)
+            self.assertIn("font27a has no glyph for U+2605", result.stderr)
 
     def test_each_broken_row_is_refused_and_named(self):
         def run(case):

@@ -318,6 +318,304 @@ CASES += [
     ("menu-edit-night", ["--page", "Menu_Frame_Sample_Teeth", "--night", "CamState=4", "FocusMotorTeeth=2"]),
     ("menu-edit-day", ["--page", "Menu_Frame_Sample_Teeth", "CamState=4", "FocusMotorTeeth=1"]),
 ]
+# The distance device's menus: the settings with 2x view on and scrolled to the tick rows, the
+# limits while the far value is edited, the lockout switched off, the crossover page with its mode
+# off, the value editor in metres and in feet and inches, and the focus-mark chooser with and
+# without the device.
+FOCUS_BUG = ["FocusBugDualMode=1", "ZvjActiveSource=2", "FocusBugSensitivity=50", "FocusBugUIPlaneOffset=0.25 in",
+             "ZvjType1=0", "ZvjType2=3", "FocusBugFieldOfView=2"]
+RANGES = ["FocusBugUIUpperLimit=12.0 m", "FocusBugUILowerLimit=0.8 m", "FocusBugUIUpperLockout=3.5 m",
+          "FocusBugUILowerLockout=2.0 m", "FocusBugLimitsValid=1", "FocusBugLockoutValid=1"]
+CASES += [
+    ("focusbug-menu-night", ["--page", "Menu_Focus_Bug", "--night", "CamState=0"] + FOCUS_BUG),
+    ("focusbug-menu-day", ["--page", "Menu_Focus_Bug", "CamState=1", "FocusBugSyncMode=1"] + ["--event", "Event_JoystickDown"] * 9),
+    ("focusbug-limits-day", ["--page", "Menu_Focus_Bug_Limits", "CamState=0", "FocusBugLimitActive=1",
+                             "EditVariable_Local=59"] + RANGES),
+    ("focusbug-lockout-night", ["--page", "Menu_Focus_Bug_Lockout", "--night", "CamState=0", "FocusBugLockoutActive=0",
+                                "FocusBugLockoutValid=1"] + RANGES + ["--event", "Event_JoystickDown"]),
+    ("focusbug-crossover-night", ["--page", "Menu_Focus_Bug_Crossover", "--night", "CamState=0", "FocusBugCrossoverMode=0",
+                                  "FocusBugUICrossoverDistance=4.5 m"]),
+    ("focusbug-crossover-day", ["--page", "Menu_Focus_Bug_Crossover", "CamState=0", "FocusBugCrossoverMode=1",
+                                "FocusBugUICrossoverDistance=4.5 m"]),
+    ("focusbug-values-night", ["--page", "Menu_Focusbug_Values_List", "--night", "CamState=0", "EditVariable_Local=58",
+                               "DisplayUnit=1", "FocusBugUIEditMeter=2.75", "FocusBugUIIncrementPossible=1"]),
+    ("focusbug-values-day", ["--page", "Menu_Focusbug_Values_List", "CamState=0", "EditVariable_Local=61", "DisplayUnit=2",
+                             "FocusBugUIEditFeet=12", "FocusBugUIEditInch=7", "FocusBugUIIncrementPossible=1",
+                             "FocusBugUIDecrementPossible=1"]),
+    ("focusmarks-clear-night", ["--page", "Menu_Clear_All_Focus_Marks", "--night", "CamState=0", "ZvjSource=0"]),
+    ("focusmarks-clear-day", ["--page", "Menu_Clear_All_Focus_Marks", "CamState=0", "ZvjSource=1",
+                              "--event", "Event_JoystickDown"]),
+]
+# The user setups: the menu by night and, with "Load Setup" chosen, by day; the favourites with a
+# folder name too long for the title and names with and without extensions.
+FAVOURITES = ["UserSetupFavouriteFolderDisplay=/media/usb/A_very_long_folder_name/SETUPS", "FileBrowserFavouriteList.count=3",
+              "FileBrowserFavouriteList[0][0]=/home/root/SETUPS/261218_0712.stp", "FileBrowserFavouriteList[0][1]=/x/a.b.stp",
+              "FileBrowserFavouriteList[0][2]=/x/nodot", "FileBrowserFavouriteHighlightIndex=1"]
+CASES += [
+    ("usersetups-night", ["--page", "Menu_User_Setups", "--night", "CamState=0"]),
+    ("usersetups-day", ["--page", "Menu_User_Setups", "CamState=6", "--event", "Event_JoystickDown"]),
+    ("usersetups-favourites-night", ["--page", "Menu_User_Setups_Favorite", "--night", "CamState=0"] + FAVOURITES),
+    ("usersetups-favourites-day", ["--page", "Menu_User_Setups_Favorite", "CamState=0"] + FAVOURITES),
+]
+# The lens file page: a file with three engraving classes by night, the second chosen and the file
+# going to the camera by day, and a file without classes whose transfer has finished.
+LENS_FILE = ["ScaleClassListSize=3", "ScaleClassList.count=3", "ScaleClassList[0][0]=Metric", "ScaleClassList[0][1]=Imperial",
+             "ScaleClassList[0][2]=Cine", "FileBrowserSelectionName=Ultra Prime 50mm.lens", "CamLensFileTransferSupport=1"]
+CASES += [
+    ("lensfile-classes-night", ["--page", "Menu_Lens_File_List", "--night", "CamState=0"] + LENS_FILE),
+    ("lensfile-transfer-day", ["--page", "Menu_Lens_File_List", "CamState=1"] + LENS_FILE
+     + ["ContainerTransferState=2", "ContainerTransferProgress=420", "--event", "Event_JoystickDown"]),
+    ("lensfile-finished-night", ["--page", "Menu_Lens_File_List", "--night", "CamState=0"] + LENS_FILE
+     + ["ScaleClassListSize=0", "ContainerTransferState=3", "ContainerTransferProgress=1000"]),
+]
+# The lens axis menus: torque, side and teeth found by the motor or asked for, and the teeth pages.
+CASES += [
+    ("menu-zoom-night", ["--page", "Menu_Zoom", "--night", "CamState=0", "ZoomTorque=3", "ZoomMotorSide=1",
+                         "ZoomMotorGearTeethAuto=1", "ZoomMotorGearTeethAct=52"]),
+    ("menu-zoom-day", ["--page", "Menu_Zoom", "CamState=1", "ZoomTorque=1", "ZoomGearTeethSet=60",
+                       "--event", "Event_JoystickDown", "--event", "Event_JoystickDown"]),
+    ("menu-focus-night", ["--page", "Menu_Focus", "--night", "CamState=6", "FocusTorque=4", "FocusGearTeethSet=40"]),
+    ("menu-focus-day", ["--page", "Menu_Focus", "CamState=0", "FocusTorque=2", "FocusMotorSide=1",
+                        "FocusMotorGearTeethAuto=1", "FocusMotorGearTeethAct=48"]),
+    ("menu-iris-night", ["--page", "Menu_Iris", "--night", "CamState=4", "IrisTorque=2", "IrisMotorGearTeethAuto=1",
+                         "IrisMotorGearTeethAct=50", "--event", "Event_JoystickDown"]),
+    ("menu-iris-day", ["--page", "Menu_Iris", "CamState=8", "IrisTorque=3", "IrisGearTeethSet=50"]),
+    ("menu-aux-night", ["--page", "Menu_AUX", "--night", "CamState=0", "AUXTorque=4", "AUXMotorSide=1"]),
+    ("menu-aux-day", ["--page", "Menu_AUX", "CamState=5", "AUXTorque=1", "--event", "Event_JoystickDown"]),
+    ("menu-zoom-teeth-night", ["--page", "Menu_Zoom_Teeth", "--night", "CamState=0", "ZoomMotorTeeth=3"]),
+    ("menu-zoom-teeth-day", ["--page", "Menu_Zoom_Teeth", "CamState=1", "ZoomMotorTeeth=0"]),
+    ("menu-focus-teeth-night", ["--page", "Menu_Focus_Teeth", "--night", "CamState=0", "FocusMotorTeeth=1"]),
+    ("menu-focus-teeth-day", ["--page", "Menu_Focus_Teeth", "CamState=6", "FocusMotorTeeth=2"]),
+    ("menu-iris-teeth-night", ["--page", "Menu_Iris_Teeth", "--night", "CamState=0", "IrisMotorTeeth=2"]),
+    ("menu-iris-teeth-day", ["--page", "Menu_Iris_Teeth", "CamState=0", "IrisMotorTeeth=3"]),
+    ("menu-aux-teeth-night", ["--page", "Menu_AUX_Teeth", "--night", "CamState=0", "AUXMotorTeeth=0"]),
+    ("menu-aux-teeth-day", ["--page", "Menu_AUX_Teeth", "CamState=4", "AUXMotorTeeth=1"]),
+]
+# The control menus: the knob (its assignment held while the slider drives the distance fade), the
+# slider, the force pad, the control setup and the empty lens data menu.
+CASES += [
+    ("menu-knob-night", ["--page", "Menu_Knob", "--night", "CamState=0", "KnobAssignment=1", "KnobReverse=1"]),
+    ("menu-knob-day-held", ["--page", "Menu_Knob", "CamState=1", "KnobAssignment=1", "SliderAssignment=5"]),
+    ("menu-slider-night", ["--page", "Menu_Slider", "--night", "CamState=0", "SliderAssignment=5", "SliderReverse=0"]),
+    ("menu-slider-day", ["--page", "Menu_Slider", "CamState=0", "SliderAssignment=7", "SliderReverse=1",
+                         "--event", "Event_JoystickDown"]),
+    ("menu-stick-night", ["--page", "Menu_Stick", "--night", "CamState=6", "ForcePadAssignment=3", "ForcePadReverse=1",
+                          "ForcePadSpeed=100"]),
+    ("menu-stick-day", ["--page", "Menu_Stick", "CamState=0", "ForcePadAssignment=8", "ForcePadSpeed=7",
+                        "--event", "Event_JoystickDown", "--event", "Event_JoystickDown"]),
+    ("menu-control-setup-night", ["--page", "Menu_Control_Setup", "--night", "CamState=0", "KnobAssignment=1",
+                                  "SliderAssignment=2", "ForcePadAssignment=3", "SimpleQXW=1", "CtmDampFactor=12"]),
+    ("menu-control-setup-day", ["--page", "Menu_Control_Setup", "CamState=8", "KnobAssignment=4", "SliderAssignment=5",
+                                "ForcePadAssignment=0", "CtmDampFactor=0", "--event", "Event_JoystickDown"]),
+    ("menu-lens-data-night", ["--page", "Menu_Lens_Data", "--night", "CamState=0"]),
+    ("menu-lens-data-day", ["--page", "Menu_Lens_Data", "CamState=4"]),
+]
+# The motor setup: two motors connected and the stealth mode on; by day an ENG lens holds every axis.
+CASES += [
+    ("menu-motor-setup-night", ["--page", "Menu_Motor_Setup", "--night", "CamState=0", "FocusMotorConnectState=2",
+                                "ZoomMotorConnectState=1", "CamLensType=7", "ExternalDevicesStealthMode=1",
+                                "ExternalDevicesStealthModeAvailable=1"]),
+    ("menu-motor-setup-day", ["--page", "Menu_Motor_Setup", "CamState=0", "FocusMotorConnectState=2", "IrisMotorConnectState=2",
+                              "CamLensType=6", "ExternalDevicesStealthModeAvailable=1"]),
+]
+# The nudge alert and the vibration menus.
+CASES += [
+    ("menu-nudge-night", ["--page", "Menu_Nudge", "--night", "CamState=0", "NudgeAlertPattern=2", "NudgeAlertVibration=1",
+                          "NudgeAlertAudio=1"]),
+    ("menu-nudge-day", ["--page", "Menu_Nudge", "CamState=1", "NudgeAlertPattern=3", "NudgeAlertPopup=1",
+                        "--event", "Event_JoystickDown", "--event", "Event_JoystickDown"]),
+    ("menu-vibration-night", ["--page", "Menu_Vibration", "--night", "CamState=0", "LensMarkerVibrationType=1",
+                              "OverrideVibrationType=2", "RecordingVibrationType=3", "UserButtonVibrationType=1"]),
+    ("menu-vibration-day", ["--page", "Menu_Vibration", "CamState=6", "EndSlateVibrationType=3",
+                            "--event", "Event_JoystickDown"]),
+]
+# The manual calibration: the axes whose motors allow it, then the procedure at its two bounds.
+CASES += [
+    ("menu-manual-calibration-night", ["--page", "Menu_Manual_Calibration", "--night", "CamState=0",
+                                       "FocusMotorManualCalibrationPossible=1", "ZoomMotorManualCalibrationPossible=1"]),
+    ("menu-manual-calibration-day", ["--page", "Menu_Manual_Calibration", "CamState=0", "IrisMotorManualCalibrationPossible=1",
+                                     "AUXMotorManualCalibrationPossible=1"]),
+    ("menu-manual-calibration-first-night", ["--page", "Menu_Manual_Calibration", "--night", "CamState=1",
+                                             "ManualCalibrationAxis=3", "ManualCalibrationStep=0"]),
+    ("menu-manual-calibration-second-day", ["--page", "Menu_Manual_Calibration", "CamState=0", "ManualCalibrationAxis=1",
+                                            "ManualCalibrationStep=1"]),
+]
+# The virtual T-stop: the edited value between its arrows, the slider driving it, FUNC held by day.
+CASES += [
+    ("menu-tstop-night", ["--page", "Menu_Manual_T_Stop", "--night", "CamState=0", "ManualTStopEditString=T2.8",
+                          "ManualTStopIncrementPossible=1"]),
+    ("menu-tstop-slider-night", ["--page", "Menu_Manual_T_Stop", "--night", "CamState=1", "SliderAssignment=7",
+                                 "ManualTStopString=T4", "ManualTStopEditString=T2.8"]),
+    ("menu-tstop-day", ["--page", "Menu_Manual_T_Stop", "CamState=0", "ManualTStopEditString=T5.6",
+                        "ManualTStopIncrementPossible=1", "ManualTStopDecrementPossible=1", "FUNCButtonPressed=1"]),
+]
+# The system menus: the system menu with its language, the settings with ticked switches and the
+# scroll speed (scrolled to its last rows by day).
+CASES += [
+    ("menu-system-night", ["--page", "Menu_System", "--night", "CamState=0", "Language=0"]),
+    ("menu-system-day", ["--page", "Menu_System", "CamState=1", "Language=3", "--event", "Event_JoystickUp"]
+     + ["--event", "Event_JoystickDown"] * 9),
+    ("menu-settings-night", ["--page", "Menu_Settings", "--night", "CamState=6", "MultiSegmentAssignment=5",
+                             "DisableTouchscreen=1", "GuiRotate=1", "MenuScrollSpeed=7"]),
+    ("menu-settings-day", ["--page", "Menu_Settings", "CamState=8", "MultiSegmentAssignment=3", "DisableForcePad=1",
+                           "DisableRecButton=1", "MenuScrollSpeed=4"] + ["--event", "Event_JoystickDown"] * 6),
+]
+# The light menus: stealth mode greying the brightness rows by night, automatic brightness by day
+# scrolled to the colours and the screen saver; the screen-saver page in both styles.
+CASES += [
+    ("menu-backlight-night", ["--page", "Menu_Backlight", "--night", "CamState=0", "StealthMode=1", "DisplayBrightness=7",
+                              "KnobBrightness=4", "KnobColor=9", "MultisegmentColor=0"]),
+    ("menu-backlight-day", ["--page", "Menu_Backlight", "CamState=4", "DisplayBrightnessAuto=1", "ButtonBrightness=3",
+                            "LedRunBrightness=10", "LensMarkerColorInternal=0", "LensMarkerColorExternal=9"]
+     + ["--event", "Event_JoystickDown"] * 7),
+    ("menu-screensaver-night", ["--page", "Menu_Backlight_ScreenSaver", "--night", "CamState=1", "ScreenSaverMode=10"]),
+    ("menu-screensaver-day", ["--page", "Menu_Backlight_ScreenSaver", "CamState=0", "ScreenSaverMode=0"]),
+]
+# The date and time menus: the overview in 24-hour form by night and 12-hour form by day, the
+# setting page on its minute and on its day, and the time-zone page's regions and, after a region
+# is chosen, its zones.
+CLOCK = ["DateDay=5", "DateMonth=11", "DateYear=2026", "DateHour=14", "DateHour12=2", "ClockAmPm=1", "DateMinute=30",
+         "DateTimezone=Buenos_Aires"]
+REGIONS = ["DateTimezoneContinentList.count=9"] + [
+    f"DateTimezoneContinentList[0][{i}]={name}" for i, name in enumerate(
+        ["Africa", "America", "Antarctica", "Asia", "Atlantic", "Australia", "Europe", "Indian", "Pacific"])]
+ZONES = ["DateTimezoneCountryList.count=7"] + [
+    f"DateTimezoneCountryList[0][{i}]={name}" for i, name in enumerate(
+        ["Amsterdam", "Andorra", "Athens", "Belgrade", "Berlin", "Brussels", "Bucharest"])]
+CASES += [
+    ("menu-timedate-night", ["--page", "Menu_Time_Date", "--night", "CamState=0", "ClockFormat=1"] + CLOCK),
+    ("menu-timedate-day", ["--page", "Menu_Time_Date", "CamState=1", "ClockFormat=0"] + CLOCK),
+    ("menu-timeset-night", ["--page", "Menu_Time_Set", "--night", "CamState=0"] + CLOCK),
+    ("menu-timeset-day", ["--page", "Menu_Time_Set", "CamState=6"] + CLOCK + ["--event", "Event_JoystickLeft"] * 4),
+    ("menu-timezone-night", ["--page", "Menu_Timezone", "--night", "CamState=0"] + REGIONS
+     + ["--event", "Event_JoystickDown"] * 6),
+    ("menu-timezone-day", ["--page", "Menu_Timezone", "CamState=0"] + REGIONS + ZONES
+     + ["--event", "Event_JoystickDown"] * 6 + ["--event", "Event_ButtonSoftLRPressed", "--event", "Event_JoystickDown"]),
+]
+# The Bluetooth menus with an adapter, powered by night and without one by day, and the device list;
+# the system information of a unit with a Telx radio by night and of one without a radio by day,
+# the regulatory statement and the log files with and without a USB stick.
+DEVICES = ["BluetoothDeviceList.count=3", "BluetoothDeviceList[1][0]=Headset", "BluetoothDeviceList[1][1]=Phone of Camera Op",
+           "BluetoothDeviceList[1][2]=Tablet"]
+INFO = ["ProductVersion=2.14.0", "ProductLastCommit=--2026-11-05 14:30 fix the clock", "ProductSerial=JQ6-004217",
+        "RadioMacAddress=00:1B:44:11:3A:B7", "ModemVersionString=1.22", "RadioRegion=4",
+        "RadioMotConMacAddress=00:1B:44:11:3A:C2"]
+CASES += [
+    ("menu-bluetooth-night", ["--page", "Menu_Bluetooth", "--night", "CamState=0", "BluetoothAdapterAvailable=1",
+                              "BluetoothPower=1"]),
+    ("menu-bluetooth-day", ["--page", "Menu_Bluetooth", "CamState=1", "BluetoothAdapterAvailable=0"]),
+    ("menu-bluetooth-devices-night", ["--page", "Menu_Bluetooth_Devices", "--night", "CamState=0"] + DEVICES),
+    ("menu-bluetooth-devices-day", ["--page", "Menu_Bluetooth_Devices", "CamState=8"] + DEVICES),
+    ("menu-systeminfo-night", ["--page", "Menu_System_Info", "--night", "CamState=0", "ModemType=1", "RadioState=6"] + INFO),
+    ("menu-systeminfo-day", ["--page", "Menu_System_Info", "CamState=0", "ModemType=0", "RadioState=0"] + INFO
+     + ["--event", "Event_JoystickDown"] * 5),
+    ("menu-fcc-night", ["--page", "Menu_FCC", "--night", "CamState=0"]),
+    ("menu-fcc-day", ["--page", "Menu_FCC", "CamState=4"]),
+    ("menu-logfiles-night", ["--page", "Menu_Logfiles", "--night", "CamState=0", "UsbState=1"]),
+    ("menu-logfiles-day", ["--page", "Menu_Logfiles", "CamState=0", "UsbState=0"]),
+]
+# The camera and user-button menus: the camera's user buttons (the second highlighted, a long text cut),
+# SDI (surround view offered by no camera), the white balance title in both steps, the clip information of
+# either list, Cinefade, the circle of confusion, playback at 8x forward and 24x backward, the timer and
+# its time set, the recording beeper, the user buttons (a named one), the category with "Rename" and the
+# filtered functions of a category. Enumerations by the GUI entry's position (EditVariable 82 is the
+# schema's 83, UserButton5).
+CAM_UB = ["CamUserButtons[0][0]=Iris", "CamUserButtons[1][0]=Auto", "CamUserButtons[0][1]=WB_Preset_Tungsten_Long",
+          "CamUserButtons[1][1]=3200K", "CamUserButtons[0][2]=Play", "CamUserButtons[1][2]=Off",
+          "CamUserButtons[0][3]=Peaking", "CamUserButtons[1][3]=On", "CamUserButtons[0][4]=Magnify",
+          "CamUserButtons[0][5]=Frame guides", "CamUserButtons[1][5]=2.39:1"]
+CLIP = ["CamClipListClipAct=2", "CamClipList0[2][2]=A001C003_231104_R1ZK.mov", "CamClipList0[1][2]=25",
+        "CamClipList0[3][2]=10:04:22:11", "CamClipList0[4][2]=00:01:12:03", "CamClipList0[5][2]=ProRes 4444 XQ",
+        "CamClipList0MediumName=CFast-A", "CamClipList1[2][2]=B007C001.mxf", "CamClipList1[1][2]=23.976",
+        "CamClipList1[3][2]=01:00:00:00", "CamClipList1[4][2]=00:00:42:17", "CamClipList1[5][2]=X-OCN ST",
+        "CamClipList1MediumName=SSD-2"]
+BUTTONS = ["UserButton1=26", "UserButton2=4", "UserButton3=39", "UserButton5=12", "UserButton5_Name=Bugs",
+           "UserButton7=60"]
+CASES += [
+    ("camub-night", ["--page", "Menu_Cam_User_Buttons", "--night", "CamState=0", "CamUserButtonsNumber=4"] + CAM_UB
+     + ["--event", "Event_JoystickDown"]),
+    ("camub-day", ["--page", "Menu_Cam_User_Buttons", "CamState=1", "CamUserButtonsNumber=9"] + CAM_UB),
+    ("sdi-night", ["--page", "Menu_SDI", "--night", "CamState=0", "CamSDIPeaking=1", "CamSDIFramelines=1",
+                   "CamSDISurroundViewDisable=1", "CamSDIStatusInfoAct=1"]),
+    ("sdi-day", ["--page", "Menu_SDI", "CamState=8", "CamSDISurroundView=1", "CamSDIExposureTool=1",
+                 "CamSDIStatusInfoAct=2", "--event", "Event_JoystickDown"]),
+    ("whitebalance-night", ["--page", "Menu_Custom_White_Balance", "--night", "CamState=0"]),
+    ("whitebalance-day", ["--page", "Menu_Custom_White_Balance", "CamState=1", "CamType=0", "--event",
+                          "Event_EditConfirmed"]),
+    ("clipinfo-night", ["--page", "Menu_Clip_Info", "--night", "CamState=8"] + CLIP),
+    ("clipinfo-day", ["--page", "Menu_Clip_Info", "CamState=8", "CamClipListAct=1"] + CLIP),
+    ("cinefade-night", ["--page", "Menu_Cinefade", "--night", "CamState=0", "CinefadeMode=1", "CinefadeSafeArea=1",
+                        "CinefadeSafeAreaToggleEnabled=1", "CinefadeDisplayModeValue=2"]),
+    ("cinefade-day", ["--page", "Menu_Cinefade", "CamState=6", "CinefadeMode=2", "CinefadeSafeAreaToggleEnabled=0"]),
+    ("confusion-night", ["--page", "Menu_Circle_of_Confusion", "--night", "CamState=0", "--event", "Event_JoystickDown"]),
+    ("confusion-day", ["--page", "Menu_Circle_of_Confusion", "CamState=4"]),
+    ("playback-night", ["--page", "Menu_Playback_No_Cliplist", "--night", "CamState=8", "CamClipPlayStatus=1",
+                        "CamClipPlaybackSpeed=12", "CamClipListProgress=40"] + CLIP),
+    ("playback-day", ["--page", "Menu_Playback_No_Cliplist", "CamState=8", "CamClipPlayStatus=1", "CamClipPlaybackSpeed=2",
+                      "CamClipListProgress=70", "CamClipListAct=1"] + CLIP),
+    ("playback-paused-night", ["--page", "Menu_Playback_No_Cliplist", "--night", "CamState=0", "CamClipPlaybackSpeed=12"]
+     + CLIP),
+    ("timer-night", ["--page", "Menu_Timer", "--night", "CamState=0", "TimerMinSet=7", "TimerSecSet=5", "TimerAudio=1",
+                     "TimerSyncToRec=1", "--event", "Event_JoystickDown"]),
+    ("timer-day", ["--page", "Menu_Timer", "CamState=1", "TimerFunction=1", "TimerSyncToRec=1", "TimerResetOnRecStart=1"]),
+    ("timeset-night", ["--page", "Menu_Timer_Time_Set", "--night", "CamState=0", "TimerMinSet=7", "TimerSecSet=5"]),
+    ("timeset-day", ["--page", "Menu_Timer_Time_Set", "CamState=0", "TimerMinSet=99", "TimerSecSet=59", "--event",
+                     "Event_JoystickRight"]),
+    ("recbeeper-night", ["--page", "Menu_Rec_Beeper", "--night", "CamState=0", "RecBeeperStop=1", "SoundVolume=10"]),
+    ("recbeeper-day", ["--page", "Menu_Rec_Beeper", "CamState=1", "RecBeeperStart=1", "SoundVolume=7"]),
+    ("userbuttons-night", ["--page", "Menu_User_Buttons", "--night", "CamState=0"] + BUTTONS),
+    ("userbuttons-day", ["--page", "Menu_User_Buttons", "CamState=0"] + BUTTONS + ["--event", "Event_JoystickDown"] * 5),
+    ("category-night", ["--page", "Menu_User_Button_Category", "--night", "CamState=0", "EditVariable_Local=7"]),
+    ("category-day", ["--page", "Menu_User_Button_Category", "CamState=0", "EditVariable_Local=82"]
+     + ["--event", "Event_JoystickDown"] * 8),
+    ("filtered-night", ["--page", "Menu_User_Button_Filtered_Selection", "--night", "CamState=0", "EditVariable_Local=82",
+                        "UserButtonListIndex=5", "UserButton5_Name=Bugs", "UserButtonsTemp.flags=0000000000e0ff0f",
+                        "--event", "Event_JoystickDown"]),
+    ("filtered-day", ["--page", "Menu_User_Button_Filtered_Selection", "CamState=0", "EditVariable_Local=7",
+                      "UserButtonsTemp.flags=7e"]),
+]
+# The lens selection and diopter pages: the diopter list of a front and of a rear diopter, shim,
+# power, the distance key pad typed in metric and in imperial display, the favourites (a long folder
+# kept by its end, names without folder and extension) and the file browser's two pages.
+BROWSER_ROWS = ["FileBrowserEntryList.count=6", "FileBrowserEntryList[0][0]=▸Recent", "FileBrowserEntryList[0][1]=▹Default",
+                "FileBrowserEntryList[0][2]=▸Internal", "FileBrowserEntryList[0][3]=┣▸Archive.old",
+                "FileBrowserEntryList[0][4]=┃┣Prime 35.tab", "FileBrowserEntryList[0][5]=┣Zoom 24-290 with a long name.tab",
+                "FileBrowserEntryList[1][2]=★"]
+MARKED_ROWS = BROWSER_ROWS + ["FileBrowserSelectionVisible=1", "FileBrowserSelectionCount=1", "FileBrowserEntryList[1][2]=",
+                              "FileBrowserEntryList[1][4]=☑", "FileBrowserEntryList[1][5]=☐"]
+FAVOURITES = ["FileBrowserFavouriteList.count=3", "FileBrowserFavouriteList[0][0]=/home/root/DIOPTERS/Rear 1.dpt",
+              "FileBrowserFavouriteList[0][1]=/media/usb/KOVA/Jq-6/DIOPTERS/close.up.dpt",
+              "FileBrowserFavouriteList[0][2]=/home/root/DIOPTERS/nodot"]
+DIOPTER_FRONT = ["DiopterType=1", "DiopterDistanceString=35.5", "DiopterPower=0.5", "DiopterMatchesLens=1", "DiopterActive=1",
+                 "CamLensType=3", "DiopterLimitString=0.25m - 0.41m", "DisplayUnit=1"]
+DIOPTER_REAR = ["DiopterType=2", "DiopterName=Rear 1", "DiopterShimThickness=1.85", "DiopterShimValid=0",
+                "DiopterMatchesLens=0"]
+TYPED = ["--event", "Event_SelectCurrentEvent", "--event", "Event_JoystickRight", "--event", "Event_SelectCurrentEvent"]
+CASES += [
+    ("diopters-front-night", ["--page", "home_lens_Diopters", "--night", "CamState=1"] + DIOPTER_FRONT),
+    ("diopters-rear-day", ["--page", "home_lens_Diopters", "CamState=0"] + DIOPTER_REAR),
+    ("diopter-shim-night", ["--page", "home_lens_Diopter_Shim", "--night", "CamState=6"]),
+    ("diopter-shim-day", ["--page", "home_lens_Diopter_Shim", "CamState=5"]),
+    ("diopter-power-night", ["--page", "home_lens_Diopter_Power", "--night", "CamState=8"]),
+    ("diopter-power-day", ["--page", "home_lens_Diopter_Power", "CamState=4"]),
+    ("diopter-distance-metric-night", ["--page", "home_lens_Diopter_Distance_Keypad", "--night", "CamState=1",
+                                       "DisplayUnit=1"] + TYPED),
+    ("diopter-distance-imperial-day", ["--page", "home_lens_Diopter_Distance_Keypad", "CamState=0", "DisplayUnit=2",
+                                       "--event", "Event_ButtonSoftLMPressed"] + TYPED),
+    ("diopter-favourites-night", ["--page", "home_lens_Diopter_Favourite", "--night", "CamState=0",
+                                  "DiopterFavouriteFolder=/home/root/DIOPTERS/studio/rear diopters"] + FAVOURITES),
+    ("lens-favourites-day", ["--page", "home_lens_Favourite", "CamState=6", "LensFileFavouriteFolderDisplay=Internal/Primes",
+                             "FileBrowserFavouriteList.count=2", "FileBrowserFavouriteList[0][0]=/home/root/MVR/Primes/Prime35.tab",
+                             "FileBrowserFavouriteList[0][1]=/home/root/MVR/Primes/Prime50.tab"]),
+    ("browser-select-night", ["--page", "home_lens_File_Browser_Select", "--night", "CamState=1", "FileBrowserType=1",
+                              "FileBrowserExpandActive=1", "FileBrowserFavouriteActive=1"] + BROWSER_ROWS),
+    ("browser-select-marked-day", ["--page", "home_lens_File_Browser_Select", "CamState=0", "FileBrowserType=4",
+                                   "FileBrowserCollapseActive=1", "FileBrowserSelectActive=1"] + MARKED_ROWS),
+    ("browser-target-night", ["--page", "home_lens_File_Browser_Target", "--night", "CamState=4",
+                              "FileBrowserExpandActive=1"] + BROWSER_ROWS[:5]),
+    ("browser-target-day", ["--page", "home_lens_File_Browser_Target", "CamState=6", "FileBrowserCollapseActive=1"]
+     + BROWSER_ROWS[:5]),
+]
 # The lens programming wizard's steps: the brand list on a recalled brand, the calibration while the
 # motors calibrate, the text steps bare and (by night: the overlay's own day look is its own) under the
 # quit question and the serial-number editor, the focal length on 50 mm, the units, the
@@ -379,6 +677,83 @@ CASES += [
                          "LensProgrammingValueZoom=50", "ZoomActPosNorm=0.42", "ZoomTableInverted_GuiLocal=1"] + PROGRAMMING + ZOOM),
     ("lens-zoom-rotated", ["--page", WIZARD + "7_Program_Zoom", "--night", "--rotate", "180", "GuiRotate=1",
                            "LensProgrammingValueZoom=24", "ZoomActPosNorm=0.0", "LensFileInvalidMark=1"] + PROGRAMMING + ZOOM),
+]
+# The ring wizard and the ring menus: the setting pages, the value editor for metres and for feet,
+# the section page with a ring of three sections beside its grab scale, the export page at two
+# zooms of its preview, and the ring menus with a ring in use and three favourites.
+def ring_table(name, entries):
+    """A ring's rows as gui-render assignments: (flags, position, text)."""
+    out = [f"{name}.count={len(entries)}", f"{name}Size={len(entries)}"]
+    for i, (flags, position, text) in enumerate(entries):
+        out += [f"{name}[0][{i}]={flags}", f"{name}[1][{i}]={position}", f"{name}[3][{i}]={text}"]
+    return out
+
+
+RING = (["RingProgrammingActive=1", "RingProgrammingAxis=1", "RingProgrammingUnit=0", "RingProgrammingCurrentStep=3",
+         "RingProgrammingValueMajor=1.5", "RingSectionPosition0=0", "RingSectionPosition1=0.4", "RingSectionPosition2=0.75",
+         "RingSectionPosition3=1", "RingSectionPosition4=-1", "RingSectionLabel0=0", "RingSectionLabel0Position=0.2",
+         "RingSectionLabel1=1", "RingSectionLabel1Position=0.57", "RingSectionLabel2=0", "RingSectionLabel2Position=0.87",
+         "RingSectionLabel3Position=-1", "RingProgrammingIncrementPossible=1", "RingProgrammingDecrementPossible=1"]
+        + ring_table("RingTableValueList", [(3, 0, "0.5"), (3, 400, "1"), (3, 750, "3"), (1, 870, ""), (3, 1000, "inf")])
+        + ring_table("RingGrabTableValueList", [(0, 0, ""), (3, 550, "2"), (0, 1000, "")]))
+EXPORT = (["SvgExportActive=1", "SvgExportDetails=1", "SvgExportMajorLineThickness=0.5", "SvgExportMajorLineLength=50",
+           "SvgExportMajorValuePosX=40", "SvgExportMajorValuePosY=-100", "SvgExportMinorLineThickness=0.3",
+           "SvgExportMinorLineLength=25"]
+          + ring_table("SvgMajorValueList", [(3, 0, "0.5"), (3, 250, "0.7"), (3, 500, "1"), (3, 750, "2"), (3, 1000, "inf")])
+          + ring_table("SvgMinorValueList", [(1, 125, ""), (1, 375, ""), (1, 625, ""), (1, 875, "")]))
+FAVOURITES = (["FileBrowserFavouriteListSize=3", "FileBrowserFavouriteList.count=3", "CustomRingFavouriteActive=1",
+               "FileBrowserFavouriteList[0][0]=Studio.rng", "FileBrowserFavouriteList[0][1]=Zoom 24-290.rng",
+               "FileBrowserFavouriteList[0][2]=Macro.rng", "FileBrowserFavouriteHighlightIndex=1",
+               "FileBrowserSelectionName=Zoom 24-290.rng"])
+CASES += [
+    ("ring-axis-night", ["--page", "ring_programming_Ring_Programming_Axis", "--night", "RingProgrammingAxis=1"]),
+    ("ring-axis-day", ["--page", "ring_programming_Ring_Programming_Axis", "RingProgrammingAxis=2"]),
+    ("ring-unit-night", ["--page", "ring_programming_Ring_Programming_Unit", "--night", "RingProgrammingUnit=0"]),
+    ("ring-unit-day", ["--page", "ring_programming_Ring_Programming_Unit", "RingProgrammingUnit=1", "--event", "Event_JoystickDown"]),
+    ("ring-knob-night", ["--page", "ring_programming_Ring_Programming_Knob_Direction", "--night"]),
+    ("ring-knob-day", ["--page", "ring_programming_Ring_Programming_Knob_Direction", "RingProgrammingKnobDirection=1",
+                       "KnobReverse=1"]),
+    ("ring-rotation-night", ["--page", "ring_programming_Ring_Programming_Rotation_Mode", "--night"]),
+    ("ring-rotation-day", ["--page", "ring_programming_Ring_Programming_Rotation_Mode", "RingProgrammingLeftHandMode=1"]),
+    ("ring-edit-night", ["--page", "ring_programming_Ring_Programming_Edit", "--night", "RingProgrammingAxis=1",
+                         "RingProgrammingUnit=0"]),
+    ("ring-edit-day", ["--page", "ring_programming_Ring_Programming_Edit", "RingProgrammingAxis=1", "RingProgrammingUnit=1",
+                       "--event", "Event_ButtonSoftULPressed"]),
+    ("ring-section-night", ["--page", "ring_programming_Ring_Programming_Section_Programming", "--night"] + RING),
+    ("ring-section-day", ["--page", "ring_programming_Ring_Programming_Section_Programming", "RingProgrammingInputMode=2",
+                          "RingProgrammingMoveActive=1", "RingProgrammingMoveFlash=1"] + RING),
+    ("ring-export-night", ["--page", "ring_programming_Ring_Export_Configure", "--night", "RingExportPrivateValue=5"] + EXPORT),
+    ("ring-export-day", ["--page", "ring_programming_Ring_Export_Configure", "RingExportPrivateValue=2",
+                         "--event", "Event_ButtonSoftULPressed"] + EXPORT),
+    ("ring-menu-night", ["--page", "Menu_Rings", "--night", "PreMarkedRingAutoDet=1", "PreMarkedRingString="]),
+    ("ring-menu-day", ["--page", "Menu_Rings", "PreMarkedRingAutoDet=0", "PreMarkedRingString=Studio",
+                       "--event", "Event_JoystickDown"]),
+    ("ring-manager-night", ["--page", "Menu_Ring_Manager", "--night", "PreMarkedRingString=Studio",
+                            "RingProgrammingExportPossible=1", "RingProgrammingImportPossible=1"]),
+    ("ring-manager-day", ["--page", "Menu_Ring_Manager", "PreMarkedRingString="]),
+    ("ring-favourites-night", ["--page", "Menu_Custom_Rings", "--night", "CustomRingAction=1"] + FAVOURITES),
+    ("ring-favourites-day", ["--page", "Menu_Custom_Rings", "CustomRingAction=5", "CustomRingExportSelected=1",
+                             "RingProgrammingExportPossible=1"] + FAVOURITES),
+    ("ring-file-night", ["--page", "Menu_Custom_Ring_File", "--night", "FileBrowserIsInternal=1"] + FAVOURITES),
+    ("ring-file-day", ["--page", "Menu_Custom_Ring_File", "FileBrowserIsInternal=0"] + FAVOURITES),
+]
+# The distance display: the metric ruler with two lens marks, a distance-device mark and three
+# objects by night, the radio operating and the battery; by day the imperial ruler turned, on the
+# plug, the camera recording and a focal length.
+VXJ = (METRIC + IMPERIAL + ["FocusTargetValue=0.45", "FocusActPosNorm=0.43", "FocusMotorConnectState=1", "DofNearValue=0.42",
+                            "DofFarValue=0.5", "FocusScaleMagnificationValue=8", "LensMarkerFocusValue0=0.4",
+                            "LensMarkerFocusValue2=0.52", "FocusBugMarkerValue3=0.47", "VxjCoordinatesList.count=4",
+                            "VxjCoordinatesList[0][0]=1", "VxjCoordinatesList[3][0]=0", "VxjCoordinatesList[4][0]=0.44",
+                            "VxjCoordinatesList[0][1]=1", "VxjCoordinatesList[3][1]=-0.5", "VxjCoordinatesList[4][1]=0.46",
+                            "VxjCoordinatesList[0][2]=0", "VxjCoordinatesList[3][2]=0.5", "VxjCoordinatesList[4][2]=0.45",
+                            "VxjCoordinatesList[0][3]=1", "VxjCoordinatesList[3][3]=0.8", "VxjCoordinatesList[4][3]=0.43",
+                            "CamTStopString=T2.8", "CamFocalLength=-1", "RadioChannel=12"]
+       + [f"LensMarkerFocusValue{n}=-1" for n in (1, 3, 4, 5, 6, 7)] + [f"FocusBugMarkerValue{n}=-1" for n in (0, 1, 2, 4, 5, 6, 7)])
+CASES += [
+    ("vxj-metric-night", ["--page", "Menu_VXJ", "--night", "CamState=0", "DisplayUnit=1", "RadioState=6", "RadioLinkQuality=3",
+                          "PowerState=2", "VoltageBattery=7.7", "CamDataAvailable=1", "OverrideFocusForGui=1"] + VXJ),
+    ("vxj-imperial-day", ["--page", "Menu_VXJ", "CamState=1", "DisplayUnit=2", "GuiRotate=1", "RadioState=6", "RadioLinkQuality=1", "PowerState=3",
+                          "CamDataAvailable=1"] + VXJ + ["CamFocalLength=50"]),
 ]
 # The update program's screen: an update under way, its success with the updater's message,
 # its failure, and the power-off pop-up counting down above each.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -176,6 +177,9 @@ TEST_F(UpdateFile, RefusesDamagedFiles)
                 return t.insert(t.find('\n', at), "0");
             },
             VLinkUpdateInvalid },
+        // Each header's section would be checked over the same lines again: headers times lines.
+        { "a section's header repeated",
+            [&] { return sectionsWith([](auto& s) { s.insert(s.begin() + 1, s.front()); }); }, VLinkUpdateInvalid },
         { "one endless line", [] { return "SA" + std::string(1 << 20, '0'); }, VLinkUpdateInvalid },
         { "binary noise", [] { std::string t(4096, '\0'); for (size_t i = 0; i < t.size(); ++i) t[i] = char(i * 37); return t; },
             VLinkUpdateInvalid },
@@ -185,6 +189,41 @@ TEST_F(UpdateFile, RefusesDamagedFiles)
         ASSERT_NE(text, "not found") << c.what;
         EXPECT_EQ(file.open(write(text), false), c.result) << c.what;
         EXPECT_FALSE(file.isOpen()) << c.what;
+    }
+}
+
+// A file larger than an update file can be is refused before it is read, whatever it holds.
+TEST_F(UpdateFile, RefusesAFileLargerThanAnUpdateFileCanBe)
+{
+    const std::string path = write(updatefile::build(twoSections()));
+    fs::resize_file(path, VLinkUpdateFile::MaxFileBytes);
+    EXPECT_EQ(file.open(path, true), VLinkUpdateFileOk) << "the records, then zeros never read";
+    fs::resize_file(path, VLinkUpdateFile::MaxFileBytes + 1);
+    EXPECT_EQ(file.open(path, true), VLinkUpdateInvalid);
+}
+
+// The check in steps: each line of the file is read at most twice (the section table is read
+// twice, the data lines once more) and each section's checksum line once, so the check is
+// linear in the file's size; the result is the one open gives.
+TEST_F(UpdateFile, TheCheckInStepsReadsEachLineAtMostTwice)
+{
+    const auto sections = twoSections();
+    const std::string text = updatefile::build(sections);
+    const size_t lines = size_t(std::count(text.begin(), text.end(), '\n'));
+    for (const bool damaged : { false, true }) {
+        std::string t = text;
+        if (damaged)
+            t[t.rfind("SB42") + 20] ^= 1;
+        const std::string path = write(t);
+        ASSERT_EQ(file.begin(path, true), VLinkUpdateChecking);
+        size_t steps = 0;
+        int result = VLinkUpdateChecking;
+        while (result == VLinkUpdateChecking && steps <= 2 * lines + sections.size() + 2) {
+            result = file.advance(1);
+            ++steps;
+        }
+        EXPECT_EQ(result, file.open(path, true)) << damaged;
+        EXPECT_LE(steps, 2 * lines + sections.size() + 2) << damaged;
     }
 }
 

@@ -394,8 +394,11 @@ private:
     uint8_t m_commandCounter { 0 };
     uint8_t m_userButtonCounter { 0 };
     uint8_t m_settleCounter { 0 };
-    int m_userButtons[3] { 1, 1, 1 };
-    int m_genericUserButton { 0 };
+    // Each camera button's state to send (2 pressed, 1 released, 0 nothing pending), buttons 1 to 14;
+    // the pending ones are sent in turn, from the one after the last sent.
+    static constexpr int userButtonSlots = 14;
+    int m_userButtons[userButtonSlots] { 1, 1, 1 };
+    int m_userButtonTurn { 0 };
     uint8_t m_motorCalibrationRequest { 0 };
 
     int m_premarkedCount { 0 };

@@ -108,10 +108,9 @@ void UnifiedProtocol::setUserButton(int button, bool pressed)
         status = std::string(fieldText(entry.UbStatus));
     }
     LOG(LogLight, "Camera UB%i %s: %s: %s", button, pressed ? "pressed" : "released", name.c_str(), status.c_str());
-    if (button >= 1 && button <= 3)
-        m_userButtons[button - 1] = pressed ? 2 : 1;
-    else
-        m_genericUserButton = button * 16 + (pressed ? 2 : 1);
+    if (button < 1 || button > userButtonSlots)
+        return;
+    m_userButtons[button - 1] = pressed ? 2 : 1;
     m_userButtonCounter = commandRepeats;
 }
 
@@ -277,8 +276,7 @@ void UnifiedProtocol::stepSending(bool, bool)
         statusMirror();
         if (m_userButtonCounter == 0) {
             for (int& button : m_userButtons)
-                button &= ~0x0F;
-            m_genericUserButton &= ~0x0F;
+                button = 0;
             m_rawCommand = 0;
             m_motorCalibrationRequest = 0;
         }
@@ -593,15 +591,17 @@ bool UnifiedProtocol::buildCommand(std::vector<uint8_t>& command)
 
 bool UnifiedProtocol::buildUserButtonCommand(std::vector<uint8_t>& command)
 {
-    for (int i = 0; i < 3; ++i) {
-        if (m_userButtons[i] & 0x0F) {
-            command = { uint8_t(12 + i), uint8_t((m_userButtons[i] & 0x0F) == 2 ? 1 : 0) };
-            return true;
-        }
-    }
-    if (m_genericUserButton & 0x0F) {
-        const int button = m_genericUserButton >> 4;
-        command = { 17, uint8_t(button * 16 + ((m_genericUserButton & 0x0F) == 2 ? 1 : 0)) };
+    // In turn, so that a button changed while another's change still repeats goes out as well.
+    for (int k = 0; k < userButtonSlots; ++k) {
+        const int i = (m_userButtonTurn + k) % userButtonSlots;
+        if (m_userButtons[i] == 0)
+            continue;
+        const uint8_t pressed = m_userButtons[i] == 2 ? 1 : 0;
+        if (i < 3)
+            command = { uint8_t(12 + i), pressed };
+        else
+            command = { 17, uint8_t((i + 1) * 16 + pressed) };
+        m_userButtonTurn = (i + 1) % userButtonSlots;
         return true;
     }
     if (m_rawCommand & 0x8000) {

@@ -91,14 +91,57 @@ bool VLinkHostUpdate::checkFile(const std::string& path)
         m_result = VLinkUpdateNotFound;
         return false;
     }
-    m_result = m_file.open(path, true);
-    return m_result == VLinkUpdateFileOk;
+    m_selectAfterCheck = -1;
+    m_result = m_file.begin(path, true);
+    m_checking = m_result == VLinkUpdateChecking;
+    continueCheck();
+    return m_result == VLinkUpdateChecking || m_result == VLinkUpdateFileOk;
 }
 
-void VLinkHostUpdate::openFile() { m_result = m_file.open(m_fileName, false); }
+void VLinkHostUpdate::continueCheck()
+{
+    if (!m_checking)
+        return;
+    // Lines are taken in small groups until the slice is used up.
+    constexpr size_t linesPerRead = 64;
+    const int64_t end = now() + CheckSlice;
+    int result;
+    do
+        result = m_file.advance(linesPerRead);
+    while (result == VLinkUpdateChecking && now() < end);
+    if (result == VLinkUpdateChecking)
+        return;
+    m_checking = false;
+    m_result = result;
+    if (m_selectAfterCheck >= 0) {
+        const uint8_t id = uint8_t(m_selectAfterCheck);
+        m_selectAfterCheck = -1;
+        selectDevice(id);
+    }
+}
+
+void VLinkHostUpdate::setNoFile()
+{
+    m_checking = false;
+    m_selectAfterCheck = -1;
+    m_file.close();
+    m_result = VLinkUpdateNotFound;
+}
+
+void VLinkHostUpdate::openFile()
+{
+    m_selectAfterCheck = -1;
+    m_result = m_file.begin(m_fileName, false);
+    m_checking = m_result == VLinkUpdateChecking;
+    continueCheck();
+}
 
 bool VLinkHostUpdate::selectDevice(uint8_t id)
 {
+    if (m_checking) {
+        m_selectAfterCheck = id;
+        return true;
+    }
     if (m_file.findSection(id, m_section)) {
         m_result = VLinkUpdateFileOk;
         return true;
@@ -154,6 +197,11 @@ int VLinkHostUpdate::step(const std::string& fileName, Knot* knot, VLinkUpdateDe
         } else
             m_phase = 4;
         return 0;
+    case 6:
+        continueCheck();
+        if (!m_checking)
+            startWithFile();
+        return 0;
     case 4:
         if (m_result != VLinkUpdateStart && m_result != VLinkUpdateSelectController)
             logFailure();
@@ -176,6 +224,15 @@ void VLinkHostUpdate::startUpdate()
     m_finished = false;
     vlink_boot_set_updating(true);
     openFile();
+    if (m_checking)
+        m_phase = 6;
+    else
+        startWithFile();
+}
+
+// The file checked: the device is asked for its boot information, or the update ends.
+void VLinkHostUpdate::startWithFile()
+{
     m_partCount = uint8_t(m_file.sections().size());
     if (m_result == VLinkUpdateFileOk) {
         m_result = VLinkUpdateStart;

@@ -60,8 +60,14 @@ public:
 
     void setLogCallback(VLinkUpdateLog log);
 
+    // The file is checked in slices of at most CheckSlice of the owner's loop: checkFile runs
+    // the first, continueCheck (called on every pass of the loop) the others. Meanwhile the
+    // result is VLinkUpdateChecking; a device chosen meanwhile is selected once the check ends.
+    static constexpr int64_t CheckSlice = 2'000'000;  // ns
     bool checkFile(const std::string& path);
-    void setNoFile() { m_result = VLinkUpdateNotFound; }
+    void continueCheck();
+    bool checking() const { return m_checking; }
+    void setNoFile();
     void openFile();
     bool selectDevice(uint8_t id);
     void resetProgress();
@@ -94,6 +100,7 @@ private:
     int64_t now() const { return m_clock(); }
     void wait(int64_t ms) { m_deadline = now() + ms * 1'000'000; }
     void startUpdate();
+    void startWithFile();
     void endUpdate();
     void selectPart();
     // One part's programming, a step per call: select the part, bring the device into its
@@ -150,6 +157,8 @@ private:
     int m_result { VLinkUpdateStart };
     std::string m_fileName;
     VLinkUpdateFile m_file;
+    bool m_checking { false };
+    int m_selectAfterCheck { -1 };  // a device id, or -1
     std::vector<uint8_t> m_targets;
     std::vector<uint8_t> m_lineBytes;
     VLinkUpdateSection m_section;

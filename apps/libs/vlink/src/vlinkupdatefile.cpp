@@ -1,7 +1,10 @@
 #include "vlinkupdatefile.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 
 namespace {
 
@@ -68,30 +71,83 @@ bool parseHex(const char*& cursor, const char* end, int width, uint32_t& out)
 
 int VLinkUpdateFile::open(const std::string& path, bool closeAfter)
 {
+    int result = begin(path, closeAfter);
+    while (result == VLinkUpdateChecking)
+        result = advance(SIZE_MAX);
+    return result;
+}
+
+int VLinkUpdateFile::begin(const std::string& path, bool closeAfter)
+{
     close();
     m_path = path;
+    m_closeAfter = closeAfter;
     m_sections.clear();
+    std::fill(std::begin(m_sectionOf), std::end(m_sectionOf), 0);
     m_lineLength = 0;
+    m_result = VLinkUpdateChecking;
     int result = checkReadable();
-    if (result == 1) {
-        const std::string name = std::filesystem::path(path).filename().string();
-        const size_t dot = name.rfind('.');
-        const std::string extension = dot == std::string::npos ? " " : name.substr(dot + 1, 3);
-        if (extension != "xjq")
-            result = VLinkUpdateUnsupported;
-        else {
-            m_in.open(path, std::ios::binary);
-            if (!m_in.is_open())
-                result = VLinkUpdateNotFound;
-            else if (readHeaders() && readDescriptors() && readChecksums())
-                result = verifySections();
-            else {
-                VLINK_UPDATE_LOG(Error, "Update file %s: broken section table\n", path.c_str());
-                result = VLinkUpdateInvalid;
-            }
-        }
+    if (result != 1)
+        return finish(result);
+    const std::string name = std::filesystem::path(path).filename().string();
+    const size_t dot = name.rfind('.');
+    const std::string extension = dot == std::string::npos ? " " : name.substr(dot + 1, 3);
+    if (extension != "xjq")
+        return finish(VLinkUpdateUnsupported);
+    if (m_size > MaxFileBytes) {
+        VLINK_UPDATE_LOG(Error, "Update file %s: %llu bytes, more than an update file holds\n", path.c_str(),
+            static_cast<unsigned long long>(m_size));
+        return finish(VLinkUpdateInvalid);
     }
-    if (closeAfter || result != VLinkUpdateFileOk)
+    m_in.open(path, std::ios::binary);
+    if (!m_in.is_open())
+        return finish(VLinkUpdateNotFound);
+    toPhase(Phase::Headers);
+    return VLinkUpdateChecking;
+}
+
+int VLinkUpdateFile::advance(size_t maxLines)
+{
+    if (m_result != VLinkUpdateChecking)
+        return m_result;
+    for (size_t n = 0; n < maxLines; ++n) {
+        int result = VLinkUpdateInvalid;
+        switch (m_phase) {
+        case Phase::Headers:
+            result = headerStep();
+            break;
+        case Phase::Descriptors:
+            result = descriptorStep();
+            break;
+        case Phase::Checksums:
+            result = checksumStep();
+            break;
+        case Phase::Verify:
+            result = verifyStep();
+            break;
+        case Phase::Idle:
+            break;
+        }
+        if (result != VLinkUpdateChecking)
+            return finish(result);
+    }
+    return VLinkUpdateChecking;
+}
+
+void VLinkUpdateFile::toPhase(Phase phase)
+{
+    m_phase = phase;
+    m_section = 0;
+    m_sectionLine = 0;
+    seek(0);
+}
+
+int VLinkUpdateFile::finish(int result)
+{
+    if (result == VLinkUpdateInvalid && m_phase != Phase::Idle && m_phase != Phase::Verify)
+        VLINK_UPDATE_LOG(Error, "Update file %s: broken section table\n", m_path.c_str());
+    m_phase = Phase::Idle;
+    if (m_closeAfter || result != VLinkUpdateFileOk)
         close();
     m_result = result;
     return result;
@@ -102,6 +158,11 @@ void VLinkUpdateFile::close()
     if (m_in.is_open())
         m_in.close();
     m_in.clear();
+    if (m_phase != Phase::Idle) {
+        // A check given up is no result.
+        m_phase = Phase::Idle;
+        m_result = VLinkUpdateNotFound;
+    }
 }
 
 bool VLinkUpdateFile::findSection(uint8_t id, VLinkUpdateSection& out) const
@@ -175,124 +236,131 @@ bool VLinkUpdateFile::nextLine(std::string& line)
     }
 }
 
-bool VLinkUpdateFile::readHeaders()
+// The "SA" block at the top: one section per line, each device id once.
+int VLinkUpdateFile::headerStep()
 {
-    m_sections.clear();
-    seek(0);
-    std::string line;
-    for (;;) {
-        if (!nextLine(line))
-            return !m_sections.empty();
-        if (line.size() <= 1)
-            return false;
-        if (!startsWith(line, "SA"))
-            return !m_sections.empty();
-        uint32_t id, major, minor, patch, candidate, checksum;
-        if (line.size() < HeaderLength || !field(line, 2, 2, id) || !field(line, 4, 1, major)
-            || !field(line, 5, 1, minor) || !field(line, 6, 2, patch) || !field(line, 8, 1, candidate)
-            || !field(line, 38, 8, checksum))
-            return false;
-        const uint32_t sum = wordSum(line, 2, 9);
-        if (sum != checksum)
-            return false;
-        VLinkUpdateSection s;
-        s.id = uint8_t(id);
-        s.name = line.substr(9, 29);
-        char version[32];
-        if (candidate == 0)
-            std::snprintf(version, sizeof version, "%1u.%1u.%1u", unsigned(major), unsigned(minor), unsigned(patch));
-        else
-            std::snprintf(version, sizeof version, "%1u.%1u.%1urc%1u", unsigned(major), unsigned(minor),
-                unsigned(patch), unsigned(candidate));
-        s.version = version;
-        s.headerSum = sum;
-        m_sections.push_back(s);
+    std::string& line = m_line;
+    const bool more = nextLine(line);
+    if (more && line.size() <= 1)
+        return VLinkUpdateInvalid;
+    if (!more || !startsWith(line, "SA")) {
+        if (m_sections.empty())
+            return VLinkUpdateInvalid;
+        toPhase(Phase::Descriptors);
+        return VLinkUpdateChecking;
     }
+    uint32_t id, major, minor, patch, candidate, checksum;
+    if (line.size() < HeaderLength || !field(line, 2, 2, id) || !field(line, 4, 1, major) || !field(line, 5, 1, minor)
+        || !field(line, 6, 2, patch) || !field(line, 8, 1, candidate) || !field(line, 38, 8, checksum))
+        return VLinkUpdateInvalid;
+    const uint32_t sum = wordSum(line, 2, 9);
+    if (sum != checksum)
+        return VLinkUpdateInvalid;
+    // A second header of an id would check the same lines again (and name a part twice).
+    if (m_sectionOf[id & 0xFF]) {
+        VLINK_UPDATE_LOG(Error, "Update file %s: section %02X has a second header\n", m_path.c_str(), unsigned(id));
+        return VLinkUpdateInvalid;
+    }
+    VLinkUpdateSection s;
+    s.id = uint8_t(id);
+    s.name = line.substr(9, 29);
+    char version[32];
+    if (candidate == 0)
+        std::snprintf(version, sizeof version, "%1u.%1u.%1u", unsigned(major), unsigned(minor), unsigned(patch));
+    else
+        std::snprintf(version, sizeof version, "%1u.%1u.%1urc%1u", unsigned(major), unsigned(minor), unsigned(patch),
+            unsigned(candidate));
+    s.version = version;
+    s.headerSum = sum;
+    m_sections.push_back(s);
+    m_sectionOf[s.id] = int(m_sections.size());
+    return VLinkUpdateChecking;
 }
 
-bool VLinkUpdateFile::readDescriptors()
+// From the top again: the "SD" lines place the sections; the first "SB" line gives L.
+int VLinkUpdateFile::descriptorStep()
 {
-    seek(0);
-    std::string line;
-    for (;;) {
-        if (!nextLine(line))
-            return true;
-        if (line.size() <= 1)
-            return false;
-        if (line[0] != 'S')
-            return true;
-        if (startsWith(line, "SA"))
-            continue;
-        if (startsWith(line, "SB")) {
-            m_lineLength = line.size() + 1;
-            return true;
-        }
-        if (!startsWith(line, "SD"))
-            return true;
-        uint32_t id, offset, last, checksum;
-        if (line.size() < DescriptorLength || !field(line, 2, 2, id) || !field(line, 4, 8, offset)
-            || !field(line, 12, 8, last) || !field(line, 58, 8, checksum) || wordSum(line, 2, 14) != checksum)
-            return false;
-        for (VLinkUpdateSection& s : m_sections) {
-            if (s.id != id)
-                continue;
-            s.dataOffset = offset;
-            s.lastLine = last;
-            s.text6 = line.substr(20, 6);
-            s.text32 = line.substr(26, 32);
-        }
+    std::string& line = m_line;
+    const bool more = nextLine(line);
+    if (more && line.size() <= 1)
+        return VLinkUpdateInvalid;
+    if (more && startsWith(line, "SA"))
+        return VLinkUpdateChecking;
+    if (more && startsWith(line, "SB"))
+        m_lineLength = line.size() + 1;
+    if (!more || !startsWith(line, "SD")) {
+        toPhase(Phase::Checksums);
+        return VLinkUpdateChecking;
     }
+    uint32_t id, offset, last, checksum;
+    if (line.size() < DescriptorLength || !field(line, 2, 2, id) || !field(line, 4, 8, offset)
+        || !field(line, 12, 8, last) || !field(line, 58, 8, checksum) || wordSum(line, 2, 14) != checksum)
+        return VLinkUpdateInvalid;
+    if (const int at = m_sectionOf[id & 0xFF]) {
+        VLinkUpdateSection& s = m_sections[size_t(at - 1)];
+        s.dataOffset = offset;
+        s.lastLine = last;
+        s.text6 = line.substr(20, 6);
+        s.text32 = line.substr(26, 32);
+    }
+    return VLinkUpdateChecking;
 }
 
-bool VLinkUpdateFile::readChecksums()
+// Each section's "SC" line, found by position.
+int VLinkUpdateFile::checksumStep()
 {
-    if (m_sections.empty() && !(readHeaders() && readDescriptors()))
-        return false;
-    std::string line;
-    for (VLinkUpdateSection& s : m_sections) {
-        // 64-bit: neither a huge line count nor a huge offset may wrap into the file.
-        const uint64_t at = uint64_t(s.dataOffset) + m_lineLength * (uint64_t(s.lastLine) + 1);
-        if (at >= m_size)
-            return false;
-        seek(at);
-        uint32_t id, total;
-        if (!nextLine(line) || !startsWith(line, "SC") || line.size() < ChecksumLength || !field(line, 2, 2, id)
-            || id != s.id || !field(line, 4, 8, total))
-            return false;
-        s.totalSum = total;
+    if (m_section == m_sections.size()) {
+        toPhase(Phase::Verify);
+        return VLinkUpdateChecking;
     }
-    return true;
+    VLinkUpdateSection& s = m_sections[m_section++];
+    // 64-bit: neither a huge line count nor a huge offset may wrap into the file.
+    const uint64_t at = uint64_t(s.dataOffset) + m_lineLength * (uint64_t(s.lastLine) + 1);
+    if (at >= m_size)
+        return VLinkUpdateInvalid;
+    seek(at);
+    uint32_t id, total;
+    std::string& line = m_line;
+    if (!nextLine(line) || !startsWith(line, "SC") || line.size() < ChecksumLength || !field(line, 2, 2, id)
+        || id != s.id || !field(line, 4, 8, total))
+        return VLinkUpdateInvalid;
+    s.totalSum = total;
+    return VLinkUpdateChecking;
 }
 
-// Every data line of every section is checked now, so that a damaged file is refused before
-// the engine asks a device to erase its flash.
-int VLinkUpdateFile::verifySections()
+// Every data line of every section, so that a damaged file is refused before the engine asks
+// a device to erase its flash.
+int VLinkUpdateFile::verifyStep()
 {
     if (m_lineLength == 0) {
         VLINK_UPDATE_LOG(Error, "Update file %s: no data lines\n", m_path.c_str());
         return VLinkUpdateInvalid;
     }
-    std::string line;
-    std::vector<uint8_t> bytes;
-    for (const VLinkUpdateSection& s : m_sections) {
+    if (m_section == m_sections.size())
+        return VLinkUpdateFileOk;
+    const VLinkUpdateSection& s = m_sections[m_section];
+    if (m_sectionLine == 0) {
         seek(s.dataOffset);
-        uint32_t sum = s.headerSum;
-        for (uint64_t n = 0; n <= s.lastLine; ++n) {
-            uint32_t address, lineSum;
-            if (!nextLine(line) || line.size() + 1 != m_lineLength || !checkDataLine(line, s.id, address, lineSum, bytes)) {
-                VLINK_UPDATE_LOG(Error, "Update file %s: section %02X line %u is damaged\n", m_path.c_str(), s.id,
-                    unsigned(n));
-                return VLinkUpdateInvalid;
-            }
-            sum += lineSum;
-        }
-        if (sum != s.totalSum) {
-            VLINK_UPDATE_LOG(Error, "Update file %s: section %02X checksum 0x%08x, expected 0x%08x\n", m_path.c_str(), s.id,
-                sum, s.totalSum);
-            return VLinkUpdateChecksumError;
-        }
+        m_sum = s.headerSum;
     }
-    return VLinkUpdateFileOk;
+    uint32_t address, lineSum;
+    std::string& line = m_line;
+    if (!nextLine(line) || line.size() + 1 != m_lineLength || !checkDataLine(line, s.id, address, lineSum, m_bytes)) {
+        VLINK_UPDATE_LOG(Error, "Update file %s: section %02X line %u is damaged\n", m_path.c_str(), s.id,
+            unsigned(m_sectionLine));
+        return VLinkUpdateInvalid;
+    }
+    m_sum += lineSum;
+    if (m_sectionLine++ < s.lastLine)
+        return VLinkUpdateChecking;
+    if (m_sum != s.totalSum) {
+        VLINK_UPDATE_LOG(Error, "Update file %s: section %02X checksum 0x%08x, expected 0x%08x\n", m_path.c_str(), s.id,
+            m_sum, s.totalSum);
+        return VLinkUpdateChecksumError;
+    }
+    ++m_section;
+    m_sectionLine = 0;
+    return VLinkUpdateChecking;
 }
 
 bool VLinkUpdateFile::checkDataLine(const std::string& line, uint8_t id, uint32_t& address, uint32_t& lineSum,

@@ -76,8 +76,19 @@ public:
     VLinkUpdateFile(const VLinkUpdateFile&) = delete;
     VLinkUpdateFile& operator=(const VLinkUpdateFile&) = delete;
 
+    // The largest file taken: three parts of one device (main firmware, bootloader, second
+    // controller), each filling the 65536 data lines its line numbers can name, with room for
+    // the records around them. A larger file is refused as invalid before it is read.
+    static constexpr uint64_t MaxFileBytes = 32u << 20;
+
     // VLinkUpdateFileOk, or NotFound, Invalid, Unsupported, ChecksumError; also kept.
     int open(const std::string& path, bool closeAfter);
+    // The same check in steps, so that a caller's loop goes on meanwhile: begin opens the
+    // file and gives VLinkUpdateChecking (or the failure), each advance reads up to maxLines
+    // lines and gives VLinkUpdateChecking until the check's result. Each line is read once,
+    // whatever the file holds, so the whole check is linear in the file's size.
+    int begin(const std::string& path, bool closeAfter);
+    int advance(size_t maxLines);
     int result() const { return m_result; }
     bool isOpen() const { return m_in.is_open(); }
     void close();
@@ -92,12 +103,18 @@ public:
     void setLogCallback(VLinkUpdateLog log) { m_log = log; }
 
 private:
+    enum class Phase { Idle, Headers, Descriptors, Checksums, Verify };
+
     int checkReadable();
     bool nextLine(std::string& line);
-    bool readHeaders();
-    bool readDescriptors();
-    bool readChecksums();
-    int verifySections();
+    // One line (one section for the checksums) of the phase: VLinkUpdateChecking to go on,
+    // else the result of the check.
+    int headerStep();
+    int descriptorStep();
+    int checksumStep();
+    int verifyStep();
+    void toPhase(Phase phase);
+    int finish(int result);
     bool checkDataLine(const std::string& line, uint8_t id, uint32_t& address, uint32_t& lineSum,
                        std::vector<uint8_t>& bytes) const;
 
@@ -109,4 +126,13 @@ private:
     uint64_t m_lineLength { 0 };  // a data line with its newline; 0 until one was seen
     uint64_t m_size { 0 };
     uint64_t m_lastSeek { 0 };
+    // The check under way.
+    Phase m_phase { Phase::Idle };
+    bool m_closeAfter { false };
+    int m_sectionOf[256] {};     // index in m_sections + 1 of each device id, 0 for none
+    size_t m_section { 0 };      // the section being checked
+    uint64_t m_sectionLine { 0 }; // its lines checked
+    uint32_t m_sum { 0 };
+    std::string m_line;
+    std::vector<uint8_t> m_bytes;
 };

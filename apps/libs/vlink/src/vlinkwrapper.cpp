@@ -211,6 +211,8 @@ void VLinkWrapper::run(int passThrough, bool controlAxes, bool dumpMotors)
     if (m_updateRunning && now - m_lastUpdateStep > 3'000'000) {
         m_lastUpdateStep = now;
         stepUpdateQueue();
+    } else if (!m_updateRunning) {
+        m_update.continueCheck();
     }
     if (controlAxes) {
         for (int slot = 0; slot < DriveCount; ++slot) {

@@ -229,7 +229,12 @@ class Upload(AppTest):
         self.assertEqual(answer, {"result": "'deviceid' and 'file' are mandatory, but at least one is missing."})
         answer = strict_json(self.curl("--data-binary", "x", self.app("/device/update")))
         self.assertEqual(answer, {"result": "Invalid content type"})
+        # A bus-device update file is never larger than 32 MiB (the CAN manager's limit).
+        with open(source, "r+b") as f:
+            f.truncate((32 << 20) + 1)
+        self.assertEqual(self.upload("motor-12-345", source), {"result": "Upload too large"})
         self.assertFalse(os.path.exists(self.path("update/client.xjq")))
+        self.assertFalse(os.path.exists(self.path("update/file-from-app")))
 
 
 if __name__ == "__main__":

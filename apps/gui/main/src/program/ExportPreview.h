@@ -24,3 +24,8 @@ struct ExportMarkPreview {
 // become whole pixels by truncation, within the range a widget can hold (NaN gives 0).
 void moveExportPreview(uint32_t eventId, const gen::MemPersistent& persistent, const ExportMarkPreview& major,
                        const ExportMarkPreview& minor);
+
+// The preview widgets of the export page: the scale of the mark kind is the reference, its value
+// text the holder, the text beside it the label, its major and crowded marks the lines.
+ExportMarkPreview exportPreviewMajorMarks();
+ExportMarkPreview exportPreviewMinorMarks();

@@ -179,7 +179,7 @@ void GuiProgram::countMissedFrames(int64_t elapsedNs)
         return;
     // Straight into shared memory, without an event: a reader looks when it wants to know.
     int32_t& total = m_backend.blocks().get<gen::MemGuiLocal>().GuiMissedFrames;
-    total += missed;
+    total = addMissedFrames(total, missed);
     if (missed > 2)
         LOG(DebugLight, "Gui missed %i frame(s), with a total of %i missed frames", missed, total);
 }
@@ -385,8 +385,7 @@ void GuiProgram::onBackendEvent(const Notify& record)
     case gen::VarSvgExportMinorValuePosYChanged:
     case gen::VarSvgExportMinorLineLengthChanged:
     case gen::VarSvgExportMinorLineThicknessChanged:
-        // The export page's preview widgets join the table as that page is built.
-        moveExportPreview(record.id, persistent, {}, {});
+        moveExportPreview(record.id, persistent, exportPreviewMajorMarks(), exportPreviewMinorMarks());
         break;
     case gen::VarSimulateButtonDownChanged:
     case gen::VarSimulateButtonUpChanged:

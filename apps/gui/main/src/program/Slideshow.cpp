@@ -8,33 +8,14 @@
 #include "gen/Blocks.h"
 #include "gen/EventIds.h"
 
-#include <png.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string_view>
 #include <strings.h>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-
-// libpng's simplified reader keeps its error handling inside the library; the image record is
-// freed on every way out.
-struct PngImage {
-    png_image image {};
-    PngImage() { image.version = PNG_IMAGE_VERSION; }
-    ~PngImage() { png_image_free(&image); }
-    PngImage(const PngImage&) = delete;
-    PngImage& operator=(const PngImage&) = delete;
-};
 
 // The product's name names a folder under the stick's KOVA folder: it must stay one name.
 bool isOneFolderName(std::string_view name)
@@ -64,40 +45,6 @@ bool staysUnder(const fs::path& folder, const fs::path& stick)
 
 } // namespace
 
-void showPng(FramebufferDevice& device, const std::string& path)
-{
-    const std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file)
-        RAISE_ERROR("%s: %s", path.c_str(), std::strerror(errno));
-    PngImage png;
-    if (!png_image_begin_read_from_stdio(&png.image, file.get())) {
-        LOG(Error, "%s: %s", path.c_str(), png.image.message);
-        RAISE_ERROR("PNG: read error");
-    }
-    const int width = device.width();
-    const int height = device.height();
-    if (png.image.width > png_uint_32(width))
-        RAISE_ERROR("PNG: width exceeds framebuffer");
-    if (png.image.height > png_uint_32(height))
-        RAISE_ERROR("PNG: height exceeds framebuffer");
-    if (device.bytesPerPixel() != 4)
-        RAISE_ERROR("PNG: cannot show images on %i bits per pixel", device.bitsPerPixel());
-
-    // Blue, green, red, alpha in memory: the framebuffer's 0xAARRGGBB words; alpha is 255
-    // where the image has none.
-    png.image.format = PNG_FORMAT_BGRA;
-    const int lineLength = width * 4;
-    device.clear();
-    auto* origin = static_cast<uint8_t*>(device.backBuffer());
-    const int x0 = (width - int(png.image.width)) / 2;
-    const int y0 = (height - int(png.image.height)) / 2;
-    origin += size_t(y0) * size_t(lineLength) + size_t(x0) * 4;
-    if (!png_image_finish_read(&png.image, nullptr, origin, lineLength, nullptr)) {
-        LOG(Error, "%s: %s", path.c_str(), png.image.message);
-        RAISE_ERROR("PNG: read error");
-    }
-}
-
 Slideshow::Slideshow(FramebufferDevice& device, const gen::BlockSet& blocks, BrokerLink& link)
     : m_device(device)
     , m_blocks(blocks)
@@ -120,7 +67,7 @@ void Slideshow::load()
         } else {
             std::error_code error;
             for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
-                if (isPng(entry->path()))
+                if (isPng(entry->path()) && entry->is_regular_file(error))
                     m_paths.push_back(entry->path().string());
             if (error)
                 LOG(LogLight, "Could not find images on USB: %s", error.message().c_str());

@@ -8,13 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "ShowPng.h"
+
 class BrokerLink;
 class FramebufferDevice;
-
-// The image centred on a cleared back buffer; the caller flips. Raises (logged) when the file
-// cannot be opened or decoded or is larger than the screen; the size is known before any
-// pixel is read.
-void showPng(FramebufferDevice& device, const std::string& path);
 
 class Slideshow {
 public:

@@ -1,5 +1,6 @@
 #include "PageRender.h"
 
+#include "ExportPreview.h"
 #include "GuiModel.h"
 #include "HomeScreenLayout.h"
 #include "HomeScreenWidgets.h"
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <tuple>
 
 namespace {
 
@@ -122,6 +124,33 @@ bool setCell(GuiVariables::ArrayId id, unsigned column, unsigned row, const std:
     return false;
 }
 
+// The availability bytes of an enumeration, given as hex digits two per byte.
+bool setFlags(const std::string& name, const std::string& hex, std::string& error)
+{
+    for (unsigned i = 0; i < gen::gui::plainCount; ++i) {
+        if (name != gen::gui::plainEntries[i].name)
+            continue;
+        const int a = gen::gui::plainEntries[i].availability;
+        if (a < 0 || hex.size() % 2 || hex.size() / 2 > gen::gui::availabilities[a].bytes) {
+            error = name + ": no availability bytes for " + hex;
+            return false;
+        }
+        unsigned char* bytes = GuiVariables::flagBytes(GuiVariables::Var(i));
+        for (size_t at = 0; at < hex.size(); at += 2) {
+            unsigned byte = 0;
+            if (std::from_chars(hex.data() + at, hex.data() + at + 2, byte, 16).ptr != hex.data() + at + 2) {
+                error = name + ": not hex: " + hex;
+                return false;
+            }
+            bytes[at / 2] = uint8_t(byte);
+        }
+        GuiVariables::variable<GuiType::CEnum<int>>(GuiVariables::Var(i))->notify();
+        return true;
+    }
+    error = "no GUI variable " + name;
+    return false;
+}
+
 } // namespace
 
 PageRender::PageRender()
@@ -155,6 +184,8 @@ bool PageRender::set(const std::string& assignment, std::string& error)
     std::string name = assignment.substr(0, eq);
     const std::string value = assignment.substr(eq + 1);
     std::string why;
+    if (name.size() > 6 && name.compare(name.size() - 6, 6, ".flags") == 0)
+        return setFlags(name.substr(0, name.size() - 6), value, error);
     const size_t bracket = name.find('[');
     const size_t dot = name.rfind(".count");
     const std::string base = bracket != std::string::npos ? name.substr(0, bracket)
@@ -270,6 +301,23 @@ bool PageRender::render(const std::string& name, int rotation, bool overlays)
     };
     applyInternalMarkerColors(colours(GuiVariables::Var::LensMarkerColorInternal), HomeScreenWidgets::internalMarks());
     applyExternalMarkerColors(colours(GuiVariables::Var::LensMarkerColorExternal), HomeScreenWidgets::externalMarks());
+    // The export page's preview sized and placed by its settings, as the program does it.
+    const std::tuple<GuiVariables::Var, float*, uint32_t> exportSettings[] = {
+        { GuiVariables::Var::SvgExportMajorValuePosX, &persistent.SvgExportMajorValuePosX, gen::VarSvgExportMajorValuePosXChanged },
+        { GuiVariables::Var::SvgExportMajorValuePosY, &persistent.SvgExportMajorValuePosY, gen::VarSvgExportMajorValuePosYChanged },
+        { GuiVariables::Var::SvgExportMajorLineLength, &persistent.SvgExportMajorLineLength, gen::VarSvgExportMajorLineLengthChanged },
+        { GuiVariables::Var::SvgExportMajorLineThickness, &persistent.SvgExportMajorLineThickness,
+          gen::VarSvgExportMajorLineThicknessChanged },
+        { GuiVariables::Var::SvgExportMinorValuePosX, &persistent.SvgExportMinorValuePosX, gen::VarSvgExportMinorValuePosXChanged },
+        { GuiVariables::Var::SvgExportMinorValuePosY, &persistent.SvgExportMinorValuePosY, gen::VarSvgExportMinorValuePosYChanged },
+        { GuiVariables::Var::SvgExportMinorLineLength, &persistent.SvgExportMinorLineLength, gen::VarSvgExportMinorLineLengthChanged },
+        { GuiVariables::Var::SvgExportMinorLineThickness, &persistent.SvgExportMinorLineThickness,
+          gen::VarSvgExportMinorLineThicknessChanged },
+    };
+    for (const auto& [id, field, event] : exportSettings) {
+        GuiVariables::variable<float>(id)->getValue(*field);
+        moveExportPreview(event, persistent, exportPreviewMajorMarks(), exportPreviewMinorMarks());
+    }
     auto& gui = m_blocks.get<gen::MemGuiLocal>();
     const std::pair<GuiVariables::Var, int32_t*> columns[] = { { GuiVariables::Var::FocusPositionX, &gui.FocusPositionX },
                                                                { GuiVariables::Var::IrisPositionX, &gui.IrisPositionX },
