@@ -936,6 +936,20 @@ class GoldenRenders(unittest.TestCase):
                     seen = {tuple(rows[y][3 * x:3 * x + 3]) for y in range(y0, y1) for x in range(x0, x1)}
                     self.assertEqual(seen, {colour})
 
+    def test_an_assignment_made_after_the_entry_outlasts_what_the_entry_writes(self):
+        # The focus scale step's entry sets the stage to 1: a stage given before it is lost.
+        page = ["--page", WIZARD + "7_Program_Focus", "--night"]
+        with tempfile.TemporaryDirectory() as tmp:
+            drawn = {}
+            for name, args in (("bare", []), ("before", ["LensProgrammingAxisStage=3"]),
+                               ("entered", ["--entered", "LensProgrammingAxisStage=3"])):
+                out = os.path.join(tmp, name + ".png")
+                result = subprocess.run([RENDER, "--out", out] + page + args, capture_output=True, text=True)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                drawn[name] = read_png(out)[2]
+            self.assertEqual(drawn["before"], drawn["bare"])
+            self.assertNotEqual(drawn["entered"], drawn["bare"])
+
     def test_unknown_pages_and_values_are_refused(self):
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "x.png")
@@ -944,6 +958,7 @@ class GoldenRenders(unittest.TestCase):
                     (RENDER, ["--page", "Debug", "NoSuchVariable=1"], "no GUI variable NoSuchVariable"),
                     (RENDER, ["--page", "Debug", "CamState=Sideways"], "no entry"),
                     (RENDER, ["--page", "Debug", "--event", "Event_Nowhere"], "no GUI event Event_Nowhere"),
+                    (RENDER, ["--page", "Debug", "--entered", "NoSuchVariable=1"], "no GUI variable NoSuchVariable"),
                     # The update screen knows only its own variables, entries and limits.
                     (UPDATE_RENDER, ["CamState=1"], "no GUI variable CamState"),
                     (UPDATE_RENDER, ["SystemUpdateState=Sideways"], "no entry"),
