@@ -652,8 +652,9 @@ CASES += [
                               "--event", "Event_ButtonSoftLMPressed"] + MOTORS),
 ]
 # The ring wizard and the ring menus: the setting pages, the value editor for metres and for feet,
-# the section page with a ring of three sections beside its grab scale, the export page at two
-# zooms of its preview, and the ring menus with a ring in use and three favourites.
+# the section page with a ring of three sections beside its grab scale and with one of two, the
+# export page at two zooms of its preview, and the ring menus with a ring in use and three
+# favourites.
 def ring_table(name, entries):
     """A ring's rows as gui-render assignments: (flags, position, text)."""
     out = [f"{name}.count={len(entries)}", f"{name}Size={len(entries)}"]
@@ -695,6 +696,10 @@ CASES += [
     ("ring-section-night", ["--page", "ring_programming_Ring_Programming_Section_Programming", "--night"] + RING),
     ("ring-section-day", ["--page", "ring_programming_Ring_Programming_Section_Programming", "RingProgrammingInputMode=2",
                           "RingProgrammingMoveActive=1", "RingProgrammingMoveFlash=1"] + RING),
+    ("ring-section-two-night", ["--page", "ring_programming_Ring_Programming_Section_Programming", "--night"] + RING
+     + ["RingSectionPosition1=0.5", "RingSectionPosition2=1", "RingSectionPosition3=-1", "RingSectionLabel0Position=0.25",
+        "RingSectionLabel1Position=0.75", "RingSectionLabel2Position=-1"]
+     + ring_table("RingTableValueList", [(3, 0, "0.5"), (3, 500, "1"), (1, 750, ""), (3, 1000, "inf")])),
     ("ring-export-night", ["--page", "ring_programming_Ring_Export_Configure", "--night", "RingExportPrivateValue=5"] + EXPORT),
     ("ring-export-day", ["--page", "ring_programming_Ring_Export_Configure", "RingExportPrivateValue=2",
                          "--event", "Event_ButtonSoftULPressed"] + EXPORT),
