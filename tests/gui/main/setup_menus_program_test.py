@@ -1,7 +1,8 @@
 """The setup menus in the real gui, walked from the main page with keys and taps through
 gui-inject, the joystick as the hardware controller writes it: a user setup saved under the name
 config-keeper proposes (the file written under the root), saved again in the same minute (the
-program's message, then the overwrite by its key); the limits of the distance device set in two steps in the value
+program's message, then the overwrite by its key) and loaded from the favourite folder, which
+brings back a setting changed since; the limits of the distance device set in two steps in the value
 editor with the focus-bug value service (tests/peers/focusbugvalues.py) stepping the values and
 taking them over; the distance display opened by the two upper-left keys.
 
@@ -31,6 +32,7 @@ ROOT_USER_SETUPS, ROOT_FOCUS_BUG = 4, 0
 TO_LIMITS = 4
 JOYSTICK_DOWN, JOYSTICK_UP = (0.0, -0.2), (0.0, 0.2)
 VLINK = 1
+METER, FEET = 1, 2  # DisplayUnit
 
 
 def row_y(n):
@@ -58,6 +60,7 @@ class SetupMenus(guirun.ProgramCase):
         return self.field(block, "%ds" % size, *path).split(b"\0", 1)[0].decode()
 
     def test_a_setup_is_saved_under_the_proposed_name_and_a_second_save_asks_before_overwriting(self):
+        self.set_field("MemPersistent", "i", FEET, "DisplayUnit")  # saved with the setup
         self.inject("key", PAGE_KEY, "click")
         self.entered("Menu_Root")
         self.inject("tap", 120, row_y(ROOT_USER_SETUPS))
@@ -89,6 +92,19 @@ class SetupMenus(guirun.ProgramCase):
                                 "the setup written again")
                 self.wait_until(lambda: self.field("MemUserSetups", "B", "UserSetupOverwriteFile") == 0, "answered")
         self.assertEqual(len(glob.glob(os.path.join(folder, "*.stp"))), 1)
+
+        # Loading from the favourite folder brings back the setting changed since.
+        self.set_field("MemPersistent", "i", METER, "DisplayUnit")
+        # As the browser's "favourite" key sets it: the folder as the programs see it on this host.
+        self.system.set("MemSemiPersistent.UserSetupFavouriteFolder", folder)
+        self.joystick(*JOYSTICK_DOWN)
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "TempListVal_Local") == 1, "the load row")
+        self.inject("key", SOFT_LR, "click")
+        self.entered("Menu_User_Setups_Favorite")
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserFavouriteListSize") == 1, "the setup listed")
+        time.sleep(0.5)
+        self.inject("key", SOFT_LR, "click")
+        self.wait_until(lambda: self.field("MemPersistent", "i", "DisplayUnit") == FEET, "the setting loaded")
         self.assertIsNone(self.system.gui.poll())
 
     def test_the_limits_are_set_near_then_far_in_the_value_editor_and_committed(self):
