@@ -4,7 +4,8 @@ config-keeper proposes (the file written under the root), saved again in the sam
 program's message, then the overwrite by its key) and loaded from the favourite folder, which
 brings back a setting changed since; the limits of the distance device set in two steps in the value
 editor with the focus-bug value service (tests/peers/focusbugvalues.py) stepping the values and
-taking them over; the distance display opened by the two upper-left keys; a lens file with three
+taking them over; the distance display opened by the two upper-left keys over a lens table made current by
+optics-keeper, its ruler zoomed by a pinch; a lens file with three
 engraving classes chosen in the file browser with optics-keeper behind it, whose class list writes
 the class of each row it moves to and stands on the row of the class proposed when coming back.
 
@@ -75,6 +76,13 @@ class SetupMenus(guirun.ProgramCase):
         seen = self.system.gui_log().count(line)
         self.inject(kind, *args)
         self.system.wait_for_gui(line, seen + 1)
+
+    def answer_activation(self, name, table):
+        """Names the lens to activate, as the lens pages do; true once its focus table is active."""
+        self.system.set("MemLens.ActivateLensFileName", "")
+        self.system.set("MemLens.ActivateLensFileName", name)
+        time.sleep(0.3)
+        return self.system.load("MemLens", table, "B") != 0
 
     def text(self, block, size, *path):
         return self.field(block, "%ds" % size, *path).split(b"\0", 1)[0].decode()
@@ -171,13 +179,47 @@ class SetupMenus(guirun.ProgramCase):
         self.assertIsNone(service.poll())
         self.assertIsNone(self.system.gui.poll())
 
-    def test_the_distance_display_opens_while_the_upper_left_key_is_held(self):
+    def test_the_distance_display_opens_while_the_upper_left_key_is_held_and_a_pinch_zooms_its_ruler(self):
+        # A lens with a metric focus table made the current one through optics-keeper, and three
+        # objects reported (valid rows 0, 1 and 3). Its table spans 18000 encoder steps, for which
+        # optics-keeper sets the magnification to 12.
+        folder = self.system.path("home/root/MVR")
+        os.makedirs(folder, exist_ok=True)
+        lens = tabfile.sample_lens()
+        lens["chunks"][0]["records"][1]["scale"].update(limits=[4000, 22000], entries=[
+            tabfile.bound(4000), {"text": "0.45", "tag": 0xF7, "abs": 5000}, {"text": "1", "tag": 0xF6, "abs": 10000},
+            {"text": "3", "tag": 0xF2, "abs": 16000}, {"tag": 0xF8, "abs": 20000}, tabfile.bound(22000)])
+        with open(os.path.join(folder, "Prime 50.tab"), "wb") as f:
+            f.write(tabfile.build_file(lens))
+        keeper = subprocess.Popen([OPTICS_KEEPER], env=dict(self.system.env, HU_LOG=self.system.path("optics.log")),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  preexec_fn=guirun.hubpeer.die_with_parent)
+        self.addCleanup(keeper.wait)
+        self.addCleanup(keeper.terminate)
+        self.set_field("MemPersistent", "i", METER, "DisplayUnit")
+        table = self.layout.offset("MemLens", "LensTableFocusMeter", "LensTable", "TableActive")
+        self.wait_until(lambda: self.answer_activation("Prime 50.tab", table), "the lens table")
+        first = self.layout.offset("MemDistanceMeasure", "VxjCoordinatesList")
+        for row, valid in enumerate((1, 1, 0, 2)):
+            self.system.store("MemDistanceMeasure", first + 20 * row, "iffff", valid, 0.0, 0.0, 0.5, 0.45 + 0.03 * row)
+        self.peer.send(self.layout.event("VxjCoordinatesList"))
+
         self.inject("key", PAGE_KEY, "click")
         self.entered("Menu_Root")
         self.inject("key", SOFT_UL, "press")
         self.inject("key", SOFT_UR, "click")
         self.inject("key", SOFT_UL, "release")
         self.entered("Menu_VXJ")
+        span = lambda: self.field("MemDistanceMeasure", "f", "VxjDisplayMax") - self.field(  # noqa: E731
+            "MemDistanceMeasure", "f", "VxjDisplayMin")
+        self.wait_until(lambda: span() > 0, "the range on screen")
+        before, zoom = span(), self.field("MemGuiLocal", "f", "FocusScaleMagnificationValue")
+        self.assertAlmostEqual(zoom, 12.0, places=3)
+        # Two fingers spread apart zoom in, no further than 16.
+        self.inject("pinch", 120, 170, 120, 230, 120, 110, 120, 290, 6)
+        self.wait_until(lambda: self.field("MemGuiLocal", "f", "FocusScaleMagnificationValue") == 16.0, "zoomed in to 16")
+        self.wait_until(lambda: span() < before, "a narrower range on screen")
+        self.assertIsNone(keeper.poll())
         self.inject("key", SOFT_LL, "click")
         self.entered("Menu_Root", 2)
         self.assertIsNone(self.system.gui.poll())
