@@ -324,7 +324,7 @@ void Camera::highSpeedMode(uint32_t)
     m_unified->setCommandCounter(UnifiedProtocol::commandRepeats);
 }
 
-void Camera::sendClip(uint32_t)
+void Camera::sendClip(uint32_t id)
 {
     gen::MemCamera& c = m_blocks.get<gen::MemCamera>();
     if (!c.CamClipListSendClipSet)
@@ -338,8 +338,9 @@ void Camera::sendClip(uint32_t)
         if (clip < size)
             m_unified->requestClipSend();
     }
-    // Set back without its event: the flag's echo would only come back here.
-    c.CamClipListSendClipSet = 0;
+    // Set back with its event, so that the GUI's copy is clear again and its next request is
+    // posted; the echo finds the flag clear and does nothing.
+    consume(c.CamClipListSendClipSet, id);
 }
 
 void Camera::clipPlaybackSpeed(uint32_t)

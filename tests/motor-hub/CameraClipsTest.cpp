@@ -37,7 +37,8 @@ TEST_F(CameraHandler, ClipSendOnlyForAClipInsideItsList)
         camera->CamClipListSendClipSet = 1;
         EXPECT_TRUE(handle(gen::VarCamClipListSendClipSetChanged));
         EXPECT_EQ(camera->CamClipListSendClipSet, 0);
-        EXPECT_THAT(publishedIds(), IsEmpty()) << "set back without its event";
+        EXPECT_THAT(publishedIds(), ElementsAre(gen::VarCamClipListSendClipSetChanged))
+            << "set back with its event, so that the next request is posted";
         const std::string log = newLog();
         EXPECT_EQ(log.find("Playback mode, cliplist (" + std::to_string(c.list) + ") clip set to: "
                            + std::to_string(c.clip))
@@ -47,6 +48,9 @@ TEST_F(CameraHandler, ClipSendOnlyForAClipInsideItsList)
         now += 250ms;
         unified->stepClipTimer();
         EXPECT_EQ(unified->clipListState() == 11, c.sent);
+        // The echo of the clearing finds the flag clear.
+        EXPECT_TRUE(handle(gen::VarCamClipListSendClipSetChanged));
+        EXPECT_EQ(newLog().find("clip set to"), std::string::npos);
     }
 }
 

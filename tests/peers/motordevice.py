@@ -86,8 +86,8 @@ class CanBus:
         data = bytes(data)
         self.sock.send(CAN_FRAME.pack(can_id | EXTENDED, len(data), data.ljust(8, b"\0")))
 
-    def receive(self):
-        """The motor-bus frames that arrived; other frames are left out."""
+    def records(self):
+        """(identifier word, data) of every frame that arrived."""
         frames = []
         while True:
             try:
@@ -97,9 +97,12 @@ class CanBus:
             if len(record) != CAN_FRAME.size:
                 return frames
             can_id, length, data = CAN_FRAME.unpack(record)
-            if not can_id & EXTENDED or can_id & CAMERA_PROTOCOL:
-                continue
-            frames.append(Heard(can_id & ID_MASK, data[:min(length, 8)], time.monotonic()))
+            frames.append((can_id, data[:min(length, 8)]))
+
+    def receive(self):
+        """The motor-bus frames that arrived; other frames are left out."""
+        return [Heard(can_id & ID_MASK, data, time.monotonic()) for can_id, data in self.records()
+                if can_id & EXTENDED and not can_id & CAMERA_PROTOCOL]
 
     def close(self):
         self.sock.close()

@@ -21,6 +21,12 @@ namespace {
 
 using namespace GuiEvents;
 using Events = std::vector<uint32_t>;
+// Keys in a row: a run of one key, then others.
+Events operator+(Events events, uint32_t e)
+{
+    events.push_back(e);
+    return events;
+}
 
 // A tap is a key of the events list: the touch at these coordinates.
 constexpr uint32_t tapAt(int x, int y) { return 0x80000000u | uint32_t(x) << 12 | uint32_t(y); }
@@ -48,7 +54,7 @@ protected:
               "RingProgrammingMoveStart=0", "RingProgrammingMoveStop=0", "RingProgrammingSnap=0",
               "RingProgrammingExportPossible=0", "RingProgrammingImportPossible=0", "RingFileSaveSuccessful=0",
               "RingProgrammingDone=0", "RingProgrammingUploadStart=0", "RingUploadCancel=0", "MessageShow=0",
-              "RingFileAcceptSaveFileName=0", "RingProgrammingOverwriteFile=0", "FileAlreadyExists=0", "CustomRingAction=0",
+              "RingFileAcceptSaveFileName=0", "RingProgrammingOverwriteFile=0", "CustomRingClear=0", "FileAlreadyExists=0", "CustomRingAction=0",
               "CustomRingActive=0", "CustomRingExportSelected=0", "CustomRingActionStart=0", "RingFileUploadStart=0",
               "PreMarkedRingAutoDet=1", "PreMarkedRingNone=0", "PreMarkedRingString=", "LastCommandResult=0",
               "FileBrowserFavouriteListSize=3", "FileBrowserFavouriteList.count=3", "CustomRingFavouriteActive=1", "FileBrowserIsInternal=1",
@@ -368,12 +374,55 @@ TEST_F(RingPages, TheExportSettingsStepWithinTheirLimitsAndTheExportNeedsAStick)
         { "a stick: the export", { "UsbState=1" }, { Event_ButtonSoftLRPressed },
           { "SvgExportStart=true", "page=Menu_Ring_Manager", "SvgExportActive=false", "JoystickFastX=false" } },
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
+        // Each case starts on the first row of each list, as the lists keep their rows between visits.
+        ring_programming_Ring_Export_Configure::majorList.select(0);
+        ring_programming_Ring_Export_Configure::minorList.select(0);
         run(c, ring_programming_Ring_Export_Configure::page,
-            { "SvgExportDetails=0", "SvgExportMajorLineThickness=1", "SvgExportMajorValuePosY=0", "SvgExportMinorLineLength=50" });
+            { "SvgExportDetails=0", "SvgExportMajorLineThickness=1", "SvgExportMajorValuePosY=0", "SvgExportMinorLineLength=50",
+              "RingExportPrivateValue=0" });
+    }
     // The export left the page with it as the only page below the ring manager.
     ASSERT_EQ(history(), 1u);
     EXPECT_STREQ(manager().history()[0]->name(), "ring_programming_Ring_Export_Configure");
+}
+
+TEST_F(RingPages, APinchOnThePreviewZoomsBetweenTwoAndFive)
+{
+    // Two fingers on the preview dy0 apart, moved to dy1 apart, lifted.
+    const auto pinch = [](int dy0, int dy1) {
+        const auto touch = [](int phase, int finger, int y) {
+            manager().handleTouch(Engine::TouchPoint { 170, y, phase, finger });
+            cycles(1);
+        };
+        touch(Engine::TouchPoint::Touch, 0, 100);
+        touch(Engine::TouchPoint::Touch, 1, 100 + dy0);
+        touch(Engine::TouchPoint::Move, 0, 100);
+        touch(Engine::TouchPoint::Move, 1, 100 + dy1);
+        touch(Engine::TouchPoint::Release, 1, 100 + dy1);
+        touch(Engine::TouchPoint::Release, 0, 100);
+    };
+    const struct {
+        const char* what;
+        int dy0, dy1;
+        Texts expected;
+    } steps[] = {
+        { "spread at the most already", 50, 150, { "RingExportPrivateValue=5" } },
+        { "closed a little", 150, 120, { "RingExportPrivateValue=4" } },
+        { "closed far: stops at two", 150, 10, { "RingExportPrivateValue=2" } },
+        { "and from there up again", 50, 75, { "RingExportPrivateValue=3" } },
+    };
+    // The first entry starts at five.
+    set({ "RingExportPrivateValue=0" });
+    open(ring_programming_Ring_Export_Configure::page);
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        pinch(s.dy0, s.dy1);
+        expect(s.expected, s.what);
+    }
+    // Entering again keeps the zoom the user left.
+    open(ring_programming_Ring_Export_Configure::page);
+    expect({ "RingExportPrivateValue=3" }, "entered again");
 }
 
 TEST_F(RingPages, TheRingMenusRowsAndKeys)
@@ -430,6 +479,14 @@ TEST_F(RingPages, TheRingMenusRowsAndKeys)
             Event_EditConfirmed },
           { "EditVariable_Local=94", "RingFileAcceptSaveFileName=true" } },
         { "back is the rings menu", manager, {}, { Event_JoystickLeft }, { "page=Menu_Rings" } },
+        { "clear asks first", manager, { "RingProgrammingImportPossible=1" }, Events(4, Event_JoystickDown) + Event_JoystickRight,
+          { "MessageShow=17", "CustomRingClear=false" } },
+        { "clear: yes erases the ring", manager, { "RingProgrammingImportPossible=1" },
+          Events(4, Event_JoystickDown) + Event_JoystickRight + Event_EditConfirmed, { "CustomRingClear=true" } },
+        { "clear: no keeps it", manager, { "RingProgrammingImportPossible=1" },
+          Events(4, Event_JoystickDown) + Event_JoystickRight + Event_EditCanceled, { "CustomRingClear=false" } },
+        { "a confirmation on another row erases nothing", manager, { "RingProgrammingImportPossible=1" },
+          { Event_JoystickDown, Event_EditConfirmed }, { "CustomRingClear=false", "MessageShow=0" } },
         { "browser ends the export mode", manager, { "CustomRingAction=5" }, { Event_ButtonSoftLMPressed },
           { "page=home_lens_File_Browser_Select", "CustomRingExportSelected=false", "CustomRingAction=5" } },
     };

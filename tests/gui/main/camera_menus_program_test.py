@@ -1,0 +1,242 @@
+"""The camera and user-button menus in the running system: scripts/run with the real broker,
+settings manager, CAN manager and its CAN hub, hardware controller and gui; a camera on the CAN
+bus (tests/peers/cameradevice.py), keys and touches through gui-inject, shared memory through
+introspect and the pages the gui enters in the run's log.
+
+From the main page the page key opens the camera page and the lower-left key the camera's user
+buttons: the force pad (the ADC's files) moves the highlight no further than the camera's last
+button, and the camera's buttons are pressed and released on the bus as the keys and touches
+press and lift them; the SDI page's toggle goes to the camera and is taken back by the CAN manager.
+Without a camera the page key opens the menu, and a user button gets a function of the category
+the hardware controller offers, saved by the settings manager; the main page's timer cell opens the timer, whose time page
+moves to the seconds with the joystick, resetting the hardware controller's countdown, and
+sets the time it starts from.
+
+usage: camera_menus_program_test.py SCRIPTS_RUN GUI_INJECT PROGRAM...
+"""
+
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TESTS = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(TESTS, "support"))
+sys.path.insert(0, os.path.join(TESTS, "peers"))
+import cameradevice  # noqa: E402
+import scriptsrun  # noqa: E402
+
+RUN, GUI_INJECT, PROGRAMS = sys.argv[1], sys.argv[2], sys.argv[3:]
+INTROSPECT = next(p for p in PROGRAMS if os.path.basename(p) == "introspect")
+BOUND = 60  # seconds: a failure bound, not a timing claim
+
+PAGE_KEY, LOWER_LEFT, LOWER_RIGHT, UPPER_RIGHT = 139, 0x103, 0x105, 0x102
+# Row centres: the camera's user buttons are 52 pixels high, menu rows 61, both below a 34-pixel title.
+CAMERA_ROW = [34 + 52 * n + 26 for n in range(6)]
+MENU_ROW = [34 + 61 * n + 30 for n in range(5)]
+# The board's ADC (scripts/run's stand-in) and the force pad's channels: at rest, pushed fully
+# down, and pushed gently (one step, the next one seconds away).
+FORCE_PAD_X, FORCE_PAD_Y, FORCE_PAD_REST = 3, 2, 2048
+FULL_DOWN, GENTLY_DOWN, GENTLY_UP, GENTLY_RIGHT = 3448, 2458, 1638, 1638
+# The main page's multi-segment cell: the centre column's place in the main area, the cell's in it.
+CELL_CENTRE = (44 + 64, 34 + 220 + 21)
+
+
+class CameraMenusRun(unittest.TestCase):
+    def setUp(self):
+        self.run = scriptsrun.ScriptsRun(self, RUN, PROGRAMS)
+        process = self.run.process
+        self.addCleanup(lambda: process.poll() is None and os.killpg(process.pid, signal.SIGKILL))
+        self.run.wait_until(self, lambda text: "Ctrl-C stops them" in text, limit=BOUND)
+        root = self.run.line_value("run: root")
+        self.env = dict(os.environ, HU_ROOT=root, HU_IPC_PREFIX=self.run.line_value("run: ipc prefix"),
+                        HU_LOG=os.path.join(self.run.folder, "introspect.log"))
+        self.log_path = os.path.join(root, "hu.log")
+        self.adc = os.path.join(root, "sys/bus/iio/devices/iio:device0")
+        self.bus = cameradevice.CameraBus(root)
+        self.addCleanup(self.bus.close)
+        self.camera = None
+        self.until(lambda: re.search(r"\bgui\b.*Ready\.", self.log()), "the gui ready")
+
+    def stop_without_errors(self):
+        """Stops the run (which removes its root) once its log holds no error."""
+        log = self.log()
+        self.run.process.send_signal(signal.SIGINT)
+        self.run.process.wait(BOUND)
+        self.assertEqual(self.run.process.returncode, 0, self.run.output())
+        self.assertNotIn("  Error ", log)
+
+    # ---- the run's hands
+
+    def log(self):
+        with open(self.log_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def introspect(self, *args):
+        done = subprocess.run([INTROSPECT, *args], env=self.env, capture_output=True, text=True, timeout=30)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout.strip()
+
+    def get(self, variable):
+        return self.introspect("-g", variable)
+
+    def set(self, variable, value):
+        self.introspect("-s", "%s=%s" % (variable, value))
+
+    def inject(self, *args):
+        done = subprocess.run([GUI_INJECT, *map(str, args)], env=self.env, capture_output=True, timeout=30)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def until(self, condition, what):
+        """Serves the camera (if any) until the condition holds."""
+        deadline = time.monotonic() + BOUND
+        while True:
+            if self.camera:
+                self.camera.serve()
+            if condition():
+                return
+            self.assertIsNone(self.run.process.poll(), self.run.output())
+            self.assertLess(time.monotonic(), deadline, "never came: %s\n%s" % (what, self.log()[-6000:]))
+            time.sleep(0.01)
+
+    def entered(self, page, count=1):
+        self.until(lambda: self.log().count("USER Page: %s\n" % page) >= count, "page %s" % page)
+
+    def joystick(self, raw, condition, channel=FORCE_PAD_Y):
+        """The force pad held at the ADC count until the condition holds, then let go."""
+        with open(os.path.join(self.adc, "in_voltage%d/raw" % channel), "w") as f:
+            f.write("%d\n" % raw)
+        self.until(condition, "the joystick's effect")
+        with open(os.path.join(self.adc, "in_voltage%d/raw" % channel), "w") as f:
+            f.write("%d\n" % FORCE_PAD_REST)
+        axis = "Dynamic.JoystickY" if channel == FORCE_PAD_Y else "Dynamic.JoystickX"
+        self.until(lambda: abs(float(self.get(axis))) < 0.1, "the joystick at rest")
+
+    def step(self, raw, direction, channel=FORCE_PAD_Y):
+        """One push of the force pad that moves the menus one step."""
+        pressed = "USER: Pressed Event_Joystick" + direction
+        before = self.log().count(pressed)
+        self.joystick(raw, lambda: self.log().count(pressed) > before, channel)
+
+    def pressed_and_released(self, button, press, release):
+        """press() holds the camera's button until release(): pressed on the bus in between, and
+        released after."""
+        before = len(self.camera.button_commands())
+        press()
+        self.until(lambda: (button, True) in self.camera.button_commands()[before:], "button %d pressed" % button)
+        release()
+        self.until(lambda: self.camera.button_commands()[before:][-1:] == [(button, False)],
+                   "button %d released" % button)
+
+    def tapped_until_entered(self, x, y, page):
+        """Taps until the page is entered, each tap given a while to take it there."""
+        deadline = time.monotonic() + BOUND
+        while time.monotonic() < deadline:
+            self.inject("tap", x, y)
+            settle = time.monotonic() + 0.5
+            while time.monotonic() < settle:
+                if "USER Page: %s\n" % page in self.log():
+                    return
+                time.sleep(0.02)
+        self.fail("never entered %s\n%s" % (page, self.log()[-6000:]))
+
+    # ---- the tests
+
+    def test_the_cameras_buttons_follow_keys_and_touches_and_the_sdi_toggle_reaches_the_camera(self):
+        self.camera = cameradevice.Camera(self.bus, user_buttons=4)
+        self.until(lambda: self.get("Camera.CamDataAvailable") == "Available"
+                   and self.get("Camera.CamUserButtonsNumber") == "4", "the camera's data")
+        self.inject("key", PAGE_KEY, "click")
+        self.entered("Home_Camera")
+        self.inject("key", LOWER_LEFT, "click")
+        self.entered("Menu_Cam_User_Buttons")
+
+        # The joystick stops at the last of the camera's four buttons, however far it is pushed.
+        self.joystick(FULL_DOWN, lambda: self.get("GuiLocal.CameraUserButtonIndex_Local") == "3")
+        self.joystick(FULL_DOWN, lambda: self.log().count("USER: Pressed Event_JoystickDown") == 2)
+        self.assertEqual(self.get("GuiLocal.CameraUserButtonIndex_Local"), "3")
+        for _ in range(2):
+            self.step(GENTLY_UP, "Up")
+        self.assertEqual(self.get("GuiLocal.CameraUserButtonIndex_Local"), "1")
+
+        # The action key holds the highlighted second button; a touch on a row holds that row's.
+        self.pressed_and_released(2, lambda: self.inject("key", LOWER_RIGHT, "press"),
+                                  lambda: self.inject("key", LOWER_RIGHT, "release"))
+        self.pressed_and_released(4, lambda: self.inject("tap", 120, CAMERA_ROW[3], "press"),
+                                  lambda: self.inject("tap", 120, CAMERA_ROW[3], "release"))
+        self.assertEqual(self.get("Camera.CamUserButton4Set"), "false")
+        self.assertIn("Camera UB4 released", self.log())
+
+        # Back on the camera page, the SDI page's first row asks the camera to toggle peaking.
+        self.inject("key", LOWER_LEFT, "click")
+        self.entered("Home_Camera", 2)
+        self.inject("key", UPPER_RIGHT, "click")
+        self.entered("Menu_SDI")
+        heard = len(self.camera.heard)
+        self.inject("tap", 120, MENU_ROW[0])
+        self.until(lambda: any(function in (1, 2, 3) and args[:1] == (1,)
+                               for function, args in self.camera.heard[heard:]), "the SDI command")
+        self.assertEqual(self.get("Camera.CamSDIPeakingToggle"), "false")
+
+        # The camera gone, the page key's menu is the main page's again.
+        self.camera = None
+        self.entered("Home_QXW", 2)
+        self.stop_without_errors()
+
+    def test_a_user_button_takes_a_focusbug_function_the_controller_offers_and_the_choice_is_saved(self):
+        self.entered("Home_QXW")
+        self.assertEqual(self.get("Persistent.UserButton3"), "None")
+        self.inject("key", PAGE_KEY, "click")
+        self.entered("Menu_Root")
+        # Without Cinefade and Focusbug the menu's fourth row is the user buttons'.
+        self.inject("tap", 120, MENU_ROW[3])
+        self.entered("Menu_User_Buttons")
+        self.inject("tap", 120, MENU_ROW[2])
+        self.entered("Menu_User_Button_Category")
+        # Down to the ninth row, Focusbug: the hardware controller offers its functions.
+        for _ in range(8):
+            self.step(GENTLY_DOWN, "Down")
+        self.inject("key", LOWER_RIGHT, "click")
+        self.entered("Menu_User_Button_Filtered_Selection")
+        self.assertEqual(self.get("GuiLocal.UserButtonCategory"), "Focusbug")
+        # The selection starts at the first offered function and steps over the others.
+        self.assertEqual(self.get("GuiLocal.UserButtonsTemp"), "PageFocusbug")
+        for function in ("FocusTracking", "FocusTrackingToggle"):
+            self.step(GENTLY_DOWN, "Down")
+            self.assertEqual(self.get("GuiLocal.UserButtonsTemp"), function)
+        self.inject("key", LOWER_RIGHT, "click")
+        self.entered("Menu_User_Buttons", 2)
+        self.until(lambda: "UserButton3 changed to FocusTrackingToggle" in self.log(), "the choice saved")
+        self.assertEqual(self.get("Persistent.UserButton3"), "FocusTrackingToggle")
+        self.stop_without_errors()
+
+    def test_the_timer_cell_opens_the_timer_whose_time_page_resets_the_countdown_to_the_set_time(self):
+        self.entered("Home_QXW")
+        for variable, value in (("TimerFunction", "Timer"), ("TimerMinSet", 2), ("TimerSecSet", 30),
+                                ("MultiSegmentAssignment", "Timer")):
+            self.set("Persistent." + variable, value)
+        # A long press on the cell opens the timer, whatever the countdown shows.
+        self.inject("tap", *CELL_CENTRE, "press")
+        self.entered("Menu_Timer")
+        self.inject("tap", *CELL_CENTRE, "release")
+        # The rows take touches once the page's touch lock has passed; the keys at once.
+        self.tapped_until_entered(120, MENU_ROW[1], "Menu_Timer_Time_Set")
+        # Right moves to the seconds, resetting the countdown; down adds a second; set keeps both.
+        self.set("Dynamic.TimerCurrentValue", 7)
+        self.step(GENTLY_RIGHT, "Right", FORCE_PAD_X)
+        self.until(lambda: self.get("Dynamic.TimerCurrentValue") == "150", "the countdown reset")
+        self.step(GENTLY_DOWN, "Down")
+        self.inject("key", LOWER_RIGHT, "click")
+        self.entered("Menu_Timer", 2)
+        self.until(lambda: self.get("Dynamic.TimerCurrentValue") == "151", "the countdown at the set time")
+        self.assertEqual((self.get("Persistent.TimerMinSet"), self.get("Persistent.TimerSecSet")), ("2", "31"))
+        self.assertEqual(self.get("Dynamic.TimerReset"), "false")
+        self.stop_without_errors()
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
