@@ -46,7 +46,9 @@ FULL_DOWN, GENTLY_DOWN, GENTLY_UP, GENTLY_RIGHT = 3448, 2458, 1638, 1638
 CELL_CENTRE = (44 + 64, 34 + 220 + 21)
 
 
-class CameraMenusRun(unittest.TestCase):
+class HostRun(unittest.TestCase):
+    """scripts/run in a folder of the test's own, a camera's bus socket, and the hands below."""
+
     def setUp(self):
         self.run = scriptsrun.ScriptsRun(self, RUN, PROGRAMS)
         process = self.run.process
@@ -144,7 +146,9 @@ class CameraMenusRun(unittest.TestCase):
                 time.sleep(0.02)
         self.fail("never entered %s\n%s" % (page, self.log()[-6000:]))
 
-    # ---- the tests
+
+
+class CameraMenusRun(HostRun):
 
     def test_the_cameras_buttons_follow_keys_and_touches_and_the_sdi_toggle_reaches_the_camera(self):
         self.camera = cameradevice.Camera(self.bus, user_buttons=4)
