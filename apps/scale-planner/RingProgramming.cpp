@@ -77,6 +77,7 @@ RingProgramming::RingProgramming(const gen::BlockSet& blocks, RingHelper& helper
     , m_dynamic(blocks.get<gen::MemDynamic>())
     , m_persistent(blocks.get<gen::MemPersistent>())
     , m_device(blocks.get<gen::MemDeviceState>())
+    , m_gui(blocks.get<gen::MemGuiLocal>())
     , m_helper(helper)
 {
 }
@@ -708,7 +709,7 @@ void RingProgramming::store()
     // One plain name in the internal ring folder.
     if (!confined::isPlainName(fileName)) {
         LOG(Warn, "Refusing to store custom ring as \"%s\": not a plain file name", fileName.c_str());
-        clearFlag(p.RingFileSaveSuccessful, gen::VarRingFileSaveSuccessfulChanged);
+        storeFailed("Could not save custom ring: not a plain file name");
         return;
     }
     try {
@@ -734,8 +735,16 @@ void RingProgramming::store()
             setAndPost(p.RingProgrammingDone, changed(gen::VarRingProgrammingDoneChanged), uint8_t(1));
     } catch (const std::runtime_error& failure) {
         LOG(Error, "Could not save custom ring: %s", failure.what());
-        clearFlag(p.RingFileSaveSuccessful, gen::VarRingFileSaveSuccessfulChanged);
+        storeFailed(std::string("Could not save custom ring: ") + failure.what());
     }
+}
+
+void RingProgramming::storeFailed(const std::string& text)
+{
+    clearFlag(m_planner.RingFileSaveSuccessful, gen::VarRingFileSaveSuccessfulChanged);
+    // The screen shows the failure; a store that succeeds shows nothing of its own.
+    setAndPost(m_gui.LastCommandResultText, changed(gen::VarLastCommandResultTextChanged), text.c_str());
+    setAndPost(m_gui.LastCommandResult, changed(gen::VarLastCommandResultChanged), gen::CommandResult::Failure);
 }
 
 // ---- Helpers ---------------------------------------------------------------------------------

@@ -16,6 +16,7 @@ namespace gen {
 class BlockSet;
 struct MemDeviceState;
 struct MemDynamic;
+struct MemGuiLocal;
 struct MemPersistent;
 struct MemScalePlanner;
 } // namespace gen
@@ -49,6 +50,8 @@ public:
     void store();
 
 private:
+    // The store refused or failed: not stored, and the failure with its text on the screen.
+    void storeFailed(const std::string& text);
     struct Section {
         int lower;
         int upper;
@@ -75,6 +78,7 @@ private:
     gen::MemDynamic& m_dynamic;
     gen::MemPersistent& m_persistent;
     gen::MemDeviceState& m_device;
+    gen::MemGuiLocal& m_gui;
     RingHelper& m_helper;
 
     gen::ScaleValues m_pending {};

@@ -371,8 +371,10 @@ TEST_F(RingProgrammingTest, FileNamesThatLeaveTheFolderAndFailedWritesAreNotSucc
         SCOPED_TRACE(name);
         planner.RingFileSaveSuccessful = 1;
         setText(planner.RingProgrammingFileName, gen::VarRingProgrammingFileNameChanged, name);
+        gui.LastCommandResult = gen::CommandResult::Success;
         store(planner.RingProgrammingOverwriteFile, gen::VarRingProgrammingOverwriteFileChanged);
         EXPECT_EQ(planner.RingFileSaveSuccessful, 0);
+        EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
     }
     EXPECT_FALSE(fs::exists(internalFolder() + "a"));
     EXPECT_FALSE(fs::exists(internalFolder() + "..rng"));
@@ -381,9 +383,13 @@ TEST_F(RingProgrammingTest, FileNamesThatLeaveTheFolderAndFailedWritesAreNotSucc
     fs::create_directories(internalFolder() + "blocked.rng/inside");
     planner.RingFileSaveSuccessful = 1;
     setText(planner.RingProgrammingFileName, gen::VarRingProgrammingFileNameChanged, "blocked");
+    gui.LastCommandResult = gen::CommandResult::Success;
     store(planner.RingProgrammingOverwriteFile, gen::VarRingProgrammingOverwriteFileChanged);
     EXPECT_EQ(planner.RingFileSaveSuccessful, 0);
     EXPECT_EQ(planner.RingProgrammingDone, 0);
+    // The failure is shown with its reason.
+    EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
+    EXPECT_THAT(text(gui.LastCommandResultText), testing::HasSubstr("Could not save custom ring: "));
     EXPECT_THAT(program->log(), testing::HasSubstr("Could not save custom ring: "));
 }
 

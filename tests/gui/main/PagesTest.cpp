@@ -251,6 +251,36 @@ TEST_F(MessageQueue, AQuestionsKeysHideThePageAndPostTheirEvents)
     queue.checkClosed();
 }
 
+TEST_F(MessageQueue, TheConfirmationsAskWithTheirTextsAndAnswerByTheirEvents)
+{
+    namespace page = global_OverlayMessage;
+    const struct {
+        int32_t id;
+        int title, body, first, second;
+        uint32_t no, yes;
+    } cases[] = {
+        { 10, 1325, 954, 1283, 1451, GuiEvents::Event_EditCanceled, GuiEvents::Event_EditConfirmed }, // ClearLogFiles
+        { 17, 1025, 954, 1283, 1451, GuiEvents::Event_EditCanceled, GuiEvents::Event_EditConfirmed }, // ClearCustomRing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        queue.postMessage(c.id);
+        cycles();
+        EXPECT_EQ(queue.current().id, c.id);
+        EXPECT_EQ(page::title.textId(), c.title);
+        EXPECT_EQ(page::body.textId(), c.body);
+        EXPECT_EQ(page::firstButton.textId(), c.first);
+        EXPECT_EQ(page::secondButton.textId(), c.second);
+        EXPECT_EQ(page::firstFire.eventId(), int32_t(c.no));
+        EXPECT_EQ(page::secondFire.eventId(), int32_t(c.yes));
+        manager().postEvent(GuiEvents::Event_ButtonSoftLRPressed);
+        cycles();
+        closeByPage();
+        queue.checkClosed();
+        EXPECT_EQ(queue.current().id, 0);
+    }
+}
+
 TEST_F(MessageQueue, AnAutoClosingMessageClosesItselfAfterThreeSeconds)
 {
     queue.postMessage(7); // EndSlateWarning

@@ -21,6 +21,12 @@ namespace {
 
 using namespace GuiEvents;
 using Events = std::vector<uint32_t>;
+// Keys in a row: a run of one key, then others.
+Events operator+(Events events, uint32_t e)
+{
+    events.push_back(e);
+    return events;
+}
 
 // A tap is a key of the events list: the touch at these coordinates.
 constexpr uint32_t tapAt(int x, int y) { return 0x80000000u | uint32_t(x) << 12 | uint32_t(y); }
@@ -48,7 +54,7 @@ protected:
               "RingProgrammingMoveStart=0", "RingProgrammingMoveStop=0", "RingProgrammingSnap=0",
               "RingProgrammingExportPossible=0", "RingProgrammingImportPossible=0", "RingFileSaveSuccessful=0",
               "RingProgrammingDone=0", "RingProgrammingUploadStart=0", "RingUploadCancel=0", "MessageShow=0",
-              "RingFileAcceptSaveFileName=0", "RingProgrammingOverwriteFile=0", "FileAlreadyExists=0", "CustomRingAction=0",
+              "RingFileAcceptSaveFileName=0", "RingProgrammingOverwriteFile=0", "CustomRingClear=0", "FileAlreadyExists=0", "CustomRingAction=0",
               "CustomRingActive=0", "CustomRingExportSelected=0", "CustomRingActionStart=0", "RingFileUploadStart=0",
               "PreMarkedRingAutoDet=1", "PreMarkedRingNone=0", "PreMarkedRingString=", "LastCommandResult=0",
               "FileBrowserFavouriteListSize=3", "FileBrowserFavouriteList.count=3", "CustomRingFavouriteActive=1", "FileBrowserIsInternal=1",
@@ -430,6 +436,14 @@ TEST_F(RingPages, TheRingMenusRowsAndKeys)
             Event_EditConfirmed },
           { "EditVariable_Local=94", "RingFileAcceptSaveFileName=true" } },
         { "back is the rings menu", manager, {}, { Event_JoystickLeft }, { "page=Menu_Rings" } },
+        { "clear asks first", manager, { "RingProgrammingImportPossible=1" }, Events(4, Event_JoystickDown) + Event_JoystickRight,
+          { "MessageShow=17", "CustomRingClear=false" } },
+        { "clear: yes erases the ring", manager, { "RingProgrammingImportPossible=1" },
+          Events(4, Event_JoystickDown) + Event_JoystickRight + Event_EditConfirmed, { "CustomRingClear=true" } },
+        { "clear: no keeps it", manager, { "RingProgrammingImportPossible=1" },
+          Events(4, Event_JoystickDown) + Event_JoystickRight + Event_EditCanceled, { "CustomRingClear=false" } },
+        { "a confirmation on another row erases nothing", manager, { "RingProgrammingImportPossible=1" },
+          { Event_JoystickDown, Event_EditConfirmed }, { "CustomRingClear=false", "MessageShow=0" } },
         { "browser ends the export mode", manager, { "CustomRingAction=5" }, { Event_ButtonSoftLMPressed },
           { "page=home_lens_File_Browser_Select", "CustomRingExportSelected=false", "CustomRingAction=5" } },
     };

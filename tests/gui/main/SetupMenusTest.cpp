@@ -437,10 +437,10 @@ TEST_F(SetupMenus, SavingASetupProposesANameAndAsksBeforeOverwriting)
           { "UserSetupFileCheckDone=false", "SymbolPopup_Local=5", "EditVariable_Local=0" }, { "Event_PopupSymbolShow" } },
         { "existing name, overwritten", { "FileAlreadyExists=1", "UserSetupFileCheckDone=1" }, Event_EditOverwrite,
           { "UserSetupOverwriteFile=true", "FileAlreadyExists=false", "SymbolPopup_Local=5", "EditVariable_Local=0" },
-          { "Event_EditErrorShow", "Event_PopupSymbolShow" } },
+          { "Event_PopupSymbolShow" } },
         { "existing name, kept", { "FileAlreadyExists=1", "UserSetupFileCheckDone=1" }, Event_EditCanceled,
           { "UserSetupOverwriteFile=false", "FileAlreadyExists=false", "UserSetupSave=", "EditVariable_Local=0" },
-          { "Event_EditErrorShow", "Event_EditCanceled" } },
+          { "Event_EditCanceled" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -464,7 +464,8 @@ TEST_F(SetupMenus, SavingASetupProposesANameAndAsksBeforeOverwriting)
         set({ "UserSetupAcceptSaveFileName=0" });
         set(c.answer);
         if (c.question) {
-            expect({ "EditVariable_Local=64" }, "asked");
+            // The program's message asks; its keys fire the answer.
+            EXPECT_TRUE(posted->take().empty());
             post(c.question);
             if (c.question == Event_EditOverwrite)
                 expect({ "UserSetupOverwriteFile=true" }, "overwrite asked for");

@@ -347,8 +347,7 @@ CASES += [
                               "--event", "Event_JoystickDown"]),
 ]
 # The user setups: the menu by night and, with "Load Setup" chosen, by day; the favourites with a
-# folder name too long for the title and names with and without extensions; the question when the
-# name exists already.
+# folder name too long for the title and names with and without extensions.
 FAVOURITES = ["UserSetupFavouriteFolderDisplay=/media/usb/A_very_long_folder_name/SETUPS", "FileBrowserFavouriteList.count=3",
               "FileBrowserFavouriteList[0][0]=/home/root/SETUPS/261218_0712.stp", "FileBrowserFavouriteList[0][1]=/x/a.b.stp",
               "FileBrowserFavouriteList[0][2]=/x/nodot", "FileBrowserFavouriteHighlightIndex=1"]
@@ -357,8 +356,6 @@ CASES += [
     ("usersetups-day", ["--page", "Menu_User_Setups", "CamState=6", "--event", "Event_JoystickDown"]),
     ("usersetups-favourites-night", ["--page", "Menu_User_Setups_Favorite", "--night", "CamState=0"] + FAVOURITES),
     ("usersetups-favourites-day", ["--page", "Menu_User_Setups_Favorite", "CamState=0"] + FAVOURITES),
-    ("usersetups-overwrite", ["--page", "Home_QXW", "--overlays", "--night", "FileAlreadyExists=1", "EditVariable_Local=64",
-                              "EditErrorIsVisible_Local=1", "--event", "Event_EditErrorShow_Internal"]),
 ]
 # The lens file page: a file with three engraving classes by night, the second chosen and the file
 # going to the camera by day, and a file without classes whose transfer has finished.

@@ -53,6 +53,15 @@ class Layout:
         return self.ids[name]
 
 
+def map_block(prefix, block):
+    """A shared-memory block of the run with this prefix, mapped."""
+    fd = os.open("/dev/shm/" + prefix + block, os.O_RDWR)
+    try:
+        return mmap.mmap(fd, 0)
+    finally:
+        os.close(fd)
+
+
 class GuiSystem(keeperrun.System):
     def __init__(self, event_hub, keeper, supervisor, introspect, gui, gen_dir):
         super().__init__(event_hub, keeper, supervisor, introspect)
@@ -125,11 +134,7 @@ class GuiSystem(keeperrun.System):
     # ---- shared memory, as another program writes it
 
     def _map(self, block):
-        fd = os.open("/dev/shm/" + self.prefix + block, os.O_RDWR)
-        try:
-            return mmap.mmap(fd, 0)
-        finally:
-            os.close(fd)
+        return map_block(self.prefix, block)
 
     def store(self, block, offset, fmt, *values):
         memory = self._map(block)

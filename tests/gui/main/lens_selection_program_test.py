@@ -2,8 +2,10 @@
 broker, the settings manager, the diopter service and the lens manager in a temporary root. From
 the home screen a user button opens the lens page, and taps and the soft keys (gui-inject) walk on:
 the sensor distance typed in metric and in imperial display becomes the diopter service's
-distance in metres, a rear diopter file chosen in the file browser is loaded by the service, and
-a lens file is copied to the USB stick through the target page and erased after the question.
+distance in metres, a rear diopter file chosen in the file browser is loaded by the service, a
+lens file is copied to the USB stick through the target page and erased after the question, and a
+folder made the favourite one lists its three lens files, the second of which the lens manager
+loads for the camera.
 
 usage: lens_selection_program_test.py EVENT_HUB CONFIG_KEEPER SUPERVISOR INTROSPECT GUI GEN_DIR GUI_INJECT
                                       DIOPTER OPTICS_KEEPER
@@ -133,6 +135,18 @@ class LensSelection(guirun.ProgramCase):
         self.key(LR)
         self.page("home_lens_Diopters")
 
+    def assert_gui_ran_clean(self):
+        self.assertIsNone(self.system.gui.poll())
+        self.assertIsNone(re.search(r"  Error {3,}", self.system.gui_log()), self.system.gui_log())
+
+    def open_internal(self, rows):
+        """Opens the browser's Internal root (row 2) by the expand key; then it lists rows rows."""
+        self.tap(entry(2))
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserHighlightIndex") == 2, "Internal highlighted")
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "FileBrowserExpandActive") == 1, "Internal can open")
+        self.key(LM)
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserEntryListSize") == rows, "Internal opened")
+
     def test_a_diopter_distance_and_a_rear_diopter_file(self):
         self.open_lens_page()
         self.choose("MemPersistent", FRONT, "DiopterType")
@@ -168,12 +182,8 @@ class LensSelection(guirun.ProgramCase):
         self.page("home_lens_Diopter_Favourite")
         self.key(LM)  # the favourites' browser key
         self.page("home_lens_File_Browser_Select")
-        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserEntryListSize") >= 3, "the roots listed")
-        self.tap(entry(2))
-        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserHighlightIndex") == 2, "Internal highlighted")
-        self.wait_until(lambda: self.field("MemGuiLocal", "B", "FileBrowserExpandActive") == 1, "Internal can open")
-        self.key(LM)
-        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserEntryListSize") >= 4, "Internal opened")
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserEntryListSize") == 3, "three roots")
+        self.open_internal(4)
         self.tap(entry(3))
         self.wait_until(lambda: self.field("MemGuiLocal", "B", "FileBrowserIsFile") == 1, "the file highlighted")
         self.key(LR)
@@ -181,8 +191,7 @@ class LensSelection(guirun.ProgramCase):
         self.wait_until(lambda: self.text("MemDiopter.DiopterName") == "Rear 1", "the diopter loaded")
         self.assertEqual(self.field("MemGuiLocal", "i", "LastCommandResult"), SUCCESS)
 
-        self.assertIsNone(self.system.gui.poll())
-        self.assertIsNone(re.search(r"  Error {3,}", self.system.gui_log()), self.system.gui_log())
+        self.assert_gui_ran_clean()
 
     def test_a_lens_file_copied_to_the_stick_and_one_erased(self):
         internal = self.system.path("home/root/MVR")
@@ -199,11 +208,7 @@ class LensSelection(guirun.ProgramCase):
         self.page("home_lens_File_Browser_Select")
         self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserEntryListSize") == 4, "four roots")
         # Internal (row 2) opened: Prime 35 and Prime 50 below it, External after them.
-        self.tap(entry(2))
-        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserHighlightIndex") == 2, "Internal highlighted")
-        self.wait_until(lambda: self.field("MemGuiLocal", "B", "FileBrowserExpandActive") == 1, "Internal can open")
-        self.key(LM)
-        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserEntryListSize") == 6, "Internal opened")
+        self.open_internal(6)
 
         # Mode, then Prime 35 marked, then cut/copy: the target lists folders only.
         self.key(UR)
@@ -245,8 +250,46 @@ class LensSelection(guirun.ProgramCase):
                             "Prime 50 kept" if kept else "Prime 50 erased")
         self.assertTrue(os.path.exists(os.path.join(internal, "Prime 35.tab")))
 
-        self.assertIsNone(self.system.gui.poll())
-        self.assertIsNone(re.search(r"  Error {3,}", self.system.gui_log()), self.system.gui_log())
+        self.assert_gui_ran_clean()
+
+    def test_the_second_of_three_favourite_lens_files_loaded(self):
+        folder = self.system.path("home/root/MVR/Primes")
+        os.makedirs(folder, exist_ok=True)
+        for name in ("Prime 25.tab", "Prime 35.tab", "Prime 50.tab"):
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(b"\x0e" + name.encode() * 8)
+        self.set_field("MemCamera", "B", 1, "CamLensFileTransferSupport")
+
+        # The folder made the favourite one in the browser: Internal (row 2) opened, Primes (row 3).
+        self.open_lens_page()
+        self.key(LM)
+        self.page("home_lens_File_Browser_Select")
+        self.open_internal(4)
+        self.tap(entry(3))
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "FileBrowserFavouriteActive") == 1, "Primes can be the favourite")
+        self.key(LR)
+        self.wait_until(lambda: "Primes" in self.text("MemGuiLocal.LensFileFavouriteFolderDisplay"), "the favourite folder")
+        self.key(LL)
+        self.page("Home_Lens")
+
+        # The lens file row opens the three favourites; the second is used and loaded for the camera.
+        self.tap(row(0))
+        self.page("home_lens_Favourite")
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserFavouriteListSize") == 3, "three favourites")
+        rows = [self.text("MemGuiLocal.FileBrowserFavouriteList[%d][0]" % i) for i in range(3)]
+        self.assertTrue(all("Prime" in r for r in rows), rows)
+        self.tap(row(1))
+        self.key(LR)
+        self.page("Menu_Lens_File_List")
+        self.assertEqual(self.field("MemGuiLocal", "i", "FileBrowserFavouriteHighlightIndex"), 1)
+        chosen = re.search(r"Prime \d+\.tab", rows[1]).group(0)
+        self.wait_until(lambda: self.text("MemGuiLocal.FileBrowserSelectionName").endswith(chosen), "the file chosen")
+        self.key(LR)
+        size = os.path.getsize(os.path.join(folder, chosen))
+        self.wait_until(lambda: self.field("MemLens", "i", "LoadLensFileSize") == size, "the file loaded")
+        self.assertTrue(self.text("MemLens.LoadLensFileName").endswith(chosen))
+
+        self.assert_gui_ran_clean()
 
 
 if __name__ == "__main__":

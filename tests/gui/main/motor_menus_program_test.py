@@ -9,7 +9,9 @@ cell, and once the slider drives the distance fade the knob's assignment cannot 
 Last the focus motor's teeth: 50 chosen on its teeth page and set become the motor's requests,
 which motor-hub sends on the CAN bus to a lens controller there (the hub's frame log). And the
 virtual T-stop from the lens page with optics-keeper: the edit starts at its value, an arrow steps
-it, set makes it the lens' T-stop, which the lens page shows.
+it, set makes it the lens' T-stop, which the lens page shows. And a focus motor on the cable (the
+motor device stand-in on the bus): its menu's side row turns it to the other side, which its
+report brings back to the row, and a torque set in the overlay reaches the motor's settings.
 
 usage: motor_menus_program_test.py EVENT_HUB CONFIG_KEEPER SUPERVISOR INTROSPECT GUI GEN_DIR GUI_INJECT
                                    FB2PNG GUI_RENDER MOTOR_HUB CAN_HUB OPTICS_KEEPER
@@ -22,6 +24,7 @@ import socket
 import struct
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -31,8 +34,10 @@ from pngfile import read_png  # noqa: E402
 
 PROGRAMS = sys.argv[1:7]
 GUI_INJECT, FB2PNG, GUI_RENDER, MOTOR_HUB, CAN_HUB, OPTICS_KEEPER = sys.argv[7:13]
-SENSORS = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
-                       "peers", "sensorsim.py")
+PEERS = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "peers")
+SENSORS = os.path.join(PEERS, "sensorsim.py")
+sys.path.insert(0, PEERS)
+import motordevice  # noqa: E402
 
 SOFT_UM, SOFT_LL, SOFT_LR, PAGE_KEY = 0x101, 0x103, 0x105, 139
 TOLERANCE = 8
@@ -40,7 +45,7 @@ TOLERANCE = 8
 ROW_X = 120
 WHEEL_X, WHEEL_Y, SET_X, SET_Y = 120, 190, 200, 375
 UP_ARROW_X, UP_ARROW_Y = 120, 136   # the virtual T-stop's upper arrow
-CONNECTED_TO_MODEM = 1
+CONNECTED_TO_MODEM, CONNECTED_TO_CABLE = 1, 2
 ZOOM_TORQUE_CODE, KNOB_CODE = 12, 3
 AXIS_AUX, AXIS_ZVJ, MULTI_SEGMENT_AUX = 4, 5, 2
 TEETH_50 = 2
@@ -136,13 +141,13 @@ class MotorControlMenus(guirun.ProgramCase):
 
         self.wait_until(matches, what)
 
-    def zoom_menu_as_shown(self, torque):
-        motor = ("MemMotors", "ZoomMotor", "Motor")
-        return ["ZoomTorque=%d" % torque,
-                "ZoomMotorSide=%d" % self.field(motor[0], "i", motor[1], motor[2], "Side"),
-                "ZoomMotorGearTeethAuto=%d" % self.field(motor[0], "B", motor[1], motor[2], "GearTeethAuto"),
-                "ZoomMotorGearTeethAct=%d" % self.field(motor[0], "i", motor[1], motor[2], "GearTeethAct"),
-                "ZoomGearTeethSet=%d" % self.field("MemMotors", "i", "ZoomGearTeethSet")]
+    def axis_menu_as_shown(self, axis, torque):
+        motor = ("MemMotors", axis + "Motor", "Motor")
+        return ["%sTorque=%d" % (axis, torque),
+                "%sMotorSide=%d" % (axis, self.field(motor[0], "i", motor[1], motor[2], "Side")),
+                "%sMotorGearTeethAuto=%d" % (axis, self.field(motor[0], "B", motor[1], motor[2], "GearTeethAuto")),
+                "%sMotorGearTeethAct=%d" % (axis, self.field(motor[0], "i", motor[1], motor[2], "GearTeethAct")),
+                "%sGearTeethSet=%d" % (axis, self.field("MemMotors", "i", axis + "GearTeethSet"))]
 
     # ---- the overlay
 
@@ -191,13 +196,13 @@ class MotorControlMenus(guirun.ProgramCase):
         self.assertNotEqual(chosen, before)
         # motor-hub takes the request and stores the motor's torque, which the row shows.
         self.wait_until(lambda: self.field("MemPersistent", "i", "ZoomTorque") == chosen, "motor-hub's torque")
-        self.wait_for_screen("Menu_Zoom", self.zoom_menu_as_shown(chosen), "the zoom menu with the new torque")
+        self.wait_for_screen("Menu_Zoom", self.axis_menu_as_shown("Zoom", chosen), "the zoom menu with the new torque")
         self.wait_until(lambda: self.settings_file().get("ZoomTorque") == chosen, "the torque in the settings file")
 
         # Another program's torque beyond the limits: the row keeps its value, nothing is written back.
         self.set_field("MemPersistent", "i", 9, "ZoomTorque")
         self.posted_until_answer()
-        self.wait_for_screen("Menu_Zoom", self.zoom_menu_as_shown(chosen), "the zoom menu unchanged")
+        self.wait_for_screen("Menu_Zoom", self.axis_menu_as_shown("Zoom", chosen), "the zoom menu unchanged")
         self.posted_until_answer()
         self.assertEqual(self.field("MemPersistent", "i", "ZoomTorque"), 9)
         self.assertEqual(self.field("MemMotors", "i", "ZoomTorqueSet"), chosen)
@@ -296,6 +301,61 @@ class MotorControlMenus(guirun.ProgramCase):
         self.assertIsNone(self.system.gui.poll())
         self.assertIsNone(keeper.poll())
         self.assertIsNone(re.search(r"  Error {3,}", self.system.gui_log()), self.system.gui_log())
+
+    def serve_motor(self):
+        """A focus motor on the bus, served until the test ends; the motor."""
+        bus = motordevice.CanBus(self.system.root)
+        motor = motordevice.MotorDevice(bus)
+        done = threading.Event()
+
+        def serve():
+            while not done.is_set():
+                motor.serve()
+                time.sleep(0.002)
+
+        thread = threading.Thread(target=serve)
+        thread.start()
+        self.addCleanup(bus.close)
+        self.addCleanup(thread.join)
+        self.addCleanup(done.set)
+        return motor
+
+    def test_the_focus_motor_on_the_cable_takes_the_side_and_the_torque_asked_in_its_menu(self):
+        device = self.serve_motor()
+        motor = ("MemMotors", "FocusMotor", "Motor")
+        self.wait_until(lambda: self.field(motor[0], "i", motor[1], motor[2], "ConnectState") == CONNECTED_TO_CABLE,
+                        "the focus motor on the cable")
+        side = self.field(motor[0], "i", motor[1], motor[2], "Side")
+
+        self.inject("key", PAGE_KEY, "click")
+        self.wait_for_page("Menu_Root")
+        self.inject("tap", ROW_X, row_y(2))
+        self.wait_for_page("Menu_Motor_Setup")
+        self.inject("key", SOFT_LR, "click")
+        self.wait_for_page("Menu_Focus")
+        self.inject("tap", ROW_X, row_y(1))   # the side row
+        self.wait_until(lambda: self.field("MemMotors", "i", "FocusSideSet") == 1 - side, "the other side asked for")
+        self.wait_until(lambda: self.field(motor[0], "i", motor[1], motor[2], "Side") == 1 - side,
+                        "the motor's report of its new side")
+        torque = self.field("MemPersistent", "i", "FocusTorque")
+        self.wait_for_screen("Menu_Focus", self.axis_menu_as_shown("Focus", torque) + ["--event", "Event_JoystickDown"],
+                             "the focus menu with the motor's new side on its selected side row")
+
+        setting = device.setting_s
+        before = self.field("MemPersistent", "i", "FocusTorque")
+        self.inject("tap", ROW_X, row_y(0))   # the torque row
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "EditIntegerListIsVisible_Local") == 1,
+                        "the overlay's integer list open")
+        self.drag_wheel("MemMotors", "i", "FocusTorqueSet", lambda v: v != before)
+        self.inject("tap", SET_X, SET_Y)
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "EditIntegerListIsVisible_Local") == 0,
+                        "the integer list set")
+        chosen = self.field("MemMotors", "i", "FocusTorqueSet")
+        self.wait_until(lambda: self.field("MemPersistent", "i", "FocusTorque") == chosen, "motor-hub's torque")
+        self.wait_until(lambda: device.setting_s != setting, "the torque in the motor's settings")
+
+        self.assertIsNone(self.system.gui.poll())
+        self.assertIsNone(self.motors.poll(), self.motor_log())
 
 
 if __name__ == "__main__":

@@ -143,8 +143,10 @@ protected:
     fs::path dir;
     std::string path;
     int64_t clock { 1'000'000'000 };
+    // Moves the clock on at every look of the engine (0: it stands between steps).
+    int64_t lookStep { 0 };
     int finishedCalls { 0 };
-    VLinkHostUpdate engine { [this] { ++finishedCalls; }, [] { return true; }, [this] { return clock; } };
+    VLinkHostUpdate engine { [this] { ++finishedCalls; }, [] { return true; }, [this] { return clock += lookStep; } };
     peer::BootDevice device;
     DeviceEntry entry;
     Section main, boot;
@@ -306,6 +308,33 @@ TEST_F(HostUpdate, ALargeFileIsCheckedInSlicesAndTheDeviceSelectedAfter)
         EXPECT_GT(slices, 10) << "4000 lines, 128 a slice";
         EXPECT_EQ(sliced.result(), c.result);
     }
+}
+
+// At an update's start the file is checked again, in slices of the owner's steps; the update
+// goes on once the check has passed.
+TEST_F(HostUpdate, TheCheckAtTheStartRunsOverSeveralStepsAndTheUpdateFollows)
+{
+    main.lines = updatefile::lines(3000, 5);
+    writeFile(updatefile::build({ main, boot }));
+    Knot* knot = joinDevice();
+    lookStep = 1'000'000;
+    engine.arm();
+    int checkingSteps = 0;
+    while (engine.step(path, knot, &entry, { BootId, MainId }) == 0 && engine.checking()) {
+        EXPECT_EQ(engine.result(), VLinkUpdateChecking);
+        ++checkingSteps;
+        clock += Tick;
+    }
+    EXPECT_GT(checkingSteps, 5);
+    EXPECT_TRUE(device.enters.empty()) << "nothing asked of the device while the file is checked";
+    lookStep = 0;
+    int64_t steps = 0;
+    while (engine.step(path, knot, &entry, { BootId, MainId }) == 0 && ++steps < 1'000'000) {
+        pump();
+        clock += Tick;
+    }
+    EXPECT_EQ(engine.result(), VLinkUpdateCompleted);
+    EXPECT_EQ(device.image[1], imageOf(main));
 }
 
 TEST_F(HostUpdate, ADeviceThatFallsSilentEndsTheUpdateInBoundedTime)

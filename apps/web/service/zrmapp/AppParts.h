@@ -83,7 +83,10 @@ private:
 // A body that never ends (the connection was cut) leaves no stored upload behind.
 class UploadSink final : public BodySink {
 public:
-    UploadSink(std::string_view boundary, std::string filePath, size_t limit);
+    // limit: the whole body's. Once the form has named a bus device (a device id other than
+    // unitId), the body may hold at most busFileLimit bytes of file and the form around it.
+    UploadSink(std::string_view boundary, std::string filePath, size_t limit, size_t busFileLimit = SIZE_MAX,
+               std::string unitId = {});
     ~UploadSink() override;
     void take(std::string_view piece) override;
     void finish()
@@ -100,6 +103,8 @@ private:
     std::string m_filePath;
     MultipartParser m_parser;
     size_t m_limit;
+    size_t m_busFileLimit;
+    std::string m_unitId;
     bool m_finished { false };
     size_t m_received { 0 };
     bool m_tooLarge { false };

@@ -9,7 +9,6 @@
 #include "Request.h"
 #include "SetAndPost.h"
 #include "ZrmApp.h"
-#include "vlinkupdatefile.h"
 
 #include "gen/Blocks.h"
 #include "gen/EventIds.h"
@@ -56,10 +55,13 @@ bool moveUpload(Request& request, const std::string& from, const char* to)
 
 } // namespace
 
-UploadSink::UploadSink(std::string_view boundary, std::string filePath, size_t limit)
+UploadSink::UploadSink(std::string_view boundary, std::string filePath, size_t limit, size_t busFileLimit,
+                       std::string unitId)
     : m_filePath(std::move(filePath))
     , m_parser(boundary, fields, m_filePath)
     , m_limit(limit)
+    , m_busFileLimit(busFileLimit)
+    , m_unitId(std::move(unitId))
 {
     if (debugAllLogged())
         m_debugCopy = std::fopen(host::path(debugCopyPath).c_str(), "wbe");
@@ -83,6 +85,12 @@ void UploadSink::take(std::string_view piece)
     }
     if (m_tooLarge)
         return;
+    // A bus device's file is held to its own limit as soon as the form names the device (the
+    // size of the stored file is checked again once the form is whole).
+    constexpr size_t formRoom = 64 * 1024;
+    const auto device = fields.find("deviceid");
+    if (device != fields.end() && device->second != m_unitId && m_busFileLimit < m_limit - formRoom)
+        m_limit = m_busFileLimit + formRoom;
     if (piece.size() > m_limit - m_received) {
         LOG(Warn, "Upload over %zu bytes refused", m_limit);
         m_tooLarge = true;
@@ -124,7 +132,8 @@ void ZrmApp::handleUpdateUpload(Request& request)
             answerResult(request, "Invalid content type");
             return;
         }
-        fromBody = std::make_unique<UploadSink>(boundary, filePath, m_settings.maxUploadBytes);
+        fromBody = std::make_unique<UploadSink>(boundary, filePath, m_settings.maxUploadBytes,
+                                                m_settings.maxBusUpdateBytes, m_deviceId);
         fromBody->take(request.body);
         sink = fromBody.get();
     }
@@ -179,9 +188,8 @@ void ZrmApp::handleUpdateUpload(Request& request)
         }
         // No bus-device update file is larger: the CAN manager would refuse it anyway.
         std::error_code error;
-        if (std::filesystem::file_size(filePath, error) > VLinkUpdateFile::MaxFileBytes && !error) {
-            LOG(Warn, "Update file for %s over %llu bytes refused", deviceId.c_str(),
-                static_cast<unsigned long long>(VLinkUpdateFile::MaxFileBytes));
+        if (std::filesystem::file_size(filePath, error) > m_settings.maxBusUpdateBytes && !error) {
+            LOG(Warn, "Update file for %s over %zu bytes refused", deviceId.c_str(), m_settings.maxBusUpdateBytes);
             ::unlink(filePath.c_str());
             answerResult(request, "Upload too large");
             return;

@@ -134,7 +134,8 @@ std::unique_ptr<BodySink> ZrmApp::bodySinkFor(Request& request)
         if (boundary.empty())
             return nullptr;
         return std::make_unique<zrmapp::UploadSink>(boundary, host::path(zrmapp::uploadPath),
-                                                    m_settings.maxUploadBytes);
+                                                    m_settings.maxUploadBytes, m_settings.maxBusUpdateBytes,
+                                                    m_deviceId);
     }
     if (request.params["REQUEST_METHOD"] != "PUT")
         return nullptr;

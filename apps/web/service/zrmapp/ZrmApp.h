@@ -9,6 +9,7 @@
 
 #include "BodySink.h"
 #include "MultipartParser.h"
+#include "vlinkupdatefile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,8 @@ public:
         // Largest update upload (the web server in front takes as much); a longer body is
         // refused once it has arrived.
         size_t maxUploadBytes { 512u * 1024 * 1024 };
+        // Largest update file of a bus device: the largest the CAN manager takes.
+        size_t maxBusUpdateBytes { size_t(VLinkUpdateFile::MaxFileBytes) };
         // Largest stored data file: one that is read back must fit the listener's limit of
         // unread answer bytes (64 MiB), as a file leaves faster than the socket takes it.
         size_t maxFileBytes { 60u * 1024 * 1024 };

@@ -167,6 +167,32 @@ TEST_F(ZrmAppUpload, AnUploadThatIsNotStoredWholeIsAFailureNotATask)
     EXPECT_EQ(devices().VLinkUpdateDeviceSerial, 0);
 }
 
+// A bus device's update file has a limit of its own, whether the form names the device before
+// the file (held while it arrives) or after it; the unit's own image keeps the larger one.
+TEST_F(ZrmAppUpload, ABusDeviceFileOverItsLimitIsRefusedWhereTheUnitsImageIsNot)
+{
+    ZrmApp::Settings settings;
+    settings.maxBusUpdateBytes = 64 * 1024;
+    makeApp(settings);
+    const std::string content = bytes(200 * 1024);
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> parts;
+        const char* answer;
+    };
+    const Case cases[] = {
+        { { { "deviceid", "motor-1-2" }, { "file", content } }, "{\"result\": \"Upload too large\" }" },
+        { { { "file", content }, { "deviceid", "motor-1-2" } }, "{\"result\": \"Upload too large\" }" },
+        { { { "deviceid", "motor-1-2" }, { "file", bytes(64 * 1024) } }, "{\"taskid\": \"motor-1-2\" }" },
+        { { { "deviceid", "Jq-6-12345" }, { "file", content } }, "{\"taskid\": \"Jq-6-12345\" }" },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(upload(form(c.parts)).body(), c.answer) << c.parts.front().first;
+        EXPECT_TRUE(file("/update/file-from-app") == "<missing>");
+    }
+    EXPECT_EQ(file("/update/client.xjq").size(), 64u * 1024);
+    EXPECT_TRUE(file("/update/host.swu") == content);
+}
+
 TEST_F(ZrmAppUpload, AnUploadCutShortLeavesNothingAndAnnouncesNothing)
 {
     writeFile(root() + "/update/client.xjq", "the last update");
