@@ -30,7 +30,11 @@ sys.path.insert(0, os.path.join(TESTS, "peers"))
 import cameradevice  # noqa: E402
 import scriptsrun  # noqa: E402
 
-RUN, GUI_INJECT, PROGRAMS = sys.argv[1], sys.argv[2], sys.argv[3:]
+# The screen's readers (for a test that compares the screen) are tools of the test, not of the run.
+SCREEN_TOOLS = ("fb2png", "gui-render")
+RUN, GUI_INJECT = sys.argv[1], sys.argv[2]
+PROGRAMS = [p for p in sys.argv[3:] if os.path.basename(p) not in SCREEN_TOOLS]
+TOOLS = {os.path.basename(p): p for p in sys.argv[3:] if os.path.basename(p) in SCREEN_TOOLS}
 INTROSPECT = next(p for p in PROGRAMS if os.path.basename(p) == "introspect")
 BOUND = 60  # seconds: a failure bound, not a timing claim
 
