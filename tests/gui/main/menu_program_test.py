@@ -49,7 +49,8 @@ class MainMenu(guirun.ProgramCase):
         self.inject("key", PAGE_KEY, "click")
         self.system.wait_for_gui("PAGE(enter) 'Menu_Root'")
         self.wait_until(lambda: self.field("MemDynamic", "B", "JoystickControlsGui") == 1, "JoystickControlsGui = 1")
-        self.assertEqual(self.field("MemPersistent", "I", "LandingPage"), LANDING_ROOT)
+        # Written by the same entry, but a block of its own: it may arrive a moment later.
+        self.wait_until(lambda: self.field("MemPersistent", "I", "LandingPage") == LANDING_ROOT, "LandingPage = Root")
 
         night = self.field("MemPersistent", "B", "GuiDesignIsNightStyle")
         self.wait_for_screen(self.render("night", night), "the menu's entries as gui-render draws them")
