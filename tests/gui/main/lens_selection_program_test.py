@@ -180,9 +180,11 @@ class LensSelection(guirun.ProgramCase):
 
     def use_diopter_file(self, n, name):
         """Uses the diopter file on browser row n; the diopter service loads it."""
+        was_file = self.field("MemGuiLocal", "B", "FileBrowserIsFile")
         self.tap(entry(n))
         self.wait_until(lambda: self.field("MemGuiLocal", "B", "FileBrowserIsFile") == 1, "the file highlighted")
-        self.gui_has("FileBrowserIsFile")
+        if not was_file:
+            self.gui_has("FileBrowserIsFile")  # the use key shows for a file only
         self.key(LR)
         self.page("home_lens_Diopters")
         self.wait_until(lambda: self.text("MemDiopter.DiopterName") == name, name + " loaded")
@@ -253,7 +255,7 @@ class LensSelection(guirun.ProgramCase):
         self.use_diopter_file(4, "Rear 2")
         self.tap(row(1))
         self.page("home_lens_Diopter_Favourite")
-        self.listed(2, "two recent files", "FileBrowserFavouriteListSize")
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserFavouriteListSize") == 2, "two recent files")
         self.assertIn("Rear 1", self.text("MemGuiLocal.FileBrowserFavouriteList[1][0]"))
         self.tap(row(1))
         self.key(LR)
@@ -416,7 +418,7 @@ class LensSelection(guirun.ProgramCase):
         self.wait_until(lambda: self.field("MemGuiLocal", "B", "MessageIsVisible") == 0, "the message closed")
         self.key(LL)
         self.page("home_lens_Favourite")
-        self.listed(2, "two favourites left", "FileBrowserFavouriteListSize")
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserFavouriteListSize") == 2, "two favourites left")
 
         self.assert_gui_ran_clean()
 
