@@ -66,8 +66,6 @@ class LensSelection(guirun.ProgramCase):
         self.start("diopter", DIOPTER, DIOPTER_FILES)
         self.start("optics-keeper", OPTICS_KEEPER, LENS_FILES)
         self.entered = {}
-        # The ids of the records the gui has handled since the last key or touch.
-        self.handled_ids = set()
 
     def tearDown(self):
         for child in self.children:
@@ -110,19 +108,6 @@ class LensSelection(guirun.ProgramCase):
             self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserFunction") == 0, "the refresh answered")
             self.gui_has("FileBrowserEntryListSize")
 
-    def posted_until_answer(self):
-        records = super().posted_until_answer()
-        self.handled_ids.update(records)
-        return records
-
-    def gui_has(self, variable):
-        """Waits until the gui has handled a change event of the variable since the last key or
-        touch: a program's writes are in shared memory at once, its events leave when its loop
-        turn ends, and a tap on rows the gui does not show yet hits nothing."""
-        event = self.layout.event(variable)
-        self.system._wait(lambda: event in self.handled_ids or event in self.posted_until_answer(),
-                          "the gui's %s" % variable, self.system.gui, limit=30)
-
     def listed(self, rows, what, size="FileBrowserEntryListSize"):
         """Waits until the browser's list (or another list by its size) holds rows rows and the
         gui shows them."""
@@ -146,7 +131,6 @@ class LensSelection(guirun.ProgramCase):
         before them."""
         self.posted_until_answer()
         seen = self.system.gui_log().count(line)
-        self.handled_ids = set()
         self.inject(kind, *args)
         self.system.wait_for_gui(line, seen + 1)
 
