@@ -1,6 +1,7 @@
 // Any characters from the battery gauge's HDQ line, in reads of 1 to 32 characters, into a
 // register read or the authentication's response: each transfer ends at most once, with its
-// callback, after exactly the answers it asked for.
+// callback, after exactly the answers it asked for; a register read also ends without one at an
+// echo that is not its command's.
 //   input: one byte (bit 0: the transfer, 0 a register read; bits 1-5: the read size less one),
 //   then the characters
 
@@ -42,9 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(transfer.values.size() <= 24);
         check(!transfer.done || transfer.values.size() == 24);
     } else {
-        check(ends == (transfer.done ? 1 : 0));
+        check(ends == (transfer.done && transfer.values.size() == 2 ? 1 : 0));
         check(transfer.values.size() <= 2);
-        check(!transfer.done || transfer.values.size() == 2);
     }
     return 0;
 }
