@@ -270,6 +270,9 @@ class LensWizardRun(unittest.TestCase):
         self.leads_to(WIZARD + "7_Program_" + axis, LOWER_RIGHT)   # "Select"
         self.until(lambda: self.read("LensProgrammingActiveAxis") == axis and self.read("LensProgrammingValueVisible"),
                    "the %s programming started" % axis)
+        if axis == "Zoom":
+            # The lens manager takes the zoom on the slider, reversed, for the programming.
+            self.until(lambda: self.read("SliderReverse") and self.read("ZoomTableInverted"), "the slider reversed")
         self.set("KnobAssignment", axis)
         motor = self.motors[("Focus", "Iris", "Zoom").index(axis)]
         low, high = knob_travel()
