@@ -125,26 +125,42 @@ bool setCell(GuiVariables::ArrayId id, unsigned column, unsigned row, const std:
 }
 
 // The availability bytes of an enumeration, given as hex digits two per byte.
+// The hex digits into the availability bytes a (of the variable or array called name).
+bool storeFlags(const std::string& name, int a, unsigned char* bytes, const std::string& hex, std::string& error)
+{
+    if (a < 0 || hex.size() % 2 || hex.size() / 2 > gen::gui::availabilities[a].bytes) {
+        error = name + ": no availability bytes for " + hex;
+        return false;
+    }
+    for (size_t at = 0; at < hex.size(); at += 2) {
+        unsigned byte = 0;
+        if (std::from_chars(hex.data() + at, hex.data() + at + 2, byte, 16).ptr != hex.data() + at + 2) {
+            error = name + ": not hex: " + hex;
+            return false;
+        }
+        bytes[at / 2] = uint8_t(byte);
+    }
+    return true;
+}
+
 bool setFlags(const std::string& name, const std::string& hex, std::string& error)
 {
     for (unsigned i = 0; i < gen::gui::plainCount; ++i) {
         if (name != gen::gui::plainEntries[i].name)
             continue;
         const int a = gen::gui::plainEntries[i].availability;
-        if (a < 0 || hex.size() % 2 || hex.size() / 2 > gen::gui::availabilities[a].bytes) {
-            error = name + ": no availability bytes for " + hex;
+        if (!storeFlags(name, a, a < 0 ? nullptr : GuiVariables::flagBytes(GuiVariables::Var(i)), hex, error))
             return false;
-        }
-        unsigned char* bytes = GuiVariables::flagBytes(GuiVariables::Var(i));
-        for (size_t at = 0; at < hex.size(); at += 2) {
-            unsigned byte = 0;
-            if (std::from_chars(hex.data() + at, hex.data() + at + 2, byte, 16).ptr != hex.data() + at + 2) {
-                error = name + ": not hex: " + hex;
-                return false;
-            }
-            bytes[at / 2] = uint8_t(byte);
-        }
         GuiVariables::variable<GuiType::CEnum<int>>(GuiVariables::Var(i))->notify();
+        return true;
+    }
+    for (unsigned i = 0; i < gen::gui::arrayCount; ++i) {
+        if (name != gen::gui::arrays[i].name)
+            continue;
+        const int a = gen::gui::arrays[i].availability;
+        if (!storeFlags(name, a, a < 0 ? nullptr : GuiVariables::flagBytes(GuiVariables::ArrayId(i)), hex, error))
+            return false;
+        GuiVariables::array(GuiVariables::ArrayId(i))->notify();
         return true;
     }
     error = "no GUI variable " + name;

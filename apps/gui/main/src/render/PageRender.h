@@ -19,7 +19,7 @@ public:
     PageRender();
 
     // name=value: a variable (an enumeration by number or by its shown text), Array.count=N,
-    // Array[column][row]=value, Enum.flags=hex bytes (the availability bits, as the backend handler
+    // Array[column][row]=value, Enum.flags=hex or Array.flags=hex bytes (the availability bits, as the backend handler
     // copies them). False, with the reason in error, for anything else.
     bool set(const std::string& assignment, std::string& error);
     // An assignment as set() takes, made once the page has been entered: what a program answers
