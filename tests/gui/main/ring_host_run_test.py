@@ -8,8 +8,9 @@ peer, signed with the test's own key) and reads it back equal. The ring program 
 back with a valid checksum (the file browser's part played through introspect, that page not
 being built), the ring manager opens the scale export, and with a USB stick connected
 (introspect, as the media watcher writes it) the export writes an SVG to the stick's ring folder
-that xmllint accepts and rsvg-convert renders. Last, "Clear Custom Ring" asks first and only a
-yes erases the ring on the knob.
+that xmllint accepts and rsvg-convert renders. "Read from Custom Ring" stores the knob's ring
+under its name, over the file of that name only after the question; last, "Clear Custom Ring"
+asks first and only a yes erases the ring on the knob.
 
 usage: ring_host_run_test.py SCRIPTS_RUN INTROSPECT GUI_INJECT PROGRAM...
 """
@@ -181,8 +182,7 @@ class RingOnAHostRun(unittest.TestCase):
         folder = os.path.join(self.root, "home/root/RINGS")
         ring = os.path.join(folder, "0.5.rng")
         self.wait(lambda: os.path.isfile(ring), "the ring file")
-        with open(ring, "rb") as f:
-            decoded = ringimage.decode(f.read())
+        decoded = self.decoded(ring)
         self.assertTrue(decoded["crcOk"] and decoded["customCrcOk"], decoded)
         self.assertEqual(len(decoded["points"]), 1, decoded)
 
@@ -227,8 +227,22 @@ class RingOnAHostRun(unittest.TestCase):
         self.assertEqual(subprocess.run(["rsvg-convert", "-o", png, svg], capture_output=True).returncode, 0)
         self.assertGreater(os.path.getsize(png), 0)
 
+        # "Read from Custom Ring": the knob's ring named and stored; its name is taken, so over the
+        # file only after the question.
+        self.wait(lambda: self.get("MemScalePlanner.RingProgrammingImportPossible") == "true", "a ring to read")
+        os.utime(ring, (0, 0))
+        self.tap(120, row(3))
+        self.wait(lambda: self.get("MemGuiLocal.EditVariable_Local") == "RingNameSave", "the name editor")
+        self.key(KEY_LOWER_RIGHT)
+        self.wait(lambda: self.get("MemGuiLocal.EditVariable_Local") == "RingFileSave", "the file name editor")
+        self.key(KEY_LOWER_RIGHT)
+        self.wait(lambda: self.get("MemDeviceState.FileAlreadyExists") == "true", "the question")
+        self.assertEqual(os.path.getmtime(ring), 0)
+        self.key(KEY_LOWER_RIGHT)
+        self.wait(lambda: os.path.getmtime(ring) != 0, "the ring stored over the file")
+        self.assertEqual(len(self.decoded(ring)["points"]), 1)
+
         # "Clear Custom Ring" asks first: "No" leaves the ring on the knob, "Yes" erases it.
-        self.wait(lambda: self.get("MemScalePlanner.RingProgrammingImportPossible") == "true", "a ring to clear")
         for answer, points in ((KEY_LOWER_LEFT, 1), (KEY_LOWER_RIGHT, 0)):
             self.tap(120, row(4))
             self.wait(lambda: self.get("MemGuiLocal.MessageIsVisible") == "true", "the question")
@@ -236,6 +250,10 @@ class RingOnAHostRun(unittest.TestCase):
             self.wait(lambda: self.get("MemGuiLocal.MessageIsVisible") == "false", "the question answered")
             self.wait(lambda: len(self.chip().get("points", [])) == points, "%d points on the knob's ring" % points)
         self.wait(lambda: self.get("MemScalePlanner.RingProgrammingImportPossible") == "false", "nothing to read")
+
+    def decoded(self, ring):
+        with open(ring, "rb") as f:
+            return ringimage.decode(f.read())
 
     def chip(self):
         """The image on the knob's custom ring."""
