@@ -728,6 +728,60 @@ CASES += [
     ("vxj-imperial-day", ["--page", "Menu_VXJ", "CamState=1", "DisplayUnit=2", "GuiRotate=1", "RadioState=6", "RadioLinkQuality=1", "PowerState=3",
                           "CamDataAvailable=1"] + VXJ + ["CamFocalLength=50"]),
 ]
+# The scale programming steps with a table of several points, as the lens manager answers the
+# entry: the focus scale in metres by night adding a mark, in feet and inches by day setting close
+# focus without an engraved number, at infinity, and turned in the move mode on an invalid mark
+# with both marks showing.
+PROGRAMMING = ["LensProgrammingValueVisible=1", "LensProgrammingIncrementPossible=1"]
+FOCUS_PROGRAMMING = (METRIC + IMPERIAL + PROGRAMMING
+                     + ["FocusActPosNorm=0.45", "FocusScaleMagnificationMin=1", "FocusScaleMagnificationMax=8",
+                        "FocusScaleMagnificationValue=3"])
+CASES += [
+    ("lens-focus-metric-night", ["--page", WIZARD + "7_Program_Focus", "--night", "CamState=0", "LensProgrammingUnit=0",
+                                 "--entered", "LensProgrammingAxisStage=3", "LensProgrammingValueMeter=1.5"]
+     + FOCUS_PROGRAMMING),
+    ("lens-focus-imperial-day", ["--page", WIZARD + "7_Program_Focus", "CamState=1", "LensProgrammingUnit=1",
+                                 "--entered", "LensProgrammingAxisStage=2", "--entered", "LensProgrammingValueEngraved=0",
+                                 "LensProgrammingValueFeet=4", "LensProgrammingValueInch=6"] + FOCUS_PROGRAMMING),
+    ("lens-focus-infinity-night", ["--page", WIZARD + "7_Program_Focus", "--night", "CamState=6", "LensProgrammingUnit=0"]
+     + FOCUS_PROGRAMMING),
+    ("lens-focus-rotated", ["--page", WIZARD + "7_Program_Focus", "--night", "--rotate", "180", "GuiRotate=1", "CamState=0",
+                            "LensProgrammingUnit=0", "--entered", "LensProgrammingTextType_Local=1", "--entered",
+                            "LensProgrammingAxisStage=4", "LensEditingMoveActive=1", "LensEditingMoveFlash=1",
+                            "LensEditingScaleOffset=1", "LensEditingScaleOffsetFlash=1", "LensFileInvalidMark=1",
+                            "LensProgrammingValueMeter=12.5"] + FOCUS_PROGRAMMING),
+    # The iris step on a stop and on the closed iris by day, the zoom step reversed and turned.
+    ("lens-iris-night", ["--page", WIZARD + "7_Program_Iris", "--night", "CamState=0", "--entered", "LensProgrammingAxisStage=3",
+                         "LensProgrammingValueIris=2.8", "IrisActPosNorm=0.4"] + PROGRAMMING + IRIS),
+    ("lens-iris-closed-day", ["--page", WIZARD + "7_Program_Iris", "CamState=1", "LensProgrammingValueIris=128",
+                              "IrisActPosNorm=0.9"] + PROGRAMMING + IRIS),
+    ("lens-zoom-night", ["--page", WIZARD + "7_Program_Zoom", "--night", "--entered", "LensProgrammingAxisStage=3",
+                         "LensProgrammingValueZoom=50", "ZoomActPosNorm=0.42", "ZoomTableInverted_GuiLocal=1"] + PROGRAMMING + ZOOM),
+    ("lens-zoom-rotated", ["--page", WIZARD + "7_Program_Zoom", "--night", "--rotate", "180", "GuiRotate=1",
+                           "LensProgrammingValueZoom=24", "ZoomActPosNorm=0.0", "LensFileInvalidMark=1"] + PROGRAMMING + ZOOM),
+]
+# The clip list (the speeds set once the page is entered, as entering sets the speed back to
+# normal): the first medium's list with the playing row at 8x forward, the second medium's
+# by day at 16x backward with a disabled clip and the names cut at the second-last underscore, and
+# the first list paused with no clips on the other medium ("card" grey).
+def clip_rows(count):
+    out = [f"CamClipList0.count={count}", f"CamClipList1.count={count}", f"CamClipList0Size={count}",
+           f"CamClipList1Size={count}", "CamClipList0.flags=ff", "CamClipList1.flags=ef"]
+    for k in range(count):
+        out += [f"CamClipList0[2][{k}]=A00{k}C001_23112{k}_R1ZK.mov", f"CamClipList1[2][{k}]=B0{k}_C00{k}_2312_X.mxf"]
+    return out
+
+
+CLIPLIST = clip_rows(7) + ["CamState=8", "ClipInfoWasActive=1"]
+CASES += [
+    ("cliplist-night", ["--page", "Menu_Cliplist", "--night", "CamClipPlayStatus=1", "--entered", "CamClipPlaybackSpeed=12",
+                        "CamClipListProgress=40"] + CLIPLIST),
+    ("cliplist-day", ["--page", "Menu_Cliplist", "CamClipListAct=1", "CamClipPlayStatus=1", "CamClipPlay=1",
+                      "--entered", "CamClipPlaybackSpeed=3", "CamClipListProgress=70"] + CLIPLIST),
+    ("cliplist-paused-night", ["--page", "Menu_Cliplist", "--night", "CamClipPlaybackSpeed=12"] + CLIPLIST
+     + ["CamClipList1Size=0"]),
+]
+
 # The update program's screen: an update under way, its success with the updater's message,
 # its failure, and the power-off pop-up counting down above each.
 UPDATE_RUNNING = ["UpdateDeviceName=Jq-6-0042", "SystemUpdateState=1", "UpdateProgress=40", "UpdateStep=2",

@@ -3,9 +3,10 @@ broker, the settings manager, the diopter service and the lens manager in a temp
 the home screen a user button opens the lens page, and taps and the soft keys (gui-inject) walk on:
 the sensor distance typed in metric and in imperial display becomes the diopter service's
 distance in metres, a rear diopter file chosen in the file browser is loaded by the service, a
-lens file is copied to the USB stick through the target page and erased after the question, and a
-folder made the favourite one lists its three lens files, the second of which the lens manager
-loads for the camera.
+lens file is copied to the USB stick through the target page (and fails where the stick's folder
+is a file) and erased after the question, and a folder made the favourite one lists its three lens
+files, the second of which the lens manager loads for the camera, while the third, erased before its
+use, loads nothing and is reported as not found.
 
 usage: lens_selection_program_test.py EVENT_HUB CONFIG_KEEPER SUPERVISOR INTROSPECT GUI GEN_DIR GUI_INJECT
                                       DIOPTER OPTICS_KEEPER
@@ -13,6 +14,7 @@ usage: lens_selection_program_test.py EVENT_HUB CONFIG_KEEPER SUPERVISOR INTROSP
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 import unittest
@@ -30,7 +32,7 @@ PAGE_LENS = 11  # UserButton: the lens page
 FRONT, REAR = 1, 2
 METER, FEET = 1, 2
 LENS_FILES, DIOPTER_FILES = 1, 4
-SUCCESS = 2
+SUCCESS, FAILURE = 2, 3
 PRODUCT = "Jq-6"
 
 # The centre of list row n (61 px rows below the 34 px title) and of file browser row n (20 px).
@@ -139,6 +141,13 @@ class LensSelection(guirun.ProgramCase):
         self.assertIsNone(self.system.gui.poll())
         self.assertIsNone(re.search(r"  Error {3,}", self.system.gui_log()), self.system.gui_log())
 
+    def mark(self, n):
+        """Marks browser row n alone (marks shown) by a tap and the select key."""
+        self.tap(entry(n))
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserHighlightIndex") == n, "row %d highlighted" % n)
+        self.key(LR)
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserSelectionCount") == 1, "row %d marked" % n)
+
     def open_internal(self, rows):
         """Opens the browser's Internal root (row 2) by the expand key; then it lists rows rows."""
         self.tap(entry(2))
@@ -213,10 +222,7 @@ class LensSelection(guirun.ProgramCase):
         # Mode, then Prime 35 marked, then cut/copy: the target lists folders only.
         self.key(UR)
         self.wait_until(lambda: self.field("MemGuiLocal", "B", "FileBrowserSelectionVisible") == 1, "marks shown")
-        self.tap(entry(3))
-        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserHighlightIndex") == 3, "Prime 35 highlighted")
-        self.key(LR)
-        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserSelectionCount") == 1, "Prime 35 marked")
+        self.mark(3)
         self.key(UM)
         self.page("home_lens_File_Browser_Target")
         self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserFilter") == 1, "folders only")
@@ -237,10 +243,7 @@ class LensSelection(guirun.ProgramCase):
         self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserEntryListSize") >= 5, "the rows again")
         rows = [self.text("MemGuiLocal.FileBrowserEntryList[%d][0]" % i) for i in range(6)]
         at = next(i for i, r in enumerate(rows) if "Prime 50" in r)
-        self.tap(entry(at))
-        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserHighlightIndex") == at, "Prime 50 highlighted")
-        self.key(LR)
-        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserSelectionCount") == 1, "Prime 50 marked")
+        self.mark(at)
         for answer, kept in ((LL, True), (LR, False)):
             self.key(UL)
             self.wait_until(lambda: self.field("MemGuiLocal", "B", "MessageIsVisible") == 1, "the question")
@@ -248,6 +251,23 @@ class LensSelection(guirun.ProgramCase):
             self.wait_until(lambda: self.field("MemGuiLocal", "B", "MessageIsVisible") == 0, "answered")
             self.wait_until(lambda: os.path.exists(os.path.join(internal, "Prime 50.tab")) == kept,
                             "Prime 50 kept" if kept else "Prime 50 erased")
+        self.assertTrue(os.path.exists(os.path.join(internal, "Prime 35.tab")))
+
+        # A file where the stick's folder was: the copy fails, the failure panel over the target page
+        # names the folder and "close" takes it away; the file stays where it was.
+        shutil.rmtree(stick)
+        with open(stick, "w") as f:
+            f.write("in the way")
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserEntryListSize") == 5, "Prime 50 gone")
+        self.mark(3)
+        self.key(UM)
+        self.page("home_lens_File_Browser_Target")
+        self.tap(entry(1))
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "LastCommandResult") == FAILURE, "the copy failed")
+        self.assertIn("KOVA/%s/MVR" % PRODUCT, self.text("MemGuiLocal.LastCommandResultText"))
+        self.key(LL)
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "LastCommandResult") == 0, "the failure closed")
+        self.assertTrue(os.path.isfile(stick))
         self.assertTrue(os.path.exists(os.path.join(internal, "Prime 35.tab")))
 
         self.assert_gui_ran_clean()
@@ -288,6 +308,27 @@ class LensSelection(guirun.ProgramCase):
         size = os.path.getsize(os.path.join(folder, chosen))
         self.wait_until(lambda: self.field("MemLens", "i", "LoadLensFileSize") == size, "the file loaded")
         self.assertTrue(self.text("MemLens.LoadLensFileName").endswith(chosen))
+
+        # The third chosen, then erased on disk before its use: it loads nothing and is reported as
+        # not found (the message box); back on the favourites it is no longer listed.
+        self.key(LL)
+        self.page("home_lens_Favourite")
+        gone = re.search(r"Prime \d+\.tab", rows[2]).group(0)
+        self.tap(row(2))
+        self.key(LR)
+        self.page("Menu_Lens_File_List")
+        self.wait_until(lambda: self.text("MemGuiLocal.FileBrowserSelectionName").endswith(gone), "the third chosen")
+        os.remove(os.path.join(folder, gone))
+        self.key(LR)
+        self.wait_until(lambda: self.field("MemDeviceState", "B", "FileNotFound") == 1, "the file not found")
+        self.assertEqual(self.field("MemLens", "i", "LoadLensFileSize"), 0)
+        self.assertEqual(self.text("MemLens.LoadLensFileName"), "")
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "MessageIsVisible") == 1, "the message")
+        self.key(LL)  # its close key
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "MessageIsVisible") == 0, "the message closed")
+        self.key(LL)
+        self.page("home_lens_Favourite")
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserFavouriteListSize") == 2, "two favourites left")
 
         self.assert_gui_ran_clean()
 
