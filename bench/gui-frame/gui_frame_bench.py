@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The gui program's frames on the main lens-data page, printed for reading, never passed or
 failed: for each part (full repaint, focus knob turning, nothing changed, knob under an open
-picker, swipe between pages, opening of an editor) the instructions per frame under callgrind and the CPU time per frame natively, each
+picker, swipe between pages, opening of an editor, the knob turning on the lens programming
+wizard's focus scale page, the clip list of 500 clips scrolling) the instructions per frame under
+callgrind and the CPU time per frame natively, each
 against the copy of one whole frame in the same run, with the repainted area. The last line is the
 worst ratio against its target.
 
@@ -18,7 +20,7 @@ from callgrind_parts import instructions  # noqa: E402
 BENCH = sys.argv[1]
 FRAMES = int(sys.argv[2]) if len(sys.argv) > 2 else 300
 # Targets against the copy of one frame; idle against the full repaint.
-TARGETS = {"full": 25.0, "knob": 10.0, "picker": 10.0, "swipe": 1.5, "editor": 8.0}
+TARGETS = {"full": 25.0, "knob": 10.0, "picker": 10.0, "swipe": 1.5, "editor": 8.0, "focuspage": 10.0}
 IDLE_SHARE = 0.01
 
 
@@ -32,18 +34,18 @@ def main():
         return
     copy = counts["copy"]
     # The knob's values are set by name, which the program never does: taken off.
-    for part in ("knob", "picker"):
+    for part in ("knob", "picker", "focuspage"):
         counts[part] -= counts["values"]
     print("instructions per frame (callgrind)")
     worst = ("", 0.0)
-    for part in ("copy", "full", "knob", "idle", "picker", "swipe", "editor"):
+    for part in ("copy", "full", "knob", "idle", "picker", "swipe", "editor", "focuspage", "cliplist"):
         ratio = counts[part] / copy
         target = TARGETS.get(part)
         note = "target <= %gx" % target if target else ""
         if part == "idle":
             share = counts["idle"] / counts["full"]
             note = "%.3f%% of a full repaint, target < %.0f%%" % (share * 100, IDLE_SHARE * 100)
-        print("  %-7s %12.0f  %7.2fx copy  %s" % (part, counts[part], ratio, note))
+        print("  %-9s %12.0f  %7.2fx copy  %s" % (part, counts[part], ratio, note))
         if target and ratio / target > worst[1]:
             worst = (part, ratio / target)
     print("worst against its target: %s at %.2f of it (<= 1.00 meets it)" % worst)

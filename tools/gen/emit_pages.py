@@ -634,6 +634,8 @@ class Module:
             cls = {"focus": "Engine::WidgetSetFocus", "select": "Engine::WidgetSelectIndex",
                    "next": "Engine::WidgetSelectNext", "previous": "Engine::WidgetSelectPrevious"}[key]
             extra = f", {int(a.get('index', 0))}" if key == "select" else ""
+            if a.get("wrap") and key in ("next", "previous"):
+                extra = ", true"
             self.defs.append(f"{cls} {n} {{ &{target}{extra} }};")
         elif any(k in a for k in EDIT_ACTIONS):
             cls = self.edit_action(a, n, needle)

@@ -654,6 +654,8 @@ TEST_F(LensSelection, TheTargetPageCopiesOrMovesIntoTheHighlightedFolder)
           { "FileBrowserOperation=2", "FileBrowserOperationStart=true", "FileBrowserHighlightIndex=1" } },
         { "a tap on a row copies into it", {}, 84, 0, "home_lens_File_Browser_Target",
           { "FileBrowserOperation=1", "FileBrowserOperationStart=true", "FileBrowserHighlightIndex=2" } },
+        { "a tap on the highlighted row copies into it", {}, 64, 0, "home_lens_File_Browser_Target",
+          { "FileBrowserOperation=1", "FileBrowserOperationStart=true", "FileBrowserHighlightIndex=1" } },
         { "a tap below the last row does nothing", {}, 200, 0, "home_lens_File_Browser_Target",
           { "FileBrowserOperation=0", "FileBrowserOperationStart=false", "FileBrowserHighlightIndex=1" } },
         { "the command started goes back", { "FileBrowserOperation=1" }, 0, Event_LastCommandResultChanged,

@@ -2,9 +2,7 @@
 // GUI manager on the engine's faked clock: the quit question from every step, the ways back, each
 // step's way on and its answers to the overlay's editors, and the save of the lens file.
 
-#include "HomePageFixture.h"
-
-#include "gen/Pages_gen.h"
+#include "LensStepFixture.h"
 
 namespace {
 
@@ -19,22 +17,10 @@ namespace Axis = lens_file_programming_Lens_Programming_7_Program_Axis;
 
 const std::string wizard = "lens_file_programming_Lens_Programming_";
 
-// One thing done to the page: an event, a tap at (x, y), a variable set or time passing.
-struct Input {
-    uint32_t event = 0;
-    int x = -1, y = -1;
-    const char* assign = nullptr;
-    int ms = 0;
-};
-Input key(uint32_t event) { return Input { event }; }
-Input tapAt(int x, int y) { return Input { 0, x, y }; }
-Input with(const char* assignment) { return Input { 0, -1, -1, assignment }; }
-Input wait(int ms) { return Input { 0, -1, -1, nullptr, ms }; }
-
 constexpr int keysY = 375, leftX = 20, middleX = 120, rightX = 220;
 int rowY(int row) { return 34 + 61 * row + 30; }
 
-class LensWizard : public HomePageFixture {
+class LensWizard : public LensStepFixture {
 protected:
     static void SetUpTestSuite()
     {
@@ -42,7 +28,7 @@ protected:
     }
     void SetUp() override
     {
-        HomePageFixture::SetUp();
+        LensStepFixture::SetUp();
         // Off the steps first: a step left later would answer these changes.
         manager().setActivePage(&Debug::page);
         cycles();
@@ -53,19 +39,6 @@ protected:
               "AnyMotorCalActive=0", "AnyMotorCalRequest=0", "AllMotorsCalSkippable=1", "FocusStartCalibSet=0",
               "IrisStartCalibSet=0", "ZoomStartCalibSet=0", "FocusMotorConnectState=2", "IrisMotorConnectState=1",
               "ZoomMotorConnectState=2", "FocusGearTeethAutoSet=0", "FocusGearTeethSet=0", "FocusMotorTeeth=0" });
-    }
-    // Opens a step from a page that stays on the history below it.
-    static void open(Engine::Page& page) { openOver(Debug::page, page); }
-    static void apply(const Input& in)
-    {
-        if (in.event)
-            post(in.event);
-        else if (in.x >= 0)
-            tap(in.x, in.y);
-        else if (in.assign)
-            set({ in.assign });
-        else
-            FakeClock::runFor(in.ms);
     }
     static Texts history()
     {
@@ -366,24 +339,27 @@ TEST_F(LensWizard, TheAxisStepSavesAskingBeforeAnOverwriteAndAfterTheWrite)
         { "the name cancelled", { save, { key(GuiEvents::Event_EditCanceled), { "EditVariable_Local=0" }, {} } }, { "Debug" } },
         { "an existing name overwritten",
           { save, named,
-            { with("FileAlreadyExists=1"), {}, { "Event_EditErrorShow" } },
-            // The overwrite answer alone asks nothing: only the reported write does.
+            { with("FileAlreadyExists=1"), {}, {} },
+            // The shell's message asks; its "Overwrite" comes as its own event. The answer alone asks
+            // nothing: only the reported write does.
+            { key(GuiEvents::Event_EditOverwrite), { "LensFileOverwriteFile=true" }, {} },
             { with("LensFileOverwriteFile=1"), { "FileAlreadyExists=false", "LensProgrammingRepeat=false",
                                                  "LensProgrammingActive=true" }, {} },
             { with("LensFileSaveSuccessful=1"), { "LensProgrammingRepeat=true" }, { "Event_EditErrorShow" } },
             { key(GuiEvents::Event_EditConfirmed), restarted, {} } },
           { "Home_QXW", "Home_Lens" } },
         { "an overwrite that could not be written",
-          { save, named, { with("FileAlreadyExists=1"), {}, { "Event_EditErrorShow" } },
+          { save, named, { with("FileAlreadyExists=1"), {}, {} },
             { with("LensFileOverwriteFile=1"), {}, {} },
             { with("LensFileOverwriteFile=0"), { "LensProgrammingRepeat=false", "page=" + wizard + "7_Program_Axis" }, {} },
             save },
           { "Debug" } },
         { "an existing name kept",
-          { save, named, { with("FileAlreadyExists=1"), {}, { "Event_EditErrorShow" } },
-            // The overlay's "cancel" clears the question's flags and answers as a cancelled edit.
-            { with("FileAlreadyExists=0"), {}, {} },
-            { key(GuiEvents::Event_EditCanceled), { "EditVariable_Local=0", "LensFileAcceptSaveFileName=false" }, {} } },
+          { save, named, { with("FileAlreadyExists=1"), {}, {} },
+            // The message's "No" answers as a cancelled edit; the name's state ends, and another
+            // confirmation asks for no save until "Save" clears the flag.
+            { key(GuiEvents::Event_EditCanceled), { "EditVariable_Local=0", "LensFileAcceptSaveFileName=false" }, {} },
+            { key(GuiEvents::Event_EditConfirmed), { "LensFileAcceptSaveFileName=false" }, {} } },
           { "Debug" } },
         { "the quit question is no name",
           { save, { key(GuiEvents::Event_ButtonSoftPagePressed), {}, { "Event_EditErrorShow" } },

@@ -374,12 +374,55 @@ TEST_F(RingPages, TheExportSettingsStepWithinTheirLimitsAndTheExportNeedsAStick)
         { "a stick: the export", { "UsbState=1" }, { Event_ButtonSoftLRPressed },
           { "SvgExportStart=true", "page=Menu_Ring_Manager", "SvgExportActive=false", "JoystickFastX=false" } },
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
+        // Each case starts on the first row of each list, as the lists keep their rows between visits.
+        ring_programming_Ring_Export_Configure::majorList.select(0);
+        ring_programming_Ring_Export_Configure::minorList.select(0);
         run(c, ring_programming_Ring_Export_Configure::page,
-            { "SvgExportDetails=0", "SvgExportMajorLineThickness=1", "SvgExportMajorValuePosY=0", "SvgExportMinorLineLength=50" });
+            { "SvgExportDetails=0", "SvgExportMajorLineThickness=1", "SvgExportMajorValuePosY=0", "SvgExportMinorLineLength=50",
+              "RingExportPrivateValue=0" });
+    }
     // The export left the page with it as the only page below the ring manager.
     ASSERT_EQ(history(), 1u);
     EXPECT_STREQ(manager().history()[0]->name(), "ring_programming_Ring_Export_Configure");
+}
+
+TEST_F(RingPages, APinchOnThePreviewZoomsBetweenTwoAndFive)
+{
+    // Two fingers on the preview dy0 apart, moved to dy1 apart, lifted.
+    const auto pinch = [](int dy0, int dy1) {
+        const auto touch = [](int phase, int finger, int y) {
+            manager().handleTouch(Engine::TouchPoint { 170, y, phase, finger });
+            cycles(1);
+        };
+        touch(Engine::TouchPoint::Touch, 0, 100);
+        touch(Engine::TouchPoint::Touch, 1, 100 + dy0);
+        touch(Engine::TouchPoint::Move, 0, 100);
+        touch(Engine::TouchPoint::Move, 1, 100 + dy1);
+        touch(Engine::TouchPoint::Release, 1, 100 + dy1);
+        touch(Engine::TouchPoint::Release, 0, 100);
+    };
+    const struct {
+        const char* what;
+        int dy0, dy1;
+        Texts expected;
+    } steps[] = {
+        { "spread at the most already", 50, 150, { "RingExportPrivateValue=5" } },
+        { "closed a little", 150, 120, { "RingExportPrivateValue=4" } },
+        { "closed far: stops at two", 150, 10, { "RingExportPrivateValue=2" } },
+        { "and from there up again", 50, 75, { "RingExportPrivateValue=3" } },
+    };
+    // The first entry starts at five.
+    set({ "RingExportPrivateValue=0" });
+    open(ring_programming_Ring_Export_Configure::page);
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        pinch(s.dy0, s.dy1);
+        expect(s.expected, s.what);
+    }
+    // Entering again keeps the zoom the user left.
+    open(ring_programming_Ring_Export_Configure::page);
+    expect({ "RingExportPrivateValue=3" }, "entered again");
 }
 
 TEST_F(RingPages, TheRingMenusRowsAndKeys)

@@ -604,9 +604,14 @@ CASES += [
                                        "--event", "Event_ButtonSoftLMPressed"] + TYPED),
     ("diopter-favourites-night", ["--page", "home_lens_Diopter_Favourite", "--night", "CamState=0",
                                   "DiopterFavouriteFolder=/home/root/DIOPTERS/studio/rear diopters"] + FAVOURITES),
+    ("diopter-favourites-day", ["--page", "home_lens_Diopter_Favourite", "CamState=4",
+                                "DiopterFavouriteFolder=/home/root/DIOPTERS/rear"] + FAVOURITES),
     ("lens-favourites-day", ["--page", "home_lens_Favourite", "CamState=6", "LensFileFavouriteFolderDisplay=Internal/Primes",
                              "FileBrowserFavouriteList.count=2", "FileBrowserFavouriteList[0][0]=/home/root/MVR/Primes/Prime35.tab",
                              "FileBrowserFavouriteList[0][1]=/home/root/MVR/Primes/Prime50.tab"]),
+    ("lens-favourites-night", ["--page", "home_lens_Favourite", "--night", "CamState=1",
+                               "LensFileFavouriteFolderDisplay=Internal/Zooms with a long folder name",
+                               "FileBrowserFavouriteList.count=1", "FileBrowserFavouriteList[0][0]=/home/root/MVR/Zooms/Zoom 24-290.tab"]),
     ("browser-select-night", ["--page", "home_lens_File_Browser_Select", "--night", "CamState=1", "FileBrowserType=1",
                               "FileBrowserExpandActive=1", "FileBrowserFavouriteActive=1"] + BROWSER_ROWS),
     ("browser-select-marked-day", ["--page", "home_lens_File_Browser_Select", "CamState=0", "FileBrowserType=4",
@@ -647,8 +652,9 @@ CASES += [
                               "--event", "Event_ButtonSoftLMPressed"] + MOTORS),
 ]
 # The ring wizard and the ring menus: the setting pages, the value editor for metres and for feet,
-# the section page with a ring of three sections beside its grab scale, the export page at two
-# zooms of its preview, and the ring menus with a ring in use and three favourites.
+# the section page with a ring of three sections beside its grab scale and with one of two, the
+# export page at two zooms of its preview, and the ring menus with a ring in use and three
+# favourites.
 def ring_table(name, entries):
     """A ring's rows as gui-render assignments: (flags, position, text)."""
     out = [f"{name}.count={len(entries)}", f"{name}Size={len(entries)}"]
@@ -690,6 +696,10 @@ CASES += [
     ("ring-section-night", ["--page", "ring_programming_Ring_Programming_Section_Programming", "--night"] + RING),
     ("ring-section-day", ["--page", "ring_programming_Ring_Programming_Section_Programming", "RingProgrammingInputMode=2",
                           "RingProgrammingMoveActive=1", "RingProgrammingMoveFlash=1"] + RING),
+    ("ring-section-two-night", ["--page", "ring_programming_Ring_Programming_Section_Programming", "--night"] + RING
+     + ["RingSectionPosition1=0.5", "RingSectionPosition2=1", "RingSectionPosition3=-1", "RingSectionLabel0Position=0.25",
+        "RingSectionLabel1Position=0.75", "RingSectionLabel2Position=-1"]
+     + ring_table("RingTableValueList", [(3, 0, "0.5"), (3, 500, "1"), (1, 750, ""), (3, 1000, "inf")])),
     ("ring-export-night", ["--page", "ring_programming_Ring_Export_Configure", "--night", "RingExportPrivateValue=5"] + EXPORT),
     ("ring-export-day", ["--page", "ring_programming_Ring_Export_Configure", "RingExportPrivateValue=2",
                          "--event", "Event_ButtonSoftULPressed"] + EXPORT),
@@ -723,6 +733,60 @@ CASES += [
     ("vxj-imperial-day", ["--page", "Menu_VXJ", "CamState=1", "DisplayUnit=2", "GuiRotate=1", "RadioState=6", "RadioLinkQuality=1", "PowerState=3",
                           "CamDataAvailable=1"] + VXJ + ["CamFocalLength=50"]),
 ]
+# The scale programming steps with a table of several points, as the lens manager answers the
+# entry: the focus scale in metres by night adding a mark, in feet and inches by day setting close
+# focus without an engraved number, at infinity, and turned in the move mode on an invalid mark
+# with both marks showing.
+PROGRAMMING = ["LensProgrammingValueVisible=1", "LensProgrammingIncrementPossible=1"]
+FOCUS_PROGRAMMING = (METRIC + IMPERIAL + PROGRAMMING
+                     + ["FocusActPosNorm=0.45", "FocusScaleMagnificationMin=1", "FocusScaleMagnificationMax=8",
+                        "FocusScaleMagnificationValue=3"])
+CASES += [
+    ("lens-focus-metric-night", ["--page", WIZARD + "7_Program_Focus", "--night", "CamState=0", "LensProgrammingUnit=0",
+                                 "--entered", "LensProgrammingAxisStage=3", "LensProgrammingValueMeter=1.5"]
+     + FOCUS_PROGRAMMING),
+    ("lens-focus-imperial-day", ["--page", WIZARD + "7_Program_Focus", "CamState=1", "LensProgrammingUnit=1",
+                                 "--entered", "LensProgrammingAxisStage=2", "--entered", "LensProgrammingValueEngraved=0",
+                                 "LensProgrammingValueFeet=4", "LensProgrammingValueInch=6"] + FOCUS_PROGRAMMING),
+    ("lens-focus-infinity-night", ["--page", WIZARD + "7_Program_Focus", "--night", "CamState=6", "LensProgrammingUnit=0"]
+     + FOCUS_PROGRAMMING),
+    ("lens-focus-rotated", ["--page", WIZARD + "7_Program_Focus", "--night", "--rotate", "180", "GuiRotate=1", "CamState=0",
+                            "LensProgrammingUnit=0", "--entered", "LensProgrammingTextType_Local=1", "--entered",
+                            "LensProgrammingAxisStage=4", "LensEditingMoveActive=1", "LensEditingMoveFlash=1",
+                            "LensEditingScaleOffset=1", "LensEditingScaleOffsetFlash=1", "LensFileInvalidMark=1",
+                            "LensProgrammingValueMeter=12.5"] + FOCUS_PROGRAMMING),
+    # The iris step on a stop and on the closed iris by day, the zoom step reversed and turned.
+    ("lens-iris-night", ["--page", WIZARD + "7_Program_Iris", "--night", "CamState=0", "--entered", "LensProgrammingAxisStage=3",
+                         "LensProgrammingValueIris=2.8", "IrisActPosNorm=0.4"] + PROGRAMMING + IRIS),
+    ("lens-iris-closed-day", ["--page", WIZARD + "7_Program_Iris", "CamState=1", "LensProgrammingValueIris=128",
+                              "IrisActPosNorm=0.9"] + PROGRAMMING + IRIS),
+    ("lens-zoom-night", ["--page", WIZARD + "7_Program_Zoom", "--night", "--entered", "LensProgrammingAxisStage=3",
+                         "LensProgrammingValueZoom=50", "ZoomActPosNorm=0.42", "ZoomTableInverted_GuiLocal=1"] + PROGRAMMING + ZOOM),
+    ("lens-zoom-rotated", ["--page", WIZARD + "7_Program_Zoom", "--night", "--rotate", "180", "GuiRotate=1",
+                           "LensProgrammingValueZoom=24", "ZoomActPosNorm=0.0", "LensFileInvalidMark=1"] + PROGRAMMING + ZOOM),
+]
+# The clip list (the speeds set once the page is entered, as entering sets the speed back to
+# normal): the first medium's list with the playing row at 8x forward, the second medium's
+# by day at 16x backward with a disabled clip and the names cut at the second-last underscore, and
+# the first list paused with no clips on the other medium ("card" grey).
+def clip_rows(count):
+    out = [f"CamClipList0.count={count}", f"CamClipList1.count={count}", f"CamClipList0Size={count}",
+           f"CamClipList1Size={count}", "CamClipList0.flags=ff", "CamClipList1.flags=ef"]
+    for k in range(count):
+        out += [f"CamClipList0[2][{k}]=A00{k}C001_23112{k}_R1ZK.mov", f"CamClipList1[2][{k}]=B0{k}_C00{k}_2312_X.mxf"]
+    return out
+
+
+CLIPLIST = clip_rows(7) + ["CamState=8", "ClipInfoWasActive=1"]
+CASES += [
+    ("cliplist-night", ["--page", "Menu_Cliplist", "--night", "CamClipPlayStatus=1", "--entered", "CamClipPlaybackSpeed=12",
+                        "CamClipListProgress=40"] + CLIPLIST),
+    ("cliplist-day", ["--page", "Menu_Cliplist", "CamClipListAct=1", "CamClipPlayStatus=1", "CamClipPlay=1",
+                      "--entered", "CamClipPlaybackSpeed=3", "CamClipListProgress=70"] + CLIPLIST),
+    ("cliplist-paused-night", ["--page", "Menu_Cliplist", "--night", "CamClipPlaybackSpeed=12"] + CLIPLIST
+     + ["CamClipList1Size=0"]),
+]
+
 # The update program's screen: an update under way, its success with the updater's message,
 # its failure, and the power-off pop-up counting down above each.
 UPDATE_RUNNING = ["UpdateDeviceName=Jq-6-0042", "SystemUpdateState=1", "UpdateProgress=40", "UpdateStep=2",
@@ -877,6 +941,20 @@ class GoldenRenders(unittest.TestCase):
                     seen = {tuple(rows[y][3 * x:3 * x + 3]) for y in range(y0, y1) for x in range(x0, x1)}
                     self.assertEqual(seen, {colour})
 
+    def test_an_assignment_made_after_the_entry_outlasts_what_the_entry_writes(self):
+        # The focus scale step's entry sets the stage to 1: a stage given before it is lost.
+        page = ["--page", WIZARD + "7_Program_Focus", "--night"]
+        with tempfile.TemporaryDirectory() as tmp:
+            drawn = {}
+            for name, args in (("bare", []), ("before", ["LensProgrammingAxisStage=3"]),
+                               ("entered", ["--entered", "LensProgrammingAxisStage=3"])):
+                out = os.path.join(tmp, name + ".png")
+                result = subprocess.run([RENDER, "--out", out] + page + args, capture_output=True, text=True)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                drawn[name] = read_png(out)[2]
+            self.assertEqual(drawn["before"], drawn["bare"])
+            self.assertNotEqual(drawn["entered"], drawn["bare"])
+
     def test_unknown_pages_and_values_are_refused(self):
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "x.png")
@@ -885,6 +963,7 @@ class GoldenRenders(unittest.TestCase):
                     (RENDER, ["--page", "Debug", "NoSuchVariable=1"], "no GUI variable NoSuchVariable"),
                     (RENDER, ["--page", "Debug", "CamState=Sideways"], "no entry"),
                     (RENDER, ["--page", "Debug", "--event", "Event_Nowhere"], "no GUI event Event_Nowhere"),
+                    (RENDER, ["--page", "Debug", "--entered", "NoSuchVariable=1"], "no GUI variable NoSuchVariable"),
                     # The update screen knows only its own variables, entries and limits.
                     (UPDATE_RENDER, ["CamState=1"], "no GUI variable CamState"),
                     (UPDATE_RENDER, ["SystemUpdateState=Sideways"], "no entry"),

@@ -2,10 +2,12 @@
 broker, the settings manager, the diopter service and the lens manager in a temporary root. From
 the home screen a user button opens the lens page, and taps and the soft keys (gui-inject) walk on:
 the sensor distance typed in metric and in imperial display becomes the diopter service's
-distance in metres, a rear diopter file chosen in the file browser is loaded by the service, a
-lens file is copied to the USB stick through the target page and erased after the question, and a
-folder made the favourite one lists its three lens files, the second of which the lens manager
-loads for the camera.
+distance in metres; rear diopter files chosen in the file browser and among the favourites are
+loaded by the service (which then refuses the compensation for want of lens data); a lens file is
+copied to the USB stick through the target page (and fails where the stick's folder is a file) and
+erased after the question; a new folder named ".." is refused; and a folder made the favourite one
+lists its three lens files, the second of which the lens manager loads for the camera, while the
+third, erased before its use, loads nothing and is reported as not found.
 
 usage: lens_selection_program_test.py EVENT_HUB CONFIG_KEEPER SUPERVISOR INTROSPECT GUI GEN_DIR GUI_INJECT
                                       DIOPTER OPTICS_KEEPER
@@ -13,6 +15,7 @@ usage: lens_selection_program_test.py EVENT_HUB CONFIG_KEEPER SUPERVISOR INTROSP
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 import unittest
@@ -30,7 +33,7 @@ PAGE_LENS = 11  # UserButton: the lens page
 FRONT, REAR = 1, 2
 METER, FEET = 1, 2
 LENS_FILES, DIOPTER_FILES = 1, 4
-SUCCESS = 2
+SUCCESS, FAILURE = 2, 3
 PRODUCT = "Jq-6"
 
 # The centre of list row n (61 px rows below the 34 px title) and of file browser row n (20 px).
@@ -46,6 +49,8 @@ def entry(n):
 KEYS = {str(d): (40 + 78 * ((d - 1) % 3), 213 + 39 * ((d - 1) // 3)) for d in range(1, 10)}
 KEYS.update({"0": (118, 330), ".": (40, 330)})
 FEET_FIELD, INCH_FIELD = (60, 100), (180, 100)
+# The keyboard's "." among the symbols and its set key.
+DOT, SET = (70, 185), (200, 375)
 
 
 class LensSelection(guirun.ProgramCase):
@@ -97,6 +102,8 @@ class LensSelection(guirun.ProgramCase):
         self.entered[name] = self.entered.get(name, 0) + 1
         self.system.wait_for_gui("PAGE(enter) '%s'" % name, self.entered[name])
         if name.startswith("home_lens_File_Browser"):
+            # The gui's refresh request is written once it has handled the entry.
+            self.posted_until_answer()
             self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserFunction") == 0, "the refresh answered")
 
     def choose(self, block, value, name):
@@ -139,6 +146,30 @@ class LensSelection(guirun.ProgramCase):
         self.assertIsNone(self.system.gui.poll())
         self.assertIsNone(re.search(r"  Error {3,}", self.system.gui_log()), self.system.gui_log())
 
+    def mark(self, n):
+        """Marks browser row n alone (marks shown) by a tap and the select key."""
+        self.tap(entry(n))
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserHighlightIndex") == n, "row %d highlighted" % n)
+        self.key(LR)
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserSelectionCount") == 1, "row %d marked" % n)
+
+    def use_diopter_file(self, n, name):
+        """Uses the diopter file on browser row n; the diopter service loads it."""
+        self.tap(entry(n))
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "FileBrowserIsFile") == 1, "the file highlighted")
+        self.key(LR)
+        self.page("home_lens_Diopters")
+        self.wait_until(lambda: self.text("MemDiopter.DiopterName") == name, name + " loaded")
+        self.close_refusal()
+
+    def close_refusal(self):
+        """A loaded diopter switches the compensation on; with no lens data to match, the service
+        switches it off again and the message box says why; its close key takes it away."""
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "MessageIsVisible") == 1, "the refusal")
+        self.assertEqual(self.field("MemPersistent", "B", "DiopterActive"), 0)
+        self.key(LL)
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "MessageIsVisible") == 0, "the refusal closed")
+
     def open_internal(self, rows):
         """Opens the browser's Internal root (row 2) by the expand key; then it lists rows rows."""
         self.tap(entry(2))
@@ -175,21 +206,34 @@ class LensSelection(guirun.ProgramCase):
         # root (row 2) is opened by the expand key, its file tapped and used.
         folder = self.system.path("home/root/DIOPTERS")
         os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, "Rear 1.dpt"), "w") as f:
-            f.write('{"multiplier": 1.5, "model": "R-15", "shim": 1.2, "data-start": 2, "data": [0.5, 1, 2.25]}')
+        for name in ("Rear 1", "Rear 2"):
+            with open(os.path.join(folder, name + ".dpt"), "w") as f:
+                f.write('{"multiplier": 1.5, "model": "R-15", "shim": 1.2, "data-start": 2, "data": [0.5, 1, 2.25]}')
         self.choose("MemPersistent", REAR, "DiopterType")
         self.tap(row(1))
         self.page("home_lens_Diopter_Favourite")
         self.key(LM)  # the favourites' browser key
         self.page("home_lens_File_Browser_Select")
         self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserEntryListSize") == 3, "three roots")
-        self.open_internal(4)
-        self.tap(entry(3))
-        self.wait_until(lambda: self.field("MemGuiLocal", "B", "FileBrowserIsFile") == 1, "the file highlighted")
+        self.open_internal(5)
+        self.use_diopter_file(3, "Rear 1")
+        self.assertEqual(self.field("MemGuiLocal", "i", "LastCommandResult"), SUCCESS)
+
+        # Rear 2 by the page's browser key; then Rear 1 again, the second of the recent files that
+        # stand for the favourites.
+        self.key(LM)
+        self.page("home_lens_File_Browser_Select")
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserEntryListSize") == 5, "Internal still open")
+        self.use_diopter_file(4, "Rear 2")
+        self.tap(row(1))
+        self.page("home_lens_Diopter_Favourite")
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserFavouriteListSize") == 2, "two recent files")
+        self.assertIn("Rear 1", self.text("MemGuiLocal.FileBrowserFavouriteList[1][0]"))
+        self.tap(row(1))
         self.key(LR)
         self.page("home_lens_Diopters")
-        self.wait_until(lambda: self.text("MemDiopter.DiopterName") == "Rear 1", "the diopter loaded")
-        self.assertEqual(self.field("MemGuiLocal", "i", "LastCommandResult"), SUCCESS)
+        self.wait_until(lambda: self.text("MemDiopter.DiopterName") == "Rear 1", "the favourite loaded")
+        self.close_refusal()
 
         self.assert_gui_ran_clean()
 
@@ -213,10 +257,7 @@ class LensSelection(guirun.ProgramCase):
         # Mode, then Prime 35 marked, then cut/copy: the target lists folders only.
         self.key(UR)
         self.wait_until(lambda: self.field("MemGuiLocal", "B", "FileBrowserSelectionVisible") == 1, "marks shown")
-        self.tap(entry(3))
-        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserHighlightIndex") == 3, "Prime 35 highlighted")
-        self.key(LR)
-        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserSelectionCount") == 1, "Prime 35 marked")
+        self.mark(3)
         self.key(UM)
         self.page("home_lens_File_Browser_Target")
         self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserFilter") == 1, "folders only")
@@ -237,10 +278,7 @@ class LensSelection(guirun.ProgramCase):
         self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserEntryListSize") >= 5, "the rows again")
         rows = [self.text("MemGuiLocal.FileBrowserEntryList[%d][0]" % i) for i in range(6)]
         at = next(i for i, r in enumerate(rows) if "Prime 50" in r)
-        self.tap(entry(at))
-        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserHighlightIndex") == at, "Prime 50 highlighted")
-        self.key(LR)
-        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserSelectionCount") == 1, "Prime 50 marked")
+        self.mark(at)
         for answer, kept in ((LL, True), (LR, False)):
             self.key(UL)
             self.wait_until(lambda: self.field("MemGuiLocal", "B", "MessageIsVisible") == 1, "the question")
@@ -249,6 +287,49 @@ class LensSelection(guirun.ProgramCase):
             self.wait_until(lambda: os.path.exists(os.path.join(internal, "Prime 50.tab")) == kept,
                             "Prime 50 kept" if kept else "Prime 50 erased")
         self.assertTrue(os.path.exists(os.path.join(internal, "Prime 35.tab")))
+
+        # A file where the stick's folder was: the copy fails, the failure panel over the target page
+        # names the folder and "close" takes it away; the file stays where it was.
+        shutil.rmtree(stick)
+        with open(stick, "w") as f:
+            f.write("in the way")
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserEntryListSize") == 5, "Prime 50 gone")
+        self.mark(3)
+        self.key(UM)
+        self.page("home_lens_File_Browser_Target")
+        self.tap(entry(1))
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "LastCommandResult") == FAILURE, "the copy failed")
+        self.assertIn("KOVA/%s/MVR" % PRODUCT, self.text("MemGuiLocal.LastCommandResultText"))
+        self.key(LL)
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "LastCommandResult") == 0, "the failure closed")
+        self.assertTrue(os.path.isfile(stick))
+        self.assertTrue(os.path.exists(os.path.join(internal, "Prime 35.tab")))
+
+        self.assert_gui_ran_clean()
+
+    def test_a_new_folder_named_dot_dot_is_refused(self):
+        """ ".." typed on the keyboard (its symbols) as the new folder's name in Internal: the
+        failure panel names it, and no folder is made inside or outside the lens folder."""
+        root = self.system.path("home/root")
+        before = sorted(os.listdir(root))
+        self.open_lens_page()
+        self.key(LM)
+        self.page("home_lens_File_Browser_Select")
+        self.tap(entry(2))
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserHighlightIndex") == 2, "Internal highlighted")
+        self.key(UM)  # new folder: the keyboard
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "EditOverlayIsVisible_Local") == 1, "the keyboard")
+        self.key(LM)
+        self.key(LM)  # the symbols
+        self.tap(DOT)
+        self.tap(DOT)
+        self.tap(SET)
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "LastCommandResult") == FAILURE, "the refusal")
+        self.assertTrue(self.text("MemGuiLocal.LastCommandResultText").startswith(".."))
+        self.key(LL)
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "LastCommandResult") == 0, "the failure closed")
+        self.assertEqual(sorted(os.listdir(root)), before)
+        self.assertEqual(os.listdir(os.path.join(root, "MVR")), [])
 
         self.assert_gui_ran_clean()
 
@@ -288,6 +369,27 @@ class LensSelection(guirun.ProgramCase):
         size = os.path.getsize(os.path.join(folder, chosen))
         self.wait_until(lambda: self.field("MemLens", "i", "LoadLensFileSize") == size, "the file loaded")
         self.assertTrue(self.text("MemLens.LoadLensFileName").endswith(chosen))
+
+        # The third chosen, then erased on disk before its use: it loads nothing and is reported as
+        # not found (the message box); back on the favourites it is no longer listed.
+        self.key(LL)
+        self.page("home_lens_Favourite")
+        gone = re.search(r"Prime \d+\.tab", rows[2]).group(0)
+        self.tap(row(2))
+        self.key(LR)
+        self.page("Menu_Lens_File_List")
+        self.wait_until(lambda: self.text("MemGuiLocal.FileBrowserSelectionName").endswith(gone), "the third chosen")
+        os.remove(os.path.join(folder, gone))
+        self.key(LR)
+        self.wait_until(lambda: self.field("MemDeviceState", "B", "FileNotFound") == 1, "the file not found")
+        self.assertEqual(self.field("MemLens", "i", "LoadLensFileSize"), 0)
+        self.assertEqual(self.text("MemLens.LoadLensFileName"), "")
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "MessageIsVisible") == 1, "the message")
+        self.key(LL)  # its close key
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "MessageIsVisible") == 0, "the message closed")
+        self.key(LL)
+        self.page("home_lens_Favourite")
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserFavouriteListSize") == 2, "two favourites left")
 
         self.assert_gui_ran_clean()
 

@@ -4,7 +4,8 @@ opens the rings menu; taps and soft keys (gui-inject) walk the wizard's setting 
 the ring program follows in shared memory; on the section page the knob (written with introspect,
 as the peripheral hub writes it) places a point, which the ring program adds to the ring table;
 the ring is named and stored through the text editor, and the ring file stands in the ring
-folder of the root, after which the gui is back on the rings menu.
+folder of the root, after which the gui is back on the rings menu. A ring file of that name that
+exists already brings the question first, and only "Overwrite" stores over it.
 
 usage: ring_program_test.py EVENT_HUB CONFIG_KEEPER SUPERVISOR INTROSPECT GUI GEN_DIR GUI_INJECT SCALE_PLANNER
 """
@@ -70,9 +71,9 @@ class RingWizard(guirun.ProgramCase):
     def key(self, code):
         self.inject("key", code, "click")
 
-    def test_a_new_ring_from_the_home_screen_to_its_file(self):
-        system = self.system
-        system.set("MemPersistent.UserButton1", "PageRings")
+    def walk_to_the_section_page(self):
+        """From the home screen through the rings menu and the setting pages: a focus ring in metres."""
+        self.system.set("MemPersistent.UserButton1", "PageRings")
         self.wait_until(lambda: self.field("MemGuiLocal", "B", "UserButtonsActive") == 1, "the user buttons on the home screen")
         self.key(KEY_USER1)
         self.page("Menu_Rings")
@@ -97,26 +98,34 @@ class RingWizard(guirun.ProgramCase):
         self.wait_until(lambda: self.field("MemScalePlanner", "i", "RingTableValueListSize") == 2,
                         "the new ring's two ends\n" + self.planner_log())
 
-        # The knob halfway; the multi-input key grabs the point and sets it.
-        system.set("MemDynamic.Knob", "0.5")
+    def set_point_and_save(self):
+        """The knob halfway (1 m); the multi-input key grabs the point and sets it; "Save" with the
+        proposed name and file name, each confirmed with "set"."""
+        self.system.set("MemDynamic.Knob", "0.5")
         self.wait_until(lambda: abs(self.field("MemScalePlanner", "f", "RingProgrammingValueMajor") - 1.0) < 1e-3,
                         "1 m under the knob")
         self.key(KEY_LOWER_RIGHT)
         self.wait_until(lambda: self.field("MemScalePlanner", "i", "RingProgrammingInputMode") != 0, "the point grabbed")
         self.key(KEY_LOWER_RIGHT)
         self.wait_until(lambda: self.field("MemScalePlanner", "i", "RingTableValueListSize") == 3, "the point set")
-
-        # "Save": the proposed name, then the proposed file name, each confirmed with "set".
         self.key(KEY_LOWER_MIDDLE)
         self.wait_until(lambda: self.field("MemGuiLocal", "B", "EditOverlayIsVisible_Local") == 1, "the name editor")
         self.key(KEY_LOWER_RIGHT)
         self.wait_until(lambda: self.field("MemGuiLocal", "i", "EditVariable_Local") == 94, "the file name editor")
         self.key(KEY_LOWER_RIGHT)
+
+    def decoded(self, ring):
+        with open(ring, "rb") as f:
+            return ringimage.decode(f.read())
+
+    def test_a_new_ring_from_the_home_screen_to_its_file(self):
+        system = self.system
+        self.walk_to_the_section_page()
+        self.set_point_and_save()
         ring = system.path("home/root/RINGS/0.5.rng")
         self.wait_until(lambda: os.path.isfile(ring), "the ring file\n" + self.planner_log())
         # Read by the independent ring image peer: a focus ring from infinity to 0.5 m with the point at 1 m.
-        with open(ring, "rb") as f:
-            decoded = ringimage.decode(f.read())
+        decoded = self.decoded(ring)
         self.assertTrue(decoded["crcOk"], decoded)
         self.assertTrue(decoded["customCrcOk"], decoded)
         self.assertEqual((decoded["axis"], decoded["name"]), (1, "0.5"))
@@ -130,6 +139,24 @@ class RingWizard(guirun.ProgramCase):
         self.assertIsNone(self.planner.poll(), self.planner_log())
         log = self.system.gui_log()
         self.assertIsNone(re.search(r"  Error {3,}", log), log)
+
+    def test_a_ring_file_that_exists_is_overwritten_only_after_the_question(self):
+        folder = self.system.path("home/root/RINGS")
+        os.makedirs(folder)
+        ring = os.path.join(folder, "0.5.rng")
+        old = ringimage.build({"kind": "custom", "axis": 1, "start": 0.0, "points": [[100, 0.5], [200, 0.7]], "end": 2.0,
+                               "flags": 64, "name": "0.5"})
+        with open(ring, "wb") as f:
+            f.write(old)
+        self.walk_to_the_section_page()
+        self.set_point_and_save()
+        # The question; nothing is stored until "Overwrite".
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "MessageIsVisible") == 1, "the question")
+        self.assertEqual(self.field("MemDeviceState", "B", "FileAlreadyExists"), 1)
+        self.assertEqual(len(self.decoded(ring)["points"]), 2)
+        self.key(KEY_LOWER_RIGHT)
+        self.wait_until(lambda: len(self.decoded(ring)["points"]) == 1, "the ring stored over the old one")
+        self.page("Menu_Rings", 2)
 
 
 if __name__ == "__main__":

@@ -125,26 +125,42 @@ bool setCell(GuiVariables::ArrayId id, unsigned column, unsigned row, const std:
 }
 
 // The availability bytes of an enumeration, given as hex digits two per byte.
+// The hex digits into the availability bytes a (of the variable or array called name).
+bool storeFlags(const std::string& name, int a, unsigned char* bytes, const std::string& hex, std::string& error)
+{
+    if (a < 0 || hex.size() % 2 || hex.size() / 2 > gen::gui::availabilities[a].bytes) {
+        error = name + ": no availability bytes for " + hex;
+        return false;
+    }
+    for (size_t at = 0; at < hex.size(); at += 2) {
+        unsigned byte = 0;
+        if (std::from_chars(hex.data() + at, hex.data() + at + 2, byte, 16).ptr != hex.data() + at + 2) {
+            error = name + ": not hex: " + hex;
+            return false;
+        }
+        bytes[at / 2] = uint8_t(byte);
+    }
+    return true;
+}
+
 bool setFlags(const std::string& name, const std::string& hex, std::string& error)
 {
     for (unsigned i = 0; i < gen::gui::plainCount; ++i) {
         if (name != gen::gui::plainEntries[i].name)
             continue;
         const int a = gen::gui::plainEntries[i].availability;
-        if (a < 0 || hex.size() % 2 || hex.size() / 2 > gen::gui::availabilities[a].bytes) {
-            error = name + ": no availability bytes for " + hex;
+        if (!storeFlags(name, a, a < 0 ? nullptr : GuiVariables::flagBytes(GuiVariables::Var(i)), hex, error))
             return false;
-        }
-        unsigned char* bytes = GuiVariables::flagBytes(GuiVariables::Var(i));
-        for (size_t at = 0; at < hex.size(); at += 2) {
-            unsigned byte = 0;
-            if (std::from_chars(hex.data() + at, hex.data() + at + 2, byte, 16).ptr != hex.data() + at + 2) {
-                error = name + ": not hex: " + hex;
-                return false;
-            }
-            bytes[at / 2] = uint8_t(byte);
-        }
         GuiVariables::variable<GuiType::CEnum<int>>(GuiVariables::Var(i))->notify();
+        return true;
+    }
+    for (unsigned i = 0; i < gen::gui::arrayCount; ++i) {
+        if (name != gen::gui::arrays[i].name)
+            continue;
+        const int a = gen::gui::arrays[i].availability;
+        if (!storeFlags(name, a, a < 0 ? nullptr : GuiVariables::flagBytes(GuiVariables::ArrayId(i)), hex, error))
+            return false;
+        GuiVariables::array(GuiVariables::ArrayId(i))->notify();
         return true;
     }
     error = "no GUI variable " + name;
@@ -235,6 +251,15 @@ void PageRender::postMessage(int32_t id)
     m_messages.postMessage(id);
 }
 
+bool PageRender::setAfterEntry(const std::string& assignment, std::string& error)
+{
+    // Tried now for its reason; made again after the entry.
+    if (!set(assignment, error))
+        return false;
+    m_afterEntry.push_back(assignment);
+    return true;
+}
+
 bool PageRender::postEvent(const std::string& name)
 {
     return render::postEvent(name);
@@ -263,8 +288,13 @@ bool PageRender::render(const std::string& name, int rotation, bool overlays)
                                                   &global_Overlay::page, &global_OverlayMessage::page };
     manager.setOverlayPages(overlays ? overlayPages : nullptr, overlays ? std::size(overlayPages) : 0);
     manager.setActivePage(page);
-    // Entering the page and what its reactions post settle within a few cycles.
-    for (int i = 0; i < 4; ++i)
+    // Entering the page and what its reactions post settle within a few cycles; the answers to
+    // the entry come after the first.
+    manager.processEvents();
+    std::string ignored;
+    for (const std::string& a : m_afterEntry)
+        set(a, ignored);
+    for (int i = 0; i < 3; ++i)
         manager.processEvents();
     // The columns and the axis captions placed as the program places them: the columns from the
     // settings (the program follows them in shared memory), the captions before every frame.

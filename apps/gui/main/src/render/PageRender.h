@@ -19,9 +19,12 @@ public:
     PageRender();
 
     // name=value: a variable (an enumeration by number or by its shown text), Array.count=N,
-    // Array[column][row]=value, Enum.flags=hex bytes (the availability bits, as the backend handler
+    // Array[column][row]=value, Enum.flags=hex or Array.flags=hex bytes (the availability bits, as the backend handler
     // copies them). False, with the reason in error, for anything else.
     bool set(const std::string& assignment, std::string& error);
+    // An assignment as set() takes, made once the page has been entered: what a program answers
+    // to the page's entry. False, with the reason in error, when set() would refuse it.
+    bool setAfterEntry(const std::string& assignment, std::string& error);
     // A flat JSON object of the same names.
     bool setFromJson(const std::string& text, std::string& error);
     // Queues a message on the overlay message page as the program does.
@@ -55,6 +58,7 @@ private:
     OverlayMessageHandling m_messages;
     std::vector<uint32_t> m_pixels;
     std::vector<Text> m_texts;
+    std::vector<std::string> m_afterEntry;
     int m_physWidth { width };
     int m_physHeight { height };
 };

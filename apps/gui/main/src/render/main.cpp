@@ -1,6 +1,7 @@
 // gui-render: draws a page of the GUI model into a PNG file.
 //   gui-render --page NAME --out FILE [--night] [--simple] [--rotate 0|90|180|270] [--overlays]
-//              [--values FILE.json] [--message ID] [--event NAME] [--texts FILE] [NAME=VALUE ...]
+//              [--values FILE.json] [--message ID] [--event NAME] [--texts FILE] [--entered NAME=VALUE] [NAME=VALUE ...]
+// --entered makes an assignment once the page has been entered (a program's answer to the entry).
 // --event posts a GUI event before the page is drawn (an editor's internal show event opens it).
 // --texts writes one line per run of glyphs drawn, unrotated: "x y width height 0xFOREGROUND
 // 0xBACKGROUND", the background being what the cells held before the glyphs.
@@ -20,7 +21,8 @@ int usage(const char* program)
 {
     std::fprintf(stderr,
                  "usage: %s --page NAME --out FILE [--night] [--simple] [--rotate 0|90|180|270] [--overlays]\n"
-                 "          [--values FILE.json] [--message ID] [--event NAME] [--texts FILE] [NAME=VALUE ...]\n",
+                 "          [--values FILE.json] [--message ID] [--event NAME] [--texts FILE] [--entered NAME=VALUE]\n"
+                 "          [NAME=VALUE ...]\n",
                  program);
     return 2;
 }
@@ -33,6 +35,7 @@ int main(int argc, char** argv)
     std::vector<std::string> assignments;
     std::vector<int> messages;
     std::vector<std::string> events;
+    std::vector<std::string> entered;
     int rotation = 0;
     bool overlays = false;
     for (int i = 1; i < argc; ++i) {
@@ -50,6 +53,8 @@ int main(int argc, char** argv)
             rotation = std::atoi(argv[++i]);
         else if (arg == "--message" && hasNext)
             messages.push_back(std::atoi(argv[++i]));
+        else if (arg == "--entered" && hasNext)
+            entered.push_back(argv[++i]);
         else if (arg == "--event" && hasNext)
             events.push_back(argv[++i]);
         else if (arg == "--night")
@@ -79,6 +84,12 @@ int main(int argc, char** argv)
     }
     for (const std::string& a : assignments) {
         if (!render.set(a, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+    }
+    for (const std::string& a : entered) {
+        if (!render.setAfterEntry(a, error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }

@@ -1,0 +1,232 @@
+"""A custom ring made on the screen of a host run: scripts/run with the gui, the ring program,
+the peripheral hub on the sensor simulator and the tag reader on the 1-Wire bus peer. A user
+button opens the rings menu; taps and soft keys (gui-inject) walk the ring wizard, whose steps
+the ring program follows; on the section page the knob (sensorsim's control socket) moves the
+live value and a point is set there; the ring is named and stored, and its file stands in the
+root's ring folder; the tag reader writes it to the custom ring on the knob (a chip of the bus
+peer, signed with the test's own key) and reads it back equal. The ring program loads the file
+back with a valid checksum (the file browser's part played through introspect, that page not
+being built), the ring manager opens the scale export, and with a USB stick connected
+(introspect, as the media watcher writes it) the export writes an SVG to the stick's ring folder
+that xmllint accepts and rsvg-convert renders.
+
+usage: ring_host_run_test.py SCRIPTS_RUN INTROSPECT GUI_INJECT PROGRAM...
+"""
+
+import glob
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "peers"))
+import ringimage  # noqa: E402
+import scriptsrun  # noqa: E402
+
+RUN, INTROSPECT, GUI_INJECT = sys.argv[1:4]
+PROGRAMS = sys.argv[4:]
+UNIT = os.path.join(os.path.dirname(RUN), "host-unit")
+BOUND = 60  # seconds: a failure bound, not a timing claim
+
+# The soft keys below the screen (BTN_4, BTN_5) and the first user button (BTN_6).
+KEY_LOWER_MIDDLE, KEY_LOWER_RIGHT, KEY_USER1 = 0x104, 0x105, 0x106
+# The custom ring's chip on the knob: its folder name and ROM id.
+RING_CHIP, RING_ID = "2d-000000000a01", 0x2d0000000000a001
+# A ring chip's memory begins with its signature, the image follows.
+SIGNATURE_BYTES = 64
+
+
+def row(n):
+    """The centre of a list row of a menu page (rows 61 high below the 34 of the title bar)."""
+    return 34 + 61 * n + 30
+
+
+def factory_field(name):
+    with open(os.path.join(UNIT, "hardware-info")) as f:
+        for line in f:
+            if line.startswith(name + "="):
+                return int(line.split("=", 1)[1])
+    raise KeyError(name)
+
+
+class RingOnAHostRun(unittest.TestCase):
+    def setUp(self):
+        self.run = scriptsrun.ScriptsRun(self, RUN, PROGRAMS)
+        process = self.run.process
+        self.addCleanup(lambda: process.poll() is None and os.killpg(process.pid, signal.SIGKILL))
+        self.addCleanup(self.stop)
+        self.run.wait_until(self, lambda text: "Ctrl-C stops them" in text, BOUND)
+        self.root = self.run.line_value("run: root")
+        with open(os.path.join(self.root, "env")) as f:
+            line = f.read().split("export ", 1)[1].split()
+        self.env = dict(os.environ, **dict(word.split("=", 1) for word in line))
+        self.wait(lambda: "USER Page: Home_QXW" in self.log(), "the home screen")
+        self.attach_custom_ring()
+
+    def attach_custom_ring(self):
+        """An empty custom ring on the knob's branch, signed with a key of the test's own whose
+        public half stands where the tag reader looks for it."""
+        keys = os.path.join(self.run.folder, "keys")
+        os.makedirs(keys)
+        private, public = ringimage.keypair(keys)
+        folder = os.path.join(self.root, "etc/keys/premarked-keys")
+        os.makedirs(folder, exist_ok=True)
+        shutil.copyfile(public, os.path.join(folder, "premarked-pub.pem"))
+        data = ringimage.ring_eeprom(private, RING_ID, {"kind": "empty-custom"})
+        with open(os.path.join(self.root, "w1-bus.in"), "w") as bus:
+            bus.write("attach knob %s 0x%016x %s\n" % (RING_CHIP, RING_ID, data.hex()))
+        self.wait(lambda: self.get("MemScalePlanner.RingProgrammingExportPossible") == "true", "the custom ring found")
+
+    def stop(self):
+        if self.run.process.poll() is None:
+            self.run.process.send_signal(signal.SIGINT)
+            self.run.process.wait(BOUND)
+
+    def log(self):
+        try:
+            with open(self.env["HU_LOG"], "rb") as f:
+                return f.read().decode(errors="replace")
+        except OSError:
+            return ""
+
+    def programs_log(self):
+        """The log without the records of the test's own introspect calls."""
+        return "\n".join(line for line in self.log().splitlines()
+                         if not re.search(r"\] +(introspect|event-hub) ", line))
+
+    def wait(self, condition, what):
+        deadline = time.monotonic() + BOUND
+        while not condition():
+            self.assertIsNone(self.run.process.poll(), self.run.output()[-4000:])
+            self.assertLess(time.monotonic(), deadline, "never came: %s\n%s" % (what, self.programs_log()[-6000:]))
+            time.sleep(0.05)
+
+    def pages(self):
+        return re.findall(r"USER Page: (\w+)", self.log())
+
+    def page(self, name, count=1):
+        self.wait(lambda: self.pages().count(name) >= count, "the page %s" % name)
+
+    def get(self, variable):
+        done = subprocess.run([INTROSPECT, "-g", variable], env=self.env, capture_output=True, text=True, timeout=30)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout.strip()
+
+    def set(self, variable, value):
+        done = subprocess.run([INTROSPECT, "-s", "%s=%s" % (variable, value)], env=self.env, capture_output=True,
+                              text=True, timeout=30)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def inject(self, *args):
+        done = subprocess.run([GUI_INJECT, *map(str, args)], env=self.env, capture_output=True, timeout=30)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def key(self, code):
+        self.inject("key", code, "click")
+
+    def tap(self, x, y):
+        self.inject("tap", x, y)
+
+    def knob(self, angle):
+        control = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        control.connect(os.path.join(self.root, "var/volatile/sensorsim.control"))
+        control.send(("knob %d" % angle).encode())
+        reply = control.recv(256).decode()
+        control.close()
+        self.assertEqual(reply, "ok")
+
+    def test_a_ring_programmed_stored_written_loaded_and_exported_from_the_screen(self):
+        self.set("MemPersistent.UserButton1", "PageRings")
+        self.wait(lambda: self.get("MemGuiLocal.UserButtonsActive") == "true", "the user buttons")
+        self.key(KEY_USER1)
+        self.page("Menu_Rings")
+
+        # "Create Custom Ring", then focus, metres, standard, right-handed: the steps in order.
+        self.tap(120, row(4))
+        self.page("ring_programming_Ring_Programming_Axis")
+        self.wait(lambda: self.get("MemScalePlanner.RingProgrammingCurrentStep") == "Axis", "the first step")
+        for page, step in (("ring_programming_Ring_Programming_Unit", "Unit"),
+                           ("ring_programming_Ring_Programming_Knob_Direction", "KnobDirection"),
+                           ("ring_programming_Ring_Programming_Rotation_Mode", "KnobDirection"),
+                           ("ring_programming_Ring_Programming_Section_Programming", "SectionProgramming")):
+            self.tap(120, row(0))
+            self.page(page)
+            self.wait(lambda: self.get("MemScalePlanner.RingProgrammingCurrentStep") == step, "the step %s" % step)
+        self.wait(lambda: self.get("MemScalePlanner.RingTableValueListSize") == "2", "the new ring's ends")
+
+        # The knob to the middle of its travel: the live value follows; the point is set there.
+        before = self.get("MemScalePlanner.RingProgrammingValueMajor")
+        self.knob((factory_field("knob_position_min") + factory_field("knob_position_max")) // 2)
+        self.wait(lambda: self.get("MemScalePlanner.RingProgrammingValueMajor") != before, "the live value")
+        self.assertGreater(float(self.get("MemScalePlanner.RingProgrammingValueMajor")), 0.5)
+        self.key(KEY_LOWER_RIGHT)
+        self.wait(lambda: self.get("MemScalePlanner.RingProgrammingInputMode") != "Grab", "the point grabbed")
+        self.key(KEY_LOWER_RIGHT)
+        self.wait(lambda: self.get("MemScalePlanner.RingTableValueListSize") == "3", "the point set")
+
+        # Named and stored: the proposed name and file name confirmed with "set".
+        self.key(KEY_LOWER_MIDDLE)
+        self.wait(lambda: self.get("MemGuiLocal.EditVariable_Local") == "RingNameSave", "the name editor")
+        self.key(KEY_LOWER_RIGHT)
+        self.wait(lambda: self.get("MemGuiLocal.EditVariable_Local") == "RingFileSave", "the file name editor")
+        self.key(KEY_LOWER_RIGHT)
+        folder = os.path.join(self.root, "home/root/RINGS")
+        ring = os.path.join(folder, "0.5.rng")
+        self.wait(lambda: os.path.isfile(ring), "the ring file")
+        with open(ring, "rb") as f:
+            decoded = ringimage.decode(f.read())
+        self.assertTrue(decoded["crcOk"] and decoded["customCrcOk"], decoded)
+        self.assertEqual(len(decoded["points"]), 1, decoded)
+
+        # The custom ring on the knob: the question, "Export", and the tag reader writes the chip
+        # and reads it back equal.
+        self.wait(lambda: self.get("MemGuiLocal.MessageIsVisible") == "true", "the upload question")
+        self.key(KEY_LOWER_RIGHT)
+        self.wait(lambda: self.get("MemGuiLocal.LastCommandResult") in ("Success", "Failure"), "the upload's result")
+        self.assertEqual(self.get("MemGuiLocal.LastCommandResult"), "Success", self.log()[-4000:])
+        with open(os.path.join(self.root, "sys/bus/w1/devices", RING_CHIP, "eeprom"), "rb") as f:
+            chip = ringimage.decode(f.read()[SIGNATURE_BYTES:])
+        self.assertTrue(chip["customCrcOk"], chip)
+        for key in ("axis", "start", "end", "points"):
+            self.assertEqual(chip[key], decoded[key], key)
+        self.page("Menu_Rings", 2)
+
+        # Loaded back as the file browser hands a chosen file over.
+        self.set("MemScalePlanner.CustomRingAction", "Use")
+        self.set("MemGuiLocal.FileBrowserSelectionPath", folder)
+        self.set("MemGuiLocal.FileBrowserSelectionName", "0.5.rng")
+        self.wait(lambda: self.get("MemScalePlanner.CustomRingActive") == "true", "the ring loaded")
+        self.assertEqual(self.get("MemGuiLocal.LastCommandResult"), "Success")
+        self.assertIn("CRC:", self.log())
+        self.assertNotIn("Could not load file", self.log())
+
+        # The ring manager's "Design Printable Scale" and the export onto the stick.
+        self.tap(120, row(5) - 20)
+        self.page("Menu_Ring_Manager")
+        self.tap(120, row(1))
+        self.page("ring_programming_Ring_Export_Configure")
+        self.set("MemMedia.UsbState", "Connected")
+        self.key(KEY_LOWER_RIGHT)
+        self.page("Menu_Ring_Manager", 2)
+        stick = os.path.join(self.root, "media/usb/KOVA")
+        exported = lambda: glob.glob(os.path.join(stick, "*", "RINGS", "0.5.svg"))  # noqa: E731
+        self.wait(lambda: exported() and self.get("MemGuiLocal.LastCommandResult") == "Success", "the SVG")
+        svg = exported()[0]
+        for tool in ("xmllint", "rsvg-convert"):
+            if not shutil.which(tool):
+                self.skipTest("%s is not installed" % tool)
+        self.assertEqual(subprocess.run(["xmllint", "--noout", svg], capture_output=True).returncode, 0)
+        png = os.path.join(self.run.folder, "ring.png")
+        self.assertEqual(subprocess.run(["rsvg-convert", "-o", png, svg], capture_output=True).returncode, 0)
+        self.assertGreater(os.path.getsize(png), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
