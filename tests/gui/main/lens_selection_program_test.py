@@ -67,8 +67,6 @@ class LensSelection(guirun.ProgramCase):
         self.start("diopter", DIOPTER, DIOPTER_FILES)
         self.start("optics-keeper", OPTICS_KEEPER, LENS_FILES)
         self.entered = {}
-        # The ids of the records the gui has handled since the last key or touch.
-        self.handled_ids = set()
 
     def tearDown(self):
         for child in self.children:
@@ -104,31 +102,10 @@ class LensSelection(guirun.ProgramCase):
         answer to the page's refresh."""
         self.entered[name] = self.entered.get(name, 0) + 1
         self.system.wait_for_gui("PAGE(enter) '%s'" % name, self.entered[name])
-        # The entry is logged before the page's entry actions have run (a browser page's refresh
-        # request among them).
-        self.posted_until_answer()
         if name.startswith("home_lens_File_Browser"):
+            # The gui's refresh request is written once it has handled the entry.
+            self.posted_until_answer()
             self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserFunction") == 0, "the refresh answered")
-            self.gui_has("FileBrowserEntryListSize")
-
-    def posted_until_answer(self):
-        records = super().posted_until_answer()
-        self.handled_ids.update(records)
-        return records
-
-    def gui_has(self, variable):
-        """Waits until the gui has handled a change event of the variable since the last key or
-        touch: a program's writes are in shared memory at once, its events leave when its loop
-        turn ends, and a tap on rows the gui does not show yet hits nothing."""
-        event = self.layout.event(variable)
-        self.system._wait(lambda: event in self.handled_ids or event in self.posted_until_answer(),
-                          "the gui's %s" % variable, self.system.gui, limit=30)
-
-    def listed(self, rows, what, size="FileBrowserEntryListSize"):
-        """Waits until the browser's list (or another list by its size) holds rows rows and the
-        gui shows them."""
-        self.wait_until(lambda: self.field("MemGuiLocal", "i", size) == rows, what)
-        self.gui_has(size)
 
     def choose(self, block, value, name):
         """Sets an enumeration as its owner does and waits until the gui has handled it."""
@@ -149,7 +126,6 @@ class LensSelection(guirun.ProgramCase):
         time.sleep(0.1)
         self.posted_until_answer()
         seen = self.system.gui_log().count(line)
-        self.handled_ids = set()
         self.inject(kind, *args)
         self.system.wait_for_gui(line, seen + 1)
 
@@ -179,13 +155,11 @@ class LensSelection(guirun.ProgramCase):
         self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserHighlightIndex") == n, "row %d highlighted" % n)
         self.key(LR)
         self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserSelectionCount") == 1, "row %d marked" % n)
-        self.gui_has("FileBrowserSelectionCount")
 
     def use_diopter_file(self, n, name):
         """Uses the diopter file on browser row n; the diopter service loads it."""
         self.tap(entry(n))
         self.wait_until(lambda: self.field("MemGuiLocal", "B", "FileBrowserIsFile") == 1, "the file highlighted")
-        self.gui_has("FileBrowserIsFile")
         self.key(LR)
         self.page("home_lens_Diopters")
         self.wait_until(lambda: self.text("MemDiopter.DiopterName") == name, name + " loaded")
@@ -205,7 +179,7 @@ class LensSelection(guirun.ProgramCase):
         self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserHighlightIndex") == 2, "Internal highlighted")
         self.wait_until(lambda: self.field("MemGuiLocal", "B", "FileBrowserExpandActive") == 1, "Internal can open")
         self.key(LM)
-        self.listed(rows, "Internal opened")
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserEntryListSize") == rows, "Internal opened")
 
     def test_a_diopter_distance_and_a_rear_diopter_file(self):
         self.open_lens_page()
@@ -243,7 +217,7 @@ class LensSelection(guirun.ProgramCase):
         self.page("home_lens_Diopter_Favourite")
         self.key(LM)  # the favourites' browser key
         self.page("home_lens_File_Browser_Select")
-        self.listed(3, "three roots")
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserEntryListSize") == 3, "three roots")
         self.open_internal(5)
         self.use_diopter_file(3, "Rear 1")
         self.assertEqual(self.field("MemGuiLocal", "i", "LastCommandResult"), SUCCESS)
@@ -252,11 +226,11 @@ class LensSelection(guirun.ProgramCase):
         # stand for the favourites.
         self.key(LM)
         self.page("home_lens_File_Browser_Select")
-        self.listed(5, "Internal still open")
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserEntryListSize") == 5, "Internal still open")
         self.use_diopter_file(4, "Rear 2")
         self.tap(row(1))
         self.page("home_lens_Diopter_Favourite")
-        self.listed(2, "two recent files", "FileBrowserFavouriteListSize")
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserFavouriteListSize") == 2, "two recent files")
         self.assertIn("Rear 1", self.text("MemGuiLocal.FileBrowserFavouriteList[1][0]"))
         self.tap(row(1))
         self.key(LR)
@@ -279,7 +253,7 @@ class LensSelection(guirun.ProgramCase):
         self.open_lens_page()
         self.key(LM)  # the lens page's browser key
         self.page("home_lens_File_Browser_Select")
-        self.listed(4, "four roots")
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserEntryListSize") == 4, "four roots")
         # Internal (row 2) opened: Prime 35 and Prime 50 below it, External after them.
         self.open_internal(6)
 
@@ -290,7 +264,7 @@ class LensSelection(guirun.ProgramCase):
         self.key(UM)
         self.page("home_lens_File_Browser_Target")
         self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserFilter") == 1, "folders only")
-        self.listed(2, "Internal and External")
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserEntryListSize") == 2, "Internal and External")
         # A tap below the last row starts nothing; a tap on External copies into it.
         self.tap(entry(8))
         self.tap(entry(1))
@@ -305,7 +279,6 @@ class LensSelection(guirun.ProgramCase):
         self.key(UR)
         self.wait_until(lambda: self.field("MemGuiLocal", "B", "FileBrowserSelectionVisible") == 1, "marks shown")
         self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserEntryListSize") >= 5, "the rows again")
-        self.gui_has("FileBrowserEntryListSize")
         rows = [self.text("MemGuiLocal.FileBrowserEntryList[%d][0]" % i) for i in range(6)]
         at = next(i for i, r in enumerate(rows) if "Prime 50" in r)
         self.mark(at)
@@ -323,7 +296,7 @@ class LensSelection(guirun.ProgramCase):
         shutil.rmtree(stick)
         with open(stick, "w") as f:
             f.write("in the way")
-        self.listed(5, "Prime 50 gone")
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserEntryListSize") == 5, "Prime 50 gone")
         self.mark(3)
         self.key(UM)
         self.page("home_lens_File_Browser_Target")
@@ -386,7 +359,7 @@ class LensSelection(guirun.ProgramCase):
         # The lens file row opens the three favourites; the second is used and loaded for the camera.
         self.tap(row(0))
         self.page("home_lens_Favourite")
-        self.listed(3, "three favourites", "FileBrowserFavouriteListSize")
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserFavouriteListSize") == 3, "three favourites")
         rows = [self.text("MemGuiLocal.FileBrowserFavouriteList[%d][0]" % i) for i in range(3)]
         self.assertTrue(all("Prime" in r for r in rows), rows)
         self.tap(row(1))
@@ -419,7 +392,7 @@ class LensSelection(guirun.ProgramCase):
         self.wait_until(lambda: self.field("MemGuiLocal", "B", "MessageIsVisible") == 0, "the message closed")
         self.key(LL)
         self.page("home_lens_Favourite")
-        self.listed(2, "two favourites left", "FileBrowserFavouriteListSize")
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserFavouriteListSize") == 2, "two favourites left")
 
         self.assert_gui_ran_clean()
 
