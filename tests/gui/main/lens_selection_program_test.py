@@ -384,7 +384,8 @@ class LensSelection(guirun.ProgramCase):
         self.wait_until(lambda: self.text("MemGuiLocal.FileBrowserSelectionName").endswith(gone), "the third chosen")
         os.remove(os.path.join(folder, gone))
         self.key(LR)
-        self.wait_until(lambda: self.field("MemDeviceState", "B", "FileNotFound") == 1, "the file not found")
+        # The lens manager's report raises the message once; the gui clears the flag then.
+        self.system.wait_for_gui('Showing message "FileNotFound"')
         self.assertEqual(self.field("MemLens", "i", "LoadLensFileSize"), 0)
         self.assertEqual(self.text("MemLens.LoadLensFileName"), "")
         self.wait_until(lambda: self.field("MemGuiLocal", "B", "MessageIsVisible") == 1, "the message")
