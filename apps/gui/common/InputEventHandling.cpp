@@ -4,6 +4,7 @@
 
 #include "Log.h"
 
+#include <initializer_list>
 #include <span>
 
 namespace {
@@ -62,6 +63,10 @@ InputEventHandling::InputEventHandling(int width, int height, std::function<void
     m_powerKey.setKeyCallback(key);
     m_touchScreen.setTouchCallback(
         [this](int x, int y, EventHandling::TouchEvent phase, int finger) { handleTouch(x, y, phase, finger); });
+    // The devices that are there already are opened now, not at the first frame: a writer that
+    // comes once the GUI is ready finds its reader.
+    for (EventHandling* device : { &m_keys1, &m_keys2, &m_touchScreen, &m_powerKey })
+        device->tryOpen();
 }
 
 bool InputEventHandling::process(bool divertKeys, bool blockTouch, bool queryOnly, bool lock)
