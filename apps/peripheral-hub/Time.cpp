@@ -127,6 +127,16 @@ void PeripheralHub::updateDateTime(bool set)
         postValue(hw.DateDaylightSaving, VarDateDaylightSavingChanged, uint8_t(local.tm_isdst > 0));
         return;
     }
+    // The fields come from other programs: a value no date field can hold sets nothing.
+    const auto within = [](int32_t value, int32_t low, int32_t high) { return value >= low && value <= high; };
+    if (!within(hw.DateYear, 1900, 9999) || !within(hw.DateMonth, 1, 12) || !within(hw.DateDay, 1, 31)
+        || !within(hw.DateHour, 0, 23) || !within(hw.DateMinute, 0, 59)) {
+        LOG(Warn, "Date %i-%i-%i %i:%i is out of range, the system time is kept", int(hw.DateYear), int(hw.DateMonth),
+            int(hw.DateDay), int(hw.DateHour), int(hw.DateMinute));
+        postValue(service.ServiceModeSetSystemTimeResult, VarServiceModeSetSystemTimeResultChanged,
+                  ValidationIndicator::Invalid);
+        return;
+    }
     local.tm_year = hw.DateYear - 1900;
     local.tm_mon = hw.DateMonth - 1;
     local.tm_mday = hw.DateDay;

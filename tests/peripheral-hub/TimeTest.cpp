@@ -8,6 +8,7 @@
 #include "gen/EventIds.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -67,6 +68,22 @@ TEST_F(TimeTest, DateFieldsSetTheClockAndTheRtcAndTheDatePageShowsIt)
     EXPECT_TRUE(eventually([&] { return hw.DateYear == 2027 && hw.DateMonth == 3 && hw.DateDay == 4; }))
         << hw.DateYear;
     EXPECT_EQ(file("/dev/rtc"), rtc);
+}
+
+TEST_F(TimeTest, DateFieldsNoDateCanHoldSetNothing)
+{
+    startProgram();
+    setDate(2027, 3, 4, 5, 6);
+    ASSERT_TRUE(eventually([&] { return file("/dev/rtc").rfind("2027-03-04 05:06:", 0) == 0; })) << file("/dev/rtc");
+    const std::string rtc = file("/dev/rtc");
+    for (const int32_t year : { INT32_MIN, int32_t(10000) }) {
+        set(service.ServiceModeSetSystemTimeResult, VarServiceModeSetSystemTimeResultChanged, ValidationIndicator::None);
+        set(hw.DateYear, VarDateYearChanged, year);
+        EXPECT_TRUE(eventually([&] { return service.ServiceModeSetSystemTimeResult == ValidationIndicator::Invalid; }))
+            << year;
+        EXPECT_EQ(file("/dev/rtc"), rtc) << year;
+    }
+    waitForLog("is out of range, the system time is kept");
 }
 
 TEST_F(TimeTest, TheTwelveHourClockOfEachHour)
