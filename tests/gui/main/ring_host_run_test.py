@@ -192,7 +192,9 @@ class RingOnAHostRun(unittest.TestCase):
         self.key(KEY_LOWER_RIGHT)
         self.wait(lambda: self.get("MemGuiLocal.LastCommandResult") in ("Success", "Failure"), "the upload's result")
         self.assertEqual(self.get("MemGuiLocal.LastCommandResult"), "Success", self.log()[-4000:])
-        chip = self.chip()
+        images = []
+        self.wait(lambda: images.append(self.chip()) or images[-1] is not None, "the knob's chip")
+        chip = images[-1]
         self.assertTrue(chip["customCrcOk"], chip)
         for key in ("axis", "start", "end", "points"):
             self.assertEqual(chip[key], decoded[key], key)
@@ -248,7 +250,8 @@ class RingOnAHostRun(unittest.TestCase):
             self.wait(lambda: self.get("MemGuiLocal.MessageIsVisible") == "true", "the question")
             self.key(answer)
             self.wait(lambda: self.get("MemGuiLocal.MessageIsVisible") == "false", "the question answered")
-            self.wait(lambda: len(self.chip().get("points", [])) == points, "%d points on the knob's ring" % points)
+            self.wait(lambda: (image := self.chip()) is not None and len(image.get("points", [])) == points,
+                      "%d points on the knob's ring" % points)
         self.wait(lambda: self.get("MemScalePlanner.RingProgrammingImportPossible") == "false", "nothing to read")
 
     def decoded(self, ring):
@@ -256,9 +259,13 @@ class RingOnAHostRun(unittest.TestCase):
             return ringimage.decode(f.read())
 
     def chip(self):
-        """The image on the knob's custom ring."""
-        with open(os.path.join(self.root, "sys/bus/w1/devices", RING_CHIP, "eeprom"), "rb") as f:
-            return ringimage.decode(f.read()[SIGNATURE_BYTES:])
+        """The image on the knob's custom ring; None while the tag reader has the other branch
+        switched on, which takes the chip's folder away."""
+        try:
+            with open(os.path.join(self.root, "sys/bus/w1/devices", RING_CHIP, "eeprom"), "rb") as f:
+                return ringimage.decode(f.read()[SIGNATURE_BYTES:])
+        except FileNotFoundError:
+            return None
 
 
 if __name__ == "__main__":
