@@ -11,7 +11,9 @@
 //   focuspage the focus knob turning on the lens programming wizard's focus scale page: its scale
 //            of ten points moves under the index line every frame;
 //   values   the knob's values set alone (by name, as gui-render sets them), taken off the two
-//            parts above, so that they count the frame only.
+//            parts above, so that they count the frame only;
+//   cliplist the clip list of 500 clips scrolling: the joystick moves the selection a row each
+//            frame, down the list and back up.
 // Each part prints its time per frame (CPU time, median of the runs) and the repainted area in
 // pixels per frame; under callgrind (gui_frame_bench.py) each part is dumped on its own.
 //
@@ -265,6 +267,20 @@ int main(int argc, char** argv)
         return screen.frame();
     });
     focusPage.ns -= values.ns;
+    // The clip list: 500 clips on the first medium, the camera in playback.
+    set(render, "CamState=8");
+    set(render, "CamClipList0.count=500");
+    set(render, "CamClipList0Size=500");
+    set(render, "CamClipList0.flags=" + std::string(126, 'f'));
+    for (int k = 0; k < 500; ++k)
+        set(render, "CamClipList0[2][" + std::to_string(k) + "]=A" + std::to_string(k) + "C001_231104.mov");
+    manager.setActivePage(&Menu_Cliplist::page);
+    for (int i = 0; i < 4; ++i)
+        screen.frame();
+    const Figures cliplist = measure("cliplist", frames, runs, [&](int i) {
+        render.postEvent(i % 200 < 100 ? "Event_JoystickUp" : "Event_JoystickDown");
+        return screen.frame();
+    });
 
     auto row = [&](const char* name, const Figures& f) {
         std::printf("%-9s %10.0f ns %6.2fx copy %8.0f px\n", name, f.ns, f.ns / copy.ns, f.pixels);
@@ -278,5 +294,6 @@ int main(int argc, char** argv)
     row("editor", editor);
     row("focuspage", focusPage);
     row("values", values);
+    row("cliplist", cliplist);
     return 0;
 }

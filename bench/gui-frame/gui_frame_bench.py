@@ -2,7 +2,8 @@
 """The gui program's frames on the main lens-data page, printed for reading, never passed or
 failed: for each part (full repaint, focus knob turning, nothing changed, knob under an open
 picker, swipe between pages, opening of an editor, the knob turning on the lens programming
-wizard's focus scale page) the instructions per frame under callgrind and the CPU time per frame natively, each
+wizard's focus scale page, the clip list of 500 clips scrolling) the instructions per frame under
+callgrind and the CPU time per frame natively, each
 against the copy of one whole frame in the same run, with the repainted area. The last line is the
 worst ratio against its target.
 
@@ -37,7 +38,7 @@ def main():
         counts[part] -= counts["values"]
     print("instructions per frame (callgrind)")
     worst = ("", 0.0)
-    for part in ("copy", "full", "knob", "idle", "picker", "swipe", "editor", "focuspage"):
+    for part in ("copy", "full", "knob", "idle", "picker", "swipe", "editor", "focuspage", "cliplist"):
         ratio = counts[part] / copy
         target = TARGETS.get(part)
         note = "target <= %gx" % target if target else ""

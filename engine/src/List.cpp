@@ -177,6 +177,23 @@ void List::rollback()
         selectFromMapping(0);
 }
 
+void List::loadFromVariable(bool, bool)
+{
+    for (int row = 0; m_mappingCount > 0 && row < childCount(); ++row) {
+        if (!isActiveRow(row))
+            continue;
+        bool equal = true;
+        for (uint32_t i = 0; i < m_mappingCount && equal; ++i)
+            equal = !m_mappings[i] || m_mappings[i]->matches(row);
+        if (equal) {
+            if (row != m_selectedIndex)
+                select(row);
+            return;
+        }
+    }
+    restoreSelection();
+}
+
 void List::restoreSelection()
 {
     if (!select(m_selectedIndex) && !selectNext(false))

@@ -617,6 +617,35 @@ TEST_F(Edits, ListMappingsApplyOnCommitAndRestoreOnRollback)
     EXPECT_FALSE(box.rows[1]->isSelected());
 }
 
+// A change that reaches the list (its update) selects the row holding the targets' values; without
+// one the selection stays, or moves to the nearest selectable row.
+TEST_F(Edits, AMappedListFollowsItsTargetOnAnUpdate)
+{
+    struct Case {
+        int selected, target, inactive;   // inactive: a row that cannot be chosen, or -1
+        int after, written;
+    };
+    const Case cases[] = {
+        { 0, 30, -1, 2, 30 },
+        { 2, 10, -1, 0, 10 },
+        { 1, 99, -1, 1, 20 },   // no row holds it: the row kept and committed
+        { 0, 30, 2, 0, 10 },    // the row that holds it cannot be chosen
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        IntVariable value("Value", 10);
+        IntMapping column({ 10, 20, 30 }, value);
+        ListBox box(3, EditWidget::PlainList, 1, true, { &column });
+        if (c.inactive >= 0)
+            box.rows[size_t(c.inactive)]->setVisible(false);
+        box.list.select(c.selected);
+        value.setValue(c.target);
+        box.list.update();
+        EXPECT_EQ(box.list.selectedIndex(), c.after);
+        EXPECT_EQ(value.value(), c.written);
+    }
+}
+
 namespace {
 
 // A column of string cells and one of int cells, as the GUI variable table's arrays hold them.

@@ -46,7 +46,8 @@ public:
 
     bool select(int row) override;
     bool commit(bool updateRollback) override;
-    void loadFromVariable(bool, bool) override { restoreSelection(); }
+    // A mapped list shows the row whose values its targets hold, where one does.
+    void loadFromVariable(bool, bool) override;
     void rollback() override;
     void increase(int, bool) override {}
     void decrease(int, bool) override {}

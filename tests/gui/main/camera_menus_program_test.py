@@ -30,7 +30,11 @@ sys.path.insert(0, os.path.join(TESTS, "peers"))
 import cameradevice  # noqa: E402
 import scriptsrun  # noqa: E402
 
-RUN, GUI_INJECT, PROGRAMS = sys.argv[1], sys.argv[2], sys.argv[3:]
+# The screen's readers (for a test that compares the screen) are tools of the test, not of the run.
+SCREEN_TOOLS = ("fb2png", "gui-render")
+RUN, GUI_INJECT = sys.argv[1], sys.argv[2]
+PROGRAMS = [p for p in sys.argv[3:] if os.path.basename(p) not in SCREEN_TOOLS]
+TOOLS = {os.path.basename(p): p for p in sys.argv[3:] if os.path.basename(p) in SCREEN_TOOLS}
 INTROSPECT = next(p for p in PROGRAMS if os.path.basename(p) == "introspect")
 BOUND = 60  # seconds: a failure bound, not a timing claim
 
@@ -46,7 +50,9 @@ FULL_DOWN, GENTLY_DOWN, GENTLY_UP, GENTLY_RIGHT = 3448, 2458, 1638, 1638
 CELL_CENTRE = (44 + 64, 34 + 220 + 21)
 
 
-class CameraMenusRun(unittest.TestCase):
+class HostRun(unittest.TestCase):
+    """scripts/run in a folder of the test's own, a camera's bus socket, and the hands below."""
+
     def setUp(self):
         self.run = scriptsrun.ScriptsRun(self, RUN, PROGRAMS)
         process = self.run.process
@@ -144,7 +150,9 @@ class CameraMenusRun(unittest.TestCase):
                 time.sleep(0.02)
         self.fail("never entered %s\n%s" % (page, self.log()[-6000:]))
 
-    # ---- the tests
+
+
+class CameraMenusRun(HostRun):
 
     def test_the_cameras_buttons_follow_keys_and_touches_and_the_sdi_toggle_reaches_the_camera(self):
         self.camera = cameradevice.Camera(self.bus, user_buttons=4)

@@ -652,8 +652,9 @@ CASES += [
                               "--event", "Event_ButtonSoftLMPressed"] + MOTORS),
 ]
 # The ring wizard and the ring menus: the setting pages, the value editor for metres and for feet,
-# the section page with a ring of three sections beside its grab scale, the export page at two
-# zooms of its preview, and the ring menus with a ring in use and three favourites.
+# the section page with a ring of three sections beside its grab scale and with one of two, the
+# export page at two zooms of its preview, and the ring menus with a ring in use and three
+# favourites.
 def ring_table(name, entries):
     """A ring's rows as gui-render assignments: (flags, position, text)."""
     out = [f"{name}.count={len(entries)}", f"{name}Size={len(entries)}"]
@@ -695,6 +696,10 @@ CASES += [
     ("ring-section-night", ["--page", "ring_programming_Ring_Programming_Section_Programming", "--night"] + RING),
     ("ring-section-day", ["--page", "ring_programming_Ring_Programming_Section_Programming", "RingProgrammingInputMode=2",
                           "RingProgrammingMoveActive=1", "RingProgrammingMoveFlash=1"] + RING),
+    ("ring-section-two-night", ["--page", "ring_programming_Ring_Programming_Section_Programming", "--night"] + RING
+     + ["RingSectionPosition1=0.5", "RingSectionPosition2=1", "RingSectionPosition3=-1", "RingSectionLabel0Position=0.25",
+        "RingSectionLabel1Position=0.75", "RingSectionLabel2Position=-1"]
+     + ring_table("RingTableValueList", [(3, 0, "0.5"), (3, 500, "1"), (1, 750, ""), (3, 1000, "inf")])),
     ("ring-export-night", ["--page", "ring_programming_Ring_Export_Configure", "--night", "RingExportPrivateValue=5"] + EXPORT),
     ("ring-export-day", ["--page", "ring_programming_Ring_Export_Configure", "RingExportPrivateValue=2",
                          "--event", "Event_ButtonSoftULPressed"] + EXPORT),
@@ -936,6 +941,20 @@ class GoldenRenders(unittest.TestCase):
                     seen = {tuple(rows[y][3 * x:3 * x + 3]) for y in range(y0, y1) for x in range(x0, x1)}
                     self.assertEqual(seen, {colour})
 
+    def test_an_assignment_made_after_the_entry_outlasts_what_the_entry_writes(self):
+        # The focus scale step's entry sets the stage to 1: a stage given before it is lost.
+        page = ["--page", WIZARD + "7_Program_Focus", "--night"]
+        with tempfile.TemporaryDirectory() as tmp:
+            drawn = {}
+            for name, args in (("bare", []), ("before", ["LensProgrammingAxisStage=3"]),
+                               ("entered", ["--entered", "LensProgrammingAxisStage=3"])):
+                out = os.path.join(tmp, name + ".png")
+                result = subprocess.run([RENDER, "--out", out] + page + args, capture_output=True, text=True)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                drawn[name] = read_png(out)[2]
+            self.assertEqual(drawn["before"], drawn["bare"])
+            self.assertNotEqual(drawn["entered"], drawn["bare"])
+
     def test_unknown_pages_and_values_are_refused(self):
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "x.png")
@@ -944,6 +963,7 @@ class GoldenRenders(unittest.TestCase):
                     (RENDER, ["--page", "Debug", "NoSuchVariable=1"], "no GUI variable NoSuchVariable"),
                     (RENDER, ["--page", "Debug", "CamState=Sideways"], "no entry"),
                     (RENDER, ["--page", "Debug", "--event", "Event_Nowhere"], "no GUI event Event_Nowhere"),
+                    (RENDER, ["--page", "Debug", "--entered", "NoSuchVariable=1"], "no GUI variable NoSuchVariable"),
                     # The update screen knows only its own variables, entries and limits.
                     (UPDATE_RENDER, ["CamState=1"], "no GUI variable CamState"),
                     (UPDATE_RENDER, ["SystemUpdateState=Sideways"], "no entry"),

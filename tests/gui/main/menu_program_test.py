@@ -15,7 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import guirun  # noqa: E402
-from pngfile import read_png  # noqa: E402
+from pngfile import read_png, screen_matches  # noqa: E402
 
 PROGRAMS = sys.argv[1:7]
 GUI_INJECT, FB2PNG, GUI_RENDER = sys.argv[7:10]
@@ -42,21 +42,15 @@ class MainMenu(guirun.ProgramCase):
     def wait_for_screen(self, want, what):
         shot = os.path.join(self.system.root, "screen.png")
 
-        def matches():
-            done = subprocess.run([FB2PNG, shot], env=dict(self.system.env), capture_output=True, timeout=30)
-            if done.returncode != 0:
-                return False
-            got = read_png(shot)[2]
-            return all(abs(p - q) <= TOLERANCE for a, b in zip(got, want) for p, q in zip(a, b))
-
-        self.wait_until(matches, what)
+        self.wait_until(lambda: screen_matches(FB2PNG, shot, dict(self.system.env), want, TOLERANCE), what)
 
     def test_the_page_key_opens_the_menu_which_takes_the_joystick_and_draws_by_night_and_day(self):
         self.assertEqual(self.field("MemDynamic", "B", "JoystickControlsGui"), 0)
         self.inject("key", PAGE_KEY, "click")
         self.system.wait_for_gui("PAGE(enter) 'Menu_Root'")
         self.wait_until(lambda: self.field("MemDynamic", "B", "JoystickControlsGui") == 1, "JoystickControlsGui = 1")
-        self.assertEqual(self.field("MemPersistent", "I", "LandingPage"), LANDING_ROOT)
+        # Written by the same entry, but a block of its own: it may arrive a moment later.
+        self.wait_until(lambda: self.field("MemPersistent", "I", "LandingPage") == LANDING_ROOT, "LandingPage = Root")
 
         night = self.field("MemPersistent", "B", "GuiDesignIsNightStyle")
         self.wait_for_screen(self.render("night", night), "the menu's entries as gui-render draws them")

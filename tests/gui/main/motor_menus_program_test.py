@@ -44,6 +44,7 @@ TOLERANCE = 8
 # The centre of the n-th row shown in a menu list, the overlay's wheel and its "set" label.
 ROW_X = 120
 WHEEL_X, WHEEL_Y, SET_X, SET_Y = 120, 190, 200, 375
+DRAG_SLACK = 26   # how far a finger moves on the wheel before it scrolls
 UP_ARROW_X, UP_ARROW_Y = 120, 136   # the virtual T-stop's upper arrow
 CONNECTED_TO_MODEM, CONNECTED_TO_CABLE = 1, 2
 ZOOM_TORQUE_CODE, KNOB_CODE = 12, 3
@@ -112,11 +113,14 @@ class MotorControlMenus(guirun.ProgramCase):
                 process.kill()
                 process.wait()
 
-    def motor_log(self):
+    def log_of(self, name):
         try:
-            return self.system.read("motor.log")
+            return self.system.read(name)
         except OSError:
             return ""
+
+    def motor_log(self):
+        return self.log_of("motor.log")
 
     # ---- the screen
 
@@ -153,12 +157,15 @@ class MotorControlMenus(guirun.ProgramCase):
 
     def drag_wheel(self, block, fmt, name, until):
         """Drags the overlay's wheel up a row at a time (each step written at once) until the
-        edited value satisfies until; the value."""
+        edited value satisfies until; the value. The drag goes a pixel a move, so the wheel keeps
+        no momentum that would step it on after the step was seen, and ends a row past where the
+        wheel takes the finger (a drag's first pixels do not scroll): the wheel rests in place at
+        release, with nothing left over for the next drag."""
         for _ in range(8):
             value = self.field(block, fmt, name)
             if until(value):
                 return value
-            self.inject("drag", WHEEL_X, WHEEL_Y + 61, WHEEL_X, WHEEL_Y, 6)
+            self.inject("drag", WHEEL_X, WHEEL_Y + 61, WHEEL_X, WHEEL_Y - DRAG_SLACK, 61 + DRAG_SLACK)
             self.wait_until(lambda: self.field(block, fmt, name) != value, "a step of %s written" % name)
         value = self.field(block, fmt, name)
         self.assertTrue(until(value), "%s reached %d" % (name, value))
@@ -279,6 +286,8 @@ class MotorControlMenus(guirun.ProgramCase):
 
     def test_the_virtual_t_stop_steps_and_is_set_by_optics_keeper(self):
         keeper = self.child([OPTICS_KEEPER], dict(self.system.env, HU_LOG=self.system.path("optics.log")))
+        # The page asks optics-keeper for the edit on entering: the keeper must hear it.
+        self.system._wait(lambda: "Connected" in self.log_of("optics.log"), "optics-keeper connected", keeper)
 
         def text(name):
             return self.field("MemGuiLocal", "20s", name).split(b"\0")[0].decode()

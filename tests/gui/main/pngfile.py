@@ -1,5 +1,6 @@
 """Reading 8-bit RGB and RGBA PNGs, for the tests that compare screens and renders."""
 import struct
+import subprocess
 import zlib
 
 
@@ -41,3 +42,11 @@ def read_png(path):
         rows.append(bytes(line[j] for j in range(len(line)) if bpp == 3 or j % 4 != 3))
         prev = line
     return width, height, rows
+
+
+def screen_matches(fb2png, shot, env, want, tolerance):
+    """Whether the screen (fb2png's PNG of it, written to shot) is want's rows within the tolerance
+    per colour channel; False when fb2png cannot read it."""
+    done = subprocess.run([fb2png, shot], env=env, capture_output=True, timeout=30)
+    return done.returncode == 0 and all(abs(p - q) <= tolerance for a, b in zip(read_png(shot)[2], want)
+                                        for p, q in zip(a, b))

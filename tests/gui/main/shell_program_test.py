@@ -247,9 +247,11 @@ class Shell(guirun.ProgramCase):
         self.set_field("MemDynamic", "f", 0.8, "JoystickY")
         self.system.wait_for_gui("USER: Pressed Event_JoystickUp")
         # Held for two more frames at least (an event in most frames at this deflection), so the
-        # release has more than one press to count.
-        self.posted_until_answer()
-        self.posted_until_answer()
+        # release has more than one press to count: two answers can come within one frame, so
+        # the stick stays deflected over several answers and a few frames' time.
+        for _ in range(5):
+            self.posted_until_answer()
+            time.sleep(0.05)
         self.set_field("MemDynamic", "f", 0.0, "JoystickY")
         self.system.wait_for_gui("USER: Released Event_JoystickUp, total")
 

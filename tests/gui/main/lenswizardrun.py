@@ -1,0 +1,305 @@
+"""What the lens programming wizard's process tests share: a host run (scripts/run) with the real
+programs (the broker, the settings manager, the CAN manager with a lens motor on its bus
+(tests/peers/motordevice.py), the lens manager and the gui), keys and taps through gui-inject,
+shared memory read through the generated layout, and the walk from the main page through the
+wizard's steps to the axis step and on through the scale pages to a saved lens file.
+
+The force pad that moves the lists is played by writing its joystick deflection into shared
+memory as its program publishes it (short pulses, one list step each). The iris and zoom motors
+follow the knob, given to their axis as the slider's and the force pad's programs (not in this
+run) would drive them.
+
+usage (of the tests): SCRIPT SCRIPTS_RUN GEN_DIR INTROSPECT GUI_INJECT PROGRAM...
+"""
+
+import os
+import re
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TESTS = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(TESTS, "support"))
+sys.path.insert(0, os.path.join(TESTS, "peers"))
+sys.path.insert(0, HERE)
+import blockview  # noqa: E402
+import guirun  # noqa: E402
+import motordevice  # noqa: E402
+import scriptsrun  # noqa: E402
+
+RUN, GEN_DIR, INTROSPECT, GUI_INJECT = sys.argv[1:5]
+PROGRAMS = sys.argv[5:]
+BOUND = 60  # seconds: a failure bound, not a timing claim
+
+# Key codes of the key banks (apps/gui/common/InputEventHandling.cpp) and the page key.
+UPPER_MIDDLE, LOWER_LEFT, LOWER_MIDDLE, LOWER_RIGHT = 0x101, 0x103, 0x104, 0x105
+# The upper-case key pad of the text editor: the centres of its five columns and six lines.
+KEY_X = (23, 70, 117, 164, 211)
+KEY_Y = (91, 137, 184, 231, 278, 325)
+LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+BACKSPACE = (164, 325)
+WIZARD = "lens_file_programming_Lens_Programming_"
+
+
+def knob_travel():
+    """The knob's calibrated travel of the host unit's factory data (raw sensor angles)."""
+    fields = {}
+    with open(os.path.join(os.path.dirname(RUN), "host-unit", "hardware-info")) as f:
+        for line in f:
+            if "=" in line:
+                key, value = line.split("=", 1)
+                fields[key] = value.strip()
+    return int(fields["knob_position_min"]), int(fields["knob_position_max"])
+
+
+def letter_key(c):
+    i = LETTERS.index(c)
+    return KEY_X[i % 5], KEY_Y[i // 5]
+
+
+class LensWizardRun(unittest.TestCase):
+    """The run and the user's hand; the tests add what they walk."""
+
+    def setUp(self):
+        self.run_ = scriptsrun.ScriptsRun(self, RUN, PROGRAMS)
+        process = self.run_.process
+        self.addCleanup(lambda: process.poll() is None and os.killpg(process.pid, signal.SIGKILL))
+        self.run_.wait_until(self, lambda text: "Ctrl-C stops them" in text, BOUND)
+        self.root = self.run_.line_value("run: root")
+        self.prefix = self.run_.line_value("run: ipc prefix")
+        self.env = dict(os.environ, HU_ROOT=self.root, HU_IPC_PREFIX=self.prefix, HU_LOG="-")
+        self.addCleanup(self.stop)
+        self.layout = guirun.Layout(GEN_DIR)
+        self.blocks = blockview.Blocks(self.prefix)
+        self.addCleanup(self.blocks.close)
+        self.bus = motordevice.CanBus(self.root)
+        self.addCleanup(self.bus.close)
+        self.motor = motordevice.MotorDevice(self.bus)
+        self.motors = [self.motor]
+        self.until(lambda: "Ready." in self.log(), "the gui ready")
+        self.until(lambda: self.field("MemMotors", "I", "FocusMotor", "Motor", "ConnectState") == 2,
+                   "the focus motor connected by cable")
+        # One list step per joystick pulse.
+        self.set("MenuScrollSpeed", 1)
+
+    def stop(self):
+        process = self.run_.process
+        if process.poll() is None:
+            process.send_signal(signal.SIGINT)
+            process.wait(BOUND)
+
+    # ---- the run
+
+    def log(self):
+        try:
+            with open(os.path.join(self.root, "hu.log"), "rb") as f:
+                return f.read().decode(errors="replace")
+        except OSError:
+            return ""
+
+    def until(self, condition, what):
+        """Serves the motor while it waits."""
+        deadline = time.monotonic() + BOUND
+        while not condition():
+            for motor in self.motors:
+                motor.serve()
+            self.assertIsNone(self.run_.process.poll(), self.run_.output())
+            if time.monotonic() > deadline:
+                state = {n: self.read(n) for n in ("EditErrorIsVisible_Local", "MessageIsVisible", "FileAlreadyExists",
+                                                   "LensFileOverwriteFile", "EditVariable_Local", "LensProgrammingRepeat")}
+                self.fail("never came: %s (%s)\n%s" % (what, state, self.log()[-6000:]))
+            time.sleep(0.005)
+
+    def pause(self, seconds):
+        deadline = time.monotonic() + seconds
+        self.until(lambda: time.monotonic() > deadline, "the pause's end")
+
+    def read(self, name):
+        return self.blocks.read(name)
+
+    def set(self, name, value):
+        block = self.blocks.model.variables[name][0]
+        done = subprocess.run([INTROSPECT, "-s%s.%s=%s" % (block, name, value)], env=self.env, capture_output=True,
+                              timeout=BOUND)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def field(self, block, fmt, *path):
+        """A record's field by the generated layout."""
+        with open("/dev/shm/" + self.prefix + block, "rb") as f:
+            data = f.read()
+        return struct.unpack_from("<" + fmt, data, 4 + self.layout.offset(block, *path))[0]
+
+    def focus_points(self):
+        return self.points("LensTableFocusMeter")
+
+    def inject(self, *args):
+        done = subprocess.run([GUI_INJECT, *map(str, args)], env=self.env, capture_output=True, timeout=BOUND)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def key(self, code):
+        self.inject("key", code, "click")
+
+    def shown(self, page):
+        return self.log().count("USER Page: %s\n" % page)
+
+    def leads_to(self, page, *action):
+        """Does the action (a key code, or a tap as x, y) and waits until the gui shows the page
+        once more (its log names each page it shows)."""
+        before = self.shown(page)
+        if len(action) == 1:
+            self.key(action[0])
+        else:
+            self.tap(*action)
+        self.until(lambda: self.shown(page) > before, "page %s shown" % page)
+
+    def joystick_down(self, steps, deflection=-0.3, event="Event_JoystickDown"):
+        for _ in range(steps):
+            pressed = self.log().count("USER: Pressed " + event)
+            self.set("JoystickY", deflection)
+            self.until(lambda: self.log().count("USER: Pressed " + event) > pressed, "a joystick step")
+            self.set("JoystickY", 0)
+            self.pause(0.15)
+
+    def joystick_up(self, steps):
+        self.joystick_down(steps, 0.3, "Event_JoystickUp")
+
+    def tap(self, x, y):
+        """A tap, given the frames to handle it before the next input (keys are read before taps)."""
+        self.inject("tap", x, y)
+        self.pause(0.1)
+
+    def type_text(self, text):
+        for c in text:
+            self.tap(*letter_key(c))
+
+    def knob(self, angle):
+        control = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        control.connect(os.path.join(self.root, "var/volatile/sensorsim.control"))
+        control.send(("knob %d" % angle).encode())
+        reply = control.recv(256).decode()
+        control.close()
+        self.assertEqual(reply, "ok")
+
+    def lens_file(self, name):
+        return os.path.join(self.root, "home/root/MVR", name + ".tab")
+
+    # ---- the wizard
+
+    def walk_to_the_axis_step(self, focal_rows=22, focal="mm50"):
+        """From the main page through the steps to the axis step, the focal length that many rows
+        below "Zoom"."""
+        self.leads_to("Home_Lens", UPPER_MIDDLE)
+        # "Lens Mapping", the second row.
+        self.leads_to(WIZARD + "2_Select_Brand", 100, 34 + 61 + 30)
+        self.until(lambda: not self.read("LensProgrammingPrepare") and self.read("LensProgrammingBrand") == "KOVA",
+                   "the lens manager's preparation")
+        # Twelve steps reach the last row from wherever the list stood.
+        self.joystick_down(12)
+        self.leads_to(WIZARD + "3_Enter_Type", LOWER_RIGHT)
+        self.assertEqual(self.read("LensProgrammingBrand"), "Zeiss")
+        self.assertEqual(self.read("LensProgrammingBrandTemp_Local"), "Zeiss")
+
+        self.until(lambda: self.read("EditOverlayIsVisible_Local"), "the type editor")
+        self.type_text("CP")
+        self.leads_to(WIZARD + "4_Focal_Length", LOWER_RIGHT)
+        self.until(lambda: self.read("LensProgrammingType") == "CP", "the lens type typed")
+
+        # From "Zoom" (the lens manager's reset) down to the focal length.
+        self.joystick_down(focal_rows)
+        self.leads_to(WIZARD + "5_Enter_S_N", LOWER_RIGHT)
+        self.assertEqual(self.read("LensProgrammingFocalLength"), focal)
+
+        self.until(lambda: self.read("EditOverlayIsVisible_Local"), "the serial-number editor")
+        self.leads_to(WIZARD + "6_Select_Unit", LOWER_MIDDLE)   # "Skip": a random serial number
+        self.until(lambda: re.fullmatch(r"[1-9][0-9]*R", self.read("LensProgrammingSerialNumber")),
+                   "the lens manager's random serial number")
+
+        self.leads_to(WIZARD + "1_Calibrate", LOWER_RIGHT)
+        self.until(lambda: self.read("LensProgrammingActive"), "the programming run begun")
+        # "Skip" waits for the first second; no motor asks for a calibration.
+        self.until(lambda: not self.read("LensProgrammingCalSkipTimerActive"), "the skip timer's end")
+        self.leads_to(WIZARD + "6_5_Motor_Teeth", LOWER_MIDDLE)
+        self.leads_to(WIZARD + "7_Program_Axis", LOWER_RIGHT)   # "Next"
+
+    def program_focus(self):
+        """The focus row opens the focus page: infinity at one knob position, a nearer mark at
+        another, a pinch on the scale, then "Finish"."""
+        self.leads_to(WIZARD + "7_Program_Focus", LOWER_RIGHT)   # "Select" on the focus row
+        self.until(lambda: self.read("LensProgrammingActiveAxis") == "Focus" and self.read("LensProgrammingValueVisible"),
+                   "the focus programming started")
+        positions = []
+        low, high = knob_travel()
+        for angle, steps in ((low + (high - low) // 4, 0), (low + 3 * (high - low) // 4, 3)):
+            self.knob(angle)
+            self.pause(0.5)
+            self.until(lambda: self.motor.target is not None and self.motor.position == self.motor.target,
+                       "the motor at the knob's target")
+            positions.append(self.motor.position)
+            for _ in range(steps):
+                before = self.read("LensProgrammingValueMeter")
+                self.tap(120, 152)   # the up arrow
+                self.until(lambda: self.read("LensProgrammingValueMeter") != before, "a step up")
+            points = self.focus_points()
+            self.key(LOWER_RIGHT)   # "Add"
+            self.until(lambda: self.focus_points() > points, "the point added")
+        self.assertNotEqual(positions[0], positions[1])
+        # Past infinity and close focus: further marks.
+        self.assertEqual(self.read("LensProgrammingAxisStage"), 3)
+
+        # Two fingers spread over the scale: the magnification grows, within its limits.
+        self.set("FocusScaleMagnificationMin", 4)
+        self.set("FocusScaleMagnificationMax", 8)
+        self.set("FocusScaleMagnificationValue", 5)
+        self.inject("pinch", 205, 150, 205, 210, 205, 144, 205, 216, 6)
+        self.until(lambda: self.read("FocusScaleMagnificationValue") > 5, "the scale magnified")
+        self.assertLessEqual(self.read("FocusScaleMagnificationValue"), 8)
+        self.leads_to(WIZARD + "7_Program_Axis", LOWER_MIDDLE)   # "Finish"
+        self.until(lambda: self.read("LensProgrammingActiveAxis") == "None", "the focus axis finished")
+
+    def program_axis(self, axis, row, table):
+        """The axis's row opens its page: the end stop at one knob position, a mark two steps on
+        at another, then "Finish". The knob is given to the axis as the slider's and the force
+        pad's programs (not in this run) would move it."""
+        self.joystick_up(3)
+        self.joystick_down(row)
+        self.leads_to(WIZARD + "7_Program_" + axis, LOWER_RIGHT)   # "Select"
+        self.until(lambda: self.read("LensProgrammingActiveAxis") == axis and self.read("LensProgrammingValueVisible"),
+                   "the %s programming started" % axis)
+        self.set("KnobAssignment", axis)
+        motor = self.motors[("Focus", "Iris", "Zoom").index(axis)]
+        low, high = knob_travel()
+        texts = []
+        for angle, steps in ((low + (high - low) // 4, 0), (low + 3 * (high - low) // 4, 2)):
+            self.knob(angle)
+            self.pause(0.5)
+            self.until(lambda: motor.target is not None and motor.position == motor.target,
+                       "the %s motor at the knob's target" % axis)
+            for _ in range(steps):
+                before = self.read("LensProgrammingValue" + axis)
+                self.tap(120, 152)   # the up arrow
+                self.until(lambda: self.read("LensProgrammingValue" + axis) != before, "a step up")
+            texts.append("%.1f" % self.read("LensProgrammingValue" + axis))
+            points = self.points(table)
+            self.key(LOWER_RIGHT)   # "Add"
+            self.until(lambda: self.points(table) > points, "the %s mark added" % axis)
+        self.leads_to(WIZARD + "7_Program_Axis", LOWER_MIDDLE)   # "Finish"
+        self.until(lambda: self.read("LensProgrammingActiveAxis") == "None", "the %s axis finished" % axis)
+        return texts
+
+    def points(self, table):
+        return self.field("MemLens", "i", table, "LensTable", "LensTableValueListSize")
+
+    def save_as(self, name):
+        self.key(LOWER_MIDDLE)   # "Save"
+        self.until(lambda: self.read("EditOverlayIsVisible_Local") and self.read("EditVariable_Local") == "LensFileSave",
+                   "the file-name editor")
+        # The lens manager's name, then the user's own.
+        for _ in range(len(self.read("LensFileSave"))):
+            self.tap(*BACKSPACE)
+        self.type_text(name)
+        self.key(LOWER_RIGHT)   # "set"
