@@ -184,6 +184,8 @@ class HostRunTest(unittest.TestCase):
         self.assertEqual(unit.blocks.read("ProductRevision"), factory_field("revision"))
         self.assertEqual(unit.blocks.read("ProductName"), factory_field("board"))
         self.assertEqual(unit.blocks.read("ProductVersion"), factory_version())
+        # The system info shows the software's date from the last commit's text.
+        self.assertRegex(unit.blocks.read("ProductLastCommit"), r"^\S+ \d{4}-\d{2}-\d{2}$")
 
         log = unit.log()
         errors = [line for line in log.splitlines() if re.search(r"\sError\s", line)]

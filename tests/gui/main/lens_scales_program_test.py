@@ -1,7 +1,8 @@
 """The lens programming wizard's iris and zoom scale pages on a host run with the real programs
 (lenswizardrun.py): a zoom lens, with an iris and a zoom motor added on the bus, is walked from the
-main page to the axis step; its iris scale (full stops) and its zoom scale are programmed on their
-pages at two motor positions each and saved, and the lens manager reads both back from the file.
+main page to the axis step; its iris scale (full stops) and its zoom scale (the lens manager
+reverses the slider for it) are programmed on their pages at two motor positions each and saved,
+and the lens manager reads both back from the file.
 
 usage: lens_scales_program_test.py SCRIPTS_RUN GEN_DIR INTROSPECT GUI_INJECT PROGRAM...
 """

@@ -18,6 +18,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -120,7 +121,9 @@ class LensSelection(guirun.ProgramCase):
     def handled(self, kind, args, line):
         """Injects once the gui has handled what the programs posted, and waits for its log of it:
         touches and keys come through different devices, so a key after taps could otherwise be read
-        before them."""
+        before them. A program writes a field before it posts its change: the pause lets a post
+        that follows a field just seen reach the broker before the probe."""
+        time.sleep(0.1)
         self.posted_until_answer()
         seen = self.system.gui_log().count(line)
         self.inject(kind, *args)

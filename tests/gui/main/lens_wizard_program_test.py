@@ -1,11 +1,11 @@
 """The lens programming wizard on a host run with the real programs (lenswizardrun.py): from the
 main page a user opens the lens page and "Lens Mapping" with keys and taps, lets the calibration
 step go by with "Skip", chooses brand "Zeiss", types the lens type, picks 50 mm, takes the random
-serial number, the unit and the motor teeth, programs the focus axis on its page (infinity at one
-motor position, a nearer mark at another, a pinch on the scale) and saves the lens file under a
-typed name: the file appears in the internal lens folder and the lens manager reads it back as the
-active lens. A second run saved under the same name asks before it overwrites, and "Overwrite"
-replaces the file.
+serial number and the unit, sets 60 gear teeth for the focus motor in its teeth menu, programs
+the focus axis on its page (infinity at one motor position, a nearer mark at another, a pinch on
+the scale) and saves the lens file under a typed name: the file appears in the internal lens
+folder and the lens manager reads it back as the active lens. A second run saved under the same
+name asks before it overwrites, and "Overwrite" replaces the file.
 
 usage: lens_wizard_program_test.py SCRIPTS_RUN GEN_DIR INTROSPECT GUI_INJECT PROGRAM...
 """

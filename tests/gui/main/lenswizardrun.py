@@ -224,6 +224,13 @@ class LensWizardRun(unittest.TestCase):
         # "Skip" waits for the first second; no motor asks for a calibration.
         self.until(lambda: not self.read("LensProgrammingCalSkipTimerActive"), "the skip timer's end")
         self.leads_to(WIZARD + "6_5_Motor_Teeth", LOWER_MIDDLE)
+        # "Edit" on the focus row opens its teeth menu; 60 teeth there (the wheel stops at its
+        # last entry) and "set" come back as the motor's gear settings.
+        self.leads_to("Menu_Focus_Teeth", LOWER_MIDDLE)
+        self.joystick_down(5)
+        self.leads_to(WIZARD + "6_5_Motor_Teeth", LOWER_RIGHT)
+        self.until(lambda: self.read("FocusGearTeethSet") == 60 and not self.read("FocusGearTeethAutoSet"),
+                   "60 gear teeth asked of the focus motor")
         self.leads_to(WIZARD + "7_Program_Axis", LOWER_RIGHT)   # "Next"
 
     def program_focus(self):
@@ -270,6 +277,9 @@ class LensWizardRun(unittest.TestCase):
         self.leads_to(WIZARD + "7_Program_" + axis, LOWER_RIGHT)   # "Select"
         self.until(lambda: self.read("LensProgrammingActiveAxis") == axis and self.read("LensProgrammingValueVisible"),
                    "the %s programming started" % axis)
+        if axis == "Zoom":
+            # The lens manager takes the zoom on the slider, reversed, for the programming.
+            self.until(lambda: self.read("SliderReverse") and self.read("ZoomTableInverted"), "the slider reversed")
         self.set("KnobAssignment", axis)
         motor = self.motors[("Focus", "Iris", "Zoom").index(axis)]
         low, high = knob_travel()

@@ -8,7 +8,9 @@ peer, signed with the test's own key) and reads it back equal. The ring program 
 back with a valid checksum (the file browser's part played through introspect, that page not
 being built), the ring manager opens the scale export, and with a USB stick connected
 (introspect, as the media watcher writes it) the export writes an SVG to the stick's ring folder
-that xmllint accepts and rsvg-convert renders.
+that xmllint accepts and rsvg-convert renders. "Read from Custom Ring" stores the knob's ring
+under its name, over the file of that name only after the question; last, "Clear Custom Ring"
+asks first and only a yes erases the ring on the knob.
 
 usage: ring_host_run_test.py SCRIPTS_RUN INTROSPECT GUI_INJECT PROGRAM...
 """
@@ -35,8 +37,8 @@ PROGRAMS = sys.argv[4:]
 UNIT = os.path.join(os.path.dirname(RUN), "host-unit")
 BOUND = 60  # seconds: a failure bound, not a timing claim
 
-# The soft keys below the screen (BTN_4, BTN_5) and the first user button (BTN_6).
-KEY_LOWER_MIDDLE, KEY_LOWER_RIGHT, KEY_USER1 = 0x104, 0x105, 0x106
+# The soft keys below the screen (BTN_3 to BTN_5) and the first user button (BTN_6).
+KEY_LOWER_LEFT, KEY_LOWER_MIDDLE, KEY_LOWER_RIGHT, KEY_USER1 = 0x103, 0x104, 0x105, 0x106
 # The custom ring's chip on the knob: its folder name and ROM id.
 RING_CHIP, RING_ID = "2d-000000000a01", 0x2d0000000000a001
 # A ring chip's memory begins with its signature, the image follows.
@@ -142,7 +144,7 @@ class RingOnAHostRun(unittest.TestCase):
         control.close()
         self.assertEqual(reply, "ok")
 
-    def test_a_ring_programmed_stored_written_loaded_and_exported_from_the_screen(self):
+    def test_a_ring_programmed_stored_written_loaded_exported_and_cleared_from_the_screen(self):
         self.set("MemPersistent.UserButton1", "PageRings")
         self.wait(lambda: self.get("MemGuiLocal.UserButtonsActive") == "true", "the user buttons")
         self.key(KEY_USER1)
@@ -180,8 +182,7 @@ class RingOnAHostRun(unittest.TestCase):
         folder = os.path.join(self.root, "home/root/RINGS")
         ring = os.path.join(folder, "0.5.rng")
         self.wait(lambda: os.path.isfile(ring), "the ring file")
-        with open(ring, "rb") as f:
-            decoded = ringimage.decode(f.read())
+        decoded = self.decoded(ring)
         self.assertTrue(decoded["crcOk"] and decoded["customCrcOk"], decoded)
         self.assertEqual(len(decoded["points"]), 1, decoded)
 
@@ -191,8 +192,7 @@ class RingOnAHostRun(unittest.TestCase):
         self.key(KEY_LOWER_RIGHT)
         self.wait(lambda: self.get("MemGuiLocal.LastCommandResult") in ("Success", "Failure"), "the upload's result")
         self.assertEqual(self.get("MemGuiLocal.LastCommandResult"), "Success", self.log()[-4000:])
-        with open(os.path.join(self.root, "sys/bus/w1/devices", RING_CHIP, "eeprom"), "rb") as f:
-            chip = ringimage.decode(f.read()[SIGNATURE_BYTES:])
+        chip = self.chip()
         self.assertTrue(chip["customCrcOk"], chip)
         for key in ("axis", "start", "end", "points"):
             self.assertEqual(chip[key], decoded[key], key)
@@ -226,6 +226,39 @@ class RingOnAHostRun(unittest.TestCase):
         png = os.path.join(self.run.folder, "ring.png")
         self.assertEqual(subprocess.run(["rsvg-convert", "-o", png, svg], capture_output=True).returncode, 0)
         self.assertGreater(os.path.getsize(png), 0)
+
+        # "Read from Custom Ring": the knob's ring named and stored; its name is taken, so over the
+        # file only after the question.
+        self.wait(lambda: self.get("MemScalePlanner.RingProgrammingImportPossible") == "true", "a ring to read")
+        os.utime(ring, (0, 0))
+        self.tap(120, row(3))
+        self.wait(lambda: self.get("MemGuiLocal.EditVariable_Local") == "RingNameSave", "the name editor")
+        self.key(KEY_LOWER_RIGHT)
+        self.wait(lambda: self.get("MemGuiLocal.EditVariable_Local") == "RingFileSave", "the file name editor")
+        self.key(KEY_LOWER_RIGHT)
+        self.wait(lambda: self.get("MemDeviceState.FileAlreadyExists") == "true", "the question")
+        self.assertEqual(os.path.getmtime(ring), 0)
+        self.key(KEY_LOWER_RIGHT)
+        self.wait(lambda: os.path.getmtime(ring) != 0, "the ring stored over the file")
+        self.assertEqual(len(self.decoded(ring)["points"]), 1)
+
+        # "Clear Custom Ring" asks first: "No" leaves the ring on the knob, "Yes" erases it.
+        for answer, points in ((KEY_LOWER_LEFT, 1), (KEY_LOWER_RIGHT, 0)):
+            self.tap(120, row(4))
+            self.wait(lambda: self.get("MemGuiLocal.MessageIsVisible") == "true", "the question")
+            self.key(answer)
+            self.wait(lambda: self.get("MemGuiLocal.MessageIsVisible") == "false", "the question answered")
+            self.wait(lambda: len(self.chip().get("points", [])) == points, "%d points on the knob's ring" % points)
+        self.wait(lambda: self.get("MemScalePlanner.RingProgrammingImportPossible") == "false", "nothing to read")
+
+    def decoded(self, ring):
+        with open(ring, "rb") as f:
+            return ringimage.decode(f.read())
+
+    def chip(self):
+        """The image on the knob's custom ring."""
+        with open(os.path.join(self.root, "sys/bus/w1/devices", RING_CHIP, "eeprom"), "rb") as f:
+            return ringimage.decode(f.read()[SIGNATURE_BYTES:])
 
 
 if __name__ == "__main__":
