@@ -514,6 +514,51 @@ CASES += [
     ("menu-logfiles-night", ["--page", "Menu_Logfiles", "--night", "CamState=0", "UsbState=1"]),
     ("menu-logfiles-day", ["--page", "Menu_Logfiles", "CamState=0", "UsbState=0"]),
 ]
+# The update menus: the update menu with a stick and bus devices, and without either; the update
+# files and none; the firmware information of a valid file and during the update; the bus devices
+# by serial number without a stick and by version, the device's files, its information page with a
+# valid and a failed check; the radio module's update running and failed; the frequency analyzer
+# with empty, half and full levels in frequency order, and in channel order with a row chosen.
+UPDATE_FILES = ["HostUpdateFileList.count=2", "HostUpdateFileList[0][0]=system-2.15.0.swu",
+                "HostUpdateFileList[0][1]=system.2.14.9.beta.swu", "HostUpdateFileListSize=2"]
+VLINK = ["VLinkDeviceList.count=2", "VLinkDeviceListSize=2", "VLinkDeviceList[3][0]=Motor F", "VLinkDeviceList[2][0]=10234",
+         "VLinkDeviceList[5][0]=3.1.0", "VLinkDeviceList[3][1]=Motor I", "VLinkDeviceList[2][1]=10871",
+         "VLinkDeviceList[5][1]=3.0.2"]
+VLINK_FILES = ["FirmwareLoaderFileList.count=2", "FirmwareLoaderFileListSize=2", "FirmwareLoaderFileList[0][0]=motor-3.2.0.bin",
+               "FirmwareLoaderFileList[0][1]=motor-3.1.9.bin"]
+VLINK_CHOICE = ["VLinkUpdateDeviceName=Motor F", "VLinkUpdateDeviceVersion=3.1.0", "VLinkUpdateDeviceSerial=10234",
+                "VLinkUpdateFileName=motor-3.2.0.bin"]
+FIRMWARE = ["ProductName=Unit", "ProductVersion=2.14.0", "HostUpdateFileName=system-2.15.0.swu",
+            "HostUpdateFileFirmwareVersion=2.15.0"]
+SCAN = ["RadioRssiScanResultsCh0=0.0", "RadioRssiScanResultsCh1=1.0", "RadioRssiScanResultsCh8=0.5",
+        "RadioRssiScanResultsCh9=0.25", "RadioRssiScanResultsCh2=0.75", "RadioRssiScanResultsCh13=0.1"]
+CASES += [
+    ("menu-update-night", ["--page", "Menu_Update", "--night", "CamState=0", "UsbState=1", "VLinkDeviceListSize=2"]),
+    ("menu-update-day", ["--page", "Menu_Update", "CamState=1", "UsbState=0", "VLinkDeviceListSize=0"]),
+    ("menu-update-list-night", ["--page", "Menu_Update_List", "--night", "CamState=0"] + UPDATE_FILES),
+    ("menu-update-list-day", ["--page", "Menu_Update_List", "CamState=0", "HostUpdateFileListSize=0"]),
+    ("menu-update-firmware-night", ["--page", "Menu_Update_FirmwareInfo", "--night", "CamState=0", "HostUpdateFileState=2"]
+     + FIRMWARE),
+    ("menu-update-firmware-day", ["--page", "Menu_Update_FirmwareInfo", "CamState=0", "HostUpdateFileState=6",
+                                  "HostUpdateStart=1"] + FIRMWARE),
+    ("menu-update-vlink-night", ["--page", "Menu_Update_VLink", "--night", "CamState=0", "UsbState=0"] + VLINK),
+    ("menu-update-vlink-day", ["--page", "Menu_Update_VLink", "CamState=0", "UsbState=1", "VLinkUpdateShowVersion=1"]
+     + VLINK),
+    ("menu-update-vlink-files-night", ["--page", "Menu_Update_VLink", "--night", "CamState=0", "UsbState=1"]
+     + VLINK + VLINK_FILES + ["--entered", "VLinkDeviceSelected=1"]),
+    ("menu-update-vlink-nofile-day", ["--page", "Menu_Update_VLink", "CamState=0", "UsbState=1"]
+     + VLINK + ["FirmwareLoaderFileListSize=0", "--entered", "VLinkDeviceSelected=1"]),
+    ("menu-update-vlinkinfo-night", ["--page", "Menu_Update_VLinkInfo", "--night", "CamState=0", "VLinkUpdateState=2"]
+     + VLINK_CHOICE),
+    ("menu-update-vlinkinfo-day", ["--page", "Menu_Update_VLinkInfo", "CamState=0", "VLinkUpdateState=5"] + VLINK_CHOICE),
+    ("menu-update-modem-night", ["--page", "Menu_Update_Modem", "--night", "CamState=0", "FirmwareLoaderState=13",
+                                 "FirmwareLoaderProgress=42", "VLinkUpdateFileName=telx4-app.1.22.module"]),
+    ("menu-update-modem-day", ["--page", "Menu_Update_Modem", "CamState=0", "FirmwareLoaderState=11",
+                               "FirmwareLoaderProgress=100", "VLinkUpdateFileName=telx4-app.1.22.module"]),
+    ("menu-analyzer-night", ["--page", "Menu_Frequency_Analyzer", "--night", "CamState=0"] + SCAN),
+    ("menu-analyzer-day", ["--page", "Menu_Frequency_Analyzer", "CamState=0"] + SCAN
+     + ["--event", "Event_ButtonSoftLMPressed", "--event", "Event_JoystickDown", "--event", "Event_JoystickDown"]),
+]
 # The camera and user-button menus: the camera's user buttons (the second highlighted, a long text cut),
 # SDI (surround view offered by no camera), the white balance title in both steps, the clip information of
 # either list, Cinefade, the circle of confusion, playback at 8x forward and 24x backward, the timer and
@@ -542,6 +587,11 @@ CASES += [
     ("whitebalance-night", ["--page", "Menu_Custom_White_Balance", "--night", "CamState=0"]),
     ("whitebalance-day", ["--page", "Menu_Custom_White_Balance", "CamState=1", "CamType=0", "--event",
                           "Event_EditConfirmed"]),
+    # the white balance menu: the camera's temperature and tint, the way to a custom one
+    ("wbmenu-night", ["--page", "Menu_White_Balance", "--night", "CamState=0", "CamWhiteBalanceAct=5600",
+                      "CamWhiteBalanceTintAct=-2.5"]),
+    ("wbmenu-day", ["--page", "Menu_White_Balance", "CamState=1", "CamWhiteBalanceAct=3200", "CamWhiteBalanceTintAct=10",
+                    "--event", "Event_JoystickDown", "--event", "Event_JoystickDown"]),
     ("clipinfo-night", ["--page", "Menu_Clip_Info", "--night", "CamState=8"] + CLIP),
     ("clipinfo-day", ["--page", "Menu_Clip_Info", "CamState=8", "CamClipListAct=1"] + CLIP),
     ("cinefade-night", ["--page", "Menu_Cinefade", "--night", "CamState=0", "CinefadeMode=1", "CinefadeSafeArea=1",

@@ -239,6 +239,8 @@ class RingOnAHostRun(unittest.TestCase):
         self.wait(lambda: self.get("MemGuiLocal.EditVariable_Local") == "RingFileSave", "the file name editor")
         self.key(KEY_LOWER_RIGHT)
         self.wait(lambda: self.get("MemDeviceState.FileAlreadyExists") == "true", "the question")
+        # The program's flag comes first; the key answers the question once the gui shows it.
+        self.wait(lambda: self.get("MemGuiLocal.MessageIsVisible") == "true", "the question shown")
         self.assertEqual(os.path.getmtime(ring), 0)
         self.key(KEY_LOWER_RIGHT)
         self.wait(lambda: os.path.getmtime(ring) != 0, "the ring stored over the file")
