@@ -324,7 +324,12 @@ class LensSelection(guirun.ProgramCase):
         """ ".." typed on the keyboard (its symbols) as the new folder's name in Internal: the
         failure panel names it, and no folder is made inside or outside the lens folder."""
         root = self.system.path("home/root")
-        before = sorted(os.listdir(root))
+
+        def folders():
+            # Folders only: the settings manager's saves come and go beside them.
+            return sorted(n for n in os.listdir(root) if os.path.isdir(os.path.join(root, n)))
+
+        before = folders()
         self.open_lens_page()
         self.key(LM)
         self.page("home_lens_File_Browser_Select")
@@ -341,7 +346,7 @@ class LensSelection(guirun.ProgramCase):
         self.assertTrue(self.text("MemGuiLocal.LastCommandResultText").startswith(".."))
         self.key(LL)
         self.wait_until(lambda: self.field("MemGuiLocal", "i", "LastCommandResult") == 0, "the failure closed")
-        self.assertEqual(sorted(os.listdir(root)), before)
+        self.assertEqual(folders(), before)
         self.assertEqual(os.listdir(os.path.join(root, "MVR")), [])
 
         self.assert_gui_ran_clean()
