@@ -120,6 +120,9 @@ class HostRun(unittest.TestCase):
 
     def joystick(self, raw, condition, channel=FORCE_PAD_Y):
         """The force pad held at the ADC count until the condition holds, then let go."""
+        # A push that comes before the page hands the joystick to the gui stays ignored until
+        # the pad is back at rest.
+        self.until(lambda: self.get("Dynamic.JoystickControlsGui") == "true", "the joystick driving the gui")
         with open(os.path.join(self.adc, "in_voltage%d/raw" % channel), "w") as f:
             f.write("%d\n" % raw)
         self.until(condition, "the joystick's effect")
