@@ -22,6 +22,7 @@ import signal
 import socket
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -285,6 +286,16 @@ class Peer:
 
 
 # ---- the broker process ----------------------------------------------------------------
+
+def serve_command(argv, usage):
+    """The connected peer of a stand-in started as "NAME.py serve", which SIGTERM ends; None (the
+    usage written) for any other command line."""
+    if argv[1:] != ["serve"]:
+        sys.stderr.write(usage)
+        return None
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    return Peer.connect()
+
 
 class Broker:
     """The real event-hub binary in a temporary root with its own IPC prefix."""
