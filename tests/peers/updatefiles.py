@@ -90,9 +90,8 @@ class UpdateFiles:
 
     def serve(self, timeout=0.5):
         """Answers what has arrived (waiting up to timeout); False once the broker is gone."""
-        alive = self.peer._read(timeout) and self.peer.read_available()
-        while self.peer.pending:
-            name = self.by_id.get(self.peer.pending.popleft()[0])
+        alive, ids = hubpeer.arrived(self.peer, timeout)
+        for name in (self.by_id.get(i) for i in ids):
             if name == "UsbState":
                 self.scan()
             elif name == "HostUpdateFileName":
@@ -105,14 +104,7 @@ def main(argv):
     if peer is None:
         return 2
     service = UpdateFiles(peer, Fields(os.environ.get("HU_IPC_PREFIX", "")))
-    for event in service.by_id:
-        peer.subscribe(event)
-    peer.sync()
-    service.scan()
-    print("ready", flush=True)
-    while service.serve(timeout=1.0):
-        continue
-    return 0
+    return hubpeer.run_service(peer, service, service.scan)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,8 @@
 """The update menus on a host run (scripts/run) with the real programs behind them and the update
 files' stand-in (tests/peers/updatefiles.py): from the main page through the main menu and the
-system menu to the update menu and its file list, without a stick and with two images on it.
+system menu to the update menu and its file list, without a stick and with two images on it; and
+the radio module's update, asked for by the overlay's message, through peripheral-hub and
+firmware-loader against the radio module's peer.
 The walk and the screen checks are the system menus' (systemmenus_program_test.py).
 
 usage: updatemenus_program_test.py SCRIPTS_RUN GEN_DIR GUI_INJECT FB2PNG GUI_RENDER INTROSPECT PROGRAM...
@@ -68,6 +70,19 @@ class UpdateMenus(system.SystemMenus):
                 "ProductVersion=" + self.text("MemPersistent", "ProductVersion", 20)]
         self.screen_shows("Menu_Update_FirmwareInfo", info)
         self.assertTrue(re.search(r"PAGE\(enter\) 'Menu_Update_FirmwareInfo'", self.log()))
+
+    def test_the_radio_module_update_shows_the_loaders_progress_and_ends_in_success(self):
+        # The radio keeper finds the module's firmware too old and asks; "Update" starts it.
+        mark = len(self.log())
+        self.introspect("-sMemGuiLocal.MessageShow=WrongModemVersion")
+        self.wait_log(r'Showing message "WrongModemVersion"', mark)
+        self.enter("Menu_Update_Modem")
+        self.wait_for("the update's end", lambda: self.field("MemDeviceState", "I", "FirmwareLoaderState") == 10, limit=60)
+        self.assertEqual(self.field("MemDeviceState", "i", "FirmwareLoaderProgress"), 100)
+        self.assertEqual(self.field("MemDeviceState", "I", "FirmwareLoaderStart"), 0)
+        self.screen_shows("Menu_Update_Modem", ["FirmwareLoaderState=10", "FirmwareLoaderProgress=100"])
+        # Unlocked again: back leaves it.
+        self.enter("Home_QXW", system.PAGE_KEY)
 
 
 def load_tests(loader, standard, pattern):
