@@ -129,11 +129,29 @@ void Hdq::RegisterRead::start(int descriptor)
     writeByte(commands[0]);
 }
 
+bool Hdq::Transfer::echoes(uint8_t byte) const
+{
+    for (size_t bit = 0; bit < 8; ++bit) {
+        const uint8_t character = received[bit];
+        const bool one = character >= oneFrom;
+        if (character < zeroFrom || one != bool((byte >> bit) & 1))
+            return false;
+    }
+    return true;
+}
+
 void Hdq::RegisterRead::receive(const uint8_t* bytes, int count)
 {
     Transfer::receive(bytes, count);
     if (received.size() < readChars)
         return;
+    // Characters of an earlier transfer in front of this one shift every byte: the read ends
+    // without a value, and the next cycle reads the register again.
+    if (!echoes(commands[values.size()])) {
+        LOG(DebugLight, "HDQ: echo of 0x%02x does not match, read dropped", commands[values.size()]);
+        done = true;
+        return;
+    }
     values.push_back(decodeByte(answerOffset));
     received.erase(received.begin(), received.begin() + readChars);
     if (values.size() == 1) {

@@ -38,6 +38,8 @@ public:
         void writeByte(uint8_t byte);
         // One HDQ byte from the 8 characters at offset; 0 for an invalid bit.
         uint8_t decodeByte(size_t offset) const;
+        // The first 8 characters received are the echo of byte.
+        bool echoes(uint8_t byte) const;
 
         int fd { -1 };
         bool done { false };

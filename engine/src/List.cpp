@@ -65,7 +65,9 @@ bool List::findRow(bool forward, bool wrap, int& out, int start)
         row += forward ? 1 : -1;
         if (row >= count || row < 0) {
             if (!wrap || count == 0) {
+                // Shown at the next layout, which the touch handling then finds the rows by.
                 setScrollPosition(forward ? -32768 : 0);
+                invalidate();
                 trace.list(failed, row);
                 return false;
             }

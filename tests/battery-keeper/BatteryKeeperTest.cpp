@@ -76,7 +76,7 @@ TEST_F(BatteryKeeperProgram, GenuinePackIsSmartAndItsRegistersArePublished)
     ASSERT_TRUE(awaitLog("Battery is smart")) << programLog();
     ASSERT_TRUE(eventually([&] { return dynamic.BattPercent == 87; })) << programLog();
     // The registers are read again every 500 ms; a read that a slow line let overlap the next
-    // break is put right by the next cycle.
+    // break is dropped (its echo is shifted) and read again by the next cycle.
     EXPECT_TRUE(eventually([&] {
         return std::fabs(dynamic.BattVoltage - 12.6f) < 1e-4f && std::fabs(dynamic.BattTemperature - 25.05f) < 1e-4f
             && std::fabs(dynamic.BattCurrent + 1.0f) < 1e-4f;

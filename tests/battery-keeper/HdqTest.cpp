@@ -163,6 +163,34 @@ TEST_F(HdqWire, RegisterReadSkipsEchoesAndKeepsWhatComesAfterAByte)
     EXPECT_EQ(link->current(), nullptr);
 }
 
+TEST_F(HdqWire, RegisterReadWhoseEchoIsShiftedEndsWithoutAValue)
+{
+    // An earlier transfer's last characters come in front of the break's echo: the first is
+    // taken for the echo, the rest shift the read. Either byte of the read may be the one hit.
+    const Bytes late = answer(0x0B);
+    struct Case {
+        const char* name;
+        Bytes firstByte;
+        Bytes secondByte;
+    };
+    const Case cases[] = {
+        { "low byte", Bytes(late.end() - 3, late.end()) + Bytes { 0x00 } + encoded(0x06) + answer(0x96), {} },
+        { "high byte", Bytes { 0x00 } + encoded(0x06) + answer(0x96), Bytes { 0xFF, 0x80 } + encoded(0x07) + answer(0x0B) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int calls = 0;
+        link->startRegisterRead(3, [&](unsigned short) { ++calls; });
+        EXPECT_EQ(sent(8), encoded(0x06));
+        if (!c.secondByte.empty()) {
+            ASSERT_TRUE(reply(c.firstByte, [&] { return link->current() && link->current()->values.size() == 1; }));
+            EXPECT_EQ(sent(8), encoded(0x07));
+        }
+        ASSERT_TRUE(reply(c.secondByte.empty() ? c.firstByte : c.secondByte, [&] { return link->current() == nullptr; }));
+        EXPECT_EQ(calls, 0);
+    }
+}
+
 TEST_F(HdqWire, NewTransferReplacesAWaitingOne)
 {
     int first = 0;

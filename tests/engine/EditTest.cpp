@@ -505,6 +505,29 @@ TEST_F(Edits, ListSelectionSkipsInactiveRowsAndRevealsTheEnds)
     EXPECT_EQ(box.list.selectedIndex(), 4);
 }
 
+// A push past the last selectable row shows the rows after it at the next frame, and a tap
+// then finds the rows where that frame drew them.
+TEST_F(Edits, APushPastTheEndRedrawsTheListWhereATapThenFindsItsRows)
+{
+    ListBox box(10);
+    box.rows[9]->setDisabled(true);
+    show(&box.list);
+    box.list.setFocus(true);
+    ASSERT_TRUE(box.list.select(8));
+    frame();
+    EXPECT_EQ(box.list.scrollPosition(), -120) << "rows 6 to 8 shown";
+    EXPECT_FALSE(box.list.selectNext(false));
+    // The program draws a frame only where something changed.
+    gui.processEvents();
+    const Rect dirty = gui.dirtyArea();
+    ASSERT_FALSE(dirty.isEmpty()) << "the list is drawn again";
+    gui.render(dirty);
+    EXPECT_EQ(box.list.scrollPosition(), -140) << "rows 7 to 9 shown";
+    touch(50, 5, TouchPoint::Touch);
+    touch(50, 5, TouchPoint::Release);
+    EXPECT_EQ(box.list.selectedIndex(), 7) << "the row drawn at the top";
+}
+
 TEST_F(Edits, ListKeepsItsIndexVariableInStep)
 {
     ListBox box(5, EditWidget::PlainList, 1, true);

@@ -9,7 +9,9 @@ message number:
     bit 4 feet; bytes 1..3 the frame rate in thousandths, a signed 24-bit big-endian number;
     bytes 4..5 the shutter angle in hundredths, big-endian;
   - the camera information (number 1) every 100 ms: byte 0 the protocol mark, byte 1 the
-    camera type, byte 2 bits 0..3 the number of its user buttons, bit 5 no high-speed mode.
+    camera type, byte 2 bits 0..3 the number of its user buttons, bit 5 no high-speed mode;
+  - when it has one, its white balance (number 0x401) every 100 ms: byte 0 kind 1, then the
+    kelvin value and the tint, both 16-bit big-endian (the tint signed, in whole units).
 It hears the unit's commands (number 0x302): byte 0 the function, then its arguments;
 functions 12, 13 and 14 are the camera's user buttons 1 to 3 (argument 1 pressed, 0 released),
 function 17 any other button (argument button * 16, plus 1 while pressed).
@@ -20,7 +22,7 @@ import time
 
 from motordevice import CAN_FRAME, EXTENDED, CanBus
 
-ANNOUNCE, STATUS, INFORMATION, COMMAND = 531, 534, 1, 0x302
+ANNOUNCE, STATUS, INFORMATION, COMMAND, WHITE_BALANCE = 531, 534, 1, 0x302, 0x401
 PERIOD = 0.1
 PROTOCOL_MARK = 0x5A
 FIRST_BUTTON_FUNCTION, OTHER_BUTTON_FUNCTION = 12, 17
@@ -39,13 +41,14 @@ class CameraBus(CanBus):
 
 
 class Camera:
-    def __init__(self, bus, camera_type=3, user_buttons=4, state=0, fps=25.0, shutter=180.0):
+    def __init__(self, bus, camera_type=3, user_buttons=4, state=0, fps=25.0, shutter=180.0, white_balance=None):
         self.bus = bus
         self.camera_type = camera_type
         self.user_buttons = user_buttons
         self.state = state
         self.fps = fps
         self.shutter = shutter
+        self.white_balance = white_balance  # (kelvin, tint) or None
         self.heard = []  # (function, arguments) of every command heard, in order
         self.due = 0.0
 
@@ -55,6 +58,9 @@ class Camera:
         self.bus.send(STATUS, bytes([self.state & 0x0F]) + rate.to_bytes(3, "big")
                       + struct.pack(">H", int(round(self.shutter * 100))))
         self.bus.send(INFORMATION, bytes([PROTOCOL_MARK, self.camera_type, self.user_buttons & 0x0F, 0, 1, 0, 0, 0]))
+        if self.white_balance:
+            kelvin, tint = self.white_balance
+            self.bus.send(WHITE_BALANCE, bytes([1]) + struct.pack(">Hh", kelvin, tint))
 
     def serve(self, now=None):
         now = time.monotonic() if now is None else now

@@ -1,6 +1,6 @@
 // Any characters from the battery gauge's HDQ line, in reads of 1 to 32 characters, into a
 // register read or the authentication's response: each transfer ends at most once, with its
-// callback, after exactly the answers it asked for.
+// callback after exactly the answers it asked for, or a read without it when an echo is wrong.
 //   input: one byte (bit 0: the transfer, 0 a register read; bits 1-5: the read size less one),
 //   then the characters
 
@@ -42,9 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(transfer.values.size() <= 24);
         check(!transfer.done || transfer.values.size() == 24);
     } else {
-        check(ends == (transfer.done ? 1 : 0));
+        // A read whose echo is not its command ends without a value and without its callback.
         check(transfer.values.size() <= 2);
-        check(!transfer.done || transfer.values.size() == 2);
+        check(ends == (transfer.done && transfer.values.size() == 2 ? 1 : 0));
     }
     return 0;
 }

@@ -1,9 +1,9 @@
 // The camera and user-button menus as the generated model builds them, driven through the GUI
 // manager on the faked clock: the camera's user buttons (the highlight, press and release, nothing
-// held after the page is left), SDI, the custom white balance's two steps, the clip information,
-// Cinefade, the circle of confusion, playback's speed ladders and keys, the timer with its touch
-// lock and time columns, the recording beeper, and a user button's assignment across its three
-// pages with the hardware controller's answer played by the test.
+// held after the page is left), SDI, the white balance menu and the custom white balance's two
+// steps, the clip information, Cinefade, the circle of confusion, playback's speed ladders and
+// keys, the timer with its touch lock and time columns, the recording beeper, and a user button's
+// assignment across its three pages with the hardware controller's answer played by the test.
 
 #include "CameraMenusFixture.h"
 
@@ -273,6 +273,59 @@ TEST_F(CameraMenus, CustomWhiteBalanceLeavesForTheMainPageWithoutAKeyPad)
         EXPECT_EQ(active(), "Home_QXW");
         expect(c.after, "left");
     }
+}
+
+// ---- white balance menu
+
+TEST_F(CameraMenus, WhiteBalanceMenuShowsTheCamerasValuesAndOpensTheCustomPageFromItsLastRow)
+{
+    struct Case {
+        const char* name;
+        int row;
+        uint32_t event;   // 0xffff: the change only
+        Texts change;
+        const char* page;
+        Texts after;
+    };
+    const Case cases[] = {
+        { "custom by the right key", 2, Event_ButtonSoftLRPressed, {}, "Menu_Custom_White_Balance",
+          { "PreviousPage=1", "EditVariable_Local=37" } },
+        { "custom by joystick right", 2, Event_JoystickRight, {}, "Menu_Custom_White_Balance", { "PreviousPage=1" } },
+        { "custom by select", 2, Event_SelectCurrentEvent, {}, "Menu_Custom_White_Balance", { "PreviousPage=1" } },
+        { "the temperature row", 0, Event_ButtonSoftLRPressed, {}, "Menu_White_Balance", { "PreviousPage=0" } },
+        { "the tint row", 1, Event_SelectCurrentEvent, {}, "Menu_White_Balance", { "PreviousPage=0" } },
+        { "back", 2, Event_ButtonSoftLLPressed, {}, "Home_Lens", { "PreviousPage=0" } },
+        { "joystick left", 0, Event_JoystickLeft, {}, "Home_Lens", {} },
+        { "page key", 2, Event_ButtonSoftPagePressed, {}, "Home_QXW", { "PreviousPage=0" } },
+        { "camera data gone", 2, 0xffff, { "CamDataAvailable=2" }, "Home_QXW", { "PreviousPage=0" } },
+        { "camera data back", 2, 0xffff, { "CamDataAvailable=1" }, "Menu_White_Balance", {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        set({ "PreviousPage=0", "CamWhiteBalanceAct=5600", "CamWhiteBalanceTintAct=-2.5" });
+        open({ &Menu_White_Balance::page });
+        expect({ "JoystickControlsGui=true" }, "entered");
+        selectRow(c.row, Menu_White_Balance::list);
+        if (c.event != 0xffff)
+            post(c.event);
+        set(c.change);
+        cycles(4);
+        EXPECT_EQ(active(), c.page);
+        expect(c.after, "after");
+    }
+    // The values follow the camera; a cancelled key pad comes back to the custom row.
+    SetUp();
+    open({ &Menu_White_Balance::page });
+    set({ "CamWhiteBalanceAct=3200", "CamWhiteBalanceTintAct=10" });
+    EXPECT_EQ(text(Menu_White_Balance::temperatureValue), "3200 K");
+    EXPECT_EQ(text(Menu_White_Balance::tintValue), "10.0");
+    selectRow(2, Menu_White_Balance::list);
+    post(Event_ButtonSoftLRPressed);
+    EXPECT_EQ(active(), "Menu_Custom_White_Balance");
+    post(Event_EditCanceled);
+    EXPECT_EQ(active(), "Menu_White_Balance");
+    EXPECT_EQ(selected(Menu_White_Balance::list), 2);
 }
 
 // ---- clip information

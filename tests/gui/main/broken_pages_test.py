@@ -82,7 +82,7 @@ CASES = [
      ["log level Notice is none of Error, Warning, Info, Debug"]),
     ("pages/Home_QXW.json", '{"navigate": "Menu_Rings"}', '{"navigate": "Menu_Ringz"}',
      ["Home_QXW: Menu_Ringz is no module of the setup order"]),
-    ("pages/Root.json", '"placeholders": [', '"placeholders": ["Menu_Ringz", ',
+    ("pages/Root.json", '"placeholders": []', '"placeholders": ["Menu_Ringz"]',
      ["placeholder Menu_Ringz is no module of the setup order"]),
     # Text editors: a buffer too small for any text, a length variable that is no int.
     ("pages/templates/overlayEditText.json", '"variable": "RingProgrammingRingName", "size": 7',

@@ -7,6 +7,9 @@ From the main page the page key opens the camera page and the lower-left key the
 buttons: the force pad (the ADC's files) moves the highlight no further than the camera's last
 button, and the camera's buttons are pressed and released on the bus as the keys and touches
 press and lift them; the SDI page's toggle goes to the camera and is taken back by the CAN manager.
+The camera page's white balance row opens the white balance menu, which shows the camera's
+temperature and opens the custom white balance: its key pads cancelled come back to the menu,
+typed and set they go back to the camera page with the values the camera link takes for the camera.
 Without a camera the page key opens the menu, and a user button gets a function of the category
 the hardware controller offers, saved by the settings manager; the main page's timer cell opens the timer, whose time page
 moves to the seconds with the joystick, resetting the hardware controller's countdown, and
@@ -15,6 +18,7 @@ sets the time it starts from.
 usage: camera_menus_program_test.py SCRIPTS_RUN GUI_INJECT PROGRAM...
 """
 
+import json
 import os
 import re
 import signal
@@ -46,6 +50,8 @@ MENU_ROW = [34 + 61 * n + 30 for n in range(5)]
 # down, and pushed gently (one step, the next one seconds away).
 FORCE_PAD_X, FORCE_PAD_Y, FORCE_PAD_REST = 3, 2, 2048
 FULL_DOWN, GENTLY_DOWN, GENTLY_UP, GENTLY_RIGHT = 3448, 2458, 1638, 1638
+# Key centres of the overlay's pads: lines of 39-pixel keys below the entry, three keys sharing the width.
+KEY_HEIGHT, KEY_WIDTH, PAD_X, PAD_Y = 39, 78, 3, 34 + 160 + 1
 # The main page's multi-segment cell: the centre column's place in the main area, the cell's in it.
 CELL_CENTRE = (44 + 64, 34 + 220 + 21)
 
@@ -138,6 +144,16 @@ class HostRun(unittest.TestCase):
         self.until(lambda: self.camera.button_commands()[before:][-1:] == [(button, False)],
                    "button %d released" % button)
 
+    def typed(self, keys, variable, value):
+        """Each key of the overlay's pad tapped and awaited: two taps in one frame would be one touch."""
+        for n, key in enumerate(keys):
+            index = "123456789.0".index(key)
+            self.inject("tap", PAD_X + index % 3 * KEY_WIDTH + KEY_WIDTH // 2,
+                        PAD_Y + index // 3 * KEY_HEIGHT + KEY_HEIGHT // 2)
+            entry = float(keys[:n + 1])
+            self.until(lambda: abs(float(self.get(variable)) - entry) < 1e-3, "%s typed" % keys[:n + 1])
+        self.assertAlmostEqual(float(self.get(variable)), value)
+
     def tapped_until_entered(self, x, y, page):
         """Taps until the page is entered, each tap given a while to take it there."""
         deadline = time.monotonic() + BOUND
@@ -193,6 +209,49 @@ class CameraMenusRun(HostRun):
         # The camera gone, the page key's menu is the main page's again.
         self.camera = None
         self.entered("Home_QXW", 2)
+        self.stop_without_errors()
+
+    def test_the_white_balance_menu_opens_the_custom_white_balance_which_goes_back_past_it_to_the_camera(self):
+        self.camera = cameradevice.Camera(self.bus, white_balance=(5600, 3))
+        self.until(lambda: self.get("Camera.CamDataAvailable") == "Available"
+                   and self.get("Camera.CamWhiteBalanceAct") == "5600", "the camera's white balance")
+        # The peer sends no lists: their size stands in for the white balance list the camera would send.
+        self.set("Camera.CamWhiteBalanceListSize", 3)
+        self.inject("key", PAGE_KEY, "click")
+        self.entered("Home_Camera")
+        # The white balance row is the camera page's last: down to it past the others, then right.
+        for _ in range(5):
+            self.step(GENTLY_DOWN, "Down")
+        self.step(GENTLY_RIGHT, "Right", FORCE_PAD_X)
+        self.entered("Menu_White_Balance")
+        self.assertEqual(float(self.get("Camera.CamWhiteBalanceTintAct")), 3.0)
+
+        # The custom row opens the temperature pad; cancelled, it comes back to the menu.
+        self.inject("tap", 120, MENU_ROW[2])
+        self.entered("Menu_Custom_White_Balance")
+        self.assertEqual(self.get("GuiLocal.PreviousPage"), "WhiteBalance")
+        self.until(lambda: self.get("GuiLocal.EditOverlayIntegerIsVisible_Local") == "true", "the temperature pad")
+        self.inject("key", LOWER_LEFT, "click")
+        self.entered("Menu_White_Balance", 2)
+
+        # Typed and set, the temperature and then the tint go back past the menu to the camera page.
+        self.inject("key", LOWER_RIGHT, "click")
+        self.entered("Menu_Custom_White_Balance", 2)
+        self.until(lambda: self.get("GuiLocal.EditOverlayIntegerIsVisible_Local") == "true", "the temperature pad")
+        self.typed("4300", "GuiLocal.WhiteBalanceTemp_Local", 4300)
+        self.inject("key", LOWER_RIGHT, "click")
+        self.until(lambda: self.get("GuiLocal.EditOverlayFloatIsVisible_Local") == "true", "the tint pad")
+        self.typed("7", "GuiLocal.EditValueFloat_Local", 7)
+        self.inject("key", LOWER_RIGHT, "click")
+        self.entered("Home_Camera", 2)
+        self.until(lambda: self.get("Persistent.CamWhiteBalanceCustomSet") == "4300", "the custom temperature")
+        self.assertEqual(float(self.get("Persistent.CamWhiteBalanceCustomTintSet")), 7.0)
+        self.until(lambda: "Camera custom white balance set to: 4300 - 7.0 CC" in self.log(),
+                   "the custom white balance taken by the camera link")
+        # The camera link keeps it as the white balance list's first entry, the one it sends.
+        entry = json.loads(self.get("Camera.CamWhiteBalanceList"))
+        self.assertEqual(entry["CamWhiteBalance"]["value"], "4300")
+        self.assertEqual(float(entry["CamWhiteBalanceTint"]["value"]), 7.0)
         self.stop_without_errors()
 
     def test_a_user_button_takes_a_focusbug_function_the_controller_offers_and_the_choice_is_saved(self):

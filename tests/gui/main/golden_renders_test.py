@@ -587,6 +587,11 @@ CASES += [
     ("whitebalance-night", ["--page", "Menu_Custom_White_Balance", "--night", "CamState=0"]),
     ("whitebalance-day", ["--page", "Menu_Custom_White_Balance", "CamState=1", "CamType=0", "--event",
                           "Event_EditConfirmed"]),
+    # the white balance menu: the camera's temperature and tint, the way to a custom one
+    ("wbmenu-night", ["--page", "Menu_White_Balance", "--night", "CamState=0", "CamWhiteBalanceAct=5600",
+                      "CamWhiteBalanceTintAct=-2.5"]),
+    ("wbmenu-day", ["--page", "Menu_White_Balance", "CamState=1", "CamWhiteBalanceAct=3200", "CamWhiteBalanceTintAct=10",
+                    "--event", "Event_JoystickDown", "--event", "Event_JoystickDown"]),
     ("clipinfo-night", ["--page", "Menu_Clip_Info", "--night", "CamState=8"] + CLIP),
     ("clipinfo-day", ["--page", "Menu_Clip_Info", "CamState=8", "CamClipListAct=1"] + CLIP),
     ("cinefade-night", ["--page", "Menu_Cinefade", "--night", "CamState=0", "CinefadeMode=1", "CinefadeSafeArea=1",

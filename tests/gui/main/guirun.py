@@ -183,6 +183,8 @@ class ProgramCase(unittest.TestCase):
     # A page name: the engine's page trace is switched on before the gui starts, and the test
     # begins once the gui has entered that page.
     first_page = None
+    # The ids of the records the gui has handled since the last injected key or touch.
+    handled_ids = frozenset()
 
     def setUp(self):
         self.system = GuiSystem(*self.programs)
@@ -211,6 +213,7 @@ class ProgramCase(unittest.TestCase):
         self.peer = self.system.peer(self)
 
     def inject(self, *args):
+        self.handled_ids = set()
         done = subprocess.run([self.gui_inject, *map(str, args)], env=dict(self.system.env), capture_output=True,
                               timeout=30)
         self.assertEqual(done.returncode, 0, done.stderr)
@@ -228,5 +231,15 @@ class ProgramCase(unittest.TestCase):
 
     def posted_until_answer(self):
         """The gui's records up to its answer to a probe: everything before it has been handled."""
-        return [r[0] for r in answered(self.peer, self.layout.event("CinefadeAvailable"),
-                                       self.layout.event("MultiSegmentFlags"))]
+        records = [r[0] for r in answered(self.peer, self.layout.event("CinefadeAvailable"),
+                                          self.layout.event("MultiSegmentFlags"))]
+        self.handled_ids = self.handled_ids | set(records)
+        return records
+
+    def gui_has(self, variable):
+        """Waits until the gui has handled a change event of the variable since the last injected
+        key or touch: a program's writes are in shared memory at once, its events leave when its
+        loop turn ends, and a tap on rows the gui does not show yet hits nothing."""
+        event = self.layout.event(variable)
+        self.system._wait(lambda: event in self.handled_ids or event in self.posted_until_answer(),
+                          "the gui's %s" % variable, self.system.gui, limit=30)

@@ -18,7 +18,6 @@ import re
 import shutil
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -102,10 +101,18 @@ class LensSelection(guirun.ProgramCase):
         answer to the page's refresh."""
         self.entered[name] = self.entered.get(name, 0) + 1
         self.system.wait_for_gui("PAGE(enter) '%s'" % name, self.entered[name])
+        # The entry is logged before the page's entry actions have run (a browser page's refresh
+        # request among them).
+        self.posted_until_answer()
         if name.startswith("home_lens_File_Browser"):
-            # The gui's refresh request is written once it has handled the entry.
-            self.posted_until_answer()
             self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserFunction") == 0, "the refresh answered")
+            self.gui_has("FileBrowserEntryListSize")
+
+    def listed(self, rows, what, size="FileBrowserEntryListSize"):
+        """Waits until the browser's list (or another list by its size) holds rows rows and the
+        gui shows them."""
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", size) == rows, what)
+        self.gui_has(size)
 
     def choose(self, block, value, name):
         """Sets an enumeration as its owner does and waits until the gui has handled it."""
@@ -121,9 +128,7 @@ class LensSelection(guirun.ProgramCase):
     def handled(self, kind, args, line):
         """Injects once the gui has handled what the programs posted, and waits for its log of it:
         touches and keys come through different devices, so a key after taps could otherwise be read
-        before them. A program writes a field before it posts its change: the pause lets a post
-        that follows a field just seen reach the broker before the probe."""
-        time.sleep(0.1)
+        before them."""
         self.posted_until_answer()
         seen = self.system.gui_log().count(line)
         self.inject(kind, *args)
@@ -155,11 +160,15 @@ class LensSelection(guirun.ProgramCase):
         self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserHighlightIndex") == n, "row %d highlighted" % n)
         self.key(LR)
         self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserSelectionCount") == 1, "row %d marked" % n)
+        self.gui_has("FileBrowserSelectionCount")
 
     def use_diopter_file(self, n, name):
         """Uses the diopter file on browser row n; the diopter service loads it."""
+        was_file = self.field("MemGuiLocal", "B", "FileBrowserIsFile")
         self.tap(entry(n))
         self.wait_until(lambda: self.field("MemGuiLocal", "B", "FileBrowserIsFile") == 1, "the file highlighted")
+        if not was_file:
+            self.gui_has("FileBrowserIsFile")  # the use key shows for a file only
         self.key(LR)
         self.page("home_lens_Diopters")
         self.wait_until(lambda: self.text("MemDiopter.DiopterName") == name, name + " loaded")
@@ -179,7 +188,7 @@ class LensSelection(guirun.ProgramCase):
         self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserHighlightIndex") == 2, "Internal highlighted")
         self.wait_until(lambda: self.field("MemGuiLocal", "B", "FileBrowserExpandActive") == 1, "Internal can open")
         self.key(LM)
-        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserEntryListSize") == rows, "Internal opened")
+        self.listed(rows, "Internal opened")
 
     def test_a_diopter_distance_and_a_rear_diopter_file(self):
         self.open_lens_page()
@@ -217,7 +226,7 @@ class LensSelection(guirun.ProgramCase):
         self.page("home_lens_Diopter_Favourite")
         self.key(LM)  # the favourites' browser key
         self.page("home_lens_File_Browser_Select")
-        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserEntryListSize") == 3, "three roots")
+        self.listed(3, "three roots")
         self.open_internal(5)
         self.use_diopter_file(3, "Rear 1")
         self.assertEqual(self.field("MemGuiLocal", "i", "LastCommandResult"), SUCCESS)
@@ -226,7 +235,7 @@ class LensSelection(guirun.ProgramCase):
         # stand for the favourites.
         self.key(LM)
         self.page("home_lens_File_Browser_Select")
-        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserEntryListSize") == 5, "Internal still open")
+        self.listed(5, "Internal still open")
         self.use_diopter_file(4, "Rear 2")
         self.tap(row(1))
         self.page("home_lens_Diopter_Favourite")
@@ -253,7 +262,7 @@ class LensSelection(guirun.ProgramCase):
         self.open_lens_page()
         self.key(LM)  # the lens page's browser key
         self.page("home_lens_File_Browser_Select")
-        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserEntryListSize") == 4, "four roots")
+        self.listed(4, "four roots")
         # Internal (row 2) opened: Prime 35 and Prime 50 below it, External after them.
         self.open_internal(6)
 
@@ -264,7 +273,7 @@ class LensSelection(guirun.ProgramCase):
         self.key(UM)
         self.page("home_lens_File_Browser_Target")
         self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserFilter") == 1, "folders only")
-        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserEntryListSize") == 2, "Internal and External")
+        self.listed(2, "Internal and External")
         # A tap below the last row starts nothing; a tap on External copies into it.
         self.tap(entry(8))
         self.tap(entry(1))
@@ -279,6 +288,7 @@ class LensSelection(guirun.ProgramCase):
         self.key(UR)
         self.wait_until(lambda: self.field("MemGuiLocal", "B", "FileBrowserSelectionVisible") == 1, "marks shown")
         self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserEntryListSize") >= 5, "the rows again")
+        self.gui_has("FileBrowserEntryListSize")
         rows = [self.text("MemGuiLocal.FileBrowserEntryList[%d][0]" % i) for i in range(6)]
         at = next(i for i, r in enumerate(rows) if "Prime 50" in r)
         self.mark(at)
@@ -296,7 +306,7 @@ class LensSelection(guirun.ProgramCase):
         shutil.rmtree(stick)
         with open(stick, "w") as f:
             f.write("in the way")
-        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserEntryListSize") == 5, "Prime 50 gone")
+        self.listed(5, "Prime 50 gone")
         self.mark(3)
         self.key(UM)
         self.page("home_lens_File_Browser_Target")
@@ -359,7 +369,7 @@ class LensSelection(guirun.ProgramCase):
         # The lens file row opens the three favourites; the second is used and loaded for the camera.
         self.tap(row(0))
         self.page("home_lens_Favourite")
-        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FileBrowserFavouriteListSize") == 3, "three favourites")
+        self.listed(3, "three favourites", "FileBrowserFavouriteListSize")
         rows = [self.text("MemGuiLocal.FileBrowserFavouriteList[%d][0]" % i) for i in range(3)]
         self.assertTrue(all("Prime" in r for r in rows), rows)
         self.tap(row(1))
