@@ -2,7 +2,8 @@
 files' stand-in (tests/peers/updatefiles.py): from the main page through the main menu and the
 system menu to the update menu and its file list, without a stick and with two images on it; and
 the radio module's update, asked for by the overlay's message, through peripheral-hub and
-firmware-loader against the radio module's peer.
+firmware-loader against the radio module's peer; and the frequency analyzer, from a user button
+through the radio page, on the radio keeper's stand-in.
 The walk and the screen checks are the system menus' (systemmenus_program_test.py).
 
 usage: updatemenus_program_test.py SCRIPTS_RUN GEN_DIR GUI_INJECT FB2PNG GUI_RENDER INTROSPECT PROGRAM...
@@ -22,6 +23,8 @@ import updatefiles  # noqa: E402
 
 SOFT_LR = system.SOFT_LR
 UPDATE_ROW = 7
+ANALYZER_ROW = 3
+SOFT_LM, USER_BUTTON_1 = 0x104, 0x106
 IMAGES = ["system-2.15.0.swu", "system-2.16.1.swu"]
 
 
@@ -83,6 +86,28 @@ class UpdateMenus(system.SystemMenus):
         self.screen_shows("Menu_Update_Modem", ["FirmwareLoaderState=10", "FirmwareLoaderProgress=100"])
         # Unlocked again: back leaves it.
         self.enter("Home_QXW", system.PAGE_KEY)
+
+    def test_the_analyzer_shows_the_scan_while_shown_and_sort_swaps_the_order(self):
+        # Empty, full and half bars, as the radio keeper's stand-in reads them.
+        levels = [0.0, 1.0, 0.0, 0.5, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.25]
+        with open(os.path.join(self.root, "radio-scan.in"), "w") as f:
+            f.write(" ".join(str(v) for v in levels))
+        # A powered module of the kind that scans, as the radio keeper reports it.
+        self.introspect("-sMemStatic.ModemType=Telx")
+        self.introspect("-sMemPersistent.RadioPower=true")
+        self.introspect("-sMemPersistent.UserButton1=PageRadio")
+        self.enter("Home_Radio", USER_BUTTON_1)
+        self.down_to(ANALYZER_ROW)
+        self.enter("Menu_Frequency_Analyzer")
+        self.wait_for("the scan asked for", lambda: self.field("MemDynamic", "B", "PerformRadioRssiScan") == 1)
+        self.wait_for("the scan's results", lambda: self.field("MemDynamic", "f", "RadioRssiScanResultsCh8") == 1.0)
+        results = ["RadioRssiScanResultsCh%d=%s" % (channel, level) for channel, level in enumerate(levels)]
+        self.screen_shows("Menu_Frequency_Analyzer", results)
+        self.key(SOFT_LM)
+        self.screen_shows("Menu_Frequency_Analyzer", results + ["--event", "Event_ButtonSoftLMPressed"])
+        # Leaving ends the scan.
+        self.enter("Home_Radio", system.SOFT_LL)
+        self.wait_for("the scan ended", lambda: self.field("MemDynamic", "B", "PerformRadioRssiScan") == 0)
 
 
 def load_tests(loader, standard, pattern):
