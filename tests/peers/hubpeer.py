@@ -22,6 +22,7 @@ import signal
 import socket
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -285,6 +286,38 @@ class Peer:
 
 
 # ---- the broker process ----------------------------------------------------------------
+
+def arrived(peer, timeout):
+    """The event ids that came within timeout, and False once the broker is gone."""
+    alive = peer._read(timeout) and peer.read_available()
+    ids = []
+    while peer.pending:
+        ids.append(peer.pending.popleft()[0])
+    return alive, ids
+
+
+def run_service(peer, service, start):
+    """Subscribes the service's events (its by_id), answers the broker's sync, runs start, says
+    "ready" and serves until the broker goes."""
+    for event in service.by_id:
+        peer.subscribe(event)
+    peer.sync()
+    start()
+    print("ready", flush=True)
+    while service.serve():
+        continue
+    return 0
+
+
+def serve_command(argv, usage):
+    """The connected peer of a stand-in started as "NAME.py serve", which SIGTERM ends; None (the
+    usage written) for any other command line."""
+    if argv[1:] != ["serve"]:
+        sys.stderr.write(usage)
+        return None
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    return Peer.connect()
+
 
 class Broker:
     """The real event-hub binary in a temporary root with its own IPC prefix."""

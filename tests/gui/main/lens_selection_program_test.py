@@ -368,6 +368,7 @@ class LensSelection(guirun.ProgramCase):
         self.wait_until(lambda: self.field("MemGuiLocal", "B", "FileBrowserFavouriteActive") == 1, "Primes can be the favourite")
         self.key(LR)
         self.wait_until(lambda: "Primes" in self.text("MemGuiLocal.LensFileFavouriteFolderDisplay"), "the favourite folder")
+        self.gui_has("LensFileFavouriteFolderDisplay")
         self.key(LL)
         self.page("Home_Lens")
 
