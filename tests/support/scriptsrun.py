@@ -4,9 +4,17 @@ cannot hold a pipe open for the test)."""
 
 import os
 import signal
+import socket
 import subprocess
 import tempfile
 import time
+
+
+def free_port():
+    """A TCP port of 127.0.0.1 that nothing listens on now (a user's own host run may hold 8080)."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 class ScriptsRun:
@@ -19,9 +27,10 @@ class ScriptsRun:
         for program in programs:
             os.symlink(program, os.path.join(bin_dir, os.path.basename(program)))
         self.log_path = os.path.join(self.folder, "output")
+        self.http_port = free_port()
         with open(self.log_path, "wb") as log:
             self.process = subprocess.Popen(
-                [run, "--no-build", "--bin-dir", bin_dir], stdout=log, stderr=subprocess.STDOUT,
+                [run, "--no-build", "--bin-dir", bin_dir, "--http-port", str(self.http_port)], stdout=log, stderr=subprocess.STDOUT,
                 stdin=subprocess.DEVNULL, env=dict(os.environ, TMPDIR=self.folder), start_new_session=True,
                 # bash cannot trap a signal that was ignored when it started.
                 preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
