@@ -18,10 +18,10 @@ void setInt(Var id, int value)
         v->setValue(value);
 }
 
-void setText(Var id, const char* text)
+bool setText(Var id, const char* text)
 {
-    if (auto* v = variable<const char*>(id))
-        v->setValue(text);
+    auto* v = variable<const char*>(id);
+    return v && v->setValue(text);
 }
 
 } // namespace
@@ -60,21 +60,45 @@ void setSteps(int count, int step, int percent)
     setInt(Var::UpdateProgress, percent);
 }
 
+void setProgress(int percent)
+{
+    setInt(Var::UpdateProgress, percent);
+}
+
 void setState(int textKey)
 {
     if (auto* v = variable<GuiType::CEnum<int>>(Var::SystemUpdateState))
         v->setTextKey(textKey);
 }
 
-void setMessage(const std::string& text)
+bool setMessage(const std::string& text)
 {
-    setText(Var::UpdateMessage, text.c_str());
+    return text.size() <= messageLength && setText(Var::UpdateMessage, text.c_str());
 }
 
 int powerHoldTimer()
 {
     auto* v = variable<int>(Var::PowerHoldTimer_Local);
     return v ? v->value() : 0;
+}
+
+int progress()
+{
+    auto* v = variable<int>(Var::UpdateProgress);
+    return v ? v->value() : 0;
+}
+
+int stateIndex()
+{
+    auto* v = variable<GuiType::CEnum<int>>(Var::SystemUpdateState);
+    return v ? v->value() : -1;
+}
+
+std::string message()
+{
+    auto* v = variable<const char*>(Var::UpdateMessage);
+    const char* text = v ? v->value() : nullptr;
+    return text ? text : "";
 }
 
 } // namespace UpdateModel
