@@ -140,6 +140,7 @@ void settleImage(UpdateReport::Result result)
 SwUpdate::SwUpdate(EventPoll& poll)
     : DelayedOpen(get_prog_socket())
     , m_poll(poll)
+    , m_report(UpdateModel::reportScreen())
 {
     setRetryDuration(retrySpanSetting());
 }

@@ -60,11 +60,6 @@ void setSteps(int count, int step, int percent)
     setInt(Var::UpdateProgress, percent);
 }
 
-void setProgress(int percent)
-{
-    setInt(Var::UpdateProgress, percent);
-}
-
 void setState(int textKey)
 {
     if (auto* v = variable<GuiType::CEnum<int>>(Var::SystemUpdateState))
@@ -82,23 +77,21 @@ int powerHoldTimer()
     return v ? v->value() : 0;
 }
 
-int progress()
+UpdateReport::Screen& reportScreen()
 {
-    auto* v = variable<int>(Var::UpdateProgress);
-    return v ? v->value() : 0;
-}
-
-int stateIndex()
-{
-    auto* v = variable<GuiType::CEnum<int>>(Var::SystemUpdateState);
-    return v ? v->value() : -1;
-}
-
-std::string message()
-{
-    auto* v = variable<const char*>(Var::UpdateMessage);
-    const char* text = v ? v->value() : nullptr;
-    return text ? text : "";
+    class Screen final : public UpdateReport::Screen {
+        void showState(UpdateReport::State state) override
+        {
+            // The entries' text keys, in the order of the report's states.
+            static constexpr int keys[] = { waitingText, checkingText, runningText, successText, failureText };
+            setState(keys[int(state)]);
+        }
+        void showSteps(int count, int step, int percent) override { setSteps(count, step, percent); }
+        void showProgress(int percent) override { setInt(Var::UpdateProgress, percent); }
+        bool showMessage(const std::string& text) override { return setMessage(text); }
+    };
+    static Screen screen;
+    return screen;
 }
 
 } // namespace UpdateModel

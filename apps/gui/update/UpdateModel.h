@@ -3,6 +3,8 @@
 // The update program's side of its GUI model: the model's start-up that the engine calls, the
 // start values of the update variables, and the writes of the update driver.
 
+#include "UpdateReport.h"
+
 #include <cstddef>
 #include <string>
 
@@ -23,15 +25,12 @@ void syncGuiModel();
 
 void presetVariables(const std::string& board, const std::string& serial);
 void setSteps(int count, int step, int percent);
-void setProgress(int percent);
 void setState(int textKey);
 // False when the text is longer than the message holds; the message then stays.
 bool setMessage(const std::string& text);
 int powerHoldTimer();
 
-// What the screen shows, as the variables hold it.
-int progress();
-int stateIndex();
-std::string message();
+// The update report's screen: these variables.
+UpdateReport::Screen& reportScreen();
 
 } // namespace UpdateModel

@@ -1,7 +1,6 @@
 #include "UpdateReport.h"
 
 #include "Log.h"
-#include "UpdateModel.h"
 
 #include <progress_ipc.h>
 
@@ -107,14 +106,14 @@ UpdateReport::Result UpdateReport::receive(const void* data, size_t size)
         if (m_concluded) {
             // A new update after a result: nothing of the last one carries over.
             std::string pending = std::move(m_pending);
-            *this = UpdateReport {};
+            *this = UpdateReport { *m_screen };
             m_pending = std::move(pending);
         }
         m_running = true;
         // Until the updater names a step of its steps it reads and checks the image.
         if (!m_installing && step != 0 && steps != 0)
             m_installing = true;
-        UpdateModel::setState(m_installing ? UpdateModel::runningText : UpdateModel::checkingText);
+        m_screen->showState(m_installing ? State::Running : State::Checking);
         showFigures(int(steps), int(step), int(percent));
         return Result::None;
     case SUCCESS:
@@ -136,7 +135,7 @@ UpdateReport::Result UpdateReport::receive(const void* data, size_t size)
     default:
         if (!m_concluded) {
             showFigures(int(steps), int(step), int(percent));
-            UpdateModel::setState(UpdateModel::waitingText);
+            m_screen->showState(State::Waiting);
         }
         return Result::None;
     }
@@ -148,7 +147,7 @@ void UpdateReport::showFigures(int steps, int step, int percent)
     // bar that has just been filled.
     if (unsigned(step) > unsigned(steps))
         return;
-    UpdateModel::setSteps(steps, step, percent);
+    m_screen->showSteps(steps, step, percent);
 }
 
 void UpdateReport::output(std::string_view bytes)
@@ -235,9 +234,9 @@ bool UpdateReport::conclude(Result result, const std::string& userMessage)
     m_result = result;
     m_userMessage = userMessage;
     const bool success = result == Result::Succeeded;
-    UpdateModel::setState(success ? UpdateModel::successText : UpdateModel::failureText);
+    m_screen->showState(success ? State::Success : State::Failure);
     if (success)
-        UpdateModel::setProgress(100);
+        m_screen->showProgress(100);
     showMessage();
     return true;
 }
@@ -245,11 +244,11 @@ bool UpdateReport::conclude(Result result, const std::string& userMessage)
 void UpdateReport::showMessage()
 {
     if (m_result == Result::Succeeded) {
-        UpdateModel::setMessage(m_userMessage);
+        m_screen->showMessage(m_userMessage);
         return;
     }
-    if (m_userMessage.empty() || !UpdateModel::setMessage(m_userMessage))
-        UpdateModel::setMessage(reason());
+    if (m_userMessage.empty() || !m_screen->showMessage(m_userMessage))
+        m_screen->showMessage(reason());
 }
 
 std::string UpdateReport::reason() const

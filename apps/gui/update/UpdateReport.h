@@ -11,6 +11,21 @@
 
 class UpdateReport {
 public:
+    enum class State { Waiting, Checking, Running, Success, Failure };
+
+    // Where the report shows what it knows: the update page's variables in the program.
+    class Screen {
+    public:
+        virtual void showState(State state) = 0;
+        virtual void showSteps(int count, int step, int percent) = 0;
+        virtual void showProgress(int percent) = 0;
+        // False when the text does not fit: the message then stays as it was.
+        virtual bool showMessage(const std::string& text) = 0;
+
+    protected:
+        ~Screen() = default;
+    };
+
     enum class Result {
         None,
         Succeeded,   // a success record
@@ -18,6 +33,11 @@ public:
         Interrupted, // the updater went while an update ran, without a result
         NoUpdater,   // no updater reported an update within the retry span
     };
+
+    explicit UpdateReport(Screen& screen)
+        : m_screen(&screen)
+    {
+    }
 
     // One progress record as the updater's client library lays it out.
     static size_t recordSize();
@@ -51,6 +71,7 @@ private:
     void line(std::string_view text);
     void showMessage();
 
+    Screen* m_screen;
     bool m_running { false };
     bool m_concluded { false };
     bool m_installing { false };

@@ -58,7 +58,7 @@ struct Replay {
 // What the update program shows after the updater said all this.
 void replay(const Replay& r)
 {
-    UpdateReport report;
+    UpdateReport report(UpdateModel::reportScreen());
     report.output(r.output);
     report.outputEnded();
     const size_t size = UpdateReport::recordSize();
