@@ -154,6 +154,15 @@ void OpticsKeeper::bindLensFileBrowser(bool removeContent)
                                   &gui.LensFileFavouriteFolderDisplay, gen::VarLensFileFavouriteFolderDisplayChanged);
     lensFileBrowser.setDefaultFolder(std::string(gen::paths::defaultsFolder) + gen::paths::lensFolder);
     lensFileBrowser.setFolders(gen::paths::lensFolder, gen::paths::lensTableExtension);
+    // The recent entries name a scale class beside the file ("Lens:Class.tab").
+    lensFileBrowser.setFilesInUse([&semi] {
+        std::vector<std::string> files;
+        const int32_t count
+            = std::clamp<int32_t>(semi.MruLensFileListSize, 0, int32_t(std::size(semi.MruLensFileList)));
+        for (int32_t i = 0; i < count; ++i)
+            files.push_back(splitScaleClassFileName(sharedtext::read(semi.MruLensFileList[i].FileName)).second);
+        return files;
+    });
     if (removeContent)
         lensFileBrowser.removeContent();
 }
