@@ -29,6 +29,13 @@ namespace {
 // Created, deleted and moved entries: what changes a listing.
 constexpr uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 
+// A bound as a user reads it: "1 MiB", "64 KiB".
+std::string sizeText(std::uintmax_t bytes)
+{
+    constexpr std::uintmax_t mebibyte = 1024 * 1024;
+    return bytes % mebibyte == 0 ? std::to_string(bytes / mebibyte) + " MiB" : std::to_string(bytes / 1024) + " KiB";
+}
+
 // A chosen file's whole path as the programs keep it (the selection, the recent list, the
 // remembered file: texts of 256 bytes).
 constexpr size_t maxPathBytes = sizeof(gen::MemGuiLocal::FileBrowserSelectionName) - 1;
@@ -500,7 +507,7 @@ std::optional<FileBrowserHelper::Chosen> FileBrowserHelper::importExternal(const
         LOG(Warn, "%s", error.what());
         std::string reason = source.filename().string() + ": " + error.code().message();
         if (error.code() == std::errc::file_too_large)
-            reason += " (at most " + std::to_string(m_internal.maxFileBytes() / 1024) + " KiB)";
+            reason += " (at most " + sizeText(m_internal.maxFileBytes()) + ")";
         reportFailure(FORMAT_WARNING(reason.c_str(), "Could not copy file to internal folder"));
         // The file was not imported: there is nothing to use.
         return std::nullopt;
