@@ -522,20 +522,24 @@ void FileBrowserHelper::tidyImports(const fs::path& folder, const fs::path& kept
     for (unsigned i = 0; i < recentCount(); ++i)
         used.push_back(recentItem(i));
     const fs::path& root = m_internal.root();
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-        const fs::path& path = entry.path();
-        if (path == kept || entry.is_directory(error))
-            continue;
-        const std::string relative = path.lexically_relative(root).string();
-        const bool inUse = std::any_of(used.begin(), used.end(), [&](const std::string& file) {
-            return sameRecentFile(file, path.string()) || sameRecentFile(file, relative);
-        });
-        if (inUse)
-            continue;
-        LOG(LogLight, "Removing the unused import %s", path.c_str());
-        std::error_code ignored;
-        fs::remove(path, ignored);
+    // The file was imported already: what cannot be tidied now waits for the next import.
+    try {
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+            const fs::path& path = entry.path();
+            std::error_code error;
+            if (path == kept || entry.is_directory(error))
+                continue;
+            const std::string relative = path.lexically_relative(root).string();
+            const bool inUse = std::any_of(used.begin(), used.end(), [&](const std::string& file) {
+                return sameRecentFile(file, path.string()) || sameRecentFile(file, relative);
+            });
+            if (inUse)
+                continue;
+            LOG(LogLight, "Removing the unused import %s", path.c_str());
+            fs::remove(path, error);
+        }
+    } catch (const fs::filesystem_error& error) {
+        LOG(Warn, "Could not tidy %s: %s", folder.c_str(), error.what());
     }
 }
 
