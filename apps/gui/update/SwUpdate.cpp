@@ -1,5 +1,6 @@
 #include "SwUpdate.h"
 
+#include "AtomicFile.h"
 #include "CommandRunner.h"
 #include "Host.h"
 #include "Log.h"
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -65,46 +65,17 @@ bool runs(const host::Command& command)
     return host::runCommand(command).status == 0;
 }
 
-// A rename in the folder of fixedPath reaches the medium before what follows it.
-void syncFolderOf(const char* fixedPath)
-{
-    std::string folder = host::path(fixedPath);
-    folder.resize(folder.rfind('/') + 1);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    if (::fsync(fd) != 0)
-        LOG(Warn, "Could not sync %s: %s", folder.c_str(), std::strerror(errno));
-    ::close(fd);
-}
-
 // The first line of the updater's message to the user. Anyone can place the file: it is read
-// without blocking, only when it is a regular file, and no further than one character past the
-// longest message, so a longer line stays too long to show.
+// only when it is a regular file, and no further than one character past the longest message,
+// so a longer line stays too long to show.
 std::string readUserMessage()
 {
-    const int fd = ::open(host::path(gen::paths::messageToUserFile).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
     std::string text;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = readRegularFile(host::path(gen::paths::messageToUserFile), UpdateModel::messageLength + 1, text,
+                                      Oversize::Cut);
+    if (error == ENOTSUP || error == EISDIR)
         LOG(Warn, "%s is no regular file: not read", gen::paths::messageToUserFile);
-    } else {
-        char buffer[UpdateModel::messageLength + 1];
-        size_t have = 0;
-        while (have < sizeof buffer) {
-            const ssize_t n = ::read(fd, buffer + have, sizeof buffer - have);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            have += size_t(n);
-        }
-        text.assign(buffer, have);
-        text.resize(std::min(text.find('\n'), text.size()));
-    }
-    ::close(fd);
+    text.resize(std::min(text.find('\n'), text.size()));
     return text;
 }
 
@@ -125,7 +96,7 @@ void settleImage(UpdateReport::Result result)
         // power cut never leaves an applied image that the system lacks.
         ::sync();
         if (::rename(image.c_str(), host::path(gen::paths::hostLastAppliedImage).c_str()) == 0) {
-            syncFolderOf(gen::paths::hostLastAppliedImage);
+            syncFolderOf(host::path(gen::paths::hostLastAppliedImage));
             return;
         }
         LOG(Error, "Could not rename update file %s to %s: %s", gen::paths::hostImage,
@@ -178,7 +149,7 @@ void SwUpdate::start(const std::string& board, const std::string& revision)
     const std::string applied = host::path(gen::paths::hostLastAppliedImage);
     const std::string good = host::path(gen::paths::hostLastGoodImage);
     if (::rename(applied.c_str(), good.c_str()) == 0) {
-        syncFolderOf(gen::paths::hostLastGoodImage);
+        syncFolderOf(good);
         LOG(LogLight, "Created backup of last update as %s", gen::paths::hostLastGoodImage);
     }
 }
