@@ -65,8 +65,12 @@ def letter_key(c):
 class LensWizardRun(unittest.TestCase):
     """The run and the user's hand; the tests add what they walk."""
 
+    # The programs of the run, and further options of scripts/run.
+    programs = PROGRAMS
+    run_args = ()
+
     def setUp(self):
-        self.run_ = scriptsrun.ScriptsRun(self, RUN, PROGRAMS)
+        self.run_ = scriptsrun.ScriptsRun(self, RUN, self.programs, self.run_args)
         process = self.run_.process
         self.addCleanup(lambda: process.poll() is None and os.killpg(process.pid, signal.SIGKILL))
         self.run_.wait_until(self, lambda text: "Ctrl-C stops them" in text, BOUND)
