@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -20,15 +19,11 @@ constexpr int listenBacklog = 20;
 
 EventServer::EventServer(EventPoll& poll)
     : m_poll(poll)
+    , m_turn(makeConnectionTurn())
 {
-    const std::string name = broker::readySemaphoreName();
     try {
-        // A semaphore left by a broker that crashed may still hold a count; a client taking
-        // it would connect before we listen. Start from a fresh one at 0.
-        sem_unlink(name.c_str());
-        m_ready = sem_open(name.c_str(), O_CREAT, 0644, 0);
-        if (m_ready == SEM_FAILED)
-            THROW_SYSTEM_ERROR("sem_open");
+        // Held until we listen: a client that comes early waits for it.
+        m_turn->create();
         m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         if (m_fd < 0)
             THROW_SYSTEM_ERROR("socket");
@@ -42,10 +37,9 @@ EventServer::EventServer(EventPoll& poll)
         if (m_writeWatch < 0)
             THROW_SYSTEM_ERROR("epoll_create");
         m_writeWatchRegistration = m_poll.add(m_writeWatch, &m_writeWatchCallback, EPOLLIN);
-        if (sem_post(m_ready) < 0)
-            THROW_SYSTEM_ERROR("sem_post");
+        m_turn->release();
     } catch (...) {
-        // Clients must not find a semaphore nobody will ever post: they would wait for ever
+        // Clients must not find a turn nobody will ever give: they would wait for ever
         // instead of failing.
         close();
         throw;
@@ -59,11 +53,7 @@ EventServer::~EventServer()
 
 void EventServer::close()
 {
-    if (m_ready != SEM_FAILED) {
-        sem_close(m_ready);
-        m_ready = SEM_FAILED;
-    }
-    sem_unlink(broker::readySemaphoreName().c_str());
+    m_turn->remove();
     if (m_fd != -1) {
         m_watch.reset();
         ::close(m_fd);

@@ -1,25 +1,25 @@
 #pragma once
 
-// The broker's listening side: the ready semaphore, the listening socket and the clients in
+// The broker's listening side: the connection turn, the listening socket and the clients in
 // the order they were accepted.
 
 #include "CallbackFunction.h"
+#include "ConnectionTurn.h"
 #include "EventClient.h"
 #include "EventPoll.h"
 
 #include <memory>
-#include <semaphore.h>
 #include <vector>
 
 class EventServer final : public EventPoll::Callback {
 public:
-    // Creates the semaphore, listens, and only then posts the semaphore once.
+    // Makes the connection turn, held, listens, and only then lets the first client in.
     explicit EventServer(EventPoll& poll);
     ~EventServer();
     EventServer(const EventServer&) = delete;
     EventServer& operator=(const EventServer&) = delete;
 
-    // Removes the semaphore's name and stops listening.
+    // Removes the turn's name and stops listening.
     void close();
     void handleFdEvent(uint32_t kind) override;
     // Closes the client's socket, which unregisters it. The object itself lives on until
@@ -43,7 +43,7 @@ private:
     EventPoll& m_poll;
     int m_fd { -1 };
     EventPoll::Watch m_watch;
-    sem_t* m_ready { SEM_FAILED };
+    std::unique_ptr<ConnectionTurn> m_turn;
     std::vector<std::unique_ptr<EventClient>> m_clients;
     std::vector<std::unique_ptr<EventClient>> m_removed;
     std::vector<EventClient*> m_flushList;

@@ -12,6 +12,7 @@
 //   event-hub-bench [rounds] [path of event-hub]
 
 #include "BrokerAddress.h"
+#include "ConnectionTurn.h"
 #include "Event.h"
 
 #include <algorithm>
@@ -24,8 +25,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <poll.h>
-#include <semaphore.h>
 #include <stdexcept>
 #include <string>
 #include <sys/prctl.h>
@@ -222,27 +223,23 @@ public:
             kill(m_pid, SIGTERM);
             waitpid(m_pid, nullptr, 0);
         }
-        sem_unlink(broker::readySemaphoreName().c_str());
+        ::unlink(broker::turnLockPath().c_str());
     }
 
-    // The clients' rendezvous: take the ready semaphore, connect, give it back.
+    // The clients' rendezvous: take the broker's turn, connect, give it back.
     int connectClient()
     {
-        const std::string name = broker::readySemaphoreName();
-        sem_t* ready = SEM_FAILED;
-        for (int i = 0; i < 5000 && (ready = sem_open(name.c_str(), 0)) == SEM_FAILED; ++i)
+        const std::unique_ptr<ConnectionTurn> turn = makeConnectionTurn();
+        bool opened = false;
+        for (int i = 0; i < 5000 && !(opened = turn->tryOpen()); ++i)
             usleep(1000);
-        if (ready == SEM_FAILED)
-            fail("sem_open");
-        while (sem_wait(ready) < 0) {
-            if (errno != EINTR)
-                fail("sem_wait");
-        }
+        if (!opened)
+            fail("the broker's turn");
+        turn->take();
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const sockaddr_un address = broker::socketAddress();
         const int connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-        sem_post(ready);
-        sem_close(ready);
+        turn->release();
         if (fd < 0 || connected < 0)
             fail("connect");
         m_clients.push_back(fd);

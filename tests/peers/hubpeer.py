@@ -6,13 +6,17 @@ record naming the id (24 bytes in one write), unsubscribes with {2,0,0} and the 
 or drops every id with {3,0,0} / {4,0,0}. Ids run from 0 to 1328. Every other record is routed
 to each client subscribed to its id, the sender included.
 
-Rendezvous: the broker listens on "<HU_ROOT>/var/volatile/event-hub.socket" and posts the
-POSIX semaphore "/<HU_IPC_PREFIX>event-hub-ready" once; a client waits on it, connects and
-posts it again, so clients connect one at a time.
+Rendezvous: the broker listens on "<HU_ROOT>/var/volatile/event-hub.socket" behind a turn that
+each client takes, connects and gives back, so clients connect one at a time. On the device the
+turn is the POSIX semaphore "/<HU_IPC_PREFIX>event-hub-ready", posted once by the broker when it
+listens. Under a root (HU_ROOT set) it is an exclusive flock(2) on the file
+"<HU_ROOT>/var/volatile/event-hub.lock", which the broker renames into place locked and unlocks
+when it listens; a client that locked a file since replaced by a new broker's opens the new one.
 """
 
 import collections
 import ctypes
+import fcntl
 import itertools
 import os
 import re
@@ -43,6 +47,11 @@ def socket_path():
 
 def semaphore_name():
     return "/" + os.environ.get("HU_IPC_PREFIX", "") + "event-hub-ready"
+
+
+def turn_path():
+    """The turn's lock file under a root."""
+    return os.environ.get("HU_ROOT", "").rstrip("/") + "/var/volatile/event-hub.lock"
 
 
 # The time stamp in front of each record of a HU_LOG file, as the kernel stamps its log.
@@ -141,6 +150,61 @@ class Semaphore:
             self.handle = None
 
 
+class LockFile:
+    """The broker's turn under a root: an exclusive flock on its lock file."""
+
+    def __init__(self, path, fd):
+        self.path = path
+        self.fd = fd
+
+    @classmethod
+    def open(cls, path):
+        return cls(path, os.open(path, os.O_RDONLY | os.O_CLOEXEC))
+
+    def _current(self):
+        try:
+            opened, named = os.fstat(self.fd), os.stat(self.path)
+        except FileNotFoundError:
+            return False
+        return (opened.st_dev, opened.st_ino) == (named.st_dev, named.st_ino)
+
+    def try_take(self):
+        """The turn if it is free now and still the broker's file."""
+        try:
+            fcntl.flock(self.fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            return False
+        if self._current():
+            return True
+        fcntl.flock(self.fd, fcntl.LOCK_UN)
+        return False
+
+    def wait(self, timeout):
+        deadline = time.monotonic() + timeout
+        while not self.try_take():
+            if time.monotonic() > deadline:
+                raise TimeoutError("the broker's turn %s never came free" % self.path)
+            if not self._current():
+                os.close(self.fd)
+                self.fd = os.open(self.path, os.O_RDONLY | os.O_CLOEXEC)
+            time.sleep(0.002)
+
+    def post(self):
+        fcntl.flock(self.fd, fcntl.LOCK_UN)
+
+    def close(self):
+        if self.fd is not None:
+            os.close(self.fd)
+            self.fd = None
+
+
+def open_turn():
+    """The broker's turn: the lock file under a root, the semaphore on the device."""
+    if os.environ.get("HU_ROOT", "").rstrip("/"):
+        return LockFile.open(turn_path())
+    return Semaphore.open(semaphore_name())
+
+
 def die_with_parent():
     """For children: end when the test process ends, however it ends."""
     _prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
@@ -157,8 +221,8 @@ class Peer:
 
     @classmethod
     def connect(cls, timeout=30):
-        """The rendezvous: take the ready semaphore, connect, give it back."""
-        ready = Semaphore.open(semaphore_name())
+        """The rendezvous: take the broker's turn, connect, give it back."""
+        ready = open_turn()
         try:
             ready.wait(timeout)
             try:
@@ -324,11 +388,10 @@ class Broker:
 
     _serial = itertools.count()
 
-    def __init__(self, binary=None, make_socket_folder=True):
+    def __init__(self, binary=None):
         self.binary = binary or os.environ["EVENT_HUB"]
         self.root = tempfile.mkdtemp(prefix="hu-hub-")
-        if make_socket_folder:
-            os.makedirs(os.path.join(self.root, "var", "volatile"))
+        os.makedirs(os.path.join(self.root, "var", "volatile"))
         self.prefix = "hubpeer%d.%d." % (os.getpid(), next(self._serial))
         self.log_path = os.path.join(self.root, "event-hub.log")
         self.stderr_path = os.path.join(self.root, "event-hub.stderr")
@@ -372,7 +435,6 @@ class Broker:
         if self.alive():
             self.process.kill()
             self.process.wait()
-        Semaphore.unlink(semaphore_name())
         shutil.rmtree(self.root, ignore_errors=True)
 
     # what it wrote

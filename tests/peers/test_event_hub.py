@@ -1,8 +1,9 @@
-"""The real event-hub binary, driven by independent peers over its socket and semaphore.
+"""The real event-hub binary, driven by independent peers over its socket and connection turn.
 
 Run one group with: EVENT_HUB=/path/to/event-hub python3 -m unittest test_event_hub.Routing
 """
 
+import fcntl
 import os
 import select
 import signal
@@ -12,8 +13,8 @@ import time
 import traceback
 import unittest
 
-from hubpeer import (ID_COUNT, SUBSCRIBE, SUBSCRIBE_ALL, UNSUBSCRIBE, Broker, Peer, Semaphore,
-                     die_with_parent, record_bytes, semaphore_name, socket_path)
+from hubpeer import (ID_COUNT, SUBSCRIBE, SUBSCRIBE_ALL, UNSUBSCRIBE, Broker, LockFile, Peer,
+                     die_with_parent, record_bytes, socket_path, turn_path)
 
 FENCE = 999  # the last record of a step: whoever subscribed has seen everything before it
 
@@ -95,7 +96,7 @@ class HubTest(unittest.TestCase):
         self.assertNotIn("runtime error", stderr)
         if self.broker.returncode == 0:
             self.assertFalse(os.path.exists(socket_path()), "socket path left behind")
-            self.assertFalse(Semaphore.exists(semaphore_name()), "semaphore left behind")
+            self.assertFalse(os.path.exists(turn_path()), "connection turn left behind")
 
 
 class Routing(HubTest):
@@ -423,9 +424,9 @@ class Crowd(HubTest):
         self.assertEqual(len(arrived), 20, self.broker.report())
         sender.send(self.CROWD, 42, 43)
         self.assertEqual(wait_children(pids), [0] * 20)
-        ready = Semaphore.open(semaphore_name())
-        self.assertEqual(ready.value(), 1, "every client gave its turn back")
-        ready.close()
+        turn = LockFile.open(turn_path())
+        self.assertTrue(turn.try_take(), "every client gave its turn back")
+        turn.close()
         for fd in (go_read, go_write, ready_read, ready_write):
             os.close(fd)
 
@@ -486,23 +487,28 @@ class StartUp(HubTest):
         broker = self.use_broker(Broker())
         with open(socket_path(), "w") as f:
             f.write("stale")
-        Semaphore.create(semaphore_name(), 3).close()
-        broker.start()
-        ready = Semaphore.open(semaphore_name())
-        self.assertEqual(ready.value(), 1, "a fresh semaphore, posted once")
-        ready.close()
-        peer = self.connect()
-        peer.subscribe(314)
-        peer.send(314, 1, 2)
-        self.assertEqual(peer.take(1), [(314, 1, 2)])
+        # The turn of a crashed run, held by a client that hangs in its connect for ever.
+        with open(turn_path(), "w") as stale:
+            fcntl.flock(stale, fcntl.LOCK_EX)
+            broker.start()
+            turn = LockFile.open(turn_path())
+            self.assertTrue(turn.try_take(), "a fresh turn, free once the broker listens")
+            turn.close()
+            peer = self.connect()
+            peer.subscribe(314)
+            peer.send(314, 1, 2)
+            self.assertEqual(peer.take(1), [(314, 1, 2)])
 
-    def test_a_failed_start_leaves_no_semaphore_behind(self):
-        broker = self.use_broker(Broker(make_socket_folder=False))
+    def test_a_failed_start_leaves_no_turn_behind(self):
+        broker = self.use_broker(Broker())
+        # A folder in the socket's place, which the start cannot remove: the bind fails after
+        # the turn was made.
+        os.makedirs(os.path.join(socket_path(), "taken"))
         broker.start(wait_ready=False)
         self.assertEqual(broker.wait(), 1)
-        self.assertEqual(broker.count(r"^bind: No such file or directory$", "Error"), 1, broker.report())
+        self.assertEqual(broker.count(r"^bind: Address already in use$", "Error"), 1, broker.report())
         self.assertEqual(broker.count(r"^Ready\.$"), 0)
-        self.assertFalse(Semaphore.exists(semaphore_name()))
+        self.assertFalse(os.path.exists(turn_path()))
 
 
 if __name__ == "__main__":

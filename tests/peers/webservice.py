@@ -29,7 +29,7 @@ import tempfile
 import time
 import urllib.parse
 
-from hubpeer import Semaphore, die_with_parent, log_record
+from hubpeer import die_with_parent, log_record
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 NGINX_CONF = os.path.normpath(os.path.join(HERE, "..", "..", "apps", "web", "service", "nginx"))
@@ -156,9 +156,8 @@ class WebService:
         self.prepare_root()
         self._spawn("event-hub", [self.programs["EVENT_HUB"]])
         socket_path = os.path.join(self.root, "var/volatile/event-hub.socket")
-        semaphore = "/" + self.prefix + "event-hub-ready"
-        self._wait("broker socket", "event-hub",
-                   lambda: os.path.exists(socket_path) and Semaphore.exists(semaphore))
+        turn = os.path.join(self.root, "var/volatile/event-hub.lock")
+        self._wait("broker socket", "event-hub", lambda: os.path.exists(socket_path) and os.path.exists(turn))
         ready = os.path.join(self.root, ".config-keeper.ready")
         self._spawn("config-keeper", [self.programs["SUPERVISOR"], "--ready-file", ready, "--",
                                       self.programs["CONFIG_KEEPER"]])

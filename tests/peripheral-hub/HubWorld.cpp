@@ -1,6 +1,7 @@
 #include "HubWorld.h"
 
 #include "FactoryUnit.h"
+#include "InputNode.h"
 
 #include "gen/EventIds.h"
 
@@ -202,7 +203,7 @@ bool HubWorld::showsEventually(const std::string& name, int value)
 
 void HubWorld::inject(int device, uint16_t type, uint16_t code, int32_t value)
 {
-    input_event events[2] {};
+    HostInputRecord events[2] {};
     events[0].type = type;
     events[0].code = code;
     events[0].value = value;

@@ -1,13 +1,10 @@
 #include "BrokerProcess.h"
 
+#include "LockFileTurn.h"
 #include "TestRoot.h"
 
-#include <cerrno>
 #include <chrono>
-#include <ctime>
-#include <fcntl.h>
 #include <filesystem>
-#include <semaphore.h>
 #include <stdexcept>
 #include <thread>
 
@@ -17,9 +14,10 @@ namespace {
 // Generous for an emulated run; a broker that never starts fails the test instead of hanging it.
 constexpr auto startBound = std::chrono::seconds(60);
 
-std::string readySemaphore()
+// The connection turn of a host root: its lock file.
+std::string turnLock()
 {
-    return TestRoot::process().ipcName("/event-hub-ready");
+    return TestRoot::process().path("/var/volatile/event-hub.lock");
 }
 
 } // namespace
@@ -27,38 +25,25 @@ std::string readySemaphore()
 BrokerPlace::BrokerPlace()
 {
     std::filesystem::create_directories(TestRoot::process().path("/var/volatile"));
-    sem_unlink(readySemaphore().c_str());
+    std::filesystem::remove(turnLock());
 }
 
 BrokerProcess::BrokerProcess()
     : ChildProgram(EVENT_HUB_BINARY, {}, TestRoot::process().path("/event-hub.log"))
 {
-    const std::string name = readySemaphore();
+    LockFileTurn turn(turnLock());
     const auto deadline = std::chrono::steady_clock::now() + startBound;
     for (;;) {
         if (!running())
             throw std::runtime_error("event-hub ended before it was ready:\n" + log());
         if (std::chrono::steady_clock::now() > deadline)
             throw std::runtime_error("event-hub never got ready:\n" + log());
-        sem_t* ready = sem_open(name.c_str(), 0);
-        if (ready == SEM_FAILED) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            continue;
-        }
         // Taken and given back, as every client does around its connect.
-        timespec until {};
-        clock_gettime(CLOCK_REALTIME, &until);
-        until.tv_nsec += 100'000'000;
-        if (until.tv_nsec >= 1'000'000'000) {
-            until.tv_sec += 1;
-            until.tv_nsec -= 1'000'000'000;
-        }
-        const bool taken = sem_timedwait(ready, &until) == 0;
-        if (taken)
-            sem_post(ready);
-        sem_close(ready);
-        if (taken)
+        if (turn.tryOpen() && turn.tryTake()) {
+            turn.release();
             return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 

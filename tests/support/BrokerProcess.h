@@ -9,15 +9,15 @@
 
 namespace testsupport {
 
-// Made ready before the broker starts: its socket's folder exists, and the ready semaphore a
-// broker of an earlier test left posted is gone, so it cannot be mistaken for the new one's.
+// Made ready before the broker starts: its socket's folder exists, and the connection turn a
+// broker of an earlier test left free is gone, so it cannot be mistaken for the new one's.
 struct BrokerPlace {
     BrokerPlace();
 };
 
 class BrokerProcess : private BrokerPlace, public ChildProgram {
 public:
-    // Starts the broker and returns once its ready semaphore says that it listens; raises
+    // Starts the broker and returns once its connection turn says that it listens; raises
     // with its log when it ends first or never gets there.
     BrokerProcess();
     void terminate() { signal(SIGTERM); }

@@ -7,7 +7,7 @@
 //              (writeDefaults() puts the generated default images in); mem<Block>() is the
 //              creator's mapping, blocks() the gen::BlockSet over it for the objects under
 //              test, block<Block>() also reads a second mapping as another program sees it.
-//   broker     the real event-hub, a child of the test, ready on its semaphore; killBroker()
+//   broker     the real event-hub, a child of the test, ready on its turn; killBroker()
 //              and startBroker() take it away as a crash does and bring a new one.
 //   recorder   a connection of its own with every event subscribed: published(),
 //              publishedIds() and countPublished(id) give what anyone posted since the last

@@ -158,7 +158,7 @@ TEST_F(WorldItself, TheBlocksAreTheSettingsManagersZeroedOnesSeenThroughASecondM
         other.open();
         EXPECT_NE(other.address(), nullptr) << info.name;
     }
-    EXPECT_EQ(root().ipcNames().size(), size_t(gen::blockCount) + 1) << "the blocks and the broker's semaphore";
+    EXPECT_EQ(root().ipcNames().size(), size_t(gen::blockCount)) << "the blocks (the broker's turn is a file)";
 
     mem<gen::MemDynamic>().FocusTargetValue = 0.25f;
     EXPECT_FLOAT_EQ(blocks().get<gen::MemDynamic>().FocusTargetValue, 0.25f);
@@ -243,9 +243,8 @@ TEST(World, GoesWithAllItMade)
         EXPECT_FALSE(names.empty());
     }
     EXPECT_EQ(getServerConnection(), nullptr);
-    const std::vector<std::string> left = TestRoot::process().ipcNames();
-    for (const std::string& name : left)
-        EXPECT_EQ(name, "sem.event-hub-ready") << "only the killed broker's semaphore may stay";
+    // The broker's turn is a file in the root: no IPC name stays.
+    EXPECT_EQ(TestRoot::process().ipcNames(), std::vector<std::string> {});
     // A second world in the same process starts from fresh blocks and a fresh broker.
     World again;
     EXPECT_EQ(again.mem<gen::MemDynamic>().FocusTargetValue, 0.0f);

@@ -1,6 +1,9 @@
 """scripts/run as a test starts it: --no-build with the given programs as its bin folder, in a
 temporary folder of the test's own, its output in a file (a program the run failed to stop
-cannot hold a pipe open for the test)."""
+cannot hold a pipe open for the test).
+
+HU_TEST_GUI, when set, is the gui these runs start in place of the one a test names (the armhf
+stage's gui through the emulator)."""
 
 import os
 import signal
@@ -17,20 +20,28 @@ def free_port():
         return s.getsockname()[1]
 
 
+def test_gui(program):
+    """The gui program a test names, or the one HU_TEST_GUI puts in its place."""
+    return os.environ.get("HU_TEST_GUI") or program
+
+
 class ScriptsRun:
-    def __init__(self, test, run, programs):
+    def __init__(self, test, run, programs, args=()):
+        """args: further options of scripts/run."""
         self.tmp = tempfile.TemporaryDirectory()
         test.addCleanup(self.tmp.cleanup)
         self.folder = self.tmp.name
         bin_dir = os.path.join(self.folder, "bin")
         os.mkdir(bin_dir)
         for program in programs:
-            os.symlink(program, os.path.join(bin_dir, os.path.basename(program)))
+            name = os.path.basename(program)
+            os.symlink(test_gui(program) if name == "gui" else program, os.path.join(bin_dir, name))
         self.log_path = os.path.join(self.folder, "output")
         self.http_port = free_port()
         with open(self.log_path, "wb") as log:
             self.process = subprocess.Popen(
-                [run, "--no-build", "--bin-dir", bin_dir, "--http-port", str(self.http_port)], stdout=log, stderr=subprocess.STDOUT,
+                [run, "--no-build", "--bin-dir", bin_dir, "--http-port", str(self.http_port), *args], stdout=log,
+                stderr=subprocess.STDOUT,
                 stdin=subprocess.DEVNULL, env=dict(os.environ, TMPDIR=self.folder), start_new_session=True,
                 # bash cannot trap a signal that was ignored when it started.
                 preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))

@@ -11,6 +11,7 @@
 
 #include "Host.h"
 #include "InputDevices.h"
+#include "InputNode.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -57,15 +58,16 @@ bool parseGesture(int argc, char** argv, int count, int* p, int& steps)
     return argc == count + 2 || parseInt(argv[count + 2], 1, 100, steps);
 }
 
-using Records = std::vector<input_event>;
+// The FIFOs carry host input records, the same for a gui of either word size.
+using Records = std::vector<HostInputRecord>;
 
 void add(Records& records, int type, int code, int value)
 {
-    input_event event {};
-    event.type = uint16_t(type);
-    event.code = uint16_t(code);
-    event.value = value;
-    records.push_back(event);
+    HostInputRecord record;
+    record.type = uint16_t(type);
+    record.code = uint16_t(code);
+    record.value = value;
+    records.push_back(record);
 }
 
 // The panel reports doubled coordinates with its axes crossed: its X is the screen's y. The
@@ -149,7 +151,7 @@ bool send(const char* device, const Records& records)
         while (end < records.size() && records[end].type != EV_SYN)
             ++end;
         end = std::min(end + 1, records.size());
-        const size_t bytes = (end - start) * sizeof(input_event);
+        const size_t bytes = (end - start) * sizeof(HostInputRecord);
         ok = ::write(fd, &records[start], bytes) == ssize_t(bytes);
         if (!ok)
             std::fprintf(stderr, "gui-inject: %s: %s\n", path.c_str(), std::strerror(errno));

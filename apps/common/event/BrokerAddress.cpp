@@ -18,6 +18,11 @@ std::string readySemaphoreName()
     return host::ipcName("/event-hub-ready");
 }
 
+std::string turnLockPath()
+{
+    return host::path("/var/volatile/event-hub.lock");
+}
+
 sockaddr_un socketAddress()
 {
     sockaddr_un address {};

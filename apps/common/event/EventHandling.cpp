@@ -4,8 +4,6 @@
 #include "Log.h"
 
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -55,29 +53,26 @@ bool EventHandling::openDevice()
 {
     // A restart without close() must not leave the old descriptor behind.
     close();
-    m_fd = ::open(host::path(device()).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    return m_fd >= 0;
+    m_node = openInputNode(host::path(device()));
+    return m_node != nullptr;
 }
 
 void EventHandling::close()
 {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    m_node.reset();
 }
 
 void EventHandling::handleInput()
 {
-    if (!tryOpen())
+    // Closed: nothing is read until a restart opens the device again.
+    if (!tryOpen() || !m_node)
         return;
 
     // pending: the current slot has something to deliver at the next frame end.
     bool pending = false;
     TouchEvent phase = MOVE;
     input_event event {};
-    // The record is 16 bytes on the 32-bit device and 24 on a 64-bit host.
-    while (::read(m_fd, &event, sizeof event) == ssize_t(sizeof event)) {
+    while (m_node->read(event)) {
         switch (event.type) {
         case EV_ABS: {
             LOG(DebugAll, "%8.8s(%3i)", absName(event.code), event.value);

@@ -4,12 +4,14 @@
 // its records into key calls, passed on as read, and touch calls for up to two fingers
 // (multi-touch protocol B), condensed into TOUCH, MOVE and RELEASE with halved coordinates.
 // Polled by its owner; the device is opened through DelayedOpen, so it may appear late.
-// Under a test root the device node is a FIFO carrying the same records.
+// Under a test root the device node is a FIFO carrying host input records (InputNode.h).
 
 #include "DelayedOpen.h"
+#include "InputNode.h"
 
 #include <functional>
 #include <linux/input.h>
+#include <memory>
 #include <string>
 
 class EventHandling : public DelayedOpen {
@@ -40,7 +42,7 @@ private:
 
     void dispatchTouch(TouchEvent& phase);
 
-    int m_fd { -1 };
+    std::unique_ptr<InputNode> m_node;
     int m_y[slotCount] {};
     int m_x[slotCount] {};
     bool m_touchDown[slotCount] {};

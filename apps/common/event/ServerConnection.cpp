@@ -1,6 +1,7 @@
 #include "ServerConnection.h"
 
 #include "BrokerAddress.h"
+#include "ConnectionTurn.h"
 #include "Log.h"
 
 #include <algorithm>
@@ -8,8 +9,6 @@
 #include <exception>
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
-#include <semaphore.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,7 +16,7 @@
 
 namespace {
 
-constexpr int semaphoreAttempts = 20;
+constexpr int turnAttempts = 20;
 constexpr int drainTimeoutMs = 100;
 constexpr int readBatch = 256;
 
@@ -29,38 +28,21 @@ ServerConnection::ServerConnection(EventPoll& poll)
     : m_poll(poll)
 {
     LOG(LogLight, "Waiting for server");
-    const std::string name = broker::readySemaphoreName();
-    sem_t* ready = SEM_FAILED;
-    int failedAttempts = 0;
-    // No sleep between attempts: the broker creates the semaphore as its first step, long
-    // before any client starts.
-    while ((ready = sem_open(name.c_str(), 0)) == SEM_FAILED) {
-        if (++failedAttempts == semaphoreAttempts)
-            THROW_SYSTEM_ERROR("sem_open");
-        sched_yield();
-    }
-    if (sem_wait(ready) < 0) {
-        const int error = errno;
-        sem_close(ready);
-        errno = error;
-        THROW_SYSTEM_ERROR("sem_wait");
-    }
+    const std::unique_ptr<ConnectionTurn> turn = makeConnectionTurn();
+    const int failedAttempts = turn->open(turnAttempts);
+    turn->take();
     try {
         connect();
     } catch (...) {
         // The turn was taken; without giving it back every later client would wait for ever.
-        sem_post(ready);
-        sem_close(ready);
+        try {
+            turn->release();
+        } catch (...) {
+        }
         throw;
     }
     LOG(LogLight, "Connected after %i attempts", failedAttempts);
-    const int posted = sem_post(ready);
-    const int error = errno;
-    sem_close(ready);
-    if (posted < 0) {
-        errno = error;
-        THROW_SYSTEM_ERROR("sem_post");
-    }
+    turn->release();
 }
 
 ServerConnection::~ServerConnection()
@@ -75,18 +57,16 @@ ServerConnection::ServerConnection(EventPoll& poll, NoWait)
 
 std::unique_ptr<ServerConnection> ServerConnection::tryConnect(EventPoll& poll)
 {
-    sem_t* ready = sem_open(broker::readySemaphoreName().c_str(), 0);
-    if (ready == SEM_FAILED)
+    const std::unique_ptr<ConnectionTurn> turn = makeConnectionTurn();
+    if (!turn->tryOpen() || !turn->tryTake())
         return nullptr;
-    if (sem_trywait(ready) < 0) {
-        sem_close(ready);
-        return nullptr;
-    }
     const char* failed = nullptr;
     const int fd = connectedSocket(failed);
     // The turn goes back whether or not the connect succeeded.
-    sem_post(ready);
-    sem_close(ready);
+    try {
+        turn->release();
+    } catch (...) {
+    }
     if (fd < 0)
         return nullptr;
     std::unique_ptr<ServerConnection> connection(new ServerConnection(poll, NoWait {}));

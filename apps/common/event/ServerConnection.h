@@ -1,6 +1,6 @@
 #pragma once
 
-// A program's one connection to the broker: waits for the broker's ready semaphore,
+// A program's one connection to the broker: waits for the broker's connection turn,
 // connects, sends records and subscription requests, and hands received records to the
 // program's handler from inside the event loop.
 //
@@ -27,7 +27,7 @@ public:
     // Returns only when connected; raises when the broker is not there.
     explicit ServerConnection(EventPoll& poll);
     // One attempt that never waits: null when the broker cannot take a client at this moment
-    // (no ready semaphore, another client's turn, nobody listening). For a program that keeps
+    // (no broker's turn, another client's turn, nobody listening). For a program that keeps
     // running while the broker is away and tries again later; it logs nothing.
     static std::unique_ptr<ServerConnection> tryConnect(EventPoll& poll);
     virtual ~ServerConnection();

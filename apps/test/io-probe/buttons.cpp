@@ -1,7 +1,7 @@
 #include "buttons.h"
 
 #include "gui.h"
-#include "inputrecord.h"
+#include "Host.h"
 #include "leds.h"
 #include "Log.h"
 
@@ -25,23 +25,19 @@ Buttons::Buttons(std::string device)
 {
 }
 
-Buttons::~Buttons()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
+Buttons::~Buttons() = default;
 
 void Buttons::open()
 {
-    m_fd = ioprobe::openInput(m_device);
-    if (m_fd < 0)
+    m_node = openInputNode(host::path(m_device));
+    if (!m_node)
         THROW_SYSTEM_ERROR("buttons");
 }
 
 void Buttons::process(Leds* leds)
 {
     input_event record {};
-    while (ioprobe::readInput(m_fd, record)) {
+    while (m_node->read(record)) {
         if (record.type != EV_KEY)
             continue;
         const char* led = leds ? feedbackLed(record.code) : nullptr;

@@ -4,7 +4,10 @@
 // printed as a text line or drawn into the status screen's frame. BTN_0 to BTN_4 light an
 // LED while held.
 
+#include "InputNode.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,6 @@ public:
 
 private:
     std::string m_device;
-    int m_fd { -1 };
+    std::unique_ptr<InputNode> m_node;
     std::vector<uint16_t> m_pressed;
 };

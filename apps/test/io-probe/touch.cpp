@@ -1,7 +1,7 @@
 #include "touch.h"
 
 #include "gui.h"
-#include "inputrecord.h"
+#include "Host.h"
 #include "Log.h"
 
 #include <cstdio>
@@ -11,23 +11,19 @@ Touch::Touch(std::string device)
 {
 }
 
-Touch::~Touch()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
+Touch::~Touch() = default;
 
 void Touch::open()
 {
-    m_fd = ioprobe::openInput(m_device);
-    if (m_fd < 0)
+    m_node = openInputNode(host::path(m_device));
+    if (!m_node)
         THROW_SYSTEM_ERROR("touch");
 }
 
 void Touch::process()
 {
     input_event record {};
-    while (ioprobe::readInput(m_fd, record)) {
+    while (m_node->read(record)) {
         if (record.type != EV_ABS)
             continue;
         if (record.code == ABS_MT_SLOT) {

@@ -4,8 +4,11 @@
 // blocking once per cycle, printed as a text line or drawn as crosses. The panel's axes are
 // crossed and halved to give screen coordinates.
 
+#include "InputNode.h"
+
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class StatusScreen;
@@ -33,7 +36,7 @@ public:
 
 private:
     std::string m_device;
-    int m_fd { -1 };
+    std::unique_ptr<InputNode> m_node;
     // Any value the device reports; only 0 to 9 take positions.
     int32_t m_slot { 0 };
     std::array<Slot, 10> m_slots {};

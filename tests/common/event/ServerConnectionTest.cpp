@@ -4,6 +4,7 @@
 
 #include "BrokerAddress.h"
 #include "BrokerProcess.h"
+#include "ConnectionTurn.h"
 #include "TestRoot.h"
 #include "Log.h"
 
@@ -14,7 +15,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <semaphore.h>
 #include <stdexcept>
 #include <string>
 #include <sys/epoll.h>
@@ -286,32 +286,41 @@ TEST_F(ConnectionTest, PostGoesThroughTheProcessConnection)
     EXPECT_TRUE(endsWith(exceptionText([] { post(314, 0, 0); }), "Trying to post event without server connection"));
 }
 
-TEST(ConnectionWithoutBroker, FailsOnTheMissingSemaphore)
+// No broker, and neither the turn nor the socket that a broker killed by an earlier test left.
+class ConnectionWithoutBroker : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(TestRoot::process().path("/var/volatile"));
+        std::filesystem::remove(broker::turnLockPath());
+        std::filesystem::remove(broker::socketPath());
+    }
+};
+
+TEST_F(ConnectionWithoutBroker, FailsOnTheMissingTurn)
 {
-    (void)TestRoot::process();
     EventPoll poll;
     EXPECT_TRUE(endsWith(exceptionText([&] { ServerConnection connection(poll); }),
-                         "sem_open: No such file or directory"));
+                         "open " + broker::turnLockPath() + ": No such file or directory"));
 }
 
-TEST(ConnectionWithoutBroker, AFailedConnectGivesTheTurnBack)
+TEST_F(ConnectionWithoutBroker, AFailedConnectGivesTheTurnBack)
 {
-    (void)TestRoot::process();
     EventPoll poll;
-    // A semaphore that says "ready" with no one listening behind it.
-    const std::string name = broker::readySemaphoreName();
-    sem_t* ready = sem_open(name.c_str(), O_CREAT, 0644, 1);
-    ASSERT_NE(ready, SEM_FAILED);
+    // A turn that says "ready" with no one listening behind it.
+    const std::unique_ptr<ConnectionTurn> ready = makeConnectionTurn();
+    ready->create();
+    ready->release();
     LOG(LogLight, "the log sink is open before the count");
     const size_t descriptors = openDescriptors();
     EXPECT_TRUE(endsWith(exceptionText([&] { ServerConnection connection(poll); }),
                          "connect: No such file or directory"));
-    int value = -1;
-    sem_getvalue(ready, &value);
-    EXPECT_EQ(value, 1) << "the next client would wait for ever";
     EXPECT_EQ(openDescriptors(), descriptors);
-    sem_close(ready);
-    sem_unlink(name.c_str());
+    const std::unique_ptr<ConnectionTurn> next = makeConnectionTurn();
+    ASSERT_TRUE(next->tryOpen());
+    EXPECT_TRUE(next->tryTake()) << "the next client would wait for ever";
+    next->release();
+    ready->remove();
 }
 
 } // namespace

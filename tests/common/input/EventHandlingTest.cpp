@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Under the process's test root the input devices are FIFOs carrying the kernel's records.
+// Under the process's test root the input devices are FIFOs carrying host input records.
 const fs::path root = testsupport::TestRoot::process().folder();
 struct Environment {
     Environment() { fs::create_directories(root / "dev/input"); }
@@ -74,11 +74,12 @@ protected:
         fs::remove(fifo);
     }
 
+    // One record as every writer of a host run writes it, whatever its word size.
     void record(uint16_t type, uint16_t code, int32_t value)
     {
-        input_event event {};
-        event.time.tv_sec = 1234;
-        event.time.tv_usec = 567;
+        HostInputRecord event;
+        event.seconds = 1234;
+        event.microseconds = 567;
         event.type = type;
         event.code = code;
         event.value = value;
@@ -252,6 +253,34 @@ TEST_F(InputTest, KeysArePassedOnAsRead)
     abs(ABS_MT_POSITION_Y, 2);
     syn();
     EXPECT_EQ(read(), (Touches { { 1, 1, TOUCH, 0 } }));
+}
+
+TEST_F(InputTest, RecordsOfAnotherSizeAreReportedAndDropped)
+{
+    std::vector<input_event> keys;
+    input->setKeyCallback([&](const input_event& event) { keys.push_back(event); });
+    // A key press in 16-byte records, as a 32-bit program lays out the kernel's record.
+    struct ShortRecord {
+        int32_t seconds;
+        int32_t microseconds;
+        uint16_t type;
+        uint16_t code;
+        int32_t value;
+    };
+    const ShortRecord press[2] = { { 0, 0, EV_KEY, KEY_POWER, 1 }, { 0, 0, EV_SYN, SYN_REPORT, 0 } };
+    testsupport::LogMark mark;
+    ASSERT_EQ(::write(writer, press, sizeof press), ssize_t(sizeof press));
+    read();
+    EXPECT_TRUE(keys.empty());
+    EXPECT_TRUE(mark.contains("touchscreen0: 32 bytes dropped, not whole input records of 24 bytes")) << mark.text();
+
+    // The next whole records are read as ever.
+    record(EV_KEY, KEY_POWER, 1);
+    syn();
+    read();
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].code, KEY_POWER);
+    EXPECT_EQ(keys[0].value, 1);
 }
 
 TEST_F(InputTest, WithoutTouchCallbackTouchesAreStillTracked)

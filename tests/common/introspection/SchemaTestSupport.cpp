@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <semaphore.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -124,10 +123,9 @@ BrokerStandIn::BrokerStandIn()
     if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0 ||
         ::listen(m_listenFd, 1) < 0)
         throw std::runtime_error("cannot listen in the broker's place");
-    sem_t* ready = sem_open(broker::readySemaphoreName().c_str(), O_CREAT, 0600, 1);
-    if (ready == SEM_FAILED)
-        throw std::runtime_error("cannot create the ready semaphore");
-    sem_close(ready);
+    // Free at once: this stand-in listens already.
+    m_turn->create();
+    m_turn->release();
     connect();
 }
 
@@ -135,7 +133,7 @@ BrokerStandIn::~BrokerStandIn()
 {
     disconnect();
     ::close(m_listenFd);
-    sem_unlink(broker::readySemaphoreName().c_str());
+    m_turn->remove();
     ::unlink(broker::socketPath().c_str());
 }
 

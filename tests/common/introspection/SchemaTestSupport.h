@@ -6,11 +6,13 @@
 #include "StartupContext.h"
 #include "introspection.h"
 
+#include "ConnectionTurn.h"
 #include "Event.h"
 
 #include "gen/Blocks.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,7 @@ private:
 
     int m_listenFd { -1 };
     int m_clientFd { -1 };
+    std::unique_ptr<ConnectionTurn> m_turn { makeConnectionTurn() };
 };
 
 BrokerStandIn& broker();

@@ -2,6 +2,7 @@
 // the 23 blocks), starts event-hub and then a program that starts like the GUI program.
 
 #include "GuiContext.h"
+#include "LockFileTurn.h"
 #include "LogRecord.h"
 #include "SharedMemory.h"
 #include "TestProgram.h"
@@ -26,7 +27,6 @@
 #include <map>
 #include <memory>
 #include <poll.h>
-#include <semaphore.h>
 #include <set>
 #include <sstream>
 #include <string>
@@ -49,7 +49,8 @@ struct Environment {
     Environment() { fs::create_directories(root / "var/volatile"); }
 } environment;
 
-const std::string semaphoreName = "/" + prefix + "event-hub-ready";
+// The broker's connection turn under a host root.
+const std::string turnLock = (root / "var/volatile/event-hub.lock").string();
 
 void sleepMs(int ms)
 {
@@ -99,15 +100,14 @@ bool logged(const std::string& program, const std::string& text)
     return false;
 }
 
-int semaphoreValue()
+// Whether a client could take the broker's turn now (taken and given back at once).
+bool turnFree()
 {
-    sem_t* semaphore = sem_open(semaphoreName.c_str(), 0);
-    if (semaphore == SEM_FAILED)
-        return -1;
-    int value = -1;
-    sem_getvalue(semaphore, &value);
-    sem_close(semaphore);
-    return value;
+    LockFileTurn turn(turnLock);
+    if (!turn.tryOpen() || !turn.tryTake())
+        return false;
+    turn.release();
+    return true;
 }
 
 // A program of ours, with pipes to its standard input and output.
@@ -229,13 +229,13 @@ protected:
     {
         probe.reset();
         broker.reset();
-        sem_unlink(semaphoreName.c_str());
+        fs::remove(turnLock);
     }
 
     void startBroker()
     {
         broker = std::make_unique<Process>(EVENT_HUB_PATH, "event-hub");
-        ASSERT_TRUE(eventually([] { return semaphoreValue() == 1; })) << "the broker never became ready";
+        ASSERT_TRUE(eventually(turnFree)) << "the broker never became ready";
     }
 
     void startProbe() { probe = std::make_unique<Process>(STARTUP_PROBE_PATH, "startup_probe"); }
@@ -264,19 +264,18 @@ TEST_F(StartupTest, OpensEveryBlockBeforeItConnectsThenFollowsItsLogLevelVariabl
     blocks.get<gen::MemApp>().AppGuiLogLevel = gen::LogLevel::Error;
     startBroker();
 
-    // Holding the ready semaphore keeps the program before its connect.
-    sem_t* ready = sem_open(semaphoreName.c_str(), 0);
-    ASSERT_NE(ready, SEM_FAILED);
-    ASSERT_EQ(sem_wait(ready), 0);
+    // Holding the broker's turn keeps the program before its connect.
+    LockFileTurn held(turnLock);
+    ASSERT_TRUE(held.tryOpen());
+    held.take();
     startProbe();
     ASSERT_TRUE(eventually([] { return logged("startup_probe", "Waiting for server"); }));
     EXPECT_EQ(mappedBlocks(probe->pid()), 23) << "every block mapped before connecting";
     EXPECT_FALSE(logged("startup_probe", "Connected after"));
 
-    ASSERT_EQ(sem_post(ready), 0);
-    sem_close(ready);
+    held.release();
     ASSERT_EQ(probe->line(), "started");
-    EXPECT_EQ(semaphoreValue(), 1) << "given back for the next program";
+    EXPECT_TRUE(turnFree()) << "given back for the next program";
 
     // Every line is written until the threshold is taken over, then the shared one rules.
     EXPECT_TRUE(logged("startup_probe", "probe: before start-up"));
@@ -334,7 +333,7 @@ TEST_F(StartupTest, WithoutBrokerItFailsAfterOpeningAllBlocks)
     startProbe();
     EXPECT_NE(probe->exitStatus(), 0);
     EXPECT_TRUE(logged("startup_probe", "Waiting for server")) << "the blocks were all opened";
-    EXPECT_TRUE(logged("startup_probe", "sem_open: No such file or directory"));
+    EXPECT_TRUE(logged("startup_probe", "open " + turnLock + ": No such file or directory"));
 }
 
 TEST_F(StartupTest, BlockProblemsEndTheStartUpBeforeConnecting)
@@ -364,7 +363,7 @@ TEST_F(StartupTest, BlockProblemsEndTheStartUpBeforeConnecting)
             probe.reset();
             broker.reset();
         }
-        sem_unlink(semaphoreName.c_str());
+        fs::remove(turnLock);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "DeviceTestRoot.h"
 #include "InputEventHandling.h"
+#include "InputNode.h"
 #include "TestProgram.h"
 
 #include "widget-engine/EventMatcher.h"
@@ -129,13 +130,20 @@ protected:
         return locked;
     }
 
-    // Writes records of one device as the kernel would deliver them.
+    // Writes records of one device as the kernel would deliver them, in a host run's FIFO form.
     void write(const char* device, const std::vector<input_event>& records)
     {
+        std::vector<HostInputRecord> host;
+        for (const input_event& event : records) {
+            host.emplace_back();
+            host.back().type = event.type;
+            host.back().code = event.code;
+            host.back().value = event.value;
+        }
         const int fd = ::open((devicetest::root() + device).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(fd, 0) << device;
-        const ssize_t bytes = ssize_t(records.size() * sizeof(input_event));
-        EXPECT_EQ(::write(fd, records.data(), size_t(bytes)), bytes);
+        const ssize_t bytes = ssize_t(host.size() * sizeof(HostInputRecord));
+        EXPECT_EQ(::write(fd, host.data(), size_t(bytes)), bytes);
         ::close(fd);
     }
     void key(const char* device, int code, int value)

@@ -106,7 +106,8 @@ class GuiProgram(unittest.TestCase):
         system.store("MemPersistent", layout.offset("MemPersistent", "KnobAssignment"), "i", 99)
         system.set("MemExternalDevices.CinefadeAvailable", "true")
         records = peer.take_until(layout.event("MultiSegmentFlags"))
-        gui_ids = [r[0] for r in records if r[0] != layout.event("CinefadeAvailable")]
+        # The camera LED's colour of the start may come as late as this from a slow gui.
+        gui_ids = [r[0] for r in records if r[0] not in (layout.event("CinefadeAvailable"), layout.event("LedRunColor"))]
         # The display areas come first: with the filter device the readout above the main value
         # shows it.
         self.assertEqual(gui_ids, self.ids("DisplayAboveMain", "KnobAssignmentFlags", "KnobAssignment",

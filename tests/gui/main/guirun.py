@@ -1,7 +1,8 @@
 """The gui program for real in a temporary root: the real broker and settings manager under the
 supervisor stand-in (tests/config-keeper/keeperrun.py), the screen as a framebuffer file and the
 input devices as FIFOs, as scripts/run makes them, and a peer that stores shared fields by the
-generated layout and speaks to the broker by its wire description (tests/peers/hubpeer.py)."""
+generated layout and speaks to the broker by its wire description (tests/peers/hubpeer.py).
+HU_TEST_GUI, when set, is the gui started in place of the one a test names (scriptsrun.py)."""
 
 import mmap
 import os
@@ -16,8 +17,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(TESTS, "config-keeper"))
 sys.path.insert(0, os.path.join(TESTS, "peers"))
+sys.path.insert(0, os.path.join(TESTS, "support"))
 import hubpeer  # noqa: E402
 import keeperrun  # noqa: E402
+import scriptsrun  # noqa: E402
 
 # The unit's screen (apps/gui/common/HostFramebuffer.h): 240 x 400 at 32 bits, two buffers.
 WIDTH, HEIGHT, BUFFERS = 240, 400, 2
@@ -65,7 +68,7 @@ def map_block(prefix, block):
 class GuiSystem(keeperrun.System):
     def __init__(self, event_hub, keeper, supervisor, introspect, gui, gen_dir):
         super().__init__(event_hub, keeper, supervisor, introspect)
-        self.gui_binary = gui
+        self.gui_binary = scriptsrun.test_gui(gui)
         self.layout = Layout(gen_dir)
         self.gui = None
         # hubpeer finds the broker through this process's environment.

@@ -203,7 +203,8 @@ class LensSelection(guirun.ProgramCase):
         self.type_distance("12.5")
         self.wait_until(lambda: abs(self.field("MemPersistent", "f", "DiopterDistance") - 0.125) < 1e-6,
                         "the distance in metres")
-        self.assertEqual(self.field("MemDiopter", "B", "DiopterDistanceEditCommit"), 0)
+        # The service takes the commit back after it has stored the distance.
+        self.wait_until(lambda: self.field("MemDiopter", "B", "DiopterDistanceEditCommit") == 0, "the commit taken")
 
         # Imperial: 3 ft 6 in, 1.0668 m.
         self.choose("MemPersistent", FEET, "DisplayUnit")
@@ -402,8 +403,9 @@ class LensSelection(guirun.ProgramCase):
         self.key(LR)
         # The lens manager's report raises the message once; the gui clears the flag then.
         self.system.wait_for_gui('Showing message "FileNotFound"')
-        self.assertEqual(self.field("MemLens", "i", "LoadLensFileSize"), 0)
-        self.assertEqual(self.text("MemLens.LoadLensFileName"), "")
+        # The report comes first; the second file's image goes after it.
+        self.wait_until(lambda: self.field("MemLens", "i", "LoadLensFileSize") == 0
+                        and self.text("MemLens.LoadLensFileName") == "", "nothing loaded")
         self.wait_until(lambda: self.field("MemGuiLocal", "B", "MessageIsVisible") == 1, "the message")
         self.key(LL)  # its close key
         self.wait_until(lambda: self.field("MemGuiLocal", "B", "MessageIsVisible") == 0, "the message closed")

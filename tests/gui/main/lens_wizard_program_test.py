@@ -34,9 +34,12 @@ class LensWizardProgram(LensWizardRun):
         self.until(lambda: not self.read("LensProgrammingActive") and not self.read("LensFileSave"), "the run ended")
         written = os.stat(self.lens_file("ZEISS")).st_mtime_ns
 
-        # The lens manager reads the file back as the active lens, as the lens file's "Use" asks.
+        # The lens manager reads the file back as the active lens, as the lens file's "Use" asks:
+        # the run's own tables stay until it has processed the file's (description first).
+        processed = self.log().count("Processing table")
         self.set("ActivateLensFileName", "ZEISS.tab")
-        self.until(lambda: self.focus_points() >= 2, "the focus scale loaded")
+        self.until(lambda: self.log().count("Processing table") > processed and self.focus_points() >= 2,
+                   "the focus scale loaded")
         described = self.read("LensTableDescription")
         self.assertEqual(described["LensBrandName"], "Zeiss")
         self.assertEqual(described["SerialNumber"], serial)

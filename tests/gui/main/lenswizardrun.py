@@ -65,8 +65,12 @@ def letter_key(c):
 class LensWizardRun(unittest.TestCase):
     """The run and the user's hand; the tests add what they walk."""
 
+    # The programs of the run, and further options of scripts/run.
+    programs = PROGRAMS
+    run_args = ()
+
     def setUp(self):
-        self.run_ = scriptsrun.ScriptsRun(self, RUN, PROGRAMS)
+        self.run_ = scriptsrun.ScriptsRun(self, RUN, self.programs, self.run_args)
         process = self.run_.process
         self.addCleanup(lambda: process.poll() is None and os.killpg(process.pid, signal.SIGKILL))
         self.run_.wait_until(self, lambda text: "Ctrl-C stops them" in text, BOUND)
@@ -201,8 +205,9 @@ class LensWizardRun(unittest.TestCase):
         # Twelve steps reach the last row from wherever the list stood.
         self.joystick_down(12)
         self.leads_to(WIZARD + "3_Enter_Type", LOWER_RIGHT)
-        self.assertEqual(self.read("LensProgrammingBrand"), "Zeiss")
-        self.assertEqual(self.read("LensProgrammingBrandTemp_Local"), "Zeiss")
+        # The gui's choice reaches the block once it has left the turn that showed the page.
+        self.until(lambda: self.read("LensProgrammingBrand") == "Zeiss"
+                   and self.read("LensProgrammingBrandTemp_Local") == "Zeiss", "the brand chosen")
 
         self.until(lambda: self.read("EditOverlayIsVisible_Local"), "the type editor")
         self.type_text("CP")
@@ -212,7 +217,7 @@ class LensWizardRun(unittest.TestCase):
         # From "Zoom" (the lens manager's reset) down to the focal length.
         self.joystick_down(focal_rows)
         self.leads_to(WIZARD + "5_Enter_S_N", LOWER_RIGHT)
-        self.assertEqual(self.read("LensProgrammingFocalLength"), focal)
+        self.until(lambda: self.read("LensProgrammingFocalLength") == focal, "the focal length chosen")
 
         self.until(lambda: self.read("EditOverlayIsVisible_Local"), "the serial-number editor")
         self.leads_to(WIZARD + "6_Select_Unit", LOWER_MIDDLE)   # "Skip": a random serial number
@@ -255,8 +260,9 @@ class LensWizardRun(unittest.TestCase):
             self.key(LOWER_RIGHT)   # "Add"
             self.until(lambda: self.focus_points() > points, "the point added")
         self.assertNotEqual(positions[0], positions[1])
-        # Past infinity and close focus: further marks.
-        self.assertEqual(self.read("LensProgrammingAxisStage"), 3)
+        # Past infinity and close focus: further marks. The lens manager moves the stage on
+        # after it has stored the point.
+        self.until(lambda: self.read("LensProgrammingAxisStage") == 3, "the stage of further marks")
 
         # Two fingers spread over the scale: the magnification grows, within its limits.
         self.set("FocusScaleMagnificationMin", 4)
@@ -265,8 +271,7 @@ class LensWizardRun(unittest.TestCase):
         self.inject("pinch", 205, 150, 205, 210, 205, 144, 205, 216, 6)
         self.until(lambda: self.read("FocusScaleMagnificationValue") > 5, "the scale magnified")
         self.assertLessEqual(self.read("FocusScaleMagnificationValue"), 8)
-        self.leads_to(WIZARD + "7_Program_Axis", LOWER_MIDDLE)   # "Finish"
-        self.until(lambda: self.read("LensProgrammingActiveAxis") == "None", "the focus axis finished")
+        self.finish("Focus")
 
     def program_axis(self, axis, row, table):
         """The axis's row opens its page: the end stop at one knob position, a mark two steps on
@@ -297,9 +302,16 @@ class LensWizardRun(unittest.TestCase):
             points = self.points(table)
             self.key(LOWER_RIGHT)   # "Add"
             self.until(lambda: self.points(table) > points, "the %s mark added" % axis)
-        self.leads_to(WIZARD + "7_Program_Axis", LOWER_MIDDLE)   # "Finish"
-        self.until(lambda: self.read("LensProgrammingActiveAxis") == "None", "the %s axis finished" % axis)
+        self.finish(axis)
         return texts
+
+    def finish(self, axis):
+        """ "Finish" on the axis's page. The gui sets the axis to None itself; the lens manager's
+        record of it comes after it has finished the axis (for the zoom, with the lens name
+        made again, which the save's editor starts from)."""
+        left = self.log().count("Lens Axis set to: None")
+        self.leads_to(WIZARD + "7_Program_Axis", LOWER_MIDDLE)
+        self.until(lambda: self.log().count("Lens Axis set to: None") > left, "the %s axis finished" % axis)
 
     def points(self, table):
         return self.field("MemLens", "i", table, "LensTable", "LensTableValueListSize")

@@ -104,6 +104,8 @@ class RingWizard(guirun.ProgramCase):
         self.system.set("MemDynamic.Knob", "0.5")
         self.wait_until(lambda: abs(self.field("MemScalePlanner", "f", "RingProgrammingValueMajor") - 1.0) < 1e-3,
                         "1 m under the knob")
+        # The key grabs what the gui shows: the ring program's value once the gui has taken it.
+        self.posted_until_answer()
         self.key(KEY_LOWER_RIGHT)
         self.wait_until(lambda: self.field("MemScalePlanner", "i", "RingProgrammingInputMode") != 0, "the point grabbed")
         self.key(KEY_LOWER_RIGHT)

@@ -7,6 +7,7 @@
 #include "ChildProgram.h"
 #include "FactoryUnit.h"
 #include "HostFramebuffer.h"
+#include "InputNode.h"
 #include "SensorSimulator.h"
 #include "TestRoot.h"
 
@@ -123,7 +124,7 @@ protected:
 
     void input(int device, uint16_t type, uint16_t code, int32_t value)
     {
-        input_event record {};
+        HostInputRecord record;
         record.type = type;
         record.code = code;
         record.value = value;

@@ -89,8 +89,7 @@ private:
 Result introspect(const std::vector<std::string>& args, const Environment& environment = {});
 std::unique_ptr<Program> startIntrospect(const std::vector<std::string>& args);
 
-// Python peers are host programs; in a cross build they would share the broker's semaphore
-// with a C library of another layout, so those tests are left to the native builds.
+// Python peers are host programs; a cross build's tests leave them to the native builds.
 bool peersAvailable();
 // tests/utils/introspect/peer.py: "watch ID..." (prints "ready", then "id a b" per record
 // until the marker {5, 0, 0}), or "post ID A B".
