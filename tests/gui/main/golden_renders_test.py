@@ -159,6 +159,12 @@ CASES = [
     ("overlay-keyboard-ring-name", ["--page", "Home_QXW", "--overlays", "--night", "CamState=0", "EditVariable_Local=92",
                                     "RingProgrammingRingName=CK", "EditOverlayIsVisible_Local=1",
                                     "--event", "Event_EditOverlayShow_Internal"]),
+    ("overlay-keyboard-ring-name-day", ["--page", "Home_QXW", "--overlays", "CamState=1", "EditVariable_Local=92",
+                                        "RingProgrammingRingName=CK", "EditOverlayIsVisible_Local=1",
+                                        "--event", "Event_EditOverlayShow_Internal"]),
+    ("overlay-keyboard-serial-day", ["--page", "Home_QXW", "--overlays", "CamState=0", "EditVariable_Local=34",
+                                     "LensProgrammingSerialNumber=0042 17", "LensProgrammingSerialNumberValid=0",
+                                     "EditOverlayIsVisible_Local=1", "--event", "Event_EditOverlayShow_Internal"]),
     # The camera value lists and the key-pad editors, as the shell opens them over the home page.
     ("overlay-list-shutter", ["--page", "Home_QXW", "--overlays", "--night", "CamState=1"] + SHUTTER_LIST),
     ("overlay-list-shutter-day", ["--page", "Home_QXW", "--overlays", "CamState=0"] + SHUTTER_LIST),
@@ -174,6 +180,13 @@ CASES = [
     ("overlay-pad-focal-length", ["--page", "Home_QXW", "--overlays", "--night", "CamState=4", "ManualFocalLength=50",
                                   "ForcePadAssignment=3", "EditVariable_Local=50", "EditOverlayFloatIsVisible_Local=1",
                                   "--event", "Event_EditOverlayFloatShow_Internal"]),
+    ("overlay-pad-focal-length-day", ["--page", "Home_QXW", "--overlays", "CamState=0", "ManualFocalLength=50",
+                                      "ForcePadAssignment=3", "EditVariable_Local=50", "EditOverlayFloatIsVisible_Local=1",
+                                      "--event", "Event_EditOverlayFloatShow_Internal"]),
+    ("overlay-pad-integer-invalid-day", ["--page", "Home_QXW", "--overlays", "CamState=1", "CamType=16",
+                                         "EditVariable_Local=37", "EditOverlayIntegerIsVisible_Local=1",
+                                         "--event", "Event_EditOverlayIntegerShow_Internal",
+                                         "--event", "Event_SelectCurrentEvent"]),
     # The list pages of the home screens in both styles: values, dashes and disabled rows.
     ("lens-night", ["--page", "Home_Lens", "--night", "CamState=1", "ManualTStop=2.8", "ManualTStopString=T2.8",
                     "ManualFocalLength=50", "CircleofConfusion=0.025", "DisplayUnit=1", "GlobalUnitEnabled=1",
@@ -297,6 +310,14 @@ CASES = [
     ("overlay-error-update", ["--page", "Home_QXW", "--overlays", "--night", "VLinkUpdateStart=1", "VLinkUpdateState=13",
                               "VLinkUpdateProgress=42", "VLinkUpdateFileName=client.xjq", "EditErrorIsVisible_Local=1",
                               "--event", "Event_EditErrorShow_Internal"]),
+    # The message box by day: a question over a menu, the update running, and a failed command.
+    ("overlay-error-usb-day", ["--page", "Menu_Custom_Rings", "--overlays", "CamState=1", "PopupBig_Local=1",
+                               "EditErrorIsVisible_Local=1", "--event", "Event_EditErrorShow_Internal"]),
+    ("overlay-error-update-day", ["--page", "Home_QXW", "--overlays", "VLinkUpdateStart=1", "VLinkUpdateState=13",
+                                  "VLinkUpdateProgress=42", "VLinkUpdateFileName=client.xjq", "EditErrorIsVisible_Local=1",
+                                  "--event", "Event_EditErrorShow_Internal"]),
+    ("overlay-command-failure-day", ["--page", "Home_QXW", "--overlays", "LastCommandResult=3",
+                                     "LastCommandResultText=The ring could not be exported."]),
     ("overlay-power-off", ["--page", "Home_QXW", "--overlays", "--night", "PowerHoldIsVisible_Local=1",
                            "PowerHoldTimer_Local=2"]),
     ("overlay-nudge", ["--page", "Home_QXW", "--overlays", "--night", "PowerHoldIsVisible_Local=1",
@@ -672,8 +693,8 @@ CASES += [
      + BROWSER_ROWS[:5]),
 ]
 # The lens programming wizard's steps: the brand list on a recalled brand, the calibration while the
-# motors calibrate, the text steps bare and (by night: the overlay's own day look is its own) under the
-# quit question and the serial-number editor, the focal length on 50 mm, the units, the
+# motors calibrate in both styles, the text steps bare and under the quit question in both styles,
+# the question after a mapped lens by day and the serial-number editor, the focal length on 50 mm, the units, the
 # motor teeth with one motor finding its teeth itself, another set by hand and none on the third,
 # and the axis step of a zoom lens asking for the file name.
 WIZARD = "lens_file_programming_Lens_Programming_"
@@ -684,10 +705,17 @@ CASES += [
     ("lens-wizard-brand-day", ["--page", WIZARD + "2_Select_Brand", "CamState=1", "LensProgrammingBrand=11"]),
     ("lens-wizard-calibrate-night", ["--page", WIZARD + "1_Calibrate", "--night", "CamState=6", "AnyMotorCalActive=1"]),
     ("lens-wizard-calibrate-day", ["--page", WIZARD + "1_Calibrate", "CamState=0", "AllMotorsCalSkippable=1"]),
+    ("lens-wizard-calibrating-day", ["--page", WIZARD + "1_Calibrate", "CamState=0", "AnyMotorCalActive=1"]),
     ("lens-wizard-type-day", ["--page", WIZARD + "3_Enter_Type", "CamState=6"]),
     ("lens-wizard-type-night", ["--page", WIZARD + "3_Enter_Type", "--overlays", "--night", "CamState=0",
                                 "LensProgrammingCancelConfirmation=1", "EditErrorIsVisible_Local=1",
                                 "--event", "Event_EditErrorShow_Internal"]),
+    ("lens-wizard-quit-day", ["--page", WIZARD + "3_Enter_Type", "--overlays", "CamState=0",
+                              "LensProgrammingCancelConfirmation=1", "EditErrorIsVisible_Local=1",
+                              "--event", "Event_EditErrorShow_Internal"]),
+    ("lens-wizard-repeat-day", ["--page", WIZARD + "7_Program_Axis", "--overlays", "CamState=0", "LensProgrammingRepeat=1",
+                                "InfoScreenBorderColor=0", "EditErrorIsVisible_Local=1",
+                                "--event", "Event_EditErrorShow_Internal"] + MOTORS),
     ("lens-wizard-serial-night", ["--page", WIZARD + "5_Enter_S_N", "--overlays", "--night", "CamState=8", "EditVariable_Local=34",
                                 "EditOverlayIsVisible_Local=1", "LensProgrammingSerialNumber=1234",
                                 "LensProgrammingSerialNumberValid=1", "--event", "Event_EditOverlayShow_Internal"]),
@@ -746,6 +774,8 @@ CASES += [
     ("ring-section-night", ["--page", "ring_programming_Ring_Programming_Section_Programming", "--night"] + RING),
     ("ring-section-day", ["--page", "ring_programming_Ring_Programming_Section_Programming", "RingProgrammingInputMode=2",
                           "RingProgrammingMoveActive=1", "RingProgrammingMoveFlash=1"] + RING),
+    ("ring-section-delete-day", ["--page", "ring_programming_Ring_Programming_Section_Programming", "RingProgrammingInputMode=3"]
+     + RING),
     ("ring-section-two-night", ["--page", "ring_programming_Ring_Programming_Section_Programming", "--night"] + RING
      + ["RingSectionPosition1=0.5", "RingSectionPosition2=1", "RingSectionPosition3=-1", "RingSectionLabel0Position=0.25",
         "RingSectionLabel1Position=0.75", "RingSectionLabel2Position=-1"]
@@ -782,6 +812,9 @@ CASES += [
                           "PowerState=2", "VoltageBattery=7.7", "CamDataAvailable=1", "OverrideFocusForGui=1"] + VXJ),
     ("vxj-imperial-day", ["--page", "Menu_VXJ", "CamState=1", "DisplayUnit=2", "GuiRotate=1", "RadioState=6", "RadioLinkQuality=1", "PowerState=3",
                           "CamDataAvailable=1"] + VXJ + ["CamFocalLength=50"]),
+    # Without a lens the page is white by day; the camera link reports no focal length as 0.
+    ("vxj-no-lens-day", ["--page", "Menu_VXJ", "CamState=0", "RadioState=6", "RadioLinkQuality=2", "RadioChannel=3",
+                         "PowerState=4", "CamDataAvailable=1", "CamTStopString=T2.8", "CamFocalLength=0"]),
 ]
 # The scale programming steps with a table of several points, as the lens manager answers the
 # entry: the focus scale in metres by night adding a mark, in feet and inches by day setting close
@@ -955,21 +988,69 @@ class GoldenRenders(unittest.TestCase):
                                 worst, where = abs(p - q), (i // 3, y)
                     self.assertLessEqual(worst, TOLERANCE, f"{name}: a channel differs by {worst} at {where}")
 
-    def test_a_list_whose_rows_do_not_fit_shows_its_scroll_indicator(self):
-        # The indicator: a white thumb in the two columns at the list's right edge, from its top.
+    def test_a_list_whose_rows_do_not_fit_shows_its_scroll_indicator_in_either_style(self):
+        # The indicator: a thumb in the two columns at the list's right edge, from its top, unlike
+        # the row beside it and standing out from the list's ground (black by night, white by day)
+        # as a mark must (3); the key bar begins on the list's last row.
+        many = ["FileBrowserFavouriteList.count=8"] + [f"FileBrowserFavouriteList[0][{k}]=/home/root/MVR/Prime {k}.tab"
+                                                        for k in range(8)]
+        cases = [(["--page", "Home_Lens", "--night"], 0xff000000, True),
+                 (["--page", "Home_Lens"], 0xffffffff, True),
+                 (["--page", "home_lens_Favourite"] + many, 0xffffffff, True),
+                 (["--page", "home_lens_File_Browser_Select", "CamState=0", "FileBrowserEntryList.count=20"]
+                  + [f"FileBrowserEntryList[0][{k}]=Prime {k}.tab" for k in range(20)], 0xffffffff, True),
+                 (["--page", "Home_Radio", "--night"], 0xff000000, False),
+                 (["--page", "Home_Radio"], 0xffffffff, False)]
         with tempfile.TemporaryDirectory() as tmp:
-            for page, scrolls in (("Home_Lens", True), ("Home_Radio", False)):
-                out = os.path.join(tmp, page + ".png")
-                result = subprocess.run([RENDER, "--out", out, "--page", page, "--night"], capture_output=True, text=True)
-                self.assertEqual(result.returncode, 0, result.stderr)
+            out = os.path.join(tmp, "x.png")
+            for args, ground, scrolls in cases:
+                with self.subTest(args=args[:3]):
+                    result = subprocess.run([RENDER, "--out", out] + args, capture_output=True, text=True)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    _, _, rows = read_png(out)
+                    def pixel(x, y):
+                        r, g, b = rows[y][3 * x:3 * x + 3]
+                        return 0xff000000 | r << 16 | g << 8 | b
+                    edge = [(pixel(238, y), pixel(239, y)) for y in range(34, 351)]
+                    if not scrolls:
+                        # Nothing at the edge but what the row itself draws there.
+                        self.assertEqual([y for y, (a, b) in enumerate(edge) if a != pixel(236, 34 + y) or b != a], [])
+                        continue
+                    thumb = [y for y, (a, b) in enumerate(edge)
+                             if a == b and a != pixel(236, 34 + y) and contrast(a, ground) >= 3]
+                    self.assertTrue(thumb and thumb[0] == 0, args)
+                    self.assertEqual(thumb, list(range(len(thumb))), args)
+                    self.assertLess(len(thumb), 317, args)
+
+    def test_the_camera_state_lines_and_the_reading_line_stand_out_from_their_bars(self):
+        # (page and values, [(the line's row, a row of the bar beside it)]): a mark that is no
+        # text must reach 3 against its ground, for every camera state and in both styles.
+        pages = [(["--page", "Menu_Playback_No_Cliplist", "CamClipPlayStatus=1"], [(32, 31), (367, 370)]),
+                 (["--page", "Home_Lens"], [(32, 31), (351, 354)]), (["--page", "Menu_Root"], [(32, 31)]),
+                 (["--page", "Home_QXW"], [(32, 31), (367, 370)]), (["--page", WIZARD + "6_Select_Unit"], [(32, 31)])]
+        states = {"Standby": 0, "PreRec": 6, "Run": 1, "Playback": 8, "NotReady": 4, "Error": 5}
+        cases = [(args + [f"CamState={state}"] + style, lines, name) for args, lines in pages
+                 for name, state in states.items() for style in ([], ["--night"])]
+        # Without a lens the distance page is white by day, its reading line across the middle.
+        cases.append((["--page", "Menu_VXJ", "CamState=0"], [(200, 197)], "no lens"))
+        with tempfile.TemporaryDirectory() as tmp:
+            def render(case):
+                out = os.path.join(tmp, "%d.png" % cases.index(case))
+                done = subprocess.run([RENDER, "--out", out] + case[0], capture_output=True, text=True)
+                return out, done
+
+            with concurrent.futures.ThreadPoolExecutor(min(4, os.cpu_count() or 1)) as pool:
+                results = list(pool.map(render, cases))
+            for (args, lines, name), (out, done) in zip(cases, results):
+                self.assertEqual(done.returncode, 0, done.stderr)
                 _, _, rows = read_png(out)
-                edge = [tuple(rows[y][238 * 3:240 * 3]) for y in range(34, 352)]
-                white = [y for y, p in enumerate(edge) if p == (255,) * 6]
-                if scrolls:
-                    self.assertTrue(white and white[0] == 0, page)
-                    self.assertLess(len(white), 318, page)
-                else:
-                    self.assertEqual(white, [], page)
+                def pixel(row):
+                    r, g, b = rows[row][3 * 60:3 * 60 + 3]
+                    return 0xff000000 | r << 16 | g << 8 | b
+                for y, ground in lines:
+                    with self.subTest(args=args[:2], y=y, state=name, night="--night" in args):
+                        self.assertGreaterEqual(contrast(pixel(y), pixel(ground)), 3,
+                                                "%08x on %08x" % (pixel(y), pixel(ground)))
 
     def test_disabled_rows_keep_their_lines_and_right_captions_keep_off_the_edge(self):
         # (arguments, area [x0, y0, x1, y1), the one colour the area holds)
