@@ -84,6 +84,10 @@ def colour(reader, value, needle):
     reader.fail(f"{value} is no colour (0xAARRGGBB, white, black or transparent)", needle)
 
 
+# Each font's next smaller one of its family, for a one-line text too wide for its label.
+SMALLER_FONTS = {"font74": "font53", "font53": "font40", "font40": "font29a", "font29a": "font27a", "font29b": "font27b",
+                 "font27a": "font21", "font27b": "font21", "font21": "font16"}
+
 # The least contrast ratio of a text with its surface in the day style, and of a mark that is no
 # text (an icon, a level's fill, a scroll indicator).
 DAY_CONTRAST = 4.5
@@ -1302,7 +1306,15 @@ def root_source(ctx, modules, rootmod, standins):
     out.append("Engine::BehaviorContainer* const behaviorContainers[] = {\n")
     out += [f"    &{n}::container,\n" for n in behaviors] or ["    nullptr,\n"]
     out.append("};\n\n")
+    smaller = [(f, SMALLER_FONTS[f]) for f in ctx.fonts if SMALLER_FONTS.get(f) in ctx.fonts]
+    if smaller:
+        out.append("namespace {\n\n// A one-line text too wide for its label steps down these.\n")
+        out.append("const Engine::Label::SmallerFont smallerFonts[] = {\n")
+        out += [f"    {{ &Engine::{f}, &Engine::{s} }},\n" for f, s in smaller]
+        out.append("};\n\n} // namespace\n\n")
     out.append("void setupPageModules()\n{\n")
+    if smaller:
+        out.append(f"    Engine::Label::setSmallerFonts(smallerFonts, {len(smaller)});\n")
     for name in ctx.order:
         if name in present or name in standins:
             out.append(f"    {name}::setup();\n")

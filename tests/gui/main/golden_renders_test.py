@@ -691,6 +691,9 @@ CASES += [
                               "FileBrowserExpandActive=1"] + BROWSER_ROWS[:5]),
     ("browser-target-day", ["--page", "home_lens_File_Browser_Target", "CamState=6", "FileBrowserCollapseActive=1"]
      + BROWSER_ROWS[:5]),
+    # In German the captions are long: each keeps to its slot in a smaller font.
+    ("browser-select-german-day", ["--page", "home_lens_File_Browser_Select", "Language=3", "CamState=0",
+                                   "FileBrowserType=1"] + BROWSER_ROWS),
 ]
 # The lens programming wizard's steps: the brand list on a recalled brand, the calibration while the
 # motors calibrate in both styles, the text steps bare and under the quit question in both styles,
@@ -748,9 +751,10 @@ RING = (["RingProgrammingActive=1", "RingProgrammingAxis=1", "RingProgrammingUni
          "RingSectionLabel3Position=-1", "RingProgrammingIncrementPossible=1", "RingProgrammingDecrementPossible=1"]
         + ring_table("RingTableValueList", [(3, 0, "0.5"), (3, 400, "1"), (3, 750, "3"), (1, 870, ""), (3, 1000, "inf")])
         + ring_table("RingGrabTableValueList", [(0, 0, ""), (3, 550, "2"), (0, 1000, "")]))
-EXPORT = (["SvgExportActive=1", "SvgExportDetails=1", "SvgExportMajorLineThickness=0.5", "SvgExportMajorLineLength=50",
-           "SvgExportMajorValuePosX=40", "SvgExportMajorValuePosY=-100", "SvgExportMinorLineThickness=0.3",
-           "SvgExportMinorLineLength=25"]
+EXPORT_SETTINGS = ["SvgExportActive=1", "SvgExportDetails=1", "SvgExportMajorLineThickness=0.5", "SvgExportMajorLineLength=50",
+                   "SvgExportMajorValuePosX=40", "SvgExportMajorValuePosY=-100", "SvgExportMinorLineThickness=0.3",
+                   "SvgExportMinorLineLength=25"]
+EXPORT = (EXPORT_SETTINGS
           + ring_table("SvgMajorValueList", [(3, 0, "0.5"), (3, 250, "0.7"), (3, 500, "1"), (3, 750, "2"), (3, 1000, "inf")])
           + ring_table("SvgMinorValueList", [(1, 125, ""), (1, 375, ""), (1, 625, ""), (1, 875, "")]))
 FAVOURITES = (["FileBrowserFavouriteListSize=3", "FileBrowserFavouriteList.count=3", "CustomRingFavouriteActive=1",
@@ -783,6 +787,11 @@ CASES += [
     ("ring-export-night", ["--page", "ring_programming_Ring_Export_Configure", "--night", "RingExportPrivateValue=5"] + EXPORT),
     ("ring-export-day", ["--page", "ring_programming_Ring_Export_Configure", "RingExportPrivateValue=2",
                          "--event", "Event_ButtonSoftULPressed"] + EXPORT),
+    # The planner's texts of a metre ring: whole metres and their decimals, one size on one line.
+    ("ring-export-metre-night", ["--page", "ring_programming_Ring_Export_Configure", "--night", "RingExportPrivateValue=2",
+                                 "Knob=0.62"]
+     + EXPORT + [f"SvgMajorValueList[{c}][{k}]={t}" for k, texts in enumerate([("0", ".5"), ("0", ".7"), ("1", ""), ("1", ".9")])
+                 for c, t in ((3, texts[0]), (4, texts[1]))]),
     ("ring-menu-night", ["--page", "Menu_Rings", "--night", "PreMarkedRingAutoDet=1", "PreMarkedRingString="]),
     ("ring-menu-day", ["--page", "Menu_Rings", "PreMarkedRingAutoDet=0", "PreMarkedRingString=Studio",
                        "--event", "Event_JoystickDown"]),
@@ -1051,6 +1060,97 @@ class GoldenRenders(unittest.TestCase):
                     with self.subTest(args=args[:2], y=y, state=name, night="--night" in args):
                         self.assertGreaterEqual(contrast(pixel(y), pixel(ground)), 3,
                                                 "%08x on %08x" % (pixel(y), pixel(ground)))
+
+    def test_the_ring_export_preview_prints_metres_in_one_size_and_inches_smaller(self):
+        # One engraved value near the knob as the planner splits it: whole metres and their
+        # decimals ("1", ".5") or feet and inches ("2'", "6\""). The print writes the decimals
+        # in the size of the metres on their line, the inches smaller above; so does the preview.
+        page = ["--page", "ring_programming_Ring_Export_Configure", "RingExportPrivateValue=2"] + EXPORT_SETTINGS + [
+                "SvgMajorValueList.count=2", "SvgMajorValueListSize=2", "SvgMajorValueList[0][0]=3",
+                "SvgMajorValueList[1][0]=0", "SvgMajorValueList[0][1]=1", "SvgMajorValueList[1][1]=1000"]
+        with tempfile.TemporaryDirectory() as tmp:
+            out, texts = os.path.join(tmp, "x.png"), os.path.join(tmp, "x.txt")
+            for unit, first, second in (("0", "1", ".5"), ("1", "2'", '6"')):
+                with self.subTest(unit=unit):
+                    result = subprocess.run([RENDER, "--out", out, "--texts", texts] + page
+                                            + [f"RingProgrammingUnit={unit}", f"SvgMajorValueList[3][0]={first}",
+                                               f"SvgMajorValueList[4][0]={second}"], capture_output=True, text=True)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    with open(texts) as f:
+                        runs = sorted(tuple(map(int, line.split()[:4])) for line in f)
+                    # The preview strip's runs: the value's first glyph and the last one of its second text.
+                    value = [r for r in runs if r[0] >= 100 and 150 < r[1] < 230]
+                    (_, y1, _, h1), (_, y2, _, h2) = value[0], value[-1]
+                    if unit == "0":
+                        self.assertEqual((h2, y2 + h2), (h1, y1 + h1), value)
+                    else:
+                        self.assertLess(h2, h1, value)
+                        self.assertLess(y2, y1 + h1 - h2, value)
+
+    def test_the_timer_seconds_keep_clear_of_both_captions(self):
+        # The chosen row of the two wheels reads "<minutes> Min. <seconds> Sec.": the seconds
+        # (the tallest glyphs right of the middle) stand at least 10 pixels from either caption.
+        with tempfile.TemporaryDirectory() as tmp:
+            out, texts = os.path.join(tmp, "x.png"), os.path.join(tmp, "x.txt")
+            for minutes, seconds, night in ((2, 3, True), (59, 59, False), (7, 10, True)):
+                with self.subTest(minutes=minutes, seconds=seconds):
+                    result = subprocess.run([RENDER, "--out", out, "--texts", texts, "--page", "Menu_Timer_Time_Set",
+                                             f"TimerMinSet={minutes}", f"TimerSecSet={seconds}"]
+                                            + (["--night"] if night else []), capture_output=True, text=True)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    with open(texts) as f:
+                        runs = [tuple(map(int, line.split()[:4])) for line in f]
+                    row = [r for r in runs if 170 < r[1] < 210]
+                    left = [r for r in row if r[0] < 120]
+                    right = sorted(r for r in row if r[0] >= 120)
+                    tallest = max(h for _, _, _, h in right)
+                    digits = [r for r in right if r[3] == tallest]
+                    caption = [r for r in right if r[3] < tallest]
+                    self.assertGreaterEqual(digits[0][0] - max(x + w for x, _, w, _ in left), 10, row)
+                    self.assertGreaterEqual(caption[0][0] - max(x + w for x, _, w, _ in digits), 10, row)
+
+    def test_clips_of_one_reel_can_be_told_apart_in_the_clip_list(self):
+        # Names that differ only in the clip number, the date or the last part: each row's name
+        # must look unlike every other's. The five rows fit; the page selects the last one.
+        names = ["A007C001_231104_R1ZK.mov", "A007C002_231104_R1ZK.mov", "A007C001_231105_R1ZK.mov",
+                 "A007C001_231104_R2ZK.mov"]
+        args = ["--page", "Menu_Cliplist", "--night", "CamState=8", "CamClipList0.count=5", "CamClipList0Size=5",
+                "CamClipList0.flags=ff", "CamClipList0[2][4]=A007C005.mov"]
+        args += [f"CamClipList0[2][{k}]={n}" for k, n in enumerate(names)]
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "x.png")
+            result = subprocess.run([RENDER, "--out", out] + args, capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            _, _, rows = read_png(out)
+            shown = [tuple(tuple(rows[34 + 61 * k + y][3 * 10:3 * 150]) for y in range(55)) for k in range(len(names))]
+            same = [(names[a], names[b]) for a in range(len(names)) for b in range(a) if shown[a] == shown[b]]
+            self.assertEqual(same, [])
+
+    def test_the_file_browser_captions_keep_to_their_slots_in_every_language(self):
+        # The key captions stand in slots of 80 pixels at the top and the bottom: in every
+        # language no glyph crosses a slot's edge and neighbouring captions stay 6 pixels apart.
+        pages = [["--page", "home_lens_File_Browser_Select", "FileBrowserType=1", "CamState=0"] + BROWSER_ROWS,
+                 ["--page", "home_lens_File_Browser_Select", "FileBrowserType=4", "FileBrowserSelectActive=1"] + MARKED_ROWS,
+                 ["--page", "home_lens_File_Browser_Target", "FileBrowserExpandActive=1"] + BROWSER_ROWS[:5],
+                 ["--page", "home_lens_File_Browser_Target", "FileBrowserFunction=2"] + BROWSER_ROWS[:5]]
+        with tempfile.TemporaryDirectory() as tmp:
+            out, texts = os.path.join(tmp, "x.png"), os.path.join(tmp, "x.txt")
+            for args in pages:
+                for language in range(4):
+                    with self.subTest(args=args[:4], language=language):
+                        result = subprocess.run([RENDER, "--out", out, "--texts", texts, f"Language={language}"] + args,
+                                                capture_output=True, text=True)
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                        with open(texts) as f:
+                            runs = [tuple(map(int, line.split()[:4])) for line in f]
+                        for top, bottom in ((0, 32), (352, 400)):
+                            bar = [r for r in runs if top <= r[1] < bottom]
+                            for edge in (80, 160):
+                                self.assertEqual([r for r in bar if r[0] < edge < r[0] + r[2]], [], (top, edge))
+                                before = [x + w for x, _, w, _ in bar if x + w <= edge]
+                                after = [x for x, _, _, _ in bar if x >= edge]
+                                if before and after:
+                                    self.assertGreaterEqual(min(after) - max(before), 6, (top, edge, bar))
 
     def test_disabled_rows_keep_their_lines_and_right_captions_keep_off_the_edge(self):
         # (arguments, area [x0, y0, x1, y1), the one colour the area holds)
