@@ -380,8 +380,8 @@ class Module:
         mask icons, level fills and a list's scroll indicator. A row keeps its own colour where a
         value row colours it already, where that colour reads on the surface's dayBackground (4.5
         for a text, 3 for a mark), or where it stands on a ground of its own below the surface
-        (its own or a group's opaque background that no value row changes), the same in both
-        styles."""
+        (its own or a group's opaque background that no value row makes follow the style), the
+        same in both styles."""
         rows = [w for w in self.sections["widgets"] if "id" in w]
         surfaces = {w["id"]: w for w in rows if "dayText" in w or "dayDisabledText" in w}
         page = self.data.get("page", {})
@@ -392,13 +392,29 @@ class Module:
         by_id = {w["id"]: w for w in rows}
         parents = {w["id"]: w.get("parent") for w in rows}
         styled = {(v.get("target"), v.get("property")) for v in self.sections["values"]}
+        grounds = {v["target"]: v for v in self.sections["values"] if v.get("property") == "background" and "target" in v}
 
         def opaque(value, needle):
             return int(colour(self.reader, value, needle)[len("Engine::Color(0x"):-2], 16) >> 24 == 0xff
 
+        def styleless(cases, needle):
+            """Cases of opaque colours that never ask for the style."""
+            for cond, value in cases:
+                if "GuiDesignIsNightStyle" in str(cond):
+                    return False
+                if isinstance(value, dict):
+                    if not styleless(value.get("cases", []), needle):
+                        return False
+                elif not opaque(value, needle):
+                    return False
+            return True
+
         def own_ground(wid):
-            bg = by_id[wid].get("bg", "transparent")
-            return (wid, "background") not in styled and opaque(bg, f'"{wid}"')
+            needle = f'"{wid}"'
+            row = grounds.get(wid)
+            if row is None:
+                return opaque(by_id[wid].get("bg", "transparent"), needle)
+            return "cases" in row and styleless(row["cases"], needle)
 
         for w in rows:
             marks = self.day_marks(w)

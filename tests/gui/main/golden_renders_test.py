@@ -197,6 +197,8 @@ CASES = [
                                "RadioChannel=5"]),
     ("radio-day", ["--page", "Home_Radio", "CamState=4", "RadioRegion=4", "ModemType=1", "RadioPower=1",
                    "RadioChannel=12"]),
+    # By day the chosen row's value is white on the blue as its name is.
+    ("radio-no-region-day", ["--page", "Home_Radio", "CamState=6", "RadioRegion=20", "ModemType=1", "RadioChannel=5"]),
     ("calibrate-night", ["--page", "Home_Calibrate", "--night", "CamState=1", "AnyMotorCalSkippable=1",
                          "LensFileTransferCalibrate=1", "AutoSkipCal=0", "FocusMotorConnectState=1",
                          "IrisMotorConnectState=2", "ZoomMotorConnectState=0", "AUXMotorConnectState=0"]),
@@ -224,6 +226,8 @@ CASES = [
                                                                "CamFocusDistanceInch=6", "DisplayMainCutOut=1"]),
     ("home-tstop", ["--page", "Home_QXW"] + HOME + ["--night", "DisplayMain=2", "DisplayBottomLeft=1",
                                                     "CamFocusDistanceMeter=12.5"]),
+    # The focus cell stays dark by day: its unit keeps its grey.
+    ("home-tstop-day", ["--page", "Home_QXW"] + HOME + ["DisplayMain=2", "DisplayBottomLeft=1", "CamFocusDistanceMeter=12.5"]),
     ("home-focal-zoom-range", ["--page", "Home_QXW"] + HOME + ["--night", "DisplayMain=3", "CamFocalLength=135",
                                                                "DisplayBottomLeft=1", "CamFocusDistanceMeter=0.8",
                                                                "LensTableZoomTableActive=1", "LensZoomMinValue=24",
@@ -256,6 +260,11 @@ CASES = [
         "--night", "CamFocusDistanceMeter=2.5", "RadioState=6", "RadioLinkQuality=3", "RadioChannel=12", "UsbState=1",
         "PowerState=1", "BattPercent=76", "ZvjSource=1", "ZvjActiveSource=1", "ZvjType1=0", "FocusBugLimitsIcon=1",
         "DisplayAboveMain=6", "CtmState=4", "CtmDistanceMeter=3.42"]),
+    # By day the distance sensor's reading is a dark green on the light rows.
+    ("home-upper-rows-metric-day", ["--page", "Home_QXW"] + HOME + RECORDING + [
+        "CamFocusDistanceMeter=2.5", "RadioState=6", "RadioLinkQuality=3", "RadioChannel=12", "UsbState=1", "PowerState=1",
+        "BattPercent=76", "ZvjSource=1", "ZvjActiveSource=1", "ZvjType1=0", "DisplayAboveMain=6", "CtmState=4",
+        "CtmDistanceMeter=3.42"]),
     ("home-upper-rows-feet-day", ["--page", "Home_QXW"] + HOME + RECORDING + [
         "CamFocusDistanceMeter=2.5", "RadioState=3", "RadioAnimTimerCount=2", "PowerState=2", "VoltageBattery=7.7",
         "BluetoothAdapterAvailable=1", "BluetoothPower=1", "ButtonsLocked=1", "CamState=0", "EndSlateModeActive=1",
