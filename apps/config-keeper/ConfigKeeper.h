@@ -53,7 +53,7 @@ private:
     std::string settingsPath(unsigned block) const;
 
     // Reading them back (SettingsReader.cpp). Paths here are file-system paths as they stand.
-    enum class LoadResult { NotOpened, Damaged, Loaded };
+    enum class LoadResult { NotOpened, TooLarge, Damaged, Loaded };
     LoadResult loadSettings(const std::string& file, unsigned block);
     // False when the text is no settings document; nothing is applied then.
     bool applySetting(const std::string& text, unsigned block);

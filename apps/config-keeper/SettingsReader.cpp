@@ -31,9 +31,16 @@ ConfigKeeper::LoadResult ConfigKeeper::loadSettings(const std::string& file, uns
 {
     LOG(LogAll, "Load settings from %s", file.c_str());
     std::string text;
-    if (!readWholeFile(file, text)) {
+    // Neither a FIFO nor a file far beyond any settings text may hold the program up.
+    const int error = readRegularFile(file, gen::paths::setupExtensionMaxBytes, text);
+    if (error == EFBIG) {
+        LOG(Error, "Settings file %s is larger than %zu bytes: no settings file", file.c_str(),
+            gen::paths::setupExtensionMaxBytes);
+        return LoadResult::TooLarge;
+    }
+    if (error != 0) {
         setAndPost(m_blocks->get<gen::MemDeviceState>().FileNotFound, { gen::VarFileNotFoundChanged, 0, 0 }, uint8_t(1));
-        LOG(Error, "Could not open settings file: %s", file.c_str());
+        LOG(Error, "Could not open settings file: %s (%s)", file.c_str(), std::strerror(error));
         return LoadResult::NotOpened;
     }
     return applySetting(text, block) ? LoadResult::Loaded : LoadResult::Damaged;
@@ -69,7 +76,8 @@ void ConfigKeeper::loadSettingsFile(unsigned block)
         keepDamagedAside(block);
         return;
     }
-    if (loadSettings(file, block) == LoadResult::Damaged)
+    const LoadResult result = loadSettings(file, block);
+    if (result == LoadResult::Damaged || result == LoadResult::TooLarge)
         keepDamagedAside(block);
 }
 

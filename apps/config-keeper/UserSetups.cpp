@@ -146,6 +146,10 @@ void ConfigKeeper::applySetupChoice()
         case LoadResult::Damaged:
             reportFailure("User setup " + name + " could not be read.");
             break;
+        case LoadResult::TooLarge:
+            reportFailure("User setup " + name + " is larger than a user setup can be ("
+                          + std::to_string(gen::paths::setupExtensionMaxBytes / 1024) + " KiB).");
+            break;
         case LoadResult::NotOpened:
             reportFailure("Could not open user setup " + name + ".");
             break;

@@ -67,6 +67,9 @@ void Diopter::init(bool removeContent)
                           &gui.DiopterFavouriteFolderDisplay, gen::VarDiopterFavouriteFolderDisplayChanged);
     browser.setFolders(gen::paths::diopterFolder, gen::paths::diopterExtension);
     browser.setDefaultFolder(std::string(gen::paths::defaultsFolder) + gen::paths::diopterFolder);
+    // The remembered file is loaded again at the next start.
+    browser.setFilesInUse(
+        [this] { return std::vector<std::string> { sharedtext::read(persistent.DiopterActiveFileName) }; });
     if (removeContent)
         browser.removeContent();
     updateStrings();

@@ -1,10 +1,13 @@
 #include "DiopterFile.h"
 
+#include "AtomicFile.h"
+
+#include "gen/Paths.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -85,11 +88,8 @@ DiopterFile parseDiopterFile(const std::string& text)
 
 DiopterFile readDiopterFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot open " + path);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw std::runtime_error("cannot read " + path);
+    std::string text;
+    if (const int error = readRegularFile(path, gen::paths::diopterExtensionMaxBytes, text); error != 0)
+        throw std::runtime_error("cannot read " + path + ": " + std::strerror(error));
     return parseDiopterFile(text);
 }

@@ -17,7 +17,8 @@ struct DiopterFile {
 };
 
 // Reads and checks the whole file; throws std::runtime_error (the JSON library's errors
-// included) when it cannot be opened, is no JSON object, lacks "multiplier" or "data-start",
+// included) when it cannot be read (no regular file, or larger than a diopter file can be),
+// is no JSON object, lacks "multiplier" or "data-start",
 // has a value of the wrong type or more curve values than the curve holds.
 DiopterFile readDiopterFile(const std::string& path);
 // The same for a document already in memory.

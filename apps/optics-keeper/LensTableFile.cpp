@@ -1,5 +1,6 @@
 #include "LensTableFile.h"
 
+#include "AtomicFile.h"
 #include "Crc.h"
 #include "FloatToInt.h"
 #include "Log.h"
@@ -9,10 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <ostream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -122,37 +120,14 @@ uint32_t LensTableFile::randomWord(const RandomSource& random)
 bool LensTableFile::readFile(std::vector<uint8_t>& bytes) const
 {
     // Not blocking on a FIFO, and only a regular file counts as a lens file.
-    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct stat status { };
-    bool readable = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    // One byte more than the bound, to see whether the file goes beyond it; more room only
-    // when the file grows while it is read.
-    bytes.resize(size_t(std::min<uint64_t>(uint64_t(std::max<off_t>(status.st_size, 0)), maxFileSize)) + 1);
-    size_t got = 0;
-    while (readable) {
-        if (got == bytes.size()) {
-            if (bytes.size() > maxFileSize)
-                break;
-            bytes.resize(std::min(bytes.size() * 2, maxFileSize + 1));
-        }
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            readable = false;
-        if (n <= 0)
-            break;
-        got += size_t(n);
-    }
-    ::close(fd);
-    if (got > maxFileSize) {
+    std::string text;
+    const int error = readRegularFile(m_path, maxFileSize, text, Oversize::Cut);
+    if (error == EFBIG)
         LOG(Warn, "Lens file %s is larger than %zu bytes, the rest is not read", m_path.c_str(), maxFileSize);
-        got = maxFileSize;
-    }
-    bytes.resize(got);
-    return readable;
+    else if (error != 0)
+        return false;
+    bytes.assign(text.begin(), text.end());
+    return true;
 }
 
 bool LensTableFile::load()

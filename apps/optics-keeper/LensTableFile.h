@@ -11,6 +11,8 @@
 // the word 0xCEAB0000 and records padded to 4 bytes; types 2 and 3 hold scale classes, 4 and 5
 // the offsets of the metric and the imperial focus record.
 
+#include "gen/Paths.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +43,7 @@ public:
     static constexpr uint32_t alternateFileWord = 0x10305B0F;
     static constexpr uint32_t recordsMagic = 0xCEAB0000;
     // Far beyond any real lens file; a longer file is read as if it ended here.
-    static constexpr size_t maxFileSize = size_t(1) << 20;
+    static constexpr size_t maxFileSize = gen::paths::lensTableExtensionMaxBytes;
 
     // Without a random source, std::rand gives the random lens index.
     explicit LensTableFile(std::string path, RandomSource random = {});

@@ -9,6 +9,7 @@
 
 #include "OpticsKeeper.h"
 
+#include "AtomicFile.h"
 #include "ConfinedPath.h"
 #include "Host.h"
 #include "LensDescription.h"
@@ -25,10 +26,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string_view>
 
@@ -153,6 +154,15 @@ void OpticsKeeper::bindLensFileBrowser(bool removeContent)
                                   &gui.LensFileFavouriteFolderDisplay, gen::VarLensFileFavouriteFolderDisplayChanged);
     lensFileBrowser.setDefaultFolder(std::string(gen::paths::defaultsFolder) + gen::paths::lensFolder);
     lensFileBrowser.setFolders(gen::paths::lensFolder, gen::paths::lensTableExtension);
+    // The recent entries name a scale class beside the file ("Lens:Class.tab").
+    lensFileBrowser.setFilesInUse([&semi] {
+        std::vector<std::string> files;
+        const int32_t count
+            = std::clamp<int32_t>(semi.MruLensFileListSize, 0, int32_t(std::size(semi.MruLensFileList)));
+        for (int32_t i = 0; i < count; ++i)
+            files.push_back(splitScaleClassFileName(sharedtext::read(semi.MruLensFileList[i].FileName)).second);
+        return files;
+    });
     if (removeContent)
         lensFileBrowser.removeContent();
 }
@@ -373,16 +383,19 @@ int OpticsKeeper::readLensFileImage(const std::string& path)
         std::memcpy(lens.LoadLensFile, bytes.data(), bytes.size());
         return int(bytes.size());
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        LOG(Warn, "Could not open file %s", path.c_str());
+    // A file that fills the whole buffer is refused, as it always was; a FIFO is never waited for.
+    std::string bytes;
+    const int error = readRegularFile(path, transferCapacity - 1, bytes);
+    if (error == EFBIG) {
+        LOG(Warn, "Buffer too small to load %s", path.c_str());
         return 0;
     }
-    in.read(reinterpret_cast<char*>(lens.LoadLensFile), std::streamsize(transferCapacity));
-    if (in.eof())
-        return int(in.gcount());
-    LOG(Warn, "Buffer too small to load %s", path.c_str());
-    return 0;
+    if (error != 0) {
+        LOG(Warn, "Could not open file %s: %s", path.c_str(), std::strerror(error));
+        return 0;
+    }
+    std::memcpy(lens.LoadLensFile, bytes.data(), bytes.size());
+    return int(bytes.size());
 }
 
 void OpticsKeeper::processDescription(std::span<const uint8_t> bytes)

@@ -1,5 +1,6 @@
 #include "Printer.h"
 
+#include "AtomicFile.h"
 #include "Log.h"
 
 #include <libxml/parser.h>
@@ -7,6 +8,7 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -286,6 +288,14 @@ void Printer::appendToRoot(const char* markup)
 
 void Printer::save(const char* path)
 {
-    if (xmlSaveFormatFileEnc(path, m_document, "utf-8", 1) < 0)
+    xmlChar* text = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(m_document, &text, &size, "utf-8", 1);
+    if (!text || size < 0)
         RAISE_ERROR("Could not write %s", path);
+    const std::string markup(reinterpret_cast<const char*>(text), size_t(size));
+    xmlFree(text);
+    // On the stick: never through a name placed there beforehand, never half a file.
+    if (!writeFileAtomically(path, markup))
+        RAISE_ERROR("Could not write %s: %s", path, std::strerror(errno));
 }

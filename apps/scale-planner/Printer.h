@@ -47,6 +47,7 @@ public:
     void addTitle(const char* text, bool rotated);
     // Fixed markup of our own (rulers, notes), appended to the root element.
     void appendToRoot(const char* markup);
+    // Replaces the file at path atomically (AtomicFile.h); throws on failure.
     void save(const char* path);
 
     const Arc& leftArc() const { return m_left; }

@@ -136,6 +136,9 @@ void ScalePlanner::bindFileBrowser()
                                 gen::VarCustomRingFavouriteFolderDisplayChanged);
     m_fileBrowser.setDefaultFolder(std::string(gen::paths::defaultsFolder) + gen::paths::ringFolder);
     m_fileBrowser.setFolders(gen::paths::ringFolder, gen::paths::ringExtension);
+    // The active ring is loaded again at the next start.
+    m_fileBrowser.setFilesInUse(
+        [this] { return std::vector<std::string> { sharedtext::read(m_persistent.ActiveRingFileName) }; });
 }
 
 void ScalePlanner::handleEvent(const Notify& record)

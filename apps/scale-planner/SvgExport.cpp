@@ -346,7 +346,6 @@ void SvgExport::exportToUsb()
         return;
     }
     std::string path;
-    std::string partial;
     try {
         const std::string product = sharedtext::read(m_persistent.ProductName);
         std::string name = sharedtext::read(m_planner.RingProgrammingRingName);
@@ -362,22 +361,17 @@ void SvgExport::exportToUsb()
         if (!confined::isPlainName(name))
             throw std::runtime_error("Invalid ring name: " + name);
         std::filesystem::create_directories(folder);
+        // A folder of the stick that is a link could lead anywhere on the unit.
+        if (!confined::isWithin(confined::resolved(folder), confined::resolved(host::path(gen::paths::usbRoot))))
+            throw std::runtime_error("Ring folder leads off the USB drive: " + folder);
         LOG(LogLight, "Exporting ring file to %s", path.c_str());
         setAndPost(gui.LastCommandResult, changed(gen::VarLastCommandResultChanged), gen::CommandResult::InProgress);
         const bool reverse = bool(m_planner.RingProgrammingLeftHandMode)
             != (m_planner.RingProgrammingKnobDirection == gen::RingDir::Reversed);
-        // Written beside and renamed, so a failure or a pulled stick leaves no half a file.
-        partial = folder + "." + name + ".part";
-        write(partial.c_str(), reverse);
-        std::filesystem::rename(partial, path);
-        partial.clear();
+        write(path.c_str(), reverse);
         sync();
         setAndPost(gui.LastCommandResult, changed(gen::VarLastCommandResultChanged), gen::CommandResult::Success);
     } catch (const std::exception& error) {
-        if (!partial.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove(partial, ignored);
-        }
         setAndPost(gui.LastCommandResultText, changed(gen::VarLastCommandResultTextChanged), error.what());
         setAndPost(gui.LastCommandResult, changed(gen::VarLastCommandResultChanged), gen::CommandResult::Failure);
         LOG(Warn, "Couldn't export %s: %s", path.c_str(), error.what());

@@ -300,7 +300,7 @@ TEST_F(KeeperTest, AFailedSaveIsTriedAgain)
 {
     Keeper keeper;
     Client client;
-    const std::string temporary = rooted(currentFile + ".tmp");
+    const std::string temporary = rooted("/home/root/..current.stp.part");
     fs::create_directories(temporary);
     setAndPost(client.block<gen::MemPersistent>().KnobBrightness, { gen::VarKnobBrightnessChanged, 0, 0 }, 4);
     ASSERT_TRUE(waitUntil([] { return inLog("Couldn't save setting to .current"); })) << keeperLog();

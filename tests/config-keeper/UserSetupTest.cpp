@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <sys/stat.h>
 
 using namespace keepertest;
 namespace fs = std::filesystem;
@@ -243,6 +244,27 @@ TEST_F(KeeperTest, ASetupThatCannotBeLoadedIsAFailure)
 
     EXPECT_EQ(readFile(rooted(currentFile)), current);
     EXPECT_EQ(client.text("MruUserSetupFileListSize"), "0");
+}
+
+// A FIFO named like a user setup would hold the settings manager for good, and a file far
+// beyond any settings text would be read whole: both are refused at once and told.
+TEST_F(KeeperTest, AFifoOrAFileBeyondASetupsSizeIsRefusedAtOnce)
+{
+    Keeper keeper;
+    Client client;
+    SetupGui gui(client);
+    gui.brightness(3);
+    fs::create_directories(rooted(setupsFolder));
+    ASSERT_EQ(mkfifo(rooted(setupsFolder + "pipe.stp").c_str(), 0644), 0);
+    writeFile(rooted(setupsFolder + "huge.stp"), "{\n\"KnobBrightness\": 9\n}" + std::string(256 * 1024, ' '));
+    gui.showSetups();
+    ASSERT_TRUE(waitUntil([&] { return gui.rowOf("┣pipe.stp") >= 0 && gui.rowOf("┣huge.stp") >= 0; })) << keeperLog();
+
+    EXPECT_EQ(gui.load("┣pipe.stp"), "Failure");
+    EXPECT_EQ(client.text("LastCommandResultText"), "Could not open user setup pipe.stp.");
+    EXPECT_EQ(gui.load("┣huge.stp"), "Failure");
+    EXPECT_EQ(client.text("LastCommandResultText"), "User setup huge.stp is larger than a user setup can be (256 KiB).");
+    EXPECT_EQ(client.text("KnobBrightness"), "3");
 }
 
 TEST_F(KeeperTest, AFactoryResetDeletesTheSetupsAndTheRestartBeginsFromTheDefaults)

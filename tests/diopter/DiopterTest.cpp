@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -489,6 +490,24 @@ TEST_F(DiopterFiles, ABrokenFileIsRefusedWholeAndLeavesTheLoadedModel)
     EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Success);
     EXPECT_EQ(diopter.DiopterCurveSize, 100);
     EXPECT_FLOAT_EQ(diopter.DiopterCurve[99].CurveValue, 109.0f);
+}
+
+// A FIFO named like a diopter file would hold the program for good, and a file far beyond any
+// diopter file would be read whole: both are refused at once, the limit to the byte.
+TEST_F(DiopterFiles, AFifoOrAFileBeyondADiopterFilesSizeIsRefusedAtOnce)
+{
+    startProgram();
+    const std::string fifo = internalFolder() + "pipe.dpt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    expectRefused(fifo);
+
+    // Valid documents, padded to the limit and one byte beyond it.
+    const std::string document = R"({"multiplier": 2, "data-start": 1})";
+    const size_t limit = 64 * 1024;
+    expectRefused(writeRaw(internalFolder(), "padded.dpt", document + std::string(limit + 1 - document.size(), ' ')));
+    load(writeRaw(internalFolder(), "full.dpt", document + std::string(limit - document.size(), ' ')));
+    EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Success);
+    EXPECT_EQ(text(diopter.DiopterName), "full");
 }
 
 TEST_F(DiopterFiles, ACurveOfTheSameLengthIsPublishedWhenItsValuesChange)

@@ -50,6 +50,8 @@ CASES = [
      '{"offset": 94, "name": "ConnectNew", "type": "int"}', ["ConnectNew", "alignment"], True),
     ("subscriptions.json", '{"from": 1084, "to": 1310}', '{"from": 1084, "to": 1309}',
      ["cover 1263 ids, expected 1264"], False),
+    ("paths.json", '"name": "ringExtension", "maxBytes": 4096', '"name": "ringExtension", "maxBytes": "4096"',
+     ["ringExtension", "maxBytes must be a positive number"], True),
 ]
 
 

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -506,6 +507,24 @@ TEST_F(Transfer, AFileThatIsNoLensFileIsRefusedAndAMissingOneReported)
         EXPECT_EQ(text(lens.LoadLensFileName), "");
         EXPECT_EQ(count(ids, 122), 0);
     }
+}
+
+// A FIFO named like a lens file would hold the program for good: it is refused at once, as a
+// file that is none, and the next file loads.
+TEST_F(Transfer, AFifoNamedLikeALensFileIsRefusedAtOnce)
+{
+    ASSERT_EQ(mkfifo((internalFolder() + "Pipe.tab").c_str(), 0644), 0);
+    writeLens(internalFolder(), "Base", fourTableLens());
+    startProgram();
+    load("Pipe.tab");
+    std::vector<uint32_t> ids = settle();
+    EXPECT_TRUE(lens.LensFileInvalidFile);
+    EXPECT_EQ(lens.LoadLensFileSize, 0);
+    EXPECT_EQ(count(ids, 122), 1);
+
+    load("Base.tab");
+    settle();
+    EXPECT_EQ(image(), fileBytes(internalFolder() + "Base.tab"));
 }
 
 TEST_F(Transfer, TheBrowserChoosesAFileItsMiddleScaleClassAndAFavouriteStartsTheTransfer)

@@ -8,11 +8,14 @@ What it does:
   makerFolder + familyFolder, where the CAN manager loads them) in FirmwareLoaderFileList and
   FirmwareLoaderFileListSize (at most 20); without a stick both lists are empty. The lists are
   read again on every change of UsbState.
+- The lists hold UTF-8 texts, as the GUI shows them: a name that is no UTF-8 is shown as
+  Latin-1 (what a FAT stick's 8-bit names most likely are), control characters as "?", and a
+  name is cut to its field on a character boundary.
 - HostUpdateFileName set: the named image is checked, HostUpdateFileState becomes FileValid
   with the version of the name (what follows its first "-", without the extension) in
   HostUpdateFileFirmwareVersion, or FileNotFound (no version) when the list does not hold it;
-  an empty name gives NoFileSelected. A name is taken as a plain file name only: one that
-  leaves the folder is not found.
+  an empty name gives NoFileSelected. A name is one the list shows, standing for the file it
+  was shown for; one that leaves the folder is not found.
 It neither prepares a stick (PrepareUsbMedium) nor applies an image (HostUpdateStart): on a host
 run the software-update program does that from its own root (scripts/run --update).
 
@@ -47,45 +50,81 @@ def version_of(name):
     return stem.split("-", 1)[1] if "-" in stem else ""
 
 
+def shown(raw):
+    """A file name's bytes as the GUI can show them: UTF-8, or else Latin-1; control characters
+    as "?"."""
+    try:
+        text = raw.decode("utf-8")
+    except UnicodeDecodeError:
+        text = raw.decode("latin-1")
+    return "".join("?" if ord(c) < 0x20 or 0x7F <= ord(c) < 0xA0 else c for c in text)
+
+
+def fitted(text, size):
+    """The UTF-8 bytes of text cut to size - 1 bytes without splitting a character."""
+    raw = text.encode("utf-8")[:size - 1]
+    return raw.decode("utf-8", errors="ignore").encode("utf-8")
+
+
 class UpdateFiles:
     def __init__(self, peer, fields):
         self.peer, self.fields = peer, fields
         self.by_id = {fields.event(name): name for name in WATCHED}
-        self.images = []
+        self.images = {}  # the text listed for each image: its file's name
 
     # Set if changed, then post.
     write = FocusBugValues.write
 
-    def store_list(self, name, names):
+    def store_list(self, name, texts):
+        """Stores the texts (UTF-8, each cut to its field) and returns them as stored."""
         data, at, _, size = self.fields._place(name)
-        for i in range(len(names)):
-            raw = names[i].encode("latin-1")[:size - 1]
+        stored = []
+        for i, text in enumerate(texts):
+            raw = fitted(text, size)
             data[at + i * size:at + (i + 1) * size] = raw + b"\0" * (size - len(raw))
-        struct.pack_into("<i", *self.fields._place(name + "Size")[:2], len(names))
+            stored.append(raw)
+        struct.pack_into("<i", *self.fields._place(name + "Size")[:2], len(texts))
         self.peer.send(self.fields.event(name))
         self.peer.send(self.fields.event(name + "Size"))
+        return stored
 
     def scan(self):
         stick = self.fields.load("UsbState") == CONNECTED
         for name, count, where, extension in LISTS:
             try:
-                found = sorted(f for f in os.listdir(folder(where)) if f.endswith(extension)) if stick else []
+                raws = os.listdir(os.fsencode(folder(where))) if stick else []
+                raws = [raw for raw in raws if raw.endswith(extension.encode())]
             except OSError:
-                found = []
-            self.store_list(name, found[:count])
+                raws = []
+            found = sorted((shown(raw), raw) for raw in raws)[:count]
+            stored = self.store_list(name, [text for text, _ in found])
             if name == "HostUpdateFileList":
-                self.images = found[:count]
+                self.images = {text: raw for text, (_, raw) in zip(stored, found)}
+
+    def text(self, name):
+        """A text field's bytes, as the GUI wrote them."""
+        data, at, _, size = self.fields._place(name)
+        return bytes(data[at:at + size]).split(b"\0", 1)[0]
+
+    def write_text(self, name, text):
+        """Set if changed, then post: the UTF-8 text cut to its field."""
+        data, at, _, size = self.fields._place(name)
+        raw = fitted(text, size)
+        if self.text(name) != raw:
+            data[at:at + size] = raw + b"\0" * (size - len(raw))
+            self.peer.send(self.fields.event(name))
 
     def check(self):
-        name = self.fields.load("HostUpdateFileName")
+        name = self.text("HostUpdateFileName")
+        raw = self.images.get(name)
         if not name:
-            self.write("HostUpdateFileFirmwareVersion", "")
+            self.write_text("HostUpdateFileFirmwareVersion", "")
             self.write("HostUpdateFileState", NO_FILE)
-        elif name in self.images and os.path.isfile(os.path.join(folder("updateFolder"), name)):
-            self.write("HostUpdateFileFirmwareVersion", version_of(name))
+        elif raw is not None and os.path.isfile(os.path.join(os.fsencode(folder("updateFolder")), raw)):
+            self.write_text("HostUpdateFileFirmwareVersion", version_of(name.decode("utf-8", errors="replace")))
             self.write("HostUpdateFileState", FILE_VALID)
         else:
-            self.write("HostUpdateFileFirmwareVersion", "")
+            self.write_text("HostUpdateFileFirmwareVersion", "")
             self.write("HostUpdateFileState", FILE_NOT_FOUND)
 
     def serve(self, timeout=0.5):

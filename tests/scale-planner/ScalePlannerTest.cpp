@@ -20,6 +20,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -258,6 +259,10 @@ TEST_F(ScalePlannerTest, ABadFileFailsAndThePreviousRingStays)
     fs::create_directories(root().path("/elsewhere"));
     writeRing(root().path("/elsewhere"), "outside", metricRing());
     fs::create_symlink(root().path("/elsewhere/outside.rng"), internalFolder() + "link.rng");
+    // Read like files, a FIFO would hold the program for good and a huge file fill its memory:
+    // neither is read (here a good ring followed by more than a ring file holds).
+    ASSERT_EQ(mkfifo((internalFolder() + "pipe.rng").c_str(), 0644), 0);
+    testsupport::writeFile(internalFolder() + "padded.rng", testsupport::readFile(good) + std::string(4096, '\0'));
     struct Case {
         std::string folder;
         std::string name;
@@ -266,6 +271,8 @@ TEST_F(ScalePlannerTest, ABadFileFailsAndThePreviousRingStays)
     const Case cases[] = {
         { internalFolder(), "damaged.rng", "Could not load file: Checksum error" },
         { internalFolder(), "missing.rng", "Could not load file: Not supported by this ZXQ" },
+        { internalFolder(), "pipe.rng", "Could not load file: Not supported by this ZXQ" },
+        { internalFolder(), "padded.rng", "Could not load file: Not supported by this ZXQ" },
         // Only the ring folders are read, links resolved.
         { root().path("/elsewhere"), "outside.rng", "Could not load file: File lies outside the ring folders" },
         { internalFolder(), "../../../elsewhere/outside.rng", "Could not load file: File lies outside the ring folders" },

@@ -293,6 +293,18 @@ protected:
         return root().path("/media/usb/KOVA/" + text(persistent.ProductName) + "/RINGS/") + file;
     }
 
+    // The hidden names in the stick's ring folder: a temporary left behind would be one.
+    std::vector<std::string> hiddenExports() const
+    {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const fs::directory_entry& entry : fs::directory_iterator(exported(""), error)) {
+            if (entry.path().filename().string().front() == '.')
+                names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
     // Names the ring and asks for the export; returns once the request is taken back.
     void exportRing(const std::string& name)
     {
@@ -379,7 +391,7 @@ TEST_F(SvgFileTest, MetricAndFeetRingsExportToTheStick)
         ASSERT_EQ(gui.LastCommandResult, gen::CommandResult::Success) << text(gui.LastCommandResultText);
         const std::string file = exported(std::string(c.name) + ".svg");
         ASSERT_TRUE(fs::exists(file)) << program->log();
-        EXPECT_FALSE(fs::exists(exported(std::string(".") + c.name + ".svg.part")));
+        EXPECT_TRUE(hiddenExports().empty());
         int rc = 0;
         run("xmllint --noout '" + file + "' 2>&1", &rc);
         EXPECT_EQ(rc, 0);
@@ -477,6 +489,33 @@ TEST_F(SvgFileTest, RingNamesBecomeSafeFileNamesAndPlainTexts)
     EXPECT_FALSE(fs::exists(exported("../x.svg")));
 }
 
+// What the stick holds never makes the print write a file of the unit: neither a link under
+// the name of the print's temporary file nor a ring folder that is a link.
+TEST_F(SvgFileTest, ThePrintWritesOnTheStickOnly)
+{
+    setRing(gen::Axis::Focus, gen::LenUnit::Meter, { { 0.0f, 0.0f }, { 1.0f, 2.0f } });
+    open(0);
+    const std::string settings = root().path("/home/root/.current.stp");
+    const std::string before = "the unit's own settings";
+    testsupport::writeFile(settings, before);
+    fs::create_directories(exported(""));
+    fs::create_symlink(settings, exported(".Plant.svg.part"));
+    exportRing("Plant");
+    ASSERT_EQ(gui.LastCommandResult, gen::CommandResult::Success) << text(gui.LastCommandResultText);
+    EXPECT_EQ(testsupport::readFile(settings), before);
+    EXPECT_FALSE(fs::is_symlink(exported("Plant.svg")));
+    EXPECT_EQ(hiddenExports(), std::vector<std::string> {});
+
+    // The stick's ring folder a link to the unit's own.
+    const std::string unitRings = root().path("/home/root/RINGS/");
+    fs::remove_all(exported(""));
+    fs::create_symlink(unitRings, exported("").substr(0, exported("").size() - 1));
+    exportRing("Redir");
+    EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
+    EXPECT_THAT(text(gui.LastCommandResultText), ::testing::HasSubstr("Ring folder leads off the USB drive"));
+    EXPECT_FALSE(fs::exists(unitRings + "Redir.svg"));
+}
+
 TEST_F(SvgFileTest, FailuresAreReportedAndTheRequestTakenBack)
 {
     setRing(gen::Axis::Focus, gen::LenUnit::Meter, { { 0.0f, 0.0f }, { 1.0f, 2.0f } });
@@ -493,7 +532,7 @@ TEST_F(SvgFileTest, FailuresAreReportedAndTheRequestTakenBack)
     EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
     EXPECT_THAT(text(gui.LastCommandResultText), ::testing::HasSubstr("custom-ring-template.svg not found"));
     EXPECT_FALSE(fs::exists(exported("NoTpl.svg")));
-    EXPECT_FALSE(fs::exists(exported(".NoTpl.svg.part")));
+    EXPECT_TRUE(hiddenExports().empty());
     EXPECT_THAT(program->log(), ::testing::HasSubstr("Couldn't export " + exported("NoTpl.svg")));
 }
 

@@ -30,8 +30,16 @@ def paths(model):
     out.append("\nstruct Entry {\n    const char* name;\n    const char* text;\n};\n\n")
     out.append(f"inline constexpr Entry table[{len(model.paths)}] = {{\n")
     out += [f"    {{\"{p['name']}\", {p['name']}}},\n" for p in model.paths]
+    out.append("};\n\n")
+    limited = [p for p in model.paths if "maxBytes" in p]
+    out.append("// The largest file of each data file type (by its extension) that a program reads or takes\n"
+               "// from the USB stick.\n")
+    out += [f"inline constexpr std::size_t {p['name']}MaxBytes = {p['maxBytes']};\n" for p in limited]
+    out.append("\nstruct FileLimit {\n    const char* extension;\n    std::size_t maxBytes;\n};\n\n")
+    out.append(f"inline constexpr FileLimit fileLimits[{len(limited)}] = {{\n")
+    out += [f"    {{{p['name']}, {p['name']}MaxBytes}},\n" for p in limited]
     out.append("};\n\n}  // namespace gen::paths\n")
-    return header([], "".join(out))
+    return header(["<cstddef>"], "".join(out))
 
 
 def subscriptions(model):

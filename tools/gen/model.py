@@ -398,9 +398,12 @@ class Model:
         self.paths = src.data["paths"]
         names = set()
         for pos, p in enumerate(self.paths):
-            need(src, p, ("index", "name", "text", "role"), (), "path")
+            need(src, p, ("index", "name", "text", "role"), ("maxBytes",), "path")
             needle = f'"name": "{p["name"]}"'
             identifier(src, p["name"], "path", needle)
+            limit = p.get("maxBytes", 1)
+            if not isinstance(limit, int) or isinstance(limit, bool) or limit <= 0:
+                src.fail(f"path {p['name']}: maxBytes must be a positive number of bytes", needle)
             if p["index"] != pos + 1:
                 src.fail(f"path {p['name']}: index {p['index']} but it is entry {pos + 1}", needle)
             if p["name"] in names:

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace host {
 namespace {
@@ -43,12 +44,14 @@ using SteadyClock = std::chrono::steady_clock;
 enum class Grouping { Inherit, OwnGroup, OwnSession };
 
 // Runs in the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void execChild(const char* file, char* const* argv, int in, int out, bool errorToo, Grouping grouping)
+[[noreturn]] void execChild(const char* file, char* const* argv, int in, int out, bool errorToo, bool ignorePipe,
+                            Grouping grouping)
 {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    signal(SIGPIPE, SIG_DFL);
+    // An ignored signal stays ignored across exec.
+    signal(SIGPIPE, ignorePipe ? SIG_IGN : SIG_DFL);
     if (grouping == Grouping::OwnGroup)
         setpgid(0, 0);
     else if (grouping == Grouping::OwnSession)
@@ -103,6 +106,9 @@ struct Prepared {
         switch (command.output) {
         case Command::Output::Inherit:
             break;
+        case Command::Output::Pipe:
+            capture = true;
+            [[fallthrough]];
         case Command::Output::Capture:
             if (capture) {
                 if (!output.open()) {
@@ -137,8 +143,10 @@ struct Prepared {
         return true;
     }
 
-    pid_t fork(bool errorToo, Grouping grouping)
+    pid_t fork(const Command& command, Grouping grouping)
     {
+        const bool errorToo = command.output == Command::Output::Log || command.output == Command::Output::Pipe;
+        const bool ignorePipe = command.output == Command::Output::Pipe;
         const pid_t pid = ::fork();
         if (pid < 0) {
             error = systemText("fork");
@@ -146,7 +154,7 @@ struct Prepared {
         }
         if (pid == 0)
             execChild(file.c_str(), argv.data(), input.fd[0], output.fd[1] >= 0 ? output.fd[1] : outputFd, errorToo,
-                      grouping);
+                      ignorePipe, grouping);
         // Also here, so a kill of the group right after the fork cannot miss it.
         if (grouping == Grouping::OwnGroup)
             ::setpgid(pid, pid);
@@ -253,7 +261,7 @@ CommandResult runCommand(const Command& command)
     sigaction(SIGPIPE, &ignore, &previous);
     const bool limited = command.timeLimit.count() > 0;
     const auto deadline = limited ? SteadyClock::now() + command.timeLimit : SteadyClock::time_point::max();
-    const pid_t pid = p.fork(command.output == Command::Output::Log, limited ? Grouping::OwnGroup : Grouping::Inherit);
+    const pid_t pid = p.fork(command, limited ? Grouping::OwnGroup : Grouping::Inherit);
     bool inTime = true;
     if (pid > 0)
         inTime = exchange(p, command.input, result.output, deadline);
@@ -279,20 +287,28 @@ CommandResult runCommand(const Command& command)
     return result;
 }
 
-pid_t startCommand(const Command& command, std::string* error)
+pid_t startCommand(const Command& command, std::string* error, int* output)
 {
     Prepared p;
+    if (command.output == Command::Output::Pipe && !output) {
+        if (error)
+            *error = "a piped command needs its reader";
+        return -1;
+    }
     if (!p.prepare(command, false)) {
         if (error)
             *error = p.error;
         return -1;
     }
-    const pid_t pid = p.fork(command.output == Command::Output::Log,
-                             command.detach ? Grouping::OwnSession : Grouping::Inherit);
+    const pid_t pid = p.fork(command, command.detach ? Grouping::OwnSession : Grouping::Inherit);
     if (pid < 0) {
         if (error)
             *error = p.error;
         return -1;
+    }
+    if (command.output == Command::Output::Pipe) {
+        ::fcntl(p.output.fd[0], F_SETFL, O_NONBLOCK);
+        *output = std::exchange(p.output.fd[0], -1);
     }
     // The input is written in one go; a program that wants more than a pipe holds must be run
     // with runCommand instead.

@@ -16,7 +16,9 @@ struct Command {
     std::string input;             // bytes written to the program's standard input
     // Log: standard output and standard error both go to the log sink (HU_LOG, else the
     // kernel log), where the program's own records go.
-    enum class Output { Inherit, Capture, File, Discard, Log } output { Output::Inherit };
+    // Pipe: both go into a pipe that the caller reads (startCommand hands back its end); the
+    // program ignores SIGPIPE, so a reader that goes away fails its writes instead of ending it.
+    enum class Output { Inherit, Capture, File, Discard, Log, Pipe } output { Output::Inherit };
     std::string outputFile;        // fixed path (joined with the root) for Output::File
     bool appendOutput { false };
     // runCommand: when not zero, a program still running after this long is killed with
@@ -42,8 +44,9 @@ CommandResult runCommand(const Command& command);
 
 // Starts the command and returns at once; the caller reaps the child (waitpid). Standard
 // input and output are as for runCommand except that Capture is not available (Discard).
-// Returns -1 and fills error when it could not be started.
-pid_t startCommand(const Command& command, std::string* error = nullptr);
+// With Output::Pipe, *output receives the pipe's reading end (non-blocking, close-on-exec),
+// which the caller closes. Returns -1 and fills error when it could not be started.
+pid_t startCommand(const Command& command, std::string* error = nullptr, int* output = nullptr);
 
 // The decoded wait status: the exit status, or 128 + n for signal n.
 int decodeStatus(int waitStatus);

@@ -1,5 +1,6 @@
 #include "SwUpdate.h"
 
+#include "AtomicFile.h"
 #include "CommandRunner.h"
 #include "Host.h"
 #include "Log.h"
@@ -8,11 +9,11 @@
 
 #include <progress_ipc.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -64,19 +65,66 @@ bool runs(const host::Command& command)
     return host::runCommand(command).status == 0;
 }
 
+// The first line of the updater's message to the user. Anyone can place the file: it is read
+// only when it is a regular file, and no further than one character past the longest message,
+// so a longer line stays too long to show.
+std::string readUserMessage()
+{
+    std::string text;
+    const int error = readRegularFile(host::path(gen::paths::messageToUserFile), UpdateModel::messageLength + 1, text,
+                                      Oversize::Cut);
+    if (error == ENOTSUP || error == EISDIR)
+        LOG(Warn, "%s is no regular file: not read", gen::paths::messageToUserFile);
+    text.resize(std::min(text.find('\n'), text.size()));
+    return text;
+}
+
+// Only a success record makes the update file the last applied update; an image the updater
+// refused goes; an interrupted update keeps it: nobody knows how much of it was written, and the
+// next start applies it again.
+void settleImage(UpdateReport::Result result)
+{
+    const std::string image = host::path(gen::paths::hostImage);
+    if (!exists(image))
+        return;
+    if (result == UpdateReport::Result::Interrupted) {
+        LOG(LogLight, "Kept update file %s for the next start", gen::paths::hostImage);
+        return;
+    }
+    if (result == UpdateReport::Result::Succeeded) {
+        // What the updater wrote reaches the medium before the image counts as applied, so a
+        // power cut never leaves an applied image that the system lacks.
+        ::sync();
+        if (::rename(image.c_str(), host::path(gen::paths::hostLastAppliedImage).c_str()) == 0) {
+            syncFolderOf(host::path(gen::paths::hostLastAppliedImage));
+            return;
+        }
+        LOG(Error, "Could not rename update file %s to %s: %s", gen::paths::hostImage,
+            gen::paths::hostLastAppliedImage, std::strerror(errno));
+    }
+    if (::unlink(image.c_str()) != 0)
+        LOG(Error, "Could not remove update file %s: %s", gen::paths::hostImage, std::strerror(errno));
+}
+
 } // namespace
 
 SwUpdate::SwUpdate(EventPoll& poll)
     : DelayedOpen(get_prog_socket())
     , m_poll(poll)
+    , m_report(UpdateModel::reportScreen())
 {
     setRetryDuration(retrySpanSetting());
 }
 
 SwUpdate::~SwUpdate()
 {
+    // The watches go before their descriptors: a closed number may already name another one.
+    m_watch.reset();
+    m_outputWatch.reset();
     if (m_fd >= 0)
         ::close(m_fd);
+    if (m_output >= 0)
+        ::close(m_output);
 }
 
 void SwUpdate::start(const std::string& board, const std::string& revision)
@@ -100,30 +148,64 @@ void SwUpdate::start(const std::string& board, const std::string& revision)
         throwSystemError(__FILE__, __LINE__, "socket");
     const std::string applied = host::path(gen::paths::hostLastAppliedImage);
     const std::string good = host::path(gen::paths::hostLastGoodImage);
-    if (::rename(applied.c_str(), good.c_str()) == 0)
+    if (::rename(applied.c_str(), good.c_str()) == 0) {
+        syncFolderOf(good);
         LOG(LogLight, "Created backup of last update as %s", gen::paths::hostLastGoodImage);
+    }
 }
 
 void SwUpdate::launchUpdater(const std::string& board, const std::string& revision)
 {
-    // Board and revision travel as one argument of their own: no shell ever sees them.
+    // Board and revision travel as one argument of their own: no shell ever sees them. Its
+    // output comes here, for the log and for the cause of a failure; it ignores SIGPIPE, so
+    // it finishes its work also when this program has gone.
     host::Command updater = command({ "/usr/bin/swupdate", "-i", gen::paths::hostImage, "-L", "-H",
-                                      board + ":" + revision, "-k", publicKey }, host::Command::Output::Log);
+                                      board + ":" + revision, "-k", publicKey }, host::Command::Output::Pipe);
     updater.detach = true;
     std::string line;
     for (const std::string& a : updater.argv)
         line += (line.empty() ? "" : " ") + a;
     LOG(LogLight, "%s", line.c_str());
     std::string error;
-    m_updater = host::startCommand(updater, &error);
+    m_updater = host::startCommand(updater, &error, &m_output);
     if (m_updater < 0)
         LOG(Error, "Could not start swupdate.");
+    else
+        m_outputWatch = m_poll.add(m_output, &m_outputEvents, EPOLLIN);
 }
 
 void SwUpdate::reap()
 {
-    if (m_updater > 0 && ::waitpid(m_updater, nullptr, WNOHANG) == m_updater)
+    int status = 0;
+    if (m_updater > 0 && ::waitpid(m_updater, &status, WNOHANG) == m_updater) {
+        LOG(LogLight, "swupdate ended with status %i", host::decodeStatus(status));
         m_updater = -1;
+    }
+}
+
+void SwUpdate::readOutput()
+{
+    // A few reads at a time, so a talkative updater cannot hold up a frame; the loop comes
+    // back while there is more.
+    for (int reads = 0; reads < 16 && m_output >= 0; ++reads) {
+        char buffer[4096];
+        const ssize_t n = ::read(m_output, buffer, sizeof buffer);
+        if (n > 0) {
+            m_report.output(std::string_view(buffer, size_t(n)));
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        closeOutput();
+    }
+}
+
+void SwUpdate::closeOutput()
+{
+    m_report.outputEnded();
+    m_outputWatch.reset();
+    ::close(m_output);
+    m_output = -1;
 }
 
 bool SwUpdate::openDevice()
@@ -147,13 +229,14 @@ void SwUpdate::handleFdEvent(uint32_t kind)
     if (kind == EventPoll::Urgent || kind == EventPoll::Readable) {
         readProgress(false);
     } else if (kind == EventPoll::HangUp) {
-        // What the updater said before it went, its result among it, still counts.
+        // What the updater said before it went, its result among it, still counts; an update
+        // under way that has told no result by now is interrupted, not done.
         while (m_fd >= 0 && readProgress(true)) {
         }
         LOG(Warn, "Connection to swupdate lost");
+        const Result lost = m_report.connectionLost();
         close();
-        if (running)
-            finish(true);
+        finish(lost);
     }
 }
 
@@ -161,37 +244,10 @@ bool SwUpdate::readProgress(bool quiet)
 {
     progress_msg message;
     const ssize_t count = ::recv(m_fd, &message, sizeof(message), quiet ? MSG_DONTWAIT : 0);
-    if (count != ssize_t(sizeof(message))) {
-        if (!quiet || count > 0)
-            LOG(Warn, "Didn't read proper amount from swupdate pipe");
+    if (quiet && count <= 0)
         return false;
-    }
-    const int status = int(message.status);
-    LOG(LogLight, "Update %i/%i, %i%%, state is %i", int(message.cur_step), int(message.nsteps),
-        int(message.cur_percent), status);
-    UpdateModel::setSteps(int(message.nsteps), int(message.cur_step), int(message.cur_percent));
-    switch (status) {
-    case START:
-    case RUN:
-        running = true;
-        m_finished = false;
-        UpdateModel::setState(UpdateModel::runningText);
-        break;
-    case SUCCESS:
-        finish(true);
-        break;
-    case FAILURE:
-        finish(false);
-        break;
-    case DONE:
-    case PROGRESS:
-        // A step's progress while running, or the end of a run: only the figures change.
-        break;
-    default:
-        UpdateModel::setState(UpdateModel::waitingText);
-        break;
-    }
-    return true;
+    finish(m_report.receive(&message, count < 0 ? 0 : size_t(count)));
+    return count == ssize_t(sizeof(message));
 }
 
 void SwUpdate::close()
@@ -202,31 +258,19 @@ void SwUpdate::close()
     restart();
 }
 
-void SwUpdate::finish(bool success)
+void SwUpdate::finish(Result result)
 {
-    if (m_finished)
+    if (result == Result::None || m_report.concluded())
         return;
-    UpdateModel::setState(success ? UpdateModel::successText : UpdateModel::failureText);
-    std::ifstream file(host::path(gen::paths::messageToUserFile));
-    if (file.is_open()) {
-        std::string line;
-        std::getline(file, line);
-        UpdateModel::setMessage(line);
-    }
-    m_finished = true;
-    running = false;
-    LOG(LogLight, "Update %s", success ? "succeeded" : "FAILED");
-    const std::string image = host::path(gen::paths::hostImage);
-    if (exists(image)) {
-        bool remove = !success;
-        if (success && ::rename(image.c_str(), host::path(gen::paths::hostLastAppliedImage).c_str()) != 0) {
-            LOG(Error, "Could not rename update file %s to %s: %s", gen::paths::hostImage,
-                gen::paths::hostLastAppliedImage, std::strerror(errno));
-            remove = true;
-        }
-        if (remove && ::unlink(image.c_str()) != 0)
-            LOG(Error, "Could not remove update file %s: %s", gen::paths::hostImage, std::strerror(errno));
-    }
+    // The updater writes the cause of a failure before it reports the failure.
+    readOutput();
+    m_report.conclude(result, readUserMessage());
+    const bool success = result == Result::Succeeded;
+    if (success)
+        LOG(LogLight, "Update succeeded");
+    else
+        LOG(LogLight, "Update FAILED: %s", m_report.reason().c_str());
+    settleImage(result);
     if (success) {
         LOG(LogLight, "Restarting system");
         if (!runs(command({ "/sbin/reboot" }, host::Command::Output::Log)))

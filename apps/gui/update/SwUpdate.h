@@ -2,28 +2,34 @@
 
 // The system update driver: stops the updater service, starts the outside updater on the
 // update file (or checks the data file system when there is none), follows the updater's
-// progress socket, shows the progress and the result in the update page's variables, keeps
-// or deletes the update file and restarts the unit after a success.
+// progress socket and output, shows the progress and the result in the update page's
+// variables, and acts on the result: only a success record makes the update file the last
+// applied one and restarts the unit; a refused image is deleted, an interrupted update keeps
+// it for the next start.
 
+#include "CallbackFunction.h"
 #include "DelayedOpen.h"
 #include "EventPoll.h"
+#include "UpdateReport.h"
 
 #include <string>
 #include <sys/types.h>
 
 class SwUpdate : public DelayedOpen, public EventPoll::Callback {
 public:
+    using Result = UpdateReport::Result;
+
     explicit SwUpdate(EventPoll& poll);
     ~SwUpdate() override;
 
     // Throws std::runtime_error when the progress socket cannot be created.
     void start(const std::string& board, const std::string& revision);
     // Acts once until a new update is reported running.
-    void finish(bool success);
+    void finish(Result result);
     // Reaps the updater once it has ended; the frame loop calls it on every pass.
     void reap();
 
-    bool running { false };
+    bool running() const { return m_report.running(); }
 
 protected:
     bool openDevice() override;
@@ -32,12 +38,17 @@ protected:
 private:
     // false when no whole record was there.
     bool readProgress(bool quiet);
+    void readOutput();
+    void closeOutput();
     void close();
     void launchUpdater(const std::string& board, const std::string& revision);
 
     EventPoll& m_poll;
+    UpdateReport m_report;
     EventPoll::Watch m_watch;
     int m_fd { -1 };
-    bool m_finished { false };
+    EventPoll::CallbackFunction m_outputEvents { [this](uint32_t) { readOutput(); } };
+    EventPoll::Watch m_outputWatch;
+    int m_output { -1 };
     pid_t m_updater { -1 };
 };

@@ -18,10 +18,10 @@ void setInt(Var id, int value)
         v->setValue(value);
 }
 
-void setText(Var id, const char* text)
+bool setText(Var id, const char* text)
 {
-    if (auto* v = variable<const char*>(id))
-        v->setValue(text);
+    auto* v = variable<const char*>(id);
+    return v && v->setValue(text);
 }
 
 } // namespace
@@ -66,15 +66,32 @@ void setState(int textKey)
         v->setTextKey(textKey);
 }
 
-void setMessage(const std::string& text)
+bool setMessage(const std::string& text)
 {
-    setText(Var::UpdateMessage, text.c_str());
+    return text.size() <= messageLength && setText(Var::UpdateMessage, text.c_str());
 }
 
 int powerHoldTimer()
 {
     auto* v = variable<int>(Var::PowerHoldTimer_Local);
     return v ? v->value() : 0;
+}
+
+UpdateReport::Screen& reportScreen()
+{
+    class Screen final : public UpdateReport::Screen {
+        void showState(UpdateReport::State state) override
+        {
+            // The entries' text keys, in the order of the report's states.
+            static constexpr int keys[] = { waitingText, checkingText, runningText, successText, failureText };
+            setState(keys[int(state)]);
+        }
+        void showSteps(int count, int step, int percent) override { setSteps(count, step, percent); }
+        void showProgress(int percent) override { setInt(Var::UpdateProgress, percent); }
+        bool showMessage(const std::string& text) override { return setMessage(text); }
+    };
+    static Screen screen;
+    return screen;
 }
 
 } // namespace UpdateModel

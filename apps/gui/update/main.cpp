@@ -80,14 +80,15 @@ void run()
     bool powerOffArmed = false;
     const Engine::Rect screen { 0, 0, int16_t(display.width()), int16_t(display.height()) };
     while (!EventPoll::isQuitRequested()) {
-        if (update.tryOpen()) {
-            while (poll.wait(0) == 3) {
-            }
-        } else if (update.state() == DelayedOpen::Failed) {
-            update.finish(false);
+        // The updater's output is read also while its progress socket is not open: unread, it
+        // would fill the pipe and stop the updater.
+        const bool open = update.tryOpen();
+        while (poll.wait(0) == EventPoll::Handled) {
         }
+        if (!open && update.state() == DelayedOpen::Failed)
+            update.finish(SwUpdate::Result::NoUpdater);
         update.reap();
-        if (!update.running) {
+        if (!update.running()) {
             input.process(false, true, false, false);
             const int countdown = UpdateModel::powerHoldTimer();
             if (countdown > 0)

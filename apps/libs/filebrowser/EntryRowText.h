@@ -16,6 +16,10 @@ inline constexpr std::string_view checked = "\u2611";     // ☑
 inline constexpr std::string_view unchecked = "\u2610";   // ☐
 inline constexpr std::string_view star = "\u2605";        // ★ in the favourite folder
 
+// A file name as a row can show it: a control character (a newline would end the row's only
+// line) and a byte that stands for nothing as "?", a name that is not UTF-8 as Latin-1.
+std::string shown(std::string_view name);
+
 // The row text of name (a heading, a path relative to a tree's root, or a recent item, of
 // which only the file name is shown). kind is a FileBrowserBase::EntryInfo kind; empty tells
 // whether a heading or folder has nothing to show.

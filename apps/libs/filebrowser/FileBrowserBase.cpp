@@ -4,8 +4,12 @@
 #include "FileCopy.h"
 #include "Log.h"
 
+#include "gen/Paths.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -20,6 +24,28 @@ bool isHidden(const fs::path& path)
 [[noreturn]] void refuse(const char* what, const fs::path& path, std::errc code)
 {
     throw fs::filesystem_error(what, path, std::make_error_code(code));
+}
+
+bool sameExtension(std::string_view a, std::string_view b)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+               return lower(x) == lower(y);
+           });
+}
+
+// What a move brought to its destination leaves its source: files and links (never what a
+// link leads to), then their folders once they are empty.
+void removeArrived(const std::vector<fs::path>& arrived)
+{
+    for (const fs::path& path : arrived) {
+        if (!fs::is_directory(fs::symlink_status(path))) {
+            fs::remove(path);
+        } else if (::rmdir(path.c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST) {
+            throw fs::filesystem_error("Could not remove the moved folder", path,
+                                       std::error_code(errno, std::generic_category()));
+        }
+    }
 }
 
 } // namespace
@@ -38,9 +64,35 @@ void FileBrowserBase::setCallbacks(ProgressCallback progress, ErrorCallback erro
 
 void FileBrowserBase::setRootPath(const std::string& path)
 {
-    std::error_code error;
-    const fs::path real = fs::weakly_canonical(path, error);
-    m_root = confined::tidy(error ? fs::path(path) : real);
+    // Resolved once, a link standing for the stick's folder would stand for its target for
+    // good, whatever stick comes next.
+    m_root = confined::tidy(path);
+}
+
+void FileBrowserBase::keepRootWithin(const std::string& folder)
+{
+    m_rootBoundary = confined::tidy(folder);
+}
+
+bool FileBrowserBase::rootInPlace() const
+{
+    if (m_rootBoundary.empty())
+        return true;
+    try {
+        return confined::isWithin(confined::resolved(m_root), confined::resolved(m_rootBoundary));
+    } catch (const fs::filesystem_error&) {
+        return false;
+    }
+}
+
+void FileBrowserBase::setExtension(std::string extension)
+{
+    m_extension = std::move(extension);
+    m_maxFileBytes = std::numeric_limits<std::uintmax_t>::max();
+    for (const gen::paths::FileLimit& limit : gen::paths::fileLimits) {
+        if (sameExtension(limit.extension, m_extension))
+            m_maxFileBytes = limit.maxBytes;
+    }
 }
 
 void FileBrowserBase::allowFolder(const std::string& path)
@@ -74,6 +126,8 @@ FileBrowserBase::Path FileBrowserBase::entryFolder(int i) const
     }
     // The folder becomes a copy target or the favourite folder: it must not lead elsewhere.
     try {
+        if (!rootInPlace())
+            refuse("Folder leads off its medium", m_root, std::errc::operation_not_permitted);
         const fs::path real = confined::resolved(folder);
         if (confined::isWithin(real, confined::resolved(m_root)))
             return folder;
@@ -112,11 +166,15 @@ bool FileBrowserBase::canCollapse(unsigned) const
 
 bool FileBrowserBase::matchesExtension(const fs::path& file) const
 {
-    return m_extension.empty() || file.extension() == fs::path(m_extension);
+    return m_extension.empty() || sameExtension(file.extension().string(), m_extension);
 }
 
 void FileBrowserBase::gather(const fs::path& folder, const fs::path& prefix, bool withFiles, Listing& listing) const
 {
+    if (!rootInPlace()) {
+        LOG(LogLight, "Not listing %s: it leads off its medium %s", m_root.c_str(), m_rootBoundary.c_str());
+        return;
+    }
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
         if (isHidden(entry.path()))
             continue;
@@ -154,6 +212,8 @@ bool FileBrowserBase::isEmpty(int i) const
     fs::path folder = currentPath();
     if (i > 0)
         folder /= entryName(unsigned(i));
+    if (!rootInPlace())
+        return true;
     try {
         const fs::file_type type = fs::status(folder).type();
         if (type == fs::file_type::not_found || type == fs::file_type::unknown)
@@ -209,6 +269,8 @@ bool FileBrowserBase::isFile(int i) const
 void FileBrowserBase::selectAllOfRoot()
 {
     m_selection.clear();
+    if (!rootInPlace())
+        return;
     try {
         for (const fs::directory_entry& entry : fs::directory_iterator(m_root)) {
             if (!isHidden(entry.path()))
@@ -221,7 +283,7 @@ void FileBrowserBase::selectAllOfRoot()
 
 bool FileBrowserBase::inside(const fs::path& path, Access access) const
 {
-    if (!confined::isPlainName(path.filename().string()))
+    if (!confined::isPlainName(path.filename().string()) || !rootInPlace())
         return false;
     try {
         const fs::path real = access == Access::Read ? confined::resolved(path)
@@ -292,11 +354,11 @@ bool FileBrowserBase::ensureDirectory(const fs::path& path)
 
 bool FileBrowserBase::execute(Operation operation, const fs::path& target)
 {
-    if (!ensureDirectory(target))
+    if (!ensureDirectory(target) || refusesMisplacedRoot())
         return false;
     if (m_rootSelected)
         selectAllOfRoot();
-    const filecopy::LinkPolicy mayFollow = [this](const fs::path& linkTarget) { return contains(linkTarget); };
+    const filecopy::Rules rules { [this](const fs::path& linkTarget) { return contains(linkTarget); }, m_maxFileBytes };
     return forEachSelected([&](const fs::path& source) {
         const fs::path destination = target / source.filename();
         LOG(LogLight, "%s %s to %s", operation == Move ? "move" : "copy", source.c_str(), destination.c_str());
@@ -307,12 +369,27 @@ bool FileBrowserBase::execute(Operation operation, const fs::path& target)
             throw fs::filesystem_error("Recursive copy/move", source, destination,
                                        std::error_code(1, std::generic_category()));
         }
-        filecopy::copyReplacingOlder(source, destination, mayFollow);
+        const filecopy::Outcome outcome = filecopy::copyReplacingOlder(source, destination, rules);
+        // A source leaves only where its content is at the destination.
         if (operation == Move) {
             confine(source, Access::Change);
-            fs::remove_all(source);
+            removeArrived(outcome.arrived);
+        }
+        if (!outcome.kept.empty()) {
+            LOG(Warn, "%s not replaced by %s: it is as new or newer", outcome.kept.front().c_str(), source.c_str());
+            throw fs::filesystem_error("Not replaced", source, outcome.kept.front(), filecopy::keptNewerCode());
         }
     });
+}
+
+bool FileBrowserBase::refusesMisplacedRoot() const
+{
+    if (!m_rootSelected || rootInPlace())
+        return false;
+    LOG(Warn, "%s leads off its medium %s: nothing is changed", m_root.c_str(), m_rootBoundary.c_str());
+    reportError(m_name, fs::filesystem_error("Folder leads off its medium", m_root,
+                                             std::make_error_code(std::errc::operation_not_permitted)));
+    return true;
 }
 
 bool FileBrowserBase::refusesChange(const fs::path& what) const
@@ -337,6 +414,8 @@ bool FileBrowserBase::remove()
             any = refusesChange(m_name) || any;
         return !any;
     }
+    if (refusesMisplacedRoot())
+        return false;
     if (m_rootSelected)
         selectAllOfRoot();
     return forEachSelected([this](const fs::path& path) {

@@ -7,10 +7,14 @@
 //
 // Every name and path that comes from outside is kept inside the root: a new name must be
 // one plain component, and no operation follows a symbolic link out of the root (or out of a
-// folder added with allowFolder).
+// folder added with allowFolder). A root that must stay on its medium (the USB stick's
+// folder) is checked at every use, its links resolved: a stick whose folder is a link to the
+// unit's own shows nothing and changes nothing.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -85,12 +89,17 @@ public:
     void allowFolder(const std::string& path);
 
     // Settings of the owner.
+    // The root as given, lexically normal; its links are resolved at every use, never once.
     void setRootPath(const std::string& path);
+    // The folder the root must lie in, its links resolved (the stick's mount point).
+    void keepRootWithin(const std::string& folder);
     const Path& root() const { return m_root; }
     const std::string& name() const { return m_name; }
     void setName(std::string name) { m_name = std::move(name); }
     const std::string& extension() const { return m_extension; }
-    void setExtension(std::string extension) { m_extension = std::move(extension); }
+    // The extension names the file type, and with it the largest file that is copied.
+    void setExtension(std::string extension);
+    std::uintmax_t maxFileBytes() const { return m_maxFileBytes; }
     bool rootExpanded() const { return m_rootExpanded; }
     bool rootSelected() const { return m_rootSelected; }
     bool internal() const { return m_internal; }
@@ -114,8 +123,11 @@ protected:
         std::set<std::string> files;
     };
 
-    // Whether a file of a listing passes the extension filter.
+    // Whether a file of a listing passes the extension filter; its case does not count (a
+    // FAT stick shows 8.3 names in capitals).
     bool matchesExtension(const Path& file) const;
+    // Whether the root, its links resolved, lies where keepRootWithin says.
+    bool rootInPlace() const;
     // Gathers the entries of folder as prefix joined with their names, leaving out hidden
     // names, links that lead out of the root and files that the filter (or withFiles) refuses.
     // Throws filesystem_error; what was gathered until then stays.
@@ -128,6 +140,9 @@ protected:
     bool inside(const Path& path, Access access) const;
     // Throws a filesystem_error when path is not inside.
     void confine(const Path& path, Access access) const;
+    // With the heading selected and the root off its medium: reports that nothing is done
+    // and answers true.
+    bool refusesMisplacedRoot() const;
     // Logs the failure and hands it to the error callback.
     void reportError(const Path& path, const std::filesystem::filesystem_error& error) const;
 
@@ -136,6 +151,8 @@ protected:
     bool m_rootExpanded { false };
     bool m_rootSelected { false };
     std::string m_extension;
+    std::uintmax_t m_maxFileBytes { std::numeric_limits<std::uintmax_t>::max() };
+    Path m_rootBoundary;
     std::vector<Path> m_selection;
     bool m_internal { false };
     bool m_readOnly { false };

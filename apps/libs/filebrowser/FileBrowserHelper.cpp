@@ -13,6 +13,7 @@
 #include "gen/Paths.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -27,6 +28,17 @@ namespace {
 
 // Created, deleted and moved entries: what changes a listing.
 constexpr uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+
+// A bound as a user reads it: "1 MiB", "64 KiB".
+std::string sizeText(std::uintmax_t bytes)
+{
+    constexpr std::uintmax_t mebibyte = 1024 * 1024;
+    return bytes % mebibyte == 0 ? std::to_string(bytes / mebibyte) + " MiB" : std::to_string(bytes / 1024) + " KiB";
+}
+
+// A chosen file's whole path as the programs keep it (the selection, the recent list, the
+// remembered file: texts of 256 bytes).
+constexpr size_t maxPathBytes = sizeof(gen::MemGuiLocal::FileBrowserSelectionName) - 1;
 
 } // namespace
 
@@ -80,12 +92,14 @@ void FileBrowserHelper::setFolders(const char* typeFolder, const char* extension
     m_recent.setRootPath(internal);
     m_internal.setRootPath(internal);
 
-    // The product name is one folder on the stick; anything else could lead off the stick.
+    // The product name is one folder on the stick; anything else could lead off the stick,
+    // and so could a stick's folder that is a link.
     const std::string product = sharedtext::read(m_persistent.ProductName);
-    if (product.empty() || confined::isPlainName(product))
+    if (product.empty() || confined::isPlainName(product)) {
         m_external.setRootPath(
             host::path(std::string(gen::paths::usbRoot) + gen::paths::makerFolder + product + typeFolder));
-    else
+        m_external.keepRootWithin(host::path(gen::paths::usbRoot));
+    } else
         LOG(Warn, "Product name %s is not a folder name; the USB stick is not browsed", product.c_str());
 
     for (FileBrowserBase* browser :
@@ -305,8 +319,7 @@ void FileBrowserHelper::applyOperation()
     sharedtext::write(m_gui.LastCommandResultText, "");
     postChange(gen::VarLastCommandResultTextChanged);
 
-    const Location at = locate();
-    const bool ok = !at.browser || runOperation(at);
+    const bool ok = runOperation(locate());
     ::sync();
     if (ok) {
         setAndPost(m_gui.LastCommandResult, changed(gen::VarLastCommandResultChanged), gen::CommandResult::Success);
@@ -320,12 +333,20 @@ void FileBrowserHelper::applyOperation()
 
 bool FileBrowserHelper::runOperation(const Location& at)
 {
+    const FileBrowserOperation operation = m_gui.FileBrowserOperation;
+    if (const char* nothing = nothingToDo(at, operation)) {
+        LOG(Warn, "File browser operation %u: %s", unsigned(operation), nothing);
+        sharedtext::write(m_gui.LastCommandResultText, std::string(nothing) + "\n");
+        return false;
+    }
+    if (!at.browser)
+        return true;
     FileBrowserBase& browser = *at.browser;
     const fs::path target = browser.entryFolder(int(at.index));
     const std::string argument = sharedtext::read(m_gui.FileBrowserOperationArgument);
     // Every browser runs, also after another one failed.
     bool ok = true;
-    switch (m_gui.FileBrowserOperation) {
+    switch (operation) {
     case FileBrowserOperation::NoOperation:
         break;
     case FileBrowserOperation::Copy:
@@ -375,6 +396,30 @@ bool FileBrowserHelper::runOperation(const Location& at)
     return ok;
 }
 
+// A request that changes files but names nothing to change reports so instead of a success
+// that did nothing; the text is what the user reads.
+const char* FileBrowserHelper::nothingToDo(const Location& at, FileBrowserOperation operation) const
+{
+    const bool selecting = operation == FileBrowserOperation::Copy || operation == FileBrowserOperation::Move
+        || operation == FileBrowserOperation::Delete;
+    const bool onRow = selecting || operation == FileBrowserOperation::MakeDirectory
+        || operation == FileBrowserOperation::Rename;
+    if (onRow && !at.browser)
+        return operation == FileBrowserOperation::Copy ? "Nothing copied: no target folder"
+            : operation == FileBrowserOperation::Move  ? "Nothing moved: no target folder"
+                                                       : "Nothing done: no row chosen";
+    if (!selecting)
+        return nullptr;
+    for (const FileBrowserBase* each :
+         std::initializer_list<const FileBrowserBase*> { &m_recent, &m_defaults, &m_internal, &m_external }) {
+        if (each->rootSelected() || !each->selection().empty())
+            return nullptr;
+    }
+    return operation == FileBrowserOperation::Copy ? "Nothing copied: nothing selected"
+        : operation == FileBrowserOperation::Move  ? "Nothing moved: nothing selected"
+                                                   : "Nothing erased: nothing selected";
+}
+
 void FileBrowserHelper::applyGuiFunction(gen::FileBrowserGuiFunction function)
 {
     switch (function) {
@@ -408,30 +453,93 @@ std::optional<FileBrowserHelper::Chosen> FileBrowserHelper::selectedFileForUse()
     if (!at.browser)
         return std::nullopt;
     const std::string name = at.browser->entryName(at.index);
-    if (at.browser != &m_external)
-        return Chosen { name, at.browser };
-    return importExternal(name);
+    if (at.browser == &m_external)
+        return importExternal(name);
+    // The programs keep the file as its whole path in texts of this size; cut, it would name
+    // another file or none.
+    if ((at.browser->root() / name).string().size() > maxPathBytes) {
+        LOG(Warn, "Refusing %s: its name is too long to be used", name.c_str());
+        reportFailure(FORMAT_WARNING(fs::path(name).filename().c_str(), "File name too long to be used"));
+        return std::nullopt;
+    }
+    return Chosen { name, at.browser };
+}
+
+std::string FileBrowserHelper::importedName(const std::string& name) const
+{
+    const size_t folder = (m_internal.root() / gen::paths::importFolder).string().size();
+    const size_t room = maxPathBytes > folder + 32 ? maxPathBytes - folder : 32;
+    if (name.size() <= room)
+        return name;
+    // Shortened, it is told apart from every other name by a hash of the whole name.
+    uint32_t hash = 2166136261u;
+    for (const unsigned char c : name)
+        hash = (hash ^ c) * 16777619u;
+    char tag[10];
+    std::snprintf(tag, sizeof tag, "~%08x", unsigned(hash));
+    std::string extension = fs::path(name).extension().string();
+    if (extension.size() > 16)
+        extension.clear();
+    const std::string whole = name.substr(0, name.size() - extension.size());
+    return std::string(sharedtext::utf8Prefix(whole, room - extension.size() - 9)) + tag + extension;
 }
 
 // A file on the stick is used from a copy in the Internal folder, so that it stays usable
-// once the stick is gone.
+// once the stick is gone. The copy is bounded by the type's largest file, and the folder keeps
+// only what is in use.
 std::optional<FileBrowserHelper::Chosen> FileBrowserHelper::importExternal(const std::string& name)
 {
+    const fs::path source = m_external.root() / name;
     try {
-        const fs::path source = m_external.root() / name;
         if (!m_external.contains(source))
             throw fs::filesystem_error("Path leads out of the folder", source,
                                        std::make_error_code(std::errc::operation_not_permitted));
-        fs::create_directories(m_internal.root() / gen::paths::importFolder);
-        const std::string imported = (fs::path(gen::paths::importFolder) / source.filename()).string();
+        const fs::path folder = m_internal.root() / gen::paths::importFolder;
+        fs::create_directories(folder);
+        const std::string imported =
+            (fs::path(gen::paths::importFolder) / importedName(source.filename().string())).string();
         const fs::path target = m_internal.root() / imported;
         LOG(LogLight, "Copying external file %s to %s for edit/use", source.c_str(), target.c_str());
-        filecopy::copyFileReplacing(source, target);
+        filecopy::copyFileReplacing(source, target, m_internal.maxFileBytes());
+        tidyImports(folder, target);
         return Chosen { imported, &m_internal };
     } catch (const fs::filesystem_error& error) {
-        reportFailure(FORMAT_WARNING(error.what(), "Could not copy file to internal folder"));
+        LOG(Warn, "%s", error.what());
+        std::string reason = source.filename().string() + ": " + error.code().message();
+        if (error.code() == std::errc::file_too_large)
+            reason += " (at most " + sizeText(m_internal.maxFileBytes()) + ")";
+        reportFailure(FORMAT_WARNING(reason.c_str(), "Could not copy file to internal folder"));
         // The file was not imported: there is nothing to use.
         return std::nullopt;
+    }
+}
+
+// Imports that neither the recent list nor the program names go, hidden partial copies that a
+// power cut left among them too; folders made there by the user stay.
+void FileBrowserHelper::tidyImports(const fs::path& folder, const fs::path& kept)
+{
+    std::vector<std::string> used = m_filesInUse ? m_filesInUse() : std::vector<std::string>();
+    for (unsigned i = 0; i < recentCount(); ++i)
+        used.push_back(recentItem(i));
+    const fs::path& root = m_internal.root();
+    // The file was imported already: what cannot be tidied now waits for the next import.
+    try {
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+            const fs::path& path = entry.path();
+            std::error_code error;
+            if (path == kept || entry.is_directory(error))
+                continue;
+            const std::string relative = path.lexically_relative(root).string();
+            const bool inUse = std::any_of(used.begin(), used.end(), [&](const std::string& file) {
+                return sameRecentFile(file, path.string()) || sameRecentFile(file, relative);
+            });
+            if (inUse)
+                continue;
+            LOG(LogLight, "Removing the unused import %s", path.c_str());
+            fs::remove(path, error);
+        }
+    } catch (const fs::filesystem_error& error) {
+        LOG(Warn, "Could not tidy %s: %s", folder.c_str(), error.what());
     }
 }
 

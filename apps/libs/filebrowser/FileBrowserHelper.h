@@ -21,6 +21,7 @@
 #include "FileFolderMonitor.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ struct MemMedia;
 struct MemPersistent;
 enum class FileBrowserType : uint32_t;
 enum class FileBrowserGuiFunction : uint32_t;
+enum class FileBrowserOperation : uint32_t;
 } // namespace gen
 
 class FileBrowserHelper {
@@ -62,6 +64,10 @@ public:
     // The factory folder on the device, joined with the root; without one the Default rows
     // are not shown.
     void setDefaultFolder(const std::string& path);
+
+    // The files the program uses besides the recent ones (the file it has loaded, as it names
+    // it): an import that neither names is removed once another file is imported.
+    void setFilesInUse(std::function<std::vector<std::string>()> files) { m_filesInUse = std::move(files); }
 
     // Empties the Internal folder (the folder itself stays). The view is not refreshed.
     void removeContent();
@@ -107,6 +113,7 @@ private:
     void highlightEntry(const Location& at, const std::string& name);
     void setFavouriteFromRow(const Location& at);
     bool runOperation(const Location& at);
+    const char* nothingToDo(const Location& at, gen::FileBrowserOperation operation) const;
 
     // The view.
     void addEntryRow(FileBrowserBase& browser, const FileBrowserBase::EntryInfo& info);
@@ -129,6 +136,10 @@ private:
     // Choosing files.
     std::optional<Chosen> selectedFileForUse();
     std::optional<Chosen> importExternal(const std::string& name);
+    // The name of a stick's file in "import/": itself when its whole path there fits the texts
+    // the programs keep it in, else shortened to a name that fits and that no other name gives.
+    std::string importedName(const std::string& name) const;
+    void tidyImports(const std::filesystem::path& folder, const std::filesystem::path& kept);
     void chooseBrowserFile();
     void chooseFavouriteFile();
     void reportFailure(const char* text);
@@ -168,6 +179,8 @@ private:
     int m_favouriteListEvent { 0 };
     int32_t* m_favouriteListSize { nullptr };
     int m_favouriteListSizeEvent { 0 };
+
+    std::function<std::vector<std::string>()> m_filesInUse;
 
     // Rows written during the current rebuild: counted here, since the shared size may be
     // changed by others while the rows are written.

@@ -1,84 +1,185 @@
 #include "FileCopy.h"
 
+#include "AtomicFile.h"
 #include "ConfinedPath.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
-#include <system_error>
+#include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace filecopy {
 namespace {
 
-constexpr size_t maxNameBytes = 255;
-constexpr std::string_view temporaryPrefix = ".";
-constexpr std::string_view temporarySuffix = ".part";
+constexpr size_t pieceBytes = 64 * 1024;
+
+class KeptNewerCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "filecopy"; }
+    std::string message(int) const override { return "Not replaced: the file there is as new or newer"; }
+};
 
 [[noreturn]] void fail(const char* what, const fs::path& source, const fs::path& destination, std::errc code)
 {
     throw fs::filesystem_error(what, source, destination, std::make_error_code(code));
 }
 
-// The written bytes reach the disk before the file takes its real name.
-void flushToDisk(const fs::path& file)
+[[noreturn]] void failWithErrno(const char* what, const fs::path& source, const fs::path& destination)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) < 0) {
-        const std::error_code error(errno, std::generic_category());
-        if (fd >= 0)
-            ::close(fd);
-        throw fs::filesystem_error("Could not flush the copy", file, error);
-    }
-    ::close(fd);
+    throw fs::filesystem_error(what, source, destination, std::error_code(errno, std::generic_category()));
 }
 
-// Writes the copy under the temporary name, then gives it the real one.
-void writeInPlace(const fs::path& source, const fs::path& destination)
-{
-    const fs::path temporary = temporaryName(destination);
-    try {
-        fs::copy_file(source, temporary, fs::copy_options::overwrite_existing);
-        flushToDisk(temporary);
-        fs::rename(temporary, destination);
-    } catch (const fs::filesystem_error&) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw;
+// An open file, closed when it goes.
+class OpenFile {
+public:
+    OpenFile(const fs::path& path, int flags)
+        : m_fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags))
+    {
     }
+    ~OpenFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    int fd() const { return m_fd; }
+
+    // Up to size bytes; 0 at the end; throws on a read error.
+    size_t read(char* buffer, size_t size, const fs::path& path)
+    {
+        for (;;) {
+            const ssize_t got = ::read(m_fd, buffer, size);
+            if (got >= 0)
+                return size_t(got);
+            if (errno != EINTR)
+                failWithErrno("Could not read", path, path);
+        }
+    }
+
+private:
+    int m_fd;
+};
+
+// The source opened without waiting (a FIFO would block for ever), known to be a regular file
+// no larger than the bound.
+struct Source {
+    Source(const fs::path& path, const fs::path& destination, std::uintmax_t maxBytes)
+        : file(path, 0)
+    {
+        if (file.fd() < 0)
+            failWithErrno("Could not open the source", path, destination);
+        if (::fstat(file.fd(), &status) != 0)
+            failWithErrno("Could not read the source", path, destination);
+        if (!S_ISREG(status.st_mode))
+            fail("Not a regular file", path, destination, std::errc::not_supported);
+        if (std::uintmax_t(status.st_size) > maxBytes)
+            fail("Larger than a file of its type", path, destination, std::errc::file_too_large);
+    }
+
+    OpenFile file;
+    struct stat status {};
+};
+
+bool newer(const struct stat& a, const struct stat& b)
+{
+    if (a.st_mtim.tv_sec != b.st_mtim.tv_sec)
+        return a.st_mtim.tv_sec > b.st_mtim.tv_sec;
+    return a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
+}
+
+// Whether the destination already holds exactly the source's bytes (a copy made before, or
+// the same file on a stick whose times step by 2 s).
+bool sameContent(Source& source, const fs::path& sourcePath, const fs::path& destination)
+{
+    OpenFile other(destination, O_NOFOLLOW);
+    struct stat status {};
+    if (other.fd() < 0 || ::fstat(other.fd(), &status) != 0 || !S_ISREG(status.st_mode)
+        || status.st_size != source.status.st_size)
+        return false;
+    std::string a(pieceBytes, '\0');
+    std::string b(pieceBytes, '\0');
+    for (;;) {
+        const size_t got = source.file.read(a.data(), a.size(), sourcePath);
+        size_t matched = 0;
+        while (matched < got) {
+            const size_t more = other.read(b.data() + matched, got - matched, destination);
+            if (more == 0)
+                return false;
+            matched += more;
+        }
+        if (got == 0)
+            return other.read(b.data(), 1, destination) == 0;
+        if (a.compare(0, got, b, 0, got) != 0)
+            return false;
+    }
+}
+
+// Writes the source's bytes under a fresh temporary name, then gives it the real one.
+void writeInPlace(Source& source, const fs::path& sourcePath, const fs::path& destination, std::uintmax_t maxBytes)
+{
+    if (::lseek(source.file.fd(), 0, SEEK_SET) != 0)
+        failWithErrno("Could not read the source", sourcePath, destination);
+    AtomicFileWriter writer(destination.string());
+    if (!writer.opened())
+        failWithErrno("Could not create the copy", sourcePath, destination);
+    std::string piece(pieceBytes, '\0');
+    std::uintmax_t total = 0;
+    while (const size_t got = source.file.read(piece.data(), piece.size(), sourcePath)) {
+        total += got;
+        // The file grew while it was copied.
+        if (total > maxBytes)
+            fail("Larger than a file of its type", sourcePath, destination, std::errc::file_too_large);
+        if (!writer.write(std::string_view(piece.data(), got)))
+            failWithErrno("Could not write the copy", sourcePath, destination);
+    }
+    if (!writer.commit())
+        failWithErrno("Could not complete the copy", sourcePath, destination);
 }
 
 class Copier {
 public:
-    explicit Copier(const LinkPolicy& mayFollow)
-        : m_mayFollow(mayFollow)
+    explicit Copier(const Rules& rules)
+        : m_rules(rules)
     {
     }
 
-    void copy(const fs::path& source, const fs::path& destination)
+    // Whether everything source stands for arrived.
+    bool copy(const fs::path& source, const fs::path& destination)
     {
         fs::file_status status = fs::symlink_status(source);
-        if (fs::is_symlink(status)) {
+        const bool link = fs::is_symlink(status);
+        if (link) {
             const fs::path target = confined::resolved(source);
-            if (!m_mayFollow || !m_mayFollow(target))
+            if (!m_rules.mayFollow || !m_rules.mayFollow(target))
                 fail("Symbolic link leads out of the folder", source, target, std::errc::operation_not_permitted);
             status = fs::status(source);
         }
+        bool whole = false;
+        // A link is told as one entry: moving it takes the link, never what it leads to.
+        m_throughLinks += link ? 1 : 0;
         if (fs::is_directory(status))
-            copyFolder(source, destination);
+            whole = copyFolder(source, destination);
         else if (fs::is_regular_file(status))
-            copyFile(source, destination);
+            whole = copyFile(source, destination);
         else if (!fs::exists(status))
             fail("Source does not exist", source, destination, std::errc::no_such_file_or_directory);
         else // a device, FIFO or socket: reading one could block the program for ever
             fail("Not a regular file or folder", source, destination, std::errc::not_supported);
+        m_throughLinks -= link ? 1 : 0;
+        if (whole && m_throughLinks == 0)
+            m_outcome.arrived.push_back(source);
+        return whole;
     }
 
+    Outcome outcome() { return std::move(m_outcome); }
+
 private:
-    void copyFolder(const fs::path& source, const fs::path& destination)
+    bool copyFolder(const fs::path& source, const fs::path& destination)
     {
         // Through links a folder can reach one of its own ancestors or the destination;
         // copying it would then never end.
@@ -99,59 +200,64 @@ private:
             fail("A file is in the way of the folder", source, destination, std::errc::file_exists);
 
         m_folders.push_back(real);
+        bool whole = true;
         for (const fs::directory_entry& entry : fs::directory_iterator(source))
-            copy(entry.path(), destination / entry.path().filename());
+            whole = copy(entry.path(), destination / entry.path().filename()) && whole;
         m_folders.pop_back();
+        return whole;
     }
 
-    void copyFile(const fs::path& source, const fs::path& destination)
+    bool copyFile(const fs::path& source, const fs::path& destination)
     {
+        Source opened(source, destination, m_rules.maxFileBytes);
         const fs::file_status existing = fs::symlink_status(destination);
         if (fs::exists(existing)) {
             if (!fs::is_regular_file(existing))
                 fail("Destination is not a regular file", source, destination, std::errc::file_exists);
             if (fs::equivalent(source, destination))
                 fail("Source and destination are the same file", source, destination, std::errc::file_exists);
-            if (fs::last_write_time(source) <= fs::last_write_time(destination))
-                return;
+            struct stat there {};
+            if (::lstat(destination.c_str(), &there) != 0)
+                failWithErrno("Could not read the destination", source, destination);
+            if (!newer(opened.status, there)) {
+                if (sameContent(opened, source, destination))
+                    return true;
+                m_outcome.kept.push_back(destination);
+                return false;
+            }
         }
-        writeInPlace(source, destination);
+        writeInPlace(opened, source, destination, m_rules.maxFileBytes);
+        return true;
     }
 
-    const LinkPolicy& m_mayFollow;
+    const Rules& m_rules;
+    Outcome m_outcome;
+    int m_throughLinks { 0 };
     std::vector<fs::path> m_folders; // real paths of the source folders being copied
 };
 
 } // namespace
 
-fs::path temporaryName(const fs::path& destination)
+std::error_code keptNewerCode()
 {
-    std::string name = destination.filename().string();
-    const size_t room = maxNameBytes - temporaryPrefix.size() - temporarySuffix.size();
-    if (name.size() > room) {
-        name.resize(room);
-        // Cut before a UTF-8 continuation byte, so the name stays valid for the stick's file system.
-        while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80)
-            name.pop_back();
-        if (!name.empty() && (static_cast<unsigned char>(name.back()) & 0x80))
-            name.pop_back();
-    }
-    return destination.parent_path() / (std::string(temporaryPrefix) + name + std::string(temporarySuffix));
+    static const KeptNewerCategory category;
+    return std::error_code(1, category);
 }
 
-void copyFileReplacing(const fs::path& source, const fs::path& destination)
+void copyFileReplacing(const fs::path& source, const fs::path& destination, std::uintmax_t maxFileBytes)
 {
-    if (!fs::is_regular_file(fs::status(source)))
-        fail("Not a regular file", source, destination, std::errc::not_supported);
+    Source opened(source, destination, maxFileBytes);
     const fs::file_status existing = fs::symlink_status(destination);
     if (fs::exists(existing) && !fs::is_regular_file(existing))
         fail("Destination is not a regular file", source, destination, std::errc::file_exists);
-    writeInPlace(source, destination);
+    writeInPlace(opened, source, destination, maxFileBytes);
 }
 
-void copyReplacingOlder(const fs::path& source, const fs::path& destination, const LinkPolicy& mayFollow)
+Outcome copyReplacingOlder(const fs::path& source, const fs::path& destination, const Rules& rules)
 {
-    Copier(mayFollow).copy(source, destination);
+    Copier copier(rules);
+    copier.copy(source, destination);
+    return copier.outcome();
 }
 
 } // namespace filecopy

@@ -1,11 +1,17 @@
 #pragma once
 
 // Copies a file or a folder tree so that an interrupted copy (a pulled USB stick, a power cut,
-// a full disk) never leaves a half file under the real name: each file is written under a
-// hidden temporary name in its destination folder, flushed to disk and renamed into place.
+// a full disk) never leaves a half file under the real name, and so that nothing placed at the
+// destination beforehand (a link under the temporary's name, say) is written through: each
+// file is written under a fresh hidden temporary name in its destination folder, created
+// exclusively, flushed to disk and renamed into place (AtomicFileWriter).
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <system_error>
+#include <vector>
 
 namespace filecopy {
 
@@ -13,20 +19,39 @@ namespace filecopy {
 // be followed.
 using LinkPolicy = std::function<bool(const std::filesystem::path& target)>;
 
+struct Rules {
+    LinkPolicy mayFollow;
+    // Larger files are refused (EFBIG) before a byte is copied.
+    std::uintmax_t maxFileBytes { std::numeric_limits<std::uintmax_t>::max() };
+};
+
+// What a copy left where.
+struct Outcome {
+    // The source entries whose content is now at the destination: files, links (standing
+    // for all they lead to) and folders after the entries below them.
+    std::vector<std::filesystem::path> arrived;
+    // Destination files left as they were: as new as or newer than their source, whose
+    // content differs.
+    std::vector<std::filesystem::path> kept;
+};
+
 // Copies source to destination, into folders recursively. An existing destination file is
-// replaced only when the source is newer (an older or equal source leaves it as it is); an
-// existing destination folder is merged. Links are followed only where mayFollow allows;
-// links at the destination are never written through; only regular files and folders are
-// copied. Throws std::filesystem::filesystem_error on the first failure.
-void copyReplacingOlder(const std::filesystem::path& source, const std::filesystem::path& destination,
-                        const LinkPolicy& mayFollow);
+// replaced only when the source is newer; an older or equal source whose content differs
+// leaves it as it is and is told in kept. An existing destination folder is merged. Links
+// are followed only where mayFollow allows; links at the destination are never written
+// through; only regular files and folders are copied, a FIFO is never opened for waiting.
+// Throws std::filesystem::filesystem_error on the first failure.
+Outcome copyReplacingOlder(const std::filesystem::path& source, const std::filesystem::path& destination,
+                           const Rules& rules);
 
 // Copies the regular file source over destination, replacing an existing file whatever its
-// age, through the same hidden temporary name. A destination that is not a regular file is
-// refused. Throws std::filesystem::filesystem_error.
-void copyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& destination);
+// age, the same way. A destination that is not a regular file is refused. Throws
+// std::filesystem::filesystem_error.
+void copyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& destination,
+                       std::uintmax_t maxFileBytes);
 
-// The hidden name under which destination is written until it is complete.
-std::filesystem::path temporaryName(const std::filesystem::path& destination);
+// The code of a file that was kept because the destination holds a differing file as new or
+// newer: its message tells the user why nothing was copied.
+std::error_code keptNewerCode();
 
 } // namespace filecopy

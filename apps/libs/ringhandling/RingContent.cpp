@@ -6,6 +6,7 @@
 #include "SharedText.h"
 
 #include "gen/Enums.h"
+#include "gen/Paths.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <istream>
 #include <ostream>
 #include <sstream>
@@ -542,11 +542,13 @@ void RingContent::write(std::ostream& out) const
 
 void RingContent::load(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string bytes;
+    if (const int error = readRegularFile(path, gen::paths::ringExtensionMaxBytes, bytes); error != 0) {
+        LOG(Warn, "Could not read ring file %s: %s", path.c_str(), std::strerror(error));
         clear();
         return;
     }
+    std::istringstream in(bytes);
     read(in);
 }
 

@@ -121,7 +121,8 @@ public:
     // Reads as much of an image as the stream holds and reports nothing: validate judges.
     void read(std::istream& in);
     void write(std::ostream& out) const;
-    // A file that cannot be opened leaves an all-zero image.
+    // A file that cannot be read (no regular file, or larger than a ring file can be) leaves
+    // an all-zero image.
     void load(const std::string& path);
     // Replaces the file atomically; false (logged) when it could not be written.
     [[nodiscard]] bool save(const std::string& path) const;

@@ -8,8 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -122,6 +126,43 @@ TEST(CommandRunner, StartedCommandRunsOnItsOwn)
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 5);
+}
+
+TEST(CommandRunner, APipedCommandOutlivesItsReader)
+{
+    // Both streams reach the reader; once it has gone, the program's writes fail and it goes on.
+    std::ofstream(root.dir / "sbin/talk") << "#!/bin/sh\necho out\necho err >&2\n"
+                                             "while [ ! -e \"$HU_ROOT/tmp/gone\" ]; do sleep 0.01; done\n"
+                                             "echo after; echo after >&2\ntouch \"$HU_ROOT/tmp/talked\"\n";
+    fs::permissions(root.dir / "sbin/talk", fs::perms::owner_all);
+    fs::remove(root.dir / "tmp/gone");
+    fs::remove(root.dir / "tmp/talked");
+    host::Command command;
+    command.argv = { "/sbin/talk" };
+    command.output = host::Command::Output::Pipe;
+    EXPECT_EQ(host::startCommand(command), -1);
+    int output = -1;
+    std::string error;
+    const pid_t pid = host::startCommand(command, &error, &output);
+    ASSERT_GT(pid, 0) << error;
+    ASSERT_GE(output, 0);
+    EXPECT_TRUE(fcntl(output, F_GETFL) & O_NONBLOCK);
+    std::string text;
+    while (text.size() < 8) {
+        pollfd ready { output, POLLIN, 0 };
+        ASSERT_EQ(poll(&ready, 1, 30000), 1);
+        char buffer[64];
+        const ssize_t n = read(output, buffer, sizeof buffer);
+        ASSERT_GT(n, 0);
+        text.append(buffer, size_t(n));
+    }
+    EXPECT_EQ(text, "out\nerr\n");
+    close(output);
+    std::ofstream(root.dir / "tmp/gone").close();
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_TRUE(fs::exists(root.dir / "tmp/talked"));
 }
 
 TEST(CommandRunner, AProgramPastItsTimeLimitIsKilledWithWhatItStarted)

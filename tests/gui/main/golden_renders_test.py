@@ -888,19 +888,33 @@ CASES += [
      + ["CamClipList1Size=0"]),
 ]
 
-# The update program's screen: an update under way, its success with the updater's message,
-# its failure, and the power-off pop-up counting down above each.
-UPDATE_RUNNING = ["UpdateDeviceName=Jq-6-0042", "SystemUpdateState=1", "UpdateProgress=40", "UpdateStep=2",
-                  "UpdateStepCount=3"]
-UPDATE_SUCCESS = UPDATE_RUNNING + ["SystemUpdateState=SUCCESS", "UpdateProgress=100", "UpdateMessage=Update applied"]
-UPDATE_FAILURE = UPDATE_RUNNING + ["SystemUpdateState=FAILURE", "UpdateMessage=Image signature could not be verified, "
-                                   "the update was not applied"]
+# The update program's screen as it shows what Debian's updater sent and wrote (recorded once
+# into tests/gui/update/recorded): the image checked, written up to 49 %, applied, refused for
+# its signature and for its hash, the updater gone half way; the power-off pop-up counting down
+# above an update under way, a success and a failure.
+RECORDED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "update", "recorded")
+
+
+def updater_said(case, count=None, hang_up=False):
+    """update-render's replay of a recorded case: its output, its first count records, the end of
+    the connection."""
+    args = ["UpdateDeviceName=Jq-6-0042", "--records", os.path.join(RECORDED, case + ".progress"),
+            "--output", os.path.join(RECORDED, case + ".output")]
+    return args + (["--count", str(count)] if count else []) + (["--hang-up"] if hang_up else [])
+
+
+UPDATE_RUNNING = updater_said("success", 9)
+UPDATE_SUCCESS = updater_said("success", hang_up=True)
+UPDATE_FAILURE = updater_said("signature", hang_up=True)
 POWER_HOLD = ["--overlays", "PowerHoldIsVisible_Local=1"]
 UPDATE_CASES = [
     ("update-waiting", ["UpdateDeviceName=Jq-6-0042"]),
+    ("update-checking", updater_said("success", 2)),
     ("update-running", UPDATE_RUNNING),
     ("update-success", UPDATE_SUCCESS),
     ("update-failure", UPDATE_FAILURE),
+    ("update-failure-damaged", updater_said("damaged", hang_up=True)),
+    ("update-interrupted", updater_said("success", 9, hang_up=True)),
     ("update-overlay-running", UPDATE_RUNNING + POWER_HOLD + ["PowerHoldTimer_Local=3"]),
     ("update-overlay-success", UPDATE_SUCCESS + POWER_HOLD + ["PowerHoldTimer_Local=2"]),
     ("update-overlay-failure", UPDATE_FAILURE + POWER_HOLD + ["PowerHoldTimer_Local=1"]),

@@ -1,86 +1,43 @@
 """The update program in a temporary root against a peer that plays the updater's progress socket:
 the records it sends reach the screen (compared with update-render's image of the same values),
-a short record is dropped, a hang-up while an update runs is a success and a failure record a
-failure, each with the update file kept or deleted and the restart as the result asks; an
-updater that never opens its socket fails once after the retry span; the power key held powers
-the unit off through the system-request trigger, released early it does not."""
+a short record is dropped, only a success record applies the image and restarts the unit, a
+hang-up while an update runs is an interruption that keeps the update file and a failure record
+a failure that deletes it; the message file is read safely; an updater that never opens its
+socket fails once after the retry span; the power key held powers the unit off through the
+system-request trigger, released early it does not. No run leaves a watch behind at its end."""
 import os
 import re
 import signal
 import subprocess
 import sys
-import tempfile
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path[:0] = [HERE, os.path.join(HERE, "..", "main"), os.path.join(HERE, "..", "..", "peers")]
+sys.path[:0] = [HERE, os.path.join(HERE, "..", "..", "peers")]
 import updateroot  # noqa: E402
-from pngfile import read_png  # noqa: E402
 from progresspeer import FAILURE, PROGRESS, RUN, START, SUCCESS, ProgressPeer  # noqa: E402
 
 PROGRAM, BOARDINFO, HARDWARE_INFO, RENDER, FB2PNG, GUI_INJECT = sys.argv[1:7]
-TOLERANCE = 8
-DEVICE = "UpdateDeviceName=Jq-6-10342"
 POWER_KEY = 116
 BLUE, WHITE, BLACK = (0, 0x5c, 0xa5), (255, 255, 255), (0, 0, 0)
 
 
-class UpdateRun:
-    """The program in a fresh root; image: the update file's bytes (None: no update file)."""
+class UpdateRun(updateroot.Run):
+    """The program in a fresh root with a peer on its progress socket; image: the update file's
+    bytes (None: no update file)."""
 
-    def __init__(self, test, image=b"image", peer=True, env=None):
-        self.tmp = tempfile.TemporaryDirectory()
-        test.addCleanup(self.tmp.cleanup)
-        self.root = os.path.join(self.tmp.name, "root")
-        updateroot.make_root(self.root, BOARDINFO, HARDWARE_INFO, updater=False)
+    def __init__(self, test, image=b"image", peer=True, env=None, files=None):
+        super().__init__(test, PROGRAM, BOARDINFO, HARDWARE_INFO, updater=False, render=RENDER, fb2png=FB2PNG)
         if image is not None:
             self.write("update/host.swu", image)
+        for rel, data in (files or {}).items():
+            self.write(rel, data)
         self.peer = ProgressPeer(self.path("tmp/swupdateprog")) if peer else None
         if self.peer:
             test.addCleanup(self.peer.close)
-        self.log = os.path.join(self.tmp.name, "log")
-        self.env = dict(os.environ, HU_ROOT=self.root, HU_LOG="-")
-        self.proc = updateroot.start(PROGRAM, self.root, self.log, env)
-        test.addCleanup(lambda: self.proc.poll() is None and updateroot.stop(self.proc))
+        self.start(env)
         if self.peer:
             self.peer.accept()
-
-    def path(self, rel):
-        return os.path.join(self.root, rel)
-
-    def write(self, rel, data):
-        with open(self.path(rel), "wb") as f:
-            f.write(data)
-
-    def read(self, rel):
-        with open(self.path(rel), "rb") as f:
-            return f.read()
-
-    def wait_log(self, text):
-        updateroot.wait_for_log(self.log, text, self.proc)
-
-    def log_text(self):
-        with open(self.log, errors="replace") as f:
-            return f.read()
-
-    def wait(self, condition, what, timeout=60.0):
-        deadline = time.monotonic() + timeout
-        while not condition():
-            if self.proc.poll() is not None:
-                raise AssertionError(f"update ended ({self.proc.returncode}) before {what}")
-            if time.monotonic() > deadline:
-                raise AssertionError(f"no {what}")
-            time.sleep(0.02)
-
-    def screen(self):
-        shot = os.path.join(self.tmp.name, "screen.png")
-        done = subprocess.run([FB2PNG, shot], env=self.env, capture_output=True, timeout=30)
-        return read_png(shot)[2] if done.returncode == 0 else None
-
-    def pixel(self, x, y, rows=None):
-        rows = rows or self.screen()
-        return tuple(rows[y][x * 3:x * 3 + 3]) if rows else None
 
     def when_frozen(self, condition, act, what):
         """Until condition(screen) holds on the screen of the stopped program; then act() before it
@@ -101,32 +58,31 @@ class UpdateRun:
                 os.kill(self.proc.pid, signal.SIGCONT)
         self.wait(frozen, what)
 
-    def wait_screen(self, *values):
-        """Until the screen is update-render's image of these values (the device line always)."""
-        expected = os.path.join(self.tmp.name, "expected.png")
-        done = subprocess.run([RENDER, "--out", expected, DEVICE] + list(values), capture_output=True, text=True,
-                              timeout=60, env=dict(os.environ, HU_LOG="-"))
-        assert done.returncode == 0, done.stderr
-        _, _, want = read_png(expected)
-
-        def matches():
-            got = self.screen()
-            return got is not None and all(abs(p - q) <= TOLERANCE for a, b in zip(got, want) for p, q in zip(a, b))
-        self.wait(matches, f"screen as update-render draws {values}")
-
     def key(self, action):
         done = subprocess.run([GUI_INJECT, "key", str(POWER_KEY), action], env=self.env, capture_output=True,
                               timeout=30)
         assert done.returncode == 0, done.stderr
 
 
+INTERRUPTED = "UpdateMessage=Update interrupted: the updater stopped without a result."
+NO_REASON = "UpdateMessage=The updater gave no reason."
+
+
+def peak_memory(pid):
+    """The most memory the process has held, in MiB."""
+    with open(f"/proc/{pid}/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmHWM:")) / 1024
+
+
 class ProgressRecords(unittest.TestCase):
-    def test_records_reach_the_screen_and_a_hang_up_while_running_is_a_success(self):
+    def test_records_reach_the_screen_and_a_hang_up_while_running_is_an_interruption(self):
         run = UpdateRun(self)
         run.wait_screen()
         self.assertEqual(run.read("tmp/updater.args").decode().split("\n")[:8],
                          ["-i", "/update/host.swu", "-L", "-H", "Jq-6:1.1", "-k", "/etc/swupdate/public.pem", ""])
-        run.peer.send(START, 3, 1, 0)
+        # Before the updater names a step it reads and checks the image.
+        run.peer.send(START, 3, 0, 0)
+        run.wait_screen("SystemUpdateState=Checking update image ...", "UpdateStepCount=3")
         run.peer.send(RUN, 3, 2, 40)
         run.wait_log("Update 2/3, 40%, state is 2")
         running = ["SystemUpdateState=1", "UpdateStepCount=3"]
@@ -141,55 +97,101 @@ class ProgressRecords(unittest.TestCase):
         run.wait_log("Update 3/3, 150%, state is 2")
         run.wait_screen(*running, "UpdateStep=3", "UpdateProgress=70")
         self.assertNotIn("9/9", run.log_text())
-        self.assertFalse(os.path.exists(run.path("tmp/rebooted")))
 
-        run.write("tmp/message-to-user", b"Update applied\nsecond line\n")
+        # Gone without a result: nobody knows what was written, so nothing counts as applied and
+        # the update file stays for the next start.
         run.peer.hang_up()
-        run.wait_log("Restarting system")
-        run.wait_screen("SystemUpdateState=SUCCESS", "UpdateStepCount=3", "UpdateStep=3", "UpdateProgress=70",
-                        "UpdateMessage=Update applied")
+        run.wait_log("Update FAILED")
+        run.wait_screen("SystemUpdateState=FAILURE", INTERRUPTED)
         log = run.log_text()
         self.assertIn("Connection to swupdate lost", log)
-        self.assertIn("Update succeeded", log)
-        self.assertFalse(os.path.exists(run.path("update/host.swu")))
+        self.assertNotIn("Update succeeded", log)
+        self.assertEqual(run.read("update/host.swu"), b"image")
+        self.assertFalse(run.exists("update/host-last-applied.swu"))
+        self.assertFalse(run.exists("tmp/rebooted"))
+        self.assertEqual(run.stop(), 0)
+
+    def test_a_success_record_applies_the_image_with_a_full_bar_and_the_records_after_it_change_nothing(self):
+        run = UpdateRun(self, files={"update/host-last-applied.swu": b"previous"})
+        run.peer.send(RUN, 2, 1, 30)
+        run.write("tmp/message-to-user", b"Update applied\nsecond line\n")
+        # As the real updater ends: its last records count a step past the last, at 0 %.
+        run.peer.send(RUN, 2, 3, 0)
+        run.peer.send(SUCCESS, 2, 3, 0)
+        run.wait_log("Restarting system")
+        success = ["SystemUpdateState=SUCCESS", "UpdateStepCount=2", "UpdateStep=1", "UpdateProgress=100",
+                   "UpdateMessage=Update applied"]
+        run.wait_screen(*success)
+        self.assertFalse(run.exists("update/host.swu"))
         self.assertEqual(run.read("update/host-last-applied.swu"), b"image")
-        self.assertTrue(os.path.exists(run.path("tmp/rebooted")))
-        self.assertEqual(updateroot.stop(run.proc), 0)
+        self.assertEqual(run.read("update/host-last-good.swu"), b"previous")
+        self.assertTrue(run.exists("tmp/rebooted"))
+        run.peer.send(6, 0, 0, 0)
+        run.wait_log("Update 0/0, 0%, state is 6")
+        run.wait_screen(*success)
+        # Stopped with the progress socket still open.
+        self.assertEqual(run.stop(), 0)
 
     def test_a_failure_record_deletes_the_update_file_and_a_later_success_record_changes_nothing(self):
         run = UpdateRun(self)
         run.peer.send(RUN, 2, 1, 30)
         run.peer.send(FAILURE, 2, 1, 30)
         run.wait_log("Update FAILED")
-        failed = ["SystemUpdateState=FAILURE", "UpdateStepCount=2", "UpdateStep=1", "UpdateProgress=30"]
-        run.wait_screen(*failed)
-        self.assertFalse(os.path.exists(run.path("update/host.swu")))
-        self.assertFalse(os.path.exists(run.path("update/host-last-applied.swu")))
+        run.wait_screen("SystemUpdateState=FAILURE", NO_REASON)
+        self.assertFalse(run.exists("update/host.swu"))
+        self.assertFalse(run.exists("update/host-last-applied.swu"))
 
-        # The result is handled once: a success after it only moves the figures.
+        # The result is handled once.
         run.peer.send(SUCCESS, 2, 2, 100)
         run.wait_log("Update 2/2, 100%, state is 3")
-        run.wait_screen("SystemUpdateState=FAILURE", "UpdateStepCount=2", "UpdateStep=2", "UpdateProgress=100")
+        run.wait_screen("SystemUpdateState=FAILURE", NO_REASON)
         log = run.log_text()
         self.assertNotIn("Update succeeded", log)
         self.assertEqual(log.count("Update FAILED"), 1)
-        self.assertFalse(os.path.exists(run.path("tmp/rebooted")))
-        self.assertEqual(updateroot.stop(run.proc), 0)
+        self.assertFalse(run.exists("tmp/rebooted"))
+        self.assertEqual(run.stop(), 0)
+
+    def test_the_message_file_is_read_without_blocking_only_when_regular_and_no_further_than_a_message(self):
+        def fifo(path):
+            os.mkfifo(path)
+
+        def huge(first):
+            def make(path):
+                with open(path, "wb") as f:
+                    f.write(first)
+                    f.truncate(300 << 20)
+            return make
+
+        # (what stands at tmp/message-to-user, the message shown)
+        cases = [("a FIFO", fifo, NO_REASON),
+                 ("300 MiB in one line", huge(b"x" * 1000), NO_REASON),
+                 ("a short line before 300 MiB", huge(b"Disk full\n"), "UpdateMessage=Disk full")]
+        for name, make, message in cases:
+            with self.subTest(name):
+                run = UpdateRun(self)
+                make(run.path("tmp/message-to-user"))
+                run.peer.send(FAILURE, 1, 1, 0)
+                run.wait_screen("SystemUpdateState=FAILURE", message)
+                self.assertLess(peak_memory(run.proc.pid), 150)
+                self.assertEqual(run.stop(), 0)
 
     def test_an_updater_that_never_listens_fails_once_after_the_retry_span(self):
-        run = UpdateRun(self, peer=False, env={"HU_UPDATE_RETRY_SECONDS": "1"})
+        # Its output, more than a pipe holds, is read all the same.
+        run = UpdateRun(self, peer=False, env={"HU_UPDATE_RETRY_SECONDS": "1", "UPDATER_LINES": "20000"})
+        run.wait(lambda: run.exists("tmp/updater.done"), "the updater's end")
+        run.wait_log("swupdate: 20000")
         run.wait_log("Update FAILED")
-        run.wait_screen("SystemUpdateState=FAILURE")
+        run.wait_screen("SystemUpdateState=FAILURE", "UpdateMessage=No updater reported an update.")
         # Frames go on after the failure is shown, the power key works again, and the failure is
         # not handled again.
         run.key("press")
         run.wait_log("System Power Off")
         run.key("release")
-        self.assertEqual(updateroot.stop(run.proc), 0)
+        self.assertEqual(run.stop(), 0)
         log = run.log_text()
         self.assertEqual(log.count("Update FAILED"), 1, log)
-        self.assertFalse(os.path.exists(run.path("update/host.swu")))
-        self.assertFalse(os.path.exists(run.path("tmp/rebooted")))
+        self.assertFalse(run.exists("update/host.swu"))
+        self.assertFalse(run.exists("tmp/rebooted"))
 
 
 class PowerKey(unittest.TestCase):
@@ -211,7 +213,7 @@ class PowerKey(unittest.TestCase):
         run.key("press")
         run.wait_log("System Power Off")
         run.key("release")
-        self.assertEqual(updateroot.stop(run.proc), 0)
+        self.assertEqual(run.stop(), 0)
         self.assertRegex(run.read("proc/sysrq-trigger").decode(), r"^(suo)+$")
         self.assertIsNone(re.search(r"  Error {3,}", run.log_text()))
 

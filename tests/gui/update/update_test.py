@@ -1,64 +1,243 @@
-"""The update program in a temporary root with Debian's real updater: a signed image is
-applied and its result shown; a bad signature or another board revision fails without a
-restart and the image is deleted."""
+"""The update program in a temporary root with Debian's real updater: a signed image is applied
+with a full bar and the unit restarts; a rejected image (another signer, another revision, a
+damaged or a short image) fails with its cause on the screen and the updater's words in the log,
+without a restart, and the image is deleted; while the image is checked the screen says so; an
+updater killed while it runs is a failure that keeps the image, and the next start applies it;
+a power cut at every stage leaves the old system with its last good image or the new one
+applied, never a restart into an image that no success confirmed."""
 import os
+import signal
 import sys
-import tempfile
+import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import updateroot  # noqa: E402
 
-PROGRAM, BOARDINFO, HARDWARE_INFO = sys.argv[1:4]
+PROGRAM, BOARDINFO, HARDWARE_INFO, RENDER, FB2PNG = sys.argv[1:6]
+CHECKING = "SystemUpdateState=Checking update image ..."
+INTERRUPTED = "UpdateMessage=Update interrupted: the updater stopped without a result."
+
+
+class UpdaterRun(updateroot.Run):
+    """A root with a signed image of payload_size random bytes as its update file and
+    "previous" as the last applied update; change turns the image's bytes into others."""
+
+    def __init__(self, test, payload_size=200000, revision="1.1", foreign_key=False, change=None):
+        super().__init__(test, PROGRAM, BOARDINFO, HARDWARE_INFO, render=RENDER, fb2png=FB2PNG)
+        if foreign_key:
+            updateroot.sign_image(self.root, os.path.join(self.tmp.name, "own"), b"x")
+        self.payload = os.urandom(payload_size)
+        updateroot.sign_image(self.root, os.path.join(self.tmp.name, "work"), self.payload, revision)
+        self.image = self.read("update/host.swu")
+        if change:
+            self.image = change(self.image)
+            self.write("update/host.swu", self.image)
+        self.write("update/host-last-applied.swu", b"previous")
+
+    def swupdate_processes(self):
+        found = []
+        for pid in self.updater_processes():
+            try:
+                if os.readlink(f"/proc/{pid}/exe") == "/usr/bin/swupdate":
+                    found.append(pid)
+            except OSError:
+                pass
+        return found
+
+    def kill(self, pids):
+        for pid in pids:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+
+class SlowPartition:
+    """The data partition as a FIFO that the test copies into a disk image of its own, so that a
+    write can be held half done. Each writer writes from the start, as onto a device; what a
+    writer cut by a power cut left in the FIFO never reaches the disk."""
+
+    def __init__(self, path, content):
+        os.remove(path)
+        os.mkfifo(path)
+        self.path, self.content = path, bytearray(content)
+        self.hold_at, self.cut = None, False
+        self.held, self.go = threading.Event(), threading.Event()
+        self.stopping = False
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while not self.stopping:
+            with open(self.path, "rb", buffering=0) as fifo:
+                at, keep = 0, True
+                while True:
+                    if self.hold_at is not None and at >= self.hold_at:
+                        self.held.set()
+                        self.go.wait()
+                        self.hold_at, keep = None, not self.cut
+                    limit = 65536 if self.hold_at is None else self.hold_at - at
+                    data = fifo.read(limit)
+                    if not data:
+                        break
+                    if keep:
+                        self.content[at:at + len(data)] = data
+                    at += len(data)
+
+    def release(self, cut):
+        self.cut = cut
+        self.go.set()
+
+    def close(self):
+        self.stopping = True
+        self.go.set()
+        try:
+            # A reader waiting for its writer is let go.
+            os.close(os.open(self.path, os.O_WRONLY | os.O_NONBLOCK))
+        except OSError:
+            pass
+        self.thread.join(timeout=10)
 
 
 class RealUpdater(unittest.TestCase):
-    def run_update(self, revision="1.1", foreign_key=False):
-        tmp = tempfile.TemporaryDirectory()
-        self.addCleanup(tmp.cleanup)
-        root = os.path.join(tmp.name, "root")
-        updateroot.make_root(root, BOARDINFO, HARDWARE_INFO)
-        if foreign_key:
-            updateroot.sign_image(root, os.path.join(tmp.name, "own"), b"x")
-            os.remove(os.path.join(root, "update/host.swu"))
-        payload = os.urandom(200000)
-        updateroot.sign_image(root, os.path.join(tmp.name, "work"), payload, revision)
-        with open(os.path.join(root, "update/host-last-applied.swu"), "wb") as f:
-            f.write(b"previous")
-        log = os.path.join(tmp.name, "log")
-        proc = updateroot.start(PROGRAM, root, log)
-        self.addCleanup(lambda: proc.poll() is None and updateroot.stop(proc))
-        return root, log, proc, payload
-
-    def test_signed_image_is_applied_and_the_unit_restarts(self):
-        root, log, proc, payload = self.run_update()
-        updateroot.wait_for_log(log, "Restarting system", proc)
-        self.assertEqual(updateroot.stop(proc), 0)
-        with open(os.path.join(root, "dev/mmcblk1p2"), "rb") as f:
-            self.assertEqual(f.read(), payload)
-        self.assertFalse(os.path.exists(os.path.join(root, "update/host.swu")))
-        self.assertTrue(os.path.exists(os.path.join(root, "update/host-last-applied.swu")))
-        with open(os.path.join(root, "update/host-last-good.swu"), "rb") as f:
-            self.assertEqual(f.read(), b"previous")
-        self.assertTrue(os.path.exists(os.path.join(root, "tmp/rebooted")))
-        with open(os.path.join(root, "tmp/init-script.calls")) as f:
-            self.assertEqual(f.read(), "stop\n")
-        with open(log) as f:
-            text = f.read()
+    def test_signed_image_is_applied_with_a_full_bar_and_the_unit_restarts(self):
+        run = UpdaterRun(self)
+        run.start()
+        run.wait_log("Restarting system")
+        # The updater's last records, after the success, carry 0 %.
+        run.wait_log("Connection to swupdate lost")
+        run.wait_screen("SystemUpdateState=SUCCESS", "UpdateProgress=100")
+        self.assertEqual(run.stop(), 0)
+        self.assertEqual(run.read("dev/mmcblk1p2"), run.payload)
+        self.assertFalse(run.exists("update/host.swu"))
+        self.assertEqual(run.read("update/host-last-applied.swu"), run.image)
+        self.assertEqual(run.read("update/host-last-good.swu"), b"previous")
+        self.assertTrue(run.exists("tmp/rebooted"))
+        self.assertEqual(run.read("tmp/init-script.calls"), b"stop\n")
+        text = run.log_text()
         self.assertIn("-H Jq-6:1.1 -k /etc/swupdate/public.pem", text)
         self.assertIn("Update succeeded", text)
+        self.assertIn("swupdate: [INFO ] : SWUPDATE successful !", text)
 
-    def test_rejected_image_fails_without_restart(self):
-        for name, kwargs in (("foreign signer", {"foreign_key": True}), ("other revision", {"revision": "9.9"})):
+    def test_a_rejected_image_fails_with_its_cause_without_restart(self):
+        def damaged(image):
+            middle = len(image) // 2
+            return image[:middle] + bytes(b ^ 0xff for b in image[middle:middle + 64]) + image[middle + 64:]
+
+        # (case, how the image is made, the cause on the screen, the updater's words in the log)
+        cases = [
+            ("another signer", {"foreign_key": True}, "The image's signature is not valid.",
+             "Authentication of all signatures failed"),
+            ("another revision", {"revision": "9.9"}, "The image is not made for this unit.",
+             "SW not compatible with hardware"),
+            ("a damaged image", {"change": damaged}, "The image is damaged or incomplete.", "HASH mismatch"),
+            ("a short image", {"change": lambda image: image[:len(image) // 2]},
+             "The image is damaged or incomplete.", "HASH mismatch"),
+        ]
+        for name, kwargs, cause, words in cases:
             with self.subTest(name):
-                root, log, proc, _ = self.run_update(**kwargs)
-                updateroot.wait_for_log(log, "Update FAILED", proc)
-                self.assertEqual(updateroot.stop(proc), 0)
-                self.assertFalse(os.path.exists(os.path.join(root, "update/host.swu")))
-                self.assertFalse(os.path.exists(os.path.join(root, "tmp/rebooted")))
-                with open(os.path.join(root, "dev/mmcblk1p2"), "rb") as f:
-                    self.assertEqual(f.read(), b"")
+                run = UpdaterRun(self, **kwargs)
+                run.start()
+                run.wait_log("Update FAILED")
+                run.wait_screen("SystemUpdateState=FAILURE", "UpdateMessage=" + cause)
+                self.assertEqual(run.stop(), 0)
+                self.assertIn("Update FAILED: " + cause, run.log_text())
+                self.assertRegex(run.log_text(), r"swupdate: \[ERROR\] .*" + words)
+                self.assertFalse(run.exists("update/host.swu"))
+                self.assertFalse(run.exists("update/host-last-applied.swu"))
+                self.assertEqual(run.read("update/host-last-good.swu"), b"previous")
+                self.assertFalse(run.exists("tmp/rebooted"))
+                self.assertEqual(run.read("dev/mmcblk1p2"), b"")
+
+    def test_an_updater_killed_while_it_checks_the_image_fails_and_the_next_start_applies_it(self):
+        run = UpdaterRun(self, payload_size=1 << 20)
+        run.start({"UPDATE_FEED_PAUSE": str(len(run.image) // 2)})
+        run.wait(lambda: run.exists("tmp/feed-paused"), "half the image read")
+        run.wait_screen(CHECKING)
+        run.kill(run.swupdate_processes())
+        run.wait_log("Update FAILED")
+        run.wait_screen("SystemUpdateState=FAILURE", INTERRUPTED)
+        self.assertFalse(run.exists("tmp/rebooted"))
+        self.assertEqual(run.read("update/host.swu"), run.image)
+        self.assertFalse(run.exists("update/host-last-applied.swu"))
+        self.assertEqual(run.read("update/host-last-good.swu"), b"previous")
+        self.assertEqual(run.read("dev/mmcblk1p2"), b"")
+
+        # The unit is switched off and on again.
+        run.power_cut()
+        run.start()
+        run.wait_log("Restarting system")
+        self.assertEqual(run.stop(), 0)
+        self.assertEqual(run.read("dev/mmcblk1p2"), run.payload)
+        self.assertEqual(run.read("update/host-last-applied.swu"), run.image)
+        self.assertEqual(run.read("update/host-last-good.swu"), b"previous")
+
+    def test_a_power_cut_at_every_stage_leaves_the_old_system_or_the_new_one(self):
+        # (stage, who goes: "all" at once, the "updater" and then the unit, the "program" alone)
+        cases = [("checking", "all"), ("checking", "updater"), ("writing", "all"), ("writing", "updater"),
+                 ("writing", "program"), ("restarting", "all")]
+        for stage, who in cases:
+            with self.subTest(stage=stage, who=who):
+                run = UpdaterRun(self, payload_size=1 << 20)
+                old = os.urandom(len(run.payload))
+                partition = SlowPartition(run.path("dev/mmcblk1p2"), old)
+                self.addCleanup(partition.close)
+                env = {}
+                if stage == "checking":
+                    env["UPDATE_FEED_PAUSE"] = str(len(run.image) // 2)
+                elif stage == "writing":
+                    partition.hold_at = len(run.payload) // 2
+                else:
+                    run.write("sbin/reboot", b"#!/bin/sh\ntouch \"$HU_ROOT/tmp/reboot-began\"\nexec sleep 600\n")
+                run.start(env)
+                stage_reached = {"checking": lambda: run.exists("tmp/feed-paused"), "writing": partition.held.is_set,
+                                 "restarting": lambda: run.exists("tmp/reboot-began")}[stage]
+                run.wait(stage_reached, stage)
+
+                if who == "updater":
+                    run.kill(run.updater_processes())
+                    run.wait_log("Update FAILED")
+                    self.assertFalse(run.exists("tmp/rebooted"))
+                    run.power_cut()
+                elif who == "program":
+                    run.kill([run.proc.pid])
+                    run.proc.wait(timeout=30)
+                    partition.release(cut=False)
+                    # The updater finishes its work on its own.
+                    run.wait(lambda: not run.updater_processes(), "the updater's end", alive=False)
+                    self.assertEqual(run.read("tmp/updater.status"), b"0\n")
+                    run.wait(lambda: bytes(partition.content) == run.payload, "the whole image written", alive=False)
+                    run.power_cut()
+                else:
+                    run.power_cut()
+                partition.release(cut=True)
+                if stage == "restarting":
+                    self.assertFalse(run.exists("update/host.swu"))
+                    self.assertEqual(run.read("update/host-last-applied.swu"), run.image)
+                else:
+                    # No image counts as applied before a success record.
+                    self.assertEqual(run.read("update/host.swu"), run.image)
+                    self.assertFalse(run.exists("update/host-last-applied.swu"))
+                self.assertEqual(run.read("update/host-last-good.swu"), b"previous")
+
+                # The unit comes up again.
+                run.write("sbin/reboot", updateroot.STANDINS["sbin/reboot"].encode())
+                run.start({"HU_UPDATE_RETRY_SECONDS": "1"})
+                if stage == "restarting":
+                    # The new system runs: its image is the last good one now.
+                    run.wait_log("Update FAILED")
+                    self.assertEqual(run.read("update/host-last-good.swu"), run.image)
+                    self.assertFalse(run.exists("tmp/rebooted"))
+                else:
+                    run.wait_log("Restarting system")
+                    self.assertEqual(run.read("update/host-last-applied.swu"), run.image)
+                    self.assertEqual(run.read("update/host-last-good.swu"), b"previous")
+                self.assertEqual(run.stop(), 0)
+                run.power_cut()
+                run.wait(lambda: bytes(partition.content) == run.payload, "the new system on the partition",
+                         alive=False)
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1] + sys.argv[4:])
+    unittest.main(argv=sys.argv[:1] + sys.argv[6:])

@@ -3,9 +3,15 @@ the stand-ins of the outside programs, and Debian's updater behind a wrapper tha
 inside the root. Used by the tests and by scripts/run --update."""
 import os
 import shutil
+import signal
 import struct
 import subprocess
+import sys
+import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "main"))
+from pngfile import read_png  # noqa: E402
 
 WIDTH, HEIGHT, BUFFERS = 240, 400, 2
 INPUTS = ["dev/input/by-path/platform-gpio-keys1-event", "dev/input/by-path/platform-gpio-keys2-event",
@@ -15,6 +21,8 @@ POWER_KEY = INPUTS[2]
 # The updater inside the root: its temporary folder (and so its progress socket) is the root's
 # tmp, and the device paths among its arguments are the root's. The image reaches it through a
 # FIFO only once a client listens on the progress socket, so no progress record goes unseen.
+# With UPDATE_FEED_PAUSE=N in its environment the first N bytes go, then tmp/feed-paused
+# appears and the rest waits for tmp/feed-go. Its exit status ends up in tmp/updater.status.
 WRAPPER = r"""#!/bin/sh
 root="$HU_ROOT"
 export TMPDIR="$root/tmp"
@@ -53,8 +61,20 @@ while [ $i -lt 600 ]; do
   kill -0 $updater 2>/dev/null || break
   sleep 0.05; i=$((i+1))
 done
-cat "$image" > "$gate"
+if [ -n "$UPDATE_FEED_PAUSE" ]; then
+  {
+    head -c "$UPDATE_FEED_PAUSE" "$image"
+    touch "$root/tmp/feed-paused"
+    while [ ! -e "$root/tmp/feed-go" ]; do sleep 0.05; done
+    tail -c +$((UPDATE_FEED_PAUSE + 1)) "$image"
+  } > "$gate"
+else
+  cat "$image" > "$gate"
+fi
 wait $updater
+status=$?
+echo $status > "$root/tmp/updater.status"
+exit $status
 """
 
 STANDINS = {
@@ -65,8 +85,13 @@ STANDINS = {
 }
 
 
-# In place of the updater when a test's peer plays its progress socket: it notes its arguments.
-UPDATER_STANDIN = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$HU_ROOT/tmp/updater.args\"\n"
+# In place of the updater when a test's peer plays its progress socket: it notes its arguments,
+# writes UPDATER_LINES lines of output when told and notes its end.
+UPDATER_STANDIN = """#!/bin/sh
+printf '%s\\n' "$@" > "$HU_ROOT/tmp/updater.args"
+[ -n "$UPDATER_LINES" ] && seq "$UPDATER_LINES"
+touch "$HU_ROOT/tmp/updater.done"
+"""
 
 
 def make_root(root, boardinfo, hardware_info, updater=True):
@@ -146,11 +171,154 @@ def stop(proc):
     return proc.wait(timeout=10)
 
 
+class Run:
+    """The update program in a fresh root of a test's own, with the helpers that look at its log,
+    its screen (tools: fb2png and update-render) and its files, and that cut its power.
+
+    updater: Debian's updater behind the wrapper, else the stand-in that only notes its
+    arguments (a test's peer then plays the progress socket)."""
+
+    TOLERANCE = 8
+    DEVICE = "UpdateDeviceName=Jq-6-10342"
+
+    def __init__(self, test, program, boardinfo, hardware_info, updater=True, render=None, fb2png=None):
+        self.tmp = tempfile.TemporaryDirectory()
+        test.addCleanup(self.tmp.cleanup)
+        test.addCleanup(self.power_cut)
+        self.root = os.path.join(self.tmp.name, "root")
+        make_root(self.root, boardinfo, hardware_info, updater=updater)
+        self.program, self.render, self.fb2png = program, render, fb2png
+        self.env = dict(os.environ, HU_ROOT=self.root, HU_LOG="-")
+        self.proc, self.log, self.starts = None, None, 0
+
+    def start(self, env=None):
+        """Starts the program, with a log of this start's own."""
+        self.starts += 1
+        self.log = os.path.join(self.tmp.name, f"log{self.starts}")
+        self.proc = start(self.program, self.root, self.log, env)
+
+    def stop(self):
+        """Ends the program as the system stops it; its exit status. It leaves no watch behind."""
+        status = stop(self.proc)
+        assert "Remove  client" not in self.log_text(), self.log_text()
+        return status
+
+    def path(self, rel):
+        return os.path.join(self.root, rel)
+
+    def write(self, rel, data):
+        with open(self.path(rel), "wb") as f:
+            f.write(data)
+
+    def read(self, rel):
+        with open(self.path(rel), "rb") as f:
+            return f.read()
+
+    def exists(self, rel):
+        return os.path.lexists(self.path(rel))
+
+    def wait_log(self, text, timeout=60.0):
+        wait_for_log(self.log, text, self.proc, timeout)
+
+    def log_text(self):
+        with open(self.log, errors="replace") as f:
+            return f.read()
+
+    def wait(self, condition, what, timeout=60.0, alive=True):
+        """Until condition() holds; alive: the program must not end before."""
+        deadline = time.monotonic() + timeout
+        while not condition():
+            if alive and self.proc.poll() is not None:
+                raise AssertionError(f"update ended ({self.proc.returncode}) before {what}")
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no {what}")
+            time.sleep(0.02)
+
+    def screen(self):
+        shot = os.path.join(self.tmp.name, "screen.png")
+        done = subprocess.run([self.fb2png, shot], env=self.env, capture_output=True, timeout=30)
+        return read_png(shot)[2] if done.returncode == 0 else None
+
+    def pixel(self, x, y, rows=None):
+        rows = rows or self.screen()
+        return tuple(rows[y][x * 3:x * 3 + 3]) if rows else None
+
+    def drawn(self, *args):
+        """update-render's image of these arguments, the device line always among them."""
+        out = os.path.join(self.tmp.name, "expected.png")
+        done = subprocess.run([self.render, "--out", out, self.DEVICE] + list(args), capture_output=True, text=True,
+                              timeout=60, env=dict(os.environ, HU_LOG="-"))
+        assert done.returncode == 0, done.stderr
+        return read_png(out)[2]
+
+    def wait_screen(self, *args):
+        """Until the screen is update-render's image of these arguments."""
+        want = self.drawn(*args)
+
+        def matches():
+            got = self.screen()
+            return got is not None and all(abs(p - q) <= self.TOLERANCE for a, b in zip(got, want)
+                                           for p, q in zip(a, b))
+        self.wait(matches, f"screen as update-render draws {args}")
+
+    def processes(self):
+        """The processes that run in this root: the program and what it started."""
+        mark = f"\0HU_ROOT={self.root}\0".encode()
+        found = []
+        for name in os.listdir("/proc"):
+            if not name.isdigit():
+                continue
+            try:
+                with open(f"/proc/{name}/environ", "rb") as f:
+                    if mark in b"\0" + f.read():
+                        found.append(int(name))
+            except OSError:
+                pass
+        return found
+
+    def updater_processes(self):
+        return [pid for pid in self.processes() if not self.proc or pid != self.proc.pid]
+
+    def power_cut(self, spare=()):
+        """Everything in the root stops at once, as in a power cut, then goes; the pids in
+        spare run on. The root's tmp is a RAM disk on the unit: it goes too."""
+        stopped = set()
+        while True:
+            # Stopped first, so none of them sees another one go.
+            running = set(self.processes()) - stopped - set(spare)
+            if not running:
+                break
+            for pid in running:
+                try:
+                    os.kill(pid, signal.SIGSTOP)
+                except ProcessLookupError:
+                    pass
+            stopped |= running
+        for pid in stopped:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        if self.proc and self.proc.pid in stopped:
+            self.proc.wait(timeout=30)
+        self.wait(lambda: not set(self.processes()) & stopped, "the end of every process of the root",
+                  alive=False)
+        if not spare:
+            clear_folder(self.path("tmp"))
+
+
+def clear_folder(folder):
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        if os.path.isdir(path) and not os.path.islink(path):
+            shutil.rmtree(path)
+        else:
+            os.remove(path)
+
+
 def host_run(program, boardinfo, hardware_info, keep=False):
     """scripts/run --update: a fresh root with a signed image of 8 MiB, the program on its own
     framebuffer file until Ctrl-C; the screen is <root>/dev/fb0 (tools/fb2png draws it)."""
-    import signal
-    import tempfile
     base = tempfile.mkdtemp(prefix="hu-update.")
     root = os.path.join(base, "root")
     make_root(root, boardinfo, hardware_info)

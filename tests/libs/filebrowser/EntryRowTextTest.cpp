@@ -29,6 +29,15 @@ TEST(EntryRowText, TreeLinesAndFolderMarks)
         // A recent text without a folder, and one whose folders the recent list never shows.
         { "plain.dpt", Item, true, false, "┣plain.dpt" },
         { "sub/c.dpt", Item, true, false, "┣c.dpt" },
+        // What a row cannot show: a control character (a newline would leave a blank row) and a
+        // byte that stands for nothing as "?"; a name that is no UTF-8 read as Latin-1.
+        { "a\nb.dpt", File, false, false, "┣a?b.dpt" },
+        { "\n", File, false, false, "┣?" },
+        { "x/\tz\x7f.dpt", File, false, false, "┃┣?z?.dpt" },
+        { "caf\xe9.dpt", File, false, false, "┣café.dpt" },
+        { "\xc2\x85\x85.dpt", File, false, false, "┣??.dpt" },
+        { "日本.dpt", File, false, false, "┣日本.dpt" },
+        { "/media/usb/caf\xe9\n.dpt", Item, true, false, "┣café?.dpt" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(entryrow::text(c.name, c.kind, c.recentItem, c.empty), c.text) << c.name;

@@ -5,6 +5,7 @@
 
 #include "SharedText.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace facadetest {
@@ -47,6 +48,34 @@ protected:
     }
 
     CommandResult result() const { return gui.LastCommandResult; }
+
+    // Chooses the row for use; the host uses the file at path.
+    void use(Host& host, const char* row, const fs::path& path)
+    {
+        waitForImportRow();
+        highlight(rowOf(row));
+        guiFunction(FileBrowserGuiFunction::SetBrowserFileName);
+        EXPECT_EQ(host.line(), "use " + path.string()) << resultText();
+    }
+
+    // The import folder's row may come with a later listing than the folder: rows counted
+    // before it would be off by one.
+    void waitForImportRow()
+    {
+        settle();
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (fs::exists(internal / "import") && rowOf("┣▸import") < 0 && std::chrono::steady_clock::now() < giveUp)
+            settle();
+    }
+
+    static std::vector<std::string> namesIn(const fs::path& folder)
+    {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 };
 
 TEST_F(RequestsTest, OnlyTheFacadeOfTheShownTypeActs)
@@ -207,6 +236,80 @@ TEST_F(RequestsTest, FailuresGatherTheirTextsAndTheRestGoesOn)
     EXPECT_EQ(resultText(), "");
 }
 
+// A request that copies, moves or erases nothing fails with the reason the user reads, never
+// as a success: nothing selected, a highlight that stands for no row when the start comes (as
+// a stale one in a race with the GUI), a newer differing file kept at the target.
+TEST_F(RequestsTest, ACopyThatCopiesNothingIsNoSuccess)
+{
+    writeFile(external / "a.dpt", "newer on the stick");
+    fs::last_write_time(internal / "a.dpt", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    showExpanded();
+    struct Case {
+        O operation;
+        const char* selected; // nothing when null
+        int row;              // the highlighted row; -1: External's heading
+        const char* text;
+    };
+    const Case cases[] = {
+        { O::Copy, nullptr, -1, "Nothing copied: nothing selected\n" },
+        { O::Move, nullptr, -1, "Nothing moved: nothing selected\n" },
+        { O::Delete, nullptr, -1, "Nothing erased: nothing selected\n" },
+        { O::Copy, "┣b.dpt", 999, "Nothing copied: no target folder\n" },
+        { O::Move, "┣b.dpt", 999, "Nothing moved: no target folder\n" },
+        { O::Copy, "┣a.dpt", -1, "a.dpt:\n  Not replaced: the file there is as new or newer\n" },
+        { O::Move, "┣a.dpt", -1, "a.dpt:\n  Not replaced: the file there is as new or newer\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        if (c.selected)
+            select({ c.selected });
+        if (c.row < 0)
+            highlight(rowOf("▸External"));
+        else
+            gui.FileBrowserHighlightIndex = c.row; // no event: the start finds it so
+        operation(c.operation);
+        EXPECT_EQ(result(), CommandResult::Failure);
+        EXPECT_EQ(resultText(), c.text);
+        EXPECT_EQ(readFile(internal / "a.dpt"), "a");
+        EXPECT_EQ(readFile(internal / "b.dpt"), "b");
+        EXPECT_EQ(readFile(external / "a.dpt"), "newer on the stick");
+        EXPECT_FALSE(fs::exists(external / "b.dpt"));
+        EXPECT_EQ(gui.FileBrowserSelectionCount, c.selected ? 1 : 0) << "what was not copied stays selected";
+        function(F::UnselectAll);
+    }
+}
+
+// A stick whose type folder is a link to the unit's own, there when the program starts: the
+// External tree shows nothing of it, and erasing "on the stick" or copying there changes no
+// file of the unit.
+TEST_F(RequestsTest, AStickFolderThatLeadsToTheUnitsOwnIsNoExternalTree)
+{
+    fs::remove_all(external);
+    fs::create_symlink(internal, external);
+    start();
+    show();
+    connectUsb();
+    on(rowOf("▸Internal"), F::ExpandCurrent);
+    on(rowOf("▹External"), F::ExpandCurrent);
+    const std::vector<std::string> listed = texts();
+    EXPECT_EQ(listed.back(), "▹External");
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "┣a.dpt"), 1);
+
+    // The heading selected and erased: refused and told, the unit's files kept.
+    on(rowOf("▹External"), F::SelectToggleCurrent);
+    operation(O::Delete);
+    EXPECT_EQ(result(), CommandResult::Failure);
+    EXPECT_EQ(resultText(), "External:\n  Operation not permitted\n");
+    // Copied "to the stick": no folder there to take it.
+    function(F::UnselectAll);
+    select({ "┣a.dpt" });
+    highlight(rowOf("▹External"));
+    operation(O::Copy);
+    EXPECT_EQ(result(), CommandResult::Failure);
+    for (const char* name : { "a.dpt", "b.dpt", "sub/c.dpt" })
+        EXPECT_TRUE(fs::exists(internal / name)) << name;
+}
+
 TEST_F(RequestsTest, NamesFromTheArgumentStayInTheirFolder)
 {
     showExpanded();
@@ -275,6 +378,80 @@ TEST_F(RequestsTest, AFileOnTheStickIsUsedFromItsImportedCopy)
     highlight(rowOf("┣a.dpt"));
     guiFunction(FileBrowserGuiFunction::SetBrowserFileName);
     EXPECT_EQ(host.line(), "use " + (internal / "a.dpt").string());
+}
+
+// A stick's file is imported only up to its type's largest (a diopter file: 64 KiB), checked
+// before a byte is copied, and "import/" keeps only what is in use: what the recent list names
+// (and the program's own file, which the host here has none of).
+TEST_F(RequestsTest, ImportsAreBoundedAndKeepOnlyWhatIsInUse)
+{
+    writeFile(external / "big.dpt");
+    fs::resize_file(external / "big.dpt", 200u << 20); // sparse: no disk is used
+    writeFile(external / "f.dpt", "f");
+    showExpanded();
+    Host& host = *hosts.front();
+    const fs::path imports = internal / "import";
+
+    highlight(rowOf("┣big.dpt"));
+    guiFunction(FileBrowserGuiFunction::SetBrowserFileName);
+    EXPECT_EQ(result(), CommandResult::Failure);
+    EXPECT_EQ(resultText(), "Could not copy file to internal folder:\nbig.dpt: File too large (at most 64 KiB)");
+    EXPECT_EQ(sharedtext::read(gui.FileBrowserSelectionName), "");
+    EXPECT_FALSE(fs::exists(imports / "big.dpt"));
+
+    // e.dpt used, then gone from the recent list: the next import takes it away, and a partial
+    // copy that a power cut left; a folder made there stays.
+    use(host, "┣e.dpt", imports / "e.dpt");
+    EXPECT_EQ(host.ask("remove " + (imports / "e.dpt").string()), "ok");
+    writeFile(imports / ".x.dpt.0badf00d.part", "half");
+    fs::create_directory(imports / "mine");
+    use(host, "┣f.dpt", imports / "f.dpt");
+    EXPECT_EQ(namesIn(imports), (std::vector<std::string> { "f.dpt", "mine" }));
+    // What the recent list names stays.
+    use(host, "┣e.dpt", imports / "e.dpt");
+    EXPECT_EQ(namesIn(imports), (std::vector<std::string> { "e.dpt", "f.dpt", "mine" }));
+}
+
+// The programs keep a chosen file as its whole path in texts of 256 bytes: a stick's name that
+// the import folder's path would push beyond them is imported under a shortened one that no
+// other name gives; an Internal file whose path is too long is refused with a message.
+TEST_F(RequestsTest, NamesTooLongToBeUsedAreShortenedOnImportOrRefused)
+{
+    const std::string first = std::string(246, 'n') + ".dpt"; // 250 bytes
+    const std::string second = std::string(245, 'n') + "m.dpt";
+    writeFile(external / first, "one");
+    writeFile(external / second, "two");
+    writeFile(internal / "sub" / first, "inside");
+    showExpanded();
+    Host& host = *hosts.front();
+
+    std::vector<std::string> used;
+    for (const std::string content : { "one", "two" }) {
+        // Both rows show the same start; the stick's come last, in name order ("...m.dpt" first).
+        waitForImportRow();
+        highlight(int(texts().size()) - (content == "one" ? 1 : 2));
+        guiFunction(FileBrowserGuiFunction::SetBrowserFileName);
+        const std::string line = host.line();
+        ASSERT_EQ(line.rfind("use " + (internal / "import").string() + "/", 0), 0u) << line << resultText();
+        const fs::path file = line.substr(4);
+        EXPECT_EQ(readFile(file), content);
+        EXPECT_LE(file.string().size(), 255u);
+        EXPECT_EQ(recentList().front(), file.string()) << "the recent list names it whole";
+        EXPECT_EQ(file.extension(), ".dpt");
+        used.push_back(file.filename().string());
+    }
+    EXPECT_NE(used[0], used[1]);
+
+    on(rowOf("┣▸sub"), F::ExpandCurrent);
+    const std::vector<std::string> listed = texts();
+    const auto inSub
+        = std::find_if(listed.begin(), listed.end(), [](const std::string& t) { return t.rfind("┃┣n", 0) == 0; });
+    ASSERT_NE(inSub, listed.end());
+    highlight(int(inSub - listed.begin()));
+    guiFunction(FileBrowserGuiFunction::SetBrowserFileName);
+    EXPECT_EQ(result(), CommandResult::Failure);
+    EXPECT_EQ(resultText().rfind("File name too long to be used:\n", 0), 0u) << resultText();
+    EXPECT_EQ(sharedtext::read(gui.FileBrowserSelectionName), "");
 }
 
 TEST_F(RequestsTest, AFailedImportChoosesNothing)

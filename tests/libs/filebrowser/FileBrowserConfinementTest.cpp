@@ -158,6 +158,23 @@ TEST_F(ConfinementTest, LinksAtTheDestinationAreNotFollowed)
     EXPECT_EQ(everything(), before);
 }
 
+// A link placed on the stick under the name of a copy's temporary file: it is taken away, never
+// written through.
+TEST_F(ConfinementTest, ALinkPlacedUnderATemporaryNameIsNotWrittenThrough)
+{
+    fs::create_symlink(outside / "secret.dpt", externalRoot / ".a.dpt.part");
+    expandAndList(internal);
+    select(internal, { "a.dpt" });
+
+    EXPECT_TRUE(internal.execute(FileBrowserBase::Copy, externalRoot));
+
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(readFile(outside / "secret.dpt"), "secret");
+    EXPECT_FALSE(fs::is_symlink(externalRoot / "a.dpt"));
+    EXPECT_EQ(readFile(externalRoot / "a.dpt"), "a");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(externalRoot / ".a.dpt.part")));
+}
+
 // Recent texts live in shared memory, where any program (or a web client) may write them.
 class RecentTextsTest : public ConfinementTest {
 protected:

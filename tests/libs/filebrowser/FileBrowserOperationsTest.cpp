@@ -93,26 +93,84 @@ TEST_F(OperationsTest, ExistingFileIsReplacedOnlyByANewerOne)
     expandAndList(internal);
     select(internal, { "a.dpt", "lens" });
 
-    EXPECT_TRUE(internal.execute(FileBrowserBase::Copy, externalRoot));
+    // The newer file kept is told: nothing of a.dpt was copied.
+    EXPECT_FALSE(internal.execute(FileBrowserBase::Copy, externalRoot));
 
     EXPECT_EQ(readFile(externalRoot / "a.dpt"), "newer on the stick");
     EXPECT_EQ(readFile(externalRoot / "lens" / "b.dpt"), "b");
     EXPECT_EQ(readFile(externalRoot / "lens" / "deep" / "c.dpt"), "c");
-    EXPECT_TRUE(failures.empty());
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].path, "a.dpt");
 }
 
-TEST_F(OperationsTest, MoveRemovesTheSourceEvenWhereANewerFileWasKept)
+// Neither a copy nor a move claims success for a file whose content did not reach the
+// destination, and a move takes a source away only where its content is there: a differing
+// file kept at the destination because it is as new or newer (equal times are common with a
+// FAT stick's 2 s steps) keeps its source too, and the failure says why.
+TEST_F(OperationsTest, OnlyWhatArrivedCountsAndLeavesItsSource)
 {
-    writeFile(externalRoot / "a.dpt", "newer on the stick");
-    setAge(internalRoot / "a.dpt", -100s);
+    using Clock = fs::file_time_type::clock;
+    const auto then = Clock::now() - 100s;
+    struct Case {
+        const char* name;
+        const char* there;
+        std::chrono::seconds sourceLater;
+        bool arrives;
+    };
+    const Case cases[] = {
+        { "newer.dpt", "older there", 10s, true },
+        { "equal.dpt", "as old there", 0s, false },
+        { "older.dpt", "newer there", -10s, false },
+        { "same.dpt", "same.dpt", -10s, true }, // the same bytes are there already
+    };
+    for (const FileBrowserBase::Operation operation : { FileBrowserBase::Copy, FileBrowserBase::Move }) {
+        SCOPED_TRACE(operation == FileBrowserBase::Move ? "move" : "copy");
+        failures.clear();
+        std::vector<std::string> names;
+        for (const Case& c : cases) {
+            writeFile(internalRoot / c.name, c.name);
+            writeFile(externalRoot / c.name, c.there);
+            fs::last_write_time(externalRoot / c.name, then);
+            fs::last_write_time(internalRoot / c.name, then + c.sourceLater);
+            names.push_back(c.name);
+        }
+        expandAndList(internal);
+        select(internal, names);
+
+        EXPECT_FALSE(internal.execute(operation, externalRoot));
+
+        std::vector<fs::path> failed;
+        for (const Failure& f : failures) {
+            failed.push_back(f.path);
+            EXPECT_EQ(f.code, filecopy::keptNewerCode());
+            EXPECT_EQ(f.code.message(), "Not replaced: the file there is as new or newer");
+        }
+        EXPECT_EQ(failed, (std::vector<fs::path> { "equal.dpt", "older.dpt" }));
+        EXPECT_EQ(internal.selection().size(), 2u) << "what did not arrive stays selected";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(readFile(externalRoot / c.name), c.arrives ? c.name : c.there);
+            EXPECT_EQ(fs::exists(internalRoot / c.name), operation == FileBrowserBase::Copy || !c.arrives);
+        }
+        internal.clearSelection();
+        for (const Case& c : cases) {
+            fs::remove(internalRoot / c.name);
+            fs::remove(externalRoot / c.name);
+        }
+    }
+
+    // Within a moved folder, the kept file's source and its folder stay; the rest moves.
+    writeFile(externalRoot / "lens" / "b.dpt", "newer on the stick");
+    setAge(internalRoot / "lens" / "b.dpt", -100s);
+    failures.clear();
     expandAndList(internal);
-    select(internal, { "a.dpt", "lens" });
-
-    EXPECT_TRUE(internal.execute(FileBrowserBase::Move, externalRoot));
-
-    EXPECT_EQ(readFile(externalRoot / "a.dpt"), "newer on the stick");
+    select(internal, { "lens" });
+    EXPECT_FALSE(internal.execute(FileBrowserBase::Move, externalRoot));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].path, "lens");
+    EXPECT_EQ(readFile(externalRoot / "lens" / "b.dpt"), "newer on the stick");
     EXPECT_EQ(readFile(externalRoot / "lens" / "deep" / "c.dpt"), "c");
-    EXPECT_EQ(contentsOf(internalRoot), Names { ".hidden.dpt" });
+    EXPECT_EQ(contentsOf(internalRoot), (Names { ".hidden.dpt", "a.dpt", "lens", "lens/b.dpt" }));
 }
 
 // Moving a file into the folder it is in must not lose it.
@@ -271,6 +329,8 @@ protected:
     void SetUp() override
     {
         OperationsTest::SetUp();
+        // Beyond a diopter file's largest: a browser of no file type takes it.
+        internal.setExtension("");
         writeFile(internalRoot / "a.dpt", big);
         writeFile(destination, "old");
         setAge(destination, -100s);
@@ -286,7 +346,8 @@ TEST_F(InterruptedCopyTest, KilledMidwayLeavesTheOldFile)
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
     EXPECT_EQ(readFile(destination), "old");
     // What was written lies under a hidden name that no listing shows.
-    const std::uintmax_t written = fs::file_size(filecopy::temporaryName(destination));
+    EXPECT_EQ(contentsOf(externalRoot), (Names { ".a.dpt.part", "a.dpt" }));
+    const std::uintmax_t written = fs::file_size(externalRoot / ".a.dpt.part");
     EXPECT_GT(written, 0u);
     EXPECT_LT(written, big.size());
     expandAndList(external);
@@ -315,17 +376,6 @@ TEST_F(InterruptedCopyTest, FailedMidwayLeavesTheOldFileAndNoTrace)
     // Once the copy can go through, the new content arrives complete.
     EXPECT_TRUE(internal.execute(FileBrowserBase::Copy, externalRoot));
     EXPECT_EQ(readFile(destination), big);
-}
-
-TEST(TemporaryName, StaysHiddenAndWithinTheNameLimit)
-{
-    EXPECT_EQ(filecopy::temporaryName("/media/usb/a.dpt"), "/media/usb/.a.dpt.part");
-    const std::string longName = std::string(248, 'x') + "\xc3\xa9" + ".dpt"; // an é across the cut
-    const std::string made = filecopy::temporaryName("/m/" + longName).filename().string();
-    EXPECT_LE(made.size(), 255u);
-    EXPECT_EQ(made.front(), '.');
-    EXPECT_EQ(made.substr(made.size() - 5), ".part");
-    EXPECT_EQ(made.find('\xc3'), std::string::npos); // no half character
 }
 
 } // namespace

@@ -53,6 +53,22 @@ TEST_F(TreeTest, FoldersBeforeFilesEachSortedAndExpandedContentsFollowTheirFolde
     EXPECT_EQ(internal.entryFolder(0), internalRoot);
 }
 
+// A FAT stick shows 8.3 names in capitals: the filter takes the extension in any case.
+TEST_F(TreeTest, TheExtensionFilterTakesAnyCase)
+{
+    writeFile(externalRoot / "LENS.DPT");
+    writeFile(externalRoot / "Mixed.Dpt");
+    writeFile(externalRoot / "SUB" / "DEEP.DPT");
+    writeFile(externalRoot / "LENS.DPT.TXT");
+    EXPECT_EQ(expandAndList(external), (std::vector<Row> {
+                                           { "External", 0, Heading, false },
+                                           { "SUB", 1, Folder, false },
+                                           { "LENS.DPT", 2, File, false },
+                                           { "Mixed.Dpt", 3, File, true },
+                                       }));
+    EXPECT_FALSE(external.isEmpty(1)) << "SUB holds a file of the type";
+}
+
 TEST_F(TreeTest, DirectoriesOnlyLeavesFilesOut)
 {
     internal.setDirectoriesOnly(true);

@@ -62,15 +62,22 @@ mode_t fileMode()
 
 void sendFile(Request& request, const std::string& target)
 {
-    const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a FIFO would hold the service, and every client, for good.
+    const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat status {};
+    if (fd >= 0 && (::fstat(fd, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)))) {
+        LOG(Warn, "Not sending %s: no regular file", target.c_str());
+        ::close(fd);
+        answerResult(request, "No such file");
+        return;
+    }
     if (fd < 0) {
         answerResult(request, "No such file");
         return;
     }
     request.sendJsonHeader();
-    struct stat status {};
     // A folder gives the header and no bytes.
-    if (::fstat(fd, &status) == 0 && !S_ISDIR(status.st_mode)) {
+    if (S_ISREG(status.st_mode)) {
         std::string piece(readPiece, '\0');
         for (;;) {
             const ssize_t count = ::read(fd, piece.data(), piece.size());

@@ -6,6 +6,7 @@
 #include "BrokerProcess.h"
 #include "TestRoot.h"
 
+#include <csignal>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,6 +87,19 @@ TEST_F(ZrmAppFiles, FailuresAnswerWhatWentWrong)
     EXPECT_EQ(readFile(root() + "/home/root/SETUPS/plain"), "p");
     // A folder reads as no bytes.
     EXPECT_EQ(call("GET", "/setups/file/folder").body(), "");
+    // A FIFO is no file: read like one, it would hold the service for every client for good
+    // (here until the alarm breaks the wait).
+    ASSERT_EQ(mkfifo((root() + "/home/root/SETUPS/pipe.stp").c_str(), 0644), 0);
+    static volatile sig_atomic_t waited = 0;
+    struct sigaction alarmed {};
+    alarmed.sa_handler = [](int) { waited = 1; };
+    struct sigaction previous {};
+    sigaction(SIGALRM, &alarmed, &previous);
+    alarm(20);
+    EXPECT_EQ(call("GET", "/setups/file/pipe.stp").body(), "{\"result\": \"No such file\" }");
+    alarm(0);
+    sigaction(SIGALRM, &previous, nullptr);
+    EXPECT_FALSE(waited) << "the GET waited for a writer";
 }
 
 TEST_F(ZrmAppFiles, DeleteRemovesFilesAndWholeSubfolders)
