@@ -72,6 +72,14 @@ void EditWidget::setFocus(bool focus)
         rollback();
 }
 
+void EditWidget::setScrollThumbColor(Color color)
+{
+    if (m_scrollThumbColor == color)
+        return;
+    m_scrollThumbColor = color;
+    invalidate(false);
+}
+
 void EditWidget::publish(BoolVariable* variable, bool value)
 {
     if (variable)

@@ -12,7 +12,24 @@ char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+const Label::SmallerFont* smallerFonts = nullptr;
+int smallerFontCount = 0;
+
+Font* smallerThan(const Font* font)
+{
+    for (int i = 0; i < smallerFontCount; ++i)
+        if (smallerFonts[i].font == font)
+            return smallerFonts[i].smaller;
+    return nullptr;
+}
+
 } // namespace
+
+void Label::setSmallerFonts(const SmallerFont* table, int count)
+{
+    smallerFonts = table;
+    smallerFontCount = table ? count : 0;
+}
 
 Label::Label(const Descriptor& d)
     : Widget(*d.widget)
@@ -110,11 +127,30 @@ void Label::fitHeight()
         parent->layout();
 }
 
+void Label::fitLine(Painter& painter, const Rect& content) const
+{
+    if (hasFlag(WordWrap) || m_elide != 0 || smallerFontCount == 0 || m_text.empty())
+        return;
+    int16_t width = 0;
+    painter.measureText(m_text.c_str(), content, &width, nullptr);
+    while (width + contentOffsetX() > content.width) {
+        Font* smaller = smallerThan(painter.font);
+        if (!smaller) {
+            painter.elide = 2;
+            return;
+        }
+        painter.font = smaller;
+        smaller->prepare();
+        painter.measureText(m_text.c_str(), content, &width, nullptr);
+    }
+}
+
 void Label::drawContent(Painter& painter, const Rect& rect)
 {
     painter.elide = m_elide;
     Rect content = rect;
     drawBackground(painter, content);
+    fitLine(painter, content);
     if (outlineRadius() != 0) {
         painter.background = outlineColor();
         painter.setColors(painter.foreground, painter.background);

@@ -1,5 +1,5 @@
-// Text on a painter: lines with wrapping at blanks, alignment in a rectangle, elision with
-// three full stops and glyphs drawn from the font's atlas.
+// Text on a painter: lines with wrapping at blanks and after '_' and '-', alignment in a
+// rectangle, elision with three full stops and glyphs drawn from the font's atlas.
 
 #include "widget-engine/Font.h"
 #include "widget-engine/Painter.h"
@@ -12,6 +12,8 @@ namespace Engine {
 namespace {
 
 bool isDigit(uint32_t codepoint) { return codepoint >= '0' && codepoint <= '9'; }
+
+bool isBreakAfter(uint32_t codepoint) { return codepoint == '_' || codepoint == '-'; }
 
 int floorDiv2(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
 
@@ -91,6 +93,14 @@ std::vector<Painter::TextLine> Painter::layoutText(const char* text, const Rect&
                     lines.push_back({ pen - advance, line.top, line.bottom, codeStart - line.start, line.start });
                     startLine(codeStart, advance);
                 }
+            }
+            // A long name (a clip or a file) also breaks after its separators, which stay on its line.
+            if (isBreakAfter(codepoint) && pen <= rect.width) {
+                breakPoint.width = pen;
+                breakPoint.length = nextStart - line.start;
+                trailingBlanks = 0;
+                hasBreak = true;
+                breakNext = nextStart;
             }
             const int top = font->yOffset() + topInLine(*font);
             line.top = std::min(line.top, top);

@@ -960,6 +960,21 @@ TEST_F(Edits, TheScrollBarShowsWhereTheViewIsInTheStrip)
         EXPECT_EQ(op.find("fill 98,"), std::string::npos) << op;
 }
 
+TEST_F(Edits, ANewThumbColourRedrawsTheListAndTheSameOneDoesNot)
+{
+    ListBox box(10);
+    box.edit.scrollbarWidth = 2;
+    List list(box.descriptor);
+    list.setItems(box.table.data(), uint16_t(box.table.size()));
+    show(&list);
+    list.setScrollThumbColor(list.scrollThumbColor());
+    EXPECT_FALSE(page.isDirty());
+    list.setScrollThumbColor(0xff000000);
+    EXPECT_TRUE(page.isDirty());
+    EXPECT_EQ(list.scrollThumbColor(), 0xff000000u);
+    gui.setActivePage(nullptr);
+}
+
 TEST_F(Edits, AnOpenEnumListIsDrawnOverTheWidgetsAfterIt)
 {
     EnumBox box({ 3, 3, 3 }, 0, EditWidget::PlainList, false, widgetAt(0, 0, 100, 20, &font16));

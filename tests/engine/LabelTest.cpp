@@ -205,6 +205,43 @@ TEST_F(Labels, DrawingDrawsTheHaloFirstAndKeepsThePenPosition)
     gui.setActivePage(nullptr);
 }
 
+TEST_F(Labels, ATextTooWideForItsLabelStepsDownTheSmallerFontsAndTheSmallestElidesIt)
+{
+    // (text, label width, fonts the table offers): where the pen ends, inside the label or not.
+    const Label::SmallerFont ladder[] = { { &font29b, &font21 }, { &font21, &font16 } };
+    font29b.selectGlyph('W', false);
+    const int wide = font29b.advance();
+    struct Case {
+        const char* text;
+        int width;
+        int fonts;
+        bool fits;
+    };
+    const Case cases[] = {
+        { "WWWWWW", 6 * wide + 2, 2, true },     // fits as it is: drawn in its own font
+        { "WWWWWW", 4 * wide, 0, false },        // no table: cut by the label's edge
+        { "WWWWWW", 4 * wide, 2, true },         // a smaller font fits
+        { "WWWWWWWWWWWWWWWWWWWW", 4 * wide, 2, true },  // even the smallest is too wide: dots
+        { "WWWWWWWWWWWWWWWWWWWW", 4 * wide, 1, true },  // the ladder ends at font21: dots there
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " in " + std::to_string(c.width) + " with " + std::to_string(c.fonts));
+        Label::setSmallerFonts(c.fonts ? ladder : nullptr, c.fonts);
+        Style style;
+        style.font = &font29b;
+        Page page(pageDescriptor("Fit"));
+        LabelBox box(widgetAt(0, 0, c.width, 40, style), c.text);
+        Widget* top[] = { &box.label };
+        page.setChildren(top, 1);
+        gui.setActivePage(&page);
+        gui.processEvents();
+        gui.render(false);
+        EXPECT_EQ(box.label.textEndX() <= c.width, c.fits) << box.label.textEndX();
+        gui.setActivePage(nullptr);
+    }
+    Label::setSmallerFonts(nullptr, 0);
+}
+
 namespace {
 
 // A 4 x 2 image of two colours, left half red, right half blue.

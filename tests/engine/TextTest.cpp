@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ constexpr int YOffset = 2;
 constexpr int TopInRow = 4;
 constexpr int DigitAdvance = 10;
 
-// Lower-case letters advance 8, upper-case 12, '.' 3, ' ' 5, '1' 6 (2 wide), other digits 9;
+// Lower-case letters, '-' and '_' advance 8, upper-case 12, '.' 3, ' ' 5, '1' 6 (2 wide), other digits 9;
 // the placeholder is 4 wide with no advance. Every bitmap is 12 rows, 4 rows into its line.
 struct TestFont {
     TestFont()
@@ -28,11 +29,13 @@ struct TestFont {
         add(0, 4, 0);
         add('\n', 0, 0);
         add(' ', 0, 5);
+        add('-', 7, 8);
         add('.', 2, 3);
         for (char c = '0'; c <= '9'; ++c)
             c == '1' ? add(c, 2, 6) : add(c, 7, 9);
         for (char c = 'A'; c <= 'Z'; ++c)
             add(c, 11, 12);
+        add('_', 7, 8);
         for (char c = 'a'; c <= 'z'; ++c)
             add(c, 7, 8);
         data = { { uint32_t(pixels.size()), 16, 2 * LineHeight, Image::AlphaMask, pixels.data() },
@@ -196,6 +199,33 @@ TEST_F(Text, WrapsAtBlanksAndBreaksLongWords)
     // Without wrap nothing breaks.
     canvas.wrap = 0;
     EXPECT_EQ(layout("abc def", 40).size(), 1u);
+}
+
+TEST_F(Text, ANameBreaksAfterItsSeparatorsWhichStayOnTheLine)
+{
+    canvas.wrap = 1;
+    // Letters and separators advance 8; each line as (width, start, length).
+    const struct {
+        const char* text;
+        int width;
+        std::vector<std::array<int, 3>> lines;
+    } cases[] = {
+        // "abc_" is 32: the line of 40 breaks after the separator, not inside "defgh".
+        { "abc_defgh", 40, { { 32, 0, 4 }, { 40, 4, 5 } } },
+        // The last separator that fits wins.
+        { "ab-cd-efgh", 56, { { 48, 0, 6 }, { 32, 6, 4 } } },
+        // A blank still breaks; a separator carried to the next line breaks there.
+        { "ab cd_efgh", 40, { { 16, 0, 2 }, { 24, 3, 3 }, { 32, 6, 4 } } },
+        // A separator that does not fit itself is no break: the word breaks before it.
+        { "abcde_f", 40, { { 40, 0, 5 }, { 16, 5, 2 } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<std::array<int, 3>> got;
+        for (const Painter::TextLine& line : layout(c.text, c.width))
+            got.push_back({ line.width, line.start, line.length });
+        EXPECT_EQ(got, c.lines);
+    }
 }
 
 TEST_F(Text, LineFeedsEndLines)

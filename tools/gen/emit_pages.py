@@ -84,8 +84,14 @@ def colour(reader, value, needle):
     reader.fail(f"{value} is no colour (0xAARRGGBB, white, black or transparent)", needle)
 
 
-# The least contrast ratio of a text with its surface in the day style.
+# Each font's next smaller one of its family, for a one-line text too wide for its label.
+SMALLER_FONTS = {"font74": "font53", "font53": "font40", "font40": "font29a", "font29a": "font27a", "font29b": "font27b",
+                 "font27a": "font21", "font27b": "font21", "font21": "font16"}
+
+# The least contrast ratio of a text with its surface in the day style, and of a mark that is no
+# text (an icon, a level's fill, a scroll indicator).
 DAY_CONTRAST = 4.5
+MARK_CONTRAST = 3
 
 
 def contrast(reader, a, b, needle):
@@ -369,9 +375,13 @@ class Module:
 
     def day_text(self):
         """A surface whose day colours differ from the night's (the page or a group with dayText)
-        gives the labels below it that colour by day, their own by night, unless a value row
-        colours them already or their own colour reads on the surface's dayBackground; with
-        dayDisabledText likewise for their disabled colour."""
+        gives what stands on it dayText by day and its own colours by night: the texts of labels
+        and editors (and dayDisabledText their disabled texts) and the marks that are no text,
+        mask icons, level fills and a list's scroll indicator. A row keeps its own colour where a
+        value row colours it already, where that colour reads on the surface's dayBackground (4.5
+        for a text, 3 for a mark), or where it stands on a ground of its own below the surface
+        (its own or a group's opaque background that no value row makes follow the style), the
+        same in both styles."""
         rows = [w for w in self.sections["widgets"] if "id" in w]
         surfaces = {w["id"]: w for w in rows if "dayText" in w or "dayDisabledText" in w}
         page = self.data.get("page", {})
@@ -379,26 +389,67 @@ class Module:
             surfaces["page"] = page
         if not surfaces:
             return
+        by_id = {w["id"]: w for w in rows}
         parents = {w["id"]: w.get("parent") for w in rows}
         styled = {(v.get("target"), v.get("property")) for v in self.sections["values"]}
+        grounds = {v["target"]: v for v in self.sections["values"] if v.get("property") == "background" and "target" in v}
+
+        def opaque(value, needle):
+            return int(colour(self.reader, value, needle)[len("Engine::Color(0x"):-2], 16) >> 24 == 0xff
+
+        def styleless(cases, needle):
+            """Cases of opaque colours that never ask for the style."""
+            for cond, value in cases:
+                if "GuiDesignIsNightStyle" in str(cond):
+                    return False
+                if isinstance(value, dict):
+                    if not styleless(value.get("cases", []), needle):
+                        return False
+                elif not opaque(value, needle):
+                    return False
+            return True
+
+        def own_ground(wid):
+            needle = f'"{wid}"'
+            row = grounds.get(wid)
+            if row is None:
+                return opaque(by_id[wid].get("bg", "transparent"), needle)
+            return "cases" in row and styleless(row["cases"], needle)
+
         for w in rows:
-            if w.get("kind") != "label":
+            marks = self.day_marks(w)
+            if not marks:
                 continue
-            above = w.get("parent")
-            while above in parents and above not in surfaces:
+            above = w["id"]
+            while above in parents and above not in surfaces and not own_ground(above):
                 above = parents[above]
             surface = surfaces.get(above)
             if surface is None:
                 continue
-            for key, prop, own in (("dayText", "foreground", w.get("fg", "white")),
-                                   ("dayDisabledText", "disabledForeground", w.get("disabledFg", "0xff808080"))):
-                if key not in surface or (w["id"], prop) in styled:
+            for key, prop, own, least in marks:
+                if key not in surface or (w["id"], prop) in styled or not opaque(own, f'"{w["id"]}"'):
                     continue
                 if "dayBackground" in surface and contrast(self.reader, own, surface["dayBackground"],
-                                                           f'"{w["id"]}"') >= DAY_CONTRAST:
+                                                           f'"{w["id"]}"') >= least:
                     continue
                 self.sections["values"].append({"target": w["id"], "property": prop, "cases": [
                     ["GuiDesignIsNightStyle", own], ["else", surface[key]]]})
+
+    def day_marks(self, w):
+        """What the day rule may colour on a row: (surface key, property, own colour, least contrast)."""
+        kind = w.get("kind")
+        fg = w.get("fg", "white")
+        if kind == "label" or kind in EDIT_KINDS:
+            return [("dayText", "foreground", fg, DAY_CONTRAST),
+                    ("dayDisabledText", "disabledForeground", w.get("disabledFg", "0xff808080"), DAY_CONTRAST)]
+        # A picture draws in its own colours; a mask in the icon's foreground.
+        if kind == "icon" and not (w.get("image") and os.path.exists(centreparts.picture_path(self, w["image"]))):
+            return [("dayText", "foreground", fg, MARK_CONTRAST)]
+        if kind == "level" and "image" not in w:
+            return [("dayText", "foreground", fg, MARK_CONTRAST)]
+        if kind == "list" and w.get("scrollIndicator"):
+            return [("dayText", "scrollThumb", "white", MARK_CONTRAST)]
+        return []
 
     def values(self):
         self.day_text()
@@ -422,6 +473,8 @@ class Module:
                 props, ref = PAGE_PROPS, "&page"
             elif target in self.ids and self.ids[target] in WIDGET_KINDS:
                 props, ref = WIDGET_PROPS, self.widget_refs.get(target, f"&{target}")
+                if self.ids[target] == "list":
+                    props = {**props, **valuelistparts.LIST_PROPS}
             else:
                 self.fail(f"value for {target}, which names no widget", needle)
             if prop not in props:
@@ -1269,7 +1322,15 @@ def root_source(ctx, modules, rootmod, standins):
     out.append("Engine::BehaviorContainer* const behaviorContainers[] = {\n")
     out += [f"    &{n}::container,\n" for n in behaviors] or ["    nullptr,\n"]
     out.append("};\n\n")
+    smaller = [(f, SMALLER_FONTS[f]) for f in ctx.fonts if SMALLER_FONTS.get(f) in ctx.fonts]
+    if smaller:
+        out.append("namespace {\n\n// A one-line text too wide for its label steps down these.\n")
+        out.append("const Engine::Label::SmallerFont smallerFonts[] = {\n")
+        out += [f"    {{ &Engine::{f}, &Engine::{s} }},\n" for f, s in smaller]
+        out.append("};\n\n} // namespace\n\n")
     out.append("void setupPageModules()\n{\n")
+    if smaller:
+        out.append(f"    Engine::Label::setSmallerFonts(smallerFonts, {len(smaller)});\n")
     for name in ctx.order:
         if name in present or name in standins:
             out.append(f"    {name}::setup();\n")

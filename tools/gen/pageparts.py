@@ -1,11 +1,12 @@
 """The page model's later parts, kept beside emit_pages.py's Module: icons with images drawn as
-text masks, bindings of positions, widths, text ids, images and string-provider formats (with
+text masks, bindings of positions, widths, text ids, images, fonts and string-provider formats (with
 case tables nested in cases), the history-clearing action and the placeholder pages."""
 import json
 import os
 import re
 
 import centreparts
+import valuelistparts
 from model import Source
 from pagemodel import pages_folder, variables_of
 
@@ -15,7 +16,8 @@ EXTRA_PROPS = {"x": ("Engine::Widget", "int", "&Engine::Widget::setX", "int16_t"
                "width": ("Engine::Widget", "int", "&Engine::Widget::setWidth", "int16_t"),
                "image": ("Engine::Icon", "const Engine::Image*", "&Engine::Icon::setImage", None),
                "format": ("Engine::StringProviderBase", "const char*", "&Engine::StringProviderBase::setFormat", None),
-               "borderColour": ("Engine::Border", "Engine::Color", "&Engine::Border::setColor", None)}
+               "borderColour": ("Engine::Border", "Engine::Color", "&Engine::Border::setColor", None),
+               "font": ("Engine::Widget", "Engine::Font*", "&Engine::Widget::setFont", None)}
 centreparts.register(EXTRA_PROPS)
 # What a printf conversion must end in for a value kind.
 FORMAT_ENDS = {"float": "feEgG", "int": "dixXu", "string": "s"}
@@ -65,9 +67,12 @@ def value(m, v):
                 fail_at(m, f"borderColour of {target}, which has no border", row)
             ref = f"&{target}_border"
     else:
-        props, ref = (PAGE_PROPS, "&page") if target == "page" else (WIDGET_PROPS, f"&{target}")
+        # A level is reached through its pointer, as its widgets live in the level unit.
+        props, ref = (PAGE_PROPS, "&page") if target == "page" else (WIDGET_PROPS, m.widget_refs.get(target, f"&{target}"))
         if target != "page" and m.ids.get(target) not in WIDGET_KINDS:
             m.fail(f"value for {target}, which names no widget", needle)
+        if m.ids.get(target) == "list":
+            props = {**props, **valuelistparts.LIST_PROPS}
         if prop not in props:
             m.fail(f"{target}: unknown property {prop}", needle)
         cls, vtype, setter = props[prop]
@@ -122,6 +127,10 @@ def literal(m, vtype, prop, target, val, where):
         return str(val)
     if vtype == "const Engine::Image*":
         return f"&{image(m, val, where)}"
+    if vtype == "Engine::Font*":
+        if val not in m.ctx.fonts:
+            fail_at(m, f"{target}.{prop}: {json.dumps(val)} is no font", where)
+        return f"&Engine::{val}"
     kind = m.part_providers[target][1]
     if not isinstance(val, str) or not fits(val, kind):
         fail_at(m, f"{target}.format: {json.dumps(val)} is no format for a {kind} value", where)

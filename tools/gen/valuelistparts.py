@@ -14,6 +14,8 @@ import json
 
 FLOAT_EDIT = ("Engine::NumberEdit", "float", "Engine::ScalarVariable<float>")
 CONVERTERS = {"int": "Engine::NumberEdit::IntegerConverter", "float": "Engine::NumberEdit::FloatConverter"}
+# A list's own properties a value may set: (target class, value type, setter).
+LIST_PROPS = {"scrollThumb": ("Engine::EditWidget", "Engine::Color", "&Engine::EditWidget::setScrollThumbColor")}
 LIST_ACTIONS = {"commit": "Engine::EditCommit", "rollback": "Engine::EditRollback", "reset": "Engine::EditReset",
                 "selectFromIndex": "Engine::ListSelectFromIndexVar"}
 
@@ -87,7 +89,8 @@ def list_edit_record(m, w, needle):
             m.fail(f"{w['id']}: unknown edit style {style}", needle)
         style = EDIT_STYLES[style]
     i = w["id"]
-    # A scroll indicator is a white thumb of that width on a transparent track.
+    # A scroll indicator is a white thumb of that width on a transparent track (a value or the
+    # day rule may colour the thumb: "scrollThumb").
     width = w.get("scrollIndicator", 0)
     if not isinstance(width, int) or isinstance(width, bool) or not 0 <= width <= w["rect"][2]:
         m.fail(f"{i}: scrollIndicator is a width in pixels within the list", needle)

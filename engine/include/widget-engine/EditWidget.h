@@ -122,6 +122,9 @@ public:
     int16_t scrollVelocity() const { return m_scrollVelocity; }
     int16_t textScroll() const { return m_textScroll; }
     Color cursorForeground() const { return m_cursorForeground; }
+    Color scrollThumbColor() const { return m_scrollThumbColor; }
+    // The thumb follows the style of what lies under the list (white on black, dark on white).
+    void setScrollThumbColor(Color color);
     Color cursorBackground() const { return m_cursorBackground; }
 
     // Own normal colours (true) or the state colours (disabled, selected).

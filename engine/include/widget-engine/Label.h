@@ -24,7 +24,18 @@ public:
         bool autoHeight;
     };
 
+    // A font and the next smaller one of its family.
+    struct SmallerFont {
+        const Font* font;
+        Font* smaller;
+    };
+
     explicit Label(const Descriptor& descriptor);
+
+    // The fonts a one-line text steps down through while it is wider than its label (a caption
+    // in a long translation), the last one cutting it at its end with dots; every label shares
+    // them. Without a table such a text is drawn as it is, cut by the label's edges.
+    static void setSmallerFonts(const SmallerFont* table, int count);
 
     const char* name() const override { return nameOr("Label"); }
     void setHeight(int16_t height) override;
@@ -53,6 +64,8 @@ public:
 
 private:
     void fitHeight();
+    // Sets the painter's font and elision so that the one-line text fits the content width.
+    void fitLine(Painter& painter, const Rect& content) const;
 
     TextId m_textId;
     std::string m_text;

@@ -4,6 +4,7 @@
 // and what the page that opened it makes of them.
 
 #include "HomePageFixture.h"
+#include "PageTestSteps.h"
 
 #include "gen/Pages_gen.h"
 
@@ -792,6 +793,39 @@ TEST_F(DistanceDisplay, EnteringTakesTheJoystickAwayAndNamesTheRadioAsSource)
     softKeys->take();
     open(Menu_VXJ::page);
     EXPECT_EQ(softKeys->take(), Texts { "Event_RadioAnimationTimerStart" }) << "searching";
+}
+
+TEST_F(DistanceDisplay, TheLensLineShowsAFocalLengthOnlyWhileTheCameraKnowsOne)
+{
+    // The camera link reports an unknown focal length as 0 (after a reset) or -1.
+    const struct {
+        const char* focal;
+        Texts shown;
+    } cases[] = { { "50", { "50.0@ffffffff" } }, { "0", {} }, { "-1", {} }, { "24.5", { "24.5@ffffffff" } } };
+    set({ "GuiDesignIsNightStyle=1", "CamTStopString=T2.8" });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.focal);
+        set({ std::string("CamFocalLength=") + c.focal });
+        EXPECT_EQ(shownLabels(Menu_VXJ::focalGroup), c.shown);
+    }
+}
+
+TEST_F(DistanceDisplay, ByDayTheStatusReadsOnTheWhitePageAndOnTheScaleOfALens)
+{
+    // (focus table active, camera state): the state's colour, dark on the white page without a
+    // lens, the light state colour on the black scale of a lens.
+    const struct {
+        const char* table;
+        const char* state;
+        const char* shown;
+    } cases[] = { { "0", "0", "STBY@ff006400" }, { "0", "1", "REC@ffb00000" }, { "1", "0", "STBY@ff80ff80" },
+                  { "1", "1", "REC@ffff8080" } };
+    set({ "GuiDesignIsNightStyle=0", "CamDataAvailable=1" });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + " " + c.state);
+        set({ std::string("LensTableFocusMeterTableActive=") + c.table, std::string("CamState=") + c.state });
+        EXPECT_EQ(shownLabels(Menu_VXJ::camera), Texts { c.shown });
+    }
 }
 
 TEST_F(DistanceDisplay, ObjectsAreDotsOfTheValidRowsAndTheRulerReportsItsRange)

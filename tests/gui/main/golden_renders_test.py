@@ -159,6 +159,12 @@ CASES = [
     ("overlay-keyboard-ring-name", ["--page", "Home_QXW", "--overlays", "--night", "CamState=0", "EditVariable_Local=92",
                                     "RingProgrammingRingName=CK", "EditOverlayIsVisible_Local=1",
                                     "--event", "Event_EditOverlayShow_Internal"]),
+    ("overlay-keyboard-ring-name-day", ["--page", "Home_QXW", "--overlays", "CamState=1", "EditVariable_Local=92",
+                                        "RingProgrammingRingName=CK", "EditOverlayIsVisible_Local=1",
+                                        "--event", "Event_EditOverlayShow_Internal"]),
+    ("overlay-keyboard-serial-day", ["--page", "Home_QXW", "--overlays", "CamState=0", "EditVariable_Local=34",
+                                     "LensProgrammingSerialNumber=0042 17", "LensProgrammingSerialNumberValid=0",
+                                     "EditOverlayIsVisible_Local=1", "--event", "Event_EditOverlayShow_Internal"]),
     # The camera value lists and the key-pad editors, as the shell opens them over the home page.
     ("overlay-list-shutter", ["--page", "Home_QXW", "--overlays", "--night", "CamState=1"] + SHUTTER_LIST),
     ("overlay-list-shutter-day", ["--page", "Home_QXW", "--overlays", "CamState=0"] + SHUTTER_LIST),
@@ -174,6 +180,13 @@ CASES = [
     ("overlay-pad-focal-length", ["--page", "Home_QXW", "--overlays", "--night", "CamState=4", "ManualFocalLength=50",
                                   "ForcePadAssignment=3", "EditVariable_Local=50", "EditOverlayFloatIsVisible_Local=1",
                                   "--event", "Event_EditOverlayFloatShow_Internal"]),
+    ("overlay-pad-focal-length-day", ["--page", "Home_QXW", "--overlays", "CamState=0", "ManualFocalLength=50",
+                                      "ForcePadAssignment=3", "EditVariable_Local=50", "EditOverlayFloatIsVisible_Local=1",
+                                      "--event", "Event_EditOverlayFloatShow_Internal"]),
+    ("overlay-pad-integer-invalid-day", ["--page", "Home_QXW", "--overlays", "CamState=1", "CamType=16",
+                                         "EditVariable_Local=37", "EditOverlayIntegerIsVisible_Local=1",
+                                         "--event", "Event_EditOverlayIntegerShow_Internal",
+                                         "--event", "Event_SelectCurrentEvent"]),
     # The list pages of the home screens in both styles: values, dashes and disabled rows.
     ("lens-night", ["--page", "Home_Lens", "--night", "CamState=1", "ManualTStop=2.8", "ManualTStopString=T2.8",
                     "ManualFocalLength=50", "CircleofConfusion=0.025", "DisplayUnit=1", "GlobalUnitEnabled=1",
@@ -184,6 +197,8 @@ CASES = [
                                "RadioChannel=5"]),
     ("radio-day", ["--page", "Home_Radio", "CamState=4", "RadioRegion=4", "ModemType=1", "RadioPower=1",
                    "RadioChannel=12"]),
+    # By day the chosen row's value is white on the blue as its name is.
+    ("radio-no-region-day", ["--page", "Home_Radio", "CamState=6", "RadioRegion=20", "ModemType=1", "RadioChannel=5"]),
     ("calibrate-night", ["--page", "Home_Calibrate", "--night", "CamState=1", "AnyMotorCalSkippable=1",
                          "LensFileTransferCalibrate=1", "AutoSkipCal=0", "FocusMotorConnectState=1",
                          "IrisMotorConnectState=2", "ZoomMotorConnectState=0", "AUXMotorConnectState=0"]),
@@ -211,6 +226,8 @@ CASES = [
                                                                "CamFocusDistanceInch=6", "DisplayMainCutOut=1"]),
     ("home-tstop", ["--page", "Home_QXW"] + HOME + ["--night", "DisplayMain=2", "DisplayBottomLeft=1",
                                                     "CamFocusDistanceMeter=12.5"]),
+    # The focus cell stays dark by day: its unit keeps its grey.
+    ("home-tstop-day", ["--page", "Home_QXW"] + HOME + ["DisplayMain=2", "DisplayBottomLeft=1", "CamFocusDistanceMeter=12.5"]),
     ("home-focal-zoom-range", ["--page", "Home_QXW"] + HOME + ["--night", "DisplayMain=3", "CamFocalLength=135",
                                                                "DisplayBottomLeft=1", "CamFocusDistanceMeter=0.8",
                                                                "LensTableZoomTableActive=1", "LensZoomMinValue=24",
@@ -243,6 +260,11 @@ CASES = [
         "--night", "CamFocusDistanceMeter=2.5", "RadioState=6", "RadioLinkQuality=3", "RadioChannel=12", "UsbState=1",
         "PowerState=1", "BattPercent=76", "ZvjSource=1", "ZvjActiveSource=1", "ZvjType1=0", "FocusBugLimitsIcon=1",
         "DisplayAboveMain=6", "CtmState=4", "CtmDistanceMeter=3.42"]),
+    # By day the distance sensor's reading is a dark green on the light rows.
+    ("home-upper-rows-metric-day", ["--page", "Home_QXW"] + HOME + RECORDING + [
+        "CamFocusDistanceMeter=2.5", "RadioState=6", "RadioLinkQuality=3", "RadioChannel=12", "UsbState=1", "PowerState=1",
+        "BattPercent=76", "ZvjSource=1", "ZvjActiveSource=1", "ZvjType1=0", "DisplayAboveMain=6", "CtmState=4",
+        "CtmDistanceMeter=3.42"]),
     ("home-upper-rows-feet-day", ["--page", "Home_QXW"] + HOME + RECORDING + [
         "CamFocusDistanceMeter=2.5", "RadioState=3", "RadioAnimTimerCount=2", "PowerState=2", "VoltageBattery=7.7",
         "BluetoothAdapterAvailable=1", "BluetoothPower=1", "ButtonsLocked=1", "CamState=0", "EndSlateModeActive=1",
@@ -297,6 +319,14 @@ CASES = [
     ("overlay-error-update", ["--page", "Home_QXW", "--overlays", "--night", "VLinkUpdateStart=1", "VLinkUpdateState=13",
                               "VLinkUpdateProgress=42", "VLinkUpdateFileName=client.xjq", "EditErrorIsVisible_Local=1",
                               "--event", "Event_EditErrorShow_Internal"]),
+    # The message box by day: a question over a menu, the update running, and a failed command.
+    ("overlay-error-usb-day", ["--page", "Menu_Custom_Rings", "--overlays", "CamState=1", "PopupBig_Local=1",
+                               "EditErrorIsVisible_Local=1", "--event", "Event_EditErrorShow_Internal"]),
+    ("overlay-error-update-day", ["--page", "Home_QXW", "--overlays", "VLinkUpdateStart=1", "VLinkUpdateState=13",
+                                  "VLinkUpdateProgress=42", "VLinkUpdateFileName=client.xjq", "EditErrorIsVisible_Local=1",
+                                  "--event", "Event_EditErrorShow_Internal"]),
+    ("overlay-command-failure-day", ["--page", "Home_QXW", "--overlays", "LastCommandResult=3",
+                                     "LastCommandResultText=The ring could not be exported."]),
     ("overlay-power-off", ["--page", "Home_QXW", "--overlays", "--night", "PowerHoldIsVisible_Local=1",
                            "PowerHoldTimer_Local=2"]),
     ("overlay-nudge", ["--page", "Home_QXW", "--overlays", "--night", "PowerHoldIsVisible_Local=1",
@@ -670,10 +700,13 @@ CASES += [
                               "FileBrowserExpandActive=1"] + BROWSER_ROWS[:5]),
     ("browser-target-day", ["--page", "home_lens_File_Browser_Target", "CamState=6", "FileBrowserCollapseActive=1"]
      + BROWSER_ROWS[:5]),
+    # In German the captions are long: each keeps to its slot in a smaller font.
+    ("browser-select-german-day", ["--page", "home_lens_File_Browser_Select", "Language=3", "CamState=0",
+                                   "FileBrowserType=1"] + BROWSER_ROWS),
 ]
 # The lens programming wizard's steps: the brand list on a recalled brand, the calibration while the
-# motors calibrate, the text steps bare and (by night: the overlay's own day look is its own) under the
-# quit question and the serial-number editor, the focal length on 50 mm, the units, the
+# motors calibrate in both styles, the text steps bare and under the quit question in both styles,
+# the question after a mapped lens by day and the serial-number editor, the focal length on 50 mm, the units, the
 # motor teeth with one motor finding its teeth itself, another set by hand and none on the third,
 # and the axis step of a zoom lens asking for the file name.
 WIZARD = "lens_file_programming_Lens_Programming_"
@@ -684,10 +717,17 @@ CASES += [
     ("lens-wizard-brand-day", ["--page", WIZARD + "2_Select_Brand", "CamState=1", "LensProgrammingBrand=11"]),
     ("lens-wizard-calibrate-night", ["--page", WIZARD + "1_Calibrate", "--night", "CamState=6", "AnyMotorCalActive=1"]),
     ("lens-wizard-calibrate-day", ["--page", WIZARD + "1_Calibrate", "CamState=0", "AllMotorsCalSkippable=1"]),
+    ("lens-wizard-calibrating-day", ["--page", WIZARD + "1_Calibrate", "CamState=0", "AnyMotorCalActive=1"]),
     ("lens-wizard-type-day", ["--page", WIZARD + "3_Enter_Type", "CamState=6"]),
     ("lens-wizard-type-night", ["--page", WIZARD + "3_Enter_Type", "--overlays", "--night", "CamState=0",
                                 "LensProgrammingCancelConfirmation=1", "EditErrorIsVisible_Local=1",
                                 "--event", "Event_EditErrorShow_Internal"]),
+    ("lens-wizard-quit-day", ["--page", WIZARD + "3_Enter_Type", "--overlays", "CamState=0",
+                              "LensProgrammingCancelConfirmation=1", "EditErrorIsVisible_Local=1",
+                              "--event", "Event_EditErrorShow_Internal"]),
+    ("lens-wizard-repeat-day", ["--page", WIZARD + "7_Program_Axis", "--overlays", "CamState=0", "LensProgrammingRepeat=1",
+                                "InfoScreenBorderColor=0", "EditErrorIsVisible_Local=1",
+                                "--event", "Event_EditErrorShow_Internal"] + MOTORS),
     ("lens-wizard-serial-night", ["--page", WIZARD + "5_Enter_S_N", "--overlays", "--night", "CamState=8", "EditVariable_Local=34",
                                 "EditOverlayIsVisible_Local=1", "LensProgrammingSerialNumber=1234",
                                 "LensProgrammingSerialNumberValid=1", "--event", "Event_EditOverlayShow_Internal"]),
@@ -720,9 +760,10 @@ RING = (["RingProgrammingActive=1", "RingProgrammingAxis=1", "RingProgrammingUni
          "RingSectionLabel3Position=-1", "RingProgrammingIncrementPossible=1", "RingProgrammingDecrementPossible=1"]
         + ring_table("RingTableValueList", [(3, 0, "0.5"), (3, 400, "1"), (3, 750, "3"), (1, 870, ""), (3, 1000, "inf")])
         + ring_table("RingGrabTableValueList", [(0, 0, ""), (3, 550, "2"), (0, 1000, "")]))
-EXPORT = (["SvgExportActive=1", "SvgExportDetails=1", "SvgExportMajorLineThickness=0.5", "SvgExportMajorLineLength=50",
-           "SvgExportMajorValuePosX=40", "SvgExportMajorValuePosY=-100", "SvgExportMinorLineThickness=0.3",
-           "SvgExportMinorLineLength=25"]
+EXPORT_SETTINGS = ["SvgExportActive=1", "SvgExportDetails=1", "SvgExportMajorLineThickness=0.5", "SvgExportMajorLineLength=50",
+                   "SvgExportMajorValuePosX=40", "SvgExportMajorValuePosY=-100", "SvgExportMinorLineThickness=0.3",
+                   "SvgExportMinorLineLength=25"]
+EXPORT = (EXPORT_SETTINGS
           + ring_table("SvgMajorValueList", [(3, 0, "0.5"), (3, 250, "0.7"), (3, 500, "1"), (3, 750, "2"), (3, 1000, "inf")])
           + ring_table("SvgMinorValueList", [(1, 125, ""), (1, 375, ""), (1, 625, ""), (1, 875, "")]))
 FAVOURITES = (["FileBrowserFavouriteListSize=3", "FileBrowserFavouriteList.count=3", "CustomRingFavouriteActive=1",
@@ -746,6 +787,8 @@ CASES += [
     ("ring-section-night", ["--page", "ring_programming_Ring_Programming_Section_Programming", "--night"] + RING),
     ("ring-section-day", ["--page", "ring_programming_Ring_Programming_Section_Programming", "RingProgrammingInputMode=2",
                           "RingProgrammingMoveActive=1", "RingProgrammingMoveFlash=1"] + RING),
+    ("ring-section-delete-day", ["--page", "ring_programming_Ring_Programming_Section_Programming", "RingProgrammingInputMode=3"]
+     + RING),
     ("ring-section-two-night", ["--page", "ring_programming_Ring_Programming_Section_Programming", "--night"] + RING
      + ["RingSectionPosition1=0.5", "RingSectionPosition2=1", "RingSectionPosition3=-1", "RingSectionLabel0Position=0.25",
         "RingSectionLabel1Position=0.75", "RingSectionLabel2Position=-1"]
@@ -753,6 +796,11 @@ CASES += [
     ("ring-export-night", ["--page", "ring_programming_Ring_Export_Configure", "--night", "RingExportPrivateValue=5"] + EXPORT),
     ("ring-export-day", ["--page", "ring_programming_Ring_Export_Configure", "RingExportPrivateValue=2",
                          "--event", "Event_ButtonSoftULPressed"] + EXPORT),
+    # The planner's texts of a metre ring: whole metres and their decimals, one size on one line.
+    ("ring-export-metre-night", ["--page", "ring_programming_Ring_Export_Configure", "--night", "RingExportPrivateValue=2",
+                                 "Knob=0.62"]
+     + EXPORT + [f"SvgMajorValueList[{c}][{k}]={t}" for k, texts in enumerate([("0", ".5"), ("0", ".7"), ("1", ""), ("1", ".9")])
+                 for c, t in ((3, texts[0]), (4, texts[1]))]),
     ("ring-menu-night", ["--page", "Menu_Rings", "--night", "PreMarkedRingAutoDet=1", "PreMarkedRingString="]),
     ("ring-menu-day", ["--page", "Menu_Rings", "PreMarkedRingAutoDet=0", "PreMarkedRingString=Studio",
                        "--event", "Event_JoystickDown"]),
@@ -782,6 +830,9 @@ CASES += [
                           "PowerState=2", "VoltageBattery=7.7", "CamDataAvailable=1", "OverrideFocusForGui=1"] + VXJ),
     ("vxj-imperial-day", ["--page", "Menu_VXJ", "CamState=1", "DisplayUnit=2", "GuiRotate=1", "RadioState=6", "RadioLinkQuality=1", "PowerState=3",
                           "CamDataAvailable=1"] + VXJ + ["CamFocalLength=50"]),
+    # Without a lens the page is white by day; the camera link reports no focal length as 0.
+    ("vxj-no-lens-day", ["--page", "Menu_VXJ", "CamState=0", "RadioState=6", "RadioLinkQuality=2", "RadioChannel=3",
+                         "PowerState=4", "CamDataAvailable=1", "CamTStopString=T2.8", "CamFocalLength=0"]),
 ]
 # The scale programming steps with a table of several points, as the lens manager answers the
 # entry: the focus scale in metres by night adding a mark, in feet and inches by day setting close
@@ -969,21 +1020,160 @@ class GoldenRenders(unittest.TestCase):
                                 worst, where = abs(p - q), (i // 3, y)
                     self.assertLessEqual(worst, TOLERANCE, f"{name}: a channel differs by {worst} at {where}")
 
-    def test_a_list_whose_rows_do_not_fit_shows_its_scroll_indicator(self):
-        # The indicator: a white thumb in the two columns at the list's right edge, from its top.
+    def test_a_list_whose_rows_do_not_fit_shows_its_scroll_indicator_in_either_style(self):
+        # The indicator: a thumb in the two columns at the list's right edge, from its top, unlike
+        # the row beside it and standing out from the list's ground (black by night, white by day)
+        # as a mark must (3); the key bar begins on the list's last row.
+        many = ["FileBrowserFavouriteList.count=8"] + [f"FileBrowserFavouriteList[0][{k}]=/home/root/MVR/Prime {k}.tab"
+                                                        for k in range(8)]
+        cases = [(["--page", "Home_Lens", "--night"], 0xff000000, True),
+                 (["--page", "Home_Lens"], 0xffffffff, True),
+                 (["--page", "home_lens_Favourite"] + many, 0xffffffff, True),
+                 (["--page", "home_lens_File_Browser_Select", "CamState=0", "FileBrowserEntryList.count=20"]
+                  + [f"FileBrowserEntryList[0][{k}]=Prime {k}.tab" for k in range(20)], 0xffffffff, True),
+                 (["--page", "Home_Radio", "--night"], 0xff000000, False),
+                 (["--page", "Home_Radio"], 0xffffffff, False)]
         with tempfile.TemporaryDirectory() as tmp:
-            for page, scrolls in (("Home_Lens", True), ("Home_Radio", False)):
-                out = os.path.join(tmp, page + ".png")
-                result = subprocess.run([RENDER, "--out", out, "--page", page, "--night"], capture_output=True, text=True)
-                self.assertEqual(result.returncode, 0, result.stderr)
+            out = os.path.join(tmp, "x.png")
+            for args, ground, scrolls in cases:
+                with self.subTest(args=args[:3]):
+                    result = subprocess.run([RENDER, "--out", out] + args, capture_output=True, text=True)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    _, _, rows = read_png(out)
+                    def pixel(x, y):
+                        r, g, b = rows[y][3 * x:3 * x + 3]
+                        return 0xff000000 | r << 16 | g << 8 | b
+                    edge = [(pixel(238, y), pixel(239, y)) for y in range(34, 351)]
+                    if not scrolls:
+                        # Nothing at the edge but what the row itself draws there.
+                        self.assertEqual([y for y, (a, b) in enumerate(edge) if a != pixel(236, 34 + y) or b != a], [])
+                        continue
+                    thumb = [y for y, (a, b) in enumerate(edge)
+                             if a == b and a != pixel(236, 34 + y) and contrast(a, ground) >= 3]
+                    self.assertTrue(thumb and thumb[0] == 0, args)
+                    self.assertEqual(thumb, list(range(len(thumb))), args)
+                    self.assertLess(len(thumb), 317, args)
+
+    def test_the_camera_state_lines_and_the_reading_line_stand_out_from_their_bars(self):
+        # (page and values, [(the line's row, a row of the bar beside it)]): a mark that is no
+        # text must reach 3 against its ground, for every camera state and in both styles.
+        pages = [(["--page", "Menu_Playback_No_Cliplist", "CamClipPlayStatus=1"], [(32, 31), (367, 370)]),
+                 (["--page", "Home_Lens"], [(32, 31), (351, 354)]), (["--page", "Menu_Root"], [(32, 31)]),
+                 (["--page", "Home_QXW"], [(32, 31), (367, 370)]), (["--page", WIZARD + "6_Select_Unit"], [(32, 31)])]
+        states = {"Standby": 0, "PreRec": 6, "Run": 1, "Playback": 8, "NotReady": 4, "Error": 5}
+        cases = [(args + [f"CamState={state}"] + style, lines, name) for args, lines in pages
+                 for name, state in states.items() for style in ([], ["--night"])]
+        # Without a lens the distance page is white by day, its reading line across the middle.
+        cases.append((["--page", "Menu_VXJ", "CamState=0"], [(200, 197)], "no lens"))
+        with tempfile.TemporaryDirectory() as tmp:
+            def render(case):
+                out = os.path.join(tmp, "%d.png" % cases.index(case))
+                done = subprocess.run([RENDER, "--out", out] + case[0], capture_output=True, text=True)
+                return out, done
+
+            with concurrent.futures.ThreadPoolExecutor(min(4, os.cpu_count() or 1)) as pool:
+                results = list(pool.map(render, cases))
+            for (args, lines, name), (out, done) in zip(cases, results):
+                self.assertEqual(done.returncode, 0, done.stderr)
                 _, _, rows = read_png(out)
-                edge = [tuple(rows[y][238 * 3:240 * 3]) for y in range(34, 352)]
-                white = [y for y, p in enumerate(edge) if p == (255,) * 6]
-                if scrolls:
-                    self.assertTrue(white and white[0] == 0, page)
-                    self.assertLess(len(white), 318, page)
-                else:
-                    self.assertEqual(white, [], page)
+                def pixel(row):
+                    r, g, b = rows[row][3 * 60:3 * 60 + 3]
+                    return 0xff000000 | r << 16 | g << 8 | b
+                for y, ground in lines:
+                    with self.subTest(args=args[:2], y=y, state=name, night="--night" in args):
+                        self.assertGreaterEqual(contrast(pixel(y), pixel(ground)), 3,
+                                                "%08x on %08x" % (pixel(y), pixel(ground)))
+
+    def test_the_ring_export_preview_prints_metres_in_one_size_and_inches_smaller(self):
+        # One engraved value near the knob as the planner splits it: whole metres and their
+        # decimals ("1", ".5") or feet and inches ("2'", "6\""). The print writes the decimals
+        # in the size of the metres on their line, the inches smaller above; so does the preview.
+        page = ["--page", "ring_programming_Ring_Export_Configure", "RingExportPrivateValue=2"] + EXPORT_SETTINGS + [
+                "SvgMajorValueList.count=2", "SvgMajorValueListSize=2", "SvgMajorValueList[0][0]=3",
+                "SvgMajorValueList[1][0]=0", "SvgMajorValueList[0][1]=1", "SvgMajorValueList[1][1]=1000"]
+        with tempfile.TemporaryDirectory() as tmp:
+            out, texts = os.path.join(tmp, "x.png"), os.path.join(tmp, "x.txt")
+            for unit, first, second in (("0", "1", ".5"), ("1", "2'", '6"')):
+                with self.subTest(unit=unit):
+                    result = subprocess.run([RENDER, "--out", out, "--texts", texts] + page
+                                            + [f"RingProgrammingUnit={unit}", f"SvgMajorValueList[3][0]={first}",
+                                               f"SvgMajorValueList[4][0]={second}"], capture_output=True, text=True)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    with open(texts) as f:
+                        runs = sorted(tuple(map(int, line.split()[:4])) for line in f)
+                    # The preview strip's runs: the value's first glyph and the last one of its second text.
+                    value = [r for r in runs if r[0] >= 100 and 150 < r[1] < 230]
+                    (_, y1, _, h1), (_, y2, _, h2) = value[0], value[-1]
+                    if unit == "0":
+                        self.assertEqual((h2, y2 + h2), (h1, y1 + h1), value)
+                    else:
+                        self.assertLess(h2, h1, value)
+                        self.assertLess(y2, y1 + h1 - h2, value)
+
+    def test_the_timer_seconds_keep_clear_of_both_captions(self):
+        # The chosen row of the two wheels reads "<minutes> Min. <seconds> Sec.": the seconds
+        # (the tallest glyphs right of the middle) stand at least 10 pixels from either caption.
+        with tempfile.TemporaryDirectory() as tmp:
+            out, texts = os.path.join(tmp, "x.png"), os.path.join(tmp, "x.txt")
+            for minutes, seconds, night in ((2, 3, True), (59, 59, False), (7, 10, True)):
+                with self.subTest(minutes=minutes, seconds=seconds):
+                    result = subprocess.run([RENDER, "--out", out, "--texts", texts, "--page", "Menu_Timer_Time_Set",
+                                             f"TimerMinSet={minutes}", f"TimerSecSet={seconds}"]
+                                            + (["--night"] if night else []), capture_output=True, text=True)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    with open(texts) as f:
+                        runs = [tuple(map(int, line.split()[:4])) for line in f]
+                    row = [r for r in runs if 170 < r[1] < 210]
+                    left = [r for r in row if r[0] < 120]
+                    right = sorted(r for r in row if r[0] >= 120)
+                    tallest = max(h for _, _, _, h in right)
+                    digits = [r for r in right if r[3] == tallest]
+                    caption = [r for r in right if r[3] < tallest]
+                    self.assertGreaterEqual(digits[0][0] - max(x + w for x, _, w, _ in left), 10, row)
+                    self.assertGreaterEqual(caption[0][0] - max(x + w for x, _, w, _ in digits), 10, row)
+
+    def test_clips_of_one_reel_can_be_told_apart_in_the_clip_list(self):
+        # Names that differ only in the clip number, the date or the last part: each row's name
+        # must look unlike every other's. The five rows fit; the page selects the last one.
+        names = ["A007C001_231104_R1ZK.mov", "A007C002_231104_R1ZK.mov", "A007C001_231105_R1ZK.mov",
+                 "A007C001_231104_R2ZK.mov"]
+        args = ["--page", "Menu_Cliplist", "--night", "CamState=8", "CamClipList0.count=5", "CamClipList0Size=5",
+                "CamClipList0.flags=ff", "CamClipList0[2][4]=A007C005.mov"]
+        args += [f"CamClipList0[2][{k}]={n}" for k, n in enumerate(names)]
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "x.png")
+            result = subprocess.run([RENDER, "--out", out] + args, capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            _, _, rows = read_png(out)
+            shown = [tuple(tuple(rows[34 + 61 * k + y][3 * 10:3 * 150]) for y in range(55)) for k in range(len(names))]
+            same = [(names[a], names[b]) for a in range(len(names)) for b in range(a) if shown[a] == shown[b]]
+            self.assertEqual(same, [])
+
+    def test_the_file_browser_captions_keep_to_their_slots_in_every_language(self):
+        # The key captions stand in slots of 80 pixels at the top and the bottom: in every
+        # language no glyph crosses a slot's edge and neighbouring captions stay 6 pixels apart.
+        pages = [["--page", "home_lens_File_Browser_Select", "FileBrowserType=1", "CamState=0"] + BROWSER_ROWS,
+                 ["--page", "home_lens_File_Browser_Select", "FileBrowserType=4", "FileBrowserSelectActive=1"] + MARKED_ROWS,
+                 ["--page", "home_lens_File_Browser_Target", "FileBrowserExpandActive=1"] + BROWSER_ROWS[:5],
+                 ["--page", "home_lens_File_Browser_Target", "FileBrowserFunction=2"] + BROWSER_ROWS[:5]]
+        with tempfile.TemporaryDirectory() as tmp:
+            out, texts = os.path.join(tmp, "x.png"), os.path.join(tmp, "x.txt")
+            for args in pages:
+                for language in range(4):
+                    with self.subTest(args=args[:4], language=language):
+                        result = subprocess.run([RENDER, "--out", out, "--texts", texts, f"Language={language}"] + args,
+                                                capture_output=True, text=True)
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                        with open(texts) as f:
+                            runs = [tuple(map(int, line.split()[:4])) for line in f]
+                        for top, bottom in ((0, 32), (352, 400)):
+                            bar = [r for r in runs if top <= r[1] < bottom]
+                            for edge in (80, 160):
+                                self.assertEqual([r for r in bar if r[0] < edge < r[0] + r[2]], [], (top, edge))
+                                before = [x + w for x, _, w, _ in bar if x + w <= edge]
+                                after = [x for x, _, _, _ in bar if x >= edge]
+                                if before and after:
+                                    self.assertGreaterEqual(min(after) - max(before), 6, (top, edge, bar))
 
     def test_disabled_rows_keep_their_lines_and_right_captions_keep_off_the_edge(self):
         # (arguments, area [x0, y0, x1, y1), the one colour the area holds)
