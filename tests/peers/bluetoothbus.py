@@ -77,7 +77,18 @@ class BluetoothBus:
         self.service = subprocess.Popen([SYSTEM_PYTHON, "-m", "dbusmock", "-t", TEMPLATE, "-l", self.log_path],
                                         env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=open(os.path.join(self.folder, "dbusmock.stderr"), "wb"))
-        # Ready once its object manager answers.
+        # Ready once its object manager answers. The service takes its name before it loads the
+        # template and answers its first call after: gdbus waits for the name (a call tried
+        # every few milliseconds instead would cost a process each), then the call is made.
+        waiter = subprocess.Popen(["gdbus", "wait", "--address", self.address, "--timeout", str(int(timeout)),
+                                   "org.bluez"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        try:
+            self._wait(lambda: waiter.poll() is not None, "the Bluetooth service's name", self.service, timeout)
+        finally:
+            if waiter.poll() is None:
+                waiter.kill()
+            waiter.wait()
         self._wait(lambda: self._try("/", "org.freedesktop.DBus.ObjectManager.GetManagedObjects"),
                    "the Bluetooth service", self.service, timeout)
         return self
@@ -89,7 +100,7 @@ class BluetoothBus:
                 raise AssertionError("%s: its process ended (%s)\n%s" % (what, process.returncode, self.report()))
             if time.monotonic() > deadline:
                 raise AssertionError("%s did not come\n%s" % (what, self.report()))
-            time.sleep(0.02)
+            time.sleep(0.005)
 
     def _gdbus(self, path, method, args, timeout=60):
         command = ["gdbus", "call", "--address", self.address, "--dest", "org.bluez", "--object-path", path,
