@@ -51,7 +51,6 @@ class TryIt(unittest.TestCase):
     def test_the_readme_leads_from_the_run_to_a_changed_and_saved_setting(self):
         instructions, lines = readme_steps()
         run = scriptsrun.ScriptsRun(self, RUN, PROGRAMS)
-        self.addCleanup(lambda: run.process.poll() is None and os.killpg(run.process.pid, signal.SIGKILL))
         # The line the README says to wait for, word for word.
         ready = re.search(r"`(run: running \d+ programs; Ctrl-C stops them)`", instructions).group(1)
         run.wait_until(self, lambda text: ready in text, limit=BOUND)

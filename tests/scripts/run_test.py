@@ -14,6 +14,9 @@ import textwrap
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from scriptsrun import free_port, running  # noqa: E402
+
 RUN, SUPERVISOR, AWAIT = sys.argv[1], sys.argv[2], sys.argv[3]
 
 # A fake's log record once it is connected (the real programs' ready signal), as the log
@@ -132,12 +135,6 @@ while :; do sleep 0.1; done
 """
 
 
-def running(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(") ", 1)[1].split()[0] != "Z"
-    except (FileNotFoundError, ProcessLookupError):
-        return False
 
 
 def copy_what_came(fd, path):
@@ -187,7 +184,9 @@ class ScriptsRunTest(unittest.TestCase):
         os.symlink(SUPERVISOR, os.path.join(bin_dir, "supervisor"))
         os.symlink(AWAIT, os.path.join(bin_dir, "await"))
 
-        args = [RUN, "--no-build", "--bin-dir", bin_dir] + (["--keep"] if keep else []) + list(options)
+        # A port of its own, though no fake serves HTTP: a user's host run may hold 8080.
+        args = [RUN, "--no-build", "--bin-dir", bin_dir, "--http-port", str(free_port())] + (["--keep"] if keep else []) \
+            + list(options)
         env = dict(os.environ, FAKE_DIR=fake, TMPDIR=tmp.name)
         # Output goes to a file: a process the run failed to stop cannot hold it open for us.
         # A pipe or a terminal is read into the same file until the test closes it.

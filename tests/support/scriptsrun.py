@@ -20,6 +20,15 @@ def free_port():
         return s.getsockname()[1]
 
 
+def running(pid):
+    """Whether the process runs (an ended one not yet reaped does not)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(") ", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+
+
 def test_gui(program):
     """The gui program a test names, or the one HU_TEST_GUI puts in its place."""
     return os.environ.get("HU_TEST_GUI") or program
@@ -45,6 +54,19 @@ class ScriptsRun:
                 stdin=subprocess.DEVNULL, env=dict(os.environ, TMPDIR=self.folder), start_new_session=True,
                 # bash cannot trap a signal that was ignored when it started.
                 preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+        test.addCleanup(self.stop)
+
+    def stop(self, limit=60):
+        """Stops the run if it still goes, as a user does: its programs run in sessions of their
+        own, which only the run's own stop reaches (a SIGKILL of its group would leave them)."""
+        if self.process.poll() is not None:
+            return
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            self.process.wait(limit)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
 
     def output(self):
         with open(self.log_path, "rb") as f:
