@@ -299,6 +299,16 @@ class WebService:
             raise AssertionError("introspect %s: %s\n%s" % (args, result.returncode, result.stderr.decode()))
         return result.stdout.decode()
 
+    def memory_kib(self, field="VmRSS", program="service"):
+        """A figure of the program's /proc status, in KiB: VmRSS now, VmHWM its peak."""
+        with open("/proc/%d/status" % self.processes[program].pid) as f:
+            return int(re.search(r"^%s:\s+(\d+) kB" % field, f.read(), re.M).group(1))
+
+    def sanitized(self, program="service"):
+        """The program runs under AddressSanitizer, whose allocator keeps freed memory a while."""
+        with open("/proc/%d/maps" % self.processes[program].pid) as f:
+            return "libasan" in f.read()
+
     def get(self, path):
         """One variable's value text, "Mem.Var"."""
         return self.introspect("-g" + path).strip()

@@ -21,7 +21,6 @@ namespace zrmapp {
 namespace {
 
 constexpr mode_t folderMode = 0755;
-constexpr size_t readPiece = 64 * 1024;
 
 std::string describe(const char* operation, int error, const std::string& path)
 {
@@ -70,18 +69,12 @@ void sendFile(Request& request, const std::string& target)
     request.sendJsonHeader();
     struct stat status {};
     // A folder gives the header and no bytes.
-    if (::fstat(fd, &status) == 0 && !S_ISDIR(status.st_mode)) {
-        std::string piece(readPiece, '\0');
-        for (;;) {
-            const ssize_t count = ::read(fd, piece.data(), piece.size());
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count <= 0)
-                break;
-            request.sendJsonHeader().write(piece.data(), count);
-        }
+    if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+        ::close(fd);
+        return;
     }
-    ::close(fd);
+    // Read while it leaves, as the socket takes it: a slow reader holds a read-ahead, not the file.
+    request.sendStream(std::make_unique<fastcgi::FileContent>(fd, uint64_t(status.st_size)));
 }
 
 } // namespace

@@ -6,6 +6,7 @@ and update uploads with curl -F whose announcements an independent broker peer w
 
 import json
 import os
+import socket
 import subprocess
 import tempfile
 import unittest
@@ -108,6 +109,42 @@ class Files(AppTest):
             return answer.status, answer.headers, answer.read()
         finally:
             connection.close()
+
+
+class SlowReaders(AppTest):
+    """Clients that ask for a large file and never read the answer: real sockets through nginx."""
+
+    def reader(self, path):
+        sock = socket.socket()
+        self.addCleanup(sock.close)
+        # As little room as the system gives: what the client does not take stays upstream.
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        sock.connect(("127.0.0.1", self.web.http_port))
+        sock.sendall(b"GET /zrmapp/v1%s HTTP/1.1\r\nHost: unit\r\n\r\n" % path.encode())
+        return sock
+
+    def test_a_file_leaves_within_a_read_ahead_and_memory_returns_when_the_readers_go(self):
+        size = 8 * 1024 * 1024
+        os.makedirs(self.path("home/root/MVR"), exist_ok=True)
+        with open(self.path("home/root/MVR/big.tab"), "wb") as f:
+            f.write(pattern(size))
+        self.web.introspect("-sMemApp.AppServiceLogLevel=DebugMost")
+        before = self.web.memory_kib()
+        readers = [self.reader("/lenstables/file/big.tab") for _ in range(30)]
+        self.web.wait_for_request("/zrmapp/v1", 30)
+        # Answered after the thirty: their handlers have run.
+        self.assertIn("serialnumber", strict_json(self.curl(self.app("/device/info"))))
+        sanitized = self.web.sanitized()
+        peak = self.web.memory_kib("VmHWM") - before
+        if not sanitized:
+            # Thirty whole files would be 240 MiB.
+            self.assertLess(peak, 32 * 1024, "the service grew by %d KiB" % peak)
+        for sock in readers:
+            sock.close()
+        # A reader that went is forgotten: the service answers as before and holds nothing of it.
+        self.assertEqual(strict_json(self.curl(self.app("/lenstables/list"))), ["big.tab"])
+        if not sanitized:
+            self.assertLess(self.web.memory_kib() - before, 16 * 1024)
 
 
 class Listings(AppTest):
