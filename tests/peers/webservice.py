@@ -182,7 +182,7 @@ class WebService:
         folder = os.path.join(self.root, "nginx")
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(NGINX_CONF, "service.conf")) as f:
-            template = f.read()
+            template = self.nginx_config(f.read())
         for _ in range(attempts):
             self.http_port = free_port()
             config = os.path.join(folder, "nginx.conf")
@@ -201,6 +201,15 @@ class WebService:
                     time.sleep(0.02)
             self._stop("nginx")  # most likely the port was taken meanwhile: another one
         raise AssertionError("nginx did not start:\n" + self.report())
+
+    def nginx_config(self, template):
+        """The configuration nginx starts with, from the repository's template."""
+        return template
+
+    def restart_nginx(self):
+        """nginx anew, in front of the service's port as it is now (after start_service)."""
+        self._stop("nginx")
+        self.start_nginx()
 
     def _stop(self, name, timeout=30):
         process = self.processes.get(name)

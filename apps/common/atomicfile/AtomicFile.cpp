@@ -65,7 +65,9 @@ bool writeFileAtomically(const std::string& path, std::string_view text)
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) {
+        const int error = errno; // the caller's to report
         ::unlink(temporary.c_str());
+        errno = error;
         return false;
     }
     syncFolderOf(path);

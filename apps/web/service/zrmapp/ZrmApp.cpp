@@ -87,6 +87,7 @@ ZrmApp::ZrmApp(const gen::BlockSet& blocks, Settings settings)
     info.getString(gen::paths::hwInfoSerial, m_serialNumber);
     info.getString(gen::paths::hwInfoBoard, board);
     m_deviceId = board + "-" + m_serialNumber;
+    zrmapp::removeStalePartials();
 }
 
 void ZrmApp::handleRequest(Request& request, int version)

@@ -9,8 +9,10 @@ import os
 import socket
 import subprocess
 import tempfile
+import time
 import unittest
 
+import fcgipeer
 from hubpeer import Peer
 from webservice import WebService, strict_json
 
@@ -64,6 +66,41 @@ class Files(AppTest):
         # Only the stored files are in the folder: no temporary file stayed behind.
         self.assertEqual(sorted(os.listdir(self.path("home/root/MVR/sizes"))),
                          sorted("lens-%d.tab" % s for s in (0, 1, 65528, 65529, 1024 * 1024, 50 * 1024 * 1024)))
+
+    def test_stores_that_a_power_cut_ends_leave_nothing_once_the_service_runs_again(self):
+        # The web server's side of two uploads whose bodies are still arriving: a stored file
+        # and an update file, each with a part written, when the service is killed.
+        uploads = [
+            ({"PATH_INFO": "/lenstables/file/cut/lens.tab", "REQUEST_METHOD": "PUT"}, pattern(3 * 65535)),
+            ({"PATH_INFO": "/device/update", "REQUEST_METHOD": "POST",
+              "CONTENT_TYPE": "multipart/form-data; boundary=cut"},
+             b"--cut\r\nContent-Disposition: form-data; name=\"file\"; filename=\"u\"\r\n\r\n" + pattern(3 * 65535)),
+        ]
+        for params, body in uploads:
+            peer = fcgipeer.Connection(self.web.port)
+            self.addCleanup(peer.close)
+            whole = fcgipeer.request_bytes(dict(params, SCRIPT_NAME="/zrmapp/v1"), body)
+            peer.send(whole[:len(whole) - 70000])
+        folder = self.path("home/root/MVR/cut")
+
+        def written(path):
+            return os.path.exists(path) and os.path.getsize(path) > 0
+
+        deadline = time.monotonic() + 30
+        while True:
+            partials = [os.path.join(folder, name) for name in os.listdir(folder)] if os.path.isdir(folder) else []
+            if partials and all(map(written, partials)) and written(self.path("update/file-from-app")):
+                break
+            self.assertLess(time.monotonic(), deadline, self.web.report())
+            time.sleep(0.02)
+        self.web.processes["service"].kill()
+        self.web.processes["service"].wait()
+        self.assertEqual(len(partials), 1)
+        self.web.start_service()
+        self.web.restart_nginx()
+        self.assertEqual(os.listdir(self.path("home/root/MVR/cut")), [])
+        self.assertEqual(os.listdir(self.path("update")), [])
+        self.assertEqual(strict_json(self.curl(self.app("/lenstables/list"))), [])
 
     def test_delete_removes_a_file_and_a_folder(self):
         for name in ("one.rng", "old/a.rng", "old/deeper/b.rng"):
