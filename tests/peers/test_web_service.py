@@ -314,6 +314,7 @@ class Setting(ServiceTest):
     def test_refused_values_are_failures_and_change_nothing(self):
         limits = self.brightness()
         before = limits["value"]
+        persistent_before = self.all_variables()["MemPersistent"]
         radio_before = self.all_variables()["MemPersistent"]["RadioModuleList"][0]["Channel"]["value"]
         above, below = int(limits["max"]) + 1, int(limits["min"]) - 1
         cases = [
@@ -353,6 +354,23 @@ class Setting(ServiceTest):
             ('{"MemPersistent": {"ButtonBrightness": "\\q"}}', r"^JSON parse error at 23\.\r\n$"),
             ('{"MemPersistent": {"ButtonBrightness": "\\u00g1"}}', r"^JSON parse error at 26\.\r\n$"),
             ('{"MemExternalDevices": {"VLinkDeviceList": {"VLinkSerNumber": "many"}}}', r"^Can't convert many"),
+            # A value is one of its type as a client writes it: what the setters would take
+            # besides (another base, a sign or blank in front, what follows a zero byte) is not.
+            ('{"MemPersistent": {"ButtonBrightness": "0x3"}}', r"^Can't convert 0x3 to int$"),
+            ('{"MemPersistent": {"ButtonBrightness": "+3"}}', r"^Can't convert \+3 to int$"),
+            ('{"MemPersistent": {"ButtonBrightness": " 3"}}', r"^Can't convert  3 to int$"),
+            ('{"MemPersistent": {"ButtonBrightness": "03"}}', r"^Can't convert 03 to int$"),
+            ('{"MemPersistent": {"ButtonBrightness": "3\\u0000"}}', r"^Can't convert 3\x00 to int$"),
+            ('{"MemPersistent": {"Language": "German\\u0000x"}}', r"^German\x00x is not part of enum Language$"),
+            ('{"MemPersistent": {"StealthMode": "true\\u0000"}}', r"^Value has to be 'true' or 'false'$"),
+            ('{"MemPersistent": {"CircleofConfusion": "0x1p-5"}}', r"^Can't convert 0x1p-5 to float$"),
+            ('{"MemPersistent": {"CircleofConfusion": "inf"}}', r"^Can't convert inf to float$"),
+            ('{"MemPersistent": {"CircleofConfusion": " 0.5"}}', r"^Can't convert  0.5 to float$"),
+            ('{"MemPersistent": {"ActiveRingFileName": "a\\u0000b"}}', r"^Can't convert a\x00b to string$"),
+            ('{"MemPersistent": {"Index": 0, "RadioModuleList": {"Channel": "+5"}}}', r"^Can't convert \+5 to int$"),
+            ('{"MemPersistent": {"Index": 0, "RadioModuleList": {"Region": "World\\u0000x"}}}',
+             r"^World\x00x is not part of enum RadioRegion$"),
+            ('{"MemPersistent": {"Index": "+1", "RadioModuleList": {"Channel": 5}}}', r'^Index "\+1" is no element number$'),
         ]
         for body, error in cases:
             with self.subTest(body=body):
@@ -365,6 +383,7 @@ class Setting(ServiceTest):
         for device in variables["MemExternalDevices"]["VLinkDeviceList"][:2]:
             self.assertEqual(device["VLinkSerNumber"]["value"], "0")
         self.assertEqual(variables["MemPersistent"]["RadioModuleList"][0]["Channel"]["value"], radio_before)
+        self.assertEqual(variables["MemPersistent"], persistent_before)
 
 
     def test_sixty_four_clients_setting_at_once_through_nginx_all_get_answers(self):
