@@ -85,6 +85,10 @@ TEST_F(ZrmAppFiles, FailuresAnswerWhatWentWrong)
     for (const std::string method : { "POST", "get", "" })
         EXPECT_EQ(call(method, "/setups/file/plain").body(), "{\"result\": \"Unknown request\" }") << method;
     EXPECT_EQ(readFile(root() + "/home/root/SETUPS/plain"), "p");
+    // The client's name in the description is escaped: the answer stays JSON.
+    writeFile(root() + "/home/root/SETUPS/say \"x\"\\", "p");
+    EXPECT_EQ(call("PUT", "/setups/file/say \"x\"\\/inner.stp", "x").body(),
+              "{\"result\": \"mkdir: Not a directory: " + root() + "/home/root//SETUPS/say \\u0022x\\u0022\\u005c\" }");
     // A folder reads as no bytes.
     EXPECT_EQ(call("GET", "/setups/file/folder").body(), "");
 }
