@@ -10,6 +10,7 @@ import re
 import select
 import socket
 import struct
+import subprocess
 import threading
 import time
 import unittest
@@ -488,6 +489,26 @@ class SlowClients(ServiceTest):
                 self.assertEqual(sum(1 for sock in holding if self.held(sock)), len(holding))
                 for sock in holding:
                     sock.close()
+
+
+class FairAnswers(ServiceTest):
+    def test_sixty_four_concurrent_large_answers_leave_side_by_side(self):
+        # As many connections as the service takes, each asking for every variable (1.3 MB)
+        # again as soon as its last answer came, through nginx (wrk, for three seconds): the
+        # slowest answers (p99) take at most twice the median. The best of three runs counts,
+        # as other load on the machine can stall one; answers that wait rounds fail them all.
+        url = self.web.url("/api/v1/all.cgi")
+        subprocess.run(["wrk", "-t2", "-c64", "-d1s", url], capture_output=True, check=True)  # connects upstream
+        ratios = []
+        while len(ratios) < 3 and (not ratios or min(ratios) > 2):
+            output = subprocess.run(["wrk", "-t2", "-c64", "-d3s", "--latency", url], capture_output=True, text=True,
+                                    check=True).stdout
+            self.assertNotIn("Non-2xx", output)
+            self.assertNotIn("Socket errors", output)
+            latency = {percent: float(value) * {"us": 0.001, "ms": 1, "s": 1000}[unit]
+                       for percent, value, unit in re.findall(r"^\s+(50|99)%\s+([\d.]+)(us|ms|s)\s*$", output, re.M)}
+            ratios.append(latency["99"] / latency["50"])
+        self.assertLessEqual(min(ratios), 2.0, "p99 / p50 of the runs: %s" % ratios)
 
 
 class LogStream(ServiceTest):
