@@ -126,11 +126,12 @@ class AllVariables(ServiceTest):
             return "cafe" if value != "cafe" else "beef"
         return None
 
-    def change_one_variable(self, block, variables):
-        """Sets a variable of the block that takes a new value and keeps it; its name and value."""
+    def change_one_variable(self, block, variables, taken_back=()):
+        """Sets a variable of the block that takes a new value and keeps it; its name and value.
+        A name in taken_back was seen to go back (a request that its program answers)."""
         for name, variable in variables.items():
             value = self.new_value(variable)
-            if value is None or name == "AppServiceLogLevel":
+            if value is None or name == "AppServiceLogLevel" or name in taken_back:
                 continue
             self.web.introspect("-s%s.%s=%s" % (block, name, value), check=False)
             if self.web.introspect("-g%s.%s" % (block, name), check=False).strip() == value:
@@ -147,6 +148,7 @@ class AllVariables(ServiceTest):
         variables = self.all_variables()
         for block in BLOCKS:
             with self.subTest(block=block):
+                taken_back = set()
                 name, value = self.change_one_variable(block, variables[block])
                 deadline = time.monotonic() + 30
                 while True:
@@ -154,6 +156,10 @@ class AllVariables(ServiceTest):
                     if strict_json(cached)["variables"][block][name]["value"] == value:
                         break
                     self.assertLess(time.monotonic(), deadline, "%s.%s never showed %s" % (block, name, value))
+                    if self.web.introspect("-g%s.%s" % (block, name), check=False).strip() != value:
+                        # Its program answered the request and took it back: another one.
+                        taken_back.add(name)
+                        name, value = self.change_one_variable(block, variables[block], taken_back)
                     time.sleep(0.05)
                 self.assertEqual(self.set_variable("{}")["result"], 0)
                 fresh = self.web.fetch("/api/v1/all.cgi")[2]
