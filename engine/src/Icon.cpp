@@ -12,7 +12,17 @@ Icon::Icon(const Descriptor& d)
 
 void Icon::setImage(const Image* image)
 {
+    if (image == m_image)
+        return;
     m_image = image;
+    invalidate();
+}
+
+void Icon::setNinePatch(uint8_t ninePatch)
+{
+    if (ninePatch == m_ninePatch)
+        return;
+    m_ninePatch = ninePatch;
     invalidate();
 }
 
@@ -37,6 +47,8 @@ void Icon::drawContent(Painter& painter, const Rect& rect)
         painter.drawNinePatch(m_image, rect);
         return;
     }
+    if (painter.watcher)
+        watchIndicator(painter, placed, imageColour(*m_image, painter.foreground));
     painter.drawImage(m_image, 0, 0, placed);
     if (!m_tile || w <= 0 || h <= 0)
         return;

@@ -1,5 +1,6 @@
 #include "widget-engine/Label.h"
 
+#include "widget-engine/DrawStash.h"
 #include "widget-engine/Font.h"
 #include "widget-engine/GuiManager.h"
 
@@ -73,6 +74,14 @@ void Label::setText(const char* text)
         fitHeight();
 }
 
+void Label::setElide(int32_t elide)
+{
+    if (elide == m_elide)
+        return;
+    m_elide = elide;
+    invalidate();
+}
+
 void Label::setHeight(int16_t height)
 {
     Widget::setHeight(height);
@@ -108,6 +117,15 @@ void Label::fitHeight()
     Widget::setHeight(int16_t(std::clamp(m_baseHeight + extra, -32768, 32767)));
     if (Widget* parent = parentWidget())
         parent->layout();
+}
+
+void Label::keepDrawState(DrawStash& stash)
+{
+    stash.keep(m_textId);
+    stash.keep(m_text);
+    stash.keep(m_baseHeight);
+    stash.keep(m_textEndX);
+    Widget::keepDrawState(stash);
 }
 
 void Label::drawContent(Painter& painter, const Rect& rect)

@@ -1,5 +1,6 @@
 #include "widget-engine/Object.h"
 
+#include "widget-engine/DrawStash.h"
 #include "widget-engine/Widget.h"
 
 namespace Engine {
@@ -53,6 +54,14 @@ bool Object::needsRedraw() const
         if (m_children[i] && m_children[i]->needsRedraw())
             return true;
     return false;
+}
+
+void Object::keepDrawState(DrawStash& stash)
+{
+    stash.keep(m_flags);
+    for (uint16_t i = 0; i < m_childCount; ++i)
+        if (Widget* c = m_children[i])
+            c->keepDrawState(stash);
 }
 
 void Object::setFlag(uint32_t mask, bool on) { m_flags = on ? (m_flags | mask) : (m_flags & ~mask); }

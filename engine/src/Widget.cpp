@@ -1,6 +1,7 @@
 #include "widget-engine/Widget.h"
 
 #include "widget-engine/Border.h"
+#include "widget-engine/DrawStash.h"
 #include "widget-engine/Font.h"
 #include "widget-engine/Glue.h"
 #include "widget-engine/Page.h"
@@ -79,6 +80,15 @@ bool Widget::isReactive() const
 
 const char* Widget::name() const { return nameOr("Widget"); }
 
+void Widget::keepDrawState(DrawStash& stash)
+{
+    stash.keep(m_x);
+    stash.keep(m_y);
+    stash.keep(m_width);
+    stash.keep(m_height);
+    Object::keepDrawState(stash);
+}
+
 void Widget::invalidate(bool force) { invalidateRect(Rect { 0, 0, m_width, m_height }, force); }
 
 template <typename T>
@@ -113,6 +123,7 @@ void Widget::setInnerMargin(int16_t margin) { repaintOnChange(m_innerMargin, mar
 void Widget::setOutlineRadius(uint8_t radius) { repaintOnChange(m_outlineRadius, radius); }
 void Widget::setHorizontalAlignment(Painter::Align align) { repaintOnChange(m_hAlign, uint8_t(align)); }
 void Widget::setFont(Font* font) { repaintOnChange(m_font, font); }
+void Widget::setSelectedFont(Font* font) { repaintOnChange(m_selectedFont, font); }
 
 // The flag puts the colour in force even when the colour itself stays.
 void Widget::setSelectedForegroundColor(Color color)
@@ -335,6 +346,13 @@ void Widget::popAreaClip(Painter& painter, bool clipped)
 
 void Widget::drawBackground(Painter& painter, Rect& rect)
 {
+    // A selection shows in its own background; inside a selection of the same colour it
+    // only continues it.
+    if (painter.watcher && isSelected() && hasFlag(SelectedBackgroundSet) && !isDisabledInTree()) {
+        const Widget* pw = parentWidget();
+        if (!(pw && pw->isSelected() && pw->currentBackground() == currentBackground()))
+            painter.watcher->selection(painter, rect, currentBackground(), m_backgroundColor);
+    }
     Border* frame = isSelected() && m_selectedBorder ? m_selectedBorder : m_border;
     if (frame) {
         frame->draw(painter, rect);

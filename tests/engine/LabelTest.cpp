@@ -12,6 +12,7 @@
 #include "widget-engine/Level.h"
 
 #include <cmath>
+#include <functional>
 
 using namespace Engine;
 using namespace EngineTest;
@@ -328,7 +329,8 @@ namespace {
 
 // A page of the given widgets on a framebuffer of the given size, drawn once.
 template <size_t N>
-void renderPage(Canvas<unsigned int>& screen, Widget* (&widgets)[N], GuiManager& gui, Painter& fallback)
+void renderPage(Canvas<unsigned int>& screen, Widget* (&widgets)[N], GuiManager& gui, Painter& fallback,
+                const std::function<void()>& checkFrame)
 {
     clearTo(screen.fb, 0xff000000);
     gui.setPainter(&screen.fb);
@@ -337,6 +339,7 @@ void renderPage(Canvas<unsigned int>& screen, Widget* (&widgets)[N], GuiManager&
     gui.setActivePage(&page);
     gui.processEvents();
     gui.render(false);
+    checkFrame();
     gui.setActivePage(nullptr);
     gui.setPainter(&fallback);
 }
@@ -373,7 +376,7 @@ TEST_F(Labels, APageOfLabelsMatchesItsReference)
     Widget* widgets[] = { &upper.label, &words.label, &outlined.label, &tall.label, &cut.label, &kept.label,
                           &lower.label };
     EXPECT_GT(tall.label.height(), 18) << "the wrapping label grew";
-    renderPage(screen, widgets, gui, painter);
+    renderPage(screen, widgets, gui, painter, [&] { expectFrameShowsRepaint(screen.fb); });
     EXPECT_TRUE(matchesGolden(screen.fb, "labels"));
 }
 
@@ -404,6 +407,6 @@ TEST_F(Labels, APageOfLevelsMatchesItsReference)
     LevelBox flat(widgetAt(86, 4, 20, 8, green), Level::LeftToRight, 3, 0, 0, nullptr, 3, 3);
     Widget* widgets[] = { &right.level, &left.level, &up.level, &down.level, &marker.level, &stepped.level,
                           &image.level, &flat.level };
-    renderPage(screen, widgets, gui, painter);
+    renderPage(screen, widgets, gui, painter, [&] { expectFrameShowsRepaint(screen.fb); });
     EXPECT_TRUE(matchesGolden(screen.fb, "levels"));
 }

@@ -26,7 +26,7 @@ public:
     void setImage(const Image* image);
     const Image* image() const { return m_image; }
     uint8_t isNinePatch() const { return m_ninePatch; }
-    void setNinePatch(uint8_t ninePatch) { m_ninePatch = ninePatch; }
+    void setNinePatch(uint8_t ninePatch);
     uint8_t tile() const { return m_tile; }
 
 private:
