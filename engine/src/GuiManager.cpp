@@ -148,16 +148,17 @@ Page* GuiManager::modalPage() const
     return nullptr;
 }
 
+// The screen shows a composite of both pages while they slide, and its last slide once they
+// stop: the page shown then is repainted whole, also when the slide went back to where it began.
 void GuiManager::setTransitionPage(Page* page)
 {
     if (page == m_transitionPage)
         return;
     m_transitionPage = page;
-    if (!page)
-        return;
     if (m_activePage)
         m_activePage->invalidate(true);
-    page->invalidate(true);
+    if (page)
+        page->invalidate(true);
 }
 
 void GuiManager::unregisterMenu(MenuRouter* menu)

@@ -7,6 +7,7 @@ Icon::Icon(const Descriptor& d)
     , m_image(d.image)
     , m_tile(d.tile)
     , m_ninePatch(d.ninePatch)
+    , m_decoration(d.decoration)
 {
 }
 
@@ -47,7 +48,7 @@ void Icon::drawContent(Painter& painter, const Rect& rect)
         painter.drawNinePatch(m_image, rect);
         return;
     }
-    if (painter.watcher)
+    if (painter.watcher && !m_decoration)
         watchIndicator(painter, placed, imageColour(*m_image, painter.foreground));
     painter.drawImage(m_image, 0, 0, placed);
     if (!m_tile || w <= 0 || h <= 0)

@@ -62,7 +62,7 @@ struct Widgets {
     TestImage dot = maskImage({ "##", "##" });
     TestImage bar = maskImage({ "####", "####" });
     Widget::Descriptor iconWidget = widgetAt(110, 4, 20, 18, 0xffffd000);
-    Icon::Descriptor iconDescriptor { &iconWidget, &dot.image, 0, 0 };
+    Icon::Descriptor iconDescriptor { &iconWidget, &dot.image, 0, 0, 0 };
     Icon icon { iconDescriptor };
 
     Widget::Descriptor levelWidget = widgetAt(4, 26, 100, 8, 0xff20c040, 0xff303030);

@@ -232,15 +232,15 @@ TEST_F(Labels, IconsAlignTileAndStretchTheirImage)
     centred.hAlign = 1;
     centred.vAlign = 1;
     Widget::Descriptor widget = widgetAt(0, 0, 10, 6, centred);
-    Icon::Descriptor none { &widget, nullptr, 0, 0 };
+    Icon::Descriptor none { &widget, nullptr, 0, 0, 0 };
     Icon empty(none);
     EXPECT_TRUE(drawn(empty).empty()) << "no image: not even the background";
 
-    Icon::Descriptor plain { &widget, image, 0, 0 };
+    Icon::Descriptor plain { &widget, image, 0, 0, 0 };
     Icon icon(plain);
     EXPECT_EQ(drawn(icon), (std::vector<std::string> { "fill 0,0,10,6", "image 4 from 0,0 at 3,2,4,2" }));
 
-    Icon::Descriptor tiled { &widget, image, 1, 0 };
+    Icon::Descriptor tiled { &widget, image, 1, 0, 0 };
     Icon tiles(tiled);
     EXPECT_EQ(drawn(tiles), (std::vector<std::string> {
                                 "fill 0,0,10,6", "image 4 from 0,0 at 3,2,4,2", "image 4 from 0,0 at -1,2,4,2",
@@ -248,7 +248,7 @@ TEST_F(Labels, IconsAlignTileAndStretchTheirImage)
         << "copies only along the row and the column of the image";
 
     Widget::Descriptor halo = widgetAt(0, 0, 10, 6, Style { nullptr, 0, 0, 0xffffffff, 0xff000000, false, 0, 0xff00ff00, 3 });
-    Icon::Descriptor outlined { &halo, image, 0, 0 };
+    Icon::Descriptor outlined { &halo, image, 0, 0, 0 };
     Icon withHalo(outlined);
     EXPECT_EQ(drawn(withHalo), (std::vector<std::string> { "fill 0,0,10,6", "outline 4 from 0,0 at 0,0,4,2 radius 3",
                                                           "image 4 from 0,0 at 0,0,4,2" }));

@@ -174,8 +174,10 @@ void GuiFixture::expectFrameShowsRepaint(const Engine::Framebuffer<unsigned int>
 void GuiFixture::TearDown()
 {
     frameCheck.reset();
-    // The manager outlives the test; nothing of the test may stay registered with it.
+    // The manager outlives the test; nothing of the test may stay registered with it. The
+    // test's pages are gone already: the manager forgets them before it ends the transition.
     Engine::Trace::instance().setCategories(nullptr);
+    gui.reset();
     gui.setTransitionPage(nullptr);
     gui.setCompositor(nullptr);
     gui.setMenu(nullptr);

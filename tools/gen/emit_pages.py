@@ -1028,7 +1028,7 @@ class Module:
         image = w.get("image")
         if image is not None and self.ids.get(image) != "image":
             self.fail(f"{i}: {image} names no image", needle)
-        self.defs.append(f"const Engine::Icon::Descriptor {i}_d {{ &{i}_w, {'&' + image if image else 'nullptr'}, 0, 0 }};")
+        self.defs.append(f"const Engine::Icon::Descriptor {i}_d {{ &{i}_w, {'&' + image if image else 'nullptr'}, 0, 0, 0 }};")
 
     def icon_bindings(self):
         """{icon, when, true: image, false: image}: the icon shows one of two images by a condition."""

@@ -1,13 +1,15 @@
 // What a frame repaints. The program flips between display buffers and repaints into each only
 // what changed since it was drawn; on the generated main page with its overlays, such frames
-// must show exactly what a full repaint shows, frame after frame, and a value change must dirty
-// only the widgets that show it.
+// must show exactly what a full repaint shows (the frame check's), frame after frame, also when a
+// refresh cycle leaves nothing to draw, and a value change must dirty only the widgets that show
+// it.
 
 #include "FrameArea.h"
 #include "ModelFixture.h"
 
 #include "gen/Pages_gen.h"
 
+#include "widget-engine/FrameCheck.h"
 #include "widget-engine/GuiManager.h"
 #include "widget-engine/Page.h"
 
@@ -65,29 +67,27 @@ TEST(FrameAreaRules, EachBufferGetsWhatChangedSinceItWasDrawn)
 
 class FrameAreaPages : public ModelFixture {
 protected:
-    // One frame as the program draws it, into the next of two buffers, then the whole page drawn
-    // afresh for comparison.
+    // One refresh cycle and, when it leaves something to repaint, the frame the program draws
+    // into the next of two buffers; then what the display shows against a full repaint.
     void frame()
     {
         clockNow += 20;
-        manager().processEvents();
-        std::vector<uint32_t>& buffer = buffers[index];
-        index ^= 1;
-        painter.setBuffer(buffer.data());
-        manager().render(manager().transitionPage() ? area.duringTransition(manager().dirtyArea(), wholeScreen, false)
-                                                    : area.next(manager().dirtyArea(), wholeScreen));
-        manager().composite();
-        painter.setBuffer(whole.data());
-        manager().render(wholeScreen);
-        manager().composite();
-        painter.setBuffer(pixels.data());
-        ASSERT_EQ(buffer, whole) << "after " << step;
+        if (manager().processEvents()) {
+            painter.setBuffer(buffers[index].data());
+            manager().render(manager().transitionPage() ? area.duringTransition(manager().dirtyArea(), wholeScreen, false)
+                                                        : area.next(manager().dirtyArea(), wholeScreen));
+            manager().composite();
+            index ^= 1;
+        }
+        const Engine::FrameCheck::Result result = check.check(painter);
+        ASSERT_TRUE(result.checked) << "after " << step;
+        ASSERT_FALSE(result.frameDiffers) << "after " << step << ": " << result.frameRecord;
     }
 
     std::vector<std::vector<uint32_t>> buffers { 2, std::vector<uint32_t>(240 * 400) };
-    std::vector<uint32_t> whole = std::vector<uint32_t>(240 * 400);
     int index { 0 };
     FrameArea area { 2 };
+    Engine::FrameCheck check { manager() };
     std::string step { "start" };
 };
 
@@ -152,6 +152,7 @@ TEST_F(FrameAreaPages, ASwipeShowsWhatAFullRepaintShowsWhileThePagesRepaintOnlyW
         frame();
         ASSERT_NE(manager().transitionPage(), nullptr) << step;
     }
+    // Back where it began and let go between two frames: the last slide must not stay.
     touch(Engine::TouchPoint::Move, 20, 200);
     touch(Engine::TouchPoint::Release, 20, 200);
     step = "back at the start";
