@@ -36,6 +36,9 @@ void Object::setVisible(bool visible)
     invalidate(false);
     setFlag(Visible, visible);
     invalidate(false);
+    // A list stacks its rows: the rows after this one move, wherever the list draws them.
+    if (Object* p = parent(); p && p->isList())
+        p->invalidate(false);
 }
 
 void Object::setDisabled(bool disabled)

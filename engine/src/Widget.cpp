@@ -101,7 +101,15 @@ void Widget::moveEdge(T& member, T value)
     invalidate(false);
 }
 
-void Widget::setHeight(int16_t height) { moveEdge(m_height, height); }
+void Widget::setHeight(int16_t height)
+{
+    if (height == m_height)
+        return;
+    moveEdge(m_height, height);
+    // A list stacks its rows: the rows after this one move, wherever the list draws them.
+    if (m_parent && m_parent->isList())
+        m_parent->invalidate(false);
+}
 void Widget::setX(int16_t x) { moveEdge(m_x, x); }
 void Widget::setY(int16_t y) { moveEdge(m_y, y); }
 void Widget::setWidth(int16_t width) { moveEdge(m_width, width); }
@@ -198,13 +206,26 @@ Rect Widget::absoluteRect() const
     return Rect { int16_t(ax), int16_t(ay), m_width, m_height };
 }
 
+// A disabled text on a selection's highlight (a row that is picked, a value of it that is off)
+// takes the selection's colour: no disabled grey reads on the highlight.
 Color Widget::currentForeground() const
 {
-    if (isDisabledInTree())
+    const bool selected = hasFlag(Selected) && hasFlag(SelectedForegroundSet);
+    if (isDisabledInTree() && !(selected && onHighlight()))
         return m_disabledForegroundColor;
-    if (hasFlag(Selected) && hasFlag(SelectedForegroundSet))
+    if (selected)
         return m_selectedForegroundColor;
     return m_foregroundColor;
+}
+
+bool Widget::onHighlight() const
+{
+    // A disabled widget shows its disabled background, not the highlight.
+    for (const Widget* w = this; w; w = w->parentWidget())
+        if (w->hasFlag(Selected) && w->hasFlag(SelectedBackgroundSet) && !w->isDisabledInTree() &&
+            w->m_selectedBackgroundColor >> 24 == 0xff)
+            return true;
+    return false;
 }
 
 Color Widget::currentBackground() const

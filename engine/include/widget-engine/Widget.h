@@ -105,6 +105,8 @@ public:
     void toLocal(int& x, int& y) const;
     Rect absoluteRect() const;
     Color currentForeground() const;
+    // Whether the widget, or a widget it lies in, shows a selection in an opaque background.
+    bool onHighlight() const;
     Color currentBackground() const;
     Font* currentFont() const;
     int contentInset() const;

@@ -32,7 +32,7 @@ protected:
         FakeClock::install();
         if (!render) {
             render = new PageRender;
-            placeColumnsAsTheProgram(*render);
+            startAsTheProgram(*render);
         }
         if (!posted)
             posted = new EventRecorder(recorded);

@@ -25,7 +25,7 @@ protected:
         Engine::setClock(readClock);
         if (!render) {
             render = new PageRender;
-            placeColumnsAsTheProgram(*render);
+            startAsTheProgram(*render);
         }
     }
     void SetUp() override
