@@ -134,7 +134,9 @@ void Label::drawContent(Painter& painter, const Rect& rect)
     Rect content = rect;
     drawBackground(painter, content);
     if (outlineRadius() != 0) {
-        painter.background = outlineColor();
+        // On a selection's highlight the halo is the highlight: the text takes its colours.
+        const Color highlighted = highlight();
+        painter.background = highlighted != 0 ? highlighted : outlineColor();
         painter.setColors(painter.foreground, painter.background);
         painter.outlineRadius = outlineRadius();
         painter.drawText(m_text.c_str(), content, contentOffsetX(), contentOffsetY());

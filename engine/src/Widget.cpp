@@ -129,6 +129,7 @@ void Widget::setDisabledForegroundColor(Color color) { repaintOnChange(m_disable
 void Widget::setDisabledBackgroundColor(Color color) { repaintOnChange(m_disabledBackgroundColor, color); }
 void Widget::setInnerMargin(int16_t margin) { repaintOnChange(m_innerMargin, margin); }
 void Widget::setOutlineRadius(uint8_t radius) { repaintOnChange(m_outlineRadius, radius); }
+void Widget::setOutlineColor(Color color) { repaintOnChange(m_outlineColor, color); }
 void Widget::setHorizontalAlignment(Painter::Align align) { repaintOnChange(m_hAlign, uint8_t(align)); }
 void Widget::setFont(Font* font) { repaintOnChange(m_font, font); }
 void Widget::setSelectedFont(Font* font) { repaintOnChange(m_selectedFont, font); }
@@ -211,21 +212,21 @@ Rect Widget::absoluteRect() const
 Color Widget::currentForeground() const
 {
     const bool selected = hasFlag(Selected) && hasFlag(SelectedForegroundSet);
-    if (isDisabledInTree() && !(selected && onHighlight()))
+    if (isDisabledInTree() && !(selected && highlight() != 0))
         return m_disabledForegroundColor;
     if (selected)
         return m_selectedForegroundColor;
     return m_foregroundColor;
 }
 
-bool Widget::onHighlight() const
+Color Widget::highlight() const
 {
     // A disabled widget shows its disabled background, not the highlight.
     for (const Widget* w = this; w; w = w->parentWidget())
         if (w->hasFlag(Selected) && w->hasFlag(SelectedBackgroundSet) && !w->isDisabledInTree() &&
             w->m_selectedBackgroundColor >> 24 == 0xff)
-            return true;
-    return false;
+            return w->m_selectedBackgroundColor;
+    return 0;
 }
 
 Color Widget::currentBackground() const

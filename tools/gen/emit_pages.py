@@ -42,7 +42,8 @@ WIDGET_PROPS = {"background": ("Engine::Widget", "Engine::Color", "&Engine::Widg
                 "visible": ("Engine::Widget", "bool", "&Engine::Widget::setVisible"),
                 "disabled": ("Engine::Widget", "bool", "&Engine::Widget::setDisabled"),
                 "disabledBackground": ("Engine::Widget", "Engine::Color", "&Engine::Widget::setDisabledBackgroundColor"),
-                "disabledForeground": ("Engine::Widget", "Engine::Color", "&Engine::Widget::setDisabledForegroundColor")}
+                "disabledForeground": ("Engine::Widget", "Engine::Color", "&Engine::Widget::setDisabledForegroundColor"),
+                "outlineColour": ("Engine::Widget", "Engine::Color", "&Engine::Widget::setOutlineColor")}
 WIDGET_PROPS.update(cameraparts.WIDGET_PROPS)
 # Geometry a value may move: int cases, the setter takes a 16-bit coordinate.
 LEVEL_DIRECTIONS = {"rightToLeft": "RightToLeft", "leftToRight": "LeftToRight", "bottomUp": "BottomUp",

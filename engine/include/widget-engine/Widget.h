@@ -79,6 +79,7 @@ public:
     virtual void setSelectedFont(Font* font);
     virtual void setInnerMargin(int16_t margin);
     virtual void setOutlineRadius(uint8_t radius);
+    virtual void setOutlineColor(Color color);
     virtual bool currentIndex(int&) const { return false; }
     virtual void layout() {}
     // rect is in widget coordinates.
@@ -105,8 +106,9 @@ public:
     void toLocal(int& x, int& y) const;
     Rect absoluteRect() const;
     Color currentForeground() const;
-    // Whether the widget, or a widget it lies in, shows a selection in an opaque background.
-    bool onHighlight() const;
+    // The opaque background in which the widget, or a widget it lies in, shows a selection; 0
+    // without one.
+    Color highlight() const;
     Color currentBackground() const;
     Font* currentFont() const;
     int contentInset() const;

@@ -50,6 +50,19 @@ constexpr uint32_t initialEvents[] = {
     gen::VarSvgExportMinorValuePosXChanged,
     gen::VarSvgExportMinorValuePosYChanged,
     gen::VarUsbStateChanged,
+    // What the program derived from the records above and wrote: its own GUI variables learn
+    // them at once, not a few frames later from the broker (the main page's columns and key
+    // cells would lie on top of each other until then).
+    gen::VarFocusPositionXChanged,
+    gen::VarIrisPositionXChanged,
+    gen::VarZoomPositionXChanged,
+    gen::VarSingleAxisAssignmentChanged,
+    gen::VarDisplayMainChanged,
+    gen::VarDisplayMainCutOutChanged,
+    gen::VarDisplayBottomLeftChanged,
+    gen::VarDisplayBottomRightChanged,
+    gen::VarDisplayAboveMainChanged,
+    gen::VarDisplayBelowMainChanged,
 };
 
 // The screen-saver mode that shows the USB stick's images instead of the colour wave.
