@@ -5,6 +5,7 @@
 // and put back after it. One walk serves both ways: keep() saves while taking and restores
 // while putting back, so each class names its drawn state once and the two cannot disagree.
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -18,8 +19,8 @@ public:
     void take()
     {
         m_putting = false;
-        m_bytes.clear();
-        m_texts.clear();
+        m_size = 0;
+        m_textCount = 0;
     }
     // The following keeps restore, in the order they saved.
     void putBack()
@@ -34,9 +35,11 @@ public:
     {
         static_assert(std::is_trivially_copyable_v<T>);
         if (!m_putting) {
-            const size_t at = m_bytes.size();
-            m_bytes.resize(at + sizeof value);
-            std::memcpy(m_bytes.data() + at, &value, sizeof value);
+            // The buffer only grows: a stash taken every frame allocates once.
+            if (m_size + sizeof value > m_bytes.size())
+                m_bytes.resize(std::max(2 * m_bytes.size(), m_size + sizeof value + 4096));
+            std::memcpy(m_bytes.data() + m_size, &value, sizeof value);
+            m_size += sizeof value;
         } else {
             std::memcpy(&value, m_bytes.data() + m_read, sizeof value);
             m_read += sizeof value;
@@ -44,10 +47,13 @@ public:
     }
     void keep(std::string& text)
     {
-        if (!m_putting)
-            m_texts.push_back(text);
-        else
-            text = m_texts[m_textRead++];
+        if (!m_putting) {
+            if (m_textCount == m_texts.size())
+                m_texts.emplace_back();
+            m_texts[m_textCount++].assign(text);
+        } else {
+            text.assign(m_texts[m_textRead++]);
+        }
     }
     template <typename T>
     void keep(std::vector<T>& values)
@@ -62,8 +68,10 @@ public:
 private:
     bool m_putting { false };
     std::vector<unsigned char> m_bytes;
+    size_t m_size { 0 };
     size_t m_read { 0 };
     std::vector<std::string> m_texts;
+    size_t m_textCount { 0 };
     size_t m_textRead { 0 };
 };
 
