@@ -73,7 +73,12 @@ bool GuiManager::postEvent(uint32_t eventId) { return !m_blocked && enqueueEvent
 
 bool GuiManager::enqueueEvent(uint32_t eventId)
 {
+    // What a repaint that checks a frame posts, the frame itself posted.
+    if (QuietRepaint::active())
+        return true;
     Trace::instance().eventPost(eventId);
+    if (onEventQueued)
+        onEventQueued(eventId);
     return m_events.push(eventId);
 }
 
@@ -143,16 +148,17 @@ Page* GuiManager::modalPage() const
     return nullptr;
 }
 
+// The screen shows a composite of both pages while they slide, and its last slide once they
+// stop: the page shown then is repainted whole, also when the slide went back to where it began.
 void GuiManager::setTransitionPage(Page* page)
 {
     if (page == m_transitionPage)
         return;
     m_transitionPage = page;
-    if (!page)
-        return;
     if (m_activePage)
         m_activePage->invalidate(true);
-    page->invalidate(true);
+    if (page)
+        page->invalidate(true);
 }
 
 void GuiManager::unregisterMenu(MenuRouter* menu)
@@ -185,6 +191,7 @@ bool GuiManager::menuOwnsActivePage() const { return m_menu && m_activePage && m
 
 bool GuiManager::processEvents()
 {
+    m_frameStartKept = false;
     if (m_syncModel)
         m_syncModel();
 
@@ -306,6 +313,8 @@ void GuiManager::leavePage(Page* page)
 
 bool GuiManager::handleTouch(const TouchPoint& point)
 {
+    if (onTouch)
+        onTouch(point);
     if (point.finger == 0) {
         switch (point.phase) {
         case TouchPoint::Touch:
@@ -426,6 +435,14 @@ void GuiManager::render(const Rect& area)
     // The off-screen pages of a transition keep their pixels between frames: each repaints its own
     // dirty area when the caller clips at all.
     const bool clip = !(area == whole);
+    if (m_keepFrameStarts && !QuietRepaint::active()) {
+        m_frameStart.take();
+        keepShownState(m_frameStart);
+        m_frameStartKept = true;
+    }
+    m_frameTime = nowMs();
+    m_compositeMovedOn = false;
+    const HeldClock held(m_frameTime);
     Trace& trace = Trace::instance();
     trace.frameBegin();
     if (m_transitionPage) {
@@ -516,6 +533,18 @@ void GuiManager::composite()
 {
     if (!m_compositor || !m_mainPainter || !m_compositingPainterA || !m_compositingPainterB)
         return;
+    const HeldClock held(m_frameTime);
+    const Page* active = m_activePage;
+    m_compositor->prepare(m_composite.positionA, m_composite.positionB, m_composite.bFirst,
+                          m_mainPainter->rotation());
+    // The end of the slide makes the page that came in active: what is shown is the last slide.
+    m_compositeMovedOn = m_activePage != active || !m_transitionPage;
+    compositeAt(m_composite);
+}
+
+// The pages' surfaces are physical: they are placed with the rotation taken off.
+void GuiManager::compositeAt(const Composite& at)
+{
     const int rotation = m_mainPainter->rotation();
     m_mainPainter->setRotation(0);
     m_compositingPainterA->clearClips();
@@ -524,20 +553,71 @@ void GuiManager::composite()
     Image a, b;
     m_compositingPainterA->surfaceImage(a);
     m_compositingPainterB->surfaceImage(b);
-    Rect positionA, positionB;
-    bool bFirst = false;
-    m_compositor->prepare(positionA, positionB, bFirst, rotation);
-    if (bFirst) {
-        m_mainPainter->blit(b, 0, 0, positionB);
-        m_mainPainter->blit(a, 0, 0, positionA);
+    if (at.bFirst) {
+        m_mainPainter->blit(b, 0, 0, at.positionB);
+        m_mainPainter->blit(a, 0, 0, at.positionA);
     } else {
-        m_mainPainter->blit(a, 0, 0, positionA);
-        m_mainPainter->blit(b, 0, 0, positionB);
+        m_mainPainter->blit(a, 0, 0, at.positionA);
+        m_mainPainter->blit(b, 0, 0, at.positionB);
     }
     m_mainPainter->setRotation(90 * rotation);
     for (uint32_t i = 0; i < m_overlayPageCount; ++i)
         if (Page* p = m_overlayPages[i])
             p->draw(*m_mainPainter);
+}
+
+void GuiManager::keepShownState(DrawStash& stash)
+{
+    for (Page* page : { m_activePage, m_transitionPage })
+        if (page)
+            page->keepDrawState(stash);
+    for (uint32_t i = 0; i < m_overlayPageCount; ++i)
+        if (Page* p = m_overlayPages[i])
+            p->keepDrawState(stash);
+}
+
+bool GuiManager::repaintShown(Painter& painter)
+{
+    if (!m_activePage || !m_mainPainter || m_compositeMovedOn)
+        return false;
+    const bool transition = m_transitionPage && m_compositor && m_compositingPainterA && m_compositingPainterB;
+    if (transition && !m_repaintPainterA) {
+        m_repaintPainterA.reset(painter.createOffscreen());
+        m_repaintPainterB.reset(painter.createOffscreen());
+    }
+    if (transition && (!m_repaintPainterA || !m_repaintPainterB))
+        return false;
+    if (transition) {
+        for (auto* p : { &m_repaintPainterA, &m_repaintPainterB })
+            (*p)->watcher = painter.watcher;
+        m_repaintPainterA->setRotation(90 * m_compositingPainterA->rotation());
+        m_repaintPainterB->setRotation(90 * m_compositingPainterB->rotation());
+    }
+    m_stash.take();
+    keepShownState(m_stash);
+    if (m_frameStartKept) {
+        m_frameStart.putBack();
+        keepShownState(m_frameStart);
+    }
+    {
+        const QuietRepaint quiet;
+        const HeldClock held(m_frameTime);
+        Painter* main = m_mainPainter;
+        m_mainPainter = &painter;
+        std::swap(m_compositingPainterA, m_repaintPainterA);
+        std::swap(m_compositingPainterB, m_repaintPainterB);
+        const uint32_t frameTime = m_frameTime;
+        render(Rect { 0, 0, int16_t(painter.width()), int16_t(painter.height()) });
+        if (transition)
+            compositeAt(m_composite);
+        m_frameTime = frameTime;
+        std::swap(m_compositingPainterA, m_repaintPainterA);
+        std::swap(m_compositingPainterB, m_repaintPainterB);
+        m_mainPainter = main;
+    }
+    m_stash.putBack();
+    keepShownState(m_stash);
+    return true;
 }
 
 } // namespace Engine

@@ -1,5 +1,6 @@
 #include "widget-engine/Label.h"
 
+#include "widget-engine/DrawStash.h"
 #include "widget-engine/Font.h"
 #include "widget-engine/GuiManager.h"
 
@@ -90,6 +91,14 @@ void Label::setText(const char* text)
         fitHeight();
 }
 
+void Label::setElide(int32_t elide)
+{
+    if (elide == m_elide)
+        return;
+    m_elide = elide;
+    invalidate();
+}
+
 void Label::setHeight(int16_t height)
 {
     Widget::setHeight(height);
@@ -145,6 +154,15 @@ void Label::fitLine(Painter& painter, const Rect& content) const
     }
 }
 
+void Label::keepDrawState(DrawStash& stash)
+{
+    stash.keep(m_textId);
+    stash.keep(m_text);
+    stash.keep(m_baseHeight);
+    stash.keep(m_textEndX);
+    Widget::keepDrawState(stash);
+}
+
 void Label::drawContent(Painter& painter, const Rect& rect)
 {
     painter.elide = m_elide;
@@ -152,7 +170,9 @@ void Label::drawContent(Painter& painter, const Rect& rect)
     drawBackground(painter, content);
     fitLine(painter, content);
     if (outlineRadius() != 0) {
-        painter.background = outlineColor();
+        // On a selection's highlight the halo is the highlight: the text takes its colours.
+        const Color highlighted = highlight();
+        painter.background = highlighted != 0 ? highlighted : outlineColor();
         painter.setColors(painter.foreground, painter.background);
         painter.outlineRadius = outlineRadius();
         painter.drawText(m_text.c_str(), content, contentOffsetX(), contentOffsetY());

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "widget-engine/DrawStash.h"
 #include "widget-engine/EventQueue.h"
 #include "widget-engine/Object.h"
 #include "widget-engine/Painter.h"
@@ -106,6 +107,8 @@ public:
     uint32_t queuedEventCount() const { return m_events.count(); }
 
     void setOverlayPages(Page* const* pages, uint32_t count);
+    Page* const* overlayPages() const { return m_overlayPages; }
+    uint32_t overlayPageCount() const { return m_overlayPageCount; }
     void setBehaviorContainers(BehaviorContainer* const* containers, uint32_t count);
     void setActivePage(Page* page);
     Page* activePage() const { return m_activePage; }
@@ -148,6 +151,27 @@ public:
     void drawPages(Page* page, Painter& painter, bool withOverlays, bool clip);
     void composite();
 
+    // Where the latest composite put the two pages of the transition.
+    struct Composite {
+        Rect positionA;
+        Rect positionB;
+        bool bFirst { false };
+    };
+    const Composite& lastComposite() const { return m_composite; }
+    // Repaints what the latest frame (render, then composite) showed, whole, into painter (of
+    // the main painter's size and rotation), leaving no trace: every page, widget, variable,
+    // queue and the trace are as they were before. A draw moves animations on (a flicked strip
+    // slides by its velocity), so while frame starts are kept the repaint starts from the state
+    // the frame started from, unless a refresh cycle ran since. False, with nothing drawn, when
+    // the frame shows no page or its composite ended the transition (the pages moved on since).
+    bool repaintShown(Painter& painter);
+    // While on, each frame keeps what its pages were before it drew (the frame check's).
+    void keepFrameStarts(bool on) { m_keepFrameStarts = on; }
+
+    // Told every event queued and every touch point handled (the frame check keeps the last ones).
+    std::function<void(uint32_t eventId)> onEventQueued;
+    std::function<void(const TouchPoint& point)> onTouch;
+
 private:
     bool menuOwnsActivePage() const;
     void runPageEvent(Page* page, uint32_t eventId);
@@ -157,6 +181,8 @@ private:
     // How many of the layers (the active page, then the overlay pages) an opaque widget of a
     // higher one hides within area: those are not seen and need not be drawn.
     uint32_t hiddenLayers(const Rect& area) const;
+    void compositeAt(const Composite& at);
+    void keepShownState(DrawStash& stash);
 
     Page* m_activePage { nullptr };
     Page* m_transitionPage { nullptr };
@@ -186,6 +212,17 @@ private:
     uint32_t m_lastTime;
     TouchState m_touch;
     Widget* m_touchTarget { nullptr };
+    // The instant the latest frame was drawn at, and where its composite placed the pages.
+    uint32_t m_frameTime { 0 };
+    Composite m_composite;
+    bool m_compositeMovedOn { false };
+    // What repaintShown draws a transition's pages into, and what it keeps aside.
+    std::unique_ptr<Painter> m_repaintPainterA;
+    std::unique_ptr<Painter> m_repaintPainterB;
+    DrawStash m_stash;
+    bool m_keepFrameStarts { false };
+    bool m_frameStartKept { false };
+    DrawStash m_frameStart;
 };
 
 } // namespace Engine

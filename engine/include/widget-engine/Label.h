@@ -40,6 +40,8 @@ public:
     const char* name() const override { return nameOr("Label"); }
     void setHeight(int16_t height) override;
     void drawContent(Painter& painter, const Rect& rect) override;
+    // A template label takes the text of each item it draws; every label measures its text.
+    void keepDrawState(DrawStash& stash) override;
     // Looks the text id up again (a language change); a literal text stays.
     virtual void reloadText();
     // Observer: the language or another watched variable changed.
@@ -49,7 +51,8 @@ public:
     // Null empties the text; the copy goes through the case conversion.
     void setText(const char* text);
     void setAutoHeight(bool on);
-    void setElide(int32_t elide) { m_elide = elide; }
+    void setElide(int32_t elide);
+    // For the texts set from now on.
     void setCaseMode(int32_t mode) { m_caseMode = mode; }
 
     const char* text() const { return m_text.c_str(); }

@@ -344,7 +344,7 @@ TEST_F(LensSelection, TheDistanceFieldsPadsAndUnitKeyFollowTheUnitAndTheToggle)
         EXPECT_EQ(unsigned(inch.foregroundColor()), c.inchColour);
         // The joystick moves the keys of the pad shown (laid out by a drawn frame): right, then
         // select types a 2.
-        manager().render(false);
+        frame();
         post(GuiEvents::Event_JoystickRight);
         post(GuiEvents::Event_SelectCurrentEvent);
         post(GuiEvents::Event_ButtonSoftLRPressed);

@@ -57,7 +57,7 @@ protected:
     {
         manager().postEvent(id);
         cycles();
-        manager().render(false);
+        frame();
     }
     // An editing code by its schema value: a number set is the GUI entry's position, and the
     // enumeration has no entry for 65.

@@ -49,12 +49,7 @@ protected:
             touch(Engine::TouchPoint::Move, fromX + (toX - fromX) * step / 8, 200);
         }
         touch(Engine::TouchPoint::Release, toX, 200);
-        for (int frame = 0; frame < 60; ++frame) {
-            clockNow += 20;
-            manager().processEvents();
-            manager().render(false);
-            manager().composite();
-        }
+        cycles(60);
     }
 
 };

@@ -74,7 +74,7 @@ protected:
         manager().navigateTo(&page);
         cycles();
         // The first frame highlights the selected row, as the screen shows it before any key.
-        manager().render(false);
+        frame();
         posted->take();
     }
     static void press(const Events& events)
