@@ -569,10 +569,34 @@ TEST_F(RingPages, OnlyASuccessfulRingActionLeavesForTheRingsMenu)
 TEST_F(RingPages, TheFavouritesShowTheFileNamesOfTheirRows)
 {
     using namespace Menu_Custom_Rings;
-    open(page, { "CustomRingFavouriteFolder=Prime", "FileBrowserFavouriteListSize=3", "FileBrowserFavouriteList.count=3",
+    // The ring program writes the folder and its display text, as for the other favourite pages:
+    // the title is the display text with the star, a long one keeping its end.
+    struct Case {
+        const char* folder;
+        const char* display;
+        const char* title;
+        bool tooWide;
+    };
+    const Case cases[] = {
+        { "/home/root/RINGS/Prime", "Internal/Prime", "Internal/Prime ★", false },
+        { "/home/root/RINGS/Studio A/Long focus primes", "Internal/Studio A/Long focus primes",
+          "Internal/Studio A/Long focus primes ★", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        SetUp();
+        open(page, { std::string("CustomRingFavouriteFolder=") + c.folder,
+                     std::string("CustomRingFavouriteFolderDisplay=") + c.display });
+        EXPECT_STREQ(titleLabel.text(), c.title);
+        // The text's end, the star, stands inside the bar; cut, it ends at the bar's right end.
+        EXPECT_LE(titleLabel.textEndXLocal(), titleLabel.width());
+        if (c.tooWide) {
+            EXPECT_GE(titleLabel.textEndXLocal(), titleLabel.width() - 20);
+        }
+    }
+    open(page, { "FileBrowserFavouriteListSize=3", "FileBrowserFavouriteList.count=3",
                  "FileBrowserFavouriteList[0][0]=/home/root/RINGS/Demo.rng", "FileBrowserFavouriteList[0][1]=a.b.rng",
                  "FileBrowserFavouriteList[0][2]=noext" });
-    EXPECT_STREQ(titleLabel.text(), "Prime ★");
     ASSERT_EQ(list.childCount(), 100);
     const char* names[] = { "Demo", "a.b", "" };
     for (int row = 0; row < 3; ++row) {
