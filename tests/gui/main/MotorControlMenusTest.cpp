@@ -91,12 +91,14 @@ TEST_F(MotorControlMenus, AxisRowsAskTheOverlayForTheTorqueAndTheMotorForTheOthe
     }
 }
 
-TEST_F(MotorControlMenus, TheTeethRowShowsTheFoundOrTheAskedTeethOfItsOwnMotorOnly)
+TEST_F(MotorControlMenus, TheTeethRowShowsWhatItsOwnMotorHolds)
 {
     struct Case {
         const char* automatic;
-        bool found;   // "Auto" and the found teeth, else "Man." and the asked ones
+        bool found;   // "Auto" and the found teeth, else "Man." and the teeth in use
     };
+    // The request (GearTeethSet) differs from what the motor holds: a cable motor without a lens
+    // controller never takes it, and the row does not show it as held.
     for (const Case& c : { Case { "1", true }, Case { "0", false } }) {
         SCOPED_TRACE(c.automatic);
         set({ "ZoomMotorGearTeethAuto=" + std::string(c.automatic), "ZoomMotorGearTeethAct=52", "ZoomGearTeethSet=60",
@@ -108,15 +110,48 @@ TEST_F(MotorControlMenus, TheTeethRowShowsTheFoundOrTheAskedTeethOfItsOwnMotorOn
         EXPECT_EQ(Menu_Zoom::teethAsked.isVisibleInTree(), !c.found);
         EXPECT_EQ(Menu_Zoom::teethManual.isVisibleInTree(), !c.found);
         EXPECT_STREQ(Menu_Zoom::teethFound.text(), "(52)");
-        EXPECT_STREQ(Menu_Zoom::teethAsked.text(), "(60)");
+        EXPECT_STREQ(Menu_Zoom::teethAsked.text(), "(52)");
         EXPECT_STREQ(Menu_Zoom::torqueValue.text(), "3");
         EXPECT_STREQ(Menu_Zoom::sideValue.text(), "Right");
         // The focus menu follows the focus motor, set the other way.
         EXPECT_EQ(Menu_Focus::teethFound.isVisibleInTree(), !c.found);
         EXPECT_EQ(Menu_Focus::teethManual.isVisibleInTree(), c.found);
         EXPECT_STREQ(Menu_Focus::teethFound.text(), "(38)");
-        EXPECT_STREQ(Menu_Focus::teethAsked.text(), "(44)");
+        EXPECT_STREQ(Menu_Focus::teethAsked.text(), "(38)");
     }
+}
+
+TEST_F(MotorControlMenus, TheTeethPageOpensOnWhatTheMotorHolds)
+{
+    struct Case {
+        const char* name;
+        const char* automatic, *act;   // the motor's record
+        int teeth;                     // MotorTeeth shown, and rolled back to
+    };
+    // Each time the last choice was 50: a motor unplugged and plugged again comes back reset to
+    // automatic, a cable motor keeps what it has whatever was asked.
+    const Case cases[] = {
+        { "automatic", "1", "60", 0 },
+        { "40 in use", "0", "40", 1 },
+        { "60 in use", "0", "60", 3 },
+        { "a count the list lacks keeps the choice", "0", "47", 2 },
+    };
+    using namespace GuiEvents;
+    const std::pair<const char*, Engine::Page*> pages[] = { { "Zoom", &Menu_Zoom_Teeth::page }, { "Focus", &Menu_Focus_Teeth::page },
+                                                           { "Iris", &Menu_Iris_Teeth::page }, { "AUX", &Menu_AUX_Teeth::page } };
+    for (const auto& [axis, page] : pages)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(axis) + ": " + c.name);
+            SetUp();
+            const std::string a = axis;
+            set({ a + "MotorTeeth=2", a + "MotorGearTeethAuto=" + c.automatic, a + "MotorGearTeethAct=" + c.act,
+                  a + "GearTeethAutoSet=0", a + "GearTeethSet=50" });
+            open(*page);
+            expect({ a + "MotorTeeth=" + std::to_string(c.teeth) }, "opened");
+            post(Event_JoystickDown);
+            post(Event_ButtonSoftLLPressed);
+            expect({ a + "MotorTeeth=" + std::to_string(c.teeth) }, "back rolls back to what was shown");
+        }
 }
 
 TEST_F(MotorControlMenus, TheTeethPageStepsWritesAtOnceAndItsSetTurnsTheChoiceIntoTheMotorsRequests)

@@ -11,7 +11,9 @@ which motor-hub sends on the CAN bus to a lens controller there (the hub's frame
 virtual T-stop from the lens page with optics-keeper: the edit starts at its value, an arrow steps
 it, set makes it the lens' T-stop, which the lens page shows. And a focus motor on the cable (the
 motor device stand-in on the bus): its menu's side row turns it to the other side, which its
-report brings back to the row, and a torque set in the overlay reaches the motor's settings.
+report brings back to the row, and a torque set in the overlay reaches the motor's settings; 50
+teeth asked of it, with no lens controller to take them, leave it automatic, which its teeth row
+shows and its teeth page opens on.
 
 usage: motor_menus_program_test.py EVENT_HUB CONFIG_KEEPER SUPERVISOR INTROSPECT GUI GEN_DIR GUI_INJECT
                                    FB2PNG GUI_RENDER MOTOR_HUB CAN_HUB OPTICS_KEEPER
@@ -49,7 +51,7 @@ UP_ARROW_X, UP_ARROW_Y = 120, 136   # the virtual T-stop's upper arrow
 CONNECTED_TO_MODEM, CONNECTED_TO_CABLE = 1, 2
 ZOOM_TORQUE_CODE, KNOB_CODE = 12, 3
 AXIS_AUX, AXIS_ZVJ, MULTI_SEGMENT_AUX = 4, 5, 2
-TEETH_50 = 2
+TEETH_AUTO, TEETH_50 = 0, 2
 # motor-hub's gear teeth frame (zoom, focus, iris; 0 for automatic) in the hub's candump log.
 CAN_FRAME = struct.Struct("<IB3x8s")   # the hub's record: identifier, length, data
 CONTROLLER_PRESENT = 0x200              # a lens controller's standard frame: it is on the bus
@@ -171,6 +173,15 @@ class MotorControlMenus(guirun.ProgramCase):
         self.assertTrue(until(value), "%s reached %d" % (name, value))
         return value
 
+    def ask_focus_teeth_50(self):
+        """From the focus menu: the teeth row, 50 on its page and set, back on the menu with the request."""
+        self.inject("tap", ROW_X, row_y(2))   # the teeth row
+        self.wait_for_page("Menu_Focus_Teeth")
+        self.drag_wheel("MemGuiLocal", "i", "FocusMotorTeeth", lambda v: v == TEETH_50)
+        self.inject("key", SOFT_LR, "click")
+        self.wait_for_page("Menu_Focus", 2)
+        self.wait_until(lambda: self.field("MemMotors", "i", "FocusGearTeethSet") == 50, "the teeth asked for")
+
     def settings_file(self):
         try:
             with open(self.system.path("home/root/.current.stp")) as f:
@@ -256,12 +267,7 @@ class MotorControlMenus(guirun.ProgramCase):
         self.wait_for_page("Menu_Motor_Setup", 2)
         self.inject("key", SOFT_LR, "click")   # now the focus motor's row is the topmost to choose
         self.wait_for_page("Menu_Focus")
-        self.inject("tap", ROW_X, row_y(2))   # the teeth row
-        self.wait_for_page("Menu_Focus_Teeth")
-        self.drag_wheel("MemGuiLocal", "i", "FocusMotorTeeth", lambda v: v == TEETH_50)
-        self.inject("key", SOFT_LR, "click")
-        self.wait_for_page("Menu_Focus", 2)
-        self.wait_until(lambda: self.field("MemMotors", "i", "FocusGearTeethSet") == 50, "the teeth asked for")
+        self.ask_focus_teeth_50()
         self.assertEqual(self.field("MemMotors", "B", "FocusGearTeethAutoSet"), 0)
 
         def teeth_sent():
@@ -362,6 +368,19 @@ class MotorControlMenus(guirun.ProgramCase):
         chosen = self.field("MemMotors", "i", "FocusTorqueSet")
         self.wait_until(lambda: self.field("MemPersistent", "i", "FocusTorque") == chosen, "motor-hub's torque")
         self.wait_until(lambda: device.setting_s != setting, "the torque in the motor's settings")
+
+        # 50 teeth asked of a cable motor with no lens controller on the bus: the motor keeps its
+        # automatic teeth, the row says so, and the teeth page opens on what the motor holds.
+        self.assertEqual(self.field(motor[0], "B", motor[1], motor[2], "GearTeethAuto"), 1)
+        self.ask_focus_teeth_50()
+        self.wait_for_screen("Menu_Focus", self.axis_menu_as_shown("Focus", chosen) + ["--event", "Event_JoystickDown",
+                                                                                      "--event", "Event_JoystickDown"],
+                             "the focus menu with the motor's own teeth on its selected teeth row")
+        self.assertEqual(self.field(motor[0], "B", motor[1], motor[2], "GearTeethAuto"), 1)
+        self.inject("tap", ROW_X, row_y(2))
+        self.wait_for_page("Menu_Focus_Teeth", 2)
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FocusMotorTeeth") == TEETH_AUTO,
+                        "the teeth page on the motor's automatic teeth")
 
         self.assertIsNone(self.system.gui.poll())
         self.assertIsNone(self.motors.poll(), self.motor_log())
