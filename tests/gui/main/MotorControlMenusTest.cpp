@@ -634,6 +634,63 @@ TEST_F(MotorControlMenus, ManualCalibrationsWaysOutOfTheProcedure)
     expect({ "ManualCalibrationAxis=2", "ManualCalibrationStep=0", "ManualCalibrationFinished=false" }, "again");
 }
 
+// motor-hub gives the axis back on its own when the calibration ends without the page: the motor
+// left, or it did not take its limits. The joystick comes back from the motor and the list says
+// the calibration was aborted; a finish that comes with the axis given back is a success.
+TEST_F(MotorControlMenus, ACalibrationTheMotorsProgramEndsGivesTheJoystickBackAndSaysHowItEnded)
+{
+    struct Case {
+        const char* name;
+        int sets;        // "set" presses before the end
+        Texts ended;     // what motor-hub writes, in this order
+        bool aborted;    // the list says so
+        Texts popups;
+    };
+    const Case cases[] = {
+        { "the motor lost at the first limit", 0, { "ManualCalibrationAxis=0" }, true, {} },
+        { "the motor lost at the second limit", 1, { "ManualCalibrationAxis=0" }, true, {} },
+        { "no range after the second limit", 2, { "ManualCalibrationAxis=0" }, true, {} },
+        { "finished, then given back", 2, { "ManualCalibrationFinished=1", "ManualCalibrationAxis=0" }, false,
+          { "Event_PopupSymbolShow" } },
+        { "given back, then finished", 2, { "ManualCalibrationAxis=0", "ManualCalibrationFinished=1" }, false,
+          { "Event_PopupSymbolShow" } },
+    };
+    using namespace GuiEvents;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        set({ "IrisMotorManualCalibrationPossible=1", "ZoomMotorManualCalibrationPossible=1", "ManualCalibrationAxis=0",
+              "SymbolPopup_Local=0" });
+        open(Menu_Manual_Calibration::page);
+        selectRow(2, Menu_Manual_Calibration::list);
+        post(Event_SelectCurrentEvent);
+        for (int i = 0; i < c.sets; ++i)
+            post(Event_ButtonSoftLRPressed);
+        set({ "ManualCalibrationFirstBnd=0", "ManualCalibrationSecondBnd=0" });
+        posted->take();
+        expect({ "ManualCalibrationAxis=3", "JoystickControlsGui=false" }, "calibrating");
+        set(c.ended);
+        cycles();
+        EXPECT_EQ(active(), "Menu_Manual_Calibration");
+        EXPECT_TRUE(Menu_Manual_Calibration::list.isVisibleInTree());
+        expect({ "ManualCalibrationAxis=0", "ManualCalibrationStep=0", "JoystickControlsGui=true",
+                 std::string("SymbolPopup_Local=") + (c.aborted ? "0" : "8") },
+               "ended");
+        EXPECT_EQ(Menu_Manual_Calibration::aborted.isVisibleInTree(), c.aborted);
+        EXPECT_EQ(posted->take(), c.popups);
+        // The joystick moves the list again; a new choice takes the message away.
+        post(Event_JoystickUp);
+        EXPECT_EQ(selected(Menu_Manual_Calibration::list), 1);
+        post(Event_SelectCurrentEvent);
+        expect({ "ManualCalibrationAxis=2", "ManualCalibrationStep=0", "JoystickControlsGui=false" }, "again");
+        EXPECT_FALSE(Menu_Manual_Calibration::aborted.isVisibleInTree());
+    }
+    // The page's own ways out are not an abort.
+    post(Event_ButtonSoftLLPressed);
+    expect({ "ManualCalibrationAxis=0", "JoystickControlsGui=true" }, "back");
+    EXPECT_FALSE(Menu_Manual_Calibration::aborted.isVisibleInTree());
+}
+
 TEST_F(MotorControlMenus, TheVirtualTStopPageAsksTheLensManagerForStepsAndTheEditedValue)
 {
     struct Case {
