@@ -71,15 +71,42 @@ void GuiManager::update()
 
 bool GuiManager::postEvent(uint32_t eventId) { return !m_blocked && enqueueEvent(eventId); }
 
+// An event posted while one of the user's is handled is the user's too.
 bool GuiManager::enqueueEvent(uint32_t eventId)
+{
+    return enqueue({ eventId, nowMs(), 0, m_cause == Origin::Program ? Origin::Program : Origin::User, true });
+}
+
+bool GuiManager::postInput(uint32_t eventId, uint32_t key, bool press)
+{
+    return !m_blocked && enqueue({ eventId, nowMs(), key, Origin::Key, press });
+}
+
+bool GuiManager::enqueue(const QueuedEvent& event)
 {
     // What a repaint that checks a frame posts, the frame itself posted.
     if (QuietRepaint::active())
         return true;
-    Trace::instance().eventPost(eventId);
+    Trace::instance().eventPost(event.id);
     if (onEventQueued)
-        onEventQueued(eventId);
-    return m_events.push(eventId);
+        onEventQueued(event.id);
+    return m_events.push(event);
+}
+
+bool GuiManager::keyReachesPage(const QueuedEvent& event)
+{
+    if (event.origin != Origin::Key)
+        return true;
+    const bool pressKept = !event.press && event.key != 0 && m_keysKeptFromPage.erase(event.key) != 0;
+    const int32_t sincePage = int32_t(event.postedMs - m_pageSinceMs);
+    const bool unseen = m_pageUnasked && sincePage < int32_t(inputSettleMs);
+    if (!pressKept && !unseen)
+        return true;
+    if (event.press && event.key != 0)
+        m_keysKeptFromPage.insert(event.key);
+    ENGINE_LOG(Info, "%s kept from %s, which came unasked %d ms before it", Trace::instance().eventName(event.id),
+               m_activePage ? m_activePage->name() : "no page", sincePage);
+    return false;
 }
 
 void GuiManager::setOverlayPages(Page* const* pages, uint32_t count)
@@ -110,6 +137,10 @@ void GuiManager::setActivePage(Page* page)
     if (m_activePage)
         leavePage(m_activePage);
     m_activePage = page;
+    m_pageSinceMs = nowMs();
+    m_pageUnasked = m_cause == Origin::Program;
+    if (page && m_pageUnasked)
+        ENGINE_LOG(Info, "%s came unasked: keys of its first %u ms are kept from it", page->name(), inputSettleMs);
     if (page)
         enterPage(page);
     if (m_pageNameVariable) {
@@ -171,6 +202,10 @@ void GuiManager::reset()
 {
     m_history.clear();
     m_events.clear();
+    m_cause = Origin::Program;
+    m_pageSinceMs = 0;
+    m_pageUnasked = false;
+    m_keysKeptFromPage.clear();
     m_activePage = nullptr;
     m_overlayPages = nullptr;
     m_overlayPageCount = 0;
@@ -197,12 +232,14 @@ bool GuiManager::processEvents()
 
     Trace& trace = Trace::instance();
     uint32_t handled = 0;
-    uint32_t id = 0;
-    while (m_events.pop(id)) {
-        trace.eventStep("start", id);
-        dispatchEvent(id);
+    QueuedEvent event;
+    while (m_events.pop(event)) {
+        trace.eventStep("start", event.id);
+        m_cause = event.origin;
+        dispatch(event.id, keyReachesPage(event));
         runReactions();
-        trace.eventStep("done", id);
+        m_cause = Origin::Program;
+        trace.eventStep("done", event.id);
         if (++handled > maxEventsPerCycle)
             stopRunawayCycle();
     }
@@ -240,22 +277,24 @@ void GuiManager::stopRunawayCycle()
     ENGINE_LOG(Error, "More than 1000 events in one refresh cycle, something is wrong. Check the GUI design.");
     ENGINE_LOG(Error, "Active page is %s", m_activePage ? m_activePage->name() : "NULL");
     ENGINE_LOG(Error, "There are currently %u events in the queue:", m_events.count());
-    uint32_t id = 0;
-    while (m_events.pop(id))
-        ENGINE_LOG(Error, "Event %u", id);
+    QueuedEvent event;
+    while (m_events.pop(event))
+        ENGINE_LOG(Error, "Event %u", event.id);
     ENGINE_LOG(Error, "This is FATAL, EXITING");
     std::exit(1);
 }
 
-void GuiManager::dispatchEvent(uint32_t eventId)
+void GuiManager::dispatchEvent(uint32_t eventId) { dispatch(eventId, true); }
+
+void GuiManager::dispatch(uint32_t eventId, bool toPage)
 {
     Trace& trace = Trace::instance();
     if (Page* modal = modalPage()) {
         trace.eventModal(eventId, modal->name());
         modal->matchEvent(eventId, m_reactions);
     } else {
-        const bool taken = menuOwnsActivePage() && m_menu->handleEvent(eventId, m_reactions);
-        if (!taken && m_activePage && m_activePage->isEntered()) {
+        const bool taken = toPage && menuOwnsActivePage() && m_menu->handleEvent(eventId, m_reactions);
+        if (toPage && !taken && m_activePage && m_activePage->isEntered()) {
             trace.eventStep(m_activePage->name(), eventId);
             m_activePage->matchEvent(eventId, m_reactions);
         }
@@ -315,6 +354,16 @@ bool GuiManager::handleTouch(const TouchPoint& point)
 {
     if (onTouch)
         onTouch(point);
+    // What a touch does, a page change among it, is the user's.
+    const Origin before = m_cause;
+    m_cause = Origin::User;
+    const bool result = touchStep(point);
+    m_cause = before;
+    return result;
+}
+
+bool GuiManager::touchStep(const TouchPoint& point)
+{
     if (point.finger == 0) {
         switch (point.phase) {
         case TouchPoint::Touch:

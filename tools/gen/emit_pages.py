@@ -342,6 +342,7 @@ class Module:
                              f"{menuparts.elide(self, w, needle)}, {listparts.case_mode(self, w, needle)}, false }};")
             if text:
                 self.observe(["Language"], "Engine::Label", i)
+            menuparts.caption(self, w, needle)
         elif kind == "list":
             self.defs.append(valuelistparts.list_edit_record(self, w, needle))
             self.defs.append(f"const Engine::List::Descriptor {i}_d {{ &{i}_e, {menuparts.list_mappings(self, w, needle)} }};")

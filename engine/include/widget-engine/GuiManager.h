@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "widget-engine/DrawStash.h"
@@ -63,6 +64,9 @@ public:
     static constexpr int32_t swipeTimeMs = 500;
     // A release within this squared distance of the touch start is a tap.
     static constexpr int32_t tapDistanceSquared = 99;
+    // A key pressed this soon after a page came in that the user did not ask for was pressed
+    // before the user could have seen that page: it was meant for the page before.
+    static constexpr uint32_t inputSettleMs = 250;
 
     struct TouchState {
         int32_t startX { 0 };
@@ -104,6 +108,11 @@ public:
     // False while blocked or when the ring is full.
     bool postEvent(uint32_t eventId);
     bool enqueueEvent(uint32_t eventId);
+    // A key or joystick event of the user's, key naming the physical key (0 for none) whose
+    // release pairs with its press. It acts on the page the user meant or on none: a key that
+    // comes while a page the user did not ask for is coming in, or within inputSettleMs after,
+    // reaches the overlays and behaviours but not that page, and neither does its release.
+    bool postInput(uint32_t eventId, uint32_t key = 0, bool press = true);
     uint32_t queuedEventCount() const { return m_events.count(); }
 
     void setOverlayPages(Page* const* pages, uint32_t count);
@@ -173,6 +182,20 @@ public:
     std::function<void(const TouchPoint& point)> onTouch;
 
 private:
+    enum class Origin : uint8_t { Program, User, Key };
+    struct QueuedEvent {
+        uint32_t id { 0 };
+        uint32_t postedMs { 0 };
+        uint32_t key { 0 };
+        Origin origin { Origin::Program };
+        bool press { true };
+    };
+
+    bool enqueue(const QueuedEvent& event);
+    void dispatch(uint32_t eventId, bool toPage);
+    bool touchStep(const TouchPoint& point);
+    // Whether the active page is to see this key of the user's.
+    bool keyReachesPage(const QueuedEvent& event);
     bool menuOwnsActivePage() const;
     void runPageEvent(Page* page, uint32_t eventId);
     [[noreturn]] void stopRunawayCycle();
@@ -207,7 +230,14 @@ private:
     std::vector<Page*> m_history;
     PrepareCompositing* m_compositor { nullptr };
     MenuRouter* m_menu { nullptr };
-    EventQueue<uint32_t> m_events;
+    EventQueue<QueuedEvent> m_events;
+    // What the event being handled came from: events posted meanwhile, and page changes, are the
+    // user's when it was.
+    Origin m_cause { Origin::Program };
+    uint32_t m_pageSinceMs { 0 };
+    bool m_pageUnasked { false };
+    // Keys whose press the page did not see: it does not see their release either.
+    std::set<uint32_t> m_keysKeptFromPage;
     ReactionQueue m_reactions;
     uint32_t m_lastTime;
     TouchState m_touch;

@@ -19,6 +19,7 @@ sys.path.insert(0, os.path.join(TESTS, "config-keeper"))
 sys.path.insert(0, os.path.join(TESTS, "peers"))
 sys.path.insert(0, os.path.join(TESTS, "support"))
 import framecheck  # noqa: E402
+import guikeys  # noqa: E402
 import hubpeer  # noqa: E402
 import keeperrun  # noqa: E402
 import scriptsrun  # noqa: E402
@@ -224,8 +225,7 @@ class ProgramCase(unittest.TestCase):
 
     def inject(self, *args):
         self.handled_ids = set()
-        done = subprocess.run([self.gui_inject, *map(str, args)], env=dict(self.system.env), capture_output=True,
-                              timeout=30)
+        done = guikeys.inject(self.gui_inject, dict(self.system.env), self.system.gui_log, *args)
         self.assertEqual(done.returncode, 0, done.stderr)
 
     def field(self, block, fmt, *path):

@@ -130,7 +130,7 @@ GuiProgram::GuiProgram()
     , m_messages(m_backend.blocks(), [this](uint32_t id) { m_backend.post(id); })
     , m_painter(m_display.width(), m_display.height(), 8, static_cast<unsigned int*>(m_display.backBuffer()), 0)
     , m_slideshow(m_display, m_backend.blocks(), m_backend.link())
-    , m_joystick([](uint32_t event) { Engine::GuiManager::instance().postEvent(event); })
+    , m_joystick([](uint32_t event) { Engine::GuiManager::instance().postInput(event); })
 {
     Engine::GuiManager& manager = Engine::GuiManager::instance();
     manager.setPainter(&m_painter);
