@@ -4,19 +4,19 @@ drive it, checked after every step.
 
 The hands: the soft keys, the page key, the user buttons, the function and record keys (clicks,
 holds and the upper-left chord) through tools/gui-inject, taps, drags, swipes and pinches on the
-touch screen, the force pad (its ADC's channel files), the knob and the slider (the sensor
-simulator's control socket). The world: a camera on the CAN hub (tests/peers/cameradevice.py)
-appears, changes its state and the medium it plays from, and goes; lens motors
-(tests/peers/motordevice.py) are plugged and unplugged; the USB stick is inserted (or fails to
-mount) and removed; day and night and the language switch. The power key is left out: its
+touch screen, two presses or taps as fast as they come, the force pad (its ADC's channel files),
+the knob and the slider (the sensor simulator's control socket). The world: a camera on the CAN
+hub (tests/peers/cameradevice.py) appears with its clips, changes its state and the medium it
+plays from, and goes; lens motors (tests/peers/motordevice.py) are plugged and unplugged; the
+USB stick is inserted (or fails to mount) and removed; day and night and the language switch. The power key is left out: its
 double click locks every other key, which is no trap but the unit's key lock.
 
 After every step: no program ended, no Error record in the log (the GUI's frame and contrast
 checks, HU_FRAME_CHECK=1, report theirs so), the GUI still reads its input, and the joystick is
 where the page shown wants it (the lens's at home, the GUI's on the main menu). A walk is a row
 of excursions from the home screen, each of a random length and ended by the home check: the
-page key and the back key, pressed in turn, reach the home screen within a bounded number of
-presses (a check after each step would pull every excursion back home at once).
+page key and the back key reach the home screen within a bounded number of presses (a check
+after each step would pull every excursion back home at once).
 
 The step list is a function of the seed alone (not of what the screen shows), so a seed and a
 step count replay a walk, and so does the list of steps written as JSON:
@@ -150,7 +150,7 @@ class Planner:
 
     def step(self):
         r = self.random
-        makers = ((30, self.key), (4, self.hold), (1.5, self.chord), (20, self.tap), (9, self.drag),
+        makers = ((30, self.key), (4, self.hold), (1.5, self.chord), (2.5, self.burst), (20, self.tap), (9, self.drag),
                   (2.5, self.pinch), (10, self.pad), (4, self.turn), (3, self.slide), (4, self.camera_event),
                   (3, self.motor_event), (2, self.stick_event), (1.5, self.light), (1, self.speak))
         total = sum(w for w, _ in makers)
@@ -174,6 +174,10 @@ class Planner:
     def chord(self):
         # The upper-left key held opens the hidden pages with the keys beside it.
         return {"chord": ["UL", self.random.choice(["UM", "UR", "LL", "LR", "User1"])]}
+
+    def burst(self):
+        # Two presses or taps as fast as a hand gives them, the second while the first is taken.
+        return {"burst": [self.key() if self.random.random() < 0.6 else self.tap() for _ in range(2)]}
 
     def point(self):
         r = self.random
@@ -230,7 +234,7 @@ class Planner:
         if self.camera is None:
             self.camera = r.randrange(2)
             return {"camera": "appear", "type": r.choice(CAMERA_TYPES), "state": r.choice(CAMERA_STATES),
-                    "buttons": r.randrange(7), "medium": self.camera}
+                    "buttons": r.randrange(7), "medium": self.camera, "clips": [r.randrange(7), r.randrange(7)]}
         kind = r.choice(["medium", "medium", "state", "go"])
         if kind == "go":
             self.camera = None
@@ -350,9 +354,20 @@ class Unit:
         self.output = Lines(self.run.log_path)
         self.blocks = blockview.Blocks(self.prefix)
         self.camera_states = {name: self.blocks.model.enum_value("CameraState", name) for name in CAMERA_STATES}
-        self.fifos = [os.open(os.path.join(self.root, f), os.O_WRONLY | os.O_NONBLOCK) for f in INPUT_FIFOS]
-        self.framebuffer = os.open(os.path.join(self.root, "dev/fb0"), os.O_RDONLY)
-        self.until(lambda: self.log.read() is not None and self.log.page == HOME, "the home screen")
+        self.fds = []
+        try:
+            # Write ends of the GUI's input FIFOs, held to see whether it read what was written.
+            self.fifos = [self.open(f, os.O_WRONLY | os.O_NONBLOCK) for f in INPUT_FIFOS]
+            self.framebuffer = self.open("dev/fb0", os.O_RDONLY)
+            self.until(lambda: self.log.read() is not None and self.log.page == HOME, "the home screen")
+        except BaseException:
+            self.close()
+            raise
+
+    def open(self, path, flags):
+        fd = os.open(os.path.join(self.root, path), flags)
+        self.fds.append(fd)
+        return fd
 
     def close(self):
         if self.closed:
@@ -361,7 +376,7 @@ class Unit:
         self.drop_camera()
         for axis in list(self.motors):
             self.unplug(axis)
-        for fd in self.fifos + [self.framebuffer]:
+        for fd in self.fds:
             os.close(fd)
         self.blocks.close()
         if self.keep:
@@ -413,8 +428,11 @@ class Unit:
     # ---- the hands
 
     def tool(self, name, *args):
-        done = subprocess.run([self.tools[name], *map(str, args)], env=self.env, capture_output=True, text=True,
-                              timeout=ANSWER)
+        try:
+            done = subprocess.run([self.tools[name], *map(str, args)], env=self.env, capture_output=True, text=True,
+                                  timeout=ANSWER)
+        except subprocess.TimeoutExpired:
+            raise WalkFailure("%s %s: no end within %g s" % (name, " ".join(map(str, args)), ANSWER), None, [])
         if done.returncode != 0:
             raise WalkFailure("%s %s: status %d: %s" % (name, " ".join(map(str, args)), done.returncode,
                                                         done.stderr.strip()), None, [])
@@ -425,7 +443,7 @@ class Unit:
 
     def set(self, *assignments):
         """introspect -s of each name=value, in order; each is stored and its change posted."""
-        self.tool("introspect", *("-s%s.%s" % (self.blocks.model.variables[a.split("=")[0]][0], a)
+        self.tool("introspect", *("-s%s.%s" % (self.blocks.model.variables[a.split("=")[0].split("[")[0]][0], a)
                                   for a in assignments))
 
     def read(self, name):
@@ -493,6 +511,12 @@ class Unit:
             self.inject("key", other, "click")
             self.settle()
             self.inject("key", held, "release")
+        elif "burst" in step:
+            for quick in step["burst"]:
+                if "key" in quick:
+                    self.inject("key", KEYS[quick["key"]], "click")
+                else:
+                    self.inject("tap", *quick["tap"])
         elif "tap" in step:
             self.inject("tap", *step["tap"])
         elif "drag" in step:
@@ -533,6 +557,7 @@ class Unit:
                                               state=self.camera_states[step["state"]])
             self.until(lambda: self.read("CamDataAvailable") == "Available", "the camera seen by the camera link")
             self.until(lambda: self.read("CamClipListAct") == step["medium"], "the camera's medium")
+            self.clip_lists(step.get("clips", [0, 0]))
         elif what == "medium":
             self.camera.medium = step["medium"]
             self.until(lambda: self.read("CamClipListAct") == step["medium"], "the camera's medium switched")
@@ -546,6 +571,20 @@ class Unit:
             for axis in self.motors:
                 self.until(lambda: self.read(axis + "Motor")["ConnectState"] != "NotConnected",
                            "the %s motor driven by the unit again after the camera went" % axis)
+
+    def clip_lists(self, sizes):
+        """The clips of the camera's two media, as the clip-list transfer leaves them (introspect
+        stands in for the transfer): one reel a medium, a record field an assignment."""
+        for medium, size in enumerate(sizes):
+            name = "CamClipList%d" % medium
+            fields = []
+            for k in range(size):
+                clip = {"CamClipPlayable": "true", "CamClipName": "%s%03dC%03d_231104.mov" % ("AB"[medium], medium + 1, k + 1),
+                        "CamClipTimeCode": "10:%02d:22:11" % k, "CamClipLength": "00:01:%02d:03" % (10 + k),
+                        "CamClipCodec": "ProRes 422 HQ"}
+                fields += ['%s[%d]={"%s":"%s"}' % (name, k, field, text) for field, text in clip.items()]
+            self.set(*fields, "%sEnabledFlags=%s" % (name, "ff" if size else "00"), "%sSize=%d" % (name, size),
+                     "%sMediumName=CARD %s" % (name, "AB"[medium]))
 
     def motor_step(self, step):
         axis = step["axis"]

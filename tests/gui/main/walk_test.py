@@ -11,6 +11,7 @@ usage: walk_test.py PROGRAM...   (the programs and tools of a host run)
 """
 
 import os
+import signal
 import sys
 import time
 import unittest
@@ -61,6 +62,34 @@ class Walks(unittest.TestCase):
                     self.fail(failure.report())
                 finally:
                     unit.close()
+
+
+    def test_the_checks_catch_a_stuck_joystick_an_error_record_and_a_program_that_ends(self):
+        unit = unitwalk.Unit(PROGRAMS)
+        self.addCleanup(unit.close)
+        log = os.path.join(unit.root, "hu.log")
+
+        def error_record():
+            with open(log, "a") as f:
+                f.write("[%12.6f] %20s  %-12s%20s:%4d %s\n" % (1.0, "range-finder", "Error", "Fake.cpp", 1, "a fault"))
+
+        def program_ends():
+            os.kill(int(unit.run.line_value("run: started range-finder")[:-1]), signal.SIGKILL)
+
+        cases = (
+            ("the joystick left with the GUI at home", lambda: unit.set("JoystickControlsGui=true"),
+             "the joystick stays with the GUI on the home screen"),
+            ("an Error record", error_record, "an Error record: "),
+            ("a program that ends", program_ends, "range-finder ended by itself"),
+        )
+        for what, spoil, reason in cases:
+            with self.subTest(what):
+                spoil()
+                with self.assertRaises(unitwalk.WalkFailure) as caught:
+                    unit.walk([{"key": "Function"}], seed=7)
+                self.assertIn(reason, caught.exception.reason)
+                self.assertEqual(caught.exception.steps, [{"key": "Function"}])
+            unit.set("JoystickControlsGui=false")
 
 
 if __name__ == "__main__":
