@@ -70,6 +70,7 @@ def main():
         finally:
             walked += time.monotonic() - start
             unit.close()
+        print("seed %d: %d steps in %.0f s" % (seed, done, time.monotonic() - start), flush=True)
         seeds.append(seed)
         steps += done
         seed += 1
@@ -83,7 +84,7 @@ def main():
     print("failures found: %d" % len(failures))
     for seed, failure in failures:
         print("  seed %d, step %d: %s" % (seed, len(failure.steps), failure.reason))
-        print("    replay: %s" % unitwalk.replay_line(seed, len(failure.steps)))
+        print("    replay: %s" % unitwalk.replay_line(seed, min(len(failure.steps), args.per_seed)))
     print("plain gui-inject key presses answered by the gui: %.1f a second (%d presses)" % (anchor, PRESSES))
     print("ratio: %.3f" % (rate / anchor))
 

@@ -8,8 +8,9 @@ touch screen, two presses or taps as fast as they come, the force pad (its ADC's
 the knob and the slider (the sensor simulator's control socket). The world: a camera on the CAN
 hub (tests/peers/cameradevice.py) appears with its clips, changes its state and the medium it
 plays from, and goes; lens motors (tests/peers/motordevice.py) are plugged and unplugged; the
-USB stick is inserted (or fails to mount) and removed; day and night and the language switch. The power key is left out: its
-double click locks every other key, which is no trap but the unit's key lock.
+USB stick is inserted (or fails to mount) and removed; day and night and the language switch.
+The power key is left out: its double click locks every other key, which is no trap but the
+unit's key lock.
 
 After every step: no program ended, no Error record in the log (the GUI's frame and contrast
 checks, HU_FRAME_CHECK=1, report theirs so), the GUI still reads its input, and the joystick is
@@ -579,7 +580,8 @@ class Unit:
             name = "CamClipList%d" % medium
             fields = []
             for k in range(size):
-                clip = {"CamClipPlayable": "true", "CamClipName": "%s%03dC%03d_231104.mov" % ("AB"[medium], medium + 1, k + 1),
+                clip = {"CamClipPlayable": "true",
+                        "CamClipName": "%s%03dC%03d_231104.mov" % ("AB"[medium], medium + 1, k + 1),
                         "CamClipTimeCode": "10:%02d:22:11" % k, "CamClipLength": "00:01:%02d:03" % (10 + k),
                         "CamClipCodec": "ProRes 422 HQ"}
                 fields += ['%s[%d]={"%s":"%s"}' % (name, k, field, text) for field, text in clip.items()]
@@ -709,14 +711,19 @@ def replay_line(seed, count, build=None):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--build", default=os.path.join(REPO, "build", "native"))
+    default_build = os.path.join(REPO, "build", "native")
+    parser.add_argument("--build", default=default_build)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--steps", type=int, default=200)
     parser.add_argument("--replay", help="a file holding a step list as JSON")
     parser.add_argument("--save", help="write the walk's steps to this file")
     parser.add_argument("--keep", action="store_true", help="keep the run's root")
     args = parser.parse_args()
-    steps = json.load(open(args.replay)) if args.replay else plan(args.seed, args.steps)
+    if args.replay:
+        with open(args.replay) as f:
+            steps = json.load(f)
+    else:
+        steps = plan(args.seed, args.steps)
     if args.save:
         with open(args.save, "w") as f:
             json.dump(steps, f)
@@ -731,7 +738,8 @@ def main():
         print("walk: %d steps in %.1f s, no failure" % (len(steps), time.monotonic() - began))
     except WalkFailure as failure:
         print(failure.report("%s --replay FILE (the steps above as a file)" % os.path.relpath(__file__, REPO)
-                             if args.replay else replay_line(args.seed, args.steps, args.build)))
+                             if args.replay else replay_line(args.seed, min(len(failure.steps), args.steps),
+                                                      None if args.build == default_build else args.build)))
         status = 1
     finally:
         unit.close()

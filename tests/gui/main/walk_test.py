@@ -42,7 +42,7 @@ class Walks(unittest.TestCase):
             try:
                 unitwalk.walk_seed(PROGRAMS, seed, STEPS)
             except unitwalk.WalkFailure as failure:
-                failures.append(failure.report(unitwalk.replay_line(seed, STEPS)))
+                failures.append(failure.report(unitwalk.replay_line(seed, min(len(failure.steps), STEPS))))
         summary = "walk: seeds %s, %d steps each, %.0f s, %s" % (
             " ".join(map(str, SEEDS)), STEPS, time.monotonic() - began,
             "%d failed" % len(failures) if failures else "no failure")
