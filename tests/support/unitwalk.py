@@ -52,6 +52,7 @@ import blockview  # noqa: E402
 import cameradevice  # noqa: E402
 import motordevice  # noqa: E402
 import scriptsrun  # noqa: E402
+import tabfile  # noqa: E402
 
 RUN = os.path.join(REPO, "scripts", "run")
 
@@ -477,8 +478,12 @@ class Unit:
         return os.path.join(self.root, "media/usb")
 
     def insert_stick(self):
-        """A stick with the maker's folders and a few of the unit's default files in them."""
+        """A stick with the maker's folders, two lens files and a few of the unit's default files."""
         product = os.path.join(self.stick_folder(), "KOVA", self.read("ProductName"))
+        os.makedirs(os.path.join(product, "MVR"), exist_ok=True)
+        for name in ("ZOOM 24-290.tab", "ZOOM COPY.tab"):
+            with open(os.path.join(product, "MVR", name), "wb") as f:
+                f.write(tabfile.build_file(tabfile.sample_lens()))
         defaults = os.path.join(self.root, DEFAULTS_FOLDER.lstrip("/"))
         for folder in STICK_FOLDERS:
             os.makedirs(os.path.join(product, folder), exist_ok=True)
