@@ -1,7 +1,8 @@
 """The random walk over the real unit (tests/support/unitwalk.py) as CI runs it: a fixed set of
 seeds for a bounded number of steps, each seed on a fresh host run with every program, stand-in
 and peer, the GUI's frame and contrast checks on (HU_FRAME_CHECK=1); and the replays of faults
-that walks found, each a short fixed step list that failed before its mend.
+that walks found, each a short fixed step list that failed before its mend; and the walk's own
+checks, each shown failing on a run spoilt for it.
 
 A failure names the seed, the steps up to the failing one, the reason and the line that replays
 it. The seeds, steps and time of the walks go to the file that HU_WALK_SUMMARY names, when it is
@@ -62,7 +63,6 @@ class Walks(unittest.TestCase):
                     self.fail(failure.report())
                 finally:
                     unit.close()
-
 
     def test_the_checks_catch_a_stuck_joystick_an_error_record_and_a_program_that_ends(self):
         unit = unitwalk.Unit(PROGRAMS)
