@@ -1316,6 +1316,20 @@ void VLinkWrapper::releaseMotors(bool releaseAux, bool releaseFilter)
     }
 }
 
+void VLinkWrapper::takeMotors(bool auxElsewhere, bool filterElsewhere)
+{
+    for (auto& d : m_drives) {
+        const VLinkDataTypes::Axis axis = d->axis();
+        const bool lens = axis == VLinkDataTypes::Focus || axis == VLinkDataTypes::Iris || axis == VLinkDataTypes::Zoom;
+        const bool ours = lens || (!auxElsewhere && axis == VLinkDataTypes::AUX) ||
+                          (!filterElsewhere && axis == VLinkDataTypes::Filter);
+        if (!ours || !d->present() || d->controlled())
+            continue;
+        VLINK_LOG(m_log, LogLight, "Connecting %s motor again", d->axisName());
+        d->setControlled(true);
+    }
+}
+
 void VLinkWrapper::updateAuxFilterControl(bool auxElsewhere, bool filterElsewhere)
 {
     for (auto& d : m_drives)

@@ -150,6 +150,10 @@ public:
     // Gives up control of the lens motors (AUX and Filter only when asked), keeping them as
     // devices.
     void releaseMotors(bool releaseAux, bool releaseFilter);
+    // Takes control of the present motors back once no lens-control link drives them (AUX and
+    // Filter unless driven from elsewhere); a motor taken while a link passed the bus through
+    // is one of them.
+    void takeMotors(bool auxElsewhere, bool filterElsewhere);
     // AUX and Filter driven from elsewhere are not controlled here.
     void updateAuxFilterControl(bool auxElsewhere, bool filterElsewhere);
 
