@@ -363,9 +363,11 @@ TEST_F(LensWizard, TheAxisStepSavesAskingBeforeAnOverwriteAndAfterTheWrite)
             { key(GuiEvents::Event_EditCanceled), { "EditVariable_Local=0", "LensFileAcceptSaveFileName=false" }, {} },
             { key(GuiEvents::Event_EditConfirmed), { "LensFileAcceptSaveFileName=false" }, {} } },
           { "Debug" } },
-        // A save the lens manager refuses (no name, no scale) shows its reason; the name's state ends.
+        // A save the lens manager refuses (no name, no scale) shows its reason on the failure
+        // panel; once that is closed, the name's state ends.
         { "a save refused",
-          { save, named, { with("LastCommandResult=3"), { "EditVariable_Local=0", "LensProgrammingRepeat=false" }, {} } },
+          { save, named, { with("LastCommandResult=3"), { "EditVariable_Local=63", "LensProgrammingRepeat=false" }, {} },
+            { with("LastCommandResult=0"), { "EditVariable_Local=0" }, {} } },
           { "Debug" } },
         { "the quit question is no name",
           { save, { key(GuiEvents::Event_ButtonSoftPagePressed), {}, { "Event_EditErrorShow" } },
@@ -385,7 +387,7 @@ TEST_F(LensWizard, TheAxisStepSavesAskingBeforeAnOverwriteAndAfterTheWrite)
             if (s.input.event == GuiEvents::Event_ButtonSoftLMPressed) {
                 EXPECT_STREQ(Axis::title.text(), "File Name");
             }
-            if (s.input.assign && std::string(s.input.assign) == "LastCommandResult=3") {
+            if (s.input.assign && std::string(s.input.assign) == "LastCommandResult=0") {
                 EXPECT_STREQ(Axis::title.text(), "Program Axis");
             }
             // The lens manager takes the request and clears it.
