@@ -528,14 +528,17 @@ TEST_F(SvgFileTest, ThePrintWritesOnTheStickOnly)
 {
     setRing(gen::Axis::Focus, gen::LenUnit::Meter, { { 0.0f, 0.0f }, { 1.0f, 2.0f } });
     open(0);
-    const std::string settings = root().path("/home/root/.current.stp");
-    const std::string before = "the unit's own settings";
-    testsupport::writeFile(settings, before);
+    // A lens file: no program of the test writes it (the settings manager saves its settings
+    // file whenever a setting changes).
+    const std::string unitFile = root().path("/home/root/LENSES/Own.tab");
+    const std::string before = "the unit's own lens file";
+    fs::create_directories(fs::path(unitFile).parent_path());
+    testsupport::writeFile(unitFile, before);
     fs::create_directories(exported(""));
-    fs::create_symlink(settings, exported(".Plant.svg.part"));
+    fs::create_symlink(unitFile, exported(".Plant.svg.part"));
     exportRing("Plant");
     ASSERT_EQ(gui.LastCommandResult, gen::CommandResult::Success) << text(gui.LastCommandResultText);
-    EXPECT_EQ(testsupport::readFile(settings), before);
+    EXPECT_EQ(testsupport::readFile(unitFile), before);
     EXPECT_FALSE(fs::is_symlink(exported("Plant.svg")));
     EXPECT_EQ(hiddenExports(), std::vector<std::string> {});
 

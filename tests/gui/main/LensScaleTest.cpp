@@ -46,7 +46,7 @@ protected:
     static bool visible(const Engine::Widget& w) { return w.isVisibleInTree(); }
     static void touch(int phase, int finger, int x, int y)
     {
-        manager().render(false);
+        frame();
         manager().handleTouch(Engine::TouchPoint { x, y, phase, finger });
         FakeClock::cycles(1);
     }
