@@ -12,8 +12,8 @@ virtual T-stop from the lens page with optics-keeper: the edit starts at its val
 it, set makes it the lens' T-stop, which the lens page shows. And a focus motor on the cable (the
 motor device stand-in on the bus): its menu's side row turns it to the other side, which its
 report brings back to the row, and a torque set in the overlay reaches the motor's settings; 50
-teeth asked of it, with no lens controller to take them, leave it automatic, which its teeth row
-shows and its teeth page opens on. Last its manual calibration from the calibration page: both
+teeth asked of it become its drive's gearing, which its teeth row shows and its teeth page opens
+on. Last its manual calibration from the calibration page: both
 limits taken end in the success pop-up, the motor unplugged after the first limit gives the
 joystick back and the page says the calibration was aborted.
 
