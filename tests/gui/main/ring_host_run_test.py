@@ -243,16 +243,7 @@ class RingOnAHostRun(unittest.TestCase):
         self.wait(lambda: self.get("MemScalePlanner.RingProgrammingImportPossible") == "true", "a ring to read")
         os.utime(ring, (0, 0))
         self.tap(120, row(3))
-        self.wait(lambda: self.get("MemGuiLocal.EditVariable_Local") == "RingNameSave", "the name editor")
-        self.key(KEY_LOWER_RIGHT)
-        self.wait(lambda: self.get("MemGuiLocal.EditVariable_Local") == "RingFileSave", "the file name editor")
-        self.key(KEY_LOWER_RIGHT)
-        self.wait(lambda: self.get("MemDeviceState.FileAlreadyExists") == "true", "the question")
-        # The program's flag comes first; the key answers the question once the gui shows it.
-        self.wait(lambda: self.get("MemGuiLocal.MessageIsVisible") == "true", "the question shown")
-        self.assertEqual(os.path.getmtime(ring), 0)
-        self.key(KEY_LOWER_RIGHT)
-        self.wait(lambda: os.path.getmtime(ring) != 0, "the ring stored over the file")
+        self.store_over(ring)
         self.assertEqual(len(self.decoded(ring)["points"]), 1)
 
         # "Clear Custom Ring" asks first: "No" leaves the ring on the knob, "Yes" erases it.
@@ -296,15 +287,7 @@ class RingOnAHostRun(unittest.TestCase):
 
         # Both names taken as proposed: the ring's own file, over which only after the question.
         self.key(KEY_LOWER_MIDDLE)
-        self.wait(lambda: self.get("MemGuiLocal.EditVariable_Local") == "RingNameSave", "the name editor")
-        self.key(KEY_LOWER_RIGHT)
-        self.wait(lambda: self.get("MemGuiLocal.EditVariable_Local") == "RingFileSave", "the file name editor")
-        self.key(KEY_LOWER_RIGHT)
-        self.wait(lambda: self.get("MemDeviceState.FileAlreadyExists") == "true", "the question")
-        self.wait(lambda: self.get("MemGuiLocal.MessageIsVisible") == "true", "the question shown")
-        self.assertEqual(os.path.getmtime(ring), 0)
-        self.key(KEY_LOWER_RIGHT)
-        self.wait(lambda: os.path.getmtime(ring) != 0, "the ring stored over its file")
+        self.store_over(ring)
         decoded = self.decoded(ring)
         self.assertEqual((decoded["name"], decoded["flags"] & 0x50), ("AUD", 0x50), decoded)
         self.assertEqual(sorted(os.listdir(folder)), ["AUD.rng"])
@@ -335,6 +318,20 @@ class RingOnAHostRun(unittest.TestCase):
         lowest = max(y for text, y in labels.items())
         self.assertEqual(labels[INFINITY], lowest, labels)
         self.assertGreater(labels[INFINITY], SCALE_MIDDLE_Y, labels)
+
+    def store_over(self, ring):
+        """The name and the file name as proposed, then the question about the file of that name
+        (whose time is 0): "Overwrite", and the ring stored over it."""
+        self.wait(lambda: self.get("MemGuiLocal.EditVariable_Local") == "RingNameSave", "the name editor")
+        self.key(KEY_LOWER_RIGHT)
+        self.wait(lambda: self.get("MemGuiLocal.EditVariable_Local") == "RingFileSave", "the file name editor")
+        self.key(KEY_LOWER_RIGHT)
+        self.wait(lambda: self.get("MemDeviceState.FileAlreadyExists") == "true", "the question")
+        # The program's flag comes first; the key answers the question once the gui shows it.
+        self.wait(lambda: self.get("MemGuiLocal.MessageIsVisible") == "true", "the question shown")
+        self.assertEqual(os.path.getmtime(ring), 0)
+        self.key(KEY_LOWER_RIGHT)
+        self.wait(lambda: os.path.getmtime(ring) != 0, "the ring stored over the file")
 
     def use_ring(self, folder, name):
         """A ring file chosen as the file browser hands it over (that page is not built here)."""
