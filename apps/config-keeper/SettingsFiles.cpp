@@ -13,7 +13,9 @@
 #include "gen/EventIds.h"
 #include "gen/Paths.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -66,9 +68,13 @@ void ConfigKeeper::saveIfChanged()
             continue;
         }
         // The block stays dirty: the next pacing tick tries again, so that the changes are not
-        // lost until the block happens to change once more. One warning per run of failures.
-        if (!failed)
+        // lost until the block happens to change once more. The user learns of it as of any
+        // other save that failed, once per run of failures.
+        if (!failed) {
+            const int error = errno;
             LOG(Warn, "Couldn't save setting to %s", name.c_str());
+            reportFailure("Could not save the settings (" + name + "): " + std::strerror(error) + ".");
+        }
         failed = true;
     }
 }

@@ -374,6 +374,14 @@ void CanCommunication::handleMotorSetting(int row, uint32_t which)
              || (motors.*settings.gearTeethAuto != 0) != (record.GearTeethAuto != 0))
             && m_state.unified.gearTeethCount() == 0)
             m_state.unified.setGearTeethCount(20);
+        // A cable motor's teeth are its drive's gearing; the record shows what the drive holds.
+        if (getControlledVLinkMotor(axis)) {
+            m_state.busManager.setGearTeeth(motors.*settings.gearTeethAuto ? 0 : motors.*settings.gearTeeth, int(axis));
+            Motor updated = record;
+            updated.GearTeethAuto = m_state.busManager.isGearTeethAuto(int(axis));
+            updated.GearTeethAct = m_state.busManager.getConversionByte(int(axis));
+            setAndPost(record, changed(settings.recordEvent), updated);
+        }
         break;
     case 4: { // SideSet
         const MotorSide side = motors.*settings.side;
@@ -486,11 +494,12 @@ bool CanCommunication::handleLimitEvent(uint32_t id)
         const bool second = id == VarManualCalibrationSecondBndChanged;
         uint8_t& request = second ? motors.ManualCalibrationSecondBnd : motors.ManualCalibrationFirstBnd;
         if (canLinkKnown(m_state.blocks.get<MemDynamic>()) && request) {
-            if (motors.ManualCalibrationAxis != Axis::Off)
-                nextManualCalibrationPoint(motors.ManualCalibrationAxis);
+            const bool taken = motors.ManualCalibrationAxis != Axis::Off && nextManualCalibrationPoint(motors.ManualCalibrationAxis);
             consume(request, id);
-            if (second)
-                setAndPost(motors.ManualCalibrationFinished, changed(VarManualCalibrationFinishedChanged), uint8_t(1));
+            // The finish flag waits for the motor's answer (the mirror reads it when the motor's
+            // calibration ends); a limit no motor took leaves the calibration to end unfinished.
+            if (second && taken)
+                m_state.manualCalibrationAnswerDue = true;
         }
         return true;
     }

@@ -27,6 +27,20 @@ struct Printed {
     char* text;
 };
 
+// Calls take(name, value) for each entry of a property dictionary (a{sv}).
+template <typename Take>
+void forEachProperty(GVariant* dictionary, Take take)
+{
+    GVariantIter iter;
+    g_variant_iter_init(&iter, dictionary);
+    const char* name;
+    GVariant* value;
+    while (g_variant_iter_next(&iter, "{&sv}", &name, &value)) {
+        take(name, value);
+        g_variant_unref(value);
+    }
+}
+
 struct ErrorHolder {
     ~ErrorHolder() { g_clear_error(&error); }
     const char* message(const char* otherwise) const { return error ? error->message : otherwise; }
@@ -116,15 +130,26 @@ bool BluetoothControl::getBoolProperty(GDBusProxy* proxy, const char* name)
     return result;
 }
 
+std::string BluetoothControl::textOf(GVariant* value)
+{
+    if (value && (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)))
+        return g_variant_get_string(value, nullptr);
+    return {};
+}
+
+std::optional<bool> BluetoothControl::flagOf(GVariant* value)
+{
+    if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN))
+        return g_variant_get_boolean(value) != FALSE;
+    return std::nullopt;
+}
+
 std::string BluetoothControl::getStringProperty(GDBusProxy* proxy, const char* name)
 {
     GVariant* value = proxy ? g_dbus_proxy_get_cached_property(proxy, name) : nullptr;
-    if (!value)
-        return {};
-    std::string result;
-    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH))
-        result = g_variant_get_string(value, nullptr);
-    g_variant_unref(value);
+    std::string result = textOf(value);
+    if (value)
+        g_variant_unref(value);
     return result;
 }
 
@@ -177,10 +202,9 @@ std::string BluetoothControl::getDeviceAddress(const std::string& path)
 bool BluetoothControl::isDevicePaired(const std::string& path)
 {
     GVariant* value = g_dbus_proxy_get_cached_property(device(path), "Paired");
-    if (!value)
-        return false;
-    const bool paired = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
-    g_variant_unref(value);
+    const bool paired = flagOf(value).value_or(false);
+    if (value)
+        g_variant_unref(value);
     return paired;
 }
 
@@ -245,41 +269,49 @@ void BluetoothControl::onPropertiesChanged(GDBusProxy* proxy, GVariant* changed,
 
 void BluetoothControl::propertiesChanged(GDBusProxy* proxy, GVariant* changed)
 {
-    if (g_variant_n_children(changed) == 0)
+    if (proxy != adapter.get()) {
+        if (deviceChanged)
+            reportChanges(*deviceChanged, g_dbus_proxy_get_object_path(proxy), changed);
         return;
-    GVariantIter iter;
-    g_variant_iter_init(&iter, changed);
-    const char* name;
-    GVariant* value;
-    while (g_variant_iter_next(&iter, "{&sv}", &name, &value)) {
+    }
+    forEachProperty(changed, [](const char* name, GVariant* value) {
+        Printed printed(value);
+        LOG(LogAll, "Adapter property %s changed to %s", name, printed.c_str());
+    });
+}
+
+void BluetoothControl::reportChanges(DeviceChanged& receiver, const std::string& path, GVariant* changed)
+{
+    if (!changed || !g_variant_is_of_type(changed, G_VARIANT_TYPE_VARDICT))
+        return;
+    forEachProperty(changed, [&](const char* name, GVariant* value) {
         // An exception must not cross GLib's C frames: it would end the process.
         try {
             Printed printed(value);
-            if (proxy == adapter.get()) {
-                LOG(LogAll, "Adapter property %s changed to %s", name, printed.c_str());
-            } else {
-                LOG(DebugLight, "property %s changed to %s", name, printed.c_str());
-                if (deviceChanged) {
-                    const std::string path = g_dbus_proxy_get_object_path(proxy);
-                    const bool isBool = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN);
-                    const std::string_view property = name;
-                    if (property == "Connected" && isBool)
-                        deviceChanged->devicePropertyChanged(path, g_variant_get_boolean(value)
-                                                                       ? DeviceChange::Connected
-                                                                       : DeviceChange::Disconnected);
-                    else if (property == "Name")
-                        deviceChanged->devicePropertyChanged(path, DeviceChange::Name);
-                    else if (property == "Alias")
-                        deviceChanged->devicePropertyChanged(path, DeviceChange::Alias);
-                    else if (property == "Paired" && isBool && g_variant_get_boolean(value))
-                        deviceChanged->devicePropertyChanged(path, DeviceChange::Paired);
-                }
-            }
+            LOG(DebugLight, "property %s changed to %s", name, printed.c_str());
+            const std::string_view property = name;
+            const std::optional<bool> flag = flagOf(value);
+            if (property == "Connected" && flag)
+                receiver.devicePropertyChanged(path, *flag ? DeviceChange::Connected : DeviceChange::Disconnected);
+            else if (property == "Name")
+                receiver.devicePropertyChanged(path, DeviceChange::Name);
+            else if (property == "Alias")
+                receiver.devicePropertyChanged(path, DeviceChange::Alias);
+            else if (property == "Paired" && flag.value_or(false))
+                receiver.devicePropertyChanged(path, DeviceChange::Paired);
         } catch (const std::exception& error) {
-            LOG(Warn, "Property %s of %s not handled: %s", name, g_dbus_proxy_get_object_path(proxy), error.what());
+            LOG(Warn, "Property %s of %s not handled: %s", name, path.c_str(), error.what());
         }
-        g_variant_unref(value);
-    }
+    });
+}
+
+void BluetoothControl::reportAdded(DeviceChanged& receiver, const std::string& path, std::optional<bool> connected)
+{
+    receiver.deviceAdded(path);
+    if (!connected)
+        RAISE_ERROR("Unknown property Connected");
+    if (*connected)
+        receiver.devicePropertyChanged(path, DeviceChange::Connected);
 }
 
 void BluetoothControl::iterate()
@@ -378,10 +410,11 @@ void BluetoothControl::addInterfaces(const char* path, const char* interface)
         // the receiver does with the announcement.
         g_signal_connect(entry, "g-properties-changed", G_CALLBACK(onPropertiesChanged), this);
         if (deviceChanged) {
-            const std::string key = path;
-            deviceChanged->deviceAdded(key);
-            if (getBoolProperty(entry, "Connected"))
-                deviceChanged->devicePropertyChanged(key, DeviceChange::Connected);
+            GVariant* connected = g_dbus_proxy_get_cached_property(entry, "Connected");
+            const std::optional<bool> flag = flagOf(connected);
+            if (connected)
+                g_variant_unref(connected);
+            reportAdded(*deviceChanged, path, flag);
         }
     }
 }

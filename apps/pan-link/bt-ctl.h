@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 class EventPoll;
@@ -23,7 +24,24 @@ enum class DeviceChange : int {
     Paired = 4,
 };
 
-class BluetoothControl {
+// What the manager reads of the devices the Bluetooth service reports, by object path, and
+// the one thing it asks of them. BluetoothControl answers from its proxies' property caches.
+class BluetoothDevices {
+public:
+    // Throw std::out_of_range for a path that is not known; "" when the service did not
+    // give the property as a text.
+    virtual std::string getDeviceName(const std::string& path) = 0;
+    virtual std::string getDeviceAlias(const std::string& path) = 0;
+    virtual std::string getDeviceAddress(const std::string& path) = 0;
+    // False too when the property is not there.
+    virtual bool isDevicePaired(const std::string& path) = 0;
+    virtual void trustDevice(const std::string& path) = 0;
+
+protected:
+    ~BluetoothDevices() = default;
+};
+
+class BluetoothControl final : public BluetoothDevices {
 public:
     class AdapterChanged {
     public:
@@ -65,24 +83,31 @@ public:
     bool isDiscovering();
     std::string getAddress();
     std::string getAlias();
-    // Throw std::out_of_range for a path that is not known.
-    std::string getDeviceName(const std::string& path);
-    std::string getDeviceAlias(const std::string& path);
-    std::string getDeviceAddress(const std::string& path);
-    // False too when the property is not there.
-    bool isDevicePaired(const std::string& path);
+    std::string getDeviceName(const std::string& path) override;
+    std::string getDeviceAlias(const std::string& path) override;
+    std::string getDeviceAddress(const std::string& path) override;
+    bool isDevicePaired(const std::string& path) override;
 
     void setPowered(bool on);
     void setDiscoverable(bool on);
     void setDiscoverableTimeout(uint32_t seconds);
     void setAlias(const char* alias);
-    void trustDevice(const std::string& path);
+    void trustDevice(const std::string& path) override;
     void setDiscovering(bool on);
     bool registerNetworkServer(const char* role, const char* bridge);
     bool unregisterNetworkServer(const char* role);
 
     AdapterChanged* adapterChanged { nullptr };
     DeviceChanged* deviceChanged { nullptr };
+
+    // How the service's data becomes what the manager hears, the same for its proxies and
+    // for any other holder of the properties: the text of a property (a string or an object
+    // path, else ""), its flag (none unless a boolean), the changes one PropertiesChanged
+    // dictionary (a{sv}) of a device reports, and what a newly announced device reports.
+    static std::string textOf(GVariant* value);
+    static std::optional<bool> flagOf(GVariant* value);
+    static void reportChanges(DeviceChanged& receiver, const std::string& path, GVariant* changed);
+    static void reportAdded(DeviceChanged& receiver, const std::string& path, std::optional<bool> connected);
 
 private:
     struct Unref {

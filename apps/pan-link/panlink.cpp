@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -41,10 +42,11 @@ void guarded(const char* what, const std::string& path, Step&& step)
 
 } // namespace
 
-PanLink::PanLink(const gen::BlockSet& blocks)
+PanLink::PanLink(const gen::BlockSet& blocks, BluetoothDevices* devices)
     : bluetooth(blocks.get<gen::MemBluetooth>())
     , persistent(blocks.get<gen::MemPersistent>())
     , control(*getEventPoll())
+    , devices(devices ? *devices : control)
 {
 }
 
@@ -126,8 +128,8 @@ void PanLink::deviceAdded(const std::string& path)
         logDevice(path, "added");
         // Trusted only once the user has paired it: a trusted device may use the unit's
         // network without being asked.
-        if (control.isDevicePaired(path)) {
-            control.trustDevice(path);
+        if (devices.isDevicePaired(path)) {
+            devices.trustDevice(path);
             logDevice(path, "trusted");
         }
     });
@@ -143,22 +145,22 @@ void PanLink::devicePropertyChanged(const std::string& path, DeviceChange change
     guarded("Device", path, [&] {
         switch (change) {
         case DeviceChange::Connected:
-            addDevice(control.getDeviceAddress(path), control.getDeviceName(path));
+            addDevice(devices.getDeviceAddress(path), devices.getDeviceName(path));
             logDevice(path, "connected");
             break;
         case DeviceChange::Disconnected:
-            removeDevice(control.getDeviceAddress(path));
+            removeDevice(devices.getDeviceAddress(path));
             logDevice(path, "disconnected");
             break;
         case DeviceChange::Name:
-            updateDeviceName(control.getDeviceAddress(path), control.getDeviceName(path));
+            updateDeviceName(devices.getDeviceAddress(path), devices.getDeviceName(path));
             logDevice(path, "name");
             break;
         case DeviceChange::Alias:
             logDevice(path, "alias");
             break;
         case DeviceChange::Paired:
-            control.trustDevice(path);
+            devices.trustDevice(path);
             logDevice(path, "trusted");
             break;
         }
@@ -167,12 +169,22 @@ void PanLink::devicePropertyChanged(const std::string& path, DeviceChange change
 
 void PanLink::logDevice(const std::string& path, const char* word)
 {
-    LOG(LogLight, "Device %s as %s (%s) %s", control.getDeviceName(path).c_str(),
-        control.getDeviceAlias(path).c_str(), control.getDeviceAddress(path).c_str(), word);
+    LOG(LogLight, "Device %s as %s (%s) %s", devices.getDeviceName(path).c_str(),
+        devices.getDeviceAlias(path).c_str(), devices.getDeviceAddress(path).c_str(), word);
 }
 
 void PanLink::addDevice(const std::string& address, const std::string& name)
 {
+    // The list tells devices apart by address alone: one without cannot be listed, one
+    // reported connected again keeps its entry.
+    if (address.empty()) {
+        LOG(Warn, "Bluetooth device %s without an address not listed", name.c_str());
+        return;
+    }
+    if (findDevice(address) >= 0) {
+        updateDeviceName(address, name);
+        return;
+    }
     if (bluetooth.BluetoothDeviceListSize > listCapacity - 1) {
         LOG(Warn, "Bluetooth device list full, can't add %s(%s)", name.c_str(), address.c_str());
         return;
@@ -193,10 +205,15 @@ void PanLink::addDevice(const std::string& address, const std::string& name)
 
 int PanLink::findDevice(const std::string& address) const
 {
+    // The address as its field holds it: the whole of it, cut where the field ends.
+    constexpr size_t kept = sizeof gen::BluetoothDeviceStruct {}.BluetoothDeviceAddress - 1;
+    const std::string_view key = std::string_view(address).substr(0, kept);
+    if (key.empty())
+        return -1;
     for (int i = 0; i < listCapacity; ++i) {
         const gen::BluetoothDeviceStruct& entry = bluetooth.BluetoothDeviceList[i];
-        if (entry.BluetoothDeviceState == gen::BluetoothDeviceState::Connected
-            && strncmp(entry.BluetoothDeviceAddress, address.c_str(), address.size()) == 0)
+        const std::string_view stored(entry.BluetoothDeviceAddress, strnlen(entry.BluetoothDeviceAddress, kept));
+        if (entry.BluetoothDeviceState == gen::BluetoothDeviceState::Connected && stored == key)
             return i;
     }
     return -1;

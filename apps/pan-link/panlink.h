@@ -20,7 +20,9 @@ class PanLink final : public ServerConnection::EventHandler,
                       public BluetoothControl::AdapterChanged,
                       public BluetoothControl::DeviceChanged {
 public:
-    explicit PanLink(const gen::BlockSet& blocks);
+    // devices: where the properties of the devices are read, when not from the service's own
+    // proxies (a holder of them for tests); not owned, outlives this object.
+    explicit PanLink(const gen::BlockSet& blocks, BluetoothDevices* devices = nullptr);
 
     // Until SIGINT or SIGTERM; unregisters the network access point at the end.
     void run();
@@ -44,4 +46,5 @@ private:
     gen::MemBluetooth& bluetooth;
     const gen::MemPersistent& persistent;
     BluetoothControl control;
+    BluetoothDevices& devices;
 };

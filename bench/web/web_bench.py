@@ -4,8 +4,9 @@ wrk, each beside its anchor in the same run: a second nginx of the same build se
 bytes as a static file, and for all.cgi a plain FastCGI responder on libfcgi sending the same
 bytes through that nginx. all.cgi is measured on an unchanged system (its cached texts), while
 a broker peer posts a change of every block between requests (every text rebuilt) and with 64
-connections; set.cgi at 16 and 64 connections. Answers that are not 2xx and socket errors
-count as failures. Beside the rates, the CPU time per request of each side (nginx and the
+connections; set.cgi at 16 and 64 connections. Beside the latencies p99/p50, the service's
+and the responder's: how evenly 64 large answers leave. Answers that are not 2xx and socket
+errors count as failures. Beside the rates, the CPU time per request of each side (nginx and the
 program behind it), which other programs' load on the machine disturbs far less than the
 rates. The service's peak resident memory is read after the all.cgi runs, its resident memory
 after all of them.
@@ -50,9 +51,11 @@ http {{
         listen 127.0.0.1:{port};
         root {folder}/files;
         default_type application/json;
-        # The responder serves one connection at a time: no kept connections to wait on.
+        # The responder serves one connection at a time: no kept connections to wait on. Its
+        # answers are read as the service's are (apps/web/service/nginx/service.conf).
         location /responder/ {{
             fastcgi_pass 127.0.0.1:{responder};
+            fastcgi_buffers 16 16k;
         }}
     }}
 }}
@@ -252,9 +255,10 @@ def main():
 
     print("web service through nginx vs. a libfcgi responder of the same bytes and nginx serving them statically")
     print("wrk: %d threads, %d s each" % (args.threads, args.duration))
-    header = ("route", "state", "conns", "bytes", "req/s", "p50 ms", "p99 ms", "fails", "responder", "static",
-              "/responder", "/static")
-    print("%-8s %-12s %5s %8s %8s %8s %8s %6s %10s %8s %10s %8s" % header)
+    header = ("route", "state", "conns", "bytes", "req/s", "p50 ms", "p99 ms", "p99/p50", "fails", "responder",
+              "p99/p50", "static", "/responder", "/static")
+    print("%-8s %-12s %5s %8s %8s %8s %8s %8s %6s %10s %8s %8s %10s %8s" % header)
+    tails = []
     ratios = []
     failures = 0
     cpu_lines = []
@@ -269,8 +273,11 @@ def main():
         to_responder = rate / r_rate if responder_result and r_rate else float("nan")
         to_static = rate / s_rate if static_result and s_rate else float("nan")
         ratios.append("%s %s %d: %.2f" % (name, state, conns, to_responder if responder_result else to_static))
-        print("%-8s %-12s %5d %8d %8.0f %8.2f %8.2f %6d %10.0f %8.0f %10.2f %8.2f" % (
-            name, state, conns, size, rate, p50, p99, bad, r_rate, s_rate, to_responder, to_static))
+        r_tail = responder_result[2] / responder_result[1] if responder_result else float("nan")
+        if name == "all.cgi" and conns == 64:
+            tails.append("all.cgi %d: p99/p50 %.2f, responder's %.2f" % (conns, p99 / p50, r_tail))
+        print("%-8s %-12s %5d %8d %8.0f %8.2f %8.2f %8.2f %6d %10.0f %8.2f %8.0f %10.2f %8.2f" % (
+            name, state, conns, size, rate, p50, p99, p99 / p50, bad, r_rate, r_tail, s_rate, to_responder, to_static))
         for label, result in (("responder", responder_result), ("static", static_result)):
             if result and result[3]:
                 print("  %s %s: %d failures of the %s anchor" % (name, state, result[3], label))
@@ -285,7 +292,8 @@ def main():
         print("the libfcgi responder is not built (libfcgi-dev missing): all.cgi rows have no anchor")
     if not alive:
         raise SystemExit("web-bench: the service ended during the run")
-    print("failures %d; ratios (all.cgi to the responder, set.cgi to static): %s" % (failures, "; ".join(ratios)))
+    print("failures %d; ratios (all.cgi to the responder, set.cgi to static): %s; %s" % (
+        failures, "; ".join(ratios), "; ".join(tails)))
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "widget-engine/List.h"
 
+#include "widget-engine/DrawStash.h"
 #include "widget-engine/Events.h"
 #include "widget-engine/Glue.h"
 #include "widget-engine/GuiManager.h"
@@ -253,6 +254,13 @@ bool List::selectFromMapping(int start)
     if (commitsOnChange())
         writeIndexVariable();
     return false;
+}
+
+// A centred strip selects the row that comes to rest in its band while it draws.
+void List::keepDrawState(DrawStash& stash)
+{
+    stash.keep(m_selectedIndex);
+    EditWidget::keepDrawState(stash);
 }
 
 void List::drawContent(Painter& painter, const Rect& rect)

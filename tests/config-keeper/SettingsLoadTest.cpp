@@ -294,9 +294,10 @@ TEST_F(KeeperTest, AFolderInPlaceOfTheFileIsMovedAsideAndSavingWorks)
     EXPECT_EQ(keeper.stop(), 0);
 }
 
-// The temporary file of the next save is made impossible for a while: the change waits and
-// goes to the file once saving works again, without another change.
-TEST_F(KeeperTest, AFailedSaveIsTriedAgain)
+// The temporary file of the next save is made impossible for a while: the user is told as of
+// any other save that failed, and the change waits and goes to the file once saving works
+// again, without another change.
+TEST_F(KeeperTest, AFailedSaveIsReportedAndTriedAgain)
 {
     Keeper keeper;
     Client client;
@@ -304,6 +305,9 @@ TEST_F(KeeperTest, AFailedSaveIsTriedAgain)
     fs::create_directories(temporary);
     setAndPost(client.block<gen::MemPersistent>().KnobBrightness, { gen::VarKnobBrightnessChanged, 0, 0 }, 4);
     ASSERT_TRUE(waitUntil([] { return inLog("Couldn't save setting to .current"); })) << keeperLog();
+    const gen::MemGuiLocal& gui = client.block<gen::MemGuiLocal>();
+    EXPECT_TRUE(waitUntil([&] { return gui.LastCommandResult == gen::CommandResult::Failure; })) << keeperLog();
+    EXPECT_STREQ(gui.LastCommandResultText, "Could not save the settings (.current): Is a directory.");
     fs::remove(temporary);
     EXPECT_TRUE(waitUntil([] { return fileHas(currentFile, "\n\"KnobBrightness\": 4,\n"); })) << keeperLog();
     EXPECT_TRUE(waitUntil([] { return inLog("Saved setting to .current again"); })) << keeperLog();

@@ -239,6 +239,64 @@ TEST_F(BusMirrorTest, ANewCableMotorTakesItsTorqueAndTheStartRequestMadeBeforeIt
     }
 }
 
+TEST_F(BusMirrorTest, ACableMotorsTeethAreItsDrivesGearingAsTheUserChoosesThem)
+{
+    // The motor's own gearing follows its type: 60 teeth for the larger family (142), else 40.
+    struct Case {
+        const char* name;
+        uint8_t type;
+        int own;
+    };
+    for (const Case c : { Case { "larger family", 142, 60 }, Case { "smaller family", 7, 40 } }) {
+        SCOPED_TRACE(c.name);
+        peer::Motor focus = lensMotor(20, 0x1234, VLinkKeyFocus);
+        focus.identity.type = c.type;
+        onBus = { &focus };
+        ASSERT_TRUE(stepUntil([&] { return motors().FocusMotor.ConnectState == gen::MotorConnection::ConnectedToCable; }));
+        const gen::Motor& record = motors().FocusMotor;
+        EXPECT_TRUE(record.GearTeethAuto);
+        EXPECT_EQ(record.GearTeethAct, c.own);
+
+        // The teeth step's choice: 50 by hand, then automatic again.
+        struct Choice {
+            uint8_t automatic;
+            int teeth;
+            bool shownAuto;
+            int shown;
+        };
+        for (const Choice choice : { Choice { 0, 50, false, 50 }, Choice { 1, 50, true, c.own } }) {
+            SCOPED_TRACE(choice.automatic ? "automatic" : "50 teeth");
+            published();
+            motors().FocusGearTeethAutoSet = choice.automatic;
+            communication->handleEvent(Notify { gen::VarFocusGearTeethAutoSetChanged, 0, 0 });
+            motors().FocusGearTeethSet = choice.teeth;
+            communication->handleEvent(Notify { gen::VarFocusGearTeethSetChanged, 0, 0 });
+            EXPECT_EQ(bool(record.GearTeethAuto), choice.shownAuto);
+            EXPECT_EQ(record.GearTeethAct, choice.shown);
+            EXPECT_EQ(bus().getConversionByte(int(gen::Axis::Focus)), choice.shown);
+            const std::vector<uint32_t> ids = publishedIds();
+            EXPECT_NE(std::find(ids.begin(), ids.end(), uint32_t(gen::VarFocusMotorChanged)), ids.end());
+            // The bus cycles keep what the drive holds.
+            for (int i = 0; i < 20; ++i)
+                tick();
+            EXPECT_EQ(bool(record.GearTeethAuto), choice.shownAuto);
+            EXPECT_EQ(record.GearTeethAct, choice.shown);
+        }
+        // A motor plugged again finds its own gear.
+        motors().FocusGearTeethAutoSet = 0;
+        communication->handleEvent(Notify { gen::VarFocusGearTeethAutoSetChanged, 0, 0 });
+        ASSERT_FALSE(record.GearTeethAuto);
+        onBus = {};
+        ASSERT_TRUE(stepUntil([&] { return record.ConnectState == gen::MotorConnection::NotConnected; }));
+        onBus = { &focus };
+        ASSERT_TRUE(stepUntil([&] { return record.ConnectState == gen::MotorConnection::ConnectedToCable; }));
+        EXPECT_TRUE(record.GearTeethAuto);
+        EXPECT_EQ(record.GearTeethAct, c.own);
+        onBus = {};
+        ASSERT_TRUE(stepUntil([&] { return record.ConnectState == gen::MotorConnection::NotConnected; }));
+    }
+}
+
 TEST_F(BusMirrorTest, TheFilterMotorMirrorsItsModeIntoTheFilterState)
 {
     peer::Motor filter = lensMotor(22, 0x3456, VLinkKeyFilter);
@@ -339,6 +397,72 @@ TEST_P(ManualCalibrationEndTest, TheAxisIsGivenBackOnlyAfterARequest)
 INSTANTIATE_TEST_SUITE_P(Requests, ManualCalibrationEndTest,
     testing::Values(ManualCalibrationCase { "Asked", true, gen::Axis::Off, 1 },
         ManualCalibrationCase { "NotAsked", false, gen::Axis::Focus, 0 }),
+    caseName);
+
+struct ManualCalibrationRunCase {
+    const char* name;
+    bool leavesAfterFirst;   // the motor leaves the bus after the first limit
+    bool stillUncalibrated;  // after the second limit it still reports that it needs a calibration
+    bool finished;
+    const char* logged;
+};
+
+class ManualCalibrationRunTest : public BusMirrorTest, public testing::WithParamInterface<ManualCalibrationRunCase> {
+protected:
+    void request(uint8_t gen::MemMotors::*flag, uint32_t event)
+    {
+        motors().*flag = 1;
+        communication->handleEvent(Notify { event, 0, 0 });
+    }
+};
+
+// The GUI's requests of a manual calibration reach a motor on the cable; only a motor that took
+// both limits and reports its range afterwards finishes it, every other end gives the axis back
+// without the finish flag, which the GUI would show as a success.
+TEST_P(ManualCalibrationRunTest, OnlyAMotorThatTookBothLimitsAndHasItsRangeFinishesIt)
+{
+    const ManualCalibrationRunCase& c = GetParam();
+    mem<gen::MemDynamic>().CanConnectState = gen::CanConnectState::VLink;
+    peer::Motor focus = lensMotor(20, 0x1234, VLinkKeyFocus);
+    onBus = { &focus };
+    ASSERT_TRUE(stepUntil([&] { return motors().FocusMotor.ConnectState == gen::MotorConnection::ConnectedToCable; }));
+
+    motors().ManualCalibrationAxis = gen::Axis::Focus;
+    communication->handleEvent(Notify { gen::VarManualCalibrationAxisChanged, 0, 0 });
+    ASSERT_TRUE(bus().isManualCalibrationRunning(VLinkDataTypes::Focus));
+    focus.special = true;  // the motor in its manual mode
+    for (int i = 0; i < 5; ++i)
+        tick();
+    request(&gen::MemMotors::ManualCalibrationFirstBnd, gen::VarManualCalibrationFirstBndChanged);
+    for (int i = 0; i < 5; ++i)
+        tick();
+    newLog();
+    if (c.leavesAfterFirst) {
+        onBus = {};
+        ASSERT_TRUE(stepUntil([&] { return !bus().isManualCalibrationRunning(VLinkDataTypes::Focus); }));
+    }
+    focus.special = false;
+    focus.stateC = c.stillUncalibrated;
+    request(&gen::MemMotors::ManualCalibrationSecondBnd, gen::VarManualCalibrationSecondBndChanged);
+    ASSERT_TRUE(stepUntil([&] { return motors().ManualCalibrationAxis == gen::Axis::Off; }));
+    for (int i = 0; i < 5; ++i)
+        tick();
+
+    EXPECT_EQ(motors().ManualCalibrationFinished, c.finished ? 1 : 0);
+    EXPECT_EQ(motors().ManualCalibrationSecondBnd, 0) << "the request is consumed";
+    const std::string log = newLog();
+    if (*c.logged) {
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    } else {
+        EXPECT_EQ(log.find("Manual calibration"), std::string::npos) << log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ManualCalibrationRunTest,
+    testing::Values(ManualCalibrationRunCase { "Calibrated", false, false, true, "" },
+        ManualCalibrationRunCase { "StillUncalibrated", false, true, false, "Manual calibration of the Focus motor failed" },
+        ManualCalibrationRunCase { "GoneBeforeTheSecondLimit", true, false, false,
+                                   "Manual calibration of the Focus motor ended before its second limit" }),
     caseName);
 
 struct RemovalCase {

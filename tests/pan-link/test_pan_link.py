@@ -176,15 +176,29 @@ class DeviceList(Run):
         self.assertEqual(run.events(2), [LIST_SIZE, LIST])
         self.assertEqual(run.listed(), [])
 
-    def test_device_reported_connected_twice_is_listed_twice(self):
+    def test_a_device_is_listed_once_by_its_whole_address(self):
         run = self.start_ready()
-        self.add_devices(run, ["phone"])
-        # The second report only after the first was taken.
+        self.add_devices(run, ["phone", "tablet"])
+        # The second report only after the first was taken: the entry stays the one entry,
+        # so that the one disconnect empties it.
         self.connect(run, 1)
         self.assertEqual(run.events(2), [LIST_SIZE, LIST])
         self.connect(run, 1)
+        self.assertEqual(run.events(1), [LIST])
+        self.assertEqual(run.listed(), [(address(1), "phone")])
+        # A device whose address is the start of another's is another device; one without an
+        # address cannot be told apart from the listed ones and is not listed.
+        self.connect(run, 2)
         self.assertEqual(run.events(2), [LIST_SIZE, LIST])
-        self.assertEqual(run.listed(), [(address(1), "phone")] * 2)
+        for path, properties in [(run.bus.device_path(address(2)), {"Address": address(1)[:8]}),
+                                 (run.bus.device_path(address(2)), {"Address": ""})]:
+            run.bus.update_properties(path, properties)
+            self.disconnect(run, 2)
+            self.assertEqual(run.events(1), [LIST])
+            self.assertIn((address(1), "phone"), run.listed())
+        self.disconnect(run, 1)
+        self.assertEqual(run.events(3), [LIST_SIZE, LIST, LIST])
+        self.assertNotIn(address(1), [entry[0] for entry in run.listed()])
 
     def test_device_connected_at_start_is_listed(self):
         def connected(run):

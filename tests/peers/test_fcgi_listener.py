@@ -256,9 +256,11 @@ class Peers(ServiceTest):
         self.assert_echo(self.service.request(echo_params()), echo_params())
 
     def test_a_client_that_never_reads_does_not_hold_up_the_others(self):
+        # An answer made while it leaves, as a file is: far larger than what a connection
+        # may leave unread, it waits in the read-ahead of its source.
         slow = self.connect()
         size = 20 * 1000 * 1000
-        slow.send(request_bytes(echo_params("/big", QUERY_STRING="bytes=%d" % size)))
+        slow.send(request_bytes(echo_params("/big", QUERY_STRING="bytes=%d&stream" % size)))
         time.sleep(0.3)
         for n in range(5):
             self.assert_echo(self.service.request(echo_params(QUERY_STRING="n=%d" % n)),

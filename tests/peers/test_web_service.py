@@ -10,6 +10,7 @@ import re
 import select
 import socket
 import struct
+import subprocess
 import threading
 import time
 import unittest
@@ -125,11 +126,12 @@ class AllVariables(ServiceTest):
             return "cafe" if value != "cafe" else "beef"
         return None
 
-    def change_one_variable(self, block, variables):
-        """Sets a variable of the block that takes a new value and keeps it; its name and value."""
+    def change_one_variable(self, block, variables, taken_back=()):
+        """Sets a variable of the block that takes a new value and keeps it; its name and value.
+        A name in taken_back was seen to go back (a request that its program answers)."""
         for name, variable in variables.items():
             value = self.new_value(variable)
-            if value is None or name == "AppServiceLogLevel":
+            if value is None or name == "AppServiceLogLevel" or name in taken_back:
                 continue
             self.web.introspect("-s%s.%s=%s" % (block, name, value), check=False)
             if self.web.introspect("-g%s.%s" % (block, name), check=False).strip() == value:
@@ -146,6 +148,7 @@ class AllVariables(ServiceTest):
         variables = self.all_variables()
         for block in BLOCKS:
             with self.subTest(block=block):
+                taken_back = set()
                 name, value = self.change_one_variable(block, variables[block])
                 deadline = time.monotonic() + 30
                 while True:
@@ -153,6 +156,10 @@ class AllVariables(ServiceTest):
                     if strict_json(cached)["variables"][block][name]["value"] == value:
                         break
                     self.assertLess(time.monotonic(), deadline, "%s.%s never showed %s" % (block, name, value))
+                    if self.web.introspect("-g%s.%s" % (block, name), check=False).strip() != value:
+                        # Its program answered the request and took it back: another one.
+                        taken_back.add(name)
+                        name, value = self.change_one_variable(block, variables[block], taken_back)
                     time.sleep(0.05)
                 self.assertEqual(self.set_variable("{}")["result"], 0)
                 fresh = self.web.fetch("/api/v1/all.cgi")[2]
@@ -314,6 +321,7 @@ class Setting(ServiceTest):
     def test_refused_values_are_failures_and_change_nothing(self):
         limits = self.brightness()
         before = limits["value"]
+        persistent_before = self.all_variables()["MemPersistent"]
         radio_before = self.all_variables()["MemPersistent"]["RadioModuleList"][0]["Channel"]["value"]
         above, below = int(limits["max"]) + 1, int(limits["min"]) - 1
         cases = [
@@ -353,6 +361,23 @@ class Setting(ServiceTest):
             ('{"MemPersistent": {"ButtonBrightness": "\\q"}}', r"^JSON parse error at 23\.\r\n$"),
             ('{"MemPersistent": {"ButtonBrightness": "\\u00g1"}}', r"^JSON parse error at 26\.\r\n$"),
             ('{"MemExternalDevices": {"VLinkDeviceList": {"VLinkSerNumber": "many"}}}', r"^Can't convert many"),
+            # A value is one of its type as a client writes it: what the setters would take
+            # besides (another base, a sign or blank in front, what follows a zero byte) is not.
+            ('{"MemPersistent": {"ButtonBrightness": "0x3"}}', r"^Can't convert 0x3 to int$"),
+            ('{"MemPersistent": {"ButtonBrightness": "+3"}}', r"^Can't convert \+3 to int$"),
+            ('{"MemPersistent": {"ButtonBrightness": " 3"}}', r"^Can't convert  3 to int$"),
+            ('{"MemPersistent": {"ButtonBrightness": "03"}}', r"^Can't convert 03 to int$"),
+            ('{"MemPersistent": {"ButtonBrightness": "3\\u0000"}}', r"^Can't convert 3\x00 to int$"),
+            ('{"MemPersistent": {"Language": "German\\u0000x"}}', r"^German\x00x is not part of enum Language$"),
+            ('{"MemPersistent": {"StealthMode": "true\\u0000"}}', r"^Value has to be 'true' or 'false'$"),
+            ('{"MemPersistent": {"CircleofConfusion": "0x1p-5"}}', r"^Can't convert 0x1p-5 to float$"),
+            ('{"MemPersistent": {"CircleofConfusion": "inf"}}', r"^Can't convert inf to float$"),
+            ('{"MemPersistent": {"CircleofConfusion": " 0.5"}}', r"^Can't convert  0.5 to float$"),
+            ('{"MemPersistent": {"ActiveRingFileName": "a\\u0000b"}}', r"^Can't convert a\x00b to string$"),
+            ('{"MemPersistent": {"Index": 0, "RadioModuleList": {"Channel": "+5"}}}', r"^Can't convert \+5 to int$"),
+            ('{"MemPersistent": {"Index": 0, "RadioModuleList": {"Region": "World\\u0000x"}}}',
+             r"^World\x00x is not part of enum RadioRegion$"),
+            ('{"MemPersistent": {"Index": "+1", "RadioModuleList": {"Channel": 5}}}', r'^Index "\+1" is no element number$'),
         ]
         for body, error in cases:
             with self.subTest(body=body):
@@ -365,6 +390,7 @@ class Setting(ServiceTest):
         for device in variables["MemExternalDevices"]["VLinkDeviceList"][:2]:
             self.assertEqual(device["VLinkSerNumber"]["value"], "0")
         self.assertEqual(variables["MemPersistent"]["RadioModuleList"][0]["Channel"]["value"], radio_before)
+        self.assertEqual(variables["MemPersistent"], persistent_before)
 
 
     def test_sixty_four_clients_setting_at_once_through_nginx_all_get_answers(self):
@@ -469,6 +495,26 @@ class SlowClients(ServiceTest):
                 self.assertEqual(sum(1 for sock in holding if self.held(sock)), len(holding))
                 for sock in holding:
                     sock.close()
+
+
+class FairAnswers(ServiceTest):
+    def test_sixty_four_concurrent_large_answers_leave_side_by_side(self):
+        # As many connections as the service takes, each asking for every variable (1.3 MB)
+        # again as soon as its last answer came, through nginx (wrk, for three seconds): the
+        # slowest answers (p99) take at most twice the median. The best of three runs counts,
+        # as other load on the machine can stall one; answers that wait rounds fail them all.
+        url = self.web.url("/api/v1/all.cgi")
+        subprocess.run(["wrk", "-t2", "-c64", "-d1s", url], capture_output=True, check=True)  # connects upstream
+        ratios = []
+        while len(ratios) < 3 and (not ratios or min(ratios) > 2):
+            output = subprocess.run(["wrk", "-t2", "-c64", "-d3s", "--latency", url], capture_output=True, text=True,
+                                    check=True).stdout
+            self.assertNotIn("Non-2xx", output)
+            self.assertNotIn("Socket errors", output)
+            latency = {percent: float(value) * {"us": 0.001, "ms": 1, "s": 1000}[unit]
+                       for percent, value, unit in re.findall(r"^\s+(50|99)%\s+([\d.]+)(us|ms|s)\s*$", output, re.M)}
+            ratios.append(latency["99"] / latency["50"])
+        self.assertLessEqual(min(ratios), 2.0, "p99 / p50 of the runs: %s" % ratios)
 
 
 class LogStream(ServiceTest):

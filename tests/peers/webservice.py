@@ -181,7 +181,7 @@ class WebService:
         folder = os.path.join(self.root, "nginx")
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(NGINX_CONF, "service.conf")) as f:
-            template = f.read()
+            template = self.nginx_config(f.read())
         for _ in range(attempts):
             self.http_port = free_port()
             config = os.path.join(folder, "nginx.conf")
@@ -200,6 +200,15 @@ class WebService:
                     time.sleep(0.02)
             self._stop("nginx")  # most likely the port was taken meanwhile: another one
         raise AssertionError("nginx did not start:\n" + self.report())
+
+    def nginx_config(self, template):
+        """The configuration nginx starts with, from the repository's template."""
+        return template
+
+    def restart_nginx(self):
+        """nginx anew, in front of the service's port as it is now (after start_service)."""
+        self._stop("nginx")
+        self.start_nginx()
 
     def _stop(self, name, timeout=30):
         process = self.processes.get(name)
@@ -297,6 +306,16 @@ class WebService:
         if check and result.returncode != 0:
             raise AssertionError("introspect %s: %s\n%s" % (args, result.returncode, result.stderr.decode()))
         return result.stdout.decode()
+
+    def memory_kib(self, field="VmRSS", program="service"):
+        """A figure of the program's /proc status, in KiB: VmRSS now, VmHWM its peak."""
+        with open("/proc/%d/status" % self.processes[program].pid) as f:
+            return int(re.search(r"^%s:\s+(\d+) kB" % field, f.read(), re.M).group(1))
+
+    def sanitized(self, program="service"):
+        """The program runs under AddressSanitizer, whose allocator keeps freed memory a while."""
+        with open("/proc/%d/maps" % self.processes[program].pid) as f:
+            return "libasan" in f.read()
 
     def get(self, path):
         """One variable's value text, "Mem.Var"."""

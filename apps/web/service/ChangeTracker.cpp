@@ -9,6 +9,7 @@
 
 #include <exception>
 #include <map>
+#include <memory>
 #include <sstream>
 
 void ChangeTracker::mark(const Notify& record)
@@ -79,11 +80,13 @@ void ChangeTracker::sendUpdates(const std::vector<Request*>& waiting)
 {
     if (m_changed.none())
         return;
-    const std::string text = takeUpdateText(m_changed);
+    // One text for every waiting request, sent from itself: up to the whole memory each.
+    const auto text = std::make_shared<const std::string>(takeUpdateText(m_changed));
     for (Request* request : waiting) {
         try {
             request->sendJsonHeader() << "{\r\n";
-            request->sendJsonHeader() << "\"id\": " << unsigned(request->requestId()) << ",\r\n" << text;
+            request->sendJsonHeader() << "\"id\": " << unsigned(request->requestId()) << ",\r\n";
+            request->sendShared(text);
             request->end();
             request->context.reset();
         } catch (const std::exception&) {

@@ -9,11 +9,11 @@
 
 namespace {
 
-// A whole decimal number of the int range, nothing before or after it.
+// A whole decimal number of the int range, written as an int of a variable must be.
 bool parseIndex(const FlatJsonParser::Entry& entry, int& index)
 {
     const std::string& text = entry.value;
-    if (entry.isStructured || text.empty() || text.find_first_not_of("+-0123456789") != std::string::npos)
+    if (entry.isStructured || !Introspection::isStrictInt(text))
         return false;
     const char* start = text.c_str();
     char* end = nullptr;
@@ -33,18 +33,6 @@ bool parseInto(FlatJsonParser& parser, const std::string& text, std::stringstrea
         errors << "JSON nesting deeper than " << FlatJsonParser::maxDepth << " at " << parser.errorPosition << ".\r\n";
     else
         errors << "JSON parse error at " << parser.errorPosition << ".\r\n";
-    return false;
-}
-
-// A field of the record, also one of a record inside it, which the setter reaches alike.
-bool hasField(const CompositeFieldList* fields, const std::string& name)
-{
-    if (!fields)
-        return false;
-    for (const CompositeFieldDescriptor& field : *fields) {
-        if (field.nestedFields ? hasField(field.nestedFields, name) : name == field.name)
-            return true;
-    }
     return false;
 }
 
@@ -116,8 +104,14 @@ bool setVariableFromJson(const std::string& body, std::stringstream& errors)
                        << (levels < 2 ? " must be an object of its fields" : " must be a number or a text");
                 return false;
             }
-            if (!hasField(memoryTable[memory].variables[variable].fields, last.key)) {
+            // A field of a record inside the record is reached by the setter alike.
+            if (!Introspection::findField(memoryTable[memory].variables[variable].fields, last.key)) {
                 errors << "Unknown field \"" << last.key << "\" in " << variableName;
+                return false;
+            }
+            if (const std::string refused = Introspection::strictValueError(memory, variable, last.value, last.key);
+                !refused.empty()) {
+                errors << refused;
                 return false;
             }
             const int elements = Introspection::isArray(memory, variable)
@@ -133,8 +127,11 @@ bool setVariableFromJson(const std::string& body, std::stringstream& errors)
                 errors << "The value of " << variableName << " must be a number or a text";
                 return false;
             }
-            // The value a plain variable is given must lie within its limits.
-            const std::string refused = Introspection::rangeError(memory, variable, last.value);
+            // The value a plain variable is given is one of its type, written strictly, and lies
+            // within its limits.
+            std::string refused = Introspection::strictValueError(memory, variable, last.value);
+            if (refused.empty())
+                refused = Introspection::rangeError(memory, variable, last.value);
             if (!refused.empty()) {
                 errors << refused;
                 return false;

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -63,6 +64,10 @@ int main(int argc, char** argv)
         std::fputs("usage: service [-p PORT]\n", stderr);
         return 2;
     }
+    // Answers of a megabyte and more come and go with the clients: kept out of the heap, so
+    // that their memory goes back to the system when they have left, which glibc's moving
+    // threshold would otherwise stop after the first large one.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     try {
         const gen::BlockSet& blocks = initServiceApp();
         EventPoll& poll = *getEventPoll();

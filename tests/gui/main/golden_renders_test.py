@@ -406,14 +406,14 @@ CASES += [
 CASES += [
     ("menu-zoom-night", ["--page", "Menu_Zoom", "--night", "CamState=0", "ZoomTorque=3", "ZoomMotorSide=1",
                          "ZoomMotorGearTeethAuto=1", "ZoomMotorGearTeethAct=52"]),
-    ("menu-zoom-day", ["--page", "Menu_Zoom", "CamState=1", "ZoomTorque=1", "ZoomGearTeethSet=60",
+    ("menu-zoom-day", ["--page", "Menu_Zoom", "CamState=1", "ZoomTorque=1", "ZoomMotorGearTeethAct=60",
                        "--event", "Event_JoystickDown", "--event", "Event_JoystickDown"]),
-    ("menu-focus-night", ["--page", "Menu_Focus", "--night", "CamState=6", "FocusTorque=4", "FocusGearTeethSet=40"]),
+    ("menu-focus-night", ["--page", "Menu_Focus", "--night", "CamState=6", "FocusTorque=4", "FocusMotorGearTeethAct=40"]),
     ("menu-focus-day", ["--page", "Menu_Focus", "CamState=0", "FocusTorque=2", "FocusMotorSide=1",
                         "FocusMotorGearTeethAuto=1", "FocusMotorGearTeethAct=48"]),
     ("menu-iris-night", ["--page", "Menu_Iris", "--night", "CamState=4", "IrisTorque=2", "IrisMotorGearTeethAuto=1",
                          "IrisMotorGearTeethAct=50", "--event", "Event_JoystickDown"]),
-    ("menu-iris-day", ["--page", "Menu_Iris", "CamState=8", "IrisTorque=3", "IrisGearTeethSet=50"]),
+    ("menu-iris-day", ["--page", "Menu_Iris", "CamState=8", "IrisTorque=3", "IrisMotorGearTeethAct=50"]),
     ("menu-aux-night", ["--page", "Menu_AUX", "--night", "CamState=0", "AUXTorque=4", "AUXMotorSide=1"]),
     ("menu-aux-day", ["--page", "Menu_AUX", "CamState=5", "AUXTorque=1", "--event", "Event_JoystickDown"]),
     ("menu-zoom-teeth-night", ["--page", "Menu_Zoom_Teeth", "--night", "CamState=0", "ZoomMotorTeeth=3"]),
@@ -715,7 +715,7 @@ CASES += [
 # and the axis step of a zoom lens asking for the file name.
 WIZARD = "lens_file_programming_Lens_Programming_"
 MOTORS = ["FocusMotorConnectState=2", "FocusMotorGearTeethAuto=1", "FocusMotorGearTeethAct=40",
-          "IrisMotorConnectState=1", "IrisMotorGearTeethAuto=0", "IrisGearTeethSet=60", "ZoomMotorConnectState=0"]
+          "IrisMotorConnectState=1", "IrisMotorGearTeethAuto=0", "IrisMotorGearTeethAct=60", "ZoomMotorConnectState=0"]
 CASES += [
     ("lens-wizard-brand-night", ["--page", WIZARD + "2_Select_Brand", "--night", "CamState=0", "LensProgrammingBrand=3"]),
     ("lens-wizard-brand-day", ["--page", WIZARD + "2_Select_Brand", "CamState=1", "LensProgrammingBrand=11"]),
@@ -842,7 +842,9 @@ CASES += [
 # entry: the focus scale in metres by night adding a mark, in feet and inches by day setting close
 # focus without an engraved number, at infinity, and turned in the move mode on an invalid mark
 # with both marks showing.
-PROGRAMMING = ["LensProgrammingValueVisible=1", "LensProgrammingIncrementPossible=1"]
+# The axes' motors on the cable, as a run programs them.
+PROGRAMMING = ["LensProgrammingValueVisible=1", "LensProgrammingIncrementPossible=1"] + [
+    f"{a}MotorConnectState=2" for a in ("Focus", "Iris", "Zoom")]
 FOCUS_PROGRAMMING = (METRIC + IMPERIAL + PROGRAMMING
                      + ["FocusActPosNorm=0.45", "FocusScaleMagnificationMin=1", "FocusScaleMagnificationMax=8",
                         "FocusScaleMagnificationValue=3"])
@@ -869,6 +871,13 @@ CASES += [
                          "LensProgrammingValueZoom=50", "ZoomActPosNorm=0.42", "ZoomTableInverted_GuiLocal=1"] + PROGRAMMING + ZOOM),
     ("lens-zoom-rotated", ["--page", WIZARD + "7_Program_Zoom", "--night", "--rotate", "180", "GuiRotate=1",
                            "LensProgrammingValueZoom=24", "ZoomActPosNorm=0.0", "LensFileInvalidMark=1"] + PROGRAMMING + ZOOM),
+    # Without its motor on the bus a step says so, and "Add" takes no key.
+    ("lens-zoom-no-motor-day", ["--page", WIZARD + "7_Program_Zoom", "CamState=0", "--entered", "LensProgrammingAxisStage=3",
+                                "LensProgrammingValueZoom=50", "ZoomActPosNorm=0.42"] + PROGRAMMING + ZOOM
+     + ["ZoomMotorConnectState=0"]),
+    ("lens-focus-no-motor-night", ["--page", WIZARD + "7_Program_Focus", "--night", "CamState=0", "LensProgrammingUnit=0",
+                                   "--entered", "LensProgrammingAxisStage=3", "LensProgrammingValueMeter=1.5"]
+     + FOCUS_PROGRAMMING + ["FocusMotorConnectState=0"]),
 ]
 # The clip list (the speeds set once the page is entered, as entering sets the speed back to
 # normal): the first medium's list with the playing row at 8x forward, the second medium's

@@ -14,11 +14,13 @@
 #include "Fcgi.h"
 #include "Log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace {
@@ -115,8 +117,29 @@ private:
         request.end();
     }
 
+    // The pattern of /big made while it leaves, as a file is read.
+    class PatternContent final : public fastcgi::ContentSource {
+    public:
+        explicit PatternContent(size_t total)
+            : m_total(total)
+        {
+        }
+        size_t read(char* into, size_t size) override
+        {
+            const size_t count = std::min(size, m_total - m_at);
+            for (size_t i = 0; i < count; ++i, ++m_at)
+                into[i] = char(m_at * 7 % 251);
+            return count;
+        }
+
+    private:
+        size_t m_total;
+        size_t m_at { 0 };
+    };
+
     // QUERY_STRING "bytes=N", then "&whole" to write it in one piece before the end (so that
-    // it leaves in one flush) instead of in pieces of 1000 bytes, and "&raw" for no header.
+    // it leaves in one flush) instead of in pieces of 1000 bytes, "&stream" to have it made
+    // while it leaves, and "&raw" for no header.
     void big(Request& request)
     {
         const std::string& query = request.params["QUERY_STRING"];
@@ -124,6 +147,11 @@ private:
         const size_t pieceSize = query.find("&whole") == std::string::npos ? 1000 : total;
         const bool raw = query.find("&raw") != std::string::npos;
         request.writeHeader(raw ? "" : "Content-type: application/octet-stream\r\n\r\n");
+        if (query.find("&stream") != std::string::npos) {
+            request.sendStream(std::make_unique<PatternContent>(total));
+            request.end();
+            return;
+        }
         std::string piece;
         for (size_t at = 0; at < total;) {
             piece.clear();

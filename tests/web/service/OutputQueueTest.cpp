@@ -1,10 +1,12 @@
 // The connection's output queue against a real socket that takes little at a time: copied and
-// shared pieces leave whole and in order, and a shared text is let go once it has left.
+// shared pieces leave whole and in order, a shared text is let go once it has left, a source's
+// bytes are made only as they leave, and a send takes no more than its turn.
 
 #include "OutputQueue.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -41,6 +43,17 @@ std::string pattern(size_t size, char seed)
     for (size_t i = 0; i < size; ++i)
         text[i] = char(seed + i % 61);
     return text;
+}
+
+// What the peer has received: `received` so far, and the rest once the sender has finished.
+std::string& rest(SocketPair& pair, std::string& received)
+{
+    ::shutdown(pair.fds[0], SHUT_WR);
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(pair.fds[1], buffer, sizeof buffer)) > 0)
+        received.append(buffer, size_t(n));
+    return received;
 }
 
 } // namespace
@@ -80,12 +93,8 @@ TEST(FcgiOutputQueue, CopiedAndSharedPiecesLeaveWholeAndInOrderAndTheTextIsLetGo
     EXPECT_GT(partial, 10) << "the socket took the answer in many parts";
     EXPECT_EQ(queue.size(), 0u);
     EXPECT_EQ(text.use_count(), 1) << "a sent text is held no longer";
-    ::shutdown(pair.fds[0], SHUT_WR);
-    char buffer[65536];
-    ssize_t n;
-    while ((n = ::read(pair.fds[1], buffer, sizeof buffer)) > 0)
-        received.append(buffer, size_t(n));
-    EXPECT_TRUE(received == expected) << "received " << received.size() << " of " << expected.size() << " bytes";
+    EXPECT_TRUE(rest(pair, received) == expected) << "received " << received.size() << " of " << expected.size()
+                                                   << " bytes";
 }
 
 TEST(FcgiOutputQueue, ASocketWhosePeerHasGoneFailsAndClearLetsTheTextGo)
@@ -101,4 +110,83 @@ TEST(FcgiOutputQueue, ASocketWhosePeerHasGoneFailsAndClearLetsTheTextGo)
     queue.clear();
     EXPECT_EQ(queue.size(), 0u);
     EXPECT_EQ(text.use_count(), 1);
+}
+
+namespace {
+
+// Bytes of the pattern, made in pieces as the queue asks; counts what it has made.
+class PatternSource final : public OutputQueue::Source {
+public:
+    PatternSource(size_t total, size_t& made)
+        : m_text(pattern(total, '0'))
+        , m_made(made)
+    {
+    }
+    bool fill(std::string& into, size_t room) override
+    {
+        const size_t count = std::min(room, m_text.size() - m_made);
+        into.append(m_text, m_made, count);
+        m_made += count;
+        return count > 0;
+    }
+    const std::string m_text;
+
+private:
+    size_t& m_made;
+};
+
+} // namespace
+
+TEST(FcgiOutputQueue, ASourceIsMadeOnlyAsItLeavesWithinTheReadAheadAndInItsPlace)
+{
+    SocketPair pair;
+    size_t made = 0;
+    auto source = std::make_unique<PatternSource>(3 * 1000 * 1000, made);
+    const std::string expected = "head:" + source->m_text + ":tail";
+    OutputQueue queue;
+    queue.append("head:", 5);
+    queue.appendSource(std::move(source));
+    queue.append(":tail", 5);
+    EXPECT_EQ(made, 0u) << "nothing is made before the socket asks";
+
+    std::string received;
+    size_t sent = 0;
+    for (;;) {
+        const OutputQueue::Result result = queue.sendTo(pair.fds[0], 10000);
+        ASSERT_NE(result, OutputQueue::Result::Failed);
+        // Made is what has left, what the queue holds of the source and no more.
+        ASSERT_LE(made, received.size() + OutputQueue::readAhead + 65536);
+        ASSERT_LE(queue.size(), OutputQueue::readAhead + 10);
+        if (result == OutputQueue::Result::Drained)
+            break;
+        char buffer[7000];
+        const ssize_t n = ::read(pair.fds[1], buffer, sizeof buffer);
+        ASSERT_GT(n, 0);
+        received.append(buffer, size_t(n));
+        ++sent;
+    }
+    EXPECT_TRUE(queue.empty());
+    EXPECT_TRUE(rest(pair, received) == expected) << "received " << received.size() << " of " << expected.size()
+                                                   << " bytes";
+}
+
+TEST(FcgiOutputQueue, ASendTakesAtMostItsTurnAndSaysWhetherMoreIsLeft)
+{
+    SocketPair pair;
+    const int large = 1 << 20;
+    ::setsockopt(pair.fds[0], SOL_SOCKET, SO_SNDBUF, &large, sizeof large);
+    const std::string text = pattern(50000, 'x');
+    OutputQueue queue;
+    queue.append(text.data(), text.size());
+    EXPECT_EQ(queue.sendTo(pair.fds[0], 20000), OutputQueue::Result::TurnUsed);
+    EXPECT_EQ(queue.size(), 30000u);
+    EXPECT_EQ(queue.sendTo(pair.fds[0], 20000), OutputQueue::Result::TurnUsed);
+    EXPECT_EQ(queue.sendTo(pair.fds[0], 20000), OutputQueue::Result::Drained);
+    EXPECT_TRUE(queue.empty());
+    // A source that makes nothing leaves nothing behind.
+    size_t made = 0;
+    queue.appendSource(std::make_unique<PatternSource>(0, made));
+    EXPECT_FALSE(queue.empty());
+    EXPECT_EQ(queue.sendTo(pair.fds[0], 20000), OutputQueue::Result::Drained);
+    EXPECT_TRUE(queue.empty());
 }

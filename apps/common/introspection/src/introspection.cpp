@@ -5,6 +5,7 @@
 #include "introspection_enum.h"
 #include "setters.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cfloat>
 #include <climits>
@@ -280,6 +281,90 @@ std::string rangeError(unsigned memory, unsigned variable, const std::string& te
     if (within)
         return "";
     return "Value " + text + " is outside " + getMinAsText(memory, variable) + " to " + getMaxAsText(memory, variable);
+}
+
+namespace {
+
+// A JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, the whole text.
+bool isJsonNumber(const std::string& text)
+{
+    size_t at = text.starts_with('-') ? 1 : 0;
+    const auto digits = [&] {
+        const size_t start = at;
+        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])))
+            ++at;
+        return at - start;
+    };
+    const size_t integral = at;
+    if (digits() == 0 || (text[integral] == '0' && at - integral > 1))
+        return false;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        if (digits() == 0)
+            return false;
+    }
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+            ++at;
+        if (digits() == 0)
+            return false;
+    }
+    return at == text.size();
+}
+
+} // namespace
+
+const CompositeFieldDescriptor* findField(const CompositeFieldList* fields, const std::string& name)
+{
+    if (!fields)
+        return nullptr;
+    for (const CompositeFieldDescriptor& field : *fields) {
+        if (field.nestedFields) {
+            if (const CompositeFieldDescriptor* nested = findField(field.nestedFields, name))
+                return nested;
+        } else if (name == field.name) {
+            return &field;
+        }
+    }
+    return nullptr;
+}
+
+bool isStrictInt(const std::string& text)
+{
+    const size_t first = text.starts_with('-') ? 1 : 0;
+    return text.size() > first && text.find_first_not_of("0123456789", first) == std::string::npos
+        && (text[first] != '0' || text.size() == first + 1);
+}
+
+std::string strictValueError(unsigned memory, unsigned variable, const std::string& text, const std::string& field)
+{
+    const VariableDescriptor& d = descriptor(memory, variable, isInRangeLines);
+    uint32_t type = d.type;
+    std::string typeName = d.typeName ? d.typeName : "";
+    if (!field.empty()) {
+        const CompositeFieldDescriptor* found = findField(d.fields, field);
+        if (!found)
+            return {};
+        type = found->type;
+        typeName = found->typeName;
+    }
+    switch (type) {
+    case IntType:
+        return isStrictInt(text) ? "" : "Can't convert " + text + " to int";
+    case FloatType:
+        return isJsonNumber(text) ? "" : "Can't convert " + text + " to float";
+    case BoolType:
+        return text == "true" || text == "false" ? "" : "Value has to be 'true' or 'false'";
+    default:
+        break;
+    }
+    // The setters read up to a zero byte: what follows it would be dropped unseen.
+    if (text.find('\0') == std::string::npos)
+        return {};
+    if (type == EnumType)
+        return text + " is not part of enum " + typeName;
+    return "Can't convert " + text + " to " + (type == BufferType ? "buffer" : "string");
 }
 
 unsigned getMemoryIndex(const std::string& name)

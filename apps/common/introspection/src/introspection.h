@@ -43,6 +43,19 @@ bool isInRange(unsigned memory, unsigned variable, const char* text, std::string
 // with it before the setter sees the value).
 std::string rangeError(unsigned memory, unsigned variable, const std::string& text);
 
+// The field of that name in the records, also in a record inside them; null when none is.
+const CompositeFieldDescriptor* findField(const CompositeFieldList* fields, const std::string& name);
+// A whole decimal int as "%d" writes one: an optional minus sign and digits without a leading
+// zero, nothing before or after them.
+bool isStrictInt(const std::string& text);
+// The refusal, in the setters' words, of a value text that an outside client sent for the
+// variable (or, when field is named, for that field of its records); "" when the text is a
+// value of the type written strictly: an int as isStrictInt says, a float as a JSON number, a
+// bool as true or false, and no text with a zero byte in it. What the setters take besides
+// (another base, a plus sign, blanks in front, whatever follows a zero byte) is refused here.
+std::string strictValueError(unsigned memory, unsigned variable, const std::string& text,
+                             const std::string& field = {});
+
 // Exact lookup; raises "Unknown memory \"<name>\"".
 unsigned getMemoryIndex(const std::string& name);
 // Fills memory and variable of the variable with that event id, {0, 0} where no variable

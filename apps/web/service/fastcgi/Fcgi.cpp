@@ -252,10 +252,11 @@ void Fcgi::watchWriting(Request& request, bool on)
 
 void Fcgi::writable()
 {
-    epoll_event events[16];
-    const int count = epoll_wait(m_writeWatch, events, 16, 0);
+    // One turn for each connection that can be written, all of them in one pass.
+    m_writable.resize(std::max<size_t>(m_options.maxConnections, 16));
+    const int count = epoll_wait(m_writeWatch, m_writable.data(), int(m_writable.size()), 0);
     for (int i = 0; i < count; ++i) {
-        const auto it = m_connections.find(events[i].data.u32);
+        const auto it = m_connections.find(m_writable[size_t(i)].data.u32);
         if (it != m_connections.end() && it->second->m_writeWatched)
             it->second->handleWritable();
     }

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/epoll.h>
 #include <vector>
 
 class Fcgi final : public EventPoll::Callback {
@@ -39,9 +40,15 @@ public:
         size_t maxParamsBytes { 64 * 1024 };
         // Default body limit, for requests that bodyLimitFor does not decide.
         size_t maxBodyBytes { 1024 * 1024 };
-        // Answer bytes a connection may leave unread before it is dropped.
-        size_t maxPendingOutput { 64 * 1024 * 1024 };
+        // Answer bytes a connection may leave unread before it is dropped: what a handler
+        // writes at once, and the read-ahead of a streamed answer. Shared texts count with
+        // their size, though the memory is shared; every answer of the service fits.
+        size_t maxPendingOutput { 4 * 1024 * 1024 };
     };
+
+    // Bytes one connection sends in one turn of the write watch: a turn goes round every
+    // connection that can be written, so 64 large answers leave side by side.
+    static constexpr size_t sendTurn = 64 * 1024;
 
     // A new connection is served only while fewer requests than this are dispatched.
     static constexpr size_t maxRequests = 64;
@@ -114,6 +121,7 @@ private:
     // Sockets with output waiting, in an epoll set of their own: the event loop reports
     // readiness to read only, and this set becomes readable when one of them can be written.
     int m_writeWatch { -1 };
+    std::vector<epoll_event> m_writable; // room for one event of every connection
     EventPoll::CallbackFunction m_writeWatchCallback { [this](uint32_t) { writable(); } };
     EventPoll::Watch m_writeWatchRegistration;
     bool m_refusing { false }; // logged once until a connection is served again

@@ -1,5 +1,6 @@
 #include "OutputQueue.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <sys/socket.h>
@@ -19,7 +20,8 @@ void OutputQueue::append(const char* data, size_t size)
 {
     if (size == 0)
         return;
-    if (m_pieces.empty() || m_pieces.back().shared || m_pieces.back().own.size() + size > ownPieceLimit)
+    if (m_pieces.empty() || m_pieces.back().shared || m_pieces.back().source
+        || m_pieces.back().own.size() + size > ownPieceLimit)
         m_pieces.emplace_back();
     m_pieces.back().own.append(data, size);
     m_size += size;
@@ -36,14 +38,51 @@ void OutputQueue::appendShared(const SharedText& text, size_t offset, size_t siz
     m_size += size;
 }
 
-OutputQueue::Result OutputQueue::sendTo(int fd)
+void OutputQueue::appendSource(std::unique_ptr<Source> source)
 {
-    while (m_size > 0) {
+    if (source)
+        m_pieces.emplace_back().source = std::move(source);
+}
+
+void OutputQueue::refill()
+{
+    size_t ahead = 0;
+    for (size_t i = 0; i < m_pieces.size() && ahead < readAhead;) {
+        Piece& piece = m_pieces[i];
+        if (!piece.source) {
+            ahead += piece.last() - piece.offset;
+            ++i;
+            continue;
+        }
+        Piece made;
+        if (!piece.source->fill(made.own, readAhead - ahead) || made.own.empty()) {
+            // Done: what was queued after it comes next.
+            m_pieces.erase(m_pieces.begin() + std::ptrdiff_t(i));
+            continue;
+        }
+        ahead += made.own.size();
+        m_size += made.own.size();
+        m_pieces.insert(m_pieces.begin() + std::ptrdiff_t(i), std::move(made));
+        ++i;
+    }
+}
+
+OutputQueue::Result OutputQueue::sendTo(int fd, size_t turn)
+{
+    while (turn > 0) {
+        refill();
+        if (m_pieces.empty())
+            return Result::Drained;
         iovec vector[sendPieces];
         size_t count = 0;
-        for (auto it = m_pieces.begin(); it != m_pieces.end() && count < sendPieces; ++it, ++count) {
+        size_t bytes = 0;
+        // A source has made its bytes in front of itself: the send stops where it stands.
+        for (auto it = m_pieces.begin(); it != m_pieces.end() && !it->source && count < sendPieces && bytes < turn;
+             ++it, ++count) {
+            const size_t length = std::min(it->last() - it->offset, turn - bytes);
             vector[count].iov_base = const_cast<char*>(it->data() + it->offset);
-            vector[count].iov_len = it->last() - it->offset;
+            vector[count].iov_len = length;
+            bytes += length;
         }
         msghdr message {};
         message.msg_iov = vector;
@@ -51,6 +90,7 @@ OutputQueue::Result OutputQueue::sendTo(int fd)
         const ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
         if (sent > 0) {
             consume(size_t(sent));
+            turn -= size_t(sent);
             continue;
         }
         if (sent < 0 && errno == EINTR)
@@ -59,7 +99,7 @@ OutputQueue::Result OutputQueue::sendTo(int fd)
             return Result::WouldBlock;
         return Result::Failed;
     }
-    return Result::Drained;
+    return m_pieces.empty() ? Result::Drained : Result::TurnUsed;
 }
 
 void OutputQueue::consume(size_t count)

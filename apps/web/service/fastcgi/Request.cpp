@@ -22,6 +22,42 @@ const char jsonHeader[] = "Content-type: application/json\r\n\r\n";
 const char refusedHeader[] = "Status: 413 Request Entity Too Large\r\n"
                              "Content-type: application/json\r\n\r\n";
 
+// An answer's content as STDOUT records of at most maxSentContent bytes, each padded to 8,
+// made as the queue asks for them.
+class StdoutRecords final : public fastcgi::OutputQueue::Source {
+public:
+    StdoutRecords(RecordHeader header, std::unique_ptr<fastcgi::ContentSource> content)
+        : m_header(header)
+        , m_content(std::move(content))
+    {
+        m_header.type = fastcgi::Stdout;
+    }
+
+    bool fill(std::string& into, size_t room) override
+    {
+        const size_t wanted = std::clamp(room, size_t(1), fastcgi::maxSentContent);
+        const size_t start = into.size();
+        into.resize(start + sizeof m_header + wanted + 7);
+        const size_t got = m_content->read(into.data() + start + sizeof m_header, wanted);
+        if (got == 0) {
+            into.resize(start);
+            return false;
+        }
+        RecordHeader record = m_header;
+        record.setContentLength(uint16_t(got));
+        record.paddingLength = uint8_t((8 - got % 8) % 8);
+        std::memcpy(into.data() + start, &record, sizeof record);
+        const size_t end = start + sizeof record + got;
+        std::memset(into.data() + end, 0, record.paddingLength);
+        into.resize(end + record.paddingLength);
+        return true;
+    }
+
+private:
+    RecordHeader m_header;
+    std::unique_ptr<fastcgi::ContentSource> m_content;
+};
+
 } // namespace
 
 Request::Request(Fcgi* fcgi, int fd, uint32_t id)
@@ -71,7 +107,7 @@ void Request::processInput()
     while (m_phase == Phase::Collecting || m_phase == Phase::Dispatched) {
         // A kept connection's next request waits until the last answer has left, so a peer
         // that sends requests without reading the answers cannot pile them up here.
-        if (m_phase == Phase::Collecting && pendingOutput() > 0) {
+        if (m_phase == Phase::Collecting && outputPending()) {
             m_paused = true;
             m_fcgi->watchReading(*this, false);
             return;
@@ -207,6 +243,16 @@ void Request::sendShared(const fastcgi::OutputQueue::SharedText& text)
     queueRecords(text->size(), [&](size_t offset, size_t piece) { m_output.appendShared(text, offset, piece); });
 }
 
+void Request::sendStream(std::unique_ptr<fastcgi::ContentSource> content)
+{
+    sendJsonHeader();
+    flush(out, fastcgi::Stdout, false);
+    if (m_fd < 0 || m_phase == Phase::Closing)
+        THROW_SYSTEM_ERROR("Request is already closed.");
+    if (!m_broken)
+        m_output.appendSource(std::make_unique<StdoutRecords>(header, std::move(content)));
+}
+
 void Request::writeHeader(const char* text)
 {
     headerWritten = true;
@@ -244,7 +290,7 @@ void Request::end()
     }
     m_phase = Phase::Closing;
     m_fcgi->watchReading(*this, false);
-    if (pendingOutput() == 0) {
+    if (!outputPending()) {
         remove();
         close();
     }
@@ -311,11 +357,13 @@ void Request::queueRecords(size_t length, Put put)
 
 void Request::sendPending()
 {
-    switch (m_output.sendTo(m_fd)) {
+    switch (m_output.sendTo(m_fd, Fcgi::sendTurn)) {
     case fastcgi::OutputQueue::Result::Drained:
         outputDrained();
         return;
     case fastcgi::OutputQueue::Result::WouldBlock:
+    case fastcgi::OutputQueue::Result::TurnUsed:
+        // The rest leaves in the write watch's next turns, beside the other answers.
         m_fcgi->watchWriting(*this, true);
         return;
     case fastcgi::OutputQueue::Result::Failed:
@@ -342,7 +390,7 @@ void Request::outputDrained()
 
 void Request::handleWritable()
 {
-    if (pendingOutput() > 0) {
+    if (outputPending()) {
         sendPending();
         return;
     }

@@ -7,9 +7,12 @@
 //
 // The socket is non-blocking both ways: records are reassembled from whatever the reads
 // deliver, and the answer goes into an output queue that the listener's write watch drains,
-// so a web server that reads slowly never holds up the service.
+// so a web server that reads slowly never holds up the service. Each send of the queue is
+// one turn of at most Fcgi::sendTurn bytes, so that answers of many connections leave side
+// by side, none waiting for another to have left whole.
 
 #include "BodySink.h"
+#include "ContentSource.h"
 #include "EventPoll.h"
 #include "OutputQueue.h"
 #include "Record.h"
@@ -45,6 +48,10 @@ public:
     // queue holds until it has left: answers that many connections send at once are kept
     // once. The JSON content type goes in front as with sendJsonHeader.
     void sendShared(const fastcgi::OutputQueue::SharedText& text);
+    // The rest of the answer's content, after what the stream holds, made by the content
+    // while the answer leaves: a file is never read whole into memory. The JSON content type
+    // goes in front as with sendJsonHeader; what is written after it follows its end.
+    void sendStream(std::unique_ptr<fastcgi::ContentSource> content);
     // A whole header of another content type, for example "Content-type: image/png\r\n\r\n".
     void writeHeader(const char* header);
     // Sends the rest of the answer and END_REQUEST. Without keep-connection the socket is
@@ -99,7 +106,10 @@ private:
     // send false: queued only, to leave with what follows.
     void flush(std::stringstream& stream, uint8_t type, bool send);
     void sendPending();
+    // Bytes queued and not yet sent (what a source is still to make not counted).
     size_t pendingOutput() const { return m_output.size(); }
+    // Something of an answer is still to leave.
+    bool outputPending() const { return !m_output.empty(); }
     void outputDrained();
 
     // Gives the connection up: the peer has gone or broke the protocol.

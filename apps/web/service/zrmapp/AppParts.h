@@ -35,14 +35,30 @@ inline bool debugAllLogged()
     return !logThreshold || *logThreshold <= DebugAll;
 }
 
+// Bytes of the storage that uploads leave free, so that the settings and what the unit
+// itself saves still find room when a client has sent all it could.
+inline constexpr uint64_t storageReserve = 8u * 1024 * 1024;
+
+// The file system that holds path keeps `reserve` bytes free for others (root's own
+// reserved blocks not counted) once `bytes` more are written to it.
+bool keepsReserve(const std::string& path, uint64_t bytes, uint64_t reserve);
+
+// The name of a StoredFile's temporary: "." NAME ".part-" and six letters or digits.
+bool isPartialName(std::string_view name);
+
+// What stores that a power cut ended left behind: the temporaries under the data folders
+// and an update upload that was not moved to its consumer. Run at start, before any store.
+void removeStalePartials();
+
 // One file stored under its real name only once it is whole: written to a temporary file
 // in the same folder, synced and renamed over the target.
 class StoredFile {
 public:
-    enum class Outcome { Success, OpenError, WriteError, TooLarge };
+    enum class Outcome { Success, OpenError, WriteError, TooLarge, NoSpace };
 
-    // Creates the temporary file for target; opened() tells whether that worked.
-    StoredFile(std::string target, size_t limit);
+    // Creates the temporary file for target; opened() tells whether that worked. What is
+    // written must leave `reserve` bytes of its file system free.
+    StoredFile(std::string target, size_t limit, uint64_t reserve = storageReserve);
     ~StoredFile();
     StoredFile(const StoredFile&) = delete;
     StoredFile& operator=(const StoredFile&) = delete;
@@ -58,10 +74,12 @@ private:
     std::string m_target;
     std::string m_temporary;
     size_t m_limit;
+    uint64_t m_reserve;
     size_t m_written { 0 };
     int m_fd { -1 };
     bool m_failed { false };
     bool m_tooLarge { false };
+    bool m_noSpace { false };
 };
 
 // A PUT's body on its way into its file. The checks and folders of the store are done when
@@ -69,7 +87,8 @@ private:
 class PutSink final : public BodySink {
 public:
     // folder and name as the file access gets them; the name has passed the name rules.
-    PutSink(const std::string& folder, const std::string& relativeName, size_t limit);
+    PutSink(const std::string& folder, const std::string& relativeName, size_t limit,
+            uint64_t reserve = storageReserve);
     void take(std::string_view piece) override;
     // The result text of the answer, the store committed.
     std::string finish();
@@ -86,7 +105,7 @@ public:
     // limit: the whole body's. Once the form has named a bus device (a device id other than
     // unitId), the body may hold at most busFileLimit bytes of file and the form around it.
     UploadSink(std::string_view boundary, std::string filePath, size_t limit, size_t busFileLimit = SIZE_MAX,
-               std::string unitId = {});
+               std::string unitId = {}, uint64_t reserve = storageReserve);
     ~UploadSink() override;
     void take(std::string_view piece) override;
     void finish()
@@ -98,6 +117,8 @@ public:
     FormFields fields;
     const MultipartParser& parser() const { return m_parser; }
     bool tooLarge() const { return m_tooLarge; }
+    // The body would have taken the storage's reserve: the rest of it was not stored.
+    bool noSpace() const { return m_noSpace; }
 
 private:
     std::string m_filePath;
@@ -105,9 +126,11 @@ private:
     size_t m_limit;
     size_t m_busFileLimit;
     std::string m_unitId;
+    uint64_t m_reserve;
     bool m_finished { false };
     size_t m_received { 0 };
     bool m_tooLarge { false };
+    bool m_noSpace { false };
     std::FILE* m_debugCopy { nullptr };
 };
 

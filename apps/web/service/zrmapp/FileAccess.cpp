@@ -3,16 +3,22 @@
 // existing part leads out of the folder through a symbolic link.
 
 #include "AppParts.h"
+#include "Host.h"
 #include "Log.h"
 #include "Request.h"
 #include "ZrmApp.h"
 
+#include "gen/Paths.h"
+
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -21,7 +27,9 @@ namespace zrmapp {
 namespace {
 
 constexpr mode_t folderMode = 0755;
-constexpr size_t readPiece = 64 * 1024;
+// A temporary is "." NAME partialMark and the six characters mkostemp fills in.
+constexpr std::string_view partialMark = ".part-";
+constexpr size_t partialTail = 6;
 
 std::string describe(const char* operation, int error, const std::string& path)
 {
@@ -77,18 +85,12 @@ void sendFile(Request& request, const std::string& target)
     }
     request.sendJsonHeader();
     // A folder gives the header and no bytes.
-    if (S_ISREG(status.st_mode)) {
-        std::string piece(readPiece, '\0');
-        for (;;) {
-            const ssize_t count = ::read(fd, piece.data(), piece.size());
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count <= 0)
-                break;
-            request.sendJsonHeader().write(piece.data(), count);
-        }
+    if (S_ISDIR(status.st_mode)) {
+        ::close(fd);
+        return;
     }
-    ::close(fd);
+    // Read while it leaves, as the socket takes it: a slow reader holds a read-ahead, not the file.
+    request.sendStream(std::make_unique<fastcgi::FileContent>(fd, uint64_t(status.st_size)));
 }
 
 } // namespace
@@ -136,15 +138,59 @@ bool staysInside(const std::string& folder, const std::string& path, bool allowF
     return inside || allowFolder;
 }
 
-StoredFile::StoredFile(std::string target, size_t limit)
+bool keepsReserve(const std::string& path, uint64_t bytes, uint64_t reserve)
+{
+    struct statvfs space {};
+    if (::statvfs(path.c_str(), &space) != 0)
+        return true; // the write itself will tell
+    const uint64_t available = uint64_t(space.f_bavail) * uint64_t(space.f_frsize);
+    return available >= reserve && available - reserve >= bytes;
+}
+
+bool isPartialName(std::string_view name)
+{
+    const size_t mark = name.rfind(partialMark);
+    if (!name.starts_with('.') || mark == std::string_view::npos || mark < 2
+        || name.size() != mark + partialMark.size() + partialTail)
+        return false;
+    const std::string_view tail = name.substr(mark + partialMark.size());
+    return std::all_of(tail.begin(), tail.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+void removeStalePartials()
+{
+    for (const char* type : { gen::paths::lensFolder, gen::paths::ringFolder, gen::paths::setupFolder }) {
+        const std::string folder = host::path(gen::paths::dataRoot) + type;
+        std::error_code error;
+        // Links are not followed: only what lies in the folders themselves is looked at.
+        fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
+        for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            std::error_code ignored;
+            if (!it->is_regular_file(ignored) || it->is_symlink(ignored) || !isPartialName(it->path().filename().string()))
+                continue;
+            if (fs::remove(it->path(), ignored))
+                LOG(LogLight, "Removed the partial upload %s", it->path().c_str());
+        }
+    }
+    // Complete, an upload has been moved to its consumer's name already.
+    const std::string upload = host::path(uploadPath);
+    if (::unlink(upload.c_str()) == 0)
+        LOG(LogLight, "Removed the partial upload %s", upload.c_str());
+}
+
+StoredFile::StoredFile(std::string target, size_t limit, uint64_t reserve)
     : m_target(std::move(target))
     , m_limit(limit)
+    , m_reserve(reserve)
 {
     const size_t slash = m_target.rfind('/');
     const std::string base = m_target.substr(slash + 1);
     if (base.empty())
         return;
-    m_temporary = m_target.substr(0, slash + 1) + "." + base + ".part-XXXXXX";
+    // A long name is cut in the temporary, which must fit the file system as the name does.
+    const size_t kept = std::min(base.size(), size_t(NAME_MAX) - 1 - partialMark.size() - partialTail);
+    m_temporary = m_target.substr(0, slash + 1) + "." + base.substr(0, kept) + std::string(partialMark)
+        + std::string(partialTail, 'X');
     m_fd = ::mkostemp(m_temporary.data(), O_CLOEXEC);
     if (m_fd < 0) {
         m_temporary.clear();
@@ -170,10 +216,17 @@ void StoredFile::discard()
 
 void StoredFile::write(std::string_view bytes)
 {
-    if (m_fd < 0 || m_failed || m_tooLarge)
+    if (m_fd < 0 || m_failed || m_tooLarge || m_noSpace)
         return;
     if (bytes.size() > m_limit - m_written) {
         m_tooLarge = true;
+        discard();
+        return;
+    }
+    if (!keepsReserve(m_temporary, bytes.size(), m_reserve)) {
+        LOG(Warn, "Store of %s refused: the storage keeps %llu bytes free", m_target.c_str(),
+            static_cast<unsigned long long>(m_reserve));
+        m_noSpace = true;
         discard();
         return;
     }
@@ -184,7 +237,7 @@ void StoredFile::write(std::string_view bytes)
             continue;
         if (count <= 0) {
             LOG(Warn, "Could not write %s: %s", m_temporary.c_str(), std::strerror(errno));
-            m_failed = true;
+            (errno == ENOSPC || errno == EDQUOT ? m_noSpace : m_failed) = true;
             discard();
             return;
         }
@@ -196,6 +249,8 @@ StoredFile::Outcome StoredFile::commit()
 {
     if (m_tooLarge)
         return Outcome::TooLarge;
+    if (m_noSpace)
+        return Outcome::NoSpace;
     if (m_failed)
         return Outcome::WriteError;
     if (m_fd < 0)
@@ -204,8 +259,9 @@ StoredFile::Outcome StoredFile::commit()
     const bool closed = ::close(m_fd) == 0;
     m_fd = -1;
     if (!synced || !closed) {
+        const int error = errno;
         discard();
-        return Outcome::WriteError;
+        return error == ENOSPC || error == EDQUOT ? Outcome::NoSpace : Outcome::WriteError;
     }
     if (::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
         const int error = errno;
@@ -217,8 +273,18 @@ StoredFile::Outcome StoredFile::commit()
     return Outcome::Success;
 }
 
-PutSink::PutSink(const std::string& folder, const std::string& relativeName, size_t limit)
+PutSink::PutSink(const std::string& folder, const std::string& relativeName, size_t limit, uint64_t reserve)
 {
+    // Refused before anything is created: a piece longer than the file system takes could
+    // never be stored under its name.
+    for (size_t start = 0; start < relativeName.size();) {
+        const size_t end = std::min(relativeName.find('/', start), relativeName.size());
+        if (end - start > NAME_MAX) {
+            m_error = "Name too long";
+            return;
+        }
+        start = end + 1;
+    }
     // The folder first, one level: a data root that is missing is only worth a warning here.
     if (::mkdir(folder.c_str(), folderMode) != 0 && errno != EEXIST)
         LOG(Warn, "Could not create directory %s", folder.c_str());
@@ -232,7 +298,7 @@ PutSink::PutSink(const std::string& folder, const std::string& relativeName, siz
     m_error = createFolders(parent);
     if (!m_error.empty())
         return;
-    m_file = std::make_unique<StoredFile>(target, limit);
+    m_file = std::make_unique<StoredFile>(target, limit, reserve);
 }
 
 void PutSink::take(std::string_view piece)
@@ -252,6 +318,8 @@ std::string PutSink::finish()
         return "Write error";
     case StoredFile::Outcome::TooLarge:
         return "File too large";
+    case StoredFile::Outcome::NoSpace:
+        return "Not enough space";
     case StoredFile::Outcome::OpenError:
         break;
     }

@@ -56,12 +56,13 @@ bool moveUpload(Request& request, const std::string& from, const char* to)
 } // namespace
 
 UploadSink::UploadSink(std::string_view boundary, std::string filePath, size_t limit, size_t busFileLimit,
-                       std::string unitId)
+                       std::string unitId, uint64_t reserve)
     : m_filePath(std::move(filePath))
     , m_parser(boundary, fields, m_filePath)
     , m_limit(limit)
     , m_busFileLimit(busFileLimit)
     , m_unitId(std::move(unitId))
+    , m_reserve(reserve)
 {
     if (debugAllLogged())
         m_debugCopy = std::fopen(host::path(debugCopyPath).c_str(), "wbe");
@@ -83,7 +84,7 @@ void UploadSink::take(std::string_view piece)
         std::fclose(m_debugCopy);
         m_debugCopy = nullptr;
     }
-    if (m_tooLarge)
+    if (m_tooLarge || m_noSpace)
         return;
     // A bus device's file is held to its own limit as soon as the form names the device (the
     // size of the stored file is checked again once the form is whole).
@@ -94,6 +95,12 @@ void UploadSink::take(std::string_view piece)
     if (piece.size() > m_limit - m_received) {
         LOG(Warn, "Upload over %zu bytes refused", m_limit);
         m_tooLarge = true;
+        return;
+    }
+    const std::string folder = m_filePath.substr(0, m_filePath.rfind('/') + 1);
+    if (!keepsReserve(folder, piece.size(), m_reserve)) {
+        LOG(Warn, "Upload refused: the storage keeps %llu bytes free", static_cast<unsigned long long>(m_reserve));
+        m_noSpace = true;
         return;
     }
     m_received += piece.size();
@@ -149,6 +156,11 @@ void ZrmApp::handleUpdateUpload(Request& request)
     if (sink->tooLarge() || sink->parser().fieldCut()) {
         ::unlink(filePath.c_str());
         answerResult(request, "Upload too large");
+        return;
+    }
+    if (sink->noSpace()) {
+        ::unlink(filePath.c_str());
+        answerResult(request, "Not enough space");
         return;
     }
     const auto deviceField = fields.find("deviceid");

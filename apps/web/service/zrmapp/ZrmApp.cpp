@@ -2,6 +2,7 @@
 
 #include "AppParts.h"
 #include "Host.h"
+#include "JsonText.h"
 #include "Log.h"
 #include "Request.h"
 #include "SetAndPost.h"
@@ -41,7 +42,8 @@ bool dataFolderOf(std::string_view path, std::string& folder, std::string_view& 
 
 void answerResult(Request& request, std::string_view text)
 {
-    request.sendJsonHeader() << "{" << "\"result\": \"" << text << "\" }";
+    // A failure's text names the client's path: escaped, it cannot break the answer.
+    request.sendJsonHeader() << "{" << "\"result\": \"" << jsonEscape(std::string(text)) << "\" }";
 }
 
 } // namespace zrmapp
@@ -87,6 +89,7 @@ ZrmApp::ZrmApp(const gen::BlockSet& blocks, Settings settings)
     info.getString(gen::paths::hwInfoSerial, m_serialNumber);
     info.getString(gen::paths::hwInfoBoard, board);
     m_deviceId = board + "-" + m_serialNumber;
+    zrmapp::removeStalePartials();
 }
 
 void ZrmApp::handleRequest(Request& request, int version)

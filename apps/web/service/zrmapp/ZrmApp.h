@@ -32,8 +32,7 @@ public:
         size_t maxUploadBytes { 512u * 1024 * 1024 };
         // Largest update file of a bus device: the largest the CAN manager takes.
         size_t maxBusUpdateBytes { size_t(VLinkUpdateFile::MaxFileBytes) };
-        // Largest stored data file: one that is read back must fit the listener's limit of
-        // unread answer bytes (64 MiB), as a file leaves faster than the socket takes it.
+        // Largest stored data file.
         size_t maxFileBytes { 60u * 1024 * 1024 };
     };
 

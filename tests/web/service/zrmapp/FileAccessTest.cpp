@@ -1,6 +1,7 @@
 // Reading, storing and deleting files of the data folders: round trips of every size the
-// records cut at, the answers of each failure, names that would leave the folder, and stores
-// that fail without leaving a partial file under the real name.
+// records cut at, the answers of each failure, names that would leave the folder or do not fit
+// the file system, stores that fail without leaving a partial file under the real name, and the
+// partial files of stores cut short removed at start.
 
 #include "AppHarness.h"
 #include "BrokerProcess.h"
@@ -85,6 +86,10 @@ TEST_F(ZrmAppFiles, FailuresAnswerWhatWentWrong)
     for (const std::string method : { "POST", "get", "" })
         EXPECT_EQ(call(method, "/setups/file/plain").body(), "{\"result\": \"Unknown request\" }") << method;
     EXPECT_EQ(readFile(root() + "/home/root/SETUPS/plain"), "p");
+    // The client's name in the description is escaped: the answer stays JSON.
+    writeFile(root() + "/home/root/SETUPS/say \"x\"\\", "p");
+    EXPECT_EQ(call("PUT", "/setups/file/say \"x\"\\/inner.stp", "x").body(),
+              "{\"result\": \"mkdir: Not a directory: " + root() + "/home/root//SETUPS/say \\u0022x\\u0022\\u005c\" }");
     // A folder reads as no bytes.
     EXPECT_EQ(call("GET", "/setups/file/folder").body(), "");
     // A FIFO is no file: read like one, it would hold the service for every client for good
@@ -191,6 +196,67 @@ TEST_F(ZrmAppFiles, AMissingDataRootIsCreatedWithTheFolder)
     EXPECT_EQ(call("PUT", "/setups/file/user.stp", "setup").body(), "{\"result\": \"Success\" }");
     EXPECT_EQ(readFile(root() + "/home/root/SETUPS/user.stp"), "setup");
     EXPECT_NE(readFile(testsupport::TestRoot::process().logFile()).find("Could not create directory"), std::string::npos);
+}
+
+TEST_F(ZrmAppFiles, ANameThatFitsTheFileSystemIsStoredAndALongerOneIsRefused)
+{
+    struct Case {
+        std::string name;
+        std::string answer;
+    };
+    const std::string a255(255, 'a');
+    const Case cases[] = {
+        { std::string(240, 'n') + ".tab", "Success" },
+        { std::string(251, 'n') + ".tab", "Success" }, // 255 bytes, the most a name has
+        { "sub/" + std::string(200, 'd') + "/" + a255, "Success" },
+        { std::string(252, 'n') + ".tab", "Name too long" },
+        { std::string(300, 'n'), "Name too long" },
+        { std::string(256, 'd') + "/lens.tab", "Name too long" }, // a folder's name as well
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(call("PUT", "/lenstables/file/" + c.name, "content").body(), "{\"result\": \"" + c.answer + "\" }")
+            << c.name.size();
+        if (c.answer == "Success") {
+            EXPECT_EQ(call("GET", "/lenstables/file/" + c.name).body(), "content") << c.name.size();
+        }
+    }
+    // The refused ones created nothing, and no temporary stayed anywhere.
+    std::vector<std::string> stored;
+    for (const std::string& path : tree(lensFolder()))
+        stored.push_back(path.substr(lensFolder().size()));
+    EXPECT_EQ(stored, (std::vector<std::string> { "/" + std::string(240, 'n') + ".tab", "/" + std::string(251, 'n') + ".tab",
+                                                  "/sub", "/sub/" + std::string(200, 'd'),
+                                                  "/sub/" + std::string(200, 'd') + "/" + a255 }));
+}
+
+TEST_F(ZrmAppFiles, PartialStoresThatAPowerCutLeftAreRemovedWhenTheServiceStarts)
+{
+    const std::vector<std::string> partials = {
+        lensFolder() + "/.lens.tab.part-a1B2c3",
+        lensFolder() + "/sub/deeper/." + std::string(200, 'n') + ".part-ZZZZZZ",
+        root() + "/home/root/RINGS/.ring.rng.part-000000",
+        root() + "/home/root/SETUPS/.user.stp.part-q9q9q9",
+        root() + "/update/file-from-app",
+    };
+    // The user's own files, some named almost like a temporary, and what a link leads to.
+    const std::vector<std::string> kept = {
+        lensFolder() + "/lens.tab",
+        lensFolder() + "/.lens.tab.part-a1B2c",
+        lensFolder() + "/lens.tab.part-a1B2c3",
+        lensFolder() + "/.lens.tab.part-a1B2c3.old",
+        lensFolder() + "/.part-abcdef",
+        root() + "/home/root/outside/.x.part-abcdef",
+    };
+    for (const std::string& path : partials)
+        writeFile(path, "partial");
+    for (const std::string& path : kept)
+        writeFile(path, "kept");
+    fs::create_directory_symlink(root() + "/home/root/outside", lensFolder() + "/link");
+    makeApp();
+    for (const std::string& path : partials)
+        EXPECT_FALSE(fs::exists(path)) << path;
+    for (const std::string& path : kept)
+        EXPECT_EQ(readFile(path), "kept") << path;
 }
 
 } // namespace

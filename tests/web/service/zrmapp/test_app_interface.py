@@ -6,10 +6,13 @@ and update uploads with curl -F whose announcements an independent broker peer w
 
 import json
 import os
+import socket
 import subprocess
 import tempfile
+import time
 import unittest
 
+import fcgipeer
 from hubpeer import Peer
 from webservice import WebService, strict_json
 
@@ -64,6 +67,41 @@ class Files(AppTest):
         self.assertEqual(sorted(os.listdir(self.path("home/root/MVR/sizes"))),
                          sorted("lens-%d.tab" % s for s in (0, 1, 65528, 65529, 1024 * 1024, 50 * 1024 * 1024)))
 
+    def test_stores_that_a_power_cut_ends_leave_nothing_once_the_service_runs_again(self):
+        # The web server's side of two uploads whose bodies are still arriving: a stored file
+        # and an update file, each with a part written, when the service is killed.
+        uploads = [
+            ({"PATH_INFO": "/lenstables/file/cut/lens.tab", "REQUEST_METHOD": "PUT"}, pattern(3 * 65535)),
+            ({"PATH_INFO": "/device/update", "REQUEST_METHOD": "POST",
+              "CONTENT_TYPE": "multipart/form-data; boundary=cut"},
+             b"--cut\r\nContent-Disposition: form-data; name=\"file\"; filename=\"u\"\r\n\r\n" + pattern(3 * 65535)),
+        ]
+        for params, body in uploads:
+            peer = fcgipeer.Connection(self.web.port)
+            self.addCleanup(peer.close)
+            whole = fcgipeer.request_bytes(dict(params, SCRIPT_NAME="/zrmapp/v1"), body)
+            peer.send(whole[:len(whole) - 70000])
+        folder = self.path("home/root/MVR/cut")
+
+        def written(path):
+            return os.path.exists(path) and os.path.getsize(path) > 0
+
+        deadline = time.monotonic() + 30
+        while True:
+            partials = [os.path.join(folder, name) for name in os.listdir(folder)] if os.path.isdir(folder) else []
+            if partials and all(map(written, partials)) and written(self.path("update/file-from-app")):
+                break
+            self.assertLess(time.monotonic(), deadline, self.web.report())
+            time.sleep(0.02)
+        self.web.processes["service"].kill()
+        self.web.processes["service"].wait()
+        self.assertEqual(len(partials), 1)
+        self.web.start_service()
+        self.web.restart_nginx()
+        self.assertEqual(os.listdir(self.path("home/root/MVR/cut")), [])
+        self.assertEqual(os.listdir(self.path("update")), [])
+        self.assertEqual(strict_json(self.curl(self.app("/lenstables/list"))), [])
+
     def test_delete_removes_a_file_and_a_folder(self):
         for name in ("one.rng", "old/a.rng", "old/deeper/b.rng"):
             self.curl("-X", "PUT", "--data-binary", "x", self.app("/focusrings/file/" + name))
@@ -108,6 +146,42 @@ class Files(AppTest):
             return answer.status, answer.headers, answer.read()
         finally:
             connection.close()
+
+
+class SlowReaders(AppTest):
+    """Clients that ask for a large file and never read the answer: real sockets through nginx."""
+
+    def reader(self, path):
+        sock = socket.socket()
+        self.addCleanup(sock.close)
+        # As little room as the system gives: what the client does not take stays upstream.
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        sock.connect(("127.0.0.1", self.web.http_port))
+        sock.sendall(b"GET /zrmapp/v1%s HTTP/1.1\r\nHost: unit\r\n\r\n" % path.encode())
+        return sock
+
+    def test_a_file_leaves_within_a_read_ahead_and_memory_returns_when_the_readers_go(self):
+        size = 8 * 1024 * 1024
+        os.makedirs(self.path("home/root/MVR"), exist_ok=True)
+        with open(self.path("home/root/MVR/big.tab"), "wb") as f:
+            f.write(pattern(size))
+        self.web.introspect("-sMemApp.AppServiceLogLevel=DebugMost")
+        before = self.web.memory_kib()
+        readers = [self.reader("/lenstables/file/big.tab") for _ in range(30)]
+        self.web.wait_for_request("/zrmapp/v1", 30)
+        # Answered after the thirty: their handlers have run.
+        self.assertIn("serialnumber", strict_json(self.curl(self.app("/device/info"))))
+        sanitized = self.web.sanitized()
+        peak = self.web.memory_kib("VmHWM") - before
+        if not sanitized:
+            # Thirty whole files would be 240 MiB.
+            self.assertLess(peak, 32 * 1024, "the service grew by %d KiB" % peak)
+        for sock in readers:
+            sock.close()
+        # A reader that went is forgotten: the service answers as before and holds nothing of it.
+        self.assertEqual(strict_json(self.curl(self.app("/lenstables/list"))), ["big.tab"])
+        if not sanitized:
+            self.assertLess(self.web.memory_kib() - before, 16 * 1024)
 
 
 class Listings(AppTest):

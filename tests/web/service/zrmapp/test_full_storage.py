@@ -1,0 +1,139 @@
+"""A network client that fills the unit's storage: the real broker, settings manager and service
+behind nginx (webservice.WebService), with the data partition (HU_ROOT/home/root, and /update
+on it) a tmpfs of 24 MiB, so that the storage really runs full. The tmpfs lives in a mount
+namespace of the test's own: run as a script, the test starts itself again under
+`unshare --map-root-user --mount`, and nothing of the mount outlives it. Where the system
+allows no user namespaces the tests are skipped, saying so.
+
+    python3 test_full_storage.py [unittest arguments]
+"""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from webservice import WebService, strict_json
+
+IN_NAMESPACE = "HU_SMALL_STORAGE"
+STORAGE = 24 * 1024 * 1024
+# What uploads leave free (apps/web/service/zrmapp/AppParts.h).
+RESERVE = 8 * 1024 * 1024
+
+
+class SmallStorage(WebService):
+    """The system with its data partition on a tmpfs of STORAGE bytes."""
+
+    def prepare_root(self):
+        super().prepare_root()
+        self.storage = os.path.join(self.root, "home", "root")
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d,mode=0755" % STORAGE, "tmpfs", self.storage],
+                       check=True)
+        # The update uploads go to the same partition.
+        os.rmdir(os.path.join(self.root, "update"))
+        os.makedirs(os.path.join(self.storage, "update"))
+        os.symlink(os.path.join(self.storage, "update"), os.path.join(self.root, "update"))
+
+    def nginx_config(self, template):
+        # The namespace maps root alone: nginx's folders stay root's, not nobody's.
+        return "user root root;\n" + template
+
+    def cleanup(self):
+        super().cleanup()
+        if getattr(self, "storage", None):
+            subprocess.run(["umount", self.storage])
+            subprocess.run(["rm", "-rf", self.root])
+
+    def free(self):
+        status = os.statvfs(self.storage)
+        return status.f_bavail * status.f_frsize
+
+
+class FullStorage(unittest.TestCase):
+    def setUp(self):
+        if os.environ.get(IN_NAMESPACE) != "1":
+            self.skipTest("no mount namespace of its own: user namespaces are not allowed here")
+        self.web = SmallStorage()
+        self.addCleanup(self.web.cleanup)
+        self.web.start()
+        self.work = tempfile.mkdtemp(prefix="hu-storage-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", self.work])
+
+    def tearDown(self):
+        self.assertTrue(self.web.alive(), self.web.report())
+        self.assertEqual(self.web.stop(), 0, self.web.report())
+
+    def curl(self, *args):
+        result = subprocess.run(["curl", "-sS", "--max-time", "120", *args], capture_output=True, timeout=150)
+        self.assertEqual(result.returncode, 0, result.stderr.decode() + self.web.report())
+        return strict_json(result.stdout)
+
+    def source(self, size):
+        path = os.path.join(self.work, "source-%d" % size)
+        with open(path, "wb") as f:
+            f.write(os.urandom(size))
+        return path
+
+    def set_brightness(self, value):
+        answer = self.web.fetch_json("/api/v1/set.cgi", b'{"MemPersistent": {"KnobBrightness": %d}}' % value)
+        self.assertEqual(answer, {"result": 1})
+
+    def saved_brightness(self):
+        with open(os.path.join(self.web.storage, ".current.stp")) as f:
+            return int(re.search(r'^"KnobBrightness": (\d+),$', f.read(), re.M).group(1))
+
+    def wait_for(self, what, condition, timeout=20):
+        deadline = time.monotonic() + timeout
+        while not condition():
+            self.assertLess(time.monotonic(), deadline, "never %s:\n%s" % (what, self.web.report()))
+            time.sleep(0.05)
+
+    def test_uploads_leave_a_reserve_in_which_a_changed_setting_is_still_saved(self):
+        part = self.source(5 * 1024 * 1024)
+        answers = []
+        for n in range(8):
+            answers.append(self.curl("-T", part, self.web.url("/zrmapp/v1/lenstables/file/fill-%d.tab" % n))["result"])
+            if answers[-1] != "Success":
+                break
+        self.assertEqual(answers[-1], "Not enough space", answers)
+        self.assertGreaterEqual(self.web.free(), RESERVE)
+        # What was refused left nothing behind.
+        stored = sorted(os.listdir(os.path.join(self.web.storage, "MVR")))
+        self.assertEqual(stored, ["fill-%d.tab" % n for n in range(len(answers) - 1)])
+        update = self.source(RESERVE)
+        answer = self.curl("-F", "deviceid=Jq-6-10342", "-F", "file=@" + update,
+                           self.web.url("/zrmapp/v1/device/update"))
+        self.assertEqual(answer, {"result": "Not enough space"})
+        self.assertEqual(os.listdir(os.path.join(self.web.storage, "update")), [])
+        self.set_brightness(3)
+        self.wait_for("saved the setting", lambda: self.saved_brightness() == 3)
+
+    def test_a_setting_that_cannot_be_saved_is_reported_to_the_user_and_saved_once_there_is_room(self):
+        filler = os.path.join(self.web.storage, "filler")
+        with open(filler, "wb") as f:
+            try:
+                while True:
+                    f.write(b"\0" * 65536)
+                    f.flush()
+            except OSError:
+                pass
+        self.assertEqual(self.web.get("MemGuiLocal.LastCommandResult"), "NoResult")
+        self.set_brightness(2)
+        self.wait_for("reported the failed save", lambda: self.web.get("MemGuiLocal.LastCommandResult") == "Failure")
+        self.assertEqual(self.web.get("MemGuiLocal.LastCommandResultText"),
+                         "Could not save the settings (.current): No space left on device.")
+        os.unlink(filler)
+        self.wait_for("saved the setting", lambda: self.saved_brightness() == 2)
+
+
+if __name__ == "__main__":
+    if IN_NAMESPACE not in os.environ:
+        allowed = subprocess.run(["unshare", "--map-root-user", "--mount", "true"], capture_output=True).returncode == 0
+        os.environ[IN_NAMESPACE] = "1" if allowed else "0"
+        if allowed:
+            os.execvp("unshare", ["unshare", "--map-root-user", "--mount", sys.executable, "-B",
+                                  os.path.abspath(__file__), *sys.argv[1:]])
+    unittest.main()
