@@ -196,6 +196,7 @@ TEST_F(KeeperTest, ASetupIsSavedOverwrittenOnlyOnRequestAndLoaded)
     EXPECT_EQ(client.text("KnobBrightness"), "1");
 }
 
+// Neither is a save: both requests are answered as failures, with the reason.
 TEST_F(KeeperTest, NamesThatAreNoFileNameWriteNothing)
 {
     Keeper keeper;
@@ -204,13 +205,25 @@ TEST_F(KeeperTest, NamesThatAreNoFileNameWriteNothing)
     const struct {
         const char* name;
         const char* keptBySave; // the name after a save request
-    } cases[] = { { "", "" }, { "../escape", "../escape" }, { "a/b", "a/b" } };
+        const char* reason;
+    } cases[] = { { "", "", "The user setup was not saved: it has no name." },
+                  { "../escape", "../escape", "The user setup was not saved: ../escape is no file name." },
+                  { "a/b", "a/b", "The user setup was not saved: a/b is no file name." } };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        gui.save(row.name);
-        EXPECT_EQ(textOf(gui.setups.UserSetupSave), row.keptBySave);
-        gui.overwrite(row.name);
-        EXPECT_EQ(textOf(gui.setups.UserSetupSave), "");
+        for (const bool overwriting : { false, true }) {
+            setAndPost(gui.gui.LastCommandResult, { gen::VarLastCommandResultChanged, 0, 0 }, gen::CommandResult::NoResult);
+            setAndPost(gui.gui.LastCommandResultText, { gen::VarLastCommandResultTextChanged, 0, 0 }, "");
+            if (overwriting) {
+                gui.overwrite(row.name);
+                EXPECT_EQ(textOf(gui.setups.UserSetupSave), "");
+            } else {
+                gui.save(row.name);
+                EXPECT_EQ(textOf(gui.setups.UserSetupSave), row.keptBySave);
+            }
+            EXPECT_EQ(client.text("LastCommandResult"), "Failure");
+            EXPECT_EQ(client.text("LastCommandResultText"), row.reason);
+        }
     }
     EXPECT_TRUE(fs::is_empty(rooted(setupsFolder)));
     EXPECT_FALSE(fs::exists(rooted("/home/root/escape.stp")));

@@ -441,13 +441,16 @@ TEST_F(SetupMenus, SavingASetupProposesANameAndAsksBeforeOverwriting)
         { "existing name, kept", { "FileAlreadyExists=1", "UserSetupFileCheckDone=1" }, Event_EditCanceled,
           { "UserSetupOverwriteFile=false", "FileAlreadyExists=false", "UserSetupSave=", "EditVariable_Local=0" },
           { "Event_EditCanceled" } },
+        // The program tells a refused or failed save before it answers: nothing says "saved".
+        { "save refused", { "LastCommandResult=3", "FileAlreadyExists=0", "UserSetupFileCheckDone=1" }, 0,
+          { "UserSetupFileCheckDone=false", "SymbolPopup_Local=0", "EditVariable_Local=0" }, {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         set({ "UserSetupSave=", "UserSetupAddNew=0", "UserSetupSaveValid=0", "UserSetupAcceptSaveFileName=0",
               "UserSetupOverwriteFile=0", "FileAlreadyExists=0", "FileBrowserType=0", "TempListVal_Local=2",
-              "UserSetupFileCheckDone=0", "SymbolPopup_Local=0" });
+              "UserSetupFileCheckDone=0", "SymbolPopup_Local=0", "LastCommandResult=0" });
         open(Menu_User_Setups::page);
         expect({ "TempListVal_Local=0", "FileBrowserType=3", "JoystickControlsGui=true" }, "entered");
         post(Event_ButtonSoftLRPressed);
