@@ -757,6 +757,34 @@ TEST_F(UserButtonPages, AFunctionChosenInACategoryIsStoredInTheButtonOnly)
     }
 }
 
+// Each row's own tap opens the page; the list answers no tap of its own, so a tap on the header
+// opens nothing.
+TEST_F(UserButtonPages, ATapOpensTheCategoryOfTheRowTappedAndTheHeaderNothing)
+{
+    struct Case {
+        const char* name;
+        int selectedRow;   // before the tap
+        int y;
+        const char* page;
+        Texts after;
+    };
+    const Case cases[] = {
+        { "button 2", 0, 34 + 61 + 30, "Menu_User_Button_Category", { "UserButtonListIndex=1", "EditVariable_Local=8" } },
+        { "the header", 1, 34 + 3 * 61 + 23, "Menu_User_Buttons", { "UserButtonListIndex=1", "EditVariable_Local=0" } },
+        { "button 4, below the header", 1, 34 + 3 * 61 + 46 + 30, "Menu_User_Button_Category",
+          { "UserButtonListIndex=4", "EditVariable_Local=82" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        open({ &Menu_User_Buttons::page });
+        selectRow(c.selectedRow, Menu_User_Buttons::list);
+        tap(120, c.y);
+        EXPECT_EQ(active(), c.page);
+        expect(c.after, "tapped");
+    }
+}
+
 TEST_F(UserButtonPages, CancelAndOffAndTheSameCategoryAgain)
 {
     struct Case {
