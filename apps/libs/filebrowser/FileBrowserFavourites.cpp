@@ -8,9 +8,11 @@
 #include "ConfinedPath.h"
 #include "FacadeEvents.h"
 #include "Log.h"
+#include "SetAndPost.h"
 #include "SharedText.h"
 
 #include "gen/Blocks.h"
+#include "gen/EventIds.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -102,6 +104,11 @@ void FileBrowserHelper::addMruEntry(const std::string& path)
     sharedtext::write(m_mruList[0].FileName, path);
     postChange(m_mruListEvent);
     postChange(m_mruCountEvent);
+    // Shown as the favourites, the recent files move with the use: the highlight goes with the
+    // file used, to the front, so that the next use takes the same file and not its neighbour.
+    if (m_favouriteList && favouriteFolder().empty() && m_gui.FileBrowserType == m_type)
+        setAndPost(m_gui.FileBrowserFavouriteHighlightIndex, changed(gen::VarFileBrowserFavouriteHighlightIndexChanged),
+                   int32_t(0));
 }
 
 void FileBrowserHelper::removeMruEntry(const std::string& path)

@@ -566,6 +566,14 @@ TEST_F(SetupMenus, FavouriteSetupsShowTheirNamesAndLoadTheHighlightedOne)
     post(Event_JoystickRight);
     expect({ "FileBrowserFavouriteHighlightIndex=2", "FileBrowserGuiFunction=1" }, "load");
     EXPECT_EQ(active(), "Menu_User_Setups_Favorite");
+    // config-keeper's answer from the recent setups, in its order: the highlight moved to the front,
+    // the list with the loaded one first; "Load" again loads the same setup.
+    set({ "FileBrowserFavouriteHighlightIndex=0", "FileBrowserGuiFunction=0" });
+    set({ "FileBrowserFavouriteList[0][0]=/media/usb/nodot", "FileBrowserFavouriteList[0][1]=/home/root/SETUPS/261218_0712.stp",
+          "FileBrowserFavouriteList[0][2]=/media/usb/a.b.stp" });
+    EXPECT_EQ(selected(Menu_User_Setups_Favorite::list), 0);
+    post(Event_ButtonSoftLRPressed);
+    expect({ "FileBrowserFavouriteHighlightIndex=0", "FileBrowserGuiFunction=1" }, "load again");
 }
 
 class LensFileList : public SetupMenus {

@@ -130,10 +130,16 @@ TEST_F(RecentTest, RecentFilesAreTheFavouritesWithoutAFavouriteFolder)
                                           { "▸Default", "" },
                                           { "▸Internal", "" } }));
 
-    // A recent item is used by the path it holds.
+    // A recent item is used by the path it holds; moved to the front, it keeps the highlight,
+    // so that using the highlighted favourite again uses the same file.
     chooseFavourite(1);
     EXPECT_EQ(host.line(), "use " + path("sub/b.dpt"));
     EXPECT_EQ(recentList().front(), path("sub/b.dpt"));
+    EXPECT_EQ(favouriteList().front(), path("sub/b.dpt"));
+    EXPECT_EQ(gui.FileBrowserFavouriteHighlightIndex, 0);
+    guiFunction(FileBrowserGuiFunction::SetFavouriteFileName);
+    EXPECT_EQ(host.line(), "use " + path("sub/b.dpt"));
+    EXPECT_EQ(recentList(), (std::vector<std::string> { path("sub/b.dpt"), path("a.dpt"), (defaults / "factory.dpt").string() }));
 }
 
 TEST_F(RecentTest, TheFavouriteFolderGivesItsFilesAndItsDisplay)
