@@ -253,7 +253,9 @@ CommandResult runCommand(const Command& command)
     sigaction(SIGPIPE, &ignore, &previous);
     const bool limited = command.timeLimit.count() > 0;
     const auto deadline = limited ? SteadyClock::now() + command.timeLimit : SteadyClock::time_point::max();
-    const pid_t pid = p.fork(command.output == Command::Output::Log, limited ? Grouping::OwnGroup : Grouping::Inherit);
+    const bool errorToo = command.output == Command::Output::Log
+        || (command.output == Command::Output::Capture && command.captureErrors);
+    const pid_t pid = p.fork(errorToo, limited ? Grouping::OwnGroup : Grouping::Inherit);
     bool inTime = true;
     if (pid > 0)
         inTime = exchange(p, command.input, result.output, deadline);

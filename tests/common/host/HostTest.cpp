@@ -174,6 +174,22 @@ TEST(CommandRunner, LogOutputTakesStandardOutputAndErrorToTheLogSink)
     EXPECT_TRUE(log.contains("to-error\n")) << log.text();
 }
 
+TEST(CommandRunner, CapturedErrorsJoinTheOutputOnlyWhenAskedFor)
+{
+    std::ofstream(root.dir / "sbin/complain") << "#!/bin/sh\necho first\necho why >&2\necho last\nexit 1\n";
+    fs::permissions(root.dir / "sbin/complain", fs::perms::owner_all);
+    for (const bool errors : { false, true }) {
+        SCOPED_TRACE(errors);
+        host::Command command;
+        command.argv = { "/sbin/complain" };
+        command.output = host::Command::Output::Capture;
+        command.captureErrors = errors;
+        const host::CommandResult result = host::runCommand(command);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.output, errors ? "first\nwhy\nlast\n" : "first\nlast\n");
+    }
+}
+
 TEST(CommandRunner, TheSearchPathIsWalkedInOrderUnderTheRoot)
 {
     fs::create_directories(root.dir / "opt/tools");
