@@ -154,7 +154,12 @@ void OpticsKeeper::bindLensFileBrowser(bool removeContent)
                                   &gui.LensFileFavouriteFolderDisplay, gen::VarLensFileFavouriteFolderDisplayChanged);
     lensFileBrowser.setDefaultFolder(std::string(gen::paths::defaultsFolder) + gen::paths::lensFolder);
     lensFileBrowser.setFolders(gen::paths::lensFolder, gen::paths::lensTableExtension);
-    // The recent entries name a scale class beside the file ("Lens:Class.tab").
+    // The recent entries name a scale class beside the file ("Lens:Class.tab"): the browser
+    // checks and drops them by the file alone.
+    lensFileBrowser.setRecentFileOf([](const std::string& entry) {
+        const fs::path path(entry);
+        return (path.parent_path() / splitScaleClassFileName(path.filename().string()).second).string();
+    });
     lensFileBrowser.setFilesInUse([&semi] {
         std::vector<std::string> files;
         const int32_t count

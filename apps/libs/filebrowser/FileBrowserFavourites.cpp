@@ -182,7 +182,7 @@ void FileBrowserHelper::refreshFavourites()
         for (unsigned k = 0; k < recentCount();) {
             const std::string item = recentItem(k);
             std::error_code error;
-            if (fs::exists(m_internal.root() / item, error)) {
+            if (fs::exists(m_internal.root() / recentFileOf(item), error)) {
                 addFavouriteEntry(item);
                 ++k;
                 continue;

@@ -520,7 +520,7 @@ void FileBrowserHelper::tidyImports(const fs::path& folder, const fs::path& kept
 {
     std::vector<std::string> used = m_filesInUse ? m_filesInUse() : std::vector<std::string>();
     for (unsigned i = 0; i < recentCount(); ++i)
-        used.push_back(recentItem(i));
+        used.push_back(recentFileOf(recentItem(i)));
     const fs::path& root = m_internal.root();
     // The file was imported already: what cannot be tidied now waits for the next import.
     try {
@@ -595,11 +595,18 @@ bool FileBrowserHelper::underBrowserFolders(const fs::path& folder) const
 
 void FileBrowserHelper::onFolderChange(const inotify_event& event)
 {
-    // A deleted file is no recent file any more, whichever type the GUI shows.
+    // A deleted file is no recent file any more, whichever type the GUI shows: every entry that
+    // names it goes.
     if ((event.mask & IN_DELETE) && event.len > 0 && event.name[0] != '\0' && recentBound()) {
         const auto& watches = m_monitor.watches();
-        if (const auto watched = watches.find(event.wd); watched != watches.end())
-            removeMruEntry((fs::path(watched->second) / event.name).string());
+        if (const auto watched = watches.find(event.wd); watched != watches.end()) {
+            const std::string deleted = (fs::path(watched->second) / event.name).string();
+            removeMruEntry(deleted);
+            for (unsigned k = recentCount(); k-- > 0;) {
+                if (const std::string item = recentItem(k); sameRecentFile(recentFileOf(item), deleted))
+                    removeMruEntry(item);
+            }
+        }
     }
     // The rows are shared by all types: only the shown one may write them.
     if (m_gui.FileBrowserType == m_type)

@@ -68,6 +68,10 @@ public:
     // The files the program uses besides the recent ones (the file it has loaded, as it names
     // it): an import that neither names is removed once another file is imported.
     void setFilesInUse(std::function<std::vector<std::string>()> files) { m_filesInUse = std::move(files); }
+    // The file a recent entry names, for a program whose entries carry more than the file (a
+    // scale class in the name); by default the entry itself. A recent entry stays while its file
+    // exists and goes with it.
+    void setRecentFileOf(std::function<std::string(const std::string&)> fileOf) { m_recentFileOf = std::move(fileOf); }
 
     // Empties the Internal folder (the folder itself stays). The view is not refreshed.
     void removeContent();
@@ -127,6 +131,7 @@ private:
     unsigned recentCount() const;
     std::string recentItem(unsigned i) const;
     bool sameRecentFile(const std::string& entry, const std::string& path) const;
+    std::string recentFileOf(const std::string& entry) const { return m_recentFileOf ? m_recentFileOf(entry) : entry; }
     std::string favouriteFolder() const;
     unsigned favouriteCount() const;
     void refreshFavourites();
@@ -181,6 +186,7 @@ private:
     int m_favouriteListSizeEvent { 0 };
 
     std::function<std::vector<std::string>()> m_filesInUse;
+    std::function<std::string(const std::string&)> m_recentFileOf;
 
     // Rows written during the current rebuild: counted here, since the shared size may be
     // changed by others while the rows are written.
