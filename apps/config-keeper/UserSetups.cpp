@@ -147,8 +147,9 @@ void ConfigKeeper::applySetupChoice()
     m_setupBrowser->applyGuiFunction(gui.FileBrowserGuiFunction);
     const std::string name = textOf(gui.FileBrowserSelectionName);
     if (!name.empty()) {
+        // As the device names it; opened under the root.
         const std::string file = (std::filesystem::path(textOf(gui.FileBrowserSelectionPath)) / name).string();
-        switch (loadSettings(file, m_persistentIndex)) {
+        switch (loadSettings(host::openPath(file), m_persistentIndex)) {
         case LoadResult::Loaded:
             // The setup is the current settings from now on, without waiting for the pacing.
             if (!saveSettingsFile(settingsPath(m_persistentIndex), m_persistentIndex))

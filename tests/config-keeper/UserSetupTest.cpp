@@ -183,9 +183,9 @@ TEST_F(KeeperTest, ASetupIsSavedOverwrittenOnlyOnRequestAndLoaded)
     EXPECT_EQ(gui.load("┣Studio A.stp"), "Success");
     EXPECT_EQ(client.text("KnobBrightness"), "8");
     EXPECT_NE(readFile(rooted(currentFile)).find("\n\"KnobBrightness\": 8,\n"), std::string::npos);
-    const std::string path = rooted(setupsFolder + "Studio A.stp");
+    // The recent list names the device's path: a settings file holds no root of a run.
     EXPECT_EQ(client.text("MruUserSetupFileListSize"), "1");
-    EXPECT_EQ(textOf(client.block<gen::MemSemiPersistent>().MruUserSetupFileList[0].FileName), path);
+    EXPECT_EQ(textOf(client.block<gen::MemSemiPersistent>().MruUserSetupFileList[0].FileName), setupsFolder + "Studio A.stp");
 
     // The function set back to nothing loads nothing again: a later change stays. Records
     // arrive in order, so once the change after it is seen, the event has been handled.

@@ -50,6 +50,25 @@ TEST(Host, PathsAndNames)
     EXPECT_EQ(host::ipcName("event-hub-ready"), "/t42.event-hub-ready");
 }
 
+// Paths are kept as the device spells them and joined with the root where they are opened.
+TEST(Host, DevicePathsDropTheRootAndOpenPathsJoinItOnce)
+{
+    const std::string r = root.dir.string();
+    const struct {
+        std::string path, device, opened;
+    } cases[] = {
+        { r + "/home/root/DIOPTERS/a.dpt", "/home/root/DIOPTERS/a.dpt", r + "/home/root/DIOPTERS/a.dpt" },
+        { "/home/root/DIOPTERS/a.dpt", "/home/root/DIOPTERS/a.dpt", r + "/home/root/DIOPTERS/a.dpt" },
+        { r, r, r + r },              // the root itself is no path under it
+        { r + "x/a", r + "x/a", r + r + "x/a" }, // nor a sibling whose name begins like it
+        { "a.dpt", "a.dpt", "a.dpt" }, // relative paths are the caller's
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(host::devicePath(c.path), c.device) << c.path;
+        EXPECT_EQ(host::openPath(c.path), c.opened) << c.path;
+    }
+}
+
 TEST(CommandRunner, ArgumentsAreNeverShellSyntax)
 {
     host::Command command;

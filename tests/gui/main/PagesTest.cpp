@@ -305,7 +305,8 @@ TEST_F(Pages, RootTriggersPostOnTheEdgeOrAtEveryChange)
 {
     EXPECT_STREQ(Engine::Trace::instance().eventName(128), "Event_ButtonConfirmPressed");
     EXPECT_STREQ(Engine::Trace::instance().eventName(394), "Event_CamZoomUserButtonNotSupportedTrue");
-    EXPECT_STREQ(Engine::Trace::instance().eventName(395), "UnknownUserEvent");
+    EXPECT_STREQ(Engine::Trace::instance().eventName(395), "Event_FileBrowserFavouriteHighlightChanged");
+    EXPECT_STREQ(Engine::Trace::instance().eventName(396), "UnknownUserEvent");
 
     // Posted events wait in the manager's queue until the next cycle.
     auto postedAfter = [](const std::string& assignment) {
