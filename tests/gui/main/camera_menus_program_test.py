@@ -174,7 +174,8 @@ class HostRun(unittest.TestCase):
 
 class CameraMenusRun(HostRun):
 
-    def test_the_cameras_buttons_follow_keys_and_touches_and_the_sdi_toggle_reaches_the_camera(self):
+    def open_camera_buttons(self):
+        """A camera with four buttons on the bus, its buttons' page opened from the main page."""
         self.camera = cameradevice.Camera(self.bus, user_buttons=4)
         self.until(lambda: self.get("Camera.CamDataAvailable") == "Available"
                    and self.get("Camera.CamUserButtonsNumber") == "4", "the camera's data")
@@ -182,6 +183,9 @@ class CameraMenusRun(HostRun):
         self.entered("Home_Camera")
         self.inject("key", LOWER_LEFT, "click")
         self.entered("Menu_Cam_User_Buttons")
+
+    def test_the_cameras_buttons_follow_keys_and_touches_and_the_sdi_toggle_reaches_the_camera(self):
+        self.open_camera_buttons()
 
         # The joystick stops at the last of the camera's four buttons, however far it is pushed.
         self.joystick(FULL_DOWN, lambda: self.get("GuiLocal.CameraUserButtonIndex_Local") == "3")
@@ -216,13 +220,7 @@ class CameraMenusRun(HostRun):
         self.stop_without_errors()
 
     def test_a_button_held_while_the_camera_drops_off_is_released_when_it_comes_back(self):
-        self.camera = cameradevice.Camera(self.bus, user_buttons=4)
-        self.until(lambda: self.get("Camera.CamDataAvailable") == "Available"
-                   and self.get("Camera.CamUserButtonsNumber") == "4", "the camera's data")
-        self.inject("key", PAGE_KEY, "click")
-        self.entered("Home_Camera")
-        self.inject("key", LOWER_LEFT, "click")
-        self.entered("Menu_Cam_User_Buttons")
+        self.open_camera_buttons()
         self.inject("key", LOWER_RIGHT, "press")
         self.until(lambda: (1, True) in self.camera.button_commands(), "button 1 held on the bus")
 
