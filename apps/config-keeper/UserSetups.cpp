@@ -171,11 +171,15 @@ void ConfigKeeper::applySetupChoice()
     }
 }
 
-// The supervisor carries the reset out and starts the settings manager again with -r.
+// The supervisor carries the reset out and starts the settings manager again with -r. The
+// request is taken, so that a second one (were the restart not to come) is a change again;
+// the setup browser has seen it by now.
 void ConfigKeeper::requestFactoryReset()
 {
-    if (!m_blocks->get<gen::MemGuiLocal>().FactoryReset)
+    gen::MemGuiLocal& gui = m_blocks->get<gen::MemGuiLocal>();
+    if (!gui.FactoryReset)
         return;
     LOG(LogLight, "Factory reset triggered");
     supervisor::tell(SIGUSR2);
+    setAndPost(gui.FactoryReset, { gen::VarFactoryResetChanged, 0, 0 }, uint8_t(0));
 }

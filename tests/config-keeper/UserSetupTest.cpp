@@ -297,6 +297,11 @@ TEST_F(KeeperTest, AFactoryResetDeletesTheSetupsAndTheRestartBeginsFromTheDefaul
         setAndPost(gui.gui.FactoryReset, { gen::VarFactoryResetChanged, 0, 0 }, uint8_t(1));
         ASSERT_TRUE(waitUntil([&] { return keeper.signals().size() == 2; })) << keeperLog();
         EXPECT_EQ(keeper.signals().back().substr(0, 4), "USR2");
+        // The request is taken: a second one is a change again and asks again.
+        ASSERT_TRUE(waitUntil([&] { return gui.gui.FactoryReset == 0; })) << keeperLog();
+        setAndPost(gui.gui.FactoryReset, { gen::VarFactoryResetChanged, 0, 0 }, uint8_t(1));
+        ASSERT_TRUE(waitUntil([&] { return keeper.signals().size() == 3; })) << keeperLog();
+        EXPECT_EQ(keeper.signals().back().substr(0, 4), "USR2");
         // The browser showed the setups: they went with the request.
         EXPECT_TRUE(fs::is_empty(rooted(setupsFolder))) << listing(rooted(setupsFolder)) << keeperLog();
         EXPECT_EQ(keeper.stop(), 0);
