@@ -7,7 +7,6 @@
 #include "widget-engine/Trace.h"
 #include "widget-engine/Widget.h"
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace Engine {
@@ -91,10 +90,7 @@ bool GuiManager::enqueue(const QueuedEvent& event)
     Trace::instance().eventPost(event.id);
     if (onEventQueued)
         onEventQueued(event.id);
-    // A flood that fills the ring is worth a line; what comes after it waits, it is not lost.
-    if (!m_events.push(event))
-        ENGINE_LOG(Warning, "The event queue was full: grown to %u events.", m_events.capacity());
-    return true;
+    return m_events.push(event);
 }
 
 bool GuiManager::keyReachesPage(const QueuedEvent& event)
@@ -236,8 +232,6 @@ bool GuiManager::processEvents()
         m_syncModel();
 
     Trace& trace = Trace::instance();
-    // A cycle may begin with more events than the limit (the ring grows): those are work, not a loop.
-    const uint32_t limit = std::max(maxEventsPerCycle, m_events.count());
     uint32_t handled = 0;
     QueuedEvent event;
     while (m_events.pop(event)) {
@@ -247,7 +241,7 @@ bool GuiManager::processEvents()
         runReactions();
         m_cause = Origin::Program;
         trace.eventStep("done", event.id);
-        if (++handled > limit)
+        if (++handled > maxEventsPerCycle)
             stopRunawayCycle();
     }
 
