@@ -3,8 +3,10 @@
 // holds a line that matches it (POSIX extended). It sleeps in poll on inotify and, with --pid,
 // on the program's pidfd, so it returns the moment the signal comes or the program ends.
 //
-//   await [--pid PID] [--timeout SECONDS] PATH [PATTERN]
+//   await [--pid PID] [--timeout SECONDS] [--from BYTES] PATH [PATTERN]
 //
+// With --from, a pattern is looked for only in what the file holds from that byte on: the
+// lines a program wrote before it was started again are no signal of its new start.
 // Status: 0 ready, 1 the program ended first, 2 usage, 3 timed out.
 //
 // A host run starts one await for each program it waits on, one after the other: the tool uses
@@ -34,6 +36,7 @@ struct Options {
     pid_t pid { -1 };
     double timeoutSeconds { 60 };
     const char* path { nullptr };
+    off_t from { 0 };
     bool hasPattern { false };
     regex_t pattern {};
 };
@@ -47,6 +50,10 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.pid = pid_t(std::strtol(argv[i + 1], &end, 10));
         } else if (std::strcmp(argv[i], "--timeout") == 0) {
             options.timeoutSeconds = std::strtod(argv[i + 1], &end);
+        } else if (std::strcmp(argv[i], "--from") == 0) {
+            options.from = off_t(std::strtoll(argv[i + 1], &end, 10));
+            if (options.from < 0)
+                return false;
         } else {
             return false;
         }
@@ -80,7 +87,7 @@ bool exists(const char* path)
 // Follows the file from its start and tells when a whole line matches.
 class LineMatcher {
 public:
-    explicit LineMatcher(const regex_t& pattern) : m_pattern(pattern) {}
+    LineMatcher(const regex_t& pattern, off_t from) : m_pattern(pattern), m_from(from) {}
     ~LineMatcher()
     {
         if (m_fd >= 0)
@@ -92,8 +99,11 @@ public:
 
     bool open(const char* path)
     {
-        if (m_fd < 0)
+        if (m_fd < 0) {
             m_fd = ::open(path, O_RDONLY | O_CLOEXEC);
+            if (m_fd >= 0 && m_from > 0)
+                ::lseek(m_fd, m_from, SEEK_SET);
+        }
         return m_fd >= 0;
     }
 
@@ -135,6 +145,7 @@ private:
     }
 
     const regex_t& m_pattern;
+    const off_t m_from;
     int m_fd { -1 };
     char* m_pending { nullptr };
     size_t m_size { 0 };
@@ -163,7 +174,7 @@ void deepestFolder(const char* path, char* folder, size_t size)
 
 int run(const Options& options)
 {
-    LineMatcher lines(options.pattern);
+    LineMatcher lines(options.pattern, options.from);
     const auto signalled = [&] {
         return exists(options.path) && (!options.hasPattern || (lines.open(options.path) && lines.matched()));
     };
@@ -228,7 +239,7 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fputs("usage: await [--pid PID] [--timeout SECONDS] PATH [PATTERN]\n", stderr);
+        std::fputs("usage: await [--pid PID] [--timeout SECONDS] [--from BYTES] PATH [PATTERN]\n", stderr);
         return UsageStatus;
     }
     return run(options);
