@@ -1,8 +1,9 @@
 """The README's first steps as a newcomer types them: a host run of this build (on a free HTTP
 port), then the lines of its "Try it" block, one after the other, in one shell of the run's
 own. A step whose comment (or the comment line below it) names a record "(the log: ...)" is done
-once that record is new in the run's log, as a newcomer watching the log waits for it; the steps
-end with the setting changed on the screen and saved.
+once that record is new in the run's log, as a newcomer watching the log waits for it, and a key
+or tap waits until the gui takes keys (tests/support/guikeys.py), as a newcomer looks at the
+screen first; the steps end with the setting changed on the screen and saved.
 
 usage: readme_test.py README SCRIPTS_RUN GUI_INJECT INTROSPECT PROGRAM...
 """
@@ -36,6 +37,11 @@ WAIT_LOG = """wait_log() {
   done
 }
 """ % BOUND
+WAIT_KEYS = """wait_keys() {
+  PYTHONPATH=%s %s -c 'import sys, guikeys
+guikeys.wait_until_keys_reach_page(lambda: open(sys.argv[1], errors="replace").read())' "$HU_LOG"
+}
+""" % (shlex.quote(os.path.join(HERE, "..", "support")), shlex.quote(sys.executable))
 
 
 def readme_steps():
@@ -59,7 +65,7 @@ class TryIt(unittest.TestCase):
 
         # The block's lines as they are, but for what names this run: its own line, its port,
         # this build's tools.
-        script = ["set -e", WAIT_LOG]
+        script = ["set -e", WAIT_LOG, WAIT_KEYS]
         commands, awaits = [], []
         for line in lines:
             if line.startswith("export HU_ROOT="):
@@ -76,6 +82,8 @@ class TryIt(unittest.TestCase):
         for i, (line, records) in enumerate(zip(commands, awaits)):
             quoted = [shlex.quote(record) for record in records]
             script += ['before%d_%d=$(grep -cF -- %s "$HU_LOG" || true)' % (i, k, r) for k, r in enumerate(quoted)]
+            if line.startswith("$G "):
+                script.append("wait_keys")
             script.append(line)
             script += ['wait_log %s "$before%d_%d"' % (r, i, k) for k, r in enumerate(quoted)]
         with tempfile.TemporaryDirectory() as shell_folder:

@@ -11,6 +11,7 @@ import filecmp
 import json
 import os
 import queue
+import re
 import shutil
 import subprocess
 import sys
@@ -936,6 +937,11 @@ UPDATE_CASES = [
 RENDERS = [(RENDER, *case) for case in CASES] + [(UPDATE_RENDER, *case) for case in UPDATE_CASES]
 
 
+def unstamped(log):
+    """A log without its records' stamps, the times they were made."""
+    return re.sub(r"(?m)^\[ *[0-9]+\.[0-9]+\]", "[stamp]", log)
+
+
 def luminance(argb):
     """Relative luminance of an sRGB colour."""
     def channel(c):
@@ -1339,7 +1345,8 @@ class GoldenRenders(unittest.TestCase):
             for (i, args), answer in zip(drawn, answers):
                 with self.subTest(args=args[:2]):
                     run = alone(i, args)
-                    self.assertEqual((answer["status"], answer["stderr"]), (run.returncode, run.stderr))
+                    self.assertEqual((answer["status"], unstamped(answer["stderr"])),
+                                     (run.returncode, unstamped(run.stderr)))
                     if run.returncode == 0:
                         self.assertTrue(filecmp.cmp(os.path.join(tmp, "batch%d.png" % i),
                                                     os.path.join(tmp, "alone%d.png" % i), shallow=False))
