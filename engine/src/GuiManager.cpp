@@ -7,6 +7,7 @@
 #include "widget-engine/Trace.h"
 #include "widget-engine/Widget.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace Engine {
@@ -74,7 +75,10 @@ bool GuiManager::postEvent(uint32_t eventId) { return !m_blocked && enqueueEvent
 bool GuiManager::enqueueEvent(uint32_t eventId)
 {
     Trace::instance().eventPost(eventId);
-    return m_events.push(eventId);
+    // A flood that fills the ring is worth a line; what comes after it waits, it is not lost.
+    if (!m_events.push(eventId))
+        ENGINE_LOG(Warning, "The event queue was full: grown to %u events.", m_events.capacity());
+    return true;
 }
 
 void GuiManager::setOverlayPages(Page* const* pages, uint32_t count)
@@ -189,6 +193,8 @@ bool GuiManager::processEvents()
         m_syncModel();
 
     Trace& trace = Trace::instance();
+    // A cycle may begin with more events than the limit (the ring grows): those are work, not a loop.
+    const uint32_t limit = std::max(maxEventsPerCycle, m_events.count());
     uint32_t handled = 0;
     uint32_t id = 0;
     while (m_events.pop(id)) {
@@ -196,7 +202,7 @@ bool GuiManager::processEvents()
         dispatchEvent(id);
         runReactions();
         trace.eventStep("done", id);
-        if (++handled > maxEventsPerCycle)
+        if (++handled > limit)
             stopRunawayCycle();
     }
 
