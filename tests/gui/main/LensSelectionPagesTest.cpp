@@ -610,7 +610,8 @@ TEST_F(LensSelection, TheBrowserRowsShowTheEntriesWithoutTheirLastExtension)
     };
     const Case cases[] = {
         { "┣a.b.tab|☐", "┣a.b" }, { "┣▸Set 2.1|★", "┣▸Set 2" }, { "┣.tab", "┣" }, { ".tab", ".tab" },
-        { "┣▸Archive.old", "┣▸Archive" }, { "┣Prime 35", "┣Prime 35" }, { "", "" },
+        { "┣▸Archive.old", "┣▸Archive" }, { "┣Prime 35", "┣Prime 35" }, { "┣a..b", "┣a." }, { "┣Zoom.", "┣Zoom." },
+        { "┣Zoom 2.x y", "┣Zoom 2.x y" }, { "┣Zoom:2.x:y", "┣Zoom:2.x:y" }, { "", "" },
     };
     Texts rows;
     for (const Case& c : cases)

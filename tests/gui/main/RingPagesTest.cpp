@@ -569,18 +569,19 @@ TEST_F(RingPages, OnlyASuccessfulRingActionLeavesForTheRingsMenu)
 TEST_F(RingPages, TheFavouritesShowTheFileNamesOfTheirRows)
 {
     using namespace Menu_Custom_Rings;
-    open(page, { "CustomRingFavouriteFolder=Prime", "FileBrowserFavouriteListSize=3", "FileBrowserFavouriteList.count=3",
+    open(page, { "CustomRingFavouriteFolder=Prime", "FileBrowserFavouriteListSize=5", "FileBrowserFavouriteList.count=5",
                  "FileBrowserFavouriteList[0][0]=/home/root/RINGS/Demo.rng", "FileBrowserFavouriteList[0][1]=a.b.rng",
-                 "FileBrowserFavouriteList[0][2]=noext" });
+                 "FileBrowserFavouriteList[0][2]=noext", "FileBrowserFavouriteList[0][3]=/home/root/RINGS/.hidden.rng",
+                 "FileBrowserFavouriteList[0][4]=/home/root/RINGS/.rng" });
     EXPECT_STREQ(titleLabel.text(), "Prime ★");
     ASSERT_EQ(list.childCount(), 100);
-    const char* names[] = { "Demo", "a.b", "" };
-    for (int row = 0; row < 3; ++row) {
+    const char* names[] = { "Demo", "a.b", "", ".hidden", "" };
+    for (int row = 0; row < 5; ++row) {
         auto* name = static_cast<Engine::Label*>(list.child(row)->child(0));
         EXPECT_STREQ(name->text(), names[row]) << row;
     }
-    EXPECT_TRUE(list.child(2)->isVisibleInTree());
-    EXPECT_FALSE(list.child(3)->isVisibleInTree());
+    EXPECT_TRUE(list.child(4)->isVisibleInTree());
+    EXPECT_FALSE(list.child(5)->isVisibleInTree());
 }
 
 TEST_F(RingPages, TheExportPreviewFollowsTheSettingsOfItsMarkKind)
