@@ -2,7 +2,10 @@
 
 #include "widget-engine/Events.h"
 #include "widget-engine/Glue.h"
+#include "widget-engine/Group.h"
 #include "widget-engine/GuiManager.h"
+#include "widget-engine/Page.h"
+#include "widget-engine/RowWindow.h"
 #include "widget-engine/Trace.h"
 
 
@@ -24,15 +27,78 @@ List::List(const Descriptor& d)
 
 void List::setItems(Widget* const* rows, uint16_t count) { Object::setChildren(rows, count); }
 
+void List::setRowWindow(RowWindow* window)
+{
+    m_window = window;
+    if (window)
+        window->attach(this);
+    invalidate();
+}
+
+int List::rowCount() const { return m_window ? m_window->rowCount() : childCount(); }
+
+Widget* List::row(int index) { return m_window ? m_window->bind(index) : child(index); }
+
+void List::setRowState(int index, bool shown, bool disabled)
+{
+    if (!m_window) {
+        if (Widget* w = child(index)) {
+            w->setVisible(shown);
+            w->setDisabled(disabled);
+        }
+        return;
+    }
+    const bool wasShown = m_window->isShown(index);
+    // A row that appears or goes moves the rows after it.
+    if (m_window->setState(index, shown, disabled) && wasShown != shown)
+        invalidate();
+    // As a list row's own group does when it hides or is disabled.
+    const auto* rowGroup = dynamic_cast<const Group*>(m_window->slot(0));
+    if ((!shown || disabled) && rowGroup && rowGroup->focusTarget() == this)
+        rowWithdrawn();
+}
+
+void List::endRowChanges()
+{
+    if (--m_rowChanges > 0 || !m_updateBatched)
+        return;
+    m_updateBatched = false;
+    EditWidget::update();
+}
+
+void List::update()
+{
+    if (m_rowChanges > 0) {
+        m_updateBatched = true;
+        return;
+    }
+    EditWidget::update();
+}
+
+void List::rowWithdrawn()
+{
+    Page* p = page();
+    if (!p)
+        return;
+    if (p->isEntered())
+        update();
+    else
+        p->addPendingObserver(this);
+}
+
 bool List::isActiveRow(int row) const
 {
+    if (m_window)
+        return m_window->isShown(row) && !m_window->isOff(row) && isVisibleInTree() && !isDisabledInTree();
     const Widget* w = child(row);
     return w && w->isActive();
 }
 
 void List::setRowSelected(int row, bool selected)
 {
-    if (Widget* w = child(row))
+    if (m_window)
+        m_window->setPicked(row, selected);
+    else if (Widget* w = child(row))
         w->setSelected(selected);
 }
 
@@ -48,7 +114,7 @@ void List::setFocus(bool focus)
 {
     EditWidget::setFocus(focus);
     // The selection is highlighted only while the list is being edited.
-    if (colorMode() == 1 && childCount() > 0)
+    if (colorMode() == 1 && rowCount() > 0)
         setRowSelected(m_selectedIndex, focus);
 }
 
@@ -58,7 +124,7 @@ bool List::findRow(bool forward, bool wrap, int& out, int start)
     const char* unselectable = forward ? "selectNext not selectable" : "selectPrevious not selectable";
     const char* failed = forward ? "selectNext failed" : "selectPrevious failed";
     Trace& trace = Trace::instance();
-    const int count = childCount();
+    const int count = rowCount();
     int row = start;
     // Every row is looked at once at most, also when start names no row.
     for (int looked = 0; looked <= count; ++looked) {
@@ -112,7 +178,7 @@ bool List::selectPrevious(bool wrap)
         if (m_selectedIndex > 0)
             --m_selectedIndex;
         else if (wrap)
-            m_selectedIndex = childCount() - 1;
+            m_selectedIndex = rowCount() - 1;
         else
             return false;
         invalidate();
@@ -128,7 +194,7 @@ bool List::select(int row)
         settleScroll();
     invalidate();
     if (colorMode() == 2)
-        return row >= 0 && row < childCount();
+        return row >= 0 && row < rowCount();
     Trace& trace = Trace::instance();
     if (!isActiveRow(row)) {
         trace.list("select failed", row);
@@ -181,7 +247,7 @@ void List::rollback()
 
 void List::loadFromVariable(bool, bool)
 {
-    for (int row = 0; m_mappingCount > 0 && row < childCount(); ++row) {
+    for (int row = 0; m_mappingCount > 0 && row < rowCount(); ++row) {
         if (!isActiveRow(row))
             continue;
         bool equal = true;
@@ -218,7 +284,7 @@ bool List::selectFromIndexVariable()
     int row = m_indexVariable->value();
     if (row < 0)
         row = m_selectedIndex;
-    if (row >= childCount())
+    if (row >= rowCount())
         return false;
     return select(row) || selectNearest(row);
 }
@@ -234,7 +300,7 @@ bool List::selectFromMapping(int start)
     if (m_mappingCount == 0)
         return false;
     Trace& trace = Trace::instance();
-    for (int row = start < 0 ? 0 : start; row < childCount(); ++row) {
+    for (int row = start < 0 ? 0 : start; row < rowCount(); ++row) {
         if (!isActiveRow(row))
             continue;
         bool equal = true;
@@ -257,17 +323,27 @@ bool List::selectFromMapping(int start)
 
 void List::drawContent(Painter& painter, const Rect& rect)
 {
+    if (m_window)
+        m_window->beginDraw();
     drawItems(painter, rect, m_selectedIndex, editStyle() == SnappingList ? 3 : 2);
+    if (m_window)
+        m_window->endDraw();
+    m_prepared = nullptr;
 }
 
 void List::drawItem(Painter& painter, const Rect&, int index)
 {
-    if (Widget* row = child(index))
+    if (Widget* row = m_window ? (m_preparedRow == index ? m_prepared : nullptr) : child(index))
         row->draw(painter);
 }
 
 int List::itemState(int index) const
 {
+    if (m_window) {
+        if (index < 0 || index >= m_window->rowCount())
+            return 0;
+        return (m_window->isShown(index) && isVisibleInTree() ? 1 : 0) | (m_window->isOff(index) || isDisabledInTree() ? 0 : 2);
+    }
     const Widget* row = child(index);
     if (!row)
         return 0;
@@ -276,6 +352,8 @@ int List::itemState(int index) const
 
 int List::itemHeight(int index) const
 {
+    if (m_window)
+        return m_window->isShown(index) && isVisibleInTree() ? m_window->rowHeight() : 0;
     const Widget* row = child(index);
     return row && row->isVisibleInTree() ? row->height() : 0;
 }
@@ -283,7 +361,7 @@ int List::itemHeight(int index) const
 bool List::hasFurtherItem(bool later) const
 {
     const int step = later ? 1 : -1;
-    for (int row = m_selectedIndex + step; row >= 0 && row < childCount(); row += step)
+    for (int row = m_selectedIndex + step; row >= 0 && row < rowCount(); row += step)
         if ((itemState(row) & 3) == 3)
             return true;
     return false;
@@ -296,9 +374,21 @@ void List::setScrollOffset(int16_t offset, bool trackVelocity)
         snapScroll();
 }
 
+Widget* List::drawnRow(int index, const Rect& item)
+{
+    // A row outside the view takes no row object.
+    Rect shown = absoluteRect();
+    shown.intersect(item);
+    return shown.isEmpty() ? nullptr : m_window->drawRow(index);
+}
+
 void List::prepareItem(Painter&, int index, bool selected, const Rect& item)
 {
-    Widget* row = child(index);
+    Widget* row = m_window ? drawnRow(index, item) : child(index);
+    if (m_window) {
+        m_prepared = row;
+        m_preparedRow = index;
+    }
     if (!row)
         return;
     int x = item.x, y = item.y;
@@ -306,7 +396,7 @@ void List::prepareItem(Painter&, int index, bool selected, const Rect& item)
     row->setX(narrow(x));
     row->setY(narrow(y));
     if (useOwnColors())
-        row->setSelected(selected);
+        setRowSelected(index, selected);
 }
 
 } // namespace Engine

@@ -23,17 +23,16 @@ void detail::logMissingElement(const ArrayVariable* array, unsigned column, int 
 void ListModifier::update()
 {
     Trace::instance().list(m_array->name(), 0);
-    const int rows = m_list->childCount();
+    const int rows = m_list->rowCount();
     const unsigned held = m_array->rowSize();
     const int enablingBit = m_useThirdBit ? 0x4 : 0x2;
+    // The rows that hide or are disabled ask the list to restore its selection once, not each.
+    m_list->beginRowChanges();
     for (int i = 0; i < rows; ++i) {
-        Widget* row = m_list->child(i);
-        if (!row)
-            continue;
         const int properties = m_array->properties(unsigned(i));
-        row->setVisible(unsigned(i) < held && (properties & 0x1) != 0);
-        row->setDisabled((properties & enablingBit) == 0);
+        m_list->setRowState(i, unsigned(i) < held && (properties & 0x1) != 0, (properties & enablingBit) == 0);
     }
+    m_list->endRowChanges();
     Page* page = m_list->page();
     if (!page)
         return;

@@ -1167,6 +1167,7 @@ class Module:
     def level_text(self):
         out = [BANNER, '#include "guivars/GuiVariableTable.h"\n', '#include "widget-engine/LevelModifier.h"\n',
                '#include "widget-engine/Level.h"\n', '#include "widget-engine/LineBorder.h"\n',
+               '#include "widget-engine/RowWindow.h"\n',
                '#include "widget-engine/FancyBorder.h"\n\n',
                f"namespace {self.name} {{\n\n"]
         out += [line + "\n" for line in self.level_defs]
@@ -1310,8 +1311,7 @@ def root_source(ctx, modules, rootmod, standins):
         decls = sorted({(t, n) for _, t, n in m.observers if t != "Engine::Label"})
         if decls:
             out.append(f"namespace {m.name} {{\n")
-            out += [f"unsigned {n[0]}(Engine::Observer** out);\n" if t == poolparts.ROWS else f"extern {t} {n};\n"
-                    for t, n in decls]
+            out += [f"extern {t} {n};\n" for t, n in decls]
             out.append("}\n")
     out.append("\nnamespace Root {\nnamespace {\n"
                "Engine::Result<bool> yes { true };\nEngine::Result<bool> no { false };\n")
@@ -1340,9 +1340,7 @@ def root_source(ctx, modules, rootmod, standins):
     tables = {}
     for owner in modules + [rootmod]:
         for var, type_, name in owner.observers:
-            if type_ == poolparts.ROWS:
-                ref = (f"{owner.name}::{name[0]}", name[1])
-            elif type_ == "Engine::Observer* const":
+            if type_ == "Engine::Observer* const":
                 ref = f"{owner.name}::{name}"
             else:
                 ref = f"&{owner.name}::{name}" if owner is not rootmod else f"&Root::{name}"
@@ -1358,17 +1356,14 @@ def root_source(ctx, modules, rootmod, standins):
                "        if (std::strcmp(p.name, module) == 0)\n            return p.page;\n    return nullptr;\n}\n\n")
     out.append("namespace {\n\n")
     out.append(f"Engine::CallbackObserver callbacks[{max(len(order), 1)}];\n\n")
-    filled = []
     for i, var in enumerate(order):
         entries = tables[var] + [f"&callbacks[{i}]"]
-        if poolparts.filled_table(out, f"table{i}", entries, filled):
-            continue
         out.append(f"Engine::Observer* const table{i}[] = {{\n")
         out += [f"    {e},\n" for e in entries]
         out.append("};\n")
     out.append("\nconst GuiVariables::ObservedVariable observed[] = {\n")
     for i, var in enumerate(order):
-        count = poolparts.table_size(tables[var]) + 1
+        count = len(tables[var]) + 1
         if var in ctx.table.arrays:
             out.append(f"    {{ GuiVariables::ObservedVariable::Kind::Array, uint16_t(GuiVariables::ArrayId::{var}), 0, 0, "
                        f"table{i}, {count} }},\n")
@@ -1379,7 +1374,6 @@ def root_source(ctx, modules, rootmod, standins):
         out.append("    {},\n")
     out.append("};\n\n} // namespace\n\n")
     out.append("const GuiVariables::ObserverTables& pageObserverTables()\n{\n")
-    out += poolparts.fill_call(filled)
     out.append(f"    static const GuiVariables::ObserverTables tables {{ observed, {len(order)}, callbacks, {len(order)} }};\n")
     out.append("    return tables;\n}\n")
     return "".join(out)

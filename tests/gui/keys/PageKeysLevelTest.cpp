@@ -37,7 +37,7 @@ TEST(PageKeysLevel, EachPooledRowHasALevelOfItsOwnThatFollowsItsCell)
         SCOPED_TRACE(row);
         ASSERT_TRUE(GuiVariables::cell<float>(GuiVariables::ArrayId::CamClipList0, 1, row)->setValue(float(row % 80)));
         GuiVariables::array(GuiVariables::ArrayId::CamClipList0)->notify();
-        Engine::Widget* entry = Keys_Pool::clips0.child(int(row));
+        Engine::Widget* entry = Keys_Pool::clips0.row(int(row));
         auto* level = dynamic_cast<Engine::Level*>(entry->child(2));
         ASSERT_NE(level, nullptr);
         EXPECT_EQ(level->parent(), entry);

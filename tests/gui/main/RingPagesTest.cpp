@@ -574,14 +574,14 @@ TEST_F(RingPages, TheFavouritesShowTheFileNamesOfTheirRows)
                  "FileBrowserFavouriteList[0][2]=noext", "FileBrowserFavouriteList[0][3]=/home/root/RINGS/.hidden.rng",
                  "FileBrowserFavouriteList[0][4]=/home/root/RINGS/.rng" });
     EXPECT_STREQ(titleLabel.text(), "Prime ★");
-    ASSERT_EQ(list.childCount(), 100);
+    ASSERT_EQ(list.rowCount(), 100);
     const char* names[] = { "Demo", "a.b", "", ".hidden", "" };
     for (int row = 0; row < 5; ++row) {
-        auto* name = static_cast<Engine::Label*>(list.child(row)->child(0));
+        auto* name = static_cast<Engine::Label*>(list.row(row)->child(0));
         EXPECT_STREQ(name->text(), names[row]) << row;
     }
-    EXPECT_TRUE(list.child(4)->isVisibleInTree());
-    EXPECT_FALSE(list.child(5)->isVisibleInTree());
+    EXPECT_TRUE(list.row(4)->isVisibleInTree());
+    EXPECT_FALSE(list.row(5)->isVisibleInTree());
 }
 
 TEST_F(RingPages, TheExportPreviewFollowsTheSettingsOfItsMarkKind)

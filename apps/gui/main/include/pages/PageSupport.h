@@ -24,6 +24,7 @@
 #include "widget-engine/PageNavigator.h"
 #include "widget-engine/PinchScaleWidget.h"
 #include "widget-engine/Reactable.h"
+#include "widget-engine/RowWindow.h"
 #include "widget-engine/ScaleContainer.h"
 #include "widget-engine/ScaleElements.h"
 #include "widget-engine/StringEdit.h"
