@@ -22,7 +22,8 @@ endfunction()
 
 # hu_test(NAME src... LIBS lib...): one GoogleTest program, its cases registered with CTest.
 # Every test runs with a private HU_ROOT/HU_IPC_PREFIX set up by the test itself; HU_LOG
-# keeps records away from the real kernel log.
+# keeps records away from the real kernel log. A folder's HU_TEST_ENVIRONMENT (NAME=VALUE...)
+# is added to the environment of its tests (the GUI's: HU_FRAME_CHECK=1).
 function(hu_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
@@ -43,7 +44,8 @@ function(hu_test name)
   # The labels are set once the tests are discovered: gtest_discover_tests flattens a list
   # given in PROPERTIES, so a second label would be read as a property name.
   set(labels unit ${T_LABELS})
+  set(environment HU_LOG=- ${HU_TEST_ENVIRONMENT})
   set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
-  file(WRITE ${label_file} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+  file(WRITE ${label_file} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\" ENVIRONMENT \"${environment}\")\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
 endfunction()

@@ -114,7 +114,8 @@ public:
     void skipCalibration(gen::Axis axis, int mode);
     void setMotorSide(gen::Axis axis, gen::MotorSide side);
     void selectManualCalibrationAxis(gen::Axis axis);
-    void nextManualCalibrationPoint(gen::Axis axis);
+    // True when a motor that runs its manual calibration took the point.
+    bool nextManualCalibrationPoint(gen::Axis axis);
     void stepCinefade(bool decrement);
     void updateCinefadeGui();
     void resetAxisOnRemoval(VLinkDataTypes::Axis axis);
@@ -137,6 +138,9 @@ private:
     // Maps the blocks, connects to the broker and subscribes before any member is built: the
     // libraries below are handed the blocks at construction.
     static const gen::BlockSet& startUp();
+    // A manual calibration is over without the GUI ending it: finished when the motor took the
+    // second limit and has its range, else logged; the axis is given back either way.
+    void endManualCalibration(bool motorHasRange);
 
     // Everything the object keeps, in the order of construction.
     struct State {
@@ -173,6 +177,8 @@ private:
         uint8_t presentDevices { 0 };
         int updateState { 0 };
         bool manualCalibration { false };
+        // The second limit reached the motor: how its calibration ends decides the result.
+        bool manualCalibrationAnswerDue { false };
         gen::Axis manualCalibrationAxis { gen::Axis::Off };
         bool cinefadeStepPending { true };
         bool cinefadeSafeAreaBefore { false };

@@ -486,11 +486,12 @@ bool CanCommunication::handleLimitEvent(uint32_t id)
         const bool second = id == VarManualCalibrationSecondBndChanged;
         uint8_t& request = second ? motors.ManualCalibrationSecondBnd : motors.ManualCalibrationFirstBnd;
         if (canLinkKnown(m_state.blocks.get<MemDynamic>()) && request) {
-            if (motors.ManualCalibrationAxis != Axis::Off)
-                nextManualCalibrationPoint(motors.ManualCalibrationAxis);
+            const bool taken = motors.ManualCalibrationAxis != Axis::Off && nextManualCalibrationPoint(motors.ManualCalibrationAxis);
             consume(request, id);
-            if (second)
-                setAndPost(motors.ManualCalibrationFinished, changed(VarManualCalibrationFinishedChanged), uint8_t(1));
+            // The finish flag waits for the motor's answer (the mirror reads it when the motor's
+            // calibration ends); a limit no motor took leaves the calibration to end unfinished.
+            if (second && taken)
+                m_state.manualCalibrationAnswerDue = true;
         }
         return true;
     }

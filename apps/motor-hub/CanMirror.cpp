@@ -148,11 +148,15 @@ void CanCommunication::mirrorBusMotors()
         setAndPost(external.CinefadeAvailable, changed(gen::VarCinefadeAvailableChanged), uint8_t(1));
 
     bool manualRunning = false;
+    // The motor of a manual calibration has its range when it no longer asks for a calibration.
+    bool calibratedMotorHasRange = false;
     for (const VLinkWrapper::MotorSnapshot& drive : m_state.busManager.getMotorSnapshot()) {
         const VLinkDataTypes::Axis busAxis = VLinkDataTypes::Axis(drive.axis);
         const gen::Axis axis = VLinkDataTypeConverter::toGen(busAxis);
         const LensAxisVariables* lens = lensAxis(axis);
         const bool filter = axis == gen::Axis::Filter;
+        if (drive.present && lens && axis == motors.ManualCalibrationAxis)
+            calibratedMotorHasRange = !m_state.busManager.isCalibrationPending(busAxis);
 
         if (!drive.present) {
             if (!lens && !filter)
@@ -228,7 +232,7 @@ void CanCommunication::mirrorBusMotors()
     }
 
     if (!manualRunning && m_state.manualCalibration)
-        setAndPost(motors.ManualCalibrationAxis, changed(gen::VarManualCalibrationAxisChanged), gen::Axis::Off);
+        endManualCalibration(calibratedMotorHasRange);
     refreshSliderAxisInput();
     if (persistent.ForcePadAssignment == gen::Axis::ManualFocalLength) {
         float position = 0.0f;

@@ -197,10 +197,26 @@ void CanCommunication::selectManualCalibrationAxis(gen::Axis axis)
     m_state.manualCalibrationAxis = gen::Axis::Off;
 }
 
-void CanCommunication::nextManualCalibrationPoint(gen::Axis axis)
+bool CanCommunication::nextManualCalibrationPoint(gen::Axis axis)
 {
-    if (getConnectedVLinkMotor(axis))
-        m_state.busManager.setManualCalibrationPoint(int(axis));
+    return getConnectedVLinkMotor(axis) && m_state.busManager.isManualCalibrationRunning(int(axis))
+        && m_state.busManager.setManualCalibrationPoint(int(axis));
+}
+
+void CanCommunication::endManualCalibration(bool motorHasRange)
+{
+    gen::MemMotors& motors = m_state.blocks.get<gen::MemMotors>();
+    const gen::Axis axis = motors.ManualCalibrationAxis;
+    if (m_state.manualCalibrationAnswerDue && motorHasRange)
+        setAndPost(motors.ManualCalibrationFinished, motorhub::changed(gen::VarManualCalibrationFinishedChanged), uint8_t(1));
+    else if (m_state.manualCalibrationAnswerDue)
+        LOG(Warn, "Manual calibration of the %s motor failed: it still needs a calibration after its second limit",
+            axisText(axis));
+    else
+        LOG(Warn, "Manual calibration of the %s motor ended before its second limit", axisText(axis));
+    m_state.manualCalibrationAnswerDue = false;
+    m_state.manualCalibration = false;
+    setAndPost(motors.ManualCalibrationAxis, motorhub::changed(gen::VarManualCalibrationAxisChanged), gen::Axis::Off);
 }
 
 // ---- The Filter (Cinefade) motor ------------------------------------------------------------

@@ -29,7 +29,9 @@
 //   language     the language switched on the main page, every list filled;
 //   daynight     day and night style switched on the main page, every list filled.
 // Each part prints its time per frame (CPU time, median of the runs) and the repainted area in
-// pixels per frame; under callgrind (gui_frame_bench.py) each part is dumped on its own.
+// pixels per frame; under callgrind (gui_frame_bench.py) each part is dumped on its own. With
+// HU_FRAME_CHECK=1 (as the tests run it) every frame is checked as the program checks it, a
+// failed check is printed and the bench ends with status 1; its times then count the check too.
 //
 //   gui-frame-bench [frames] [runs]
 
@@ -37,6 +39,7 @@
 #include "FrameArea.h"
 #include "PageRender.h"
 
+#include "widget-engine/FrameCheck.h"
 #include "widget-engine/Framebuffer.h"
 #include "widget-engine/GuiManager.h"
 #include "widget-engine/Page.h"
@@ -48,6 +51,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -75,25 +79,48 @@ public:
         static Engine::Page* const overlays[] = { &global_LastCommandResult::page, &global_Navigator::page,
                                                   &global_Overlay::page, &global_OverlayMessage::page };
         manager.setOverlayPages(overlays, 4);
+        if (Engine::FrameCheck::requested())
+            m_check.emplace(manager);
     }
 
     // One frame as the program runs it; the repainted pixels, 0 when nothing was drawn.
     int64_t frame()
     {
         Engine::GuiManager& manager = Engine::GuiManager::instance();
-        if (!manager.processEvents())
+        if (!manager.processEvents()) {
+            if (m_check && m_check->inputsSinceCheck())
+                check();
             return 0;
+        }
         m_painter.setBuffer(m_buffers[m_index].data());
         const Engine::Rect screen { 0, 0, width, height };
         const Engine::Rect area = manager.transitionPage() ? m_area.duringTransition(manager.dirtyArea(), screen, false)
                                                            : m_area.next(manager.dirtyArea(), screen);
         manager.render(area);
         manager.composite();
+        check();
         m_index ^= 1;
         return int64_t(area.width) * area.height;
     }
 
+    int failedChecks() const { return m_failed; }
+
 private:
+    // The buffer just drawn is the one shown.
+    void check()
+    {
+        if (!m_check)
+            return;
+        const Engine::FrameCheck::Result result = m_check->check(m_painter);
+        for (const std::string* record : { &result.frameRecord, &result.contrastRecord })
+            if (!record->empty()) {
+                std::fprintf(stderr, "%s\n", record->c_str());
+                ++m_failed;
+            }
+    }
+
+    std::optional<Engine::FrameCheck> m_check;
+    int m_failed { 0 };
     std::vector<uint32_t> m_buffers[2] { std::vector<uint32_t>(width * height), std::vector<uint32_t>(width * height) };
     int m_index { 0 };
     Engine::Framebuffer<unsigned int> m_painter { width, height, 8, m_buffers[0].data(), 0 };
@@ -455,5 +482,5 @@ int main(int argc, char** argv)
     row("cliprename", clipRename);
     row("language", language);
     row("daynight", dayNight);
-    return 0;
+    return screen.failedChecks() == 0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "widget-engine/EditWidget.h"
 
 #include "widget-engine/Border.h"
+#include "widget-engine/DrawStash.h"
 #include "widget-engine/Events.h"
 #include "widget-engine/Font.h"
 #include "widget-engine/Glue.h"
@@ -134,6 +135,17 @@ void EditWidget::draw(Painter& painter)
         drawContent(painter, area);
     });
     Trace::instance().widgetDrawEnd(traceName);
+}
+
+void EditWidget::keepDrawState(DrawStash& stash)
+{
+    stash.keep(m_scrollOffset);
+    stash.keep(m_scrollPosition);
+    stash.keep(m_scrollVelocity);
+    stash.keep(m_textScroll);
+    if (m_templateLabel)
+        m_templateLabel->keepDrawState(stash);
+    Widget::keepDrawState(stash);
 }
 
 bool EditWidget::touch(const TouchPoint& point)
@@ -466,6 +478,7 @@ void EditWidget::drawScrollbar(Painter& painter, const Rect& r, const Strip& str
         thumb.height = narrow(r.height * r.height / total);
         thumb.y = narrow(r.y + int(double(r.y - strip.top) / total * r.height));
     }
+    watchIndicator(painter, thumb, m_scrollThumbColor);
     fillColour(painter, m_scrollThumbColor, thumb);
 }
 
@@ -547,6 +560,9 @@ void EditWidget::drawTextWithCursor(Painter& painter, const Rect& r, const char*
         painter.background = own ? m_cursorBackground : currentBackground();
         painter.setColors(painter.foreground, painter.background);
         Rect highlight { narrow(cursorX), r.y, cursorWidth, r.height };
+        // Not being edited, the cursor may show in the widget's own colours: as no cursor.
+        if (painter.watcher)
+            painter.watcher->selection(painter, highlight, painter.background, currentBackground());
         if (own && selectedBorder())
             selectedBorder()->draw(painter, highlight);
         else

@@ -1,5 +1,6 @@
 #include "widget-engine/EnumEdit.h"
 
+#include "widget-engine/DrawStash.h"
 #include "widget-engine/Glue.h"
 #include "widget-engine/Label.h"
 #include "widget-engine/Page.h"
@@ -151,6 +152,13 @@ void EnumEdit::setScrollOffset(int16_t offset, bool trackVelocity)
     EditWidget::setScrollOffset(offset, trackVelocity);
     if (editStyle() == CentredWheel || editStyle() == NumberWheel)
         snapScroll();
+}
+
+// A wheel selects the item that comes to rest in its band while it draws.
+void EnumEdit::keepDrawState(DrawStash& stash)
+{
+    stash.keep(m_index);
+    EditWidget::keepDrawState(stash);
 }
 
 void EnumEdit::drawContent(Painter& painter, const Rect& rect)

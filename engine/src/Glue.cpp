@@ -15,6 +15,9 @@ namespace {
 constexpr LogLevel processLevels[] = { Error, Warn, LogLight, DebugLight, LogLight };
 
 Clock clockOverride = nullptr;
+bool clockHeld = false;
+uint32_t heldTime = 0;
+bool quiet = false;
 
 // The variables being written right now, outermost first: an observer that writes the
 // variable that is notifying it would otherwise recurse without end.
@@ -73,6 +76,8 @@ bool setTraced(VariableBase<T>* variable, T value)
         ENGINE_LOG(Error, "Could not set a variable that is not bound.");
         return false;
     }
+    if (quiet)
+        return true;
     const char* name = variable->name();
     if (Trace::instance().isOn(Trace::Variables)) {
         char text[32];
@@ -94,6 +99,8 @@ bool setTraced(VariableBase<T>* variable, T value)
 
 void logMessage(Level level, const char* file, int line, const char* format, ...)
 {
+    if (quiet)
+        return;
     const int index = int(level);
     const LogLevel processLevel = index >= 0 && index < 5 ? processLevels[index] : DebugLight;
     va_list args;
@@ -104,6 +111,8 @@ void logMessage(Level level, const char* file, int line, const char* format, ...
 
 uint32_t nowMs()
 {
+    if (clockHeld)
+        return heldTime;
     if (clockOverride)
         return clockOverride();
     timespec now {};
@@ -112,6 +121,30 @@ uint32_t nowMs()
 }
 
 void setClock(Clock clock) { clockOverride = clock; }
+
+HeldClock::HeldClock(uint32_t at)
+    : m_wasHeld(clockHeld)
+    , m_previous(heldTime)
+{
+    heldTime = at;
+    clockHeld = true;
+}
+
+HeldClock::~HeldClock()
+{
+    clockHeld = m_wasHeld;
+    heldTime = m_previous;
+}
+
+QuietRepaint::QuietRepaint()
+    : m_wasActive(quiet)
+{
+    quiet = true;
+}
+
+QuietRepaint::~QuietRepaint() { quiet = m_wasActive; }
+
+bool QuietRepaint::active() { return quiet; }
 
 void valueText(char (&text)[32], int value) { std::snprintf(text, sizeof text, "%i", value); }
 void valueText(char (&text)[32], long value) { std::snprintf(text, sizeof text, "%li", value); }

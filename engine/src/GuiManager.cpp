@@ -72,13 +72,45 @@ void GuiManager::update()
 
 bool GuiManager::postEvent(uint32_t eventId) { return !m_blocked && enqueueEvent(eventId); }
 
+// An event posted while one of the user's is handled is the user's too.
 bool GuiManager::enqueueEvent(uint32_t eventId)
 {
-    Trace::instance().eventPost(eventId);
+    return enqueue({ eventId, nowMs(), 0, m_cause == Origin::Program ? Origin::Program : Origin::User, true });
+}
+
+bool GuiManager::postInput(uint32_t eventId, uint32_t key, bool press)
+{
+    return !m_blocked && enqueue({ eventId, nowMs(), key, Origin::Key, press });
+}
+
+bool GuiManager::enqueue(const QueuedEvent& event)
+{
+    // What a repaint that checks a frame posts, the frame itself posted.
+    if (QuietRepaint::active())
+        return true;
+    Trace::instance().eventPost(event.id);
+    if (onEventQueued)
+        onEventQueued(event.id);
     // A flood that fills the ring is worth a line; what comes after it waits, it is not lost.
-    if (!m_events.push(eventId))
+    if (!m_events.push(event))
         ENGINE_LOG(Warning, "The event queue was full: grown to %u events.", m_events.capacity());
     return true;
+}
+
+bool GuiManager::keyReachesPage(const QueuedEvent& event)
+{
+    if (event.origin != Origin::Key)
+        return true;
+    const bool pressKept = !event.press && event.key != 0 && m_keysKeptFromPage.erase(event.key) != 0;
+    const int32_t sincePage = int32_t(event.postedMs - m_pageSinceMs);
+    const bool unseen = m_pageUnasked && sincePage < int32_t(inputSettleMs);
+    if (!pressKept && !unseen)
+        return true;
+    if (event.press && event.key != 0)
+        m_keysKeptFromPage.insert(event.key);
+    ENGINE_LOG(Info, "%s kept from %s, which came unasked %d ms before it", Trace::instance().eventName(event.id),
+               m_activePage ? m_activePage->name() : "no page", sincePage);
+    return false;
 }
 
 void GuiManager::setOverlayPages(Page* const* pages, uint32_t count)
@@ -109,6 +141,10 @@ void GuiManager::setActivePage(Page* page)
     if (m_activePage)
         leavePage(m_activePage);
     m_activePage = page;
+    m_pageSinceMs = nowMs();
+    m_pageUnasked = m_cause == Origin::Program;
+    if (page && m_pageUnasked)
+        ENGINE_LOG(Info, "%s came unasked: keys of its first %u ms are kept from it", page->name(), inputSettleMs);
     if (page)
         enterPage(page);
     if (m_pageNameVariable) {
@@ -147,16 +183,17 @@ Page* GuiManager::modalPage() const
     return nullptr;
 }
 
+// The screen shows a composite of both pages while they slide, and its last slide once they
+// stop: the page shown then is repainted whole, also when the slide went back to where it began.
 void GuiManager::setTransitionPage(Page* page)
 {
     if (page == m_transitionPage)
         return;
     m_transitionPage = page;
-    if (!page)
-        return;
     if (m_activePage)
         m_activePage->invalidate(true);
-    page->invalidate(true);
+    if (page)
+        page->invalidate(true);
 }
 
 void GuiManager::unregisterMenu(MenuRouter* menu)
@@ -169,6 +206,10 @@ void GuiManager::reset()
 {
     m_history.clear();
     m_events.clear();
+    m_cause = Origin::Program;
+    m_pageSinceMs = 0;
+    m_pageUnasked = false;
+    m_keysKeptFromPage.clear();
     m_activePage = nullptr;
     m_overlayPages = nullptr;
     m_overlayPageCount = 0;
@@ -189,6 +230,7 @@ bool GuiManager::menuOwnsActivePage() const { return m_menu && m_activePage && m
 
 bool GuiManager::processEvents()
 {
+    m_frameStartKept = false;
     if (m_syncModel)
         m_syncModel();
 
@@ -196,12 +238,14 @@ bool GuiManager::processEvents()
     // A cycle may begin with more events than the limit (the ring grows): those are work, not a loop.
     const uint32_t limit = std::max(maxEventsPerCycle, m_events.count());
     uint32_t handled = 0;
-    uint32_t id = 0;
-    while (m_events.pop(id)) {
-        trace.eventStep("start", id);
-        dispatchEvent(id);
+    QueuedEvent event;
+    while (m_events.pop(event)) {
+        trace.eventStep("start", event.id);
+        m_cause = event.origin;
+        dispatch(event.id, keyReachesPage(event));
         runReactions();
-        trace.eventStep("done", id);
+        m_cause = Origin::Program;
+        trace.eventStep("done", event.id);
         if (++handled > limit)
             stopRunawayCycle();
     }
@@ -239,22 +283,24 @@ void GuiManager::stopRunawayCycle()
     ENGINE_LOG(Error, "More than 1000 events in one refresh cycle, something is wrong. Check the GUI design.");
     ENGINE_LOG(Error, "Active page is %s", m_activePage ? m_activePage->name() : "NULL");
     ENGINE_LOG(Error, "There are currently %u events in the queue:", m_events.count());
-    uint32_t id = 0;
-    while (m_events.pop(id))
-        ENGINE_LOG(Error, "Event %u", id);
+    QueuedEvent event;
+    while (m_events.pop(event))
+        ENGINE_LOG(Error, "Event %u", event.id);
     ENGINE_LOG(Error, "This is FATAL, EXITING");
     std::exit(1);
 }
 
-void GuiManager::dispatchEvent(uint32_t eventId)
+void GuiManager::dispatchEvent(uint32_t eventId) { dispatch(eventId, true); }
+
+void GuiManager::dispatch(uint32_t eventId, bool toPage)
 {
     Trace& trace = Trace::instance();
     if (Page* modal = modalPage()) {
         trace.eventModal(eventId, modal->name());
         modal->matchEvent(eventId, m_reactions);
     } else {
-        const bool taken = menuOwnsActivePage() && m_menu->handleEvent(eventId, m_reactions);
-        if (!taken && m_activePage && m_activePage->isEntered()) {
+        const bool taken = toPage && menuOwnsActivePage() && m_menu->handleEvent(eventId, m_reactions);
+        if (toPage && !taken && m_activePage && m_activePage->isEntered()) {
             trace.eventStep(m_activePage->name(), eventId);
             m_activePage->matchEvent(eventId, m_reactions);
         }
@@ -311,6 +357,18 @@ void GuiManager::leavePage(Page* page)
 }
 
 bool GuiManager::handleTouch(const TouchPoint& point)
+{
+    if (onTouch)
+        onTouch(point);
+    // What a touch does, a page change among it, is the user's.
+    const Origin before = m_cause;
+    m_cause = Origin::User;
+    const bool result = touchStep(point);
+    m_cause = before;
+    return result;
+}
+
+bool GuiManager::touchStep(const TouchPoint& point)
 {
     if (point.finger == 0) {
         switch (point.phase) {
@@ -432,6 +490,14 @@ void GuiManager::render(const Rect& area)
     // The off-screen pages of a transition keep their pixels between frames: each repaints its own
     // dirty area when the caller clips at all.
     const bool clip = !(area == whole);
+    if (m_keepFrameStarts && !QuietRepaint::active()) {
+        m_frameStart.take();
+        keepShownState(m_frameStart);
+        m_frameStartKept = true;
+    }
+    m_frameTime = nowMs();
+    m_compositeMovedOn = false;
+    const HeldClock held(m_frameTime);
     Trace& trace = Trace::instance();
     trace.frameBegin();
     if (m_transitionPage) {
@@ -522,6 +588,18 @@ void GuiManager::composite()
 {
     if (!m_compositor || !m_mainPainter || !m_compositingPainterA || !m_compositingPainterB)
         return;
+    const HeldClock held(m_frameTime);
+    const Page* active = m_activePage;
+    m_compositor->prepare(m_composite.positionA, m_composite.positionB, m_composite.bFirst,
+                          m_mainPainter->rotation());
+    // The end of the slide makes the page that came in active: what is shown is the last slide.
+    m_compositeMovedOn = m_activePage != active || !m_transitionPage;
+    compositeAt(m_composite);
+}
+
+// The pages' surfaces are physical: they are placed with the rotation taken off.
+void GuiManager::compositeAt(const Composite& at)
+{
     const int rotation = m_mainPainter->rotation();
     m_mainPainter->setRotation(0);
     m_compositingPainterA->clearClips();
@@ -530,20 +608,71 @@ void GuiManager::composite()
     Image a, b;
     m_compositingPainterA->surfaceImage(a);
     m_compositingPainterB->surfaceImage(b);
-    Rect positionA, positionB;
-    bool bFirst = false;
-    m_compositor->prepare(positionA, positionB, bFirst, rotation);
-    if (bFirst) {
-        m_mainPainter->blit(b, 0, 0, positionB);
-        m_mainPainter->blit(a, 0, 0, positionA);
+    if (at.bFirst) {
+        m_mainPainter->blit(b, 0, 0, at.positionB);
+        m_mainPainter->blit(a, 0, 0, at.positionA);
     } else {
-        m_mainPainter->blit(a, 0, 0, positionA);
-        m_mainPainter->blit(b, 0, 0, positionB);
+        m_mainPainter->blit(a, 0, 0, at.positionA);
+        m_mainPainter->blit(b, 0, 0, at.positionB);
     }
     m_mainPainter->setRotation(90 * rotation);
     for (uint32_t i = 0; i < m_overlayPageCount; ++i)
         if (Page* p = m_overlayPages[i])
             p->draw(*m_mainPainter);
+}
+
+void GuiManager::keepShownState(DrawStash& stash)
+{
+    for (Page* page : { m_activePage, m_transitionPage })
+        if (page)
+            page->keepDrawState(stash);
+    for (uint32_t i = 0; i < m_overlayPageCount; ++i)
+        if (Page* p = m_overlayPages[i])
+            p->keepDrawState(stash);
+}
+
+bool GuiManager::repaintShown(Painter& painter)
+{
+    if (!m_activePage || !m_mainPainter || m_compositeMovedOn)
+        return false;
+    const bool transition = m_transitionPage && m_compositor && m_compositingPainterA && m_compositingPainterB;
+    if (transition && !m_repaintPainterA) {
+        m_repaintPainterA.reset(painter.createOffscreen());
+        m_repaintPainterB.reset(painter.createOffscreen());
+    }
+    if (transition && (!m_repaintPainterA || !m_repaintPainterB))
+        return false;
+    if (transition) {
+        for (auto* p : { &m_repaintPainterA, &m_repaintPainterB })
+            (*p)->watcher = painter.watcher;
+        m_repaintPainterA->setRotation(90 * m_compositingPainterA->rotation());
+        m_repaintPainterB->setRotation(90 * m_compositingPainterB->rotation());
+    }
+    m_stash.take();
+    keepShownState(m_stash);
+    if (m_frameStartKept) {
+        m_frameStart.putBack();
+        keepShownState(m_frameStart);
+    }
+    {
+        const QuietRepaint quiet;
+        const HeldClock held(m_frameTime);
+        Painter* main = m_mainPainter;
+        m_mainPainter = &painter;
+        std::swap(m_compositingPainterA, m_repaintPainterA);
+        std::swap(m_compositingPainterB, m_repaintPainterB);
+        const uint32_t frameTime = m_frameTime;
+        render(Rect { 0, 0, int16_t(painter.width()), int16_t(painter.height()) });
+        if (transition)
+            compositeAt(m_composite);
+        m_frameTime = frameTime;
+        std::swap(m_compositingPainterA, m_repaintPainterA);
+        std::swap(m_compositingPainterB, m_repaintPainterB);
+        m_mainPainter = main;
+    }
+    m_stash.putBack();
+    keepShownState(m_stash);
+    return true;
 }
 
 } // namespace Engine

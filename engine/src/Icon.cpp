@@ -7,12 +7,23 @@ Icon::Icon(const Descriptor& d)
     , m_image(d.image)
     , m_tile(d.tile)
     , m_ninePatch(d.ninePatch)
+    , m_decoration(d.decoration)
 {
 }
 
 void Icon::setImage(const Image* image)
 {
+    if (image == m_image)
+        return;
     m_image = image;
+    invalidate();
+}
+
+void Icon::setNinePatch(uint8_t ninePatch)
+{
+    if (ninePatch == m_ninePatch)
+        return;
+    m_ninePatch = ninePatch;
     invalidate();
 }
 
@@ -37,6 +48,8 @@ void Icon::drawContent(Painter& painter, const Rect& rect)
         painter.drawNinePatch(m_image, rect);
         return;
     }
+    if (painter.watcher && !m_decoration)
+        watchIndicator(painter, placed, imageColour(*m_image, painter.foreground));
     painter.drawImage(m_image, 0, 0, placed);
     if (!m_tile || w <= 0 || h <= 0)
         return;

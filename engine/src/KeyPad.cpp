@@ -1,6 +1,7 @@
 #include "widget-engine/KeyPad.h"
 
 #include "widget-engine/Border.h"
+#include "widget-engine/DrawStash.h"
 #include "widget-engine/Font.h"
 #include "widget-engine/Glue.h"
 #include "widget-engine/Label.h"
@@ -178,6 +179,14 @@ void KeyPad::navigate(int columns, int lines, bool wrap)
         }
     }
     invalidate();
+}
+
+void KeyPad::keepDrawState(DrawStash& stash)
+{
+    stash.keep(m_keyWidths);
+    stash.keep(m_rowStart);
+    stash.keep(m_rowCount);
+    EditWidget::keepDrawState(stash);
 }
 
 void KeyPad::drawContent(Painter& painter, const Rect& rect)

@@ -1,5 +1,6 @@
 #include "widget-engine/Label.h"
 
+#include "widget-engine/DrawStash.h"
 #include "widget-engine/Font.h"
 #include "widget-engine/GuiManager.h"
 
@@ -88,6 +89,42 @@ void Label::setText(const char* text)
     m_text.swap(shown);
     if (m_autoHeight)
         fitHeight();
+    // The caption's cut follows this text.
+    if (m_caption)
+        m_caption->invalidate();
+}
+
+void Label::setCaption(Label* caption)
+{
+    if (m_caption)
+        m_caption->m_beside = nullptr;
+    m_caption = caption;
+    if (!caption)
+        return;
+    caption->m_beside = this;
+    caption->invalidate();
+}
+
+int16_t Label::textStartX(Painter& painter) const
+{
+    Rect area = absoluteRect();
+    const int inset = contentInset();
+    area.x = int16_t(area.x + inset);
+    area.y = int16_t(area.y + inset);
+    area.width = int16_t(std::max(0, area.width - 2 * inset));
+    area.height = int16_t(std::max(0, area.height - 2 * inset));
+    applyStyle(painter);
+    Rect bounds {};
+    painter.textBounds(m_text.c_str(), area, bounds);
+    return int16_t(bounds.x + contentOffsetX());
+}
+
+void Label::setElide(int32_t elide)
+{
+    if (elide == m_elide)
+        return;
+    m_elide = elide;
+    invalidate();
 }
 
 void Label::setHeight(int16_t height)
@@ -145,14 +182,42 @@ void Label::fitLine(Painter& painter, const Rect& content) const
     }
 }
 
+void Label::keepDrawState(DrawStash& stash)
+{
+    stash.keep(m_textId);
+    stash.keep(m_text);
+    stash.keep(m_baseHeight);
+    stash.keep(m_textEndX);
+    Widget::keepDrawState(stash);
+}
+
 void Label::drawContent(Painter& painter, const Rect& rect)
 {
     painter.elide = m_elide;
     Rect content = rect;
     drawBackground(painter, content);
+    if (m_beside && m_beside->isVisibleInTree() && !m_beside->m_text.empty()) {
+        const Painter::Style style { painter.wrap, painter.hAlign, painter.vAlign, painter.foreground, painter.background,
+                                     painter.elide };
+        Font* const font = painter.font;
+        // What of the value shows is clipped to its own area.
+        const int start = std::max(int(m_beside->textStartX(painter)),
+                                   m_beside->absoluteRect().x + m_beside->contentInset());
+        painter.setStyle(style);
+        painter.font = font;
+        if (font)
+            font->prepare();
+        const int room = start - captionGap - content.x - contentOffsetX();
+        if (room < content.width) {
+            content.width = int16_t(std::max(0, room));
+            painter.elide = 2; // keep the start, three dots at the end
+        }
+    }
     fitLine(painter, content);
     if (outlineRadius() != 0) {
-        painter.background = outlineColor();
+        // On a selection's highlight the halo is the highlight: the text takes its colours.
+        const Color highlighted = highlight();
+        painter.background = highlighted != 0 ? highlighted : outlineColor();
         painter.setColors(painter.foreground, painter.background);
         painter.outlineRadius = outlineRadius();
         painter.drawText(m_text.c_str(), content, contentOffsetX(), contentOffsetY());

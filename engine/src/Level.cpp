@@ -99,13 +99,16 @@ void Level::drawContent(Painter& painter, const Rect& rect)
             shape(area, part, range);
         painter.background = currentForeground();
         painter.setColors(painter.foreground, painter.background);
+        watchIndicator(painter, area, painter.background);
         painter.fillRect(area);
         return;
     }
+    const Color shown = painter.watcher ? imageColour(*m_image, painter.foreground) : 0;
     Rect aligned { 0, 0, int16_t(m_image->width), int16_t(m_image->height) };
     painter.alignRect(aligned, content);
     if (!m_markerMode) {
         const int removed = shaped ? shape(aligned, part, range) : 0;
+        watchIndicator(painter, aligned, shown);
         painter.drawImage(m_image, horizontal ? removed : 0, horizontal ? 0 : removed, aligned);
         return;
     }
@@ -116,6 +119,7 @@ void Level::drawContent(Painter& painter, const Rect& rect)
         marker.y = aligned.y;
     else
         marker.x = aligned.x;
+    watchIndicator(painter, marker, shown);
     painter.drawImage(m_image, 0, 0, marker);
 }
 

@@ -1,5 +1,6 @@
 #include "widget-engine/List.h"
 
+#include "widget-engine/DrawStash.h"
 #include "widget-engine/Events.h"
 #include "widget-engine/Glue.h"
 #include "widget-engine/Group.h"
@@ -319,6 +320,18 @@ bool List::selectFromMapping(int start)
     if (commitsOnChange())
         writeIndexVariable();
     return false;
+}
+
+// A centred strip selects the row that comes to rest in its band while it draws.
+void List::keepDrawState(DrawStash& stash)
+{
+    stash.keep(m_selectedIndex);
+    stash.keep(m_prepared);
+    stash.keep(m_preparedRow);
+    // A draw binds the rows it shows: which object shows which row goes with their texts.
+    if (m_window)
+        m_window->keepDrawState(stash);
+    EditWidget::keepDrawState(stash);
 }
 
 void List::drawContent(Painter& painter, const Rect& rect)

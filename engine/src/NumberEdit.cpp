@@ -1,5 +1,6 @@
 #include "widget-engine/NumberEdit.h"
 
+#include "widget-engine/DrawStash.h"
 #include "widget-engine/Glue.h"
 #include "widget-engine/Label.h"
 #include "widget-engine/Trace.h"
@@ -449,6 +450,13 @@ void NumberEdit::loadFromVariable(bool force, bool setRollback)
     if (setRollback || !force)
         m_rollbackValue = m_value;
     publish(atFirstVariable(), m_cursor == 0);
+}
+
+// A number wheel selects the value that comes to rest in its band while it draws.
+void NumberEdit::keepDrawState(DrawStash& stash)
+{
+    stash.keep(m_value);
+    EditWidget::keepDrawState(stash);
 }
 
 void NumberEdit::drawContent(Painter& painter, const Rect& rect)

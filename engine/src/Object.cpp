@@ -1,5 +1,6 @@
 #include "widget-engine/Object.h"
 
+#include "widget-engine/DrawStash.h"
 #include "widget-engine/Widget.h"
 
 namespace Engine {
@@ -35,6 +36,9 @@ void Object::setVisible(bool visible)
     invalidate(false);
     setFlag(Visible, visible);
     invalidate(false);
+    // A list stacks its rows: the rows after this one move, wherever the list draws them.
+    if (Object* p = parent(); p && p->isList())
+        p->invalidate(false);
 }
 
 void Object::setDisabled(bool disabled)
@@ -53,6 +57,14 @@ bool Object::needsRedraw() const
         if (m_children[i] && m_children[i]->needsRedraw())
             return true;
     return false;
+}
+
+void Object::keepDrawState(DrawStash& stash)
+{
+    stash.keep(m_flags);
+    for (uint16_t i = 0; i < m_childCount; ++i)
+        if (Widget* c = m_children[i])
+            c->keepDrawState(stash);
 }
 
 void Object::setFlag(uint32_t mask, bool on) { m_flags = on ? (m_flags | mask) : (m_flags & ~mask); }

@@ -1,5 +1,6 @@
 #include "widget-engine/OverlappingMenu.h"
 
+#include "widget-engine/DrawStash.h"
 #include "widget-engine/Events.h"
 #include "widget-engine/Glue.h"
 #include "widget-engine/Page.h"
@@ -205,6 +206,19 @@ Rect OverlappingMenu::dirtyArea() const
         if (p && p->isDirty())
             area.unite(p->currentDirtyRect());
     return area;
+}
+
+void OverlappingMenu::keepDrawState(DrawStash& stash)
+{
+    // The lists first: put back, they name the same pages in the same order as when taken.
+    stash.keep(m_openPages);
+    stash.keep(m_openingPages);
+    stash.keep(m_closingPages);
+    for (const std::vector<Page*>* pages : { &m_openPages, &m_openingPages, &m_closingPages })
+        for (Page* p : *pages)
+            if (p)
+                p->keepDrawState(stash);
+    Widget::keepDrawState(stash);
 }
 
 void OverlappingMenu::drawContent(Painter& painter, const Rect& r)

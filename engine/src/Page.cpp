@@ -1,5 +1,6 @@
 #include "widget-engine/Page.h"
 
+#include "widget-engine/DrawStash.h"
 #include "widget-engine/Events.h"
 #include "widget-engine/Glue.h"
 #include "widget-engine/GuiManager.h"
@@ -130,6 +131,15 @@ void Page::draw(Painter& painter)
     m_onTopWidgets.clear();
     setFlag(Unclipped, false);
     setFlag(Drawing, false);
+}
+
+void Page::keepDrawState(DrawStash& stash)
+{
+    stash.keep(m_dirtyRect);
+    stash.keep(m_onTopWidgets);
+    stash.keep(m_offsetX);
+    stash.keep(m_offsetY);
+    Object::keepDrawState(stash);
 }
 
 void Page::skipDraw()

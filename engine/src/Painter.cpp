@@ -1,6 +1,9 @@
 #include "widget-engine/Painter.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace Engine {
 namespace {
@@ -41,6 +44,41 @@ bool Image::isUsable() const
     const int bytes = bytesPerPixel(format);
     return pixels && bytes > 0 && width > 0 && height > 0 &&
            uint64_t(width) * uint64_t(height) * uint64_t(bytes) <= byteSize;
+}
+
+Color imageColour(const Image& image, Color foreground)
+{
+    if (!image.isUsable())
+        return 0;
+    const bool wide = image.format == Image::Argb8888 || image.format == Image::Argb8888Alt;
+    const bool narrow = image.format == Image::Argb1555 || image.format == Image::Argb1555Alt;
+    if (!wide && !narrow)
+        return foreground;
+    std::vector<std::pair<Color, int>> counts;
+    const size_t n = size_t(image.width) * size_t(image.height);
+    for (size_t i = 0; i < n; ++i) {
+        Color c = 0;
+        if (wide) {
+            std::memcpy(&c, image.pixels + 4 * i, 4);
+            if (c >> 24 < 0x80)
+                continue;
+        } else {
+            uint16_t v = 0;
+            std::memcpy(&v, image.pixels + 2 * i, 2);
+            if (!(v & 0x8000))
+                continue;
+            c = 0xff000000u | Color((v >> 7) & 0xf8) << 16 | Color((v >> 2) & 0xf8) << 8 | Color((v << 3) & 0xf8);
+        }
+        auto it = std::find_if(counts.begin(), counts.end(), [c](const auto& e) { return e.first == c; });
+        if (it == counts.end())
+            counts.push_back({ c, 1 });
+        else
+            ++it->second;
+    }
+    if (counts.empty())
+        return 0;
+    return std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
+        ->first;
 }
 
 void Rect::unite(const Rect& other)

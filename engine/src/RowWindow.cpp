@@ -1,5 +1,6 @@
 #include "widget-engine/RowWindow.h"
 
+#include "widget-engine/DrawStash.h"
 #include "widget-engine/Glue.h"
 #include "widget-engine/List.h"
 #include "widget-engine/Page.h"
@@ -168,6 +169,17 @@ void RowWindow::setPicked(int row, bool picked)
     state = uint8_t(picked ? state | Picked : state & ~Picked);
     if (Widget* w = boundTo(row))
         w->setSelected(picked);
+}
+
+void RowWindow::keepDrawState(DrawStash& stash)
+{
+    stash.keep(m_frame);
+    stash.keep(m_drawing);
+    stash.keep(m_states);
+    for (Slot& s : m_slots) {
+        stash.keep(s.row);
+        stash.keep(s.drawn);
+    }
 }
 
 } // namespace Engine

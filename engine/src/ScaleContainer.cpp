@@ -1,5 +1,6 @@
 #include "widget-engine/ScaleContainer.h"
 
+#include "widget-engine/DrawStash.h"
 #include "widget-engine/Glue.h"
 #include "widget-engine/Variables.h"
 
@@ -86,6 +87,17 @@ void ScaleContainer::drawContent(Painter& painter, const Rect& rect)
         setVariable(m_visibleStartVariable, float(y0 - m_origin) / l);
     if (m_visibleEndVariable)
         setVariable(m_visibleEndVariable, float(y0 + content.height - m_origin) / l);
+}
+
+void ScaleContainer::keepDrawState(DrawStash& stash)
+{
+    stash.keep(m_contentRect);
+    stash.keep(m_origin);
+    if (m_elements)
+        for (int32_t i = 0; i < m_elementCount; ++i)
+            if (ScaleContainerElement* e = m_elements[i])
+                e->keepDrawState(stash);
+    Widget::keepDrawState(stash);
 }
 
 void ScaleContainer::refresh()
@@ -204,8 +216,17 @@ void ScaleContainerElement::setEnabled(bool enabled)
 
 void ScaleContainerElement::adopt(Widget* widget)
 {
-    if (widget)
-        widget->setParent(m_container);
+    if (!widget)
+        return;
+    widget->setParent(m_container);
+    if (std::find(m_adopted.begin(), m_adopted.end(), widget) == m_adopted.end())
+        m_adopted.push_back(widget);
+}
+
+void ScaleContainerElement::keepDrawState(DrawStash& stash)
+{
+    for (Widget* w : m_adopted)
+        w->keepDrawState(stash);
 }
 
 void ScaleContainerElement::drawAt(Painter& painter, Widget* widget, int dy, int dx)

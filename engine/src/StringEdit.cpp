@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace Engine {
 namespace {
@@ -24,6 +25,7 @@ StringEdit::StringEdit(const Descriptor& d)
         m_text[d.bufferSize - 1] = 0;
         m_rollbackText[d.bufferSize - 1] = 0;
     }
+    m_text[0] = 0;
     m_rollbackText[0] = 0;
     setText(m_text, nullptr);
 }
@@ -57,6 +59,27 @@ void StringEdit::publishLength()
         Engine::setVariable(lengthVariable(), int(m_length));
 }
 
+void StringEdit::replace(int from, int to, const char* bytes, int count, int cursor)
+{
+    invalidate();
+    std::memmove(m_text + from + count, m_text + to, size_t(m_length - to + 1));
+    std::memcpy(m_text + from, bytes, size_t(count));
+    const int length = m_length + count - (to - from);
+    const bool grew = length != m_length;
+    m_length = length;
+    m_cursor = cursor;
+    if (grew)
+        publishLength();
+}
+
+void StringEdit::moveCursor(int position)
+{
+    if (position == m_cursor)
+        return;
+    invalidate();
+    m_cursor = position;
+}
+
 void StringEdit::setText(char* buffer, const char* source)
 {
     source = orEmpty(source);
@@ -65,11 +88,17 @@ void StringEdit::setText(char* buffer, const char* source)
     // Half a sequence would end the text for every reader.
     while (n > 0 && n < available && isContinuation(source[n]))
         --n;
-    std::memmove(buffer, source, n);
-    buffer[n] = 0;
-    m_length = int32_t(n);
+    if (buffer == m_text) {
+        // The source may lie in the text itself: it is copied aside first.
+        const std::string copy(source, n);
+        replace(0, m_length, copy.data(), int(n), int(n));
+    } else {
+        std::memmove(buffer, source, n);
+        buffer[n] = 0;
+        m_length = int32_t(n);
+        m_cursor = m_length;
+    }
     publishLength();
-    m_cursor = m_length;
     publishEnds(m_length == 0, true);
 }
 
@@ -81,38 +110,34 @@ void StringEdit::changed()
 
 void StringEdit::setTextAndCommit(const char* source)
 {
-    invalidate();
     setText(m_text, source);
     changed();
 }
 
 bool StringEdit::selectNext(bool)
 {
-    invalidate();
     if (m_cursor >= m_length)
         return false;
-    m_cursor = nextBoundary(m_cursor);
+    moveCursor(nextBoundary(m_cursor));
     publishEnds(false, m_cursor == m_length);
     return true;
 }
 
 bool StringEdit::selectPrevious(bool)
 {
-    invalidate();
     if (m_cursor <= 0)
         return false;
-    m_cursor = previousBoundary(m_cursor);
+    moveCursor(previousBoundary(m_cursor));
     publishEnds(m_cursor == 0, false);
     return true;
 }
 
 bool StringEdit::select(int position)
 {
-    invalidate();
     int p = std::clamp(position, 0, int(m_length));
     while (p > 0 && p < m_length && isContinuation(m_text[p]))
         --p;
-    m_cursor = p;
+    moveCursor(p);
     publishEnds(m_cursor == 0, m_cursor == m_length);
     return true;
 }
@@ -142,7 +167,6 @@ void StringEdit::loadFromVariable(bool force, bool setRollback)
 
 void StringEdit::rollback()
 {
-    invalidate();
     if (m_variable && std::strcmp(orEmpty(m_variable->value()), m_rollbackText) != 0) {
         Engine::setVariable(m_variable, static_cast<const char*>(m_rollbackText));
         // The notification reloads only a widget that is not being edited.
@@ -154,18 +178,23 @@ void StringEdit::rollback()
 
 void StringEdit::step(int amount)
 {
-    invalidate();
+    char c = 0;
     if (m_cursor == m_length) {
-        if (m_length >= m_maxLength)
+        if (m_length >= m_maxLength) {
+            // Nothing changes, but the editor shows the refused step as every step.
+            invalidate();
             return;
+        }
         // The new character starts as a copy of the one before it, a blank in an empty text
         // or after a character that is not ASCII.
         const char before = m_cursor > 0 ? m_text[m_cursor - 1] : ' ';
-        m_text[m_length] = uint8_t(before) < 0x80 ? before : ' ';
-        m_text[++m_length] = 0;
-        publishLength();
+        c = uint8_t(before) < 0x80 ? before : ' ';
+        c = char(uint8_t(uint8_t(c) + amount));
+        replace(m_cursor, m_cursor, &c, 1, m_cursor);
+    } else {
+        c = char(uint8_t(uint8_t(m_text[m_cursor]) + amount));
+        replace(m_cursor, m_cursor + 1, &c, 1, m_cursor);
     }
-    m_text[m_cursor] = char(uint8_t(uint8_t(m_text[m_cursor]) + amount));
     changed();
 }
 
@@ -191,11 +220,7 @@ bool StringEdit::insertCharacter(char c)
     // A zero byte would end the text in the middle of the buffer.
     if (m_length >= m_maxLength || c == 0)
         return false;
-    std::memmove(m_text + m_cursor + 1, m_text + m_cursor, size_t(m_length - m_cursor + 1));
-    m_text[m_cursor] = c;
-    ++m_cursor;
-    ++m_length;
-    publishLength();
+    replace(m_cursor, m_cursor, &c, 1, m_cursor + 1);
     changed();
     publish(atLastVariable(), m_cursor == m_length);
     publishPosition(m_cursor);
@@ -206,20 +231,8 @@ void StringEdit::overwriteCharacter(char c)
 {
     if (m_cursor >= m_maxLength || c == 0)
         return;
-    invalidate();
-    if (m_cursor == m_length) {
-        m_text[++m_length] = 0;
-        publishLength();
-    } else {
-        // The whole character at the cursor is replaced, not the first byte of its sequence.
-        const int end = nextBoundary(m_cursor);
-        std::memmove(m_text + m_cursor + 1, m_text + end, size_t(m_length - end + 1));
-        m_length -= end - m_cursor - 1;
-        if (end - m_cursor > 1)
-            publishLength();
-    }
-    m_text[m_cursor] = c;
-    ++m_cursor;
+    // The whole character at the cursor is replaced, not the first byte of its sequence.
+    replace(m_cursor, m_cursor == m_length ? m_cursor : nextBoundary(m_cursor), &c, 1, m_cursor + 1);
     changed();
     publishEnds(false, m_cursor == m_length);
 }
@@ -228,12 +241,8 @@ void StringEdit::backspace()
 {
     if (m_cursor == 0)
         return;
-    invalidate();
     const int start = previousBoundary(m_cursor);
-    std::memmove(m_text + start, m_text + m_cursor, size_t(m_length - m_cursor + 1));
-    m_length -= m_cursor - start;
-    m_cursor = start;
-    publishLength();
+    replace(start, m_cursor, "", 0, start);
     changed();
     publishEnds(m_cursor == 0, m_cursor == m_length);
 }

@@ -129,8 +129,8 @@ int Painter::drawGlyph(uint32_t codepoint, int x, int y)
         return advance;
     const Rect destination { narrow(x + xOffset), narrow(y + font->yOffset() + topInLine(*font)),
                              narrow(font->glyphWidth()), narrow(font->glyphHeight()) };
-    if (onGlyph)
-        onGlyph(*this, destination, onGlyphContext);
+    if (watcher)
+        watcher->glyph(*this, destination);
     Image atlas;
     font->atlas(atlas);
     if (outlineRadius <= 0)

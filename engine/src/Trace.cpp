@@ -51,11 +51,16 @@ const char* Trace::eventName(uint32_t id) const
     return id < systemEventCount ? systemEventNames[id] : "UnknownSystemEvent";
 }
 
-bool Trace::isEnabled(uint32_t mask) const { return m_categories && (m_categories[1] & mask) != 0; }
+// A repaint that checks a frame traces nothing and counts no frame.
+bool Trace::isEnabled(uint32_t mask) const
+{
+    return m_categories && !QuietRepaint::active() && (m_categories[1] & mask) != 0;
+}
 
 bool Trace::isOn(Category category) const
 {
-    return m_categories && category.word < recordWords && (m_categories[category.word] & category.bit) != 0;
+    return m_categories && !QuietRepaint::active() && category.word < recordWords &&
+           (m_categories[category.word] & category.bit) != 0;
 }
 
 void Trace::setDepth(unsigned depth)

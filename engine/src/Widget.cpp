@@ -1,6 +1,7 @@
 #include "widget-engine/Widget.h"
 
 #include "widget-engine/Border.h"
+#include "widget-engine/DrawStash.h"
 #include "widget-engine/Font.h"
 #include "widget-engine/Glue.h"
 #include "widget-engine/Page.h"
@@ -79,6 +80,15 @@ bool Widget::isReactive() const
 
 const char* Widget::name() const { return nameOr("Widget"); }
 
+void Widget::keepDrawState(DrawStash& stash)
+{
+    stash.keep(m_x);
+    stash.keep(m_y);
+    stash.keep(m_width);
+    stash.keep(m_height);
+    Object::keepDrawState(stash);
+}
+
 void Widget::invalidate(bool force) { invalidateRect(Rect { 0, 0, m_width, m_height }, force); }
 
 template <typename T>
@@ -91,7 +101,15 @@ void Widget::moveEdge(T& member, T value)
     invalidate(false);
 }
 
-void Widget::setHeight(int16_t height) { moveEdge(m_height, height); }
+void Widget::setHeight(int16_t height)
+{
+    if (height == m_height)
+        return;
+    moveEdge(m_height, height);
+    // A list stacks its rows: the rows after this one move, wherever the list draws them.
+    if (m_parent && m_parent->isList())
+        m_parent->invalidate(false);
+}
 void Widget::setX(int16_t x) { moveEdge(m_x, x); }
 void Widget::setY(int16_t y) { moveEdge(m_y, y); }
 void Widget::setWidth(int16_t width) { moveEdge(m_width, width); }
@@ -111,8 +129,10 @@ void Widget::setDisabledForegroundColor(Color color) { repaintOnChange(m_disable
 void Widget::setDisabledBackgroundColor(Color color) { repaintOnChange(m_disabledBackgroundColor, color); }
 void Widget::setInnerMargin(int16_t margin) { repaintOnChange(m_innerMargin, margin); }
 void Widget::setOutlineRadius(uint8_t radius) { repaintOnChange(m_outlineRadius, radius); }
+void Widget::setOutlineColor(Color color) { repaintOnChange(m_outlineColor, color); }
 void Widget::setHorizontalAlignment(Painter::Align align) { repaintOnChange(m_hAlign, uint8_t(align)); }
 void Widget::setFont(Font* font) { repaintOnChange(m_font, font); }
+void Widget::setSelectedFont(Font* font) { repaintOnChange(m_selectedFont, font); }
 
 // The flag puts the colour in force even when the colour itself stays.
 void Widget::setSelectedForegroundColor(Color color)
@@ -187,13 +207,26 @@ Rect Widget::absoluteRect() const
     return Rect { int16_t(ax), int16_t(ay), m_width, m_height };
 }
 
+// A disabled text on a selection's highlight (a row that is picked, a value of it that is off)
+// takes the selection's colour: no disabled grey reads on the highlight.
 Color Widget::currentForeground() const
 {
-    if (isDisabledInTree())
+    const bool selected = hasFlag(Selected) && hasFlag(SelectedForegroundSet);
+    if (isDisabledInTree() && !(selected && highlight() != 0))
         return m_disabledForegroundColor;
-    if (hasFlag(Selected) && hasFlag(SelectedForegroundSet))
+    if (selected)
         return m_selectedForegroundColor;
     return m_foregroundColor;
+}
+
+Color Widget::highlight() const
+{
+    // A disabled widget shows its disabled background, not the highlight.
+    for (const Widget* w = this; w; w = w->parentWidget())
+        if (w->hasFlag(Selected) && w->hasFlag(SelectedBackgroundSet) && !w->isDisabledInTree() &&
+            w->m_selectedBackgroundColor >> 24 == 0xff)
+            return w->m_selectedBackgroundColor;
+    return 0;
 }
 
 Color Widget::currentBackground() const
@@ -335,6 +368,13 @@ void Widget::popAreaClip(Painter& painter, bool clipped)
 
 void Widget::drawBackground(Painter& painter, Rect& rect)
 {
+    // A selection shows in its own background; inside a selection of the same colour it
+    // only continues it.
+    if (painter.watcher && isSelected() && hasFlag(SelectedBackgroundSet) && !isDisabledInTree()) {
+        const Widget* pw = parentWidget();
+        if (!(pw && pw->isSelected() && pw->currentBackground() == currentBackground()))
+            painter.watcher->selection(painter, rect, currentBackground(), m_backgroundColor);
+    }
     Border* frame = isSelected() && m_selectedBorder ? m_selectedBorder : m_border;
     if (frame) {
         frame->draw(painter, rect);

@@ -196,14 +196,17 @@ TEST_F(Borders, APageWithABorderedWidgetAppearsInTheFramebuffer)
     gui.setActivePage(&page);
     gui.processEvents();
     gui.render(false);
+    expectFrameShowsRepaint(screen.fb);
     EXPECT_EQ(screen.at(0, 0), 0xff000000u) << "the page background";
     EXPECT_EQ(screen.at(10, 5), 0xffdedede);
     EXPECT_EQ(screen.at(29, 14), 0xffdedede);
     EXPECT_EQ(screen.at(12, 7), 0xff000000u) << "a bordered widget leaves its inside to its content";
     EXPECT_EQ(screen.at(30, 15), 0xff000000u);
+    // Only what the change marked is repainted.
     widget.setBorder(nullptr);
     gui.processEvents();
-    gui.render(false);
+    gui.render(true);
+    expectFrameShowsRepaint(screen.fb);
     EXPECT_EQ(screen.at(10, 5), 0xff204080u) << "without a border the widget fills its background";
     gui.setActivePage(nullptr);
     gui.setPainter(&painter);

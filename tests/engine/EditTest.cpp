@@ -9,6 +9,7 @@
 #include "widget-engine/EnumEdit.h"
 #include "widget-engine/Events.h"
 #include "widget-engine/Fonts.h"
+#include "widget-engine/FrameCheck.h"
 #include "widget-engine/Glue.h"
 #include "widget-engine/Label.h"
 #include "widget-engine/List.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 using namespace Engine;
 using namespace EngineTest;
@@ -438,6 +440,52 @@ TEST_F(Edits, AFlungListSlowsDownAndNeverPassesItsEnds)
     for (int i = 0; i < 200 && box.list.scrollVelocity() != 0; ++i)
         frame();
     EXPECT_EQ(box.list.scrollPosition() + box.list.scrollOffset(), 0);
+}
+
+// A draw moves a flung strip on and selects the item that comes to rest in a wheel's band: a
+// frame check's repaint after each frame must leave every step of that as it would be unchecked.
+TEST_F(Edits, AFlungWheelSlidesFrameByFrameAsItDoesUnchecked)
+{
+    struct Step {
+        std::vector<uint32_t> pixels;
+        int index, offset, velocity, value, writes;
+        bool operator==(const Step&) const = default;
+    };
+    const auto slide = [&](bool checked) {
+        std::optional<FrameCheck> check;
+        if (checked)
+            check.emplace(gui);
+        Canvas<unsigned int> screen(100, 60);
+        gui.setPainter(&screen.fb);
+        EnumBox box({ 3, 3, 3, 3, 3, 3, 3 }, 2, EditWidget::CentredWheel, true);
+        box.enumEdit.setFocus(true);
+        show(&box.enumEdit);
+        drag(5, { -9, -9 });
+        std::vector<Step> steps;
+        for (int i = 0; i < 40; ++i) {
+            FakeClock::now += 20;
+            gui.processEvents();
+            gui.render(true);
+            if (check) {
+                const FrameCheck::Result result = check->check(screen.fb);
+                EXPECT_FALSE(result.frameDiffers) << "frame " << i << ": " << result.frameRecord;
+            }
+            steps.push_back({ screen.pixels, box.enumEdit.getIndex(), box.enumEdit.scrollOffset(),
+                              box.enumEdit.scrollVelocity(), box.variable.value(), box.variable.writes });
+        }
+        gui.setActivePage(nullptr);
+        gui.setPainter(&painter);
+        return steps;
+    };
+    // Without the environment's check, the first run is unchecked.
+    frameCheck.reset();
+    const std::vector<Step> unchecked = slide(false);
+    const std::vector<Step> checked = slide(true);
+    ASSERT_EQ(checked.size(), unchecked.size());
+    EXPECT_NE(unchecked.front().offset, 0) << "the wheel was still sliding";
+    EXPECT_EQ(unchecked.back().offset, 0) << "and came to rest";
+    for (size_t i = 0; i < checked.size(); ++i)
+        EXPECT_TRUE(checked[i] == unchecked[i]) << "frame " << i;
 }
 
 TEST_F(Edits, AWheelSnapsToTheNextSelectableValue)
@@ -911,6 +959,7 @@ TEST_F(Edits, APageOfEditWidgetsMatchesItsReference)
     gui.setActivePage(&page);
     drag(20, { -7 });
     frame();
+    expectFrameShowsRepaint(screen.fb);
     gui.setActivePage(nullptr);
     gui.setPainter(&painter);
     EXPECT_TRUE(matchesGolden(screen.fb, "edit-widgets"));

@@ -618,3 +618,106 @@ TEST_F(GuiFixture, TheOutlineOptionFramesEveryWidgetJustOutsideItsBounds)
     EXPECT_EQ(frame, (std::vector<std::string> { "fill 9,9,7,1", "fill 9,14,7,1", "fill 9,9,1,6", "fill 15,9,1,6" }));
     EXPECT_EQ(painter.ops.back(), "end");
 }
+
+namespace {
+
+// Two pages: a key logs the page it reaches, event 201 (posted by the program, or a key of the
+// user's) and a tap go from the first page to the second. A behaviour logs every key.
+class KeysAcrossPages : public GuiFixture {
+protected:
+    static constexpr uint32_t key = 200, go = 201;
+    enum What { ProgramGo, KeyGo, TapGo, Press, Release, Joystick };
+    struct Step {
+        uint32_t atMs;   // after the start
+        What what;
+    };
+
+    void SetUp() override
+    {
+        GuiFixture::SetUp();
+        first.setReactions(firstTable, nullptr, 3);
+        second.setReactions(secondTable, nullptr, 1);
+        behaviour.setReactions(behaviourTable, nullptr, 1);
+        behaviours[0] = &behaviour;
+        gui.setBehaviorContainers(behaviours, 1);
+        gui.setActivePage(&first);
+        gui.processEvents();
+        // The first page has been on the screen a while.
+        FakeClock::now += 10 * GuiManager::inputSettleMs;
+        log.clear();
+    }
+    void run(const std::vector<Step>& steps)
+    {
+        const uint32_t start = FakeClock::now;
+        for (const Step& s : steps) {
+            FakeClock::now = start + s.atMs;
+            switch (s.what) {
+            case ProgramGo: gui.postEvent(go); break;
+            case KeyGo: gui.postInput(go, 2); break;
+            case TapGo:
+                gui.handleTouch(TouchPoint { 5, 5, TouchPoint::Touch, 0 });
+                gui.handleTouch(TouchPoint { 5, 5, TouchPoint::Release, 0 });
+                break;
+            case Press: gui.postInput(key, 1, true); break;
+            case Release: gui.postInput(key, 1, false); break;
+            case Joystick: gui.postInput(key); break;
+            }
+            gui.processEvents();
+        }
+    }
+
+    std::vector<std::string> log;
+    Page first { pageDescriptor("First") };
+    Page second { pageDescriptor("Second") };
+    BehaviorContainer behaviour { "Behaviour" };
+    BehaviorContainer* behaviours[1] {};
+    SingleEventMatcher onKey { int(key) }, onGo { int(go) }, onTap { Event_TouchTouched };
+    RecordingAction firstKey { log, "first" }, secondKey { log, "second" }, behaviourKey { log, "behaviour" };
+    RecordingAction leave { log, "go", [this] { gui.navigateTo(&second); } };
+    Action* firstKeyActions[1] { &firstKey };
+    Action* secondKeyActions[1] { &secondKey };
+    Action* behaviourActions[1] { &behaviourKey };
+    Action* leaveActions[1] { &leave };
+    Reaction firstKeyReaction { firstKeyActions, 1, &onKey, true, nullptr, nullptr };
+    Reaction goReaction { leaveActions, 1, &onGo, true, nullptr, nullptr };
+    Reaction tapReaction { leaveActions, 1, &onTap, true, nullptr, nullptr };
+    Reaction secondKeyReaction { secondKeyActions, 1, &onKey, true, nullptr, nullptr };
+    Reaction behaviourReaction { behaviourActions, 1, &onKey, true, nullptr, nullptr };
+    Reaction* firstTable[3] { &firstKeyReaction, &goReaction, &tapReaction };
+    Reaction* secondTable[1] { &secondKeyReaction };
+    Reaction* behaviourTable[1] { &behaviourReaction };
+};
+
+} // namespace
+
+// A page the program brings in was not seen yet: a key pressed before it came, or within the
+// settle time after, was meant for the page before and reaches neither page, nor does its release;
+// the behaviours still see it. A page the user's own key or tap brought in takes the next key.
+TEST_F(KeysAcrossPages, AKeyActsOnThePageItWasMeantForOrOnNone)
+{
+    const uint32_t settle = GuiManager::inputSettleMs;
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        { "on the page it was pressed on", { { 0, Press } }, { "first", "behaviour" } },
+        { "just after the program's page change", { { 0, ProgramGo }, { 120, Press } }, { "go", "behaviour" } },
+        { "in the cycle of the program's page change", { { 0, ProgramGo }, { 0, Press } }, { "go", "behaviour" } },
+        { "the joystick just after", { { 0, ProgramGo }, { 60, Joystick } }, { "go", "behaviour" } },
+        { "once the page can have been seen", { { 0, ProgramGo }, { settle, Press } }, { "go", "second", "behaviour" } },
+        { "the release of a press the page missed", { { 0, ProgramGo }, { 100, Press }, { settle + 200, Release } },
+          { "go", "behaviour", "behaviour" } },
+        { "a press after that release", { { 0, ProgramGo }, { 100, Press }, { settle + 200, Release }, { settle + 300, Press } },
+          { "go", "behaviour", "behaviour", "second", "behaviour" } },
+        { "after the user's own key", { { 0, KeyGo }, { 10, Press } }, { "go", "second", "behaviour" } },
+        { "after the user's own tap", { { 0, TapGo }, { 10, Press } }, { "go", "second", "behaviour" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        run(c.steps);
+        EXPECT_EQ(log, c.log);
+    }
+}

@@ -317,7 +317,7 @@ TEST_F(KeyPads, EachModifierKindMovesAVariableChangeIntoAProperty)
     EngineTest::BoolVariable flag("Flag", false);
     RangedVariable<int> position(0, 0, 500);
     TestWidget widget("w", 0, 0, 40, 40);
-    Icon::Descriptor id { nullptr, nullptr, 0, 0 };
+    Icon::Descriptor id { nullptr, nullptr, 0, 0, 0 };
     Widget::Descriptor iw = boxAt(0, 0, 10, 10);
     id.widget = &iw;
     Icon icon(id);

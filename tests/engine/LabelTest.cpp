@@ -12,6 +12,7 @@
 #include "widget-engine/Level.h"
 
 #include <cmath>
+#include <functional>
 
 using namespace Engine;
 using namespace EngineTest;
@@ -268,15 +269,15 @@ TEST_F(Labels, IconsAlignTileAndStretchTheirImage)
     centred.hAlign = 1;
     centred.vAlign = 1;
     Widget::Descriptor widget = widgetAt(0, 0, 10, 6, centred);
-    Icon::Descriptor none { &widget, nullptr, 0, 0 };
+    Icon::Descriptor none { &widget, nullptr, 0, 0, 0 };
     Icon empty(none);
     EXPECT_TRUE(drawn(empty).empty()) << "no image: not even the background";
 
-    Icon::Descriptor plain { &widget, image, 0, 0 };
+    Icon::Descriptor plain { &widget, image, 0, 0, 0 };
     Icon icon(plain);
     EXPECT_EQ(drawn(icon), (std::vector<std::string> { "fill 0,0,10,6", "image 4 from 0,0 at 3,2,4,2" }));
 
-    Icon::Descriptor tiled { &widget, image, 1, 0 };
+    Icon::Descriptor tiled { &widget, image, 1, 0, 0 };
     Icon tiles(tiled);
     EXPECT_EQ(drawn(tiles), (std::vector<std::string> {
                                 "fill 0,0,10,6", "image 4 from 0,0 at 3,2,4,2", "image 4 from 0,0 at -1,2,4,2",
@@ -284,7 +285,7 @@ TEST_F(Labels, IconsAlignTileAndStretchTheirImage)
         << "copies only along the row and the column of the image";
 
     Widget::Descriptor halo = widgetAt(0, 0, 10, 6, Style { nullptr, 0, 0, 0xffffffff, 0xff000000, false, 0, 0xff00ff00, 3 });
-    Icon::Descriptor outlined { &halo, image, 0, 0 };
+    Icon::Descriptor outlined { &halo, image, 0, 0, 0 };
     Icon withHalo(outlined);
     EXPECT_EQ(drawn(withHalo), (std::vector<std::string> { "fill 0,0,10,6", "outline 4 from 0,0 at 0,0,4,2 radius 3",
                                                           "image 4 from 0,0 at 0,0,4,2" }));
@@ -365,7 +366,8 @@ namespace {
 
 // A page of the given widgets on a framebuffer of the given size, drawn once.
 template <size_t N>
-void renderPage(Canvas<unsigned int>& screen, Widget* (&widgets)[N], GuiManager& gui, Painter& fallback)
+void renderPage(Canvas<unsigned int>& screen, Widget* (&widgets)[N], GuiManager& gui, Painter& fallback,
+                const std::function<void()>& checkFrame)
 {
     clearTo(screen.fb, 0xff000000);
     gui.setPainter(&screen.fb);
@@ -374,6 +376,7 @@ void renderPage(Canvas<unsigned int>& screen, Widget* (&widgets)[N], GuiManager&
     gui.setActivePage(&page);
     gui.processEvents();
     gui.render(false);
+    checkFrame();
     gui.setActivePage(nullptr);
     gui.setPainter(&fallback);
 }
@@ -410,7 +413,7 @@ TEST_F(Labels, APageOfLabelsMatchesItsReference)
     Widget* widgets[] = { &upper.label, &words.label, &outlined.label, &tall.label, &cut.label, &kept.label,
                           &lower.label };
     EXPECT_GT(tall.label.height(), 18) << "the wrapping label grew";
-    renderPage(screen, widgets, gui, painter);
+    renderPage(screen, widgets, gui, painter, [&] { expectFrameShowsRepaint(screen.fb); });
     EXPECT_TRUE(matchesGolden(screen.fb, "labels"));
 }
 
@@ -441,6 +444,6 @@ TEST_F(Labels, APageOfLevelsMatchesItsReference)
     LevelBox flat(widgetAt(86, 4, 20, 8, green), Level::LeftToRight, 3, 0, 0, nullptr, 3, 3);
     Widget* widgets[] = { &right.level, &left.level, &up.level, &down.level, &marker.level, &stepped.level,
                           &image.level, &flat.level };
-    renderPage(screen, widgets, gui, painter);
+    renderPage(screen, widgets, gui, painter, [&] { expectFrameShowsRepaint(screen.fb); });
     EXPECT_TRUE(matchesGolden(screen.fb, "levels"));
 }

@@ -1,5 +1,6 @@
 #include "RenderSupport.h"
 
+
 #include <png.h>
 
 #include <cstdio>

@@ -158,12 +158,26 @@ void GuiFixture::SetUp()
     gui.setPainter(&painter);
     gui.initModel();
     gui.elapsed();
+    if (Engine::FrameCheck::requested())
+        frameCheck.emplace(gui);
+}
+
+void GuiFixture::expectFrameShowsRepaint(const Engine::Framebuffer<unsigned int>& fb)
+{
+    if (!frameCheck)
+        return;
+    const Engine::FrameCheck::Result result = frameCheck->check(fb);
+    EXPECT_TRUE(result.checked);
+    EXPECT_FALSE(result.frameDiffers) << result.frameRecord;
 }
 
 void GuiFixture::TearDown()
 {
-    // The manager outlives the test; nothing of the test may stay registered with it.
+    frameCheck.reset();
+    // The manager outlives the test; nothing of the test may stay registered with it. The
+    // test's pages are gone already: the manager forgets them before it ends the transition.
     Engine::Trace::instance().setCategories(nullptr);
+    gui.reset();
     gui.setTransitionPage(nullptr);
     gui.setCompositor(nullptr);
     gui.setMenu(nullptr);

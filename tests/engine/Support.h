@@ -5,6 +5,7 @@
 // and the log file the engine writes to.
 
 #include "widget-engine/Action.h"
+#include "widget-engine/FrameCheck.h"
 #include "widget-engine/GuiManager.h"
 #include "widget-engine/Page.h"
 #include "widget-engine/Painter.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -218,14 +220,20 @@ inline Engine::Page::Descriptor pageDescriptor(const char* name, bool keptInHist
                                       name, name };
 }
 
-// Gives every test a clean GUI manager on the recording painter, a fake clock and no trace.
+// Gives every test a clean GUI manager on the recording painter, a fake clock and no trace;
+// with HU_FRAME_CHECK=1 (the engine's tests run so) also the frame check.
 class GuiFixture : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // The frame the manager drew last into fb shows what a full repaint of the same state
+    // shows (with the check on). The contrast of the tests' pages of samples is not held to
+    // the GUI's.
+    void expectFrameShowsRepaint(const Engine::Framebuffer<unsigned int>& fb);
 
     Engine::GuiManager& gui { Engine::GuiManager::instance() };
     RecordingPainter painter;
+    std::optional<Engine::FrameCheck> frameCheck;
 };
 
 } // namespace EngineTest

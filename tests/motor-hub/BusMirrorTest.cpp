@@ -341,6 +341,72 @@ INSTANTIATE_TEST_SUITE_P(Requests, ManualCalibrationEndTest,
         ManualCalibrationCase { "NotAsked", false, gen::Axis::Focus, 0 }),
     caseName);
 
+struct ManualCalibrationRunCase {
+    const char* name;
+    bool leavesAfterFirst;   // the motor leaves the bus after the first limit
+    bool stillUncalibrated;  // after the second limit it still reports that it needs a calibration
+    bool finished;
+    const char* logged;
+};
+
+class ManualCalibrationRunTest : public BusMirrorTest, public testing::WithParamInterface<ManualCalibrationRunCase> {
+protected:
+    void request(uint8_t gen::MemMotors::*flag, uint32_t event)
+    {
+        motors().*flag = 1;
+        communication->handleEvent(Notify { event, 0, 0 });
+    }
+};
+
+// The GUI's requests of a manual calibration reach a motor on the cable; only a motor that took
+// both limits and reports its range afterwards finishes it, every other end gives the axis back
+// without the finish flag, which the GUI would show as a success.
+TEST_P(ManualCalibrationRunTest, OnlyAMotorThatTookBothLimitsAndHasItsRangeFinishesIt)
+{
+    const ManualCalibrationRunCase& c = GetParam();
+    mem<gen::MemDynamic>().CanConnectState = gen::CanConnectState::VLink;
+    peer::Motor focus = lensMotor(20, 0x1234, VLinkKeyFocus);
+    onBus = { &focus };
+    ASSERT_TRUE(stepUntil([&] { return motors().FocusMotor.ConnectState == gen::MotorConnection::ConnectedToCable; }));
+
+    motors().ManualCalibrationAxis = gen::Axis::Focus;
+    communication->handleEvent(Notify { gen::VarManualCalibrationAxisChanged, 0, 0 });
+    ASSERT_TRUE(bus().isManualCalibrationRunning(VLinkDataTypes::Focus));
+    focus.special = true;  // the motor in its manual mode
+    for (int i = 0; i < 5; ++i)
+        tick();
+    request(&gen::MemMotors::ManualCalibrationFirstBnd, gen::VarManualCalibrationFirstBndChanged);
+    for (int i = 0; i < 5; ++i)
+        tick();
+    newLog();
+    if (c.leavesAfterFirst) {
+        onBus = {};
+        ASSERT_TRUE(stepUntil([&] { return !bus().isManualCalibrationRunning(VLinkDataTypes::Focus); }));
+    }
+    focus.special = false;
+    focus.stateC = c.stillUncalibrated;
+    request(&gen::MemMotors::ManualCalibrationSecondBnd, gen::VarManualCalibrationSecondBndChanged);
+    ASSERT_TRUE(stepUntil([&] { return motors().ManualCalibrationAxis == gen::Axis::Off; }));
+    for (int i = 0; i < 5; ++i)
+        tick();
+
+    EXPECT_EQ(motors().ManualCalibrationFinished, c.finished ? 1 : 0);
+    EXPECT_EQ(motors().ManualCalibrationSecondBnd, 0) << "the request is consumed";
+    const std::string log = newLog();
+    if (*c.logged) {
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    } else {
+        EXPECT_EQ(log.find("Manual calibration"), std::string::npos) << log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ManualCalibrationRunTest,
+    testing::Values(ManualCalibrationRunCase { "Calibrated", false, false, true, "" },
+        ManualCalibrationRunCase { "StillUncalibrated", false, true, false, "Manual calibration of the Focus motor failed" },
+        ManualCalibrationRunCase { "GoneBeforeTheSecondLimit", true, false, false,
+                                   "Manual calibration of the Focus motor ended before its second limit" }),
+    caseName);
+
 struct RemovalCase {
     const char* name;
     bool master;  // a lens-control master is on the bus

@@ -564,12 +564,12 @@ TEST_F(CanEventsTest, ManualCalibrationPointsAreTakenOnlyWithAKnownLink)
     EXPECT_EQ(motors().ManualCalibrationFirstBnd, 0);
     EXPECT_EQ(ownPosts(), std::vector<uint32_t> { VarManualCalibrationFirstBndChanged });
 
+    // No motor on the bus took the limit: the request is consumed, nothing is finished.
     motors().ManualCalibrationSecondBnd = 1;
     gui(VarManualCalibrationSecondBndChanged);
     EXPECT_EQ(motors().ManualCalibrationSecondBnd, 0);
-    EXPECT_EQ(motors().ManualCalibrationFinished, 1);
-    EXPECT_EQ(ownPosts(),
-              (std::vector<uint32_t> { VarManualCalibrationSecondBndChanged, VarManualCalibrationFinishedChanged }));
+    EXPECT_EQ(motors().ManualCalibrationFinished, 0);
+    EXPECT_EQ(ownPosts(), std::vector<uint32_t> { VarManualCalibrationSecondBndChanged });
 
     motors().ManualCalibrationAxis = Axis::Off;
     gui(VarManualCalibrationAxisChanged);

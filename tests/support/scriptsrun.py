@@ -1,6 +1,7 @@
 """scripts/run as a test starts it: --no-build with the given programs as its bin folder, in a
 temporary folder of the test's own, its output in a file (a program the run failed to stop
-cannot hold a pipe open for the test).
+cannot hold a pipe open for the test), and the gui's frame check on: a failed check in the run's
+log fails the test once the run is over.
 
 HU_TEST_GUI, when set, is the gui these runs start in place of the one a test names (the armhf
 stage's gui through the emulator)."""
@@ -9,8 +10,12 @@ import os
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import framecheck  # noqa: E402
 
 
 def free_port():
@@ -42,9 +47,12 @@ class ScriptsRun:
             self.process = subprocess.Popen(
                 [run, "--no-build", "--bin-dir", bin_dir, "--http-port", str(self.http_port), *args], stdout=log,
                 stderr=subprocess.STDOUT,
-                stdin=subprocess.DEVNULL, env=dict(os.environ, TMPDIR=self.folder), start_new_session=True,
+                stdin=subprocess.DEVNULL, env=dict(os.environ, TMPDIR=self.folder, **framecheck.ENVIRONMENT),
+                start_new_session=True,
                 # bash cannot trap a signal that was ignored when it started.
                 preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+        # Runs after the test's own cleanups, which stop the run.
+        test.addCleanup(lambda: framecheck.check(test, self.output(), "scripts/run"))
 
     def output(self):
         with open(self.log_path, "rb") as f:

@@ -42,7 +42,8 @@ WIDGET_PROPS = {"background": ("Engine::Widget", "Engine::Color", "&Engine::Widg
                 "visible": ("Engine::Widget", "bool", "&Engine::Widget::setVisible"),
                 "disabled": ("Engine::Widget", "bool", "&Engine::Widget::setDisabled"),
                 "disabledBackground": ("Engine::Widget", "Engine::Color", "&Engine::Widget::setDisabledBackgroundColor"),
-                "disabledForeground": ("Engine::Widget", "Engine::Color", "&Engine::Widget::setDisabledForegroundColor")}
+                "disabledForeground": ("Engine::Widget", "Engine::Color", "&Engine::Widget::setDisabledForegroundColor"),
+                "outlineColour": ("Engine::Widget", "Engine::Color", "&Engine::Widget::setOutlineColor")}
 WIDGET_PROPS.update(cameraparts.WIDGET_PROPS)
 # Geometry a value may move: int cases, the setter takes a 16-bit coordinate.
 LEVEL_DIRECTIONS = {"rightToLeft": "RightToLeft", "leftToRight": "LeftToRight", "bottomUp": "BottomUp",
@@ -341,6 +342,7 @@ class Module:
                              f"{menuparts.elide(self, w, needle)}, {listparts.case_mode(self, w, needle)}, false }};")
             if text:
                 self.observe(["Language"], "Engine::Label", i)
+            menuparts.caption(self, w, needle)
         elif kind == "list":
             self.defs.append(valuelistparts.list_edit_record(self, w, needle))
             self.defs.append(f"const Engine::List::Descriptor {i}_d {{ &{i}_e, {menuparts.list_mappings(self, w, needle)} }};")
@@ -1081,7 +1083,7 @@ class Module:
         image = w.get("image")
         if image is not None and self.ids.get(image) != "image":
             self.fail(f"{i}: {image} names no image", needle)
-        self.defs.append(f"const Engine::Icon::Descriptor {i}_d {{ &{i}_w, {'&' + image if image else 'nullptr'}, 0, 0 }};")
+        self.defs.append(f"const Engine::Icon::Descriptor {i}_d {{ &{i}_w, {'&' + image if image else 'nullptr'}, 0, 0, 0 }};")
 
     def icon_bindings(self):
         """{icon, when, true: image, false: image}: the icon shows one of two images by a condition."""

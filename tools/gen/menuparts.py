@@ -1,6 +1,6 @@
 """Model parts first needed by the menu pages, used by emit_pages.py: a list's sync mappings and
 its mapping actions, text parts of an array cell whose row is an int variable, label elision,
-the nine-patch border, the increment action and the names the generator keeps for itself."""
+a value's caption, the nine-patch border, the increment action and the names the generator keeps for itself."""
 import json
 import re
 
@@ -49,6 +49,16 @@ def elide(m, w, needle):
         fail_at(m, f"{w['id']}: elide is keepEnd, keepStart or none, not {json.dumps(mode)}",
                 [f'"elide": {json.dumps(mode)}', needle])
     return ELIDE[mode]
+
+
+def caption(m, w, needle):
+    """A value label's "caption": the label beside it (defined above it) that gives way to its text."""
+    if "caption" not in w:
+        return
+    other = w["caption"]
+    if m.ids.get(other) != "label" or other == w["id"]:
+        fail_at(m, f"{w['id']}: caption {json.dumps(other)} is no label above it", [f'"caption": {json.dumps(other)}', needle])
+    m.setup.append(f"{w['id']}.setCaption(&{other});")
 
 
 def border(m, w, needle):

@@ -166,7 +166,8 @@ def icon(m, w, needle):
     if name is not None:
         ref = "&" + image(m, name, ['"image": ' + json.dumps(name), needle])
     i = w["id"]
-    m.defs.append(f"const Engine::Icon::Descriptor {i}_d {{ &{i}_w, {ref}, 0, {int(bool(w.get('ninePatch')))} }};")
+    m.defs.append(f"const Engine::Icon::Descriptor {i}_d {{ &{i}_w, {ref}, 0, {int(bool(w.get('ninePatch')))}, "
+                  f"{int(bool(w.get('decoration')))} }};")
 
 
 def image(m, name, where):

@@ -156,10 +156,13 @@ void InputEventHandling::handleKey(const input_event& event, bool simulated)
     if (id == 0)
         return;
     LOG(LogAll, "%s Key: %s", simulated ? "SIMULATE" : "USER", name);
+    // The key's code pairs its release with its press: a page that missed one misses both.
     Engine::GuiManager& gui = Engine::GuiManager::instance();
+    const uint32_t key = uint32_t(code) + 1;
+    const bool press = event.value != 0;
     if (const auto extra = m_extraEvents.find(id); extra != m_extraEvents.end())
-        gui.postEvent(extra->second);
-    gui.postEvent(id);
+        gui.postInput(extra->second, key, press);
+    gui.postInput(id, key, press);
 }
 
 void InputEventHandling::handleTouch(int x, int y, EventHandling::TouchEvent phase, int finger)

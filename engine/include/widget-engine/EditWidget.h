@@ -59,6 +59,9 @@ public:
     bool hasFocus() const override { return hasFlag(Focused); }
     bool isFocusable() const override { return isVisibleInTree() && !isDisabledInTree(); }
     void draw(Painter& painter) override;
+    // The strip's scroll (a draw moves it on by its velocity), the text's scroll and the
+    // template label, which takes each item it draws.
+    void keepDrawState(DrawStash& stash) override;
     bool acceptsTouch() const override { return true; }
     bool touch(const TouchPoint& point) override;
 

@@ -22,6 +22,7 @@ public:
     bool clipsToParent() const override { return false; }
     bool touch(const TouchPoint& point) override { return snappingTouch(point); }
     void drawContent(Painter& painter, const Rect& rect) override;
+    void keepDrawState(DrawStash& stash) override;
 
     // Availability is not checked: it governs stepping and the list height only.
     bool select(int index) override;

@@ -23,6 +23,35 @@ uint32_t nowMs();
 using Clock = uint32_t (*)();
 void setClock(Clock clock);
 
+// nowMs stands at one instant for the scope: every widget of a frame (and the repaint that
+// checks the frame) draws at the same time.
+class HeldClock {
+public:
+    explicit HeldClock(uint32_t at);
+    ~HeldClock();
+    HeldClock(const HeldClock&) = delete;
+    HeldClock& operator=(const HeldClock&) = delete;
+
+private:
+    bool m_wasHeld;
+    uint32_t m_previous;
+};
+
+// For the scope of a repaint that checks a frame, which must leave no trace outside its own
+// painter: variable writes are accepted without writing, and the engine's posted events, log
+// lines and trace lines are dropped.
+class QuietRepaint {
+public:
+    QuietRepaint();
+    ~QuietRepaint();
+    QuietRepaint(const QuietRepaint&) = delete;
+    QuietRepaint& operator=(const QuietRepaint&) = delete;
+    static bool active();
+
+private:
+    bool m_wasActive;
+};
+
 // Traces the write, sets the variable and logs a refusal; false when the variable refused the
 // value, is null, or is already being written too deep inside its own change notification.
 bool setVariable(VariableBase<int>* variable, int value);

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
+#include "widget-engine/DrawStash.h"
 #include "widget-engine/EventQueue.h"
 #include "widget-engine/Object.h"
 #include "widget-engine/Painter.h"
@@ -63,6 +65,9 @@ public:
     static constexpr int32_t swipeTimeMs = 500;
     // A release within this squared distance of the touch start is a tap.
     static constexpr int32_t tapDistanceSquared = 99;
+    // A key pressed this soon after a page came in that the user did not ask for was pressed
+    // before the user could have seen that page: it was meant for the page before.
+    static constexpr uint32_t inputSettleMs = 250;
 
     struct TouchState {
         int32_t startX { 0 };
@@ -104,9 +109,16 @@ public:
     // False while blocked; a full ring grows (logged), so nothing posted is lost.
     bool postEvent(uint32_t eventId);
     bool enqueueEvent(uint32_t eventId);
+    // A key or joystick event of the user's, key naming the physical key (0 for none) whose
+    // release pairs with its press. It acts on the page the user meant or on none: a key that
+    // comes while a page the user did not ask for is coming in, or within inputSettleMs after,
+    // reaches the overlays and behaviours but not that page, and neither does its release.
+    bool postInput(uint32_t eventId, uint32_t key = 0, bool press = true);
     uint32_t queuedEventCount() const { return m_events.count(); }
 
     void setOverlayPages(Page* const* pages, uint32_t count);
+    Page* const* overlayPages() const { return m_overlayPages; }
+    uint32_t overlayPageCount() const { return m_overlayPageCount; }
     void setBehaviorContainers(BehaviorContainer* const* containers, uint32_t count);
     void setActivePage(Page* page);
     Page* activePage() const { return m_activePage; }
@@ -149,7 +161,42 @@ public:
     void drawPages(Page* page, Painter& painter, bool withOverlays, bool clip);
     void composite();
 
+    // Where the latest composite put the two pages of the transition.
+    struct Composite {
+        Rect positionA;
+        Rect positionB;
+        bool bFirst { false };
+    };
+    const Composite& lastComposite() const { return m_composite; }
+    // Repaints what the latest frame (render, then composite) showed, whole, into painter (of
+    // the main painter's size and rotation), leaving no trace: every page, widget, variable,
+    // queue and the trace are as they were before. A draw moves animations on (a flicked strip
+    // slides by its velocity), so while frame starts are kept the repaint starts from the state
+    // the frame started from, unless a refresh cycle ran since. False, with nothing drawn, when
+    // the frame shows no page or its composite ended the transition (the pages moved on since).
+    bool repaintShown(Painter& painter);
+    // While on, each frame keeps what its pages were before it drew (the frame check's).
+    void keepFrameStarts(bool on) { m_keepFrameStarts = on; }
+
+    // Told every event queued and every touch point handled (the frame check keeps the last ones).
+    std::function<void(uint32_t eventId)> onEventQueued;
+    std::function<void(const TouchPoint& point)> onTouch;
+
 private:
+    enum class Origin : uint8_t { Program, User, Key };
+    struct QueuedEvent {
+        uint32_t id { 0 };
+        uint32_t postedMs { 0 };
+        uint32_t key { 0 };
+        Origin origin { Origin::Program };
+        bool press { true };
+    };
+
+    bool enqueue(const QueuedEvent& event);
+    void dispatch(uint32_t eventId, bool toPage);
+    bool touchStep(const TouchPoint& point);
+    // Whether the active page is to see this key of the user's.
+    bool keyReachesPage(const QueuedEvent& event);
     bool menuOwnsActivePage() const;
     void runPageEvent(Page* page, uint32_t eventId);
     [[noreturn]] void stopRunawayCycle();
@@ -158,6 +205,8 @@ private:
     // How many of the layers (the active page, then the overlay pages) an opaque widget of a
     // higher one hides within area: those are not seen and need not be drawn.
     uint32_t hiddenLayers(const Rect& area) const;
+    void compositeAt(const Composite& at);
+    void keepShownState(DrawStash& stash);
 
     Page* m_activePage { nullptr };
     Page* m_transitionPage { nullptr };
@@ -182,11 +231,29 @@ private:
     std::vector<Page*> m_history;
     PrepareCompositing* m_compositor { nullptr };
     MenuRouter* m_menu { nullptr };
-    EventQueue<uint32_t> m_events;
+    EventQueue<QueuedEvent> m_events;
+    // What the event being handled came from: events posted meanwhile, and page changes, are the
+    // user's when it was.
+    Origin m_cause { Origin::Program };
+    uint32_t m_pageSinceMs { 0 };
+    bool m_pageUnasked { false };
+    // Keys whose press the page did not see: it does not see their release either.
+    std::set<uint32_t> m_keysKeptFromPage;
     ReactionQueue m_reactions;
     uint32_t m_lastTime;
     TouchState m_touch;
     Widget* m_touchTarget { nullptr };
+    // The instant the latest frame was drawn at, and where its composite placed the pages.
+    uint32_t m_frameTime { 0 };
+    Composite m_composite;
+    bool m_compositeMovedOn { false };
+    // What repaintShown draws a transition's pages into, and what it keeps aside.
+    std::unique_ptr<Painter> m_repaintPainterA;
+    std::unique_ptr<Painter> m_repaintPainterB;
+    DrawStash m_stash;
+    bool m_keepFrameStarts { false };
+    bool m_frameStartKept { false };
+    DrawStash m_frameStart;
 };
 
 } // namespace Engine

@@ -15,6 +15,9 @@ public:
         const Image* image;
         uint8_t tile;
         uint8_t ninePatch;
+        // Only shapes the screen (a notch, a corner): it shows no state, so its contrast
+        // with its ground is not held to that of an indicator.
+        uint8_t decoration;
     };
 
     explicit Icon(const Descriptor& descriptor);
@@ -26,13 +29,15 @@ public:
     void setImage(const Image* image);
     const Image* image() const { return m_image; }
     uint8_t isNinePatch() const { return m_ninePatch; }
-    void setNinePatch(uint8_t ninePatch) { m_ninePatch = ninePatch; }
+    void setNinePatch(uint8_t ninePatch);
     uint8_t tile() const { return m_tile; }
+    bool isDecoration() const { return m_decoration != 0; }
 
 private:
     const Image* m_image;
     uint8_t m_tile;
     uint8_t m_ninePatch;
+    uint8_t m_decoration;
 };
 
 } // namespace Engine

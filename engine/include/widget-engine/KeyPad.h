@@ -43,6 +43,8 @@ public:
     bool selectNext(bool wrap) override;
     bool selectPrevious(bool wrap) override;
     void drawContent(Painter& painter, const Rect& rect) override;
+    // The key rows a draw lays out, which the touch handling then finds the keys by.
+    void keepDrawState(DrawStash& stash) override;
     bool select(int) override { return false; }
     bool selectAt(int x, int y) override;
     bool commit(bool) override { return false; }

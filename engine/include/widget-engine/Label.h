@@ -1,7 +1,9 @@
 #pragma once
 
 // A text widget: a translated text named by its id, or a literal text, shown with case
-// conversion, elision, an optional halo and a height that may follow its number of lines.
+// conversion, elision, an optional halo and a height that may follow its number of lines. A
+// value beside its caption keeps its text whole: the caption's text is cut, ending in three dots,
+// where it would run into the value's.
 
 #include "widget-engine/TextId.h"
 #include "widget-engine/Widget.h"
@@ -40,6 +42,8 @@ public:
     const char* name() const override { return nameOr("Label"); }
     void setHeight(int16_t height) override;
     void drawContent(Painter& painter, const Rect& rect) override;
+    // A template label takes the text of each item it draws; every label measures its text.
+    void keepDrawState(DrawStash& stash) override;
     // Looks the text id up again (a language change); a literal text stays.
     virtual void reloadText();
     // Observer: the language or another watched variable changed.
@@ -49,7 +53,10 @@ public:
     // Null empties the text; the copy goes through the case conversion.
     void setText(const char* text);
     void setAutoHeight(bool on);
-    void setElide(int32_t elide) { m_elide = elide; }
+    void setElide(int32_t elide);
+    // The caption this label stands beside; it gives way to this label's text.
+    void setCaption(Label* caption);
+    // For the texts set from now on.
     void setCaseMode(int32_t mode) { m_caseMode = mode; }
 
     const char* text() const { return m_text.c_str(); }
@@ -61,6 +68,10 @@ public:
     // The pen after the last glyph of the latest draw, in screen and in parent coordinates.
     int16_t textEndX() const { return m_textEndX; }
     int16_t textEndXLocal() const;
+    // Where this label's text begins on the screen when drawn as it stands (a clear gap before it
+    // is what a caption keeps).
+    int16_t textStartX(Painter& painter) const;
+    static constexpr int16_t captionGap = 8;
 
 private:
     void fitHeight();
@@ -74,6 +85,8 @@ private:
     bool m_autoHeight;
     int16_t m_baseHeight;
     int16_t m_textEndX { 0 };
+    Label* m_caption { nullptr };      // the label that gives way to this one
+    const Label* m_beside { nullptr }; // the label this one gives way to
 };
 
 } // namespace Engine

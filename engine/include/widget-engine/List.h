@@ -63,6 +63,7 @@ public:
     }
     bool touch(const TouchPoint& point) override { return snappingTouch(point); }
     void drawContent(Painter& painter, const Rect& rect) override;
+    void keepDrawState(DrawStash& stash) override;
 
     bool select(int row) override;
     bool commit(bool updateRollback) override;

@@ -100,6 +100,7 @@ public:
     // An inline entry is typed, it has no values to pick or drag: a touch leaves it as it is.
     bool touch(const TouchPoint& point) override { return editStyle() != InlineNumber && snappingTouch(point); }
     void drawContent(Painter& painter, const Rect& rect) override;
+    void keepDrawState(DrawStash& stash) override;
 
     bool select(int index) override;
     bool commit(bool updateRollback) override;

@@ -7,6 +7,7 @@
 
 namespace Engine {
 
+class DrawStash;
 class Painter;
 class Widget;
 
@@ -73,6 +74,9 @@ public:
     virtual void setVisible(bool visible);
     virtual void setDisabled(bool disabled);
     virtual bool needsRedraw() const;
+    // What a draw of this object and its children may change, besides pixels: the flags here,
+    // more in the classes whose draws lay out, scroll or measure.
+    virtual void keepDrawState(DrawStash& stash);
 
     uint32_t flags() const { return m_flags; }
     bool hasFlag(uint32_t mask) const { return (m_flags & mask) != 0; }

@@ -32,6 +32,8 @@ public:
     bool acceptsTouch() const override { return true; }
     bool touch(const TouchPoint& point) override;
     void drawContent(Painter& painter, const Rect& rect) override;
+    // A draw settles the pages that slid in and drops those that slid out, and draws them.
+    void keepDrawState(DrawStash& stash) override;
     void onPageEvent(uint32_t eventId) override;
 
     // MenuRouter

@@ -39,6 +39,8 @@ public:
     // The whole screen becomes dirty.
     void invalidate(bool force = false) override;
     void draw(Painter& painter) override;
+    // The dirty area, the widgets waiting to be drawn on top and the offset, then the tree.
+    void keepDrawState(DrawStash& stash) override;
     // As a draw that an opaque layer above hides completely: the page is clean afterwards.
     void skipDraw();
     // No change test: the page repaints in any case.

@@ -10,7 +10,9 @@
 namespace Engine {
 
 class Font;
+class Painter;
 class Surface;
+class Widget;
 
 // ARGB, alpha in the top byte.
 using Color = uint32_t;
@@ -50,6 +52,25 @@ struct Image {
     static int bytesPerPixel(int32_t format);
     // Known format, positive size and byteSize covering every row: safe to read.
     bool isUsable() const;
+};
+
+// Told what a page shows as it is drawn, each time before the pixels are: tools that check
+// what a page shows (gui-render's text report, the frame check's contrast) look at the colours
+// behind it. painter.widget names the widget drawing.
+class PaintWatcher {
+public:
+    // A glyph cell in painter.foreground, or with painter.outlineRadius its halo in
+    // painter.background.
+    virtual void glyph(Painter& painter, const Rect& cell) = 0;
+    // What shows a state without text, in colour over area: a scroll thumb, a bar or level
+    // fill, a tick box or another icon.
+    virtual void indicator(Painter& painter, const Rect& area, Color colour) = 0;
+    // A selection (a selected row or key, the text cursor) shown in its own background colour
+    // over area; unselected the area shows unselected (transparent: what lies below).
+    virtual void selection(Painter& painter, const Rect& area, Color colour, Color unselected) = 0;
+
+protected:
+    ~PaintWatcher() = default;
 };
 
 class Painter {
@@ -168,14 +189,17 @@ public:
     Color background { 0 };
     int32_t elide { 0 };
     int32_t outlineRadius { 0 };
-    // Called with every glyph cell about to be drawn, before its pixels are: tools that check
-    // what a page shows (gui-render's text report) look at the colours behind it.
-    void (*onGlyph)(Painter& painter, const Rect& cell, void* context) { nullptr };
-    void* onGlyphContext { nullptr };
+    PaintWatcher* watcher { nullptr };
+    // The widget that draws now (set while a widget draws, for the watcher).
+    const Widget* widget { nullptr };
 
 private:
     std::vector<Rect> m_clipStack;
 };
+
+// The colour that most of an image's drawn pixels show: the foreground for a mask, else the
+// most frequent colour of the pixels at least half opaque (0 for none).
+Color imageColour(const Image& image, Color foreground);
 
 // The view of a framebuffer that createSurface hands out.
 class Surface {

@@ -14,6 +14,7 @@
 
 namespace Engine {
 
+class DrawStash;
 class List;
 class Widget;
 
@@ -62,6 +63,8 @@ public:
     // True when the row's shown or disabled state changed.
     bool setState(int row, bool shown, bool disabled);
     void setPicked(int row, bool picked);
+    // Which slot shows which row, and every row's state, as a draw changes them.
+    void keepDrawState(DrawStash& stash);
 
 private:
     enum State : uint8_t { Shown = 0x1, Off = 0x2, Picked = 0x4 };

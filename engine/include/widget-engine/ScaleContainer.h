@@ -8,6 +8,8 @@
 
 #include "widget-engine/Widget.h"
 
+#include <vector>
+
 namespace Engine {
 
 class ArrayVariable;
@@ -49,6 +51,8 @@ public:
 
     const char* name() const override { return nameOr("ScaleContainer"); }
     void drawContent(Painter& painter, const Rect& rect) override;
+    // The content area and origin of the last draw, and the widgets the elements draw.
+    void keepDrawState(DrawStash& stash) override;
     // Recomputes where fraction 0 lies.
     void layout() override;
     // The points or what the elements show changed.
@@ -120,6 +124,8 @@ public:
     void setEnabled(bool enabled);
     bool isEnabled() const { return m_enabled != 0; }
     ScaleContainer* container() const { return m_container; }
+    // The adopted widgets, which the element moves and changes while it draws them.
+    void keepDrawState(DrawStash& stash);
 
 protected:
     ScaleContainerElement(ScaleContainer* container, uint8_t enabled)
@@ -127,6 +133,7 @@ protected:
         , m_enabled(enabled)
     {
     }
+    // The widget draws on the container from now on.
     void adopt(Widget* widget);
     // Draws widget moved down by dy (and right by dx), then puts it back. A widget disabled in
     // the tree without disabled colours is left out.
@@ -135,6 +142,7 @@ protected:
 private:
     ScaleContainer* m_container;
     uint8_t m_enabled;
+    std::vector<Widget*> m_adopted;
 };
 
 } // namespace Engine

@@ -2,7 +2,8 @@
 
 // Edits the UTF-8 text of a string variable in a fixed buffer of the page module's, with a
 // cursor that is both the insertion point and the highlighted character. Positions are byte
-// offsets that always fall between whole UTF-8 sequences.
+// offsets that always fall between whole UTF-8 sequences. The shown text and the cursor change
+// only through replace and moveCursor, which mark the widget for a redraw.
 
 #include "widget-engine/EditWidget.h"
 
@@ -46,7 +47,7 @@ public:
     void setVariable(StringVariable* variable) { m_variable = variable; }
     StringVariable* variable() const { return m_variable; }
     // At most maxLength bytes of source, cut before a sequence that would not fit whole; null
-    // empties the buffer. The cursor goes to the end.
+    // empties the buffer. The cursor goes to the end of the text.
     void setText(char* buffer, const char* source);
     void setTextAndCommit(const char* source);
 
@@ -57,6 +58,9 @@ public:
     int cursor() const { return m_cursor; }
 
 private:
+    // The bytes from..to of the text become count bytes of bytes, and the cursor goes to cursor.
+    void replace(int from, int to, const char* bytes, int count, int cursor);
+    void moveCursor(int position);
     void changed();
     void step(int amount);
     void publishEnds(bool atFirst, bool atLast);

@@ -58,6 +58,8 @@ public:
     Object* parent() const override { return m_parent; }
     void invalidate(bool force = false) override;
     void draw(Painter& painter) override;
+    // The place and size (layouts move children while they draw), then the flags and children.
+    void keepDrawState(DrawStash& stash) override;
 
     virtual void setHeight(int16_t height);
     virtual void setForegroundColor(Color color);
@@ -74,9 +76,10 @@ public:
     virtual bool selectPrevious(bool) { return false; }
     virtual void setSelectedForegroundColor(Color color);
     virtual void setSelectedBackgroundColor(Color color);
-    virtual void setSelectedFont(Font* font) { m_selectedFont = font; }
+    virtual void setSelectedFont(Font* font);
     virtual void setInnerMargin(int16_t margin);
     virtual void setOutlineRadius(uint8_t radius);
+    virtual void setOutlineColor(Color color);
     virtual bool currentIndex(int&) const { return false; }
     virtual void layout() {}
     // rect is in widget coordinates.
@@ -103,6 +106,9 @@ public:
     void toLocal(int& x, int& y) const;
     Rect absoluteRect() const;
     Color currentForeground() const;
+    // The opaque background in which the widget, or a widget it lies in, shows a selection; 0
+    // without one.
+    Color highlight() const;
     Color currentBackground() const;
     Font* currentFont() const;
     int contentInset() const;
@@ -141,14 +147,23 @@ protected:
     const char* nameOr(const char* fallback) const;
     void applyStyle(Painter& painter) const;
     // Runs paint(area) with the widget's area on screen, clipped to it unless the page draws
-    // unclipped; a clipped paint also ends the widget's pending redraw.
+    // unclipped, as the painter's widget; a clipped paint also ends the widget's pending redraw.
     template <typename Paint>
     void clipAndRedraw(Painter& painter, Paint&& paint)
     {
         Rect area = absoluteRect();
         const bool clipped = pushAreaClip(painter, area);
+        const Widget* outer = painter.widget;
+        painter.widget = this;
         paint(area);
+        painter.widget = outer;
         popAreaClip(painter, clipped);
+    }
+    // Tells the painter's watcher of an indicator about to be drawn.
+    static void watchIndicator(Painter& painter, const Rect& area, Color colour)
+    {
+        if (painter.watcher)
+            painter.watcher->indicator(painter, area, colour);
     }
 
 private:

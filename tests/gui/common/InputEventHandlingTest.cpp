@@ -10,6 +10,7 @@
 
 #include "widget-engine/EventMatcher.h"
 #include "widget-engine/Events.h"
+#include "widget-engine/Glue.h"
 #include "widget-engine/GuiManager.h"
 #include "widget-engine/Page.h"
 #include "widget-engine/Widget.h"
@@ -19,11 +20,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The engine's clock running on from where the test moved it.
+uint32_t clockShift = 0;
+uint32_t shiftedClock()
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()) + clockShift;
+}
 
 [[maybe_unused]] const auto* const environment =
     ::testing::AddGlobalTestEnvironment(new devicetest::RootEnvironment({ "dev/input/by-path" }));
@@ -105,12 +115,15 @@ protected:
             ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
         }
         gui.reset();
+        Engine::setClock(shiftedClock);
         gui.setModelHooks([] { return 1; }, {});
         gui.initModel();
         children[0] = &recorder;
         page.setChildren(children, 1);
         page.setReactions(reactionTable, nullptr, 1);
         gui.setActivePage(&page);
+        // The page has been on the screen a while: the user's keys are meant for it.
+        clockShift += Engine::GuiManager::inputSettleMs;
         gui.processEvents();
         matcher.events.clear();
         input = std::make_unique<InputEventHandling>(screenWidth, screenHeight, [this] { ++diverted; });
@@ -121,6 +134,7 @@ protected:
     {
         input.reset();
         gui.reset();
+        Engine::setClock(nullptr);
     }
 
     bool poll(bool divert = false, bool block = false)

@@ -204,6 +204,34 @@ TEST_F(PageKeys, AnElidedLabelKeepsItsStartAndEndsInThreeDots)
     EXPECT_EQ(Keys_Widgets::keepEnd.elide(), 1);
 }
 
+// A value keeps its text whole beside its caption: the caption is cut, a gap before the value's
+// text, once they would meet, and whole again when the value is short; each change of the value
+// repaints the caption, also where the caption lies outside the value's own area.
+TEST_F(PageKeys, ACaptionGivesWayToItsValue)
+{
+    Engine::Label& caption = Keys_Widgets::captioned;
+    Engine::Label& value = Keys_Widgets::captionValue;
+    caption.setText("A caption of a good length");
+    struct Case {
+        const char* value;
+        bool cut;
+    };
+    for (const Case& c : { Case { "1", false }, Case { "12345678", true }, Case { "12", false } }) {
+        SCOPED_TRACE(c.value);
+        value.setText(c.value);
+        const Engine::Rect dirty = Keys_Widgets::page.currentDirtyRect();
+        EXPECT_LE(dirty.x, caption.absoluteRect().x) << "the caption is repainted with the value";
+        Keys_Widgets::page.draw(painter);
+        EXPECT_LE(caption.textEndX() + Engine::Label::captionGap, value.textStartX(painter) + 1);
+        const int16_t end = caption.textEndX();
+        // Drawn alone, without its value, the caption ends further right exactly when it was cut.
+        value.setVisible(false);
+        draw(caption);
+        EXPECT_EQ(caption.textEndX() > end, c.cut);
+        value.setVisible(true);
+    }
+}
+
 TEST_F(PageKeys, TheNinePatchBorderTakesItsColourFromItsCases)
 {
     auto* border = dynamic_cast<Engine::FancyBorder*>(Keys_Widgets::framed.border());

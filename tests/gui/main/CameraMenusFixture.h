@@ -44,12 +44,12 @@ protected:
             manager().navigateTo(page);
             cycles();
         }
-        manager().render(false);
+        frame();
         posted->take();
     }
     static void press(int x, int y)
     {
-        manager().render(false);
+        frame();
         manager().handleTouch(Engine::TouchPoint { x, y, Engine::TouchPoint::Touch, 0 });
         cycles();
     }

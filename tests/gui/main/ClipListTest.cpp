@@ -128,6 +128,68 @@ TEST_F(ClipList, TheJoystickMovesTheSelectionAndSendsTheClipTheCamerasClipMovesI
     }
 }
 
+// The camera switches the medium while the page shows, asked by the card key or on its own: the
+// list now shown selects its last clip (as on entry) or the camera's current one, takes the
+// joystick and the touch and writes its clip, and the list hidden gives them up.
+TEST_F(ClipList, TheListOfTheMediumTheCameraSwitchesToTakesTheJoystickTouchAndClip)
+{
+    struct Case {
+        const char* name;
+        bool card;        // the card key asked for the other medium first
+        Texts report;     // what the camera reports with the switch
+        int shown;        // the second list's row then
+        uint32_t event;   // 0: a tap on the first row
+        int selected;     // the second list's row after the event
+        Texts after;
+    };
+    const Texts second { "CamClipListAct=1" };
+    const Case cases[] = {
+        { "joystick down at the last clip", false, second, 3, Event_JoystickDown, 3,
+          { "CamClipListClipSet=3", "CamClipListSendClipSet=true", "CamClipListPlaybackStop=true" } },
+        { "joystick up", false, second, 3, Event_JoystickUp, 2, { "CamClipListClipSet=2", "CamClipListSendClipSet=true" } },
+        { "a tap plays the clip", false, second, 3, 0, 0,
+          { "CamClipListClipSet=0", "CamClipPlay=true", "ClipListSelectionWasTouch=true", "CamClipListSendClipSet=true" } },
+        { "user button 3 plays", true, second, 3, Event_ButtonSoftUser3Pressed, 3, { "CamClipListClipSet=3", "CamClipPlay=true" } },
+        { "after the card key", true, second, 3, Event_JoystickUp, 2, { "CamClipListSet=1", "CamClipListClipSet=2" } },
+        { "the camera's current clip", false, { "CamClipListAct=1", "CamClipListClipAct=1" }, 1, Event_JoystickDown, 2,
+          { "CamClipListClipSet=2" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        clips(7, 4);
+        openList();
+        ASSERT_EQ(selected(Menu_Cliplist::list0), 6);
+        if (c.card)
+            post(Event_ButtonSoftLMPressed);
+        set(c.report);
+        cycles(4);
+        EXPECT_TRUE(Menu_Cliplist::list1.isVisibleInTree());
+        EXPECT_TRUE(Menu_Cliplist::list1.hasFocus());
+        EXPECT_FALSE(Menu_Cliplist::list0.hasFocus());
+        EXPECT_EQ(selected(Menu_Cliplist::list1), c.shown);
+        expect({ "CamClipListClipSet=" + std::to_string(c.shown), "CamClipPlaybackSpeed=9" }, "the shown list's clip written");
+        set({ "CamClipListSendClipSet=0", "CamClipListPlaybackStop=0" });
+        if (c.event == 0)
+            tap(120, 34 + 30);
+        else
+            post(c.event);
+        cycles(4);
+        EXPECT_EQ(selected(Menu_Cliplist::list1), c.selected);
+        EXPECT_EQ(selected(Menu_Cliplist::list0), 6) << "the hidden list stays";
+        expect(c.after, "after");
+    }
+    // Back on the first medium: its list answers again, on its last clip.
+    set({ "CamClipListClipAct=-1" });
+    set({ "CamClipListAct=0" });
+    cycles(4);
+    EXPECT_TRUE(Menu_Cliplist::list0.hasFocus());
+    expect({ "CamClipListClipSet=6" }, "back on the first medium");
+    post(Event_JoystickUp);
+    EXPECT_EQ(selected(Menu_Cliplist::list0), 5);
+    expect({ "CamClipListClipSet=5" }, "the first list moves");
+}
+
 TEST_F(ClipList, LeftAndRightStepTheSpeedLadderWhileTheCameraPlays)
 {
     struct Case {

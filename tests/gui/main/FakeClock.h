@@ -1,6 +1,8 @@
 #pragma once
 // The engine's clock for the page and behaviour tests: refresh cycles run by hand, time moved
-// by the test alone.
+// by the test alone; each cycle draws the frame the program would draw on the test's screen.
+
+#include "TestScreen.h"
 
 #include "widget-engine/Glue.h"
 #include "widget-engine/GuiManager.h"
@@ -18,7 +20,7 @@ inline void cycles(int count = 2)
 {
     for (int i = 0; i < count; ++i) {
         now += 20;
-        Engine::GuiManager::instance().processEvents();
+        TestScreen::afterCycle(Engine::GuiManager::instance().processEvents());
     }
 }
 // ms of 10 ms cycles.
@@ -26,7 +28,7 @@ inline void runFor(int ms)
 {
     for (int t = 0; t < ms; t += 10) {
         now += 10;
-        Engine::GuiManager::instance().processEvents();
+        TestScreen::afterCycle(Engine::GuiManager::instance().processEvents());
     }
 }
 // Posts the event and runs the cycle that offers it.

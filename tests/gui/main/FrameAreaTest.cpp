@@ -1,13 +1,15 @@
 // What a frame repaints. The program flips between display buffers and repaints into each only
 // what changed since it was drawn; on the generated main page with its overlays, such frames
-// must show exactly what a full repaint shows, frame after frame, and a value change must dirty
-// only the widgets that show it.
+// must show exactly what a full repaint shows (the frame check's), frame after frame, also when a
+// refresh cycle leaves nothing to draw, and a value change must dirty only the widgets that show
+// it.
 
 #include "FrameArea.h"
 #include "ModelFixture.h"
 
 #include "gen/Pages_gen.h"
 
+#include "widget-engine/FrameCheck.h"
 #include "widget-engine/GuiManager.h"
 #include "widget-engine/Page.h"
 
@@ -20,74 +22,72 @@ namespace {
 
 using Engine::Rect;
 
-const Rect screen { 0, 0, 240, 400 };
+const Rect wholeScreen { 0, 0, 240, 400 };
 
 TEST(FrameAreaRules, EachBufferGetsWhatChangedSinceItWasDrawn)
 {
     const Rect a { 10, 10, 20, 20 }, b { 100, 200, 10, 10 }, none {};
     FrameArea two(2);
-    EXPECT_EQ(two.next(a, screen), screen) << "the first frame is whole";
-    EXPECT_EQ(two.next(a, screen), screen) << "and so is the other buffer's first";
-    EXPECT_EQ(two.next(b, screen), (Rect { 10, 10, 100, 200 })) << "b and the a the other buffer lacks";
-    EXPECT_EQ(two.next(none, screen), b) << "nothing new: only what the buffer lacks";
-    EXPECT_EQ(two.next(none, screen), none);
+    EXPECT_EQ(two.next(a, wholeScreen), wholeScreen) << "the first frame is whole";
+    EXPECT_EQ(two.next(a, wholeScreen), wholeScreen) << "and so is the other buffer's first";
+    EXPECT_EQ(two.next(b, wholeScreen), (Rect { 10, 10, 100, 200 })) << "b and the a the other buffer lacks";
+    EXPECT_EQ(two.next(none, wholeScreen), b) << "nothing new: only what the buffer lacks";
+    EXPECT_EQ(two.next(none, wholeScreen), none);
     two.requestWhole();
-    EXPECT_EQ(two.next(a, screen), screen);
-    EXPECT_EQ(two.next(none, screen), screen);
-    EXPECT_EQ(two.next(none, screen), none);
+    EXPECT_EQ(two.next(a, wholeScreen), wholeScreen);
+    EXPECT_EQ(two.next(none, wholeScreen), wholeScreen);
+    EXPECT_EQ(two.next(none, wholeScreen), none);
 
     FrameArea three(3);
-    three.next(none, screen);
-    three.next(none, screen);
-    three.next(none, screen);
-    EXPECT_EQ(three.next(a, screen), a);
-    EXPECT_EQ(three.next(none, screen), a);
-    EXPECT_EQ(three.next(none, screen), a) << "three buffers: a frame lacks the two drawn before it";
-    EXPECT_EQ(three.next(none, screen), none);
+    three.next(none, wholeScreen);
+    three.next(none, wholeScreen);
+    three.next(none, wholeScreen);
+    EXPECT_EQ(three.next(a, wholeScreen), a);
+    EXPECT_EQ(three.next(none, wholeScreen), a);
+    EXPECT_EQ(three.next(none, wholeScreen), a) << "three buffers: a frame lacks the two drawn before it";
+    EXPECT_EQ(three.next(none, wholeScreen), none);
 
     // A swipe composites the whole screen from pages that repaint only what changed on them;
     // the buffers then hold composites, so the frame after it and the other buffer's are whole.
     FrameArea swiping(2);
-    swiping.next(none, screen);
-    swiping.next(none, screen);
-    EXPECT_EQ(swiping.duringTransition(a, screen, false), a);
-    EXPECT_EQ(swiping.duringTransition(none, screen, false), none);
-    EXPECT_EQ(swiping.duringTransition(none, screen, true), screen) << "a whole repaint asked for";
-    EXPECT_EQ(swiping.next(none, screen), screen);
-    EXPECT_EQ(swiping.next(none, screen), screen);
-    EXPECT_EQ(swiping.next(none, screen), none);
+    swiping.next(none, wholeScreen);
+    swiping.next(none, wholeScreen);
+    EXPECT_EQ(swiping.duringTransition(a, wholeScreen, false), a);
+    EXPECT_EQ(swiping.duringTransition(none, wholeScreen, false), none);
+    EXPECT_EQ(swiping.duringTransition(none, wholeScreen, true), wholeScreen) << "a whole repaint asked for";
+    EXPECT_EQ(swiping.next(none, wholeScreen), wholeScreen);
+    EXPECT_EQ(swiping.next(none, wholeScreen), wholeScreen);
+    EXPECT_EQ(swiping.next(none, wholeScreen), none);
 
     FrameArea one(1);
-    one.next(none, screen);
-    EXPECT_EQ(one.next(b, screen), b) << "a single buffer lacks nothing";
-    EXPECT_EQ(one.next(Rect { -5, -5, 20, 20 }, screen), (Rect { 0, 0, 15, 15 })) << "cut to the screen";
+    one.next(none, wholeScreen);
+    EXPECT_EQ(one.next(b, wholeScreen), b) << "a single buffer lacks nothing";
+    EXPECT_EQ(one.next(Rect { -5, -5, 20, 20 }, wholeScreen), (Rect { 0, 0, 15, 15 })) << "cut to the screen";
 }
 
 class FrameAreaPages : public ModelFixture {
 protected:
-    // One frame as the program draws it, into the next of two buffers, then the whole page drawn
-    // afresh for comparison.
+    // One refresh cycle and, when it leaves something to repaint, the frame the program draws
+    // into the next of two buffers; then what the display shows against a full repaint.
     void frame()
     {
         clockNow += 20;
-        manager().processEvents();
-        std::vector<uint32_t>& buffer = buffers[index];
-        index ^= 1;
-        painter.setBuffer(buffer.data());
-        manager().render(manager().transitionPage() ? area.duringTransition(manager().dirtyArea(), screen, false)
-                                                    : area.next(manager().dirtyArea(), screen));
-        manager().composite();
-        painter.setBuffer(whole.data());
-        manager().render(screen);
-        manager().composite();
-        painter.setBuffer(pixels.data());
-        ASSERT_EQ(buffer, whole) << "after " << step;
+        if (manager().processEvents()) {
+            painter.setBuffer(buffers[index].data());
+            manager().render(manager().transitionPage() ? area.duringTransition(manager().dirtyArea(), wholeScreen, false)
+                                                        : area.next(manager().dirtyArea(), wholeScreen));
+            manager().composite();
+            index ^= 1;
+        }
+        const Engine::FrameCheck::Result result = check.check(painter);
+        ASSERT_TRUE(result.checked) << "after " << step;
+        ASSERT_FALSE(result.frameDiffers) << "after " << step << ": " << result.frameRecord;
     }
 
     std::vector<std::vector<uint32_t>> buffers { 2, std::vector<uint32_t>(240 * 400) };
-    std::vector<uint32_t> whole = std::vector<uint32_t>(240 * 400);
     int index { 0 };
     FrameArea area { 2 };
+    Engine::FrameCheck check { manager() };
     std::string step { "start" };
 };
 
@@ -152,6 +152,7 @@ TEST_F(FrameAreaPages, ASwipeShowsWhatAFullRepaintShowsWhileThePagesRepaintOnlyW
         frame();
         ASSERT_NE(manager().transitionPage(), nullptr) << step;
     }
+    // Back where it began and let go between two frames: the last slide must not stay.
     touch(Engine::TouchPoint::Move, 20, 200);
     touch(Engine::TouchPoint::Release, 20, 200);
     step = "back at the start";
@@ -166,11 +167,13 @@ TEST_F(FrameAreaPages, AValueChangeDirtiesOnlyTheWidgetsThatShowIt)
         set(value);
     manager().setActivePage(&Home_QXW::page);
     cycles();
-    manager().render(screen);
+    manager().render(wholeScreen);
     EXPECT_EQ(manager().dirtyArea(), Rect {}) << "a drawn page is clean";
 
+    // A refresh cycle that draws nothing, so that its dirty area stays to be looked at.
     set("CamFocusDistanceMeter=3.5");
-    cycles(1);
+    clockNow += 20;
+    manager().processEvents();
     const Rect dirty = manager().dirtyArea();
     EXPECT_FALSE(dirty.isEmpty());
     // The focus distance is the main value in the centre column's value block.

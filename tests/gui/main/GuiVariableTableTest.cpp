@@ -58,8 +58,8 @@ TEST(GuiVariableList, CountsOfEveryKindMatchWhatIsCreated)
         ASSERT_TRUE(created) << gen::gui::plainEntries[i].name;
         ++plain[k];
     }
-    EXPECT_EQ(gen::gui::plainCount, 1328u);
-    EXPECT_EQ(plain[Kind::Flag], 545u);
+    EXPECT_EQ(gen::gui::plainCount, 1330u);
+    EXPECT_EQ(plain[Kind::Flag], 547u);
     EXPECT_EQ(plain[Kind::Int], 259u);
     EXPECT_EQ(plain[Kind::Float], 230u);
     EXPECT_EQ(plain[Kind::String], 100u);
@@ -96,7 +96,7 @@ TEST(GuiVariableList, FirstLastAndOddEntriesStandInByteWiseOrder)
 {
     EXPECT_STREQ(gen::gui::plainEntries[0].name, "AUXActPosNorm");
     EXPECT_STREQ(gen::gui::plainEntries[1319].name, "ZvjTypeTop");
-    EXPECT_STREQ(gen::gui::plainEntries[gen::gui::plainCount - 1].name, "FrequencyAnalyzerPrivateFlag");
+    EXPECT_STREQ(gen::gui::plainEntries[gen::gui::plainCount - 1].name, "ManualCalibrationAbortedPrivateFlag");
     EXPECT_STREQ(gen::gui::plainEntries[1320].name, "HomeQXWPrivateFlag");
     EXPECT_STREQ(gen::gui::arrays[0].name, "BluetoothDeviceList");
     EXPECT_STREQ(gen::gui::arrays[gen::gui::arrayCount - 1].name, "VxjCoordinatesList");

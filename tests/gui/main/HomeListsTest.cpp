@@ -3,6 +3,7 @@
 // key, the joystick at both ends, disabled rows, taps) and each page's own rows.
 
 #include "HomePageFixture.h"
+#include "TestRoot.h"
 
 #include "gen/Pages_gen.h"
 
@@ -234,9 +235,10 @@ TEST_F(HomeLists, TheChannelEditorOpensOnTheModemsLimitAndConfirmCopiesBackOnlyF
         set({ "ModemType=" + std::to_string(c.modem), "RadioChannelMax=99", "RadioChannelTemp=0",
               "RadioChannel=" + std::to_string(c.channel), "EditVariable_Local=0" });
         selectRow(1, Home_Radio::list);
-        testing::internal::CaptureStderr();
+        // The process root's log, which the model writes to from its first line on.
+        testsupport::LogMark mark;
         post(GuiEvents::Event_ButtonSoftLRPressed);
-        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string log = mark.text();
         expect({ std::string("RadioChannelMax=") + c.max, std::string("RadioChannelTemp=") + c.temp,
                  "EditVariable_Local=1", std::string("RadioChannel=") + std::to_string(c.channel) },
                "editor opened");

@@ -7,6 +7,8 @@
 #include "FakeClock.h"
 #include "GuiVariableText.h"
 #include "PageRender.h"
+#include "ProgramStart.h"
+#include "TestScreen.h"
 
 #include "widget-engine/Events.h"
 #include "widget-engine/Framebuffer.h"
@@ -28,8 +30,10 @@ protected:
     static void build(std::initializer_list<uint32_t> recorded)
     {
         FakeClock::install();
-        if (!render)
+        if (!render) {
             render = new PageRender;
+            startAsTheProgram(*render);
+        }
         if (!posted)
             posted = new EventRecorder(recorded);
         static Engine::BehaviorContainer* containers[] = { &posted->container };
@@ -37,7 +41,11 @@ protected:
     }
     static void TearDownTestSuite() { manager().setPainter(nullptr); }
     // Drawn frames lay list rows out, as the touch handling needs them.
-    void SetUp() override { manager().setPainter(&painter); }
+    void SetUp() override
+    {
+        screen.restart();
+        manager().setPainter(&painter);
+    }
 
     static Engine::GuiManager& manager() { return Engine::GuiManager::instance(); }
     static void set(const Texts& assignments)
@@ -53,9 +61,11 @@ protected:
     static void expect(const Texts& expected, const std::string& when) { expectGuiVariables(expected, when); }
     static void cycles(int count = 2) { FakeClock::cycles(count); }
     static void post(uint32_t id) { FakeClock::post(id); }
+    // A frame drawn now, as the program draws it.
+    static void frame() { screen.frame(); }
     static void tap(int x, int y)
     {
-        manager().render(false);
+        frame();
         manager().handleTouch(Engine::TouchPoint { x, y, Engine::TouchPoint::Touch, 0 });
         manager().handleTouch(Engine::TouchPoint { x, y, Engine::TouchPoint::Release, 0 });
         cycles();
@@ -93,6 +103,7 @@ protected:
 
     static inline PageRender* render = nullptr;
     static inline EventRecorder* posted = nullptr;
-    static inline std::vector<uint32_t> pixels = std::vector<uint32_t>(240 * 400);
-    static inline Engine::Framebuffer<unsigned int> painter { 240, 400, 8, pixels.data(), 0 };
+    static inline TestScreen screen;
+    static inline std::vector<uint32_t>& pixels = screen.pixels;
+    static inline Engine::Framebuffer<unsigned int>& painter = screen.painter;
 };

@@ -494,13 +494,14 @@ TEST_F(HomeQXW, NeededBlinksEvery500msAndStartsShownAfterAStop)
 
 TEST_F(HomeQXW, TheCalibrationRowNamesTheAxesAndBlinksTheCalibratingOne)
 {
-    // The night colours, as the tables give them (the day style is checked for contrast over the day renders).
+    // The night colours (the contrast of both styles is checked on every drawn frame); an axis
+    // that does not calibrate is a pale blue that still reads on the row's blue.
     set({ "GuiDesignIsNightStyle=1" });
-    const std::string white = "ffffffff", blue = "ff3278c8";
+    const std::string white = "ffffffff", pale = "ffb8e0ff";
     EXPECT_FALSE(Home_QXW::calRow.isVisibleInTree());
     set({ "IrisMotorCalRequest=1" });
     EXPECT_EQ(shown(Home_QXW::calRow),
-              (Texts { "Calibrate:@" + white, "F@" + blue, "I@" + white, "Z@" + blue, "A@" + blue }));
+              (Texts { "Calibrate:@" + white, "F@" + pale, "I@" + white, "Z@" + pale, "A@" + pale }));
     EXPECT_TRUE(Home_QXW::calIrisCross.isVisibleInTree());
     EXPECT_FALSE(Home_QXW::calFocusCross.isVisibleInTree());
 

@@ -45,7 +45,7 @@ protected:
     static bool visible(const Engine::Widget& w) { return w.isVisibleInTree(); }
     static void touch(int phase, int finger, int x, int y)
     {
-        manager().render(false);
+        frame();
         manager().handleTouch(Engine::TouchPoint { x, y, phase, finger });
         FakeClock::cycles(1);
     }

@@ -173,6 +173,47 @@ TEST_F(LensSelection, TheCompensationRowAndTheValuesFollowTheService)
     }
 }
 
+// The values of the diopter rows stay whole beside their captions in every language: the caption
+// is cut, a gap before the value, rather than drawn under it. The longest distances the key pad
+// takes, and a long diopter name.
+TEST_F(LensSelection, TheDiopterRowsNeverDrawAValueOverItsCaption)
+{
+    struct Row {
+        const Engine::Label* caption;
+        const Engine::Label* value;
+    };
+    using namespace home_lens_Diopters;
+    const Row front[] = { { &typeName, &typeValue }, { &distanceName, &distanceValue }, { &powerName, &powerValue } };
+    const Row rear[] = { { &typeName, &typeValue }, { &selectionName, &selectionValue }, { &shimName, &shimValue } };
+    struct Case {
+        const char* name;
+        Texts values;
+        bool rearRows;
+    };
+    const Case cases[] = {
+        { "metric", { "DiopterType=1", "DisplayUnit=1", "DiopterDistanceString=99.9", "DiopterPower=10" }, false },
+        { "imperial", { "DiopterType=1", "DisplayUnit=2", "DiopterDistanceString=99' 11.99", "DiopterPower=10" }, false },
+        { "a rear diopter", { "DiopterType=2", "DiopterName=Rear close-up 2", "DiopterShimThickness=2.85" }, true },
+    };
+    for (const char* language : { "0", "1", "2", "3" })
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " in language " + language);
+            SetUp();
+            set({ std::string("Language=") + language });
+            set(c.values);
+            open(page);
+            manager().render(false);
+            for (const Row& r : c.rearRows ? rear : front) {
+                SCOPED_TRACE(r.caption->text());
+                ASSERT_TRUE(r.value->isVisibleInTree());
+                EXPECT_LE(r.caption->textEndX() + Engine::Label::captionGap, r.value->textStartX(painter) + 1)
+                    << r.value->text();
+                EXPECT_GE(r.value->textStartX(painter), 0) << "the value itself fits the row";
+            }
+        }
+    set({ "Language=0" });
+}
+
 // ---- shim and power
 
 TEST_F(LensSelection, ShimAndPowerRowsWriteTheirValueAndGoBack)
@@ -252,27 +293,37 @@ TEST_F(LensSelection, CustomShimAndPowerOpenTheFloatEditorAndFollowItsAnswer)
 TEST_F(LensSelection, TheDistanceKeyPadTypesIntoTheFieldsOfTheDisplayUnit)
 {
     // Keys: digits, '.', '<' backspace, '_' the blank key, 'f' / 'i' a tap over the feet / inch
-    // field, 'u' the unit key; "set" at the end commits, "back" leaves.
+    // field, 'u' the unit key; "set" at the end, "back" leaves. The fields show empty: "set" before
+    // any key keeps the distance, and once a key is typed an empty field is nought.
     struct Case {
         const char* name;
         Texts units;
         const char* keys;
-        bool commit;
+        bool set;        // "set" at the end, else "back"
+        bool requested;  // the diopter service asked to take the fields
         const char* major;
         const char* minor;
     };
     const Case cases[] = {
-        { "metric 12.5", { "DisplayUnit=1" }, "12.5", true, "12.5", "2" },
-        { "metric by the camera's unit", { "DisplayUnit=0", "CamUnit=0" }, "250", true, "250", "2" },
-        { "metric backspace", { "DisplayUnit=1" }, "12<3", true, "13", "2" },
-        { "metric one decimal only", { "DisplayUnit=1" }, "3.55", true, "3.5", "2" },
-        { "set at once commits zero", { "DisplayUnit=1" }, "", true, "0", "2" },
-        { "imperial set at once commits zero", { "DisplayUnit=2" }, "", true, "0", "0" },
-        { "back writes nothing", { "DisplayUnit=1" }, "12", false, "7", "2" },
-        { "imperial 3 ft 6 in", { "DisplayUnit=2" }, "f3i6", true, "3", "6" },
-        { "imperial by the camera's unit", { "DisplayUnit=0", "CamUnit=1" }, "f6i6", true, "6", "6" },
-        { "inches with two decimals", { "DisplayUnit=2" }, "3.55", true, "0", "3.55" },
-        { "the unit key swaps the fields", { "DisplayUnit=2" }, "u1_2u5", true, "12", "5" },
+        { "metric 12.5", { "DisplayUnit=1" }, "12.5", true, true, "12.5", "2" },
+        { "metric by the camera's unit", { "DisplayUnit=0", "CamUnit=0" }, "45", true, true, "45", "2" },
+        { "metric backspace", { "DisplayUnit=1" }, "12<3", true, true, "13", "2" },
+        { "metric one decimal only", { "DisplayUnit=1" }, "3.55", true, true, "3.5", "2" },
+        { "set at once keeps the distance", { "DisplayUnit=1" }, "", true, false, "7", "2" },
+        { "imperial set at once keeps the distance", { "DisplayUnit=2" }, "", true, false, "7", "2" },
+        { "a key typed and erased is an entry", { "DisplayUnit=1" }, "5<", true, true, "0", "2" },
+        { "feet alone: no inches", { "DisplayUnit=2" }, "f3", true, true, "3", "0" },
+        { "back writes nothing", { "DisplayUnit=1" }, "12", false, false, "7", "2" },
+        { "imperial 3 ft 6 in", { "DisplayUnit=2" }, "f3i6", true, true, "3", "6" },
+        { "imperial by the camera's unit", { "DisplayUnit=0", "CamUnit=1" }, "f6i6", true, true, "6", "6" },
+        { "inches with two decimals", { "DisplayUnit=2" }, "3.55", true, true, "0", "3.55" },
+        { "the unit key swaps the fields", { "DisplayUnit=2" }, "u1_2u5", true, true, "12", "5" },
+        // A digit past the fields' limits is refused: 99.9 cm (or 99 ft) and inches below 12.
+        { "metric refuses a third whole digit", { "DisplayUnit=1" }, "99999999", true, true, "99", "2" },
+        { "metric to its limit", { "DisplayUnit=1" }, "99.99", true, true, "99.9", "2" },
+        { "feet refuse a third digit", { "DisplayUnit=2" }, "f123", true, true, "12", "0" },
+        { "inches below 12", { "DisplayUnit=2" }, "12.5", true, true, "0", "1.5" },
+        { "inches to 11.99", { "DisplayUnit=2" }, "11.999", true, true, "0", "11.99" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,11 +351,11 @@ TEST_F(LensSelection, TheDistanceKeyPadTypesIntoTheFieldsOfTheDisplayUnit)
             else if (*k == 'u')
                 post(GuiEvents::Event_ButtonSoftLMPressed);
         }
-        post(c.commit ? GuiEvents::Event_ButtonSoftLRPressed : GuiEvents::Event_ButtonSoftLLPressed);
+        post(c.set ? GuiEvents::Event_ButtonSoftLRPressed : GuiEvents::Event_ButtonSoftLLPressed);
         cycles();
         EXPECT_EQ(active(), "Home_Lens");
         expect({ std::string("DiopterDistanceEditMajor=") + c.major, std::string("DiopterDistanceEditMinor=") + c.minor,
-                 std::string("DiopterDistanceEditCommit=") + (c.commit ? "true" : "false") },
+                 std::string("DiopterDistanceEditCommit=") + (c.requested ? "true" : "false") },
                c.name);
     }
 }
@@ -344,7 +395,7 @@ TEST_F(LensSelection, TheDistanceFieldsPadsAndUnitKeyFollowTheUnitAndTheToggle)
         EXPECT_EQ(unsigned(inch.foregroundColor()), c.inchColour);
         // The joystick moves the keys of the pad shown (laid out by a drawn frame): right, then
         // select types a 2.
-        manager().render(false);
+        frame();
         post(GuiEvents::Event_JoystickRight);
         post(GuiEvents::Event_SelectCurrentEvent);
         post(GuiEvents::Event_ButtonSoftLRPressed);

@@ -3,6 +3,8 @@
 // with the four overlay pages in the program's order: what the page tests share.
 
 #include "PageRender.h"
+#include "ProgramStart.h"
+#include "TestScreen.h"
 
 #include "gen/Pages_gen.h"
 
@@ -21,8 +23,10 @@ protected:
     static void SetUpTestSuite()
     {
         Engine::setClock(readClock);
-        if (!render)
+        if (!render) {
             render = new PageRender;
+            startAsTheProgram(*render);
+        }
     }
     void SetUp() override
     {
@@ -40,14 +44,16 @@ protected:
         std::string error;
         ASSERT_TRUE(render->set(assignment, error)) << error;
     }
-    // Refresh cycles of 20 ms each, as frames would run them.
+    // Refresh cycles of 20 ms each, each with the frame the program would draw.
     static void cycles(int count = 3)
     {
         for (int i = 0; i < count; ++i) {
             clockNow += 20;
-            manager().processEvents();
+            TestScreen::afterCycle(manager().processEvents());
         }
     }
+    // A frame drawn now, as the program draws it.
+    static void frame() { TestScreen::current().frame(); }
     static std::string activeName()
     {
         const Engine::Page* page = manager().activePage();
@@ -58,6 +64,7 @@ protected:
     static inline uint32_t clockNow = 1000;
     static uint32_t readClock() { return clockNow; }
     static inline PageRender* render = nullptr;
-    std::vector<uint32_t> pixels = std::vector<uint32_t>(240 * 400);
-    Engine::Framebuffer<unsigned int> painter { 240, 400, 8, pixels.data(), 0 };
+    TestScreen screen;
+    std::vector<uint32_t>& pixels = screen.pixels;
+    Engine::Framebuffer<unsigned int>& painter = screen.painter;
 };

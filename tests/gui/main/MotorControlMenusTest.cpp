@@ -91,12 +91,14 @@ TEST_F(MotorControlMenus, AxisRowsAskTheOverlayForTheTorqueAndTheMotorForTheOthe
     }
 }
 
-TEST_F(MotorControlMenus, TheTeethRowShowsTheFoundOrTheAskedTeethOfItsOwnMotorOnly)
+TEST_F(MotorControlMenus, TheTeethRowShowsWhatItsOwnMotorHolds)
 {
     struct Case {
         const char* automatic;
-        bool found;   // "Auto" and the found teeth, else "Man." and the asked ones
+        bool found;   // "Auto" and the found teeth, else "Man." and the teeth in use
     };
+    // The request (GearTeethSet) differs from what the motor holds: a cable motor without a lens
+    // controller never takes it, and the row does not show it as held.
     for (const Case& c : { Case { "1", true }, Case { "0", false } }) {
         SCOPED_TRACE(c.automatic);
         set({ "ZoomMotorGearTeethAuto=" + std::string(c.automatic), "ZoomMotorGearTeethAct=52", "ZoomGearTeethSet=60",
@@ -108,15 +110,48 @@ TEST_F(MotorControlMenus, TheTeethRowShowsTheFoundOrTheAskedTeethOfItsOwnMotorOn
         EXPECT_EQ(Menu_Zoom::teethAsked.isVisibleInTree(), !c.found);
         EXPECT_EQ(Menu_Zoom::teethManual.isVisibleInTree(), !c.found);
         EXPECT_STREQ(Menu_Zoom::teethFound.text(), "(52)");
-        EXPECT_STREQ(Menu_Zoom::teethAsked.text(), "(60)");
+        EXPECT_STREQ(Menu_Zoom::teethAsked.text(), "(52)");
         EXPECT_STREQ(Menu_Zoom::torqueValue.text(), "3");
         EXPECT_STREQ(Menu_Zoom::sideValue.text(), "Right");
         // The focus menu follows the focus motor, set the other way.
         EXPECT_EQ(Menu_Focus::teethFound.isVisibleInTree(), !c.found);
         EXPECT_EQ(Menu_Focus::teethManual.isVisibleInTree(), c.found);
         EXPECT_STREQ(Menu_Focus::teethFound.text(), "(38)");
-        EXPECT_STREQ(Menu_Focus::teethAsked.text(), "(44)");
+        EXPECT_STREQ(Menu_Focus::teethAsked.text(), "(38)");
     }
+}
+
+TEST_F(MotorControlMenus, TheTeethPageOpensOnWhatTheMotorHolds)
+{
+    struct Case {
+        const char* name;
+        const char* automatic, *act;   // the motor's record
+        int teeth;                     // MotorTeeth shown, and rolled back to
+    };
+    // Each time the last choice was 50: a motor unplugged and plugged again comes back reset to
+    // automatic, a cable motor keeps what it has whatever was asked.
+    const Case cases[] = {
+        { "automatic", "1", "60", 0 },
+        { "40 in use", "0", "40", 1 },
+        { "60 in use", "0", "60", 3 },
+        { "a count the list lacks keeps the choice", "0", "47", 2 },
+    };
+    using namespace GuiEvents;
+    const std::pair<const char*, Engine::Page*> pages[] = { { "Zoom", &Menu_Zoom_Teeth::page }, { "Focus", &Menu_Focus_Teeth::page },
+                                                           { "Iris", &Menu_Iris_Teeth::page }, { "AUX", &Menu_AUX_Teeth::page } };
+    for (const auto& [axis, page] : pages)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(axis) + ": " + c.name);
+            SetUp();
+            const std::string a = axis;
+            set({ a + "MotorTeeth=2", a + "MotorGearTeethAuto=" + c.automatic, a + "MotorGearTeethAct=" + c.act,
+                  a + "GearTeethAutoSet=0", a + "GearTeethSet=50" });
+            open(*page);
+            expect({ a + "MotorTeeth=" + std::to_string(c.teeth) }, "opened");
+            post(Event_JoystickDown);
+            post(Event_ButtonSoftLLPressed);
+            expect({ a + "MotorTeeth=" + std::to_string(c.teeth) }, "back rolls back to what was shown");
+        }
 }
 
 TEST_F(MotorControlMenus, TheTeethPageStepsWritesAtOnceAndItsSetTurnsTheChoiceIntoTheMotorsRequests)
@@ -597,6 +632,63 @@ TEST_F(MotorControlMenus, ManualCalibrationsWaysOutOfTheProcedure)
     selectRow(1, Menu_Manual_Calibration::list);
     post(Event_SelectCurrentEvent);
     expect({ "ManualCalibrationAxis=2", "ManualCalibrationStep=0", "ManualCalibrationFinished=false" }, "again");
+}
+
+// motor-hub gives the axis back on its own when the calibration ends without the page: the motor
+// left, or it did not take its limits. The joystick comes back from the motor and the list says
+// the calibration was aborted; a finish that comes with the axis given back is a success.
+TEST_F(MotorControlMenus, ACalibrationTheMotorsProgramEndsGivesTheJoystickBackAndSaysHowItEnded)
+{
+    struct Case {
+        const char* name;
+        int sets;        // "set" presses before the end
+        Texts ended;     // what motor-hub writes, in this order
+        bool aborted;    // the list says so
+        Texts popups;
+    };
+    const Case cases[] = {
+        { "the motor lost at the first limit", 0, { "ManualCalibrationAxis=0" }, true, {} },
+        { "the motor lost at the second limit", 1, { "ManualCalibrationAxis=0" }, true, {} },
+        { "no range after the second limit", 2, { "ManualCalibrationAxis=0" }, true, {} },
+        { "finished, then given back", 2, { "ManualCalibrationFinished=1", "ManualCalibrationAxis=0" }, false,
+          { "Event_PopupSymbolShow" } },
+        { "given back, then finished", 2, { "ManualCalibrationAxis=0", "ManualCalibrationFinished=1" }, false,
+          { "Event_PopupSymbolShow" } },
+    };
+    using namespace GuiEvents;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        set({ "IrisMotorManualCalibrationPossible=1", "ZoomMotorManualCalibrationPossible=1", "ManualCalibrationAxis=0",
+              "SymbolPopup_Local=0" });
+        open(Menu_Manual_Calibration::page);
+        selectRow(2, Menu_Manual_Calibration::list);
+        post(Event_SelectCurrentEvent);
+        for (int i = 0; i < c.sets; ++i)
+            post(Event_ButtonSoftLRPressed);
+        set({ "ManualCalibrationFirstBnd=0", "ManualCalibrationSecondBnd=0" });
+        posted->take();
+        expect({ "ManualCalibrationAxis=3", "JoystickControlsGui=false" }, "calibrating");
+        set(c.ended);
+        cycles();
+        EXPECT_EQ(active(), "Menu_Manual_Calibration");
+        EXPECT_TRUE(Menu_Manual_Calibration::list.isVisibleInTree());
+        expect({ "ManualCalibrationAxis=0", "ManualCalibrationStep=0", "JoystickControlsGui=true",
+                 std::string("SymbolPopup_Local=") + (c.aborted ? "0" : "8") },
+               "ended");
+        EXPECT_EQ(Menu_Manual_Calibration::aborted.isVisibleInTree(), c.aborted);
+        EXPECT_EQ(posted->take(), c.popups);
+        // The joystick moves the list again; a new choice takes the message away.
+        post(Event_JoystickUp);
+        EXPECT_EQ(selected(Menu_Manual_Calibration::list), 1);
+        post(Event_SelectCurrentEvent);
+        expect({ "ManualCalibrationAxis=2", "ManualCalibrationStep=0", "JoystickControlsGui=false" }, "again");
+        EXPECT_FALSE(Menu_Manual_Calibration::aborted.isVisibleInTree());
+    }
+    // The page's own ways out are not an abort.
+    post(Event_ButtonSoftLLPressed);
+    expect({ "ManualCalibrationAxis=0", "JoystickControlsGui=true" }, "back");
+    EXPECT_FALSE(Menu_Manual_Calibration::aborted.isVisibleInTree());
 }
 
 TEST_F(MotorControlMenus, TheVirtualTStopPageAsksTheLensManagerForStepsAndTheEditedValue)

@@ -677,11 +677,11 @@ TEST_F(PowerHold, TheNudgeNoticeDrawsOverTheCountdownAndIsNotModal)
     set("PowerHoldIsVisible_Local=1");
     set("EditErrorIsVisible_Local=1");
     cycles(1);
-    manager().render(false);
+    frame();
     EXPECT_EQ(pixels[200 * 240 + 120], 0xff0060acu) << "the countdown over the message box";
     set("PopupNudgeIsVisible_Local=1");
     cycles(1);
-    manager().render(false);
+    frame();
     // The middle of the screen lies inside the nudge box, the countdown and the message box.
     EXPECT_EQ(pixels[200 * 240 + 120], 0xff000000u) << "the nudge box's black, not the countdown's blue";
     set("EditErrorIsVisible_Local=0");
@@ -753,11 +753,11 @@ TEST_F(MessageBox, TitlesFollowTheirFlagsAndTheLaterOfTwoIsDrawnOnTop)
     set("NewMotorConnected=1");
     EXPECT_TRUE(shown(ov::EditErrorTitleNewMotor));
     cycles(1);
-    manager().render(false);
+    frame();
     const std::vector<uint32_t> both = pixels;
     set("VLinkUpdateStart=0");
     cycles(1);
-    manager().render(false);
+    frame();
     EXPECT_TRUE(std::equal(both.begin(), both.begin() + 240 * 33, pixels.begin())) << "only New Motor was seen";
 
     struct Case {

@@ -57,7 +57,7 @@ protected:
     {
         manager().postEvent(id);
         cycles();
-        manager().render(false);
+        frame();
     }
     // An editing code by its schema value: a number set is the GUI entry's position, and the
     // enumeration has no entry for 65.
@@ -457,6 +457,44 @@ TEST_F(ValueEditors, TheDecimalPadJudgesItsEntryAndItsShow)
         EXPECT_EQ(flag(Var::EditValueIsValid_Local), c.valid);
         post(GuiEvents::Event_ButtonSoftLLPressed);
         EXPECT_FALSE(flag(Var::EditOverlayFloatIsVisible_Local));
+    }
+}
+
+// The pad shows empty, ready for typing; "set" before any key keeps what the value was, for every
+// code whose value passes the rule at show. A key typed and erased is an entry of its own.
+TEST_F(ValueEditors, SetOnAnUntouchedDecimalPadKeepsTheValue)
+{
+    struct Case {
+        int code;
+        const char* value;   // before the show
+        Var written;         // what set writes
+        const char* keys;    // typed before set
+        float after;
+    };
+    const Case cases[] = {
+        { 49, "DiopterShimThickness=1.2", Var::DiopterShimThickness, "", 1.2f },
+        { 50, "ManualFocalLength=35", Var::ManualFocalLength, "", 35.0f },
+        { 56, "FocusBugPlaneOffset=10.5", Var::FocusBugPlaneOffset, "", 10.5f },
+        { 58, "FocusBugLowerLimit=-20", Var::FocusBugLower_Temp, "", -20.0f },
+        { 38, "WhiteBalanceTintTemp_Local=-2.5", Var::WhiteBalanceTintTemp_Local, "", -2.5f },
+        { 29, "CamSpeedAct=25", Var::TempCamValue_Local, "", 25.0f },
+        { 26, "CamShutterAct=172.8", Var::TempCamValue_Local, "", 172.8f },
+        { 49, "DiopterShimThickness=1.2", Var::DiopterShimThickness, "2", 2.0f },
+        { 49, "DiopterShimThickness=1.2", Var::DiopterShimThickness, "2<", 0.0f },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.value) + " then '" + c.keys + "'");
+        set(c.value);
+        setCode(c.code);
+        cycles();
+        post(GuiEvents::Event_EditOverlayFloatShow);
+        ASSERT_TRUE(flag(Var::EditValueIsValid_Local)) << "the value passes at show";
+        EXPECT_EQ(entryText(ov::EditOverlayFloatValue), "");
+        type(ov::EditOverlayFloatKeyPad, c.keys);
+        post(GuiEvents::Event_ButtonSoftLRPressed);
+        EXPECT_FALSE(flag(Var::EditOverlayFloatIsVisible_Local));
+        EXPECT_EQ(posted->take(), Strings { "Event_EditConfirmed" });
+        EXPECT_NEAR(real(c.written), c.after, 1e-4f);
     }
 }
 

@@ -49,12 +49,7 @@ protected:
             touch(Engine::TouchPoint::Move, fromX + (toX - fromX) * step / 8, 200);
         }
         touch(Engine::TouchPoint::Release, toX, 200);
-        for (int frame = 0; frame < 60; ++frame) {
-            clockNow += 20;
-            manager().processEvents();
-            manager().render(false);
-            manager().composite();
-        }
+        cycles(60);
     }
 
 };
@@ -305,7 +300,8 @@ TEST_F(Pages, RootTriggersPostOnTheEdgeOrAtEveryChange)
 {
     EXPECT_STREQ(Engine::Trace::instance().eventName(128), "Event_ButtonConfirmPressed");
     EXPECT_STREQ(Engine::Trace::instance().eventName(394), "Event_CamZoomUserButtonNotSupportedTrue");
-    EXPECT_STREQ(Engine::Trace::instance().eventName(395), "UnknownUserEvent");
+    EXPECT_STREQ(Engine::Trace::instance().eventName(396), "Event_ManualCalibrationAxisOffEvent");
+    EXPECT_STREQ(Engine::Trace::instance().eventName(397), "UnknownUserEvent");
 
     // Posted events wait in the manager's queue until the next cycle.
     auto postedAfter = [](const std::string& assignment) {

@@ -74,7 +74,7 @@ protected:
         manager().navigateTo(&page);
         cycles();
         // The first frame highlights the selected row, as the screen shows it before any key.
-        manager().render(false);
+        frame();
         posted->take();
     }
     static void press(const Events& events)
@@ -240,7 +240,9 @@ TEST_F(RingPages, TheValueEditorTypesOnItsPadAndSendsTheValue)
           { "RingProgrammingEditMajor=1.5", "RingProgrammingEditCommit=true", "page=Home_Lens" } },
         { "a backspace", focusMetres, { one, two, erase, Event_ButtonSoftLRPressed }, { "RingProgrammingEditMajor=1" } },
         { "the preview follows the typing", focusMetres, { one, two }, { "EditValueFloat_Local=12", "RingProgrammingEditMajor=0" } },
-        { "set without typing sends 0", { "RingProgrammingEditMajor=4" }, { Event_ButtonSoftLRPressed },
+        { "set without typing keeps the value", { "RingProgrammingEditMajor=4" }, { Event_ButtonSoftLRPressed },
+          { "RingProgrammingEditMajor=4", "RingProgrammingEditCommit=false", "page=Home_Lens" } },
+        { "a key typed and erased is an entry", focusMetres, { one, erase, Event_ButtonSoftLRPressed },
           { "RingProgrammingEditMajor=0", "RingProgrammingEditCommit=true" } },
         { "feet, the upper-left key, inches", feet, { six, Event_ButtonSoftULPressed, three, Event_ButtonSoftLRPressed },
           { "RingProgrammingEditMajor=6", "RingProgrammingEditMinor=3", "RingProgrammingEditCommit=true" } },
@@ -566,14 +568,93 @@ TEST_F(RingPages, OnlyASuccessfulRingActionLeavesForTheRingsMenu)
     }
 }
 
+// "Use" (or "flash") pressed twice in quick succession: the ring program's success takes the page
+// to the rings menu before the second press is handled, or just before it comes. That press was
+// meant for the ring page: it does not switch the rings menu's remembered row (Safe Mode here);
+// a press once the rings menu can have been seen does.
+TEST_F(RingPages, ASecondUseDuringTheSuccessJumpActsOnNoPage)
+{
+    using namespace GuiEvents;
+    constexpr uint32_t lowerRight = 0x105;   // the physical key, pairing press and release
+    struct Case {
+        Engine::Page* page;
+        bool exportMode;
+        int laterMs;   // the second press after the success; negative: in the same frame
+    };
+    const Case cases[] = {
+        { &Menu_Custom_Ring_File::page, false, 100 },
+        { &Menu_Custom_Ring_File::page, true, -1 },
+        { &Menu_Custom_Rings::page, false, 120 },
+        { &Menu_Custom_Rings::page, true, 40 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.page->name()) + (c.exportMode ? " flash " : " use ") + std::to_string(c.laterMs));
+        SetUp();
+        set({ "PreMarkedRingSafeMode=1", "RingProgrammingExportPossible=1" });
+        // The rings menu remembers its Safe Mode row.
+        open(Menu_Rings::page);
+        selectRow(1, Menu_Rings::list);
+        open(*c.page, { std::string("CustomRingExportSelected=") + (c.exportMode ? "1" : "0") });
+        FakeClock::runFor(1000);
+        manager().postInput(Event_ButtonSoftLRPressed, lowerRight, true);
+        manager().postInput(Event_ButtonSoftLRReleased, lowerRight, false);
+        cycles();
+        expect({ c.exportMode ? "RingFileUploadStart=true" : "CustomRingActionStart=true" }, "the first press");
+        if (c.laterMs < 0) {
+            manager().postEvent(Event_LastCommandResultChanged);
+            set({ "LastCommandResult=2" });
+        } else {
+            set({ "LastCommandResult=2" });
+            cycles(1);
+            FakeClock::runFor(c.laterMs);
+        }
+        manager().postInput(Event_ButtonSoftLRPressed, lowerRight, true);
+        cycles(1);
+        manager().postInput(Event_ButtonSoftLRReleased, lowerRight, false);
+        cycles();
+        EXPECT_EQ(active(), "Menu_Rings");
+        EXPECT_EQ(selected(Menu_Rings::list), 1);
+        expect({ "PreMarkedRingSafeMode=true" }, "the second press acted on no page");
+        // Once the menu has been on the screen, the key is its own again.
+        FakeClock::runFor(int(Engine::GuiManager::inputSettleMs));
+        manager().postInput(Event_ButtonSoftLRPressed, lowerRight, true);
+        cycles();
+        expect({ "PreMarkedRingSafeMode=false" }, "a press on the menu");
+    }
+}
+
 TEST_F(RingPages, TheFavouritesShowTheFileNamesOfTheirRows)
 {
     using namespace Menu_Custom_Rings;
-    open(page, { "CustomRingFavouriteFolder=Prime", "FileBrowserFavouriteListSize=5", "FileBrowserFavouriteList.count=5",
+    // The ring program writes the folder and its display text, as for the other favourite pages:
+    // the title is the display text with the star, a long one keeping its end.
+    struct Case {
+        const char* folder;
+        const char* display;
+        const char* title;
+        bool tooWide;
+    };
+    const Case cases[] = {
+        { "/home/root/RINGS/Prime", "Internal/Prime", "Internal/Prime ★", false },
+        { "/home/root/RINGS/Studio A/Long focus primes", "Internal/Studio A/Long focus primes",
+          "Internal/Studio A/Long focus primes ★", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        SetUp();
+        open(page, { std::string("CustomRingFavouriteFolder=") + c.folder,
+                     std::string("CustomRingFavouriteFolderDisplay=") + c.display });
+        EXPECT_STREQ(titleLabel.text(), c.title);
+        // The text's end, the star, stands inside the bar; cut, it ends at the bar's right end.
+        EXPECT_LE(titleLabel.textEndXLocal(), titleLabel.width());
+        if (c.tooWide) {
+            EXPECT_GE(titleLabel.textEndXLocal(), titleLabel.width() - 20);
+        }
+    }
+    open(page, { "FileBrowserFavouriteListSize=5", "FileBrowserFavouriteList.count=5",
                  "FileBrowserFavouriteList[0][0]=/home/root/RINGS/Demo.rng", "FileBrowserFavouriteList[0][1]=a.b.rng",
                  "FileBrowserFavouriteList[0][2]=noext", "FileBrowserFavouriteList[0][3]=/home/root/RINGS/.hidden.rng",
                  "FileBrowserFavouriteList[0][4]=/home/root/RINGS/.rng" });
-    EXPECT_STREQ(titleLabel.text(), "Prime ★");
     ASSERT_EQ(list.rowCount(), 100);
     const char* names[] = { "Demo", "a.b", "", ".hidden", "" };
     for (int row = 0; row < 5; ++row) {

@@ -776,7 +776,7 @@ protected:
     // Pixels of the object dots' colour in a drawn frame.
     static int dotPixels()
     {
-        manager().render(false);
+        frame();
         int n = 0;
         for (uint32_t p : pixels)
             n += (p & 0xffffff) == 0xff00ff;

@@ -1,7 +1,8 @@
 // The GUI program's own services, in-process under the test root: the joystick as menu keys,
-// the service test patterns, screen captures to PNG files (decoded again with libpng) and the
-// USB slideshow with its images on a framebuffer file.
+// the service test patterns, screen captures to PNG files (decoded again with libpng), the
+// USB slideshow with its images on a framebuffer file and the frame check's records and pictures.
 #include "DeviceTestRoot.h"
+#include "FrameChecking.h"
 #include "FramebufferDevice.h"
 #include "HostFramebuffer.h"
 #include "JoystickNavigation.h"
@@ -13,6 +14,9 @@
 #include "gen/Pages_gen.h"
 
 #include "widget-engine/Framebuffer.h"
+#include "widget-engine/GuiManager.h"
+#include "widget-engine/Label.h"
+#include "widget-engine/Page.h"
 
 #include <gtest/gtest.h>
 
@@ -473,6 +477,62 @@ TEST(Slideshow, AnExactlyScreenSizedImageFillsTheScreen)
     ASSERT_TRUE(stick.slideshow.showCurrent());
     EXPECT_EQ(stick.screen.back()[0], patternPixel(0, 0));
     EXPECT_EQ(stick.screen.back()[width * height - 1], patternPixel(width - 1, height - 1));
+}
+
+// ---- frame check
+
+TEST(FrameChecking, AFrameThatDiffersIsOneErrorRecordWhileItLastsAndTwoPicturesInTheRootsTmp)
+{
+    fs::remove_all(fixedPath("/tmp"));
+    fs::create_directories(fixedPath("/tmp"));
+    std::vector<uint32_t> pixels(width * height);
+    Engine::Framebuffer<unsigned int> screen(width, height, 8, pixels.data(), 0);
+    Engine::GuiManager& gui = Engine::GuiManager::instance();
+    gui.setPainter(&screen);
+    Engine::Page page(Engine::Page::Descriptor { 0xff000000, 1, 1, 0, 0, "Checked", "Checked" });
+    const Engine::Widget::Descriptor box { 20, 30, 100, 40, 0, 0, true, 0xffffffff, 0xff204080, false, 0xffa5a5a5,
+                                           0xff282828, 0, 0, nullptr, nullptr, nullptr, false, 0, 0, 0, 0xff000000, 0,
+                                           nullptr, "box" };
+    const Engine::Label::Descriptor text { &box, 0, "", 0, 0, false };
+    Engine::Label label(text);
+    Engine::Widget* children[] = { &label };
+    page.setChildren(children, 1);
+    gui.setActivePage(&page);
+    FrameChecking checking;
+    gui.processEvents();
+    gui.render(false);
+    gui.composite();
+    size_t mark = readLog().size();
+    checking.afterDrawnFrame(screen);
+    EXPECT_EQ(readLog().find("check failed", mark), std::string::npos) << readLog().substr(mark);
+    EXPECT_TRUE(filesIn(fixedPath("/tmp")).empty());
+
+    // Pixels the frame did not leave: what a widget that changed unmarked would leave.
+    for (int y = 40; y < 50; ++y)
+        std::fill_n(pixels.begin() + y * width + 30, 10, 0xffff0000u);
+    mark = readLog().size();
+    checking.afterDrawnFrame(screen);
+    const std::string records = readLog().substr(mark);
+    EXPECT_NE(records.find("Error       "), std::string::npos) << records;
+    EXPECT_NE(records.find("Frame check failed: page Checked, 100 pixels differ from a full repaint in 30,40 10x10: "
+                           "Checked/box 20,30 100x40 (100 at 30,40 shows 0xffff0000 for 0xff204080);"),
+              std::string::npos)
+        << records;
+    EXPECT_EQ(filesIn(fixedPath("/tmp")), (std::vector<std::string> { "frame-check-1-repaint.png", "frame-check-1-shown.png" }));
+    png_uint_32 w = 0, h = 0;
+    const std::vector<uint8_t> shown = decodePng(fixedPath("/tmp/frame-check-1-shown.png"), w, h);
+    ASSERT_EQ(w * h, png_uint_32(width * height));
+    EXPECT_EQ(shown[(45 * width + 35) * 4], 0xff) << "the stale red, as it was shown";
+    const std::vector<uint8_t> repaint = decodePng(fixedPath("/tmp/frame-check-1-repaint.png"), w, h);
+    ASSERT_EQ(w * h, png_uint_32(width * height));
+    EXPECT_EQ(repaint[(45 * width + 35) * 4 + 2], 0x80) << "the box's blue, as a full repaint draws it";
+
+    mark = readLog().size();
+    checking.afterDrawnFrame(screen);
+    EXPECT_EQ(readLog().find("check failed", mark), std::string::npos) << "told once while it lasts";
+    EXPECT_EQ(filesIn(fixedPath("/tmp")).size(), 2u);
+    gui.setActivePage(nullptr);
+    gui.setPainter(nullptr);
 }
 
 } // namespace

@@ -86,7 +86,7 @@ protected:
     static void frames()
     {
         cycles();
-        manager().render(false);
+        frame();
     }
     static void post(uint32_t id)
     {

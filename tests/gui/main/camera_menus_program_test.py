@@ -32,6 +32,7 @@ TESTS = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(TESTS, "support"))
 sys.path.insert(0, os.path.join(TESTS, "peers"))
 import cameradevice  # noqa: E402
+import guikeys  # noqa: E402
 import scriptsrun  # noqa: E402
 
 # The screen's readers (for a test that compares the screen) are tools of the test, not of the run.
@@ -100,7 +101,7 @@ class HostRun(unittest.TestCase):
         self.introspect("-s", "%s=%s" % (variable, value))
 
     def inject(self, *args):
-        done = subprocess.run([GUI_INJECT, *map(str, args)], env=self.env, capture_output=True, timeout=30)
+        done = guikeys.inject(GUI_INJECT, self.env, self.log, *args)
         self.assertEqual(done.returncode, 0, done.stderr)
 
     def until(self, condition, what):
@@ -134,6 +135,7 @@ class HostRun(unittest.TestCase):
     def step(self, raw, direction, channel=FORCE_PAD_Y):
         """One push of the force pad that moves the menus one step."""
         pressed = "USER: Pressed Event_Joystick" + direction
+        guikeys.wait_until_keys_reach_page(self.log)
         before = self.log().count(pressed)
         self.joystick(raw, lambda: self.log().count(pressed) > before, channel)
 

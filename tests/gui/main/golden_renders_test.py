@@ -402,14 +402,14 @@ CASES += [
 CASES += [
     ("menu-zoom-night", ["--page", "Menu_Zoom", "--night", "CamState=0", "ZoomTorque=3", "ZoomMotorSide=1",
                          "ZoomMotorGearTeethAuto=1", "ZoomMotorGearTeethAct=52"]),
-    ("menu-zoom-day", ["--page", "Menu_Zoom", "CamState=1", "ZoomTorque=1", "ZoomGearTeethSet=60",
+    ("menu-zoom-day", ["--page", "Menu_Zoom", "CamState=1", "ZoomTorque=1", "ZoomMotorGearTeethAct=60",
                        "--event", "Event_JoystickDown", "--event", "Event_JoystickDown"]),
-    ("menu-focus-night", ["--page", "Menu_Focus", "--night", "CamState=6", "FocusTorque=4", "FocusGearTeethSet=40"]),
+    ("menu-focus-night", ["--page", "Menu_Focus", "--night", "CamState=6", "FocusTorque=4", "FocusMotorGearTeethAct=40"]),
     ("menu-focus-day", ["--page", "Menu_Focus", "CamState=0", "FocusTorque=2", "FocusMotorSide=1",
                         "FocusMotorGearTeethAuto=1", "FocusMotorGearTeethAct=48"]),
     ("menu-iris-night", ["--page", "Menu_Iris", "--night", "CamState=4", "IrisTorque=2", "IrisMotorGearTeethAuto=1",
                          "IrisMotorGearTeethAct=50", "--event", "Event_JoystickDown"]),
-    ("menu-iris-day", ["--page", "Menu_Iris", "CamState=8", "IrisTorque=3", "IrisGearTeethSet=50"]),
+    ("menu-iris-day", ["--page", "Menu_Iris", "CamState=8", "IrisTorque=3", "IrisMotorGearTeethAct=50"]),
     ("menu-aux-night", ["--page", "Menu_AUX", "--night", "CamState=0", "AUXTorque=4", "AUXMotorSide=1"]),
     ("menu-aux-day", ["--page", "Menu_AUX", "CamState=5", "AUXTorque=1", "--event", "Event_JoystickDown"]),
     ("menu-zoom-teeth-night", ["--page", "Menu_Zoom_Teeth", "--night", "CamState=0", "ZoomMotorTeeth=3"]),
@@ -711,7 +711,7 @@ CASES += [
 # and the axis step of a zoom lens asking for the file name.
 WIZARD = "lens_file_programming_Lens_Programming_"
 MOTORS = ["FocusMotorConnectState=2", "FocusMotorGearTeethAuto=1", "FocusMotorGearTeethAct=40",
-          "IrisMotorConnectState=1", "IrisMotorGearTeethAuto=0", "IrisGearTeethSet=60", "ZoomMotorConnectState=0"]
+          "IrisMotorConnectState=1", "IrisMotorGearTeethAuto=0", "IrisMotorGearTeethAct=60", "ZoomMotorConnectState=0"]
 CASES += [
     ("lens-wizard-brand-night", ["--page", WIZARD + "2_Select_Brand", "--night", "CamState=0", "LensProgrammingBrand=3"]),
     ("lens-wizard-brand-day", ["--page", WIZARD + "2_Select_Brand", "CamState=1", "LensProgrammingBrand=11"]),

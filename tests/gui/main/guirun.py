@@ -18,6 +18,8 @@ TESTS = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(TESTS, "config-keeper"))
 sys.path.insert(0, os.path.join(TESTS, "peers"))
 sys.path.insert(0, os.path.join(TESTS, "support"))
+import framecheck  # noqa: E402
+import guikeys  # noqa: E402
 import hubpeer  # noqa: E402
 import keeperrun  # noqa: E402
 import scriptsrun  # noqa: E402
@@ -96,12 +98,14 @@ class GuiSystem(keeperrun.System):
 
     def run_gui(self, *args, timeout=60):
         """Runs the gui to its end: (status, standard error)."""
-        done = subprocess.run([self.gui_binary, *args], env=dict(self.env, HU_LOG=self.path("gui.log")),
+        done = subprocess.run([self.gui_binary, *args],
+                              env=dict(self.env, HU_LOG=self.path("gui.log"), **framecheck.ENVIRONMENT),
                               capture_output=True, timeout=timeout)
         return done.returncode, done.stderr.decode(errors="replace")
 
     def start_gui(self):
-        self.gui = subprocess.Popen([self.gui_binary], env=dict(self.env, HU_LOG=self.path("gui.log")),
+        self.gui = subprocess.Popen([self.gui_binary],
+                                    env=dict(self.env, HU_LOG=self.path("gui.log"), **framecheck.ENVIRONMENT),
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                     preexec_fn=hubpeer.die_with_parent)
         self.wait_for_gui("Ready.")
@@ -123,10 +127,14 @@ class GuiSystem(keeperrun.System):
         return status
 
     def close(self):
+        """Stops everything; a failed frame check of the gui's fails the test that closes."""
+        found = framecheck.failures(self.gui_log())
         if self.gui is not None and self.gui.poll() is None:
             self.gui.kill()
             self.gui.wait()
         super().close()
+        if found:
+            raise AssertionError("the gui's frame check failed:\n" + "\n".join(found))
 
     def _wait(self, condition, what, process=None, limit=60):
         try:
@@ -217,8 +225,7 @@ class ProgramCase(unittest.TestCase):
 
     def inject(self, *args):
         self.handled_ids = set()
-        done = subprocess.run([self.gui_inject, *map(str, args)], env=dict(self.system.env), capture_output=True,
-                              timeout=30)
+        done = guikeys.inject(self.gui_inject, dict(self.system.env), self.system.gui_log, *args)
         self.assertEqual(done.returncode, 0, done.stderr)
 
     def field(self, block, fmt, *path):

@@ -14,7 +14,8 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-import guirun  # noqa: E402
+import guirun  # noqa: E402  (puts tests/support on the path)
+import guikeys  # noqa: E402
 from pngfile import read_png  # noqa: E402
 
 PROGRAMS = sys.argv[1:7]
@@ -47,8 +48,7 @@ class HomePage(unittest.TestCase):
         system.set("MemGuiLocal.DisplayMain", "Focus")
         system.set("MemCamera.CamFocusDistanceMeter", "4.75")
         system.set("MemPersistent.PreMarkedRingAutoDet", "true")
-        done = subprocess.run([GUI_INJECT, "key", str(KEY_FUNCTION)], env=dict(system.env), capture_output=True,
-                              timeout=30)
+        done = guikeys.inject(GUI_INJECT, dict(system.env), system.gui_log, "key", KEY_FUNCTION)
         self.assertEqual(done.returncode, 0, done.stderr)
         system._wait(lambda: self.level() == 1, "FuncQXW = Level2")
 

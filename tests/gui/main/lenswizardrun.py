@@ -28,6 +28,7 @@ sys.path.insert(0, os.path.join(TESTS, "support"))
 sys.path.insert(0, os.path.join(TESTS, "peers"))
 sys.path.insert(0, HERE)
 import blockview  # noqa: E402
+import guikeys  # noqa: E402
 import guirun  # noqa: E402
 import motordevice  # noqa: E402
 import scriptsrun  # noqa: E402
@@ -142,7 +143,7 @@ class LensWizardRun(unittest.TestCase):
         return self.points("LensTableFocusMeter")
 
     def inject(self, *args):
-        done = subprocess.run([GUI_INJECT, *map(str, args)], env=self.env, capture_output=True, timeout=BOUND)
+        done = guikeys.inject(GUI_INJECT, self.env, self.log, *args)
         self.assertEqual(done.returncode, 0, done.stderr)
 
     def key(self, code):
@@ -163,6 +164,7 @@ class LensWizardRun(unittest.TestCase):
 
     def joystick_down(self, steps, deflection=-0.3, event="Event_JoystickDown"):
         for _ in range(steps):
+            guikeys.wait_until_keys_reach_page(self.log)
             pressed = self.log().count("USER: Pressed " + event)
             self.set("JoystickY", deflection)
             self.until(lambda: self.log().count("USER: Pressed " + event) > pressed, "a joystick step")

@@ -2,7 +2,9 @@
 page key pressed through gui-inject on the main page without camera data; the menu is entered
 (the engine's page trace), it has handed the joystick to the menus and made itself the landing
 page in shared memory, and the screen read by fb2png is what gui-render draws of the menu, by
-night and, once introspect has switched the style, by day.
+night and, once introspect has switched the style, by day. Then the ring favourites' "Use" pressed
+twice in a row: the second press comes as the ring program's success (played by the test) takes the
+page to the rings menu, and it acts on no page; a press once the menu has been seen acts on it.
 
 usage: menu_program_test.py EVENT_HUB CONFIG_KEEPER SUPERVISOR INTROSPECT GUI GEN_DIR GUI_INJECT FB2PNG GUI_RENDER
 """
@@ -21,6 +23,8 @@ PROGRAMS = sys.argv[1:7]
 GUI_INJECT, FB2PNG, GUI_RENDER = sys.argv[7:10]
 
 PAGE_KEY = 139
+USER_BUTTON_1, LOWER_RIGHT = 0x106, 0x105
+ROW_SELECTION = 34 + 61 * 3 + 30   # the rings menu's "Selection" row
 TOLERANCE = 8
 LANDING_ROOT = 2
 
@@ -60,6 +64,34 @@ class MainMenu(guirun.ProgramCase):
         self.assertIsNone(self.system.gui.poll())
         log = self.system.gui_log()
         self.assertIsNone(re.search(r"  Error {3,}", log), log)
+
+    def test_a_second_use_pressed_as_the_ring_favourites_jump_to_the_rings_menu_acts_on_no_page(self):
+        system = self.system
+        system.set("MemPersistent.UserButton1", "PageRings")
+        system.set("MemPersistent.CustomRingFavouriteActive", "true")
+        system.set("MemGuiLocal.FileBrowserFavouriteListSize", "1")
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "UserButtonsActive") == 1, "the user buttons")
+        self.inject("key", USER_BUTTON_1, "click")
+        system.wait_for_gui("PAGE(enter) 'Menu_Rings'")
+        # The rings menu remembers the row that opened the favourites.
+        self.inject("tap", 120, ROW_SELECTION)
+        system.wait_for_gui("PAGE(enter) 'Menu_Custom_Rings'")
+        self.inject("key", LOWER_RIGHT, "click")
+        self.wait_until(lambda: self.field("MemScalePlanner", "B", "CustomRingActionStart") == 1, "Use asked of the ring program")
+
+        # The ring program's success (the peer plays it) takes the page to the rings menu; "Use"
+        # pressed again at once, before the user can have seen that menu, is kept from it.
+        system.set("MemGuiLocal.LastCommandResult", "Success")
+        system.wait_for_gui("PAGE(enter) 'Menu_Rings'", 2)
+        pressed = subprocess.run([GUI_INJECT, "key", str(LOWER_RIGHT), "click"], env=dict(system.env),
+                                 capture_output=True, timeout=30)
+        self.assertEqual(pressed.returncode, 0, pressed.stderr)
+        system.wait_for_gui("Event_ButtonSoftLRPressed kept from Menu_Rings")
+        # Once the menu has been seen, the same key acts on its row again.
+        self.inject("key", LOWER_RIGHT, "click")
+        system.wait_for_gui("PAGE(enter) 'Menu_Custom_Rings'", 2)
+        self.assertEqual(system.gui_log().count("PAGE(enter) 'Menu_Custom_Rings'"), 2, "the kept press opened nothing")
+        self.assertIsNone(system.gui.poll())
 
 
 if __name__ == "__main__":

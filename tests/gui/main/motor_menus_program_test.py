@@ -11,7 +11,11 @@ which motor-hub sends on the CAN bus to a lens controller there (the hub's frame
 virtual T-stop from the lens page with optics-keeper: the edit starts at its value, an arrow steps
 it, set makes it the lens' T-stop, which the lens page shows. And a focus motor on the cable (the
 motor device stand-in on the bus): its menu's side row turns it to the other side, which its
-report brings back to the row, and a torque set in the overlay reaches the motor's settings.
+report brings back to the row, and a torque set in the overlay reaches the motor's settings; 50
+teeth asked of it, with no lens controller to take them, leave it automatic, which its teeth row
+shows and its teeth page opens on. Last its manual calibration from the calibration page: both
+limits taken end in the success pop-up, the motor unplugged after the first limit gives the
+joystick back and the page says the calibration was aborted.
 
 usage: motor_menus_program_test.py EVENT_HUB CONFIG_KEEPER SUPERVISOR INTROSPECT GUI GEN_DIR GUI_INJECT
                                    FB2PNG GUI_RENDER MOTOR_HUB CAN_HUB OPTICS_KEEPER
@@ -49,7 +53,10 @@ UP_ARROW_X, UP_ARROW_Y = 120, 136   # the virtual T-stop's upper arrow
 CONNECTED_TO_MODEM, CONNECTED_TO_CABLE = 1, 2
 ZOOM_TORQUE_CODE, KNOB_CODE = 12, 3
 AXIS_AUX, AXIS_ZVJ, MULTI_SEGMENT_AUX = 4, 5, 2
-TEETH_50 = 2
+TEETH_AUTO, TEETH_50 = 0, 2
+AXIS_FOCUS, PAGE_CAL, USER_BUTTON_1 = 1, 9, 0x106   # the user-button function that opens the calibration page
+MANUAL_CALIBRATION_FINISHED = 8                     # SymbolPopup_Local's finish pop-up
+ABORTED_NIGHT = (0xf7, 0x9f, 0x14)                  # the aborted message's colour by night
 # motor-hub's gear teeth frame (zoom, focus, iris; 0 for automatic) in the hub's candump log.
 CAN_FRAME = struct.Struct("<IB3x8s")   # the hub's record: identifier, length, data
 CONTROLLER_PRESENT = 0x200              # a lens controller's standard frame: it is on the bus
@@ -171,6 +178,15 @@ class MotorControlMenus(guirun.ProgramCase):
         self.assertTrue(until(value), "%s reached %d" % (name, value))
         return value
 
+    def ask_focus_teeth_50(self):
+        """From the focus menu: the teeth row, 50 on its page and set, back on the menu with the request."""
+        self.inject("tap", ROW_X, row_y(2))   # the teeth row
+        self.wait_for_page("Menu_Focus_Teeth")
+        self.drag_wheel("MemGuiLocal", "i", "FocusMotorTeeth", lambda v: v == TEETH_50)
+        self.inject("key", SOFT_LR, "click")
+        self.wait_for_page("Menu_Focus", 2)
+        self.wait_until(lambda: self.field("MemMotors", "i", "FocusGearTeethSet") == 50, "the teeth asked for")
+
     def settings_file(self):
         try:
             with open(self.system.path("home/root/.current.stp")) as f:
@@ -256,12 +272,7 @@ class MotorControlMenus(guirun.ProgramCase):
         self.wait_for_page("Menu_Motor_Setup", 2)
         self.inject("key", SOFT_LR, "click")   # now the focus motor's row is the topmost to choose
         self.wait_for_page("Menu_Focus")
-        self.inject("tap", ROW_X, row_y(2))   # the teeth row
-        self.wait_for_page("Menu_Focus_Teeth")
-        self.drag_wheel("MemGuiLocal", "i", "FocusMotorTeeth", lambda v: v == TEETH_50)
-        self.inject("key", SOFT_LR, "click")
-        self.wait_for_page("Menu_Focus", 2)
-        self.wait_until(lambda: self.field("MemMotors", "i", "FocusGearTeethSet") == 50, "the teeth asked for")
+        self.ask_focus_teeth_50()
         self.assertEqual(self.field("MemMotors", "B", "FocusGearTeethAutoSet"), 0)
 
         def teeth_sent():
@@ -312,7 +323,7 @@ class MotorControlMenus(guirun.ProgramCase):
         self.assertIsNone(re.search(r"  Error {3,}", self.system.gui_log()), self.system.gui_log())
 
     def serve_motor(self):
-        """A focus motor on the bus, served until the test ends; the motor."""
+        """A focus motor on the bus, served until the test ends or its unplug() is called; the motor."""
         bus = motordevice.CanBus(self.system.root)
         motor = motordevice.MotorDevice(bus)
         done = threading.Event()
@@ -327,7 +338,75 @@ class MotorControlMenus(guirun.ProgramCase):
         self.addCleanup(bus.close)
         self.addCleanup(thread.join)
         self.addCleanup(done.set)
+        motor.unplug = done.set
         return motor
+
+    def screen(self):
+        """The shown buffer's rows, or None while fb2png cannot read it."""
+        shot = os.path.join(self.system.root, "screen.png")
+        if subprocess.run([FB2PNG, shot], env=dict(self.system.env), capture_output=True, timeout=30).returncode:
+            return None
+        return read_png(shot)[2]
+
+    def settled_screen(self):
+        """The screen once two shots in a row are the same (a list's scroll has come to rest)."""
+        shots = [None]
+        self.wait_until(lambda: shots.append(self.screen()) or (shots[-1] is not None and shots[-1] == shots[-2]),
+                        "the screen at rest")
+        return shots[-1]
+
+    def test_a_manual_calibration_of_the_cable_motor_succeeds_and_one_whose_motor_leaves_is_aborted(self):
+        device = self.serve_motor()
+        motor = ("MemMotors", "FocusMotor", "Motor")
+        self.wait_until(lambda: self.field(motor[0], "B", motor[1], motor[2], "ManualCalibrationPossible") == 1,
+                        "the focus motor on the cable, ready for a manual calibration")
+        # The calibration page through a user button; its manual row is the third from the end
+        # of the list, scrolled to its end.
+        self.set_field("MemPersistent", "i", PAGE_CAL, "UserButton1")
+        self.posted_until_answer()
+        self.inject("key", USER_BUTTON_1, "click")
+        self.wait_for_page("Home_Calibrate")
+        self.inject("drag", ROW_X, 320, ROW_X, 80, 60)
+        self.settled_screen()
+        self.inject("tap", ROW_X, 351 - 2 * 61 - 30)
+        self.wait_for_page("Menu_Manual_Calibration")
+
+        def calibrating():
+            return (self.field("MemMotors", "i", "ManualCalibrationAxis") == AXIS_FOCUS
+                    and self.field("MemDynamic", "B", "JoystickControlsGui") == 0)
+
+        def ended():
+            return (self.field("MemMotors", "i", "ManualCalibrationAxis") == 0
+                    and self.field("MemDynamic", "B", "JoystickControlsGui") == 1)
+
+        # Both limits taken by the motor, which has its range: the success pop-up.
+        self.inject("tap", ROW_X, row_y(0))
+        self.wait_until(calibrating, "the focus motor calibrating, the joystick its")
+        for field in ("ManualCalibrationFirstBnd", "ManualCalibrationSecondBnd"):
+            self.inject("key", SOFT_LR, "click")
+            self.wait_until(lambda: self.field("MemMotors", "B", field) == 0, "motor-hub taking " + field)
+        self.wait_until(ended, "the calibration ended, the joystick back")
+        self.assertEqual(self.field("MemMotors", "B", "ManualCalibrationFinished"), 1)
+        self.assertEqual(self.field("MemGuiLocal", "i", "SymbolPopup_Local"), MANUAL_CALIBRATION_FINISHED)
+
+        # Again, and the motor unplugged after the first limit: no success, the joystick back,
+        # and the list says the calibration was aborted (in its orange).
+        self.set_field("MemGuiLocal", "i", 0, "SymbolPopup_Local")
+        self.inject("tap", ROW_X, row_y(0))
+        self.wait_until(calibrating, "the focus motor calibrating again")
+        self.inject("key", SOFT_LR, "click")
+        self.wait_until(lambda: self.field("MemMotors", "B", "ManualCalibrationFirstBnd") == 0, "the first limit")
+        device.unplug()
+        self.wait_until(ended, "the calibration given back, the joystick back")
+        self.assertEqual(self.field("MemMotors", "B", "ManualCalibrationFinished"), 0)
+        self.assertNotEqual(self.field("MemGuiLocal", "i", "SymbolPopup_Local"), MANUAL_CALIBRATION_FINISHED)
+        self.wait_until(lambda: any(pixel == ABORTED_NIGHT for row in (self.screen() or [])[286:346]
+                                    for pixel in zip(row[0::3], row[1::3], row[2::3])),
+                        "the calibration told as aborted")
+        self.assertIn("Manual calibration of the Focus motor ended before its second limit", self.motor_log())
+
+        self.assertIsNone(self.system.gui.poll())
+        self.assertIsNone(self.motors.poll(), self.motor_log())
 
     def test_the_focus_motor_on_the_cable_takes_the_side_and_the_torque_asked_in_its_menu(self):
         device = self.serve_motor()
@@ -362,6 +441,19 @@ class MotorControlMenus(guirun.ProgramCase):
         chosen = self.field("MemMotors", "i", "FocusTorqueSet")
         self.wait_until(lambda: self.field("MemPersistent", "i", "FocusTorque") == chosen, "motor-hub's torque")
         self.wait_until(lambda: device.setting_s != setting, "the torque in the motor's settings")
+
+        # 50 teeth asked of a cable motor with no lens controller on the bus: the motor keeps its
+        # automatic teeth, the row says so, and the teeth page opens on what the motor holds.
+        self.assertEqual(self.field(motor[0], "B", motor[1], motor[2], "GearTeethAuto"), 1)
+        self.ask_focus_teeth_50()
+        self.wait_for_screen("Menu_Focus", self.axis_menu_as_shown("Focus", chosen) + ["--event", "Event_JoystickDown",
+                                                                                      "--event", "Event_JoystickDown"],
+                             "the focus menu with the motor's own teeth on its selected teeth row")
+        self.assertEqual(self.field(motor[0], "B", motor[1], motor[2], "GearTeethAuto"), 1)
+        self.inject("tap", ROW_X, row_y(2))
+        self.wait_for_page("Menu_Focus_Teeth", 2)
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FocusMotorTeeth") == TEETH_AUTO,
+                        "the teeth page on the motor's automatic teeth")
 
         self.assertIsNone(self.system.gui.poll())
         self.assertIsNone(self.motors.poll(), self.motor_log())

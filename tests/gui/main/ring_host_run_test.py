@@ -29,6 +29,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "support"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "peers"))
+import guikeys  # noqa: E402
 import ringimage  # noqa: E402
 import scriptsrun  # noqa: E402
 
@@ -127,7 +128,7 @@ class RingOnAHostRun(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
 
     def inject(self, *args):
-        done = subprocess.run([GUI_INJECT, *map(str, args)], env=self.env, capture_output=True, timeout=30)
+        done = guikeys.inject(GUI_INJECT, self.env, self.log, *args)
         self.assertEqual(done.returncode, 0, done.stderr)
 
     def key(self, code):

@@ -22,7 +22,8 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-import guirun  # noqa: E402
+import guirun  # noqa: E402  (puts tests/support on the path)
+import guikeys  # noqa: E402
 
 PROGRAMS = sys.argv[1:7]
 GUI_INJECT, OPTICS_KEEPER = sys.argv[7:9]
@@ -61,6 +62,7 @@ class SetupMenus(guirun.ProgramCase):
 
     def joystick(self, x, y):
         """One push of the joystick, as far as it gives one step, then back to the middle."""
+        guikeys.wait_until_keys_reach_page(self.system.gui_log)
         self.set_field("MemDynamic", "f", x, "JoystickX")
         self.set_field("MemDynamic", "f", y, "JoystickY")
         time.sleep(0.3)

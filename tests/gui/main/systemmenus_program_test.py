@@ -22,6 +22,7 @@ TESTS = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(TESTS, "support"))
 sys.path.insert(0, os.path.join(TESTS, "peers"))
+import guikeys  # noqa: E402
 import guirun  # noqa: E402
 import scriptsrun  # noqa: E402
 from bluetoothbus import BluetoothBus  # noqa: E402
@@ -119,7 +120,7 @@ class SystemMenus(unittest.TestCase):
     # ---- the user
 
     def key(self, code):
-        done = subprocess.run([GUI_INJECT, "key", str(code), "click"], env=self.env, capture_output=True, timeout=30)
+        done = guikeys.inject(GUI_INJECT, self.env, self.log, "key", code, "click")
         self.assertEqual(done.returncode, 0, done.stderr)
 
     def enter(self, page, code=SOFT_LR):

@@ -187,6 +187,9 @@ TEST_P(AssignmentTest, TheSensorThatHadTheAxisTakesTheOldOne)
     persistent.SliderAssignment = c.slider;
     persistent.ForcePadAssignment = c.pad;
     guiLocal.ManualTStop = 3500.0f;
+    std::strcpy(guiLocal.ManualTStopString, "2.8 ⁰/₁₀");
+    std::strcpy(guiLocal.ManualTStopFull, "2.8");
+    guiLocal.ManualTStopPart = 1;
     guiLocal.ManualFocalLength = 50.0f;
     start();
 
@@ -202,7 +205,12 @@ TEST_P(AssignmentTest, TheSensorThatHadTheAxisTakesTheOldOne)
     // A manual display loses its value with the sensor that drove it.
     const auto had = [&](gen::Axis axis) { return c.knob == axis || c.slider == axis || c.pad == axis; };
     const auto has = [&](gen::Axis axis) { return c.knobAfter == axis || c.sliderAfter == axis || c.padAfter == axis; };
-    EXPECT_EQ(guiLocal.ManualTStop, had(ManualTStop) && !has(ManualTStop) ? 0.0f : 3500.0f);
+    const bool tStopLost = had(ManualTStop) && !has(ManualTStop);
+    EXPECT_EQ(guiLocal.ManualTStop, tStopLost ? 0.0f : 3500.0f);
+    // Its texts go with the value: a text without a value shows a T-stop that nothing drives.
+    EXPECT_STREQ(guiLocal.ManualTStopString, tStopLost ? "" : "2.8 ⁰/₁₀");
+    EXPECT_STREQ(guiLocal.ManualTStopFull, tStopLost ? "" : "2.8");
+    EXPECT_EQ(guiLocal.ManualTStopPart, tStopLost ? 0 : 1);
     EXPECT_EQ(guiLocal.ManualFocalLength, had(ManualFocalLength) && !has(ManualFocalLength) ? 0.0f : 50.0f);
 }
 
@@ -216,6 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
         SwapCase { "KnobOff", Focus, Iris, Zoom, &gen::MemPersistent::KnobAssignment, gen::VarKnobAssignmentChanged, Off, Off, Iris, Zoom },
         SwapCase { "FromManualTStop", Focus, ManualTStop, Off, &gen::MemPersistent::SliderAssignment, gen::VarSliderAssignmentChanged, Focus, Off, Focus,
                    Off },
+        SwapCase { "ManualTStopBackToIris", Focus, ManualTStop, Off, &gen::MemPersistent::SliderAssignment, gen::VarSliderAssignmentChanged, Iris, Focus,
+                   Iris, Off },
         SwapCase { "FromManualFocalLength", Zoom, Off, ManualFocalLength, &gen::MemPersistent::ForcePadAssignment, gen::VarForcePadAssignmentChanged, Zoom,
                    Off, Off, Zoom },
         SwapCase { "FromZvj", Focus, ZVJ, Off, &gen::MemPersistent::SliderAssignment, gen::VarSliderAssignmentChanged, Focus, Off, Focus, Off }),
@@ -543,6 +553,32 @@ TEST_F(AxisHandlingTest, ManualTStopReadsTheIrisScale)
         EXPECT_EQ(std::string(guiLocal.ManualTStopString).rfind(std::string(c.stop) + " ", 0), 0u)
             << guiLocal.ManualTStopString;
     }
+}
+
+// The virtual T-stop page's Deactivate empties the value and its text, then gives the slider back
+// to the iris; a control cycle that runs before the assignment reaches the axis handling writes
+// the text again, and handing the axis back must take it away for good.
+TEST_F(AxisHandlingTest, TheVirtualTStopHandedBackLeavesNoTextEvenAfterACycleInBetween)
+{
+    persistent.SliderAssignment = ManualTStop;
+    linearTable(lens.LensTableIris, 0, 60000, 0, 1000.0f, 60000, 9000.0f);
+    camera.CamTStopPrecision = 10;
+    start();
+    ask(ManualTStop);
+    ASSERT_STRNE(guiLocal.ManualTStopString, "");
+
+    guiLocal.ManualTStop = 0.0f;
+    guiLocal.ManualTStopString[0] = '\0';
+    ask(ManualTStop);
+    ASSERT_STRNE(guiLocal.ManualTStopString, "");
+    setAndPost(persistent.SliderAssignment, Notify { gen::VarSliderAssignmentChanged, 0, 0 }, Iris);
+    serveAssignmentEvents();
+
+    EXPECT_EQ(axes->sliderAxis, Iris);
+    EXPECT_EQ(guiLocal.ManualTStop, 0.0f);
+    EXPECT_STREQ(guiLocal.ManualTStopString, "");
+    EXPECT_STREQ(guiLocal.ManualTStopFull, "");
+    EXPECT_EQ(guiLocal.ManualTStopPart, 0);
 }
 
 struct FocalLengthCase {

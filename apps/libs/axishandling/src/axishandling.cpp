@@ -287,8 +287,14 @@ void AxisHandling::setAssignment(gen::Axis newAxis, gen::Axis& current, int sens
         return;
 
     gen::MemGuiLocal& guiLocal = m_blocks.get<gen::MemGuiLocal>();
-    if (old == gen::Axis::ManualTStop)
+    if (old == gen::Axis::ManualTStop) {
+        // The texts go with the value: a control cycle may have written them after the page
+        // emptied them, and nothing else empties them once the sensor has let go.
         put(guiLocal.ManualTStop, gen::VarManualTStopChanged, 0.0f);
+        putText(guiLocal.ManualTStopString, gen::VarManualTStopStringChanged, "");
+        putText(guiLocal.ManualTStopFull, gen::VarManualTStopFullChanged, "");
+        put(guiLocal.ManualTStopPart, gen::VarManualTStopPartChanged, int32_t(0));
+    }
     if (old == gen::Axis::ManualFocalLength)
         put(guiLocal.ManualFocalLength, gen::VarManualFocalLengthChanged, 0.0f);
     // Axes that only one sensor can serve are not handed on: the other sensor becomes Off.

@@ -50,6 +50,19 @@ constexpr uint32_t initialEvents[] = {
     gen::VarSvgExportMinorValuePosXChanged,
     gen::VarSvgExportMinorValuePosYChanged,
     gen::VarUsbStateChanged,
+    // What the program derived from the records above and wrote: its own GUI variables learn
+    // them at once, not a few frames later from the broker (the main page's columns and key
+    // cells would lie on top of each other until then).
+    gen::VarFocusPositionXChanged,
+    gen::VarIrisPositionXChanged,
+    gen::VarZoomPositionXChanged,
+    gen::VarSingleAxisAssignmentChanged,
+    gen::VarDisplayMainChanged,
+    gen::VarDisplayMainCutOutChanged,
+    gen::VarDisplayBottomLeftChanged,
+    gen::VarDisplayBottomRightChanged,
+    gen::VarDisplayAboveMainChanged,
+    gen::VarDisplayBelowMainChanged,
 };
 
 // The screen-saver mode that shows the USB stick's images instead of the colour wave.
@@ -117,7 +130,7 @@ GuiProgram::GuiProgram()
     , m_messages(m_backend.blocks(), [this](uint32_t id) { m_backend.post(id); })
     , m_painter(m_display.width(), m_display.height(), 8, static_cast<unsigned int*>(m_display.backBuffer()), 0)
     , m_slideshow(m_display, m_backend.blocks(), m_backend.link())
-    , m_joystick([](uint32_t event) { Engine::GuiManager::instance().postEvent(event); })
+    , m_joystick([](uint32_t event) { Engine::GuiManager::instance().postInput(event); })
 {
     Engine::GuiManager& manager = Engine::GuiManager::instance();
     manager.setPainter(&m_painter);
@@ -137,7 +150,13 @@ GuiProgram::GuiProgram()
 
     m_input.emplace(m_display.width(), m_display.height(), [this] { onLockedButtonPressed(); });
     m_layoutPainter.emplace(m_painter);
-    m_backend.preHook = [this](const Notify& record) { onBackendEvent(record); };
+    if (Engine::FrameCheck::requested())
+        m_frameCheck.emplace();
+    m_backend.preHook = [this](const Notify& record) {
+        if (m_frameCheck)
+            m_frameCheck->recordArrived();
+        onBackendEvent(record);
+    };
 
     for (const uint32_t id : initialEvents)
         m_backend.handleEvent(Notify { id, 0, 0 });
@@ -219,11 +238,13 @@ void GuiProgram::draw()
 {
     Engine::GuiManager& manager = Engine::GuiManager::instance();
     if (m_backend.blocks().get<gen::MemGuiLocal>().ScreenSaverActive) {
+        m_pagesShown = false;
         drawSaver();
         return;
     }
     const gen::DisplayTest pattern = m_backend.blocks().get<gen::MemServiceMode>().ServiceModeDisplayTest;
     if (pattern != gen::DisplayTest::Off) {
+        m_pagesShown = false;
         m_fullRedrawPending = true;
         m_painter.setBuffer(static_cast<unsigned int*>(m_display.backBuffer()));
         drawTestPattern(m_painter, pattern);
@@ -234,6 +255,8 @@ void GuiProgram::draw()
         drawPages();
         return;
     }
+    if (m_frameCheck && m_pagesShown)
+        m_frameCheck->afterIdleFrame(m_painter);
     waitForNextFrame();
 }
 
@@ -283,6 +306,9 @@ void GuiProgram::drawPages()
     m_display.flip();
     m_loggedPage = page;
     m_fullRedrawPending = false;
+    m_pagesShown = true;
+    if (m_frameCheck)
+        m_frameCheck->afterDrawnFrame(m_painter);
 }
 
 // Nothing to draw: give the processor away once, then sleep until the display refreshes.

@@ -3,10 +3,12 @@
 // its own reaction to broker records, a replay of a few records so that the first frame is
 // right, and the frame loop until SIGINT or SIGTERM. A frame drains the broker, refits the
 // title frames, reads the input, wakes the screen saver, turns the joystick into menu keys and
-// draws the saver, a test pattern or the pages, or waits for vertical sync.
+// draws the saver, a test pattern or the pages, or waits for vertical sync; with HU_FRAME_CHECK=1
+// it checks what the pages' frames show.
 
 #include "ColorWave.h"
 #include "FrameArea.h"
+#include "FrameChecking.h"
 #include "FramebufferDevice.h"
 #include "HomeScreenLayout.h"
 #include "InputEventHandling.h"
@@ -75,4 +77,8 @@ private:
     FrameArea m_frameArea { m_display.bufferCount() };
     JoystickNavigation m_joystick;
     Engine::Page* m_loggedPage { nullptr };
+    // With HU_FRAME_CHECK=1; pagesShown: the screen holds the pages' last frame (no saver or
+    // test pattern since).
+    std::optional<FrameChecking> m_frameCheck;
+    bool m_pagesShown { false };
 };

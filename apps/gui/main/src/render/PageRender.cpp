@@ -17,8 +17,8 @@
 #include "widget-engine/Framebuffer.h"
 #include "widget-engine/GuiManager.h"
 #include "widget-engine/Page.h"
+#include "widget-engine/Readability.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -30,66 +30,6 @@ namespace {
 using gen::gui::Kind;
 
 using render::number;
-
-// What gui-render reports of each glyph: its cell within the clip, the pen's colour and the
-// colour that most of the cell held before the glyph, or the outline drawn round it first.
-// Glyphs that follow on one line in the same colours join one run.
-struct GlyphRecorder {
-    std::vector<PageRender::Text>& texts;
-    const std::vector<uint32_t>& pixels;
-    int width;
-    int height;
-    std::vector<std::pair<Engine::Rect, uint32_t>> outlines {};
-
-    static void record(Engine::Painter& painter, const Engine::Rect& cell, void* context)
-    {
-        static_cast<GlyphRecorder*>(context)->add(painter, cell);
-    }
-
-    void add(Engine::Painter& painter, Engine::Rect cell)
-    {
-        if (painter.outlineRadius > 0) {
-            outlines.push_back({ cell, painter.background });
-            return;
-        }
-        cell.intersect(painter.clipStack().empty() ? Engine::Rect { 0, 0, int16_t(width), int16_t(height) }
-                                                   : painter.clipStack().back());
-        cell.intersect(Engine::Rect { 0, 0, int16_t(width), int16_t(height) });
-        if (cell.isEmpty())
-            return;
-        std::vector<std::pair<uint32_t, int>> counts;
-        for (int y = cell.y; y < cell.y + cell.height; ++y)
-            for (int x = cell.x; x < cell.x + cell.width; ++x) {
-                const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
-                auto it = std::find_if(counts.begin(), counts.end(), [p](const auto& c) { return c.first == p; });
-                if (it == counts.end())
-                    counts.push_back({ p, 1 });
-                else
-                    ++it->second;
-            }
-        uint32_t behind =
-            std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
-                ->first;
-        const auto outline = std::find_if(outlines.begin(), outlines.end(), [&](const auto& o) {
-            Engine::Rect r = o.first;
-            r.intersect(cell);
-            return r.x == cell.x && r.y == cell.y && r.width == cell.width && r.height == cell.height;
-        });
-        if (outline != outlines.end()) {
-            behind = outline->second;
-            outlines.erase(outline);
-        }
-        if (!texts.empty()) {
-            PageRender::Text& last = texts.back();
-            if (last.foreground == painter.foreground && last.background == behind && last.y == cell.y
-                && last.height == cell.height && cell.x >= last.x && cell.x <= last.x + last.width + 2) {
-                last.width = std::max(last.width, cell.x + cell.width - last.x);
-                return;
-            }
-        }
-        texts.push_back({ cell.x, cell.y, cell.width, cell.height, painter.foreground, behind });
-    }
-};
 
 bool setCell(GuiVariables::ArrayId id, unsigned column, unsigned row, const std::string& value, std::string& error)
 {
@@ -276,11 +216,11 @@ bool PageRender::render(const std::string& name, int rotation, bool overlays)
     m_pixels.assign(size_t(m_physWidth) * size_t(m_physHeight), 0);
     Engine::Framebuffer<unsigned int> painter(m_physWidth, m_physHeight, 8, m_pixels.data(), 0);
     m_texts.clear();
-    GlyphRecorder recorder { m_texts, m_pixels, m_physWidth, m_physHeight };
-    if (rotation == 0) {
-        painter.onGlyph = &GlyphRecorder::record;
-        painter.onGlyphContext = &recorder;
-    }
+    // What gui-render reports of each run of glyphs: its cells within the clip, the pen's colour
+    // and the colour that most of the cells held before.
+    Engine::Readability readability;
+    if (rotation == 0)
+        painter.watcher = &readability;
     Engine::GuiManager& manager = Engine::GuiManager::instance();
     manager.setPainter(&painter);
     manager.setRotation(rotation);
@@ -348,6 +288,9 @@ bool PageRender::render(const std::string& name, int rotation, bool overlays)
     manager.render(false);
     manager.composite();
     manager.setPainter(nullptr);
+    for (const Engine::Readability::Mark& m : readability.marks())
+        if (m.text)
+            m_texts.push_back({ m.area.x, m.area.y, m.area.width, m.area.height, m.colour, m.ground });
     return true;
 }
 

@@ -8,7 +8,7 @@
 #include "widget-engine/GuiManager.h"
 #include "widget-engine/TextId.h"
 
-#include <png.h>
+#include "PngFile.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -89,23 +89,10 @@ inline bool postEvent(const std::string& name)
     return false;
 }
 
-// RGB PNG of ARGB8888 pixels (the screen shows no alpha); false when the file cannot be written.
+// RGB PNG of ARGB8888 pixels; false when the file cannot be written.
 inline bool writePng(const std::string& path, const std::vector<uint32_t>& pixels, int width, int height)
 {
-    std::vector<uint8_t> rgb(pixels.size() * 3);
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        rgb[i * 3] = uint8_t(pixels[i] >> 16);
-        rgb[i * 3 + 1] = uint8_t(pixels[i] >> 8);
-        rgb[i * 3 + 2] = uint8_t(pixels[i]);
-    }
-    png_image image {};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = png_uint_32(width);
-    image.height = png_uint_32(height);
-    image.format = PNG_FORMAT_RGB;
-    const bool written = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
-    png_image_free(&image);
-    return written;
+    return pixels.size() >= size_t(width) * size_t(height) && writeRgbPng(path, pixels.data(), width, height);
 }
 
 } // namespace render

@@ -1,0 +1,52 @@
+#pragma once
+
+// What a drawn page must show readably, recorded while a 32-bit framebuffer draws it: runs of
+// glyphs in the pen's colour and indicators (what shows a state without text) in theirs, each
+// with the colour that most of its area held before it was drawn, its ground. Glyphs that
+// follow on one line in the same colours join one run; a glyph drawn over its own halo has the
+// halo as its ground.
+
+#include "widget-engine/Painter.h"
+
+#include <utility>
+#include <vector>
+
+namespace Engine {
+
+class Readability final : public PaintWatcher {
+public:
+    // The least contrasts a reader needs (WCAG 2): of text, and of what is no text.
+    static constexpr double textContrast = 4.5;
+    static constexpr double indicatorContrast = 3.0;
+
+    struct Mark {
+        Rect area;
+        Color colour;
+        Color ground;
+        const Widget* widget;
+        bool text;
+
+        double contrast() const { return Readability::contrast(colour, ground); }
+        double least() const { return text ? textContrast : indicatorContrast; }
+    };
+
+    // The contrast ratio of colour over ground; a translucent colour is mixed in first.
+    static double contrast(Color colour, Color ground);
+
+    void clear();
+    const std::vector<Mark>& marks() const { return m_marks; }
+
+    void glyph(Painter& painter, const Rect& cell) override;
+    void indicator(Painter& painter, const Rect& area, Color colour) override;
+    // Only a selection that looks other than the unselected widget shows it by its colour.
+    void selection(Painter& painter, const Rect& area, Color colour, Color unselected) override;
+
+private:
+    // False when nothing of area is visible; area is cut to what is.
+    static bool groundOf(Painter& painter, Rect& area, Color& ground);
+
+    std::vector<Mark> m_marks;
+    std::vector<std::pair<Rect, Color>> m_halos;
+};
+
+} // namespace Engine
