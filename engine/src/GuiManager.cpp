@@ -192,8 +192,11 @@ void GuiManager::setTransitionPage(Page* page)
     m_transitionPage = page;
     if (m_activePage)
         m_activePage->invalidate(true);
-    if (page)
-        page->invalidate(true);
+    if (!page)
+        return;
+    // The page slides in before it is entered: what it shows comes up to date now.
+    page->bringUpToDate();
+    page->invalidate(true);
 }
 
 void GuiManager::unregisterMenu(MenuRouter* menu)

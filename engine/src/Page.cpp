@@ -71,6 +71,9 @@ void Page::setBackgroundColor(Color color)
 void Page::setEntered(bool entered)
 {
     if (entered) {
+        // Caught up first, as it would have followed while shown: what waits for the entry
+        // (a list that restores its selection) then runs once, with everything in place.
+        bringUpToDate();
         setFlag(Entered, true);
         onPageEvent(Event_PageEntered);
         invalidate(false);
@@ -79,6 +82,21 @@ void Page::setEntered(bool entered)
         onPageEvent(Event_PageExited);
         setFlag(Entered, false);
     }
+}
+
+bool Page::isShown() const
+{
+    return isEntered() || m_catchingUp || GuiManager::instance().transitionPage() == this;
+}
+
+void Page::bringUpToDate()
+{
+    std::vector<Observer*> stale;
+    stale.swap(m_staleObservers);
+    m_catchingUp = true;
+    for (Observer* o : stale)
+        o->update();
+    m_catchingUp = false;
 }
 
 void Page::addDirtyRect(const Rect& rect)

@@ -165,6 +165,9 @@ class Module:
             # The condition's own line, when it stands in this file as written.
             at = text if self.reader.src.line_of(text) else needle
             self.fail(f"condition \"{text}\": {e}", at)
+        # A condition that asks whether a value changes must see every change as it comes.
+        if asks_changes(tree):
+            self.asks_changes = True
         return tree, self.compile(tree)
 
     def compile(self, tree):
@@ -1292,6 +1295,49 @@ def by_name_of(modules):
     return {m.name: m for m in modules}
 
 
+def asks_changes(tree):
+    return tree[0] == "changes" or tree[0] in ("or", "and") and any(asks_changes(t) for t in tree[1])
+
+
+# The observers that only change what their page shows: while the page is not shown they wait,
+# in one gate per page and variable (Engine::PageObservers), and run when it is shown next.
+SHOWN_ONLY = ("Engine::Label", "Engine::StringProvider<", "Engine::TimeStringProvider", "Engine::UnixTimeStringProvider",
+              "Engine::Modifier<Engine::Widget,", "Engine::Modifier<Engine::Label,", "Engine::Modifier<Engine::Icon,",
+              "Engine::Modifier<Engine::Border,", "Engine::Modifier<Engine::EditWidget, Engine::Color>",
+              "Engine::BoolIconModifier", "Engine::Observer* const")
+
+
+def gated(owner, type_):
+    """Whether an observer of a page module waits for its page to be shown."""
+    return (owner.name != "Root" and not owner.is_behavior and not getattr(owner, "asks_changes", False)
+            and type_.startswith(SHOWN_ONLY))
+
+
+def gate_entries(entries, gates):
+    """A table's entries with each run of one page's observers that wait for it as one gate."""
+    result, run = [], []
+
+    def close():
+        if not run:
+            return
+        name = f"gate{len(gates)}"
+        gates.append(f"Engine::Observer* const {name}_table[] = {{ {', '.join(r for _, r in run)} }};\n"
+                     f"Engine::PageObservers {name} {{ &{run[0][0].name}::page, {name}_table, {len(run)} }};\n")
+        result.append(f"&{name}")
+        run.clear()
+
+    for owner, type_, ref in entries:
+        if gated(owner, type_):
+            if run and run[0][0] is not owner:
+                close()
+            run.append((owner, ref))
+        else:
+            close()
+            result.append(ref)
+    close()
+    return result
+
+
 def attach_key(ctx, var):
     """Byte-wise by name; the private entries last, in their order."""
     if var in ctx.table.private:
@@ -1347,8 +1393,10 @@ def root_source(ctx, modules, rootmod, standins):
             else:
                 ref = f"&{owner.name}::{name}" if owner is not rootmod else f"&Root::{name}"
                 ref = f"static_cast<Engine::Observer*>({ref})"
-            tables.setdefault(var, []).append(ref)
+            tables.setdefault(var, []).append((owner, type_, ref))
     order = sorted(tables, key=lambda v: attach_key(ctx, v))
+    gates = []
+    tables = {var: gate_entries(entries, gates) for var, entries in tables.items()}
     pages = sorted([m.name for m in modules if not m.is_behavior] + standins, key=lambda n: n.encode())
     out.append("namespace {\n\nstruct NamedPage {\n    const char* name;\n    Engine::Page* page;\n};\n")
     out.append("const NamedPage namedPages[] = {\n")
@@ -1357,6 +1405,7 @@ def root_source(ctx, modules, rootmod, standins):
     out.append("Engine::Page* findPage(const char* module)\n{\n    for (const NamedPage& p : namedPages)\n"
                "        if (std::strcmp(p.name, module) == 0)\n            return p.page;\n    return nullptr;\n}\n\n")
     out.append("namespace {\n\n")
+    out += gates
     out.append(f"Engine::CallbackObserver callbacks[{max(len(order), 1)}];\n\n")
     for i, var in enumerate(order):
         entries = tables[var] + [f"&callbacks[{i}]"]

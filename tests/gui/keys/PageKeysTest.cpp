@@ -239,8 +239,10 @@ TEST_F(PageKeys, TheNinePatchBorderTakesItsColourFromItsCases)
     EXPECT_EQ(border->width(), 3);
     auto* flag = GuiVariables::variable<bool>(Var::JoystickControlsGui);
     ASSERT_TRUE(flag->setValue(true));
+    Keys_Widgets::page.bringUpToDate();
     EXPECT_EQ(border->color(), Engine::Color(0xffff8080u));
     ASSERT_TRUE(flag->setValue(false));
+    Keys_Widgets::page.bringUpToDate();
     EXPECT_EQ(border->color(), Engine::Color(0xffffffffu));
     // The frame's corner is drawn, its middle is not.
     const std::vector<uint32_t> frame = draw(Keys_Widgets::framed);

@@ -90,6 +90,7 @@ TEST_F(SystemMenus, SystemRowsOpenTheirMenusOrTheLanguageEditor)
         EXPECT_EQ(active(), c.row == 9 ? "Menu_Root" : "Menu_System") << "back through the history";
     }
     set({ "Language=2" });
+    Menu_System::page.bringUpToDate();
     EXPECT_STREQ(Menu_System::languageValue.text(), "Español");
 }
 
@@ -177,6 +178,8 @@ TEST_F(SystemMenus, LightRowsSwitchOrOpenTheirEditors)
     expect({ "EditVariable_Local=91" }, "the screen saver's mode");
     EXPECT_EQ(posted->take(), Texts { "Event_EditEnumShow" });
     set({ "ScreenSaverMode=10", "KnobColor=9", "MultisegmentColor=0", "LedRunBrightness=10" });
+    // The menu below shows them once it is shown again.
+    Menu_Backlight::page.bringUpToDate();
     EXPECT_STREQ(Menu_Backlight_ScreenSaver::modeValue.text(), "Slideshow");
     EXPECT_STREQ(Menu_Backlight::knobColourValue.text(), "Tally Status");
     EXPECT_STREQ(Menu_Backlight::segmentColourValue.text(), "Off");

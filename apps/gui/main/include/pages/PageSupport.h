@@ -22,6 +22,7 @@
 #include "widget-engine/NumberEdit.h"
 #include "widget-engine/Page.h"
 #include "widget-engine/PageNavigator.h"
+#include "widget-engine/PageObservers.h"
 #include "widget-engine/PinchScaleWidget.h"
 #include "widget-engine/Reactable.h"
 #include "widget-engine/RowWindow.h"
