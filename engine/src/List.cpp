@@ -31,6 +31,9 @@ void List::setItems(Widget* const* rows, uint16_t count) { Object::setChildren(r
 void List::setRowWindow(RowWindow* window)
 {
     m_window = window;
+    // Rows of a list hand the focus back to it, and ask it for its selection when they go.
+    const auto* row = window ? dynamic_cast<const Group*>(window->slot(0)) : nullptr;
+    m_rowsWithdraw = row && row->focusTarget() == this;
     if (window)
         window->attach(this);
     invalidate();
@@ -50,18 +53,27 @@ void List::setRowState(int index, bool shown, bool disabled)
         return;
     }
     const bool wasShown = m_window->isShown(index);
-    // A row that appears or goes moves the rows after it.
-    if (m_window->setState(index, shown, disabled) && wasShown != shown)
-        invalidate();
+    // A row that appears or goes moves the rows after it: the list repaints, once for a batch.
+    if (m_window->setState(index, shown, disabled) && wasShown != shown) {
+        if (m_rowChanges > 0)
+            m_rowsMoved = true;
+        else
+            invalidate();
+    }
     // As a list row's own group does when it hides or is disabled.
-    const auto* rowGroup = dynamic_cast<const Group*>(m_window->slot(0));
-    if ((!shown || disabled) && rowGroup && rowGroup->focusTarget() == this)
+    if ((!shown || disabled) && m_rowsWithdraw)
         rowWithdrawn();
 }
 
 void List::endRowChanges()
 {
-    if (--m_rowChanges > 0 || !m_updateBatched)
+    if (--m_rowChanges > 0)
+        return;
+    if (m_rowsMoved) {
+        m_rowsMoved = false;
+        invalidate();
+    }
+    if (!m_updateBatched)
         return;
     m_updateBatched = false;
     EditWidget::update();

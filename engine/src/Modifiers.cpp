@@ -2,6 +2,7 @@
 
 #include "widget-engine/Icon.h"
 #include "widget-engine/Page.h"
+#include "widget-engine/RowWindow.h"
 #include "widget-engine/Trace.h"
 
 namespace Engine {
@@ -28,7 +29,13 @@ void ListModifier::update()
     const int enablingBit = m_useThirdBit ? 0x4 : 0x2;
     // The rows that hide or are disabled ask the list to restore its selection once, not each.
     m_list->beginRowChanges();
+    const RowWindow* window = m_list->rowWindow();
     for (int i = 0; i < rows; ++i) {
+        // A row of a window beyond the count is hidden; whether it is enabled is read once it shows.
+        if (window && unsigned(i) >= held) {
+            m_list->setRowState(i, false, window->isOff(i));
+            continue;
+        }
         const int properties = m_array->properties(unsigned(i));
         m_list->setRowState(i, unsigned(i) < held && (properties & 0x1) != 0, (properties & enablingBit) == 0);
     }

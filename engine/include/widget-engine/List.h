@@ -128,6 +128,8 @@ private:
     int32_t m_selectedIndex { 0 };
     int32_t m_rowChanges { 0 };
     bool m_updateBatched { false };
+    bool m_rowsMoved { false };
+    bool m_rowsWithdraw { false };
 };
 
 } // namespace Engine

@@ -91,6 +91,7 @@ protected:
 
 private:
     static Widget* hitTest(const TouchPoint& point, Widget* widget);
+    bool coversWithOpaqueChildren(const Rect& area) const;
     bool refuseUnfocusable(Widget* widget) const;
 
     Widget* m_focusSlots[focusSlotCount] {};
