@@ -556,7 +556,8 @@ class Module:
                 self.setup.append(f"{n}.push(&{s});")
                 self.setup.append(f"{s}.setProvider({expr});")
                 self.observe([observed], f"Engine::StringProvider<{st}>", s)
-                self.observe(["Language"], f"Engine::StringProvider<{st}>", s)
+            # The template follows the language; a part's own text only where it is a translated one.
+            self.observe(["Language"], "Engine::ConcatModifier", n)
 
     def levels(self):
         for lv in self.sections["levels"]:
@@ -1301,7 +1302,7 @@ def asks_changes(tree):
 
 # The observers that only change what their page shows: while the page is not shown they wait,
 # in one gate per page and variable (Engine::PageObservers), and run when it is shown next.
-SHOWN_ONLY = ("Engine::Label", "Engine::StringProvider<", "Engine::TimeStringProvider", "Engine::UnixTimeStringProvider",
+SHOWN_ONLY = ("Engine::Label", "Engine::ConcatModifier", "Engine::StringProvider<", "Engine::TimeStringProvider", "Engine::UnixTimeStringProvider",
               "Engine::Modifier<Engine::Widget,", "Engine::Modifier<Engine::Label,", "Engine::Modifier<Engine::Icon,",
               "Engine::Modifier<Engine::Border,", "Engine::Modifier<Engine::EditWidget, Engine::Color>",
               "Engine::BoolIconModifier", "Engine::Observer* const")

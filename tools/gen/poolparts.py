@@ -339,7 +339,8 @@ def texts(m, w, pool, index, count, local, members, setup, bind, updates, needle
             else:
                 fail(m, f"{pool}: a text part needs a cell or a variable", where)
             fmt = part.get("format", "%s")
-            if kind == "enum" and "variable" in part and fits(fmt, "string"):
+            translated = kind == "enum" and "variable" in part and fits(fmt, "string")
+            if translated:
                 # The entry's text, looked up at each formatting: it follows the language.
                 x = m.fresh("x")
                 members.append(f"Engine::Translator<Engine::EnumVariable> {x};")
@@ -356,9 +357,12 @@ def texts(m, w, pool, index, count, local, members, setup, bind, updates, needle
             else:
                 setup.append(f"{ROW}.{s}.setProvider({source});")
                 bind.append(f"{ROW}.{s}.update();")
-            for v in (observed, "Language"):
+            # An entry's text follows the language; the others' texts do not.
+            for v in (observed, "Language") if translated else (observed,):
                 if s not in updates.setdefault(v, []):
                     updates[v].append(s)
+        # The template follows the language.
+        updates.setdefault("Language", []).append(c)
 
 
 # What a pool's rows may bind beside the widget properties: (target kind or None, class, value
