@@ -5,6 +5,9 @@
 #include "widget-engine/RowWindow.h"
 #include "widget-engine/Trace.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace Engine {
 
 void BoolIconModifier::update()
@@ -30,13 +33,16 @@ void ListModifier::update()
     // The rows that hide or are disabled ask the list to restore its selection once, not each.
     m_list->beginRowChanges();
     const RowWindow* window = m_list->rowWindow();
+    // A row of a window beyond the count is hidden; whether it is enabled is read once it shows.
+    const int read = window ? std::min(rows, int(std::min(held, unsigned(INT_MAX)))) : rows;
+    m_properties.resize(size_t(std::max(read, 0)));
+    m_array->rowProperties(unsigned(m_properties.size()), m_properties.data());
     for (int i = 0; i < rows; ++i) {
-        // A row of a window beyond the count is hidden; whether it is enabled is read once it shows.
-        if (window && unsigned(i) >= held) {
+        if (i >= read) {
             m_list->setRowState(i, false, window->isOff(i));
             continue;
         }
-        const int properties = m_array->properties(unsigned(i));
+        const int properties = m_properties[size_t(i)];
         m_list->setRowState(i, unsigned(i) < held && (properties & 0x1) != 0, (properties & enablingBit) == 0);
     }
     m_list->endRowChanges();
