@@ -245,6 +245,10 @@ void CanCommunication::checkLensControlLink()
             m_state.unified.resetConnection();
             setConnectState(gen::CanConnectState::Unknown);
         }
+        // The link gave the motors to the camera's lens control (or took them while passing the
+        // bus through); without it they are the unit's again.
+        if (!m_state.linkLost)
+            m_state.busManager.takeMotors(m_state.unified.isAuxMotorConnected(), m_state.unified.isFilterMotorConnected());
         m_state.extendedFormat = false;
         m_state.linkLost = true;
         return;

@@ -11,7 +11,9 @@ message number:
   - the camera information (number 1) every 100 ms: byte 0 the protocol mark, byte 1 the
     camera type, byte 2 bits 0..3 the number of its user buttons, bit 5 no high-speed mode;
   - when it has one, its white balance (number 0x401) every 100 ms: byte 0 kind 1, then the
-    kelvin value and the tint, both 16-bit big-endian (the tint signed, in whole units).
+    kelvin value and the tint, both 16-bit big-endian (the tint signed, in whole units);
+  - when it plays from a medium, the active clip (number 0x473) every 100 ms: byte 0 the list
+    of that medium plus 1 (list 0 or 1), bytes 1..2 the clip's row, big-endian.
 It hears the unit's commands (number 0x302): byte 0 the function, then its arguments;
 functions 12, 13 and 14 are the camera's user buttons 1 to 3 (argument 1 pressed, 0 released),
 function 17 any other button (argument button * 16, plus 1 while pressed).
@@ -22,7 +24,7 @@ import time
 
 from motordevice import CAN_FRAME, EXTENDED, CanBus
 
-ANNOUNCE, STATUS, INFORMATION, COMMAND, WHITE_BALANCE = 531, 534, 1, 0x302, 0x401
+ANNOUNCE, STATUS, INFORMATION, COMMAND, WHITE_BALANCE, ACTIVE_CLIP = 531, 534, 1, 0x302, 0x401, 0x473
 PERIOD = 0.1
 PROTOCOL_MARK = 0x5A
 FIRST_BUTTON_FUNCTION, OTHER_BUTTON_FUNCTION = 12, 17
@@ -41,7 +43,8 @@ class CameraBus(CanBus):
 
 
 class Camera:
-    def __init__(self, bus, camera_type=3, user_buttons=4, state=0, fps=25.0, shutter=180.0, white_balance=None):
+    def __init__(self, bus, camera_type=3, user_buttons=4, state=0, fps=25.0, shutter=180.0, white_balance=None,
+                 medium=None, clip=0):
         self.bus = bus
         self.camera_type = camera_type
         self.user_buttons = user_buttons
@@ -49,6 +52,8 @@ class Camera:
         self.fps = fps
         self.shutter = shutter
         self.white_balance = white_balance  # (kelvin, tint) or None
+        self.medium = medium  # the clip list it plays from (0 or 1), or None
+        self.clip = clip
         self.heard = []  # (function, arguments) of every command heard, in order
         self.due = 0.0
 
@@ -61,6 +66,8 @@ class Camera:
         if self.white_balance:
             kelvin, tint = self.white_balance
             self.bus.send(WHITE_BALANCE, bytes([1]) + struct.pack(">Hh", kelvin, tint))
+        if self.medium is not None:
+            self.bus.send(ACTIVE_CLIP, bytes([self.medium + 1]) + struct.pack(">H", self.clip))
 
     def serve(self, now=None):
         now = time.monotonic() if now is None else now

@@ -7,6 +7,7 @@ HU_TEST_GUI, when set, is the gui these runs start in place of the one a test na
 stage's gui through the emulator)."""
 
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -30,12 +31,29 @@ def test_gui(program):
     return os.environ.get("HU_TEST_GUI") or program
 
 
+def build_programs(build):
+    """The programs and tools of a build folder (what its target host-run builds), one path per
+    name."""
+    found = {}
+    for top in ("apps", "tools"):
+        for parent, folders, files in os.walk(os.path.join(build, top)):
+            folders[:] = sorted(f for f in folders if f != "CMakeFiles")
+            for name in sorted(files):
+                path = os.path.join(parent, name)
+                if os.access(path, os.X_OK) and not name.endswith((".so", ".a")):
+                    found.setdefault(name, os.path.abspath(path))
+    return list(found.values())
+
+
 class ScriptsRun:
-    def __init__(self, test, run, programs, args=()):
-        """args: further options of scripts/run."""
-        self.tmp = tempfile.TemporaryDirectory()
-        test.addCleanup(self.tmp.cleanup)
-        self.folder = self.tmp.name
+    """test: the unittest case whose cleanup removes the folder, or None for a caller that calls
+    close(); env: variables the run's programs get beside this process's own; options: more of
+    scripts/run's options."""
+
+    def __init__(self, test, run, programs, options=(), env=None):
+        self.folder = tempfile.mkdtemp()
+        if test is not None:
+            test.addCleanup(self.remove)
         bin_dir = os.path.join(self.folder, "bin")
         os.mkdir(bin_dir)
         for program in programs:
@@ -45,14 +63,34 @@ class ScriptsRun:
         self.http_port = free_port()
         with open(self.log_path, "wb") as log:
             self.process = subprocess.Popen(
-                [run, "--no-build", "--bin-dir", bin_dir, "--http-port", str(self.http_port), *args], stdout=log,
-                stderr=subprocess.STDOUT,
-                stdin=subprocess.DEVNULL, env=dict(os.environ, TMPDIR=self.folder, **framecheck.ENVIRONMENT),
+                [run, "--no-build", "--bin-dir", bin_dir, "--http-port", str(self.http_port), *options],
+                stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                env={**os.environ, **framecheck.ENVIRONMENT, **(env or {}), "TMPDIR": self.folder},
                 start_new_session=True,
                 # bash cannot trap a signal that was ignored when it started.
                 preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
-        # Runs after the test's own cleanups, which stop the run.
-        test.addCleanup(lambda: framecheck.check(test, self.output(), "scripts/run"))
+        if test is not None:
+            # Runs after the test's own cleanups, which stop the run.
+            test.addCleanup(lambda: framecheck.check(test, self.output(), "scripts/run"))
+
+    def stop(self, limit=60):
+        """Ctrl-C to the run, as at its terminal; its exit status (None: it had to be killed)."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGINT)
+            try:
+                self.process.wait(limit)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+                return None
+        return self.process.returncode
+
+    def remove(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def close(self):
+        self.stop()
+        self.remove()
 
     def output(self):
         with open(self.log_path, "rb") as f:

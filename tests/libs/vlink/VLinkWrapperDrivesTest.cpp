@@ -102,6 +102,36 @@ TEST_F(VLinkWrapperTest, AMotorThatLeavesResetsItsAxis)
     EXPECT_NEAR(iris.demands.back().value2, 32767.0f, 2.0f);
 }
 
+// A lens-control link takes the lens motors: released when it comes, or never controlled when
+// they joined while it passed the bus through. Once it is gone the unit drives them again.
+class MotorsOfALensControlLink : public VLinkWrapperTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MotorsOfALensControlLink, AreTakenBackOnceItIsGone)
+{
+    const bool joinedDuringTheLink = GetParam();
+    passThrough = joinedDuringTheLink ? 1 : 0;
+    discover();
+    if (!joinedDuringTheLink)
+        wrapper.releaseMotors(false, false);
+    passThrough = 0;
+    ticks(5);
+    EXPECT_FALSE(wrapper.getMotorSnapshot()[0].controlled);
+    EXPECT_FALSE(wrapper.getMotorSnapshot()[1].controlled);
+
+    wrapper.takeMotors(false, false);
+    EXPECT_TRUE(wrapper.getMotorSnapshot()[0].controlled);
+    EXPECT_TRUE(wrapper.getMotorSnapshot()[1].controlled);
+    EXPECT_EQ(logged("Connecting Focus motor again"), 1);
+    input[VLinkDataTypes::Focus] = 0.25f;
+    focus.demands.clear();
+    ticks(3);
+    ASSERT_FALSE(focus.demands.empty());
+    EXPECT_NEAR(focus.demands.back().value2, 0.25f * 65535.0f, 2.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, MotorsOfALensControlLink, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "JoinedWhileItPassedTheBusThrough" : "ReleasedByIt"; });
+
 TEST_F(VLinkWrapperTest, OnlyMotorBusFramesReachTheCore)
 {
     const unsigned char data[8] {};

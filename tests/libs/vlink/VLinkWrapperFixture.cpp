@@ -71,7 +71,7 @@ void VLinkWrapperTest::tick()
         for (peer::Motor* motor : onBus)
             deliver(motor->announce());
     }
-    wrapper.run(0, true, dumpMotors);
+    wrapper.run(passThrough, true, dumpMotors);
     exchange();
     for (peer::Motor* motor : onBus) {
         deliver(motor->control());

@@ -48,6 +48,7 @@ protected:
     int64_t lastAnnounce { 0 };
     int cycles { 0 };
     bool dumpMotors { false };
+    int passThrough { 0 };  // a lens-control link passes the bus through
     std::map<int, float> input;
     std::vector<VLinkDataTypes::Axis> removedAxes;
     peer::Motor focus;

@@ -1201,6 +1201,18 @@ int VLinkWrapper::getConversionByte(int axis) const
     return d ? d->conversionDenominator() : 0;
 }
 
+void VLinkWrapper::setGearTeeth(int teeth, int axis)
+{
+    if (AxDrive* d = presentDrive(axis))
+        d->setGearTeeth(teeth);
+}
+
+bool VLinkWrapper::isGearTeethAuto(int axis) const
+{
+    const AxDrive* d = presentDrive(axis);
+    return !d || d->gearTeethAuto();
+}
+
 int VLinkWrapper::getLowerLimit(int axis) const
 {
     const AxDrive* d = presentDrive(axis);
@@ -1313,6 +1325,20 @@ void VLinkWrapper::releaseMotors(bool releaseAux, bool releaseFilter)
         VLINK_LOG(m_log, LogLight, "Disconnecting %s motor and keep it only as devices", d->axisName());
         d->releaseMotor();
         d->setControlled(false);
+    }
+}
+
+void VLinkWrapper::takeMotors(bool auxElsewhere, bool filterElsewhere)
+{
+    for (auto& d : m_drives) {
+        const VLinkDataTypes::Axis axis = d->axis();
+        const bool lens = axis == VLinkDataTypes::Focus || axis == VLinkDataTypes::Iris || axis == VLinkDataTypes::Zoom;
+        const bool ours = lens || (!auxElsewhere && axis == VLinkDataTypes::AUX) ||
+                          (!filterElsewhere && axis == VLinkDataTypes::Filter);
+        if (!ours || !d->present() || d->controlled())
+            continue;
+        VLINK_LOG(m_log, LogLight, "Connecting %s motor again", d->axisName());
+        d->setControlled(true);
     }
 }
 

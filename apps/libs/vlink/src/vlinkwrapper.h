@@ -130,6 +130,9 @@ public:
     bool getCalibrationFlag(int axis) const;
     bool isSoftLimitActive(int axis) const;
     int getConversionByte(int axis) const;
+    // The gear teeth of the axis's motor: a count, or 0 for its own detection.
+    void setGearTeeth(int teeth, int axis);
+    bool isGearTeethAuto(int axis) const;
     int getLowerLimit(int axis) const;
     int getUpperLimit(int axis) const;
     int getLowerSoftLimit(int axis) const;
@@ -150,6 +153,10 @@ public:
     // Gives up control of the lens motors (AUX and Filter only when asked), keeping them as
     // devices.
     void releaseMotors(bool releaseAux, bool releaseFilter);
+    // Takes control of the present motors back once no lens-control link drives them (AUX and
+    // Filter unless driven from elsewhere); a motor taken while a link passed the bus through
+    // is one of them.
+    void takeMotors(bool auxElsewhere, bool filterElsewhere);
     // AUX and Filter driven from elsewhere are not controlled here.
     void updateAuxFilterControl(bool auxElsewhere, bool filterElsewhere);
 

@@ -1,0 +1,96 @@
+"""The random walk over the real unit (tests/support/unitwalk.py) as CI runs it: a fixed set of
+seeds for a bounded number of steps, each seed on a fresh host run with every program, stand-in
+and peer, the GUI's frame and contrast checks on (HU_FRAME_CHECK=1); and the replays of faults
+that walks found, each a short fixed step list that failed before its mend; and the walk's own
+checks, each shown failing on a run spoilt for it.
+
+A failure names the seed, the steps up to the failing one, the reason and the line that replays
+it. The seeds, steps and time of the walks go to the file that HU_WALK_SUMMARY names, when it is
+set (scripts/test prints it in its summary).
+
+usage: walk_test.py PROGRAM...   (the programs and tools of a host run)
+"""
+
+import os
+import signal
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                                "support"))
+import unitwalk  # noqa: E402
+
+PROGRAMS = sys.argv[1:]
+# The seeds are the first ones, not chosen: what they find is what CI reports.
+SEEDS = (1, 2, 3)
+STEPS = 120
+# What walks found, each as the short step list that showed it: (what a user saw, steps).
+CAMERA = {"camera": "appear", "type": 0, "state": "Run", "buttons": 0, "medium": 0}
+REPLAYS = (
+    ("a lens motor plugged while a camera's lens control had the bus stayed dead once the camera was gone",
+     [CAMERA, {"motor": "plug", "axis": "Zoom"}, {"camera": "go"}]),
+    ("a lens motor that the camera's lens control took stayed dead once the camera was gone",
+     [{"motor": "plug", "axis": "Focus"}, CAMERA, {"camera": "go"}]),
+)
+
+
+class Walks(unittest.TestCase):
+    def test_fixed_seeds_walk_the_unit_without_a_failure(self):
+        began = time.monotonic()
+        failures = []
+        for seed in SEEDS:
+            try:
+                unitwalk.walk_seed(PROGRAMS, seed, STEPS)
+            except unitwalk.WalkFailure as failure:
+                failures.append(failure.report(unitwalk.replay_line(seed, min(len(failure.steps), STEPS))))
+        summary = "walk: seeds %s, %d steps each, %.0f s, %s" % (
+            " ".join(map(str, SEEDS)), STEPS, time.monotonic() - began,
+            "%d failed" % len(failures) if failures else "no failure")
+        print(summary)
+        if os.environ.get("HU_WALK_SUMMARY"):
+            with open(os.environ["HU_WALK_SUMMARY"], "w") as f:
+                f.write(summary + "\n")
+        self.assertEqual(failures, [], "\n\n".join(failures))
+
+    def test_the_replays_of_what_walks_found_pass(self):
+        for what, steps in REPLAYS:
+            with self.subTest(what):
+                unit = unitwalk.Unit(PROGRAMS)
+                try:
+                    unit.walk(steps + [{"home": True}])
+                except unitwalk.WalkFailure as failure:
+                    self.fail(failure.report())
+                finally:
+                    unit.close()
+
+    def test_the_checks_catch_a_stuck_joystick_an_error_record_and_a_program_that_ends(self):
+        unit = unitwalk.Unit(PROGRAMS)
+        self.addCleanup(unit.close)
+        log = os.path.join(unit.root, "hu.log")
+
+        def error_record():
+            with open(log, "a") as f:
+                f.write("[%12.6f] %20s  %-12s%20s:%4d %s\n" % (1.0, "range-finder", "Error", "Fake.cpp", 1, "a fault"))
+
+        def program_ends():
+            os.kill(int(unit.run.line_value("run: started range-finder")[:-1]), signal.SIGKILL)
+
+        cases = (
+            ("the joystick left with the GUI at home", lambda: unit.set("JoystickControlsGui=true"),
+             "the joystick stays with the GUI on the home screen"),
+            ("an Error record", error_record, "an Error record: "),
+            ("a program that ends", program_ends, "range-finder ended by itself"),
+        )
+        for what, spoil, reason in cases:
+            with self.subTest(what):
+                spoil()
+                with self.assertRaises(unitwalk.WalkFailure) as caught:
+                    unit.walk([{"key": "Function"}], seed=7)
+                self.assertIn(reason, caught.exception.reason)
+                self.assertEqual(caught.exception.steps, [{"key": "Function"}])
+            unit.set("JoystickControlsGui=false")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
