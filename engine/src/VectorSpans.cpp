@@ -124,16 +124,15 @@ u32x4 pack(u16x8 lo, u16x8 hi)
 #endif
 }
 
-// Whether ARGB8888 words are all transparent, all opaque or neither, from their union and
-// their intersection.
-enum class Alphas { Transparent, Opaque, Mixed };
-Alphas alphasOf(u32x4 any, u32x4 every)
+// Whether every lane holds value.
+bool allLanes(u32x4 v, uint32_t value)
 {
-    constexpr uint64_t alphas = 0xff000000ff000000ull;
-    const u64x2 a = u64x2(any), e = u64x2(every);
-    if (((a[0] | a[1]) & alphas) == 0)
-        return Alphas::Transparent;
-    return (e[0] & e[1] & alphas) == alphas ? Alphas::Opaque : Alphas::Mixed;
+#if defined(__SSE2__)
+    return _mm_movemask_epi8(__m128i(v == value)) == 0xffff;
+#else
+    const u64x2 equal = u64x2(v == value);
+    return (equal[0] & equal[1]) == ~uint64_t(0);
+#endif
 }
 
 // Channels of two pixels in lanes blended with their weights, and the source already weighed.
@@ -150,8 +149,18 @@ u32x4 blend4(u32x4 d, u32x4 s, u16x8 wl, u16x8 wh)
     return pack(blendLanes(low(d), low(s) * wl, 255 - wl), blendLanes(high(d), high(s) * wh, 255 - wh));
 }
 
-// A word's own alpha as the weight of its colour lanes.
-u16x8 ownAlpha(u16x8 channels) { return __builtin_shuffle(channels, u16x8 { 3, 3, 3, 3, 7, 7, 7, 7 }) & colourLanes; }
+// Four ARGB8888 words blended over four destination words, each at its own alpha (alphas: the
+// words shifted down by 24). The even bytes (blue, red) and the odd ones (green, alpha) of each
+// word stand in 16-bit lanes, where shifts alone give each its weight: a and a, a and 0 (the
+// alpha lane at weight 0 keeps the destination's alpha).
+u32x4 blendOwn4(u32x4 d, u32x4 s, u32x4 alphas)
+{
+    const u16x8 bytes = u16x8 {} + 0x00ff;
+    const u16x8 odd = u16x8(alphas), even = u16x8(alphas | alphas << 16);
+    const u16x8 evens = blendLanes(u16x8(d) & bytes, (u16x8(s) & bytes) * even, 255 - even);
+    const u16x8 odds = blendLanes(u16x8(d) >> 8, (u16x8(s) >> 8) * odd, 255 - odd);
+    return u32x4(evens | odds << 8);
+}
 
 // One 5-bit channel of eight ARGB1555 pixels: the weighted sum of 8-bit values, by 2040.
 u16x8 mix5(u16x8 weighted, u16x8 d, u16x8 inverse) { return div255((weighted + d * inverse) >> 3); }
@@ -248,16 +257,16 @@ void storePixels(P* p, V v)
         forEachGroup<8>(d, source, step, n, 4, [](uint32_t* p, const uint8_t* s, ptrdiff_t st) {
             constexpr Walk walk = decltype(tag)::walk;
             const u32x4 v0 = load4<walk>(s, st), v1 = load4<walk>(s + 4 * st, st);
-            const Alphas alphas = alphasOf(v0 | v1, v0 & v1);
-            if (alphas == Alphas::Transparent)
+            const u32x4 a0 = v0 >> 24, a1 = v1 >> 24;
+            if (allLanes(a0 | a1, 0))
                 return;
             const u32x4 w0 = loadPixels<u32x4>(p), w1 = loadPixels<u32x4>(p + 4);
-            if (alphas == Alphas::Opaque) {
+            if (allLanes(a0 & a1, 0xff)) {
                 storePixels(p, (w0 & 0xff000000) | (v0 & 0x00ffffff));
                 storePixels(p + 4, (w1 & 0xff000000) | (v1 & 0x00ffffff));
             } else {
-                storePixels(p, blend4(w0, v0, ownAlpha(low(v0)), ownAlpha(high(v0))));
-                storePixels(p + 4, blend4(w1, v1, ownAlpha(low(v1)), ownAlpha(high(v1))));
+                storePixels(p, blendOwn4(w0, v0, a0));
+                storePixels(p + 4, blendOwn4(w1, v1, a1));
             }
         });
     });
