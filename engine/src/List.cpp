@@ -348,9 +348,15 @@ void List::keepDrawState(DrawStash& stash)
 
 void List::drawContent(Painter& painter, const Rect& rect)
 {
-    if (m_window)
+    if (m_window) {
         m_window->beginDraw();
+        // Drawn, the list is shown; its place and state hold for every row of the strip.
+        m_drawingArea = absoluteRect();
+        m_drawingDisabled = isDisabledInTree();
+        m_drawing = true;
+    }
     drawItems(painter, rect, m_selectedIndex, editStyle() == SnappingList ? 3 : 2);
+    m_drawing = false;
     if (m_window)
         m_window->endDraw();
     m_prepared = nullptr;
@@ -367,7 +373,7 @@ int List::itemState(int index) const
     if (m_window) {
         if (index < 0 || index >= m_window->rowCount())
             return 0;
-        return (m_window->isShown(index) && isVisibleInTree() ? 1 : 0) | (m_window->isOff(index) || isDisabledInTree() ? 0 : 2);
+        return (m_window->isShown(index) && shownInTree() ? 1 : 0) | (m_window->isOff(index) || disabledInTree() ? 0 : 2);
     }
     const Widget* row = child(index);
     if (!row)
@@ -378,7 +384,7 @@ int List::itemState(int index) const
 int List::itemHeight(int index) const
 {
     if (m_window)
-        return m_window->isShown(index) && isVisibleInTree() ? m_window->rowHeight() : 0;
+        return m_window->isShown(index) && shownInTree() ? m_window->rowHeight() : 0;
     const Widget* row = child(index);
     return row && row->isVisibleInTree() ? row->height() : 0;
 }
@@ -402,7 +408,7 @@ void List::setScrollOffset(int16_t offset, bool trackVelocity)
 Widget* List::drawnRow(int index, const Rect& item)
 {
     // A row outside the view takes no row object.
-    Rect shown = absoluteRect();
+    Rect shown = m_drawingArea;
     shown.intersect(item);
     return shown.isEmpty() ? nullptr : m_window->drawRow(index);
 }

@@ -117,6 +117,9 @@ private:
 
     // The window's slot of a row inside the drawn strip; null for a row outside it.
     Widget* drawnRow(int index, const Rect& item);
+    // Whether the list is shown and enabled as its tree says; asked once per draw of a window.
+    bool shownInTree() const { return m_drawing ? true : isVisibleInTree(); }
+    bool disabledInTree() const { return m_drawing ? m_drawingDisabled : isDisabledInTree(); }
 
     SyncMappingBase* const* m_mappings;
     uint32_t m_mappingCount;
@@ -130,6 +133,10 @@ private:
     bool m_updateBatched { false };
     bool m_rowsMoved { false };
     bool m_rowsWithdraw { false };
+    // While a window's strip draws: the list's place on screen and state, the same for every row.
+    bool m_drawing { false };
+    bool m_drawingDisabled { false };
+    Rect m_drawingArea {};
 };
 
 } // namespace Engine
