@@ -172,26 +172,36 @@ u16x8 blend8(u16x8 d, u16x8 r, u16x8 g, u16x8 b, u16x8 weight)
            mix5(g * weight, (d >> 2) & 0xf8, inverse) << 5 | mix5(b * weight, (d << 3) & 0xf8, inverse);
 }
 
-// Walks a run a vector's width at a time; the last few pixels go through the same group on
-// a copy (laid out in the run's direction), so that they are blended exactly as the others.
+// Walks a run a vector's width at a time. A last group that the run does not fill is the run's
+// last vector of pixels, blended on a copy before the others and put back after them: each
+// pixel's result depends on its own pixels alone, so those it shares with the group before
+// take the same values twice. A run shorter than a vector goes through the group on a copy
+// (laid out in the run's direction).
 template <int Lanes, typename P, typename Group>
 void forEachGroup(P* d, const uint8_t* s, ptrdiff_t step, int n, int sourceBytes, Group group)
 {
-    int i = 0;
-    for (; i + Lanes <= n; i += Lanes)
-        group(d + i, s + i * step, step);
-    if (i == n)
+    if (n >= Lanes) {
+        const bool partial = n % Lanes != 0;
+        P last[Lanes];
+        if (partial) {
+            std::memcpy(last, d + n - Lanes, sizeof last);
+            group(last, s + (n - Lanes) * step, step);
+        }
+        for (int i = 0; i + Lanes <= n; i += Lanes)
+            group(d + i, s + i * step, step);
+        if (partial)
+            std::memcpy(d + n - Lanes, last, sizeof last);
         return;
-    const int rest = n - i;
+    }
     P pixels[Lanes] = {};
     uint8_t source[Lanes * 4] = {};
     const ptrdiff_t copyStep = step < 0 ? -sourceBytes : sourceBytes;
     uint8_t* first = step < 0 ? source + (Lanes - 1) * sourceBytes : source;
-    std::memcpy(pixels, d + i, size_t(rest) * sizeof(P));
-    for (int k = 0; k < rest; ++k)
-        std::memcpy(first + k * copyStep, s + (i + k) * step, size_t(sourceBytes));
+    std::memcpy(pixels, d, size_t(n) * sizeof(P));
+    for (int k = 0; k < n; ++k)
+        std::memcpy(first + k * copyStep, s + k * step, size_t(sourceBytes));
     group(pixels, first, copyStep);
-    std::memcpy(d + i, pixels, size_t(rest) * sizeof(P));
+    std::memcpy(d, pixels, size_t(n) * sizeof(P));
 }
 
 // The same for a fill, which has no source.
