@@ -213,6 +213,7 @@ void GuiManager::reset()
     m_pageSinceMs = 0;
     m_pageUnasked = false;
     m_keysKeptFromPage.clear();
+    m_fingerEnds.clear();
     m_activePage = nullptr;
     m_overlayPages = nullptr;
     m_overlayPageCount = 0;
@@ -293,11 +294,39 @@ void GuiManager::stopRunawayCycle()
     std::exit(1);
 }
 
+const Page* GuiManager::touchedPage() const
+{
+    if (const Page* modal = modalPage())
+        return modal;
+    return m_activePage;
+}
+
+void GuiManager::enqueueFingerEnd(uint32_t eventId)
+{
+    if (enqueueEvent(eventId))
+        m_fingerEnds.push_back({ eventId, m_touch.page, m_touch.pageEntry });
+}
+
+bool GuiManager::endsTouchOfAnotherPage(uint32_t eventId)
+{
+    // The queue keeps their order, so the oldest one is the one dispatched now.
+    if (m_fingerEnds.empty() || m_fingerEnds.front().eventId != eventId)
+        return false;
+    const FingerEnd end = m_fingerEnds.front();
+    m_fingerEnds.erase(m_fingerEnds.begin());
+    return touchedPage() != end.page || m_pageEntries != end.pageEntry;
+}
+
 void GuiManager::dispatchEvent(uint32_t eventId) { dispatch(eventId, true); }
 
 void GuiManager::dispatch(uint32_t eventId, bool toPage)
 {
     Trace& trace = Trace::instance();
+    // The finger that opened a page, lifted there, is no tap on it (a row under it would act).
+    if (endsTouchOfAnotherPage(eventId)) {
+        trace.eventStep("dropped: the touch began on another page", eventId);
+        return;
+    }
     if (Page* modal = modalPage()) {
         trace.eventModal(eventId, modal->name());
         modal->matchEvent(eventId, m_reactions);
@@ -341,6 +370,7 @@ void GuiManager::enterPage(Page* page)
     Trace::instance().pageEnter(page ? page->name() : nullptr);
     if (!page)
         return;
+    ++m_pageEntries;
     page->setEntered(true);
     runPageEvent(page, Event_PageEntered);
     if (m_pageListener)
@@ -381,6 +411,8 @@ bool GuiManager::touchStep(const TouchPoint& point)
             m_touch.pressed = true;
             m_touch.pressTime = nowMs();
             m_touch.pathX = m_touch.pathY = 0;
+            m_touch.page = touchedPage();
+            m_touch.pageEntry = m_pageEntries;
             if (!m_blocked)
                 enqueueEvent(Event_TouchStart);
             break;
@@ -415,11 +447,11 @@ bool GuiManager::touchStep(const TouchPoint& point)
         return true;
     }
     if (!m_blocked)
-        enqueueEvent(Event_TouchEnd);
+        enqueueFingerEnd(Event_TouchEnd);
     const int64_t dx = int64_t(point.x) - m_touch.startX, dy = int64_t(point.y) - m_touch.startY;
     if (dx * dx + dy * dy <= tapDistanceSquared) {
         if (!m_blocked)
-            enqueueEvent(Event_TouchTouched);
+            enqueueFingerEnd(Event_TouchTouched);
     } else if (nowMs() - m_touch.pressTime < uint32_t(swipeTimeMs)) {
         postSwipe(point.x, point.y);
     }
@@ -436,7 +468,7 @@ void GuiManager::postSwipe(int32_t x, int32_t y)
     else
         swipe = m_touch.startY > y ? Event_SwipeUp : Event_SwipeDown;
     if (!m_blocked)
-        enqueueEvent(swipe);
+        enqueueFingerEnd(swipe);
 }
 
 Widget* GuiManager::findTouchTarget(const TouchPoint& point)

@@ -406,6 +406,50 @@ TEST_F(Gestures, InputBehindAFullQueueIsHandledAfterTheEventsBeforeIt)
     EXPECT_NE(LogFile::since(mark).find("The event queue was full"), std::string::npos);
 }
 
+// A touch that began on another page (the page changed under the finger, or was left and entered
+// again) ends with no release, tap or swipe: the new page never saw it begin.
+TEST_F(Gestures, AFingerLiftedOnAnotherPageThanItTouchedEndsNothing)
+{
+    Page first(pageDescriptor("First"));
+    Page second(pageDescriptor("Second"));
+    struct Case {
+        const char* name;
+        Page* during;   // the page made active while the finger is down; null: none
+        bool again;     // the page left and entered again
+        bool quick;     // touch and release come before a refresh cycle runs, the change between
+        int dx;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        { "same page, a tap", nullptr, false, false, 0, { "start", "end", "tap" } },
+        { "same page, a swipe", nullptr, false, false, 100, { "start", "end", "right" } },
+        { "another page, a tap", &second, false, false, 0, { "start" } },
+        { "another page, a swipe", &second, false, false, 100, { "start" } },
+        { "the page entered again", &first, true, false, 0, { "start" } },
+        { "another page, a quick tap", &second, false, true, 0, { "start" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gui.setActivePage(&first);
+        log.clear();
+        gui.handleTouch(TouchPoint { 400, 240, TouchPoint::Touch, 0 });
+        if (!c.quick)
+            gui.processEvents();
+        if (c.again)
+            gui.setActivePage(&second);
+        if (c.during)
+            gui.setActivePage(c.during);
+        FakeClock::now += 100;
+        gui.handleTouch(TouchPoint { 400 + c.dx, 240, TouchPoint::Move, 0 });
+        gui.handleTouch(TouchPoint { 400 + c.dx, 240, TouchPoint::Release, 0 });
+        gui.processEvents();
+        EXPECT_EQ(log, c.events);
+    }
+    // The next touch on the new page is its own.
+    EXPECT_EQ(gesture(0, 0, 100), (std::vector<std::string> { "start", "end", "tap" }));
+    gui.setActivePage(nullptr);
+}
+
 TEST(GuiManagerBlocked, NothingIsPostedBeforeTheModelStarts)
 {
     GuiManager gui(32, 3, 8);

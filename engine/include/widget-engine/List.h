@@ -90,6 +90,11 @@ public:
     SyncMappingBase* const* mappings() const { return m_mappings; }
     uint32_t mappingCount() const { return m_mappingCount; }
 
+    // A row greyed while it is selected keeps the selection (by default the list hands it on to
+    // the nearest active row): for a list whose next row must not take a choice meant for it.
+    void setKeepsGreyedSelection(bool keep) { m_keepsGreyedSelection = keep; }
+    bool keepsGreyedSelection() const { return m_keepsGreyedSelection; }
+
     // The selected row when it exists and is active, else -1.
     int currentSelectable() const;
     void writeIndexVariable();
@@ -137,6 +142,7 @@ private:
     bool m_drawing { false };
     bool m_drawingDisabled { false };
     Rect m_drawingArea {};
+    bool m_keepsGreyedSelection { false };
 };
 
 } // namespace Engine
