@@ -89,6 +89,8 @@ TEST_F(SetupMenus, FocusBugRowsOfferedByTheDualAndSyncModes)
         { { "FocusBugDualMode=1", "FocusBugSyncMode=0" }, false, false, false, true },
         { { "FocusBugDualMode=0", "FocusBugSyncMode=1" }, true, true, true, false },
     };
+    // The rows are read as the page shows them.
+    open(Menu_Focus_Bug::page);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.modes[0] + c.modes[1]);
         set(c.modes);
