@@ -88,7 +88,7 @@ public:
     static GuiManager& instance();
 
     GuiManager(uint32_t historyLimit, uint32_t eventCapacity, uint32_t reactionCapacity);
-    ~GuiManager() override;
+    ~GuiManager();
     GuiManager(const GuiManager&) = delete;
     GuiManager& operator=(const GuiManager&) = delete;
 

@@ -7,11 +7,14 @@
 
 namespace Engine {
 
+// Never deleted through this base, as Condition.
 class ValueProviderBase {
 public:
-    virtual ~ValueProviderBase() = default;
     // A text for trace and log lines.
     virtual const char* name() const = 0;
+
+protected:
+    ~ValueProviderBase() = default;
 };
 
 template <typename T>
