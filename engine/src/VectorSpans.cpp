@@ -304,29 +304,42 @@ void storePixels(P* p, V v)
     });
 }
 
+// One run of 8-bit coverage over ARGB8888 words, walked as W says.
+template <Walk W>
+void maskRun32(uint32_t* d, const uint8_t* source, ptrdiff_t step, int n, uint32_t colour)
+{
+    forEachGroup<4>(d, source, step, n, 1, [colour](uint32_t* p, const uint8_t* s, ptrdiff_t st) {
+        const u8x4 m = loadBytes<W>(s, st, u8x4 { 3, 2, 1, 0 });
+        uint32_t word;
+        std::memcpy(&word, &m, sizeof word);
+        if (word == 0)
+            return;
+        const u32x4 w = loadPixels<u32x4>(p);
+        if (word == 0xffffffffu) {
+            storePixels(p, (w & 0xff000000) | colour);
+            return;
+        }
+        // The four weights in the first lanes, each spread over its pixel's colour lanes.
+        const u16x8 k = low(u32x4 { word, 0, 0, 0 });
+        const u16x8 wl = __builtin_shuffle(k, u16x8 { 0, 0, 0, 0, 1, 1, 1, 1 }) & colourLanes;
+        const u16x8 wh = __builtin_shuffle(k, u16x8 { 2, 2, 2, 2, 3, 3, 3, 3 }) & colourLanes;
+        storePixels(p, blend4(w, u32x4 {} + colour, wl, wh));
+    });
+}
+
 [[gnu::flatten]] void mask32(uint32_t* d, const uint8_t* source, ptrdiff_t step, int n, uint32_t r, uint32_t g,
                               uint32_t b)
 {
     const uint32_t colour = r << 16 | g << 8 | b;
-    byWalk(step, 1, [&](auto tag) {
-        forEachGroup<4>(d, source, step, n, 1, [colour](uint32_t* p, const uint8_t* s, ptrdiff_t st) {
-            const u8x4 m = loadBytes<decltype(tag)::walk>(s, st, u8x4 { 3, 2, 1, 0 });
-            uint32_t word;
-            std::memcpy(&word, &m, sizeof word);
-            if (word == 0)
-                return;
-            const u32x4 w = loadPixels<u32x4>(p);
-            if (word == 0xffffffffu) {
-                storePixels(p, (w & 0xff000000) | colour);
-                return;
-            }
-            // The four weights in the first lanes, each spread over its pixel's colour lanes.
-            const u16x8 k = low(u32x4 { word, 0, 0, 0 });
-            const u16x8 wl = __builtin_shuffle(k, u16x8 { 0, 0, 0, 0, 1, 1, 1, 1 }) & colourLanes;
-            const u16x8 wh = __builtin_shuffle(k, u16x8 { 2, 2, 2, 2, 3, 3, 3, 3 }) & colourLanes;
-            storePixels(p, blend4(w, u32x4 {} + colour, wl, wh));
-        });
-    });
+    byWalk(step, 1, [&](auto tag) { maskRun32<decltype(tag)::walk>(d, source, step, n, colour); });
+}
+
+[[gnu::flatten]] void maskRows32(uint32_t* d, ptrdiff_t rowStep, const uint8_t* source, ptrdiff_t sourceStride, int n,
+                                  int rows, uint32_t r, uint32_t g, uint32_t b)
+{
+    const uint32_t colour = r << 16 | g << 8 | b;
+    for (int j = 0; j < rows; ++j)
+        maskRun32<Walk::Forward>(d + j * rowStep, source + j * sourceStride, 1, n, colour);
 }
 
 [[gnu::flatten]] void mask16(uint16_t* d, const uint8_t* source, ptrdiff_t step, int n, uint32_t r, uint32_t g,
@@ -353,6 +366,6 @@ void storePixels(P* p, V v)
 } // namespace
 
 // Constant data only: nothing compiled for the vector unit runs before the processor is asked.
-const Table kernels { fill32, fill16, image32, image16, mask32, mask16 };
+const Table kernels { fill32, fill16, image32, image16, mask32, mask16, maskRows32 };
 
 } // namespace Engine::VectorSpans
