@@ -1,6 +1,7 @@
 #include "widget-engine/Readability.h"
 
 #include "widget-engine/Framebuffer.h"
+#include "widget-engine/Widget.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +31,11 @@ double Readability::contrast(Color colour, Color ground)
     }
     const double a = luminance(mixed), b = luminance(ground);
     return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+bool Readability::Mark::held() const
+{
+    return colour >> 24 != 0 && (text || !widget || !widget->isDisabledInTree());
 }
 
 void Readability::clear()

@@ -28,6 +28,11 @@ public:
 
         double contrast() const { return Readability::contrast(colour, ground); }
         double least() const { return text ? textContrast : indicatorContrast; }
+        // Whether the mark must read: an inactive indicator needs no contrast (text is held to
+        // it all the same), and a transparent pen draws nothing (an editor that only holds a
+        // value).
+        bool held() const;
+        bool faint() const { return held() && contrast() < least(); }
     };
 
     // The contrast ratio of colour over ground; a translucent colour is mixed in first.

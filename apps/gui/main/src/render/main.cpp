@@ -1,10 +1,13 @@
 // gui-render: draws a page of the GUI model into a PNG file.
 //   gui-render --page NAME --out FILE [--night] [--simple] [--rotate 0|90|180|270] [--overlays]
-//              [--values FILE.json] [--message ID] [--event NAME] [--texts FILE] [--entered NAME=VALUE] [NAME=VALUE ...]
+//              [--values FILE.json] [--message ID] [--event NAME] [--texts FILE] [--marks FILE]
+//              [--entered NAME=VALUE] [NAME=VALUE ...]
 // --entered makes an assignment once the page has been entered (a program's answer to the entry).
 // --event posts a GUI event before the page is drawn (an editor's internal show event opens it).
 // --texts writes one line per run of glyphs drawn, unrotated: "x y width height 0xFOREGROUND
 // 0xBACKGROUND", the background being what the cells held before the glyphs.
+// --marks writes what must read as the frame check holds it (runs of glyphs and the indicators
+// of active widgets), one a line: "x y width height 0xFOREGROUND 0xGROUND text|indicator WIDGET".
 #include "PageRender.h"
 
 #include <cstdio>
@@ -21,8 +24,8 @@ int usage(const char* program)
 {
     std::fprintf(stderr,
                  "usage: %s --page NAME --out FILE [--night] [--simple] [--rotate 0|90|180|270] [--overlays]\n"
-                 "          [--values FILE.json] [--message ID] [--event NAME] [--texts FILE] [--entered NAME=VALUE]\n"
-                 "          [NAME=VALUE ...]\n",
+                 "          [--values FILE.json] [--message ID] [--event NAME] [--texts FILE] [--marks FILE]\n"
+                 "          [--entered NAME=VALUE] [NAME=VALUE ...]\n",
                  program);
     return 2;
 }
@@ -31,7 +34,7 @@ int usage(const char* program)
 
 int main(int argc, char** argv)
 {
-    std::string page, out, valuesFile, textsFile;
+    std::string page, out, valuesFile, textsFile, marksFile;
     std::vector<std::string> assignments;
     std::vector<int> messages;
     std::vector<std::string> events;
@@ -47,6 +50,8 @@ int main(int argc, char** argv)
             out = argv[++i];
         else if (arg == "--texts" && hasNext)
             textsFile = argv[++i];
+        else if (arg == "--marks" && hasNext)
+            marksFile = argv[++i];
         else if (arg == "--values" && hasNext)
             valuesFile = argv[++i];
         else if (arg == "--rotate" && hasNext)
@@ -117,6 +122,17 @@ int main(int argc, char** argv)
                   << t.background << std::dec << '\n';
         if (!texts.flush()) {
             std::fprintf(stderr, "%s: cannot be written\n", textsFile.c_str());
+            return 1;
+        }
+    }
+    if (!marksFile.empty()) {
+        std::ofstream marks(marksFile);
+        for (const PageRender::Mark& m : render.marks())
+            marks << m.area.x << ' ' << m.area.y << ' ' << m.area.width << ' ' << m.area.height << " 0x" << std::hex
+                  << m.area.foreground << " 0x" << m.area.background << std::dec << (m.text ? " text " : " indicator ")
+                  << m.widget << '\n';
+        if (!marks.flush()) {
+            std::fprintf(stderr, "%s: cannot be written\n", marksFile.c_str());
             return 1;
         }
     }
