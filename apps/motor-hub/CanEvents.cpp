@@ -374,6 +374,14 @@ void CanCommunication::handleMotorSetting(int row, uint32_t which)
              || (motors.*settings.gearTeethAuto != 0) != (record.GearTeethAuto != 0))
             && m_state.unified.gearTeethCount() == 0)
             m_state.unified.setGearTeethCount(20);
+        // A cable motor's teeth are its drive's gearing; the record shows what the drive holds.
+        if (getControlledVLinkMotor(axis)) {
+            m_state.busManager.setGearTeeth(motors.*settings.gearTeethAuto ? 0 : motors.*settings.gearTeeth, int(axis));
+            Motor updated = record;
+            updated.GearTeethAuto = m_state.busManager.isGearTeethAuto(int(axis));
+            updated.GearTeethAct = m_state.busManager.getConversionByte(int(axis));
+            setAndPost(record, changed(settings.recordEvent), updated);
+        }
         break;
     case 4: { // SideSet
         const MotorSide side = motors.*settings.side;

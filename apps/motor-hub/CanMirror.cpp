@@ -218,6 +218,7 @@ void CanCommunication::mirrorBusMotors()
         record.ActPosition = m_state.busManager.getConvertedPosition(busAxis);
         if (axis == gen::Axis::Zoom)
             record.ActPosition = record.BndUpper - record.ActPosition + zoomPositionOffset;
+        record.GearTeethAuto = m_state.busManager.isGearTeethAuto(busAxis);
         if (record.GearTeethAuto && !pending)
             record.GearTeethAct = m_state.busManager.getConversionByte(busAxis);
         record.SoftBndActive = m_state.busManager.isSoftLimitActive(busAxis);

@@ -267,8 +267,17 @@ ScaleProgramming* LensProgramming::active()
     }
 }
 
+void LensProgramming::forgetLens()
+{
+    m_lensName.clear();
+    m_focalLengthText.clear();
+    m_focalLength = 0;
+    zoom.clearRangeTexts();
+}
+
 void LensProgramming::prepare()
 {
+    forgetLens();
     store(m_vars.LensProgrammingBrand, gen::VarLensProgrammingBrandChanged, gen::LensBrand::KOVA);
     storeText(m_vars.LensProgrammingType, gen::VarLensProgrammingTypeChanged, "");
     storeText(m_vars.LensProgrammingSerialNumber, gen::VarLensProgrammingSerialNumberChanged, "");
@@ -355,6 +364,7 @@ void LensProgramming::beginProgramming()
 
 void LensProgramming::endProgramming()
 {
+    forgetLens();
     storeText(m_lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "");
     store(m_lens.LoadLensFileSize, gen::VarLoadLensFileSizeChanged, 0);
     storeText(m_lens.LoadLensFileName, gen::VarLoadLensFileNameChanged, "");
@@ -476,9 +486,14 @@ bool LensProgramming::save(bool overwrite)
     bool result = false;
     if (name.empty()) {
         LOG(Warn, "No lens file name: nothing saved");
+        reportFailure("The lens file has no name: nothing is saved.");
     } else if (!confined::isPlainName(name)) {
         LOG(Warn, "Lens file name \"%s\" is no plain file name: nothing saved", name.c_str());
         reportFailure("The lens file name \"" + name + "\" is no file name.");
+    } else if (!LensTableRecordEncoder::writesScale(m_lens, m_vars.LensProgrammingUnit)) {
+        // A file of only the description would replace a good one and show as a success.
+        LOG(Warn, "No scale of lens \"%s\" is programmed: nothing saved", name.c_str());
+        reportFailure("No scale of the lens is programmed: nothing is saved.");
     } else {
         const std::string path
             = host::path(std::string(gen::paths::dataRoot) + gen::paths::lensFolder) + name + ".tab";
@@ -506,8 +521,7 @@ bool LensProgramming::save(bool overwrite)
 // The GUI shows a failed save as a failed command: the page waits only for a success.
 void LensProgramming::reportFailure(const std::string& text)
 {
-    storeText(m_gui.LastCommandResultText, gen::VarLastCommandResultTextChanged, text);
-    store(m_gui.LastCommandResult, gen::VarLastCommandResultChanged, gen::CommandResult::Failure);
+    programming::reportFailure(m_gui, text);
 }
 
 void LensProgramming::clearLensTables()

@@ -49,6 +49,8 @@ public:
     const std::string& lensName() const { return m_lensName; }
 
 private:
+    // The lens of the last run forgotten: its name, focal length and zoom range.
+    void forgetLens();
     void prepare();
     void beginProgramming();
     void saveInputs();

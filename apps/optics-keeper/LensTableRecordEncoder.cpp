@@ -20,6 +20,7 @@ constexpr size_t textFieldSize = sizeof(gen::ScaleValues::PrimaryEngravedValueAs
 constexpr uint8_t boundTag = 0xF0;
 constexpr uint8_t infinityTag = 0xF8;
 constexpr uint8_t closedTag = 0xFA;
+constexpr uint8_t emptyTag = 0xFC;
 constexpr size_t headerSize = 24;
 constexpr size_t closingZeros = 16;
 constexpr int closedIrisMargin = 136;
@@ -76,25 +77,43 @@ uint16_t LensTableRecordEncoder::lensIndexOf(const std::string& serialNumber)
     }
 }
 
+std::vector<LensTableRecordEncoder::Written> LensTableRecordEncoder::writtenTables(const gen::MemLens& lens,
+                                                                                 uint32_t unit)
+{
+    std::vector<Written> written;
+    // Feet lenses keep their imperial table, every other unit its metric one.
+    if (unit == feetUnit) {
+        if (lens.LensTableFocusImperial.TableActive)
+            written.push_back({ &lens.LensTableFocusImperial, LensTableFile::FocusImperial, focusAxis });
+    } else if (lens.LensTableFocusMeter.TableActive) {
+        written.push_back({ &lens.LensTableFocusMeter,
+                            unit == 0 ? LensTableFile::FocusMetric : LensTableFile::FocusImperial, focusAxis });
+    }
+    if (lens.LensTableIris.TableActive)
+        written.push_back({ &lens.LensTableIris, LensTableFile::Iris, irisAxis });
+    if (lens.LensTableZoom.TableActive)
+        written.push_back({ &lens.LensTableZoom, LensTableFile::Zoom, zoomAxis });
+    return written;
+}
+
+bool LensTableRecordEncoder::writesScale(const gen::MemLens& lens, gen::LenUnit unit)
+{
+    // A table of only its two bound entries carries no mark of the lens.
+    for (const Written& w : writtenTables(lens, uint32_t(unit))) {
+        if (w.table->LensTableValueListSize > 2)
+            return true;
+    }
+    return false;
+}
+
 std::vector<uint8_t> LensTableRecordEncoder::encodeFile(const gen::MemLens& lens)
 {
     std::vector<uint8_t> file;
     for (const uint32_t word : { LensTableFile::fileWord, 0u, 0u, 1u, 0u, 0u, LensTableFile::recordsMagic })
         recordbytes::appendLittleEndian32(file, word);
     encodeDescriptionRecord(file);
-
-    // Feet lenses keep their imperial table, every other unit its metric one.
-    if (m_unit == feetUnit) {
-        if (lens.LensTableFocusImperial.TableActive)
-            encodeTableRecord(file, lens.LensTableFocusImperial, LensTableFile::FocusImperial, focusAxis);
-    } else if (lens.LensTableFocusMeter.TableActive) {
-        encodeTableRecord(file, lens.LensTableFocusMeter,
-            m_unit == 0 ? LensTableFile::FocusMetric : LensTableFile::FocusImperial, focusAxis);
-    }
-    if (lens.LensTableIris.TableActive)
-        encodeTableRecord(file, lens.LensTableIris, LensTableFile::Iris, irisAxis);
-    if (lens.LensTableZoom.TableActive)
-        encodeTableRecord(file, lens.LensTableZoom, LensTableFile::Zoom, zoomAxis);
+    for (const Written& w : writtenTables(lens, m_unit))
+        encodeTableRecord(file, *w.table, w.type, w.axis);
     file.insert(file.end(), closingZeros, 0);
 
     const uint32_t size = uint32_t(file.size() - headerSize);
@@ -155,10 +174,16 @@ void LensTableRecordEncoder::encodeTableRecord(
 void LensTableRecordEncoder::appendPoint(std::vector<uint8_t>& out, const gen::ScaleValues& point, bool focus) const
 {
     const uint8_t line = uint8_t(point.TableEntryFlags & 1);
+    // The L, V and C bits; a tag without any of them is the bound's.
+    const uint8_t flags = uint8_t(point.TableEntryFlags & 0x07);
     if (fieldIs(point.PrimaryEngravedValueAsString, "\u221E")) {
         out.push_back(uint8_t(infinityTag + line));
     } else if (fieldIs(point.PrimaryEngravedValueAsString, "CL")) {
         out.push_back(uint8_t(closedTag + line));
+    } else if (flags == 0) {
+        // Neither number nor line engraved, and no part in interpolation: an empty entry,
+        // which keeps its place as a mark where 0xF0 would read as a bound.
+        out.push_back(emptyTag);
     } else {
         std::string text = fieldText(point.PrimaryEngravedValueAsString, textFieldSize);
         if (focus && m_unit == feetUnit)
@@ -181,8 +206,8 @@ void LensTableRecordEncoder::appendPoint(std::vector<uint8_t>& out, const gen::S
             codes.push_back(nibbletext::blankCode);
         for (size_t i = 0; i < codes.size(); i += 2)
             out.push_back(uint8_t(codes[i] << 4 | codes[i + 1]));
-        // Only the flag bits: the marker stays a tag whatever the shared variable holds.
-        out.push_back(uint8_t(boundTag | (point.TableEntryFlags & 0x0F)));
+        // Only the flag bits: the marker stays a plain tag whatever the shared variable holds.
+        out.push_back(uint8_t(boundTag | flags));
     }
     appendBigEndian16(out, uint32_t(point.EncoderValue));
 }

@@ -43,8 +43,17 @@ public:
     static uint16_t lensIndexOf(const std::string& serialNumber);
     // True when the serial number reads as the number 0.
     static bool serialIsZero(const std::string& serialNumber);
+    // True when a table the file would hold has a programmed mark.
+    static bool writesScale(const gen::MemLens& lens, gen::LenUnit unit);
 
 private:
+    struct Written {
+        const gen::LensTable* table;
+        uint8_t type;
+        uint8_t axis;
+    };
+    // The tables of MemLens a file of this unit holds, in their file order.
+    static std::vector<Written> writtenTables(const gen::MemLens& lens, uint32_t unit);
     void appendPoint(std::vector<uint8_t>& out, const gen::ScaleValues& point, bool focus) const;
 
     std::string m_serialNumber;

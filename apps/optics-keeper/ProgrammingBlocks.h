@@ -49,6 +49,9 @@ void storeText(char (&field)[N], uint32_t event, const std::string& text)
     setAndPost(field, Notify { event, 0, 0 }, text.c_str());
 }
 
+// A refused request as the GUI shows a failed command: the reason on its failure panel.
+void reportFailure(gen::MemGuiLocal& gui, const std::string& text);
+
 // Engraved values reach 2^32 (infinity): conversions saturate instead of overflowing.
 inline int saturatedInt(double value)
 {

@@ -12,6 +12,7 @@
 #include <cstring>
 
 using programming::store;
+using programming::storeText;
 
 ProgrammingBlocks::ProgrammingBlocks(const gen::BlockSet& blocks)
     : set(blocks)
@@ -23,6 +24,12 @@ ProgrammingBlocks::ProgrammingBlocks(const gen::BlockSet& blocks)
     , deviceState(blocks.get<gen::MemDeviceState>())
     , gui(blocks.get<gen::MemGuiLocal>())
 {
+}
+
+void programming::reportFailure(gen::MemGuiLocal& gui, const std::string& text)
+{
+    storeText(gui.LastCommandResultText, gen::VarLastCommandResultTextChanged, text);
+    store(gui.LastCommandResult, gen::VarLastCommandResultChanged, gen::CommandResult::Failure);
 }
 
 ScaleProgramming::ScaleProgramming(ProgrammingBlocks& blocks, gen::Motor& motor, gen::LensTable& table,
@@ -45,10 +52,20 @@ void ScaleProgramming::addPoint()
         setStage(m_stage + 1);
 }
 
+bool ScaleProgramming::motorOnBus(const char* done)
+{
+    if (motor.ConnectState != gen::MotorConnection::NotConnected)
+        return true;
+    LOG(Warn, "The %s motor is not connected: no mark is %s", axisName(), done);
+    programming::reportFailure(blocks.gui,
+                               std::string("The ") + axisName() + " motor is not connected: no mark is " + done + ".");
+    return false;
+}
+
 bool ScaleProgramming::deletePoint()
 {
     gen::LensTable& table = lensTable();
-    if (entryCount(table) == 0)
+    if (entryCount(table) == 0 || !motorOnBus("deleted"))
         return false;
     const bool deleted = deleteNearest(table, scaledMotorPosition(), keepsFirstPoint());
     postTable();
@@ -64,6 +81,8 @@ int ScaleProgramming::markFlags() const
 
 void ScaleProgramming::updatePointMarks()
 {
+    if (!motorOnBus("changed"))
+        return;
     const int index = nearestPointIndex();
     if (index < 0)
         return;
@@ -145,6 +164,9 @@ void ScaleProgramming::setAlreadyAdded(bool added)
 
 void ScaleProgramming::setPoint()
 {
+    // A motor off the bus reads as a zeroed record: position 0, below every bound.
+    if (!motorOnBus("added"))
+        return;
     addPoint();
     checkPointDistance();
 }
@@ -279,14 +301,20 @@ ScaleProgramming::Neighbours ScaleProgramming::neighbours()
 
 void ScaleProgramming::selectNearestPoint()
 {
-    m_selected = nearestPointIndex();
+    m_selected = -1;
+    if (!motorOnBus("moved"))
+        return;
+    // Only points move; the bound entries stay where the table's bounds say.
+    const int nearest = nearestPointIndex();
+    if (nearest >= 1 && nearest < entryCount(lensTable()) - 1)
+        m_selected = nearest;
 }
 
 void ScaleProgramming::moveSelectedPoint()
 {
     gen::LensTable& table = lensTable();
     const int count = entryCount(table);
-    if (m_selected < 0 || m_selected >= count)
+    if (m_selected < 1 || m_selected >= count - 1 || !motorOnBus("moved"))
         return;
     const int position = scaledMotorPosition();
     auto& entries = table.LensTableValueList;
@@ -300,16 +328,27 @@ void ScaleProgramming::moveSelectedPoint()
 
 void ScaleProgramming::setScaleOffset(bool on)
 {
-    const int position = scaledMotorPosition();
     if (on) {
-        m_offsetReference = position;
+        m_offsetArmed = motorOnBus("moved");
+        if (m_offsetArmed)
+            m_offsetReference = scaledMotorPosition();
         return;
     }
+    if (!m_offsetArmed || !motorOnBus("moved"))
+        return;
+    m_offsetArmed = false;
+    const int position = scaledMotorPosition();
     gen::LensTable& table = lensTable();
     const int count = entryCount(table);
+    if (count < 3)
+        return;
+    auto& entries = table.LensTableValueList;
+    // The points shift together and stay between the bound entries, so their order holds.
+    const int low = std::max(105, entries[0].EncoderValue);
+    const int high = std::max(low, entries[count - 1].EncoderValue - 1);
     for (int i = 1; i + 1 < count; ++i) {
-        int& encoder = table.LensTableValueList[i].EncoderValue;
-        encoder = std::max(105, encoder + position - m_offsetReference);
+        int& encoder = entries[i].EncoderValue;
+        encoder = std::clamp(encoder + position - m_offsetReference, low, high);
     }
     postTable();
 }
@@ -389,6 +428,15 @@ int ScaleProgramming::openGap(gen::LensTable& table, int position)
         return -1;
     }
     auto& entries = table.LensTableValueList;
+    // A point lies between the bound entries: one outside would stand before the lower bound
+    // or after the upper one.
+    if (count >= 2 && (position < entries[0].EncoderValue || position >= entries[count - 1].EncoderValue)) {
+        LOG(Warn, "The %s motor at %d stands outside the scale's bounds %d..%d: no point is added", axisName(),
+            position, entries[0].EncoderValue, entries[count - 1].EncoderValue - 1);
+        programming::reportFailure(blocks.gui, std::string("The ") + axisName()
+                                                   + " motor stands outside the scale's calibrated range: no mark is added.");
+        return -1;
+    }
     int gap = count;
     while (gap > 0 && entries[gap - 1].EncoderValue > position) {
         entries[gap] = entries[gap - 1];

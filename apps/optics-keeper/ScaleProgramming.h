@@ -84,6 +84,9 @@ protected:
     virtual const char* axisName() const = 0;
     virtual std::string entryText(const gen::ScaleValues& entry) const;
 
+    // False, with the reason on the GUI's failure panel, while the motor is off the bus: its
+    // zeroed record says nothing of where the lens stands.
+    bool motorOnBus(const char* done);
     void logDeletion(const gen::LensTable& table, int index) const;
     void logAddition(const gen::ScaleValues& entry) const;
     // The start every run shares: the table's entries saved, the stage taken from them and
@@ -128,6 +131,7 @@ protected:
     int m_stage { 0 };
     int m_selected { -1 };
     int m_offsetReference { 0 };
+    bool m_offsetArmed { false };
     bool m_finished { false };
     bool m_started { false };
     bool m_warnIndex { true };

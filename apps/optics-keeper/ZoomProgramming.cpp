@@ -250,6 +250,12 @@ void ZoomProgramming::resetAxis()
     }
 }
 
+void ZoomProgramming::clearRangeTexts()
+{
+    m_wide.clear();
+    m_tele.clear();
+}
+
 void ZoomProgramming::updateRangeTexts()
 {
     const gen::LensTable& table = lensTable();

@@ -22,6 +22,8 @@ public:
     void limitValueToNeighbours();
     void interpolateValueAtPosition();
     void updateRangeTexts();
+    // No range yet: a new lens begins without the last one's.
+    void clearRangeTexts();
     const std::string& wideText() const { return m_wide; }
     const std::string& teleText() const { return m_tele; }
 

@@ -680,6 +680,10 @@ void RingProgramming::moveStop()
 void RingProgramming::updateRingName()
 {
     gen::MemScalePlanner& p = m_planner;
+    // An edited ring keeps the name it was loaded with, so that storing it updates its own file;
+    // only a ring without one is named after its near end.
+    if (p.RingProgrammingEditingActive && !sharedtext::read(p.RingProgrammingRingName).empty())
+        return;
     const int size = tableSize();
     std::string name;
     std::string fileName;

@@ -239,6 +239,64 @@ TEST_F(BusMirrorTest, ANewCableMotorTakesItsTorqueAndTheStartRequestMadeBeforeIt
     }
 }
 
+TEST_F(BusMirrorTest, ACableMotorsTeethAreItsDrivesGearingAsTheUserChoosesThem)
+{
+    // The motor's own gearing follows its type: 60 teeth for the larger family (142), else 40.
+    struct Case {
+        const char* name;
+        uint8_t type;
+        int own;
+    };
+    for (const Case c : { Case { "larger family", 142, 60 }, Case { "smaller family", 7, 40 } }) {
+        SCOPED_TRACE(c.name);
+        peer::Motor focus = lensMotor(20, 0x1234, VLinkKeyFocus);
+        focus.identity.type = c.type;
+        onBus = { &focus };
+        ASSERT_TRUE(stepUntil([&] { return motors().FocusMotor.ConnectState == gen::MotorConnection::ConnectedToCable; }));
+        const gen::Motor& record = motors().FocusMotor;
+        EXPECT_TRUE(record.GearTeethAuto);
+        EXPECT_EQ(record.GearTeethAct, c.own);
+
+        // The teeth step's choice: 50 by hand, then automatic again.
+        struct Choice {
+            uint8_t automatic;
+            int teeth;
+            bool shownAuto;
+            int shown;
+        };
+        for (const Choice choice : { Choice { 0, 50, false, 50 }, Choice { 1, 50, true, c.own } }) {
+            SCOPED_TRACE(choice.automatic ? "automatic" : "50 teeth");
+            published();
+            motors().FocusGearTeethAutoSet = choice.automatic;
+            communication->handleEvent(Notify { gen::VarFocusGearTeethAutoSetChanged, 0, 0 });
+            motors().FocusGearTeethSet = choice.teeth;
+            communication->handleEvent(Notify { gen::VarFocusGearTeethSetChanged, 0, 0 });
+            EXPECT_EQ(bool(record.GearTeethAuto), choice.shownAuto);
+            EXPECT_EQ(record.GearTeethAct, choice.shown);
+            EXPECT_EQ(bus().getConversionByte(int(gen::Axis::Focus)), choice.shown);
+            const std::vector<uint32_t> ids = publishedIds();
+            EXPECT_NE(std::find(ids.begin(), ids.end(), uint32_t(gen::VarFocusMotorChanged)), ids.end());
+            // The bus cycles keep what the drive holds.
+            for (int i = 0; i < 20; ++i)
+                tick();
+            EXPECT_EQ(bool(record.GearTeethAuto), choice.shownAuto);
+            EXPECT_EQ(record.GearTeethAct, choice.shown);
+        }
+        // A motor plugged again finds its own gear.
+        motors().FocusGearTeethAutoSet = 0;
+        communication->handleEvent(Notify { gen::VarFocusGearTeethAutoSetChanged, 0, 0 });
+        ASSERT_FALSE(record.GearTeethAuto);
+        onBus = {};
+        ASSERT_TRUE(stepUntil([&] { return record.ConnectState == gen::MotorConnection::NotConnected; }));
+        onBus = { &focus };
+        ASSERT_TRUE(stepUntil([&] { return record.ConnectState == gen::MotorConnection::ConnectedToCable; }));
+        EXPECT_TRUE(record.GearTeethAuto);
+        EXPECT_EQ(record.GearTeethAct, c.own);
+        onBus = {};
+        ASSERT_TRUE(stepUntil([&] { return record.ConnectState == gen::MotorConnection::NotConnected; }));
+    }
+}
+
 TEST_F(BusMirrorTest, TheFilterMotorMirrorsItsModeIntoTheFilterState)
 {
     peer::Motor filter = lensMotor(22, 0x3456, VLinkKeyFilter);

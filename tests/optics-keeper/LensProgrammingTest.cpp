@@ -4,6 +4,7 @@
 // independent peer.
 
 #include "OpticsKeeperWorld.h"
+#include "ScaleTable.h"
 #include "SharedText.h"
 #include "TestRoot.h"
 
@@ -14,6 +15,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -110,6 +112,13 @@ protected:
     void setPointAt(Motor which, int position)
     {
         move(which, position);
+        setPoint();
+    }
+    // The motor moved first, so that the value it offers there gives way to the one set.
+    void setFocusAt(int position, float metres)
+    {
+        move(Motor::Focus, position);
+        vars.LensProgrammingValueMeter = metres;
         setPoint();
     }
 
@@ -504,14 +513,14 @@ TEST_F(Programming, SavingWritesTheProgrammedTablesAndNeverOverAFileUnasked)
     EXPECT_FALSE(device.FileAlreadyExists);
     EXPECT_EQ(decode(file)["chunks"][0]["records"].size(), 3u);
 
-    // Names that are no plain file name are refused, and so is a write that fails: each shows as a
-    // failed command with its reason, but for an empty name, which only writes nothing.
+    // An empty name and names that are no plain file name are refused, and so is a write that
+    // fails: each shows as a failed command with its reason.
     struct Refused {
         std::string name;
         const char* shown;
     };
     const Refused refused[] = {
-        { "", "" },
+        { "", "The lens file has no name: nothing is saved." },
         { "..", "The lens file name \"..\" is no file name." },
         { "../Escaped", "The lens file name \"../Escaped\" is no file name." },
         { "MVR/Inner", "The lens file name \"MVR/Inner\" is no file name." },
@@ -523,7 +532,7 @@ TEST_F(Programming, SavingWritesTheProgrammedTablesAndNeverOverAFileUnasked)
         setText(lens.LensFileSave, gen::VarLensFileSaveChanged, r.name);
         save(lens.LensFileOverwriteFile, gen::VarLensFileOverwriteFileChanged);
         EXPECT_FALSE(lens.LensFileSaveSuccessful);
-        EXPECT_EQ(gui.LastCommandResult, *r.shown ? gen::CommandResult::Failure : gen::CommandResult::NoResult);
+        EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
         EXPECT_EQ(text(gui.LastCommandResultText), r.shown);
     }
     EXPECT_FALSE(fs::exists(root().path("/home/root/Escaped.tab")));
@@ -536,6 +545,107 @@ TEST_F(Programming, SavingWritesTheProgrammedTablesAndNeverOverAFileUnasked)
     EXPECT_EQ(text(gui.LastCommandResultText), "The lens file \"New\" could not be written.");
     fs::remove(root().path("/home/root//MVR"));
     fs::create_directories(internalFolder());
+}
+
+TEST_F(Programming, ASaveWithoutAnyProgrammedScaleIsRefusedAndLeavesAGoodFileAlone)
+{
+    start();
+    begin();
+    identity("KOVA", "Prime", gen::FocalLength(22), "4711");
+    const std::string file = internalFolder() + "KOVA Prime 50 4711.tab";
+    std::ofstream(file, std::ios::binary) << "a good lens";
+    const auto refused = [&](uint8_t& trigger, uint32_t event) {
+        gui.LastCommandResult = gen::CommandResult::NoResult;
+        save(trigger, event);
+        EXPECT_FALSE(lens.LensFileSaveSuccessful);
+        // Refused before the question whether to overwrite: there is nothing to write.
+        EXPECT_FALSE(device.FileAlreadyExists);
+        EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
+        EXPECT_EQ(text(gui.LastCommandResultText), "No scale of the lens is programmed: nothing is saved.");
+        EXPECT_EQ(fileText(file), "a good lens");
+    };
+    {
+        SCOPED_TRACE("nothing programmed");
+        refused(lens.LensFileAcceptSaveFileName, gen::VarLensFileAcceptSaveFileNameChanged);
+        refused(lens.LensFileOverwriteFile, gen::VarLensFileOverwriteFileChanged);
+    }
+    {
+        // The first point begins the table with its bounds; deleted again, two bounds are left.
+        SCOPED_TRACE("an axis begun and emptied");
+        selectAxis(gen::SteeringAxis::Zoom);
+        setPointAt(Motor::Zoom, 2000);
+        deletePoint();
+        finish();
+        selectAxis(gen::SteeringAxis::None);
+        refused(lens.LensFileOverwriteFile, gen::VarLensFileOverwriteFileChanged);
+    }
+    // One iris mark is a scale: the file is written.
+    selectAxis(gen::SteeringAxis::Iris);
+    setPointAt(Motor::Iris, 2000);
+    finish();
+    selectAxis(gen::SteeringAxis::None);
+    save(lens.LensFileOverwriteFile, gen::VarLensFileOverwriteFileChanged);
+    EXPECT_TRUE(lens.LensFileSaveSuccessful);
+    const json decoded = decode(file)["chunks"][0]["records"];
+    ASSERT_EQ(decoded.size(), 2u);
+    EXPECT_EQ(decoded[1]["type"], 3);
+}
+
+TEST_F(Programming, AMarkWithNeitherNumberNorLineIsWrittenAndReadBackAsAMark)
+{
+    start();
+    begin();
+    identity("KOVA", "Prime", gen::FocalLength(22), "4711");
+    selectAxis(gen::SteeringAxis::Focus);
+    setPointAt(Motor::Focus, 3000);
+    setFocusAt(5000, 5.0f);
+    setFocusAt(8000, 2.0f);
+    // A mark the lens carries neither a number nor a line for.
+    vars.LensProgrammingLineEngraved = 0;
+    vars.LensProgrammingValueEngraved = 0;
+    setFocusAt(6000, 3.0f);
+    ASSERT_EQ(lens.LensTableFocusMeter.LensTableValueList[3].TableEntryFlags, 0);
+    finish();
+    selectAxis(gen::SteeringAxis::None);
+    accept();
+    ASSERT_TRUE(lens.LensFileSaveSuccessful);
+    const std::string file = internalFolder() + "KOVA Prime 50 4711.tab";
+
+    // The reader of the format: bounds only at the ends, the mark a plain entry between them.
+    const json entries = decode(file)["chunks"][0]["records"][1]["entries"];
+    ASSERT_EQ(entries.size(), 6u);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(entries[i]["tag"] == 0xF0, i == 0 || i + 1 == entries.size());
+    }
+    EXPECT_EQ(entries[3]["abs"], 6000);
+    EXPECT_FALSE(entries[3]["L"]);
+    EXPECT_FALSE(entries[3]["V"]);
+    EXPECT_FALSE(entries[3]["C"]);
+
+    // optics-keeper's own reader, on the record and as the lens it activates.
+    const std::vector<std::vector<uint8_t>> records = this->records(file);
+    ASSERT_EQ(records.size(), 2u);
+    ScaleTable parsed;
+    parsed.parse(records[1]);
+    ASSERT_EQ(parsed.entries().size(), 6u);
+    const ScaleEntry& mark = parsed.entries()[3];
+    EXPECT_FALSE(mark.bound);
+    EXPECT_EQ(mark.encoderValue, 6000);
+    EXPECT_FALSE(mark.lineEngraved || mark.numberEngraved || mark.usedForInterpolation);
+    EXPECT_EQ(parsed.lowerBound(), 1000);
+    EXPECT_EQ(parsed.upperBound(), 11000);
+
+    set(vars.LensProgrammingActive, gen::VarLensProgrammingActiveChanged, 0);
+    settle();
+    setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "KOVA Prime 50 4711.tab");
+    settle();
+    const gen::LensTable& table = lens.LensTableFocusMeter;
+    EXPECT_THAT(points(table), ElementsAreArray<Point>(
+                                   { { 1000, "" }, { 3000, "\u221e" }, { 5000, "5" }, { 6000, "" }, { 8000, "2" }, { 11000, "" } }));
+    EXPECT_EQ(table.LensTableValueList[3].TableEntryFlags, 0);
+    EXPECT_EQ(table.LensTableLowerBound, 1000);
+    EXPECT_EQ(table.LensTableUpperBound, 11000);
 }
 
 // ---- Axes and the end ------------------------------------------------------------------------
@@ -599,6 +709,136 @@ TEST_F(Programming, AnotherAxisUndoesAnUnfinishedRunAndTheEndRestoresTheInputs)
     EXPECT_EQ(text(lens.ActivateLensFileName), "");
     EXPECT_EQ(lens.LensTableDescriptionRaw[0], 0);
     EXPECT_EQ(lens.LensTableZoomRaw[0], 0);
+}
+
+TEST_F(Programming, NoMarkIsAddedMovedOrDeletedWithoutItsMotorOnTheBusOrOutsideItsRange)
+{
+    start();
+    begin();
+    programFocus();
+    const gen::LensTable& table = lens.LensTableFocusMeter;
+    const std::vector<Point> programmed = points(table);
+    ASSERT_EQ(programmed.size(), 5u);
+
+    // The CAN manager empties the record of a motor that leaves the bus.
+    const gen::Motor onBus = motors.FocusMotor;
+    motors.FocusMotor = {};
+    post(int(gen::VarFocusMotorChanged), 0, 0);
+    settle();
+    vars.LensProgrammingValueMeter = 1.0f;
+    struct Request {
+        const char* name;
+        std::function<void()> act;
+        const char* shown;
+    };
+    const Request requests[] = {
+        { "Add", [&] { setPoint(); }, "The focus motor is not connected: no mark is added." },
+        { "Delete", [&] { deletePoint(); }, "The focus motor is not connected: no mark is deleted." },
+        { "Move",
+          [&] {
+              request(vars.LensEditingMoveStart, gen::VarLensEditingMoveStartChanged);
+              request(vars.LensEditingMoveStop, gen::VarLensEditingMoveStopChanged);
+          },
+          "The focus motor is not connected: no mark is moved." },
+        { "Snap", [&] { request(vars.LensEditingSnap, gen::VarLensEditingSnapChanged); },
+          "The focus motor is not connected: no mark is moved." },
+        { "Offset",
+          [&] {
+              set(vars.LensEditingScaleOffset, gen::VarLensEditingScaleOffsetChanged, 1);
+              settle();
+              set(vars.LensEditingScaleOffset, gen::VarLensEditingScaleOffsetChanged, 0);
+              settle();
+          },
+          "The focus motor is not connected: no mark is moved." },
+        { "Value and line", [&] {
+              request(vars.LensEditingUpdatePointBlancNumeric, gen::VarLensEditingUpdatePointBlancNumericChanged);
+          },
+          "The focus motor is not connected: no mark is changed." },
+    };
+    for (const Request& r : requests) {
+        SCOPED_TRACE(r.name);
+        setText(gui.LastCommandResultText, gen::VarLastCommandResultTextChanged, "");
+        set(gui.LastCommandResult, gen::VarLastCommandResultChanged, gen::CommandResult::NoResult);
+        r.act();
+        EXPECT_THAT(points(table), ElementsAreArray(programmed));
+        EXPECT_EQ(table.LensTableValueList[2].TableEntryFlags, 7);
+        EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
+        EXPECT_EQ(text(gui.LastCommandResultText), r.shown);
+    }
+
+    // Back on the bus, a mark goes in between its neighbours; outside the calibrated range none.
+    motors.FocusMotor = onBus;
+    setFocusAt(6000, 1.0f);
+    EXPECT_THAT(points(table), ElementsAreArray<Point>(
+                                   { { 1000, "" }, { 3000, "\u221e" }, { 5000, "5" }, { 6000, "1" }, { 8000, "2" }, { 11001, "" } }));
+    const std::vector<Point> six = points(table);
+    for (const int outside : { 500, 11001, 20000 }) {
+        SCOPED_TRACE(outside);
+        set(gui.LastCommandResult, gen::VarLastCommandResultChanged, gen::CommandResult::NoResult);
+        setFocusAt(outside, 0.8f);
+        EXPECT_THAT(points(table), ElementsAreArray(six));
+        EXPECT_EQ(text(gui.LastCommandResultText),
+                  "The focus motor stands outside the scale's calibrated range: no mark is added.");
+    }
+
+    // An axis begun without its motor gets no table at all.
+    finish();
+    selectAxis(gen::SteeringAxis::Iris);
+    motors.IrisMotor = {};
+    setPoint();
+    EXPECT_FALSE(lens.LensTableIris.TableActive);
+    EXPECT_EQ(lens.LensTableIris.LensTableValueListSize, 0);
+    EXPECT_EQ(text(gui.LastCommandResultText), "The iris motor is not connected: no mark is added.");
+}
+
+TEST_F(Programming, EachLensStartsWithoutTheLastLenssZoomRangeAndName)
+{
+    start();
+    // The next lens after a zoom lens: the wizard's restart ends the run and its calibration step
+    // begins the next; a new entry from the lens page also prepares it.
+    const struct {
+        const char* name;
+        bool prepare;
+    } ways[] = { { "restarted", false }, { "entered anew", true } };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        begin();
+        identity("Fujinon", "Cabrio", gen::FocalLength(0), "77");
+        selectAxis(gen::SteeringAxis::Zoom);
+        vars.LensProgrammingValueZoom = 20.0f;
+        setPointAt(Motor::Zoom, 2000);
+        vars.LensProgrammingValueZoom = 22.0f;
+        setPointAt(Motor::Zoom, 9000);
+        finish();
+        selectAxis(gen::SteeringAxis::None);
+        ASSERT_EQ(text(lens.LensFileSave), "Fujinon Cabrio 20-22 77");
+        accept();
+        ASSERT_TRUE(lens.LensFileSaveSuccessful);
+
+        set(vars.LensProgrammingActive, gen::VarLensProgrammingActiveChanged, 0);
+        settle();
+        if (way.prepare)
+            request(vars.LensProgrammingPrepare, gen::VarLensProgrammingPrepareChanged);
+        set(vars.LensProgrammingActive, gen::VarLensProgrammingActiveChanged, 1);
+        settle();
+        // A zoom lens whose zoom is not programmed, with only a focus scale.
+        identity("Zeiss", "CZ", gen::FocalLength(0), "5");
+        EXPECT_EQ(text(lens.LensFileSave), "Zeiss CZ ZOOM 5");
+        programFocus();
+        finish();
+        selectAxis(gen::SteeringAxis::None);
+        accept();
+        ASSERT_TRUE(lens.LensFileSaveSuccessful);
+        const json decoded = decode(internalFolder() + "Zeiss CZ ZOOM 5.tab")["chunks"][0]["records"];
+        ASSERT_EQ(decoded.size(), 2u);
+        EXPECT_EQ(decoded[0]["name"], "Zeiss CZ ZOOM 5");
+        EXPECT_EQ(decoded[0]["focal"], 0);
+        EXPECT_EQ(decoded[1]["type"], 1);
+        set(vars.LensProgrammingActive, gen::VarLensProgrammingActiveChanged, 0);
+        settle();
+        fs::remove_all(internalFolder());
+        fs::create_directories(internalFolder());
+    }
 }
 
 // ---- Editing a lens file ---------------------------------------------------------------------

@@ -171,6 +171,9 @@ TEST(LensTableRecordEncoder, PointsPackTheirTextsInNibbles)
         { "no code: left out", LenUnit::Meter, 1, { 6, 10, "1x5", "" }, { 0x15, 0xF6, 0x00, 0x0A } },
         { "only the flag bits", LenUnit::Meter, 1, { 0x13, 10, "1", "" }, { 0x1D, 0xF3, 0x00, 0x0A } },
         { "no text", LenUnit::Meter, 5, { 6, 10, "", "" }, { 0xF6, 0x00, 0x0A } },
+        // 0xF0 is the bound's tag: a mark with no flag is an empty entry, its text of no use.
+        { "neither number nor line", LenUnit::Meter, 1, { 0, 10, "3", "" }, { 0xFC, 0x00, 0x0A } },
+        { "bit 3 makes no special tag", LenUnit::Meter, 1, { 0x0A, 10, "1", "" }, { 0x1D, 0xF2, 0x00, 0x0A } },
     };
     const tabpeer::LogMark mark;
     for (const Case& c : cases) {

@@ -21,7 +21,10 @@ The motor, one motor user of its knot:
     it, at a speed of its own;
   - reports its position every 20 ms (subkind 0), its full status and control state every
     200 ms and after every settings frame (subkinds 1 and 7).
-Positions are motor counts 0..65535; the range it reports is range_counts.
+Positions are motor counts 0..65535; the range it reports is range_counts. Its gear has the
+teeth of its family, which its device type names: 60 for type 142, 40 for every other; the
+bus carries no teeth, so the master knows them from the type alone (and the user may say
+another gear is fitted).
 """
 
 import os
@@ -43,6 +46,7 @@ STATUS_POLL, SPECIAL_REQUEST = 11, 12
 DEVICE_INFO = 1
 
 FOCUS = 0  # function keys of the motor users
+LARGER_FAMILY = 142  # the device type of the motors with 60 teeth
 NOBODY = 127
 LOWEST_PRIORITY = 7
 
@@ -123,6 +127,7 @@ class MotorDevice:
         self.function_key = function_key
         self.range_counts = range_counts
         self.counts_per_second = counts_per_second
+        self.teeth = 60 if device_type == LARGER_FAMILY else 40
         self.master = NOBODY
         self.master_priority = LOWEST_PRIORITY
         self.setting_s = 0

@@ -118,8 +118,10 @@ TEST_F(PrinterTest, TemplatesPlaceTheScaleBetweenTheArcs)
         double infinity;
         double close;
     };
+    // Both put the scale's fraction 0 at the top: a ring that runs the other way has its
+    // positions mirrored by the export, not by its template as well.
     for (const Case c : { Case { "/custom-ring-template.svg", -30.0, 30.0 },
-                          Case { "/custom-ring-template-reverse.svg", 30.0, -30.0 } }) {
+                          Case { "/custom-ring-template-reverse.svg", -30.0, 30.0 } }) {
         Printer printer(12, 6);
         printer.load((templates + c.file).c_str());
         EXPECT_NEAR(printer.infinityAngle(), c.infinity * degrees, 1e-4) << c.file;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -465,6 +466,38 @@ TEST_F(SvgFileTest, HandAndKnobDirectionPickTheTemplateAndTheMirroring)
             }
         }
     }
+}
+
+TEST_F(SvgFileTest, AReversedKnobsRingIsPrintedWithInfinityAtTheBottomAsItsPageAndHeaderSay)
+{
+    // A metric focus ring from infinity to 0.5 m whose knob turns the other way.
+    setRing(gen::Axis::Focus, gen::LenUnit::Meter, { { 0.0f, 0.0f }, { 0.4f, 1.0f }, { 1.0f, 2.0f } });
+    set(planner.RingProgrammingKnobDirection, gen::VarRingProgrammingKnobDirectionChanged, gen::RingDir::Reversed);
+    open(1);
+    const std::vector<float> major = listed(true);
+    const std::vector<float> minor = listed(false);
+    exportRing("REV");
+    ASSERT_EQ(gui.LastCommandResult, gen::CommandResult::Success) << text(gui.LastCommandResultText);
+    const std::string file = exported("REV.svg");
+
+    // Read against the paper's own geometry (the normal template, infinity's end at the top):
+    // every mark mirrored, so the ring's infinity, position 0, lies at the bottom end, as the
+    // section page draws a reversed ring.
+    const json report = check(file, false);
+    expectMarks(report, major, minor, true);
+    double top = 1.0, bottom = 0.0;
+    for (const json& mark : report["marks"]) {
+        top = std::min(top, mark["along"].get<double>());
+        bottom = std::max(bottom, mark["along"].get<double>());
+    }
+    ASSERT_FALSE(major.empty());
+    EXPECT_FLOAT_EQ(*std::min_element(major.begin(), major.end()), 0.0f);
+    EXPECT_NEAR(bottom, 1.0, 1e-4);
+    EXPECT_GT(top, 0.0);
+    // The file says the same of itself.
+    std::ifstream in(file);
+    const std::string svg { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+    EXPECT_THAT(svg, ::testing::HasSubstr("infinity at the bottom"));
 }
 
 TEST_F(SvgFileTest, RingNamesBecomeSafeFileNamesAndPlainTexts)

@@ -181,9 +181,11 @@ void UpdateReport::line(std::string_view text)
     if (text.empty())
         return;
     std::string logged(text);
-    for (char& c : logged)
-        if ((c >= 0 && c < 0x20) || c == 0x7f)
+    for (char& c : logged) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f)
             c = '?';
+    }
     const std::string_view words = errorWords(text);
     LOG(words.empty() ? LogLight : Warn, "swupdate: %s", logged.c_str());
     if (!words.empty())

@@ -236,7 +236,8 @@ TEST_F(HomeCentre, TheCameraRowShowsStateSupplyAndTheMediaTime)
         { raw(CameraState::Run), { "REC@ffff8080" }, true },
         { raw(CameraState::PreRec), { "PRE@" + amber }, true },
         { raw(CameraState::Playback), { "PLAY@" + white }, true },
-        { raw(CameraState::NotReady), { "N/R@" + blue }, true },
+        // The bars' blue does not read on the dark row: a light blue.
+        { raw(CameraState::NotReady), { "N/R@ff5fa8ff" }, true },
         { raw(CameraState::Async), { "Async@" + grey }, true },
         { raw(CameraState::Unknown), {}, false },
     };

@@ -18,7 +18,8 @@ const std::vector<std::string> requests = { "LensProgrammingIncrement=0", "LensP
     "LensProgrammingSetButtonPressed=0", "LensProgrammingDeleteButtonPressed=0", "LensProgrammingFinishButtonPressed=0",
     "LensEditingUpdatePointBlancNumeric=0", "LensEditingSnap=0", "LensEditingMoveStart=0", "LensEditingMoveStop=0",
     "LensEditingMoveActive=0", "LensEditingScaleOffset=0", "LensFileInvalidMark=0", "LensProgrammingValueAlreadyAdded=0",
-    "CancelConfirmation=0", "LensProgrammingCancelConfirmation=0", "LensProgrammingActive=1", "LensEditingActive=0" };
+    "CancelConfirmation=0", "LensProgrammingCancelConfirmation=0", "LensProgrammingActive=1", "LensEditingActive=0",
+    "FocusMotorConnectState=2", "IrisMotorConnectState=2", "ZoomMotorConnectState=1" };
 
 class LensScale : public LensStepFixture {
 protected:
@@ -152,6 +153,45 @@ TEST_F(LensScale, EachKeyAsksTheLensManagerForItsOwnStep)
         } else if (std::find(c.values.begin(), c.values.end(), "page=Home_QXW") == c.values.end()) {
             EXPECT_EQ(active(), Focus::page.name());
         }
+    }
+}
+
+TEST_F(LensScale, WithoutItsMotorOnTheBusAStepSaysSoAndAsksForNoMark)
+{
+    struct Step {
+        Engine::Page& page;
+        const char* motor;
+        Engine::Label& said;
+        Engine::Label& add;
+        const char* usual;
+    };
+    const Step steps[] = {
+        { Focus::page, "FocusMotorConnectState", Focus::instruction, Focus::add, "Set Infinity" },
+        { Iris::page, "IrisMotorConnectState", Iris::hint, Iris::add, "Set open iris" },
+        { Zoom::page, "ZoomMotorConnectState", Zoom::hint, Zoom::add, "Set wide angle" },
+    };
+    const std::vector<Input> addKeys = { key(GuiEvents::Event_ButtonSoftLRPressed),
+                                         key(GuiEvents::Event_ButtonSoftUser3Pressed), tapAt(rightX, keysY) };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.page.name());
+        SetUp();
+        open(s.page);
+        const std::string motor = s.motor;
+        set({ motor + "=0" });
+        EXPECT_EQ(shown(s.said), "Motor not connected");
+        EXPECT_TRUE(s.add.isDisabledInTree());
+        // Neither a mark nor, on an invalid mark, its deletion.
+        for (const char* invalid : { "LensFileInvalidMark=0", "LensFileInvalidMark=1" }) {
+            set({ invalid });
+            for (const Input& in : addKeys)
+                apply(in);
+            expect({ "LensProgrammingSetButtonPressed=false", "LensProgrammingDeleteButtonPressed=false" }, invalid);
+        }
+        set({ "LensFileInvalidMark=0", motor + "=2" });
+        EXPECT_EQ(shown(s.said), s.usual);
+        EXPECT_FALSE(s.add.isDisabledInTree());
+        apply(addKeys[0]);
+        expect({ "LensProgrammingSetButtonPressed=true" }, "back on the bus");
     }
 }
 

@@ -324,12 +324,14 @@ TEST_F(LensWizard, TheAxisStepSavesAskingBeforeAnOverwriteAndAfterTheWrite)
                         { "Event_EditOverlayShow" } };
     const Step named = { key(GuiEvents::Event_EditConfirmed), { "LensFileAcceptSaveFileName=true" }, {} };
     const Step written = { with("LensFileSaveSuccessful=1"), { "LensProgrammingRepeat=true" }, { "Event_EditErrorShow" } };
-    const Texts reset = { "LensProgrammingBrand=0", "LensProgrammingBrandTemp_Local=", "LensProgrammingType=",
+    const Texts reset = { "LensProgrammingBrand=1", "LensProgrammingBrandTemp_Local=", "LensProgrammingType=",
                           "LensProgrammingFocalLength=0", "LensProgrammingSerialNumber=", "LensProgrammingUnit=0",
                           "EditVariable_Local=0", "LensProgrammingRepeat=false", "LensProgrammingActive=false",
                           "LensEditingActive=false" };
     Texts restarted = reset;
     restarted.push_back("page=" + wizard + "2_Select_Brand");
+    // The lens manager prepares the next lens as for an entry from the lens page.
+    restarted.push_back("LensProgrammingPrepare=true");
     Texts closed = reset;
     closed.push_back("page=Home_QXW");
     const Case cases[] = {
@@ -361,6 +363,12 @@ TEST_F(LensWizard, TheAxisStepSavesAskingBeforeAnOverwriteAndAfterTheWrite)
             { key(GuiEvents::Event_EditCanceled), { "EditVariable_Local=0", "LensFileAcceptSaveFileName=false" }, {} },
             { key(GuiEvents::Event_EditConfirmed), { "LensFileAcceptSaveFileName=false" }, {} } },
           { "Debug" } },
+        // A save the lens manager refuses (no name, no scale) shows its reason on the failure
+        // panel; once that is closed, the name's state ends.
+        { "a save refused",
+          { save, named, { with("LastCommandResult=3"), { "EditVariable_Local=63", "LensProgrammingRepeat=false" }, {} },
+            { with("LastCommandResult=0"), { "EditVariable_Local=0" }, {} } },
+          { "Debug" } },
         { "the quit question is no name",
           { save, { key(GuiEvents::Event_ButtonSoftPagePressed), {}, { "Event_EditErrorShow" } },
             { key(GuiEvents::Event_EditCanceled), { "EditVariable_Local=0", "LensFileAcceptSaveFileName=false" }, {} } },
@@ -379,6 +387,9 @@ TEST_F(LensWizard, TheAxisStepSavesAskingBeforeAnOverwriteAndAfterTheWrite)
             if (s.input.event == GuiEvents::Event_ButtonSoftLMPressed) {
                 EXPECT_STREQ(Axis::title.text(), "File Name");
             }
+            if (s.input.assign && std::string(s.input.assign) == "LastCommandResult=0") {
+                EXPECT_STREQ(Axis::title.text(), "Program Axis");
+            }
             // The lens manager takes the request and clears it.
             expect(s.values, "step");
             set({ "LensFileAcceptSaveFileName=0" });
@@ -386,6 +397,56 @@ TEST_F(LensWizard, TheAxisStepSavesAskingBeforeAnOverwriteAndAfterTheWrite)
         }
         EXPECT_EQ(history(), c.history);
     }
+}
+
+TEST_F(LensWizard, AfterASavedLensTheBrandStepOffersTheLensManagersProposal)
+{
+    // The last lens was a Canon; the question after its save is answered.
+    struct Case {
+        const char* name;
+        uint32_t answer;
+    };
+    for (const Case c : { Case { "another lens", GuiEvents::Event_EditConfirmed }, Case { "done", GuiEvents::Event_EditCanceled } }) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        open(Axis::page);
+        set({ "LensProgrammingActive=1", "LensProgrammingBrand=3", "LensProgrammingBrandTemp_Local=Canon",
+              "LensFileSaveSuccessful=1" });
+        ASSERT_TRUE(guiVariableText("LensProgrammingRepeat") == "true");
+        apply(key(c.answer));
+        // "Done" leaves the wizard; the lens page's "Lens Mapping" opens the brand step again.
+        if (c.answer == GuiEvents::Event_EditCanceled) {
+            EXPECT_EQ(active(), "Home_QXW");
+            open(Brand::page);
+        }
+        EXPECT_EQ(active(), wizard + "2_Select_Brand");
+        EXPECT_EQ(Brand::list.selectedIndex(), 1);
+        // The lens manager's preparation, then "set": the proposed brand, not the custom name editor.
+        set({ "LensProgrammingPrepare=0" });
+        posted->take();
+        apply(key(GuiEvents::Event_ButtonSoftLRPressed));
+        EXPECT_EQ(active(), wizard + "3_Enter_Type");
+        expect({ "LensProgrammingBrand=1", "LensProgrammingBrandTemp_Local=KOVA", "EditVariable_Local=33" }, "set");
+    }
+}
+
+TEST_F(LensWizard, TheUnitStepShowsTheUnitTheRunHolds)
+{
+    // A feet lens chosen: its run holds Feet, the step shows it and "set" keeps it.
+    set({ "LensProgrammingUnit=1" });
+    open(Unit::page);
+    EXPECT_EQ(Unit::list.selectedIndex(), 1);
+    apply(key(GuiEvents::Event_ButtonSoftLRPressed));
+    EXPECT_EQ(active(), wizard + "1_Calibrate");
+    expect({ "LensProgrammingUnit=1" }, "the feet lens");
+    // The next lens: the lens manager has put Meter back, and the step shows that, not the last
+    // lens's unit.
+    SetUp();
+    set({ "LensProgrammingUnit=0" });
+    open(Unit::page);
+    EXPECT_EQ(Unit::list.selectedIndex(), 0);
+    apply(key(GuiEvents::Event_ButtonSoftLRPressed));
+    expect({ "LensProgrammingUnit=0" }, "the next lens");
 }
 
 } // namespace

@@ -838,7 +838,9 @@ CASES += [
 # entry: the focus scale in metres by night adding a mark, in feet and inches by day setting close
 # focus without an engraved number, at infinity, and turned in the move mode on an invalid mark
 # with both marks showing.
-PROGRAMMING = ["LensProgrammingValueVisible=1", "LensProgrammingIncrementPossible=1"]
+# The axes' motors on the cable, as a run programs them.
+PROGRAMMING = ["LensProgrammingValueVisible=1", "LensProgrammingIncrementPossible=1"] + [
+    f"{a}MotorConnectState=2" for a in ("Focus", "Iris", "Zoom")]
 FOCUS_PROGRAMMING = (METRIC + IMPERIAL + PROGRAMMING
                      + ["FocusActPosNorm=0.45", "FocusScaleMagnificationMin=1", "FocusScaleMagnificationMax=8",
                         "FocusScaleMagnificationValue=3"])
@@ -865,6 +867,13 @@ CASES += [
                          "LensProgrammingValueZoom=50", "ZoomActPosNorm=0.42", "ZoomTableInverted_GuiLocal=1"] + PROGRAMMING + ZOOM),
     ("lens-zoom-rotated", ["--page", WIZARD + "7_Program_Zoom", "--night", "--rotate", "180", "GuiRotate=1",
                            "LensProgrammingValueZoom=24", "ZoomActPosNorm=0.0", "LensFileInvalidMark=1"] + PROGRAMMING + ZOOM),
+    # Without its motor on the bus a step says so, and "Add" takes no key.
+    ("lens-zoom-no-motor-day", ["--page", WIZARD + "7_Program_Zoom", "CamState=0", "--entered", "LensProgrammingAxisStage=3",
+                                "LensProgrammingValueZoom=50", "ZoomActPosNorm=0.42"] + PROGRAMMING + ZOOM
+     + ["ZoomMotorConnectState=0"]),
+    ("lens-focus-no-motor-night", ["--page", WIZARD + "7_Program_Focus", "--night", "CamState=0", "LensProgrammingUnit=0",
+                                   "--entered", "LensProgrammingAxisStage=3", "LensProgrammingValueMeter=1.5"]
+     + FOCUS_PROGRAMMING + ["FocusMotorConnectState=0"]),
 ]
 # The clip list (the speeds set once the page is entered, as entering sets the speed back to
 # normal): the first medium's list with the playing row at 8x forward, the second medium's

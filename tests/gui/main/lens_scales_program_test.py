@@ -13,19 +13,12 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lenswizardrun import LOWER_LEFT, LensWizardRun, motordevice  # noqa: E402
+from lenswizardrun import LOWER_LEFT, LensWizardRun  # noqa: E402
 
 
 class LensScalesProgram(LensWizardRun):
     def test_a_zoom_lens_gets_its_iris_and_zoom_scales_from_the_screen_and_keeps_them_in_its_file(self):
-        # An iris and a zoom motor beside the focus motor, each on a bus connection of its own.
-        for address, serial, key in ((21, 0x2A1E, 1), (22, 0x2A1F, 2)):
-            bus = motordevice.CanBus(self.root)
-            self.addCleanup(bus.close)
-            self.motors.append(motordevice.MotorDevice(bus, address=address, serial=serial, function_key=key))
-        for axis in ("Iris", "Zoom"):
-            self.until(lambda: self.field("MemMotors", "I", axis + "Motor", "Motor", "ConnectState") == 2,
-                       "the %s motor connected" % axis)
+        self.add_iris_and_zoom_motors()
         self.until(lambda: self.shown("Home_QXW"), "the main page")
         self.walk_to_the_axis_step(0, "Zoom")
         stops = self.program_axis("Iris", 1, "LensTableIris")

@@ -45,8 +45,10 @@ class LensWizardProgram(LensWizardRun):
         self.assertEqual(described["SerialNumber"], serial)
         self.assertIn("CP", described["LensText"])
 
-        # Again under the same name: the question first, and only "Overwrite" writes.
+        # Again under the same name (a lens with a scale: one without is never saved): the
+        # question first, and only "Overwrite" writes.
         self.walk_to_the_axis_step()
+        self.program_focus()
         self.save_as("ZEISS")
         # The shell's message about the existing file asks.
         self.until(lambda: self.read("FileAlreadyExists") and self.read("MessageIsVisible"), "the overwrite question")

@@ -196,7 +196,7 @@ class LensWizardRun(unittest.TestCase):
 
     # ---- the wizard
 
-    def walk_to_the_axis_step(self, focal_rows=22, focal="mm50"):
+    def walk_to_the_axis_step(self, focal_rows=22, focal="mm50", unit_rows=0, teeth_rows=5, teeth=60):
         """From the main page through the steps to the axis step, the focal length that many rows
         below "Zoom"."""
         self.leads_to("Home_Lens", UPPER_MIDDLE)
@@ -206,10 +206,17 @@ class LensWizardRun(unittest.TestCase):
                    "the lens manager's preparation")
         # Twelve steps reach the last row from wherever the list stood.
         self.joystick_down(12)
+        self.walk_from_the_brand_step("Zeiss", focal_rows, focal, unit_rows, teeth_rows, teeth)
+
+    def walk_from_the_brand_step(self, brand, focal_rows, focal, unit_rows, teeth_rows, teeth):
+        """From the brand step, its row chosen, on to the axis step: the type "CP", the focal
+        length that many rows below "Zoom", a random serial number, the unit that many rows below
+        the one the step shows, the calibration skipped and the focus motor's teeth that many
+        entries down its menu (none: left as they are)."""
         self.leads_to(WIZARD + "3_Enter_Type", LOWER_RIGHT)
         # The gui's choice reaches the block once it has left the turn that showed the page.
-        self.until(lambda: self.read("LensProgrammingBrand") == "Zeiss"
-                   and self.read("LensProgrammingBrandTemp_Local") == "Zeiss", "the brand chosen")
+        self.until(lambda: self.read("LensProgrammingBrand") == brand
+                   and self.read("LensProgrammingBrandTemp_Local") == brand, "the brand chosen")
 
         self.until(lambda: self.read("EditOverlayIsVisible_Local"), "the type editor")
         self.type_text("CP")
@@ -226,18 +233,21 @@ class LensWizardRun(unittest.TestCase):
         self.until(lambda: re.fullmatch(r"[1-9][0-9]*R", self.read("LensProgrammingSerialNumber")),
                    "the lens manager's random serial number")
 
+        if unit_rows:
+            self.joystick_down(unit_rows)
         self.leads_to(WIZARD + "1_Calibrate", LOWER_RIGHT)
         self.until(lambda: self.read("LensProgrammingActive"), "the programming run begun")
         # "Skip" waits for the first second; no motor asks for a calibration.
         self.until(lambda: not self.read("LensProgrammingCalSkipTimerActive"), "the skip timer's end")
         self.leads_to(WIZARD + "6_5_Motor_Teeth", LOWER_MIDDLE)
-        # "Edit" on the focus row opens its teeth menu; 60 teeth there (the wheel stops at its
-        # last entry) and "set" come back as the motor's gear settings.
-        self.leads_to("Menu_Focus_Teeth", LOWER_MIDDLE)
-        self.joystick_down(5)
-        self.leads_to(WIZARD + "6_5_Motor_Teeth", LOWER_RIGHT)
-        self.until(lambda: self.read("FocusGearTeethSet") == 60 and not self.read("FocusGearTeethAutoSet"),
-                   "60 gear teeth asked of the focus motor")
+        if teeth_rows:
+            # "Edit" on the focus row opens its teeth menu (Auto, 40, 50, 60; the wheel stops at
+            # its last entry); "set" comes back as the motor's gear settings.
+            self.leads_to("Menu_Focus_Teeth", LOWER_MIDDLE)
+            self.joystick_down(teeth_rows)
+            self.leads_to(WIZARD + "6_5_Motor_Teeth", LOWER_RIGHT)
+            self.until(lambda: self.read("FocusGearTeethSet") == teeth and not self.read("FocusGearTeethAutoSet"),
+                       "%d gear teeth asked of the focus motor" % teeth)
         self.leads_to(WIZARD + "7_Program_Axis", LOWER_RIGHT)   # "Next"
 
     def program_focus(self):
@@ -246,21 +256,8 @@ class LensWizardRun(unittest.TestCase):
         self.leads_to(WIZARD + "7_Program_Focus", LOWER_RIGHT)   # "Select" on the focus row
         self.until(lambda: self.read("LensProgrammingActiveAxis") == "Focus" and self.read("LensProgrammingValueVisible"),
                    "the focus programming started")
-        positions = []
         low, high = knob_travel()
-        for angle, steps in ((low + (high - low) // 4, 0), (low + 3 * (high - low) // 4, 3)):
-            self.knob(angle)
-            self.pause(0.5)
-            self.until(lambda: self.motor.target is not None and self.motor.position == self.motor.target,
-                       "the motor at the knob's target")
-            positions.append(self.motor.position)
-            for _ in range(steps):
-                before = self.read("LensProgrammingValueMeter")
-                self.tap(120, 152)   # the up arrow
-                self.until(lambda: self.read("LensProgrammingValueMeter") != before, "a step up")
-            points = self.focus_points()
-            self.key(LOWER_RIGHT)   # "Add"
-            self.until(lambda: self.focus_points() > points, "the point added")
+        positions = [self.add_focus_mark(low + (high - low) // 4, 0), self.add_focus_mark(low + 3 * (high - low) // 4, 3)]
         self.assertNotEqual(positions[0], positions[1])
         # Past infinity and close focus: further marks. The lens manager moves the stage on
         # after it has stored the point.
@@ -274,6 +271,31 @@ class LensWizardRun(unittest.TestCase):
         self.until(lambda: self.read("FocusScaleMagnificationValue") > 5, "the scale magnified")
         self.assertLessEqual(self.read("FocusScaleMagnificationValue"), 8)
         self.finish("Focus")
+
+    def add_focus_mark(self, angle, steps):
+        """The knob to the angle, the value that many steps up, "Add": the motor's position."""
+        self.knob(angle)
+        self.pause(0.5)
+        self.until(lambda: self.motor.target is not None and self.motor.position == self.motor.target,
+                   "the motor at the knob's target")
+        for _ in range(steps):
+            before = self.read("LensProgrammingValueMeter")
+            self.tap(120, 152)   # the up arrow
+            self.until(lambda: self.read("LensProgrammingValueMeter") != before, "a step up")
+        points = self.focus_points()
+        self.key(LOWER_RIGHT)   # "Add"
+        self.until(lambda: self.focus_points() > points, "the point added")
+        return self.motor.position
+
+    def add_iris_and_zoom_motors(self):
+        """An iris and a zoom motor beside the focus motor, each on a bus connection of its own."""
+        for address, serial, key in ((21, 0x2A1E, 1), (22, 0x2A1F, 2)):
+            bus = motordevice.CanBus(self.root)
+            self.addCleanup(bus.close)
+            self.motors.append(motordevice.MotorDevice(bus, address=address, serial=serial, function_key=key))
+        for axis in ("Iris", "Zoom"):
+            self.until(lambda: self.field("MemMotors", "I", axis + "Motor", "Motor", "ConnectState") == 2,
+                       "the %s motor connected" % axis)
 
     def program_axis(self, axis, row, table):
         """The axis's row opens its page: the end stop at one knob position, a mark two steps on

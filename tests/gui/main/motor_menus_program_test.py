@@ -12,8 +12,8 @@ virtual T-stop from the lens page with optics-keeper: the edit starts at its val
 it, set makes it the lens' T-stop, which the lens page shows. And a focus motor on the cable (the
 motor device stand-in on the bus): its menu's side row turns it to the other side, which its
 report brings back to the row, and a torque set in the overlay reaches the motor's settings; 50
-teeth asked of it, with no lens controller to take them, leave it automatic, which its teeth row
-shows and its teeth page opens on. Last its manual calibration from the calibration page: both
+teeth asked of it become its drive's gearing, which its teeth row shows and its teeth page opens
+on. Last its manual calibration from the calibration page: both
 limits taken end in the success pop-up, the motor unplugged after the first limit gives the
 joystick back and the page says the calibration was aborted.
 
@@ -53,7 +53,7 @@ UP_ARROW_X, UP_ARROW_Y = 120, 136   # the virtual T-stop's upper arrow
 CONNECTED_TO_MODEM, CONNECTED_TO_CABLE = 1, 2
 ZOOM_TORQUE_CODE, KNOB_CODE = 12, 3
 AXIS_AUX, AXIS_ZVJ, MULTI_SEGMENT_AUX = 4, 5, 2
-TEETH_AUTO, TEETH_50 = 0, 2
+TEETH_50 = 2   # the teeth page's entry of 50 teeth
 AXIS_FOCUS, PAGE_CAL, USER_BUTTON_1 = 1, 9, 0x106   # the user-button function that opens the calibration page
 MANUAL_CALIBRATION_FINISHED = 8                     # SymbolPopup_Local's finish pop-up
 ABORTED_NIGHT = (0xf7, 0x9f, 0x14)                  # the aborted message's colour by night
@@ -442,18 +442,21 @@ class MotorControlMenus(guirun.ProgramCase):
         self.wait_until(lambda: self.field("MemPersistent", "i", "FocusTorque") == chosen, "motor-hub's torque")
         self.wait_until(lambda: device.setting_s != setting, "the torque in the motor's settings")
 
-        # 50 teeth asked of a cable motor with no lens controller on the bus: the motor keeps its
-        # automatic teeth, the row says so, and the teeth page opens on what the motor holds.
+        # 50 teeth asked of a cable motor with no lens controller on the bus: its drive takes them
+        # as its gearing, the row shows "Man." and 50, and the teeth page opens on what the motor
+        # holds.
         self.assertEqual(self.field(motor[0], "B", motor[1], motor[2], "GearTeethAuto"), 1)
         self.ask_focus_teeth_50()
+        self.wait_until(lambda: (self.field(motor[0], "B", motor[1], motor[2], "GearTeethAuto"),
+                                 self.field(motor[0], "i", motor[1], motor[2], "GearTeethAct")) == (0, 50),
+                        "the motor's gear of 50 teeth")
         self.wait_for_screen("Menu_Focus", self.axis_menu_as_shown("Focus", chosen) + ["--event", "Event_JoystickDown",
                                                                                       "--event", "Event_JoystickDown"],
-                             "the focus menu with the motor's own teeth on its selected teeth row")
-        self.assertEqual(self.field(motor[0], "B", motor[1], motor[2], "GearTeethAuto"), 1)
+                             "the focus menu with the motor's new teeth on its selected teeth row")
         self.inject("tap", ROW_X, row_y(2))
         self.wait_for_page("Menu_Focus_Teeth", 2)
-        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FocusMotorTeeth") == TEETH_AUTO,
-                        "the teeth page on the motor's automatic teeth")
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "FocusMotorTeeth") == TEETH_50,
+                        "the teeth page on the motor's 50 teeth")
 
         self.assertIsNone(self.system.gui.poll())
         self.assertIsNone(self.motors.poll(), self.motor_log())

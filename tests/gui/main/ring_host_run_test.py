@@ -10,7 +10,9 @@ being built), the ring manager opens the scale export, and with a USB stick conn
 (introspect, as the media watcher writes it) the export writes an SVG to the stick's ring folder
 that xmllint accepts and rsvg-convert renders. "Read from Custom Ring" stores the knob's ring
 under its name, over the file of that name only after the question; last, "Clear Custom Ring"
-asks first and only a yes erases the ring on the knob.
+asks first and only a yes erases the ring on the knob. A ring file edited from the ring manager
+keeps its name and is stored over its own file; turned the other way on the knob, its exported
+scale has infinity at the bottom, as its section page and the file's header say.
 
 usage: ring_host_run_test.py SCRIPTS_RUN INTROSPECT GUI_INJECT PROGRAM...
 """
@@ -25,6 +27,7 @@ import subprocess
 import sys
 import time
 import unittest
+import xml.etree.ElementTree as ET
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "support"))
@@ -42,6 +45,11 @@ BOUND = 60  # seconds: a failure bound, not a timing claim
 KEY_LOWER_LEFT, KEY_LOWER_MIDDLE, KEY_LOWER_RIGHT, KEY_USER1 = 0x103, 0x104, 0x105, 0x106
 # The custom ring's chip on the knob: its folder name and ROM id.
 RING_CHIP, RING_ID = "2d-000000000a01", 0x2d0000000000a001
+# An exported scale: the SVG namespace, infinity's label and the height of the middle of the
+# templates' scale, which runs from y 145-220 to y 900-975.
+SVG = "{http://www.w3.org/2000/svg}"
+INFINITY = "\u221e"
+SCALE_MIDDLE_Y = 560
 # A ring chip's memory begins with its signature, the image follows.
 SIGNATURE_BYTES = 64
 
@@ -235,16 +243,7 @@ class RingOnAHostRun(unittest.TestCase):
         self.wait(lambda: self.get("MemScalePlanner.RingProgrammingImportPossible") == "true", "a ring to read")
         os.utime(ring, (0, 0))
         self.tap(120, row(3))
-        self.wait(lambda: self.get("MemGuiLocal.EditVariable_Local") == "RingNameSave", "the name editor")
-        self.key(KEY_LOWER_RIGHT)
-        self.wait(lambda: self.get("MemGuiLocal.EditVariable_Local") == "RingFileSave", "the file name editor")
-        self.key(KEY_LOWER_RIGHT)
-        self.wait(lambda: self.get("MemDeviceState.FileAlreadyExists") == "true", "the question")
-        # The program's flag comes first; the key answers the question once the gui shows it.
-        self.wait(lambda: self.get("MemGuiLocal.MessageIsVisible") == "true", "the question shown")
-        self.assertEqual(os.path.getmtime(ring), 0)
-        self.key(KEY_LOWER_RIGHT)
-        self.wait(lambda: os.path.getmtime(ring) != 0, "the ring stored over the file")
+        self.store_over(ring)
         self.assertEqual(len(self.decoded(ring)["points"]), 1)
 
         # "Clear Custom Ring" asks first: "No" leaves the ring on the knob, "Yes" erases it.
@@ -256,6 +255,105 @@ class RingOnAHostRun(unittest.TestCase):
             self.wait(lambda: (image := self.chip()) is not None and len(image.get("points", [])) == points,
                       "%d points on the knob's ring" % points)
         self.wait(lambda: self.get("MemScalePlanner.RingProgrammingImportPossible") == "false", "nothing to read")
+
+    def test_an_edited_ring_keeps_its_name_and_its_reversed_scale_prints_infinity_at_the_bottom(self):
+        # "AUD" in the ring folder: a metric (flag 6) focus ring from infinity to 0.5 m.
+        folder = os.path.join(self.root, "home/root/RINGS")
+        os.makedirs(folder, exist_ok=True)
+        ring = os.path.join(folder, "AUD.rng")
+        with open(ring, "wb") as f:
+            f.write(ringimage.build({"kind": "custom", "axis": 1, "start": 0.0, "points": [[30000, 1.0]], "end": 2.0,
+                                     "flags": 64, "name": "AUD"}))
+        os.utime(ring, (0, 0))
+        self.set("MemPersistent.UserButton1", "PageRings")
+        self.wait(lambda: self.get("MemGuiLocal.UserButtonsActive") == "true", "the user buttons")
+        self.key(KEY_USER1)
+        self.page("Menu_Rings")
+        self.use_ring(folder, "AUD.rng")
+        self.tap(120, row(5) - 20)
+        self.page("Menu_Ring_Manager")
+
+        # "Edit Ring File": the knob turned the other way, right-handed, on to the sections.
+        self.tap(120, row(0))
+        self.page("ring_programming_Ring_Programming_Knob_Direction")
+        self.tap(120, row(1))
+        self.page("ring_programming_Ring_Programming_Rotation_Mode")
+        self.tap(120, row(0))
+        self.page("ring_programming_Ring_Programming_Section_Programming")
+        self.wait(lambda: self.get("MemScalePlanner.RingProgrammingCurrentStep") == "SectionProgramming", "the sections")
+        # The name proposed is the ring's own, not its near end's value.
+        self.assertEqual(self.get("MemScalePlanner.RingProgrammingRingName"), "AUD")
+        self.assertEqual(self.get("MemScalePlanner.RingProgrammingFileName"), "AUD")
+
+        # Both names taken as proposed: the ring's own file, over which only after the question.
+        self.key(KEY_LOWER_MIDDLE)
+        self.store_over(ring)
+        decoded = self.decoded(ring)
+        self.assertEqual((decoded["name"], decoded["flags"] & 0x50), ("AUD", 0x50), decoded)
+        self.assertEqual(sorted(os.listdir(folder)), ["AUD.rng"])
+        # Not written to the knob's ring now.
+        self.wait(lambda: self.get("MemGuiLocal.MessageIsVisible") == "true", "the upload question")
+        self.key(KEY_LOWER_LEFT)
+        self.page("Menu_Rings", 2)
+
+        # The edited ring in use, its scale exported onto the stick.
+        self.use_ring(folder, "AUD.rng")
+        self.wait(lambda: self.get("MemScalePlanner.RingProgrammingKnobDirection") == "Reversed", "the reversed ring")
+        self.tap(120, row(5) - 20)
+        self.page("Menu_Ring_Manager", 2)
+        self.tap(120, row(1))
+        self.page("ring_programming_Ring_Export_Configure")
+        self.set("MemMedia.UsbState", "Connected")
+        self.key(KEY_LOWER_RIGHT)
+        stick = os.path.join(self.root, "media/usb/KOVA")
+        exported = lambda: glob.glob(os.path.join(stick, "*", "RINGS", "AUD.svg"))  # noqa: E731
+        self.wait(lambda: exported() and self.get("MemGuiLocal.LastCommandResult") == "Success", "the SVG")
+        with open(exported()[0]) as f:
+            svg = f.read()
+        # As the section page draws a reversed ring and as the file's own header says: infinity's
+        # label at the bottom of the scale, below every other value's.
+        self.assertIn("infinity at the bottom", svg)
+        labels = self.value_labels(svg)
+        self.assertIn(INFINITY, labels, labels)
+        lowest = max(y for text, y in labels.items())
+        self.assertEqual(labels[INFINITY], lowest, labels)
+        self.assertGreater(labels[INFINITY], SCALE_MIDDLE_Y, labels)
+
+    def store_over(self, ring):
+        """The name and the file name as proposed, then the question about the file of that name
+        (whose time is 0): "Overwrite", and the ring stored over it."""
+        self.wait(lambda: self.get("MemGuiLocal.EditVariable_Local") == "RingNameSave", "the name editor")
+        self.key(KEY_LOWER_RIGHT)
+        self.wait(lambda: self.get("MemGuiLocal.EditVariable_Local") == "RingFileSave", "the file name editor")
+        self.key(KEY_LOWER_RIGHT)
+        self.wait(lambda: self.get("MemDeviceState.FileAlreadyExists") == "true", "the question")
+        # The program's flag comes first; the key answers the question once the gui shows it.
+        self.wait(lambda: self.get("MemGuiLocal.MessageIsVisible") == "true", "the question shown")
+        self.assertEqual(os.path.getmtime(ring), 0)
+        self.key(KEY_LOWER_RIGHT)
+        self.wait(lambda: os.path.getmtime(ring) != 0, "the ring stored over the file")
+
+    def use_ring(self, folder, name):
+        """A ring file chosen as the file browser hands it over (that page is not built here)."""
+        self.set("MemGuiLocal.FileBrowserType", "CustomRingFiles")
+        self.set("MemScalePlanner.CustomRingAction", "Use")
+        self.set("MemGuiLocal.FileBrowserSelectionName", "")
+        self.set("MemGuiLocal.FileBrowserSelectionPath", folder)
+        self.set("MemGuiLocal.FileBrowserSelectionName", name)
+        self.wait(lambda: self.get("MemScalePlanner.CustomRingActive") == "true"
+                  and self.get("MemGuiLocal.LastCommandResult") == "Success", "the ring loaded")
+
+    @staticmethod
+    def value_labels(svg):
+        """The value texts of an exported scale by their height on the page (the translation of
+        their group), in the template's user units."""
+        labels = {}
+        for group in ET.fromstring(svg).iter(SVG + "g"):
+            move = re.fullmatch(r"translate\(([-0-9.]+),([-0-9.]+)\)", group.get("transform") or "")
+            text = group.find(SVG + "text")
+            if move and text is not None:
+                labels["".join(text.itertext()).strip()] = float(move.group(2))
+        return labels
 
     def decoded(self, ring):
         with open(ring, "rb") as f:

@@ -236,6 +236,30 @@ void AxDrive::cycle(int mode, int passThrough)
     afterCycle();
 }
 
+void AxDrive::applyDeviceGearing()
+{
+    if (m_deviceId == VLinkMotorDeviceId) {
+        m_teethNumerator = 40;
+        m_teethDenominator = 40;
+    } else if (m_deviceId == VLinkLargeMotorDeviceId) {
+        m_teethNumerator = 60;
+        m_teethDenominator = 60;
+    }
+}
+
+void AxDrive::setGearTeeth(int teeth)
+{
+    if (teeth <= 0 || teeth > 255) {
+        m_teethSet = false;
+        applyDeviceGearing();
+        return;
+    }
+    // Both bytes: the positions keep their scale, the gear in use is the one reported.
+    m_teethSet = true;
+    m_teethNumerator = uint8_t(teeth);
+    m_teethDenominator = uint8_t(teeth);
+}
+
 void AxDrive::attach(MotorUserSlot* slot, int32_t deviceId, int passThrough)
 {
     attachKnot(slot ? slot->user : nullptr);
@@ -248,13 +272,9 @@ void AxDrive::attach(MotorUserSlot* slot, int32_t deviceId, int passThrough)
         m_previousMode = m_mode;
         changeMode(VLinkModeDetached, true);
     }
-    if (deviceId == VLinkMotorDeviceId) {
-        m_teethNumerator = 40;
-        m_teethDenominator = 40;
-    } else if (deviceId == VLinkLargeMotorDeviceId) {
-        m_teethNumerator = 60;
-        m_teethDenominator = 60;
-    }
+    // A motor new on the bus detects its gear again.
+    m_teethSet = false;
+    applyDeviceGearing();
     m_axisBit = axisBitOf(m_axis);
     VLINK_LOG(m_log, LogAll, "Added Vlink Motor: %s, SerNr: %d, DevId: %d, scale: %d, subAdd: %d",
         vlink_function_key_name(slotFunctionKey()), int(knotSerial()), int(knotType()), int(slotFunctionKey()),

@@ -116,6 +116,10 @@ public:
     uint8_t driveFlags() const { return m_driveFlags; }
     uint16_t axisBit() const { return m_axisBit; }
     int32_t deviceId() const { return m_deviceId; }
+    // The gear teeth the drive converts with: a count set by the user (both conversion bytes),
+    // or 0 for the motor's own gearing, which its device id gives.
+    void setGearTeeth(int teeth);
+    bool gearTeethAuto() const { return !m_teethSet; }
     uint8_t conversionNumerator() const { return m_teethNumerator; }
     uint8_t conversionDenominator() const { return m_teethDenominator; }
     bool highPriority() const { return m_highPriority; }
@@ -124,6 +128,7 @@ public:
 private:
     // Settings, limits and demand as a reset or a new motor leaves them.
     void setDefaults();
+    void applyDeviceGearing();
     void afterCycle();
     void driveMotor(int mode);
 
@@ -138,6 +143,7 @@ private:
     bool m_highPriority { false };
     uint8_t m_teethNumerator { 40 };
     uint8_t m_teethDenominator { 40 };
+    bool m_teethSet { false };
     uint8_t m_driveFlags { 0 };
     uint16_t m_speed { 0xFFFF };
     int16_t m_lastSpeed { 0 };

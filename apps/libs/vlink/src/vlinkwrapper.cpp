@@ -1201,6 +1201,18 @@ int VLinkWrapper::getConversionByte(int axis) const
     return d ? d->conversionDenominator() : 0;
 }
 
+void VLinkWrapper::setGearTeeth(int teeth, int axis)
+{
+    if (AxDrive* d = presentDrive(axis))
+        d->setGearTeeth(teeth);
+}
+
+bool VLinkWrapper::isGearTeethAuto(int axis) const
+{
+    const AxDrive* d = presentDrive(axis);
+    return !d || d->gearTeethAuto();
+}
+
 int VLinkWrapper::getLowerLimit(int axis) const
 {
     const AxDrive* d = presentDrive(axis);

@@ -130,6 +130,9 @@ public:
     bool getCalibrationFlag(int axis) const;
     bool isSoftLimitActive(int axis) const;
     int getConversionByte(int axis) const;
+    // The gear teeth of the axis's motor: a count, or 0 for its own detection.
+    void setGearTeeth(int teeth, int axis);
+    bool isGearTeethAuto(int axis) const;
     int getLowerLimit(int axis) const;
     int getUpperLimit(int axis) const;
     int getLowerSoftLimit(int axis) const;
