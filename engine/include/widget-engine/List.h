@@ -99,6 +99,8 @@ private:
     uint32_t m_mappingCount;
     ScalarVariable<int>* m_indexVariable { nullptr };
     int32_t m_selectedIndex { 0 };
+    // While a kept selection is selected again: it is no new selection to announce.
+    bool m_keeping { false };
 };
 
 } // namespace Engine
