@@ -99,12 +99,14 @@ void Readability::glyph(Painter& painter, const Rect& glyphCell)
     m_marks.push_back({ cell, painter.foreground, ground, painter.widget, true });
 }
 
-void Readability::indicator(Painter& painter, const Rect& indicatorArea, Color colour)
+void Readability::indicator(Painter& painter, const Rect& indicatorArea, Color colour, Color outline)
 {
     Rect area = indicatorArea;
     Color ground = 0;
     if (colour >> 24 == 0 || !groundOf(painter, area, ground))
         return;
+    if (outline >> 24 != 0 && contrast(outline, ground) > contrast(colour, ground))
+        colour = outline;
     m_marks.push_back({ area, colour, ground, painter.widget, false });
 }
 

@@ -42,7 +42,8 @@ public:
     const std::vector<Mark>& marks() const { return m_marks; }
 
     void glyph(Painter& painter, const Rect& cell) override;
-    void indicator(Painter& painter, const Rect& area, Color colour) override;
+    // Of a picture with an outline, the one of its two colours that reads better is kept.
+    void indicator(Painter& painter, const Rect& area, Color colour, Color outline) override;
     // Only a selection that looks other than the unselected widget shows it by its colour.
     void selection(Painter& painter, const Rect& area, Color colour, Color unselected) override;
 
