@@ -952,12 +952,14 @@ def contrast(foreground, background):
     return (lighter + 0.05) / (darker + 0.05)
 
 
-# The least contrast of any text with what lies behind it, in the day style.
-DAY_CONTRAST = 4.5
+# The least contrasts a reader needs (WCAG 2): of a text with what lies behind it, and of what
+# shows a state without text (an indicator: a mark, a fill, a scroll thumb, a selection).
+TEXT_CONTRAST = 4.5
+INDICATOR_CONTRAST = 3.0
 
 
 class GoldenRenders(unittest.TestCase):
-    def test_every_text_of_every_day_render_contrasts_with_its_background(self):
+    def test_every_text_and_indicator_of_every_render_reads_on_its_ground_by_day_and_by_night(self):
         def without_rotation(args):
             out, skip = [], False
             for a in args:
@@ -969,30 +971,30 @@ class GoldenRenders(unittest.TestCase):
                     out.append(a)
             return out
 
-        day = [(name, without_rotation(args)) for name, args in CASES if "--night" not in args]
+        # gui-render's marks are what the frame check holds to a contrast: every run of glyphs
+        # and the indicators of active widgets, unrotated.
+        cases = [(name, without_rotation(args)) for name, args in CASES]
         with tempfile.TemporaryDirectory() as tmp:
             def render(case):
                 name, args = case
-                texts = os.path.join(tmp, name + ".txt")
-                done = subprocess.run([RENDER, "--out", os.path.join(tmp, name + ".png"), "--texts", texts] + args,
+                marks = os.path.join(tmp, name + ".txt")
+                done = subprocess.run([RENDER, "--out", os.path.join(tmp, name + ".png"), "--marks", marks] + args,
                                       capture_output=True, text=True)
-                return texts, done
+                return marks, done
 
             with concurrent.futures.ThreadPoolExecutor(min(4, os.cpu_count() or 1)) as pool:
-                results = list(pool.map(render, day))
-            for (name, _), (texts, done) in zip(day, results):
+                results = list(pool.map(render, cases))
+            for (name, _), (marks, done) in zip(cases, results):
                 with self.subTest(name=name):
                     self.assertEqual(done.returncode, 0, done.stderr)
                     faint = []
-                    with open(texts) as f:
+                    with open(marks) as f:
                         for line in f:
-                            x, y, w, h, fg, bg = line.split()
+                            x, y, w, h, fg, bg, kind, widget = line.split()
                             ratio = contrast(int(fg, 16), int(bg, 16))
-                            # A transparent pen draws nothing (an editor that only holds a value).
-                            if int(fg, 16) >> 24 and ratio < DAY_CONTRAST:
-                                faint.append("%s %s %sx%s: %s on %s (%.2f)" % (x, y, w, h, fg, bg, ratio))
+                            if ratio < (TEXT_CONTRAST if kind == "text" else INDICATOR_CONTRAST):
+                                faint.append("%s %s,%s %sx%s: %s %s on %s (%.2f)" % (widget, x, y, w, h, kind, fg, bg, ratio))
                     self.assertEqual(faint, [], name)
-
 
     def test_pages_look_as_their_references(self):
         update = os.environ.get("HU_UPDATE_GOLDEN") == "1"
