@@ -121,6 +121,10 @@ CASES = [
     ("home-scales-rotated", ["--page", "Home_QXW", "--night", "--rotate", "180"] + HOME + SCALES + LIMITS
      + ["GuiRotate=1", "FocusPositionX=0", "IrisPositionX=160", "FocusScaleMagnificationValue=8",
         "KnobReverse=1"]),
+    # Without the camera's values the manual stop and focal length show, dark on the day's light cells.
+    ("home-manual-values-day", ["--page", "Home_QXW", "CamState=0"] + HOME
+     + ["CamTStopString=", "CamFocalLength=0", "ManualTStop=2.8", "ManualTStopString=T2.8", "ManualTStopFull=2",
+        "ManualTStopPart=8", "ManualTStopPrecision=10", "ManualFocalLength=35"]),
     ("home-scales-wide-iris-day", ["--page", "Home_QXW"] + HOME + SCALES + LIMITS
      + ["IrisPositionX=160", "ZoomPositionX=0", "KnobAssignment=2", "OverrideIrisForGui=2", "FocusScaleMagnificationValue=8"]),
     ("overlay-message-error", ["--page", "global_OverlayMessage", "--message", "9"]),
@@ -696,6 +700,9 @@ CASES += [
                               "FileBrowserExpandActive=1", "FileBrowserFavouriteActive=1"] + BROWSER_ROWS),
     ("browser-select-marked-day", ["--page", "home_lens_File_Browser_Select", "CamState=0", "FileBrowserType=4",
                                    "FileBrowserCollapseActive=1", "FileBrowserSelectActive=1"] + MARKED_ROWS),
+    # The selected row's own mark is white on the selection's blue, as its name.
+    ("browser-select-marked-first-day", ["--page", "home_lens_File_Browser_Select", "CamState=0", "FileBrowserType=4",
+                                         "FileBrowserSelectActive=1"] + MARKED_ROWS + ["FileBrowserEntryList[1][0]=☑"]),
     ("browser-target-night", ["--page", "home_lens_File_Browser_Target", "--night", "CamState=4",
                               "FileBrowserExpandActive=1"] + BROWSER_ROWS[:5]),
     ("browser-target-day", ["--page", "home_lens_File_Browser_Target", "CamState=6", "FileBrowserCollapseActive=1"]
