@@ -125,6 +125,9 @@ CASES = [
     ("home-manual-values-day", ["--page", "Home_QXW", "CamState=0"] + HOME
      + ["CamTStopString=", "CamFocalLength=0", "ManualTStop=2.8", "ManualTStopString=T2.8", "ManualTStopFull=2",
         "ManualTStopPart=8", "ManualTStopPrecision=10", "ManualFocalLength=35"]),
+    # A motor's position without a lens table by day: the pointer stands on the column's black ground.
+    ("home-motor-without-lens-day", ["--page", "Home_QXW", "CamState=0"] + HOME
+     + ["IrisMotorState=2", "IrisMotorActPosValid=1", "IrisActPosNorm=0.5"]),
     ("home-scales-wide-iris-day", ["--page", "Home_QXW"] + HOME + SCALES + LIMITS
      + ["IrisPositionX=160", "ZoomPositionX=0", "KnobAssignment=2", "OverrideIrisForGui=2", "FocusScaleMagnificationValue=8"]),
     ("overlay-message-error", ["--page", "global_OverlayMessage", "--message", "9"]),
