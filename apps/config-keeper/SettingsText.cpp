@@ -61,11 +61,20 @@ std::string valueText(unsigned block, unsigned variable)
     }
 }
 
+// Where the text broke, by line and column, with the part of that line around it and a caret
+// under the place: a whole file in one record tells nothing, and its caret line is cut short.
 void reportParseError(int position, const std::string& text)
 {
-    LOG(Error, "JSON parse error at %d", position);
-    LOG(Error, "%s", text.c_str());
-    LOG(Error, "%s^ here", std::string(size_t(std::max(position, 0)), ' ').c_str());
+    constexpr size_t before = 40, shown = 80;
+    const size_t at = std::min(size_t(std::max(position, 0)), text.size());
+    const size_t lineStart = at == 0 ? 0 : text.rfind('\n', at - 1) + 1; // npos + 1 is 0
+    const size_t lineEnd = std::min(text.find('\n', at), text.size());
+    const size_t line = size_t(std::count(text.begin(), text.begin() + std::ptrdiff_t(lineStart), '\n')) + 1;
+    LOG(Error, "JSON parse error at %d (line %zu, column %zu)", position, line, at - lineStart + 1);
+    const size_t from = at - lineStart > before ? at - before : lineStart;
+    const std::string excerpt = text.substr(from, std::min(lineEnd - from, shown));
+    LOG(Error, "%s", excerpt.c_str());
+    LOG(Error, "%s^ here", std::string(at - from, ' ').c_str());
 }
 
 // [{"Field": {"value": ...}, ...}, ...]: one object per element, numbered from 0, each field

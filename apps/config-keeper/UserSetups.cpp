@@ -34,6 +34,14 @@ bool isSetupName(const std::string& name)
     return !name.empty() && name.find('/') == std::string::npos;
 }
 
+// What the user reads when a name cannot be saved under.
+std::string refusedName(const std::string& name)
+{
+    if (name.empty())
+        return "The user setup was not saved: it has no name.";
+    return "The user setup was not saved: " + name + " is no file name.";
+}
+
 } // namespace
 
 std::string ConfigKeeper::setupPath(const std::string& name) const
@@ -89,6 +97,9 @@ void ConfigKeeper::saveNewSetup()
                 reportFailure("Could not save user setup " + name + ".");
             setAndPost(setups.UserSetupSave, { gen::VarUserSetupSaveChanged, 0, 0 }, "");
         }
+    } else {
+        // Told before the answer, so that the GUI never takes the answer for a save.
+        reportFailure(refusedName(name));
     }
     setAndPost(setups.UserSetupFileCheckDone, { gen::VarUserSetupFileCheckDoneChanged, 0, 0 }, uint8_t(1));
     setAndPost(setups.UserSetupAcceptSaveFileName, { gen::VarUserSetupAcceptSaveFileNameChanged, 0, 0 }, uint8_t(0));
@@ -99,7 +110,9 @@ void ConfigKeeper::overwriteSetup()
     gen::MemUserSetups& setups = m_blocks->get<gen::MemUserSetups>();
     const std::string name = textOf(setups.UserSetupSave);
     // An empty name would make a file called ".stp".
-    if (isSetupName(name) && !saveSettingsFile(setupPath(name), m_persistentIndex))
+    if (!isSetupName(name))
+        reportFailure(refusedName(name));
+    else if (!saveSettingsFile(setupPath(name), m_persistentIndex))
         reportFailure("Could not save user setup " + name + ".");
     setAndPost(setups.UserSetupSave, { gen::VarUserSetupSaveChanged, 0, 0 }, "");
     setAndPost(setups.UserSetupOverwriteFile, { gen::VarUserSetupOverwriteFileChanged, 0, 0 }, uint8_t(0));
@@ -134,8 +147,9 @@ void ConfigKeeper::applySetupChoice()
     m_setupBrowser->applyGuiFunction(gui.FileBrowserGuiFunction);
     const std::string name = textOf(gui.FileBrowserSelectionName);
     if (!name.empty()) {
+        // As the device names it; opened under the root.
         const std::string file = (std::filesystem::path(textOf(gui.FileBrowserSelectionPath)) / name).string();
-        switch (loadSettings(file, m_persistentIndex)) {
+        switch (loadSettings(host::openPath(file), m_persistentIndex)) {
         case LoadResult::Loaded:
             // The setup is the current settings from now on, without waiting for the pacing.
             if (!saveSettingsFile(settingsPath(m_persistentIndex), m_persistentIndex))
@@ -157,11 +171,15 @@ void ConfigKeeper::applySetupChoice()
     }
 }
 
-// The supervisor carries the reset out and starts the settings manager again with -r.
+// The supervisor carries the reset out and starts the settings manager again with -r. The
+// request is taken, so that a second one (were the restart not to come) is a change again;
+// the setup browser has seen it by now.
 void ConfigKeeper::requestFactoryReset()
 {
-    if (!m_blocks->get<gen::MemGuiLocal>().FactoryReset)
+    gen::MemGuiLocal& gui = m_blocks->get<gen::MemGuiLocal>();
+    if (!gui.FactoryReset)
         return;
     LOG(LogLight, "Factory reset triggered");
     supervisor::tell(SIGUSR2);
+    setAndPost(gui.FactoryReset, { gen::VarFactoryResetChanged, 0, 0 }, uint8_t(0));
 }

@@ -2,6 +2,7 @@
 
 #include "DiopterFile.h"
 #include "FloatToInt.h"
+#include "Host.h"
 #include "Log.h"
 #include "SetAndPost.h"
 #include "SharedText.h"
@@ -341,7 +342,7 @@ void Diopter::browserSelection()
         return;
     const std::string path = (fs::path(sharedtext::read(gui.FileBrowserSelectionPath)) / name).string();
     if (inDiopterFolders(path)) {
-        setAndPost(diopter.LoadDiopterFileName, changed(gen::VarLoadDiopterFileNameChanged), path.c_str());
+        setAndPost(diopter.LoadDiopterFileName, changed(gen::VarLoadDiopterFileNameChanged), host::devicePath(path).c_str());
     } else {
         LOG(Warn, "Refusing diopter file %s: it lies outside the diopter folders", path.c_str());
         reportInvalidFile();
@@ -369,9 +370,10 @@ void Diopter::reportInvalidFile()
     setAndPost(gui.LastCommandResult, changed(gen::VarLastCommandResultChanged), gen::CommandResult::Failure);
 }
 
+// Paths are shared as the device names them and looked at under the root.
 bool Diopter::inDiopterFolders(const std::string& path) const
 {
-    return !path.empty() && browser.inBrowserFolders(path);
+    return !path.empty() && browser.inBrowserFolders(host::openPath(path));
 }
 
 // ---- The model file --------------------------------------------------------------------------
@@ -382,7 +384,7 @@ void Diopter::loadFile(const std::string& path)
     if (!inDiopterFolders(path))
         throw std::runtime_error(path + " lies outside the diopter folders");
     // Checked whole before anything is published: a bad file leaves the loaded model.
-    const DiopterFile file = readDiopterFile(path);
+    const DiopterFile file = readDiopterFile(host::openPath(path));
 
     setAndPost(diopter.DiopterMultiplier, changed(gen::VarDiopterMultiplierChanged), file.multiplier);
     setAndPost(diopter.DiopterModel, changed(gen::VarDiopterModelChanged), file.model.c_str());
@@ -396,7 +398,9 @@ void Diopter::loadFile(const std::string& path)
         post(gen::VarDiopterCurveChanged, 0, 0);
     setAndPost(diopter.DiopterCurveSize, changed(gen::VarDiopterCurveSizeChanged), int32_t(file.curve.size()));
     setAndPost(diopter.DiopterName, changed(gen::VarDiopterNameChanged), fs::path(path).stem().c_str());
-    setAndPost(persistent.DiopterActiveFileName, changed(gen::VarDiopterActiveFileNameChanged), path.c_str());
+    // Remembered as the device names it: a settings file holds no root of a host run.
+    setAndPost(persistent.DiopterActiveFileName, changed(gen::VarDiopterActiveFileNameChanged),
+               host::devicePath(path).c_str());
 
     updateLensMatch();
     updateShimValid();

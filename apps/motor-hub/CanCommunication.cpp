@@ -264,6 +264,7 @@ void CanCommunication::checkLensControlLink()
     }
     m_state.unified.requestFullUpdate();
     m_state.unified.setFirmwareVersionCount(1);
+    m_state.unified.restoreUserButtons();
 }
 
 void CanCommunication::applyRadioRule()

@@ -244,11 +244,21 @@ void CanCommunication::handleEvent(const Notify& event)
         return;
 
     // Camera settings are the camera handler's while a lens-control master runs the camera;
-    // the distance device's settings go to it while it is on the motor bus.
+    // the distance device's settings go to it while it is on the motor bus. With no distance
+    // device at all its one-shot requests are taken back (one over the radio is the radio's).
+    // A user button's press and release reach the camera handler also while the camera is
+    // away: a release that came then goes out when the camera is back.
+    if (event.id >= VarCamUserButton1SetChanged && event.id <= VarCamUserButton6SetChanged) {
+        m_state.camera.handleEvent(int(event.id));
+        return;
+    }
     if (m_state.qmt.isMasterDetected() && m_state.camera.handleEvent(int(event.id)))
         return;
-    if (m_state.blocks.get<MemDistanceMeasure>().ZvjSource == ZvjSources::VLink)
+    const ZvjSources source = m_state.blocks.get<MemDistanceMeasure>().ZvjSource;
+    if (source == ZvjSources::VLink)
         m_state.focusbug.handleEvent(int(event.id));
+    else if (source == ZvjSources::None)
+        m_state.focusbug.takeBackRequest(int(event.id));
 }
 
 bool CanCommunication::handleInputEvent(uint32_t id)

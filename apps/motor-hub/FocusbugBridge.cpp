@@ -1,5 +1,6 @@
 #include "FocusbugBridge.h"
 
+#include "Event.h"
 #include "FloatToInt.h"
 #include "LensState.h"
 #include "Log.h"
@@ -300,6 +301,27 @@ void FocusbugBridge::disconnect()
     for (int i = 0; i < MarkerCount; ++i)
         setAndPost(*markerValue(d, i), markerEvent(i), -1.0f);
     setAndPost(d.CtmState, motorhub::changed(gen::VarCtmStateChanged), gen::CtmStates::NotAvailable);
+}
+
+void FocusbugBridge::takeBackRequest(int eventId)
+{
+    MemDistanceMeasure& d = m_blocks.get<gen::MemDistanceMeasure>();
+    uint8_t* request = nullptr;
+    for (const LimitPairRow& row : limitPairs) {
+        if (eventId == int(row.clearEvent))
+            request = &(d.*row.clearRequest);
+        else if (eventId == int(row.commitEvent))
+            request = &(d.*row.commitRequest);
+    }
+    if (eventId == gen::VarFocusBugMarkerClearAllValueChanged)
+        request = &d.FocusBugMarkerClearAllValue;
+    if (request && *request) {
+        LOG(LogLight, "No distance device: %s is not sent", eventName(Notify { uint32_t(eventId), 0, 0 }));
+        setAndPost(*request, motorhub::changed(gen::EventId(eventId)), uint8_t(0));
+    } else if (eventId == gen::VarFocusBugMarkerClearIndexChanged && d.FocusBugMarkerClearIndex >= 0) {
+        LOG(LogLight, "No distance device: %s is not sent", eventName(Notify { uint32_t(eventId), 0, 0 }));
+        setAndPost(d.FocusBugMarkerClearIndex, motorhub::changed(gen::VarFocusBugMarkerClearIndexChanged), int32_t(-1));
+    }
 }
 
 void FocusbugBridge::handleEvent(int eventId)

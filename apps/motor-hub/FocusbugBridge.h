@@ -24,6 +24,9 @@ public:
     void disconnect();
     // A setting request of the GUI (an event id) as a command to the device.
     void handleEvent(int eventId);
+    // Without any distance device the one-shot requests (commit, clear) are taken back unsent,
+    // so that the next one is a change again; the settings stay as the GUI wrote them.
+    void takeBackRequest(int eventId);
     void setCtmDistance(float metres);
 
     int channelA { -1 };

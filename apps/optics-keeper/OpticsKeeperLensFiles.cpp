@@ -154,7 +154,12 @@ void OpticsKeeper::bindLensFileBrowser(bool removeContent)
                                   &gui.LensFileFavouriteFolderDisplay, gen::VarLensFileFavouriteFolderDisplayChanged);
     lensFileBrowser.setDefaultFolder(std::string(gen::paths::defaultsFolder) + gen::paths::lensFolder);
     lensFileBrowser.setFolders(gen::paths::lensFolder, gen::paths::lensTableExtension);
-    // The recent entries name a scale class beside the file ("Lens:Class.tab").
+    // The recent entries name a scale class beside the file ("Lens:Class.tab"): the browser
+    // checks and drops them by the file alone.
+    lensFileBrowser.setRecentFileOf([](const std::string& entry) {
+        const fs::path path(entry);
+        return (path.parent_path() / splitScaleClassFileName(path.filename().string()).second).string();
+    });
     lensFileBrowser.setFilesInUse([&semi] {
         std::vector<std::string> files;
         const int32_t count
@@ -175,8 +180,10 @@ bool OpticsKeeper::insideLensFolders(const std::string& path) const
 std::string OpticsKeeper::lensFilePath(const std::string& name) const
 {
     std::error_code error;
-    if (!confined::isPlainName(name) && fs::exists(name, error) && insideLensFolders(name))
-        return name;
+    // A whole path is the device's; it is found under the root.
+    if (const std::string here = host::openPath(name);
+        !confined::isPlainName(name) && fs::exists(here, error) && insideLensFolders(here))
+        return here;
     const std::string inFolder = internalLensFolder() + name;
     if (fs::exists(inFolder, error) && insideLensFolders(inFolder))
         return inFolder;
@@ -318,8 +325,10 @@ void OpticsKeeper::applyFileBrowserGuiFunction(gen::FileBrowserGuiFunction funct
 {
     lensFileBrowser.applyGuiFunction(function);
     auto [scaleClass, file] = splitScaleClassFileName(sharedtext::read(gui.FileBrowserSelectionName));
-    updateScaleClasses((fs::path(sharedtext::read(gui.FileBrowserSelectionPath)) / file).string(), scaleClass);
-    std::string prefix = internalLensFolder();
+    updateScaleClasses(host::openPath((fs::path(sharedtext::read(gui.FileBrowserSelectionPath)) / file).string()),
+                       scaleClass);
+    // The selection is shared as the device names it: a file of the Internal folder by its name.
+    std::string prefix = std::string(gen::paths::dataRoot) + gen::paths::lensFolder;
     for (size_t at; (at = prefix.find("//")) != std::string::npos;)
         prefix.erase(at, 1);
     LOG(LogLight, "%s find %s", file.c_str(), prefix.c_str());
@@ -336,7 +345,7 @@ void OpticsKeeper::loadLensFileForTransfer(const std::string& name)
 {
     if (name.empty())
         return;
-    const std::string path = (fs::path(sharedtext::read(gui.FileBrowserSelectionPath)) / name).string();
+    const std::string path = host::openPath((fs::path(sharedtext::read(gui.FileBrowserSelectionPath)) / name).string());
     std::error_code error;
     if (!fs::exists(path, error) || !insideLensFolders(path)) {
         LOG(Warn, "File %s doesn't exist", path.c_str());

@@ -35,6 +35,51 @@ void postValue(T& field, uint32_t id, T value)
     setAndPost(field, Notify { id, 0, 0 }, value);
 }
 
+// The lines an outside program wrote, without blank ones and trailing blanks.
+std::vector<std::string> outputLines(const std::string& output)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos)
+            end = output.size();
+        std::string line = output.substr(start, end - start);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
+        if (!line.empty())
+            lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The last lines, where a program says what went wrong, as far as the GUI's result text
+// holds them.
+std::string lastLines(const std::string& output)
+{
+    constexpr size_t shownLines = 3;
+    const std::vector<std::string> lines = outputLines(output);
+    std::string text;
+    for (size_t i = lines.size() > shownLines ? lines.size() - shownLines : 0; i < lines.size(); ++i)
+        text += (text.empty() ? "" : "\n") + lines[i];
+    return text;
+}
+
+// Why the exporter failed, in the user's words where it gave none of its own.
+std::string exportFailure(const host::CommandResult& result)
+{
+    if (std::string said = lastLines(result.output); !said.empty())
+        return said;
+    if (result.timedOut)
+        return std::string(logBundle) + " did not end within " + std::to_string(logBundleLimit.count()) + " minutes";
+    if (result.status < 0 || result.status == 127)
+        return std::string(logBundle) + " could not be run: " + result.error;
+    if (result.signal != 0)
+        return std::string(logBundle) + " was ended by signal " + std::to_string(result.signal);
+    return std::string(logBundle) + " ended with status " + std::to_string(result.status);
+}
+
 // The unit's folder on the stick is one plain name (or none): the text comes from shared
 // memory, and a slash or a dot name would put the export somewhere else.
 bool plainFolderName(const std::string& name)
@@ -79,14 +124,16 @@ void PeripheralHub::exportLogFiles()
         fail(FORMAT_WARNING(error.message().c_str(), "Could not create folder for log files"));
         return;
     }
-    const host::CommandResult result = runOutside(logBundle, { folder }, {}, logBundleLimit);
+    // Its words go to the log as before, and the last of them to the user when it fails.
+    const host::CommandResult result = runOutside(logBundle, { folder }, {}, logBundleLimit, true);
     ::sync();
+    for (const std::string& line : outputLines(result.output))
+        LOG(LogLight, "%s: %s", logBundle, line.c_str());
     if (result.status == 0) {
         postValue(gui.LastCommandResult, VarLastCommandResultChanged, CommandResult::Success);
         return;
     }
-    LOG(Warn, "%s", sharedtext::read(gui.LastCommandResultText).c_str());
-    postValue(gui.LastCommandResult, VarLastCommandResultChanged, CommandResult::Failure);
+    fail(FORMAT_WARNING(exportFailure(result).c_str(), "Could not export log files"));
 }
 
 void PeripheralHub::clearLogFiles()

@@ -265,7 +265,7 @@ void PeripheralHub::updatePollTimeout()
 }
 
 host::CommandResult PeripheralHub::runOutside(const std::string& program, std::vector<std::string> args,
-                                              const std::string& input, std::chrono::milliseconds limit)
+                                              const std::string& input, std::chrono::milliseconds limit, bool capture)
 {
     host::Command command;
     command.argv.push_back(program.find('/') == std::string::npos ? host::findOnSearchPath(program) : program);
@@ -277,7 +277,8 @@ host::CommandResult PeripheralHub::runOutside(const std::string& program, std::v
     }
     command.argv.insert(command.argv.end(), args.begin(), args.end());
     command.input = input;
-    command.output = host::Command::Output::Log;
+    command.output = capture ? host::Command::Output::Capture : host::Command::Output::Log;
+    command.captureErrors = capture;
     command.timeLimit = limit;
     const host::CommandResult result = host::runCommand(command);
     if (result.timedOut)

@@ -162,10 +162,11 @@ public:
     void onInternalOneWire();
 
     // An outside program the loop waits for, without a shell: a name without a slash is
-    // looked up on the search path. Its output goes to the log sink, and one still running at
-    // the limit is killed. Failures to start it, or the kill, are logged.
+    // looked up on the search path. Its output goes to the log sink (or, with capture, into the
+    // result, standard error included), and one still running at the limit is killed.
+    // Failures to start it, or the kill, are logged.
     host::CommandResult runOutside(const std::string& program, std::vector<std::string> args,
-                                   const std::string& input, std::chrono::milliseconds limit);
+                                   const std::string& input, std::chrono::milliseconds limit, bool capture = false);
 
     // ---- Members, in the order of construction ----------------------------------------------
 

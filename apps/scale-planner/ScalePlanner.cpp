@@ -256,16 +256,18 @@ bool ScalePlanner::inRingFolders(const std::string& path) const
     return false;
 }
 
-void ScalePlanner::loadRingFile(const std::string& path)
+// The path as the device names it (shared and remembered so), read under the root.
+void ScalePlanner::loadRingFile(const std::string& kept)
 {
     gen::MemGuiLocal& gui = m_gui;
+    const std::string path = host::devicePath(kept);
     try {
         LOG(LogLight, "Loading ring file: %s", path.c_str());
         // The path comes from shared variables: only the ring folders are read.
-        if (!inRingFolders(path))
+        if (!inRingFolders(host::openPath(path)))
             throw std::runtime_error("File lies outside the ring folders");
         RingContent ring;
-        ring.load(path);
+        ring.load(host::openPath(path));
         RingHelper::dump(ring);
         ring.validate();
         if (m_planner.RingProgrammingEditingActive && !ring.isCustom())

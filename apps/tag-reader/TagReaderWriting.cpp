@@ -45,7 +45,8 @@ bool TagReader::storeCustomRing(const std::string& bytes)
 
 std::string TagReader::chosenRingFile() const
 {
-    const fs::path file = fs::path(sharedtext::read(gui.FileBrowserSelectionPath)) / sharedtext::read(gui.FileBrowserSelectionName);
+    const fs::path file = host::openPath(
+        (fs::path(sharedtext::read(gui.FileBrowserSelectionPath)) / sharedtext::read(gui.FileBrowserSelectionName)).string());
     std::vector<fs::path> folders { host::path(std::string(gen::paths::dataRoot) + gen::paths::ringFolder),
                                     fs::path(host::path(gen::paths::defaultsFolder)) / "RINGS" };
     const std::string product = sharedtext::read(persistent.ProductName);

@@ -1,5 +1,6 @@
 #include "widget-engine/Group.h"
 
+#include "widget-engine/List.h"
 #include "widget-engine/Page.h"
 
 #include <algorithm>
@@ -172,6 +173,9 @@ void Group::setDisabled(bool disabled)
     if (removeFocusInTree(this))
         if (Page* p = page())
             p->addFocus(m_focusTarget);
+    // Unless its list keeps it, a row greyed under the highlight hands it on.
+    if (const auto* list = dynamic_cast<const List*>(m_focusTarget); list && list->keepsGreyedSelection() && isSelected())
+        return;
     restoreTargetSelection();
 }
 

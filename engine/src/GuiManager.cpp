@@ -7,7 +7,6 @@
 #include "widget-engine/Trace.h"
 #include "widget-engine/Widget.h"
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace Engine {
@@ -91,10 +90,7 @@ bool GuiManager::enqueue(const QueuedEvent& event)
     Trace::instance().eventPost(event.id);
     if (onEventQueued)
         onEventQueued(event.id);
-    // A flood that fills the ring is worth a line; what comes after it waits, it is not lost.
-    if (!m_events.push(event))
-        ENGINE_LOG(Warning, "The event queue was full: grown to %u events.", m_events.capacity());
-    return true;
+    return m_events.push(event);
 }
 
 bool GuiManager::keyReachesPage(const QueuedEvent& event)
@@ -210,6 +206,7 @@ void GuiManager::reset()
     m_pageSinceMs = 0;
     m_pageUnasked = false;
     m_keysKeptFromPage.clear();
+    m_fingerEnds.clear();
     m_activePage = nullptr;
     m_overlayPages = nullptr;
     m_overlayPageCount = 0;
@@ -235,8 +232,6 @@ bool GuiManager::processEvents()
         m_syncModel();
 
     Trace& trace = Trace::instance();
-    // A cycle may begin with more events than the limit (the ring grows): those are work, not a loop.
-    const uint32_t limit = std::max(maxEventsPerCycle, m_events.count());
     uint32_t handled = 0;
     QueuedEvent event;
     while (m_events.pop(event)) {
@@ -246,7 +241,7 @@ bool GuiManager::processEvents()
         runReactions();
         m_cause = Origin::Program;
         trace.eventStep("done", event.id);
-        if (++handled > limit)
+        if (++handled > maxEventsPerCycle)
             stopRunawayCycle();
     }
 
@@ -290,11 +285,39 @@ void GuiManager::stopRunawayCycle()
     std::exit(1);
 }
 
+const Page* GuiManager::touchedPage() const
+{
+    if (const Page* modal = modalPage())
+        return modal;
+    return m_activePage;
+}
+
+void GuiManager::enqueueFingerEnd(uint32_t eventId)
+{
+    if (enqueueEvent(eventId))
+        m_fingerEnds.push_back({ eventId, m_touch.page, m_touch.pageEntry });
+}
+
+bool GuiManager::endsTouchOfAnotherPage(uint32_t eventId)
+{
+    // The queue keeps their order, so the oldest one is the one dispatched now.
+    if (m_fingerEnds.empty() || m_fingerEnds.front().eventId != eventId)
+        return false;
+    const FingerEnd end = m_fingerEnds.front();
+    m_fingerEnds.erase(m_fingerEnds.begin());
+    return touchedPage() != end.page || m_pageEntries != end.pageEntry;
+}
+
 void GuiManager::dispatchEvent(uint32_t eventId) { dispatch(eventId, true); }
 
 void GuiManager::dispatch(uint32_t eventId, bool toPage)
 {
     Trace& trace = Trace::instance();
+    // The finger that opened a page, lifted there, is no tap on it (a row under it would act).
+    if (endsTouchOfAnotherPage(eventId)) {
+        trace.eventStep("dropped: the touch began on another page", eventId);
+        return;
+    }
     if (Page* modal = modalPage()) {
         trace.eventModal(eventId, modal->name());
         modal->matchEvent(eventId, m_reactions);
@@ -338,6 +361,7 @@ void GuiManager::enterPage(Page* page)
     Trace::instance().pageEnter(page ? page->name() : nullptr);
     if (!page)
         return;
+    ++m_pageEntries;
     page->setEntered(true);
     runPageEvent(page, Event_PageEntered);
     if (m_pageListener)
@@ -378,6 +402,8 @@ bool GuiManager::touchStep(const TouchPoint& point)
             m_touch.pressed = true;
             m_touch.pressTime = nowMs();
             m_touch.pathX = m_touch.pathY = 0;
+            m_touch.page = touchedPage();
+            m_touch.pageEntry = m_pageEntries;
             if (!m_blocked)
                 enqueueEvent(Event_TouchStart);
             break;
@@ -412,11 +438,11 @@ bool GuiManager::touchStep(const TouchPoint& point)
         return true;
     }
     if (!m_blocked)
-        enqueueEvent(Event_TouchEnd);
+        enqueueFingerEnd(Event_TouchEnd);
     const int64_t dx = int64_t(point.x) - m_touch.startX, dy = int64_t(point.y) - m_touch.startY;
     if (dx * dx + dy * dy <= tapDistanceSquared) {
         if (!m_blocked)
-            enqueueEvent(Event_TouchTouched);
+            enqueueFingerEnd(Event_TouchTouched);
     } else if (nowMs() - m_touch.pressTime < uint32_t(swipeTimeMs)) {
         postSwipe(point.x, point.y);
     }
@@ -433,7 +459,7 @@ void GuiManager::postSwipe(int32_t x, int32_t y)
     else
         swipe = m_touch.startY > y ? Event_SwipeUp : Event_SwipeDown;
     if (!m_blocked)
-        enqueueEvent(swipe);
+        enqueueFingerEnd(swipe);
 }
 
 Widget* GuiManager::findTouchTarget(const TouchPoint& point)

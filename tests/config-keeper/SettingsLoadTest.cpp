@@ -247,11 +247,19 @@ TEST_F(KeeperTest, ADamagedFileIsKeptAsideAndTheDefaultsAreUsed)
         EXPECT_EQ(readFile(rooted(row.aside)), row.text);
         EXPECT_TRUE(inLog(row.error)) << keeperLog();
         if (row.text == rejected) {
-            // The marker under the text: the blank after the line number, 57 blanks, the caret.
+            // Line and column of the place, its line shown and the caret under it; never the
+            // whole file in one record.
+            const size_t lineStart = rejected.rfind('\n', 56) + 1;
+            const size_t line = size_t(std::count(rejected.begin(), rejected.begin() + std::ptrdiff_t(lineStart), '\n')) + 1;
+            const std::string where = "JSON parse error at 57 (line " + std::to_string(line) + ", column "
+                + std::to_string(57 - lineStart + 1) + ")";
+            EXPECT_TRUE(inLog(where)) << where << "\n" << keeperLog();
+            const std::string shown = rejected.substr(lineStart, rejected.find('\n', 57) - lineStart);
+            EXPECT_TRUE(inLog(" " + shown + "\n" )) << shown << "\n" << keeperLog();
+            // The marker: the blank after the line number, the blanks to the place, the caret.
             const std::string log = keeperLog();
-            const size_t marker = log.find(std::string(1 + 57, ' ') + "^ here");
-            ASSERT_NE(marker, std::string::npos) << log;
-            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(log[marker - 1]))) << log;
+            EXPECT_NE(log.find(std::string(1 + 57 - lineStart, ' ') + "^ here\n"), std::string::npos) << log;
+            EXPECT_EQ(log.find(rejected.substr(0, 80)), std::string::npos) << "the file is not logged whole";
         }
         EXPECT_TRUE(inLog("could not be read; kept as")) << keeperLog();
         EXPECT_EQ(client.text("KnobBrightness"), "6");

@@ -183,9 +183,9 @@ TEST_F(KeeperTest, ASetupIsSavedOverwrittenOnlyOnRequestAndLoaded)
     EXPECT_EQ(gui.load("┣Studio A.stp"), "Success");
     EXPECT_EQ(client.text("KnobBrightness"), "8");
     EXPECT_NE(readFile(rooted(currentFile)).find("\n\"KnobBrightness\": 8,\n"), std::string::npos);
-    const std::string path = rooted(setupsFolder + "Studio A.stp");
+    // The recent list names the device's path: a settings file holds no root of a run.
     EXPECT_EQ(client.text("MruUserSetupFileListSize"), "1");
-    EXPECT_EQ(textOf(client.block<gen::MemSemiPersistent>().MruUserSetupFileList[0].FileName), path);
+    EXPECT_EQ(textOf(client.block<gen::MemSemiPersistent>().MruUserSetupFileList[0].FileName), setupsFolder + "Studio A.stp");
 
     // The function set back to nothing loads nothing again: a later change stays. Records
     // arrive in order, so once the change after it is seen, the event has been handled.
@@ -196,6 +196,7 @@ TEST_F(KeeperTest, ASetupIsSavedOverwrittenOnlyOnRequestAndLoaded)
     EXPECT_EQ(client.text("KnobBrightness"), "1");
 }
 
+// Neither is a save: both requests are answered as failures, with the reason.
 TEST_F(KeeperTest, NamesThatAreNoFileNameWriteNothing)
 {
     Keeper keeper;
@@ -204,13 +205,25 @@ TEST_F(KeeperTest, NamesThatAreNoFileNameWriteNothing)
     const struct {
         const char* name;
         const char* keptBySave; // the name after a save request
-    } cases[] = { { "", "" }, { "../escape", "../escape" }, { "a/b", "a/b" } };
+        const char* reason;
+    } cases[] = { { "", "", "The user setup was not saved: it has no name." },
+                  { "../escape", "../escape", "The user setup was not saved: ../escape is no file name." },
+                  { "a/b", "a/b", "The user setup was not saved: a/b is no file name." } };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        gui.save(row.name);
-        EXPECT_EQ(textOf(gui.setups.UserSetupSave), row.keptBySave);
-        gui.overwrite(row.name);
-        EXPECT_EQ(textOf(gui.setups.UserSetupSave), "");
+        for (const bool overwriting : { false, true }) {
+            setAndPost(gui.gui.LastCommandResult, { gen::VarLastCommandResultChanged, 0, 0 }, gen::CommandResult::NoResult);
+            setAndPost(gui.gui.LastCommandResultText, { gen::VarLastCommandResultTextChanged, 0, 0 }, "");
+            if (overwriting) {
+                gui.overwrite(row.name);
+                EXPECT_EQ(textOf(gui.setups.UserSetupSave), "");
+            } else {
+                gui.save(row.name);
+                EXPECT_EQ(textOf(gui.setups.UserSetupSave), row.keptBySave);
+            }
+            EXPECT_EQ(client.text("LastCommandResult"), "Failure");
+            EXPECT_EQ(client.text("LastCommandResultText"), row.reason);
+        }
     }
     EXPECT_TRUE(fs::is_empty(rooted(setupsFolder)));
     EXPECT_FALSE(fs::exists(rooted("/home/root/escape.stp")));
@@ -283,6 +296,11 @@ TEST_F(KeeperTest, AFactoryResetDeletesTheSetupsAndTheRestartBeginsFromTheDefaul
         })) << keeperLog();
         setAndPost(gui.gui.FactoryReset, { gen::VarFactoryResetChanged, 0, 0 }, uint8_t(1));
         ASSERT_TRUE(waitUntil([&] { return keeper.signals().size() == 2; })) << keeperLog();
+        EXPECT_EQ(keeper.signals().back().substr(0, 4), "USR2");
+        // The request is taken: a second one is a change again and asks again.
+        ASSERT_TRUE(waitUntil([&] { return gui.gui.FactoryReset == 0; })) << keeperLog();
+        setAndPost(gui.gui.FactoryReset, { gen::VarFactoryResetChanged, 0, 0 }, uint8_t(1));
+        ASSERT_TRUE(waitUntil([&] { return keeper.signals().size() == 3; })) << keeperLog();
         EXPECT_EQ(keeper.signals().back().substr(0, 4), "USR2");
         // The browser showed the setups: they went with the request.
         EXPECT_TRUE(fs::is_empty(rooted(setupsFolder))) << listing(rooted(setupsFolder)) << keeperLog();

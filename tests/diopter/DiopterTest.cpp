@@ -396,7 +396,7 @@ TEST_F(DiopterFiles, OnlyTheTwoRequiredMembersLoad)
     EXPECT_FLOAT_EQ(diopter.DiopterShimThicknessTarget, 0.0f);
     EXPECT_EQ(diopter.DiopterCurveSize, 0);
     EXPECT_EQ(text(diopter.DiopterName), "Bare");
-    EXPECT_EQ(text(persistent.DiopterActiveFileName), file);
+    EXPECT_EQ(text(persistent.DiopterActiveFileName), shared(file));
     EXPECT_EQ(persistent.DiopterActive, 1);
     for (const uint32_t id : { gen::VarDiopterMultiplierChanged, gen::VarDiopterCurveIrisStartChanged,
                                gen::VarDiopterNameChanged, gen::VarDiopterActiveFileNameChanged,
@@ -454,7 +454,7 @@ TEST_F(DiopterFiles, OnlyTheLastExtensionLeavesTheName)
     const std::string file = writeModel(defaultsFolder(), "lens.old.dpt", R"({"multiplier": 1, "data-start": 0})");
     load(file);
     EXPECT_EQ(text(diopter.DiopterName), "lens.old");
-    EXPECT_EQ(text(persistent.DiopterActiveFileName), file);
+    EXPECT_EQ(text(persistent.DiopterActiveFileName), shared(file));
 }
 
 TEST_F(DiopterFiles, ABrokenFileIsRefusedWholeAndLeavesTheLoadedModel)
@@ -538,7 +538,7 @@ TEST_F(DiopterRequests, EveryRequestedFileGoesFirstInTheRecentListAndIsAnswered)
     const std::string bad = writeRaw(internalFolder(), "Bad.dpt", "not json");
     const std::string good = writeModel(internalFolder(), "Good.dpt", R"({"multiplier": 1, "data-start": 0})");
     std::vector<uint32_t> ids = load(bad);
-    EXPECT_EQ(recent(0), bad);
+    EXPECT_EQ(recent(0), shared(bad));
     EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
     EXPECT_EQ(text(gui.LastCommandResultText), "Invalid file");
     EXPECT_EQ(text(diopter.LoadDiopterFileName), "");
@@ -546,8 +546,8 @@ TEST_F(DiopterRequests, EveryRequestedFileGoesFirstInTheRecentListAndIsAnswered)
 
     ids = load(good);
     EXPECT_EQ(semi.MruDiopterFileListSize, 2);
-    EXPECT_EQ(recent(0), good);
-    EXPECT_EQ(recent(1), bad);
+    EXPECT_EQ(recent(0), shared(good));
+    EXPECT_EQ(recent(1), shared(bad));
     EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Success);
     EXPECT_EQ(text(gui.LastCommandResultText), "Invalid file");
     EXPECT_EQ(persistent.DiopterActive, 1);
@@ -566,7 +566,7 @@ TEST_F(DiopterRequests, ABrowserSelectionJoinsFolderAndNameAndLoads)
     settle();
     EXPECT_EQ(text(gui.FileBrowserSelectionName), "");
     EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Success);
-    EXPECT_EQ(text(persistent.DiopterActiveFileName), defaultsFolder() + "Factory.dpt");
+    EXPECT_EQ(text(persistent.DiopterActiveFileName), shared(defaultsFolder() + "Factory.dpt"));
     EXPECT_FLOAT_EQ(diopter.DiopterMultiplier, 1.75f);
 
     // Without the trailing separator, one goes between.
@@ -574,7 +574,7 @@ TEST_F(DiopterRequests, ABrowserSelectionJoinsFolderAndNameAndLoads)
     sharedtext::write(gui.FileBrowserSelectionPath, internalFolder() + "sub");
     setText(gui.FileBrowserSelectionName, gen::VarFileBrowserSelectionNameChanged, "Inner.dpt");
     settle();
-    EXPECT_EQ(text(persistent.DiopterActiveFileName), internalFolder() + "sub/Inner.dpt");
+    EXPECT_EQ(text(persistent.DiopterActiveFileName), shared(internalFolder() + "sub/Inner.dpt"));
     EXPECT_FLOAT_EQ(diopter.DiopterMultiplier, 1.5f);
 }
 
@@ -643,7 +643,7 @@ TEST_F(DiopterRequests, AClearResetsTheModelButKeepsCurveTargetAndRememberedFile
     EXPECT_EQ(diopter.DiopterClear, 0);
     EXPECT_EQ(curve(diopter, 3), (std::vector<float> { 1, 2, 3 }));
     EXPECT_FLOAT_EQ(diopter.DiopterShimThicknessTarget, 1.2f);
-    EXPECT_EQ(text(persistent.DiopterActiveFileName), file);
+    EXPECT_EQ(text(persistent.DiopterActiveFileName), shared(file));
 }
 
 } // namespace
@@ -736,7 +736,7 @@ TEST_F(DiopterFavourites, AFileOfTheFavouriteFolderIsLoadedThroughTheBrowser)
     ASSERT_EQ(text(gui.FileBrowserFavouriteList[0].FileName), "F.dpt");
     useFavourite(0);
     EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Success);
-    EXPECT_EQ(text(persistent.DiopterActiveFileName), folder + "/F.dpt");
+    EXPECT_EQ(text(persistent.DiopterActiveFileName), shared(folder + "/F.dpt"));
     EXPECT_FLOAT_EQ(diopter.DiopterMultiplier, 1.5f);
 }
 
@@ -750,7 +750,7 @@ TEST_F(DiopterFavourites, WithoutAFavouriteFolderTheRecentFilesAreTheFavourites)
     ASSERT_EQ(gui.FileBrowserFavouriteListSize, 2);
     useFavourite(1);
     EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Success);
-    EXPECT_EQ(text(persistent.DiopterActiveFileName), a);
+    EXPECT_EQ(text(persistent.DiopterActiveFileName), shared(a));
     EXPECT_FLOAT_EQ(diopter.DiopterMultiplier, 1.25f);
 }
 

@@ -30,6 +30,8 @@ protected:
     // The folders as the program joins them.
     std::string internalFolder() const { return root().path("/home/root//DIOPTERS/"); }
     std::string defaultsFolder() const { return root().path("/usr/share/jq-6/defaults//DIOPTERS/"); }
+    // A path here as the programs share and keep it: the device's, without the root.
+    std::string shared(const std::string& here) const { return here.substr(root().folder().size()); }
 
     // folder/name: the JSON text as python3's json reads and writes it (member order kept).
     std::string writeModel(const std::string& folder, const std::string& name, const std::string& jsonText);

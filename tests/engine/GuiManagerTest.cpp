@@ -386,24 +386,48 @@ TEST_F(Gestures, AWidgetThatKeepsTheTouchConsumesTheGesture)
     EXPECT_EQ(gesture(0, 0, 100), (std::vector<std::string> { "start", "end", "tap" }));
 }
 
-// A list that changes may post many events at once; a touch or a key that comes behind them
-// waits its turn and is handled, and the full ring is logged.
-TEST_F(Gestures, InputBehindAFullQueueIsHandledAfterTheEventsBeforeIt)
+// A touch that began on another page (the page changed under the finger, or was left and entered
+// again) ends with no release, tap or swipe: the new page never saw it begin.
+TEST_F(Gestures, AFingerLiftedOnAnotherPageThanItTouchedEndsNothing)
 {
-    log.clear();
-    const size_t mark = LogFile::mark();
-    std::vector<std::string> expected;
-    for (int i = 0; i < 300; ++i) {
-        gui.postEvent(Event_SwipeUp);
-        expected.push_back("up");
+    Page first(pageDescriptor("First"));
+    Page second(pageDescriptor("Second"));
+    struct Case {
+        const char* name;
+        Page* during;   // the page made active while the finger is down; null: none
+        bool again;     // the page left and entered again
+        bool quick;     // touch and release come before a refresh cycle runs, the change between
+        int dx;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        { "same page, a tap", nullptr, false, false, 0, { "start", "end", "tap" } },
+        { "same page, a swipe", nullptr, false, false, 100, { "start", "end", "right" } },
+        { "another page, a tap", &second, false, false, 0, { "start" } },
+        { "another page, a swipe", &second, false, false, 100, { "start" } },
+        { "the page entered again", &first, true, false, 0, { "start" } },
+        { "another page, a quick tap", &second, false, true, 0, { "start" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gui.setActivePage(&first);
+        log.clear();
+        gui.handleTouch(TouchPoint { 400, 240, TouchPoint::Touch, 0 });
+        if (!c.quick)
+            gui.processEvents();
+        if (c.again)
+            gui.setActivePage(&second);
+        if (c.during)
+            gui.setActivePage(c.during);
+        FakeClock::now += 100;
+        gui.handleTouch(TouchPoint { 400 + c.dx, 240, TouchPoint::Move, 0 });
+        gui.handleTouch(TouchPoint { 400 + c.dx, 240, TouchPoint::Release, 0 });
+        gui.processEvents();
+        EXPECT_EQ(log, c.events);
     }
-    gui.handleTouch(TouchPoint { 400, 240, TouchPoint::Touch, 0 });
-    gui.handleTouch(TouchPoint { 400, 240, TouchPoint::Release, 0 });
-    gui.postEvent(Event_SwipeDown);
-    gui.processEvents();
-    expected.insert(expected.end(), { "start", "end", "tap", "down" });
-    EXPECT_EQ(log, expected);
-    EXPECT_NE(LogFile::since(mark).find("The event queue was full"), std::string::npos);
+    // The next touch on the new page is its own.
+    EXPECT_EQ(gesture(0, 0, 100), (std::vector<std::string> { "start", "end", "tap" }));
+    gui.setActivePage(nullptr);
 }
 
 TEST(GuiManagerBlocked, NothingIsPostedBeforeTheModelStarts)
@@ -419,9 +443,11 @@ TEST(GuiManagerBlocked, NothingIsPostedBeforeTheModelStarts)
     gui.setModelHooks([&] { return ++started; }, {});
     EXPECT_EQ(gui.initModel(), 1);
     EXPECT_FALSE(gui.isBlocked());
-    for (int i = 0; i < 5; ++i)
-        EXPECT_TRUE(gui.postEvent(userEvent)); // the ring of three grows
-    EXPECT_EQ(gui.queuedEventCount(), 5u);
+    EXPECT_TRUE(gui.postEvent(userEvent));
+    EXPECT_TRUE(gui.postEvent(userEvent));
+    EXPECT_TRUE(gui.postEvent(userEvent));
+    EXPECT_FALSE(gui.postEvent(userEvent)); // the ring holds three
+    EXPECT_EQ(gui.queuedEventCount(), 3u);
 }
 
 TEST_F(GuiFixture, AThousandEventsInOneCycleArePlainWork)

@@ -156,6 +156,35 @@ TEST_F(CameraHandler, AButtonChangedWhileAnothersReleaseRepeatsGoesOutInTurn)
     }
 }
 
+// A button the camera holds when it is lost, let go while it is away: once the first sends after
+// its return are out, the release goes to it; a button still held goes out held, one never pressed
+// not at all.
+TEST_F(CameraHandler, TheCameraBackGetsTheButtonsAsTheyStand)
+{
+    uint8_t* buttons = &camera->CamUserButton1Set;
+    const auto change = [&](int button, bool pressed) {
+        buttons[button - 1] = pressed ? 1 : 0;
+        EXPECT_TRUE(handle(gen::VarCamUserButton1SetChanged + uint32_t(button - 1)));
+    };
+    change(1, true);
+    change(4, true);
+    steps(2 * UnifiedProtocol::commandRepeats);
+    settled();
+
+    unified->resetConnection();
+    change(1, false);   // let go while the camera is away: nothing goes out then
+    unified->restoreUserButtons();
+    steps(UnifiedProtocol::settleSends);
+    EXPECT_THAT(takeCommands(), IsEmpty()) << "no command while the camera starts over";
+    steps(2 * UnifiedProtocol::commandRepeats);
+    const std::vector<Bytes> commands = takeCommands();
+    EXPECT_THAT(commands, Contains(Bytes { 12, 0 }));
+    EXPECT_THAT(commands, Contains(Bytes { 17, 4 * 16 + 1 }));
+    EXPECT_THAT(commands, Not(Contains(Bytes { 13, 0 })));
+    EXPECT_THAT(commands, Not(Contains(Bytes { 12, 1 })));
+    EXPECT_TRUE(newLog().find("Camera back: the user buttons go out again as they stand") != std::string::npos);
+}
+
 TEST_F(CameraHandler, RecordButtonTogglesRecordingOnceAndIsTaken)
 {
     dynamic->RecButtonPressed = 1;

@@ -800,19 +800,60 @@ TEST_F(CanEventsTest, ACameraSettingWithoutALensControlMasterOrDistanceDeviceDoe
 TEST_F(CanEventsTest, AnEventWithoutARowGoesToTheDistanceDeviceOnlyWhileItIsOnTheBus)
 {
     MemDistanceMeasure& distance = mem<MemDistanceMeasure>();
+    distance.ZvjSource = ZvjSources::Radio;
     distance.FocusBugMarkerClearIndex = 3;
     gui(VarFocusBugMarkerClearIndexChanged);
-    EXPECT_EQ(distance.FocusBugMarkerClearIndex, 3);
-    EXPECT_TRUE(ownPosts().empty());
-
-    distance.ZvjSource = ZvjSources::Radio;
-    gui(VarFocusBugMarkerClearIndexChanged);
     EXPECT_EQ(distance.FocusBugMarkerClearIndex, 3) << "a distance device over the radio is not the bridge's";
+    EXPECT_TRUE(ownPosts().empty());
 
     distance.ZvjSource = ZvjSources::VLink;
     gui(VarFocusBugMarkerClearIndexChanged);
     EXPECT_EQ(distance.FocusBugMarkerClearIndex, -1);
     EXPECT_EQ(ownPosts(), std::vector<uint32_t> { VarFocusBugMarkerClearIndexChanged });
+}
+
+// With no distance device at all, a one-shot request is taken back unsent, so that the next one
+// is a change the GUI can post again; one over the radio stays for the radio.
+TEST_F(CanEventsTest, ARequestToAnAbsentDistanceDeviceIsTakenBackUnsent)
+{
+    ASSERT_TRUE(object().startCommunication());
+    sentFrames();
+    MemDistanceMeasure& distance = mem<MemDistanceMeasure>();
+    struct Case {
+        const char* name;
+        uint8_t MemDistanceMeasure::*request;
+        uint32_t event;
+    };
+    const Case cases[] = {
+        { "commit limits", &MemDistanceMeasure::FocusBugCommitLimits, VarFocusBugCommitLimitsChanged },
+        { "clear limits", &MemDistanceMeasure::FocusBugClearLimits, VarFocusBugClearLimitsChanged },
+        { "commit lockouts", &MemDistanceMeasure::FocusBugCommitLockouts, VarFocusBugCommitLockoutsChanged },
+        { "clear lockout", &MemDistanceMeasure::FocusBugClearLockout, VarFocusBugClearLockoutChanged },
+        { "clear all markers", &MemDistanceMeasure::FocusBugMarkerClearAllValue, VarFocusBugMarkerClearAllValueChanged },
+    };
+    for (const ZvjSources source : { ZvjSources::None, ZvjSources::Radio }) {
+        distance.ZvjSource = source;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (source == ZvjSources::None ? ", no device" : ", over the radio"));
+            distance.*c.request = 1;
+            distance.FocusBugLowerLimitSet = 2.5f;
+            gui(c.event);
+            const bool absent = source == ZvjSources::None;
+            EXPECT_EQ(distance.*c.request, absent ? 0 : 1);
+            EXPECT_EQ(ownPosts(), absent ? std::vector<uint32_t> { c.event } : std::vector<uint32_t> {});
+            EXPECT_FLOAT_EQ(distance.FocusBugLowerLimitSet, 2.5f) << "the settings stay";
+            // Its own event back does nothing more.
+            gui(c.event);
+            EXPECT_TRUE(ownPosts().empty());
+            distance.*c.request = 0;
+        }
+    }
+    distance.ZvjSource = ZvjSources::None;
+    distance.FocusBugMarkerClearIndex = 5;
+    gui(VarFocusBugMarkerClearIndexChanged);
+    EXPECT_EQ(distance.FocusBugMarkerClearIndex, -1);
+    EXPECT_EQ(ownPosts(), std::vector<uint32_t> { VarFocusBugMarkerClearIndexChanged });
+    EXPECT_TRUE(sentFrames().empty()) << "nothing reaches the bus";
 }
 
 // ---- Bus-device update -------------------------------------------------------------------------

@@ -225,6 +225,35 @@ TEST_F(LensFiles, ActivatingAFourTableFileFillsTheTablesAsThePeerReadsThem)
               true);
 }
 
+// A recent entry with a scale class ("Lens:Class.tab") names the lens file: it stays in the recent
+// list and the favourites shown from it, and goes when the file goes.
+TEST_F(LensFiles, ARecentLensWithItsScaleClassStaysWhileItsFileIsThere)
+{
+    json recipe = fourTableLens();
+    recipe["chunks"].push_back({ { "type", 2 },
+                                 { "classes", json::array({ json::array({ "A", 0.0 }), json::array({ "B", 0.25 }) }) } });
+    recipe["chunks"].push_back({ { "type", 4 }, { "offsets", { 20, 24 } } });
+    const std::string file = writeLens(internalFolder(), "Classes", recipe);
+    startProgram();
+    set(gui.FileBrowserType, gen::VarFileBrowserTypeChanged, gen::FileBrowserType::LensFiles, true);
+    settle();
+    gen::MemSemiPersistent& semi = mem<gen::MemSemiPersistent>();
+    setText(lens.ScaleClassName, gen::VarScaleClassNameChanged, "B");
+    setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "Classes.tab");
+    settle();
+    settle();
+    ASSERT_EQ(semi.MruLensFileListSize, 1) << program->log();
+    EXPECT_EQ(text(semi.MruLensFileList[0].FileName), "Classes:B.tab");
+    ASSERT_EQ(gui.FileBrowserFavouriteListSize, 1);
+    EXPECT_EQ(text(gui.FileBrowserFavouriteList[0].FileName), "Classes:B.tab");
+
+    std::filesystem::remove(file);
+    settle();
+    settle();
+    EXPECT_EQ(semi.MruLensFileListSize, 0) << program->log();
+    EXPECT_EQ(gui.FileBrowserFavouriteListSize, 0);
+}
+
 TEST_F(LensFiles, ActivationLogsASummaryPerTableAndWholeTablesOnlyAtADebugLevel)
 {
     // A metric focus scale of n marks between its bounds.

@@ -64,6 +64,39 @@ TEST_F(LogFilesTest, AnExportRunsTheScriptOnTheFolderItMadeOnTheStick)
     EXPECT_EQ(stubArgs("log-bundle.py"), "");
 }
 
+// A failed export tells the user and the log why: the exporter's own last words (its standard
+// error too), else how it ended.
+TEST_F(LogFilesTest, AFailedExportShowsAndLogsTheReason)
+{
+    struct Case {
+        const char* name;
+        const char* ending;   // of the exporter's stand-in
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "its error output", "echo copying; echo 'cp: hu.log: No space left on device' >&2; exit 1",
+          "copying\ncp: hu.log: No space left on device" },
+        { "the last three lines", "printf 'a\\nb\\n\\nc\\nd  \\n' >&2; exit 2", "b\nc\nd" },
+        { "nothing said", "exit 3", "log-bundle.py ended with status 3" },
+        { "killed", "kill -9 $$", "log-bundle.py was ended by signal 9" },
+    };
+    startProgram();
+    sharedtext::write(persistent.ProductName, "Unit-7");
+    media.UsbState = UsbState::Connected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        placeStub("/usr/bin/log-bundle.py", c.ending);
+        ASSERT_TRUE(exported(CommandResult::Failure));
+        const std::string text = std::string("Could not export log files:\n") + c.reason;
+        EXPECT_EQ(sharedtext::read(gui.LastCommandResultText), text);
+        waitForLog(text);
+    }
+    // A success leaves its words in the log.
+    placeStub("/usr/bin/log-bundle.py", "echo 'exported 3 files'");
+    ASSERT_TRUE(exported(CommandResult::Success));
+    waitForLog("log-bundle.py: exported 3 files");
+}
+
 TEST_F(LogFilesTest, WithoutAStickTheExportIsRefusedAndTakenBack)
 {
     placeStub("/usr/bin/log-bundle.py");

@@ -199,8 +199,8 @@ TEST_F(ScalePlannerTest, ActionsThatUseAFileLoadAndPublishIt)
         EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Success);
         EXPECT_FLOAT_EQ(dynamic.PreMarkedRingMeter, 0.45f);
         EXPECT_EQ(text(gui.PreMarkedRingString), "0.45m");
-        EXPECT_EQ(text(persistent.ActiveRingFileName), fs::path(path).string());
-        EXPECT_EQ(text(mem<gen::MemSemiPersistent>().MruCustomRingFileList[0].FileName), path);
+        EXPECT_EQ(text(persistent.ActiveRingFileName), shared(path));
+        EXPECT_EQ(text(mem<gen::MemSemiPersistent>().MruCustomRingFileList[0].FileName), shared(path));
         EXPECT_EQ(mem<gen::MemSemiPersistent>().MruCustomRingFileListSize, 1);
         EXPECT_GE(count(ids, gen::VarActiveRingFileNameChanged), 1);
     }
@@ -286,7 +286,7 @@ TEST_F(ScalePlannerTest, ABadFileFailsAndThePreviousRingStays)
         EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
         EXPECT_EQ(text(gui.LastCommandResultText), c.text);
         EXPECT_FLOAT_EQ(dynamic.PreMarkedRingMeter, 0.45f);
-        EXPECT_EQ(text(persistent.ActiveRingFileName), good);
+        EXPECT_EQ(text(persistent.ActiveRingFileName), shared(good));
     }
     EXPECT_THAT(program->log(), testing::HasSubstr("Could not load file: Checksum error"));
 }

@@ -31,6 +31,8 @@ protected:
 
     // The folders as the program joins them.
     std::string internalFolder() const { return root().path("/home/root//RINGS/"); }
+    // A path here as the programs share and keep it: the device's, without the root.
+    std::string shared(const std::string& here) const { return here.substr(root().folder().size()); }
     std::string defaultsFolder() const { return root().path("/usr/share/jq-6/defaults//RINGS/"); }
 
     // name.rng in folder, built by the peer from a recipe.

@@ -419,8 +419,9 @@ def write_hostile(model, data, offset, kind, size, values):
         raise ValueError("no hostile value for type %s" % kind)
 
 
-# The 1-Wire manager's own report that its bus failed ends it by design (status 1).
-SWEEP_SKIPS = {"OneWireFailed"}
+# The 1-Wire manager's own report that its bus failed ends it by design (status 1), and a
+# factory-reset request starts the whole system again, as the device's supervisor does.
+SWEEP_SKIPS = {"OneWireFailed", "FactoryReset"}
 
 
 class SharedMemorySweepTest(unittest.TestCase):

@@ -107,3 +107,28 @@ class ScriptsRun:
     def line_value(self, start):
         """The last word of the run's line that starts so ("run: root" gives the root)."""
         return next(line.split()[-1] for line in self.output().splitlines() if line.startswith(start))
+
+
+class Hands:
+    """introspect and gui-inject pointed at a run: what a test does to the unit."""
+
+    def __init__(self, test, run, introspect, gui_inject):
+        self.test = test
+        self.introspect = introspect
+        self.gui_inject = gui_inject
+        self.env = dict(os.environ, HU_ROOT=run.line_value("run: root"), HU_IPC_PREFIX=run.line_value("run: ipc prefix"),
+                        HU_LOG=os.path.join(run.folder, "introspect.log"))
+
+    def get(self, variable):
+        done = subprocess.run([self.introspect, "-g", variable], env=self.env, capture_output=True, text=True, timeout=30)
+        self.test.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout.strip()
+
+    def set(self, variable, value):
+        done = subprocess.run([self.introspect, "-s", "%s=%s" % (variable, value)], env=self.env, capture_output=True,
+                              text=True, timeout=30)
+        self.test.assertEqual(done.returncode, 0, done.stderr)
+
+    def inject(self, *args):
+        done = subprocess.run([self.gui_inject, *map(str, args)], env=self.env, capture_output=True, timeout=30)
+        self.test.assertEqual(done.returncode, 0, done.stderr)

@@ -3,8 +3,10 @@
 // holds a line that matches it (ECMAScript). It sleeps in poll on inotify and, with --pid, on
 // the program's pidfd, so it returns the moment the signal comes or the program ends.
 //
-//   await [--pid PID] [--timeout SECONDS] PATH [PATTERN]
+//   await [--pid PID] [--timeout SECONDS] [--from BYTES] PATH [PATTERN]
 //
+// With --from, a pattern is looked for only in what the file holds from that byte on: the
+// lines a program wrote before it was started again are no signal of its new start.
 // Status: 0 ready, 1 the program ended first, 2 usage, 3 timed out.
 
 #include <cerrno>
@@ -32,6 +34,7 @@ constexpr int TimeoutStatus = 3;
 struct Options {
     pid_t pid { -1 };
     double timeoutSeconds { 60 };
+    off_t from { 0 };
     std::string path;
     std::optional<std::regex> pattern;
 };
@@ -45,6 +48,10 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.pid = pid_t(std::strtol(argv[i + 1], &end, 10));
         } else if (std::strcmp(argv[i], "--timeout") == 0) {
             options.timeoutSeconds = std::strtod(argv[i + 1], &end);
+        } else if (std::strcmp(argv[i], "--from") == 0) {
+            options.from = off_t(std::strtoll(argv[i + 1], &end, 10));
+            if (options.from < 0)
+                return false;
         } else {
             return false;
         }
@@ -79,7 +86,7 @@ bool exists(const std::string& path)
 // Follows the file from its start and tells when a whole line matches.
 class LineMatcher {
 public:
-    explicit LineMatcher(const std::regex& pattern) : m_pattern(pattern) {}
+    LineMatcher(const std::regex& pattern, off_t from) : m_pattern(pattern), m_from(from) {}
     ~LineMatcher()
     {
         if (m_fd >= 0)
@@ -88,8 +95,11 @@ public:
 
     bool open(const std::string& path)
     {
-        if (m_fd < 0)
+        if (m_fd < 0) {
             m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (m_fd >= 0 && m_from > 0)
+                ::lseek(m_fd, m_from, SEEK_SET);
+        }
         return m_fd >= 0;
     }
 
@@ -112,6 +122,7 @@ public:
 
 private:
     const std::regex& m_pattern;
+    const off_t m_from;
     int m_fd { -1 };
     std::string m_pending;
 };
@@ -142,7 +153,7 @@ int run(const Options& options)
     }
     std::optional<LineMatcher> lines;
     if (options.pattern)
-        lines.emplace(*options.pattern);
+        lines.emplace(*options.pattern, options.from);
     const double deadline = now() + options.timeoutSeconds;
     for (;;) {
         // Watch first, look after: whatever happens once the watch is there wakes the poll,
@@ -185,7 +196,7 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fputs("usage: await [--pid PID] [--timeout SECONDS] PATH [PATTERN]\n", stderr);
+        std::fputs("usage: await [--pid PID] [--timeout SECONDS] [--from BYTES] PATH [PATTERN]\n", stderr);
         return UsageStatus;
     }
     return run(options);

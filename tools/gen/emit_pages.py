@@ -1157,6 +1157,8 @@ class Module:
         # the selected row is the one that answers the page's select event.
         for w in self.sections["widgets"]:
             # A template's flag parameter arrives as its text.
+            if w.get("kind") == "list" and w.get("keepGreyedSelection") in (True, "True"):
+                self.setup.append(f"{w['id']}.setKeepsGreyedSelection(true);")
             if w.get("kind") == "list" and w.get("restoreSelection") in (True, "True"):
                 self.setup.append(f"{w['id']}.restoreSelection();")
         self.custom()

@@ -1,8 +1,10 @@
 // supervisor: stands in for the device's outside supervisor. It starts one program, waits for
 // the program's SIGUSR1 (its "I am ready"), reports readiness, then stays until the program
-// ends, passing SIGTERM and SIGINT on to it, and exits with the program's status.
+// ends, passing SIGTERM and SIGINT on to it, and exits with the program's status. The
+// program's SIGUSR2 asks for a factory reset: the device's supervisor restarts the system for
+// it; this one creates the file given with --reset-file (scripts/run restarts the run on it).
 //
-//   supervisor [--ready-fd N | --ready-file PATH] [--timeout SECONDS] -- PROG ARGS...
+//   supervisor [--ready-fd N | --ready-file PATH] [--reset-file PATH] [--timeout SECONDS] -- PROG ARGS...
 //
 // Readiness goes to one place: a byte written to fd N (which is then closed), an empty file
 // created at PATH, or the line "ready" on standard output (the default). When the program is
@@ -32,13 +34,14 @@ constexpr int HandledSignals[] { SIGUSR1, SIGUSR2, SIGCHLD, SIGTERM, SIGINT };
 struct Options {
     int readyFd { -1 };
     const char* readyFile { nullptr };
+    const char* resetFile { nullptr };
     double timeoutSeconds { 30 };
     char** program { nullptr }; // null-terminated argv of the child
 };
 
 void usage()
 {
-    std::fputs("usage: supervisor [--ready-fd N | --ready-file PATH] [--timeout SECONDS]"
+    std::fputs("usage: supervisor [--ready-fd N | --ready-file PATH] [--reset-file PATH] [--timeout SECONDS]"
                " -- PROG ARGS...\n",
                stderr);
 }
@@ -65,6 +68,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.readyFd = static_cast<int>(number);
         else if (option == "--ready-file" && *value != '\0')
             options.readyFile = value;
+        else if (option == "--reset-file" && *value != '\0')
+            options.resetFile = value;
         else if (option == "--timeout" && parseNumber(value, number) && number > 0)
             options.timeoutSeconds = number;
         else
@@ -192,9 +197,15 @@ int main(int argc, char** argv)
             break;
         case SIGUSR2:
             // The settings manager's factory-reset request: the device's supervisor answers it
-            // by restarting the system; here it is only reported.
-            if (info.si_pid == child)
+            // by restarting the system; here whoever started the run does, told by the file.
+            if (info.si_pid == child) {
                 std::fprintf(stderr, "supervisor: %s asks for a factory reset\n", options.program[0]);
+                if (options.resetFile) {
+                    const int fd = open(options.resetFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                    if (fd < 0 || close(fd) != 0)
+                        std::fprintf(stderr, "supervisor: cannot tell the factory reset: %s\n", std::strerror(errno));
+                }
+            }
             break;
         case SIGTERM:
         case SIGINT:

@@ -58,6 +58,19 @@ std::string path(std::string_view fixedPath)
     return result;
 }
 
+std::string devicePath(std::string_view hostPath)
+{
+    const std::string& r = root();
+    if (!r.empty() && hostPath.size() > r.size() && hostPath.substr(0, r.size()) == r && hostPath[r.size()] == '/')
+        return std::string(hostPath.substr(r.size()));
+    return std::string(hostPath);
+}
+
+std::string openPath(std::string_view keptPath)
+{
+    return path(devicePath(keptPath));
+}
+
 std::string ipcName(std::string_view name)
 {
     if (!name.empty() && name.front() == '/')

@@ -24,6 +24,15 @@ int openLogSink();
 // The one place that builds a fixed path: "/dev/kmsg" becomes "<root>/dev/kmsg".
 std::string path(std::string_view fixedPath);
 
+// The other way: a path under the root as the device spells it ("<root>/home/root/x" becomes
+// "/home/root/x"); any other path as it is. Paths are kept and shared in this form, and joined
+// with the root where they are opened.
+std::string devicePath(std::string_view hostPath);
+
+// A path kept or shared by the programs as the file system finds it here: joined with the
+// root, also when it was kept with the root already.
+std::string openPath(std::string_view keptPath);
+
 // "/MemDynamic" becomes "/<prefix>MemDynamic".
 std::string ipcName(std::string_view name);
 

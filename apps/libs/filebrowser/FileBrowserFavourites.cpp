@@ -7,13 +7,17 @@
 
 #include "ConfinedPath.h"
 #include "FacadeEvents.h"
+#include "Host.h"
 #include "Log.h"
+#include "SetAndPost.h"
 #include "SharedText.h"
 
 #include "gen/Blocks.h"
+#include "gen/EventIds.h"
 
 #include <algorithm>
 #include <type_traits>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -56,7 +60,7 @@ void FileBrowserHelper::setFavourites(FolderText* folder, int folderEvent, uint8
     m_favouriteDisplay = display;
     m_favouriteDisplayEvent = displayEvent;
     if (folder)
-        m_favourites.setRootPath(favouriteFolder());
+        m_favourites.setRootPath(favouriteFolderHere());
     updateFavouriteDisplay();
 }
 
@@ -72,20 +76,28 @@ std::string FileBrowserHelper::recentItem(unsigned i) const
     return sharedtext::read(m_mruList[i].FileName);
 }
 
+std::string FileBrowserHelper::recentPath(const std::string& entry) const
+{
+    if (!entry.empty() && entry.front() == '/')
+        return host::openPath(entry);
+    return (m_internal.root() / entry).string();
+}
+
 // Entries are what the programs passed (full paths, or names relative to the Internal
-// folder); two spellings of one path are one file.
+// folder); two spellings of one path are one file, with the root in front or without.
 bool FileBrowserHelper::sameRecentFile(const std::string& entry, const std::string& path) const
 {
     if (entry == path)
         return true;
-    const fs::path& root = m_internal.root();
-    return !entry.empty() && !path.empty() && confined::tidy(root / entry) == confined::tidy(root / path);
+    return !entry.empty() && !path.empty() && confined::tidy(recentPath(entry)) == confined::tidy(recentPath(path));
 }
 
-void FileBrowserHelper::addMruEntry(const std::string& path)
+void FileBrowserHelper::addMruEntry(const std::string& file)
 {
     if (!recentBound())
         RAISE_ERROR("Can't add MRU entry as I don't have a list");
+    // Kept as the device names it, so that the settings file holds no root of a host run.
+    const std::string path = host::devicePath(file);
     const unsigned count = recentCount();
     // The last entry of a full list is not searched: it drops out either way.
     const unsigned searched = count == recentCapacity ? recentCapacity - 1 : count;
@@ -102,6 +114,13 @@ void FileBrowserHelper::addMruEntry(const std::string& path)
     sharedtext::write(m_mruList[0].FileName, path);
     postChange(m_mruListEvent);
     postChange(m_mruCountEvent);
+    // Shown as the favourites, the recent files move with the use: the highlight goes with the
+    // file chosen there, to the front, so that the next use takes the same file and not its
+    // neighbour.
+    const std::string chosen = std::exchange(m_recentFavouriteChosen, std::string());
+    if (!chosen.empty() && sameRecentFile(chosen, path) && favouriteFolder().empty() && m_gui.FileBrowserType == m_type)
+        setAndPost(m_gui.FileBrowserFavouriteHighlightIndex, changed(gen::VarFileBrowserFavouriteHighlightIndexChanged),
+                   int32_t(0));
 }
 
 void FileBrowserHelper::removeMruEntry(const std::string& path)
@@ -129,6 +148,12 @@ std::string FileBrowserHelper::favouriteFolder() const
     return m_favouriteFolder ? sharedtext::read(*m_favouriteFolder) : std::string();
 }
 
+std::string FileBrowserHelper::favouriteFolderHere() const
+{
+    const std::string folder = favouriteFolder();
+    return folder.empty() ? folder : host::openPath(folder);
+}
+
 unsigned FileBrowserHelper::favouriteCount() const
 {
     return m_favouriteList ? clampedSize(m_favouriteListSize, favouriteCapacity) : 0;
@@ -145,7 +170,7 @@ void FileBrowserHelper::addFavouriteEntry(const std::string& text)
 
 void FileBrowserHelper::refreshFavourites()
 {
-    if (const std::string folder = favouriteFolder(); !folder.empty()) {
+    if (const std::string folder = favouriteFolderHere(); !folder.empty()) {
         std::error_code error;
         const fs::file_type type = fs::status(folder, error).type();
         const bool gone = type == fs::file_type::not_found || type == fs::file_type::unknown;
@@ -162,7 +187,7 @@ void FileBrowserHelper::refreshFavourites()
         return;
 
     *m_favouriteListSize = 0;
-    if (const std::string folder = favouriteFolder(); !folder.empty()) {
+    if (const std::string folder = favouriteFolderHere(); !folder.empty()) {
         if (m_favouriteActive && *m_favouriteActive) {
             m_favourites.setRootPath(folder);
             m_favourites.tree([this](const FileBrowserBase::EntryInfo& info) {
@@ -175,7 +200,7 @@ void FileBrowserHelper::refreshFavourites()
         for (unsigned k = 0; k < recentCount();) {
             const std::string item = recentItem(k);
             std::error_code error;
-            if (fs::exists(m_internal.root() / item, error)) {
+            if (fs::exists(recentPath(recentFileOf(item)), error)) {
                 addFavouriteEntry(item);
                 ++k;
                 continue;
@@ -199,7 +224,7 @@ void FileBrowserHelper::updateFavouriteDisplay()
     if (folder.empty()) {
         display = m_recent.name();
     } else if (const fs::path& root = m_internal.root(); !root.empty()) {
-        const fs::path path = confined::tidy(folder);
+        const fs::path path = confined::tidy(host::openPath(folder));
         if (confined::isWithin(path, root)) {
             const fs::path below = path.lexically_relative(root);
             display = below == "." ? m_internal.name() : m_internal.name() + "/" + below.string();

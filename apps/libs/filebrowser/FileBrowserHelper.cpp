@@ -47,7 +47,7 @@ FileBrowserHelper::FileBrowserHelper(EventPoll& poll, gen::FileBrowserType type,
     , m_gui(blocks.get<gen::MemGuiLocal>())
     , m_media(blocks.get<gen::MemMedia>())
     , m_persistent(blocks.get<gen::MemPersistent>())
-    , m_recent([this] { return recentCount(); }, [this](unsigned i) { return recentItem(i); },
+    , m_recent([this] { return recentCount(); }, [this](unsigned i) { return recentPath(recentItem(i)); },
                [this](const std::string& item) { removeMruEntry(item); })
     , m_defaults(progressCallback(), errorCallback())
     , m_internal(progressCallback(), errorCallback())
@@ -174,7 +174,7 @@ bool FileBrowserHelper::handleEvent(const Notify& record)
 
     if ((m_favouriteFolder && id == uint32_t(m_favouriteFolderEvent))
         || (m_favouriteActive && id == uint32_t(m_favouriteActiveEvent))) {
-        m_favourites.setRootPath(favouriteFolder());
+        m_favourites.setRootPath(favouriteFolderHere());
         updateFavouriteDisplay();
         tree();
         return true;
@@ -295,7 +295,7 @@ void FileBrowserHelper::setFavouriteFromRow(const Location& at)
     // The recent list as favourite source is the empty folder.
     std::string folder;
     if (at.browser != &m_recent) {
-        folder = at.browser->entryFolder(int(at.index)).string();
+        folder = host::devicePath(at.browser->entryFolder(int(at.index)).string());
         if (folder.empty())
             return; // logged by the browser: it leads out of its folder
         if (folder.size() >= sizeof(FolderText)) {
@@ -438,11 +438,13 @@ void FileBrowserHelper::applyGuiFunction(gen::FileBrowserGuiFunction function)
     }
 }
 
+// The choice as the device names it: a recent file by its whole path, the others by their
+// folder and their name there.
 void FileBrowserHelper::chooseBrowserFile()
 {
     const std::optional<Chosen> chosen = selectedFileForUse();
-    sharedtext::write(m_gui.FileBrowserSelectionName, chosen ? chosen->name : std::string());
-    const std::string folder = chosen ? chosen->browser->root().string() : std::string();
+    sharedtext::write(m_gui.FileBrowserSelectionName, chosen ? host::devicePath(chosen->name) : std::string());
+    const std::string folder = chosen ? host::devicePath(chosen->browser->root().string()) : std::string();
     setAndPost(m_gui.FileBrowserSelectionPath, changed(gen::VarFileBrowserSelectionPathChanged), folder.c_str());
     postChange(gen::VarFileBrowserSelectionNameChanged);
 }
@@ -457,7 +459,7 @@ std::optional<FileBrowserHelper::Chosen> FileBrowserHelper::selectedFileForUse()
         return importExternal(name);
     // The programs keep the file as its whole path in texts of this size; cut, it would name
     // another file or none.
-    if ((at.browser->root() / name).string().size() > maxPathBytes) {
+    if (host::devicePath((at.browser->root() / name).string()).size() > maxPathBytes) {
         LOG(Warn, "Refusing %s: its name is too long to be used", name.c_str());
         reportFailure(FORMAT_WARNING(fs::path(name).filename().c_str(), "File name too long to be used"));
         return std::nullopt;
@@ -467,7 +469,7 @@ std::optional<FileBrowserHelper::Chosen> FileBrowserHelper::selectedFileForUse()
 
 std::string FileBrowserHelper::importedName(const std::string& name) const
 {
-    const size_t folder = (m_internal.root() / gen::paths::importFolder).string().size();
+    const size_t folder = host::devicePath((m_internal.root() / gen::paths::importFolder).string()).size();
     const size_t room = maxPathBytes > folder + 32 ? maxPathBytes - folder : 32;
     if (name.size() <= room)
         return name;
@@ -520,7 +522,7 @@ void FileBrowserHelper::tidyImports(const fs::path& folder, const fs::path& kept
 {
     std::vector<std::string> used = m_filesInUse ? m_filesInUse() : std::vector<std::string>();
     for (unsigned i = 0; i < recentCount(); ++i)
-        used.push_back(recentItem(i));
+        used.push_back(recentFileOf(recentItem(i)));
     const fs::path& root = m_internal.root();
     // The file was imported already: what cannot be tidied now waits for the next import.
     try {
@@ -560,14 +562,17 @@ void FileBrowserHelper::chooseFavouriteFile()
         return;
     const std::string item = sharedtext::read(m_favouriteList[highlight].FileName);
     const std::string folder = favouriteFolder();
-    const fs::path file = folder.empty() ? m_internal.root() / item : fs::path(folder) / item;
+    const fs::path file = folder.empty() ? fs::path(recentPath(item)) : fs::path(favouriteFolderHere()) / item;
     if ((!folder.empty() && !confined::isPlainName(item)) || !inBrowserFolders(file)) {
         LOG(Warn, "Refusing favourite %s: it lies outside the browser's folders", file.c_str());
         reportFailure(FORMAT_WARNING(file.c_str(), "Favourite file lies outside the browser's folders"));
         return;
     }
-    sharedtext::write(m_gui.FileBrowserSelectionName, item);
-    setAndPost(m_gui.FileBrowserSelectionPath, changed(gen::VarFileBrowserSelectionPathChanged), folder.c_str());
+    if (folder.empty())
+        m_recentFavouriteChosen = item;
+    sharedtext::write(m_gui.FileBrowserSelectionName, host::devicePath(item));
+    setAndPost(m_gui.FileBrowserSelectionPath, changed(gen::VarFileBrowserSelectionPathChanged),
+               host::devicePath(folder).c_str());
     postChange(gen::VarFileBrowserSelectionNameChanged);
 }
 
@@ -595,11 +600,18 @@ bool FileBrowserHelper::underBrowserFolders(const fs::path& folder) const
 
 void FileBrowserHelper::onFolderChange(const inotify_event& event)
 {
-    // A deleted file is no recent file any more, whichever type the GUI shows.
+    // A deleted file is no recent file any more, whichever type the GUI shows: every entry that
+    // names it goes.
     if ((event.mask & IN_DELETE) && event.len > 0 && event.name[0] != '\0' && recentBound()) {
         const auto& watches = m_monitor.watches();
-        if (const auto watched = watches.find(event.wd); watched != watches.end())
-            removeMruEntry((fs::path(watched->second) / event.name).string());
+        if (const auto watched = watches.find(event.wd); watched != watches.end()) {
+            const std::string deleted = (fs::path(watched->second) / event.name).string();
+            removeMruEntry(deleted);
+            for (unsigned k = recentCount(); k-- > 0;) {
+                if (const std::string item = recentItem(k); sameRecentFile(recentFileOf(item), deleted))
+                    removeMruEntry(item);
+            }
+        }
     }
     // The rows are shared by all types: only the shown one may write them.
     if (m_gui.FileBrowserType == m_type)

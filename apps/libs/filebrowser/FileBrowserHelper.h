@@ -12,7 +12,8 @@
 //
 // Names and folders read from shared variables are kept inside the browser's folders: a new
 // name is one plain component, and a chosen file or favourite folder must lie below the
-// Internal, Default or External folder.
+// Internal, Default or External folder. Paths in shared variables are the device's (without
+// HU_ROOT in front); the facade joins them with the root where it opens them.
 
 #include "Event.h"
 #include "FileBrowserNavigator.h"
@@ -68,6 +69,10 @@ public:
     // The files the program uses besides the recent ones (the file it has loaded, as it names
     // it): an import that neither names is removed once another file is imported.
     void setFilesInUse(std::function<std::vector<std::string>()> files) { m_filesInUse = std::move(files); }
+    // The file a recent entry names, for a program whose entries carry more than the file (a
+    // scale class in the name); by default the entry itself. A recent entry stays while its file
+    // exists and goes with it.
+    void setRecentFileOf(std::function<std::string(const std::string&)> fileOf) { m_recentFileOf = std::move(fileOf); }
 
     // Empties the Internal folder (the folder itself stays). The view is not refreshed.
     void removeContent();
@@ -127,7 +132,13 @@ private:
     unsigned recentCount() const;
     std::string recentItem(unsigned i) const;
     bool sameRecentFile(const std::string& entry, const std::string& path) const;
+    std::string recentFileOf(const std::string& entry) const { return m_recentFileOf ? m_recentFileOf(entry) : entry; }
+    // Where a recent entry (a path as the device spells it, or a name in the Internal folder) is
+    // found here.
+    std::string recentPath(const std::string& entry) const;
     std::string favouriteFolder() const;
+    // The favourite folder as the file system finds it here; empty without one.
+    std::string favouriteFolderHere() const;
     unsigned favouriteCount() const;
     void refreshFavourites();
     void addFavouriteEntry(const std::string& text);
@@ -181,6 +192,9 @@ private:
     int m_favouriteListSizeEvent { 0 };
 
     std::function<std::vector<std::string>()> m_filesInUse;
+    std::function<std::string(const std::string&)> m_recentFileOf;
+    // The recent file last chosen from the favourites, until the program uses it.
+    std::string m_recentFavouriteChosen;
 
     // Rows written during the current rebuild: counted here, since the shared size may be
     // changed by others while the rows are written.

@@ -95,7 +95,7 @@ std::string FileBrowserHelper::rowMarker(const FileBrowserBase& browser, int ind
         return std::string(browser.isSelected(index) ? entryrow::checked : entryrow::unchecked);
     if (favouritesOff || (directoriesOnly && selectionShown) || !m_favouriteFolder)
         return {};
-    const std::string folder = favouriteFolder();
+    const std::string folder = favouriteFolderHere();
     if (folder.empty())
         return m_rowCount == 0 ? std::string(entryrow::star) : std::string();
     if (m_rowCount != 0 && browser.entryFolder(index) == fs::path(folder))

@@ -59,8 +59,7 @@ protected:
 
 class GuiManager final : public Observer {
 public:
-    // Refresh-cycle events beyond this number (or beyond those queued when the cycle began, where
-    // they are more) are fatal: the GUI design loops.
+    // Refresh-cycle events beyond this number are fatal: the GUI design loops.
     static constexpr uint32_t maxEventsPerCycle = 1000;
     static constexpr int32_t swipeTimeMs = 500;
     // A release within this squared distance of the touch start is a tap.
@@ -80,6 +79,9 @@ public:
         int32_t pathY { 0 };
         bool pressed { false };
         uint32_t pressTime { 0 };
+        // The page the touch began on, and its entry: a release on another page is no tap.
+        const Page* page { nullptr };
+        uint32_t pageEntry { 0 };
     };
 
     static GuiManager& instance();
@@ -106,7 +108,7 @@ public:
                            std::function<void(float, float)> callback);
     void setDrawOutlines(bool on) { m_drawOutlines = on; }
 
-    // False while blocked; a full ring grows (logged), so nothing posted is lost.
+    // False while blocked or when the ring is full.
     bool postEvent(uint32_t eventId);
     bool enqueueEvent(uint32_t eventId);
     // A key or joystick event of the user's, key naming the physical key (0 for none) whose
@@ -198,6 +200,14 @@ private:
     // Whether the active page is to see this key of the user's.
     bool keyReachesPage(const QueuedEvent& event);
     bool menuOwnsActivePage() const;
+    // The page a touch reaches now: the modal overlay while one is shown, else the active page.
+    const Page* touchedPage() const;
+    // Queues an end of the finger's touch (its release, tap or swipe), remembering where the
+    // touch began.
+    void enqueueFingerEnd(uint32_t eventId);
+    // True for the finger's end whose touch began on another page than the one shown now: it
+    // is not delivered. Ends posted otherwise (by a reaction, a test) always are.
+    bool endsTouchOfAnotherPage(uint32_t eventId);
     void runPageEvent(Page* page, uint32_t eventId);
     [[noreturn]] void stopRunawayCycle();
     void postSwipe(int32_t x, int32_t y);
@@ -254,6 +264,15 @@ private:
     bool m_keepFrameStarts { false };
     bool m_frameStartKept { false };
     DrawStash m_frameStart;
+    // Counts page entries, so that a page left and entered again is another page to a touch.
+    uint32_t m_pageEntries { 0 };
+    // The finger's queued ends, oldest first, with the page their touch began on.
+    struct FingerEnd {
+        uint32_t eventId;
+        const Page* page;
+        uint32_t pageEntry;
+    };
+    std::vector<FingerEnd> m_fingerEnds;
 };
 
 } // namespace Engine

@@ -70,6 +70,11 @@ public:
     SyncMappingBase* const* mappings() const { return m_mappings; }
     uint32_t mappingCount() const { return m_mappingCount; }
 
+    // A row greyed while it is selected keeps the selection (by default the list hands it on to
+    // the nearest active row): for a list whose next row must not take a choice meant for it.
+    void setKeepsGreyedSelection(bool keep) { m_keepsGreyedSelection = keep; }
+    bool keepsGreyedSelection() const { return m_keepsGreyedSelection; }
+
     // The selected row when it exists and is active, else -1.
     int currentSelectable() const;
     void writeIndexVariable();
@@ -99,6 +104,7 @@ private:
     uint32_t m_mappingCount;
     ScalarVariable<int>* m_indexVariable { nullptr };
     int32_t m_selectedIndex { 0 };
+    bool m_keepsGreyedSelection { false };
     // While a kept selection is selected again: it is no new selection to announce.
     bool m_keeping { false };
 };

@@ -54,6 +54,25 @@ TEST(Host, PathsAndNames)
     EXPECT_EQ(host::ipcName("event-hub-ready"), "/t42.event-hub-ready");
 }
 
+// Paths are kept as the device spells them and joined with the root where they are opened.
+TEST(Host, DevicePathsDropTheRootAndOpenPathsJoinItOnce)
+{
+    const std::string r = root.dir.string();
+    const struct {
+        std::string path, device, opened;
+    } cases[] = {
+        { r + "/home/root/DIOPTERS/a.dpt", "/home/root/DIOPTERS/a.dpt", r + "/home/root/DIOPTERS/a.dpt" },
+        { "/home/root/DIOPTERS/a.dpt", "/home/root/DIOPTERS/a.dpt", r + "/home/root/DIOPTERS/a.dpt" },
+        { r, r, r + r },              // the root itself is no path under it
+        { r + "x/a", r + "x/a", r + r + "x/a" }, // nor a sibling whose name begins like it
+        { "a.dpt", "a.dpt", "a.dpt" }, // relative paths are the caller's
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(host::devicePath(c.path), c.device) << c.path;
+        EXPECT_EQ(host::openPath(c.path), c.opened) << c.path;
+    }
+}
+
 TEST(CommandRunner, ArgumentsAreNeverShellSyntax)
 {
     host::Command command;
@@ -213,6 +232,22 @@ TEST(CommandRunner, LogOutputTakesStandardOutputAndErrorToTheLogSink)
     ASSERT_EQ(host::runCommand(command).status, 0);
     EXPECT_TRUE(log.contains("to-output\n")) << log.text();
     EXPECT_TRUE(log.contains("to-error\n")) << log.text();
+}
+
+TEST(CommandRunner, CapturedErrorsJoinTheOutputOnlyWhenAskedFor)
+{
+    std::ofstream(root.dir / "sbin/complain") << "#!/bin/sh\necho first\necho why >&2\necho last\nexit 1\n";
+    fs::permissions(root.dir / "sbin/complain", fs::perms::owner_all);
+    for (const bool errors : { false, true }) {
+        SCOPED_TRACE(errors);
+        host::Command command;
+        command.argv = { "/sbin/complain" };
+        command.output = host::Command::Output::Capture;
+        command.captureErrors = errors;
+        const host::CommandResult result = host::runCommand(command);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.output, errors ? "first\nwhy\nlast\n" : "first\nlast\n");
+    }
 }
 
 TEST(CommandRunner, TheSearchPathIsWalkedInOrderUnderTheRoot)

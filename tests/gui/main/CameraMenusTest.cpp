@@ -570,6 +570,42 @@ TEST_F(CameraMenus, TimerRowTapsWaitASecondAfterEntryWhileKeysWorkAtOnce)
     }
 }
 
+// The finger that opened the timer menu from the main page's timer cell, lifted there after the
+// menu's touch lock, is no tap on the row under it ("Alert Flash"); a tap of its own is.
+TEST_F(CameraMenus, TimerTheFingerThatOpenedTheMenuIsNoTapOnIt)
+{
+    struct Case {
+        const char* name;
+        Texts timer;
+        int heldMs;   // before the page opens
+    };
+    const Case cases[] = {
+        { "a timer at zero opens at touch-down", { "TimerActive=0", "TimerCurrentValue=0" }, 0 },
+        { "a running timer held a second", { "TimerActive=1", "TimerCurrentValue=40" }, 1100 },
+    };
+    // The cell's centre on the main page; the menu's fourth row lies there.
+    constexpr int cellX = 44 + 64, cellY = 34 + 220 + 21;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        set({ "MultiSegmentAssignment=6", "TimerFunction=0", "TimerFlash=0", "Temp_TouchLock=0", "MultiSegmentTouched=0",
+              "DisplayAboveMain=0", "DisplayBelowMain=0", "SimpleQXW=0" });
+        set(c.timer);
+        open({ &Home_QXW::page });
+        press(cellX, cellY);
+        FakeClock::runFor(c.heldMs);
+        EXPECT_EQ(active(), "Menu_Timer");
+        FakeClock::runFor(1200);
+        release(cellX, cellY);
+        expect({ "TimerFlash=false" }, "the finger lifted");
+        EXPECT_EQ(active(), "Menu_Timer");
+        press(cellX, cellY);
+        release(cellX, cellY);
+        expect({ "TimerFlash=true" }, "a tap of its own");
+    }
+    set({ "MultiSegmentAssignment=0", "TimerActive=0", "TimerFlash=0" });
+}
+
 TEST_F(CameraMenus, TimerRowsFollowTheFunctionAndTheFunctionEditResetsTheTimer)
 {
     struct Case {
@@ -754,6 +790,34 @@ TEST_F(UserButtonPages, AFunctionChosenInACategoryIsStoredInTheButtonOnly)
         expect({ "page=Menu_User_Buttons", "QXWUserButtonSuppression=true", "UserButtonCategory=0" }, "stored");
         for (int n = 1; n <= 9; ++n)
             expect({ "UserButton" + std::to_string(n) + "=" + (n == button ? c.stored : "26") }, "buttons");
+    }
+}
+
+// Each row's own tap opens the page; the list answers no tap of its own, so a tap on the header
+// opens nothing.
+TEST_F(UserButtonPages, ATapOpensTheCategoryOfTheRowTappedAndTheHeaderNothing)
+{
+    struct Case {
+        const char* name;
+        int selectedRow;   // before the tap
+        int y;
+        const char* page;
+        Texts after;
+    };
+    const Case cases[] = {
+        { "button 2", 0, 34 + 61 + 30, "Menu_User_Button_Category", { "UserButtonListIndex=1", "EditVariable_Local=8" } },
+        { "the header", 1, 34 + 3 * 61 + 23, "Menu_User_Buttons", { "UserButtonListIndex=1", "EditVariable_Local=0" } },
+        { "button 4, below the header", 1, 34 + 3 * 61 + 46 + 30, "Menu_User_Button_Category",
+          { "UserButtonListIndex=4", "EditVariable_Local=82" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        open({ &Menu_User_Buttons::page });
+        selectRow(c.selectedRow, Menu_User_Buttons::list);
+        tap(120, c.y);
+        EXPECT_EQ(active(), c.page);
+        expect(c.after, "tapped");
     }
 }
 

@@ -437,6 +437,11 @@ TEST_F(LensSelection, FavouriteRowsShowTheFileNamesOfTheList)
     for (int i = 0; i < 8; ++i)
         post(GuiEvents::Event_JoystickDown);
     EXPECT_EQ(selected(home_lens_Favourite::list), count - 1) << "no wrap, hidden rows skipped";
+
+    // The diopters' favourites are titled by the folder's display text too, not its path.
+    set({ "DiopterFavouriteFolder=/home/root/DIOPTERS/sub", "DiopterFavouriteFolderDisplay=Internal/sub" });
+    open(home_lens_Diopter_Favourite::page);
+    EXPECT_STREQ(home_lens_Diopter_Favourite::titleLabel.text(), "Internal/sub ★");
 }
 
 TEST_F(LensSelection, TheFavouriteUseKeyAsksTheBrowserOfItsType)

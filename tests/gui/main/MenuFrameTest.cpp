@@ -113,6 +113,11 @@ TEST_F(MenuFrame, RootShortcutsOpenOnlyWhileTheUpperLeftKeyIsHeld)
         { { Event_ButtonSoftULPressed, Event_ButtonSoftURPressed }, "Menu_VXJ" },
         { { Event_ButtonSoftULPressed, Event_ButtonSoftULReleased, Event_ButtonSoftUMPressed }, "Menu_Root" },
         { { Event_ButtonSoftULPressed, Event_ButtonSoftULReleased, Event_ButtonSoftURPressed }, "Menu_Root" },
+        // The key let go on the page it opened, and back: the other key alone opens nothing.
+        { { Event_ButtonSoftULPressed, Event_ButtonSoftUMPressed, Event_ButtonSoftULReleased, Event_ButtonSoftLLPressed,
+            Event_ButtonSoftUMPressed }, "Menu_Root" },
+        { { Event_ButtonSoftULPressed, Event_ButtonSoftURPressed, Event_ButtonSoftULReleased, Event_ButtonSoftLLPressed,
+            Event_ButtonSoftURPressed }, "Menu_Root" },
         { { Event_ButtonSoftPagePressed }, "Home_QXW" },
     };
     for (const Case& c : cases) {

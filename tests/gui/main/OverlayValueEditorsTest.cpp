@@ -414,6 +414,40 @@ TEST_F(ValueEditors, TheIntegerPadEditsItsVariableAtOnceAndCancelRestoresIt)
     EXPECT_EQ(number(Var::WhiteBalanceTemp_Local), 12000);
 }
 
+// As the decimal pad: "set" before any key keeps the value the pad was opened on (the pad edits
+// its variable at once, so the show's emptying must not stand), a key typed and erased is an entry.
+TEST_F(ValueEditors, SetOnAnUntouchedIntegerPadKeepsTheValue)
+{
+    struct Case {
+        int code;
+        const char* value;
+        Var edited;
+        const char* keys;
+        int after;
+    };
+    const Case cases[] = {
+        { 37, "WhiteBalanceTemp_Local=5600", Var::WhiteBalanceTemp_Local, "", 5600 },
+        { 40, "LensProgrammingFocalLength_Local=35", Var::LensProgrammingFocalLength_Local, "", 35 },
+        { 27, "TempExposureTime_Local=250", Var::TempExposureTime_Local, "", 250 },
+        { 37, "WhiteBalanceTemp_Local=5600", Var::WhiteBalanceTemp_Local, "3200", 3200 },
+        { 40, "LensProgrammingFocalLength_Local=35", Var::LensProgrammingFocalLength_Local, "50", 50 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.value) + " then '" + c.keys + "'");
+        set("CamType=0");
+        set(c.value);
+        setCode(c.code);
+        cycles();
+        post(GuiEvents::Event_EditOverlayIntegerShow);
+        ASSERT_TRUE(flag(Var::EditValueIsValid_Local)) << "the value passes at show";
+        type(ov::EditOverlayIntegerKeyPad, c.keys);
+        post(GuiEvents::Event_ButtonSoftLRPressed);
+        EXPECT_FALSE(flag(Var::EditOverlayIntegerIsVisible_Local));
+        EXPECT_EQ(posted->take(), Strings { "Event_EditConfirmed" });
+        EXPECT_EQ(number(c.edited), c.after);
+    }
+}
+
 TEST_F(ValueEditors, SetWhileTheSymbolPopupShowsOnlyClosesThePopup)
 {
     open(40, GuiEvents::Event_EditOverlayIntegerShow);

@@ -442,13 +442,16 @@ TEST_F(SetupMenus, SavingASetupProposesANameAndAsksBeforeOverwriting)
         { "existing name, kept", { "FileAlreadyExists=1", "UserSetupFileCheckDone=1" }, Event_EditCanceled,
           { "UserSetupOverwriteFile=false", "FileAlreadyExists=false", "UserSetupSave=", "EditVariable_Local=0" },
           { "Event_EditCanceled" } },
+        // The program tells a refused or failed save before it answers: nothing says "saved".
+        { "save refused", { "LastCommandResult=3", "FileAlreadyExists=0", "UserSetupFileCheckDone=1" }, 0,
+          { "UserSetupFileCheckDone=false", "SymbolPopup_Local=0", "EditVariable_Local=0" }, {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         set({ "UserSetupSave=", "UserSetupAddNew=0", "UserSetupSaveValid=0", "UserSetupAcceptSaveFileName=0",
               "UserSetupOverwriteFile=0", "FileAlreadyExists=0", "FileBrowserType=0", "TempListVal_Local=2",
-              "UserSetupFileCheckDone=0", "SymbolPopup_Local=0" });
+              "UserSetupFileCheckDone=0", "SymbolPopup_Local=0", "LastCommandResult=0" });
         open(Menu_User_Setups::page);
         expect({ "TempListVal_Local=0", "FileBrowserType=3", "JoystickControlsGui=true" }, "entered");
         post(Event_ButtonSoftLRPressed);
@@ -564,6 +567,14 @@ TEST_F(SetupMenus, FavouriteSetupsShowTheirNamesAndLoadTheHighlightedOne)
     post(Event_JoystickRight);
     expect({ "FileBrowserFavouriteHighlightIndex=2", "FileBrowserGuiFunction=1" }, "load");
     EXPECT_EQ(active(), "Menu_User_Setups_Favorite");
+    // config-keeper's answer from the recent setups, in its order: the highlight moved to the front,
+    // the list with the loaded one first; "Load" again loads the same setup.
+    set({ "FileBrowserFavouriteHighlightIndex=0", "FileBrowserGuiFunction=0" });
+    set({ "FileBrowserFavouriteList[0][0]=/media/usb/nodot", "FileBrowserFavouriteList[0][1]=/home/root/SETUPS/261218_0712.stp",
+          "FileBrowserFavouriteList[0][2]=/media/usb/a.b.stp" });
+    EXPECT_EQ(selected(Menu_User_Setups_Favorite::list), 0);
+    post(Event_ButtonSoftLRPressed);
+    expect({ "FileBrowserFavouriteHighlightIndex=0", "FileBrowserGuiFunction=1" }, "load again");
 }
 
 class LensFileList : public SetupMenus {

@@ -512,6 +512,18 @@ TEST_F(SystemMenus, LogFilesAreExportedWithAStickAndClearedOnlyWhenConfirmed)
     post(GuiEvents::Event_JoystickUp);
     post(GuiEvents::Event_ButtonSoftLRPressed);
     expect({ "ExportLogFiles=true" }, "the stick mounted");
+
+    // The stick pulled under the highlight: it stays on the greyed row, whose Select does
+    // nothing, rather than moving onto "Clear Logfiles"; the stick back, it exports again.
+    set({ "ExportLogFiles=0", "UsbState=0" });
+    EXPECT_TRUE(disabled(Menu_Logfiles::exportLogs));
+    EXPECT_EQ(selected(Menu_Logfiles::list), 0);
+    post(GuiEvents::Event_ButtonSoftLRPressed);
+    tap(120, 34 + 30);
+    expect({ "ExportLogFiles=false", "MessageShow=0" }, "the stick pulled");
+    set({ "UsbState=1" });
+    post(GuiEvents::Event_ButtonSoftLRPressed);
+    expect({ "ExportLogFiles=true", "MessageShow=0" }, "the stick back");
 }
 
 } // namespace

@@ -385,20 +385,25 @@ TEST_F(TextEntry, SetCommitsAndTellsTheOpenerWhichEnd)
     const Case cases[] = { { 63, "Event_EditConfirmed" },
                            { 70, "Event_FileBrowserMakeDirectory" },
                            { 71, "Event_FileBrowserRename" },
+                           { 44, "Event_EditConfirmed" },
                            { 5, "Event_EditConfirmed" } };
     for (const Case& c : cases) {
         SCOPED_TRACE("code " + std::to_string(c.code));
         setText(Var::LensFileSave, "");
         setText(Var::FileBrowserOperationArgument, "");
+        setText(Var::UserSetupSave, "");
         open(c.code);
         const bool fileBrowser = c.code == 70 || c.code == 71;
-        EXPECT_EQ(disabled(ov::EditOverlaySet), fileBrowser) << "an empty argument holds set back";
-        if (fileBrowser) {
+        // A folder, and a user setup, need a name.
+        const bool named = fileBrowser || c.code == 44;
+        EXPECT_EQ(disabled(ov::EditOverlaySet), named) << "an empty name holds set back";
+        if (named) {
             post(GuiEvents::Event_ButtonSoftLRPressed);
             tap(setKey);
             EXPECT_TRUE(flag(Var::EditOverlayIsVisible_Local));
             EXPECT_TRUE(posted->take().empty());
             EXPECT_EQ(text(Var::FileBrowserOperationArgument), "") << "a tap on the grey key types nothing";
+            EXPECT_EQ(text(Var::UserSetupSave), "");
         }
         type(ov::EditOverlayUpperKeyPad, "AB");
         EXPECT_FALSE(disabled(ov::EditOverlaySet));
@@ -411,7 +416,19 @@ TEST_F(TextEntry, SetCommitsAndTellsTheOpenerWhichEnd)
         if (fileBrowser) {
             EXPECT_EQ(text(Var::FileBrowserOperationArgument), "AB");
         }
+        if (c.code == 44) {
+            EXPECT_EQ(text(Var::UserSetupSave), "AB");
+        }
     }
+    // The proposed name typed away holds set back again.
+    setText(Var::UserSetupSave, "A");
+    open(44);
+    EXPECT_FALSE(disabled(ov::EditOverlaySet));
+    type(ov::EditOverlayUpperKeyPad, "\b");
+    EXPECT_TRUE(disabled(ov::EditOverlaySet));
+    post(GuiEvents::Event_ButtonSoftLRPressed);
+    EXPECT_TRUE(flag(Var::EditOverlayIsVisible_Local));
+    EXPECT_TRUE(posted->take().empty());
 
     // An invalid serial number holds set back; the digits are red.
     set("LensProgrammingSerialNumberValid=0");

@@ -6,7 +6,8 @@ introspect and the pages the gui enters in the run's log.
 From the main page the page key opens the camera page and the lower-left key the camera's user
 buttons: the force pad (the ADC's files) moves the highlight no further than the camera's last
 button, and the camera's buttons are pressed and released on the bus as the keys and touches
-press and lift them; the SDI page's toggle goes to the camera and is taken back by the CAN manager.
+press and lift them (a button held while the camera drops off is released on the bus when it comes
+back); the SDI page's toggle goes to the camera and is taken back by the CAN manager.
 The camera page's white balance row opens the white balance menu, which shows the camera's
 temperature and opens the custom white balance: its key pads cancelled come back to the menu,
 typed and set they go back to the camera page with the values the camera link takes for the camera.
@@ -175,7 +176,8 @@ class HostRun(unittest.TestCase):
 
 class CameraMenusRun(HostRun):
 
-    def test_the_cameras_buttons_follow_keys_and_touches_and_the_sdi_toggle_reaches_the_camera(self):
+    def open_camera_buttons(self):
+        """A camera with four buttons on the bus, its buttons' page opened from the main page."""
         self.camera = cameradevice.Camera(self.bus, user_buttons=4)
         self.until(lambda: self.get("Camera.CamDataAvailable") == "Available"
                    and self.get("Camera.CamUserButtonsNumber") == "4", "the camera's data")
@@ -183,6 +185,9 @@ class CameraMenusRun(HostRun):
         self.entered("Home_Camera")
         self.inject("key", LOWER_LEFT, "click")
         self.entered("Menu_Cam_User_Buttons")
+
+    def test_the_cameras_buttons_follow_keys_and_touches_and_the_sdi_toggle_reaches_the_camera(self):
+        self.open_camera_buttons()
 
         # The joystick stops at the last of the camera's four buttons, however far it is pushed.
         self.joystick(FULL_DOWN, lambda: self.get("GuiLocal.CameraUserButtonIndex_Local") == "3")
@@ -214,6 +219,25 @@ class CameraMenusRun(HostRun):
         # The camera gone, the page key's menu is the main page's again.
         self.camera = None
         self.entered("Home_QXW", 2)
+        self.stop_without_errors()
+
+    def test_a_button_held_while_the_camera_drops_off_is_released_when_it_comes_back(self):
+        self.open_camera_buttons()
+        self.inject("key", LOWER_RIGHT, "press")
+        self.until(lambda: (1, True) in self.camera.button_commands(), "button 1 held on the bus")
+
+        # The camera drops off with the button held: the page goes, and lets go of it.
+        self.camera = None
+        self.entered("Home_QXW")
+        self.until(lambda: self.get("Camera.CamUserButton1Set") == "false", "the button let go")
+        self.inject("key", LOWER_RIGHT, "release")
+
+        # The camera back, the release reaches it (after what the bus still held of the press),
+        # and nothing presses the button again.
+        self.camera = cameradevice.Camera(self.bus, user_buttons=4)
+        self.until(lambda: self.camera.button_commands()[-1:] == [(1, False)], "button 1 released on the bus")
+        self.until(lambda: "Camera back: the user buttons go out again as they stand" in self.log(), "the log")
+        self.assertEqual(self.camera.button_commands()[-1:], [(1, False)])
         self.stop_without_errors()
 
     def test_the_white_balance_menu_opens_the_custom_white_balance_which_goes_back_past_it_to_the_camera(self):

@@ -125,8 +125,8 @@ class SetupMenus(guirun.ProgramCase):
 
         # Loading from the favourite folder brings back the setting changed since.
         self.set_field("MemPersistent", "i", METER, "DisplayUnit")
-        # As the browser's "favourite" key sets it: the folder as the programs see it on this host.
-        self.system.set("MemSemiPersistent.UserSetupFavouriteFolder", folder)
+        # As the browser's "favourite" key sets it: the folder as the device names it.
+        self.system.set("MemSemiPersistent.UserSetupFavouriteFolder", "/home/root/SETUPS")
         self.joystick(*JOYSTICK_DOWN)
         self.wait_until(lambda: self.field("MemGuiLocal", "i", "TempListVal_Local") == 1, "the load row")
         self.inject("key", SOFT_LR, "click")

@@ -15,7 +15,8 @@ using gen::CommandResult;
 
 class RecentTest : public FacadeTest {
 protected:
-    std::string path(const std::string& name) const { return (internal / name).string(); }
+    // A file of the Internal folder as the shared variables name it.
+    std::string path(const std::string& name) const { return (deviceInternal / name).string(); }
 
     std::string display() const { return sharedtext::read(gui.DiopterFavouriteFolderDisplay); }
     std::string favouriteFolder() const { return sharedtext::read(persistent.DiopterFavouriteFolder); }
@@ -75,7 +76,7 @@ TEST_F(RecentTest, NewestFirstAtMostTenWithoutDuplicates)
     const std::vector<std::string> respelt = recentList();
     EXPECT_EQ(respelt.size(), 10u);
     EXPECT_EQ(std::count_if(respelt.begin(), respelt.end(),
-                            [this](const std::string& entry) { return fs::path(entry).lexically_normal() == internal / "e"; }),
+                            [this](const std::string& entry) { return fs::path(entry).lexically_normal() == deviceInternal / "e"; }),
               1);
 
     // Removing what is not there posts nothing.
@@ -119,7 +120,7 @@ TEST_F(RecentTest, RecentFilesAreTheFavouritesWithoutAFavouriteFolder)
     show();
     on(0, F::ExpandCurrent);
     // Files that are gone leave the recent list.
-    const std::vector<std::string> kept { path("a.dpt"), path("sub/b.dpt"), (defaults / "factory.dpt").string() };
+    const std::vector<std::string> kept { path("a.dpt"), path("sub/b.dpt"), (deviceDefaults / "factory.dpt").string() };
     EXPECT_EQ(recentList(), kept);
     EXPECT_EQ(favouriteList(), kept);
     EXPECT_EQ(display(), "Recent");
@@ -130,10 +131,46 @@ TEST_F(RecentTest, RecentFilesAreTheFavouritesWithoutAFavouriteFolder)
                                           { "▸Default", "" },
                                           { "▸Internal", "" } }));
 
-    // A recent item is used by the path it holds.
+    // A recent item is used by the path it holds; moved to the front, it keeps the highlight,
+    // so that using the highlighted favourite again uses the same file.
     chooseFavourite(1);
     EXPECT_EQ(host.line(), "use " + path("sub/b.dpt"));
     EXPECT_EQ(recentList().front(), path("sub/b.dpt"));
+    EXPECT_EQ(favouriteList().front(), path("sub/b.dpt"));
+    EXPECT_EQ(gui.FileBrowserFavouriteHighlightIndex, 0);
+    guiFunction(FileBrowserGuiFunction::SetFavouriteFileName);
+    EXPECT_EQ(host.line(), "use " + path("sub/b.dpt"));
+    EXPECT_EQ(recentList(), (std::vector<std::string> { path("sub/b.dpt"), path("a.dpt"), (deviceDefaults / "factory.dpt").string() }));
+}
+
+// What the variables hold is the device's paths, so a settings file outlives the root of the run
+// that wrote it: entries and a favourite folder kept so serve under this root, and ones kept with a
+// root in front still do.
+TEST_F(RecentTest, KeptPathsAreTheDevicesAndServeUnderAnyRoot)
+{
+    writeFile(internal / "a.dpt");
+    writeFile(internal / "sub/b.dpt");
+    Host& host = start();
+    add(host, (internal / "a.dpt").string());
+    EXPECT_EQ(recentList(), (std::vector<std::string> { "/home/root/DIOPTERS/a.dpt" }));
+    // As a settings file of another run left them: the device's path, and one with its root.
+    semiPersistent.MruDiopterFileListSize = 2;
+    sharedtext::write(semiPersistent.MruDiopterFileList[1].FileName, (internal / "sub/b.dpt").string());
+    announce(gen::VarMruDiopterFileListChanged);
+    show();
+    EXPECT_EQ(favouriteList(), (std::vector<std::string> { path("a.dpt"), (internal / "sub/b.dpt").string() }));
+    chooseFavourite(1);
+    EXPECT_EQ(host.line(), "use " + path("sub/b.dpt"));
+    EXPECT_EQ(recentList(), (std::vector<std::string> { path("sub/b.dpt"), path("a.dpt") })) << "one file, one entry";
+
+    persistent.DiopterFavouriteActive = 1;
+    setText(persistent.DiopterFavouriteFolder, sizeof persistent.DiopterFavouriteFolder,
+            gen::VarDiopterFavouriteFolderChanged, "/home/root/DIOPTERS/sub");
+    EXPECT_EQ(favouriteList(), (std::vector<std::string> { "b.dpt" }));
+    EXPECT_EQ(display(), "Internal/sub");
+    chooseFavourite(0);
+    EXPECT_EQ(host.line(), "use " + path("sub/b.dpt"));
+    EXPECT_EQ(sharedtext::read(gui.FileBrowserSelectionPath), path("sub"));
 }
 
 TEST_F(RecentTest, TheFavouriteFolderGivesItsFilesAndItsDisplay)
@@ -149,7 +186,7 @@ TEST_F(RecentTest, TheFavouriteFolderGivesItsFilesAndItsDisplay)
 
     // The folder of a row becomes the favourite folder and is switched on.
     on(rowOf("┃┣a.dpt"), F::FavouriteCurrent);
-    EXPECT_EQ(favouriteFolder(), (internal / "sub").string());
+    EXPECT_EQ(favouriteFolder(), path("sub"));
     EXPECT_TRUE(favouriteActive());
     EXPECT_EQ(display(), "Internal/sub");
     EXPECT_EQ(favouriteList(), (std::vector<std::string> { "a.dpt", "b.dpt" }));
@@ -165,7 +202,7 @@ TEST_F(RecentTest, TheFavouriteFolderGivesItsFilesAndItsDisplay)
     // The favourite file is the folder joined with its name.
     chooseFavourite(1);
     EXPECT_EQ(host.line(), "use " + path("sub/b.dpt"));
-    EXPECT_EQ(sharedtext::read(gui.FileBrowserSelectionPath), (internal / "sub").string());
+    EXPECT_EQ(sharedtext::read(gui.FileBrowserSelectionPath), path("sub"));
     // One past the list is no favourite.
     const std::vector<Notify> records = chooseFavourite(2);
     EXPECT_EQ(count(records, gen::VarFileBrowserSelectionNameChanged), 0u);
@@ -202,7 +239,7 @@ TEST_F(RecentTest, AFolderOnTheStickDisplaysAsItsPath)
     show();
     connectUsb();
     on(rowOf("▸External"), F::FavouriteCurrent);
-    EXPECT_EQ(display(), external.string());
+    EXPECT_EQ(display(), deviceExternal.string());
     EXPECT_EQ(favouriteList(), (std::vector<std::string> { "e.dpt" }));
 }
 

@@ -55,7 +55,7 @@ protected:
         waitForImportRow();
         highlight(rowOf(row));
         guiFunction(FileBrowserGuiFunction::SetBrowserFileName);
-        EXPECT_EQ(host.line(), "use " + path.string()) << resultText();
+        EXPECT_EQ(host.line(), "use " + shared(path)) << resultText();
     }
 
     // The import folder's row may come with a later listing than the folder: rows counted
@@ -367,17 +367,17 @@ TEST_F(RequestsTest, AFileOnTheStickIsUsedFromItsImportedCopy)
 
     highlight(rowOf("┣e.dpt"));
     guiFunction(FileBrowserGuiFunction::SetBrowserFileName);
-    EXPECT_EQ(host.line(), "use " + (internal / "import/e.dpt").string()) << resultText();
+    EXPECT_EQ(host.line(), "use " + shared(internal / "import/e.dpt")) << resultText();
     EXPECT_EQ(readFile(internal / "import/e.dpt"), "external");
-    EXPECT_EQ(sharedtext::read(gui.FileBrowserSelectionPath), internal.string());
-    EXPECT_EQ(recentList(), (std::vector<std::string> { (internal / "import/e.dpt").string() }));
+    EXPECT_EQ(sharedtext::read(gui.FileBrowserSelectionPath), shared(internal));
+    EXPECT_EQ(recentList(), (std::vector<std::string> { shared(internal / "import/e.dpt") }));
     EXPECT_EQ(gui.FileBrowserGuiFunction, FileBrowserGuiFunction::NoFunction);
     EXPECT_FALSE(fs::exists(external / "import")) << "nothing written on the stick";
 
     // A file on the unit is used where it is.
     highlight(rowOf("┣a.dpt"));
     guiFunction(FileBrowserGuiFunction::SetBrowserFileName);
-    EXPECT_EQ(host.line(), "use " + (internal / "a.dpt").string());
+    EXPECT_EQ(host.line(), "use " + shared(internal / "a.dpt"));
 }
 
 // A stick's file is imported only up to its type's largest (a diopter file: 64 KiB), checked
@@ -402,7 +402,7 @@ TEST_F(RequestsTest, ImportsAreBoundedAndKeepOnlyWhatIsInUse)
     // e.dpt used, then gone from the recent list: the next import takes it away, and a partial
     // copy that a power cut left; a folder made there stays.
     use(host, "┣e.dpt", imports / "e.dpt");
-    EXPECT_EQ(host.ask("remove " + (imports / "e.dpt").string()), "ok");
+    EXPECT_EQ(host.ask("remove " + shared(imports / "e.dpt")), "ok");
     writeFile(imports / ".x.dpt.0badf00d.part", "half");
     fs::create_directory(imports / "mine");
     use(host, "┣f.dpt", imports / "f.dpt");
@@ -432,9 +432,9 @@ TEST_F(RequestsTest, NamesTooLongToBeUsedAreShortenedOnImportOrRefused)
         highlight(int(texts().size()) - (content == "one" ? 1 : 2));
         guiFunction(FileBrowserGuiFunction::SetBrowserFileName);
         const std::string line = host.line();
-        ASSERT_EQ(line.rfind("use " + (internal / "import").string() + "/", 0), 0u) << line << resultText();
+        ASSERT_EQ(line.rfind("use " + shared(internal / "import") + "/", 0), 0u) << line << resultText();
         const fs::path file = line.substr(4);
-        EXPECT_EQ(readFile(file), content);
+        EXPECT_EQ(readFile(folder.string() + file.string()), content);
         EXPECT_LE(file.string().size(), 255u);
         EXPECT_EQ(recentList().front(), file.string()) << "the recent list names it whole";
         EXPECT_EQ(file.extension(), ".dpt");

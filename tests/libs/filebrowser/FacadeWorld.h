@@ -79,6 +79,12 @@ protected:
     const fs::path internal = folder / "home/root/DIOPTERS";
     const fs::path defaults = folder / "usr/share/jq-6/defaults/DIOPTERS";
     const fs::path external = folder / "media/usb/KOVA/Unit/DIOPTERS";
+    // The same folders as shared variables name them: the device's paths, without the root.
+    const fs::path deviceInternal = "/home/root/DIOPTERS";
+    const fs::path deviceDefaults = "/usr/share/jq-6/defaults/DIOPTERS";
+    const fs::path deviceExternal = "/media/usb/KOVA/Unit/DIOPTERS";
+    // A path here as the shared variables name it.
+    std::string shared(const fs::path& here) const { return "/" + here.lexically_relative(folder).string(); }
 
     // The blocks the facade works on.
     gen::MemPersistent& persistent { mem<gen::MemPersistent>() };

@@ -60,6 +60,19 @@ class Await(unittest.TestCase):
             out.write("34\n")
         self.assertEqual(waiter.wait(10), 0)
 
+    def test_lines_before_the_offset_are_no_signal(self):
+        path = os.path.join(self.root, "run.log")
+        with open(path, "w") as out:
+            out.write("motor-hub Connected\n")
+        offset = os.path.getsize(path)
+        waiter = start("--timeout", "10", "--from", str(offset), path, "Connected")
+        time.sleep(0.2)
+        self.assertIsNone(waiter.poll(), "the old start's line")
+        with open(path, "a") as out:
+            out.write("motor-hub Connected\n")
+        self.assertEqual(waiter.wait(10), 0)
+        self.assertEqual(start("--from", "-1", path, "x").wait(10), 2)
+
     def test_the_program_that_ends_first_and_the_time_that_runs_out(self):
         path = os.path.join(self.root, "never")
         program = subprocess.Popen(["sleep", "0.2"])

@@ -140,6 +140,17 @@ TEST_F(SupervisorTest, ReadyFileCreated)
     EXPECT_TRUE(std::filesystem::exists(dir / "ready"));
 }
 
+// The child's factory-reset request (SIGUSR2) leaves the reset file for whoever restarts the run,
+// and the child goes on: it waits for the file itself, so its status 4 proves the file came.
+TEST_F(SupervisorTest, AFactoryResetRequestOfTheChildLeavesTheResetFile)
+{
+    SupervisorRun run(shell({ "--ready-fd", "3", "--reset-file", (dir / "reset").string() },
+                            R"(kill -USR1 $PPID; kill -USR2 $PPID; while [ ! -e "$1/reset" ]; do sleep 0.05; done; exit 4)"));
+    ASSERT_EQ(run.readyBytes(), "1");
+    EXPECT_EQ(run.finish(), 4);
+    EXPECT_TRUE(std::filesystem::exists(dir / "reset"));
+}
+
 TEST_F(SupervisorTest, ForwardsTerminationSignalsAndPassesTheChildsStatus)
 {
     for (const int sig : { SIGTERM, SIGINT }) {

@@ -90,6 +90,10 @@ public:
     // Slots 0..10: VF zoom .. SDI2 tracking zoom.
     void setZoomButton(int slot, uint8_t value);
     void setUserButton(int button, bool pressed);
+    // The camera back after it was lost: once the first sends after the reset are out, every
+    // button the camera may hold, or the user holds, goes out again as it stands, so that a
+    // release made while the camera was away reaches it.
+    void restoreUserButtons() { m_userButtonsOwed = true; }
     void requestMotorCalibration();
     void setStealthMode(bool on);
     void setSdiToggle(int kind, bool on);
@@ -399,6 +403,12 @@ private:
     static constexpr int userButtonSlots = 14;
     int m_userButtons[userButtonSlots] { 1, 1, 1 };
     int m_userButtonTurn { 0 };
+    // Each button as the user holds it, and as it last went to the camera (pressed or not).
+    bool m_userButtonHeld[userButtonSlots] {};
+    bool m_userButtonSentPressed[userButtonSlots] {};
+    bool m_userButtonsOwed { false };
+    // The button whose command this send sequence built, -1 for none.
+    int m_userButtonBuilt { -1 };
     uint8_t m_motorCalibrationRequest { 0 };
 
     int m_premarkedCount { 0 };

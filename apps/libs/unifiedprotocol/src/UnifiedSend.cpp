@@ -111,6 +111,7 @@ void UnifiedProtocol::setUserButton(int button, bool pressed)
     if (button < 1 || button > userButtonSlots)
         return;
     m_userButtons[button - 1] = pressed ? 2 : 1;
+    m_userButtonHeld[button - 1] = pressed;
     m_userButtonCounter = commandRepeats;
 }
 
@@ -395,7 +396,7 @@ void UnifiedProtocol::sendAxisDemand(int axis, float position, float speed)
 bool UnifiedProtocol::anythingPending() const
 {
     return m_link.itemPending() || m_message304Count > 0 || m_resendCounter > 0 || m_commandCounter > 0
-        || m_userButtonCounter > 0 || m_premarkedCount > 0
+        || m_userButtonCounter > 0 || m_userButtonsOwed || m_premarkedCount > 0
         || m_gearTeethCount > 0 || m_firmwareVersionCount > 0 || !m_distanceBuffer.empty()
         || m_lensProgrammingTimerRunning || m_clipLists.sendPending();
 }
@@ -404,6 +405,7 @@ void UnifiedProtocol::sendSequence()
 {
     std::vector<uint8_t> command;
     bool haveCommand = false;
+    m_userButtonBuilt = -1;
     if (m_commandCounter > 0) {
         haveCommand = buildCommand(command);
         if (!haveCommand)
@@ -441,8 +443,24 @@ void UnifiedProtocol::sendSequence()
         --m_settleCounter;
         m_commandCounter = 0;
         m_userButtonCounter = 0;
+    } else if (m_userButtonsOwed) {
+        m_userButtonsOwed = false;
+        bool any = false;
+        for (int i = 0; i < userButtonSlots; ++i) {
+            if (!m_userButtonHeld[i] && !m_userButtonSentPressed[i])
+                continue;
+            m_userButtons[i] = m_userButtonHeld[i] ? 2 : 1;
+            any = true;
+        }
+        if (any) {
+            LOG(LogLight, "Camera back: the user buttons go out again as they stand");
+            m_userButtonCounter = commandRepeats;
+        }
     } else if (haveCommand) {
         send(commandMessage, command);
+        // What the camera holds now, as far as this command tells it.
+        if (m_userButtonBuilt >= 0)
+            m_userButtonSentPressed[m_userButtonBuilt] = m_userButtons[m_userButtonBuilt] == 2;
         if (m_commandCounter > 0)
             --m_commandCounter;
         if (m_userButtonCounter > 0)
@@ -597,6 +615,7 @@ bool UnifiedProtocol::buildUserButtonCommand(std::vector<uint8_t>& command)
         if (m_userButtons[i] == 0)
             continue;
         const uint8_t pressed = m_userButtons[i] == 2 ? 1 : 0;
+        m_userButtonBuilt = i;
         if (i < 3)
             command = { uint8_t(12 + i), pressed };
         else

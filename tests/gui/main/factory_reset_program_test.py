@@ -1,0 +1,133 @@
+"""The factory reset in the running system: scripts/run with the real broker, settings manager,
+lens manager, diopter service, ring mapper and gui. From the main page the page key opens the main
+menu, "User Setups" the user setups page, whose "Factory Reset" asks its question; "Yes" asks the
+settings manager, whose supervisor has the run start the system again as the device's does. After
+the restart the settings are their defaults (in the blocks and in the settings file), the lens files
+and the user setups that the question names are gone, and the other files of the unit are as they
+were.
+
+usage: factory_reset_program_test.py SCRIPTS_RUN GUI_INJECT PROGRAM...
+"""
+
+import os
+import signal
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TESTS = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(TESTS, "support"))
+sys.path.insert(0, os.path.join(TESTS, "peers"))
+import scriptsrun  # noqa: E402
+import tabfile  # noqa: E402
+
+RUN, GUI_INJECT = sys.argv[1], sys.argv[2]
+PROGRAMS = sys.argv[3:]
+INTROSPECT = next(p for p in PROGRAMS if os.path.basename(p) == "introspect")
+BOUND = 90  # seconds: a failure bound, not a timing claim
+
+PAGE_KEY, LOWER_RIGHT = 139, 0x105
+# Menu_Root's rows while neither accessory is there, and the user setups page's rows.
+ROOT_USER_SETUPS, FACTORY_RESET = 4, 2
+
+
+def row_y(n):
+    return 34 + 61 * n + 30
+
+
+class FactoryReset(unittest.TestCase):
+    def setUp(self):
+        self.run = scriptsrun.ScriptsRun(self, RUN, PROGRAMS)
+        process = self.run.process
+        self.addCleanup(lambda: process.poll() is None and os.killpg(process.pid, signal.SIGKILL))
+        self.run.wait_until(self, lambda text: "Ctrl-C stops them" in text, limit=BOUND)
+        self.root = self.run.line_value("run: root")
+        self.hands = scriptsrun.Hands(self, self.run, INTROSPECT, GUI_INJECT)
+        self.get, self.set, self.inject = self.hands.get, self.hands.set, self.hands.inject
+        self.until(lambda: "USER Page: Home_QXW\n" in self.log(), "the main page")
+
+    def log(self):
+        with open(os.path.join(self.root, "hu.log"), "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def path(self, relative):
+        return os.path.join(self.root, relative)
+
+    def until(self, condition, what):
+        deadline = time.monotonic() + BOUND
+        while not condition():
+            self.assertIsNone(self.run.process.poll(), self.run.output())
+            self.assertLess(time.monotonic(), deadline, "never came: %s\n%s" % (what, self.run.output()[-6000:]))
+            time.sleep(0.05)
+
+    def entered(self, page, count=1):
+        self.until(lambda: self.log().count("USER Page: %s\n" % page) >= count, "page %s" % page)
+
+    def read(self, relative):
+        with open(self.path(relative), "rb") as f:
+            return f.read()
+
+    def listing(self, relative):
+        """Every file below the folder with its content."""
+        files = {}
+        for folder, _, names in os.walk(self.path(relative)):
+            for name in names:
+                full = os.path.join(folder, name)
+                with open(full, "rb") as f:
+                    files[os.path.relpath(full, self.path(relative))] = f.read()
+        return files
+
+    def test_the_reset_restarts_the_system_from_the_defaults_without_the_lens_files_and_setups(self):
+        # What the unit holds: a lens file, a user setup, and files the question does not name.
+        os.makedirs(self.path("home/root/MVR"), exist_ok=True)
+        with open(self.path("home/root/MVR/Prime 50.tab"), "wb") as f:
+            f.write(tabfile.build_file(tabfile.sample_lens()))
+        os.makedirs(self.path("home/root/SETUPS"), exist_ok=True)
+        with open(self.path("home/root/SETUPS/mine.stp"), "w") as f:
+            f.write('{\n"KnobBrightness": 2\n}')
+        os.makedirs(self.path("home/root/DIOPTERS"), exist_ok=True)
+        with open(self.path("home/root/DIOPTERS/rear.dpt"), "w") as f:
+            f.write('{"multiplier": 1.5, "data-start": 0}')
+        with open(self.path("home/root/notes.txt"), "w") as f:
+            f.write("the unit's own\n")
+        kept = {folder: self.listing(folder) for folder in ("home/root/DIOPTERS", "home/root/RINGS")}
+        notes = self.read("home/root/notes.txt")
+        # A setting of the user, saved.
+        self.set("MemPersistent.KnobBrightness", 2)
+        self.until(lambda: b'"KnobBrightness": 2,' in self.read("home/root/.current.stp"), "the setting saved")
+
+        self.inject("key", PAGE_KEY, "click")
+        self.entered("Menu_Root")
+        self.inject("tap", 120, row_y(ROOT_USER_SETUPS))
+        self.entered("Menu_User_Setups")
+        self.inject("tap", 120, row_y(FACTORY_RESET))
+        self.until(lambda: self.get("GuiLocal.FactoryResetConfirmation") == "true", "the question")
+        self.inject("key", LOWER_RIGHT, "click")  # "Yes"
+
+        self.run.wait_until(self, lambda text: "running again after the factory reset" in text, limit=BOUND)
+        out = self.run.output()
+        self.assertIn("factory reset asked for", out)
+        self.assertIn("asks for a factory reset", out)
+        self.until(lambda: self.log().count("USER Page: Home_QXW\n") >= 2, "the main page after the restart")
+
+        # The settings are the defaults, in the blocks and in the file; the reset is over.
+        self.assertEqual(self.get("MemPersistent.KnobBrightness"), "6")
+        self.assertEqual(self.get("GuiLocal.FactoryResetFinished"), "true")
+        self.assertEqual(self.get("GuiLocal.FactoryReset"), "false")
+        self.until(lambda: b'"KnobBrightness": 6,' in self.read("home/root/.current.stp"), "the defaults saved")
+        # The files the question names are gone, the others are as they were.
+        self.assertEqual(os.listdir(self.path("home/root/MVR")), [])
+        self.assertEqual(os.listdir(self.path("home/root/SETUPS")), [])
+        for folder, files in kept.items():
+            self.assertEqual(self.listing(folder), files, folder)
+        self.assertEqual(self.read("home/root/notes.txt"), notes)
+
+        self.run.process.send_signal(signal.SIGINT)
+        self.run.process.wait(BOUND)
+        self.assertEqual(self.run.process.returncode, 0, self.run.output())
+        self.assertNotIn("removing leftover shared memory", self.run.output())
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
