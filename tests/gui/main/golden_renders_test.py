@@ -838,6 +838,8 @@ VXJ = (METRIC + IMPERIAL + ["FocusTargetValue=0.45", "FocusActPosNorm=0.43", "Fo
 CASES += [
     ("vxj-metric-night", ["--page", "Menu_VXJ", "--night", "CamState=0", "DisplayUnit=1", "RadioState=6", "RadioLinkQuality=3",
                           "PowerState=2", "VoltageBattery=7.7", "CamDataAvailable=1", "OverrideFocusForGui=1"] + VXJ),
+    ("vxj-vlink-night", ["--page", "Menu_VXJ", "--night", "CamState=0", "DisplayUnit=1", "RadioState=6", "RadioLinkQuality=3",
+                         "PowerState=3", "RadioChannel=12", "CamDataAvailable=1"] + VXJ),
     ("vxj-imperial-day", ["--page", "Menu_VXJ", "CamState=1", "DisplayUnit=2", "GuiRotate=1", "RadioState=6", "RadioLinkQuality=1", "PowerState=3",
                           "CamDataAvailable=1"] + VXJ + ["CamFocalLength=50"]),
     # Without a lens the page is white by day; the camera link reports no focal length as 0.
@@ -1005,6 +1007,25 @@ class GoldenRenders(unittest.TestCase):
                             if ratio < (TEXT_CONTRAST if kind == "text" else INDICATOR_CONTRAST):
                                 faint.append("%s %s,%s %sx%s: %s %s on %s (%.2f)" % (widget, x, y, w, h, kind, fg, bg, ratio))
                     self.assertEqual(faint, [], name)
+
+    def test_the_power_source_on_the_distance_page_stands_clear_of_the_plug_and_the_radio_channel(self):
+        args = dict(CASES)["vxj-vlink-night"]
+        with tempfile.TemporaryDirectory() as tmp:
+            marks = os.path.join(tmp, "marks.txt")
+            done = subprocess.run([RENDER, "--out", os.path.join(tmp, "vxj.png"), "--marks", marks] + args,
+                                  capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            areas = {}
+            with open(marks) as f:
+                for line in f:
+                    x, y, w, h, _, _, _, widget = line.split()
+                    areas.setdefault(widget.split("/")[-1], []).append((int(x), int(y), int(w), int(h)))
+        source = areas["powerSource"]
+        for other in ("plug", "radioChannel"):
+            for a in source:
+                for b in areas[other]:
+                    self.assertFalse(a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3],
+                                     "VLINK at %s runs into the %s at %s" % (a, other, b))
 
     def test_pages_look_as_their_references(self):
         update = os.environ.get("HU_UPDATE_GOLDEN") == "1"
