@@ -14,6 +14,20 @@
 //            parts above, so that they count the frame only;
 //   cliplist the clip list of 500 clips scrolling: the joystick moves the selection a row each
 //            frame, down the list and back up.
+// The lists, each frame a change the way the programs behind them make it (the cells written,
+// the row count and size set, the array notified once), the previous state restored between
+// frames and not counted:
+//   browserrows  256 file browser rows appearing on the main page (a folder opened);
+//   favourites   100 favourites appearing on the main page (the favourites loaded);
+//   cliprows     500 clips appearing on the main page (a medium's clip list read);
+//   clipentry    entering the clip list of 500 clips from the main page;
+//   clipspeed    the playback speed stepping on the main page, 500 clips listed;
+//   clipprogress the playback progress stepping on the main page;
+//   browserscroll the file browser of 256 entries scrolling: the joystick moves the selection a
+//            row each frame, down the list and back up;
+//   cliprename   the 500 names of the shown clip list rewritten;
+//   language     the language switched on the main page, every list filled;
+//   daynight     day and night style switched on the main page, every list filled.
 // Each part prints its time per frame (CPU time, median of the runs) and the repainted area in
 // pixels per frame; under callgrind (gui_frame_bench.py) each part is dumped on its own. With
 // HU_FRAME_CHECK=1 (as the tests run it) every frame is checked as the program checks it, a
@@ -31,6 +45,7 @@
 #include "widget-engine/Page.h"
 
 #include "gen/Pages_gen.h"
+#include "guivars/GuiVariableTable.h"
 
 #include <valgrind/callgrind.h>
 
@@ -115,6 +130,7 @@ private:
 struct Figures {
     double ns { 0 };
     double pixels { 0 };
+    int frames { 0 };
 };
 
 // between runs after each frame, counted neither in time nor under callgrind.
@@ -141,7 +157,7 @@ Figures measure(const char* part, int frames, int runs, Frame frame, Between bet
             CALLGRIND_DUMP_STATS_AT(part);
     }
     std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-    return Figures { times[times.size() / 2], double(pixels) / (double(frames) * runs) };
+    return Figures { times[times.size() / 2], double(pixels) / (double(frames) * runs), frames };
 }
 
 template <typename Frame>
@@ -176,6 +192,45 @@ const char* const homeValues[] = {
     "FocusMotorActPosValid=1", "IrisMotorActPosValid=1", "ZoomMotorActPosValid=1",
     "FocusTargetValue=0.3", "FocusActPosNorm=0.3", "IrisTargetValue=0.5", "ZoomTargetValue=0.4",
 };
+
+using GuiVariables::ArrayId;
+using GuiVariables::Var;
+
+// A list's array with two contents of its text column; show() writes one of them into every
+// declared row, as the backend handler copies an array, sets the row count and notifies.
+struct ListRows {
+    ArrayId array;
+    Var size;
+    unsigned column;
+    unsigned rows;
+    std::vector<std::string> texts[2];
+
+    void show(unsigned count, int content) const
+    {
+        for (unsigned k = 0; k < rows; ++k)
+            GuiVariables::cellAt<const char*>(array, column, k)->setValue(texts[content][k].c_str());
+        GuiVariables::counterWord(array) = count;
+        GuiVariables::variable<int>(size)->setValue(int(count));
+        GuiVariables::array(array)->notifyObserver();
+    }
+};
+
+template <typename Name>
+ListRows listRows(ArrayId array, Var size, unsigned column, unsigned rows, Name name)
+{
+    ListRows list { array, size, column, rows, {} };
+    for (int content = 0; content < 2; ++content)
+        for (unsigned k = 0; k < rows; ++k)
+            list.texts[content].push_back(name(content, k));
+    return list;
+}
+
+std::string numbered(const char* format, int content, unsigned k)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, format, content ? "B" : "A", k);
+    return text;
+}
 
 void turnKnob(PageRender& render, int i)
 {
@@ -309,8 +364,103 @@ int main(int argc, char** argv)
         return screen.frame();
     });
 
+    // The lists the programs fill: a folder of lens files, the favourites, the clips.
+    const ListRows browser = listRows(ArrayId::FileBrowserEntryList, Var::FileBrowserEntryListSize, 0, 256,
+                                      [](int c, unsigned k) { return numbered("%s_Lens_%03u_Zeiss.Supreme.lens", c, k); });
+    const ListRows favourites = listRows(ArrayId::FileBrowserFavouriteList, Var::FileBrowserFavouriteListSize, 0, 100,
+        [](int c, unsigned k) { return numbered("/home/root/lenses/favourites/%s_Favourite_%03u.lens", c, k); });
+    const ListRows clips = listRows(ArrayId::CamClipList0, Var::CamClipList0Size, 2, 500,
+                                    [](int c, unsigned k) { return numbered("%s%03uC001_231104_R1AB.mov", c, k); });
+    manager.setActivePage(&Home_QXW::page);
+    for (const ListRows* list : { &browser, &favourites, &clips })
+        list->show(0, 0);
+    for (int i = 0; i < 4; ++i)
+        screen.frame();
+    // Rows appearing on the main page: between the frames the list empties again.
+    const int listFrames = std::max(frames / 10, 4);
+    auto appearing = [&](const char* part, const ListRows& list) {
+        return measure(part, listFrames, runs,
+                       [&](int i) {
+                           list.show(list.rows, i % 2);
+                           return screen.frame();
+                       },
+                       [&] {
+                           list.show(0, 0);
+                           screen.frame();
+                           screen.frame();
+                       });
+    };
+    const Figures browserRows = appearing("browserrows", browser);
+    const Figures favouriteRows = appearing("favourites", favourites);
+    const Figures clipRows = appearing("cliprows", clips);
+
+    // The clip list entered from the main page, and left again between the frames.
+    clips.show(500, 0);
+    set(render, "CamClipPlayStatus=1");
+    for (int i = 0; i < 4; ++i)
+        screen.frame();
+    const Figures clipEntry = measure("clipentry", listFrames, runs,
+                                      [&](int) {
+                                          manager.navigateTo(&Menu_Cliplist::page);
+                                          return screen.frame();
+                                      },
+                                      [&] {
+                                          manager.setActivePage(&Home_QXW::page);
+                                          screen.frame();
+                                          screen.frame();
+                                      });
+    manager.setActivePage(&Home_QXW::page);
+    for (int i = 0; i < 4; ++i)
+        screen.frame();
+    // The speeds of the playback, slow backwards to fast forwards.
+    static const int speeds[] = { 0, 1, 3, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16, 17 };
+    const Figures clipSpeed = measure("clipspeed", frames, runs, [&](int i) {
+        GuiVariables::variable<GuiType::CEnum<int>>(Var::CamClipPlaybackSpeed)->setValue(speeds[i % 14]);
+        return screen.frame();
+    });
+    const Figures clipProgress = measure("clipprogress", frames, runs, [&](int i) {
+        GuiVariables::variable<int>(Var::CamClipListProgress)->setValue(i % 101);
+        return screen.frame();
+    });
+
+    // The file browser's folder of 256 entries, walked down and back up.
+    browser.show(256, 0);
+    manager.setActivePage(&home_lens_File_Browser_Select::page);
+    for (int i = 0; i < 4; ++i)
+        screen.frame();
+    const Figures browserScroll = measure("browserscroll", frames, runs, [&](int i) {
+        render.postEvent(i % 510 < 255 ? "Event_JoystickDown" : "Event_JoystickUp");
+        return screen.frame();
+    });
+
+    // The shown clip list's names rewritten.
+    manager.setActivePage(&Menu_Cliplist::page);
+    for (int i = 0; i < 4; ++i)
+        screen.frame();
+    const Figures clipRename = measure("cliprename", listFrames, runs, [&](int i) {
+        clips.show(500, 1 - i % 2);
+        return screen.frame();
+    });
+
+    // The language and the style switched on the main page with every list filled.
+    favourites.show(100, 0);
+    manager.setActivePage(&Home_QXW::page);
+    for (int i = 0; i < 4; ++i)
+        screen.frame();
+    const Figures language = measure("language", listFrames, runs, [&](int i) {
+        GuiVariables::variable<GuiType::CEnum<int>>(Var::Language)->setValue(1 - i % 2);
+        return screen.frame();
+    });
+    GuiVariables::variable<GuiType::CEnum<int>>(Var::Language)->setValue(0);
+    for (int i = 0; i < 4; ++i)
+        screen.frame();
+    const Figures dayNight = measure("daynight", listFrames, runs, [&](int i) {
+        GuiVariables::variable<bool>(Var::GuiDesignIsNightStyle)->setValue(i % 2 == 1);
+        return screen.frame();
+    });
+
     auto row = [&](const char* name, const Figures& f) {
-        std::printf("%-9s %10.0f ns %6.2fx copy %8.0f px\n", name, f.ns, f.ns / copy.ns, f.pixels);
+        std::printf("%-13s %10.0f ns %6.2fx copy %8.0f px %5d frames\n", name, f.ns, f.ns / copy.ns, f.pixels, f.frames);
     };
     row("copy", copy);
     row("full", full);
@@ -322,5 +472,15 @@ int main(int argc, char** argv)
     row("focuspage", focusPage);
     row("values", values);
     row("cliplist", cliplist);
+    row("browserrows", browserRows);
+    row("favourites", favouriteRows);
+    row("cliprows", clipRows);
+    row("clipentry", clipEntry);
+    row("clipspeed", clipSpeed);
+    row("clipprogress", clipProgress);
+    row("browserscroll", browserScroll);
+    row("cliprename", clipRename);
+    row("language", language);
+    row("daynight", dayNight);
     return screen.failedChecks() == 0 ? 0 : 1;
 }

@@ -2,10 +2,12 @@
 """The gui program's frames on the main lens-data page, printed for reading, never passed or
 failed: for each part (full repaint, focus knob turning, nothing changed, knob under an open
 picker, swipe between pages, opening of an editor, the knob turning on the lens programming
-wizard's focus scale page, the clip list of 500 clips scrolling) the instructions per frame under
-callgrind and the CPU time per frame natively, each
-against the copy of one whole frame in the same run, with the repainted area. The last line is the
-worst ratio against its target.
+wizard's focus scale page, the clip list of 500 clips scrolling; the lists: rows of the file browser,
+the favourites and the clip list appearing on the main page, the clip list entered, the playback
+speed and progress stepping on the main page, the file browser scrolling, the shown clip names
+rewritten, the language and the style switched with every list filled) the instructions per frame
+under callgrind and the CPU time per frame natively, each against the copy of one whole frame in the
+same run, with the repainted area. The last line is the worst ratio against its target.
 
 usage: gui_frame_bench.py GUI_FRAME_BENCH [FRAMES]
 """
@@ -20,16 +22,25 @@ from callgrind_parts import instructions  # noqa: E402
 BENCH = sys.argv[1]
 FRAMES = int(sys.argv[2]) if len(sys.argv) > 2 else 300
 # Targets against the copy of one frame; idle against the full repaint.
-TARGETS = {"full": 25.0, "knob": 10.0, "picker": 10.0, "swipe": 1.5, "editor": 8.0, "focuspage": 10.0}
+TARGETS = {"full": 25.0, "knob": 10.0, "picker": 10.0, "swipe": 1.5, "editor": 8.0, "focuspage": 10.0,
+           "cliplist": 8.0, "browserrows": 8.0, "favourites": 8.0, "cliprows": 8.0, "clipentry": 8.0,
+           "clipspeed": 1.0, "clipprogress": 1.0, "browserscroll": 4.0, "cliprename": 8.0,
+           "language": 12.0, "daynight": 12.0}
+PARTS = ("copy", "full", "knob", "idle", "picker", "swipe", "editor", "focuspage", "cliplist", "browserrows",
+         "favourites", "cliprows", "clipentry", "clipspeed", "clipprogress", "browserscroll", "cliprename",
+         "language", "daynight")
 IDLE_SHARE = 0.01
 
 
 def main():
     native = subprocess.run([BENCH, str(FRAMES)], check=True, capture_output=True, text=True)
     print("CPU time per frame (median of 5 runs), repainted pixels per frame")
+    frames = {}
     for line in native.stdout.splitlines():
         print("  " + line)
-    counts = {part: total / FRAMES for part, total in instructions([BENCH, str(FRAMES), "1"]).items()}
+        words = line.split()
+        frames[words[0]] = int(words[-2])
+    counts = {part: total / frames.get(part, FRAMES) for part, total in instructions([BENCH, str(FRAMES), "1"]).items()}
     if not counts:
         return
     copy = counts["copy"]
@@ -38,14 +49,14 @@ def main():
         counts[part] -= counts["values"]
     print("instructions per frame (callgrind)")
     worst = ("", 0.0)
-    for part in ("copy", "full", "knob", "idle", "picker", "swipe", "editor", "focuspage", "cliplist"):
+    for part in PARTS:
         ratio = counts[part] / copy
         target = TARGETS.get(part)
         note = "target <= %gx" % target if target else ""
         if part == "idle":
             share = counts["idle"] / counts["full"]
             note = "%.3f%% of a full repaint, target < %.0f%%" % (share * 100, IDLE_SHARE * 100)
-        print("  %-9s %12.0f  %7.2fx copy  %s" % (part, counts[part], ratio, note))
+        print("  %-13s %12.0f  %7.2fx copy  %s" % (part, counts[part], ratio, note))
         if target and ratio / target > worst[1]:
             worst = (part, ratio / target)
     print("worst against its target: %s at %.2f of it (<= 1.00 meets it)" % worst)

@@ -1,7 +1,9 @@
 """The size of the GUI's generated page units, printed for reading, never passed or failed: the
 bytes of every page unit of one build (the largest ones by name), the gui binary's size and, with
 --build-seconds, the seconds each page unit takes to compile alone (without the compiler cache,
-with the build's own command), beside a unit that includes only what every page unit includes.
+with the build's own command), beside a unit that includes only what every page unit includes;
+the text, data and bss of the gui binary (and of the armhf build's beside this build, where there
+is one), and the resident size of the gui program's library once every page was drawn.
 The anchor is a module of 999 pooled rows of five children each (the generator's test model of
 row pools): the last line is the largest unit against it.
 
@@ -10,11 +12,14 @@ usage: pages_bench.py BUILD_DIR EMIT_PAGES MODEL KEYS_PAGES [--build-seconds] [-
 
 import argparse
 import os
+import re
 import shlex
 import subprocess
 import sys
 import tempfile
 import time
+
+RESIDENT_TARGET_MIB = 14
 
 
 def page_units(gen):
@@ -61,6 +66,21 @@ def seconds(words, source, obj):
     return time.monotonic() - start
 
 
+def walk(build):
+    """The resident size of the gui program's library once every page was drawn."""
+    walker = os.path.join(build, "bench", "gui-pages", "gui-pages-walk")
+    if not os.path.exists(walker):
+        print("gui-pages-walk: not built")
+        return
+    with open(os.path.join(build, "apps", "gui", "main", "gen", "gen", "pages", "Root_gen.cpp")) as f:
+        pages = re.findall(r'^    \{ "(\w+)", &\w+::page \},$', f.read(), re.M)
+    text = subprocess.run([walker] + pages, check=True, capture_output=True, text=True,
+                          env=dict(os.environ, HU_LOG="-")).stdout
+    kib = {m[0]: int(m[1]) for m in re.findall(r"^(VmRSS|VmHWM):\s+(\d+) kB", text, re.M)}
+    print(f"resident after a walk through {len(pages)} pages: {kib['VmRSS'] / 1024:.1f} MiB "
+          f"(peak {kib['VmHWM'] / 1024:.1f} MiB), target <= {RESIDENT_TARGET_MIB} MiB")
+
+
 def main():
     global BUILD
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -78,12 +98,15 @@ def main():
     print(f"generated page units: {len(units)}, {total} bytes")
     for name, size in sorted(units.items(), key=lambda u: -u[1])[:args.top]:
         print(f"  {name:40s} {size:10d} bytes")
-    gui = os.path.join(args.build, "apps", "gui", "main", "gui")
-    if os.path.exists(gui):
-        fields = subprocess.run(["size", gui], check=True, capture_output=True, text=True).stdout.splitlines()[1].split()
-        print(f"gui binary: {os.path.getsize(gui)} bytes; text {fields[0]}, data {fields[1]}, bss {fields[2]}")
-    else:
-        print("gui binary: not built")
+    # The device build beside this one, where there is one.
+    for stage, build in (("native", args.build), ("armhf", os.path.join(os.path.dirname(os.path.abspath(args.build)), "armhf"))):
+        gui = os.path.join(build, "apps", "gui", "main", "gui")
+        if os.path.exists(gui):
+            fields = subprocess.run(["size", gui], check=True, capture_output=True, text=True).stdout.splitlines()[1].split()
+            print(f"gui binary ({stage}): {os.path.getsize(gui)} bytes; text {fields[0]}, data {fields[1]}, bss {fields[2]}")
+        elif stage == "native":
+            print("gui binary: not built")
+    walk(args.build)
     if args.build_seconds:
         commands = compile_commands(args.build)
         with tempfile.TemporaryDirectory() as tmp:

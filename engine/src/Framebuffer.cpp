@@ -475,6 +475,14 @@ void Framebuffer<T>::drawSource(const Image& image, const Area& a, const Scaling
         if constexpr (!is8<T> && Format == Image::AlphaMask) {
             // Coverage of 8 bits is its own weight; other depths are scaled pixel by pixel.
             if (vector && maxCoverage == 255) {
+                if constexpr (is32<T>) {
+                    // Upright, every row of the mask in one call: text is glyphs of a few pixels a row.
+                    const Cursor c = address(a.x, a.y);
+                    if (c.xStep == 1) {
+                        vector->maskRows32(c.pixel, c.yStep, first, ptrdiff_t(stride), a.width, a.height, fr, fg, fb);
+                        return;
+                    }
+                }
                 forEachRun(a, first, ptrdiff_t(stride), bytes, [&](T* d, const uint8_t* s, ptrdiff_t step, int n) {
                     if constexpr (is32<T>)
                         vector->mask32(d, s, step, n, fr, fg, fb);

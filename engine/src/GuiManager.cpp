@@ -7,6 +7,7 @@
 #include "widget-engine/Trace.h"
 #include "widget-engine/Widget.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace Engine {
@@ -90,7 +91,10 @@ bool GuiManager::enqueue(const QueuedEvent& event)
     Trace::instance().eventPost(event.id);
     if (onEventQueued)
         onEventQueued(event.id);
-    return m_events.push(event);
+    // A flood that fills the ring is worth a line; what comes after it waits, it is not lost.
+    if (!m_events.push(event))
+        ENGINE_LOG(Warning, "The event queue was full: grown to %u events.", m_events.capacity());
+    return true;
 }
 
 bool GuiManager::keyReachesPage(const QueuedEvent& event)
@@ -188,8 +192,11 @@ void GuiManager::setTransitionPage(Page* page)
     m_transitionPage = page;
     if (m_activePage)
         m_activePage->invalidate(true);
-    if (page)
-        page->invalidate(true);
+    if (!page)
+        return;
+    // The page slides in before it is entered: what it shows comes up to date now.
+    page->bringUpToDate();
+    page->invalidate(true);
 }
 
 void GuiManager::unregisterMenu(MenuRouter* menu)
@@ -232,6 +239,8 @@ bool GuiManager::processEvents()
         m_syncModel();
 
     Trace& trace = Trace::instance();
+    // A cycle may begin with more events than the limit (the ring grows): those are work, not a loop.
+    const uint32_t limit = std::max(maxEventsPerCycle, m_events.count());
     uint32_t handled = 0;
     QueuedEvent event;
     while (m_events.pop(event)) {
@@ -241,7 +250,7 @@ bool GuiManager::processEvents()
         runReactions();
         m_cause = Origin::Program;
         trace.eventStep("done", event.id);
-        if (++handled > maxEventsPerCycle)
+        if (++handled > limit)
             stopRunawayCycle();
     }
 

@@ -3,7 +3,10 @@
 #include "widget-engine/DrawStash.h"
 #include "widget-engine/Events.h"
 #include "widget-engine/Glue.h"
+#include "widget-engine/Group.h"
 #include "widget-engine/GuiManager.h"
+#include "widget-engine/Page.h"
+#include "widget-engine/RowWindow.h"
 #include "widget-engine/Trace.h"
 
 
@@ -25,15 +28,90 @@ List::List(const Descriptor& d)
 
 void List::setItems(Widget* const* rows, uint16_t count) { Object::setChildren(rows, count); }
 
+void List::setRowWindow(RowWindow* window)
+{
+    m_window = window;
+    // Rows of a list hand the focus back to it, and ask it for its selection when they go.
+    const auto* row = window ? dynamic_cast<const Group*>(window->slot(0)) : nullptr;
+    m_rowsWithdraw = row && row->focusTarget() == this;
+    if (window)
+        window->attach(this);
+    invalidate();
+}
+
+int List::rowCount() const { return m_window ? m_window->rowCount() : childCount(); }
+
+Widget* List::row(int index) { return m_window ? m_window->bind(index) : child(index); }
+
+void List::setRowState(int index, bool shown, bool disabled)
+{
+    if (!m_window) {
+        if (Widget* w = child(index)) {
+            w->setVisible(shown);
+            w->setDisabled(disabled);
+        }
+        return;
+    }
+    const bool wasShown = m_window->isShown(index);
+    // A row that appears or goes moves the rows after it: the list repaints, once for a batch.
+    if (m_window->setState(index, shown, disabled) && wasShown != shown) {
+        if (m_rowChanges > 0)
+            m_rowsMoved = true;
+        else
+            invalidate();
+    }
+    // As a list row's own group does when it hides or is disabled.
+    if ((!shown || disabled) && m_rowsWithdraw)
+        rowWithdrawn();
+}
+
+void List::endRowChanges()
+{
+    if (--m_rowChanges > 0)
+        return;
+    if (m_rowsMoved) {
+        m_rowsMoved = false;
+        invalidate();
+    }
+    if (!m_updateBatched)
+        return;
+    m_updateBatched = false;
+    EditWidget::update();
+}
+
+void List::update()
+{
+    if (m_rowChanges > 0) {
+        m_updateBatched = true;
+        return;
+    }
+    EditWidget::update();
+}
+
+void List::rowWithdrawn()
+{
+    Page* p = page();
+    if (!p)
+        return;
+    if (p->isEntered())
+        update();
+    else
+        p->addPendingObserver(this);
+}
+
 bool List::isActiveRow(int row) const
 {
+    if (m_window)
+        return m_window->isShown(row) && !m_window->isOff(row) && isVisibleInTree() && !isDisabledInTree();
     const Widget* w = child(row);
     return w && w->isActive();
 }
 
 void List::setRowSelected(int row, bool selected)
 {
-    if (Widget* w = child(row))
+    if (m_window)
+        m_window->setPicked(row, selected);
+    else if (Widget* w = child(row))
         w->setSelected(selected);
 }
 
@@ -49,7 +127,7 @@ void List::setFocus(bool focus)
 {
     EditWidget::setFocus(focus);
     // The selection is highlighted only while the list is being edited.
-    if (colorMode() == 1 && childCount() > 0)
+    if (colorMode() == 1 && rowCount() > 0)
         setRowSelected(m_selectedIndex, focus);
 }
 
@@ -59,7 +137,7 @@ bool List::findRow(bool forward, bool wrap, int& out, int start)
     const char* unselectable = forward ? "selectNext not selectable" : "selectPrevious not selectable";
     const char* failed = forward ? "selectNext failed" : "selectPrevious failed";
     Trace& trace = Trace::instance();
-    const int count = childCount();
+    const int count = rowCount();
     int row = start;
     // Every row is looked at once at most, also when start names no row.
     for (int looked = 0; looked <= count; ++looked) {
@@ -113,7 +191,7 @@ bool List::selectPrevious(bool wrap)
         if (m_selectedIndex > 0)
             --m_selectedIndex;
         else if (wrap)
-            m_selectedIndex = childCount() - 1;
+            m_selectedIndex = rowCount() - 1;
         else
             return false;
         invalidate();
@@ -129,7 +207,7 @@ bool List::select(int row)
         settleScroll();
     invalidate();
     if (colorMode() == 2)
-        return row >= 0 && row < childCount();
+        return row >= 0 && row < rowCount();
     Trace& trace = Trace::instance();
     if (!isActiveRow(row)) {
         trace.list("select failed", row);
@@ -183,7 +261,7 @@ void List::rollback()
 
 void List::loadFromVariable(bool, bool)
 {
-    for (int row = 0; m_mappingCount > 0 && row < childCount(); ++row) {
+    for (int row = 0; m_mappingCount > 0 && row < rowCount(); ++row) {
         if (!isActiveRow(row))
             continue;
         bool equal = true;
@@ -225,7 +303,7 @@ bool List::selectFromIndexVariable()
     int row = m_indexVariable->value();
     if (row < 0)
         row = m_selectedIndex;
-    if (row >= childCount())
+    if (row >= rowCount())
         return false;
     return select(row) || selectNearest(row);
 }
@@ -241,7 +319,7 @@ bool List::selectFromMapping(int start)
     if (m_mappingCount == 0)
         return false;
     Trace& trace = Trace::instance();
-    for (int row = start < 0 ? 0 : start; row < childCount(); ++row) {
+    for (int row = start < 0 ? 0 : start; row < rowCount(); ++row) {
         if (!isActiveRow(row))
             continue;
         bool equal = true;
@@ -266,22 +344,43 @@ bool List::selectFromMapping(int start)
 void List::keepDrawState(DrawStash& stash)
 {
     stash.keep(m_selectedIndex);
+    stash.keep(m_prepared);
+    stash.keep(m_preparedRow);
+    // A draw binds the rows it shows: which object shows which row goes with their texts.
+    if (m_window)
+        m_window->keepDrawState(stash);
     EditWidget::keepDrawState(stash);
 }
 
 void List::drawContent(Painter& painter, const Rect& rect)
 {
+    if (m_window) {
+        m_window->beginDraw();
+        // Drawn, the list is shown; its place and state hold for every row of the strip.
+        m_drawingArea = absoluteRect();
+        m_drawingDisabled = isDisabledInTree();
+        m_drawing = true;
+    }
     drawItems(painter, rect, m_selectedIndex, editStyle() == SnappingList ? 3 : 2);
+    m_drawing = false;
+    if (m_window)
+        m_window->endDraw();
+    m_prepared = nullptr;
 }
 
 void List::drawItem(Painter& painter, const Rect&, int index)
 {
-    if (Widget* row = child(index))
+    if (Widget* row = m_window ? (m_preparedRow == index ? m_prepared : nullptr) : child(index))
         row->draw(painter);
 }
 
 int List::itemState(int index) const
 {
+    if (m_window) {
+        if (index < 0 || index >= m_window->rowCount())
+            return 0;
+        return (m_window->isShown(index) && shownInTree() ? 1 : 0) | (m_window->isOff(index) || disabledInTree() ? 0 : 2);
+    }
     const Widget* row = child(index);
     if (!row)
         return 0;
@@ -290,6 +389,8 @@ int List::itemState(int index) const
 
 int List::itemHeight(int index) const
 {
+    if (m_window)
+        return m_window->isShown(index) && shownInTree() ? m_window->rowHeight() : 0;
     const Widget* row = child(index);
     return row && row->isVisibleInTree() ? row->height() : 0;
 }
@@ -297,7 +398,7 @@ int List::itemHeight(int index) const
 bool List::hasFurtherItem(bool later) const
 {
     const int step = later ? 1 : -1;
-    for (int row = m_selectedIndex + step; row >= 0 && row < childCount(); row += step)
+    for (int row = m_selectedIndex + step; row >= 0 && row < rowCount(); row += step)
         if ((itemState(row) & 3) == 3)
             return true;
     return false;
@@ -310,9 +411,21 @@ void List::setScrollOffset(int16_t offset, bool trackVelocity)
         snapScroll();
 }
 
+Widget* List::drawnRow(int index, const Rect& item)
+{
+    // A row outside the view takes no row object.
+    Rect shown = m_drawingArea;
+    shown.intersect(item);
+    return shown.isEmpty() ? nullptr : m_window->drawRow(index);
+}
+
 void List::prepareItem(Painter&, int index, bool selected, const Rect& item)
 {
-    Widget* row = child(index);
+    Widget* row = m_window ? drawnRow(index, item) : child(index);
+    if (m_window) {
+        m_prepared = row;
+        m_preparedRow = index;
+    }
     if (!row)
         return;
     int x = item.x, y = item.y;
@@ -320,7 +433,7 @@ void List::prepareItem(Painter&, int index, bool selected, const Rect& item)
     row->setX(narrow(x));
     row->setY(narrow(y));
     if (useOwnColors())
-        row->setSelected(selected);
+        setRowSelected(index, selected);
 }
 
 } // namespace Engine

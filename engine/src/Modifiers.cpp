@@ -2,7 +2,11 @@
 
 #include "widget-engine/Icon.h"
 #include "widget-engine/Page.h"
+#include "widget-engine/RowWindow.h"
 #include "widget-engine/Trace.h"
+
+#include <algorithm>
+#include <climits>
 
 namespace Engine {
 
@@ -23,17 +27,25 @@ void detail::logMissingElement(const ArrayVariable* array, unsigned column, int 
 void ListModifier::update()
 {
     Trace::instance().list(m_array->name(), 0);
-    const int rows = m_list->childCount();
+    const int rows = m_list->rowCount();
     const unsigned held = m_array->rowSize();
     const int enablingBit = m_useThirdBit ? 0x4 : 0x2;
+    // The rows that hide or are disabled ask the list to restore its selection once, not each.
+    m_list->beginRowChanges();
+    const RowWindow* window = m_list->rowWindow();
+    // A row of a window beyond the count is hidden; whether it is enabled is read once it shows.
+    const int read = window ? std::min(rows, int(std::min(held, unsigned(INT_MAX)))) : rows;
+    m_properties.resize(size_t(std::max(read, 0)));
+    m_array->rowProperties(unsigned(m_properties.size()), m_properties.data());
     for (int i = 0; i < rows; ++i) {
-        Widget* row = m_list->child(i);
-        if (!row)
+        if (i >= read) {
+            m_list->setRowState(i, false, window->isOff(i));
             continue;
-        const int properties = m_array->properties(unsigned(i));
-        row->setVisible(unsigned(i) < held && (properties & 0x1) != 0);
-        row->setDisabled((properties & enablingBit) == 0);
+        }
+        const int properties = m_properties[size_t(i)];
+        m_list->setRowState(i, unsigned(i) < held && (properties & 0x1) != 0, (properties & enablingBit) == 0);
     }
+    m_list->endRowChanges();
     Page* page = m_list->page();
     if (!page)
         return;

@@ -7,7 +7,13 @@
 #include "widget-engine/Trace.h"
 #include "widget-engine/Widget.h"
 
+#include "widget-engine/EditWidget.h"
+#include "widget-engine/Group.h"
+#include "widget-engine/Label.h"
+
+#include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace Engine {
 namespace {
@@ -71,6 +77,9 @@ void Page::setBackgroundColor(Color color)
 void Page::setEntered(bool entered)
 {
     if (entered) {
+        // Caught up first, as it would have followed while shown: what waits for the entry
+        // (a list that restores its selection) then runs once, with everything in place.
+        bringUpToDate();
         setFlag(Entered, true);
         onPageEvent(Event_PageEntered);
         invalidate(false);
@@ -79,6 +88,21 @@ void Page::setEntered(bool entered)
         onPageEvent(Event_PageExited);
         setFlag(Entered, false);
     }
+}
+
+bool Page::isShown() const
+{
+    return isEntered() || m_catchingUp || GuiManager::instance().transitionPage() == this;
+}
+
+void Page::bringUpToDate()
+{
+    std::vector<Observer*> stale;
+    stale.swap(m_staleObservers);
+    m_catchingUp = true;
+    for (Observer* o : stale)
+        o->update();
+    m_catchingUp = false;
 }
 
 void Page::addDirtyRect(const Rect& rect)
@@ -100,6 +124,34 @@ Rect Page::screenRect() const
     return Rect { 0, 0, int16_t(painter->width()), int16_t(painter->height()) };
 }
 
+// Whether the children that fill their whole area with an opaque ground (groups, labels and
+// editors without a border) cover area in bands as wide as it: then nothing of the page's own
+// ground would be seen, and filling it first would only be painted over.
+bool Page::coversWithOpaqueChildren(const Rect& area) const
+{
+    std::vector<std::pair<int, int>> bands;
+    for (uint16_t i = 0; i < childCount(); ++i) {
+        const Widget* c = child(i);
+        if (!c || !c->isVisibleInTree() || c->border() || c->hasFlag(Unclipped))
+            continue;
+        if (!dynamic_cast<const Group*>(c) && !dynamic_cast<const Label*>(c) && !dynamic_cast<const EditWidget*>(c))
+            continue;
+        if (c->currentBackground() >> 24 != 0xff || c->backgroundColor() >> 24 != 0xff)
+            continue;
+        const Rect r = c->absoluteRect();
+        if (r.x <= area.x && r.x + r.width >= area.x + area.width)
+            bands.push_back({ r.y, r.y + r.height });
+    }
+    std::sort(bands.begin(), bands.end());
+    int covered = area.y;
+    for (const auto& [top, bottom] : bands) {
+        if (top > covered)
+            break;
+        covered = std::max(covered, bottom);
+    }
+    return covered >= area.y + area.height;
+}
+
 void Page::setOffset(int16_t x, int16_t y)
 {
     m_offsetX = x;
@@ -113,10 +165,10 @@ void Page::draw(Painter& painter)
     if (!hasFlag(Transparent)) {
         painter.background = m_backgroundColor;
         painter.setColors(painter.foreground, painter.background);
-        if (m_offsetX == 0 && m_offsetY == 0)
-            painter.clear();
-        else
+        if (m_offsetX != 0 || m_offsetY != 0)
             painter.fillRect(screenRect());
+        else if (!coversWithOpaqueChildren(painter.clipStack().empty() ? screenRect() : painter.clipStack().back()))
+            painter.clear();
     }
     for (uint16_t i = 0; i < childCount(); ++i)
         if (Widget* c = child(i))

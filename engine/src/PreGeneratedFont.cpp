@@ -29,7 +29,22 @@ int findGlyph(const FontData& data, uint32_t codepoint)
 int PreGeneratedFont::selectGlyph(uint32_t codepoint, bool needsBitmap)
 {
     (void)needsBitmap;
-    glyph = findGlyph(*data, codepoint);
+    if (!m_latinBuilt) {
+        // The codes ascend: those below 256 are the first glyphs.
+        for (uint32_t i = 0; i < data->glyphCount && data->codes[i] < 256; ++i)
+            m_latin[data->codes[i]] = uint16_t(i);
+        m_latinBuilt = true;
+    }
+    if (codepoint < 256) {
+        glyph = codepoint < data->codeLimit ? m_latin[codepoint] : 0;
+        return glyph;
+    }
+    Cached& cached = m_recent[codepoint % 64];
+    if (cached.codepoint != codepoint) {
+        cached.codepoint = codepoint;
+        cached.glyph = findGlyph(*data, codepoint);
+    }
+    glyph = cached.glyph;
     return glyph;
 }
 

@@ -116,8 +116,8 @@ bool Reactable::matchEvent(uint32_t eventId, ReactionQueue& queue)
         if (touchMode && !hits(pairedWidget(m_reactionWidgets, i)))
             continue;
         trace.reaction("push", reactionName(*reaction), ownerName(*reaction));
-        // A full ring loses the reaction; the event still counts as answered.
-        queue.push(reaction);
+        if (!queue.push(reaction))
+            ENGINE_LOG(Warning, "The reaction queue was full: grown to %u reactions.", queue.capacity());
         result = true;
         if (touchMode)
             return true;

@@ -107,12 +107,39 @@ bool formatTakes(const char* format, Argument argument, int maxConversions)
 
 // --- Regex -----------------------------------------------------------------------------------
 
+struct Regex::Compiled {
+    std::string pattern;
+    pcre* code { nullptr };
+    pcre_extra* extra { nullptr };
+    unsigned users { 0 };
+};
+
+namespace {
+
+// The compilations in use, by pattern; never destroyed, so a Regex may outlive every other
+// static object of the program.
+std::vector<Regex::Compiled*>& compilations()
+{
+    static auto* all = new std::vector<Regex::Compiled*>;
+    return *all;
+}
+
+} // namespace
+
 Regex::~Regex() { release(); }
 
 void Regex::release()
 {
-    if (m_compiled)
-        pcre_free(m_compiled);
+    if (!m_compiled)
+        return;
+    if (--m_compiled->users == 0) {
+        std::vector<Compiled*>& all = compilations();
+        all.erase(std::find(all.begin(), all.end(), m_compiled));
+        if (m_compiled->extra)
+            pcre_free_study(m_compiled->extra);
+        pcre_free(m_compiled->code);
+        delete m_compiled;
+    }
     m_compiled = nullptr;
 }
 
@@ -121,11 +148,25 @@ void Regex::compile(const char* pattern)
     release();
     if (!pattern || !*pattern)
         return;
+    for (Compiled* c : compilations()) {
+        if (c->pattern == pattern) {
+            ++c->users;
+            m_compiled = c;
+            return;
+        }
+    }
     const char* error = nullptr;
     int offset = 0;
-    m_compiled = pcre_compile(pattern, 0, &error, &offset, nullptr);
-    if (!m_compiled)
+    pcre* code = pcre_compile(pattern, 0, &error, &offset, nullptr);
+    if (!code) {
         ENGINE_LOG(Warning, "RegEx error at character %i: %s", offset, error ? error : "");
+        return;
+    }
+    // Without the study the pattern still matches, only slower: its error is no fault.
+    const char* studyError = nullptr;
+    pcre_extra* extra = pcre_study(code, PCRE_STUDY_JIT_COMPILE, &studyError);
+    m_compiled = new Compiled { pattern, code, extra, 1 };
+    compilations().push_back(m_compiled);
 }
 
 std::string Regex::groups(const std::string& subject) const
@@ -134,8 +175,7 @@ std::string Regex::groups(const std::string& subject) const
         return {};
     // The whole match and up to ten groups, with PCRE's work space.
     int vector[33];
-    const int rc = pcre_exec(static_cast<const pcre*>(m_compiled), nullptr, subject.c_str(), int(subject.size()), 0, 0,
-                             vector, 33);
+    const int rc = pcre_exec(m_compiled->code, m_compiled->extra, subject.c_str(), int(subject.size()), 0, 0, vector, 33);
     if (rc < 0)
         return {};
     const int pairs = rc == 0 ? 11 : rc;

@@ -124,16 +124,15 @@ u32x4 pack(u16x8 lo, u16x8 hi)
 #endif
 }
 
-// Whether ARGB8888 words are all transparent, all opaque or neither, from their union and
-// their intersection.
-enum class Alphas { Transparent, Opaque, Mixed };
-Alphas alphasOf(u32x4 any, u32x4 every)
+// Whether every lane holds value.
+bool allLanes(u32x4 v, uint32_t value)
 {
-    constexpr uint64_t alphas = 0xff000000ff000000ull;
-    const u64x2 a = u64x2(any), e = u64x2(every);
-    if (((a[0] | a[1]) & alphas) == 0)
-        return Alphas::Transparent;
-    return (e[0] & e[1] & alphas) == alphas ? Alphas::Opaque : Alphas::Mixed;
+#if defined(__SSE2__)
+    return _mm_movemask_epi8(__m128i(v == value)) == 0xffff;
+#else
+    const u64x2 equal = u64x2(v == value);
+    return (equal[0] & equal[1]) == ~uint64_t(0);
+#endif
 }
 
 // Channels of two pixels in lanes blended with their weights, and the source already weighed.
@@ -150,8 +149,18 @@ u32x4 blend4(u32x4 d, u32x4 s, u16x8 wl, u16x8 wh)
     return pack(blendLanes(low(d), low(s) * wl, 255 - wl), blendLanes(high(d), high(s) * wh, 255 - wh));
 }
 
-// A word's own alpha as the weight of its colour lanes.
-u16x8 ownAlpha(u16x8 channels) { return __builtin_shuffle(channels, u16x8 { 3, 3, 3, 3, 7, 7, 7, 7 }) & colourLanes; }
+// Four ARGB8888 words blended over four destination words, each at its own alpha (alphas: the
+// words shifted down by 24). The even bytes (blue, red) and the odd ones (green, alpha) of each
+// word stand in 16-bit lanes, where shifts alone give each its weight: a and a, a and 0 (the
+// alpha lane at weight 0 keeps the destination's alpha).
+u32x4 blendOwn4(u32x4 d, u32x4 s, u32x4 alphas)
+{
+    const u16x8 bytes = u16x8 {} + 0x00ff;
+    const u16x8 odd = u16x8(alphas), even = u16x8(alphas | alphas << 16);
+    const u16x8 evens = blendLanes(u16x8(d) & bytes, (u16x8(s) & bytes) * even, 255 - even);
+    const u16x8 odds = blendLanes(u16x8(d) >> 8, (u16x8(s) >> 8) * odd, 255 - odd);
+    return u32x4(evens | odds << 8);
+}
 
 // One 5-bit channel of eight ARGB1555 pixels: the weighted sum of 8-bit values, by 2040.
 u16x8 mix5(u16x8 weighted, u16x8 d, u16x8 inverse) { return div255((weighted + d * inverse) >> 3); }
@@ -163,26 +172,36 @@ u16x8 blend8(u16x8 d, u16x8 r, u16x8 g, u16x8 b, u16x8 weight)
            mix5(g * weight, (d >> 2) & 0xf8, inverse) << 5 | mix5(b * weight, (d << 3) & 0xf8, inverse);
 }
 
-// Walks a run a vector's width at a time; the last few pixels go through the same group on
-// a copy (laid out in the run's direction), so that they are blended exactly as the others.
+// Walks a run a vector's width at a time. A last group that the run does not fill is the run's
+// last vector of pixels, blended on a copy before the others and put back after them: each
+// pixel's result depends on its own pixels alone, so those it shares with the group before
+// take the same values twice. A run shorter than a vector goes through the group on a copy
+// (laid out in the run's direction).
 template <int Lanes, typename P, typename Group>
 void forEachGroup(P* d, const uint8_t* s, ptrdiff_t step, int n, int sourceBytes, Group group)
 {
-    int i = 0;
-    for (; i + Lanes <= n; i += Lanes)
-        group(d + i, s + i * step, step);
-    if (i == n)
+    if (n >= Lanes) {
+        const bool partial = n % Lanes != 0;
+        P last[Lanes];
+        if (partial) {
+            std::memcpy(last, d + n - Lanes, sizeof last);
+            group(last, s + (n - Lanes) * step, step);
+        }
+        for (int i = 0; i + Lanes <= n; i += Lanes)
+            group(d + i, s + i * step, step);
+        if (partial)
+            std::memcpy(d + n - Lanes, last, sizeof last);
         return;
-    const int rest = n - i;
+    }
     P pixels[Lanes] = {};
     uint8_t source[Lanes * 4] = {};
     const ptrdiff_t copyStep = step < 0 ? -sourceBytes : sourceBytes;
     uint8_t* first = step < 0 ? source + (Lanes - 1) * sourceBytes : source;
-    std::memcpy(pixels, d + i, size_t(rest) * sizeof(P));
-    for (int k = 0; k < rest; ++k)
-        std::memcpy(first + k * copyStep, s + (i + k) * step, size_t(sourceBytes));
+    std::memcpy(pixels, d, size_t(n) * sizeof(P));
+    for (int k = 0; k < n; ++k)
+        std::memcpy(first + k * copyStep, s + k * step, size_t(sourceBytes));
     group(pixels, first, copyStep);
-    std::memcpy(d + i, pixels, size_t(rest) * sizeof(P));
+    std::memcpy(d, pixels, size_t(n) * sizeof(P));
 }
 
 // The same for a fill, which has no source.
@@ -248,16 +267,16 @@ void storePixels(P* p, V v)
         forEachGroup<8>(d, source, step, n, 4, [](uint32_t* p, const uint8_t* s, ptrdiff_t st) {
             constexpr Walk walk = decltype(tag)::walk;
             const u32x4 v0 = load4<walk>(s, st), v1 = load4<walk>(s + 4 * st, st);
-            const Alphas alphas = alphasOf(v0 | v1, v0 & v1);
-            if (alphas == Alphas::Transparent)
+            const u32x4 a0 = v0 >> 24, a1 = v1 >> 24;
+            if (allLanes(a0 | a1, 0))
                 return;
             const u32x4 w0 = loadPixels<u32x4>(p), w1 = loadPixels<u32x4>(p + 4);
-            if (alphas == Alphas::Opaque) {
+            if (allLanes(a0 & a1, 0xff)) {
                 storePixels(p, (w0 & 0xff000000) | (v0 & 0x00ffffff));
                 storePixels(p + 4, (w1 & 0xff000000) | (v1 & 0x00ffffff));
             } else {
-                storePixels(p, blend4(w0, v0, ownAlpha(low(v0)), ownAlpha(high(v0))));
-                storePixels(p + 4, blend4(w1, v1, ownAlpha(low(v1)), ownAlpha(high(v1))));
+                storePixels(p, blendOwn4(w0, v0, a0));
+                storePixels(p + 4, blendOwn4(w1, v1, a1));
             }
         });
     });
@@ -285,29 +304,42 @@ void storePixels(P* p, V v)
     });
 }
 
+// One run of 8-bit coverage over ARGB8888 words, walked as W says.
+template <Walk W>
+void maskRun32(uint32_t* d, const uint8_t* source, ptrdiff_t step, int n, uint32_t colour)
+{
+    forEachGroup<4>(d, source, step, n, 1, [colour](uint32_t* p, const uint8_t* s, ptrdiff_t st) {
+        const u8x4 m = loadBytes<W>(s, st, u8x4 { 3, 2, 1, 0 });
+        uint32_t word;
+        std::memcpy(&word, &m, sizeof word);
+        if (word == 0)
+            return;
+        const u32x4 w = loadPixels<u32x4>(p);
+        if (word == 0xffffffffu) {
+            storePixels(p, (w & 0xff000000) | colour);
+            return;
+        }
+        // The four weights in the first lanes, each spread over its pixel's colour lanes.
+        const u16x8 k = low(u32x4 { word, 0, 0, 0 });
+        const u16x8 wl = __builtin_shuffle(k, u16x8 { 0, 0, 0, 0, 1, 1, 1, 1 }) & colourLanes;
+        const u16x8 wh = __builtin_shuffle(k, u16x8 { 2, 2, 2, 2, 3, 3, 3, 3 }) & colourLanes;
+        storePixels(p, blend4(w, u32x4 {} + colour, wl, wh));
+    });
+}
+
 [[gnu::flatten]] void mask32(uint32_t* d, const uint8_t* source, ptrdiff_t step, int n, uint32_t r, uint32_t g,
                               uint32_t b)
 {
     const uint32_t colour = r << 16 | g << 8 | b;
-    byWalk(step, 1, [&](auto tag) {
-        forEachGroup<4>(d, source, step, n, 1, [colour](uint32_t* p, const uint8_t* s, ptrdiff_t st) {
-            const u8x4 m = loadBytes<decltype(tag)::walk>(s, st, u8x4 { 3, 2, 1, 0 });
-            uint32_t word;
-            std::memcpy(&word, &m, sizeof word);
-            if (word == 0)
-                return;
-            const u32x4 w = loadPixels<u32x4>(p);
-            if (word == 0xffffffffu) {
-                storePixels(p, (w & 0xff000000) | colour);
-                return;
-            }
-            // The four weights in the first lanes, each spread over its pixel's colour lanes.
-            const u16x8 k = low(u32x4 { word, 0, 0, 0 });
-            const u16x8 wl = __builtin_shuffle(k, u16x8 { 0, 0, 0, 0, 1, 1, 1, 1 }) & colourLanes;
-            const u16x8 wh = __builtin_shuffle(k, u16x8 { 2, 2, 2, 2, 3, 3, 3, 3 }) & colourLanes;
-            storePixels(p, blend4(w, u32x4 {} + colour, wl, wh));
-        });
-    });
+    byWalk(step, 1, [&](auto tag) { maskRun32<decltype(tag)::walk>(d, source, step, n, colour); });
+}
+
+[[gnu::flatten]] void maskRows32(uint32_t* d, ptrdiff_t rowStep, const uint8_t* source, ptrdiff_t sourceStride, int n,
+                                  int rows, uint32_t r, uint32_t g, uint32_t b)
+{
+    const uint32_t colour = r << 16 | g << 8 | b;
+    for (int j = 0; j < rows; ++j)
+        maskRun32<Walk::Forward>(d + j * rowStep, source + j * sourceStride, 1, n, colour);
 }
 
 [[gnu::flatten]] void mask16(uint16_t* d, const uint8_t* source, ptrdiff_t step, int n, uint32_t r, uint32_t g,
@@ -334,6 +366,6 @@ void storePixels(P* p, V v)
 } // namespace
 
 // Constant data only: nothing compiled for the vector unit runs before the processor is asked.
-const Table kernels { fill32, fill16, image32, image16, mask32, mask16 };
+const Table kernels { fill32, fill16, image32, image16, mask32, mask16, maskRows32 };
 
 } // namespace Engine::VectorSpans

@@ -25,6 +25,10 @@ struct Table {
                    uint32_t b);
     void (*mask16)(uint16_t* d, const uint8_t* source, ptrdiff_t step, int n, uint32_t r, uint32_t g,
                    uint32_t b);
+    // mask32 over rows of n words each, rowStep words apart, their coverage forwards from
+    // source, sourceStride bytes a row (a glyph on the upright screen in one call).
+    void (*maskRows32)(uint32_t* d, ptrdiff_t rowStep, const uint8_t* source, ptrdiff_t sourceStride, int n, int rows,
+                       uint32_t r, uint32_t g, uint32_t b);
 };
 
 // The loops themselves; call them only through table().

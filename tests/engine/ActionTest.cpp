@@ -261,7 +261,7 @@ TEST_F(Actions, NavigationAndTheHistory)
     gui.setActivePage(nullptr);
 }
 
-TEST_F(Actions, FireEventPostsAndFailsOnAFullRing)
+TEST_F(Actions, FireEventPostsAlsoBehindAFullRing)
 {
     std::vector<std::string> log;
     SingleEventMatcher onEvent(150);
@@ -278,11 +278,13 @@ TEST_F(Actions, FireEventPostsAndFailsOnAFullRing)
     gui.processEvents();
     EXPECT_EQ(log, (std::vector<std::string> { "fired" }));
 
-    int accepted = 0;
-    while (gui.postEvent(3))
-        ++accepted;
-    EXPECT_GT(accepted, 0);
-    EXPECT_FALSE(fire.execute()) << "the event ring is full";
+    // Behind as many events as the ring holds, the fired one still comes.
+    log.clear();
+    for (int i = 0; i < 200; ++i)
+        gui.postEvent(3);
+    EXPECT_TRUE(fire.execute());
+    gui.processEvents();
+    EXPECT_EQ(log, (std::vector<std::string> { "fired" }));
     gui.reset();
 }
 

@@ -48,6 +48,23 @@ TEST(FindGlyph, FindsEveryCodeAndNothingElseForAnyGlyphCount)
     }
 }
 
+// A font's own lookup (a table of the first 256 code points and the latest others) finds what
+// the search finds, also when code points that share their low bits alternate.
+TEST(FindGlyph, AFontFindsTheGlyphsTheSearchFindsInAnyOrder)
+{
+    const CodeTable table = spacedCodes(900);
+    PreGeneratedFont font(&table.data);
+    std::vector<uint32_t> codes;
+    for (uint32_t code = 0; code < 3000; ++code)
+        codes.push_back(code);
+    for (uint32_t code = 0; code < 3000; code += 64)
+        for (uint32_t other : { code, code + 640, code + 1280 })
+            codes.push_back(other);
+    codes.push_back(0x10041);
+    for (uint32_t code : codes)
+        ASSERT_EQ(font.selectGlyph(code, false), findGlyph(table.data, code)) << code;
+}
+
 TEST(FindGlyph, CodePointsAtOrAboveTheLimitAreNotLookedUp)
 {
     CodeTable table({ 0, 'A', 0xFF1F, 0xFF20, 0xFF21 });

@@ -386,6 +386,26 @@ TEST_F(Gestures, AWidgetThatKeepsTheTouchConsumesTheGesture)
     EXPECT_EQ(gesture(0, 0, 100), (std::vector<std::string> { "start", "end", "tap" }));
 }
 
+// A list that changes may post many events at once; a touch or a key that comes behind them
+// waits its turn and is handled, and the full ring is logged.
+TEST_F(Gestures, InputBehindAFullQueueIsHandledAfterTheEventsBeforeIt)
+{
+    log.clear();
+    const size_t mark = LogFile::mark();
+    std::vector<std::string> expected;
+    for (int i = 0; i < 300; ++i) {
+        gui.postEvent(Event_SwipeUp);
+        expected.push_back("up");
+    }
+    gui.handleTouch(TouchPoint { 400, 240, TouchPoint::Touch, 0 });
+    gui.handleTouch(TouchPoint { 400, 240, TouchPoint::Release, 0 });
+    gui.postEvent(Event_SwipeDown);
+    gui.processEvents();
+    expected.insert(expected.end(), { "start", "end", "tap", "down" });
+    EXPECT_EQ(log, expected);
+    EXPECT_NE(LogFile::since(mark).find("The event queue was full"), std::string::npos);
+}
+
 // A touch that began on another page (the page changed under the finger, or was left and entered
 // again) ends with no release, tap or swipe: the new page never saw it begin.
 TEST_F(Gestures, AFingerLiftedOnAnotherPageThanItTouchedEndsNothing)
@@ -443,11 +463,9 @@ TEST(GuiManagerBlocked, NothingIsPostedBeforeTheModelStarts)
     gui.setModelHooks([&] { return ++started; }, {});
     EXPECT_EQ(gui.initModel(), 1);
     EXPECT_FALSE(gui.isBlocked());
-    EXPECT_TRUE(gui.postEvent(userEvent));
-    EXPECT_TRUE(gui.postEvent(userEvent));
-    EXPECT_TRUE(gui.postEvent(userEvent));
-    EXPECT_FALSE(gui.postEvent(userEvent)); // the ring holds three
-    EXPECT_EQ(gui.queuedEventCount(), 3u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(gui.postEvent(userEvent)); // the ring of three grows
+    EXPECT_EQ(gui.queuedEventCount(), 5u);
 }
 
 TEST_F(GuiFixture, AThousandEventsInOneCycleArePlainWork)

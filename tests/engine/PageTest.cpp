@@ -3,6 +3,11 @@
 #include "Support.h"
 
 #include "widget-engine/Group.h"
+#include "widget-engine/PageObservers.h"
+
+#include <functional>
+#include <string>
+#include <vector>
 
 using namespace Engine;
 using namespace EngineTest;
@@ -193,6 +198,59 @@ TEST_F(GroupFocus, RefreshStateLeavesAShownGroupAlone)
     group.refreshState();
     EXPECT_TRUE(item.focused);
     EXPECT_EQ(target.restores, 0);
+}
+
+// What a page shows of a variable waits while the page is not shown: each waiting observer runs
+// once when the page is entered or slides in, before what waits for the entry (a list that
+// restores its selection), which then finds every row in place.
+TEST_F(GroupFocus, ThePageObserversOfAPageNotShownCatchUpOnceWhenItIsShown)
+{
+    struct Step : Observer {
+        Step(std::vector<std::string>& log, std::string name, std::function<void()> does = {})
+            : log(log), name(std::move(name)), does(std::move(does))
+        {
+        }
+        void update() override
+        {
+            log.push_back(name);
+            if (does)
+                does();
+        }
+        std::vector<std::string>& log;
+        std::string name;
+        std::function<void()> does;
+    };
+    std::vector<std::string> log;
+    Step label(log, "label");
+    Step hideRow(log, "hide row", [&] { group.setVisible(false); });
+    Step colour(log, "colour");
+    Observer* const first[] = { &label, &hideRow };
+    Observer* const second[] = { &colour };
+    PageObservers language(&page, first, 2);
+    PageObservers style(&page, second, 1);
+    Page other(pageDescriptor("Other"));
+    gui.setActivePage(&other);
+    for (int i = 0; i < 3; ++i) {
+        language.update();
+        style.update();
+    }
+    EXPECT_TRUE(log.empty());
+    gui.setActivePage(&page);
+    EXPECT_EQ(log, (std::vector<std::string> { "label", "hide row", "colour" }));
+    EXPECT_EQ(target.restores, 1) << "the list restores after the catch-up, once";
+    // Shown, they run at once, each time.
+    log.clear();
+    language.update();
+    language.update();
+    EXPECT_EQ(log, (std::vector<std::string> { "label", "hide row", "label", "hide row" }));
+    // A page sliding in catches up before it is drawn.
+    gui.setActivePage(&other);
+    log.clear();
+    style.update();
+    EXPECT_TRUE(log.empty());
+    gui.setTransitionPage(&page);
+    EXPECT_EQ(log, (std::vector<std::string> { "colour" }));
+    gui.setTransitionPage(nullptr);
 }
 
 TEST_F(PageTree, OpaquePagesClearTransparentOnesDoNot)

@@ -39,14 +39,15 @@ public:
 
     void addRow(std::initializer_list<Cell> cells)
     {
-        std::vector<std::unique_ptr<ValueProviderBase>> row;
+        // Shared: each cell is destroyed as its own type, never through the base.
+        std::vector<std::shared_ptr<ValueProviderBase>> row;
         for (const Cell& c : cells) {
             if (const int* i = std::get_if<int>(&c))
-                row.push_back(std::make_unique<IntVariable>("cell", *i));
+                row.push_back(std::make_shared<IntVariable>("cell", *i));
             else if (const float* f = std::get_if<float>(&c))
-                row.push_back(std::make_unique<FloatVariable>("cell", *f));
+                row.push_back(std::make_shared<FloatVariable>("cell", *f));
             else {
-                auto s = std::make_unique<EngineTest::StringVariable>("cell");
+                auto s = std::make_shared<EngineTest::StringVariable>("cell");
                 s->text = std::get<const char*>(c);
                 row.push_back(std::move(s));
             }
@@ -77,7 +78,7 @@ private:
     {
         return row < m_rows.size() && column < m_rows[row].size() ? m_rows[row][column].get() : nullptr;
     }
-    std::vector<std::vector<std::unique_ptr<ValueProviderBase>>> m_rows;
+    std::vector<std::vector<std::shared_ptr<ValueProviderBase>>> m_rows;
 };
 
 Widget::Descriptor box(int16_t x, int16_t y, int16_t w, int16_t h, Color colour, const char* name)

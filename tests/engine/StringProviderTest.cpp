@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 using namespace Engine;
 using namespace EngineTest;
@@ -134,6 +135,25 @@ TEST_F(StringProviders, ARegexKeepsItsGroupsOfTheFirstMatch)
     // Groups are joined while they fit 255 characters: the second copy does not.
     const std::string text(255, 'y');
     EXPECT_EQ(formatted<const char*>("%s", text.c_str(), "((.*))"), text);
+}
+
+// The rows of a list share one compilation of their pattern: one that goes away or takes another
+// pattern leaves the others matching.
+TEST_F(StringProviders, RegexesOfOnePatternOutliveEachOther)
+{
+    const char* pattern = "^([A-Z]+)_";
+    auto first = std::make_unique<Regex>(pattern);
+    Regex second(pattern);
+    {
+        Regex third(pattern);
+        EXPECT_EQ(third.groups("REEL_7"), "REEL");
+    }
+    first.reset();
+    EXPECT_EQ(second.groups("CLIP_2"), "CLIP");
+    second.compile("([0-9]+)$");
+    EXPECT_EQ(second.groups("CLIP_2"), "2");
+    Regex fourth(pattern);
+    EXPECT_EQ(fourth.groups("TAKE_3"), "TAKE");
 }
 
 TEST_F(StringProviders, ARegexThatDoesNotCompileIsLoggedAndIgnored)

@@ -62,7 +62,7 @@ def text_part(m, concat, part, needle):
     source = m.var_expr(var)
     m.setup.append(f"{concat}.push(&{s});")
     m.setup.append(f"{s}.setProvider({source});")
-    m.observe([var, "Language"], cls, s)
+    m.observe([var], cls, s)
     return True
 
 

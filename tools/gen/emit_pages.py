@@ -165,6 +165,9 @@ class Module:
             # The condition's own line, when it stands in this file as written.
             at = text if self.reader.src.line_of(text) else needle
             self.fail(f"condition \"{text}\": {e}", at)
+        # A condition that asks whether a value changes must see every change as it comes.
+        if asks_changes(tree):
+            self.asks_changes = True
         return tree, self.compile(tree)
 
     def compile(self, tree):
@@ -555,7 +558,8 @@ class Module:
                 self.setup.append(f"{n}.push(&{s});")
                 self.setup.append(f"{s}.setProvider({expr});")
                 self.observe([observed], f"Engine::StringProvider<{st}>", s)
-                self.observe(["Language"], f"Engine::StringProvider<{st}>", s)
+            # The template follows the language; a part's own text only where it is a translated one.
+            self.observe(["Language"], "Engine::ConcatModifier", n)
 
     def levels(self):
         for lv in self.sections["levels"]:
@@ -1173,6 +1177,7 @@ class Module:
     def level_text(self):
         out = [BANNER, '#include "guivars/GuiVariableTable.h"\n', '#include "widget-engine/LevelModifier.h"\n',
                '#include "widget-engine/Level.h"\n', '#include "widget-engine/LineBorder.h"\n',
+               '#include "widget-engine/RowWindow.h"\n',
                '#include "widget-engine/FancyBorder.h"\n\n',
                f"namespace {self.name} {{\n\n"]
         out += [line + "\n" for line in self.level_defs]
@@ -1295,6 +1300,49 @@ def by_name_of(modules):
     return {m.name: m for m in modules}
 
 
+def asks_changes(tree):
+    return tree[0] == "changes" or tree[0] in ("or", "and") and any(asks_changes(t) for t in tree[1])
+
+
+# The observers that only change what their page shows: while the page is not shown they wait,
+# in one gate per page and variable (Engine::PageObservers), and run when it is shown next.
+SHOWN_ONLY = ("Engine::Label", "Engine::ConcatModifier", "Engine::StringProvider<", "Engine::TimeStringProvider", "Engine::UnixTimeStringProvider",
+              "Engine::Modifier<Engine::Widget,", "Engine::Modifier<Engine::Label,", "Engine::Modifier<Engine::Icon,",
+              "Engine::Modifier<Engine::Border,", "Engine::Modifier<Engine::EditWidget, Engine::Color>",
+              "Engine::BoolIconModifier", "Engine::Observer* const")
+
+
+def gated(owner, type_):
+    """Whether an observer of a page module waits for its page to be shown."""
+    return (owner.name != "Root" and not owner.is_behavior and not getattr(owner, "asks_changes", False)
+            and type_.startswith(SHOWN_ONLY))
+
+
+def gate_entries(entries, gates):
+    """A table's entries with each run of one page's observers that wait for it as one gate."""
+    result, run = [], []
+
+    def close():
+        if not run:
+            return
+        name = f"gate{len(gates)}"
+        gates.append(f"Engine::Observer* const {name}_table[] = {{ {', '.join(r for _, r in run)} }};\n"
+                     f"Engine::PageObservers {name} {{ &{run[0][0].name}::page, {name}_table, {len(run)} }};\n")
+        result.append(f"&{name}")
+        run.clear()
+
+    for owner, type_, ref in entries:
+        if gated(owner, type_):
+            if run and run[0][0] is not owner:
+                close()
+            run.append((owner, ref))
+        else:
+            close()
+            result.append(ref)
+    close()
+    return result
+
+
 def attach_key(ctx, var):
     """Byte-wise by name; the private entries last, in their order."""
     if var in ctx.table.private:
@@ -1316,8 +1364,7 @@ def root_source(ctx, modules, rootmod, standins):
         decls = sorted({(t, n) for _, t, n in m.observers if t != "Engine::Label"})
         if decls:
             out.append(f"namespace {m.name} {{\n")
-            out += [f"unsigned {n[0]}(Engine::Observer** out);\n" if t == poolparts.ROWS else f"extern {t} {n};\n"
-                    for t, n in decls]
+            out += [f"extern {t} {n};\n" for t, n in decls]
             out.append("}\n")
     out.append("\nnamespace Root {\nnamespace {\n"
                "Engine::Result<bool> yes { true };\nEngine::Result<bool> no { false };\n")
@@ -1346,15 +1393,15 @@ def root_source(ctx, modules, rootmod, standins):
     tables = {}
     for owner in modules + [rootmod]:
         for var, type_, name in owner.observers:
-            if type_ == poolparts.ROWS:
-                ref = (f"{owner.name}::{name[0]}", name[1])
-            elif type_ == "Engine::Observer* const":
+            if type_ == "Engine::Observer* const":
                 ref = f"{owner.name}::{name}"
             else:
                 ref = f"&{owner.name}::{name}" if owner is not rootmod else f"&Root::{name}"
                 ref = f"static_cast<Engine::Observer*>({ref})"
-            tables.setdefault(var, []).append(ref)
+            tables.setdefault(var, []).append((owner, type_, ref))
     order = sorted(tables, key=lambda v: attach_key(ctx, v))
+    gates = []
+    tables = {var: gate_entries(entries, gates) for var, entries in tables.items()}
     pages = sorted([m.name for m in modules if not m.is_behavior] + standins, key=lambda n: n.encode())
     out.append("namespace {\n\nstruct NamedPage {\n    const char* name;\n    Engine::Page* page;\n};\n")
     out.append("const NamedPage namedPages[] = {\n")
@@ -1363,18 +1410,16 @@ def root_source(ctx, modules, rootmod, standins):
     out.append("Engine::Page* findPage(const char* module)\n{\n    for (const NamedPage& p : namedPages)\n"
                "        if (std::strcmp(p.name, module) == 0)\n            return p.page;\n    return nullptr;\n}\n\n")
     out.append("namespace {\n\n")
+    out += gates
     out.append(f"Engine::CallbackObserver callbacks[{max(len(order), 1)}];\n\n")
-    filled = []
     for i, var in enumerate(order):
         entries = tables[var] + [f"&callbacks[{i}]"]
-        if poolparts.filled_table(out, f"table{i}", entries, filled):
-            continue
         out.append(f"Engine::Observer* const table{i}[] = {{\n")
         out += [f"    {e},\n" for e in entries]
         out.append("};\n")
     out.append("\nconst GuiVariables::ObservedVariable observed[] = {\n")
     for i, var in enumerate(order):
-        count = poolparts.table_size(tables[var]) + 1
+        count = len(tables[var]) + 1
         if var in ctx.table.arrays:
             out.append(f"    {{ GuiVariables::ObservedVariable::Kind::Array, uint16_t(GuiVariables::ArrayId::{var}), 0, 0, "
                        f"table{i}, {count} }},\n")
@@ -1385,7 +1430,6 @@ def root_source(ctx, modules, rootmod, standins):
         out.append("    {},\n")
     out.append("};\n\n} // namespace\n\n")
     out.append("const GuiVariables::ObserverTables& pageObserverTables()\n{\n")
-    out += poolparts.fill_call(filled)
     out.append(f"    static const GuiVariables::ObserverTables tables {{ observed, {len(order)}, callbacks, {len(order)} }};\n")
     out.append("    return tables;\n}\n")
     return "".join(out)

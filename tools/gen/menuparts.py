@@ -216,5 +216,5 @@ def text_part(m, concat, part, needle):
     m.setup.append(f"{f}.setArray(GuiVariables::array(GuiVariables::ArrayId::{name}));")
     m.setup.append(f"{mod}.bind(&{f}, &Engine::ArrayModifier::setRow, {m.var_expr(var)});")
     m.observe([var], t, mod)
-    m.observe([name, "Language"], f"Engine::StringProvider<{st}>", s)
+    m.observe([name], f"Engine::StringProvider<{st}>", s)
     return True

@@ -1,24 +1,31 @@
 """Row pools, used by pagemodel.py and emit_pages.py: a widget row of kind "pool" holds count
-identical rows (a group and the widgets inside it, with their text concatenations). The rows
-become one C++ struct, an array of count of them and one loop in setup that binds each row to
-its own index, so the source does not grow with the count.
+identical rows of a list (a group and the widgets inside it, with their text concatenations).
+The rows become one C++ struct and a window of as many of them as the list can show at once, the
+engine's RowWindow: it binds a row object to the row of the data that comes into view
+(<pool>_bind points its texts and levels at that row's cells), and what the rows show of each
+variable is one observer for the window (<pool>_on<n>), so neither the source nor the objects nor
+the observer tables grow with the count.
 
     {"id": "clips", "kind": "pool", "parent": "clipList", "count": 500, "index": "k",
      "widgets": [{"id": "row", "kind": "group", "rect": [0, 0, 240, 61], "listRow": true},
                  {"id": "name", "kind": "label", "parent": "row", "rect": [10, 0, 220, 61]}],
      "texts": [{"label": "name", "parts": [{"format": "%s", "cell": ["CamClipList0", 2, "{k}"]}]}]}
 
-The first widget is the row, a child of the pool's parent; the others name the row or a group
-inside it as parent. "{k}" (and expressions such as "{k + 1}") in a cell's row is the row's index.
+The first widget is the row, a child of the pool's parent, a list of which the pool is the only
+row; the others name the row or a group inside it as parent. "{k}" (and expressions such as
+"{k + 1}") in a cell's row is the row's index.
 """
+import math
 import json
 
 from menuparts import array_column
 
 KINDS = ("group", "label", "icon", "level")
 CELL_TYPES = {"string": "const char*", "int": "int", "float": "float"}
-# The name of the row a setup loop binds.
+# The name of the row object a setup loop or a binding fills.
 ROW = "o"
+# The parameter of a binding that names the slot.
+SLOT = "slot"
 
 
 class PoolIndex:
@@ -91,14 +98,30 @@ def row_index(m, text, index, count, where):
     return expr, rows
 
 
+def window_size(m, w, pool, parent, count):
+    """How many row objects the list shows at once, one partly hidden at each end: its height over
+    the row's (a row that fits its children is as high as they reach)."""
+    lists = [r for r in m.sections["widgets"] if r.get("id") == parent and r.get("kind") == "list"]
+    if not lists:
+        fail(m, f"{pool}: parent {parent} is no list: a pool's rows are a list's")
+    row = w["widgets"][0]
+    height = row.get("rect", [0, 0, 0, 0])[3]
+    if row.get("layout") == "fit":
+        reach = [r["rect"][1] + r["rect"][3] for r in w["widgets"][1:] if r.get("parent") == row["id"] and "rect" in r]
+        height = max(reach, default=0) + 2 * int(row.get("margin", 0))
+    if not isinstance(height, int) or height <= 0:
+        fail(m, f"{pool}: its row needs a height", f'"id": "{row.get("id")}"')
+    return min(count, math.ceil(lists[0]["rect"][3] / height) + 1)
+
+
 def widget(m, w, needle, children):
-    """A pool row of the widget table (True when it was one): its rows' struct, array and loop."""
+    """A pool row of the widget table (True when it was one): its rows' struct, window and binding."""
     if w.get("kind") != "pool":
         return False
     pool, parent = w.get("id"), w.get("parent")
     index, count = w.get("index", "k"), w.get("count")
     m.claim(pool, "pool", needle)
-    if not (isinstance(index, str) and index.isidentifier() and index != ROW):
+    if not (isinstance(index, str) and index.isidentifier() and index not in (ROW, SLOT)):
         fail(m, f"{pool}: index {json.dumps(index)} is no name for the row's index", f'"index": {json.dumps(index)}')
     if parent not in children or parent == "page" and m.is_behavior:
         m.fail(f"{pool}: parent {parent} is no group above it", needle)
@@ -108,11 +131,12 @@ def widget(m, w, needle, children):
     if not isinstance(rows, list) or not rows or not all(isinstance(r, dict) for r in rows):
         fail(m, f"{pool}: a pool needs its widgets, the row first")
     local, kids = {}, {}
-    members, setup = [], []
+    members, setup, bind = [], [], []
     updates = {}   # variable -> member names whose update runs for it
+    reloads = []   # labels of a text of their own
     for k, r in enumerate(rows):
         lid = r.get("id")
-        if not isinstance(lid, str) or not lid.isidentifier() or lid in local or lid in (ROW, index):
+        if not isinstance(lid, str) or not lid.isidentifier() or lid in local or lid in (ROW, SLOT, index):
             fail(m, f"{pool}: {json.dumps(lid)} is no new id of a pool widget", f'"id": {json.dumps(lid)}')
         if any(isinstance(v, str) and v.startswith("$") for v in flat(r)):
             fail(m, f"{pool}.{lid}: the row's index stands only in a cell's row", f'"id": "{lid}"')
@@ -138,7 +162,8 @@ def widget(m, w, needle, children):
         else:
             members.append(emit_widget(m, dict(r, id=f"{pool}_{lid}", parent=outer), lid, f'"{lid}"'))
         if r["kind"] == "label" and r.get("text"):
-            updates.setdefault("Language", []).append(lid)
+            reloads.append(lid)
+    window = window_size(m, w, pool, parent, count)
     levels = [lid for lid, kind in local.items() if kind == "level"]
     for g, gkids in kids.items():
         if not gkids:
@@ -146,41 +171,52 @@ def widget(m, w, needle, children):
         if any(c in levels for c in gkids):
             # The levels live in the module's level unit: the row reaches its own there.
             members.append(f"Engine::Widget* {g}_children[{len(gkids)}] {{}};")
-            setup += [f"{ROW}.{g}_children[{j}] = " + (f"{pool}_{c}_at({index});" if c in levels else f"&{ROW}.{c};")
+            setup += [f"{ROW}.{g}_children[{j}] = " + (f"{pool}_{c}_at({SLOT});" if c in levels else f"&{ROW}.{c};")
                       for j, c in enumerate(gkids)]
         else:
             members.append(f"Engine::Widget* const {g}_children[{len(gkids)}] {{ {', '.join('&' + c for c in gkids)} }};")
         setup += [f"{ROW}.{g}.setChildren({ROW}.{g}_children, {len(gkids)});", f"{ROW}.{g}.refreshState();"]
-    texts(m, w, pool, index, count, local, members, setup, updates, needle)
-    values(m, w, pool, local, members, updates)
+    # A label whose text a concatenation composes follows the language through its providers.
+    composed = {t.get("label") for t in w.get("texts", [])}
+    reloads = [lid for lid in reloads if lid not in composed]
+    if reloads:
+        updates["Language"] = list(reloads)
+        bind += [f"{ROW}.{lid}.reloadText();" for lid in reloads]
+    texts(m, w, pool, index, count, local, members, setup, bind, updates, needle)
+    values(m, w, pool, local, members, bind, updates)
     struct = f"{pool}_Row"
     m.defs.append(f"struct {struct} {{\n" + "".join(f"    {x}\n" for x in members) + "};")
-    m.defs.append(f"{struct} {pool}_rows[{count}];")
-    observers(m, m.defs, f"{pool}_on", struct, f"{pool}_rows", count, updates)
-    level_rows(m, w, pool, index, count, levels)
-    m.setup.append(f"for (unsigned {index} = 0; {index} < {count}; ++{index}) {{")
-    m.setup.append(f"    {struct}& {ROW} = {pool}_rows[{index}];")
+    m.defs.append(f"{struct} {pool}_rows[{window}];")
+    if levels:
+        m.defs.append(f"void {pool}_bindLevels(unsigned {SLOT}, unsigned {index});")
+        bind.append(f"{pool}_bindLevels({SLOT}, {index});")
+    m.defs.append(f"void {pool}_bind(unsigned {SLOT}, unsigned {index})\n{{\n    {struct}& {ROW} = {pool}_rows[{SLOT}];\n"
+                  + ("" if any(index in line for line in bind) else f"    (void){index};\n")
+                  + "".join(f"    {line}\n" for line in bind) + "}")
+    slots = ", ".join(f"&{pool}_rows[{i}].{rows[0]['id']}" for i in range(window))
+    m.defs.append(f"Engine::Widget* const {pool}_slots[{window}] = {{ {slots} }};")
+    m.defs.append(f"Engine::RowWindow {pool}_window {{ {pool}_slots, {window}, {count}, &{pool}_bind }};")
+    observers(m, m.defs, f"{pool}_on", struct, f"{pool}_rows", pool, updates)
+    level_rows(m, w, pool, index, count, window, levels)
+    m.setup.append(f"for (unsigned {SLOT} = 0; {SLOT} < {window}; ++{SLOT}) {{")
+    m.setup.append(f"    {struct}& {ROW} = {pool}_rows[{SLOT}];")
     m.setup += [f"    {line}" for line in setup]
     m.setup.append("}")
     children[parent].append(pool)
     m.pools = getattr(m, "pools", {})
-    m.pools[pool] = (count, f"{pool}_rows", rows[0]["id"])
+    m.pools[pool] = (window, f"{pool}_slots", f"{pool}_window")
     return True
 
 
-# The observer kind of a pool's members: a function that writes them into a variable's table.
-ROWS = "rows"
-
-
-def observers(m, defs, prefix, struct, rows, count, updates):
-    """The rows' observers of each variable, row by row, as unrolled rows would stand in its
-    table: a function writes them there when the tables are first asked for."""
+def observers(m, defs, prefix, struct, rows, pool, updates):
+    """What the rows show of each variable: one observer of the window in the variable's table,
+    whose refresh updates the members that show it in a bound row object."""
     for n, (var, names) in enumerate(updates.items()):
-        fill = f"{prefix}{n}"
-        body = " ".join(f"out[n++] = &{ROW}.{x};" for x in names)
-        defs.append(f"unsigned {fill}(Engine::Observer** out)\n{{\n    unsigned n = 0;\n"
-                    f"    for ({struct}& {ROW} : {rows}) {{ {body} }}\n    return n;\n}}")
-        m.observe([var], ROWS, (fill, count * len(names)))
+        name = f"{prefix}{n}"
+        body = "".join(f"    {ROW}.{x}.update();\n" for x in names)
+        defs.append(f"void {name}_refresh(unsigned {SLOT})\n{{\n    {struct}& {ROW} = {rows}[{SLOT}];\n{body}}}")
+        defs.append(f"Engine::RowsObserver {name} {{ &{pool}_window, &{name}_refresh }};")
+        m.observe([var], "Engine::RowsObserver", name)
 
 
 def emit_level(m, w, lid):
@@ -195,21 +231,23 @@ def emit_level(m, w, lid):
     del m.widget_refs[i]
 
 
-def level_rows(m, w, pool, index, count, levels):
-    """The pool's levels, one struct per row in the level unit, each with the modifiers its
-    "levels" rows give ({level, variable or cell, limits}); the main unit reaches row k's level
-    through {pool}_{level}_at(k)."""
+def level_rows(m, w, pool, index, count, window, levels):
+    """The pool's levels, one struct per row object in the level unit, each with the modifiers its
+    "levels" rows give ({level, variable or cell, limits}); the main unit reaches the level of row
+    object i through {pool}_{level}_at(i), and binds them to a row of the data through
+    {pool}_bindLevels."""
     bindings = w.get("levels", [])
     if not levels:
         if bindings:
             fail(m, f"{pool}: levels for a pool without levels", '"levels"')
         return
-    members, setup, updates = [f"Engine::Level {lid} {{ {pool}_{lid}_d }};" for lid in levels], [], {}
+    members, setup, bind, updates = [f"Engine::Level {lid} {{ {pool}_{lid}_d }};" for lid in levels], [], [], {}
     for b in bindings:
         lid = b.get("level")
         where = f'"level": {json.dumps(lid)}'
         if lid not in levels:
             fail(m, f"{pool}: {lid} is no level of the pool", where)
+        mod = m.fresh("m")
         if "cell" in b:
             cell = b["cell"]
             if not (isinstance(cell, list) and len(cell) == 3):
@@ -218,31 +256,38 @@ def level_rows(m, w, pool, index, count, levels):
             expr, rows = row_index(m, cell[2], index, count, where)
             if not all(0 <= r < array["rows"] for r in rows):
                 fail(m, f"{pool}: row {expr} of {cell[0]} runs outside its {array['rows']} rows", where)
-            source = f"GuiVariables::cell<{kind}>(GuiVariables::ArrayId::{cell[0]}, {cell[1]}, unsigned({expr}))"
+            source = f"GuiVariables::cellAt<{kind}>(GuiVariables::ArrayId::{cell[0]}, {cell[1]}, unsigned({expr}))"
             observed, limits_ok = cell[0], False
+            bind += [f"{ROW}.{mod}.setVariable({source});", f"{ROW}.{mod}.update();"]
         else:
             var, row = m.named_variable(b.get("variable", ""), '"kind": "pool"')
             kind, source, observed = row["kind"], m.var_expr(var), var
             limits_ok = "min" in row and "max" in row
+            setup.append(f"{ROW}.{mod}.setVariable({source});")
+            bind.append(f"{ROW}.{mod}.update();")
         limits = b.get("limits", False)
         if kind not in ("int", "float") or not isinstance(limits, bool) or limits and not limits_ok:
             fail(m, f"{pool}.{lid}: a level shows an int or a float, over limits only a variable's", where)
-        mod = m.fresh("m")
         members.append(f"Engine::MinMaxValueModifier<{kind}> {mod} {{ &{lid}{', nullptr, true' if limits else ''} }};")
-        setup += [f"{ROW}.{mod}.setVariable({source});", f"{ROW}.{mod}.update();"]
         updates.setdefault(observed, []).append(mod)
     struct = f"{pool}_Levels"
     m.level_defs.append(f"struct {struct} {{\n" + "".join(f"    {x}\n" for x in members) + "};")
-    m.level_defs.append(f"{struct} {pool}_levels[{count}];")
+    m.level_defs.append(f"{struct} {pool}_levels[{window}];")
     for lid in levels:
-        at = f"Engine::Widget* {pool}_{lid}_at(unsigned row)"
-        m.level_defs.append(f"{at} {{ return &{pool}_levels[row].{lid}; }}")
+        at = f"Engine::Widget* {pool}_{lid}_at(unsigned {SLOT})"
+        m.level_defs.append(f"{at} {{ return &{pool}_levels[{SLOT}].{lid}; }}")
         m.defs.append(f"{at};")
-    observers(m, m.level_defs, f"{pool}_lv", struct, f"{pool}_levels", count, updates)
-    m.level_setup.append(f"for (unsigned {index} = 0; {index} < {count}; ++{index}) {{")
-    m.level_setup.append(f"    {struct}& {ROW} = {pool}_levels[{index}];")
-    m.level_setup += [f"    {line}" for line in setup]
-    m.level_setup.append("}")
+    m.level_defs.append(f"void {pool}_bindLevels(unsigned {SLOT}, unsigned {index})\n{{\n"
+                        f"    {struct}& {ROW} = {pool}_levels[{SLOT}];\n"
+                        + ("" if any(index in line for line in bind) else f"    (void){index};\n")
+                        + "".join(f"    {line}\n" for line in bind) + "}")
+    m.level_defs.append(f"extern Engine::RowWindow {pool}_window;")
+    observers(m, m.level_defs, f"{pool}_lv", struct, f"{pool}_levels", pool, updates)
+    if setup:
+        m.level_setup.append(f"for (unsigned {SLOT} = 0; {SLOT} < {window}; ++{SLOT}) {{")
+        m.level_setup.append(f"    {struct}& {ROW} = {pool}_levels[{SLOT}];")
+        m.level_setup += [f"    {line}" for line in setup]
+        m.level_setup.append("}")
 
 
 def emit_widget(m, w, lid, needle):
@@ -261,9 +306,10 @@ def emit_widget(m, w, lid, needle):
     return f"{CLASS[w['kind']]} {lid} {{ {i}_d }};"
 
 
-def texts(m, w, pool, index, count, local, members, setup, updates, needle):
-    """The pool's concatenations: parts of a cell (its row an expression of the index) or of a
-    variable (an enumeration shown with "%s" gives its entry's text), formatted per row."""
+def texts(m, w, pool, index, count, local, members, setup, bind, updates, needle):
+    """The pool's concatenations: parts of a cell (its row an expression of the index, pointed at
+    when a row object is bound) or of a variable (an enumeration shown with "%s" gives its entry's
+    text), formatted per row object."""
     from pageparts import fits
     for t in w.get("texts", []):
         label = t.get("label")
@@ -284,7 +330,7 @@ def texts(m, w, pool, index, count, local, members, setup, updates, needle):
                 expr, rows = row_index(m, row, index, count, where)
                 if not all(0 <= r < array["rows"] for r in rows):
                     fail(m, f"{pool}: row {expr} of {name} runs outside its {array['rows']} rows", where)
-                source = f"GuiVariables::cell<{CELL_TYPES.get(kind, 'int')}>(GuiVariables::ArrayId::{name}, {column}, " \
+                source = f"GuiVariables::cellAt<{CELL_TYPES.get(kind, 'int')}>(GuiVariables::ArrayId::{name}, {column}, " \
                          f"unsigned({expr}))"
                 observed = name
             elif "variable" in part:
@@ -293,7 +339,8 @@ def texts(m, w, pool, index, count, local, members, setup, updates, needle):
             else:
                 fail(m, f"{pool}: a text part needs a cell or a variable", where)
             fmt = part.get("format", "%s")
-            if kind == "enum" and "variable" in part and fits(fmt, "string"):
+            translated = kind == "enum" and "variable" in part and fits(fmt, "string")
+            if translated:
                 # The entry's text, looked up at each formatting: it follows the language.
                 x = m.fresh("x")
                 members.append(f"Engine::Translator<Engine::EnumVariable> {x};")
@@ -304,10 +351,18 @@ def texts(m, w, pool, index, count, local, members, setup, updates, needle):
             st = CELL_TYPES[kind]
             pattern = f", nullptr, {json.dumps(part['pattern'])}" if "pattern" in part else ""
             members.append(f"Engine::StringProvider<{st}> {s} {{ {json.dumps(fmt)}{pattern} }};")
-            setup += [f"{ROW}.{c}.push(&{ROW}.{s});", f"{ROW}.{s}.setProvider({source});"]
-            for v in (observed, "Language"):
+            setup.append(f"{ROW}.{c}.push(&{ROW}.{s});")
+            if "cell" in part:
+                bind.append(f"{ROW}.{s}.setProvider({source});")
+            else:
+                setup.append(f"{ROW}.{s}.setProvider({source});")
+                bind.append(f"{ROW}.{s}.update();")
+            # An entry's text follows the language; the others' texts do not.
+            for v in (observed, "Language") if translated else (observed,):
                 if s not in updates.setdefault(v, []):
                     updates[v].append(s)
+        # The template follows the language.
+        updates.setdefault("Language", []).append(c)
 
 
 # What a pool's rows may bind beside the widget properties: (target kind or None, class, value
@@ -318,7 +373,7 @@ ROW_PROPS = {"x": (None, "Engine::Widget", "int", "&Engine::Widget::setX", "int1
              "image": ("icon", "Engine::Icon", "const Engine::Image*", "&Engine::Icon::setImage", None)}
 
 
-def values(m, w, pool, local, members, updates):
+def values(m, w, pool, local, members, bind, updates):
     """The pool's bindings of a widget property ({target, property, cases} or {target, property,
     when}, as a module's values): one choice for all rows, one modifier in each row."""
     from emit_pages import WIDGET_PROPS
@@ -348,6 +403,7 @@ def values(m, w, pool, local, members, updates):
         mod = m.fresh("m")
         members.append(f"Engine::Modifier<{cls}, {vtype}{', ' + param if param else ''}> {mod} "
                        f"{{ &{target}, {setter}, &{p} }};")
+        bind.append(f"{ROW}.{mod}.update();")
         for var in seen:
             updates.setdefault(var, []).append(mod)
 
@@ -375,51 +431,13 @@ def changes(m, text):
 
 
 def children_table(m, owner, kids):
-    """A children table holding pools: filled in setup, each pool by a loop. False without pools."""
+    """A list whose rows are a pool: its children are the window's row objects. False without a pool."""
     pools = getattr(m, "pools", {})
     if not any(k in pools for k in kids):
         return False
-    total = sum(pools[k][0] if k in pools else 1 for k in kids)
-    m.defs.append(f"Engine::Widget* {owner}_children[{total}];")
-    m.setup.append("{")
-    m.setup.append("    unsigned n = 0;")
-    for k in kids:
-        if k in pools:
-            _, rows, first = pools[k]
-            m.setup.append(f"    for (auto& {ROW} : {rows})")
-            m.setup.append(f"        {owner}_children[n++] = &{ROW}.{first};")
-        else:
-            m.setup.append(f"    {owner}_children[n++] = {m.widget_refs.get(k, '&' + k)};")
-    m.setup.append("}")
-    m.setup.append(f"{owner}.setChildren({owner}_children, {total});")
-    if owner != "page" and m.ids[owner] == "group":
-        m.setup.append(f"{owner}.refreshState();")
+    if len(kids) != 1:
+        fail(m, f"{owner}: a list whose rows are a pool holds the pool alone")
+    window, slots, name = pools[kids[0]]
+    m.setup.append(f"{owner}.setChildren({slots}, {window});")
+    m.setup.append(f"{owner}.setRowWindow(&{name});")
     return True
-
-
-# --- the observer tables that hold pool rows (Root_gen.cpp) --------------------------------------
-
-def table_size(entries):
-    return sum(e[1] if isinstance(e, tuple) else 1 for e in entries)
-
-
-def filled_table(out, name, entries, filled):
-    """A table holding pool rows: written by fillRowTables before the tables are first handed
-    out, so its rows need no line each. False for a table without pool rows."""
-    if not any(isinstance(e, tuple) for e in entries):
-        return False
-    out.append(f"Engine::Observer* {name}[{table_size(entries)}] {{}};\n")
-    out.append(f"void fill_{name}()\n{{\n    unsigned n = 0;\n")
-    out += [f"    n += {e[0]}({name} + n);\n" if isinstance(e, tuple) else f"    {name}[n++] = {e};\n"
-            for e in entries]
-    out.append("}\n")
-    filled.append(name)
-    return True
-
-
-def fill_call(filled):
-    """The lines of pageObserverTables that fill the pool rows' tables once."""
-    if not filled:
-        return []
-    calls = " ".join(f"fill_{t}();" for t in filled)
-    return [f"    static const bool filled = [] {{ {calls} return true; }}();\n", "    (void)filled;\n"]

@@ -14,7 +14,6 @@ public:
         : m_name(name)
     {
     }
-    virtual ~Action() = default;
 
     // The result tells whether the action succeeded.
     virtual bool execute() = 0;
@@ -26,6 +25,10 @@ public:
     void setFlag(uint32_t mask, bool on) { m_flags = on ? (m_flags | mask) : (m_flags & ~mask); }
     void setEnabled(bool on) { setFlag(Enabled, on); }
     const char* name() const { return m_name; }
+
+protected:
+    // Never deleted through this base, as Condition.
+    ~Action() = default;
 
 private:
     uint32_t m_flags { Enabled };

@@ -12,10 +12,14 @@
 
 namespace Engine {
 
+// Never deleted through this base: its destructor is trivial, so the thousands that page
+// modules define take neither start-up code nor an exit handler each.
 class Condition {
 public:
-    virtual ~Condition() = default;
     virtual bool evaluate() = 0;
+
+protected:
+    ~Condition() = default;
 };
 
 class CondElse final : public Condition {

@@ -59,7 +59,8 @@ protected:
 
 class GuiManager final : public Observer {
 public:
-    // Refresh-cycle events beyond this number are fatal: the GUI design loops.
+    // Refresh-cycle events beyond this number (or beyond those queued when the cycle began, where
+    // they are more) are fatal: the GUI design loops.
     static constexpr uint32_t maxEventsPerCycle = 1000;
     static constexpr int32_t swipeTimeMs = 500;
     // A release within this squared distance of the touch start is a tap.
@@ -87,7 +88,7 @@ public:
     static GuiManager& instance();
 
     GuiManager(uint32_t historyLimit, uint32_t eventCapacity, uint32_t reactionCapacity);
-    ~GuiManager() override;
+    ~GuiManager();
     GuiManager(const GuiManager&) = delete;
     GuiManager& operator=(const GuiManager&) = delete;
 
@@ -108,7 +109,7 @@ public:
                            std::function<void(float, float)> callback);
     void setDrawOutlines(bool on) { m_drawOutlines = on; }
 
-    // False while blocked or when the ring is full.
+    // False while blocked; a full ring grows (logged), so nothing posted is lost.
     bool postEvent(uint32_t eventId);
     bool enqueueEvent(uint32_t eventId);
     // A key or joystick event of the user's, key naming the physical key (0 for none) whose

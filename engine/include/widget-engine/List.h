@@ -1,13 +1,16 @@
 #pragma once
 
-// The selectable list: its rows are its children, laid out as the edit widget's item strip.
-// It keeps the selected row, writes it into an index variable and, through its mappings,
-// copies a column of an array into target variables on commit and finds the row that matches
-// their values.
+// The selectable list: its rows are its children, laid out as the edit widget's item strip, or
+// the rows of a window of recycled row objects (RowWindow), bound to the data by index as they
+// come into view. It keeps the selected row, writes it into an index variable and, through its
+// mappings, copies a column of an array into target variables on commit and finds the row that
+// matches their values.
 
 #include "widget-engine/EditWidget.h"
 
 namespace Engine {
+
+class RowWindow;
 
 class List : public EditWidget {
 public:
@@ -33,6 +36,23 @@ public:
     const char* name() const override { return nameOr("List"); }
     bool isList() const override { return true; }
     void setChildren(Widget* const* children, uint16_t count) override { setItems(children, count); }
+    // The rows from a window of recycled row objects, its slots the children.
+    void setRowWindow(RowWindow* window);
+    RowWindow* rowWindow() const { return m_window; }
+    // How many rows the list has (shown or not), and the widget that shows a row: the child, or
+    // the window's slot, bound to the row now when it was not.
+    int rowCount() const;
+    Widget* row(int index);
+    // A row's shown and disabled state, as the array's rows and property bits give it.
+    void setRowState(int index, bool shown, bool disabled);
+    // Row changes in between run what rows that hide or disable ask of the list once, at the end.
+    void beginRowChanges() { ++m_rowChanges; }
+    void endRowChanges();
+    // A row hid or was disabled: the list restores its selection, at once on a page that is
+    // entered, when the page is next entered otherwise.
+    void rowWithdrawn();
+    // Observer: the row changes batch it.
+    void update() override;
     void setFocus(bool focus) override;
     bool selectNext(bool wrap) override;
     bool selectPrevious(bool wrap) override;
@@ -58,7 +78,7 @@ public:
     int itemState(int index) const override;
     bool isItemSelected(int index) const override { return index == m_selectedIndex; }
     int itemHeight(int index) const override;
-    int itemCount() const override { return childCount(); }
+    int itemCount() const override { return rowCount(); }
     void setScrollOffset(int16_t offset, bool trackVelocity) override;
     void prepareItem(Painter& painter, int index, bool selected, const Rect& item) override;
     // The rows; row i is child i.
@@ -100,10 +120,28 @@ private:
     bool selectNearest(int row);
     void setRowSelected(int row, bool selected);
 
+    // The window's slot of a row inside the drawn strip; null for a row outside it.
+    Widget* drawnRow(int index, const Rect& item);
+    // Whether the list is shown and enabled as its tree says; asked once per draw of a window.
+    bool shownInTree() const { return m_drawing ? true : isVisibleInTree(); }
+    bool disabledInTree() const { return m_drawing ? m_drawingDisabled : isDisabledInTree(); }
+
     SyncMappingBase* const* m_mappings;
     uint32_t m_mappingCount;
     ScalarVariable<int>* m_indexVariable { nullptr };
+    RowWindow* m_window { nullptr };
+    // The slot that the strip's latest prepared row took.
+    Widget* m_prepared { nullptr };
+    int32_t m_preparedRow { -1 };
     int32_t m_selectedIndex { 0 };
+    int32_t m_rowChanges { 0 };
+    bool m_updateBatched { false };
+    bool m_rowsMoved { false };
+    bool m_rowsWithdraw { false };
+    // While a window's strip draws: the list's place on screen and state, the same for every row.
+    bool m_drawing { false };
+    bool m_drawingDisabled { false };
+    Rect m_drawingArea {};
     bool m_keepsGreyedSelection { false };
     // While a kept selection is selected again: it is no new selection to announce.
     bool m_keeping { false };

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace Engine {
 
@@ -108,6 +109,8 @@ private:
     const ArrayVariable* m_array;
     bool m_useThirdBit;
     bool m_armed { false };
+    // The rows' property bits, read together.
+    std::vector<int> m_properties;
 };
 
 class ArrayModifier {

@@ -22,10 +22,13 @@ public:
 };
 
 // Something a variable, provider or modifier notifies of a change.
+// Never deleted through this base, as Condition.
 class Observer {
 public:
-    virtual ~Observer() = default;
     virtual void update() = 0;
+
+protected:
+    ~Observer() = default;
 };
 
 // One touch sample in screen pixels; finger 0 or 1.

@@ -53,6 +53,13 @@ public:
 
     void setEntered(bool entered);
     bool isEntered() const { return hasFlag(Entered); }
+    // Entered, catching up, or drawn by a transition towards it: what the page shows must be
+    // up to date.
+    bool isShown() const;
+    // What the page shows of variables that changed while it was not shown, caught up when it
+    // is shown next (before the observers that wait for its entry).
+    void addStaleObserver(Observer* observer) { m_staleObservers.push_back(observer); }
+    void bringUpToDate();
 
     // Width or height -1 means the whole screen, 0 means clean.
     const Rect& dirtyRect() const { return m_dirtyRect; }
@@ -84,10 +91,13 @@ protected:
 
 private:
     static Widget* hitTest(const TouchPoint& point, Widget* widget);
+    bool coversWithOpaqueChildren(const Rect& area) const;
     bool refuseUnfocusable(Widget* widget) const;
 
     Widget* m_focusSlots[focusSlotCount] {};
     std::vector<Widget*> m_onTopWidgets;
+    std::vector<Observer*> m_staleObservers;
+    bool m_catchingUp { false };
     const char* m_modelElementId { nullptr };
     Color m_backgroundColor { 0xff000000 };
     Rect m_dirtyRect { 0, 0, -1, -1 };

@@ -61,6 +61,17 @@ public:
     uint16_t fontId;
     const FontData* data;
     int32_t glyph { 0 };
+
+private:
+    // Glyph indices of the code points below 256 (built at the first lookup), and of the last
+    // others looked up by their low bits: a text's glyphs are found without a search each.
+    struct Cached {
+        uint32_t codepoint { 0 };
+        int32_t glyph { 0 };
+    };
+    uint16_t m_latin[256] {};
+    Cached m_recent[64] {};
+    bool m_latinBuilt { false };
 };
 
 } // namespace Engine

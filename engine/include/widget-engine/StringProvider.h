@@ -22,7 +22,9 @@ namespace Engine {
 
 class Label;
 
-// A compiled regular expression; null when none is set or the pattern did not compile.
+// A compiled regular expression; null when none is set or the pattern did not compile. Every
+// Regex of one pattern shares one compilation, studied and compiled to machine code where the
+// library can: a pattern that many rows of a list apply is compiled once.
 class Regex {
 public:
     Regex() = default;
@@ -38,9 +40,11 @@ public:
     // without a match, without groups or on an error.
     std::string groups(const std::string& subject) const;
 
+    struct Compiled;
+
 private:
     void release();
-    void* m_compiled { nullptr };
+    Compiled* m_compiled { nullptr };
 };
 
 class StringProviderBase : public Observer {

@@ -7,11 +7,14 @@
 
 namespace Engine {
 
+// Never deleted through this base, as Condition.
 class ValueProviderBase {
 public:
-    virtual ~ValueProviderBase() = default;
     // A text for trace and log lines.
     virtual const char* name() const = 0;
+
+protected:
+    ~ValueProviderBase() = default;
 };
 
 template <typename T>
@@ -66,6 +69,13 @@ public:
     virtual unsigned rowSize() const = 0;
     virtual unsigned columnSize() const = 0;
     virtual int properties(unsigned row) const = 0;
+    // The property bits of rows 0 .. count - 1 into out, as properties() gives each: a table
+    // may read what its rows share once.
+    virtual void rowProperties(unsigned count, int* out) const
+    {
+        for (unsigned row = 0; row < count; ++row)
+            out[row] = properties(row);
+    }
     virtual ScalarVariable<int>* getIntVariable(unsigned column, unsigned row) const = 0;
     virtual ScalarVariable<float>* getFloatVariable(unsigned column, unsigned row) const = 0;
     virtual StringVariable* getStringVariable(unsigned column, unsigned row) const = 0;

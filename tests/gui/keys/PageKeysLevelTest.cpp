@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "widget-engine/List.h"
+#include "widget-engine/Page.h"
 
 // From gen/Pages_gen.h, whose page support headers hold the log level type.
 namespace Keys_Widgets {
 extern Engine::Widget* const screens_widget;
+extern Engine::Page page;
 }
 namespace Keys_Pool {
 extern Engine::List clips0;
@@ -27,6 +29,8 @@ TEST(PageKeysLevel, TakesItsRangeFromItsVariablesLimitsAndFollowsItsValue)
     EXPECT_EQ(level->minimum(), 0.0f);
     EXPECT_EQ(level->maximum(), 4.0f);
     ASSERT_TRUE(GuiVariables::variable<int>(GuiVariables::Var::CameraScreenIndex_Local)->setValue(3));
+    // Its page is not shown: it catches up when it is.
+    Keys_Widgets::page.bringUpToDate();
     EXPECT_EQ(level->value(), 3.0f);
 }
 
@@ -37,7 +41,7 @@ TEST(PageKeysLevel, EachPooledRowHasALevelOfItsOwnThatFollowsItsCell)
         SCOPED_TRACE(row);
         ASSERT_TRUE(GuiVariables::cell<float>(GuiVariables::ArrayId::CamClipList0, 1, row)->setValue(float(row % 80)));
         GuiVariables::array(GuiVariables::ArrayId::CamClipList0)->notify();
-        Engine::Widget* entry = Keys_Pool::clips0.child(int(row));
+        Engine::Widget* entry = Keys_Pool::clips0.row(int(row));
         auto* level = dynamic_cast<Engine::Level*>(entry->child(2));
         ASSERT_NE(level, nullptr);
         EXPECT_EQ(level->parent(), entry);

@@ -116,9 +116,9 @@ TEST_F(PageKeys, ASyncMappedListCommitsItsRowsCellAndRollsBackToTheValueBefore)
 
 TEST_F(PageKeys, EachPoolRowBindsItsOwnIndex)
 {
-    ASSERT_EQ(Keys_Pool::clips0.childCount(), 500);
-    ASSERT_EQ(Keys_Pool::clips1.childCount(), 499);
-    ASSERT_EQ(Keys_Pool::clips0.child(0)->childCount(), 5);
+    ASSERT_EQ(Keys_Pool::clips0.rowCount(), 500);
+    ASSERT_EQ(Keys_Pool::clips1.rowCount(), 499);
+    ASSERT_EQ(Keys_Pool::clips0.row(0)->childCount(), 5);
     for (unsigned row : { 0u, 1u, 250u, 499u }) {
         for (ArrayId id : { ArrayId::CamClipList0, ArrayId::CamClipList1 }) {
             setCell(id, 2, row, ("clip " + std::to_string(row)).c_str());
@@ -144,7 +144,7 @@ TEST_F(PageKeys, EachPoolRowBindsItsOwnIndex)
                            { Keys_Pool::clips1, 498, "clip 499", "62.375" } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
-        Engine::Widget* row = c.list.child(c.row);
+        Engine::Widget* row = c.list.row(c.row);
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(textOf(row->child(0)), c.name);
         EXPECT_EQ(textOf(row->child(3)), c.rate);
@@ -154,7 +154,7 @@ TEST_F(PageKeys, EachPoolRowBindsItsOwnIndex)
     }
 }
 
-TEST_F(PageKeys, APoolsRowsStandInTheObserverTablesOneEntryPerRowAsUnrolledRowsWould)
+TEST_F(PageKeys, APoolsRowsStandInTheObserverTablesOnceForAllTheirRows)
 {
     const GuiVariables::ObserverTables& program = GuiVariables::programObserverTables();
     const GuiVariables::ObservedVariable* clips = nullptr;
@@ -163,8 +163,8 @@ TEST_F(PageKeys, APoolsRowsStandInTheObserverTablesOneEntryPerRowAsUnrolledRowsW
             && program.tables[i].index == uint16_t(ArrayId::CamClipList0))
             clips = &program.tables[i];
     ASSERT_NE(clips, nullptr);
-    // Per row two text providers of cells and the level's modifier; the list's modifier; the callback.
-    ASSERT_EQ(clips->count, 500u * 3 + 2);
+    // The rows' texts of cells, their levels of cells, the list's modifier and the callback.
+    ASSERT_EQ(clips->count, 4u);
     const std::set<Engine::Observer*> distinct(clips->table, clips->table + clips->count);
     EXPECT_EQ(distinct.size(), clips->count);
     EXPECT_EQ(distinct.count(nullptr), 0u);
@@ -178,7 +178,7 @@ TEST_F(PageKeys, EveryPoolRowFollowsTheBindingsItsRowsShare)
         ASSERT_TRUE(night->setValue(style));
         for (int row : { 0, 57, 99 }) {
             SCOPED_TRACE(row);
-            Engine::Widget* entry = Keys_List::classes.child(row);
+            Engine::Widget* entry = Keys_List::classes.row(row);
             EXPECT_EQ(entry->child(0)->foregroundColor(), Engine::Color(style ? 0xffffffffu : 0xff000000u));
             EXPECT_EQ(entry->child(1)->hasFlag(Engine::Object::Visible), style);
         }
@@ -239,8 +239,10 @@ TEST_F(PageKeys, TheNinePatchBorderTakesItsColourFromItsCases)
     EXPECT_EQ(border->width(), 3);
     auto* flag = GuiVariables::variable<bool>(Var::JoystickControlsGui);
     ASSERT_TRUE(flag->setValue(true));
+    Keys_Widgets::page.bringUpToDate();
     EXPECT_EQ(border->color(), Engine::Color(0xffff8080u));
     ASSERT_TRUE(flag->setValue(false));
+    Keys_Widgets::page.bringUpToDate();
     EXPECT_EQ(border->color(), Engine::Color(0xffffffffu));
     // The frame's corner is drawn, its middle is not.
     const std::vector<uint32_t> frame = draw(Keys_Widgets::framed);

@@ -36,7 +36,7 @@ protected:
             out.push_back("CamClipList1[2][" + std::to_string(k) + "]=B" + std::to_string(k) + "_C1_2312.mxf");
         set(out);
     }
-    static Engine::Widget& row(const Engine::List& list, int k) { return *list.child(k); }
+    static Engine::Widget& row(Engine::List& list, int k) { return *list.row(k); }
     static void openList() { open({ &Menu_Cliplist::page }); }
 };
 

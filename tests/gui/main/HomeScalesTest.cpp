@@ -73,6 +73,8 @@ protected:
             rest.push_back("RingSectionLabel" + std::to_string(k) + "Position=-1");
         for (const char* table : { "LensTableFocusMeter", "LensTableFocusImperial", "LensTableIris", "LensTableZoom" })
             rest.insert(rest.end(), { std::string(table) + "TableActive=0", std::string(table) + "LensTableValueList.count=0" });
+        // The strips are read as the main page shows them.
+        manager().setActivePage(&Home_QXW::page);
         set(rest);
     }
 

@@ -38,15 +38,15 @@ protected:
     }
 
     static void open(Engine::Page& page) { openMenu(page); }
-    static const Engine::Label& rowLabel(const Engine::List& list, int row, int child = 0)
+    static const Engine::Label& rowLabel(Engine::List& list, int row, int child = 0)
     {
-        return *dynamic_cast<const Engine::Label*>(list.child(uint16_t(row))->child(uint16_t(child)));
+        return *dynamic_cast<const Engine::Label*>(list.row(row)->child(uint16_t(child)));
     }
-    static std::vector<bool> shownRows(const Engine::List& list, int count)
+    static std::vector<bool> shownRows(Engine::List& list, int count)
     {
         std::vector<bool> out;
         for (int i = 0; i < count; ++i)
-            out.push_back(list.child(uint16_t(i))->isVisibleInTree());
+            out.push_back(list.row(i)->isVisibleInTree());
         return out;
     }
     // Browser entries: "text|mark" each.
@@ -220,7 +220,7 @@ TEST_F(LensSelection, ShimAndPowerRowsWriteTheirValueAndGoBack)
 {
     struct Case {
         Engine::Page* page;
-        const Engine::List* list;
+        Engine::List* list;
         int row;
         const char* variable;
         const char* value;
@@ -666,7 +666,8 @@ TEST_F(LensSelection, TheBrowserRowsShowTheEntriesWithoutTheirLastExtension)
     };
     const Case cases[] = {
         { "┣a.b.tab|☐", "┣a.b" }, { "┣▸Set 2.1|★", "┣▸Set 2" }, { "┣.tab", "┣" }, { ".tab", ".tab" },
-        { "┣▸Archive.old", "┣▸Archive" }, { "┣Prime 35", "┣Prime 35" }, { "", "" },
+        { "┣▸Archive.old", "┣▸Archive" }, { "┣Prime 35", "┣Prime 35" }, { "┣a..b", "┣a." }, { "┣Zoom.", "┣Zoom." },
+        { "┣Zoom 2.x y", "┣Zoom 2.x y" }, { "┣Zoom:2.x:y", "┣Zoom:2.x:y" }, { "", "" },
     };
     Texts rows;
     for (const Case& c : cases)
@@ -678,7 +679,7 @@ TEST_F(LensSelection, TheBrowserRowsShowTheEntriesWithoutTheirLastExtension)
         EXPECT_STREQ(rowLabel(home_lens_File_Browser_Select::list, i).text(), cases[i].name) << cases[i].entry;
     EXPECT_STREQ(rowLabel(home_lens_File_Browser_Select::list, 0, 1).text(), "☐");
     EXPECT_STREQ(rowLabel(home_lens_File_Browser_Select::list, 1, 1).text(), "★");
-    EXPECT_FALSE(home_lens_File_Browser_Select::list.child(uint16_t(count))->isVisibleInTree());
+    EXPECT_FALSE(home_lens_File_Browser_Select::list.row(count)->isVisibleInTree());
     // The library's answer moves the highlight to the row it names; down and up stop at the ends.
     set({ "FileBrowserHighlightIndex=4" });
     post(GuiEvents::Event_FileBrowserFunctionFinished);
@@ -687,6 +688,23 @@ TEST_F(LensSelection, TheBrowserRowsShowTheEntriesWithoutTheirLastExtension)
         post(GuiEvents::Event_JoystickDown);
     EXPECT_EQ(selected(home_lens_File_Browser_Select::list), count - 1);
     expect({ "FileBrowserHighlightIndex=" + std::to_string(count - 1) }, "each move committed");
+}
+
+// A folder's rows going away restore the list's selection once, not once for each row: hundreds of
+// selection events would fill the event ring ahead of the next touch.
+TEST_F(LensSelection, RowsThatGoAskTheBrowserListForItsSelectionOnce)
+{
+    entries(Texts(256, "┣Lens.lens"));
+    open(home_lens_File_Browser_Select::page);
+    ASSERT_TRUE(home_lens_File_Browser_Select::list.select(9));
+    cycles();
+    ASSERT_EQ(manager().queuedEventCount(), 0u);
+    std::string error;
+    ASSERT_TRUE(render->set("FileBrowserEntryList.count=3", error)) << error;
+    EXPECT_LE(manager().queuedEventCount(), 2u);
+    cycles();
+    EXPECT_EQ(selected(home_lens_File_Browser_Select::list), 2) << "the nearest row that stays";
+    EXPECT_FALSE(home_lens_File_Browser_Select::list.row(3)->isVisibleInTree());
 }
 
 // ---- the target page

@@ -238,6 +238,9 @@ TEST_F(MenuFrame, ColoursFollowTheStyleAndTheStateLinesTheCamera)
                            { 8, 0xffffffff }, { 9, 0xffa5a5a5 }, { 10, 0xffa5a5a5 } };
     for (const Case& c : cases) {
         set({ "CamState=" + std::to_string(c.camState) });
+        // Both pages as they show when they are shown.
+        Menu_Root::page.bringUpToDate();
+        Menu_Frame_Sample::page.bringUpToDate();
         EXPECT_EQ(Menu_Root::titleStripe.backgroundColor(), c.line) << c.camState;
         EXPECT_EQ(Menu_Frame_Sample::titleStripe.backgroundColor(), c.line) << c.camState;
         EXPECT_EQ(Menu_Frame_Sample::keysLine.backgroundColor(), c.line) << c.camState;
@@ -249,6 +252,8 @@ TEST_F(MenuFrame, ColoursFollowTheStyleAndTheStateLinesTheCamera)
     for (const Style& s : { Style { 1, 0xff000000, 0xffffffff, 0xff282828 }, Style { 0, 0xffffffff, 0xff000000, 0xffdedede } }) {
         SCOPED_TRACE(s.night);
         set({ "GuiDesignIsNightStyle=" + std::to_string(s.night) });
+        Menu_Root::page.bringUpToDate();
+        Menu_Frame_Sample::page.bringUpToDate();
         for (const Engine::Widget* w : { (Engine::Widget*)&Menu_Root::titleBar, (Engine::Widget*)&Menu_Root::list,
                                          (Engine::Widget*)&Menu_Frame_Sample::keys })
             EXPECT_EQ(w->backgroundColor(), s.surface) << w->name();

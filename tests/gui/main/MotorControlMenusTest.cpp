@@ -113,7 +113,8 @@ TEST_F(MotorControlMenus, TheTeethRowShowsWhatItsOwnMotorHolds)
         EXPECT_STREQ(Menu_Zoom::teethAsked.text(), "(52)");
         EXPECT_STREQ(Menu_Zoom::torqueValue.text(), "3");
         EXPECT_STREQ(Menu_Zoom::sideValue.text(), "Right");
-        // The focus menu follows the focus motor, set the other way.
+        // The focus menu follows the focus motor, set the other way, as it shows when shown.
+        Menu_Focus::page.bringUpToDate();
         EXPECT_EQ(Menu_Focus::teethFound.isVisibleInTree(), !c.found);
         EXPECT_EQ(Menu_Focus::teethManual.isVisibleInTree(), c.found);
         EXPECT_STREQ(Menu_Focus::teethFound.text(), "(38)");

@@ -651,17 +651,18 @@ TEST_F(RingPages, TheFavouritesShowTheFileNamesOfTheirRows)
             EXPECT_GE(titleLabel.textEndXLocal(), titleLabel.width() - 20);
         }
     }
-    open(page, { "FileBrowserFavouriteListSize=3", "FileBrowserFavouriteList.count=3",
+    open(page, { "FileBrowserFavouriteListSize=5", "FileBrowserFavouriteList.count=5",
                  "FileBrowserFavouriteList[0][0]=/home/root/RINGS/Demo.rng", "FileBrowserFavouriteList[0][1]=a.b.rng",
-                 "FileBrowserFavouriteList[0][2]=noext" });
-    ASSERT_EQ(list.childCount(), 100);
-    const char* names[] = { "Demo", "a.b", "" };
-    for (int row = 0; row < 3; ++row) {
-        auto* name = static_cast<Engine::Label*>(list.child(row)->child(0));
+                 "FileBrowserFavouriteList[0][2]=noext", "FileBrowserFavouriteList[0][3]=/home/root/RINGS/.hidden.rng",
+                 "FileBrowserFavouriteList[0][4]=/home/root/RINGS/.rng" });
+    ASSERT_EQ(list.rowCount(), 100);
+    const char* names[] = { "Demo", "a.b", "", ".hidden", "" };
+    for (int row = 0; row < 5; ++row) {
+        auto* name = static_cast<Engine::Label*>(list.row(row)->child(0));
         EXPECT_STREQ(name->text(), names[row]) << row;
     }
-    EXPECT_TRUE(list.child(2)->isVisibleInTree());
-    EXPECT_FALSE(list.child(3)->isVisibleInTree());
+    EXPECT_TRUE(list.row(4)->isVisibleInTree());
+    EXPECT_FALSE(list.row(5)->isVisibleInTree());
 }
 
 TEST_F(RingPages, TheExportPreviewFollowsTheSettingsOfItsMarkKind)

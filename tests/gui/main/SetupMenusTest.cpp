@@ -89,6 +89,8 @@ TEST_F(SetupMenus, FocusBugRowsOfferedByTheDualAndSyncModes)
         { { "FocusBugDualMode=1", "FocusBugSyncMode=0" }, false, false, false, true },
         { { "FocusBugDualMode=0", "FocusBugSyncMode=1" }, true, true, true, false },
     };
+    // The rows are read as the page shows them.
+    open(Menu_Focus_Bug::page);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.modes[0] + c.modes[1]);
         set(c.modes);
@@ -555,7 +557,7 @@ TEST_F(SetupMenus, FavouriteSetupsShowTheirNamesAndLoadTheHighlightedOne)
         bool visible;
     };
     for (const Row& r : { Row { 0, "261218_0712", true }, Row { 1, "a.b", true }, Row { 2, "", true }, Row { 3, "", false } }) {
-        const Engine::Widget* entry = Menu_User_Setups_Favorite::list.child(r.row);
+        const Engine::Widget* entry = Menu_User_Setups_Favorite::list.row(r.row);
         EXPECT_STREQ(static_cast<const Engine::Label*>(entry->child(0))->text(), r.text) << r.row;
         EXPECT_EQ(entry->isVisibleInTree(), r.visible) << r.row;
     }

@@ -90,6 +90,7 @@ TEST_F(SystemMenus, SystemRowsOpenTheirMenusOrTheLanguageEditor)
         EXPECT_EQ(active(), c.row == 9 ? "Menu_Root" : "Menu_System") << "back through the history";
     }
     set({ "Language=2" });
+    Menu_System::page.bringUpToDate();
     EXPECT_STREQ(Menu_System::languageValue.text(), "Español");
 }
 
@@ -177,6 +178,8 @@ TEST_F(SystemMenus, LightRowsSwitchOrOpenTheirEditors)
     expect({ "EditVariable_Local=91" }, "the screen saver's mode");
     EXPECT_EQ(posted->take(), Texts { "Event_EditEnumShow" });
     set({ "ScreenSaverMode=10", "KnobColor=9", "MultisegmentColor=0", "LedRunBrightness=10" });
+    // The menu below shows them once it is shown again.
+    Menu_Backlight::page.bringUpToDate();
     EXPECT_STREQ(Menu_Backlight_ScreenSaver::modeValue.text(), "Slideshow");
     EXPECT_STREQ(Menu_Backlight::knobColourValue.text(), "Tally Status");
     EXPECT_STREQ(Menu_Backlight::segmentColourValue.text(), "Off");
@@ -348,10 +351,10 @@ TEST_F(SystemMenus, TheTimeZonePageWritesTheRegionThenTheZoneOfItsLists)
     }
     // The rows follow the lists' counts and texts.
     set({ "DateTimezoneCountryList.count=2", "DateTimezoneCountryList[0][1]=Caracas" });
-    EXPECT_FALSE(Menu_Timezone::zones.child(2)->hasFlag(Engine::Object::Visible));
-    EXPECT_TRUE(Menu_Timezone::zones.child(1)->hasFlag(Engine::Object::Visible));
-    EXPECT_STREQ(static_cast<Engine::Label*>(Menu_Timezone::zones.child(1)->child(0))->text(), "Caracas");
-    EXPECT_FALSE(Menu_Timezone::regions.child(3)->hasFlag(Engine::Object::Visible));
+    EXPECT_FALSE(Menu_Timezone::zones.row(2)->hasFlag(Engine::Object::Visible));
+    EXPECT_TRUE(Menu_Timezone::zones.row(1)->hasFlag(Engine::Object::Visible));
+    EXPECT_STREQ(static_cast<Engine::Label*>(Menu_Timezone::zones.row(1)->child(0))->text(), "Caracas");
+    EXPECT_FALSE(Menu_Timezone::regions.row(3)->hasFlag(Engine::Object::Visible));
 }
 
 TEST_F(SystemMenus, BluetoothRowsAreGreyedWithoutAnAdapterOrPowerAndSwitchOrOpenTheList)
@@ -375,7 +378,7 @@ TEST_F(SystemMenus, BluetoothRowsAreGreyedWithoutAnAdapterOrPowerAndSwitchOrOpen
         EXPECT_EQ(disabled(Menu_Bluetooth::devices), c.listOff);
         post(GuiEvents::Event_JoystickDown);
         const int row = selected(Menu_Bluetooth::list);
-        EXPECT_EQ(row >= 0 && !disabled(*Menu_Bluetooth::list.child(row)) ? row : -1, c.first);
+        EXPECT_EQ(row >= 0 && !disabled(*Menu_Bluetooth::list.row(row)) ? row : -1, c.first);
     }
     // Power toggles once per choice, by every way of choosing.
     SetUp();
@@ -419,12 +422,12 @@ TEST_F(SystemMenus, TheDeviceListShowsTheManagersDevicesAtMostEight)
         set({ "BluetoothDeviceList.count=" + std::to_string(count), "BluetoothDeviceList[1][0]=Headset",
               "BluetoothDeviceList[1][1]=" });
         int shown = 0;
-        for (int row = 0; row < Menu_Bluetooth_Devices::list.childCount(); ++row)
-            shown += Menu_Bluetooth_Devices::list.child(row)->hasFlag(Engine::Object::Visible);
+        for (int row = 0; row < Menu_Bluetooth_Devices::list.rowCount(); ++row)
+            shown += Menu_Bluetooth_Devices::list.row(row)->hasFlag(Engine::Object::Visible);
         EXPECT_EQ(shown, count);
     }
-    EXPECT_STREQ(static_cast<Engine::Label*>(Menu_Bluetooth_Devices::list.child(0)->child(0))->text(), "Headset");
-    EXPECT_STREQ(static_cast<Engine::Label*>(Menu_Bluetooth_Devices::list.child(1)->child(0))->text(), "")
+    EXPECT_STREQ(static_cast<Engine::Label*>(Menu_Bluetooth_Devices::list.row(0)->child(0))->text(), "Headset");
+    EXPECT_STREQ(static_cast<Engine::Label*>(Menu_Bluetooth_Devices::list.row(1)->child(0))->text(), "")
         << "a device without a name keeps its row";
     // The joystick does not move the highlight, nor does anything choose a device.
     open(Menu_Bluetooth_Devices::page);

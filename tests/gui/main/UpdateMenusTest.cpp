@@ -103,11 +103,14 @@ TEST_F(UpdateMenus, UpdateListWritesTheChosenFileOrOffersNothingWithoutFiles)
         { "back", {}, { Event_JoystickLeft }, "Menu_Update", {} },
     };
     run(Menu_Update_List::page, cases, std::size(cases));
-    // The banner and the grey key follow the count; the rows drop the last extension only.
+    // The banner and the grey key follow the count (as the page shows when it is shown); the rows
+    // drop the last extension only.
     set({ "HostUpdateFileListSize=0" });
+    Menu_Update_List::page.bringUpToDate();
     EXPECT_TRUE(Menu_Update_List::noFile.hasFlag(Engine::Object::Visible));
     EXPECT_TRUE(disabled(Menu_Update_List::action));
     set({ "HostUpdateFileListSize=1" });
+    Menu_Update_List::page.bringUpToDate();
     EXPECT_FALSE(Menu_Update_List::noFile.hasFlag(Engine::Object::Visible));
     EXPECT_FALSE(disabled(Menu_Update_List::action));
     // Re-entering selects the first row whatever was chosen before.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 using namespace Backend;
 using namespace BridgeTest;
@@ -219,6 +220,39 @@ TEST_F(ArrayTest, ColumnWordsDecideBeforeBitSlots)
     PlacedArray wrong(noCells, reinterpret_cast<uint8_t*>(words));
     wrong.availability().configAvailableColumns(&outside, 0, AvailableFlag::SetIsUnavailable);
     EXPECT_EQ(wrong.properties(1), 7);
+}
+
+// All the rows at once give what each row gives: bit slots of either kind, a slot shorter than the
+// rows, a failing one, columns with and without a mask, a row count below the dimension.
+TEST_F(ArrayTest, RowPropertiesTogetherAreEachRowsProperties)
+{
+    unsigned char shown[2] = { 0xA5, 0x3C }, shownData[2], selectable[1] = { 0x0F }, selectableData[1];
+    ByteProvider shownBits(shown, sizeof shown), shortBits(selectable, sizeof selectable), failing(selectable, 1);
+    failing.failing = true;
+    uint32_t words[8] = { 0, 0x6, 0, 0x7, 0, 0x3, 0, 0x1 };
+    const Variable::Array::AvailableColumnConfig state { 4, 0x3 };
+    const Variable::Array::AvailableColumnConfig expectTwo { 0, 2 };
+    unsigned count = 13;
+    ValueProvider<unsigned> counter(&count);
+    PlacedArray placed(noCells, reinterpret_cast<uint8_t*>(words));
+    Var<GuiType::Array> slots(6, 20, noCells);
+    slots.configCounter(&counter);
+    slots.availability().configAvailableVariables(&shownBits, 0, AvailableFlag::SetIsAvailable);
+    slots.availability().configAvailableVariableCaches(shownData, nullptr, 0, AvailableFlag::SetIsAvailable);
+    slots.availability().configAvailableVariables(&shortBits, 1, AvailableFlag::SetIsUnavailable);
+    slots.availability().configAvailableVariableCaches(selectableData, nullptr, 1, AvailableFlag::SetIsUnavailable);
+    slots.availability().configAvailableVariables(&failing, 2, AvailableFlag::SetIsAvailable);
+    slots.availability().configAvailableVariableCaches(shownData, nullptr, 2, AvailableFlag::SetIsAvailable);
+    placed.availability().configAvailableColumns(&state, 0, AvailableFlag::SetIsAvailable);
+    placed.availability().configAvailableColumns(&expectTwo, 0, AvailableFlag::ValueMask);
+    placed.availability().configAvailableColumns(&state, 1, AvailableFlag::SetIsUnavailable);
+    for (const Variable::Array* array : { static_cast<const Variable::Array*>(&slots), static_cast<const Variable::Array*>(&placed) }) {
+        const unsigned n = array->rowDimension() + 3;
+        std::vector<int> together(n, -1);
+        array->rowProperties(n, together.data());
+        for (unsigned row = 0; row < n; ++row)
+            EXPECT_EQ(together[row], array->properties(row)) << "row " << row;
+    }
 }
 
 class ArraySync : public ArrayTest {

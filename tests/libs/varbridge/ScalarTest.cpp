@@ -250,18 +250,21 @@ TEST_F(ScalarTest, NamesAreFixedPerKind)
 {
     const Variable::EnumType<int, Variable::OpMode::Deployment> none(nullptr, 0);
     const Variable::Array::ArrayType cells {};
+    Var<bool> flag;
+    Var<int> scalar;
+    Var<const char*> text;
+    Var<GuiType::CEnum<int>> enumeration(&none);
+    Var<GuiType::Array> array(1, 1, cells);
     const Engine::ValueProviderBase* providers[] = {
-        static_cast<Engine::BoolVariable*>(new Var<bool>),
-        static_cast<Engine::ScalarVariable<int>*>(new Var<int>),
-        static_cast<Engine::StringVariable*>(new Var<const char*>),
-        static_cast<Engine::EnumVariable*>(new Var<GuiType::CEnum<int>>(&none)),
-        static_cast<Engine::ValueProviderBase*>(new Var<GuiType::Array>(1, 1, cells)),
+        static_cast<Engine::BoolVariable*>(&flag),
+        static_cast<Engine::ScalarVariable<int>*>(&scalar),
+        static_cast<Engine::StringVariable*>(&text),
+        static_cast<Engine::EnumVariable*>(&enumeration),
+        static_cast<Engine::ValueProviderBase*>(&array),
     };
     const char* names[] = { "Flag<T>::?", "Scalar<T>::?", "String<T>::?", "Enum<T>::?", "Array::?" };
-    for (size_t i = 0; i < std::size(providers); ++i) {
+    for (size_t i = 0; i < std::size(providers); ++i)
         EXPECT_STREQ(providers[i]->name(), names[i]);
-        delete providers[i];
-    }
 }
 
 } // namespace

@@ -169,6 +169,42 @@ int Array::properties(unsigned row) const
     return detail::propertiesOf(*this, index, kinds);
 }
 
+void Array::rowProperties(unsigned count, int* out) const
+{
+    // As properties(): a bit stays set unless its kind can be read and says unavailable, and
+    // rows beyond the count keep every bit.
+    const unsigned int rows = std::min(count, rowSize());
+    std::fill(out, out + count, (1 << kinds) - 1);
+    for (unsigned int kind = 0; kind < kinds; ++kind) {
+        const AvailableColumnConfig* expected = m_availability.m_valueMask.configs[kind];
+        const AvailableColumnConfig* setIsAvailable = m_availability.m_setIsAvailable.configs[kind];
+        const AvailableColumnConfig* setIsUnavailable = m_availability.m_setIsUnavailable.configs[kind];
+        const ReadAttributeType<unsigned char*>& available = m_availability.m_slots[AvailableFlag::SetIsAvailable][kind];
+        const ReadAttributeType<unsigned char*>& unavailable = m_availability.m_slots[AvailableFlag::SetIsUnavailable][kind];
+        ReadAttributeType<unsigned char*>::Bits availableBits, unavailableBits;
+        if (!setIsAvailable && !setIsUnavailable) {
+            const bool readable = available.read(availableBits);
+            if (!unavailable.read(unavailableBits) && !readable)
+                continue;
+        }
+        for (unsigned int row = 0; row < rows; ++row) {
+            bool shown = true;
+            if (setIsAvailable) {
+                shown = columnTest(setIsAvailable, expected, row);
+            } else if (setIsUnavailable) {
+                shown = !columnTest(setIsUnavailable, expected, row);
+            } else if (!available.testBit(availableBits, row, shown)) {
+                bool hidden = false;
+                if (!unavailable.testBit(unavailableBits, row, hidden))
+                    continue;
+                shown = !hidden;
+            }
+            if (!shown)
+                out[row] &= ~(1 << kind);
+        }
+    }
+}
+
 template <typename T>
 Var<T>* Array::getVariable(unsigned int column, unsigned int row) const
 {

@@ -38,16 +38,28 @@ const unsigned char* ReadAttributeType<unsigned char*>::read() const
     return bytes;
 }
 
-bool ReadAttributeType<unsigned char*>::testBit(unsigned int index, bool& out) const
+bool ReadAttributeType<unsigned char*>::read(Bits& out) const
 {
-    const unsigned char* bytes = read();
-    if (!bytes)
+    out.bytes = read();
+    out.size = out.bytes ? m_provider->size() : 0;
+    return out.bytes != nullptr;
+}
+
+bool ReadAttributeType<unsigned char*>::testBit(const Bits& bits, unsigned int index, bool& out) const
+{
+    if (!bits.bytes)
         return false;
     const unsigned int bit = m_order.bitOf(index);
-    if (bit / 8 >= m_provider->size())
+    if (bit / 8 >= bits.size)
         return false;
-    out = (bytes[bit / 8] >> (bit % 8)) & 1;
+    out = (bits.bytes[bit / 8] >> (bit % 8)) & 1;
     return true;
+}
+
+bool ReadAttributeType<unsigned char*>::testBit(unsigned int index, bool& out) const
+{
+    Bits bits;
+    return read(bits) && testBit(bits, index, out);
 }
 
 bool ReadAttributeType<unsigned char*>::isSync() const

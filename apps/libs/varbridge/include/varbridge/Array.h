@@ -103,6 +103,8 @@ public:
     unsigned rowSize() const override;
     unsigned columnSize() const override;
     int properties(unsigned row) const override;
+    // Each kind's bytes or columns looked at once for all the rows.
+    void rowProperties(unsigned count, int* out) const override;
     Engine::ScalarVariable<int>* getIntVariable(unsigned column, unsigned row) const override;
     Engine::ScalarVariable<float>* getFloatVariable(unsigned column, unsigned row) const override;
     Engine::StringVariable* getStringVariable(unsigned column, unsigned row) const override;

@@ -35,9 +35,18 @@ class VARBRIDGE_API ReadAttributeType<unsigned char*> {
 public:
     ReadAttributeType();
 
+    // The current bytes of one read, for testing many bits.
+    struct Bits {
+        const unsigned char* bytes { nullptr };
+        unsigned int size { 0 };
+    };
+
     // False when the slot has no provider or buffer, the read fails, or the bit lies beyond the
     // provider's bytes.
     bool testBit(unsigned int index, bool& out) const;
+    // The same over bytes read once; false when there were none.
+    bool read(Bits& out) const;
+    bool testBit(const Bits& bits, unsigned int index, bool& out) const;
     // True without a provider; otherwise whether the current bytes equal the cache.
     bool isSync() const;
     void sync() const;
