@@ -2,6 +2,7 @@
 
 #include "Log.h"
 #include "SetAndPost.h"
+#include "UnitKeys.h"
 #include "introspection_enum.h"
 
 #include "gen/Blocks.h"
@@ -14,11 +15,8 @@ using namespace gen;
 
 namespace {
 
-// The unit's keys by evdev code; each one's place is its entry in ButtonList, and ButtonName
-// value place + 1 its name.
-constexpr uint16_t keyCodes[] = {
-    KEY_RECORD, KEY_MENU, BTN_0, BTN_1, BTN_2, BTN_3, BTN_4, BTN_5, KEY_SELECT, KEY_POWER, BTN_6, BTN_7, BTN_8,
-};
+// Each key's place among the unit's keys is its entry in ButtonList.
+constexpr const auto& keyCodes = unitkeys::codes;
 static_assert(std::size(keyCodes) == std::size(MemServiceMode {}.ButtonList));
 constexpr int funcEntry = 8;
 

@@ -1,7 +1,10 @@
 """The host run's start-up, printed for reading, never passed or failed: scripts/run on the
-programs and tools of one build, from exec of event-hub to the last program's ready signal
-(the time the run reports), beside the time to exec /bin/true as many times, one after the
-other, as the run started programs. The ratio is the last line.
+programs and tools of one build, from the first start to the last program's ready signal
+(the time the run reports), each run and their median; beside it the run's await floor, the
+build's tools/await as many times as the run waits on a program, one after the other, on a
+signal already given (a log record, as most rows wait for); and the anchor, the time to exec
+/bin/true as many times, one after the other, as the run started programs. The ratio of the
+start-up to the anchor is the last line.
 
 usage: startup_bench.py SCRIPTS_RUN BUILD_DIR [RUNS]
 """
@@ -62,6 +65,21 @@ def one_run(folder):
         run.wait(60)
 
 
+def await_floor(count, folder):
+    """ms to run tools/await count times, each after the last ended, on a log record given already."""
+    log = os.path.join(folder, "floor.log")
+    with open(log, "w") as f:
+        f.write("[    0.100000]            event-hub  LogLight    main.cpp:  10 Connected after 0 attempts\n" * 50)
+    waiter = [os.path.join(BUILD, "tools", "await", "await"), "--pid", str(os.getpid()), "--timeout", "10", log,
+              r"^\[ *[0-9]+\.[0-9]+\] +event-hub  .*Connected"]
+    start = time.perf_counter()
+    for _ in range(count):
+        _, status = os.waitpid(os.posix_spawn(waiter[0], waiter, os.environ), 0)
+        if status != 0:
+            raise SystemExit("startup-bench: await did not see the given signal")
+    return (time.perf_counter() - start) * 1000
+
+
 def exec_true(count):
     """ms to start /bin/true count times, each after the last ended."""
     start = time.perf_counter()
@@ -75,13 +93,16 @@ def main():
         os.mkdir(os.path.join(folder, "bin"))
         host_programs(os.path.join(folder, "bin"))
         runs = [one_run(folder) for _ in range(RUNS)]
-    programs = runs[-1][1]
-    startup = statistics.median(ms for ms, _ in runs)
+        programs = runs[-1][1]
+        floor = statistics.median(await_floor(programs, folder) for _ in range(RUNS))
+    times = [ms for ms, _ in runs]
+    startup = statistics.median(times)
     anchor = statistics.median(exec_true(programs) for _ in range(RUNS))
     print("host run: %d programs, %d runs" % (programs, RUNS))
-    print("start-up, exec of event-hub to the last program ready: median %.1f ms, min %.1f ms"
-          % (startup, min(ms for ms, _ in runs)))
-    print("exec of /bin/true %d times, one after the other:       median %.1f ms" % (programs, anchor))
+    print("start-up, the first start to the last program ready:   median %.1f ms, max %.1f ms (%s)"
+          % (startup, max(times), " ".join("%.1f" % ms for ms in times)))
+    print("await floor, tools/await %d times on a given signal:    median %.1f ms" % (programs, floor))
+    print("exec of /bin/true %d times, one after the other:        median %.1f ms" % (programs, anchor))
     print("ratio: %.1f" % (startup / anchor))
 
 

@@ -11,6 +11,7 @@ As a program (the host run): bluetoothbus.py ROOT starts the bus with one adapte
 bus address to ROOT/var/run/dbus/address and runs until SIGTERM or SIGINT.
 """
 
+import json
 import os
 import signal
 import subprocess
@@ -63,7 +64,8 @@ class BluetoothBus:
         self.daemon = None
         self.service = None
 
-    def start(self, timeout=60):
+    def start(self, timeout=60, adapters=()):
+        """adapters: (name, system name) pairs the service holds from its start on."""
         os.makedirs(self.folder, exist_ok=True)
         config = os.path.join(self.folder, "system.conf")
         with open(config, "w") as f:
@@ -74,12 +76,16 @@ class BluetoothBus:
         self._wait(lambda: os.path.exists(self.socket), "the bus socket", self.daemon, timeout)
         env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=self.address)
         env.pop("PYTHONPATH", None)
-        self.service = subprocess.Popen([SYSTEM_PYTHON, "-m", "dbusmock", "-t", TEMPLATE, "-l", self.log_path],
+        # Ready once the template says it is loaded: the service owns its name then and answers
+        # every call from its first on (waiting for its name and a first call, each a gdbus
+        # process, took a fifth of the host run's start-up).
+        loaded = os.path.join(self.folder, "bluetooth-service.loaded")
+        parameters = json.dumps({"adapters": [list(a) for a in adapters], "loaded": loaded})
+        self.service = subprocess.Popen([SYSTEM_PYTHON, "-m", "dbusmock", "-t", TEMPLATE, "-l", self.log_path,
+                                         "-p", parameters],
                                         env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=open(os.path.join(self.folder, "dbusmock.stderr"), "wb"))
-        # Ready once its object manager answers.
-        self._wait(lambda: self._try("/", "org.freedesktop.DBus.ObjectManager.GetManagedObjects"),
-                   "the Bluetooth service", self.service, timeout)
+        self._wait(lambda: os.path.exists(loaded), "the Bluetooth service", self.service, timeout)
         return self
 
     def _wait(self, ready, what, process, timeout):
@@ -89,15 +95,12 @@ class BluetoothBus:
                 raise AssertionError("%s: its process ended (%s)\n%s" % (what, process.returncode, self.report()))
             if time.monotonic() > deadline:
                 raise AssertionError("%s did not come\n%s" % (what, self.report()))
-            time.sleep(0.02)
+            time.sleep(0.005)
 
     def _gdbus(self, path, method, args, timeout=60):
         command = ["gdbus", "call", "--address", self.address, "--dest", "org.bluez", "--object-path", path,
                    "--method", method, "--timeout", str(timeout), *[gvariant_text(a) for a in args]]
         return subprocess.run(command, capture_output=True, timeout=timeout + 10)
-
-    def _try(self, path, method, *args):
-        return self._gdbus(path, method, args, timeout=5).returncode == 0
 
     def call(self, path, method, *args):
         """One method call; its reply as gdbus prints it."""
@@ -170,8 +173,7 @@ def main():
     signal.signal(signal.SIGINT, lambda *_: stop.append(True))
     bus = BluetoothBus(sys.argv[1])
     try:
-        bus.start()
-        bus.add_adapter("hci0", "host-adapter")
+        bus.start(adapters=[("hci0", "host-adapter")])
         with open(os.path.join(bus.folder, "address.tmp"), "w") as f:
             f.write(bus.address + "\n")
         os.rename(os.path.join(bus.folder, "address.tmp"), os.path.join(bus.folder, "address"))

@@ -8,6 +8,8 @@ for the Bluetooth manager's tests. Loaded by bluetoothbus.py into `python3 -m db
 - AddBareDevice: a device object without a "Connected" property, announced like any other.
 """
 
+import os
+
 import dbus
 
 from dbusmock import OBJECT_MANAGER_IFACE, mockobject
@@ -55,4 +57,16 @@ def AddBareDevice(self, adapter_device_name, device_address, name):
 
 
 def load(mock, parameters):
+    """parameters (all optional): "adapters", [[name, system name], ...] there before the first
+    call is answered; "loaded", a file written once the service is set up (its name is taken
+    before the template loads, and calls wait for the loop that runs after)."""
     bluez5.load(mock, parameters)
+    # dbusmock files the main object under its path only after the load; an adapter's
+    # announcement goes through it.
+    mockobject.objects[bluez5.MAIN_OBJ] = mock
+    for name, system_name in parameters.get("adapters", []):
+        AddAdapter(mock, name, system_name)
+    if "loaded" in parameters:
+        with open(parameters["loaded"] + ".tmp", "w"):
+            pass
+        os.rename(parameters["loaded"] + ".tmp", parameters["loaded"])

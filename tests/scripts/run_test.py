@@ -14,6 +14,9 @@ import textwrap
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from scriptsrun import free_port, running  # noqa: E402
+
 RUN, SUPERVISOR, AWAIT = sys.argv[1], sys.argv[2], sys.argv[3]
 
 # A fake's log record once it is connected (the real programs' ready signal), as the log
@@ -132,12 +135,19 @@ while :; do sleep 0.1; done
 """
 
 
-def running(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(") ", 1)[1].split()[0] != "Z"
-    except (FileNotFoundError, ProcessLookupError):
-        return False
+
+
+def copy_what_came(fd, path):
+    """Appends what the run wrote to fd (non-blocking) so far to the file at path."""
+    with open(path, "ab") as out:
+        while True:
+            try:
+                data = os.read(fd, 65536)
+            except (BlockingIOError, OSError):
+                return
+            if not data:
+                return
+            out.write(data)
 
 
 def group_members(group):
@@ -155,8 +165,9 @@ def group_members(group):
 
 
 class ScriptsRunTest(unittest.TestCase):
-    def run_system(self, stop_signal, keep, motor_hub, others=(), options=(), meanwhile=None):
-        """meanwhile(output): called once every fake is up, before the stop signal."""
+    def run_system(self, stop_signal, keep, motor_hub, others=(), options=(), meanwhile=None, output_to="file"):
+        """meanwhile(output): called once every fake is up, before the stop signal. output_to: "file",
+        or "pipe" or "pty", which the test closes once the run is up, before the stop signal."""
         tmp = tempfile.TemporaryDirectory()
         self.addCleanup(tmp.cleanup)
         bin_dir = os.path.join(tmp.name, "bin")
@@ -173,19 +184,28 @@ class ScriptsRunTest(unittest.TestCase):
         os.symlink(SUPERVISOR, os.path.join(bin_dir, "supervisor"))
         os.symlink(AWAIT, os.path.join(bin_dir, "await"))
 
-        args = [RUN, "--no-build", "--bin-dir", bin_dir] + (["--keep"] if keep else []) + list(options)
+        # A port of its own, though no fake serves HTTP: a user's host run may hold 8080.
+        args = [RUN, "--no-build", "--bin-dir", bin_dir, "--http-port", str(free_port())] + (["--keep"] if keep else []) \
+            + list(options)
         env = dict(os.environ, FAKE_DIR=fake, TMPDIR=tmp.name)
         # Output goes to a file: a process the run failed to stop cannot hold it open for us.
+        # A pipe or a terminal is read into the same file until the test closes it.
         log_path = os.path.join(tmp.name, "output")
+        reader, writer = os.openpty() if output_to == "pty" else os.pipe() if output_to == "pipe" else (None, None)
         with open(log_path, "wb") as log:
             process = subprocess.Popen(
-                args, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=env,
+                args, stdout=writer or log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=env,
                 start_new_session=True,
                 # bash cannot trap a signal that was ignored when it started.
                 preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
         self.addCleanup(lambda: process.poll() is None and process.kill())
+        if reader is not None:
+            os.close(writer)
+            os.set_blocking(reader, False)
 
         def output():
+            if reader is not None:
+                copy_what_came(reader, log_path)
             with open(log_path, "rb") as f:
                 return f.read().decode(errors="replace")
 
@@ -198,6 +218,10 @@ class ScriptsRunTest(unittest.TestCase):
         if meanwhile:
             meanwhile(output)
             self.assertIsNone(process.poll(), output())
+        if reader is not None:
+            output()
+            os.close(reader)
+            reader = None
         process.send_signal(stop_signal)
         process.wait(timeout=60)
 
@@ -295,6 +319,21 @@ class ScriptsRunTest(unittest.TestCase):
         self.assertIn("\n" + line + "\n", output)
         with open(os.path.join(root, "env")) as f:
             self.assertEqual(f.read(), line + "\n")
+
+    def test_a_run_whose_output_went_away_still_stops_cleanly(self):
+        # (where the output goes, the stop signal): a pipe whose reader ended, a closed terminal
+        # and the hang-up that a terminal sends as it goes.
+        for output_to, stop_signal in (("pipe", signal.SIGTERM), ("pty", signal.SIGTERM), ("pty", signal.SIGHUP)):
+            with self.subTest(output_to=output_to, stop_signal=stop_signal.name):
+                status, output, order, pids = self.run_system(stop_signal, False, POLITE_MOTOR_HUB,
+                                                              output_to=output_to)
+                self.assertEqual(status, 0, output)
+                self.check_order(output, order, ["motor-hub", "gui"])
+                self.assertEqual([pid for pid in pids if running(pid)], [], output)
+                prefix = next(line.split()[-1] for line in output.splitlines() if line.startswith("run: ipc prefix"))
+                self.assertEqual([n for n in os.listdir("/dev/shm") if prefix in n], [], output)
+                root = next(line.split()[-1] for line in output.splitlines() if line.startswith("run: root"))
+                self.assertFalse(os.path.exists(root), output)
 
     def test_the_distance_device_is_on_its_line_before_range_finder_starts(self):
         status, output, order, pids = self.run_system(signal.SIGINT, False, POLITE_MOTOR_HUB,

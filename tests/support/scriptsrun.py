@@ -26,6 +26,15 @@ def free_port():
         return s.getsockname()[1]
 
 
+def running(pid):
+    """Whether the process runs (an ended one not yet reaped does not)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(") ", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+
+
 def test_gui(program):
     """The gui program a test names, or the one HU_TEST_GUI puts in its place."""
     return os.environ.get("HU_TEST_GUI") or program
@@ -72,6 +81,9 @@ class ScriptsRun:
         if test is not None:
             # Runs after the test's own cleanups, which stop the run.
             test.addCleanup(lambda: framecheck.check(test, self.output(), "scripts/run"))
+            # A run the test left going is stopped first: its programs run in sessions of their
+            # own, which only the run's own stop reaches (a SIGKILL of its group would leave them).
+            test.addCleanup(self.stop)
 
     def stop(self, limit=60):
         """Ctrl-C to the run, as at its terminal; its exit status (None: it had to be killed)."""

@@ -124,6 +124,7 @@ class Module:
         self.observers = []   # (variable, type, name)
         self.counter = 0
         self.ids = {}
+        self.parts = {}  # ids by the id each would be a part of
 
     def collect(self, key, rows):
         for row in rows:
@@ -150,9 +151,10 @@ class Module:
             src.fail(f"{self.name}: duplicate id {ident}", needle, start=src.line_of(needle))
         if not ident.isidentifier() or ident in ("page", "container", "setup"):
             self.fail(f"{ident} is no usable id", needle)
-        if what != "userAction" and (why := menuparts.reserved(ident, self.ids)):
+        if what != "userAction" and (why := menuparts.reserved(ident, self.ids, self.parts)):
             self.fail(why, needle)
         self.ids[ident] = what
+        menuparts.note_part(ident, self.parts)
 
     def var_expr(self, var):
         row = self.ctx.table.plain[var]
@@ -1249,7 +1251,7 @@ def emit(model, font_lists=()):
     rootmod.reader, rootmod.ctx, rootmod.data, rootmod.name = root, ctx, data, "Root"
     rootmod.sections = {k: [] for k in SECTIONS}
     rootmod.defs, rootmod.setup, rootmod.exports, rootmod.observers = [], [], [], []
-    rootmod.counter, rootmod.ids = 0, {}
+    rootmod.counter, rootmod.ids, rootmod.parts = 0, {}, {}
     rootmod.triggers(data.get("triggers", []))
     standins = pageparts.placeholders(ctx, root, by_name)
     files = {}

@@ -27,18 +27,29 @@ SUFFIX = re.compile(r"_w|_d|_e|_border|_children|_widget|_relations|_converter|_
                     r"|_on[0-9]+(?:_Observer|_observer)?|_lv[0-9]+(?:_Observer|_observer)?|_Levels|_levels|_[A-Za-z0-9]+_at")
 
 
-def reserved(ident, ids):
+def part_cuts(ident):
+    """Where ident splits into an id and the suffix of one of that id's parts."""
+    return [k for k, ch in enumerate(ident) if ch == "_" and k > 0 and SUFFIX.fullmatch(ident[k:])]
+
+
+def reserved(ident, ids, parts):
     """Why an id cannot be used as a C++ name beside the generated ones and the ids before it
-    (widget a and widget a_w), or None."""
+    (widget a and widget a_w), or None. parts: the ids before it by the id each would be a part
+    of (note_part keeps it)."""
     if ident in FIXED or FRESH.fullmatch(ident) or ident.startswith(("image_", "ua_", "page_")):
         return f"{ident} is a name the generator makes"
-    for cut in (k for k, ch in enumerate(ident) if ch == "_" and k > 0):
-        if (ident[:cut] in ids or FRESH.fullmatch(ident[:cut])) and SUFFIX.fullmatch(ident[cut:]):
+    for cut in part_cuts(ident):
+        if ident[:cut] in ids or FRESH.fullmatch(ident[:cut]):
             return f"{ident} is the name of a part of {ident[:cut]}"
-    for other in ids:
-        if other.startswith(ident + "_") and SUFFIX.fullmatch(other[len(ident):]):
-            return f"{other}, an id above, is the name of a part of {ident}"
+    if ident in parts:
+        return f"{parts[ident]}, an id above, is the name of a part of {ident}"
     return None
+
+
+def note_part(ident, parts):
+    """Notes a claimed id under each id it would be a part of; the first one stays."""
+    for cut in part_cuts(ident):
+        parts.setdefault(ident[:cut], ident)
 
 
 # --- labels and borders -------------------------------------------------------------------------

@@ -63,7 +63,7 @@ class Reader:
                 tpath = os.path.join(self.templates, item["include"] + ".json")
                 if not os.path.exists(tpath):
                     self.fail(f"no template {item['include']}", f'"{item["include"]}"')
-                tsrc = Source(tpath, f"pages/templates/{item['include']}.json")
+                tsrc = template_source(tpath, f"pages/templates/{item['include']}.json")
                 inner = dict(tsrc.data.get("defaults", {}))
                 inner.update(substitute(self, item.get("with", {}), params))
                 for key in tsrc.data.get("parameters", []):
@@ -91,6 +91,25 @@ class Reader:
         return out
 
 
+# A template is read once however often it is included: its rows are only read, never changed
+# (what is included is a substituted copy).
+_templates = {}
+
+
+def template_source(path, label):
+    if path not in _templates:
+        _templates[path] = Source(path, label)
+    return _templates[path]
+
+
+SUBSTITUTION = re.compile(r"\{([^{}]*)\}")
+SUBSTITUTION_TEXT = re.compile(r"[A-Za-z_0-9+\-*/ ()\[\]]+")
+WHOLE_NUMBER = re.compile(r"-?[0-9]+")
+NO_BUILTINS = {"__builtins__": {}}
+# Each substitution's expression compiled once: the same few recur in every row of a family.
+_expressions = {}
+
+
 def substitute(reader, value, params):
     if isinstance(value, dict):
         return {k: substitute(reader, v, params) for k, v in value.items()}
@@ -102,20 +121,27 @@ def substitute(reader, value, params):
 
     def one(m):
         expr = m.group(1)
-        if not re.fullmatch(r"[A-Za-z_0-9+\-*/ ()\[\]]+", expr):
-            reader.fail(f"\"{expr}\" is no substitution", expr)
+        code = _expressions.get(expr)
+        if code is None:
+            if not SUBSTITUTION_TEXT.fullmatch(expr):
+                reader.fail(f"\"{expr}\" is no substitution", expr)
+            try:
+                code = _expressions[expr] = compile(expr, "<substitution>", "eval")
+            except SyntaxError:
+                reader.fail(f"\"{{{expr}}}\" names an unknown parameter", expr)
         try:
-            result = eval(expr, {"__builtins__": {}}, dict(params))
+            # The expression holds names, numbers and operators only: it cannot change params.
+            result = eval(code, NO_BUILTINS, params)
         except Exception:
             reader.fail(f"\"{{{expr}}}\" names an unknown parameter", expr)
         return str(result)
 
-    whole = re.fullmatch(r"\{([^{}]*)\}", value)
+    whole = SUBSTITUTION.fullmatch(value)
     # A parameter that is a number or a flag keeps its kind where it stands alone.
     if whole and isinstance(params.get(whole.group(1)), (bool, float)):
         return params[whole.group(1)]
-    text = re.sub(r"\{([^{}]*)\}", one, value)
-    if whole and re.fullmatch(r"-?[0-9]+", text):
+    text = SUBSTITUTION.sub(one, value)
+    if whole and WHOLE_NUMBER.fullmatch(text):
         return int(text)
     return text
 

@@ -1,6 +1,7 @@
 // gui-inject: drives a GUI running under a host root by writing input records into its input
 // FIFOs, as the key banks and the touch screen would.
-//   gui-inject key CODE [press|release|click]     (click by default: press, then release)
+//   gui-inject key KEY [press|release|click]      (a key's name or evdev code, gui-inject -h lists
+//                                                  them; click by default: press, then release)
 //   gui-inject tap X Y [press|release|click]      (screen pixels; click by default: touch, then lift;
 //                                                  press only touches, release only lifts)
 //   gui-inject drag X1 Y1 X2 Y2 [STEPS]           (touch, STEPS moves, release; 4 by default)
@@ -12,6 +13,9 @@
 #include "Host.h"
 #include "InputDevices.h"
 #include "InputNode.h"
+#include "UnitKeys.h"
+
+#include "gen/Enums.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
+#include <strings.h>
 #include <linux/input.h>
 #include <string>
 #include <unistd.h>
@@ -26,14 +32,38 @@
 
 namespace {
 
+// The unit's keys by the names of the enumeration ButtonName (value 0 is None).
+static_assert(std::size(gen::enumTexts::ButtonName) == std::size(unitkeys::codes) + 1);
+const char* keyName(size_t key) { return gen::enumTexts::ButtonName[key + 1]; }
+
+void printUsage(std::FILE* to)
+{
+    std::fprintf(to, "usage: gui-inject key KEY [press|release|click]\n"
+                     "       gui-inject tap X Y [press|release|click]\n"
+                     "       gui-inject drag X1 Y1 X2 Y2 [STEPS]\n"
+                     "       gui-inject pinch X1 Y1 X2 Y2 X1' Y1' X2' Y2' [STEPS]\n"
+                     "       gui-inject -h\n");
+}
+
 int usage()
 {
-    std::fprintf(stderr, "usage: gui-inject key CODE [press|release|click]\n"
-                         "       gui-inject tap X Y [press|release|click]\n"
-                         "       gui-inject drag X1 Y1 X2 Y2 [STEPS]\n"
-                         "       gui-inject pinch X1 Y1 X2 Y2 X1' Y1' X2' Y2' [STEPS]\n");
+    printUsage(stderr);
     return 2;
 }
+
+int help()
+{
+    printUsage(stdout);
+    std::printf("\nWrites into the input FIFOs of the GUI that HU_ROOT names (a host run's root).\n"
+                "key: a click (press, then release) unless press or release is given. KEY is a key's\n"
+                "name (any case) or its evdev code:\n");
+    for (size_t i = 0; i < std::size(unitkeys::codes); ++i)
+        std::printf("  %-16s %u\n", keyName(i), unsigned(unitkeys::codes[i]));
+    std::printf("tap, drag, pinch: screen pixels, 0 0 at the top left of the 240 x 400 screen; a tap or\n"
+                "drag is one finger, a pinch two (STEPS moves, 4 unless given).\n");
+    return 0;
+}
+
 
 bool parseInt(const char* text, int low, int high, int& out)
 {
@@ -44,6 +74,17 @@ bool parseInt(const char* text, int low, int high, int& out)
         return false;
     out = int(value);
     return true;
+}
+
+// A key by its name or its code.
+bool parseKey(const char* text, int& code)
+{
+    for (size_t i = 0; i < std::size(unitkeys::codes); ++i)
+        if (strcasecmp(text, keyName(i)) == 0) {
+            code = unitkeys::codes[i];
+            return true;
+        }
+    return parseInt(text, 0, KEY_MAX, code);
 }
 
 // Screen coordinates up to 16383 keep the doubled panel values inside an int.
@@ -168,11 +209,15 @@ int main(int argc, char** argv)
     if (argc < 2)
         return usage();
     const std::string command = argv[1];
+    if (argc == 2 && (command == "-h" || command == "--help"))
+        return help();
     Records records;
     if (command == "key" && (argc == 3 || argc == 4)) {
         int code = 0;
-        if (!parseInt(argv[2], 0, KEY_MAX, code))
-            return usage();
+        if (!parseKey(argv[2], code)) {
+            std::fprintf(stderr, "gui-inject: no key %s (gui-inject -h lists them)\n", argv[2]);
+            return 2;
+        }
         const std::string action = argc == 4 ? argv[3] : "click";
         if (action != "press" && action != "release" && action != "click")
             return usage();

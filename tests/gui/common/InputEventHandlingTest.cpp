@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -88,15 +89,28 @@ std::string touchText(const Engine::TouchPoint& p)
         std::to_string(p.finger);
 }
 
-// Runs gui-inject under the test root; its exit status, -1 when it did not exit.
-int inject(const std::vector<std::string>& args)
+// Runs gui-inject under the test root; its exit status, -1 when it did not exit. What it
+// prints goes to output when given.
+int inject(const std::vector<std::string>& args, std::string* output = nullptr)
 {
     testsupport::ProgramCommand command = testsupport::programCommand(GUI_INJECT_PATH, args);
+    int out[2] = { -1, -1 };
+    if (output && ::pipe2(out, O_CLOEXEC) != 0)
+        return -1;
     const pid_t pid = fork();
     if (pid == 0) {
+        if (output)
+            ::dup2(out[1], STDOUT_FILENO);
         std::vector<char*> argv = command.execArgv();
         execv(command.file.c_str(), argv.data());
         _exit(127);
+    }
+    if (output) {
+        ::close(out[1]);
+        char bytes[512];
+        for (ssize_t n; (n = ::read(out[0], bytes, sizeof bytes)) > 0;)
+            output->append(bytes, size_t(n));
+        ::close(out[0]);
     }
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid)
@@ -187,21 +201,34 @@ protected:
 
 TEST_F(InputDevices, EveryKeyOfTheTableReachesTheGuiAsItsPressAndReleaseEvent)
 {
+    // gui-inject takes a key by its code or by its name in any case, and its help lists each
+    // name with its code.
     struct Case {
         int code;
+        const char* name;
         uint32_t pressed;
     };
     const Case cases[] = {
-        { BTN_0, 138 },       { BTN_1, 140 },      { BTN_2, 142 },        { BTN_3, 144 },
-        { BTN_4, 146 },       { BTN_5, 148 },      { BTN_6, 150 },        { BTN_7, 152 },
-        { BTN_8, 154 },       { KEY_MENU, 168 },   { KEY_POWER, 174 },    { KEY_RECORD, 170 },
-        { KEY_SELECT, 172 },
+        { BTN_0, "SoftUpperLeft", 138 },   { BTN_1, "SoftUpperCenter", 140 }, { BTN_2, "SoftUpperRight", 142 },
+        { BTN_3, "SoftLowerLeft", 144 },   { BTN_4, "SoftLowerCenter", 146 }, { BTN_5, "SoftLowerRight", 148 },
+        { BTN_6, "UserButton1", 150 },     { BTN_7, "UserButton2", 152 },     { BTN_8, "UserButton3", 154 },
+        { KEY_MENU, "Page", 168 },         { KEY_POWER, "Power", 174 },       { KEY_RECORD, "Record", 170 },
+        { KEY_SELECT, "Func", 172 },
     };
+    std::string help;
+    ASSERT_EQ(inject({ "-h" }, &help), 0);
     for (const Case& c : cases) {
-        matcher.events.clear();
-        ASSERT_EQ(inject({ "key", std::to_string(c.code) }), 0) << c.code;
-        poll();
-        EXPECT_EQ(matcher.events, (std::vector<uint32_t> { c.pressed, c.pressed + 1 })) << "key " << c.code;
+        std::string lower = c.name;
+        for (char& letter : lower)
+            letter = char(std::tolower(static_cast<unsigned char>(letter)));
+        for (const std::string& key : { std::to_string(c.code), std::string(c.name), lower }) {
+            matcher.events.clear();
+            ASSERT_EQ(inject({ "key", key }), 0) << key;
+            poll();
+            EXPECT_EQ(matcher.events, (std::vector<uint32_t> { c.pressed, c.pressed + 1 })) << "key " << key;
+        }
+        const std::string row = "  " + std::string(c.name) + std::string(17 - lower.size(), ' ') + std::to_string(c.code);
+        EXPECT_NE(help.find(row + "\n"), std::string::npos) << help;
     }
     EXPECT_NE(devicetest::readLog().find("USER Key: Event_ButtonSoftFunctionReleased"), std::string::npos);
 }
@@ -328,7 +355,7 @@ TEST_F(InputDevices, ExtraEventsGoFirstAndSimulatedKeysTakeTheSamePath)
 TEST_F(InputDevices, InjectRefusesBadArgumentsAndAMissingReader)
 {
     for (const std::vector<std::string>& args :
-         { std::vector<std::string> {}, { "key" }, { "key", "x" }, { "key", "256", "hold" }, { "tap", "1" },
+         { std::vector<std::string> {}, { "key" }, { "key", "x" }, { "key", "SoftUpper" }, { "key", "256", "hold" }, { "tap", "1" },
            { "tap", "-1", "5" }, { "tap", "1", "2", "hold" }, { "drag", "1", "2", "3", "4", "0" }, { "swipe" } })
         EXPECT_EQ(inject(args), 2) << (args.empty() ? "" : args[0]);
     input.reset();

@@ -7,15 +7,18 @@ it refuses them, naming the file and the line.
 The cases on "keys/..." break the small test model of tests/gui/keys, which holds the keys the
 program's pages do not use yet.
 """
-import concurrent.futures
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import traceback
 import unittest
+import warnings
 
 EMIT, MODEL, FONTS, KEYS = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+sys.path.insert(0, os.path.dirname(os.path.abspath(EMIT)))
+import emit_pages  # noqa: E402
 
 # (model file, row text as it stands, broken text, words the message must hold)
 CASES = [
@@ -172,16 +175,75 @@ CASES = [
 ]
 
 
+def overlay(source, target, rel):
+    """At target, the folder source as links to its entries, but for the file rel (source's path
+    of it), which is a copy of its own: a model with one file to break, without copying it."""
+    parts, source = rel.split("/"), os.path.abspath(source)
+    os.mkdir(target)
+    for depth, part in enumerate(parts):
+        for name in os.listdir(source):
+            if name != part:
+                os.symlink(os.path.join(source, name), os.path.join(target, name))
+        source, target = os.path.join(source, part), os.path.join(target, part)
+        if depth + 1 < len(parts):
+            os.mkdir(target)
+    shutil.copyfile(source, target)
+    return target
+
+
+def generator_args(model, out, fonts=None, pages=None):
+    lists = ["--fonts"] + [os.path.join(fonts, n) for n in sorted(os.listdir(fonts)) if n.startswith("font")] if fonts else []
+    lists += ["--pages", pages] if pages else []
+    return ["--model", model, "--out", out] + lists
+
+
+def generate(runs, jobs=min(4, os.cpu_count() or 1)):
+    """The generator's run for each argument list, a few at a time, each a fork of this process,
+    which imported the generator's modules once (its start is a third of a refused run): the
+    result of each as a process of its own gives it."""
+    results, pending, running = [None] * len(runs), list(enumerate(runs)), {}
+    while pending or running:
+        while pending and len(running) < jobs:
+            i, args = pending.pop(0)
+            errors = tempfile.TemporaryFile()
+            sys.stdout.flush()
+            sys.stderr.flush()
+            pid = os.fork()
+            if pid == 0:
+                status = 1
+                try:
+                    # As in a process of its own: unittest's warning filters show what its
+                    # start would not (files the generator leaves to be closed at its end).
+                    warnings.simplefilter("ignore", ResourceWarning)
+                    os.dup2(errors.fileno(), 2)
+                    os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
+                    sys.argv = [EMIT] + args
+                    status = emit_pages.main()
+                except SystemExit as end:
+                    status = end.code if isinstance(end.code, int) else 1
+                except BaseException:
+                    traceback.print_exc()
+                finally:
+                    sys.stderr.flush()
+                    os._exit(status)
+            running[pid] = i, errors
+        pid, status = os.wait()
+        i, errors = running.pop(pid)
+        errors.seek(0)
+        results[i] = subprocess.CompletedProcess(runs[i], os.waitstatus_to_exitcode(status), "",
+                                                 errors.read().decode(errors="replace"))
+        errors.close()
+    return results
+
+
 class BrokenPages(unittest.TestCase):
     def run_generator(self, model, out, fonts=None, pages=None):
-        lists = ["--fonts"] + [os.path.join(fonts, n) for n in sorted(os.listdir(fonts)) if n.startswith("font")] if fonts else []
-        lists += ["--pages", pages] if pages else []
-        return subprocess.run([sys.executable, EMIT, "--model", model, "--out", out] + lists, capture_output=True,
-                              text=True)
+        return generate([generator_args(model, out, fonts, pages)])[0]
 
     def test_the_model_as_it_stands_passes(self):
+        # With the font lists: the glyph cases below break one of them.
         with tempfile.TemporaryDirectory() as out:
-            result = self.run_generator(MODEL, out)
+            result = self.run_generator(MODEL, out, FONTS)
             self.assertEqual(result.returncode, 0, result.stderr)
             result = self.run_generator(MODEL, out, pages=KEYS)
             self.assertEqual(result.returncode, 0, result.stderr)
@@ -193,10 +255,8 @@ class BrokenPages(unittest.TestCase):
                  ("font27b", "U+2605", r"pages/Menu_\w+\.json:\d+: ")]
         for font, code, where in cases:
             with self.subTest(font=font), tempfile.TemporaryDirectory() as tmp:
-                self.assertEqual(self.run_generator(MODEL, tmp, FONTS).returncode, 0)
                 fonts = os.path.join(tmp, "fonts")
-                shutil.copytree(FONTS, fonts)
-                path = os.path.join(fonts, font + ".txt")
+                path = overlay(FONTS, fonts, font + ".txt")
                 with open(path, encoding="utf-8") as f:
                     lines = [line for line in f if not line.startswith(code)]
                 with open(path, "w", encoding="utf-8") as f:
@@ -210,8 +270,7 @@ class BrokenPages(unittest.TestCase):
         # A concatenation's literal text is checked in its own label's font, not in every font.
         with tempfile.TemporaryDirectory() as tmp:
             model = os.path.join(tmp, "model")
-            shutil.copytree(MODEL, model)
-            path = os.path.join(model, "pages", "Home_Lens.json")
+            path = overlay(MODEL, model, "pages/Home_Lens.json")
             with open(path, encoding="utf-8") as f:
                 text = f.read()
             good = '{"format": "%.3f", "variable": "CircleofConfusion"}'
@@ -224,38 +283,34 @@ class BrokenPages(unittest.TestCase):
             self.assertIn("font27a has no glyph for U+2605", result.stderr)
 
     def test_each_broken_row_is_refused_and_named(self):
-        def run(case):
-            file, good, bad, _ = case
-            with tempfile.TemporaryDirectory() as tmp:
+        # Each case a model of its own with the one row broken.
+        with tempfile.TemporaryDirectory() as top:
+            prepared = []
+            for n, (file, good, bad, _) in enumerate(CASES):
+                tmp = os.path.join(top, str(n))
+                os.mkdir(tmp)
                 # The keys' test pages stand beside the model's as a folder of their own.
                 model, pages = os.path.join(tmp, "model"), None
                 if file.startswith("keys/"):
                     model, pages = MODEL, os.path.join(tmp, "keys")
-                    shutil.copytree(KEYS, pages)
+                    path = overlay(KEYS, pages, file[len("keys/"):])
                 else:
-                    shutil.copytree(MODEL, model)
-                path = os.path.join(tmp, file) if pages else os.path.join(model, file)
+                    path = overlay(MODEL, model, file)
                 with open(path, encoding="utf-8") as f:
                     text = f.read()
-                if text.count(good) != 1:
-                    return text.count(good), None, None, None
-                line = text[:text.index(good)].count("\n") + 1
+                line = text[:text.index(good)].count("\n") + 1 if text.count(good) == 1 else None
                 with open(path, "w", encoding="utf-8") as f:
                     f.write(text.replace(good, bad))
-                result = self.run_generator(model, tmp, pages=pages)
-                return 1, line, result, os.path.exists(os.path.join(tmp, "gen", "Pages_gen.h"))
-
-        # Each case is a generator process of its own: a few at a time.
-        with concurrent.futures.ThreadPoolExecutor(min(4, os.cpu_count() or 1)) as pool:
-            outcomes = list(pool.map(run, CASES))
-        for (file, good, bad, words), (count, line, result, generated) in zip(CASES, outcomes):
-            with self.subTest(file=file, bad=bad):
-                self.assertEqual(count, 1, good)
-                self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertIn(f"{file.replace('keys/', 'pages/')}:{line}:", result.stderr)
-                for word in words:
-                    self.assertIn(word, result.stderr)
-                self.assertFalse(generated)
+                prepared.append((text.count(good), line, generator_args(model, tmp, pages=pages), tmp))
+            results = generate([args for _, _, args, _ in prepared])
+            for (file, good, bad, words), (count, line, _, tmp), result in zip(CASES, prepared, results):
+                with self.subTest(file=file, bad=bad):
+                    self.assertEqual(count, 1, good)
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn(f"{file.replace('keys/', 'pages/')}:{line}:", result.stderr)
+                    for word in words:
+                        self.assertIn(word, result.stderr)
+                    self.assertFalse(os.path.exists(os.path.join(tmp, "gen", "Pages_gen.h")))
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1])

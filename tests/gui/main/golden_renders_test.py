@@ -8,11 +8,16 @@ changed file before committing it); HU_RENDER_OUT=<folder> keeps every render th
 """
 import concurrent.futures
 import filecmp
+import json
 import os
+import queue
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -944,6 +949,11 @@ UPDATE_CASES = [
 RENDERS = [(RENDER, *case) for case in CASES] + [(UPDATE_RENDER, *case) for case in UPDATE_CASES]
 
 
+def unstamped(log):
+    """A log without its records' stamps, the times they were made."""
+    return re.sub(r"(?m)^\[ *[0-9]+\.[0-9]+\]", "[stamp]", log)
+
+
 def luminance(argb):
     """Relative luminance of an sRGB colour."""
     def channel(c):
@@ -970,6 +980,89 @@ TEXT_CONTRAST = 4.5
 INDICATOR_CONTRAST = 3.0
 
 
+class BatchRenders:
+    """gui-render's runs, each sent to one of a few gui-render --batch processes: a process builds
+    the model once and draws each page in a fork of itself as the model left it, as a fresh run
+    would, so that a render costs a fork where a run costs a start (most of a render's time under
+    the sanitizers)."""
+
+    def __init__(self, count):
+        self.idle = queue.Queue()
+        self.servers = [subprocess.Popen([RENDER, "--batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                         text=True, bufsize=1) for _ in range(count)]
+        for server in self.servers:
+            self.idle.put(server)
+
+    def run(self, args):
+        server = self.idle.get()
+        try:
+            server.stdin.write(json.dumps(args) + "\n")
+            line = server.stdout.readline()
+        finally:
+            self.idle.put(server)
+        if not line:
+            raise AssertionError("gui-render --batch ended (%s)" % server.poll())
+        reply = json.loads(line)
+        return subprocess.CompletedProcess([RENDER, *args], reply["status"], "", reply["stderr"])
+
+    def close(self):
+        for server in self.servers:
+            server.stdin.close()
+            server.wait(60)
+
+
+class DrawnPages:
+    """Each distinct page drawing once, with its texts, for every test that looks at it (the
+    references and the day style's contrast look at the same pages)."""
+
+    def __init__(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.drawn = {}
+        self.lock = threading.Lock()
+
+    def draw(self, args):
+        """(gui-render's result, the PNG, the texts file) of a run with these arguments."""
+        key = tuple(args)
+        with self.lock:
+            if key not in self.drawn:
+                self.drawn[key] = threading.Event(), len(self.drawn), []
+                first = True
+            else:
+                first = False
+            done, number, answer = self.drawn[key]
+        if first:
+            out, texts = (os.path.join(self.folder.name, "%d.%s" % (number, kind)) for kind in ("png", "txt"))
+            answer += [gui_render(["--out", out, "--texts", texts] + list(args)), out, texts]
+            done.set()
+        done.wait()
+        return tuple(answer)
+
+
+RENDERERS = None
+PAGES = None
+
+
+def setUpModule():
+    global RENDERERS, PAGES
+    RENDERERS = BatchRenders(min(4, os.cpu_count() or 1))
+    PAGES = DrawnPages()
+
+
+def tearDownModule():
+    RENDERERS.close()
+    PAGES.folder.cleanup()
+
+
+def gui_render(args):
+    return RENDERERS.run(args)
+
+
+def run_render(program, args):
+    if program == RENDER:
+        return gui_render(args)
+    return subprocess.run([program, *args], capture_output=True, text=True)
+
+
 class GoldenRenders(unittest.TestCase):
     def test_every_text_and_indicator_of_every_render_reads_on_its_ground_by_day_and_by_night(self):
         def without_rotation(args):
@@ -990,8 +1083,7 @@ class GoldenRenders(unittest.TestCase):
             def render(case):
                 name, args = case
                 marks = os.path.join(tmp, name + ".txt")
-                done = subprocess.run([RENDER, "--out", os.path.join(tmp, name + ".png"), "--marks", marks] + args,
-                                      capture_output=True, text=True)
+                done = gui_render(["--out", os.path.join(tmp, name + ".png"), "--marks", marks] + args)
                 return marks, done
 
             with concurrent.futures.ThreadPoolExecutor(min(4, os.cpu_count() or 1)) as pool:
@@ -1012,8 +1104,7 @@ class GoldenRenders(unittest.TestCase):
         args = dict(CASES)["vxj-vlink-night"]
         with tempfile.TemporaryDirectory() as tmp:
             marks = os.path.join(tmp, "marks.txt")
-            done = subprocess.run([RENDER, "--out", os.path.join(tmp, "vxj.png"), "--marks", marks] + args,
-                                  capture_output=True, text=True)
+            done = gui_render(["--out", os.path.join(tmp, "vxj.png"), "--marks", marks] + args)
             self.assertEqual(done.returncode, 0, done.stderr)
             areas = {}
             with open(marks) as f:
@@ -1033,10 +1124,13 @@ class GoldenRenders(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             def render(case):
                 program, name, args = case
+                if program == RENDER:
+                    result, out, _ = PAGES.draw(args)
+                    return out, result
                 out = os.path.join(tmp, name + ".png")
-                return out, subprocess.run([program, "--out", out] + args, capture_output=True, text=True)
+                return out, run_render(program, ["--out", out] + args)
 
-            # The renders are independent processes: a few at a time.
+            # A few at a time.
             with concurrent.futures.ThreadPoolExecutor(min(4, os.cpu_count() or 1)) as pool:
                 results = list(pool.map(render, RENDERS))
             for (_, name, _), (out, result) in zip(RENDERS, results):
@@ -1079,7 +1173,7 @@ class GoldenRenders(unittest.TestCase):
             out = os.path.join(tmp, "x.png")
             for args, ground, scrolls in cases:
                 with self.subTest(args=args[:3]):
-                    result = subprocess.run([RENDER, "--out", out] + args, capture_output=True, text=True)
+                    result = gui_render(["--out", out] + args)
                     self.assertEqual(result.returncode, 0, result.stderr)
                     _, _, rows = read_png(out)
                     def pixel(x, y):
@@ -1110,7 +1204,7 @@ class GoldenRenders(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             def render(case):
                 out = os.path.join(tmp, "%d.png" % cases.index(case))
-                done = subprocess.run([RENDER, "--out", out] + case[0], capture_output=True, text=True)
+                done = gui_render(["--out", out] + case[0])
                 return out, done
 
             with concurrent.futures.ThreadPoolExecutor(min(4, os.cpu_count() or 1)) as pool:
@@ -1137,9 +1231,9 @@ class GoldenRenders(unittest.TestCase):
             out, texts = os.path.join(tmp, "x.png"), os.path.join(tmp, "x.txt")
             for unit, first, second in (("0", "1", ".5"), ("1", "2'", '6"')):
                 with self.subTest(unit=unit):
-                    result = subprocess.run([RENDER, "--out", out, "--texts", texts] + page
-                                            + [f"RingProgrammingUnit={unit}", f"SvgMajorValueList[3][0]={first}",
-                                               f"SvgMajorValueList[4][0]={second}"], capture_output=True, text=True)
+                    result = gui_render(["--out", out, "--texts", texts] + page
+                                        + [f"RingProgrammingUnit={unit}", f"SvgMajorValueList[3][0]={first}",
+                                           f"SvgMajorValueList[4][0]={second}"])
                     self.assertEqual(result.returncode, 0, result.stderr)
                     with open(texts) as f:
                         runs = sorted(tuple(map(int, line.split()[:4])) for line in f)
@@ -1159,9 +1253,9 @@ class GoldenRenders(unittest.TestCase):
             out, texts = os.path.join(tmp, "x.png"), os.path.join(tmp, "x.txt")
             for minutes, seconds, night in ((2, 3, True), (59, 59, False), (7, 10, True)):
                 with self.subTest(minutes=minutes, seconds=seconds):
-                    result = subprocess.run([RENDER, "--out", out, "--texts", texts, "--page", "Menu_Timer_Time_Set",
-                                             f"TimerMinSet={minutes}", f"TimerSecSet={seconds}"]
-                                            + (["--night"] if night else []), capture_output=True, text=True)
+                    result = gui_render(["--out", out, "--texts", texts, "--page", "Menu_Timer_Time_Set",
+                                         f"TimerMinSet={minutes}", f"TimerSecSet={seconds}"]
+                                        + (["--night"] if night else []))
                     self.assertEqual(result.returncode, 0, result.stderr)
                     with open(texts) as f:
                         runs = [tuple(map(int, line.split()[:4])) for line in f]
@@ -1184,7 +1278,7 @@ class GoldenRenders(unittest.TestCase):
         args += [f"CamClipList0[2][{k}]={n}" for k, n in enumerate(names)]
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "x.png")
-            result = subprocess.run([RENDER, "--out", out] + args, capture_output=True, text=True)
+            result = gui_render(["--out", out] + args)
             self.assertEqual(result.returncode, 0, result.stderr)
             _, _, rows = read_png(out)
             shown = [tuple(tuple(rows[34 + 61 * k + y][3 * 10:3 * 150]) for y in range(55)) for k in range(len(names))]
@@ -1203,8 +1297,7 @@ class GoldenRenders(unittest.TestCase):
             for args in pages:
                 for language in range(4):
                     with self.subTest(args=args[:4], language=language):
-                        result = subprocess.run([RENDER, "--out", out, "--texts", texts, f"Language={language}"] + args,
-                                                capture_output=True, text=True)
+                        result = gui_render(["--out", out, "--texts", texts, f"Language={language}"] + args)
                         self.assertEqual(result.returncode, 0, result.stderr)
                         with open(texts) as f:
                             runs = [tuple(map(int, line.split()[:4])) for line in f]
@@ -1231,7 +1324,7 @@ class GoldenRenders(unittest.TestCase):
             out = os.path.join(tmp, "x.png")
             for args, (x0, y0, x1, y1), colour in cases:
                 with self.subTest(args=args):
-                    result = subprocess.run([RENDER, "--out", out] + args, capture_output=True, text=True)
+                    result = gui_render(["--out", out] + args)
                     self.assertEqual(result.returncode, 0, result.stderr)
                     _, _, rows = read_png(out)
                     seen = {tuple(rows[y][3 * x:3 * x + 3]) for y in range(y0, y1) for x in range(x0, x1)}
@@ -1245,11 +1338,58 @@ class GoldenRenders(unittest.TestCase):
             for name, args in (("bare", []), ("before", ["LensProgrammingAxisStage=3"]),
                                ("entered", ["--entered", "LensProgrammingAxisStage=3"])):
                 out = os.path.join(tmp, name + ".png")
-                result = subprocess.run([RENDER, "--out", out] + page + args, capture_output=True, text=True)
+                result = gui_render(["--out", out] + page + args)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 drawn[name] = read_png(out)[2]
             self.assertEqual(drawn["before"], drawn["bare"])
             self.assertNotEqual(drawn["entered"], drawn["bare"])
+
+    def test_a_batch_answers_each_line_as_a_run_of_its_own(self):
+        # Each answer and page as a run of its own gives them: a page drawn after another's
+        # assignments; refusals; the batch's input a file, whose offset the forks share; and
+        # pages with timers that the model starts, drawn long after the model was built.
+        cases = dict(CASES)
+        at_once = [["--page", "Debug", "CamState=1"] + DEBUG_ROWS, ["--page", "Debug"], ["--page", "Menu_Nowhere"],
+                   ["--bogus"], "not json"]
+        later = [cases["bars-level3"], cases["lens-wizard-calibrate-day"], cases["home-calibration"]]
+        with tempfile.TemporaryDirectory() as tmp:
+            def line(i, args):
+                return (json.dumps(["--out", os.path.join(tmp, "batch%d.png" % i)] + args) if isinstance(args, list)
+                        else args) + "\n"
+
+            def alone(i, args):
+                return subprocess.run([RENDER, "--out", os.path.join(tmp, "alone%d.png" % i)] + args,
+                                      capture_output=True, text=True)
+
+            with open(os.path.join(tmp, "batch"), "w") as f:
+                f.writelines(line(i, args) for i, args in enumerate(at_once))
+            with open(os.path.join(tmp, "batch")) as f:
+                batch = subprocess.run([RENDER, "--batch"], stdin=f, capture_output=True, text=True, timeout=120)
+            self.assertEqual(batch.returncode, 0, batch.stderr)
+            answers = [json.loads(answer) for answer in batch.stdout.splitlines()]
+            self.assertEqual(len(answers), len(at_once), batch.stdout)
+            self.assertEqual(answers.pop()["status"], 2)
+            drawn = list(enumerate(at_once[:-1]))
+
+            server = subprocess.Popen([RENDER, "--batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                      bufsize=1)
+            self.addCleanup(server.wait, 60)
+            self.addCleanup(server.stdin.close)
+            for i, args in enumerate(at_once[:1] + later, len(at_once)):
+                server.stdin.write(line(i, args))
+                answers.append(json.loads(server.stdout.readline()))
+                drawn.append((i, args))
+                if i == len(at_once):
+                    # The model's timers would have run out by now in a clock that went on.
+                    time.sleep(2)
+            for (i, args), answer in zip(drawn, answers):
+                with self.subTest(args=args[:2]):
+                    run = alone(i, args)
+                    self.assertEqual((answer["status"], unstamped(answer["stderr"])),
+                                     (run.returncode, unstamped(run.stderr)))
+                    if run.returncode == 0:
+                        self.assertTrue(filecmp.cmp(os.path.join(tmp, "batch%d.png" % i),
+                                                    os.path.join(tmp, "alone%d.png" % i), shallow=False))
 
     def test_unknown_pages_and_values_are_refused(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -1265,7 +1405,7 @@ class GoldenRenders(unittest.TestCase):
                     (UPDATE_RENDER, ["SystemUpdateState=Sideways"], "no entry"),
                     (UPDATE_RENDER, ["UpdateProgress=101"], "refused 101"),
                     (UPDATE_RENDER, ["--event", "Event_PowerOn"], "no GUI event Event_PowerOn")]:
-                result = subprocess.run([program, "--out", out] + args, capture_output=True, text=True)
+                result = run_render(program, ["--out", out] + args)
                 self.assertEqual(result.returncode, 1, args)
                 self.assertIn(words, result.stderr)
 

@@ -21,26 +21,38 @@ def read_png(path):
     bpp = 3 if colour == 2 else 4
     raw = zlib.decompress(idat)
     stride = width * bpp + 1
-    rows, prev = [], bytearray(width * bpp)
+    size = width * bpp
+    low, high = int.from_bytes(b"\x7f" * size, "big"), int.from_bytes(b"\x80" * size, "big")
+    rows, prev = [], bytes(size)
     for y in range(height):
         kind = raw[y * stride]
-        line = bytearray(raw[y * stride + 1:(y + 1) * stride])
-        for i in range(len(line)):
-            a = line[i - bpp] if i >= bpp else 0
-            b = prev[i]
-            c = prev[i - bpp] if i >= bpp else 0
-            if kind == 1:
-                line[i] = (line[i] + a) & 255
-            elif kind == 2:
-                line[i] = (line[i] + b) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(bytes(line[j] for j in range(len(line)) if bpp == 3 or j % 4 != 3))
+        line = raw[y * stride + 1:(y + 1) * stride]
+        if kind == 2:
+            # Up, most rows of a screen: each byte plus the one above, modulo 256, at once.
+            a, b = int.from_bytes(line, "big"), int.from_bytes(prev, "big")
+            line = (((a & low) + (b & low)) ^ ((a ^ b) & high)).to_bytes(size, "big")
+        elif kind != 0:
+            line = bytearray(line)
+            for i in range(size):
+                a = line[i - bpp] if i >= bpp else 0
+                b = prev[i]
+                c = prev[i - bpp] if i >= bpp else 0
+                if kind == 1:
+                    line[i] = (line[i] + a) & 255
+                elif kind == 3:
+                    line[i] = (line[i] + (a + b) // 2) & 255
+                elif kind == 4:
+                    p = a + b - c
+                    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                    line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+            line = bytes(line)
         prev = line
+        if bpp == 4:
+            rgb = bytearray(width * 3)
+            for channel in range(3):
+                rgb[channel::3] = line[channel::4]
+            line = bytes(rgb)
+        rows.append(line)
     return width, height, rows
 
 

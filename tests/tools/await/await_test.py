@@ -82,6 +82,16 @@ class Await(unittest.TestCase):
         self.assertEqual(start("--timeout", "0.3", path).wait(10), 3)
         self.assertGreaterEqual(time.monotonic() - began, 0.3)
 
+    def test_a_signal_given_before_the_program_ended_is_ready(self):
+        # A program that wrote its ready line and ended before the waiter looked (scripts/run
+        # then reports it as ended by itself): the signal came, whether a path or a line.
+        path = os.path.join(self.root, "program.out")
+        program = subprocess.Popen(["sh", "-c", "echo ready > '%s'" % path])
+        program.wait()
+        for args in ([path], [path, "^ready$"]):
+            with self.subTest(args=args):
+                self.assertEqual(start("--pid", str(program.pid), "--timeout", "10", *args).wait(10), 0)
+
     def test_usage(self):
         for args in ([], ["--timeout", "x", "p"], ["--color", "1", "p"], ["p", "(", ]):
             with self.subTest(args=args):

@@ -3,7 +3,9 @@
 #include "IntrospectHarness.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <regex>
@@ -136,37 +138,52 @@ TEST_F(Listing, WithoutOptionsEveryBlockBriefly)
               std::string::npos);
 }
 
-TEST_F(Listing, JsonFormIsOneMemberPerBlockWithoutOuterBraces)
+TEST_F(Listing, JsonFormIsOneDocumentWithEachVariablesTypeLimitsAndValue)
 {
+    // Texts that a JSON writer must escape, in a plain variable and in a record's field.
+    std::strcpy(blocks().get<gen::MemPersistent>().LensFileFavouriteFolder, "/a \"quoted\"\\ name\n");
+    std::strcpy(blocks().get<gen::MemLens>().ScaleClassList[1].ScaleClassName, "Ring \"B\"\t2");
     blocks().get<gen::MemPersistent>().Language = gen::Language::German;
+    blocks().get<gen::MemPersistent>().FocusTorque = 3;
     blocks().get<gen::MemPersistent>().RadioModuleList[2].Channel = 42;
     const Result r = introspect({ "-j" });
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("\"MemPersistent\" : {\n    \"", 0), 0u);
-    ASSERT_GE(r.out.size(), 2u);
-    EXPECT_EQ(r.out.substr(r.out.size() - 2), "\n}") << "no line end after the last block";
+    EXPECT_EQ(r.err, "");
+    ASSERT_TRUE(nlohmann::ordered_json::accept(r.out)) << r.out.substr(0, 2000);
+    const auto all = nlohmann::ordered_json::parse(r.out);
 
-    std::string headers;
-    const std::regex header("(^|\\},\\n)\"(Mem[A-Za-z]+)\" : \\{\\n    \"");
-    for (std::sregex_iterator m(r.out.begin(), r.out.end(), header), end; m != end; ++m)
-        headers += (*m)[2].str() + "\n";
-    EXPECT_EQ(headers, memoryNames);
+    // The blocks in memory-table order, each with every variable of -v, one per line.
+    std::string names;
+    for (const auto& [name, variables] : all.items())
+        names += name + "\n";
+    EXPECT_EQ(names, memoryNames);
+    size_t listed = 0;
+    for (const std::string& l : linesOf(introspect({ "-vMemPersistent" }).out))
+        listed += l.size() > 35 && l.compare(32, 3, " = ") == 0;
+    EXPECT_EQ(all["MemPersistent"].size(), listed);
+    EXPECT_NE(r.out.find("\n    \"FocusTorque\": {\"max\":\"4\",\"min\":\"1\",\"type\":\"int\",\"value\":\"3\"},\n"),
+              std::string::npos);
 
-    EXPECT_NE(r.out.find("\n    \"Language\": German,\n"), std::string::npos);
-    EXPECT_NE(r.out.find("\n    \"ProductName\": \"\",\n"), std::string::npos);
-    const std::string radio = "{\"Channel\": {\"max\":\"99\",\"min\":\"0\",\"type\":\"int\",\"value\":\"%s\"},"
-                              "\"Region\":  { \"value\": \"Australia\", \"type\": \"RadioRegion\", \"textid\": [ "
-                              "\"Australia\",\"Canada\",\"China\",\"Egypt\",\"Europe\",\"HongKong\",\"India\","
-                              "\"Israel\",\"Japan\",\"NewZealand\",\"Philippines\",\"Russia\",\"Singapore\","
-                              "\"SouthAfrica\",\"SouthKorea\",\"Taiwan\",\"Thailand\",\"UnitedArabEmirates\","
-                              "\"USA\",\"World\",\"Select\"]}}";
-    char zero[1024];
-    char channel[1024];
-    std::snprintf(zero, sizeof zero, radio.c_str(), "0");
-    std::snprintf(channel, sizeof channel, radio.c_str(), "42");
-    const std::string list = std::string("\n    \"RadioModuleList\": [\n        ") + zero + ",\n        " + zero +
-        ",\n        " + channel + "\n    ]";
-    EXPECT_NE(r.out.find(list), std::string::npos);
+    struct Case {
+        nlohmann::ordered_json value;
+        nlohmann::ordered_json expected;
+    };
+    const Case cases[] = {
+        { all["MemPersistent"]["FocusTorque"], { { "max", "4" }, { "min", "1" }, { "type", "int" }, { "value", "3" } } },
+        { all["MemPersistent"]["LensFileFavouriteFolder"]["value"], "/a \"quoted\"\\ name\n" },
+        { all["MemPersistent"]["LensFileFavouriteFolder"]["type"], "string" },
+        { all["MemPersistent"]["Language"]["value"], "German" },
+        { all["MemPersistent"]["Language"]["type"], "Language" },
+        { all["MemPersistent"]["RadioModuleList"].size(), 3 },
+        { all["MemPersistent"]["RadioModuleList"][2]["Channel"],
+          { { "max", "99" }, { "min", "0" }, { "type", "int" }, { "value", "42" } } },
+        { all["MemPersistent"]["RadioModuleList"][0]["Region"]["value"], "Australia" },
+        { all["MemLens"]["ScaleClassList"][1]["ScaleClassName"]["value"], "Ring \"B\"\t2" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.value, c.expected) << c.expected;
+    const auto& texts = all["MemPersistent"]["Language"]["textid"];
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "German"), 1) << texts;
 }
 
 TEST_F(Listing, UsageAndMalformedOptions)

@@ -8,6 +8,7 @@ import os
 import re
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -17,17 +18,11 @@ from pngpeer import decode_png
 from webservice import free_port
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "support"))
+from scriptsrun import running  # noqa: E402
 RUN = os.path.normpath(os.path.join(HERE, "..", "..", "..", "..", "scripts", "run"))
 PROGRAMS = {"service": "WEB_SERVICE", "event-hub": "EVENT_HUB", "config-keeper": "CONFIG_KEEPER",
             "supervisor": "SUPERVISOR", "await": "AWAIT"}
-
-
-def running(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(") ", 1)[1].split()[0] != "Z"
-    except (FileNotFoundError, ProcessLookupError):
-        return False
 
 
 class HostRun(unittest.TestCase):
