@@ -286,11 +286,7 @@ std::string FrameCheck::contrastRecord(std::string& signature)
 {
     std::vector<const Readability::Mark*> faint;
     for (const Readability::Mark& m : m_readability.marks()) {
-        // An inactive indicator needs no contrast; text is held to it all the same. A
-        // transparent pen draws nothing (an editor that only holds a value).
-        if ((!m.text && m.widget && m.widget->isDisabledInTree()) || m.colour >> 24 == 0)
-            continue;
-        if (m.contrast() >= m.least())
+        if (!m.faint())
             continue;
         if (std::none_of(faint.begin(), faint.end(), [&](const Readability::Mark* f) { return f->widget == m.widget; }))
             faint.push_back(&m);

@@ -48,8 +48,10 @@ void Icon::drawContent(Painter& painter, const Rect& rect)
         painter.drawNinePatch(m_image, rect);
         return;
     }
-    if (painter.watcher && !m_decoration)
-        watchIndicator(painter, placed, imageColour(*m_image, painter.foreground));
+    if (painter.watcher && !m_decoration) {
+        const ImageColours shown = imageColours(*m_image, painter.foreground);
+        watchIndicator(painter, placed, shown.main, shown.outline);
+    }
     painter.drawImage(m_image, 0, 0, placed);
     if (!m_tile || w <= 0 || h <= 0)
         return;

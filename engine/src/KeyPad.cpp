@@ -275,13 +275,14 @@ bool KeyPad::selectAt(int px, int py)
             }
         }
     }
-    if (found < 0 || found >= keyCount()) {
-        m_cursor = -1;
-        return false;
+    // A touch beside the keys leaves none selected: the key that was is drawn unselected.
+    if (found < 0 || found >= keyCount())
+        found = -1;
+    if (found != m_cursor) {
+        m_cursor = found;
+        invalidate();
     }
-    m_cursor = found;
-    invalidate();
-    return true;
+    return found >= 0;
 }
 
 } // namespace Engine

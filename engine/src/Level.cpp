@@ -103,12 +103,12 @@ void Level::drawContent(Painter& painter, const Rect& rect)
         painter.fillRect(area);
         return;
     }
-    const Color shown = painter.watcher ? imageColour(*m_image, painter.foreground) : 0;
+    const ImageColours shown = painter.watcher ? imageColours(*m_image, painter.foreground) : ImageColours {};
     Rect aligned { 0, 0, int16_t(m_image->width), int16_t(m_image->height) };
     painter.alignRect(aligned, content);
     if (!m_markerMode) {
         const int removed = shaped ? shape(aligned, part, range) : 0;
-        watchIndicator(painter, aligned, shown);
+        watchIndicator(painter, aligned, shown.main, shown.outline);
         painter.drawImage(m_image, horizontal ? removed : 0, horizontal ? 0 : removed, aligned);
         return;
     }
@@ -119,7 +119,7 @@ void Level::drawContent(Painter& painter, const Rect& rect)
         marker.y = aligned.y;
     else
         marker.x = aligned.x;
-    watchIndicator(painter, marker, shown);
+    watchIndicator(painter, marker, shown.main, shown.outline);
     painter.drawImage(m_image, 0, 0, marker);
 }
 

@@ -230,7 +230,8 @@ bool List::select(int row)
     if (atLastVariable())
         publish(atLastVariable(), !findNext(false, other, row));
     publishPosition(currentSelectable());
-    GuiManager::instance().postEvent(Event_GotSelection);
+    if (!m_keeping)
+        GuiManager::instance().postEvent(Event_GotSelection);
     return true;
 }
 
@@ -277,7 +278,12 @@ void List::loadFromVariable(bool, bool)
 
 void List::restoreSelection()
 {
-    if (!select(m_selectedIndex) && !selectNext(false))
+    // Each bound row that changes restores the selection (hundreds on entering a long list):
+    // only a selection that moves is news.
+    m_keeping = true;
+    const bool kept = select(m_selectedIndex);
+    m_keeping = false;
+    if (!kept && !selectNext(false))
         selectPrevious(false);
 }
 

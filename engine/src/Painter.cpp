@@ -46,16 +46,17 @@ bool Image::isUsable() const
            uint64_t(width) * uint64_t(height) * uint64_t(bytes) <= byteSize;
 }
 
-Color imageColour(const Image& image, Color foreground)
+ImageColours imageColours(const Image& image, Color foreground)
 {
     if (!image.isUsable())
-        return 0;
+        return {};
     const bool wide = image.format == Image::Argb8888 || image.format == Image::Argb8888Alt;
     const bool narrow = image.format == Image::Argb1555 || image.format == Image::Argb1555Alt;
     if (!wide && !narrow)
-        return foreground;
+        return { foreground, 0 };
     std::vector<std::pair<Color, int>> counts;
     const size_t n = size_t(image.width) * size_t(image.height);
+    int drawn = 0;
     for (size_t i = 0; i < n; ++i) {
         Color c = 0;
         if (wide) {
@@ -69,6 +70,7 @@ Color imageColour(const Image& image, Color foreground)
                 continue;
             c = 0xff000000u | Color((v >> 7) & 0xf8) << 16 | Color((v >> 2) & 0xf8) << 8 | Color((v << 3) & 0xf8);
         }
+        ++drawn;
         auto it = std::find_if(counts.begin(), counts.end(), [c](const auto& e) { return e.first == c; });
         if (it == counts.end())
             counts.push_back({ c, 1 });
@@ -76,9 +78,12 @@ Color imageColour(const Image& image, Color foreground)
             ++it->second;
     }
     if (counts.empty())
-        return 0;
-    return std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
-        ->first;
+        return {};
+    std::stable_sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    ImageColours colours { counts[0].first, 0 };
+    if (counts.size() > 1 && 4 * counts[1].second >= drawn)
+        colours.outline = counts[1].first;
+    return colours;
 }
 
 void Rect::unite(const Rect& other)

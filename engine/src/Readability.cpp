@@ -1,6 +1,7 @@
 #include "widget-engine/Readability.h"
 
 #include "widget-engine/Framebuffer.h"
+#include "widget-engine/Widget.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +31,11 @@ double Readability::contrast(Color colour, Color ground)
     }
     const double a = luminance(mixed), b = luminance(ground);
     return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+bool Readability::Mark::held() const
+{
+    return colour >> 24 != 0 && (text || !widget || !widget->isDisabledInTree());
 }
 
 void Readability::clear()
@@ -93,12 +99,14 @@ void Readability::glyph(Painter& painter, const Rect& glyphCell)
     m_marks.push_back({ cell, painter.foreground, ground, painter.widget, true });
 }
 
-void Readability::indicator(Painter& painter, const Rect& indicatorArea, Color colour)
+void Readability::indicator(Painter& painter, const Rect& indicatorArea, Color colour, Color outline)
 {
     Rect area = indicatorArea;
     Color ground = 0;
     if (colour >> 24 == 0 || !groundOf(painter, area, ground))
         return;
+    if (outline >> 24 != 0 && contrast(outline, ground) > contrast(colour, ground))
+        colour = outline;
     m_marks.push_back({ area, colour, ground, painter.widget, false });
 }
 

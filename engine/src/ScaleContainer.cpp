@@ -219,6 +219,7 @@ void ScaleContainerElement::adopt(Widget* widget)
     if (!widget)
         return;
     widget->setParent(m_container);
+    widget->setFlag(Object::Stamp, true);
     if (std::find(m_adopted.begin(), m_adopted.end(), widget) == m_adopted.end())
         m_adopted.push_back(widget);
 }

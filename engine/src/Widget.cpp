@@ -290,6 +290,12 @@ void Widget::invalidateRect(const Rect& rect, bool force)
         setFlag(NeedsRedraw, true);
     if (drawing && !force)
         return;
+    if (hasFlag(Stamp)) {
+        if (Widget* stamper = parentWidget()) {
+            stamper->invalidate(force);
+            return;
+        }
+    }
     int ax = rect.x, ay = rect.y;
     toAbsolute(ax, ay);
     Rect dirty { int16_t(ax), int16_t(ay), rect.width, rect.height };

@@ -615,6 +615,27 @@ TEST_F(Edits, ListKeepsItsIndexVariableInStep)
     EXPECT_EQ(box.list.selectedIndex(), 1) << "the selection is kept";
 }
 
+TEST_F(Edits, OnlyASelectionThatMovesIsAnnounced)
+{
+    // Entering a page of long lists restores each list's selection once per bound row: that
+    // must not flood the queue with selections of the same row.
+    ListBox box(5);
+    int announced = 0;
+    gui.onEventQueued = [&](uint32_t id) { announced += id == Event_GotSelection; };
+    box.list.select(1);
+    EXPECT_EQ(announced, 1);
+    for (int i = 0; i < 1200; ++i)
+        box.list.restoreSelection();
+    EXPECT_EQ(announced, 1) << "the kept row is no news";
+    box.rows[1]->setVisible(false);
+    box.list.restoreSelection();
+    EXPECT_EQ(box.list.selectedIndex(), 2);
+    EXPECT_EQ(announced, 2) << "a selection moved off a hidden row is";
+    box.list.select(2);
+    EXPECT_EQ(announced, 3) << "a select asked for is announced even on the same row";
+    gui.onEventQueued = nullptr;
+}
+
 TEST_F(Edits, ListColourModesDecideWhoMarksTheSelectedRow)
 {
     const struct {

@@ -60,6 +60,10 @@ struct Widgets {
     Label label { labelDescriptor };
 
     TestImage dot = maskImage({ "##", "##" });
+    // Pictures of a yellow face with a dark rim along the bottom: a quarter of them, and less.
+    static constexpr Color face = 0xffffd000, rim = 0xff303000;
+    TestImage rimmed = argbImage(4, 4, { face, face, face, face, face, face, face, face, face, face, face, face, rim, rim, rim, rim });
+    TestImage thinRim = argbImage(4, 4, { face, face, face, face, face, face, face, face, face, face, face, face, face, rim, rim, rim });
     TestImage bar = maskImage({ "####", "####" });
     Widget::Descriptor iconWidget = widgetAt(110, 4, 20, 18, 0xffffd000);
     Icon::Descriptor iconDescriptor { &iconWidget, &dot.image, 0, 0, 0 };
@@ -247,6 +251,17 @@ TEST_F(FrameChecks, TextsAndIndicatorsAreHeldAgainstTheirGround)
         { "an icon on its own ground", [](Widgets& w) { w.icon.setBackgroundColor(0xffffd000); },
           "Checked/Icon 110,12 2x2", " indicator 0xffffd000 on 0xffffd000 (1.00 < 3.0);" },
         { "the text cursor and the character on it", [](Widgets& w) { w.stringEdit.setFocus(true); }, "", "" },
+        { "a picture reads on a light ground by its dark rim", [](Widgets& w) {
+             w.icon.setImage(&w.rimmed.image);
+             w.icon.setBackgroundColor(0xffffffff);
+         },
+          "", "" },
+        { "a rim of less than a quarter of the picture does not shape it", [](Widgets& w) {
+             w.icon.setImage(&w.thinRim.image);
+             w.icon.setBackgroundColor(0xffffffff);
+         },
+          "Checked/Icon ", " indicator 0xffffd000 on 0xffffffff (1.47 < 3.0);" },
+        { "the face reads where the rim does not", [](Widgets& w) { w.icon.setImage(&w.rimmed.image); }, "", "" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -143,8 +143,12 @@ TEST_F(KeyPads, ATouchOutsideTheKeysClearsTheCursorAndTypesNothing)
     const int u = p.unit();
     for (const auto& [x, y] : { std::pair { u / 2, 4 * u + u / 2 }, std::pair { 3 * u + u / 2, u / 2 } }) {
         p.pad.setCursor(0);
+        gui.processEvents();
+        gui.render(false);
+        ASSERT_FALSE(page.isDirty());
         tap(x, y);
         EXPECT_EQ(p.pad.cursor(), -1) << x << "," << y;
+        EXPECT_TRUE(page.isDirty()) << "the key that was selected is drawn unselected";
         EXPECT_EQ(p.pad.currentCharacter(), 0);
     }
     Widget::Descriptor w = boxAt(0, 0, 100, 20);

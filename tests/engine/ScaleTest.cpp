@@ -368,6 +368,18 @@ TEST_F(ScaleDrawing, TheScaleModifiersSetTheirPropertyAndRedrawTheContainer)
     EXPECT_FALSE(container.needsRedraw()) << "the range's end stayed where it was";
 }
 
+TEST_F(ScaleDrawing, ARecolouredTickOrMarkerRedrawsTheWholeScale)
+{
+    // The scale draws them wherever its points and values put them, not where they stand.
+    for (Widget* drawn : { static_cast<Widget*>(&majorTick), static_cast<Widget*>(&marker) }) {
+        SCOPED_TRACE(drawn->name());
+        draw();
+        page.skipDraw();
+        drawn->setBackgroundColor(0xff00ff00);
+        EXPECT_EQ(page.dirtyRect(), container.absoluteRect());
+    }
+}
+
 TEST_F(ScaleDrawing, ObjectMarkersFollowTheActiveRowsAndTheirChanges)
 {
     FakeArray objects;

@@ -384,7 +384,7 @@ class Module:
         """A surface whose day colours differ from the night's (the page or a group with dayText)
         gives what stands on it dayText by day and its own colours by night: the texts of labels
         and editors (and dayDisabledText their disabled texts) and the marks that are no text,
-        mask icons, level fills and a list's scroll indicator. A row keeps its own colour where a
+        mask icons (but decorations), level fills and a list's scroll indicator. A row keeps its own colour where a
         value row colours it already, where that colour reads on the surface's dayBackground (4.5
         for a text, 3 for a mark), or where it stands on a ground of its own below the surface
         (its own or a group's opaque background that no value row makes follow the style), the
@@ -449,8 +449,10 @@ class Module:
         if kind == "label" or kind in EDIT_KINDS:
             return [("dayText", "foreground", fg, DAY_CONTRAST),
                     ("dayDisabledText", "disabledForeground", w.get("disabledFg", "0xff808080"), DAY_CONTRAST)]
-        # A picture draws in its own colours; a mask in the icon's foreground.
-        if kind == "icon" and not (w.get("image") and os.path.exists(centreparts.picture_path(self, w["image"]))):
+        # A picture draws in its own colours; a mask in the icon's foreground. A decoration only
+        # shapes what lies over it (an edge, a track): its colour is its design's in both styles.
+        if kind == "icon" and not w.get("decoration") and not (
+                w.get("image") and os.path.exists(centreparts.picture_path(self, w["image"]))):
             return [("dayText", "foreground", fg, MARK_CONTRAST)]
         if kind == "level" and "image" not in w:
             return [("dayText", "foreground", fg, MARK_CONTRAST)]

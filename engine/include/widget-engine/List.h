@@ -143,6 +143,8 @@ private:
     bool m_drawingDisabled { false };
     Rect m_drawingArea {};
     bool m_keepsGreyedSelection { false };
+    // While a kept selection is selected again: it is no new selection to announce.
+    bool m_keeping { false };
 };
 
 } // namespace Engine

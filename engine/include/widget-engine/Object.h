@@ -58,6 +58,9 @@ public:
         RollbackOnFocusLoss = 0x1000,
         NeedsRedraw = 0x10000,
         Drawing = 0x20000,
+        // Drawn by its parent at places of the parent's choosing (a scale's tick, label or
+        // marker): a change of it redraws the whole parent.
+        Stamp = 0x100000,
     };
 
     Object(const Object&) = delete;

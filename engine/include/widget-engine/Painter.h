@@ -63,8 +63,9 @@ public:
     // painter.background.
     virtual void glyph(Painter& painter, const Rect& cell) = 0;
     // What shows a state without text, in colour over area: a scroll thumb, a bar or level
-    // fill, a tick box or another icon.
-    virtual void indicator(Painter& painter, const Rect& area, Color colour) = 0;
+    // fill, a tick box or another icon; a picture whose outline in a second colour shapes it
+    // too gives that (0 for none): it reads where either does.
+    virtual void indicator(Painter& painter, const Rect& area, Color colour, Color outline) = 0;
     // A selection (a selected row or key, the text cursor) shown in its own background colour
     // over area; unselected the area shows unselected (transparent: what lies below).
     virtual void selection(Painter& painter, const Rect& area, Color colour, Color unselected) = 0;
@@ -197,9 +198,15 @@ private:
     std::vector<Rect> m_clipStack;
 };
 
-// The colour that most of an image's drawn pixels show: the foreground for a mask, else the
-// most frequent colour of the pixels at least half opaque (0 for none).
-Color imageColour(const Image& image, Color foreground);
+// The colours an image shows where it is drawn: the foreground for a mask; for a picture the
+// most frequent colour of the pixels at least half opaque (0 for none) and, as its outline, the
+// next one when it covers a quarter of them at least (0 otherwise): a face drawn with a dark
+// rim reads on a light ground by its rim.
+struct ImageColours {
+    Color main { 0 };
+    Color outline { 0 };
+};
+ImageColours imageColours(const Image& image, Color foreground);
 
 // The view of a framebuffer that createSurface hands out.
 class Surface {

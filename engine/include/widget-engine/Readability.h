@@ -28,6 +28,11 @@ public:
 
         double contrast() const { return Readability::contrast(colour, ground); }
         double least() const { return text ? textContrast : indicatorContrast; }
+        // Whether the mark must read: an inactive indicator needs no contrast (text is held to
+        // it all the same), and a transparent pen draws nothing (an editor that only holds a
+        // value).
+        bool held() const;
+        bool faint() const { return held() && contrast() < least(); }
     };
 
     // The contrast ratio of colour over ground; a translucent colour is mixed in first.
@@ -37,7 +42,8 @@ public:
     const std::vector<Mark>& marks() const { return m_marks; }
 
     void glyph(Painter& painter, const Rect& cell) override;
-    void indicator(Painter& painter, const Rect& area, Color colour) override;
+    // Of a picture with an outline, the one of its two colours that reads better is kept.
+    void indicator(Painter& painter, const Rect& area, Color colour, Color outline) override;
     // Only a selection that looks other than the unselected widget shows it by its colour.
     void selection(Painter& painter, const Rect& area, Color colour, Color unselected) override;
 

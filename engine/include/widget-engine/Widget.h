@@ -160,10 +160,10 @@ protected:
         popAreaClip(painter, clipped);
     }
     // Tells the painter's watcher of an indicator about to be drawn.
-    static void watchIndicator(Painter& painter, const Rect& area, Color colour)
+    static void watchIndicator(Painter& painter, const Rect& area, Color colour, Color outline = 0)
     {
         if (painter.watcher)
-            painter.watcher->indicator(painter, area, colour);
+            painter.watcher->indicator(painter, area, colour, outline);
     }
 
 private:

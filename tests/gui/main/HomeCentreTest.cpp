@@ -144,7 +144,9 @@ protected:
 PageRender* HomeCentre::render = nullptr;
 EventRecorder* HomeCentre::posted = nullptr;
 
-const std::string white = "ffffffff", amber = "ffffc880", grey = "ffa5a5a5", green = "ff80ff80", blue = "ff0060ac";
+const std::string white = "ffffffff", amber = "ffffc880", grey = "ffa5a5a5", green = "ff80ff80";
+// The sensor's and the second bug's blue on the dark grounds, where the bars' blue does not read.
+const std::string lightBlue = "ff3399ff";
 
 TEST_F(HomeCentre, TheStatusRowShowsRadioLockConnectionsAndPower)
 {
@@ -328,7 +330,7 @@ TEST_F(HomeCentre, TheReadoutsShowTheDistanceInTheChosenUnits)
         { "off", { "CtmDistanceMeter=3", "CtmState=1" }, { dft, " @" + green } },
         { "not available", { "CtmDistanceMeter=3", "CtmState=0" }, { dft, " @" + green } },
         { "horn notice", { "CtmDistanceMeter=3", "CtmState=2" }, { dft, " @" + green, "Horn@" + green } },
-        { "the second source", { "CtmDistanceMeter=2.5", "ZvjActiveSource=2", "ZvjType2=0" }, { dft, "2.50@" + blue } },
+        { "the second source", { "CtmDistanceMeter=2.5", "ZvjActiveSource=2", "ZvjType2=0" }, { dft, "2.50@" + lightBlue } },
         { "feet and inches while reading", { "DisplayUnit=2", "CtmDistanceFeet=99", "CtmDistanceInch=11" },
           { dft, "99@" + green, "11@" + green } },
         { "feet alone in another state", { "DisplayUnit=2", "CtmDistanceFeet=99", "CtmDistanceInch=11", "CtmState=1" },
@@ -345,7 +347,7 @@ TEST_F(HomeCentre, TheReadoutsShowTheDistanceInTheChosenUnits)
                                         "ZvjActiveSource=2", "ZvjType2=0" },
           { dft, "0.50@" + green } },
         { "its horn notice", { "DisplayAboveMain=7", "FocusBugDistance1State=2", "ZvjActiveSource=2", "ZvjType2=0" },
-          { dft, " @" + green, "Horn@" + blue } },
+          { dft, " @" + green, "Horn@" + lightBlue } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -503,9 +505,9 @@ TEST_F(HomeCentre, TheCellShowsItsAssignmentInItsColours)
           { "99@" + green, "11@" + green } },
         { "device feet while off", { "DisplayBelowMain=6", "DisplayUnit=2", "CtmState=1", "CtmDistanceFeet=99" },
           { "99@" + green } },
-        { "second bug", { "DisplayBelowMain=8", "FocusBugDistance2Meter=12.34" }, { "12.3@" + blue } },
+        { "second bug", { "DisplayBelowMain=8", "FocusBugDistance2Meter=12.34" }, { "12.3@" + lightBlue } },
         { "second bug in feet", { "DisplayBelowMain=8", "DisplayUnit=2", "FocusBugDistance2Feet=8", "FocusBugDistance2Inch=4" },
-          { "4@" + blue, "8@" + blue } },
+          { "4@" + lightBlue, "8@" + lightBlue } },
         { "clock 24 h", { "MultiSegmentAssignment=5", "ClockFormat=1", "DateHour=9", "DateMinute=5" },
           { "09:@" + value, "05@" + value } },
         { "clock 12 h pm", { "MultiSegmentAssignment=5", "ClockFormat=0", "DateHour12=9", "DateMinute=5", "ClockAmPm=1" },
@@ -522,13 +524,13 @@ TEST_F(HomeCentre, TheCellShowsItsAssignmentInItsColours)
                                          "MultiSegmentInfo=1" },
           { "09:@" + value, "05@" + value, "Touch to configure\u00a0…@" + white } },
         { "yellow", { "MultisegmentColor=4", "MultiSegmentAssignment=2", "AuxDisplayValue=10" },
-          { "AUX@ff282828", "10%@" + grey } },
+          { "AUX@ff282828", "10%@ff484848" } },
         { "blue", { "MultisegmentColor=7", "MultiSegmentAssignment=2", "AuxDisplayValue=10" },
           { "AUX@" + value, "10%@" + caption } },
         { "red", { "MultisegmentColor=2", "MultiSegmentAssignment=2", "AuxDisplayValue=10" },
-          { "AUX@" + value, "10%@" + caption } },
+          { "AUX@ff282828", "10%@ff282828" } },
         { "green", { "MultisegmentColor=5", "MultiSegmentAssignment=2", "AuxDisplayValue=10" },
-          { "AUX@ff282828", "10%@" + grey } },
+          { "AUX@ff282828", "10%@ff484848" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

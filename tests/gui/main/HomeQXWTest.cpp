@@ -390,8 +390,9 @@ TEST_F(HomeQXW, TheMainValueBlockShowsTheValueItsVariablesChooseInItsColour)
     set({ "DiopterType=2", "DiopterName=Close-up" });
     EXPECT_EQ(shown(Home_QXW::mainValue), (Texts { "Close-up@" + light })) << "rear diopter";
     set({ "DiopterNameVisible=0", "CustomRingActive=1" });
-    EXPECT_EQ(shown(Home_QXW::mainValue), (Texts { "Ring 7@ff3278c8" })) << "custom ring";
-    EXPECT_EQ(Home_QXW::ringTagBox.border()->color(), 0xff3278c8u);
+    // A light blue: the darker one does not read on the dark value block.
+    EXPECT_EQ(shown(Home_QXW::mainValue), (Texts { "Ring 7@ff5fa8ff" })) << "custom ring";
+    EXPECT_EQ(Home_QXW::ringTagBox.border()->color(), 0xff5fa8ffu);
     set({ "CustomRingActive=0", "DisplayMain=1", "FocusTrackingActive=1" });
     EXPECT_EQ(Home_QXW::ringTagBox.border()->color(), 0xff000000u) << "tracking";
     set({ "DiopterNameVisible=1" });

@@ -32,6 +32,8 @@ using Rows = std::set<int>;
 // column at x 172.
 constexpr int top = 34, irisZoomX = 0, focusX = 172;
 constexpr uint32_t yellow = 0xffff80, grey = 0xa5a5a5, white = 0xffffff, green = 0x80ff80;
+// The soft-limit bands' dark grey, on which the labels read.
+constexpr uint32_t band = 0x3a3a3a;
 
 struct Entry {
     int flags;
@@ -183,8 +185,8 @@ TEST_F(HomeScales, BandsAndLinesFollowTheirVariables)
         return r;
     }();
     const Case cases[] = {
-        { "soft limits shaded while active", { "IrisMotorSoftBndActive=1" }, irisZoomX + 40, grey, bands },
-        { "no shading while inactive", { "IrisMotorSoftBndActive=0" }, irisZoomX + 40, grey, {} },
+        { "soft limits shaded while active", { "IrisMotorSoftBndActive=1" }, irisZoomX + 40, band, bands },
+        { "no shading while inactive", { "IrisMotorSoftBndActive=0" }, irisZoomX + 40, band, {} },
         { "lag line with a present motor and a valid position", { "IrisMotorState=1", "IrisMotorActPosValid=1" },
           irisZoomX + 10, white, span(106, 165) },
         { "no lag line without the motor", { "IrisMotorState=2", "IrisMotorActPosValid=1" }, irisZoomX + 10, white, {} },

@@ -126,6 +126,13 @@ CASES = [
     ("home-scales-rotated", ["--page", "Home_QXW", "--night", "--rotate", "180"] + HOME + SCALES + LIMITS
      + ["GuiRotate=1", "FocusPositionX=0", "IrisPositionX=160", "FocusScaleMagnificationValue=8",
         "KnobReverse=1"]),
+    # Without the camera's values the manual stop and focal length show, dark on the day's light cells.
+    ("home-manual-values-day", ["--page", "Home_QXW", "CamState=0"] + HOME
+     + ["CamTStopString=", "CamFocalLength=0", "ManualTStop=2.8", "ManualTStopString=T2.8", "ManualTStopFull=2",
+        "ManualTStopPart=8", "ManualTStopPrecision=10", "ManualFocalLength=35"]),
+    # A motor's position without a lens table by day: the pointer stands on the column's black ground.
+    ("home-motor-without-lens-day", ["--page", "Home_QXW", "CamState=0"] + HOME
+     + ["IrisMotorState=2", "IrisMotorActPosValid=1", "IrisActPosNorm=0.5"]),
     ("home-scales-wide-iris-day", ["--page", "Home_QXW"] + HOME + SCALES + LIMITS
      + ["IrisPositionX=160", "ZoomPositionX=0", "KnobAssignment=2", "OverrideIrisForGui=2", "FocusScaleMagnificationValue=8"]),
     ("overlay-message-error", ["--page", "global_OverlayMessage", "--message", "9"]),
@@ -701,6 +708,9 @@ CASES += [
                               "FileBrowserExpandActive=1", "FileBrowserFavouriteActive=1"] + BROWSER_ROWS),
     ("browser-select-marked-day", ["--page", "home_lens_File_Browser_Select", "CamState=0", "FileBrowserType=4",
                                    "FileBrowserCollapseActive=1", "FileBrowserSelectActive=1"] + MARKED_ROWS),
+    # The selected row's own mark is white on the selection's blue, as its name.
+    ("browser-select-marked-first-day", ["--page", "home_lens_File_Browser_Select", "CamState=0", "FileBrowserType=4",
+                                         "FileBrowserSelectActive=1"] + MARKED_ROWS + ["FileBrowserEntryList[1][0]=☑"]),
     ("browser-target-night", ["--page", "home_lens_File_Browser_Target", "--night", "CamState=4",
                               "FileBrowserExpandActive=1"] + BROWSER_ROWS[:5]),
     ("browser-target-day", ["--page", "home_lens_File_Browser_Target", "CamState=6", "FileBrowserCollapseActive=1"]
@@ -833,6 +843,8 @@ VXJ = (METRIC + IMPERIAL + ["FocusTargetValue=0.45", "FocusActPosNorm=0.43", "Fo
 CASES += [
     ("vxj-metric-night", ["--page", "Menu_VXJ", "--night", "CamState=0", "DisplayUnit=1", "RadioState=6", "RadioLinkQuality=3",
                           "PowerState=2", "VoltageBattery=7.7", "CamDataAvailable=1", "OverrideFocusForGui=1"] + VXJ),
+    ("vxj-vlink-night", ["--page", "Menu_VXJ", "--night", "CamState=0", "DisplayUnit=1", "RadioState=6", "RadioLinkQuality=3",
+                         "PowerState=3", "RadioChannel=12", "CamDataAvailable=1"] + VXJ),
     ("vxj-imperial-day", ["--page", "Menu_VXJ", "CamState=1", "DisplayUnit=2", "GuiRotate=1", "RadioState=6", "RadioLinkQuality=1", "PowerState=3",
                           "CamDataAvailable=1"] + VXJ + ["CamFocalLength=50"]),
     # Without a lens the page is white by day; the camera link reports no focal length as 0.
@@ -962,8 +974,10 @@ def contrast(foreground, background):
     return (lighter + 0.05) / (darker + 0.05)
 
 
-# The least contrast of any text with what lies behind it, in the day style.
-DAY_CONTRAST = 4.5
+# The least contrasts a reader needs (WCAG 2): of a text with what lies behind it, and of what
+# shows a state without text (an indicator: a mark, a fill, a scroll thumb, a selection).
+TEXT_CONTRAST = 4.5
+INDICATOR_CONTRAST = 3.0
 
 
 class BatchRenders:
@@ -1050,7 +1064,7 @@ def run_render(program, args):
 
 
 class GoldenRenders(unittest.TestCase):
-    def test_every_text_of_every_day_render_contrasts_with_its_background(self):
+    def test_every_text_and_indicator_of_every_render_reads_on_its_ground_by_day_and_by_night(self):
         def without_rotation(args):
             out, skip = [], False
             for a in args:
@@ -1062,21 +1076,47 @@ class GoldenRenders(unittest.TestCase):
                     out.append(a)
             return out
 
-        day = [(name, without_rotation(args)) for name, args in CASES if "--night" not in args]
-        with concurrent.futures.ThreadPoolExecutor(min(4, os.cpu_count() or 1)) as pool:
-            results = list(pool.map(lambda case: PAGES.draw(case[1]), day))
-        for (name, _), (done, _, texts) in zip(day, results):
-            with self.subTest(name=name):
-                self.assertEqual(done.returncode, 0, done.stderr)
-                faint = []
-                with open(texts) as f:
-                    for line in f:
-                        x, y, w, h, fg, bg = line.split()
-                        ratio = contrast(int(fg, 16), int(bg, 16))
-                        # A transparent pen draws nothing (an editor that only holds a value).
-                        if int(fg, 16) >> 24 and ratio < DAY_CONTRAST:
-                            faint.append("%s %s %sx%s: %s on %s (%.2f)" % (x, y, w, h, fg, bg, ratio))
-                self.assertEqual(faint, [], name)
+        # gui-render's marks are what the frame check holds to a contrast: every run of glyphs
+        # and the indicators of active widgets, unrotated.
+        cases = [(name, without_rotation(args)) for name, args in CASES]
+        with tempfile.TemporaryDirectory() as tmp:
+            def render(case):
+                name, args = case
+                marks = os.path.join(tmp, name + ".txt")
+                done = gui_render(["--out", os.path.join(tmp, name + ".png"), "--marks", marks] + args)
+                return marks, done
+
+            with concurrent.futures.ThreadPoolExecutor(min(4, os.cpu_count() or 1)) as pool:
+                results = list(pool.map(render, cases))
+            for (name, _), (marks, done) in zip(cases, results):
+                with self.subTest(name=name):
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    faint = []
+                    with open(marks) as f:
+                        for line in f:
+                            x, y, w, h, fg, bg, kind, widget = line.split()
+                            ratio = contrast(int(fg, 16), int(bg, 16))
+                            if ratio < (TEXT_CONTRAST if kind == "text" else INDICATOR_CONTRAST):
+                                faint.append("%s %s,%s %sx%s: %s %s on %s (%.2f)" % (widget, x, y, w, h, kind, fg, bg, ratio))
+                    self.assertEqual(faint, [], name)
+
+    def test_the_power_source_on_the_distance_page_stands_clear_of_the_plug_and_the_radio_channel(self):
+        args = dict(CASES)["vxj-vlink-night"]
+        with tempfile.TemporaryDirectory() as tmp:
+            marks = os.path.join(tmp, "marks.txt")
+            done = gui_render(["--out", os.path.join(tmp, "vxj.png"), "--marks", marks] + args)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            areas = {}
+            with open(marks) as f:
+                for line in f:
+                    x, y, w, h, _, _, _, widget = line.split()
+                    areas.setdefault(widget.split("/")[-1], []).append((int(x), int(y), int(w), int(h)))
+        source = areas["powerSource"]
+        for other in ("plug", "radioChannel"):
+            for a in source:
+                for b in areas[other]:
+                    self.assertFalse(a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3],
+                                     "VLINK at %s runs into the %s at %s" % (a, other, b))
 
     def test_pages_look_as_their_references(self):
         update = os.environ.get("HU_UPDATE_GOLDEN") == "1"

@@ -216,6 +216,7 @@ bool PageRender::render(const std::string& name, int rotation, bool overlays)
     m_pixels.assign(size_t(m_physWidth) * size_t(m_physHeight), 0);
     Engine::Framebuffer<unsigned int> painter(m_physWidth, m_physHeight, 8, m_pixels.data(), 0);
     m_texts.clear();
+    m_marks.clear();
     // What gui-render reports of each run of glyphs: its cells within the clip, the pen's colour
     // and the colour that most of the cells held before.
     Engine::Readability readability;
@@ -288,9 +289,16 @@ bool PageRender::render(const std::string& name, int rotation, bool overlays)
     manager.render(false);
     manager.composite();
     manager.setPainter(nullptr);
-    for (const Engine::Readability::Mark& m : readability.marks())
+    for (const Engine::Readability::Mark& m : readability.marks()) {
+        const Text area { m.area.x, m.area.y, m.area.width, m.area.height, m.colour, m.ground };
         if (m.text)
-            m_texts.push_back({ m.area.x, m.area.y, m.area.width, m.area.height, m.colour, m.ground });
+            m_texts.push_back(area);
+        if (!m.held())
+            continue;
+        const Engine::Page* owner = m.widget ? m.widget->page() : nullptr;
+        m_marks.push_back({ area, m.text,
+                            m.widget ? std::string(owner ? owner->name() : "?") + "/" + m.widget->name() : "?" });
+    }
     return true;
 }
 

@@ -50,6 +50,14 @@ public:
         uint32_t foreground, background;
     };
     const std::vector<Text>& texts() const { return m_texts; }
+    // What must read of the latest unrotated render, as the frame check holds it: the runs of
+    // glyphs and the indicators of active widgets, each with its widget (page/widget).
+    struct Mark {
+        Text area;
+        bool text;
+        std::string widget;
+    };
+    const std::vector<Mark>& marks() const { return m_marks; }
 
 private:
     std::vector<uint8_t> m_guiLocal;
@@ -58,6 +66,7 @@ private:
     OverlayMessageHandling m_messages;
     std::vector<uint32_t> m_pixels;
     std::vector<Text> m_texts;
+    std::vector<Mark> m_marks;
     std::vector<std::string> m_afterEntry;
     int m_physWidth { width };
     int m_physHeight { height };

@@ -5,6 +5,8 @@
 // --event posts a GUI event before the page is drawn (an editor's internal show event opens it).
 // --texts writes one line per run of glyphs drawn, unrotated: "x y width height 0xFOREGROUND
 // 0xBACKGROUND", the background being what the cells held before the glyphs.
+// --marks writes what must read as the frame check holds it (runs of glyphs and the indicators
+// of active widgets), one a line: "x y width height 0xFOREGROUND 0xGROUND text|indicator WIDGET".
 //   gui-render --batch
 // renders one page for each line of standard input, a JSON array of the arguments above, and
 // answers each with a line {"status": N, "stderr": "..."}: what that run would have given.
@@ -47,8 +49,8 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: %s --page NAME --out FILE [--night] [--simple] [--rotate 0|90|180|270] [--overlays]\n"
-                 "          [--values FILE.json] [--message ID] [--event NAME] [--texts FILE] [--entered NAME=VALUE]\n"
-                 "          [NAME=VALUE ...]\n"
+                 "          [--values FILE.json] [--message ID] [--event NAME] [--texts FILE] [--marks FILE]\n"
+                 "          [--entered NAME=VALUE] [NAME=VALUE ...]\n"
                  "       %s --batch\n",
                  programName, programName);
     return 2;
@@ -56,7 +58,7 @@ int usage()
 
 // What one run's command line asks for.
 struct Run {
-    std::string page, out, valuesFile, textsFile;
+    std::string page, out, valuesFile, textsFile, marksFile;
     std::vector<std::string> assignments;
     std::vector<int> messages;
     std::vector<std::string> events;
@@ -78,6 +80,8 @@ bool parse(const std::vector<std::string>& argv, Run& run)
             run.out = argv[++i];
         else if (arg == "--texts" && hasNext)
             run.textsFile = argv[++i];
+        else if (arg == "--marks" && hasNext)
+            run.marksFile = argv[++i];
         else if (arg == "--values" && hasNext)
             run.valuesFile = argv[++i];
         else if (arg == "--rotate" && hasNext)
@@ -106,7 +110,7 @@ bool parse(const std::vector<std::string>& argv, Run& run)
 // One run on the model as built: its exit status.
 int draw(PageRender& render, const Run& run)
 {
-    const auto& [page, out, valuesFile, textsFile, assignments, messages, events, entered, rotation, overlays] = run;
+    const auto& [page, out, valuesFile, textsFile, marksFile, assignments, messages, events, entered, rotation, overlays] = run;
     std::string error;
     if (!valuesFile.empty()) {
         std::ifstream in(valuesFile);
@@ -152,6 +156,17 @@ int draw(PageRender& render, const Run& run)
                   << t.background << std::dec << '\n';
         if (!texts.flush()) {
             std::fprintf(stderr, "%s: cannot be written\n", textsFile.c_str());
+            return 1;
+        }
+    }
+    if (!marksFile.empty()) {
+        std::ofstream marks(marksFile);
+        for (const PageRender::Mark& m : render.marks())
+            marks << m.area.x << ' ' << m.area.y << ' ' << m.area.width << ' ' << m.area.height << " 0x" << std::hex
+                  << m.area.foreground << " 0x" << m.area.background << std::dec << (m.text ? " text " : " indicator ")
+                  << m.widget << '\n';
+        if (!marks.flush()) {
+            std::fprintf(stderr, "%s: cannot be written\n", marksFile.c_str());
             return 1;
         }
     }
