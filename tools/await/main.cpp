@@ -39,6 +39,15 @@ struct Options {
     off_t from { 0 };
     bool hasPattern { false };
     regex_t pattern {};
+
+    Options() = default;
+    Options(const Options&) = delete;
+    Options& operator=(const Options&) = delete;
+    ~Options()
+    {
+        if (hasPattern)
+            regfree(&pattern);
+    }
 };
 
 bool parseOptions(int argc, char** argv, Options& options)
@@ -194,8 +203,14 @@ int run(const Options& options)
             return EndedStatus;
     }
     const size_t folderSize = std::strlen(options.path) + 2;
-    char* folder = static_cast<char*>(std::malloc(folderSize));
-    char* again = static_cast<char*>(std::malloc(folderSize));
+    struct Owned {
+        char* text;
+        ~Owned() { std::free(text); }
+    };
+    const Owned folderBuffer { static_cast<char*>(std::malloc(folderSize)) };
+    const Owned againBuffer { static_cast<char*>(std::malloc(folderSize)) };
+    char* const folder = folderBuffer.text;
+    char* const again = againBuffer.text;
     if (!folder || !again)
         return UsageStatus;
     const double deadline = now() + options.timeoutSeconds;
