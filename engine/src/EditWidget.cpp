@@ -73,6 +73,14 @@ void EditWidget::setFocus(bool focus)
         rollback();
 }
 
+void EditWidget::setCursorForeground(Color color)
+{
+    if (m_cursorForeground == color)
+        return;
+    m_cursorForeground = color;
+    invalidate(false);
+}
+
 void EditWidget::setScrollThumbColor(Color color)
 {
     if (m_scrollThumbColor == color)

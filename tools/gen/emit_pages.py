@@ -484,6 +484,8 @@ class Module:
                 props, ref = WIDGET_PROPS, self.widget_refs.get(target, f"&{target}")
                 if self.ids[target] == "list":
                     props = {**props, **valuelistparts.LIST_PROPS}
+                elif self.ids[target] == "stringEdit":
+                    props = {**props, **textparts.EDIT_PROPS}
             else:
                 self.fail(f"value for {target}, which names no widget", needle)
             if prop not in props:

@@ -73,6 +73,9 @@ def value(m, v):
             m.fail(f"value for {target}, which names no widget", needle)
         if m.ids.get(target) == "list":
             props = {**props, **valuelistparts.LIST_PROPS}
+        elif m.ids.get(target) == "stringEdit":
+            from textparts import EDIT_PROPS
+            props = {**props, **EDIT_PROPS}
         if prop not in props:
             m.fail(f"{target}: unknown property {prop}", needle)
         cls, vtype, setter = props[prop]

@@ -15,6 +15,10 @@ from model import ModelError
 from pageparts import fail_at
 
 
+# Value properties a text editor takes beside a widget's.
+EDIT_PROPS = {"cursorForeground": ("Engine::EditWidget", "Engine::Color", "&Engine::EditWidget::setCursorForeground")}
+
+
 def widget(m, w, needle):
     """The editor's two text buffers, kept by the module, and its edit record."""
     from emit_pages import EDIT_STYLES, colour

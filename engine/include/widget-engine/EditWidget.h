@@ -125,6 +125,8 @@ public:
     int16_t scrollVelocity() const { return m_scrollVelocity; }
     int16_t textScroll() const { return m_textScroll; }
     Color cursorForeground() const { return m_cursorForeground; }
+    // The text under the cursor follows the style of the ground (light by night, dark by day).
+    void setCursorForeground(Color color);
     Color scrollThumbColor() const { return m_scrollThumbColor; }
     // The thumb follows the style of what lies under the list (white on black, dark on white).
     void setScrollThumbColor(Color color);

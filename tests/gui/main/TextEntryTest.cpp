@@ -507,6 +507,16 @@ TEST_F(TextEntry, EveryOpeningCountsTheRingNameWhichKeepsWholeCharacters)
     EXPECT_EQ(text(Var::RingProgrammingRingName), "A\xc3\xa9Z");
 }
 
+// The character under the cursor reads on the body by night and by day, in every editor.
+TEST_F(TextEntry, TheCursorsTextFollowsTheStyle)
+{
+    for (const auto& [night, colour] : { std::pair { "0", 0xff000000u }, std::pair { "1", 0xffffff80u } }) {
+        set(std::string("GuiDesignIsNightStyle=") + night);
+        for (const Target& t : targets)
+            EXPECT_EQ(t.editor->cursorForeground(), Engine::Color(colour)) << t.editor->name() << " night " << night;
+    }
+}
+
 TEST_F(TextEntry, AnErrorBoxHidesTheKeyboardWhichComesBackAsItWas)
 {
     open(94);
