@@ -6,7 +6,7 @@
 
 #include "gen/Blocks.h"
 
-#include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace fuzzsupport {
@@ -31,13 +31,15 @@ FuzzWorld::FuzzWorld()
 
 void FuzzWorld::clear()
 {
+    // The C library's memset: every input clears every block, and a loop of the tests' own
+    // unoptimised code would be most of a run's time.
     for (std::vector<unsigned char>& block : m_data)
-        std::fill(block.begin(), block.end(), 0);
+        std::memset(block.data(), 0, block.size());
 }
 
 std::vector<unsigned char>& FuzzWorld::cleared(unsigned memory)
 {
-    std::fill(m_data[memory].begin(), m_data[memory].end(), 0);
+    std::memset(m_data[memory].data(), 0, m_data[memory].size());
     return m_data[memory];
 }
 
