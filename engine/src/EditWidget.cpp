@@ -501,15 +501,28 @@ bool EditWidget::drawMoved(Painter& painter, const Rect& r, const Strip& strip)
         changed(Rect { r.x, narrow(bottom + d), r.width, narrow(-d) });
         moved.height = narrow(r.height + d);
     }
-    // What others draw on the strip is drawn over the items again, and where the pixels moved
-    // it to the items are drawn again.
-    changed(cover);
+    // What others drew on the strip is drawn again over what moved in; where the pixels moved
+    // it to, the items are drawn again.
     changed(Rect { last.cover.x, narrow(last.cover.y + d), last.cover.width, last.cover.height });
     if (last.scrollbar && (d != 0 || !(thumb == last.thumb))) {
         changed(Rect { last.thumb.x, narrow(last.thumb.y + d), last.thumb.width, last.thumb.height });
         changed(thumb);
     }
-    // Where most of it changed, one whole draw costs less than a copy and many parts.
+    // An area inside another is drawn with it. Where most of the strip changed, one whole draw
+    // costs less than a copy and many parts.
+    const auto inside = [](const Rect& a, const Rect& b) {
+        return a.x >= b.x && a.y >= b.y && a.x + a.width <= b.x + b.width && a.y + a.height <= b.y + b.height;
+    };
+    for (size_t i = 0; i < m_changedAreas.size();) {
+        bool covered = false;
+        for (size_t j = 0; j < m_changedAreas.size() && !covered; ++j)
+            covered = j != i && inside(m_changedAreas[i], m_changedAreas[j]) &&
+                      (!(m_changedAreas[i] == m_changedAreas[j]) || j < i);
+        if (covered)
+            m_changedAreas.erase(m_changedAreas.begin() + ptrdiff_t(i));
+        else
+            ++i;
+    }
     int area = 0;
     for (const Rect& a : m_changedAreas)
         area += a.width * a.height;
