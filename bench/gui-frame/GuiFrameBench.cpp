@@ -69,7 +69,8 @@ int64_t cpuNs()
     return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// The program's screen: two buffers drawn in turn, each frame clipped to its FrameArea.
+// The program's screen: two buffers drawn in turn, each frame clipped to its FrameArea, the buffer
+// shown handed along as the previous frame.
 class Screen {
 public:
     Screen()

@@ -419,8 +419,10 @@ bool EditWidget::drawMoved(Painter& painter, const Rect& r, const Strip& strip)
     if (strip.centring || last.painter != &painter || last.frame + 1 != painter.frameNumber() || last.cover == r ||
         painter.watcher || !(last.content == r) || std::abs(d) >= r.height)
         return false;
-    // Every pixel of the content is the opaque ground, the items and the scroll bar.
-    if (border() || selectedBorder() || hasFlag(Unclipped) || (painter.background >> 24) != 0xff)
+    // Every pixel of the widget is the opaque ground, the items and the scroll bar (items drawn
+    // into a margin or a border would lie outside the content).
+    if (border() || selectedBorder() || innerMargin() != 0 || hasFlag(Unclipped) ||
+        (painter.background >> 24) != 0xff)
         return false;
     if (last.foreground != painter.foreground || last.background != painter.background ||
         last.thumbColour != m_scrollThumbColor || last.trackColour != m_scrollTrackColor ||
