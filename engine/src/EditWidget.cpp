@@ -139,10 +139,33 @@ void EditWidget::draw(Painter& painter)
         painter.setColors(painter.foreground, painter.background);
     }
     clipAndRedraw(painter, [&](Rect& area) {
-        drawBackground(painter, area);
+        // A strip that may only have moved copies its ground with its items: the ground is
+        // filled where it does not.
+        if (mayCopyStrip(painter)) {
+            m_pendingGround = area;
+            m_groundPending = true;
+        } else {
+            drawBackground(painter, area);
+        }
         drawContent(painter, area);
+        fillPendingGround(painter);
     });
     Trace::instance().widgetDrawEnd(traceName);
+}
+
+bool EditWidget::mayCopyStrip(const Painter& painter) const
+{
+    // What the ground would be filled with otherwise (drawBackground) is what drawMoved copies.
+    return isList() && m_drawnStrip.painter == &painter && m_drawnStrip.frame + 1 == painter.frameNumber() &&
+           !painter.watcher && !border() && !selectedBorder() && innerMargin() == 0 && !hasFlag(Unclipped);
+}
+
+void EditWidget::fillPendingGround(Painter& painter)
+{
+    if (!m_groundPending)
+        return;
+    m_groundPending = false;
+    painter.fillRect(m_pendingGround);
 }
 
 void EditWidget::keepDrawState(DrawStash& stash)
@@ -279,6 +302,9 @@ void EditWidget::prepareItem(Painter&, int index, bool selected, const Rect&)
 
 void EditWidget::drawItems(Painter& painter, const Rect& content, int index, int kind)
 {
+    // Only a strip may copy its ground.
+    if (kind != 2 && kind != 3)
+        fillPendingGround(painter);
     switch (kind) {
     case 1:
         if (!m_templateLabel) {
@@ -327,13 +353,18 @@ void EditWidget::layoutStrip(Painter& painter, const Rect& r, int count, int sel
 {
     Strip strip = measureStrip(count, selected, centring, r.height);
     if (strip.total() <= 0) {
+        fillPendingGround(painter);
         setFlag(StripOverflows, false);
         return;
     }
     placeStrip(strip, r.height);
     strip.top = moveStrip(strip, r);
-    if (drawMoved(painter, r, strip))
+    // It draws nothing until it knows it covers the content.
+    if (drawMoved(painter, r, strip)) {
+        m_groundPending = false;
         return;
+    }
+    fillPendingGround(painter);
     m_drawingItems.clear();
     const Colours ground { painter.foreground, painter.background };
     drawStripItems(painter, r, strip);

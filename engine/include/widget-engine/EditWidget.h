@@ -185,6 +185,10 @@ private:
     void drawStripItems(Painter& painter, const Rect& r, const Strip& strip);
     void drawCentredItem(Painter& painter, const Rect& r, const Strip& strip, int index, const Rect& item);
     bool hasScrollbar(const Rect& r, const Strip& strip) const;
+    // Whether the draw may copy the strip's ground with its items (the ground is then filled
+    // only when it does not), and that fill.
+    bool mayCopyStrip(const Painter& painter) const;
+    void fillPendingGround(Painter& painter);
     // The thumb's place, empty where the strip shows no scroll bar.
     Rect scrollThumb(const Rect& r, const Strip& strip) const;
     void drawScrollbar(Painter& painter, const Rect& r, const Strip& strip);
@@ -236,6 +240,8 @@ private:
     std::vector<DrawnItem> m_drawnItems;
     std::vector<DrawnItem> m_drawingItems;
     std::vector<Rect> m_changedAreas;
+    Rect m_pendingGround {};
+    bool m_groundPending { false };
 
     Color m_scrollThumbColor;
     Color m_scrollTrackColor;
