@@ -69,7 +69,8 @@ int64_t cpuNs()
     return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// The program's screen: two buffers drawn in turn, each frame clipped to its FrameArea.
+// The program's screen: two buffers drawn in turn, each frame clipped to its FrameArea, the buffer
+// shown handed along as the previous frame.
 class Screen {
 public:
     Screen()
@@ -92,7 +93,8 @@ public:
                 check();
             return 0;
         }
-        m_painter.setBuffer(m_buffers[m_index].data());
+        m_painter.setBuffer(m_buffers[m_index].data(), m_drawn ? m_buffers[m_index ^ 1].data() : nullptr);
+        m_drawn = true;
         const Engine::Rect screen { 0, 0, width, height };
         const Engine::Rect area = manager.transitionPage() ? m_area.duringTransition(manager.dirtyArea(), screen, false)
                                                            : m_area.next(manager.dirtyArea(), screen);
@@ -123,6 +125,7 @@ private:
     int m_failed { 0 };
     std::vector<uint32_t> m_buffers[2] { std::vector<uint32_t>(width * height), std::vector<uint32_t>(width * height) };
     int m_index { 0 };
+    bool m_drawn { false };
     Engine::Framebuffer<unsigned int> m_painter { width, height, 8, m_buffers[0].data(), 0 };
     FrameArea m_area { 2 };
 };

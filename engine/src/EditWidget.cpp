@@ -139,10 +139,33 @@ void EditWidget::draw(Painter& painter)
         painter.setColors(painter.foreground, painter.background);
     }
     clipAndRedraw(painter, [&](Rect& area) {
-        drawBackground(painter, area);
+        // A strip that may only have moved copies its ground with its items: the ground is
+        // filled where it does not.
+        if (mayCopyStrip(painter)) {
+            m_pendingGround = area;
+            m_groundPending = true;
+        } else {
+            drawBackground(painter, area);
+        }
         drawContent(painter, area);
+        fillPendingGround(painter);
     });
     Trace::instance().widgetDrawEnd(traceName);
+}
+
+bool EditWidget::mayCopyStrip(const Painter& painter) const
+{
+    // What the ground would be filled with otherwise (drawBackground) is what drawMoved copies.
+    return isList() && m_drawnStrip.painter == &painter && m_drawnStrip.frame + 1 == painter.frameNumber() &&
+           !painter.watcher && !border() && !selectedBorder() && innerMargin() == 0 && !hasFlag(Unclipped);
+}
+
+void EditWidget::fillPendingGround(Painter& painter)
+{
+    if (!m_groundPending)
+        return;
+    m_groundPending = false;
+    painter.fillRect(m_pendingGround);
 }
 
 void EditWidget::keepDrawState(DrawStash& stash)
@@ -151,6 +174,8 @@ void EditWidget::keepDrawState(DrawStash& stash)
     stash.keep(m_scrollPosition);
     stash.keep(m_scrollVelocity);
     stash.keep(m_textScroll);
+    stash.keep(m_drawnStrip);
+    stash.keep(m_drawnItems);
     if (m_templateLabel)
         m_templateLabel->keepDrawState(stash);
     Widget::keepDrawState(stash);
@@ -277,6 +302,9 @@ void EditWidget::prepareItem(Painter&, int index, bool selected, const Rect&)
 
 void EditWidget::drawItems(Painter& painter, const Rect& content, int index, int kind)
 {
+    // Only a strip may copy its ground.
+    if (kind != 2 && kind != 3)
+        fillPendingGround(painter);
     switch (kind) {
     case 1:
         if (!m_templateLabel) {
@@ -325,13 +353,240 @@ void EditWidget::layoutStrip(Painter& painter, const Rect& r, int count, int sel
 {
     Strip strip = measureStrip(count, selected, centring, r.height);
     if (strip.total() <= 0) {
+        fillPendingGround(painter);
         setFlag(StripOverflows, false);
         return;
     }
     placeStrip(strip, r.height);
     strip.top = moveStrip(strip, r);
+    // It draws nothing until it knows it covers the content.
+    if (drawMoved(painter, r, strip)) {
+        m_groundPending = false;
+        return;
+    }
+    fillPendingGround(painter);
+    m_drawingItems.clear();
+    const Colours ground { painter.foreground, painter.background };
     drawStripItems(painter, r, strip);
     drawScrollbar(painter, r, strip);
+    rememberStrip(painter, r, strip, ground, drawnOver(r));
+}
+
+void EditWidget::rememberStrip(const Painter& painter, const Rect& r, const Strip& strip, const Colours& ground,
+                               const Rect& cover)
+{
+    m_drawnItems.swap(m_drawingItems);
+    m_drawingItems.clear();
+    // A centred strip draws items in two parts, and a watched draw is not the screen's.
+    const bool known = !strip.centring && painter.frameNumber() != 0 && !painter.watcher;
+    m_drawnStrip = DrawnStrip { known ? &painter : nullptr,
+                                painter.frameNumber(),
+                                r,
+                                scrollThumb(r, strip),
+                                int32_t(strip.top),
+                                ground.foreground,
+                                ground.background,
+                                m_scrollThumbColor,
+                                m_scrollTrackColor,
+                                isDisabledInTree(),
+                                hasScrollbar(r, strip),
+                                cover };
+}
+
+void EditWidget::drawNotingAnimation(Painter& painter, const Rect& item, int index, bool& animated)
+{
+    const Page* p = page();
+    const uint32_t before = p ? p->redrawsAskedWhileDrawing() : 0;
+    drawItem(painter, item, index);
+    if (p && p->redrawsAskedWhileDrawing() != before)
+        animated = true;
+}
+
+Rect EditWidget::drawnOver(const Rect& area) const
+{
+    const Page* own = page();
+    const GuiManager& manager = GuiManager::instance();
+    if (!own || own != manager.activePage() || own->hasOnTopWidgets() || manager.drawsOutlines())
+        return area;
+    Rect over {};
+    bool whole = false;
+    auto add = [&](const Widget* w) {
+        if (!w || !w->isVisibleInTree() || (!w->drawsPixels() && w->childCount() == 0))
+            return;
+        if (w->hasFlag(Unclipped))
+            whole = true;
+        Rect r = w->absoluteRect();
+        r.intersect(area);
+        if (!r.isEmpty())
+            over.unite(r);
+    };
+    // The siblings after the widget and after each of its ancestors draw later.
+    for (const Object* o = this; o && o->parent(); o = o->parent()) {
+        const Object* parent = o->parent();
+        bool after = false;
+        for (uint16_t i = 0; i < parent->childCount(); ++i) {
+            const Widget* c = parent->child(i);
+            if (after)
+                add(c);
+            after = after || c == o;
+        }
+    }
+    for (uint32_t i = 0; i < manager.overlayPageCount(); ++i) {
+        const Page* p = manager.overlayPages()[i];
+        if (!p || !p->hasFlag(Visible))
+            continue;
+        if (!p->hasFlag(Transparent) || p->hasOnTopWidgets())
+            return area;
+        for (uint16_t c = 0; c < p->childCount(); ++c)
+            add(p->child(c));
+    }
+    return whole ? area : over;
+}
+
+bool EditWidget::drawMoved(Painter& painter, const Rect& r, const Strip& strip)
+{
+    const DrawnStrip& last = m_drawnStrip;
+    const int d = strip.top - last.top;
+    if (strip.centring || last.painter != &painter || last.frame + 1 != painter.frameNumber() || last.cover == r ||
+        painter.watcher || !(last.content == r) || std::abs(d) >= r.height)
+        return false;
+    // Every pixel of the widget is the opaque ground, the items and the scroll bar (items drawn
+    // into a margin or a border would lie outside the content).
+    if (border() || selectedBorder() || innerMargin() != 0 || hasFlag(Unclipped) ||
+        (painter.background >> 24) != 0xff)
+        return false;
+    if (last.foreground != painter.foreground || last.background != painter.background ||
+        last.thumbColour != m_scrollThumbColor || last.trackColour != m_scrollTrackColor ||
+        last.disabled != isDisabledInTree())
+        return false;
+    const Rect thumb = scrollThumb(r, strip);
+    const Rect cover = drawnOver(r);
+    if (hasScrollbar(r, strip) != last.scrollbar || cover == r)
+        return false;
+    // Items rewritten since (a list's texts replaced) are drawn again: where most of them were,
+    // a whole draw is cheaper, which the old items' own marks tell before any is prepared.
+    size_t rewritten = 0;
+    for (const DrawnItem& item : m_drawnItems)
+        rewritten += item.animated || !item.widget || item.widget->needsRedraw();
+    if (2 * rewritten > m_drawnItems.size())
+        return false;
+    // Whether the painter holds the previous frame: a copy of nothing tells.
+    if (!painter.copyFromPrevious(Rect {}, 0, 0))
+        return false;
+
+    // Each item is prepared as a whole draw prepares it (the rows take their places and
+    // objects); the items that changed, or came into view, are drawn again.
+    m_drawingItems.clear();
+    m_changedAreas.clear();
+    auto changed = [&](const Rect& area) {
+        Rect a = area;
+        a.intersect(r);
+        if (!a.isEmpty())
+            m_changedAreas.push_back(a);
+    };
+    size_t previous = 0;
+    int top = strip.top;
+    for (int i = 0; i < strip.count; ++i) {
+        const int h = itemHeight(i);
+        if (h <= 0)
+            continue;
+        const Rect item { r.x, narrow(top), r.width, narrow(h) };
+        top += h;
+        Rect seen = item;
+        seen.intersect(r);
+        if ((itemState(i) & 1) == 0) {
+            changed(item);
+            continue;
+        }
+        const bool selected = i == strip.selected;
+        prepareItem(painter, i, selected, item);
+        if (seen.isEmpty())
+            continue;
+        const Widget* w = itemWidget(i);
+        if (!w)
+            return false;
+        const DrawnItem now { w, i, item.y - strip.top, h, itemState(i), selected, false };
+        while (previous < m_drawnItems.size() && m_drawnItems[previous].index < i)
+            ++previous;
+        const DrawnItem* was = previous < m_drawnItems.size() && m_drawnItems[previous].index == i
+                                   ? &m_drawnItems[previous]
+                                   : nullptr;
+        const bool same = was && was->widget == w && was->top == now.top && was->height == h &&
+                          was->state == now.state && was->selected == selected && !was->animated &&
+                          !w->needsRedraw();
+        if (!same)
+            changed(item);
+        m_drawingItems.push_back(now);
+    }
+    // The ground around the strip, the edge that came into view and the thumb where it was
+    // (moved with the pixels) and where it is.
+    const int bottom = r.y + r.height;
+    if (strip.top > r.y)
+        changed(Rect { r.x, r.y, r.width, narrow(strip.top - r.y) });
+    if (top < bottom)
+        changed(Rect { r.x, narrow(top), r.width, narrow(bottom - top) });
+    Rect moved = r;
+    if (d > 0) {
+        changed(Rect { r.x, r.y, r.width, narrow(d) });
+        moved.y = narrow(r.y + d);
+        moved.height = narrow(r.height - d);
+    } else if (d < 0) {
+        changed(Rect { r.x, narrow(bottom + d), r.width, narrow(-d) });
+        moved.height = narrow(r.height + d);
+    }
+    // What others drew on the strip is drawn again over what moved in; where the pixels moved
+    // it to, the items are drawn again.
+    changed(Rect { last.cover.x, narrow(last.cover.y + d), last.cover.width, last.cover.height });
+    if (last.scrollbar && (d != 0 || !(thumb == last.thumb))) {
+        changed(Rect { last.thumb.x, narrow(last.thumb.y + d), last.thumb.width, last.thumb.height });
+        changed(thumb);
+    }
+    // An area inside another is drawn with it. Where most of the strip changed, one whole draw
+    // costs less than a copy and many parts.
+    const auto inside = [](const Rect& a, const Rect& b) {
+        return a.x >= b.x && a.y >= b.y && a.x + a.width <= b.x + b.width && a.y + a.height <= b.y + b.height;
+    };
+    for (size_t i = 0; i < m_changedAreas.size();) {
+        bool covered = false;
+        for (size_t j = 0; j < m_changedAreas.size() && !covered; ++j)
+            covered = j != i && inside(m_changedAreas[i], m_changedAreas[j]) &&
+                      (!(m_changedAreas[i] == m_changedAreas[j]) || j < i);
+        if (covered)
+            m_changedAreas.erase(m_changedAreas.begin() + ptrdiff_t(i));
+        else
+            ++i;
+    }
+    int area = 0;
+    for (const Rect& a : m_changedAreas)
+        area += a.width * a.height;
+    if (2 * area > r.width * r.height)
+        return false;
+    painter.copyFromPrevious(moved, 0, d);
+    const Color foreground = painter.foreground, background = painter.background;
+    const Colours ground { foreground, background };
+    for (const Rect& area : m_changedAreas) {
+        painter.pushClip(area);
+        painter.background = background;
+        painter.foreground = foreground;
+        painter.setColors(foreground, background);
+        painter.fillRect(area);
+        for (DrawnItem& item : m_drawingItems) {
+            const Rect place { r.x, narrow(strip.top + item.top), r.width, narrow(item.height) };
+            Rect part = place;
+            part.intersect(area);
+            if (part.isEmpty())
+                continue;
+            prepareItem(painter, item.index, item.selected, place);
+            drawNotingAnimation(painter, place, item.index, item.animated);
+        }
+        drawScrollbar(painter, r, strip);
+        painter.popClip();
+    }
+    painter.background = background;
+    painter.foreground = foreground;
+    painter.setColors(foreground, background);
+    rememberStrip(painter, r, strip, ground, cover);
+    return true;
 }
 
 EditWidget::Strip EditWidget::measureStrip(int count, int selected, bool centring, int viewHeight) const
@@ -430,10 +685,21 @@ void EditWidget::drawStripItems(Painter& painter, const Rect& r, const Strip& st
         top += h;
         if ((itemState(i) & 1) == 0)
             continue;
-        if (strip.centring)
+        if (strip.centring) {
             drawCentredItem(painter, r, strip, i, item);
-        else
-            drawStripItem(painter, i, i == strip.selected, item);
+            continue;
+        }
+        const bool selected = i == strip.selected;
+        prepareItem(painter, i, selected, item);
+        Rect seen = item;
+        seen.intersect(r);
+        if (seen.isEmpty()) {
+            drawItem(painter, item, i);
+            continue;
+        }
+        DrawnItem drawn { itemWidget(i), i, item.y - strip.top, h, itemState(i), selected, false };
+        drawNotingAnimation(painter, item, i, drawn.animated);
+        m_drawingItems.push_back(drawn);
     }
 }
 
@@ -470,13 +736,17 @@ void EditWidget::drawCentredItem(Painter& painter, const Rect& r, const Strip& s
         select(index);
 }
 
-void EditWidget::drawScrollbar(Painter& painter, const Rect& r, const Strip& strip)
+bool EditWidget::hasScrollbar(const Rect& r, const Strip& strip) const
+{
+    return r.height < strip.total() && m_scrollbarWidth > 0;
+}
+
+Rect EditWidget::scrollThumb(const Rect& r, const Strip& strip) const
 {
     const int total = strip.total();
-    if (r.height >= total || m_scrollbarWidth <= 0)
-        return;
+    if (!hasScrollbar(r, strip))
+        return Rect {};
     const Rect track { narrow(r.x + r.width - m_scrollbarWidth), r.y, m_scrollbarWidth, r.height };
-    fillColour(painter, m_scrollTrackColor, track);
     Rect thumb = track;
     if (strip.pageWise) {
         const int pages = strip.selected + strip.below + 1;
@@ -486,6 +756,16 @@ void EditWidget::drawScrollbar(Painter& painter, const Rect& r, const Strip& str
         thumb.height = narrow(r.height * r.height / total);
         thumb.y = narrow(r.y + int(double(r.y - strip.top) / total * r.height));
     }
+    return thumb;
+}
+
+void EditWidget::drawScrollbar(Painter& painter, const Rect& r, const Strip& strip)
+{
+    if (!hasScrollbar(r, strip))
+        return;
+    const Rect thumb = scrollThumb(r, strip);
+    const Rect track { narrow(r.x + r.width - m_scrollbarWidth), r.y, m_scrollbarWidth, r.height };
+    fillColour(painter, m_scrollTrackColor, track);
     watchIndicator(painter, thumb, m_scrollThumbColor);
     fillColour(painter, m_scrollThumbColor, thumb);
 }

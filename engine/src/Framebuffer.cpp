@@ -612,6 +612,30 @@ void Framebuffer<T>::blit(const Image& source, int sourceX, int sourceY, const R
 }
 
 template <typename T>
+bool Framebuffer<T>::copyFromPrevious(const Rect& area, int dx, int dy)
+{
+    if (!m_previous || m_previousRotation != m_rotation)
+        return false;
+    Area a { area.x, area.y, area.width, area.height, area.x - dx, area.y - dy };
+    if (!clipToSource(a, width(), height()))
+        return true;
+    const Cursor to = address(a.x, a.y);
+    const Cursor from = address(a.sourceX, a.sourceY);
+    const T* source = m_previous + (from.pixel - m_pixels);
+    for (int j = 0; j < a.height; ++j) {
+        T* row = to.pixel + j * to.yStep;
+        const T* in = source + j * from.yStep;
+        if (to.xStep == 1) {
+            std::memcpy(row, in, size_t(a.width) * sizeof(T));
+            continue;
+        }
+        for (int i = 0; i < a.width; ++i)
+            row[i * to.xStep] = in[i * from.xStep];
+    }
+    return true;
+}
+
+template <typename T>
 void Framebuffer<T>::drawImageScaled(const Image* image, const Rect& source, const Rect& destination)
 {
     if (!image || !image->isUsable())

@@ -26,11 +26,16 @@ List::List(const Descriptor& d)
     setFlag(RollbackOnFocusLoss, false);
 }
 
-void List::setItems(Widget* const* rows, uint16_t count) { Object::setChildren(rows, count); }
+void List::setItems(Widget* const* rows, uint16_t count)
+{
+    forgetDrawnStrip();
+    Object::setChildren(rows, count);
+}
 
 void List::setRowWindow(RowWindow* window)
 {
     m_window = window;
+    forgetDrawnStrip();
     // Rows of a list hand the focus back to it, and ask it for its selection when they go.
     const auto* row = window ? dynamic_cast<const Group*>(window->slot(0)) : nullptr;
     m_rowsWithdraw = row && row->focusTarget() == this;

@@ -107,6 +107,9 @@ void RowWindow::refresh(Refresh refresh)
 
 void RowWindow::unbindAll()
 {
+    // Slots bound afresh take their texts while they draw: what the list drew is no guide.
+    if (m_list)
+        m_list->forgetDrawnStrip();
     for (Slot& s : m_slots) {
         s.row = -1;
         s.widget->setFlag(Object::Visible, false);

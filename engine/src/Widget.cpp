@@ -290,6 +290,8 @@ void Widget::invalidateRect(const Rect& rect, bool force)
         setFlag(NeedsRedraw, true);
     if (drawing && !force)
         return;
+    if (drawing)
+        p->noteRedrawAskedWhileDrawing();
     if (hasFlag(Stamp)) {
         if (Widget* stamper = parentWidget()) {
             stamper->invalidate(force);

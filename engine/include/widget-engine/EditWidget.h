@@ -4,6 +4,8 @@
 // value is committed to a variable or rolled back, a vertical strip of items is drawn through a
 // template label and dragged by touch with inertia, and an edited text is drawn with a cursor.
 
+#include <vector>
+
 #include "widget-engine/Variables.h"
 #include "widget-engine/Widget.h"
 
@@ -97,6 +99,15 @@ public:
     virtual void setScrollOffset(int16_t offset, bool trackVelocity);
     virtual void prepareItem(Painter& painter, int index, bool selected, const Rect& item);
     virtual void publishLength() {}
+    // The widget that draws the item just prepared, null where items are drawn by the template
+    // label (a strip that cannot tell which items changed is drawn whole).
+    virtual const Widget* itemWidget(int index) const
+    {
+        (void)index;
+        return nullptr;
+    }
+    // What the strip drew last is no longer what its items show (rows rebound as it hid).
+    void forgetDrawnStrip() { m_drawnStrip.painter = nullptr; }
 
     // Bindings the page modules set after construction; any may stay null.
     void setFocusVariable(BoolVariable* v) { m_focusVariable = v; }
@@ -173,9 +184,64 @@ private:
     int moveStrip(const Strip& strip, const Rect& r);
     void drawStripItems(Painter& painter, const Rect& r, const Strip& strip);
     void drawCentredItem(Painter& painter, const Rect& r, const Strip& strip, int index, const Rect& item);
+    bool hasScrollbar(const Rect& r, const Strip& strip) const;
+    // Whether the draw may copy the strip's ground with its items (the ground is then filled
+    // only when it does not), and that fill.
+    bool mayCopyStrip(const Painter& painter) const;
+    void fillPendingGround(Painter& painter);
+    // The thumb's place, empty where the strip shows no scroll bar.
+    Rect scrollThumb(const Rect& r, const Strip& strip) const;
     void drawScrollbar(Painter& painter, const Rect& r, const Strip& strip);
+    // A strip that only moved or changed some items since the screen's previous frame copies
+    // that frame's pixels moved and draws only the items that changed, the edge that came into
+    // view and the thumb; false where it cannot tell what the previous frame shows.
+    bool drawMoved(Painter& painter, const Rect& r, const Strip& strip);
+    // The part of area that anything drawn after the widget, in its page or on the pages above,
+    // may lie on (all of it where that cannot be told).
+    Rect drawnOver(const Rect& area) const;
+    struct Colours {
+        Color foreground;
+        Color background;
+    };
+    void rememberStrip(const Painter& painter, const Rect& r, const Strip& strip, const Colours& ground,
+                       const Rect& cover);
+    // Draws the prepared item, noting whether it asked to be drawn again while it drew.
+    void drawNotingAnimation(Painter& painter, const Rect& item, int index, bool& animated);
     void drawStripItem(Painter& painter, int index, bool selected, const Rect& item);
     void fillColour(Painter& painter, Color colour, const Rect& rect);
+
+    // What the strip drew in its latest frame of a screen: the place of each item in view and
+    // what it showed, relative to the strip's top.
+    struct DrawnItem {
+        const Widget* widget { nullptr };
+        int32_t index { 0 };
+        int32_t top { 0 };
+        int32_t height { 0 };
+        int32_t state { 0 };
+        bool selected { false };
+        bool animated { false };
+    };
+    struct DrawnStrip {
+        const Painter* painter { nullptr };
+        uint32_t frame { 0 };
+        Rect content {};
+        Rect thumb {};
+        int32_t top { 0 };
+        Color foreground { 0 };
+        Color background { 0 };
+        Color thumbColour { 0 };
+        Color trackColour { 0 };
+        bool disabled { false };
+        bool scrollbar { false };
+        // What others drew on it; all of it when that is not known.
+        Rect cover {};
+    };
+    DrawnStrip m_drawnStrip;
+    std::vector<DrawnItem> m_drawnItems;
+    std::vector<DrawnItem> m_drawingItems;
+    std::vector<Rect> m_changedAreas;
+    Rect m_pendingGround {};
+    bool m_groundPending { false };
 
     Color m_scrollThumbColor;
     Color m_scrollTrackColor;

@@ -58,8 +58,18 @@ public:
     // Surface
     Painter* painter() override { return this; }
 
-    // The GUI points the screen painter at the display's new back buffer before each frame.
-    void setBuffer(T* pixels) { m_pixels = pixels; }
+    // The GUI points the screen painter at the display's new back buffer before each frame,
+    // with the buffer shown now when that holds the frame this painter drew last (null when
+    // anything else was shown since, or the buffers are one).
+    void setBuffer(T* pixels, const T* previous = nullptr)
+    {
+        m_pixels = pixels;
+        m_previous = previous != pixels ? previous : nullptr;
+        m_previousRotation = m_rotation;
+        ++m_frameNumber;
+    }
+    uint32_t frameNumber() const override { return m_frameNumber; }
+    bool copyFromPrevious(const Rect& area, int dx, int dy) override;
     T* buffer() const { return m_pixels; }
     int physWidth() const { return m_physWidth; }
     int physHeight() const { return m_physHeight; }
@@ -128,6 +138,9 @@ private:
     uint8_t m_foregroundGreen { 0 };
     uint8_t m_foregroundBlue { 0 };
     uint8_t m_foregroundAlpha { 0 };
+    const T* m_previous { nullptr };
+    int m_previousRotation { 0 };
+    uint32_t m_frameNumber { 0 };
     // Set only for the buffers that createOffscreen and createSurface allocate.
     std::shared_ptr<T[]> m_ownedPixels;
 };

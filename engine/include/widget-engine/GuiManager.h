@@ -108,6 +108,7 @@ public:
     void setObservedValues(const ValueProvider<float>* a, const ValueProvider<float>* b,
                            std::function<void(float, float)> callback);
     void setDrawOutlines(bool on) { m_drawOutlines = on; }
+    bool drawsOutlines() const { return m_drawOutlines; }
 
     // False while blocked; a full ring grows (logged), so nothing posted is lost.
     bool postEvent(uint32_t eventId);

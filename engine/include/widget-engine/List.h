@@ -81,6 +81,10 @@ public:
     int itemCount() const override { return rowCount(); }
     void setScrollOffset(int16_t offset, bool trackVelocity) override;
     void prepareItem(Painter& painter, int index, bool selected, const Rect& item) override;
+    const Widget* itemWidget(int index) const override
+    {
+        return m_window ? (m_preparedRow == index ? m_prepared : nullptr) : child(index);
+    }
     // The rows; row i is child i.
     virtual void setItems(Widget* const* rows, uint16_t count);
 

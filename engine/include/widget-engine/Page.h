@@ -72,6 +72,11 @@ public:
     int16_t offsetX() const { return m_offsetX; }
     int16_t offsetY() const { return m_offsetY; }
 
+    // A widget that asks to be drawn again while it draws (an animation) counts here: a draw
+    // that copies what did not change must still draw that widget in the next frame.
+    void noteRedrawAskedWhileDrawing() { ++m_redrawsAskedWhileDrawing; }
+    uint32_t redrawsAskedWhileDrawing() const { return m_redrawsAskedWhileDrawing; }
+
     // Draws the widget after every child, unclipped, in the next draw only.
     void drawOnTop(Widget* widget) { m_onTopWidgets.push_back(widget); }
     bool hasOnTopWidgets() const { return !m_onTopWidgets.empty(); }
@@ -103,6 +108,7 @@ private:
     Rect m_dirtyRect { 0, 0, -1, -1 };
     int16_t m_offsetX { 0 };
     int16_t m_offsetY { 0 };
+    uint32_t m_redrawsAskedWhileDrawing { 0 };
 };
 
 } // namespace Engine

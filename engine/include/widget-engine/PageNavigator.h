@@ -44,6 +44,7 @@ public:
     // True while a transition runs.
     bool touch(const TouchPoint& point) override;
     void drawContent(Painter&, const Rect&) override {}
+    bool drawsPixels() const override { return false; }
     void prepare(Rect& positionA, Rect& positionB, bool& bFirst, int rotation) override;
     void reset();
 

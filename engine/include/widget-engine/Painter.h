@@ -143,6 +143,19 @@ public:
         (void)key;
         return false;
     }
+    // A screen painter counts its frames (each new buffer is one, from 1 on; 0: no screen) and
+    // may hold the pixels of the previous frame beside the buffer drawn into: what only moved
+    // since then is copied from there rather than drawn again.
+    virtual uint32_t frameNumber() const { return 0; }
+    // Copies area, narrowed to the clip in force, from the previous frame's pixels at
+    // (x - dx, y - dy); false, with nothing copied, without a previous frame.
+    virtual bool copyFromPrevious(const Rect& area, int dx, int dy)
+    {
+        (void)area;
+        (void)dx;
+        (void)dy;
+        return false;
+    }
     virtual void setClipRect(const Rect& rect) = 0;
     virtual void resetClip() = 0;
     virtual void setColors(Color foreground, Color background) = 0;

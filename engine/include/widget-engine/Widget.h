@@ -85,6 +85,8 @@ public:
     // rect is in widget coordinates.
     virtual void invalidateRect(const Rect& rect, bool force);
     virtual bool clipsToParent() const { return true; }
+    // False for a widget that only takes touches and draws nothing of its own.
+    virtual bool drawsPixels() const { return true; }
     virtual bool acceptsTouch() const { return false; }
     // True takes the touch: the widget gets every point until it answers false.
     virtual bool touch(const TouchPoint&) { return false; }

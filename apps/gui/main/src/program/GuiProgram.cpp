@@ -291,7 +291,10 @@ void GuiProgram::drawPages()
         LOG(LogAll, "USER Page: %s", page->name());
     layoutAxisLabels(*m_layoutPainter, HomeScreenWidgets::axisLabels(), m_backend.blocks().get<gen::MemGuiLocal>());
     m_layoutPending = false;
-    m_painter.setBuffer(static_cast<unsigned int*>(m_display.backBuffer()));
+    // The buffer shown holds the previous frame of the pages only when nothing else was shown since.
+    const bool previousShown = m_pagesShown && !m_fullRedrawPending;
+    m_painter.setBuffer(static_cast<unsigned int*>(m_display.backBuffer()),
+                        previousShown ? static_cast<const unsigned int*>(m_display.frontBuffer()) : nullptr);
     // A frame repaints what changed, not the page; a transition composites the whole screen from
     // pages that repaint what changed on them.
     const Engine::Rect screen { 0, 0, int16_t(m_painter.width()), int16_t(m_painter.height()) };
