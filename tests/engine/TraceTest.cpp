@@ -122,8 +122,9 @@ TEST_F(Tracing, EngineLevelsMapOntoTheProcessLevels)
         const char* text;
     };
     const Case cases[] = {
-        { LogSeverity::Error, "Error       " }, { LogSeverity::Warning, "Warn        " }, { LogSeverity::Info, "LogLight    " },
-        { LogSeverity::Debug, "DebugLight  " }, { LogSeverity::Trace, "LogLight    " }, { LogSeverity(9), "DebugLight  " },
+        { LogSeverity::Error, "Error       " },      { LogSeverity::Warning, "Warn        " },
+        { LogSeverity::Info, "LogLight    " },       { LogSeverity::Debug, "DebugLight  " },
+        { LogSeverity::Trace, "LogLight    " },      { LogSeverity(9), "DebugLight  " },
     };
     for (const Case& c : cases) {
         const size_t mark = LogFile::mark();

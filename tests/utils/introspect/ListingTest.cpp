@@ -72,14 +72,14 @@ TEST_F(Listing, MemoriesComeInTableOrderAndEndTheRun)
 TEST_F(Listing, BlockOfMinusVByExactNameOrUniqueBeginning)
 {
     blocks().get<gen::MemLensMarkers>().LensMarkerIrisNearMark = 2;
-    const std::string markers = valueLine("FocusMarkerClearValue", "false") + valueLine("LensMarkerFocusAddValue", "false") +
-        valueLine("LensMarkerFocusClearAllValue", "false") + valueLine("LensMarkerFocusMaxReached", "false") +
-        valueLine("LensMarkerFocusNearMark", "false") + valueLine("LensMarkerIrisAddValue", "false") +
-        valueLine("LensMarkerIrisClearAllValue", "false") + valueLine("LensMarkerIrisClearValue", "false") +
-        valueLine("LensMarkerIrisMaxReached", "false") + valueLine("LensMarkerIrisNearMark", "true") +
-        valueLine("LensMarkerZoomAddValue", "false") + valueLine("LensMarkerZoomClearAllValue", "false") +
-        valueLine("LensMarkerZoomClearValue", "false") + valueLine("LensMarkerZoomMaxReached", "false") +
-        valueLine("LensMarkerZoomNearMark", "false");
+    const std::string markers = valueLine("FocusMarkerClearValue", "false")
+        + valueLine("LensMarkerFocusAddValue", "false") + valueLine("LensMarkerFocusClearAllValue", "false")
+        + valueLine("LensMarkerFocusMaxReached", "false") + valueLine("LensMarkerFocusNearMark", "false")
+        + valueLine("LensMarkerIrisAddValue", "false") + valueLine("LensMarkerIrisClearAllValue", "false")
+        + valueLine("LensMarkerIrisClearValue", "false") + valueLine("LensMarkerIrisMaxReached", "false")
+        + valueLine("LensMarkerIrisNearMark", "true") + valueLine("LensMarkerZoomAddValue", "false")
+        + valueLine("LensMarkerZoomClearAllValue", "false") + valueLine("LensMarkerZoomClearValue", "false")
+        + valueLine("LensMarkerZoomMaxReached", "false") + valueLine("LensMarkerZoomNearMark", "false");
     struct Case {
         const char* arg;
         std::string out;
@@ -119,7 +119,8 @@ TEST_F(Listing, WithoutOptionsEveryBlockBriefly)
     EXPECT_EQ(blockNameLines(r.out), memoryNames);
     EXPECT_EQ(r.out.rfind("MemPersistent\n", 0), 0u);
     // Over 35 characters (the quotes included): the first 32 and "...".
-    EXPECT_NE(r.out.find(valueLine("LensFileFavouriteFolder", "\"/home/root/MVR/a-folder-of-fort...")), std::string::npos);
+    EXPECT_NE(r.out.find(valueLine("LensFileFavouriteFolder", "\"/home/root/MVR/a-folder-of-fort...")),
+              std::string::npos);
     EXPECT_NE(r.out.find(valueLine("ProductName", "\"JQ6\"")), std::string::npos);
     EXPECT_NE(r.out.find(valueLine("ScaleClassList", "[\n        {\"ScaleClassName\": {\"v...")), std::string::npos);
     EXPECT_NE(r.out.find(valueLine("AppIntrospectLogLevel", "DebugAll")), std::string::npos);

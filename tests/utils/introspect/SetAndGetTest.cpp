@@ -102,10 +102,11 @@ TEST_F(SetAndGet, SetsPostTheVariablesEvents)
                                   "-sMemGuiLocal.KnobAssignmentFlags=ff" });
     EXPECT_EQ(r.status, 0) << r.err;
     // An unchanged int or enumeration posts nothing; a text and a buffer post on every set.
-    const std::vector<std::string> expected = { peerRecord(gen::VarCamWhiteBalanceCustomSetChanged), peerRecord(gen::VarLanguageChanged),
-                                                peerRecord(gen::VarProductNameChanged), peerRecord(gen::VarProductNameChanged),
-                                                peerRecord(gen::VarScaleClassListChanged, 1, 7),
-                                                peerRecord(gen::VarKnobAssignmentFlagsChanged) };
+    const std::vector<std::string> expected = {
+        peerRecord(gen::VarCamWhiteBalanceCustomSetChanged), peerRecord(gen::VarLanguageChanged),
+        peerRecord(gen::VarProductNameChanged),           peerRecord(gen::VarProductNameChanged),
+        peerRecord(gen::VarScaleClassListChanged, 1, 7),  peerRecord(gen::VarKnobAssignmentFlagsChanged),
+    };
     EXPECT_EQ(recordsSeenBy(*peer), expected);
 }
 
