@@ -20,13 +20,12 @@ function(hu_targets_below dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# hu_test(NAME src... LIBS lib... [SEPARATE]): one GoogleTest program, its cases registered with
-# CTest. SEPARATE: its units are compiled apart, as they give their helpers the same names.
+# hu_test(NAME src... LIBS lib...): one GoogleTest program, its cases registered with CTest.
 # Every test runs with a private HU_ROOT/HU_IPC_PREFIX set up by the test itself; HU_LOG
 # keeps records away from the real kernel log. A folder's HU_TEST_ENVIRONMENT (NAME=VALUE...)
 # is added to the environment of its tests (the GUI's: HU_FRAME_CHECK=1).
 function(hu_test name)
-  cmake_parse_arguments(T "SEPARATE" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   # A test that starts one of our programs does so through tests/support/TestProgram.h, which
@@ -39,12 +38,12 @@ function(hu_test name)
   target_precompile_headers(${name} REUSE_FROM hu_test_pch)
   # A test program's units are compiled as one: they parse the same headers and instantiate the
   # same framework templates, which then happens once (a program of four units in a third of
-  # the time). GCC takes the included units for headers and would warn of their fixtures built
-  # on helpers of an anonymous namespace, which in a unit of its own is what they are.
-  if(NOT T_SEPARATE)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
-    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
-  endif()
+  # the time). So the units of one program give their helpers names of their own, and what
+  # several share lives in the folder's support header. GCC takes the included units for
+  # headers and would warn of their fixtures built on helpers of an anonymous namespace, which in
+  # a unit of its own is what they are.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

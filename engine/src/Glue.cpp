@@ -97,7 +97,7 @@ bool setTraced(VariableBase<T>* variable, T value)
 
 } // namespace
 
-void logMessage(Level level, const char* file, int line, const char* format, ...)
+void logMessage(LogSeverity level, const char* file, int line, const char* format, ...)
 {
     if (quiet)
         return;

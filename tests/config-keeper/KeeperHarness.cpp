@@ -97,6 +97,11 @@ std::string keeperLog()
     return readFile(rooted("/config-keeper.log"));
 }
 
+bool inLog(const std::string& text)
+{
+    return keeperLog().find(text) != std::string::npos;
+}
+
 bool isolated()
 {
     return !host::ipcPrefix().empty() && host::ipcName("/event-hub-ready") == testsupport::TestRoot::process().ipcName("/event-hub-ready")

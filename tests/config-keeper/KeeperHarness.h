@@ -24,9 +24,13 @@ namespace keepertest {
 const std::string& root();
 // Folders and files the system sees under the root ("/home/root" ...).
 std::string rooted(const std::string& fixedPath);
+// The settings file of the current settings, as the system sees it.
+inline const std::string currentFile = "/home/root/.current.stp";
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);
 std::string keeperLog();
+// Whether the settings manager's log holds the text.
+bool inLog(const std::string& text);
 // Whether this process sees only its own root and IPC namespace; nothing may run otherwise.
 bool isolated();
 // Shared-memory names of this run (the broker's semaphore aside).

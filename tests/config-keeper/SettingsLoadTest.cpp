@@ -22,13 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string currentFile = "/home/root/.current.stp";
 const std::string semiFile = "/home/root/.semipersistent.stp";
-
-bool inLog(const std::string& text)
-{
-    return keeperLog().find(text) != std::string::npos;
-}
 
 bool fileHas(const std::string& file, const std::string& text)
 {

@@ -19,11 +19,6 @@ using namespace keepertest;
 
 namespace {
 
-bool logHas(const std::string& text)
-{
-    return keeperLog().find(text) != std::string::npos;
-}
-
 bool hasName(const std::string& name)
 {
     const std::vector<std::string> names = sharedMemoryNames();
@@ -76,8 +71,8 @@ TEST_F(KeeperTest, IdentificationComesFromTheHardwareInformationAndTheProductFil
     EXPECT_EQ(client.text("ProductSerial"), "SN4711");
     EXPECT_EQ(client.text("ProductRevision"), "2.3");
     EXPECT_EQ(client.text("ProductLastCommit"), "abcdef0");
-    EXPECT_TRUE(logHas("HW: Jq-6 Bench SN4711 2.3")) << keeperLog();
-    EXPECT_TRUE(logHas("SW: 5.2.1 abcdef0")) << keeperLog();
+    EXPECT_TRUE(inLog("HW: Jq-6 Bench SN4711 2.3")) << keeperLog();
+    EXPECT_TRUE(inLog("SW: 5.2.1 abcdef0")) << keeperLog();
 }
 
 TEST_F(KeeperTest, MissingIdentificationIsUnknown)
@@ -89,7 +84,7 @@ TEST_F(KeeperTest, MissingIdentificationIsUnknown)
     EXPECT_EQ(client.text("ProductLastCommit"), "");
     for (const char* line : { "Could not read product name.", "Could not read product revision.",
                               "Could not read product info." })
-        EXPECT_TRUE(logHas(line)) << line << "\n" << keeperLog();
+        EXPECT_TRUE(inLog(line)) << line << "\n" << keeperLog();
 }
 
 TEST_F(KeeperTest, ResetOptionMarksTheFactoryResetAsFinished)
@@ -125,11 +120,11 @@ TEST_F(KeeperTest, AFactoryResetRequestSendsSigusr2)
     // the change after it is seen, it has been handled.
     post(gen::VarFactoryResetChanged, 0, 0);
     setAndPost(client.block<gen::MemPersistent>().KnobBrightness, { gen::VarKnobBrightnessChanged, 0, 0 }, 3);
-    ASSERT_TRUE(waitUntil([] { return logHas("KnobBrightness changed to 3"); })) << keeperLog();
+    ASSERT_TRUE(waitUntil([] { return inLog("KnobBrightness changed to 3"); })) << keeperLog();
     setAndPost(request, { gen::VarFactoryResetChanged, 0, 0 }, uint8_t(1));
     ASSERT_TRUE(waitUntil([&] { return keeper.signals().size() == 2; })) << keeperLog();
     EXPECT_EQ(keeper.signals(), (std::vector<std::string> { "USR1 " + fromKeeper, "USR2 " + fromKeeper }));
-    EXPECT_TRUE(logHas("Factory reset triggered"));
+    EXPECT_TRUE(inLog("Factory reset triggered"));
 }
 
 // Under a debugger the parent is the debugger; the one to tell is the supervisor that started
@@ -160,7 +155,7 @@ TEST_F(KeeperTest, UnderADebuggerOnlyTheSupervisorAboveItIsTold)
             ASSERT_TRUE(waitUntil([&] { return !readFile(record).empty(); })) << keeperLog();
             EXPECT_EQ(readFile(record), "USR1 " + std::to_string(keeper.pid()) + "\n");
         } else {
-            ASSERT_TRUE(waitUntil([] { return logHas("No supervisor to send SIGUSR1 to"); })) << keeperLog();
+            ASSERT_TRUE(waitUntil([] { return inLog("No supervisor to send SIGUSR1 to"); })) << keeperLog();
             EXPECT_EQ(readFile(record), "");
         }
         EXPECT_EQ(sigusr1Received(), 0);
@@ -178,7 +173,7 @@ TEST_F(KeeperTest, ASecondKeeperRefusesToStartWhileOneRuns)
         Process second(keeperCommand());
         ASSERT_TRUE(waitUntil([&] { return !second.running(); })) << keeperLog();
         EXPECT_EQ(second.wait(), 1);
-        EXPECT_TRUE(logHas("Another config-keeper (pid ")) << keeperLog();
+        EXPECT_TRUE(inLog("Another config-keeper (pid ")) << keeperLog();
         EXPECT_EQ(sigusr1Received(), 0);
         // The blocks under the running programs are the same objects, untouched.
         EXPECT_EQ(client.text("RadioChannel"), "7");
@@ -219,5 +214,5 @@ TEST_F(KeeperTest, SigtermEndsTheKeeperAndRemovesEveryName)
     EXPECT_EQ(sharedMemoryNames().size(), 24u); // the 23 blocks and the instance lock
     EXPECT_EQ(keeper.stop(), 0);
     EXPECT_EQ(sharedMemoryNames(), std::vector<std::string> {});
-    EXPECT_FALSE(logHas("SharedMemory.cpp")) << keeperLog();
+    EXPECT_FALSE(inLog("SharedMemory.cpp")) << keeperLog();
 }

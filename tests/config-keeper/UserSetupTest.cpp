@@ -19,12 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string setupsFolder = "/home/root/SETUPS/";
-const std::string currentFile = "/home/root/.current.stp";
-
-bool inLog(const std::string& text)
-{
-    return keeperLog().find(text) != std::string::npos;
-}
 
 template <size_t N>
 std::string textOf(const char (&field)[N])

@@ -28,8 +28,8 @@ using namespace EngineTest;
 
 namespace {
 
-Widget::Descriptor widgetAt(int x, int y, int width, int height, Color foreground = 0xffffffff,
-                            Color background = 0xff000000, Font* font = &font16)
+Widget::Descriptor colouredWidgetAt(int x, int y, int width, int height, Color foreground = 0xffffffff,
+                                    Color background = 0xff000000, Font* font = &font16)
 {
     return Widget::Descriptor { int16_t(x), int16_t(y), int16_t(width), int16_t(height), 0, 0, true, foreground,
                                 background, false, 0xffa5a5a5, 0xff282828, 0, 0, nullptr, nullptr, font, false, 0, 1,
@@ -55,7 +55,7 @@ public:
 
 // Every kind of widget the table below changes, on one page.
 struct Widgets {
-    Widget::Descriptor labelWidget = widgetAt(4, 4, 100, 18);
+    Widget::Descriptor labelWidget = colouredWidgetAt(4, 4, 100, 18);
     Label::Descriptor labelDescriptor { &labelWidget, 0, "Focus", 0, 0, false };
     Label label { labelDescriptor };
 
@@ -65,15 +65,15 @@ struct Widgets {
     TestImage rimmed = argbImage(4, 4, { face, face, face, face, face, face, face, face, face, face, face, face, rim, rim, rim, rim });
     TestImage thinRim = argbImage(4, 4, { face, face, face, face, face, face, face, face, face, face, face, face, face, rim, rim, rim });
     TestImage bar = maskImage({ "####", "####" });
-    Widget::Descriptor iconWidget = widgetAt(110, 4, 20, 18, 0xffffd000);
+    Widget::Descriptor iconWidget = colouredWidgetAt(110, 4, 20, 18, 0xffffd000);
     Icon::Descriptor iconDescriptor { &iconWidget, &dot.image, 0, 0, 0 };
     Icon icon { iconDescriptor };
 
-    Widget::Descriptor levelWidget = widgetAt(4, 26, 100, 8, 0xff20c040, 0xff303030);
+    Widget::Descriptor levelWidget = colouredWidgetAt(4, 26, 100, 8, 0xff20c040, 0xff303030);
     Level::Descriptor levelDescriptor { &levelWidget, Level::LeftToRight, false, 0, 0, nullptr, 30, 0, 100 };
     Level level { levelDescriptor };
 
-    Widget::Descriptor editWidget = widgetAt(4, 38, 120, 18);
+    Widget::Descriptor editWidget = colouredWidgetAt(4, 38, 120, 18);
     EditWidget::Descriptor edit { &editWidget, 0xffffffff, 0xff404040, 0xff000000, 0xffffd000, nullptr, 0, 0, 1, 0 };
     std::vector<char> text = std::vector<char>(16);
     std::vector<char> rollback = std::vector<char>(16);

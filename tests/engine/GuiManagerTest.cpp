@@ -17,8 +17,6 @@ using namespace EngineTest;
 
 namespace {
 
-constexpr uint32_t userEvent = 200;
-
 // A reaction holder that writes its name into the shared log when event 200 reaches it.
 struct Holder {
     Holder(std::vector<std::string>& log, const char* name)

@@ -14,7 +14,7 @@ namespace {
 
 constexpr int16_t menuWidth = 480;
 constexpr int32_t pageWidth = 390; // 90 pixels of strips
-constexpr uint32_t duration = 200;
+constexpr uint32_t slideDuration = 200;
 constexpr uint32_t menuEvent = 200;
 
 Widget::Descriptor area(int16_t w, int16_t h, const char* name)
@@ -68,7 +68,7 @@ protected:
             if (i == 1)
                 menu.setLevel(1);
             menu.openPage(&more[i - 1]->page);
-            FakeClock::now += duration;
+            FakeClock::now += slideDuration;
             draw();
         }
         log.clear();
@@ -89,7 +89,7 @@ protected:
     std::vector<std::string> log;
     IntVariable levelVariable { "level", -1 };
     const Widget::Descriptor menuArea = area(menuWidth, 480, "menu");
-    OverlappingMenu menu { OverlappingMenu::Descriptor { &menuArea, duration, pageWidth, &levelVariable } };
+    OverlappingMenu menu { OverlappingMenu::Descriptor { &menuArea, slideDuration, pageWidth, &levelVariable } };
     Page host { pageDescriptor("host") };
     Widget* hostChildren[1] {};
     MenuPage root { "root", log }, second { "second", log }, third { "third", log };
@@ -120,10 +120,10 @@ TEST_F(Menu, ClosingAPageSlidesItOutAndHandsTheReactionsBack)
     menu.closePage();
     EXPECT_EQ(menu.closingPages(), std::vector<Page*> { &third.page });
     EXPECT_EQ(entered(), "0010");
-    FakeClock::now += duration / 2;
+    FakeClock::now += slideDuration / 2;
     host.draw(painter);
     EXPECT_TRUE(host.isDirty()) << "the slide keeps the menu dirty";
-    FakeClock::now += duration / 2;
+    FakeClock::now += slideDuration / 2;
     draw();
     EXPECT_TRUE(menu.closingPages().empty());
     EXPECT_EQ(menu.openPages().size(), 2u);
@@ -134,7 +134,7 @@ TEST_F(Menu, ClosingAPageSlidesItOutAndHandsTheReactionsBack)
     EXPECT_EQ(menu.level(), 0u);
     EXPECT_EQ(entered(), "1000");
     EXPECT_EQ(menu.openPages(), std::vector<Page*> { &root.page });
-    FakeClock::now += duration;
+    FakeClock::now += slideDuration;
     draw();
     log.clear();
     draw();
@@ -172,12 +172,12 @@ TEST_F(Menu, AReleaseInAStripCollapsesTheCascadeToIt)
         EXPECT_EQ(menu.openPages().size(), c.kept) << c.x;
         EXPECT_EQ(menu.closingPages().size(), 3 - c.kept) << c.x;
         EXPECT_EQ(entered(), c.entered) << c.x;
-        FakeClock::now += duration;
+        FakeClock::now += slideDuration;
         draw();
         while (menu.openPages().size() > 1)
             menu.closePage();
         menu.closeToRoot();
-        FakeClock::now += duration;
+        FakeClock::now += slideDuration;
         draw();
     }
     // In the newest page's band the page's own widget takes the touch.
@@ -210,7 +210,7 @@ TEST_F(Menu, AnOpeningPageTravelsInFromTheRightEdge)
         int16_t root, second;
     };
     // weight grows from one to two durations: the root's step shrinks from 90 to 45.
-    const Frame frames[] = { { 0, 90, 480 }, { duration / 2, 60, 90 + 195 }, { duration, 45, 90 } };
+    const Frame frames[] = { { 0, 90, 480 }, { slideDuration / 2, 60, 90 + 195 }, { slideDuration, 45, 90 } };
     const uint32_t start = FakeClock::now;
     for (const Frame& f : frames) {
         FakeClock::now = start + f.at;
@@ -230,7 +230,7 @@ TEST_F(Menu, AMenuWithoutRoomForStripsNeitherDividesByZeroNorCollapses)
         EXPECT_EQ(menu.openPages().size(), 3u) << band;
         draw();
         menu.closeToRoot();
-        FakeClock::now += duration;
+        FakeClock::now += slideDuration;
         draw();
     }
     menu.setDuration(0);

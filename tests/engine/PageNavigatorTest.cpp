@@ -12,7 +12,7 @@ using namespace EngineTest;
 namespace {
 
 constexpr int16_t width = 480, height = 800;
-constexpr int32_t duration = 300;
+constexpr int32_t swipeDuration = 300;
 
 const Widget::Descriptor navigatorWidget { 0, 0, width, height, 0, 0, true, 0, 0, false, 0, 0, 0, 0,
                                            nullptr, nullptr, nullptr, false, 0, 0, 0, 0, 0, nullptr, "navigator" };
@@ -59,7 +59,7 @@ protected:
     Page west { pageDescriptor("west") };
     Page south { pageDescriptor("south") };
     Page east { pageDescriptor("east") };
-    PageNavigator navigator { PageNavigator::Descriptor { &navigatorWidget, duration } };
+    PageNavigator navigator { PageNavigator::Descriptor { &navigatorWidget, swipeDuration } };
     Widget* children[1] {};
     // west lies west of home; home lies north of south (so south lies south of home); east
     // is named without a page.
@@ -157,7 +157,7 @@ TEST_F(Navigator, ACompletingAnimationRunsAtThePaceOfAPagePerDuration)
     navigator.prepare(a, b, bFirst, 0);
     EXPECT_EQ(navigator.offsetX(), 240);
     EXPECT_TRUE(navigator.isAnimating()) << "a clock that did not move ends nothing";
-    FakeClock::now += duration / 4;
+    FakeClock::now += swipeDuration / 4;
     navigator.prepare(a, b, bFirst, 0);
     EXPECT_EQ(navigator.offsetX(), 240 + width / 4);
 }

@@ -18,8 +18,6 @@ using namespace EngineTest;
 
 namespace {
 
-constexpr uint32_t userEvent = 200;
-
 // One logging action and one reaction per label, all answering the same matcher.
 struct ReactionSet {
     ReactionSet(std::vector<std::string>& log, const EventMatcher& matcher, std::vector<std::string> labels)

@@ -37,6 +37,9 @@ public:
 
 std::string rectText(const Engine::Rect& r);
 
+// An event number of the program's own, which the engine passes on without a meaning of its own.
+inline constexpr uint32_t userEvent = 200;
+
 // Runs the probe program (a process of its own, under the emulator in the armhf build) and
 // returns its exit status, or -1 when it did not exit normally.
 int runProbe(const std::vector<std::string>& args);

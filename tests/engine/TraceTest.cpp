@@ -118,12 +118,13 @@ TEST_F(Tracing, TraceLinesGoToTheProcessLogAtLogLight)
 TEST_F(Tracing, EngineLevelsMapOntoTheProcessLevels)
 {
     struct Case {
-        Level level;
+        LogSeverity level;
         const char* text;
     };
     const Case cases[] = {
-        { Level::Error, "Error       " }, { Level::Warning, "Warn        " }, { Level::Info, "LogLight    " },
-        { Level::Debug, "DebugLight  " }, { Level::Trace, "LogLight    " }, { Level(9), "DebugLight  " },
+        { LogSeverity::Error, "Error       " },      { LogSeverity::Warning, "Warn        " },
+        { LogSeverity::Info, "LogLight    " },       { LogSeverity::Debug, "DebugLight  " },
+        { LogSeverity::Trace, "LogLight    " },      { LogSeverity(9), "DebugLight  " },
     };
     for (const Case& c : cases) {
         const size_t mark = LogFile::mark();

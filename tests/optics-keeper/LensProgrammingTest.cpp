@@ -27,12 +27,6 @@ using testing::ElementsAreArray;
 namespace oktest {
 namespace {
 
-template <size_t N>
-std::string text(const char (&field)[N])
-{
-    return sharedtext::read(field, N);
-}
-
 struct Point {
     int encoder;
     std::string text;

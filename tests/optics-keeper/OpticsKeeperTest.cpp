@@ -33,12 +33,6 @@ namespace {
 
 constexpr float infinityValue = 4294967296.0f;
 
-template <size_t N>
-std::string text(const char (&field)[N])
-{
-    return sharedtext::read(field, N);
-}
-
 // A 50 mm lens: both focus scales, an iris scale closing to CL and a zoom scale.
 json metricScale()
 {

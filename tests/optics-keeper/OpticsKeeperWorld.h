@@ -8,6 +8,7 @@
 #include "ChildProgram.h"
 #include "SetAndPost.h"
 #include "SettingsManager.h"
+#include "SharedText.h"
 #include "World.h"
 
 #include "gen/Blocks.h"
@@ -23,6 +24,13 @@ namespace oktest {
 
 using nlohmann::json;
 using testsupport::eventually;
+
+// A text field of a block, up to its first NUL or its end.
+template <size_t N>
+std::string text(const char (&field)[N])
+{
+    return sharedtext::read(field, N);
+}
 
 class OpticsKeeperWorld : public testsupport::WorldTest {
 protected:

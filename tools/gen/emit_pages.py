@@ -316,8 +316,8 @@ class Module:
             return scaleparts.widget(self, w, needle)
         cls = CLASS[kind]
         if kind == "level":
-            # The level's name is also the engine's log level type: levels live in a unit of
-            # their own, and the rest of the module reaches them as widgets.
+            # Levels live in a unit of their own, and the rest of the module reaches them as
+            # widgets.
             lo, hi = w.get("range", [0, 100])
             self.level_defs.append(self.defs.pop())
             if border != "nullptr":
@@ -632,7 +632,7 @@ class Module:
             if level not in LOG_LEVELS:
                 self.fail(f"log level {level} is none of {', '.join(LOG_LEVELS)}", needle)
             cls = "Engine::LogText"
-            self.defs.append(f"{cls} {n} {{ Engine::Level::{level}, {json.dumps(a['log'])} }};")
+            self.defs.append(f"{cls} {n} {{ Engine::LogSeverity::{level}, {json.dumps(a['log'])} }};")
         elif "back" in a:
             cls = "Engine::HistoryGoBack"
             self.defs.append(f"{cls} {n};")

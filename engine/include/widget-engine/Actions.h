@@ -51,7 +51,7 @@ private:
 // One fixed line in the program's log, for what a page decides on its own.
 class LogText final : public Action {
 public:
-    constexpr LogText(Level level, const char* text)
+    constexpr LogText(LogSeverity level, const char* text)
         : m_level(level)
         , m_text(text)
     {
@@ -60,7 +60,7 @@ public:
     const char* typeName() const override { return name() ? name() : "LogText"; }
 
 private:
-    Level m_level;
+    LogSeverity m_level;
     const char* m_text;
 };
 

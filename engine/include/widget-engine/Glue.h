@@ -9,10 +9,11 @@
 
 namespace Engine {
 
-// Engine levels; the process log receives them as Error, Warn, LogLight, DebugLight, LogLight.
-enum class Level : int { Error = 0, Warning = 1, Info = 2, Debug = 3, Trace = 4 };
+// The engine's log severities (a name apart from the Level widget's); the process log receives
+// them as Error, Warn, LogLight, DebugLight, LogLight.
+enum class LogSeverity : int { Error = 0, Warning = 1, Info = 2, Debug = 3, Trace = 4 };
 
-void logMessage(Level level, const char* file, int line, const char* format, ...)
+void logMessage(LogSeverity level, const char* file, int line, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 
 // Milliseconds of the monotonic clock; differences are taken modulo 2^32.
@@ -77,4 +78,4 @@ inline constexpr int maxNestedWrites = 64;
 
 } // namespace Engine
 
-#define ENGINE_LOG(level, ...) ::Engine::logMessage(::Engine::Level::level, __FILE__, __LINE__, __VA_ARGS__)
+#define ENGINE_LOG(level, ...) ::Engine::logMessage(::Engine::LogSeverity::level, __FILE__, __LINE__, __VA_ARGS__)

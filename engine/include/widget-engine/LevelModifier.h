@@ -1,8 +1,6 @@
 #pragma once
 
-// A level that follows a variable's value, optionally within the variable's own limits. Kept
-// apart from the other modifiers: the level widget's name is also the engine's log level type
-// in the glue header, so the two cannot meet in one file.
+// A level that follows a variable's value, optionally within the variable's own limits.
 
 #include "widget-engine/Object.h"
 #include "widget-engine/Variables.h"

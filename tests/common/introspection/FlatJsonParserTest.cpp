@@ -15,14 +15,14 @@ struct Expected {
     bool isStructured;
 };
 
-struct Case {
+struct DocumentCase {
     std::string text;
     bool result;
     int errorPosition;
     std::vector<Expected> entries;
 };
 
-const Case cases[] = {
+const DocumentCase documentCases[] = {
     // no document at all
     { "", true, -1, {} },
     { " \t\r\n", true, -1, {} },
@@ -67,7 +67,7 @@ const Case cases[] = {
 
 TEST(FlatJsonParser, ReadsOneLevelAndRefusesWhatIsNotADocument)
 {
-    for (const Case& c : cases) {
+    for (const DocumentCase& c : documentCases) {
         FlatJsonParser parser;
         EXPECT_EQ(parser.parse(c.text), c.result) << c.text;
         EXPECT_EQ(parser.errorPosition, c.errorPosition) << c.text;

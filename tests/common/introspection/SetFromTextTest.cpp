@@ -14,7 +14,7 @@ using schematest::find;
 
 namespace {
 
-struct Case {
+struct SetCase {
     const char* block;
     const char* name;
     const char* before; // set first, not counted; nullptr: the zeroed block
@@ -26,7 +26,7 @@ struct Case {
 
 const std::string longText(300, 'x');
 
-const Case cases[] = {
+const SetCase setCases[] = {
     // ints: the base comes from the text; a number is the whole text
     { "MemPersistent", "AUXTorque", nullptr, "12", "", "12", 1 },
     { "MemPersistent", "AUXTorque", nullptr, "0x1a", "", "26", 1 },
@@ -99,7 +99,7 @@ protected:
 
 TEST_F(SetFromText, EveryTypeReadsBackWhatItStored)
 {
-    for (const Case& c : cases) {
+    for (const SetCase& c : setCases) {
         schematest::Blocks fresh;
         const auto var = find(c.block, c.name);
         if (c.before) {

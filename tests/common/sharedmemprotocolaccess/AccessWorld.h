@@ -69,4 +69,36 @@ protected:
 // The text as a 30-byte list entry holds it, zero-padded.
 std::vector<uint8_t> padded(const std::string& text, size_t capacity);
 
+// Byte offsets of the camera block's lists, fixed by its layout.
+namespace memcamera {
+inline constexpr size_t speedList = 1312;
+inline constexpr size_t speedListSize = 1792;
+inline constexpr size_t shutterList = 1796;
+inline constexpr size_t shutterListSize = 1916;
+inline constexpr size_t exposureIndexList = 1920;
+inline constexpr size_t exposureIndexListSize = 2820;
+inline constexpr size_t whiteBalanceList = 2824;
+inline constexpr size_t whiteBalanceListSize = 6824;
+inline constexpr size_t extendedListPresent = 6828;
+inline constexpr size_t extendedListFlags = 6829;
+inline constexpr size_t ndFilterList = 6893;
+inline constexpr size_t ndFilterListSize = 7796;
+inline constexpr size_t exposureTimeList = 7800;
+inline constexpr size_t exposureTimeListSize = 7920;
+inline constexpr size_t userSetupList = 7924;
+inline constexpr size_t userSetupListSize = 9004;
+inline constexpr size_t liveCamInfoList = 9912;
+inline constexpr size_t liveCamInfoListSize = 10812;
+inline constexpr size_t userButtons = 405;
+inline constexpr size_t clipList0 = 11976;
+inline constexpr size_t clipList0Flags = 11912;
+inline constexpr size_t clipList1 = 76076;
+} // namespace memcamera
+
+// The parts of the radio, as its records number them.
+inline constexpr int zoomPart = 0;
+inline constexpr int focusPart = 1;
+inline constexpr int auxPart = 4;
+inline constexpr int filterPart = 6;
+
 } // namespace accesstest

@@ -16,11 +16,9 @@ using accesstest::padded;
 using Access = SharedMemProtocolAccess;
 using Ids = std::vector<uint32_t>;
 
-namespace {
+using namespace accesstest::memcamera;
 
-constexpr size_t speedList = 1312;
-constexpr size_t exposureIndexList = 1920;
-constexpr size_t ndFilterList = 6893;
+namespace {
 
 class CameraLists : public AccessWorld {
 protected:

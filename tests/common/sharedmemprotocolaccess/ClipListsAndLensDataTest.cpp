@@ -16,11 +16,10 @@ using accesstest::AccessWorld;
 using Access = SharedMemProtocolAccess;
 using Ids = std::vector<uint32_t>;
 
+using namespace accesstest::memcamera;
+
 namespace {
 
-constexpr size_t clipList0 = 11976;
-constexpr size_t clipList0Flags = 11912;
-constexpr size_t clipList1 = 76076;
 constexpr size_t lastClip = 140076;
 constexpr size_t playable = 140077;
 

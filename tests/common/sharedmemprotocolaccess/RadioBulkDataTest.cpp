@@ -20,6 +20,8 @@ using accesstest::padded;
 using bulk::Bytes;
 using Ids = std::vector<uint32_t>;
 
+using namespace accesstest::memcamera;
+
 namespace {
 
 // MemLens: raw table data and its size word.
@@ -34,30 +36,6 @@ constexpr RawTable focusImperialRaw { 2, 55052, 56076, 0x02 };
 constexpr RawTable irisRaw { 3, 56080, 56592, 0x04 };
 constexpr RawTable zoomRaw { 5, 56596, 57108, 0x08 };
 constexpr RawTable descriptionRaw { 9, 57112, 57624, 0x80 };
-
-// MemCamera.
-constexpr size_t speedList = 1312;
-constexpr size_t speedListSize = 1792;
-constexpr size_t shutterList = 1796;
-constexpr size_t shutterListSize = 1916;
-constexpr size_t exposureIndexList = 1920;
-constexpr size_t exposureIndexListSize = 2820;
-constexpr size_t whiteBalanceList = 2824;
-constexpr size_t whiteBalanceListSize = 6824;
-constexpr size_t extendedListPresent = 6828;
-constexpr size_t extendedListFlags = 6829;
-constexpr size_t ndFilterList = 6893;
-constexpr size_t ndFilterListSize = 7796;
-constexpr size_t exposureTimeList = 7800;
-constexpr size_t exposureTimeListSize = 7920;
-constexpr size_t userSetupList = 7924;
-constexpr size_t userSetupListSize = 9004;
-constexpr size_t liveCamInfoList = 9912;
-constexpr size_t liveCamInfoListSize = 10812;
-constexpr size_t userButtons = 405;
-constexpr size_t clipList0 = 11976;
-constexpr size_t clipList0Flags = 11912;
-constexpr size_t clipList1 = 76076;
 
 class RadioBulkData : public AccessWorld {
 protected:

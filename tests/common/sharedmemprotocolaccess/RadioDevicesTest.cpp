@@ -18,12 +18,12 @@ using accesstest::AccessWorld;
 using bulk::Bytes;
 using Ids = std::vector<uint32_t>;
 
-namespace {
+using accesstest::auxPart;
+using accesstest::filterPart;
+using accesstest::focusPart;
+using accesstest::zoomPart;
 
-constexpr int zoomPart = 0;
-constexpr int focusPart = 1;
-constexpr int auxPart = 4;
-constexpr int filterPart = 6;
+namespace {
 
 class RadioDevices : public AccessWorld {
 protected:

@@ -17,9 +17,9 @@ using accesstest::AccessWorld;
 using bulk::Bytes;
 using namespace std::chrono_literals;
 
-namespace {
+using accesstest::filterPart;
 
-constexpr int filterPart = 6;
+namespace {
 
 class RadioFilter : public AccessWorld {
 protected:

@@ -1,24 +1,13 @@
-// A level that takes its range from its variable's limits. Apart from the other key tests: the
-// level's class name is also the engine's log level type.
+// A level that takes its range from its variable's limits, and the levels of a row pool.
 #include "KeysModel.h"
 
+#include "gen/Pages_gen.h"
 #include "guivars/GuiVariableTable.h"
 
 #include "widget-engine/Level.h"
+#include "widget-engine/List.h"
 
 #include <gtest/gtest.h>
-
-#include "widget-engine/List.h"
-#include "widget-engine/Page.h"
-
-// From gen/Pages_gen.h, whose page support headers hold the log level type.
-namespace Keys_Widgets {
-extern Engine::Widget* const screens_widget;
-extern Engine::Page page;
-}
-namespace Keys_Pool {
-extern Engine::List clips0;
-}
 
 TEST(PageKeysLevel, TakesItsRangeFromItsVariablesLimitsAndFollowsItsValue)
 {

@@ -9,10 +9,10 @@ using Variable::AvailableFlag;
 
 namespace {
 
-const Variable::EnumType<int, Variable::OpMode::Deployment>::EnumValue axes[] = {
+const Variable::EnumType<int, Variable::OpMode::Deployment>::EnumValue availabilityAxes[] = {
     { 0, 16 }, { 1, 12 }, { 2, 13 }, { 3, 19 }, { 4, 8 },
 };
-const Variable::EnumType<int, Variable::OpMode::Deployment> axisType(axes, 5);
+const Variable::EnumType<int, Variable::OpMode::Deployment> availabilityAxisType(availabilityAxes, 5);
 
 // One bit array with its slot buffers, configured on a flag or an enumeration.
 struct Bits {
@@ -35,7 +35,7 @@ struct Bits {
 
 class AvailabilityTest : public Bridge {
 protected:
-    Var<GuiType::CEnum<int>> axis { &axisType };
+    Var<GuiType::CEnum<int>> axis { &availabilityAxisType };
 };
 
 TEST_F(AvailabilityTest, NothingConfiguredMeansShownAndSelectable)
@@ -70,7 +70,7 @@ TEST_F(AvailabilityTest, OneSlotClearsItsKindsBit)
     };
     for (const SlotCase& c : cases) {
         SCOPED_TRACE(c.what);
-        Var<GuiType::CEnum<int>> variable { &axisType };
+        Var<GuiType::CEnum<int>> variable { &availabilityAxisType };
         Bits bits(c.bits);
         bits.configure(variable.availability(), c.kind, c.type);
         EXPECT_EQ(variable.properties(c.entry), c.properties);
@@ -96,7 +96,7 @@ TEST_F(AvailabilityTest, BitBeyondTheProvidersBytesIsNotReadable)
 {
     unsigned char one = 0x00, data = 0;
     ByteProvider provider(&one, 1);
-    Var<GuiType::CEnum<int>> wide { &axisType };
+    Var<GuiType::CEnum<int>> wide { &availabilityAxisType };
     wide.availability().configAvailableVariables(&provider, 0, AvailableFlag::SetIsAvailable);
     wide.availability().configAvailableVariableCaches(&data, nullptr, 0, AvailableFlag::SetIsAvailable);
     EXPECT_EQ(wide.properties(4), 2);

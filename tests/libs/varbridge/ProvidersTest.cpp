@@ -78,12 +78,12 @@ TEST(Result, HoldsWhatWasSetLast)
 }
 
 using AxisType = Variable::EnumType<int, Variable::OpMode::Deployment>;
-const AxisType::EnumValue axes[] = { { 0, 2 }, { 1, 3 }, { 2, 4 } };
-const AxisType axisType(axes, 3);
+const AxisType::EnumValue lensAxes[] = { { 0, 2 }, { 1, 3 }, { 2, 4 } };
+const AxisType lensAxisType(lensAxes, 3);
 
 TEST(Translator, ShowsTheTextOfTheCurrentEntry)
 {
-    Var<GuiType::CEnum<int>> axis(&axisType);
+    Var<GuiType::CEnum<int>> axis(&lensAxisType);
     Engine::Translator<Engine::EnumVariable> translator(&axis);
     EXPECT_STREQ(translator.name(), "Translator");
     ASSERT_TRUE(axis.setValue(2));

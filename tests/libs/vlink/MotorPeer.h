@@ -6,6 +6,7 @@
 
 #include "CanFrame.h"
 
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -101,6 +102,13 @@ inline uint32_t littleEndian(const std::vector<uint8_t>& d, size_t at)
 inline uint32_t bigEndian(const std::vector<uint8_t>& d, size_t at)
 {
     return uint32_t(d[at]) << 24 | d[at + 1] << 16 | d[at + 2] << 8 | d[at + 3];
+}
+
+// A float as the bus carries it: its IEEE 754 bits, least significant byte first.
+inline std::vector<uint8_t> floatBytes(float value)
+{
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    return { uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), uint8_t(bits >> 24) };
 }
 
 // Motor-user frames (kind 1), motor -> all.

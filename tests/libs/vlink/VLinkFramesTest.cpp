@@ -19,6 +19,7 @@
 
 namespace {
 
+using peer::floatBytes;
 using peer::frameId;
 
 constexpr uint8_t MotorAddress = 20;
@@ -28,12 +29,6 @@ CanFrame resent(const CanFrame& frame, unsigned source, unsigned destination)
 {
     const peer::Heard h = peer::hear(frame);
     return peer::frame(frameId(h.kind, h.subkind, source, destination, h.response, h.responseRequested), h.data);
-}
-
-std::vector<uint8_t> floatBytes(float value)
-{
-    const uint32_t bits = std::bit_cast<uint32_t>(value);
-    return { uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), uint8_t(bits >> 24) };
 }
 
 // ---- The motor side's reports, read by a master -------------------------------------------

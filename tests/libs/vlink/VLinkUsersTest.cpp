@@ -3,19 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 
 namespace {
 
+using peer::floatBytes;
 using peer::frameId;
 
 constexpr uint32_t AllUsers = 0x00D00000;  // distance device, camera and controller
-
-std::vector<uint8_t> floatBytes(float value)
-{
-    const uint32_t bits = std::bit_cast<uint32_t>(value);
-    return { uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), uint8_t(bits >> 24) };
-}
 
 class VLinkUsers : public VLinkBus {
 protected:

@@ -13,11 +13,6 @@ using namespace addontest;
 
 namespace {
 
-std::string token(const char* text)
-{
-    return std::string(text, strlen(text) + 1);
-}
-
 class AddonBaseTurn : public testing::Test {
 protected:
     void start(int target = 115200)

@@ -14,11 +14,6 @@ using namespace addontest;
 
 namespace {
 
-std::string token(const char* text)
-{
-    return std::string(text, strlen(text) + 1);
-}
-
 class AddonLinkLayer : public testing::Test {
 protected:
     void configure(int target, bool withSetBaud = true, bool withWrite = true)

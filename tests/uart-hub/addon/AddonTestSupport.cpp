@@ -4,6 +4,7 @@
 #include "AddonLog.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace addontest {
@@ -172,6 +173,11 @@ int dispatch(Recorder& recorder, const std::string& text)
         recorder.connect(registered);
     Json packet(text);
     return addon_api_dispatch_packet(recorder.connection(), packet.object);
+}
+
+std::string token(const char* text)
+{
+    return std::string(text, strlen(text) + 1);
 }
 
 } // namespace addontest

@@ -81,4 +81,7 @@ struct Json {
 // The dispatch's result on this packet text.
 int dispatch(Recorder& recorder, const std::string& text);
 
+// A token of the link's handshake as it goes over the wire: its text and the closing NUL.
+std::string token(const char* text);
+
 } // namespace addontest

@@ -1,6 +1,7 @@
 #include "HostScreen.h"
 
 #include "AddonLink.h"
+#include "AddonTestSupport.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -8,11 +9,6 @@
 namespace addontest {
 
 namespace {
-
-std::string token(const char* text)
-{
-    return std::string(text, strlen(text) + 1);
-}
 
 void feed(AddonBase& addon, const std::string& bytes)
 {

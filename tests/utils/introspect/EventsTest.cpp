@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 
 using namespace introspecttest;
@@ -17,18 +16,6 @@ class Events : public testing::Test {
 protected:
     void SetUp() override { blocks().clear(); }
 };
-
-std::string line(const char* name, const std::string& value)
-{
-    char text[512];
-    std::snprintf(text, sizeof text, "  %30s = %s\n", name, value.c_str());
-    return text;
-}
-
-std::string record(uint32_t id, int a = 0, int b = 0)
-{
-    return std::to_string(id) + " " + std::to_string(a) + " " + std::to_string(b);
-}
 
 bool contains(const std::string& text, const std::string& part)
 {
@@ -56,7 +43,7 @@ TEST_F(Events, PostByNameReachesAnotherProgram)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(recordsSeenBy(*peer), (std::vector<std::string> { record(314), record(7), record(102) }));
+    EXPECT_EQ(recordsSeenBy(*peer), (std::vector<std::string> { peerRecord(314), peerRecord(7), peerRecord(102) }));
 }
 
 TEST_F(Events, UnknownEventListsAllNamesAndEndsTheRun)
@@ -88,7 +75,7 @@ TEST_F(Events, WatchOneEventThenGoOn)
     repeatUntil([&] { return !watcher->running(); },
                 [] { introspect({ "-sMemPersistent.ProductName=watched" }); });
     EXPECT_EQ(watcher->wait(), 0);
-    EXPECT_EQ(watcher->output(), line("ProductName", "\"watched\"") + "watched\n");
+    EXPECT_EQ(watcher->output(), valueLine("ProductName", "\"watched\"") + "watched\n");
     EXPECT_EQ(watcher->errors(), "");
 }
 
@@ -106,8 +93,8 @@ TEST_F(Events, WatchEverythingUntilTerminated)
     watcher->signal(SIGTERM);
     EXPECT_EQ(watcher->wait(), 0);
     // Every line is one of the changes, in the brief form.
-    EXPECT_EQ(withoutAll(watcher->output(), { line("StealthMode", "true"), line("StealthMode", "false"),
-                                              line("ProductName", "\"JQ6 watched\"") }),
+    EXPECT_EQ(withoutAll(watcher->output(), { valueLine("StealthMode", "true"), valueLine("StealthMode", "false"),
+                                              valueLine("ProductName", "\"JQ6 watched\"") }),
               "");
 }
 
@@ -116,7 +103,7 @@ TEST_F(Events, WatchShowsEventsOfNoVariableByName)
     if (!peersAvailable())
         GTEST_SKIP() << "no host peer in a cross build";
     auto watcher = startIntrospect({ "-w", "-gMemApp.AppGuiLogLevel" });
-    const std::string radioList = line("RadioModuleList", "[\n        {\"Channel\": {\"max\":\"99...");
+    const std::string radioList = valueLine("RadioModuleList", "[\n        {\"Channel\": {\"max\":\"99...");
     struct Post {
         uint32_t id;
         int32_t a;
@@ -158,7 +145,7 @@ TEST_F(Events, TouchTheFocusTable)
         EXPECT_EQ(flags, expected);
     }
     if (peer) {
-        EXPECT_EQ(recordsSeenBy(*peer), std::vector<std::string>(3, record(gen::VarLensTableFocusMeterChanged)));
+        EXPECT_EQ(recordsSeenBy(*peer), std::vector<std::string>(3, peerRecord(gen::VarLensTableFocusMeterChanged)));
     }
 
     const Result unknown = introspect({ "-tnothing", "-gMemApp.AppGuiLogLevel" });

@@ -282,4 +282,16 @@ std::string located(const std::string& text)
     return result;
 }
 
+std::string peerRecord(uint32_t id, int a, int b)
+{
+    return std::to_string(id) + " " + std::to_string(a) + " " + std::to_string(b);
+}
+
+std::string valueLine(const char* name, const std::string& value)
+{
+    char text[512];
+    std::snprintf(text, sizeof text, "  %30s = %s\n", name, value.c_str());
+    return text;
+}
+
 } // namespace introspecttest

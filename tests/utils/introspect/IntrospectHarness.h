@@ -97,6 +97,8 @@ std::unique_ptr<Program> startPeer(const std::vector<std::string>& args);
 void postWithPeer(uint32_t id, int32_t a, int32_t b);
 // The records a watching peer printed, once the marker has ended its watch.
 std::vector<std::string> recordsSeenBy(Program& peer);
+// One record as a watching peer prints it: "id a b".
+std::string peerRecord(uint32_t id, int a = 0, int b = 0);
 
 // Repeats `step` until `done` holds; fails the test when that takes far too long.
 void repeatUntil(const std::function<bool()>& done, const std::function<void()>& step);
@@ -104,6 +106,9 @@ void repeatUntil(const std::function<bool()>& done, const std::function<void()>&
 // Errors raised inside the tool begin with the fixed-width location "%20s:%4i " of the
 // source line; each line's header becomes "@ ", so a test holds the message itself.
 std::string located(const std::string& text);
+
+// One variable's line in the tool's listing: "  <name right-aligned in 30> = <value>".
+std::string valueLine(const char* name, const std::string& value);
 
 // The 23 block names in memory-table order, one per line.
 extern const std::string memoryNames;

@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <regex>
 #include <sstream>
@@ -33,13 +32,6 @@ const std::string usage = "Usage: introspect [OPTION]...\n"
                           "  -gNAME           get value of parameter NAME\n"
                           "  -eEVENT          send event EVENT\n"
                           "  -w[EVENT]        watch for changes, if EVENT is provided, wait for event and quit\n";
-
-std::string line(const char* name, const std::string& value)
-{
-    char text[512];
-    std::snprintf(text, sizeof text, "  %30s = %s\n", name, value.c_str());
-    return text;
-}
 
 std::vector<std::string> linesOf(const std::string& text)
 {
@@ -80,14 +72,14 @@ TEST_F(Listing, MemoriesComeInTableOrderAndEndTheRun)
 TEST_F(Listing, BlockOfMinusVByExactNameOrUniqueBeginning)
 {
     blocks().get<gen::MemLensMarkers>().LensMarkerIrisNearMark = 2;
-    const std::string markers = line("FocusMarkerClearValue", "false") + line("LensMarkerFocusAddValue", "false") +
-        line("LensMarkerFocusClearAllValue", "false") + line("LensMarkerFocusMaxReached", "false") +
-        line("LensMarkerFocusNearMark", "false") + line("LensMarkerIrisAddValue", "false") +
-        line("LensMarkerIrisClearAllValue", "false") + line("LensMarkerIrisClearValue", "false") +
-        line("LensMarkerIrisMaxReached", "false") + line("LensMarkerIrisNearMark", "true") +
-        line("LensMarkerZoomAddValue", "false") + line("LensMarkerZoomClearAllValue", "false") +
-        line("LensMarkerZoomClearValue", "false") + line("LensMarkerZoomMaxReached", "false") +
-        line("LensMarkerZoomNearMark", "false");
+    const std::string markers = valueLine("FocusMarkerClearValue", "false")
+        + valueLine("LensMarkerFocusAddValue", "false") + valueLine("LensMarkerFocusClearAllValue", "false")
+        + valueLine("LensMarkerFocusMaxReached", "false") + valueLine("LensMarkerFocusNearMark", "false")
+        + valueLine("LensMarkerIrisAddValue", "false") + valueLine("LensMarkerIrisClearAllValue", "false")
+        + valueLine("LensMarkerIrisClearValue", "false") + valueLine("LensMarkerIrisMaxReached", "false")
+        + valueLine("LensMarkerIrisNearMark", "true") + valueLine("LensMarkerZoomAddValue", "false")
+        + valueLine("LensMarkerZoomClearAllValue", "false") + valueLine("LensMarkerZoomClearValue", "false")
+        + valueLine("LensMarkerZoomMaxReached", "false") + valueLine("LensMarkerZoomNearMark", "false");
     struct Case {
         const char* arg;
         std::string out;
@@ -113,8 +105,8 @@ TEST_F(Listing, BlockOfMinusVByExactNameOrUniqueBeginning)
     const Result lens = introspect({ "-vLens" });
     EXPECT_EQ(lens.status, 0);
     EXPECT_EQ(lens.out, introspect({ "-vMemLens" }).out);
-    EXPECT_EQ(lens.out.rfind(line("ActivateLensFileName", "\"\""), 0), 0u) << lens.out.substr(0, 200);
-    EXPECT_NE(lens.out.find(line("ScaleClassListSize", "0")), std::string::npos);
+    EXPECT_EQ(lens.out.rfind(valueLine("ActivateLensFileName", "\"\""), 0), 0u) << lens.out.substr(0, 200);
+    EXPECT_NE(lens.out.find(valueLine("ScaleClassListSize", "0")), std::string::npos);
 }
 
 TEST_F(Listing, WithoutOptionsEveryBlockBriefly)
@@ -127,14 +119,15 @@ TEST_F(Listing, WithoutOptionsEveryBlockBriefly)
     EXPECT_EQ(blockNameLines(r.out), memoryNames);
     EXPECT_EQ(r.out.rfind("MemPersistent\n", 0), 0u);
     // Over 35 characters (the quotes included): the first 32 and "...".
-    EXPECT_NE(r.out.find(line("LensFileFavouriteFolder", "\"/home/root/MVR/a-folder-of-fort...")), std::string::npos);
-    EXPECT_NE(r.out.find(line("ProductName", "\"JQ6\"")), std::string::npos);
-    EXPECT_NE(r.out.find(line("ScaleClassList", "[\n        {\"ScaleClassName\": {\"v...")), std::string::npos);
-    EXPECT_NE(r.out.find(line("AppIntrospectLogLevel", "DebugAll")), std::string::npos);
+    EXPECT_NE(r.out.find(valueLine("LensFileFavouriteFolder", "\"/home/root/MVR/a-folder-of-fort...")),
+              std::string::npos);
+    EXPECT_NE(r.out.find(valueLine("ProductName", "\"JQ6\"")), std::string::npos);
+    EXPECT_NE(r.out.find(valueLine("ScaleClassList", "[\n        {\"ScaleClassName\": {\"v...")), std::string::npos);
+    EXPECT_NE(r.out.find(valueLine("AppIntrospectLogLevel", "DebugAll")), std::string::npos);
 
     // -v shows the same long text whole.
     EXPECT_NE(introspect({ "-vMemPersistent" })
-                  .out.find(line("LensFileFavouriteFolder", "\"/home/root/MVR/a-folder-of-forty-chars/\"")),
+                  .out.find(valueLine("LensFileFavouriteFolder", "\"/home/root/MVR/a-folder-of-forty-chars/\"")),
               std::string::npos);
 }
 

@@ -33,11 +33,6 @@ private:
     }
 };
 
-std::string record(uint32_t id, int a = 0, int b = 0)
-{
-    return std::to_string(id) + " " + std::to_string(a) + " " + std::to_string(b);
-}
-
 TEST_F(SetAndGet, EveryTypeRoundTrips)
 {
     struct Case {
@@ -107,10 +102,11 @@ TEST_F(SetAndGet, SetsPostTheVariablesEvents)
                                   "-sMemGuiLocal.KnobAssignmentFlags=ff" });
     EXPECT_EQ(r.status, 0) << r.err;
     // An unchanged int or enumeration posts nothing; a text and a buffer post on every set.
-    const std::vector<std::string> expected = { record(gen::VarCamWhiteBalanceCustomSetChanged), record(gen::VarLanguageChanged),
-                                                record(gen::VarProductNameChanged), record(gen::VarProductNameChanged),
-                                                record(gen::VarScaleClassListChanged, 1, 7),
-                                                record(gen::VarKnobAssignmentFlagsChanged) };
+    const std::vector<std::string> expected = {
+        peerRecord(gen::VarCamWhiteBalanceCustomSetChanged), peerRecord(gen::VarLanguageChanged),
+        peerRecord(gen::VarProductNameChanged),           peerRecord(gen::VarProductNameChanged),
+        peerRecord(gen::VarScaleClassListChanged, 1, 7),  peerRecord(gen::VarKnobAssignmentFlagsChanged),
+    };
     EXPECT_EQ(recordsSeenBy(*peer), expected);
 }
 
@@ -194,8 +190,8 @@ TEST_F(SetAndGet, RampPostsEveryChangedStep)
 {
     if (!peersAvailable())
         GTEST_SKIP() << "no host peer in a cross build";
-    const std::string torque = record(gen::VarCamWhiteBalanceCustomSetChanged);
-    const std::string circle = record(gen::VarCircleofConfusionChanged);
+    const std::string torque = peerRecord(gen::VarCamWhiteBalanceCustomSetChanged);
+    const std::string circle = peerRecord(gen::VarCircleofConfusionChanged);
     struct Case {
         const char* set;
         int32_t before;

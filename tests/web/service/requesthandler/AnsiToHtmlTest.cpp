@@ -6,12 +6,12 @@
 
 namespace {
 
-struct Case {
+struct AnsiCase {
     std::string input;
     std::string html;
 };
 
-const Case cases[] = {
+const AnsiCase ansiCases[] = {
     { "\x1b[31mabc\x1b[0m", "<span style='color: #AA0000'>abc</span>" },
     { "\x1b[m", "</span>" },
     { "\x1b[1m", "<span style=''>" },
@@ -31,7 +31,7 @@ const Case cases[] = {
 
 TEST(AnsiToHtml, ConvertsSequencesAndEscapesText)
 {
-    for (const Case& c : cases) {
+    for (const AnsiCase& c : ansiCases) {
         AnsiToHtml converter;
         std::string html;
         converter.convert(c.input, html);
@@ -41,7 +41,7 @@ TEST(AnsiToHtml, ConvertsSequencesAndEscapesText)
 
 TEST(AnsiToHtml, ASequenceCutByAReadContinuesWithTheNext)
 {
-    for (const Case& c : cases) {
+    for (const AnsiCase& c : ansiCases) {
         for (size_t cut = 0; cut <= c.input.size(); ++cut) {
             AnsiToHtml converter;
             std::string html;

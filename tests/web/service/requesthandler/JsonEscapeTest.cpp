@@ -6,14 +6,14 @@
 
 namespace {
 
-struct Case {
+struct EscapeCase {
     std::string input;
     std::string escaped;
 };
 
 TEST(JsonEscape, EscapesWhatJsonForbidsAndKeepsTheRest)
 {
-    const Case cases[] = {
+    const EscapeCase cases[] = {
         { "", "" },
         { "plain text 123", "plain text 123" },
         { "a\tb", "a\\u0009b" },
@@ -33,7 +33,7 @@ TEST(JsonEscape, EscapesWhatJsonForbidsAndKeepsTheRest)
         { "\xed\xa0\x80", "\\ufffd\\ufffd\\ufffd" },
         { "end\xf0", "end\\ufffd" },
     };
-    for (const Case& c : cases)
+    for (const EscapeCase& c : cases)
         EXPECT_EQ(jsonEscape(c.input), c.escaped) << c.input;
 }
 
