@@ -2,8 +2,9 @@
 bytes of every page unit of one build (the largest ones by name), the gui binary's size and, with
 --build-seconds, the seconds each page unit takes to compile alone (without the compiler cache,
 with the build's own command), beside a unit that includes only what every page unit includes;
-the text, data and bss of the gui binary (and of the armhf build's beside this build, where there
-is one), and the resident size of the gui program's library once every page was drawn.
+the text, data and bss of the gui binary and its relocation records (and those of the armhf
+build's beside this build, where there is one), and the resident size of the gui program's
+library once every page was drawn.
 The anchor is a module of 999 pooled rows of five children each (the generator's test model of
 row pools): the last line is the largest unit against it.
 
@@ -66,6 +67,12 @@ def seconds(words, source, obj):
     return time.monotonic() - start
 
 
+def relocation_bytes(binary):
+    """The dynamic relocation records, read whole at every start (a part of text as size counts it)."""
+    sections = subprocess.run(["size", "-A", binary], check=True, capture_output=True, text=True).stdout
+    return sum(int(m) for m in re.findall(r"^\.(?:rel|rela|relr)\.dyn\s+(\d+)", sections, re.M))
+
+
 def walk(build):
     """The resident size of the gui program's library once every page was drawn."""
     walker = os.path.join(build, "bench", "gui-pages", "gui-pages-walk")
@@ -103,7 +110,8 @@ def main():
         gui = os.path.join(build, "apps", "gui", "main", "gui")
         if os.path.exists(gui):
             fields = subprocess.run(["size", gui], check=True, capture_output=True, text=True).stdout.splitlines()[1].split()
-            print(f"gui binary ({stage}): {os.path.getsize(gui)} bytes; text {fields[0]}, data {fields[1]}, bss {fields[2]}")
+            print(f"gui binary ({stage}): {os.path.getsize(gui)} bytes; text {fields[0]}, data {fields[1]}, bss {fields[2]}; "
+                  f"relocation records {relocation_bytes(gui)} bytes")
         elif stage == "native":
             print("gui binary: not built")
     walk(args.build)

@@ -6,11 +6,18 @@
 #include "widget-engine/Border.h"
 #include "widget-engine/Font.h"
 #include "widget-engine/Group.h"
+#include "widget-engine/Icon.h"
+
+#include <type_traits>
 
 using namespace Engine;
 using namespace EngineTest;
 
 namespace {
+
+// The page modules define thousands of groups and icons as static objects: with nothing to free,
+// they register no exit handler each at start.
+static_assert(std::is_trivially_destructible_v<Group> && std::is_trivially_destructible_v<Icon>);
 
 Widget::Descriptor descriptor(int16_t x, int16_t y, int16_t w, int16_t h, const char* name)
 {

@@ -7,7 +7,7 @@
 
 namespace Engine {
 
-class Group : public Widget {
+class Group final : public Widget {
 public:
     enum LayoutMode : int32_t { Row = 0, Column = 1, Free = 2, None = 3 };
 

@@ -7,7 +7,7 @@
 
 namespace Engine {
 
-class Icon : public Widget {
+class Icon final : public Widget {
 public:
     // Filled by the generated page modules, in this field order.
     struct Descriptor {

@@ -12,13 +12,17 @@ class Painter;
 class Widget;
 
 // Something a reaction is attached to; the reaction fires only while it is reactive.
+// Never deleted through this base: the destructor is trivial, so the page modules' thousands of
+// static widgets that hold nothing to free take no exit handler each.
 class Reactionee {
 public:
-    virtual ~Reactionee() = default;
     virtual bool isReactive() const { return true; }
     virtual const char* name() const = 0;
     virtual bool isPage() const { return false; }
     virtual bool isWidget() const { return false; }
+
+protected:
+    ~Reactionee() = default;
 };
 
 // Something a variable, provider or modifier notifies of a change.
@@ -103,6 +107,7 @@ protected:
         : m_name(name)
     {
     }
+    ~Object() = default;
     void setObjectName(const char* name) { m_name = name; }
 
 private:

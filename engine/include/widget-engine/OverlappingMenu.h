@@ -15,7 +15,7 @@ namespace Engine {
 
 class Page;
 
-class OverlappingMenu : public Widget, public MenuRouter {
+class OverlappingMenu final : public Widget, public MenuRouter {
 public:
     struct Descriptor {
         const Widget::Descriptor* widget;
@@ -26,7 +26,7 @@ public:
 
     // Registers itself as the GUI manager's menu, replacing any earlier one.
     explicit OverlappingMenu(const Descriptor& descriptor);
-    ~OverlappingMenu() override;
+    ~OverlappingMenu();
 
     const char* name() const override { return nameOr("OverlappingMenu"); }
     bool acceptsTouch() const override { return true; }

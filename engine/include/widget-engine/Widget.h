@@ -145,6 +145,7 @@ public:
     uint8_t outlineRadius() const { return m_outlineRadius; }
 
 protected:
+    ~Widget() = default;
     // The name, or fallback (the class's text) without one.
     const char* nameOr(const char* fallback) const;
     void applyStyle(Painter& painter) const;

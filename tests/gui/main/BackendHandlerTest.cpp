@@ -217,6 +217,43 @@ TEST_F(BackendHandlerTest, AnArrayRecordCopiesEveryDeclaredRowWhateverItsIndex)
     EXPECT_EQ(GuiVariables::array(ArrayId::CamClipList0)->rowSize(), 3u);
 }
 
+TEST_F(BackendHandlerTest, AnArrayRecordMakesCellsOnlyForFieldsThatHoldAValue)
+{
+    // Row 1 of every kind but a text, row 3 a text alone; a made cell whose field goes back to
+    // zero follows it.
+    auto& clips = mem<gen::MemCamera>().CamClipList1;
+    clips[1].CamClipPlayable = 1;
+    clips[1].CamClipFramerate = 23.976f;
+    std::strcpy(clips[3].CamClipCodec, "Raw");
+    postAsPeer(gen::VarCamClipList1Changed, 1, 0);
+    handlePeerRecords();
+    const ArrayId list = ArrayId::CamClipList1;
+    struct Made {
+        unsigned column, row;
+        bool made;
+    } cases[] = { { 0, 1, true }, { 1, 1, true }, { 2, 1, false }, { 5, 3, true }, { 0, 3, false },
+                  { 1, 3, false }, { 4, 3, false }, { 0, 0, false }, { 5, 499, false } };
+    for (const Made& c : cases)
+        EXPECT_EQ(GuiVariables::cellMade(list, c.column, c.row), c.made) << c.column << "," << c.row;
+    EXPECT_TRUE(GuiVariables::cellAt<bool>(list, 0, 1)->value());
+    EXPECT_FLOAT_EQ(GuiVariables::cellAt<float>(list, 1, 1)->value(), 23.976f);
+    EXPECT_STREQ(GuiVariables::cellAt<const char*>(list, 5, 3)->value(), "Raw");
+
+    // A cell not made yet reads as a new one; an unmade row that changes is a change to load.
+    EXPECT_STREQ(GuiVariables::cellAt<const char*>(list, 2, 250)->value(), "");
+    EXPECT_FALSE(handler->differsFromGui(Notify { gen::VarCamClipList1Changed, 1, 0 }));
+    std::strcpy(clips[260].CamClipName, "B261");
+    EXPECT_TRUE(handler->differsFromGui(Notify { gen::VarCamClipList1Changed, 1, 0 }));
+
+    clips[1].CamClipPlayable = 0;
+    clips[3].CamClipCodec[0] = 0;
+    postAsPeer(gen::VarCamClipList1Changed, 1, 0);
+    handlePeerRecords();
+    EXPECT_FALSE(GuiVariables::cellAt<bool>(list, 0, 1)->value());
+    EXPECT_STREQ(GuiVariables::cellAt<const char*>(list, 5, 3)->value(), "");
+    EXPECT_STREQ(GuiVariables::cellAt<const char*>(list, 2, 260)->value(), "B261");
+}
+
 TEST_F(BackendHandlerTest, ASizeGivesItsListARowCountEvenWhenItsVariableRefusesIt)
 {
     auto& distance = mem<gen::MemDistanceMeasure>();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -151,6 +152,32 @@ TEST(GuiCells, StringCellKeepsToItsWidth)
     EXPECT_FALSE(a->setValue(std::string(30, 'y').c_str()));
     EXPECT_EQ(std::string(a->value()), fits);
     EXPECT_STREQ(b->value(), "next row");
+}
+
+TEST(GuiCells, TextCellsMadeInAnyOrderKeepTheirOwnStorage)
+{
+    // Cells are made at their first lookup, here out of order and at the edges of an array's
+    // columns and of the arrays beside it; each keeps a text of the whole width.
+    struct Place {
+        ArrayId array;
+        unsigned column, row;
+    } places[] = { { ArrayId::CamClipList1, 5, 499 }, { ArrayId::CamClipList1, 2, 0 }, { ArrayId::CamClipList1, 3, 250 },
+                   { ArrayId::CamClipList1, 2, 499 }, { ArrayId::CamClipList1, 3, 0 }, { ArrayId::CamClipList1, 4, 499 },
+                   { ArrayId::CamClipList1, 5, 0 }, { ArrayId::CamExposureIndexList, 0, 0 },
+                   { ArrayId::CamClipList0, 5, 499 }, { ArrayId::CamClipList1, 4, 0 } };
+    std::vector<std::string> texts;
+    for (const Place& p : places) {
+        const unsigned width = gen::gui::arrays[unsigned(p.array)].cells[p.column].width;
+        texts.push_back(std::string(width - 1, char('a' + texts.size())));
+        auto* c = cellAt<const char*>(p.array, p.column, p.row);
+        ASSERT_NE(c, nullptr);
+        EXPECT_STREQ(c->value(), "");
+        EXPECT_TRUE(c->setValue(texts.back().c_str()));
+    }
+    for (size_t i = 0; i < std::size(places); ++i) {
+        EXPECT_TRUE(cellMade(places[i].array, places[i].column, places[i].row));
+        EXPECT_EQ(cellAt<const char*>(places[i].array, places[i].column, places[i].row)->value(), texts[i]) << i;
+    }
 }
 
 TEST(GuiArrays, RowCountComesFromTheCounterWordBelowTheDimension)

@@ -1,5 +1,6 @@
-// One creation loop over the generated list: plain entries in name order, then the arrays, each
-// after its cells; one configuration pass in the same order; the same walk for synchronisation.
+// One creation loop over the generated list: plain entries in name order, then the arrays; one
+// configuration pass in the same order; the same walk for synchronisation. A cell is made at its
+// first use: the arrays' rows past what their lists hold (most of 16,000 cells) cost no object.
 #include "guivars/GuiVariableTable.h"
 
 #include <array>
@@ -68,6 +69,9 @@ constexpr Kind kindOf<GuiType::CEnum<int>>() { return Kind::Enum; }
 void* gPlain[gen::gui::plainCount];
 Backend::Var<GuiType::Array>* gArrays[gen::gui::arrayCount];
 void* gCells[gen::gui::cellCount];
+// Where each array's text cells keep their texts, and whether its cells can be made yet.
+char* gArrayStrings[gen::gui::arrayCount];
+bool gArrayReady[gen::gui::arrayCount];
 Counter* gCounters[gen::gui::arrayCount];
 FlagReader* gFlagReaders[availabilityCount];
 uint32_t gCounterWords[gen::gui::arrayCount];
@@ -183,8 +187,37 @@ int arrayIndex(const Array* array)
     return -1;
 }
 
+void*& cellSlot(unsigned index, unsigned column, unsigned row)
+{
+    return gCells[cellStart[index] + column * gen::gui::arrays[index].rows + row];
+}
+
+// A text cell's storage: the array's texts column by column, each column row by row.
+char* cellText(unsigned index, unsigned column, unsigned row)
+{
+    const auto& shape = gen::gui::arrays[index];
+    char* text = gArrayStrings[index];
+    for (unsigned c = 0; c < column; ++c)
+        if (shape.cells[c].kind == Kind::String)
+            text += shape.cells[c].width * shape.rows;
+    return text + shape.cells[column].width * row;
+}
+
+// The cell, made at the first call once its array is configured; the caller checked the shape.
+void* madeCell(unsigned index, unsigned column, unsigned row)
+{
+    void*& slot = cellSlot(index, column, row);
+    if (slot || !gArrayReady[index])
+        return slot;
+    const auto& c = gen::gui::arrays[index].cells[column];
+    slot = createPlain(c.kind, c.enumType);
+    if (c.kind == Kind::String)
+        as<const char*>(slot)->configStorage(cellText(index, column, row), c.width);
+    return slot;
+}
+
 // The bridge's cell lookup for element type T: null for a foreign array, a column of another
-// kind, a row at or beyond the row dimension and a cell not created yet.
+// kind, a row at or beyond the row dimension and an array not configured yet.
 template <typename T>
 Backend::Var<T>* lookupCell(const Array* array, unsigned int column, unsigned int row)
 {
@@ -194,7 +227,7 @@ Backend::Var<T>* lookupCell(const Array* array, unsigned int column, unsigned in
     const auto& shape = gen::gui::arrays[index];
     if (column >= shape.columns || shape.cells[column].kind != kindOf<T>() || row >= array->rowDimension())
         return nullptr;
-    return as<T>(gCells[cellStart[index] + column * shape.rows + row]);
+    return as<T>(madeCell(index, column, row));
 }
 
 template <typename T>
@@ -240,13 +273,11 @@ void configureEnumAvailability(unsigned i)
 void configureArray(unsigned index, char*& strings)
 {
     const auto& shape = gen::gui::arrays[index];
-    for (unsigned c = 0; c < shape.columns; ++c) {
-        if (shape.cells[c].kind != Kind::String)
-            continue;
-        unsigned width = shape.cells[c].width;
-        for (unsigned r = 0; r < shape.rows; ++r, strings += width)
-            as<const char*>(gCells[cellStart[index] + c * shape.rows + r])->configStorage(strings, width);
-    }
+    gArrayStrings[index] = strings;
+    for (unsigned c = 0; c < shape.columns; ++c)
+        if (shape.cells[c].kind == Kind::String)
+            strings += shape.cells[c].width * shape.rows;
+    gArrayReady[index] = true;
     Array* array = gArrays[index];
     if (shape.availability >= 0) {
         int a = shape.availability;
@@ -288,13 +319,10 @@ void createEntry(unsigned i)
         gFlagReaders[p.availability] = new FlagReader(gen::gui::availabilities[p.availability].bytes);
 }
 
-// The cells column by column, then the array, its availability reader and its row counter.
+// The array, its availability reader and its row counter; its cells come with their first use.
 void createArray(unsigned i)
 {
     const auto& shape = gen::gui::arrays[i];
-    for (unsigned c = 0; c < shape.columns; ++c)
-        for (unsigned r = 0; r < shape.rows; ++r)
-            gCells[cellStart[i] + c * shape.rows + r] = createPlain(shape.cells[c].kind, shape.cells[c].enumType);
     gArrays[i] = new Backend::Var<GuiType::Array>(shape.columns, shape.rows, gArrayType);
     if (shape.availability >= 0)
         gFlagReaders[shape.availability] = new FlagReader(gen::gui::availabilities[shape.availability].bytes);
@@ -356,9 +384,11 @@ void syncAllVariables(bool force)
             continue;
         array->syncData(false);
         const auto& shape = gen::gui::arrays[i];
+        // A cell not made yet has no observer and the value a new cell holds: nothing to tell.
         for (unsigned c = 0; c < shape.columns; ++c)
             for (unsigned r = 0; r < shape.rows; ++r)
-                syncPlain(shape.cells[c].kind, gCells[cellStart[i] + c * shape.rows + r], force);
+                if (void* slot = cellSlot(i, c, r))
+                    syncPlain(shape.cells[c].kind, slot, force);
         array->notifyObserver();
     }
 }
@@ -398,7 +428,16 @@ Backend::Var<T>* cellAt(ArrayId id, unsigned column, unsigned row)
     const auto& shape = gen::gui::arrays[index];
     if (column >= shape.columns || row >= shape.rows || shape.cells[column].kind != kindOf<T>())
         return nullptr;
-    return as<T>(gCells[cellStart[index] + column * shape.rows + row]);
+    return as<T>(madeCell(index, column, row));
+}
+
+bool cellMade(ArrayId id, unsigned column, unsigned row)
+{
+    const unsigned index = unsigned(id);
+    if (index >= gen::gui::arrayCount)
+        return false;
+    const auto& shape = gen::gui::arrays[index];
+    return column < shape.columns && row < shape.rows && cellSlot(index, column, row);
 }
 
 uint32_t& counterWord(ArrayId id)

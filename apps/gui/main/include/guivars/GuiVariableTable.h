@@ -1,6 +1,6 @@
 #pragma once
 // The GUI variable table: every GUI variable, created once at start-up from the generated list
-// and reached by its index in that list.
+// (an array's cells at their first use) and reached by its index in that list.
 #include "gen/GuiVariables_gen.h"
 #include "guivars/GuiVar.h"
 
@@ -22,13 +22,17 @@ void syncVariables();
 template <typename T>
 Backend::Var<T>* variable(Var id);
 Backend::Var<GuiType::Array>* array(ArrayId id);
-// The cell (column, row) of an array as the bridge finds it; null when there is none.
+// The cell (column, row) of an array as the bridge finds it; null when there is none. A cell is
+// made at its first lookup; until then it is as a new cell: false, 0, an empty text or the raw
+// value 0, without observers.
 template <typename T>
 Backend::Var<T>* cell(ArrayId id, unsigned column, unsigned row);
 // The same straight from the table, without the bridge's search of the arrays: the backend
 // handler copies whole arrays cell by cell on every record.
 template <typename T>
 Backend::Var<T>* cellAt(ArrayId id, unsigned column, unsigned row);
+// Whether the cell was made: one that was not holds what a new one would.
+bool cellMade(ArrayId id, unsigned column, unsigned row);
 
 // The words and bytes the backend handler fills: an array's current row count, and the
 // availability bits of an enumeration (by Var) or an array (by ArrayId).

@@ -102,8 +102,29 @@ void readPlain(const Step& s, const uint8_t* field)
     }
 }
 
+// Whether a cell not made yet would take another value from the field than the one a new cell
+// holds (false, 0, an empty text, the raw value 0).
+bool differsFromNewCell(const Column& c, const uint8_t* field)
+{
+    switch (c.read) {
+    case Read::Flag:
+        return fieldAt<uint8_t>(field) != 0;
+    case Read::Text:
+        return textFits(field, c.size) && field[0] != 0;
+    case Read::Int:
+    case Read::Float:
+    case Read::Enum:
+        return fieldAt<uint32_t>(field) != 0;
+    default:
+        return false;
+    }
+}
+
 void readCell(ArrayId array, unsigned column, unsigned row, const Column& c, const uint8_t* field)
 {
+    // The rows past an array's count are zero: they make no cells.
+    if (!GuiVariables::cellMade(array, column, row) && !differsFromNewCell(c, field))
+        return;
     switch (c.read) {
     case Read::Flag:
         GuiVariables::cellAt<bool>(array, column, row)->setValue(fieldAt<uint8_t>(field) != 0);
@@ -175,6 +196,8 @@ bool textDiffers(const char* held, const uint8_t* field, unsigned size)
 // a lost broker runs the program's hooks only for what changed while it was away.
 bool cellDiffers(ArrayId array, unsigned column, unsigned row, const Column& c, const uint8_t* field)
 {
+    if (!GuiVariables::cellMade(array, column, row))
+        return differsFromNewCell(c, field);
     switch (c.read) {
     case Read::Flag:
         return GuiVariables::cellAt<bool>(array, column, row)->value() != (fieldAt<uint8_t>(field) != 0);
