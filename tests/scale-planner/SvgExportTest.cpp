@@ -319,7 +319,7 @@ protected:
     json check(const std::string& file, bool reverse)
     {
         int rc = 0;
-        const std::string out = run(std::string("python3 ") + RINGSCALE_PEER + " '" + file + "' '"
+        const std::string out = run(std::string(PYTHON3) + " " + RINGSCALE_PEER + " '" + file + "' '"
                                         + SCALE_PLANNER_TEMPLATES
                                         + (reverse ? "/custom-ring-template-reverse.svg'" : "/custom-ring-template.svg'"),
                                     &rc);
