@@ -15,7 +15,7 @@ function(hu_layer name)
   endforeach()
 endfunction()
 
-hu_layer(model      FOLDERS tools/gen)
+hu_layer(model      FOLDERS tools/gen tools/pch)
 hu_layer(foundation FOLDERS apps/common apps/libs/delayedopen USES model)
 hu_layer(schema     FOLDERS apps/common/introspection apps/common/introspection_enum
                     USES foundation model)

@@ -32,8 +32,9 @@ class System:
         return os.path.join(self.root, relative)
 
     def read(self, relative):
+        # A log read while its program writes can end inside a character.
         with open(self.path(relative), "rb") as f:
-            return f.read().decode("utf-8")
+            return f.read().decode("utf-8", errors="replace")
 
     def log(self):
         try:
