@@ -245,13 +245,16 @@ class Robustness(Run):
         path = run.bus.add_device(address(1), "phone")
         self.connect(run, 1)
         self.assertEqual(run.events(2), [LIST_SIZE, LIST])
-        changes = run.count_lines(r"^property \w+ changed to ")
+        # The connection's own changes (Connected, Paired) may still be on their way: only the
+        # names are counted.
+        names = r"^property (Name|Alias) changed to "
+        changes = run.count_lines(names)
         run.bus.update_properties(path, {})
         run.bus.update_properties(path, {"Name": "n2", "Alias": "a2"})
         self.assertEqual(run.events(1), [LIST])
         run.wait_for_line(r"\) alias$")
         # The empty signal did nothing; the other called the receiver twice, in its order.
-        self.assertEqual(run.count_lines(r"^property \w+ changed to ") - changes, 2)
+        self.assertEqual(run.count_lines(names) - changes, 2)
         tail = [line for line in run.lines() if line.endswith((") name", ") alias"))]
         self.assertEqual(tail, ["Device n2 as a2 (%s) name" % address(1), "Device n2 as a2 (%s) alias" % address(1)])
         self.assertEqual(run.listed(), [(address(1), "n2")])

@@ -124,7 +124,8 @@ class TwoLenses(LensWizardRun):
         self.save_as("EMPTY")
         self.failure_shown("No scale of the lens is programmed: nothing is saved.")
         self.assertFalse(os.path.exists(self.lens_file("EMPTY")))
-        self.assertNotEqual(self.read("EditVariable_Local"), "LensFileSave")
+        # The gui lets the name go when it handles the panel's NoResult, a turn after it is stored.
+        self.until(lambda: self.read("EditVariable_Local") != "LensFileSave", "the file name let go")
 
         self.program_axis("Iris", 1, "LensTableIris")
         self.program_axis("Zoom", 2, "LensTableZoom")
