@@ -235,24 +235,7 @@ bool GuiManager::menuOwnsActivePage() const { return m_menu && m_activePage && m
 bool GuiManager::processEvents()
 {
     m_frameStartKept = false;
-    if (m_syncModel)
-        m_syncModel();
-
-    Trace& trace = Trace::instance();
-    // A cycle may begin with more events than the limit (the ring grows): those are work, not a loop.
-    const uint32_t limit = std::max(maxEventsPerCycle, m_events.count());
-    uint32_t handled = 0;
-    QueuedEvent event;
-    while (m_events.pop(event)) {
-        trace.eventStep("start", event.id);
-        m_cause = event.origin;
-        dispatch(event.id, keyReachesPage(event));
-        runReactions();
-        m_cause = Origin::Program;
-        trace.eventStep("done", event.id);
-        if (++handled > limit)
-            stopRunawayCycle();
-    }
+    dispatchQueued();
 
     const uint32_t ms = elapsed();
     if (m_activePage)
@@ -279,6 +262,32 @@ bool GuiManager::processEvents()
         if (Page* p = m_overlayPages[i]; p && p->isDirty())
             return true;
     return false;
+}
+
+void GuiManager::dispatchQueued()
+{
+    if (m_dispatching)
+        return;
+    m_dispatching = true;
+    if (m_syncModel)
+        m_syncModel();
+
+    Trace& trace = Trace::instance();
+    // A cycle may begin with more events than the limit (the ring grows): those are work, not a loop.
+    const uint32_t limit = std::max(maxEventsPerCycle, m_events.count());
+    uint32_t handled = 0;
+    QueuedEvent event;
+    while (m_events.pop(event)) {
+        trace.eventStep("start", event.id);
+        m_cause = event.origin;
+        dispatch(event.id, keyReachesPage(event));
+        runReactions();
+        m_cause = Origin::Program;
+        trace.eventStep("done", event.id);
+        if (++handled > limit)
+            stopRunawayCycle();
+    }
+    m_dispatching = false;
 }
 
 // An event that keeps posting events never lets the frame end: stop with what is queued.
@@ -391,6 +400,10 @@ void GuiManager::leavePage(Page* page)
 
 bool GuiManager::handleTouch(const TouchPoint& point)
 {
+    // Keys wait in the queue behind what came before them; a touch is handled as it comes, so
+    // what came before it is handled first: an answer to an earlier request (a list's refresh
+    // putting its highlight back) must not undo the row the touch then picks.
+    dispatchQueued();
     if (onTouch)
         onTouch(point);
     // What a touch does, a page change among it, is the user's.

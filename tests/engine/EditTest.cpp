@@ -379,11 +379,15 @@ TEST_F(Edits, ATapSelectsTheRowUnderItAndADragSelectsNothing)
 {
     ListBox box(10);
     show(&box.list);
+    // What was queued before a touch is handled before it, as a key would be: the touch acts on
+    // what came first (a list's refresh putting its highlight back must not undo the tapped row).
+    gui.postEvent(Event_GotSelection);
     touch(50, 45, TouchPoint::Touch);
+    EXPECT_EQ(gui.queuedEventCount(), 1u) << "the touch's start only";
     touch(50, 45, TouchPoint::Release);
     EXPECT_EQ(box.list.selectedIndex(), 2);
-    // Event 9 for the touch, event 10 for the selection, then the tap.
-    EXPECT_EQ(gui.queuedEventCount(), 5u) << "start, got selection, selection on touch, end, tap";
+    // Event 10 for the selection, event 9 for the touch, then the tap.
+    EXPECT_EQ(gui.queuedEventCount(), 4u) << "got selection, selection on touch, end, tap";
 
     drag(10, { -5 });
     EXPECT_EQ(box.list.selectedIndex(), 2);

@@ -145,6 +145,8 @@ public:
 
     // One refresh cycle; true when something must be repainted.
     bool processEvents();
+    // The queued events, in order (not from within their own dispatch).
+    void dispatchQueued();
     void dispatchEvent(uint32_t eventId);
     void runReactions();
     ReactionQueue& reactionQueue() { return m_reactions; }
@@ -265,6 +267,7 @@ private:
     DrawStash m_stash;
     bool m_keepFrameStarts { false };
     bool m_frameStartKept { false };
+    bool m_dispatching { false };
     DrawStash m_frameStart;
     // Counts page entries, so that a page left and entered again is another page to a touch.
     uint32_t m_pageEntries { 0 };
