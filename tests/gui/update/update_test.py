@@ -194,6 +194,9 @@ class RealUpdater(unittest.TestCase):
                 stage_reached = {"checking": lambda: run.exists("tmp/feed-paused"), "writing": partition.held.is_set,
                                  "restarting": lambda: run.exists("tmp/reboot-began")}[stage]
                 run.wait(stage_reached, stage)
+                # The program has heard the updater begin: an updater that goes before the
+                # program ever reached it counts as none, whose image goes after the retry span.
+                run.wait_log("state is ")
 
                 if who == "updater":
                     run.kill(run.updater_processes())
