@@ -27,8 +27,9 @@ README, RUN, GUI_INJECT, INTROSPECT, PROGRAMS = sys.argv[1], sys.argv[2], sys.ar
 BOUND = 60  # seconds a step may take: a failure bound, not a timing claim
 AWAITED = re.compile(r"\(the log: ([^)]+)\)")
 
-# What the README's step waits on, in the shell: the count of a log record grown past the
-# count before the step.
+# What the README's step waits on, in the shell: the count of its first log record grown past
+# the count before the step, and each further record after the one named before it (the save
+# after the change it saves, not a save of something earlier that came meanwhile).
 WAIT_LOG = """wait_log() {
   local end=$((SECONDS + %d))
   while [ "$(grep -cF -- "$1" "$HU_LOG")" -le "$2" ]; do
@@ -36,7 +37,15 @@ WAIT_LOG = """wait_log() {
     sleep 0.02
   done
 }
-""" % BOUND
+wait_after() {
+  local end=$((SECONDS + %d))
+  until awk -v a="$1" -v b="$2" 'index($0, a) { seen = 1; found = 0 } seen && index($0, b) { found = 1 }
+                                 END { exit !found }' "$HU_LOG"; do
+    [ $SECONDS -lt $end ] || { echo "never came after $1: $2" >&2; return 1; }
+    sleep 0.02
+  done
+}
+""" % (BOUND, BOUND)
 WAIT_KEYS = """wait_keys() {
   PYTHONPATH=%s %s -c 'import sys, guikeys
 guikeys.wait_until_keys_reach_page(lambda: open(sys.argv[1], errors="replace").read())' "$HU_LOG"
@@ -81,11 +90,12 @@ class TryIt(unittest.TestCase):
             awaits.append(AWAITED.findall(line))
         for i, (line, records) in enumerate(zip(commands, awaits)):
             quoted = [shlex.quote(record) for record in records]
-            script += ['before%d_%d=$(grep -cF -- %s "$HU_LOG" || true)' % (i, k, r) for k, r in enumerate(quoted)]
+            script += ['before%d_0=$(grep -cF -- %s "$HU_LOG" || true)' % (i, quoted[0])] if quoted else []
             if line.startswith("$G "):
                 script.append("wait_keys")
             script.append(line)
-            script += ['wait_log %s "$before%d_%d"' % (r, i, k) for k, r in enumerate(quoted)]
+            script += ['wait_log %s "$before%d_0"' % (quoted[0], i)] if quoted else []
+            script += ['wait_after %s %s' % (a, b) for a, b in zip(quoted, quoted[1:])]
         with tempfile.TemporaryDirectory() as shell_folder:
             done = subprocess.run(["bash", "-c", "\n".join(script)], cwd=shell_folder, capture_output=True,
                                   text=True, timeout=len(lines) * BOUND)
