@@ -1,13 +1,13 @@
 include_guard(GLOBAL)
 
 # hu_std_pch(target...): the targets' C++ units take the precompiled standard headers of
-# tools/pch. A target with a precompiled header of its own, or marked HU_NO_STD_PCH (built
-# with exception, sanitizer or target options GCC cannot reuse the header under), is left as
-# it is.
+# tools/pch. A target with a precompiled header of its own (the two of tools/pch among them),
+# or marked HU_NO_STD_PCH (built with exception, sanitizer or target options GCC cannot reuse
+# the header under), is left as it is.
 function(hu_std_pch)
   foreach(target IN LISTS ARGN)
     get_target_property(type ${target} TYPE)
-    if(type STREQUAL INTERFACE_LIBRARY OR type STREQUAL UTILITY OR target MATCHES "^hu_std_pch_")
+    if(type STREQUAL INTERFACE_LIBRARY OR type STREQUAL UTILITY)
       continue()
     endif()
     get_target_property(skip ${target} HU_NO_STD_PCH)
