@@ -28,10 +28,11 @@ std::string textOf(const char (&field)[N])
     return std::string(field, strnlen(field, N));
 }
 
-// One file name in the setups folder; anything else would be written somewhere else.
+// One file name in the setups folder; anything else would be written somewhere else, and a
+// name of dots alone would be a hidden file that no list shows.
 bool isSetupName(const std::string& name)
 {
-    return !name.empty() && name.find('/') == std::string::npos;
+    return !name.empty() && name.find('/') == std::string::npos && name.find_first_not_of('.') != std::string::npos;
 }
 
 // What the user reads when a name cannot be saved under.

@@ -202,7 +202,10 @@ TEST_F(KeeperTest, NamesThatAreNoFileNameWriteNothing)
         const char* reason;
     } cases[] = { { "", "", "The user setup was not saved: it has no name." },
                   { "../escape", "../escape", "The user setup was not saved: ../escape is no file name." },
-                  { "a/b", "a/b", "The user setup was not saved: a/b is no file name." } };
+                  { "a/b", "a/b", "The user setup was not saved: a/b is no file name." },
+                  // Only dots: a hidden file ("...stp") the setups list never shows.
+                  { ".", ".", "The user setup was not saved: . is no file name." },
+                  { "..", "..", "The user setup was not saved: .. is no file name." } };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         for (const bool overwriting : { false, true }) {
