@@ -17,7 +17,7 @@ using namespace gen;
 
 namespace {
 
-constexpr const char* w1Util = "w1-util.py";
+constexpr const char* w1Util = host::oneWireTool;
 // Writing a 1-Wire memory takes a few seconds; a script past this has hung.
 constexpr std::chrono::seconds w1UtilLimit { 10 };
 constexpr const char* internalStartText = "Start writing to internal 1Wire...";

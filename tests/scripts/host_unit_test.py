@@ -12,6 +12,7 @@ usage: host_unit_test.py SCRIPTS_RUN NAME=PROGRAM...
 """
 
 import http.client
+import json
 import math
 import mmap
 import os
@@ -231,6 +232,16 @@ class HostRunTest(unittest.TestCase):
             time.sleep(0.1)
         self.assertIn("HW: %s %s" % (factory_field("board"), factory_field("serial")), body)
         self.assertIn("Connected after", body)
+
+        # A premarked ring written through the web interface reaches the run's own 1-Wire tool,
+        # the one the hardware controller runs too.
+        connection = http.client.HTTPConnection("127.0.0.1", unit.http_port, timeout=BOUND)
+        connection.request("POST", "/api/v1/premarkeddata.cgi", b'{"ringType": "Iris", "irisValue": "2.8"}')
+        answer = connection.getresponse()
+        body = answer.read().decode(errors="replace")
+        connection.close()
+        self.assertEqual((answer.status, json.loads(body)), (200, {"result": 1}), body)
+        self.assertIn("Premarked-ring encryption successful", unit.log())
 
 
 class FocusPullTest(unittest.TestCase):

@@ -59,4 +59,8 @@ int decodeStatus(int waitStatus);
 // absolute entries count: a relative one would depend on the caller's working folder.
 std::string findOnSearchPath(const std::string& name);
 
+// The unit's 1-Wire writer, which the hardware controller and the web service both run from
+// the search path.
+constexpr const char* oneWireTool = "w1-util.py";
+
 } // namespace host

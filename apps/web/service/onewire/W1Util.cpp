@@ -25,9 +25,9 @@ ToolRun runW1Util(const std::string& input, std::chrono::milliseconds limit)
 {
     if (input.size() > maxInput)
         return { false, "w1-util input of " + std::to_string(input.size()) + " bytes is too long" };
-    const std::string program = host::findOnSearchPath("w1-util");
+    const std::string program = host::findOnSearchPath(host::oneWireTool);
     if (program.empty())
-        return { false, "w1-util is not on the search path" };
+        return { false, "w1-util.py is not on the search path" };
 
     host::Command command;
     command.argv = { program, "-e", "-m", "knob" };

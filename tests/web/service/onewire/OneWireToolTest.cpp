@@ -105,7 +105,7 @@ TEST(OneWirePremarkedInput, BodiesThatNameNoRingOrValueAreRefused)
 
 class W1UtilRun : public ::testing::Test {
 protected:
-    std::string toolPath() const { return devicetest::root() + "/usr/bin/w1-util"; }
+    std::string toolPath() const { return devicetest::root() + "/usr/bin/w1-util.py"; }
 
     // A stand-in that notes its arguments and input and then runs the script's last lines.
     void placeTool(const std::string& ending)
@@ -168,11 +168,11 @@ TEST_F(W1UtilRun, AToolThatHangsIsKilledAtTheLimit)
 
 TEST_F(W1UtilRun, NoToolOrAnInputTooLongForThePipeStartsNothing)
 {
-    EXPECT_EQ(onewire::runW1Util("1\n").failure, "w1-util is not on the search path");
+    EXPECT_EQ(onewire::runW1Util("1\n").failure, "w1-util.py is not on the search path");
     // Not executable: not a candidate.
     placeTool("exit 0");
     std::filesystem::permissions(toolPath(), std::filesystem::perms::owner_read);
-    EXPECT_EQ(onewire::runW1Util("1\n").failure, "w1-util is not on the search path");
+    EXPECT_EQ(onewire::runW1Util("1\n").failure, "w1-util.py is not on the search path");
 
     placeTool("exit 0");
     EXPECT_EQ(onewire::runW1Util(std::string(5000, 'x')).failure, "w1-util input of 5000 bytes is too long");

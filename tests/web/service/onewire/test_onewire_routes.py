@@ -42,7 +42,7 @@ class OneWireRoutes(unittest.TestCase):
         self.web = WebService()
         self.addCleanup(self.web.cleanup)
         self.web.start()
-        tool = os.path.join(self.web.root, "usr", "bin", "w1-util")
+        tool = os.path.join(self.web.root, "usr", "bin", "w1-util.py")
         os.makedirs(os.path.dirname(tool), exist_ok=True)
         with open(tool, "w") as f:
             f.write(TOOL)
