@@ -58,11 +58,15 @@ one reply ("ok", "ok <value>" or "error <reason>"):
                              word of hex per frame ("701f728c")
   transfers <dev>            -> "ok <speed>/<bits>/<hex>..." every transfer and write since
                              the last ask with its speed and bits per word ("1000000/9/2900")
+  Of commands, frames and transfers a device keeps the newest KEPT since the last ask (a long
+  host run asks for none), and an answer holds the newest of them that fit one record of
+  ANSWER_BYTES.
 
 Usage: sensorsim.py <root>; prints "ready" once every socket listens, ends (status 0) on SIGTERM,
 SIGINT or when its standard input closes.
 """
 
+import collections
 import errno
 import math
 import os
@@ -87,6 +91,24 @@ SENSITIVITY_Z = [1.468, 1.174, 0.881, 0.734, 0.587, 0.489, 0.391, 0.294]
 
 BURST, WOC, SINGLE, ERROR, RESET = 0x80, 0x40, 0x20, 0x10, 0x04
 
+KEPT = 4096
+ANSWER_BYTES = 60000
+
+
+def recent():
+    return collections.deque(maxlen=KEPT)
+
+
+def answer_of(words):
+    """"ok" and the newest of the words that fit one answer, oldest first."""
+    taken, size = [], 2
+    for word in reversed(words):
+        size += 1 + len(word)
+        if size > ANSWER_BYTES:
+            break
+        taken.append(word)
+    return "ok" + "".join(" " + w for w in reversed(taken))
+
 
 class Device:
     def __init__(self, name):
@@ -97,9 +119,9 @@ class Device:
         self.late = 0
         self.requests = 0
         self.speed = 0
-        self.commands = []
-        self.frames = []
-        self.transfers = []
+        self.commands = recent()
+        self.frames = recent()
+        self.transfers = recent()
 
     def reply_to(self, op, length, tx):
         """(result, payload) for one request, or None for no reply."""
@@ -301,16 +323,16 @@ class Simulator:
             return "ok %d" % self.device(args[0], Chip).registers[int(args[1]) & 0x3F]
         elif verb == "commands" and len(args) == 1:
             device = self.device(args[0])
-            listed, device.commands = device.commands, []
-            return "ok" + "".join(" %02x" % c for c in listed)
+            listed, device.commands = device.commands, recent()
+            return answer_of(["%02x" % c for c in listed])
         elif verb == "frames" and len(args) == 1:
             device = self.device(args[0])
-            listed, device.frames = device.frames, []
-            return "ok" + "".join(" " + f.hex() for f in listed)
+            listed, device.frames = device.frames, recent()
+            return answer_of([f.hex() for f in listed])
         elif verb == "transfers" and len(args) == 1:
             device = self.device(args[0])
-            listed, device.transfers = device.transfers, []
-            return "ok" + "".join(" %d/%d/%s" % (speed, bits, data.hex()) for speed, bits, data in listed)
+            listed, device.transfers = device.transfers, recent()
+            return answer_of(["%d/%d/%s" % (speed, bits, data.hex()) for speed, bits, data in listed])
         elif verb == "requests" and len(args) == 1:
             return "ok %d" % self.device(args[0]).requests
         elif verb == "speed" and len(args) == 1:

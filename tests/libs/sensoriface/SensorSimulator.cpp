@@ -71,7 +71,8 @@ std::string SensorSimulator::request(const std::string& text)
     if (::send(m_control, text.data(), text.size(), MSG_NOSIGNAL) != ssize_t(text.size()))
         throw std::runtime_error("cannot send to the sensor simulator");
     pollfd watch { m_control, POLLIN, 0 };
-    char reply[4096];
+    // An answer is one record of 60000 bytes at most.
+    char reply[65536];
     const ssize_t got = ::poll(&watch, 1, 20000) > 0 ? ::recv(m_control, reply, sizeof reply, 0) : -1;
     if (got <= 0)
         throw std::runtime_error("no answer from the sensor simulator to " + text);

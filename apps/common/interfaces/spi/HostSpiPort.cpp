@@ -1,6 +1,7 @@
 #include "HostSpiPort.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -88,9 +89,15 @@ ssize_t HostSpiPort::exchange(Op op, const SpiSettings& settings, const uint8_t*
         return failure(errno ? errno : EIO);
 
     uint8_t reply[replyHeader + maxLength];
+    // One deadline for the reply: the callers' timer signals and late answers to earlier
+    // requests come more often than the wait lasts, and must not begin it again.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(replyTimeoutMs);
     for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return failure(ETIMEDOUT);
         pollfd watch { m_fd, POLLIN, 0 };
-        const int ready = ::poll(&watch, 1, replyTimeoutMs);
+        const int ready = ::poll(&watch, 1, int(left.count()));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
