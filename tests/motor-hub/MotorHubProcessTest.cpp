@@ -184,5 +184,23 @@ TEST_F(MotorHubProgram, ASideItCannotConvertIsRefusedAndTheProgramGoesOn)
     EXPECT_EQ(program->wait(), 0) << program->log();
 }
 
+// A slider chip's failed transfer is one missed reading: the program goes on driving the
+// motors with what it last read, and reads again at the next tick.
+TEST_F(MotorHubProgram, AFailedSensorTransferIsAMissedReading)
+{
+    mem<gen::MemStatic>().SimulateMotors = 1;
+    mem<gen::MemPersistent>().KnobAssignment = gen::Axis::Focus; // the knob reads the slider too
+    run();
+    const auto requests = [&] { return std::stoi(sensors->request("requests spidev2.1").substr(3)); };
+    ASSERT_EQ(sensors->request("fail spidev2.1 3"), "ok");
+    const int before = requests();
+    EXPECT_TRUE(eventually([&] { return requests() > before + 10 || !program->running(); })) << program->log();
+    EXPECT_TRUE(program->running()) << program->log();
+    peer->waitFor(isAnnouncement, "the next motor bus announcement");
+
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->wait(), 0) << program->log();
+}
+
 } // namespace
 } // namespace mhtest

@@ -4,6 +4,7 @@
 #include "boardinfo.h"
 
 #include <ctime>
+#include <exception>
 #include <sstream>
 
 namespace {
@@ -35,8 +36,14 @@ SensorIFace::SensorIFace(size_t boundaryCount, size_t linearizationCount)
 
 float SensorIFace::getValue()
 {
-    if (!locked && !frozen)
-        lastValue = readValue();
+    if (!locked && !frozen) {
+        try {
+            lastValue = readValue();
+        } catch (const std::exception&) {
+            // Logged where it was raised: a failed transfer is one missed reading, never the
+            // end of the program that drives the lens with it.
+        }
+    }
     if (!debugLog.is_open())
         return lastValue;
 

@@ -22,7 +22,8 @@ public:
     SensorIFace(const SensorIFace&) = delete;
     SensorIFace& operator=(const SensorIFace&) = delete;
 
-    // The reading as the axis handling consumes it; held while locked or frozen.
+    // The reading as the axis handling consumes it; held while locked or frozen, and kept
+    // from the last reading when a reading fails.
     float getValue();
 
     void openDebugFile(const std::string& path);
