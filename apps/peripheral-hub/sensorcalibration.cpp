@@ -140,6 +140,7 @@ void SensorCalibration::step(bool knob, bool linearization, bool slider, bool fo
         // Logged where it was raised; the user sees it in place of the next instruction.
         const KindInfo& kind = info(running);
         setLabel(kind, std::string("Calibration failed: ") + e.what());
+        restore(kind);
         end();
         clearRequest(kind);
     }
@@ -283,7 +284,18 @@ void SensorCalibration::cancel(Kind kind)
     if (!m_calibrationActive || m_running != kind)
         return;
     const KindInfo& row = info(kind);
+    restore(row);
     end();
     clearRequest(row);
     setLabel(row, "Calibration cancelled");
+}
+
+void SensorCalibration::restore(const KindInfo& kind)
+{
+    // The samples went into the live sensor; what the record holds is what the sensor had.
+    try {
+        m_axisHandling.loadCalibration(kind.sensor);
+    } catch (const std::exception&) {
+        // Logged where it was raised; the sensor keeps what it has.
+    }
 }

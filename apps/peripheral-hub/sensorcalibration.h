@@ -45,6 +45,8 @@ private:
     void finishLinearization();
     void end();
     void cancel(Kind kind);
+    // Puts the sensor's stored calibration back in place of what a calibration sampled.
+    void restore(const KindInfo& kind);
     bool takeFunc();
 
     void setLabel(const KindInfo& kind, const std::string& text);

@@ -134,6 +134,45 @@ TEST_F(CalibrationTest, BrokenHardwareRecordIsReportedAndTheProgramStaysUp)
     EXPECT_TRUE(program->running());
     set(service.ServiceModeCalibKnob, VarServiceModeCalibKnobChanged, 1);
     EXPECT_TRUE(labelIs(service.ServiceModeKnobLabel, "Turn knob as far counter clockwise as possible, then press FUNC"));
+    // The next test of this process makes the record's device anew in the same root.
+    std::filesystem::remove(root().path("/dev/mmcblk1"));
+}
+
+// A cancelled calibration puts back what the sensor had: the next linearization, which stores
+// the knob's record with its ends, stores the ends of the last finished calibration.
+TEST_F(CalibrationTest, ACancelledCalibrationLeavesNothingOfItsSamples)
+{
+    set(service.ServiceModeCalibKnob, VarServiceModeCalibKnobChanged, 1);
+    ASSERT_TRUE(labelIs(service.ServiceModeKnobLabel, "Turn knob as far counter clockwise as possible, then press FUNC"));
+    knobAt(1000);
+    func();
+    ASSERT_TRUE(labelIs(service.ServiceModeKnobLabel, "Turn knob as far clockwise as possible, then press FUNC"));
+    knobAt(37000);
+    func();
+    ASSERT_TRUE(eventually([&] { return service.ServiceModeCalibKnob == 0; }));
+
+    set(service.ServiceModeCalibKnob, VarServiceModeCalibKnobChanged, 1);
+    ASSERT_TRUE(labelIs(service.ServiceModeKnobLabel, "Turn knob as far counter clockwise as possible, then press FUNC"));
+    knobAt(2000);
+    func();
+    ASSERT_TRUE(labelIs(service.ServiceModeKnobLabel, "Turn knob as far clockwise as possible, then press FUNC"));
+    set(service.ServiceModeCalibKnob, VarServiceModeCalibKnobChanged, 0);
+    ASSERT_TRUE(labelIs(service.ServiceModeKnobLabel, "Calibration cancelled"));
+
+    set(service.ServiceModeCalibKnobLin, VarServiceModeCalibKnobLinChanged, 1);
+    ASSERT_TRUE(labelIs(service.ServiceModeKnobLinLabel, "Turn knob to CW line, then press FUNC"));
+    for (int index = 17; index >= 0; --index) {
+        knobAt(1000 + 2000 * index);
+        func();
+        const std::string where = index > 1 ? std::to_string(18 - index) : std::string("CCW line");
+        if (index > 0) {
+            ASSERT_TRUE(labelIs(service.ServiceModeKnobLinLabel, "Turn knob to pos " + where + ", then press FUNC"))
+                << service.ServiceModeKnobLinLabel;
+        }
+    }
+    ASSERT_TRUE(eventually([&] { return service.ServiceModeCalibKnobLin == 0; }));
+    EXPECT_EQ(stored("knob_position_min"), 1000u);
+    EXPECT_EQ(stored("knob_position_max"), 37000u);
 }
 
 } // namespace
