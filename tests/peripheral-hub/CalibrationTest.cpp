@@ -33,6 +33,18 @@ protected:
     {
         return eventually([&] { return std::string(label) == text; });
     }
+    // The knob's calibration from its request to its end, the ends at the given angles.
+    void calibrateKnob(int counterClockwise, int clockwise)
+    {
+        set(service.ServiceModeCalibKnob, VarServiceModeCalibKnobChanged, 1);
+        ASSERT_TRUE(labelIs(service.ServiceModeKnobLabel, "Turn knob as far counter clockwise as possible, then press FUNC"));
+        knobAt(counterClockwise);
+        func();
+        ASSERT_TRUE(labelIs(service.ServiceModeKnobLabel, "Turn knob as far clockwise as possible, then press FUNC"));
+        knobAt(clockwise);
+        func();
+        ASSERT_TRUE(eventually([&] { return service.ServiceModeCalibKnob == 0; }));
+    }
     uint32_t stored(const char* name)
     {
         BoardInfo info;
@@ -78,14 +90,7 @@ TEST_F(CalibrationTest, SecondRequestIsRefusedAndAWithdrawnOneCancelled)
 TEST_F(CalibrationTest, LinearizationMarksThePointOffItsPlace)
 {
     // Ends at 2000 and 36000: the 18 points lie 2000 counts apart.
-    set(service.ServiceModeCalibKnob, VarServiceModeCalibKnobChanged, 1);
-    ASSERT_TRUE(labelIs(service.ServiceModeKnobLabel, "Turn knob as far counter clockwise as possible, then press FUNC"));
-    knobAt(2000);
-    func();
-    ASSERT_TRUE(labelIs(service.ServiceModeKnobLabel, "Turn knob as far clockwise as possible, then press FUNC"));
-    knobAt(36000);
-    func();
-    ASSERT_TRUE(eventually([&] { return service.ServiceModeCalibKnob == 0; }));
+    calibrateKnob(2000, 36000);
 
     set(service.ServiceModeCalibKnobLin, VarServiceModeCalibKnobLinChanged, 1);
     ASSERT_TRUE(labelIs(service.ServiceModeKnobLinLabel, "Turn knob to CW line, then press FUNC"));
@@ -142,15 +147,7 @@ TEST_F(CalibrationTest, BrokenHardwareRecordIsReportedAndTheProgramStaysUp)
 // the knob's record with its ends, stores the ends of the last finished calibration.
 TEST_F(CalibrationTest, ACancelledCalibrationLeavesNothingOfItsSamples)
 {
-    set(service.ServiceModeCalibKnob, VarServiceModeCalibKnobChanged, 1);
-    ASSERT_TRUE(labelIs(service.ServiceModeKnobLabel, "Turn knob as far counter clockwise as possible, then press FUNC"));
-    knobAt(1000);
-    func();
-    ASSERT_TRUE(labelIs(service.ServiceModeKnobLabel, "Turn knob as far clockwise as possible, then press FUNC"));
-    knobAt(37000);
-    func();
-    ASSERT_TRUE(eventually([&] { return service.ServiceModeCalibKnob == 0; }));
-
+    calibrateKnob(1000, 37000);
     set(service.ServiceModeCalibKnob, VarServiceModeCalibKnobChanged, 1);
     ASSERT_TRUE(labelIs(service.ServiceModeKnobLabel, "Turn knob as far counter clockwise as possible, then press FUNC"));
     knobAt(2000);
