@@ -224,6 +224,8 @@ void SensorCalibration::linearizationStep()
 void SensorCalibration::finish()
 {
     const KindInfo& kind = info(m_running);
+    if (m_running == Kind::ForcePad && refuseForcePadZero(kind))
+        return;
     m_axisHandling.saveCalibration(kind.sensor);
     m_axisHandling.loadCalibration(kind.sensor);
     const SensorIFace& sensor = kind.sensor == AxisHandling::SensorKnob     ? static_cast<SensorIFace&>(m_axisHandling.knob)
@@ -238,6 +240,22 @@ void SensorCalibration::finish()
     LOG(LogLight, kind.logFormat, text);
     end();
     clearRequest(kind);
+}
+
+bool SensorCalibration::refuseForcePadZero(const KindInfo& kind)
+{
+    const std::vector<int32_t>& zero = m_axisHandling.forcePad.boundaries;
+    const char* axis = !Joystick::isRestPosition(zero.at(0)) ? "X" : !Joystick::isRestPosition(zero.at(1)) ? "Y" : nullptr;
+    if (!axis)
+        return false;
+    char text[64];
+    std::snprintf(text, sizeof text, "Refused: %s %d is no rest position", axis, int(zero.at(axis[0] == 'X' ? 0 : 1)));
+    setLabel(kind, text);
+    LOG(Warn, kind.logFormat, text);
+    restore(kind);
+    end();
+    clearRequest(kind);
+    return true;
 }
 
 void SensorCalibration::finishLinearization()

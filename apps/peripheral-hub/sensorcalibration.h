@@ -43,6 +43,8 @@ private:
     void linearizationStep();
     void finish();
     void finishLinearization();
+    // A force pad zero outside the pad's rest range: refused with its reason, true.
+    bool refuseForcePadZero(const KindInfo& kind);
     void end();
     void cancel(Kind kind);
     // Puts the sensor's stored calibration back in place of what a calibration sampled.

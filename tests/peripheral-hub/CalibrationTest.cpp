@@ -9,6 +9,7 @@
 #include "gen/EventIds.h"
 
 #include <filesystem>
+#include <fstream>
 #include <linux/input.h>
 
 namespace phtest {
@@ -170,6 +171,46 @@ TEST_F(CalibrationTest, ACancelledCalibrationLeavesNothingOfItsSamples)
     ASSERT_TRUE(eventually([&] { return service.ServiceModeCalibKnobLin == 0; }));
     EXPECT_EQ(stored("knob_position_min"), 1000u);
     EXPECT_EQ(stored("knob_position_max"), 37000u);
+}
+
+// A zero far from the pad's rest (the pad pressed, or a reading no ADC gives) is refused with
+// its reason and leaves the stored zero as it was; a zero at rest is taken.
+TEST_F(CalibrationTest, AForcePadZeroOutsideTheRestRangeIsRefused)
+{
+    const std::string adc = root().path("/sys/bus/iio/devices/iio:device0");
+    const struct {
+        const char* x;
+        const char* y;
+        const char* label;
+    } cases[] = {
+        { "3000", "2048", "Refused: X 3000 is no rest position" },
+        { "2048", "-5", "Refused: Y -5 is no rest position" },
+        { "99999", "2048", "Refused: X 99999 is no rest position" },
+        { "2100", "1990", "Done! Zero-X position: 2100, Zero-Y position: 1990" },
+    };
+    const auto storedZero = [] {
+        BoardInfo info;
+        info.load();
+        uint32_t x = 0, y = 0;
+        return std::to_string(info.getInt("zoom_zero_pos_x", x) ? int(x) : -1) + " " +
+               std::to_string(info.getInt("zoom_zero_pos_y", y) ? int(y) : -1);
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.label);
+        const std::string before = storedZero();
+        std::ofstream(adc + "/in_voltage3/raw", std::ios::trunc) << row.x << "\n";
+        std::ofstream(adc + "/in_voltage2/raw", std::ios::trunc) << row.y << "\n";
+        set(service.ServiceModeCalibForcePad, VarServiceModeCalibForcePadChanged, 1);
+        ASSERT_TRUE(labelIs(service.ServiceModeForcePadLabel, "Do not touch the joystick, then press FUNC"));
+        func();
+        EXPECT_TRUE(labelIs(service.ServiceModeForcePadLabel, row.label)) << service.ServiceModeForcePadLabel;
+        EXPECT_TRUE(eventually([&] { return service.ServiceModeCalibForcePad == 0; }));
+        if (row.label[0] == 'R') {
+            EXPECT_EQ(storedZero(), before);
+        }
+    }
+    EXPECT_EQ(stored("zoom_zero_pos_x"), 2100u);
+    EXPECT_EQ(stored("zoom_zero_pos_y"), 1990u);
 }
 
 } // namespace
