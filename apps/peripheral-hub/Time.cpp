@@ -110,12 +110,14 @@ void PeripheralHub::updateDateTime(bool set)
 {
     MemHwControl& hw = blocks.get<MemHwControl>();
     MemServiceMode& service = blocks.get<MemServiceMode>();
-    postValue(service.ServiceModeSetSystemTimeResult, VarServiceModeSetSystemTimeResultChanged,
-              ValidationIndicator::None);
     const time_t now = systemClock->now();
     tm local {};
     ::localtime_r(&now, &local);
     if (!set) {
+        // The service tool writes the fields while it sets the time: they are its, not the
+        // clock's, until its write of the location sets the clock from them.
+        if (service.ServiceModeSetSystemTime)
+            return;
         const int32_t hour = local.tm_hour;
         postValue(hw.DateYear, VarDateYearChanged, int32_t(local.tm_year + 1900));
         postValue(hw.DateMonth, VarDateMonthChanged, int32_t(local.tm_mon + 1));
@@ -127,6 +129,8 @@ void PeripheralHub::updateDateTime(bool set)
         postValue(hw.DateDaylightSaving, VarDateDaylightSavingChanged, uint8_t(local.tm_isdst > 0));
         return;
     }
+    postValue(service.ServiceModeSetSystemTimeResult, VarServiceModeSetSystemTimeResultChanged,
+              ValidationIndicator::None);
     // The fields come from other programs: a value no date field can hold sets nothing.
     const auto within = [](int32_t value, int32_t low, int32_t high) { return value >= low && value <= high; };
     if (!within(hw.DateYear, 1900, 9999) || !within(hw.DateMonth, 1, 12) || !within(hw.DateDay, 1, 31)
@@ -142,6 +146,8 @@ void PeripheralHub::updateDateTime(bool set)
     local.tm_mday = hw.DateDay;
     local.tm_hour = hw.DateHour;
     local.tm_min = hw.DateMinute;
+    // The zone's own rule for the date set, not today's daylight-saving flag.
+    local.tm_isdst = -1;
     LOG(LogLight, "Setting system time to %04i-%02i-%02i %02i:%02i", int(hw.DateYear), int(hw.DateMonth),
         int(hw.DateDay), int(hw.DateHour), int(hw.DateMinute));
     const time_t time = ::mktime(&local);

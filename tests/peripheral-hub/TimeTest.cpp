@@ -34,6 +34,17 @@ protected:
         set(hw.DateHour, VarDateHourChanged, hour);
         set(hw.DateMinute, VarDateMinuteChanged, minute);
     }
+    // The service tool's way: every field written while it sets the time (the date 2027-03-04
+    // 05:06 when `withDate`), the location Berlin last.
+    void toolSetsBerlin(bool withDate)
+    {
+        set(service.ServiceModeSetSystemTime, VarServiceModeSetSystemTimeChanged, 1);
+        if (withDate)
+            setDate(2027, 3, 4, 5, 6);
+        setText(hw.DateTimezoneContinent, VarDateTimezoneContinentChanged, "Europe");
+        setText(hw.DateTimezoneCountry, VarDateTimezoneCountryChanged, "Berlin");
+        ASSERT_TRUE(eventually([&] { return sharedtext::read(hw.DateTimezone) == "Berlin"; }));
+    }
     std::string link() const { return fs::read_symlink(root().path("/etc/localtime")).string(); }
     std::vector<std::string> locations() const
     {
@@ -179,11 +190,7 @@ TEST_F(TimeTest, ALocationRelinksTheRootsZoneAndAnUnknownOneLeavesIt)
 TEST_F(TimeTest, TheServiceToolSetsClockRtcAndZoneInOneWrite)
 {
     startProgram();
-    set(service.ServiceModeSetSystemTime, VarServiceModeSetSystemTimeChanged, 1);
-    setDate(2027, 3, 4, 5, 6);
-    setText(hw.DateTimezoneContinent, VarDateTimezoneContinentChanged, "Europe");
-    setText(hw.DateTimezoneCountry, VarDateTimezoneCountryChanged, "Berlin");
-    EXPECT_TRUE(eventually([&] { return sharedtext::read(hw.DateTimezone) == "Berlin"; }));
+    toolSetsBerlin(true);
     // The fields were taken in the zone before, UTC; the label shows Berlin's time.
     EXPECT_EQ(file("/dev/rtc").substr(0, 17), "2027-03-04 05:06:");
     EXPECT_EQ(service.ServiceModeSetSystemTimeResult, ValidationIndicator::Valid);
@@ -194,6 +201,38 @@ TEST_F(TimeTest, TheServiceToolSetsClockRtcAndZoneInOneWrite)
     EXPECT_EQ(link(), root().path("/usr/share/zoneinfo/Europe/Berlin"));
     // Only the one write of the location acted: the area's list was never loaded.
     EXPECT_EQ(hw.DateTimezoneCountryListSize, 0);
+}
+
+// The running clock the main page shows does not take back what the service tool writes: its
+// one write of the location sets the clock from the fields it wrote, and the result stays.
+TEST_F(TimeTest, TheServiceToolSetsTheClockWhileTheClockIsShown)
+{
+    startProgram();
+    set(hw.DateUpdate, VarDateUpdateChanged, 1);
+    toolSetsBerlin(true);
+    EXPECT_EQ(file("/dev/rtc").substr(0, 17), "2027-03-04 05:06:");
+    set(service.ServiceModeSetSystemTime, VarServiceModeSetSystemTimeChanged, 0);
+    // The clock shown again is the time set, in Berlin; the result is still the set's.
+    EXPECT_TRUE(eventually([&] { return hw.DateYear == 2027 && hw.DateMonth == 3 && hw.DateHour == 6; }))
+        << hw.DateYear << "-" << hw.DateMonth << " " << hw.DateHour;
+    EXPECT_EQ(service.ServiceModeSetSystemTimeResult, ValidationIndicator::Valid);
+}
+
+// A date set across a daylight-saving change is taken with the zone's rule for that date, not
+// the rule of the day it is set on.
+TEST_F(TimeTest, ADateIsSetWithTheDaylightSavingOfThatDate)
+{
+    startProgram();
+    toolSetsBerlin(false);
+    set(service.ServiceModeSetSystemTime, VarServiceModeSetSystemTimeChanged, 0);
+    setDate(2027, 12, 10, 12, 0);
+    ASSERT_TRUE(eventually([&] { return file("/dev/rtc").rfind("2027-12-10 11:00:", 0) == 0; })) << file("/dev/rtc");
+
+    // Summer time in Berlin: two hours ahead of UTC. And back to winter time: one.
+    setDate(2027, 6, 15, 13, 7);
+    EXPECT_TRUE(eventually([&] { return file("/dev/rtc").rfind("2027-06-15 11:07:", 0) == 0; })) << file("/dev/rtc");
+    setDate(2027, 11, 15, 13, 7);
+    EXPECT_TRUE(eventually([&] { return file("/dev/rtc").rfind("2027-11-15 12:07:", 0) == 0; })) << file("/dev/rtc");
 }
 
 } // namespace
