@@ -67,6 +67,10 @@ class HttpDoc(unittest.TestCase):
         # DebugMost shows each request arrive, so the test knows when update.cgi waits.
         with WebService(log_level="DebugMost") as web:
             web.feed_kernel_log(KERNEL_LOG)
+            # The host run's 1-Wire tool, where scripts/run puts it.
+            tools = os.path.join(web.root, "usr", "bin")
+            os.makedirs(tools, exist_ok=True)
+            shutil.copy(os.path.join(HERE, "..", "..", "..", "scripts", "host-unit", "w1-util.py"), tools)
             env = dict(os.environ, PATH=os.path.dirname(web.programs["INTROSPECT"]) + ":" + os.environ["PATH"])
             updates = 0
             for command, expected in examples():
