@@ -108,11 +108,8 @@ public:
                std::string unitId = {}, uint64_t reserve = storageReserve);
     ~UploadSink() override;
     void take(std::string_view piece) override;
-    void finish()
-    {
-        m_parser.finish();
-        m_finished = true;
-    }
+    // The body is whole: the form is read to its end and the debug copy closed.
+    void finish();
 
     FormFields fields;
     const MultipartParser& parser() const { return m_parser; }

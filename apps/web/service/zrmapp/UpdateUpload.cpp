@@ -78,6 +78,17 @@ UploadSink::~UploadSink()
     }
 }
 
+void UploadSink::finish()
+{
+    m_parser.finish();
+    m_finished = true;
+    // The connection keeps its sink until its next request; the copy is whole now.
+    if (m_debugCopy) {
+        std::fclose(m_debugCopy);
+        m_debugCopy = nullptr;
+    }
+}
+
 void UploadSink::take(std::string_view piece)
 {
     if (m_debugCopy && std::fwrite(piece.data(), 1, piece.size(), m_debugCopy) != piece.size()) {

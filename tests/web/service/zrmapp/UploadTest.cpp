@@ -2,6 +2,7 @@
 // the refused forms, and the status that follows a host upload.
 
 #include "AppHarness.h"
+#include "AppParts.h"
 #include "Log.h"
 
 #include "gen/EventIds.h"
@@ -220,6 +221,13 @@ TEST_F(ZrmAppUpload, TheRawBodyIsKeptOnlyAtTheLowestLogLevel)
     EXPECT_EQ(file("/tmp/post-data"), body);
     upload("not a form", "text/plain");
     EXPECT_EQ(file("/tmp/post-data"), "not a form");
+    // A body beyond the in-memory limit goes through a sink, which the connection keeps until
+    // its next request: the copy is whole once the body is, not when the sink goes.
+    const std::string large = form({ { "deviceid", "motor-1-2" }, { "file", bytes(3 * 1024 * 1024) } });
+    zrmapp::UploadSink sink(boundary, root() + "/update/file-from-app", 8 * 1024 * 1024);
+    sink.take(large);
+    sink.finish();
+    EXPECT_TRUE(file("/tmp/post-data") == large) << file("/tmp/post-data").size() << " of " << large.size();
     logThreshold = saved;
 }
 
