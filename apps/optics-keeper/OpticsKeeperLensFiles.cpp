@@ -94,14 +94,17 @@ constexpr const char* brandTexts[] = { "",     "KOVA",   "Angenieux", "Canon",  
 constexpr int focalLengthRows[] = { 0,  1,  8,  10, 12, 14, 15, 16,  18,  20,  21,  24,  25,  27,  28,  29,  30,  32,
                                     35, 40, 45, 47, 50, 58, 65, 75, 85, 95, 100, 125, 135, 150, 180, 200, 280, 300 };
 
-// Why a scale record cannot become a lens table of MemLens, empty when it can. Every reader
-// looks positions up in encoder order, so a table out of that order puts marks in the wrong
-// place.
+// Why a scale record cannot become a lens table of MemLens, empty when it can: cut to what a
+// table holds it would lose its far end and its upper bound, and as every reader looks
+// positions up in encoder order, a table out of that order puts marks in the wrong place.
 std::string tableRefusal(std::span<const uint8_t> record, int kind)
 {
     ScaleTable table;
     table.parse(record);
     const char* name = OpticsKeeper::AXIS_TYPE_STRING[kind];
+    if (table.entries().size() > maxEntries)
+        return std::string("E: Invalid file: Table ") + name + " holds " + std::to_string(table.entries().size())
+            + " entries, more than the " + std::to_string(maxEntries) + " of a lens table.";
     if (!std::ranges::is_sorted(table.entries(), {}, &ScaleEntry::encoderValue))
         return std::string("E: Invalid file: The entries of table ") + name + " are not in encoder order.";
     return {};

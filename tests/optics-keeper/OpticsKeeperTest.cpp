@@ -368,6 +368,37 @@ TEST_F(LensFiles, ATableOutOfEncoderOrderIsNeverActive)
         << log.text();
 }
 
+// A lens table holds 256 entries: a longer one would lose its far end and its upper bound.
+TEST_F(LensFiles, ATableLongerThanALensTableHoldsIsRefusedWithItsReason)
+{
+    const auto focus = [](int count) {
+        std::vector<json> entries { bound(1000) };
+        for (int i = 1; i + 1 < count; ++i)
+            entries.push_back(entry("5", 0xF6, 1000 + 10 * i));
+        entries.push_back(bound(1000 + 10 * count));
+        return scale(1, entries, { { "kind", 0 }, { "limits", { 1000, 1000 + 10 * count } } });
+    };
+    writeLens(internalFolder(), "Full", lensFile({ description("KOVA 50", "KOVA", 50, "1"), focus(256) }));
+    writeLens(internalFolder(), "Long", lensFile({ description("KOVA 50", "KOVA", 50, "1"), focus(1002) }));
+    startProgram();
+    setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "Full.tab");
+    settle();
+    const gen::LensTable& table = lens.LensTableFocusMeter;
+    ASSERT_TRUE(table.TableActive);
+    EXPECT_EQ(table.LensTableValueListSize, 256);
+    EXPECT_EQ(table.LensTableUpperBound, 1000 + 10 * 256);
+    EXPECT_EQ(table.LensTableValueList[255].EncoderValue, 1000 + 10 * 256);
+
+    testsupport::LogMark log(program->logFile());
+    setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "Long.tab");
+    settle();
+    EXPECT_FALSE(table.TableActive);
+    EXPECT_EQ(table.LensTableValueListSize, 0);
+    EXPECT_FALSE(lens.LensTableDescription.TableActive);
+    EXPECT_TRUE(log.contains("E: Invalid file: Table Focus Metric holds 1002 entries, more than the 256 of a lens table."))
+        << log.text();
+}
+
 TEST_F(LensFiles, OpeningAFileForEditingGivesTheProgrammingItsIdentity)
 {
     struct Case {
