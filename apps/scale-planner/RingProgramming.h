@@ -50,6 +50,10 @@ public:
     void store();
 
 private:
+    // The ring file being edited (read under the root), empty when no ring is edited.
+    std::string editedFile() const;
+    // The file name a ring of this display name is stored under: an edited ring's own.
+    std::string offeredFileName(std::string ringName) const;
     // The store refused or failed: not stored, and the failure with its text on the screen.
     void storeFailed(const std::string& text);
     struct Section {

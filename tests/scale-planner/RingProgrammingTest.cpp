@@ -416,42 +416,64 @@ TEST_F(RingProgrammingTest, SectionStepReinitialisesUnlessAPointWasSetOrComingBa
 
 TEST_F(RingProgrammingTest, AnEditedRingKeepsItsNameAndIsStoredOverItsOwnFile)
 {
-    // "AUD": a metric (flag 6) focus ring from infinity to 0.5 m, as the ring manager's edit opens it.
-    const std::string file = writeRing(internalFolder(), "AUD",
-                                       { { "kind", "custom" }, { "axis", 1 }, { "start", 0.0 }, { "points", { { 30000, 1.0 } } },
-                                         { "end", 2.0 }, { "flags", 64 }, { "name", "AUD" } });
-    set(planner.RingProgrammingEditingActive, gen::VarRingProgrammingEditingActiveChanged, 1);
-    settle();
-    pick(internalFolder(), "AUD.rng", gen::CustomRingAction::Edit);
-    settle();
-    step(gen::RingStep::KnobDirection);
-    step(gen::RingStep::SectionProgramming);
-    EXPECT_EQ(text(planner.RingProgrammingRingName), "AUD");
-    EXPECT_EQ(text(planner.RingProgrammingFileName), "AUD");
-    // A new near end changes the ring, not its name.
-    knob(1.0f);
-    editEnd(0.3f);
-    EXPECT_EQ(text(planner.RingProgrammingRingName), "AUD");
-    EXPECT_EQ(text(planner.RingProgrammingFileName), "AUD");
+    // "AUD": a metric (flag 6) focus ring from infinity to 0.5 m, as the ring manager's edit opens
+    // it, in a file of its display name, of another name, and of another name in a folder below.
+    const struct {
+        const char* what;
+        std::string folder;
+        const char* file;
+    } cases[] = {
+        { "named as shown", internalFolder(), "AUD" },
+        { "named otherwise", internalFolder(), "Studio A close" },
+        { "in a folder below", internalFolder() + "Set 2/", "Close" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(internalFolder());
+        const std::string file = writeRing(c.folder, c.file,
+                                           { { "kind", "custom" }, { "axis", 1 }, { "start", 0.0 },
+                                             { "points", { { 30000, 1.0 } } }, { "end", 2.0 }, { "flags", 64 },
+                                             { "name", "AUD" } });
+        set(planner.RingProgrammingEditingActive, gen::VarRingProgrammingEditingActiveChanged, 1);
+        settle();
+        pick(c.folder, std::string(c.file) + ".rng", gen::CustomRingAction::Edit);
+        settle();
+        step(gen::RingStep::KnobDirection);
+        step(gen::RingStep::SectionProgramming);
+        EXPECT_EQ(text(planner.RingProgrammingRingName), "AUD");
+        EXPECT_EQ(text(planner.RingProgrammingFileName), c.file);
+        // A new near end changes the ring, not its names.
+        knob(1.0f);
+        editEnd(0.3f);
+        EXPECT_EQ(text(planner.RingProgrammingRingName), "AUD");
+        EXPECT_EQ(text(planner.RingProgrammingFileName), c.file);
+        // The save step edits the display name first; the file name stays the file's.
+        setText(planner.RingProgrammingRingName, gen::VarRingProgrammingRingNameChanged, "AUD");
+        settle();
+        EXPECT_EQ(text(planner.RingProgrammingFileName), c.file);
 
-    // Accepted, the name is the file's: the question first, then the ring over it.
-    store(planner.RingFileAcceptSaveFileName, gen::VarRingFileAcceptSaveFileNameChanged);
-    EXPECT_EQ(device.FileAlreadyExists, 1);
-    store(planner.RingProgrammingOverwriteFile, gen::VarRingProgrammingOverwriteFileChanged);
-    EXPECT_EQ(planner.RingFileSaveSuccessful, 1);
-    const json decoded = decode(file);
-    EXPECT_EQ(decoded["name"], "AUD");
-    EXPECT_NEAR(float(decoded["end"]), 1.0f / 0.3f, 1e-3f);
-    std::vector<std::string> files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(internalFolder()))
-        files.push_back(entry.path().filename().string());
-    EXPECT_THAT(files, testing::ElementsAre("AUD.rng"));
+        // Accepted, the name is the file's: the question first, then the ring over it.
+        store(planner.RingFileAcceptSaveFileName, gen::VarRingFileAcceptSaveFileNameChanged);
+        EXPECT_EQ(device.FileAlreadyExists, 1);
+        store(planner.RingProgrammingOverwriteFile, gen::VarRingProgrammingOverwriteFileChanged);
+        EXPECT_EQ(planner.RingFileSaveSuccessful, 1);
+        const json decoded = decode(file);
+        EXPECT_EQ(decoded["name"], "AUD");
+        EXPECT_NEAR(float(decoded["end"]), 1.0f / 0.3f, 1e-3f);
+        std::vector<std::string> files;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(internalFolder())) {
+            if (entry.is_regular_file())
+                files.push_back(entry.path().string());
+        }
+        EXPECT_THAT(files, testing::ElementsAre(file));
+        set(planner.RingProgrammingEditingActive, gen::VarRingProgrammingEditingActiveChanged, 0);
+        settle();
+    }
 
     // A new ring after the edit is named after its near end again.
-    set(planner.RingProgrammingEditingActive, gen::VarRingProgrammingEditingActiveChanged, 0);
-    settle();
     startRing(gen::Axis::Focus, gen::LenUnit::Meter);
     EXPECT_EQ(text(planner.RingProgrammingRingName), "0.5");
+    EXPECT_EQ(text(planner.RingProgrammingFileName), "0.5");
 }
 
 TEST_F(RingProgrammingTest, KnobReverseIsRestoredAfterProgrammingAndEditing)
