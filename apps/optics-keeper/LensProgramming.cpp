@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "ConfinedPath.h"
 #include "Host.h"
+#include "LensTableFile.h"
 #include "LensTableRecordEncoder.h"
 #include "Log.h"
 #include "SetAndPost.h"
@@ -499,8 +500,9 @@ bool LensProgramming::save(bool overwrite)
         LOG(Warn, "The %s table of lens \"%s\" is out of encoder order: nothing saved", axis, name.c_str());
         reportFailure(std::string("The ") + axis + " table is out of order: nothing is saved.");
     } else {
-        const std::string path
-            = host::path(std::string(gen::paths::dataRoot) + gen::paths::lensFolder) + name + ".tab";
+        // A name typed with its extension gets it once.
+        const std::string path = host::path(std::string(gen::paths::dataRoot) + gen::paths::lensFolder)
+            + withoutLensExtension(name) + gen::paths::lensTableExtension;
         std::error_code error;
         if (!overwrite && std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
             store(m_blocks.deviceState.FileAlreadyExists, gen::VarFileAlreadyExistsChanged, 1);

@@ -467,9 +467,7 @@ void OpticsKeeper::processDescription(std::span<const uint8_t> bytes)
 
 void OpticsKeeper::fillProgrammingFromLens()
 {
-    std::string name = sharedtext::read(lens.ActivateLensFileName);
-    if (const size_t dot = name.rfind('.'); dot != std::string::npos && name.substr(dot + 1) == "tab")
-        name.resize(dot);
+    const std::string name = withoutLensExtension(sharedtext::read(lens.ActivateLensFileName));
     setAndPost(lens.LensFileSave, changed(gen::VarLensFileSaveChanged), name.c_str());
 
     const gen::LensDescTable& description = lens.LensTableDescription;

@@ -963,6 +963,41 @@ TEST_F(Programming, EditingALoadedFileKeepsItsDividerRenamesItsSerialAndMovesPoi
                 ElementsAreArray<Point>({ { 26, "" }, { 105, "3" }, { 700, "1.5" }, { 950, "1" }, { 4000, "" } }));
 }
 
+// A FAT stick spells the extension in capitals: the name to save is the file's without it, and
+// a name typed with the extension gets it once. The lens has no serial number, so no new one
+// renames it.
+TEST_F(Programming, ALensFileNamedInCapitalsIsSavedUnderItsNameWithOneExtension)
+{
+    const std::string lower = writeLens(internalFolder(), "LENS",
+                                        lensFile({ description("KOVA 50", "KOVA", 50),
+                                                   scale(1, { bound(1000), entry("3", 0xF7, 2000), entry("1", 0xF7, 4000), bound(11000) },
+                                                         { { "kind", 0 }, { "limits", { 1000, 11000 } } }) }));
+    fs::rename(lower, internalFolder() + "LENS.TAB");
+    start();
+    set(vars.LensEditingActive, gen::VarLensEditingActiveChanged, 1);
+    setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "LENS.TAB");
+    settle();
+    ASSERT_TRUE(lens.LensTableFocusMeter.TableActive);
+    EXPECT_EQ(text(lens.LensFileSave), "LENS");
+
+    const struct {
+        const char* typed;
+        const char* saved;
+    } cases[] = { { nullptr, "LENS.tab" }, { "Typed.TAB", "Typed.tab" }, { "Other.tab", "Other.tab" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved);
+        if (c.typed)
+            setText(lens.LensFileSave, gen::VarLensFileSaveChanged, c.typed);
+        save(lens.LensFileOverwriteFile, gen::VarLensFileOverwriteFileChanged);
+        EXPECT_TRUE(lens.LensFileSaveSuccessful);
+        EXPECT_TRUE(fs::exists(internalFolder() + c.saved));
+    }
+    std::vector<std::string> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(internalFolder()))
+        files.push_back(entry.path().filename().string());
+    EXPECT_THAT(files, testing::UnorderedElementsAre("LENS.TAB", "LENS.tab", "Typed.tab", "Other.tab"));
+}
+
 // ---- Serial numbers --------------------------------------------------------------------------
 
 TEST_F(Programming, SerialNumbersAreNumbersAndARandomOneEndsInR)
