@@ -968,10 +968,10 @@ TEST_F(Programming, EditingALoadedFileKeepsItsDividerRenamesItsSerialAndMovesPoi
 // renames it.
 TEST_F(Programming, ALensFileNamedInCapitalsIsSavedUnderItsNameWithOneExtension)
 {
-    const std::string lower = writeLens(internalFolder(), "LENS",
-                                        lensFile({ description("KOVA 50", "KOVA", 50),
-                                                   scale(1, { bound(1000), entry("3", 0xF7, 2000), entry("1", 0xF7, 4000), bound(11000) },
-                                                         { { "kind", 0 }, { "limits", { 1000, 11000 } } }) }));
+    const json focus = scale(1, { bound(1000), entry("3", 0xF7, 2000), entry("1", 0xF7, 4000), bound(11000) },
+                             { { "kind", 0 }, { "limits", { 1000, 11000 } } });
+    const std::string lower
+        = writeLens(internalFolder(), "LENS", lensFile({ description("KOVA 50", "KOVA", 50), focus }));
     fs::rename(lower, internalFolder() + "LENS.TAB");
     start();
     set(vars.LensEditingActive, gen::VarLensEditingActiveChanged, 1);

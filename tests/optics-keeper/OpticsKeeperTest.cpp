@@ -339,8 +339,8 @@ TEST_F(LensFiles, ATableOutOfEncoderOrderIsNeverActive)
     // The iris table a first mark outside the motor's range gave: 105, 65458, 11000.
     const json wrapped = scale(3, { bound(105), entry("2", 0xF7, 65458), entry("4", 0xF6, 5000), bound(11000) },
                                { { "kind", 2 }, { "limits", { 105, 11000 } } });
-    const std::string file
-        = writeLens(internalFolder(), "Wrapped", lensFile({ description("KOVA 50", "KOVA", 50, "1"), metricScale(), wrapped }));
+    const std::string file = writeLens(internalFolder(), "Wrapped",
+                                       lensFile({ description("KOVA 50", "KOVA", 50, "1"), metricScale(), wrapped }));
     writeLens(internalFolder(), "Prime 50", fourTableLens());
     startProgram();
     setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "Prime 50.tab");
@@ -395,7 +395,8 @@ TEST_F(LensFiles, ATableLongerThanALensTableHoldsIsRefusedWithItsReason)
     EXPECT_FALSE(table.TableActive);
     EXPECT_EQ(table.LensTableValueListSize, 0);
     EXPECT_FALSE(lens.LensTableDescription.TableActive);
-    EXPECT_TRUE(log.contains("E: Invalid file: Table Focus Metric holds 1002 entries, more than the 256 of a lens table."))
+    EXPECT_TRUE(
+        log.contains("E: Invalid file: Table Focus Metric holds 1002 entries, more than the 256 of a lens table."))
         << log.text();
 }
 

@@ -11,8 +11,9 @@ being built), the ring manager opens the scale export, and with a USB stick conn
 that xmllint accepts and rsvg-convert renders. "Read from Custom Ring" stores the knob's ring
 under its name, over the file of that name only after the question; last, "Clear Custom Ring"
 asks first and only a yes erases the ring on the knob. A ring file edited from the ring manager
-keeps its name and is stored over its own file, whose name is not the ring's; turned the other way on the knob, its exported
-scale has infinity at the bottom, as its section page and the file's header say.
+keeps its name and is stored over its own file, whose name is not the ring's; turned the other
+way on the knob, its exported scale has infinity at the bottom, as its section page and the
+file's header say.
 
 usage: ring_host_run_test.py SCRIPTS_RUN INTROSPECT GUI_INJECT PROGRAM...
 """
