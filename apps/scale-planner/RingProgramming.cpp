@@ -123,8 +123,7 @@ bool RingProgramming::handleEvent(const Notify& record)
         }
         return true;
     case gen::VarRingProgrammingRingNameChanged:
-        setAndPost(m_planner.RingProgrammingFileName, changed(gen::VarRingProgrammingFileNameChanged),
-                   offeredFileName(sharedtext::read(m_planner.RingProgrammingRingName)).c_str());
+        offerFileName();
         return true;
     case gen::VarRingFileAcceptSaveFileNameChanged:
         if (m_planner.RingFileAcceptSaveFileName) {
@@ -188,9 +187,8 @@ void RingProgramming::startOrEndEditing()
     if (m_planner.RingProgrammingEditingActive) {
         m_pointSet = 1;
         initTable();
-        // The ring in use is the one edited: it is offered under its file's name.
-        setAndPost(m_planner.RingProgrammingFileName, changed(gen::VarRingProgrammingFileNameChanged),
-                   offeredFileName(sharedtext::read(m_planner.RingProgrammingRingName)).c_str());
+        // The ring in use is the one edited.
+        offerFileName();
         m_savedKnobReverse = m_persistent.KnobReverse;
         LOG(LogLight, "Ring editing started, knob reverse %d saved", int(m_savedKnobReverse));
     } else {
@@ -715,6 +713,12 @@ std::string RingProgramming::editedFile() const
         return {};
     const std::string active = sharedtext::read(m_persistent.ActiveRingFileName);
     return active.empty() ? active : host::openPath(active);
+}
+
+void RingProgramming::offerFileName()
+{
+    setAndPost(m_planner.RingProgrammingFileName, changed(gen::VarRingProgrammingFileNameChanged),
+               offeredFileName(sharedtext::read(m_planner.RingProgrammingRingName)).c_str());
 }
 
 std::string RingProgramming::offeredFileName(std::string ringName) const

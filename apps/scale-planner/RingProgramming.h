@@ -47,6 +47,9 @@ public:
     void moveStart();
     void moveStop();
     void updateRingName();
+    // The file name of the ring's display name, or an edited ring's own: called also when a ring
+    // is loaded for editing, whose display name may be the one shown before.
+    void offerFileName();
     void store();
 
 private:

@@ -417,23 +417,32 @@ TEST_F(RingProgrammingTest, SectionStepReinitialisesUnlessAPointWasSetOrComingBa
 TEST_F(RingProgrammingTest, AnEditedRingKeepsItsNameAndIsStoredOverItsOwnFile)
 {
     // "AUD": a metric (flag 6) focus ring from infinity to 0.5 m, as the ring manager's edit opens
-    // it, in a file of its display name, of another name, and of another name in a folder below.
+    // it, in a file of its display name, of another name, of another name in a folder below, and
+    // of another name after a ring of the same display name was in use.
+    const json aud = { { "kind", "custom" }, { "axis", 1 },    { "start", 0.0 },   { "points", { { 30000, 1.0 } } },
+                       { "end", 2.0 },       { "flags", 64 }, { "name", "AUD" } };
     const struct {
         const char* what;
         std::string folder;
         const char* file;
+        const char* inUse;
     } cases[] = {
-        { "named as shown", internalFolder(), "AUD" },
-        { "named otherwise", internalFolder(), "Studio A close" },
-        { "in a folder below", internalFolder() + "Set 2/", "Close" },
+        { "named as shown", internalFolder(), "AUD", nullptr },
+        { "named otherwise", internalFolder(), "Studio A close", nullptr },
+        { "in a folder below", internalFolder() + "Set 2/", "Close", nullptr },
+        { "after another of its name in use", internalFolder(), "Second", "First" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(internalFolder());
-        const std::string file = writeRing(c.folder, c.file,
-                                           { { "kind", "custom" }, { "axis", 1 }, { "start", 0.0 },
-                                             { "points", { { 30000, 1.0 } } }, { "end", 2.0 }, { "flags", 64 },
-                                             { "name", "AUD" } });
+        const std::string file = writeRing(c.folder, c.file, aud);
+        std::vector<std::string> expected { file };
+        if (c.inUse) {
+            expected.push_back(writeRing(internalFolder(), c.inUse, aud));
+            pick(internalFolder(), std::string(c.inUse) + ".rng", gen::CustomRingAction::Use);
+            settle();
+            ASSERT_EQ(text(planner.RingProgrammingRingName), "AUD");
+        }
         set(planner.RingProgrammingEditingActive, gen::VarRingProgrammingEditingActiveChanged, 1);
         settle();
         pick(c.folder, std::string(c.file) + ".rng", gen::CustomRingAction::Edit);
@@ -465,7 +474,10 @@ TEST_F(RingProgrammingTest, AnEditedRingKeepsItsNameAndIsStoredOverItsOwnFile)
             if (entry.is_regular_file())
                 files.push_back(entry.path().string());
         }
-        EXPECT_THAT(files, testing::ElementsAre(file));
+        EXPECT_THAT(files, testing::UnorderedElementsAreArray(expected));
+        if (c.inUse) {
+            EXPECT_FLOAT_EQ(float(decode(expected[1])["end"]), 2.0f);
+        }
         set(planner.RingProgrammingEditingActive, gen::VarRingProgrammingEditingActiveChanged, 0);
         settle();
     }
