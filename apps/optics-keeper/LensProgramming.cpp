@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "ConfinedPath.h"
 #include "Host.h"
+#include "LensTableFile.h"
 #include "LensTableRecordEncoder.h"
 #include "Log.h"
 #include "SetAndPost.h"
@@ -494,9 +495,14 @@ bool LensProgramming::save(bool overwrite)
         // A file of only the description would replace a good one and show as a success.
         LOG(Warn, "No scale of lens \"%s\" is programmed: nothing saved", name.c_str());
         reportFailure("No scale of the lens is programmed: nothing is saved.");
+    } else if (const char* axis = LensTableRecordEncoder::tableOutOfOrder(m_lens, m_vars.LensProgrammingUnit)) {
+        // Such a file would put every mark of that axis in the wrong place.
+        LOG(Warn, "The %s table of lens \"%s\" is out of encoder order: nothing saved", axis, name.c_str());
+        reportFailure(std::string("The ") + axis + " table is out of order: nothing is saved.");
     } else {
-        const std::string path
-            = host::path(std::string(gen::paths::dataRoot) + gen::paths::lensFolder) + name + ".tab";
+        // A name typed with its extension gets it once.
+        const std::string path = host::path(std::string(gen::paths::dataRoot) + gen::paths::lensFolder)
+            + withoutLensExtension(name) + gen::paths::lensTableExtension;
         std::error_code error;
         if (!overwrite && std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
             store(m_blocks.deviceState.FileAlreadyExists, gen::VarFileAlreadyExistsChanged, 1);

@@ -7,10 +7,12 @@
 #include "RecordBytes.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
+#include <string_view>
 
 namespace {
 
@@ -77,6 +79,17 @@ private:
     const std::vector<uint8_t>& m_bytes;
     size_t m_position { 0 };
 };
+
+std::string withoutLensExtension(std::string name)
+{
+    const std::string_view extension = gen::paths::lensTableExtension;
+    const auto lower = [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); };
+    if (name.size() >= extension.size()
+        && std::equal(extension.begin(), extension.end(), name.end() - std::ptrdiff_t(extension.size()),
+                      [&](char a, char b) { return a == lower(b); }))
+        name.resize(name.size() - extension.size());
+    return name;
+}
 
 LensTableFile::LensTableFile(std::string path, RandomSource random)
     : m_path(std::move(path))

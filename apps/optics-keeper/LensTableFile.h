@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+// The name without the lens file extension, whatever its case: a FAT stick gives "LENS.TAB".
+std::string withoutLensExtension(std::string name);
+
 class LensTableFile {
 public:
     struct ScaleClass {

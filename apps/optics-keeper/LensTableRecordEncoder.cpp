@@ -106,6 +106,19 @@ bool LensTableRecordEncoder::writesScale(const gen::MemLens& lens, gen::LenUnit 
     return false;
 }
 
+const char* LensTableRecordEncoder::tableOutOfOrder(const gen::MemLens& lens, gen::LenUnit unit)
+{
+    for (const Written& w : writtenTables(lens, uint32_t(unit))) {
+        const auto& points = w.table->LensTableValueList;
+        const auto count = std::clamp<int32_t>(w.table->LensTableValueListSize, 0, int32_t(std::size(points)));
+        if (!std::is_sorted(points, points + count, [](const gen::ScaleValues& a, const gen::ScaleValues& b) {
+                return a.EncoderValue < b.EncoderValue;
+            }))
+            return w.axis == irisAxis ? "iris" : w.axis == zoomAxis ? "zoom" : "focus";
+    }
+    return nullptr;
+}
+
 std::vector<uint8_t> LensTableRecordEncoder::encodeFile(const gen::MemLens& lens)
 {
     std::vector<uint8_t> file;

@@ -45,6 +45,9 @@ public:
     static bool serialIsZero(const std::string& serialNumber);
     // True when a table the file would hold has a programmed mark.
     static bool writesScale(const gen::MemLens& lens, gen::LenUnit unit);
+    // The axis ("focus", "iris", "zoom") of the first table a file of this unit holds whose
+    // entries are out of encoder order; nullptr when every one is in order.
+    static const char* tableOutOfOrder(const gen::MemLens& lens, gen::LenUnit unit);
 
 private:
     struct Written {

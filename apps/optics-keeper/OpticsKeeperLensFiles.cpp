@@ -94,6 +94,22 @@ constexpr const char* brandTexts[] = { "",     "KOVA",   "Angenieux", "Canon",  
 constexpr int focalLengthRows[] = { 0,  1,  8,  10, 12, 14, 15, 16,  18,  20,  21,  24,  25,  27,  28,  29,  30,  32,
                                     35, 40, 45, 47, 50, 58, 65, 75, 85, 95, 100, 125, 135, 150, 180, 200, 280, 300 };
 
+// Why a scale record cannot become a lens table of MemLens, empty when it can: cut to what a
+// table holds it would lose its far end and its upper bound, and as every reader looks
+// positions up in encoder order, a table out of that order puts marks in the wrong place.
+std::string tableRefusal(std::span<const uint8_t> record, int kind)
+{
+    ScaleTable table;
+    table.parse(record);
+    const char* name = OpticsKeeper::AXIS_TYPE_STRING[kind];
+    if (table.entries().size() > maxEntries)
+        return std::string("E: Invalid file: Table ") + name + " holds " + std::to_string(table.entries().size())
+            + " entries, more than the " + std::to_string(maxEntries) + " of a lens table.";
+    if (!std::ranges::is_sorted(table.entries(), {}, &ScaleEntry::encoderValue))
+        return std::string("E: Invalid file: The entries of table ") + name + " are not in encoder order.";
+    return {};
+}
+
 } // namespace
 
 std::string scaleClassFileName(const std::string& path, const std::string& scaleClass)
@@ -205,20 +221,38 @@ void OpticsKeeper::activateLensFile(const std::string& name)
             } else {
                 file.selectScaleClass(sharedtext::read(lens.ScaleClassName));
                 const uint16_t present = file.presentFlags();
-                if (present & LensTableFile::DescriptionPresent)
-                    processDescription(file.description());
-                if (present & LensTableFile::FocusMetricPresent)
-                    convertScaleRecord(file.focusMetric(), lens.LensTableFocusMeter, gen::VarLensTableFocusMeterChanged,
-                                       FocusMetric);
-                if (present & LensTableFile::FocusImperialPresent)
-                    convertScaleRecord(file.focusImperial(), lens.LensTableFocusImperial,
-                                       gen::VarLensTableFocusImperialChanged, FocusImperial);
-                if (present & LensTableFile::IrisPresent)
-                    convertScaleRecord(file.iris(), lens.LensTableIris, gen::VarLensTableIrisChanged, Iris);
-                if (present & LensTableFile::ZoomPresent)
-                    convertScaleRecord(file.zoom(), lens.LensTableZoom, gen::VarLensTableZoomChanged, Zoom);
-                if (programming.LensEditingActive)
-                    fillProgrammingFromLens();
+                const struct {
+                    LensTableFile::PresentFlag flag;
+                    const std::vector<uint8_t>& record;
+                    gen::LensTable& target;
+                    uint32_t event;
+                    int kind;
+                } tables[] = {
+                    { LensTableFile::FocusMetricPresent, file.focusMetric(), lens.LensTableFocusMeter,
+                      gen::VarLensTableFocusMeterChanged, FocusMetric },
+                    { LensTableFile::FocusImperialPresent, file.focusImperial(), lens.LensTableFocusImperial,
+                      gen::VarLensTableFocusImperialChanged, FocusImperial },
+                    { LensTableFile::IrisPresent, file.iris(), lens.LensTableIris, gen::VarLensTableIrisChanged, Iris },
+                    { LensTableFile::ZoomPresent, file.zoom(), lens.LensTableZoom, gen::VarLensTableZoomChanged, Zoom },
+                };
+                // One bad table refuses the whole file: no lens is shown in part.
+                std::string refusal;
+                for (const auto& t : tables) {
+                    if ((present & t.flag) && refusal.empty())
+                        refusal = tableRefusal(t.record, t.kind);
+                }
+                if (!refusal.empty()) {
+                    LOG(Error, "%s", refusal.c_str());
+                } else {
+                    if (present & LensTableFile::DescriptionPresent)
+                        processDescription(file.description());
+                    for (const auto& t : tables) {
+                        if (present & t.flag)
+                            convertScaleRecord(t.record, t.target, t.event, t.kind);
+                    }
+                    if (programming.LensEditingActive)
+                        fillProgrammingFromLens();
+                }
             }
         } else {
             lensProgramming.clearLensTables();
@@ -234,6 +268,12 @@ void OpticsKeeper::activateLensFile(const std::string& name)
 
 void OpticsKeeper::convertScaleRecord(std::span<const uint8_t> bytes, gen::LensTable& target, uint32_t event, int kind)
 {
+    // A file's tables were checked with the file; the camera's come one by one.
+    if (const std::string refusal = tableRefusal(bytes, kind); !refusal.empty()) {
+        LOG(Warn, "The camera's lens table is not taken: %s", refusal.c_str());
+        post(int(event), 0, 0);
+        return;
+    }
     ScaleTable table;
     table.parse(bytes);
     LOG(LogLight, "Processing table %s: %zu entries, bounds %u..%u, interpolation %u..%u", AXIS_TYPE_STRING[kind],
@@ -427,9 +467,7 @@ void OpticsKeeper::processDescription(std::span<const uint8_t> bytes)
 
 void OpticsKeeper::fillProgrammingFromLens()
 {
-    std::string name = sharedtext::read(lens.ActivateLensFileName);
-    if (const size_t dot = name.rfind('.'); dot != std::string::npos && name.substr(dot + 1) == "tab")
-        name.resize(dot);
+    const std::string name = withoutLensExtension(sharedtext::read(lens.ActivateLensFileName));
     setAndPost(lens.LensFileSave, changed(gen::VarLensFileSaveChanged), name.c_str());
 
     const gen::LensDescTable& description = lens.LensTableDescription;

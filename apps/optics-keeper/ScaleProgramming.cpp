@@ -46,9 +46,14 @@ void ScaleProgramming::addPoint()
 {
     if (m_finished)
         return;
-    if (m_stage == 0)
-        firstPoint();
-    else if (insertPoint(scaledMotorPosition()))
+    if (m_stage == 0) {
+        // The bounds of a new table are the calibration's: a first mark outside them would
+        // stand before the lower bound or, turned over, wrap past the upper one.
+        if (motor.ActPosition < motor.BndLower || motor.ActPosition > motor.BndUpper)
+            refuseOutsideBounds(motor.ActPosition, motor.BndLower, motor.BndUpper);
+        else
+            firstPoint();
+    } else if (insertPoint(scaledMotorPosition()))
         setStage(m_stage + 1);
 }
 
@@ -431,10 +436,7 @@ int ScaleProgramming::openGap(gen::LensTable& table, int position)
     // A point lies between the bound entries: one outside would stand before the lower bound
     // or after the upper one.
     if (count >= 2 && (position < entries[0].EncoderValue || position >= entries[count - 1].EncoderValue)) {
-        LOG(Warn, "The %s motor at %d stands outside the scale's bounds %d..%d: no point is added", axisName(),
-            position, entries[0].EncoderValue, entries[count - 1].EncoderValue - 1);
-        programming::reportFailure(blocks.gui, std::string("The ") + axisName()
-                                                   + " motor stands outside the scale's calibrated range: no mark is added.");
+        refuseOutsideBounds(position, entries[0].EncoderValue, entries[count - 1].EncoderValue - 1);
         return -1;
     }
     int gap = count;
@@ -445,6 +447,14 @@ int ScaleProgramming::openGap(gen::LensTable& table, int position)
     entries[gap] = {};
     table.LensTableValueListSize = count + 1;
     return gap;
+}
+
+void ScaleProgramming::refuseOutsideBounds(int position, int lower, int upper)
+{
+    LOG(Warn, "The %s motor at %d stands outside the scale's bounds %d..%d: no point is added", axisName(), position,
+        lower, upper);
+    programming::reportFailure(blocks.gui, std::string("The ") + axisName()
+                                               + " motor stands outside the scale's calibrated range: no mark is added.");
 }
 
 void ScaleProgramming::clearTable(gen::LensTable& table)

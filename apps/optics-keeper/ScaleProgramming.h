@@ -72,7 +72,8 @@ protected:
     virtual gen::LensTable& lensTable() { return m_table; }
     virtual uint32_t tableEvent() const { return m_tableEvent; }
     virtual int minimumPointCount() const { return 2; }
-    // Nothing once the run is finished; the first point begins the table.
+    // Nothing once the run is finished; the first point begins the table, with the motor
+    // inside its calibrated range.
     virtual void addPoint();
     virtual void firstPoint() = 0;
     // A point with the offered value, in encoder order; false when the value is there.
@@ -111,6 +112,8 @@ protected:
     // Opens a gap at the first entry above position and returns its index, -1 when the table
     // is full.
     int openGap(gen::LensTable& table, int position);
+    // Logs and shows that no mark is added at position, outside lower..upper.
+    void refuseOutsideBounds(int position, int lower, int upper);
     static void clearTable(gen::LensTable& table);
     void saveBackup(const gen::LensTable& table);
     void restoreBackup(gen::LensTable& table);

@@ -122,12 +122,9 @@ bool RingProgramming::handleEvent(const Notify& record)
             clearFlag(m_planner.RingProgrammingMultiInputPressed, gen::VarRingProgrammingMultiInputPressedChanged);
         }
         return true;
-    case gen::VarRingProgrammingRingNameChanged: {
-        std::string name = sharedtext::read(m_planner.RingProgrammingRingName);
-        RingHelper::escapeQuotes(name);
-        setAndPost(m_planner.RingProgrammingFileName, changed(gen::VarRingProgrammingFileNameChanged), name.c_str());
+    case gen::VarRingProgrammingRingNameChanged:
+        offerFileName();
         return true;
-    }
     case gen::VarRingFileAcceptSaveFileNameChanged:
         if (m_planner.RingFileAcceptSaveFileName) {
             store();
@@ -190,6 +187,8 @@ void RingProgramming::startOrEndEditing()
     if (m_planner.RingProgrammingEditingActive) {
         m_pointSet = 1;
         initTable();
+        // The ring in use is the one edited.
+        offerFileName();
         m_savedKnobReverse = m_persistent.KnobReverse;
         LOG(LogLight, "Ring editing started, knob reverse %d saved", int(m_savedKnobReverse));
     } else {
@@ -680,8 +679,8 @@ void RingProgramming::moveStop()
 void RingProgramming::updateRingName()
 {
     gen::MemScalePlanner& p = m_planner;
-    // An edited ring keeps the name it was loaded with, so that storing it updates its own file;
-    // only a ring without one is named after its near end.
+    // An edited ring keeps the name it was loaded with (its file name is its file's); only a ring
+    // without one is named after its near end.
     if (p.RingProgrammingEditingActive && !sharedtext::read(p.RingProgrammingRingName).empty())
         return;
     const int size = tableSize();
@@ -703,7 +702,33 @@ void RingProgramming::updateRingName()
         name = fileName = "T" + sharedtext::read(p.RingTableValueList[0].PrimaryEngravedValueAsString);
     }
     setAndPost(p.RingProgrammingRingName, changed(gen::VarRingProgrammingRingNameChanged), name.c_str());
+    if (!editedFile().empty())
+        fileName = offeredFileName(name);
     setAndPost(p.RingProgrammingFileName, changed(gen::VarRingProgrammingFileNameChanged), fileName.c_str());
+}
+
+std::string RingProgramming::editedFile() const
+{
+    if (!m_planner.RingProgrammingEditingActive)
+        return {};
+    const std::string active = sharedtext::read(m_persistent.ActiveRingFileName);
+    return active.empty() ? active : host::openPath(active);
+}
+
+void RingProgramming::offerFileName()
+{
+    setAndPost(m_planner.RingProgrammingFileName, changed(gen::VarRingProgrammingFileNameChanged),
+               offeredFileName(sharedtext::read(m_planner.RingProgrammingRingName)).c_str());
+}
+
+std::string RingProgramming::offeredFileName(std::string ringName) const
+{
+    // The display name of an edited ring need not be its file's name: an edit is stored over the
+    // ring edited unless the user names another file.
+    if (const std::string edited = editedFile(); !edited.empty())
+        return fs::path(edited).stem().string();
+    RingHelper::escapeQuotes(ringName);
+    return ringName;
 }
 
 void RingProgramming::store()
@@ -720,7 +745,11 @@ void RingProgramming::store()
         const std::string folder = internalRingFolder();
         fs::create_directories(folder);
         RingHelper::escapeQuotes(fileName);
-        const std::string path = folder + fileName + gen::paths::ringExtension;
+        std::string path = folder + fileName + gen::paths::ringExtension;
+        // Under its own name an edited ring goes over its file, also one in a folder below.
+        if (const std::string edited = editedFile(); !edited.empty() && fs::path(edited).stem() == fileName
+            && confined::isWithin(confined::resolved(edited), confined::resolved(folder)))
+            path = edited;
         std::error_code error;
         if (!p.RingProgrammingOverwriteFile && fs::exists(path, error)) {
             setAndPost(m_device.FileAlreadyExists, changed(gen::VarFileAlreadyExistsChanged), uint8_t(1));

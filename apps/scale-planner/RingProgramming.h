@@ -47,9 +47,16 @@ public:
     void moveStart();
     void moveStop();
     void updateRingName();
+    // The file name of the ring's display name, or an edited ring's own: called also when a ring
+    // is loaded for editing, whose display name may be the one shown before.
+    void offerFileName();
     void store();
 
 private:
+    // The ring file being edited (read under the root), empty when no ring is edited.
+    std::string editedFile() const;
+    // The file name a ring of this display name is stored under: an edited ring's own.
+    std::string offeredFileName(std::string ringName) const;
     // The store refused or failed: not stored, and the failure with its text on the screen.
     void storeFailed(const std::string& text);
     struct Section {

@@ -274,6 +274,8 @@ void ScalePlanner::loadRingFile(const std::string& kept)
             ring.toCustom();
         m_ringHelper.publish(ring);
         setAndPost(m_persistent.ActiveRingFileName, changed(gen::VarActiveRingFileNameChanged), path.c_str());
+        if (m_planner.RingProgrammingEditingActive)
+            m_programming.offerFileName();
         m_fileBrowser.addMruEntry(path);
         if (!m_planner.RingProgrammingEditingActive)
             setAndPost(gui.LastCommandResult, changed(gen::VarLastCommandResultChanged), gen::CommandResult::Success);

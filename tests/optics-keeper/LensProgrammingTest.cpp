@@ -785,6 +785,80 @@ TEST_F(Programming, NoMarkIsAddedMovedOrDeletedWithoutItsMotorOnTheBusOrOutsideI
     EXPECT_EQ(text(gui.LastCommandResultText), "The iris motor is not connected: no mark is added.");
 }
 
+// The first mark of an axis begins its table from the motor's calibration: a motor outside that
+// range (where a fresh unit leaves it) must not begin a table whose mark lies beyond a bound.
+TEST_F(Programming, TheFirstMarkOfAnAxisOutsideItsRangeIsRefusedAndTurnsNoSideOver)
+{
+    start();
+    begin();
+    struct Case {
+        gen::SteeringAxis axis;
+        Motor motor;
+        const gen::LensTable& table;
+        const gen::MotorSide& side;
+        int outside;
+        int inside;
+        const char* shown;
+    };
+    const Case cases[] = {
+        // In the upper half a first mark is turned over: 32768 would wrap to 44768.
+        { gen::SteeringAxis::Focus, Motor::Focus, lens.LensTableFocusMeter, motors.FocusSideSet, 32768, 3000,
+          "The focus motor stands outside the scale's calibrated range: no mark is added." },
+        { gen::SteeringAxis::Iris, Motor::Iris, lens.LensTableIris, motors.IrisSideSet, 500, 2000,
+          "The iris motor stands outside the scale's calibrated range: no mark is added." },
+        { gen::SteeringAxis::Zoom, Motor::Zoom, lens.LensTableZoom, motors.ZoomSideSet, 11001, 2000,
+          "The zoom motor stands outside the scale's calibrated range: no mark is added." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.axis));
+        selectAxis(c.axis);
+        const gen::MotorSide side = c.side;
+        setText(gui.LastCommandResultText, gen::VarLastCommandResultTextChanged, "");
+        set(gui.LastCommandResult, gen::VarLastCommandResultChanged, gen::CommandResult::NoResult);
+        setPointAt(c.motor, c.outside);
+        EXPECT_FALSE(c.table.TableActive);
+        EXPECT_EQ(c.table.LensTableValueListSize, 0);
+        EXPECT_EQ(c.side, side);
+        EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
+        EXPECT_EQ(text(gui.LastCommandResultText), c.shown);
+        EXPECT_EQ(vars.LensProgrammingAxisStage, 1);
+
+        // Inside, the mark begins the table between its bounds.
+        setPointAt(c.motor, c.inside);
+        EXPECT_EQ(c.table.LensTableValueListSize, 3);
+        EXPECT_EQ(c.table.LensTableValueList[0].EncoderValue, 1000);
+        EXPECT_EQ(c.table.LensTableValueList[1].EncoderValue, c.inside);
+        EXPECT_EQ(c.table.LensTableValueList[2].EncoderValue, 11001);
+        finish();
+        selectAxis(gen::SteeringAxis::None);
+    }
+}
+
+// Whoever wrote a lens table out of encoder order, no file is made of it.
+TEST_F(Programming, ATableOutOfEncoderOrderIsNotSaved)
+{
+    start();
+    begin();
+    identity("KOVA", "Master", gen::FocalLength(22), "12");
+    programFocus();
+    finish();
+    selectAxis(gen::SteeringAxis::None);
+    ASSERT_EQ(text(lens.LensFileSave), "KOVA Master 50 12");
+    lens.LensTableFocusMeter.LensTableValueList[2].EncoderValue = 65458;
+    gui.LastCommandResult = gen::CommandResult::NoResult;
+    accept();
+    EXPECT_FALSE(lens.LensFileSaveSuccessful);
+    EXPECT_FALSE(fs::exists(internalFolder() + "KOVA Master 50 12.tab"));
+    EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
+    EXPECT_EQ(text(gui.LastCommandResultText), "The focus table is out of order: nothing is saved.");
+
+    // In order again, it is saved.
+    lens.LensTableFocusMeter.LensTableValueList[2].EncoderValue = 5000;
+    accept();
+    EXPECT_TRUE(lens.LensFileSaveSuccessful);
+    EXPECT_TRUE(fs::exists(internalFolder() + "KOVA Master 50 12.tab"));
+}
+
 TEST_F(Programming, EachLensStartsWithoutTheLastLenssZoomRangeAndName)
 {
     start();
@@ -887,6 +961,41 @@ TEST_F(Programming, EditingALoadedFileKeepsItsDividerRenamesItsSerialAndMovesPoi
     request(vars.LensEditingSnap, gen::VarLensEditingSnapChanged);
     EXPECT_THAT(points(table),
                 ElementsAreArray<Point>({ { 26, "" }, { 105, "3" }, { 700, "1.5" }, { 950, "1" }, { 4000, "" } }));
+}
+
+// A FAT stick spells the extension in capitals: the name to save is the file's without it, and
+// a name typed with the extension gets it once. The lens has no serial number, so no new one
+// renames it.
+TEST_F(Programming, ALensFileNamedInCapitalsIsSavedUnderItsNameWithOneExtension)
+{
+    const json focus = scale(1, { bound(1000), entry("3", 0xF7, 2000), entry("1", 0xF7, 4000), bound(11000) },
+                             { { "kind", 0 }, { "limits", { 1000, 11000 } } });
+    const std::string lower
+        = writeLens(internalFolder(), "LENS", lensFile({ description("KOVA 50", "KOVA", 50), focus }));
+    fs::rename(lower, internalFolder() + "LENS.TAB");
+    start();
+    set(vars.LensEditingActive, gen::VarLensEditingActiveChanged, 1);
+    setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "LENS.TAB");
+    settle();
+    ASSERT_TRUE(lens.LensTableFocusMeter.TableActive);
+    EXPECT_EQ(text(lens.LensFileSave), "LENS");
+
+    const struct {
+        const char* typed;
+        const char* saved;
+    } cases[] = { { nullptr, "LENS.tab" }, { "Typed.TAB", "Typed.tab" }, { "Other.tab", "Other.tab" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved);
+        if (c.typed)
+            setText(lens.LensFileSave, gen::VarLensFileSaveChanged, c.typed);
+        save(lens.LensFileOverwriteFile, gen::VarLensFileOverwriteFileChanged);
+        EXPECT_TRUE(lens.LensFileSaveSuccessful);
+        EXPECT_TRUE(fs::exists(internalFolder() + c.saved));
+    }
+    std::vector<std::string> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(internalFolder()))
+        files.push_back(entry.path().filename().string());
+    EXPECT_THAT(files, testing::UnorderedElementsAre("LENS.TAB", "LENS.tab", "Typed.tab", "Other.tab"));
 }
 
 // ---- Serial numbers --------------------------------------------------------------------------

@@ -332,6 +332,74 @@ TEST_F(LensFiles, AnEmptyUnknownOrOutsideNameLeavesNoTables)
     }
 }
 
+// Every reader looks a position up in encoder order: a file with a table out of that order is
+// refused whole, and so is such a table from the camera.
+TEST_F(LensFiles, ATableOutOfEncoderOrderIsNeverActive)
+{
+    // The iris table a first mark outside the motor's range gave: 105, 65458, 11000.
+    const json wrapped = scale(3, { bound(105), entry("2", 0xF7, 65458), entry("4", 0xF6, 5000), bound(11000) },
+                               { { "kind", 2 }, { "limits", { 105, 11000 } } });
+    const std::string file = writeLens(internalFolder(), "Wrapped",
+                                       lensFile({ description("KOVA 50", "KOVA", 50, "1"), metricScale(), wrapped }));
+    writeLens(internalFolder(), "Prime 50", fourTableLens());
+    startProgram();
+    setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "Prime 50.tab");
+    settle();
+    ASSERT_TRUE(lens.LensTableIris.TableActive);
+    testsupport::LogMark log(program->logFile());
+    setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "Wrapped.tab");
+    settle();
+    for (const gen::LensTable* table :
+         { &lens.LensTableFocusMeter, &lens.LensTableFocusImperial, &lens.LensTableIris, &lens.LensTableZoom })
+        EXPECT_FALSE(table->TableActive);
+    EXPECT_FALSE(lens.LensTableDescription.TableActive);
+    EXPECT_TRUE(log.contains("E: Invalid file: The entries of table Iris are not in encoder order.")) << log.text();
+
+    const std::vector<std::vector<uint8_t>> recs = records(file);
+    ASSERT_EQ(recs.size(), 3u);
+    std::memcpy(lens.LensTableIrisRaw, recs[2].data(), recs[2].size());
+    lens.LensTableIrisRawSize = int32_t(recs[2].size());
+    post(gen::VarLensTableIrisRawChanged, 0, 0);
+    const std::vector<uint32_t> ids = settle();
+    EXPECT_FALSE(lens.LensTableIris.TableActive);
+    EXPECT_EQ(lens.LensTableIris.LensTableValueListSize, 0);
+    EXPECT_EQ(count(ids, 128), 1);
+    EXPECT_TRUE(log.contains("The camera's lens table is not taken: E: Invalid file: The entries of table Iris"))
+        << log.text();
+}
+
+// A lens table holds 256 entries: a longer one would lose its far end and its upper bound.
+TEST_F(LensFiles, ATableLongerThanALensTableHoldsIsRefusedWithItsReason)
+{
+    const auto focus = [](int count) {
+        std::vector<json> entries { bound(1000) };
+        for (int i = 1; i + 1 < count; ++i)
+            entries.push_back(entry("5", 0xF6, 1000 + 10 * i));
+        entries.push_back(bound(1000 + 10 * count));
+        return scale(1, entries, { { "kind", 0 }, { "limits", { 1000, 1000 + 10 * count } } });
+    };
+    writeLens(internalFolder(), "Full", lensFile({ description("KOVA 50", "KOVA", 50, "1"), focus(256) }));
+    writeLens(internalFolder(), "Long", lensFile({ description("KOVA 50", "KOVA", 50, "1"), focus(1002) }));
+    startProgram();
+    setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "Full.tab");
+    settle();
+    const gen::LensTable& table = lens.LensTableFocusMeter;
+    ASSERT_TRUE(table.TableActive);
+    EXPECT_EQ(table.LensTableValueListSize, 256);
+    EXPECT_EQ(table.LensTableUpperBound, 1000 + 10 * 256);
+    EXPECT_EQ(table.LensTableValueList[255].EncoderValue, 1000 + 10 * 256);
+
+    testsupport::LogMark log(program->logFile());
+    setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "Long.tab");
+    settle();
+    EXPECT_FALSE(table.TableActive);
+    EXPECT_EQ(table.LensTableValueListSize, 0);
+    EXPECT_FALSE(lens.LensTableDescription.TableActive);
+    EXPECT_TRUE(
+        log.contains("E: Invalid file: Table Focus Metric holds 1002 entries, more than the 256 of a lens table."))
+        << log.text();
+}
+
 TEST_F(LensFiles, OpeningAFileForEditingGivesTheProgrammingItsIdentity)
 {
     struct Case {

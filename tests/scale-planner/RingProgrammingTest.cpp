@@ -416,42 +416,76 @@ TEST_F(RingProgrammingTest, SectionStepReinitialisesUnlessAPointWasSetOrComingBa
 
 TEST_F(RingProgrammingTest, AnEditedRingKeepsItsNameAndIsStoredOverItsOwnFile)
 {
-    // "AUD": a metric (flag 6) focus ring from infinity to 0.5 m, as the ring manager's edit opens it.
-    const std::string file = writeRing(internalFolder(), "AUD",
-                                       { { "kind", "custom" }, { "axis", 1 }, { "start", 0.0 }, { "points", { { 30000, 1.0 } } },
-                                         { "end", 2.0 }, { "flags", 64 }, { "name", "AUD" } });
-    set(planner.RingProgrammingEditingActive, gen::VarRingProgrammingEditingActiveChanged, 1);
-    settle();
-    pick(internalFolder(), "AUD.rng", gen::CustomRingAction::Edit);
-    settle();
-    step(gen::RingStep::KnobDirection);
-    step(gen::RingStep::SectionProgramming);
-    EXPECT_EQ(text(planner.RingProgrammingRingName), "AUD");
-    EXPECT_EQ(text(planner.RingProgrammingFileName), "AUD");
-    // A new near end changes the ring, not its name.
-    knob(1.0f);
-    editEnd(0.3f);
-    EXPECT_EQ(text(planner.RingProgrammingRingName), "AUD");
-    EXPECT_EQ(text(planner.RingProgrammingFileName), "AUD");
+    // "AUD": a metric (flag 6) focus ring from infinity to 0.5 m, as the ring manager's edit opens
+    // it, in a file of its display name, of another name, of another name in a folder below, and
+    // of another name after a ring of the same display name was in use.
+    const json aud = { { "kind", "custom" }, { "axis", 1 },    { "start", 0.0 },   { "points", { { 30000, 1.0 } } },
+                       { "end", 2.0 },       { "flags", 64 }, { "name", "AUD" } };
+    const struct {
+        const char* what;
+        std::string folder;
+        const char* file;
+        const char* inUse;
+    } cases[] = {
+        { "named as shown", internalFolder(), "AUD", nullptr },
+        { "named otherwise", internalFolder(), "Studio A close", nullptr },
+        { "in a folder below", internalFolder() + "Set 2/", "Close", nullptr },
+        { "after another of its name in use", internalFolder(), "Second", "First" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(internalFolder());
+        const std::string file = writeRing(c.folder, c.file, aud);
+        std::vector<std::string> expected { file };
+        if (c.inUse) {
+            expected.push_back(writeRing(internalFolder(), c.inUse, aud));
+            pick(internalFolder(), std::string(c.inUse) + ".rng", gen::CustomRingAction::Use);
+            settle();
+            ASSERT_EQ(text(planner.RingProgrammingRingName), "AUD");
+        }
+        set(planner.RingProgrammingEditingActive, gen::VarRingProgrammingEditingActiveChanged, 1);
+        settle();
+        pick(c.folder, std::string(c.file) + ".rng", gen::CustomRingAction::Edit);
+        settle();
+        step(gen::RingStep::KnobDirection);
+        step(gen::RingStep::SectionProgramming);
+        EXPECT_EQ(text(planner.RingProgrammingRingName), "AUD");
+        EXPECT_EQ(text(planner.RingProgrammingFileName), c.file);
+        // A new near end changes the ring, not its names.
+        knob(1.0f);
+        editEnd(0.3f);
+        EXPECT_EQ(text(planner.RingProgrammingRingName), "AUD");
+        EXPECT_EQ(text(planner.RingProgrammingFileName), c.file);
+        // The save step edits the display name first; the file name stays the file's.
+        setText(planner.RingProgrammingRingName, gen::VarRingProgrammingRingNameChanged, "AUD");
+        settle();
+        EXPECT_EQ(text(planner.RingProgrammingFileName), c.file);
 
-    // Accepted, the name is the file's: the question first, then the ring over it.
-    store(planner.RingFileAcceptSaveFileName, gen::VarRingFileAcceptSaveFileNameChanged);
-    EXPECT_EQ(device.FileAlreadyExists, 1);
-    store(planner.RingProgrammingOverwriteFile, gen::VarRingProgrammingOverwriteFileChanged);
-    EXPECT_EQ(planner.RingFileSaveSuccessful, 1);
-    const json decoded = decode(file);
-    EXPECT_EQ(decoded["name"], "AUD");
-    EXPECT_NEAR(float(decoded["end"]), 1.0f / 0.3f, 1e-3f);
-    std::vector<std::string> files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(internalFolder()))
-        files.push_back(entry.path().filename().string());
-    EXPECT_THAT(files, testing::ElementsAre("AUD.rng"));
+        // Accepted, the name is the file's: the question first, then the ring over it.
+        store(planner.RingFileAcceptSaveFileName, gen::VarRingFileAcceptSaveFileNameChanged);
+        EXPECT_EQ(device.FileAlreadyExists, 1);
+        store(planner.RingProgrammingOverwriteFile, gen::VarRingProgrammingOverwriteFileChanged);
+        EXPECT_EQ(planner.RingFileSaveSuccessful, 1);
+        const json decoded = decode(file);
+        EXPECT_EQ(decoded["name"], "AUD");
+        EXPECT_NEAR(float(decoded["end"]), 1.0f / 0.3f, 1e-3f);
+        std::vector<std::string> files;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(internalFolder())) {
+            if (entry.is_regular_file())
+                files.push_back(entry.path().string());
+        }
+        EXPECT_THAT(files, testing::UnorderedElementsAreArray(expected));
+        if (c.inUse) {
+            EXPECT_FLOAT_EQ(float(decode(expected[1])["end"]), 2.0f);
+        }
+        set(planner.RingProgrammingEditingActive, gen::VarRingProgrammingEditingActiveChanged, 0);
+        settle();
+    }
 
     // A new ring after the edit is named after its near end again.
-    set(planner.RingProgrammingEditingActive, gen::VarRingProgrammingEditingActiveChanged, 0);
-    settle();
     startRing(gen::Axis::Focus, gen::LenUnit::Meter);
     EXPECT_EQ(text(planner.RingProgrammingRingName), "0.5");
+    EXPECT_EQ(text(planner.RingProgrammingFileName), "0.5");
 }
 
 TEST_F(RingProgrammingTest, KnobReverseIsRestoredAfterProgrammingAndEditing)

@@ -22,7 +22,6 @@ usage: lens_two_lenses_program_test.py SCRIPTS_RUN GEN_DIR INTROSPECT GUI_INJECT
 
 import os
 import re
-import struct
 import sys
 import unittest
 
@@ -37,23 +36,6 @@ INFINITY = "\u221e"
 
 class TwoLenses(LensWizardRun):
     # ---- what the lens manager holds and what the files say
-
-    def table(self, name):
-        """A lens table of MemLens: its bounds and its entries as (flags, encoder, text)."""
-        with open("/dev/shm/" + self.prefix + "MemLens", "rb") as f:
-            data = f.read()
-        at = 4 + self.layout.offset("MemLens", name)
-        field = lambda record, key: self.layout.offsets[(record, key)]  # noqa: E731
-        count, = struct.unpack_from("<i", data, at + field("LensTable", "LensTableValueListSize"))
-        entries = []
-        for i in range(count):
-            e = at + field("LensTable", "LensTableValueList") + i * self.layout.sizes["ScaleValues"]
-            flags, encoder = struct.unpack_from("<ii", data, e)
-            text = data[e + field("ScaleValues", "PrimaryEngravedValueAsString"):][:15].split(b"\0")[0].decode()
-            entries.append((flags, encoder, text))
-        lower, = struct.unpack_from("<i", data, at + field("LensTable", "LensTableLowerBound"))
-        upper, = struct.unpack_from("<i", data, at + field("LensTable", "LensTableUpperBound"))
-        return {"lower": lower, "upper": upper, "entries": entries}
 
     def records(self, name):
         with open(self.lens_file(name), "rb") as f:
@@ -87,13 +69,6 @@ class TwoLenses(LensWizardRun):
                 self.field("MemMotors", "i", motor, "Motor", "GearTeethAct"))
 
     # ---- the hand
-
-    def failure_shown(self, text):
-        """The lens manager's refusal on the failure panel, closed again."""
-        self.until(lambda: self.read("LastCommandResult") == "Failure", "the failure shown")
-        self.assertEqual(self.read("LastCommandResultText"), text)
-        self.key(LOWER_LEFT)   # "Close"
-        self.until(lambda: self.read("LastCommandResult") == "NoResult", "the failure panel closed")
 
     def plug_focus_motor(self):
         bus = motordevice.CanBus(self.root)

@@ -194,6 +194,13 @@ class LensWizardRun(unittest.TestCase):
     def lens_file(self, name):
         return os.path.join(self.root, "home/root/MVR", name + ".tab")
 
+    def failure_shown(self, text):
+        """The lens manager's refusal on the failure panel, closed again."""
+        self.until(lambda: self.read("LastCommandResult") == "Failure", "the failure shown")
+        self.assertEqual(self.read("LastCommandResultText"), text)
+        self.key(LOWER_LEFT)   # "Close"
+        self.until(lambda: self.read("LastCommandResult") == "NoResult", "the failure panel closed")
+
     # ---- the wizard
 
     def walk_to_the_axis_step(self, focal_rows=22, focal="mm50", unit_rows=0, teeth_rows=5, teeth=60):
@@ -336,6 +343,23 @@ class LensWizardRun(unittest.TestCase):
         left = self.log().count("Lens Axis set to: None")
         self.leads_to(WIZARD + "7_Program_Axis", LOWER_MIDDLE)
         self.until(lambda: self.log().count("Lens Axis set to: None") > left, "the %s axis finished" % axis)
+
+    def table(self, name):
+        """A lens table of MemLens: its bounds and its entries as (flags, encoder, text)."""
+        with open("/dev/shm/" + self.prefix + "MemLens", "rb") as f:
+            data = f.read()
+        at = 4 + self.layout.offset("MemLens", name)
+        field = lambda record, key: self.layout.offsets[(record, key)]  # noqa: E731
+        count, = struct.unpack_from("<i", data, at + field("LensTable", "LensTableValueListSize"))
+        entries = []
+        for i in range(count):
+            e = at + field("LensTable", "LensTableValueList") + i * self.layout.sizes["ScaleValues"]
+            flags, encoder = struct.unpack_from("<ii", data, e)
+            text = data[e + field("ScaleValues", "PrimaryEngravedValueAsString"):][:15].split(b"\0")[0].decode()
+            entries.append((flags, encoder, text))
+        lower, = struct.unpack_from("<i", data, at + field("LensTable", "LensTableLowerBound"))
+        upper, = struct.unpack_from("<i", data, at + field("LensTable", "LensTableUpperBound"))
+        return {"lower": lower, "upper": upper, "entries": entries}
 
     def points(self, table):
         return self.field("MemLens", "i", table, "LensTable", "LensTableValueListSize")

@@ -11,8 +11,9 @@ being built), the ring manager opens the scale export, and with a USB stick conn
 that xmllint accepts and rsvg-convert renders. "Read from Custom Ring" stores the knob's ring
 under its name, over the file of that name only after the question; last, "Clear Custom Ring"
 asks first and only a yes erases the ring on the knob. A ring file edited from the ring manager
-keeps its name and is stored over its own file; turned the other way on the knob, its exported
-scale has infinity at the bottom, as its section page and the file's header say.
+keeps its name and is stored over its own file, whose name is not the ring's; turned the other
+way on the knob, its exported scale has infinity at the bottom, as its section page and the
+file's header say.
 
 usage: ring_host_run_test.py SCRIPTS_RUN INTROSPECT GUI_INJECT PROGRAM...
 """
@@ -257,10 +258,11 @@ class RingOnAHostRun(unittest.TestCase):
         self.wait(lambda: self.get("MemScalePlanner.RingProgrammingImportPossible") == "false", "nothing to read")
 
     def test_an_edited_ring_keeps_its_name_and_its_reversed_scale_prints_infinity_at_the_bottom(self):
-        # "AUD" in the ring folder: a metric (flag 6) focus ring from infinity to 0.5 m.
+        # "AUD" in the ring folder: a metric (flag 6) focus ring from infinity to 0.5 m, in a file
+        # named otherwise.
         folder = os.path.join(self.root, "home/root/RINGS")
         os.makedirs(folder, exist_ok=True)
-        ring = os.path.join(folder, "AUD.rng")
+        ring = os.path.join(folder, "Studio A.rng")
         with open(ring, "wb") as f:
             f.write(ringimage.build({"kind": "custom", "axis": 1, "start": 0.0, "points": [[30000, 1.0]], "end": 2.0,
                                      "flags": 64, "name": "AUD"}))
@@ -269,7 +271,7 @@ class RingOnAHostRun(unittest.TestCase):
         self.wait(lambda: self.get("MemGuiLocal.UserButtonsActive") == "true", "the user buttons")
         self.key(KEY_USER1)
         self.page("Menu_Rings")
-        self.use_ring(folder, "AUD.rng")
+        self.use_ring(folder, "Studio A.rng")
         self.tap(120, row(5) - 20)
         self.page("Menu_Ring_Manager")
 
@@ -281,23 +283,23 @@ class RingOnAHostRun(unittest.TestCase):
         self.tap(120, row(0))
         self.page("ring_programming_Ring_Programming_Section_Programming")
         self.wait(lambda: self.get("MemScalePlanner.RingProgrammingCurrentStep") == "SectionProgramming", "the sections")
-        # The name proposed is the ring's own, not its near end's value.
+        # The names proposed are the ring's own, not its near end's value, and its file's.
         self.assertEqual(self.get("MemScalePlanner.RingProgrammingRingName"), "AUD")
-        self.assertEqual(self.get("MemScalePlanner.RingProgrammingFileName"), "AUD")
+        self.assertEqual(self.get("MemScalePlanner.RingProgrammingFileName"), "Studio A")
 
         # Both names taken as proposed: the ring's own file, over which only after the question.
         self.key(KEY_LOWER_MIDDLE)
         self.store_over(ring)
         decoded = self.decoded(ring)
         self.assertEqual((decoded["name"], decoded["flags"] & 0x50), ("AUD", 0x50), decoded)
-        self.assertEqual(sorted(os.listdir(folder)), ["AUD.rng"])
+        self.assertEqual(sorted(os.listdir(folder)), ["Studio A.rng"])
         # Not written to the knob's ring now.
         self.wait(lambda: self.get("MemGuiLocal.MessageIsVisible") == "true", "the upload question")
         self.key(KEY_LOWER_LEFT)
         self.page("Menu_Rings", 2)
 
-        # The edited ring in use, its scale exported onto the stick.
-        self.use_ring(folder, "AUD.rng")
+        # The edited ring in use, its scale exported onto the stick under the ring's name.
+        self.use_ring(folder, "Studio A.rng")
         self.wait(lambda: self.get("MemScalePlanner.RingProgrammingKnobDirection") == "Reversed", "the reversed ring")
         self.tap(120, row(5) - 20)
         self.page("Menu_Ring_Manager", 2)
