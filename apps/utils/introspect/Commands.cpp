@@ -171,9 +171,9 @@ void rememberProgramName(const char* name)
     programName = name;
 }
 
-void printUsage()
+void printHelp(std::FILE* to)
 {
-    std::fprintf(stderr, "Usage: %s [OPTION]...\n", programName);
+    std::fprintf(to, "Usage: %s [OPTION]...\n", programName);
     std::fputs("Access shared memory and events.\n\n"
                "  -h               print help\n"
                "  -j               print in json format\n"
@@ -186,7 +186,12 @@ void printUsage()
                "  -gNAME           get value of parameter NAME\n"
                "  -eEVENT          send event EVENT\n"
                "  -w[EVENT]        watch for changes, if EVENT is provided, wait for event and quit\n",
-               stderr);
+               to);
+}
+
+void printUsage()
+{
+    printHelp(stderr);
     throw ProgramEnd { usageStatus };
 }
 

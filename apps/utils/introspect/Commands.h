@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdio>
+
 // What the options of the command line do, one function each. Failures of a single option
 // are reported on standard error and the run goes on; the options that end the program
 // throw ProgramEnd with the exit status.
@@ -23,6 +25,9 @@ struct ProgramEnd {
 
 // The usage text names the program as it was started.
 void rememberProgramName(const char* name);
+// The options, asked for (-h: on standard output) or after a wrong command line (printUsage:
+// on standard error, ending with the usage status).
+void printHelp(std::FILE* to);
 [[noreturn]] void printUsage();
 
 // -g: the value text of one element and a line end.

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <string>
@@ -101,6 +102,13 @@ int runOptions(int argc, char** argv, const gen::BlockSet& blocks)
 int main(int argc, char** argv)
 {
     Introspect::rememberProgramName(argc > 0 ? argv[0] : "introspect");
+    // Help asked for is all that is done, with or without a running system.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-h") == 0) {
+            Introspect::printHelp(stdout);
+            return 0;
+        }
+    }
     if (!systemFound())
         return Introspect::failureStatus;
     int status;

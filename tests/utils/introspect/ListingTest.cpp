@@ -185,9 +185,15 @@ TEST_F(Listing, UsageAndMalformedOptions)
         std::vector<std::string> args;
         std::string err;
     };
+    // Help asked for goes to standard output, and nothing else is done.
+    for (const std::vector<std::string>& args :
+         { std::vector<std::string> { "-h" }, { "-gMemApp.AppGuiLogLevel", "-h", "-gMemApp.AppGuiLogLevel" } }) {
+        const Result r = introspect(args);
+        EXPECT_EQ(r.out, usage) << args.size();
+        EXPECT_EQ(r.err, "") << args.size();
+        EXPECT_EQ(r.status, 0) << args.size();
+    }
     const Case cases[] = {
-        { { "-h" }, usage },
-        { { "-gMemApp.AppGuiLogLevel", "-h", "-gMemApp.AppGuiLogLevel" }, usage },
         { { "-x" }, "introspect: invalid option -- 'x'\n" + usage },
         { { "-g" }, "introspect: option requires an argument -- 'g'\n" + usage },
         { { "-sMemApp.AppGuiLogLevel" }, usage },
@@ -199,8 +205,7 @@ TEST_F(Listing, UsageAndMalformedOptions)
         const Result r = introspect(c.args);
         EXPECT_EQ(r.err, c.err) << c.args[0];
         EXPECT_EQ(r.status, 1) << c.args[0];
-        // Only the option before the usage ran.
-        EXPECT_EQ(r.out, c.args.size() == 3 ? "DebugAll\n" : "") << c.args[0];
+        EXPECT_EQ(r.out, "") << c.args[0];
     }
     EXPECT_EQ(blocks().get<gen::MemPersistent>().FocusTorque, 0) << "a malformed ramp sets nothing";
 }
