@@ -1,18 +1,21 @@
 #include "LockFileTurn.h"
 
+#include "EventPoll.h"
 #include "Log.h"
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
-LockFileTurn::LockFileTurn(std::string path)
+LockFileTurn::LockFileTurn(std::string path, std::chrono::milliseconds wait)
     : m_path(std::move(path))
     , m_openCall("open " + m_path)
+    , m_wait(wait)
 {
 }
 
@@ -30,14 +33,31 @@ bool LockFileTurn::tryOpen()
 
 void LockFileTurn::take()
 {
+    const auto deadline = std::chrono::steady_clock::now() + m_wait;
     for (;;) {
-        if (::flock(m_fd, LOCK_EX) < 0)
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+            if (current())
+                return;
+            // A new broker replaced the file meanwhile (or the broker has gone): its turn, if any.
+            if (!tryOpen())
+                THROW_SYSTEM_ERROR(m_openCall.c_str());
+            continue;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR)
             THROW_SYSTEM_ERROR("flock");
-        if (current())
-            return;
-        // A new broker replaced the file meanwhile (or the broker has gone): its turn, if any.
-        if (!tryOpen())
-            THROW_SYSTEM_ERROR(m_openCall.c_str());
+        if (EventPoll::isQuitRequested()) {
+            // A plain stop during the start-up, not a failure.
+            errno = EINTR;
+            THROW_SYSTEM_ERROR_QUIET("stopped while waiting for the broker's connection turn");
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            errno = EWOULDBLOCK;
+            const std::string what = "the broker's connection turn " + m_path + " was not free within " +
+                                     std::to_string(m_wait.count()) + " ms (another process holds it)";
+            THROW_SYSTEM_ERROR(what.c_str());
+        }
+        const timespec pause { 0, 2'000'000 };
+        ::nanosleep(&pause, nullptr);
     }
 }
 
@@ -67,7 +87,8 @@ void LockFileTurn::create()
     // Locked before it has its name: the file a client finds is held until the broker listens.
     // It replaces a file left by a broker that crashed, which anyone might hold.
     const char* failed = nullptr;
-    if (::fchmod(fd, 0644) < 0)
+    // Only the system's own programs may hold it: a reader of the file could hold every client.
+    if (::fchmod(fd, 0600) < 0)
         failed = "fchmod";
     else if (::flock(fd, LOCK_EX) < 0)
         failed = "flock";

@@ -8,11 +8,14 @@
 
 #include "ConnectionTurn.h"
 
+#include <chrono>
 #include <string>
 
 class LockFileTurn final : public ConnectionTurn {
 public:
-    explicit LockFileTurn(std::string path);
+    // take waits at most `wait` for the turn: a process that holds it longer (one that only
+    // reads the file, or a client stopped inside its turn) would hold every new client.
+    explicit LockFileTurn(std::string path, std::chrono::milliseconds wait = std::chrono::seconds(30));
     ~LockFileTurn() override;
     LockFileTurn(const LockFileTurn&) = delete;
     LockFileTurn& operator=(const LockFileTurn&) = delete;
@@ -34,5 +37,6 @@ private:
 
     std::string m_path;
     std::string m_openCall;
+    std::chrono::milliseconds m_wait;
     int m_fd { -1 };
 };

@@ -148,4 +148,24 @@ TEST_F(LockFileTurnTest, AClientOnTheFileOfABrokerThatHasBeenReplacedWaitsForThe
     early->release();
 }
 
+// A turn held by another process (one that only reads the file, or a client stopped inside its
+// turn) ends the wait with its reason; the file is the system's own.
+TEST_F(LockFileTurnTest, AHeldTurnEndsTheWaitWithItsReasonAndOnlyTheOwnerMayOpenIt)
+{
+    std::unique_ptr<ConnectionTurn> broker = LockFileKind::make();
+    broker->create();
+    EXPECT_EQ(fs::status(LockFileKind::path()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    broker->release();
+    std::unique_ptr<ConnectionTurn> holder = this->client();
+    ASSERT_TRUE(holder->tryTake());
+    LockFileTurn waiter(LockFileKind::path(), std::chrono::milliseconds(200));
+    ASSERT_TRUE(waiter.tryOpen());
+    EXPECT_NE(raised([&] { waiter.take(); }).find("was not free within 200 ms (another process holds it)"),
+              std::string::npos);
+    holder->release();
+    waiter.take();
+    waiter.release();
+}
+
 } // namespace
