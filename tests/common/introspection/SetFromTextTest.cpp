@@ -63,17 +63,24 @@ const SetCase setCases[] = {
     { "MemPersistent", "KnobReverse", nullptr, "1", "Value has to be 'true' or 'false'", "false", 0 },
     { "MemPersistent", "KnobReverse", nullptr, "TRUE", "Value has to be 'true' or 'false'", "false", 0 },
     { "MemPersistent", "KnobReverse", nullptr, "true ", "Value has to be 'true' or 'false'", "false", 0 },
-    // strings post on every set, and are cut to their capacity
+    // strings post on every set; one longer than its capacity is refused, not cut (a cut could
+    // fall inside a character)
     { "MemPersistent", "ActiveRingFileName", nullptr, "lens.rng", "", "lens.rng", 1 },
     { "MemPersistent", "ActiveRingFileName", "lens.rng", "lens.rng", "", "lens.rng", 1 },
     { "MemPersistent", "ActiveRingFileName", nullptr, "", "", "", 1 },
     { "MemPersistent", "ProductName", nullptr, "0123456789012345678", "", "0123456789012345678", 1 },
-    { "MemPersistent", "ProductName", nullptr, "01234567890123456789X", "", "0123456789012345678", 1 },
-    // byte buffers: pairs of hex digits, posted whatever they change
+    { "MemPersistent", "ProductName", "ab", "01234567890123456789X", "Can't store a text of 21 bytes: at most 19 fit",
+      "ab", 0 },
+    { "MemPersistent", "ProductName", "ab", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9",
+      "Can't store a text of 20 bytes: at most 19 fit", "ab", 0 },
+    // byte buffers: pairs of hex digits, posted whatever they change; a text that does not fill
+    // whole bytes, holds more than the buffer or none is refused
     { "MemGuiLocal", "KnobAssignmentFlags", nullptr, "ff", "", "ff00", 1 },
-    { "MemGuiLocal", "KnobAssignmentFlags", nullptr, "0102ffff", "", "0102", 1 },
-    { "MemGuiLocal", "KnobAssignmentFlags", nullptr, "abc", "", "abc0", 1 },
-    { "MemGuiLocal", "KnobAssignmentFlags", "0102", "", "", "0102", 1 },
+    { "MemGuiLocal", "KnobAssignmentFlags", "0304", "0102ffff", "Can't convert 0102ffff to buffer: more than 2 bytes",
+      "0304", 0 },
+    { "MemGuiLocal", "KnobAssignmentFlags", "0304", "abc", "Can't convert abc to buffer: an odd number of hex digits",
+      "0304", 0 },
+    { "MemGuiLocal", "KnobAssignmentFlags", "0102", "", "Can't convert an empty text to buffer", "0102", 0 },
     { "MemGuiLocal", "KnobAssignmentFlags", "0102", "0102", "", "0102", 1 },
     // a refused text stores nothing, so the buffer keeps the value last announced
     { "MemGuiLocal", "KnobAssignmentFlags", "0304", "01zz", "Can't convert zz to buffer", "0304", 0 },
@@ -121,12 +128,17 @@ TEST_F(SetFromText, StringsAtCapacityKeepTheirLastByteZero)
 {
     const auto var = find("MemPersistent", "ActiveRingFileName");
     var.address()[256] = 0x5a; // the byte behind the variable
-    ASSERT_EQ(Introspection::setValueRaw(var.memory, var.variable, longText.c_str()), "");
-    EXPECT_EQ(Introspection::getValueAsText(var.memory, var.variable, 0), std::string(255, 'x'));
+    const std::string full(255, 'x');
+    ASSERT_EQ(Introspection::setValueRaw(var.memory, var.variable, full.c_str()), "");
+    EXPECT_EQ(Introspection::getValueAsText(var.memory, var.variable, 0), full);
     EXPECT_EQ(var.address()[255], 0);
     EXPECT_EQ(var.address()[256], 0x5a) << "nothing written behind the string";
-    const auto again = broker().postedBy([&] { Introspection::setValueRaw(var.memory, var.variable, longText.c_str()); });
+    const auto again = broker().postedBy([&] { Introspection::setValueRaw(var.memory, var.variable, full.c_str()); });
     EXPECT_EQ(again.size(), 1u);
+    // One byte more does not fit: refused, the string as it was.
+    EXPECT_EQ(Introspection::setValueRaw(var.memory, var.variable, longText.c_str()),
+              "Can't store a text of 300 bytes: at most 255 fit");
+    EXPECT_EQ(Introspection::getValueAsText(var.memory, var.variable, 0), full);
 }
 
 TEST_F(SetFromText, AStringLeftUnterminatedByAnotherProgramEndsAtItsCapacity)

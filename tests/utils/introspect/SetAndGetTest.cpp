@@ -47,8 +47,7 @@ TEST_F(SetAndGet, EveryTypeRoundTrips)
         { "-sMemPersistent.StealthMode=true", "-gMemPersistent.StealthMode", "true" },
         { "-sMemPersistent.ProductName=JQ6 unit", "-gMemPersistent.ProductName", "JQ6 unit" },
         // 20 bytes hold 19 characters.
-        { "-sMemPersistent.ProductName=abcdefghijklmnopqrstuvwxyz", "-gMemPersistent.ProductName",
-          "abcdefghijklmnopqrs" },
+        { "-sMemPersistent.ProductName=abcdefghijklmnopqrs", "-gMemPersistent.ProductName", "abcdefghijklmnopqrs" },
         { "-sMemGuiLocal.KnobAssignmentFlags=aBcD", "-gMemGuiLocal.KnobAssignmentFlags", "abcd" },
         { "-sMemPersistent.Language=German", "-gMemPersistent.Language", "German" },
         { "-sMemLens.ScaleClassList[3]={\"ScaleClassName\":\"abc\"}", "-gMemLens.ScaleClassList[3]",
@@ -124,6 +123,7 @@ TEST_F(SetAndGet, RefusedValueIsReportedAndFailsTheRun)
         { "-sMemPersistent.StealthMode=TRUE", "Value has to be 'true' or 'false'\n" },
         { "-sMemPersistent.Language=Klingon", "Klingon is not part of enum Language\n" },
         { "-sMemGuiLocal.KnobAssignmentFlags=0g", "Can't convert 0g to buffer\n" },
+        { "-sMemPersistent.ProductName=abcdefghijklmnopqrstuvwxyz", "Can't store a text of 26 bytes: at most 19 fit\n" },
         { "-sMemMotors.FocusMotor={\"ActPosition\":\"x\"}", "Can't convert x to int\n" },
         { "-sMemMotors.FocusMotor={\"State\":\"Gone\"}", "Gone is not part of enum MotorStatus\n" },
         { "-sMemMotors.FocusMotor=ActPosition", "Can't parse ActPosition at position 0\n" },

@@ -51,14 +51,18 @@ unsigned char* scalarStorage(void* blockData, unsigned memory, unsigned variable
 
 const std::string outsideVariable = "Index exceeds limit";
 
-// Copies text into a field of `size` bytes, cut to size - 1 characters, always terminated.
-void storeText(unsigned char* field, size_t size, const char* text)
+// Copies text into a field of `size` bytes, terminated; a text of more than size - 1 bytes is
+// refused with the reason (cut, it could end inside a character), and nothing is stored.
+std::string storeText(unsigned char* field, size_t size, const char* text)
 {
+    const size_t length = std::strlen(text);
+    if (length > size - 1)
+        return "Can't store a text of " + std::to_string(length) + " bytes: at most " + std::to_string(size - 1) +
+               " fit";
     auto* target = reinterpret_cast<char*>(field);
-    target[0] = '\0';
-    const size_t length = strnlen(text, size - 1);
     std::memcpy(target, text, length);
     target[length] = '\0';
+    return {};
 }
 
 } // namespace
@@ -171,7 +175,9 @@ std::string setStringFromText(void* blockData, unsigned memory, unsigned variabl
     }
     if (capacity < 1)
         return std::string("Can't convert ") + textOf(value) + " to string";
-    storeText(elementAddress(blockData, d, false, 0), size_t(capacity), textOf(value));
+    if (std::string refused = storeText(elementAddress(blockData, d, false, 0), size_t(capacity), textOf(value));
+        !refused.empty())
+        return refused;
     try {
         postEvent(event);
     } catch (const std::runtime_error&) {
@@ -191,18 +197,22 @@ std::string setBufferFromHex(void* blockData, unsigned count, unsigned memory, u
     std::vector<unsigned char> parsed;
     parsed.reserve(count);
     try {
-        for (unsigned i = 0; i < count && *pair != '\0'; ++i, pair += 2) {
+        for (; *pair != '\0'; pair += 2) {
             const unsigned high = hexDigitValue(pair[0]);
             const unsigned low = hexDigitValue(pair[1]);
-            parsed.push_back(static_cast<unsigned char>(high * 16 + low));
             if (pair[1] == '\0')
-                break; // an odd text: its last digit was the high half of a byte
+                return std::string("Can't convert ") + text + " to buffer: an odd number of hex digits";
+            parsed.push_back(static_cast<unsigned char>(high * 16 + low));
         }
     } catch (const std::runtime_error&) {
         return std::string("Can't convert ") + pair + " to buffer";
     }
-    if (!parsed.empty())
-        std::memcpy(bytes, parsed.data(), parsed.size());
+    // A value that does not fit, or none, is refused rather than stored in part.
+    if (parsed.empty())
+        return "Can't convert an empty text to buffer";
+    if (parsed.size() > count)
+        return std::string("Can't convert ") + text + " to buffer: more than " + std::to_string(count) + " bytes";
+    std::memcpy(bytes, parsed.data(), parsed.size());
     try {
         postEvent(event);
     } catch (const std::runtime_error&) {
@@ -285,7 +295,8 @@ std::string setCompositeFields(unsigned char* element, const CompositeFieldList*
             setAndPost(*storage, notifyOf(event), uint8_t(entry.value == "true" ? 1 : 0));
             break;
         case StringType:
-            storeText(storage, field.size, text);
+            if (std::string refused = storeText(storage, field.size, text); !refused.empty())
+                return refused;
             postEvent(event);
             break;
         case EnumType: {
