@@ -43,6 +43,12 @@ std::string refusedName(const std::string& name)
     return "The user setup was not saved: " + name + " is no file name.";
 }
 
+// What the user reads when the setup's file could not be written, with the reason.
+std::string setupNotSaved(const std::string& name, int error)
+{
+    return "Could not save user setup " + name + ": " + std::strerror(error) + ".";
+}
+
 } // namespace
 
 std::string ConfigKeeper::setupPath(const std::string& name) const
@@ -95,7 +101,7 @@ void ConfigKeeper::saveNewSetup()
                        uint8_t(1));
         } else {
             if (!saveSettingsFile(setupPath(name), m_persistentIndex))
-                reportFailure("Could not save user setup " + name + ".");
+                reportFailure(setupNotSaved(name, errno));
             setAndPost(setups.UserSetupSave, { gen::VarUserSetupSaveChanged, 0, 0 }, "");
         }
     } else {
@@ -114,7 +120,7 @@ void ConfigKeeper::overwriteSetup()
     if (!isSetupName(name))
         reportFailure(refusedName(name));
     else if (!saveSettingsFile(setupPath(name), m_persistentIndex))
-        reportFailure("Could not save user setup " + name + ".");
+        reportFailure(setupNotSaved(name, errno));
     setAndPost(setups.UserSetupSave, { gen::VarUserSetupSaveChanged, 0, 0 }, "");
     setAndPost(setups.UserSetupOverwriteFile, { gen::VarUserSetupOverwriteFileChanged, 0, 0 }, uint8_t(0));
 }

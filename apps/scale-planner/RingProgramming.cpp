@@ -761,7 +761,7 @@ void RingProgramming::store()
         RingContent ring;
         m_helper.customRingFromMemory(ring);
         if (!ring.save(path))
-            throw std::runtime_error("Could not write " + path);
+            throw std::runtime_error("Could not write " + host::shownPath(path) + ": " + std::strerror(errno));
         setAndPost(p.RingFileSaveSuccessful, changed(gen::VarRingFileSaveSuccessfulChanged), uint8_t(1));
         LOG(LogLight, "Successfully stored custom ring file: %s", path.c_str());
         if (!p.RingProgrammingExportPossible)

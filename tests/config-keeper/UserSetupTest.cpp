@@ -226,6 +226,18 @@ TEST_F(KeeperTest, NamesThatAreNoFileNameWriteNothing)
     EXPECT_FALSE(fs::exists(rooted("/home/root/escape.stp")));
 }
 
+// A write that fails is told with its reason.
+TEST_F(KeeperTest, ASetupThatCannotBeWrittenIsAFailureWithItsReason)
+{
+    Keeper keeper;
+    Client client;
+    SetupGui gui(client);
+    fs::create_directories(rooted(setupsFolder + "full.stp/inside"));
+    gui.overwrite("full");
+    EXPECT_EQ(client.text("LastCommandResult"), "Failure");
+    EXPECT_EQ(client.text("LastCommandResultText"), "Could not save user setup full: Is a directory.");
+}
+
 // A setup that cannot be used leaves the current settings as they are and says so.
 TEST_F(KeeperTest, ASetupThatCannotBeLoadedIsAFailure)
 {

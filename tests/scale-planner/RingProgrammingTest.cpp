@@ -389,7 +389,9 @@ TEST_F(RingProgrammingTest, FileNamesThatLeaveTheFolderAndFailedWritesAreNotSucc
     EXPECT_EQ(planner.RingProgrammingDone, 0);
     // The failure is shown with its reason.
     EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
-    EXPECT_THAT(text(gui.LastCommandResultText), testing::HasSubstr("Could not save custom ring: "));
+    // The device's path, once, and why the write failed.
+    EXPECT_EQ(text(gui.LastCommandResultText),
+              "Could not save custom ring: Could not write /home/root/RINGS/blocked.rng: Is a directory");
     EXPECT_THAT(program->log(), testing::HasSubstr("Could not save custom ring: "));
 }
 

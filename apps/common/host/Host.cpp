@@ -66,6 +66,15 @@ std::string devicePath(std::string_view hostPath)
     return std::string(hostPath);
 }
 
+std::string shownPath(std::string_view hostPath)
+{
+    std::string shown;
+    for (const char c : devicePath(hostPath))
+        if (c != '/' || shown.empty() || shown.back() != '/')
+            shown += c;
+    return shown;
+}
+
 std::string openPath(std::string_view keptPath)
 {
     return path(devicePath(keptPath));

@@ -29,6 +29,9 @@ std::string path(std::string_view fixedPath);
 // with the root where they are opened.
 std::string devicePath(std::string_view hostPath);
 
+// A path as a message names it to the user: the device's path, each run of slashes one.
+std::string shownPath(std::string_view hostPath);
+
 // A path kept or shared by the programs as the file system finds it here: joined with the
 // root, also when it was kept with the root already.
 std::string openPath(std::string_view keptPath);

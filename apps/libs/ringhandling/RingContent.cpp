@@ -558,7 +558,9 @@ bool RingContent::save(const std::string& path) const
     write(bytes);
     if (writeFileAtomically(path, bytes.str()))
         return true;
-    LOG(Error, "Could not save ring file %s: %s", path.c_str(), std::strerror(errno));
+    const int error = errno;
+    LOG(Error, "Could not save ring file %s: %s", path.c_str(), std::strerror(error));
+    errno = error; // the caller tells the user why
     return false;
 }
 
