@@ -391,6 +391,7 @@ void vlink_cycle(int keepChannel1Address)
 {
     vlinkState.keepChannel1Address = keepChannel1Address;
     vlink_age_knots(true);
+    vlink_motor_end_lost_waits();
     vlink_announce();
     if (vlinkState.cycleCounter >= 2) {
         vlinkState.cycleCounter = 1;

@@ -10,8 +10,10 @@ namespace {
 
 struct MotorState {
     MotorUserSlot slots[VLinkMotorSlotCount];
-    // Per knot entry: the motor whose settings frame waits for its acknowledgement.
+    // Per knot entry: the motor whose settings frame waits for its acknowledgement, and the
+    // announce cycles that wait has lasted.
     uint8_t waitingIndex[VLinkKnotCount];
+    uint8_t waitCycles[VLinkKnotCount] {};
     int usedAtLastPass { 0 };
     MotorControlOwner owners[VLinkMotorSlotCount];
 
@@ -471,8 +473,10 @@ bool vlink_motor_send_settings(MotorUserSlot& slot, bool flag, uint8_t priority)
         slot.sentSpecial = false;
         slot.controlChanged = 0;
     }
-    if (multi)
+    if (multi && waiting != slot.motorIndex) {
         waiting = slot.motorIndex;
+        motors.waitCycles[knotEntry(knot)] = 0;
+    }
     return true;
 }
 
@@ -639,6 +643,20 @@ void vlink_motor_free_knot(const Knot& knot)
     for (MotorUserSlot& slot : motors.slots) {
         if (slot.user == &knot)
             releaseSlot(slot);
+    }
+}
+
+void vlink_motor_end_lost_waits()
+{
+    for (int entry = 0; entry < VLinkKnotCount; ++entry) {
+        if (motors.waitingIndex[entry] == VLinkNoSlot)
+            continue;
+        // An acknowledgement not in by the second cycle is lost: the other motors of the knot
+        // get their turn, and what the lost frame carried is still pending for its own motor.
+        if (++motors.waitCycles[entry] >= VLinkAckWaitCycles) {
+            vlink_log("vlink motor ack lost: %d\r\n", int(motors.waitingIndex[entry]));
+            motors.waitingIndex[entry] = VLinkNoSlot;
+        }
     }
 }
 

@@ -135,4 +135,8 @@ uint8_t vlink_motor_receive(VLinkFrame& frame);
 void vlink_motor_refresh_knot(Knot& knot, const uint8_t* announce);
 void vlink_motor_free_knot(const Knot& knot);
 void vlink_motor_count_mounted();
+// The announce cycle's step for multi-motor knots: a settings frame whose acknowledgement has not
+// come for VLinkAckWaitCycles cycles no longer holds the knot's other motors back.
+constexpr uint8_t VLinkAckWaitCycles = 2;
+void vlink_motor_end_lost_waits();
 void vlink_motor_rename(uint8_t oldAddress, uint8_t newAddress);
