@@ -173,5 +173,16 @@ class MotorBusFaultsTest(unittest.TestCase):
         bench.until(lambda: bench.read("ZoomMotor")["State"] == "Present", "the zoom motor present")
 
 
+    def test_a_different_motor_at_the_address_of_one_that_left_is_mounted(self):
+        bench = self.bench
+        old = bench.plug(motordevice.MotorDevice, address=21, serial=0x1111, function_key=IRIS)
+        bench.until(lambda: bench.listed(0x1111) and driven(old.users[0])(), "the first iris motor driven")
+        bench.unplug(old)
+        new = bench.plug(motordevice.MotorDevice, address=21, serial=0x2222, function_key=IRIS)
+        bench.until(lambda: (0x800, 0x400) in new.commands, "the capability request to the new motor")
+        bench.until(lambda: bench.listed(0x2222) and not bench.listed(0x1111), "the new motor listed, the old one gone")
+        start = len(new.users[0].demands)
+        bench.until(lambda: len(new.users[0].demands) > start, "the new motor driven")
+
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)

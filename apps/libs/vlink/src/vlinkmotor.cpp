@@ -571,6 +571,11 @@ const MotorControlOwner& vlink_motor_owner(int index)
 uint8_t vlink_motor_receive(VLinkFrame& frame)
 {
     Knot* knot = vlink_find_knot(frame.source);
+    // While another device announces from the knot's address, the frames are not the knot's:
+    // they neither keep it alive nor fill its motors, so that a motor gone is dropped in time
+    // and the one in its place is mounted.
+    if (knot && knot->contested)
+        return frame.response ? VLinkNotSupported : VLinkSenderUnknown;
     if (knot)
         knot->age = 0;
     if (frame.response) {
