@@ -22,7 +22,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import blockview  # noqa: E402
 import motordevice  # noqa: E402
 import scriptsrun  # noqa: E402
-from motordevice import ANNOUNCE, NOBODY  # noqa: E402
+from motordevice import ANNOUNCE, COMMAND, NOBODY  # noqa: E402
 
 RUN, INTROSPECT = sys.argv[1:3]
 PROGRAMS = sys.argv[3:]
@@ -183,6 +183,27 @@ class MotorBusFaultsTest(unittest.TestCase):
         bench.until(lambda: bench.listed(0x2222) and not bench.listed(0x1111), "the new motor listed, the old one gone")
         start = len(new.users[0].demands)
         bench.until(lambda: len(new.users[0].demands) > start, "the new motor driven")
+
+    def test_the_unit_answers_the_command_group_it_serves(self):
+        bench = self.bench
+        device = bench.plug(motordevice.Knot, address=30, device_type=60, serial=0x4242)
+        bench.until(lambda: bench.unit is not None, "the unit's announce")
+        replies = {}
+        # Group 5 is served (and does nothing); group 6 is not.
+        for sequence, (code, status) in enumerate(((0x505, 0), (0x607, 5)), 1):
+            def reply():
+                return next((h for h in device.heard if h.kind == COMMAND and h.response and h.data[5] == sequence),
+                            None)
+            # Sent again until answered, as commands are (the first frames of a new device may be
+            # dropped); a repeat is answered from the unit's memory.
+            bench.until(lambda: reply() is not None, "the reply to %x" % code,
+                        meanwhile=every(0.05, lambda: device.send_command(code, 0x01020304,
+                                                                          bench.unit_address(device), sequence)))
+            reply = reply()
+            self.assertEqual(reply.subkind, code >> 8)
+            replies[code] = reply.data[0]
+            self.assertEqual(reply.data[0], status, "the status of command %x" % code)
+        self.assertEqual(replies, {0x505: 0, 0x607: 5})
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -179,7 +179,8 @@ void VLinkWrapper::start()
     vlink_init(uint16_t(m_serial), m_deviceType, version, m_name.c_str(), user, io, boot);
 
     VLinkCommandHandlers handlers;
-    handlers.group6 = [](uint16_t, uint32_t&, uint8_t) -> uint8_t { return 0; };
+    // Group 5 is taken and does nothing; every other group stays unserved.
+    handlers.group5 = [](uint16_t, uint32_t&, uint8_t) -> uint8_t { return 0; };
     handlers.reply = [](uint16_t code, uint32_t value, uint8_t source) {
         if (theWrapper)
             theWrapper->onUserMessage(code, value, source);
