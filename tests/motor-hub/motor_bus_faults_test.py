@@ -22,7 +22,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import blockview  # noqa: E402
 import motordevice  # noqa: E402
 import scriptsrun  # noqa: E402
-from motordevice import ANNOUNCE, COMMAND, NOBODY  # noqa: E402
+from motordevice import (ANNOUNCE, COMMAND, CONTROL_STATE, FULL_STATUS, MOTOR_USER, NOBODY,  # noqa: E402
+                         POSITION_DEMAND, SHORT_STATUS)
 
 RUN, INTROSPECT = sys.argv[1:3]
 PROGRAMS = sys.argv[3:]
@@ -204,6 +205,34 @@ class MotorBusFaultsTest(unittest.TestCase):
             replies[code] = reply.data[0]
             self.assertEqual(reply.data[0], status, "the status of command %x" % code)
         self.assertEqual(replies, {0x505: 0, 0x607: 5})
+
+    def test_motor_reports_shorter_than_their_kind_are_dropped(self):
+        bench = self.bench
+        motor = bench.plug(motordevice.MotorDevice, address=20, serial=0x2A1D)
+        user = motor.users[0]
+        # Another master holds the motor, so the unit only listens to it.
+        user.master, user.master_priority = OTHER_MASTER, BETTER_PRIORITY
+        user.position = 32768
+        norm = lambda: bench.read("FocusActPosNorm")  # noqa: E731
+        bench.until(lambda: abs(norm() - 32768 / 65535) < 1e-6, "the motor's position mirrored")
+        motor.reporting = False
+        cases = [
+            ("a position report of one byte", SHORT_STATUS, [0x02]),
+            ("a full status of two bytes", FULL_STATUS, [0x06, 0x08]),
+            ("a control state of one byte", CONTROL_STATE, [0x00]),
+        ]
+        for what, subkind, data in cases:
+            with self.subTest(what):
+                # Each case from the motor's true state.
+                motor.report_status()
+                motor.report_position()
+                bench.settle(motor)
+                since = len(motor.heard)
+                motor.send(MOTOR_USER, subkind, data)
+                bench.settle(motor)
+                self.assertAlmostEqual(norm(), 32768 / 65535, 6, "the position after " + what)
+                self.assertEqual(unit_frames(motor, MOTOR_USER, POSITION_DEMAND, since), [],
+                                 "the unit drove a motor it does not control after " + what)
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -245,8 +245,8 @@ class MotorDevice(Knot):
       - reports each motor's position every 20 ms (subkind 0), its full status and control
         state every 200 ms and after every settings frame (subkinds 1 and 7).
     Faults for tests: lose_ack, when set, is asked of every settings frame (its fields) and the
-    frame is taken without an acknowledgement when it answers true; reporting False stops the
-    periodic reports (the announces go on)."""
+    frame is taken without an acknowledgement when it answers true; reporting False stops its
+    reports (the announces and acknowledgements go on)."""
 
     REPORT_PERIOD = 0.02
 
@@ -352,7 +352,8 @@ class MotorDevice(Knot):
             u.target = None
         if not (self.lose_ack and self.lose_ack(u, word)):
             self.respond(h, 0)
-        self.report_status(u)
+        if self.reporting:
+            self.report_status(u)
 
     def demand(self, h):
         u = self.user(h.data[4] & 0x0F) if len(h.data) == 5 else None
@@ -378,7 +379,7 @@ class MotorDevice(Knot):
             self.respond(h, 0)
         elif h.kind == MOTOR_USER and to_me and h.subkind == POSITION_DEMAND:
             self.demand(h)
-        elif h.kind == MOTOR_USER and h.subkind == STATUS_POLL:
+        elif h.kind == MOTOR_USER and h.subkind == STATUS_POLL and self.reporting:
             self.report_status()
 
     # ---- running -----------------------------------------------------------------------

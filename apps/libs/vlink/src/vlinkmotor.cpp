@@ -250,8 +250,24 @@ uint8_t reportIndex(const VLinkFrame& frame)
     }
 }
 
+// The bytes each report is read from: a shorter one is dropped rather than read past its end.
+uint8_t reportLength(uint8_t subkind)
+{
+    switch (subkind) {
+    case VLinkMotorShortStatus:
+        return 3;
+    case VLinkMotorFullStatus:
+    case VLinkMotorControlState:
+        return 8;
+    default:  // the total value (its extension may be left out) and status 15
+        return 5;
+    }
+}
+
 uint8_t receiveReport(VLinkFrame& frame, Knot* knot)
 {
+    if (frame.length < reportLength(frame.subkind))
+        return VLinkBadLength;
     MotorUserSlot* slot = knot ? slotOf(knot, reportIndex(frame)) : nullptr;
     if (!slot)
         return VLinkSenderUnknown;
