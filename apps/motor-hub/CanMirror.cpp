@@ -192,8 +192,11 @@ void CanCommunication::mirrorBusMotors()
         if (record.CalActive)
             m_state.access.setCalStart(int(axis), false);
         record.ConnectState = gen::MotorConnection::ConnectedToCable;
+        // A motor that another master holds is that master's: the unit does not take it over,
+        // it says so.
         record.State = m_state.busManager.getAxisEnableState(busAxis) == 1 ? gen::MotorStatus::Present
-                                                                    : gen::MotorStatus::Unknown;
+            : m_state.busManager.isMotorControlledElsewhere(busAxis)        ? gen::MotorStatus::Unavailable
+                                                                            : gen::MotorStatus::Unknown;
 
         if (filter) {
             setAndPost(motors.CinefadeMotor, changed(gen::VarCinefadeMotorChanged), record);

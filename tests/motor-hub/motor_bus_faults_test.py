@@ -234,5 +234,22 @@ class MotorBusFaultsTest(unittest.TestCase):
                 self.assertEqual(unit_frames(motor, MOTOR_USER, POSITION_DEMAND, since), [],
                                  "the unit drove a motor it does not control after " + what)
 
+    def test_a_second_hand_unit_at_master_address_0_shows_the_motor_taken_by_another_unit(self):
+        bench = self.bench
+        motor = bench.plug(motordevice.MotorDevice, address=20, serial=0x2A1D)
+        user = motor.users[0]
+        bench.until(driven(user), "the unit driving the focus motor")
+        bench.until(lambda: bench.read("FocusMotor")["State"] == "Present", "the focus motor present")
+        unit_type, unit_serial = bench.unit
+        # Its identity sorts before the unit's, so it takes master address 0.
+        other = (unit_type, unit_serial - 1) if unit_serial > 0 else (unit_type - 1, 0xFFFF)
+        bench.plug(motordevice.HandUnit, address=0, device_type=other[0], serial=other[1])
+        bench.until(lambda: bench.unit_address(motor) == 1, "the unit at master address 1")
+        # The motor stays with the master at address 0; the unit says another unit has it.
+        bench.until(lambda: bench.read("FocusMotor")["State"] == "Unavailable", "the focus motor taken elsewhere")
+        self.assertEqual(user.master, 0)
+        record = bench.read("FocusMotor")
+        self.assertEqual(record["ConnectState"], "ConnectedToCable")
+
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1141,6 +1141,13 @@ int VLinkWrapper::getAxisEnableState(int axis) const
     return 0;
 }
 
+bool VLinkWrapper::isMotorControlledElsewhere(int axis) const
+{
+    const AxDrive* d = presentDrive(axis);
+    const MotorUserSlot* slot = d ? d->slot() : nullptr;
+    return slot && (slot->controllingMaster & 0x7F) != VLinkNobody && !vlink_motor_owned(*slot);
+}
+
 bool VLinkWrapper::startCalibration(int axis)
 {
     AxDrive* d = presentDrive(axis);
