@@ -251,5 +251,30 @@ class MotorBusFaultsTest(unittest.TestCase):
         record = bench.read("FocusMotor")
         self.assertEqual(record["ConnectState"], "ConnectedToCable")
 
+    def test_the_mirrored_positions_are_the_motors_within_the_records_range(self):
+        bench = self.bench
+        motors = {
+            "FocusMotor": bench.plug(motordevice.MotorDevice, address=20, serial=0x2A1D),
+            "ZoomMotor": bench.plug(motordevice.MotorDevice, address=22, serial=0x2A1E, function_key=ZOOM),
+        }
+        for motor in motors.values():
+            # Another master holds them: they stand where the case puts them.
+            motor.users[0].master, motor.users[0].master_priority = OTHER_MASTER, BETTER_PRIORITY
+        # Zoom counts run the other way round.
+        cases = [("FocusMotor", 65535, "BndUpper"), ("FocusMotor", 0, "BndLower"), ("FocusMotor", 32768, None),
+                 ("ZoomMotor", 65535, "BndLower"), ("ZoomMotor", 0, "BndUpper"), ("ZoomMotor", 32768, None)]
+        for name, position, end in cases:
+            with self.subTest(motor=name, position=position):
+                motor = motors[name]
+                motor.users[0].position = position
+                bench.until(lambda: bench.read(name)["BndUpper"] > bench.read(name)["BndLower"] > 0, "the range")
+                bench.settle(motor)
+                bench.settle(motor)
+                record = bench.read(name)
+                self.assertLessEqual(record["BndLower"], record["ActPosition"], record)
+                self.assertLessEqual(record["ActPosition"], record["BndUpper"], record)
+                if end:
+                    self.assertEqual(record["ActPosition"], record[end], record)
+
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)

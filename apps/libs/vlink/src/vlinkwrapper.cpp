@@ -1292,7 +1292,14 @@ bool VLinkWrapper::flagCalibrationRequest(int axis)
 int VLinkWrapper::getConvertedPosition(int axis) const
 {
     const AxDrive* d = presentDrive(axis);
-    return d ? d->toMotorCounts(int32_t(d->relativePosition())) : -1;
+    if (!d)
+        return -1;
+    // The slot keeps the motor's position + 1000; the conversion takes the motor's own counts,
+    // and the result lies between the converted limits as the motor lies between its ends.
+    const int32_t counts = std::max(int32_t(d->relativePosition()) - int32_t(VLinkPositionOffset), 0);
+    const int32_t lower = d->toMotorCounts(d->lowerLimit());
+    const int32_t upper = d->toMotorCounts(d->upperLimit());
+    return std::clamp(d->toMotorCounts(counts), std::min(lower, upper), std::max(lower, upper));
 }
 
 int VLinkWrapper::convertedLimit(int axis, int32_t (AxDrive::*limit)() const) const
