@@ -276,5 +276,20 @@ class MotorBusFaultsTest(unittest.TestCase):
                 if end:
                     self.assertEqual(record["ActPosition"], record[end], record)
 
+    def test_a_motor_that_is_not_ready_is_sent_no_target(self):
+        bench = self.bench
+        motor = bench.plug(motordevice.MotorDevice, address=20, serial=0x2A1D)
+        user = motor.users[0]
+        user.calibrated = False
+        bench.until(lambda: user.master == 0, "the unit controlling the focus motor")
+        since = len(motor.heard)
+        for _ in range(3):
+            bench.settle(motor)
+        self.assertEqual(unit_frames(motor, MOTOR_USER, POSITION_DEMAND, since), [])
+        self.assertEqual(user.demands, [])
+        self.assertIsNone(user.target)
+        # The unit keeps the motor.
+        self.assertEqual(user.master, 0)
+
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)

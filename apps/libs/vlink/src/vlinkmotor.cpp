@@ -436,8 +436,11 @@ bool vlink_motor_decide_control(MotorUserSlot& slot, bool wanted, uint8_t priori
     return false;
 }
 
-MotorUserSlot* vlink_motor_demand(uint32_t functionKey, uint16_t value1, uint16_t value2, uint8_t& request,
-                                  uint8_t priority)
+namespace {
+
+// The control part of a cycle: the first slot of the function, control asked for, kept or
+// released, a settings frame when one is due (settingsSent).
+MotorUserSlot* controlCycle(uint32_t functionKey, uint8_t& request, uint8_t priority, bool& settingsSent)
 {
     const bool wanted = request;
     MotorUserSlot* first = nullptr;
@@ -452,9 +455,26 @@ MotorUserSlot* vlink_motor_demand(uint32_t functionKey, uint16_t value1, uint16_
     if (!first)
         return nullptr;
     request = vlink_motor_decide_control(*first, wanted, priority);
-    if (!vlink_motor_send_if_changed(*first, priority) && request && vlink_motor_owned(*first))
+    settingsSent = vlink_motor_send_if_changed(*first, priority);
+    return first;
+}
+
+} // namespace
+
+MotorUserSlot* vlink_motor_demand(uint32_t functionKey, uint16_t value1, uint16_t value2, uint8_t& request,
+                                  uint8_t priority)
+{
+    bool settingsSent = false;
+    MotorUserSlot* first = controlCycle(functionKey, request, priority, settingsSent);
+    if (first && !settingsSent && request && vlink_motor_owned(*first))
         vlink_motor_send_demand(*first, value1, value2);
     return first;
+}
+
+MotorUserSlot* vlink_motor_hold(uint32_t functionKey, uint8_t& request, uint8_t priority)
+{
+    bool settingsSent = false;
+    return controlCycle(functionKey, request, priority, settingsSent);
 }
 
 bool vlink_motor_send_if_changed(MotorUserSlot& slot, uint8_t priority)

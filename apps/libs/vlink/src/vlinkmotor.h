@@ -94,6 +94,8 @@ struct MotorUserSlot {
 // has it. Null when no motor has that function.
 MotorUserSlot* vlink_motor_demand(uint32_t functionKey, uint16_t value1, uint16_t value2, uint8_t& request,
                                   uint8_t priority);
+// The same cycle without a position demand, for a motor that is to get no target.
+MotorUserSlot* vlink_motor_hold(uint32_t functionKey, uint8_t& request, uint8_t priority);
 
 MotorUserSlot* vlink_motor_slot(int n);  // slot n (used or not), null outside 0..7
 int vlink_motor_count();                 // slots in use at the last ageing pass

@@ -231,7 +231,7 @@ void VLinkWrapper::run(int passThrough, bool controlAxes, bool dumpMotors)
                 if (demand >= 0)
                     controlAxis(slot, m_demand[size_t(demand)], mode);
             } else if (axisEnabledHook(axis)) {
-                d.setDemand(2, VLinkControlPosition);
+                d.holdTarget();  // a target nobody asked for would drive the lens to its end
             } else {
                 mode = VLinkControlDisabled;
             }
