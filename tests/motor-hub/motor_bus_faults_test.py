@@ -57,6 +57,7 @@ class Bench:
 
     def unplug(self, device):
         self.devices.remove(device)
+        device.bus.close()
 
     def serve(self):
         for device in self.devices:
@@ -131,7 +132,7 @@ def every(period, action):
     return maybe
 
 
-def unit_frames(device, kind, subkind, since=0):
+def frames_to(device, kind, subkind, since=0):
     """The unit's frames of a kind and subkind (not responses) that the device heard."""
     return [h for h in device.heard[since:] if h.kind == kind and h.subkind == subkind and not h.response
             and h.destination == device.address]
@@ -231,7 +232,7 @@ class MotorBusFaultsTest(unittest.TestCase):
                 motor.send(MOTOR_USER, subkind, data)
                 bench.settle(motor)
                 self.assertAlmostEqual(norm(), 32768 / 65535, 6, "the position after " + what)
-                self.assertEqual(unit_frames(motor, MOTOR_USER, POSITION_DEMAND, since), [],
+                self.assertEqual(frames_to(motor, MOTOR_USER, POSITION_DEMAND, since), [],
                                  "the unit drove a motor it does not control after " + what)
 
     def test_a_second_hand_unit_at_master_address_0_shows_the_motor_taken_by_another_unit(self):
@@ -285,7 +286,7 @@ class MotorBusFaultsTest(unittest.TestCase):
         since = len(motor.heard)
         for _ in range(3):
             bench.settle(motor)
-        self.assertEqual(unit_frames(motor, MOTOR_USER, POSITION_DEMAND, since), [])
+        self.assertEqual(frames_to(motor, MOTOR_USER, POSITION_DEMAND, since), [])
         self.assertEqual(user.demands, [])
         self.assertIsNone(user.target)
         # The unit keeps the motor.
