@@ -45,9 +45,6 @@ const LensAxisVariables* lensAxis(gen::Axis axis)
     return nullptr;
 }
 
-// Zoom counts run the other way round on the bus; the offset matches the lens tables.
-constexpr int zoomPositionOffset = 105;
-
 std::string versionText(int major, int minor, int patch)
 {
     return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
@@ -192,8 +189,11 @@ void CanCommunication::mirrorBusMotors()
         if (record.CalActive)
             m_state.access.setCalStart(int(axis), false);
         record.ConnectState = gen::MotorConnection::ConnectedToCable;
+        // A motor that another master holds is that master's: the unit does not take it over,
+        // it says so.
         record.State = m_state.busManager.getAxisEnableState(busAxis) == 1 ? gen::MotorStatus::Present
-                                                                    : gen::MotorStatus::Unknown;
+            : m_state.busManager.isMotorControlledElsewhere(busAxis)        ? gen::MotorStatus::Unavailable
+                                                                            : gen::MotorStatus::Unknown;
 
         if (filter) {
             setAndPost(motors.CinefadeMotor, changed(gen::VarCinefadeMotorChanged), record);
@@ -216,8 +216,10 @@ void CanCommunication::mirrorBusMotors()
         record.OffsetActive = m_state.busManager.isOffsetActive(busAxis);
         record.ActPosValid = 1;
         record.ActPosition = m_state.busManager.getConvertedPosition(busAxis);
-        if (axis == gen::Axis::Zoom)
-            record.ActPosition = record.BndUpper - record.ActPosition + zoomPositionOffset;
+        // Zoom counts run the other way round on the bus: mirrored inside the record's range,
+        // once the motor has one.
+        if (axis == gen::Axis::Zoom && record.BndUpper > record.BndLower)
+            record.ActPosition = record.BndUpper - record.ActPosition + record.BndLower;
         record.GearTeethAuto = m_state.busManager.isGearTeethAuto(busAxis);
         if (record.GearTeethAuto && !pending)
             record.GearTeethAct = m_state.busManager.getConversionByte(busAxis);

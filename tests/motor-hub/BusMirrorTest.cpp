@@ -326,7 +326,7 @@ struct ZoomCase {
 class ZoomMirrorTest : public BusMirrorTest, public testing::WithParamInterface<ZoomCase> {};
 
 // The zoom motor reports a range of 896 counts: its limits convert to 105 and 1000 and a
-// position p to (896 x (p + 1000)) / 65536 + 105. Its record counts from the upper end.
+// position p to (896 x p) / 65536 + 105. Its record counts from the upper end.
 TEST_P(ZoomMirrorTest, TheZoomRecordCountsFromItsUpperEnd)
 {
     const ZoomCase& c = GetParam();
@@ -350,9 +350,10 @@ TEST_P(ZoomMirrorTest, TheZoomRecordCountsFromItsUpperEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, ZoomMirrorTest,
-    testing::Values(ZoomCase { "AtTheLowerEnd", 0, false, 1000 - 118 + 105, 0.0f },
-        ZoomCase { "AtTheUpperEnd", 64535, false, 1000 - 1000 + 105, 64535.0f / 65535.0f },
-        ZoomCase { "WhileALensIsProgrammed", 64535, true, 105, 1.0f - 64535.0f / 65535.0f }),
+    testing::Values(ZoomCase { "AtTheLowerEnd", 0, false, 1000, 0.0f },
+        ZoomCase { "InTheMiddle", 32768, false, 1000 - (448 + 105) + 105, 32768.0f / 65535.0f },
+        ZoomCase { "AtTheUpperEnd", 65535, false, 105, 1.0f },
+        ZoomCase { "WhileALensIsProgrammed", 65535, true, 105, 0.0f }),
     caseName);
 
 TEST_F(BusMirrorTest, AMotorReachedThroughTheModemKeepsItsRecordAndOnlyOffersManualCalibration)

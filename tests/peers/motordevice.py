@@ -10,8 +10,8 @@ Identifier (29 bits): bit 0 response requested, bits 1-7 destination (127 everyo
 response, bits 9-15 source, bits 16-20 subkind, bits 21-25 kind, bit 28 set by every sender;
 frames with bit 27 set belong to the camera protocol.
 
-The motor, one motor user of its knot:
-  - announces itself every 200 ms (kind 0): version, one motor, its device type and serial;
+A motor knot (MotorDevice), one motor user or more:
+  - announces itself every 200 ms (kind 0): version, its motors, its device type and serial;
   - answers every command to it (kind 8) once, a repeat from memory; the capability request
     0x800 with its capability word (bit 10: a motor knot);
   - answers a device-info request (kind 5 subkind 1) with its info byte and bootloader version;
@@ -21,6 +21,7 @@ The motor, one motor user of its knot:
     it, at a speed of its own;
   - reports its position every 20 ms (subkind 0), its full status and control state every
     200 ms and after every settings frame (subkinds 1 and 7).
+Another hand unit (HandUnit) only announces itself, in the master range, and answers commands.
 Positions are motor counts 0..65535; the range it reports is range_counts. Its gear has the
 teeth of its family, which its device type names: 60 for type 142, 40 for every other; the
 bus carries no teeth, so the master knows them from the type alone (and the user may say
@@ -28,7 +29,6 @@ another gear is fitted).
 """
 
 import os
-import select
 import socket
 import struct
 import time
@@ -112,87 +112,52 @@ class CanBus:
         self.sock.close()
 
 
-class MotorDevice:
-    ANNOUNCE_PERIOD = 0.2
-    REPORT_PERIOD = 0.02
+class Knot:
+    """A device on the bus: it announces itself every 200 ms (kind 0) with its version, its
+    number of motor users, its device type and serial, and answers every command to it (kind
+    8) once, a repeat from memory; the capability request 0x800 with its capability word."""
 
-    def __init__(self, bus, address=20, device_type=142, serial=0x2A1D, version=(2, 5, 33),
-                 function_key=FOCUS, range_counts=12000, counts_per_second=400000):
+    ANNOUNCE_PERIOD = 0.2
+
+    def __init__(self, bus, address, device_type, serial, version=(2, 5, 33), capabilities=0):
         self.bus = bus
         self.address = address
         self.device_type = device_type
         self.serial = serial
         self.version = version
-        self.capabilities = 0x400
-        self.function_key = function_key
-        self.range_counts = range_counts
-        self.counts_per_second = counts_per_second
-        self.teeth = 60 if device_type == LARGER_FAMILY else 40
-        self.master = NOBODY
-        self.master_priority = LOWEST_PRIORITY
-        self.setting_s = 0
-        self.setting_t = 0
-        self.option_bit = False
-        self.position = 32768
-        self.target = None
+        self.capabilities = capabilities
         self.last_command = {}  # sender -> (code, sequence, status, value)
         self.heard = []         # every frame of the unit, in order
-        self.demands = []       # (time, speed, target) of the position demands taken
         self.commands = []      # (code, value) executed
         self._next_announce = 0.0
-        self._next_report = 0.0
-        self._next_status = 0.0
-        self._last_move = None
 
-    # ---- frames the motor sends --------------------------------------------------------
+    def motor_count(self):
+        return 0
 
     def announce(self):
         major, minor, patch = self.version
+        count = self.motor_count()
         self.bus.send(frame_id(ANNOUNCE, 0, self.address, BROADCAST), [
             0,                                          # node state, version bits 24-27
             major & 0x0F,                               # version bits 20-23 zero, major
             (minor & 0x0F) << 4 | (patch >> 2 & 0x0F),
             (patch & 0x03) << 6,                        # version bits 0-5 zero
-            1,                                          # one motor user, transfer engine idle
+            count & 0x03 | (count >> 2 & 0x03) << 3,    # motor users; transfer engine idle
             self.device_type,
             self.serial & 0xFF, self.serial >> 8,
-        ])
-
-    def report_position(self):
-        # Byte 0: index 0 on top, position valid (bit 1), state bits A and C clear.
-        self.bus.send(frame_id(MOTOR_USER, SHORT_STATUS, self.address, BROADCAST),
-                      [0x02, self.position & 0xFF, self.position >> 8])
-
-    def report_status(self):
-        # The positions as the slots keep them, 1000 above the motor's counts, with the ranges
-        # valid; the setting values unchanged; calibrated (state bit C clear).
-        first = self.position + 1000
-        second = 65535 + 1000
-        master = self.master & 0x7F
-        self.bus.send(frame_id(MOTOR_USER, FULL_STATUS, self.address, BROADCAST), [
-            self.function_key << 4 | (0x08 if self.option_bit else 0) | 0x04 | 0x02,
-            (first & 0x0F) << 4 | 8,
-            first >> 4 & 0xFF,
-            first >> 12 & 0xFF,
-            self.setting_s & 3 | (self.setting_t & 3) << 2 | (master & 0x07) << 5,
-            master >> 3 | (second & 0x0F) << 4,
-            second >> 4 & 0xFF,
-            second >> 12 & 0xFF,
-        ])
-        value1 = self.range_counts + 1000
-        value2 = 1000
-        self.bus.send(frame_id(MOTOR_USER, CONTROL_STATE, self.address, BROADCAST), [
-            self.function_key & 0x0F,
-            self.setting_s & 0x0F | (self.setting_t & 0x0F) << 4,
-            (self.master_priority & 0x07) << 4,
-            value1 & 0xFF, value1 >> 8, value2 & 0xFF, value2 >> 8,
-            master << 1 | (1 if self.option_bit else 0),
         ])
 
     def respond(self, heard, status):
         self.bus.send(frame_id(heard.kind, heard.subkind, self.address, heard.source, response=True), [status])
 
-    # ---- frames the motor receives -----------------------------------------------------
+    def send(self, kind, subkind, data, destination=BROADCAST, response_requested=False):
+        """Any frame of this device, as it stands."""
+        self.bus.send(frame_id(kind, subkind, self.address, destination, response_requested=response_requested), data)
+
+    def send_command(self, code, value, destination=0, sequence=1):
+        """A command (group, number) of this device to the unit; its reply comes back in heard."""
+        self.send(COMMAND, code >> 8, [code & 0xFF] + list(value.to_bytes(4, "little")) + [sequence], destination,
+                  response_requested=True)
 
     def command(self, h):
         if len(h.data) != 6:
@@ -212,59 +177,48 @@ class MotorDevice:
         self.bus.send(frame_id(COMMAND, h.subkind, self.address, h.source, response=True),
                       [status] + list(value.to_bytes(4, "big")) + [sequence])
 
-    def settings(self, h):
-        if len(h.data) != 8:
-            return
-        word = int.from_bytes(h.data[0:4], "little")
-        changed = word & 0x0F
-        if changed & 1:
-            self.option_bit = bool(word >> 7 & 1)
-        if changed & 2:
-            self.setting_t = word >> 12 & 0x0F
-        if changed & 4:
-            self.setting_s = word >> 8 & 0x0F
-        if changed & 8:
-            self.function_key = word >> 16 & 0x0F
-        priority = word >> 21 & 0x07
-        if word & 0x10:
-            if self.master == NOBODY or priority < self.master_priority:
-                self.master, self.master_priority = h.source, priority
-        elif self.master == h.source:
-            self.master, self.master_priority = NOBODY, LOWEST_PRIORITY
-            self.target = None
-        self.respond(h, 0)
-        self.report_status()
-
-    def demand(self, h):
-        if len(h.data) != 5 or h.data[4] & 0x0F != 0 or h.source != self.master:
-            return
-        speed = int.from_bytes(h.data[0:2], "little")
-        target = int.from_bytes(h.data[2:4], "little")
-        self.demands.append((h.when, speed, target))
-        self.target = target
-
     def take(self, h):
         self.heard.append(h)
-        if h.response:
-            return
-        to_me = h.destination == self.address
-        if h.kind == COMMAND and to_me:
+        if not h.response and h.kind == COMMAND and h.destination == self.address:
             self.command(h)
-        elif h.kind == BOOTLOADER and h.subkind == DEVICE_INFO and not h.data and h.destination in (self.address,
-                                                                                                BROADCAST):
-            # Info byte 0x31, no flags, bootloader version 1.2 build 3.
-            self.bus.send(frame_id(BOOTLOADER, DEVICE_INFO, self.address, BROADCAST),
-                          [0, 0, 0, 0, 0x31, 0, 3, 0x12])
-        elif h.kind == MOTOR_USER and to_me and h.subkind == SETTINGS:
-            self.settings(h)
-        elif h.kind == MOTOR_USER and to_me and h.subkind == SPECIAL_REQUEST:
-            self.respond(h, 0)
-        elif h.kind == MOTOR_USER and to_me and h.subkind == POSITION_DEMAND:
-            self.demand(h)
-        elif h.kind == MOTOR_USER and h.subkind == STATUS_POLL:
-            self.report_status()
 
-    # ---- running -----------------------------------------------------------------------
+    def serve(self, now=None):
+        """Handles what arrived and sends what is due."""
+        now = time.monotonic() if now is None else now
+        for h in self.bus.receive():
+            self.take(h)
+        if now >= self._next_announce:
+            self._next_announce = now + self.ANNOUNCE_PERIOD
+            self.announce()
+        return now
+
+
+class HandUnit(Knot):
+    """Another hand unit on the bus: a master without motors, in the master range (0-3)."""
+
+    def __init__(self, bus, address=0, device_type=134, serial=1):
+        super().__init__(bus, address, device_type, serial)
+
+
+class MotorUser:
+    """One motor of a knot: its function, settings, master and position."""
+
+    def __init__(self, index, function_key, range_counts, counts_per_second):
+        self.index = index
+        self.function_key = function_key
+        self.range_counts = range_counts
+        self.counts_per_second = counts_per_second
+        self.master = NOBODY
+        self.master_priority = LOWEST_PRIORITY
+        self.setting_s = 0
+        self.setting_t = 0
+        self.option_bit = False
+        self.calibrated = True  # state bit C clear
+        self.position = 32768
+        self.target = None
+        self.demands = []       # (time, speed, target) of the position demands taken
+        self.settings = []      # (time, word) of the settings frames taken
+        self._last_move = None
 
     def move(self, now):
         if self._last_move is None:
@@ -278,21 +232,175 @@ class MotorDevice:
         else:
             self.position = max(self.target, self.position - step)
 
+
+class MotorDevice(Knot):
+    """A knot with one motor user (or more: more_keys are the function keys of the motors
+    after the first, indices 1, 2, ...). Besides announcing and answering commands it
+      - answers a device-info request (kind 5 subkind 1) with its info byte and bootloader
+        version;
+      - takes the settings a master changes and control by priority (kind 1 subkind 2), and
+        acknowledges them and special requests (subkind 12);
+      - runs each motor towards the target of each position demand (subkind 3) of the master
+        that controls it, at a speed of its own;
+      - reports each motor's position every 20 ms (subkind 0), its full status and control
+        state every 200 ms and after every settings frame (subkinds 1 and 7).
+    Faults for tests: lose_ack, when set, is asked of every settings frame (its fields) and the
+    frame is taken without an acknowledgement when it answers true; reporting False stops its
+    reports (the announces and acknowledgements go on)."""
+
+    REPORT_PERIOD = 0.02
+
+    def __init__(self, bus, address=20, device_type=142, serial=0x2A1D, version=(2, 5, 33),
+                 function_key=FOCUS, range_counts=12000, counts_per_second=400000, more_keys=()):
+        super().__init__(bus, address, device_type, serial, version, capabilities=0x400)
+        self.users = [MotorUser(index, key, range_counts, counts_per_second)
+                      for index, key in enumerate((function_key,) + tuple(more_keys))]
+        self.teeth = 60 if device_type == LARGER_FAMILY else 40
+        self.lose_ack = None
+        self.reporting = True
+        self._next_report = 0.0
+        self._next_status = 0.0
+
+    def motor_count(self):
+        return len(self.users)
+
+    # The first motor's fields, as the knot's own (a knot of one motor).
+    def _first(name):  # noqa: N805
+        return property(lambda self: getattr(self.users[0], name),
+                        lambda self, value: setattr(self.users[0], name, value))
+
+    function_key = _first("function_key")
+    range_counts = _first("range_counts")
+    counts_per_second = _first("counts_per_second")
+    master = _first("master")
+    master_priority = _first("master_priority")
+    setting_s = _first("setting_s")
+    setting_t = _first("setting_t")
+    option_bit = _first("option_bit")
+    position = _first("position")
+    target = _first("target")
+    demands = _first("demands")
+    del _first
+
+    # ---- frames the motor sends --------------------------------------------------------
+
+    def report_position(self, user=None):
+        for u in [user] if user else self.users:
+            # Byte 0: index on top, position valid (bit 1), state bit A clear, C unless calibrated.
+            self.send(MOTOR_USER, SHORT_STATUS, [u.index << 4 | 0x02 | (0 if u.calibrated else 0x01),
+                                                 u.position & 0xFF, u.position >> 8])
+
+    def report_status(self, user=None):
+        for u in [user] if user else self.users:
+            self._report_status(u)
+
+    def _report_status(self, u):
+        # The positions as the slots keep them, 1000 above the motor's counts, with the ranges
+        # valid; the setting values unchanged; state bit C clear when calibrated.
+        first = u.position + 1000
+        second = 65535 + 1000
+        master = u.master & 0x7F
+        self.send(MOTOR_USER, FULL_STATUS, [
+            u.function_key << 4 | (0x08 if u.option_bit else 0) | 0x04 | 0x02 | (0 if u.calibrated else 0x01),
+            (first & 0x0F) << 4 | 8 + u.index,
+            first >> 4 & 0xFF,
+            first >> 12 & 0xFF,
+            u.setting_s & 3 | (u.setting_t & 3) << 2 | (master & 0x07) << 5,
+            master >> 3 | (second & 0x0F) << 4,
+            second >> 4 & 0xFF,
+            second >> 12 & 0xFF,
+        ])
+        value1 = u.range_counts + 1000
+        value2 = 1000
+        self.send(MOTOR_USER, CONTROL_STATE, [
+            u.index << 5 | u.function_key & 0x0F,
+            u.setting_s & 0x0F | (u.setting_t & 0x0F) << 4,
+            (u.master_priority & 0x07) << 4,
+            value1 & 0xFF, value1 >> 8, value2 & 0xFF, value2 >> 8,
+            master << 1 | (1 if u.option_bit else 0),
+        ])
+
+    # ---- frames the motor receives -----------------------------------------------------
+
+    def user(self, index):
+        return next((u for u in self.users if u.index == index), None)
+
+    def settings(self, h):
+        if len(h.data) != 8:
+            return
+        word = int.from_bytes(h.data[0:4], "little")
+        u = self.user(word >> 24 & 0x0F)
+        if u is None:
+            self.respond(h, 225)
+            return
+        u.settings.append((h.when, word))
+        changed = word & 0x0F
+        if changed & 1:
+            u.option_bit = bool(word >> 7 & 1)
+        if changed & 2:
+            u.setting_t = word >> 12 & 0x0F
+        if changed & 4:
+            u.setting_s = word >> 8 & 0x0F
+        if changed & 8:
+            u.function_key = word >> 16 & 0x0F
+        priority = word >> 21 & 0x07
+        if word & 0x10:
+            if u.master == NOBODY or priority < u.master_priority:
+                u.master, u.master_priority = h.source, priority
+        elif u.master == h.source:
+            u.master, u.master_priority = NOBODY, LOWEST_PRIORITY
+            u.target = None
+        if not (self.lose_ack and self.lose_ack(u, word)):
+            self.respond(h, 0)
+        if self.reporting:
+            self.report_status(u)
+
+    def demand(self, h):
+        u = self.user(h.data[4] & 0x0F) if len(h.data) == 5 else None
+        if u is None or h.source != u.master:
+            return
+        speed = int.from_bytes(h.data[0:2], "little")
+        target = int.from_bytes(h.data[2:4], "little")
+        u.demands.append((h.when, speed, target))
+        u.target = target
+
+    def take(self, h):
+        super().take(h)
+        if h.response:
+            return
+        to_me = h.destination == self.address
+        if h.kind == BOOTLOADER and h.subkind == DEVICE_INFO and not h.data and h.destination in (self.address,
+                                                                                              BROADCAST):
+            # Info byte 0x31, no flags, bootloader version 1.2 build 3.
+            self.send(BOOTLOADER, DEVICE_INFO, [0, 0, 0, 0, 0x31, 0, 3, 0x12])
+        elif h.kind == MOTOR_USER and to_me and h.subkind == SETTINGS:
+            self.settings(h)
+        elif h.kind == MOTOR_USER and to_me and h.subkind == SPECIAL_REQUEST:
+            self.respond(h, 0)
+        elif h.kind == MOTOR_USER and to_me and h.subkind == POSITION_DEMAND:
+            self.demand(h)
+        elif h.kind == MOTOR_USER and h.subkind == STATUS_POLL and self.reporting:
+            self.report_status()
+
+    # ---- running -----------------------------------------------------------------------
+
+    def move(self, now):
+        for u in self.users:
+            u.move(now)
+
     def serve(self, now=None):
         """Handles what arrived and sends what is due."""
-        now = time.monotonic() if now is None else now
-        for h in self.bus.receive():
-            self.take(h)
+        now = super().serve(now)
         self.move(now)
-        if now >= self._next_announce:
-            self._next_announce = now + self.ANNOUNCE_PERIOD
-            self.announce()
+        if not self.reporting:
+            return now
         if now >= self._next_status:
             self._next_status = now + self.ANNOUNCE_PERIOD
             self.report_status()
         if now >= self._next_report:
             self._next_report = now + self.REPORT_PERIOD
             self.report_position()
+        return now
 
     def next_due(self):
         return min(self._next_announce, self._next_report, self._next_status)

@@ -385,9 +385,9 @@ TEST_F(AxDriveTest, ASuspendedMotorIsToldSoAndNoLongerFollowsTheInput)
     ASSERT_GE(codes.size(), 2u);
     for (unsigned code : codes)
         EXPECT_EQ(code, unsigned(VLinkValueSuspended));
-    // The bus layer parks a drive that may not follow its input.
-    for (size_t i = before; i < motor.demands.size(); ++i)
-        EXPECT_EQ(motor.demands[i].value2, 2);
+    // A drive that may not follow its input sends no target at all; the unit keeps the motor.
+    EXPECT_EQ(motor.demands.size(), before);
+    EXPECT_TRUE(vlink_motor_owned(*drive.slot()));
     drive.setSuspended(false);
     ticks(2);
     EXPECT_EQ(lastTarget(), 49151);

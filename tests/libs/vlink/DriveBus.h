@@ -96,7 +96,7 @@ protected:
         if ((d.isReady() && !d.suspended()) || d.manualCalibrationRunning())
             d.setInput(mode, position, speed);
         else if (axisEnabled)
-            d.setDemand(2, VLinkControlPosition);
+            d.holdTarget();
         else
             mode = VLinkControlDisabled;
         d.setSide(side);

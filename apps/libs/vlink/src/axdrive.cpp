@@ -223,8 +223,11 @@ void AxDrive::cycle(int mode, int passThrough)
         if (!m_controlled)
             m_request = 0;
     }
-    MotorUserSlot* slot = vlink_motor_demand(functionKey(), m_speed, uint16_t(std::clamp(m_target, 0, VLinkFullScale)),
-        m_request, priority);
+    const bool hold = m_holdTarget;
+    m_holdTarget = false;
+    MotorUserSlot* slot = hold ? vlink_motor_hold(functionKey(), m_request, priority)
+                               : vlink_motor_demand(functionKey(), m_speed,
+                                     uint16_t(std::clamp(m_target, 0, VLinkFullScale)), m_request, priority);
     if (!slot) {
         reset();
         return;

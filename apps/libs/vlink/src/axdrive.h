@@ -55,6 +55,9 @@ public:
     // The demand operation: mode 11 takes the position, mode 3 and a manual calibration the speed.
     void setInput(int mode, float position, float speed);
     void setDemand(int32_t demand, int mode);
+    // The next cycle sends the motor no target (it is not ready for one: uncalibrated,
+    // calibrating or suspended); control is asked for and kept as in every cycle.
+    void holdTarget() { m_holdTarget = true; }
     void cycle(int mode, int passThrough);
     void attach(MotorUserSlot* slot, int32_t deviceId, int passThrough);
     void changeMode(int32_t mode, bool force);
@@ -139,6 +142,7 @@ private:
     bool m_softLimitsInUse { false };
     bool m_offsetHold { false };
     uint8_t m_request { 0 };
+    bool m_holdTarget { false };
     bool m_inactiveReported { false };
     bool m_highPriority { false };
     uint8_t m_teethNumerator { 40 };

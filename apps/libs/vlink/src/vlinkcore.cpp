@@ -51,6 +51,7 @@ void knot_fill(Knot& knot, const uint8_t* data, uint8_t address)
     knot.patch = uint8_t((data[2] & 0x0F) << 2 | data[3] >> 6);
     knot.lowVersionBits = data[3] & 0x3F;
     knot.busy = data[4] >> 2 & 1;
+    knot.contested = 0;
     if (knot.type == vlinkState.type && knot.serial == vlinkState.serial && vlinkState.io.identityClash)
         vlinkState.io.identityClash(knot.serial, vlinkState.serial);
     if (knot.alias == 0)
@@ -163,6 +164,7 @@ void knot_on_announce(const uint8_t* data, uint8_t source)
             found = true;
         } else if (knot.address == source) {
             conflict = true;
+            knot.contested = 1;
         }
     }
     // A refused capability request is asked again on the knot's next announce.
@@ -391,6 +393,7 @@ void vlink_cycle(int keepChannel1Address)
 {
     vlinkState.keepChannel1Address = keepChannel1Address;
     vlink_age_knots(true);
+    vlink_motor_end_lost_waits();
     vlink_announce();
     if (vlinkState.cycleCounter >= 2) {
         vlinkState.cycleCounter = 1;

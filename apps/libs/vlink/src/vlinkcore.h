@@ -59,6 +59,9 @@ struct Knot {
     } deviceInfo;
     uint32_t capabilities { 0 };         // its reply to command 0x800
     uint8_t alias { 0 };                 // address in the gateway domain; 0: none yet
+    // Another identity announced itself from this address since the knot's own last announce:
+    // what comes from the address now may be that other device's.
+    uint8_t contested { 0 };
 };
 
 // How the core reaches the host. Every entry is optional: an empty one is not offered.

@@ -10,8 +10,10 @@ namespace {
 
 struct MotorState {
     MotorUserSlot slots[VLinkMotorSlotCount];
-    // Per knot entry: the motor whose settings frame waits for its acknowledgement.
+    // Per knot entry: the motor whose settings frame waits for its acknowledgement, and the
+    // announce cycles that wait has lasted.
     uint8_t waitingIndex[VLinkKnotCount];
+    uint8_t waitCycles[VLinkKnotCount] {};
     int usedAtLastPass { 0 };
     MotorControlOwner owners[VLinkMotorSlotCount];
 
@@ -248,8 +250,24 @@ uint8_t reportIndex(const VLinkFrame& frame)
     }
 }
 
+// The bytes each report is read from: a shorter one is dropped rather than read past its end.
+uint8_t reportLength(uint8_t subkind)
+{
+    switch (subkind) {
+    case VLinkMotorShortStatus:
+        return 3;
+    case VLinkMotorFullStatus:
+    case VLinkMotorControlState:
+        return 8;
+    default:  // the total value (its extension may be left out) and status 15
+        return 5;
+    }
+}
+
 uint8_t receiveReport(VLinkFrame& frame, Knot* knot)
 {
+    if (frame.length < reportLength(frame.subkind))
+        return VLinkBadLength;
     MotorUserSlot* slot = knot ? slotOf(knot, reportIndex(frame)) : nullptr;
     if (!slot)
         return VLinkSenderUnknown;
@@ -418,8 +436,11 @@ bool vlink_motor_decide_control(MotorUserSlot& slot, bool wanted, uint8_t priori
     return false;
 }
 
-MotorUserSlot* vlink_motor_demand(uint32_t functionKey, uint16_t value1, uint16_t value2, uint8_t& request,
-                                  uint8_t priority)
+namespace {
+
+// The control part of a cycle: the first slot of the function, control asked for, kept or
+// released, a settings frame when one is due (settingsSent).
+MotorUserSlot* controlCycle(uint32_t functionKey, uint8_t& request, uint8_t priority, bool& settingsSent)
 {
     const bool wanted = request;
     MotorUserSlot* first = nullptr;
@@ -434,9 +455,26 @@ MotorUserSlot* vlink_motor_demand(uint32_t functionKey, uint16_t value1, uint16_
     if (!first)
         return nullptr;
     request = vlink_motor_decide_control(*first, wanted, priority);
-    if (!vlink_motor_send_if_changed(*first, priority) && request && vlink_motor_owned(*first))
+    settingsSent = vlink_motor_send_if_changed(*first, priority);
+    return first;
+}
+
+} // namespace
+
+MotorUserSlot* vlink_motor_demand(uint32_t functionKey, uint16_t value1, uint16_t value2, uint8_t& request,
+                                  uint8_t priority)
+{
+    bool settingsSent = false;
+    MotorUserSlot* first = controlCycle(functionKey, request, priority, settingsSent);
+    if (first && !settingsSent && request && vlink_motor_owned(*first))
         vlink_motor_send_demand(*first, value1, value2);
     return first;
+}
+
+MotorUserSlot* vlink_motor_hold(uint32_t functionKey, uint8_t& request, uint8_t priority)
+{
+    bool settingsSent = false;
+    return controlCycle(functionKey, request, priority, settingsSent);
 }
 
 bool vlink_motor_send_if_changed(MotorUserSlot& slot, uint8_t priority)
@@ -471,8 +509,10 @@ bool vlink_motor_send_settings(MotorUserSlot& slot, bool flag, uint8_t priority)
         slot.sentSpecial = false;
         slot.controlChanged = 0;
     }
-    if (multi)
+    if (multi && waiting != slot.motorIndex) {
         waiting = slot.motorIndex;
+        motors.waitCycles[knotEntry(knot)] = 0;
+    }
     return true;
 }
 
@@ -567,6 +607,11 @@ const MotorControlOwner& vlink_motor_owner(int index)
 uint8_t vlink_motor_receive(VLinkFrame& frame)
 {
     Knot* knot = vlink_find_knot(frame.source);
+    // While another device announces from the knot's address, the frames are not the knot's:
+    // they neither keep it alive nor fill its motors, so that a motor gone is dropped in time
+    // and the one in its place is mounted.
+    if (knot && knot->contested)
+        return frame.response ? VLinkNotSupported : VLinkSenderUnknown;
     if (knot)
         knot->age = 0;
     if (frame.response) {
@@ -639,6 +684,20 @@ void vlink_motor_free_knot(const Knot& knot)
     for (MotorUserSlot& slot : motors.slots) {
         if (slot.user == &knot)
             releaseSlot(slot);
+    }
+}
+
+void vlink_motor_end_lost_waits()
+{
+    for (int entry = 0; entry < VLinkKnotCount; ++entry) {
+        if (motors.waitingIndex[entry] == VLinkNoSlot)
+            continue;
+        // An acknowledgement not in by the second cycle is lost: the other motors of the knot
+        // get their turn, and what the lost frame carried is still pending for its own motor.
+        if (++motors.waitCycles[entry] >= VLinkAckWaitCycles) {
+            vlink_log("vlink motor ack lost: %d\r\n", int(motors.waitingIndex[entry]));
+            motors.waitingIndex[entry] = VLinkNoSlot;
+        }
     }
 }
 

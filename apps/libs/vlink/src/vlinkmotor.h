@@ -94,6 +94,8 @@ struct MotorUserSlot {
 // has it. Null when no motor has that function.
 MotorUserSlot* vlink_motor_demand(uint32_t functionKey, uint16_t value1, uint16_t value2, uint8_t& request,
                                   uint8_t priority);
+// The same cycle without a position demand, for a motor that is to get no target.
+MotorUserSlot* vlink_motor_hold(uint32_t functionKey, uint8_t& request, uint8_t priority);
 
 MotorUserSlot* vlink_motor_slot(int n);  // slot n (used or not), null outside 0..7
 int vlink_motor_count();                 // slots in use at the last ageing pass
@@ -135,4 +137,8 @@ uint8_t vlink_motor_receive(VLinkFrame& frame);
 void vlink_motor_refresh_knot(Knot& knot, const uint8_t* announce);
 void vlink_motor_free_knot(const Knot& knot);
 void vlink_motor_count_mounted();
+// The announce cycle's step for multi-motor knots: a settings frame whose acknowledgement has not
+// come for VLinkAckWaitCycles cycles no longer holds the knot's other motors back.
+constexpr uint8_t VLinkAckWaitCycles = 2;
+void vlink_motor_end_lost_waits();
 void vlink_motor_rename(uint8_t oldAddress, uint8_t newAddress);

@@ -179,7 +179,8 @@ void VLinkWrapper::start()
     vlink_init(uint16_t(m_serial), m_deviceType, version, m_name.c_str(), user, io, boot);
 
     VLinkCommandHandlers handlers;
-    handlers.group6 = [](uint16_t, uint32_t&, uint8_t) -> uint8_t { return 0; };
+    // Group 5 is taken and does nothing; every other group stays unserved.
+    handlers.group5 = [](uint16_t, uint32_t&, uint8_t) -> uint8_t { return 0; };
     handlers.reply = [](uint16_t code, uint32_t value, uint8_t source) {
         if (theWrapper)
             theWrapper->onUserMessage(code, value, source);
@@ -230,7 +231,7 @@ void VLinkWrapper::run(int passThrough, bool controlAxes, bool dumpMotors)
                 if (demand >= 0)
                     controlAxis(slot, m_demand[size_t(demand)], mode);
             } else if (axisEnabledHook(axis)) {
-                d.setDemand(2, VLinkControlPosition);
+                d.holdTarget();  // a target nobody asked for would drive the lens to its end
             } else {
                 mode = VLinkControlDisabled;
             }
@@ -1140,6 +1141,13 @@ int VLinkWrapper::getAxisEnableState(int axis) const
     return 0;
 }
 
+bool VLinkWrapper::isMotorControlledElsewhere(int axis) const
+{
+    const AxDrive* d = presentDrive(axis);
+    const MotorUserSlot* slot = d ? d->slot() : nullptr;
+    return slot && (slot->controllingMaster & 0x7F) != VLinkNobody && !vlink_motor_owned(*slot);
+}
+
 bool VLinkWrapper::startCalibration(int axis)
 {
     AxDrive* d = presentDrive(axis);
@@ -1284,7 +1292,14 @@ bool VLinkWrapper::flagCalibrationRequest(int axis)
 int VLinkWrapper::getConvertedPosition(int axis) const
 {
     const AxDrive* d = presentDrive(axis);
-    return d ? d->toMotorCounts(int32_t(d->relativePosition())) : -1;
+    if (!d)
+        return -1;
+    // The slot keeps the motor's position + 1000; the conversion takes the motor's own counts,
+    // and the result lies between the converted limits as the motor lies between its ends.
+    const int32_t counts = std::max(int32_t(d->relativePosition()) - int32_t(VLinkPositionOffset), 0);
+    const int32_t lower = d->toMotorCounts(d->lowerLimit());
+    const int32_t upper = d->toMotorCounts(d->upperLimit());
+    return std::clamp(d->toMotorCounts(counts), std::min(lower, upper), std::max(lower, upper));
 }
 
 int VLinkWrapper::convertedLimit(int axis, int32_t (AxDrive::*limit)() const) const

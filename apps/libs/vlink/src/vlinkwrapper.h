@@ -122,6 +122,8 @@ public:
     void setMotorAxis(int newAxis, int axis);
     // 1 when the axis's drive asked for control in its last cycle, 2 when not, 0 without one.
     int getAxisEnableState(int axis) const;
+    // Another master (a second hand unit, a camera's controller) holds the axis's motor.
+    bool isMotorControlledElsewhere(int axis) const;
     bool startCalibration(int axis);
     bool setManualCalibration(bool on, int axis);
     bool isManualCalibrationRunning(int axis) const;

@@ -1,0 +1,296 @@
+"""The motor bus under faults, as the devices on it see the CAN manager: the real programs of a
+host run (scripts/run with the broker, the settings manager and motor-hub on a CAN hub) and the
+motor bus's peers of tests/peers (motordevice: motor knots and another hand unit) on the hub;
+the shared records read as another program reads them (blockview), settings made with
+introspect. Each case is one fault of the bus: a lost acknowledgement, a motor swapped at one
+address, a command group, reports cut short, a second hand unit, the mirrored positions and a
+motor that is not ready.
+
+usage: motor_bus_faults_test.py SCRIPTS_RUN INTROSPECT PROGRAM...
+"""
+
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "peers"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+
+import blockview  # noqa: E402
+import motordevice  # noqa: E402
+import scriptsrun  # noqa: E402
+from motordevice import (ANNOUNCE, COMMAND, CONTROL_STATE, FULL_STATUS, MOTOR_USER, NOBODY,  # noqa: E402
+                         POSITION_DEMAND, SHORT_STATUS)
+
+RUN, INTROSPECT = sys.argv[1:3]
+PROGRAMS = sys.argv[3:]
+BOUND = 60  # seconds: a failure bound, not a timing claim
+IRIS, ZOOM = 1, 2  # function keys
+RESERVED = 2  # the message kind every unit accepts with status 0
+OTHER_MASTER, BETTER_PRIORITY = 5, 1  # a master the unit may not take a motor from
+
+
+class Bench:
+    """A host run with peers on its CAN bus, all served in one loop."""
+
+    def __init__(self, test):
+        self.test = test
+        self.run = scriptsrun.ScriptsRun(test, RUN, PROGRAMS)
+        self.run.wait_until(test, lambda output: "Ctrl-C stops them" in output, BOUND)
+        self.root = self.run.line_value("run: root")
+        prefix = self.run.line_value("run: ipc prefix")
+        self.env = dict(os.environ, HU_ROOT=self.root, HU_IPC_PREFIX=prefix,
+                        HU_LOG=os.path.join(self.run.folder, "introspect.log"))
+        self.blocks = blockview.Blocks(prefix)
+        test.addCleanup(self.blocks.close)
+        self.devices = []
+        self.unit = None  # (type, serial) of the unit, from its announce
+
+    def plug(self, device_class, **fields):
+        device = device_class(motordevice.CanBus(self.root), **fields)
+        self.devices.append(device)
+        self.test.addCleanup(device.bus.close)
+        return device
+
+    def unplug(self, device):
+        self.devices.remove(device)
+        device.bus.close()
+
+    def serve(self):
+        for device in self.devices:
+            device.serve()
+            if self.unit is None:
+                announce = next((h for h in device.heard if h.kind == ANNOUNCE and h.source < 4), None)
+                if announce:
+                    self.unit = (announce.data[5], int.from_bytes(announce.data[6:8], "little"))
+
+    def until(self, condition, what, limit=BOUND, meanwhile=None):
+        deadline = time.monotonic() + limit
+        while True:
+            if meanwhile:
+                meanwhile()
+            self.serve()
+            if condition():
+                return
+            if time.monotonic() > deadline:
+                self.test.fail("never came: %s\n%s" % (what, self.log_tail()))
+            time.sleep(0.002)
+
+    def log_tail(self):
+        """The end of the run's log, for a failure's message."""
+        with open(os.path.join(self.root, "hu.log"), "rb") as f:
+            return f.read()[-4000:].decode(errors="replace")
+
+    def read(self, name, index=None):
+        return self.blocks.read(name, index)
+
+    def set(self, name, value):
+        block = self.blocks.model.variables[name][0]
+        done = subprocess.run([INTROSPECT, "-s%s.%s=%s" % (block, name, value)], env=self.env, capture_output=True,
+                              text=True, timeout=BOUND)
+        self.test.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.until(lambda: self.read(name) == value, "%s set" % name)
+
+    def is_unit(self, h):
+        """A frame of the unit, which answers as itself wherever its address lies."""
+        return (h.kind == ANNOUNCE and self.unit is not None and h.data[5] == self.unit[0]
+                and int.from_bytes(h.data[6:8], "little") == self.unit[1])
+
+    def unit_address(self, device):
+        return next(h.source for h in reversed(device.heard) if self.is_unit(h))
+
+    def settle(self, device):
+        """Until the unit has handled all that device sent so far and then mirrored its bus
+        twice: the unit answers a frame that asks for an answer in order, and between two of its
+        announces it ran a whole loop tick, whose end mirrors the bus."""
+        address = self.unit_address(device)
+        start = len(device.heard)
+        device.send(RESERVED, 0, [], address, response_requested=True)
+        answered = lambda: next((i for i, h in enumerate(device.heard[start:], start)  # noqa: E731
+                                 if h.kind == RESERVED and h.response and h.destination == device.address), None)
+        self.until(lambda: answered() is not None, "the unit's answer")
+        after = answered()
+        self.until(lambda: sum(1 for h in device.heard[after:] if self.is_unit(h)) >= 2, "two announces of the unit")
+
+    def listed(self, serial):
+        return any(self.read("VLinkDeviceList", i)["VLinkDeviceConnected"]
+                   and self.read("VLinkDeviceList", i)["VLinkSerNumber"] == serial for i in range(16))
+
+
+def every(period, action):
+    """action, when called, at most once a period."""
+    last = [None]
+
+    def maybe():
+        now = time.monotonic()
+        if last[0] is None or now - last[0] >= period:
+            last[0] = now
+            action()
+    return maybe
+
+
+def frames_to(device, kind, subkind, since=0):
+    """The unit's frames of a kind and subkind (not responses) that the device heard."""
+    return [h for h in device.heard[since:] if h.kind == kind and h.subkind == subkind and not h.response
+            and h.destination == device.address]
+
+
+def driven(user):
+    return lambda: user.master != NOBODY and user.master < 4 and user.demands
+
+
+class MotorBusFaultsTest(unittest.TestCase):
+    def setUp(self):
+        self.bench = Bench(self)
+
+    def test_a_lost_acknowledgement_on_a_knot_of_two_motors_does_not_lock_the_other_motor_out(self):
+        bench = self.bench
+        # Zoom waits without an input; the slider drives Iris.
+        bench.set("ForcePadAssignment", "Off")
+        knot = bench.plug(motordevice.MotorDevice, address=24, serial=0x3101, function_key=IRIS, more_keys=(ZOOM,))
+        iris, zoom = knot.users
+        bench.until(driven(iris), "the unit driving the iris motor")
+        self.assertEqual(zoom.master, NOBODY)
+
+        # The slider leaves Iris: the release reaches the motor, its acknowledgement is lost.
+        lost = []
+
+        def lose_release(user, word):
+            if user is iris and not word & 0x10 and not lost:
+                lost.append(word)
+                return True
+            return False
+
+        knot.lose_ack = lose_release
+        bench.set("SliderAssignment", "Off")
+        bench.until(lambda: iris.master == NOBODY and lost, "the iris motor released")
+        self.assertEqual(lost[0] & 0x6F, 0, "a frame of the control request alone")
+
+        # The force pad takes Zoom: the other motor of the knot is taken and driven all the same.
+        bench.set("ForcePadAssignment", "Zoom")
+        bench.until(driven(zoom), "the unit driving the zoom motor")
+        bench.until(lambda: bench.read("ZoomMotor")["State"] == "Present", "the zoom motor present")
+
+
+    def test_a_different_motor_at_the_address_of_one_that_left_is_mounted(self):
+        bench = self.bench
+        old = bench.plug(motordevice.MotorDevice, address=21, serial=0x1111, function_key=IRIS)
+        bench.until(lambda: bench.listed(0x1111) and driven(old.users[0])(), "the first iris motor driven")
+        bench.unplug(old)
+        new = bench.plug(motordevice.MotorDevice, address=21, serial=0x2222, function_key=IRIS)
+        bench.until(lambda: (0x800, 0x400) in new.commands, "the capability request to the new motor")
+        bench.until(lambda: bench.listed(0x2222) and not bench.listed(0x1111), "the new motor listed, the old one gone")
+        start = len(new.users[0].demands)
+        bench.until(lambda: len(new.users[0].demands) > start, "the new motor driven")
+
+    def test_the_unit_answers_the_command_group_it_serves(self):
+        bench = self.bench
+        device = bench.plug(motordevice.Knot, address=30, device_type=60, serial=0x4242)
+        bench.until(lambda: bench.unit is not None, "the unit's announce")
+        replies = {}
+        # Group 5 is served (and does nothing); group 6 is not.
+        for sequence, (code, status) in enumerate(((0x505, 0), (0x607, 5)), 1):
+            def reply():
+                return next((h for h in device.heard if h.kind == COMMAND and h.response and h.data[5] == sequence),
+                            None)
+            # Sent again until answered, as commands are (the first frames of a new device may be
+            # dropped); a repeat is answered from the unit's memory.
+            bench.until(lambda: reply() is not None, "the reply to %x" % code,
+                        meanwhile=every(0.05, lambda: device.send_command(code, 0x01020304,
+                                                                          bench.unit_address(device), sequence)))
+            reply = reply()
+            self.assertEqual(reply.subkind, code >> 8)
+            replies[code] = reply.data[0]
+            self.assertEqual(reply.data[0], status, "the status of command %x" % code)
+        self.assertEqual(replies, {0x505: 0, 0x607: 5})
+
+    def test_motor_reports_shorter_than_their_kind_are_dropped(self):
+        bench = self.bench
+        motor = bench.plug(motordevice.MotorDevice, address=20, serial=0x2A1D)
+        user = motor.users[0]
+        # Another master holds the motor, so the unit only listens to it.
+        user.master, user.master_priority = OTHER_MASTER, BETTER_PRIORITY
+        user.position = 32768
+        norm = lambda: bench.read("FocusActPosNorm")  # noqa: E731
+        bench.until(lambda: abs(norm() - 32768 / 65535) < 1e-6, "the motor's position mirrored")
+        motor.reporting = False
+        cases = [
+            ("a position report of one byte", SHORT_STATUS, [0x02]),
+            ("a full status of two bytes", FULL_STATUS, [0x06, 0x08]),
+            ("a control state of one byte", CONTROL_STATE, [0x00]),
+        ]
+        for what, subkind, data in cases:
+            with self.subTest(what):
+                # Each case from the motor's true state.
+                motor.report_status()
+                motor.report_position()
+                bench.settle(motor)
+                since = len(motor.heard)
+                motor.send(MOTOR_USER, subkind, data)
+                bench.settle(motor)
+                self.assertAlmostEqual(norm(), 32768 / 65535, 6, "the position after " + what)
+                self.assertEqual(frames_to(motor, MOTOR_USER, POSITION_DEMAND, since), [],
+                                 "the unit drove a motor it does not control after " + what)
+
+    def test_a_second_hand_unit_at_master_address_0_shows_the_motor_taken_by_another_unit(self):
+        bench = self.bench
+        motor = bench.plug(motordevice.MotorDevice, address=20, serial=0x2A1D)
+        user = motor.users[0]
+        bench.until(driven(user), "the unit driving the focus motor")
+        bench.until(lambda: bench.read("FocusMotor")["State"] == "Present", "the focus motor present")
+        unit_type, unit_serial = bench.unit
+        # Its identity sorts before the unit's, so it takes master address 0.
+        other = (unit_type, unit_serial - 1) if unit_serial > 0 else (unit_type - 1, 0xFFFF)
+        bench.plug(motordevice.HandUnit, address=0, device_type=other[0], serial=other[1])
+        bench.until(lambda: bench.unit_address(motor) == 1, "the unit at master address 1")
+        # The motor stays with the master at address 0; the unit says another unit has it.
+        bench.until(lambda: bench.read("FocusMotor")["State"] == "Unavailable", "the focus motor taken elsewhere")
+        self.assertEqual(user.master, 0)
+        record = bench.read("FocusMotor")
+        self.assertEqual(record["ConnectState"], "ConnectedToCable")
+
+    def test_the_mirrored_positions_are_the_motors_within_the_records_range(self):
+        bench = self.bench
+        motors = {
+            "FocusMotor": bench.plug(motordevice.MotorDevice, address=20, serial=0x2A1D),
+            "ZoomMotor": bench.plug(motordevice.MotorDevice, address=22, serial=0x2A1E, function_key=ZOOM),
+        }
+        for motor in motors.values():
+            # Another master holds them: they stand where the case puts them.
+            motor.users[0].master, motor.users[0].master_priority = OTHER_MASTER, BETTER_PRIORITY
+        # Zoom counts run the other way round.
+        cases = [("FocusMotor", 65535, "BndUpper"), ("FocusMotor", 0, "BndLower"), ("FocusMotor", 32768, None),
+                 ("ZoomMotor", 65535, "BndLower"), ("ZoomMotor", 0, "BndUpper"), ("ZoomMotor", 32768, None)]
+        for name, position, end in cases:
+            with self.subTest(motor=name, position=position):
+                motor = motors[name]
+                motor.users[0].position = position
+                bench.until(lambda: bench.read(name)["BndUpper"] > bench.read(name)["BndLower"] > 0, "the range")
+                bench.settle(motor)
+                bench.settle(motor)
+                record = bench.read(name)
+                self.assertLessEqual(record["BndLower"], record["ActPosition"], record)
+                self.assertLessEqual(record["ActPosition"], record["BndUpper"], record)
+                if end:
+                    self.assertEqual(record["ActPosition"], record[end], record)
+
+    def test_a_motor_that_is_not_ready_is_sent_no_target(self):
+        bench = self.bench
+        motor = bench.plug(motordevice.MotorDevice, address=20, serial=0x2A1D)
+        user = motor.users[0]
+        user.calibrated = False
+        bench.until(lambda: user.master == 0, "the unit controlling the focus motor")
+        since = len(motor.heard)
+        for _ in range(3):
+            bench.settle(motor)
+        self.assertEqual(frames_to(motor, MOTOR_USER, POSITION_DEMAND, since), [])
+        self.assertEqual(user.demands, [])
+        self.assertIsNone(user.target)
+        # The unit keeps the motor.
+        self.assertEqual(user.master, 0)
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
