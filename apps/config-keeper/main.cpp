@@ -5,41 +5,14 @@
 //   config-keeper [-r]      -r: started after a factory reset
 
 #include "ConfigKeeper.h"
-
-#include <cstdio>
-#include <exception>
-#include <unistd.h>
-
-namespace {
-
-int usage(int argc, char** argv)
-{
-    std::fprintf(stderr, "Usage: %s [-r]\n", argv[0]);
-    for (int i = 0; i < argc; ++i)
-        std::fprintf(stderr, "%s ", argv[i]);
-    std::fputc('\n', stderr);
-    return 1;
-}
-
-} // namespace
+#include "ProgramMain.h"
 
 int main(int argc, char** argv)
 {
-    bool reset = false;
-    opterr = 0; // the usage text says it all
-    for (int option; (option = getopt(argc, argv, "r")) != -1;) {
-        if (option != 'r')
-            return usage(argc, argv);
-        reset = true;
-    }
-    try {
+    return programMain(argc, argv, [](bool reset) {
         ConfigKeeper keeper;
         keeper.init(reset);
         keeper.run();
         keeper.shutdown();
-    } catch (const std::exception&) {
-        // The reason was logged where it was raised; the blocks are gone again.
-        return 1;
-    }
-    return 0;
+    });
 }

@@ -1,6 +1,5 @@
 #include "DiopterApp.h"
 
-#include "Log.h"
 #include "StartupContext.h"
 
 #include "gen/Blocks.h"
@@ -42,20 +41,7 @@ std::span<const uint32_t> diopterEvents()
     return subscribedEvents;
 }
 
-void subscribeDiopterEvents(ServerConnection& connection)
-{
-    for (const uint32_t id : subscribedEvents)
-        connection.subscribe(Notify { id, 0, 0 });
-}
-
 const gen::BlockSet& initDiopterApp()
 {
-    emptyInitHook();
-    StartupPlan plan;
-    plan.blocks = programBlocks;
-    plan.subscribe = subscribeDiopterEvents;
-    plan.logLevelOffset = offsetof(gen::MemApp, AppDiopterLogLevel);
-    const gen::BlockSet& blocks = runStartup(plan);
-    emptyReadyHook();
-    return blocks;
+    return startProgram(programBlocks, subscribedEvents, offsetof(gen::MemApp, AppDiopterLogLevel));
 }

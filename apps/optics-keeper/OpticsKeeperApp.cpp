@@ -1,6 +1,5 @@
 #include "OpticsKeeperApp.h"
 
-#include "Log.h"
 #include "StartupContext.h"
 
 #include "gen/Blocks.h"
@@ -73,20 +72,7 @@ std::span<const uint32_t> opticsKeeperEvents()
     return subscribedEvents;
 }
 
-void subscribeOpticsKeeperEvents(ServerConnection& connection)
-{
-    for (const uint32_t id : subscribedEvents)
-        connection.subscribe(Notify { id, 0, 0 });
-}
-
 const gen::BlockSet& initOpticsKeeperApp()
 {
-    emptyInitHook();
-    StartupPlan plan;
-    plan.blocks = programBlocks;
-    plan.subscribe = subscribeOpticsKeeperEvents;
-    plan.logLevelOffset = offsetof(gen::MemApp, AppOpticsKeeperLogLevel);
-    const gen::BlockSet& blocks = runStartup(plan);
-    emptyReadyHook();
-    return blocks;
+    return startProgram(programBlocks, subscribedEvents, offsetof(gen::MemApp, AppOpticsKeeperLogLevel));
 }

@@ -1,6 +1,5 @@
 #include "ScalePlannerApp.h"
 
-#include "Log.h"
 #include "StartupContext.h"
 
 #include "gen/Blocks.h"
@@ -57,20 +56,7 @@ std::span<const uint32_t> scalePlannerEvents()
     return subscribedEvents;
 }
 
-void subscribeScalePlannerEvents(ServerConnection& connection)
-{
-    for (const uint32_t id : subscribedEvents)
-        connection.subscribe(Notify { id, 0, 0 });
-}
-
 const gen::BlockSet& initScalePlannerApp()
 {
-    emptyInitHook();
-    StartupPlan plan;
-    plan.blocks = programBlocks;
-    plan.subscribe = subscribeScalePlannerEvents;
-    plan.logLevelOffset = offsetof(gen::MemApp, AppScalePlannerLogLevel);
-    const gen::BlockSet& blocks = runStartup(plan);
-    emptyReadyHook();
-    return blocks;
+    return startProgram(programBlocks, subscribedEvents, offsetof(gen::MemApp, AppScalePlannerLogLevel));
 }

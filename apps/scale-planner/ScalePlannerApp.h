@@ -11,6 +11,5 @@
 
 // The subscribed events, in the order they are sent.
 std::span<const uint32_t> scalePlannerEvents();
-void subscribeScalePlannerEvents(ServerConnection& connection);
 // Opens the blocks, connects and subscribes; returns the program's block set.
 const gen::BlockSet& initScalePlannerApp();

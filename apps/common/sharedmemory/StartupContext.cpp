@@ -91,3 +91,19 @@ void closeStartupBlocks()
     logThreshold = nullptr;
     records.close();
 }
+
+const gen::BlockSet& startProgram(std::span<const gen::BlockInfo> blocks, std::span<const uint32_t> events,
+                                  size_t logLevelOffset)
+{
+    emptyInitHook();
+    StartupPlan plan;
+    plan.blocks = blocks;
+    plan.subscribe = [events](ServerConnection& connection) {
+        for (const uint32_t id : events)
+            connection.subscribe(Notify { id, 0, 0 });
+    };
+    plan.logLevelOffset = logLevelOffset;
+    const gen::BlockSet& set = runStartup(plan);
+    emptyReadyHook();
+    return set;
+}

@@ -42,6 +42,12 @@ struct StartupPlan {
 // of the routine are closed first. Returns the program's block set.
 const gen::BlockSet& runStartup(const StartupPlan& plan);
 
+// The start-up of a program that opens its blocks, subscribes to its events in the order given
+// and reads its log level from MemApp at `logLevelOffset`, between the log's init and ready
+// hooks. Returns the program's block set.
+const gen::BlockSet& startProgram(std::span<const gen::BlockInfo> blocks, std::span<const uint32_t> events,
+                                  size_t logLevelOffset);
+
 // The blocks runStartup mapped, empty before: every component of the program is handed this
 // set at construction; the schema reads its variables here.
 const gen::BlockSet& startupBlocks();
