@@ -73,9 +73,9 @@ public:
 
     void setCameraInformationHook(CameraInformationHook hook) { m_cameraInformationHook = std::move(hook); }
     void setRemoteControl(bool remote) { m_remoteControl = remote ? 1 : 0; }
+    // The unit's software version ("major.minor.patch") and the sends of the firmware-version
+    // message still to go.
     void setFirmwareVersion(std::string version, int count);
-    // Sends of the firmware-version message still to go, with the version kept.
-    void setFirmwareVersionCount(int count) { m_firmwareVersionCount = count; }
     void setGearTeethCount(int count) { m_gearTeethCount = count; }
     // Sends of the gear-teeth message still to go; the owner arms it only when none are left.
     int gearTeethCount() const { return m_gearTeethCount; }

@@ -1,0 +1,66 @@
+"""The camera link of the running system: scripts/run with the broker, the settings manager, the
+CAN manager and its CAN hub, a camera on the bus played by a peer (tests/peers/cameradevice.py),
+shared memory read and written through introspect.
+
+The camera hears the unit's software version when the link comes up.
+
+usage: camera_link_program_test.py SCRIPTS_RUN PROGRAM...
+"""
+
+import os
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TESTS = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(TESTS, "support"))
+sys.path.insert(0, os.path.join(TESTS, "peers"))
+import cameradevice  # noqa: E402
+import scriptsrun  # noqa: E402
+
+RUN = sys.argv[1]
+PROGRAMS = sys.argv[2:]
+INTROSPECT = next(p for p in PROGRAMS if os.path.basename(p) == "introspect")
+BOUND = 60  # seconds: a failure bound, not a timing claim
+
+
+class CameraLinkRun(unittest.TestCase):
+
+    def setUp(self):
+        self.run = scriptsrun.ScriptsRun(self, RUN, PROGRAMS)
+        self.run.wait_until(self, lambda text: "Ctrl-C stops them" in text, limit=BOUND)
+        self.root = self.run.line_value("run: root")
+        hands = scriptsrun.Hands(self, self.run, INTROSPECT, None)
+        self.get, self.set = hands.get, hands.set_all
+        self.log_path = os.path.join(self.root, "hu.log")
+        self.camera = None
+
+    def log(self):
+        with open(self.log_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def until(self, condition, what):
+        """Serves the camera (if any) until the condition holds."""
+        self.run.serve_until(self, condition, what, lambda: self.camera and self.camera.serve(), self.log, BOUND)
+
+    def connect(self, **camera):
+        self.camera = cameradevice.Camera(cameradevice.CameraBus(self.root), **camera)
+        self.addCleanup(self.camera.bus.close)
+        self.until(lambda: self.get("Camera.CamDataAvailable") == "Available", "the camera seen by the camera link")
+
+    def frames(self, number):
+        return [data for n, data in self.camera.frames if n == number]
+
+    # ---- the cases
+
+    def test_the_camera_hears_the_units_software_version(self):
+        with open(os.path.join(self.root, "product.info")) as f:
+            version = [int(part) for part in f.readline().strip().split(".")]
+        self.connect()
+        self.until(lambda: self.frames(cameradevice.FIRMWARE_VERSION), "the firmware-version message")
+        self.assertEqual(self.frames(cameradevice.FIRMWARE_VERSION)[0], bytes([0x01, 0x04, 0x00] + version))
+        self.assertNotIn("firmware style", self.log())
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
