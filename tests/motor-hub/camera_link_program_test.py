@@ -2,7 +2,8 @@
 CAN manager and its CAN hub, a camera on the bus played by a peer (tests/peers/cameradevice.py),
 shared memory read and written through introspect.
 
-The camera hears the unit's software version when the link comes up.
+The camera hears the unit's software version when the link comes up; a camera state the
+enumeration does not have is stored as unknown.
 
 usage: camera_link_program_test.py SCRIPTS_RUN PROGRAM...
 """
@@ -22,6 +23,7 @@ RUN = sys.argv[1]
 PROGRAMS = sys.argv[2:]
 INTROSPECT = next(p for p in PROGRAMS if os.path.basename(p) == "introspect")
 BOUND = 60  # seconds: a failure bound, not a timing claim
+RUN_STATE = 1
 
 
 class CameraLinkRun(unittest.TestCase):
@@ -60,6 +62,21 @@ class CameraLinkRun(unittest.TestCase):
         self.until(lambda: self.frames(cameradevice.FIRMWARE_VERSION), "the firmware-version message")
         self.assertEqual(self.frames(cameradevice.FIRMWARE_VERSION)[0], bytes([0x01, 0x04, 0x00] + version))
         self.assertNotIn("firmware style", self.log())
+
+    def test_a_camera_state_outside_the_enumeration_is_unknown(self):
+        self.connect(state=RUN_STATE)
+        self.until(lambda: self.get("Camera.CamState") == "Run" and self.get("Camera.CamBeepEnabled") == "true",
+                   "the camera recording, the record beep on")
+        for state in (11, 15):
+            self.camera.state = state
+            # The same frame carries the state and the frame rate, the state first.
+            self.camera.fps = 24.0 + state
+            self.until(lambda: float(self.get("Camera.CamSpeedAct")) == self.camera.fps, "the state %d taken" % state)
+            self.assertEqual(self.get("Camera.CamState"), "Unknown")
+            self.assertEqual(self.get("Camera.CamBeepEnabled"), "false")
+            self.camera.state = RUN_STATE
+            self.until(lambda: self.get("Camera.CamState") == "Run", "the camera recording again")
+        self.assertNotIn("  Error ", self.log())
 
 
 if __name__ == "__main__":
