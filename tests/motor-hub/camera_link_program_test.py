@@ -3,7 +3,8 @@ CAN manager and its CAN hub, a camera on the bus played by a peer (tests/peers/c
 shared memory read and written through introspect.
 
 The camera hears the unit's software version when the link comes up; a camera state the
-enumeration does not have is stored as unknown.
+enumeration does not have is stored as unknown; a camera that goes takes its exposure time and
+tint with it.
 
 usage: camera_link_program_test.py SCRIPTS_RUN PROGRAM...
 """
@@ -50,6 +51,11 @@ class CameraLinkRun(unittest.TestCase):
         self.addCleanup(self.camera.bus.close)
         self.until(lambda: self.get("Camera.CamDataAvailable") == "Available", "the camera seen by the camera link")
 
+    def drop_camera(self):
+        self.camera.bus.close()
+        self.camera = None
+        self.until(lambda: self.get("Camera.CamDataAvailable") != "Available", "the camera gone from the camera link")
+
     def frames(self, number):
         return [data for n, data in self.camera.frames if n == number]
 
@@ -77,6 +83,20 @@ class CameraLinkRun(unittest.TestCase):
             self.camera.state = RUN_STATE
             self.until(lambda: self.get("Camera.CamState") == "Run", "the camera recording again")
         self.assertNotIn("  Error ", self.log())
+
+    def test_a_camera_that_goes_takes_its_exposure_time_and_tint_with_it(self):
+        self.connect(controller=True, exposure_time=60, white_balance=(5600, 3))
+        self.until(lambda: self.get("Camera.CamExposureTimeValid") == "true"
+                   and self.get("Camera.CamExposureTimeAct") == "60"
+                   and float(self.get("Camera.CamWhiteBalanceTintAct")) == 3.0, "the camera's exposure time and tint")
+        self.drop_camera()
+        self.assertEqual(self.get("Camera.CamExposureTimeValid"), "false")
+        self.assertEqual(float(self.get("Camera.CamWhiteBalanceTintAct")), 0.0)
+        # The next camera reports a shutter angle only.
+        self.connect(shutter=172.8)
+        self.until(lambda: abs(float(self.get("Camera.CamShutterAct")) - 172.8) < 1e-3, "the next camera's shutter")
+        self.assertEqual(self.get("Camera.CamExposureTimeValid"), "false")
+        self.assertEqual(float(self.get("Camera.CamWhiteBalanceTintAct")), 0.0)
 
 
 if __name__ == "__main__":
