@@ -4,7 +4,8 @@ shared memory read and written through introspect.
 
 The camera hears the unit's software version when the link comes up; a camera state the
 enumeration does not have is stored as unknown; a camera that goes takes its exposure time and
-tint with it.
+tint with it; two settings changed at once each go out while the camera takes neither, and
+then show what the camera has.
 
 usage: camera_link_program_test.py SCRIPTS_RUN PROGRAM...
 """
@@ -25,6 +26,8 @@ PROGRAMS = sys.argv[2:]
 INTROSPECT = next(p for p in PROGRAMS if os.path.basename(p) == "introspect")
 BOUND = 60  # seconds: a failure bound, not a timing claim
 RUN_STATE = 1
+HIGH_SPEED, ND_COMMAND = 10, 16
+ND_LIST = [0, 6, 12]  # "-", "0.6", "1.2"
 
 
 class CameraLinkRun(unittest.TestCase):
@@ -58,6 +61,13 @@ class CameraLinkRun(unittest.TestCase):
 
     def frames(self, number):
         return [data for n, data in self.camera.frames if n == number]
+
+    def turns(self, count):
+        """Until the unit's loop turned at least count times more (it sends its status every
+        fourth)."""
+        mark = len(self.frames(cameradevice.UNIT_STATUS))
+        self.until(lambda: len(self.frames(cameradevice.UNIT_STATUS)) >= mark + (count + 3) // 4 + 1,
+                   "%d turns of the unit's loop" % count)
 
     # ---- the cases
 
@@ -97,6 +107,27 @@ class CameraLinkRun(unittest.TestCase):
         self.until(lambda: abs(float(self.get("Camera.CamShutterAct")) - 172.8) < 1e-3, "the next camera's shutter")
         self.assertEqual(self.get("Camera.CamExposureTimeValid"), "false")
         self.assertEqual(float(self.get("Camera.CamWhiteBalanceTintAct")), 0.0)
+
+    def test_two_settings_changed_at_once_each_go_out_and_then_show_what_the_camera_has(self):
+        self.connect(controller=True, nd=6, nd_list=ND_LIST)
+        self.until(lambda: self.get("Camera.CamNdFilterListSize") == "3" and self.get("Camera.CamNdFilterSet") == "1",
+                   "the ND list loaded and the camera's ND selected")
+        # A setting asked for within three turns after the camera reported one is not taken.
+        self.turns(3)
+        # The camera takes neither: it goes on reporting its own.
+        self.set("Camera.CamHighSpeedModeSet=true", "Camera.CamNdFilterSet=2")
+        self.until(lambda: (ND_COMMAND, (12,)) in self.camera.heard, "the ND value sent")
+        functions = [f for f, _ in self.camera.heard]
+        self.assertIn(HIGH_SPEED, functions)
+        self.assertLess(functions.index(HIGH_SPEED), functions.index(ND_COMMAND))
+        self.until(lambda: self.get("Camera.CamNdFilterSet") == "1", "the camera's ND shown again")
+        self.assertEqual(self.get("Camera.CamHighSpeedModeSet"), "false")
+        # Nothing more goes out for them in a second of the unit's loop.
+        sent = len(self.camera.heard)
+        self.turns(60)
+        self.assertEqual([c for c in self.camera.heard[sent:] if c[0] in (HIGH_SPEED, ND_COMMAND)], [])
+        # The ND value had repeats of its own.
+        self.assertEqual(self.camera.heard.count((ND_COMMAND, (12,))), 20)
 
 
 if __name__ == "__main__":

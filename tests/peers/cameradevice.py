@@ -36,7 +36,8 @@ byte first. A lens-table record: u16 length of the whole record, the type (1 met
 3 iris, ...), the data, then the complement of the CRC-16 (0x8005, most significant bit first,
 from 0) of what comes before it, high byte first.
 Every frame the unit sends is kept in `frames`, (number, data) in order: the firmware version
-(number 0x380) among them.
+(number 0x380) among them, and the unit's own lens-control status (number 279), which it sends
+every fourth turn of its 16 ms loop.
 """
 
 import struct
@@ -48,6 +49,7 @@ ANNOUNCE, STATUS, INFORMATION, COMMAND, WHITE_BALANCE, ACTIVE_CLIP = 531, 534, 1
 CONTROLLER_STATUS, CAMERA_VALUE, EXPOSURE, FIRMWARE_VERSION = 0x420, 0x402, 0x454, 0x380
 LIST_REQUEST, LIST_MASK, ND_LIST, ND_LIST_BIT = 0x330, 0x430, 0x436, 0x20
 TABLE_ID_REQUEST, TABLE_ID, TABLES_REQUEST, TABLE_DATA = 0x300, 0x400, 0x310, 0x410
+UNIT_STATUS = 279
 PERIOD = 0.1
 PROTOCOL_MARK = 0x5A
 FIRST_BUTTON_FUNCTION, OTHER_BUTTON_FUNCTION = 12, 17

@@ -272,7 +272,11 @@ private:
     bool anythingPending() const;
     void sendSequence();
     // The function byte and arguments of the first wanted state that differs; false for none.
-    bool buildCommand(std::vector<uint8_t>& command);
+    // Only a command about to be sent logs and marks a camera function as sent.
+    bool buildCommand(std::vector<uint8_t>& command, bool sending = true);
+    // The repeats of a command ended: the camera did not take it.
+    void commandRepeatsEnded(uint8_t function);
+    void giveUpCommand(uint8_t function);
     bool buildUserButtonCommand(std::vector<uint8_t>& command);
     void statusMirror();
     void sendFirmwareVersion();
