@@ -5,7 +5,8 @@ shared memory read and written through introspect.
 The camera hears the unit's software version when the link comes up; a camera state the
 enumeration does not have is stored as unknown; a camera that goes takes its exposure time and
 tint with it; two settings changed at once each go out while the camera takes neither, and
-then show what the camera has.
+then show what the camera has; a lens table the camera names but never sends is asked for a
+bounded number of times, and the camera's lists are loaded beside it.
 
 usage: camera_link_program_test.py SCRIPTS_RUN PROGRAM...
 """
@@ -128,6 +129,25 @@ class CameraLinkRun(unittest.TestCase):
         self.assertEqual([c for c in self.camera.heard[sent:] if c[0] in (HIGH_SPEED, ND_COMMAND)], [])
         # The ND value had repeats of its own.
         self.assertEqual(self.camera.heard.count((ND_COMMAND, (12,))), 20)
+
+    def test_a_lens_table_that_never_comes_is_asked_for_a_bounded_number_of_times(self):
+        focus = bytes(range(40))
+        # It names metric focus and iris; it sends metric focus whatever is asked for, or nothing.
+        # Asked again: six times when an answer brought none of the wanted tables, three loads
+        # of six asks each when none comes.
+        for sent, asks in (({1: focus}, 7), ({}, 18)):
+            with self.subTest(sent=sorted(sent)):
+                if self.camera:
+                    self.drop_camera()
+                mark = len(self.log())
+                self.connect(controller=True, nd=6, nd_list=ND_LIST, lens_tables=(0x12345678, 0x0005, sent))
+                self.until(lambda: self.get("Camera.CamNdFilterListSize") == "3"
+                           and len(self.frames(cameradevice.TABLES_REQUEST)) >= asks, "the lists loaded, the tables asked for")
+                # No more in two seconds of the unit's loop.
+                self.turns(125)
+                self.assertEqual(len(self.frames(cameradevice.TABLES_REQUEST)), asks)
+                # The table that came is taken.
+                self.assertEqual("Metric focus table loaded" in self.log()[mark:], bool(sent))
 
 
 if __name__ == "__main__":

@@ -384,10 +384,14 @@ private:
     int m_lensTableState { 0 };
     void lensTableStep();
     void runLensTableState();
+    // The tables stay as they came until the lens changes.
+    void giveUpLensTables();
     // The machine keeps its own request timer and retries: only one transfer runs at a time.
     int m_lensTableTimer { 0 };
     int m_lensTableRetries { 6 };
     int m_lensTablePause { 0 };
+    // Failed loads since the lens-table id was asked for.
+    int m_lensTableRounds { 0 };
     int m_missingScaleCountdown { 0 };
     uint32_t m_lensTableId { 0 };
     int m_availableTables { 0 };
