@@ -263,7 +263,8 @@ void CanCommunication::checkLensControlLink()
         post(int(motor.event), 0, 0);
     }
     m_state.unified.requestFullUpdate();
-    m_state.unified.setFirmwareVersionCount(1);
+    // The camera is told the unit's software version as the settings manager published it.
+    m_state.unified.setFirmwareVersion(fieldText(m_state.blocks.get<gen::MemPersistent>().ProductVersion), 1);
     m_state.unified.restoreUserButtons();
 }
 

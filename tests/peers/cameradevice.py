@@ -16,7 +16,28 @@ message number:
     of that medium plus 1 (list 0 or 1), bytes 1..2 the clip's row, big-endian.
 It hears the unit's commands (number 0x302): byte 0 the function, then its arguments;
 functions 12, 13 and 14 are the camera's user buttons 1 to 3 (argument 1 pressed, 0 released),
-function 17 any other button (argument button * 16, plus 1 while pressed).
+function 17 any other button (argument button * 16, plus 1 while pressed), 10 the high-speed
+mode, 16 the ND value (in tenths).
+
+A camera with a motor controller (controller=True) also speaks the camera link's transfers:
+  - its motor-controller status (number 0x420) every 100 ms: byte 0 bit 3 it has lens data
+    (when it holds lens tables), bit 2 busy (never: it answers a request at once); byte 2
+    bit 5 its high-speed mode; the other bytes 0;
+  - when it has one, its ND value (number 0x402, kind 2, the value in tenths) and its exposure
+    time (number 0x454, kind 1, u16 big-endian: the denominator) every 100 ms;
+  - a list request (item 0x330, its list bit as bits 8..15, 0..7, 24..31, 16..23) is answered
+    with the ND list (number 0x436: one byte an entry, then the list check) for bit 0x20 when
+    it has one, and with the mask of the lists it has (number 0x430, u16) for any other;
+  - the lens-table id request (item 0x300) with its id and the mask of the tables it names
+    (number 0x400: u32, u16); a table request (item 0x310, u16 mask) with the records it holds
+    (numbers 0x410..0x417 in turn, eight bytes a frame), whatever the mask asks for.
+The list check: the complement of the reflected CRC-16 (0x8408, from 0) of the entries, low
+byte first. A lens-table record: u16 length of the whole record, the type (1 metric focus,
+3 iris, ...), the data, then the complement of the CRC-16 (0x8005, most significant bit first,
+from 0) of what comes before it, high byte first.
+Every frame the unit sends is kept in `frames`, (number, data) in order: the firmware version
+(number 0x380) among them, and the unit's own lens-control status (number 279), which it sends
+every fourth turn of its 16 ms loop.
 """
 
 import struct
@@ -25,6 +46,10 @@ import time
 from motordevice import CAN_FRAME, EXTENDED, CanBus
 
 ANNOUNCE, STATUS, INFORMATION, COMMAND, WHITE_BALANCE, ACTIVE_CLIP = 531, 534, 1, 0x302, 0x401, 0x473
+CONTROLLER_STATUS, CAMERA_VALUE, EXPOSURE, FIRMWARE_VERSION = 0x420, 0x402, 0x454, 0x380
+LIST_REQUEST, LIST_MASK, ND_LIST, ND_LIST_BIT = 0x330, 0x430, 0x436, 0x20
+TABLE_ID_REQUEST, TABLE_ID, TABLES_REQUEST, TABLE_DATA = 0x300, 0x400, 0x310, 0x410
+UNIT_STATUS = 279
 PERIOD = 0.1
 PROTOCOL_MARK = 0x5A
 FIRST_BUTTON_FUNCTION, OTHER_BUTTON_FUNCTION = 12, 17
@@ -42,9 +67,31 @@ class CameraBus(CanBus):
         return [(can_id & 0x7FF, data) for can_id, data in self.records() if not can_id & EXTENDED]
 
 
+def list_check(entries):
+    """The entries followed by their list check."""
+    crc = 0
+    for byte in entries:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0x8408 if crc & 1 else crc >> 1
+    crc ^= 0xFFFF
+    return bytes(entries) + bytes([crc & 0xFF, crc >> 8])
+
+
+def lens_table_record(table_type, data):
+    """One record of the lens-table container."""
+    body = struct.pack(">HB", len(data) + 5, table_type) + bytes(data)
+    crc = 0
+    for byte in body:
+        crc ^= byte << 8
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x8005) & 0xFFFF if crc & 0x8000 else (crc << 1) & 0xFFFF
+    return body + struct.pack(">H", crc ^ 0xFFFF)
+
+
 class Camera:
     def __init__(self, bus, camera_type=3, user_buttons=4, state=0, fps=25.0, shutter=180.0, white_balance=None,
-                 medium=None, clip=0):
+                 medium=None, clip=0, controller=False, nd=None, nd_list=None, exposure_time=None, lens_tables=None):
         self.bus = bus
         self.camera_type = camera_type
         self.user_buttons = user_buttons
@@ -54,7 +101,15 @@ class Camera:
         self.white_balance = white_balance  # (kelvin, tint) or None
         self.medium = medium  # the clip list it plays from (0 or 1), or None
         self.clip = clip
+        self.controller = controller
+        self.high_speed = False
+        self.nd = nd  # tenths, or None
+        self.nd_list = nd_list  # ND values in tenths, or None
+        self.exposure_time = exposure_time  # the denominator, or None
+        # (id, mask of the tables named, {type: data}) or None
+        self.lens_tables = lens_tables
         self.heard = []  # (function, arguments) of every command heard, in order
+        self.frames = []  # (number, data) of every frame heard, in order
         self.due = 0.0
 
     def send_status(self):
@@ -68,6 +123,33 @@ class Camera:
             self.bus.send(WHITE_BALANCE, bytes([1]) + struct.pack(">Hh", kelvin, tint))
         if self.medium is not None:
             self.bus.send(ACTIVE_CLIP, bytes([self.medium + 1]) + struct.pack(">H", self.clip))
+        if not self.controller:
+            return
+        self.bus.send(CONTROLLER_STATUS, bytes([0x08 if self.lens_tables else 0, 0, 0x20 if self.high_speed else 0,
+                                                0, 0, 0, 0, 0]))
+        if self.nd is not None:
+            self.bus.send(CAMERA_VALUE, bytes([2, self.nd]))
+        if self.exposure_time is not None:
+            self.bus.send(EXPOSURE, bytes([1]) + struct.pack(">H", self.exposure_time))
+
+    def send_run(self, first, numbers, data):
+        """Data as frames of eight bytes, numbered from first in turn."""
+        for n, at in enumerate(range(0, len(data), 8)):
+            self.bus.send(first + n % numbers, data[at:at + 8])
+
+    def answer(self, number, data):
+        if number == LIST_REQUEST and len(data) == 4:
+            bit = data[0] << 8 | data[1] | data[2] << 24 | data[3] << 16
+            if bit == ND_LIST_BIT and self.nd_list:
+                self.send_run(ND_LIST, 1, list_check(self.nd_list))
+            else:
+                self.bus.send(LIST_MASK, struct.pack(">H", ND_LIST_BIT if self.nd_list else 0))
+        elif number == TABLE_ID_REQUEST and self.lens_tables:
+            table_id, mask, _ = self.lens_tables
+            self.bus.send(TABLE_ID, struct.pack(">IH", table_id, mask))
+        elif number == TABLES_REQUEST and self.lens_tables:
+            records = b"".join(lens_table_record(t, d) for t, d in sorted(self.lens_tables[2].items()))
+            self.send_run(TABLE_DATA, 8, records)
 
     def serve(self, now=None):
         now = time.monotonic() if now is None else now
@@ -75,8 +157,11 @@ class Camera:
             self.send_status()
             self.due = now + PERIOD
         for number, data in self.bus.receive():
+            self.frames.append((number, bytes(data)))
             if number == COMMAND and data:
                 self.heard.append((data[0], tuple(data[1:])))
+            if self.controller:
+                self.answer(number, data)
 
     def button_commands(self):
         """The user-button commands heard, each once in a row: (button, pressed)."""

@@ -116,6 +116,19 @@ class ScriptsRun:
             test.assertLess(time.monotonic(), deadline, self.output())
             time.sleep(0.05)
 
+    def serve_until(self, test, condition, what, serve=None, log=None, limit=60):
+        """Until condition() holds while the run goes on, a peer's serve() before each look; fails
+        the test naming what never came, with the end of log() when given."""
+        deadline = time.monotonic() + limit
+        while True:
+            if serve:
+                serve()
+            if condition():
+                return
+            test.assertIsNone(self.process.poll(), self.output())
+            test.assertLess(time.monotonic(), deadline, "never came: %s\n%s" % (what, log()[-6000:] if log else ""))
+            time.sleep(0.01)
+
     def line_value(self, start):
         """The last word of the run's line that starts so ("run: root" gives the root)."""
         return next(line.split()[-1] for line in self.output().splitlines() if line.startswith(start))
@@ -137,7 +150,11 @@ class Hands:
         return done.stdout.strip()
 
     def set(self, variable, value):
-        done = subprocess.run([self.introspect, "-s", "%s=%s" % (variable, value)], env=self.env, capture_output=True,
+        self.set_all("%s=%s" % (variable, value))
+
+    def set_all(self, *assignments):
+        """Each name=value stored by one introspect: the programs hear them in one turn."""
+        done = subprocess.run([self.introspect, *("-s" + a for a in assignments)], env=self.env, capture_output=True,
                               text=True, timeout=30)
         self.test.assertEqual(done.returncode, 0, done.stderr)
 

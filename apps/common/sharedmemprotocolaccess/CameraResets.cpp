@@ -45,6 +45,10 @@ void SharedMemProtocolAccess::resetCameraActuals()
     setAndPost(cam.CamSpeedAct, event(gen::VarCamSpeedActChanged), 0.0f);
     setAndPost(cam.CamShutterAct, event(gen::VarCamShutterActChanged), 0.0f);
     setAndPost(cam.CamWhiteBalanceAct, event(gen::VarCamWhiteBalanceActChanged), int32_t(0));
+    // The next camera may report no tint and a shutter angle only: neither of these may be
+    // left from this one.
+    setAndPost(cam.CamWhiteBalanceTintAct, event(gen::VarCamWhiteBalanceTintActChanged), 0.0f);
+    setAndPost(cam.CamExposureTimeValid, event(gen::VarCamExposureTimeValidChanged), uint8_t(0));
     setAndPost(cam.CamExposureIndexAct, event(gen::VarCamExposureIndexActChanged), "");
     setAndPost(cam.CamExposureTimeAct, event(gen::VarCamExposureTimeActChanged), int32_t(0));
     setAndPost(cam.CamNdFilterAct, event(gen::VarCamNdFilterActChanged), 0.0f);

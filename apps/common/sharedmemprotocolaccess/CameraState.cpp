@@ -68,6 +68,13 @@ bool typeIn(SharedMemProtocolAccess& access, std::initializer_list<uint32_t> typ
 void SharedMemProtocolAccess::setCamState(gen::CameraState state)
 {
     gen::MemCamera& cam = camera();
+    // A camera's state frame carries a four-bit state, of which the enumeration names 0..10;
+    // a state beyond it is no state the others can show or count as recording.
+    if (uint32_t(state) > uint32_t(gen::CameraState::Unknown)) {
+        if (cam.CamState != gen::CameraState::Unknown)
+            LOG(Warn, "Camera state %u unknown", unsigned(state));
+        state = gen::CameraState::Unknown;
+    }
     if (state == gen::CameraState::Unknown) {
         setAndPost(cam.CamBeepEnabled, event(gen::VarCamBeepEnabledChanged), uint8_t(0));
         camStateReports = 0;

@@ -205,7 +205,8 @@ TEST(GuiLimits, IntVariablesKeepToTheirListedRanges)
         { Var::ELEMENT_3, 2, 3, 3, 4 },
         { Var::RadioRSSI, -201, -200, 0, 1 },
         { Var::AUXMotorActPosition, -1, 0, 65535, 65536 },
-        { Var::CamExposureTimeAct, 0, 1, 99999999, 100000000 },
+        // 0: the camera sent no exposure time.
+        { Var::CamExposureTimeAct, -1, 0, 99999999, 100000000 },
     };
     for (const auto& c : cases) {
         auto* v = variable<int>(c.id);

@@ -198,6 +198,17 @@ TEST_F(HomeCamera, ValuesAreFormattedForTheirKind)
     EXPECT_EQ(page::frameRateTitle.foregroundColor(), Engine::Color(0xffffc880u));
 }
 
+TEST_F(HomeCamera, AnExposureTimeOfZeroShowsNoTime)
+{
+    // 0 is what the camera link stores when the camera sends no time: the page keeps no other's.
+    set({ "CamExposureTimeValid=1", "CamExposureTimeAct=60" });
+    EXPECT_TRUE(shown(page::exposureTime));
+    EXPECT_EQ(text(page::exposureTimeValue), "1/60");
+    set({ "CamExposureTimeAct=0" });
+    EXPECT_TRUE(shown(page::exposureTime));
+    EXPECT_EQ(text(page::exposureTimeValue), "-hidden-");
+}
+
 TEST_F(HomeCamera, RowsAreDisabledWhileRecordingExceptTheShutterOfARedCamera)
 {
     struct Case {

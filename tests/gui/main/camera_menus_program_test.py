@@ -107,15 +107,7 @@ class HostRun(unittest.TestCase):
 
     def until(self, condition, what):
         """Serves the camera (if any) until the condition holds."""
-        deadline = time.monotonic() + BOUND
-        while True:
-            if self.camera:
-                self.camera.serve()
-            if condition():
-                return
-            self.assertIsNone(self.run.process.poll(), self.run.output())
-            self.assertLess(time.monotonic(), deadline, "never came: %s\n%s" % (what, self.log()[-6000:]))
-            time.sleep(0.01)
+        self.run.serve_until(self, condition, what, lambda: self.camera and self.camera.serve(), self.log, BOUND)
 
     def entered(self, page, count=1):
         self.until(lambda: self.log().count("USER Page: %s\n" % page) >= count, "page %s" % page)

@@ -23,6 +23,8 @@ constexpr unsigned lensTablesRequest = 0x310;
 constexpr int lensTableSteps = 8;
 constexpr int lensTablePause = 10;
 constexpr int missingScalePause = 10;
+// Failed loads started over before the tables are left as they are until the lens changes.
+constexpr int lensTableRounds = 3;
 constexpr int wantedTables = 0x008F;
 
 enum LensTableState : int {
@@ -87,6 +89,11 @@ void UnifiedProtocol::lensTableStep()
         }
         if (m_link.peerBusy() || m_link.kind() != TransferKind::None)
             return;
+        if (++m_lensTableRounds >= lensTableRounds) {
+            LOG(LogAll, "Lens tables not loaded after %d tries", m_lensTableRounds);
+            giveUpLensTables();
+            return;
+        }
         m_link.setKind(TransferKind::LensTables);
         m_reloadForced = true;
         m_lensTableRetries = TransferLink::requestRetries;
@@ -113,10 +120,20 @@ void UnifiedProtocol::lensTableStep()
     runLensTableState();
 }
 
+void UnifiedProtocol::giveUpLensTables()
+{
+    m_link.setKind(TransferKind::None);
+    // Current as they are: a new lens (its change flag) starts over from the id.
+    m_notedLensChange = m_lensChangeFlag;
+    m_lensTableState = TablesCurrent;
+    m_lensTableTimer = 0;
+}
+
 void UnifiedProtocol::runLensTableState()
 {
     switch (m_lensTableState) {
     case TablesIdle: {
+        m_lensTableRounds = 0;
         m_tablesDone = false;
         m_lensTableId = 0;
         m_availableTables = 0;
@@ -176,22 +193,31 @@ void UnifiedProtocol::runLensTableState()
         if (!m_link.peerBusy())
             m_lensTableState = TablesParse;
         return;
-    case TablesParse:
+    case TablesParse: {
+        const int wanted = m_wantedTables;
         if (m_radio.analyseLensTables(m_wantedTables)) {
-            if (m_availableTables & m_wantedTables) {
+            // A table the camera names but does not send is asked for again only while the
+            // tries last (an answer that brought none of the wanted ones is one), then the
+            // tables that came are taken: the other transfers wait while these run.
+            const bool progress = m_wantedTables != wanted;
+            if ((m_availableTables & m_wantedTables) && (progress || --m_lensTableRetries > 0)) {
                 m_lensTableState = TablesRequest;
-            } else {
-                LOG(LogAll, "All requested lens tables successfully loaded");
-                m_lensTableState = TablesCurrent;
-                setRequestFlag(1, true);
-                setRequestFlag(12, true);
+                return;
             }
+            if (m_availableTables & m_wantedTables)
+                LOG(LogAll, "Lens tables not received: %04X", unsigned(m_availableTables & m_wantedTables));
+            else
+                LOG(LogAll, "All requested lens tables successfully loaded");
+            m_lensTableState = TablesCurrent;
+            setRequestFlag(1, true);
+            setRequestFlag(12, true);
         } else {
             m_link.setKind(TransferKind::None);
             m_lensTableState = TablesFailed;
             LOG(LogAll, "Lens table: no valid table received!");
         }
         return;
+    }
     case TablesCurrent:
         // Set once: setting a set bit would only re-arm the resend of the request flags.
         if (!(m_requestFlags & (1u << 9)))

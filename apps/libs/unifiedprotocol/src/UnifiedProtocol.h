@@ -73,9 +73,9 @@ public:
 
     void setCameraInformationHook(CameraInformationHook hook) { m_cameraInformationHook = std::move(hook); }
     void setRemoteControl(bool remote) { m_remoteControl = remote ? 1 : 0; }
+    // The unit's software version ("major.minor.patch") and the sends of the firmware-version
+    // message still to go.
     void setFirmwareVersion(std::string version, int count);
-    // Sends of the firmware-version message still to go, with the version kept.
-    void setFirmwareVersionCount(int count) { m_firmwareVersionCount = count; }
     void setGearTeethCount(int count) { m_gearTeethCount = count; }
     // Sends of the gear-teeth message still to go; the owner arms it only when none are left.
     int gearTeethCount() const { return m_gearTeethCount; }
@@ -272,7 +272,11 @@ private:
     bool anythingPending() const;
     void sendSequence();
     // The function byte and arguments of the first wanted state that differs; false for none.
-    bool buildCommand(std::vector<uint8_t>& command);
+    // Only a command about to be sent logs and marks a camera function as sent.
+    bool buildCommand(std::vector<uint8_t>& command, bool sending = true);
+    // The repeats of a command ended: the camera did not take it.
+    void commandRepeatsEnded(uint8_t function);
+    void giveUpCommand(uint8_t function);
     bool buildUserButtonCommand(std::vector<uint8_t>& command);
     void statusMirror();
     void sendFirmwareVersion();
@@ -380,10 +384,14 @@ private:
     int m_lensTableState { 0 };
     void lensTableStep();
     void runLensTableState();
+    // The tables stay as they came until the lens changes.
+    void giveUpLensTables();
     // The machine keeps its own request timer and retries: only one transfer runs at a time.
     int m_lensTableTimer { 0 };
     int m_lensTableRetries { 6 };
     int m_lensTablePause { 0 };
+    // Failed loads since the lens-table id was asked for.
+    int m_lensTableRounds { 0 };
     int m_missingScaleCountdown { 0 };
     uint32_t m_lensTableId { 0 };
     int m_availableTables { 0 };

@@ -461,8 +461,9 @@ void UnifiedProtocol::sendSequence()
         // What the camera holds now, as far as this command tells it.
         if (m_userButtonBuilt >= 0)
             m_userButtonSentPressed[m_userButtonBuilt] = m_userButtons[m_userButtonBuilt] == 2;
-        if (m_commandCounter > 0)
-            --m_commandCounter;
+        // While the counter runs the command is the table's (the buttons go out only after).
+        if (m_commandCounter > 0 && --m_commandCounter == 0)
+            commandRepeatsEnded(command.front());
         if (m_userButtonCounter > 0)
             --m_userButtonCounter;
     }
@@ -539,7 +540,85 @@ void UnifiedProtocol::sendMessage304()
         m_message304Request = false;
 }
 
-bool UnifiedProtocol::buildCommand(std::vector<uint8_t>& command)
+// A setting the camera did not take in its repeats would otherwise keep its difference until
+// the status mirror, which makes every wanted state the camera's: a second setting changed
+// while the first repeated would never go out. The one whose repeats ended is the camera's
+// again here, and the next difference gets repeats of its own.
+void UnifiedProtocol::commandRepeatsEnded(uint8_t function)
+{
+    if (function == 18 && m_cameraFunction.sent) {
+        // A camera function is followed by its release, as the status mirror would send it.
+        m_cameraFunction.sent = 0;
+        m_cameraFunction.function = 0;
+        m_cameraFunction.mode = 0;
+        m_commandCounter = commandRepeats;
+        return;
+    }
+    giveUpCommand(function);
+    std::vector<uint8_t> next;
+    if (buildCommand(next, false) && next.front() != function)
+        m_commandCounter = commandRepeats;
+}
+
+void UnifiedProtocol::giveUpCommand(uint8_t function)
+{
+    gen::MemCamera& c = m_access.camera();
+    switch (function) {
+    case 0: setBits(m_wanted.modeSdi, 0x0003, m_reported.modeSdi); break;
+    case 1:
+    case 2:
+    case 3: setBits(m_wanted.modeSdi, uint16_t(1 << (1 + function)), m_reported.modeSdi); break;
+    case 4: setBits(m_wanted.modeSdi, 0x01E0, m_reported.modeSdi); break;
+    case 5: setBits(m_wanted.second, 0x02, m_reported.second); break;
+    case 6: m_wantedWhiteBalanceTrigger = m_reportedWhiteBalanceTrigger; break;
+    case 7:
+    case 8:
+    case 9: m_wanted.side[function - 7] = m_reported.side[function - 7]; break;
+    case 10:
+        setAndPost(c.CamHighSpeedModeSet, event(gen::VarCamHighSpeedModeSetChanged), c.CamHighSpeedModeAct);
+        break;
+    case 11: m_focusTrackingChanged = 0; break;
+    case 15:
+        m_lensProgrammingOn = 0;
+        m_lensProgrammingOff = 0;
+        break;
+    case 16: {
+        m_wanted.nd = m_reported.nd;
+        // The selection shows the camera's filter again; the busy count keeps its echo from
+        // asking for it once more.
+        const int found = m_access.findNdFilterIndex(c.CamNdFilterActString);
+        if (found == 0)
+            setAndPost(c.CamNdFilterSet, event(gen::VarCamNdFilterSetChanged), int32_t(-1));
+        m_cameraLists.addSettingBusy(found);
+        break;
+    }
+    case 18:
+        m_cameraFunction.pending = 0;
+        setBits(m_wanted.unitSettings, 0x30, 0);
+        break;
+    case 19: {
+        const int cameraUnit = m_reportedUnitBits != 0 ? m_reportedUnitBits - 1 : int(c.CamUnit);
+        setBits(m_wanted.unitSettings, 0x03, uint8_t(cameraUnit));
+        break;
+    }
+    case 20: m_oneShot = 0; break;
+    case 21: setBits(m_wanted.unitSettings, 0x04, m_reported.unitSettings); break;
+    case 22: setBits(m_wanted.unitSettings, 0x08, m_reported.unitSettings); break;
+    case 28: m_wanted.diopter = m_reported.diopter; break;
+    case 29:
+        // The lowest pending slot is the one that went out.
+        for (uint8_t& pending : m_zoomButtonPending) {
+            if (pending) {
+                pending = 0;
+                break;
+            }
+        }
+        break;
+    default: break;
+    }
+}
+
+bool UnifiedProtocol::buildCommand(std::vector<uint8_t>& command, bool sending)
 {
     const auto put = [&command](uint8_t function, std::initializer_list<uint8_t> arguments) {
         command.assign({ function });
@@ -577,9 +656,9 @@ bool UnifiedProtocol::buildCommand(std::vector<uint8_t>& command)
     if (m_cameraFunction.pending) {
         if (((w.unitSettings >> 4) & 3) == 1)
             return put(18, { 129, 0xFF });
-        if (m_commandCounter >= 19)
+        if (sending && m_commandCounter >= 19)
             LOG(LogAll, "Function: %d, Mode: %d", int(m_cameraFunction.function), int(m_cameraFunction.mode));
-        if (m_cameraFunction.function != 0)
+        if (sending && m_cameraFunction.function != 0)
             m_cameraFunction.sent = 1;
         return put(18, { 2, m_cameraFunction.function, m_cameraFunction.mode });
     }
@@ -598,7 +677,7 @@ bool UnifiedProtocol::buildCommand(std::vector<uint8_t>& command)
         if (!m_zoomButtonPending[slot])
             continue;
         const bool pressed = m_zoomButtonPressed[slot] != 0;
-        if (m_commandCounter == commandRepeats)
+        if (sending && m_commandCounter == commandRepeats)
             LOG(LogAll, "Advanced Zoom User Button: %d - %s", int(slot), pressed ? "pressed" : "released");
         return put(29, { uint8_t(slot + (pressed ? 64 : 0)) });
     }

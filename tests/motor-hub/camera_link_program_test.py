@@ -1,0 +1,154 @@
+"""The camera link of the running system: scripts/run with the broker, the settings manager, the
+CAN manager and its CAN hub, a camera on the bus played by a peer (tests/peers/cameradevice.py),
+shared memory read and written through introspect.
+
+The camera hears the unit's software version when the link comes up; a camera state the
+enumeration does not have is stored as unknown; a camera that goes takes its exposure time and
+tint with it; two settings changed at once each go out while the camera takes neither, and
+then show what the camera has; a lens table the camera names but never sends is asked for a
+bounded number of times, and the camera's lists are loaded beside it.
+
+usage: camera_link_program_test.py SCRIPTS_RUN PROGRAM...
+"""
+
+import os
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TESTS = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(TESTS, "support"))
+sys.path.insert(0, os.path.join(TESTS, "peers"))
+import cameradevice  # noqa: E402
+import scriptsrun  # noqa: E402
+
+RUN = sys.argv[1]
+PROGRAMS = sys.argv[2:]
+INTROSPECT = next(p for p in PROGRAMS if os.path.basename(p) == "introspect")
+BOUND = 60  # seconds: a failure bound, not a timing claim
+RUN_STATE = 1
+HIGH_SPEED, ND_COMMAND = 10, 16
+ND_LIST = [0, 6, 12]  # "-", "0.6", "1.2"
+
+
+class CameraLinkRun(unittest.TestCase):
+
+    def setUp(self):
+        self.run = scriptsrun.ScriptsRun(self, RUN, PROGRAMS)
+        self.run.wait_until(self, lambda text: "Ctrl-C stops them" in text, limit=BOUND)
+        self.root = self.run.line_value("run: root")
+        hands = scriptsrun.Hands(self, self.run, INTROSPECT, None)
+        self.get, self.set = hands.get, hands.set_all
+        self.log_path = os.path.join(self.root, "hu.log")
+        self.camera = None
+
+    def log(self):
+        with open(self.log_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def until(self, condition, what):
+        """Serves the camera (if any) until the condition holds."""
+        self.run.serve_until(self, condition, what, lambda: self.camera and self.camera.serve(), self.log, BOUND)
+
+    def connect(self, **camera):
+        self.camera = cameradevice.Camera(cameradevice.CameraBus(self.root), **camera)
+        self.addCleanup(self.camera.bus.close)
+        self.until(lambda: self.get("Camera.CamDataAvailable") == "Available", "the camera seen by the camera link")
+
+    def drop_camera(self):
+        self.camera.bus.close()
+        self.camera = None
+        self.until(lambda: self.get("Camera.CamDataAvailable") != "Available", "the camera gone from the camera link")
+
+    def frames(self, number):
+        return [data for n, data in self.camera.frames if n == number]
+
+    def turns(self, count):
+        """Until the unit's loop turned at least count times more (it sends its status every
+        fourth)."""
+        mark = len(self.frames(cameradevice.UNIT_STATUS))
+        self.until(lambda: len(self.frames(cameradevice.UNIT_STATUS)) >= mark + (count + 3) // 4 + 1,
+                   "%d turns of the unit's loop" % count)
+
+    # ---- the cases
+
+    def test_the_camera_hears_the_units_software_version(self):
+        with open(os.path.join(self.root, "product.info")) as f:
+            version = [int(part) for part in f.readline().strip().split(".")]
+        self.connect()
+        self.until(lambda: self.frames(cameradevice.FIRMWARE_VERSION), "the firmware-version message")
+        self.assertEqual(self.frames(cameradevice.FIRMWARE_VERSION)[0], bytes([0x01, 0x04, 0x00] + version))
+        self.assertNotIn("firmware style", self.log())
+
+    def test_a_camera_state_outside_the_enumeration_is_unknown(self):
+        self.connect(state=RUN_STATE)
+        self.until(lambda: self.get("Camera.CamState") == "Run" and self.get("Camera.CamBeepEnabled") == "true",
+                   "the camera recording, the record beep on")
+        for state in (11, 15):
+            self.camera.state = state
+            # The same frame carries the state and the frame rate, the state first.
+            self.camera.fps = 24.0 + state
+            self.until(lambda: float(self.get("Camera.CamSpeedAct")) == self.camera.fps, "the state %d taken" % state)
+            self.assertEqual(self.get("Camera.CamState"), "Unknown")
+            self.assertEqual(self.get("Camera.CamBeepEnabled"), "false")
+            self.camera.state = RUN_STATE
+            self.until(lambda: self.get("Camera.CamState") == "Run", "the camera recording again")
+        self.assertNotIn("  Error ", self.log())
+
+    def test_a_camera_that_goes_takes_its_exposure_time_and_tint_with_it(self):
+        self.connect(controller=True, exposure_time=60, white_balance=(5600, 3))
+        self.until(lambda: self.get("Camera.CamExposureTimeValid") == "true"
+                   and self.get("Camera.CamExposureTimeAct") == "60"
+                   and float(self.get("Camera.CamWhiteBalanceTintAct")) == 3.0, "the camera's exposure time and tint")
+        self.drop_camera()
+        self.assertEqual(self.get("Camera.CamExposureTimeValid"), "false")
+        self.assertEqual(float(self.get("Camera.CamWhiteBalanceTintAct")), 0.0)
+        # The next camera reports a shutter angle only.
+        self.connect(shutter=172.8)
+        self.until(lambda: abs(float(self.get("Camera.CamShutterAct")) - 172.8) < 1e-3, "the next camera's shutter")
+        self.assertEqual(self.get("Camera.CamExposureTimeValid"), "false")
+        self.assertEqual(float(self.get("Camera.CamWhiteBalanceTintAct")), 0.0)
+
+    def test_two_settings_changed_at_once_each_go_out_and_then_show_what_the_camera_has(self):
+        self.connect(controller=True, nd=6, nd_list=ND_LIST)
+        self.until(lambda: self.get("Camera.CamNdFilterListSize") == "3" and self.get("Camera.CamNdFilterSet") == "1",
+                   "the ND list loaded and the camera's ND selected")
+        # A setting asked for within three turns after the camera reported one is not taken.
+        self.turns(3)
+        # The camera takes neither: it goes on reporting its own.
+        self.set("Camera.CamHighSpeedModeSet=true", "Camera.CamNdFilterSet=2")
+        self.until(lambda: (ND_COMMAND, (12,)) in self.camera.heard, "the ND value sent")
+        functions = [f for f, _ in self.camera.heard]
+        self.assertIn(HIGH_SPEED, functions)
+        self.assertLess(functions.index(HIGH_SPEED), functions.index(ND_COMMAND))
+        self.until(lambda: self.get("Camera.CamNdFilterSet") == "1", "the camera's ND shown again")
+        self.assertEqual(self.get("Camera.CamHighSpeedModeSet"), "false")
+        # Nothing more goes out for them in a second of the unit's loop.
+        sent = len(self.camera.heard)
+        self.turns(60)
+        self.assertEqual([c for c in self.camera.heard[sent:] if c[0] in (HIGH_SPEED, ND_COMMAND)], [])
+        # The ND value had repeats of its own (the high-speed mode's echo may arm them once more).
+        self.assertGreaterEqual(self.camera.heard.count((ND_COMMAND, (12,))), 20)
+
+    def test_a_lens_table_that_never_comes_is_asked_for_a_bounded_number_of_times(self):
+        focus = bytes(range(40))
+        # It names metric focus and iris; it sends metric focus whatever is asked for, or nothing.
+        # Asked again: six times when an answer brought none of the wanted tables, three loads
+        # of six asks each when none comes.
+        for sent, asks in (({1: focus}, 7), ({}, 18)):
+            with self.subTest(sent=sorted(sent)):
+                if self.camera:
+                    self.drop_camera()
+                mark = len(self.log())
+                self.connect(controller=True, nd=6, nd_list=ND_LIST, lens_tables=(0x12345678, 0x0005, sent))
+                self.until(lambda: self.get("Camera.CamNdFilterListSize") == "3"
+                           and len(self.frames(cameradevice.TABLES_REQUEST)) >= asks, "the lists loaded, the tables asked for")
+                # No more in two seconds of the unit's loop.
+                self.turns(125)
+                self.assertEqual(len(self.frames(cameradevice.TABLES_REQUEST)), asks)
+                # The table that came is taken.
+                self.assertEqual("Metric focus table loaded" in self.log()[mark:], bool(sent))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
