@@ -410,7 +410,8 @@ CASES += [
     ("lensfile-finished-night", ["--page", "Menu_Lens_File_List", "--night", "CamState=0"] + LENS_FILE
      + ["ScaleClassListSize=0", "ContainerTransferState=3", "ContainerTransferProgress=1000"]),
 ]
-# The lens axis menus: torque, side and teeth found by the motor or asked for, and the teeth pages.
+# The lens axis menus: torque, side and teeth found by the motor or asked for, and the teeth pages
+# (the focus one by day with its motor unplugged).
 CASES += [
     ("menu-zoom-night", ["--page", "Menu_Zoom", "--night", "CamState=0", "ZoomTorque=3", "ZoomMotorSide=1",
                          "ZoomMotorGearTeethAuto=1", "ZoomMotorGearTeethAct=52"]),
@@ -424,14 +425,14 @@ CASES += [
     ("menu-iris-day", ["--page", "Menu_Iris", "CamState=8", "IrisTorque=3", "IrisMotorGearTeethAct=50"]),
     ("menu-aux-night", ["--page", "Menu_AUX", "--night", "CamState=0", "AUXTorque=4", "AUXMotorSide=1"]),
     ("menu-aux-day", ["--page", "Menu_AUX", "CamState=5", "AUXTorque=1", "--event", "Event_JoystickDown"]),
-    ("menu-zoom-teeth-night", ["--page", "Menu_Zoom_Teeth", "--night", "CamState=0", "ZoomMotorTeeth=3"]),
-    ("menu-zoom-teeth-day", ["--page", "Menu_Zoom_Teeth", "CamState=1", "ZoomMotorTeeth=0"]),
-    ("menu-focus-teeth-night", ["--page", "Menu_Focus_Teeth", "--night", "CamState=0", "FocusMotorTeeth=1"]),
+    ("menu-zoom-teeth-night", ["--page", "Menu_Zoom_Teeth", "--night", "CamState=0", "ZoomMotorTeeth=3", "ZoomMotorConnectState=2"]),
+    ("menu-zoom-teeth-day", ["--page", "Menu_Zoom_Teeth", "CamState=1", "ZoomMotorTeeth=0", "ZoomMotorConnectState=1"]),
+    ("menu-focus-teeth-night", ["--page", "Menu_Focus_Teeth", "--night", "CamState=0", "FocusMotorTeeth=1", "FocusMotorConnectState=2"]),
     ("menu-focus-teeth-day", ["--page", "Menu_Focus_Teeth", "CamState=6", "FocusMotorTeeth=2"]),
-    ("menu-iris-teeth-night", ["--page", "Menu_Iris_Teeth", "--night", "CamState=0", "IrisMotorTeeth=2"]),
-    ("menu-iris-teeth-day", ["--page", "Menu_Iris_Teeth", "CamState=0", "IrisMotorTeeth=3"]),
-    ("menu-aux-teeth-night", ["--page", "Menu_AUX_Teeth", "--night", "CamState=0", "AUXMotorTeeth=0"]),
-    ("menu-aux-teeth-day", ["--page", "Menu_AUX_Teeth", "CamState=4", "AUXMotorTeeth=1"]),
+    ("menu-iris-teeth-night", ["--page", "Menu_Iris_Teeth", "--night", "CamState=0", "IrisMotorTeeth=2", "IrisMotorConnectState=2"]),
+    ("menu-iris-teeth-day", ["--page", "Menu_Iris_Teeth", "CamState=0", "IrisMotorTeeth=3", "IrisMotorConnectState=2"]),
+    ("menu-aux-teeth-night", ["--page", "Menu_AUX_Teeth", "--night", "CamState=0", "AUXMotorTeeth=0", "AUXMotorConnectState=2"]),
+    ("menu-aux-teeth-day", ["--page", "Menu_AUX_Teeth", "CamState=4", "AUXMotorTeeth=1", "AUXMotorConnectState=2"]),
 ]
 # The control menus: the knob (its assignment held while the slider drives the distance fade), the
 # slider, the force pad, the control setup and the empty lens data menu.
