@@ -893,6 +893,8 @@ CASES += [
                                    "--entered", "LensProgrammingAxisStage=3", "LensProgrammingValueMeter=1.5"]
      + FOCUS_PROGRAMMING + ["FocusMotorConnectState=0"]),
 ]
+# The pages that are light by day below their tool bar, up to their soft-key bar.
+LIGHT_BY_DAY = ["lens-focus-imperial-day", "lens-iris-closed-day", "lens-zoom-no-motor-day"]
 # The clip list (the speeds set once the page is entered, as entering sets the speed back to
 # normal): the first medium's list with the playing row at 8x forward, the second medium's
 # by day at 16x backward with a disabled clip and the names cut at the second-last underscore, and
@@ -1100,6 +1102,22 @@ class GoldenRenders(unittest.TestCase):
                             if ratio < (TEXT_CONTRAST if kind == "text" else INDICATOR_CONTRAST):
                                 faint.append("%s %s,%s %sx%s: %s %s on %s (%.2f)" % (widget, x, y, w, h, kind, fg, bg, ratio))
                     self.assertEqual(faint, [], name)
+
+    def test_the_scale_programming_steps_are_light_by_day(self):
+        for name in LIGHT_BY_DAY:
+            with self.subTest(name=name), tempfile.TemporaryDirectory() as tmp:
+                marks = os.path.join(tmp, "marks.txt")
+                done = gui_render(["--out", os.path.join(tmp, "page.png"), "--marks", marks] + dict(CASES)[name])
+                self.assertEqual(done.returncode, 0, done.stderr)
+                grounds = []
+                with open(marks) as f:
+                    for line in f:
+                        x, y, w, h, fg, bg, kind, widget = line.split()
+                        if kind == "text" and 50 <= int(y) < 351:
+                            grounds.append((widget, bg))
+                self.assertNotEqual(grounds, [])
+                self.assertEqual([g for g in grounds if contrast(int(g[1], 16), 0xff000000) < TEXT_CONTRAST], [],
+                                 "texts on a dark ground")
 
     def test_the_power_source_on_the_distance_page_stands_clear_of_the_plug_and_the_radio_channel(self):
         args = dict(CASES)["vxj-vlink-night"]
