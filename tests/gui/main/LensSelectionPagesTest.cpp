@@ -210,6 +210,12 @@ TEST_F(LensSelection, TheDiopterRowsNeverDrawAValueOverItsCaption)
                     << r.value->text();
                 EXPECT_GE(r.value->textStartX(painter), 0) << "the value itself fits the row";
             }
+            // The compensation caption keeps clear of its check box, in a smaller font where it must.
+            const Engine::Icon& box = liveBox.isVisibleInTree() ? liveBox : inertBox;
+            ASSERT_TRUE(compensationName.isVisibleInTree());
+            ASSERT_NE(box.image(), nullptr);
+            const int boxLeft = box.absoluteRect().x + (box.width() - box.image()->width) / 2;
+            EXPECT_LE(compensationName.textEndX() + Engine::Label::captionGap, boxLeft) << compensationName.text();
         }
     set({ "Language=0" });
 }
