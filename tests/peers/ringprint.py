@@ -51,7 +51,8 @@ def labels(root):
 
 
 def render(tree, box, scale, folder, name):
-    x, y, w, h = box
+    """The rows of the tree drawn over box (user units) at scale pixels per unit, on white."""
+    _, _, w, h = box
     root = tree.getroot()
     root.set("viewBox", "%f %f %f %f" % box)
     root.set("width", str(int(w * scale)))
@@ -85,6 +86,7 @@ def only(path, wanted):
     tree = ET.parse(path)
     root = tree.getroot()
     keep = set(wanted(root))
+
     def prune(node):
         for child in list(node):
             if child in keep:
