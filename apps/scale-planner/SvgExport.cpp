@@ -49,6 +49,57 @@ Notify changed(gen::EventId id)
     return Notify { id, 0, 0 };
 }
 
+// The label font's digits stand 0.75 of its size high and none of its signs is wider than 0.7.
+constexpr float glyphHeight = 0.75f;
+constexpr float glyphAdvance = 0.7f;
+// Paper left between a label and a line, beyond the line's own half width.
+constexpr float labelClearanceMm = 0.35f;
+// A mark this close to an end of the scale lies on the cut: its label goes to the scale's side.
+constexpr float endMark = 0.01f;
+
+float textWidthMm(const std::string& text, float fontSizeMm)
+{
+    // Code points, not bytes: "∞" is one sign.
+    const auto signs = std::count_if(text.begin(), text.end(), [](char c) { return (uint8_t(c) & 0xC0) != 0x80; });
+    return float(signs) * glyphAdvance * fontSizeMm;
+}
+
+// A label's number ends at its point and its fraction (or inches) begins there; its mark line runs
+// through that point. The label goes to the side of the line that the line leaves free on the
+// label's own side of the point (above it where the line falls away, below where it climbs), far
+// enough that the line's stroke cannot touch it; a label at an end of the scale goes to the scale's
+// side, or the cut would take it, and stands clear of the line under it by the line's slope. The
+// result is the number's baseline in mm below the point, for the label's reading direction.
+float labelBaseline(const Printer& printer, float along, float across, float lineLength, float lineWidthMm,
+                    float rotation, float dy, float primaryWidthMm, float secondaryWidthMm, float primarySizeMm)
+{
+    // The reading direction's frame: x to the right of the text, y down it.
+    const float turn = rotation == 180.0f ? -1.0f : 1.0f;
+    const Printer::Span at = printer.pointAt(along, across);
+    const float ix = turn * (at.inner.x - at.point.x);
+    const float iy = turn * (at.inner.y - at.point.y);
+    const float slope = std::fabs(ix) > 1e-3f ? iy / ix : 0.0f;
+    const float innerSide = ix < 0.0f ? -1.0f : 1.0f;
+    // Which way (down +1, up -1) the line runs from the point into the inner side, and the width of
+    // the text standing there; beyond the point the line runs on only when it is longer.
+    const float innerWay = slope * innerSide > 0.0f ? 1.0f : -1.0f;
+    const float innerText = innerSide < 0.0f ? primaryWidthMm : secondaryWidthMm;
+    const float outerText = lineLength > across ? (innerSide < 0.0f ? secondaryWidthMm : primaryWidthMm) : 0.0f;
+    const float stroke = lineWidthMm / 2.0f * std::sqrt(1.0f + slope * slope);
+    const auto gap = [&](float side) {
+        const float met = std::max(innerWay == side ? innerText : 0.0f, innerWay == -side ? outerText : 0.0f);
+        return labelClearanceMm + stroke + met * std::fabs(slope);
+    };
+    float side = 0.0f;
+    if (along <= endMark || along >= 1.0f - endMark) {
+        const Printer::Span inward = printer.pointAt(along <= endMark ? along + 0.05f : along - 0.05f, across);
+        side = turn * (inward.point.y - at.point.y) > 0.0f ? 1.0f : -1.0f;
+    } else {
+        side = gap(1.0f) < gap(-1.0f) ? 1.0f : -1.0f;
+    }
+    return side < 0.0f ? dy - gap(-1.0f) : gap(1.0f) + glyphHeight * primarySizeMm - dy;
+}
+
 } // namespace
 
 template <>
@@ -438,11 +489,17 @@ void SvgExport::drawMark(Printer& printer, const std::string& primary, const std
     float dy = (s.SvgExportMajorValuePosY + 100.0f) / 200.0f * 3.2f;
     if (p >= 0.99f && dy > 0.96f)
         dy = 0.96f;
-    printer.addLine(2 * group, p, s.SvgExportMajorLineLength * 0.01f, s.SvgExportMajorLineThickness);
-    printer.addText(Printer::End, primary, group, p, across, dy, 3.2f, rotation);
+    const float length = s.SvgExportMajorLineLength * 0.01f;
+    printer.addLine(2 * group, p, length, s.SvgExportMajorLineThickness);
+    // Font sizes in mm are 1.4 times the printer's size figures.
+    const bool inFeet = feet();
+    const float secondarySize = inFeet ? 2.0f : 3.2f;
+    const float baseline = labelBaseline(printer, p, across, length, s.SvgExportMajorLineThickness, rotation, dy,
+                                         textWidthMm(primary, 3.2f * 1.4f), textWidthMm(secondary, secondarySize * 1.4f),
+                                         3.2f * 1.4f);
+    printer.addText(Printer::End, primary, group, p, across, baseline, 3.2f, rotation);
     if (!secondary.empty()) {
-        const bool inFeet = feet();
-        printer.addText(Printer::Start, secondary, group, p, across, dy - (inFeet ? 1.2f : 0.0f),
-                        inFeet ? 2.0f : 3.2f, rotation);
+        printer.addText(Printer::Start, secondary, group, p, across, baseline - (inFeet ? 1.2f : 0.0f), secondarySize,
+                        rotation);
     }
 }

@@ -6,6 +6,7 @@
 #include "widget-engine/Trace.h"
 
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -81,7 +82,10 @@ NumberEdit::NumberEdit(const Descriptor& d)
 }
 
 int NumberEdit::minimum() const { return m_converter ? m_converter->minimum(m_fractionDigits) : INT_MIN; }
-int NumberEdit::maximum() const { return m_converter ? m_converter->maximum(m_fractionDigits) : INT_MAX; }
+int NumberEdit::maximum() const
+{
+    return std::min<int>(m_converter ? m_converter->maximum(m_fractionDigits) : INT_MAX, m_ownMaximum);
+}
 
 void NumberEdit::setFormat(const char* format)
 {

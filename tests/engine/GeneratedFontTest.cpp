@@ -149,6 +149,29 @@ TEST(GeneratedFonts, LargeFontsLeaveOutTheirAsciiGaps)
 
 namespace {
 
+// The file browser writes its tree in font29b: a branch mark ("┣lens01") stops short of the
+// name it leads to, or its arm reads as part of the first letter ("Hens01").
+TEST(GeneratedFonts, AFileTreesBranchStandsApartFromTheNameAfterIt)
+{
+    for (const char* name : { "\u2523l", "\u2523I", "\u2503\u2523l" }) {
+        SCOPED_TRACE(name);
+        EngineTest::Canvas<unsigned int> canvas(60, 29);
+        EngineTest::clearTo(canvas.fb, 0xFF000000);
+        canvas.fb.font = &font29b;
+        canvas.fb.setColors(0xFFFFFFFF, 0xFF000000);
+        canvas.fb.drawText(name, EngineTest::rect(0, 0, 60, 29));
+        // Columns with ink, left to right: the mark's run, then at least one blank column, then the letter's.
+        std::vector<bool> inked(60, false);
+        for (int x = 0; x < 60; ++x)
+            for (int y = 0; y < 29; ++y)
+                inked[size_t(x)] = inked[size_t(x)] || (canvas.at(x, y) & 0xFF) > 0x40;
+        int runs = 0;
+        for (size_t x = 0; x < inked.size(); ++x)
+            runs += inked[x] && (x == 0 || !inked[x - 1]);
+        EXPECT_EQ(runs, std::strlen(name) == 4 ? 2 : 3);
+    }
+}
+
 // A sample of every font, white on black: Latin, digits, diacritics, ideographs and the
 // font's own symbols. HU_UPDATE_GOLDEN=1 writes the references, HU_RENDER_OUT=<folder> the
 // rendered samples.

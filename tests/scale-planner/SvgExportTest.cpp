@@ -3,6 +3,7 @@
 
 #include "ScalePlannerWorld.h"
 
+#include "gen/Defaults.h"
 #include "gen/EventIds.h"
 
 #include <gmock/gmock.h>
@@ -498,6 +499,66 @@ TEST_F(SvgFileTest, AReversedKnobsRingIsPrintedWithInfinityAtTheBottomAsItsPageA
     std::ifstream in(file);
     const std::string svg { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
     EXPECT_THAT(svg, ::testing::HasSubstr("infinity at the bottom"));
+}
+
+// New rings printed with the label settings the settings manager starts with, on paper as a reader
+// sees it (tests/peers/ringprint.py renders each label and the lines apart): no label meets a line,
+// and the cut leaves every label whole, the ends' too.
+TEST_F(SvgFileTest, APrintWithTheFirstSettingsReadsCleanToBothEnds)
+{
+    gen::MemPersistent first {};
+    ASSERT_TRUE(gen::writeDefaultImage(gen::BlockTraits<gen::MemPersistent>::memoryIndex, &first));
+    persistent.SvgExportMajorLineLength = first.SvgExportMajorLineLength;
+    persistent.SvgExportMajorLineThickness = first.SvgExportMajorLineThickness;
+    persistent.SvgExportMajorValuePosX = first.SvgExportMajorValuePosX;
+    persistent.SvgExportMajorValuePosY = first.SvgExportMajorValuePosY;
+    persistent.SvgExportMinorLineLength = first.SvgExportMinorLineLength;
+    persistent.SvgExportMinorLineThickness = first.SvgExportMinorLineThickness;
+    struct Case {
+        const char* name;
+        gen::Axis axis;
+        gen::LenUnit unit;
+        std::vector<Point> points;
+        bool leftHand;
+        gen::RingDir knob;
+    };
+    // A new focus ring runs from infinity to 0.5 m or 2 ft, a new iris ring from T1.8 to T22.
+    const std::vector<Point> metres { { 0.0f, 0.0f }, { 1.0f, 2.0f } };
+    const Case cases[] = {
+        { "metres", gen::Axis::Focus, gen::LenUnit::Meter, metres, false, gen::RingDir::Standard },
+        { "feet", gen::Axis::Focus, gen::LenUnit::Feet, { { 0.0f, 0.0f }, { 1.0f, 1.0f / 0.6096f } }, false,
+          gen::RingDir::Standard },
+        { "left hand", gen::Axis::Focus, gen::LenUnit::Meter, metres, true, gen::RingDir::Standard },
+        { "reversed knob", gen::Axis::Focus, gen::LenUnit::Meter, metres, false, gen::RingDir::Reversed },
+        { "iris", gen::Axis::Iris, gen::LenUnit::Meter, { { 0.0f, 2725.0f }, { 1.0f, 10000.0f } }, false,
+          gen::RingDir::Standard },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setRing(c.axis, c.unit, c.points, c.axis == gen::Axis::Iris ? gen::LogLin::Lin : gen::LogLin::Log);
+        set(planner.RingProgrammingLeftHandMode, gen::VarRingProgrammingLeftHandModeChanged, c.leftHand);
+        set(planner.RingProgrammingKnobDirection, gen::VarRingProgrammingKnobDirectionChanged, c.knob);
+        open(0);
+        exportRing("R");
+        ASSERT_EQ(gui.LastCommandResult, gen::CommandResult::Success) << text(gui.LastCommandResultText);
+        const bool reverse = c.leftHand != (c.knob == gen::RingDir::Reversed);
+        int rc = 0;
+        const std::string out = run(std::string(PYTHON3) + " " + RINGPRINT_PEER + " '" + exported("R.svg") + "' '"
+                                        + SCALE_PLANNER_TEMPLATES
+                                        + (reverse ? "/custom-ring-template-reverse.svg'" : "/custom-ring-template.svg'"),
+                                    &rc);
+        ASSERT_EQ(rc, 0) << out;
+        const json report = json::parse(out);
+        EXPECT_TRUE(report["met"].empty()) << report["met"].dump();
+        EXPECT_TRUE(report["cut"].empty()) << report["cut"].dump();
+        // Both ends are labelled.
+        const std::vector<std::string> texts = textsOf(check(exported("R.svg"), reverse));
+        for (const char* end : c.axis == gen::Axis::Iris ? std::vector<const char*> { "1.8", "22" }
+                               : c.unit == gen::LenUnit::Feet ? std::vector<const char*> { "\u221e", "2" }
+                                                              : std::vector<const char*> { "\u221e", ".5" })
+            EXPECT_THAT(texts, ::testing::Contains(end));
+        fs::remove(exported("R.svg"));
+    }
 }
 
 TEST_F(SvgFileTest, RingNamesBecomeSafeFileNamesAndPlainTexts)

@@ -10,6 +10,8 @@ Each font is described by a list file (engine/fonts/<name>.txt):
     U+0041                  one code point
     U+0020..U+007E          a range
     chars 中文              every code point of the text after the blank
+    space-after U+2523 3    pixels added to these code points' advance (marks that fill
+                            their cell, such as a file tree's, keep apart from the letter after)
 
 Latin, punctuation and symbols come from the Latin face, everything it lacks from the CJK
 face; a listed code point that neither holds fails the build. Control characters are blanks
@@ -51,6 +53,7 @@ class FontList:
         self.digit_advance = None
         self.y_offset = None
         self.codes = set()
+        self.space_after = {}
 
 
 def parse_code(text, where):
@@ -91,6 +94,18 @@ def read_list(path, font, seen=()):
             except ValueError:
                 raise FontgenError(f"{where}: {word} needs a number") from None
             setattr(font, word.replace("-", "_"), value)
+        elif word == "space-after":
+            codes, _, pixels = rest.rpartition(" ")
+            try:
+                gap = int(pixels)
+            except ValueError:
+                raise FontgenError(f"{where}: space-after needs code points and a number of pixels") from None
+            first, _, last = codes.strip().partition("..")
+            first = parse_code(first.strip(), where)
+            last = parse_code(last.strip(), where) if last else first
+            if first > last or not 0 < gap < 16:
+                raise FontgenError(f"{where}: space-after needs a range and 1..15 pixels")
+            font.space_after.update((code, gap) for code in range(first, last + 1))
         elif word == "include":
             read_list(os.path.join(os.path.dirname(path), rest), font, seen + (path,))
         elif ".." in line:
@@ -281,7 +296,7 @@ def build_font(font, latin, cjk):
         if face is None:
             raise FontgenError(f"{font.name}: U+{code:04X} is in neither {latin.path} nor {cjk.path}")
         rows, width, left, top, advance = face.render(code)
-        glyphs.append(Glyph(code, rows, width, left, top, advance))
+        glyphs.append(Glyph(code, rows, width, left, top, advance + font.space_after.get(code, 0)))
 
     # Bitmaps keep their height inside the line; what sticks out of the row is cut off.
     for glyph in glyphs:

@@ -964,6 +964,8 @@ class Module:
                 self.setup.append(f"{converter}.setOwner(&{i});")
                 self.setup.append(f"{converter}.setVariable({self.var_expr(var)});")
                 valuelistparts.bind_preview(self, w, converter, needle)
+                valuelistparts.bind_maximum(self, w, needle)
+                textparts.bind_length(self, w, needle)
 
     def code_tables(self):
         """A table of codes, one row each [code, title text id, variable edited, "each" or "set"],

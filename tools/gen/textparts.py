@@ -45,12 +45,21 @@ def bind(m, w, var, needle):
     i = w["id"]
     m.setup.append(f"{i}.setVariable({m.var_expr(var)});")
     m.setup.append(f"{i}.loadFromVariable(true, true);")
-    if w.get("lengthVariable"):
-        length, row = m.named_variable(w["lengthVariable"], needle)
-        if row["kind"] != "int":
-            fail_at(m, f"{i}: its length variable {length} is {row['kind']}, not int", [f'"id": "{i}"', needle])
-        m.setup.append(f"{i}.setLengthVariable({m.var_expr(length)});")
+    if bind_length(m, w, needle):
         m.setup.append(f"{i}.publishLength();")
+
+
+def bind_length(m, w, needle):
+    """An editor's length variable (a text editor's or a number editor's), when it names one: the
+    int that follows the length of the text the editor shows."""
+    i = w["id"]
+    if not w.get("lengthVariable"):
+        return False
+    length, row = m.named_variable(w["lengthVariable"], needle)
+    if row["kind"] != "int":
+        fail_at(m, f"{i}: its length variable {length} is {row['kind']}, not int", [f'"id": "{i}"', needle])
+    m.setup.append(f"{i}.setLengthVariable({m.var_expr(length)});")
+    return True
 
 
 # --- glyphs of the page model's own texts ---------------------------------------------------------

@@ -3,7 +3,9 @@ number editor ("floatEdit": a float converter, its preview variable and fraction
 number editor's format binding, and a list's edit record, index variable and actions.
 
 A floatEdit row takes "preview" (a float variable every change of the entry is written to; the
-edited variable is written on commit only) and "fractionDigits". A value {target: number editor,
+edited variable is written on commit only), "fractionDigits" and "lengthVariable" (an int that
+follows the length of the text shown: 0 for an inline entry emptied); a number editor also "max" (a
+limit of its own under its variable's, in the variable's unit). A value {target: number editor,
 property: "format", cases: [[condition, "+4.2"], ...]} sets the editor's format (an optional "+",
 the integer digit count, "." and the fraction digit count). A list row takes "style",
 "commitOnChange" and "selectionDisplay"; a "lists" row {list, array, index} binds the list's index
@@ -42,6 +44,17 @@ def bind_preview(m, w, converter, needle):
     if row["kind"] != "float":
         m.edit_fail(f"{w['id']}: the preview {var} is no float", f'"preview": {json.dumps(w["preview"])}')
     m.setup.append(f"{converter}.setLiveVariable({m.var_expr(var)});")
+
+
+def bind_maximum(m, w, needle):
+    """A number editor's own upper limit, scaled by its fraction digits."""
+    if "max" not in w:
+        return
+    limit = w["max"]
+    if isinstance(limit, bool) or not isinstance(limit, (int, float)):
+        m.edit_fail(f"{w['id']}: max is a number", f'"max": {json.dumps(limit)}')
+    digits = fraction_digits(m, w, needle)
+    m.setup.append(f"{w['id']}.setOwnMaximum({int(round(limit * 10 ** digits))});")
 
 
 def number_format(m, v):

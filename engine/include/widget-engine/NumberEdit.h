@@ -127,6 +127,9 @@ public:
     // Writes the text of the working value; returns its length.
     int formatValue(char* buffer, int size) const;
 
+    // A limit of the editor's own under its variable's: editors of one variable in two units
+    // (centimetres or feet) each stop at a distance that unit can plausibly mean. Scaled units.
+    void setOwnMaximum(int value) { m_ownMaximum = value; }
     void setConverter(NumberConverter* converter) { m_converter = converter; }
     NumberConverter* converter() const { return m_converter; }
     int value() const { return m_value; }
@@ -155,6 +158,7 @@ private:
     NumberConverter* m_converter;
     int32_t m_value { 0 };
     int32_t m_rollbackValue { 0 };
+    int32_t m_ownMaximum { INT32_MAX };
     uint8_t m_integerDigits;
     uint8_t m_fractionDigits;
     uint8_t m_cursor { 0 };

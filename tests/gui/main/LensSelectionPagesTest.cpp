@@ -210,6 +210,12 @@ TEST_F(LensSelection, TheDiopterRowsNeverDrawAValueOverItsCaption)
                     << r.value->text();
                 EXPECT_GE(r.value->textStartX(painter), 0) << "the value itself fits the row";
             }
+            // The compensation caption keeps clear of its check box, in a smaller font where it must.
+            const Engine::Icon& box = liveBox.isVisibleInTree() ? liveBox : inertBox;
+            ASSERT_TRUE(compensationName.isVisibleInTree());
+            ASSERT_NE(box.image(), nullptr);
+            const int boxLeft = box.absoluteRect().x + (box.width() - box.image()->width) / 2;
+            EXPECT_LE(compensationName.textEndX() + Engine::Label::captionGap, boxLeft) << compensationName.text();
         }
     set({ "Language=0" });
 }
@@ -315,13 +321,15 @@ TEST_F(LensSelection, TheDistanceKeyPadTypesIntoTheFieldsOfTheDisplayUnit)
         { "feet alone: no inches", { "DisplayUnit=2" }, "f3", true, true, "3", "0" },
         { "back writes nothing", { "DisplayUnit=1" }, "12", false, false, "7", "2" },
         { "imperial 3 ft 6 in", { "DisplayUnit=2" }, "f3i6", true, true, "3", "6" },
-        { "imperial by the camera's unit", { "DisplayUnit=0", "CamUnit=1" }, "f6i6", true, true, "6", "6" },
+        { "imperial by the camera's unit", { "DisplayUnit=0", "CamUnit=1" }, "f2i6", true, true, "2", "6" },
         { "inches with two decimals", { "DisplayUnit=2" }, "3.55", true, true, "0", "3.55" },
-        { "the unit key swaps the fields", { "DisplayUnit=2" }, "u1_2u5", true, true, "12", "5" },
-        // A digit past the fields' limits is refused: 99.9 cm (or 99 ft) and inches below 12.
+        { "the unit key swaps the fields", { "DisplayUnit=2" }, "u2_u5", true, true, "2", "5" },
+        // A digit past the fields' limits is refused: 99.9 cm, 3 ft (about as far) and inches below 12.
         { "metric refuses a third whole digit", { "DisplayUnit=1" }, "99999999", true, true, "99", "2" },
         { "metric to its limit", { "DisplayUnit=1" }, "99.99", true, true, "99.9", "2" },
-        { "feet refuse a third digit", { "DisplayUnit=2" }, "f123", true, true, "12", "0" },
+        { "feet to 3", { "DisplayUnit=2" }, "f3", true, true, "3", "0" },
+        { "feet refuse 4", { "DisplayUnit=2" }, "f4", true, true, "0", "0" },
+        { "feet refuse a second digit", { "DisplayUnit=2" }, "f12", true, true, "1", "0" },
         { "inches below 12", { "DisplayUnit=2" }, "12.5", true, true, "0", "1.5" },
         { "inches to 11.99", { "DisplayUnit=2" }, "11.999", true, true, "0", "11.99" },
     };

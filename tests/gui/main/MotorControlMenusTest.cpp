@@ -181,7 +181,8 @@ TEST_F(MotorControlMenus, TheTeethPageStepsWritesAtOnceAndItsSetTurnsTheChoiceIn
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(a.name) + " " + c.name);
             SetUp();
-            set({ var(a, "MotorTeeth=0"), var(a, "GearTeethAutoSet=0"), var(a, "GearTeethSet=7") });
+            set({ var(a, "MotorTeeth=0"), var(a, "GearTeethAutoSet=0"), var(a, "GearTeethSet=7"),
+                  var(a, "MotorConnectState=2") });
             open(*a.menu);
             selectRow(2, *a.list);
             post(Event_SelectCurrentEvent);
@@ -212,6 +213,46 @@ TEST_F(MotorControlMenus, TheTeethPageStepsWritesAtOnceAndItsSetTurnsTheChoiceIn
     selectRow(2, Menu_Iris::list);
     post(Event_EditConfirmed);
     expect({ "IrisGearTeethAutoSet=false", "IrisGearTeethSet=50", "FocusGearTeethSet=7" }, "confirmed on the teeth row");
+}
+
+TEST_F(MotorControlMenus, TheTeethPageOfAnUnpluggedMotorSaysSoAndTakesNoChoice)
+{
+    using namespace GuiEvents;
+    struct Page {
+        const char* axis;
+        Engine::Page* page;
+        Engine::Label* title;
+    };
+    const Page pages[] = { { "Zoom", &Menu_Zoom_Teeth::page, &Menu_Zoom_Teeth::titleLabel },
+                           { "Focus", &Menu_Focus_Teeth::page, &Menu_Focus_Teeth::titleLabel },
+                           { "Iris", &Menu_Iris_Teeth::page, &Menu_Iris_Teeth::titleLabel },
+                           { "AUX", &Menu_AUX_Teeth::page, &Menu_AUX_Teeth::titleLabel } };
+    for (const Page& p : pages) {
+        SCOPED_TRACE(p.axis);
+        SetUp();
+        const std::string a = p.axis;
+        set({ a + "MotorConnectState=2", a + "MotorGearTeethAuto=1", a + "GearTeethAutoSet=1", a + "GearTeethSet=0" });
+        open(*p.page);
+        const std::string title = p.title->text();
+        // Unplugged while the page is open: it says so, and "set" neither leaves nor asks anything.
+        set({ a + "MotorConnectState=0" });
+        cycles();
+        EXPECT_STREQ(p.title->text(), "Motor not connected");
+        post(Event_JoystickDown);
+        for (const uint32_t key : { Event_ButtonSoftLRPressed, Event_JoystickRight }) {
+            post(key);
+            EXPECT_EQ(active(), p.page->name());
+            expect({ a + "GearTeethAutoSet=true", a + "GearTeethSet=0" }, "set without a motor");
+            EXPECT_EQ(posted->take(), Texts {});
+        }
+        // Plugged again: the page is the teeth page again and its choice is taken.
+        set({ a + "MotorConnectState=2" });
+        cycles();
+        EXPECT_EQ(p.title->text(), title);
+        post(Event_ButtonSoftLRPressed);
+        EXPECT_EQ(active(), "Home_Lens");
+        EXPECT_EQ(posted->take(), Texts { "Event_EditConfirmed" });
+    }
 }
 
 // The three control menus: one page each for the knob, the slider and the force pad.

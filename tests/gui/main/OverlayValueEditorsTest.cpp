@@ -476,6 +476,8 @@ TEST_F(ValueEditors, TheDecimalPadJudgesItsEntryAndItsShow)
         { 56, 0, "49.5", true, true },      { 58, 0, "1000", true, true },     { 61, 0, "1000.1", true, false },
         { 62, 0, "12.2", false, true },     { 62, 0, "0.5", false, false },    { 102, 0, "10", false, true },
         { 102, 0, "0", false, false },      { 98, 0, "1", false, false },
+        // A digit typed and erased again leaves no value, whatever the range would take.
+        { 49, 0, "2<", false, false },      { 38, 0, "5.<<", true, false },    { 29, 0, "25<<", true, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.code) + "/" + std::to_string(c.camera) + ": " + c.typed);
@@ -495,7 +497,8 @@ TEST_F(ValueEditors, TheDecimalPadJudgesItsEntryAndItsShow)
 }
 
 // The pad shows empty, ready for typing; "set" before any key keeps what the value was, for every
-// code whose value passes the rule at show. A key typed and erased is an entry of its own.
+// code whose value passes the rule at show. An entry typed and erased again is no value: "set"
+// waits for one, and the value stays.
 TEST_F(ValueEditors, SetOnAnUntouchedDecimalPadKeepsTheValue)
 {
     struct Case {
@@ -514,7 +517,7 @@ TEST_F(ValueEditors, SetOnAnUntouchedDecimalPadKeepsTheValue)
         { 29, "CamSpeedAct=25", Var::TempCamValue_Local, "", 25.0f },
         { 26, "CamShutterAct=172.8", Var::TempCamValue_Local, "", 172.8f },
         { 49, "DiopterShimThickness=1.2", Var::DiopterShimThickness, "2", 2.0f },
-        { 49, "DiopterShimThickness=1.2", Var::DiopterShimThickness, "2<", 0.0f },
+        { 49, "DiopterShimThickness=1.2", Var::DiopterShimThickness, "0", 0.0f },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.value) + " then '" + c.keys + "'");
@@ -530,6 +533,19 @@ TEST_F(ValueEditors, SetOnAnUntouchedDecimalPadKeepsTheValue)
         EXPECT_EQ(posted->take(), Strings { "Event_EditConfirmed" });
         EXPECT_NEAR(real(c.written), c.after, 1e-4f);
     }
+    set("DiopterShimThickness=1.2");
+    setCode(49);
+    cycles();
+    post(GuiEvents::Event_EditOverlayFloatShow);
+    type(ov::EditOverlayFloatKeyPad, "2<");
+    post(GuiEvents::Event_ButtonSoftLRPressed);
+    EXPECT_TRUE(flag(Var::EditOverlayFloatIsVisible_Local)) << "set on an erased entry";
+    EXPECT_EQ(posted->take(), Strings {});
+    EXPECT_NEAR(real(Var::DiopterShimThickness), 1.2f, 1e-4f);
+    type(ov::EditOverlayFloatKeyPad, "0.5");
+    post(GuiEvents::Event_ButtonSoftLRPressed);
+    EXPECT_EQ(posted->take(), Strings { "Event_EditConfirmed" });
+    EXPECT_NEAR(real(Var::DiopterShimThickness), 0.5f, 1e-4f);
 }
 
 TEST_F(ValueEditors, TheDecimalPadsKeysFormatAndSignByCode)

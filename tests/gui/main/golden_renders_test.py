@@ -410,7 +410,8 @@ CASES += [
     ("lensfile-finished-night", ["--page", "Menu_Lens_File_List", "--night", "CamState=0"] + LENS_FILE
      + ["ScaleClassListSize=0", "ContainerTransferState=3", "ContainerTransferProgress=1000"]),
 ]
-# The lens axis menus: torque, side and teeth found by the motor or asked for, and the teeth pages.
+# The lens axis menus: torque, side and teeth found by the motor or asked for, and the teeth pages
+# (the focus one by day with its motor unplugged).
 CASES += [
     ("menu-zoom-night", ["--page", "Menu_Zoom", "--night", "CamState=0", "ZoomTorque=3", "ZoomMotorSide=1",
                          "ZoomMotorGearTeethAuto=1", "ZoomMotorGearTeethAct=52"]),
@@ -424,14 +425,14 @@ CASES += [
     ("menu-iris-day", ["--page", "Menu_Iris", "CamState=8", "IrisTorque=3", "IrisMotorGearTeethAct=50"]),
     ("menu-aux-night", ["--page", "Menu_AUX", "--night", "CamState=0", "AUXTorque=4", "AUXMotorSide=1"]),
     ("menu-aux-day", ["--page", "Menu_AUX", "CamState=5", "AUXTorque=1", "--event", "Event_JoystickDown"]),
-    ("menu-zoom-teeth-night", ["--page", "Menu_Zoom_Teeth", "--night", "CamState=0", "ZoomMotorTeeth=3"]),
-    ("menu-zoom-teeth-day", ["--page", "Menu_Zoom_Teeth", "CamState=1", "ZoomMotorTeeth=0"]),
-    ("menu-focus-teeth-night", ["--page", "Menu_Focus_Teeth", "--night", "CamState=0", "FocusMotorTeeth=1"]),
+    ("menu-zoom-teeth-night", ["--page", "Menu_Zoom_Teeth", "--night", "CamState=0", "ZoomMotorTeeth=3", "ZoomMotorConnectState=2"]),
+    ("menu-zoom-teeth-day", ["--page", "Menu_Zoom_Teeth", "CamState=1", "ZoomMotorTeeth=0", "ZoomMotorConnectState=1"]),
+    ("menu-focus-teeth-night", ["--page", "Menu_Focus_Teeth", "--night", "CamState=0", "FocusMotorTeeth=1", "FocusMotorConnectState=2"]),
     ("menu-focus-teeth-day", ["--page", "Menu_Focus_Teeth", "CamState=6", "FocusMotorTeeth=2"]),
-    ("menu-iris-teeth-night", ["--page", "Menu_Iris_Teeth", "--night", "CamState=0", "IrisMotorTeeth=2"]),
-    ("menu-iris-teeth-day", ["--page", "Menu_Iris_Teeth", "CamState=0", "IrisMotorTeeth=3"]),
-    ("menu-aux-teeth-night", ["--page", "Menu_AUX_Teeth", "--night", "CamState=0", "AUXMotorTeeth=0"]),
-    ("menu-aux-teeth-day", ["--page", "Menu_AUX_Teeth", "CamState=4", "AUXMotorTeeth=1"]),
+    ("menu-iris-teeth-night", ["--page", "Menu_Iris_Teeth", "--night", "CamState=0", "IrisMotorTeeth=2", "IrisMotorConnectState=2"]),
+    ("menu-iris-teeth-day", ["--page", "Menu_Iris_Teeth", "CamState=0", "IrisMotorTeeth=3", "IrisMotorConnectState=2"]),
+    ("menu-aux-teeth-night", ["--page", "Menu_AUX_Teeth", "--night", "CamState=0", "AUXMotorTeeth=0", "AUXMotorConnectState=2"]),
+    ("menu-aux-teeth-day", ["--page", "Menu_AUX_Teeth", "CamState=4", "AUXMotorTeeth=1", "AUXMotorConnectState=2"]),
 ]
 # The control menus: the knob (its assignment held while the slider drives the distance fade), the
 # slider, the force pad, the control setup and the empty lens data menu.
@@ -892,6 +893,8 @@ CASES += [
                                    "--entered", "LensProgrammingAxisStage=3", "LensProgrammingValueMeter=1.5"]
      + FOCUS_PROGRAMMING + ["FocusMotorConnectState=0"]),
 ]
+# The pages that are light by day below their tool bar, up to their soft-key bar.
+LIGHT_BY_DAY = ["lens-focus-imperial-day", "lens-iris-closed-day", "lens-zoom-no-motor-day"]
 # The clip list (the speeds set once the page is entered, as entering sets the speed back to
 # normal): the first medium's list with the playing row at 8x forward, the second medium's
 # by day at 16x backward with a disabled clip and the names cut at the second-last underscore, and
@@ -1099,6 +1102,22 @@ class GoldenRenders(unittest.TestCase):
                             if ratio < (TEXT_CONTRAST if kind == "text" else INDICATOR_CONTRAST):
                                 faint.append("%s %s,%s %sx%s: %s %s on %s (%.2f)" % (widget, x, y, w, h, kind, fg, bg, ratio))
                     self.assertEqual(faint, [], name)
+
+    def test_the_scale_programming_steps_are_light_by_day(self):
+        for name in LIGHT_BY_DAY:
+            with self.subTest(name=name), tempfile.TemporaryDirectory() as tmp:
+                marks = os.path.join(tmp, "marks.txt")
+                done = gui_render(["--out", os.path.join(tmp, "page.png"), "--marks", marks] + dict(CASES)[name])
+                self.assertEqual(done.returncode, 0, done.stderr)
+                grounds = []
+                with open(marks) as f:
+                    for line in f:
+                        x, y, w, h, fg, bg, kind, widget = line.split()
+                        if kind == "text" and 50 <= int(y) < 351:
+                            grounds.append((widget, bg))
+                self.assertNotEqual(grounds, [])
+                self.assertEqual([g for g in grounds if contrast(int(g[1], 16), 0xff000000) < TEXT_CONTRAST], [],
+                                 "texts on a dark ground")
 
     def test_the_power_source_on_the_distance_page_stands_clear_of_the_plug_and_the_radio_channel(self):
         args = dict(CASES)["vxj-vlink-night"]

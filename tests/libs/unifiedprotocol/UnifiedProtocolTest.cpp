@@ -643,6 +643,31 @@ TEST_F(CameraLink, Message304ForItsCount)
     EXPECT_EQ(take(UnifiedProtocol::message304), (std::vector<Bytes> { Bytes { 1, 2, 3 } }));
 }
 
+TEST_F(CameraLink, GearTeethGoOutAsChosenForTheirCountAndTheCameraReportWaitsForThem)
+{
+    // Zoom, focus, iris: a count by hand, or 0 for the motor's own detection.
+    settle();
+    motors->ZoomGearTeethAutoSet = 0;
+    motors->ZoomGearTeethSet = 60;
+    motors->FocusGearTeethAutoSet = 0;
+    motors->FocusGearTeethSet = 50;
+    motors->IrisGearTeethAutoSet = 1;
+    motors->IrisGearTeethSet = 40;
+    protocol->setGearTeethCount(3);
+    // The camera's report while they go out does not undo the choice.
+    deliver(0x406, { 0x80 | 40, 0x80 | 40, 0x80 | 40 });
+    EXPECT_EQ(motors->FocusGearTeethSet, 50);
+    EXPECT_EQ(motors->FocusGearTeethAutoSet, 0);
+    steps(8);
+    EXPECT_EQ(take(0x306), (std::vector<Bytes>(3, Bytes { 60, 50, 0 })));
+    EXPECT_EQ(protocol->gearTeethCount(), 0);
+    // Sent, the motors' report stands.
+    deliver(0x406, { 60, 50, 0x80 | 40 });
+    EXPECT_EQ(motors->FocusMotor.GearTeethAct, 50);
+    EXPECT_FALSE(motors->FocusMotor.GearTeethAuto);
+    EXPECT_TRUE(motors->IrisMotor.GearTeethAuto);
+}
+
 TEST_F(CameraLink, OneShotAndRawCommandsForTheirRepeats)
 {
     struct Case {
