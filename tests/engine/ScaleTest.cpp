@@ -315,29 +315,34 @@ TEST_F(ScaleDrawing, AWindowShowsTheLabelsTheWholeScaleShowsThere)
         table.addRow({ row % 3 == 2 ? int(ScalePoint::HasTick) : both, position, 0.0f, texts.back().c_str(), "" });
     }
     Canvas<unsigned int> tallCanvas { scaleWidth, 4 * scaleHeight };
-    LabelledScale whole { page, 4 * scaleHeight, &majorTick, &crowdedTick };
-    whole.container.setPoints(&table);
-    clearTo(tallCanvas.fb, background);
-    whole.container.draw(tallCanvas.fb);
-    ASSERT_GT(whole.drawn.size(), 20u);
+    for (bool reversed : { false, true }) {
+        SCOPED_TRACE(reversed ? "reversed" : "upright");
+        LabelledScale whole { page, 4 * scaleHeight, &majorTick, &crowdedTick };
+        whole.container.setPoints(&table);
+        whole.container.setReversed(reversed);
+        clearTo(tallCanvas.fb, background);
+        whole.container.draw(tallCanvas.fb);
+        ASSERT_GT(whole.drawn.size(), 20u);
 
-    LabelledScale window { page, scaleHeight, &majorTick, &crowdedTick };
-    window.container.setPoints(&table);
-    window.container.setZoom(4);
-    for (float value : { 0.0f, 0.2f, 0.5f, 0.77f, 1.0f }) {
-        window.container.setValue(value);
-        window.drawn.clear();
-        clearTo(canvas.fb, background);
-        window.container.draw(canvas.fb);
-        // The window's top, in the whole scale's pixels.
-        const int top = -window.container.positionOf(0.0f);
-        std::vector<std::string> expected;
-        for (const std::string& d : whole.drawn) {
-            const int y = std::stoi(d.substr(d.find('@') + 1)) - top;
-            if (y > -30 && y < scaleHeight)
-                expected.push_back(d.substr(0, d.find('@')) + "@" + std::to_string(y));
+        LabelledScale window { page, scaleHeight, &majorTick, &crowdedTick };
+        window.container.setPoints(&table);
+        window.container.setReversed(reversed);
+        window.container.setZoom(4);
+        for (float value : { 0.0f, 0.2f, 0.5f, 0.77f, 1.0f }) {
+            window.container.setValue(value);
+            window.drawn.clear();
+            clearTo(canvas.fb, background);
+            window.container.draw(canvas.fb);
+            // The window's top, in the whole scale's pixels.
+            const int top = -window.container.origin();
+            std::vector<std::string> expected;
+            for (const std::string& d : whole.drawn) {
+                const int y = std::stoi(d.substr(d.find('@') + 1)) - top;
+                if (y > -30 && y < scaleHeight)
+                    expected.push_back(d.substr(0, d.find('@')) + "@" + std::to_string(y));
+            }
+            EXPECT_EQ(window.drawn, expected) << "at " << value;
         }
-        EXPECT_EQ(window.drawn, expected) << "at " << value;
     }
 }
 
