@@ -1,5 +1,8 @@
-// The cost of the gui program's frames on the main lens-data page, drawn as the program draws
-// them (two display buffers, each frame repainting what changed since that buffer was drawn):
+// The cost of the gui program's frames on the main lens-data page of a full unit, drawn as the
+// program draws them (two display buffers, each frame repainting what changed since that buffer
+// was drawn). The unit is full: a lens of 256 marks in each focus table (metric and imperial) and
+// in the iris and zoom tables, 256 entries in the file browser, 100 favourites and 500 clips; a
+// part that shows a list appearing or changing starts from that list as it says.
 //   copy     one whole frame copied, the floor;
 //   full     the whole page repainted with every region shown;
 //   knob     the focus knob turning: focus distance, target and position change every frame;
@@ -9,7 +12,7 @@
 //   editor   the frame that opens the enumeration picker over the main page (closing it again
 //            is not counted);
 //   focuspage the focus knob turning on the lens programming wizard's focus scale page: its scale
-//            of ten points moves under the index line every frame;
+//            of the lens's 256 marks moves under the index line every frame;
 //   values   the knob's values set alone (by name, as gui-render sets them), taken off the two
 //            parts above, so that they count the frame only;
 //   cliplist the clip list of 500 clips scrolling: the joystick moves the selection a row each
@@ -21,6 +24,9 @@
 //   favourites   100 favourites appearing on the main page (the favourites loaded);
 //   cliprows     500 clips appearing on the main page (a medium's clip list read);
 //   clipentry    entering the clip list of 500 clips from the main page;
+//   camstate     the camera going into playback on the main page, its clip list of 500 clips
+//                arriving in the same frame;
+//   browseropen  opening the file browser of 256 entries from the main page;
 //   clipspeed    the playback speed stepping on the main page, 500 clips listed;
 //   clipprogress the playback progress stepping on the main page;
 //   browserscroll the file browser of 256 entries scrolling: the joystick moves the selection a
@@ -50,6 +56,7 @@
 #include <valgrind/callgrind.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <cstdlib>
@@ -192,7 +199,8 @@ const char* const homeValues[] = {
     "PreMarkedRingAutoDet=1", "PreMarkedRingString=Cooke S4", "CamFocalLength=50", "CamFocusDistanceMeter=2.5",
     "FocusPositionX=160", "IrisPositionX=0", "ZoomPositionX=80",
     "LensTableFocusMeterTableActive=1", "LensTableIrisTableActive=1", "LensTableZoomTableActive=1",
-    "FocusMotorActPosValid=1", "IrisMotorActPosValid=1", "ZoomMotorActPosValid=1",
+    "FocusMotorActPosValid=1", "IrisMotorActPosValid=1", "ZoomMotorActPosValid=1", "FocusMotorState=1", "IrisMotorState=1",
+    "ZoomMotorState=1", "FocusScaleMagnificationValue=8",
     "FocusTargetValue=0.3", "FocusActPosNorm=0.3", "IrisTargetValue=0.5", "ZoomTargetValue=0.4",
 };
 
@@ -235,6 +243,64 @@ std::string numbered(const char* format, int content, unsigned k)
     return text;
 }
 
+// A lens table of marks, as the lens manager hands one over: ascending positions, each mark a line
+// with its number (and label2's, when given).
+template <typename Label>
+void fillLensTable(ArrayId array, Var size, unsigned marks, Label label)
+{
+    for (unsigned k = 0; k < marks; ++k) {
+        std::string text, text2;
+        float value = 0;
+        label(k, value, text, text2);
+        GuiVariables::cellAt<int>(array, 0, k)->setValue(3);
+        GuiVariables::cellAt<int>(array, 1, k)->setValue(int(k * 256));
+        GuiVariables::cellAt<float>(array, 2, k)->setValue(value);
+        GuiVariables::cellAt<const char*>(array, 3, k)->setValue(text.c_str());
+        GuiVariables::cellAt<const char*>(array, 4, k)->setValue(text2.c_str());
+    }
+    GuiVariables::counterWord(array) = marks;
+    GuiVariables::variable<int>(size)->setValue(int(marks));
+    GuiVariables::array(array)->notifyObserver();
+}
+
+std::string printed(const char* format, double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// The lens of a full unit: 256 marks in each focus table; the iris (T1.4 to T22 in quarter stops)
+// and zoom (18 to 80 mm) tables filled as a lens fills them. Denser, the main page's narrow iris
+// strip draws its crowded marks through its labels' texts, which the frame check refuses.
+void fillLens()
+{
+    constexpr unsigned marks = 256;
+    constexpr unsigned irisZoomMarks = 32;
+    fillLensTable(ArrayId::LensTableFocusMeterLensTableValueList, Var::LensTableFocusMeterLensTableValueListSize, marks,
+                  [](unsigned k, float& value, std::string& text, std::string&) {
+                      value = float(0.3 * std::pow(1.02, k));
+                      text = printed(value < 10 ? "%.2f" : "%.0f", value);
+                  });
+    fillLensTable(ArrayId::LensTableFocusImperialLensTableValueList, Var::LensTableFocusImperialLensTableValueListSize,
+                  marks, [](unsigned k, float& value, std::string& text, std::string& text2) {
+                      const double inches = 12 * std::pow(1.02, k);
+                      value = float(inches / 12);
+                      text = printed("%.0f'", std::floor(inches / 12));
+                      text2 = printed("%.0f\"", std::fmod(inches, 12));
+                  });
+    fillLensTable(ArrayId::LensTableIrisLensTableValueList, Var::LensTableIrisLensTableValueListSize, irisZoomMarks,
+                  [](unsigned k, float& value, std::string& text, std::string&) {
+                      value = float(1.4 * std::pow(2.0, k / 8.0));
+                      text = printed("%.1f", value);
+                  });
+    fillLensTable(ArrayId::LensTableZoomLensTableValueList, Var::LensTableZoomLensTableValueListSize, irisZoomMarks,
+                  [](unsigned k, float& value, std::string& text, std::string&) {
+                      value = float(18 + 2 * k);
+                      text = printed("%.0f", value);
+                  });
+}
+
 void turnKnob(PageRender& render, int i)
 {
     const double position = 0.2 + 0.6 * double(i % 300) / 300.0;
@@ -262,6 +328,17 @@ int main(int argc, char** argv)
         if (!render.set(value, error))
             std::fprintf(stderr, "left out: %s (%s)\n", value, error.c_str());
     }
+    // The unit full: its lens, a folder of lens files, the favourites, the clips of a medium.
+    fillLens();
+    const ListRows browser = listRows(ArrayId::FileBrowserEntryList, Var::FileBrowserEntryListSize, 0, 256,
+                                      [](int c, unsigned k) { return numbered("%s_Lens_%03u_Zeiss.Supreme.lens", c, k); });
+    const ListRows favourites = listRows(ArrayId::FileBrowserFavouriteList, Var::FileBrowserFavouriteListSize, 0, 100,
+        [](int c, unsigned k) { return numbered("/home/root/lenses/favourites/%s_Favourite_%03u.lens", c, k); });
+    const ListRows clips = listRows(ArrayId::CamClipList0, Var::CamClipList0Size, 2, 500,
+                                    [](int c, unsigned k) { return numbered("%s%03uC001_231104_R1AB.mov", c, k); });
+    set(render, "CamClipList0.flags=" + std::string(126, 'f'));
+    for (const ListRows* list : { &browser, &favourites, &clips })
+        list->show(list->rows, 0);
     Engine::GuiManager& manager = Engine::GuiManager::instance();
     manager.setActivePage(&Home_QXW::page);
     for (int i = 0; i < 4; ++i)
@@ -333,18 +410,11 @@ int main(int argc, char** argv)
                                        screen.frame();
                                    });
 
-    // The focus scale page of a metric lens file being made, ten points programmed so far.
+    // The focus scale page of a metric lens file being made, over the lens's table of marks.
     manager.setActivePage(&lens_file_programming_Lens_Programming_7_Program_Focus::page);
     for (const char* value : { "LensProgrammingUnit=0", "LensProgrammingValueVisible=1",
-                               "LensProgrammingValueMeter=1.5", "FocusScaleMagnificationValue=3",
-                               "LensTableFocusMeterLensTableValueList.count=10" })
+                               "LensProgrammingValueMeter=1.5", "FocusScaleMagnificationValue=3" })
         set(render, value);
-    for (int i = 0; i < 10; ++i) {
-        const std::string row = "[" + std::to_string(i) + "]=";
-        set(render, "LensTableFocusMeterLensTableValueList[0]" + row + "3");
-        set(render, "LensTableFocusMeterLensTableValueList[1]" + row + std::to_string(i * 111));
-        set(render, "LensTableFocusMeterLensTableValueList[3]" + row + std::to_string(0.5 + i * 0.5).substr(0, 3));
-    }
     for (int i = 0; i < 4; ++i)
         screen.frame();
     Figures focusPage = measure("focuspage", frames, runs, [&](int i) {
@@ -352,13 +422,8 @@ int main(int argc, char** argv)
         return screen.frame();
     });
     focusPage.ns -= values.ns;
-    // The clip list: 500 clips on the first medium, the camera in playback.
+    // The clip list of the medium, the camera in playback.
     set(render, "CamState=8");
-    set(render, "CamClipList0.count=500");
-    set(render, "CamClipList0Size=500");
-    set(render, "CamClipList0.flags=" + std::string(126, 'f'));
-    for (int k = 0; k < 500; ++k)
-        set(render, "CamClipList0[2][" + std::to_string(k) + "]=A" + std::to_string(k) + "C001_231104.mov");
     manager.setActivePage(&Menu_Cliplist::page);
     for (int i = 0; i < 4; ++i)
         screen.frame();
@@ -367,54 +432,79 @@ int main(int argc, char** argv)
         return screen.frame();
     });
 
-    // The lists the programs fill: a folder of lens files, the favourites, the clips.
-    const ListRows browser = listRows(ArrayId::FileBrowserEntryList, Var::FileBrowserEntryListSize, 0, 256,
-                                      [](int c, unsigned k) { return numbered("%s_Lens_%03u_Zeiss.Supreme.lens", c, k); });
-    const ListRows favourites = listRows(ArrayId::FileBrowserFavouriteList, Var::FileBrowserFavouriteListSize, 0, 100,
-        [](int c, unsigned k) { return numbered("/home/root/lenses/favourites/%s_Favourite_%03u.lens", c, k); });
-    const ListRows clips = listRows(ArrayId::CamClipList0, Var::CamClipList0Size, 2, 500,
-                                    [](int c, unsigned k) { return numbered("%s%03uC001_231104_R1AB.mov", c, k); });
+    // Rows appearing on the main page, the other lists full: between the frames the list empties
+    // again.
     manager.setActivePage(&Home_QXW::page);
-    for (const ListRows* list : { &browser, &favourites, &clips })
-        list->show(0, 0);
     for (int i = 0; i < 4; ++i)
         screen.frame();
-    // Rows appearing on the main page: between the frames the list empties again.
     const int listFrames = std::max(frames / 10, 4);
     auto appearing = [&](const char* part, const ListRows& list) {
-        return measure(part, listFrames, runs,
-                       [&](int i) {
-                           list.show(list.rows, i % 2);
-                           return screen.frame();
-                       },
-                       [&] {
-                           list.show(0, 0);
-                           screen.frame();
-                           screen.frame();
-                       });
+        list.show(0, 0);
+        for (int i = 0; i < 4; ++i)
+            screen.frame();
+        const Figures f = measure(part, listFrames, runs,
+                                  [&](int i) {
+                                      list.show(list.rows, i % 2);
+                                      return screen.frame();
+                                  },
+                                  [&] {
+                                      list.show(0, 0);
+                                      screen.frame();
+                                      screen.frame();
+                                  });
+        list.show(list.rows, 0);
+        for (int i = 0; i < 4; ++i)
+            screen.frame();
+        return f;
     };
     const Figures browserRows = appearing("browserrows", browser);
     const Figures favouriteRows = appearing("favourites", favourites);
     const Figures clipRows = appearing("cliprows", clips);
 
     // The clip list entered from the main page, and left again between the frames.
-    clips.show(500, 0);
     set(render, "CamClipPlayStatus=1");
     for (int i = 0; i < 4; ++i)
         screen.frame();
-    const Figures clipEntry = measure("clipentry", listFrames, runs,
-                                      [&](int) {
-                                          manager.navigateTo(&Menu_Cliplist::page);
-                                          return screen.frame();
-                                      },
-                                      [&] {
-                                          manager.setActivePage(&Home_QXW::page);
-                                          screen.frame();
-                                          screen.frame();
-                                      });
+    // A page opened from the main page, which comes back between the frames.
+    auto opening = [&](const char* part, Engine::Page* page) {
+        return measure(part, listFrames, runs,
+                       [&](int) {
+                           manager.navigateTo(page);
+                           return screen.frame();
+                       },
+                       [&] {
+                           manager.setActivePage(&Home_QXW::page);
+                           screen.frame();
+                           screen.frame();
+                       });
+    };
+    const Figures clipEntry = opening("clipentry", &Menu_Cliplist::page);
     manager.setActivePage(&Home_QXW::page);
     for (int i = 0; i < 4; ++i)
         screen.frame();
+
+    // The camera going into playback with its clips arriving, and back to recording without
+    // them between the frames.
+    auto camState = [](int state) { GuiVariables::variable<GuiType::CEnum<int>>(Var::CamState)->setValue(state); };
+    auto recording = [&] {
+        camState(1);
+        clips.show(0, 0);
+        screen.frame();
+        screen.frame();
+    };
+    recording();
+    const Figures camStateChange = measure("camstate", listFrames, runs,
+                                           [&](int i) {
+                                               camState(8);
+                                               clips.show(clips.rows, i % 2);
+                                               return screen.frame();
+                                           },
+                                           recording);
+    camState(8);
+    clips.show(clips.rows, 0);
+    for (int i = 0; i < 4; ++i)
+        screen.frame();
+
     // The speeds of the playback, slow backwards to fast forwards.
     static const int speeds[] = { 0, 1, 3, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16, 17 };
     const Figures clipSpeed = measure("clipspeed", frames, runs, [&](int i) {
@@ -426,8 +516,11 @@ int main(int argc, char** argv)
         return screen.frame();
     });
 
+    // The file browser of 256 entries opened from the main page, and left again between the
+    // frames.
+    const Figures browserOpen = opening("browseropen", &home_lens_File_Browser_Select::page);
+
     // The file browser's folder of 256 entries, walked down and back up.
-    browser.show(256, 0);
     manager.setActivePage(&home_lens_File_Browser_Select::page);
     for (int i = 0; i < 4; ++i)
         screen.frame();
@@ -446,7 +539,6 @@ int main(int argc, char** argv)
     });
 
     // The language and the style switched on the main page with every list filled.
-    favourites.show(100, 0);
     manager.setActivePage(&Home_QXW::page);
     for (int i = 0; i < 4; ++i)
         screen.frame();
@@ -479,8 +571,10 @@ int main(int argc, char** argv)
     row("favourites", favouriteRows);
     row("cliprows", clipRows);
     row("clipentry", clipEntry);
+    row("camstate", camStateChange);
     row("clipspeed", clipSpeed);
     row("clipprogress", clipProgress);
+    row("browseropen", browserOpen);
     row("browserscroll", browserScroll);
     row("cliprename", clipRename);
     row("language", language);

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""The gui program's frames on the main lens-data page, printed for reading, never passed or
-failed: for each part (full repaint, focus knob turning, nothing changed, knob under an open
-picker, swipe between pages, opening of an editor, the knob turning on the lens programming
-wizard's focus scale page, the clip list of 500 clips scrolling; the lists: rows of the file browser,
-the favourites and the clip list appearing on the main page, the clip list entered, the playback
-speed and progress stepping on the main page, the file browser scrolling, the shown clip names
-rewritten, the language and the style switched with every list filled) the instructions per frame
-under callgrind and the CPU time per frame natively, each against the copy of one whole frame in the
-same run, with the repainted area. The last line is the worst ratio against its target.
+"""The gui program's frames on the main lens-data page of a full unit (a lens of 256 marks in each
+of its tables, every list full), printed for reading, never passed or failed: for each part (full
+repaint, focus knob turning, nothing changed, knob under an open picker, swipe between pages,
+opening of an editor, the knob turning on the lens programming wizard's focus scale page, the clip
+list of 500 clips scrolling; the lists: rows of the file browser, the favourites and the clip list
+appearing on the main page, the clip list entered, the camera going into playback as its clips
+arrive, the playback speed and progress stepping on the main page, the file browser opened and
+scrolling, the shown clip names rewritten, the language and the style switched) the instructions
+per frame under callgrind and the CPU time per frame natively, each against the copy of one whole
+frame in the same run, with the repainted area. The last line is the worst ratio against its
+target over all of them.
 
 usage: gui_frame_bench.py GUI_FRAME_BENCH [FRAMES]
 """
@@ -22,12 +24,13 @@ from callgrind_parts import instructions  # noqa: E402
 BENCH = sys.argv[1]
 FRAMES = int(sys.argv[2]) if len(sys.argv) > 2 else 300
 # Targets against the copy of one frame; idle against the full repaint.
-TARGETS = {"full": 25.0, "knob": 10.0, "picker": 10.0, "swipe": 1.5, "editor": 8.0, "focuspage": 10.0,
+TARGETS = {"full": 12.0, "knob": 8.0, "picker": 10.0, "swipe": 1.5, "editor": 8.0, "focuspage": 8.0,
            "cliplist": 8.0, "browserrows": 8.0, "favourites": 8.0, "cliprows": 8.0, "clipentry": 8.0,
-           "clipspeed": 1.0, "clipprogress": 1.0, "browserscroll": 4.0, "cliprename": 8.0,
-           "language": 12.0, "daynight": 12.0}
+           "camstate": 8.0, "clipspeed": 1.0, "clipprogress": 1.0, "browseropen": 8.0, "browserscroll": 4.0,
+           "cliprename": 8.0, "language": 12.0, "daynight": 12.0}
 PARTS = ("copy", "full", "knob", "idle", "picker", "swipe", "editor", "focuspage", "cliplist", "browserrows",
-         "favourites", "cliprows", "clipentry", "clipspeed", "clipprogress", "browserscroll", "cliprename",
+         "favourites", "cliprows", "clipentry", "camstate", "clipspeed", "clipprogress", "browseropen",
+         "browserscroll", "cliprename",
          "language", "daynight")
 IDLE_SHARE = 0.01
 

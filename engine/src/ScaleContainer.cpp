@@ -166,43 +166,66 @@ float ScaleContainer::fractionOfLength(int length) const
     return l == 0.0f ? 0.0f : float(length) / l;
 }
 
-void ScaleContainer::pointEnds(int& first, int& last) const
+ScaleContainer::PointEnds ScaleContainer::pointEnds() const
 {
     const int count = pointCount();
-    first = count > 0 ? cell(m_points->getIntVariable(1, 0)) : 0;
-    last = count > 0 ? cell(m_points->getIntVariable(1, unsigned(count - 1))) : 0;
+    return count > 0 ? PointEnds { pointPosition(0), pointPosition(count - 1) } : PointEnds {};
 }
 
-int ScaleContainer::positionOfPoint(int position) const
+int ScaleContainer::positionOfPoint(int position) const { return positionOfPoint(position, pointEnds()); }
+
+int ScaleContainer::positionOfPoint(int position, const PointEnds& ends) const
 {
-    int first, last;
-    pointEnds(first, last);
-    if (first == last)
+    if (ends.first == ends.last)
         return 0;
-    return positionOf(float((double(position) - first) / (double(last) - first)));
+    return positionOf(float((double(position) - ends.first) / (double(ends.last) - ends.first)));
 }
 
 int ScaleContainer::pointPositionAt(float fraction) const
 {
-    int first, last;
-    pointEnds(first, last);
-    return nearest(first + (double(last) - first) * fraction);
+    const PointEnds ends = pointEnds();
+    return nearest(ends.first + (double(ends.last) - ends.first) * fraction);
 }
 
 int ScaleContainer::pointCount() const { return m_points ? int(std::min(m_points->rowSize(), unsigned(INT_MAX))) : 0; }
 
-ScalePoint ScaleContainer::point(int row) const
+ScalePoint ScaleContainer::point(int row, uint8_t cells) const
 {
     ScalePoint p;
     if (!m_points || row < 0 || row >= pointCount())
         return p;
     const unsigned r = unsigned(row);
-    p.flags = cell(m_points->getIntVariable(0, r));
-    p.position = cell(m_points->getIntVariable(1, r));
-    p.value = cell(m_points->getFloatVariable(2, r));
-    copyText(p.label, m_points->getStringVariable(3, r));
-    copyText(p.label2, m_points->getStringVariable(4, r));
+    if (cells & FlagsCell)
+        p.flags = cell(m_points->getIntVariable(0, r));
+    if (cells & PositionCell)
+        p.position = cell(m_points->getIntVariable(1, r));
+    if (cells & ValueCell)
+        p.value = cell(m_points->getFloatVariable(2, r));
+    if (cells & LabelCell)
+        copyText(p.label, m_points->getStringVariable(3, r));
+    if (cells & Label2Cell)
+        copyText(p.label2, m_points->getStringVariable(4, r));
     return p;
+}
+
+// The array gives no cell outside its shape; below the count is the caller's.
+int32_t ScaleContainer::pointPosition(int row) const
+{
+    return m_points && row >= 0 ? cell(m_points->getIntVariable(1, unsigned(row))) : 0;
+}
+
+int32_t ScaleContainer::pointFlags(int row) const
+{
+    return m_points && row >= 0 ? cell(m_points->getIntVariable(0, unsigned(row))) : 0;
+}
+
+bool ScaleContainer::pointHasLabel(int row) const
+{
+    if (!m_points || row < 0)
+        return false;
+    const StringVariable* label = m_points->getStringVariable(3, unsigned(row));
+    const char* text = label ? label->value() : nullptr;
+    return text && text[0] != '\0';
 }
 
 void ScaleContainerElement::setEnabled(bool enabled)
@@ -238,11 +261,9 @@ void ScaleContainerElement::drawAt(Painter& painter, Widget* widget, int dy, int
         return;
     const int16_t x = widget->x(), y = widget->y();
     const auto moved = [](int16_t from, int by) { return int16_t(std::clamp(int64_t(from) + by, int64_t(INT16_MIN), int64_t(INT16_MAX))); };
-    widget->setX(moved(x, dx));
-    widget->setY(moved(y, dy));
+    widget->moveStamp(moved(x, dx), moved(y, dy));
     widget->draw(painter);
-    widget->setX(x);
-    widget->setY(y);
+    widget->moveStamp(x, y);
 }
 
 } // namespace Engine

@@ -1,9 +1,12 @@
 #include "widget-engine/ScaleElements.h"
 
 #include "widget-engine/Label.h"
+#include "widget-engine/Page.h"
+#include "widget-engine/Painter.h"
 #include "widget-engine/Variables.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -29,14 +32,18 @@ void Scale::draw(Painter& painter, const Rect&)
     const int count = c.pointCount();
     if (count <= 0)
         return;
-    const int64_t first = c.point(0).position;
+    const ScaleContainer::PointEnds ends = c.pointEnds();
+    const int64_t first = ends.first;
     // The least distance between labels, in point positions: one label height.
     const int64_t spacing = m_label ? c.pointPositionAt(c.fractionOfLength(m_label->height())) - first : 0;
     const bool labelAll = m_label && m_label->disabledForegroundColor() != 0;
-    int64_t lastLabelled = first - spacing;
-    for (int i = 0; i < count; ++i) {
-        const ScalePoint p = c.point(i);
-        const int y = c.positionOfPoint(p.position);
+    const Rows rows = rowsInView(painter, ends, count);
+    int64_t lastLabelled = lastLabelBefore(rows.from, ends, spacing, labelAll);
+    const uint8_t cells = ScaleContainer::FlagsCell | ScaleContainer::PositionCell | ScaleContainer::LabelCell
+        | (m_label2 ? ScaleContainer::Label2Cell : 0);
+    for (int i = rows.from; i < rows.to; ++i) {
+        const ScalePoint p = c.point(i, cells);
+        const int y = c.positionOfPoint(p.position, ends);
         const bool tick = (p.flags & ScalePoint::HasTick) != 0;
         const bool labelled = (p.flags & ScalePoint::Labelled) != 0;
         for (Widget* w : { m_majorTick, m_minorTick, m_crowdedTick })
@@ -64,6 +71,111 @@ void Scale::draw(Painter& painter, const Rect&)
             drawAt(painter, farEnough ? m_majorTick : m_crowdedTick, y);
         }
     }
+}
+
+// The points lie in the order of their positions, so their y do too: two binary searches find
+// the rows whose widgets reach into the painter's clip. A widget drawn unclipped (on top of its
+// page) may reach anywhere: then every row.
+Scale::Rows Scale::rowsInView(const Painter& painter, const ScaleContainer::PointEnds& ends, int count) const
+{
+    const ScaleContainer& c = *container();
+    const Page* page = c.page();
+    if (painter.clipStack().empty() || c.hasFlag(Object::Unclipped) || (page && page->hasFlag(Object::Unclipped)))
+        return Rows { 0, count };
+    int top = INT_MAX, bottom = INT_MIN;
+    for (const Widget* w : { m_majorTick, m_minorTick, m_crowdedTick, static_cast<Widget*>(m_label),
+                             static_cast<Widget*>(m_label2) }) {
+        if (!w)
+            continue;
+        if (w->hasFlag(Object::Unclipped))
+            return Rows { 0, count };
+        top = std::min(top, int(w->y()));
+        bottom = std::max(bottom, w->y() + w->height());
+    }
+    if (top >= bottom)
+        return Rows { 0, 0 };
+    // A row at y reaches from y + top to y + bottom in the container: it is drawn when that
+    // meets the clip, with y above low and below high.
+    const Rect& clip = painter.clipStack().back();
+    const int64_t y0 = c.absoluteRect().y;
+    const int64_t low = clip.y - y0 - bottom, high = int64_t(clip.y) + clip.height - y0 - top;
+    const auto y = [&](int row) { return int64_t(c.positionOfPoint(c.pointPosition(row), ends)); };
+    // The first row for which the test holds, which holds for every later row once it does.
+    const auto firstWhere = [count](auto test) {
+        int from = 0, to = count;
+        while (from < to) {
+            const int middle = from + (to - from) / 2;
+            if (test(middle))
+                to = middle;
+            else
+                from = middle + 1;
+        }
+        return from;
+    };
+    Rows rows;
+    if (y(0) <= y(count - 1)) {
+        rows.from = firstWhere([&](int row) { return y(row) > low; });
+        rows.to = firstWhere([&](int row) { return y(row) >= high; });
+    } else {
+        rows.from = firstWhere([&](int row) { return y(row) < high; });
+        rows.to = firstWhere([&](int row) { return y(row) <= low; });
+    }
+    rows.to = std::max(rows.to, rows.from);
+    return rows;
+}
+
+// Labels give way to each other from the first point on: the label before row from stands where
+// drawing every row before it would have put it. On ascending positions the labels are found by
+// position, each the first labelled point a spacing beyond the one before: as many steps as
+// labels fit above the view, not as many as there are rows.
+int64_t Scale::lastLabelBefore(int from, const ScaleContainer::PointEnds& ends, int64_t spacing, bool labelAll) const
+{
+    const ScaleContainer& c = *container();
+    int64_t last = int64_t(ends.first) - spacing;
+    // Without a spacing every label is far enough from the one before.
+    if (spacing <= 0 || from <= 0)
+        return last;
+    const auto labels = [&](int row) {
+        return ((c.pointFlags(row) & ScalePoint::Labelled) != 0 || labelAll) && c.pointHasLabel(row);
+    };
+    if (ends.last < ends.first) {
+        for (int row = 0; row < from; ++row)
+            if (labels(row) && std::llabs(c.pointPosition(row) - last) >= spacing)
+                last = c.pointPosition(row);
+        return last;
+    }
+    for (int row = 0; row < from;) {
+        row = firstAtOrAfter(last + spacing, row, from);
+        while (row < from && !labels(row))
+            ++row;
+        if (row == from)
+            break;
+        last = c.pointPosition(row++);
+    }
+    return last;
+}
+
+// The first row of from .. to - 1 whose position is at least position (to when none is), on
+// ascending positions: the step doubles from from, then halves, so a near row costs few reads.
+int Scale::firstAtOrAfter(int64_t position, int from, int to) const
+{
+    const ScaleContainer& c = *container();
+    if (from >= to || c.pointPosition(from) >= position)
+        return from;
+    int below = from, step = 1;
+    while (below + step < to && c.pointPosition(below + step) < position) {
+        below += step;
+        step *= 2;
+    }
+    int low = below + 1, high = std::min(below + step, to);
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (c.pointPosition(middle) < position)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
 }
 
 void Scale::drawLabel2(Painter& painter, const ScalePoint& p, int y)

@@ -114,6 +114,17 @@ void Widget::setX(int16_t x) { moveEdge(m_x, x); }
 void Widget::setY(int16_t y) { moveEdge(m_y, y); }
 void Widget::setWidth(int16_t width) { moveEdge(m_width, width); }
 
+void Widget::moveStamp(int16_t x, int16_t y)
+{
+    if (!hasFlag(Stamp)) {
+        setX(x);
+        setY(y);
+        return;
+    }
+    m_x = x;
+    m_y = y;
+}
+
 template <typename T>
 void Widget::repaintOnChange(T& member, T value)
 {

@@ -11,6 +11,7 @@
 #include "widget-engine/Modifiers.h"
 #include "widget-engine/ScaleElements.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <variant>
@@ -76,8 +77,15 @@ public:
 private:
     ValueProviderBase* at(unsigned column, unsigned row) const
     {
+        ++reads;
         return row < m_rows.size() && column < m_rows[row].size() ? m_rows[row][column].get() : nullptr;
     }
+
+public:
+    // Cells looked up so far.
+    mutable unsigned reads { 0 };
+
+private:
     std::vector<std::vector<std::shared_ptr<ValueProviderBase>>> m_rows;
 };
 
@@ -268,6 +276,126 @@ TEST_F(ScaleDrawing, ALabelWithADisabledColourLabelsEveryPointAndTheSecondTextFo
     EXPECT_LT(label2.xs[0], 30 + 20) << "one glyph further";
     EXPECT_EQ(label2.x(), 0) << "and is put back";
     EXPECT_FALSE(label.hasFlag(Object::Disabled)) << "the last point carries the label bit";
+}
+
+// A labelled scale of its own on a container of the given height, 30-pixel labels.
+struct LabelledScale {
+    LabelledScale(Page& page, int16_t height, Widget* major, Widget* crowded)
+        : area(box(0, 0, scaleWidth, height, background, "scale"))
+        , scale(&container, Scale::Descriptor { 1, major, nullptr, crowded, &label, nullptr, 0 })
+    {
+        only[0] = &scale;
+        pageChildren[0] = &container;
+        page.setChildren(pageChildren, 1);
+    }
+
+    std::vector<std::string> drawn;
+    const Widget::Descriptor area;
+    const Widget::Descriptor labelBox = box(50, -30, 40, 30, 0xff808080, "label");
+    RecordingLabel label { Label::Descriptor { &labelBox, 0, nullptr, 0, 0, false }, drawn };
+    ScaleContainerElement* only[1] {};
+    Widget* pageChildren[1] {};
+    ScaleContainer container { ScaleContainer::Descriptor { &area, 0.0f, only, 1, 0, 0.0f, 1.0f, 1.0f, 0, nullptr,
+                                                            nullptr, nullptr } };
+    Scale scale;
+};
+
+// Labels give way to each other from the top of the scale down, whichever part of it is shown:
+// a window of a quarter of the scale shows the labels that the whole scale, four times as tall,
+// shows there, and no others.
+TEST_F(ScaleDrawing, AWindowShowsTheLabelsTheWholeScaleShowsThere)
+{
+    // Rows 7 to 23 positions apart (30 pixels are 75 positions at zoom 1 on 400 pixels, 18.75
+    // at zoom 4), every third one without a label.
+    FakeArray table;
+    const int both = ScalePoint::HasTick | ScalePoint::Labelled;
+    std::vector<std::string> texts;
+    for (int row = 0, position = 0; position <= 1000; ++row, position += 7 + row * 5 % 17) {
+        texts.push_back("L" + std::to_string(row));
+        table.addRow({ row % 3 == 2 ? int(ScalePoint::HasTick) : both, position, 0.0f, texts.back().c_str(), "" });
+    }
+    Canvas<unsigned int> tallCanvas { scaleWidth, 4 * scaleHeight };
+    for (bool reversed : { false, true }) {
+        SCOPED_TRACE(reversed ? "reversed" : "upright");
+        LabelledScale whole { page, 4 * scaleHeight, &majorTick, &crowdedTick };
+        whole.container.setPoints(&table);
+        whole.container.setReversed(reversed);
+        clearTo(tallCanvas.fb, background);
+        whole.container.draw(tallCanvas.fb);
+        ASSERT_GT(whole.drawn.size(), 20u);
+
+        LabelledScale window { page, scaleHeight, &majorTick, &crowdedTick };
+        window.container.setPoints(&table);
+        window.container.setReversed(reversed);
+        window.container.setZoom(4);
+        for (float value : { 0.0f, 0.2f, 0.5f, 0.77f, 1.0f }) {
+            window.container.setValue(value);
+            window.drawn.clear();
+            clearTo(canvas.fb, background);
+            window.container.draw(canvas.fb);
+            // The window's top, in the whole scale's pixels.
+            const int top = -window.container.origin();
+            std::vector<std::string> expected;
+            for (const std::string& d : whole.drawn) {
+                const int y = std::stoi(d.substr(d.find('@') + 1)) - top;
+                if (y > -30 && y < scaleHeight)
+                    expected.push_back(d.substr(0, d.find('@')) + "@" + std::to_string(y));
+            }
+            EXPECT_EQ(window.drawn, expected) << "at " << value;
+        }
+    }
+}
+
+// A scale reads the rows in view and, above them, the labels that gave way to each other, as
+// many as fit above the view: what it draws and reads does not follow the rows of its table.
+TEST_F(ScaleDrawing, AScaleReadsWhatItShowsHoweverLongItsTable)
+{
+    LabelledScale shown { page, scaleHeight, &majorTick, &crowdedTick };
+    shown.container.setZoom(4);
+    // At zoom 4 the view holds a quarter of the positions 0 to 1000: eight rows 30 positions
+    // apart in it, the other rows spread over the rest.
+    struct View {
+        const char* what;
+        float value;
+        int firstShown;
+        int restFrom, restTo;
+    };
+    const View views[] = { { "the top", 0.0f, 0, 300, 1000 }, { "the bottom", 1.0f, 790, 0, 700 } };
+    for (const View& view : views) {
+        std::vector<std::string> drawn;
+        std::vector<unsigned> reads;
+        for (int rows : { 64, 1024, 16384 }) {
+            FakeArray table;
+            const int both = ScalePoint::HasTick | ScalePoint::Labelled;
+            const int rest = rows - 8;
+            auto addRest = [&] {
+                for (int k = 0; k < rest; ++k)
+                    table.addRow({ both, view.restFrom + (view.restTo - view.restFrom) * k / rest, 0.0f, "x", "" });
+            };
+            if (view.restFrom > view.firstShown) {
+                for (int k = 0; k < 8; ++k)
+                    table.addRow({ both, view.firstShown + 30 * k, 0.0f, "shown", "" });
+                addRest();
+                table.addRow({ both, 1000, 0.0f, "", "" });
+            } else {
+                addRest();
+                for (int k = 0; k < 8; ++k)
+                    table.addRow({ both, view.firstShown + 30 * k, 0.0f, "shown", "" });
+            }
+            shown.container.setPoints(&table);
+            shown.container.setValue(view.value);
+            shown.drawn.clear();
+            clearTo(canvas.fb, background);
+            shown.container.draw(canvas.fb);
+            if (drawn.empty())
+                drawn = shown.drawn;
+            EXPECT_EQ(shown.drawn, drawn) << view.what << ", " << rows << " rows";
+            reads.push_back(table.reads);
+        }
+        EXPECT_GE(drawn.size(), 7u) << view.what;
+        // The searches by position grow with the logarithm of the rows, nothing with the rows.
+        EXPECT_LT(reads.back(), 6 * reads.front()) << view.what << ": 256 times the rows";
+    }
 }
 
 TEST_F(ScaleDrawing, MarkersStandAtTheirFractionOrAtTheEdgeBeyondTheWindow)

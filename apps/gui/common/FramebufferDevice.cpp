@@ -57,9 +57,11 @@ void FramebufferDevice::open(bool keepContents)
     }
     if (!m_driver->readFixed(m_fd, m_fix))
         THROW_SYSTEM_ERROR("screen info");
+    // The last buffer is shown and the first drawn into: a frame is never drawn where it is
+    // seen, not even the first one (a capture would read it half drawn).
     if (!m_readOnly) {
         m_index = 0;
-        panTo(0);
+        panTo(uint32_t(m_bufferCount - 1) * m_var.yres);
     }
     logGeometry();
 
@@ -78,7 +80,7 @@ void FramebufferDevice::open(bool keepContents)
     }
 
     if (!keepContents && !m_readOnly)
-        clear();
+        std::memset(m_map, 0, size_t(m_bufferCount) * bufferSize());
 }
 
 void FramebufferDevice::logGeometry() const

@@ -25,8 +25,9 @@ public:
     FramebufferDevice(const FramebufferDevice&) = delete;
     FramebufferDevice& operator=(const FramebufferDevice&) = delete;
 
-    // Opens and maps the device; a read-write device gets bufferCount buffers, shows the first
-    // and, unless keepContents, has its back buffer cleared. Raises on every failure.
+    // Opens and maps the device; a read-write device gets bufferCount buffers, shows the last,
+    // draws into the first and, unless keepContents, has every buffer cleared. Raises on every
+    // failure.
     void open(bool keepContents);
 
     // The buffer to draw into next.

@@ -75,17 +75,40 @@ public:
     ArrayVariable* points() const { return m_points; }
     void setVisibleVariables(ScalarVariable<float>* start, ScalarVariable<float>* end);
 
+    // The positions of the first and the last point, which lie at fractions 0 and 1.
+    struct PointEnds {
+        int first { 0 };
+        int last { 0 };
+    };
+
     // Mapping between fractions of the scale, y in the container's coordinates and point
     // positions. A scale of no length maps everything to fraction 0.
     int positionOf(float fraction) const;
     float fractionAt(int y) const;
     float fractionOfLength(int length) const;
     int positionOfPoint(int position) const;
+    // As above, with the ends read once for many points.
+    int positionOfPoint(int position, const PointEnds& ends) const;
     int pointPositionAt(float fraction) const;
+    PointEnds pointEnds() const;
 
     int pointCount() const;
-    // The row of the points array; missing cells read as 0 or empty.
-    ScalePoint point(int row) const;
+    // The cells of a row that point() reads.
+    enum PointCells : uint8_t {
+        FlagsCell = 0x1,
+        PositionCell = 0x2,
+        ValueCell = 0x4,
+        LabelCell = 0x8,
+        Label2Cell = 0x10,
+        AllCells = 0x1f,
+    };
+    // The row of the points array, of it the cells asked for; missing cells read as 0 or empty.
+    ScalePoint point(int row, uint8_t cells = AllCells) const;
+    // Single cells of a row below pointCount(), for looking through the points without copying
+    // their texts.
+    int32_t pointPosition(int row) const;
+    int32_t pointFlags(int row) const;
+    bool pointHasLabel(int row) const;
 
     const Rect& contentRect() const { return m_contentRect; }
     int32_t origin() const { return m_origin; }
@@ -95,7 +118,6 @@ public:
 private:
     // Content top in the container's coordinates.
     int contentTop() const;
-    void pointEnds(int& first, int& last) const;
 
     float m_value;
     ScaleContainerElement* const* m_elements;

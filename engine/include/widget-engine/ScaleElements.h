@@ -26,6 +26,15 @@ public:
     void refresh() override {}
 
 private:
+    // Rows from .. to - 1 of the points.
+    struct Rows {
+        int from { 0 };
+        int to { 0 };
+    };
+
+    Rows rowsInView(const Painter& painter, const ScaleContainer::PointEnds& ends, int count) const;
+    int64_t lastLabelBefore(int from, const ScaleContainer::PointEnds& ends, int64_t spacing, bool labelAll) const;
+    int firstAtOrAfter(int64_t position, int from, int to) const;
     void drawLabel2(Painter& painter, const ScalePoint& point, int y);
 
     Widget* m_majorTick;

@@ -98,6 +98,9 @@ public:
     void setX(int16_t x);
     void setY(int16_t y);
     void setWidth(int16_t width);
+    // A stamp's place while its parent draws it at one place after another and puts it back: no
+    // repaint is asked for, the parent draws what it shows.
+    void moveStamp(int16_t x, int16_t y);
     void setHorizontalAlignment(Painter::Align align);
     void setFont(Font* font);
     void setBorder(Border* border);

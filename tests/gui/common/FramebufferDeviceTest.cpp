@@ -83,7 +83,8 @@ protected:
     }
 };
 
-TEST_F(FramebufferDeviceTest, OpeningForTheGuiStacksItsBuffersShowsTheFirstAndClearsTheBackBuffer)
+// The first frame is drawn into a buffer that is not shown, as every later one.
+TEST_F(FramebufferDeviceTest, OpeningForTheGuiStacksItsBuffersShowsTheLastAndClearsThemAll)
 {
     fillBuffer(0, 0x5a);
     fillBuffer(1, 0x5a);
@@ -92,7 +93,7 @@ TEST_F(FramebufferDeviceTest, OpeningForTheGuiStacksItsBuffersShowsTheFirstAndCl
 
     const hostfb::Header header = readHeader();
     EXPECT_EQ(header.virtualHeight, 2 * height);
-    EXPECT_EQ(header.yOffset, 0u);
+    EXPECT_EQ(header.yOffset, height);
     EXPECT_EQ(header.flipCount, 1u);
     EXPECT_EQ(device.bufferCount(), 2);
     EXPECT_EQ(device.index(), 0);
@@ -100,9 +101,12 @@ TEST_F(FramebufferDeviceTest, OpeningForTheGuiStacksItsBuffersShowsTheFirstAndCl
     EXPECT_EQ(device.height(), int(height));
     EXPECT_EQ(device.bytesPerPixel(), 4);
     EXPECT_TRUE(allBytesAre(device.backBuffer(), bufferBytes, 0));
-    // The front buffer right after opening is the last one, and it was left alone.
+    // The front buffer right after opening is the last one, the one shown, black.
     EXPECT_EQ(static_cast<uint8_t*>(device.frontBuffer()), static_cast<uint8_t*>(device.backBuffer()) + bufferBytes);
-    EXPECT_TRUE(allBytesAre(device.frontBuffer(), bufferBytes, 0x5a));
+    FramebufferDevice reader("/dev/fb0");
+    reader.open(false);
+    EXPECT_TRUE(allBytesAre(reader.visibleBuffer(), bufferBytes, 0));
+    EXPECT_TRUE(allBytesAre(device.frontBuffer(), bufferBytes, 0));
     EXPECT_NE(readLog().find("Framebuffer is 240x400x32, virtual is 240x800"), std::string::npos);
 }
 

@@ -179,11 +179,17 @@ void deletePlain(Kind kind, void* slot)
     }
 }
 
+// A scale or a list reads many cells of one array in a row: the array found last is tried first.
 int arrayIndex(const Array* array)
 {
+    static unsigned last = 0;
+    if (array && gArrays[last] == array)
+        return int(last);
     for (unsigned i = 0; i < gen::gui::arrayCount; ++i)
-        if (array && gArrays[i] == array)
+        if (array && gArrays[i] == array) {
+            last = i;
             return int(i);
+        }
     return -1;
 }
 

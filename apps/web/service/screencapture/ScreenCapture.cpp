@@ -108,6 +108,17 @@ void writeFramebufferPng(FramebufferDevice& device, std::ostream& out)
     // screen shows it.
     const size_t bytes = size_t(width) * height * 4;
     std::vector<uint8_t> pixels(visible, visible + bytes);
+    // The GUI draws its next frame into the buffer it showed before a flip: a copy during which
+    // the display turned to another buffer may hold parts of that frame, so it is taken again
+    // from the buffer shown now, which the GUI has finished.
+    for (int retry = 0; retry < 3; ++retry) {
+        auto* shown = static_cast<uint8_t*>(device.visibleBuffer());
+        if (shown == visible || device.bitsPerPixel() != 32 || png_uint_32(device.width()) != width
+            || png_uint_32(device.height()) != height)
+            break;
+        visible = shown;
+        pixels.assign(visible, visible + bytes);
+    }
     for (size_t i = 3; i < bytes; i += 4)
         pixels[i] = 0xff;
     std::vector<png_bytep> rows(height);

@@ -1,8 +1,9 @@
 #pragma once
 
 // The screen as the display shows it, from the framebuffer "/dev/fb0" opened read-only, as
-// PNG images. The GUI program draws and flips the buffers; a capture only reads, without
-// any handshake, so an image taken during a flip may hold parts of two frames.
+// PNG images. The GUI program draws and flips the buffers, never drawing into the one shown; a
+// capture only reads, without any handshake, and takes its copy again when the display
+// flipped while it copied.
 
 #include "FramebufferDevice.h"
 

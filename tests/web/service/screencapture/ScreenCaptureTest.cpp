@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <png.h>
 #include <sstream>
 #include <stdexcept>
@@ -215,20 +217,93 @@ TEST_F(ScreenCaptureTest, EachCaptureShowsTheBufferTheGuiFlippedToAtItsOwnTime)
 {
     ScreenCapture capture;
     FramebufferDevice gui("/dev/fb0", 2);
-    gui.open(true);
+    gui.open(true); // shows buffer 1
 
     std::stringstream both;
     captureScreenPng(capture, both);
-    gui.flip(); // shows buffer 0 again
-    gui.flip(); // shows buffer 1
+    gui.flip(); // shows buffer 0
     captureScreenPng(capture, both);
 
     const std::string data = both.str();
     size_t first = 0;
     const Decoded before = decodePng(data, &first);
     const Decoded after = decodePng(data.substr(first));
-    EXPECT_EQ(comparePattern(before, 0), "");
-    EXPECT_EQ(comparePattern(after, 99), "");
+    EXPECT_EQ(comparePattern(before, 99), "");
+    EXPECT_EQ(comparePattern(after, 0), "");
+}
+
+// Every pixel of a frame of the GUI below, of its number; 0 is the black of the start.
+uint32_t frameColour(int frame) { return frame == 0 ? 0 : 0xff000000u | uint32_t(frame) * 0x00103050u; }
+
+// Which frame the capture shows, -1 when it is not one whole frame.
+int shownFrame(const Decoded& image, int frames)
+{
+    if (!image.ok)
+        return -1;
+    for (int frame = 0; frame <= frames; ++frame) {
+        const uint32_t c = frameColour(frame);
+        const Rgba want { uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), 255 };
+        if (std::all_of(image.pixels.begin(), image.pixels.end(), [&](const Rgba& p) { return p == want; }))
+            return frame;
+    }
+    return -1;
+}
+
+// Cold starts of a GUI that stops half way through each frame until a capture was taken, then
+// draws further frames as fast as it can while captures go on: every capture shows a frame the
+// GUI finished (the black of the start before its first flip), never one it draws.
+TEST_F(ScreenCaptureTest, ACaptureShowsOnlyFramesTheGuiFinishedFromTheColdStartOn)
+{
+    constexpr int halted = 3, running = 6;
+    for (int start = 0; start < 20; ++start) {
+        SCOPED_TRACE("cold start " + std::to_string(start));
+        std::filesystem::remove(devicePath());
+        hostfb::createFile(devicePath(), width, height, 32, 2);
+        int halfDrawn[2], captured[2];
+        ASSERT_EQ(::pipe(halfDrawn), 0);
+        ASSERT_EQ(::pipe(captured), 0);
+        const pid_t gui = ::fork();
+        ASSERT_GE(gui, 0);
+        if (gui == 0) {
+            FramebufferDevice display("/dev/fb0", 2);
+            display.open(false);
+            const size_t pixels = size_t(width) * height;
+            for (int frame = 1; frame <= halted + running; ++frame) {
+                auto* buffer = static_cast<uint32_t*>(display.backBuffer());
+                std::fill(buffer, buffer + pixels / 2, frameColour(frame));
+                char token = 0;
+                if (frame <= halted && (::write(halfDrawn[1], &token, 1) != 1 || ::read(captured[0], &token, 1) != 1))
+                    _exit(1);
+                std::fill(buffer + pixels / 2, buffer + pixels, frameColour(frame));
+                display.flip();
+            }
+            _exit(0);
+        }
+        ::close(halfDrawn[1]);
+        ::close(captured[0]);
+        std::unique_ptr<ScreenCapture> capture;
+        for (int frame = 1; frame <= halted; ++frame) {
+            char token = 0;
+            ASSERT_EQ(::read(halfDrawn[0], &token, 1), 1);
+            if (!capture)
+                capture = std::make_unique<ScreenCapture>();
+            std::stringstream out;
+            captureScreenPng(*capture, out);
+            EXPECT_EQ(shownFrame(decodePng(out.str()), halted), frame - 1) << "frame " << frame << " half drawn";
+            ASSERT_EQ(::write(captured[1], &token, 1), 1);
+        }
+        int status = 0, previous = halted - 1;
+        while (::waitpid(gui, &status, WNOHANG) == 0) {
+            std::stringstream out;
+            captureScreenPng(*capture, out);
+            const int shown = shownFrame(decodePng(out.str()), halted + running);
+            EXPECT_GE(shown, previous) << "a capture while the GUI draws freely";
+            previous = std::max(previous, shown);
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ::close(halfDrawn[0]);
+        ::close(captured[1]);
+    }
 }
 
 // A stream that fails every write, and throws once asked to.
