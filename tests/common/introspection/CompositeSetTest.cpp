@@ -83,8 +83,10 @@ TEST_F(CompositeSet, TheParsersLastEntryChoosesTheField)
         { "{\"EncoderValue\": \"abc\"}", "Can't convert abc to int", 0 },
         { "{\"EngravedValue\": \"x\"}", "Can't convert x to float", 0 },
         { "{\"EngravedValue\": 2.5}", "", 1 },
-        { "{\"PrimaryEngravedValueAsString\": \"0123456789ABCDEFGH\"}", "", 1 },
-        { "{\"PrimaryEngravedValueAsString\": \"0123456789ABCDEFGH\"}", "", 1 },
+        { "{\"PrimaryEngravedValueAsString\": \"0123456789ABCD\"}", "", 1 },
+        { "{\"PrimaryEngravedValueAsString\": \"0123456789ABCD\"}", "", 1 },
+        { "{\"PrimaryEngravedValueAsString\": \"0123456789ABCDEFGH\"}", "Can't store a text of 18 bytes: at most 14 fit",
+          0 },
     };
     for (const Case& c : cases) {
         std::string result;
@@ -97,7 +99,7 @@ TEST_F(CompositeSet, TheParsersLastEntryChoosesTheField)
     EXPECT_EQ(value.TableEntryFlags, 0) << "only the last entry is set";
     EXPECT_EQ(value.EncoderValue, -7);
     EXPECT_EQ(value.EngravedValue, 2.5f);
-    EXPECT_STREQ(value.PrimaryEngravedValueAsString, "0123456789ABCD") << "cut to the field's width";
+    EXPECT_STREQ(value.PrimaryEngravedValueAsString, "0123456789ABCD") << "a text too long for the field stores nothing";
     EXPECT_EQ(value.SecondaryEngravedValueAsString[0], 0) << "the next field is untouched";
 }
 
