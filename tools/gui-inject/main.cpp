@@ -8,9 +8,13 @@
 //   gui-inject pinch X1 Y1 X2 Y2 X1' Y1' X2' Y2' [STEPS]
 //                                                 (two fingers down at 1 and 2, STEPS moves of both to
 //                                                  1' and 2', both lifted; 4 by default)
-// The GUI must be running: a FIFO without a reader is refused.
+// The GUI must be running: a FIFO without a reader is refused. gui-inject returns once the GUI
+// has taken the input and finished the frame it took it in (the frame that shows what it did),
+// so that the next input, or a look at the screen, meets what the user would see; within 10 s,
+// or it says so and fails. --no-wait, first, returns once the records are written (a burst).
 
 #include "Host.h"
+#include "HostFramebuffer.h"
 #include "InputDevices.h"
 #include "InputNode.h"
 #include "UnitKeys.h"
@@ -19,13 +23,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
+#include <optional>
 #include <strings.h>
 #include <linux/input.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <thread>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -38,10 +48,10 @@ const char* keyName(size_t key) { return gen::enumTexts::ButtonName[key + 1]; }
 
 void printUsage(std::FILE* to)
 {
-    std::fprintf(to, "usage: gui-inject key KEY [press|release|click]\n"
-                     "       gui-inject tap X Y [press|release|click]\n"
-                     "       gui-inject drag X1 Y1 X2 Y2 [STEPS]\n"
-                     "       gui-inject pinch X1 Y1 X2 Y2 X1' Y1' X2' Y2' [STEPS]\n"
+    std::fprintf(to, "usage: gui-inject [--no-wait] key KEY [press|release|click]\n"
+                     "       gui-inject [--no-wait] tap X Y [press|release|click]\n"
+                     "       gui-inject [--no-wait] drag X1 Y1 X2 Y2 [STEPS]\n"
+                     "       gui-inject [--no-wait] pinch X1 Y1 X2 Y2 X1' Y1' X2' Y2' [STEPS]\n"
                      "       gui-inject -h\n");
 }
 
@@ -60,7 +70,9 @@ int help()
     for (size_t i = 0; i < std::size(unitkeys::codes); ++i)
         std::printf("  %-16s %u\n", keyName(i), unsigned(unitkeys::codes[i]));
     std::printf("tap, drag, pinch: screen pixels, 0 0 at the top left of the 240 x 400 screen; a tap or\n"
-                "drag is one finger, a pinch two (STEPS moves, 4 unless given).\n");
+                "drag is one finger, a pinch two (STEPS moves, 4 unless given).\n"
+                "It returns once the GUI has taken the input and shown the frame it took it in;\n"
+                "--no-wait returns once the input is written.\n");
     return 0;
 }
 
@@ -174,6 +186,49 @@ void addPinch(Records& records, const int (&p)[8], int steps)
     add(records, EV_SYN, SYN_REPORT, 0);
 }
 
+bool waitForTheGui = true;
+constexpr auto takeBound = std::chrono::seconds(10);
+
+// The refreshes the GUI has waited for, from the host framebuffer's header; nullopt without one.
+std::optional<uint32_t> refreshCount(int fb)
+{
+    uint32_t count = 0;
+    if (fb < 0 || ::pread(fb, &count, sizeof count, offsetof(hostfb::Header, refreshCount)) != ssize_t(sizeof count))
+        return std::nullopt;
+    return count;
+}
+
+// Waits until the GUI has read every record of the FIFO, then until it has finished the frame
+// it read them in: its next refresh. False, said, when that does not come within the bound.
+bool awaitTaken(int fifo, const std::string& path)
+{
+    const auto deadline = std::chrono::steady_clock::now() + takeBound;
+    const auto pause = std::chrono::milliseconds(2);
+    int unread = 0;
+    while (::ioctl(fifo, FIONREAD, &unread) == 0 && unread > 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "gui-inject: %s: the GUI did not read the input within 10 s\n", path.c_str());
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
+    }
+    const int fb = ::open(host::path("/dev/fb0").c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat node {};
+    const std::optional<uint32_t> before = fb >= 0 && ::fstat(fb, &node) == 0 && S_ISREG(node.st_mode) ? refreshCount(fb)
+                                                                                                   : std::nullopt;
+    bool shown = !before;
+    while (!shown && std::chrono::steady_clock::now() <= deadline) {
+        shown = refreshCount(fb) != before;
+        if (!shown)
+            std::this_thread::sleep_for(pause);
+    }
+    if (fb >= 0)
+        ::close(fb);
+    if (!shown)
+        std::fprintf(stderr, "gui-inject: the GUI took the input but finished no frame within 10 s\n");
+    return shown;
+}
+
 // One write per frame, well inside PIPE_BUF, so a reader never sees half a frame.
 bool send(const char* device, const Records& records)
 {
@@ -198,6 +253,8 @@ bool send(const char* device, const Records& records)
             std::fprintf(stderr, "gui-inject: %s: %s\n", path.c_str(), std::strerror(errno));
         start = end;
     }
+    if (ok && waitForTheGui)
+        ok = awaitTaken(fd, path);
     ::close(fd);
     return ok;
 }
@@ -206,6 +263,12 @@ bool send(const char* device, const Records& records)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::strcmp(argv[1], "--no-wait") == 0) {
+        waitForTheGui = false;
+        argv[1] = argv[0];
+        ++argv;
+        --argc;
+    }
     if (argc < 2)
         return usage();
     const std::string command = argv[1];

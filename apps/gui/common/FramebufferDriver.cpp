@@ -3,6 +3,7 @@
 #include "HostFramebuffer.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <sys/ioctl.h>
@@ -151,18 +152,34 @@ bool HostFramebufferDriver::pan(int fd, const fb_var_screeninfo& var)
     // The device takes a new offset at its next refresh and the pan returns then; so does the
     // file, or a loop that flips every frame would run unpaced. An interrupted wait still pans.
     const int savedErrno = errno;
-    waitForVsync(fd);
+    untilRefresh();
     errno = savedErrno;
-    // yOffset and flipCount are neighbours: one write moves both.
+    // yOffset, flipCount and refreshCount are neighbours: one write moves them, so a reader
+    // that sees the refresh counted sees the frame shown.
     struct {
         uint32_t yOffset;
         uint32_t flipCount;
-    } position { var.yoffset, header.flipCount + 1 };
+        uint32_t refreshCount;
+    } position { var.yoffset, header.flipCount + 1, header.refreshCount + 1 };
     static_assert(offsetof(hostfb::Header, flipCount) == offsetof(hostfb::Header, yOffset) + 4);
+    static_assert(offsetof(hostfb::Header, refreshCount) == offsetof(hostfb::Header, flipCount) + 4);
     return ::pwrite(fd, &position, sizeof position, offsetof(hostfb::Header, yOffset)) == ssize_t(sizeof position);
 }
 
-bool HostFramebufferDriver::waitForVsync(int)
+bool HostFramebufferDriver::waitForVsync(int fd)
+{
+    const bool waited = untilRefresh();
+    const int savedErrno = errno;
+    uint32_t count = 0;
+    if (::pread(fd, &count, sizeof count, offsetof(hostfb::Header, refreshCount)) == ssize_t(sizeof count)) {
+        ++count;
+        (void)!::pwrite(fd, &count, sizeof count, offsetof(hostfb::Header, refreshCount));
+    }
+    errno = savedErrno;
+    return waited;
+}
+
+bool HostFramebufferDriver::untilRefresh()
 {
     constexpr int64_t period = 1000000000 / 60;
     timespec now {};

@@ -45,4 +45,8 @@ public:
     bool pan(int fd, const fb_var_screeninfo& var) override;
     bool waitForVsync(int fd) override;
     off_t memoryOffset() const override;
+
+private:
+    // Sleeps until the next refresh of a 60 Hz display; false, with errno, when interrupted.
+    static bool untilRefresh();
 };

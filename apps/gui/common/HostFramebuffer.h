@@ -3,7 +3,8 @@
 // The host's stand-in for the display's framebuffer: under a root, "/dev/fb0" is a regular
 // file holding this header and, from dataOffset on, the buffers stacked vertically. The
 // header's words are what a driver keeps: the geometry, the pan position and a count of
-// pans, so a reader (screen capture, fb2png, a test) sees what the GUI showed last.
+// pans, so a reader (screen capture, fb2png, a test) sees what the GUI showed last, and a count
+// of the refreshes the GUI waited for, by which a reader knows that it finished a frame.
 
 #include <cstdint>
 #include <string>
@@ -22,8 +23,9 @@ struct Header {
     uint32_t virtualHeight; // height of all buffers together
     uint32_t yOffset;       // first line shown
     uint32_t flipCount;     // pans so far
+    uint32_t refreshCount;  // refreshes waited for, a pan's among them, counted as its frame is shown
 };
-static_assert(sizeof(Header) == 28);
+static_assert(sizeof(Header) == 32);
 
 // The buffers start one page into the file, so they can be mapped on their own.
 inline constexpr off_t dataOffset = 4096;
