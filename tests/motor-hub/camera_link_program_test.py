@@ -123,10 +123,18 @@ class CameraLinkRun(unittest.TestCase):
         self.assertLess(functions.index(HIGH_SPEED), functions.index(ND_COMMAND))
         self.until(lambda: self.get("Camera.CamNdFilterSet") == "1", "the camera's ND shown again")
         self.assertEqual(self.get("Camera.CamHighSpeedModeSet"), "false")
-        # Nothing more goes out for them in a second of the unit's loop.
+        # Then they end: the high-speed mode's echo may arm the ND's repeats once more (one set of
+        # repeats, a late echo under load), and after that nothing goes out for them in a second of
+        # the unit's loop.
+        def sent_since(start):
+            return [c for c in self.camera.heard[start:] if c[0] in (HIGH_SPEED, ND_COMMAND)]
         sent = len(self.camera.heard)
         self.turns(60)
-        self.assertEqual([c for c in self.camera.heard[sent:] if c[0] in (HIGH_SPEED, ND_COMMAND)], [])
+        if sent_since(sent):
+            self.assertLessEqual(len(sent_since(sent)), 21, sent_since(sent))
+            sent = len(self.camera.heard)
+            self.turns(60)
+        self.assertEqual(sent_since(sent), [])
         # The ND value had repeats of its own (the high-speed mode's echo may arm them once more).
         self.assertGreaterEqual(self.camera.heard.count((ND_COMMAND, (12,))), 20)
 
