@@ -8,6 +8,26 @@ import re
 import subprocess
 import time
 
+# The gui names what its screen shows once a frame that shows something new is on the display:
+# "USER Screen: <page> + <overlay page>(<its visible layers>) ...". An input made before that
+# does not act on what came new (an editor, a question): a test waits until the screen shows
+# it, as a user looks before pressing.
+SCREEN = re.compile(r"^[^\n]* USER Screen: ([^\n]*)$", re.M)
+
+
+def screen_shown(log_text):
+    """What the screen the log names last shows ("" before the first frame)."""
+    last = None
+    for last in SCREEN.finditer(log_text):
+        pass
+    return last.group(1) if last else ""
+
+
+def screen_shows(log_text, *parts):
+    """Whether the screen shown last shows all the parts (page names, "overlay(" or layer names)."""
+    shown = screen_shown(log_text)
+    return all(re.search(r"(^|[ (])%s($|[ ()])" % re.escape(part.rstrip("(")), shown) for part in parts)
+
 UNASKED = re.compile(r"^\[\s*([0-9]+\.[0-9]+)\][^\n]* came unasked: keys of its first ([0-9]+) ms are kept from it$", re.M)
 
 

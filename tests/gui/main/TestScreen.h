@@ -73,6 +73,7 @@ public:
         manager.composite();
         // The flip: the buffer drawn is the one shown, and the painter still points at it.
         std::swap(m_back, pixels);
+        manager.frameShown();
         check();
     }
 

@@ -90,7 +90,8 @@ class TwoLenses(LensWizardRun):
 
     def failure_shown(self, text):
         """The lens manager's refusal on the failure panel, closed again."""
-        self.until(lambda: self.read("LastCommandResult") == "Failure", "the failure shown")
+        self.until(lambda: self.read("LastCommandResult") == "Failure" and self.screen_shows("failurePanel"),
+                   "the failure shown")
         self.assertEqual(self.read("LastCommandResultText"), text)
         self.key(LOWER_LEFT)   # "Close"
         self.until(lambda: self.read("LastCommandResult") == "NoResult", "the failure panel closed")
