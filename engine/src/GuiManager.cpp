@@ -648,6 +648,8 @@ void GuiManager::render(const Rect& area)
     // The off-screen pages of a transition keep their pixels between frames: each repaints its own
     // dirty area when the caller clips at all.
     const bool clip = !(area == whole);
+    if (!QuietRepaint::active())
+        ++m_framesRendered;
     if (m_keepFrameStarts && !QuietRepaint::active()) {
         m_frameStart.take();
         keepShownState(m_frameStart);

@@ -204,6 +204,8 @@ public:
     bool repaintShown(Painter& painter);
     // While on, each frame keeps what its pages were before it drew (the frame check's).
     void keepFrameStarts(bool on) { m_keepFrameStarts = on; }
+    // Frames rendered so far (not counting the frame check's repaints).
+    uint64_t framesRendered() const { return m_framesRendered; }
 
     // Told every event queued and every touch point handled (the frame check keeps the last ones).
     std::function<void(uint32_t eventId)> onEventQueued;
@@ -310,6 +312,7 @@ private:
     DrawStash m_stash;
     bool m_keepFrameStarts { false };
     bool m_frameStartKept { false };
+    uint64_t m_framesRendered { 0 };
     bool m_dispatching { false };
     DrawStash m_frameStart;
     // Counts page entries, so that a page left and entered again is another page to a touch.
