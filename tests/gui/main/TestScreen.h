@@ -46,9 +46,14 @@ public:
         TestScreen* screen = s_current;
         if (!screen || Engine::GuiManager::instance().painter() != &screen->painter)
             return;
-        if (dirty)
+        if (dirty) {
             screen->frame();
-        else if (screen->m_check && screen->m_check->idleCheckDue())
+            return;
+        }
+        // The screen shows the pages as they are.
+        if (screen->m_shownIsPrevious)
+            Engine::GuiManager::instance().frameShown();
+        if (screen->m_check && screen->m_check->idleCheckDue())
             screen->check();
     }
 

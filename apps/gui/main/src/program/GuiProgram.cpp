@@ -257,6 +257,10 @@ void GuiProgram::draw()
         drawPages();
         return;
     }
+    // Nothing to draw: the display shows the pages as they are (a change that marked nothing
+    // to draw is on it too), so an input made from now on acts on them.
+    if (m_pagesShown)
+        screenShown();
     if (m_frameCheck && m_pagesShown)
         m_frameCheck->afterIdleFrame(m_painter);
     waitForNextFrame();
@@ -307,9 +311,7 @@ void GuiProgram::drawPages()
     }
     manager.composite();
     m_display.flip();
-    // Named once the user can see it: an input made from now on acts on it.
-    if (manager.frameShown())
-        LOG(LogAll, "USER Screen: %s", manager.screenText().c_str());
+    screenShown();
     if (page && page != m_loggedPage)
         LOG(LogAll, "USER Page: %s", page->name());
     m_loggedPage = page;
@@ -317,6 +319,14 @@ void GuiProgram::drawPages()
     m_pagesShown = true;
     if (m_frameCheck)
         m_frameCheck->afterDrawnFrame(m_painter);
+}
+
+// Named once the user can see it: an input made from now on acts on it.
+void GuiProgram::screenShown()
+{
+    Engine::GuiManager& manager = Engine::GuiManager::instance();
+    if (manager.frameShown())
+        LOG(LogAll, "USER Screen: %s", manager.screenText().c_str());
 }
 
 // Nothing to draw: give the processor away once, then sleep until the display refreshes.
