@@ -85,7 +85,6 @@ bool GuiManager::postInput(uint32_t eventId, uint32_t key, bool press, uint32_t 
     return !m_blocked && enqueue({ eventId, inputTime(atMs), key, Origin::Key, press });
 }
 
-// A time that has not come yet is no time an input was made at: it was made now.
 uint32_t GuiManager::inputTime(uint32_t atMs) const
 {
     const uint32_t now = nowMs();

@@ -2,7 +2,9 @@
 (a timer, a program's result) keeps the keys of its first moments from it, as those were pressed
 before the user could see it; the gui logs "<page> came unasked: keys of its first N ms are kept
 from it". A test that presses a key, moves the joystick or touches the screen waits until that
-time has passed, as a user looks before pressing."""
+time has passed, as a user looks before pressing. An input made before the screen showed what
+it shows acts on none of it either: a test that waits for an editor, a question or a panel waits
+until the screen shows it (screen_shows) before it presses its keys."""
 
 import re
 import subprocess

@@ -235,6 +235,7 @@ private:
     uint64_t screenState() const;
     // Whether an input of the user's acts on the screen (not only on the behaviours).
     bool inputReachesScreen(const QueuedEvent& event);
+    // When an input was made: a time that has not come yet (a clock of another kind) is now.
     uint32_t inputTime(uint32_t atMs) const;
     bool menuOwnsActivePage() const;
     // The page a touch reaches now: the modal overlay while one is shown, else the active page.
