@@ -18,7 +18,6 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import guirun  # noqa: E402
-import guikeys  # noqa: E402  (on the path guirun gives)
 import hubpeer  # noqa: E402
 import ringimage  # noqa: E402
 
@@ -155,7 +154,7 @@ class RingWizard(guirun.ProgramCase):
         self.set_point_and_save()
         # The question; nothing is stored until "Overwrite".
         self.wait_until(lambda: self.field("MemGuiLocal", "B", "MessageIsVisible") == 1
-                        and guikeys.screen_shows(self.system.gui_log(), "global_OverlayMessage"), "the question")
+                        and self.screen_shows("global_OverlayMessage"), "the question")
         self.assertEqual(self.field("MemDeviceState", "B", "FileAlreadyExists"), 1)
         self.assertEqual(len(self.decoded(ring)["points"]), 2)
         self.key(KEY_LOWER_RIGHT)
