@@ -96,7 +96,7 @@ public:
     {
         Engine::GuiManager& manager = Engine::GuiManager::instance();
         if (!manager.processEvents()) {
-            if (m_check && m_check->inputsSinceCheck())
+            if (m_check && m_check->idleCheckDue())
                 check();
             return 0;
         }

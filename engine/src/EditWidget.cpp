@@ -264,27 +264,37 @@ void EditWidget::setScrollOffset(int16_t offset, bool trackVelocity)
     invalidate();
 }
 
+// A snap runs within the draw that moved the strip, which is drawn where the motion put it: the
+// next frame draws where the snap put it.
+void EditWidget::settleOffset(int16_t offset)
+{
+    if (offset == m_scrollOffset)
+        return;
+    m_scrollOffset = offset;
+    invalidate(true);
+}
+
 void EditWidget::snapScroll()
 {
     if (m_scrollOffset == 0 && m_scrollVelocity == 0)
         return;
     // A positive offset drags toward earlier items, a negative one toward later items.
     if ((m_scrollOffset > 0 && !hasFurtherItem(false)) || (m_scrollOffset < 0 && !hasFurtherItem(true))) {
-        m_scrollOffset = 0;
+        settleOffset(0);
         return;
     }
     const int h = currentItemHeight();
     if (std::abs(int(m_scrollOffset)) > h / 2) {
         const bool later = m_scrollOffset < 0;
         stepItem(later);
-        m_scrollOffset = narrow(later ? m_scrollOffset + h : m_scrollOffset - h);
+        settleOffset(narrow(later ? m_scrollOffset + h : m_scrollOffset - h));
     }
     if (fingerDown() || std::abs(int(m_scrollVelocity)) >= settleVelocity)
         return;
     if (m_scrollOffset == 0)
         m_scrollVelocity = 0;
     else if (std::abs(int(m_scrollOffset)) <= restOffset)
-        m_scrollOffset = 0;
+        settleOffset(0);
     else
         m_scrollVelocity = int16_t(settleVelocity * sign(m_scrollVelocity));
 }

@@ -188,6 +188,8 @@ FrameCheck::Result FrameCheck::check(const Framebuffer<unsigned int>& shown)
     scratch.watcher = &m_readability;
     result.checked = shown.buffer() && m_manager.repaintShown(scratch);
     m_inputsSinceCheck = false;
+    m_checkedFrameDrew = m_manager.framesRendered() != m_renderedAtCheck;
+    m_renderedAtCheck = m_manager.framesRendered();
     if (!result.checked)
         return result;
 

@@ -78,9 +78,96 @@ bool GuiManager::enqueueEvent(uint32_t eventId)
     return enqueue({ eventId, nowMs(), 0, m_cause == Origin::Program ? Origin::Program : Origin::User, true });
 }
 
-bool GuiManager::postInput(uint32_t eventId, uint32_t key, bool press)
+bool GuiManager::postInput(uint32_t eventId, uint32_t key, bool press) { return postInput(eventId, key, press, nowMs()); }
+
+bool GuiManager::postInput(uint32_t eventId, uint32_t key, bool press, uint32_t atMs)
 {
-    return !m_blocked && enqueue({ eventId, nowMs(), key, Origin::Key, press });
+    return !m_blocked && enqueue({ eventId, inputTime(atMs), key, Origin::Key, press });
+}
+
+uint32_t GuiManager::inputTime(uint32_t atMs) const
+{
+    const uint32_t now = nowMs();
+    return int32_t(atMs - now) > 0 ? now : atMs;
+}
+
+uint64_t GuiManager::screenState() const
+{
+    uint64_t state = 14695981039346656037ull;
+    const auto mix = [&state](uint64_t value) { state = (state ^ value) * 1099511628211ull; };
+    mix(uintptr_t(m_activePage));
+    mix(m_pageEntries);
+    mix(uintptr_t(m_transitionPage));
+    for (uint32_t i = 0; i < m_overlayPageCount; ++i) {
+        const Page* p = m_overlayPages[i];
+        mix(uintptr_t(p));
+        if (!p || !p->hasFlag(Object::Visible))
+            continue;
+        mix(p->hasFlag(Object::Modal));
+        for (uint16_t c = 0; c < p->childCount(); ++c)
+            if (const Widget* w = p->child(c))
+                mix(uint64_t(c) << 1 | uint64_t(w->hasFlag(Object::Visible)));
+    }
+    // Never the state "nothing shown yet".
+    return state | 1;
+}
+
+bool GuiManager::frameShown()
+{
+    m_shownPainter = m_mainPainter;
+    const uint64_t state = screenState();
+    if (state == m_shownScreen)
+        return false;
+    m_shownScreen = state;
+    m_screenShownMs = nowMs();
+    return true;
+}
+
+std::string GuiManager::screenText() const
+{
+    std::string text = m_activePage ? m_activePage->name() : "no page";
+    if (m_transitionPage)
+        text += std::string(" / ") + m_transitionPage->name();
+    for (uint32_t i = 0; i < m_overlayPageCount; ++i) {
+        const Page* p = m_overlayPages[i];
+        if (!p || !p->hasFlag(Object::Visible))
+            continue;
+        text += std::string(" + ") + p->name() + "(";
+        const char* gap = "";
+        for (uint16_t c = 0; c < p->childCount(); ++c)
+            if (const Widget* w = p->child(c); w && w->hasFlag(Object::Visible)) {
+                text += gap;
+                text += w->name();
+                gap = " ";
+            }
+        text += ")";
+    }
+    return text;
+}
+
+bool GuiManager::shownAt(uint32_t atMs) const
+{
+    if (!m_mainPainter || m_shownPainter != m_mainPainter)
+        return true;
+    return m_shownScreen == screenState() && int32_t(atMs - m_screenShownMs) >= 0;
+}
+
+bool GuiManager::inputReachesScreen(const QueuedEvent& event)
+{
+    if (event.origin != Origin::Key)
+        return true;
+    if (event.key != 0) {
+        // A key's release, and a further event of the same press, go where its press went.
+        const auto press = m_keyPresses.find(event.key);
+        if (press != m_keyPresses.end() && (!event.press || press->second.atMs == event.postedMs))
+            return press->second.onScreen;
+    }
+    const bool onScreen = shownAt(event.postedMs);
+    if (event.key != 0 && event.press)
+        m_keyPresses[event.key] = { event.postedMs, onScreen };
+    if (!onScreen)
+        ENGINE_LOG(Info, "%s kept from the screen: what it shows now came after it", Trace::instance().eventName(event.id));
+    return onScreen;
 }
 
 bool GuiManager::enqueue(const QueuedEvent& event)
@@ -213,6 +300,9 @@ void GuiManager::reset()
     m_pageSinceMs = 0;
     m_pageUnasked = false;
     m_keysKeptFromPage.clear();
+    m_keyPresses.clear();
+    m_shownScreen = 0;
+    m_shownPainter = nullptr;
     m_fingerEnds.clear();
     m_activePage = nullptr;
     m_overlayPages = nullptr;
@@ -280,7 +370,8 @@ void GuiManager::dispatchQueued()
     while (m_events.pop(event)) {
         trace.eventStep("start", event.id);
         m_cause = event.origin;
-        dispatch(event.id, keyReachesPage(event));
+        const bool toScreen = inputReachesScreen(event);
+        dispatch(event.id, toScreen && keyReachesPage(event), toScreen);
         runReactions();
         m_cause = Origin::Program;
         trace.eventStep("done", event.id);
@@ -328,7 +419,7 @@ bool GuiManager::endsTouchOfAnotherPage(uint32_t eventId)
 
 void GuiManager::dispatchEvent(uint32_t eventId) { dispatch(eventId, true); }
 
-void GuiManager::dispatch(uint32_t eventId, bool toPage)
+void GuiManager::dispatch(uint32_t eventId, bool toPage, bool toScreen)
 {
     Trace& trace = Trace::instance();
     // The finger that opened a page, lifted there, is no tap on it (a row under it would act).
@@ -336,7 +427,9 @@ void GuiManager::dispatch(uint32_t eventId, bool toPage)
         trace.eventStep("dropped: the touch began on another page", eventId);
         return;
     }
-    if (Page* modal = modalPage()) {
+    if (!toScreen) {
+        trace.eventStep("behaviours only: made before the screen showed what it shows", eventId);
+    } else if (Page* modal = modalPage()) {
         trace.eventModal(eventId, modal->name());
         modal->matchEvent(eventId, m_reactions);
     } else {
@@ -398,7 +491,9 @@ void GuiManager::leavePage(Page* page)
     page->setEntered(false);
 }
 
-bool GuiManager::handleTouch(const TouchPoint& point)
+bool GuiManager::handleTouch(const TouchPoint& point) { return handleTouch(point, nowMs()); }
+
+bool GuiManager::handleTouch(const TouchPoint& point, uint32_t atMs)
 {
     // Keys wait in the queue behind what came before them; a touch is handled as it comes, so
     // what came before it is handled first: an answer to an earlier request (a list's refresh
@@ -409,16 +504,24 @@ bool GuiManager::handleTouch(const TouchPoint& point)
     // What a touch does, a page change among it, is the user's.
     const Origin before = m_cause;
     m_cause = Origin::User;
-    const bool result = touchStep(point);
+    const bool result = touchStep(point, inputTime(atMs));
     m_cause = before;
     return result;
 }
 
-bool GuiManager::touchStep(const TouchPoint& point)
+bool GuiManager::touchStep(const TouchPoint& point, uint32_t atMs)
 {
     if (point.finger == 0) {
         switch (point.phase) {
         case TouchPoint::Touch:
+            m_touch.unseen = !shownAt(atMs);
+            if (m_touch.unseen) {
+                ENGINE_LOG(Info, "A touch at %ix%i kept from the screen: what it shows now came after it", point.x, point.y);
+                m_touch.pressed = true;
+                m_touch.page = nullptr;
+                m_touchTarget = nullptr;
+                return true;
+            }
             m_touch.startX = point.x;
             m_touch.startY = point.y;
             m_touch.pressed = true;
@@ -443,6 +546,12 @@ bool GuiManager::touchStep(const TouchPoint& point)
         }
         m_touch.lastX = point.x;
         m_touch.lastY = point.y;
+    }
+    // The whole gesture of a finger put down unseen, the other finger's too, reaches nothing.
+    if (m_touch.unseen) {
+        if (point.finger == 0 && point.phase == TouchPoint::Release)
+            m_touch.unseen = false;
+        return true;
     }
 
     if (m_touchTarget) {
@@ -538,6 +647,8 @@ void GuiManager::render(const Rect& area)
     // The off-screen pages of a transition keep their pixels between frames: each repaints its own
     // dirty area when the caller clips at all.
     const bool clip = !(area == whole);
+    if (!QuietRepaint::active())
+        ++m_framesRendered;
     if (m_keepFrameStarts && !QuietRepaint::active()) {
         m_frameStart.take();
         keepShownState(m_frameStart);

@@ -492,6 +492,53 @@ TEST_F(Edits, AFlungWheelSlidesFrameByFrameAsItDoesUnchecked)
         EXPECT_TRUE(checked[i] == unchecked[i]) << "frame " << i;
 }
 
+// A wheel that snaps while it draws (it comes to rest, or it stands at an end) changes what it
+// shows within that draw: the frame after must show it, and every frame of the way, idle ones
+// too, must show what a full repaint shows.
+TEST_F(Edits, ASwipedWheelComesToRestAsAFullRepaintShowsIt)
+{
+    // Every value, swiped either way, slowly and fast, in views whose middle falls on a pixel
+    // and between two.
+    struct Swipe {
+        int height;
+        int value;
+        std::vector<int> steps;
+    };
+    std::vector<Swipe> swipes;
+    for (int height : { 100, 101 })
+        for (int value = 0; value < 7; ++value)
+            for (int step = -13; step <= 13; ++step)
+                if (step != 0)
+                    for (int count = 1; count <= 3; ++count)
+                        swipes.push_back({ height, value, std::vector<int>(size_t(count), step) });
+    frameCheck.reset();
+    for (const auto& s : swipes) {
+        FrameCheck check(gui);
+        Canvas<unsigned int> screen(100, s.height);
+        gui.setPainter(&screen.fb);
+        EnumBox box({ 3, 3, 3, 3, 3, 3, 3 }, s.value, EditWidget::CentredWheel, true,
+                    widgetAt(0, 0, 100, s.height, nullptr, 0xff000000, 10));
+        box.enumEdit.setFocus(true);
+        show(&box.enumEdit);
+        drag(5, s.steps);
+        for (int i = 0; i < 60; ++i) {
+            FakeClock::now += 20;
+            const bool dirty = gui.processEvents();
+            if (dirty)
+                gui.render(true);
+            const FrameCheck::Result result = check.check(screen.fb);
+            if (result.frameDiffers) {
+                ADD_FAILURE() << "height " << s.height << ", value " << s.value << ", steps " << s.steps.size() << " x "
+                              << s.steps[0] << ", frame " << i << (dirty ? "" : " (idle)") << ": " << result.frameRecord;
+                break;
+            }
+        }
+        EXPECT_EQ(box.enumEdit.scrollOffset(), 0) << "at rest";
+        gui.setActivePage(nullptr);
+        gui.setPainter(&painter);
+    }
+}
+
 TEST_F(Edits, AWheelSnapsToTheNextSelectableValue)
 {
     const struct {

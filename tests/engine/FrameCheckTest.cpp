@@ -36,7 +36,8 @@ Widget::Descriptor colouredWidgetAt(int x, int y, int width, int height, Color f
                                 0, 0xff000000, 0, nullptr, nullptr };
 }
 
-// A square of one colour whose colour a faulty caller changes without marking anything.
+// A square of one colour whose colour a faulty caller changes without marking anything, or
+// that a faulty draw changes to settle after it has drawn (as a strip that snaps).
 class Swatch final : public Widget {
 public:
     Swatch(const char* name, int16_t x, int16_t y)
@@ -49,8 +50,19 @@ public:
         painter.background = colour;
         painter.setColors(painter.foreground, painter.background);
         painter.fillRect(rect);
+        if (settle) {
+            colour = settle;
+            settle = 0;
+        }
+    }
+    void keepDrawState(DrawStash& stash) override
+    {
+        stash.keep(colour);
+        stash.keep(settle);
+        Widget::keepDrawState(stash);
     }
     Color colour { 0xff000000 };
+    Color settle { 0 };
 };
 
 // Every kind of widget the table below changes, on one page.
@@ -202,6 +214,30 @@ TEST_F(FrameChecks, AChangeThatMarksNothingIsNamedWithItsWidgetColoursAndTheLast
     gui.render(true);
     result = frameCheck->check(turned.fb);
     EXPECT_NE(result.frameRecord.find("Checked/swatch 130,36 20x20 (400 at 149,55 shows 0xffff0000 for 0xff00ff00)"),
+              std::string::npos)
+        << result.frameRecord;
+}
+
+// What a draw changes without marking it is in no frame that draws, and no input may come
+// after it: the frame that draws nothing after a frame that drew is checked, once.
+TEST_F(FrameChecks, AChangeWithinADrawIsFoundInTheIdleFrameAfterIt)
+{
+    frame();
+    FakeClock::now += 20;
+    EXPECT_FALSE(gui.processEvents());
+    EXPECT_TRUE(frameCheck->idleCheckDue()) << "after the frame that drew";
+    EXPECT_FALSE(frameCheck->check(screen.fb).frameDiffers);
+    EXPECT_FALSE(frameCheck->idleCheckDue()) << "one idle frame is checked";
+
+    widgets->swatch.settle = 0xffff0000;
+    widgets->swatch.invalidate();
+    EXPECT_FALSE(frame().frameDiffers) << "the frame shows what its draw began from";
+    FakeClock::now += 20;
+    EXPECT_FALSE(gui.processEvents()) << "the change marked nothing";
+    ASSERT_TRUE(frameCheck->idleCheckDue());
+    const FrameCheck::Result result = frameCheck->check(screen.fb);
+    EXPECT_TRUE(result.frameDiffers);
+    EXPECT_NE(result.frameRecord.find("Checked/swatch 130,36 20x20 (400 at 130,36 shows 0xff000000 for 0xffff0000)"),
               std::string::npos)
         << result.frameRecord;
 }

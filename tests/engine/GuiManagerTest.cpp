@@ -668,20 +668,27 @@ namespace {
 class KeysAcrossPages : public GuiFixture {
 protected:
     static constexpr uint32_t key = 200, go = 201;
-    enum What { ProgramGo, KeyGo, TapGo, Press, Release, Joystick };
+    enum What { ProgramGo, KeyGo, TapGo, Press, Release, Joystick, Tap, Ask, Flip };
     struct Step {
         uint32_t atMs;   // after the start
         What what;
+        uint32_t madeAgo = 0;   // an input made this long before it is handled
     };
 
     void SetUp() override
     {
         GuiFixture::SetUp();
         first.setReactions(firstTable, nullptr, 3);
-        second.setReactions(secondTable, nullptr, 1);
         behaviour.setReactions(behaviourTable, nullptr, 1);
         behaviours[0] = &behaviour;
         gui.setBehaviorContainers(behaviours, 1);
+        question.setVisible(false);
+        questionChildren[0] = &question;
+        overlay.setChildren(questionChildren, 1);
+        overlay.setReactions(overlayTable, nullptr, 1);
+        overlays[0] = &overlay;
+        gui.setOverlayPages(overlays, 1);
+        second.setReactions(secondTable, nullptr, 2);
         gui.setActivePage(&first);
         gui.processEvents();
         // The first page has been on the screen a while.
@@ -693,16 +700,27 @@ protected:
         const uint32_t start = FakeClock::now;
         for (const Step& s : steps) {
             FakeClock::now = start + s.atMs;
+            const uint32_t made = FakeClock::now - s.madeAgo;
             switch (s.what) {
             case ProgramGo: gui.postEvent(go); break;
-            case KeyGo: gui.postInput(go, 2); break;
+            case KeyGo: gui.postInput(go, 2, true, made); break;
             case TapGo:
-                gui.handleTouch(TouchPoint { 5, 5, TouchPoint::Touch, 0 });
-                gui.handleTouch(TouchPoint { 5, 5, TouchPoint::Release, 0 });
+            case Tap:
+                if (s.what == Tap)
+                    log.push_back("tap");
+                gui.handleTouch(TouchPoint { 5, 5, TouchPoint::Touch, 0 }, made);
+                gui.handleTouch(TouchPoint { 5, 5, TouchPoint::Release, 0 }, made);
                 break;
-            case Press: gui.postInput(key, 1, true); break;
-            case Release: gui.postInput(key, 1, false); break;
-            case Joystick: gui.postInput(key); break;
+            case Press: gui.postInput(key, 1, true, made); break;
+            case Release: gui.postInput(key, 1, false, made); break;
+            case Joystick: gui.postInput(key, 0, true, made); break;
+            // The program shows a question on the overlay page.
+            case Ask: question.setVisible(true); break;
+            // The frame drawn is flipped to the display.
+            case Flip:
+                gui.render(false);
+                gui.frameShown();
+                break;
             }
             gui.processEvents();
         }
@@ -726,8 +744,19 @@ protected:
     Reaction secondKeyReaction { secondKeyActions, 1, &onKey, true, nullptr, nullptr };
     Reaction behaviourReaction { behaviourActions, 1, &onKey, true, nullptr, nullptr };
     Reaction* firstTable[3] { &firstKeyReaction, &goReaction, &tapReaction };
-    Reaction* secondTable[1] { &secondKeyReaction };
     Reaction* behaviourTable[1] { &behaviourReaction };
+    // The second page logs taps; the overlay's question, once shown, takes the key as its answer.
+    RecordingAction secondTap { log, "second tap" }, answer { log, "answer" };
+    Action* secondTapActions[1] { &secondTap };
+    Action* answerActions[1] { &answer };
+    Reaction secondTapReaction { secondTapActions, 1, &onTap, true, nullptr, nullptr };
+    Reaction* secondTable[2] { &secondKeyReaction, &secondTapReaction };
+    Page overlay { pageDescriptor("Overlay", false, false, true) };
+    Page* overlays[1] {};
+    TestWidget question { "Question", 0, 0, 20, 20 };
+    Widget* questionChildren[1] {};
+    Reaction answerReaction { answerActions, 1, &onKey, true, &question, nullptr };
+    Reaction* overlayTable[1] { &answerReaction };
 };
 
 } // namespace
@@ -758,6 +787,54 @@ TEST_F(KeysAcrossPages, AKeyActsOnThePageItWasMeantForOrOnNone)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        SetUp();
+        run(c.steps);
+        EXPECT_EQ(log, c.log);
+    }
+}
+
+// With a display, an input acts only on what the screen showed when it was made: one made
+// before the page, or the question, that is on the screen now was first flipped to the display
+// reaches the behaviours alone, however soon or late it is handled; a release goes where its
+// press went. A page the user asked for takes the key made once it is shown.
+TEST_F(KeysAcrossPages, AnInputActsOnlyOnWhatTheScreenShowedWhenItWasMade)
+{
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        { "a key made on the page shown", { { 0, Flip }, { 10, Press } }, { "first", "behaviour" } },
+        { "a second key made before the page the first brought was shown",
+          { { 0, Flip }, { 10, KeyGo }, { 10, Press } }, { "go", "behaviour" } },
+        { "one made before the flip, handled after it",
+          { { 0, Flip }, { 10, KeyGo }, { 20, Flip }, { 30, Press, 15 } }, { "go", "behaviour" } },
+        { "one made after the flip", { { 0, Flip }, { 10, KeyGo }, { 20, Flip }, { 30, Press, 5 } },
+          { "go", "second", "behaviour" } },
+        { "the release of a key made on the page shown reaches the screen, also after a page change",
+          { { 0, Flip }, { 10, Press }, { 20, KeyGo }, { 30, Release } },
+          { "first", "behaviour", "go", "second", "behaviour" } },
+        { "the release of a key kept from the screen, after the flip",
+          { { 0, Flip }, { 10, KeyGo }, { 10, Press }, { 20, Flip }, { 400, Release } },
+          { "go", "behaviour", "behaviour" } },
+        { "a key made 300 ms after the program's page change, before its flip",
+          { { 0, Flip }, { 10, ProgramGo }, { 310, Press } }, { "go", "behaviour" } },
+        { "the joystick before the flip", { { 0, Flip }, { 10, KeyGo }, { 10, Joystick } }, { "go", "behaviour" } },
+        { "a question the program shows, not flipped yet", { { 0, Flip }, { 10, Ask }, { 20, Press } }, { "behaviour" } },
+        { "the question once shown", { { 0, Flip }, { 10, Ask }, { 20, Flip }, { 30, Press } },
+          { "first", "answer", "behaviour" } },
+        { "a tap made before the page the key brought was shown", { { 0, Flip }, { 10, KeyGo }, { 15, Tap } },
+          { "go", "tap" } },
+        { "a tap made once it was shown", { { 0, Flip }, { 10, KeyGo }, { 20, Flip }, { 25, Tap } },
+          { "go", "tap", "second tap" } },
+        { "no display: a key reaches the page it comes to", { { 10, KeyGo }, { 10, Press } },
+          { "go", "second", "behaviour" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gui.reset();
+        gui.setPainter(&painter);
         SetUp();
         run(c.steps);
         EXPECT_EQ(log, c.log);

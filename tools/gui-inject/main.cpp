@@ -8,10 +8,13 @@
 //   gui-inject pinch X1 Y1 X2 Y2 X1' Y1' X2' Y2' [STEPS]
 //                                                 (two fingers down at 1 and 2, STEPS moves of both to
 //                                                  1' and 2', both lifted; 4 by default)
+// Before any of them, --at SECONDS gives the records the time they were made at (the monotonic
+// clock's seconds, as the kernel stamps a device's records); without it they carry none and the
+// GUI takes them as made when it reads them. A GUI takes an input only on what it showed then.
 // The GUI must be running: a FIFO without a reader is refused. gui-inject returns once the GUI
 // has taken the input and finished the frame it took it in (the frame that shows what it did),
 // so that the next input, or a look at the screen, meets what the user would see; within 10 s,
-// or it says so and fails. --no-wait, first, returns once the records are written (a burst).
+// or it says so and fails. --no-wait returns once the records are written (a burst).
 
 #include "Host.h"
 #include "HostFramebuffer.h"
@@ -48,10 +51,10 @@ const char* keyName(size_t key) { return gen::enumTexts::ButtonName[key + 1]; }
 
 void printUsage(std::FILE* to)
 {
-    std::fprintf(to, "usage: gui-inject [--no-wait] key KEY [press|release|click]\n"
-                     "       gui-inject [--no-wait] tap X Y [press|release|click]\n"
-                     "       gui-inject [--no-wait] drag X1 Y1 X2 Y2 [STEPS]\n"
-                     "       gui-inject [--no-wait] pinch X1 Y1 X2 Y2 X1' Y1' X2' Y2' [STEPS]\n"
+    std::fprintf(to, "usage: gui-inject [--no-wait] [--at SECONDS] key KEY [press|release|click]\n"
+                     "       gui-inject [--no-wait] [--at SECONDS] tap X Y [press|release|click]\n"
+                     "       gui-inject [--no-wait] [--at SECONDS] drag X1 Y1 X2 Y2 [STEPS]\n"
+                     "       gui-inject [--no-wait] [--at SECONDS] pinch X1 Y1 X2 Y2 X1' Y1' X2' Y2' [STEPS]\n"
                      "       gui-inject -h\n");
 }
 
@@ -71,6 +74,7 @@ int help()
         std::printf("  %-16s %u\n", keyName(i), unsigned(unitkeys::codes[i]));
     std::printf("tap, drag, pinch: screen pixels, 0 0 at the top left of the 240 x 400 screen; a tap or\n"
                 "drag is one finger, a pinch two (STEPS moves, 4 unless given).\n"
+                "--at: when the input was made, in seconds of the monotonic clock (none: when read).\n"
                 "It returns once the GUI has taken the input and shown the frame it took it in;\n"
                 "--no-wait returns once the input is written.\n");
     return 0;
@@ -114,9 +118,24 @@ bool parseGesture(int argc, char** argv, int count, int* p, int& steps)
 // The FIFOs carry host input records, the same for a gui of either word size.
 using Records = std::vector<HostInputRecord>;
 
+// The time every record carries (--at); zero: none.
+HostInputRecord stamp;
+
+bool parseTime(const char* text)
+{
+    char* end = nullptr;
+    errno = 0;
+    const double seconds = std::strtod(text, &end);
+    if (errno != 0 || end == text || *end != '\0' || !(seconds > 0) || seconds > 1e12)
+        return false;
+    stamp.seconds = int64_t(seconds);
+    stamp.microseconds = int64_t((seconds - double(stamp.seconds)) * 1e6);
+    return true;
+}
+
 void add(Records& records, int type, int code, int value)
 {
-    HostInputRecord record;
+    HostInputRecord record = stamp;
     record.type = uint16_t(type);
     record.code = uint16_t(code);
     record.value = value;
@@ -268,6 +287,13 @@ int main(int argc, char** argv)
         argv[1] = argv[0];
         ++argv;
         --argc;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "--at") == 0) {
+        if (!parseTime(argv[2]))
+            return usage();
+        argv[2] = argv[0];
+        argv += 2;
+        argc -= 2;
     }
     if (argc < 2)
         return usage();

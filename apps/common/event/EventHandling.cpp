@@ -73,6 +73,7 @@ void EventHandling::handleInput()
     TouchEvent phase = MOVE;
     input_event event {};
     while (m_node->read(event)) {
+        m_recordTime = event.time;
         switch (event.type) {
         case EV_ABS: {
             LOG(DebugAll, "%8.8s(%3i)", absName(event.code), event.value);

@@ -33,6 +33,9 @@ public:
     void handleInput();
     // Closes the device; restart() makes the next handleInput() open it again.
     void close();
+    // When the record being dispatched was made (zero: a writer that gives no time), for the
+    // callbacks.
+    const timeval& recordTime() const { return m_recordTime; }
 
 protected:
     bool openDevice() override;
@@ -47,6 +50,7 @@ private:
     int m_x[slotCount] {};
     bool m_touchDown[slotCount] {};
     int m_slot { 0 };
+    timeval m_recordTime {};
     TouchCallback m_touchCallback;
     KeyCallback m_keyCallback;
 };

@@ -2,7 +2,9 @@
 
 #include "Log.h"
 
+#include <ctime>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -25,17 +27,29 @@ private:
     int m_fd;
 };
 
-// The kernel delivers whole records, one per read.
+// The kernel delivers whole records, one per read. It stamps them on the monotonic clock, the
+// clock the GUI measures what it shows by; a device that cannot gives records without a time
+// (taken as made when read), not times of another clock.
 class EvdevNode final : public InputNode {
 public:
     explicit EvdevNode(int fd)
         : m_file(fd)
     {
+        int clock = CLOCK_MONOTONIC;
+        m_monotonic = ::ioctl(fd, EVIOCSCLOCKID, &clock) == 0;
     }
-    bool read(input_event& event) override { return ::read(m_file.fd(), &event, sizeof event) == ssize_t(sizeof event); }
+    bool read(input_event& event) override
+    {
+        if (::read(m_file.fd(), &event, sizeof event) != ssize_t(sizeof event))
+            return false;
+        if (!m_monotonic)
+            event.time = {};
+        return true;
+    }
 
 private:
     NodeFile m_file;
+    bool m_monotonic { false };
 };
 
 // Writers put whole frames into the FIFO with one write each (PIPE_BUF keeps them whole), so a

@@ -11,7 +11,8 @@
 #include <memory>
 #include <string>
 
-// The record of a host run's input FIFO: input_event as a 64-bit host lays it out.
+// The record of a host run's input FIFO: input_event as a 64-bit host lays it out. The time is
+// on the monotonic clock, or zero for "made when read".
 struct HostInputRecord {
     int64_t seconds { 0 };
     int64_t microseconds { 0 };

@@ -1,5 +1,6 @@
 #include "InputEventHandling.h"
 
+#include "widget-engine/Glue.h"
 #include "widget-engine/GuiManager.h"
 
 #include "Log.h"
@@ -46,6 +47,15 @@ constexpr KeyEntry keyTable[] = {
 // The table in use: the GUI's, unless a program of its own brings one.
 std::span<const KeyEntry> keys { keyTable };
 
+// When an input record was made, on the GUI's clock (the records' clock is the monotonic one);
+// a record without a time (a simulated key, a writer that gives none) was made now.
+uint32_t madeAt(const timeval& time)
+{
+    if (time.tv_sec == 0 && time.tv_usec == 0)
+        return Engine::nowMs();
+    return uint32_t(uint64_t(time.tv_sec) * 1000u + uint64_t(time.tv_usec) / 1000u);
+}
+
 // The six soft keys sit in two rows of three; upside down each swaps with its diagonal twin.
 constexpr int firstSoftKey = BTN_0;
 constexpr int lastSoftKey = BTN_5;
@@ -61,8 +71,9 @@ InputEventHandling::InputEventHandling(int width, int height, std::function<void
     m_keys1.setKeyCallback(key);
     m_keys2.setKeyCallback(key);
     m_powerKey.setKeyCallback(key);
-    m_touchScreen.setTouchCallback(
-        [this](int x, int y, EventHandling::TouchEvent phase, int finger) { handleTouch(x, y, phase, finger); });
+    m_touchScreen.setTouchCallback([this](int x, int y, EventHandling::TouchEvent phase, int finger) {
+        handleTouch(x, y, phase, finger, madeAt(m_touchScreen.recordTime()));
+    });
     // The devices that are there already are opened now, not at the first frame: a writer that
     // comes once the GUI is ready finds its reader.
     for (EventHandling* device : { &m_keys1, &m_keys2, &m_touchScreen, &m_powerKey })
@@ -160,12 +171,13 @@ void InputEventHandling::handleKey(const input_event& event, bool simulated)
     Engine::GuiManager& gui = Engine::GuiManager::instance();
     const uint32_t key = uint32_t(code) + 1;
     const bool press = event.value != 0;
+    const uint32_t at = madeAt(event.time);
     if (const auto extra = m_extraEvents.find(id); extra != m_extraEvents.end())
-        gui.postInput(extra->second, key, press);
-    gui.postInput(id, key, press);
+        gui.postInput(extra->second, key, press, at);
+    gui.postInput(id, key, press, at);
 }
 
-void InputEventHandling::handleTouch(int x, int y, EventHandling::TouchEvent phase, int finger)
+void InputEventHandling::handleTouch(int x, int y, EventHandling::TouchEvent phase, int finger, uint32_t atMs)
 {
     if (m_blockTouch)
         return;
@@ -186,5 +198,5 @@ void InputEventHandling::handleTouch(int x, int y, EventHandling::TouchEvent pha
         }
         return;
     }
-    Engine::GuiManager::instance().handleTouch(point);
+    Engine::GuiManager::instance().handleTouch(point, atMs);
 }

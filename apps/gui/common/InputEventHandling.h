@@ -54,7 +54,7 @@ public:
 
 private:
     void handleKey(const input_event& event, bool simulated);
-    void handleTouch(int x, int y, EventHandling::TouchEvent phase, int finger);
+    void handleTouch(int x, int y, EventHandling::TouchEvent phase, int finger, uint32_t atMs);
 
     EventHandling m_keys1 { inputdevices::keys1 };
     EventHandling m_keys2 { inputdevices::keys2 };

@@ -158,6 +158,8 @@ protected:
     // The one rule of the snapping strips, run after the base setScrollOffset; the hooks below
     // say whether a further item exists in a direction and how to step to it.
     void snapScroll();
+    // Sets the offset a snap leaves, to be drawn: also from within a draw.
+    void settleOffset(int16_t offset);
     virtual bool hasFurtherItem(bool later) const
     {
         (void)later;

@@ -53,9 +53,11 @@ public:
 
     // The latest check's repaint, physical rows as the shown buffer has them.
     const std::vector<uint32_t>& repaint() const { return m_repaint; }
-    // Whether an event or touch came since the latest check: a frame that draws nothing may
-    // still show a state that changed without marking anything.
-    bool inputsSinceCheck() const { return m_inputsSinceCheck; }
+    // Whether a frame that draws nothing is to be checked: an event or touch came since the
+    // latest check, or that check was of a frame that drew. A state may change without marking
+    // anything, after an input or within a draw (a strip that snaps as it is drawn): the idle
+    // frame after shows it, before the next input repaints it or is blamed for it.
+    bool idleCheckDue() const { return m_inputsSinceCheck || m_checkedFrameDrew; }
     uint64_t framesChecked() const { return m_frames; }
 
 private:
@@ -77,6 +79,8 @@ private:
     Readability m_readability;
     std::vector<Input> m_inputs;
     bool m_inputsSinceCheck { true };
+    bool m_checkedFrameDrew { false };
+    uint64_t m_renderedAtCheck { 0 };
     uint64_t m_frames { 0 };
     std::string m_frameSignature;
     std::string m_contrastSignature;

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "widget-engine/DrawStash.h"
@@ -83,6 +85,8 @@ public:
         // The page the touch began on, and its entry: a release on another page is no tap.
         const Page* page { nullptr };
         uint32_t pageEntry { 0 };
+        // Put down before the screen showed what it shows: it reaches nothing.
+        bool unseen { false };
     };
 
     static GuiManager& instance();
@@ -118,6 +122,12 @@ public:
     // comes while a page the user did not ask for is coming in, or within inputSettleMs after,
     // reaches the overlays and behaviours but not that page, and neither does its release.
     bool postInput(uint32_t eventId, uint32_t key = 0, bool press = true);
+    // The same, made by the user at atMs (the engine's clock), which may have been before the
+    // screen showed what it shows now: an input acts only on what was shown when it was made.
+    // One made before a page, an overlay or one of its layers (an editor, a question) that is
+    // on the screen now was first shown reaches the behaviours alone; a release goes where its
+    // press went.
+    bool postInput(uint32_t eventId, uint32_t key, bool press, uint32_t atMs);
     uint32_t queuedEventCount() const { return m_events.count(); }
 
     void setOverlayPages(Page* const* pages, uint32_t count);
@@ -154,6 +164,9 @@ public:
     void leavePage(Page* page);
 
     bool handleTouch(const TouchPoint& point);
+    // A touch point made at atMs: a finger put down before the screen showed what it shows now
+    // reaches nothing until it is lifted.
+    bool handleTouch(const TouchPoint& point, uint32_t atMs);
     Widget* findTouchTarget(const TouchPoint& point);
     const TouchState& touchState() const { return m_touch; }
     Widget* touchTarget() const { return m_touchTarget; }
@@ -166,6 +179,14 @@ public:
     Rect dirtyArea() const;
     void drawPages(Page* page, Painter& painter, bool withOverlays, bool clip);
     void composite();
+    // The frame drawn last is on the display now: what it shows, the user can see from now on.
+    // True when that is another screen than the frame before showed.
+    bool frameShown();
+    // What the screen shows, as far as an input can act on it: "page + overlay(layer layer) ...".
+    std::string screenText() const;
+    // The display showed something else than the pages (the screen saver, a test pattern): what
+    // they show is new to the user at their next frame.
+    void pagesHidden() { m_shownScreen = 0; }
 
     // Where the latest composite put the two pages of the transition.
     struct Composite {
@@ -183,6 +204,8 @@ public:
     bool repaintShown(Painter& painter);
     // While on, each frame keeps what its pages were before it drew (the frame check's).
     void keepFrameStarts(bool on) { m_keepFrameStarts = on; }
+    // Frames rendered so far (not counting the frame check's repaints).
+    uint64_t framesRendered() const { return m_framesRendered; }
 
     // Told every event queued and every touch point handled (the frame check keeps the last ones).
     std::function<void(uint32_t eventId)> onEventQueued;
@@ -192,6 +215,7 @@ private:
     enum class Origin : uint8_t { Program, User, Key };
     struct QueuedEvent {
         uint32_t id { 0 };
+        // When it was posted, or made: an input of the user's.
         uint32_t postedMs { 0 };
         uint32_t key { 0 };
         Origin origin { Origin::Program };
@@ -199,10 +223,20 @@ private:
     };
 
     bool enqueue(const QueuedEvent& event);
-    void dispatch(uint32_t eventId, bool toPage);
-    bool touchStep(const TouchPoint& point);
+    void dispatch(uint32_t eventId, bool toPage, bool toScreen = true);
+    bool touchStep(const TouchPoint& point, uint32_t atMs);
     // Whether the active page is to see this key of the user's.
     bool keyReachesPage(const QueuedEvent& event);
+    // Whether what the screen shows now, its pages and their layers, was on the display at atMs.
+    // Always true while no frame of the painter drawn on was shown (no display).
+    bool shownAt(uint32_t atMs) const;
+    // What the screen shows, as far as an input can act on it: the pages, the overlay pages and
+    // their layers (their children) that are visible.
+    uint64_t screenState() const;
+    // Whether an input of the user's acts on the screen (not only on the behaviours).
+    bool inputReachesScreen(const QueuedEvent& event);
+    // When an input was made: a time that has not come yet (a clock of another kind) is now.
+    uint32_t inputTime(uint32_t atMs) const;
     bool menuOwnsActivePage() const;
     // The page a touch reaches now: the modal overlay while one is shown, else the active page.
     const Page* touchedPage() const;
@@ -253,6 +287,18 @@ private:
     bool m_pageUnasked { false };
     // Keys whose press the page did not see: it does not see their release either.
     std::set<uint32_t> m_keysKeptFromPage;
+    // What the screen showed since when: the state of the frame last shown and when the display
+    // first showed it; the painter of that frame.
+    uint64_t m_shownScreen { 0 };
+    uint32_t m_screenShownMs { 0 };
+    const Painter* m_shownPainter { nullptr };
+    // Per key: when its latest press was made and whether it reached the screen; its release
+    // (and the further events of the same press) go the same way.
+    struct KeyPress {
+        uint32_t atMs;
+        bool onScreen;
+    };
+    std::map<uint32_t, KeyPress> m_keyPresses;
     ReactionQueue m_reactions;
     uint32_t m_lastTime;
     TouchState m_touch;
@@ -267,6 +313,7 @@ private:
     DrawStash m_stash;
     bool m_keepFrameStarts { false };
     bool m_frameStartKept { false };
+    uint64_t m_framesRendered { 0 };
     bool m_dispatching { false };
     DrawStash m_frameStart;
     // Counts page entries, so that a page left and entered again is another page to a touch.

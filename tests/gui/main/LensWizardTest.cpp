@@ -450,3 +450,31 @@ TEST_F(LensWizard, TheUnitStepShowsTheUnitTheRunHolds)
 }
 
 } // namespace
+
+// A key acts only on what the screen showed when it was made: "skip" made 300 ms after the
+// calibration step went on by itself, while the GUI had not yet shown the teeth step, is no
+// "Edit" of that step and opens no teeth menu; made once the step is shown, it is.
+TEST_F(LensWizard, ASkipMadeBeforeTheTeethStepWasShownOpensNoTeethMenu)
+{
+    constexpr uint32_t lowerMiddle = 0x104 + 1;
+    const auto press = [](uint32_t at) {
+        manager().postInput(GuiEvents::Event_ButtonSoftLMPressed, lowerMiddle, true, at);
+        manager().postInput(GuiEvents::Event_ButtonSoftLMReleased, lowerMiddle, false, at);
+    };
+    set({ "AnyMotorCalActive=1" });
+    open(Calibrate::page);
+    FakeClock::runFor(1000);
+    // The calibration ends; the step goes on in a cycle whose frame is not drawn yet.
+    std::string error;
+    ASSERT_TRUE(render->set("AnyMotorCalActive=0", error)) << error;
+    manager().processEvents();
+    ASSERT_EQ(active(), wizard + "6_5_Motor_Teeth");
+    FakeClock::now += 300;
+    press(FakeClock::now);
+    cycles();
+    EXPECT_EQ(active(), wizard + "6_5_Motor_Teeth");
+
+    press(FakeClock::now);
+    cycles();
+    EXPECT_EQ(active(), "Menu_Focus_Teeth");
+}

@@ -59,7 +59,13 @@ protected:
         const Engine::Page* page = manager().activePage();
         return page ? page->name() : "";
     }
-    static void touch(int32_t phase, int x, int y) { manager().handleTouch(Engine::TouchPoint { x, y, phase, 0 }); }
+    // A finger put down touches what the screen shows: the frame is drawn first.
+    static void touch(int32_t phase, int x, int y)
+    {
+        if (phase == Engine::TouchPoint::Touch)
+            frame();
+        manager().handleTouch(Engine::TouchPoint { x, y, phase, 0 });
+    }
 
     static inline uint32_t clockNow = 1000;
     static uint32_t readClock() { return clockNow; }

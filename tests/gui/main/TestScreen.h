@@ -1,10 +1,11 @@
 #pragma once
 // The screen of the page tests, drawn as the program draws it: each refresh cycle that leaves
 // something to repaint draws a frame, which repaints into the next of two buffers what changed
-// since that buffer was drawn; then the buffers flip and pixels is the one shown. With
-// HU_FRAME_CHECK=1 (every GUI test runs so) each frame is checked, and so is a cycle that drew
-// nothing after an input: the screen must show what a full repaint of the same state shows, its
-// texts and indicators readable, and a fault fails the test that drew the frame.
+// since that buffer was drawn (a list that scrolls copies its rows from the buffer shown); then
+// the buffers flip and pixels is the one shown. With HU_FRAME_CHECK=1 (every GUI test runs so)
+// each frame is checked, and so is a cycle that drew nothing after an input or after a frame
+// that drew: the screen must show what a full repaint of the same state shows, its texts and
+// indicators readable, and a fault fails the test that drew the frame.
 
 #include "FrameArea.h"
 
@@ -45,9 +46,14 @@ public:
         TestScreen* screen = s_current;
         if (!screen || Engine::GuiManager::instance().painter() != &screen->painter)
             return;
-        if (dirty)
+        if (dirty) {
             screen->frame();
-        else if (screen->m_check && screen->m_check->inputsSinceCheck())
+            return;
+        }
+        // The screen shows the pages as they are.
+        if (screen->m_shownIsPrevious)
+            Engine::GuiManager::instance().frameShown();
+        if (screen->m_check && screen->m_check->idleCheckDue())
             screen->check();
     }
 
@@ -57,6 +63,7 @@ public:
         // The records name the model's events as the program's do.
         Engine::Trace::instance().setUserEventNames(GuiEventNames, GuiEventNameCount);
         m_area.requestWhole();
+        m_shownIsPrevious = false;
         m_check.reset();
         if (Engine::FrameCheck::requested())
             m_check.emplace(Engine::GuiManager::instance());
@@ -66,13 +73,16 @@ public:
     void frame()
     {
         Engine::GuiManager& manager = Engine::GuiManager::instance();
-        painter.setBuffer(m_back.data());
+        // The buffer shown holds the previous frame once this test has drawn one.
+        painter.setBuffer(m_back.data(), m_shownIsPrevious ? pixels.data() : nullptr);
+        m_shownIsPrevious = true;
         const Engine::Rect screen { 0, 0, int16_t(painter.width()), int16_t(painter.height()) };
         manager.render(manager.transitionPage() ? m_area.duringTransition(manager.dirtyArea(), screen, false)
                                                 : m_area.next(manager.dirtyArea(), screen));
         manager.composite();
         // The flip: the buffer drawn is the one shown, and the painter still points at it.
         std::swap(m_back, pixels);
+        manager.frameShown();
         check();
     }
 
@@ -98,5 +108,6 @@ private:
     static inline TestScreen* s_current = nullptr;
     std::vector<uint32_t> m_back = std::vector<uint32_t>(width * height);
     FrameArea m_area { 2 };
+    bool m_shownIsPrevious { false };
     std::optional<Engine::FrameCheck> m_check;
 };

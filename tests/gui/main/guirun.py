@@ -223,6 +223,10 @@ class ProgramCase(unittest.TestCase):
         self.system.wait_for_gui("PAGE(enter) 'Home_QXW'")
         self.peer = self.system.peer(self)
 
+    def screen_shows(self, *parts):
+        """Whether the gui's screen has all the parts on it (guikeys.screen_shows)."""
+        return guikeys.screen_shows(self.system.gui_log(), *parts)
+
     def inject(self, *args):
         self.handled_ids = set()
         done = guikeys.inject(self.gui_inject, dict(self.system.env), self.system.gui_log, *args)

@@ -177,7 +177,8 @@ class LensSelection(guirun.ProgramCase):
     def close_refusal(self):
         """A loaded diopter switches the compensation on; with no lens data to match, the service
         switches it off again and the message box says why; its close key takes it away."""
-        self.wait_until(lambda: self.field("MemGuiLocal", "B", "MessageIsVisible") == 1, "the refusal")
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "MessageIsVisible") == 1
+                        and self.screen_shows("global_OverlayMessage"), "the refusal")
         self.assertEqual(self.field("MemPersistent", "B", "DiopterActive"), 0)
         self.key(LL)
         self.wait_until(lambda: self.field("MemGuiLocal", "B", "MessageIsVisible") == 0, "the refusal closed")
@@ -295,7 +296,8 @@ class LensSelection(guirun.ProgramCase):
         self.mark(at)
         for answer, kept in ((LL, True), (LR, False)):
             self.key(UL)
-            self.wait_until(lambda: self.field("MemGuiLocal", "B", "MessageIsVisible") == 1, "the question")
+            self.wait_until(lambda: self.field("MemGuiLocal", "B", "MessageIsVisible") == 1
+                        and self.screen_shows("global_OverlayMessage"), "the question")
             self.key(answer)
             self.wait_until(lambda: self.field("MemGuiLocal", "B", "MessageIsVisible") == 0, "answered")
             self.wait_until(lambda: os.path.exists(os.path.join(internal, "Prime 50.tab")) == kept,
@@ -312,7 +314,8 @@ class LensSelection(guirun.ProgramCase):
         self.key(UM)
         self.page("home_lens_File_Browser_Target")
         self.tap(entry(1))
-        self.wait_until(lambda: self.field("MemGuiLocal", "i", "LastCommandResult") == FAILURE, "the copy failed")
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "LastCommandResult") == FAILURE
+                        and self.screen_shows("failurePanel"), "the copy failed")
         self.assertIn("KOVA/%s/MVR" % PRODUCT, self.text("MemGuiLocal.LastCommandResultText"))
         self.key(LL)
         self.wait_until(lambda: self.field("MemGuiLocal", "i", "LastCommandResult") == 0, "the failure closed")
@@ -343,7 +346,8 @@ class LensSelection(guirun.ProgramCase):
         self.tap(DOT)
         self.tap(DOT)
         self.tap(SET)
-        self.wait_until(lambda: self.field("MemGuiLocal", "i", "LastCommandResult") == FAILURE, "the refusal")
+        self.wait_until(lambda: self.field("MemGuiLocal", "i", "LastCommandResult") == FAILURE
+                        and self.screen_shows("failurePanel"), "the refusal")
         self.assertTrue(self.text("MemGuiLocal.LastCommandResultText").startswith(".."))
         self.key(LL)
         self.wait_until(lambda: self.field("MemGuiLocal", "i", "LastCommandResult") == 0, "the failure closed")
@@ -406,7 +410,8 @@ class LensSelection(guirun.ProgramCase):
         # The report comes first; the second file's image goes after it.
         self.wait_until(lambda: self.field("MemLens", "i", "LoadLensFileSize") == 0
                         and self.text("MemLens.LoadLensFileName") == "", "nothing loaded")
-        self.wait_until(lambda: self.field("MemGuiLocal", "B", "MessageIsVisible") == 1, "the message")
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "MessageIsVisible") == 1
+                        and self.screen_shows("global_OverlayMessage"), "the message")
         self.key(LL)  # its close key
         self.wait_until(lambda: self.field("MemGuiLocal", "B", "MessageIsVisible") == 0, "the message closed")
         self.key(LL)

@@ -5,7 +5,9 @@ serial number and the unit, sets 60 gear teeth for the focus motor in its teeth 
 the focus axis on its page (infinity at one motor position, a nearer mark at another, a pinch on
 the scale) and saves the lens file under a typed name: the file appears in the internal lens
 folder and the lens manager reads it back as the active lens. A second run saved under the same
-name asks before it overwrites, and "Overwrite" replaces the file.
+name asks before it overwrites: a second "set" pressed 50 ms after the first, before the question
+came to the screen, does not answer it and the old file stays whole; "Overwrite" pressed once the
+question is shown replaces the file.
 
 usage: lens_wizard_program_test.py SCRIPTS_RUN GEN_DIR INTROSPECT GUI_INJECT PROGRAM...
 """
@@ -13,6 +15,7 @@ usage: lens_wizard_program_test.py SCRIPTS_RUN GEN_DIR INTROSPECT GUI_INJECT PRO
 import os
 import re
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -47,13 +50,32 @@ class LensWizardProgram(LensWizardRun):
 
         # Again under the same name (a lens with a scale: one without is never saved): the
         # question first, and only "Overwrite" writes.
+        with open(self.lens_file("ZEISS"), "rb") as f:
+            old = f.read()
         self.walk_to_the_axis_step()
         self.program_focus()
-        self.save_as("ZEISS")
-        # The shell's message about the existing file asks.
-        self.until(lambda: self.read("FileAlreadyExists") and self.read("MessageIsVisible"), "the overwrite question")
+        self.save_as("ZEISS", confirm=False)
+        first = time.monotonic()
+        self.key(LOWER_RIGHT)   # "set"
+        # The shell's message about the existing file asks. A hurried second "set", 50 ms after
+        # the first, was made before the question was on the screen (at the latest when the
+        # question was not asked yet): it is no "Overwrite".
+        unseen = first
+        while True:
+            now = time.monotonic()
+            if self.read("FileAlreadyExists") and self.read("MessageIsVisible"):
+                break
+            unseen = now
+            self.until(lambda: time.monotonic() > now, "the overwrite question")
+        kept = self.log().count("Pressed kept from the screen")
+        self.inject("--at", "%.6f" % min(first + 0.05, unseen), "key", LOWER_RIGHT, "click")
+        self.until(lambda: self.log().count("Pressed kept from the screen") > kept,
+                   "the second set kept from the question")
         self.pause(0.5)
+        self.assertTrue(self.read("MessageIsVisible"), "the question still asks")
         self.assertEqual(os.stat(self.lens_file("ZEISS")).st_mtime_ns, written)
+        with open(self.lens_file("ZEISS"), "rb") as f:
+            self.assertEqual(f.read(), old, "the old file is whole")
         self.key(LOWER_RIGHT)   # "Overwrite"
         self.until(lambda: os.stat(self.lens_file("ZEISS")).st_mtime_ns != written, "the file replaced")
         self.until(lambda: self.read("LensProgrammingRepeat") and self.read("EditErrorIsVisible_Local"),

@@ -149,6 +149,10 @@ class LensWizardRun(unittest.TestCase):
     def key(self, code):
         self.inject("key", code, "click")
 
+    def screen_shows(self, *parts):
+        """Whether the screen the gui shows has all the parts on it (guikeys.screen_shows)."""
+        return guikeys.screen_shows(self.log(), *parts)
+
     def shown(self, page):
         return self.log().count("USER Page: %s\n" % page)
 
@@ -196,7 +200,8 @@ class LensWizardRun(unittest.TestCase):
 
     def failure_shown(self, text):
         """The lens manager's refusal on the failure panel, closed again."""
-        self.until(lambda: self.read("LastCommandResult") == "Failure", "the failure shown")
+        self.until(lambda: self.read("LastCommandResult") == "Failure" and self.screen_shows("failurePanel"),
+                   "the failure shown")
         self.assertEqual(self.read("LastCommandResultText"), text)
         self.key(LOWER_LEFT)   # "Close"
         self.until(lambda: self.read("LastCommandResult") == "NoResult", "the failure panel closed")
@@ -364,7 +369,9 @@ class LensWizardRun(unittest.TestCase):
     def points(self, table):
         return self.field("MemLens", "i", table, "LensTable", "LensTableValueListSize")
 
-    def save_as(self, name):
+    def save_as(self, name, confirm=True):
+        """ "Save", the name typed into the file-name editor, then its "set" (unless not to
+        confirm)."""
         self.key(LOWER_MIDDLE)   # "Save"
         self.until(lambda: self.read("EditOverlayIsVisible_Local") and self.read("EditVariable_Local") == "LensFileSave",
                    "the file-name editor")
@@ -372,4 +379,5 @@ class LensWizardRun(unittest.TestCase):
         for _ in range(len(self.read("LensFileSave"))):
             self.tap(*BACKSPACE)
         self.type_text(name)
-        self.key(LOWER_RIGHT)   # "set"
+        if confirm:
+            self.key(LOWER_RIGHT)   # "set"

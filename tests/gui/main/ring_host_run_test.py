@@ -120,6 +120,11 @@ class RingOnAHostRun(unittest.TestCase):
             self.assertLess(time.monotonic(), deadline, "never came: %s\n%s" % (what, self.programs_log()[-6000:]))
             time.sleep(0.05)
 
+    def question(self, what):
+        """Waits until the shell's question is on the screen (a key made before is not its answer)."""
+        self.wait(lambda: self.get("MemGuiLocal.MessageIsVisible") == "true"
+                  and guikeys.screen_shows(self.log(), "global_OverlayMessage"), what)
+
     def pages(self):
         return re.findall(r"USER Page: (\w+)", self.log())
 
@@ -198,7 +203,7 @@ class RingOnAHostRun(unittest.TestCase):
 
         # The custom ring on the knob: the question, "Export", and the tag reader writes the chip
         # and reads it back equal.
-        self.wait(lambda: self.get("MemGuiLocal.MessageIsVisible") == "true", "the upload question")
+        self.question("the upload question")
         self.key(KEY_LOWER_RIGHT)
         self.wait(lambda: self.get("MemGuiLocal.LastCommandResult") in ("Success", "Failure"), "the upload's result")
         self.assertEqual(self.get("MemGuiLocal.LastCommandResult"), "Success", self.log()[-4000:])
@@ -250,7 +255,7 @@ class RingOnAHostRun(unittest.TestCase):
         # "Clear Custom Ring" asks first: "No" leaves the ring on the knob, "Yes" erases it.
         for answer, points in ((KEY_LOWER_LEFT, 1), (KEY_LOWER_RIGHT, 0)):
             self.tap(120, row(4))
-            self.wait(lambda: self.get("MemGuiLocal.MessageIsVisible") == "true", "the question")
+            self.question("the question")
             self.key(answer)
             self.wait(lambda: self.get("MemGuiLocal.MessageIsVisible") == "false", "the question answered")
             self.wait(lambda: (image := self.chip()) is not None and len(image.get("points", [])) == points,
@@ -294,7 +299,7 @@ class RingOnAHostRun(unittest.TestCase):
         self.assertEqual((decoded["name"], decoded["flags"] & 0x50), ("AUD", 0x50), decoded)
         self.assertEqual(sorted(os.listdir(folder)), ["Studio A.rng"])
         # Not written to the knob's ring now.
-        self.wait(lambda: self.get("MemGuiLocal.MessageIsVisible") == "true", "the upload question")
+        self.question("the upload question")
         self.key(KEY_LOWER_LEFT)
         self.page("Menu_Rings", 2)
 
@@ -330,7 +335,7 @@ class RingOnAHostRun(unittest.TestCase):
         self.key(KEY_LOWER_RIGHT)
         self.wait(lambda: self.get("MemDeviceState.FileAlreadyExists") == "true", "the question")
         # The program's flag comes first; the key answers the question once the gui shows it.
-        self.wait(lambda: self.get("MemGuiLocal.MessageIsVisible") == "true", "the question shown")
+        self.question("the question shown")
         self.assertEqual(os.path.getmtime(ring), 0)
         self.key(KEY_LOWER_RIGHT)
         self.wait(lambda: os.path.getmtime(ring) != 0, "the ring stored over the file")

@@ -153,7 +153,8 @@ class RingWizard(guirun.ProgramCase):
         self.walk_to_the_section_page()
         self.set_point_and_save()
         # The question; nothing is stored until "Overwrite".
-        self.wait_until(lambda: self.field("MemGuiLocal", "B", "MessageIsVisible") == 1, "the question")
+        self.wait_until(lambda: self.field("MemGuiLocal", "B", "MessageIsVisible") == 1
+                        and self.screen_shows("global_OverlayMessage"), "the question")
         self.assertEqual(self.field("MemDeviceState", "B", "FileAlreadyExists"), 1)
         self.assertEqual(len(self.decoded(ring)["points"]), 2)
         self.key(KEY_LOWER_RIGHT)

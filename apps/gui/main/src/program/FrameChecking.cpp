@@ -26,7 +26,7 @@ void FrameChecking::afterDrawnFrame(const Engine::Framebuffer<unsigned int>& sho
 
 void FrameChecking::afterIdleFrame(const Engine::Framebuffer<unsigned int>& shown)
 {
-    if (m_check.inputsSinceCheck() || m_recordsSinceCheck)
+    if (m_check.idleCheckDue() || m_recordsSinceCheck)
         check(shown);
 }
 

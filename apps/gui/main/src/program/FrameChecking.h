@@ -1,7 +1,7 @@
 #pragma once
 // The frame check in the program (HU_FRAME_CHECK=1; off on the device): every frame that drew
-// the pages is checked, and so is a frame that drew nothing after an input or a broker record
-// (a state may change without marking anything to draw). A fault is an Error record of the log
+// the pages is checked, and so is a frame that drew nothing after an input, a broker record or
+// a frame that drew (a state may change without marking anything to draw). A fault is an Error record of the log
 // ("Frame check failed: ..." or "Contrast check failed: ...", once while it lasts), and a frame
 // that differs leaves its two pictures in the root's tmp/ folder:
 // "frame-check-<n>-shown.png" and "frame-check-<n>-repaint.png".

@@ -239,12 +239,14 @@ void GuiProgram::draw()
     Engine::GuiManager& manager = Engine::GuiManager::instance();
     if (m_backend.blocks().get<gen::MemGuiLocal>().ScreenSaverActive) {
         m_pagesShown = false;
+        manager.pagesHidden();
         drawSaver();
         return;
     }
     const gen::DisplayTest pattern = m_backend.blocks().get<gen::MemServiceMode>().ServiceModeDisplayTest;
     if (pattern != gen::DisplayTest::Off) {
         m_pagesShown = false;
+        manager.pagesHidden();
         m_fullRedrawPending = true;
         m_painter.setBuffer(static_cast<unsigned int*>(m_display.backBuffer()));
         drawTestPattern(m_painter, pattern);
@@ -255,6 +257,10 @@ void GuiProgram::draw()
         drawPages();
         return;
     }
+    // Nothing to draw: the display shows the pages as they are (a change that marked nothing
+    // to draw is on it too), so an input made from now on acts on them.
+    if (m_pagesShown)
+        screenShown();
     if (m_frameCheck && m_pagesShown)
         m_frameCheck->afterIdleFrame(m_painter);
     waitForNextFrame();
@@ -287,8 +293,6 @@ void GuiProgram::drawPages()
 {
     Engine::GuiManager& manager = Engine::GuiManager::instance();
     Engine::Page* page = manager.activePage();
-    if (page && page != m_loggedPage)
-        LOG(LogAll, "USER Page: %s", page->name());
     layoutAxisLabels(*m_layoutPainter, HomeScreenWidgets::axisLabels(), m_backend.blocks().get<gen::MemGuiLocal>());
     m_layoutPending = false;
     // The buffer shown holds the previous frame of the pages only when nothing else was shown since.
@@ -307,11 +311,22 @@ void GuiProgram::drawPages()
     }
     manager.composite();
     m_display.flip();
+    screenShown();
+    if (page && page != m_loggedPage)
+        LOG(LogAll, "USER Page: %s", page->name());
     m_loggedPage = page;
     m_fullRedrawPending = false;
     m_pagesShown = true;
     if (m_frameCheck)
         m_frameCheck->afterDrawnFrame(m_painter);
+}
+
+// Named once the user can see it: an input made from now on acts on it.
+void GuiProgram::screenShown()
+{
+    Engine::GuiManager& manager = Engine::GuiManager::instance();
+    if (manager.frameShown())
+        LOG(LogAll, "USER Screen: %s", manager.screenText().c_str());
 }
 
 // Nothing to draw: give the processor away once, then sleep until the display refreshes.

@@ -60,6 +60,8 @@ private:
     void drawSaver();
     void drawPages();
     void waitForNextFrame();
+    // The display shows the pages as they are now.
+    void screenShown();
 
     HomeScreenLayout m_homeLayout;
     ColorWave m_wave;
