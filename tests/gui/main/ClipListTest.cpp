@@ -168,7 +168,8 @@ TEST_F(ClipList, TheListOfTheMediumTheCameraSwitchesToTakesTheJoystickTouchAndCl
         EXPECT_TRUE(Menu_Cliplist::list1.hasFocus());
         EXPECT_FALSE(Menu_Cliplist::list0.hasFocus());
         EXPECT_EQ(selected(Menu_Cliplist::list1), c.shown);
-        expect({ "CamClipListClipSet=" + std::to_string(c.shown), "CamClipPlaybackSpeed=9" }, "the shown list's clip written");
+        expect({ "CamClipListClipSet=" + std::to_string(c.shown), "CamClipPlaybackSpeed=9", "CamClipListSet=1" },
+               "the shown list's clip written, and the medium its sends name");
         set({ "CamClipListSendClipSet=0", "CamClipListPlaybackStop=0" });
         if (c.event == 0)
             tap(120, 34 + 30);

@@ -6,7 +6,8 @@ main page the page key opens the camera page and its right key the clip list, wh
 last clip; each push of the force pad selects the clip above and sends it, and the CAN manager
 takes every request, the second as the first. The info key opens the clip information, whose
 screen (fb2png) is what gui-render draws of the camera's current clip, and follows it when the
-camera reports another.
+camera reports another. A camera that switches its medium while the list shows is sent the clips
+of the medium it switched to.
 
 usage: cliplist_program_test.py SCRIPTS_RUN GUI_INJECT PROGRAM... FB2PNG GUI_RENDER
 """
@@ -30,20 +31,31 @@ FIELDS = (("CamClipName", 2, "A00%dC001_231104.mov"), ("CamClipTimeCode", 3, "10
 
 
 class ClipListRun(HostRun):
-    def test_the_clip_list_opens_on_the_last_clip_and_every_move_sends_the_clip_selected(self):
-        self.camera = cameradevice.Camera(self.bus, state=PLAYBACK)
-        self.until(lambda: self.get("Camera.CamDataAvailable") == "Available"
+    def in_playback(self, **camera):
+        self.camera = cameradevice.Camera(self.bus, state=PLAYBACK, **camera)
+        # Once the camera has said it lists no clips, the unit clears the lists no more.
+        self.until(lambda: self.get("Camera.CamDataAvailable") == "Available" and self.camera.quantity_asked
                    and self.get("Camera.CamState") == "Playback", "the camera in playback")
-        for k in range(CLIPS):
+
+    def clips(self, medium, count=CLIPS, fields=FIELDS):
+        """The medium's clips, as the clip-list transfer leaves them."""
+        for k in range(count):
             # introspect stores one field of a record a call.
-            for field, _, text in (("CamClipPlayable", 0, "true"),) + FIELDS:
-                self.set("Camera.CamClipList0[%d]" % k, '{"%s":"%s"}' % (field, text.replace("%d", str(k))))
-        self.set("Camera.CamClipList0EnabledFlags", "ff")
-        self.set("Camera.CamClipList0Size", CLIPS)
+            for field, _, text in (("CamClipPlayable", 0, "true"),) + fields:
+                self.set("Camera.CamClipList%d[%d]" % (medium, k), '{"%s":"%s"}' % (field, text.replace("%d", str(k))))
+        self.set("Camera.CamClipList%dEnabledFlags" % medium, "ff")
+        self.set("Camera.CamClipList%dSize" % medium, count)
+
+    def open_clip_list(self):
         self.inject("key", PAGE_KEY, "click")
         self.entered("Home_Camera")
         self.inject("key", LOWER_RIGHT, "click")
         self.entered("Menu_Cliplist")
+
+    def test_the_clip_list_opens_on_the_last_clip_and_every_move_sends_the_clip_selected(self):
+        self.in_playback()
+        self.clips(0)
+        self.open_clip_list()
         self.until(lambda: self.get("Camera.CamClipListClipSet") == str(CLIPS - 1), "the last clip selected")
         self.assertEqual(self.get("GuiLocal.PlaybackModeActive"), "true")
 
@@ -59,6 +71,24 @@ class ClipListRun(HostRun):
         for clip in (1, 2):
             self.set("Camera.CamClipListClipAct", clip)
             self.wait_for_screen(self.render_clip_info(clip), "clip %d's information" % clip)
+        self.stop_without_errors()
+
+    def test_after_the_camera_switches_the_medium_a_move_sends_a_clip_of_the_medium_it_plays(self):
+        self.in_playback(medium=0, clip=CLIPS - 1)
+        for medium in (0, 1):
+            self.clips(medium)
+        self.open_clip_list()
+        self.until(lambda: self.get("Camera.CamClipListClipSet") == str(CLIPS - 1), "the camera's clip selected")
+
+        # The camera switches to its second card on its own; the list of that card takes the joystick.
+        self.camera.medium, self.camera.clip = 1, 1
+        self.until(lambda: self.get("Camera.CamClipListAct") == "1"
+                   and self.get("Camera.CamClipListClipSet") == "1", "the second card's clip selected")
+        self.step(GENTLY_UP, "Up")
+        self.until(lambda: self.camera.clips_sent, "a clip sent")
+        self.assertEqual(self.camera.clips_sent, [(1, 0)])
+        self.until(lambda: self.get("Camera.CamClipListClipAct") == "0", "the camera playing the clip sent")
+        self.assertEqual(self.get("Camera.CamClipListAct"), "1")
         self.stop_without_errors()
 
     def render_clip_info(self, clip):
