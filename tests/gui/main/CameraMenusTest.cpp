@@ -381,8 +381,16 @@ TEST_F(CameraMenus, ClipInfoClosesEveryWayAndAtTheEndOfPlaybackActsOnThePageBelo
           { "ClipInfoWasActive=true", "PlaybackModeActive=true" } },
         { "a state change into playback", { "CamState=1" }, 0xffff, { "CamState=8" }, "Menu_Clip_Info", {} },
         { "camera data gone", {}, 0xffff, { "CamDataAvailable=2" }, "Home_QXW", { "ClipInfoWasActive=true" } },
+        // What the list highlights on the way back: the clip the camera moved to, or its last clip.
+        { "the camera's next clip", {}, 0xffff, { "CamClipListClipAct=3" }, "Menu_Clip_Info",
+          { "CamClipListClipSet=3", "ClipInfoWasActive=true" } },
+        { "another medium's clip", {}, 0xffff, { "CamClipListAct=1", "CamClipListClipAct=1" }, "Menu_Clip_Info",
+          { "CamClipListClipSet=1", "ClipInfoWasActive=true" } },
+        { "another medium without a clip", { "CamClipListClipAct=-1" }, 0xffff, { "CamClipListAct=1" }, "Menu_Clip_Info",
+          { "CamClipListClipSet=2", "ClipInfoWasActive=false" } },
     };
-    steps(cases, { "CamState=8", "PlaybackModeActive=1" }, { &Menu_Frame_Sample::page, &Menu_Clip_Info::page });
+    steps(cases, { "CamState=8", "PlaybackModeActive=1", "CamClipListAct=0", "CamClipListClipAct=2", "CamClipListClipSet=2" },
+          { &Menu_Frame_Sample::page, &Menu_Clip_Info::page });
 }
 
 // ---- Cinefade

@@ -18,7 +18,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from camera_menus_program_test import GENTLY_UP, LOWER_RIGHT, PAGE_KEY, TOOLS, HostRun  # noqa: E402
+from camera_menus_program_test import GENTLY_UP, LOWER_LEFT, LOWER_RIGHT, PAGE_KEY, TOOLS, HostRun  # noqa: E402
 import cameradevice  # noqa: E402  (on the path the host run's module set)
 from pngfile import read_png, screen_matches  # noqa: E402
 
@@ -52,6 +52,14 @@ class ClipListRun(HostRun):
         self.inject("key", LOWER_RIGHT, "click")
         self.entered("Menu_Cliplist")
 
+    def open_playing_the_first_cards_last_clip(self):
+        """The list opened on a camera with clips on both cards, playing the first card's last clip."""
+        self.in_playback(medium=0, clip=CLIPS - 1)
+        for medium in (0, 1):
+            self.clips(medium)
+        self.open_clip_list()
+        self.until(lambda: self.get("Camera.CamClipListClipSet") == str(CLIPS - 1), "the camera's clip selected")
+
     def test_the_clip_list_opens_on_the_last_clip_and_every_move_sends_the_clip_selected(self):
         self.in_playback()
         self.clips(0)
@@ -74,11 +82,7 @@ class ClipListRun(HostRun):
         self.stop_without_errors()
 
     def test_after_the_camera_switches_the_medium_a_move_sends_a_clip_of_the_medium_it_plays(self):
-        self.in_playback(medium=0, clip=CLIPS - 1)
-        for medium in (0, 1):
-            self.clips(medium)
-        self.open_clip_list()
-        self.until(lambda: self.get("Camera.CamClipListClipSet") == str(CLIPS - 1), "the camera's clip selected")
+        self.open_playing_the_first_cards_last_clip()
 
         # The camera switches to its second card on its own; the list of that card takes the joystick.
         self.camera.medium, self.camera.clip = 1, 1
@@ -89,6 +93,23 @@ class ClipListRun(HostRun):
         self.assertEqual(self.camera.clips_sent, [(1, 0)])
         self.until(lambda: self.get("Camera.CamClipListClipAct") == "0", "the camera playing the clip sent")
         self.assertEqual(self.get("Camera.CamClipListAct"), "1")
+        self.stop_without_errors()
+
+    def test_back_from_the_clip_information_the_list_of_the_medium_switched_to_highlights_the_cameras_clip(self):
+        self.open_playing_the_first_cards_last_clip()
+        self.inject("key", LOWER_RIGHT, "click")
+        self.entered("Menu_Clip_Info")
+
+        # The camera switches to its second card while the information shows; back on the list, the
+        # second card's list highlights the clip the camera plays, and the joystick moves on from it.
+        self.camera.medium, self.camera.clip = 1, 1
+        self.until(lambda: self.get("Camera.CamClipListAct") == "1"
+                   and self.get("Camera.CamClipListClipAct") == "1", "the second card's clip played")
+        self.inject("key", LOWER_LEFT, "click")
+        self.entered("Menu_Cliplist", 2)
+        self.step(GENTLY_UP, "Up")
+        self.until(lambda: self.camera.clips_sent, "a clip sent")
+        self.assertEqual(self.camera.clips_sent, [(1, 0)])
         self.stop_without_errors()
 
     def render_clip_info(self, clip):
