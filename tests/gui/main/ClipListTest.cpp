@@ -237,7 +237,8 @@ TEST_F(ClipList, KeysOpenTheClipInformationSwitchTheMediumAndLeave)
         { "the camera leaves playback", {}, 0xffff, { "CamState=0" }, "Home_Lens", { "PlaybackModeActive=false" } },
         { "page key", { "ClipInfoWasActive=1" }, Event_ButtonSoftPagePressed, {}, "Home_QXW",
           { "PlaybackModeActive=false", "ClipInfoWasActive=false" } },
-        { "camera data gone", {}, 0xffff, { "CamDataAvailable=0" }, "Home_QXW", { "PlaybackModeActive=true" } },
+        { "camera data gone", { "ClipInfoWasActive=1" }, 0xffff, { "CamDataAvailable=0" }, "Home_QXW",
+          { "PlaybackModeActive=false", "ClipInfoWasActive=false" } },
     };
     steps(cases, {}, { &Menu_Cliplist::page });
     // The soft keys' legends grey out with no clips to act on.

@@ -7,7 +7,9 @@ last clip; each push of the force pad selects the clip above and sends it, and t
 takes every request, the second as the first. The info key opens the clip information, whose
 screen (fb2png) is what gui-render draws of the camera's current clip, and follows it when the
 camera reports another. A camera that switches its medium while the list shows is sent the clips
-of the medium it switched to.
+of the medium it switched to, and back from the clip information the list highlights the clip it
+plays. The camera lost on a playback page (the list, the information, the page of a camera
+without clip lists) ends playback mode.
 
 usage: cliplist_program_test.py SCRIPTS_RUN GUI_INJECT PROGRAM... FB2PNG GUI_RENDER
 """
@@ -23,6 +25,7 @@ import cameradevice  # noqa: E402  (on the path the host run's module set)
 from pngfile import read_png, screen_matches  # noqa: E402
 
 PLAYBACK = 8
+SONY_REMOTE = 32  # the code the camera information gives for its type
 CLIPS = 3
 TOLERANCE = 8
 # Each clip's fields as the camera lists them: the column of the list and the text.
@@ -31,10 +34,10 @@ FIELDS = (("CamClipName", 2, "A00%dC001_231104.mov"), ("CamClipTimeCode", 3, "10
 
 
 class ClipListRun(HostRun):
-    def in_playback(self, **camera):
+    def in_playback(self, lists=True, **camera):
         self.camera = cameradevice.Camera(self.bus, state=PLAYBACK, **camera)
         # Once the camera has said it lists no clips, the unit clears the lists no more.
-        self.until(lambda: self.get("Camera.CamDataAvailable") == "Available" and self.camera.quantity_asked
+        self.until(lambda: self.get("Camera.CamDataAvailable") == "Available" and (self.camera.quantity_asked or not lists)
                    and self.get("Camera.CamState") == "Playback", "the camera in playback")
 
     def clips(self, medium, count=CLIPS, fields=FIELDS):
@@ -111,6 +114,34 @@ class ClipListRun(HostRun):
         self.until(lambda: self.camera.clips_sent, "a clip sent")
         self.assertEqual(self.camera.clips_sent, [(1, 0)])
         self.stop_without_errors()
+
+    def test_the_camera_lost_on_a_playback_page_ends_playback_mode(self):
+        # (camera type, the keys from the camera page, the page they open)
+        # (camera type, the pages that the lower-right key opens from the camera page one after the other)
+        cases = ((3, ["Menu_Cliplist"]), (3, ["Menu_Cliplist", "Menu_Clip_Info"]),
+                 (SONY_REMOTE, ["Menu_Playback_No_Cliplist"]))
+        for camera_type, pages in cases:
+            with self.subTest(page=pages[-1]):
+                lists = camera_type != SONY_REMOTE
+                self.in_playback(lists, camera_type=camera_type)
+                self.until(lambda: self.get("Camera.CamType") == ("OrvoKite" if lists else "SonyRemote"), "the camera's type")
+                if lists:
+                    self.clips(0)
+                self.opened(PAGE_KEY, "Home_Camera")
+                for page in pages:
+                    self.opened(LOWER_RIGHT, page)
+                self.assertEqual(self.get("GuiLocal.PlaybackModeActive"), "true")
+                home = self.log().count("USER Page: Home_QXW\n")
+                self.camera = None
+                self.entered("Home_QXW", home + 1)
+                self.until(lambda: self.get("GuiLocal.PlaybackModeActive") == "false", "playback mode ended")
+                self.assertEqual(self.get("GuiLocal.ClipInfoWasActive"), "false")
+        self.stop_without_errors()
+
+    def opened(self, key, page):
+        count = self.log().count("USER Page: %s\n" % page)
+        self.inject("key", key, "click")
+        self.entered(page, count + 1)
 
     def render_clip_info(self, clip):
         out = os.path.join(self.run.folder, "clip%d.png" % clip)
