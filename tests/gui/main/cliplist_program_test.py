@@ -8,7 +8,8 @@ takes every request, the second as the first. The info key opens the clip inform
 screen (fb2png) is what gui-render draws of the camera's current clip, and follows it when the
 camera reports another. A camera that switches its medium while the list shows is sent the clips
 of the medium it switched to, and back from the clip information the list highlights the clip it
-plays. The camera lost on a playback page (the list, the information, the page of a camera
+plays; clips that arrive while the list shows leave the camera's clip highlighted (by night and by
+day, as gui-render draws it) and the one the information key opens. The camera lost on a playback page (the list, the information, the page of a camera
 without clip lists) ends playback mode.
 
 usage: cliplist_program_test.py SCRIPTS_RUN GUI_INJECT PROGRAM... FB2PNG GUI_RENDER
@@ -138,19 +139,43 @@ class ClipListRun(HostRun):
                 self.assertEqual(self.get("GuiLocal.ClipInfoWasActive"), "false")
         self.stop_without_errors()
 
+    def test_clips_that_arrive_while_the_list_shows_keep_the_highlight_on_the_clip_the_information_shows(self):
+        self.in_playback(medium=0, clip=CLIPS - 1)
+        self.open_clip_list()
+        self.until(lambda: self.get("Camera.CamClipListClipAct") == str(CLIPS - 1), "the camera's clip")
+        # The clips arrive: the camera's clip is highlighted, by night and by day, and is the one the
+        # information key opens.
+        self.clips(0)
+        for night in ("false", "true"):
+            self.set("Persistent.GuiDesignIsNightStyle", night)
+            self.wait_for_screen(self.render_list(CLIPS - 1), "the camera's clip highlighted")
+        self.opened(LOWER_RIGHT, "Menu_Clip_Info")
+        self.wait_for_screen(self.render_clip_info(CLIPS - 1), "the camera's clip's information")
+        self.assertEqual(self.get("Camera.CamClipListClipSet"), str(CLIPS - 1))
+        self.stop_without_errors()
+
     def opened(self, key, page):
         count = self.log().count("USER Page: %s\n" % page)
         self.inject("key", key, "click")
         self.entered(page, count + 1)
 
     def render_clip_info(self, clip):
-        out = os.path.join(self.run.folder, "clip%d.png" % clip)
+        return self.render("Menu_Clip_Info", "CamClipListClipAct=%d" % clip)
+
+    def render_list(self, selected):
+        """The first card's list with the row selected (as the list reloads it back from the information)."""
+        return self.render("Menu_Cliplist", "CamClipList0.count=%d" % CLIPS, "CamClipList0.flags=ff", "ClipInfoWasActive=1",
+                           "CamClipListClipSet=%d" % selected, "CamClipListClipAct=%d" % selected)
+
+    def render(self, page, *values):
+        """What gui-render draws of the page over the first card's clips, in the run's style."""
+        out = os.path.join(self.run.folder, "render.png")
         cells = ["CamClipList0[%d][%d]=%s" % (column, k, text.replace("%d", str(k)))
                  for k in range(CLIPS) for _, column, text in FIELDS]
         night = self.get("Persistent.GuiDesignIsNightStyle") == "true"
-        done = subprocess.run([TOOLS["gui-render"], "--page", "Menu_Clip_Info", "--out", out, "CamState=%d" % PLAYBACK,
-                               "CamClipListClipAct=%d" % clip, "CamClipList0Size=%d" % CLIPS,
-                               "PlaybackModeActive=1"] + cells + (["--night"] if night else []),
+        done = subprocess.run([TOOLS["gui-render"], "--page", page, "--out", out, "CamState=%d" % PLAYBACK,
+                               "CamClipList0Size=%d" % CLIPS, "PlaybackModeActive=1", *values] + cells
+                              + (["--night"] if night else []),
                               capture_output=True, text=True, timeout=60, env=dict(os.environ, HU_LOG="-"))
         self.assertEqual(done.returncode, 0, done.stderr)
         return read_png(out)[2]
