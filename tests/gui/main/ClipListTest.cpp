@@ -276,10 +276,12 @@ TEST_F(ClipList, TheSelectedRowShowsTheSpeedAndItsArrowsWhileTheCameraPlays)
         EXPECT_EQ(shownLabels(row(Menu_Cliplist::list0, 0)), c.shown);
         EXPECT_EQ(row(Menu_Cliplist::list0, 0).child(1)->x(), c.speedX);
     }
-    // The second medium's names end before their second-last underscore.
-    set({ "CamClipListAct=1", "CamClipList1[2][1]=plain.mxf" });
+    // The second medium's names end before their second-last underscore; a name with fewer parts
+    // shows whole.
+    set({ "CamClipListAct=1", "CamClipList1[2][1]=plain.mxf", "CamClipList1[2][2]=B2_231104.mov" });
     EXPECT_EQ(shownLabels(row(Menu_Cliplist::list1, 3)), Texts { "B3@ffffffff" });
-    EXPECT_EQ(shownLabels(row(Menu_Cliplist::list1, 1)), Texts {});
+    EXPECT_EQ(shownLabels(row(Menu_Cliplist::list1, 1)), Texts { "plain.mxf@ffffffff" });
+    EXPECT_EQ(shownLabels(row(Menu_Cliplist::list1, 2)), Texts { "B2_231104.mov@ffffffff" });
 }
 
 } // namespace

@@ -9,7 +9,8 @@ screen (fb2png) is what gui-render draws of the camera's current clip, and follo
 camera reports another. A camera that switches its medium while the list shows is sent the clips
 of the medium it switched to, and back from the clip information the list highlights the clip it
 plays; clips that arrive while the list shows leave the camera's clip highlighted (by night and by
-day, as gui-render draws it) and the one the information key opens. The camera lost on a playback page (the list, the information, the page of a camera
+day, as gui-render draws it) and the one the information key opens. The second card's rows show
+a name that their pattern finds no parts in whole. The camera lost on a playback page (the list, the information, the page of a camera
 without clip lists) ends playback mode.
 
 usage: cliplist_program_test.py SCRIPTS_RUN GUI_INJECT PROGRAM... FB2PNG GUI_RENDER
@@ -41,12 +42,14 @@ class ClipListRun(HostRun):
         self.until(lambda: self.get("Camera.CamDataAvailable") == "Available" and (self.camera.quantity_asked or not lists)
                    and self.get("Camera.CamState") == "Playback", "the camera in playback")
 
-    def clips(self, medium, count=CLIPS, fields=FIELDS):
-        """The medium's clips, as the clip-list transfer leaves them."""
+    def clips(self, medium, names=None):
+        """The medium's clips, as the clip-list transfer leaves them (named as FIELDS or by the names)."""
+        count = len(names) if names else CLIPS
         for k in range(count):
             # introspect stores one field of a record a call.
-            for field, _, text in (("CamClipPlayable", 0, "true"),) + fields:
-                self.set("Camera.CamClipList%d[%d]" % (medium, k), '{"%s":"%s"}' % (field, text.replace("%d", str(k))))
+            for field, _, text in (("CamClipPlayable", 0, "true"),) + FIELDS:
+                text = names[k] if names and field == "CamClipName" else text.replace("%d", str(k))
+                self.set("Camera.CamClipList%d[%d]" % (medium, k), '{"%s":"%s"}' % (field, text))
         self.set("Camera.CamClipList%dEnabledFlags" % medium, "ff")
         self.set("Camera.CamClipList%dSize" % medium, count)
 
@@ -154,6 +157,19 @@ class ClipListRun(HostRun):
         self.assertEqual(self.get("Camera.CamClipListClipSet"), str(CLIPS - 1))
         self.stop_without_errors()
 
+    def test_the_second_cards_rows_show_the_names_that_their_pattern_finds_no_parts_in_whole(self):
+        # The second card's rows leave off the last two parts of a name; the first card's show it as
+        # it stands, so they draw what the second card's must.
+        names = ("B001C001_231104.mov", "B002C001_231104_7A.mov", "B003C001.mov", "B004C001_231104.mov")
+        shown = ("B001C001_231104.mov", "B002C001", "B003C001.mov", "B004C001_231104.mov")
+        self.in_playback(medium=1, clip=len(names) - 1)
+        self.clips(1, names)
+        self.open_clip_list()
+        for night in ("true", "false"):
+            self.set("Persistent.GuiDesignIsNightStyle", night)
+            self.wait_for_screen(self.render_list(len(names) - 1, shown), "the second card's names")
+        self.stop_without_errors()
+
     def opened(self, key, page):
         count = self.log().count("USER Page: %s\n" % page)
         self.inject("key", key, "click")
@@ -162,16 +178,19 @@ class ClipListRun(HostRun):
     def render_clip_info(self, clip):
         return self.render("Menu_Clip_Info", "CamClipListClipAct=%d" % clip)
 
-    def render_list(self, selected):
-        """The first card's list with the row selected (as the list reloads it back from the information)."""
-        return self.render("Menu_Cliplist", "CamClipList0.count=%d" % CLIPS, "CamClipList0.flags=ff", "ClipInfoWasActive=1",
-                           "CamClipListClipSet=%d" % selected, "CamClipListClipAct=%d" % selected)
+    def render_list(self, selected, names=None):
+        """The first card's list (of the clips named so) with the row selected, as the list reloads it
+        back from the information."""
+        count = len(names) if names else CLIPS
+        return self.render("Menu_Cliplist", "CamClipList0.count=%d" % count, "CamClipList0.flags=ff", "ClipInfoWasActive=1",
+                           "CamClipListClipSet=%d" % selected, "CamClipListClipAct=%d" % selected,
+                           "CamClipList0Size=%d" % count, names=names)
 
-    def render(self, page, *values):
+    def render(self, page, *values, names=None):
         """What gui-render draws of the page over the first card's clips, in the run's style."""
         out = os.path.join(self.run.folder, "render.png")
-        cells = ["CamClipList0[%d][%d]=%s" % (column, k, text.replace("%d", str(k)))
-                 for k in range(CLIPS) for _, column, text in FIELDS]
+        cells = ["CamClipList0[%d][%d]=%s" % (column, k, names[k] if names and column == 2 else text.replace("%d", str(k)))
+                 for k in range(len(names) if names else CLIPS) for _, column, text in FIELDS]
         night = self.get("Persistent.GuiDesignIsNightStyle") == "true"
         done = subprocess.run([TOOLS["gui-render"], "--page", page, "--out", out, "CamState=%d" % PLAYBACK,
                                "CamClipList0Size=%d" % CLIPS, "PlaybackModeActive=1", *values] + cells
