@@ -174,9 +174,15 @@ void Group::setDisabled(bool disabled)
         if (Page* p = page())
             p->addFocus(m_focusTarget);
     // Unless its list keeps it, a row greyed under the highlight hands it on.
-    if (const auto* list = dynamic_cast<const List*>(m_focusTarget); list && list->keepsGreyedSelection() && isSelected())
+    if (showsGreyedSelection())
         return;
     restoreTargetSelection();
+}
+
+bool Group::showsGreyedSelection() const
+{
+    const auto* list = dynamic_cast<const List*>(m_focusTarget);
+    return list && list->keepsGreyedSelection() && isSelected();
 }
 
 void Group::refreshState()

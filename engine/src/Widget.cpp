@@ -232,17 +232,21 @@ Color Widget::currentForeground() const
 
 Color Widget::highlight() const
 {
-    // A disabled widget shows its disabled background, not the highlight.
-    for (const Widget* w = this; w; w = w->parentWidget())
-        if (w->hasFlag(Selected) && w->hasFlag(SelectedBackgroundSet) && !w->isDisabledInTree() &&
+    // A disabled widget shows its disabled background, not the highlight, unless the selection
+    // it lies in is kept while greyed.
+    bool keptGreyed = false;
+    for (const Widget* w = this; w; w = w->parentWidget()) {
+        keptGreyed = keptGreyed || w->showsGreyedSelection();
+        if (w->hasFlag(Selected) && w->hasFlag(SelectedBackgroundSet) && (keptGreyed || !w->isDisabledInTree()) &&
             w->m_selectedBackgroundColor >> 24 == 0xff)
             return w->m_selectedBackgroundColor;
+    }
     return 0;
 }
 
 Color Widget::currentBackground() const
 {
-    if (isDisabledInTree())
+    if (isDisabledInTree() && !showsGreyedSelection())
         return m_disabledBackgroundColor;
     if (hasFlag(Selected) && hasFlag(SelectedBackgroundSet))
         return m_selectedBackgroundColor;
@@ -389,7 +393,7 @@ void Widget::drawBackground(Painter& painter, Rect& rect)
 {
     // A selection shows in its own background; inside a selection of the same colour it
     // only continues it.
-    if (painter.watcher && isSelected() && hasFlag(SelectedBackgroundSet) && !isDisabledInTree()) {
+    if (painter.watcher && isSelected() && hasFlag(SelectedBackgroundSet) && (!isDisabledInTree() || showsGreyedSelection())) {
         const Widget* pw = parentWidget();
         if (!(pw && pw->isSelected() && pw->currentBackground() == currentBackground()))
             painter.watcher->selection(painter, rect, currentBackground(), m_backgroundColor);

@@ -13,16 +13,24 @@ message number:
   - when it has one, its white balance (number 0x401) every 100 ms: byte 0 kind 1, then the
     kelvin value and the tint, both 16-bit big-endian (the tint signed, in whole units);
   - when it plays from a medium, the active clip (number 0x473) every 100 ms: byte 0 the list
-    of that medium plus 1 (list 0 or 1), bytes 1..2 the clip's row, big-endian.
+    of that medium plus 1 (list 0 or 1), bytes 1..2 the clip's row, big-endian;
+  - its motor-controller status (number 0x420) every 100 ms, below;
+  - when it has one, its rear filter (number 0x45F) every 100 ms, as a text: byte 0 the filter
+    type (1 a diopter), then 29 bytes of its name, then two check bytes (the ones' complement of
+    the CRC-16 with the reflected polynomial 0x8408 and start 0 over the bytes before, low byte
+    first), in frames of 8 bytes ended by a shorter one.
 It hears the unit's commands (number 0x302): byte 0 the function, then its arguments;
 functions 12, 13 and 14 are the camera's user buttons 1 to 3 (argument 1 pressed, 0 released),
 function 17 any other button (argument button * 16, plus 1 while pressed), 10 the high-speed
-mode, 16 the ND value (in tenths).
+mode, 16 the ND value (in tenths). It lists no clips (the clip lists' quantity request, 0x370, is
+answered by 0x470 with a zero byte; the tests write the clips the unit would load). A clip sent
+to play (number 0x373: byte 0 the list, bytes 1..2 the clip's row, big-endian) is heard, and,
+while it plays from a medium, is the one it plays from then on. A list request (0x330) is
+answered by the mask of the lists it has (0x430: none, two zero bytes, without a controller).
 
+The motor-controller status: byte 0 bit 3 it has lens data (when it holds lens tables), bit 2
+busy (never: it answers a request at once); byte 2 bit 5 its high-speed mode; the other bytes 0.
 A camera with a motor controller (controller=True) also speaks the camera link's transfers:
-  - its motor-controller status (number 0x420) every 100 ms: byte 0 bit 3 it has lens data
-    (when it holds lens tables), bit 2 busy (never: it answers a request at once); byte 2
-    bit 5 its high-speed mode; the other bytes 0;
   - when it has one, its ND value (number 0x402, kind 2, the value in tenths) and its exposure
     time (number 0x454, kind 1, u16 big-endian: the denominator) every 100 ms;
   - a list request (item 0x330, its list bit as bits 8..15, 0..7, 24..31, 16..23) is answered
@@ -50,6 +58,8 @@ CONTROLLER_STATUS, CAMERA_VALUE, EXPOSURE, FIRMWARE_VERSION = 0x420, 0x402, 0x45
 LIST_REQUEST, LIST_MASK, ND_LIST, ND_LIST_BIT = 0x330, 0x430, 0x436, 0x20
 TABLE_ID_REQUEST, TABLE_ID, TABLES_REQUEST, TABLE_DATA = 0x300, 0x400, 0x310, 0x410
 UNIT_STATUS = 279
+CLIP_QUANTITY_REQUEST, CLIP_QUANTITY, SEND_CLIP, REAR_FILTER = 0x370, 0x470, 0x373, 0x45F
+DIOPTER = 1
 PERIOD = 0.1
 PROTOCOL_MARK = 0x5A
 FIRST_BUTTON_FUNCTION, OTHER_BUTTON_FUNCTION = 12, 17
@@ -67,15 +77,20 @@ class CameraBus(CanBus):
         return [(can_id & 0x7FF, data) for can_id, data in self.records() if not can_id & EXTENDED]
 
 
-def list_check(entries):
-    """The entries followed by their list check."""
+def check_bytes(data):
+    """The ones' complement of the reflected CRC-16 (0x8408, start 0) of the bytes, low byte first."""
     crc = 0
-    for byte in entries:
+    for byte in data:
         crc ^= byte
         for _ in range(8):
             crc = (crc >> 1) ^ 0x8408 if crc & 1 else crc >> 1
     crc ^= 0xFFFF
-    return bytes(entries) + bytes([crc & 0xFF, crc >> 8])
+    return bytes([crc & 0xFF, crc >> 8])
+
+
+def list_check(entries):
+    """The entries followed by their list check."""
+    return bytes(entries) + check_bytes(entries)
 
 
 def lens_table_record(table_type, data):
@@ -91,7 +106,8 @@ def lens_table_record(table_type, data):
 
 class Camera:
     def __init__(self, bus, camera_type=3, user_buttons=4, state=0, fps=25.0, shutter=180.0, white_balance=None,
-                 medium=None, clip=0, controller=False, nd=None, nd_list=None, exposure_time=None, lens_tables=None):
+                 medium=None, clip=0, controller=False, nd=None, nd_list=None, exposure_time=None, lens_tables=None,
+                 rear_filter=None):
         self.bus = bus
         self.camera_type = camera_type
         self.user_buttons = user_buttons
@@ -108,6 +124,9 @@ class Camera:
         self.exposure_time = exposure_time  # the denominator, or None
         # (id, mask of the tables named, {type: data}) or None
         self.lens_tables = lens_tables
+        self.rear_filter = rear_filter  # (type, name) or None
+        self.clips_sent = []  # (list, clip) of every clip the unit sent to play, in order
+        self.quantity_asked = 0  # how often the unit asked how many clip lists there are
         self.heard = []  # (function, arguments) of every command heard, in order
         self.frames = []  # (number, data) of every frame heard, in order
         self.due = 0.0
@@ -123,14 +142,24 @@ class Camera:
             self.bus.send(WHITE_BALANCE, bytes([1]) + struct.pack(">Hh", kelvin, tint))
         if self.medium is not None:
             self.bus.send(ACTIVE_CLIP, bytes([self.medium + 1]) + struct.pack(">H", self.clip))
-        if not self.controller:
-            return
+        if self.rear_filter:
+            kind, name = self.rear_filter
+            text = bytes([kind]) + name.encode().ljust(29, b"\0")[:29]
+            self.send_text(REAR_FILTER, text + check_bytes(text))
         self.bus.send(CONTROLLER_STATUS, bytes([0x08 if self.lens_tables else 0, 0, 0x20 if self.high_speed else 0,
                                                 0, 0, 0, 0, 0]))
+        if not self.controller:
+            return
         if self.nd is not None:
             self.bus.send(CAMERA_VALUE, bytes([2, self.nd]))
         if self.exposure_time is not None:
             self.bus.send(EXPOSURE, bytes([1]) + struct.pack(">H", self.exposure_time))
+
+    def send_text(self, number, data):
+        for at in range(0, len(data), 8):
+            self.bus.send(number, data[at:at + 8])
+        if len(data) % 8 == 0:
+            self.bus.send(number, b"")
 
     def send_run(self, first, numbers, data):
         """Data as frames of eight bytes, numbered from first in turn."""
@@ -138,7 +167,18 @@ class Camera:
             self.bus.send(first + n % numbers, data[at:at + 8])
 
     def answer(self, number, data):
-        if number == LIST_REQUEST and len(data) == 4:
+        if number == CLIP_QUANTITY_REQUEST:
+            self.quantity_asked += 1
+            self.bus.send(CLIP_QUANTITY, bytes(1))
+        elif number == SEND_CLIP and len(data) >= 3:
+            sent = (data[0], struct.unpack(">H", data[1:3])[0])
+            self.clips_sent.append(sent)
+            if self.medium is not None:
+                self.medium, self.clip = sent
+        elif not self.controller:
+            if number == LIST_REQUEST:
+                self.bus.send(LIST_MASK, bytes(2))
+        elif number == LIST_REQUEST and len(data) == 4:
             bit = data[0] << 8 | data[1] | data[2] << 24 | data[3] << 16
             if bit == ND_LIST_BIT and self.nd_list:
                 self.send_run(ND_LIST, 1, list_check(self.nd_list))
@@ -160,7 +200,7 @@ class Camera:
             self.frames.append((number, bytes(data)))
             if number == COMMAND and data:
                 self.heard.append((data[0], tuple(data[1:])))
-            if self.controller:
+            else:
                 self.answer(number, data)
 
     def button_commands(self):

@@ -563,6 +563,8 @@ class Unit:
                                               state=self.camera_states[step["state"]])
             self.until(lambda: self.read("CamDataAvailable") == "Available", "the camera seen by the camera link")
             self.until(lambda: self.read("CamClipListAct") == step["medium"], "the camera's medium")
+            # The unit empties the clip lists until the camera has said it lists none itself.
+            self.until(lambda: self.camera.quantity_asked, "the clip lists' quantity asked for")
             self.clip_lists(step.get("clips", [0, 0]))
         elif what == "medium":
             self.camera.medium = step["medium"]

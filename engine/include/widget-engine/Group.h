@@ -34,6 +34,7 @@ public:
     void setChildren(Widget* const* children, uint16_t count) override;
     void setVisible(bool visible) override;
     void setDisabled(bool disabled) override;
+    bool showsGreyedSelection() const override;
 
     void setLayoutMode(int32_t mode);
     int32_t layoutMode() const { return m_layoutMode; }

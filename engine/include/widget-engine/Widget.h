@@ -88,6 +88,9 @@ public:
     // False for a widget that only takes touches and draws nothing of its own.
     virtual bool drawsPixels() const { return true; }
     virtual bool acceptsTouch() const { return false; }
+    // True for a selected widget that shows its selection even while it is greyed (a list row
+    // whose list keeps a greyed selection).
+    virtual bool showsGreyedSelection() const { return false; }
     // True takes the touch: the widget gets every point until it answers false.
     virtual bool touch(const TouchPoint&) { return false; }
     // Fills or frames rect (screen coordinates) and shrinks it to the content area.

@@ -380,9 +380,17 @@ TEST_F(CameraMenus, ClipInfoClosesEveryWayAndAtTheEndOfPlaybackActsOnThePageBelo
         { "playback ends: the page below takes the second key", {}, 0xffff, { "CamState=0" }, "Home_Lens",
           { "ClipInfoWasActive=true", "PlaybackModeActive=true" } },
         { "a state change into playback", { "CamState=1" }, 0xffff, { "CamState=8" }, "Menu_Clip_Info", {} },
-        { "camera data gone", {}, 0xffff, { "CamDataAvailable=2" }, "Home_QXW", { "ClipInfoWasActive=true" } },
+        { "camera data gone", {}, 0xffff, { "CamDataAvailable=2" }, "Home_QXW", { "ClipInfoWasActive=false", "PlaybackModeActive=false" } },
+        // What the list highlights on the way back: the clip the camera moved to, or its last clip.
+        { "the camera's next clip", {}, 0xffff, { "CamClipListClipAct=3" }, "Menu_Clip_Info",
+          { "CamClipListClipSet=3", "ClipInfoWasActive=true" } },
+        { "another medium's clip", {}, 0xffff, { "CamClipListAct=1", "CamClipListClipAct=1" }, "Menu_Clip_Info",
+          { "CamClipListClipSet=1", "ClipInfoWasActive=true" } },
+        { "another medium without a clip", { "CamClipListClipAct=-1" }, 0xffff, { "CamClipListAct=1" }, "Menu_Clip_Info",
+          { "CamClipListClipSet=2", "ClipInfoWasActive=false" } },
     };
-    steps(cases, { "CamState=8", "PlaybackModeActive=1" }, { &Menu_Frame_Sample::page, &Menu_Clip_Info::page });
+    steps(cases, { "CamState=8", "PlaybackModeActive=1", "CamClipListAct=0", "CamClipListClipAct=2", "CamClipListClipSet=2" },
+          { &Menu_Frame_Sample::page, &Menu_Clip_Info::page });
 }
 
 // ---- Cinefade
@@ -532,7 +540,7 @@ TEST_F(CameraMenus, PlaybackKeysPlayPauseSkipAndLeave)
           { "PlaybackModeActive=false" } },
         { "the camera leaves playback", {}, 0xffff, { "CamState=0" }, "Home_Lens", { "PlaybackModeActive=false" } },
         { "page key", {}, Event_ButtonSoftPagePressed, {}, "Home_QXW", { "PlaybackModeActive=false" } },
-        { "camera data gone", {}, 0xffff, { "CamDataAvailable=0" }, "Home_QXW", { "PlaybackModeActive=true" } },
+        { "camera data gone", {}, 0xffff, { "CamDataAvailable=0" }, "Home_QXW", { "PlaybackModeActive=false" } },
     };
     steps(cases, { "CamState=8", "PlaybackModeActive=1", "CamClipSelectNext=0", "CamClipSelectPrevious=0",
                    "CamClipPlaybackSpeed=9" },

@@ -168,7 +168,8 @@ TEST_F(ClipList, TheListOfTheMediumTheCameraSwitchesToTakesTheJoystickTouchAndCl
         EXPECT_TRUE(Menu_Cliplist::list1.hasFocus());
         EXPECT_FALSE(Menu_Cliplist::list0.hasFocus());
         EXPECT_EQ(selected(Menu_Cliplist::list1), c.shown);
-        expect({ "CamClipListClipSet=" + std::to_string(c.shown), "CamClipPlaybackSpeed=9" }, "the shown list's clip written");
+        expect({ "CamClipListClipSet=" + std::to_string(c.shown), "CamClipPlaybackSpeed=9", "CamClipListSet=1" },
+               "the shown list's clip written, and the medium its sends name");
         set({ "CamClipListSendClipSet=0", "CamClipListPlaybackStop=0" });
         if (c.event == 0)
             tap(120, 34 + 30);
@@ -236,7 +237,8 @@ TEST_F(ClipList, KeysOpenTheClipInformationSwitchTheMediumAndLeave)
         { "the camera leaves playback", {}, 0xffff, { "CamState=0" }, "Home_Lens", { "PlaybackModeActive=false" } },
         { "page key", { "ClipInfoWasActive=1" }, Event_ButtonSoftPagePressed, {}, "Home_QXW",
           { "PlaybackModeActive=false", "ClipInfoWasActive=false" } },
-        { "camera data gone", {}, 0xffff, { "CamDataAvailable=0" }, "Home_QXW", { "PlaybackModeActive=true" } },
+        { "camera data gone", { "ClipInfoWasActive=1" }, 0xffff, { "CamDataAvailable=0" }, "Home_QXW",
+          { "PlaybackModeActive=false", "ClipInfoWasActive=false" } },
     };
     steps(cases, {}, { &Menu_Cliplist::page });
     // The soft keys' legends grey out with no clips to act on.
@@ -274,10 +276,12 @@ TEST_F(ClipList, TheSelectedRowShowsTheSpeedAndItsArrowsWhileTheCameraPlays)
         EXPECT_EQ(shownLabels(row(Menu_Cliplist::list0, 0)), c.shown);
         EXPECT_EQ(row(Menu_Cliplist::list0, 0).child(1)->x(), c.speedX);
     }
-    // The second medium's names end before their second-last underscore.
-    set({ "CamClipListAct=1", "CamClipList1[2][1]=plain.mxf" });
+    // The second medium's names end before their second-last underscore; a name with fewer parts
+    // shows whole.
+    set({ "CamClipListAct=1", "CamClipList1[2][1]=plain.mxf", "CamClipList1[2][2]=B2_231104.mov" });
     EXPECT_EQ(shownLabels(row(Menu_Cliplist::list1, 3)), Texts { "B3@ffffffff" });
-    EXPECT_EQ(shownLabels(row(Menu_Cliplist::list1, 1)), Texts {});
+    EXPECT_EQ(shownLabels(row(Menu_Cliplist::list1, 1)), Texts { "plain.mxf@ffffffff" });
+    EXPECT_EQ(shownLabels(row(Menu_Cliplist::list1, 2)), Texts { "B2_231104.mov@ffffffff" });
 }
 
 } // namespace

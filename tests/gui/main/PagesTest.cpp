@@ -302,7 +302,8 @@ TEST_F(Pages, RootTriggersPostOnTheEdgeOrAtEveryChange)
     EXPECT_STREQ(Engine::Trace::instance().eventName(394), "Event_CamZoomUserButtonNotSupportedTrue");
     EXPECT_STREQ(Engine::Trace::instance().eventName(396), "Event_ManualCalibrationAxisOffEvent");
     EXPECT_STREQ(Engine::Trace::instance().eventName(397), "Event_FileBrowserFavouriteHighlightChanged");
-    EXPECT_STREQ(Engine::Trace::instance().eventName(398), "UnknownUserEvent");
+    EXPECT_STREQ(Engine::Trace::instance().eventName(398), "Event_CamClipListSizeChangedEvent");
+    EXPECT_STREQ(Engine::Trace::instance().eventName(399), "UnknownUserEvent");
 
     // Posted events wait in the manager's queue until the next cycle.
     auto postedAfter = [](const std::string& assignment) {

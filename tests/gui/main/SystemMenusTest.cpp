@@ -521,6 +521,8 @@ TEST_F(SystemMenus, LogFilesAreExportedWithAStickAndClearedOnlyWhenConfirmed)
     set({ "ExportLogFiles=0", "UsbState=0" });
     EXPECT_TRUE(disabled(Menu_Logfiles::exportLogs));
     EXPECT_EQ(selected(Menu_Logfiles::list), 0);
+    EXPECT_EQ(Menu_Logfiles::exportLogs.currentBackground(), 0xff0060acu) << "the kept selection shown";
+    EXPECT_EQ(Menu_Logfiles::clearLogs.highlight(), 0u);
     post(GuiEvents::Event_ButtonSoftLRPressed);
     tap(120, 34 + 30);
     expect({ "ExportLogFiles=false", "MessageShow=0" }, "the stick pulled");

@@ -11,6 +11,8 @@ back); the SDI page's toggle goes to the camera and is taken back by the CAN man
 The camera page's white balance row opens the white balance menu, which shows the camera's
 temperature and opens the custom white balance: its key pads cancelled come back to the menu,
 typed and set they go back to the camera page with the values the camera link takes for the camera.
+A camera that reports a diopter of its own (a rear filter of the diopter type) while the shim
+editor of the unit's own rear diopter is open closes the editor and takes the unit to the main page.
 Without a camera the page key opens the menu, and a user button gets a function of the category
 the hardware controller offers, saved by the settings manager; the main page's timer cell opens the timer, whose time page
 moves to the seconds with the joystick, resetting the hardware controller's countdown, and
@@ -44,7 +46,7 @@ TOOLS = {os.path.basename(p): p for p in sys.argv[3:] if os.path.basename(p) in 
 INTROSPECT = next(p for p in PROGRAMS if os.path.basename(p) == "introspect")
 BOUND = 60  # seconds: a failure bound, not a timing claim
 
-PAGE_KEY, LOWER_LEFT, LOWER_RIGHT, UPPER_RIGHT = 139, 0x103, 0x105, 0x102
+PAGE_KEY, LOWER_LEFT, LOWER_RIGHT, UPPER_RIGHT, USER1 = 139, 0x103, 0x105, 0x102, 0x106
 # Row centres: the camera's user buttons are 52 pixels high, menu rows 61, both below a 34-pixel title.
 CAMERA_ROW = [34 + 52 * n + 26 for n in range(6)]
 MENU_ROW = [34 + 61 * n + 30 for n in range(5)]
@@ -154,15 +156,21 @@ class HostRun(unittest.TestCase):
 
     def tapped_until_entered(self, x, y, page):
         """Taps until the page is entered, each tap given a while to take it there."""
+        self.tapped_until(x, y, lambda: "USER Page: %s\n" % page in self.log(), "entered %s" % page)
+
+    def tapped_until(self, x, y, condition, what):
+        """Taps until the condition holds, each tap given a while to bring it about."""
         deadline = time.monotonic() + BOUND
         while time.monotonic() < deadline:
             self.inject("tap", x, y)
             settle = time.monotonic() + 0.5
             while time.monotonic() < settle:
-                if "USER Page: %s\n" % page in self.log():
+                if self.camera:
+                    self.camera.serve()
+                if condition():
                     return
                 time.sleep(0.02)
-        self.fail("never entered %s\n%s" % (page, self.log()[-6000:]))
+        self.fail("never %s\n%s" % (what, self.log()[-6000:]))
 
 
 
@@ -273,6 +281,28 @@ class CameraMenusRun(HostRun):
         entry = json.loads(self.get("Camera.CamWhiteBalanceList"))
         self.assertEqual(entry["CamWhiteBalance"]["value"], "4300")
         self.assertEqual(float(entry["CamWhiteBalanceTint"]["value"]), 7.0)
+        self.stop_without_errors()
+
+    def test_a_camera_diopter_that_comes_while_the_shim_editor_is_open_takes_the_unit_home(self):
+        self.camera = cameradevice.Camera(self.bus)
+        self.until(lambda: self.get("Camera.CamDataAvailable") == "Available", "the camera's data")
+        # A rear diopter of the unit's own: the lens page's diopter row, its shim row and the custom shim.
+        self.set("Persistent.DiopterType", "Rear")
+        self.set("Persistent.UserButton1", "PageLens")
+        self.set("GuiLocal.UserButtonsActive", "true")
+        self.inject("key", USER1, "click")
+        self.entered("Home_Lens")
+        self.tapped_until_entered(120, MENU_ROW[2], "home_lens_Diopters")
+        self.tapped_until_entered(120, MENU_ROW[2], "home_lens_Diopter_Shim")
+        self.tapped_until(120, MENU_ROW[4], lambda: self.get("GuiLocal.EditOverlayFloatIsVisible_Local") == "true",
+                          "opened the shim editor")
+
+        # The camera reports a diopter of its own: the editor closes and the unit is home.
+        home = self.log().count("USER Page: Home_QXW\n")
+        self.camera.rear_filter = (cameradevice.DIOPTER, "Diopter +1")
+        self.until(lambda: self.get("Camera.CamDiopterPresent") == "true", "the camera's diopter")
+        self.entered("Home_QXW", home + 1)
+        self.assertEqual(self.get("GuiLocal.EditOverlayFloatIsVisible_Local"), "false")
         self.stop_without_errors()
 
     def test_a_user_button_takes_a_focusbug_function_the_controller_offers_and_the_choice_is_saved(self):

@@ -35,6 +35,7 @@ PAGE_KEY, SOFT_LL, SOFT_LR = 139, 0x103, 0x105
 # The engine's trace words (engine/include/widget-engine/Trace.h): list selections, page entries.
 TRACE_LISTS, TRACE_PAGES = (8, 0x10), (12, 0x1)
 TOLERANCE = 8
+SELECTION = (0x00, 0x60, 0xAC)
 ZONE_TABLE = "/usr/share/zoneinfo/zone1970.tab"
 # The rows of the system menu.
 SETTINGS, BLUETOOTH, TIME_DATE, SYSTEM_INFO, LOGFILES = 0, 4, 5, 6, 8
@@ -190,6 +191,15 @@ class SystemMenus(unittest.TestCase):
 
         self.wait_for("the screen of %s" % page, matches)
 
+    def highlighted_rows(self):
+        """The menu rows (61 pixels each below the 34-pixel title) whose right end shows the
+        selection's colour."""
+        shot = os.path.join(self.root, "screen.png")
+        if subprocess.run([FB2PNG, shot], env=self.env, capture_output=True, timeout=30).returncode != 0:
+            return None
+        rows = read_png(shot)[2]
+        return [n for n in range(5) if rows[34 + 61 * n + 5][3 * 230:3 * 231] == bytes(SELECTION)]
+
     def clock(self):
         """The clock's values as the hardware controller and the settings hold them."""
         values = ["%s=%d" % (name, self.field("MemHwControl", "i", name))
@@ -336,6 +346,12 @@ class SystemMenus(unittest.TestCase):
                                 "hu.log")
         self.wait_for("the exported log", lambda: os.path.exists(exported))
         self.wait_for("the request set back", lambda: self.field("MemHwControl", "B", "ExportLogFiles") == 0)
+
+        # The stick pulled: the export row greyed keeps the selection, and shows it, by night and by day.
+        self.introspect("-sMemMedia.UsbState=NotConnected")
+        for night in (1, 0):
+            self.introspect("-sMemPersistent.GuiDesignIsNightStyle=%s" % ("true" if night else "false"))
+            self.wait_for("the greyed export row highlighted", lambda: self.highlighted_rows() == [0])
 
 
 if __name__ == "__main__":
