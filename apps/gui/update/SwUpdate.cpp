@@ -81,13 +81,13 @@ std::string readUserMessage()
 
 // Only a success record makes the update file the last applied update; an image the updater
 // refused goes; an interrupted update keeps it: nobody knows how much of it was written, and the
-// next start applies it again.
-void settleImage(UpdateReport::Result result)
+// next start applies it again. So does an image the unit had no room for.
+void settleImage(UpdateReport::Result result, bool refused)
 {
     const std::string image = host::path(gen::paths::hostImage);
     if (!exists(image))
         return;
-    if (result == UpdateReport::Result::Interrupted) {
+    if (result == UpdateReport::Result::Interrupted || (result == UpdateReport::Result::Failed && !refused)) {
         LOG(LogLight, "Kept update file %s for the next start", gen::paths::hostImage);
         return;
     }
@@ -270,7 +270,7 @@ void SwUpdate::finish(Result result)
         LOG(LogLight, "Update succeeded");
     else
         LOG(LogLight, "Update FAILED: %s", m_report.reason().c_str());
-    settleImage(result);
+    settleImage(result, m_report.refused());
     if (success) {
         LOG(LogLight, "Restarting system");
         if (!runs(command({ "/sbin/reboot" }, host::Command::Output::Log)))

@@ -62,9 +62,15 @@ public:
     bool concluded() const { return m_concluded; }
     // The cause of the failure shown, in a few words; empty while none is shown.
     std::string reason() const;
+    // A failure shown that the image itself caused: it goes. Short of free space the image
+    // stays for another try.
+    bool refused() const;
 
 private:
-    enum class Cause { None, Signature, Damaged, Hardware, Other };
+    enum class Cause { None, Space, Signature, Damaged, Hardware, Other };
+
+    // The cause an error's words name; own: its words for one of no known kind.
+    static Cause causeOf(std::string_view words, std::string& own);
 
     void showFigures(int steps, int step, int percent);
     void noteError(std::string_view words);
@@ -79,5 +85,6 @@ private:
     std::string m_userMessage;
     Cause m_cause { Cause::None };
     std::string m_words; // the first error's own words, for a cause of no known kind
+    std::string m_recordWords; // the failure record's words
     std::string m_pending; // output after the last whole line
 };

@@ -10,6 +10,7 @@ import re
 import signal
 import subprocess
 import sys
+import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -148,6 +149,27 @@ class ProgressRecords(unittest.TestCase):
         log = run.log_text()
         self.assertNotIn("Update succeeded", log)
         self.assertEqual(log.count("Update FAILED"), 1)
+        self.assertFalse(run.exists("tmp/rebooted"))
+        self.assertEqual(run.stop(), 0)
+
+    def test_the_first_error_of_the_updater_names_the_cause_and_a_want_of_room_keeps_the_image(self):
+        # The updater's output as it refuses an image too large for the free space: its generic
+        # closing lines name another cause.
+        output = (b"[INFO ] : SWUPDATE started :  Software Update started !\n"
+                  b"[ERROR] : SWUPDATE failed [0] ERROR : Not enough free space to extract rootfs.img "
+                  b"(needed 4294967295, got 1048576)\n"
+                  b"[ERROR] : SWUPDATE failed [1] Image invalid or corrupted. Not installing ...\n"
+                  b"[ERROR] : SWUPDATE failed [0] ERROR : SWUpdate *failed* !\n")
+        with open(os.path.join(self.enterContext(tempfile.TemporaryDirectory()), "output"), "wb") as f:
+            f.write(output)
+        run = UpdateRun(self, files={"update/host-last-applied.swu": b"previous"}, env={"UPDATER_OUTPUT": f.name})
+        run.wait(lambda: run.exists("tmp/updater.done"), "the updater's output")
+        run.peer.send(START, 1, 0, 0)
+        run.peer.send(FAILURE, 1, 0, 0)
+        run.wait_log("Update FAILED: Not enough free space for the update.")
+        run.wait_screen("SystemUpdateState=FAILURE", "UpdateMessage=Not enough free space for the update.")
+        self.assertEqual(run.read("update/host.swu"), b"image")
+        self.assertEqual(run.read("update/host-last-good.swu"), b"previous")
         self.assertFalse(run.exists("tmp/rebooted"))
         self.assertEqual(run.stop(), 0)
 

@@ -86,10 +86,11 @@ STANDINS = {
 
 
 # In place of the updater when a test's peer plays its progress socket: it notes its arguments,
-# writes UPDATER_LINES lines of output when told and notes its end.
+# writes UPDATER_LINES lines of output or the file UPDATER_OUTPUT when told and notes its end.
 UPDATER_STANDIN = """#!/bin/sh
 printf '%s\\n' "$@" > "$HU_ROOT/tmp/updater.args"
 [ -n "$UPDATER_LINES" ] && seq "$UPDATER_LINES"
+[ -n "$UPDATER_OUTPUT" ] && cat "$UPDATER_OUTPUT"
 touch "$HU_ROOT/tmp/updater.done"
 """
 
