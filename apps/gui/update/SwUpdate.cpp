@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -65,17 +66,40 @@ bool runs(const host::Command& command)
     return host::runCommand(command).status == 0;
 }
 
-// The first line of the updater's message to the user. Anyone can place the file: it is read
-// only when it is a regular file, and no further than one character past the longest message,
-// so a longer line stays too long to show.
+// The first line of the updater's message to the user, cut to what the message holds at a
+// character. Anyone can place a file in /tmp: it is read only when it is a regular file of its
+// own (never through a link) that root or the updater, which runs as this program, owns, and no
+// further than one byte past the longest message.
 std::string readUserMessage()
 {
+    const int fd = ::open(host::path(gen::paths::messageToUserFile).c_str(),
+                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            LOG(Warn, "%s is a link: not read", gen::paths::messageToUserFile);
+        return {};
+    }
     std::string text;
-    const int error = readRegularFile(host::path(gen::paths::messageToUserFile), UpdateModel::messageLength + 1, text,
-                                      Oversize::Cut);
-    if (error == ENOTSUP || error == EISDIR)
-        LOG(Warn, "%s is no regular file: not read", gen::paths::messageToUserFile);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_uid != 0 && st.st_uid != ::geteuid()) {
+        LOG(Warn, "%s belongs to user %u: not read", gen::paths::messageToUserFile, unsigned(st.st_uid));
+    } else {
+        const int error = readRegularFile(fd, UpdateModel::messageLength + 1, text, Oversize::Cut);
+        if (error == ENOTSUP || error == EISDIR)
+            LOG(Warn, "%s is no regular file: not read", gen::paths::messageToUserFile);
+    }
+    ::close(fd);
     text.resize(std::min(text.find('\n'), text.size()));
+    if (text.size() > UpdateModel::messageLength) {
+        // Back to the start of the character that does not fit: no byte of a UTF-8 sequence
+        // is shown without the rest.
+        size_t cut = UpdateModel::messageLength;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80)
+            --cut;
+        text.resize(cut);
+    }
+    if (!text.empty())
+        LOG(LogLight, "Message to the user: %s", text.c_str());
     return text;
 }
 

@@ -173,7 +173,7 @@ class ProgressRecords(unittest.TestCase):
         self.assertFalse(run.exists("tmp/rebooted"))
         self.assertEqual(run.stop(), 0)
 
-    def test_the_message_file_is_read_without_blocking_only_when_regular_and_no_further_than_a_message(self):
+    def test_the_message_file_is_read_without_blocking_only_when_a_regular_file_of_root_or_the_updater(self):
         def fifo(path):
             os.mkfifo(path)
 
@@ -184,16 +184,37 @@ class ProgressRecords(unittest.TestCase):
                     f.truncate(300 << 20)
             return make
 
+        def link(path):
+            with open(os.path.join(os.path.dirname(path), "secret"), "w") as f:
+                f.write("secret line\n")
+            os.symlink("secret", path)
+
+        def foreign(path):
+            with open(path, "w") as f:
+                f.write("placed by another user\n")
+            os.chown(path, 65534, 65534)
+
         # (what stands at tmp/message-to-user, the message shown)
         cases = [("a FIFO", fifo, NO_REASON),
-                 ("300 MiB in one line", huge(b"x" * 1000), NO_REASON),
+                 ("a link to another file", link, NO_REASON),
+                 ("300 MiB in one line", huge(b"x" * 1000), "UpdateMessage=" + "x" * 300),
+                 # Cut to the message's 300 bytes at the start of the character that does not fit.
+                 ("300 characters of two bytes", huge("a".encode() + "\u00e9".encode() * 300 + b"\n"),
+                  "UpdateMessage=a" + "\u00e9" * 149),
                  ("a short line before 300 MiB", huge(b"Disk full\n"), "UpdateMessage=Disk full")]
+        if os.geteuid() == 0:
+            cases.append(("a file of another user", foreign, NO_REASON))
         for name, make, message in cases:
             with self.subTest(name):
                 run = UpdateRun(self)
                 make(run.path("tmp/message-to-user"))
                 run.peer.send(FAILURE, 1, 1, 0)
                 run.wait_screen("SystemUpdateState=FAILURE", message)
+                shown = message.removeprefix("UpdateMessage=")
+                if message != NO_REASON:
+                    self.assertIn("Message to the user: " + shown + "\n", run.log_text())
+                else:
+                    self.assertNotIn("Message to the user", run.log_text())
                 self.assertLess(peak_memory(run.proc.pid), 150)
                 self.assertEqual(run.stop(), 0)
 
