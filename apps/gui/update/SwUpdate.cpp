@@ -104,14 +104,15 @@ std::string readUserMessage()
 }
 
 // Only a success record makes the update file the last applied update; an image the updater
-// refused goes; an interrupted update keeps it: nobody knows how much of it was written, and the
-// next start applies it again. So does an image the unit had no room for.
+// refused goes. Any other end keeps it: nobody knows how much of it was written, or an updater
+// may still read it, and the next start applies it again. So does an image the unit had no
+// room for.
 void settleImage(UpdateReport::Result result, bool refused)
 {
     const std::string image = host::path(gen::paths::hostImage);
     if (!exists(image))
         return;
-    if (result == UpdateReport::Result::Interrupted || (result == UpdateReport::Result::Failed && !refused)) {
+    if (result != UpdateReport::Result::Succeeded && !refused) {
         LOG(LogLight, "Kept update file %s for the next start", gen::paths::hostImage);
         return;
     }
@@ -201,13 +202,22 @@ void SwUpdate::launchUpdater(const std::string& board, const std::string& revisi
 void SwUpdate::reap()
 {
     int status = 0;
-    if (m_updater > 0 && ::waitpid(m_updater, &status, WNOHANG) == m_updater) {
-        LOG(LogLight, "swupdate ended with status %i", host::decodeStatus(status));
-        m_updater = -1;
+    if (m_updater <= 0 || ::waitpid(m_updater, &status, WNOHANG) != m_updater)
+        return;
+    LOG(LogLight, "swupdate ended with status %i", host::decodeStatus(status));
+    // All it said is there now: the records still in the socket, the rest of its output.
+    while (m_fd >= 0 && m_watch && readProgress(true)) {
     }
+    while (readOutput()) {
+    }
+    m_updater = -1;
+    Result result = m_told;
+    if (result == Result::None)
+        result = m_report.running() ? Result::Interrupted : Result::Ended;
+    finish(result);
 }
 
-void SwUpdate::readOutput()
+bool SwUpdate::readOutput()
 {
     // A few reads at a time, so a talkative updater cannot hold up a frame; the loop comes
     // back while there is more.
@@ -219,9 +229,10 @@ void SwUpdate::readOutput()
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
-            return;
+            return false;
         closeOutput();
     }
+    return m_output >= 0;
 }
 
 void SwUpdate::closeOutput()
@@ -286,6 +297,23 @@ void SwUpdate::finish(Result result)
 {
     if (result == Result::None || m_report.concluded())
         return;
+    if (m_updater > 0) {
+        if (result != Result::NoUpdater) {
+            // A result record outweighs a connection lost after it.
+            if (m_told == Result::None || m_told == Result::Interrupted)
+                m_told = result;
+            return;
+        }
+        // An updater that has ended tells its own result.
+        reap();
+        if (m_report.concluded())
+            return;
+    }
+    conclude(result);
+}
+
+void SwUpdate::conclude(Result result)
+{
     // The updater writes the cause of a failure before it reports the failure.
     readOutput();
     m_report.conclude(result, readUserMessage());

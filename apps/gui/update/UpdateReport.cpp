@@ -270,6 +270,8 @@ std::string UpdateReport::reason() const
         return "Update interrupted: the updater stopped without a result.";
     case Result::NoUpdater:
         return "No updater reported an update.";
+    case Result::Ended:
+        return "The updater ended without a result.";
     case Result::Failed:
         break;
     }

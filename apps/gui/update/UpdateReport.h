@@ -32,6 +32,7 @@ public:
         Failed,      // a failure record: the updater refused the image
         Interrupted, // the updater went while an update ran, without a result
         NoUpdater,   // no updater reported an update within the retry span
+        Ended,       // the updater this program started ended before it reported an update
     };
 
     explicit UpdateReport(Screen& screen)

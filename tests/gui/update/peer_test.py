@@ -2,8 +2,9 @@
 the records it sends reach the screen (compared with update-render's image of the same values),
 a short record is dropped, only a success record applies the image and restarts the unit, a
 hang-up while an update runs is an interruption that keeps the update file and a failure record
-a failure that deletes it; the message file is read safely; an updater that never opens its
-socket fails once after the retry span; the power key held powers the unit off through the
+a failure that deletes it, each once the updater that the program started has ended; the first
+error of the updater names the cause; the message file is read safely; an updater that never
+opens its socket fails once after the retry span and keeps the image; the power key held powers the unit off through the
 system-request trigger, released early it does not. No run leaves a watch behind at its end."""
 import os
 import re
@@ -102,6 +103,9 @@ class ProgressRecords(unittest.TestCase):
         # Gone without a result: nobody knows what was written, so nothing counts as applied and
         # the update file stays for the next start.
         run.peer.hang_up()
+        # The result waits for the end of the updater that the program started.
+        run.wait_log("Connection to swupdate lost")
+        run.end_updater(1)
         run.wait_log("Update FAILED")
         run.wait_screen("SystemUpdateState=FAILURE", INTERRUPTED)
         log = run.log_text()
@@ -119,6 +123,7 @@ class ProgressRecords(unittest.TestCase):
         # As the real updater ends: its last records count a step past the last, at 0 %.
         run.peer.send(RUN, 2, 3, 0)
         run.peer.send(SUCCESS, 2, 3, 0)
+        run.end_updater(0)
         run.wait_log("Restarting system")
         success = ["SystemUpdateState=SUCCESS", "UpdateStepCount=2", "UpdateStep=1", "UpdateProgress=100",
                    "UpdateMessage=Update applied"]
@@ -137,6 +142,7 @@ class ProgressRecords(unittest.TestCase):
         run = UpdateRun(self)
         run.peer.send(RUN, 2, 1, 30)
         run.peer.send(FAILURE, 2, 1, 30)
+        run.end_updater(1)
         run.wait_log("Update FAILED")
         run.wait_screen("SystemUpdateState=FAILURE", NO_REASON)
         self.assertFalse(run.exists("update/host.swu"))
@@ -166,6 +172,7 @@ class ProgressRecords(unittest.TestCase):
         run.wait(lambda: run.exists("tmp/updater.done"), "the updater's output")
         run.peer.send(START, 1, 0, 0)
         run.peer.send(FAILURE, 1, 0, 0)
+        run.end_updater(1)
         run.wait_log("Update FAILED: Not enough free space for the update.")
         run.wait_screen("SystemUpdateState=FAILURE", "UpdateMessage=Not enough free space for the update.")
         self.assertEqual(run.read("update/host.swu"), b"image")
@@ -209,6 +216,7 @@ class ProgressRecords(unittest.TestCase):
                 run = UpdateRun(self)
                 make(run.path("tmp/message-to-user"))
                 run.peer.send(FAILURE, 1, 1, 0)
+                run.end_updater(1)
                 run.wait_screen("SystemUpdateState=FAILURE", message)
                 shown = message.removeprefix("UpdateMessage=")
                 if message != NO_REASON:
@@ -218,22 +226,25 @@ class ProgressRecords(unittest.TestCase):
                 self.assertLess(peak_memory(run.proc.pid), 150)
                 self.assertEqual(run.stop(), 0)
 
-    def test_an_updater_that_never_listens_fails_once_after_the_retry_span(self):
+    def test_an_updater_that_never_listens_fails_once_after_the_retry_span_and_keeps_the_image(self):
         # Its output, more than a pipe holds, is read all the same.
         run = UpdateRun(self, peer=False, env={"HU_UPDATE_RETRY_SECONDS": "1", "UPDATER_LINES": "20000"})
-        run.wait(lambda: run.exists("tmp/updater.done"), "the updater's end")
+        run.wait(lambda: run.exists("tmp/updater.done"), "the updater's output")
         run.wait_log("swupdate: 20000")
         run.wait_log("Update FAILED")
         run.wait_screen("SystemUpdateState=FAILURE", "UpdateMessage=No updater reported an update.")
         # Frames go on after the failure is shown, the power key works again, and the failure is
-        # not handled again.
+        # not handled again, also when the updater ends.
+        run.end_updater(1)
+        run.wait_log("swupdate ended with status 1")
         run.key("press")
         run.wait_log("System Power Off")
         run.key("release")
         self.assertEqual(run.stop(), 0)
         log = run.log_text()
         self.assertEqual(log.count("Update FAILED"), 1, log)
-        self.assertFalse(run.exists("update/host.swu"))
+        # The updater did not refuse it.
+        self.assertEqual(run.read("update/host.swu"), b"image")
         self.assertFalse(run.exists("tmp/rebooted"))
 
 

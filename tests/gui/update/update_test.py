@@ -173,6 +173,22 @@ class RealUpdater(unittest.TestCase):
         self.assertEqual(run.read("update/host-last-applied.swu"), run.image)
         self.assertEqual(run.read("update/host-last-good.swu"), b"previous")
 
+    def test_an_updater_that_ends_before_its_first_record_is_told_at_once_and_keeps_the_image(self):
+        # Without its key the updater stops as it starts, before it opens its progress socket.
+        run = UpdaterRun(self)
+        os.remove(run.path("etc/swupdate/public.pem"))
+        run.start()
+        run.wait_log("Update FAILED")
+        run.wait_screen("SystemUpdateState=FAILURE", "UpdateMessage=The updater ended without a result.")
+        self.assertEqual(run.read("tmp/updater.status"), b"1\n")
+        text = run.log_text()
+        self.assertIn("swupdate ended with status 1", text)
+        self.assertIn("Update FAILED: The updater ended without a result.", text)
+        self.assertEqual(run.read("update/host.swu"), run.image)
+        self.assertEqual(run.read("update/host-last-good.swu"), b"previous")
+        self.assertFalse(run.exists("tmp/rebooted"))
+        self.assertEqual(run.stop(), 0)
+
     def test_a_power_cut_at_every_stage_leaves_the_old_system_or_the_new_one(self):
         # (stage, who goes: "all" at once, the "updater" and then the unit, the "program" alone)
         cases = [("checking", "all"), ("checking", "updater"), ("writing", "all"), ("writing", "updater"),
