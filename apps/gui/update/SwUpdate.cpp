@@ -214,7 +214,15 @@ void SwUpdate::reap()
     Result result = m_told;
     if (result == Result::None)
         result = m_report.running() ? Result::Interrupted : Result::Ended;
-    finish(result);
+    // A success counts only from an updater that ended well: the records may be another
+    // updater's that held the socket, or it failed after them.
+    const bool unconfirmed = result == Result::Succeeded && host::decodeStatus(status) != 0;
+    if (unconfirmed) {
+        LOG(Warn, "swupdate reported success but ended with status %i", host::decodeStatus(status));
+        result = Result::Failed;
+    }
+    if (!m_report.concluded())
+        conclude(result, unconfirmed);
 }
 
 bool SwUpdate::readOutput()
@@ -312,7 +320,7 @@ void SwUpdate::finish(Result result)
     conclude(result);
 }
 
-void SwUpdate::conclude(Result result)
+void SwUpdate::conclude(Result result, bool unconfirmed)
 {
     // The updater writes the cause of a failure before it reports the failure.
     readOutput();
@@ -322,7 +330,8 @@ void SwUpdate::conclude(Result result)
         LOG(LogLight, "Update succeeded");
     else
         LOG(LogLight, "Update FAILED: %s", m_report.reason().c_str());
-    settleImage(result, m_report.refused());
+    // An unconfirmed success is no refusal: nobody knows what was written.
+    settleImage(result, m_report.refused() && !unconfirmed);
     if (success) {
         LOG(LogLight, "Restarting system");
         if (!runs(command({ "/sbin/reboot" }, host::Command::Output::Log)))

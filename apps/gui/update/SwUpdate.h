@@ -46,7 +46,8 @@ private:
     void closeOutput();
     void close();
     void launchUpdater(const std::string& board, const std::string& revision);
-    void conclude(Result result);
+    // unconfirmed: a failure that followed a success record.
+    void conclude(Result result, bool unconfirmed = false);
 
     EventPoll& m_poll;
     UpdateReport m_report;

@@ -138,6 +138,22 @@ class ProgressRecords(unittest.TestCase):
         # Stopped with the progress socket still open.
         self.assertEqual(run.stop(), 0)
 
+    def test_a_success_record_of_an_updater_that_then_fails_confirms_nothing(self):
+        run = UpdateRun(self, files={"update/host-last-applied.swu": b"previous"})
+        run.peer.send(RUN, 1, 1, 50)
+        run.peer.send(SUCCESS, 1, 1, 100)
+        run.end_updater(1)
+        run.wait_log("Update FAILED")
+        run.wait_screen("SystemUpdateState=FAILURE", NO_REASON)
+        self.assertIn("swupdate reported success but ended with status 1", run.log_text())
+        self.assertNotIn("Update succeeded", run.log_text())
+        self.assertFalse(run.exists("tmp/rebooted"))
+        # Nobody knows what it wrote: the image stays for another try.
+        self.assertEqual(run.read("update/host.swu"), b"image")
+        self.assertFalse(run.exists("update/host-last-applied.swu"))
+        self.assertEqual(run.read("update/host-last-good.swu"), b"previous")
+        self.assertEqual(run.stop(), 0)
+
     def test_a_failure_record_deletes_the_update_file_and_a_later_success_record_changes_nothing(self):
         run = UpdateRun(self)
         run.peer.send(RUN, 2, 1, 30)
