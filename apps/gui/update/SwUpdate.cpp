@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -28,6 +29,11 @@ namespace {
 constexpr float retrySpan = 30.0f;
 constexpr const char* publicKey = "/etc/swupdate/public.pem";
 constexpr const char* dataPartition = "/dev/mmcblk1p2";
+// Held by the updater that an update program started, for as long as it runs (it inherits the
+// lock's descriptor): a program started while it runs follows it instead of starting another
+// one on the same image and partition. The RAM disk's file goes with a power cut, and so does
+// the updater.
+constexpr const char* updaterLock = "/tmp/update-updater.lock";
 
 // The updater's socket as its library names it; on the device TMPDIR is unset, so this is
 // the fixed path that the root is put in front of.
@@ -59,6 +65,22 @@ host::Command command(std::vector<std::string> argv, host::Command::Output outpu
     c.argv = std::move(argv);
     c.output = output;
     return c;
+}
+
+int openLock(int flags)
+{
+    return ::open(host::path(updaterLock).c_str(), flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+}
+
+// Whether an updater that an update program started still runs.
+bool updaterRuns()
+{
+    const int fd = openLock(O_RDONLY);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
 }
 
 bool runs(const host::Command& command)
@@ -155,10 +177,21 @@ SwUpdate::~SwUpdate()
 void SwUpdate::start(const std::string& board, const std::string& revision)
 {
     if (exists(host::path(gen::paths::hostImage))) {
-        LOG(LogLight, "/etc/init.d/swupdate stop");
-        if (!runs(command({ "/etc/init.d/swupdate", "stop" }, host::Command::Output::Log)))
-            LOG(Warn, "Could not stop swupdate.");
-        launchUpdater(board, revision);
+        const int lock = openLock(O_RDWR | O_CREAT);
+        if (lock < 0)
+            LOG(Warn, "Could not open %s: %s", updaterLock, std::strerror(errno));
+        if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            // A program before this one started it (and went): a second updater would write
+            // the same partition.
+            LOG(LogLight, "swupdate runs already: following it");
+        } else {
+            LOG(LogLight, "/etc/init.d/swupdate stop");
+            if (!runs(command({ "/etc/init.d/swupdate", "stop" }, host::Command::Output::Log)))
+                LOG(Warn, "Could not stop swupdate.");
+            launchUpdater(board, revision, lock);
+        }
+        if (lock >= 0)
+            ::close(lock);
     } else {
         // The file system check's report goes to the system log, as the device's pipe into
         // logger does.
@@ -179,7 +212,7 @@ void SwUpdate::start(const std::string& board, const std::string& revision)
     }
 }
 
-void SwUpdate::launchUpdater(const std::string& board, const std::string& revision)
+void SwUpdate::launchUpdater(const std::string& board, const std::string& revision, int lock)
 {
     // Board and revision travel as one argument of their own: no shell ever sees them. Its
     // output comes here, for the log and for the cause of a failure; it ignores SIGPIPE, so
@@ -192,6 +225,9 @@ void SwUpdate::launchUpdater(const std::string& board, const std::string& revisi
         line += (line.empty() ? "" : " ") + a;
     LOG(LogLight, "%s", line.c_str());
     std::string error;
+    // The updater inherits the lock and holds it while it runs; this program lets go of it.
+    if (lock >= 0)
+        ::fcntl(lock, F_SETFD, 0);
     m_updater = host::startCommand(updater, &error, &m_output);
     if (m_updater < 0)
         LOG(Error, "Could not start swupdate.");
@@ -200,6 +236,12 @@ void SwUpdate::launchUpdater(const std::string& board, const std::string& revisi
 }
 
 void SwUpdate::reap()
+{
+    reapUpdater();
+    act();
+}
+
+void SwUpdate::reapUpdater()
 {
     int status = 0;
     if (m_updater <= 0 || ::waitpid(m_updater, &status, WNOHANG) != m_updater)
@@ -264,6 +306,7 @@ bool SwUpdate::openDevice()
     if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
         return false;
     m_watch = m_poll.add(m_fd, this, EPOLLIN);
+    LOG(LogLight, "Following swupdate on %s", get_prog_socket());
     return true;
 }
 
@@ -313,7 +356,7 @@ void SwUpdate::finish(Result result)
             return;
         }
         // An updater that has ended tells its own result.
-        reap();
+        reapUpdater();
         if (m_report.concluded())
             return;
     }
@@ -331,8 +374,26 @@ void SwUpdate::conclude(Result result, bool unconfirmed)
     else
         LOG(LogLight, "Update FAILED: %s", m_report.reason().c_str());
     // An unconfirmed success is no refusal: nobody knows what was written.
-    settleImage(result, m_report.refused() && !unconfirmed);
-    if (success) {
+    m_settle = Settle { result, m_report.refused() && !unconfirmed };
+    act();
+}
+
+void SwUpdate::act()
+{
+    if (!m_settle)
+        return;
+    // An updater still at work (one this program follows, or one that outlived its result)
+    // may still read the image or write the partition.
+    if (updaterRuns()) {
+        if (!m_settleHeld)
+            LOG(LogLight, "Update file %s settled when swupdate has ended", gen::paths::hostImage);
+        m_settleHeld = true;
+        return;
+    }
+    const Settle settle = *m_settle;
+    m_settle.reset();
+    settleImage(settle.result, settle.refused);
+    if (settle.result == Result::Succeeded) {
         LOG(LogLight, "Restarting system");
         if (!runs(command({ "/sbin/reboot" }, host::Command::Output::Log)))
             LOG(Error, "Could not reboot.");

@@ -13,6 +13,7 @@
 #include "EventPoll.h"
 #include "UpdateReport.h"
 
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -45,7 +46,10 @@ private:
     bool readOutput();
     void closeOutput();
     void close();
-    void launchUpdater(const std::string& board, const std::string& revision);
+    void launchUpdater(const std::string& board, const std::string& revision, int lock);
+    void reapUpdater();
+    // Settles the image and restarts after a success, once no updater runs any more.
+    void act();
     // unconfirmed: a failure that followed a success record.
     void conclude(Result result, bool unconfirmed = false);
 
@@ -60,4 +64,10 @@ private:
     // What the records and the connection of the updater this program started told, until it
     // ends.
     Result m_told { Result::None };
+    struct Settle {
+        Result result;
+        bool refused;
+    };
+    std::optional<Settle> m_settle;
+    bool m_settleHeld { false };
 };

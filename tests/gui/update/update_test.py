@@ -4,7 +4,9 @@ damaged or a short image) fails with its cause on the screen and the updater's w
 without a restart, and the image is deleted; while the image is checked the screen says so; an
 updater killed while it runs is a failure that keeps the image, and the next start applies it;
 a power cut at every stage leaves the old system with its last good image or the new one
-applied, never a restart into an image that no success confirmed."""
+applied, never a restart into an image that no success confirmed; an updater that ends before it
+reports anything is told at once and keeps the image; a program started while an updater runs
+(its own program killed, or running on beside it) follows that updater and takes its result."""
 import os
 import signal
 import sys
@@ -188,6 +190,46 @@ class RealUpdater(unittest.TestCase):
         self.assertEqual(run.read("update/host-last-good.swu"), b"previous")
         self.assertFalse(run.exists("tmp/rebooted"))
         self.assertEqual(run.stop(), 0)
+
+    def test_a_program_started_while_an_updater_runs_follows_it_and_takes_its_result(self):
+        # (case, whether the program that started the updater is killed before the next starts,
+        # as the init system restarts a crashed program, or runs on beside it)
+        for name, killed in [("restarted at once", True), ("started beside it", False)]:
+            with self.subTest(name):
+                run = UpdaterRun(self, payload_size=1 << 20)
+                run.start({"UPDATE_FEED_PAUSE": str(len(run.image) // 2)})
+                run.wait(lambda: run.exists("tmp/feed-paused"), "half the image read")
+                run.wait_log("state is ")
+                first, updater = run.proc, run.swupdate_processes()
+                if killed:
+                    run.kill([first.pid])
+                    first.wait(timeout=30)
+                first_log = run.log
+                run.start()
+                # It starts no updater of its own.
+                run.wait(lambda: os.path.exists(run.log) and ("Follow" in run.log_text()
+                                                              or "/usr/bin/swupdate -i" in run.log_text()),
+                         "the program's choice")
+                self.assertNotIn("/usr/bin/swupdate -i", run.log_text())
+                self.assertIn("swupdate runs already: following it", run.log_text())
+                run.wait_log("Following swupdate on")
+                self.assertEqual(set(run.swupdate_processes()), set(updater))
+                run.write("tmp/feed-go", b"")
+                # Both take the one updater's success, and the image is applied once it has ended.
+                run.wait_log("Restarting system")
+                run.wait_screen("SystemUpdateState=SUCCESS", "UpdateProgress=100")
+                if not killed:
+                    updateroot.wait_for_log(first_log, "Restarting system", first)
+                self.assertEqual(run.read("tmp/updater.status"), b"0\n")
+                self.assertEqual(run.read("tmp/init-script.calls"), b"stop\n")
+                self.assertNotIn("/usr/bin/swupdate -i", run.log_text())
+                self.assertEqual(run.read("dev/mmcblk1p2"), run.payload)
+                self.assertFalse(run.exists("update/host.swu"))
+                self.assertEqual(run.read("update/host-last-applied.swu"), run.image)
+                self.assertEqual(run.read("update/host-last-good.swu"), b"previous")
+                self.assertEqual(run.stop(), 0)
+                if not killed:
+                    self.assertEqual(updateroot.stop(first), 0)
 
     def test_a_power_cut_at_every_stage_leaves_the_old_system_or_the_new_one(self):
         # (stage, who goes: "all" at once, the "updater" and then the unit, the "program" alone)
