@@ -83,6 +83,43 @@ bool updaterRuns()
     return held;
 }
 
+// The tries of the update file, kept beside it with the file's identity: an image that makes
+// the updater crash is not tried for ever, and a new file under the name starts afresh.
+std::string triesFile()
+{
+    return host::path(gen::paths::hostImage) + ".tries";
+}
+
+std::string imageIdentity()
+{
+    struct stat st {};
+    if (::stat(host::path(gen::paths::hostImage).c_str(), &st) != 0)
+        return {};
+    char text[96];
+    std::snprintf(text, sizeof text, "%ju %jd %jd.%09ld", uintmax_t(st.st_ino), intmax_t(st.st_size),
+                  intmax_t(st.st_mtim.tv_sec), long(st.st_mtim.tv_nsec));
+    return text;
+}
+
+int triesOfImage()
+{
+    std::string text;
+    if (readRegularFile(triesFile(), 256, text) != 0)
+        return 0;
+    char* end = nullptr;
+    const long tries = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != ' ' || tries < 0)
+        return 0;
+    const bool same = text.substr(size_t(end - text.c_str()) + 1) == imageIdentity() + "\n";
+    return same ? int(std::min<long>(tries, UpdateReport::mostTries)) : 0;
+}
+
+void forgetTries()
+{
+    if (::unlink(triesFile().c_str()) != 0 && errno != ENOENT)
+        LOG(Error, "Could not remove %s.tries: %s", gen::paths::hostImage, std::strerror(errno));
+}
+
 bool runs(const host::Command& command)
 {
     return host::runCommand(command).status == 0;
@@ -144,6 +181,7 @@ void settleImage(UpdateReport::Result result, bool refused)
         ::sync();
         if (::rename(image.c_str(), host::path(gen::paths::hostLastAppliedImage).c_str()) == 0) {
             syncFolderOf(host::path(gen::paths::hostLastAppliedImage));
+            forgetTries();
             return;
         }
         LOG(Error, "Could not rename update file %s to %s: %s", gen::paths::hostImage,
@@ -151,6 +189,7 @@ void settleImage(UpdateReport::Result result, bool refused)
     }
     if (::unlink(image.c_str()) != 0)
         LOG(Error, "Could not remove update file %s: %s", gen::paths::hostImage, std::strerror(errno));
+    forgetTries();
 }
 
 } // namespace
@@ -176,6 +215,7 @@ SwUpdate::~SwUpdate()
 
 void SwUpdate::start(const std::string& board, const std::string& revision)
 {
+    bool triedOut = false;
     if (exists(host::path(gen::paths::hostImage))) {
         const int lock = openLock(O_RDWR | O_CREAT);
         if (lock < 0)
@@ -184,7 +224,14 @@ void SwUpdate::start(const std::string& board, const std::string& revision)
             // A program before this one started it (and went): a second updater would write
             // the same partition.
             LOG(LogLight, "swupdate runs already: following it");
+        } else if (const int tries = triesOfImage(); tries >= UpdateReport::mostTries) {
+            LOG(Warn, "Update file %s tried %i times without a result: not tried again", gen::paths::hostImage,
+                tries);
+            triedOut = true;
         } else {
+            // Counted before it starts: a try that takes the program down counts too.
+            if (!writeFileAtomically(triesFile(), std::to_string(tries + 1) + " " + imageIdentity() + "\n"))
+                LOG(Error, "Could not count the try of %s: %s", gen::paths::hostImage, std::strerror(errno));
             LOG(LogLight, "/etc/init.d/swupdate stop");
             if (!runs(command({ "/etc/init.d/swupdate", "stop" }, host::Command::Output::Log)))
                 LOG(Warn, "Could not stop swupdate.");
@@ -210,6 +257,8 @@ void SwUpdate::start(const std::string& board, const std::string& revision)
         syncFolderOf(good);
         LOG(LogLight, "Created backup of last update as %s", gen::paths::hostLastGoodImage);
     }
+    if (triedOut)
+        conclude(Result::TriedOut);
 }
 
 void SwUpdate::launchUpdater(const std::string& board, const std::string& revision, int lock)

@@ -272,6 +272,8 @@ std::string UpdateReport::reason() const
         return "No updater reported an update.";
     case Result::Ended:
         return "The updater ended without a result.";
+    case Result::TriedOut:
+        return "Tried " + std::to_string(mostTries) + " times without a result: not tried again.";
     case Result::Failed:
         break;
     }
@@ -297,6 +299,8 @@ std::string UpdateReport::reason() const
 
 bool UpdateReport::refused() const
 {
+    if (m_concluded && m_result == Result::TriedOut)
+        return true;
     if (!m_concluded || m_result != Result::Failed)
         return false;
     std::string words;

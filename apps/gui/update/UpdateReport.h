@@ -33,7 +33,11 @@ public:
         Interrupted, // the updater went while an update ran, without a result
         NoUpdater,   // no updater reported an update within the retry span
         Ended,       // the updater this program started ended before it reported an update
+        TriedOut,    // the image was tried as often as it may be, without a result
     };
+
+    // How often one image is tried without a result.
+    static constexpr int mostTries = 3;
 
     explicit UpdateReport(Screen& screen)
         : m_screen(&screen)
@@ -63,8 +67,8 @@ public:
     bool concluded() const { return m_concluded; }
     // The cause of the failure shown, in a few words; empty while none is shown.
     std::string reason() const;
-    // A failure shown that the image itself caused: it goes. Short of free space the image
-    // stays for another try.
+    // A failure shown that the image itself caused, or one tried out: it goes. Short of free
+    // space the image stays for another try.
     bool refused() const;
 
 private:

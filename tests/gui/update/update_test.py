@@ -6,7 +6,8 @@ updater killed while it runs is a failure that keeps the image, and the next sta
 a power cut at every stage leaves the old system with its last good image or the new one
 applied, never a restart into an image that no success confirmed; an updater that ends before it
 reports anything is told at once and keeps the image; a program started while an updater runs
-(its own program killed, or running on beside it) follows that updater and takes its result."""
+(its own program killed, or running on beside it) follows that updater and takes its result; an
+image is tried three times without a result, then refused."""
 import os
 import signal
 import sys
@@ -190,6 +191,37 @@ class RealUpdater(unittest.TestCase):
         self.assertEqual(run.read("update/host-last-good.swu"), b"previous")
         self.assertFalse(run.exists("tmp/rebooted"))
         self.assertEqual(run.stop(), 0)
+
+    def test_an_image_is_tried_three_times_then_refused_and_a_new_one_starts_afresh(self):
+        run = UpdaterRun(self)
+        key = run.read("etc/swupdate/public.pem")
+        os.remove(run.path("etc/swupdate/public.pem"))
+        for _ in range(3):
+            run.start()
+            run.wait_log("Update FAILED: The updater ended without a result.")
+            self.assertEqual(run.stop(), 0)
+            self.assertEqual(run.read("update/host.swu"), run.image)
+        tried_out = "Tried 3 times without a result: not tried again."
+        run.start()
+        run.wait_log("Update FAILED: " + tried_out)
+        run.wait_screen("SystemUpdateState=FAILURE", "UpdateMessage=" + tried_out)
+        self.assertEqual(run.stop(), 0)
+        self.assertNotIn("/usr/bin/swupdate -i", run.log_text())
+        self.assertEqual(run.read("tmp/init-script.calls"), b"stop\n" * 3)
+        self.assertFalse(run.exists("update/host.swu"))
+        self.assertFalse(run.exists("update/host.swu.tries"))
+        self.assertEqual(run.read("update/host-last-good.swu"), b"previous")
+        self.assertFalse(run.exists("tmp/rebooted"))
+
+        # A new image under the name has tries of its own.
+        run.write("etc/swupdate/public.pem", key)
+        run.write("update/host.swu", run.image)
+        run.start()
+        run.wait_log("Restarting system")
+        self.assertEqual(run.stop(), 0)
+        self.assertEqual(run.read("dev/mmcblk1p2"), run.payload)
+        self.assertEqual(run.read("update/host-last-applied.swu"), run.image)
+        self.assertFalse(run.exists("update/host.swu.tries"))
 
     def test_a_program_started_while_an_updater_runs_follows_it_and_takes_its_result(self):
         # (case, whether the program that started the updater is killed before the next starts,
