@@ -404,9 +404,10 @@ void SwUpdate::finish(Result result)
                 m_told = result;
             return;
         }
-        // An updater that has ended tells its own result.
+        // An updater that has ended tells its own result, and so does one that has told a
+        // result or begun an update and still runs.
         reapUpdater();
-        if (m_report.concluded())
+        if (m_report.concluded() || (m_updater > 0 && m_told != Result::None))
             return;
     }
     conclude(result);

@@ -138,6 +138,19 @@ class ProgressRecords(unittest.TestCase):
         # Stopped with the progress socket still open.
         self.assertEqual(run.stop(), 0)
 
+    def test_a_success_record_waits_for_its_updater_also_beyond_the_retry_span(self):
+        run = UpdateRun(self, env={"HU_UPDATE_RETRY_SECONDS": "1"})
+        run.peer.send(RUN, 1, 1, 50)
+        run.peer.send(SUCCESS, 1, 1, 100)
+        run.peer.hang_up()
+        # No socket any more, and the updater still at work after it.
+        run.wait_log("permanently failed")
+        run.end_updater(0)
+        run.wait_log("Restarting system")
+        self.assertNotIn("Update FAILED", run.log_text())
+        self.assertEqual(run.read("update/host-last-applied.swu"), b"image")
+        self.assertEqual(run.stop(), 0)
+
     def test_a_success_record_of_an_updater_that_then_fails_confirms_nothing(self):
         run = UpdateRun(self, files={"update/host-last-applied.swu": b"previous"})
         run.peer.send(RUN, 1, 1, 50)

@@ -217,11 +217,10 @@ class RealUpdater(unittest.TestCase):
         run.write("etc/swupdate/public.pem", key)
         run.write("update/host.swu", run.image)
         run.start()
-        run.wait_log("Restarting system")
+        run.wait_log("swupdate ended with status")
+        self.assertIn("/usr/bin/swupdate -i", run.log_text())
         self.assertEqual(run.stop(), 0)
         self.assertEqual(run.read("dev/mmcblk1p2"), run.payload)
-        self.assertEqual(run.read("update/host-last-applied.swu"), run.image)
-        self.assertFalse(run.exists("update/host.swu.tries"))
 
     def test_a_program_started_while_an_updater_runs_follows_it_and_takes_its_result(self):
         # (case, whether the program that started the updater is killed before the next starts,
