@@ -5,8 +5,10 @@
 // progress socket and output, shows the progress and the result in the update page's
 // variables, and acts on the result: only a success record makes the update file the last
 // applied one and restarts the unit; an image the updater refused is deleted, any other end
-// keeps it for the next start. The result of an updater this program started is taken when
-// the updater has ended, with all it said.
+// keeps it for the next start, a few times at most. The result of an updater this program
+// started is taken when the updater has ended, with all it said, and a success only from one
+// that ended well. One updater at a time: a program started while one runs follows it, and no
+// image is settled while one runs.
 
 #include "CallbackFunction.h"
 #include "DelayedOpen.h"
@@ -27,7 +29,8 @@ public:
     // Throws std::runtime_error when the progress socket cannot be created.
     void start(const std::string& board, const std::string& revision);
     // Acts once until a new update is reported running. While the updater this program started
-    // runs, a result waits for its end; NoUpdater, when the retry span has passed, does not.
+    // runs, a result waits for its end; so does NoUpdater, when the retry span has passed,
+    // once that updater has told anything.
     void finish(Result result);
     // Reaps the updater once it has ended and settles its result; the frame loop calls it on
     // every pass.
