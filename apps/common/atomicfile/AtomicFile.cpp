@@ -169,6 +169,14 @@ int readRegularFile(const std::string& path, std::size_t maxBytes, std::string& 
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return errno;
+    const int error = readRegularFile(fd, maxBytes, text, oversize);
+    ::close(fd);
+    return error;
+}
+
+int readRegularFile(int fd, std::size_t maxBytes, std::string& text, Oversize oversize)
+{
+    text.clear();
     struct stat status {};
     int error = 0;
     if (::fstat(fd, &status) != 0)
@@ -204,6 +212,5 @@ int readRegularFile(const std::string& path, std::size_t maxBytes, std::string& 
         }
         text.resize(error == 0 || error == EFBIG ? got : 0);
     }
-    ::close(fd);
     return error;
 }

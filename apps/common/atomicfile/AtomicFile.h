@@ -58,3 +58,5 @@ enum class Oversize { Refuse, Cut };
 // Oversize::Cut a longer file leaves its first maxBytes in text (and the answer EFBIG).
 int readRegularFile(const std::string& path, std::size_t maxBytes, std::string& text,
                     Oversize oversize = Oversize::Refuse);
+// The same for a file the caller opened (without blocking) and still owns.
+int readRegularFile(int fd, std::size_t maxBytes, std::string& text, Oversize oversize = Oversize::Refuse);

@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -27,6 +29,11 @@ namespace {
 constexpr float retrySpan = 30.0f;
 constexpr const char* publicKey = "/etc/swupdate/public.pem";
 constexpr const char* dataPartition = "/dev/mmcblk1p2";
+// Held by the updater that an update program started, for as long as it runs (it inherits the
+// lock's descriptor): a program started while it runs follows it instead of starting another
+// one on the same image and partition. The RAM disk's file goes with a power cut, and so does
+// the updater.
+constexpr const char* updaterLock = "/tmp/update-updater.lock";
 
 // The updater's socket as its library names it; on the device TMPDIR is unset, so this is
 // the fixed path that the root is put in front of.
@@ -60,34 +67,111 @@ host::Command command(std::vector<std::string> argv, host::Command::Output outpu
     return c;
 }
 
+int openLock(int flags)
+{
+    return ::open(host::path(updaterLock).c_str(), flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+}
+
+// Whether an updater that an update program started still runs.
+bool updaterRuns()
+{
+    const int fd = openLock(O_RDONLY);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+// The tries of the update file, kept beside it with the file's identity: an image that makes
+// the updater crash is not tried for ever, and a new file under the name starts afresh.
+std::string triesFile()
+{
+    return host::path(gen::paths::hostImage) + ".tries";
+}
+
+std::string imageIdentity()
+{
+    struct stat st {};
+    if (::stat(host::path(gen::paths::hostImage).c_str(), &st) != 0)
+        return {};
+    char text[96];
+    std::snprintf(text, sizeof text, "%ju %jd %jd.%09ld", uintmax_t(st.st_ino), intmax_t(st.st_size),
+                  intmax_t(st.st_mtim.tv_sec), long(st.st_mtim.tv_nsec));
+    return text;
+}
+
+int triesOfImage()
+{
+    std::string text;
+    if (readRegularFile(triesFile(), 256, text) != 0)
+        return 0;
+    char* end = nullptr;
+    const long tries = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != ' ' || tries < 0)
+        return 0;
+    const bool same = text.substr(size_t(end - text.c_str()) + 1) == imageIdentity() + "\n";
+    return same ? int(std::min<long>(tries, UpdateReport::mostTries)) : 0;
+}
+
+void forgetTries()
+{
+    if (::unlink(triesFile().c_str()) != 0 && errno != ENOENT)
+        LOG(Error, "Could not remove %s.tries: %s", gen::paths::hostImage, std::strerror(errno));
+}
+
 bool runs(const host::Command& command)
 {
     return host::runCommand(command).status == 0;
 }
 
-// The first line of the updater's message to the user. Anyone can place the file: it is read
-// only when it is a regular file, and no further than one character past the longest message,
-// so a longer line stays too long to show.
+// The first line of the updater's message to the user, cut to what the message holds at a
+// character. Anyone can place a file in /tmp: it is read only when it is a regular file of its
+// own (never through a link) that root or the updater, which runs as this program, owns, and no
+// further than one byte past the longest message.
 std::string readUserMessage()
 {
+    const int fd = ::open(host::path(gen::paths::messageToUserFile).c_str(),
+                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            LOG(Warn, "%s is a link: not read", gen::paths::messageToUserFile);
+        return {};
+    }
     std::string text;
-    const int error = readRegularFile(host::path(gen::paths::messageToUserFile), UpdateModel::messageLength + 1, text,
-                                      Oversize::Cut);
-    if (error == ENOTSUP || error == EISDIR)
-        LOG(Warn, "%s is no regular file: not read", gen::paths::messageToUserFile);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_uid != 0 && st.st_uid != ::geteuid()) {
+        LOG(Warn, "%s belongs to user %u: not read", gen::paths::messageToUserFile, unsigned(st.st_uid));
+    } else {
+        const int error = readRegularFile(fd, UpdateModel::messageLength + 1, text, Oversize::Cut);
+        if (error == ENOTSUP || error == EISDIR)
+            LOG(Warn, "%s is no regular file: not read", gen::paths::messageToUserFile);
+    }
+    ::close(fd);
     text.resize(std::min(text.find('\n'), text.size()));
+    if (text.size() > UpdateModel::messageLength) {
+        // Back to the start of the character that does not fit: no byte of a UTF-8 sequence
+        // is shown without the rest.
+        size_t cut = UpdateModel::messageLength;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80)
+            --cut;
+        text.resize(cut);
+    }
+    if (!text.empty())
+        LOG(LogLight, "Message to the user: %s", text.c_str());
     return text;
 }
 
 // Only a success record makes the update file the last applied update; an image the updater
-// refused goes; an interrupted update keeps it: nobody knows how much of it was written, and the
-// next start applies it again.
-void settleImage(UpdateReport::Result result)
+// refused goes. Any other end keeps it: nobody knows how much of it was written, or an updater
+// may still read it, and the next start applies it again. So does an image the unit had no
+// room for.
+void settleImage(UpdateReport::Result result, bool refused)
 {
     const std::string image = host::path(gen::paths::hostImage);
     if (!exists(image))
         return;
-    if (result == UpdateReport::Result::Interrupted) {
+    if (result != UpdateReport::Result::Succeeded && !refused) {
         LOG(LogLight, "Kept update file %s for the next start", gen::paths::hostImage);
         return;
     }
@@ -97,6 +181,7 @@ void settleImage(UpdateReport::Result result)
         ::sync();
         if (::rename(image.c_str(), host::path(gen::paths::hostLastAppliedImage).c_str()) == 0) {
             syncFolderOf(host::path(gen::paths::hostLastAppliedImage));
+            forgetTries();
             return;
         }
         LOG(Error, "Could not rename update file %s to %s: %s", gen::paths::hostImage,
@@ -104,6 +189,7 @@ void settleImage(UpdateReport::Result result)
     }
     if (::unlink(image.c_str()) != 0)
         LOG(Error, "Could not remove update file %s: %s", gen::paths::hostImage, std::strerror(errno));
+    forgetTries();
 }
 
 } // namespace
@@ -129,11 +215,30 @@ SwUpdate::~SwUpdate()
 
 void SwUpdate::start(const std::string& board, const std::string& revision)
 {
+    bool triedOut = false;
     if (exists(host::path(gen::paths::hostImage))) {
-        LOG(LogLight, "/etc/init.d/swupdate stop");
-        if (!runs(command({ "/etc/init.d/swupdate", "stop" }, host::Command::Output::Log)))
-            LOG(Warn, "Could not stop swupdate.");
-        launchUpdater(board, revision);
+        const int lock = openLock(O_RDWR | O_CREAT);
+        if (lock < 0)
+            LOG(Warn, "Could not open %s: %s", updaterLock, std::strerror(errno));
+        if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            // A program before this one started it (and went): a second updater would write
+            // the same partition.
+            LOG(LogLight, "swupdate runs already: following it");
+        } else if (const int tries = triesOfImage(); tries >= UpdateReport::mostTries) {
+            LOG(Warn, "Update file %s tried %i times without a result: not tried again", gen::paths::hostImage,
+                tries);
+            triedOut = true;
+        } else {
+            // Counted before it starts: a try that takes the program down counts too.
+            if (!writeFileAtomically(triesFile(), std::to_string(tries + 1) + " " + imageIdentity() + "\n"))
+                LOG(Error, "Could not count the try of %s: %s", gen::paths::hostImage, std::strerror(errno));
+            LOG(LogLight, "/etc/init.d/swupdate stop");
+            if (!runs(command({ "/etc/init.d/swupdate", "stop" }, host::Command::Output::Log)))
+                LOG(Warn, "Could not stop swupdate.");
+            launchUpdater(board, revision, lock);
+        }
+        if (lock >= 0)
+            ::close(lock);
     } else {
         // The file system check's report goes to the system log, as the device's pipe into
         // logger does.
@@ -152,9 +257,11 @@ void SwUpdate::start(const std::string& board, const std::string& revision)
         syncFolderOf(good);
         LOG(LogLight, "Created backup of last update as %s", gen::paths::hostLastGoodImage);
     }
+    if (triedOut)
+        conclude(Result::TriedOut);
 }
 
-void SwUpdate::launchUpdater(const std::string& board, const std::string& revision)
+void SwUpdate::launchUpdater(const std::string& board, const std::string& revision, int lock)
 {
     // Board and revision travel as one argument of their own: no shell ever sees them. Its
     // output comes here, for the log and for the cause of a failure; it ignores SIGPIPE, so
@@ -167,6 +274,9 @@ void SwUpdate::launchUpdater(const std::string& board, const std::string& revisi
         line += (line.empty() ? "" : " ") + a;
     LOG(LogLight, "%s", line.c_str());
     std::string error;
+    // The updater inherits the lock and holds it while it runs; this program lets go of it.
+    if (lock >= 0)
+        ::fcntl(lock, F_SETFD, 0);
     m_updater = host::startCommand(updater, &error, &m_output);
     if (m_updater < 0)
         LOG(Error, "Could not start swupdate.");
@@ -176,14 +286,37 @@ void SwUpdate::launchUpdater(const std::string& board, const std::string& revisi
 
 void SwUpdate::reap()
 {
-    int status = 0;
-    if (m_updater > 0 && ::waitpid(m_updater, &status, WNOHANG) == m_updater) {
-        LOG(LogLight, "swupdate ended with status %i", host::decodeStatus(status));
-        m_updater = -1;
-    }
+    reapUpdater();
+    act();
 }
 
-void SwUpdate::readOutput()
+void SwUpdate::reapUpdater()
+{
+    int status = 0;
+    if (m_updater <= 0 || ::waitpid(m_updater, &status, WNOHANG) != m_updater)
+        return;
+    LOG(LogLight, "swupdate ended with status %i", host::decodeStatus(status));
+    // All it said is there now: the records still in the socket, the rest of its output.
+    while (m_fd >= 0 && m_watch && readProgress(true)) {
+    }
+    while (readOutput()) {
+    }
+    m_updater = -1;
+    Result result = m_told;
+    if (result == Result::None)
+        result = m_report.running() ? Result::Interrupted : Result::Ended;
+    // A success counts only from an updater that ended well: the records may be another
+    // updater's that held the socket, or it failed after them.
+    const bool unconfirmed = result == Result::Succeeded && host::decodeStatus(status) != 0;
+    if (unconfirmed) {
+        LOG(Warn, "swupdate reported success but ended with status %i", host::decodeStatus(status));
+        result = Result::Failed;
+    }
+    if (!m_report.concluded())
+        conclude(result, unconfirmed);
+}
+
+bool SwUpdate::readOutput()
 {
     // A few reads at a time, so a talkative updater cannot hold up a frame; the loop comes
     // back while there is more.
@@ -195,9 +328,10 @@ void SwUpdate::readOutput()
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
-            return;
+            return false;
         closeOutput();
     }
+    return m_output >= 0;
 }
 
 void SwUpdate::closeOutput()
@@ -221,6 +355,7 @@ bool SwUpdate::openDevice()
     if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
         return false;
     m_watch = m_poll.add(m_fd, this, EPOLLIN);
+    LOG(LogLight, "Following swupdate on %s", get_prog_socket());
     return true;
 }
 
@@ -262,6 +397,24 @@ void SwUpdate::finish(Result result)
 {
     if (result == Result::None || m_report.concluded())
         return;
+    if (m_updater > 0) {
+        if (result != Result::NoUpdater) {
+            // A result record outweighs a connection lost after it.
+            if (m_told == Result::None || m_told == Result::Interrupted)
+                m_told = result;
+            return;
+        }
+        // An updater that has ended tells its own result, and so does one that has told a
+        // result or begun an update and still runs.
+        reapUpdater();
+        if (m_report.concluded() || (m_updater > 0 && m_told != Result::None))
+            return;
+    }
+    conclude(result);
+}
+
+void SwUpdate::conclude(Result result, bool unconfirmed)
+{
     // The updater writes the cause of a failure before it reports the failure.
     readOutput();
     m_report.conclude(result, readUserMessage());
@@ -270,8 +423,27 @@ void SwUpdate::finish(Result result)
         LOG(LogLight, "Update succeeded");
     else
         LOG(LogLight, "Update FAILED: %s", m_report.reason().c_str());
-    settleImage(result);
-    if (success) {
+    // An unconfirmed success is no refusal: nobody knows what was written.
+    m_settle = Settle { result, m_report.refused() && !unconfirmed };
+    act();
+}
+
+void SwUpdate::act()
+{
+    if (!m_settle)
+        return;
+    // An updater still at work (one this program follows, or one that outlived its result)
+    // may still read the image or write the partition.
+    if (updaterRuns()) {
+        if (!m_settleHeld)
+            LOG(LogLight, "Update file %s settled when swupdate has ended", gen::paths::hostImage);
+        m_settleHeld = true;
+        return;
+    }
+    const Settle settle = *m_settle;
+    m_settle.reset();
+    settleImage(settle.result, settle.refused);
+    if (settle.result == Result::Succeeded) {
         LOG(LogLight, "Restarting system");
         if (!runs(command({ "/sbin/reboot" }, host::Command::Output::Log)))
             LOG(Error, "Could not reboot.");

@@ -4,14 +4,18 @@
 // update file (or checks the data file system when there is none), follows the updater's
 // progress socket and output, shows the progress and the result in the update page's
 // variables, and acts on the result: only a success record makes the update file the last
-// applied one and restarts the unit; a refused image is deleted, an interrupted update keeps
-// it for the next start.
+// applied one and restarts the unit; an image the updater refused is deleted, any other end
+// keeps it for the next start, a few times at most. The result of an updater this program
+// started is taken when the updater has ended, with all it said, and a success only from one
+// that ended well. One updater at a time: a program started while one runs follows it, and no
+// image is settled while one runs.
 
 #include "CallbackFunction.h"
 #include "DelayedOpen.h"
 #include "EventPoll.h"
 #include "UpdateReport.h"
 
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -24,9 +28,12 @@ public:
 
     // Throws std::runtime_error when the progress socket cannot be created.
     void start(const std::string& board, const std::string& revision);
-    // Acts once until a new update is reported running.
+    // Acts once until a new update is reported running. While the updater this program started
+    // runs, a result waits for its end; so does NoUpdater, when the retry span has passed,
+    // once that updater has told anything.
     void finish(Result result);
-    // Reaps the updater once it has ended; the frame loop calls it on every pass.
+    // Reaps the updater once it has ended and settles its result; the frame loop calls it on
+    // every pass.
     void reap();
 
     bool running() const { return m_report.running(); }
@@ -38,10 +45,16 @@ protected:
 private:
     // false when no whole record was there.
     bool readProgress(bool quiet);
-    void readOutput();
+    // true when the output may hold more than was read.
+    bool readOutput();
     void closeOutput();
     void close();
-    void launchUpdater(const std::string& board, const std::string& revision);
+    void launchUpdater(const std::string& board, const std::string& revision, int lock);
+    void reapUpdater();
+    // Settles the image and restarts after a success, once no updater runs any more.
+    void act();
+    // unconfirmed: a failure that followed a success record.
+    void conclude(Result result, bool unconfirmed = false);
 
     EventPoll& m_poll;
     UpdateReport m_report;
@@ -51,4 +64,13 @@ private:
     EventPoll::Watch m_outputWatch;
     int m_output { -1 };
     pid_t m_updater { -1 };
+    // What the records and the connection of the updater this program started told, until it
+    // ends.
+    Result m_told { Result::None };
+    struct Settle {
+        Result result;
+        bool refused;
+    };
+    std::optional<Settle> m_settle;
+    bool m_settleHeld { false };
 };

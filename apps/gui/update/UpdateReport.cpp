@@ -123,7 +123,9 @@ UpdateReport::Result UpdateReport::receive(const void* data, size_t size)
         if (status == FAILURE) {
             const auto length = std::min<uint32_t>(field<uint32_t>(record, offsetof(progress_msg, infolen)), PRINFOSIZE);
             const char* info = reinterpret_cast<const char*>(record + offsetof(progress_msg, info));
-            noteError(std::string_view(info, strnlen(info, length)));
+            // The record carries the updater's last words, its output the first: they stand in
+            // only when the output names none.
+            m_recordWords = std::string(info, strnlen(info, length));
         }
         showFigures(int(steps), int(step), int(percent));
         return status == SUCCESS ? Result::Succeeded : Result::Failed;
@@ -192,15 +194,15 @@ void UpdateReport::line(std::string_view text)
         noteError(words);
 }
 
-void UpdateReport::noteError(std::string_view words)
+UpdateReport::Cause UpdateReport::causeOf(std::string_view words, std::string& own)
 {
-    // Words of the updater's errors (lower case) and the cause they name; the first error that
-    // holds any of them names the cause, and the first error's own words stand in until then.
+    // Words of the updater's errors (lower case) and the cause they name.
     struct CauseWords {
         std::string_view words;
         Cause cause;
     };
     static constexpr CauseWords causeWords[] = {
+        { "not enough free space", Cause::Space },
         { "signature", Cause::Signature },
         { "compatible with hardware", Cause::Hardware },
         { "compatible sw not found", Cause::Hardware },
@@ -209,21 +211,24 @@ void UpdateReport::noteError(std::string_view words)
         { "cpio", Cause::Damaged },
         { "corrupt", Cause::Damaged },
     };
-    if (words.empty() || (m_cause != Cause::None && m_cause != Cause::Other))
-        return;
-    const std::string before = reason();
     const std::string lower = lowerCase(words);
     const auto* known = std::find_if(std::begin(causeWords), std::end(causeWords),
                                      [&](const CauseWords& c) { return lower.find(c.words) != std::string::npos; });
-    if (known != std::end(causeWords)) {
-        m_cause = known->cause;
-    } else if (m_words.empty()) {
-        m_words = screenWords(words);
-        if (!m_words.empty())
-            m_cause = Cause::Other;
-    }
+    if (known != std::end(causeWords))
+        return known->cause;
+    own = screenWords(words);
+    return own.empty() ? Cause::None : Cause::Other;
+}
+
+void UpdateReport::noteError(std::string_view words)
+{
+    // The first error names the cause: the updater closes every failure with generic lines
+    // ("Image invalid or corrupted") that would name another one.
+    if (words.empty() || m_cause != Cause::None)
+        return;
+    m_cause = causeOf(words, m_words);
     // The cause often comes after the result that it explains.
-    if (m_concluded && reason() != before)
+    if (m_concluded && m_cause != Cause::None)
         showMessage();
 }
 
@@ -265,10 +270,19 @@ std::string UpdateReport::reason() const
         return "Update interrupted: the updater stopped without a result.";
     case Result::NoUpdater:
         return "No updater reported an update.";
+    case Result::Ended:
+        return "The updater ended without a result.";
+    case Result::TriedOut:
+        return "Tried " + std::to_string(mostTries) + " times without a result: not tried again.";
     case Result::Failed:
         break;
     }
-    switch (m_cause) {
+    // The failure record's words, when the output named no error.
+    std::string words = m_words;
+    const Cause cause = m_cause != Cause::None ? m_cause : causeOf(m_recordWords, words);
+    switch (cause) {
+    case Cause::Space:
+        return "Not enough free space for the update.";
     case Cause::Signature:
         return "The image's signature is not valid.";
     case Cause::Damaged:
@@ -276,11 +290,22 @@ std::string UpdateReport::reason() const
     case Cause::Hardware:
         return "The image is not made for this unit.";
     case Cause::Other:
-        return "Updater: " + m_words;
+        return "Updater: " + words;
     case Cause::None:
         break;
     }
     return "The updater gave no reason.";
+}
+
+bool UpdateReport::refused() const
+{
+    if (m_concluded && m_result == Result::TriedOut)
+        return true;
+    if (!m_concluded || m_result != Result::Failed)
+        return false;
+    std::string words;
+    // Short of room the unit fails, not the image.
+    return (m_cause != Cause::None ? m_cause : causeOf(m_recordWords, words)) != Cause::Space;
 }
 
 UpdateReport::Result UpdateReport::connectionLost() const

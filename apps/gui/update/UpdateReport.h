@@ -32,7 +32,12 @@ public:
         Failed,      // a failure record: the updater refused the image
         Interrupted, // the updater went while an update ran, without a result
         NoUpdater,   // no updater reported an update within the retry span
+        Ended,       // the updater this program started ended before it reported an update
+        TriedOut,    // the image was tried as often as it may be, without a result
     };
+
+    // How often one image is tried without a result.
+    static constexpr int mostTries = 3;
 
     explicit UpdateReport(Screen& screen)
         : m_screen(&screen)
@@ -62,9 +67,15 @@ public:
     bool concluded() const { return m_concluded; }
     // The cause of the failure shown, in a few words; empty while none is shown.
     std::string reason() const;
+    // A failure shown that the image itself caused, or one tried out: it goes. Short of free
+    // space the image stays for another try.
+    bool refused() const;
 
 private:
-    enum class Cause { None, Signature, Damaged, Hardware, Other };
+    enum class Cause { None, Space, Signature, Damaged, Hardware, Other };
+
+    // The cause an error's words name; own: its words for one of no known kind.
+    static Cause causeOf(std::string_view words, std::string& own);
 
     void showFigures(int steps, int step, int percent);
     void noteError(std::string_view words);
@@ -79,5 +90,6 @@ private:
     std::string m_userMessage;
     Cause m_cause { Cause::None };
     std::string m_words; // the first error's own words, for a cause of no known kind
+    std::string m_recordWords; // the failure record's words
     std::string m_pending; // output after the last whole line
 };

@@ -2,14 +2,16 @@
 the records it sends reach the screen (compared with update-render's image of the same values),
 a short record is dropped, only a success record applies the image and restarts the unit, a
 hang-up while an update runs is an interruption that keeps the update file and a failure record
-a failure that deletes it; the message file is read safely; an updater that never opens its
-socket fails once after the retry span; the power key held powers the unit off through the
+a failure that deletes it, each once the updater that the program started has ended; the first
+error of the updater names the cause; the message file is read safely; an updater that never
+opens its socket fails once after the retry span and keeps the image; the power key held powers the unit off through the
 system-request trigger, released early it does not. No run leaves a watch behind at its end."""
 import os
 import re
 import signal
 import subprocess
 import sys
+import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -101,6 +103,9 @@ class ProgressRecords(unittest.TestCase):
         # Gone without a result: nobody knows what was written, so nothing counts as applied and
         # the update file stays for the next start.
         run.peer.hang_up()
+        # The result waits for the end of the updater that the program started.
+        run.wait_log("Connection to swupdate lost")
+        run.end_updater(1)
         run.wait_log("Update FAILED")
         run.wait_screen("SystemUpdateState=FAILURE", INTERRUPTED)
         log = run.log_text()
@@ -118,6 +123,7 @@ class ProgressRecords(unittest.TestCase):
         # As the real updater ends: its last records count a step past the last, at 0 %.
         run.peer.send(RUN, 2, 3, 0)
         run.peer.send(SUCCESS, 2, 3, 0)
+        run.end_updater(0)
         run.wait_log("Restarting system")
         success = ["SystemUpdateState=SUCCESS", "UpdateStepCount=2", "UpdateStep=1", "UpdateProgress=100",
                    "UpdateMessage=Update applied"]
@@ -132,10 +138,40 @@ class ProgressRecords(unittest.TestCase):
         # Stopped with the progress socket still open.
         self.assertEqual(run.stop(), 0)
 
+    def test_a_success_record_waits_for_its_updater_also_beyond_the_retry_span(self):
+        run = UpdateRun(self, env={"HU_UPDATE_RETRY_SECONDS": "1"})
+        run.peer.send(RUN, 1, 1, 50)
+        run.peer.send(SUCCESS, 1, 1, 100)
+        run.peer.hang_up()
+        # No socket any more, and the updater still at work after it.
+        run.wait_log("permanently failed")
+        run.end_updater(0)
+        run.wait_log("Restarting system")
+        self.assertNotIn("Update FAILED", run.log_text())
+        self.assertEqual(run.read("update/host-last-applied.swu"), b"image")
+        self.assertEqual(run.stop(), 0)
+
+    def test_a_success_record_of_an_updater_that_then_fails_confirms_nothing(self):
+        run = UpdateRun(self, files={"update/host-last-applied.swu": b"previous"})
+        run.peer.send(RUN, 1, 1, 50)
+        run.peer.send(SUCCESS, 1, 1, 100)
+        run.end_updater(1)
+        run.wait_log("Update FAILED")
+        run.wait_screen("SystemUpdateState=FAILURE", NO_REASON)
+        self.assertIn("swupdate reported success but ended with status 1", run.log_text())
+        self.assertNotIn("Update succeeded", run.log_text())
+        self.assertFalse(run.exists("tmp/rebooted"))
+        # Nobody knows what it wrote: the image stays for another try.
+        self.assertEqual(run.read("update/host.swu"), b"image")
+        self.assertFalse(run.exists("update/host-last-applied.swu"))
+        self.assertEqual(run.read("update/host-last-good.swu"), b"previous")
+        self.assertEqual(run.stop(), 0)
+
     def test_a_failure_record_deletes_the_update_file_and_a_later_success_record_changes_nothing(self):
         run = UpdateRun(self)
         run.peer.send(RUN, 2, 1, 30)
         run.peer.send(FAILURE, 2, 1, 30)
+        run.end_updater(1)
         run.wait_log("Update FAILED")
         run.wait_screen("SystemUpdateState=FAILURE", NO_REASON)
         self.assertFalse(run.exists("update/host.swu"))
@@ -151,7 +187,29 @@ class ProgressRecords(unittest.TestCase):
         self.assertFalse(run.exists("tmp/rebooted"))
         self.assertEqual(run.stop(), 0)
 
-    def test_the_message_file_is_read_without_blocking_only_when_regular_and_no_further_than_a_message(self):
+    def test_the_first_error_of_the_updater_names_the_cause_and_a_want_of_room_keeps_the_image(self):
+        # The updater's output as it refuses an image too large for the free space: its generic
+        # closing lines name another cause.
+        output = (b"[INFO ] : SWUPDATE started :  Software Update started !\n"
+                  b"[ERROR] : SWUPDATE failed [0] ERROR : Not enough free space to extract rootfs.img "
+                  b"(needed 4294967295, got 1048576)\n"
+                  b"[ERROR] : SWUPDATE failed [1] Image invalid or corrupted. Not installing ...\n"
+                  b"[ERROR] : SWUPDATE failed [0] ERROR : SWUpdate *failed* !\n")
+        with open(os.path.join(self.enterContext(tempfile.TemporaryDirectory()), "output"), "wb") as f:
+            f.write(output)
+        run = UpdateRun(self, files={"update/host-last-applied.swu": b"previous"}, env={"UPDATER_OUTPUT": f.name})
+        run.wait(lambda: run.exists("tmp/updater.done"), "the updater's output")
+        run.peer.send(START, 1, 0, 0)
+        run.peer.send(FAILURE, 1, 0, 0)
+        run.end_updater(1)
+        run.wait_log("Update FAILED: Not enough free space for the update.")
+        run.wait_screen("SystemUpdateState=FAILURE", "UpdateMessage=Not enough free space for the update.")
+        self.assertEqual(run.read("update/host.swu"), b"image")
+        self.assertEqual(run.read("update/host-last-good.swu"), b"previous")
+        self.assertFalse(run.exists("tmp/rebooted"))
+        self.assertEqual(run.stop(), 0)
+
+    def test_the_message_file_is_read_without_blocking_only_when_a_regular_file_of_root_or_the_updater(self):
         def fifo(path):
             os.mkfifo(path)
 
@@ -162,35 +220,60 @@ class ProgressRecords(unittest.TestCase):
                     f.truncate(300 << 20)
             return make
 
+        def link(path):
+            with open(os.path.join(os.path.dirname(path), "secret"), "w") as f:
+                f.write("secret line\n")
+            os.symlink("secret", path)
+
+        def foreign(path):
+            with open(path, "w") as f:
+                f.write("placed by another user\n")
+            os.chown(path, 65534, 65534)
+
         # (what stands at tmp/message-to-user, the message shown)
         cases = [("a FIFO", fifo, NO_REASON),
-                 ("300 MiB in one line", huge(b"x" * 1000), NO_REASON),
+                 ("a link to another file", link, NO_REASON),
+                 ("300 MiB in one line", huge(b"x" * 1000), "UpdateMessage=" + "x" * 300),
+                 # Cut to the message's 300 bytes at the start of the character that does not fit.
+                 ("300 characters of two bytes", huge("a".encode() + "\u00e9".encode() * 300 + b"\n"),
+                  "UpdateMessage=a" + "\u00e9" * 149),
                  ("a short line before 300 MiB", huge(b"Disk full\n"), "UpdateMessage=Disk full")]
+        if os.geteuid() == 0:
+            cases.append(("a file of another user", foreign, NO_REASON))
         for name, make, message in cases:
             with self.subTest(name):
                 run = UpdateRun(self)
                 make(run.path("tmp/message-to-user"))
                 run.peer.send(FAILURE, 1, 1, 0)
+                run.end_updater(1)
                 run.wait_screen("SystemUpdateState=FAILURE", message)
+                shown = message.removeprefix("UpdateMessage=")
+                if message != NO_REASON:
+                    self.assertIn("Message to the user: " + shown + "\n", run.log_text())
+                else:
+                    self.assertNotIn("Message to the user", run.log_text())
                 self.assertLess(peak_memory(run.proc.pid), 150)
                 self.assertEqual(run.stop(), 0)
 
-    def test_an_updater_that_never_listens_fails_once_after_the_retry_span(self):
+    def test_an_updater_that_never_listens_fails_once_after_the_retry_span_and_keeps_the_image(self):
         # Its output, more than a pipe holds, is read all the same.
         run = UpdateRun(self, peer=False, env={"HU_UPDATE_RETRY_SECONDS": "1", "UPDATER_LINES": "20000"})
-        run.wait(lambda: run.exists("tmp/updater.done"), "the updater's end")
+        run.wait(lambda: run.exists("tmp/updater.done"), "the updater's output")
         run.wait_log("swupdate: 20000")
         run.wait_log("Update FAILED")
         run.wait_screen("SystemUpdateState=FAILURE", "UpdateMessage=No updater reported an update.")
         # Frames go on after the failure is shown, the power key works again, and the failure is
-        # not handled again.
+        # not handled again, also when the updater ends.
+        run.end_updater(1)
+        run.wait_log("swupdate ended with status 1")
         run.key("press")
         run.wait_log("System Power Off")
         run.key("release")
         self.assertEqual(run.stop(), 0)
         log = run.log_text()
         self.assertEqual(log.count("Update FAILED"), 1, log)
-        self.assertFalse(run.exists("update/host.swu"))
+        # The updater did not refuse it.
+        self.assertEqual(run.read("update/host.swu"), b"image")
         self.assertFalse(run.exists("tmp/rebooted"))
 
 

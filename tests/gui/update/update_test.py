@@ -4,7 +4,10 @@ damaged or a short image) fails with its cause on the screen and the updater's w
 without a restart, and the image is deleted; while the image is checked the screen says so; an
 updater killed while it runs is a failure that keeps the image, and the next start applies it;
 a power cut at every stage leaves the old system with its last good image or the new one
-applied, never a restart into an image that no success confirmed."""
+applied, never a restart into an image that no success confirmed; an updater that ends before it
+reports anything is told at once and keeps the image; a program started while an updater runs
+(its own program killed, or running on beside it) follows that updater and takes its result; an
+image is tried three times without a result, then refused."""
 import os
 import signal
 import sys
@@ -172,6 +175,92 @@ class RealUpdater(unittest.TestCase):
         self.assertEqual(run.read("dev/mmcblk1p2"), run.payload)
         self.assertEqual(run.read("update/host-last-applied.swu"), run.image)
         self.assertEqual(run.read("update/host-last-good.swu"), b"previous")
+
+    def test_an_updater_that_ends_before_its_first_record_is_told_at_once_and_keeps_the_image(self):
+        # Without its key the updater stops as it starts, before it opens its progress socket.
+        run = UpdaterRun(self)
+        os.remove(run.path("etc/swupdate/public.pem"))
+        run.start()
+        run.wait_log("Update FAILED")
+        run.wait_screen("SystemUpdateState=FAILURE", "UpdateMessage=The updater ended without a result.")
+        self.assertEqual(run.read("tmp/updater.status"), b"1\n")
+        text = run.log_text()
+        self.assertIn("swupdate ended with status 1", text)
+        self.assertIn("Update FAILED: The updater ended without a result.", text)
+        self.assertEqual(run.read("update/host.swu"), run.image)
+        self.assertEqual(run.read("update/host-last-good.swu"), b"previous")
+        self.assertFalse(run.exists("tmp/rebooted"))
+        self.assertEqual(run.stop(), 0)
+
+    def test_an_image_is_tried_three_times_then_refused_and_a_new_one_starts_afresh(self):
+        run = UpdaterRun(self)
+        key = run.read("etc/swupdate/public.pem")
+        os.remove(run.path("etc/swupdate/public.pem"))
+        for _ in range(3):
+            run.start()
+            run.wait_log("Update FAILED: The updater ended without a result.")
+            self.assertEqual(run.stop(), 0)
+            self.assertEqual(run.read("update/host.swu"), run.image)
+        tried_out = "Tried 3 times without a result: not tried again."
+        run.start()
+        run.wait_log("Update FAILED: " + tried_out)
+        run.wait_screen("SystemUpdateState=FAILURE", "UpdateMessage=" + tried_out)
+        self.assertEqual(run.stop(), 0)
+        self.assertNotIn("/usr/bin/swupdate -i", run.log_text())
+        self.assertEqual(run.read("tmp/init-script.calls"), b"stop\n" * 3)
+        self.assertFalse(run.exists("update/host.swu"))
+        self.assertFalse(run.exists("update/host.swu.tries"))
+        self.assertEqual(run.read("update/host-last-good.swu"), b"previous")
+        self.assertFalse(run.exists("tmp/rebooted"))
+
+        # A new image under the name has tries of its own.
+        run.write("etc/swupdate/public.pem", key)
+        run.write("update/host.swu", run.image)
+        run.start()
+        run.wait_log("swupdate ended with status")
+        self.assertIn("/usr/bin/swupdate -i", run.log_text())
+        self.assertEqual(run.stop(), 0)
+        self.assertEqual(run.read("dev/mmcblk1p2"), run.payload)
+
+    def test_a_program_started_while_an_updater_runs_follows_it_and_takes_its_result(self):
+        # (case, whether the program that started the updater is killed before the next starts,
+        # as the init system restarts a crashed program, or runs on beside it)
+        for name, killed in [("restarted at once", True), ("started beside it", False)]:
+            with self.subTest(name):
+                run = UpdaterRun(self, payload_size=1 << 20)
+                run.start({"UPDATE_FEED_PAUSE": str(len(run.image) // 2)})
+                run.wait(lambda: run.exists("tmp/feed-paused"), "half the image read")
+                run.wait_log("state is ")
+                first, updater = run.proc, run.swupdate_processes()
+                if killed:
+                    run.kill([first.pid])
+                    first.wait(timeout=30)
+                first_log = run.log
+                run.start()
+                # It starts no updater of its own.
+                run.wait(lambda: os.path.exists(run.log) and ("Follow" in run.log_text()
+                                                              or "/usr/bin/swupdate -i" in run.log_text()),
+                         "the program's choice")
+                self.assertNotIn("/usr/bin/swupdate -i", run.log_text())
+                self.assertIn("swupdate runs already: following it", run.log_text())
+                run.wait_log("Following swupdate on")
+                self.assertEqual(set(run.swupdate_processes()), set(updater))
+                run.write("tmp/feed-go", b"")
+                # Both take the one updater's success, and the image is applied once it has ended.
+                run.wait_log("Restarting system")
+                run.wait_screen("SystemUpdateState=SUCCESS", "UpdateProgress=100")
+                if not killed:
+                    updateroot.wait_for_log(first_log, "Restarting system", first)
+                self.assertEqual(run.read("tmp/updater.status"), b"0\n")
+                self.assertEqual(run.read("tmp/init-script.calls"), b"stop\n")
+                self.assertNotIn("/usr/bin/swupdate -i", run.log_text())
+                self.assertEqual(run.read("dev/mmcblk1p2"), run.payload)
+                self.assertFalse(run.exists("update/host.swu"))
+                self.assertEqual(run.read("update/host-last-applied.swu"), run.image)
+                self.assertEqual(run.read("update/host-last-good.swu"), b"previous")
+                self.assertEqual(run.stop(), 0)
+                if not killed:
+                    self.assertEqual(updateroot.stop(first), 0)
 
     def test_a_power_cut_at_every_stage_leaves_the_old_system_or_the_new_one(self):
         # (stage, who goes: "all" at once, the "updater" and then the unit, the "program" alone)

@@ -61,11 +61,15 @@ while [ $i -lt 600 ]; do
   kill -0 $updater 2>/dev/null || break
   sleep 0.05; i=$((i+1))
 done
-if [ -n "$UPDATE_FEED_PAUSE" ]; then
+if ! kill -0 $updater 2>/dev/null; then
+  # Gone before it read: nobody would ever open the FIFO.
+  :
+elif [ -n "$UPDATE_FEED_PAUSE" ]; then
   {
     head -c "$UPDATE_FEED_PAUSE" "$image"
     touch "$root/tmp/feed-paused"
-    while [ ! -e "$root/tmp/feed-go" ]; do sleep 0.05; done
+    # An updater killed meanwhile ends the feed, and so the wrapper.
+    while [ ! -e "$root/tmp/feed-go" ] && kill -0 $updater 2>/dev/null; do sleep 0.05; done
     tail -c +$((UPDATE_FEED_PAUSE + 1)) "$image"
   } > "$gate"
 else
@@ -86,11 +90,17 @@ STANDINS = {
 
 
 # In place of the updater when a test's peer plays its progress socket: it notes its arguments,
-# writes UPDATER_LINES lines of output when told and notes its end.
+# writes UPDATER_LINES lines of output or the file UPDATER_OUTPUT when told, notes that, and runs
+# until the test writes its exit status into the FIFO tmp/updater.end (Run.end_updater).
 UPDATER_STANDIN = """#!/bin/sh
+end="$HU_ROOT/tmp/updater.end"
+rm -f "$end.new"; mkfifo "$end.new" && mv "$end.new" "$end"
 printf '%s\\n' "$@" > "$HU_ROOT/tmp/updater.args"
 [ -n "$UPDATER_LINES" ] && seq "$UPDATER_LINES"
+[ -n "$UPDATER_OUTPUT" ] && cat "$UPDATER_OUTPUT"
 touch "$HU_ROOT/tmp/updater.done"
+read status < "$end"
+exit "$status"
 """
 
 
@@ -275,6 +285,12 @@ class Run:
             except OSError:
                 pass
         return found
+
+    def end_updater(self, status):
+        """The stand-in updater ends with this exit status."""
+        self.wait(lambda: self.exists("tmp/updater.end"), "the updater")
+        with open(self.path("tmp/updater.end"), "w") as f:
+            f.write(f"{status}\n")
 
     def updater_processes(self):
         return [pid for pid in self.processes() if not self.proc or pid != self.proc.pid]
