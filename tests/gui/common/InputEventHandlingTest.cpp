@@ -91,8 +91,11 @@ std::string touchText(const Engine::TouchPoint& p)
 
 // Runs gui-inject under the test root; its exit status, -1 when it did not exit. What it
 // prints goes to output when given.
-int inject(const std::vector<std::string>& args, std::string* output = nullptr)
+int inject(std::vector<std::string> args, std::string* output = nullptr)
 {
+    // The test reads the FIFOs itself once the tool has written: the tool waits for no GUI.
+    if (args != std::vector<std::string> { "-h" })
+        args.insert(args.begin(), "--no-wait");
     testsupport::ProgramCommand command = testsupport::programCommand(GUI_INJECT_PATH, args);
     int out[2] = { -1, -1 };
     if (output && ::pipe2(out, O_CLOEXEC) != 0)

@@ -330,6 +330,8 @@ class SystemMenus(unittest.TestCase):
         mark = len(self.log())
         self.key(SOFT_LR)
         self.wait_log(r'Showing message "ClearLogFiles"', mark, "the clearing question")
+        # The user answers the question once it is on the screen.
+        self.wait_for("the clearing question shown", lambda: guikeys.screen_shows(self.log(), "global_OverlayMessage"))
         self.assertTrue(os.path.exists(os.path.join(logs, "messages")))
         mark = len(self.log())
         self.key(SOFT_LR)

@@ -61,8 +61,9 @@ class UpdateRun(updateroot.Run):
         self.wait(frozen, what)
 
     def key(self, action):
-        done = subprocess.run([GUI_INJECT, "key", str(POWER_KEY), action], env=self.env, capture_output=True,
-                              timeout=30)
+        # Without waiting for the program to take it: a key may be pressed while it is stopped.
+        done = subprocess.run([GUI_INJECT, "--no-wait", "key", str(POWER_KEY), action], env=self.env,
+                              capture_output=True, timeout=30)
         assert done.returncode == 0, done.stderr
 
 

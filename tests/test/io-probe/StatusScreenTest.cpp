@@ -113,7 +113,8 @@ TEST_F(StatusScreenTest, PagesAlternateAndTheDrawnOneIsShown)
         return h;
     };
     uint32_t* first = screen.backBuffer();
-    EXPECT_EQ(header().yOffset, 0u);
+    // Until the first flip the display shows a buffer the program does not draw into.
+    EXPECT_NE(header().yOffset, 0u);
     EXPECT_TRUE(std::all_of(first, first + W * H, [](uint32_t p) { return p == 0; }));
     screen.flip();
     EXPECT_EQ(header().yOffset, 0u);
