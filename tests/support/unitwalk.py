@@ -60,6 +60,9 @@ RUN = os.path.join(REPO, "scripts", "run")
 KEYS = {"UL": 0x100, "UM": 0x101, "UR": 0x102, "LL": 0x103, "LM": 0x104, "LR": 0x105,
         "User1": 0x106, "User2": 0x107, "User3": 0x108, "Page": 139, "Function": 0x161, "Record": 167}
 BACK, YES = "LL", "LR"
+# Upside down (GuiRotate) the six soft keys swap with their diagonal twins
+# (apps/gui/common/InputEventHandling.cpp): the hand presses the key where the page shows it.
+TURNED_KEYS = {"UL": "LR", "UM": "LM", "UR": "LL", "LL": "UR", "LM": "UM", "LR": "UL"}
 # How often each key is pressed, against each other.
 KEY_WEIGHTS = {"UL": 3, "UM": 3, "UR": 3, "LL": 2.5, "LM": 3, "LR": 4, "User1": 1, "User2": 1, "User3": 1,
                "Page": 1.5, "Function": 1, "Record": 0.5}
@@ -99,6 +102,7 @@ QUIET = 0.07
 SETTLE = 2.0
 ANSWER = 15.0
 HOME_PRESSES = 8
+FIRST_HAND = 0.3
 EXCURSION = (4, 40)
 
 
@@ -362,6 +366,10 @@ class Unit:
             self.fifos = [self.open(f, os.O_WRONLY | os.O_NONBLOCK) for f in INPUT_FIFOS]
             self.framebuffer = self.open("dev/fb0", os.O_RDONLY)
             self.until(lambda: self.log.read() is not None and self.log.page == HOME, "the home screen")
+            # A hand comes a moment after the unit shows its home screen: a key within the GUI's
+            # span after a page it did not ask for is not taken, and the first step would be lost.
+            self.pause(FIRST_HAND)
+            self.settle()
         except BaseException:
             self.close()
             raise
@@ -502,6 +510,11 @@ class Unit:
     def do(self, step):
         if "home" in step:
             return self.home()
+        if "page" in step:
+            # A replay's check that its steps still lead where they were written to lead.
+            if self.log.page != step["page"]:
+                raise WalkFailure("%s shown, not %s" % (self.log.page, step["page"]), None, [])
+            return None
         if "key" in step:
             code = KEYS[step["key"]]
             if "hold" in step:
@@ -640,6 +653,10 @@ class Unit:
             return "the joystick stays with the lens on %s (JoystickControlsGui false)" % page
         return None
 
+    def physical(self, key):
+        """The key a hand presses for a soft key's place on the screen as it is turned."""
+        return TURNED_KEYS.get(key, key) if self.read("GuiRotate") else key
+
     def at_home(self):
         return self.log.page == HOME and self.overlay() is None
 
@@ -648,7 +665,7 @@ class Unit:
         page key first, the back key where something is up over the page, the other key where a
         press changed nothing (on the home screen's user-button level the soft keys are user
         buttons); the question that the page key raises over a page (quit without saving?) is
-        answered yes."""
+        answered yes. The keys are the ones where the page shows them, upside down too."""
         presses = []
         state = None
         while True:
@@ -668,7 +685,7 @@ class Unit:
             else:
                 key = BACK if state[1] else "Page"
             presses.append(key)
-            self.inject("key", KEYS[key], "click")
+            self.inject("key", KEYS[self.physical(key)], "click")
             self.settle()
             reason = self.check()
             if reason:

@@ -25,13 +25,24 @@ PROGRAMS = sys.argv[1:]
 # The seeds are the first ones, not chosen: what they find is what CI reports.
 SEEDS = (1, 2, 3)
 STEPS = 120
-# What walks found, each as the short step list that showed it: (what a user saw, steps).
+# What walks found, each as the short step list that showed it: (what a user saw, steps). A
+# {"page": ...} step checks that the steps before it still lead where they were written to.
 CAMERA = {"camera": "appear", "type": 0, "state": "Run", "buttons": 0, "medium": 0}
 REPLAYS = (
     ("a lens motor plugged while a camera's lens control had the bus stayed dead once the camera was gone",
      [CAMERA, {"motor": "plug", "axis": "Zoom"}, {"camera": "go"}]),
     ("a lens motor that the camera's lens control took stayed dead once the camera was gone",
      [{"motor": "plug", "axis": "Focus"}, CAMERA, {"camera": "go"}]),
+    ("upside down, the way home from the lens wizard's cancel question pressed the keys the upright screen "
+     "has there and reported a trap",
+     [{"key": "Page"}, {"page": "Menu_Root"},
+      {"drag": [120, 380, 120, 80, 20]}, {"tap": [120, 369]}, {"page": "Menu_System"},
+      {"drag": [120, 54, 120, 351, 20]}, {"tap": [120, 64]}, {"page": "Menu_Settings"},
+      {"tap": [120, 308]}, {"key": "Page"}, {"page": "Home_QXW"},
+      # Upside down: the upper-middle key's place is the lower-middle key's, a row's the opposite point.
+      {"key": "LM"}, {"page": "Home_Lens"},
+      {"drag": [119, 345, 119, 48, 20]}, {"tap": [119, 274]}, {"page": "lens_file_programming_Lens_Programming_2_Select_Brand"},
+      {"key": "Page"}]),
 )
 
 
