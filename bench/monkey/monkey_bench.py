@@ -2,8 +2,8 @@
 printed for reading, never passed or failed: seed after seed, each on a fresh host run with the
 GUI's frame checks on, until the steps asked for are walked; a seed's walk ends at its first
 failure and the next seed starts afresh. It prints the steps walked a second (the time of the
-walks alone, without the runs' start and stop) and every failure found with its seed, its step
-and the line that replays it.
+walks alone, without the runs' start and stop), the pages each seed reached of those a host run
+can reach, and every failure found with its seed, its step and the line that replays it.
 
 The anchor is the GUI's own pace: plain key presses through gui-inject on a fresh run, each
 awaited until the GUI logs the key, a second. A walk's step does more than that (it waits
@@ -54,23 +54,26 @@ def main():
     walked = steps = 0
     seeds = []
     failures = []
+    reached = set()
     seed = args.first_seed
     began = time.monotonic()
     while steps < args.steps:
         count = min(args.per_seed, args.steps - steps)
-        plan = unitwalk.plan(seed, count)
         unit = unitwalk.Unit(args.programs)
         start = time.monotonic()
         try:
-            done = len(unit.walk(plan, seed))
+            done = len(unit.explore(unitwalk.Planner(seed, unitwalk.pagenav.navigation()), count, seed))
         except unitwalk.WalkFailure as failure:
             done = len(failure.steps)
             failures.append((seed, failure))
             print("seed %d failed at step %d: %s" % (seed, done, failure.reason), flush=True)
         finally:
             walked += time.monotonic() - start
+            reached |= unit.log.pages
+            pages = set(unit.log.pages)
             unit.close()
-        print("seed %d: %d steps in %.0f s" % (seed, done, time.monotonic() - start), flush=True)
+        print("seed %d: %d steps in %.0f s, %s" % (seed, done, time.monotonic() - start,
+                                                   unitwalk.coverage_line(pages, done)), flush=True)
         seeds.append(seed)
         steps += done
         seed += 1
@@ -81,6 +84,7 @@ def main():
     print("walk: %d steps over %d seeds (%d to %d), %.0f s walking, %.0f s with the runs' start and stop"
           % (steps, len(seeds), seeds[0], seeds[-1], walked, total))
     print("walk: %.2f steps a second" % rate)
+    print("walk: all seeds together: " + unitwalk.coverage_line(reached, steps))
     print("failures found: %d" % len(failures))
     for seed, failure in failures:
         print("  seed %d, step %d: %s" % (seed, len(failure.steps), failure.reason))

@@ -4,11 +4,12 @@ drive it, checked after every step.
 
 The hands: the soft keys, the page key, the user buttons, the function and record keys (clicks,
 holds and the upper-left chord) through tools/gui-inject, taps, drags, swipes and pinches on the
-touch screen, two presses or taps as fast as they come, the force pad (its ADC's channel files),
-the knob and the slider (the sensor simulator's control socket). The world: a camera on the CAN
+touch screen, a double press and a hurried row of five to twenty inputs, the force pad (its
+ADC's channel files), the knob and the slider (the sensor simulator's control socket). The world: a camera on the CAN
 hub (tests/peers/cameradevice.py) appears with its clips, changes its state and the medium it
 plays from, and goes; lens motors (tests/peers/motordevice.py) are plugged and unplugged; the
-USB stick is inserted (or fails to mount) and removed; day and night and the language switch.
+USB stick is inserted (or fails to mount) and removed; day and night and the language switch;
+the world comes more often while a wizard, an editor or a question is up.
 The power key is left out: its double click locks every other key, which is no trap but the
 unit's key lock.
 
@@ -19,18 +20,22 @@ of excursions from the home screen, each of a random length and ended by the hom
 page key and the back key reach the home screen within a bounded number of presses (a check
 after each step would pull every excursion back home at once).
 
-The step list is a function of the seed alone (not of what the screen shows), so a seed and a
-step count replay a walk, and so does the list of steps written as JSON:
+Most steps aim at what the walk has not reached (Planner, over the page model's ways in
+pagenav.py), so the steps follow the seed and what the screen showed: a seed replays its walk as
+long as the unit answers alike, and the list of steps written as JSON replays it exactly:
 
   unitwalk.py [--build DIR] [--seed N] [--steps N] [--replay FILE] [--save FILE] [--keep]
 
 runs one walk on a fresh host run of the build's programs (build/native by default) and prints
 every step; a failure prints the seed, the steps up to the failing one, the reason and the
-line that replays it, and ends with status 1. --replay takes a step list (a file holding the
-JSON list that a failure prints); --save writes the walk's steps there; --keep keeps the root.
+line that replays it, and ends with status 1; every run ends with the pages it reached of those
+a host run can reach, and its steps. --replay takes a step list (a file holding the JSON list
+that a failure prints); --save writes the walk's steps there; --keep keeps the root.
+HU_WALK_TRACE=1 prints where each aimed step aims.
 """
 
 import argparse
+import collections
 import fcntl
 import json
 import os
@@ -51,6 +56,7 @@ sys.path.insert(0, os.path.join(TESTS, "peers"))
 import blockview  # noqa: E402
 import cameradevice  # noqa: E402
 import motordevice  # noqa: E402
+import pagenav  # noqa: E402
 import scriptsrun  # noqa: E402
 import tabfile  # noqa: E402
 
@@ -60,6 +66,9 @@ RUN = os.path.join(REPO, "scripts", "run")
 KEYS = {"UL": 0x100, "UM": 0x101, "UR": 0x102, "LL": 0x103, "LM": 0x104, "LR": 0x105,
         "User1": 0x106, "User2": 0x107, "User3": 0x108, "Page": 139, "Function": 0x161, "Record": 167}
 BACK, YES = "LL", "LR"
+# Upside down (GuiRotate) the six soft keys swap with their diagonal twins
+# (apps/gui/common/InputEventHandling.cpp): the hand presses the key where the page shows it.
+TURNED_KEYS = {"UL": "LR", "UM": "LM", "UR": "LL", "LL": "UR", "LM": "UM", "LR": "UL"}
 # How often each key is pressed, against each other.
 KEY_WEIGHTS = {"UL": 3, "UM": 3, "UR": 3, "LL": 2.5, "LM": 3, "LR": 4, "User1": 1, "User2": 1, "User3": 1,
                "Page": 1.5, "Function": 1, "Record": 0.5}
@@ -67,6 +76,7 @@ INPUT_FIFOS = ("dev/input/by-path/platform-gpio-keys1-event", "dev/input/by-path
                "dev/input/touchscreen0")
 WIDTH, HEIGHT = 240, 400
 HOME = "Home_QXW"
+TEXT_EDITOR = "EditOverlayIsVisible_Local"
 # The pages whose entry hands the joystick to the GUI and that keep it while no editor is up.
 JOYSTICK_GUI_PAGES = ("Menu_Root",)
 # The overlay's layers and pop-ups: while one is up, the page under it is not what the user faces.
@@ -99,7 +109,28 @@ QUIET = 0.07
 SETTLE = 2.0
 ANSWER = 15.0
 HOME_PRESSES = 8
+FIRST_HAND = 0.3
 EXCURSION = (4, 40)
+# The share of steps that aim at a page not reached, and how often a way may go elsewhere before
+# the aim leaves it.
+AIM = 0.8
+MISSES = 2
+MISS_MEMORY = 150
+GOAL_TRIES = 8
+TRACE = bool(os.environ.get("HU_WALK_TRACE"))
+# The pages of the wizards: the world's events come more often while one is up, as they do while
+# an editor or a question is.
+WIZARDS = ("lens_file_programming_", "ring_programming_", "Home_Calibrate", "Menu_Manual_Calibration")
+# The pages that the model's ways reach but a host run cannot show: what each needs.
+NOT_ON_THE_HOST = {
+    "Menu_Cinefade": "a Cinefade accessory (CinefadeAvailable): no stand-in",
+    "Menu_Update_Modem": "a radio modem whose update starts: the host has none",
+    "Menu_Frequency_Analyzer": "a Telx radio modem, powered (ModemType Unknown on the host)",
+    "Menu_White_Balance": "a camera's white balance list: the camera stand-in has none",
+    "Menu_Custom_White_Balance": "the white balance menu, which needs the camera's list",
+    "Menu_Update_FirmwareInfo": "an update image on the unit or the stick: no run brings one",
+    "Menu_Update_VLinkInfo": "firmware files for the VLink devices: no run brings them",
+}
 
 
 class WalkFailure(Exception):
@@ -111,6 +142,7 @@ class WalkFailure(Exception):
         self.seed = seed
         self.steps = steps
         self.detail = detail
+        self.pages = set()  # the pages the walk reached
 
     def report(self, replay_hint=""):
         lines = ["walk failed at step %d of seed %s: %s" % (len(self.steps), self.seed, self.reason),
@@ -125,10 +157,17 @@ class WalkFailure(Exception):
 # ---- the step list ---------------------------------------------------------------------------
 
 class Planner:
-    """The steps of one seed, drawn one after the other; what the world holds (a camera, the
-    motors, the stick) is kept here, so every outside event is one that can happen next."""
+    """The steps of one seed, drawn one after the other from what the screen shows; what the world
+    holds (a camera, the motors, the stick) is kept here, so every outside event is one that can
+    happen next.
 
-    def __init__(self, seed):
+    About half of the steps aim: from the page shown, the page model's ways (pagenav) lead to the
+    nearest page that the walk has not reached, and the step is the input that takes the first
+    way, or the step that took it before in this walk; a way that did not lead where the model
+    says twice is left to the random steps. The others are a hand's random inputs and the world's
+    events, these more often while a wizard, an editor or a question is up."""
+
+    def __init__(self, seed, navigation=None, reached=()):
         self.random = random.Random(seed)
         self.camera = None  # the medium it plays from, when there is a camera
         self.motors = set()
@@ -137,24 +176,207 @@ class Planner:
         self.language = "English"
         self.knob = (KNOB_TRAVEL[0] + KNOB_TRAVEL[1]) // 2
         self.left = 0  # steps to the next home check
+        self.navigation = navigation
+        self.goals = reachable(navigation) if navigation else set()
+        self.queue = []  # the rest of an aimed input, for the page it was planned on
+        self.aim = None  # (page, target) of the last aimed step
+        self.learned = {}  # page -> {page it led to: the steps that did}
+        self.missed = collections.defaultdict(list)  # (page, target, steps) -> when they went elsewhere
+        self.tries = collections.Counter()  # page -> aimed steps toward it
+        self.before_reached = set(reached)  # what walks before this one reached: aimed at last
+        self.before = None  # the page shown before the last step
+        self.last = []  # the last step, upright, when it is one that a way may take again
+        self.last_aimed = None
+        self.made = 0
+        self.history = []  # the pages shown since the last home check, as back would go through them
 
     def steps(self, count):
-        out = []
-        while len(out) < count:
-            if self.left == 0:
-                self.left = self.random.randint(*EXCURSION)
-                if out:
-                    out.append({"home": True})
+        """A step list drawn without a screen (nothing reached, nothing aimed)."""
+        return [self.next() for _ in range(count)]
+
+    def next(self, view=None):
+        """The next step, given what the last one left on the screen: view is a dict of page,
+        overlay, rotated, reached (the pages seen so far) and read (a variable's value)."""
+        if view:
+            self.learn(view)
+        if self.left == 0:
+            self.left = self.random.randint(*EXCURSION)
+            self.queue = []
+            if self.made:
+                self.made += 1
+                self.last = []
+                self.history = []
+                return {"home": True}
+        self.left -= 1
+        self.made += 1
+        self.last_aimed = None
+        step = self.step(view) if view else self.step_random(None)
+        if self.last_aimed:
+            self.last = self.last_aimed
+        elif any(k in step for k in ("key", "tap", "drag")) and "hold" not in step:
+            # What it took, upright, so that it is taken again however the screen is turned then.
+            self.last = [turned(step) if view and view.get("rotated") else step]
+        else:
+            self.last = []
+        return step
+
+    def learn(self, view):
+        page = view["page"]
+        if self.before and page and page != self.before and self.last:
+            self.learned.setdefault(self.before, {})[page] = self.last
+        if page and self.history[-1:] != [page]:
+            if self.history[-2:-1] == [page]:
+                self.history.pop()
+            else:
+                self.history.append(page)
+        if self.aim:
+            if page != self.aim[1]:
+                self.missed[self.aim].append(self.made)
+            else:
+                self.missed.pop(self.aim, None)
+            self.aim = None
+        self.before = page
+
+    def step(self, view):
+        if self.queue and self.queue[:2] == [view["page"], view["overlay"]]:
+            page, overlay, target, rest, planned = self.queue
+            self.queue = [page, overlay, target, rest[1:], planned] if len(rest) > 1 else []
+            if not self.queue:
+                self.aim, self.last_aimed = (page, target, json.dumps(planned)), planned
+            return self.turned(rest[0], view)
+        self.queue = []
+        if self.navigation and self.random.random() < AIM:
+            aimed = self.aimed(view)
+            if aimed:
+                return aimed
+            if view["overlay"] and self.random.random() < 0.6:
+                # What is up over the page and leads nowhere new is left with the back key more
+                # often than not, so the aim goes on from the page.
+                return self.turned({"key": BACK}, view)
+        return self.step_random(view)
+
+    def aimed(self, view):
+        page = view["page"]
+        first = self.route(page, view)
+        if first is None:
+            return None
+        target, steps = first
+        if view["overlay"] == TEXT_EDITOR and "open" not in steps[0] and self.random.random() < 0.7:
+            # A text is typed before it is set: a key of the pad's first rows.
+            steps = [{"tap": [self.random.randrange(5, 235), self.random.randrange(70, 160)]}] + steps
+        if "open" in steps[0]:
+            self.queue = [page, view["overlay"], target, steps[1:], steps[1:]]
+            return self.world(steps[0]["open"])
+        if len(steps) > 1:
+            self.queue = [page, view["overlay"], target, steps[1:], steps]
+        else:
+            self.aim, self.last_aimed = (page, target, json.dumps(steps)), steps
+        return self.turned(steps[0], view)
+
+    def route(self, start, view):
+        """The first way on a shortest way from start to a page not reached: (its page, the
+        steps that take it), or None. A page aimed at for long without reaching it is left to
+        the random steps."""
+        goals = self.goals - view["reached"] - {g for g, n in self.tries.items() if n >= GOAL_TRIES}
+        goals = (goals - self.before_reached) or goals
+        if not goals or start not in self.navigation.pages:
+            return None
+        first = {}
+        todo = collections.deque([start])
+        seen = {start}
+        while todo:
+            page = todo.popleft()
+            for target, steps in self.ways(page, view):
+                if target in seen:
                     continue
-            self.left -= 1
-            out.append(self.step())
+                seen.add(target)
+                first[target] = first.get(page) or (target, steps)
+                if target in goals:
+                    self.tries[target] += 1
+                    if TRACE:
+                        print("aim: %s -> %s for %s" % (start, first[target][0], target), flush=True)
+                    return first[target]
+                todo.append(target)
+        return None
+
+    def ways(self, page, view):
+        """The ways out of a page that the walk can take: what took them before in this walk,
+        then the model's, with the variables as they are now."""
+        out = []
+        for target, steps in self.learned.get(page, {}).items():
+            if self.open(page, target, steps):
+                out.append((target, steps))
+        model = self.navigation.pages.get(page)
+        if model:
+            read = view["read"]
+            ways = list(model.ways)
+            self.random.shuffle(ways)
+            for way in ways:
+                if way.target == pagenav.BACK:
+                    # Back leads to the page before, which only the page shown knows.
+                    if page != view["page"] or len(self.history) < 2:
+                        continue
+                    way = way._replace(target=self.history[-2])
+                here = page == view["page"]
+                editing = bool(view["overlay"]) if here else None
+                steps = model.input_for(way, read, editing) or self.opened(way, model, read, here, editing)
+                if steps and self.open(page, way.target, steps):
+                    out.append((way.target, steps))
         return out
 
-    def step(self):
+    def opened(self, way, model, read, here, editing):
+        """The steps of a way that the world closes now (a row greyed while its motor is away, a
+        page that needs a camera): the world's event that opens it, then the way's input."""
+        wanted = []
+
+        def blind(name):
+            for prefix, event in self.openers():
+                if name.startswith(prefix):
+                    wanted.append(event)
+                    raise KeyError(name)
+            return read(name)
+
+        steps = model.input_for(way, blind, editing)
+        if not steps or not wanted:
+            return None
+        # On the page shown the event comes first; further on the way is taken as open.
+        return [{"open": wanted[0]}] + steps if here else steps
+
+    def openers(self):
+        """What the world can open now: (the variables' prefix, the event's name)."""
+        out = [(axis + "Motor", axis) for axis in MOTORS if axis not in self.motors]
+        if self.camera is None:
+            out.append(("Cam", "camera"))
+        return out
+
+    def world(self, what):
+        """The world's event that an aimed step asked for, with what the world holds."""
+        if what == "camera":
+            step = None
+            while step is None or "appear" not in step.values():
+                step = self.camera_event()
+            return step
+        self.motors.add(what)
+        return {"motor": "plug", "axis": what}
+
+    def open(self, page, target, steps):
+        """Whether steps are worth taking toward target: not if they went elsewhere lately (a
+        way closed for a while, a camera's page key, a row that is greyed)."""
+        misses = self.missed.get((page, target, json.dumps(steps)), ())
+        return sum(1 for t in misses if self.made - t < MISS_MEMORY) < MISSES
+
+    def turned(self, step, view):
+        """An upright step as the hands make it on the screen as it is turned."""
+        return turned(step) if view.get("rotated") else step
+
+    def step_random(self, view):
         r = self.random
+        busy = bool(view and (view["overlay"] or (view["page"] or "").startswith(WIZARDS)))
+        world = 4 if busy else 1
         makers = ((30, self.key), (4, self.hold), (1.5, self.chord), (2.5, self.burst), (20, self.tap), (9, self.drag),
-                  (2.5, self.pinch), (10, self.pad), (4, self.turn), (3, self.slide), (4, self.camera_event),
-                  (3, self.motor_event), (2, self.stick_event), (1.5, self.light), (1, self.speak))
+                  (2.5, self.pinch), (10, self.pad), (4, self.turn), (3, self.slide), (4 * world, self.camera_event),
+                  (3 * world, self.motor_event), (2 * world, self.stick_event), (1.5 * world, self.light),
+                  (1 * world, self.speak))
         total = sum(w for w, _ in makers)
         pick = r.uniform(0, total)
         for weight, maker in makers:
@@ -178,8 +400,12 @@ class Planner:
         return {"chord": ["UL", self.random.choice(["UM", "UR", "LL", "LR", "User1"])]}
 
     def burst(self):
-        # Two presses or taps as fast as a hand gives them, the second while the first is taken.
-        return {"burst": [self.key() if self.random.random() < 0.6 else self.tap() for _ in range(2)]}
+        # Presses and taps as fast as a hand gives them, each while the one before is taken: the
+        # same one twice (a double press), or a hurried row of five to twenty.
+        r = self.random
+        if r.random() < 0.5:
+            return {"burst": [self.key() if r.random() < 0.6 else self.tap()] * 2}
+        return {"burst": [self.key() if r.random() < 0.6 else self.tap() for _ in range(r.randint(5, 20))]}
 
     def point(self):
         r = self.random
@@ -273,10 +499,26 @@ class Planner:
         return {"language": self.language}
 
 
-def plan(seed, count):
-    """The first count steps of a seed's walk (the same first steps for any longer count), and
-    the home check that ends it."""
-    return Planner(seed).steps(count) + [{"home": True}]
+def reachable(navigation):
+    """The pages a walk can reach on a host run: those the model's ways lead to from the home
+    screen, but what needs more than the host's stand-ins."""
+    return navigation.reachable(HOME) - set(NOT_ON_THE_HOST)
+
+
+def turned(step):
+    """A step's inputs on the screen turned upside down: the soft keys swap with their diagonal
+    twins and every point goes to the opposite one (apps/gui/common/InputEventHandling.cpp)."""
+    if "key" in step:
+        return dict(step, key=TURNED_KEYS.get(step["key"], step["key"]))
+    if "chord" in step:
+        return {"chord": [TURNED_KEYS.get(k, k) for k in step["chord"]]}
+    if "tap" in step:
+        x, y = step["tap"]
+        return {"tap": [WIDTH - 1 - x, HEIGHT - 1 - y]}
+    if "drag" in step:
+        x0, y0, x1, y1, n = step["drag"]
+        return {"drag": [WIDTH - 1 - x0, HEIGHT - 1 - y0, WIDTH - 1 - x1, HEIGHT - 1 - y1, n]}
+    return step
 
 
 # ---- the run and its hands ------------------------------------------------------------------
@@ -309,6 +551,7 @@ class LogReader(Lines):
     def __init__(self, path):
         super().__init__(path)
         self.page = None
+        self.pages = set()  # every page shown so far
         self.lines = []  # the last records, for a failure's report
 
     def read(self):
@@ -324,6 +567,7 @@ class LogReader(Lines):
                 errors.append(line)
             elif program == "gui" and " USER Page: " in text:
                 self.page = text.split(" USER Page: ", 1)[1].strip()
+                self.pages.add(self.page)
         del self.lines[:-60]
         return errors
 
@@ -362,6 +606,10 @@ class Unit:
             self.fifos = [self.open(f, os.O_WRONLY | os.O_NONBLOCK) for f in INPUT_FIFOS]
             self.framebuffer = self.open("dev/fb0", os.O_RDONLY)
             self.until(lambda: self.log.read() is not None and self.log.page == HOME, "the home screen")
+            # A hand comes a moment after the unit shows its home screen: a key within the GUI's
+            # span after a page it did not ask for is not taken, and the first step would be lost.
+            self.pause(FIRST_HAND)
+            self.settle()
         except BaseException:
             self.close()
             raise
@@ -502,6 +750,11 @@ class Unit:
     def do(self, step):
         if "home" in step:
             return self.home()
+        if "page" in step:
+            # A replay's check that its steps still lead where they were written to lead.
+            if self.log.page != step["page"]:
+                raise WalkFailure("%s shown, not %s" % (self.log.page, step["page"]), None, [])
+            return None
         if "key" in step:
             code = KEYS[step["key"]]
             if "hold" in step:
@@ -642,6 +895,10 @@ class Unit:
             return "the joystick stays with the lens on %s (JoystickControlsGui false)" % page
         return None
 
+    def physical(self, key):
+        """The key a hand presses for a soft key's place on the screen as it is turned."""
+        return TURNED_KEYS.get(key, key) if self.read("GuiRotate") else key
+
     def at_home(self):
         return self.log.page == HOME and self.overlay() is None
 
@@ -650,7 +907,7 @@ class Unit:
         page key first, the back key where something is up over the page, the other key where a
         press changed nothing (on the home screen's user-button level the soft keys are user
         buttons); the question that the page key raises over a page (quit without saving?) is
-        answered yes."""
+        answered yes. The keys are the ones where the page shows them, upside down too."""
         presses = []
         state = None
         while True:
@@ -670,7 +927,7 @@ class Unit:
             else:
                 key = BACK if state[1] else "Page"
             presses.append(key)
-            self.inject("key", KEYS[key], "click")
+            self.inject("key", KEYS[self.physical(key)], "click")
             self.settle()
             reason = self.check()
             if reason:
@@ -678,8 +935,25 @@ class Unit:
 
     def walk(self, steps, seed=None, progress=None):
         """Runs the steps in order; a failure raises WalkFailure with the steps up to it."""
+        steps = list(steps)
+        return self.drive(lambda view, n: steps[n] if n < len(steps) else None, seed, progress)
+
+    def explore(self, planner, count, seed=None, progress=None):
+        """count steps that the planner draws from what the screen shows, then the home check;
+        a failure raises WalkFailure with the steps up to it (a list that replays the walk)."""
+        return self.drive(lambda view, n: planner.next(view) if n < count else {"home": True} if n == count else None,
+                        seed, progress)
+
+    def drive(self, draw, seed, progress):
+        """The steps that draw(view, steps done) gives until it gives None, each checked."""
         done = []
-        for step in steps:
+        while True:
+            # The page as the last check read it: the log's records since are the next check's.
+            view = {"page": self.log.page, "overlay": self.overlay(), "rotated": self.read("GuiRotate"),
+                    "reached": self.log.pages, "read": self.member}
+            step = draw(view, len(done))
+            if step is None:
+                return done
             done.append(step)
             try:
                 self.do(step)
@@ -690,7 +964,20 @@ class Unit:
                 progress(len(done), step, self.log.page)
             if reason:
                 raise WalkFailure(reason, seed, done, self.detail())
-        return done
+
+    def member(self, name):
+        """A variable's value as a page's condition names it: a record's member written
+        Record.Member or run together as the GUI's table has it; KeyError for one not shared."""
+        if "." in name:
+            record, member = name.split(".", 1)
+            return self.read(record)[member]
+        if name in self.blocks.model.variables:
+            return self.read(name)
+        record = next((name[:i] for i in range(len(name) - 1, 0, -1) if name[:i] in self.blocks.model.variables), None)
+        value = self.read(record) if record else None
+        if not isinstance(value, dict):
+            raise KeyError(name)
+        return value[name[len(record):]]
 
     def detail(self):
         shots = sorted(f for f in os.listdir(os.path.join(self.root, "tmp")) if f.endswith(".png")) \
@@ -702,13 +989,31 @@ class Unit:
         return "\n".join(lines + ["the log's last records:"] + self.log.lines[-25:])
 
 
-def walk_seed(programs, seed, count, env=None, progress=None):
-    """One seed's walk on a fresh host run: its steps; a failure raises WalkFailure."""
+def walk_seed(programs, seed, count, env=None, progress=None, reached=()):
+    """One seed's walk on a fresh host run, aiming last at the pages that walks before it reached:
+    its steps and the pages it reached; a failure raises WalkFailure (the pages in its pages)."""
     unit = Unit(programs, env)
     try:
-        return unit.walk(plan(seed, count), seed, progress)
+        steps = unit.explore(Planner(seed, pagenav.navigation(), reached), count, seed, progress)
+        return steps, set(unit.log.pages)
+    except WalkFailure as failure:
+        failure.pages = set(unit.log.pages)
+        raise
     finally:
         unit.close()
+
+
+def coverage(reached):
+    """(pages reached of those a host run can reach, how many those are, the ones not reached)."""
+    goals = reachable(pagenav.navigation())
+    return len(goals & reached), len(goals), sorted(goals - reached)
+
+
+def coverage_line(reached, steps):
+    """A walk's pages reached of those a host run can reach, and its steps."""
+    goals = reachable(pagenav.navigation())
+    return "pages reached %d of %d reachable (%.0f %%), %d steps" % (
+        len(goals & reached), len(goals), 100.0 * len(goals & reached) / len(goals), steps)
 
 
 def replay_line(seed, count, build=None):
@@ -726,29 +1031,40 @@ def main():
     parser.add_argument("--save", help="write the walk's steps to this file")
     parser.add_argument("--keep", action="store_true", help="keep the run's root")
     args = parser.parse_args()
+    steps = None
     if args.replay:
         with open(args.replay) as f:
             steps = json.load(f)
-    else:
-        steps = plan(args.seed, args.steps)
-    if args.save:
-        with open(args.save, "w") as f:
-            json.dump(steps, f)
     unit = Unit(scriptsrun.build_programs(args.build), keep=args.keep)
-    print("walk: root %s, %s, %d steps" % (unit.root, "replay of " + args.replay if args.replay else
-                                          "seed %d" % args.seed, len(steps)), flush=True)
+    print("walk: root %s, %s" % (unit.root, "replay of %s, %d steps" % (args.replay, len(steps)) if args.replay else
+                                 "seed %d, %d steps" % (args.seed, args.steps)), flush=True)
     began = time.monotonic()
     status = 0
+    done = []
+
+    def progress(n, step, page):
+        done.append(step)
+        print("%4d %-60s %s" % (n, json.dumps(step), page), flush=True)
+
     try:
-        unit.walk(steps, None if args.replay else args.seed,
-                  lambda n, step, page: print("%4d %-60s %s" % (n, json.dumps(step), page), flush=True))
-        print("walk: %d steps in %.1f s, no failure" % (len(steps), time.monotonic() - began))
+        if args.replay:
+            unit.walk(steps, None, progress)
+        else:
+            unit.explore(Planner(args.seed, pagenav.navigation()), args.steps, args.seed, progress)
+        print("walk: %d steps in %.1f s, no failure" % (len(done), time.monotonic() - began))
     except WalkFailure as failure:
         print(failure.report("%s --replay FILE (the steps above as a file)" % os.path.relpath(__file__, REPO)
                              if args.replay else replay_line(args.seed, min(len(failure.steps), args.steps),
                                                       None if args.build == default_build else args.build)))
         status = 1
     finally:
+        if args.save:
+            with open(args.save, "w") as f:
+                json.dump(done, f)
+        print("walk: " + coverage_line(unit.log.pages, len(done)))
+        _, _, missing = coverage(unit.log.pages)
+        if missing:
+            print("walk: not reached: " + " ".join(missing))
         unit.close()
     return status
 

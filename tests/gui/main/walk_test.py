@@ -22,36 +22,75 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
 import unitwalk  # noqa: E402
 
 PROGRAMS = sys.argv[1:]
-# The seeds are the first ones, not chosen: what they find is what CI reports.
+# The seeds are the first ones, not chosen: what they find is what CI reports. Each walk aims
+# first at what the walks before it did not reach; together they reach at least COVERAGE of the
+# pages that a host run can reach (the walk prints those it missed: most need a setting made on
+# another page first, a diopter, a favourite or a file chosen, a motor calibrated).
 SEEDS = (1, 2, 3)
-STEPS = 120
-# What walks found, each as the short step list that showed it: (what a user saw, steps).
+STEPS = 400
+COVERAGE = 0.7
+# What walks found, each as the short step list that showed it: (what a user saw, steps). A
+# {"page": ...} step checks that the steps before it still lead where they were written to.
 CAMERA = {"camera": "appear", "type": 0, "state": "Run", "buttons": 0, "medium": 0}
+TO_SYSTEM_MENU = [{"key": "Page"}, {"page": "Menu_Root"},
+                  {"drag": [120, 380, 120, 80, 20]}, {"tap": [120, 369]}, {"page": "Menu_System"}]
 REPLAYS = (
     ("a lens motor plugged while a camera's lens control had the bus stayed dead once the camera was gone",
      [CAMERA, {"motor": "plug", "axis": "Zoom"}, {"camera": "go"}]),
     ("a lens motor that the camera's lens control took stayed dead once the camera was gone",
      [{"motor": "plug", "axis": "Focus"}, CAMERA, {"camera": "go"}]),
+    ("upside down, the way home from the lens wizard's cancel question pressed the keys the upright screen "
+     "has there and reported a trap",
+     TO_SYSTEM_MENU + [{"drag": [120, 54, 120, 351, 20]}, {"tap": [120, 64]}, {"page": "Menu_Settings"},
+                       {"tap": [120, 308]}, {"key": "Page"}, {"page": "Home_QXW"},
+                       # Upside down: the upper-middle key's place is the lower-middle key's, a row's the
+                       # opposite point.
+                       {"key": "LM"}, {"page": "Home_Lens"},
+                       {"drag": [119, 345, 119, 48, 20]}, {"tap": [119, 274]},
+                       {"page": "lens_file_programming_Lens_Programming_2_Select_Brand"}, {"key": "Page"}]),
+    ("a lens type typed into the text editor, letter by letter and in a hurry, and set",
+     [{"key": "UM"}, {"page": "Home_Lens"},
+      {"drag": [120, 54, 120, 351, 20]}, {"tap": [120, 125]},
+      {"page": "lens_file_programming_Lens_Programming_2_Select_Brand"},
+      {"key": "LR"}, {"page": "lens_file_programming_Lens_Programming_3_Enter_Type"},
+      # The keys of the upper key pad's first rows, below the typed line.
+      {"tap": [15, 83]}, {"tap": [45, 83]}, {"tap": [75, 113]}, {"burst": [{"tap": [105, 143]}, {"tap": [135, 83]}]},
+      {"tap": [165, 113]}, {"key": "LR"}, {"page": "lens_file_programming_Lens_Programming_4_Focal_Length"}]),
+    ("the clock set by day: its page opened and its wheels turned",
+     [{"night": False}] + TO_SYSTEM_MENU +
+     [{"drag": [120, 332, 120, 34, 20]}, {"tap": [120, 77]}, {"page": "Menu_Time_Date"},
+      {"drag": [120, 54, 120, 351, 20]}, {"tap": [120, 64]}, {"page": "Menu_Time_Set"},
+      # The minute wheel turned, the fields moved through, the day wheel turned.
+      {"drag": [220, 200, 220, 100, 6]}, {"pad": "y", "raw": 1500, "hold": 0.3},
+      {"pad": "x", "raw": 2600, "hold": 0.3}, {"drag": [20, 120, 20, 260, 6]}]),
 )
 
 
 class Walks(unittest.TestCase):
-    def test_fixed_seeds_walk_the_unit_without_a_failure(self):
+    def test_fixed_seeds_walk_the_unit_without_a_failure_and_reach_its_pages(self):
         began = time.monotonic()
         failures = []
+        reached = set()
+        steps = 0
         for seed in SEEDS:
             try:
-                unitwalk.walk_seed(PROGRAMS, seed, STEPS)
+                done, pages = unitwalk.walk_seed(PROGRAMS, seed, STEPS, reached=reached)
             except unitwalk.WalkFailure as failure:
                 failures.append(failure.report(unitwalk.replay_line(seed, min(len(failure.steps), STEPS))))
-        summary = "walk: seeds %s, %d steps each, %.0f s, %s" % (
+                done, pages = failure.steps, failure.pages
+            print("walk: seed %d: %s" % (seed, unitwalk.coverage_line(pages, len(done))))
+            reached |= pages
+            steps += len(done)
+        got, total, missing = unitwalk.coverage(reached)
+        summary = "walk: seeds %s, %d steps each, %.0f s, %s; %s" % (
             " ".join(map(str, SEEDS)), STEPS, time.monotonic() - began,
-            "%d failed" % len(failures) if failures else "no failure")
+            "%d failed" % len(failures) if failures else "no failure", unitwalk.coverage_line(reached, steps))
         print(summary)
         if os.environ.get("HU_WALK_SUMMARY"):
             with open(os.environ["HU_WALK_SUMMARY"], "w") as f:
                 f.write(summary + "\n")
         self.assertEqual(failures, [], "\n\n".join(failures))
+        self.assertGreaterEqual(got, COVERAGE * total, "not reached: " + " ".join(missing))
 
     def test_the_replays_of_what_walks_found_pass(self):
         for what, steps in REPLAYS:
