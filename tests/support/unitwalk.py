@@ -689,7 +689,8 @@ class Unit:
         return done.stdout
 
     def inject(self, *args):
-        self.tool("gui-inject", *args)
+        # The walk settles by itself where it wants to (settle), and its bursts do not wait.
+        self.tool("gui-inject", "--no-wait", *args)
 
     def set(self, *assignments):
         """introspect -s of each name=value, in order; each is stored and its change posted."""
