@@ -23,8 +23,9 @@ namespace zrmapp {
 inline constexpr char uploadPath[] = "/update/file-from-app";
 
 // The data folder (the data root joined as text with the type folder) whose route begins
-// path, with the rest of the path after the route; false when no route does.
-bool dataFolderOf(std::string_view path, std::string& folder, std::string_view& rest);
+// path, with the rest of the path after the route and the largest file of the folder's type
+// (what every program that reads the type takes); false when no route does.
+bool dataFolderOf(std::string_view path, std::string& folder, std::string_view& rest, size_t* maxBytes = nullptr);
 
 // "{" and "\"result\": \"<text>\" }".
 void answerResult(Request& request, std::string_view text);

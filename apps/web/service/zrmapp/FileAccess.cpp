@@ -328,7 +328,7 @@ std::string PutSink::finish()
 
 } // namespace zrmapp
 
-void ZrmApp::handleFile(Request& request, const char* folder, const std::string& name)
+void ZrmApp::handleFile(Request& request, const char* folder, const std::string& name, size_t maxBytes)
 {
     using namespace zrmapp;
     const std::string method = request.params["REQUEST_METHOD"];
@@ -349,7 +349,7 @@ void ZrmApp::handleFile(Request& request, const char* folder, const std::string&
         auto* sink = dynamic_cast<PutSink*>(request.bodySink.get());
         std::unique_ptr<PutSink> fromBody;
         if (!sink) {
-            fromBody = std::make_unique<PutSink>(folder, relative, m_settings.maxFileBytes);
+            fromBody = std::make_unique<PutSink>(folder, relative, maxBytes);
             fromBody->take(request.body);
             sink = fromBody.get();
         }

@@ -51,7 +51,7 @@ class AppTest(unittest.TestCase):
 
 class Files(AppTest):
     def test_stored_files_read_back_identical(self):
-        for size in (0, 1, 65528, 65529, 1024 * 1024, 50 * 1024 * 1024):
+        for size in (0, 1, 65528, 65529, 1024 * 1024):
             source = os.path.join(self.work, "source-%d" % size)
             with open(source, "wb") as f:
                 f.write(pattern(size))
@@ -65,7 +65,7 @@ class Files(AppTest):
             os.unlink(fetched)
         # Only the stored files are in the folder: no temporary file stayed behind.
         self.assertEqual(sorted(os.listdir(self.path("home/root/MVR/sizes"))),
-                         sorted("lens-%d.tab" % s for s in (0, 1, 65528, 65529, 1024 * 1024, 50 * 1024 * 1024)))
+                         sorted("lens-%d.tab" % s for s in (0, 1, 65528, 65529, 1024 * 1024)))
 
     def test_stores_that_a_power_cut_ends_leave_nothing_once_the_service_runs_again(self):
         # The web server's side of two uploads whose bodies are still arriving: a stored file

@@ -92,9 +92,10 @@ class FullStorage(unittest.TestCase):
             time.sleep(0.05)
 
     def test_uploads_leave_a_reserve_in_which_a_changed_setting_is_still_saved(self):
-        part = self.source(5 * 1024 * 1024)
+        # Lens tables of the largest size a lens table has.
+        part = self.source(1024 * 1024)
         answers = []
-        for n in range(8):
+        for n in range(STORAGE // (1024 * 1024) + 1):
             answers.append(self.curl("-T", part, self.web.url("/zrmapp/v1/lenstables/file/fill-%d.tab" % n))["result"])
             if answers[-1] != "Success":
                 break
@@ -102,7 +103,7 @@ class FullStorage(unittest.TestCase):
         self.assertGreaterEqual(self.web.free(), RESERVE)
         # What was refused left nothing behind.
         stored = sorted(os.listdir(os.path.join(self.web.storage, "MVR")))
-        self.assertEqual(stored, ["fill-%d.tab" % n for n in range(len(answers) - 1)])
+        self.assertEqual(stored, sorted("fill-%d.tab" % n for n in range(len(answers) - 1)))
         update = self.source(RESERVE)
         answer = self.curl("-F", "deviceid=Jq-6-10342", "-F", "file=@" + update,
                            self.web.url("/zrmapp/v1/device/update"))
