@@ -1,13 +1,16 @@
 #include "FileBrowserBase.h"
 
+#include "AtomicFile.h"
 #include "ConfinedPath.h"
 #include "FileCopy.h"
+#include "Host.h"
 #include "Log.h"
 
 #include "gen/Paths.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -46,6 +49,16 @@ void removeArrived(const std::vector<fs::path>& arrived)
                                        std::error_code(errno, std::generic_category()));
         }
     }
+}
+
+// A copy onto the unit's own storage leaves its reserve free.
+std::uint64_t reserveAt(const fs::path& target)
+{
+    struct stat here {};
+    struct stat data {};
+    const bool onData = ::stat(target.c_str(), &here) == 0
+        && ::stat(host::path(gen::paths::dataRoot).c_str(), &data) == 0 && here.st_dev == data.st_dev;
+    return onData ? storageReserve : 0;
 }
 
 } // namespace
@@ -358,7 +371,8 @@ bool FileBrowserBase::execute(Operation operation, const fs::path& target)
         return false;
     if (m_rootSelected)
         selectAllOfRoot();
-    const filecopy::Rules rules { [this](const fs::path& linkTarget) { return contains(linkTarget); }, m_maxFileBytes };
+    const filecopy::Rules rules { [this](const fs::path& linkTarget) { return contains(linkTarget); }, m_maxFileBytes,
+                                  reserveAt(target) };
     return forEachSelected([&](const fs::path& source) {
         const fs::path destination = target / source.filename();
         LOG(LogLight, "%s %s to %s", operation == Move ? "move" : "copy", source.c_str(), destination.c_str());

@@ -3,9 +3,15 @@
 #include "FileCopy.h"
 #include "TestProgram.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 
 using namespace std::chrono_literals;
@@ -317,6 +323,21 @@ TEST_F(OperationsTest, SpecialFilesAreNotCopied)
     EXPECT_FALSE(fs::exists(internalRoot / "pipe.dpt"));
 }
 
+// A folder copy that fails on one entry (here a FIFO among files) brings none of them.
+TEST_F(OperationsTest, AFolderCopyThatFailsBringsNothingOfIt)
+{
+    for (int i = 0; i < 20; ++i)
+        writeFile(externalRoot / "set" / ("f" + std::to_string(i) + ".dpt"), "f");
+    ASSERT_EQ(mkfifo((externalRoot / "set" / "pipe.dpt").c_str(), 0644), 0);
+    const Names before = contentsOf(internalRoot);
+    expandAndList(external);
+    select(external, { "set" });
+    EXPECT_FALSE(external.execute(FileBrowserBase::Copy, internalRoot));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].code, std::make_error_code(std::errc::not_supported));
+    EXPECT_EQ(contentsOf(internalRoot), before);
+}
+
 // A copy cut off half-way (here by the file-size limit, as a full stick or a pulled one would)
 // leaves the old file under its name and never a half one.
 class InterruptedCopyTest : public OperationsTest {
@@ -379,3 +400,103 @@ TEST_F(InterruptedCopyTest, FailedMidwayLeavesTheOldFileAndNoTrace)
 }
 
 } // namespace
+
+// The unit's storage a small tmpfs of the test's own (a user and mount namespace made for the
+// test process; where the system allows none the tests are skipped, saying so): a folder copy
+// from the stick keeps the storage's reserve, and one that fails leaves nothing of itself.
+class FullStorageTest : public BrowserTest {
+protected:
+    static constexpr std::uintmax_t storage = 10 * 1024 * 1024;
+    static constexpr std::uintmax_t reserve = 8 * 1024 * 1024;
+    // A little less than a diopter file's largest.
+    const std::string piece = std::string(60 * 1024, 'p');
+    const fs::path data = sandbox::device("/home/root");
+    bool mounted { false };
+
+    void SetUp() override
+    {
+        const uid_t uid = ::getuid();
+        const gid_t gid = ::getgid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            GTEST_SKIP() << "cannot make a user and mount namespace (" << std::strerror(errno) << ")";
+        writeProc("/proc/self/setgroups", "deny");
+        writeProc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+        writeProc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+        // Private all the way down: nothing mounted here reaches the machine's own tree.
+        ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+        BrowserTest::SetUp();
+        ASSERT_EQ(::mount("tmpfs", data.c_str(), "tmpfs", 0, ("size=" + std::to_string(storage)).c_str()), 0)
+            << std::strerror(errno);
+        mounted = true;
+        fs::create_directories(internalRoot);
+    }
+
+    void TearDown() override
+    {
+        if (mounted)
+            ::umount2(data.c_str(), MNT_DETACH);
+        BrowserTest::TearDown();
+    }
+
+    static void writeProc(const char* path, const std::string& text)
+    {
+        std::FILE* file = std::fopen(path, "w");
+        ASSERT_TRUE(file) << path;
+        std::fputs(text.c_str(), file);
+        ASSERT_EQ(std::fclose(file), 0) << path;
+    }
+
+    static std::uintmax_t freeBytes(const fs::path& path)
+    {
+        struct statvfs space {};
+        EXPECT_EQ(::statvfs(path.c_str(), &space), 0);
+        return std::uintmax_t(space.f_bavail) * space.f_frsize;
+    }
+
+    void fillStickFolder(int files, std::chrono::seconds age, char content = 'p')
+    {
+        for (int i = 0; i < files; ++i) {
+            writeFile(externalRoot / "set" / ("f" + std::to_string(i) + ".dpt"), std::string(piece.size(), content));
+            setAge(externalRoot / "set" / ("f" + std::to_string(i) + ".dpt"), age);
+        }
+    }
+
+    bool copySet()
+    {
+        expandAndList(external);
+        select(external, { "set" });
+        return external.execute(FileBrowserBase::Copy, internalRoot);
+    }
+};
+
+TEST_F(FullStorageTest, AFolderCopyThatWouldTakeTheReserveFailsAndLeavesNothing)
+{
+    // 3 MiB, of which the storage takes 2 above its reserve.
+    fillStickFolder(50, -100s);
+    EXPECT_FALSE(copySet());
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].code, std::make_error_code(std::errc::no_space_on_device)) << failures[0].what;
+    EXPECT_EQ(contentsOf(internalRoot), Names {});
+    EXPECT_GE(freeBytes(internalRoot), reserve);
+}
+
+TEST_F(FullStorageTest, AFolderCopyOverAnOlderOneThatFailsReplacesNothing)
+{
+    // 1.5 MiB arrive; the newer 1.5 MiB would have to lie beside them before they replace them.
+    fillStickFolder(25, -100s);
+    ASSERT_TRUE(copySet()) << (failures.empty() ? "" : failures[0].what);
+    fillStickFolder(25, 100s, 'q');
+    failures.clear();
+    EXPECT_FALSE(copySet());
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].code, std::make_error_code(std::errc::no_space_on_device)) << failures[0].what;
+    Names expected;
+    for (int i = 0; i < 25; ++i)
+        expected.push_back("set/f" + std::to_string(i) + ".dpt");
+    expected.push_back("set");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(contentsOf(internalRoot), expected);
+    for (int i = 0; i < 25; ++i)
+        EXPECT_EQ(readFile(internalRoot / "set" / ("f" + std::to_string(i) + ".dpt")), piece) << i;
+    EXPECT_GE(freeBytes(internalRoot), reserve);
+}

@@ -18,7 +18,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -136,15 +135,6 @@ bool staysInside(const std::string& folder, const std::string& path, bool allowF
     }
     const bool inside = r != resolved.end() && !r->empty();
     return inside || allowFolder;
-}
-
-bool keepsReserve(const std::string& path, uint64_t bytes, uint64_t reserve)
-{
-    struct statvfs space {};
-    if (::statvfs(path.c_str(), &space) != 0)
-        return true; // the write itself will tell
-    const uint64_t available = uint64_t(space.f_bavail) * uint64_t(space.f_frsize);
-    return available >= reserve && available - reserve >= bytes;
 }
 
 bool isPartialName(std::string_view name)
