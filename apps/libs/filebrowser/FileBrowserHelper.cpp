@@ -381,7 +381,7 @@ bool FileBrowserHelper::runOperation(const Location& at)
         }
         for (FileBrowserBase* each :
              std::initializer_list<FileBrowserBase*> { &m_recent, &m_defaults, &m_internal, &m_external })
-            ok = each->execute(FileBrowserBase::Copy, target) && ok;
+            ok = each->execute(FileBrowserBase::Copy, target, &browser) && ok;
         break;
     case FileBrowserOperation::Move:
         if (browser.refusesChange(browser.entryName(at.index))) {
@@ -389,10 +389,10 @@ bool FileBrowserHelper::runOperation(const Location& at)
             break;
         }
         // The factory folder is only ever copied from.
-        ok = m_recent.execute(FileBrowserBase::Move, target) && ok;
-        ok = m_defaults.execute(FileBrowserBase::Copy, target) && ok;
-        ok = m_internal.execute(FileBrowserBase::Move, target) && ok;
-        ok = m_external.execute(FileBrowserBase::Move, target) && ok;
+        ok = m_recent.execute(FileBrowserBase::Move, target, &browser) && ok;
+        ok = m_defaults.execute(FileBrowserBase::Copy, target, &browser) && ok;
+        ok = m_internal.execute(FileBrowserBase::Move, target, &browser) && ok;
+        ok = m_external.execute(FileBrowserBase::Move, target, &browser) && ok;
         break;
     case FileBrowserOperation::Delete:
         ok = m_recent.remove() && ok;

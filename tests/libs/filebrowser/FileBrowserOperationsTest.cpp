@@ -7,7 +7,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -499,4 +501,100 @@ TEST_F(FullStorageTest, AFolderCopyOverAnOlderOneThatFailsReplacesNothing)
     for (int i = 0; i < 25; ++i)
         EXPECT_EQ(readFile(internalRoot / "set" / ("f" + std::to_string(i) + ".dpt")), piece) << i;
     EXPECT_GE(freeBytes(internalRoot), reserve);
+}
+
+// The stick's folder swapped for a link to one of the unit's folders, again and again by a
+// process of its own while the browser works: neither an erase on the stick nor a copy to it
+// ever reaches the unit's folder; what the stick's folder was when it was opened is what the
+// operation acts in, or it fails and says so.
+class SwappedStickTest : public OperationsTest {
+protected:
+    static constexpr int files = 200;
+    const fs::path link = externalRoot.string() + ".swap";
+    const fs::path unitFolder = sandbox::device("/home/root/RINGS");
+    pid_t swapper { -1 };
+
+    void SetUp() override
+    {
+        OperationsTest::SetUp();
+        external.keepRootWithin(sandbox::device("/media/usb").string());
+        fs::create_directories(unitFolder);
+    }
+
+    void TearDown() override
+    {
+        stopSwapping();
+        OperationsTest::TearDown();
+    }
+
+    // Exchanges the folder and a link to target for as long as the test runs (RENAME_EXCHANGE).
+    void startSwapping(const fs::path& target)
+    {
+        fs::create_directory_symlink(target, link);
+        const std::string program = "import ctypes, sys\n"
+                                    "libc = ctypes.CDLL(None)\n"
+                                    "a, b = sys.argv[1].encode(), sys.argv[2].encode()\n"
+                                    "while True:\n"
+                                    "    libc.renameat2(-100, a, -100, b, 2)\n";
+        const std::string folder = externalRoot.string();
+        const std::string other = link.string();
+        std::vector<char*> argv { const_cast<char*>("python3"), const_cast<char*>("-c"),
+                                  const_cast<char*>(program.c_str()), const_cast<char*>(folder.c_str()),
+                                  const_cast<char*>(other.c_str()), nullptr };
+        ASSERT_EQ(::posix_spawnp(&swapper, "python3", nullptr, nullptr, argv.data(), environ), 0);
+        // Swapping has begun once the folder's name has stood for the link.
+        const auto giveUp = std::chrono::steady_clock::now() + 30s;
+        while (!fs::is_symlink(externalRoot) && std::chrono::steady_clock::now() < giveUp) { }
+        ASSERT_TRUE(fs::is_symlink(externalRoot)) << "the swapper never swapped";
+    }
+
+    void stopSwapping()
+    {
+        if (swapper < 0)
+            return;
+        ::kill(swapper, SIGKILL);
+        ::waitpid(swapper, nullptr, 0);
+        swapper = -1;
+        if (fs::is_symlink(externalRoot))
+            ::renameat2(AT_FDCWD, externalRoot.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+        fs::remove(link);
+    }
+};
+
+TEST_F(SwappedStickTest, AnEraseOnTheStickNeverRemovesTheUnitsFiles)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < files; ++i) {
+        names.push_back("e" + std::to_string(i) + ".dpt");
+        writeFile(externalRoot / names.back(), "stick");
+        writeFile(unitFolder / names.back(), "unit");
+    }
+    expandAndList(external);
+    select(external, names);
+    startSwapping(unitFolder);
+    const bool removed = external.remove();
+    stopSwapping();
+    for (const std::string& name : names)
+        EXPECT_EQ(readFile(unitFolder / name), "unit") << name;
+    // A success removed everything; what stays was told as a failure.
+    const bool anyLeft = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+        return fs::exists(externalRoot / name);
+    });
+    EXPECT_EQ(removed, !anyLeft);
+    EXPECT_EQ(failures.empty(), !anyLeft);
+}
+
+TEST_F(SwappedStickTest, ACopyToTheStickNeverWritesIntoTheUnitsFolder)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < files; ++i) {
+        names.push_back("c" + std::to_string(i) + ".dpt");
+        writeFile(internalRoot / names.back(), "copied");
+    }
+    expandAndList(internal);
+    select(internal, names);
+    startSwapping(unitFolder);
+    internal.execute(FileBrowserBase::Copy, externalRoot, &external);
+    stopSwapping();
+    EXPECT_EQ(contentsOf(unitFolder), Names {});
 }
