@@ -1,5 +1,6 @@
 #include "OpenedRoot.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -119,6 +120,9 @@ OpenedRoot::~OpenedRoot()
 
 fs::path OpenedRoot::at(const fs::path& relative) const
 {
+    // Only what lies below the opened folder: a ".." would leave it again.
+    if (relative.is_absolute() || std::find(relative.begin(), relative.end(), "..") != relative.end())
+        failWithErrno("Path leads out of the folder", m_root / relative, EPERM);
     const fs::path self = "/proc/self/fd/" + std::to_string(m_fd);
     return relative.empty() || relative == "." ? self : self / relative;
 }

@@ -18,7 +18,7 @@ public:
     OpenedRoot& operator=(const OpenedRoot&) = delete;
 
     // The path of relative (below the root) that goes through the opened folder, for the
-    // operations that take paths.
+    // operations that take paths; throws filesystem_error for one that would leave it.
     std::filesystem::path at(const std::filesystem::path& relative) const;
 
     // Removes relative and, for a folder, all below it, never following a link on the way
