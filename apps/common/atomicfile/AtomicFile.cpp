@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -213,4 +214,13 @@ int readRegularFile(int fd, std::size_t maxBytes, std::string& text, Oversize ov
         text.resize(error == 0 || error == EFBIG ? got : 0);
     }
     return error;
+}
+
+bool keepsReserve(const std::string& path, std::uint64_t bytes, std::uint64_t reserve)
+{
+    struct statvfs space {};
+    if (::statvfs(path.c_str(), &space) != 0)
+        return true; // the write itself will tell
+    const std::uint64_t available = std::uint64_t(space.f_bavail) * std::uint64_t(space.f_frsize);
+    return available >= reserve && available - reserve >= bytes;
 }

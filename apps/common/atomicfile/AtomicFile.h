@@ -6,6 +6,7 @@
 // the program.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,14 @@ bool writeFileAtomically(const std::string& path, std::string_view text);
 
 // The fsync of the folder that makes a rename in it last.
 void syncFolderOf(const std::string& path);
+
+// Bytes of the unit's storage that what comes from outside (uploads, copies from a stick)
+// leaves free, so that the settings and what the unit itself saves still find room.
+inline constexpr std::uint64_t storageReserve = 8u * 1024 * 1024;
+
+// The file system that holds path keeps `reserve` bytes free for others (root's own
+// reserved blocks not counted) once `bytes` more are written to it.
+bool keepsReserve(const std::string& path, std::uint64_t bytes, std::uint64_t reserve);
 
 // What a read does with a file beyond its bound.
 enum class Oversize { Refuse, Cut };

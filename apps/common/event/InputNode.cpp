@@ -2,6 +2,7 @@
 
 #include "Log.h"
 
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -52,10 +53,11 @@ private:
     bool m_monotonic { false };
 };
 
-// Writers put whole frames into the FIFO with one write each (PIPE_BUF keeps them whole), so a
-// read of whole records takes whole records. Bytes that make no whole record come from a
-// writer of another record size: the read is dropped and said so, as its records cannot be
-// told apart.
+// Writers put whole frames into the FIFO with one write each (PIPE_BUF keeps them whole), yet
+// a read that fills the buffer may end inside a record: the rest is kept for the next read.
+// Bytes that make no plausible record (a writer of another record size, stray bytes) are
+// skipped byte by byte until a record begins; what is left of a record once the FIFO is empty
+// cannot become whole. Both are dropped and said so.
 class InputFifo final : public InputNode {
 public:
     InputFifo(int fd, std::string path)
@@ -66,34 +68,66 @@ public:
 
     bool read(input_event& event) override
     {
-        while (m_next == m_count) {
-            const ssize_t n = ::read(m_file.fd(), m_records, sizeof m_records);
-            if (n <= 0)
-                return false;
-            m_next = 0;
-            m_count = size_t(n) / sizeof(HostInputRecord);
-            if (size_t(n) % sizeof(HostInputRecord) != 0) {
-                LOG(Warn, "%s: %zi bytes dropped, not whole input records of %zu bytes", m_path.c_str(), n,
-                    sizeof(HostInputRecord));
-                m_count = 0;
+        for (;;) {
+            for (; m_size - m_next >= sizeof(HostInputRecord); ++m_next, ++m_skipped) {
+                HostInputRecord record;
+                std::memcpy(&record, m_bytes + m_next, sizeof record);
+                if (!plausible(record))
+                    continue;
+                reportSkipped();
+                m_next += sizeof record;
+                event = input_event {};
+                event.time.tv_sec = decltype(event.time.tv_sec)(record.seconds);
+                event.time.tv_usec = decltype(event.time.tv_usec)(record.microseconds);
+                event.type = record.type;
+                event.code = record.code;
+                event.value = record.value;
+                return true;
             }
+            std::memmove(m_bytes, m_bytes + m_next, m_size - m_next);
+            m_size -= m_next;
+            m_next = 0;
+            if (!m_filled) {
+                m_skipped += m_size;
+                m_size = 0;
+            }
+            const size_t room = sizeof m_bytes - m_size;
+            const ssize_t n = ::read(m_file.fd(), m_bytes + m_size, room);
+            if (n <= 0) {
+                reportSkipped();
+                return false;
+            }
+            m_size += size_t(n);
+            m_filled = size_t(n) == room;
         }
-        const HostInputRecord& record = m_records[m_next++];
-        event = input_event {};
-        event.time.tv_sec = decltype(event.time.tv_sec)(record.seconds);
-        event.time.tv_usec = decltype(event.time.tv_usec)(record.microseconds);
-        event.type = record.type;
-        event.code = record.code;
-        event.value = record.value;
-        return true;
     }
 
 private:
+    // What a writer of host records can have written: a time of 32 bits (zero from gui-inject),
+    // a known type and code, a report without a value. Shifted bytes and narrower records put
+    // type, code or value words where these look.
+    static bool plausible(const HostInputRecord& record)
+    {
+        return record.seconds >= 0 && record.seconds <= INT64_C(0xffffffff) && record.microseconds >= 0
+            && record.microseconds < 1000000 && record.type <= EV_MAX && record.code <= KEY_MAX
+            && (record.type != EV_SYN || (record.code <= SYN_MAX && record.value == 0));
+    }
+
+    void reportSkipped()
+    {
+        if (m_skipped != 0)
+            LOG(Warn, "%s: %zu bytes dropped, not whole input records of %zu bytes", m_path.c_str(), m_skipped,
+                sizeof(HostInputRecord));
+        m_skipped = 0;
+    }
+
     NodeFile m_file;
     std::string m_path;
-    HostInputRecord m_records[64];
+    unsigned char m_bytes[64 * sizeof(HostInputRecord)];
     size_t m_next { 0 };
-    size_t m_count { 0 };
+    size_t m_size { 0 };
+    size_t m_skipped { 0 };
+    bool m_filled { false }; // the last read filled the buffer: more bytes may wait
 };
 
 } // namespace

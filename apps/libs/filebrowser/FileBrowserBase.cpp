@@ -1,13 +1,17 @@
 #include "FileBrowserBase.h"
 
+#include "AtomicFile.h"
 #include "ConfinedPath.h"
 #include "FileCopy.h"
+#include "Host.h"
 #include "Log.h"
+#include "OpenedRoot.h"
 
 #include "gen/Paths.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -46,6 +50,16 @@ void removeArrived(const std::vector<fs::path>& arrived)
                                        std::error_code(errno, std::generic_category()));
         }
     }
+}
+
+// A copy onto the unit's own storage leaves its reserve free.
+std::uint64_t reserveAt(const fs::path& target)
+{
+    struct stat here {};
+    struct stat data {};
+    const bool onData = ::stat(target.c_str(), &here) == 0
+        && ::stat(host::path(gen::paths::dataRoot).c_str(), &data) == 0 && here.st_dev == data.st_dev;
+    return onData ? storageReserve : 0;
 }
 
 } // namespace
@@ -352,17 +366,44 @@ bool FileBrowserBase::ensureDirectory(const fs::path& path)
     }
 }
 
-bool FileBrowserBase::execute(Operation operation, const fs::path& target)
+std::unique_ptr<OpenedRoot> FileBrowserBase::openRoot() const
 {
+    return m_rootBoundary.empty() ? nullptr : std::make_unique<OpenedRoot>(m_root, m_rootBoundary);
+}
+
+bool FileBrowserBase::execute(Operation operation, const fs::path& given, const FileBrowserBase* targetBrowser)
+{
+    // The stick's folders, the target's and the source's, are opened once: what is copied,
+    // moved or removed there is what was checked.
+    std::unique_ptr<OpenedRoot> targetRoot;
+    std::unique_ptr<OpenedRoot> sourceRoot;
+    fs::path target = given;
+    try {
+        targetRoot = targetBrowser ? targetBrowser->openRoot() : nullptr;
+        if (targetRoot)
+            target = targetRoot->at(given.lexically_relative(targetBrowser->root()));
+    } catch (const fs::filesystem_error& error) {
+        reportError(given, error);
+        return false;
+    }
     if (!ensureDirectory(target) || refusesMisplacedRoot())
         return false;
     if (m_rootSelected)
         selectAllOfRoot();
-    const filecopy::Rules rules { [this](const fs::path& linkTarget) { return contains(linkTarget); }, m_maxFileBytes };
-    return forEachSelected([&](const fs::path& source) {
-        const fs::path destination = target / source.filename();
-        LOG(LogLight, "%s %s to %s", operation == Move ? "move" : "copy", source.c_str(), destination.c_str());
-        confine(source, Access::Read);
+    try {
+        if (!m_selection.empty())
+            sourceRoot = openRoot();
+    } catch (const fs::filesystem_error& error) {
+        reportError(m_name, error);
+        return false;
+    }
+    const filecopy::Rules rules { [this](const fs::path& linkTarget) { return contains(linkTarget); }, m_maxFileBytes,
+                                  reserveAt(target) };
+    return forEachSelected([&](const fs::path& selected) {
+        const fs::path destination = target / selected.filename();
+        LOG(LogLight, "%s %s to %s", operation == Move ? "move" : "copy", selected.c_str(), destination.c_str());
+        confine(selected, Access::Read);
+        const fs::path source = sourceRoot ? sourceRoot->at(selected.lexically_relative(m_root)) : selected;
         if (fs::is_directory(source)
             && confined::isWithin(confined::resolved(destination), confined::resolved(source))) {
             LOG(Warn, "Can not copy/move folder %s into itself %s", source.c_str(), destination.c_str());
@@ -372,7 +413,7 @@ bool FileBrowserBase::execute(Operation operation, const fs::path& target)
         const filecopy::Outcome outcome = filecopy::copyReplacingOlder(source, destination, rules);
         // A source leaves only where its content is at the destination.
         if (operation == Move) {
-            confine(source, Access::Change);
+            confine(selected, Access::Change);
             removeArrived(outcome.arrived);
         }
         if (!outcome.kept.empty()) {
@@ -418,10 +459,22 @@ bool FileBrowserBase::remove()
         return false;
     if (m_rootSelected)
         selectAllOfRoot();
-    return forEachSelected([this](const fs::path& path) {
+    std::unique_ptr<OpenedRoot> opened;
+    try {
+        opened = openRoot();
+    } catch (const fs::filesystem_error& error) {
+        if (m_selection.empty())
+            return true;
+        reportError(m_name, error);
+        return false;
+    }
+    return forEachSelected([&](const fs::path& path) {
         LOG(LogLight, "Deleting %s", path.c_str());
         confine(path, Access::Change);
-        fs::remove_all(path);
+        if (opened)
+            opened->removeAll(path.lexically_relative(m_root));
+        else
+            fs::remove_all(path);
     });
 }
 

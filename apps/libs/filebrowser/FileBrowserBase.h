@@ -9,15 +9,20 @@
 // one plain component, and no operation follows a symbolic link out of the root (or out of a
 // folder added with allowFolder). A root that must stay on its medium (the USB stick's
 // folder) is checked at every use, its links resolved: a stick whose folder is a link to the
-// unit's own shows nothing and changes nothing.
+// unit's own shows nothing and changes nothing; and an operation that changes files there,
+// or copies from there, acts through the root opened once (OpenedRoot), so that a folder
+// swapped for a link after the check is not what it acts in.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+class OpenedRoot;
 
 class FileBrowserBase {
 public:
@@ -70,7 +75,9 @@ public:
     // Operations; each reports its failures through the error callback and returns false.
     // A read-only browser refuses every change of its folder: a new folder, a new name, a
     // deletion (the base's; a list of names keeps its own) and files brought into it.
-    bool execute(Operation operation, const Path& target);
+    // target lies in targetBrowser's folder, when given: one whose root must stay on its
+    // medium is written in through its root opened once.
+    bool execute(Operation operation, const Path& target, const FileBrowserBase* targetBrowser = nullptr);
     virtual bool remove();
     bool makeDirectory(int i, const Path& name);
     bool rename(int i, const std::string& newName);
@@ -143,6 +150,9 @@ protected:
     // With the heading selected and the root off its medium: reports that nothing is done
     // and answers true.
     bool refusesMisplacedRoot() const;
+    // For a root that must stay on its medium: the root opened once (OpenedRoot), through
+    // which an operation acts; null for any other root. Throws filesystem_error.
+    std::unique_ptr<OpenedRoot> openRoot() const;
     // Logs the failure and hands it to the error callback.
     void reportError(const Path& path, const std::filesystem::filesystem_error& error) const;
 

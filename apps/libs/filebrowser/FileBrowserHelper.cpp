@@ -13,7 +13,11 @@
 #include "gen/Paths.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -39,6 +43,27 @@ std::string sizeText(std::uintmax_t bytes)
 // A chosen file's whole path as the programs keep it (the selection, the recent list, the
 // remembered file: texts of 256 bytes).
 constexpr size_t maxPathBytes = sizeof(gen::MemGuiLocal::FileBrowserSelectionName) - 1;
+
+// The stick name that a shortened import was made from, kept with the file.
+constexpr char importSourceAttribute[] = "user.import-source";
+
+// A stem that ends as a shortened import's does: "~", eight hex digits, perhaps "~" and a count.
+bool looksShortened(const std::string& name)
+{
+    std::string stem = fs::path(name).stem().string();
+    const size_t count = stem.find_last_not_of("0123456789");
+    if (count != std::string::npos && count + 1 < stem.size() && stem[count] == '~')
+        stem.resize(count);
+    return stem.size() >= 9 && stem[stem.size() - 9] == '~'
+        && stem.find_first_not_of("0123456789abcdef", stem.size() - 8) == std::string::npos;
+}
+
+std::string importSource(const fs::path& file)
+{
+    char text[NAME_MAX + 1];
+    const ssize_t size = ::getxattr(file.c_str(), importSourceAttribute, text, sizeof text);
+    return size > 0 ? std::string(text, size_t(size)) : std::string();
+}
 
 } // namespace
 
@@ -357,7 +382,7 @@ bool FileBrowserHelper::runOperation(const Location& at)
         }
         for (FileBrowserBase* each :
              std::initializer_list<FileBrowserBase*> { &m_recent, &m_defaults, &m_internal, &m_external })
-            ok = each->execute(FileBrowserBase::Copy, target) && ok;
+            ok = each->execute(FileBrowserBase::Copy, target, &browser) && ok;
         break;
     case FileBrowserOperation::Move:
         if (browser.refusesChange(browser.entryName(at.index))) {
@@ -365,10 +390,10 @@ bool FileBrowserHelper::runOperation(const Location& at)
             break;
         }
         // The factory folder is only ever copied from.
-        ok = m_recent.execute(FileBrowserBase::Move, target) && ok;
-        ok = m_defaults.execute(FileBrowserBase::Copy, target) && ok;
-        ok = m_internal.execute(FileBrowserBase::Move, target) && ok;
-        ok = m_external.execute(FileBrowserBase::Move, target) && ok;
+        ok = m_recent.execute(FileBrowserBase::Move, target, &browser) && ok;
+        ok = m_defaults.execute(FileBrowserBase::Copy, target, &browser) && ok;
+        ok = m_internal.execute(FileBrowserBase::Move, target, &browser) && ok;
+        ok = m_external.execute(FileBrowserBase::Move, target, &browser) && ok;
         break;
     case FileBrowserOperation::Delete:
         ok = m_recent.remove() && ok;
@@ -467,23 +492,45 @@ std::optional<FileBrowserHelper::Chosen> FileBrowserHelper::selectedFileForUse()
     return Chosen { name, at.browser };
 }
 
-std::string FileBrowserHelper::importedName(const std::string& name) const
+std::string FileBrowserHelper::importedName(const std::string& name, unsigned count) const
 {
     const size_t folder = host::devicePath((m_internal.root() / gen::paths::importFolder).string()).size();
     const size_t room = maxPathBytes > folder + 32 ? maxPathBytes - folder : 32;
-    if (name.size() <= room)
+    if (name.size() <= room && count == 0)
         return name;
-    // Shortened, it is told apart from every other name by a hash of the whole name.
+    // Shortened, it is told apart from other names by a hash of the whole name, and from
+    // one of the same hash by a count.
     uint32_t hash = 2166136261u;
     for (const unsigned char c : name)
         hash = (hash ^ c) * 16777619u;
-    char tag[10];
-    std::snprintf(tag, sizeof tag, "~%08x", unsigned(hash));
+    char tag[24];
+    if (count == 0)
+        std::snprintf(tag, sizeof tag, "~%08x", unsigned(hash));
+    else
+        std::snprintf(tag, sizeof tag, "~%08x~%u", unsigned(hash), count);
     std::string extension = fs::path(name).extension().string();
     if (extension.size() > 16)
         extension.clear();
     const std::string whole = name.substr(0, name.size() - extension.size());
-    return std::string(sharedtext::utf8Prefix(whole, room - extension.size() - 9)) + tag + extension;
+    const size_t kept = std::min(whole.size(), room - extension.size() - std::strlen(tag));
+    return std::string(sharedtext::utf8Prefix(whole, kept)) + tag + extension;
+}
+
+std::string FileBrowserHelper::importName(const fs::path& folder, const std::string& name) const
+{
+    // A name that is no shortened one is given by no other stick name: an import there came
+    // from this one.
+    const std::string plain = importedName(name);
+    if (plain == name && !looksShortened(name))
+        return plain;
+    for (unsigned count = 0; count < 100; ++count) {
+        const std::string candidate = importedName(name, count);
+        std::error_code error;
+        if (!fs::exists(fs::symlink_status(folder / candidate, error)) || importSource(folder / candidate) == name)
+            return candidate;
+    }
+    throw fs::filesystem_error("No free name to import under", folder / plain,
+                               std::make_error_code(std::errc::file_exists));
 }
 
 // A file on the stick is used from a copy in the Internal folder, so that it stays usable
@@ -498,11 +545,16 @@ std::optional<FileBrowserHelper::Chosen> FileBrowserHelper::importExternal(const
                                        std::make_error_code(std::errc::operation_not_permitted));
         const fs::path folder = m_internal.root() / gen::paths::importFolder;
         fs::create_directories(folder);
-        const std::string imported =
-            (fs::path(gen::paths::importFolder) / importedName(source.filename().string())).string();
+        const std::string name = source.filename().string();
+        const std::string imported = (fs::path(gen::paths::importFolder) / importName(folder, name)).string();
         const fs::path target = m_internal.root() / imported;
         LOG(LogLight, "Copying external file %s to %s for edit/use", source.c_str(), target.c_str());
         filecopy::copyFileReplacing(source, target, m_internal.maxFileBytes());
+        // Without it (a file system without user attributes, a power cut just now) the next
+        // import of the name takes another name: nothing is replaced by another's content.
+        if (looksShortened(target.filename().string())
+            && ::setxattr(target.c_str(), importSourceAttribute, name.data(), name.size(), 0) != 0)
+            LOG(Warn, "Could not note the source of %s: %s", target.c_str(), std::strerror(errno));
         tidyImports(folder, target);
         return Chosen { imported, &m_internal };
     } catch (const fs::filesystem_error& error) {

@@ -148,8 +148,12 @@ private:
     std::optional<Chosen> selectedFileForUse();
     std::optional<Chosen> importExternal(const std::string& name);
     // The name of a stick's file in "import/": itself when its whole path there fits the texts
-    // the programs keep it in, else shortened to a name that fits and that no other name gives.
-    std::string importedName(const std::string& name) const;
+    // the programs keep it in, else shortened to a name that fits, made of its start, a hash of
+    // it and, with count, a count.
+    std::string importedName(const std::string& name, unsigned count = 0) const;
+    // The name in folder that the stick's file name is imported under: one that no other stick
+    // name's import holds (an import keeps the name it came from with it).
+    std::string importName(const std::filesystem::path& folder, const std::string& name) const;
     void tidyImports(const std::filesystem::path& folder, const std::filesystem::path& kept);
     void chooseBrowserFile();
     void chooseFavouriteFile();

@@ -4,6 +4,8 @@
 #include "ConfinedPath.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -120,7 +122,8 @@ bool sameContent(Source& source, const fs::path& sourcePath, const fs::path& des
 }
 
 // Writes the source's bytes under a fresh temporary name, then gives it the real one.
-void writeInPlace(Source& source, const fs::path& sourcePath, const fs::path& destination, std::uintmax_t maxBytes)
+void writeInPlace(Source& source, const fs::path& sourcePath, const fs::path& destination, std::uintmax_t maxBytes,
+                  std::uint64_t reserve = 0)
 {
     if (::lseek(source.file.fd(), 0, SEEK_SET) != 0)
         failWithErrno("Could not read the source", sourcePath, destination);
@@ -134,6 +137,8 @@ void writeInPlace(Source& source, const fs::path& sourcePath, const fs::path& de
         // The file grew while it was copied.
         if (total > maxBytes)
             fail("Larger than a file of its type", sourcePath, destination, std::errc::file_too_large);
+        if (reserve != 0 && !keepsReserve(writer.temporaryPath(), got, reserve))
+            fail("The storage keeps its reserve", sourcePath, destination, std::errc::no_space_on_device);
         if (!writer.write(std::string_view(piece.data(), got)))
             failWithErrno("Could not write the copy", sourcePath, destination);
     }
@@ -141,10 +146,70 @@ void writeInPlace(Source& source, const fs::path& sourcePath, const fs::path& de
         failWithErrno("Could not complete the copy", sourcePath, destination);
 }
 
+// The hidden folder beside a folder copy's destination that the copy is written into, removed
+// with what it holds unless the copy was placed.
+class Staging {
+public:
+    explicit Staging(const fs::path& destination)
+    {
+        const std::string name = destination.filename().string();
+        std::string pattern = (destination.parent_path() / ("." + name.substr(0, NAME_MAX - 16) + ".part-XXXXXX")).string();
+        if (!::mkdtemp(pattern.data()))
+            failWithErrno("Could not create the copy", destination, destination);
+        m_path = pattern;
+        // As a folder made in one step would be.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::chmod(m_path.c_str(), 0777 & ~mask);
+    }
+    ~Staging()
+    {
+        std::error_code ignored;
+        if (!m_path.empty())
+            fs::remove_all(m_path, ignored);
+    }
+    Staging(const Staging&) = delete;
+    Staging& operator=(const Staging&) = delete;
+
+    const fs::path& path() const { return m_path; }
+
+    // Moves what was written into place: the whole folder where there was none, else each new
+    // entry, merged into the folders that are there.
+    void place(const fs::path& destination)
+    {
+        if (!fs::exists(fs::symlink_status(destination))) {
+            fs::rename(m_path, destination);
+        } else {
+            merge(m_path, destination);
+            fs::remove(m_path);
+        }
+        m_path.clear();
+    }
+
+private:
+    static void merge(const fs::path& staged, const fs::path& destination)
+    {
+        for (const fs::directory_entry& entry : fs::directory_iterator(staged)) {
+            const fs::path there = destination / entry.path().filename();
+            if (entry.is_directory() && fs::is_directory(fs::symlink_status(there))) {
+                merge(entry.path(), there);
+                fs::remove(entry.path());
+            } else {
+                fs::rename(entry.path(), there);
+            }
+        }
+    }
+
+    fs::path m_path;
+};
+
 class Copier {
 public:
-    explicit Copier(const Rules& rules)
+    // Writes what a folder copy to destination brings into staged instead.
+    Copier(const Rules& rules, const fs::path& destination = {}, const fs::path& staged = {})
         : m_rules(rules)
+        , m_destination(destination)
+        , m_staged(staged)
     {
     }
 
@@ -195,9 +260,11 @@ private:
         if (fs::is_symlink(existing))
             fail("Symbolic link in the way", source, destination, std::errc::file_exists);
         if (!fs::exists(existing))
-            fs::create_directory(destination);
+            fs::create_directory(written(destination));
         else if (!fs::is_directory(existing))
             fail("A file is in the way of the folder", source, destination, std::errc::file_exists);
+        else if (destination != m_destination)
+            fs::create_directory(written(destination));
 
         m_folders.push_back(real);
         bool whole = true;
@@ -226,11 +293,21 @@ private:
                 return false;
             }
         }
-        writeInPlace(opened, source, destination, m_rules.maxFileBytes);
+        writeInPlace(opened, source, written(destination), m_rules.maxFileBytes, m_rules.reserve);
         return true;
     }
 
+    // Where the bytes for destination go.
+    fs::path written(const fs::path& destination) const
+    {
+        if (m_staged.empty())
+            return destination;
+        return destination == m_destination ? m_staged : m_staged / destination.lexically_relative(m_destination);
+    }
+
     const Rules& m_rules;
+    fs::path m_destination;
+    fs::path m_staged;
     Outcome m_outcome;
     int m_throughLinks { 0 };
     std::vector<fs::path> m_folders; // real paths of the source folders being copied
@@ -255,8 +332,16 @@ void copyFileReplacing(const fs::path& source, const fs::path& destination, std:
 
 Outcome copyReplacingOlder(const fs::path& source, const fs::path& destination, const Rules& rules)
 {
-    Copier copier(rules);
+    std::error_code error;
+    if (!fs::is_directory(fs::status(source, error))) {
+        Copier copier(rules);
+        copier.copy(source, destination);
+        return copier.outcome();
+    }
+    Staging staging(destination);
+    Copier copier(rules, destination, staging.path());
     copier.copy(source, destination);
+    staging.place(destination);
     return copier.outcome();
 }
 

@@ -4,7 +4,9 @@
 // a full disk) never leaves a half file under the real name, and so that nothing placed at the
 // destination beforehand (a link under the temporary's name, say) is written through: each
 // file is written under a fresh hidden temporary name in its destination folder, created
-// exclusively, flushed to disk and renamed into place (AtomicFileWriter).
+// exclusively, flushed to disk and renamed into place (AtomicFileWriter). A folder tree is
+// written into a hidden folder of its own beside the destination and moved into place once
+// all of it is there, so that a copy that fails leaves nothing of it.
 
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +25,9 @@ struct Rules {
     LinkPolicy mayFollow;
     // Larger files are refused (EFBIG) before a byte is copied.
     std::uintmax_t maxFileBytes { std::numeric_limits<std::uintmax_t>::max() };
+    // Bytes that the destination's file system keeps free: a copy that would take them fails
+    // (ENOSPC).
+    std::uint64_t reserve { 0 };
 };
 
 // What a copy left where.
@@ -40,7 +45,8 @@ struct Outcome {
 // leaves it as it is and is told in kept. An existing destination folder is merged. Links
 // are followed only where mayFollow allows; links at the destination are never written
 // through; only regular files and folders are copied, a FIFO is never opened for waiting.
-// Throws std::filesystem::filesystem_error on the first failure.
+// Throws std::filesystem::filesystem_error on the first failure; the destination is then as it
+// was.
 Outcome copyReplacingOlder(const std::filesystem::path& source, const std::filesystem::path& destination,
                            const Rules& rules);
 

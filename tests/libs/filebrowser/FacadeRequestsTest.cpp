@@ -7,6 +7,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sys/xattr.h>
+#include <unordered_map>
 
 namespace facadetest {
 namespace {
@@ -452,6 +457,73 @@ TEST_F(RequestsTest, NamesTooLongToBeUsedAreShortenedOnImportOrRefused)
     EXPECT_EQ(result(), CommandResult::Failure);
     EXPECT_EQ(resultText().rfind("File name too long to be used:\n", 0), 0u) << resultText();
     EXPECT_EQ(sharedtext::read(gui.FileBrowserSelectionName), "");
+}
+
+// A stick's names that shorten alike never share an import: two long names whose hashes are
+// equal (found here by trying), and a name that is itself the shortened form of one of them.
+// Each import holds its own file's content after all of them, re-imported or not.
+TEST_F(RequestsTest, StickNamesThatShortenAlikeAreImportedUnderNamesOfTheirOwn)
+{
+    const auto hashOf = [](const std::string& name) {
+        uint32_t hash = 2166136261u;
+        for (const unsigned char c : name)
+            hash = (hash ^ c) * 16777619u;
+        return hash;
+    };
+    // 250 bytes, told apart after the start that a shortened name keeps.
+    const auto longName = [](unsigned n) {
+        std::string middle;
+        for (int i = 0; i < 5; ++i, n /= 64)
+            middle += char('0' + n % 64);
+        return std::string(220, 'n') + middle + std::string(21, 'n') + ".dpt";
+    };
+    std::unordered_map<uint32_t, unsigned> seen;
+    seen.reserve(1u << 21);
+    std::string first;
+    std::string second;
+    for (unsigned n = 0; second.empty(); ++n) {
+        const auto [at, added] = seen.emplace(hashOf(longName(n)), n);
+        if (!added) {
+            first = longName(at->second);
+            second = longName(n);
+        }
+    }
+    // The first's import name as the stick's names are shortened, given to a third.
+    const size_t room = 255 - shared(internal / "import").size() - 1;
+    ASSERT_LT(room - 4 - 9, 220u);
+    char tag[10];
+    std::snprintf(tag, sizeof tag, "~%08x", unsigned(hashOf(first)));
+    const std::string third = first.substr(0, room - 4 - 9) + tag + ".dpt";
+    const std::map<std::string, std::string> contents { { first, "first" }, { second, "second" }, { third, "third" } };
+    for (const auto& [name, content] : contents)
+        writeFile(external / name, content);
+    const std::string probe = (external / first).string();
+    const bool keepsAttributes = ::setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+    showExpanded();
+    Host& host = *hosts.front();
+
+    std::map<std::string, std::string> imports;
+    for (const std::string& name : { first, second, third, first, third }) {
+        // The stick's rows come last, in name order.
+        waitForImportRow();
+        const auto at = contents.find(name);
+        highlight(int(texts().size()) - 3 + int(std::distance(contents.begin(), at)));
+        guiFunction(FileBrowserGuiFunction::SetBrowserFileName);
+        const std::string line = host.line();
+        ASSERT_EQ(line.rfind("use " + shared(internal / "import") + "/", 0), 0u) << line << resultText();
+        const std::string file = line.substr(4);
+        // Where the file system keeps no user attributes (a tmpfs of an older kernel), an
+        // import cannot tell where it came from and the same file again takes another name.
+        if (imports.count(name) != 0 && keepsAttributes) {
+            EXPECT_EQ(imports[name], file) << "the same stick file again is imported where it was";
+        }
+        if (imports.count(name) == 0 || keepsAttributes)
+            imports[name] = file;
+        for (const auto& [imported, path] : imports)
+            EXPECT_EQ(readFile(folder.string() + path), contents.at(imported)) << path;
+    }
+    EXPECT_EQ(imports.size(), 3u);
+    EXPECT_EQ(std::set<std::string>({ imports[first], imports[second], imports[third] }).size(), 3u);
 }
 
 TEST_F(RequestsTest, AFailedImportChoosesNothing)

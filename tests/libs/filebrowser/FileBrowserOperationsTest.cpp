@@ -3,9 +3,17 @@
 #include "FileCopy.h"
 #include "TestProgram.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 
 using namespace std::chrono_literals;
@@ -317,6 +325,21 @@ TEST_F(OperationsTest, SpecialFilesAreNotCopied)
     EXPECT_FALSE(fs::exists(internalRoot / "pipe.dpt"));
 }
 
+// A folder copy that fails on one entry (here a FIFO among files) brings none of them.
+TEST_F(OperationsTest, AFolderCopyThatFailsBringsNothingOfIt)
+{
+    for (int i = 0; i < 20; ++i)
+        writeFile(externalRoot / "set" / ("f" + std::to_string(i) + ".dpt"), "f");
+    ASSERT_EQ(mkfifo((externalRoot / "set" / "pipe.dpt").c_str(), 0644), 0);
+    const Names before = contentsOf(internalRoot);
+    expandAndList(external);
+    select(external, { "set" });
+    EXPECT_FALSE(external.execute(FileBrowserBase::Copy, internalRoot));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].code, std::make_error_code(std::errc::not_supported));
+    EXPECT_EQ(contentsOf(internalRoot), before);
+}
+
 // A copy cut off half-way (here by the file-size limit, as a full stick or a pulled one would)
 // leaves the old file under its name and never a half one.
 class InterruptedCopyTest : public OperationsTest {
@@ -379,3 +402,199 @@ TEST_F(InterruptedCopyTest, FailedMidwayLeavesTheOldFileAndNoTrace)
 }
 
 } // namespace
+
+// The unit's storage a small tmpfs of the test's own (a user and mount namespace made for the
+// test process; where the system allows none the tests are skipped, saying so): a folder copy
+// from the stick keeps the storage's reserve, and one that fails leaves nothing of itself.
+class FullStorageTest : public BrowserTest {
+protected:
+    static constexpr std::uintmax_t storage = 10 * 1024 * 1024;
+    static constexpr std::uintmax_t reserve = 8 * 1024 * 1024;
+    // A little less than a diopter file's largest.
+    const std::string piece = std::string(60 * 1024, 'p');
+    const fs::path data = sandbox::device("/home/root");
+    bool mounted { false };
+
+    void SetUp() override
+    {
+        const uid_t uid = ::getuid();
+        const gid_t gid = ::getgid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            GTEST_SKIP() << "cannot make a user and mount namespace (" << std::strerror(errno) << ")";
+        writeProc("/proc/self/setgroups", "deny");
+        writeProc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+        writeProc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+        // Private all the way down: nothing mounted here reaches the machine's own tree.
+        ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+        BrowserTest::SetUp();
+        ASSERT_EQ(::mount("tmpfs", data.c_str(), "tmpfs", 0, ("size=" + std::to_string(storage)).c_str()), 0)
+            << std::strerror(errno);
+        mounted = true;
+        fs::create_directories(internalRoot);
+    }
+
+    void TearDown() override
+    {
+        if (mounted)
+            ::umount2(data.c_str(), MNT_DETACH);
+        BrowserTest::TearDown();
+    }
+
+    static void writeProc(const char* path, const std::string& text)
+    {
+        std::FILE* file = std::fopen(path, "w");
+        ASSERT_TRUE(file) << path;
+        std::fputs(text.c_str(), file);
+        ASSERT_EQ(std::fclose(file), 0) << path;
+    }
+
+    static std::uintmax_t freeBytes(const fs::path& path)
+    {
+        struct statvfs space {};
+        EXPECT_EQ(::statvfs(path.c_str(), &space), 0);
+        return std::uintmax_t(space.f_bavail) * space.f_frsize;
+    }
+
+    void fillStickFolder(int files, std::chrono::seconds age, char content = 'p')
+    {
+        for (int i = 0; i < files; ++i) {
+            writeFile(externalRoot / "set" / ("f" + std::to_string(i) + ".dpt"), std::string(piece.size(), content));
+            setAge(externalRoot / "set" / ("f" + std::to_string(i) + ".dpt"), age);
+        }
+    }
+
+    bool copySet()
+    {
+        expandAndList(external);
+        select(external, { "set" });
+        return external.execute(FileBrowserBase::Copy, internalRoot);
+    }
+};
+
+TEST_F(FullStorageTest, AFolderCopyThatWouldTakeTheReserveFailsAndLeavesNothing)
+{
+    // 3 MiB, of which the storage takes 2 above its reserve.
+    fillStickFolder(50, -100s);
+    EXPECT_FALSE(copySet());
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].code, std::make_error_code(std::errc::no_space_on_device)) << failures[0].what;
+    EXPECT_EQ(contentsOf(internalRoot), Names {});
+    EXPECT_GE(freeBytes(internalRoot), reserve);
+}
+
+TEST_F(FullStorageTest, AFolderCopyOverAnOlderOneThatFailsReplacesNothing)
+{
+    // 1.5 MiB arrive; the newer 1.5 MiB would have to lie beside them before they replace them.
+    fillStickFolder(25, -100s);
+    ASSERT_TRUE(copySet()) << (failures.empty() ? "" : failures[0].what);
+    fillStickFolder(25, 100s, 'q');
+    failures.clear();
+    EXPECT_FALSE(copySet());
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].code, std::make_error_code(std::errc::no_space_on_device)) << failures[0].what;
+    Names expected;
+    for (int i = 0; i < 25; ++i)
+        expected.push_back("set/f" + std::to_string(i) + ".dpt");
+    expected.push_back("set");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(contentsOf(internalRoot), expected);
+    for (int i = 0; i < 25; ++i)
+        EXPECT_EQ(readFile(internalRoot / "set" / ("f" + std::to_string(i) + ".dpt")), piece) << i;
+    EXPECT_GE(freeBytes(internalRoot), reserve);
+}
+
+// The stick's folder swapped for a link to one of the unit's folders, again and again by a
+// process of its own while the browser works: neither an erase on the stick nor a copy to it
+// ever reaches the unit's folder; what the stick's folder was when it was opened is what the
+// operation acts in, or it fails and says so.
+class SwappedStickTest : public OperationsTest {
+protected:
+    static constexpr int files = 200;
+    const fs::path link = externalRoot.string() + ".swap";
+    const fs::path unitFolder = sandbox::device("/home/root/RINGS");
+    pid_t swapper { -1 };
+
+    void SetUp() override
+    {
+        OperationsTest::SetUp();
+        external.keepRootWithin(sandbox::device("/media/usb").string());
+        fs::create_directories(unitFolder);
+    }
+
+    void TearDown() override
+    {
+        stopSwapping();
+        OperationsTest::TearDown();
+    }
+
+    // Exchanges the folder and a link to target for as long as the test runs (RENAME_EXCHANGE).
+    void startSwapping(const fs::path& target)
+    {
+        fs::create_directory_symlink(target, link);
+        const std::string program = "import ctypes, sys\n"
+                                    "libc = ctypes.CDLL(None)\n"
+                                    "a, b = sys.argv[1].encode(), sys.argv[2].encode()\n"
+                                    "while True:\n"
+                                    "    libc.renameat2(-100, a, -100, b, 2)\n";
+        const std::string folder = externalRoot.string();
+        const std::string other = link.string();
+        std::vector<char*> argv { const_cast<char*>("python3"), const_cast<char*>("-c"),
+                                  const_cast<char*>(program.c_str()), const_cast<char*>(folder.c_str()),
+                                  const_cast<char*>(other.c_str()), nullptr };
+        ASSERT_EQ(::posix_spawnp(&swapper, "python3", nullptr, nullptr, argv.data(), environ), 0);
+        // Swapping has begun once the folder's name has stood for the link.
+        const auto giveUp = std::chrono::steady_clock::now() + 30s;
+        while (!fs::is_symlink(externalRoot) && std::chrono::steady_clock::now() < giveUp) { }
+        ASSERT_TRUE(fs::is_symlink(externalRoot)) << "the swapper never swapped";
+    }
+
+    void stopSwapping()
+    {
+        if (swapper < 0)
+            return;
+        ::kill(swapper, SIGKILL);
+        ::waitpid(swapper, nullptr, 0);
+        swapper = -1;
+        if (fs::is_symlink(externalRoot))
+            ::renameat2(AT_FDCWD, externalRoot.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+        fs::remove(link);
+    }
+};
+
+TEST_F(SwappedStickTest, AnEraseOnTheStickNeverRemovesTheUnitsFiles)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < files; ++i) {
+        names.push_back("e" + std::to_string(i) + ".dpt");
+        writeFile(externalRoot / names.back(), "stick");
+        writeFile(unitFolder / names.back(), "unit");
+    }
+    expandAndList(external);
+    select(external, names);
+    startSwapping(unitFolder);
+    const bool removed = external.remove();
+    stopSwapping();
+    for (const std::string& name : names)
+        EXPECT_EQ(readFile(unitFolder / name), "unit") << name;
+    // A success removed everything; what stays was told as a failure.
+    const bool anyLeft = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+        return fs::exists(externalRoot / name);
+    });
+    EXPECT_EQ(removed, !anyLeft);
+    EXPECT_EQ(failures.empty(), !anyLeft);
+}
+
+TEST_F(SwappedStickTest, ACopyToTheStickNeverWritesIntoTheUnitsFolder)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < files; ++i) {
+        names.push_back("c" + std::to_string(i) + ".dpt");
+        writeFile(internalRoot / names.back(), "copied");
+    }
+    expandAndList(internal);
+    select(internal, names);
+    startSwapping(unitFolder);
+    internal.execute(FileBrowserBase::Copy, externalRoot, &external);
+    stopSwapping();
+    EXPECT_EQ(contentsOf(unitFolder), Names {});
+}

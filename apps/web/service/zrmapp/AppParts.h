@@ -3,6 +3,7 @@
 // What the parts of the app interface share: its answers and the sinks that store request
 // bodies while they arrive.
 
+#include "AtomicFile.h"
 #include "BodySink.h"
 #include "Log.h"
 #include "MultipartParser.h"
@@ -23,8 +24,9 @@ namespace zrmapp {
 inline constexpr char uploadPath[] = "/update/file-from-app";
 
 // The data folder (the data root joined as text with the type folder) whose route begins
-// path, with the rest of the path after the route; false when no route does.
-bool dataFolderOf(std::string_view path, std::string& folder, std::string_view& rest);
+// path, with the rest of the path after the route and the largest file of the folder's type
+// (what every program that reads the type takes); false when no route does.
+bool dataFolderOf(std::string_view path, std::string& folder, std::string_view& rest, size_t* maxBytes = nullptr);
 
 // "{" and "\"result\": \"<text>\" }".
 void answerResult(Request& request, std::string_view text);
@@ -35,13 +37,9 @@ inline bool debugAllLogged()
     return !logThreshold || *logThreshold <= DebugAll;
 }
 
-// Bytes of the storage that uploads leave free, so that the settings and what the unit
-// itself saves still find room when a client has sent all it could.
-inline constexpr uint64_t storageReserve = 8u * 1024 * 1024;
-
-// The file system that holds path keeps `reserve` bytes free for others (root's own
-// reserved blocks not counted) once `bytes` more are written to it.
-bool keepsReserve(const std::string& path, uint64_t bytes, uint64_t reserve);
+// What uploads leave free of the storage, as everything that comes from outside.
+using ::keepsReserve;
+using ::storageReserve;
 
 // The name of a StoredFile's temporary: "." NAME ".part-" and six letters or digits.
 bool isPartialName(std::string_view name);

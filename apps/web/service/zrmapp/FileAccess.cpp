@@ -18,7 +18,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -136,15 +135,6 @@ bool staysInside(const std::string& folder, const std::string& path, bool allowF
     }
     const bool inside = r != resolved.end() && !r->empty();
     return inside || allowFolder;
-}
-
-bool keepsReserve(const std::string& path, uint64_t bytes, uint64_t reserve)
-{
-    struct statvfs space {};
-    if (::statvfs(path.c_str(), &space) != 0)
-        return true; // the write itself will tell
-    const uint64_t available = uint64_t(space.f_bavail) * uint64_t(space.f_frsize);
-    return available >= reserve && available - reserve >= bytes;
 }
 
 bool isPartialName(std::string_view name)
@@ -328,7 +318,7 @@ std::string PutSink::finish()
 
 } // namespace zrmapp
 
-void ZrmApp::handleFile(Request& request, const char* folder, const std::string& name)
+void ZrmApp::handleFile(Request& request, const char* folder, const std::string& name, size_t maxBytes)
 {
     using namespace zrmapp;
     const std::string method = request.params["REQUEST_METHOD"];
@@ -349,7 +339,7 @@ void ZrmApp::handleFile(Request& request, const char* folder, const std::string&
         auto* sink = dynamic_cast<PutSink*>(request.bodySink.get());
         std::unique_ptr<PutSink> fromBody;
         if (!sink) {
-            fromBody = std::make_unique<PutSink>(folder, relative, m_settings.maxFileBytes);
+            fromBody = std::make_unique<PutSink>(folder, relative, maxBytes);
             fromBody->take(request.body);
             sink = fromBody.get();
         }

@@ -13,27 +13,31 @@
 #include "gen/EventIds.h"
 #include "gen/Paths.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <sys/statvfs.h>
 
 namespace zrmapp {
 
-bool dataFolderOf(std::string_view path, std::string& folder, std::string_view& rest)
+bool dataFolderOf(std::string_view path, std::string& folder, std::string_view& rest, size_t* maxBytes)
 {
     struct DataFolder {
         std::string_view route;
         const char* typeFolder;
+        size_t maxBytes;
     };
     static constexpr DataFolder dataFolders[] = {
-        { "/lenstables", gen::paths::lensFolder },
-        { "/focusrings", gen::paths::ringFolder },
-        { "/setups", gen::paths::setupFolder },
+        { "/lenstables", gen::paths::lensFolder, gen::paths::lensTableExtensionMaxBytes },
+        { "/focusrings", gen::paths::ringFolder, gen::paths::ringExtensionMaxBytes },
+        { "/setups", gen::paths::setupFolder, gen::paths::setupExtensionMaxBytes },
     };
     for (const DataFolder& data : dataFolders) {
         if (path.starts_with(data.route)) {
             folder = host::path(gen::paths::dataRoot) + data.typeFolder;
             rest = path.substr(data.route.size());
+            if (maxBytes)
+                *maxBytes = data.maxBytes;
             return true;
         }
     }
@@ -113,12 +117,14 @@ void ZrmApp::handleRequest(Request& request, int version)
     } else {
         std::string folder;
         std::string_view rest;
-        if (zrmapp::dataFolderOf(view, folder, rest)) {
+        size_t maxBytes = 0;
+        if (zrmapp::dataFolderOf(view, folder, rest, &maxBytes)) {
             if (rest == "/list") {
                 sendList(request, folder.c_str(), version);
                 known = true;
             } else if (rest.starts_with("/file")) {
-                handleFile(request, folder.c_str(), std::string(rest.substr(std::strlen("/file"))));
+                handleFile(request, folder.c_str(), std::string(rest.substr(std::strlen("/file"))),
+                           std::min(maxBytes, m_settings.maxFileBytes));
                 known = true;
             }
         }
@@ -144,12 +150,13 @@ std::unique_ptr<BodySink> ZrmApp::bodySinkFor(Request& request)
         return nullptr;
     std::string folder;
     std::string_view rest;
-    if (!zrmapp::dataFolderOf(path, folder, rest) || !rest.starts_with("/file"))
+    size_t maxBytes = 0;
+    if (!zrmapp::dataFolderOf(path, folder, rest, &maxBytes) || !rest.starts_with("/file"))
         return nullptr;
     const std::string relative = zrmapp::relativeName(rest.substr(std::strlen("/file")));
     if (relative.empty())
         return nullptr;
-    return std::make_unique<zrmapp::PutSink>(folder, relative, m_settings.maxFileBytes);
+    return std::make_unique<zrmapp::PutSink>(folder, relative, std::min(maxBytes, m_settings.maxFileBytes));
 }
 
 void ZrmApp::sendDeviceInfo(Request& request)

@@ -32,7 +32,7 @@ public:
         size_t maxUploadBytes { 512u * 1024 * 1024 };
         // Largest update file of a bus device: the largest the CAN manager takes.
         size_t maxBusUpdateBytes { size_t(VLinkUpdateFile::MaxFileBytes) };
-        // Largest stored data file.
+        // Largest stored data file; a type's own limit holds where it is smaller.
         size_t maxFileBytes { 60u * 1024 * 1024 };
     };
 
@@ -61,7 +61,8 @@ public:
 private:
     void sendDeviceInfo(Request& request);
     void sendUpdateStatus(Request& request);
-    void handleFile(Request& request, const char* folder, const std::string& name);
+    // maxBytes: the largest file that a PUT stores in the folder.
+    void handleFile(Request& request, const char* folder, const std::string& name, size_t maxBytes);
     void handleUpdateUpload(Request& request);
     // What one listing has walked and may still walk.
     struct ListWalk;

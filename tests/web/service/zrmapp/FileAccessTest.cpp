@@ -7,6 +7,8 @@
 #include "BrokerProcess.h"
 #include "TestRoot.h"
 
+#include "gen/Paths.h"
+
 #include <csignal>
 #include <filesystem>
 #include <sys/stat.h>
@@ -45,9 +47,9 @@ class ZrmAppFiles : public apptest::AppTest { };
 
 TEST_F(ZrmAppFiles, StoredFilesReadBackByteForByte)
 {
-    // Around the largest record content, the in-memory body limit and above it.
-    for (const size_t size : { size_t(0), size_t(1), size_t(65528), size_t(65529), size_t(1024 * 1024 + 1),
-                               size_t(3 * 1024 * 1024) }) {
+    // Around the largest record content, up to the largest lens table.
+    for (const size_t size : { size_t(0), size_t(1), size_t(65528), size_t(65529), size_t(512 * 1024),
+                               gen::paths::lensTableExtensionMaxBytes }) {
         const std::string content = pattern(size);
         EXPECT_EQ(call("PUT", "/lenstables/file/sub/dir/lens.tab", content).body(), "{\"result\": \"Success\" }") << size;
         EXPECT_TRUE(readFile(lensFolder() + "/sub/dir/lens.tab") == content) << size;
@@ -181,11 +183,41 @@ TEST_F(ZrmAppFiles, AStoreThatFailsKeepsTheOldFile)
     EXPECT_EQ(call("PUT", "/lenstables/file/lens.tab", pattern(100 * 1024)).body(), "{\"result\": \"Success\" }");
 }
 
+TEST_F(ZrmAppFiles, AStoreTakesTheLimitOfItsFileType)
+{
+    // What every program refuses to read is refused with its reason and leaves the old file.
+    const struct {
+        const char* route;
+        const char* folder;
+        const char* name;
+        size_t maxBytes;
+    } types[] = {
+        { "/focusrings", "RINGS", "ring.rng", gen::paths::ringExtensionMaxBytes },
+        { "/setups", "SETUPS", "user.stp", gen::paths::setupExtensionMaxBytes },
+        { "/lenstables", "MVR", "lens.tab", gen::paths::lensTableExtensionMaxBytes },
+    };
+    for (const auto& type : types) {
+        SCOPED_TRACE(type.route);
+        const std::string folder = root() + "/home/root/" + type.folder;
+        const std::string target = folder + "/" + type.name;
+        const std::string route = std::string(type.route) + "/file/" + type.name;
+        fs::create_directories(folder);
+        writeFile(target, "old content");
+        for (const size_t size : { type.maxBytes + 1, size_t(5 * 1024 * 1024) }) {
+            EXPECT_EQ(call("PUT", route, pattern(size)).body(), "{\"result\": \"File too large\" }") << size;
+            EXPECT_EQ(readFile(target), "old content");
+            EXPECT_EQ(tree(folder), std::vector<std::string> { target });
+        }
+        EXPECT_EQ(call("PUT", route, pattern(type.maxBytes)).body(), "{\"result\": \"Success\" }");
+        EXPECT_EQ(fs::file_size(target), type.maxBytes);
+    }
+}
+
 TEST_F(ZrmAppFiles, AStoreCutShortLeavesTheOldFileAndNoRemains)
 {
     writeFile(lensFolder() + "/lens.tab", "old content");
     cutShort({ { "SCRIPT_NAME", "/zrmapp/v1" }, { "PATH_INFO", "/lenstables/file/lens.tab" }, { "REQUEST_METHOD", "PUT" } },
-             pattern(3 * 1024 * 1024), 2 * 1024 * 1024);
+             pattern(768 * 1024), 512 * 1024);
     EXPECT_EQ(readFile(lensFolder() + "/lens.tab"), "old content");
     EXPECT_EQ(tree(lensFolder()), std::vector<std::string> { lensFolder() + "/lens.tab" });
 }

@@ -51,7 +51,7 @@ class AppTest(unittest.TestCase):
 
 class Files(AppTest):
     def test_stored_files_read_back_identical(self):
-        for size in (0, 1, 65528, 65529, 1024 * 1024, 50 * 1024 * 1024):
+        for size in (0, 1, 65528, 65529, 1024 * 1024):
             source = os.path.join(self.work, "source-%d" % size)
             with open(source, "wb") as f:
                 f.write(pattern(size))
@@ -65,7 +65,39 @@ class Files(AppTest):
             os.unlink(fetched)
         # Only the stored files are in the folder: no temporary file stayed behind.
         self.assertEqual(sorted(os.listdir(self.path("home/root/MVR/sizes"))),
-                         sorted("lens-%d.tab" % s for s in (0, 1, 65528, 65529, 1024 * 1024, 50 * 1024 * 1024)))
+                         sorted("lens-%d.tab" % s for s in (0, 1, 65528, 65529, 1024 * 1024)))
+
+    def test_a_file_announced_larger_than_its_type_takes_is_refused_before_its_body(self):
+        # The largest file of each type, as the model gives it.
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "model",
+                               "paths.json")) as f:
+            limits = {p["text"]: p["maxBytes"] for p in json.load(f)["paths"] if "maxBytes" in p}
+        for route, folder, extension in [("/focusrings", "RINGS", ".rng"), ("/setups", "SETUPS", ".stp"),
+                                         ("/lenstables", "MVR", ".tab")]:
+            with self.subTest(route=route):
+                limit = limits[extension]
+                name = "largest" + extension
+                # Only the header: the refusal comes without a byte of the body.
+                sock = socket.create_connection(("127.0.0.1", self.web.http_port), timeout=60)
+                self.addCleanup(sock.close)
+                sock.sendall(b"PUT /zrmapp/v1%s/file/%s HTTP/1.1\r\nHost: unit\r\nContent-Length: %d\r\n\r\n"
+                             % (route.encode(), name.encode(), limit + 1))
+                answer = b""
+                while b"\r\n\r\n" not in answer or not answer.rstrip().endswith(b"}"):
+                    data = sock.recv(4096)
+                    self.assertTrue(data, answer)
+                    answer += data
+                status, _, rest = answer.partition(b"\r\n")
+                self.assertEqual(status, b"HTTP/1.1 413 Request Entity Too Large")
+                self.assertIn(b"\r\nContent-Type: application/json\r\n", rest)
+                self.assertEqual(strict_json(rest.partition(b"\r\n\r\n")[2]), {"result": "File too large"})
+                self.assertFalse(os.path.exists(self.path("home/root", folder, name)))
+                source = os.path.join(self.work, name)
+                with open(source, "wb") as f:
+                    f.write(pattern(limit))
+                self.assertEqual(strict_json(self.curl("-T", source, self.app("%s/file/%s" % (route, name)))),
+                                 {"result": "Success"})
+                self.assertTrue(self.cmp(source, self.path("home/root", folder, name)))
 
     def test_stores_that_a_power_cut_ends_leave_nothing_once_the_service_runs_again(self):
         # The web server's side of two uploads whose bodies are still arriving: a stored file

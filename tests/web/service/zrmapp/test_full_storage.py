@@ -1,6 +1,6 @@
 """A network client that fills the unit's storage: the real broker, settings manager and service
 behind nginx (webservice.WebService), with the data partition (HU_ROOT/home/root, and /update
-on it) a tmpfs of 24 MiB, so that the storage really runs full. The tmpfs lives in a mount
+and nginx's own folder on it) a tmpfs of 24 MiB, so that the storage really runs full. The tmpfs lives in a mount
 namespace of the test's own: run as a script, the test starts itself again under
 `unshare --map-root-user --mount`, and nothing of the mount outlives it. Where the system
 allows no user namespaces the tests are skipped, saying so.
@@ -10,6 +10,7 @@ allows no user namespaces the tests are skipped, saying so.
 
 import os
 import re
+import socket
 import subprocess
 import sys
 import tempfile
@@ -36,6 +37,9 @@ class SmallStorage(WebService):
         os.rmdir(os.path.join(self.root, "update"))
         os.makedirs(os.path.join(self.storage, "update"))
         os.symlink(os.path.join(self.storage, "update"), os.path.join(self.root, "update"))
+        # nginx's temporary files as well, as on a unit whose server keeps them on its storage.
+        os.makedirs(os.path.join(self.storage, "nginx"))
+        os.symlink(os.path.join(self.storage, "nginx"), os.path.join(self.root, "nginx"))
 
     def nginx_config(self, template):
         # The namespace maps root alone: nginx's folders stay root's, not nobody's.
@@ -92,9 +96,10 @@ class FullStorage(unittest.TestCase):
             time.sleep(0.05)
 
     def test_uploads_leave_a_reserve_in_which_a_changed_setting_is_still_saved(self):
-        part = self.source(5 * 1024 * 1024)
+        # Lens tables of the largest size a lens table has.
+        part = self.source(1024 * 1024)
         answers = []
-        for n in range(8):
+        for n in range(STORAGE // (1024 * 1024) + 1):
             answers.append(self.curl("-T", part, self.web.url("/zrmapp/v1/lenstables/file/fill-%d.tab" % n))["result"])
             if answers[-1] != "Success":
                 break
@@ -102,7 +107,7 @@ class FullStorage(unittest.TestCase):
         self.assertGreaterEqual(self.web.free(), RESERVE)
         # What was refused left nothing behind.
         stored = sorted(os.listdir(os.path.join(self.web.storage, "MVR")))
-        self.assertEqual(stored, ["fill-%d.tab" % n for n in range(len(answers) - 1)])
+        self.assertEqual(stored, sorted("fill-%d.tab" % n for n in range(len(answers) - 1)))
         update = self.source(RESERVE)
         answer = self.curl("-F", "deviceid=Jq-6-10342", "-F", "file=@" + update,
                            self.web.url("/zrmapp/v1/device/update"))
@@ -110,6 +115,57 @@ class FullStorage(unittest.TestCase):
         self.assertEqual(os.listdir(os.path.join(self.web.storage, "update")), [])
         self.set_brightness(3)
         self.wait_for("saved the setting", lambda: self.saved_brightness() == 3)
+
+    def test_a_slow_upload_keeps_the_reserve_while_it_arrives(self):
+        # An update upload larger than what the storage has free above its reserve, sent in
+        # pieces: the reserve holds at every moment of it, not only once the body is whole.
+        boundary = b"b0undary"
+        head = (b"--%s\r\nContent-Disposition: form-data; name=\"deviceid\"\r\n\r\nJq-6-10342\r\n"
+                b"--%s\r\nContent-Disposition: form-data; name=\"file\"; filename=\"u.bin\"\r\n"
+                b"Content-Type: application/octet-stream\r\n\r\n" % (boundary, boundary))
+        tail = b"\r\n--%s--\r\n" % boundary
+        size = STORAGE - RESERVE // 2
+        sock = socket.create_connection(("127.0.0.1", self.web.http_port), timeout=60)
+        self.addCleanup(sock.close)
+        sock.sendall(b"POST /zrmapp/v1/device/update HTTP/1.1\r\nHost: unit\r\n"
+                     b"Content-Type: multipart/form-data; boundary=%s\r\nContent-Length: %d\r\n\r\n%s"
+                     % (boundary, len(head) + size + len(tail), head))
+        piece = os.urandom(256 * 1024)
+        refused = lambda: any("Upload refused: the storage keeps" in line for line in self.web.log_lines())
+        sent = 0
+        while sent < size and not refused():
+            try:
+                sock.sendall(piece[:size - sent])
+            except (BrokenPipeError, ConnectionResetError):
+                break  # answered before the whole body came
+            sent += min(len(piece), size - sent)
+            self.assertGreaterEqual(self.web.free(), RESERVE, "after %d bytes of the body" % sent)
+        self.wait_for("refused the upload", lambda: refused() or self.web.free() < RESERVE)
+        self.assertGreaterEqual(self.web.free(), RESERVE)
+        sock.close()
+        self.wait_for("removed the refused upload", lambda: os.listdir(os.path.join(self.web.storage, "update")) == [])
+
+    def test_a_slow_reader_of_a_large_file_takes_no_storage(self):
+        # A file larger than the storage, sparse, so that it takes none of it: a client that
+        # reads its answer slowly finds nginx holding it in memory, not in its folder.
+        size = 2 * STORAGE
+        os.makedirs(os.path.join(self.web.storage, "MVR"), exist_ok=True)
+        with open(os.path.join(self.web.storage, "MVR", "large.tab"), "wb") as f:
+            f.truncate(size)
+        free = self.web.free()
+        sock = socket.create_connection(("127.0.0.1", self.web.http_port), timeout=60)
+        self.addCleanup(sock.close)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 64 * 1024)
+        sock.sendall(b"GET /zrmapp/v1/lenstables/file/large.tab HTTP/1.0\r\nHost: unit\r\n\r\n")
+        received = 0
+        while True:
+            data = sock.recv(64 * 1024)
+            if not data:
+                break
+            received += len(data)
+            self.assertGreaterEqual(self.web.free(), free - 1024 * 1024, "after %d bytes of the answer" % received)
+            time.sleep(0.002)  # a reader slower than the service
+        self.assertGreater(received, size)
 
     def test_a_setting_that_cannot_be_saved_is_reported_to_the_user_and_saved_once_there_is_room(self):
         filler = os.path.join(self.web.storage, "filler")

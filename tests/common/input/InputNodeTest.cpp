@@ -1,0 +1,167 @@
+// A host run's input FIFO as the GUI reads it: whatever bytes its writers leave, the reader
+// takes the whole host records among them in order, keeps a record cut by its read buffer for
+// the next read, drops (and logs) bytes that make no record, and never takes shifted bytes or
+// another word size's records as events.
+
+#include "InputNode.h"
+
+#include "TestRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+void append(Bytes& bytes, const void* data, size_t size)
+{
+    const auto* begin = static_cast<const unsigned char*>(data);
+    bytes.insert(bytes.end(), begin, begin + size);
+}
+
+// A touch frame of host records, told apart by its position.
+Bytes touchFrame(int position)
+{
+    Bytes bytes;
+    for (const HostInputRecord& record : { HostInputRecord { 0, 0, EV_ABS, ABS_MT_TRACKING_ID, 1 },
+                                           HostInputRecord { 0, 0, EV_ABS, ABS_MT_POSITION_X, position },
+                                           HostInputRecord { 0, 0, EV_SYN, SYN_REPORT, 0 } })
+        append(bytes, &record, sizeof record);
+    return bytes;
+}
+
+// The same records as a 32-bit writer of the kernel's input_event would lay them out.
+struct NarrowRecord {
+    int32_t seconds;
+    int32_t microseconds;
+    uint16_t type;
+    uint16_t code;
+    int32_t value;
+};
+
+Bytes narrowFrame(int position)
+{
+    Bytes bytes;
+    for (const NarrowRecord& record : { NarrowRecord { 0, 0, EV_ABS, ABS_MT_TRACKING_ID, 1 },
+                                        NarrowRecord { 0, 0, EV_ABS, ABS_MT_POSITION_X, position },
+                                        NarrowRecord { 0, 0, EV_ABS, ABS_MT_POSITION_Y, position },
+                                        NarrowRecord { 0, 0, EV_ABS, ABS_MT_TRACKING_ID, -1 },
+                                        NarrowRecord { 0, 0, EV_SYN, SYN_REPORT, 0 },
+                                        NarrowRecord { 0, 0, EV_SYN, SYN_REPORT, 0 } })
+        append(bytes, &record, sizeof record);
+    return bytes;
+}
+
+class InputFifo : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = testsupport::TestRoot::process().folder() + "/input-" + std::to_string(++count);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        node = openInputNode(path);
+        ASSERT_TRUE(node);
+        logStart = testsupport::readFile(testsupport::TestRoot::process().logFile()).size();
+    }
+
+    // Writes each piece with a write of its own, reading what waits after each.
+    void send(const std::vector<Bytes>& pieces)
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        for (const Bytes& piece : pieces) {
+            ASSERT_EQ(::write(fd, piece.data(), piece.size()), ssize_t(piece.size()));
+            readAll();
+        }
+        ::close(fd);
+        readAll();
+    }
+
+    void readAll()
+    {
+        for (input_event event {}; node->read(event);)
+            events.push_back(std::to_string(event.type) + "/" + std::to_string(event.code) + "/"
+                             + std::to_string(event.value));
+    }
+
+    std::string logged() const
+    {
+        return testsupport::readFile(testsupport::TestRoot::process().logFile()).substr(logStart);
+    }
+
+    static std::vector<std::string> touchEvents(int position)
+    {
+        return { "3/57/1", "3/53/" + std::to_string(position), "0/0/0" };
+    }
+
+    static inline int count = 0;
+    std::string path;
+    std::unique_ptr<InputNode> node;
+    size_t logStart { 0 };
+    std::vector<std::string> events;
+};
+
+TEST_F(InputFifo, RecordsBeyondOneReadComeWholeAndInOrderAfterAnyStrayBytes)
+{
+    // 100 frames of 72 bytes, more than the read buffer (64 records) holds: alone, each read
+    // ends between two records; after half a record of stray bytes, inside one, and a reader
+    // that counted bytes only would take every record after them shifted.
+    const HostInputRecord cut { 0, 0, EV_ABS, ABS_MT_POSITION_Y, 99 };
+    const struct {
+        size_t stray;
+        const char* logged;
+    } cases[] = { { 0, nullptr }, { 12, "12 bytes dropped, not whole input records of 24 bytes" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stray);
+        Bytes all;
+        append(all, reinterpret_cast<const unsigned char*>(&cut) + sizeof cut - c.stray, c.stray);
+        std::vector<std::string> expected;
+        for (int i = 0; i < 100; ++i) {
+            const Bytes frame = touchFrame(i);
+            all.insert(all.end(), frame.begin(), frame.end());
+            for (const std::string& event : touchEvents(i))
+                expected.push_back(event);
+        }
+        events.clear();
+        logStart = testsupport::readFile(testsupport::TestRoot::process().logFile()).size();
+        send({ all });
+        EXPECT_EQ(events, expected);
+        EXPECT_EQ(logged().find(c.logged ? c.logged : "dropped") != std::string::npos, c.logged != nullptr) << logged();
+    }
+}
+
+TEST_F(InputFifo, RecordsOfAnotherWordSizeAreDroppedAndTold)
+{
+    // A tap (96 bytes) and a move (48 bytes) of 16-byte records: byte counts that 24 divides.
+    const Bytes tap = narrowFrame(11);
+    const Bytes narrow = narrowFrame(12);
+    const Bytes move(narrow.begin() + 16, narrow.begin() + 64);
+    send({ tap, move });
+    for (const std::string& event : events)
+        EXPECT_EQ(event, "0/0/0") << "a narrow record passed as a host record";
+    EXPECT_NE(logged().find("not whole input records of 24 bytes"), std::string::npos) << logged();
+    // The next writer's host records are taken again.
+    events.clear();
+    send({ touchFrame(5) });
+    EXPECT_EQ(events, touchEvents(5));
+}
+
+TEST_F(InputFifo, ARecordCutOffIsDroppedAndTold)
+{
+    const Bytes frame = touchFrame(3);
+    send({ Bytes(frame.begin(), frame.begin() + 30) });
+    EXPECT_EQ(events, (std::vector<std::string> { "3/57/1" }));
+    EXPECT_NE(logged().find("6 bytes dropped, not whole input records of 24 bytes"), std::string::npos) << logged();
+    // The next writer's records are not read shifted by what was left.
+    events.clear();
+    send({ touchFrame(4) });
+    EXPECT_EQ(events, touchEvents(4));
+}
+
+} // namespace
