@@ -805,6 +805,10 @@ CASES += [
                           "RingProgrammingMoveActive=1", "RingProgrammingMoveFlash=1"] + RING),
     ("ring-section-delete-day", ["--page", "ring_programming_Ring_Programming_Section_Programming", "RingProgrammingInputMode=3"]
      + RING),
+    # A value the ring shows but does not mark (its row without the label flag) is greyed: by day
+    # in a grey that reads on the light ground.
+    ("ring-section-greyed-day", ["--page", "ring_programming_Ring_Programming_Section_Programming"] + RING
+     + ring_table("RingTableValueList", [(3, 0, "0.5"), (1, 400, "1"), (3, 750, "3"), (1, 870, ""), (3, 1000, "inf")])),
     ("ring-section-two-night", ["--page", "ring_programming_Ring_Programming_Section_Programming", "--night"] + RING
      + ["RingSectionPosition1=0.5", "RingSectionPosition2=1", "RingSectionPosition3=-1", "RingSectionLabel0Position=0.25",
         "RingSectionLabel1Position=0.75", "RingSectionLabel2Position=-1"]
