@@ -1333,6 +1333,23 @@ class GoldenRenders(unittest.TestCase):
                                 if before and after:
                                     self.assertGreaterEqual(min(after) - max(before), 6, (top, edge, bar))
 
+    def test_the_manual_calibration_title_ends_before_its_axis_in_every_language(self):
+        # The title and ": <axis>" share the title bar: a long title (German) gives way.
+        with tempfile.TemporaryDirectory() as tmp:
+            out, marks = os.path.join(tmp, "x.png"), os.path.join(tmp, "x.txt")
+            for language in range(4):
+                for axis in range(1, 9):
+                    with self.subTest(language=language, axis=axis):
+                        result = gui_render(["--out", out, "--marks", marks, "--page", "Menu_Manual_Calibration",
+                                             "CamState=0", f"Language={language}", f"ManualCalibrationAxis={axis}"])
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                        with open(marks) as f:
+                            runs = [line.split() for line in f]
+                        title = [int(r[0]) + int(r[2]) for r in runs if r[7].endswith("/procedureTitle")]
+                        after = [int(r[0]) for r in runs if r[7].endswith("/procedureAxis")]
+                        self.assertTrue(title and after)
+                        self.assertLess(max(title), min(after), runs)
+
     def test_disabled_rows_keep_their_lines_and_right_captions_keep_off_the_edge(self):
         # (arguments, area [x0, y0, x1, y1), the one colour the area holds)
         cases = [
