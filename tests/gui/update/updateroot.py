@@ -332,6 +332,25 @@ def clear_folder(folder):
             os.remove(path)
 
 
+def say_the_end(proc, log, rebooted):
+    """Says once that the update has ended, with its result, and when the program asked for the
+    restart (the root's reboot stand-in ran); returns when the program ends."""
+    said = set()
+    while proc.poll() is None:
+        text = open(log, errors="replace").read() if os.path.exists(log) else ""
+        for record, line in (("Update succeeded", "update: ended: the update succeeded"),
+                             ("Update FAILED: ", "update: ended: the update failed")):
+            at = text.find(record)
+            if at >= 0 and record not in said:
+                said.add(record)
+                reason = text[at + len(record):].split("\n", 1)[0] if record.endswith(": ") else ""
+                print(line + (" (%s)" % reason if reason else "") + "; Ctrl-C stops the program", flush=True)
+        if os.path.exists(rebooted) and "reboot" not in said:
+            said.add("reboot")
+            print("update: the program asked for the restart (the root's sbin/reboot ran)", flush=True)
+        time.sleep(0.2)
+
+
 def host_run(program, boardinfo, hardware_info, keep=False):
     """scripts/run --update: a fresh root with a signed image of 8 MiB, the program on its own
     framebuffer file until Ctrl-C; the screen is <root>/dev/fb0 (tools/fb2png draws it)."""
@@ -344,6 +363,7 @@ def host_run(program, boardinfo, hardware_info, keep=False):
     proc = start(program, root, log)
     signal.signal(signal.SIGTERM, lambda *_: proc.terminate())
     try:
+        say_the_end(proc, log, os.path.join(root, "tmp", "rebooted"))
         proc.wait()
     except KeyboardInterrupt:
         proc.terminate()
