@@ -4,9 +4,12 @@ language) seed after seed, with web clients asking the web service for every var
 (all.cgi) and the page data beside it, for a bounded time. Printed for reading, never passed
 or failed.
 
-Every process of the run (the programs, the stand-ins and nginx: those whose environment
-names the run's root) is read at the start, at the end of the first third (the warm-up), in
-the middle and at the end: resident memory and open descriptors. The last line is the largest
+Every program of the run (the programs, the stand-ins and nginx: the processes whose
+environment names the run's root, by name, the processes of one name together) is read at the
+start, at the end of the first third (the warm-up), in the middle and at the end: resident
+memory and open descriptors. A factory reset that the walk asks for starts the programs again
+(as the device's supervisor does); the walk then goes on with the new blocks, and a program
+started again after the first third is left out of the growth. The last line is the largest
 growth of resident memory from the end of the first third to the end, as a ratio (1.000: no
 program grew after warm-up).
 
@@ -15,6 +18,7 @@ usage: soak_bench.py [--seconds N | --hour] [--first-seed N] [--clients N] -- PR
 
 import argparse
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -87,6 +91,34 @@ def sample(pid):
         return None
 
 
+def sample_all(root):
+    """name -> (resident KiB, descriptors, pids) of the run's processes, those of one name summed."""
+    out = {}
+    for pid, name in processes(root).items():
+        taken = sample(pid)
+        if taken:
+            rss, fds, pids = out.get(name, (0, 0, frozenset()))
+            out[name] = (rss + taken[0], fds + taken[1], pids | {pid})
+    return out
+
+
+def follow_reset(unit, output):
+    """After a factory reset the run starts the programs again with new blocks: the walk's view
+    of the blocks is opened again once the run is whole."""
+    lines = output.new()
+    if not any("factory reset asked for" in line for line in lines):
+        return False
+    while not any("running again after the factory reset" in line for line in lines):
+        if unit.run.process.poll() is not None:
+            raise unitwalk.WalkFailure("the host run ended during the factory reset", None, [])
+        time.sleep(0.05)
+        lines = output.new()
+    unit.blocks.close()
+    unit.blocks = unitwalk.blockview.Blocks(unit.prefix)
+    unit.until(lambda: unit.log.read() is not None and unit.log.page == unitwalk.HOME, "the home screen after the reset")
+    return True
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--seconds", type=float, default=180)
@@ -96,12 +128,19 @@ def main():
     parser.add_argument("programs", nargs="+")
     args = parser.parse_args()
     seconds = 3600 if args.hour else args.seconds
+    # Stopped by a signal, the walk still stops the run (a background job starts with SIGINT ignored).
+    def stop(*_):
+        raise KeyboardInterrupt
+    signal.signal(signal.SIGINT, stop)
+    signal.signal(signal.SIGTERM, stop)
 
     # The device runs without the frame check; its copies of frames are no part of the unit.
     unit = unitwalk.Unit(args.programs, env={"HU_FRAME_CHECK": "0"})
     clients = []
     try:
-        watched = processes(unit.root)
+        output = unitwalk.Lines(unit.run.log_path)
+        output.offset = os.path.getsize(unit.run.log_path)
+        resets = []
         for _ in range(args.clients):
             clients.append(subprocess.Popen([sys.executable, "-c", CLIENT, str(unit.run.http_port),
                                              str(CLIENT_PAUSE), *REQUESTS],
@@ -115,11 +154,11 @@ def main():
             elapsed = time.monotonic() - began
             for mark, at in marks.items():
                 if mark not in taken and elapsed >= at:
-                    taken[mark] = {pid: sample(pid) for pid in watched}
+                    taken[mark] = sample_all(unit.root)
                     print("%s (%.0f s, %d steps): %s" % (
                         mark, elapsed, steps, ", ".join(
-                            "%s %s" % (watched[pid], "%.1f MiB %d fds" % (s[0] / 1024, s[1]) if s else "gone")
-                            for pid, s in sorted(taken[mark].items(), key=lambda p: watched[p[0]]))), flush=True)
+                            "%s %.1f MiB %d fds" % (name, s[0] / 1024, s[1])
+                            for name, s in sorted(taken[mark].items()))), flush=True)
 
         take_due()
         while time.monotonic() - began < seconds:
@@ -129,7 +168,12 @@ def main():
                 for step in plan:
                     if time.monotonic() - began >= seconds:
                         break
-                    unit.walk([step], seed)
+                    try:
+                        unit.walk([step], seed)
+                    finally:
+                        if follow_reset(unit, output):
+                            resets.append(time.monotonic() - began)
+                            print("factory reset at %.0f s: the programs started again" % resets[-1], flush=True)
                     done += 1
                     steps += 1
                     take_due()
@@ -151,21 +195,22 @@ def main():
             client.wait()
         unit.close()
 
-    print("walk: %d steps over %d seeds in %.0f s, %d failures" % (steps, seed - args.first_seed + 1, elapsed,
-                                                                  len(failures)))
+    print("walk: %d steps over %d seeds in %.0f s, %d failures, %d factory resets" % (
+        steps, seed - args.first_seed + 1, elapsed, len(failures), len(resets)))
     for seed, step, reason in failures:
         print("  seed %d, step %d: %s" % (seed, step + 1, reason))
     worst, worst_name = 0.0, "-"
-    print("%-22s %10s %10s %10s %10s   %s" % ("process", "start KiB", "third KiB", "middle KiB", "end KiB", "fds"))
-    for pid in sorted(watched, key=lambda p: watched[p]):
-        row = [taken.get(mark, {}).get(pid) for mark in ("start", "third", "middle", "end")]
-        print("%-22s %10s %10s %10s %10s   %s" % (
-            watched[pid], *("%d" % s[0] if s else "gone" for s in row),
-            " ".join("%d" % s[1] if s else "-" for s in row)))
-        if row[1] and row[3]:
+    print("%-22s %10s %10s %10s %10s   %s" % ("program", "start KiB", "third KiB", "middle KiB", "end KiB", "fds"))
+    for name in sorted(set().union(*(taken.get(m, {}) for m in marks))):
+        row = [taken.get(mark, {}).get(name) for mark in ("start", "third", "middle", "end")]
+        again = row[1] and row[3] and row[1][2] != row[3][2]
+        print("%-22s %10s %10s %10s %10s   %s%s" % (
+            name, *("%d" % s[0] if s else "-" for s in row), " ".join("%d" % s[1] if s else "-" for s in row),
+            "   (started again after the first third)" if again else ""))
+        if row[1] and row[3] and not again:
             growth = row[3][0] / row[1][0]
             if growth > worst:
-                worst, worst_name = growth, watched[pid]
+                worst, worst_name = growth, name
     print("largest growth after the first third: %s" % worst_name)
     print("ratio: %.3f" % worst)
 
