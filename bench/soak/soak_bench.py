@@ -61,8 +61,8 @@ def processes(root):
                 argv = [a.decode(errors="replace") for a in f.read().split(b"\0") if a]
         except OSError:
             continue
-        if not argv or parent(int(entry)) == os.getpid():
-            continue  # the walk's own tools come and go
+        if not argv or parent(int(entry)) == os.getpid() or os.path.basename(argv[0]) == "sleep":
+            continue  # the walk's own tools and the run's naps come and go
         name = os.path.basename(argv[0])
         if name.startswith("python"):
             words = [a for a in argv[1:] if a not in ("-B", "-u")]
@@ -82,12 +82,14 @@ def parent(pid):
 
 
 def sample(pid):
-    """(resident KiB, open descriptors) of a process, or None once it is gone."""
+    """(resident KiB, of them anonymous KiB, open descriptors) of a process, or None once it is
+    gone. Anonymous memory (the heap, the stacks) is what a leak grows; the rest are pages of
+    files (the program's own code and tables, paged in at their first use) and shared memory."""
     try:
         with open("/proc/%d/status" % pid) as f:
-            rss = next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
-        return rss, len(os.listdir("/proc/%d/fd" % pid))
-    except (OSError, StopIteration):
+            fields = dict(line.split(":", 1) for line in f if line.startswith(("VmRSS:", "RssAnon:")))
+        return int(fields["VmRSS"].split()[0]), int(fields["RssAnon"].split()[0]), len(os.listdir("/proc/%d/fd" % pid))
+    except (OSError, KeyError, ValueError):
         return None
 
 
@@ -97,8 +99,8 @@ def sample_all(root):
     for pid, name in processes(root).items():
         taken = sample(pid)
         if taken:
-            rss, fds, pids = out.get(name, (0, 0, frozenset()))
-            out[name] = (rss + taken[0], fds + taken[1], pids | {pid})
+            rss, anon, fds, pids = out.get(name, (0, 0, 0, frozenset()))
+            out[name] = (rss + taken[0], anon + taken[1], fds + taken[2], pids | {pid})
     return out
 
 
@@ -157,7 +159,7 @@ def main():
                     taken[mark] = sample_all(unit.root)
                     print("%s (%.0f s, %d steps): %s" % (
                         mark, elapsed, steps, ", ".join(
-                            "%s %.1f MiB %d fds" % (name, s[0] / 1024, s[1])
+                            "%s %.1f MiB %d fds" % (name, s[0] / 1024, s[2])
                             for name, s in sorted(taken[mark].items()))), flush=True)
 
         take_due()
@@ -199,18 +201,22 @@ def main():
         steps, seed - args.first_seed + 1, elapsed, len(failures), len(resets)))
     for seed, step, reason in failures:
         print("  seed %d, step %d: %s" % (seed, step + 1, reason))
-    worst, worst_name = 0.0, "-"
-    print("%-22s %10s %10s %10s %10s   %s" % ("program", "start KiB", "third KiB", "middle KiB", "end KiB", "fds"))
+    worst, worst_name, worst_anon, worst_anon_name = 0.0, "-", 0.0, "-"
+    print("%-20s %9s %9s %9s %9s %11s %9s   %s" % ("program", "start KiB", "third KiB", "middle KiB", "end KiB",
+                                                 "anon third", "anon end", "fds"))
     for name in sorted(set().union(*(taken.get(m, {}) for m in marks))):
         row = [taken.get(mark, {}).get(name) for mark in ("start", "third", "middle", "end")]
-        again = row[1] and row[3] and row[1][2] != row[3][2]
-        print("%-22s %10s %10s %10s %10s   %s%s" % (
-            name, *("%d" % s[0] if s else "-" for s in row), " ".join("%d" % s[1] if s else "-" for s in row),
+        again = row[1] and row[3] and row[1][3] != row[3][3]
+        print("%-20s %9s %9s %9s %9s %11s %9s   %s%s" % (
+            name, *("%d" % s[0] if s else "-" for s in row), *("%d" % s[1] if s else "-" for s in (row[1], row[3])),
+            " ".join("%d" % s[2] if s else "-" for s in row),
             "   (started again after the first third)" if again else ""))
         if row[1] and row[3] and not again:
-            growth = row[3][0] / row[1][0]
-            if growth > worst:
-                worst, worst_name = growth, name
+            if row[3][0] / row[1][0] > worst:
+                worst, worst_name = row[3][0] / row[1][0], name
+            if row[1][1] and row[3][1] / row[1][1] > worst_anon:
+                worst_anon, worst_anon_name = row[3][1] / row[1][1], name
+    print("largest growth of anonymous memory after the first third: %s %.3f" % (worst_anon_name, worst_anon))
     print("largest growth after the first third: %s" % worst_name)
     print("ratio: %.3f" % worst)
 
