@@ -2,6 +2,7 @@
 
 #include "ConfinedPath.h"
 #include "FacadeEvents.h"
+#include "FailureText.h"
 #include "FileCopy.h"
 #include "Host.h"
 #include "Log.h"
@@ -104,7 +105,7 @@ FileBrowserBase::ErrorCallback FileBrowserHelper::errorCallback()
 {
     return [this](const fs::path& path, const fs::filesystem_error& error) {
         std::string text = sharedtext::read(m_gui.LastCommandResultText);
-        text += path.string() + ":\n  " + error.code().message() + "\n";
+        text += path.string() + ":\n  " + failuretext::reason(error.code(), m_persistent.Language) + "\n";
         sharedtext::write(m_gui.LastCommandResultText, text);
     };
 }
@@ -359,9 +360,9 @@ void FileBrowserHelper::applyOperation()
 bool FileBrowserHelper::runOperation(const Location& at)
 {
     const FileBrowserOperation operation = m_gui.FileBrowserOperation;
-    if (const char* nothing = nothingToDo(at, operation)) {
-        LOG(Warn, "File browser operation %u: %s", unsigned(operation), nothing);
-        sharedtext::write(m_gui.LastCommandResultText, std::string(nothing) + "\n");
+    if (const unsigned nothing = nothingToDo(at, operation)) {
+        LOG(Warn, "File browser operation %u: %s", unsigned(operation), failuretext::english(nothing));
+        sharedtext::write(m_gui.LastCommandResultText, failuretext::text(nothing, m_persistent.Language) + "\n");
         return false;
     }
     if (!at.browser)
@@ -414,7 +415,8 @@ bool FileBrowserHelper::runOperation(const Location& at)
     }
     default:
         LOG(Warn, "Unknown file browser operation %u", unsigned(m_gui.FileBrowserOperation));
-        sharedtext::write(m_gui.LastCommandResultText, "Unknown operation\n");
+        sharedtext::write(m_gui.LastCommandResultText,
+                          failuretext::text(failuretext::UnknownOperation, m_persistent.Language) + "\n");
         ok = false;
         break;
     }
@@ -423,26 +425,26 @@ bool FileBrowserHelper::runOperation(const Location& at)
 
 // A request that changes files but names nothing to change reports so instead of a success
 // that did nothing; the text is what the user reads.
-const char* FileBrowserHelper::nothingToDo(const Location& at, FileBrowserOperation operation) const
+unsigned FileBrowserHelper::nothingToDo(const Location& at, FileBrowserOperation operation) const
 {
     const bool selecting = operation == FileBrowserOperation::Copy || operation == FileBrowserOperation::Move
         || operation == FileBrowserOperation::Delete;
     const bool onRow = selecting || operation == FileBrowserOperation::MakeDirectory
         || operation == FileBrowserOperation::Rename;
     if (onRow && !at.browser)
-        return operation == FileBrowserOperation::Copy ? "Nothing copied: no target folder"
-            : operation == FileBrowserOperation::Move  ? "Nothing moved: no target folder"
-                                                       : "Nothing done: no row chosen";
+        return operation == FileBrowserOperation::Copy ? failuretext::NothingCopiedNoTarget
+            : operation == FileBrowserOperation::Move  ? failuretext::NothingMovedNoTarget
+                                                       : failuretext::NothingDoneNoRow;
     if (!selecting)
-        return nullptr;
+        return 0;
     for (const FileBrowserBase* each :
          std::initializer_list<const FileBrowserBase*> { &m_recent, &m_defaults, &m_internal, &m_external }) {
         if (each->rootSelected() || !each->selection().empty())
-            return nullptr;
+            return 0;
     }
-    return operation == FileBrowserOperation::Copy ? "Nothing copied: nothing selected"
-        : operation == FileBrowserOperation::Move  ? "Nothing moved: nothing selected"
-                                                   : "Nothing erased: nothing selected";
+    return operation == FileBrowserOperation::Copy ? failuretext::NothingCopied
+        : operation == FileBrowserOperation::Move  ? failuretext::NothingMoved
+                                                   : failuretext::NothingErased;
 }
 
 void FileBrowserHelper::applyGuiFunction(gen::FileBrowserGuiFunction function)
@@ -486,7 +488,8 @@ std::optional<FileBrowserHelper::Chosen> FileBrowserHelper::selectedFileForUse()
     // another file or none.
     if (host::devicePath((at.browser->root() / name).string()).size() > maxPathBytes) {
         LOG(Warn, "Refusing %s: its name is too long to be used", name.c_str());
-        reportFailure(FORMAT_WARNING(fs::path(name).filename().c_str(), "File name too long to be used"));
+        reportFailure(failuretext::withDetail(failuretext::NameTooLong, m_persistent.Language,
+                                              fs::path(name).filename().string()));
         return std::nullopt;
     }
     return Chosen { name, at.browser };
@@ -558,11 +561,16 @@ std::optional<FileBrowserHelper::Chosen> FileBrowserHelper::importExternal(const
         tidyImports(folder, target);
         return Chosen { imported, &m_internal };
     } catch (const fs::filesystem_error& error) {
-        LOG(Warn, "%s", error.what());
-        std::string reason = source.filename().string() + ": " + error.code().message();
-        if (error.code() == std::errc::file_too_large)
-            reason += " (at most " + sizeText(m_internal.maxFileBytes()) + ")";
-        reportFailure(FORMAT_WARNING(reason.c_str(), "Could not copy file to internal folder"));
+        LOG(Warn, "Could not copy file to internal folder: %s", error.what());
+        const gen::Language language = m_persistent.Language;
+        std::string reason = source.filename().string() + ": " + failuretext::reason(error.code(), language);
+        if (error.code() == std::errc::file_too_large) {
+            std::string most = failuretext::text(failuretext::AtMost, language);
+            if (const size_t at = most.find("%0"); at != std::string::npos)
+                most.replace(at, 2, sizeText(m_internal.maxFileBytes()));
+            reason += " (" + most + ")";
+        }
+        reportFailure(failuretext::withDetail(failuretext::CopyToInternal, language, reason));
         // The file was not imported: there is nothing to use.
         return std::nullopt;
     }
@@ -597,9 +605,9 @@ void FileBrowserHelper::tidyImports(const fs::path& folder, const fs::path& kept
     }
 }
 
-void FileBrowserHelper::reportFailure(const char* text)
+void FileBrowserHelper::reportFailure(const std::string& text)
 {
-    setAndPost(m_gui.LastCommandResultText, changed(gen::VarLastCommandResultTextChanged), text);
+    setAndPost(m_gui.LastCommandResultText, changed(gen::VarLastCommandResultTextChanged), text.c_str());
     setAndPost(m_gui.LastCommandResult, changed(gen::VarLastCommandResultChanged), gen::CommandResult::Failure);
 }
 
@@ -617,7 +625,7 @@ void FileBrowserHelper::chooseFavouriteFile()
     const fs::path file = folder.empty() ? fs::path(recentPath(item)) : fs::path(favouriteFolderHere()) / item;
     if ((!folder.empty() && !confined::isPlainName(item)) || !inBrowserFolders(file)) {
         LOG(Warn, "Refusing favourite %s: it lies outside the browser's folders", file.c_str());
-        reportFailure(FORMAT_WARNING(file.c_str(), "Favourite file lies outside the browser's folders"));
+        reportFailure(failuretext::withDetail(failuretext::FavouriteOutside, m_persistent.Language, file.string()));
         return;
     }
     if (folder.empty())

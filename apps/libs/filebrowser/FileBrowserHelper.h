@@ -118,7 +118,8 @@ private:
     void highlightEntry(const Location& at, const std::string& name);
     void setFavouriteFromRow(const Location& at);
     bool runOperation(const Location& at);
-    const char* nothingToDo(const Location& at, gen::FileBrowserOperation operation) const;
+    // The text id of the reason, 0 when there is something to do.
+    unsigned nothingToDo(const Location& at, gen::FileBrowserOperation operation) const;
 
     // The view.
     void addEntryRow(FileBrowserBase& browser, const FileBrowserBase::EntryInfo& info);
@@ -157,7 +158,7 @@ private:
     void tidyImports(const std::filesystem::path& folder, const std::filesystem::path& kept);
     void chooseBrowserFile();
     void chooseFavouriteFile();
-    void reportFailure(const char* text);
+    void reportFailure(const std::string& text);
 
     // Folders.
     void createFolder(const std::string& folder);

@@ -1350,6 +1350,35 @@ class GoldenRenders(unittest.TestCase):
                         self.assertTrue(title and after)
                         self.assertLess(max(title), min(after), runs)
 
+    def test_the_axis_captions_and_the_motor_cross_share_their_cells_in_every_language(self):
+        # The mark row with every motor's state unknown (the cross up in each cell), the axes in
+        # each of the three columns: in every language each caption keeps inside its cell, its
+        # first letter not cut by the cell's edge, and no glyph lies over the cross.
+        columns = [(0, 80, 160), (80, 160, 0), (160, 0, 80)]
+        with tempfile.TemporaryDirectory() as tmp:
+            out, texts = os.path.join(tmp, "x.png"), os.path.join(tmp, "x.txt")
+            for iris, zoom, focus in columns:
+                for language in range(4):
+                    with self.subTest(columns=(iris, zoom, focus), language=language):
+                        result = gui_render(["--page", "Home_QXW", "--night", "--out", out, "--texts", texts,
+                                             f"Language={language}", f"IrisPositionX={iris}", f"ZoomPositionX={zoom}",
+                                             f"FocusPositionX={focus}", "SliderAssignment=1", "CamState=1"])
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                        with open(texts) as f:
+                            runs = [tuple(map(int, line.split()[:4])) for line in f]
+                        _, _, rows = read_png(out)
+                        # Below the camera-state line, above the level dots.
+                        bar = range(370, 394)
+                        for cell in (0, 80, 160):
+                            cross = {x for y in bar for x in range(cell, cell + 80)
+                                     if rows[y][3 * x] > 200 and rows[y][3 * x + 1] < 160 and rows[y][3 * x + 2] < 160}
+                            caption = [r for r in runs if r[1] in bar and cell <= r[0] < cell + 80]
+                            self.assertTrue(cross, ("no cross in the cell", cell))
+                            self.assertTrue(caption, ("no caption in the cell", cell))
+                            for x, _, w, _ in caption:
+                                self.assertTrue(cell < x and x + w <= cell + 80, ("caption leaves its cell", cell, x, w))
+                                self.assertFalse(cross & set(range(x, x + w)), ("caption under the cross", cell, x, w))
+
     def test_disabled_rows_keep_their_lines_and_right_captions_keep_off_the_edge(self):
         # (arguments, area [x0, y0, x1, y1), the one colour the area holds)
         cases = [

@@ -190,7 +190,7 @@ TEST_F(RequestsTest, TheReadOnlyFolderRefusesEveryChange)
         highlight(row);
         operation(c.operation, c.argument);
         EXPECT_EQ(result(), CommandResult::Failure);
-        EXPECT_NE(resultText().find("Read-only file system"), std::string::npos) << resultText();
+        EXPECT_NE(resultText().find("Write protected"), std::string::npos) << resultText();
         EXPECT_EQ(defaultsHold(), std::vector<std::string> { "factory.dpt" });
         EXPECT_EQ(readFile(internal / "a.dpt"), "a") << "a refused move leaves the file where it was";
         if (c.operation == O::Copy || c.operation == O::Move) {
@@ -230,7 +230,7 @@ TEST_F(RequestsTest, FailuresGatherTheirTextsAndTheRestGoesOn)
     on(rowOf("┣▸sub"), F::ExpandCurrent);
     const std::vector<Notify> records = operation(O::Copy);
     EXPECT_EQ(result(), CommandResult::Failure);
-    EXPECT_EQ(resultText(), "sub:\n  Operation not permitted\n");
+    EXPECT_EQ(resultText(), "sub:\n  Not allowed\n");
     EXPECT_EQ(count(records, gen::VarLastCommandResultTextChanged), 2u) << "cleared, then complete";
     EXPECT_EQ(readFile(internal / "sub/b.dpt"), "b");
     EXPECT_EQ(gui.FileBrowserSelectionCount, 1) << "the failed folder stays selected";
@@ -304,7 +304,7 @@ TEST_F(RequestsTest, AStickFolderThatLeadsToTheUnitsOwnIsNoExternalTree)
     on(rowOf("▹External"), F::SelectToggleCurrent);
     operation(O::Delete);
     EXPECT_EQ(result(), CommandResult::Failure);
-    EXPECT_EQ(resultText(), "External:\n  Operation not permitted\n");
+    EXPECT_EQ(resultText(), "External:\n  Not allowed\n");
     // Copied "to the stick": no folder there to take it.
     function(F::UnselectAll);
     select({ "┣a.dpt" });
@@ -524,6 +524,40 @@ TEST_F(RequestsTest, StickNamesThatShortenAlikeAreImportedUnderNamesOfTheirOwn)
     }
     EXPECT_EQ(imports.size(), 3u);
     EXPECT_EQ(std::set<std::string>({ imports[first], imports[second], imports[third] }).size(), 3u);
+}
+
+// A failure reads in the user's language, the unit's own words for what went wrong; the
+// system's words go to the log.
+TEST_F(RequestsTest, FailuresReadInTheUsersLanguageAndTheLogKeepsTheSystemsWords)
+{
+    writeFile(external / "big.dpt");
+    fs::resize_file(external / "big.dpt", 200u << 20); // sparse: no disk is used
+    showExpanded();
+    persistent.Language = gen::Language::German;
+    const testsupport::LogMark log;
+
+    operation(O::Copy);
+    EXPECT_EQ(result(), CommandResult::Failure);
+    EXPECT_EQ(resultText(), "Nichts kopiert: nichts ausgewählt\n");
+
+    // A folder into itself.
+    select({ "┣▸sub" });
+    highlight(rowOf("┣▸sub"));
+    on(rowOf("┣▸sub"), F::ExpandCurrent);
+    operation(O::Copy);
+    EXPECT_EQ(resultText(), "sub:\n  Nicht erlaubt\n");
+    function(F::UnselectAll);
+
+    highlight(rowOf("┣big.dpt"));
+    guiFunction(FileBrowserGuiFunction::SetBrowserFileName);
+    EXPECT_EQ(result(), CommandResult::Failure);
+    EXPECT_EQ(resultText(), "Datei konnte nicht in den internen Ordner kopiert werden:\nbig.dpt: Datei zu groß (höchstens 64 KiB)");
+    EXPECT_TRUE(log.contains("File too large")) << log.text();
+    EXPECT_TRUE(log.contains("Operation not permitted")) << log.text();
+
+    persistent.Language = gen::Language::Spanish;
+    operation(O::Delete);
+    EXPECT_EQ(resultText(), "Nada borrado: nada seleccionado\n");
 }
 
 TEST_F(RequestsTest, AFailedImportChoosesNothing)

@@ -83,20 +83,35 @@ void placeInCell(Engine::Painter& painter, const AxisLabel& axis, int32_t column
     Engine::Label* label = axis.label;
     if (!shown(label))
         return;
-    const int w = textWidth(painter, *label) + 2 * label->innerMargin();
+    // The text and the icons share the cell. A caption wider than the room the icons leave
+    // gives up its margins (its text a pixel off the cell's edge, up to the icons' own padding)
+    // and, still too wide, is drawn in a smaller font to fit.
+    const int widest = widestShownGroup(axis);
+    const int margin = label->innerMargin();
+    const int room = cellWidth - widest;
+    const int w = textWidth(painter, *label) + 2 * margin;
+    if (w > room) {
+        label->setHorizontalAlignment(Engine::Painter::Start);
+        label->setX(int16_t(1 - margin));
+        label->setWidth(int16_t(room - 1 + 2 * margin));
+        placeGroups(axis, room);
+        return;
+    }
+    // A narrower label, left so by a longer text, would cut this one.
+    if (label->width() < w)
+        label->setWidth(int16_t(w));
     if (column == 0) {
         label->setHorizontalAlignment(Engine::Painter::Start);
         label->setX(0);
         placeGroups(axis, w);
     } else if (column == rightColumn) {
         label->setHorizontalAlignment(Engine::Painter::End);
-        const int widest = widestShownGroup(axis);
-        label->setX(int16_t(cellWidth - label->width() - widest));
+        label->setX(int16_t(room - label->width()));
         if (widest != 0)
-            placeGroups(axis, cellWidth - widest);
+            placeGroups(axis, room);
     } else {
         label->setHorizontalAlignment(Engine::Painter::Start);
-        const int x = (cellWidth - w - widestShownGroup(axis)) / 2;
+        const int x = (room - w) / 2;
         label->setX(int16_t(x));
         placeGroups(axis, w + x);
     }

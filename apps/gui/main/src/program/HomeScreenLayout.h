@@ -56,7 +56,8 @@ struct AxisLabels {
 
 // Places each visible label and its groups inside its 80-pixel cell by the axis's column
 // (FocusPositionX, IrisPositionX, ZoomPositionX): left at 0, right at 160, centred otherwise,
-// measuring the texts with painter. Changes only what differs.
+// measuring the texts with painter; a caption too wide for the room its icons leave fills that
+// room (in a smaller font where it must) and the icons follow it. Changes only what differs.
 void layoutAxisLabels(Engine::Painter& painter, const AxisLabels& labels, const gen::MemGuiLocal& gui);
 
 // A frame group whose width follows its labels: each visible label in turn sets it to its text
