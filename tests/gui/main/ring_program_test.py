@@ -154,6 +154,9 @@ class RingWizard(guirun.ProgramCase):
         self.set_point_and_save()
         # The question; nothing is stored until "Overwrite".
         self.wait_until(lambda: self.field("MemGuiLocal", "B", "MessageIsVisible") == 1, "the question")
+        # The gui stores the flag and posts it; the question's page shows and takes the keys once
+        # the gui has handled that post, which comes back through the broker.
+        self.gui_has("MessageIsVisible")
         self.assertEqual(self.field("MemDeviceState", "B", "FileAlreadyExists"), 1)
         self.assertEqual(len(self.decoded(ring)["points"]), 2)
         self.key(KEY_LOWER_RIGHT)
