@@ -97,8 +97,11 @@ class HostRun(unittest.TestCase):
         def serve():
             while not done.wait(0.005):
                 with self._serving:
-                    if self._camera:
-                        self._camera.serve()
+                    try:
+                        if self._camera:
+                            self._camera.serve()
+                    except OSError:
+                        return  # the CAN hub went with the run
 
         thread = threading.Thread(target=serve)
         thread.start()
