@@ -83,7 +83,10 @@ void EventClient::handleFdEvent(uint32_t kind)
         m_server->remove(this);
         return;
     }
-    route(records, count);
+    m_server->catchUpWritable();
+    // Its own socket may have been the one that failed there.
+    if (m_fd >= 0)
+        route(records, count);
 }
 
 void EventClient::drainAndRemove()

@@ -117,6 +117,13 @@ void EventServer::watchWritable(EventClient& client, bool on)
     event.data.fd = client.fd();
     if (epoll_ctl(m_writeWatch, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, client.fd(), &event) < 0 && on)
         THROW_SYSTEM_ERROR("epoll_ctl");
+    m_fullSockets += on ? 1 : -1;
+}
+
+void EventServer::catchUpWritable()
+{
+    if (m_fullSockets > 0)
+        writable();
 }
 
 void EventServer::flush()

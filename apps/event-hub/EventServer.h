@@ -32,6 +32,10 @@ public:
     void flushLater(EventClient* client) { m_flushList.push_back(client); }
     // From a client: its socket is full (on), or has taken everything queued (off).
     void watchWritable(EventClient& client, bool on);
+    // Before a client's records are routed: a full socket whose reader has made room since
+    // takes them. The loop may report the sender's records before that room, and a record
+    // sent after the reader caught up must not be lost to the order of two ready sockets.
+    void catchUpWritable();
     // Writes every client's queued records, one write each; called after each wait.
     void flush();
 
@@ -52,6 +56,7 @@ private:
     int m_writeWatch { -1 };
     EventPoll::CallbackFunction m_writeWatchCallback { [this](uint32_t) { writable(); } };
     EventPoll::Watch m_writeWatchRegistration;
+    int m_fullSockets { 0 }; // clients in the write watch
 
     void writable();
     // Flushes; a client that fails is removed.

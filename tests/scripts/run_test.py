@@ -223,7 +223,10 @@ class ScriptsRunTest(unittest.TestCase):
             os.close(reader)
             reader = None
         process.send_signal(stop_signal)
-        process.wait(timeout=60)
+        try:
+            process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.fail("the run did not stop on %s\n%s" % (signal.Signals(stop_signal).name, output()))
 
         with open(os.path.join(fake, "pids")) as f:
             pids = [int(line) for line in f.read().split()]

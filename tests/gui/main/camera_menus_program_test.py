@@ -27,6 +27,7 @@ import re
 import signal
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -75,8 +76,39 @@ class HostRun(unittest.TestCase):
         self.adc = os.path.join(root, "sys/bus/iio/devices/iio:device0")
         self.bus = cameradevice.CameraBus(root)
         self.addCleanup(self.bus.close)
-        self.camera = None
+        self._camera = None
+        self.serve_camera()
         self.until(lambda: re.search(r"\bgui\b.*Ready\.", self.log()), "the gui ready")
+
+    # The camera on the bus talks on its own period whatever the test is doing: the CAN manager
+    # takes a camera that misses its statuses for gone, and a slow introspect, gui-render or
+    # gui-inject call must not make it one.
+    @property
+    def camera(self):
+        return self._camera
+
+    @camera.setter
+    def camera(self, camera):
+        with self._serving:
+            self._camera = camera
+
+    def serve_camera(self):
+        self._serving = threading.Lock()
+        done = threading.Event()
+
+        def serve():
+            while not done.wait(0.005):
+                with self._serving:
+                    try:
+                        if self._camera:
+                            self._camera.serve()
+                    except OSError:
+                        return  # the CAN hub went with the run
+
+        thread = threading.Thread(target=serve)
+        thread.start()
+        self.addCleanup(thread.join)
+        self.addCleanup(done.set)
 
     def stop_without_errors(self):
         """Stops the run (which removes its root) once its log holds no error."""
@@ -108,8 +140,7 @@ class HostRun(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
 
     def until(self, condition, what):
-        """Serves the camera (if any) until the condition holds."""
-        self.run.serve_until(self, condition, what, lambda: self.camera and self.camera.serve(), self.log, BOUND)
+        self.run.serve_until(self, condition, what, None, self.log, BOUND)
 
     def entered(self, page, count=1):
         self.until(lambda: self.log().count("USER Page: %s\n" % page) >= count, "page %s" % page)

@@ -34,7 +34,6 @@ FRONT, REAR = 1, 2
 METER, FEET = 1, 2
 LENS_FILES, DIOPTER_FILES = 1, 4
 SUCCESS, FAILURE = 2, 3
-PRODUCT = "Jq-6"
 
 # The centre of list row n (61 px rows below the 34 px title) and of file browser row n (20 px).
 def row(n):
@@ -62,7 +61,6 @@ class LensSelection(guirun.ProgramCase):
         super().setUp()
         self.children = []
         self.set_field("MemPersistent", "i", METER, "DisplayUnit")
-        self.system.set("MemPersistent.ProductName", PRODUCT)
         self.start("diopter", DIOPTER, DIOPTER_FILES)
         self.start("optics-keeper", OPTICS_KEEPER, LENS_FILES)
         self.entered = {}
@@ -253,7 +251,11 @@ class LensSelection(guirun.ProgramCase):
 
     def test_a_lens_file_copied_to_the_stick_and_one_erased(self):
         internal = self.system.path("home/root/MVR")
-        stick = self.system.path("media/usb/KOVA/%s/MVR" % PRODUCT)
+        # The stick's folder is named after the unit's product, which the settings manager owns:
+        # it writes it again with each save of the settings, so a name the test set would not stay.
+        product = self.text("MemPersistent.ProductName")
+        self.assertTrue(product)
+        stick = self.system.path("media/usb/KOVA/%s/MVR" % product)
         os.makedirs(internal, exist_ok=True)
         os.makedirs(stick, exist_ok=True)
         for name in ("Prime 35.tab", "Prime 50.tab"):
@@ -316,7 +318,7 @@ class LensSelection(guirun.ProgramCase):
         self.tap(entry(1))
         self.wait_until(lambda: self.field("MemGuiLocal", "i", "LastCommandResult") == FAILURE
                         and self.screen_shows("failurePanel"), "the copy failed")
-        self.assertIn("KOVA/%s/MVR" % PRODUCT, self.text("MemGuiLocal.LastCommandResultText"))
+        self.assertIn("KOVA/%s/MVR" % product, self.text("MemGuiLocal.LastCommandResultText"))
         self.key(LL)
         self.wait_until(lambda: self.field("MemGuiLocal", "i", "LastCommandResult") == 0, "the failure closed")
         self.assertTrue(os.path.isfile(stick))

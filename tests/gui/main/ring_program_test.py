@@ -101,11 +101,13 @@ class RingWizard(guirun.ProgramCase):
     def set_point_and_save(self):
         """The knob halfway (1 m); the multi-input key grabs the point and sets it; "Save" with the
         proposed name and file name, each confirmed with "set"."""
+        self.handled_ids = set()  # only the change the knob makes counts below
         self.system.set("MemDynamic.Knob", "0.5")
         self.wait_until(lambda: abs(self.field("MemScalePlanner", "f", "RingProgrammingValueMajor") - 1.0) < 1e-3,
                         "1 m under the knob")
-        # The key grabs what the gui shows: the ring program's value once the gui has taken it.
-        self.posted_until_answer()
+        # The key grabs what the gui shows: the ring program's value once the gui has handled its
+        # change (the value is in shared memory before the program's post leaves its loop turn).
+        self.gui_has("RingProgrammingValueMajor")
         self.key(KEY_LOWER_RIGHT)
         self.wait_until(lambda: self.field("MemScalePlanner", "i", "RingProgrammingInputMode") != 0, "the point grabbed")
         self.key(KEY_LOWER_RIGHT)
