@@ -28,7 +28,10 @@ class ClangFuzzBuild(unittest.TestCase):
         self.assertEqual(configure.returncode, 0, configure.stdout[-3000:] + configure.stderr[-3000:])
         made = subprocess.run(["cmake", "--build", build, "--target", TARGET], capture_output=True, text=True)
         self.assertEqual(made.returncode, 0, made.stdout[-6000:] + made.stderr[-3000:])
-        ran = subprocess.run([os.path.join(build, FOLDER, TARGET), "-runs=200", "-seed=1",
+        # New inputs go to a folder of the build's, never into the seeds.
+        found = os.path.join(build, "found")
+        os.mkdir(found)
+        ran = subprocess.run([os.path.join(build, FOLDER, TARGET), "-runs=200", "-seed=1", found,
                               os.path.join(SOURCE, FOLDER, "corpus")],
                              capture_output=True, text=True, env=dict(os.environ, HU_LOG="/dev/null"))
         self.assertEqual(ran.returncode, 0, ran.stderr[-3000:])
