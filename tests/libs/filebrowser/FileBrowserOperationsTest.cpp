@@ -543,9 +543,11 @@ protected:
                                   const_cast<char*>(other.c_str()), nullptr };
         ASSERT_EQ(::posix_spawnp(&swapper, "python3", nullptr, nullptr, argv.data(), environ), 0);
         // Swapping has begun once the folder's name has stood for the link.
+        // (Seen once: the next look may find it swapped back.)
         const auto giveUp = std::chrono::steady_clock::now() + 30s;
-        while (!fs::is_symlink(externalRoot) && std::chrono::steady_clock::now() < giveUp) { }
-        ASSERT_TRUE(fs::is_symlink(externalRoot)) << "the swapper never swapped";
+        bool swapped = false;
+        while (!(swapped = fs::is_symlink(externalRoot)) && std::chrono::steady_clock::now() < giveUp) { }
+        ASSERT_TRUE(swapped) << "the swapper never swapped";
     }
 
     void stopSwapping()
