@@ -223,6 +223,7 @@ class RingOnAHostRun(unittest.TestCase):
         self.assertEqual(self.get("MemGuiLocal.LastCommandResult"), "Success")
         self.assertIn("CRC:", self.log())
         self.assertNotIn("Could not load file", self.log())
+        self.success_box_gone()
 
         # The ring manager's "Design Printable Scale" and the export onto the stick.
         self.tap(120, row(5) - 20)
@@ -349,6 +350,13 @@ class RingOnAHostRun(unittest.TestCase):
         self.set("MemGuiLocal.FileBrowserSelectionName", name)
         self.wait(lambda: self.get("MemScalePlanner.CustomRingActive") == "true"
                   and self.get("MemGuiLocal.LastCommandResult") == "Success", "the ring loaded")
+        self.success_box_gone()
+
+    def success_box_gone(self):
+        """The success box comes and goes by itself: a tap made before the screen without it was
+        shown would be kept from that screen."""
+        self.wait(lambda: self.get("MemGuiLocal.LastCommandResult") != "Success"
+                  and guikeys.screen_shows(self.log(), "global_LastCommandResult()"), "the success box gone")
 
     @staticmethod
     def value_labels(svg):
