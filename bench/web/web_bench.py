@@ -14,7 +14,7 @@ after all of them.
 The system is the tests' one (tests/peers/webservice.py): the real broker, settings manager
 and service in a temporary root. Run it through the web-bench launcher in the build folder,
 which names the programs:
-    build/native/bench/web/web-bench [--duration SECONDS] [--connections N] [--threads N]
+    build/native/bench/web/web-bench [--duration SECONDS] [--connections N] [--threads N] [--tails N]
 """
 
 import argparse
@@ -22,6 +22,7 @@ import os
 import re
 import shutil
 import socket
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -208,6 +209,9 @@ def main():
     parser.add_argument("--duration", type=int, default=3, help="seconds per measurement (3)")
     parser.add_argument("--connections", type=int, default=16, help="open connections of the all.cgi runs (16)")
     parser.add_argument("--threads", type=int, default=2, help="wrk threads (2)")
+    parser.add_argument("--tails", type=int, default=0, metavar="N",
+                        help="N more runs of all.cgi at 64 connections, each beside one of the responder, for "
+                             "their p99/p50 (0)")
     args = parser.parse_args()
     if not shutil.which("wrk"):
         raise SystemExit("web-bench: wrk is missing (scripts/install-deps installs it)")
@@ -243,6 +247,11 @@ def main():
             rows.append(("all.cgi", "unchanged", 64, len(all_body), wrk(all_url, args, 64, serving=service),
                          wrk(anchor, args, 64, serving=behind) if anchor else None,
                          wrk(all_static, args, 64, serving=alone)))
+            # On a loaded machine one run's tail says little: runs of the two, taken in turn so
+            # that both meet the same load, and their medians.
+            tail_runs = []
+            for _ in range(args.tails if anchor else 0):
+                tail_runs.append((wrk(all_url, args, 64), wrk(anchor, args, 64)))
             for n in (16, 64):
                 rows.append(("set.cgi", "small", n, len(set_body),
                              wrk(web.url("/api/v1/set.cgi"), args, n, post, serving=service),
@@ -288,6 +297,16 @@ def main():
         print(line)
     print("service peak resident memory after the all.cgi runs: %.1f MiB; resident after every run: %.1f MiB"
           % (peak / 1024.0, resident / 1024.0))
+    if tail_runs:
+        service_tails = [service_run[2] / service_run[1] for service_run, _ in tail_runs]
+        responder_tails = [responder_run[2] / responder_run[1] for _, responder_run in tail_runs]
+        failures += sum(service_run[3] for service_run, _ in tail_runs)
+        print("all.cgi at 64 connections, p99/p50 of %d more runs, each beside one of the responder:" % len(tail_runs))
+        print("  service   %s; median %.2f" % (" ".join("%.2f" % t for t in service_tails), statistics.median(service_tails)))
+        print("  responder %s; median %.2f" % (" ".join("%.2f" % t for t in responder_tails),
+                                               statistics.median(responder_tails)))
+        tails.append("all.cgi 64, median of %d: p99/p50 %.2f, responder's %.2f" % (
+            len(tail_runs), statistics.median(service_tails), statistics.median(responder_tails)))
     if not responder.process:
         print("the libfcgi responder is not built (libfcgi-dev missing): all.cgi rows have no anchor")
     if not alive:
