@@ -307,12 +307,15 @@ void Widget::invalidateRect(const Rect& rect, bool force)
         return;
     if (drawing)
         p->noteRedrawAskedWhileDrawing();
-    if (hasFlag(Stamp)) {
-        if (Widget* stamper = parentWidget()) {
-            stamper->invalidate(force);
-            return;
+    // A stamp, and every part of one, is drawn wherever its stamper puts it, not where it stands.
+    for (const Widget* w = this; w; w = w->parentWidget())
+        if (w->hasFlag(Stamp)) {
+            if (Widget* stamper = w->parentWidget()) {
+                stamper->invalidate(force);
+                return;
+            }
+            break;
         }
-    }
     int ax = rect.x, ay = rect.y;
     toAbsolute(ax, ay);
     Rect dirty { int16_t(ax), int16_t(ay), rect.width, rect.height };
