@@ -303,7 +303,7 @@ void Framebuffer<T>::setColors(Color foreground, Color background)
 }
 
 template <typename T>
-void Framebuffer<T>::fill(const Rect& rect, bool blend)
+void Framebuffer<T>::fillInClip(const Rect& rect, bool blend)
 {
     Area a { rect.x, rect.y, rect.width, rect.height, 0, 0 };
     if (!clipArea(a))
@@ -375,10 +375,10 @@ void Framebuffer<T>::clearWhole()
 template <typename T>
 void Framebuffer<T>::clear()
 {
-    if (clipStack().empty())
+    if (clipStack().empty() && drawAreas().isEmpty())
         clearWhole();
     else
-        fill(clipStack().back(), false);
+        fill(clipStack().empty() ? Rect { 0, 0, int16_t(width()), int16_t(height()) } : clipStack().back(), false);
 }
 
 template <typename T>
@@ -558,7 +558,7 @@ void Framebuffer<T>::drawFormat(const Image& image, const Area& a, const Scaling
 }
 
 template <typename T>
-void Framebuffer<T>::drawImage(const Image* image, int sourceX, int sourceY, const Rect& destination)
+void Framebuffer<T>::drawImageInClip(const Image* image, int sourceX, int sourceY, const Rect& destination)
 {
     if (!image || !image->isUsable())
         return;
@@ -590,7 +590,7 @@ bool Framebuffer<T>::clipToSource(Area& a, int sourceWidth, int sourceHeight) co
 }
 
 template <typename T>
-void Framebuffer<T>::blit(const Image& source, int sourceX, int sourceY, const Rect& destination)
+void Framebuffer<T>::blitInClip(const Image& source, int sourceX, int sourceY, const Rect& destination)
 {
     if (!isSurfaceFormat<T>(source.format) || !source.isUsable())
         return;
@@ -612,7 +612,7 @@ void Framebuffer<T>::blit(const Image& source, int sourceX, int sourceY, const R
 }
 
 template <typename T>
-bool Framebuffer<T>::copyFromPrevious(const Rect& area, int dx, int dy)
+bool Framebuffer<T>::copyFromPreviousInClip(const Rect& area, int dx, int dy)
 {
     if (!m_previous || m_previousRotation != m_rotation)
         return false;
@@ -636,7 +636,7 @@ bool Framebuffer<T>::copyFromPrevious(const Rect& area, int dx, int dy)
 }
 
 template <typename T>
-void Framebuffer<T>::drawImageScaled(const Image* image, const Rect& source, const Rect& destination)
+void Framebuffer<T>::drawImageScaledInClip(const Image* image, const Rect& source, const Rect& destination)
 {
     if (!image || !image->isUsable())
         return;
@@ -670,8 +670,8 @@ void Framebuffer<T>::drawImageScaled(const Image* image, const Rect& source, con
 }
 
 template <typename T>
-void Framebuffer<T>::drawImageOutline(const Image* image, int sourceX, int sourceY, const Rect& destination,
-                                      int radius)
+void Framebuffer<T>::drawImageOutlineInClip(const Image* image, int sourceX, int sourceY, const Rect& destination,
+                                            int radius)
 {
     if (!image || image->format != Image::AlphaMask || !image->isUsable() || radius < 0 || radius > 5)
         return;
@@ -747,7 +747,7 @@ void Framebuffer<T>::plotCoverage(int x, int y, int k)
 }
 
 template <typename T>
-int Framebuffer<T>::drawArc(Arc* arc, int cx, int cy, int start, int end)
+int Framebuffer<T>::drawArcInClip(Arc* arc, int cx, int cy, int start, int end)
 {
     if (!arc)
         return 0;
@@ -765,6 +765,74 @@ int Framebuffer<T>::drawArc(Arc* arc, int cx, int cy, int start, int end)
     for (int i = 0; i < count; ++i)
         ArcScan::scanOctant(*arc, octants[i], cx, cy, visible, plot);
     return count;
+}
+
+// A drawing with the clip narrowed to each draw area in turn; without areas, once.
+template <typename T>
+template <typename Draw>
+void Framebuffer<T>::inEachArea(Draw draw)
+{
+    const Areas& areas = drawAreas();
+    if (areas.isEmpty()) {
+        draw();
+        return;
+    }
+    const Rect clip = m_clip;
+    for (const Rect& r : areas) {
+        m_clip = clip;
+        m_clip.intersect(r);
+        if (!m_clip.isEmpty())
+            draw();
+    }
+    m_clip = clip;
+}
+
+template <typename T>
+void Framebuffer<T>::fill(const Rect& rect, bool blend)
+{
+    inEachArea([&] { fillInClip(rect, blend); });
+}
+
+template <typename T>
+void Framebuffer<T>::drawImage(const Image* image, int sourceX, int sourceY, const Rect& destination)
+{
+    inEachArea([&] { drawImageInClip(image, sourceX, sourceY, destination); });
+}
+
+template <typename T>
+void Framebuffer<T>::blit(const Image& source, int sourceX, int sourceY, const Rect& destination)
+{
+    inEachArea([&] { blitInClip(source, sourceX, sourceY, destination); });
+}
+
+template <typename T>
+bool Framebuffer<T>::copyFromPrevious(const Rect& area, int dx, int dy)
+{
+    if (!m_previous || m_previousRotation != m_rotation)
+        return false;
+    inEachArea([&] { copyFromPreviousInClip(area, dx, dy); });
+    return true;
+}
+
+template <typename T>
+void Framebuffer<T>::drawImageScaled(const Image* image, const Rect& source, const Rect& destination)
+{
+    inEachArea([&] { drawImageScaledInClip(image, source, destination); });
+}
+
+template <typename T>
+int Framebuffer<T>::drawArc(Arc* arc, int cx, int cy, int start, int end)
+{
+    int result {};
+    inEachArea([&] { result = drawArcInClip(arc, cx, cy, start, end); });
+    return result;
+}
+
+template <typename T>
+void Framebuffer<T>::drawImageOutline(const Image* image, int sourceX, int sourceY, const Rect& destination,
+                                      int radius)
+{
+    inEachArea([&] { drawImageOutlineInClip(image, sourceX, sourceY, destination, radius); });
 }
 
 template class Framebuffer<unsigned int>;

@@ -364,9 +364,7 @@ bool Widget::missesClip(const Painter& painter) const
     const Page* p = page();
     if (p && p->hasFlag(Unclipped))
         return false;
-    Rect area = absoluteRect();
-    area.intersect(painter.clipStack().back());
-    return area.isEmpty();
+    return !painter.reaches(absoluteRect());
 }
 
 bool Widget::pushAreaClip(Painter& painter, const Rect& area)

@@ -91,6 +91,16 @@ private:
         int x, y, width, height;
         int sourceX, sourceY;
     };
+    // The drawing primitives within the clip in force; the public ones run them in each draw area.
+    void fillInClip(const Rect& rect, bool blend);
+    void drawImageInClip(const Image* image, int sourceX, int sourceY, const Rect& destination);
+    void blitInClip(const Image& source, int sourceX, int sourceY, const Rect& destination);
+    bool copyFromPreviousInClip(const Rect& area, int dx, int dy);
+    void drawImageScaledInClip(const Image* image, const Rect& source, const Rect& destination);
+    void drawImageOutlineInClip(const Image* image, int sourceX, int sourceY, const Rect& destination, int radius);
+    int drawArcInClip(Arc* arc, int cx, int cy, int start, int end);
+    template <typename Draw>
+    void inEachArea(Draw draw);
     Rect visibleClip() const;
     bool clipArea(Area& area) const;
     // clipArea, then the size limited to the source from the (moved) source position.
