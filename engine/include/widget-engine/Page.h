@@ -64,6 +64,7 @@ public:
     // The box around what is dirty: width or height -1 means the whole screen, 0 means clean.
     const Rect& dirtyRect() const { return m_dirtyRect; }
     bool isDirty() const { return m_dirtyRect.width != 0 && m_dirtyRect.height != 0; }
+    bool isDirtyWhole() const { return m_dirtyRect.width == -1 || m_dirtyRect.height == -1; }
     void addDirtyRect(const Rect& rect);
     Rect currentDirtyRect() const;
     // What is dirty, as separate areas (the screen when the page is dirty in full).
