@@ -49,6 +49,27 @@ constexpr bool is16 = std::is_same_v<T, unsigned short>;
 template <typename T>
 constexpr bool is8 = std::is_same_v<T, unsigned char>;
 
+// n words of one value, four blocks of 16 bytes at a time (the width of the vector registers of
+// SSE2 and NEON): the stores a fill is made of, without a loop step for each of them.
+template <typename T>
+void fillWords(T* to, size_t n, T word)
+{
+    typedef T Block __attribute__((vector_size(16)));
+    constexpr size_t per = sizeof(Block) / sizeof(T);
+    const Block block = Block {} + word;
+    size_t i = 0;
+    for (; i + 4 * per <= n; i += 4 * per) {
+        std::memcpy(to + i, &block, sizeof block);
+        std::memcpy(to + i + per, &block, sizeof block);
+        std::memcpy(to + i + 2 * per, &block, sizeof block);
+        std::memcpy(to + i + 3 * per, &block, sizeof block);
+    }
+    for (; i + per <= n; i += per)
+        std::memcpy(to + i, &block, sizeof block);
+    for (; i < n; ++i)
+        to[i] = word;
+}
+
 // The format a surface of pixel type T describes itself with.
 template <typename T>
 constexpr int32_t surfaceFormat = is32<T> ? Image::Argb8888 : is16<T> ? Image::Argb1555 : Image::Palette;
@@ -328,7 +349,7 @@ void Framebuffer<T>::fillInClip(const Rect& rect, bool blend)
     if (currentPath == RenderPath::Reference)
         forEachPixel(a, [word](T& d) { d = word; });
     else
-        forEachPhysicalRow(a, [word](T* row, int n) { std::fill_n(row, n, word); });
+        forEachPhysicalRow(a, [word](T* row, int n) { fillWords(row, size_t(n), word); });
 }
 
 template <typename T>
@@ -368,8 +389,8 @@ void Framebuffer<T>::clearWhole()
 {
     if (!m_pixels)
         return;
-    // One run over the whole buffer: the compiler turns it into the widest stores it has.
-    std::fill_n(m_pixels, size_t(m_physWidth) * size_t(m_physHeight), m_backgroundPixel);
+    // One run over the whole buffer.
+    fillWords(m_pixels, size_t(m_physWidth) * size_t(m_physHeight), m_backgroundPixel);
 }
 
 template <typename T>
