@@ -248,6 +248,7 @@ Surface* Framebuffer<T>::createSurface(int width, int height)
 template <typename T>
 void Framebuffer<T>::surfaceImage(Image& out)
 {
+    drawPendingFills();
     out.byteSize = uint32_t(size_t(m_physWidth) * size_t(m_physHeight) * sizeof(T));
     out.width = m_physWidth;
     out.height = m_physHeight;
@@ -258,6 +259,8 @@ void Framebuffer<T>::surfaceImage(Image& out)
 template <typename T>
 bool Framebuffer<T>::setRotation(int degrees)
 {
+    // The waiting fills lie in the logical places of the rotation they were made in.
+    drawPendingFills();
     const int turns = quarterTurns(degrees);
     if (turns < 0)
         return false;
@@ -342,14 +345,81 @@ void Framebuffer<T>::fillInClip(const Rect& rect, bool blend)
         if (blend && a8 == 0)
             return;
         if (blend && a8 != 0xff) {
+            drawPendingFills();
             blendFill(a, red(c), green(c), blue(c), a8);
             return;
         }
     }
     if (currentPath == RenderPath::Reference)
         forEachPixel(a, [word](T& d) { d = word; });
+    else if (m_inFrame && !watcher)
+        addPendingFill(a, word);
     else
         forEachPhysicalRow(a, [word](T* row, int n) { fillWords(row, size_t(n), word); });
+}
+
+template <typename T>
+void Framebuffer<T>::beginFrame()
+{
+    drawPendingFills();
+    m_inFrame = true;
+}
+
+template <typename T>
+void Framebuffer<T>::endFrame()
+{
+    drawPendingFills();
+    m_inFrame = false;
+}
+
+template <typename T>
+void Framebuffer<T>::drawPendingFills()
+{
+    for (const PendingFill& f : m_pendingFills) {
+        const T word = f.word;
+        forEachPhysicalRow(f.area, [word](T* row, int n) { fillWords(row, size_t(n), word); });
+    }
+    m_pendingFills.clear();
+}
+
+// A waiting fill that the new one covers is dropped, one whose side it covers is cut to the rest:
+// nothing else was drawn since, so the new fill is all that would show there.
+template <typename T>
+void Framebuffer<T>::addPendingFill(const Area& a, T word)
+{
+    const int left = a.x, top = a.y, right = a.x + a.width, bottom = a.y + a.height;
+    size_t kept = 0;
+    for (PendingFill& f : m_pendingFills) {
+        Area& p = f.area;
+        int pl = p.x, pt = p.y, pr = p.x + p.width, pb = p.y + p.height;
+        if (top <= pt && bottom >= pb) {
+            if (left <= pl && right > pl)
+                pl = std::min(right, pr);
+            if (right >= pr && left < pr)
+                pr = std::max(left, pl);
+        }
+        if (left <= pl && right >= pr) {
+            if (top <= pt && bottom > pt)
+                pt = std::min(bottom, pb);
+            if (bottom >= pb && top < pb)
+                pb = std::max(top, pt);
+        }
+        if (pr <= pl || pb <= pt)
+            continue;
+        p.x = pl;
+        p.y = pt;
+        p.width = pr - pl;
+        p.height = pb - pt;
+        m_pendingFills[kept++] = f;
+    }
+    m_pendingFills.resize(kept);
+    // A long run of fills draws the oldest: the list stays short to walk.
+    if (m_pendingFills.size() >= 16) {
+        const PendingFill oldest = m_pendingFills.front();
+        m_pendingFills.erase(m_pendingFills.begin());
+        forEachPhysicalRow(oldest.area, [word = oldest.word](T* row, int n) { fillWords(row, size_t(n), word); });
+    }
+    m_pendingFills.push_back({ a, word });
 }
 
 template <typename T>
@@ -387,6 +457,8 @@ void Framebuffer<T>::blendFill(const Area& a, uint32_t r, uint32_t g, uint32_t b
 template <typename T>
 void Framebuffer<T>::clearWhole()
 {
+    // The whole buffer covers every fill still waiting.
+    m_pendingFills.clear();
     if (!m_pixels)
         return;
     // One run over the whole buffer.
@@ -817,12 +889,14 @@ void Framebuffer<T>::fill(const Rect& rect, bool blend)
 template <typename T>
 void Framebuffer<T>::drawImage(const Image* image, int sourceX, int sourceY, const Rect& destination)
 {
+    drawPendingFills();
     inEachArea([&] { drawImageInClip(image, sourceX, sourceY, destination); });
 }
 
 template <typename T>
 void Framebuffer<T>::blit(const Image& source, int sourceX, int sourceY, const Rect& destination)
 {
+    drawPendingFills();
     inEachArea([&] { blitInClip(source, sourceX, sourceY, destination); });
 }
 
@@ -831,6 +905,7 @@ bool Framebuffer<T>::copyFromPrevious(const Rect& area, int dx, int dy)
 {
     if (!m_previous || m_previousRotation != m_rotation)
         return false;
+    drawPendingFills();
     inEachArea([&] { copyFromPreviousInClip(area, dx, dy); });
     return true;
 }
@@ -838,6 +913,7 @@ bool Framebuffer<T>::copyFromPrevious(const Rect& area, int dx, int dy)
 template <typename T>
 void Framebuffer<T>::drawImageScaled(const Image* image, const Rect& source, const Rect& destination)
 {
+    drawPendingFills();
     inEachArea([&] { drawImageScaledInClip(image, source, destination); });
 }
 
@@ -845,6 +921,7 @@ template <typename T>
 int Framebuffer<T>::drawArc(Arc* arc, int cx, int cy, int start, int end)
 {
     int result {};
+    drawPendingFills();
     inEachArea([&] { result = drawArcInClip(arc, cx, cy, start, end); });
     return result;
 }
@@ -853,6 +930,7 @@ template <typename T>
 void Framebuffer<T>::drawImageOutline(const Image* image, int sourceX, int sourceY, const Rect& destination,
                                       int radius)
 {
+    drawPendingFills();
     inEachArea([&] { drawImageOutlineInClip(image, sourceX, sourceY, destination, radius); });
 }
 
