@@ -373,7 +373,7 @@ void Framebuffer<T>::endFrame()
 }
 
 template <typename T>
-void Framebuffer<T>::drawPendingFills()
+void Framebuffer<T>::drawWaitingFills()
 {
     for (const PendingFill& f : m_pendingFills) {
         const T word = f.word;

@@ -98,14 +98,6 @@ void Rect::unite(const Rect& other)
                       std::max(a.bottom, b.bottom));
 }
 
-void Rect::intersect(const Rect& other)
-{
-    const Edges a = edges(*this), b = edges(other);
-    const int left = std::max(a.left, b.left), top = std::max(a.top, b.top);
-    const int right = std::min(a.right, b.right), bottom = std::min(a.bottom, b.bottom);
-    *this = right > left && bottom > top ? fromEdges(left, top, right, bottom) : Rect {};
-}
-
 namespace {
 
 bool overlap(const Rect& a, const Rect& b)

@@ -107,8 +107,13 @@ private:
     int drawArcInClip(Arc* arc, int cx, int cy, int start, int end);
     template <typename Draw>
     void inEachArea(Draw draw);
-    // The waiting fills are drawn, in their order.
-    void drawPendingFills();
+    // The waiting fills are drawn, in their order (inline: most drawings find none).
+    void drawPendingFills()
+    {
+        if (!m_pendingFills.empty())
+            drawWaitingFills();
+    }
+    void drawWaitingFills();
     void addPendingFill(const Area& area, T word);
     Rect visibleClip() const;
     bool clipArea(Area& area) const;

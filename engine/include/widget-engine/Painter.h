@@ -26,8 +26,16 @@ struct Rect {
     bool isEmpty() const { return width <= 0 || height <= 0; }
     // A rectangle of width and height 0 becomes a copy of other, any other the bounding box.
     void unite(const Rect& other);
-    // The common part; all fields 0 when nothing is left.
-    void intersect(const Rect& other);
+    // The common part; all fields 0 when nothing is left. Inline: every clip and draw takes one.
+    void intersect(const Rect& other)
+    {
+        const int left = x > other.x ? x : other.x, top = y > other.y ? y : other.y;
+        const int right = x + width < other.x + other.width ? x + width : other.x + other.width;
+        const int bottom = y + height < other.y + other.height ? y + height : other.y + other.height;
+        *this = right > left && bottom > top
+            ? Rect { int16_t(left), int16_t(top), int16_t(right - left), int16_t(bottom - top) }
+            : Rect {};
+    }
     bool operator==(const Rect&) const = default;
 };
 
