@@ -103,13 +103,17 @@ public:
         m_painter.setBuffer(m_buffers[m_index].data(), m_drawn ? m_buffers[m_index ^ 1].data() : nullptr);
         m_drawn = true;
         const Engine::Rect screen { 0, 0, width, height };
-        const Engine::Rect area = manager.transitionPage() ? m_area.duringTransition(manager.dirtyArea(), screen, false)
-                                                           : m_area.next(manager.dirtyArea(), screen);
-        manager.render(area);
+        const Engine::Areas areas = manager.transitionPage()
+            ? Engine::Areas(m_area.duringTransition(manager.dirtyArea(), screen, false))
+            : m_area.next(manager.dirtyAreas(), screen);
+        manager.render(areas);
         manager.composite();
         check();
         m_index ^= 1;
-        return int64_t(area.width) * area.height;
+        int64_t pixels = 0;
+        for (const Engine::Rect& r : areas)
+            pixels += int64_t(r.width) * r.height;
+        return pixels;
     }
 
     int failedChecks() const { return m_failed; }

@@ -49,6 +49,27 @@ constexpr bool is16 = std::is_same_v<T, unsigned short>;
 template <typename T>
 constexpr bool is8 = std::is_same_v<T, unsigned char>;
 
+// n words of one value, four blocks of 16 bytes at a time (the width of the vector registers of
+// SSE2 and NEON): the stores a fill is made of, without a loop step for each of them.
+template <typename T>
+void fillWords(T* to, size_t n, T word)
+{
+    typedef T Block __attribute__((vector_size(16)));
+    constexpr size_t per = sizeof(Block) / sizeof(T);
+    const Block block = Block {} + word;
+    size_t i = 0;
+    for (; i + 4 * per <= n; i += 4 * per) {
+        std::memcpy(to + i, &block, sizeof block);
+        std::memcpy(to + i + per, &block, sizeof block);
+        std::memcpy(to + i + 2 * per, &block, sizeof block);
+        std::memcpy(to + i + 3 * per, &block, sizeof block);
+    }
+    for (; i + per <= n; i += per)
+        std::memcpy(to + i, &block, sizeof block);
+    for (; i < n; ++i)
+        to[i] = word;
+}
+
 // The format a surface of pixel type T describes itself with.
 template <typename T>
 constexpr int32_t surfaceFormat = is32<T> ? Image::Argb8888 : is16<T> ? Image::Argb1555 : Image::Palette;
@@ -227,6 +248,7 @@ Surface* Framebuffer<T>::createSurface(int width, int height)
 template <typename T>
 void Framebuffer<T>::surfaceImage(Image& out)
 {
+    drawPendingFills();
     out.byteSize = uint32_t(size_t(m_physWidth) * size_t(m_physHeight) * sizeof(T));
     out.width = m_physWidth;
     out.height = m_physHeight;
@@ -237,6 +259,8 @@ void Framebuffer<T>::surfaceImage(Image& out)
 template <typename T>
 bool Framebuffer<T>::setRotation(int degrees)
 {
+    // The waiting fills lie in the logical places of the rotation they were made in.
+    drawPendingFills();
     const int turns = quarterTurns(degrees);
     if (turns < 0)
         return false;
@@ -303,7 +327,7 @@ void Framebuffer<T>::setColors(Color foreground, Color background)
 }
 
 template <typename T>
-void Framebuffer<T>::fill(const Rect& rect, bool blend)
+void Framebuffer<T>::fillInClip(const Rect& rect, bool blend)
 {
     Area a { rect.x, rect.y, rect.width, rect.height, 0, 0 };
     if (!clipArea(a))
@@ -321,14 +345,81 @@ void Framebuffer<T>::fill(const Rect& rect, bool blend)
         if (blend && a8 == 0)
             return;
         if (blend && a8 != 0xff) {
+            drawPendingFills();
             blendFill(a, red(c), green(c), blue(c), a8);
             return;
         }
     }
     if (currentPath == RenderPath::Reference)
         forEachPixel(a, [word](T& d) { d = word; });
+    else if (m_inFrame && !watcher)
+        addPendingFill(a, word);
     else
-        forEachPhysicalRow(a, [word](T* row, int n) { std::fill_n(row, n, word); });
+        forEachPhysicalRow(a, [word](T* row, int n) { fillWords(row, size_t(n), word); });
+}
+
+template <typename T>
+void Framebuffer<T>::beginFrame()
+{
+    drawPendingFills();
+    m_inFrame = true;
+}
+
+template <typename T>
+void Framebuffer<T>::endFrame()
+{
+    drawPendingFills();
+    m_inFrame = false;
+}
+
+template <typename T>
+void Framebuffer<T>::drawWaitingFills()
+{
+    for (const PendingFill& f : m_pendingFills) {
+        const T word = f.word;
+        forEachPhysicalRow(f.area, [word](T* row, int n) { fillWords(row, size_t(n), word); });
+    }
+    m_pendingFills.clear();
+}
+
+// A waiting fill that the new one covers is dropped, one whose side it covers is cut to the rest:
+// nothing else was drawn since, so the new fill is all that would show there.
+template <typename T>
+void Framebuffer<T>::addPendingFill(const Area& a, T word)
+{
+    const int left = a.x, top = a.y, right = a.x + a.width, bottom = a.y + a.height;
+    size_t kept = 0;
+    for (PendingFill& f : m_pendingFills) {
+        Area& p = f.area;
+        int pl = p.x, pt = p.y, pr = p.x + p.width, pb = p.y + p.height;
+        if (top <= pt && bottom >= pb) {
+            if (left <= pl && right > pl)
+                pl = std::min(right, pr);
+            if (right >= pr && left < pr)
+                pr = std::max(left, pl);
+        }
+        if (left <= pl && right >= pr) {
+            if (top <= pt && bottom > pt)
+                pt = std::min(bottom, pb);
+            if (bottom >= pb && top < pb)
+                pb = std::max(top, pt);
+        }
+        if (pr <= pl || pb <= pt)
+            continue;
+        p.x = pl;
+        p.y = pt;
+        p.width = pr - pl;
+        p.height = pb - pt;
+        m_pendingFills[kept++] = f;
+    }
+    m_pendingFills.resize(kept);
+    // A long run of fills draws the oldest: the list stays short to walk.
+    if (m_pendingFills.size() >= 16) {
+        const PendingFill oldest = m_pendingFills.front();
+        m_pendingFills.erase(m_pendingFills.begin());
+        forEachPhysicalRow(oldest.area, [word = oldest.word](T* row, int n) { fillWords(row, size_t(n), word); });
+    }
+    m_pendingFills.push_back({ a, word });
 }
 
 template <typename T>
@@ -366,19 +457,21 @@ void Framebuffer<T>::blendFill(const Area& a, uint32_t r, uint32_t g, uint32_t b
 template <typename T>
 void Framebuffer<T>::clearWhole()
 {
+    // The whole buffer covers every fill still waiting.
+    m_pendingFills.clear();
     if (!m_pixels)
         return;
-    // One run over the whole buffer: the compiler turns it into the widest stores it has.
-    std::fill_n(m_pixels, size_t(m_physWidth) * size_t(m_physHeight), m_backgroundPixel);
+    // One run over the whole buffer.
+    fillWords(m_pixels, size_t(m_physWidth) * size_t(m_physHeight), m_backgroundPixel);
 }
 
 template <typename T>
 void Framebuffer<T>::clear()
 {
-    if (clipStack().empty())
+    if (clipStack().empty() && drawAreas().isEmpty())
         clearWhole();
     else
-        fill(clipStack().back(), false);
+        fill(clipStack().empty() ? Rect { 0, 0, int16_t(width()), int16_t(height()) } : clipStack().back(), false);
 }
 
 template <typename T>
@@ -558,7 +651,7 @@ void Framebuffer<T>::drawFormat(const Image& image, const Area& a, const Scaling
 }
 
 template <typename T>
-void Framebuffer<T>::drawImage(const Image* image, int sourceX, int sourceY, const Rect& destination)
+void Framebuffer<T>::drawImageInClip(const Image* image, int sourceX, int sourceY, const Rect& destination)
 {
     if (!image || !image->isUsable())
         return;
@@ -590,7 +683,7 @@ bool Framebuffer<T>::clipToSource(Area& a, int sourceWidth, int sourceHeight) co
 }
 
 template <typename T>
-void Framebuffer<T>::blit(const Image& source, int sourceX, int sourceY, const Rect& destination)
+void Framebuffer<T>::blitInClip(const Image& source, int sourceX, int sourceY, const Rect& destination)
 {
     if (!isSurfaceFormat<T>(source.format) || !source.isUsable())
         return;
@@ -612,7 +705,7 @@ void Framebuffer<T>::blit(const Image& source, int sourceX, int sourceY, const R
 }
 
 template <typename T>
-bool Framebuffer<T>::copyFromPrevious(const Rect& area, int dx, int dy)
+bool Framebuffer<T>::copyFromPreviousInClip(const Rect& area, int dx, int dy)
 {
     if (!m_previous || m_previousRotation != m_rotation)
         return false;
@@ -636,7 +729,7 @@ bool Framebuffer<T>::copyFromPrevious(const Rect& area, int dx, int dy)
 }
 
 template <typename T>
-void Framebuffer<T>::drawImageScaled(const Image* image, const Rect& source, const Rect& destination)
+void Framebuffer<T>::drawImageScaledInClip(const Image* image, const Rect& source, const Rect& destination)
 {
     if (!image || !image->isUsable())
         return;
@@ -670,8 +763,8 @@ void Framebuffer<T>::drawImageScaled(const Image* image, const Rect& source, con
 }
 
 template <typename T>
-void Framebuffer<T>::drawImageOutline(const Image* image, int sourceX, int sourceY, const Rect& destination,
-                                      int radius)
+void Framebuffer<T>::drawImageOutlineInClip(const Image* image, int sourceX, int sourceY, const Rect& destination,
+                                            int radius)
 {
     if (!image || image->format != Image::AlphaMask || !image->isUsable() || radius < 0 || radius > 5)
         return;
@@ -747,7 +840,7 @@ void Framebuffer<T>::plotCoverage(int x, int y, int k)
 }
 
 template <typename T>
-int Framebuffer<T>::drawArc(Arc* arc, int cx, int cy, int start, int end)
+int Framebuffer<T>::drawArcInClip(Arc* arc, int cx, int cy, int start, int end)
 {
     if (!arc)
         return 0;
@@ -765,6 +858,80 @@ int Framebuffer<T>::drawArc(Arc* arc, int cx, int cy, int start, int end)
     for (int i = 0; i < count; ++i)
         ArcScan::scanOctant(*arc, octants[i], cx, cy, visible, plot);
     return count;
+}
+
+// A drawing with the clip narrowed to each draw area in turn; without areas, once.
+template <typename T>
+template <typename Draw>
+void Framebuffer<T>::inEachArea(Draw draw)
+{
+    const Areas& areas = drawAreas();
+    if (areas.isEmpty()) {
+        draw();
+        return;
+    }
+    const Rect clip = m_clip;
+    for (const Rect& r : areas) {
+        m_clip = clip;
+        m_clip.intersect(r);
+        if (!m_clip.isEmpty())
+            draw();
+    }
+    m_clip = clip;
+}
+
+template <typename T>
+void Framebuffer<T>::fill(const Rect& rect, bool blend)
+{
+    inEachArea([&] { fillInClip(rect, blend); });
+}
+
+template <typename T>
+void Framebuffer<T>::drawImage(const Image* image, int sourceX, int sourceY, const Rect& destination)
+{
+    drawPendingFills();
+    inEachArea([&] { drawImageInClip(image, sourceX, sourceY, destination); });
+}
+
+template <typename T>
+void Framebuffer<T>::blit(const Image& source, int sourceX, int sourceY, const Rect& destination)
+{
+    drawPendingFills();
+    inEachArea([&] { blitInClip(source, sourceX, sourceY, destination); });
+}
+
+template <typename T>
+bool Framebuffer<T>::copyFromPrevious(const Rect& area, int dx, int dy)
+{
+    if (!m_previous || m_previousRotation != m_rotation)
+        return false;
+    drawPendingFills();
+    inEachArea([&] { copyFromPreviousInClip(area, dx, dy); });
+    return true;
+}
+
+template <typename T>
+void Framebuffer<T>::drawImageScaled(const Image* image, const Rect& source, const Rect& destination)
+{
+    drawPendingFills();
+    inEachArea([&] { drawImageScaledInClip(image, source, destination); });
+}
+
+template <typename T>
+int Framebuffer<T>::drawArc(Arc* arc, int cx, int cy, int start, int end)
+{
+    int result {};
+    drawPendingFills();
+    inEachArea([&] { result = drawArcInClip(arc, cx, cy, start, end); });
+    return result;
+}
+
+template <typename T>
+void Framebuffer<T>::drawImageOutline(const Image* image, int sourceX, int sourceY, const Rect& destination,
+                                      int radius)
+{
+    drawPendingFills();
+    inEachArea([&] { drawImageOutlineInClip(image, sourceX, sourceY, destination, radius); });
 }
 
 template class Framebuffer<unsigned int>;

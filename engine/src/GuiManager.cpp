@@ -623,19 +623,22 @@ void GuiManager::render(bool clip)
     render(clip ? dirtyArea() : Rect { 0, 0, int16_t(m_mainPainter->width()), int16_t(m_mainPainter->height()) });
 }
 
-Rect GuiManager::dirtyArea() const
+Rect GuiManager::dirtyArea() const { return dirtyAreas().bounds(); }
+
+Areas GuiManager::dirtyAreas() const
 {
-    Rect area {};
+    Areas areas;
     if (m_activePage && m_activePage->isDirty())
-        area.unite(m_activePage->currentDirtyRect());
+        areas.add(m_activePage->currentDirtyAreas());
     for (uint32_t i = 0; i < m_overlayPageCount; ++i)
         if (Page* p = m_overlayPages[i]; p && p->isDirty())
-            area.unite(p->currentDirtyRect());
-    return area;
+            areas.add(p->currentDirtyAreas());
+    return areas;
 }
 
-void GuiManager::render(const Rect& area)
+void GuiManager::render(const Areas& areas)
 {
+    const Rect area = areas.bounds();
     if (!m_activePage || !m_mainPainter)
         return;
     if (m_rotationVariable) {
@@ -677,6 +680,9 @@ void GuiManager::render(const Rect& area)
         m_mainPainter->clearClips();
         if (clip)
             m_mainPainter->pushClip(area);
+        // Areas apart from each other: what lies between them is left as it is.
+        if (clip && areas.count() > 1)
+            m_mainPainter->setDrawAreas(areas);
         // An editor that covers the screen hides the page below it: that is not drawn at all.
         const uint32_t hidden = hiddenLayers(clip ? area : whole);
         if (hidden > 0)
@@ -691,6 +697,7 @@ void GuiManager::render(const Rect& area)
                     p->draw(*m_mainPainter);
             }
         }
+        m_mainPainter->setDrawAreas(Areas {});
         if (m_drawOutlines)
             drawWidgetOutlines(*m_mainPainter);
         m_mainPainter->endFrame();

@@ -51,7 +51,6 @@ Label::Label(const Descriptor& d)
 
 void Label::setTextId(TextId id)
 {
-    invalidate();
     m_textId = id;
     setText(lookupText(id));
 }
@@ -65,7 +64,6 @@ void Label::reloadText()
 // Bytes outside ASCII pass unchanged, so UTF-8 sequences survive every mode.
 void Label::setText(const char* text)
 {
-    invalidate();
     // Built aside, so a text that points into the label's own text is read whole.
     std::string shown;
     if (text) {
@@ -86,6 +84,14 @@ void Label::setText(const char* text)
             before = out;
         }
     }
+    // The same text again (a language switch that leaves it, a scale's label of the same
+    // mark) shows nothing new.
+    if (shown == m_text) {
+        if (m_autoHeight)
+            fitHeight();
+        return;
+    }
+    invalidate();
     m_text.swap(shown);
     if (m_autoHeight)
         fitHeight();

@@ -58,7 +58,11 @@ Page::Page(const Descriptor& d)
 
 const char* Page::name() const { return objectName() ? objectName() : "Page"; }
 
-void Page::invalidate(bool) { m_dirtyRect = Rect { 0, 0, -1, -1 }; }
+void Page::invalidate(bool)
+{
+    m_dirtyRect = Rect { 0, 0, -1, -1 };
+    m_dirtyAreas.clear();
+}
 
 void Page::setVisible(bool visible)
 {
@@ -112,9 +116,17 @@ void Page::addDirtyRect(const Rect& rect)
     if (rect.isEmpty() || isWholeScreen(m_dirtyRect))
         return;
     m_dirtyRect.unite(rect);
+    m_dirtyAreas.add(rect);
 }
 
 Rect Page::currentDirtyRect() const { return isWholeScreen(m_dirtyRect) ? screenRect() : m_dirtyRect; }
+
+Areas Page::currentDirtyAreas() const
+{
+    if (isWholeScreen(m_dirtyRect))
+        return screenRect();
+    return isDirty() ? m_dirtyAreas : Areas {};
+}
 
 Rect Page::screenRect() const
 {
@@ -161,6 +173,7 @@ void Page::setOffset(int16_t x, int16_t y)
 void Page::draw(Painter& painter)
 {
     m_dirtyRect = Rect {};
+    m_dirtyAreas.clear();
     setFlag(Drawing, true);
     if (!hasFlag(Transparent)) {
         painter.background = m_backgroundColor;
@@ -188,6 +201,7 @@ void Page::draw(Painter& painter)
 void Page::keepDrawState(DrawStash& stash)
 {
     stash.keep(m_dirtyRect);
+    stash.keep(m_dirtyAreas);
     stash.keep(m_onTopWidgets);
     stash.keep(m_offsetX);
     stash.keep(m_offsetY);
@@ -197,6 +211,7 @@ void Page::keepDrawState(DrawStash& stash)
 void Page::skipDraw()
 {
     m_dirtyRect = Rect {};
+    m_dirtyAreas.clear();
     m_onTopWidgets.clear();
 }
 

@@ -1,6 +1,7 @@
 #include "widget-engine/Painter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -97,12 +98,104 @@ void Rect::unite(const Rect& other)
                       std::max(a.bottom, b.bottom));
 }
 
-void Rect::intersect(const Rect& other)
+namespace {
+
+bool overlap(const Rect& a, const Rect& b)
 {
-    const Edges a = edges(*this), b = edges(other);
-    const int left = std::max(a.left, b.left), top = std::max(a.top, b.top);
-    const int right = std::min(a.right, b.right), bottom = std::min(a.bottom, b.bottom);
-    *this = right > left && bottom > top ? fromEdges(left, top, right, bottom) : Rect {};
+    Rect common = a;
+    common.intersect(b);
+    return !common.isEmpty();
+}
+
+int64_t area(const Rect& r) { return r.isEmpty() ? 0 : int64_t(r.width) * r.height; }
+
+} // namespace
+
+void Areas::add(const Rect& rect)
+{
+    if (rect.isEmpty())
+        return;
+    for (int i = 0; i < m_count; ++i)
+        if (overlap(m_rects[i], rect)) {
+            join(i, rect);
+            return;
+        }
+    if (m_count < capacity) {
+        m_rects[m_count++] = rect;
+        return;
+    }
+    int least = 0;
+    int64_t leastGrowth = INT64_MAX;
+    for (int i = 0; i < m_count; ++i) {
+        Rect joined = m_rects[i];
+        joined.unite(rect);
+        if (const int64_t growth = area(joined) - area(m_rects[i]); growth < leastGrowth) {
+            least = i;
+            leastGrowth = growth;
+        }
+    }
+    join(least, rect);
+}
+
+// The rectangle at index grows by rect; what it overlaps then is joined with it too.
+void Areas::join(int index, const Rect& rect)
+{
+    Rect joined = m_rects[index];
+    joined.unite(rect);
+    m_rects[index] = m_rects[--m_count];
+    for (int i = 0; i < m_count;) {
+        if (overlap(m_rects[i], joined)) {
+            joined.unite(m_rects[i]);
+            m_rects[i] = m_rects[--m_count];
+            i = 0;
+        } else {
+            ++i;
+        }
+    }
+    m_rects[m_count++] = joined;
+}
+
+void Areas::add(const Areas& other)
+{
+    for (const Rect& r : other)
+        add(r);
+}
+
+void Areas::intersect(const Rect& rect)
+{
+    int kept = 0;
+    for (int i = 0; i < m_count; ++i) {
+        Rect r = m_rects[i];
+        r.intersect(rect);
+        if (!r.isEmpty())
+            m_rects[kept++] = r;
+    }
+    m_count = kept;
+}
+
+Rect Areas::bounds() const
+{
+    Rect box {};
+    for (const Rect& r : *this)
+        box.unite(r);
+    return box;
+}
+
+bool Areas::meets(const Rect& rect) const
+{
+    return std::any_of(begin(), end(), [&](const Rect& r) { return overlap(r, rect); });
+}
+
+bool Areas::operator==(const Areas& other) const { return std::equal(begin(), end(), other.begin(), other.end()); }
+
+bool Painter::reaches(const Rect& rect) const
+{
+    Rect visible = rect;
+    if (!m_clipStack.empty())
+        visible.intersect(m_clipStack.back());
+    if (visible.isEmpty())
+        return false;
+    return m_drawAreas.isEmpty() || m_drawAreas.meets(visible);
 }
 
 void Painter::alignRect(Rect& inner, const Rect& outer)

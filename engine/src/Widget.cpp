@@ -193,14 +193,30 @@ Page* Widget::page() const
 
 void Widget::toAbsolute(int& x, int& y) const
 {
+    const Page* p = nullptr;
+    const Rect area = placeOnScreen(p);
+    x += area.x;
+    y += area.y;
+}
+
+Rect Widget::placeOnScreen(const Page*& page) const
+{
+    int x = 0, y = 0;
+    const Object* top = this;
     for (const Widget* w = this; w; w = w->parentWidget()) {
         x += w->m_x;
         y += w->m_y;
+        top = w;
     }
-    if (const Page* p = page()) {
-        x += p->offsetX();
-        y += p->offsetY();
+    const Object* root = top;
+    while (const Object* above = root->parent())
+        root = above;
+    page = root->isPage() ? static_cast<const Page*>(root) : nullptr;
+    if (page) {
+        x += page->offsetX();
+        y += page->offsetY();
     }
+    return Rect { int16_t(x), int16_t(y), m_width, m_height };
 }
 
 void Widget::toLocal(int& x, int& y) const
@@ -220,10 +236,12 @@ Rect Widget::absoluteRect() const
 
 // A disabled text on a selection's highlight (a row that is picked, a value of it that is off)
 // takes the selection's colour: no disabled grey reads on the highlight.
-Color Widget::currentForeground() const
+Color Widget::currentForeground() const { return currentForeground(isDisabledInTree()); }
+
+Color Widget::currentForeground(bool disabled) const
 {
     const bool selected = hasFlag(Selected) && hasFlag(SelectedForegroundSet);
-    if (isDisabledInTree() && !(selected && highlight() != 0))
+    if (disabled && !(selected && highlight() != 0))
         return m_disabledForegroundColor;
     if (selected)
         return m_selectedForegroundColor;
@@ -244,9 +262,11 @@ Color Widget::highlight() const
     return 0;
 }
 
-Color Widget::currentBackground() const
+Color Widget::currentBackground() const { return currentBackground(isDisabledInTree()); }
+
+Color Widget::currentBackground(bool disabled) const
 {
-    if (isDisabledInTree() && !showsGreyedSelection())
+    if (disabled && !showsGreyedSelection())
         return m_disabledBackgroundColor;
     if (hasFlag(Selected) && hasFlag(SelectedBackgroundSet))
         return m_selectedBackgroundColor;
@@ -307,12 +327,18 @@ void Widget::invalidateRect(const Rect& rect, bool force)
         return;
     if (drawing)
         p->noteRedrawAskedWhileDrawing();
-    if (hasFlag(Stamp)) {
-        if (Widget* stamper = parentWidget()) {
-            stamper->invalidate(force);
-            return;
+    // A stamp, and every part of one, is drawn wherever its stamper puts it, not where it stands.
+    for (const Widget* w = this; w; w = w->parentWidget())
+        if (w->hasFlag(Stamp)) {
+            if (Widget* stamper = w->parentWidget()) {
+                stamper->invalidate(force);
+                return;
+            }
+            break;
         }
-    }
+    // A page dirty in full takes no area more: what follows is the widget's place on screen.
+    if (p->isDirtyWhole())
+        return;
     int ax = rect.x, ay = rect.y;
     toAbsolute(ax, ay);
     Rect dirty { int16_t(ax), int16_t(ay), rect.width, rect.height };
@@ -327,9 +353,9 @@ void Widget::invalidateRect(const Rect& rect, bool force)
 
 void Widget::applyStyle(Painter& painter) const
 {
-    painter.background = currentBackground();
-    painter.setColors(painter.foreground, painter.background);
-    painter.foreground = currentForeground();
+    const bool disabled = isDisabledInTree();
+    painter.background = currentBackground(disabled);
+    painter.foreground = currentForeground(disabled);
     painter.setColors(painter.foreground, painter.background);
     painter.font = currentFont();
     if (painter.font)
@@ -341,35 +367,35 @@ void Widget::applyStyle(Painter& painter) const
 
 void Widget::draw(Painter& painter)
 {
-    if (!isVisibleInTree() || missesClip(painter))
+    if (!isVisibleInTree())
+        return;
+    const Page* p = nullptr;
+    const Rect area = placeOnScreen(p);
+    if (missesClip(painter, area, p))
         return;
     const char* traceName = name();
     const uint32_t colors[6] = { m_foregroundColor,         m_backgroundColor,         m_disabledForegroundColor,
                                  m_disabledBackgroundColor, m_selectedForegroundColor, m_selectedBackgroundColor };
     Trace::instance().widgetDrawBegin(traceName, m_x, m_y, m_width, m_height, colors);
     applyStyle(painter);
-    clipAndRedraw(painter, [&](const Rect& area) { drawContent(painter, area); });
+    clipAndRedraw(painter, area, p, [&](const Rect& shown) { drawContent(painter, shown); });
     Trace::instance().widgetDrawEnd(traceName);
 }
 
 // Whatever a clipped widget draws stays inside its area, so one that lies outside the painter's
 // clip (a frame repainting only what changed) has nothing to draw.
-bool Widget::missesClip(const Painter& painter) const
+bool Widget::missesClip(const Painter& painter, const Rect& area, const Page* page) const
 {
     if (painter.clipStack().empty() || hasFlag(Unclipped))
         return false;
-    const Page* p = page();
-    if (p && p->hasFlag(Unclipped))
+    if (page && page->hasFlag(Unclipped))
         return false;
-    Rect area = absoluteRect();
-    area.intersect(painter.clipStack().back());
-    return area.isEmpty();
+    return !painter.reaches(area);
 }
 
-bool Widget::pushAreaClip(Painter& painter, const Rect& area)
+bool Widget::pushAreaClip(Painter& painter, const Rect& area, const Page* page)
 {
-    const Page* p = page();
-    if (p && p->hasFlag(Unclipped))
+    if (page && page->hasFlag(Unclipped))
         setFlag(Unclipped, true);
     if (hasFlag(Unclipped))
         return false;
@@ -377,15 +403,14 @@ bool Widget::pushAreaClip(Painter& painter, const Rect& area)
     return true;
 }
 
-void Widget::popAreaClip(Painter& painter, bool clipped)
+void Widget::popAreaClip(Painter& painter, bool clipped, const Page* page)
 {
     if (!clipped) {
         setFlag(Unclipped, false);
         return;
     }
     painter.popClip();
-    const Page* p = page();
-    if (!p || !p->hasOnTopWidgets())
+    if (!page || !page->hasOnTopWidgets())
         setFlag(NeedsRedraw, false);
 }
 

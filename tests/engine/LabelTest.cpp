@@ -10,6 +10,7 @@
 #include "widget-engine/Icon.h"
 #include "widget-engine/Label.h"
 #include "widget-engine/Level.h"
+#include "widget-engine/Page.h"
 
 #include <cmath>
 #include <functional>
@@ -127,6 +128,25 @@ TEST_F(Labels, ALiteralTextWinsOverTheTextIdAndSurvivesALanguageChange)
     translated.label.setText(nullptr);
     EXPECT_STREQ(translated.label.text(), "");
     EXPECT_STREQ(translated.label.name(), "Label");
+}
+
+TEST_F(Labels, ALanguageSwitchMarksOnlyTheLabelsWhoseTextChanges)
+{
+    LabelBox same(widgetAt(0, 0, 100, 20), nullptr, 0, false, TextFocus);
+    LabelBox literal(widgetAt(0, 40, 100, 20), "Custom", 0, false, TextFocus);
+    Page page { pageDescriptor("Labels") };
+    Widget* children[] = { &same.label, &literal.label };
+    page.setChildren(children, 2);
+    page.skipDraw();
+    // Switched again to the language it shows, and a literal text: nothing to repaint.
+    same.label.update();
+    literal.label.update();
+    same.label.setText(same.label.text());
+    EXPECT_FALSE(page.isDirty());
+    setLanguage(German);
+    same.label.update();
+    literal.label.update();
+    EXPECT_EQ(rectText(page.dirtyRect()), "0,0,100,20");
 }
 
 TEST_F(Labels, AutomaticHeightFollowsTheLinesAndSwitchingItOffRestoresTheBase)

@@ -498,8 +498,13 @@ TEST_F(ScaleDrawing, TheScaleModifiersSetTheirPropertyAndRedrawTheContainer)
 
 TEST_F(ScaleDrawing, ARecolouredTickOrMarkerRedrawsTheWholeScale)
 {
+    // A part of a marker (the face of a pointer) too: it stands where its marker stands.
+    TestWidget face { box(0, 0, 10, 1, markerColour, "face") };
+    Widget* faceOfMarker[1] { &face };
+    marker.setChildren(faceOfMarker, 1);
+    markerIndicator.setValue(0.5f);
     // The scale draws them wherever its points and values put them, not where they stand.
-    for (Widget* drawn : { static_cast<Widget*>(&majorTick), static_cast<Widget*>(&marker) }) {
+    for (Widget* drawn : { static_cast<Widget*>(&majorTick), static_cast<Widget*>(&marker), static_cast<Widget*>(&face) }) {
         SCOPED_TRACE(drawn->name());
         draw();
         page.skipDraw();

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 namespace Engine {
 
@@ -34,6 +35,10 @@ public:
     ~Framebuffer() override = default;
 
     Painter* createOffscreen() override;
+    // Within a frame an opaque fill waits until something else is drawn: a fill that covers it,
+    // or a side of it, before then (a widget's ground under a child's ground) saves its pixels.
+    void beginFrame() override;
+    void endFrame() override;
     int drawArc(Arc* arc, int cx, int cy, int start, int end) override;
     void drawImage(const Image* image, int sourceX, int sourceY, const Rect& destination) override;
     void blit(const Image& source, int sourceX, int sourceY, const Rect& destination) override;
@@ -63,6 +68,7 @@ public:
     // anything else was shown since, or the buffers are one).
     void setBuffer(T* pixels, const T* previous = nullptr)
     {
+        drawPendingFills();
         m_pixels = pixels;
         m_previous = previous != pixels ? previous : nullptr;
         m_previousRotation = m_rotation;
@@ -91,6 +97,24 @@ private:
         int x, y, width, height;
         int sourceX, sourceY;
     };
+    // The drawing primitives within the clip in force; the public ones run them in each draw area.
+    void fillInClip(const Rect& rect, bool blend);
+    void drawImageInClip(const Image* image, int sourceX, int sourceY, const Rect& destination);
+    void blitInClip(const Image& source, int sourceX, int sourceY, const Rect& destination);
+    bool copyFromPreviousInClip(const Rect& area, int dx, int dy);
+    void drawImageScaledInClip(const Image* image, const Rect& source, const Rect& destination);
+    void drawImageOutlineInClip(const Image* image, int sourceX, int sourceY, const Rect& destination, int radius);
+    int drawArcInClip(Arc* arc, int cx, int cy, int start, int end);
+    template <typename Draw>
+    void inEachArea(Draw draw);
+    // The waiting fills are drawn, in their order (inline: most drawings find none).
+    void drawPendingFills()
+    {
+        if (!m_pendingFills.empty())
+            drawWaitingFills();
+    }
+    void drawWaitingFills();
+    void addPendingFill(const Area& area, T word);
     Rect visibleClip() const;
     bool clipArea(Area& area) const;
     // clipArea, then the size limited to the source from the (moved) source position.
@@ -141,6 +165,12 @@ private:
     const T* m_previous { nullptr };
     int m_previousRotation { 0 };
     uint32_t m_frameNumber { 0 };
+    struct PendingFill {
+        Area area;
+        T word;
+    };
+    std::vector<PendingFill> m_pendingFills;
+    bool m_inFrame { false };
     // Set only for the buffers that createOffscreen and createSurface allocate.
     std::shared_ptr<T[]> m_ownedPixels;
 };

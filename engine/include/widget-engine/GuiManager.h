@@ -172,11 +172,14 @@ public:
     Widget* touchTarget() const { return m_touchTarget; }
 
     void render(bool clip);
-    // Renders with the painter clipped to area (no clip where it covers the screen); what a
-    // frame must repaint is dirtyArea() and whatever the buffer drawn into is missing.
-    void render(const Rect& area);
-    // The union of the active page's and the overlay pages' dirty areas.
+    // Renders with the painter clipped to the areas (no clip where one covers the screen): the
+    // widgets that reach into one are drawn, once, their pixels only there. What a frame must
+    // repaint is dirtyAreas() and whatever the buffer drawn into is missing.
+    void render(const Areas& areas);
+    // The box around the active page's and the overlay pages' dirty areas.
     Rect dirtyArea() const;
+    // Those dirty areas, each kept apart from the others it does not overlap.
+    Areas dirtyAreas() const;
     void drawPages(Page* page, Painter& painter, bool withOverlays, bool clip);
     void composite();
     // The frame drawn last is on the display now: what it shows, the user can see from now on.

@@ -61,11 +61,14 @@ public:
     void addStaleObserver(Observer* observer) { m_staleObservers.push_back(observer); }
     void bringUpToDate();
 
-    // Width or height -1 means the whole screen, 0 means clean.
+    // The box around what is dirty: width or height -1 means the whole screen, 0 means clean.
     const Rect& dirtyRect() const { return m_dirtyRect; }
     bool isDirty() const { return m_dirtyRect.width != 0 && m_dirtyRect.height != 0; }
+    bool isDirtyWhole() const { return m_dirtyRect.width == -1 || m_dirtyRect.height == -1; }
     void addDirtyRect(const Rect& rect);
     Rect currentDirtyRect() const;
+    // What is dirty, as separate areas (the screen when the page is dirty in full).
+    Areas currentDirtyAreas() const;
     Rect screenRect() const;
 
     void setOffset(int16_t x, int16_t y);
@@ -106,6 +109,7 @@ private:
     const char* m_modelElementId { nullptr };
     Color m_backgroundColor { 0xff000000 };
     Rect m_dirtyRect { 0, 0, -1, -1 };
+    Areas m_dirtyAreas;
     int16_t m_offsetX { 0 };
     int16_t m_offsetY { 0 };
     uint32_t m_redrawsAskedWhileDrawing { 0 };

@@ -26,9 +26,52 @@ struct Rect {
     bool isEmpty() const { return width <= 0 || height <= 0; }
     // A rectangle of width and height 0 becomes a copy of other, any other the bounding box.
     void unite(const Rect& other);
-    // The common part; all fields 0 when nothing is left.
-    void intersect(const Rect& other);
+    // The common part; all fields 0 when nothing is left. Inline: every clip and draw takes one.
+    void intersect(const Rect& other)
+    {
+        const int left = x > other.x ? x : other.x, top = y > other.y ? y : other.y;
+        const int right = x + width < other.x + other.width ? x + width : other.x + other.width;
+        const int bottom = y + height < other.y + other.height ? y + height : other.y + other.height;
+        *this = right > left && bottom > top
+            ? Rect { int16_t(left), int16_t(top), int16_t(right - left), int16_t(bottom - top) }
+            : Rect {};
+    }
     bool operator==(const Rect&) const = default;
+};
+
+// The parts of the screen a frame repaints: a few rectangles rather than the box around them,
+// so that two small changes far apart cost what they cover. A rectangle that overlaps another
+// is joined with it; once the list is full a new one joins the one it grows least.
+class Areas {
+public:
+    static constexpr int capacity = 8;
+
+    Areas() = default;
+    // One rectangle (none when it is empty): what a single dirty area was before.
+    Areas(const Rect& rect) { add(rect); }
+
+    void add(const Rect& rect);
+    void add(const Areas& other);
+    // Each rectangle cut to rect; those left empty are dropped.
+    void intersect(const Rect& rect);
+    void clear() { m_count = 0; }
+
+    bool isEmpty() const { return m_count == 0; }
+    int count() const { return m_count; }
+    const Rect* begin() const { return m_rects; }
+    const Rect* end() const { return m_rects + m_count; }
+    // The box around them all.
+    Rect bounds() const;
+    // Whether rect shares a pixel with any of them.
+    bool meets(const Rect& rect) const;
+    // The same rectangles in the same order.
+    bool operator==(const Areas& other) const;
+
+private:
+    void join(int index, const Rect& rect);
+
+    Rect m_rects[capacity] {};
+    int m_count { 0 };
 };
 
 // Constant pixel data of icons, glyph atlases and borders, or a painter's own buffer.
@@ -166,6 +209,12 @@ public:
     void popClip();
     void clearClips();
     const std::vector<Rect>& clipStack() const { return m_clipStack; }
+    // Beneath the clip stack, the only parts drawn into (none: no such limit): a frame that
+    // repaints several areas far apart draws its widgets once, each pixel only where an area is.
+    void setDrawAreas(const Areas& areas) { m_drawAreas = areas; }
+    const Areas& drawAreas() const { return m_drawAreas; }
+    // Whether a drawing into rect can reach a pixel: it meets the clip and one of the areas.
+    bool reaches(const Rect& rect) const;
     // Quarter turns 0..3 of an angle that is a multiple of 90 degrees (brought into 0..359
     // first), -1 for any other angle.
     static int quarterTurns(int degrees);
@@ -209,6 +258,7 @@ public:
 
 private:
     std::vector<Rect> m_clipStack;
+    Areas m_drawAreas;
 };
 
 // The colours an image shows where it is drawn: the foreground for a mask; for a picture the

@@ -160,14 +160,24 @@ protected:
     template <typename Paint>
     void clipAndRedraw(Painter& painter, Paint&& paint)
     {
-        Rect area = absoluteRect();
-        const bool clipped = pushAreaClip(painter, area);
+        const Page* p = nullptr;
+        const Rect area = placeOnScreen(p);
+        clipAndRedraw(painter, area, p, paint);
+    }
+    // The same, with the widget's area on screen and its page already known.
+    template <typename Paint>
+    void clipAndRedraw(Painter& painter, Rect area, const Page* page, Paint&& paint)
+    {
+        const bool clipped = pushAreaClip(painter, area, page);
         const Widget* outer = painter.widget;
         painter.widget = this;
         paint(area);
         painter.widget = outer;
-        popAreaClip(painter, clipped);
+        popAreaClip(painter, clipped, page);
     }
+    // The widget's area on screen and its page (null for none), found in one walk up the tree: a
+    // draw needs both, and each walk costs as much as the tree is deep.
+    Rect placeOnScreen(const Page*& page) const;
     // Tells the painter's watcher of an indicator about to be drawn.
     static void watchIndicator(Painter& painter, const Rect& area, Color colour, Color outline = 0)
     {
@@ -182,10 +192,12 @@ private:
     template <typename T>
     void repaintOnChange(T& member, T value);
     void attachBorder(Border* border);
-    bool missesClip(const Painter& painter) const;
+    bool missesClip(const Painter& painter, const Rect& area, const Page* page) const;
     // True when the clip was pushed.
-    bool pushAreaClip(Painter& painter, const Rect& area);
-    void popAreaClip(Painter& painter, bool clipped);
+    bool pushAreaClip(Painter& painter, const Rect& area, const Page* page);
+    void popAreaClip(Painter& painter, bool clipped, const Page* page);
+    Color currentForeground(bool disabled) const;
+    Color currentBackground(bool disabled) const;
 
     Object* m_parent { nullptr };
     Font* m_font { nullptr };

@@ -15,14 +15,72 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace {
 
+using Engine::Areas;
 using Engine::Rect;
 
 const Rect wholeScreen { 0, 0, 240, 400 };
+
+Areas areasOf(std::initializer_list<Rect> rects)
+{
+    Areas areas;
+    for (const Rect& r : rects)
+        areas.add(r);
+    return areas;
+}
+
+std::string text(const Areas& areas)
+{
+    std::string out;
+    for (const Rect& r : areas)
+        out += std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+            std::to_string(r.height) + " ";
+    return out;
+}
+
+int64_t pixelsOf(const Areas& areas)
+{
+    int64_t pixels = 0;
+    for (const Rect& r : areas)
+        pixels += int64_t(r.width) * r.height;
+    return pixels;
+}
+
+TEST(FrameAreaRules, AreasApartStayApartAndOverlappingOnesJoin)
+{
+    struct Case {
+        const char* what;
+        std::vector<Rect> added;
+        std::string areas;
+    };
+    const Case cases[] = {
+        { "two apart", { { 0, 32, 240, 2 }, { 0, 367, 240, 2 } }, "0,32 240x2 0,367 240x2 " },
+        { "overlapping", { { 10, 10, 20, 20 }, { 20, 20, 20, 20 } }, "10,10 30x30 " },
+        { "touching edges stay apart", { { 0, 0, 10, 10 }, { 10, 0, 10, 10 } }, "0,0 10x10 10,0 10x10 " },
+        { "a join that reaches a third takes it in", { { 0, 0, 10, 10 }, { 30, 0, 10, 10 }, { 5, 5, 30, 2 } },
+          "0,0 40x10 " },
+        { "empty adds nothing", { { 5, 5, 0, 9 }, {} }, "" },
+        // Full: the ninth joins the one it grows least, here its neighbour on the same row.
+        { "full",
+          { { 0, 0, 4, 4 }, { 10, 0, 4, 4 }, { 20, 0, 4, 4 }, { 30, 0, 4, 4 }, { 0, 100, 4, 4 }, { 10, 100, 4, 4 },
+            { 20, 100, 4, 4 }, { 30, 100, 4, 4 }, { 36, 100, 4, 4 } },
+          "0,0 4x4 10,0 4x4 20,0 4x4 30,0 4x4 0,100 4x4 10,100 4x4 20,100 4x4 30,100 10x4 " },
+    };
+    for (const Case& c : cases) {
+        Areas areas;
+        for (const Rect& r : c.added)
+            areas.add(r);
+        EXPECT_EQ(text(areas), c.areas) << c.what;
+    }
+}
 
 TEST(FrameAreaRules, EachBufferGetsWhatChangedSinceItWasDrawn)
 {
@@ -30,7 +88,7 @@ TEST(FrameAreaRules, EachBufferGetsWhatChangedSinceItWasDrawn)
     FrameArea two(2);
     EXPECT_EQ(two.next(a, wholeScreen), wholeScreen) << "the first frame is whole";
     EXPECT_EQ(two.next(a, wholeScreen), wholeScreen) << "and so is the other buffer's first";
-    EXPECT_EQ(two.next(b, wholeScreen), (Rect { 10, 10, 100, 200 })) << "b and the a the other buffer lacks";
+    EXPECT_EQ(text(two.next(b, wholeScreen)), text(areasOf({ b, a }))) << "b and, apart, the a the other buffer lacks";
     EXPECT_EQ(two.next(none, wholeScreen), b) << "nothing new: only what the buffer lacks";
     EXPECT_EQ(two.next(none, wholeScreen), none);
     two.requestWhole();
@@ -75,7 +133,7 @@ protected:
         if (manager().processEvents()) {
             painter.setBuffer(buffers[index].data());
             manager().render(manager().transitionPage() ? area.duringTransition(manager().dirtyArea(), wholeScreen, false)
-                                                        : area.next(manager().dirtyArea(), wholeScreen));
+                                                        : area.next(manager().dirtyAreas(), wholeScreen));
             manager().composite();
             index ^= 1;
         }
@@ -157,6 +215,50 @@ TEST_F(FrameAreaPages, ASwipeShowsWhatAFullRepaintShowsWhileThePagesRepaintOnlyW
     touch(Engine::TouchPoint::Release, 20, 200);
     step = "back at the start";
     frame();
+    frame();
+}
+
+TEST_F(FrameAreaPages, TwoChangesFarApartRepaintOnlyWhatTheyCover)
+{
+    for (const char* value : { "GuiDesignIsNightStyle=1", "CamState=1", "DisplayMain=1", "CamFocusDistanceMeter=2.5",
+                               "EditEnumIsVisible_Local=0", "ScreenSaverActive=0" })
+        set(value);
+    manager().setActivePage(&Home_QXW::page);
+    frame();
+    frame();
+    // Both buffers drawn since the page came: each lacks only the other's change.
+    set("CamState=8");
+    frame();
+    set("CamState=1");
+    frame();
+    // Recording to playback: the rules at the top and at the bottom of the page and the camera's
+    // state badge change, nothing between them. Every pixel the frame draws leaves the mark.
+    set("CamState=8");
+    step = "CamState=8";
+    clockNow += 20;
+    ASSERT_TRUE(manager().processEvents());
+    constexpr uint32_t mark = 0xff123456;
+    std::vector<uint32_t>& back = buffers[index];
+    const std::vector<uint32_t> before = back;
+    std::fill(back.begin(), back.end(), mark);
+    painter.setBuffer(back.data());
+    const Areas areas = area.next(manager().dirtyAreas(), wholeScreen);
+    manager().render(areas);
+    index ^= 1;
+    int64_t drawn = 0;
+    for (size_t i = 0; i < back.size(); ++i) {
+        if (back[i] != mark)
+            ++drawn;
+        else
+            back[i] = before[i];
+    }
+    const Rect box = areas.bounds();
+    EXPECT_GT(areas.count(), 1) << text(areas);
+    EXPECT_EQ(drawn, pixelsOf(areas)) << text(areas);
+    EXPECT_LT(4 * drawn, int64_t(box.width) * box.height) << "drawn " << drawn << " in " << text(areas);
+    // Drawn as they are, and the other buffer too.
+    const Engine::FrameCheck::Result result = check.check(painter);
+    EXPECT_FALSE(result.frameDiffers) << result.frameRecord;
     frame();
 }
 

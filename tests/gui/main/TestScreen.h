@@ -78,7 +78,7 @@ public:
         m_shownIsPrevious = true;
         const Engine::Rect screen { 0, 0, int16_t(painter.width()), int16_t(painter.height()) };
         manager.render(manager.transitionPage() ? m_area.duringTransition(manager.dirtyArea(), screen, false)
-                                                : m_area.next(manager.dirtyArea(), screen));
+                                                : m_area.next(manager.dirtyAreas(), screen));
         manager.composite();
         // The flip: the buffer drawn is the one shown, and the painter still points at it.
         std::swap(m_back, pixels);

@@ -1,7 +1,7 @@
 #pragma once
 // What a frame repaints when the display flips between several buffers. The buffer drawn into
 // was last drawn several frames ago, so it lacks what changed since: a frame repaints its own
-// dirty area united with the dirty areas of the frames drawn into the other buffers. A whole
+// dirty areas and those of the frames drawn into the other buffers. A whole
 // repaint is asked for after anything drew past the pages (start-up, rotation, screen saver,
 // test pattern, transition) and goes on until every buffer has it. During a transition the
 // composite covers the screen and the pages repaint their own dirty areas off screen.
@@ -21,21 +21,21 @@ public:
 
     void requestWhole() { m_whole = true; }
 
-    // The area to repaint into the next buffer, for the pages' dirty area of this frame.
-    Engine::Rect next(const Engine::Rect& dirty, const Engine::Rect& screen)
+    // The areas to repaint into the next buffer, for the pages' dirty areas of this frame: each
+    // stays apart from those it does not overlap.
+    Engine::Areas next(const Engine::Areas& dirty, const Engine::Rect& screen)
     {
-        const Engine::Rect changed = m_whole ? screen : dirty.isEmpty() ? Engine::Rect {} : dirty;
+        const Engine::Areas changed = m_whole ? Engine::Areas(screen) : dirty;
         m_whole = false;
-        Engine::Rect area = changed;
-        for (const Engine::Rect& r : m_recent)
-            if (!r.isEmpty())
-                area.unite(r);
+        Engine::Areas areas = changed;
+        for (const Engine::Areas& r : m_recent)
+            areas.add(r);
         if (!m_recent.empty()) {
             std::rotate(m_recent.rbegin(), m_recent.rbegin() + 1, m_recent.rend());
             m_recent.front() = changed;
         }
-        area.intersect(screen);
-        return area;
+        areas.intersect(screen);
+        return areas;
     }
 
     // The area for the engine's render during a transition: the pages' dirty area (the render
@@ -48,6 +48,6 @@ public:
     }
 
 private:
-    std::vector<Engine::Rect> m_recent; // newest first
+    std::vector<Engine::Areas> m_recent; // newest first
     bool m_whole { true };
 };

@@ -307,7 +307,7 @@ void GuiProgram::drawPages()
     } else {
         if (m_fullRedrawPending)
             m_frameArea.requestWhole();
-        manager.render(m_frameArea.next(manager.dirtyArea(), screen));
+        manager.render(m_frameArea.next(manager.dirtyAreas(), screen));
     }
     manager.composite();
     m_display.flip();
