@@ -24,11 +24,10 @@ import unitwalk  # noqa: E402
 PROGRAMS = sys.argv[1:]
 # The seeds are the first ones, not chosen: what they find is what CI reports. Each walk aims
 # first at what the walks before it did not reach; together they reach at least COVERAGE of the
-# pages that a host run can reach (the walk prints those it missed: most need a setting made on
-# another page first, a diopter, a favourite or a file chosen, a motor calibrated).
+# pages that a host run can reach (each walk prints those it missed).
 SEEDS = (1, 2, 3)
 STEPS = 400
-COVERAGE = 0.7
+COVERAGE = 0.9
 # What walks found, each as the short step list that showed it: (what a user saw, steps). A
 # {"page": ...} step checks that the steps before it still lead where they were written to.
 CAMERA = {"camera": "appear", "type": 0, "state": "Run", "buttons": 0, "medium": 0}
@@ -79,6 +78,7 @@ class Walks(unittest.TestCase):
                 failures.append(failure.report(unitwalk.replay_line(seed, min(len(failure.steps), STEPS))))
                 done, pages = failure.steps, failure.pages
             print("walk: seed %d: %s" % (seed, unitwalk.coverage_line(pages, len(done))))
+            print("walk: seed %d: not reached: %s" % (seed, " ".join(unitwalk.coverage(pages)[2])))
             reached |= pages
             steps += len(done)
         got, total, missing = unitwalk.coverage(reached)
@@ -86,6 +86,7 @@ class Walks(unittest.TestCase):
             " ".join(map(str, SEEDS)), STEPS, time.monotonic() - began,
             "%d failed" % len(failures) if failures else "no failure", unitwalk.coverage_line(reached, steps))
         print(summary)
+        print("walk: not reached by any seed: " + " ".join(missing))
         if os.environ.get("HU_WALK_SUMMARY"):
             with open(os.environ["HU_WALK_SUMMARY"], "w") as f:
                 f.write(summary + "\n")
