@@ -128,12 +128,13 @@ HOME_PRESSES = 8
 RESET = 60.0
 FIRST_HAND = 0.3
 EXCURSION = (4, 40)
-# The share of steps that aim at a page not reached, and how often a way may go elsewhere before
-# the aim leaves it.
+# The share of steps that aim at a page not reached, how often a way may go elsewhere before the
+# aim leaves it, and how often the ways toward a page may before the aim leaves the page (a long
+# way, through a wizard or the file browser, takes many aimed steps that each lead where they should).
 AIM = 0.8
 MISSES = 2
 MISS_MEMORY = 150
-GOAL_TRIES = 8
+GOAL_TRIES = 6
 # The user's settings (the blocks that keep them): a way that one of them closes is opened as the
 # setting's own menu would leave it, a step of its own; an enumeration of more names than this
 # is left to the menus.
@@ -205,7 +206,8 @@ class Planner:
         self.aim = None  # (page, target) of the last aimed step
         self.learned = {}  # page -> {page it led to: the steps that did}
         self.missed = collections.defaultdict(list)  # (page, target, steps) -> when they went elsewhere
-        self.tries = collections.Counter()  # page -> aimed steps toward it
+        self.tries = collections.Counter()  # page -> aimed steps toward it that went elsewhere
+        self.goal = None  # the page the last aimed step was toward
         self.before_reached = set(reached)  # what walks before this one reached: aimed at last
         self.before = None  # the page shown before the last step
         self.last = []  # the last step, upright, when it is one that a way may take again
@@ -263,6 +265,7 @@ class Planner:
         if self.aim:
             if page != self.aim[1]:
                 self.missed[self.aim].append(self.made)
+                self.tries[self.goal] += 1
             else:
                 self.missed.pop(self.aim, None)
             self.aim = None
@@ -292,8 +295,10 @@ class Planner:
         if first is None:
             return None
         target, steps = first
-        if view["overlay"] == TEXT_EDITOR and "open" not in steps[0] and self.random.random() < 0.7:
-            # A text is typed before it is set: a key of the pad's first rows.
+        if view["overlay"] == TEXT_EDITOR and "open" not in steps[0] and \
+                (self.random.random() < 0.7 or self.missed.get((page, target, json.dumps(steps)))):
+            # A text is typed before it is set (always once the set alone went nowhere): a key of
+            # the pad's first rows.
             steps = [{"tap": [self.random.randrange(5, 235), self.random.randrange(70, 160)]}] + steps
         if "open" in steps[0]:
             opening = self.world(steps[0]["open"], view)
@@ -334,7 +339,7 @@ class Planner:
                 seen.add(target)
                 first[target] = first.get(page) or (target, steps)
                 if target in goals:
-                    self.tries[target] += 1
+                    self.goal = target
                     if TRACE:
                         print("aim: %s -> %s for %s" % (start, first[target][0], target), flush=True)
                     return first[target]

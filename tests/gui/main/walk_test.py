@@ -55,6 +55,12 @@ REPLAYS = (
       # The keys of the upper key pad's first rows, below the typed line.
       {"tap": [15, 83]}, {"tap": [45, 83]}, {"tap": [75, 113]}, {"burst": [{"tap": [105, 143]}, {"tap": [135, 83]}]},
       {"tap": [165, 113]}, {"key": "LR"}, {"page": "lens_file_programming_Lens_Programming_4_Focal_Length"}]),
+    ("after a factory reset the walk read the blocks of before, which the programs started again no longer "
+     "write: a motor plugged then was never seen connected",
+     [{"key": "Page"}, {"page": "Menu_Root"}, {"drag": [120, 54, 120, 354, 20]}, {"tap": [120, 308]},
+      {"page": "Menu_User_Setups"},
+      # The reset row, and yes to its question.
+      {"tap": [120, 186]}, {"key": "LR"}, {"home": True}, {"motor": "plug", "axis": "Focus"}]),
     ("the clock set by day: its page opened and its wheels turned",
      [{"night": False}] + TO_SYSTEM_MENU +
      [{"drag": [120, 332, 120, 34, 20]}, {"tap": [120, 77]}, {"page": "Menu_Time_Date"},
