@@ -151,7 +151,8 @@ void ConfigKeeper::loadUserSetup()
 void ConfigKeeper::applySetupChoice()
 {
     gen::MemGuiLocal& gui = m_blocks->get<gen::MemGuiLocal>();
-    m_setupBrowser->applyGuiFunction(gui.FileBrowserGuiFunction);
+    if (!m_setupBrowser->applyGuiFunction(gui.FileBrowserGuiFunction))
+        return;
     const std::string name = textOf(gui.FileBrowserSelectionName);
     if (!name.empty()) {
         // As the device names it; opened under the root.

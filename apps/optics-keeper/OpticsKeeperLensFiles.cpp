@@ -363,7 +363,9 @@ void OpticsKeeper::updateScaleClasses(const std::string& path, const std::string
 
 void OpticsKeeper::applyFileBrowserGuiFunction(gen::FileBrowserGuiFunction function)
 {
-    lensFileBrowser.applyGuiFunction(function);
+    // No favourite to use: the last choice (another browser's too) is none of the user's now.
+    if (!lensFileBrowser.applyGuiFunction(function))
+        return;
     auto [scaleClass, file] = splitScaleClassFileName(sharedtext::read(gui.FileBrowserSelectionName));
     updateScaleClasses(host::openPath((fs::path(sharedtext::read(gui.FileBrowserSelectionPath)) / file).string()),
                        scaleClass);

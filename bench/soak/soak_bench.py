@@ -104,23 +104,6 @@ def sample_all(root):
     return out
 
 
-def follow_reset(unit, output):
-    """After a factory reset the run starts the programs again with new blocks: the walk's view
-    of the blocks is opened again once the run is whole."""
-    lines = output.new()
-    if not any("factory reset asked for" in line for line in lines):
-        return False
-    while not any("running again after the factory reset" in line for line in lines):
-        if unit.run.process.poll() is not None:
-            raise unitwalk.WalkFailure("the host run ended during the factory reset", None, [])
-        time.sleep(0.05)
-        lines = output.new()
-    unit.blocks.close()
-    unit.blocks = unitwalk.blockview.Blocks(unit.prefix)
-    unit.until(lambda: unit.log.read() is not None and unit.log.page == unitwalk.HOME, "the home screen after the reset")
-    return True
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--seconds", type=float, default=180)
@@ -140,8 +123,6 @@ def main():
     unit = unitwalk.Unit(args.programs, env={"HU_FRAME_CHECK": "0"})
     clients = []
     try:
-        output = unitwalk.Lines(unit.run.log_path)
-        output.offset = os.path.getsize(unit.run.log_path)
         resets = []
         for _ in range(args.clients):
             clients.append(subprocess.Popen([sys.executable, "-c", CLIENT, str(unit.run.http_port),
@@ -164,24 +145,28 @@ def main():
 
         take_due()
         while time.monotonic() - began < seconds:
-            plan = unitwalk.plan(seed, SEED_STEPS)
+            planner = unitwalk.Planner(seed, unitwalk.pagenav.navigation())
+            planner.take_world(unit)
             done = 0
+
+            def draw(view, n):
+                # The time is up within a seed too; the walk follows a factory reset by itself.
+                return planner.next(view) if n < SEED_STEPS and time.monotonic() - began < seconds else None
+
+            def progress(n, step, page):
+                nonlocal done, steps
+                done = n
+                steps += 1
+                while len(resets) < unit.resets:
+                    resets.append(time.monotonic() - began)
+                    print("factory reset at %.0f s: the programs started again" % resets[-1], flush=True)
+                take_due()
+
             try:
-                for step in plan:
-                    if time.monotonic() - began >= seconds:
-                        break
-                    try:
-                        unit.walk([step], seed)
-                    finally:
-                        if follow_reset(unit, output):
-                            resets.append(time.monotonic() - began)
-                            print("factory reset at %.0f s: the programs started again" % resets[-1], flush=True)
-                    done += 1
-                    steps += 1
-                    take_due()
+                unit.drive(draw, seed, progress)
             except unitwalk.WalkFailure as failure:
-                failures.append((seed, done, failure.reason))
-                print("seed %d failed at step %d: %s" % (seed, done + 1, failure.reason), flush=True)
+                failures.append((seed, done - 1, failure.reason))
+                print("seed %d failed at step %d: %s" % (seed, done, failure.reason), flush=True)
                 if unit.run.process.poll() is not None:
                     break
                 try:

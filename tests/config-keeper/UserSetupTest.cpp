@@ -268,6 +268,30 @@ TEST_F(KeeperTest, ASetupThatCannotBeLoadedIsAFailure)
     EXPECT_EQ(client.text("MruUserSetupFileListSize"), "0");
 }
 
+// A favourite chosen where the list holds none (no recent setup yet) chooses nothing: what another
+// browser chose last (a lens file in the lens folder) is no user setup and is not loaded.
+TEST_F(KeeperTest, AFavouriteChosenFromAnEmptyListLoadsNothing)
+{
+    Keeper keeper;
+    Client client;
+    SetupGui gui(client);
+    gui.save("kept");
+    gui.showSetups();
+    ASSERT_EQ(gui.gui.FileBrowserFavouriteListSize, 0);
+    const std::string lensFolder = "/home/root/MVR/import/";
+    writeFile(rooted(lensFolder + "ZOOM.tab"), "no settings");
+    setAndPost(gui.gui.FileBrowserSelectionPath, { gen::VarFileBrowserSelectionPathChanged, 0, 0 }, lensFolder.c_str());
+    setAndPost(gui.gui.FileBrowserSelectionName, { gen::VarFileBrowserSelectionNameChanged, 0, 0 }, "ZOOM.tab");
+    setAndPost(gui.gui.LastCommandResult, { gen::VarLastCommandResultChanged, 0, 0 }, gen::CommandResult::NoResult);
+
+    setAndPost(gui.gui.FileBrowserGuiFunction, { gen::VarFileBrowserGuiFunctionChanged, 0, 0 },
+               gen::FileBrowserGuiFunction::SetFavouriteFileName);
+    ASSERT_TRUE(waitUntil([&] { return gui.gui.FileBrowserGuiFunction == gen::FileBrowserGuiFunction::NoFunction; }))
+        << keeperLog();
+    EXPECT_FALSE(inLog("ZOOM.tab")) << keeperLog();
+    EXPECT_EQ(gui.gui.LastCommandResult, gen::CommandResult::NoResult);
+}
+
 // A FIFO named like a user setup would hold the settings manager for good, and a file far
 // beyond any settings text would be read whole: both are refused at once and told.
 TEST_F(KeeperTest, AFifoOrAFileBeyondASetupsSizeIsRefusedAtOnce)

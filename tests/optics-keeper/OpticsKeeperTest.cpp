@@ -658,6 +658,25 @@ TEST_F(Transfer, TheBrowserChoosesAFileItsMiddleScaleClassAndAFavouriteStartsThe
     EXPECT_EQ(image["chunks"][0]["records"].size(), 5u);
 }
 
+// A favourite used where the list holds none starts nothing: the file chosen before (here or in
+// another browser) is no favourite the user picked now.
+TEST_F(Transfer, AFavouriteUsedFromAnEmptyListLoadsNoEarlierChoice)
+{
+    writeLens(internalFolder(), "Earlier", fourTableLens());
+    startProgram();
+    set(gui.FileBrowserType, gen::VarFileBrowserTypeChanged, gen::FileBrowserType::LensFiles, true);
+    settle();
+    ASSERT_EQ(gui.FileBrowserFavouriteListSize, 0) << program->log();
+    sharedtext::write(gui.FileBrowserSelectionPath, internalFolder());
+    sharedtext::write(gui.FileBrowserSelectionName, "Earlier.tab");
+    gui.FileBrowserFavouriteHighlightIndex = 0;
+    set(gui.FileBrowserGuiFunction, gen::VarFileBrowserGuiFunctionChanged, gen::FileBrowserGuiFunction::UseFavouriteFile);
+    settle();
+    settle();
+    EXPECT_EQ(gui.FileBrowserGuiFunction, gen::FileBrowserGuiFunction::NoFunction);
+    EXPECT_EQ(text(lens.LoadLensFileName), "") << program->log();
+}
+
 // ---- Markers ---------------------------------------------------------------------------------
 
 class Markers : public OpticsKeeperWorld {

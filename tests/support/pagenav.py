@@ -22,7 +22,7 @@ import pagemodel  # noqa: E402
 
 # The soft keys and the other keys whose press event a reaction names.
 KEY_EVENTS = {"Event_ButtonSoft%sPressed" % k: k
-              for k in ("UL", "UM", "UR", "LL", "LM", "LR", "Page", "User1", "User2", "User3")}
+              for k in ("UL", "UM", "UR", "LL", "LM", "LR", "Page", "User1", "User2", "User3", "Function")}
 TOUCH_EVENTS = ("touch", "Event_TouchEnd", "Event_TouchStart", "Event_TouchTouched", "Event_MultisegmentTap")
 SELECT = "Event_SelectCurrentEvent"
 # The editors' key that confirms what was edited (their "set"), which posts the confirmation.
@@ -33,6 +33,7 @@ SELECT_KEY = "LR"
 Way = collections.namedtuple("Way", "target owner event when")
 # A way's target that is the page shown before (the page history's).
 BACK = "<back>"
+CHANGED = re.compile(r"^Event_([A-Za-z0-9_]+?)Changed(?:Event)?$")
 TOKEN = re.compile(r"\s*('[^']*'|[A-Za-z_][A-Za-z_0-9.]*|-?[0-9]+(?:\.[0-9]+)?|==|!=|>=|<=|>|<|\(|\)|,)")
 
 
@@ -169,11 +170,28 @@ class Page:
             if held and held != KEY_EVENTS[event]:
                 # Open only while another key is held (the main menu's hidden pages).
                 return [{"chord": [held, KEY_EVENTS[event]]}]
+            if self.in_list(owner):
+                # A row's key acts on the row selected: the row is tapped first (its touch often
+                # presses the key itself).
+                return self.tap(owner, read)
             return [{"key": KEY_EVENTS[event]}]
         if owner in (None, "page"):
             return [{"key": SELECT_KEY}] if event == SELECT else None
         if event not in TOUCH_EVENTS and event != SELECT:
             return None
+        return self.tap(owner, read)
+
+    def in_list(self, wid):
+        w = self.widgets.get(wid)
+        while w is not None and w.parent in self.widgets:
+            if self.widgets[w.parent].kind == "list":
+                return True
+            w = self.widgets[w.parent]
+        return False
+
+    def tap(self, owner, read):
+        """The steps that tap a widget upright (a list's row once the list is scrolled to an end),
+        or None where the walk cannot tell its place."""
         place = self.place(owner, read)
         if place is None or place[2] <= 0 or place[3] <= 0:
             return None
@@ -212,15 +230,60 @@ def _sections(reader):
     return out
 
 
-def _navigations(actions):
+def _both(*conditions):
+    """Conditions that must all hold, as one (None when there is none)."""
+    return " and ".join("(%s)" % c for c in conditions if c) or None
+
+
+def _navigations(actions, outer=None):
+    """(target, condition) of every navigation in actions; a group's condition holds for what it holds."""
     for action in actions if isinstance(actions, list) else []:
         if isinstance(action, dict):
             if "navigate" in action:
-                yield action["navigate"], action.get("when")
+                yield action["navigate"], _both(outer, action.get("when"))
             if action.get("back"):
-                yield BACK, action.get("when")
+                yield BACK, _both(outer, action.get("when"))
             if "group" in action:
-                yield from _navigations(action["group"])
+                yield from _navigations(action["group"], _both(outer, action.get("when")))
+
+
+def _held(reactions):
+    """flag -> key, for the flags that a key's press sets."""
+    out = {}
+    for row in reactions:
+        key = KEY_EVENTS.get(row.get("on")) if isinstance(row.get("on"), str) else None
+        for action in row.get("actions", []):
+            if key and isinstance(action, dict) and action.get("value") is True and "set" in action:
+                out[action["set"]] = key
+    return out
+
+
+def _sets(actions, outer=None):
+    """(variable, value, condition) of every plain set in actions."""
+    for action in actions if isinstance(actions, list) else []:
+        if isinstance(action, dict):
+            if "set" in action and "value" in action:
+                yield action["set"], action["value"], _both(outer, action.get("when"))
+            if "group" in action:
+                yield from _sets(action["group"], _both(outer, action.get("when")))
+
+
+def _by_setters(ways, reactions):
+    """A way on a variable's change (a category chosen) is taken by what sets the variable on the
+    page: a way of the setter's own, unless the value it sets closes the way."""
+    setters = collections.defaultdict(list)
+    for row in reactions:
+        if isinstance(row.get("on"), str):
+            for name, value, when in _sets(row.get("actions")):
+                setters[name].append((row.get("owner"), row["on"], _both(row.get("when"), when), value))
+    out = []
+    for way in ways:
+        changed = CHANGED.match(way.event or "")
+        for owner, event, when, value in setters.get(changed.group(1), ()) if changed else ():
+            name = changed.group(1)
+            if holds(way.when, lambda n: value if n == name else {}[n]) is not False:
+                out.append(Way(way.target, owner, event, when))
+    return out
 
 
 class Navigation:
@@ -234,6 +297,7 @@ class Navigation:
             root, readers = pagemodel.load_pages(the_model, pagemodel.GuiTable(the_model))
         self.pages = {}
         anywhere = set()  # what behaviour modules open over any page
+        held = {}  # the flags that a key held sets over any page (the function key's)
         for reader in readers:
             data = reader.src.data
             sections = _sections(reader)
@@ -242,6 +306,7 @@ class Navigation:
                     for row in sections[section]:
                         for key in ("actions", "press", "release"):
                             anywhere.update(t for t, _ in _navigations(row.get(key)))
+                held.update(_held(sections["reactions"]))
                 continue
             page = Page(data["module"], sections["widgets"])
             for row in sections["values"]:
@@ -249,19 +314,18 @@ class Navigation:
                     page.shown_when[row["target"]] = row["when"]
                 if row.get("property") == "disabled" and "when" in row:
                     page.disabled_when[row["target"]] = row["when"]
+            page.held = _held(sections["reactions"])
             for row in sections["reactions"]:
-                key = KEY_EVENTS.get(row.get("on")) if isinstance(row.get("on"), str) else None
-                for action in row.get("actions", []):
-                    if key and isinstance(action, dict) and action.get("value") is True and "set" in action:
-                        page.held[action["set"]] = key
                 for target, when in _navigations(row.get("actions")):
-                    both = " and ".join("(%s)" % w for w in (row.get("when"), when) if w)
-                    page.ways.append(Way(target, row.get("owner"), row.get("on"), both or None))
+                    page.ways.append(Way(target, row.get("owner"), row.get("on"), _both(row.get("when"), when)))
             for row in sections["timers"]:
                 for target, _ in _navigations(row.get("actions")):
                     page.ways.append(Way(target, None, None, None))
+            page.ways += _by_setters(page.ways, sections["reactions"])
             self.pages[page.name] = page
         self.anywhere = anywhere & set(self.pages)
+        for page in self.pages.values():
+            page.held = dict(held, **page.held)
 
     def targets(self, name):
         page = self.pages.get(name)

@@ -21,7 +21,11 @@ page key and the back key reach the home screen within a bounded number of press
 after each step would pull every excursion back home at once).
 
 Most steps aim at what the walk has not reached (Planner, over the page model's ways in
-pagenav.py), so the steps follow the seed and what the screen showed: a seed replays its walk as
+pagenav.py); a way that the world closes is opened first by the world's event (a camera of the
+type it takes, a motor, the camera gone so the motors are the unit's), by the hands on the page
+(a file chosen in the file browser) or by the user's setting that it reads, made as its menu
+would make it. A factory reset is followed: the run starts the programs again with new blocks,
+and the walk reads those. So the steps follow the seed and what the screen showed: a seed replays its walk as
 long as the unit answers alike, and the list of steps written as JSON replays it exactly:
 
   unitwalk.py [--build DIR] [--seed N] [--steps N] [--replay FILE] [--save FILE] [--keep]
@@ -94,9 +98,21 @@ PAD_REST = 2048
 KNOB_TRAVEL = (4096, 61440)
 SLIDER_TRAVEL = (4.0, 36.0)
 # The motors a walk plugs: axis -> (bus address, serial, function key).
-MOTORS = {"Focus": (20, 0x2A1D, 0), "Iris": (21, 0x2A1E, 1), "Zoom": (22, 0x2A1F, 2)}
+MOTORS = {"Focus": (20, 0x2A1D, 0), "Iris": (21, 0x2A1E, 1), "Zoom": (22, 0x2A1F, 2), "AUX": (23, 0x2A20, 7)}
+# The file browser's list (apps/libs/filebrowser): its top, its rows' height and the rows in view,
+# what an entry's name begins with in the tree, for a folder and for a folder that holds something,
+# and the key that opens a folder.
+BROWSER_TOP, BROWSER_ROW, BROWSER_ROWS = 34, 20, 15
+BROWSER_TREE = "\u2523\u2517\u2503\u2501\u251c\u2514\u2502 "
+BROWSER_FOLDERS = "\u25b8\u25b9"
+BROWSER_FULL = "\u25b8"
+BROWSER_OPEN = "LM"
+# The variables that the motors plugged set: those of each motor, then those of all of them.
+MOTOR_STATES = tuple(axis + "Motor" for axis in MOTORS) + ("AnyMotor", "AllMotors")
 CAMERA_STATES = ("Standby", "Run", "NotReady", "Playback")
-CAMERA_TYPES = (0, 1, 2, 3, 4)
+# The camera codes that a camera (or a camera adapter) announces on the bus, with the type each is.
+CAMERA_TYPES = {0: "OrvoPreSelka", 1: "Selka", 2: "OrvoLark", 3: "OrvoKite", 4: "OrvoLarkQV", 32: "SonyRemote",
+                34: "SonyBurano", 112: "URSACine"}
 LANGUAGES = ("English", "Chinese", "Spanish", "German")
 STICK_FOLDERS = ("MVR", "RINGS", "SETUPS", "DIOPTERS", "LOG", "IMAGES", "ZXQ")
 with open(os.path.join(REPO, "model", "paths.json")) as _f:
@@ -109,14 +125,21 @@ QUIET = 0.07
 SETTLE = 2.0
 ANSWER = 15.0
 HOME_PRESSES = 8
+RESET = 60.0
 FIRST_HAND = 0.3
 EXCURSION = (4, 40)
-# The share of steps that aim at a page not reached, and how often a way may go elsewhere before
-# the aim leaves it.
+# The share of steps that aim at a page not reached, how often a way may go elsewhere before the
+# aim leaves it, and how often the ways toward a page may before the aim leaves the page (a long
+# way, through a wizard or the file browser, takes many aimed steps that each lead where they should).
 AIM = 0.8
 MISSES = 2
 MISS_MEMORY = 150
-GOAL_TRIES = 8
+GOAL_TRIES = 6
+# The user's settings (the blocks that keep them): a way that one of them closes is opened as the
+# setting's own menu would leave it, a step of its own; an enumeration of more names than this
+# is left to the menus.
+SETTING_BLOCKS = ("MemPersistent", "MemSemiPersistent")
+SETTING_CHOICES = 16
 TRACE = bool(os.environ.get("HU_WALK_TRACE"))
 # The pages of the wizards: the world's events come more often while one is up, as they do while
 # an editor or a question is.
@@ -161,10 +184,11 @@ class Planner:
     holds (a camera, the motors, the stick) is kept here, so every outside event is one that can
     happen next.
 
-    About half of the steps aim: from the page shown, the page model's ways (pagenav) lead to the
-    nearest page that the walk has not reached, and the step is the input that takes the first
-    way, or the step that took it before in this walk; a way that did not lead where the model
-    says twice is left to the random steps. The others are a hand's random inputs and the world's
+    Most steps aim: from the page shown, the page model's ways (pagenav) lead to the nearest page
+    that the walk has not reached (over the ways open now, else over those that the user's
+    settings open too), and the step is the input that takes the first way, or the step that
+    took it before in this walk; a way that did not lead where the model says twice is taken
+    once more with its key after the tap, then left to the random steps. The others are a hand's random inputs and the world's
     events, these more often while a wizard, an editor or a question is up."""
 
     def __init__(self, seed, navigation=None, reached=()):
@@ -182,13 +206,22 @@ class Planner:
         self.aim = None  # (page, target) of the last aimed step
         self.learned = {}  # page -> {page it led to: the steps that did}
         self.missed = collections.defaultdict(list)  # (page, target, steps) -> when they went elsewhere
-        self.tries = collections.Counter()  # page -> aimed steps toward it
+        self.tries = collections.Counter()  # page -> aimed steps toward it that went elsewhere
+        self.goal = None  # the page the last aimed step was toward
         self.before_reached = set(reached)  # what walks before this one reached: aimed at last
         self.before = None  # the page shown before the last step
         self.last = []  # the last step, upright, when it is one that a way may take again
         self.last_aimed = None
         self.made = 0
         self.history = []  # the pages shown since the last home check, as back would go through them
+        self.folders = set()  # the file browser's folders opened for a file
+
+    def take_world(self, unit):
+        """The world as the walk before this one on the same run left it (a long run walks seed
+        after seed), so that its events are still ones that can happen next."""
+        self.camera = unit.camera.medium if unit.camera else None
+        self.motors = set(unit.motors)
+        self.stick = unit.read("UsbState") != "NotConnected"
 
     def steps(self, count):
         """A step list drawn without a screen (nothing reached, nothing aimed)."""
@@ -232,6 +265,7 @@ class Planner:
         if self.aim:
             if page != self.aim[1]:
                 self.missed[self.aim].append(self.made)
+                self.tries[self.goal] += 1
             else:
                 self.missed.pop(self.aim, None)
             self.aim = None
@@ -261,12 +295,21 @@ class Planner:
         if first is None:
             return None
         target, steps = first
-        if view["overlay"] == TEXT_EDITOR and "open" not in steps[0] and self.random.random() < 0.7:
-            # A text is typed before it is set: a key of the pad's first rows.
+        if view["overlay"] == TEXT_EDITOR and "open" not in steps[0] and \
+                (self.random.random() < 0.7 or self.missed.get((page, target, json.dumps(steps)))):
+            # A text is typed before it is set (always once the set alone went nowhere): a key of
+            # the pad's first rows.
             steps = [{"tap": [self.random.randrange(5, 235), self.random.randrange(70, 160)]}] + steps
         if "open" in steps[0]:
-            self.queue = [page, view["overlay"], target, steps[1:], steps[1:]]
-            return self.world(steps[0]["open"])
+            opening = self.world(steps[0]["open"], view)
+            if opening is None or "stick" in opening:
+                return opening
+            if not isinstance(opening, list):
+                self.queue = [page, view["overlay"], target, steps[1:], steps[1:]]
+                return opening
+            # The hands choose what the way needs on the page itself: a file in the browser, or
+            # the folder that holds one opened (the way then waits for the next aim).
+            steps = opening + steps[1:] if opening[-1] != {"key": BROWSER_OPEN} else opening
         if len(steps) > 1:
             self.queue = [page, view["overlay"], target, steps[1:], steps]
         else:
@@ -275,33 +318,38 @@ class Planner:
 
     def route(self, start, view):
         """The first way on a shortest way from start to a page not reached: (its page, the
-        steps that take it), or None. A page aimed at for long without reaching it is left to
-        the random steps."""
+        steps that take it), or None; over the ways open as the settings are, else over those
+        that the user's settings open too. A page aimed at for long without reaching it is left
+        to the random steps."""
         goals = self.goals - view["reached"] - {g for g, n in self.tries.items() if n >= GOAL_TRIES}
         goals = (goals - self.before_reached) or goals
         if not goals or start not in self.navigation.pages:
             return None
+        return self.nearest(start, view, goals, False) or self.nearest(start, view, goals, True)
+
+    def nearest(self, start, view, goals, settings):
         first = {}
         todo = collections.deque([start])
         seen = {start}
         while todo:
             page = todo.popleft()
-            for target, steps in self.ways(page, view):
+            for target, steps in self.ways(page, view, settings):
                 if target in seen:
                     continue
                 seen.add(target)
                 first[target] = first.get(page) or (target, steps)
                 if target in goals:
-                    self.tries[target] += 1
+                    self.goal = target
                     if TRACE:
                         print("aim: %s -> %s for %s" % (start, first[target][0], target), flush=True)
                     return first[target]
                 todo.append(target)
         return None
 
-    def ways(self, page, view):
+    def ways(self, page, view, settings=False):
         """The ways out of a page that the walk can take: what took them before in this walk,
-        then the model's, with the variables as they are now."""
+        then the model's, with the variables as they are now; with settings also the ways that
+        the user's settings close, the setting made first."""
         out = []
         for target, steps in self.learned.get(page, {}).items():
             if self.open(page, target, steps):
@@ -320,6 +368,13 @@ class Planner:
                 here = page == view["page"]
                 editing = bool(view["overlay"]) if here else None
                 steps = model.input_for(way, read, editing) or self.opened(way, model, read, here, editing)
+                if not steps and settings:
+                    steps = self.settled(way, model, read, here, editing)
+                if steps and "tap" in steps[-1] and (way.event == pagenav.SELECT or way.event in pagenav.KEY_EVENTS) \
+                        and not self.open(page, way.target, steps):
+                    # A row that the tap only selected (its touch held back for a moment after the
+                    # page came, or no touch of its own): its key then chooses it.
+                    steps = steps + [{"key": pagenav.KEY_EVENTS.get(way.event, pagenav.SELECT_KEY)}]
                 if steps and self.open(page, way.target, steps):
                     out.append((way.target, steps))
         return out
@@ -339,25 +394,106 @@ class Planner:
         steps = model.input_for(way, blind, editing)
         if not steps or not wanted:
             return None
-        # On the page shown the event comes first; further on the way is taken as open.
-        return [{"open": wanted[0]}] + steps if here else steps
+        if not here:
+            # Further on the way is taken as open.
+            return steps
+        if wanted[0] == "camera":
+            # A camera of a type that the way takes (its playback page is a Sony's).
+            types = [code for code, name in sorted(CAMERA_TYPES.items())
+                     if model.input_for(way, lambda n, name=name: name if n == "CamType" else blind(n), editing)]
+            return [{"open": ["camera", types]}] + steps
+        return [{"open": wanted[0]}] + steps
 
     def openers(self):
         """What the world can open now: (the variables' prefix, the event's name)."""
-        out = [(axis + "Motor", axis) for axis in MOTORS if axis not in self.motors]
-        if self.camera is None:
-            out.append(("Cam", "camera"))
-        return out
+        if self.camera is not None:
+            # A camera's lens control holds the bus: the motors are the unit's once it is gone.
+            return [(prefix, "no camera") for prefix in MOTOR_STATES] + [("FileBrowserIsFile", "file")]
+        absent = [axis for axis in MOTORS if axis not in self.motors]
+        out = [(axis + "Motor", axis) for axis in absent] + [("FileBrowserIsFile", "file")]
+        if not self.motors:
+            # What all the motors or any one shows (skippable calibrations): one motor opens it.
+            out += [(prefix, absent[0]) for prefix in MOTOR_STATES[len(MOTORS):]]
+        return out + [("Cam", "camera")]
 
-    def world(self, what):
-        """The world's event that an aimed step asked for, with what the world holds."""
-        if what == "camera":
+    def settled(self, way, model, read, here, editing, settings=None, depth=2):
+        """The steps of a way that the user's settings close now: the setting that opens it (one
+        or two of the settings the way reads, each to a value that it can take), then the
+        way's input; or None."""
+        settings = settings or {}
+        names = []
+
+        def noting(name):
+            names.append(name)
+            return settings[name] if name in settings else read(name)
+
+        steps = model.input_for(way, noting, editing)
+        if steps and settings:
+            made = {"setting": ["%s=%s" % (n, str(v).lower() if isinstance(v, bool) else v)
+                                for n, v in sorted(settings.items())]}
+            return [{"open": made}] + steps if here else steps
+        if steps or depth == 0:
+            return None
+        for name in dict.fromkeys(names):
+            if name in settings:
+                continue
+            try:
+                now = read(name)
+            except KeyError:
+                continue
+            for value in setting_choices().get(name, ()):
+                if value != now:
+                    found = self.settled(way, model, read, here, editing, dict(settings, **{name: value}), depth - 1)
+                    if found:
+                        return found
+        return None
+
+    def world(self, what, view):
+        """The world's event that an aimed step asked for, with what the world holds; or the
+        hands' steps on the page shown that open the way."""
+        if isinstance(what, dict):
+            return what
+        if what == "file":
+            return self.browse(view)
+        if what == "no camera":
+            self.camera = None
+            return {"camera": "go"}
+        if what == "camera" or isinstance(what, list):
             step = None
             while step is None or "appear" not in step.values():
                 step = self.camera_event()
+            if isinstance(what, list) and what[1]:
+                step["type"] = self.random.choice(what[1])
             return step
         self.motors.add(what)
         return {"motor": "plug", "axis": what}
+
+    def browse(self, view):
+        """A file chosen in the file browser as a hand chooses it from the entries shown: the list
+        at its top, a file tapped; without one, a closed folder not opened yet tapped and opened
+        (one that holds something first); without one, the stick (with its files) inserted."""
+        names = [view["read"]("FileBrowserEntryList[%d]" % k)["FileBrowserName"].encode("latin-1").decode("utf-8", "replace")
+                 for k in range(BROWSER_ROWS)] + [""]
+        depth = [len(name) - len(name.lstrip(BROWSER_TREE)) for name in names]
+        entries = [name.lstrip(BROWSER_TREE) for name in names]
+        if TRACE:
+            print("browse: %s" % names[:-1], flush=True)
+        top = {"drag": [120, 54, 120, 351, 20]}
+
+        def row(k):
+            return {"tap": [120, BROWSER_TOP + BROWSER_ROW * k + BROWSER_ROW // 2]}
+
+        files = [k for k, name in enumerate(entries[:-1]) if name and name[0] not in BROWSER_FOLDERS]
+        if files:
+            return [top, row(self.random.choice(files[:3]))]
+        closed = [k for k, name in enumerate(entries[:-1]) if name and name[0] in BROWSER_FOLDERS and depth[k + 1] <= depth[k]
+                  and name not in self.folders]
+        closed = [k for k in closed if entries[k][0] == BROWSER_FULL] or closed
+        if not closed:
+            return None if self.stick else self.stick_event()
+        k = self.random.choice(closed)
+        self.folders.add(entries[k])
+        return [top, row(k), {"key": BROWSER_OPEN}]
 
     def open(self, page, target, steps):
         """Whether steps are worth taking toward target: not if they went elsewhere lately (a
@@ -461,7 +597,7 @@ class Planner:
         r = self.random
         if self.camera is None:
             self.camera = r.randrange(2)
-            return {"camera": "appear", "type": r.choice(CAMERA_TYPES), "state": r.choice(CAMERA_STATES),
+            return {"camera": "appear", "type": r.choice(sorted(CAMERA_TYPES)), "state": r.choice(CAMERA_STATES),
                     "buttons": r.randrange(7), "medium": self.camera, "clips": [r.randrange(7), r.randrange(7)]}
         kind = r.choice(["medium", "medium", "state", "go"])
         if kind == "go":
@@ -497,6 +633,26 @@ class Planner:
     def speak(self):
         self.language = self.random.choice([name for name in LANGUAGES if name != self.language])
         return {"language": self.language}
+
+
+_setting_choices = None
+
+
+def setting_choices():
+    """The user's settings that a walk may make: name -> the values it can take."""
+    global _setting_choices
+    if _setting_choices is None:
+        model = blockview.Model()
+        _setting_choices = {}
+        for name, (block, variable) in model.variables.items():
+            kind = variable["type"]
+            if block not in SETTING_BLOCKS:
+                continue
+            if kind == "bool":
+                _setting_choices[name] = (True, False)
+            elif kind in model.enums and len(model.enums[kind]) <= SETTING_CHOICES:
+                _setting_choices[name] = tuple(model.enums[kind])
+    return _setting_choices
 
 
 def reachable(navigation):
@@ -601,6 +757,7 @@ class Unit:
         self.blocks = blockview.Blocks(self.prefix)
         self.camera_states = {name: self.blocks.model.enum_value("CameraState", name) for name in CAMERA_STATES}
         self.fds = []
+        self.resets = 0  # factory resets followed
         try:
             # Write ends of the GUI's input FIFOs, held to see whether it read what was written.
             self.fifos = [self.open(f, os.O_WRONLY | os.O_NONBLOCK) for f in INPUT_FIFOS]
@@ -697,8 +854,8 @@ class Unit:
         self.tool("introspect", *("-s%s.%s" % (self.blocks.model.variables[a.split("=")[0].split("[")[0]][0], a)
                                   for a in assignments))
 
-    def read(self, name):
-        return self.blocks.read(name)
+    def read(self, name, index=None):
+        return self.blocks.read(name, index)
 
     def sensors(self, request):
         with socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET) as control:
@@ -804,6 +961,8 @@ class Unit:
             self.set("GuiDesignIsNightStyle=%s" % ("true" if step["night"] else "false"))
         elif "language" in step:
             self.set("Language=%s" % step["language"])
+        elif "setting" in step:
+            self.set(*step["setting"])
         else:
             raise ValueError("no such step: %r" % (step,))
         self.settle()
@@ -879,10 +1038,29 @@ class Unit:
         """The overlay layer or pop-up that is up, if any."""
         return next((name for name in OVERLAYS if self.read(name)), None)
 
+    def follow_reset(self, lines):
+        """After a factory reset the run starts the programs again with new blocks: the view of
+        the blocks is opened again once the run is whole (the old ones hold what they held
+        before), and the walk goes on from the home screen. The error records since."""
+        lines = list(lines)
+        self.until(lambda: lines.extend(self.output.new()) or any("running again after the factory reset" in line
+                                                                  for line in lines),
+                   "the programs running again after the factory reset", RESET)
+        self.blocks.close()
+        self.blocks = blockview.Blocks(self.prefix)
+        errors = []
+        self.until(lambda: errors.extend(self.log.read()) or self.log.page == HOME, "the home screen after the factory reset")
+        self.resets += 1
+        return lines, errors
+
     def check(self):
         """The checks after a step: a reason, or None."""
         errors = self.log.read()
-        ended = [line for line in self.output.new() if line.startswith("run: ") and "ended by itself" in line]
+        lines = self.output.new()
+        if any("factory reset asked for" in line for line in lines):
+            lines, more = self.follow_reset(lines)
+            errors += more
+        ended = [line for line in lines if line.startswith("run: ") and "ended by itself" in line]
         if ended:
             return ended[0][5:]
         if self.run.process.poll() is not None:
@@ -969,6 +1147,9 @@ class Unit:
     def member(self, name):
         """A variable's value as a page's condition names it: a record's member written
         Record.Member or run together as the GUI's table has it; KeyError for one not shared."""
+        if name.endswith("]"):
+            array, index = name[:-1].split("[")
+            return self.read(array, int(index))
         if "." in name:
             record, member = name.split(".", 1)
             return self.read(record)[member]

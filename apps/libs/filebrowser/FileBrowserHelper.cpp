@@ -447,7 +447,7 @@ unsigned FileBrowserHelper::nothingToDo(const Location& at, FileBrowserOperation
                                                    : failuretext::NothingErased;
 }
 
-void FileBrowserHelper::applyGuiFunction(gen::FileBrowserGuiFunction function)
+bool FileBrowserHelper::applyGuiFunction(gen::FileBrowserGuiFunction function)
 {
     switch (function) {
     case gen::FileBrowserGuiFunction::NoFunction:
@@ -457,12 +457,12 @@ void FileBrowserHelper::applyGuiFunction(gen::FileBrowserGuiFunction function)
         break;
     case gen::FileBrowserGuiFunction::SetFavouriteFileName:
     case gen::FileBrowserGuiFunction::UseFavouriteFile:
-        chooseFavouriteFile();
-        break;
+        return chooseFavouriteFile();
     default:
         LOG(Warn, "Unknown file browser GUI function %u", unsigned(function));
         break;
     }
+    return true;
 }
 
 // The choice as the device names it: a recent file by its whole path, the others by their
@@ -613,20 +613,20 @@ void FileBrowserHelper::reportFailure(const std::string& text)
 
 // The favourite list holds bare names when it comes from the favourite folder and the recent
 // texts when it comes from the recent list; the folder joined with the name is the file.
-void FileBrowserHelper::chooseFavouriteFile()
+bool FileBrowserHelper::chooseFavouriteFile()
 {
     if (!m_favouriteList || !m_favouriteListSize)
-        return;
+        return false;
     const int32_t highlight = m_gui.FileBrowserFavouriteHighlightIndex;
     if (highlight < 0 || unsigned(highlight) >= favouriteCount())
-        return;
+        return false;
     const std::string item = sharedtext::read(m_favouriteList[highlight].FileName);
     const std::string folder = favouriteFolder();
     const fs::path file = folder.empty() ? fs::path(recentPath(item)) : fs::path(favouriteFolderHere()) / item;
     if ((!folder.empty() && !confined::isPlainName(item)) || !inBrowserFolders(file)) {
         LOG(Warn, "Refusing favourite %s: it lies outside the browser's folders", file.c_str());
         reportFailure(failuretext::withDetail(failuretext::FavouriteOutside, m_persistent.Language, file.string()));
-        return;
+        return false;
     }
     if (folder.empty())
         m_recentFavouriteChosen = item;
@@ -634,6 +634,7 @@ void FileBrowserHelper::chooseFavouriteFile()
     setAndPost(m_gui.FileBrowserSelectionPath, changed(gen::VarFileBrowserSelectionPathChanged),
                host::devicePath(folder).c_str());
     postChange(gen::VarFileBrowserSelectionNameChanged);
+    return true;
 }
 
 bool FileBrowserHelper::inBrowserFolders(const fs::path& file) const

@@ -84,8 +84,10 @@ public:
     std::vector<uint32_t> eventIds() const;
 
     // Chooses a file for the program: FileBrowserSelectionPath and FileBrowserSelectionName,
-    // then the event of the name. A file on the stick is first copied into "import/".
-    void applyGuiFunction(gen::FileBrowserGuiFunction function);
+    // then the event of the name. A file on the stick is first copied into "import/". False
+    // when no favourite was there to choose: the selection is then another's choice, none of
+    // this one's.
+    bool applyGuiFunction(gen::FileBrowserGuiFunction function);
 
     // The recent list: a used file goes to the front; removal drops every entry that names
     // the same file. Both raise when no list is bound.
@@ -157,7 +159,7 @@ private:
     std::string importName(const std::filesystem::path& folder, const std::string& name) const;
     void tidyImports(const std::filesystem::path& folder, const std::filesystem::path& kept);
     void chooseBrowserFile();
-    void chooseFavouriteFile();
+    bool chooseFavouriteFile();
     void reportFailure(const std::string& text);
 
     // Folders.

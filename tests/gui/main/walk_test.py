@@ -24,11 +24,10 @@ import unitwalk  # noqa: E402
 PROGRAMS = sys.argv[1:]
 # The seeds are the first ones, not chosen: what they find is what CI reports. Each walk aims
 # first at what the walks before it did not reach; together they reach at least COVERAGE of the
-# pages that a host run can reach (the walk prints those it missed: most need a setting made on
-# another page first, a diopter, a favourite or a file chosen, a motor calibrated).
+# pages that a host run can reach (each walk prints those it missed).
 SEEDS = (1, 2, 3)
 STEPS = 400
-COVERAGE = 0.7
+COVERAGE = 0.9
 # What walks found, each as the short step list that showed it: (what a user saw, steps). A
 # {"page": ...} step checks that the steps before it still lead where they were written to.
 CAMERA = {"camera": "appear", "type": 0, "state": "Run", "buttons": 0, "medium": 0}
@@ -56,6 +55,12 @@ REPLAYS = (
       # The keys of the upper key pad's first rows, below the typed line.
       {"tap": [15, 83]}, {"tap": [45, 83]}, {"tap": [75, 113]}, {"burst": [{"tap": [105, 143]}, {"tap": [135, 83]}]},
       {"tap": [165, 113]}, {"key": "LR"}, {"page": "lens_file_programming_Lens_Programming_4_Focal_Length"}]),
+    ("after a factory reset the walk read the blocks of before, which the programs started again no longer "
+     "write: a motor plugged then was never seen connected",
+     [{"key": "Page"}, {"page": "Menu_Root"}, {"drag": [120, 54, 120, 354, 20]}, {"tap": [120, 308]},
+      {"page": "Menu_User_Setups"},
+      # The reset row, and yes to its question.
+      {"tap": [120, 186]}, {"key": "LR"}, {"home": True}, {"motor": "plug", "axis": "Focus"}]),
     ("the clock set by day: its page opened and its wheels turned",
      [{"night": False}] + TO_SYSTEM_MENU +
      [{"drag": [120, 332, 120, 34, 20]}, {"tap": [120, 77]}, {"page": "Menu_Time_Date"},
@@ -79,6 +84,7 @@ class Walks(unittest.TestCase):
                 failures.append(failure.report(unitwalk.replay_line(seed, min(len(failure.steps), STEPS))))
                 done, pages = failure.steps, failure.pages
             print("walk: seed %d: %s" % (seed, unitwalk.coverage_line(pages, len(done))))
+            print("walk: seed %d: not reached: %s" % (seed, " ".join(unitwalk.coverage(pages)[2])))
             reached |= pages
             steps += len(done)
         got, total, missing = unitwalk.coverage(reached)
@@ -86,6 +92,7 @@ class Walks(unittest.TestCase):
             " ".join(map(str, SEEDS)), STEPS, time.monotonic() - began,
             "%d failed" % len(failures) if failures else "no failure", unitwalk.coverage_line(reached, steps))
         print(summary)
+        print("walk: not reached by any seed: " + " ".join(missing))
         if os.environ.get("HU_WALK_SUMMARY"):
             with open(os.environ["HU_WALK_SUMMARY"], "w") as f:
                 f.write(summary + "\n")
