@@ -321,7 +321,7 @@ void Camera::userButton(uint32_t id)
 void Camera::highSpeedMode(uint32_t)
 {
     // The protocol sends the wanted mode while it differs from the camera's.
-    m_unified->setCommandCounter(UnifiedProtocol::commandRepeats);
+    m_unified->highSpeedModeAsked();
 }
 
 void Camera::sendClip(uint32_t id)

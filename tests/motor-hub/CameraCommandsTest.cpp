@@ -10,6 +10,7 @@
 #include <string>
 
 using namespace camerahandler;
+using testing::Contains;
 
 namespace {
 
@@ -88,11 +89,15 @@ TEST_F(CameraHandler, ValuesPassedOnAsCommands)
         settled();
     }
 
-    // Without the handler the high-speed mode goes back to the camera's.
+    // A mode stored before its record comes waits for the record: the turns in between leave it
+    // (another program stores a field before its record leaves), and the record sends it.
     camera->CamHighSpeedModeSet = 1;
     steps(3);
     EXPECT_THAT(takeCommands(), IsEmpty());
-    EXPECT_EQ(camera->CamHighSpeedModeSet, 0);
+    EXPECT_EQ(camera->CamHighSpeedModeSet, 1);
+    EXPECT_TRUE(handle(gen::VarCamHighSpeedModeSetChanged));
+    steps(1);
+    EXPECT_THAT(takeCommands(), Contains(Bytes { 10, 1 }));
 }
 
 TEST_F(CameraHandler, UserButtonsSentAsTheyStandAndLeftAsTheyAre)

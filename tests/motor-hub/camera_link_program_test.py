@@ -47,15 +47,18 @@ class CameraLinkRun(unittest.TestCase):
             return f.read().decode(errors="replace")
 
     def until(self, condition, what):
-        """Serves the camera (if any) until the condition holds."""
-        self.run.serve_until(self, condition, what, lambda: self.camera and self.camera.serve(), self.log, BOUND)
+        """Until the condition holds; the camera (if any) answers on its own meanwhile."""
+        self.run.serve_until(self, condition, what, None, self.log, BOUND)
 
     def connect(self, **camera):
         self.camera = cameradevice.Camera(cameradevice.CameraBus(self.root), **camera)
         self.addCleanup(self.camera.bus.close)
+        self.addCleanup(self.camera.stop_serving)
+        self.camera.start_serving()
         self.until(lambda: self.get("Camera.CamDataAvailable") == "Available", "the camera seen by the camera link")
 
     def drop_camera(self):
+        self.camera.stop_serving()
         self.camera.bus.close()
         self.camera = None
         self.until(lambda: self.get("Camera.CamDataAvailable") != "Available", "the camera gone from the camera link")

@@ -48,7 +48,9 @@ Every frame the unit sends is kept in `frames`, (number, data) in order: the fir
 every fourth turn of its 16 ms loop.
 """
 
+import select
 import struct
+import threading
 import time
 
 from motordevice import CAN_FRAME, EXTENDED, CanBus
@@ -130,6 +132,7 @@ class Camera:
         self.heard = []  # (function, arguments) of every command heard, in order
         self.frames = []  # (number, data) of every frame heard, in order
         self.due = 0.0
+        self._serving = None
 
     def send_status(self):
         self.bus.send(ANNOUNCE, bytes([0]))
@@ -202,6 +205,28 @@ class Camera:
                 self.heard.append((data[0], tuple(data[1:])))
             else:
                 self.answer(number, data)
+
+    def start_serving(self):
+        """Serves on a thread of its own, as a camera answers whatever its user does: a test
+        that serves between its own looks (each an introspect run, slow under the sanitizers)
+        answers later than the unit's time-outs allow."""
+        stop = threading.Event()
+
+        def serve():
+            while not stop.is_set():
+                select.select([self.bus], [], [], max(0.0, min(self.due - time.monotonic(), PERIOD)))
+                self.serve()
+
+        self._serving = (stop, threading.Thread(target=serve, daemon=True))
+        self._serving[1].start()
+
+    def stop_serving(self):
+        """Ends the thread of start_serving, if any."""
+        if self._serving:
+            stop, thread = self._serving
+            self._serving = None
+            stop.set()
+            thread.join()
 
     def button_commands(self):
         """The user-button commands heard, each once in a row: (button, pressed)."""

@@ -323,7 +323,10 @@ def emit(b):
     out.append(f"inline constexpr unsigned caseCount = {len(b.cases)};\n")
     out.append(f"inline constexpr unsigned stepCount = {len(b.steps)};\n")
     out.append(f"inline constexpr unsigned writeBackCount = {len(b.write_backs)};\n")
-    out.append(f"inline constexpr unsigned loadCount = {len(b.loads)};\n\n")
+    out.append(f"inline constexpr unsigned loadCount = {len(b.loads)};\n")
+    largest = max([4] + [st[4] for st in b.steps if st[0] == "Text"] + [w[4] for w in b.write_backs if w[0] == "Text"])
+    out.append("// The bytes of the largest field a step hands a variable or a write-back stores.\n")
+    out.append(f"inline constexpr unsigned largestPlainField = {largest};\n\n")
     out.append("}  // namespace gen::backend\n")
     return header(['"gen/BlockSet.h"', '"gen/GuiVariables_gen.h"', "<cstdint>"], "".join(out))
 

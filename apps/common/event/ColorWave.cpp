@@ -56,7 +56,8 @@ float ColorWave::phase()
     int64_t m = now % periodMs;
     if (m < 0)
         m += periodMs;
-    const float p = (float(m) / 2500.0f - 1.0f) * float(speed + 1);
+    // In float: a speed another program stored out of its range must not overflow the int.
+    const float p = (float(m) / 2500.0f - 1.0f) * (float(speed) + 1.0f);
     if (p < 0 && positive) {
         positive = false;
         if (mode == rainbowMode)

@@ -103,6 +103,14 @@ void* FramebufferDevice::visibleBuffer()
     return buffer(int(shown));
 }
 
+std::optional<uint32_t> FramebufferDevice::panCount()
+{
+    uint32_t count = 0;
+    if (!m_driver->panCount(m_fd, count))
+        return std::nullopt;
+    return count;
+}
+
 void FramebufferDevice::panTo(uint32_t yOffset)
 {
     m_var.xoffset = 0;

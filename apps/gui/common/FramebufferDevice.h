@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <linux/fb.h>
 #include <memory>
+#include <optional>
 #include <string>
 
 class FramebufferDevice {
@@ -36,6 +37,10 @@ public:
     void* frontBuffer() const { return buffer(m_index == 0 ? std::max(m_bufferCount - 1, 0) : m_index - 1); }
     // Reads the pan position again: the buffer the display shows now, whoever flipped it.
     void* visibleBuffer();
+    // How often the display has panned so far, where its driver counts it (the host's file
+    // does, the kernel keeps no count): a reader that sees the same count before and after
+    // copying the visible buffer has read one frame whole, however many flips came between.
+    std::optional<uint32_t> panCount();
 
     // Shows the back buffer and moves on to the next one.
     void flip();

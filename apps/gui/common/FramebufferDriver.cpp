@@ -44,6 +44,12 @@ bool LinuxFramebufferDriver::waitForVsync(int fd)
     return ::ioctl(fd, FBIO_WAITFORVSYNC, &output) == 0;
 }
 
+bool LinuxFramebufferDriver::panCount(int, uint32_t&)
+{
+    errno = ENOTSUP;
+    return false;
+}
+
 namespace {
 
 uint64_t fileSize(int fd)
@@ -177,6 +183,15 @@ bool HostFramebufferDriver::waitForVsync(int fd)
     }
     errno = savedErrno;
     return waited;
+}
+
+bool HostFramebufferDriver::panCount(int fd, uint32_t& count)
+{
+    hostfb::Header header {};
+    if (!readHeader(fd, header))
+        return false;
+    count = header.flipCount;
+    return true;
 }
 
 bool HostFramebufferDriver::untilRefresh()

@@ -4,6 +4,7 @@
 // fbdev ioctls on the device, the header of the framebuffer file on the host. Each
 // operation returns false with errno set, as the system call it stands for does.
 
+#include <cstdint>
 #include <linux/fb.h>
 #include <memory>
 #include <sys/types.h>
@@ -17,6 +18,9 @@ public:
     virtual bool readFixed(int fd, fb_fix_screeninfo& fix) = 0;
     virtual bool pan(int fd, const fb_var_screeninfo& var) = 0;
     virtual bool waitForVsync(int fd) = 0;
+    // How often the display has panned, where the driver counts it; false with errno set
+    // where it does not (the kernel's).
+    virtual bool panCount(int fd, uint32_t& count) = 0;
     // Where the video memory starts for mmap.
     virtual off_t memoryOffset() const = 0;
 
@@ -32,6 +36,7 @@ public:
     bool readFixed(int fd, fb_fix_screeninfo& fix) override;
     bool pan(int fd, const fb_var_screeninfo& var) override;
     bool waitForVsync(int fd) override;
+    bool panCount(int fd, uint32_t& count) override;
     off_t memoryOffset() const override { return 0; }
 };
 
@@ -44,6 +49,7 @@ public:
     bool readFixed(int fd, fb_fix_screeninfo& fix) override;
     bool pan(int fd, const fb_var_screeninfo& var) override;
     bool waitForVsync(int fd) override;
+    bool panCount(int fd, uint32_t& count) override;
     off_t memoryOffset() const override;
 
 private:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -36,6 +37,8 @@ TEST(ColorWave, PhaseIsASawtoothOverFiveSecondsScaledBySpeed)
     const Case cases[] = {
         { 0, 0, -1.0f }, { 0, 1250, -0.5f }, { 0, 2500, 0.0f }, { 0, 3750, 0.5f }, { 0, 5000, -1.0f },
         { 0, 15000 + 3750, 0.5f }, { 2, 3750, 1.5f }, { 10, 0, -11.0f }, { 10, 5000 - 2500, 0.0f },
+        // A speed another program stored out of its range scales as any other, without overflow.
+        { std::numeric_limits<int>::max(), 3750, 1073741824.0f },
     };
     for (const Case& c : cases) {
         Wave w(3, c.speed);

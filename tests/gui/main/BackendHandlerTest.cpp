@@ -14,7 +14,9 @@
 #include <csignal>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace backendtest {
@@ -159,6 +161,80 @@ TEST_F(BackendHandlerTest, WriteBacksCompareEachKindAsItsFieldHoldsIt)
     // Setting a value already held runs no write-back.
     var<const char*>(Var::ScaleClassName).setValue("Cine 35");
     EXPECT_EQ(guiPosts(), std::vector<Notify> {});
+}
+
+// Another program that stores a newer value while the GUI's observers of the value before still
+// run (a GUI slow to draw, a busy processor): the newer value stays in its field, the GUI posts
+// nothing, and the newer value's own record brings it to the GUI. The same for a mask record,
+// which notifies its partner with its value unchanged while that value's record is still on its
+// way.
+std::function<void()> storeMeanwhile;
+void storeMeanwhileOnce()
+{
+    if (auto store = std::exchange(storeMeanwhile, nullptr))
+        store();
+}
+Engine::CallbackObserver meanwhile { storeMeanwhileOnce };
+Engine::Observer* const meanwhileTable[] = { &meanwhile };
+
+TEST_F(BackendHandlerTest, AValueStoredWhileTheGuiTakesTheOneBeforeStaysInItsField)
+{
+    auto& statics = mem<gen::MemStatic>();
+    auto& camera = mem<gen::MemCamera>();
+    auto& persistent = mem<gen::MemPersistent>();
+    auto& lens = mem<gen::MemLens>();
+    auto& local = mem<gen::MemGuiLocal>();
+    struct Case {
+        const char* what;
+        Backend::Variable::Subject* subject;
+        uint32_t record;    // the record of the value before (or of the mask)
+        uint32_t newRecord; // the record of the newer value
+        std::function<void()> storeBefore;
+        std::function<void()> storeNewer;
+        std::function<bool()> holdsNewer; // the field
+        std::function<bool()> showsNewer; // the GUI variable
+    };
+    const Case cases[] = {
+        { "a flag", &var<bool>(Var::SimulateMotors), gen::VarSimulateMotorsChanged, gen::VarSimulateMotorsChanged,
+          [&] { statics.SimulateMotors = 1; }, [&] { statics.SimulateMotors = 0; },
+          [&] { return statics.SimulateMotors == 0; }, [] { return !var<bool>(Var::SimulateMotors).value(); } },
+        { "an integer", &var<int>(Var::CamSpeedSet), gen::VarCamSpeedSetChanged, gen::VarCamSpeedSetChanged,
+          [&] { camera.CamSpeedSet = 2400; }, [&] { camera.CamSpeedSet = 2500; },
+          [&] { return camera.CamSpeedSet == 2500; }, [] { return var<int>(Var::CamSpeedSet).value() == 2500; } },
+        { "a float", &var<float>(Var::LastKnownFocusValue), gen::VarLastKnownFocusValueChanged,
+          gen::VarLastKnownFocusValueChanged, [&] { persistent.LastKnownFocusValue = -1.0f; },
+          [&] { persistent.LastKnownFocusValue = 1.0f; }, [&] { return persistent.LastKnownFocusValue == 1.0f; },
+          [] { return var<float>(Var::LastKnownFocusValue).value() == 1.0f; } },
+        { "a text", &var<const char*>(Var::ScaleClassName), gen::VarScaleClassNameChanged, gen::VarScaleClassNameChanged,
+          [&] { std::strcpy(lens.ScaleClassName, "Cine 35"); }, [&] { std::strcpy(lens.ScaleClassName, "Cine 16"); },
+          [&] { return std::strcmp(lens.ScaleClassName, "Cine 16") == 0; },
+          [] { return std::strcmp(var<const char*>(Var::ScaleClassName).value(), "Cine 16") == 0; } },
+        { "an enumeration's mask", &var<Enum>(Var::KnobAssignmentTemp), gen::VarKnobAssignmentFlagsChanged,
+          gen::VarKnobAssignmentTempChanged,
+          [&] {
+              const uint16_t focusAndZoom = 0x000B; // Off, Focus, Zoom
+              std::memcpy(local.KnobAssignmentFlags, &focusAndZoom, 2);
+          },
+          [&] { local.KnobAssignmentTemp = gen::Axis::Zoom; }, [&] { return local.KnobAssignmentTemp == gen::Axis::Zoom; },
+          [] { return var<Enum>(Var::KnobAssignmentTemp).value() == int(gen::Axis::Zoom); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.storeBefore();
+        storeMeanwhile = c.storeNewer;
+        c.subject->attach(meanwhileTable, 1);
+        postAsPeer(c.record);
+        handlePeerRecords();
+        c.subject->attach(nullptr, 0);
+        EXPECT_FALSE(storeMeanwhile) << "the observer ran";
+        EXPECT_TRUE(c.holdsNewer());
+        EXPECT_EQ(guiPosts(), std::vector<Notify> {});
+        postAsPeer(c.newRecord);
+        handlePeerRecords();
+        EXPECT_TRUE(c.showsNewer());
+        EXPECT_TRUE(c.holdsNewer());
+        EXPECT_EQ(guiPosts(), std::vector<Notify> {});
+    }
 }
 
 TEST_F(BackendHandlerTest, AnIncomingOnlyVariableChangedInTheGuiStaysInTheGui)

@@ -3,8 +3,8 @@ page key pressed through gui-inject on the main page without camera data; the me
 (the engine's page trace), it has handed the joystick to the menus and made itself the landing
 page in shared memory, and the screen read by fb2png is what gui-render draws of the menu, by
 night and, once introspect has switched the style, by day. Then the ring favourites' "Use" pressed
-twice in a row: the second press comes as the ring program's success (played by the test) takes the
-page to the rings menu, and it acts on no page; a press once the menu has been seen acts on it.
+twice in a row: the second press, made as the ring program's success (played by the test) takes the
+page to the rings menu, acts on no page; a press once the menu has been seen acts on it.
 
 usage: menu_program_test.py EVENT_HUB CONFIG_KEEPER SUPERVISOR INTROSPECT GUI GEN_DIR GUI_INJECT FB2PNG GUI_RENDER
 """
@@ -27,6 +27,8 @@ USER_BUTTON_1, LOWER_RIGHT = 0x106, 0x105
 ROW_SELECTION = 34 + 61 * 3 + 30   # the rings menu's "Selection" row
 TOLERANCE = 8
 LANDING_ROOT = 2
+# The monotonic time at which the gui logs that it entered the rings menu.
+ENTERED_RINGS = re.compile(r"^\[\s*([0-9]+\.[0-9]+)\][^\n]* PAGE\(enter\) 'Menu_Rings'$", re.M)
 
 
 class MainMenu(guirun.ProgramCase):
@@ -80,14 +82,22 @@ class MainMenu(guirun.ProgramCase):
         self.wait_until(lambda: self.field("MemScalePlanner", "B", "CustomRingActionStart") == 1, "Use asked of the ring program")
 
         # The ring program's success (the peer plays it) takes the page to the rings menu; "Use"
-        # pressed again at once, before the user can have seen that menu, is kept from it.
+        # pressed again as the menu comes, before the user can have seen it, is kept from it. The
+        # press carries the moment the menu came (the log's time of its entry), however late the
+        # test writes it: before the screen showed the menu and within the first moments of a
+        # page that came unasked, whichever the gui asks first.
         system.set("MemGuiLocal.LastCommandResult", "Success")
         system.wait_for_gui("PAGE(enter) 'Menu_Rings'", 2)
-        pressed = subprocess.run([GUI_INJECT, "key", str(LOWER_RIGHT), "click"], env=dict(system.env),
+        came = ENTERED_RINGS.findall(system.gui_log())[1]
+        kept = system.gui_log().count("Pressed kept from")
+        pressed = subprocess.run([GUI_INJECT, "--at", came, "key", str(LOWER_RIGHT), "click"], env=dict(system.env),
                                  capture_output=True, timeout=30)
         self.assertEqual(pressed.returncode, 0, pressed.stderr)
-        system.wait_for_gui("Event_ButtonSoftLRPressed kept from Menu_Rings")
-        # Once the menu has been seen, the same key acts on its row again.
+        self.wait_until(lambda: system.gui_log().count("Pressed kept from") > kept, "the press kept")
+        # Once the menu has been seen, and the success box that came with it has gone by itself
+        # (a press made before the screen without it was shown would be kept from that screen),
+        # the same key acts on its row again.
+        self.wait_until(lambda: self.screen_shows("Menu_Rings", "global_LastCommandResult()"), "the success box gone")
         self.inject("key", LOWER_RIGHT, "click")
         system.wait_for_gui("PAGE(enter) 'Menu_Custom_Rings'", 2)
         self.assertEqual(system.gui_log().count("PAGE(enter) 'Menu_Custom_Rings'"), 2, "the kept press opened nothing")

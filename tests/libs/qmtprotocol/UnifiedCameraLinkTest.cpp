@@ -247,6 +247,28 @@ TEST_F(LensControlOverCameraLink, ASettingChangedOnTheUnitRepeatsUntilTheCameraR
     }
 }
 
+// Another program asks for the high-speed mode: its field is stored before its record comes.
+// A turn in between, with nothing to send, takes what the camera reports into the fields, but
+// not over that request: once its record comes, the mode goes out.
+TEST_F(LensControlOverCameraLink, AHighSpeedModeAskedForGoesOutThoughATurnComesBeforeItsRecord)
+{
+    fromCamera(controllerStatus, controllerStatusWithPeaking(false));
+    masterTicks(2);
+    sent.clear();
+
+    camera->CamHighSpeedModeSet = 1;
+    masterTicks(1);
+    EXPECT_EQ(camera->CamHighSpeedModeSet, 1);
+    unified->highSpeedModeAsked();
+    masterTicks(3);
+    EXPECT_THAT(takeCamera(command), Contains(Bytes { 10, 1 }));
+    // The camera takes it: the field follows the camera again.
+    fromCamera(controllerStatus, Bytes { 0, 0, 0x20, 0, 0, 0, 0, 0 });
+    masterTicks(3);
+    EXPECT_EQ(camera->CamHighSpeedModeAct, 1);
+    EXPECT_EQ(camera->CamHighSpeedModeSet, 1);
+}
+
 TEST_F(LensControlOverCameraLink, TheClipTimerRunsOnlyUnderAMaster)
 {
     camera->CamType = gen::CameraType::Selka;

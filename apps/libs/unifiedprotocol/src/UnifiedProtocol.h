@@ -179,6 +179,8 @@ public:
     // Sends the wanted states again, as their setters do; for a state the owner compares
     // itself (the high-speed mode against the camera's).
     void setCommandCounter(uint8_t count) { m_commandCounter = count; }
+    // The high-speed mode asked for (its record came): sent while it differs from the camera's.
+    void highSpeedModeAsked();
     uint8_t formatFlag() const { return m_formatFlag; }
     uint8_t peerBusy() const { return m_link.peerBusy(); }
     uint16_t positionMask() const { return m_positionMask; }
@@ -276,6 +278,8 @@ private:
     bool buildCommand(std::vector<uint8_t>& command, bool sending = true);
     // The repeats of a command ended: the camera did not take it.
     void commandRepeatsEnded(uint8_t function);
+    // The camera's high-speed mode as the one asked for.
+    void mirrorHighSpeedMode();
     void giveUpCommand(uint8_t function);
     bool buildUserButtonCommand(std::vector<uint8_t>& command);
     void statusMirror();
@@ -404,6 +408,10 @@ private:
     std::chrono::steady_clock::time_point m_lensProgrammingStart {};
 
     uint8_t m_commandCounter { 0 };
+    // The high-speed mode asked for as this protocol last stored it or heard of it. The status
+    // mirror takes the camera's mode into the field only while the field still holds it: a
+    // field another program changed has its record on the way, which asks for that mode.
+    uint8_t m_highSpeedSetKnown { 0 };
     uint8_t m_userButtonCounter { 0 };
     uint8_t m_settleCounter { 0 };
     // Each camera button's state to send (2 pressed, 1 released, 0 nothing pending), buttons 1 to 14;

@@ -431,7 +431,7 @@ void UnifiedProtocol::receiveCameraValue(std::span<const uint8_t> data)
         }
         break;
     case 1:
-        setAndPost(c.CamHighSpeedModeSet, event(gen::VarCamHighSpeedModeSetChanged), c.CamHighSpeedModeAct);
+        mirrorHighSpeedMode();
         break;
     case 2:
         m_reported.nd = value;

@@ -575,7 +575,7 @@ void UnifiedProtocol::giveUpCommand(uint8_t function)
     case 8:
     case 9: m_wanted.side[function - 7] = m_reported.side[function - 7]; break;
     case 10:
-        setAndPost(c.CamHighSpeedModeSet, event(gen::VarCamHighSpeedModeSetChanged), c.CamHighSpeedModeAct);
+        mirrorHighSpeedMode();
         break;
     case 11: m_focusTrackingChanged = 0; break;
     case 15:
@@ -713,6 +713,19 @@ bool UnifiedProtocol::buildUserButtonCommand(std::vector<uint8_t>& command)
     return false;
 }
 
+void UnifiedProtocol::highSpeedModeAsked()
+{
+    m_highSpeedSetKnown = m_access.camera().CamHighSpeedModeSet;
+    m_commandCounter = commandRepeats;
+}
+
+void UnifiedProtocol::mirrorHighSpeedMode()
+{
+    gen::MemCamera& c = m_access.camera();
+    setAndPost(c.CamHighSpeedModeSet, event(gen::VarCamHighSpeedModeSetChanged), c.CamHighSpeedModeAct);
+    m_highSpeedSetKnown = c.CamHighSpeedModeSet;
+}
+
 void UnifiedProtocol::statusMirror()
 {
     gen::MemCamera& c = m_access.camera();
@@ -728,7 +741,8 @@ void UnifiedProtocol::statusMirror()
     setAndPost(c.CamSDIExposureTool, event(gen::VarCamSDIExposureToolChanged), flag(sdi & 0x10));
     setAndPost(c.CamSDIStatusInfoAct, event(gen::VarCamSDIStatusInfoActChanged), gen::SDIStatusInfo((sdi >> 5) & 0x0F));
     setAndPost(c.CamSDIFramelines, event(gen::VarCamSDIFramelinesChanged), flag(m_reported.second & 0x02));
-    setAndPost(c.CamHighSpeedModeSet, event(gen::VarCamHighSpeedModeSetChanged), c.CamHighSpeedModeAct);
+    if (c.CamHighSpeedModeSet == m_highSpeedSetKnown)
+        mirrorHighSpeedMode();
 
     // A camera function is followed by its release: function 0, mode 0, sent once more.
     if (m_cameraFunction.sent) {

@@ -2,7 +2,9 @@
 
 #include "Log.h"
 
+#include <atomic>
 #include <csetjmp>
+#include <optional>
 #include <png.h>
 #include <vector>
 
@@ -95,30 +97,44 @@ bool writeImage(png_structp png, png_infop info, png_bytepp rows)
 
 } // namespace
 
+ShownFrame copyShownFrame(FramebufferDevice& device)
+{
+    constexpr int tries = 10;
+    ShownFrame frame;
+    for (int attempt = 1;; ++attempt) {
+        const std::optional<uint32_t> pans = device.panCount();
+        // Geometry and buffer come from one reading of the screen information, so the rows
+        // stay inside the buffer even when the resolution changes between two captures.
+        const auto* visible = static_cast<const uint8_t*>(device.visibleBuffer());
+        if (device.bitsPerPixel() != 32)
+            RAISE_ERROR("PNG: cannot capture %i bits per pixel", device.bitsPerPixel());
+        frame.width = uint32_t(device.width());
+        frame.height = uint32_t(device.height());
+        // The count is read before any pixel and again after the last.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        frame.pixels.assign(visible, visible + size_t(frame.width) * frame.height * 4);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        const bool whole = pans ? device.panCount() == pans : device.visibleBuffer() == visible;
+        if (whole)
+            return frame;
+        // A flip comes at most once a refresh and a copy takes a fraction of one: only a
+        // capture kept from the processor for refresh after refresh keeps a copy as it is.
+        if (attempt == tries) {
+            LOG(Warn, "PNG: the display flipped during each of %i copies; the last may hold two frames", tries);
+            return frame;
+        }
+    }
+}
+
 void writeFramebufferPng(FramebufferDevice& device, std::ostream& out)
 {
-    // Geometry and buffer come from one reading of the screen information, so the rows stay
-    // inside the buffer even when the resolution changes between two captures.
-    auto* visible = static_cast<uint8_t*>(device.visibleBuffer());
-    if (device.bitsPerPixel() != 32)
-        RAISE_ERROR("PNG: cannot capture %i bits per pixel", device.bitsPerPixel());
-    const auto width = png_uint_32(device.width());
-    const auto height = png_uint_32(device.height());
+    ShownFrame frame = copyShownFrame(device);
+    std::vector<uint8_t>& pixels = frame.pixels;
+    const png_uint_32 width = frame.width;
+    const png_uint_32 height = frame.height;
     // The display ignores alpha (the test patterns fill with 0): the image is opaque, as the
     // screen shows it.
-    const size_t bytes = size_t(width) * height * 4;
-    std::vector<uint8_t> pixels(visible, visible + bytes);
-    // The GUI draws its next frame into the buffer it showed before a flip: a copy during which
-    // the display turned to another buffer may hold parts of that frame, so it is taken again
-    // from the buffer shown now, which the GUI has finished.
-    for (int retry = 0; retry < 3; ++retry) {
-        auto* shown = static_cast<uint8_t*>(device.visibleBuffer());
-        if (shown == visible || device.bitsPerPixel() != 32 || png_uint_32(device.width()) != width
-            || png_uint_32(device.height()) != height)
-            break;
-        visible = shown;
-        pixels.assign(visible, visible + bytes);
-    }
+    const size_t bytes = pixels.size();
     for (size_t i = 3; i < bytes; i += 4)
         pixels[i] = 0xff;
     std::vector<png_bytep> rows(height);

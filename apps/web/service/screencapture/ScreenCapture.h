@@ -7,7 +7,9 @@
 
 #include "FramebufferDevice.h"
 
+#include <cstdint>
 #include <ostream>
+#include <vector>
 
 class ScreenCapture {
 public:
@@ -21,6 +23,20 @@ public:
 private:
     FramebufferDevice m_device { "/dev/fb0" };
 };
+
+// One frame the GUI finished, as the display showed it: its 32-bit pixels, rows of width.
+struct ShownFrame {
+    std::vector<uint8_t> pixels;
+    uint32_t width { 0 };
+    uint32_t height { 0 };
+};
+
+// Copies the buffer the device shows now, and again while the display flipped during the copy:
+// the GUI draws its next frame into a buffer it showed before, so such a copy may hold part of
+// a frame being drawn, even when the display is back on the buffer copied by its end (two
+// flips). The display's count of pans tells that; where the driver keeps none, only the buffer
+// shown does. Raises on a screen of other than 32 bits per pixel.
+ShownFrame copyShownFrame(FramebufferDevice& device);
 
 // One complete 8-bit RGBA PNG of the buffer the device shows now, every pixel opaque,
 // appended to the stream. The framebuffer's 32-bit pixels lie blue, green, red, alpha in memory. Raises on failure;

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include <png.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -304,6 +306,89 @@ TEST_F(ScreenCaptureTest, ACaptureShowsOnlyFramesTheGuiFinishedFromTheColdStartO
         ::close(halfDrawn[0]);
         ::close(captured[1]);
     }
+}
+
+// A display that flips twice within one copy, back to the buffer the copy reads, after a new
+// frame was drawn into it: what a capture kept from the processor for two refreshes meets.
+// The frames of this GUI are stamped with their number in the first pixel of each row, drawn
+// and shown by hand in bursts of two, each at another moment of the captures' loop (up to 2 ms
+// in, spread over the copies' time on any machine); after each burst it waits until a copy
+// was taken. Every copy, whenever the burst came, holds one frame whole.
+TEST_F(ScreenCaptureTest, ACopyDuringWhichTheDisplayFlippedTwiceIsTakenAgain)
+{
+    // A screen large enough that a copy takes far longer than a burst.
+    constexpr uint32_t side = 1024, bursts = 200;
+    constexpr size_t bufferWords = size_t(side) * side;
+    std::filesystem::remove(devicePath());
+    hostfb::createFile(devicePath(), side, side, 32, 2);
+    int burst[2], copied[2];
+    ASSERT_EQ(::pipe(burst), 0);
+    ASSERT_EQ(::pipe(copied), 0);
+    const pid_t gui = ::fork();
+    ASSERT_GE(gui, 0);
+    if (gui == 0) {
+        const int fd = ::open(devicePath().c_str(), O_RDWR | O_CLOEXEC);
+        void* map = ::mmap(nullptr, 2 * bufferWords * 4, PROT_READ | PROT_WRITE, MAP_SHARED, fd, hostfb::dataOffset);
+        if (fd < 0 || map == MAP_FAILED)
+            _exit(1);
+        auto* words = static_cast<uint32_t*>(map);
+        hostfb::Header header {};
+        uint32_t frame = 0;
+        for (uint32_t round = 0; round < bursts; ++round) {
+            const timespec moment { 0, long(round * 7919 % 2000) * 1000 };
+            ::nanosleep(&moment, nullptr);
+            for (int flip = 0; flip < 2; ++flip) {
+                if (::pread(fd, &header, sizeof header, 0) != ssize_t(sizeof header))
+                    _exit(1);
+                const uint32_t back = header.yOffset == 0 ? 1 : 0;
+                uint32_t* buffer = words + back * bufferWords;
+                ++frame;
+                for (size_t row = 0; row < side; ++row)
+                    buffer[row * side] = frame;
+                const uint32_t position[2] = { back * side, header.flipCount + 1 };
+                if (::pwrite(fd, position, sizeof position, offsetof(hostfb::Header, yOffset)) != ssize_t(sizeof position))
+                    _exit(1);
+            }
+            char token = 0;
+            if (::write(burst[1], &token, 1) != 1 || ::read(copied[0], &token, 1) != 1)
+                _exit(1);
+        }
+        _exit(0);
+    }
+    ::close(burst[1]);
+    ::close(copied[0]);
+    ::fcntl(burst[0], F_SETFL, O_NONBLOCK);
+    ScreenCapture capture;
+    uint32_t mixed = 0, done = 0;
+    std::string first;
+    while (done < bursts) {
+        char token = 0;
+        const bool burstEnded = ::read(burst[0], &token, 1) == 1;
+        const ShownFrame frame = copyShownFrame(capture.device());
+        ASSERT_EQ(frame.pixels.size(), bufferWords * 4);
+        uint32_t top = 0;
+        std::memcpy(&top, frame.pixels.data(), 4);
+        for (size_t row = 1; row < side; ++row) {
+            uint32_t stamp = 0;
+            std::memcpy(&stamp, frame.pixels.data() + row * side * 4, 4);
+            if (stamp == top)
+                continue;
+            if (mixed++ == 0)
+                first = "frame " + std::to_string(top) + " at the top of the copy, " + std::to_string(stamp) + " in row "
+                    + std::to_string(row);
+            break;
+        }
+        if (burstEnded) {
+            ++done;
+            ASSERT_EQ(::write(copied[1], &token, 1), 1);
+        }
+    }
+    int status = 0;
+    ::waitpid(gui, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(mixed, 0u) << first;
+    ::close(burst[0]);
+    ::close(copied[1]);
 }
 
 // A stream that fails every write, and throws once asked to.

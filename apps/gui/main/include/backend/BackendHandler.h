@@ -16,6 +16,8 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 #include <vector>
 
 class BackendHandler final : public ServerConnection::EventHandler {
@@ -58,6 +60,28 @@ public:
     // none exists.
     static BackendHandler* current();
 
+    // While a step hands a variable the value it read from the variable's field (or, for an
+    // availability mask, while the variable notifies with its value unchanged): the variable's
+    // write-back compares with these bytes instead of the field. Another program may store a
+    // newer value in the field before the variable's observers are done, and a comparison with
+    // the field would then write the older value the GUI was handed back over it.
+    class Taking {
+    public:
+        Taking(BackendHandler& handler, uint16_t variable, std::span<const uint8_t> bytes);
+        ~Taking();
+        Taking(const Taking&) = delete;
+        Taking& operator=(const Taking&) = delete;
+
+    private:
+        BackendHandler& m_handler;
+        const Taking* m_outer;
+        uint16_t m_variable;
+        std::span<const uint8_t> m_bytes;
+        friend class BackendHandler;
+    };
+    // The bytes the variable is being handed; none when it is not.
+    std::optional<std::span<const uint8_t>> takenFor(uint16_t variable) const;
+
     std::function<void(const Notify&)> preHook;
     std::function<void(const Notify&)> postHook;
 
@@ -67,6 +91,7 @@ private:
     const gen::BlockSet& m_blocks;
     BrokerLink m_link;
     bool m_polling { false };
+    const Taking* m_taking { nullptr };
     std::bitset<Notify::idCount> m_deferred;
     std::vector<Notify> m_deferredOrder;
 };

@@ -41,6 +41,28 @@ BackendHandler* BackendHandler::current()
     return currentHandler;
 }
 
+BackendHandler::Taking::Taking(BackendHandler& handler, uint16_t variable, std::span<const uint8_t> bytes)
+    : m_handler(handler)
+    , m_outer(handler.m_taking)
+    , m_variable(variable)
+    , m_bytes(bytes)
+{
+    handler.m_taking = this;
+}
+
+BackendHandler::Taking::~Taking()
+{
+    m_handler.m_taking = m_outer;
+}
+
+std::optional<std::span<const uint8_t>> BackendHandler::takenFor(uint16_t variable) const
+{
+    for (const Taking* t = m_taking; t; t = t->m_outer)
+        if (t->m_variable == variable)
+            return t->m_bytes;
+    return std::nullopt;
+}
+
 void BackendHandler::handleEvent(const Notify& record)
 {
     // Records carry no values, so copying an array once at the end of the poll gives the state

@@ -9,6 +9,7 @@
 
 #include "gen/Backend_gen.h"
 
+#include <array>
 #include <cstring>
 
 namespace {
@@ -73,29 +74,34 @@ bool textFits(const uint8_t* field, unsigned size)
     return strnlen(reinterpret_cast<const char*>(field), size) < size;
 }
 
-void readPlain(const Step& s, const uint8_t* field)
+void readPlain(BackendHandler& handler, const Step& s, const uint8_t* field)
 {
     const Var id = Var(s.target);
+    // What is read is what the variable's write-back compares with (BackendHandler::Taking).
+    std::array<uint8_t, largestPlainField> taken;
+    const size_t size = s.read == Read::Text ? s.size : s.read == Read::Flag ? 1 : sizeof(int32_t);
+    std::memcpy(taken.data(), field, size);
+    const BackendHandler::Taking taking(handler, s.target, std::span(taken.data(), size));
     switch (s.read) {
     case Read::Flag:
         // Any byte but 0 is true (a bool holds nothing else); the write-back then finds a field
         // of 2 unequal to 1 and stores the canonical byte, as it would for any other change.
-        GuiVariables::variable<bool>(id)->setValue(fieldAt<uint8_t>(field) != 0);
+        GuiVariables::variable<bool>(id)->setValue(taken[0] != 0);
         break;
     case Read::Int:
-        GuiVariables::variable<int>(id)->setValue(fieldAt<int32_t>(field));
+        GuiVariables::variable<int>(id)->setValue(fieldAt<int32_t>(taken.data()));
         break;
     case Read::Float:
-        GuiVariables::variable<float>(id)->setValue(fieldAt<float>(field));
+        GuiVariables::variable<float>(id)->setValue(fieldAt<float>(taken.data()));
         break;
     case Read::Enum:
         // The field holds the value; the type's table maps it to its entry and refuses a value
         // it lacks (the position and the value differ where a table has a hole).
-        GuiVariables::variable<Enum>(id)->setTargetValue(fieldAt<int32_t>(field));
+        GuiVariables::variable<Enum>(id)->setTargetValue(fieldAt<int32_t>(taken.data()));
         break;
     case Read::Text:
-        if (textFits(field, s.size))
-            GuiVariables::variable<const char*>(id)->setValue(reinterpret_cast<const char*>(field));
+        if (textFits(taken.data(), s.size))
+            GuiVariables::variable<const char*>(id)->setValue(reinterpret_cast<const char*>(taken.data()));
         break;
     default:
         break;
@@ -162,7 +168,7 @@ void readCells(const Step& s, const uint8_t* first)
     GuiVariables::array(array)->notifyObserver();
 }
 
-void runStep(const Step& s, const uint8_t* block)
+void runStep(BackendHandler& handler, const Step& s, const uint8_t* block)
 {
     const uint8_t* field = block + s.offset;
     switch (s.read) {
@@ -173,16 +179,25 @@ void runStep(const Step& s, const uint8_t* block)
     case Read::Cells:
         readCells(s, field);
         break;
-    case Read::EnumMask:
+    case Read::EnumMask: {
         std::memcpy(GuiVariables::flagBytes(Var(s.target)), field, s.size);
+        // The value stays as it is: its write-back compares with it, not with its field, which
+        // may hold a newer value whose record has not come yet.
+        int value = 0;
+        GuiVariables::variable<Enum>(Var(s.target))->getTargetValue(value);
+        std::array<uint8_t, sizeof(int32_t)> held;
+        const int32_t word = value;
+        std::memcpy(held.data(), &word, held.size());
+        const BackendHandler::Taking taking(handler, s.target, held);
         GuiVariables::variable<Enum>(Var(s.target))->notify();
         break;
+    }
     case Read::ArrayMask:
         std::memcpy(GuiVariables::flagBytes(ArrayId(s.target)), field, s.size);
         GuiVariables::array(ArrayId(s.target))->notifyObserver();
         break;
     default:
-        readPlain(s, field);
+        readPlain(handler, s, field);
         break;
     }
 }
@@ -271,7 +286,7 @@ void BackendHandler::dispatchEvent(const Notify& record)
     const Case& entry = cases[c];
     for (unsigned i = entry.firstStep; i < unsigned(entry.firstStep) + entry.stepCount; ++i) {
         const Step& s = steps[i];
-        runStep(s, static_cast<const uint8_t*>(m_blocks.data(s.block)));
+        runStep(*this, s, static_cast<const uint8_t*>(m_blocks.data(s.block)));
     }
 }
 

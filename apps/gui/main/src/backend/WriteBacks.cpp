@@ -1,7 +1,8 @@
 // The outgoing half of the binding: one write-back per GUI variable the GUI may change, run by
 // the variable's Subject after its observers whenever its value changed. Each compares the
 // value with its field and, only when they differ, stores it and posts the field's event, so a
-// value that came in from shared memory never goes back out.
+// value that came in from shared memory never goes back out: while the value comes in, it is
+// compared with what came (BackendHandler::Taking), as the field may hold a newer one by then.
 #include "backend/BackendHandler.h"
 
 #include "SetAndPost.h"
@@ -9,6 +10,7 @@
 
 #include "gen/Backend_gen.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -69,6 +71,13 @@ void runWriteBack(const WriteBack& w)
     BackendHandler* handler = BackendHandler::current();
     if (!handler)
         return;
+    if (const auto taken = handler->takenFor(w.variable)) {
+        // Only an observer that changed the value it was handed makes a change of the GUI's.
+        std::array<uint8_t, largestPlainField> scratch {};
+        std::memcpy(scratch.data(), taken->data(), std::min(taken->size(), scratch.size()));
+        if (!store(w, scratch.data()))
+            return;
+    }
     auto* field = static_cast<uint8_t*>(handler->blocks().data(w.block)) + w.offset;
     // The store comes before the event: readers re-read the field when it arrives.
     if (store(w, field))
