@@ -163,31 +163,38 @@ def main():
                             for name, s in sorted(taken[mark].items()))), flush=True)
 
         take_due()
+        navigation = unitwalk.pagenav.navigation()
+        reached = set()
         while time.monotonic() - began < seconds:
-            plan = unitwalk.plan(seed, SEED_STEPS)
-            done = 0
+            planner = unitwalk.Planner(seed, navigation, reached)
+            done = [0]
+
+            def draw(view, n):
+                if n >= SEED_STEPS or time.monotonic() - began >= seconds:
+                    return None
+                return planner.next(view)
+
+            def after(n, step, page):
+                nonlocal steps
+                if follow_reset(unit, output):
+                    resets.append(time.monotonic() - began)
+                    print("factory reset at %.0f s: the programs started again" % resets[-1], flush=True)
+                done[0] = n
+                steps += 1
+                take_due()
+
             try:
-                for step in plan:
-                    if time.monotonic() - began >= seconds:
-                        break
-                    try:
-                        unit.walk([step], seed)
-                    finally:
-                        if follow_reset(unit, output):
-                            resets.append(time.monotonic() - began)
-                            print("factory reset at %.0f s: the programs started again" % resets[-1], flush=True)
-                    done += 1
-                    steps += 1
-                    take_due()
+                unit.drive(draw, seed, after)
             except unitwalk.WalkFailure as failure:
-                failures.append((seed, done, failure.reason))
-                print("seed %d failed at step %d: %s" % (seed, done + 1, failure.reason), flush=True)
+                failures.append((seed, done[0] - 1, failure.reason))
+                print("seed %d failed at step %d: %s" % (seed, done[0], failure.reason), flush=True)
                 if unit.run.process.poll() is not None:
                     break
                 try:
                     unit.home()
                 except unitwalk.WalkFailure:
                     pass
+            reached |= set(unit.log.pages)
             seed += 1
         take_due()
         elapsed = time.monotonic() - began
