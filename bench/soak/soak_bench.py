@@ -17,6 +17,7 @@ usage: soak_bench.py [--seconds N | --hour] [--first-seed N] [--clients N] -- PR
 """
 
 import argparse
+import json
 import os
 import signal
 import subprocess
@@ -187,7 +188,8 @@ def main():
                 unit.drive(draw, seed, after)
             except unitwalk.WalkFailure as failure:
                 failures.append((seed, done[0] - 1, failure.reason))
-                print("seed %d failed at step %d: %s" % (seed, done[0], failure.reason), flush=True)
+                print("seed %d failed at step %d (%s): %s" % (seed, done[0], json.dumps(failure.steps[-1:]),
+                                                               failure.reason), flush=True)
                 if unit.run.process.poll() is not None:
                     break
                 try:
