@@ -122,6 +122,18 @@ def follow_reset(unit, output):
     return True
 
 
+def clear_world(unit):
+    """Each seed's planner starts from a world without a camera, motors or the stick, as a fresh
+    run has it: what the seed before left is taken away first (a camera that the next seed's
+    camera replaced at once would be no change at all to the unit, which would never list its
+    clips anew)."""
+    steps = [{"camera": "go"}] if unit.camera else []
+    steps += [{"motor": "unplug", "axis": axis} for axis in sorted(unit.motors)]
+    if unit.read("UsbState") != "NotConnected":
+        steps.append({"stick": "remove"})
+    unit.walk(steps)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--seconds", type=float, default=180)
@@ -167,6 +179,10 @@ def main():
         navigation = unitwalk.pagenav.navigation()
         reached = set()
         while time.monotonic() - began < seconds:
+            try:
+                clear_world(unit)
+            except unitwalk.WalkFailure as failure:
+                print("the world of seed %d could not be cleared: %s" % (seed - 1, failure.reason), flush=True)
             planner = unitwalk.Planner(seed, navigation, reached)
             done = [0]
 
