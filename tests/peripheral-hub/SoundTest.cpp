@@ -122,8 +122,8 @@ TEST_F(SoundTest, ASoundSwitchesTheSpeakerOnAroundItsTone)
     EXPECT_EQ(playedSamples().size(), played);
 }
 
-// The device's buffer is written from its start for every tone: the longest tone, played again
-// and again, touches no new memory after the first.
+// Every tone goes through the device's short buffer, round and round: the longest tone, played
+// again and again, touches no new memory after the first.
 TEST_F(SoundTest, TonesPlayedAgainAndAgainTakeNoMoreMemory)
 {
     startProgram();
@@ -142,7 +142,7 @@ TEST_F(SoundTest, TonesPlayedAgainAndAgainTakeNoMoreMemory)
         play();
     // Each tone reached the device: ten seconds of 16-bit samples at 44.1 kHz.
     EXPECT_EQ(std::filesystem::file_size(root().path("/sound.raw")), uintmax_t(again + 1) * 441000 * 2);
-    // Twenty tones of 860 KiB each, were they kept, would be over 17 MiB.
+    // Each tone in new memory, twenty of 860 KiB would be over 17 MiB.
     EXPECT_LT(anonymousKiB(program->pid()) - first, 1024);
 }
 
