@@ -14,6 +14,10 @@ namespace {
 
 // Longer tones are cut: the length comes from shared memory, and the buffer must stay small.
 constexpr float longestTone = 10.0f;
+// Asked for, since ALSA's own choice is the largest buffer the device offers: the host's null
+// device offers hundreds of megabytes, each tone written further into them. A tone is written
+// whole and drained, so a short buffer delays nothing.
+constexpr unsigned bufferTimeUs = 200000;
 
 // Frees the parameter set however set-up ends.
 struct HwParams {
@@ -77,8 +81,12 @@ void WaveController::open()
         result = snd_pcm_hw_params_set_channels(m_pcm, hw.params, 1);
     if (result >= 0)
         result = snd_pcm_hw_params_set_rate_near(m_pcm, hw.params, &rate, nullptr);
-    if (result >= 0)
+    if (result >= 0) {
+        // A device that cannot come near it keeps its own choice.
+        unsigned bufferTime = bufferTimeUs;
+        snd_pcm_hw_params_set_buffer_time_near(m_pcm, hw.params, &bufferTime, nullptr);
         result = snd_pcm_hw_params(m_pcm, hw.params);
+    }
     if (result < 0) {
         closeDevice();
         throwAlsa(result, "set HW params");

@@ -245,7 +245,9 @@ void SvgExport::divideSection<gen::Axis::Focus>(unsigned c, const MarkCallback& 
     bool repeated = false;
     for (;;) {
         s.advance();
-        if (s.pos < lo + ld / 10 || s.pos > hi - ld / 10 || 1.0f / s.value > maxDist)
+        // Asked as what keeps the walk going: a position or value that is not a number (a
+        // table that gives no distance) ends it too, where it would never leave the section.
+        if (!(s.pos >= lo + ld / 10 && s.pos <= hi - ld / 10 && 1.0f / s.value <= maxDist))
             break;
         // A mark closer than the spacing to the previous one is not taken: the walker goes back
         // to that one and coarsens its step (a rounded value that did not move at all is the
@@ -367,6 +369,9 @@ void SvgExport::divideSection<gen::Axis::Iris>(unsigned c, const MarkCallback& c
         ? std::function<float(float)>([](float x) { return x; })
         : std::function<float(float)>([](float x) { return std::log(x) / 0.3465736f; });
     const float h = interpol(c) / 1000.0f;
+    // Stops are counted one by one from h to d: an end that is no number would never be reached.
+    if (!std::isfinite(h) || !std::isfinite(d))
+        return;
     const float m = f(h);
     const float o = f(d);
     const float g = position(c);

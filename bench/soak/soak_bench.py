@@ -17,6 +17,7 @@ usage: soak_bench.py [--seconds N | --hour] [--first-seed N] [--clients N] -- PR
 """
 
 import argparse
+import json
 import os
 import signal
 import subprocess
@@ -144,8 +145,10 @@ def main():
                             for name, s in sorted(taken[mark].items()))), flush=True)
 
         take_due()
+        navigation = unitwalk.pagenav.navigation()
+        reached = set()
         while time.monotonic() - began < seconds:
-            planner = unitwalk.Planner(seed, unitwalk.pagenav.navigation())
+            planner = unitwalk.Planner(seed, navigation, reached)
             planner.take_world(unit)
             done = 0
 
@@ -166,13 +169,15 @@ def main():
                 unit.drive(draw, seed, progress)
             except unitwalk.WalkFailure as failure:
                 failures.append((seed, done - 1, failure.reason))
-                print("seed %d failed at step %d: %s" % (seed, done, failure.reason), flush=True)
+                print("seed %d failed at step %d (%s): %s" % (seed, done, json.dumps(failure.steps[-1:]), failure.reason),
+                      flush=True)
                 if unit.run.process.poll() is not None:
                     break
                 try:
                     unit.home()
                 except unitwalk.WalkFailure:
                     pass
+            reached |= set(unit.log.pages)
             seed += 1
         take_due()
         elapsed = time.monotonic() - began

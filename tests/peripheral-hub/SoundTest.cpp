@@ -1,7 +1,7 @@
 // Vibration and sound requests served by the real program: the pulse the force-feedback node
 // receives, the calibration written back at start and run in service mode, the request taken
 // back also without a device, and the speaker line around the tones ALSA's file output
-// receives.
+// receives, and tones played again and again without the program's memory growing.
 
 #include "HubWorld.h"
 
@@ -10,12 +10,26 @@
 #include "gen/EventIds.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <numbers>
+#include <string>
 
 namespace phtest {
 namespace {
 
 using namespace gen;
+
+// The anonymous memory a process holds (its heap and what it mapped for itself), in KiB.
+long anonymousKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("RssAnon:", 0) == 0)
+            return std::stol(line.substr(8));
+    }
+    return -1;
+}
 
 class SoundTest : public HubWorld {
 protected:
@@ -106,6 +120,30 @@ TEST_F(SoundTest, ASoundSwitchesTheSpeakerOnAroundItsTone)
     EXPECT_TRUE(eventually([&] { return hw.PlaySound == 0; }));
     EXPECT_EQ(file("/dev/gpiochip0/8.log"), lineLog);
     EXPECT_EQ(playedSamples().size(), played);
+}
+
+// Every tone goes through the device's short buffer, round and round: the longest tone, played
+// again and again, touches no new memory after the first.
+TEST_F(SoundTest, TonesPlayedAgainAndAgainTakeNoMoreMemory)
+{
+    startProgram();
+    persistent.SoundType = SoundType::Square;
+    persistent.SoundVolume = 10;
+    hw.SoundDuration = 10.0f;
+    const auto play = [&] {
+        set(hw.PlaySound, VarPlaySoundChanged, 1);
+        EXPECT_TRUE(eventually([&] { return hw.PlaySound == 0; }));
+    };
+    play();
+    const long first = anonymousKiB(program->pid());
+    ASSERT_GT(first, 0);
+    constexpr int again = 20;
+    for (int i = 0; i < again; ++i)
+        play();
+    // Each tone reached the device: ten seconds of 16-bit samples at 44.1 kHz.
+    EXPECT_EQ(std::filesystem::file_size(root().path("/sound.raw")), uintmax_t(again + 1) * 441000 * 2);
+    // Each tone in new memory, twenty of 860 KiB would be over 17 MiB.
+    EXPECT_LT(anonymousKiB(program->pid()) - first, 1024);
 }
 
 } // namespace

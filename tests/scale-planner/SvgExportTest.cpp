@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,47 @@ TEST_F(SvgExportTest, FocusRingIsDividedAtRoundDistancesNoCloserThanTheSpacing)
         // Halving the spacing gives more marks.
         EXPECT_GT(all.size(), previous) << details;
         previous = all.size();
+    }
+}
+
+// A ring table whose points give no distance to divide by (the table is shared, anyone may have
+// written it) leaves the program answering, with lists that end: the focus section walker ran on
+// a position that was not a number forever, its list of marks taking all memory, and the iris
+// stops were counted towards an end that was none.
+TEST_F(SvgExportTest, ARingOfNoDistancesIsShownWithItsEndsAndTheProgramAnswers)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        std::vector<Point> points;
+    } const cases[] = {
+        { "infinity at both ends", { { 0.0f, 0.0f }, { 1.0f, 0.0f } } },
+        { "a close focus of no distance", { { 0.0f, 0.0f }, { 1.0f, inf } } },
+        { "a point that is not a number", { { 0.0f, 0.0f }, { 1.0f, nan } } },
+        { "both points at one place", { { 0.5f, 0.0f }, { 0.5f, 2.0f } } },
+    };
+    const auto shown = [&](gen::Axis axis, gen::LenUnit unit, const std::vector<Point>& points) {
+        setRing(axis, unit, points);
+        ASSERT_NO_THROW(open(3));
+        ASSERT_TRUE(program->running());
+        EXPECT_LE(planner.SvgMajorValueListSize, 100);
+        EXPECT_LE(planner.SvgMinorValueListSize, 200);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (gen::LenUnit unit : { gen::LenUnit::Meter, gen::LenUnit::Feet }) {
+            shown(gen::Axis::Focus, unit, c.points);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+    // An iris ring's stops are counted to its end, which must be one.
+    for (float end : { inf, nan }) {
+        SCOPED_TRACE(end);
+        shown(gen::Axis::Iris, gen::LenUnit::Meter, { { 0.0f, 1000.0f }, { 1.0f, end } });
+        if (HasFatalFailure())
+            return;
     }
 }
 
