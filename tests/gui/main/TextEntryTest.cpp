@@ -255,6 +255,27 @@ TEST_F(TextEntry, AFullEditorRefusesAKeyAndBackspaceAtTheStartChangesNothing)
     EXPECT_EQ(text(Var::UserButtonRename_Temp), "ABCDEF");
 }
 
+// The ring name's preview keeps inside its box however wide the name: a text over the box's line
+// is read neither as the text nor as the box.
+TEST_F(TextEntry, TheRingNamePreviewKeepsInsideItsBox)
+{
+    constexpr uint32_t previewColour = 0xffdedede;
+    // The box's rows on the screen and the columns right of its line.
+    constexpr int top = 34 + 6, bottom = top + 18, rightOfBox = 41;
+    for (const char* name : { "0.5", "0.5I", "ABCDE", "WWWWW" }) {
+        SCOPED_TRACE(name);
+        setText(Var::RingProgrammingRingName, name);
+        open(93);
+        EXPECT_EQ(std::string(ov::EditOverlayRingNamePreview.text()), std::string("A: ") + name);
+        int outside = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = rightOfBox; x < 120; ++x)
+                outside += pixels[size_t(y) * PageRender::width + size_t(x)] == previewColour;
+        EXPECT_EQ(outside, 0);
+        post(GuiEvents::Event_ButtonSoftLLPressed);
+    }
+}
+
 TEST_F(TextEntry, TheCursorZonesMoveOnePlaceAndStopAtTheEnds)
 {
     for (const Target& t : targets) {
