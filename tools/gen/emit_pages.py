@@ -1063,7 +1063,7 @@ class Module:
             ref, setter = f"&{self.converter_of(widget)}", f"&{cls}::setVariable"
         m = self.fresh("m")
         self.defs.append(f"Engine::Modifier<{cls}, {vtype}> {m} {{ {ref}, {setter}, &{p} }};")
-        self.observe(seen, f"Engine::Modifier<{cls}, {vtype}>", m, target if vtype != "bool" else None)
+        self.observe(seen, f"Engine::Modifier<{cls}, {vtype}>", m)
 
     def edit_action(self, a, n, needle):
         key = next(k for k in EDIT_ACTIONS if k in a)
