@@ -569,7 +569,7 @@ class Module:
                 self.setup.append(f"{s}.setProvider({expr});")
                 self.observe([observed], f"Engine::StringProvider<{st}>", s)
             # The template follows the language; a part's own text only where it is a translated one.
-            self.observe(["Language"], "Engine::ConcatModifier", n)
+            self.observe(["Language"], "Engine::ConcatModifier", n, label)
 
     def levels(self):
         for lv in self.sections["levels"]:
