@@ -39,6 +39,8 @@ void Object::setVisible(bool visible)
     // A list stacks its rows: the rows after this one move, wherever the list draws them.
     if (Object* p = parent(); p && p->isList())
         p->invalidate(false);
+    if (Object* p = parent(); visible && p)
+        p->onChildShown(this);
 }
 
 void Object::setDisabled(bool disabled)

@@ -4,6 +4,7 @@
 #include "widget-engine/Events.h"
 #include "widget-engine/Glue.h"
 #include "widget-engine/GuiManager.h"
+#include "widget-engine/PageObservers.h"
 #include "widget-engine/Trace.h"
 #include "widget-engine/Widget.h"
 
@@ -101,12 +102,26 @@ bool Page::isShown() const
 
 void Page::bringUpToDate()
 {
-    std::vector<Observer*> stale;
+    std::vector<PageObservers*> stale;
     stale.swap(m_staleObservers);
     m_catchingUp = true;
-    for (Observer* o : stale)
-        o->update();
+    for (PageObservers* o : stale)
+        o->catchUp();
     m_catchingUp = false;
+}
+
+void Page::onChildShown(Object* child)
+{
+    if (m_hiddenLayerObservers.empty())
+        return;
+    std::vector<PageObservers*> waiting;
+    waiting.swap(m_hiddenLayerObservers);
+    for (PageObservers* o : waiting) {
+        if (o->layer() >= 0 && this->child(o->layer()) == child)
+            o->catchUp();
+        else
+            m_hiddenLayerObservers.push_back(o);
+    }
 }
 
 void Page::addDirtyRect(const Rect& rect)

@@ -1,15 +1,23 @@
 #include "widget-engine/PageObservers.h"
 
 #include "widget-engine/Page.h"
+#include "widget-engine/Widget.h"
 
 namespace Engine {
 
 void PageObservers::update()
 {
-    if (!m_page->isShown()) {
-        // The page runs this again when it is shown; what changed until then is read then.
-        if (!m_pending)
-            m_page->addStaleObserver(this);
+    // The page runs this again when it (or the layer) is shown; what changed until then is
+    // read then. Waiting already, this waits in the one place it waits.
+    const bool pageHidden = !m_page->isShown();
+    const Object* layer = m_layer < 0 ? nullptr : m_page->child(m_layer);
+    if (pageHidden || (layer && !layer->hasFlag(Object::Visible))) {
+        if (!m_pending) {
+            if (pageHidden)
+                m_page->addStaleObserver(this);
+            else
+                m_page->addHiddenLayerObserver(this);
+        }
         m_pending = true;
         return;
     }

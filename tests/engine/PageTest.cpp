@@ -253,6 +253,50 @@ TEST_F(GroupFocus, ThePageObserversOfAPageNotShownCatchUpOnceWhenItIsShown)
     gui.setTransitionPage(nullptr);
 }
 
+// What a hidden layer of a shown page (an overlay's popup) shows waits in the same way: it runs
+// once when the layer is shown, and waits on for the page where the page is not shown then.
+TEST_F(GroupFocus, TheObserversOfAHiddenLayerCatchUpOnceWhenItIsShown)
+{
+    struct Count : Observer {
+        void update() override { ++runs; }
+        int runs { 0 };
+    };
+    Count label;
+    Observer* const table[] = { &label };
+    PageObservers layerObservers(&page, table, 1, 0);
+    gui.setActivePage(&page);
+    layerObservers.update();
+    EXPECT_EQ(label.runs, 1) << "a shown layer runs at once";
+    group.setVisible(false);
+    for (int i = 0; i < 3; ++i)
+        layerObservers.update();
+    EXPECT_EQ(label.runs, 1);
+    target.setVisible(true);
+    EXPECT_EQ(label.runs, 1) << "another child shown leaves it waiting";
+    group.setVisible(true);
+    EXPECT_EQ(label.runs, 2);
+    group.setVisible(false);
+    group.setVisible(true);
+    EXPECT_EQ(label.runs, 2) << "nothing changed meanwhile";
+    // Changed while hidden, the page left, the layer shown: it waits for the page.
+    group.setVisible(false);
+    layerObservers.update();
+    Page other(pageDescriptor("Other"));
+    gui.setActivePage(&other);
+    group.setVisible(true);
+    EXPECT_EQ(label.runs, 2);
+    gui.setActivePage(&page);
+    EXPECT_EQ(label.runs, 3);
+    // Changed while the page was not shown, the page entered with the layer hidden.
+    gui.setActivePage(&other);
+    group.setVisible(false);
+    layerObservers.update();
+    gui.setActivePage(&page);
+    EXPECT_EQ(label.runs, 3);
+    group.setVisible(true);
+    EXPECT_EQ(label.runs, 4);
+}
+
 TEST_F(PageTree, OpaquePagesClearTransparentOnesDoNot)
 {
     painter.ops.clear();

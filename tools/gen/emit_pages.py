@@ -122,6 +122,7 @@ class Module:
         self.defs, self.setup, self.exports = [], [], []
         self.level_defs, self.level_setup, self.widget_refs = [], [], {}
         self.observers = []   # (variable, type, name)
+        self.observed_widgets = {}  # observer name: the widget it changes
         self.counter = 0
         self.ids = {}
         self.parts = {}  # ids by the id each would be a part of
@@ -218,8 +219,10 @@ class Module:
         self.defs.append(f"Engine::ConditionalValue<bool> {p} {{ {p}_cases, 2 }};")
         return tree, p
 
-    def observe(self, tree_or_vars, type_, name):
+    def observe(self, tree_or_vars, type_, name, widget=None):
         vars_ = tree_or_vars if isinstance(tree_or_vars, list) else variables_of(tree_or_vars)
+        if widget:
+            self.observed_widgets[name] = widget
         for v in vars_:
             self.observers.append((v, type_, name))
 
@@ -276,6 +279,7 @@ class Module:
                 children[w["id"]] = []
             self.widget(w, needle)
         scaleparts.finish(self, children)
+        self.children_by_id = children
         for parent, kids in children.items():
             owner = "page" if parent == "page" else parent
             if parent == "page" and self.is_behavior:
@@ -346,7 +350,7 @@ class Module:
             self.defs.append(f"const Engine::Label::Descriptor {i}_d {{ &{i}_w, {text}, nullptr, "
                              f"{menuparts.elide(self, w, needle)}, {listparts.case_mode(self, w, needle)}, false }};")
             if text:
-                self.observe(["Language"], "Engine::Label", i)
+                self.observe(["Language"], "Engine::Label", i, i)
             menuparts.caption(self, w, needle)
         elif kind == "list":
             self.defs.append(valuelistparts.list_edit_record(self, w, needle))
@@ -518,7 +522,9 @@ class Module:
                 for var in variables_of(t):
                     if var not in seen:
                         seen.append(var)
-            self.observe(seen, f"Engine::Modifier<{cls}, {vtype}>", m)
+            # Texts and colours of a hidden layer wait for it; what shows or enables its widgets
+            # stays current (focus and the keys follow it).
+            self.observe(seen, f"Engine::Modifier<{cls}, {vtype}>", m, target if ref != "&page" and vtype != "bool" else None)
 
     def source(self, part, needle):
         """A variable or an array cell a text or level shows: (setup expression, kind, observed)."""
@@ -563,7 +569,7 @@ class Module:
                 self.setup.append(f"{s}.setProvider({expr});")
                 self.observe([observed], f"Engine::StringProvider<{st}>", s)
             # The template follows the language; a part's own text only where it is a translated one.
-            self.observe(["Language"], "Engine::ConcatModifier", n)
+            self.observe(["Language"], "Engine::ConcatModifier", n, label)
 
     def levels(self):
         for lv in self.sections["levels"]:
@@ -1046,7 +1052,7 @@ class Module:
         if prop == "text":
             cls, ref, setter = "Engine::Label", f"&{target}", "&Engine::Label::setTextId"
             # A text set at run time is looked up again when the language changes.
-            self.observe(["Language"], "Engine::Label", target)
+            self.observe(["Language"], "Engine::Label", target, target)
         elif prop == "commitOnChange":
             cls, ref, setter = "Engine::EditWidget", f"&{target}", "&Engine::EditWidget::setAutoCommit"
         elif kind == "enumEdit":
@@ -1324,24 +1330,44 @@ def gated(owner, type_):
             and type_.startswith(SHOWN_ONLY))
 
 
+def layer_of(owner, name):
+    """The index among the page's children of the layer that holds the widget an observer
+    changes, below it; None for an observer of the page, of a layer itself or of no known
+    widget."""
+    widget = owner.observed_widgets.get(name)
+    children = getattr(owner, "children_by_id", None)
+    if widget is None or not children:
+        return None
+    parents = {k: parent for parent, kids in children.items() for k in kids}
+    above, seen = parents.get(widget), set()
+    while above is not None and above != "page" and above not in seen:
+        seen.add(above)
+        if parents.get(above) == "page":
+            return children["page"].index(above)
+        above = parents.get(above)
+    return None
+
+
 def gate_entries(entries, gates):
-    """A table's entries with each run of one page's observers that wait for it as one gate."""
+    """A table's entries with each run of one page's observers that wait for it (or for one of
+    its layers) as one gate."""
     result, run = [], []
 
     def close():
         if not run:
             return
         name = f"gate{len(gates)}"
-        gates.append(f"Engine::Observer* const {name}_table[] = {{ {', '.join(r for _, r in run)} }};\n"
-                     f"Engine::PageObservers {name} {{ &{run[0][0].name}::page, {name}_table, {len(run)} }};\n")
+        layer = f", {run[0][1]}" if run[0][1] is not None else ""
+        gates.append(f"Engine::Observer* const {name}_table[] = {{ {', '.join(r for _, _, r in run)} }};\n"
+                     f"Engine::PageObservers {name} {{ &{run[0][0].name}::page, {name}_table, {len(run)}{layer} }};\n")
         result.append(f"&{name}")
         run.clear()
 
-    for owner, type_, ref in entries:
+    for owner, type_, ref, layer in entries:
         if gated(owner, type_):
-            if run and run[0][0] is not owner:
+            if run and (run[0][0] is not owner or run[0][1] != layer):
                 close()
-            run.append((owner, ref))
+            run.append((owner, layer, ref))
         else:
             close()
             result.append(ref)
@@ -1404,7 +1430,8 @@ def root_source(ctx, modules, rootmod, standins):
             else:
                 ref = f"&{owner.name}::{name}" if owner is not rootmod else f"&Root::{name}"
                 ref = f"static_cast<Engine::Observer*>({ref})"
-            tables.setdefault(var, []).append((owner, type_, ref))
+            layer = layer_of(owner, name) if owner is not rootmod else None
+            tables.setdefault(var, []).append((owner, type_, ref, layer))
     order = sorted(tables, key=lambda v: attach_key(ctx, v))
     gates = []
     tables = {var: gate_entries(entries, gates) for var, entries in tables.items()}

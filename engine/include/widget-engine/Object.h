@@ -82,6 +82,8 @@ public:
     // The parent when it is a widget; null under a page or without a parent.
     virtual Widget* parentWidget() const;
     virtual void setVisible(bool visible);
+    // A child was just shown (its own flag; its parents may still hide it).
+    virtual void onChildShown(Object*) {}
     virtual void setDisabled(bool disabled);
     virtual bool needsRedraw() const;
     // What a draw of this object and its children may change, besides pixels: the flags here,

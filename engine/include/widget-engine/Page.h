@@ -11,6 +11,8 @@
 
 namespace Engine {
 
+class PageObservers;
+
 class Page : public Object, public Reactable {
 public:
     // Filled by the generated page modules, in this field order.
@@ -58,8 +60,11 @@ public:
     bool isShown() const;
     // What the page shows of variables that changed while it was not shown, caught up when it
     // is shown next (before the observers that wait for its entry).
-    void addStaleObserver(Observer* observer) { m_staleObservers.push_back(observer); }
+    void addStaleObserver(PageObservers* observer) { m_staleObservers.push_back(observer); }
     void bringUpToDate();
+    // The same for the widgets of a hidden layer, caught up when that layer is shown.
+    void addHiddenLayerObserver(PageObservers* observer) { m_hiddenLayerObservers.push_back(observer); }
+    void onChildShown(Object* child) override;
 
     // The box around what is dirty: width or height -1 means the whole screen, 0 means clean.
     const Rect& dirtyRect() const { return m_dirtyRect; }
@@ -104,7 +109,8 @@ private:
 
     Widget* m_focusSlots[focusSlotCount] {};
     std::vector<Widget*> m_onTopWidgets;
-    std::vector<Observer*> m_staleObservers;
+    std::vector<PageObservers*> m_staleObservers;
+    std::vector<PageObservers*> m_hiddenLayerObservers;
     bool m_catchingUp { false };
     const char* m_modelElementId { nullptr };
     Color m_backgroundColor { 0xff000000 };

@@ -14,6 +14,7 @@
 #include "widget-engine/Glue.h"
 #include "widget-engine/GuiManager.h"
 #include "widget-engine/Icon.h"
+#include "widget-engine/Label.h"
 #include "widget-engine/Page.h"
 #include "widget-engine/TextId.h"
 
@@ -649,6 +650,32 @@ TEST_F(PowerHold, AHeldKeyCountsDownFromThreeAndHidesTheBoxAtMinusOne)
         EXPECT_EQ(shown(ov::PowerHoldOverlay), s.shown);
         EXPECT_EQ(modal(), s.shown) << "the page is modal while the countdown shows";
     }
+}
+
+// The hidden box does not follow a language switch at once; shown, it has caught up.
+TEST_F(PowerHold, ALanguageSwitchedWhileTheBoxIsHiddenShowsWhenItIsShown)
+{
+    const Engine::Widget::Descriptor widget = [] {
+        Engine::Widget::Descriptor d {};
+        d.width = 116;
+        d.height = 76;
+        d.visible = true;
+        return d;
+    }();
+    const auto textNow = [&] {
+        Engine::Label probe({ &widget, 1302, nullptr, 0, Engine::Label::KeepCase, false });
+        return std::string(probe.text());
+    };
+    const std::string first = textNow();
+    ASSERT_FALSE(shown(ov::PowerHoldOverlay));
+    set("Language=1");
+    cycles(1);
+    ASSERT_FALSE(shown(ov::PowerHoldOverlay));
+    const std::string second = textNow();
+    ASSERT_NE(second, first);
+    at(400);
+    ASSERT_TRUE(shown(ov::PowerHoldOverlay));
+    EXPECT_EQ(ov::PowerHoldLabel.text(), second);
 }
 
 TEST_F(PowerHold, AnEarlyReleaseNeverShowsTheBoxAndALateOneKeepsTheCount)

@@ -531,10 +531,15 @@ TEST_F(TextEntry, EveryOpeningCountsTheRingNameWhichKeepsWholeCharacters)
 // The character under the cursor reads on the body by night and by day, in every editor.
 TEST_F(TextEntry, TheCursorsTextFollowsTheStyle)
 {
+    // Switched while the keyboard is closed: it has caught up once it opens.
     for (const auto& [night, colour] : { std::pair { "0", 0xff000000u }, std::pair { "1", 0xffffff80u } }) {
+        set("EditOverlayIsVisible_Local=0");
+        ASSERT_FALSE(shown(ov::EditOverlay));
         set(std::string("GuiDesignIsNightStyle=") + night);
-        for (const Target& t : targets)
+        for (const Target& t : targets) {
+            open(t.code);
             EXPECT_EQ(t.editor->cursorForeground(), Engine::Color(colour)) << t.editor->name() << " night " << night;
+        }
     }
 }
 
