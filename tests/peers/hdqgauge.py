@@ -43,10 +43,12 @@ Commands of serve:
                     transfer under way when asked goes on in the next word)
                     ("be00bf00..."), "-" for none
   wait N            wait (10 s at most) until N breaks came since the last "transfers"
+  Of the words it keeps the newest KEPT since the last ask (a long host run asks for none).
   hangup            close the pty (the host's descriptor is hung up) and remove LINK
   comeback          a new pty at LINK: "ok <slave>"
 """
 
+import collections
 import fcntl
 import hashlib
 import os
@@ -58,6 +60,7 @@ import tty
 from ptypeer import PtyPeer
 
 TIOCPKT = 0x5420
+KEPT = 4096
 FLUSH_BITS = 0x03
 BREAK_ECHO = b"\x00"
 HOST_ONE = 0xFE
@@ -77,7 +80,7 @@ class Gauge(PtyPeer):
         self.spoiled = 0
         for reg, value in CHARGED_PACK.items():
             self.set_register(reg, value)
-        self.transfers = []  # HDQ bytes per break
+        self.transfers = collections.deque(maxlen=KEPT)  # HDQ bytes per break
         self.breaks = 0
         self._reset_decoder()
 
@@ -187,7 +190,7 @@ class Gauge(PtyPeer):
             # The transfer under way goes on in a fresh word: bytes still coming after the
             # ask belong to it and are not dropped.
             taken = self.transfers
-            self.transfers = [bytearray()] if taken else []
+            self.transfers = collections.deque([bytearray()] if taken else [], maxlen=KEPT)
             self.breaks = 0
             words = [bytes(t).hex() for t in taken if t]
             return " ".join(words) if words else "-"
