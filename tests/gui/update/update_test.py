@@ -49,11 +49,15 @@ class UpdaterRun(updateroot.Run):
         return found
 
     def kill(self, pids):
-        for pid in pids:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+        """The processes go together, as in a crash: each is stopped before any is killed, so
+        none of them sees another one go (an updater whose image feed ended first would
+        report the image incomplete)."""
+        for sig in (signal.SIGSTOP, signal.SIGKILL):
+            for pid in pids:
+                try:
+                    os.kill(pid, sig)
+                except ProcessLookupError:
+                    pass
 
 
 class SlowPartition:
