@@ -11,7 +11,6 @@
 #include <map>
 #include <set>
 #include <sys/xattr.h>
-#include <unordered_map>
 
 namespace facadetest {
 namespace {
@@ -460,7 +459,8 @@ TEST_F(RequestsTest, NamesTooLongToBeUsedAreShortenedOnImportOrRefused)
 }
 
 // A stick's names that shorten alike never share an import: two long names whose hashes are
-// equal (found here by trying), and a name that is itself the shortened form of one of them.
+// equal (the first such pair of the names below, found once by trying: a million names, which
+// took the emulator a minute), and a name that is itself the shortened form of one of them.
 // Each import holds its own file's content after all of them, re-imported or not.
 TEST_F(RequestsTest, StickNamesThatShortenAlikeAreImportedUnderNamesOfTheirOwn)
 {
@@ -477,17 +477,9 @@ TEST_F(RequestsTest, StickNamesThatShortenAlikeAreImportedUnderNamesOfTheirOwn)
             middle += char('0' + n % 64);
         return std::string(220, 'n') + middle + std::string(21, 'n') + ".dpt";
     };
-    std::unordered_map<uint32_t, unsigned> seen;
-    seen.reserve(1u << 21);
-    std::string first;
-    std::string second;
-    for (unsigned n = 0; second.empty(); ++n) {
-        const auto [at, added] = seen.emplace(hashOf(longName(n)), n);
-        if (!added) {
-            first = longName(at->second);
-            second = longName(n);
-        }
-    }
+    const std::string first = longName(804183);
+    const std::string second = longName(1048755);
+    ASSERT_EQ(hashOf(first), hashOf(second));
     // The first's import name as the stick's names are shortened, given to a third.
     const size_t room = 255 - shared(internal / "import").size() - 1;
     ASSERT_LT(room - 4 - 9, 220u);
