@@ -45,8 +45,8 @@ Glyph currentGlyph(const Font& font, uint32_t codepoint, bool equalDigitAdvance)
 {
     const Font::Metrics m = font.metrics();
     const int line = font.lineHeight();
-    Glyph glyph { m.kerning, m.advance, m.xOffset, font.yOffset() + (line > 0 ? m.atlasTop % line : 0),
-                  m.width,   m.height,  m.atlasLeft, m.atlasTop };
+    const int top = font.yOffset() + (line > 0 ? m.atlasTop % line : 0);
+    Glyph glyph { m.kerning, m.advance, m.xOffset, top, m.width, m.height, m.atlasLeft, m.atlasTop };
     if (equalDigitAdvance && isDigit(codepoint)) {
         glyph.advance = font.digitAdvance();
         glyph.xOffset = (glyph.advance - m.width) / 2;
