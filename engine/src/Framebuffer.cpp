@@ -128,15 +128,6 @@ typename Framebuffer<T>::Cursor Framebuffer<T>::address(int x, int y) const
 }
 
 template <typename T>
-Rect Framebuffer<T>::visibleClip() const
-{
-    // A clip set before a rotation may reach past the rotated surface; never draw there.
-    Rect visible = m_clip;
-    visible.intersect(Rect { 0, 0, int16_t(width()), int16_t(height()) });
-    return visible;
-}
-
-template <typename T>
 bool Framebuffer<T>::clipArea(Area& a, const Rect& visible) const
 {
     if (!m_pixels)

@@ -122,7 +122,14 @@ private:
     }
     void drawWaitingFills();
     void addPendingFill(const Area& area, T word);
-    Rect visibleClip() const;
+    // A clip set before a rotation may reach past the rotated surface; never draw there. Inline:
+    // every drawing takes one.
+    Rect visibleClip() const
+    {
+        Rect visible = m_clip;
+        visible.intersect(Rect { 0, 0, int16_t(width()), int16_t(height()) });
+        return visible;
+    }
     // The area cut to visible, the clip as visibleClip gives it.
     bool clipArea(Area& area, const Rect& visible) const;
     bool clipArea(Area& area) const { return clipArea(area, visibleClip()); }
