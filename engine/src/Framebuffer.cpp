@@ -128,20 +128,10 @@ typename Framebuffer<T>::Cursor Framebuffer<T>::address(int x, int y) const
 }
 
 template <typename T>
-Rect Framebuffer<T>::visibleClip() const
-{
-    // A clip set before a rotation may reach past the rotated surface; never draw there.
-    Rect visible = m_clip;
-    visible.intersect(Rect { 0, 0, int16_t(width()), int16_t(height()) });
-    return visible;
-}
-
-template <typename T>
-bool Framebuffer<T>::clipArea(Area& a) const
+bool Framebuffer<T>::clipArea(Area& a, const Rect& visible) const
 {
     if (!m_pixels)
         return false;
-    const Rect visible = visibleClip();
     const int right = visible.x + visible.width, bottom = visible.y + visible.height;
     if (a.x > right || a.y > bottom)
         return false;
@@ -568,20 +558,7 @@ void Framebuffer<T>::drawSource(const Image& image, const Area& a, const Scaling
         if constexpr (!is8<T> && Format == Image::AlphaMask) {
             // Coverage of 8 bits is its own weight; other depths are scaled pixel by pixel.
             if (vector && maxCoverage == 255) {
-                if constexpr (is32<T>) {
-                    // Upright, every row of the mask in one call: text is glyphs of a few pixels a row.
-                    const Cursor c = address(a.x, a.y);
-                    if (c.xStep == 1) {
-                        vector->maskRows32(c.pixel, c.yStep, first, ptrdiff_t(stride), a.width, a.height, fr, fg, fb);
-                        return;
-                    }
-                }
-                forEachRun(a, first, ptrdiff_t(stride), bytes, [&](T* d, const uint8_t* s, ptrdiff_t step, int n) {
-                    if constexpr (is32<T>)
-                        vector->mask32(d, s, step, n, fr, fg, fb);
-                    else
-                        vector->mask16(d, s, step, n, fr, fg, fb);
-                });
+                blendMask(*vector, a, first, ptrdiff_t(stride));
                 return;
             }
         }
@@ -624,6 +601,28 @@ void Framebuffer<T>::drawSource(const Image& image, const Area& a, const Scaling
 }
 
 template <typename T>
+void Framebuffer<T>::blendMask(const VectorSpans::Table& vector, const Area& a, const uint8_t* first, ptrdiff_t stride)
+{
+    if constexpr (!is8<T>) {
+        const uint32_t fr = m_foregroundRed, fg = m_foregroundGreen, fb = m_foregroundBlue;
+        if constexpr (is32<T>) {
+            // Upright, every row of the mask in one call: text is glyphs of a few pixels a row.
+            const Cursor c = address(a.x, a.y);
+            if (c.xStep == 1) {
+                vector.maskRows32(c.pixel, c.yStep, first, stride, a.width, a.height, fr, fg, fb);
+                return;
+            }
+        }
+        forEachRun(a, first, stride, 1, [&](T* d, const uint8_t* s, ptrdiff_t step, int n) {
+            if constexpr (is32<T>)
+                vector.mask32(d, s, step, n, fr, fg, fb);
+            else
+                vector.mask16(d, s, step, n, fr, fg, fb);
+        });
+    }
+}
+
+template <typename T>
 template <bool SkipZero>
 void Framebuffer<T>::drawFormat(const Image& image, const Area& a, const Scaling& scaling)
 {
@@ -661,8 +660,33 @@ void Framebuffer<T>::drawImageInClip(const Image* image, int sourceX, int source
     drawFormat<false>(*image, a, Scaling { a.sourceX, a.sourceY, a.width, a.height, a.width, a.height, 0, 0 });
 }
 
+// Each glyph as drawImageInClip draws it, with what is the same for all of them (the clip, the
+// atlas's checks, the loops) found once.
 template <typename T>
-bool Framebuffer<T>::clipToSource(Area& a, int sourceWidth, int sourceHeight) const
+void Framebuffer<T>::drawGlyphsInClip(const Image& atlas, const GlyphCell* cells, int count)
+{
+    if constexpr (!is8<T>) {
+        if (m_foregroundAlpha == 0)
+            return;
+    }
+    const Rect visible = visibleClip();
+    const VectorSpans::Table* vector = !is8<T> && fullScale(m_alphaBits) == 255 ? vectorPath() : nullptr;
+    const size_t stride = size_t(atlas.width);
+    for (const GlyphCell* cell = cells; cell != cells + count; ++cell) {
+        const Rect& to = cell->destination;
+        Area a { to.x, to.y, to.width, to.height, cell->sourceX, cell->sourceY };
+        if (!clipToSource(a, atlas.width, atlas.height, visible))
+            continue;
+        if (vector)
+            blendMask(*vector, a, atlas.pixels + size_t(a.sourceY) * stride + size_t(a.sourceX), ptrdiff_t(stride));
+        else
+            drawSource<Image::AlphaMask, false>(atlas, a,
+                                                Scaling { a.sourceX, a.sourceY, a.width, a.height, a.width, a.height, 0, 0 });
+    }
+}
+
+template <typename T>
+bool Framebuffer<T>::clipToSource(Area& a, int sourceWidth, int sourceHeight, const Rect& visible) const
 {
     // A source position before the image starts the drawing further into the destination.
     if (a.sourceX < 0) {
@@ -675,7 +699,7 @@ bool Framebuffer<T>::clipToSource(Area& a, int sourceWidth, int sourceHeight) co
         a.height += a.sourceY;
         a.sourceY = 0;
     }
-    if (!clipArea(a) || a.sourceX > sourceWidth || a.sourceY > sourceHeight)
+    if (!clipArea(a, visible) || a.sourceX > sourceWidth || a.sourceY > sourceHeight)
         return false;
     a.width = std::min(a.width, sourceWidth - a.sourceX);
     a.height = std::min(a.height, sourceHeight - a.sourceY);
@@ -891,6 +915,20 @@ void Framebuffer<T>::drawImage(const Image* image, int sourceX, int sourceY, con
 {
     drawPendingFills();
     inEachArea([&] { drawImageInClip(image, sourceX, sourceY, destination); });
+}
+
+template <typename T>
+void Framebuffer<T>::drawGlyphs(const Image& atlas, const GlyphCell* cells, int count)
+{
+    // A watcher looks at each glyph's ground before the glyph is drawn.
+    if (watcher || outlineRadius > 0 || currentPath == RenderPath::Reference || atlas.format != Image::AlphaMask ||
+        !atlas.isUsable()) {
+        Painter::drawGlyphs(atlas, cells, count);
+        return;
+    }
+    drawPendingFills();
+    // The areas do not overlap: each pixel still takes the glyphs in their order.
+    inEachArea([&] { drawGlyphsInClip(atlas, cells, count); });
 }
 
 template <typename T>

@@ -17,14 +17,84 @@ bool isBreakAfter(uint32_t codepoint) { return codepoint == '_' || codepoint == 
 
 int floorDiv2(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
 
-// The glyph's offset inside its line; the atlas rows are line height tall.
-int topInLine(const Font& font)
+int16_t narrow(int value) { return int16_t(std::clamp(value, -32768, 32767)); }
+
+// The font's current glyph as a text uses it, its figures read at once.
+struct Glyph {
+    int kerning;
+    int advance;
+    // The bitmap's place from the pen and from the line's top.
+    int xOffset;
+    int top;
+    int width;
+    int height;
+    int atlasLeft;
+    int atlasTop;
+
+    bool hasBitmap() const { return width != 0 && height != 0; }
+    // With the pen at (x, y), the top of the line.
+    Painter::GlyphCell cellAt(int x, int y) const
+    {
+        return { { narrow(x + xOffset), narrow(y + top), narrow(width), narrow(height) }, atlasLeft, atlasTop };
+    }
+};
+
+// With equalDigitAdvance a digit advances by the digit advance, centred in it. The atlas rows are
+// line height tall, so a bitmap's top in its row is its top in the line.
+Glyph currentGlyph(const Font& font, uint32_t codepoint, bool equalDigitAdvance)
 {
+    const Font::Metrics m = font.metrics();
     const int line = font.lineHeight();
-    return line > 0 ? font.atlasTop() % line : 0;
+    const int top = font.yOffset() + (line > 0 ? m.atlasTop % line : 0);
+    Glyph glyph { m.kerning, m.advance, m.xOffset, top, m.width, m.height, m.atlasLeft, m.atlasTop };
+    if (equalDigitAdvance && isDigit(codepoint)) {
+        glyph.advance = font.digitAdvance();
+        glyph.xOffset = (glyph.advance - m.width) / 2;
+    }
+    return glyph;
 }
 
-int16_t narrow(int value) { return int16_t(std::clamp(value, -32768, 32767)); }
+// The glyphs of a text gathered as it is drawn and handed to the painter together, in their
+// order; a glyph from another atlas (a font that renders at run time) starts a new run.
+class GlyphRun {
+public:
+    explicit GlyphRun(Painter& painter)
+        : m_painter(painter)
+    {
+    }
+
+    void add(const Font& font, const Glyph& glyph, int x, int y)
+    {
+        if (!glyph.hasBitmap())
+            return;
+        Image atlas;
+        font.atlas(atlas);
+        if (m_count == capacity || (m_count > 0 && !sameImage(atlas, m_atlas)))
+            draw();
+        m_atlas = atlas;
+        m_cells[m_count++] = glyph.cellAt(x, y);
+    }
+
+    void draw()
+    {
+        if (m_count > 0)
+            m_painter.drawGlyphs(m_atlas, m_cells, m_count);
+        m_count = 0;
+    }
+
+private:
+    static bool sameImage(const Image& a, const Image& b)
+    {
+        return a.pixels == b.pixels && a.byteSize == b.byteSize && a.width == b.width && a.height == b.height &&
+               a.format == b.format;
+    }
+
+    static constexpr int capacity = 64;
+    Painter& m_painter;
+    Image m_atlas;
+    Painter::GlyphCell m_cells[capacity];
+    int m_count { 0 };
+};
 
 } // namespace
 
@@ -59,7 +129,8 @@ std::vector<Painter::TextLine> Painter::layoutText(const char* text, const Rect&
         ++read;
         const int nextStart = int(cursor - text);
         font->selectGlyph(codepoint, false);
-        const int advance = equalDigitAdvance && isDigit(codepoint) ? font->digitAdvance() : font->advance();
+        const Glyph glyph = currentGlyph(*font, codepoint, equalDigitAdvance);
+        const int advance = glyph.advance;
 
         if (codepoint == 10) {
             const int length = afterBlank ? breakPoint.length : codeStart - line.start;
@@ -80,7 +151,7 @@ std::vector<Painter::TextLine> Painter::layoutText(const char* text, const Rect&
                 breakNext = nextStart;
             } else {
                 afterBlank = false;
-                pen += font->kerning();
+                pen += glyph.kerning;
             }
             pen += advance;
             // A glyph alone on its line stays there, however wide: breaking before it would
@@ -102,9 +173,8 @@ std::vector<Painter::TextLine> Painter::layoutText(const char* text, const Rect&
                 hasBreak = true;
                 breakNext = nextStart;
             }
-            const int top = font->yOffset() + topInLine(*font);
-            line.top = std::min(line.top, top);
-            line.bottom = std::max(line.bottom, top + font->glyphHeight());
+            line.top = std::min(line.top, glyph.top);
+            line.bottom = std::max(line.bottom, glyph.top + glyph.height);
         }
         codeStart = nextStart;
         codepoint = decodeUtf8(cursor);
@@ -119,25 +189,23 @@ int Painter::drawGlyph(uint32_t codepoint, int x, int y)
 {
     if (!font)
         return 0;
-    int xOffset = font->xOffset();
-    int advance = font->advance();
-    if (equalDigitAdvance && isDigit(codepoint)) {
-        xOffset = (font->digitAdvance() - font->glyphWidth()) / 2;
-        advance = font->digitAdvance();
+    const Glyph glyph = currentGlyph(*font, codepoint, equalDigitAdvance);
+    GlyphRun run(*this);
+    run.add(*font, glyph, x, y);
+    run.draw();
+    return glyph.advance;
+}
+
+void Painter::drawGlyphs(const Image& atlas, const GlyphCell* cells, int count)
+{
+    for (const GlyphCell* cell = cells; cell != cells + count; ++cell) {
+        if (watcher)
+            watcher->glyph(*this, cell->destination);
+        if (outlineRadius <= 0)
+            drawImage(&atlas, cell->sourceX, cell->sourceY, cell->destination);
+        else
+            drawImageOutline(&atlas, cell->sourceX, cell->sourceY, cell->destination, outlineRadius);
     }
-    if (font->glyphWidth() == 0 || font->glyphHeight() == 0)
-        return advance;
-    const Rect destination { narrow(x + xOffset), narrow(y + font->yOffset() + topInLine(*font)),
-                             narrow(font->glyphWidth()), narrow(font->glyphHeight()) };
-    if (watcher)
-        watcher->glyph(*this, destination);
-    Image atlas;
-    font->atlas(atlas);
-    if (outlineRadius <= 0)
-        drawImage(&atlas, font->atlasLeft(), font->atlasTop(), destination);
-    else
-        drawImageOutline(&atlas, font->atlasLeft(), font->atlasTop(), destination, outlineRadius);
-    return advance;
 }
 
 int Painter::drawText(const char* text, const Rect& rect, int dx, int dy, int maxChars)
@@ -156,10 +224,13 @@ int Painter::drawText(const char* text, const Rect& rect, int dx, int dy, int ma
         if (elide != 1)
             elision = -elision;
     }
+    GlyphRun run(*this);
     const auto drawDots = [&](int x, int y) {
         for (int i = 0; i < 3; ++i) {
             font->selectGlyph('.', !isGlyphCached(int('.') | keyBase));
-            x += drawGlyph('.', x, y);
+            const Glyph dot = currentGlyph(*font, '.', equalDigitAdvance);
+            run.add(*font, dot, x, y);
+            x += dot.advance;
         }
         return x;
     };
@@ -195,9 +266,9 @@ int Painter::drawText(const char* text, const Rect& rect, int dx, int dy, int ma
             if (codepoint == 0)
                 break;
             font->selectGlyph(codepoint, !isGlyphCached(int(codepoint) | keyBase));
-            pen += font->kerning();
-            const int advance = equalDigitAdvance && isDigit(codepoint) ? font->digitAdvance() : font->advance();
-            const int glyphEnd = pen + advance;
+            const Glyph glyph = currentGlyph(*font, codepoint, equalDigitAdvance);
+            pen += glyph.kerning;
+            const int glyphEnd = pen + glyph.advance;
             if (elided && elision > 0 && !startDotsDrawn) {
                 if (glyphEnd >= rect.x + dx + elision) {
                     drawDots(glyphEnd - elision, y);
@@ -210,10 +281,12 @@ int Painter::drawText(const char* text, const Rect& rect, int dx, int dy, int ma
                 pen = drawDots(pen, y);
                 break;
             }
-            pen += drawGlyph(codepoint, pen, y);
+            run.add(*font, glyph, pen, y);
+            pen = glyphEnd;
         }
         y += lineHeight;
     }
+    run.draw();
     return pen;
 }
 

@@ -197,11 +197,17 @@ void forEachGroup(P* d, const uint8_t* s, ptrdiff_t step, int n, int sourceBytes
     uint8_t source[Lanes * 4] = {};
     const ptrdiff_t copyStep = step < 0 ? -sourceBytes : sourceBytes;
     uint8_t* first = step < 0 ? source + (Lanes - 1) * sourceBytes : source;
-    std::memcpy(pixels, d, size_t(n) * sizeof(P));
-    for (int k = 0; k < n; ++k)
-        std::memcpy(first + k * copyStep, s + k * step, size_t(sourceBytes));
+    // Copied a pixel at a time up to the vector's width: a narrow glyph has a short run in every
+    // row, and a copy of a length known only at run time is a library call.
+    for (int k = 0; k < Lanes; ++k)
+        if (k < n) {
+            pixels[k] = d[k];
+            std::memcpy(first + k * copyStep, s + k * step, size_t(sourceBytes));
+        }
     group(pixels, first, copyStep);
-    std::memcpy(d, pixels, size_t(n) * sizeof(P));
+    for (int k = 0; k < Lanes; ++k)
+        if (k < n)
+            d[k] = pixels[k];
 }
 
 // The same for a fill, which has no source.
@@ -319,11 +325,13 @@ void maskRun32(uint32_t* d, const uint8_t* source, ptrdiff_t step, int n, uint32
             storePixels(p, (w & 0xff000000) | colour);
             return;
         }
-        // The four weights in the first lanes, each spread over its pixel's colour lanes.
-        const u16x8 k = low(u32x4 { word, 0, 0, 0 });
-        const u16x8 wl = __builtin_shuffle(k, u16x8 { 0, 0, 0, 0, 1, 1, 1, 1 }) & colourLanes;
-        const u16x8 wh = __builtin_shuffle(k, u16x8 { 2, 2, 2, 2, 3, 3, 3, 3 }) & colourLanes;
-        storePixels(p, blend4(w, u32x4 {} + colour, wl, wh));
+        // Each weight spread over its pixel's colour lanes by interleaving the bytes with
+        // themselves twice (unpacks; a general lane shuffle is a dozen instructions on SSE2).
+        const u8x16 bytes = u8x16(u32x4 { word, 0, 0, 0 });
+        const u16x8 twice = u16x8(__builtin_shuffle(bytes, bytes, u8x16 { 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21,
+                                                                         6, 22, 7, 23 }));
+        const u32x4 four = u32x4(__builtin_shuffle(twice, twice, u16x8 { 0, 8, 1, 9, 2, 10, 3, 11 }));
+        storePixels(p, blend4(w, u32x4 {} + colour, low(four) & colourLanes, high(four) & colourLanes));
     });
 }
 

@@ -120,6 +120,16 @@ TEST(PreGeneratedFont, SelectedGlyphAnswersTheQueries)
     EXPECT_EQ(font.selectGlyph(0x4E2D, false), 0);
     EXPECT_EQ(font.advance(), 0);
     EXPECT_EQ(font.glyphWidth(), 4);
+    // The figures read at once (as a text reads them) are those of the single queries.
+    for (const uint16_t code : codes) {
+        font.selectGlyph(code, false);
+        const Font::Metrics once = font.metrics(), single = font.Font::metrics();
+        EXPECT_EQ(std::vector<int>({ once.advance, once.xOffset, once.width, once.height, once.atlasLeft,
+                                     once.atlasTop, once.kerning }),
+                  std::vector<int>({ single.advance, single.xOffset, single.width, single.height, single.atlasLeft,
+                                     single.atlasTop, single.kerning }))
+            << "code " << code;
+    }
 }
 
 struct DecodeCase {

@@ -217,6 +217,37 @@ TYPED_TEST(RenderPaths, ImagesMatchThePerPixelLoop)
             }
 }
 
+// A text's glyphs drawn as one run (clipped and given their loops once) leave the pixels that
+// each glyph drawn alone through drawImage leaves: cells that overlap each other, reach past
+// the atlas or the clip, and a frame's several draw areas.
+TYPED_TEST(RenderPaths, GlyphRunsMatchTheirGlyphsDrawnOneByOne)
+{
+    using T = TypeParam;
+    std::mt19937 random(4);
+    for (const int alphaBits : { 8, 4 })
+        for (int rotation = 0; rotation < 4; ++rotation)
+            for (int trial = 0; trial < 30; ++trial) {
+                const int aw = between(random, 8, 40), ah = between(random, 4, 24);
+                const std::vector<uint8_t> bytes = imageBytes(random, Image::AlphaMask, aw * ah, alphaBits);
+                const Image atlas { uint32_t(bytes.size()), aw, ah, Image::AlphaMask, bytes.data() };
+                std::vector<Painter::GlyphCell> cells(size_t(between(random, 1, 12)));
+                int pen = between(random, -6, 6);
+                for (Painter::GlyphCell& cell : cells) {
+                    const int w = between(random, 1, 12), h = between(random, 1, ah);
+                    cell = { rect(pen, between(random, -4, 12), w, h), between(random, -2, aw - 1),
+                             between(random, -2, ah - h + 1) };
+                    pen += between(random, 1, w + 2);
+                }
+                Areas areas;
+                for (int k = trial % 3; k > 0; --k)
+                    areas.add(randomRect(random, 41, 29));
+                expectSameOnEveryPath<T>(random, rotation, alphaBits, "glyph run", [&](Framebuffer<T>& fb) {
+                    fb.setDrawAreas(areas);
+                    fb.drawGlyphs(atlas, cells.data(), int(cells.size()));
+                });
+            }
+}
+
 TEST(RenderPaths, FullFramesMatchThePerPixelLoop)
 {
     // The screen's own size, so that the vector loops run long rows as well as their ends.

@@ -86,6 +86,11 @@ public:
         : Framebuffer(200, 120, 8, CanvasPixels::pixels.data())
     {
     }
+    // Glyph by glyph, so that each glyph is recorded.
+    void drawGlyphs(const Image& atlas, const GlyphCell* cells, int count) override
+    {
+        Painter::drawGlyphs(atlas, cells, count);
+    }
     void drawImage(const Image* image, int sourceX, int sourceY, const Rect& destination) override
     {
         drawn.push_back(destination);

@@ -34,6 +34,22 @@ public:
     virtual int glyphWidth() const { return 0; }
     virtual int glyphHeight() const { return 0; }
     virtual int kerning() const { return 0; }
+
+    // The current glyph's figures at once, as the queries above give them: a text reads all of
+    // them for every glyph it lays out or draws.
+    struct Metrics {
+        int advance { 0 };
+        int xOffset { 0 };
+        int width { 0 };
+        int height { 0 };
+        int atlasLeft { 0 };
+        int atlasTop { 0 };
+        int kerning { 0 };
+    };
+    virtual Metrics metrics() const
+    {
+        return { advance(), xOffset(), glyphWidth(), glyphHeight(), atlasLeft(), atlasTop(), kerning() };
+    }
 };
 
 } // namespace Engine

@@ -16,6 +16,10 @@
 
 namespace Engine {
 
+namespace VectorSpans {
+struct Table;
+}
+
 // The loops the renderer draws with, for the whole process. Vector is chosen at start where
 // the processor has a vector unit, else Portable; Reference is the plain per-pixel loop that
 // the others match to the bit, kept for the tests and benchmarks that compare them.
@@ -59,6 +63,8 @@ public:
     void resetClip() override;
     void setColors(Color foreground, Color background) override;
     void fill(const Rect& rect, bool blend) override;
+    // Glyph by glyph (Painter's) for a watcher, a halo or the per-pixel path.
+    void drawGlyphs(const Image& atlas, const GlyphCell* cells, int count) override;
 
     // Surface
     Painter* painter() override { return this; }
@@ -100,6 +106,7 @@ private:
     // The drawing primitives within the clip in force; the public ones run them in each draw area.
     void fillInClip(const Rect& rect, bool blend);
     void drawImageInClip(const Image* image, int sourceX, int sourceY, const Rect& destination);
+    void drawGlyphsInClip(const Image& atlas, const GlyphCell* cells, int count);
     void blitInClip(const Image& source, int sourceX, int sourceY, const Rect& destination);
     bool copyFromPreviousInClip(const Rect& area, int dx, int dy);
     void drawImageScaledInClip(const Image* image, const Rect& source, const Rect& destination);
@@ -115,10 +122,23 @@ private:
     }
     void drawWaitingFills();
     void addPendingFill(const Area& area, T word);
-    Rect visibleClip() const;
-    bool clipArea(Area& area) const;
+    // A clip set before a rotation may reach past the rotated surface; never draw there. Inline:
+    // every drawing takes one.
+    Rect visibleClip() const
+    {
+        Rect visible = m_clip;
+        visible.intersect(Rect { 0, 0, int16_t(width()), int16_t(height()) });
+        return visible;
+    }
+    // The area cut to visible, the clip as visibleClip gives it.
+    bool clipArea(Area& area, const Rect& visible) const;
+    bool clipArea(Area& area) const { return clipArea(area, visibleClip()); }
     // clipArea, then the size limited to the source from the (moved) source position.
-    bool clipToSource(Area& area, int sourceWidth, int sourceHeight) const;
+    bool clipToSource(Area& area, int sourceWidth, int sourceHeight, const Rect& visible) const;
+    bool clipToSource(Area& area, int sourceWidth, int sourceHeight) const
+    {
+        return clipToSource(area, sourceWidth, sourceHeight, visibleClip());
+    }
     template <typename Plot>
     void forEachPixel(const Area& area, Plot plot);
     // The area's pixels as rows of memory (its rectangle on the physical buffer), for drawing
@@ -131,6 +151,9 @@ private:
     template <typename Run>
     void forEachRun(const Area& area, const uint8_t* first, ptrdiff_t sourceStride, int bytes, Run run);
     void blendFill(const Area& area, uint32_t r, uint32_t g, uint32_t b, uint32_t a);
+    // An 8-bit mask at 1:1 in the foreground colour through the vector loops, its coverage from
+    // first on, stride bytes a row (T of 16 or 32 bits).
+    void blendMask(const VectorSpans::Table& vector, const Area& area, const uint8_t* first, ptrdiff_t stride);
     void clearWhole();
     // A source rectangle mapped nearest neighbour onto a destination of width x height, of
     // which the visible part begins skipX columns and skipY rows in.

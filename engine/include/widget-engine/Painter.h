@@ -204,6 +204,17 @@ public:
     virtual void setColors(Color foreground, Color background) = 0;
     virtual void fill(const Rect& rect, bool blend) = 0;
 
+    // A glyph as drawGlyph places it: where its bitmap lands and where it lies in the atlas.
+    struct GlyphCell {
+        Rect destination;
+        int32_t sourceX { 0 };
+        int32_t sourceY { 0 };
+    };
+    // The glyphs of a text from one atlas, each in turn as drawGlyph draws it: told to the
+    // watcher, then drawImage (drawImageOutline with outlineRadius). A framebuffer clips and
+    // picks its loops once for the whole run.
+    virtual void drawGlyphs(const Image& atlas, const GlyphCell* cells, int count);
+
     // Unless replace is set, the rectangle is first narrowed to the clip in force.
     void pushClip(const Rect& rect, bool replace = false);
     void popClip();

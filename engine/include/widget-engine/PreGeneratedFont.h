@@ -57,6 +57,11 @@ public:
     int atlasTop() const override { return data->atlasTop[glyph]; }
     int glyphWidth() const override { return data->glyphWidth[glyph]; }
     int glyphHeight() const override { return data->glyphHeight[glyph]; }
+    Metrics metrics() const override
+    {
+        return { data->advance[glyph], data->xOffset[glyph], data->glyphWidth[glyph], data->glyphHeight[glyph],
+                 data->atlasPos[glyph].left, data->atlasTop[glyph], kerning() };
+    }
 
     uint16_t fontId;
     const FontData* data;
