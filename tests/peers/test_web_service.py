@@ -498,22 +498,35 @@ class SlowClients(ServiceTest):
 
 
 class FairAnswers(ServiceTest):
+    @staticmethod
+    def wrk(url, seconds, timeout=None):
+        """wrk's output and its p50 and p99 in ms of a run at 64 connections."""
+        command = ["wrk", "-t2", "-c64", "-d%ds" % seconds, "--latency"]
+        if timeout:
+            command.append("--timeout=%ds" % timeout)
+        output = subprocess.run(command + [url], capture_output=True, text=True, check=True).stdout
+        latency = {percent: float(value) * {"us": 0.001, "ms": 1, "s": 1000}[unit]
+                   for percent, value, unit in re.findall(r"^\s+(50|99)%\s+([\d.]+)(us|ms|s)\s*$", output, re.M)}
+        return output, latency["50"], latency["99"]
+
     def test_sixty_four_concurrent_large_answers_leave_side_by_side(self):
         # As many connections as the service takes, each asking for every variable (1.3 MB)
-        # again as soon as its last answer came, through nginx (wrk, for three seconds): the
-        # slowest answers (p99) take at most twice the median. The best of three runs counts,
-        # as other load on the machine can stall one; answers that wait rounds fail them all.
+        # again as soon as its last answer came, through nginx (wrk): the slowest answers
+        # (p99) take at most twice the median. The best of three runs counts, as other load
+        # on the machine can stall one; answers that wait rounds fail them all.
+        # An answer counts as lost (a socket error) only after ten times the median answer of
+        # the first run, which connects upstream: a machine slower or busier than this one
+        # gives slower answers, not unfair ones. A run lasts longer than that time, so that an
+        # answer that never comes is counted.
         url = self.web.url("/api/v1/all.cgi")
-        subprocess.run(["wrk", "-t2", "-c64", "-d1s", url], capture_output=True, check=True)  # connects upstream
+        _, median, _ = self.wrk(url, 1)
+        timeout = max(2, int(10 * median / 1000) + 1)
         ratios = []
         while len(ratios) < 3 and (not ratios or min(ratios) > 2):
-            output = subprocess.run(["wrk", "-t2", "-c64", "-d3s", "--latency", url], capture_output=True, text=True,
-                                    check=True).stdout
+            output, p50, p99 = self.wrk(url, timeout + 2, timeout)
             self.assertNotIn("Non-2xx", output)
             self.assertNotIn("Socket errors", output)
-            latency = {percent: float(value) * {"us": 0.001, "ms": 1, "s": 1000}[unit]
-                       for percent, value, unit in re.findall(r"^\s+(50|99)%\s+([\d.]+)(us|ms|s)\s*$", output, re.M)}
-            ratios.append(latency["99"] / latency["50"])
+            ratios.append(p99 / p50)
         self.assertLessEqual(min(ratios), 2.0, "p99 / p50 of the runs: %s" % ratios)
 
 

@@ -47,8 +47,11 @@ public:
     };
 
     // Bytes one connection sends in one turn of the write watch: a turn goes round every
-    // connection that can be written, so 64 large answers leave side by side.
-    static constexpr size_t sendTurn = 64 * 1024;
+    // connection that can be written, so 64 large answers leave side by side. One piece of
+    // nginx's reads (fastcgi_buffers 16k): with turns of 64 KiB its loop found more of each
+    // answer at every turn and finished them in larger groups, some a whole turn later than
+    // the rest (all.cgi at 64 connections: p99/p50 1.64-1.69, with 16 KiB 1.45-1.52).
+    static constexpr size_t sendTurn = 16 * 1024;
 
     // A new connection is served only while fewer requests than this are dispatched.
     static constexpr size_t maxRequests = 64;
