@@ -41,36 +41,103 @@ void Scale::draw(Painter& painter, const Rect&)
     int64_t lastLabelled = lastLabelBefore(rows.from, ends, spacing, labelAll);
     const uint8_t cells = ScaleContainer::FlagsCell | ScaleContainer::PositionCell | ScaleContainer::LabelCell
         | (m_label2 ? ScaleContainer::Label2Cell : 0);
+    // Which mark each row draws is known before any is drawn, so that a mark can give way to the
+    // texts of the labels on both sides of it.
+    m_marks.clear();
     for (int i = rows.from; i < rows.to; ++i) {
-        const ScalePoint p = c.point(i, cells);
-        const int y = c.positionOfPoint(p.position, ends);
-        const bool tick = (p.flags & ScalePoint::HasTick) != 0;
-        const bool labelled = (p.flags & ScalePoint::Labelled) != 0;
+        Mark m { c.point(i, cells), 0, nullptr };
+        m.y = c.positionOfPoint(m.point.position, ends);
+        const bool labelled = (m.point.flags & ScalePoint::Labelled) != 0;
+        const bool farEnough = std::llabs(m.point.position - lastLabelled) >= spacing;
+        if ((labelled || labelAll) && m.point.label[0] != '\0') {
+            m.tick = farEnough ? m_majorTick : m_crowdedTick;
+            m.hasLabel = farEnough;
+            if (farEnough)
+                lastLabelled = m.point.position;
+        } else {
+            m.tick = m_minorTick ? m_minorTick : farEnough ? m_majorTick : m_crowdedTick;
+        }
+        m_marks.push_back(m);
+    }
+    findCrossedTexts(painter);
+    for (size_t k = 0; k < m_marks.size(); ++k) {
+        const Mark& m = m_marks[k];
+        const bool tick = (m.point.flags & ScalePoint::HasTick) != 0;
         for (Widget* w : { m_majorTick, m_minorTick, m_crowdedTick })
             if (w)
                 w->setDisabled(!tick);
+        const bool labelled = (m.point.flags & ScalePoint::Labelled) != 0;
         for (Label* l : { m_label, m_label2 })
             if (l)
                 l->setDisabled(!labelled);
-        const bool farEnough = std::llabs(p.position - lastLabelled) >= spacing;
-        if ((labelled || labelAll) && p.label[0] != '\0') {
-            if (!farEnough) {
-                drawAt(painter, m_crowdedTick, y);
-                continue;
-            }
-            drawAt(painter, m_majorTick, y);
-            if (m_label) {
-                m_label->setText(p.label);
-                drawAt(painter, m_label, y);
-            }
-            drawLabel2(painter, p, y);
-            lastLabelled = p.position;
-        } else if (m_minorTick) {
-            drawAt(painter, m_minorTick, y);
-        } else {
-            drawAt(painter, farEnough ? m_majorTick : m_crowdedTick, y);
+        drawTick(painter, m.tick, m.y, k);
+        if (!m.hasLabel)
+            continue;
+        if (m_label) {
+            m_label->setText(m.point.label);
+            drawAt(painter, m_label, m.y);
+        }
+        drawLabel2(painter, m.point, m.y);
+    }
+}
+
+// A label's texts are measured only where another row's mark lies within the label's height:
+// sparse rows cost no more than they did.
+void Scale::findCrossedTexts(Painter& painter)
+{
+    m_texts.clear();
+    if (!m_label)
+        return;
+    // Rows lie in the order of their y, up or down the screen: the nearest ones come first.
+    const int reach = std::max(std::abs(int(m_label->y())), std::abs(m_label->y() + m_label->height()));
+    for (size_t k = 0; k < m_marks.size(); ++k) {
+        const Mark& m = m_marks[k];
+        if (!m.hasLabel)
+            continue;
+        const auto near = [&](size_t other) { return std::abs(m_marks[other].y - m.y) <= reach; };
+        bool crossed = false;
+        for (size_t other = k; !crossed && other-- > 0 && near(other);)
+            crossed = m_marks[other].tick != nullptr;
+        for (size_t other = k + 1; !crossed && other < m_marks.size() && near(other); ++other)
+            crossed = m_marks[other].tick != nullptr;
+        if (!crossed)
+            continue;
+        m_label->setText(m.point.label);
+        const Rect text = textBoundsAt(painter, m_label, m.y, 0);
+        m_texts.push_back({ text, k });
+        if (m_label2 && m.point.label2[0] != '\0') {
+            m_label2->setText(m.point.label2);
+            const int dx = m_appendLabel2 ? text.x + text.width - m_label2->absoluteRect().x : 0;
+            m_texts.push_back({ textBoundsAt(painter, m_label2, m.y, dx), k });
         }
     }
+}
+
+Rect Scale::textBoundsAt(Painter& painter, Label* label, int dy, int dx)
+{
+    const int16_t x = label->x(), y = label->y();
+    const auto moved = [](int16_t from, int by) { return int16_t(std::clamp(from + by, int(INT16_MIN), int(INT16_MAX))); };
+    label->moveStamp(moved(x, dx), moved(y, dy));
+    const Rect bounds = label->textBounds(painter);
+    label->moveStamp(x, y);
+    return bounds;
+}
+
+// A mark that would cross another row's text, or come within two pixels of it, is left out: a
+// piece of it beside a number would read as a minus or a dash of the number, and the label's
+// own mark still shows where the text belongs.
+void Scale::drawTick(Painter& painter, Widget* tick, int y, size_t row)
+{
+    if (!tick)
+        return;
+    Rect r = tick->absoluteRect();
+    r.y = int16_t(std::clamp(r.y + y, int(INT16_MIN), int(INT16_MAX)));
+    constexpr int gap = 2;
+    for (const Text& t : m_texts)
+        if (t.row != row && r.y < t.area.y + t.area.height && r.y + r.height > t.area.y
+            && t.area.x - gap < r.x + r.width && t.area.x + t.area.width + gap > r.x)
+            return;
+    drawAt(painter, tick, y);
 }
 
 // The points lie in the order of their positions, so their y do too: two binary searches find

@@ -5,6 +5,8 @@
 
 #include "widget-engine/ScaleContainer.h"
 
+#include <vector>
+
 namespace Engine {
 
 class Label;
@@ -32,7 +34,23 @@ private:
         int to { 0 };
     };
 
+    // A row in view: its point, where it lies, the mark it draws and whether its label shows.
+    struct Mark {
+        ScalePoint point;
+        int y { 0 };
+        Widget* tick { nullptr };
+        bool hasLabel { false };
+    };
+    // The screen area of a label's text that other rows' marks give way to, and its row.
+    struct Text {
+        Rect area;
+        size_t row;
+    };
+
     Rows rowsInView(const Painter& painter, const ScaleContainer::PointEnds& ends, int count) const;
+    void findCrossedTexts(Painter& painter);
+    static Rect textBoundsAt(Painter& painter, Label* label, int dy, int dx);
+    void drawTick(Painter& painter, Widget* tick, int y, size_t row);
     int64_t lastLabelBefore(int from, const ScaleContainer::PointEnds& ends, int64_t spacing, bool labelAll) const;
     int firstAtOrAfter(int64_t position, int from, int to) const;
     void drawLabel2(Painter& painter, const ScalePoint& point, int y);
@@ -43,6 +61,9 @@ private:
     Label* m_label;
     Label* m_label2;
     uint8_t m_appendLabel2;
+    // Kept between draws so that a frame allocates nothing.
+    std::vector<Mark> m_marks;
+    std::vector<Text> m_texts;
 };
 
 class MarkerIndicator final : public ScaleContainerElement {
