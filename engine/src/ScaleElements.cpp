@@ -111,6 +111,11 @@ void Scale::findCrossedTexts(Painter& painter)
             m_texts.push_back({ textBoundsAt(painter, m_label2, m.y, dx), k });
         }
     }
+    if (m_texts.empty())
+        return;
+    Widget* const ticks[] = { m_majorTick, m_minorTick, m_crowdedTick };
+    for (size_t i = 0; i < 3; ++i)
+        m_tickAreas[i] = ticks[i] ? ticks[i]->absoluteRect() : Rect {};
 }
 
 Rect Scale::textBoundsAt(Painter& painter, Label* label, int dy, int dx)
@@ -130,7 +135,11 @@ void Scale::drawTick(Painter& painter, Widget* tick, int y, size_t row)
 {
     if (!tick)
         return;
-    Rect r = tick->absoluteRect();
+    if (m_texts.empty()) {
+        drawAt(painter, tick, y);
+        return;
+    }
+    Rect r = m_tickAreas[tick == m_majorTick ? 0 : tick == m_minorTick ? 1 : 2];
     r.y = int16_t(std::clamp(r.y + y, int(INT16_MIN), int(INT16_MAX)));
     constexpr int gap = 2;
     for (const Text& t : m_texts)

@@ -64,6 +64,8 @@ private:
     // Kept between draws so that a frame allocates nothing.
     std::vector<Mark> m_marks;
     std::vector<Text> m_texts;
+    // The major, minor and crowded marks' areas at their own place, while there are texts to give way to.
+    Rect m_tickAreas[3];
 };
 
 class MarkerIndicator final : public ScaleContainerElement {
