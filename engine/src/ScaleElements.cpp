@@ -34,8 +34,9 @@ void Scale::draw(Painter& painter, const Rect&)
         return;
     const ScaleContainer::PointEnds ends = c.pointEnds();
     const int64_t first = ends.first;
-    // The least distance between labels, in point positions: one label height.
-    const int64_t spacing = m_label ? c.pointPositionAt(c.fractionOfLength(m_label->height())) - first : 0;
+    // The least distance between labels, in point positions: one label height, and a pixel more,
+    // which the rounding of both labels' rows may take away.
+    const int64_t spacing = m_label ? c.pointPositionAt(c.fractionOfLength(m_label->height() + 1)) - first : 0;
     const bool labelAll = m_label && m_label->disabledForegroundColor() != 0;
     const Rows rows = rowsInView(painter, ends, count);
     int64_t lastLabelled = lastLabelBefore(rows.from, ends, spacing, labelAll);
@@ -70,9 +71,12 @@ void Scale::draw(Painter& painter, const Rect&)
         for (Label* l : { m_label, m_label2 })
             if (l)
                 l->setDisabled(!labelled);
-        drawTick(painter, m.tick, m.y, k);
-        if (!m.hasLabel)
+        // A shown label's own mark always shows: the labels keep their distance from each other.
+        if (!m.hasLabel) {
+            drawTick(painter, m.tick, m.y);
             continue;
+        }
+        drawAt(painter, m.tick, m.y);
         if (m_label) {
             m_label->setText(m.point.label);
             drawAt(painter, m_label, m.y);
@@ -81,7 +85,7 @@ void Scale::draw(Painter& painter, const Rect&)
     }
 }
 
-// A label's texts are measured only where another row's mark lies within the label's height:
+// A label's texts are measured only where a mark that gives way lies within the label's height:
 // sparse rows cost no more than they did.
 void Scale::findCrossedTexts(Painter& painter)
 {
@@ -95,20 +99,21 @@ void Scale::findCrossedTexts(Painter& painter)
         if (!m.hasLabel)
             continue;
         const auto near = [&](size_t other) { return std::abs(m_marks[other].y - m.y) <= reach; };
+        const auto givesWay = [&](size_t other) { return m_marks[other].tick && !m_marks[other].hasLabel; };
         bool crossed = false;
         for (size_t other = k; !crossed && other-- > 0 && near(other);)
-            crossed = m_marks[other].tick != nullptr;
+            crossed = givesWay(other);
         for (size_t other = k + 1; !crossed && other < m_marks.size() && near(other); ++other)
-            crossed = m_marks[other].tick != nullptr;
+            crossed = givesWay(other);
         if (!crossed)
             continue;
         m_label->setText(m.point.label);
         const Rect text = textBoundsAt(painter, m_label, m.y, 0);
-        m_texts.push_back({ text, k });
+        m_texts.push_back(text);
         if (m_label2 && m.point.label2[0] != '\0') {
             m_label2->setText(m.point.label2);
             const int dx = m_appendLabel2 ? text.x + text.width - m_label2->absoluteRect().x : 0;
-            m_texts.push_back({ textBoundsAt(painter, m_label2, m.y, dx), k });
+            m_texts.push_back(textBoundsAt(painter, m_label2, m.y, dx));
         }
     }
     if (m_texts.empty())
@@ -128,10 +133,10 @@ Rect Scale::textBoundsAt(Painter& painter, Label* label, int dy, int dx)
     return bounds;
 }
 
-// A mark that would cross another row's text, or come within two pixels of it, is left out: a
-// piece of it beside a number would read as a minus or a dash of the number, and the label's
-// own mark still shows where the text belongs.
-void Scale::drawTick(Painter& painter, Widget* tick, int y, size_t row)
+// A mark of a row without a shown label that would cross a label's text, or come within two
+// pixels of it, is left out: a piece of it beside a number would read as a minus or a dash of the
+// number.
+void Scale::drawTick(Painter& painter, Widget* tick, int y)
 {
     if (!tick)
         return;
@@ -142,9 +147,9 @@ void Scale::drawTick(Painter& painter, Widget* tick, int y, size_t row)
     Rect r = m_tickAreas[tick == m_majorTick ? 0 : tick == m_minorTick ? 1 : 2];
     r.y = int16_t(std::clamp(r.y + y, int(INT16_MIN), int(INT16_MAX)));
     constexpr int gap = 2;
-    for (const Text& t : m_texts)
-        if (t.row != row && r.y < t.area.y + t.area.height && r.y + r.height > t.area.y
-            && t.area.x - gap < r.x + r.width && t.area.x + t.area.width + gap > r.x)
+    for (const Rect& t : m_texts)
+        if (r.y < t.y + t.height && r.y + r.height > t.y
+            && t.x - gap < r.x + r.width && t.x + t.width + gap > r.x)
             return;
     drawAt(painter, tick, y);
 }

@@ -41,16 +41,11 @@ private:
         Widget* tick { nullptr };
         bool hasLabel { false };
     };
-    // The screen area of a label's text that other rows' marks give way to, and its row.
-    struct Text {
-        Rect area;
-        size_t row;
-    };
 
     Rows rowsInView(const Painter& painter, const ScaleContainer::PointEnds& ends, int count) const;
     void findCrossedTexts(Painter& painter);
     static Rect textBoundsAt(Painter& painter, Label* label, int dy, int dx);
-    void drawTick(Painter& painter, Widget* tick, int y, size_t row);
+    void drawTick(Painter& painter, Widget* tick, int y);
     int64_t lastLabelBefore(int from, const ScaleContainer::PointEnds& ends, int64_t spacing, bool labelAll) const;
     int firstAtOrAfter(int64_t position, int from, int to) const;
     void drawLabel2(Painter& painter, const ScalePoint& point, int y);
@@ -63,7 +58,8 @@ private:
     uint8_t m_appendLabel2;
     // Kept between draws so that a frame allocates nothing.
     std::vector<Mark> m_marks;
-    std::vector<Text> m_texts;
+    // The screen areas of the labels' texts that other rows' marks give way to.
+    std::vector<Rect> m_texts;
     // The major, minor and crowded marks' areas at their own place, while there are texts to give way to.
     Rect m_tickAreas[3];
 };
