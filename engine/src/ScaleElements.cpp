@@ -34,12 +34,13 @@ void Scale::draw(Painter& painter, const Rect&)
         return;
     const ScaleContainer::PointEnds ends = c.pointEnds();
     const int64_t first = ends.first;
-    // The least distance between labels, in point positions: one label height, and a pixel more,
-    // which the rounding of both labels' rows may take away.
-    const int64_t spacing = m_label ? c.pointPositionAt(c.fractionOfLength(m_label->height() + 1)) - first : 0;
+    // The least distance between labels, in point positions: one label height; on the screen too,
+    // where the rounding of both labels' rows may bring them a pixel closer.
+    const int64_t spacing = m_label ? c.pointPositionAt(c.fractionOfLength(m_label->height())) - first : 0;
     const bool labelAll = m_label && m_label->disabledForegroundColor() != 0;
+    const int labelHeight = m_label && spacing > 0 ? m_label->height() : 0;
     const Rows rows = rowsInView(painter, ends, count);
-    int64_t lastLabelled = lastLabelBefore(rows.from, ends, spacing, labelAll);
+    LastLabel lastLabelled = lastLabelBefore(rows.from, ends, spacing, labelAll);
     const uint8_t cells = ScaleContainer::FlagsCell | ScaleContainer::PositionCell | ScaleContainer::LabelCell
         | (m_label2 ? ScaleContainer::Label2Cell : 0);
     // Which mark each row draws is known before any is drawn, so that a mark can give way to the
@@ -49,12 +50,12 @@ void Scale::draw(Painter& painter, const Rect&)
         Mark m { c.point(i, cells), 0, nullptr };
         m.y = c.positionOfPoint(m.point.position, ends);
         const bool labelled = (m.point.flags & ScalePoint::Labelled) != 0;
-        const bool farEnough = std::llabs(m.point.position - lastLabelled) >= spacing;
+        const bool farEnough = lastLabelled.farFrom(m.point.position, m.y, spacing, labelHeight);
         if ((labelled || labelAll) && m.point.label[0] != '\0') {
             m.tick = farEnough ? m_majorTick : m_crowdedTick;
             m.hasLabel = farEnough;
             if (farEnough)
-                lastLabelled = m.point.position;
+                lastLabelled = LastLabel { m.point.position, m.y };
         } else {
             m.tick = m_minorTick ? m_minorTick : farEnough ? m_majorTick : m_crowdedTick;
         }
@@ -209,29 +210,38 @@ Scale::Rows Scale::rowsInView(const Painter& painter, const ScaleContainer::Poin
 // drawing every row before it would have put it. On ascending positions the labels are found by
 // position, each the first labelled point a spacing beyond the one before: as many steps as
 // labels fit above the view, not as many as there are rows.
-int64_t Scale::lastLabelBefore(int from, const ScaleContainer::PointEnds& ends, int64_t spacing, bool labelAll) const
+Scale::LastLabel Scale::lastLabelBefore(int from, const ScaleContainer::PointEnds& ends, int64_t spacing,
+                                         bool labelAll) const
 {
     const ScaleContainer& c = *container();
-    int64_t last = int64_t(ends.first) - spacing;
+    LastLabel last { int64_t(ends.first) - spacing, INT32_MIN };
     // Without a spacing every label is far enough from the one before.
     if (spacing <= 0 || from <= 0)
         return last;
+    const int height = m_label ? m_label->height() : 0;
     const auto labels = [&](int row) {
         return ((c.pointFlags(row) & ScalePoint::Labelled) != 0 || labelAll) && c.pointHasLabel(row);
     };
+    const auto at = [&](int row) {
+        const int32_t position = c.pointPosition(row);
+        return LastLabel { position, c.positionOfPoint(position, ends) };
+    };
     if (ends.last < ends.first) {
         for (int row = 0; row < from; ++row)
-            if (labels(row) && std::llabs(c.pointPosition(row) - last) >= spacing)
-                last = c.pointPosition(row);
+            if (labels(row)) {
+                const LastLabel here = at(row);
+                if (last.farFrom(here.position, here.y, spacing, height))
+                    last = here;
+            }
         return last;
     }
     for (int row = 0; row < from;) {
-        row = firstAtOrAfter(last + spacing, row, from);
-        while (row < from && !labels(row))
+        row = firstAtOrAfter(last.position + spacing, row, from);
+        while (row < from && (!labels(row) || !last.farFrom(at(row).position, at(row).y, spacing, height)))
             ++row;
         if (row == from)
             break;
-        last = c.pointPosition(row++);
+        last = at(row++);
     }
     return last;
 }

@@ -5,6 +5,8 @@
 
 #include "widget-engine/ScaleContainer.h"
 
+#include <cstdlib>
+
 #include <vector>
 
 namespace Engine {
@@ -46,7 +48,17 @@ private:
     void findCrossedTexts(Painter& painter);
     static Rect textBoundsAt(Painter& painter, Label* label, int dy, int dx);
     void drawTick(Painter& painter, Widget* tick, int y);
-    int64_t lastLabelBefore(int from, const ScaleContainer::PointEnds& ends, int64_t spacing, bool labelAll) const;
+    // The latest shown label: its position and its row on the screen.
+    struct LastLabel {
+        int64_t position;
+        int64_t y;
+
+        bool farFrom(int64_t otherPosition, int64_t otherY, int64_t spacing, int height) const
+        {
+            return std::llabs(otherPosition - position) >= spacing && std::llabs(otherY - y) >= height;
+        }
+    };
+    LastLabel lastLabelBefore(int from, const ScaleContainer::PointEnds& ends, int64_t spacing, bool labelAll) const;
     int firstAtOrAfter(int64_t position, int from, int to) const;
     void drawLabel2(Painter& painter, const ScalePoint& point, int y);
 
