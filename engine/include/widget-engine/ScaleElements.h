@@ -6,7 +6,6 @@
 #include "widget-engine/ScaleContainer.h"
 
 #include <cstdlib>
-
 #include <vector>
 
 namespace Engine {
