@@ -274,13 +274,11 @@ std::string printed(const char* format, double value)
     return text;
 }
 
-// The lens of a full unit: 256 marks in each focus table; the iris (T1.4 to T22 in quarter stops)
-// and zoom (18 to 80 mm) tables filled as a lens fills them. Denser, the main page's narrow iris
-// strip draws its crowded marks through its labels' texts, which the frame check refuses.
+// The lens of a full unit: 256 marks in each table, as many as a lens table holds; the iris from
+// T1.4 to T22 and the zoom from 18 to 80 mm.
 void fillLens()
 {
     constexpr unsigned marks = 256;
-    constexpr unsigned irisZoomMarks = 32;
     fillLensTable(ArrayId::LensTableFocusMeterLensTableValueList, Var::LensTableFocusMeterLensTableValueListSize, marks,
                   [](unsigned k, float& value, std::string& text, std::string&) {
                       value = float(0.3 * std::pow(1.02, k));
@@ -293,14 +291,14 @@ void fillLens()
                       text = printed("%.0f'", std::floor(inches / 12));
                       text2 = printed("%.0f\"", std::fmod(inches, 12));
                   });
-    fillLensTable(ArrayId::LensTableIrisLensTableValueList, Var::LensTableIrisLensTableValueListSize, irisZoomMarks,
+    fillLensTable(ArrayId::LensTableIrisLensTableValueList, Var::LensTableIrisLensTableValueListSize, marks,
                   [](unsigned k, float& value, std::string& text, std::string&) {
-                      value = float(1.4 * std::pow(2.0, k / 8.0));
+                      value = float(1.4 * std::pow(22 / 1.4, k / double(marks - 1)));
                       text = printed("%.1f", value);
                   });
-    fillLensTable(ArrayId::LensTableZoomLensTableValueList, Var::LensTableZoomLensTableValueListSize, irisZoomMarks,
+    fillLensTable(ArrayId::LensTableZoomLensTableValueList, Var::LensTableZoomLensTableValueListSize, marks,
                   [](unsigned k, float& value, std::string& text, std::string&) {
-                      value = float(18 + 2 * k);
+                      value = float(18 + 62.0 * k / (marks - 1));
                       text = printed("%.0f", value);
                   });
 }

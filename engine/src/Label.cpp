@@ -113,6 +113,11 @@ void Label::setCaption(Label* caption)
 
 int16_t Label::textStartX(Painter& painter) const
 {
+    return textBounds(painter).x;
+}
+
+Rect Label::textBounds(Painter& painter) const
+{
     Rect area = absoluteRect();
     const int inset = contentInset();
     area.x = int16_t(area.x + inset);
@@ -122,7 +127,9 @@ int16_t Label::textStartX(Painter& painter) const
     applyStyle(painter);
     Rect bounds {};
     painter.textBounds(m_text.c_str(), area, bounds);
-    return int16_t(bounds.x + contentOffsetX());
+    bounds.x = int16_t(bounds.x + contentOffsetX());
+    bounds.y = int16_t(bounds.y + contentOffsetY());
+    return bounds;
 }
 
 void Label::setElide(int32_t elide)

@@ -34,43 +34,125 @@ void Scale::draw(Painter& painter, const Rect&)
         return;
     const ScaleContainer::PointEnds ends = c.pointEnds();
     const int64_t first = ends.first;
-    // The least distance between labels, in point positions: one label height.
+    // The least distance between labels, in point positions: one label height; on the screen too,
+    // where the rounding of both labels' rows may bring them a pixel closer.
     const int64_t spacing = m_label ? c.pointPositionAt(c.fractionOfLength(m_label->height())) - first : 0;
     const bool labelAll = m_label && m_label->disabledForegroundColor() != 0;
+    const int labelHeight = m_label && spacing > 0 ? m_label->height() : 0;
     const Rows rows = rowsInView(painter, ends, count);
-    int64_t lastLabelled = lastLabelBefore(rows.from, ends, spacing, labelAll);
+    LastLabel lastLabelled = lastLabelBefore(rows.from, ends, spacing, labelAll);
     const uint8_t cells = ScaleContainer::FlagsCell | ScaleContainer::PositionCell | ScaleContainer::LabelCell
         | (m_label2 ? ScaleContainer::Label2Cell : 0);
+    // Which mark each row draws is known before any is drawn, so that a mark can give way to the
+    // texts of the labels on both sides of it.
+    m_marks.clear();
     for (int i = rows.from; i < rows.to; ++i) {
-        const ScalePoint p = c.point(i, cells);
-        const int y = c.positionOfPoint(p.position, ends);
-        const bool tick = (p.flags & ScalePoint::HasTick) != 0;
-        const bool labelled = (p.flags & ScalePoint::Labelled) != 0;
+        Mark m { c.point(i, cells), 0, nullptr };
+        m.y = c.positionOfPoint(m.point.position, ends);
+        const bool labelled = (m.point.flags & ScalePoint::Labelled) != 0;
+        const bool farEnough = lastLabelled.farFrom(m.point.position, m.y, spacing, labelHeight);
+        if ((labelled || labelAll) && m.point.label[0] != '\0') {
+            m.tick = farEnough ? m_majorTick : m_crowdedTick;
+            m.hasLabel = farEnough;
+            if (farEnough)
+                lastLabelled = LastLabel { m.point.position, m.y };
+        } else {
+            m.tick = m_minorTick ? m_minorTick : farEnough ? m_majorTick : m_crowdedTick;
+        }
+        m_marks.push_back(m);
+    }
+    findCrossedTexts(painter);
+    for (size_t k = 0; k < m_marks.size(); ++k) {
+        const Mark& m = m_marks[k];
+        const bool tick = (m.point.flags & ScalePoint::HasTick) != 0;
         for (Widget* w : { m_majorTick, m_minorTick, m_crowdedTick })
             if (w)
                 w->setDisabled(!tick);
+        const bool labelled = (m.point.flags & ScalePoint::Labelled) != 0;
         for (Label* l : { m_label, m_label2 })
             if (l)
                 l->setDisabled(!labelled);
-        const bool farEnough = std::llabs(p.position - lastLabelled) >= spacing;
-        if ((labelled || labelAll) && p.label[0] != '\0') {
-            if (!farEnough) {
-                drawAt(painter, m_crowdedTick, y);
-                continue;
-            }
-            drawAt(painter, m_majorTick, y);
-            if (m_label) {
-                m_label->setText(p.label);
-                drawAt(painter, m_label, y);
-            }
-            drawLabel2(painter, p, y);
-            lastLabelled = p.position;
-        } else if (m_minorTick) {
-            drawAt(painter, m_minorTick, y);
-        } else {
-            drawAt(painter, farEnough ? m_majorTick : m_crowdedTick, y);
+        // A shown label's own mark always shows: the labels keep their distance from each other.
+        if (!m.hasLabel) {
+            drawTick(painter, m.tick, m.y);
+            continue;
+        }
+        drawAt(painter, m.tick, m.y);
+        if (m_label) {
+            m_label->setText(m.point.label);
+            drawAt(painter, m_label, m.y);
+        }
+        drawLabel2(painter, m.point, m.y);
+    }
+}
+
+// A label's texts are measured only where a mark that gives way lies within the label's height:
+// sparse rows cost no more than they did.
+void Scale::findCrossedTexts(Painter& painter)
+{
+    m_texts.clear();
+    if (!m_label)
+        return;
+    // Rows lie in the order of their y, up or down the screen: the nearest ones come first.
+    const int reach = std::max(std::abs(int(m_label->y())), std::abs(m_label->y() + m_label->height()));
+    for (size_t k = 0; k < m_marks.size(); ++k) {
+        const Mark& m = m_marks[k];
+        if (!m.hasLabel)
+            continue;
+        const auto near = [&](size_t other) { return std::abs(m_marks[other].y - m.y) <= reach; };
+        const auto givesWay = [&](size_t other) { return m_marks[other].tick && !m_marks[other].hasLabel; };
+        bool crossed = false;
+        for (size_t other = k; !crossed && other-- > 0 && near(other);)
+            crossed = givesWay(other);
+        for (size_t other = k + 1; !crossed && other < m_marks.size() && near(other); ++other)
+            crossed = givesWay(other);
+        if (!crossed)
+            continue;
+        m_label->setText(m.point.label);
+        const Rect text = textBoundsAt(painter, m_label, m.y, 0);
+        m_texts.push_back(text);
+        if (m_label2 && m.point.label2[0] != '\0') {
+            m_label2->setText(m.point.label2);
+            const int dx = m_appendLabel2 ? text.x + text.width - m_label2->absoluteRect().x : 0;
+            m_texts.push_back(textBoundsAt(painter, m_label2, m.y, dx));
         }
     }
+    if (m_texts.empty())
+        return;
+    Widget* const ticks[] = { m_majorTick, m_minorTick, m_crowdedTick };
+    for (size_t i = 0; i < 3; ++i)
+        m_tickAreas[i] = ticks[i] ? ticks[i]->absoluteRect() : Rect {};
+}
+
+Rect Scale::textBoundsAt(Painter& painter, Label* label, int dy, int dx)
+{
+    const int16_t x = label->x(), y = label->y();
+    const auto moved = [](int16_t from, int by) { return int16_t(std::clamp(from + by, int(INT16_MIN), int(INT16_MAX))); };
+    label->moveStamp(moved(x, dx), moved(y, dy));
+    const Rect bounds = label->textBounds(painter);
+    label->moveStamp(x, y);
+    return bounds;
+}
+
+// A mark of a row without a shown label that would cross a label's text, or come within two
+// pixels of it, is left out: a piece of it beside a number would read as a minus or a dash of the
+// number.
+void Scale::drawTick(Painter& painter, Widget* tick, int y)
+{
+    if (!tick)
+        return;
+    if (m_texts.empty()) {
+        drawAt(painter, tick, y);
+        return;
+    }
+    Rect r = m_tickAreas[tick == m_majorTick ? 0 : tick == m_minorTick ? 1 : 2];
+    r.y = int16_t(std::clamp(r.y + y, int(INT16_MIN), int(INT16_MAX)));
+    constexpr int gap = 2;
+    for (const Rect& t : m_texts)
+        if (r.y < t.y + t.height && r.y + r.height > t.y
+            && t.x - gap < r.x + r.width && t.x + t.width + gap > r.x)
+            return;
+    drawAt(painter, tick, y);
 }
 
 // The points lie in the order of their positions, so their y do too: two binary searches find
@@ -128,29 +210,38 @@ Scale::Rows Scale::rowsInView(const Painter& painter, const ScaleContainer::Poin
 // drawing every row before it would have put it. On ascending positions the labels are found by
 // position, each the first labelled point a spacing beyond the one before: as many steps as
 // labels fit above the view, not as many as there are rows.
-int64_t Scale::lastLabelBefore(int from, const ScaleContainer::PointEnds& ends, int64_t spacing, bool labelAll) const
+Scale::LastLabel Scale::lastLabelBefore(int from, const ScaleContainer::PointEnds& ends, int64_t spacing,
+                                         bool labelAll) const
 {
     const ScaleContainer& c = *container();
-    int64_t last = int64_t(ends.first) - spacing;
+    LastLabel last { int64_t(ends.first) - spacing, INT32_MIN };
     // Without a spacing every label is far enough from the one before.
     if (spacing <= 0 || from <= 0)
         return last;
+    const int height = m_label ? m_label->height() : 0;
     const auto labels = [&](int row) {
         return ((c.pointFlags(row) & ScalePoint::Labelled) != 0 || labelAll) && c.pointHasLabel(row);
     };
+    const auto at = [&](int row) {
+        const int32_t position = c.pointPosition(row);
+        return LastLabel { position, c.positionOfPoint(position, ends) };
+    };
     if (ends.last < ends.first) {
         for (int row = 0; row < from; ++row)
-            if (labels(row) && std::llabs(c.pointPosition(row) - last) >= spacing)
-                last = c.pointPosition(row);
+            if (labels(row)) {
+                const LastLabel here = at(row);
+                if (last.farFrom(here.position, here.y, spacing, height))
+                    last = here;
+            }
         return last;
     }
     for (int row = 0; row < from;) {
-        row = firstAtOrAfter(last + spacing, row, from);
-        while (row < from && !labels(row))
+        row = firstAtOrAfter(last.position + spacing, row, from);
+        while (row < from && (!labels(row) || !last.farFrom(at(row).position, at(row).y, spacing, height)))
             ++row;
         if (row == from)
             break;
-        last = c.pointPosition(row++);
+        last = at(row++);
     }
     return last;
 }

@@ -71,6 +71,8 @@ public:
     // Where this label's text begins on the screen when drawn as it stands (a clear gap before it
     // is what a caption keeps).
     int16_t textStartX(Painter& painter) const;
+    // The screen area of this label's lines of text when drawn as it stands.
+    Rect textBounds(Painter& painter) const;
     static constexpr int16_t captionGap = 8;
 
 private:

@@ -5,6 +5,9 @@
 
 #include "widget-engine/ScaleContainer.h"
 
+#include <cstdlib>
+#include <vector>
+
 namespace Engine {
 
 class Label;
@@ -32,8 +35,29 @@ private:
         int to { 0 };
     };
 
+    // A row in view: its point, where it lies, the mark it draws and whether its label shows.
+    struct Mark {
+        ScalePoint point;
+        int y { 0 };
+        Widget* tick { nullptr };
+        bool hasLabel { false };
+    };
+
     Rows rowsInView(const Painter& painter, const ScaleContainer::PointEnds& ends, int count) const;
-    int64_t lastLabelBefore(int from, const ScaleContainer::PointEnds& ends, int64_t spacing, bool labelAll) const;
+    void findCrossedTexts(Painter& painter);
+    static Rect textBoundsAt(Painter& painter, Label* label, int dy, int dx);
+    void drawTick(Painter& painter, Widget* tick, int y);
+    // The latest shown label: its position and its row on the screen.
+    struct LastLabel {
+        int64_t position;
+        int64_t y;
+
+        bool farFrom(int64_t otherPosition, int64_t otherY, int64_t spacing, int height) const
+        {
+            return std::llabs(otherPosition - position) >= spacing && std::llabs(otherY - y) >= height;
+        }
+    };
+    LastLabel lastLabelBefore(int from, const ScaleContainer::PointEnds& ends, int64_t spacing, bool labelAll) const;
     int firstAtOrAfter(int64_t position, int from, int to) const;
     void drawLabel2(Painter& painter, const ScalePoint& point, int y);
 
@@ -43,6 +67,12 @@ private:
     Label* m_label;
     Label* m_label2;
     uint8_t m_appendLabel2;
+    // Kept between draws so that a frame allocates nothing.
+    std::vector<Mark> m_marks;
+    // The screen areas of the labels' texts that other rows' marks give way to.
+    std::vector<Rect> m_texts;
+    // The major, minor and crowded marks' areas at their own place, while there are texts to give way to.
+    Rect m_tickAreas[3];
 };
 
 class MarkerIndicator final : public ScaleContainerElement {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -278,6 +279,60 @@ TEST_F(HomeScales, TheImperialStripStacksASecondTextOnlyWhereThereIsOne)
     EXPECT_GT(primaryOnly, 0);
     EXPECT_GT(textPixels("6"), primaryOnly);
     EXPECT_EQ(textPixels(""), primaryOnly);
+}
+
+TEST_F(HomeScales, ATableAsFullAsALensHoldsKeepsItsMarksOutOfTheLabelsTexts)
+{
+    // Without the motor and with the axis set by hand the labels are white and the marks grey: a
+    // mark crossing a text shows as a grey line in the text's box, one drawn under it as the
+    // text's ground (what the frame check refuses).
+    struct Case {
+        const char* name;
+        const char* table;
+        Texts values;
+        const char* label;
+    };
+    const Case cases[] = {
+        { "the narrow iris strip", "LensTableIris", { "SliderAssignment=7" }, "Home_QXW/irisNarrowScaleLabel" },
+        { "the narrow zoom strip", "LensTableZoom", { "IrisPositionX=80", "ForcePadAssignment=8" },
+          "Home_QXW/zoomNarrowScaleLabel" },
+        { "the wide iris strip", "LensTableIris", { "SliderAssignment=7", "IrisPositionX=160" },
+          "Home_QXW/irisWideScaleLabel" },
+    };
+    for (const int marks : { 256, 128, 64 })
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(marks) + " marks");
+            SetUp();
+            std::vector<std::string> texts(marks);
+            std::vector<Entry> entries;
+            for (int k = 0; k < marks; ++k) {
+                char text[16];
+                std::snprintf(text, sizeof text, "%.1f", 1.4 * std::pow(22 / 1.4, double(k) / (marks - 1)));
+                texts[size_t(k)] = text;
+                entries.push_back({ 3, int(std::lround(1000.0 * k / (marks - 1))), texts[size_t(k)].c_str() });
+            }
+            table(c.table, entries);
+            set(c.values);
+            draw();
+            int labels = 0;
+            for (const PageRender::Mark& m : render->marks()) {
+                if (!m.text || m.widget != c.label)
+                    continue;
+                ++labels;
+                const PageRender::Text& t = m.area;
+                EXPECT_EQ(t.foreground & 0xffffff, white);
+                EXPECT_EQ(t.background & 0xffffff, 0u) << "the ground of the text at " << t.x << "," << t.y;
+                // A glyph's smoothed edge may hold a single grey pixel; a mark is a line of them.
+                int crossing = 0;
+                for (int y = t.y; y < t.y + t.height; ++y)
+                    for (int x = t.x, run = 0; x < t.x + t.width; ++x) {
+                        run = pixel(x, y) == grey ? run + 1 : 0;
+                        crossing += run == 3;
+                    }
+                EXPECT_EQ(crossing, 0) << "mark pixels in the text at " << t.x << "," << t.y << " " << t.width << "x" << t.height;
+            }
+            EXPECT_GE(labels, 8);
+        }
 }
 
 TEST_F(HomeScales, StripsShowByTheirRulesAndOverridesColourThem)
