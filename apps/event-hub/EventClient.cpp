@@ -72,8 +72,7 @@ void EventClient::handleFdEvent(uint32_t kind)
     try {
         count = m_reader.read(m_fd, records, readBatch);
     } catch (const std::runtime_error&) {
-        // A peer that died with data still unread makes the read fail (ECONNRESET); that is
-        // the end of this client, not of the broker.
+        // The end of this client, not of the broker.
         LOG(Warn, "Client %i dropped after a read error", m_fd);
         m_server->remove(this);
         return;
@@ -97,7 +96,7 @@ void EventClient::drainAndRemove()
         try {
             count = m_reader.read(m_fd, records, readBatch);
         } catch (const std::runtime_error&) {
-            break; // the queued records have all been read; the rest is the reset
+            break;
         }
         // A hung-up peer writes nothing more, so the queue runs empty.
         if (count <= 0 || !route(records, count))

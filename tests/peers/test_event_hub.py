@@ -335,6 +335,8 @@ class HangUps(HubTest):
         observer.sync()
         sender.send(701, 3, 3)
         self.assertEqual(observer.take(1), [(701, 3, 3)])
+        # A client that went is no fault of the broker's.
+        self.assertEqual(self.broker.count(".", "Error"), 0, self.broker.report())
 
     def test_a_peer_shutting_down_its_side_is_told_goodbye(self):
         peer = self.connect()

@@ -4,6 +4,7 @@
 #include "ServerConnection.h"
 #include "gen/EventIds.h"
 
+#include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
@@ -23,10 +24,11 @@ int RecordReader::read(int fd, Notify* buffer, int maxRecords)
     const size_t capacity = size_t(maxRecords) * sizeof(Notify);
     std::memcpy(bytes, m_part, m_partSize);
     const ssize_t n = ::read(fd, bytes + m_partSize, capacity - m_partSize);
+    // A peer that ended with records of ours still unread resets the stream: it has closed.
+    if (n == 0 || (n < 0 && errno == ECONNRESET))
+        return -1;
     if (n < 0)
         RAISE_ERROR("Read error");
-    if (n == 0)
-        return -1;
     const size_t total = m_partSize + size_t(n);
     const size_t whole = total / sizeof(Notify);
     m_partSize = total % sizeof(Notify);

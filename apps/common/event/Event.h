@@ -38,8 +38,8 @@ int readEvents(int fd, Notify* buffer, int maxRecords);
 class RecordReader {
 public:
     // One read of up to maxRecords records; returns the whole records it completed (0 when
-    // only part of one came), or -1 when the peer has closed. A failed read raises
-    // "Read error".
+    // only part of one came), or -1 when the peer has closed (a reset among it). A failed read
+    // raises "Read error".
     int read(int fd, Notify* buffer, int maxRecords);
 
 private:
