@@ -8,10 +8,11 @@ Every program of the run (the programs, the stand-ins and nginx: the processes w
 environment names the run's root, by name, the processes of one name together) is read at the
 start, at the end of the first third (the warm-up), in the middle and at the end: resident
 memory and open descriptors. A factory reset that the walk asks for starts the programs again
-(as the device's supervisor does); the walk then goes on with the new blocks, and a program
-started again after the first third is left out of the growth. The last line is the largest
-growth of resident memory from the end of the first third to the end, as a ratio (1.000: no
-program grew after warm-up).
+(as the device's supervisor does); the walk then goes on with the new blocks. Every program is
+also read once a minute: one started again after the first third is measured up to its last
+reading before that, and counts when the reading came at the middle or later. The last line is
+the largest growth of resident memory from the end of the first third to the end (or that last
+reading), as a ratio (1.000: no program grew after warm-up).
 
 usage: soak_bench.py [--seconds N | --hour] [--first-seed N] [--clients N] -- PROGRAM...
 """
@@ -33,6 +34,7 @@ SEED_STEPS = 200
 REQUESTS = ("/api/v1/all.cgi", "/api/v1/all.cgi", "/zrmapp/v1/device/info", "/zrmapp/v1/lenstables/list",
             "/api/v1/screen.cgi")
 CLIENT_PAUSE = 0.2
+PERIOD = 60
 CLIENT = """
 import sys, time, urllib.request
 port, pause, paths = sys.argv[1], float(sys.argv[2]), sys.argv[3:]
@@ -134,15 +136,23 @@ def main():
         began = time.monotonic()
         seed, steps, failures = args.first_seed, 0, []
 
+        # Read every minute too: a program started again by a factory reset is measured up to
+        # its last reading.
+        periodic = []
+
         def take_due():
             elapsed = time.monotonic() - began
-            for mark, at in marks.items():
-                if mark not in taken and elapsed >= at:
-                    taken[mark] = sample_all(unit.root)
-                    print("%s (%.0f s, %d steps): %s" % (
-                        mark, elapsed, steps, ", ".join(
-                            "%s %.1f MiB %d fds" % (name, s[0] / 1024, s[2])
-                            for name, s in sorted(taken[mark].items()))), flush=True)
+            due = [mark for mark, at in marks.items() if mark not in taken and elapsed >= at]
+            if not due and periodic and elapsed - periodic[-1][0] < PERIOD:
+                return
+            readings = sample_all(unit.root)
+            periodic.append((elapsed, readings))
+            for mark in due:
+                taken[mark] = readings
+                print("%s (%.0f s, %d steps): %s" % (
+                    mark, elapsed, steps, ", ".join(
+                        "%s %.1f MiB %d fds" % (name, s[0] / 1024, s[2]) for name, s in sorted(readings.items()))),
+                      flush=True)
 
         take_due()
         navigation = unitwalk.pagenav.navigation()
@@ -193,19 +203,29 @@ def main():
         print("  seed %d, step %d: %s" % (seed, step + 1, reason))
     worst, worst_name, worst_anon, worst_anon_name = 0.0, "-", 0.0, "-"
     print("%-20s %9s %9s %9s %9s %11s %9s   %s" % ("program", "start KiB", "third KiB", "middle KiB", "end KiB",
-                                                 "anon third", "anon end", "fds"))
+                                                 "anon third", "anon last", "fds"))
     for name in sorted(set().union(*(taken.get(m, {}) for m in marks))):
         row = [taken.get(mark, {}).get(name) for mark in ("start", "third", "middle", "end")]
         again = row[1] and row[3] and row[1][3] != row[3][3]
+        # The last reading of the process the first third read: the end's, or the one before a
+        # factory reset started it again; counted when it came at the middle or later.
+        last, last_at = None, 0.0
+        for at, readings in periodic:
+            reading = readings.get(name)
+            if row[1] and reading and reading[3] == row[1][3]:
+                last, last_at = reading, at
+        if again and last:
+            note = "   (started again after the first third: measured to %.0f s, %d KiB)" % (last_at, last[0])
+        else:
+            note = "   (started again after the first third)" if again else ""
         print("%-20s %9s %9s %9s %9s %11s %9s   %s%s" % (
-            name, *("%d" % s[0] if s else "-" for s in row), *("%d" % s[1] if s else "-" for s in (row[1], row[3])),
-            " ".join("%d" % s[2] if s else "-" for s in row),
-            "   (started again after the first third)" if again else ""))
-        if row[1] and row[3] and not again:
-            if row[3][0] / row[1][0] > worst:
-                worst, worst_name = row[3][0] / row[1][0], name
-            if row[1][1] and row[3][1] / row[1][1] > worst_anon:
-                worst_anon, worst_anon_name = row[3][1] / row[1][1], name
+            name, *("%d" % s[0] if s else "-" for s in row), *("%d" % s[1] if s else "-" for s in (row[1], last)),
+            " ".join("%d" % s[2] if s else "-" for s in row), note))
+        if row[1] and last and last_at >= marks["middle"]:
+            if last[0] / row[1][0] > worst:
+                worst, worst_name = last[0] / row[1][0], name
+            if row[1][1] and last[1] / row[1][1] > worst_anon:
+                worst_anon, worst_anon_name = last[1] / row[1][1], name
     print("largest growth of anonymous memory after the first third: %s %.3f" % (worst_anon_name, worst_anon))
     print("largest growth after the first third: %s" % worst_name)
     print("ratio: %.3f" % worst)
