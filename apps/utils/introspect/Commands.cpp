@@ -142,8 +142,17 @@ int findEvent(const std::string& name)
 
 class HandleEvent final : public ServerConnection::EventHandler {
 public:
+    // Waiting for one event, the watch shows that one: records read with it go unshown.
+    explicit HandleEvent(bool once)
+        : m_once(once)
+    {
+    }
+
     void handleEvent(const Notify& record) override
     {
+        if (m_shown && m_once)
+            return;
+        m_shown = true;
         if (!printVariableOfEvent(record)) {
             std::printf("%s", eventName(record));
             if (record.a == 1)
@@ -153,6 +162,10 @@ public:
         // Someone is watching, perhaps through a pipe: show each change as it comes.
         std::fflush(stdout);
     }
+
+private:
+    bool m_once;
+    bool m_shown { false };
 };
 
 // Changes one entry flag of the focus table in place, so that every reader of the table
@@ -256,7 +269,7 @@ void watchEvents(const char* name)
     ServerConnection* connection = getServerConnection();
     EventPoll* poll = getEventPoll();
     const int id = name ? findEvent(name) : 0;
-    HandleEvent handler;
+    HandleEvent handler(name != nullptr);
     // The subscriptions stay; records that still come are not for a handler that is gone.
     struct HandlerScope {
         ServerConnection& connection;

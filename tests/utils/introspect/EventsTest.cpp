@@ -71,9 +71,10 @@ TEST_F(Events, WatchOneEventThenGoOn)
 {
     auto watcher = startIntrospect({ "-wVarProductNameChanged", "-gMemPersistent.ProductName" });
     // The watcher subscribes some time after it starts; a text is posted on every set, so the
-    // set is repeated until the watcher has seen one.
+    // set is repeated until the watcher has seen one. Each run sets it twice in one turn: the
+    // watcher reads both records at once and shows the first only.
     repeatUntil([&] { return !watcher->running(); },
-                [] { introspect({ "-sMemPersistent.ProductName=watched" }); });
+                [] { introspect({ "-sMemPersistent.ProductName=watched", "-sMemPersistent.ProductName=watched" }); });
     EXPECT_EQ(watcher->wait(), 0);
     EXPECT_EQ(watcher->output(), valueLine("ProductName", "\"watched\"") + "watched\n");
     EXPECT_EQ(watcher->errors(), "");
