@@ -44,40 +44,53 @@ void Scale::draw(Painter& painter, const Rect&)
     const uint8_t cells = ScaleContainer::FlagsCell | ScaleContainer::PositionCell | ScaleContainer::LabelCell
         | (m_label2 ? ScaleContainer::Label2Cell : 0);
     // Which mark each row draws is known before any is drawn, so that a mark can give way to the
-    // texts of the labels on both sides of it.
+    // texts of the labels on both sides of it. Only a shown label's texts are read.
     m_marks.clear();
     for (int i = rows.from; i < rows.to; ++i) {
-        Mark m { c.point(i, cells), 0, nullptr };
+        Mark m;
+        m.point.flags = c.pointFlags(i);
+        m.point.position = c.pointPosition(i);
         m.y = c.positionOfPoint(m.point.position, ends);
         const bool labelled = (m.point.flags & ScalePoint::Labelled) != 0;
         const bool farEnough = lastLabelled.farFrom(m.point.position, m.y, spacing, labelHeight);
-        if ((labelled || labelAll) && m.point.label[0] != '\0') {
+        if ((labelled || labelAll) && c.pointHasLabel(i)) {
             m.tick = farEnough ? m_majorTick : m_crowdedTick;
             m.hasLabel = farEnough;
-            if (farEnough)
+            if (farEnough) {
+                m.point = c.point(i, cells);
                 lastLabelled = LastLabel { m.point.position, m.y };
+            }
         } else {
             m.tick = m_minorTick ? m_minorTick : farEnough ? m_majorTick : m_crowdedTick;
         }
         m_marks.push_back(m);
     }
     findCrossedTexts(painter);
+    Widget* const ticks[] = { m_majorTick, m_minorTick, m_crowdedTick };
+    for (size_t i = 0; i < 3; ++i)
+        m_tickFills[i] = ticks[i] ? ticks[i]->stampFill(painter) : Widget::StampFill {};
+    // The marks' widgets greyed as their rows say, each set only when that changes (-1: not yet).
+    int ticksOff = -1, labelsOff = -1;
     for (size_t k = 0; k < m_marks.size(); ++k) {
         const Mark& m = m_marks[k];
-        const bool tick = (m.point.flags & ScalePoint::HasTick) != 0;
-        for (Widget* w : { m_majorTick, m_minorTick, m_crowdedTick })
-            if (w)
-                w->setDisabled(!tick);
-        const bool labelled = (m.point.flags & ScalePoint::Labelled) != 0;
-        for (Label* l : { m_label, m_label2 })
-            if (l)
-                l->setDisabled(!labelled);
+        if (const int off = (m.point.flags & ScalePoint::HasTick) == 0; off != ticksOff) {
+            for (Widget* w : ticks)
+                if (w)
+                    w->setDisabled(off != 0);
+            ticksOff = off;
+        }
+        if (const int off = (m.point.flags & ScalePoint::Labelled) == 0; off != labelsOff) {
+            for (Label* l : { m_label, m_label2 })
+                if (l)
+                    l->setDisabled(off != 0);
+            labelsOff = off;
+        }
         // A shown label's own mark always shows: the labels keep their distance from each other.
         if (!m.hasLabel) {
             drawTick(painter, m.tick, m.y);
             continue;
         }
-        drawAt(painter, m.tick, m.y);
+        drawMark(painter, m.tick, m.y);
         if (m_label) {
             m_label->setText(m.point.label);
             drawAt(painter, m_label, m.y);
@@ -142,17 +155,25 @@ void Scale::drawTick(Painter& painter, Widget* tick, int y)
     if (!tick)
         return;
     if (m_texts.empty()) {
-        drawAt(painter, tick, y);
+        drawMark(painter, tick, y);
         return;
     }
-    Rect r = m_tickAreas[tick == m_majorTick ? 0 : tick == m_minorTick ? 1 : 2];
+    Rect r = m_tickAreas[tickIndex(tick)];
     r.y = int16_t(std::clamp(r.y + y, int(INT16_MIN), int(INT16_MAX)));
     constexpr int gap = 2;
     for (const Rect& t : m_texts)
         if (r.y < t.y + t.height && r.y + r.height > t.y
             && t.x - gap < r.x + r.width && t.x + t.width + gap > r.x)
             return;
-    drawAt(painter, tick, y);
+    drawMark(painter, tick, y);
+}
+
+// A tick that fills only is filled where draw() would fill it; what it fills, and whether, is
+// found once for all its rows.
+void Scale::drawMark(Painter& painter, Widget* tick, int y)
+{
+    if (tick)
+        drawAt(painter, tick, m_tickFills[tickIndex(tick)], y);
 }
 
 // The points lie in the order of their positions, so their y do too: two binary searches find

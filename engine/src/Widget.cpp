@@ -351,9 +351,8 @@ void Widget::invalidateRect(const Rect& rect, bool force)
     p->addDirtyRect(dirty);
 }
 
-void Widget::applyStyle(Painter& painter) const
+void Widget::applyStyle(Painter& painter, bool disabled) const
 {
-    const bool disabled = isDisabledInTree();
     painter.background = currentBackground(disabled);
     painter.foreground = currentForeground(disabled);
     painter.setColors(painter.foreground, painter.background);
@@ -380,6 +379,32 @@ void Widget::draw(Painter& painter)
     applyStyle(painter);
     clipAndRedraw(painter, area, p, [&](const Rect& shown) { drawContent(painter, shown); });
     Trace::instance().widgetDrawEnd(traceName);
+}
+
+Widget::StampFill Widget::stampFill(const Painter& painter) const
+{
+    StampFill fill;
+    if (!fillsOnly() || isSelected() || hasFlag(Unclipped) || painter.clipStack().empty() || !isVisibleInTree()
+        || Trace::instance().isOn(Trace::WidgetDraw))
+        return fill;
+    fill.area = placeOnScreen(fill.page);
+    if (fill.page && fill.page->hasFlag(Unclipped))
+        return fill;
+    fill.greyedAbove = m_parent && m_parent->isDisabledInTree();
+    fill.usable = true;
+    return fill;
+}
+
+void Widget::drawStampFill(Painter& painter, const StampFill& fill, int dy)
+{
+    // Where moveStamp and placeOnScreen put it: the place kept to 16 bits, then the sum.
+    const int64_t y = std::clamp(int64_t(m_y) + dy, int64_t(INT16_MIN), int64_t(INT16_MAX));
+    Rect area = fill.area;
+    area.y = int16_t(fill.area.y - m_y + y);
+    if (!painter.reaches(area))
+        return;
+    applyStyle(painter, hasFlag(Disabled) || fill.greyedAbove);
+    clipAndRedraw(painter, area, fill.page, [&](const Rect& shown) { painter.fillRect(shown); });
 }
 
 // Whatever a clipped widget draws stays inside its area, so one that lies outside the painter's

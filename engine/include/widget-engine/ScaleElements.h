@@ -47,6 +47,9 @@ private:
     void findCrossedTexts(Painter& painter);
     static Rect textBoundsAt(Painter& painter, Label* label, int dy, int dx);
     void drawTick(Painter& painter, Widget* tick, int y);
+    void drawMark(Painter& painter, Widget* tick, int y);
+    // 0, 1, 2 for the major, minor and crowded tick.
+    size_t tickIndex(const Widget* tick) const { return tick == m_majorTick ? 0 : tick == m_minorTick ? 1 : 2; }
     // The latest shown label: its position and its row on the screen.
     struct LastLabel {
         int64_t position;
@@ -73,6 +76,8 @@ private:
     std::vector<Rect> m_texts;
     // The major, minor and crowded marks' areas at their own place, while there are texts to give way to.
     Rect m_tickAreas[3];
+    // What the major, minor and crowded ticks fill in this draw.
+    Widget::StampFill m_tickFills[3];
 };
 
 class MarkerIndicator final : public ScaleContainerElement {
