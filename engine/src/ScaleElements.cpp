@@ -41,13 +41,12 @@ void Scale::draw(Painter& painter, const Rect&)
     const int labelHeight = m_label && spacing > 0 ? m_label->height() : 0;
     const Rows rows = rowsInView(painter, ends, count);
     LastLabel lastLabelled = lastLabelBefore(rows.from, ends, spacing, labelAll);
-    const uint8_t cells = ScaleContainer::FlagsCell | ScaleContainer::PositionCell | ScaleContainer::LabelCell
-        | (m_label2 ? ScaleContainer::Label2Cell : 0);
+    const uint8_t textCells = ScaleContainer::LabelCell | (m_label2 ? ScaleContainer::Label2Cell : 0);
     // Which mark each row draws is known before any is drawn, so that a mark can give way to the
     // texts of the labels on both sides of it. Only a shown label's texts are read.
     m_marks.clear();
     for (int i = rows.from; i < rows.to; ++i) {
-        Mark m;
+        Mark& m = m_marks.emplace_back();
         m.point.flags = c.pointFlags(i);
         m.point.position = c.pointPosition(i);
         m.y = c.positionOfPoint(m.point.position, ends);
@@ -57,13 +56,14 @@ void Scale::draw(Painter& painter, const Rect&)
             m.tick = farEnough ? m_majorTick : m_crowdedTick;
             m.hasLabel = farEnough;
             if (farEnough) {
-                m.point = c.point(i, cells);
+                const ScalePoint texts = c.point(i, textCells);
+                std::copy(std::begin(texts.label), std::end(texts.label), m.point.label);
+                std::copy(std::begin(texts.label2), std::end(texts.label2), m.point.label2);
                 lastLabelled = LastLabel { m.point.position, m.y };
             }
         } else {
             m.tick = m_minorTick ? m_minorTick : farEnough ? m_majorTick : m_crowdedTick;
         }
-        m_marks.push_back(m);
     }
     findCrossedTexts(painter);
     Widget* const ticks[] = { m_majorTick, m_minorTick, m_crowdedTick };
@@ -87,7 +87,7 @@ void Scale::draw(Painter& painter, const Rect&)
         }
         // A shown label's own mark always shows: the labels keep their distance from each other.
         if (!m.hasLabel) {
-            drawTick(painter, m.tick, m.y);
+            drawTick(painter, m);
             continue;
         }
         drawMark(painter, m.tick, m.y);
@@ -132,6 +132,10 @@ void Scale::findCrossedTexts(Painter& painter)
     }
     if (m_texts.empty())
         return;
+    std::sort(m_texts.begin(), m_texts.end(), [](const Rect& a, const Rect& b) { return a.y < b.y; });
+    m_tallestText = 0;
+    for (const Rect& t : m_texts)
+        m_tallestText = std::max(m_tallestText, int(t.height));
     Widget* const ticks[] = { m_majorTick, m_minorTick, m_crowdedTick };
     for (size_t i = 0; i < 3; ++i)
         m_tickAreas[i] = ticks[i] ? ticks[i]->absoluteRect() : Rect {};
@@ -150,22 +154,28 @@ Rect Scale::textBoundsAt(Painter& painter, Label* label, int dy, int dx)
 // A mark of a row without a shown label that would cross a label's text, or come within two
 // pixels of it, is left out: a piece of it beside a number would read as a minus or a dash of the
 // number.
-void Scale::drawTick(Painter& painter, Widget* tick, int y)
+void Scale::drawTick(Painter& painter, const Mark& m)
 {
-    if (!tick)
-        return;
-    if (m_texts.empty()) {
-        drawMark(painter, tick, y);
-        return;
-    }
+    if (m.tick && !crossesText(m.tick, m.y))
+        drawMark(painter, m.tick, m.y);
+}
+
+bool Scale::crossesText(const Widget* tick, int y) const
+{
+    if (m_texts.empty())
+        return false;
     Rect r = m_tickAreas[tickIndex(tick)];
     r.y = int16_t(std::clamp(r.y + y, int(INT16_MIN), int(INT16_MAX)));
     constexpr int gap = 2;
-    for (const Rect& t : m_texts)
-        if (r.y < t.y + t.height && r.y + r.height > t.y
-            && t.x - gap < r.x + r.width && t.x + t.width + gap > r.x)
-            return;
-    drawMark(painter, tick, y);
+    // The texts lie in the order of their tops: those the tick's rows may meet start above them
+    // by at most the tallest text and end below them.
+    const int top = r.y, bottom = r.y + r.height;
+    const auto from = std::upper_bound(m_texts.begin(), m_texts.end(), top - m_tallestText,
+                                       [](int y, const Rect& t) { return y < t.y; });
+    for (auto t = from; t != m_texts.end() && t->y < bottom; ++t)
+        if (top < t->y + t->height && t->x - gap < r.x + r.width && t->x + t->width + gap > r.x)
+            return true;
+    return false;
 }
 
 // A tick that fills only is filled where draw() would fill it; what it fills, and whether, is

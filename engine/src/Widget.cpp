@@ -404,7 +404,10 @@ void Widget::drawStampFill(Painter& painter, const StampFill& fill, int dy)
     if (!painter.reaches(area))
         return;
     applyStyle(painter, hasFlag(Disabled) || fill.greyedAbove);
-    clipAndRedraw(painter, area, fill.page, [&](const Rect& shown) { painter.fillRect(shown); });
+    // A fill of the area stays inside it under any clip: the area's own clip changes nothing, and
+    // the watcher is not told of fills.
+    painter.fillRect(area);
+    redrawn(fill.page);
 }
 
 // Whatever a clipped widget draws stays inside its area, so one that lies outside the painter's
@@ -435,6 +438,11 @@ void Widget::popAreaClip(Painter& painter, bool clipped, const Page* page)
         return;
     }
     painter.popClip();
+    redrawn(page);
+}
+
+void Widget::redrawn(const Page* page)
+{
     if (!page || !page->hasOnTopWidgets())
         setFlag(NeedsRedraw, false);
 }

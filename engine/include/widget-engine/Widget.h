@@ -214,6 +214,8 @@ private:
     // True when the clip was pushed.
     bool pushAreaClip(Painter& painter, const Rect& area, const Page* page);
     void popAreaClip(Painter& painter, bool clipped, const Page* page);
+    // The pending redraw is done, on a page without widgets drawn on top.
+    void redrawn(const Page* page);
     Color currentForeground(bool disabled) const;
     Color currentBackground(bool disabled) const;
 
