@@ -64,6 +64,13 @@ void Label::reloadText()
 // Bytes outside ASCII pass unchanged, so UTF-8 sequences survive every mode.
 void Label::setText(const char* text)
 {
+    // The same text again (a language switch that leaves it, a scale's label of the same mark)
+    // shows nothing new; kept in its case, it is that without being copied.
+    if (m_caseMode == KeepCase && m_text == (text ? text : "")) {
+        if (m_autoHeight)
+            fitHeight();
+        return;
+    }
     // Built aside, so a text that points into the label's own text is read whole.
     std::string shown;
     if (text) {
@@ -84,8 +91,6 @@ void Label::setText(const char* text)
             before = out;
         }
     }
-    // The same text again (a language switch that leaves it, a scale's label of the same
-    // mark) shows nothing new.
     if (shown == m_text) {
         if (m_autoHeight)
             fitHeight();

@@ -266,13 +266,14 @@ Scale::LastLabel Scale::lastLabelBefore(int from, const ScaleContainer::PointEnd
             }
         return last;
     }
-    for (int row = 0; row < from;) {
-        row = firstAtOrAfter(last.position + spacing, row, from);
-        while (row < from && (!labels(row) || !last.farFrom(at(row).position, at(row).y, spacing, height)))
-            ++row;
-        if (row == from)
-            break;
-        last = at(row++);
+    for (int row = firstAtOrAfter(last.position + spacing, 0, from); row < from;) {
+        if (labels(row))
+            if (const LastLabel here = at(row); last.farFrom(here.position, here.y, spacing, height)) {
+                last = here;
+                row = firstAtOrAfter(last.position + spacing, row + 1, from);
+                continue;
+            }
+        ++row;
     }
     return last;
 }
