@@ -134,6 +134,7 @@ void Scale::findCrossedTexts(Painter& painter)
         return;
     std::sort(m_texts.begin(), m_texts.end(), [](const Rect& a, const Rect& b) { return a.y < b.y; });
     m_tallestText = 0;
+    m_firstText = 0;
     for (const Rect& t : m_texts)
         m_tallestText = std::max(m_tallestText, int(t.height));
     Widget* const ticks[] = { m_majorTick, m_minorTick, m_crowdedTick };
@@ -160,7 +161,7 @@ void Scale::drawTick(Painter& painter, const Mark& m)
         drawMark(painter, m.tick, m.y);
 }
 
-bool Scale::crossesText(const Widget* tick, int y) const
+bool Scale::crossesText(const Widget* tick, int y)
 {
     if (m_texts.empty())
         return false;
@@ -168,13 +169,20 @@ bool Scale::crossesText(const Widget* tick, int y) const
     r.y = int16_t(std::clamp(r.y + y, int(INT16_MIN), int(INT16_MAX)));
     constexpr int gap = 2;
     // The texts lie in the order of their tops: those the tick's rows may meet start above them
-    // by at most the tallest text and end below them.
-    const int top = r.y, bottom = r.y + r.height;
-    const auto from = std::upper_bound(m_texts.begin(), m_texts.end(), top - m_tallestText,
-                                       [](int y, const Rect& t) { return y < t.y; });
-    for (auto t = from; t != m_texts.end() && t->y < bottom; ++t)
-        if (top < t->y + t->height && t->x - gap < r.x + r.width && t->x + t->width + gap > r.x)
+    // by at most the tallest text and end below them. The rows come in the order of their y, so
+    // the first such text lies next to the one before, up or down.
+    const int top = r.y, bottom = r.y + r.height, above = top - m_tallestText;
+    size_t from = m_firstText;
+    while (from > 0 && m_texts[from - 1].y > above)
+        --from;
+    while (from < m_texts.size() && m_texts[from].y <= above)
+        ++from;
+    m_firstText = from;
+    for (size_t i = from; i < m_texts.size() && m_texts[i].y < bottom; ++i) {
+        const Rect& t = m_texts[i];
+        if (top < t.y + t.height && t.x - gap < r.x + r.width && t.x + t.width + gap > r.x)
             return true;
+    }
     return false;
 }
 

@@ -315,9 +315,14 @@ int Widget::maxChildHeight() const
 
 void Widget::invalidateRect(const Rect& rect, bool force)
 {
-    if (!isVisibleInTree())
-        return;
-    Page* p = page();
+    // One walk up finds both whether the widget shows and its page.
+    const Object* root = this;
+    for (const Object* o = this; o; o = o->parent()) {
+        if (!o->hasFlag(Visible))
+            return;
+        root = o;
+    }
+    Page* p = root->isPage() ? static_cast<Page*>(const_cast<Object*>(root)) : nullptr;
     if (!p)
         return;
     const bool drawing = p->hasFlag(Drawing);

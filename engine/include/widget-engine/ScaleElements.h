@@ -49,7 +49,7 @@ private:
     static Rect textBoundsAt(Painter& painter, Label* label, int dy, int dx);
     void drawTick(Painter& painter, const Mark& mark);
     // Whether the tick at y comes within two pixels of a text that marks give way to.
-    bool crossesText(const Widget* tick, int y) const;
+    bool crossesText(const Widget* tick, int y);
     void drawMark(Painter& painter, Widget* tick, int y);
     // 0, 1, 2 for the major, minor and crowded tick.
     size_t tickIndex(const Widget* tick) const { return tick == m_majorTick ? 0 : tick == m_minorTick ? 1 : 2; }
@@ -75,10 +75,11 @@ private:
     uint8_t m_appendLabel2;
     // Kept between draws so that a frame allocates nothing.
     std::vector<Mark> m_marks;
-    // The screen areas of the labels' texts that other rows' marks give way to, top first, and
-    // the height of the tallest.
+    // The screen areas of the labels' texts that other rows' marks give way to, top first, the
+    // height of the tallest and the first that the last tick looked at.
     std::vector<Rect> m_texts;
     int m_tallestText { 0 };
+    size_t m_firstText { 0 };
     // The major, minor and crowded marks' areas at their own place, while there are texts to give way to.
     Rect m_tickAreas[3];
     // What the major, minor and crowded ticks fill in this draw.
