@@ -377,13 +377,19 @@ void Widget::draw(Painter& painter)
     const Rect area = placeOnScreen(p);
     if (missesClip(painter, area, p))
         return;
-    const char* traceName = name();
-    const uint32_t colors[6] = { m_foregroundColor,         m_backgroundColor,         m_disabledForegroundColor,
-                                 m_disabledBackgroundColor, m_selectedForegroundColor, m_selectedBackgroundColor };
-    Trace::instance().widgetDrawBegin(traceName, m_x, m_y, m_width, m_height, colors);
+    // A draw the trace was off for at its start is not told at all, not half.
+    Trace& trace = Trace::instance();
+    const bool traced = trace.isOn(Trace::WidgetDraw);
+    const char* traceName = traced ? name() : nullptr;
+    if (traced) {
+        const uint32_t colors[6] = { m_foregroundColor,         m_backgroundColor,         m_disabledForegroundColor,
+                                     m_disabledBackgroundColor, m_selectedForegroundColor, m_selectedBackgroundColor };
+        trace.widgetDrawBegin(traceName, m_x, m_y, m_width, m_height, colors);
+    }
     applyStyle(painter);
     clipAndRedraw(painter, area, p, [&](const Rect& shown) { drawContent(painter, shown); });
-    Trace::instance().widgetDrawEnd(traceName);
+    if (traced)
+        trace.widgetDrawEnd(traceName);
 }
 
 Widget::StampFill Widget::stampFill(const Painter& painter) const
