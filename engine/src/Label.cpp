@@ -72,12 +72,10 @@ void Label::setText(const char* text)
         return;
     }
     // Built aside, so a text that points into the label's own text is read whole.
-    std::string shown;
-    if (text) {
-        shown.reserve(std::char_traits<char>::length(text));
+    std::string shown = text ? text : "";
+    if (m_caseMode != KeepCase) {
         char before = ' ';
-        for (const char* c = text; *c; ++c) {
-            char out = *c;
+        for (char& out : shown) {
             switch (m_caseMode) {
             case UpperCase: out = upper(out); break;
             case LowerCase: out = lower(out); break;
@@ -87,7 +85,6 @@ void Label::setText(const char* text)
                 break;
             default: break;
             }
-            shown.push_back(out);
             before = out;
         }
     }
