@@ -64,13 +64,18 @@ void Label::reloadText()
 // Bytes outside ASCII pass unchanged, so UTF-8 sequences survive every mode.
 void Label::setText(const char* text)
 {
+    // The same text again (a language switch that leaves it, a scale's label of the same mark)
+    // shows nothing new; kept in its case, it is that without being copied.
+    if (m_caseMode == KeepCase && m_text == (text ? text : "")) {
+        if (m_autoHeight)
+            fitHeight();
+        return;
+    }
     // Built aside, so a text that points into the label's own text is read whole.
-    std::string shown;
-    if (text) {
-        shown.reserve(std::char_traits<char>::length(text));
+    std::string shown = text ? text : "";
+    if (m_caseMode != KeepCase) {
         char before = ' ';
-        for (const char* c = text; *c; ++c) {
-            char out = *c;
+        for (char& out : shown) {
             switch (m_caseMode) {
             case UpperCase: out = upper(out); break;
             case LowerCase: out = lower(out); break;
@@ -80,12 +85,9 @@ void Label::setText(const char* text)
                 break;
             default: break;
             }
-            shown.push_back(out);
             before = out;
         }
     }
-    // The same text again (a language switch that leaves it, a scale's label of the same
-    // mark) shows nothing new.
     if (shown == m_text) {
         if (m_autoHeight)
             fitHeight();

@@ -35,6 +35,12 @@ void copyText(char (&to)[16], StringVariable* variable)
         std::strncpy(to, text, sizeof to - 1);
 }
 
+// A stamp greyed without disabled colours is not drawn.
+bool leftOut(const Widget& widget, bool greyed)
+{
+    return greyed && widget.disabledForegroundColor() == 0 && widget.disabledBackgroundColor() == 0;
+}
+
 } // namespace
 
 ScaleContainer::ScaleContainer(const Descriptor& d)
@@ -253,11 +259,19 @@ void ScaleContainerElement::keepDrawState(DrawStash& stash)
         w->keepDrawState(stash);
 }
 
+void ScaleContainerElement::drawAt(Painter& painter, Widget* widget, const Widget::StampFill& fill, int dy)
+{
+    if (!fill.usable) {
+        drawAt(painter, widget, dy);
+        return;
+    }
+    if (!leftOut(*widget, widget->hasFlag(Object::Disabled) || fill.greyedAbove))
+        widget->drawStampFill(painter, fill, dy);
+}
+
 void ScaleContainerElement::drawAt(Painter& painter, Widget* widget, int dy, int dx)
 {
-    if (!widget)
-        return;
-    if (widget->isDisabledInTree() && widget->disabledForegroundColor() == 0 && widget->disabledBackgroundColor() == 0)
+    if (!widget || leftOut(*widget, widget->isDisabledInTree()))
         return;
     const int16_t x = widget->x(), y = widget->y();
     const auto moved = [](int16_t from, int by) { return int16_t(std::clamp(int64_t(from) + by, int64_t(INT16_MIN), int64_t(INT16_MAX))); };

@@ -41,43 +41,56 @@ void Scale::draw(Painter& painter, const Rect&)
     const int labelHeight = m_label && spacing > 0 ? m_label->height() : 0;
     const Rows rows = rowsInView(painter, ends, count);
     LastLabel lastLabelled = lastLabelBefore(rows.from, ends, spacing, labelAll);
-    const uint8_t cells = ScaleContainer::FlagsCell | ScaleContainer::PositionCell | ScaleContainer::LabelCell
-        | (m_label2 ? ScaleContainer::Label2Cell : 0);
+    const uint8_t textCells = ScaleContainer::LabelCell | (m_label2 ? ScaleContainer::Label2Cell : 0);
     // Which mark each row draws is known before any is drawn, so that a mark can give way to the
-    // texts of the labels on both sides of it.
+    // texts of the labels on both sides of it. Only a shown label's texts are read.
     m_marks.clear();
     for (int i = rows.from; i < rows.to; ++i) {
-        Mark m { c.point(i, cells), 0, nullptr };
+        Mark& m = m_marks.emplace_back();
+        m.point.flags = c.pointFlags(i);
+        m.point.position = c.pointPosition(i);
         m.y = c.positionOfPoint(m.point.position, ends);
         const bool labelled = (m.point.flags & ScalePoint::Labelled) != 0;
         const bool farEnough = lastLabelled.farFrom(m.point.position, m.y, spacing, labelHeight);
-        if ((labelled || labelAll) && m.point.label[0] != '\0') {
+        if ((labelled || labelAll) && c.pointHasLabel(i)) {
             m.tick = farEnough ? m_majorTick : m_crowdedTick;
             m.hasLabel = farEnough;
-            if (farEnough)
+            if (farEnough) {
+                const ScalePoint texts = c.point(i, textCells);
+                std::copy(std::begin(texts.label), std::end(texts.label), m.point.label);
+                std::copy(std::begin(texts.label2), std::end(texts.label2), m.point.label2);
                 lastLabelled = LastLabel { m.point.position, m.y };
+            }
         } else {
             m.tick = m_minorTick ? m_minorTick : farEnough ? m_majorTick : m_crowdedTick;
         }
-        m_marks.push_back(m);
     }
     findCrossedTexts(painter);
+    Widget* const ticks[] = { m_majorTick, m_minorTick, m_crowdedTick };
+    for (size_t i = 0; i < 3; ++i)
+        m_tickFills[i] = ticks[i] ? ticks[i]->stampFill(painter) : Widget::StampFill {};
+    // The marks' widgets greyed as their rows say, each set only when that changes (-1: not yet).
+    int ticksOff = -1, labelsOff = -1;
     for (size_t k = 0; k < m_marks.size(); ++k) {
         const Mark& m = m_marks[k];
-        const bool tick = (m.point.flags & ScalePoint::HasTick) != 0;
-        for (Widget* w : { m_majorTick, m_minorTick, m_crowdedTick })
-            if (w)
-                w->setDisabled(!tick);
-        const bool labelled = (m.point.flags & ScalePoint::Labelled) != 0;
-        for (Label* l : { m_label, m_label2 })
-            if (l)
-                l->setDisabled(!labelled);
+        if (const int off = (m.point.flags & ScalePoint::HasTick) == 0; off != ticksOff) {
+            for (Widget* w : ticks)
+                if (w)
+                    w->setDisabled(off != 0);
+            ticksOff = off;
+        }
+        if (const int off = (m.point.flags & ScalePoint::Labelled) == 0; off != labelsOff) {
+            for (Label* l : { m_label, m_label2 })
+                if (l)
+                    l->setDisabled(off != 0);
+            labelsOff = off;
+        }
         // A shown label's own mark always shows: the labels keep their distance from each other.
         if (!m.hasLabel) {
-            drawTick(painter, m.tick, m.y);
+            drawTick(painter, m);
             continue;
         }
-        drawAt(painter, m.tick, m.y);
+        drawMark(painter, m.tick, m.y);
         if (m_label) {
             m_label->setText(m.point.label);
             drawAt(painter, m_label, m.y);
@@ -119,6 +132,11 @@ void Scale::findCrossedTexts(Painter& painter)
     }
     if (m_texts.empty())
         return;
+    std::sort(m_texts.begin(), m_texts.end(), [](const Rect& a, const Rect& b) { return a.y < b.y; });
+    m_tallestText = 0;
+    m_firstText = 0;
+    for (const Rect& t : m_texts)
+        m_tallestText = std::max(m_tallestText, int(t.height));
     Widget* const ticks[] = { m_majorTick, m_minorTick, m_crowdedTick };
     for (size_t i = 0; i < 3; ++i)
         m_tickAreas[i] = ticks[i] ? ticks[i]->absoluteRect() : Rect {};
@@ -137,22 +155,43 @@ Rect Scale::textBoundsAt(Painter& painter, Label* label, int dy, int dx)
 // A mark of a row without a shown label that would cross a label's text, or come within two
 // pixels of it, is left out: a piece of it beside a number would read as a minus or a dash of the
 // number.
-void Scale::drawTick(Painter& painter, Widget* tick, int y)
+void Scale::drawTick(Painter& painter, const Mark& m)
 {
-    if (!tick)
-        return;
-    if (m_texts.empty()) {
-        drawAt(painter, tick, y);
-        return;
-    }
-    Rect r = m_tickAreas[tick == m_majorTick ? 0 : tick == m_minorTick ? 1 : 2];
+    if (m.tick && !crossesText(m.tick, m.y))
+        drawMark(painter, m.tick, m.y);
+}
+
+bool Scale::crossesText(const Widget* tick, int y)
+{
+    if (m_texts.empty())
+        return false;
+    Rect r = m_tickAreas[tickIndex(tick)];
     r.y = int16_t(std::clamp(r.y + y, int(INT16_MIN), int(INT16_MAX)));
     constexpr int gap = 2;
-    for (const Rect& t : m_texts)
-        if (r.y < t.y + t.height && r.y + r.height > t.y
-            && t.x - gap < r.x + r.width && t.x + t.width + gap > r.x)
-            return;
-    drawAt(painter, tick, y);
+    // The texts lie in the order of their tops: those the tick's rows may meet start above them
+    // by at most the tallest text and end below them. The rows come in the order of their y, so
+    // the first such text lies next to the one before, up or down.
+    const int top = r.y, bottom = r.y + r.height, above = top - m_tallestText;
+    size_t from = m_firstText;
+    while (from > 0 && m_texts[from - 1].y > above)
+        --from;
+    while (from < m_texts.size() && m_texts[from].y <= above)
+        ++from;
+    m_firstText = from;
+    for (size_t i = from; i < m_texts.size() && m_texts[i].y < bottom; ++i) {
+        const Rect& t = m_texts[i];
+        if (top < t.y + t.height && t.x - gap < r.x + r.width && t.x + t.width + gap > r.x)
+            return true;
+    }
+    return false;
+}
+
+// A tick that fills only is filled where draw() would fill it; what it fills, and whether, is
+// found once for all its rows.
+void Scale::drawMark(Painter& painter, Widget* tick, int y)
+{
+    if (tick)
+        drawAt(painter, tick, m_tickFills[tickIndex(tick)], y);
 }
 
 // The points lie in the order of their positions, so their y do too: two binary searches find
@@ -235,13 +274,14 @@ Scale::LastLabel Scale::lastLabelBefore(int from, const ScaleContainer::PointEnd
             }
         return last;
     }
-    for (int row = 0; row < from;) {
-        row = firstAtOrAfter(last.position + spacing, row, from);
-        while (row < from && (!labels(row) || !last.farFrom(at(row).position, at(row).y, spacing, height)))
-            ++row;
-        if (row == from)
-            break;
-        last = at(row++);
+    for (int row = firstAtOrAfter(last.position + spacing, 0, from); row < from;) {
+        if (labels(row))
+            if (const LastLabel here = at(row); last.farFrom(here.position, here.y, spacing, height)) {
+                last = here;
+                row = firstAtOrAfter(last.position + spacing, row + 1, from);
+                continue;
+            }
+        ++row;
     }
     return last;
 }

@@ -315,9 +315,14 @@ int Widget::maxChildHeight() const
 
 void Widget::invalidateRect(const Rect& rect, bool force)
 {
-    if (!isVisibleInTree())
-        return;
-    Page* p = page();
+    // One walk up finds both whether the widget shows and its page.
+    const Object* root = this;
+    for (const Object* o = this; o; o = o->parent()) {
+        if (!o->hasFlag(Visible))
+            return;
+        root = o;
+    }
+    Page* p = root->isPage() ? static_cast<Page*>(const_cast<Object*>(root)) : nullptr;
     if (!p)
         return;
     const bool drawing = p->hasFlag(Drawing);
@@ -351,9 +356,8 @@ void Widget::invalidateRect(const Rect& rect, bool force)
     p->addDirtyRect(dirty);
 }
 
-void Widget::applyStyle(Painter& painter) const
+void Widget::applyStyle(Painter& painter, bool disabled) const
 {
-    const bool disabled = isDisabledInTree();
     painter.background = currentBackground(disabled);
     painter.foreground = currentForeground(disabled);
     painter.setColors(painter.foreground, painter.background);
@@ -373,13 +377,48 @@ void Widget::draw(Painter& painter)
     const Rect area = placeOnScreen(p);
     if (missesClip(painter, area, p))
         return;
-    const char* traceName = name();
-    const uint32_t colors[6] = { m_foregroundColor,         m_backgroundColor,         m_disabledForegroundColor,
-                                 m_disabledBackgroundColor, m_selectedForegroundColor, m_selectedBackgroundColor };
-    Trace::instance().widgetDrawBegin(traceName, m_x, m_y, m_width, m_height, colors);
+    // A draw the trace was off for at its start is not told at all, not half.
+    Trace& trace = Trace::instance();
+    const bool traced = trace.isOn(Trace::WidgetDraw);
+    const char* traceName = traced ? name() : nullptr;
+    if (traced) {
+        const uint32_t colors[6] = { m_foregroundColor,         m_backgroundColor,         m_disabledForegroundColor,
+                                     m_disabledBackgroundColor, m_selectedForegroundColor, m_selectedBackgroundColor };
+        trace.widgetDrawBegin(traceName, m_x, m_y, m_width, m_height, colors);
+    }
     applyStyle(painter);
     clipAndRedraw(painter, area, p, [&](const Rect& shown) { drawContent(painter, shown); });
-    Trace::instance().widgetDrawEnd(traceName);
+    if (traced)
+        trace.widgetDrawEnd(traceName);
+}
+
+Widget::StampFill Widget::stampFill(const Painter& painter) const
+{
+    StampFill fill;
+    if (!fillsOnly() || isSelected() || hasFlag(Unclipped) || painter.clipStack().empty() || !isVisibleInTree()
+        || Trace::instance().isOn(Trace::WidgetDraw))
+        return fill;
+    fill.area = placeOnScreen(fill.page);
+    if (fill.page && fill.page->hasFlag(Unclipped))
+        return fill;
+    fill.greyedAbove = m_parent && m_parent->isDisabledInTree();
+    fill.usable = true;
+    return fill;
+}
+
+void Widget::drawStampFill(Painter& painter, const StampFill& fill, int dy)
+{
+    // Where moveStamp and placeOnScreen put it: the place kept to 16 bits, then the sum.
+    const int64_t y = std::clamp(int64_t(m_y) + dy, int64_t(INT16_MIN), int64_t(INT16_MAX));
+    Rect area = fill.area;
+    area.y = int16_t(fill.area.y - m_y + y);
+    if (!painter.reaches(area))
+        return;
+    applyStyle(painter, hasFlag(Disabled) || fill.greyedAbove);
+    // A fill of the area stays inside it under any clip: the area's own clip changes nothing, and
+    // the watcher is not told of fills.
+    painter.fillRect(area);
+    redrawn(fill.page);
 }
 
 // Whatever a clipped widget draws stays inside its area, so one that lies outside the painter's
@@ -410,6 +449,11 @@ void Widget::popAreaClip(Painter& painter, bool clipped, const Page* page)
         return;
     }
     painter.popClip();
+    redrawn(page);
+}
+
+void Widget::redrawn(const Page* page)
+{
     if (!page || !page->hasOnTopWidgets())
         setFlag(NeedsRedraw, false);
 }

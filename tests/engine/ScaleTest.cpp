@@ -7,6 +7,7 @@
 #include "Support.h"
 
 #include "widget-engine/Fonts.h"
+#include "widget-engine/Group.h"
 #include "widget-engine/Label.h"
 #include "widget-engine/Modifiers.h"
 #include "widget-engine/ScaleElements.h"
@@ -303,6 +304,74 @@ struct LabelledScale {
 // Labels give way to each other from the top of the scale down, whichever part of it is shown:
 // a window of a quarter of the scale shows the labels that the whole scale, four times as tall,
 // shows there, and no others.
+// A tick that only fills (a group without children or border) is filled at each row from what
+// one look at the tree found: the same pixels as ticks drawn in full, whatever greys, blends,
+// clips, moves or hides them.
+TEST_F(ScaleDrawing, ATickThatOnlyFillsShowsWhatItsFullDrawShows)
+{
+    struct Case {
+        const char* what;
+        Rect clip;
+        std::function<void(ScaleContainer&, Widget& minor)> set;
+    };
+    const Case cases[] = {
+        { "the whole strip", { 0, 0, scaleWidth, scaleHeight }, [](ScaleContainer&, Widget&) {} },
+        { "a clip across the middle", { 0, 101, scaleWidth, 57 }, [](ScaleContainer&, Widget&) {} },
+        { "a clip beside the ticks", { 22, 0, 40, scaleHeight }, [](ScaleContainer&, Widget&) {} },
+        { "the container greyed", { 0, 0, scaleWidth, scaleHeight }, [](ScaleContainer& c, Widget&) { c.setDisabled(true); } },
+        { "reversed, zoomed and moved on", { 0, 0, scaleWidth, scaleHeight },
+          [](ScaleContainer& c, Widget&) {
+              c.setReversed(true);
+              c.setZoom(2.5f);
+              c.setValue(0.3f);
+          } },
+        { "the minor tick hidden", { 0, 0, scaleWidth, scaleHeight }, [](ScaleContainer&, Widget& m) { m.setVisible(false); } },
+        { "the container off the top", { 0, 0, scaleWidth, scaleHeight }, [](ScaleContainer& c, Widget&) { c.setY(-150); } },
+    };
+    // Major ticks greyed are left out, minor ones blend, crowded ones turn grey.
+    Widget::Descriptor majorBox = box(0, 0, 20, 1, tickColour, "major");
+    Widget::Descriptor minorBox = box(4, -1, 8, 3, 0x80ff00ff, "minor");
+    minorBox.disabledBackgroundColor = 0xff202020;
+    Widget::Descriptor crowdedBox = box(20, 0, 10, 1, crowdedColour, "crowded");
+    crowdedBox.disabledBackgroundColor = 0xff404040;
+    Widget::Descriptor labelBox = box(30, -8, 60, 16, 0, "label");
+    labelBox.font = &font16;
+    FakeArray rows;
+    for (int i = 0; i < 120; ++i)
+        rows.addRow({ (i % 7 == 3 ? 0 : int(ScalePoint::HasTick)) | (i % 3 == 0 ? int(ScalePoint::Labelled) : 0),
+                      i * 9, 0.0f, i % 3 == 0 ? "12" : "", "" });
+    // The scale with ticks of type Tick, drawn in the clip: its pixels.
+    const auto pixels = [&]<typename Tick>(const Case& c, auto make) {
+        Tick major { make(majorBox) }, minor { make(minorBox) }, crowded { make(crowdedBox) };
+        Label label { Label::Descriptor { &labelBox, 0, nullptr, 0, 0, false } };
+        ScaleContainerElement* only[1] {};
+        ScaleContainer container { ScaleContainer::Descriptor { &containerBox, 0.0f, only, 1, 0, 0.0f, 1.0f, 1.0f, 0,
+                                                                nullptr, nullptr, nullptr } };
+        Scale scale { &container, Scale::Descriptor { 1, &major, &minor, &crowded, &label, nullptr, 0 } };
+        only[0] = &scale;
+        pageChildren[0] = &container;
+        page.setChildren(pageChildren, 1);
+        container.setPoints(&rows);
+        c.set(container, minor);
+        clearTo(canvas.fb, background);
+        canvas.fb.pushClip(c.clip);
+        container.draw(canvas.fb);
+        canvas.fb.popClip();
+        pageChildren[0] = nullptr;
+        return canvas.pixels;
+    };
+    for (const Case& c : cases) {
+        const auto filled = pixels.operator()<Group>(c, [](const Widget::Descriptor& d) {
+            return Group::Descriptor { &d, Group::None, 1, nullptr };
+        });
+        const auto drawn = pixels.operator()<TestWidget>(c, [](const Widget::Descriptor& d) { return d; });
+        const auto differs = std::mismatch(filled.begin(), filled.end(), drawn.begin());
+        EXPECT_EQ(differs.first - filled.begin(), std::ssize(filled)) << c.what << ": first pixel that differs";
+        EXPECT_GT(std::count_if(drawn.begin(), drawn.end(), [](Color p) { return p != background; }), 100)
+            << c.what << ": ticks drawn";
+    }
+}
+
 TEST_F(ScaleDrawing, AWindowShowsTheLabelsTheWholeScaleShowsThere)
 {
     // Rows 7 to 23 positions apart (30 pixels are 75 positions at zoom 1 on 400 pixels, 18.75

@@ -35,6 +35,7 @@ public:
     void setVisible(bool visible) override;
     void setDisabled(bool disabled) override;
     bool showsGreyedSelection() const override;
+    bool fillsOnly() const override { return childCount() == 0 && !border() && !selectedBorder(); }
 
     void setLayoutMode(int32_t mode);
     int32_t layoutMode() const { return m_layoutMode; }

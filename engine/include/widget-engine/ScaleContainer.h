@@ -160,6 +160,8 @@ protected:
     // Draws widget moved down by dy (and right by dx), then puts it back. A widget disabled in
     // the tree without disabled colours is left out.
     void drawAt(Painter& painter, Widget* widget, int dy, int dx = 0);
+    // The same for a widget that fills only, from what its stampFill found for this draw.
+    void drawAt(Painter& painter, Widget* widget, const Widget::StampFill& fill, int dy);
 
 private:
     ScaleContainer* m_container;

@@ -35,7 +35,8 @@ private:
         int to { 0 };
     };
 
-    // A row in view: its point, where it lies, the mark it draws and whether its label shows.
+    // A row in view: its point (the texts only of a shown label), where it lies, the mark it
+    // draws and whether its label shows.
     struct Mark {
         ScalePoint point;
         int y { 0 };
@@ -46,7 +47,12 @@ private:
     Rows rowsInView(const Painter& painter, const ScaleContainer::PointEnds& ends, int count) const;
     void findCrossedTexts(Painter& painter);
     static Rect textBoundsAt(Painter& painter, Label* label, int dy, int dx);
-    void drawTick(Painter& painter, Widget* tick, int y);
+    void drawTick(Painter& painter, const Mark& mark);
+    // Whether the tick at y comes within two pixels of a text that marks give way to.
+    bool crossesText(const Widget* tick, int y);
+    void drawMark(Painter& painter, Widget* tick, int y);
+    // 0, 1, 2 for the major, minor and crowded tick.
+    size_t tickIndex(const Widget* tick) const { return tick == m_majorTick ? 0 : tick == m_minorTick ? 1 : 2; }
     // The latest shown label: its position and its row on the screen.
     struct LastLabel {
         int64_t position;
@@ -69,10 +75,15 @@ private:
     uint8_t m_appendLabel2;
     // Kept between draws so that a frame allocates nothing.
     std::vector<Mark> m_marks;
-    // The screen areas of the labels' texts that other rows' marks give way to.
+    // The screen areas of the labels' texts that other rows' marks give way to, top first, the
+    // height of the tallest and the first that the last tick looked at.
     std::vector<Rect> m_texts;
+    int m_tallestText { 0 };
+    size_t m_firstText { 0 };
     // The major, minor and crowded marks' areas at their own place, while there are texts to give way to.
     Rect m_tickAreas[3];
+    // What the major, minor and crowded ticks fill in this draw.
+    Widget::StampFill m_tickFills[3];
 };
 
 class MarkerIndicator final : public ScaleContainerElement {

@@ -87,6 +87,9 @@ public:
     virtual bool clipsToParent() const { return true; }
     // False for a widget that only takes touches and draws nothing of its own.
     virtual bool drawsPixels() const { return true; }
+    // True for a widget whose whole draw is one fill of its area in its background (a group
+    // without children or border: a scale's tick).
+    virtual bool fillsOnly() const { return false; }
     virtual bool acceptsTouch() const { return false; }
     // True for a selected widget that shows its selection even while it is greyed (a list row
     // whose list keeps a greyed selection).
@@ -104,6 +107,20 @@ public:
     // A stamp's place while its parent draws it at one place after another and puts it back: no
     // repaint is asked for, the parent draws what it shows.
     void moveStamp(int16_t x, int16_t y);
+    // What draw() of a stamp looks up in the tree at every place, found once for a parent that
+    // draws it at many places in one draw (a scale's tick at each of its rows). Usable for a
+    // widget that fills only, shown and unselected, in a clipped draw without the draw trace;
+    // otherwise the parent draws it with draw() at each place.
+    struct StampFill {
+        bool usable { false };
+        // At the stamp's own place.
+        Rect area {};
+        const Page* page { nullptr };
+        bool greyedAbove { false };
+    };
+    StampFill stampFill(const Painter& painter) const;
+    // The same pixels and flags as draw() with the stamp moved down by dy.
+    void drawStampFill(Painter& painter, const StampFill& fill, int dy);
     void setHorizontalAlignment(Painter::Align align);
     void setFont(Font* font);
     void setBorder(Border* border);
@@ -154,7 +171,8 @@ protected:
     ~Widget() = default;
     // The name, or fallback (the class's text) without one.
     const char* nameOr(const char* fallback) const;
-    void applyStyle(Painter& painter) const;
+    void applyStyle(Painter& painter) const { applyStyle(painter, isDisabledInTree()); }
+    void applyStyle(Painter& painter, bool disabled) const;
     // Runs paint(area) with the widget's area on screen, clipped to it unless the page draws
     // unclipped, as the painter's widget; a clipped paint also ends the widget's pending redraw.
     template <typename Paint>
@@ -196,6 +214,8 @@ private:
     // True when the clip was pushed.
     bool pushAreaClip(Painter& painter, const Rect& area, const Page* page);
     void popAreaClip(Painter& painter, bool clipped, const Page* page);
+    // The pending redraw is done, on a page without widgets drawn on top.
+    void redrawn(const Page* page);
     Color currentForeground(bool disabled) const;
     Color currentBackground(bool disabled) const;
 

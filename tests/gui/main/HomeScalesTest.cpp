@@ -294,6 +294,8 @@ TEST_F(HomeScales, ATableAsFullAsALensHoldsKeepsItsMarksOutOfTheLabelsTexts)
     };
     const Case cases[] = {
         { "the narrow iris strip", "LensTableIris", { "SliderAssignment=7" }, "Home_QXW/irisNarrowScaleLabel" },
+        { "the narrow iris strip upside down", "LensTableIris", { "SliderAssignment=7", "IrisTableInverted_GuiLocal=1" },
+          "Home_QXW/irisNarrowScaleLabel" },
         { "the narrow zoom strip", "LensTableZoom", { "IrisPositionX=80", "ForcePadAssignment=8" },
           "Home_QXW/zoomNarrowScaleLabel" },
         { "the wide iris strip", "LensTableIris", { "SliderAssignment=7", "IrisPositionX=160" },
