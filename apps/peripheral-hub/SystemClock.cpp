@@ -1,5 +1,6 @@
 #include "SystemClock.h"
 
+#include "AtomicFile.h"
 #include "Host.h"
 
 #include <cerrno>
@@ -68,15 +69,16 @@ public:
             errno = ENODEV;
             return Rtc::NotOpened;
         }
-        FILE* out = std::fopen(file.c_str(), "we");
-        if (!out)
-            return Rtc::NotOpened;
         tm utc {};
         ::gmtime_r(&time, &utc);
         char text[32];
         std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S\n", &utc);
-        const bool ok = std::fputs(text, out) >= 0;
-        return std::fclose(out) == 0 && ok ? Rtc::Set : Rtc::RequestFailed;
+        // Replaced whole, as the device's clock takes its time in one request: a reader never
+        // finds the file emptied half way.
+        AtomicFileWriter out(file);
+        if (!out.opened())
+            return Rtc::NotOpened;
+        return out.write(text) && out.commit() ? Rtc::Set : Rtc::RequestFailed;
     }
 
 private:

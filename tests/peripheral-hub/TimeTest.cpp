@@ -8,10 +8,13 @@
 #include "gen/EventIds.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 namespace phtest {
 namespace {
@@ -95,6 +98,30 @@ TEST_F(TimeTest, DateFieldsNoDateCanHoldSetNothing)
         EXPECT_EQ(file("/dev/rtc"), rtc) << year;
     }
     waitForLog("is out of range, the system time is kept");
+}
+
+// The device's clock takes a time in one request; so does the host's clock file: a reader never
+// finds it emptied or half written while the time is set again and again.
+TEST_F(TimeTest, TheRtcIsReadWholeWhileItIsSet)
+{
+    startProgram();
+    setDate(2027, 3, 4, 5, 6);
+    ASSERT_TRUE(eventually([&] { return file("/dev/rtc").rfind("2027-03-04 05:06:", 0) == 0; })) << file("/dev/rtc");
+    std::atomic<bool> setting { true };
+    std::vector<std::string> torn;
+    std::thread reader([&] {
+        while (setting)
+            if (const std::string text = file("/dev/rtc"); text.size() != 20 && torn.size() < 5)
+                torn.push_back(text);
+    });
+    for (int32_t minute = 0; minute < 60; ++minute) {
+        set(hw.DateMinute, VarDateMinuteChanged, minute);
+        const std::string at = "2027-03-04 05:" + std::to_string(100 + minute).substr(1) + ":";
+        EXPECT_TRUE(eventually([&] { return file("/dev/rtc").rfind(at, 0) == 0; })) << at;
+    }
+    setting = false;
+    reader.join();
+    EXPECT_EQ(torn, std::vector<std::string> {});
 }
 
 TEST_F(TimeTest, TheTwelveHourClockOfEachHour)
