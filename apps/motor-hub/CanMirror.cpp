@@ -204,8 +204,12 @@ void CanCommunication::mirrorBusMotors()
         record.ManualCalibrationPossible = 1;
         const gen::MotorSide side = VLinkDataTypeConverter::toGen(
             VLinkDataTypes::Motorside(m_state.busManager.getMotorSide(busAxis)));
+        // The wanted side follows the drive's only when the drive's changes (or the motor is new
+        // on the cable): the user's choice may be written at any moment of a cycle, and the drive
+        // takes it at the next.
+        if (stored.ConnectState != gen::MotorConnection::ConnectedToCable || stored.Side != side)
+            setAndPost(motors.*lens->sideSet, changed(lens->sideSetEvent), side);
         record.Side = side;
-        setAndPost(motors.*lens->sideSet, changed(lens->sideSetEvent), side);
         const bool pending = m_state.busManager.isCalibrationPending(busAxis);
         record.CalRequest = pending;
         record.CalSkippable = record.CalActive ? 0 : m_state.busManager.getCalibrationFlag(busAxis);

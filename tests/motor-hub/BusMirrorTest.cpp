@@ -297,6 +297,24 @@ TEST_F(BusMirrorTest, ACableMotorsTeethAreItsDrivesGearingAsTheUserChoosesThem)
     }
 }
 
+// The user's side may be written at any moment of a cycle, also after the drives took the wanted
+// sides and before the mirror: the mirror keeps it, and the drive takes it at the next cycle.
+TEST_F(BusMirrorTest, ASideAskedForBetweenTheDrivesAndTheMirrorIsKept)
+{
+    peer::Motor focus = lensMotor(20, 0x1234, VLinkKeyFocus);
+    onBus = { &focus };
+    ASSERT_TRUE(stepUntil([&] { return motors().FocusMotor.ConnectState == gen::MotorConnection::ConnectedToCable; }));
+    const gen::MotorSide side = motors().FocusMotor.Side;
+    const gen::MotorSide other = side == gen::MotorSide::Left ? gen::MotorSide::Right : gen::MotorSide::Left;
+    EXPECT_EQ(motors().FocusSideSet, side);
+
+    motors().FocusSideSet = other;
+    bus().cycleHook();
+    EXPECT_EQ(motors().FocusSideSet, other);
+    ASSERT_TRUE(stepUntil([&] { return motors().FocusMotor.Side == other; }));
+    EXPECT_EQ(motors().FocusSideSet, other);
+}
+
 TEST_F(BusMirrorTest, TheFilterMotorMirrorsItsModeIntoTheFilterState)
 {
     peer::Motor filter = lensMotor(22, 0x3456, VLinkKeyFilter);

@@ -19,6 +19,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "peers"))
 import systemmenus_program_test as system  # noqa: E402
+import guikeys  # noqa: E402
 import updatefiles  # noqa: E402
 
 SOFT_LR = system.SOFT_LR
@@ -79,6 +80,8 @@ class UpdateMenus(system.SystemMenus):
         mark = len(self.log())
         self.introspect("-sMemGuiLocal.MessageShow=WrongModemVersion")
         self.wait_log(r'Showing message "WrongModemVersion"', mark)
+        # "Update" is pressed once the message is on the screen: a key before acts on none of it.
+        self.wait_for("the message shown", lambda: guikeys.screen_shows(self.log(), "global_OverlayMessage"))
         self.enter("Menu_Update_Modem")
         self.wait_for("the update's end", lambda: self.field("MemDeviceState", "I", "FirmwareLoaderState") == 10, limit=60)
         self.assertEqual(self.field("MemDeviceState", "i", "FirmwareLoaderProgress"), 100)
