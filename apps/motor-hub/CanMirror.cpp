@@ -205,9 +205,10 @@ void CanCommunication::mirrorBusMotors()
         const gen::MotorSide side = VLinkDataTypeConverter::toGen(
             VLinkDataTypes::Motorside(m_state.busManager.getMotorSide(busAxis)));
         // The wanted side follows the drive's only when the drive's changes (or the motor is new
-        // on the cable): the user's choice may be written at any moment of a cycle, and the drive
-        // takes it at the next.
-        if (stored.ConnectState != gen::MotorConnection::ConnectedToCable || stored.Side != side)
+        // on the cable, or the wanted side is none the drive could take): the user's choice may be
+        // written at any moment of a cycle, and the drive takes it at the next.
+        if (stored.ConnectState != gen::MotorConnection::ConnectedToCable || stored.Side != side
+            || !VLinkDataTypeConverter::validSide(motors.*lens->sideSet))
             setAndPost(motors.*lens->sideSet, changed(lens->sideSetEvent), side);
         record.Side = side;
         const bool pending = m_state.busManager.isCalibrationPending(busAxis);

@@ -313,6 +313,12 @@ TEST_F(BusMirrorTest, ASideAskedForBetweenTheDrivesAndTheMirrorIsKept)
     EXPECT_EQ(motors().FocusSideSet, other);
     ASSERT_TRUE(stepUntil([&] { return motors().FocusMotor.Side == other; }));
     EXPECT_EQ(motors().FocusSideSet, other);
+
+    // A side no drive could take keeps the drive's own, which the wanted side shows again.
+    motors().FocusSideSet = gen::MotorSide(7);
+    tick();
+    EXPECT_EQ(motors().FocusSideSet, other);
+    EXPECT_EQ(motors().FocusMotor.Side, other);
 }
 
 TEST_F(BusMirrorTest, TheFilterMotorMirrorsItsModeIntoTheFilterState)
