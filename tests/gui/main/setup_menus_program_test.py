@@ -58,14 +58,20 @@ class SetupMenus(guirun.ProgramCase):
     first_page = "Home_QXW"
 
     def entered(self, page, count=1):
+        """The page entered and on the screen: a key or tap acts on what the screen shows."""
         self.system.wait_for_gui("PAGE(enter) '%s'" % page, count)
+        self.wait_until(lambda: self.screen_shows(page), "%s on the screen" % page)
 
     def joystick(self, x, y):
-        """One push of the joystick, as far as it gives one step, then back to the middle."""
+        """One push of the joystick, as far as it gives one step, held until the gui has taken it
+        (it reads the stick once a frame), then back to the middle, where it rests for some frames
+        before the next push."""
         guikeys.wait_until_keys_reach_page(self.system.gui_log)
+        self.wait_until(lambda: self.field("MemDynamic", "B", "JoystickControlsGui") == 1, "the joystick with the menus")
+        pressed = self.system.gui_log().count("USER: Pressed ")
         self.set_field("MemDynamic", "f", x, "JoystickX")
         self.set_field("MemDynamic", "f", y, "JoystickY")
-        time.sleep(0.3)
+        self.wait_until(lambda: self.system.gui_log().count("USER: Pressed ") > pressed, "the push taken")
         self.set_field("MemDynamic", "f", 0.0, "JoystickX")
         self.set_field("MemDynamic", "f", 0.0, "JoystickY")
         time.sleep(0.3)
@@ -105,18 +111,22 @@ class SetupMenus(guirun.ProgramCase):
             self.inject("key", SOFT_LR, "click")
             self.wait_until(lambda: self.text("MemUserSetups", 18, "UserSetupSave") != "", "a proposed name")
             name = self.text("MemUserSetups", 18, "UserSetupSave")
-            time.sleep(0.5)
+            # Keys act on what the screen shows: "set" once the editor is on it.
+            self.wait_until(lambda: self.screen_shows("EditOverlay"), "the name editor")
+            mark = len(self.system.gui_log())
             self.inject("key", SOFT_LR, "click")
             if attempt == 1:
                 self.wait_until(lambda: os.path.exists(os.path.join(folder, name + ".stp")), "the setup file")
                 first = os.stat(os.path.join(folder, name + ".stp")).st_mtime_ns
                 self.wait_until(lambda: self.text("MemUserSetups", 18, "UserSetupSave") == "", "the name taken")
-                time.sleep(4)  # the pop-up goes by itself
+                # The pop-up that says so goes by itself; the next save is asked once it has.
+                self.wait_until(lambda: "PopupSymbolOverlay" in "".join(guikeys.SCREEN.findall(self.system.gui_log()[mark:]))
+                                and not self.screen_shows("PopupSymbolOverlay"), "the pop-up come and gone")
             else:
                 self.wait_until(lambda: self.field("MemDeviceState", "B", "FileAlreadyExists") == 1, "the answer")
                 self.system.wait_for_gui('Showing message "FileAlreadyExists"')
                 self.assertEqual(os.stat(os.path.join(folder, name + ".stp")).st_mtime_ns, first, "not yet written")
-                time.sleep(0.5)
+                self.wait_until(lambda: self.screen_shows("global_OverlayMessage"), "the question on the screen")
                 self.inject("key", SOFT_LR, "click")  # "overwrite"
                 self.wait_until(lambda: os.stat(os.path.join(folder, name + ".stp")).st_mtime_ns != first,
                                 "the setup written again")
@@ -151,15 +161,12 @@ class SetupMenus(guirun.ProgramCase):
 
         self.inject("key", PAGE_KEY, "click")
         self.entered("Menu_Root")
-        time.sleep(0.5)
         self.inject("tap", 120, row_y(ROOT_FOCUS_BUG))
         self.entered("Menu_Focus_Bug")
-        time.sleep(0.5)
         for _ in range(TO_LIMITS):
             self.joystick(*JOYSTICK_DOWN)
         self.inject("key", SOFT_LR, "click")
         self.entered("Menu_Focus_Bug_Limits")
-        time.sleep(0.5)
         # The pair: near 2.0 stepped up twice, far 5.0 stepped down once, each taken by "set".
         self.inject("key", SOFT_LR, "click")
         self.entered("Menu_Focusbug_Values_List")
