@@ -10,8 +10,12 @@ import signal
 import socket
 import struct
 import subprocess
+import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
+import proctable  # noqa: E402
 
 CURRENT = "home/root/.current.stp"
 SEMI = "home/root/.semipersistent.stp"
@@ -92,7 +96,11 @@ class System:
                 pass  # it ended (and was reaped) between the look-up and the signal
 
     def wait_keeper(self):
-        status = self.supervisor.wait(timeout=60)
+        try:
+            status = self.supervisor.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            raise RuntimeError("the supervisor did not end; its children:\n%s\nthe keeper's log:\n%s"
+                               % (proctable.shown(lambda fields: fields[1] == str(self.supervisor.pid)), self.log()[-3000:])) from None
         self.supervisor = None
         return status
 

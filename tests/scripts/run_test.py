@@ -15,6 +15,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import proctable  # noqa: E402
 from scriptsrun import free_port, running  # noqa: E402
 
 RUN, SUPERVISOR, AWAIT = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -137,28 +138,6 @@ while :; do sleep 0.1; done
 
 
 
-def session_processes(session):
-    """Each process of a session: its pid, name, state, what it waits in and its command line,
-    for a run that did not stop (its own output may have gone with its reader)."""
-    rows = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-            with open("/proc/%s/wchan" % entry) as f:
-                wchan = f.read()
-            with open("/proc/%s/cmdline" % entry, "rb") as f:
-                command = f.read().replace(b"\0", b" ").decode(errors="replace")
-        except OSError:
-            continue
-        name, fields = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:].split()
-        if int(fields[3]) == session:
-            rows.append("%s %s %s %s %s" % (entry, name, fields[0], wchan or "-", command[:200]))
-    return "\n".join(rows)
-
-
 def copy_what_came(fd, path):
     """Appends what the run wrote to fd (non-blocking) so far to the file at path."""
     with open(path, "ab") as out:
@@ -249,7 +228,7 @@ class ScriptsRunTest(unittest.TestCase):
             process.wait(timeout=60)
         except subprocess.TimeoutExpired:
             self.fail("the run did not stop on %s\n%s\nits processes:\n%s"
-                      % (signal.Signals(stop_signal).name, output(), session_processes(process.pid)))
+                      % (signal.Signals(stop_signal).name, output(), proctable.shown(lambda fields: int(fields[4]) == process.pid)))
 
         with open(os.path.join(fake, "pids")) as f:
             pids = [int(line) for line in f.read().split()]

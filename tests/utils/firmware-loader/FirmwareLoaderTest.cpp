@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ protected:
         return runLoader(args);
     }
     std::string requests() { return peer("requests"); }
+    // The requests with each run of WHO_ARE_YOU counted once: the loader asks again after 50 ms
+    // without an answer, which a loaded machine can make of the peer's start.
+    std::string requestsOnceAnswered() { return std::regex_replace(requests(), std::regex("75( 75)+"), "75"); }
     // The events of the variables the loader writes, in order (the settings manager posts
     // its own while it starts).
     std::vector<uint32_t> loaderEvents()
@@ -80,7 +84,7 @@ TEST_F(FirmwareLoaderTest, UpdatesTheModuleAndReportsEveryStep)
     published();
     const std::string image = imageOf(300);
     ASSERT_EQ(update(image), 0) << programLog;
-    EXPECT_EQ(requests(), "75 25 25 25 25 25 73 75 70 71:128 71:128 71:44 74");
+    EXPECT_EQ(requestsOnceAnswered(), "75 25 25 25 25 25 73 75 70 71:128 71:128 71:44 74");
     EXPECT_EQ(peer("image"), hexOf(image));
     EXPECT_EQ(peer("speeds"), "115200");
     EXPECT_NE(programLog.find("Starting Telx update with /usr/lib/firmware/telx4-app.1.22.module"), std::string::npos);
@@ -141,7 +145,7 @@ TEST_F(FirmwareLoaderTest, EqualVersionsNeedForce)
 
     // The option after the operand counts as well.
     ASSERT_EQ(update(imageOf(10), { "-f" }, "1.22"), 0) << programLog;
-    EXPECT_NE(requests().find("73 75 70 71:10 74"), std::string::npos);
+    EXPECT_NE(requestsOnceAnswered().find("73 75 70 71:10 74"), std::string::npos);
     EXPECT_EQ(peer("image"), hexOf(imageOf(10)));
 }
 
@@ -150,7 +154,7 @@ TEST_F(FirmwareLoaderTest, AModuleInItsBootloaderIsRecovered)
     peer("program boot");
     ASSERT_EQ(update(imageOf(20), {}, "1.22"), 0) << programLog;
     EXPECT_NE(programLog.find("Not in main, maybe we are recovering?"), std::string::npos);
-    EXPECT_EQ(requests(), "75 70 71:20 74");
+    EXPECT_EQ(requestsOnceAnswered(), "75 70 71:20 74");
 }
 
 TEST_F(FirmwareLoaderTest, ModuleFaultsFailTheUpdate)
