@@ -62,13 +62,14 @@ class System:
         self._wait(lambda: os.path.exists(log) and "Ready." in open(log, errors="replace").read(), "event-hub",
                    self.broker)
 
-    def start_keeper(self, *args):
+    def start_keeper(self, *args, env=None):
+        """The keeper under the supervisor, until it is ready; env: variables of its own."""
         ready = self.path("keeper.ready")
         if os.path.exists(ready):
             os.remove(ready)
         command = [self.programs["supervisor"], "--ready-file", ready, "--timeout", "60", "--",
                    self.programs["keeper"], *args]
-        self.supervisor = subprocess.Popen(command, env=dict(self.env, HU_LOG=self.path("keeper.log")),
+        self.supervisor = subprocess.Popen(command, env=dict(self.env, HU_LOG=self.path("keeper.log"), **(env or {})),
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self._wait(lambda: os.path.exists(ready), "config-keeper", self.supervisor)
 

@@ -46,8 +46,11 @@ class Crash(unittest.TestCase):
         half_written = 0
         damaged = 0
         started = time.monotonic()
+        # Under the sanitizers a kill may come while the leak check at the exit that SIGTERM
+        # began has the keeper stopped; what is checked here is the files.
+        unchecked = {"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"}
         for kill in range(KILLS):
-            system.start_keeper()
+            system.start_keeper(env=unchecked)
             self.assertEqual(peer.get_int(BLOCK, VARIABLE), on_disk, "restored after kill %d" % kill)
             values = []
             if chance.random() < 0.5:
