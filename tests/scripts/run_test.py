@@ -228,7 +228,7 @@ class ScriptsRunTest(unittest.TestCase):
             process.wait(timeout=60)
         except subprocess.TimeoutExpired:
             self.fail("the run did not stop on %s\n%s\nits processes:\n%s"
-                      % (signal.Signals(stop_signal).name, output(), proctable.shown(lambda fields: int(fields[4]) == process.pid)))
+                      % (signal.Signals(stop_signal).name, output(), proctable.shown(lambda fields: int(fields[3]) == process.pid)))
 
         with open(os.path.join(fake, "pids")) as f:
             pids = [int(line) for line in f.read().split()]
