@@ -76,17 +76,7 @@ class System:
     def keeper_pid(self):
         """The settings manager, the supervisor's child."""
         parent = str(self.supervisor.pid)
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-            except OSError:
-                continue
-            if fields[1] == parent:
-                return int(entry)
-        return None
+        return next((pid for pid, fields in proctable.processes() if fields[1] == parent), None)
 
     def signal_keeper(self, number):
         pid = self.keeper_pid()

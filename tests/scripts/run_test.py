@@ -153,16 +153,7 @@ def copy_what_came(fd, path):
 
 def group_members(group):
     """The running processes of a process group (ended ones not yet reaped aside)."""
-    members = []
-    for name in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{name}/stat") as f:
-                fields = f.read().rsplit(") ", 1)[1].split()
-        except (FileNotFoundError, ProcessLookupError):
-            continue
-        if int(fields[2]) == group and fields[0] != "Z":
-            members.append(int(name))
-    return members
+    return [pid for pid, fields in proctable.processes() if int(fields[2]) == group and fields[0] != "Z"]
 
 
 class ScriptsRunTest(unittest.TestCase):

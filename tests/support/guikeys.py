@@ -25,10 +25,18 @@ def screen_shown(log_text):
     return last.group(1) if last else ""
 
 
+def _has(shown, parts):
+    return all(re.search(r"(^|[ (])%s($|[ ()])" % re.escape(part.rstrip("(")), shown) for part in parts)
+
+
 def screen_shows(log_text, *parts):
     """Whether the screen shown last shows all the parts (page names, "overlay(" or layer names)."""
-    shown = screen_shown(log_text)
-    return all(re.search(r"(^|[ (])%s($|[ ()])" % re.escape(part.rstrip("(")), shown) for part in parts)
+    return _has(screen_shown(log_text), parts)
+
+
+def screen_showed(log_text, *parts):
+    """Whether any screen the log names showed all the parts (one that came and went)."""
+    return any(_has(shown, parts) for shown in SCREEN.findall(log_text))
 
 UNASKED = re.compile(r"^\[\s*([0-9]+\.[0-9]+)\][^\n]* came unasked: keys of its first ([0-9]+) ms are kept from it$", re.M)
 

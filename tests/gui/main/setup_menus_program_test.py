@@ -120,7 +120,7 @@ class SetupMenus(guirun.ProgramCase):
                 first = os.stat(os.path.join(folder, name + ".stp")).st_mtime_ns
                 self.wait_until(lambda: self.text("MemUserSetups", 18, "UserSetupSave") == "", "the name taken")
                 # The pop-up that says so goes by itself; the next save is asked once it has.
-                self.wait_until(lambda: "PopupSymbolOverlay" in "".join(guikeys.SCREEN.findall(self.system.gui_log()[mark:]))
+                self.wait_until(lambda: guikeys.screen_showed(self.system.gui_log()[mark:], "PopupSymbolOverlay")
                                 and not self.screen_shows("PopupSymbolOverlay"), "the pop-up come and gone")
             else:
                 self.wait_until(lambda: self.field("MemDeviceState", "B", "FileAlreadyExists") == 1, "the answer")
