@@ -67,6 +67,11 @@ class ClipListRun(HostRun):
         self.open_clip_list()
         self.until(lambda: self.get("Camera.CamClipListClipSet") == str(CLIPS - 1), "the camera's clip selected")
 
+    def assert_sent_only(self, clip):
+        """Every clip sent is the one (medium, clip): a push held a moment longer under load moves
+        on a step more, and above the first row that sends the first clip again."""
+        self.assertEqual(set(self.camera.clips_sent), {clip}, self.camera.clips_sent)
+
     def test_the_clip_list_opens_on_the_last_clip_and_every_move_sends_the_clip_selected(self):
         self.in_playback()
         self.clips(0)
@@ -97,7 +102,7 @@ class ClipListRun(HostRun):
                    and self.get("Camera.CamClipListClipSet") == "1", "the second card's clip selected")
         self.step(GENTLY_UP, "Up")
         self.until(lambda: self.camera.clips_sent, "a clip sent")
-        self.assertEqual(self.camera.clips_sent, [(1, 0)])
+        self.assert_sent_only((1, 0))
         self.until(lambda: self.get("Camera.CamClipListClipAct") == "0", "the camera playing the clip sent")
         self.assertEqual(self.get("Camera.CamClipListAct"), "1")
         self.stop_without_errors()
@@ -116,7 +121,7 @@ class ClipListRun(HostRun):
         self.entered("Menu_Cliplist", 2)
         self.step(GENTLY_UP, "Up")
         self.until(lambda: self.camera.clips_sent, "a clip sent")
-        self.assertEqual(self.camera.clips_sent, [(1, 0)])
+        self.assert_sent_only((1, 0))
         self.stop_without_errors()
 
     def test_the_camera_lost_on_a_playback_page_ends_playback_mode(self):

@@ -250,6 +250,13 @@ class ProgramCase(unittest.TestCase):
         self.handled_ids = self.handled_ids | set(records)
         return records
 
+    def posted_and_drawn(self):
+        """Everything posted handled and a frame drawn since, as posted_until_answer: the gui
+        handles the records at the start of its loop turn and draws at its end, so the answer to a
+        second probe comes after the frame that showed what came before the first (rows shown or
+        hidden by a variable are where a tap finds them only from that frame on)."""
+        return self.posted_until_answer() + self.posted_until_answer()
+
     def gui_has(self, variable):
         """Waits until the gui has handled a change event of the variable since the last injected
         key or touch: a program's writes are in shared memory at once, its events leave when its

@@ -113,9 +113,10 @@ class LensSelection(guirun.ProgramCase):
         self.gui_has(size)
 
     def choose(self, block, value, name):
-        """Sets an enumeration as its owner does and waits until the gui has handled it."""
+        """Sets an enumeration as its owner does and waits until the gui has handled it and shown
+        the rows it shows or hides."""
         self.set_field(block, "i", value, name)
-        self.posted_until_answer()
+        self.posted_and_drawn()
 
     def tap(self, point):
         self.handled("tap", point, "USER Touch: release/")
@@ -127,7 +128,7 @@ class LensSelection(guirun.ProgramCase):
         """Injects once the gui has handled what the programs posted, and waits for its log of it:
         touches and keys come through different devices, so a key after taps could otherwise be read
         before them."""
-        self.posted_until_answer()
+        self.posted_and_drawn()
         seen = self.system.gui_log().count(line)
         self.inject(kind, *args)
         self.system.wait_for_gui(line, seen + 1)
