@@ -44,6 +44,12 @@ function(hu_test name)
   # a unit of its own is what they are.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  # Without HU_UNIT_TESTS the program stays defined for its folder's settings of it, and is
+  # neither built nor registered.
+  if(NOT HU_UNIT_TESTS)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
