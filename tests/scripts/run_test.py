@@ -300,6 +300,26 @@ class ScriptsRunTest(unittest.TestCase):
         self.assertNotIn("stop motor-hub", order)
         self.check_clean(output, pids)
 
+    def test_programs_that_end_together_are_each_reported(self):
+        # The run reports the first while the second ends: the shell reaps that one as it runs the
+        # report's commands, and a wait for the next program to end does not see it.
+        def kill_both(output):
+            started = [line for line in output().splitlines() if line.startswith("run: started ")]
+            for name in ("motor-hub", "gui"):
+                pid = next(int(line.split()[-1].rstrip(")")) for line in started if line.split()[2] == name)
+                os.kill(pid, signal.SIGKILL)
+            deadline = time.monotonic() + 30
+            while output().count("run: the run is no longer whole") < 2:
+                self.assertLess(time.monotonic(), deadline, output())
+                time.sleep(0.05)
+
+        status, output, order, pids = self.run_system(signal.SIGINT, False, POLITE_MOTOR_HUB, meanwhile=kill_both)
+        self.assertEqual(status, 0, output)
+        for name in ("motor-hub", "gui"):
+            self.assertIn("run: %s ended by itself (status 137, killed by SIGKILL)\n" % name, output)
+        self.assertEqual(order[-2:], ["stop config-keeper", "stop event-hub"], output)
+        self.check_clean(output, pids)
+
     def test_sigterm_kills_what_ignores_it_and_keep_leaves_the_root(self):
         status, output, order, pids = self.run_system(signal.SIGTERM, True, STUBBORN_MOTOR_HUB)
         self.assertEqual(status, 0, output)
