@@ -17,6 +17,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
+import guikeys  # noqa: E402
 import scriptsrun  # noqa: E402
 
 RUN, GUI_INJECT, INTROSPECT, PROGRAMS = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
@@ -75,7 +76,8 @@ class Unit:
         return done.stdout.strip()
 
     def inject(self, *args):
-        done = subprocess.run([GUI_INJECT, *args], env=self.env, capture_output=True, timeout=BOUND)
+        """A key once the page takes keys (guikeys.inject)."""
+        done = guikeys.inject(GUI_INJECT, self.env, self.log, *args)
         self.test.assertEqual(done.returncode, 0, done.stderr)
 
     def shm_names(self):
@@ -112,6 +114,8 @@ class SideBySide(unittest.TestCase):
         screens = [unit.get("/api/v1/screen.cgi") for unit in units]
         self.assertTrue(all(s.startswith(PNG) for s in screens))
         menus = [unit.log().count("USER Page: Menu_Root") for unit in units]
+        # A key acts on what the screen showed when it came: the main page, once it is on a's screen.
+        a.until(lambda: guikeys.screen_shows(a.log(), "Home_QXW"), "a's main page on its screen")
         a.inject("key", "Page")
         a.until(lambda: a.log().count("USER Page: Menu_Root") > menus[0], "a's menu")
         a.until(lambda: a.get("/api/v1/screen.cgi") != screens[0], "a's screen showing the menu")
