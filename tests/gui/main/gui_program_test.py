@@ -137,8 +137,15 @@ class GuiProgram(unittest.TestCase):
         system.wait_for_gui("Lost the broker connection")
         self.assertIsNone(system.gui.poll())
         peer = system.peer(self)
-        records = self.gui_answers(peer)
-        self.assertIn(self.layout.event("KnobAssignmentFlags"), [r[0] for r in records])
+        # The changes the gui kept while the broker was away go first, in the order of their ids:
+        # the multi-segment mask among them, before the assignment masks. The answer to the
+        # peer's change holds those masks.
+        flags = self.layout.event("KnobAssignmentFlags")
+        for _ in range(3):
+            records = self.gui_answers(peer)
+            if flags in [r[0] for r in records]:
+                break
+        self.assertIn(flags, [r[0] for r in records])
         self.assertIn("Connected to the broker again", system.gui_log())
         self.assertEqual(system.stop_gui(), 0)
 
