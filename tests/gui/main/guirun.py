@@ -168,16 +168,23 @@ class GuiSystem(keeperrun.System):
 
 
 def answered(peer, trigger, answer, timeout=30):
-    """Posts trigger until a record with the id answer comes (the GUI may not be subscribed
-    yet); the records up to and including it."""
+    """Posts trigger until a record with the id answer comes; the records up to and including it.
+    The trigger is posted again after RESEND seconds without the answer: the gui may not be
+    subscribed yet (after a broker restart), or the broker dropped the trigger for a gui whose
+    queue a flood had filled. The gui answers each trigger it gets, so an answer to a trigger
+    posted again that comes late ends the next call early: the period is far above a loaded
+    gui's time for an answer (over a second seen)."""
     deadline = time.monotonic() + timeout
     while True:
         peer.send(trigger)
         try:
-            return peer.take_until(answer, timeout=1)
+            return peer.take_until(answer, timeout=RESEND)
         except AssertionError:
             if time.monotonic() > deadline:
                 raise
+
+
+RESEND = 5  # seconds
 
 
 # The trace word and bit of page entries (engine/include/widget-engine/Trace.h: PageEnter).
