@@ -151,18 +151,28 @@ class AllVariables(ServiceTest):
                 taken_back = set()
                 name, value = self.change_one_variable(block, variables[block])
                 deadline = time.monotonic() + 30
+
+                def taken_back_yet():
+                    """Whether its program answered the request and took it back; then another one."""
+                    nonlocal name, value
+                    if self.web.introspect("-g%s.%s" % (block, name), check=False).strip() == value:
+                        return False
+                    taken_back.add(name)
+                    name, value = self.change_one_variable(block, variables[block], taken_back)
+                    return True
+
                 while True:
                     cached = self.web.fetch("/api/v1/all.cgi")[2]
                     if strict_json(cached)["variables"][block][name]["value"] == value:
-                        break
+                        self.assertEqual(self.set_variable("{}")["result"], 0)
+                        fresh = self.web.fetch("/api/v1/all.cgi")[2]
+                        # (unless the program took it back between the two answers)
+                        if not taken_back_yet():
+                            break
+                        continue
                     self.assertLess(time.monotonic(), deadline, "%s.%s never showed %s" % (block, name, value))
-                    if self.web.introspect("-g%s.%s" % (block, name), check=False).strip() != value:
-                        # Its program answered the request and took it back: another one.
-                        taken_back.add(name)
-                        name, value = self.change_one_variable(block, variables[block], taken_back)
+                    taken_back_yet()
                     time.sleep(0.05)
-                self.assertEqual(self.set_variable("{}")["result"], 0)
-                fresh = self.web.fetch("/api/v1/all.cgi")[2]
                 self.assertEqual(without_id(cached), without_id(fresh))
 
     def test_values_written_without_an_event_show(self):
