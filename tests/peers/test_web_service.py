@@ -138,6 +138,14 @@ class AllVariables(ServiceTest):
                 return name, value
         raise AssertionError("no variable of %s could be changed" % block)
 
+    @staticmethod
+    def differences(one, other):
+        """The variables (block, name) whose fields two answers of all.cgi give apart."""
+        one, other = strict_json(one)["variables"], strict_json(other)["variables"]
+        return {(block, name) for block in set(one) | set(other)
+                for name in set(one.get(block, {})) | set(other.get(block, {}))
+                if one.get(block, {}).get(name) != other.get(block, {}).get(name)}
+
     def test_a_change_of_each_block_shows_and_the_answer_equals_one_built_afresh(self):
         # all.cgi answers from texts kept per block: a change made by another program reaches
         # the answer through its event, and what comes out is what a full rebuild gives (a
@@ -146,34 +154,40 @@ class AllVariables(ServiceTest):
             return re.sub(rb'^\{\r\n"id": \d+,', b"", data)
 
         variables = self.all_variables()
+        # What the test set and what it set them to: a request that its program answers and takes
+        # back may go back at any time, in a later block's turn too.
+        set_by_test = {}
         for block in BLOCKS:
             with self.subTest(block=block):
                 taken_back = set()
                 name, value = self.change_one_variable(block, variables[block])
+                set_by_test[(block, name)] = value
                 deadline = time.monotonic() + 30
-
-                def taken_back_yet():
-                    """Whether its program answered the request and took it back; then another one."""
-                    nonlocal name, value
-                    if self.web.introspect("-g%s.%s" % (block, name), check=False).strip() == value:
-                        return False
-                    taken_back.add(name)
-                    name, value = self.change_one_variable(block, variables[block], taken_back)
-                    return True
-
                 while True:
+                    self.assertLess(time.monotonic(), deadline, "%s.%s never showed %s" % (block, name, value))
                     cached = self.web.fetch("/api/v1/all.cgi")[2]
-                    if strict_json(cached)["variables"][block][name]["value"] == value:
+                    shown = strict_json(cached)["variables"][block][name]["value"] == value
+                    if shown:
                         self.assertEqual(self.set_variable("{}")["result"], 0)
                         fresh = self.web.fetch("/api/v1/all.cgi")[2]
-                        # (unless the program took it back between the two answers)
-                        if not taken_back_yet():
+                        apart = self.differences(cached, fresh)
+                        # Apart only where a program took back what the test set between the two
+                        # answers: once more.
+                        if not apart or not all(key in set_by_test and self.went_back(key, set_by_test[key])
+                                                for key in apart):
                             break
-                        continue
-                    self.assertLess(time.monotonic(), deadline, "%s.%s never showed %s" % (block, name, value))
-                    taken_back_yet()
-                    time.sleep(0.05)
-                self.assertEqual(without_id(cached), without_id(fresh))
+                    if self.went_back((block, name), value):
+                        # Its program answered the request and took it back: another one.
+                        taken_back.add(name)
+                        name, value = self.change_one_variable(block, variables[block], taken_back)
+                        set_by_test[(block, name)] = value
+                    elif not shown:
+                        time.sleep(0.05)
+                self.assertEqual(without_id(cached), without_id(fresh), sorted(apart))
+
+    def went_back(self, key, value):
+        """Whether the variable (block, name) holds another value than the one the test set."""
+        return self.web.introspect("-g%s.%s" % key, check=False).strip() != value
 
     def test_values_written_without_an_event_show(self):
         # Some programs write a variable and post nothing: all.cgi answers what the block
