@@ -173,12 +173,18 @@ def answered(peer, trigger, answer, timeout=30):
     subscribed yet (after a broker restart), or the broker dropped the trigger for a gui whose
     queue a flood had filled. The gui answers each trigger it gets, so an answer to a trigger
     posted again that comes late ends the next call early: the period is far above a loaded
-    gui's time for an answer (over a second seen)."""
+    gui's time for an answer (over a second seen).
+    An answer counts only after the broker's copy of the trigger, which the peer gets too: the
+    gui's own posts of its start hold the same records as an answer, and they may still be on
+    their way."""
     deadline = time.monotonic() + timeout
+    records = []
     while True:
         peer.send(trigger)
         try:
-            return peer.take_until(answer, timeout=RESEND)
+            if trigger not in [r[0] for r in records]:
+                records += peer.take_until(trigger, timeout=RESEND)
+            return records + peer.take_until(answer, timeout=RESEND)
         except AssertionError:
             if time.monotonic() > deadline:
                 raise
