@@ -207,8 +207,15 @@ class ScriptsRunTest(unittest.TestCase):
             self.assertIsNone(process.poll(), output())
             self.assertLess(time.monotonic(), deadline, output())
             time.sleep(0.05)
+
+        def its_processes():
+            return proctable.shown(lambda fields: int(fields[3]) == process.pid)
+
         if meanwhile:
-            meanwhile(output)
+            try:
+                meanwhile(output)
+            except AssertionError as e:
+                raise AssertionError("%s\nits processes:\n%s" % (e, its_processes())) from None
             self.assertIsNone(process.poll(), output())
         if reader is not None:
             output()
@@ -219,7 +226,7 @@ class ScriptsRunTest(unittest.TestCase):
             process.wait(timeout=60)
         except subprocess.TimeoutExpired:
             self.fail("the run did not stop on %s\n%s\nits processes:\n%s"
-                      % (signal.Signals(stop_signal).name, output(), proctable.shown(lambda fields: int(fields[3]) == process.pid)))
+                      % (signal.Signals(stop_signal).name, output(), its_processes()))
 
         with open(os.path.join(fake, "pids")) as f:
             pids = [int(line) for line in f.read().split()]

@@ -1055,9 +1055,13 @@ class Unit:
 
     def check(self):
         """The checks after a step: a reason, or None."""
+        # A factory reset's request file stays until the run has said that it follows it: looked
+        # at before the run's output, one of the two tells of a request, also one the run has
+        # not seen yet.
+        asked = os.path.exists(os.path.join(self.root, ".factory-reset"))
         errors = self.log.read()
         lines = self.output.new()
-        if any("factory reset asked for" in line for line in lines):
+        if asked or any("factory reset asked for" in line for line in lines):
             lines, more = self.follow_reset(lines)
             errors += more
         ended = [line for line in lines if line.startswith("run: ") and "ended by itself" in line]

@@ -120,7 +120,9 @@ class Walks(unittest.TestCase):
                 f.write("[%12.6f] %20s  %-12s%20s:%4d %s\n" % (1.0, "range-finder", "Error", "Fake.cpp", 1, "a fault"))
 
         def program_ends():
+            # The run reports an end at its next look at the programs, which the step's check reads.
             os.kill(int(unit.run.line_value("run: started range-finder")[:-1]), signal.SIGKILL)
+            unit.run.wait_until(self, lambda output: "range-finder ended by itself" in output)
 
         cases = (
             ("the joystick left with the GUI at home", lambda: unit.set("JoystickControlsGui=true"),
