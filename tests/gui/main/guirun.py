@@ -28,6 +28,9 @@ import scriptsrun  # noqa: E402
 WIDTH, HEIGHT, BUFFERS = 240, 400, 2
 # The trace word and bit of page entries (engine/include/widget-engine/Trace.h: PageEnter).
 TRACE_PAGE_ENTER_OFFSET, TRACE_PAGE_ENTER_BIT = 12, 0x1
+# The words and bits of what an input leads to: the events dispatched, the reactions pushed (word
+# 1: EventDispatch, Reactions) and the lists' selections (word 2: Lists).
+TRACE_INPUT_WORDS = ((4, 0x2 | 0x10), (8, 0x10))
 INPUT_FIFOS = ("dev/input/by-path/platform-gpio-keys1-event", "dev/input/by-path/platform-gpio-keys2-event",
                "dev/input/by-path/platform-20cc000.snvs:snvs-powerkey-event", "dev/input/touchscreen0")
 
@@ -193,9 +196,6 @@ def answered(peer, trigger, answer, timeout=30):
 RESEND = 5  # seconds
 
 
-# The trace word and bit of page entries (engine/include/widget-engine/Trace.h: PageEnter).
-TRACE_PAGE_ENTER_OFFSET, TRACE_PAGE_ENTER_BIT = 12, 0x1
-
 
 class ProgramCase(unittest.TestCase):
     """A test of the running gui: the system started with the gui and a peer with every event
@@ -235,6 +235,12 @@ class ProgramCase(unittest.TestCase):
         self.system.start_gui()
         self.system.wait_for_gui("PAGE(enter) 'Home_QXW'")
         self.peer = self.system.peer(self)
+
+    def trace_inputs(self):
+        """Switches on the engine's trace of events, reactions and list selections: a failure's
+        gui log then tells what each later input reached, and what dropped it."""
+        for offset, bits in TRACE_INPUT_WORDS:
+            self.system.store("MemGuiLocal", self.layout.offset("MemGuiLocal", "TRACE_INFO_VARIABLE") + offset, "I", bits)
 
     def screen_shows(self, *parts):
         """Whether the gui's screen has all the parts on it (guikeys.screen_shows)."""

@@ -222,6 +222,7 @@ class LensSelection(guirun.ProgramCase):
         for name in ("Rear 1", "Rear 2"):
             with open(os.path.join(folder, name + ".dpt"), "w") as f:
                 f.write('{"multiplier": 1.5, "model": "R-15", "shim": 1.2, "data-start": 2, "data": [0.5, 1, 2.25]}')
+        self.trace_inputs()
         self.choose("MemPersistent", REAR, "DiopterType")
         self.tap(row(1))
         self.page("home_lens_Diopter_Favourite")
