@@ -199,11 +199,7 @@ class ScriptsRunTest(unittest.TestCase):
             if reader is not None:
                 copy_what_came(reader, log_path)
             with open(log_path, "rb") as f:
-                # The machine's terminals can put stray bytes (0xe0, 0xfe) before a write that no
-                # process made, while many are in use at once (a loop of echo into a pty shows
-                # it, and a trace of the run's writes has none of them): from a pty what is not
-                # text is left out.
-                return f.read().decode(errors="ignore" if output_to == "pty" else "replace")
+                return f.read().decode(errors="replace")
 
         # Stop only once the run says it started everything and the last fake is up.
         deadline = time.monotonic() + 60
