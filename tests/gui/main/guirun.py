@@ -24,8 +24,10 @@ import hubpeer  # noqa: E402
 import keeperrun  # noqa: E402
 import scriptsrun  # noqa: E402
 
-# The unit's screen (apps/gui/common/HostFramebuffer.h): 240 x 400 at 32 bits, two buffers.
+# The unit's screen (apps/gui/common/HostFramebuffer.h): 240 x 400 at 32 bits, two buffers, and
+# the header's words: magic, width, height, bits, virtual height, y offset, pans, refreshes.
 WIDTH, HEIGHT, BUFFERS = 240, 400, 2
+FB_HEADER = struct.Struct("<4s7I")
 # The trace word and bit of page entries (engine/include/widget-engine/Trace.h: PageEnter).
 TRACE_PAGE_ENTER_OFFSET, TRACE_PAGE_ENTER_BIT = 12, 0x1
 # The words and bits of what an input leads to: the events dispatched, the reactions pushed (word
@@ -270,11 +272,23 @@ class ProgramCase(unittest.TestCase):
         return records
 
     def posted_and_drawn(self):
-        """Everything posted handled and a frame drawn since, as posted_until_answer: the gui
-        handles the records at the start of its loop turn and draws at its end, so the answer to a
-        second probe comes after the frame that showed what came before the first (rows shown or
-        hidden by a variable are where a tap finds them only from that frame on)."""
-        return self.posted_until_answer() + self.posted_until_answer()
+        """Everything posted handled and a frame shown since, as posted_until_answer: the gui
+        answers the probe in its loop turn's poll, which ends with a frame (drawn, or the screen
+        as it is); the framebuffer counts each as it is shown (gui-inject waits so for an input).
+        A second probe is no frame: a poll takes what keeps coming for a share of a frame, so a
+        peer that answers at once has both probes answered in one poll (rows shown or hidden by a
+        variable are where a tap finds them only from the frame on)."""
+        records = self.posted_until_answer()
+        # Read after the answer: the next refresh is that of the answering turn or a later one.
+        shown = self.refreshes()
+        self.system._wait(lambda: self.refreshes() != shown, "a frame of the gui", self.system.gui, limit=30)
+        return records
+
+    def refreshes(self):
+        """The refreshes the gui has had shown (the host framebuffer's header)."""
+        with open(self.system.path("dev/fb0"), "rb") as f:
+            header = f.read(FB_HEADER.size)
+        return FB_HEADER.unpack(header)[-1]
 
     def gui_has(self, variable):
         """Waits until the gui has handled a change event of the variable since the last injected
