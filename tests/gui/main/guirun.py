@@ -284,11 +284,13 @@ class ProgramCase(unittest.TestCase):
         self.system._wait(lambda: self.refreshes() != shown, "a frame of the gui", self.system.gui, limit=30)
         return records
 
-    def refreshes(self):
-        """The refreshes the gui has had shown (the host framebuffer's header)."""
+    def framebuffer_counts(self):
+        """The host framebuffer header's pans and refreshes (each frame counted as it is shown)."""
         with open(self.system.path("dev/fb0"), "rb") as f:
-            header = f.read(FB_HEADER.size)
-        return FB_HEADER.unpack(header)[-1]
+            return FB_HEADER.unpack(f.read(FB_HEADER.size))[-2:]
+
+    def refreshes(self):
+        return self.framebuffer_counts()[1]
 
     def gui_has(self, variable):
         """Waits until the gui has handled a change event of the variable since the last injected

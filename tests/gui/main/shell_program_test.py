@@ -65,8 +65,7 @@ class Shell(guirun.ProgramCase):
         return [words[y * W:(y + 1) * W] for y in range(H)]
 
     def flips(self):
-        with open(self.system.path("dev/fb0"), "rb") as f:
-            return struct.unpack_from("<I", f.read(28), 24)[0]
+        return self.framebuffer_counts()[0]
 
     def wait_for_still_screen(self):
         """Until half a second passes without a new frame shown (at most 10 s): what the start
