@@ -26,6 +26,8 @@
 //   clipentry    entering the clip list of 500 clips from the main page;
 //   camstate     the camera going into playback on the main page, its clip list of 500 clips
 //                arriving in the same frame;
+//   cliparrival  the 500 clips of the camera in playback arriving on the main page, ten a frame
+//                after their count: the dearest frame (its time, and its repainted area);
 //   browseropen  opening the file browser of 256 entries from the main page;
 //   clipspeed    the playback speed stepping on the main page, 500 clips listed;
 //   clipprogress the playback progress stepping on the main page;
@@ -39,7 +41,7 @@
 // HU_FRAME_CHECK=1 (as the tests run it) every frame is checked as the program checks it, a
 // failed check is printed and the bench ends with status 1; its times then count the check too.
 //
-//   gui-frame-bench [frames] [runs]
+//   gui-frame-bench [frames] [runs] [label every k-th mark] [ascending|descending]
 
 #include "../CopyFloor.h"
 #include "FrameArea.h"
@@ -220,10 +222,14 @@ struct ListRows {
     unsigned rows;
     std::vector<std::string> texts[2];
 
-    void show(unsigned count, int content) const
+    void show(unsigned count, int content) const { arrive(count, content, rows); }
+
+    // The rows up to filled hold their texts, the rest none yet: a camera tells the count of its
+    // clips first, then sends them one by one.
+    void arrive(unsigned count, int content, unsigned filled) const
     {
         for (unsigned k = 0; k < rows; ++k)
-            GuiVariables::cellAt<const char*>(array, column, k)->setValue(texts[content][k].c_str());
+            GuiVariables::cellAt<const char*>(array, column, k)->setValue(k < filled ? texts[content][k].c_str() : "");
         GuiVariables::counterWord(array) = count;
         GuiVariables::variable<int>(size)->setValue(int(count));
         GuiVariables::array(array)->notifyObserver();
@@ -247,16 +253,25 @@ std::string numbered(const char* format, int content, unsigned k)
     return text;
 }
 
-// A lens table of marks, as the lens manager hands one over: ascending positions, each mark a line
-// with its number (and label2's, when given).
+// How a lens engraves its marks: a number on every k-th line (each line has its text all the same,
+// as the lens manager hands it over), and the values rising or falling along the motor's travel.
+struct TableShape {
+    unsigned labelEvery { 1 };
+    bool descending { false };
+};
+
+// A lens table of marks, as the lens manager hands one over: ascending positions, each mark a line,
+// every labelEvery-th with its number shown (and label2's, when given). A descending table holds
+// its values in the other order along the positions, and its scales are drawn inverted.
 template <typename Label>
-void fillLensTable(ArrayId array, Var size, unsigned marks, Label label)
+void fillLensTable(ArrayId array, Var size, unsigned marks, const TableShape& shape, Label label)
 {
+    constexpr int line = 0x1, number = 0x2;
     for (unsigned k = 0; k < marks; ++k) {
         std::string text, text2;
         float value = 0;
-        label(k, value, text, text2);
-        GuiVariables::cellAt<int>(array, 0, k)->setValue(3);
+        label(shape.descending ? marks - 1 - k : k, value, text, text2);
+        GuiVariables::cellAt<int>(array, 0, k)->setValue(k % shape.labelEvery == 0 ? line | number : line);
         GuiVariables::cellAt<int>(array, 1, k)->setValue(int(k * 256));
         GuiVariables::cellAt<float>(array, 2, k)->setValue(value);
         GuiVariables::cellAt<const char*>(array, 3, k)->setValue(text.c_str());
@@ -276,27 +291,29 @@ std::string printed(const char* format, double value)
 
 // The lens of a full unit: 256 marks in each table, as many as a lens table holds; the iris from
 // T1.4 to T22 and the zoom from 18 to 80 mm.
-void fillLens()
+void fillLens(const TableShape& shape)
 {
     constexpr unsigned marks = 256;
-    fillLensTable(ArrayId::LensTableFocusMeterLensTableValueList, Var::LensTableFocusMeterLensTableValueListSize, marks,
+    for (Var inverted : { Var::FocusTableInverted_GuiLocal, Var::IrisTableInverted_GuiLocal, Var::ZoomTableInverted_GuiLocal })
+        GuiVariables::variable<bool>(inverted)->setValue(shape.descending);
+    fillLensTable(ArrayId::LensTableFocusMeterLensTableValueList, Var::LensTableFocusMeterLensTableValueListSize, marks, shape,
                   [](unsigned k, float& value, std::string& text, std::string&) {
                       value = float(0.3 * std::pow(1.02, k));
                       text = printed(value < 10 ? "%.2f" : "%.0f", value);
                   });
     fillLensTable(ArrayId::LensTableFocusImperialLensTableValueList, Var::LensTableFocusImperialLensTableValueListSize,
-                  marks, [](unsigned k, float& value, std::string& text, std::string& text2) {
+                  marks, shape, [](unsigned k, float& value, std::string& text, std::string& text2) {
                       const double inches = 12 * std::pow(1.02, k);
                       value = float(inches / 12);
                       text = printed("%.0f'", std::floor(inches / 12));
                       text2 = printed("%.0f\"", std::fmod(inches, 12));
                   });
-    fillLensTable(ArrayId::LensTableIrisLensTableValueList, Var::LensTableIrisLensTableValueListSize, marks,
+    fillLensTable(ArrayId::LensTableIrisLensTableValueList, Var::LensTableIrisLensTableValueListSize, marks, shape,
                   [](unsigned k, float& value, std::string& text, std::string&) {
                       value = float(1.4 * std::pow(22 / 1.4, k / double(marks - 1)));
                       text = printed("%.1f", value);
                   });
-    fillLensTable(ArrayId::LensTableZoomLensTableValueList, Var::LensTableZoomLensTableValueListSize, marks,
+    fillLensTable(ArrayId::LensTableZoomLensTableValueList, Var::LensTableZoomLensTableValueListSize, marks, shape,
                   [](unsigned k, float& value, std::string& text, std::string&) {
                       value = float(18 + 62.0 * k / (marks - 1));
                       text = printed("%.0f", value);
@@ -322,6 +339,10 @@ int main(int argc, char** argv)
 {
     const int frames = argc > 1 ? std::atoi(argv[1]) : 300;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    TableShape shape;
+    if (argc > 3)
+        shape.labelEvery = unsigned(std::max(1, std::atoi(argv[3])));
+    shape.descending = argc > 4 && std::strcmp(argv[4], "descending") == 0;
     PageRender render;
     Screen screen;
     for (const char* value : homeValues) {
@@ -331,7 +352,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "left out: %s (%s)\n", value, error.c_str());
     }
     // The unit full: its lens, a folder of lens files, the favourites, the clips of a medium.
-    fillLens();
+    fillLens(shape);
     const ListRows browser = listRows(ArrayId::FileBrowserEntryList, Var::FileBrowserEntryListSize, 0, 256,
                                       [](int c, unsigned k) { return numbered("%s_Lens_%03u_Zeiss.Supreme.lens", c, k); });
     const ListRows favourites = listRows(ArrayId::FileBrowserFavouriteList, Var::FileBrowserFavouriteListSize, 0, 100,
@@ -507,6 +528,38 @@ int main(int argc, char** argv)
     for (int i = 0; i < 4; ++i)
         screen.frame();
 
+    // The clips arriving on the main page, the camera in playback: the list's count comes first,
+    // then each frame a batch of clips; what counts is the dearest frame. Under callgrind each
+    // frame is dumped on its own.
+    constexpr unsigned arrivalBatch = 10;
+    Figures clipArrival;
+    clipArrival.frames = int(clips.rows / arrivalBatch) + 1;
+    std::vector<double> dearest;
+    for (int run = 0; run < runs; ++run) {
+        clips.show(0, 0);
+        for (int i = 0; i < 4; ++i)
+            screen.frame();
+        double most = 0;
+        int64_t pixels = 0;
+        for (unsigned filled = 0; filled <= clips.rows; filled += arrivalBatch) {
+            if (run == 0)
+                CALLGRIND_ZERO_STATS;
+            const int64_t start = cpuNs();
+            clips.arrive(clips.rows, 0, filled);
+            const int64_t drawn = screen.frame();
+            most = std::max(most, double(cpuNs() - start));
+            if (run == 0)
+                CALLGRIND_DUMP_STATS_AT("cliparrival");
+            pixels = std::max(pixels, drawn);
+        }
+        dearest.push_back(most);
+        clipArrival.pixels = double(pixels);
+    }
+    std::nth_element(dearest.begin(), dearest.begin() + dearest.size() / 2, dearest.end());
+    clipArrival.ns = dearest[dearest.size() / 2];
+    for (int i = 0; i < 4; ++i)
+        screen.frame();
+
     // The speeds of the playback, slow backwards to fast forwards.
     static const int speeds[] = { 0, 1, 3, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16, 17 };
     const Figures clipSpeed = measure("clipspeed", frames, runs, [&](int i) {
@@ -574,6 +627,7 @@ int main(int argc, char** argv)
     row("cliprows", clipRows);
     row("clipentry", clipEntry);
     row("camstate", camStateChange);
+    row("cliparrival", clipArrival);
     row("clipspeed", clipSpeed);
     row("clipprogress", clipProgress);
     row("browseropen", browserOpen);

@@ -340,12 +340,17 @@ void Framebuffer<T>::fillInClip(const Rect& rect, bool blend)
             return;
         }
     }
+    // A small fill (a scale's tick) saves less overdraw than walking the waiting fills costs: it
+    // draws them and itself at once.
+    constexpr int64_t smallFill = 64;
     if (currentPath == RenderPath::Reference)
         forEachPixel(a, [word](T& d) { d = word; });
-    else if (m_inFrame && !watcher)
+    else if (m_inFrame && !watcher && int64_t(a.width) * a.height > smallFill)
         addPendingFill(a, word);
-    else
+    else {
+        drawPendingFills();
         forEachPhysicalRow(a, [word](T* row, int n) { fillWords(row, size_t(n), word); });
+    }
 }
 
 template <typename T>

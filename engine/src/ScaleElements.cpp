@@ -79,16 +79,18 @@ void Scale::draw(Painter& painter, const Rect&)
                     w->setDisabled(off != 0);
             ticksOff = off;
         }
+        // A shown label's own mark always shows: the labels keep their distance from each other.
+        if (!m.hasLabel) {
+            drawTick(painter, m);
+            continue;
+        }
+        // Only rows with a shown label draw the labels: a table that numbers every k-th mark does
+        // not switch them for the rows between.
         if (const int off = (m.point.flags & ScalePoint::Labelled) == 0; off != labelsOff) {
             for (Label* l : { m_label, m_label2 })
                 if (l)
                     l->setDisabled(off != 0);
             labelsOff = off;
-        }
-        // A shown label's own mark always shows: the labels keep their distance from each other.
-        if (!m.hasLabel) {
-            drawTick(painter, m);
-            continue;
         }
         drawMark(painter, m.tick, m.y);
         if (m_label) {

@@ -39,16 +39,29 @@ struct Glyph {
     }
 };
 
+// What a font's glyphs share, read once for a text rather than for each of its glyphs.
+struct FontFigures {
+    int line;
+    int yOffset;
+    int digitAdvance;
+
+    explicit FontFigures(const Font& font)
+        : line(font.lineHeight())
+        , yOffset(font.yOffset())
+        , digitAdvance(font.digitAdvance())
+    {
+    }
+};
+
 // With equalDigitAdvance a digit advances by the digit advance, centred in it. The atlas rows are
 // line height tall, so a bitmap's top in its row is its top in the line.
-Glyph currentGlyph(const Font& font, uint32_t codepoint, bool equalDigitAdvance)
+Glyph currentGlyph(const Font& font, const FontFigures& figures, uint32_t codepoint, bool equalDigitAdvance)
 {
     const Font::Metrics m = font.metrics();
-    const int line = font.lineHeight();
-    const int top = font.yOffset() + (line > 0 ? m.atlasTop % line : 0);
+    const int top = figures.yOffset + (figures.line > 0 ? m.atlasTop % figures.line : 0);
     Glyph glyph { m.kerning, m.advance, m.xOffset, top, m.width, m.height, m.atlasLeft, m.atlasTop };
     if (equalDigitAdvance && isDigit(codepoint)) {
-        glyph.advance = font.digitAdvance();
+        glyph.advance = figures.digitAdvance;
         glyph.xOffset = (glyph.advance - m.width) / 2;
     }
     return glyph;
@@ -107,7 +120,8 @@ std::vector<Painter::TextLine> Painter::layoutText(const char* text, const Rect&
         lines.push_back({});
         return lines;
     }
-    const int lineHeight = font->lineHeight();
+    const FontFigures figures(*font);
+    const int lineHeight = figures.line;
     TextLine line { 0, lineHeight, 0, 0, 0 };
     int pen = 0;
     bool hasBreak = false;
@@ -129,7 +143,7 @@ std::vector<Painter::TextLine> Painter::layoutText(const char* text, const Rect&
         ++read;
         const int nextStart = int(cursor - text);
         font->selectGlyph(codepoint, false);
-        const Glyph glyph = currentGlyph(*font, codepoint, equalDigitAdvance);
+        const Glyph glyph = currentGlyph(*font, figures, codepoint, equalDigitAdvance);
         const int advance = glyph.advance;
 
         if (codepoint == 10) {
@@ -189,7 +203,7 @@ int Painter::drawGlyph(uint32_t codepoint, int x, int y)
 {
     if (!font)
         return 0;
-    const Glyph glyph = currentGlyph(*font, codepoint, equalDigitAdvance);
+    const Glyph glyph = currentGlyph(*font, FontFigures(*font), codepoint, equalDigitAdvance);
     GlyphRun run(*this);
     run.add(*font, glyph, x, y);
     run.draw();
@@ -213,7 +227,8 @@ int Painter::drawText(const char* text, const Rect& rect, int dx, int dy, int ma
     if (!font)
         return rect.x;
     const std::vector<TextLine> lines = layoutText(text, rect, maxChars);
-    const int lineHeight = font->lineHeight();
+    const FontFigures figures(*font);
+    const int lineHeight = figures.line;
     const auto* pregenerated = dynamic_cast<const PreGeneratedFont*>(font);
     const int keyBase = pregenerated ? int(uint32_t(pregenerated->fontId) << 24) : 0;
 
@@ -228,7 +243,7 @@ int Painter::drawText(const char* text, const Rect& rect, int dx, int dy, int ma
     const auto drawDots = [&](int x, int y) {
         for (int i = 0; i < 3; ++i) {
             font->selectGlyph('.', !isGlyphCached(int('.') | keyBase));
-            const Glyph dot = currentGlyph(*font, '.', equalDigitAdvance);
+            const Glyph dot = currentGlyph(*font, figures, '.', equalDigitAdvance);
             run.add(*font, dot, x, y);
             x += dot.advance;
         }
@@ -266,7 +281,7 @@ int Painter::drawText(const char* text, const Rect& rect, int dx, int dy, int ma
             if (codepoint == 0)
                 break;
             font->selectGlyph(codepoint, !isGlyphCached(int(codepoint) | keyBase));
-            const Glyph glyph = currentGlyph(*font, codepoint, equalDigitAdvance);
+            const Glyph glyph = currentGlyph(*font, figures, codepoint, equalDigitAdvance);
             pen += glyph.kerning;
             const int glyphEnd = pen + glyph.advance;
             if (elided && elision > 0 && !startDotsDrawn) {

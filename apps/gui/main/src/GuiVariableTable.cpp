@@ -231,9 +231,13 @@ Backend::Var<T>* lookupCell(const Array* array, unsigned int column, unsigned in
     if (index < 0)
         return nullptr;
     const auto& shape = gen::gui::arrays[index];
-    if (column >= shape.columns || shape.cells[column].kind != kindOf<T>() || row >= array->rowDimension())
+    // The array checked its own dimensions already; the slots are laid out by the model's rows.
+    if (column >= shape.columns || shape.cells[column].kind != kindOf<T>() || row >= shape.rows)
         return nullptr;
-    return as<T>(madeCell(index, column, row));
+    // A scale or a list reads the cells it shows at every draw: a made cell is returned at once.
+    if (void* slot = gCells[cellStart[unsigned(index)] + column * shape.rows + row])
+        return as<T>(slot);
+    return as<T>(madeCell(unsigned(index), column, row));
 }
 
 template <typename T>
