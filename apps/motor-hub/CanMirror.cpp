@@ -184,6 +184,9 @@ void CanCommunication::mirrorBusMotors()
             m_state.access.setTorque(int(axis), m_state.busManager.getTorque(busAxis));
             m_state.access.setCalStart(int(axis), false);
         }
+        // Settings the motor never took: the torque shown is the motor's own again.
+        if (lens && m_state.busManager.takeRefusedSettings(busAxis))
+            m_state.access.setTorque(int(axis), m_state.busManager.getTorque(busAxis));
         gen::Motor record = stored;
         record.CalActive = m_state.busManager.isCalibrationActive(busAxis);
         if (record.CalActive)

@@ -4,7 +4,7 @@ motor bus's peers of tests/peers (motordevice: motor knots and another hand unit
 the shared records read as another program reads them (blockview), settings made with
 introspect. Each case is one fault of the bus: a lost acknowledgement, a motor swapped at one
 address, a command group, reports cut short, a second hand unit, the mirrored positions and a
-motor that is not ready.
+motor that is not ready, settings that count as taken only when the motor's report shows them.
 
 usage: motor_bus_faults_test.py SCRIPTS_RUN INTROSPECT PROGRAM...
 """
@@ -174,6 +174,65 @@ class MotorBusFaultsTest(unittest.TestCase):
         bench.until(driven(zoom), "the unit driving the zoom motor")
         bench.until(lambda: bench.read("ZoomMotor")["State"] == "Present", "the zoom motor present")
 
+    def test_a_setting_counts_as_taken_when_the_motors_report_shows_it(self):
+        bench = self.bench
+        knot = bench.plug(motordevice.MotorDevice, address=24, serial=0x3102, function_key=IRIS, more_keys=(ZOOM,))
+        iris, zoom = knot.users
+        bench.set("SliderAssignment", "Iris")
+        bench.set("ForcePadAssignment", "Zoom")
+        bench.until(lambda: driven(iris)() and driven(zoom)(), "the unit driving both motors")
+        bench.until(lambda: bench.read("ZoomTorque") == 3 and bench.read("IrisTorque") == 3,
+                    "the motors' own torque shown")
+
+        # The iris motor takes its torque and acknowledges it twice, the second time late: the
+        # zoom motor's frame meets it, and that frame is lost on the bus.
+        repeated, lost = [], []
+
+        def repeat_once(user, word):
+            if user is iris and word & 0x04 and not repeated:
+                repeated.append(word)
+                return True
+            return False
+
+        def lose_once(user, word):
+            if user is zoom and word & 0x04 and not lost:
+                lost.append(word)
+                return True
+            return False
+
+        knot.late_ack, knot.lose_frame = repeat_once, lose_once
+        bench.set("IrisTorqueSet", 1)
+        bench.until(lambda: iris.setting_s == 2, "the iris motor's new torque")
+        bench.set("ZoomTorqueSet", 1)
+        bench.until(lambda: lost, "the zoom motor's frame lost")
+        # Sent again until the zoom motor's report shows it.
+        bench.until(lambda: zoom.setting_s == 2, "the zoom motor's new torque")
+        bench.until(lambda: bench.read("ZoomTorque") == 1, "the zoom torque shown")
+        self.assertEqual(repeated[0] >> 24 & 0x0F, 0)
+
+    def test_a_setting_the_motor_never_takes_is_sent_a_bounded_number_of_times_and_shown_as_not_taken(self):
+        bench = self.bench
+        motor = bench.plug(motordevice.MotorDevice, address=22, serial=0x2A1E, function_key=ZOOM)
+        user = motor.users[0]
+        bench.until(driven(user), "the unit driving the zoom motor")
+        bench.until(lambda: bench.read("ZoomTorque") == 3, "the motor's own torque shown")
+        lost = []
+
+        def lose_torque(user, word):
+            if word & 0x04:
+                lost.append(word)
+                return True
+            return False
+
+        motor.lose_frame = lose_torque
+        bench.set("ZoomTorqueSet", 1)
+        bench.until(lambda: lost and bench.read("ZoomTorque") == 3, "the motor's torque shown again")
+        sent = len(lost)
+        for _ in range(3):
+            bench.settle(motor)
+        self.assertEqual(len(lost), sent, "frames sent after the setting was given up")
+        self.assertLessEqual(sent, 20)
+        self.assertEqual(user.setting_s, 0)
 
     def test_a_different_motor_at_the_address_of_one_that_left_is_mounted(self):
         bench = self.bench

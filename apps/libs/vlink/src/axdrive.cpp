@@ -356,6 +356,15 @@ void AxDrive::setTorque(int32_t type)
     m_torqueType = type;
 }
 
+bool AxDrive::takeRefusedSettings()
+{
+    if (!m_slot || !m_slot->settingsRefused)
+        return false;
+    m_slot->settingsRefused = false;
+    m_torqueType = torqueOfSetting(m_slot->settingS);
+    return true;
+}
+
 void AxDrive::setSettingT(int32_t type)
 {
     if (type == m_settingTType)
