@@ -132,6 +132,12 @@ void CanCommunication::mirrorBusDevice(int slot, const VLinkWrapper::DeviceSnaps
     setAndPost(stored, Notify { gen::VarVLinkDeviceListChanged, 1, slot }, element);
 }
 
+void CanCommunication::dropMirroredPosition(gen::Axis axis)
+{
+    if (const LensAxisVariables* lens = lensAxis(axis))
+        setAndPost(m_state.blocks.get<gen::MemDynamic>().*lens->actPosNorm, changed(lens->actPosNormEvent), 0.0f);
+}
+
 void CanCommunication::mirrorBusMotors()
 {
     gen::MemExternalDevices& external = m_state.blocks.get<gen::MemExternalDevices>();

@@ -4,7 +4,8 @@ motor bus's peers of tests/peers (motordevice: motor knots and another hand unit
 the shared records read as another program reads them (blockview), settings made with
 introspect. Each case is one fault of the bus: a lost acknowledgement, a motor swapped at one
 address, a command group, reports cut short, a second hand unit, the mirrored positions and a
-motor that is not ready, settings that count as taken only when the motor's report shows them.
+motor that is not ready, settings that count as taken only when the motor's report shows them and
+a mirrored position that goes with its motor.
 
 usage: motor_bus_faults_test.py SCRIPTS_RUN INTROSPECT PROGRAM...
 """
@@ -136,6 +137,18 @@ def frames_to(device, kind, subkind, since=0):
     """The unit's frames of a kind and subkind (not responses) that the device heard."""
     return [h for h in device.heard[since:] if h.kind == kind and h.subkind == subkind and not h.response
             and h.destination == device.address]
+
+
+def held_elsewhere(bench):
+    """A focus and a zoom motor, by their records' names, that another master holds: they stand
+    where a case puts them."""
+    motors = {
+        "FocusMotor": bench.plug(motordevice.MotorDevice, address=20, serial=0x2A1D),
+        "ZoomMotor": bench.plug(motordevice.MotorDevice, address=22, serial=0x2A1E, function_key=ZOOM),
+    }
+    for motor in motors.values():
+        motor.users[0].master, motor.users[0].master_priority = OTHER_MASTER, BETTER_PRIORITY
+    return motors
 
 
 def driven(user):
@@ -313,13 +326,7 @@ class MotorBusFaultsTest(unittest.TestCase):
 
     def test_the_mirrored_positions_are_the_motors_within_the_records_range(self):
         bench = self.bench
-        motors = {
-            "FocusMotor": bench.plug(motordevice.MotorDevice, address=20, serial=0x2A1D),
-            "ZoomMotor": bench.plug(motordevice.MotorDevice, address=22, serial=0x2A1E, function_key=ZOOM),
-        }
-        for motor in motors.values():
-            # Another master holds them: they stand where the case puts them.
-            motor.users[0].master, motor.users[0].master_priority = OTHER_MASTER, BETTER_PRIORITY
+        motors = held_elsewhere(bench)
         # Zoom counts run the other way round.
         cases = [("FocusMotor", 65535, "BndUpper"), ("FocusMotor", 0, "BndLower"), ("FocusMotor", 32768, None),
                  ("ZoomMotor", 65535, "BndLower"), ("ZoomMotor", 0, "BndUpper"), ("ZoomMotor", 32768, None)]
@@ -335,6 +342,19 @@ class MotorBusFaultsTest(unittest.TestCase):
                 self.assertLessEqual(record["ActPosition"], record["BndUpper"], record)
                 if end:
                     self.assertEqual(record["ActPosition"], record[end], record)
+
+    def test_the_mirrored_position_goes_with_the_motor(self):
+        bench = self.bench
+        motors = held_elsewhere(bench)
+        for motor in motors.values():
+            motor.users[0].position = 16384
+        for name, motor in motors.items():
+            with self.subTest(motor=name):
+                norm = name.replace("Motor", "ActPosNorm")
+                bench.until(lambda: abs(bench.read(norm) - 16384 / 65535) < 1e-6, "the position mirrored")
+                bench.unplug(motor)
+                bench.until(lambda: bench.read(name)["ConnectState"] != "ConnectedToCable", "the motor gone")
+                self.assertEqual(bench.read(norm), 0.0)
 
     def test_a_motor_that_is_not_ready_is_sent_no_target(self):
         bench = self.bench
