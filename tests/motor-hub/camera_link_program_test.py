@@ -3,9 +3,9 @@ CAN manager and its CAN hub, a camera on the bus played by a peer (tests/peers/c
 shared memory read and written through introspect.
 
 The camera hears the unit's software version when the link comes up; a camera state the
-enumeration does not have is stored as unknown; a camera that goes takes its exposure time and
-tint with it; two settings changed at once each go out while the camera takes neither, and
-then show what the camera has; a lens table the camera names but never sends is asked for a
+enumeration does not have is stored as unknown, a lens type it does not have as invalid; a
+camera that goes takes its exposure time and tint with it; two settings changed at once each go
+out while the camera takes neither, and then show what the camera has; a lens table the camera names but never sends is asked for a
 bounded number of times, and the camera's lists are loaded beside it. Beside the camera, the
 lens-control master, another slave (tests/peers/lenscontrolslave.py) neither makes the unit a
 master nor steers its zoom; with no master, a slave that falls silent is gone.
@@ -105,6 +105,14 @@ class CameraLinkRun(unittest.TestCase):
             self.assertEqual(self.get("Camera.CamBeepEnabled"), "false")
             self.camera.state = RUN_STATE
             self.until(lambda: self.get("Camera.CamState") == "Run", "the camera recording again")
+        self.assertNotIn("  Error ", self.log())
+
+    def test_a_lens_type_outside_the_enumeration_is_invalid(self):
+        self.connect(lens_type=7)
+        self.until(lambda: self.get("Camera.CamLensType") == "Cooke", "the camera's lens type")
+        self.camera.lens_type = 255
+        self.until(lambda: self.get("Camera.CamLensType") != "Cooke", "the lens type 255 taken")
+        self.assertEqual(self.get("Camera.CamLensType"), "Invalid")
         self.assertNotIn("  Error ", self.log())
 
     def test_a_camera_that_goes_takes_its_exposure_time_and_tint_with_it(self):
