@@ -6,7 +6,8 @@ The camera hears the unit's software version when the link comes up; a camera st
 enumeration does not have is stored as unknown, a lens type it does not have as invalid; a
 camera that goes takes its exposure time and tint with it; two settings changed at once each go
 out while the camera takes neither, and then show what the camera has; a lens table the camera names but never sends is asked for a
-bounded number of times, and the camera's lists are loaded beside it. Beside the camera, the
+bounded number of times, and the camera's lists are loaded beside it, also when the camera
+stays busy after cutting its lens-table transfer short. Beside the camera, the
 lens-control master, another slave (tests/peers/lenscontrolslave.py) neither makes the unit a
 master nor steers its zoom; with no master, a slave that falls silent is gone.
 
@@ -211,6 +212,13 @@ class CameraLinkRun(unittest.TestCase):
         # The master status ends: two of the unit's announces with none between them.
         self.until(lambda: announces_since_last_status() >= 2, "the master status ended")
         self.assertNotEqual(self.get("Dynamic.CanConnectState"), "QmtMaster")
+
+    def test_a_camera_that_stays_busy_after_a_cut_lens_table_transfer_holds_no_other_transfer(self):
+        # It sends the first frame of its lens tables and reports itself busy from then on.
+        self.connect(controller=True, nd=6, nd_list=ND_LIST, lens_tables=(0x12345678, 0x0001, {1: bytes(range(40))}),
+                     cut_tables=True)
+        self.until(lambda: self.camera.busy, "the lens-table transfer cut")
+        self.until(lambda: self.get("Camera.CamNdFilterListSize") == "3", "the ND list loaded")
 
 
 if __name__ == "__main__":

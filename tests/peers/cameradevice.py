@@ -33,7 +33,8 @@ while it plays from a medium, is the one it plays from then on. A list request (
 answered by the mask of the lists it has (0x430: none, two zero bytes, without a controller).
 
 The motor-controller status: byte 0 bit 3 it has lens data (when it holds lens tables), bit 2
-busy (never: it answers a request at once); byte 2 bit 5 its high-speed mode; the other bytes 0.
+busy (it answers a request at once; a camera that cuts its lens-table transfer short, cut_tables,
+stays busy from then on); byte 2 bit 5 its high-speed mode; the other bytes 0.
 A camera with a motor controller (controller=True) also speaks the camera link's transfers:
   - when it has one, its ND value (number 0x402, kind 2, the value in tenths) and its exposure
     time (number 0x454, kind 1, u16 big-endian: the denominator) every 100 ms;
@@ -113,7 +114,7 @@ def lens_table_record(table_type, data):
 class Camera:
     def __init__(self, bus, camera_type=3, user_buttons=4, state=0, fps=25.0, shutter=180.0, white_balance=None,
                  medium=None, clip=0, controller=False, nd=None, nd_list=None, exposure_time=None, lens_tables=None,
-                 rear_filter=None, lens_motors=(), lens_type=None):
+                 rear_filter=None, lens_motors=(), lens_type=None, cut_tables=False):
         self.bus = bus
         self.camera_type = camera_type
         self.user_buttons = user_buttons
@@ -133,6 +134,8 @@ class Camera:
         self.rear_filter = rear_filter  # (type, name) or None
         self.lens_motors = lens_motors  # the present ones of "zoom", "focus", "iris"
         self.lens_type = lens_type  # the byte, or None
+        self.cut_tables = cut_tables
+        self.busy = False
         self.clips_sent = []  # (list, clip) of every clip the unit sent to play, in order
         self.quantity_asked = 0  # how often the unit asked how many clip lists there are
         self.heard = []  # (function, arguments) of every command heard, in order
@@ -160,7 +163,8 @@ class Camera:
         if self.lens_motors:
             self.bus.send(MOTOR_STATUS, b"".join(bytes([0, 0x80 if axis in self.lens_motors else 0])
                                                  for axis in ("zoom", "focus", "iris")) + bytes(2))
-        self.bus.send(CONTROLLER_STATUS, bytes([0x08 if self.lens_tables else 0, 0, 0x20 if self.high_speed else 0,
+        self.bus.send(CONTROLLER_STATUS, bytes([(0x08 if self.lens_tables else 0) | (0x04 if self.busy else 0), 0,
+                                                0x20 if self.high_speed else 0,
                                                 0, 0, 0, 0, 0]))
         if not self.controller:
             return
@@ -203,6 +207,8 @@ class Camera:
             self.bus.send(TABLE_ID, struct.pack(">IH", table_id, mask))
         elif number == TABLES_REQUEST and self.lens_tables:
             records = b"".join(lens_table_record(t, d) for t, d in sorted(self.lens_tables[2].items()))
+            if self.cut_tables:
+                records, self.busy = records[:8], True
             self.send_run(TABLE_DATA, 8, records)
 
     def serve(self, now=None):
