@@ -3,7 +3,7 @@ host run (scripts/run with the broker, the settings manager and motor-hub on a C
 motor bus's peers of tests/peers (motordevice: motor knots and another hand unit) on the hub;
 the shared records read as another program reads them (blockview), settings made with
 introspect. Each case is one fault of the bus: a lost acknowledgement, a motor swapped at one
-address, a command group, reports cut short, a second hand unit, the mirrored positions and a
+address or at another, a command group, reports cut short, a second hand unit, the mirrored positions and a
 motor that is not ready, settings that count as taken only when the motor's report shows them and
 a mirrored position that goes with its motor.
 
@@ -151,6 +151,15 @@ def held_elsewhere(bench):
     return motors
 
 
+def swap_iris_motor(bench, address):
+    """An iris motor (serial 0x1111) driven at address 21 and unplugged; the other one (serial
+    0x2222) plugged in at address."""
+    old = bench.plug(motordevice.MotorDevice, address=21, serial=0x1111, function_key=IRIS)
+    bench.until(lambda: bench.listed(0x1111) and driven(old.users[0])(), "the first iris motor driven")
+    bench.unplug(old)
+    return bench.plug(motordevice.MotorDevice, address=address, serial=0x2222, function_key=IRIS)
+
+
 def driven(user):
     return lambda: user.master != NOBODY and user.master < 4 and user.demands
 
@@ -249,14 +258,22 @@ class MotorBusFaultsTest(unittest.TestCase):
 
     def test_a_different_motor_at_the_address_of_one_that_left_is_mounted(self):
         bench = self.bench
-        old = bench.plug(motordevice.MotorDevice, address=21, serial=0x1111, function_key=IRIS)
-        bench.until(lambda: bench.listed(0x1111) and driven(old.users[0])(), "the first iris motor driven")
-        bench.unplug(old)
-        new = bench.plug(motordevice.MotorDevice, address=21, serial=0x2222, function_key=IRIS)
+        new = swap_iris_motor(bench, 21)
         bench.until(lambda: (0x800, 0x400) in new.commands, "the capability request to the new motor")
         bench.until(lambda: bench.listed(0x2222) and not bench.listed(0x1111), "the new motor listed, the old one gone")
         start = len(new.users[0].demands)
         bench.until(lambda: len(new.users[0].demands) > start, "the new motor driven")
+
+    def test_a_motor_swapped_for_one_at_another_address_is_driven_before_the_old_one_ages_out(self):
+        bench = self.bench
+        new = swap_iris_motor(bench, 23)
+        bench.until(lambda: new.users[0].demands, "the new iris motor driven")
+        # The old knot is still listed: it has not aged out yet.
+        self.assertTrue(bench.listed(0x1111))
+        since = len(new.heard)
+        bench.settle(new)
+        self.assertEqual([h for h in new.heard[since:] if h.kind == MOTOR_USER and h.subkind == POSITION_DEMAND
+                          and h.destination == 21], [], "demands to the old knot's address")
 
     def test_the_unit_answers_the_command_group_it_serves(self):
         bench = self.bench

@@ -232,7 +232,8 @@ void AxDrive::cycle(int mode, int passThrough)
         reset();
         return;
     }
-    if (!present()) {
+    // Another motor drives the function now (one swapped in at another address): it is set up.
+    if (!present() || slot != m_slot) {
         const bool large = slot->user && slot->user->type == VLinkLargeMotorType;
         attach(slot, large ? VLinkLargeMotorDeviceId : VLinkMotorDeviceId, passThrough);
     }

@@ -469,22 +469,38 @@ bool vlink_motor_decide_control(MotorUserSlot& slot, bool wanted, uint8_t priori
 
 namespace {
 
-// The control part of a cycle: the first slot of the function, control asked for, kept or
-// released, a settings frame when one is due (settingsSent).
-MotorUserSlot* controlCycle(uint32_t functionKey, uint8_t& request, uint8_t priority, bool& settingsSent)
+// A knot silent for this many announce cycles is going (its motors report every few ms).
+constexpr uint8_t SilentCycles = 2;
+
+// The slot that drives a function: the first one whose knot still reports, else the first.
+// A motor swapped for one at another address is driven at once, not once the silent knot of
+// the one it replaced has aged out.
+MotorUserSlot* drivenSlot(uint32_t functionKey)
 {
-    const bool wanted = request;
     MotorUserSlot* first = nullptr;
     for (MotorUserSlot& slot : motors.slots) {
         if (!slot.user || slot.functionKey != functionKey)
             continue;
-        if (first)
-            takeover(slot, wanted, priority);
-        else
+        if (slot.user->age < SilentCycles)
+            return &slot;
+        if (!first)
             first = &slot;
     }
+    return first;
+}
+
+// The control part of a cycle: the driven slot of the function, control asked for, kept or
+// released, a settings frame when one is due (settingsSent).
+MotorUserSlot* controlCycle(uint32_t functionKey, uint8_t& request, uint8_t priority, bool& settingsSent)
+{
+    const bool wanted = request;
+    MotorUserSlot* first = drivenSlot(functionKey);
     if (!first)
         return nullptr;
+    for (MotorUserSlot& slot : motors.slots) {
+        if (slot.user && slot.functionKey == functionKey && &slot != first)
+            takeover(slot, wanted, priority);
+    }
     request = vlink_motor_decide_control(*first, wanted, priority);
     settingsSent = vlink_motor_send_if_changed(*first, priority);
     return first;
