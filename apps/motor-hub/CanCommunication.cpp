@@ -55,6 +55,16 @@ constexpr LensMotor lensMotors[] = {
     { &gen::MemMotors::AUXMotor, gen::VarAUXMotorChanged },
 };
 
+// Assigns the force pad to an axis and gives the axis it drove before, so that a manual
+// calibration can hand it back.
+gen::Axis handForcePad(const gen::BlockSet& blocks, gen::Axis axis)
+{
+    gen::Axis& assignment = blocks.get<gen::MemPersistent>().ForcePadAssignment;
+    const gen::Axis previous = assignment;
+    setAndPost(assignment, Notify { gen::VarForcePadAssignmentChanged, 0, 0 }, axis);
+    return previous;
+}
+
 } // namespace
 
 const gen::BlockSet& CanCommunication::startUp()
@@ -88,7 +98,7 @@ CanCommunication::State::State(CanCommunication& owner)
               owner.sendCanFrame(id, data, length, extended, false);
           },
           [&owner](std::vector<unsigned char>& message, bool extended) { owner.sendPackedFrame(message, extended); },
-          lensTablesDone, lensTableMask, [](int axis) { return axis; },
+          lensTablesDone, lensTableMask, [this](int axis) { return int(handForcePad(blocks, gen::Axis(axis))); },
           [this](int axis) { return int(axisHandling.sensorInputFor(gen::Axis(axis))); })
     , cameraLink(unified)
     , qmt(blocks,
@@ -157,10 +167,7 @@ bool CanCommunication::startCommunication()
     m_state.busManager.knobValueHook = [this] { return m_state.axisHandling.knob.getValue(); };
     m_state.busManager.motorSideHook = [this](VLinkDataTypes::Axis axis) { return int(motorSideOf(axis)); };
     m_state.busManager.setMotorHook([this](int axis) {
-        gen::Axis& assignment = m_state.blocks.get<gen::MemPersistent>().ForcePadAssignment;
-        const gen::Axis previous = assignment;
-        setAndPost(assignment, Notify { gen::VarForcePadAssignmentChanged, 0, 0 }, toGen(VLinkDataTypes::Axis(axis)));
-        return int(toVLink(previous));
+        return int(toVLink(handForcePad(m_state.blocks, toGen(VLinkDataTypes::Axis(axis)))));
     });
     m_state.qmt.linkStateHook = [this] { onQmtLinkState(); };
     return true;

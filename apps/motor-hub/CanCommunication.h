@@ -99,6 +99,8 @@ public:
     void mirrorBusDevices();
     void mirrorBusDevice(int slot, const VLinkWrapper::DeviceSnapshot& device);
     void mirrorBusMotors();
+    // The mirrored position of a lens axis whose motor went.
+    void dropMirroredPosition(gen::Axis axis);
     // The Filter drive's Cinefade state, after its record.
     void mirrorFilterState(gen::MemExternalDevices& external, gen::MemGuiLocal& guiLocal);
 

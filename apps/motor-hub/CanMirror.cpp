@@ -132,6 +132,12 @@ void CanCommunication::mirrorBusDevice(int slot, const VLinkWrapper::DeviceSnaps
     setAndPost(stored, Notify { gen::VarVLinkDeviceListChanged, 1, slot }, element);
 }
 
+void CanCommunication::dropMirroredPosition(gen::Axis axis)
+{
+    if (const LensAxisVariables* lens = lensAxis(axis))
+        setAndPost(m_state.blocks.get<gen::MemDynamic>().*lens->actPosNorm, changed(lens->actPosNormEvent), 0.0f);
+}
+
 void CanCommunication::mirrorBusMotors()
 {
     gen::MemExternalDevices& external = m_state.blocks.get<gen::MemExternalDevices>();
@@ -184,6 +190,9 @@ void CanCommunication::mirrorBusMotors()
             m_state.access.setTorque(int(axis), m_state.busManager.getTorque(busAxis));
             m_state.access.setCalStart(int(axis), false);
         }
+        // Settings the motor never took: the torque shown is the motor's own again.
+        if (lens && m_state.busManager.takeRefusedSettings(busAxis))
+            m_state.access.setTorque(int(axis), m_state.busManager.getTorque(busAxis));
         gen::Motor record = stored;
         record.CalActive = m_state.busManager.isCalibrationActive(busAxis);
         if (record.CalActive)

@@ -277,6 +277,9 @@ void CanCommunication::updateCinefadeValidArea()
 void CanCommunication::resetAxisOnRemoval(VLinkDataTypes::Axis busAxis)
 {
     const gen::Axis axis = VLinkDataTypeConverter::toGen(busAxis);
+    // The position goes with the motor, before its record says it went.
+    if (onCable(m_state.access, axis))
+        dropMirroredPosition(axis);
     switch (axis) {
     case gen::Axis::Focus:
     case gen::Axis::Zoom:

@@ -1,7 +1,8 @@
 // The CAN manager's motor and axis operations inside the real object on real blocks and the
 // real broker: which axis demands are taken and how they are turned, the Filter overlay flags,
 // the camera-side paths taken while no bus motor serves an axis, the lens-control link's
-// effect on the radio, and the distance device's step of the tick.
+// effect on the radio, the force pad handed to a manually calibrated axis, and the distance
+// device's step of the tick.
 
 #include "MotorHubWorld.h"
 
@@ -268,6 +269,49 @@ TEST_F(CanMotorsTest, WithoutABusMotorRequestsGoToTheCameraSide)
     // AUX torque goes to the AUX part too (item 4).
     can().setTorque(gen::Axis::AUX, 3);
     EXPECT_TRUE(parts.testPartItem(auxPart, 5));
+}
+
+// ---- Manual calibration from the camera side: the force pad drives the calibrated axis ----------
+
+TEST_F(CanMotorsTest, AManualCalibrationHandsTheForcePadToItsAxisAndBack)
+{
+    struct Case {
+        const char* name;
+        gen::Axis calibrated;
+        gen::Axis knob;  // the knob's axis after the calibration
+    };
+    const Case cases[] = {
+        { "an axis the knob drives", gen::Axis::Focus, gen::Axis::Focus },
+        { "an axis no element drives", gen::Axis::Iris, gen::Axis::Focus },
+    };
+    gen::MemPersistent& settings = mem<gen::MemPersistent>();
+    ManualCalibration& calibration = state().unified.radioParts().manualCalibration();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.KnobAssignment = gen::Axis::Focus;
+        settings.SliderAssignment = gen::Axis::Off;
+        settings.ForcePadAssignment = gen::Axis::Zoom;
+        state().axisHandling.init();
+        published();
+
+        state().unified.radioParts().startManualCalibration(int(c.calibrated));
+        EXPECT_EQ(settings.ForcePadAssignment, c.calibrated);
+        EXPECT_EQ(countPublished(gen::VarForcePadAssignmentChanged), 1);
+        // The CAN manager's own axis handling takes the new assignment from the broker.
+        EXPECT_TRUE(mhtest::eventually([&] {
+            pump();
+            return state().axisHandling.forcePadAxis == c.calibrated;
+        }));
+
+        calibration.stop();
+        EXPECT_TRUE(mhtest::eventually([&] {
+            pump();
+            return state().axisHandling.forcePadAxis == gen::Axis::Zoom;
+        }));
+        EXPECT_EQ(settings.ForcePadAssignment, gen::Axis::Zoom);
+        EXPECT_EQ(settings.KnobAssignment, c.knob);
+        EXPECT_EQ(settings.SliderAssignment, gen::Axis::Off);
+    }
 }
 
 // ---- Motor side and removal -----------------------------------------------------------------

@@ -3,14 +3,18 @@ CAN manager and its CAN hub, a camera on the bus played by a peer (tests/peers/c
 shared memory read and written through introspect.
 
 The camera hears the unit's software version when the link comes up; a camera state the
-enumeration does not have is stored as unknown; a camera that goes takes its exposure time and
-tint with it; two settings changed at once each go out while the camera takes neither, and
-then show what the camera has; a lens table the camera names but never sends is asked for a
-bounded number of times, and the camera's lists are loaded beside it.
+enumeration does not have is stored as unknown, a lens type it does not have as invalid; a
+camera that goes takes its exposure time and tint with it; two settings changed at once each go
+out while the camera takes neither, and then show what the camera has; a lens table the camera names but never sends is asked for a
+bounded number of times, and the camera's lists are loaded beside it, also when the camera
+stays busy after cutting its lens-table transfer short. Beside the camera, the
+lens-control master, another slave (tests/peers/lenscontrolslave.py) neither makes the unit a
+master nor steers its zoom; with no master, a slave that falls silent is gone.
 
 usage: camera_link_program_test.py SCRIPTS_RUN PROGRAM...
 """
 
+import json
 import os
 import sys
 import unittest
@@ -20,6 +24,7 @@ TESTS = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(TESTS, "support"))
 sys.path.insert(0, os.path.join(TESTS, "peers"))
 import cameradevice  # noqa: E402
+import lenscontrolslave  # noqa: E402
 import scriptsrun  # noqa: E402
 
 RUN = sys.argv[1]
@@ -41,6 +46,7 @@ class CameraLinkRun(unittest.TestCase):
         self.get, self.set = hands.get, hands.set_all
         self.log_path = os.path.join(self.root, "hu.log")
         self.camera = None
+        self.slave = None
 
     def log(self):
         with open(self.log_path, "rb") as f:
@@ -48,7 +54,7 @@ class CameraLinkRun(unittest.TestCase):
 
     def until(self, condition, what):
         """Until the condition holds; the camera (if any) answers on its own meanwhile."""
-        self.run.serve_until(self, condition, what, None, self.log, BOUND)
+        self.run.serve_until(self, condition, what, self.slave.serve if self.slave else None, self.log, BOUND)
 
     def connect(self, **camera):
         self.camera = cameradevice.Camera(cameradevice.CameraBus(self.root), **camera)
@@ -56,6 +62,10 @@ class CameraLinkRun(unittest.TestCase):
         self.addCleanup(self.camera.stop_serving)
         self.camera.start_serving()
         self.until(lambda: self.get("Camera.CamDataAvailable") == "Available", "the camera seen by the camera link")
+
+    def plug_slave(self, **slave):
+        self.slave = lenscontrolslave.LensControlSlave(cameradevice.CameraBus(self.root), **slave)
+        self.addCleanup(self.slave.bus.close)
 
     def drop_camera(self):
         self.camera.stop_serving()
@@ -96,6 +106,14 @@ class CameraLinkRun(unittest.TestCase):
             self.assertEqual(self.get("Camera.CamBeepEnabled"), "false")
             self.camera.state = RUN_STATE
             self.until(lambda: self.get("Camera.CamState") == "Run", "the camera recording again")
+        self.assertNotIn("  Error ", self.log())
+
+    def test_a_lens_type_outside_the_enumeration_is_invalid(self):
+        self.connect(lens_type=7)
+        self.until(lambda: self.get("Camera.CamLensType") == "Cooke", "the camera's lens type")
+        self.camera.lens_type = 255
+        self.until(lambda: self.get("Camera.CamLensType") != "Cooke", "the lens type 255 taken")
+        self.assertEqual(self.get("Camera.CamLensType"), "Invalid")
         self.assertNotIn("  Error ", self.log())
 
     def test_a_camera_that_goes_takes_its_exposure_time_and_tint_with_it(self):
@@ -159,6 +177,48 @@ class CameraLinkRun(unittest.TestCase):
                 self.assertEqual(len(self.frames(cameradevice.TABLES_REQUEST)), asks)
                 # The table that came is taken.
                 self.assertEqual("Metric focus table loaded" in self.log()[mark:], bool(sent))
+
+    def test_another_slave_under_the_master_neither_makes_the_unit_a_master_nor_steers_its_zoom(self):
+        # The camera is the master and drives the zoom motor; the unit's force pad, on zoom, rests.
+        self.connect(lens_motors=("zoom",))
+        self.until(lambda: self.get("Dynamic.CanConnectState") == "QmtSlave"
+                   and json.loads(self.get("Motors.ZoomMotor"))["ConnectState"]["value"] == "ConnectedToCable", "the unit a slave of the camera")
+        self.plug_slave()
+        # The slave hears the unit and the camera; the camera sends no 536 or 1055 and hears only
+        # the unit's 534.
+        mark = len(self.camera.frames)
+        self.until(lambda: len(self.slave.heard(cameradevice.UNIT_STATUS)) >= 25, "25 statuses of the unit")
+        self.assertEqual(self.slave.heard(lenscontrolslave.CAMERA_STATUS_2), [])
+        self.assertEqual(self.slave.heard(lenscontrolslave.LENS_VALUES), [])
+        self.assertEqual([d for n, d in self.camera.frames[mark:] if n == cameradevice.STATUS], [])
+        # It steers the zoom at a quarter of full speed: the unit's zoom demand stays its own.
+        self.slave.zoom_speed = 0.25
+        since = len(self.slave.frames)
+        self.until(lambda: len(self.slave.heard(cameradevice.UNIT_STATUS, since)) >= 25, "25 statuses more")
+        zoom = self.slave.heard(lenscontrolslave.ZOOM_STEERING, since)
+        self.assertTrue(zoom)
+        self.assertEqual({d[1:3] for d in zoom}, {bytes(2)}, "the unit's zoom demand")
+        self.assertEqual(self.get("Dynamic.CanConnectState"), "QmtSlave")
+
+    def test_a_slave_that_falls_silent_is_gone(self):
+        # No master: the unit announces itself as one and serves the slave that speaks.
+        self.plug_slave()
+        self.until(lambda: self.slave.heard(lenscontrolslave.CAMERA_STATUS_2), "the unit serving the slave as master")
+        self.slave.talking = False
+
+        def announces_since_last_status():
+            last = max(i for i, (n, _) in enumerate(self.slave.frames) if n == lenscontrolslave.CAMERA_STATUS_2)
+            return len(self.slave.heard(lenscontrolslave.ANNOUNCE, last))
+        # The master status ends: two of the unit's announces with none between them.
+        self.until(lambda: announces_since_last_status() >= 2, "the master status ended")
+        self.assertNotEqual(self.get("Dynamic.CanConnectState"), "QmtMaster")
+
+    def test_a_camera_that_stays_busy_after_a_cut_lens_table_transfer_holds_no_other_transfer(self):
+        # It sends the first frame of its lens tables and reports itself busy from then on.
+        self.connect(controller=True, nd=6, nd_list=ND_LIST, lens_tables=(0x12345678, 0x0001, {1: bytes(range(40))}),
+                     cut_tables=True)
+        self.until(lambda: self.camera.busy, "the lens-table transfer cut")
+        self.until(lambda: self.get("Camera.CamNdFilterListSize") == "3", "the ND list loaded")
 
 
 if __name__ == "__main__":

@@ -3,8 +3,9 @@ host run (scripts/run with the broker, the settings manager and motor-hub on a C
 motor bus's peers of tests/peers (motordevice: motor knots and another hand unit) on the hub;
 the shared records read as another program reads them (blockview), settings made with
 introspect. Each case is one fault of the bus: a lost acknowledgement, a motor swapped at one
-address, a command group, reports cut short, a second hand unit, the mirrored positions and a
-motor that is not ready.
+address or at another, a command group, reports cut short, a second hand unit, the mirrored positions and a
+motor that is not ready, settings that count as taken only when the motor's report shows them and
+a mirrored position that goes with its motor.
 
 usage: motor_bus_faults_test.py SCRIPTS_RUN INTROSPECT PROGRAM...
 """
@@ -138,6 +139,27 @@ def frames_to(device, kind, subkind, since=0):
             and h.destination == device.address]
 
 
+def held_elsewhere(bench):
+    """A focus and a zoom motor, by their records' names, that another master holds: they stand
+    where a case puts them."""
+    motors = {
+        "FocusMotor": bench.plug(motordevice.MotorDevice, address=20, serial=0x2A1D),
+        "ZoomMotor": bench.plug(motordevice.MotorDevice, address=22, serial=0x2A1E, function_key=ZOOM),
+    }
+    for motor in motors.values():
+        motor.users[0].master, motor.users[0].master_priority = OTHER_MASTER, BETTER_PRIORITY
+    return motors
+
+
+def swap_iris_motor(bench, address):
+    """An iris motor (serial 0x1111) driven at address 21 and unplugged; the other one (serial
+    0x2222) plugged in at address."""
+    old = bench.plug(motordevice.MotorDevice, address=21, serial=0x1111, function_key=IRIS)
+    bench.until(lambda: bench.listed(0x1111) and driven(old.users[0])(), "the first iris motor driven")
+    bench.unplug(old)
+    return bench.plug(motordevice.MotorDevice, address=address, serial=0x2222, function_key=IRIS)
+
+
 def driven(user):
     return lambda: user.master != NOBODY and user.master < 4 and user.demands
 
@@ -174,17 +196,84 @@ class MotorBusFaultsTest(unittest.TestCase):
         bench.until(driven(zoom), "the unit driving the zoom motor")
         bench.until(lambda: bench.read("ZoomMotor")["State"] == "Present", "the zoom motor present")
 
+    def test_a_setting_counts_as_taken_when_the_motors_report_shows_it(self):
+        bench = self.bench
+        knot = bench.plug(motordevice.MotorDevice, address=24, serial=0x3102, function_key=IRIS, more_keys=(ZOOM,))
+        iris, zoom = knot.users
+        bench.set("SliderAssignment", "Iris")
+        bench.set("ForcePadAssignment", "Zoom")
+        bench.until(lambda: driven(iris)() and driven(zoom)(), "the unit driving both motors")
+        bench.until(lambda: bench.read("ZoomTorque") == 3 and bench.read("IrisTorque") == 3,
+                    "the motors' own torque shown")
+
+        # The iris motor takes its torque and acknowledges it twice, the second time late: the
+        # zoom motor's frame meets it, and that frame is lost on the bus.
+        repeated, lost = [], []
+
+        def repeat_once(user, word):
+            if user is iris and word & 0x04 and not repeated:
+                repeated.append(word)
+                return True
+            return False
+
+        def lose_once(user, word):
+            if user is zoom and word & 0x04 and not lost:
+                lost.append(word)
+                return True
+            return False
+
+        knot.late_ack, knot.lose_frame = repeat_once, lose_once
+        bench.set("IrisTorqueSet", 1)
+        bench.until(lambda: iris.setting_s == 2, "the iris motor's new torque")
+        bench.set("ZoomTorqueSet", 1)
+        bench.until(lambda: lost, "the zoom motor's frame lost")
+        # Sent again until the zoom motor's report shows it.
+        bench.until(lambda: zoom.setting_s == 2, "the zoom motor's new torque")
+        bench.until(lambda: bench.read("ZoomTorque") == 1, "the zoom torque shown")
+        self.assertEqual(repeated[0] >> 24 & 0x0F, 0)
+
+    def test_a_setting_the_motor_never_takes_is_sent_a_bounded_number_of_times_and_shown_as_not_taken(self):
+        bench = self.bench
+        motor = bench.plug(motordevice.MotorDevice, address=22, serial=0x2A1E, function_key=ZOOM)
+        user = motor.users[0]
+        bench.until(driven(user), "the unit driving the zoom motor")
+        bench.until(lambda: bench.read("ZoomTorque") == 3, "the motor's own torque shown")
+        lost = []
+
+        def lose_torque(user, word):
+            if word & 0x04:
+                lost.append(word)
+                return True
+            return False
+
+        motor.lose_frame = lose_torque
+        bench.set("ZoomTorqueSet", 1)
+        bench.until(lambda: lost and bench.read("ZoomTorque") == 3, "the motor's torque shown again")
+        sent = len(lost)
+        for _ in range(3):
+            bench.settle(motor)
+        self.assertEqual(len(lost), sent, "frames sent after the setting was given up")
+        self.assertLessEqual(sent, 20)
+        self.assertEqual(user.setting_s, 0)
 
     def test_a_different_motor_at_the_address_of_one_that_left_is_mounted(self):
         bench = self.bench
-        old = bench.plug(motordevice.MotorDevice, address=21, serial=0x1111, function_key=IRIS)
-        bench.until(lambda: bench.listed(0x1111) and driven(old.users[0])(), "the first iris motor driven")
-        bench.unplug(old)
-        new = bench.plug(motordevice.MotorDevice, address=21, serial=0x2222, function_key=IRIS)
+        new = swap_iris_motor(bench, 21)
         bench.until(lambda: (0x800, 0x400) in new.commands, "the capability request to the new motor")
         bench.until(lambda: bench.listed(0x2222) and not bench.listed(0x1111), "the new motor listed, the old one gone")
         start = len(new.users[0].demands)
         bench.until(lambda: len(new.users[0].demands) > start, "the new motor driven")
+
+    def test_a_motor_swapped_for_one_at_another_address_is_driven_before_the_old_one_ages_out(self):
+        bench = self.bench
+        new = swap_iris_motor(bench, 23)
+        bench.until(lambda: new.users[0].demands, "the new iris motor driven")
+        # The old knot is still listed: it has not aged out yet.
+        self.assertTrue(bench.listed(0x1111))
+        since = len(new.heard)
+        bench.settle(new)
+        self.assertEqual([h for h in new.heard[since:] if h.kind == MOTOR_USER and h.subkind == POSITION_DEMAND
+                          and h.destination == 21], [], "demands to the old knot's address")
 
     def test_the_unit_answers_the_command_group_it_serves(self):
         bench = self.bench
@@ -254,13 +343,7 @@ class MotorBusFaultsTest(unittest.TestCase):
 
     def test_the_mirrored_positions_are_the_motors_within_the_records_range(self):
         bench = self.bench
-        motors = {
-            "FocusMotor": bench.plug(motordevice.MotorDevice, address=20, serial=0x2A1D),
-            "ZoomMotor": bench.plug(motordevice.MotorDevice, address=22, serial=0x2A1E, function_key=ZOOM),
-        }
-        for motor in motors.values():
-            # Another master holds them: they stand where the case puts them.
-            motor.users[0].master, motor.users[0].master_priority = OTHER_MASTER, BETTER_PRIORITY
+        motors = held_elsewhere(bench)
         # Zoom counts run the other way round.
         cases = [("FocusMotor", 65535, "BndUpper"), ("FocusMotor", 0, "BndLower"), ("FocusMotor", 32768, None),
                  ("ZoomMotor", 65535, "BndLower"), ("ZoomMotor", 0, "BndUpper"), ("ZoomMotor", 32768, None)]
@@ -276,6 +359,19 @@ class MotorBusFaultsTest(unittest.TestCase):
                 self.assertLessEqual(record["ActPosition"], record["BndUpper"], record)
                 if end:
                     self.assertEqual(record["ActPosition"], record[end], record)
+
+    def test_the_mirrored_position_goes_with_the_motor(self):
+        bench = self.bench
+        motors = held_elsewhere(bench)
+        for motor in motors.values():
+            motor.users[0].position = 16384
+        for name, motor in motors.items():
+            with self.subTest(motor=name):
+                norm = name.replace("Motor", "ActPosNorm")
+                bench.until(lambda: abs(bench.read(norm) - 16384 / 65535) < 1e-6, "the position mirrored")
+                bench.unplug(motor)
+                bench.until(lambda: bench.read(name)["ConnectState"] != "ConnectedToCable", "the motor gone")
+                self.assertEqual(bench.read(norm), 0.0)
 
     def test_a_motor_that_is_not_ready_is_sent_no_target(self):
         bench = self.bench

@@ -14,7 +14,11 @@ message number:
     kelvin value and the tint, both 16-bit big-endian (the tint signed, in whole units);
   - when it plays from a medium, the active clip (number 0x473) every 100 ms: byte 0 the list
     of that medium plus 1 (list 0 or 1), bytes 1..2 the clip's row, big-endian;
+  - when it has one, its lens type (number 0x41F, the camera status 2: byte 0 zero, byte 1 the
+    lens type) every 100 ms;
   - its motor-controller status (number 0x420) every 100 ms, below;
+  - when it drives lens motors, their status (number 529) every 100 ms: two bytes for each of
+    zoom, focus and iris in turn, the second with bit 7 set while that motor is present;
   - when it has one, its rear filter (number 0x45F) every 100 ms, as a text: byte 0 the filter
     type (1 a diopter), then 29 bytes of its name, then two check bytes (the ones' complement of
     the CRC-16 with the reflected polynomial 0x8408 and start 0 over the bytes before, low byte
@@ -29,7 +33,8 @@ while it plays from a medium, is the one it plays from then on. A list request (
 answered by the mask of the lists it has (0x430: none, two zero bytes, without a controller).
 
 The motor-controller status: byte 0 bit 3 it has lens data (when it holds lens tables), bit 2
-busy (never: it answers a request at once); byte 2 bit 5 its high-speed mode; the other bytes 0.
+busy (it answers a request at once; a camera that cuts its lens-table transfer short, cut_tables,
+stays busy from then on); byte 2 bit 5 its high-speed mode; the other bytes 0.
 A camera with a motor controller (controller=True) also speaks the camera link's transfers:
   - when it has one, its ND value (number 0x402, kind 2, the value in tenths) and its exposure
     time (number 0x454, kind 1, u16 big-endian: the denominator) every 100 ms;
@@ -59,7 +64,7 @@ ANNOUNCE, STATUS, INFORMATION, COMMAND, WHITE_BALANCE, ACTIVE_CLIP = 531, 534, 1
 CONTROLLER_STATUS, CAMERA_VALUE, EXPOSURE, FIRMWARE_VERSION = 0x420, 0x402, 0x454, 0x380
 LIST_REQUEST, LIST_MASK, ND_LIST, ND_LIST_BIT = 0x330, 0x430, 0x436, 0x20
 TABLE_ID_REQUEST, TABLE_ID, TABLES_REQUEST, TABLE_DATA = 0x300, 0x400, 0x310, 0x410
-UNIT_STATUS = 279
+UNIT_STATUS, MOTOR_STATUS, CAMERA_STATUS_2 = 279, 529, 0x41F
 CLIP_QUANTITY_REQUEST, CLIP_QUANTITY, SEND_CLIP, REAR_FILTER = 0x370, 0x470, 0x373, 0x45F
 DIOPTER = 1
 PERIOD = 0.1
@@ -109,7 +114,7 @@ def lens_table_record(table_type, data):
 class Camera:
     def __init__(self, bus, camera_type=3, user_buttons=4, state=0, fps=25.0, shutter=180.0, white_balance=None,
                  medium=None, clip=0, controller=False, nd=None, nd_list=None, exposure_time=None, lens_tables=None,
-                 rear_filter=None):
+                 rear_filter=None, lens_motors=(), lens_type=None, cut_tables=False):
         self.bus = bus
         self.camera_type = camera_type
         self.user_buttons = user_buttons
@@ -127,6 +132,10 @@ class Camera:
         # (id, mask of the tables named, {type: data}) or None
         self.lens_tables = lens_tables
         self.rear_filter = rear_filter  # (type, name) or None
+        self.lens_motors = lens_motors  # the present ones of "zoom", "focus", "iris"
+        self.lens_type = lens_type  # the byte, or None
+        self.cut_tables = cut_tables
+        self.busy = False
         self.clips_sent = []  # (list, clip) of every clip the unit sent to play, in order
         self.quantity_asked = 0  # how often the unit asked how many clip lists there are
         self.heard = []  # (function, arguments) of every command heard, in order
@@ -149,7 +158,13 @@ class Camera:
             kind, name = self.rear_filter
             text = bytes([kind]) + name.encode().ljust(29, b"\0")[:29]
             self.send_text(REAR_FILTER, text + check_bytes(text))
-        self.bus.send(CONTROLLER_STATUS, bytes([0x08 if self.lens_tables else 0, 0, 0x20 if self.high_speed else 0,
+        if self.lens_type is not None:
+            self.bus.send(CAMERA_STATUS_2, bytes([0, self.lens_type]))
+        if self.lens_motors:
+            self.bus.send(MOTOR_STATUS, b"".join(bytes([0, 0x80 if axis in self.lens_motors else 0])
+                                                 for axis in ("zoom", "focus", "iris")) + bytes(2))
+        self.bus.send(CONTROLLER_STATUS, bytes([(0x08 if self.lens_tables else 0) | (0x04 if self.busy else 0), 0,
+                                                0x20 if self.high_speed else 0,
                                                 0, 0, 0, 0, 0]))
         if not self.controller:
             return
@@ -192,6 +207,8 @@ class Camera:
             self.bus.send(TABLE_ID, struct.pack(">IH", table_id, mask))
         elif number == TABLES_REQUEST and self.lens_tables:
             records = b"".join(lens_table_record(t, d) for t, d in sorted(self.lens_tables[2].items()))
+            if self.cut_tables:
+                records, self.busy = records[:8], True
             self.send_run(TABLE_DATA, 8, records)
 
     def serve(self, now=None):

@@ -244,9 +244,11 @@ class MotorDevice(Knot):
         that controls it, at a speed of its own;
       - reports each motor's position every 20 ms (subkind 0), its full status and control
         state every 200 ms and after every settings frame (subkinds 1 and 7).
-    Faults for tests: lose_ack, when set, is asked of every settings frame (its fields) and the
-    frame is taken without an acknowledgement when it answers true; reporting False stops its
-    reports (the announces and acknowledgements go on)."""
+    Faults for tests, each asked of every settings frame (its motor and word) when set:
+    lose_frame true loses the frame on the bus (the motor neither takes nor acknowledges it);
+    lose_ack true takes it without an acknowledgement; late_ack true sends its acknowledgement
+    once more, late: just before the next settings frame for another motor of the knot. Reporting
+    False stops its reports (the announces and acknowledgements go on)."""
 
     REPORT_PERIOD = 0.02
 
@@ -257,6 +259,9 @@ class MotorDevice(Knot):
                       for index, key in enumerate((function_key,) + tuple(more_keys))]
         self.teeth = 60 if device_type == LARGER_FAMILY else 40
         self.lose_ack = None
+        self.lose_frame = None
+        self.late_ack = None
+        self._held_ack = None  # (motor, frame) of an acknowledgement to repeat late
         self.reporting = True
         self._next_report = 0.0
         self._next_status = 0.0
@@ -333,6 +338,11 @@ class MotorDevice(Knot):
         if u is None:
             self.respond(h, 225)
             return
+        if self._held_ack and self._held_ack[0] is not u:
+            self.respond(self._held_ack[1], 0)
+            self._held_ack = None
+        if self.lose_frame and self.lose_frame(u, word):
+            return
         u.settings.append((h.when, word))
         changed = word & 0x0F
         if changed & 1:
@@ -352,6 +362,8 @@ class MotorDevice(Knot):
             u.target = None
         if not (self.lose_ack and self.lose_ack(u, word)):
             self.respond(h, 0)
+            if self.late_ack and self.late_ack(u, word):
+                self._held_ack = (u, h)
         if self.reporting:
             self.report_status(u)
 

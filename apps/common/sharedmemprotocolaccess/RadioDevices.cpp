@@ -631,6 +631,13 @@ bool SharedRadioParts::takeDeviceTypes(std::span<const uint8_t> payload)
 
 void SharedRadioParts::setLensType(gen::LensType type)
 {
+    // A byte the enumeration does not name (a camera sends 255 without a lens) is no lens type
+    // that others can show.
+    if (uint32_t(type) > uint32_t(gen::LensType::Canon)) {
+        if (m_lensType != gen::LensType::Invalid)
+            LOG(Warn, "Lens type %u unknown", unsigned(type));
+        type = gen::LensType::Invalid;
+    }
     if (type != m_lensType)
         LOG(LogLight, "Lens type set to: %s", enumName(type).c_str());
     m_lensType = type;

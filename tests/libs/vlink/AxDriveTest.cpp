@@ -58,7 +58,8 @@ TEST_F(AxDriveTest, TheFirstCycleWithAMotorAttachesTheDriveAndSetsTheMotorUp)
     tick();
     const auto words = settingsSent();
     ASSERT_EQ(words.size(), 1u);
-    EXPECT_EQ(words[0].changed, 2u);  // setting T
+    // The motor's reports show setting T 0 already: the control request alone.
+    EXPECT_EQ(words[0].changed, 0u);
     EXPECT_EQ(words[0].settingT, 0u);
     EXPECT_TRUE(words[0].controlRequest);
     EXPECT_EQ(words[0].priority, 4u);

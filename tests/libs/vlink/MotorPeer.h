@@ -268,6 +268,9 @@ public:
         s.index = index;
         s.first = position;
         s.master = master;
+        // The full status carries two bits of each setting.
+        s.settingS = settingS % 4;
+        s.settingT = settingT % 4;
         return fullStatus(identity.address, s);
     }
     CanFrame control(unsigned index = 0) const

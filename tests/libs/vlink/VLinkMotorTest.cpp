@@ -219,33 +219,56 @@ TEST_F(VLinkMotors, PositionAndStateComeBackIntoTheSlot)
     EXPECT_EQ(changes, 1);  // the position alone moved nothing the hook hears of
 }
 
-TEST_F(VLinkMotors, ASettingChangedBeforeTheAcknowledgementIsNotOverwrittenByAReport)
+TEST_F(VLinkMotors, ASettingCountsAsTakenWhenTheMotorsReportShowsIt)
 {
     MotorUserSlot* slot = vlink_motor_by_key(VLinkKeyFocus);
-    motor.acknowledge = false;
+    const auto settingsFrames = [this] { return motorFrames(2).size(); };
     slot->settingT = 2;
     slot->pending |= VLinkPendingSettingT;
     uint8_t request = 0;
+
+    // The frame is lost; an acknowledgement comes all the same (a late one of another frame: it
+    // names no motor), and the motor's report still shows its old setting T 0.
+    vlink_motor_demand(VLinkKeyFocus, 0, 0, request, Priority);
+    ASSERT_EQ(settingsFrames(), 1u);
+    cursor = sent.size();
+    deliver(peer::frame(frameId(1, 2, 20, 0, true, false), { 0 }));
+    deliver(motor.control());
+    EXPECT_EQ(slot->pending & VLinkPendingSettingT, VLinkPendingSettingT);
+    EXPECT_EQ(slot->settingT, 2);
+
+    // Sent again; the motor takes it, and its report ends the sending.
     vlink_motor_demand(VLinkKeyFocus, 0, 0, request, Priority);
     exchange(motor);
     ASSERT_EQ(motor.settings.size(), 1u);
-    EXPECT_EQ(motor.settings[0].changed, 2u);
     EXPECT_EQ(motor.settings[0].settingT, 2u);
-
-    deliver(motor.status());  // still the old setting T 0
-    EXPECT_EQ(slot->settingT, 2);
-
-    // Not acknowledged: the next cycle sends it again; the acknowledgement ends it.
-    motor.acknowledge = true;
-    vlink_motor_demand(VLinkKeyFocus, 0, 0, request, Priority);
-    exchange(motor);
-    EXPECT_EQ(motor.settings.size(), 2u);
+    deliver(motor.control());
     EXPECT_EQ(slot->pending & VLinkPendingSettingT, 0);
-    deliver(motor.status());
-    EXPECT_EQ(slot->settingT, 0);
+    EXPECT_EQ(slot->settingT, 2);
     vlink_motor_demand(VLinkKeyFocus, 0, 0, request, Priority);
-    exchange(motor);
-    EXPECT_EQ(motor.settings.size(), 2u);
+    EXPECT_EQ(settingsFrames(), 2u);
+    EXPECT_FALSE(slot->settingsRefused);
+}
+
+TEST_F(VLinkMotors, ASettingTheMotorsReportsNeverShowIsGivenUpAfterBoundedSending)
+{
+    MotorUserSlot* slot = vlink_motor_by_key(VLinkKeyFocus);
+    slot->settingS = 2;
+    slot->pending |= VLinkPendingSettingS;
+    uint8_t request = 0;
+    // Every frame is acknowledged and lost to the motor, whose reports keep setting S 0.
+    for (int cycle = 0; cycle < 3 * VLinkSettingSendLimit && (slot->pending & VLinkPendingSettingS); ++cycle) {
+        vlink_motor_demand(VLinkKeyFocus, 0, 0, request, Priority);
+        cursor = sent.size();
+        deliver(peer::frame(frameId(1, 2, 20, 0, true, false), { 0 }));
+        deliver(motor.status());
+    }
+    EXPECT_EQ(motorFrames(2).size(), size_t(VLinkSettingSendLimit));
+    EXPECT_EQ(slot->pending & VLinkPendingSettingS, 0);
+    EXPECT_EQ(slot->settingS, 0);  // the motor's own
+    EXPECT_TRUE(slot->settingsRefused);
+    vlink_motor_demand(VLinkKeyFocus, 0, 0, request, Priority);
+    EXPECT_EQ(motorFrames(2).size(), size_t(VLinkSettingSendLimit));
 }
 
 TEST_F(VLinkMotors, AReportFromAMotorWithoutSlotIsAnsweredWithSenderUnknown)

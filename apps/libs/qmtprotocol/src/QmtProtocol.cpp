@@ -94,11 +94,10 @@ bool QmtProtocol::receive(unsigned word, const unsigned char* data, unsigned len
         receiveRunStop();
         return true;
     case slaveStatusMessage:
-        m_slavePresent = true;
+        heardSlave(false);
         return true;
     case slavePresentMessage:
-        m_announcePeriod = busyAnnouncePeriod;
-        m_slavePresent = true;
+        heardSlave(true);
         return true;
     case motorStatusMessage:
         receiveMotorStatus(bytes);
@@ -145,12 +144,24 @@ bool QmtProtocol::receive(unsigned word, const unsigned char* data, unsigned len
     }
 }
 
+// A slave spoke: the unit serves it as master. Under a master the unit is a slave itself, and
+// another slave's messages are that master's business: they neither make the unit a master
+// nor steer its axes.
+bool QmtProtocol::heardSlave(bool busy)
+{
+    if (m_masterDetected)
+        return false;
+    if (busy)
+        m_announcePeriod = busyAnnouncePeriod;
+    m_slavePresent = true;
+    m_slaveTime = now();
+    return true;
+}
+
 void QmtProtocol::receiveZoomSteering(std::span<const uint8_t> data)
 {
-    if (data.size() < 3)
+    if (data.size() < 3 || !heardSlave(true))
         return;
-    m_announcePeriod = busyAnnouncePeriod;
-    m_slavePresent = true;
     if (data[0] & 0x01)
         return;
     m_steeringTime = now();
@@ -501,10 +512,28 @@ void QmtProtocol::sendMasterStatus()
 
 // ---- Tick ------------------------------------------------------------------------------------
 
+void QmtProtocol::endSteering()
+{
+    m_steeringActive = false;
+    m_access.setExternalZoomSteering(false);
+    m_steeringState = ExternalZoomSteeringState::Config;
+}
+
+// A master serves the bus: what the unit did as master ends, so a link reset drops the
+// master's camera data and the unit's zoom follows the user's input again.
+void QmtProtocol::leaveMasterRole()
+{
+    m_slavePresent = false;
+    if (m_steeringActive)
+        endSteering();
+}
+
 void QmtProtocol::tick(bool healthy)
 {
-    if (m_masterDetected)
+    if (m_masterDetected) {
+        leaveMasterRole();
         slaveBlock();
+    }
     if (!healthy && isLinkPresent())
         resetLink();
     const auto time = now();
@@ -512,11 +541,12 @@ void QmtProtocol::tick(bool healthy)
         m_announcing = true;
         m_masterDetected = false;
     }
+    // A slave that fell silent is gone, as a master is.
+    if (m_slavePresent && time - m_slaveTime > slaveTimeout)
+        m_slavePresent = false;
     if (m_steeringActive) {
         if (time - m_steeringTime > steeringTimeout) {
-            m_steeringActive = false;
-            m_access.setExternalZoomSteering(false);
-            m_steeringState = ExternalZoomSteeringState::Config;
+            endSteering();
         } else {
             steeringStep();
         }

@@ -54,6 +54,7 @@ public:
 
     static constexpr std::chrono::nanoseconds masterTimeout { 2'300'000'000 };
     static constexpr std::chrono::nanoseconds steeringTimeout { 500'000'000 };
+    static constexpr std::chrono::nanoseconds slaveTimeout { 2'300'000'000 };
     static constexpr std::chrono::nanoseconds idleAnnouncePeriod { 1'000'000'000 };
     static constexpr std::chrono::nanoseconds busyAnnouncePeriod { 512'000'000 };
     // An unchanged demand goes out again on every 12th tick.
@@ -99,6 +100,7 @@ private:
     std::chrono::steady_clock::time_point now() const;
     void send(unsigned n, std::span<const uint8_t> data);
 
+    bool heardSlave(bool busy);
     void receiveZoomSteering(std::span<const uint8_t> data);
     void receiveRunStop();
     void receiveMotorStatus(std::span<const uint8_t> data);
@@ -113,6 +115,8 @@ private:
     void sendDemand(unsigned n, std::span<const uint8_t> payload, std::span<uint8_t> last, uint8_t& repeats);
     void sendSlaveStatus();
     void steeringStep();
+    void endSteering();
+    void leaveMasterRole();
     void sendMasterStatus();
     void resetLink();
     void driveDemand(gen::Axis axis, float& position, float& speed);
@@ -162,6 +166,7 @@ private:
     std::chrono::steady_clock::time_point m_masterTime;
     std::chrono::steady_clock::time_point m_announceTime;
     std::chrono::steady_clock::time_point m_steeringTime {};
+    std::chrono::steady_clock::time_point m_slaveTime {};
     std::chrono::nanoseconds m_announcePeriod { idleAnnouncePeriod };
     ExternalZoomSteeringState m_steeringState { ExternalZoomSteeringState::Config };
 };

@@ -27,3 +27,24 @@ void TransferLink::itemSent()
     m_item.clear();
     m_itemPending = false;
 }
+
+void TransferLink::reportPeerBusy(bool busy)
+{
+    if (!busy)
+        m_busyIgnored = false;
+    m_peerBusy = busy && !m_busyIgnored ? 1 : 0;
+}
+
+void TransferLink::step()
+{
+    if (!m_peerBusy) {
+        m_busySteps = 0;
+        return;
+    }
+    if (++m_busySteps < busyLimit)
+        return;
+    LOG(Warn, "Camera side busy for %d steps: taken as not busy until it says so", m_busySteps);
+    m_peerBusy = 0;
+    m_busySteps = 0;
+    m_busyIgnored = true;
+}

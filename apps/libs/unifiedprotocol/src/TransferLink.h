@@ -28,7 +28,18 @@ public:
 
     // Set by the camera side's status and by every request that waits for its answer.
     uint8_t peerBusy() const { return m_peerBusy; }
-    void setPeerBusy(uint8_t busy) { m_peerBusy = busy; }
+    void setPeerBusy(uint8_t busy)
+    {
+        m_peerBusy = busy;
+        m_busySteps = 0;
+    }
+    // The camera side's status: busy or not. A busy that outlasts busyLimit steps of the
+    // transfers is not believed again until the camera side reports it is not busy: a camera
+    // that stays busy after a transfer was cut holds the other transfers no longer.
+    void reportPeerBusy(bool busy);
+    static constexpr int busyLimit = 150;
+    // One step of the transfers.
+    void step();
 
     // One item: two-byte header (n << 5) | length, then the data; more than 31 data bytes do
     // not fit the header and are refused.
@@ -47,6 +58,8 @@ private:
     std::vector<uint8_t> m_item;
     TransferKind m_kind { TransferKind::None };
     uint8_t m_peerBusy { 0 };
+    int m_busySteps { 0 };
+    bool m_busyIgnored { false };
     bool m_itemPending { false };
     bool m_can;
 };

@@ -549,7 +549,7 @@ void UnifiedProtocol::receiveControllerStatus(std::span<const uint8_t> data)
     if (m_cameraLensDataFlag == 1 && lensData == 0)
         resetLensEditing();
     m_cameraLensDataFlag = lensData;
-    m_link.setPeerBusy(bit(data[0], 2) ? 1 : 0);
+    m_link.reportPeerBusy(bit(data[0], 2));
     const uint8_t change = data[0] & 3;
     if (change != m_lensChangeFlag) {
         LOG(DebugLight, "mChangeTableFlag: %d, mOldChangeTableFlag: %d", int(change), int(m_lensChangeFlag));

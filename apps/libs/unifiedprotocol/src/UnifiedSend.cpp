@@ -292,6 +292,7 @@ void UnifiedProtocol::transfers()
     // No status from the camera side yet.
     if (m_cameraLensDataFlag == 2)
         return;
+    m_link.step();
     if (m_cameraLensDataFlag == 1)
         lensTableStep();
     else

@@ -232,7 +232,8 @@ void AxDrive::cycle(int mode, int passThrough)
         reset();
         return;
     }
-    if (!present()) {
+    // Another motor drives the function now (one swapped in at another address): it is set up.
+    if (!present() || slot != m_slot) {
         const bool large = slot->user && slot->user->type == VLinkLargeMotorType;
         attach(slot, large ? VLinkLargeMotorDeviceId : VLinkMotorDeviceId, passThrough);
     }
@@ -354,6 +355,15 @@ void AxDrive::setTorque(int32_t type)
         m_slot->pending |= VLinkPendingSettingS;
     }
     m_torqueType = type;
+}
+
+bool AxDrive::takeRefusedSettings()
+{
+    if (!m_slot || !m_slot->settingsRefused)
+        return false;
+    m_slot->settingsRefused = false;
+    m_torqueType = torqueOfSetting(m_slot->settingS);
+    return true;
 }
 
 void AxDrive::setSettingT(int32_t type)

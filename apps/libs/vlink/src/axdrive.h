@@ -66,6 +66,9 @@ public:
     // Torque types 1-4 and setting T types 2-4 as the bus layer numbers them.
     void setTorque(int32_t type);
     int32_t torque() const { return m_torqueType; }
+    // Settings the motor did not take: its own torque is the drive's again. True once for each
+    // such refusal.
+    bool takeRefusedSettings();
     // The torque type that a motor's setting S stands for.
     static int32_t torqueOfSetting(uint8_t settingS);
     void setSettingT(int32_t type);

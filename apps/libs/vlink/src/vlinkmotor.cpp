@@ -125,6 +125,33 @@ uint8_t shortStatus(MotorUserSlot& slot, const VLinkFrame& frame)
     return VLinkDone;
 }
 
+// The settings a report of the motor shows (masked to the widths the report carries) are
+// taken; those it lacks are sent again, and given up once the frames for them reach the limit.
+void confirmSettings(MotorUserSlot& slot, uint8_t functionKey, uint8_t settingS, uint8_t settingT, uint8_t mask,
+                     bool option)
+{
+    uint8_t taken = 0;
+    if (slot.functionKey == functionKey)
+        taken |= VLinkPendingFunctionKey;
+    if ((slot.settingS & mask) == settingS)
+        taken |= VLinkPendingSettingS;
+    if ((slot.settingT & mask) == settingT)
+        taken |= VLinkPendingSettingT;
+    if (((slot.pending & VLinkOptionBit) != 0) == option)
+        taken |= VLinkPendingOption;
+    slot.pending = uint8_t(slot.pending & ~taken);
+    if (!(slot.pending & VLinkPendingReported)) {
+        slot.settingSends = 0;
+        return;
+    }
+    if (slot.settingSends < VLinkSettingSendLimit)
+        return;
+    vlink_log("vlink motor %d settings not taken: %d\r\n", int(slot.motorIndex), int(slot.pending & VLinkPendingReported));
+    slot.pending = uint8_t(slot.pending & ~VLinkPendingReported);
+    slot.settingSends = 0;
+    slot.settingsRefused = true;
+}
+
 uint8_t fullStatus(MotorUserSlot& slot, VLinkFrame& frame)
 {
     const uint8_t* d = frame.data;
@@ -145,6 +172,7 @@ uint8_t fullStatus(MotorUserSlot& slot, VLinkFrame& frame)
         slot.position = 0;
     }
     setFlag(slot.stateFlags, VLinkStateB, d[4] & 0x10);
+    confirmSettings(slot, d[0] >> 4, d[4] & 0x03, (d[4] >> 2) & 0x03, 0x03, d[0] & 0x08);
     if (!(slot.pending & VLinkPendingFunctionKey))
         slot.functionKey = d[0] >> 4;
     if (!(slot.pending & VLinkPendingSettingT))
@@ -177,6 +205,7 @@ uint8_t controlState(MotorUserSlot& slot, VLinkFrame& frame)
     moved |= store(slot.controllingMaster, (d[7] >> 1) | (channel ? VLinkChannel1Bit : 0));
     moved |= store(slot.reportedIndex, d[2] & 0x0F);
     moved |= store(slot.controllingPriority, (d[2] >> 4) & 0x07);
+    confirmSettings(slot, d[0] & 0x0F, d[1] & 0x0F, d[1] >> 4, 0x0F, d[7] & 0x01);
     if (!(slot.pending & VLinkPendingFunctionKey))
         moved |= store(slot.functionKey, d[0] & 0x0F);
     if (!(slot.pending & VLinkPendingSettingS))
@@ -296,8 +325,10 @@ uint8_t receiveAcknowledgement(const VLinkFrame& frame, Knot* knot)
         if (slot.user != knot || (multi && slot.motorIndex != waiting))
             continue;
         if (frame.subkind == VLinkMotorSettings) {
+            // What the reports show waits for them.
             const uint32_t w = slot.sentWord;
-            slot.pending = uint8_t(slot.pending & ~((w & 0x0F) | ((w >> 5) & 0x03) << 4));
+            const uint32_t sent = ((w & 0x0F) | ((w >> 5) & 0x03) << 4) & ~uint32_t(VLinkPendingReported);
+            slot.pending = uint8_t(slot.pending & ~sent);
         } else {
             slot.pending = uint8_t(slot.pending & ~VLinkPendingSpecial);
             slot.specialFlags = uint8_t(slot.specialFlags & ~0x07);
@@ -438,22 +469,38 @@ bool vlink_motor_decide_control(MotorUserSlot& slot, bool wanted, uint8_t priori
 
 namespace {
 
-// The control part of a cycle: the first slot of the function, control asked for, kept or
-// released, a settings frame when one is due (settingsSent).
-MotorUserSlot* controlCycle(uint32_t functionKey, uint8_t& request, uint8_t priority, bool& settingsSent)
+// A knot silent for this many announce cycles is going (its motors report every few ms).
+constexpr uint8_t SilentCycles = 2;
+
+// The slot that drives a function: the first one whose knot still reports, else the first.
+// A motor swapped for one at another address is driven at once, not once the silent knot of
+// the one it replaced has aged out.
+MotorUserSlot* drivenSlot(uint32_t functionKey)
 {
-    const bool wanted = request;
     MotorUserSlot* first = nullptr;
     for (MotorUserSlot& slot : motors.slots) {
         if (!slot.user || slot.functionKey != functionKey)
             continue;
-        if (first)
-            takeover(slot, wanted, priority);
-        else
+        if (slot.user->age < SilentCycles)
+            return &slot;
+        if (!first)
             first = &slot;
     }
+    return first;
+}
+
+// The control part of a cycle: the driven slot of the function, control asked for, kept or
+// released, a settings frame when one is due (settingsSent).
+MotorUserSlot* controlCycle(uint32_t functionKey, uint8_t& request, uint8_t priority, bool& settingsSent)
+{
+    const bool wanted = request;
+    MotorUserSlot* first = drivenSlot(functionKey);
     if (!first)
         return nullptr;
+    for (MotorUserSlot& slot : motors.slots) {
+        if (slot.user && slot.functionKey == functionKey && &slot != first)
+            takeover(slot, wanted, priority);
+    }
     request = vlink_motor_decide_control(*first, wanted, priority);
     settingsSent = vlink_motor_send_if_changed(*first, priority);
     return first;
@@ -479,7 +526,11 @@ MotorUserSlot* vlink_motor_hold(uint32_t functionKey, uint8_t& request, uint8_t 
 
 bool vlink_motor_send_if_changed(MotorUserSlot& slot, uint8_t priority)
 {
-    const bool due = (slot.pending & ~VLinkOptionBit) || slot.controlChanged || (slot.specialFlags & 0x07);
+    uint8_t waiting = uint8_t(slot.pending & ~VLinkOptionBit);
+    // Reported settings sent as often as they may be wait for the report that gives them up.
+    if (slot.settingSends >= VLinkSettingSendLimit)
+        waiting = uint8_t(waiting & ~VLinkPendingReported);
+    const bool due = waiting || slot.controlChanged || (slot.specialFlags & 0x07);
     return due && vlink_motor_send_settings(slot, true, priority);
 }
 
@@ -505,6 +556,8 @@ bool vlink_motor_send_settings(MotorUserSlot& slot, bool flag, uint8_t priority)
             | (slot.functionKey & 0x0F) << 16 | uint32_t(flag) << 20 | uint32_t(priority & 0x07) << 21
             | uint32_t(slot.motorIndex & 0x0F) << 24 | uint32_t(slot.valueE & 0x0F) << 28;
         vlink_motor_send_settings_raw(knot.address, word, uint16_t(slot.settingValue1), uint16_t(slot.settingValue2));
+        if ((p & VLinkPendingReported) && slot.settingSends < VLinkSettingSendLimit)
+            ++slot.settingSends;
         slot.sentWord = word;
         slot.sentSpecial = false;
         slot.controlChanged = 0;

@@ -50,6 +50,13 @@ enum VLinkMotorPending : uint8_t {
     VLinkOptionBit = 1 << 6,        // the option bit itself
     VLinkPendingSpecial = 1 << 7,   // a special request (subkind 12) waits
 };
+// The settings a motor's own reports show: they count as taken when a report of that motor
+// shows them, not on an acknowledgement, which names no motor of its knot.
+constexpr uint8_t VLinkPendingReported = VLinkPendingOption | VLinkPendingSettingT | VLinkPendingSettingS
+    | VLinkPendingFunctionKey;
+// Settings frames sent for reported settings before a report that still lacks them gives them
+// up: the motor's own values stand.
+constexpr uint8_t VLinkSettingSendLimit = 16;
 
 struct MotorUserSlot {
     uint8_t answered { 0 };      // bit 0: polled, no status since
@@ -86,6 +93,8 @@ struct MotorUserSlot {
     // The last settings word and values sent, for the acknowledgement.
     uint32_t sentWord { 0 };
     bool sentSpecial { false };
+    uint8_t settingSends { 0 };  // frames sent while reported settings wait
+    bool settingsRefused { false };  // reported settings were given up; the motor's stand
 };
 
 // Per-cycle call of a motor class: takes the first slot driving that function, requests or

@@ -1126,6 +1126,12 @@ int VLinkWrapper::getTorque(int axis) const
     return d->slot() ? AxDrive::torqueOfSetting(d->slot()->settingS) : 2;
 }
 
+bool VLinkWrapper::takeRefusedSettings(int axis)
+{
+    AxDrive* d = presentDrive(axis);
+    return d && d->takeRefusedSettings();
+}
+
 void VLinkWrapper::setMotorAxis(int newAxis, int axis)
 {
     if (AxDrive* d = presentDrive(axis); d && newAxis >= VLinkDataTypes::Focus && newAxis <= VLinkDataTypes::AUX)

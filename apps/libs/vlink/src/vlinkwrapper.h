@@ -119,6 +119,9 @@ public:
     bool resumeMotor(int axis);
     void setTorque(int torque, int axis);
     int getTorque(int axis) const;
+    // True once when the axis's motor did not take the settings sent to it (getTorque is then
+    // the motor's own).
+    bool takeRefusedSettings(int axis);
     void setMotorAxis(int newAxis, int axis);
     // 1 when the axis's drive asked for control in its last cycle, 2 when not, 0 without one.
     int getAxisEnableState(int axis) const;
