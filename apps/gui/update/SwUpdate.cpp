@@ -32,8 +32,9 @@ constexpr const char* dataPartition = "/dev/mmcblk1p2";
 // Held by the updater that an update program started, for as long as it runs (it inherits the
 // lock's descriptor): a program started while it runs follows it instead of starting another
 // one on the same image and partition. The RAM disk's file goes with a power cut, and so does
-// the updater.
-constexpr const char* updaterLock = "/tmp/update-updater.lock";
+// the updater. It lies where only root writes: in /tmp anyone could hold a lock of that name
+// and have a faked updater followed.
+constexpr const char* updaterLock = "/var/volatile/update-updater.lock";
 
 // The updater's socket as its library names it; on the device TMPDIR is unset, so this is
 // the fixed path that the root is put in front of.
@@ -67,6 +68,29 @@ host::Command command(std::vector<std::string> argv, host::Command::Output outpu
     return c;
 }
 
+// Root, or the user this program runs as: the updater runs as this program, and a program run
+// under a host root by a user of its own owns what it makes there.
+bool ownKind(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
+
+// The lock's folder writable by its owner alone, and that owner of our kind: no one else can
+// have made or replaced the lock in it.
+bool lockFolderIsOurs()
+{
+    const std::string lock = host::path(updaterLock);
+    struct stat st {};
+    const std::string folder = lock.substr(0, lock.rfind('/'));
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ownKind(st.st_uid) && (st.st_mode & 022) == 0;
+}
+
+// A lock as this program's kind makes it: a regular file of its own (one link) of root or the
+// updater, readable and writable by its owner alone, in a folder of ours.
+bool lockIsOurs(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && ownKind(st.st_uid)
+        && (st.st_mode & 07777) == 0600 && lockFolderIsOurs();
+}
+
 int openLock(int flags)
 {
     return ::open(host::path(updaterLock).c_str(), flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
@@ -78,9 +102,35 @@ bool updaterRuns()
     const int fd = openLock(O_RDONLY);
     if (fd < 0)
         return false;
-    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    const bool held = lockIsOurs(fd) && ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return held;
+}
+
+// The lock to start an updater with: ours, or one of another kind replaced by ours (only in a
+// folder of ours: elsewhere nothing there is to be trusted, and the updater starts without
+// one); -1 without.
+int takeLock()
+{
+    int lock = openLock(O_RDWR | O_CREAT);
+    if (lock < 0 && errno != ELOOP) {
+        LOG(Warn, "Could not open %s: %s", updaterLock, std::strerror(errno));
+        return -1;
+    }
+    if (lock >= 0 && lockIsOurs(lock))
+        return lock;
+    LOG(Warn, "%s is not the updater's lock: not followed", updaterLock);
+    if (lock >= 0)
+        ::close(lock);
+    if (!lockFolderIsOurs())
+        return -1;
+    ::unlink(host::path(updaterLock).c_str());
+    lock = openLock(O_RDWR | O_CREAT | O_EXCL);
+    if (lock < 0)
+        LOG(Warn, "Could not create %s: %s", updaterLock, std::strerror(errno));
+    else
+        ::fchmod(lock, 0600); // whatever the umask took away
+    return lock;
 }
 
 // The tries of the update file, kept beside it with the file's identity: an image that makes
@@ -217,9 +267,7 @@ void SwUpdate::start(const std::string& board, const std::string& revision)
 {
     bool triedOut = false;
     if (exists(host::path(gen::paths::hostImage))) {
-        const int lock = openLock(O_RDWR | O_CREAT);
-        if (lock < 0)
-            LOG(Warn, "Could not open %s: %s", updaterLock, std::strerror(errno));
+        const int lock = takeLock();
         if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
             // A program before this one started it (and went): a second updater would write
             // the same partition.
@@ -354,6 +402,18 @@ bool SwUpdate::openDevice()
     std::memcpy(address.sun_path, path.c_str(), path.size());
     if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
         return false;
+    // Anyone can listen on a socket in /tmp: only the updater's records count.
+    ucred peer {};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(m_fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || !ownKind(peer.uid)) {
+        if (!m_foreignPeerLogged)
+            LOG(Warn, "%s is held by user %u (pid %d), not by swupdate: not followed", get_prog_socket(),
+                unsigned(peer.uid), int(peer.pid));
+        m_foreignPeerLogged = true;
+        ::close(m_fd);
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        return false;
+    }
     m_watch = m_poll.add(m_fd, this, EPOLLIN);
     LOG(LogLight, "Following swupdate on %s", get_prog_socket());
     return true;

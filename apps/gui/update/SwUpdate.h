@@ -73,4 +73,5 @@ private:
     };
     std::optional<Settle> m_settle;
     bool m_settleHeld { false };
+    bool m_foreignPeerLogged { false };
 };
