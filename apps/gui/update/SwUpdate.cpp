@@ -265,7 +265,7 @@ SwUpdate::~SwUpdate()
 
 void SwUpdate::start(const std::string& board, const std::string& revision)
 {
-    bool triedOut = false;
+    Result notTried = Result::None;
     if (exists(host::path(gen::paths::hostImage))) {
         const int lock = takeLock();
         if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
@@ -275,11 +275,14 @@ void SwUpdate::start(const std::string& board, const std::string& revision)
         } else if (const int tries = triesOfImage(); tries >= UpdateReport::mostTries) {
             LOG(Warn, "Update file %s tried %i times without a result: not tried again", gen::paths::hostImage,
                 tries);
-            triedOut = true;
+            notTried = Result::TriedOut;
+        } else if (!writeFileAtomically(triesFile(), std::to_string(tries + 1) + " " + imageIdentity() + "\n")) {
+            // Counted before it starts: a try that takes the program down counts too. One that
+            // cannot be counted is not made, or an image that brings the updater down would be
+            // tried at every start for ever.
+            LOG(Error, "Could not count the try of %s: %s", gen::paths::hostImage, std::strerror(errno));
+            notTried = Result::Uncounted;
         } else {
-            // Counted before it starts: a try that takes the program down counts too.
-            if (!writeFileAtomically(triesFile(), std::to_string(tries + 1) + " " + imageIdentity() + "\n"))
-                LOG(Error, "Could not count the try of %s: %s", gen::paths::hostImage, std::strerror(errno));
             LOG(LogLight, "/etc/init.d/swupdate stop");
             if (!runs(command({ "/etc/init.d/swupdate", "stop" }, host::Command::Output::Log)))
                 LOG(Warn, "Could not stop swupdate.");
@@ -305,8 +308,8 @@ void SwUpdate::start(const std::string& board, const std::string& revision)
         syncFolderOf(good);
         LOG(LogLight, "Created backup of last update as %s", gen::paths::hostLastGoodImage);
     }
-    if (triedOut)
-        conclude(Result::TriedOut);
+    if (notTried != Result::None)
+        conclude(notTried);
 }
 
 void SwUpdate::launchUpdater(const std::string& board, const std::string& revision, int lock)

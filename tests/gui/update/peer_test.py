@@ -280,6 +280,24 @@ class ProgressRecords(unittest.TestCase):
         self.assertFalse(run.exists("tmp/rebooted"))
 
 
+    def test_an_image_whose_try_cannot_be_counted_is_not_tried(self):
+        # The tries file cannot be written, as when /update has no room for it: an image that
+        # brings the updater down would be tried at every start for ever.
+        run = UpdateRun(self, peer=False,
+                        setup=lambda run: os.makedirs(run.path("update/host.swu.tries/in the way")))
+        run.wait(lambda: os.path.exists(run.log) and "Update FAILED" in run.log_text()
+                 or run.exists("tmp/updater.args"), "the try refused or made")
+        self.assertFalse(run.exists("tmp/updater.args"))
+        run.wait_screen("SystemUpdateState=FAILURE",
+                        "UpdateMessage=The try of the update could not be counted: not tried.")
+        log = run.log_text()
+        self.assertIn("Could not count the try of /update/host.swu: ", log)
+        self.assertNotIn("/etc/init.d/swupdate stop", log)
+        # Not the image's fault: it stays for a start with room.
+        self.assertEqual(run.read("update/host.swu"), b"image")
+        self.assertFalse(run.exists("tmp/rebooted"))
+        self.assertEqual(run.stop(), 0)
+
 # A local process of another user, as anyone can start one: it makes the updater's lock of old
 # in /tmp and holds it, and plays the progress socket to every client, an update that succeeds.
 FAKE_UPDATER = r"""
@@ -389,7 +407,6 @@ class FakedUpdater(unittest.TestCase):
                 run.end_updater(0)
                 run.wait_log("Restarting system")
                 self.assertEqual(run.stop(), 0)
-
 
 class PowerKey(unittest.TestCase):
     def test_held_the_key_powers_off_and_released_at_the_second_step_it_does_not(self):
