@@ -35,6 +35,9 @@ constexpr const char* dataPartition = "/dev/mmcblk1p2";
 // the updater. It lies where only root writes: in /tmp anyone could hold a lock of that name
 // and have a faked updater followed.
 constexpr const char* updaterLock = "/var/volatile/update-updater.lock";
+// The updater's output beside its lock, so that a program that follows it reads what it said
+// also before that program started: the cause of a refusal above all.
+constexpr const char* updaterOutput = "/var/volatile/update-updater.out";
 
 // The updater's socket as its library names it; on the device TMPDIR is unset, so this is
 // the fixed path that the root is put in front of.
@@ -105,6 +108,21 @@ bool updaterRuns()
     const bool held = lockIsOurs(fd) && ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return held;
+}
+
+// The output of the updater followed, when it is ours: a regular file of its own of root or the
+// updater in a folder of ours; -1 otherwise.
+int openFollowedOutput()
+{
+    const int fd = ::open(host::path(updaterOutput).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && ownKind(st.st_uid) && lockFolderIsOurs())
+        return fd;
+    LOG(Warn, "%s is not the updater's output: not read", updaterOutput);
+    ::close(fd);
+    return -1;
 }
 
 // The lock to start an updater with: ours, or one of another kind replaced by ours (only in a
@@ -272,6 +290,9 @@ void SwUpdate::start(const std::string& board, const std::string& revision)
             // A program before this one started it (and went): a second updater would write
             // the same partition.
             LOG(LogLight, "swupdate runs already: following it");
+            m_following = true;
+            m_output = openFollowedOutput();
+            m_outputIsFile = true;
         } else if (const int tries = triesOfImage(); tries >= UpdateReport::mostTries) {
             LOG(Warn, "Update file %s tried %i times without a result: not tried again", gen::paths::hostImage,
                 tries);
@@ -317,8 +338,14 @@ void SwUpdate::launchUpdater(const std::string& board, const std::string& revisi
     // Board and revision travel as one argument of their own: no shell ever sees them. Its
     // output comes here, for the log and for the cause of a failure; it ignores SIGPIPE, so
     // it finishes its work also when this program has gone.
+    // Into the file beside the lock when the lock is ours (where nobody else can place a link
+    // in its stead), else through a pipe that only this program reads.
+    m_outputIsFile = lock >= 0;
     host::Command updater = command({ "/usr/bin/swupdate", "-i", gen::paths::hostImage, "-L", "-H",
-                                      board + ":" + revision, "-k", publicKey }, host::Command::Output::Pipe);
+                                      board + ":" + revision, "-k", publicKey },
+                                    m_outputIsFile ? host::Command::Output::File : host::Command::Output::Pipe);
+    updater.outputFile = updaterOutput;
+    updater.captureErrors = true;
     updater.detach = true;
     std::string line;
     for (const std::string& a : updater.argv)
@@ -328,17 +355,41 @@ void SwUpdate::launchUpdater(const std::string& board, const std::string& revisi
     // The updater inherits the lock and holds it while it runs; this program lets go of it.
     if (lock >= 0)
         ::fcntl(lock, F_SETFD, 0);
-    m_updater = host::startCommand(updater, &error, &m_output);
+    m_updater = host::startCommand(updater, &error, m_outputIsFile ? nullptr : &m_output);
     if (m_updater < 0)
         LOG(Error, "Could not start swupdate.");
+    else if (m_outputIsFile)
+        m_output = ::open(host::path(updaterOutput).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     else
         m_outputWatch = m_poll.add(m_output, &m_outputEvents, EPOLLIN);
 }
 
 void SwUpdate::reap()
 {
+    // A file is never reported readable: it is read on every pass.
+    if (m_outputIsFile)
+        readOutput();
     reapUpdater();
+    endFollowed();
     act();
+}
+
+void SwUpdate::endFollowed()
+{
+    if (!m_following || updaterRuns())
+        return;
+    // The followed updater has ended: all it said is there now.
+    m_following = false;
+    LOG(LogLight, "The followed swupdate has ended");
+    while (m_fd >= 0 && m_watch && readProgress(true)) {
+    }
+    while (readOutput()) {
+    }
+    if (m_output >= 0)
+        closeOutput();
+    // Its result, if it told one, was taken; without one there is nothing more to wait for.
+    if (!m_report.concluded())
+        conclude(m_report.running() ? Result::Interrupted : Result::Ended);
 }
 
 void SwUpdate::reapUpdater()
@@ -352,6 +403,8 @@ void SwUpdate::reapUpdater()
     }
     while (readOutput()) {
     }
+    if (m_outputIsFile && m_output >= 0)
+        closeOutput();
     m_updater = -1;
     Result result = m_told;
     if (result == Result::None)
@@ -378,7 +431,7 @@ bool SwUpdate::readOutput()
             m_report.output(std::string_view(buffer, size_t(n)));
             continue;
         }
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        if ((n < 0 && (errno == EAGAIN || errno == EINTR)) || (n == 0 && m_outputIsFile))
             return false;
         closeOutput();
     }
@@ -389,7 +442,8 @@ void SwUpdate::closeOutput()
 {
     m_report.outputEnded();
     m_outputWatch.reset();
-    ::close(m_output);
+    if (m_output >= 0)
+        ::close(m_output);
     m_output = -1;
 }
 

@@ -297,6 +297,43 @@ class ProgressRecords(unittest.TestCase):
         self.assertEqual(run.read("update/host.swu"), b"image")
         self.assertFalse(run.exists("tmp/rebooted"))
         self.assertEqual(run.stop(), 0)
+    def test_a_follower_takes_the_followed_updaters_end_at_once_and_its_refusals_cause(self):
+        # The updater's output as it refuses an image too large for the free space, written before
+        # the program that started it is killed: only that program read it.
+        output = (b"[ERROR] : SWUPDATE failed [0] ERROR : Not enough free space to extract rootfs.img "
+                  b"(needed 4294967295, got 1048576)\n")
+        with open(os.path.join(self.enterContext(tempfile.TemporaryDirectory()), "output"), "wb") as f:
+            f.write(output)
+
+        def ends_without_a_record(run):
+            run.peer.hang_up()
+            run.end_updater(1)
+
+        def refuses(run):
+            run.peer.send(START, 1, 0, 0)
+            run.peer.send(FAILURE, 1, 0, 0)
+            run.end_updater(1)
+
+        # (case, what the followed updater does, the message shown)
+        for name, act, message in [("ends without a record", ends_without_a_record,
+                                    "The updater ended without a result."),
+                                   ("refuses the image", refuses, "Not enough free space for the update.")]:
+            with self.subTest(name):
+                run = UpdateRun(self, env={"UPDATER_OUTPUT": f.name})
+                run.wait(lambda: run.exists("tmp/updater.done"), "the updater's output")
+                run.proc.kill()
+                run.proc.wait(timeout=30)
+                run.start()
+                run.peer.accept()
+                run.wait_log("swupdate runs already: following it")
+                act(run)
+                # At once, not after the span the program waits for an updater that never came.
+                run.wait_log("Update FAILED: ")
+                self.assertIn("Update FAILED: " + message, run.log_text())
+                run.wait_screen("SystemUpdateState=FAILURE", "UpdateMessage=" + message)
+                self.assertEqual(run.read("update/host.swu"), b"image")
+                self.assertFalse(run.exists("tmp/rebooted"))
+                self.assertEqual(run.stop(), 0)
 
 # A local process of another user, as anyone can start one: it makes the updater's lock of old
 # in /tmp and holds it, and plays the progress socket to every client, an update that succeeds.
