@@ -258,6 +258,19 @@ class ProgressRecords(unittest.TestCase):
                 self.assertLess(peak_memory(run.proc.pid), 150)
                 self.assertEqual(run.stop(), 0)
 
+    def test_a_long_message_is_cut_to_the_lines_its_area_shows(self):
+        # 300 bytes of words: more lines than the area at the screen's bottom edge holds.
+        words = ("Die Aktualisierung ist fehlgeschlagen: nicht genug Speicher frei. " * 5)[:300]
+        run = UpdateRun(self, files={"tmp/message-to-user": words.encode() + b"\n"})
+        run.peer.send(FAILURE, 1, 1, 0)
+        run.end_updater(1)
+        run.wait_screen("SystemUpdateState=FAILURE", "UpdateMessage=" + words)
+        rows = run.screen()
+        # Three lines from y 305, the last ending in dots; nothing of a clipped fourth below them.
+        self.assertTrue(any(run.pixel(x, y, rows) != BLACK for x in range(10, 230) for y in range(353, 377)))
+        self.assertEqual({run.pixel(x, y, rows) for x in range(240) for y in range(377, 400)}, {BLACK})
+        self.assertEqual(run.stop(), 0)
+
     def test_an_updater_that_never_listens_fails_once_after_the_retry_span_and_keeps_the_image(self):
         # Its output, more than a pipe holds, is read all the same.
         run = UpdateRun(self, peer=False, env={"HU_UPDATE_RETRY_SECONDS": "1", "UPDATER_LINES": "20000"})
