@@ -294,6 +294,8 @@ TEST_F(FirmwareLoaderTest, ASecondRunLeavesTheFirstOneAlone)
     dynamic.RadioKeeperIsSuspended = 1;
     auto first = startLoader({ firmwarePath });
     ASSERT_TRUE(eventually([&] { return countOf(requests(), "70") == 1 || !first->running(); }));
+    // Held midway for as long as the second runs take, however slowly they start.
+    first->signal(SIGSTOP);
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>> { { firmwarePath }, { "-r" } }) {
         auto second = startLoader(args, "second-loader");
         finishLoader(*second, "second-loader");
@@ -301,6 +303,7 @@ TEST_F(FirmwareLoaderTest, ASecondRunLeavesTheFirstOneAlone)
         EXPECT_EQ(dynamic.SuspendRadioKeeper, 1);
         EXPECT_EQ(device.FirmwareLoaderState, gen::UpdateState::InProgress);
     }
+    first->signal(SIGCONT);
     EXPECT_EQ(finishLoader(*first), 1);
     EXPECT_EQ(dynamic.SuspendRadioKeeper, 0);
 }
