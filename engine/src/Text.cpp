@@ -226,9 +226,18 @@ int Painter::drawText(const char* text, const Rect& rect, int dx, int dy, int ma
 {
     if (!font)
         return rect.x;
-    const std::vector<TextLine> lines = layoutText(text, rect, maxChars);
+    std::vector<TextLine> lines = layoutText(text, rect, maxChars);
     const FontFigures figures(*font);
     const int lineHeight = figures.line;
+    // A wrapped text that keeps its start shows the lines its rectangle holds, the last one
+    // ending in three dots when more were cut, never the top of a clipped line below them.
+    bool cutBelow = false;
+    if (wrap && elide == 2 && lineHeight > 0) {
+        const size_t room = size_t(std::max(1, rect.height / lineHeight));
+        cutBelow = lines.size() > room;
+        if (cutBelow)
+            lines.resize(room);
+    }
     const auto* pregenerated = dynamic_cast<const PreGeneratedFont*>(font);
     const int keyBase = pregenerated ? int(uint32_t(pregenerated->fontId) << 24) : 0;
 
@@ -261,7 +270,8 @@ int Painter::drawText(const char* text, const Rect& rect, int dx, int dy, int ma
     int pen = rect.x;
     for (const TextLine& line : lines) {
         // Elision works only on lines that do not fit; the others are aligned normally.
-        const bool elided = elide != 0 && line.width > rect.width;
+        const bool lastCut = cutBelow && &line == &lines.back();
+        const bool elided = (elide != 0 && line.width > rect.width) || lastCut;
         int x;
         if (elided)
             x = elision > 0 ? rect.x + rect.width - line.width : rect.x;
@@ -274,6 +284,7 @@ int Painter::drawText(const char* text, const Rect& rect, int dx, int dy, int ma
         pen = x + dx;
 
         bool startDotsDrawn = false;
+        bool lastCutDotted = false;
         const char* cursor = text + line.start;
         const char* end = cursor + line.length;
         while (cursor < end) {
@@ -294,11 +305,14 @@ int Painter::drawText(const char* text, const Rect& rect, int dx, int dy, int ma
             }
             if (elided && elision < 0 && glyphEnd >= rect.x + dx + rect.width + elision) {
                 pen = drawDots(pen, y);
+                lastCutDotted = true;
                 break;
             }
             run.add(*font, glyph, pen, y);
             pen = glyphEnd;
         }
+        if (lastCut && !lastCutDotted)
+            pen = drawDots(pen, y);
         y += lineHeight;
     }
     run.draw();

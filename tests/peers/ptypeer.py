@@ -3,7 +3,7 @@
 attach() makes the pty and points the subclass's `link` at its slave (the peer keeps a
 descriptor of its own on the slave, `keeper`), hang_up() closes it and removes the link. A
 subclass gives pump(timeout) (take what the program wrote) and command(words) (one command,
-returning the reply text or None); "hangup" and "comeback" (a new pty: "ok <slave>") are
+returning the reply text or None), and may give next_due()/due() for writes of its own time; "hangup" and "comeback" (a new pty: "ok <slave>") are
 answered here. serve() prints "ready <slave>", then answers one command
 per line of standard input with one line, "ok ..." or "error <reason>", while it keeps
 taking the program's bytes, so the line never fills up and blocks the program's writes; it
@@ -48,6 +48,13 @@ class PtyPeer:
         except OSError:  # the program's side is gone for now
             return b""
 
+    def next_due(self):
+        """Seconds until the subclass has something to write unasked, None for nothing."""
+        return None
+
+    def due(self):
+        """Writes what is due by now (see next_due)."""
+
     def write(self, data):
         view = memoryview(data)
         while view:
@@ -59,7 +66,8 @@ class PtyPeer:
         pending = b""
         while True:
             readable = [0] + ([self.master] if self.master >= 0 else [])
-            ready, _, _ = select.select(readable, [], [])
+            ready, _, _ = select.select(readable, [], [], self.next_due())
+            self.due()
             if self.master in ready:
                 self.pump(0)
             if 0 not in ready:

@@ -21,10 +21,16 @@ Two programs of the module answer on the line:
 Commands on standard input, one reply line each ("ok ..." or "error ..."):
   program main|boot|INDEX   which program answers WHO_ARE_YOU (INDEX in hex: a wrong one)
   version MAJOR MINOR       the main program's version (bootloader side)
-  fault none|silent|checksum N|drop K|hangup K|lastfail
+  fault none|silent|checksum N|drop K|hangup K|lastfail|stay
                             no replies; N replies with a wrong checksum; every reply to block
                             K (counted from 0) dropped; the line hung up when block K comes;
-                            the last block answered 23 01
+                            the last block answered 23 01; JUMP_TO_MAIN leaves the module in
+                            its bootloader
+  late K MS / repeat K MS   the reply to block K (or K "erase": to ERASE) comes MS
+                            milliseconds late / comes in time and once more MS milliseconds
+                            later (several may be set; "late none" clears both)
+  build MAJOR MINOR         the version the main program reports once an image written whole
+                            (ended by a short block) starts; unset, the old version stays
   telx TYPE MAJOR MINOR     the version answer of command mode (type byte 4 for TELX400)
   region N / antenna N      the module's region and antenna codes in command mode
   mute 0|1                  command mode answers nothing
@@ -41,6 +47,7 @@ import fcntl
 import os
 import struct
 import sys
+import time
 
 from ptypeer import PtyPeer
 
@@ -81,6 +88,11 @@ class RadioModule(PtyPeer):
         self.antenna = 1
         self.mute = False
         self.data_mode = False
+        self.late = {}
+        self.repeat = {}
+        self.later = []
+        self.build = None
+        self.answering = None
 
     def speed(self):
         raw = fcntl.ioctl(self.keeper, TCGETS2, bytes(TERMIOS2.size))
@@ -139,7 +151,27 @@ class RadioModule(PtyPeer):
         if self.bad_sums > 0:
             self.bad_sums -= 1
             sum_byte ^= 0x55
-        self.write(frame + bytes([sum_byte]))
+        frame += bytes([sum_byte])
+        now = time.monotonic()
+        block, self.answering = self.answering, None
+        if block in self.late:
+            self.later.append((now + self.late[block], frame))
+            return
+        self.write(frame)
+        if block in self.repeat:
+            self.later.append((now + self.repeat[block], frame))
+
+    def next_due(self):
+        if not self.later:
+            return None
+        return max(0.0, min(due for due, _ in self.later) - time.monotonic())
+
+    def due(self):
+        now = time.monotonic()
+        for item in sorted(self.later):
+            if item[0] <= now and self.master >= 0:
+                self.write(item[1])
+                self.later.remove(item)
 
     def bootloader_request(self, frame):
         if sum(frame) & 0xFF or frame[1] != 0xC1 or frame[3] != 0:
@@ -150,6 +182,7 @@ class RadioModule(PtyPeer):
             return
         data = frame[4:-1]
         command = data[0]
+        self.answering = None
         if command == 0x71:
             self.requests.append("71:%d" % (len(data) - 2))
         else:
@@ -167,14 +200,19 @@ class RadioModule(PtyPeer):
             self.image = None
             self.sequence = FIRST_SEQUENCE
             self.blocks = 0
+            self.answering = "erase"
             self.reply([0x23, self.sequence])
         elif command == 0x71 and self.program == BOOT:
             self.write_block(data[1], bytes(data[2:]))
         elif command == 0x74 and self.program == BOOT:
-            self.program = MAIN
             self.reply([])
+            if self.fault != "stay" and self.image is not None:
+                self.program = MAIN
+                if self.build is not None:
+                    self.main_version = self.build
 
     def write_block(self, sequence, chunk):
+        self.answering = str(self.blocks - (0 if sequence == self.sequence else 1))
         if sequence == self.sequence:
             self.written += chunk
             self.sequence = (self.sequence + 1) & 0xFF
@@ -256,6 +294,13 @@ class RadioModule(PtyPeer):
             self.fault = words[1]
             self.bad_sums = int(words[2]) if words[1] == "checksum" else 0
             self.drop_block = int(words[2]) if words[1] in ("drop", "hangup") else -1
+        elif name in ("late", "repeat"):
+            if words[1] == "none":
+                self.late, self.repeat = {}, {}
+            else:
+                getattr(self, name)[words[1]] = int(words[2]) / 1000
+        elif name == "build":
+            self.build = (int(words[1]), int(words[2]))
         elif name == "telx":
             self.telx = (int(words[1]), int(words[2]), int(words[3]))
         elif name == "region":

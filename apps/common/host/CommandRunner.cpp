@@ -146,7 +146,8 @@ struct Prepared {
     pid_t fork(const Command& command, Grouping grouping)
     {
         const bool errorToo = command.output == Command::Output::Log || command.output == Command::Output::Pipe
-            || (command.output == Command::Output::Capture && command.captureErrors);
+            || ((command.output == Command::Output::Capture || command.output == Command::Output::File)
+                && command.captureErrors);
         const bool ignorePipe = command.output == Command::Output::Pipe;
         const pid_t pid = ::fork();
         if (pid < 0) {

@@ -21,8 +21,8 @@ struct Command {
     enum class Output { Inherit, Capture, File, Discard, Log, Pipe } output { Output::Inherit };
     std::string outputFile;        // fixed path (joined with the root) for Output::File
     bool appendOutput { false };
-    // With Output::Capture: standard error goes into the captured text too, where a program
-    // says why it failed.
+    // With Output::Capture or File: standard error goes into the captured text or the file
+    // too, where a program says why it failed.
     bool captureErrors { false };
     // runCommand: when not zero, a program still running after this long is killed with
     // everything it started (it runs in a process group of its own).

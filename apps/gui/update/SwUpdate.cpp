@@ -32,8 +32,12 @@ constexpr const char* dataPartition = "/dev/mmcblk1p2";
 // Held by the updater that an update program started, for as long as it runs (it inherits the
 // lock's descriptor): a program started while it runs follows it instead of starting another
 // one on the same image and partition. The RAM disk's file goes with a power cut, and so does
-// the updater.
-constexpr const char* updaterLock = "/tmp/update-updater.lock";
+// the updater. It lies where only root writes: in /tmp anyone could hold a lock of that name
+// and have a faked updater followed.
+constexpr const char* updaterLock = "/var/volatile/update-updater.lock";
+// The updater's output beside its lock, so that a program that follows it reads what it said
+// also before that program started: the cause of a refusal above all.
+constexpr const char* updaterOutput = "/var/volatile/update-updater.out";
 
 // The updater's socket as its library names it; on the device TMPDIR is unset, so this is
 // the fixed path that the root is put in front of.
@@ -67,6 +71,29 @@ host::Command command(std::vector<std::string> argv, host::Command::Output outpu
     return c;
 }
 
+// Root, or the user this program runs as: the updater runs as this program, and a program run
+// under a host root by a user of its own owns what it makes there.
+bool ownKind(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
+
+// The lock's folder writable by its owner alone, and that owner of our kind: no one else can
+// have made or replaced the lock in it.
+bool lockFolderIsOurs()
+{
+    const std::string lock = host::path(updaterLock);
+    struct stat st {};
+    const std::string folder = lock.substr(0, lock.rfind('/'));
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ownKind(st.st_uid) && (st.st_mode & 022) == 0;
+}
+
+// A lock as this program's kind makes it: a regular file of its own (one link) of root or the
+// updater, readable and writable by its owner alone, in a folder of ours.
+bool lockIsOurs(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && ownKind(st.st_uid)
+        && (st.st_mode & 07777) == 0600 && lockFolderIsOurs();
+}
+
 int openLock(int flags)
 {
     return ::open(host::path(updaterLock).c_str(), flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
@@ -78,9 +105,50 @@ bool updaterRuns()
     const int fd = openLock(O_RDONLY);
     if (fd < 0)
         return false;
-    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    const bool held = lockIsOurs(fd) && ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return held;
+}
+
+// The output of the updater followed, when it is ours: a regular file of its own of root or the
+// updater in a folder of ours; -1 otherwise.
+int openFollowedOutput()
+{
+    const int fd = ::open(host::path(updaterOutput).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && ownKind(st.st_uid) && lockFolderIsOurs())
+        return fd;
+    LOG(Warn, "%s is not the updater's output: not read", updaterOutput);
+    ::close(fd);
+    return -1;
+}
+
+// The lock to start an updater with: ours, or one of another kind replaced by ours (only in a
+// folder of ours: elsewhere nothing there is to be trusted, and the updater starts without
+// one); -1 without.
+int takeLock()
+{
+    int lock = openLock(O_RDWR | O_CREAT);
+    if (lock < 0 && errno != ELOOP) {
+        LOG(Warn, "Could not open %s: %s", updaterLock, std::strerror(errno));
+        return -1;
+    }
+    if (lock >= 0 && lockIsOurs(lock))
+        return lock;
+    LOG(Warn, "%s is not the updater's lock: not followed", updaterLock);
+    if (lock >= 0)
+        ::close(lock);
+    if (!lockFolderIsOurs())
+        return -1;
+    ::unlink(host::path(updaterLock).c_str());
+    lock = openLock(O_RDWR | O_CREAT | O_EXCL);
+    if (lock < 0)
+        LOG(Warn, "Could not create %s: %s", updaterLock, std::strerror(errno));
+    else
+        ::fchmod(lock, 0600); // whatever the umask took away
+    return lock;
 }
 
 // The tries of the update file, kept beside it with the file's identity: an image that makes
@@ -215,23 +283,27 @@ SwUpdate::~SwUpdate()
 
 void SwUpdate::start(const std::string& board, const std::string& revision)
 {
-    bool triedOut = false;
+    Result notTried = Result::None;
     if (exists(host::path(gen::paths::hostImage))) {
-        const int lock = openLock(O_RDWR | O_CREAT);
-        if (lock < 0)
-            LOG(Warn, "Could not open %s: %s", updaterLock, std::strerror(errno));
+        const int lock = takeLock();
         if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
             // A program before this one started it (and went): a second updater would write
             // the same partition.
             LOG(LogLight, "swupdate runs already: following it");
+            m_following = true;
+            m_output = openFollowedOutput();
+            m_outputIsFile = true;
         } else if (const int tries = triesOfImage(); tries >= UpdateReport::mostTries) {
             LOG(Warn, "Update file %s tried %i times without a result: not tried again", gen::paths::hostImage,
                 tries);
-            triedOut = true;
+            notTried = Result::TriedOut;
+        } else if (!writeFileAtomically(triesFile(), std::to_string(tries + 1) + " " + imageIdentity() + "\n")) {
+            // Counted before it starts: a try that takes the program down counts too. One that
+            // cannot be counted is not made, or an image that brings the updater down would be
+            // tried at every start for ever.
+            LOG(Error, "Could not count the try of %s: %s", gen::paths::hostImage, std::strerror(errno));
+            notTried = Result::Uncounted;
         } else {
-            // Counted before it starts: a try that takes the program down counts too.
-            if (!writeFileAtomically(triesFile(), std::to_string(tries + 1) + " " + imageIdentity() + "\n"))
-                LOG(Error, "Could not count the try of %s: %s", gen::paths::hostImage, std::strerror(errno));
             LOG(LogLight, "/etc/init.d/swupdate stop");
             if (!runs(command({ "/etc/init.d/swupdate", "stop" }, host::Command::Output::Log)))
                 LOG(Warn, "Could not stop swupdate.");
@@ -257,8 +329,8 @@ void SwUpdate::start(const std::string& board, const std::string& revision)
         syncFolderOf(good);
         LOG(LogLight, "Created backup of last update as %s", gen::paths::hostLastGoodImage);
     }
-    if (triedOut)
-        conclude(Result::TriedOut);
+    if (notTried != Result::None)
+        conclude(notTried);
 }
 
 void SwUpdate::launchUpdater(const std::string& board, const std::string& revision, int lock)
@@ -266,8 +338,14 @@ void SwUpdate::launchUpdater(const std::string& board, const std::string& revisi
     // Board and revision travel as one argument of their own: no shell ever sees them. Its
     // output comes here, for the log and for the cause of a failure; it ignores SIGPIPE, so
     // it finishes its work also when this program has gone.
+    // Into the file beside the lock when the lock is ours (where nobody else can place a link
+    // in its stead), else through a pipe that only this program reads.
+    m_outputIsFile = lock >= 0;
     host::Command updater = command({ "/usr/bin/swupdate", "-i", gen::paths::hostImage, "-L", "-H",
-                                      board + ":" + revision, "-k", publicKey }, host::Command::Output::Pipe);
+                                      board + ":" + revision, "-k", publicKey },
+                                    m_outputIsFile ? host::Command::Output::File : host::Command::Output::Pipe);
+    updater.outputFile = updaterOutput;
+    updater.captureErrors = true;
     updater.detach = true;
     std::string line;
     for (const std::string& a : updater.argv)
@@ -277,17 +355,41 @@ void SwUpdate::launchUpdater(const std::string& board, const std::string& revisi
     // The updater inherits the lock and holds it while it runs; this program lets go of it.
     if (lock >= 0)
         ::fcntl(lock, F_SETFD, 0);
-    m_updater = host::startCommand(updater, &error, &m_output);
+    m_updater = host::startCommand(updater, &error, m_outputIsFile ? nullptr : &m_output);
     if (m_updater < 0)
         LOG(Error, "Could not start swupdate.");
+    else if (m_outputIsFile)
+        m_output = ::open(host::path(updaterOutput).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     else
         m_outputWatch = m_poll.add(m_output, &m_outputEvents, EPOLLIN);
 }
 
 void SwUpdate::reap()
 {
+    // A file is never reported readable: it is read on every pass.
+    if (m_outputIsFile)
+        readOutput();
     reapUpdater();
+    endFollowed();
     act();
+}
+
+void SwUpdate::endFollowed()
+{
+    if (!m_following || updaterRuns())
+        return;
+    // The followed updater has ended: all it said is there now.
+    m_following = false;
+    LOG(LogLight, "The followed swupdate has ended");
+    while (m_fd >= 0 && m_watch && readProgress(true)) {
+    }
+    while (readOutput()) {
+    }
+    if (m_output >= 0)
+        closeOutput();
+    // Its result, if it told one, was taken; without one there is nothing more to wait for.
+    if (!m_report.concluded())
+        conclude(m_report.running() ? Result::Interrupted : Result::Ended);
 }
 
 void SwUpdate::reapUpdater()
@@ -301,6 +403,8 @@ void SwUpdate::reapUpdater()
     }
     while (readOutput()) {
     }
+    if (m_outputIsFile && m_output >= 0)
+        closeOutput();
     m_updater = -1;
     Result result = m_told;
     if (result == Result::None)
@@ -327,7 +431,7 @@ bool SwUpdate::readOutput()
             m_report.output(std::string_view(buffer, size_t(n)));
             continue;
         }
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        if ((n < 0 && (errno == EAGAIN || errno == EINTR)) || (n == 0 && m_outputIsFile))
             return false;
         closeOutput();
     }
@@ -338,7 +442,8 @@ void SwUpdate::closeOutput()
 {
     m_report.outputEnded();
     m_outputWatch.reset();
-    ::close(m_output);
+    if (m_output >= 0)
+        ::close(m_output);
     m_output = -1;
 }
 
@@ -354,6 +459,18 @@ bool SwUpdate::openDevice()
     std::memcpy(address.sun_path, path.c_str(), path.size());
     if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
         return false;
+    // Anyone can listen on a socket in /tmp: only the updater's records count.
+    ucred peer {};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(m_fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || !ownKind(peer.uid)) {
+        if (!m_foreignPeerLogged)
+            LOG(Warn, "%s is held by user %u (pid %d), not by swupdate: not followed", get_prog_socket(),
+                unsigned(peer.uid), int(peer.pid));
+        m_foreignPeerLogged = true;
+        ::close(m_fd);
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        return false;
+    }
     m_watch = m_poll.add(m_fd, this, EPOLLIN);
     LOG(LogLight, "Following swupdate on %s", get_prog_socket());
     return true;

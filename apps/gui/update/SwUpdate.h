@@ -51,6 +51,8 @@ private:
     void close();
     void launchUpdater(const std::string& board, const std::string& revision, int lock);
     void reapUpdater();
+    // Settles the result of an updater followed once it has ended.
+    void endFollowed();
     // Settles the image and restarts after a success, once no updater runs any more.
     void act();
     // unconfirmed: a failure that followed a success record.
@@ -63,6 +65,10 @@ private:
     EventPoll::CallbackFunction m_outputEvents { [this](uint32_t) { readOutput(); } };
     EventPoll::Watch m_outputWatch;
     int m_output { -1 };
+    // The output is the file beside the lock, read on every pass, not a pipe.
+    bool m_outputIsFile { false };
+    // An updater that another program started runs; its lock tells when it has ended.
+    bool m_following { false };
     pid_t m_updater { -1 };
     // What the records and the connection of the updater this program started told, until it
     // ends.
@@ -73,4 +79,5 @@ private:
     };
     std::optional<Settle> m_settle;
     bool m_settleHeld { false };
+    bool m_foreignPeerLogged { false };
 };

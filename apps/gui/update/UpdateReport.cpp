@@ -274,6 +274,8 @@ std::string UpdateReport::reason() const
         return "The updater ended without a result.";
     case Result::TriedOut:
         return "Tried " + std::to_string(mostTries) + " times without a result: not tried again.";
+    case Result::Uncounted:
+        return "The try of the update could not be counted: not tried.";
     case Result::Failed:
         break;
     }

@@ -34,6 +34,7 @@ public:
         NoUpdater,   // no updater reported an update within the retry span
         Ended,       // the updater this program started ended before it reported an update
         TriedOut,    // the image was tried as often as it may be, without a result
+        Uncounted,   // the try could not be counted (no room for the tries file): not tried
     };
 
     // How often one image is tried without a result.

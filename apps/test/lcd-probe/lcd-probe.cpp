@@ -3,6 +3,7 @@
 // can then draw a test pattern on the framebuffer.
 
 #include "AttributeFile.h"
+#include "CommandRunner.h"
 #include "Host.h"
 #include "Log.h"
 #include "SpiPort.h"
@@ -125,23 +126,36 @@ std::string format(const char* pattern, int value)
     return text;
 }
 
-// Every LED named "backlight" and one more character, as the glob backlight? matches them.
+// The bench sees the line it runs: every LED named "backlight" and one more character, as the
+// shell's glob backlight? matches them (under a root, the root's LEDs). A panel without its
+// backlight LED is a failed bench step, never a silent one.
 void setBacklight(int brightness)
 {
-    const std::string line = format("sh -c 'for i in /sys/class/leds/backlight?; do echo %i > $i/brightness; done'", brightness);
-    std::printf("%s\n", line.c_str());
-    std::vector<std::string> names;
+    const std::string loop = "for i in %s/backlight?; do echo %i > $i/brightness; done";
+    char script[512];
+    std::snprintf(script, sizeof script, loop.c_str(), host::path("/sys/class/leds").c_str(), brightness);
+    char line[256];
+    std::snprintf(line, sizeof line, ("sh -c '" + loop + "'").c_str(), "/sys/class/leds", brightness);
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+    host::Command command;
+    command.argv = { "/bin/sh", "-c", script };
+    const host::CommandResult result = host::runCommand(command);
+    if (result.status != 0) {
+        const std::string why = result.status < 0 ? result.error : "exit status " + std::to_string(result.status);
+        std::printf("error executing %s: %s\n", line, why.c_str());
+        std::fflush(stdout);
+    }
+    bool found = false;
     if (DIR* folder = ::opendir(host::path("/sys/class/leds").c_str())) {
         while (const dirent* entry = ::readdir(folder))
-            if (std::strlen(entry->d_name) == 10 && std::strncmp(entry->d_name, "backlight", 9) == 0)
-                names.emplace_back(entry->d_name);
+            found = found || (std::strlen(entry->d_name) == 10 && std::strncmp(entry->d_name, "backlight", 9) == 0);
         ::closedir(folder);
     }
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names)
-        if (!AttributeFile::writeOnce("/sys/class/leds/" + name + "/brightness", std::to_string(brightness) + "\n"))
-            std::printf("error executing %s: %s\n", line.c_str(), std::strerror(errno));
-    std::fflush(stdout);
+    if (!found) {
+        std::fprintf(stderr, "No backlight LED: /sys/class/leds/backlight? matches nothing\n");
+        std::exit(1);
+    }
 }
 
 void resetPanel(int gpio)

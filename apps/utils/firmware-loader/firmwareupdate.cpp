@@ -10,6 +10,7 @@
 #include "gen/EventIds.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -24,6 +25,7 @@ namespace {
 constexpr int bufferSize = 138;
 constexpr int blockBytes = 128;
 constexpr int blockAttempts = 3;
+constexpr int acknowledgeWindowMs = 120;
 constexpr int identifyAttempts = 10;
 constexpr int bootloaderSpeed = 115200;
 constexpr uint16_t mainProgram = 0xA607;
@@ -93,6 +95,7 @@ public:
         LOG(LogLight, "Update successful, jumping back to main");
         m_buffer[0] = JumpToMain;
         exchange(1, 0, 1);
+        checkNewImageRuns();
     }
 
 private:
@@ -111,8 +114,8 @@ private:
         RAISE_ERROR("No response to WHO_ARE_YOU");
     }
 
-    // False when the module runs the file's version already and nothing is to be done.
-    bool leaveMainProgram()
+    // The version the main program reports.
+    FirmwareVersion moduleVersion()
     {
         setRequest({ GetVersion, 0x00, 0x07, 0xA6 });
         exchange(4, 8, 1000);
@@ -122,8 +125,29 @@ private:
             m_buffer[1] = uint8_t(m_buffer[1] + 1);
             exchange(2, 8, 10);
         }
-        const int moduleMajor = m_buffer[2] | m_buffer[3] << 8;
-        const int moduleMinor = m_buffer[4] | m_buffer[5] << 8;
+        return { m_buffer[2] | m_buffer[3] << 8, m_buffer[4] | m_buffer[5] << 8 };
+    }
+
+    // An image that did not land whole leaves the module in its bootloader or in its old
+    // program: only the main program reporting the file's version is a success.
+    void checkNewImageRuns()
+    {
+        identify();
+        if (programIndex(m_buffer) != mainProgram)
+            RAISE_ERROR("The module did not start the new image (program index %04x)", programIndex(m_buffer));
+        const FirmwareVersion running = moduleVersion();
+        const FirmwareVersion file = m_file.version();
+        if (running.major != file.major || running.minor != file.minor)
+            RAISE_ERROR("The module runs version %i.%i after the update, not %i.%i", running.major, running.minor,
+                        file.major, file.minor);
+    }
+
+    // False when the module runs the file's version already and nothing is to be done.
+    bool leaveMainProgram()
+    {
+        const FirmwareVersion module = moduleVersion();
+        const int moduleMajor = module.major;
+        const int moduleMinor = module.minor;
         const FirmwareVersion file = m_file.version();
         LOG(LogLight, "File version is '%s' (parsed as %i.%i), TELX version is %i.%i", m_file.versionText().c_str(),
             file.major, file.minor, moduleMajor, moduleMinor);
@@ -158,7 +182,7 @@ private:
                 m_buffer[1] = sequence;
                 if (n > 0)
                     std::memcpy(m_buffer + 2, image.data() + sent, size_t(n));
-                done = exchange(n + 2, 2, 120) == 2 && m_buffer[0] == acknowledged;
+                done = awaitAcknowledgement(n + 2, sequence);
             }
             if (!done)
                 RAISE_ERROR("Too many retries, giving up.");
@@ -174,6 +198,24 @@ private:
                 return;
             sent += n;
             remaining -= n;
+        }
+    }
+
+    // One block's request and the reply that answers it within the window: a reply that
+    // still carries the block's own sequence byte answered the block before (repeated or
+    // late) and is passed over, so the next block never goes out under a used sequence.
+    bool awaitAcknowledgement(int n, uint8_t sequence)
+    {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point end = Clock::now() + std::chrono::milliseconds(acknowledgeWindowMs);
+        int got = exchange(n, 2, acknowledgeWindowMs);
+        for (;;) {
+            if (got == 2 && m_buffer[0] == acknowledged && m_buffer[1] != sequence)
+                return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            if (got == 0 || left <= 0)
+                return false;
+            got = receiveBootloaderReply(m_telx, m_buffer, 2, int(left));
         }
     }
 
@@ -203,7 +245,11 @@ int sendBootloaderCommand(Telx& telx, uint8_t* buffer, int n, int r, int timeout
     // shift every reply after it.
     ::ioctl(telx.getFd(), TCFLSH, TCIFLUSH);
     telx.writeRaw(reinterpret_cast<const char*>(frame), n + 5);
+    return receiveBootloaderReply(telx, buffer, r, timeoutMs);
+}
 
+int receiveBootloaderReply(Telx& telx, uint8_t* buffer, int r, int timeoutMs)
+{
     const int expected = r + 5;
     int received = 0;
     while (received < expected) {

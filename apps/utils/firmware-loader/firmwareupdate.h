@@ -22,6 +22,8 @@ extern bool bootloaderTrace;
 // into the buffer; the payload length of a valid reply (its payload moved to the buffer's
 // start), else 0 with the buffer as received.
 int sendBootloaderCommand(Telx& telx, uint8_t* buffer, int n, int r, int timeoutMs);
+// The reply part of it alone: the next reply on the line, as sendBootloaderCommand reads it.
+int receiveBootloaderReply(Telx& telx, uint8_t* buffer, int r, int timeoutMs);
 
 // Takes the module's lines, restarts the module and writes the file's image into it unless
 // it runs that version already and force is not set. Throws on any failure, after giving

@@ -2,6 +2,10 @@
 // takes the module from the radio keeper by the handshake SuspendRadioKeeper /
 // RadioKeeperIsSuspended, runs the bootloader update, reports state and progress in
 // MemDeviceState and hands the module back. One run, one update, no event loop.
+//
+// A run holds the update record locked (the kernel lets go of a killed run's lock) and
+// marks in it that the radio keeper is suspended until it hands the module back, so the
+// next run, or the radio keeper's start with -r, finds an update that was killed midway.
 
 #include "Host.h"
 #include "Log.h"
@@ -17,8 +21,12 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -32,6 +40,55 @@ void printUsage(const char* program)
     std::fprintf(stderr, "Usage: %s [-d DEVICE] [-f] FILE\n", program);
     std::fprintf(stderr, "  -d DEVICE        serial device to use for update (default /dev/ttymxc2)\n");
     std::fprintf(stderr, "  -f               force update, even if the version is the same\n");
+}
+
+constexpr const char* updateRecordPath = "/var/volatile/firmware-loader.run";
+constexpr char suspendedMark[] = "suspended\n";
+
+// The record of the run under way: locked for the process's life, holding the mark while
+// the radio keeper is suspended.
+class UpdateRecord {
+public:
+    UpdateRecord()
+        : m_fd(::open(host::path(updateRecordPath).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
+    {
+        if (m_fd < 0)
+            THROW_SYSTEM_ERROR("open update record");
+        m_locked = ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+        if (!m_locked && errno != EWOULDBLOCK)
+            THROW_SYSTEM_ERROR("lock update record");
+    }
+    ~UpdateRecord() { ::close(m_fd); }
+    UpdateRecord(const UpdateRecord&) = delete;
+    UpdateRecord& operator=(const UpdateRecord&) = delete;
+
+    // False while another run holds the record.
+    bool locked() const { return m_locked; }
+    // A run killed with the radio keeper suspended left its mark.
+    bool interrupted() const
+    {
+        char text[sizeof suspendedMark] {};
+        return ::pread(m_fd, text, sizeof text - 1, 0) == ssize_t(sizeof text - 1) && text == std::string(suspendedMark);
+    }
+    void mark(bool suspended)
+    {
+        if (::ftruncate(m_fd, 0) != 0
+            || (suspended && ::pwrite(m_fd, suspendedMark, sizeof suspendedMark - 1, 0) != ssize_t(sizeof suspendedMark - 1)))
+            LOG(Error, "Could not write the update record: %s", std::strerror(errno));
+    }
+
+private:
+    int m_fd { -1 };
+    bool m_locked { false };
+};
+
+// The closing of every run that took the radio keeper's module, also of one killed midway.
+void handBack(gen::MemDynamic& dynamic, gen::MemDeviceState& state)
+{
+    setAndPost(state.FirmwareLoaderProgress, Notify { gen::VarFirmwareLoaderProgressChanged, 0, 0 }, int32_t(100));
+    setAndPost(state.FirmwareLoaderStart, Notify { gen::VarFirmwareLoaderStartChanged, 0, 0 },
+               gen::FirmwareLoaderType::None);
+    setAndPost(dynamic.SuspendRadioKeeper, Notify { gen::VarSuspendRadioKeeperChanged, 0, 0 }, uint8_t(0));
 }
 
 // All 23 blocks in memory order, the broker for posting only, AppIntrospectLogLevel last so
@@ -66,9 +123,13 @@ int main(int argc, char** argv)
 {
     std::string device = defaultDevice;
     bool force = false;
+    bool recoverOnly = false;
     int option;
-    while ((option = ::getopt(argc, argv, "d:fv")) != -1) {
+    while ((option = ::getopt(argc, argv, "d:fvr")) != -1) {
         switch (option) {
+        case 'r':
+            recoverOnly = true;
+            break;
         case 'd':
             device = optarg;
             break;
@@ -83,11 +144,11 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    if (argc - optind != 1) {
+    if (argc - optind != (recoverOnly ? 0 : 1)) {
         printUsage(argv[0]);
         return 1;
     }
-    const std::string filePath = argv[optind];
+    const std::string filePath = recoverOnly ? "" : argv[optind];
 
     const gen::BlockSet* blocks = nullptr;
     try {
@@ -99,10 +160,39 @@ int main(int argc, char** argv)
     gen::MemDynamic& dynamic = blocks->get<gen::MemDynamic>();
     gen::MemDeviceState& state = blocks->get<gen::MemDeviceState>();
 
+    std::unique_ptr<UpdateRecord> record;
+    try {
+        record = std::make_unique<UpdateRecord>();
+    } catch (const std::exception&) {
+        closeServerConnection();
+        return 1;
+    }
+    // A second run would hand the module back under the first one's update.
+    if (!record->locked()) {
+        LOG(Error, "firmware-loader is running already");
+        closeServerConnection();
+        return recoverOnly ? 0 : 1;
+    }
+    if (record->interrupted()) {
+        LOG(Error, "The last update of the radio module was interrupted%s",
+            recoverOnly ? ": the radio keeper takes the module back" : ": the module is written again");
+        setAndPost(state.FirmwareLoaderState, Notify { gen::VarFirmwareLoaderStateChanged, 0, 0 },
+                   gen::UpdateState::Failed);
+        if (recoverOnly) {
+            handBack(dynamic, state);
+            record->mark(false);
+        }
+    }
+    if (recoverOnly) {
+        closeServerConnection();
+        return 0;
+    }
+
     int status = 1;
     try {
         // A bad file is found before the radio keeper lets go or the module is touched.
         const RadioFirmwareFile file = RadioFirmwareFile::read(systemPath(filePath));
+        record->mark(true);
         suspendRadioKeeper(dynamic);
         const char* start = gen::enumText(state.FirmwareLoaderStart);
         LOG(LogLight, "Starting %s update with %s", start ? start : "unknown", filePath.c_str());
@@ -119,10 +209,8 @@ int main(int argc, char** argv)
         setAndPost(state.FirmwareLoaderState, Notify { gen::VarFirmwareLoaderStateChanged, 0, 0 },
                    gen::UpdateState::Failed);
     }
-    setAndPost(state.FirmwareLoaderProgress, Notify { gen::VarFirmwareLoaderProgressChanged, 0, 0 }, int32_t(100));
-    setAndPost(state.FirmwareLoaderStart, Notify { gen::VarFirmwareLoaderStartChanged, 0, 0 },
-               gen::FirmwareLoaderType::None);
-    setAndPost(dynamic.SuspendRadioKeeper, Notify { gen::VarSuspendRadioKeeperChanged, 0, 0 }, uint8_t(0));
+    handBack(dynamic, state);
+    record->mark(false);
     closeServerConnection();
     return status;
 }

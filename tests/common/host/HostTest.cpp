@@ -238,15 +238,20 @@ TEST(CommandRunner, CapturedErrorsJoinTheOutputOnlyWhenAskedFor)
 {
     std::ofstream(root.dir / "sbin/complain") << "#!/bin/sh\necho first\necho why >&2\necho last\nexit 1\n";
     fs::permissions(root.dir / "sbin/complain", fs::perms::owner_all);
-    for (const bool errors : { false, true }) {
-        SCOPED_TRACE(errors);
-        host::Command command;
-        command.argv = { "/sbin/complain" };
-        command.output = host::Command::Output::Capture;
-        command.captureErrors = errors;
-        const host::CommandResult result = host::runCommand(command);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.output, errors ? "first\nwhy\nlast\n" : "first\nlast\n");
+    for (const auto output : { host::Command::Output::Capture, host::Command::Output::File }) {
+        for (const bool errors : { false, true }) {
+            SCOPED_TRACE(std::to_string(int(output)) + (errors ? " with errors" : ""));
+            host::Command command;
+            command.argv = { "/sbin/complain" };
+            command.output = output;
+            command.outputFile = "/complain.out";
+            command.captureErrors = errors;
+            const host::CommandResult result = host::runCommand(command);
+            EXPECT_EQ(result.status, 1);
+            const std::string text = output == host::Command::Output::File ? readFile(root.dir / "complain.out")
+                                                                           : result.output;
+            EXPECT_EQ(text, errors ? "first\nwhy\nlast\n" : "first\nlast\n");
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 // Every character of every text, in every language, has a glyph in each of the GUI's fonts:
 // a label may show any text in any font, and a missing glyph draws as the placeholder box.
+// Built again over the update program's fonts (GLYPHS_SUITE names that run), whose messages
+// come in the unit's languages too.
 #include "Formatting.h"
 #include "gen/Texts_gen.h"
 #include "widget-engine/Fonts.h"
@@ -14,6 +16,10 @@
 #include <string>
 #include <vector>
 
+#ifndef GLYPHS_SUITE
+#define GLYPHS_SUITE TextGlyphs
+#endif
+
 namespace {
 
 // The large value fonts leave these printable ASCII characters out by design: they show
@@ -25,7 +31,7 @@ bool leftOutOnPurpose(const char* font, uint32_t code)
     return large && code < 0x80 && std::strchr(largeFontGaps, int(code));
 }
 
-TEST(TextGlyphs, EveryCharacterOfEveryTextIsInEveryFont)
+TEST(GLYPHS_SUITE, EveryCharacterOfEveryTextIsInEveryFont)
 {
     // Missing code points per font, with one text that uses each, so a failure names the fix.
     std::map<std::string, std::map<uint32_t, std::string>> missing;
@@ -54,7 +60,7 @@ TEST(TextGlyphs, EveryCharacterOfEveryTextIsInEveryFont)
 // The value texts the programs format for the screen: every character of them has a glyph in
 // each font too (the iris fractions' superscript and subscript digits, the closed and infinity
 // signs).
-TEST(TextGlyphs, EveryCharacterOfTheFormattedValuesIsInEveryFont)
+TEST(GLYPHS_SUITE, EveryCharacterOfTheFormattedValuesIsInEveryFont)
 {
     struct Case {
         const char* what;

@@ -28,7 +28,7 @@ class UpdateRun(updateroot.Run):
     """The program in a fresh root with a peer on its progress socket; image: the update file's
     bytes (None: no update file)."""
 
-    def __init__(self, test, image=b"image", peer=True, env=None, files=None):
+    def __init__(self, test, image=b"image", peer=True, env=None, files=None, setup=None):
         super().__init__(test, PROGRAM, BOARDINFO, HARDWARE_INFO, updater=False, render=RENDER, fb2png=FB2PNG)
         if image is not None:
             self.write("update/host.swu", image)
@@ -37,6 +37,8 @@ class UpdateRun(updateroot.Run):
         self.peer = ProgressPeer(self.path("tmp/swupdateprog")) if peer else None
         if self.peer:
             test.addCleanup(self.peer.close)
+        if setup:
+            setup(self)
         self.start(env)
         if self.peer:
             self.peer.accept()
@@ -256,6 +258,19 @@ class ProgressRecords(unittest.TestCase):
                 self.assertLess(peak_memory(run.proc.pid), 150)
                 self.assertEqual(run.stop(), 0)
 
+    def test_a_long_message_is_cut_to_the_lines_its_area_shows(self):
+        # 300 bytes of words: more lines than the area at the screen's bottom edge holds.
+        words = ("Die Aktualisierung ist fehlgeschlagen: nicht genug Speicher frei. " * 5)[:300]
+        run = UpdateRun(self, files={"tmp/message-to-user": words.encode() + b"\n"})
+        run.peer.send(FAILURE, 1, 1, 0)
+        run.end_updater(1)
+        run.wait_screen("SystemUpdateState=FAILURE", "UpdateMessage=" + words)
+        rows = run.screen()
+        # Three lines from y 305, the last ending in dots; nothing of a clipped fourth below them.
+        self.assertTrue(any(run.pixel(x, y, rows) != BLACK for x in range(10, 230) for y in range(353, 377)))
+        self.assertEqual({run.pixel(x, y, rows) for x in range(240) for y in range(377, 400)}, {BLACK})
+        self.assertEqual(run.stop(), 0)
+
     def test_an_updater_that_never_listens_fails_once_after_the_retry_span_and_keeps_the_image(self):
         # Its output, more than a pipe holds, is read all the same.
         run = UpdateRun(self, peer=False, env={"HU_UPDATE_RETRY_SECONDS": "1", "UPDATER_LINES": "20000"})
@@ -277,6 +292,171 @@ class ProgressRecords(unittest.TestCase):
         self.assertEqual(run.read("update/host.swu"), b"image")
         self.assertFalse(run.exists("tmp/rebooted"))
 
+
+    def test_an_image_whose_try_cannot_be_counted_is_not_tried(self):
+        # The tries file cannot be written, as when /update has no room for it: an image that
+        # brings the updater down would be tried at every start for ever.
+        run = UpdateRun(self, peer=False,
+                        setup=lambda run: os.makedirs(run.path("update/host.swu.tries/in the way")))
+        run.wait(lambda: os.path.exists(run.log) and "Update FAILED" in run.log_text()
+                 or run.exists("tmp/updater.args"), "the try refused or made")
+        self.assertFalse(run.exists("tmp/updater.args"))
+        run.wait_screen("SystemUpdateState=FAILURE",
+                        "UpdateMessage=The try of the update could not be counted: not tried.")
+        log = run.log_text()
+        self.assertIn("Could not count the try of /update/host.swu: ", log)
+        self.assertNotIn("/etc/init.d/swupdate stop", log)
+        # Not the image's fault: it stays for a start with room.
+        self.assertEqual(run.read("update/host.swu"), b"image")
+        self.assertFalse(run.exists("tmp/rebooted"))
+        self.assertEqual(run.stop(), 0)
+    def test_a_follower_takes_the_followed_updaters_end_at_once_and_its_refusals_cause(self):
+        # The updater's output as it refuses an image too large for the free space, written before
+        # the program that started it is killed: only that program read it.
+        output = (b"[ERROR] : SWUPDATE failed [0] ERROR : Not enough free space to extract rootfs.img "
+                  b"(needed 4294967295, got 1048576)\n")
+        with open(os.path.join(self.enterContext(tempfile.TemporaryDirectory()), "output"), "wb") as f:
+            f.write(output)
+
+        def ends_without_a_record(run):
+            run.peer.hang_up()
+            run.end_updater(1)
+
+        def refuses(run):
+            run.peer.send(START, 1, 0, 0)
+            run.peer.send(FAILURE, 1, 0, 0)
+            run.end_updater(1)
+
+        # (case, what the followed updater does, the message shown)
+        for name, act, message in [("ends without a record", ends_without_a_record,
+                                    "The updater ended without a result."),
+                                   ("refuses the image", refuses, "Not enough free space for the update.")]:
+            with self.subTest(name):
+                run = UpdateRun(self, env={"UPDATER_OUTPUT": f.name})
+                run.wait(lambda: run.exists("tmp/updater.done"), "the updater's output")
+                run.proc.kill()
+                run.proc.wait(timeout=30)
+                run.start()
+                run.peer.accept()
+                run.wait_log("swupdate runs already: following it")
+                act(run)
+                # At once, not after the span the program waits for an updater that never came.
+                run.wait_log("Update FAILED: ")
+                self.assertIn("Update FAILED: " + message, run.log_text())
+                run.wait_screen("SystemUpdateState=FAILURE", "UpdateMessage=" + message)
+                self.assertEqual(run.read("update/host.swu"), b"image")
+                self.assertFalse(run.exists("tmp/rebooted"))
+                self.assertEqual(run.stop(), 0)
+
+# A local process of another user, as anyone can start one: it makes the updater's lock of old
+# in /tmp and holds it, and plays the progress socket to every client, an update that succeeds.
+FAKE_UPDATER = r"""
+import fcntl, os, select, socket, sys
+sys.path.insert(0, sys.argv[1])
+from progresspeer import RUN, START, SUCCESS, ProgressPeer
+tmp = sys.argv[2]
+lock = os.open(os.path.join(tmp, "update-updater.lock"), os.O_RDWR | os.O_CREAT, 0o644)
+fcntl.flock(lock, fcntl.LOCK_EX)
+peer = ProgressPeer(os.path.join(tmp, "swupdateprog"))
+peer.listener.settimeout(0.05)
+print("ready", flush=True)
+while not select.select([0], [], [], 0)[0]:
+    try:
+        client, _ = peer.listener.accept()
+    except socket.timeout:
+        continue
+    peer.client = client
+    try:
+        for record in ((START, 1, 0, 0), (RUN, 1, 1, 50), (SUCCESS, 1, 1, 100)):
+            peer.send(*record)
+    except OSError:  # a client that refused the socket went at once
+        pass
+    client.close()
+"""
+
+
+class FakedUpdater(unittest.TestCase):
+    def foreign_user(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run a process of another user")
+        return 65534
+
+    def test_a_lock_and_progress_socket_of_a_local_user_are_not_followed(self):
+        user = self.foreign_user()
+        fake = {}
+
+        def start_fake(run):
+            # The root's tmp as the unit's /tmp: anyone writes there.
+            os.chmod(run.tmp.name, 0o755)
+            os.chmod(run.path("tmp"), 0o1777)
+            fake["proc"] = subprocess.Popen([sys.executable, "-c", FAKE_UPDATER, os.path.join(HERE, "..", "..", "peers"),
+                                             run.path("tmp")], user=user, stdin=subprocess.PIPE,
+                                            stdout=subprocess.PIPE, text=True)
+            self.addCleanup(fake["proc"].wait, 30)
+            self.addCleanup(fake["proc"].stdin.close)
+            self.assertEqual(fake["proc"].stdout.readline(), "ready\n")
+
+        run = UpdateRun(self, peer=False, setup=start_fake)
+        run.wait(lambda: os.path.exists(run.log) and ("not followed" in run.log_text()
+                                                      or "Update succeeded" in run.log_text()),
+                 "the faked updater's records refused or taken")
+        self.assertNotIn("Update succeeded", run.log_text())
+        self.assertIn("swupdateprog is held by user 65534", run.log_text())
+        # The program started an updater of its own; ended without a result, it books nothing.
+        run.end_updater(0)
+        run.wait_log("Update FAILED: The updater ended without a result.")
+        fake["proc"].stdin.close()
+        self.assertNotIn("Update succeeded", run.log_text())
+        self.assertFalse(run.exists("tmp/rebooted"))
+        self.assertEqual(run.read("update/host.swu"), b"image")
+        self.assertFalse(run.exists("update/host-last-applied.swu"))
+        self.assertEqual(run.stop(), 0)
+
+    def test_a_lock_not_of_the_updaters_kind_is_not_followed(self):
+        self.foreign_user()
+        lock = "var/volatile/update-updater.lock"
+
+        def mode_0644(run):
+            run.write(lock, b"")
+            os.chmod(run.path(lock), 0o644)
+
+        def two_links(run):
+            run.write(lock, b"")
+            os.chmod(run.path(lock), 0o600)
+            os.link(run.path(lock), run.path("var/volatile/other"))
+
+        def foreign_owner(run):
+            run.write(lock, b"")
+            os.chmod(run.path(lock), 0o600)
+            os.chown(run.path(lock), 65534, 65534)
+
+        def open_folder(run):
+            os.chmod(run.path("var/volatile"), 0o1777)
+            run.write(lock, b"")
+            os.chmod(run.path(lock), 0o600)
+
+        for name, make in [("mode 0644", mode_0644), ("two links", two_links), ("another owner", foreign_owner),
+                           ("a folder anyone writes", open_folder)]:
+            with self.subTest(name):
+                holders = []
+
+                def held(run):
+                    make(run)
+                    holders.append(subprocess.Popen(["flock", run.path(lock), "cat"], stdin=subprocess.PIPE))
+                    run.wait(lambda: subprocess.run(["flock", "-n", run.path(lock), "true"]).returncode != 0,
+                             "the lock held", alive=False)
+
+                run = UpdateRun(self, setup=held)
+                self.addCleanup(holders[0].wait, 30)
+                self.addCleanup(holders[0].stdin.close)
+                run.wait(lambda: run.exists("tmp/updater.args"), "an updater of its own")
+                self.assertIn(lock.removeprefix("var/volatile/") + " is not the updater's lock: not followed",
+                              run.log_text())
+                self.assertNotIn("following it", run.log_text())
+                run.peer.send(SUCCESS, 1, 1, 100)
+                run.end_updater(0)
+                run.wait_log("Restarting system")
+                self.assertEqual(run.stop(), 0)
 
 class PowerKey(unittest.TestCase):
     def test_held_the_key_powers_off_and_released_at_the_second_step_it_does_not(self):

@@ -105,8 +105,11 @@ exit "$status"
 
 
 def make_root(root, boardinfo, hardware_info, updater=True):
-    for folder in ("dev/input/by-path", "proc", "tmp", "update", "etc/swupdate", "etc/init.d", "sbin", "usr/bin"):
+    for folder in ("dev/input/by-path", "proc", "tmp", "var/volatile", "update", "etc/swupdate", "etc/init.d", "sbin",
+                   "usr/bin"):
         os.makedirs(os.path.join(root, folder), exist_ok=True)
+    # Root's RAM disk for what only root may write, as on the unit.
+    os.chmod(os.path.join(root, "var/volatile"), 0o755)
     with open(os.path.join(root, "dev/fb0"), "wb") as f:
         f.write(b"HUFB" + struct.pack("<6I", WIDTH, HEIGHT, 32, HEIGHT * BUFFERS, 0, 0))
         f.truncate(4096 + WIDTH * HEIGHT * BUFFERS * 4)
@@ -297,7 +300,7 @@ class Run:
 
     def power_cut(self, spare=()):
         """Everything in the root stops at once, as in a power cut, then goes; the pids in
-        spare run on. The root's tmp is a RAM disk on the unit: it goes too."""
+        spare run on. The root's tmp and var/volatile are RAM disks on the unit: they go too."""
         stopped = set()
         while True:
             # Stopped first, so none of them sees another one go.
@@ -321,6 +324,7 @@ class Run:
                   alive=False)
         if not spare:
             clear_folder(self.path("tmp"))
+            clear_folder(self.path("var/volatile"))
 
 
 def clear_folder(folder):

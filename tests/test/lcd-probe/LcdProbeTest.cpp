@@ -64,6 +64,10 @@ protected:
         for (const char* led : { "backlight0", "backlight1", "backlight12", "run_r" })
             writeFile(root.path(std::string("/sys/class/leds/") + led + "/brightness"), "3\n");
         writeFile(root.path("/sys/class/gpio/export"), "");
+        // The shell the tool runs its line with: the system's, noting each line it is given.
+        writeFile(root.path("/bin/sh"), "#!/bin/sh\nprintf '%s\\n' \"$*\" >>\"$0.runs\"\nexec /bin/sh \"$@\"\n");
+        std::filesystem::permissions(root.path("/bin/sh"), std::filesystem::perms::owner_all);
+        std::filesystem::remove(root.path("/bin/sh.runs"));
         writeFile(root.path("/sys/class/graphics/fb0/blank"), "1\n");
         std::filesystem::create_directories(root.path("/dev"));
         hostfb::createFile(root.path("/dev/fb0"), W, H, 32, 2);
@@ -242,6 +246,21 @@ TEST_F(LcdProbeTest, TheBacklightIsEveryBacklightWithOneMoreCharacter)
     EXPECT_EQ(led("backlight0"), "7\n");
     EXPECT_EQ(led("backlight1"), "7\n");
     EXPECT_EQ(led("backlight12"), "3\n");
+    EXPECT_EQ(led("run_r"), "3\n");
+    EXPECT_TRUE(transfers().empty());
+    // The line printed is the line run, on the root's LEDs.
+    EXPECT_EQ(readFile(root.path("/bin/sh.runs")),
+              "-c for i in " + root.path("/sys/class/leds") + "/backlight?; do echo 7 > $i/brightness; done\n");
+}
+
+TEST_F(LcdProbeTest, NoBacklightLedIsAFailure)
+{
+    for (const char* led : { "backlight0", "backlight1", "backlight12" })
+        std::filesystem::remove_all(root.path(std::string("/sys/class/leds/") + led));
+    EXPECT_EQ(run({ "-b", "7", "-c", "on" }), 1);
+    EXPECT_EQ(output().rfind(backlightLine(7) + "error executing sh -c '", 0), 0u) << output();
+    EXPECT_NE(errors().find("No backlight LED: /sys/class/leds/backlight? matches nothing\n"), std::string::npos)
+        << errors();
     EXPECT_EQ(led("run_r"), "3\n");
     EXPECT_TRUE(transfers().empty());
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <regex>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ protected:
     int update(const std::string& image, const std::vector<std::string>& extra = {}, const std::string& fileVersion = "1.23")
     {
         placeFirmware(firmwareFile(image, fileVersion));
+        // The image the module is given runs as the file's version once it lands whole.
+        const size_t dot = fileVersion.find('.');
+        peer("build " + fileVersion.substr(0, dot) + " " + fileVersion.substr(dot + 1));
         std::vector<std::string> args { "-d", "/dev/ttymxc2", firmwarePath };
         args.insert(args.end(), extra.begin(), extra.end());
         return runLoader(args);
@@ -84,7 +88,8 @@ TEST_F(FirmwareLoaderTest, UpdatesTheModuleAndReportsEveryStep)
     published();
     const std::string image = imageOf(300);
     ASSERT_EQ(update(image), 0) << programLog;
-    EXPECT_EQ(requestsOnceAnswered(), "75 25 25 25 25 25 73 75 70 71:128 71:128 71:44 74");
+    // After the jump the module is asked who it is and which version it runs.
+    EXPECT_EQ(requestsOnceAnswered(), "75 25 25 25 25 25 73 75 70 71:128 71:128 71:44 74 75 25 25 25 25 25");
     EXPECT_EQ(peer("image"), hexOf(image));
     EXPECT_EQ(peer("speeds"), "115200");
     EXPECT_NE(programLog.find("Starting Telx update with /usr/lib/firmware/telx4-app.1.22.module"), std::string::npos);
@@ -121,6 +126,7 @@ TEST_F(FirmwareLoaderTest, BlocksAndProgressFollowTheImageLength)
     };
     for (const Case& c : cases) {
         peer("program main");
+        peer("version 1 22");
         const std::string image = imageOf(c.length);
         ASSERT_EQ(update(image), 0) << programLog;
         const std::string all = requests();
@@ -154,7 +160,7 @@ TEST_F(FirmwareLoaderTest, AModuleInItsBootloaderIsRecovered)
     peer("program boot");
     ASSERT_EQ(update(imageOf(20), {}, "1.22"), 0) << programLog;
     EXPECT_NE(programLog.find("Not in main, maybe we are recovering?"), std::string::npos);
-    EXPECT_EQ(requestsOnceAnswered(), "75 70 71:20 74");
+    EXPECT_EQ(requestsOnceAnswered(), "75 70 71:20 74 75 25 25 25 25 25");
 }
 
 TEST_F(FirmwareLoaderTest, ModuleFaultsFailTheUpdate)
@@ -186,6 +192,120 @@ TEST_F(FirmwareLoaderTest, ModuleFaultsFailTheUpdate)
     update(imageOf(300));
     EXPECT_NE(requests().rfind("70 71:128 71:128 71:128 71:128"), std::string::npos);
     EXPECT_EQ(countOf(requests().substr(requests().rfind("70 ")), "71:44"), 0);
+}
+
+TEST_F(FirmwareLoaderTest, AReplyCountsOnlyForTheBlockItAnswers)
+{
+    // Replies late inside the window or repeated after it: a repeated reply still names the
+    // sequence of the block it answered, and taken for the next block's it had that block's
+    // data sent under a used sequence, which the module drops as a resend.
+    const char* cases[][2] = {
+        { "repeat 2 30", "late 3 60" },
+        { "repeat 0 5", "repeat 1 100" },
+        { "late 1 100", "repeat 6 20" },
+        { "repeat 7 10", "late erase 500" },
+    };
+    const std::string image = imageOf(1000);
+    for (const auto& c : cases) {
+        peer("program main");
+        peer("version 1 22");
+        peer("late none");
+        peer(std::string(c[0]));
+        peer(std::string(c[1]));
+        ASSERT_EQ(update(image), 0) << c[0] << ", " << c[1] << "\n" << programLog;
+        EXPECT_EQ(peer("image"), hexOf(image)) << c[0] << ", " << c[1];
+        EXPECT_EQ(device.FirmwareLoaderState, gen::UpdateState::Success);
+    }
+}
+
+TEST_F(FirmwareLoaderTest, SuccessOnlyWhenTheModuleRunsTheNewImage)
+{
+    struct Case {
+        const char* setup;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "fault stay", "The module did not start the new image (program index a606)" },
+        { "build 1 22", "The module runs version 1.22 after the update, not 1.23" },
+    };
+    for (const Case& c : cases) {
+        peer("program main");
+        peer("version 1 22");
+        peer("fault none");
+        placeFirmware(firmwareFile(imageOf(300), "1.23"));
+        peer("build 1 23");
+        peer(c.setup);
+        expectFailedWith(runLoader({ firmwarePath }), c.message);
+        EXPECT_EQ(countOf(programLog, "Update successful"), 1) << programLog;
+        EXPECT_EQ(device.WrongModemVersion, 0) << c.setup;
+    }
+}
+
+TEST_F(FirmwareLoaderTest, AKilledUpdateIsFoundByTheNextStart)
+{
+    // Killed while the module erases (its answer held back): the radio keeper stays
+    // suspended and the module sits in its bootloader with no image.
+    const std::string image = imageOf(300);
+    auto killMidUpdate = [&] {
+        peer("program main");
+        peer("late erase 5000");
+        placeFirmware(firmwareFile(image, "1.23"));
+        peer("build 1 23");
+        dynamic.RadioKeeperIsSuspended = 1;
+        const int erases = countOf(requests(), "70");
+        auto program = startLoader({ firmwarePath });
+        ASSERT_TRUE(eventually([&] { return countOf(requests(), "70") > erases || !program->running(); }));
+        program->signal(SIGKILL);
+        EXPECT_EQ(finishLoader(*program), 128 + SIGKILL) << programLog;
+        ASSERT_EQ(dynamic.SuspendRadioKeeper, 1);
+        ASSERT_EQ(device.FirmwareLoaderState, gen::UpdateState::InProgress);
+        peer("late none");
+    };
+
+    // The radio keeper's start ends the suspension, and the menu shows the update failed.
+    killMidUpdate();
+    ASSERT_EQ(runLoader({ "-r" }), 0) << programLog;
+    EXPECT_NE(programLog.find("The last update of the radio module was interrupted: the radio keeper takes the module back"),
+              std::string::npos)
+        << programLog;
+    EXPECT_EQ(dynamic.SuspendRadioKeeper, 0);
+    EXPECT_EQ(device.FirmwareLoaderState, gen::UpdateState::Failed);
+    EXPECT_EQ(device.FirmwareLoaderStart, gen::FirmwareLoaderType::None);
+    // Found once: a second start finds nothing to end.
+    ASSERT_EQ(runLoader({ "-r" }), 0) << programLog;
+    EXPECT_EQ(countOf(programLog, "interrupted"), 0) << programLog;
+
+    // The update's own next start writes the module whole again.
+    killMidUpdate();
+    ASSERT_EQ(runLoader({ firmwarePath }), 0) << programLog;
+    EXPECT_NE(programLog.find("The last update of the radio module was interrupted: the module is written again"),
+              std::string::npos)
+        << programLog;
+    EXPECT_NE(programLog.find("Not in main, maybe we are recovering?"), std::string::npos);
+    EXPECT_EQ(peer("image"), hexOf(image));
+    EXPECT_EQ(device.FirmwareLoaderState, gen::UpdateState::Success);
+    EXPECT_EQ(dynamic.SuspendRadioKeeper, 0);
+}
+
+TEST_F(FirmwareLoaderTest, ASecondRunLeavesTheFirstOneAlone)
+{
+    peer("late erase 5000");
+    placeFirmware(firmwareFile(imageOf(300), "1.23"));
+    dynamic.RadioKeeperIsSuspended = 1;
+    auto first = startLoader({ firmwarePath });
+    ASSERT_TRUE(eventually([&] { return countOf(requests(), "70") == 1 || !first->running(); }));
+    // Held midway for as long as the second runs take, however slowly they start.
+    first->signal(SIGSTOP);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>> { { firmwarePath }, { "-r" } }) {
+        auto second = startLoader(args, "second-loader");
+        finishLoader(*second, "second-loader");
+        EXPECT_NE(programLog.find("firmware-loader is running already"), std::string::npos) << programLog;
+        EXPECT_EQ(dynamic.SuspendRadioKeeper, 1);
+        EXPECT_EQ(device.FirmwareLoaderState, gen::UpdateState::InProgress);
+    }
+    first->signal(SIGCONT);
+    EXPECT_EQ(finishLoader(*first), 1);
+    EXPECT_EQ(dynamic.SuspendRadioKeeper, 0);
 }
 
 TEST_F(FirmwareLoaderTest, BadChecksumsAreRetried)

@@ -34,13 +34,14 @@ TEST_F(HubStartTest, TheMenuRequestUpdatesTheModule)
 {
     gen::MemDeviceState& device = mem<gen::MemDeviceState>();
     mem<gen::MemDynamic>().RadioKeeperIsSuspended = 1;
+    module.command("build 1 23");
     startProgram();
     set(device.FirmwareLoaderStart, gen::VarFirmwareLoaderStartChanged, gen::FirmwareLoaderType::Telx);
     waitForLog("firmware-loader ended with status 0");
     EXPECT_EQ(device.FirmwareLoaderState, gen::UpdateState::Success);
     EXPECT_EQ(device.FirmwareLoaderStart, gen::FirmwareLoaderType::None);
     EXPECT_EQ(device.FirmwareLoaderProgress, 100);
-    EXPECT_EQ(module.command("requests"), "75 25 25 25 25 25 73 75 70 71:128 71:72 74");
+    EXPECT_EQ(module.command("requests"), "75 25 25 25 25 25 73 75 70 71:128 71:72 74 75 25 25 25 25 25");
     EXPECT_EQ(program->log().find("firmware-loader ended without finishing the update"), std::string::npos);
 }
 

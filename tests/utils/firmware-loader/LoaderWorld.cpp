@@ -51,17 +51,29 @@ int LoaderWorld::runLoader(const std::vector<std::string>& args, Keeper keeper)
 {
     if (keeper == Keeper::AtOnce)
         dynamic.RadioKeeperIsSuspended = 1;
-    const std::string output = root().folder() + "/firmware-loader.out";
-    std::vector<std::string> shellArgs { "-c", "exec \"$0\" \"$@\" >\"" + output + "\" 2>&1", FIRMWARE_LOADER_BINARY };
-    shellArgs.insert(shellArgs.end(), args.begin(), args.end());
-    auto program = start("/bin/sh", "firmware-loader", shellArgs);
+    auto program = startLoader(args);
     if (keeper == Keeper::OnRequest) {
         eventually([&] { return dynamic.SuspendRadioKeeper || !program->running(); });
         setAndPost(dynamic.RadioKeeperIsSuspended, Notify { gen::VarRadioKeeperIsSuspendedChanged, 0, 0 }, uint8_t(1));
     }
-    eventually([&] { return !program->running(); });
-    const int status = program->wait();
-    programLog = program->log();
+    return finishLoader(*program);
+}
+
+std::unique_ptr<testsupport::ChildProgram> LoaderWorld::startLoader(const std::vector<std::string>& args,
+                                                                    const std::string& name)
+{
+    const std::string output = root().folder() + "/" + name + ".out";
+    std::vector<std::string> shellArgs { "-c", "exec \"$0\" \"$@\" >\"" + output + "\" 2>&1", FIRMWARE_LOADER_BINARY };
+    shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+    return start("/bin/sh", name, shellArgs);
+}
+
+int LoaderWorld::finishLoader(testsupport::ChildProgram& program, const std::string& name)
+{
+    eventually([&] { return !program.running(); });
+    const int status = program.wait();
+    programLog = program.log();
+    const std::string output = root().folder() + "/" + name + ".out";
     programOutput = testsupport::readFile(output);
     std::filesystem::remove(output);
     return status;

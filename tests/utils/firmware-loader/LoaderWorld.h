@@ -38,6 +38,11 @@ protected:
     // Runs firmware-loader with args to its end, the radio keeper answering as told; the exit
     // status. The program's log stays in programLog.
     int runLoader(const std::vector<std::string>& args, Keeper keeper = Keeper::AtOnce);
+    // The two halves of it, for a run the test ends or runs beside another: the program
+    // started (its output kept under `name`), and its end awaited with its status.
+    std::unique_ptr<testsupport::ChildProgram> startLoader(const std::vector<std::string>& args,
+                                                           const std::string& name = "firmware-loader");
+    int finishLoader(testsupport::ChildProgram& program, const std::string& name = "firmware-loader");
     // A line file's content, "" when missing; its ".log" with log.
     std::string line(int chip, int offset, bool log = false) const;
 
