@@ -60,4 +60,9 @@ void copyFileReplacing(const std::filesystem::path& source, const std::filesyste
 // newer: its message tells the user why nothing was copied.
 std::error_code keptNewerCode();
 
+// The codes of a folder copy refused before it began: the folder reaches deeper, or holds
+// more entries, than a copy takes.
+std::error_code folderTooDeepCode();
+std::error_code tooManyEntriesCode();
+
 } // namespace filecopy
