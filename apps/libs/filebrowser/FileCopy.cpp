@@ -5,6 +5,8 @@
 #include "FolderAt.h"
 #include "Log.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -193,6 +195,37 @@ void writeInPlace(Source& source, const fs::path& sourcePath, const fs::path& de
 // is refused before anything is written.
 constexpr size_t maxDepth = 64;
 constexpr size_t maxEntries = 20000;
+
+// A staging folder's name: "." NAME stagingMark and six letters or digits.
+constexpr std::string_view stagingMark = ".part-";
+constexpr size_t stagingTail = 6;
+
+bool isStagingName(std::string_view name)
+{
+    if (name.size() < 1 + stagingMark.size() + stagingTail || name.front() != '.')
+        return false;
+    const std::string_view tail = name.substr(name.size() - stagingTail);
+    return name.substr(name.size() - stagingTail - stagingMark.size(), stagingMark.size()) == stagingMark
+        && std::all_of(tail.begin(), tail.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+// The leftovers below the opened folder, depth levels below the one a removal began in.
+void removeLeftoversIn(int folder, const fs::path& shown, size_t depth)
+{
+    for (const std::string& name : folderat::namesIn(folder, shown)) {
+        struct stat status {};
+        if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode))
+            continue;
+        if (isStagingName(name)) {
+            LOG(LogLight, "Removing %s, left by a copy that was cut off", (shown / name).c_str());
+            folderat::removeAll(folder, name, shown / name);
+        } else if (depth < maxDepth) {
+            const Descriptor below(folderat::openFolder(folder, name.c_str()));
+            if (below.fd() >= 0)
+                removeLeftoversIn(below.fd(), shown / name, depth + 1);
+        }
+    }
+}
 
 // The path that reaches name through the opened folder itself, whatever its path names now.
 fs::path through(int folder, const std::string& name = {})
@@ -395,7 +428,7 @@ public:
         : m_parent(parent)
         , m_destination(destination)
     {
-        const std::string stem = "." + name.substr(0, NAME_MAX - 16) + ".part-";
+        const std::string stem = "." + name.substr(0, NAME_MAX - 16) + std::string(stagingMark);
         for (int attempt = 0; attempt < 100 && m_name.empty(); ++attempt) {
             std::string candidate = stem + randomSuffix();
             if (::mkdirat(parent, candidate.c_str(), 0777) == 0)
@@ -499,6 +532,18 @@ Descriptor openParent(const fs::path& path, const fs::path& source, const fs::pa
     return folder;
 }
 } // namespace
+
+void removeStagingLeftovers(const fs::path& folder)
+{
+    const Descriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (opened.fd() < 0)
+        return;
+    try {
+        removeLeftoversIn(opened.fd(), folder, 0);
+    } catch (const fs::filesystem_error& error) {
+        LOG(Warn, "Could not remove what cut-off copies left in %s: %s", folder.c_str(), error.what());
+    }
+}
 
 std::error_code keptNewerCode() { return refusal(Refusal::KeptNewer); }
 std::error_code folderTooDeepCode() { return refusal(Refusal::FolderTooDeep); }

@@ -56,6 +56,11 @@ Outcome copyReplacingOlder(const std::filesystem::path& source, const std::files
 void copyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& destination,
                        std::uintmax_t maxFileBytes);
 
+// Removes what folder copies cut off by a power cut left below folder: their hidden staging
+// folders (".NAME.part-XXXXXX", beside the destination), in folder and the folders below it
+// as deep as a copy goes, never through a link. Logs what it removed and what it could not.
+void removeStagingLeftovers(const std::filesystem::path& folder);
+
 // The code of a file that was kept because the destination holds a differing file as new or
 // newer: its message tells the user why nothing was copied.
 std::error_code keptNewerCode();

@@ -286,6 +286,23 @@ TEST_F(RequestsTest, ACopyThatCopiesNothingIsNoSuccess)
     }
 }
 
+// What copies cut off by a power cut left (their hidden staging folders, here and in a folder
+// below) is gone once the program has started; other hidden entries stay.
+TEST_F(RequestsTest, StagingFoldersOfCutOffCopiesAreRemovedAtTheStart)
+{
+    writeFile(internal / ".set.part-Ab12Cd/f.dpt", "half");
+    writeFile(internal / "sub/.deep.part-QWErt9/g.dpt", "half");
+    writeFile(internal / ".notes/n.dpt", "kept");
+    writeFile(internal / ".x.part-short/k.dpt", "kept");
+    start();
+    show();
+    EXPECT_FALSE(fs::exists(internal / ".set.part-Ab12Cd"));
+    EXPECT_FALSE(fs::exists(internal / "sub/.deep.part-QWErt9"));
+    EXPECT_EQ(readFile(internal / ".notes/n.dpt"), "kept");
+    EXPECT_EQ(readFile(internal / ".x.part-short/k.dpt"), "kept");
+    EXPECT_EQ(readFile(internal / "sub/c.dpt"), "c");
+}
+
 // What a stick may hold that no copy takes is refused, with a reason that tells the user
 // which: a folder nested deeper than any copy walks (at once, before anything is written, and
 // the program answers the next request), a FIFO or device file among the files.
