@@ -364,6 +364,10 @@ class Setting(ServiceTest):
             ('{"MemPersistent": {"ButtonBrightness": "3abc"}}', r"^Can't convert"),
             ('{"MemPersistent": {"ButtonBrightness": 2.9}}', r"^Can't convert"),
             ('{"MemPersistent": {"ButtonBrightness": 1e308}}', r"^Can't convert"),
+            # The circle of confusion in millimetres: a lens has one, never of a metre or none.
+            ('{"MemPersistent": {"CircleofConfusion": 1e38}}', r"^Value 1e\+?38 is outside 0\.001 to 0\.1$"),
+            ('{"MemPersistent": {"CircleofConfusion": -0}}', r"^Value -0 is outside 0\.001 to 0\.1$"),
+            ('{"MemPersistent": {"CircleofConfusion": -5}}', r"^Value -5 is outside 0\.001 to 0\.1$"),
             ('{"MemPersistent": {"Index": 0, "RadioModuleList": {"Channel": -5}}}', r"^Value -5 is outside 0 to 99$"),
             ('{"MemPersistent": {"Index": 0, "RadioModuleList": {"Channel": "3abc"}}}', r"^Can't convert 3abc to int$"),
             ('{"MemExternalDevices": {"VLinkDeviceList": {"VLinkSerNumber": 2.9}}}', r"^Can't convert 2\.9 to int$"),
