@@ -44,7 +44,9 @@ struct Outcome {
 // replaced only when the source is newer; an older or equal source whose content differs
 // leaves it as it is and is told in kept. An existing destination folder is merged. Links
 // are followed only where mayFollow allows; links at the destination are never written
-// through; only regular files and folders are copied, a FIFO is never opened for waiting.
+// through; only regular files and folders are copied, a FIFO is never opened for waiting. A
+// folder that reaches deeper than a copy walks, or holds more entries than it takes, is refused
+// before anything is written (folderTooDeepCode, tooManyEntriesCode).
 // Throws std::filesystem::filesystem_error on the first failure; the destination is then as it
 // was.
 Outcome copyReplacingOlder(const std::filesystem::path& source, const std::filesystem::path& destination,
