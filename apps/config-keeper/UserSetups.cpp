@@ -29,10 +29,10 @@ std::string textOf(const char (&field)[N])
 }
 
 // One file name in the setups folder; anything else would be written somewhere else, and a
-// name of dots alone would be a hidden file that no list shows.
+// name that begins with a dot would be a hidden file that no list shows.
 bool isSetupName(const std::string& name)
 {
-    return !name.empty() && name.find('/') == std::string::npos && name.find_first_not_of('.') != std::string::npos;
+    return !name.empty() && name.front() != '.' && name.find('/') == std::string::npos;
 }
 
 // What the user reads when a name cannot be saved under.

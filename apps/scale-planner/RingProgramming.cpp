@@ -69,7 +69,7 @@ void clearLabels(gen::ScaleValues& entry)
 
 std::string internalRingFolder()
 {
-    return host::path(std::string(gen::paths::dataRoot) + gen::paths::ringFolder);
+    return host::path((fs::path(gen::paths::dataRoot) / fs::path(gen::paths::ringFolder).relative_path()).string());
 }
 
 RingProgramming::RingProgramming(const gen::BlockSet& blocks, RingHelper& helper)

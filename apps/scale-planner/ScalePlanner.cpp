@@ -57,11 +57,18 @@ constexpr IrisRing irisRings[] = {
 // (left-hand, reverse) of the three standard variants, in the order they are made.
 constexpr bool focusVariants[][2] = { { false, false }, { true, false }, { false, true } };
 
+
+// What lies below folder, one separator between them whether or not either brings one.
+std::string below(const std::string& folder, const std::string& rest)
+{
+    return (fs::path(folder) / fs::path(rest).relative_path()).string();
+}
+
 } // namespace
 
 std::string defaultRingFolder()
 {
-    return host::path(std::string(gen::paths::defaultsFolder) + gen::paths::ringFolder);
+    return host::path(below(gen::paths::defaultsFolder, gen::paths::ringFolder));
 }
 
 ScalePlanner::ScalePlanner(EventPoll& poll, const gen::BlockSet& blocks)
@@ -203,11 +210,11 @@ void ScalePlanner::createFocusRingFile(bool leftHand, bool reverse, bool metric,
 {
     RingContent ring;
     ring.setFocus(leftHand, reverse, metric, value);
-    char target[256];
-    std::snprintf(target, sizeof target, "%s/Focus/%s/%s/", folder, metric ? "Metric" : "Imperial",
-                  leftHand ? "2 Left-Handed" : reverse ? "3 Reversed" : "1 Standard");
+    const std::string target = below(folder, std::string("Focus/") + (metric ? "Metric" : "Imperial") + "/"
+                                                   + (leftHand ? "2 Left-Handed" : reverse ? "3 Reversed" : "1 Standard")
+                                                   + "/");
     fs::create_directories(target);
-    saveStandardRing(ring, std::string(target) + name + gen::paths::ringExtension);
+    saveStandardRing(ring, target + name + gen::paths::ringExtension);
 }
 
 void ScalePlanner::createIrisRingFile(bool hasClose, const std::string& folder, const char* name, float open,
@@ -217,7 +224,7 @@ void ScalePlanner::createIrisRingFile(bool hasClose, const std::string& folder, 
         RingContent ring;
         ring.setIris(int(Calculations::fNumberToStopIndex(open)), int(Calculations::fNumberToStopIndex(end)),
                      hasClose ? 1 : 0, name);
-        const std::string target = folder + "/Iris/";
+        const std::string target = below(folder, "Iris/");
         fs::create_directories(target);
         char fileName[64];
         std::snprintf(fileName, sizeof fileName, "T%.1f - %.1f%s", double(open), double(end), hasClose ? "CL" : "");

@@ -203,9 +203,11 @@ TEST_F(KeeperTest, NamesThatAreNoFileNameWriteNothing)
     } cases[] = { { "", "", "The user setup was not saved: it has no name." },
                   { "../escape", "../escape", "The user setup was not saved: ../escape is no file name." },
                   { "a/b", "a/b", "The user setup was not saved: a/b is no file name." },
-                  // Only dots: a hidden file ("...stp") the setups list never shows.
+                  // Only dots, or a dot first: a hidden file ("...stp") the setups list never shows.
                   { ".", ".", "The user setup was not saved: . is no file name." },
-                  { "..", "..", "The user setup was not saved: .. is no file name." } };
+                  { "..", "..", "The user setup was not saved: .. is no file name." },
+                  // A hidden name as well: ".x.stp".
+                  { ".x", ".x", "The user setup was not saved: .x is no file name." } };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         for (const bool overwriting : { false, true }) {

@@ -6,7 +6,8 @@ the root, and every request is answered at once, in one record:
            u32 sequence, u32 speed in Hz, u32 length, then for transfer and write the bytes sent
            (a word wider than 8 bits takes two bytes, low byte first)
   reply    u32 sequence, i32 result (bytes, or a negative errno), then for read the bytes read
-           and for transfer as many bytes received as were sent
+           and for transfer as many bytes received as were sent; a request longer than
+           MAX_LENGTH bytes is answered -EMSGSIZE
 (all little-endian).
 
 Devices:
@@ -92,6 +93,9 @@ SENSITIVITY_Z = [1.468, 1.174, 0.881, 0.734, 0.587, 0.489, 0.391, 0.294]
 BURST, WOC, SINGLE, ERROR, RESET = 0x80, 0x40, 0x20, 0x10, 0x04
 
 KEPT = 4096
+# The most one request may carry or ask for, as the spidev driver's buffer (bufsiz): a longer
+# one is answered -EMSGSIZE, as the driver does.
+MAX_LENGTH = 4096
 ANSWER_BYTES = 60000
 
 
@@ -361,6 +365,9 @@ class Simulator:
         if len(record) < REQUEST.size:
             return
         op, bits, sequence, speed, length = REQUEST.unpack_from(record)
+        if length > MAX_LENGTH:
+            self.send(sock, REPLY.pack(sequence, -errno.EMSGSIZE))
+            return
         device = self.devices[name]
         if op != OP_READ:
             device.speed = speed
@@ -371,14 +378,22 @@ class Simulator:
         answer = device.reply_to(op, length, record[REQUEST.size:REQUEST.size + length])
         held = self.held.pop(sock, None)
         if held is not None:
-            sock.send(held)
+            self.send(sock, held)
         if answer is not None:
             result, payload = answer
             reply = REPLY.pack(sequence, result) + payload
             if late:
                 self.held[sock] = reply
             else:
-                sock.send(reply)
+                self.send(sock, reply)
+
+    def send(self, sock, reply):
+        # A client that went (or cannot take the record) is the client's failure, never the
+        # simulator's end.
+        try:
+            sock.send(reply)
+        except OSError as error:
+            print("sensorsim: reply of %d bytes not sent: %s" % (len(reply), error), file=sys.stderr, flush=True)
 
     def run(self):
         print("ready", flush=True)

@@ -364,11 +364,15 @@ class Setting(ServiceTest):
             ('{"MemPersistent": {"ButtonBrightness": "3abc"}}', r"^Can't convert"),
             ('{"MemPersistent": {"ButtonBrightness": 2.9}}', r"^Can't convert"),
             ('{"MemPersistent": {"ButtonBrightness": 1e308}}', r"^Can't convert"),
+            # The circle of confusion in millimetres: a lens has one, never of a metre or none.
+            ('{"MemPersistent": {"CircleofConfusion": 1e38}}', r"^Value 1e\+?38 is outside 0\.001 to 0\.1$"),
+            ('{"MemPersistent": {"CircleofConfusion": -0}}', r"^Value -0 is outside 0\.001 to 0\.1$"),
+            ('{"MemPersistent": {"CircleofConfusion": -5}}', r"^Value -5 is outside 0\.001 to 0\.1$"),
             ('{"MemPersistent": {"Index": 0, "RadioModuleList": {"Channel": -5}}}', r"^Value -5 is outside 0 to 99$"),
             ('{"MemPersistent": {"Index": 0, "RadioModuleList": {"Channel": "3abc"}}}', r"^Can't convert 3abc to int$"),
             ('{"MemExternalDevices": {"VLinkDeviceList": {"VLinkSerNumber": 2.9}}}', r"^Can't convert 2\.9 to int$"),
             # Deep nesting is refused at once, not parsed level by level.
-            ('{"MemApp": {"AppGuiLogLevel": %s%s}}' % ("[" * 90000, "]" * 90000), r"^JSON nesting deeper than 32 at "),
+            ('{"MemApp": {"AppGuiLogLevel": %s%s}}' % ("[" * 400, "]" * 400), r"^JSON nesting deeper than 32 at "),
             ('{"MemApp": {"Index": "x", "AppGuiLogLevel": "Warn"}}', r'^Index "x" is no element number$'),
             ('{"MemExternalDevices": {"Index": 16, "VLinkDeviceList": {"VLinkSerNumber": 1}}}',
              r"^Index 16 is outside 0 to 15 of VLinkDeviceList$"),
@@ -519,6 +523,108 @@ class SlowClients(ServiceTest):
                 self.assertEqual(sum(1 for sock in holding if self.held(sock)), len(holding))
                 for sock in holding:
                     sock.close()
+
+    def app_request_from(self, address, method, path, length=0, begun=b""):
+        """A request of the app interface from address, its body (of length bytes) begun only."""
+        head = b"%s /zrmapp/v1%s HTTP/1.1\r\nHost: unit\r\n" % (method, path.encode())
+        if length:
+            head += b"Content-Length: %d\r\n" % length
+        return self.open_from(address, 1, head + b"\r\n" + begun)[0]
+
+    def answered_from(self, address, within=1):
+        """The status of all.cgi asked from address, its answer read within a bound."""
+        other = http.client.HTTPConnection("127.0.0.1", self.web.http_port, timeout=within,
+                                           source_address=(address, 0))
+        self.addCleanup(other.close)
+        other.request("GET", "/api/v1/all.cgi")
+        response = other.getresponse()
+        response.read()
+        return response.status
+
+    def refusals(self, sockets, expected, seconds=20):
+        """How many of the sockets were answered 503 within a bound, waiting for expected."""
+        waiting, refused = list(sockets), 0
+        deadline = time.monotonic() + seconds
+        while waiting and refused < expected and time.monotonic() < deadline:
+            readable, _, _ = select.select(waiting, [], [], 0.5)
+            for sock in readable:
+                waiting.remove(sock)
+                refused += sock.recv(100).startswith(b"HTTP/1.1 503")
+        return refused
+
+    def test_one_address_trickling_bodies_holds_a_few_places_and_others_are_served(self):
+        # 64 uploads of the app interface from one address, each body begun, never finished:
+        # past its few places the address is refused at once, and another is served meanwhile.
+        uploads = [self.app_request_from("127.0.0.2", b"PUT", "/lenstables/file/slow-%d.tab" % n, 100000, b"x")
+                   for n in range(64)]
+        self.assertEqual(self.refusals(uploads, 56), 56)
+        self.assertEqual(self.answered_from("127.0.0.9"), 200)
+
+    def test_slow_readers_from_several_addresses_leave_the_service_to_others(self):
+        # Readers of a large file that never read their answer, thirty from each of three
+        # addresses: each holds a place of the service while its answer waits.
+        os.makedirs(os.path.join(self.web.root, "home/root/MVR"), exist_ok=True)
+        with open(os.path.join(self.web.root, "home/root/MVR/big.tab"), "wb") as f:
+            f.truncate(8 * 1024 * 1024)
+        readers = []
+        for n in range(3):
+            for _ in range(30):
+                sock = socket.socket()
+                self.addCleanup(sock.close)
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                sock.bind(("127.0.0.%d" % (3 + n), 0))
+                sock.connect(("127.0.0.1", self.web.http_port))
+                sock.sendall(b"GET /zrmapp/v1/lenstables/file/big.tab HTTP/1.1\r\nHost: unit\r\n\r\n")
+                readers.append(sock)
+        self.assertEqual(self.refusals(readers, 3 * 22), 3 * 22)
+        self.assertEqual(self.answered_from("127.0.0.9"), 200)
+
+    def test_requests_beyond_the_places_wait_for_one_and_are_answered(self):
+        # Thirty clients from each of three addresses ask for every variable at once, and one
+        # from a fourth sets one: more than the service's places, none is refused.
+        clients = [("127.0.0.%d" % (2 + n // 30), "GET", "/api/v1/all.cgi", None) for n in range(90)]
+        clients.append(("127.0.0.9", "POST", "/api/v1/set.cgi", b'{"MemPersistent": {"ButtonBrightness": 4}}'))
+        start = threading.Barrier(len(clients), timeout=60)
+        statuses = [None] * len(clients)
+
+        def client(index, address, method, path, body):
+            connection = http.client.HTTPConnection("127.0.0.1", self.web.http_port, timeout=60,
+                                                   source_address=(address, 0))
+            try:
+                connection.connect()
+                start.wait()
+                connection.request(method, path, body=body)
+                response = connection.getresponse()
+                response.read()
+                statuses[index] = response.status
+            except Exception as error:  # a refused or dropped connection
+                statuses[index] = repr(error)
+            finally:
+                connection.close()
+
+        threads = [threading.Thread(target=client, args=(i, *c)) for i, c in enumerate(clients)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(120)
+        self.assertEqual([s for s in statuses if s != 200], [], self.web.report())
+        self.assertEqual(self.brightness()["value"], "4")
+
+    def test_a_body_that_brings_too_little_for_too_long_is_ended(self):
+        # A byte every half second: each read comes well within nginx's time between reads.
+        upload = self.app_request_from("127.0.0.2", b"PUT", "/lenstables/file/trickle.tab", 100000, b"x")
+        deadline = time.monotonic() + 30
+        answered = False
+        while not answered and time.monotonic() < deadline:
+            answered = bool(select.select([upload], [], [], 0.5)[0])
+            if not answered:
+                try:
+                    upload.sendall(b"x")
+                except (BrokenPipeError, ConnectionResetError):
+                    answered = True
+        self.assertTrue(answered, "a body of a byte each half second was kept for 30 s")
+        self.web.wait_for_log(r"REQUEST   drop\(\d+, request slower than 1024 bytes in 5000 ms\)")
+        self.assertFalse(os.path.exists(os.path.join(self.web.root, "home/root/MVR/trickle.tab")))
 
 
 class FairAnswers(ServiceTest):

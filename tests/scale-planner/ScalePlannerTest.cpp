@@ -386,6 +386,18 @@ TEST_F(ScalePlannerTest, IrisRingCreation)
     EXPECT_EQ(open["open"], 4000);
     EXPECT_EQ(open["irisFlags"], 0);
     EXPECT_EQ(open["name"], "T2.8");
+
+    // A folder in the file's place: the log names the file by its path, one separator a step.
+    fs::create_directories(internalFolder() + "/Iris/T4.0 - 22.0.rng/inside");
+    planner.RingCreateIrisOpen = 4.0f;
+    request(planner.RingCreateIrisStart, gen::VarRingCreateIrisStartChanged);
+    settle();
+    const std::string log = program->log();
+    const size_t failed = log.find("Could not save ring file ");
+    ASSERT_NE(failed, std::string::npos) << log;
+    const std::string line = log.substr(failed, log.find('\n', failed) - failed);
+    EXPECT_THAT(line, testing::HasSubstr("/RINGS/Iris/T4.0 - 22.0.rng: Is a directory"));
+    EXPECT_THAT(line, testing::Not(testing::HasSubstr("//")));
 }
 
 } // namespace

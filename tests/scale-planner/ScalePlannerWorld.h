@@ -30,10 +30,10 @@ protected:
     ~ScalePlannerWorld() override;
 
     // The folders as the program joins them.
-    std::string internalFolder() const { return root().path("/home/root//RINGS/"); }
+    std::string internalFolder() const { return root().path("/home/root/RINGS/"); }
     // A path here as the programs share and keep it: the device's, without the root.
     std::string shared(const std::string& here) const { return here.substr(root().folder().size()); }
-    std::string defaultsFolder() const { return root().path("/usr/share/jq-6/defaults//RINGS/"); }
+    std::string defaultsFolder() const { return root().path("/usr/share/jq-6/defaults/RINGS/"); }
 
     // name.rng in folder, built by the peer from a recipe.
     std::string writeRing(const std::string& folder, const std::string& name, const json& recipe);

@@ -69,13 +69,25 @@ public:
     bool read(input_event& event) override
     {
         for (;;) {
-            for (; m_size - m_next >= sizeof(HostInputRecord); ++m_next, ++m_skipped) {
-                HostInputRecord record;
-                std::memcpy(&record, m_bytes + m_next, sizeof record);
+            for (; m_size - m_next >= sizeof(HostInputRecord); ++m_next, ++m_skipped, m_resyncing = true) {
+                const HostInputRecord record = at(m_next);
                 if (!plausible(record))
                     continue;
+                // After a skip a record is taken only with a plausible one after it: bytes
+                // of a torn record and the next can look like one record, seldom like two.
+                // One that ends where the written bytes end, with nothing more waiting, ends
+                // a write and is taken.
+                const size_t after = m_next + sizeof record;
+                if (m_resyncing && m_size - after >= sizeof record && !plausible(at(after)))
+                    continue;
+                if (m_resyncing && m_size - after < sizeof record && (m_size != after || m_filled)) {
+                    if (m_filled)
+                        break; // the record after it may wait in the FIFO
+                    continue;
+                }
+                m_resyncing = false;
                 reportSkipped();
-                m_next += sizeof record;
+                m_next = after;
                 event = input_event {};
                 event.time.tv_sec = decltype(event.time.tv_sec)(record.seconds);
                 event.time.tv_usec = decltype(event.time.tv_usec)(record.microseconds);
@@ -88,8 +100,10 @@ public:
             m_size -= m_next;
             m_next = 0;
             if (!m_filled) {
+                // What is left cannot become whole: the next write begins a record.
                 m_skipped += m_size;
                 m_size = 0;
+                m_resyncing = false;
             }
             const size_t room = sizeof m_bytes - m_size;
             const ssize_t n = ::read(m_file.fd(), m_bytes + m_size, room);
@@ -103,14 +117,40 @@ public:
     }
 
 private:
+    HostInputRecord at(size_t offset) const
+    {
+        HostInputRecord record;
+        std::memcpy(&record, m_bytes + offset, sizeof record);
+        return record;
+    }
+
     // What a writer of host records can have written: a time of 32 bits (zero from gui-inject),
-    // a known type and code, a report without a value. Shifted bytes and narrower records put
-    // type, code or value words where these look.
+    // a known type with a code and a value of that type (a key is released, pressed or
+    // repeated; a report has no value). Shifted bytes and narrower records put type, code or
+    // value words where these look.
     static bool plausible(const HostInputRecord& record)
     {
-        return record.seconds >= 0 && record.seconds <= INT64_C(0xffffffff) && record.microseconds >= 0
-            && record.microseconds < 1000000 && record.type <= EV_MAX && record.code <= KEY_MAX
-            && (record.type != EV_SYN || (record.code <= SYN_MAX && record.value == 0));
+        if (record.seconds < 0 || record.seconds > INT64_C(0xffffffff) || record.microseconds < 0
+            || record.microseconds >= 1000000)
+            return false;
+        switch (record.type) {
+        case EV_SYN:
+            return record.code <= SYN_MAX && record.value == 0;
+        case EV_KEY:
+            return record.code <= KEY_MAX && record.value >= 0 && record.value <= 2;
+        case EV_REL:
+            return record.code <= REL_MAX;
+        case EV_ABS:
+            return record.code <= ABS_MAX;
+        case EV_MSC:
+            return record.code <= MSC_MAX;
+        case EV_SW:
+            return record.code <= SW_MAX && (record.value == 0 || record.value == 1);
+        case EV_LED:
+            return record.code <= LED_MAX && (record.value == 0 || record.value == 1);
+        default:
+            return false;
+        }
     }
 
     void reportSkipped()
@@ -128,6 +168,7 @@ private:
     size_t m_size { 0 };
     size_t m_skipped { 0 };
     bool m_filled { false }; // the last read filled the buffer: more bytes may wait
+    bool m_resyncing { false }; // bytes were skipped since the last record taken
 };
 
 } // namespace

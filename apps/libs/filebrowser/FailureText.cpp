@@ -23,6 +23,7 @@ constexpr Reason reasons[] = {
     { std::errc::read_only_file_system, 495 }, // "Write protected"
     { std::errc::filename_too_long, 496 }, // "Name too long"
     { std::errc::directory_not_empty, 497 }, // "Folder not empty"
+    { std::errc::not_supported, 479 }, // "Not a regular file or folder": a device, FIFO or socket
 };
 constexpr unsigned readOrWriteError = 498;
 constexpr unsigned keptNewer = 499; // "Not replaced: the file there is as new or newer"
@@ -31,6 +32,10 @@ unsigned reasonId(const std::error_code& code)
 {
     if (code == filecopy::keptNewerCode())
         return keptNewer;
+    if (code == filecopy::folderTooDeepCode())
+        return 478; // "Folder too deep"
+    if (code == filecopy::tooManyEntriesCode())
+        return 477; // "Too many entries in the folder"
     for (const Reason& reason : reasons)
         if (code == reason.code)
             return reason.id;

@@ -115,6 +115,8 @@ void FileBrowserHelper::setFolders(const char* typeFolder, const char* extension
     // Joined as plain texts, as the paths table spells them; the browsers tidy the result.
     const std::string internal = host::path(std::string(gen::paths::dataRoot) + typeFolder);
     createFolder(internal);
+    // A copy cut off by a power cut left its hidden staging folder, which no list shows.
+    filecopy::removeStagingLeftovers(internal);
     m_recent.setRootPath(internal);
     m_internal.setRootPath(internal);
 

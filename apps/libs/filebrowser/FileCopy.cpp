@@ -2,27 +2,52 @@
 
 #include "AtomicFile.h"
 #include "ConfinedPath.h"
+#include "FolderAt.h"
+#include "Log.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <random>
+#include <stdio.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using folderat::Descriptor;
 
 namespace filecopy {
 namespace {
 
 constexpr size_t pieceBytes = 64 * 1024;
 
-class KeptNewerCategory final : public std::error_category {
+enum class Refusal { KeptNewer = 1, FolderTooDeep, TooManyEntries };
+
+class RefusalCategory final : public std::error_category {
 public:
     const char* name() const noexcept override { return "filecopy"; }
-    std::string message(int) const override { return "Not replaced: the file there is as new or newer"; }
+    std::string message(int code) const override
+    {
+        switch (Refusal(code)) {
+        case Refusal::FolderTooDeep:
+            return "Folder too deep";
+        case Refusal::TooManyEntries:
+            return "Too many entries in the folder";
+        default:
+            return "Not replaced: the file there is as new or newer";
+        }
+    }
 };
+
+std::error_code refusal(Refusal code)
+{
+    static const RefusalCategory category;
+    return std::error_code(int(code), category);
+}
 
 [[noreturn]] void fail(const char* what, const fs::path& source, const fs::path& destination, std::errc code)
 {
@@ -38,7 +63,12 @@ public:
 class OpenFile {
 public:
     OpenFile(const fs::path& path, int flags)
-        : m_fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags))
+        : m_fd(::open(path.c_str(), readFlags | flags))
+    {
+    }
+    // name in the folder at.
+    OpenFile(int at, const char* name, int flags)
+        : m_fd(::openat(at, name, readFlags | flags))
     {
     }
     ~OpenFile()
@@ -64,6 +94,7 @@ public:
     }
 
 private:
+    static constexpr int readFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     int m_fd;
 };
 
@@ -72,6 +103,22 @@ private:
 struct Source {
     Source(const fs::path& path, const fs::path& destination, std::uintmax_t maxBytes)
         : file(path, 0)
+    {
+        check(path, destination, maxBytes);
+    }
+    // name in the folder at, reached as the walk that found it did.
+    Source(int at, const std::string& name, int flags, const fs::path& path, const fs::path& destination,
+           std::uintmax_t maxBytes)
+        : file(at, name.c_str(), flags)
+    {
+        check(path, destination, maxBytes);
+    }
+
+    OpenFile file;
+    struct stat status {};
+
+private:
+    void check(const fs::path& path, const fs::path& destination, std::uintmax_t maxBytes)
     {
         if (file.fd() < 0)
             failWithErrno("Could not open the source", path, destination);
@@ -82,9 +129,6 @@ struct Source {
         if (std::uintmax_t(status.st_size) > maxBytes)
             fail("Larger than a file of its type", path, destination, std::errc::file_too_large);
     }
-
-    OpenFile file;
-    struct stat status {};
 };
 
 bool newer(const struct stat& a, const struct stat& b)
@@ -146,180 +190,364 @@ void writeInPlace(Source& source, const fs::path& sourcePath, const fs::path& de
         failWithErrno("Could not complete the copy", sourcePath, destination);
 }
 
-// The hidden folder beside a folder copy's destination that the copy is written into, removed
-// with what it holds unless the copy was placed.
-class Staging {
-public:
-    explicit Staging(const fs::path& destination)
-    {
-        const std::string name = destination.filename().string();
-        std::string pattern = (destination.parent_path() / ("." + name.substr(0, NAME_MAX - 16) + ".part-XXXXXX")).string();
-        if (!::mkdtemp(pattern.data()))
-            failWithErrno("Could not create the copy", destination, destination);
-        m_path = pattern;
-        // As a folder made in one step would be.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::chmod(m_path.c_str(), 0777 & ~mask);
-    }
-    ~Staging()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-            fs::remove_all(m_path, ignored);
-    }
-    Staging(const Staging&) = delete;
-    Staging& operator=(const Staging&) = delete;
+// A folder copy walks at most this deep below the folder and this many entries in all: what
+// the walk holds grows with the depth, and a copy's time with its entries. One beyond either
+// is refused before anything is written.
+constexpr size_t maxDepth = 64;
+constexpr size_t maxEntries = 20000;
 
-    const fs::path& path() const { return m_path; }
+// A staging folder's name: "." NAME stagingMark and six letters or digits.
+constexpr std::string_view stagingMark = ".part-";
+constexpr size_t stagingTail = 6;
 
-    // Moves what was written into place: the whole folder where there was none, else each new
-    // entry, merged into the folders that are there.
-    void place(const fs::path& destination)
-    {
-        if (!fs::exists(fs::symlink_status(destination))) {
-            fs::rename(m_path, destination);
-        } else {
-            merge(m_path, destination);
-            fs::remove(m_path);
-        }
-        m_path.clear();
-    }
+bool isStagingName(std::string_view name)
+{
+    if (name.size() < 1 + stagingMark.size() + stagingTail || name.front() != '.')
+        return false;
+    const std::string_view tail = name.substr(name.size() - stagingTail);
+    return name.substr(name.size() - stagingTail - stagingMark.size(), stagingMark.size()) == stagingMark
+        && std::all_of(tail.begin(), tail.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
 
-private:
-    static void merge(const fs::path& staged, const fs::path& destination)
-    {
-        for (const fs::directory_entry& entry : fs::directory_iterator(staged)) {
-            const fs::path there = destination / entry.path().filename();
-            if (entry.is_directory() && fs::is_directory(fs::symlink_status(there))) {
-                merge(entry.path(), there);
-                fs::remove(entry.path());
-            } else {
-                fs::rename(entry.path(), there);
-            }
+// The leftovers below the opened folder, depth levels below the one a removal began in.
+void removeLeftoversIn(int folder, const fs::path& shown, size_t depth)
+{
+    for (const std::string& name : folderat::namesIn(folder, shown)) {
+        struct stat status {};
+        if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode))
+            continue;
+        if (isStagingName(name)) {
+            LOG(LogLight, "Removing %s, left by a copy that was cut off", (shown / name).c_str());
+            folderat::removeAll(folder, name, shown / name);
+        } else if (depth < maxDepth) {
+            const Descriptor below(folderat::openFolder(folder, name.c_str()));
+            if (below.fd() >= 0)
+                removeLeftoversIn(below.fd(), shown / name, depth + 1);
         }
     }
+}
 
-    fs::path m_path;
-};
+// The path that reaches name through the opened folder itself, whatever its path names now.
+fs::path through(int folder, const std::string& name = {})
+{
+    const fs::path self = "/proc/self/fd/" + std::to_string(folder);
+    return name.empty() ? self : self / name;
+}
 
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Copies below opened folders only: each source entry is looked at and opened from the folder
+// that holds it, each destination entry made, compared and written in the folder opened for
+// it, so that a racing process that renames or swaps a folder on either side cannot turn a
+// step elsewhere. Each step costs the same at any depth.
 class Copier {
 public:
-    // Writes what a folder copy to destination brings into staged instead.
-    Copier(const Rules& rules, const fs::path& destination = {}, const fs::path& staged = {})
+    explicit Copier(const Rules& rules)
         : m_rules(rules)
-        , m_destination(destination)
-        , m_staged(staged)
     {
     }
 
-    // Whether everything source stands for arrived.
-    bool copy(const fs::path& source, const fs::path& destination)
+    // The entry name of the folder `from` as a copy takes it: a link only where the rules
+    // allow it (then what it leads to), refused unless it is a regular file or a folder (a
+    // device or FIFO could block the program for ever), never opened.
+    struct stat look(int from, const std::string& name, const fs::path& path, const fs::path& destination) const
     {
-        fs::file_status status = fs::symlink_status(source);
-        const bool link = fs::is_symlink(status);
-        if (link) {
-            const fs::path target = confined::resolved(source);
+        struct stat status {};
+        if (::fstatat(from, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            failWithErrno("Source does not exist", path, destination);
+        if (S_ISLNK(status.st_mode)) {
+            const fs::path target = confined::resolved(through(from, name));
             if (!m_rules.mayFollow || !m_rules.mayFollow(target))
-                fail("Symbolic link leads out of the folder", source, target, std::errc::operation_not_permitted);
-            status = fs::status(source);
+                fail("Symbolic link leads out of the folder", path, target, std::errc::operation_not_permitted);
+            if (::fstatat(from, name.c_str(), &status, 0) != 0)
+                failWithErrno("Source does not exist", path, destination);
         }
-        bool whole = false;
-        // A link is told as one entry: moving it takes the link, never what it leads to.
-        m_throughLinks += link ? 1 : 0;
-        if (fs::is_directory(status))
-            whole = copyFolder(source, destination);
-        else if (fs::is_regular_file(status))
-            whole = copyFile(source, destination);
-        else if (!fs::exists(status))
-            fail("Source does not exist", source, destination, std::errc::no_such_file_or_directory);
-        else // a device, FIFO or socket: reading one could block the program for ever
-            fail("Not a regular file or folder", source, destination, std::errc::not_supported);
-        m_throughLinks -= link ? 1 : 0;
-        if (whole && m_throughLinks == 0)
-            m_outcome.arrived.push_back(source);
+        if (!S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode))
+            fail("Not a regular file or folder", path, destination, std::errc::not_supported);
+        return status;
+    }
+
+    static bool isLink(int from, const std::string& name)
+    {
+        struct stat status {};
+        return ::fstatat(from, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
+    }
+
+    // The source folder name of `from`, which look() found to be seen.
+    static Descriptor openSourceFolder(int from, const std::string& name, const struct stat& seen, const fs::path& path)
+    {
+        Descriptor folder(::openat(from, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat status {};
+        if (folder.fd() < 0 || ::fstat(folder.fd(), &status) != 0)
+            failWithErrno("Could not open the folder", path, path);
+        if (!sameFile(status, seen))
+            fail("The folder changed while it was copied", path, path, std::errc::device_or_resource_busy);
+        return folder;
+    }
+
+    // Refuses a walk of the folder below `from` deeper or larger than a copy takes, or that
+    // reaches one of its own ancestors.
+    void measure(int folder, const struct stat& status, const fs::path& path, size_t depth)
+    {
+        if (depth > maxDepth) {
+            LOG(Warn, "Not copying %s: deeper than %zu folders", path.c_str(), maxDepth);
+            throw fs::filesystem_error("Folder too deep", path, refusal(Refusal::FolderTooDeep));
+        }
+        enter(status, path, path);
+        for (const std::string& name : folderat::namesIn(folder, path)) {
+            if (++m_entries > maxEntries) {
+                LOG(Warn, "Not copying %s: more than %zu entries", path.c_str(), maxEntries);
+                throw fs::filesystem_error("Too many entries in the folder", path, refusal(Refusal::TooManyEntries));
+            }
+            const struct stat entry = look(folder, name, path / name, path / name);
+            if (S_ISDIR(entry.st_mode))
+                measure(openSourceFolder(folder, name, entry, path / name).fd(), entry, path / name, depth + 1);
+        }
+        m_ancestors.pop_back();
+    }
+
+    // Whether everything of the source folder arrived in staged (its place in the staging
+    // folder); there is the destination folder the copy is merged into, -1 where there is
+    // none.
+    bool copyFolder(int source, const struct stat& status, const fs::path& path, int staged, int there,
+                    const fs::path& destination)
+    {
+        enter(status, path, destination);
+        bool whole = true;
+        for (const std::string& name : folderat::namesIn(source, path))
+            whole = copyEntry(source, name, path / name, staged, there, name, destination / name) && whole;
+        m_ancestors.pop_back();
         return whole;
     }
 
+    // Whether everything the entry name of `from` stands for arrived as target in `into`.
+    bool copyEntry(int from, const std::string& name, const fs::path& path, int into, int there,
+                   const std::string& target, const fs::path& destination)
+    {
+        const struct stat status = look(from, name, path, destination);
+        const bool link = isLink(from, name);
+        // A link is told as one entry: moving it takes the link, never what it leads to.
+        m_throughLinks += link ? 1 : 0;
+        const bool whole = S_ISDIR(status.st_mode)
+            ? copySubfolder(from, name, status, path, into, there, target, destination)
+            : copyFile(from, name, status, link, path, into, there, target, destination);
+        m_throughLinks -= link ? 1 : 0;
+        if (whole && m_throughLinks == 0)
+            m_outcome.arrived.push_back(path);
+        return whole;
+    }
+
+    // The entries that stand where a folder copy must not reach (its staging and destination
+    // folders): a source folder that is one of them would copy into itself.
+    void avoid(int folder)
+    {
+        struct stat status {};
+        if (::fstat(folder, &status) == 0)
+            m_avoided.push_back(status);
+    }
+
+    void addArrived(const fs::path& path) { m_outcome.arrived.push_back(path); }
     Outcome outcome() { return std::move(m_outcome); }
 
 private:
-    bool copyFolder(const fs::path& source, const fs::path& destination)
+    void enter(const struct stat& folder, const fs::path& path, const fs::path& destination)
     {
         // Through links a folder can reach one of its own ancestors or the destination;
         // copying it would then never end.
-        const fs::path real = fs::canonical(source);
-        for (const fs::path& ancestor : m_folders) {
-            if (confined::isWithin(ancestor, real))
-                fail("Recursive copy/move", source, destination, std::errc::operation_not_permitted);
-        }
-        if (confined::isWithin(confined::resolved(destination), real))
-            fail("Recursive copy/move", source, destination, std::errc::operation_not_permitted);
-
-        const fs::file_status existing = fs::symlink_status(destination);
-        if (fs::is_symlink(existing))
-            fail("Symbolic link in the way", source, destination, std::errc::file_exists);
-        if (!fs::exists(existing))
-            fs::create_directory(written(destination));
-        else if (!fs::is_directory(existing))
-            fail("A file is in the way of the folder", source, destination, std::errc::file_exists);
-        else if (destination != m_destination)
-            fs::create_directory(written(destination));
-
-        m_folders.push_back(real);
-        bool whole = true;
-        for (const fs::directory_entry& entry : fs::directory_iterator(source))
-            whole = copy(entry.path(), destination / entry.path().filename()) && whole;
-        m_folders.pop_back();
-        return whole;
+        for (const std::vector<struct stat>* list : { &m_ancestors, &m_avoided })
+            for (const struct stat& other : *list)
+                if (sameFile(other, folder))
+                    fail("Recursive copy/move", path, destination, std::errc::operation_not_permitted);
+        m_ancestors.push_back(folder);
     }
 
-    bool copyFile(const fs::path& source, const fs::path& destination)
+    bool copySubfolder(int from, const std::string& name, const struct stat& status, const fs::path& path, int into,
+                       int there, const std::string& target, const fs::path& destination)
     {
-        Source opened(source, destination, m_rules.maxFileBytes);
-        const fs::file_status existing = fs::symlink_status(destination);
-        if (fs::exists(existing)) {
-            if (!fs::is_regular_file(existing))
-                fail("Destination is not a regular file", source, destination, std::errc::file_exists);
-            if (fs::equivalent(source, destination))
-                fail("Source and destination are the same file", source, destination, std::errc::file_exists);
-            struct stat there {};
-            if (::lstat(destination.c_str(), &there) != 0)
-                failWithErrno("Could not read the destination", source, destination);
-            if (!newer(opened.status, there)) {
-                if (sameContent(opened, source, destination))
+        const Descriptor source = openSourceFolder(from, name, status, path);
+        Descriptor existing;
+        if (there >= 0) {
+            struct stat standing {};
+            if (::fstatat(there, target.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (S_ISLNK(standing.st_mode))
+                    fail("Symbolic link in the way", path, destination, std::errc::file_exists);
+                if (!S_ISDIR(standing.st_mode))
+                    fail("A file is in the way of the folder", path, destination, std::errc::file_exists);
+                existing.reset(folderat::openFolder(there, target.c_str()));
+                if (existing.fd() < 0)
+                    failWithErrno("Could not open the folder", path, destination);
+            } else if (errno != ENOENT) {
+                failWithErrno("Could not read the destination", path, destination);
+            }
+        }
+        if (::mkdirat(into, target.c_str(), 0777) != 0)
+            failWithErrno("Could not create the copy", path, destination);
+        const Descriptor staged(folderat::openFolder(into, target.c_str()));
+        if (staged.fd() < 0)
+            failWithErrno("Could not create the copy", path, destination);
+        return copyFolder(source.fd(), status, path, staged.fd(), existing.fd(), destination);
+    }
+
+    bool copyFile(int from, const std::string& name, const struct stat& status, bool link, const fs::path& path,
+                  int into, int there, const std::string& target, const fs::path& destination)
+    {
+        Source opened(from, name, link ? 0 : O_NOFOLLOW, path, destination, m_rules.maxFileBytes);
+        if (!sameFile(opened.status, status))
+            fail("The file changed while it was copied", path, destination, std::errc::device_or_resource_busy);
+        struct stat standing {};
+        if (there >= 0 && ::fstatat(there, target.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (!S_ISREG(standing.st_mode))
+                fail("Destination is not a regular file", path, destination, std::errc::file_exists);
+            if (sameFile(standing, opened.status))
+                fail("Source and destination are the same file", path, destination, std::errc::file_exists);
+            if (!newer(opened.status, standing)) {
+                if (sameContent(opened, path, through(there, target)))
                     return true;
                 m_outcome.kept.push_back(destination);
                 return false;
             }
         }
-        writeInPlace(opened, source, written(destination), m_rules.maxFileBytes, m_rules.reserve);
+        writeInPlace(opened, path, through(into, target), m_rules.maxFileBytes, m_rules.reserve);
         return true;
     }
 
-    // Where the bytes for destination go.
-    fs::path written(const fs::path& destination) const
-    {
-        if (m_staged.empty())
-            return destination;
-        return destination == m_destination ? m_staged : m_staged / destination.lexically_relative(m_destination);
-    }
-
     const Rules& m_rules;
-    fs::path m_destination;
-    fs::path m_staged;
     Outcome m_outcome;
     int m_throughLinks { 0 };
-    std::vector<fs::path> m_folders; // real paths of the source folders being copied
+    size_t m_entries { 0 };
+    std::vector<struct stat> m_ancestors; // the source folders being copied
+    std::vector<struct stat> m_avoided;
 };
 
+// The hidden folder beside a folder copy's destination that the copy is written into, made in
+// the destination's opened parent folder and reached through its own descriptor, removed with
+// what it holds unless the copy was placed.
+class Staging {
+public:
+    Staging(int parent, const std::string& name, const fs::path& destination)
+        : m_parent(parent)
+        , m_destination(destination)
+    {
+        const std::string stem = "." + name.substr(0, NAME_MAX - 16) + std::string(stagingMark);
+        for (int attempt = 0; attempt < 100 && m_name.empty(); ++attempt) {
+            std::string candidate = stem + randomSuffix();
+            if (::mkdirat(parent, candidate.c_str(), 0777) == 0)
+                m_name = std::move(candidate);
+            else if (errno != EEXIST)
+                break;
+        }
+        if (m_name.empty())
+            failWithErrno("Could not create the copy", destination, destination);
+        m_folder.reset(folderat::openFolder(parent, m_name.c_str()));
+        if (m_folder.fd() < 0 || ::fstat(m_folder.fd(), &m_status) != 0) {
+            const int error = errno;
+            ::unlinkat(parent, m_name.c_str(), AT_REMOVEDIR);
+            errno = error;
+            failWithErrno("Could not create the copy", destination, destination);
+        }
+    }
+    ~Staging()
+    {
+        if (m_name.empty())
+            return;
+        // Only while the name still stands for the folder made: whatever a racing process put
+        // in its place is left alone.
+        struct stat status {};
+        if (::fstatat(m_parent, m_name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(status, m_status)) {
+            try {
+                folderat::removeAll(m_parent, m_name, m_destination);
+            } catch (const fs::filesystem_error& error) {
+                LOG(Warn, "%s", error.what());
+            }
+        }
+    }
+    Staging(const Staging&) = delete;
+    Staging& operator=(const Staging&) = delete;
+
+    int fd() const { return m_folder.fd(); }
+
+    // Moves what was written into place: the whole folder where there was none, else each new
+    // entry, merged into the folder that is there (opened as there).
+    void place(const std::string& name, int there)
+    {
+        if (there < 0) {
+            struct stat status {};
+            if (::fstatat(m_parent, m_name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(status, m_status))
+                fail("The copy was moved while it was made", m_destination, m_destination, std::errc::device_or_resource_busy);
+            if (::renameat2(m_parent, m_name.c_str(), m_parent, name.c_str(), RENAME_NOREPLACE) != 0)
+                failWithErrno("Could not complete the copy", m_destination, m_destination);
+        } else {
+            merge(m_folder.fd(), there, m_destination);
+            if (::unlinkat(m_parent, m_name.c_str(), AT_REMOVEDIR) != 0)
+                failWithErrno("Could not complete the copy", m_destination, m_destination);
+        }
+        m_name.clear();
+    }
+
+private:
+    static std::string randomSuffix()
+    {
+        static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        std::random_device random;
+        std::string suffix(6, 'a');
+        for (char& c : suffix)
+            c = letters[random() % (sizeof letters - 1)];
+        return suffix;
+    }
+
+    static void merge(int staged, int there, const fs::path& shown)
+    {
+        for (const std::string& name : folderat::namesIn(staged, shown)) {
+            struct stat mine {};
+            struct stat standing {};
+            if (::fstatat(staged, name.c_str(), &mine, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(mine.st_mode)
+                && ::fstatat(there, name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(standing.st_mode)) {
+                const Descriptor from(folderat::openFolder(staged, name.c_str()));
+                const Descriptor into(folderat::openFolder(there, name.c_str()));
+                if (from.fd() < 0 || into.fd() < 0)
+                    failWithErrno("Could not complete the copy", shown / name, shown / name);
+                merge(from.fd(), into.fd(), shown / name);
+                if (::unlinkat(staged, name.c_str(), AT_REMOVEDIR) != 0)
+                    failWithErrno("Could not complete the copy", shown / name, shown / name);
+            } else if (::renameat(staged, name.c_str(), there, name.c_str()) != 0) {
+                failWithErrno("Could not complete the copy", shown / name, shown / name);
+            }
+        }
+    }
+
+    int m_parent;
+    fs::path m_destination;
+    std::string m_name;
+    Descriptor m_folder;
+    struct stat m_status {};
+};
+
+// The folder that holds path, opened; path's last component is then reached from it.
+Descriptor openParent(const fs::path& path, const fs::path& source, const fs::path& destination)
+{
+    const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    Descriptor folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.fd() < 0)
+        failWithErrno("Could not open the folder", source, destination);
+    return folder;
+}
 } // namespace
 
-std::error_code keptNewerCode()
+void removeStagingLeftovers(const fs::path& folder)
 {
-    static const KeptNewerCategory category;
-    return std::error_code(1, category);
+    const Descriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (opened.fd() < 0)
+        return;
+    try {
+        removeLeftoversIn(opened.fd(), folder, 0);
+    } catch (const fs::filesystem_error& error) {
+        LOG(Warn, "Could not remove what cut-off copies left in %s: %s", folder.c_str(), error.what());
+    }
 }
+
+std::error_code keptNewerCode() { return refusal(Refusal::KeptNewer); }
+std::error_code folderTooDeepCode() { return refusal(Refusal::FolderTooDeep); }
+std::error_code tooManyEntriesCode() { return refusal(Refusal::TooManyEntries); }
 
 void copyFileReplacing(const fs::path& source, const fs::path& destination, std::uintmax_t maxFileBytes)
 {
@@ -332,16 +560,39 @@ void copyFileReplacing(const fs::path& source, const fs::path& destination, std:
 
 Outcome copyReplacingOlder(const fs::path& source, const fs::path& destination, const Rules& rules)
 {
-    std::error_code error;
-    if (!fs::is_directory(fs::status(source, error))) {
-        Copier copier(rules);
-        copier.copy(source, destination);
+    const Descriptor from = openParent(source, source, destination);
+    const Descriptor into = openParent(destination, source, destination);
+    const std::string name = source.filename().string();
+    const std::string target = destination.filename().string();
+    if (name.empty() || target.empty() || name == "." || name == ".." || target == "." || target == "..")
+        fail("Not a file or folder name", source, destination, std::errc::invalid_argument);
+    Copier copier(rules);
+    const struct stat status = copier.look(from.fd(), name, source, destination);
+    if (!S_ISDIR(status.st_mode)) {
+        copier.copyEntry(from.fd(), name, source, into.fd(), into.fd(), target, destination);
         return copier.outcome();
     }
-    Staging staging(destination);
-    Copier copier(rules, destination, staging.path());
-    copier.copy(source, destination);
-    staging.place(destination);
+    const Descriptor folder = Copier::openSourceFolder(from.fd(), name, status, source);
+    copier.measure(folder.fd(), status, source, 0);
+
+    Descriptor there;
+    struct stat standing {};
+    if (::fstatat(into.fd(), target.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(standing.st_mode))
+            fail("Symbolic link in the way", source, destination, std::errc::file_exists);
+        if (!S_ISDIR(standing.st_mode))
+            fail("A file is in the way of the folder", source, destination, std::errc::file_exists);
+        there.reset(folderat::openFolder(into.fd(), target.c_str()));
+        if (there.fd() < 0)
+            failWithErrno("Could not open the folder", source, destination);
+        copier.avoid(there.fd());
+    }
+    Staging staging(into.fd(), target, destination);
+    copier.avoid(staging.fd());
+    const bool whole = copier.copyFolder(folder.fd(), status, source, staging.fd(), there.fd(), destination);
+    staging.place(target, there.fd());
+    if (whole && !Copier::isLink(from.fd(), name))
+        copier.addArrived(source);
     return copier.outcome();
 }
 

@@ -44,7 +44,9 @@ struct Outcome {
 // replaced only when the source is newer; an older or equal source whose content differs
 // leaves it as it is and is told in kept. An existing destination folder is merged. Links
 // are followed only where mayFollow allows; links at the destination are never written
-// through; only regular files and folders are copied, a FIFO is never opened for waiting.
+// through; only regular files and folders are copied, a FIFO is never opened for waiting. A
+// folder that reaches deeper than a copy walks, or holds more entries than it takes, is refused
+// before anything is written (folderTooDeepCode, tooManyEntriesCode).
 // Throws std::filesystem::filesystem_error on the first failure; the destination is then as it
 // was.
 Outcome copyReplacingOlder(const std::filesystem::path& source, const std::filesystem::path& destination,
@@ -56,8 +58,18 @@ Outcome copyReplacingOlder(const std::filesystem::path& source, const std::files
 void copyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& destination,
                        std::uintmax_t maxFileBytes);
 
+// Removes what folder copies cut off by a power cut left below folder: their hidden staging
+// folders (".NAME.part-XXXXXX", beside the destination), in folder and the folders below it
+// as deep as a copy goes, never through a link. Logs what it removed and what it could not.
+void removeStagingLeftovers(const std::filesystem::path& folder);
+
 // The code of a file that was kept because the destination holds a differing file as new or
 // newer: its message tells the user why nothing was copied.
 std::error_code keptNewerCode();
+
+// The codes of a folder copy refused before it began: the folder reaches deeper, or holds
+// more entries, than a copy takes.
+std::error_code folderTooDeepCode();
+std::error_code tooManyEntriesCode();
 
 } // namespace filecopy

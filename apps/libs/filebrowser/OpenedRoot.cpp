@@ -1,5 +1,7 @@
 #include "OpenedRoot.h"
 
+#include "FolderAt.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
@@ -11,74 +13,13 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using folderat::Descriptor;
 
 namespace {
 
 [[noreturn]] void failWithErrno(const char* what, const fs::path& path, int error = errno)
 {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
-}
-
-// A descriptor closed when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-    void reset(int fd)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
-
-int openFolderAt(int at, const char* name)
-{
-    return ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
-// Removes name in the folder at, depth first, each folder opened without following a link.
-void removeAt(int at, const std::string& name, const fs::path& shown)
-{
-    if (::unlinkat(at, name.c_str(), 0) == 0)
-        return;
-    if (errno == ENOENT)
-        return;
-    if (errno != EISDIR && errno != EPERM)
-        failWithErrno("Could not remove", shown);
-    Descriptor folder(openFolderAt(at, name.c_str()));
-    if (folder.fd() < 0)
-        failWithErrno("Could not remove", shown);
-    std::vector<std::string> names;
-    {
-        DIR* listing = ::fdopendir(::dup(folder.fd()));
-        if (!listing)
-            failWithErrno("Could not remove", shown);
-        while (const dirent* entry = ::readdir(listing)) {
-            const std::string entryName = entry->d_name;
-            if (entryName != "." && entryName != "..")
-                names.push_back(entryName);
-        }
-        ::closedir(listing);
-    }
-    for (const std::string& entryName : names)
-        removeAt(folder.fd(), entryName, shown / entryName);
-    if (::unlinkat(at, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-        failWithErrno("Could not remove", shown);
 }
 
 } // namespace
@@ -98,7 +39,7 @@ OpenedRoot::OpenedRoot(const fs::path& root, const fs::path& boundary)
     for (const fs::path& step : below) {
         if (step == ".")
             continue;
-        Descriptor next(openFolderAt(folder.fd(), step.c_str()));
+        Descriptor next(folderat::openFolder(folder.fd(), step.c_str()));
         if (next.fd() < 0)
             failWithErrno(errno == ELOOP || errno == ENOTDIR ? "Folder leads off its medium" : "Could not open the folder",
                           root, errno == ELOOP || errno == ENOTDIR ? EPERM : errno);
@@ -133,7 +74,7 @@ void OpenedRoot::removeAll(const fs::path& relative) const
     for (const fs::path& step : relative.parent_path()) {
         if (folder.fd() < 0)
             break;
-        const int next = openFolderAt(folder.fd(), step.c_str());
+        const int next = folderat::openFolder(folder.fd(), step.c_str());
         const int error = errno;
         folder.reset(next);
         errno = error;
@@ -143,5 +84,5 @@ void OpenedRoot::removeAll(const fs::path& relative) const
             return;
         failWithErrno("Could not remove", m_root / relative);
     }
-    removeAt(folder.fd(), relative.filename().string(), m_root / relative);
+    folderat::removeAll(folder.fd(), relative.filename().string(), m_root / relative);
 }

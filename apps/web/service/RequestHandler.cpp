@@ -47,6 +47,7 @@ void RequestHandler::tick(Clock::time_point now)
     if (now - m_lastTick < tickPeriod)
         return;
     m_lastTick = now;
+    m_fcgi.endSlowBodies(now);
     m_fcgi.purgeRequests();
     m_changes.sendUpdates(waitingRequests(UpdateWaiter));
     m_log.sendLogData(waitingRequests(LogWaiter));

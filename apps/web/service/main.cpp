@@ -71,7 +71,13 @@ int main(int argc, char** argv)
     try {
         const gen::BlockSet& blocks = initServiceApp();
         EventPoll& poll = *getEventPoll();
-        Fcgi fcgi(port, poll);
+        // nginx's upstream (service.conf): max_conns is the places and the waiting together; a
+        // body that streams in (the app interface) brings 1 KiB every 5 s or goes.
+        Fcgi::Options options;
+        options.maxWaiting = 32;
+        options.bodyWindow = std::chrono::seconds(5);
+        options.minBodyBytes = 1024;
+        Fcgi fcgi(port, poll, options);
         RequestHandler handler(poll, fcgi, blocks);
         fcgi.callback = &handler;
         getServerConnection()->handler = &handler;

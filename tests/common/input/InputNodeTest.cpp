@@ -164,4 +164,34 @@ TEST_F(InputFifo, ARecordCutOffIsDroppedAndTold)
     EXPECT_EQ(events, touchEvents(4));
 }
 
+// A record torn after any of its first 23 bytes, read together with the frames written after
+// it: the reader takes those frames' records and nothing made of the torn bytes and theirs.
+TEST_F(InputFifo, ATornRecordBeforeWholeFramesMakesNoEventsOfItsOwn)
+{
+    // Stamped as gui-inject stamps them, a key press and release around a touch.
+    const HostInputRecord press { 1800000000, 250000, EV_KEY, KEY_ENTER, 1 };
+    const HostInputRecord report { 1800000000, 250000, EV_SYN, SYN_REPORT, 0 };
+    const HostInputRecord release { 1800000000, 750000, EV_KEY, KEY_ENTER, 0 };
+    Bytes frames;
+    for (const HostInputRecord& record : { press, report })
+        append(frames, &record, sizeof record);
+    const Bytes touch = touchFrame(7);
+    frames.insert(frames.end(), touch.begin(), touch.end());
+    for (const HostInputRecord& record : { release, report })
+        append(frames, &record, sizeof record);
+    std::vector<std::string> expected { "1/28/1", "0/0/0" };
+    for (const std::string& event : touchEvents(7))
+        expected.push_back(event);
+    expected.insert(expected.end(), { "1/28/0", "0/0/0" });
+    for (size_t torn = 1; torn < sizeof(HostInputRecord); ++torn) {
+        SCOPED_TRACE(torn);
+        Bytes all;
+        append(all, &press, torn);
+        all.insert(all.end(), frames.begin(), frames.end());
+        events.clear();
+        send({ all });
+        EXPECT_EQ(events, expected);
+    }
+}
+
 } // namespace

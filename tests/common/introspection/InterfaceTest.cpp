@@ -120,6 +120,7 @@ TEST(SchemaTable, LimitsAsTheModelWroteThem)
     const auto text = find("MemPersistent", "ProductName");
     const auto buffer = find("MemGuiLocal", "UserButtonsFlags");
     const auto whiteBalance = find("MemPersistent", "CamWhiteBalanceCustomSet");
+    const auto focus = find("MemPersistent", "LastKnownFocusValue");
     const auto confusion = find("MemPersistent", "CircleofConfusion");
     EXPECT_EQ(Introspection::getMaxAsText(logLevel.memory, logLevel.variable), "7");
     EXPECT_EQ(Introspection::getMaxAsText(language.memory, language.variable), "3");
@@ -131,8 +132,10 @@ TEST(SchemaTable, LimitsAsTheModelWroteThem)
     EXPECT_EQ(Introspection::getMaxAsText(buffer.memory, buffer.variable), "10");
     EXPECT_EQ(Introspection::getMinAsText(whiteBalance.memory, whiteBalance.variable), "-2147483648");
     EXPECT_EQ(Introspection::getMaxAsText(whiteBalance.memory, whiteBalance.variable), "2147483647");
-    EXPECT_EQ(Introspection::getMinAsText(confusion.memory, confusion.variable), "-1e+38");
-    EXPECT_EQ(Introspection::getMaxAsText(confusion.memory, confusion.variable), "1e+38");
+    EXPECT_EQ(Introspection::getMinAsText(focus.memory, focus.variable), "-1e+38");
+    EXPECT_EQ(Introspection::getMaxAsText(focus.memory, focus.variable), "1e+38");
+    EXPECT_EQ(Introspection::getMinAsText(confusion.memory, confusion.variable), "0.001");
+    EXPECT_EQ(Introspection::getMaxAsText(confusion.memory, confusion.variable), "0.1");
     EXPECT_EQ(flag.descriptor().minText, nullptr);
     EXPECT_EQ(language.descriptor().maxText, nullptr);
 

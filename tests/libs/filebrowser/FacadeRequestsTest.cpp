@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/xattr.h>
 
 namespace facadetest {
@@ -279,6 +282,64 @@ TEST_F(RequestsTest, ACopyThatCopiesNothingIsNoSuccess)
         EXPECT_EQ(readFile(external / "a.dpt"), "newer on the stick");
         EXPECT_FALSE(fs::exists(external / "b.dpt"));
         EXPECT_EQ(gui.FileBrowserSelectionCount, c.selected ? 1 : 0) << "what was not copied stays selected";
+        function(F::UnselectAll);
+    }
+}
+
+// What copies cut off by a power cut left (their hidden staging folders, here and in a folder
+// below) is gone once the program has started; other hidden entries stay.
+TEST_F(RequestsTest, StagingFoldersOfCutOffCopiesAreRemovedAtTheStart)
+{
+    writeFile(internal / ".set.part-Ab12Cd/f.dpt", "half");
+    writeFile(internal / "sub/.deep.part-QWErt9/g.dpt", "half");
+    writeFile(internal / ".notes/n.dpt", "kept");
+    writeFile(internal / ".x.part-short/k.dpt", "kept");
+    start();
+    show();
+    EXPECT_FALSE(fs::exists(internal / ".set.part-Ab12Cd"));
+    EXPECT_FALSE(fs::exists(internal / "sub/.deep.part-QWErt9"));
+    EXPECT_EQ(readFile(internal / ".notes/n.dpt"), "kept");
+    EXPECT_EQ(readFile(internal / ".x.part-short/k.dpt"), "kept");
+    EXPECT_EQ(readFile(internal / "sub/c.dpt"), "c");
+}
+
+// What a stick may hold that no copy takes is refused, with a reason that tells the user
+// which: a folder nested deeper than any copy walks (at once, before anything is written, and
+// the program answers the next request), a FIFO or device file among the files.
+TEST_F(RequestsTest, WhatNoCopyTakesIsRefusedWithItsReason)
+{
+    // 1,000 levels, each made in the one above it: the whole path is longer than a path may be.
+    fs::create_directory(external / "deep");
+    int level = ::open((external / "deep").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int depth = 0; depth < 1000 && level >= 0; ++depth) {
+        ASSERT_EQ(::mkdirat(level, "d", 0755), 0);
+        const int below = ::openat(level, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(level);
+        level = below;
+    }
+    ASSERT_GE(level, 0);
+    const int bottom = ::openat(level, "bottom.dpt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_GE(bottom, 0);
+    ::close(bottom);
+    ::close(level);
+    ASSERT_EQ(::mkfifo((external / "pipe.dpt").c_str(), 0644), 0);
+    showExpanded();
+    const std::vector<std::string> before = namesIn(internal);
+    const struct {
+        const char* selected;
+        const char* text;
+    } cases[] = {
+        { "┣▸deep", "deep:\n  Folder too deep\n" },
+        { "┣pipe.dpt", "pipe.dpt:\n  Not a regular file or folder\n" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.selected);
+        select({ c.selected });
+        highlight(rowOf("▸Internal"));
+        operation(O::Copy);
+        EXPECT_EQ(result(), CommandResult::Failure);
+        EXPECT_EQ(resultText(), c.text);
+        EXPECT_EQ(namesIn(internal), before) << "nothing of it arrived, no staging folder stays";
         function(F::UnselectAll);
     }
 }

@@ -536,18 +536,24 @@ protected:
                                     "a, b = sys.argv[1].encode(), sys.argv[2].encode()\n"
                                     "while True:\n"
                                     "    libc.renameat2(-100, a, -100, b, 2)\n";
-        const std::string folder = externalRoot.string();
-        const std::string other = link.string();
-        std::vector<char*> argv { const_cast<char*>("python3"), const_cast<char*>("-c"),
-                                  const_cast<char*>(program.c_str()), const_cast<char*>(folder.c_str()),
-                                  const_cast<char*>(other.c_str()), nullptr };
-        ASSERT_EQ(::posix_spawnp(&swapper, "python3", nullptr, nullptr, argv.data(), environ), 0);
+        ASSERT_NO_FATAL_FAILURE(spawnSwapper(program, externalRoot, link));
         // Swapping has begun once the folder's name has stood for the link.
         // (Seen once: the next look may find it swapped back.)
         const auto giveUp = std::chrono::steady_clock::now() + 30s;
         bool swapped = false;
         while (!(swapped = fs::is_symlink(externalRoot)) && std::chrono::steady_clock::now() < giveUp) { }
         ASSERT_TRUE(swapped) << "the swapper never swapped";
+    }
+
+    // The swapper: a Python program given two paths.
+    void spawnSwapper(const std::string& program, const fs::path& a, const fs::path& b)
+    {
+        const std::string first = a.string();
+        const std::string second = b.string();
+        std::vector<char*> argv { const_cast<char*>("python3"), const_cast<char*>("-c"),
+                                  const_cast<char*>(program.c_str()), const_cast<char*>(first.c_str()),
+                                  const_cast<char*>(second.c_str()), nullptr };
+        ASSERT_EQ(::posix_spawnp(&swapper, "python3", nullptr, nullptr, argv.data(), environ), 0);
     }
 
     void stopSwapping()
@@ -599,4 +605,46 @@ TEST_F(SwappedStickTest, ACopyToTheStickNeverWritesIntoTheUnitsFolder)
     internal.execute(FileBrowserBase::Copy, externalRoot, &external);
     stopSwapping();
     EXPECT_EQ(contentsOf(unitFolder), Names {});
+}
+
+// A process of its own that swaps a folder copy's staging folder on the stick for a link to
+// one of the unit's folders as soon as it appears, copy after copy: no file of the copy is
+// ever written there, and a copy that is told as done stands whole on the stick.
+TEST_F(SwappedStickTest, ACopyWhoseStagingFolderIsSwappedNeverWritesIntoTheUnitsFolder)
+{
+    for (int i = 0; i < 40; ++i)
+        writeFile(internalRoot / "set" / ("f" + std::to_string(i) + ".dpt"), "copied");
+    writeFile(unitFolder / "f0.dpt", "unit");
+    // Bounded in time: it ends itself should the test not stop it.
+    const std::string program = "import os, sys, time\n"
+                                "stick, unit = sys.argv[1], sys.argv[2]\n"
+                                "end = time.monotonic() + 60\n"
+                                "while time.monotonic() < end:\n"
+                                "    for name in os.listdir(stick):\n"
+                                "        path = os.path.join(stick, name)\n"
+                                "        if name.startswith('.set.part-') and name[-1] != '~' and not os.path.islink(path):\n"
+                                "            try:\n"
+                                "                os.rename(path, path + '~')\n"
+                                "                os.symlink(unit, path)\n"
+                                "            except OSError:\n"
+                                "                pass\n";
+    ASSERT_NO_FATAL_FAILURE(spawnSwapper(program, externalRoot, unitFolder));
+    expandAndList(internal);
+    for (int copy = 0; copy < 5; ++copy) {
+        SCOPED_TRACE(copy);
+        // A copy that failed keeps its folder selected.
+        if (internal.selection().empty())
+            select(internal, { "set" });
+        failures.clear();
+        const bool copied = internal.execute(FileBrowserBase::Copy, externalRoot, &external);
+        EXPECT_EQ(contentsOf(unitFolder), Names { "f0.dpt" });
+        EXPECT_EQ(readFile(unitFolder / "f0.dpt"), "unit");
+        EXPECT_EQ(copied, failures.empty());
+        if (copied) {
+            EXPECT_FALSE(fs::is_symlink(externalRoot / "set"));
+            EXPECT_EQ(contentsOf(externalRoot / "set").size(), 40u);
+        }
+        for (const fs::directory_entry& entry : fs::directory_iterator(externalRoot))
+            fs::remove_all(entry.path());
+    }
 }

@@ -118,8 +118,11 @@ TEST_F(SetAndGet, RefusedValueIsReportedAndFailsTheRun)
     const Case cases[] = {
         { "-sMemPersistent.CamWhiteBalanceCustomSet=abc", "Can't convert abc to int\n" },
         { "-sMemPersistent.CamWhiteBalanceCustomSet=99999999999", "Can't convert 99999999999 to int\n" },
-        { "-sMemPersistent.CircleofConfusion=x", "Can't convert x to float\n" },
-        { "-sMemPersistent.CircleofConfusion=1e39", "Can't convert 1e39 to float\n" },
+        { "-sMemPersistent.LastKnownFocusValue=x", "Can't convert x to float\n" },
+        { "-sMemPersistent.LastKnownFocusValue=1e39", "Can't convert 1e39 to float\n" },
+        // A value the variable's range leaves out.
+        { "-sMemPersistent.CircleofConfusion=1e38", "Value 1e38 is outside 0.001 to 0.1\n" },
+        { "-sMemPersistent.CircleofConfusion=-0", "Value -0 is outside 0.001 to 0.1\n" },
         { "-sMemPersistent.StealthMode=TRUE", "Value has to be 'true' or 'false'\n" },
         { "-sMemPersistent.Language=Klingon", "Klingon is not part of enum Language\n" },
         { "-sMemGuiLocal.KnobAssignmentFlags=0g", "Can't convert 0g to buffer\n" },
@@ -172,7 +175,7 @@ TEST_F(SetAndGet, RampSetsEveryStep)
         { "-sMemPersistent.CamWhiteBalanceCustomSet=(3 1 1 0)", 9, "-gMemPersistent.CamWhiteBalanceCustomSet", "9" },
         // -1.7 + 0.5 cut toward zero is -1, then 0.
         { "-sMemPersistent.CamWhiteBalanceCustomSet=(-1.7 0 1 0)", 5, "-gMemPersistent.CamWhiteBalanceCustomSet", "0" },
-        { "-sMemPersistent.CircleofConfusion=(1.5 2.5 0.5 100)", 0, "-gMemPersistent.CircleofConfusion",
+        { "-sMemPersistent.LastKnownFocusValue=(1.5 2.5 0.5 100)", 0, "-gMemPersistent.LastKnownFocusValue",
           "2.500000" },
         // No number for DELAY is no delay.
         { "-sMemPersistent.CamWhiteBalanceCustomSet=(2 2.4 1 x)", 0, "-gMemPersistent.CamWhiteBalanceCustomSet", "2" },
@@ -191,7 +194,7 @@ TEST_F(SetAndGet, RampPostsEveryChangedStep)
     if (!peersAvailable())
         GTEST_SKIP() << "no host peer in a cross build";
     const std::string torque = peerRecord(gen::VarCamWhiteBalanceCustomSetChanged);
-    const std::string circle = peerRecord(gen::VarCircleofConfusionChanged);
+    const std::string focus = peerRecord(gen::VarLastKnownFocusValueChanged);
     struct Case {
         const char* set;
         int32_t before;
@@ -202,12 +205,12 @@ TEST_F(SetAndGet, RampPostsEveryChangedStep)
         { "-sMemPersistent.CamWhiteBalanceCustomSet=(3 1 1 0)", 0, {} },
         // 0 is set but is what the variable holds.
         { "-sMemPersistent.CamWhiteBalanceCustomSet=(0 2 1 0)", 0, { torque, torque } },
-        { "-sMemPersistent.CircleofConfusion=(1.5 2.5 0.5 1)", 0, { circle, circle, circle } },
+        { "-sMemPersistent.LastKnownFocusValue=(1.5 2.5 0.5 1)", 0, { focus, focus, focus } },
     };
     for (const Case& c : cases) {
         blocks().get<gen::MemPersistent>().CamWhiteBalanceCustomSet = c.before;
         auto peer = startPeer({ "watch", std::to_string(gen::VarCamWhiteBalanceCustomSetChanged),
-                                std::to_string(gen::VarCircleofConfusionChanged) });
+                                std::to_string(gen::VarLastKnownFocusValueChanged) });
         ASSERT_EQ(peer->readLine(), "ready");
         EXPECT_EQ(introspect({ c.set }).status, 0) << c.set;
         EXPECT_EQ(recordsSeenBy(*peer), c.records) << c.set;

@@ -102,7 +102,7 @@ void Fcgi::openSocket(uint16_t port)
         THROW_SYSTEM_ERROR("bind");
     // Every connection the web server may open at once waits in the queue while the loop is
     // busy: a shorter queue drops the rest of a burst, which then waits for SYN retries.
-    const int backlog = int(std::min<size_t>(m_options.maxConnections, SOMAXCONN));
+    const int backlog = int(std::min<size_t>(m_options.maxConnections + m_options.maxWaiting, SOMAXCONN));
     if (::listen(m_fd, backlog) < 0)
         THROW_SYSTEM_ERROR("listen");
     socklen_t length = sizeof address;
@@ -125,6 +125,11 @@ void Fcgi::handleFdEvent(uint32_t kind)
 {
     if (kind > EventPoll::Readable)
         return;
+    // A connection beyond the places waits in the listening queue until one is free.
+    if (m_options.maxWaiting > 0 && full()) {
+        m_listening.reset();
+        return;
+    }
     const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
         const int error = errno;
@@ -180,6 +185,19 @@ size_t Fcgi::liveRequests() const
     for (const auto& [id, request] : m_requests)
         live += request->m_phase != Request::Phase::Removed;
     return live;
+}
+
+bool Fcgi::full() const
+{
+    return liveRequests() >= maxRequests || liveConnections() >= m_options.maxConnections;
+}
+
+void Fcgi::endSlowBodies(std::chrono::steady_clock::time_point now)
+{
+    if (m_options.bodyWindow.count() == 0)
+        return;
+    for (const auto& [id, request] : m_connections)
+        request->checkBodyRate(now, m_options.bodyWindow, m_options.minBodyBytes);
 }
 
 void Fcgi::refuse(const char* reason)

@@ -12,6 +12,7 @@
 #include "EventPoll.h"
 #include "Request.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,14 @@ public:
         // Connections accepted and not yet removed, whether or not they carry a request; as
         // many as the web server in front may open (its upstream's max_conns).
         size_t maxConnections { 64 };
+        // Connections beyond maxConnections that wait, unaccepted, in the listening queue
+        // until a place is free, instead of being refused at once (the web server's upstream
+        // may open this many more, and closes its idle kept connections soon).
+        size_t maxWaiting { 0 };
+        // A request whose body brings fewer than minBodyBytes in any bodyWindow is dropped:
+        // a client that trickles a body keeps the place for no more than that (0: never).
+        std::chrono::milliseconds bodyWindow { 0 };
+        size_t minBodyBytes { 0 };
         // Bytes of one request's PARAMS stream; a peer sending more is dropped.
         size_t maxParamsBytes { 64 * 1024 };
         // Default body limit, for requests that bodyLimitFor does not decide.
@@ -73,8 +82,10 @@ public:
     // the object is deleted by the next purge.
     void removeRequest(Request& request);
     // Deletes the requests removed since the last purge; also takes up accepting again after
-    // the process ran out of descriptors.
+    // the process ran out of descriptors or once a place is free for a waiting connection.
     void purgeRequests();
+    // Drops the requests whose bodies arrive too slowly (Options::bodyWindow).
+    void endSlowBodies(std::chrono::steady_clock::time_point now);
 
     // The dispatched requests, in ascending id; an entry stays until its request is deleted.
     const std::map<uint32_t, Request*>& requests() const { return m_requests; }
@@ -105,6 +116,7 @@ private:
     void closeSocket();
     void writable();
     void refuse(const char* reason);
+    bool full() const;
     // Connections and dispatched requests that are not yet removed: a removed one waits
     // only for its deletion and no longer counts against the limits.
     size_t liveConnections() const;

@@ -97,6 +97,8 @@ void Request::readInput()
         drop(goneLevel(), "closed by the peer");
         return;
     }
+    if (m_begun && m_phase == Phase::Collecting)
+        m_windowBytes += size_t(count);
     m_input.append(buffer, size_t(count));
     processInput();
 }
@@ -180,6 +182,8 @@ void Request::begin(uint16_t requestId, bool keep)
     m_paramDecoder.reset();
     m_bodyLimitKnown = false;
     m_bodyRefused = false;
+    m_windowStart = std::chrono::steady_clock::now();
+    m_windowBytes = 0;
     LOG(DebugMost, "REQUEST  begin(%i, %i, %s)", m_fd, requestId, keep ? "true" : "false");
 }
 
@@ -400,6 +404,21 @@ void Request::handleWritable()
         m_fcgi->watchReading(*this, true);
         processInput();
     }
+}
+
+void Request::checkBodyRate(std::chrono::steady_clock::time_point now, std::chrono::milliseconds window, size_t minBytes)
+{
+    if (!m_begun || m_phase != Phase::Collecting || now - m_windowStart < window)
+        return;
+    if (m_windowBytes < minBytes) {
+        char reason[64];
+        std::snprintf(reason, sizeof reason, "request slower than %zu bytes in %lld ms", minBytes,
+                      static_cast<long long>(window.count()));
+        drop(Warn, reason);
+        return;
+    }
+    m_windowStart = now;
+    m_windowBytes = 0;
 }
 
 LogLevel Request::goneLevel() const

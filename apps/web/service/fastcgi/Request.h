@@ -19,6 +19,7 @@
 #include "RecordStream.h"
 
 #include <any>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -85,6 +86,8 @@ private:
 
     // For the listener.
     bool isDispatched() const { return m_phase == Phase::Dispatched; }
+    // Drops the request when its records brought fewer than minBytes in the last window.
+    void checkBodyRate(std::chrono::steady_clock::time_point now, std::chrono::milliseconds window, size_t minBytes);
     // The socket can take more output (or has failed).
     void handleWritable();
 
@@ -138,6 +141,8 @@ private:
     size_t m_bodyLimit { 0 };      // asked of the listener at the first STDIN record
     bool m_bodyLimitKnown { false };
     bool m_bodyRefused { false };
+    std::chrono::steady_clock::time_point m_windowStart; // of the bytes counted in m_windowBytes
+    size_t m_windowBytes { 0 };
     fastcgi::RecordReader m_input;
     fastcgi::ParamDecoder m_paramDecoder;
     fastcgi::OutputQueue m_output; // encoded records not yet taken by the socket

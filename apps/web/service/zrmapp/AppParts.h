@@ -26,7 +26,12 @@ inline constexpr char uploadPath[] = "/update/file-from-app";
 // The data folder (the data root joined as text with the type folder) whose route begins
 // path, with the rest of the path after the route and the largest file of the folder's type
 // (what every program that reads the type takes); false when no route does.
-bool dataFolderOf(std::string_view path, std::string& folder, std::string_view& rest, size_t* maxBytes = nullptr);
+bool dataFolderOf(std::string_view path, std::string& folder, std::string_view& rest, size_t* maxBytes = nullptr,
+                  const char** extension = nullptr);
+
+// Whether a file may be stored under the relative name: no piece of it hidden (begun with a
+// dot) and the file's name ending in its type's extension, so that the lists show it.
+bool storableName(std::string_view relative, std::string_view extension);
 
 // "{" and "\"result\": \"<text>\" }".
 void answerResult(Request& request, std::string_view text);

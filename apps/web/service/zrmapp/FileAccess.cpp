@@ -318,12 +318,16 @@ std::string PutSink::finish()
 
 } // namespace zrmapp
 
-void ZrmApp::handleFile(Request& request, const char* folder, const std::string& name, size_t maxBytes)
+void ZrmApp::handleFile(Request& request, const char* folder, const std::string& name, size_t maxBytes,
+                        const char* extension)
 {
     using namespace zrmapp;
     const std::string method = request.params["REQUEST_METHOD"];
     const std::string relative = relativeName(name);
-    if ((method != "GET" && method != "PUT" && method != "DELETE") || relative.empty()) {
+    // A hidden name, or one without its type's extension, would be stored where no list
+    // shows it; what is there already may still be read and removed.
+    if ((method != "GET" && method != "PUT" && method != "DELETE") || relative.empty()
+        || (method == "PUT" && !storableName(relative, extension))) {
         answerResult(request, "Unknown request");
         return;
     }

@@ -20,17 +20,19 @@
 
 namespace zrmapp {
 
-bool dataFolderOf(std::string_view path, std::string& folder, std::string_view& rest, size_t* maxBytes)
+bool dataFolderOf(std::string_view path, std::string& folder, std::string_view& rest, size_t* maxBytes,
+                  const char** extension)
 {
     struct DataFolder {
         std::string_view route;
         const char* typeFolder;
         size_t maxBytes;
+        const char* extension;
     };
     static constexpr DataFolder dataFolders[] = {
-        { "/lenstables", gen::paths::lensFolder, gen::paths::lensTableExtensionMaxBytes },
-        { "/focusrings", gen::paths::ringFolder, gen::paths::ringExtensionMaxBytes },
-        { "/setups", gen::paths::setupFolder, gen::paths::setupExtensionMaxBytes },
+        { "/lenstables", gen::paths::lensFolder, gen::paths::lensTableExtensionMaxBytes, gen::paths::lensTableExtension },
+        { "/focusrings", gen::paths::ringFolder, gen::paths::ringExtensionMaxBytes, gen::paths::ringExtension },
+        { "/setups", gen::paths::setupFolder, gen::paths::setupExtensionMaxBytes, gen::paths::setupExtension },
     };
     for (const DataFolder& data : dataFolders) {
         if (path.starts_with(data.route)) {
@@ -38,10 +40,30 @@ bool dataFolderOf(std::string_view path, std::string& folder, std::string_view& 
             rest = path.substr(data.route.size());
             if (maxBytes)
                 *maxBytes = data.maxBytes;
+            if (extension)
+                *extension = data.extension;
             return true;
         }
     }
     return false;
+}
+
+bool storableName(std::string_view relative, std::string_view extension)
+{
+    for (size_t start = 0; start < relative.size();) {
+        const size_t end = std::min(relative.find('/', start), relative.size());
+        if (relative[start] == '.')
+            return false;
+        start = end + 1;
+    }
+    const size_t slash = relative.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+    if (name.size() <= extension.size())
+        return false;
+    const std::string_view tail = name.substr(name.size() - extension.size());
+    return std::equal(tail.begin(), tail.end(), extension.begin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
 }
 
 void answerResult(Request& request, std::string_view text)
@@ -118,13 +140,14 @@ void ZrmApp::handleRequest(Request& request, int version)
         std::string folder;
         std::string_view rest;
         size_t maxBytes = 0;
-        if (zrmapp::dataFolderOf(view, folder, rest, &maxBytes)) {
+        const char* extension = "";
+        if (zrmapp::dataFolderOf(view, folder, rest, &maxBytes, &extension)) {
             if (rest == "/list") {
                 sendList(request, folder.c_str(), version);
                 known = true;
             } else if (rest.starts_with("/file")) {
                 handleFile(request, folder.c_str(), std::string(rest.substr(std::strlen("/file"))),
-                           std::min(maxBytes, m_settings.maxFileBytes));
+                           std::min(maxBytes, m_settings.maxFileBytes), extension);
                 known = true;
             }
         }
@@ -151,10 +174,11 @@ std::unique_ptr<BodySink> ZrmApp::bodySinkFor(Request& request)
     std::string folder;
     std::string_view rest;
     size_t maxBytes = 0;
-    if (!zrmapp::dataFolderOf(path, folder, rest, &maxBytes) || !rest.starts_with("/file"))
+    const char* extension = "";
+    if (!zrmapp::dataFolderOf(path, folder, rest, &maxBytes, &extension) || !rest.starts_with("/file"))
         return nullptr;
     const std::string relative = zrmapp::relativeName(rest.substr(std::strlen("/file")));
-    if (relative.empty())
+    if (relative.empty() || !zrmapp::storableName(relative, extension))
         return nullptr;
     return std::make_unique<zrmapp::PutSink>(folder, relative, std::min(maxBytes, m_settings.maxFileBytes));
 }

@@ -62,7 +62,9 @@ private:
     void sendDeviceInfo(Request& request);
     void sendUpdateStatus(Request& request);
     // maxBytes: the largest file that a PUT stores in the folder.
-    void handleFile(Request& request, const char* folder, const std::string& name, size_t maxBytes);
+    // A PUT stores only a name the lists show (zrmapp::storableName with extension).
+    void handleFile(Request& request, const char* folder, const std::string& name, size_t maxBytes,
+                    const char* extension);
     void handleUpdateUpload(Request& request);
     // What one listing has walked and may still walk.
     struct ListWalk;

@@ -60,6 +60,50 @@ private:
     int m_fd { -1 };
 };
 
+// A request longer than a transfer can be (written by another client than ours, which bounds
+// its own) is answered with an error, and the simulator serves on.
+TEST(HostSpiPortTest, TheSimulatorAnswersAnOversizedRequestWithAnError)
+{
+    char folder[] = "/tmp/spi-sim.XXXXXX";
+    const std::string root = mkdtemp(folder);
+    {
+        sensortest::SensorSimulator simulator(root);
+        const std::string node = root + "/dev/spidev0.0";
+        const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        node.copy(address.sun_path, sizeof address.sun_path - 1);
+        ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        const struct {
+            uint32_t length;
+        } cases[] = { { HostSpiPort::maxLength + 1 }, { 1u << 20 }, { 0xffffffffu } };
+        uint32_t sequence = 0;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.length);
+            uint8_t request[16] { 1 }; // a read
+            ++sequence;
+            std::memcpy(request + 4, &sequence, 4);
+            std::memcpy(request + 12, &c.length, 4);
+            ASSERT_EQ(send(fd, request, sizeof request, 0), ssize_t(sizeof request));
+            uint8_t reply[64];
+            ASSERT_EQ(recv(fd, reply, sizeof reply, 0), 8);
+            uint32_t answered = 0;
+            int32_t result = 0;
+            std::memcpy(&answered, reply, 4);
+            std::memcpy(&result, reply + 4, 4);
+            EXPECT_EQ(answered, sequence);
+            EXPECT_EQ(result, -EMSGSIZE);
+        }
+        close(fd);
+        HostSpiPort port(node);
+        ASSERT_TRUE(port.isOpen());
+        uint8_t angle[2];
+        EXPECT_EQ(port.read(angle, sizeof angle), 2);
+    }
+    rmdir((root + "/dev").c_str());
+    std::filesystem::remove_all(root);
+}
+
 } // namespace
 
 // Signals that keep coming do not make the wait start again: it ends at its deadline.

@@ -64,10 +64,10 @@ TEST_F(ZrmAppFiles, StoredFilesReadBackByteForByte)
 TEST_F(ZrmAppFiles, EachRouteHasItsFolderAndNewFoldersAreNotWorldWritable)
 {
     const mode_t saved = ::umask(0);
-    for (const auto& [route, folder] : std::vector<std::pair<std::string, std::string>> {
-             { "/lenstables", "MVR" }, { "/focusrings", "RINGS" }, { "/setups", "SETUPS" } }) {
-        EXPECT_EQ(call("PUT", route + "/file/a/b.x", "data").body(), "{\"result\": \"Success\" }");
-        EXPECT_EQ(readFile(root() + "/home/root/" + folder + "/a/b.x"), "data");
+    for (const auto& [route, folder, name] : std::vector<std::tuple<std::string, std::string, std::string>> {
+             { "/lenstables", "MVR", "b.tab" }, { "/focusrings", "RINGS", "b.rng" }, { "/setups", "SETUPS", "b.stp" } }) {
+        EXPECT_EQ(call("PUT", route + "/file/a/" + name, "data").body(), "{\"result\": \"Success\" }");
+        EXPECT_EQ(readFile(root() + "/home/root/" + folder + "/a/" + name), "data");
         for (const std::string& made : { root() + "/home/root/" + folder, root() + "/home/root/" + folder + "/a" }) {
             struct stat status {};
             ASSERT_EQ(::stat(made.c_str(), &status), 0);
@@ -80,7 +80,8 @@ TEST_F(ZrmAppFiles, EachRouteHasItsFolderAndNewFoldersAreNotWorldWritable)
 TEST_F(ZrmAppFiles, FailuresAnswerWhatWentWrong)
 {
     EXPECT_EQ(call("GET", "/setups/file/none.stp").body(), "{\"result\": \"No such file\" }");
-    EXPECT_EQ(call("PUT", "/setups/file/folder/", "x").body(), "{\"result\": \"Open error\" }\r\n");
+    fs::create_directories(root() + "/home/root/SETUPS/folder.stp");
+    EXPECT_EQ(call("PUT", "/setups/file/folder.stp", "x").body(), "{\"result\": \"Open error\" }\r\n");
     writeFile(root() + "/home/root/SETUPS/plain", "p");
     const std::string through = call("PUT", "/setups/file/plain/inner.stp", "x").body();
     EXPECT_TRUE(through.starts_with("{\"result\": \"mkdir: ")) << through;
@@ -93,7 +94,7 @@ TEST_F(ZrmAppFiles, FailuresAnswerWhatWentWrong)
     EXPECT_EQ(call("PUT", "/setups/file/say \"x\"\\/inner.stp", "x").body(),
               "{\"result\": \"mkdir: Not a directory: " + root() + "/home/root//SETUPS/say \\u0022x\\u0022\\u005c\" }");
     // A folder reads as no bytes.
-    EXPECT_EQ(call("GET", "/setups/file/folder").body(), "");
+    EXPECT_EQ(call("GET", "/setups/file/folder.stp").body(), "");
     // A FIFO is no file: read like one, it would hold the service for every client for good
     // (here until the alarm breaks the wait).
     ASSERT_EQ(mkfifo((root() + "/home/root/SETUPS/pipe.stp").c_str(), 0644), 0);
@@ -162,10 +163,26 @@ TEST_F(ZrmAppFiles, NamesThatWouldLeaveTheFolderAreRefusedAndTouchNothing)
     EXPECT_EQ(call("DELETE", "/lenstables/file/secret-link").body(), "{\"result\": \"Success\" }");
     EXPECT_EQ(readFile(root() + "/home/root/outside/secret"), "secret");
     EXPECT_FALSE(fs::exists(fs::symlink_status(lensFolder() + "/escape")));
-    EXPECT_EQ(call("PUT", "/lenstables/file/a..b", "dots").body(), "{\"result\": \"Success\" }");
-    EXPECT_EQ(call("GET", "/lenstables/file/a..b").body(), "dots");
-    EXPECT_EQ(call("PUT", "/lenstables/file/.../x", "three").body(), "{\"result\": \"Success\" }");
-    EXPECT_EQ(readFile(lensFolder() + "/.../x"), "three");
+    EXPECT_EQ(call("PUT", "/lenstables/file/a..b.tab", "dots").body(), "{\"result\": \"Success\" }");
+    EXPECT_EQ(call("GET", "/lenstables/file/a..b.tab").body(), "dots");
+    EXPECT_EQ(call("PUT", "/lenstables/file/a.../x.TAB", "three").body(), "{\"result\": \"Success\" }");
+    EXPECT_EQ(readFile(lensFolder() + "/a.../x.TAB"), "three");
+}
+
+// A file is stored only under a name the lists show: none of its pieces hidden, its name
+// ending in its type's extension. What is there under another name is still read and removed.
+TEST_F(ZrmAppFiles, NamesNoListShowsAreNotStored)
+{
+    writeFile(lensFolder() + "/.old", "old");
+    const std::vector<std::string> before = tree(root() + "/home/root");
+    for (const char* name : { "/.x", "/.x.tab", "/.hidden/x.tab", "/sub/.hidden/x.tab", "/x", "/x.rng", "/x.tab/",
+                              "/.tab", "/tab" }) {
+        EXPECT_EQ(call("PUT", std::string("/lenstables/file") + name, "data").body(), "{\"result\": \"Unknown request\" }")
+            << name;
+    }
+    EXPECT_EQ(tree(root() + "/home/root"), before);
+    EXPECT_EQ(call("GET", "/lenstables/file/.old").body(), "old");
+    EXPECT_EQ(call("DELETE", "/lenstables/file/.old").body(), "{\"result\": \"Success\" }");
 }
 
 TEST_F(ZrmAppFiles, AStoreThatFailsKeepsTheOldFile)
@@ -236,13 +253,13 @@ TEST_F(ZrmAppFiles, ANameThatFitsTheFileSystemIsStoredAndALongerOneIsRefused)
         std::string name;
         std::string answer;
     };
-    const std::string a255(255, 'a');
+    const std::string a255 = std::string(251, 'a') + ".tab";
     const Case cases[] = {
         { std::string(240, 'n') + ".tab", "Success" },
         { std::string(251, 'n') + ".tab", "Success" }, // 255 bytes, the most a name has
         { "sub/" + std::string(200, 'd') + "/" + a255, "Success" },
         { std::string(252, 'n') + ".tab", "Name too long" },
-        { std::string(300, 'n'), "Name too long" },
+        { std::string(300, 'n') + ".tab", "Name too long" },
         { std::string(256, 'd') + "/lens.tab", "Name too long" }, // a folder's name as well
     };
     for (const Case& c : cases) {

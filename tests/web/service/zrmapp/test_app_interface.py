@@ -183,11 +183,12 @@ class Files(AppTest):
 class SlowReaders(AppTest):
     """Clients that ask for a large file and never read the answer: real sockets through nginx."""
 
-    def reader(self, path):
+    def reader(self, path, address="127.0.0.1"):
         sock = socket.socket()
         self.addCleanup(sock.close)
         # As little room as the system gives: what the client does not take stays upstream.
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        sock.bind((address, 0))
         sock.connect(("127.0.0.1", self.web.http_port))
         sock.sendall(b"GET /zrmapp/v1%s HTTP/1.1\r\nHost: unit\r\n\r\n" % path.encode())
         return sock
@@ -199,7 +200,8 @@ class SlowReaders(AppTest):
             f.write(pattern(size))
         self.web.introspect("-sMemApp.AppServiceLogLevel=DebugMost")
         before = self.web.memory_kib()
-        readers = [self.reader("/lenstables/file/big.tab") for _ in range(30)]
+        # From four addresses: one holds no more than 8 of the service's places.
+        readers = [self.reader("/lenstables/file/big.tab", "127.0.0.%d" % (2 + n % 4)) for n in range(30)]
         self.web.wait_for_request("/zrmapp/v1", 30)
         # Answered after the thirty: their handlers have run.
         self.assertIn("serialnumber", strict_json(self.curl(self.app("/device/info"))))

@@ -10,6 +10,7 @@ allows no user namespaces the tests are skipped, saying so.
 
 import os
 import re
+import select
 import socket
 import subprocess
 import sys
@@ -166,6 +167,35 @@ class FullStorage(unittest.TestCase):
             self.assertGreaterEqual(self.web.free(), free - 1024 * 1024, "after %d bytes of the answer" % received)
             time.sleep(0.002)  # a reader slower than the service
         self.assertGreater(received, size)
+
+    def test_slow_bodies_of_the_web_interface_take_none_of_the_storage(self):
+        # Bodies of a MiB each announced to set.cgi from four addresses, most of each sent at
+        # once and the rest never: the storage keeps its reserve, and a setting is saved meanwhile.
+        head = b"POST /api/v1/set.cgi HTTP/1.1\r\nHost: unit\r\nContent-Length: %d\r\n\r\n" % (1024 * 1024)
+        piece = b" " * (1024 * 1024 - 1)
+        held = []
+        for n in range(40):
+            sock = socket.socket()
+            self.addCleanup(sock.close)
+            sock.settimeout(10)
+            sock.bind(("127.0.0.%d" % (2 + n % 4), 0))
+            sock.connect(("127.0.0.1", self.web.http_port))
+            try:
+                sock.sendall(head + piece)
+            except (BrokenPipeError, ConnectionResetError, socket.timeout):
+                pass  # refused before the body came
+            held.append(sock)
+        # Until each is answered (refused), the reserve holds while nginx takes in what came.
+        waiting = list(held)
+        deadline = time.monotonic() + 30
+        while waiting and time.monotonic() < deadline:
+            self.assertGreaterEqual(self.web.free(), RESERVE, "%d bodies not answered" % len(waiting))
+            for sock in select.select(waiting, [], [], 0.1)[0]:
+                waiting.remove(sock)
+        self.assertEqual(waiting, [], "bodies of a MiB held unanswered")
+        self.set_brightness(4)
+        self.wait_for("saved the setting", lambda: self.saved_brightness() == 4)
+        self.assertGreaterEqual(self.web.free(), RESERVE)
 
     def test_a_setting_that_cannot_be_saved_is_reported_to_the_user_and_saved_once_there_is_room(self):
         filler = os.path.join(self.web.storage, "filler")
