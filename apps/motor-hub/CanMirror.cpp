@@ -153,6 +153,12 @@ void CanCommunication::mirrorBusMotors()
         const gen::Axis axis = VLinkDataTypeConverter::toGen(busAxis);
         const LensAxisVariables* lens = lensAxis(axis);
         const bool filter = axis == gen::Axis::Filter;
+        // The record tells whether a lens-control master drives its axis, for the user to see.
+        if (lens && bool((motors.*lens->record).MasterMode) != m_state.qmt.drivesAxis(axis)) {
+            gen::Motor record = motors.*lens->record;
+            record.MasterMode = m_state.qmt.drivesAxis(axis);
+            setAndPost(motors.*lens->record, changed(lens->recordEvent), record);
+        }
         if (drive.present && lens && axis == motors.ManualCalibrationAxis)
             calibratedMotorHasRange = !m_state.busManager.isCalibrationPending(busAxis);
 
