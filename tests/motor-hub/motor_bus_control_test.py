@@ -3,7 +3,9 @@
 knots of tests/peers/motordevice and frames of the lens-control link (tests/peers/cameradevice)
 on the hub. A knot that returns still held by the unit is driven where the user's control says;
 a frame with the lens-control master's announce number that no master keeps sending takes no
-motor from the unit.
+motor from the unit; a lens table stored before finds its marks where they were taken; the
+screen says who holds a motor that another master holds (fb2png's image of it against
+gui-render's of the same values).
 
 usage: motor_bus_control_test.py SCRIPTS_RUN INTROSPECT PROGRAM...
 """
@@ -15,16 +17,23 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "gui", "main"))
 
 import motor_bus_faults_test as faults  # noqa: E402  (the bench and its helpers; reads the same arguments)
 import cameradevice  # noqa: E402
 import motordevice  # noqa: E402
 import tabfile  # noqa: E402
+from pngfile import read_png  # noqa: E402
 from motordevice import MOTOR_USER, SETTINGS  # noqa: E402
 
 FOCUS, IRIS, ZOOM = 0, 1, 2  # function keys: the knob drives focus, the slider iris
 METRIC_FOCUS, ZOOM_TABLE = 1, 5  # record types of a lens file
 DRIVE_PRIORITY = 4  # the unit's priority for the motors it drives
+TOOLS = {os.path.basename(p): p for p in faults.PROGRAMS}
+# A mark cell's caption in the main page's bottom bar, below the bar's rule (whose colour says
+# other things).
+CAPTION_TOP, CAPTION_BOTTOM, CAPTION_WIDTH = 369, 400, 64
+TOLERANCE = 8
 
 
 def targets_since(user, since):
@@ -153,6 +162,55 @@ class MotorBusControlTest(unittest.TestCase):
                     self.assertEqual(record["ActPosition"], mark, record)
                     self.assertLessEqual(record["BndLower"], mark, record)
                     self.assertLessEqual(mark, record["BndUpper"], record)
+
+    def test_the_screen_says_another_unit_holds_the_motor_in_the_users_language_by_day_and_night(self):
+        bench = self.bench
+        motor = bench.plug(motordevice.MotorDevice, address=20, serial=0x2A1D)
+        motor.users[0].master, motor.users[0].master_priority = faults.OTHER_MASTER, faults.BETTER_PRIORITY
+        bench.until(lambda: bench.read("FocusMotor")["State"] == "Unavailable", "the focus motor held elsewhere")
+        # (the setting as introspect takes it, as the block then holds it; what gui-render is told)
+        cases = [("by night in English", None, None, ["--night", "Language=0"]),
+                 ("by day", "MemPersistent.GuiDesignIsNightStyle=false", ("GuiDesignIsNightStyle", False),
+                  ["Language=0"]),
+                 ("in German", "MemPersistent.Language=German", ("Language", "German"), ["Language=3"])]
+        for what, setting, held, rendered in cases:
+            if setting:
+                done = subprocess.run([faults.INTROSPECT, "-s" + setting], env=bench.env, capture_output=True,
+                                      text=True, timeout=faults.BOUND)
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                bench.until(lambda: bench.read(held[0]) == held[1], what)
+            with self.subTest(what):
+                left = bench.read("FocusPositionX")
+                wanted = self.caption(left, ["FocusMotorState=3", "FocusMotorConnectState=1", "FocusPositionX=%d" % left]
+                                      + rendered)
+                # Not the caption of a motor that is only away (the cross beside it takes the same room).
+                free = self.caption(left, ["FocusMotorState=2", "FocusMotorConnectState=1", "FocusPositionX=%d" % left]
+                                    + rendered)
+                self.assertFalse(self.close(wanted, free), "the caption does not say the motor is held elsewhere")
+                shot = os.path.join(bench.run.folder, "screen.png")
+
+                def shown():
+                    done = subprocess.run([TOOLS["fb2png"], shot], env=bench.env, capture_output=True, timeout=30)
+                    return done.returncode == 0 and self.close(self.crop(read_png(shot), left), wanted)
+                bench.until(shown, "the caption as gui-render draws it")
+
+    def caption(self, left, values):
+        """The focus mark cell's caption as gui-render draws the main page with the values."""
+        out = os.path.join(self.bench.run.folder, "expected.png")
+        done = subprocess.run([TOOLS["gui-render"], "--page", "Home_QXW", "--out", out] + values, capture_output=True,
+                              text=True, timeout=60, env=dict(os.environ, HU_LOG="-"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return self.crop(read_png(out), left)
+
+    @staticmethod
+    def crop(image, left):
+        width, _, rows = image
+        channels = len(rows[0]) // width
+        return [row[left * channels:(left + CAPTION_WIDTH) * channels] for row in rows[CAPTION_TOP:CAPTION_BOTTOM]]
+
+    @staticmethod
+    def close(got, want):
+        return all(abs(p - q) <= TOLERANCE for a, b in zip(got, want) for p, q in zip(a, b))
 
 
 if __name__ == "__main__":
