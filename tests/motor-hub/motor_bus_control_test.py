@@ -28,6 +28,7 @@ from motordevice import MOTOR_USER, SETTINGS  # noqa: E402
 
 FOCUS, IRIS, ZOOM = 0, 1, 2  # function keys: the knob drives focus, the slider iris
 METRIC_FOCUS, ZOOM_TABLE = 1, 5  # record types of a lens file
+MOTOR_STATUS = 529  # the lens-control master's status of the motors it drives
 DRIVE_PRIORITY = 4  # the unit's priority for the motors it drives
 TOOLS = {os.path.basename(p): p for p in faults.PROGRAMS}
 # A mark cell's caption in the main page's bottom bar, below the bar's rule (whose colour says
@@ -124,6 +125,30 @@ class MotorBusControlTest(unittest.TestCase):
         bench.settle(motor)
         self.assertEqual(control_requests(motor, user, since), [], "the unit gave the motor away")
         self.assertEqual((user.master, bench.read("FocusMotor")["State"]), (bench.unit_address(motor), "Present"))
+
+    def test_a_lens_control_master_takes_the_bus_motors_of_the_axes_it_drives_and_no_other(self):
+        bench = self.bench
+        focus = bench.plug(motordevice.MotorDevice, address=20, serial=0x2A1D)
+        zoom = bench.plug(motordevice.MotorDevice, address=22, serial=0x2A1E, function_key=ZOOM)
+        for motor in (focus, zoom):
+            bench.until(faults.driven(motor.users[0]), "the unit driving motor %x" % motor.serial)
+        link = cameradevice.CameraBus(bench.root)
+        self.addCleanup(link.close)
+
+        def master():
+            # Its announce, and its motor status: zoom, focus, iris, two bytes each, bit 7 of the
+            # second a motor it drives: zoom alone.
+            link.send(cameradevice.ANNOUNCE, [0])
+            link.send(MOTOR_STATUS, [0, 0x80, 0, 0, 0, 0])
+        announcing = faults.every(0.1, master)
+        since = {motor: len(motor.heard) for motor in (focus, zoom)}
+        bench.until(lambda: control_requests(zoom, zoom.users[0], since[zoom]) == [0], "the zoom motor released",
+                    meanwhile=announcing)
+        started = focus.serve()
+        bench.until(lambda: len(targets_since(focus.users[0], started)) >= 10, "the focus motor driven on",
+                    meanwhile=announcing)
+        self.assertEqual(control_requests(focus, focus.users[0], since[focus]), [], "the unit gave the focus motor away")
+        self.assertEqual(focus.users[0].master, bench.unit_address(focus))
 
     def test_a_lens_table_stored_before_finds_each_mark_where_it_was_taken(self):
         bench = self.bench
