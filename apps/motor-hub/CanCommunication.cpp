@@ -203,8 +203,11 @@ void CanCommunication::tick(bool timerFired)
     bool passThrough = false;
     for (const LensMotor& motor : lensMotors)
         passThrough = passThrough || (motors.*motor.record).ConnectState == gen::MotorConnection::ConnectedToModem;
-    if (!passThrough)
-        passThrough = m_state.qmt.isMasterDetected();
+    // A lens-control master takes the bus motors of the axes it drives, and no other.
+    if (m_state.qmt.isMasterDetected())
+        m_state.busManager.yieldLensAxes([this](VLinkDataTypes::Axis axis) {
+            return m_state.qmt.drivesAxis(VLinkDataTypeConverter::toGen(axis));
+        });
     m_state.busManager.run(passThrough ? 1 : 0, healthy, debug.MotorPerformanceTestMode != 0);
     m_state.busManager.updateAuxFilterControl(m_state.unified.isAuxMotorConnected(), m_state.unified.isFilterMotorConnected());
 

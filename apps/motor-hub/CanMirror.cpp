@@ -6,6 +6,7 @@
 
 #include "gen/EventIds.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -158,6 +159,12 @@ void CanCommunication::mirrorBusMotors()
         const gen::Axis axis = VLinkDataTypeConverter::toGen(busAxis);
         const LensAxisVariables* lens = lensAxis(axis);
         const bool filter = axis == gen::Axis::Filter;
+        // The record tells whether a lens-control master drives its axis, for the user to see.
+        if (lens && bool((motors.*lens->record).MasterMode) != m_state.qmt.drivesAxis(axis)) {
+            gen::Motor record = motors.*lens->record;
+            record.MasterMode = m_state.qmt.drivesAxis(axis);
+            setAndPost(motors.*lens->record, changed(lens->recordEvent), record);
+        }
         if (drive.present && lens && axis == motors.ManualCalibrationAxis)
             calibratedMotorHasRange = !m_state.busManager.isCalibrationPending(busAxis);
 
@@ -165,10 +172,11 @@ void CanCommunication::mirrorBusMotors()
             if (!lens && !filter)
                 continue;  // the drive slots without an axis
             if (m_state.qmt.isMasterDetected()) {
-                // Under a lens-control master only the motors the camera link provides are ours.
+                // Under a lens-control master the records of the axes it drives are its, and
+                // the motors the camera link provides are ours.
                 const bool provided = (axis == gen::Axis::AUX && m_state.unified.isAuxMotorConnected())
                     || (filter && m_state.unified.isFilterMotorConnected());
-                if (provided || (axis != gen::Axis::AUX && !filter))
+                if (provided || (lens && m_state.qmt.drivesAxis(axis)))
                     continue;
             }
             resetAxisOnRemoval(busAxis);
@@ -223,17 +231,25 @@ void CanCommunication::mirrorBusMotors()
         const bool pending = m_state.busManager.isCalibrationPending(busAxis);
         record.CalRequest = pending;
         record.CalSkippable = record.CalActive ? 0 : m_state.busManager.getCalibrationFlag(busAxis);
-        record.BndLower = m_state.busManager.getConvertedLowerLimit(busAxis);
-        record.BndUpper = m_state.busManager.getConvertedUpperLimit(busAxis);
+        record.BndLower = m_state.busManager.getCodedLowerLimit(busAxis);
+        record.BndUpper = m_state.busManager.getCodedUpperLimit(busAxis);
         record.SoftBndLower = m_state.busManager.getConvertedLowerSoftLimit(busAxis);
         record.SoftBndUpper = m_state.busManager.getConvertedUpperSoftLimit(busAxis);
         record.OffsetActive = m_state.busManager.isOffsetActive(busAxis);
         record.ActPosValid = 1;
         record.ActPosition = m_state.busManager.getConvertedPosition(busAxis);
-        // Zoom counts run the other way round on the bus: mirrored inside the record's range,
-        // once the motor has one.
-        if (axis == gen::Axis::Zoom && record.BndUpper > record.BndLower)
-            record.ActPosition = record.BndUpper - record.ActPosition + record.BndLower;
+        // Zoom counts run the other way round on the bus, mirrored on the converted limits as
+        // stored zoom tables have them; the record's limits are the ends mirrored alike, where
+        // a position below 0 is none a table can hold.
+        const int lower = m_state.busManager.getConvertedLowerLimit(busAxis);
+        const int upper = m_state.busManager.getConvertedUpperLimit(busAxis);
+        if (axis == gen::Axis::Zoom && upper > lower) {
+            const int ends = upper + lower;
+            record.ActPosition = std::max(ends - record.ActPosition, 0);
+            const int codedLower = record.BndLower;
+            record.BndLower = std::max(ends - record.BndUpper, 0);
+            record.BndUpper = ends - codedLower;
+        }
         record.GearTeethAuto = m_state.busManager.isGearTeethAuto(busAxis);
         if (record.GearTeethAuto && !pending)
             record.GearTeethAct = m_state.busManager.getConversionByte(busAxis);

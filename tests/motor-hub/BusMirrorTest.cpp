@@ -350,7 +350,8 @@ struct ZoomCase {
 class ZoomMirrorTest : public BusMirrorTest, public testing::WithParamInterface<ZoomCase> {};
 
 // The zoom motor reports a range of 896 counts: its limits convert to 105 and 1000 and a
-// position p to (896 x p) / 65536 + 105. Its record counts from the upper end.
+// position p, kept + 1000, to (896 x (p + 1000)) / 65536 + 105, from 118 to 1014 between the
+// motor's ends. Its record counts down from the converted upper limit, 1105 - that: 91..987.
 TEST_P(ZoomMirrorTest, TheZoomRecordCountsFromItsUpperEnd)
 {
     const ZoomCase& c = GetParam();
@@ -362,22 +363,22 @@ TEST_P(ZoomMirrorTest, TheZoomRecordCountsFromItsUpperEnd)
     onBus = { &zoom };
     ASSERT_TRUE(stepUntil([&] { return motors().ZoomMotor.ConnectState == gen::MotorConnection::ConnectedToCable; }));
     bus().skipCalibration(VLinkDataTypes::Zoom);
-    ASSERT_TRUE(stepUntil([&] { return motors().ZoomMotor.BndUpper == 1000; }));
+    ASSERT_TRUE(stepUntil([&] { return motors().ZoomMotor.BndUpper == 1105 - 118; }));
     for (int i = 0; i < 5; ++i)
         tick();
 
     const gen::Motor& record = motors().ZoomMotor;
-    EXPECT_EQ(record.BndLower, 105);
+    EXPECT_EQ(record.BndLower, 1105 - 1014);
     EXPECT_EQ(record.ActPosition, c.actPosition);
     EXPECT_EQ(record.MotorAxis, gen::Axis::Zoom);
     EXPECT_NEAR(mem<gen::MemDynamic>().ZoomActPosNorm, c.normalised, 1e-5f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, ZoomMirrorTest,
-    testing::Values(ZoomCase { "AtTheLowerEnd", 0, false, 1000, 0.0f },
-        ZoomCase { "InTheMiddle", 32768, false, 1000 - (448 + 105) + 105, 32768.0f / 65535.0f },
-        ZoomCase { "AtTheUpperEnd", 65535, false, 105, 1.0f },
-        ZoomCase { "WhileALensIsProgrammed", 65535, true, 105, 0.0f }),
+    testing::Values(ZoomCase { "AtTheLowerEnd", 0, false, 1105 - 118, 0.0f },
+        ZoomCase { "InTheMiddle", 32768, false, 1105 - (461 + 105), 32768.0f / 65535.0f },
+        ZoomCase { "AtTheUpperEnd", 65535, false, 1105 - 1014, 1.0f },
+        ZoomCase { "WhileALensIsProgrammed", 65535, true, 1105 - 1014, 0.0f }),
     caseName);
 
 TEST_F(BusMirrorTest, AMotorReachedThroughTheModemKeepsItsRecordAndOnlyOffersManualCalibration)
@@ -492,22 +493,28 @@ INSTANTIATE_TEST_SUITE_P(Ends, ManualCalibrationRunTest,
 
 struct RemovalCase {
     const char* name;
-    bool master;  // a lens-control master is on the bus
+    bool master;        // a lens-control master is on the bus
+    bool focusMotor;    // its motor status reports a focus motor
     gen::Axis axis;
     bool reset;
 };
 
 class RemovalTest : public BusMirrorTest, public testing::WithParamInterface<RemovalCase> {};
 
-// A cable motor's record whose drive is not on the bus is reset, except the motors a
+// A cable motor's record whose drive is not on the bus is reset, except on the axes a
 // lens-control master serves.
 TEST_P(RemovalTest, AnAbsentCableMotorIsResetUnlessAMasterServesIt)
 {
     const RemovalCase& c = GetParam();
     if (c.master) {
+        // A master announces itself in its period.
         const uint8_t announce[8] {};
-        state().qmt.receive(QmtProtocol::announceMessage << 5, announce, sizeof announce, false);
+        for (int i = 0; i < 2; ++i)
+            state().qmt.receive(QmtProtocol::announceMessage << 5, announce, sizeof announce, false);
         ASSERT_TRUE(state().qmt.isMasterDetected());
+        // Zoom, focus and iris, two bytes each: bit 7 of the second a motor present.
+        const uint8_t status[6] { 0, 0, 0, uint8_t(c.focusMotor ? 0x80 : 0), 0, 0 };
+        state().qmt.receive(QmtProtocol::motorStatusMessage << 5, status, sizeof status, false);
     }
     gen::Motor& record = c.axis == gen::Axis::Focus ? motors().FocusMotor : motors().AUXMotor;
     record.ConnectState = gen::MotorConnection::ConnectedToCable;
@@ -518,9 +525,10 @@ TEST_P(RemovalTest, AnAbsentCableMotorIsResetUnlessAMasterServesIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Masters, RemovalTest,
-    testing::Values(RemovalCase { "FocusAlone", false, gen::Axis::Focus, true },
-        RemovalCase { "FocusUnderAMaster", true, gen::Axis::Focus, false },
-        RemovalCase { "AuxUnderAMasterNotProvidedByTheCamera", true, gen::Axis::AUX, true }),
+    testing::Values(RemovalCase { "FocusAlone", false, false, gen::Axis::Focus, true },
+        RemovalCase { "FocusUnderAMaster", true, true, gen::Axis::Focus, false },
+        RemovalCase { "FocusUnderAMasterWithoutAFocusMotor", true, false, gen::Axis::Focus, true },
+        RemovalCase { "AuxUnderAMasterNotProvidedByTheCamera", true, true, gen::Axis::AUX, true }),
     caseName);
 
 } // namespace

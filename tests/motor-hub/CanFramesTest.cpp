@@ -110,8 +110,11 @@ TEST_F(CanFrames, ReceivedFramesReachTheirProtocol)
     EXPECT_EQ(mem<gen::MemCamera>().CamWhiteBalanceAct, 3200);
     EXPECT_TRUE(state().extendedFormat);
 
-    // Lens-control frames fall through the camera protocol: a master's announcement, then its
-    // positions (zoom, focus, iris as 16-bit fractions), the second one extended.
+    // Lens-control frames fall through the camera protocol: a master's announcements (one alone
+    // makes no master), then its positions (zoom, focus, iris as 16-bit fractions), the second
+    // one extended.
+    EXPECT_FALSE(state().qmt.isMasterDetected());
+    ASSERT_TRUE(deliver(standardFrame(531, {})));
     EXPECT_FALSE(state().qmt.isMasterDetected());
     ASSERT_TRUE(deliver(standardFrame(531, {})));
     EXPECT_TRUE(state().qmt.isMasterDetected());

@@ -142,8 +142,10 @@ TEST_F(CanMotorsBusTest, TheFirstFilterPressOnlyWakesTheOverlayTheNextOneSteps)
 TEST_F(CanMotorsBusTest, TorqueWithoutABusMotorAsksTheLensControlLinkForAnUpdate)
 {
     mem<gen::MemMotors>().IrisTorqueSet = 3;
+    // A master announces itself in its period.
     const uint8_t announce[8] {};
-    ASSERT_TRUE(state().qmt.receive(531u << 5, announce, sizeof announce, false));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(state().qmt.receive(531u << 5, announce, sizeof announce, false));
     state().qmt.tick(true);
     EXPECT_TRUE(lensControlFrames(278).empty());
 

@@ -410,8 +410,10 @@ TEST_F(CanMotorsTest, AMasterOnTheLensControlLinkMakesTheUnitItsSlave)
 
     mem<gen::MemStatic>().EnableRadioPower = 1;
     connect(gen::Axis::Focus, gen::MotorConnection::ConnectedToModem);
+    // A master announces itself in its period.
     const uint8_t announce[8] {};
-    ASSERT_TRUE(state().qmt.receive(531u << 5, announce, sizeof announce, false));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(state().qmt.receive(531u << 5, announce, sizeof announce, false));
     ASSERT_TRUE(state().qmt.isMasterDetected());
     published();
     can().onQmtLinkState();

@@ -89,8 +89,10 @@ TEST_F(MainLoop, AMasterHeardAgainReleasesTheMotorsAndAsksForEverything)
     for (gen::Motor* motor : { &mem<gen::MemMotors>().FocusMotor, &mem<gen::MemMotors>().IrisMotor,
                                &mem<gen::MemMotors>().ZoomMotor, &mem<gen::MemMotors>().AUXMotor })
         motor->ManualCalibrationPossible = 1;
+    // A master announces itself in its period.
     peer->send(standardFrame(531, {}));
-    ASSERT_TRUE(deliverFrames(1));
+    peer->send(standardFrame(531, {}));
+    ASSERT_TRUE(deliverFrames(2));
     ASSERT_TRUE(state().qmt.isMasterDetected());
     published();
     communication->tick(true);

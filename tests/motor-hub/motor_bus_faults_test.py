@@ -351,7 +351,7 @@ class MotorBusFaultsTest(unittest.TestCase):
             with self.subTest(motor=name, position=position):
                 motor = motors[name]
                 motor.users[0].position = position
-                bench.until(lambda: bench.read(name)["BndUpper"] > bench.read(name)["BndLower"] > 0, "the range")
+                bench.until(lambda: bench.read(name)["BndUpper"] > bench.read(name)["BndLower"] >= 0, "the range")
                 bench.settle(motor)
                 bench.settle(motor)
                 record = bench.read(name)

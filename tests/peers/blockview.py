@@ -70,11 +70,17 @@ class Blocks:
             return bytes(data[offset:offset + size]).split(b"\0", 1)[0].decode("latin-1")
         if kind in self.model.records:
             record = self.model.records[kind]
-            return {f["name"]: self._value(data, offset + f["offset"], f["type"], f.get("size", 4))
-                    for f in record["fields"]}
+            return {f["name"]: self._field(data, offset + f["offset"], f) for f in record["fields"]}
         if kind in self.model.enums:
             return self.model.enums[kind][struct.unpack_from("<I", data, offset)[0]]
         raise ValueError("no reading for type %s" % kind)
+
+    def _field(self, data, offset, field):
+        """A record's field: a list of its elements when the field is an array of records."""
+        if "count" not in field:
+            return self._value(data, offset, field["type"], field.get("size", 4))
+        size = self.model.records[field["type"]]["size"]
+        return [self._value(data, offset + i * size, field["type"], size) for i in range(field["count"])]
 
     def read(self, name, index=None):
         """A variable's value: a number, text, enumeration text, or a record as a dict; an

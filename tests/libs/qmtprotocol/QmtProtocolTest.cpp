@@ -92,8 +92,11 @@ protected:
     {
         protocol->receive(n << 5, data.data(), unsigned(data.size()), extended);
     }
+    // A master announces itself in its period: one announce alone makes none.
     void becomeSlave()
     {
+        receive(QmtProtocol::announceMessage, { 0 });
+        ASSERT_FALSE(protocol->isMasterDetected());
         receive(QmtProtocol::announceMessage, { 0 });
         ASSERT_TRUE(protocol->isMasterDetected());
     }
@@ -191,6 +194,7 @@ TEST_F(QmtProtocolTest, SilenceOfTwoPointThreeSecondsMakesTheUnitAnnounceItselfO
 
 TEST_F(QmtProtocolTest, MessagesAreAnsweredInTheFormatOfTheLastOneReceived)
 {
+    receive(QmtProtocol::announceMessage, { 0 }, true);
     receive(QmtProtocol::announceMessage, { 0 }, true);
     ticks(1);
     ASSERT_FALSE(sent.empty());

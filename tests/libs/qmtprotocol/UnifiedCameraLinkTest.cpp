@@ -131,6 +131,12 @@ protected:
     {
         qmt->receive(number << 5, data.data(), unsigned(data.size()), false);
     }
+    // A master announces itself in its period: two announces make one present.
+    void masterAnnounces()
+    {
+        fromLensControl(QmtProtocol::announceMessage, { 0 });
+        fromLensControl(QmtProtocol::announceMessage, { 0 });
+    }
     void ticks(int count, bool healthy = true)
     {
         for (int i = 0; i < count; ++i) {
@@ -142,7 +148,7 @@ protected:
     void masterTicks(int count)
     {
         for (int i = 0; i < count; ++i) {
-            fromLensControl(QmtProtocol::announceMessage, { 0 });
+            masterAnnounces();
             ticks(1);
         }
     }
@@ -201,6 +207,7 @@ TEST_F(LensControlOverCameraLink, TheCameraLinkSendsOnlyWhileTheLensControlLinkE
     for (const Case& c : { Case { "a master heard", QmtProtocol::announceMessage },
                            Case { "a slave heard", QmtProtocol::slavePresentMessage } }) {
         SCOPED_TRACE(c.name);
+        fromLensControl(c.heard, { 0 });
         fromLensControl(c.heard, { 0 });
         ticks(1);
         // The full update's request flags, low byte first, and the wanted peaking as command 1.
@@ -287,7 +294,7 @@ TEST_F(LensControlOverCameraLink, TheClipTimerRunsOnlyUnderAMaster)
     EXPECT_EQ(clipItemsSent(), 0);
 
     ticks(1, false);
-    fromLensControl(QmtProtocol::announceMessage, { 0 });
+    masterAnnounces();
     // The 200 ms have long passed: the first tick takes the clip, a later send carries it.
     masterTicks(3);
     EXPECT_EQ(clipItemsSent(), 1);
@@ -297,7 +304,7 @@ TEST_F(LensControlOverCameraLink, TheClipTimerRunsOnlyUnderAMaster)
 
 TEST_F(LensControlOverCameraLink, AMotorThatReturnsAsksTheCameraSideForItsLimitsAgain)
 {
-    fromLensControl(QmtProtocol::announceMessage, { 0 });
+    masterAnnounces();
     masterTicks(1);
     EXPECT_THAT(takeCamera(requestFlags), IsEmpty()) << "nothing asked yet";
 
@@ -375,7 +382,7 @@ TEST_F(LensControlOverCameraLink, ASpeedTheMasterReportsKeepsTheCameraLinksSetti
     camera->CamSpeedList[0].CamSpeed = 24.0f;
     camera->CamSpeedList[1].CamSpeed = 25.0f;
     camera->CamSpeedListSize = 2;
-    fromLensControl(QmtProtocol::announceMessage, { 0 });
+    masterAnnounces();
     // 25.000 fps, a signed 24-bit number of thousandths.
     fromLensControl(QmtProtocol::cameraStatusMessage, { 0, 0x00, 0x61, 0xA8, 0, 0 });
     EXPECT_EQ(camera->CamSpeedSet, 1);
@@ -432,7 +439,7 @@ TEST_P(LinkMotorDemandTest, TheDemandOfALinkProvidedMotorGoesOutAs0x390)
     speeds[size_t(gen::Axis::AUX)] = 0.25f;
     positions[size_t(gen::Axis::Filter)] = 0.75f;
     fromCamera(cameraInformation, information(0, c.motors));
-    fromLensControl(QmtProtocol::announceMessage, { 0 });
+    masterAnnounces();
     ticks(1);
     EXPECT_EQ(takeCamera(axisDemand), c.demands);
 }
@@ -469,7 +476,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LensControlOverCameraLink, SkippingTheAuxCalibrationGoesOutOnceAsItemThreeOfTheAuxPart)
 {
-    fromLensControl(QmtProtocol::announceMessage, { 0 });
+    masterAnnounces();
     masterTicks(1);
     qmt->skipCalibration(gen::Axis::AUX);
     EXPECT_NE(unified->radioParts().partPending(auxPart) & 0x10, 0u);
@@ -507,7 +514,7 @@ TEST_P(PremarkedUnitTest, UnitThreeTakesTheUnitOfTheLastAnswer)
         unified->requestFullUpdate();
     if (c.premarkedSending)
         unified->sendPremarkedValue(UnifiedProtocol::premarkedSends);
-    fromLensControl(QmtProtocol::announceMessage, { 0 });
+    masterAnnounces();
     ticks(1);
     EXPECT_EQ(unified->radioParts().premarkedUnit(), c.expected);
     const std::vector<Bytes> sentPremarked = takeCamera(premarked);

@@ -103,11 +103,7 @@ bool QmtProtocol::receive(unsigned word, const unsigned char* data, unsigned len
         receiveMotorStatus(bytes);
         return true;
     case announceMessage:
-        if (!m_masterDetected)
-            LOG(LogLight, "QMT master detected");
-        m_announcing = false;
-        m_masterDetected = true;
-        m_masterTime = now();
+        receiveAnnounce();
         return true;
     case positionsMessage:
         if (bytes.size() >= 6) {
@@ -179,6 +175,33 @@ void QmtProtocol::receiveRunStop()
     post(int(gen::VarButtonRecordChanged), 0, 0);
 }
 
+// A master is one whose announces come in their period: a single stray frame with the
+// announce's number makes none, and takes no motor from the unit.
+void QmtProtocol::receiveAnnounce()
+{
+    const auto time = now();
+    const bool inPeriod = m_lastAnnounce && time - *m_lastAnnounce <= masterTimeout;
+    m_lastAnnounce = time;
+    if (!m_masterDetected && !inPeriod)
+        return;
+    if (!m_masterDetected) {
+        LOG(LogLight, "QMT master detected");
+        m_drivenAxes = {};
+    }
+    m_announcing = false;
+    m_masterDetected = true;
+    m_masterTime = time;
+}
+
+bool QmtProtocol::drivesAxis(gen::Axis axis) const
+{
+    for (size_t i = 0; i < reportedAxes.size(); ++i) {
+        if (reportedAxes[i] == axis)
+            return m_masterDetected && m_drivenAxes[i];
+    }
+    return false;
+}
+
 void QmtProtocol::receiveMotorStatus(std::span<const uint8_t> data)
 {
     if (data.size() < 6 || !m_masterDetected)
@@ -208,6 +231,7 @@ void QmtProtocol::takeAxisStatus(int index, gen::Axis axis, uint8_t first, uint8
     const int number = int(axis);
     const int slot = Access::axisSlot(number);
     bool& lost = m_lost[size_t(index)];
+    m_drivenAxes[size_t(index)] = (second & 0x80) != 0;
     if (second & 0x80) {
         m_access.setCalRequest(number, (first & 0x01) != 0);
         m_access.setCalActive(number, (second & 0x10) != 0);

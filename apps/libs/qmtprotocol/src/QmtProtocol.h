@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
 class QmtProtocol {
@@ -89,6 +90,8 @@ public:
     bool isSlavePresent() const { return m_slavePresent; }
     bool isMasterDetected() const { return m_masterDetected; }
     bool isLinkPresent() const { return m_slavePresent || m_masterDetected; }
+    // Whether a detected master drives the axis: its motor status reports a motor there.
+    bool drivesAxis(gen::Axis axis) const;
     bool isExternalZoomSteeringActive() const { return m_steeringActive; }
     ExternalZoomSteeringState steeringState() const { return m_steeringState; }
 
@@ -103,6 +106,7 @@ private:
     bool heardSlave(bool busy);
     void receiveZoomSteering(std::span<const uint8_t> data);
     void receiveRunStop();
+    void receiveAnnounce();
     void receiveMotorStatus(std::span<const uint8_t> data);
     void receiveCameraStatus(std::span<const uint8_t> data);
     void receiveFootage(std::span<const uint8_t> data);
@@ -131,6 +135,7 @@ private:
 
     std::array<bool, 3> m_lost { true, true, true };
     std::array<bool, 3> m_calibrating {};
+    std::array<bool, 3> m_drivenAxes {};
     std::array<bool, 3> m_offsetHold {};
 
     // Position and speed of Focus, Iris, Zoom, AUX and Filter as the axis-demand hook gave them.
@@ -164,6 +169,7 @@ private:
     bool m_steeringActive { false };
 
     std::chrono::steady_clock::time_point m_masterTime;
+    std::optional<std::chrono::steady_clock::time_point> m_lastAnnounce;
     std::chrono::steady_clock::time_point m_announceTime;
     std::chrono::steady_clock::time_point m_steeringTime {};
     std::chrono::steady_clock::time_point m_slaveTime {};

@@ -512,8 +512,11 @@ MotorUserSlot* vlink_motor_demand(uint32_t functionKey, uint16_t value1, uint16_
                                   uint8_t priority)
 {
     bool settingsSent = false;
+    // A motor is driven only while control of it is wanted: a release that has to wait (another
+    // motor of the knot owes its acknowledgement) must not let the target go out meanwhile.
+    const bool wanted = request;
     MotorUserSlot* first = controlCycle(functionKey, request, priority, settingsSent);
-    if (first && !settingsSent && request && vlink_motor_owned(*first))
+    if (first && !settingsSent && wanted && request && vlink_motor_owned(*first))
         vlink_motor_send_demand(*first, value1, value2);
     return first;
 }

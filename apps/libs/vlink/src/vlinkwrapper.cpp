@@ -1300,18 +1300,29 @@ int VLinkWrapper::getConvertedPosition(int axis) const
     const AxDrive* d = presentDrive(axis);
     if (!d)
         return -1;
-    // The slot keeps the motor's position + 1000; the conversion takes the motor's own counts,
-    // and the result lies between the converted limits as the motor lies between its ends.
-    const int32_t counts = std::max(int32_t(d->relativePosition()) - int32_t(VLinkPositionOffset), 0);
-    const int32_t lower = d->toMotorCounts(d->lowerLimit());
-    const int32_t upper = d->toMotorCounts(d->upperLimit());
-    return std::clamp(d->toMotorCounts(counts), std::min(lower, upper), std::max(lower, upper));
+    // The slot's position keeps its + 1000 coding in the conversion: the marks of every stored
+    // lens table were taken in it. The result lies between the limits in the same coding, as
+    // the motor lies between its ends.
+    const int32_t lower = d->toMotorCounts(d->lowerLimit() + int32_t(VLinkPositionOffset));
+    const int32_t upper = d->toMotorCounts(d->upperLimit() + int32_t(VLinkPositionOffset));
+    return std::clamp(d->toMotorCounts(int32_t(d->relativePosition())), std::min(lower, upper),
+                      std::max(lower, upper));
 }
 
-int VLinkWrapper::convertedLimit(int axis, int32_t (AxDrive::*limit)() const) const
+int VLinkWrapper::convertedLimit(int axis, int32_t (AxDrive::*limit)() const, int32_t coding) const
 {
     const AxDrive* d = presentDrive(axis);
-    return d && d->isReady() ? d->toMotorCounts((d->*limit)()) : -1;
+    return d && d->isReady() ? d->toMotorCounts((d->*limit)() + coding) : -1;
+}
+
+int VLinkWrapper::getCodedLowerLimit(int axis) const
+{
+    return convertedLimit(axis, &AxDrive::lowerLimit, int32_t(VLinkPositionOffset));
+}
+
+int VLinkWrapper::getCodedUpperLimit(int axis) const
+{
+    return convertedLimit(axis, &AxDrive::upperLimit, int32_t(VLinkPositionOffset));
 }
 
 int VLinkWrapper::getConvertedLowerLimit(int axis) const
@@ -1367,6 +1378,25 @@ void VLinkWrapper::updateAuxFilterControl(bool auxElsewhere, bool filterElsewher
 {
     for (auto& d : m_drives)
         d->setControlFromElsewhere(auxElsewhere, filterElsewhere);
+}
+
+void VLinkWrapper::yieldLensAxes(const std::function<bool(VLinkDataTypes::Axis)>& mastersAxis)
+{
+    for (auto& d : m_drives) {
+        const VLinkDataTypes::Axis axis = d->axis();
+        const bool lens = axis == VLinkDataTypes::Focus || axis == VLinkDataTypes::Iris || axis == VLinkDataTypes::Zoom;
+        if (!lens || !d->present())
+            continue;
+        const bool masters = mastersAxis(axis);
+        if (masters == !d->controlled())
+            continue;
+        VLINK_LOG(m_log, LogLight, masters ? "The lens-control master drives the %s axis: its motor is released"
+                                           : "The lens-control master does not drive the %s axis: its motor is ours",
+                  d->axisName());
+        if (masters)
+            d->releaseMotor();
+        d->setControlled(!masters);
+    }
 }
 
 // ---- Device lookups -------------------------------------------------------------------------

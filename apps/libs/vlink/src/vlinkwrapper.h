@@ -148,8 +148,12 @@ public:
     void skipCalibration(int axis);
     bool isCalibrationPending(int axis) const;
     bool flagCalibrationRequest(int axis);
-    // Motor counts; -1 without a drive (the limits also while it is not ready).
+    // Motor counts; -1 without a drive (the limits also while it is not ready). The position
+    // is taken in the slot's + 1000 coding, as stored lens tables have it; the coded limits
+    // are the motor's ends in that coding.
     int getConvertedPosition(int axis) const;
+    int getCodedLowerLimit(int axis) const;
+    int getCodedUpperLimit(int axis) const;
     int getConvertedLowerLimit(int axis) const;
     int getConvertedUpperLimit(int axis) const;
     int getConvertedLowerSoftLimit(int axis) const;
@@ -164,6 +168,9 @@ public:
     void takeMotors(bool auxElsewhere, bool filterElsewhere);
     // AUX and Filter driven from elsewhere are not controlled here.
     void updateAuxFilterControl(bool auxElsewhere, bool filterElsewhere);
+    // Under a lens-control master: the lens motors of the axes it drives are its (released,
+    // kept as devices), the present ones of the other axes are the unit's.
+    void yieldLensAxes(const std::function<bool(VLinkDataTypes::Axis)>& mastersAxis);
 
     // Requests to one device that a single-threaded loop cannot wait for: a call that finds no
     // reply sends the request and reports it pending (RequestPending, out -1); the reply arrives
@@ -305,7 +312,7 @@ private:
     AxDrive* presentDrive(int axis);
     const AxDrive* presentDrive(int axis) const;
     // A limit in motor counts, for a ready drive only.
-    int convertedLimit(int axis, int32_t (AxDrive::*limit)() const) const;
+    int convertedLimit(int axis, int32_t (AxDrive::*limit)() const, int32_t coding = 0) const;
     bool isOwnMotorDevice(const VLinkDevice& device) const;
     bool isAxisEnabled(VLinkDataTypes::Axis axis) const;
     void logAdded(const Knot& knot) const;

@@ -1,0 +1,242 @@
+"""Who drives the bus motors, as the devices on the bus see it: the real programs of a host run
+(scripts/run with the broker, the settings manager and motor-hub on a CAN hub), the motor
+knots of tests/peers/motordevice and frames of the lens-control link (tests/peers/cameradevice)
+on the hub. A knot that returns still held by the unit is driven where the user's control says;
+a frame with the lens-control master's announce number that no master keeps sending takes no
+motor from the unit; a lens table stored before finds its marks where they were taken; the
+screen says who holds a motor that another master holds (fb2png's image of it against
+gui-render's of the same values).
+
+usage: motor_bus_control_test.py SCRIPTS_RUN INTROSPECT PROGRAM...
+"""
+
+import os
+import subprocess
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "gui", "main"))
+
+import motor_bus_faults_test as faults  # noqa: E402  (the bench and its helpers; reads the same arguments)
+import cameradevice  # noqa: E402
+import motordevice  # noqa: E402
+import tabfile  # noqa: E402
+from pngfile import read_png  # noqa: E402
+from motordevice import MOTOR_USER, SETTINGS  # noqa: E402
+
+FOCUS, IRIS, ZOOM = 0, 1, 2  # function keys: the knob drives focus, the slider iris
+METRIC_FOCUS, ZOOM_TABLE = 1, 5  # record types of a lens file
+MOTOR_STATUS = 529  # the lens-control master's status of the motors it drives
+DRIVE_PRIORITY = 4  # the unit's priority for the motors it drives
+TOOLS = {os.path.basename(p): p for p in faults.PROGRAMS}
+# A mark cell's caption in the main page's bottom bar, below the bar's rule (whose colour says
+# other things).
+CAPTION_TOP, CAPTION_BOTTOM, CAPTION_WIDTH = 369, 400, 64
+TOLERANCE = 8
+
+
+def targets_since(user, since):
+    return [target for when, _, target in user.demands if when >= since]
+
+
+def control_requests(device, user, since=0):
+    """The control bits of the settings frames the unit sent to one motor of the device."""
+    return [int.from_bytes(h.data[0:4], "little") >> 4 & 1 for h in faults.frames_to(device, MOTOR_USER, SETTINGS, since)
+            if int.from_bytes(h.data[0:4], "little") >> 24 & 0x0F == user.index]
+
+
+def stored_mark(range_counts, position, zoom):
+    """The encoder value a unit stored for a mark taken with a motor at a position: the motor's
+    range scaled from its position + 1000 as the slots keep it, 105 at the lower end; zoom
+    counted down from the upper limit (the scaled top end)."""
+    scaled = (range_counts * (position + 1000) >> 16) + 105
+    upper = (range_counts * 65535 >> 16) + 105
+    return upper - scaled + 105 if zoom else scaled
+
+
+def old_lens_file(range_counts, focus_positions, zoom_positions):
+    """A lens file with a metric focus and a zoom table whose marks were taken at the positions,
+    its bounds the motor's converted limits."""
+    upper = (range_counts * 65535 >> 16) + 105
+
+    def scale(table_type, kind, marks):
+        entries = [{"text": str(n + 1), "tag": 0xF6, "abs": mark} for n, mark in enumerate(sorted(marks))]
+        return {"type": table_type, "kind": kind, "limits": [105, upper],
+                "entries": [tabfile.bound(105)] + entries + [tabfile.bound(upper)]}
+    description = {"version": 15, "index": 12, "focal": 0, "name": "Old motor", "serial": "12", "brand": "Bench"}
+    return tabfile.build_file({"end": True, "chunks": [{"type": 1, "records": [
+        {"description": description},
+        {"scale": scale(METRIC_FOCUS, 0, [stored_mark(range_counts, p, False) for p in focus_positions])},
+        {"scale": scale(ZOOM_TABLE, 1, [stored_mark(range_counts, p, True) for p in zoom_positions])}]}]})
+
+
+class MotorBusControlTest(unittest.TestCase):
+    def setUp(self):
+        self.bench = faults.Bench(self)
+
+    def test_a_knot_that_returns_still_held_by_the_unit_is_driven_where_the_users_control_says(self):
+        bench = self.bench
+        fields = dict(address=24, serial=0x3101, function_key=FOCUS, more_keys=(IRIS, ZOOM))
+        knot = bench.plug(motordevice.MotorDevice, **fields)
+        for user in knot.users:
+            bench.until(faults.driven(user), "the unit driving motor %d" % user.index)
+        bench.settle(knot)
+        # The controls stand still: each motor's last target is where the user's control says.
+        wanted = {user.index: user.demands[-1][2] for user in knot.users}
+        # What each motor keeps while it is away: its master and its settings.
+        kept = ("master", "master_priority", "position", "option_bit", "setting_s", "setting_t", "function_key")
+        held = [{name: getattr(user, name) for name in kept} for user in knot.users]
+        self.assertTrue(all(fields["master"] < 4 for fields in held), held)
+
+        # Silent longer than a knot lives, the motors keep the unit as their master.
+        bench.unplug(knot)
+        bench.until(lambda: not bench.listed(0x3101), "the knot dropped")
+        back = bench.plug(motordevice.MotorDevice, **fields)
+        for user, fields in zip(back.users, held):
+            for name, value in fields.items():
+                setattr(user, name, value)
+        returned = back.serve()
+        bench.until(lambda: bench.listed(0x3101), "the knot listed again")
+        for user in back.users:
+            bench.until(lambda: len(targets_since(user, returned)) >= 10, "motor %d driven again" % user.index)
+        bench.settle(back)
+        # The motors after the first: a release that waits for the first one's acknowledgement
+        # let a target nobody gave go out to them.
+        for user in back.users[1:]:
+            with self.subTest(motor=user.index):
+                self.assertEqual(set(targets_since(user, returned)), {wanted[user.index]})
+
+    def test_a_stray_announce_of_the_lens_control_master_takes_no_motor(self):
+        bench = self.bench
+        motor = bench.plug(motordevice.MotorDevice, address=20, serial=0x2A1D)
+        user = motor.users[0]
+        bench.until(faults.driven(user), "the unit driving the focus motor")
+        link = cameradevice.CameraBus(bench.root)
+        self.addCleanup(link.close)
+        since = len(motor.heard)
+        link.send(cameradevice.ANNOUNCE, [0])
+        # A unit that took the frame for a master's stops announcing itself on the link until
+        # the master's time-out; one that did not announces in its own period.
+        heard = []
+        bench.until(lambda: heard.extend(n for n, _ in link.receive() if n == cameradevice.ANNOUNCE) or heard,
+                    "the unit's own announce on the lens-control link")
+        bench.settle(motor)
+        self.assertEqual(control_requests(motor, user, since), [], "the unit gave the motor away")
+        self.assertEqual((user.master, bench.read("FocusMotor")["State"]), (bench.unit_address(motor), "Present"))
+
+    def test_a_lens_control_master_takes_the_bus_motors_of_the_axes_it_drives_and_no_other(self):
+        bench = self.bench
+        focus = bench.plug(motordevice.MotorDevice, address=20, serial=0x2A1D)
+        zoom = bench.plug(motordevice.MotorDevice, address=22, serial=0x2A1E, function_key=ZOOM)
+        for motor in (focus, zoom):
+            bench.until(faults.driven(motor.users[0]), "the unit driving motor %x" % motor.serial)
+        link = cameradevice.CameraBus(bench.root)
+        self.addCleanup(link.close)
+
+        def master():
+            # Its announce, and its motor status: zoom, focus, iris, two bytes each, bit 7 of the
+            # second a motor it drives: zoom alone.
+            link.send(cameradevice.ANNOUNCE, [0])
+            link.send(MOTOR_STATUS, [0, 0x80, 0, 0, 0, 0])
+        announcing = faults.every(0.1, master)
+        since = {motor: len(motor.heard) for motor in (focus, zoom)}
+        bench.until(lambda: control_requests(zoom, zoom.users[0], since[zoom]) == [0], "the zoom motor released",
+                    meanwhile=announcing)
+        started = focus.serve()
+        bench.until(lambda: len(targets_since(focus.users[0], started)) >= 10, "the focus motor driven on",
+                    meanwhile=announcing)
+        self.assertEqual(control_requests(focus, focus.users[0], since[focus]), [], "the unit gave the focus motor away")
+        self.assertEqual(focus.users[0].master, bench.unit_address(focus))
+
+    def test_a_lens_table_stored_before_finds_each_mark_where_it_was_taken(self):
+        bench = self.bench
+        range_counts = 20000
+        positions = {"FocusMotor": (0, 20000, 45000, 62000), "ZoomMotor": (0, 20000, 45000, 60000)}
+        folder = os.path.join(bench.root, "home/root/MVR")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "Old motor.tab"), "wb") as f:
+            f.write(old_lens_file(range_counts, positions["FocusMotor"], positions["ZoomMotor"]))
+        tables = {"FocusMotor": "LensTableFocusMeter", "ZoomMotor": "LensTableZoom"}
+        done = subprocess.run([faults.INTROSPECT, "-sMemLens.ActivateLensFileName=Old motor.tab"], env=bench.env,
+                              capture_output=True, text=True, timeout=faults.BOUND)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        bench.until(lambda: all(bench.read(t)["TableActive"] for t in tables.values()), "the lens file's tables")
+        motors = {
+            "FocusMotor": bench.plug(motordevice.MotorDevice, address=20, serial=0x2A1D, range_counts=range_counts),
+            "ZoomMotor": bench.plug(motordevice.MotorDevice, address=22, serial=0x2A1E, function_key=ZOOM,
+                                    range_counts=range_counts),
+        }
+        for motor in motors.values():
+            # Another master holds them: they stand where the case puts them.
+            motor.users[0].master, motor.users[0].master_priority = faults.OTHER_MASTER, faults.BETTER_PRIORITY
+        for name, motor in motors.items():
+            table = bench.read(tables[name])
+            marks = sorted(e["EncoderValue"] for e in table["LensTableValueList"][1:table["LensTableValueListSize"] - 1])
+            zoom = name == "ZoomMotor"
+            taken = sorted(positions[name], reverse=zoom)
+            self.assertEqual(len(marks), len(taken), table["LensTableValueListSize"])
+            for position, mark in zip(taken, marks):
+                with self.subTest(motor=name, position=position):
+                    motor.users[0].position = position
+                    bench.until(lambda: bench.read(name)["BndUpper"] > bench.read(name)["BndLower"], "the range")
+                    bench.settle(motor)
+                    bench.settle(motor)
+                    record = bench.read(name)
+                    self.assertEqual(record["ActPosition"], mark, record)
+                    self.assertLessEqual(record["BndLower"], mark, record)
+                    self.assertLessEqual(mark, record["BndUpper"], record)
+
+    def test_the_screen_says_another_unit_holds_the_motor_in_the_users_language_by_day_and_night(self):
+        bench = self.bench
+        motor = bench.plug(motordevice.MotorDevice, address=20, serial=0x2A1D)
+        motor.users[0].master, motor.users[0].master_priority = faults.OTHER_MASTER, faults.BETTER_PRIORITY
+        bench.until(lambda: bench.read("FocusMotor")["State"] == "Unavailable", "the focus motor held elsewhere")
+        # (the setting as introspect takes it, as the block then holds it; what gui-render is told)
+        cases = [("by night in English", None, None, ["--night", "Language=0"]),
+                 ("by day", "MemPersistent.GuiDesignIsNightStyle=false", ("GuiDesignIsNightStyle", False),
+                  ["Language=0"]),
+                 ("in German", "MemPersistent.Language=German", ("Language", "German"), ["Language=3"])]
+        for what, setting, held, rendered in cases:
+            if setting:
+                done = subprocess.run([faults.INTROSPECT, "-s" + setting], env=bench.env, capture_output=True,
+                                      text=True, timeout=faults.BOUND)
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                bench.until(lambda: bench.read(held[0]) == held[1], what)
+            with self.subTest(what):
+                left = bench.read("FocusPositionX")
+                wanted = self.caption(left, ["FocusMotorState=3", "FocusMotorConnectState=1", "FocusPositionX=%d" % left]
+                                      + rendered)
+                # Not the caption of a motor that is only away (the cross beside it takes the same room).
+                free = self.caption(left, ["FocusMotorState=2", "FocusMotorConnectState=1", "FocusPositionX=%d" % left]
+                                    + rendered)
+                self.assertFalse(self.close(wanted, free), "the caption does not say the motor is held elsewhere")
+                shot = os.path.join(bench.run.folder, "screen.png")
+
+                def shown():
+                    done = subprocess.run([TOOLS["fb2png"], shot], env=bench.env, capture_output=True, timeout=30)
+                    return done.returncode == 0 and self.close(self.crop(read_png(shot), left), wanted)
+                bench.until(shown, "the caption as gui-render draws it")
+
+    def caption(self, left, values):
+        """The focus mark cell's caption as gui-render draws the main page with the values."""
+        out = os.path.join(self.bench.run.folder, "expected.png")
+        done = subprocess.run([TOOLS["gui-render"], "--page", "Home_QXW", "--out", out] + values, capture_output=True,
+                              text=True, timeout=60, env=dict(os.environ, HU_LOG="-"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return self.crop(read_png(out), left)
+
+    @staticmethod
+    def crop(image, left):
+        width, _, rows = image
+        channels = len(rows[0]) // width
+        return [row[left * channels:(left + CAPTION_WIDTH) * channels] for row in rows[CAPTION_TOP:CAPTION_BOTTOM]]
+
+    @staticmethod
+    def close(got, want):
+        return all(abs(p - q) <= TOLERANCE for a, b in zip(got, want) for p, q in zip(a, b))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
