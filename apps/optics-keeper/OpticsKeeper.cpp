@@ -245,6 +245,13 @@ void OpticsKeeper::intakeRawTable(const uint8_t* raw, int32_t size, size_t capac
     const std::vector<uint8_t> copy(raw, raw + length);
     if (programming.LensEditingActive)
         return;
+    // A table refused keeps the one in use.
+    if (length > 0) {
+        if (const Refusal refusal = tableRefusal(copy, kind); !refusal.log.empty()) {
+            showRefusal(refusal, true);
+            return;
+        }
+    }
     static const gen::LensTable empty {};
     target = empty;
     if (length > 0) {
