@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <span>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -119,6 +120,9 @@ private:
     MarkerHandling zoomMarkers { 0.02f };
     LensProgramming lensProgramming;
     FileBrowserHelper lensFileBrowser;
+    // The file whose tables are in use, and the name given back after a refused one.
+    std::string lensInUse;
+    std::optional<std::string> restoredName;
     bool manualIrisTableRequested { false };
     bool manualIrisTableInUse { false };
     float manualTStopEdit { 0.0f };

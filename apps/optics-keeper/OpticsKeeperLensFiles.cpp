@@ -245,6 +245,7 @@ void OpticsKeeper::activateLensFile(const std::string& name)
                 LOG(Warn, "Lens file %s is not in the lens folders", name.c_str());
             LensTableFile file(path);
             if (path.empty() || !file.load()) {
+                lensInUse.clear();
                 lensProgramming.clearLensTables();
                 LOG(Error, "%s", path.empty() ? "E: File does not exist." : file.errorText().c_str());
             } else {
@@ -273,7 +274,12 @@ void OpticsKeeper::activateLensFile(const std::string& name)
                 }
                 if (!refusal.log.empty()) {
                     showRefusal(refusal, false);
+                    // The name names the lens in use again, which stays as it was.
+                    restoredName = lensInUse;
+                    setAndPost(lens.ActivateLensFileName, changed(gen::VarActivateLensFileNameChanged),
+                               lensInUse.c_str());
                 } else {
+                    lensInUse = name;
                     lensProgramming.clearLensTables();
                     if (present & LensTableFile::DescriptionPresent)
                         processDescription(file.description());
@@ -288,10 +294,12 @@ void OpticsKeeper::activateLensFile(const std::string& name)
                 }
             }
         } else {
+            lensInUse.clear();
             lensProgramming.clearLensTables();
         }
     } catch (const std::exception& error) {
         LOG(Warn, "Could not activate lens file %s: %s", name.c_str(), error.what());
+        lensInUse.clear();
         lensProgramming.clearLensTables();
     }
     post(gen::VarFocusTableInvertedChanged, 0, 0);

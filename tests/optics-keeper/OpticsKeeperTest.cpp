@@ -382,6 +382,8 @@ TEST_F(LensFiles, ATableOutOfEncoderOrderIsRefusedAndTheLensInUseStays)
             continue;
         }
         EXPECT_EQ(std::memcmp(&lens.LensTableIris, &iris, sizeof iris), 0);
+        // The name is the lens's in use again.
+        EXPECT_EQ(text(lens.ActivateLensFileName), "Prime 50.tab");
         for (const gen::LensTable* table :
              { &lens.LensTableFocusMeter, &lens.LensTableFocusImperial, &lens.LensTableIris, &lens.LensTableZoom })
             EXPECT_TRUE(table->TableActive);
@@ -436,6 +438,7 @@ TEST_F(LensFiles, ATableLongerThanALensTableHoldsIsRefusedWithItsReason)
     setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "Long.tab");
     settle();
     // The lens in use stays.
+    EXPECT_EQ(text(lens.ActivateLensFileName), "Full.tab");
     EXPECT_TRUE(table.TableActive);
     EXPECT_EQ(table.LensTableValueListSize, 256);
     EXPECT_TRUE(lens.LensTableDescription.TableActive);
