@@ -349,7 +349,7 @@ std::string FocusProgramming::entryText(const gen::ScaleValues& entry) const
     const std::string primary = sharedtext::read(entry.PrimaryEngravedValueAsString);
     if (feet())
         return primary + "' " + sharedtext::read(entry.SecondaryEngravedValueAsString) + "\"";
-    return primary + "mm";
+    return primary + "m";
 }
 
 void FocusProgramming::updateValueAlreadyAdded()

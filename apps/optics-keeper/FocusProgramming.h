@@ -37,7 +37,7 @@ protected:
     bool insertPoint(int position) override;
     bool keepsFirstPoint() const override { return true; }
     const char* axisName() const override { return "focus"; }
-    // Metres with "mm"; feet as 10' 6".
+    // Metres with "m"; feet as 10' 6".
     std::string entryText(const gen::ScaleValues& entry) const override;
     // A run on a table of infinity alone is at its second point.
     int stageOfEntries(int count) const override { return count == 3 ? 1 : count; }

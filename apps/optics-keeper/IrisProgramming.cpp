@@ -111,19 +111,21 @@ bool IrisProgramming::insertPoint(int position)
     const int value = valueThousandths();
     if ((value != 0 && holdsValue(value)) || entryCount(table) >= maxEntries)
         return false;
-    writePoint(table, position);
+    if (!writePoint(table, position))
+        return false;
     postTable();
     return true;
 }
 
-void IrisProgramming::writePoint(gen::LensTable& table, int position)
+bool IrisProgramming::writePoint(gen::LensTable& table, int position)
 {
     const int gap = openGap(table, position);
     if (gap < 0)
-        return;
+        return false;
     fillPoint(table.LensTableValueList[gap], position);
     if (entryCount(table) > 2)
         updateValueAlreadyAdded();
+    return true;
 }
 
 void IrisProgramming::fillPoint(gen::ScaleValues& point, int position)

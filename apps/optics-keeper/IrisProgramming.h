@@ -36,7 +36,7 @@ protected:
 private:
     int valueThousandths() const;
     void setValue(int thousandths);
-    void writePoint(gen::LensTable& table, int position);
+    bool writePoint(gen::LensTable& table, int position);
     void fillPoint(gen::ScaleValues& point, int position);
     void updateValueAlreadyAdded();
     // The values of the bracketing points; an upper bound entry without a value counts as

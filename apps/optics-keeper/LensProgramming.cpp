@@ -501,8 +501,16 @@ bool LensProgramming::save(bool overwrite)
         reportFailure(std::string("The ") + axis + " table is out of order: nothing is saved.");
     } else {
         // A name typed with its extension gets it once.
-        const std::string path = host::path(std::string(gen::paths::dataRoot) + gen::paths::lensFolder)
-            + withoutLensExtension(name) + gen::paths::lensTableExtension;
+        const std::string folder = host::path(std::string(gen::paths::dataRoot) + gen::paths::lensFolder);
+        std::string path = folder + withoutLensExtension(name) + gen::paths::lensTableExtension;
+        // An edit under the edited file's name goes over that file, whatever case its extension has.
+        if (const std::string edited = sharedtext::read(m_lens.ActivateLensFileName);
+            m_vars.LensEditingActive && confined::isPlainName(edited) && withoutLensExtension(edited) != edited
+            && withoutLensExtension(edited) == withoutLensExtension(name)) {
+            std::error_code missing;
+            if (std::filesystem::is_regular_file(folder + edited, missing))
+                path = folder + edited;
+        }
         std::error_code error;
         if (!overwrite && std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
             store(m_blocks.deviceState.FileAlreadyExists, gen::VarFileAlreadyExistsChanged, 1);
@@ -512,7 +520,7 @@ bool LensProgramming::save(bool overwrite)
             LensTableRecordEncoder encoder(sharedtext::read(m_vars.LensProgrammingSerialNumber), m_focalLength,
                                            m_lensName, sharedtext::read(m_vars.LensProgrammingBrandTemp_Local),
                                            m_vars.LensProgrammingUnit);
-            const std::vector<uint8_t> bytes = encoder.encodeFile(m_lens);
+            const std::vector<uint8_t> bytes = encoder.encodeFile(m_lens, m_loaded);
             result = writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
             if (!result) {
                 LOG(Warn, "Could not write the lens file %s", path.c_str());
@@ -530,8 +538,18 @@ void LensProgramming::reportFailure(const std::string& text)
     programming::reportFailure(m_gui, text);
 }
 
+void LensProgramming::rememberLoaded(const gen::LensTable& table, std::span<const uint8_t> record)
+{
+    std::erase_if(m_loaded, [&](const LoadedTable& l) { return l.table == &table; });
+    // Copied whole, padding too, so that an unchanged table compares equal byte for byte.
+    auto copy = std::make_shared<gen::LensTable>();
+    std::memcpy(static_cast<void*>(copy.get()), &table, sizeof table);
+    m_loaded.push_back({ &table, std::move(copy), { record.begin(), record.end() } });
+}
+
 void LensProgramming::clearLensTables()
 {
+    m_loaded.clear();
     clearTable(m_lens.LensTableFocusMeter, gen::VarLensTableFocusMeterChanged);
     clearTable(m_lens.LensTableFocusImperial, gen::VarLensTableFocusImperialChanged);
     clearTable(m_lens.LensTableIris, gen::VarLensTableIrisChanged);

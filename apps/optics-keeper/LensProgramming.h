@@ -11,6 +11,7 @@
 #include "FocusProgramming.h"
 #include "IrisProgramming.h"
 #include "LensState.h"
+#include "LensTableRecordEncoder.h"
 #include "ProgrammingBlocks.h"
 #include "RingHelper.h"
 #include "ZoomProgramming.h"
@@ -18,7 +19,9 @@
 #include "gen/Enums.h"
 
 #include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace gen {
 class BlockSet;
@@ -38,6 +41,8 @@ public:
 
     // The four tables and the description emptied, the table-inverted flags cleared.
     void clearLensTables();
+    // The table as a lens file just gave it, from this record: a save keeps what it can of it.
+    void rememberLoaded(const gen::LensTable& table, std::span<const uint8_t> record);
     // Minor marks at a third and two thirds between the stops of a table whose value marks
     // run along the full-stop series.
     void addIrisThirdStops(gen::LensTable& table);
@@ -80,6 +85,7 @@ private:
     RingHelper m_rings;
     RandomSource m_random;
 
+    std::vector<LoadedTable> m_loaded;
     std::string m_lensName;
     std::string m_focalLengthText;
     // The wizard's axis numbering, not the input assignments' (gen::Axis).

@@ -111,22 +111,61 @@ const char* LensTableRecordEncoder::tableOutOfOrder(const gen::MemLens& lens, ge
     for (const Written& w : writtenTables(lens, uint32_t(unit))) {
         const auto& points = w.table->LensTableValueList;
         const auto count = std::clamp<int32_t>(w.table->LensTableValueListSize, 0, int32_t(std::size(points)));
-        if (!std::is_sorted(points, points + count, [](const gen::ScaleValues& a, const gen::ScaleValues& b) {
-                return a.EncoderValue < b.EncoderValue;
-            }))
-            return w.axis == irisAxis ? "iris" : w.axis == zoomAxis ? "zoom" : "focus";
+        // Marks of different values at one position are out of order too; the end entries are
+        // no marks.
+        for (int32_t i = 1; i < count; ++i) {
+            const gen::ScaleValues& a = points[i - 1];
+            const gen::ScaleValues& b = points[i];
+            const bool endEntry = i == 1 || i + 1 == count;
+            if (b.EncoderValue < a.EncoderValue
+                || (b.EncoderValue == a.EncoderValue && !endEntry
+                    && (a.EngravedValue != b.EngravedValue
+                        || std::memcmp(a.PrimaryEngravedValueAsString, b.PrimaryEngravedValueAsString,
+                                       sizeof a.PrimaryEngravedValueAsString)
+                            != 0)))
+                return w.axis == irisAxis ? "iris" : w.axis == zoomAxis ? "zoom" : "focus";
+        }
     }
     return nullptr;
 }
 
-std::vector<uint8_t> LensTableRecordEncoder::encodeFile(const gen::MemLens& lens)
+namespace {
+
+constexpr size_t recordHeadSize = 12;
+
+// The bytes this unit writes at 3, 4 and 9 to 11 of a table record.
+std::array<uint8_t, 5> ownHead(const gen::LensTable& table, uint8_t axis)
+{
+    return { LensTableRecordEncoder::recordVersion, axis, 0x00, uint8_t(table.LensTableMotorAtLeftSide ? 0x01 : 0x81),
+             uint8_t(table.LensTableLowerBound < 105 ? 0x80 : 0x00) };
+}
+
+std::array<uint8_t, 5> headOf(const std::vector<uint8_t>& record)
+{
+    return { record[3], record[4], record[9], record[10], record[11] };
+}
+
+} // namespace
+
+std::vector<uint8_t> LensTableRecordEncoder::encodeFile(const gen::MemLens& lens, std::span<const LoadedTable> loaded)
 {
     std::vector<uint8_t> file;
     for (const uint32_t word : { LensTableFile::fileWord, 0u, 0u, 1u, 0u, 0u, LensTableFile::recordsMagic })
         recordbytes::appendLittleEndian32(file, word);
     encodeDescriptionRecord(file);
-    for (const Written& w : writtenTables(lens, m_unit))
-        encodeTableRecord(file, *w.table, w.type, w.axis);
+    for (const Written& w : writtenTables(lens, m_unit)) {
+        const auto from = std::find_if(loaded.begin(), loaded.end(), [&](const LoadedTable& l) {
+            return l.table == w.table && l.asLoaded && l.record.size() >= recordHeadSize && l.record[2] == w.type;
+        });
+        if (from == loaded.end()) {
+            encodeTableRecord(file, *w.table, w.type, w.axis);
+        } else if (std::memcmp(from->asLoaded.get(), w.table, sizeof *w.table) == 0) {
+            file.insert(file.end(), from->record.begin(), from->record.end());
+            file.insert(file.end(), recordbytes::paddingOf(from->record.size()), 0);
+        } else {
+            encodeTableRecord(file, *w.table, w.type, w.axis, recordVersion, &*from);
+        }
+    }
     file.insert(file.end(), closingZeros, 0);
 
     const uint32_t size = uint32_t(file.size() - headerSize);
@@ -154,9 +193,20 @@ void LensTableRecordEncoder::encodeDescriptionRecord(std::vector<uint8_t>& out)
     out.insert(out.end(), record.begin(), record.end());
 }
 
-void LensTableRecordEncoder::encodeTableRecord(
-    std::vector<uint8_t>& out, const gen::LensTable& table, uint8_t type, uint8_t axis, uint8_t version)
+void LensTableRecordEncoder::encodeTableRecord(std::vector<uint8_t>& out, const gen::LensTable& table, uint8_t type,
+    uint8_t axis, uint8_t version, const LoadedTable* loaded)
 {
+    std::array<uint8_t, 5> head = ownHead(table, axis);
+    head[0] = version;
+    // A file made on this unit had the fixed bytes, which follow the table; another's keep theirs,
+    // but the side, which the table holds.
+    if (loaded && loaded->asLoaded && loaded->record.size() >= recordHeadSize) {
+        const std::array<uint8_t, 5> kept = headOf(loaded->record);
+        if (kept != ownHead(*loaded->asLoaded, axis)) {
+            head = kept;
+            head[3] = uint8_t((kept[3] & 0x7F) | (table.LensTableMotorAtLeftSide ? 0x00 : 0x80));
+        }
+    }
     const auto& points = table.LensTableValueList;
     const size_t count = size_t(std::clamp<int32_t>(table.LensTableValueListSize, 0, int32_t(std::size(points))));
     uint32_t maximum = uint32_t(table.LensTableMaxInterpolPos);
@@ -166,13 +216,13 @@ void LensTableRecordEncoder::encodeTableRecord(
 
     std::vector<uint8_t> record(2, 0);
     record.push_back(type);
-    record.push_back(version);
-    record.push_back(axis);
+    record.push_back(head[0]);
+    record.push_back(head[1]);
     appendBigEndian16(record, maximum);
     appendBigEndian16(record, uint32_t(table.LensTableMinInterpolPos));
-    record.push_back(0x00);
-    record.push_back(table.LensTableMotorAtLeftSide ? 0x01 : 0x81);
-    record.push_back(table.LensTableLowerBound < 105 ? 0x80 : 0x00);
+    record.push_back(head[2]);
+    record.push_back(head[3]);
+    record.push_back(head[4]);
     record.push_back(boundTag);
     appendBigEndian16(record, uint32_t(table.LensTableLowerBound));
     const bool focus = type == LensTableFile::FocusMetric || type == LensTableFile::FocusImperial;

@@ -5,6 +5,8 @@
 // framed with its big-endian length and CRC and padded to 4 bytes, then 16 zero bytes.
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,15 @@ struct MemLens;
 struct ScaleValues;
 enum class LenUnit : uint32_t;
 } // namespace gen
+
+// A table as a lens file gave it, with its record from the length field to the CRC: saved
+// unchanged, the record goes out as it came; changed, it keeps what the file said of its axis
+// where the file was not made on this unit.
+struct LoadedTable {
+    const gen::LensTable* table { nullptr };
+    std::shared_ptr<const gen::LensTable> asLoaded;
+    std::vector<uint8_t> record;
+};
 
 class LensTableRecordEncoder {
 public:
@@ -28,12 +39,14 @@ public:
     LensTableRecordEncoder(
         std::string serialNumber, int focalLength, std::string lensName, std::string brand, gen::LenUnit unit);
 
-    std::vector<uint8_t> encodeFile(const gen::MemLens& lens);
+    std::vector<uint8_t> encodeFile(const gen::MemLens& lens, std::span<const LoadedTable> loaded = {});
     // Appends the framed description record.
     void encodeDescriptionRecord(std::vector<uint8_t>& out);
     // Appends one framed table record.
+    // With a loaded record whose head this unit would not have written, its version, axis byte,
+    // rules, factor and full-table flag instead of the fixed ones.
     void encodeTableRecord(std::vector<uint8_t>& out, const gen::LensTable& table, uint8_t type, uint8_t axis,
-        uint8_t version = recordVersion);
+        uint8_t version = recordVersion, const LoadedTable* loaded = nullptr);
     // The record begins with two placeholder bytes: writes the length there, appends the CRC
     // and pads with zero bytes to a multiple of 4.
     void finishRecord(std::vector<uint8_t>& record);

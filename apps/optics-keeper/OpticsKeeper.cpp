@@ -102,10 +102,17 @@ void OpticsKeeper::dispatch(const Notify& record)
                    uint8_t(programming.LensEditingActive ? persistent.ZoomTableInverted != 0
                                                          : inverted(persistent.ZoomTableInverted, lens.LensTableZoom)));
         return;
-    case gen::VarActivateLensFileNameChanged:
-        activateLensFile(sharedtext::read(lens.ActivateLensFileName));
+    case gen::VarActivateLensFileNameChanged: {
+        const std::string name = sharedtext::read(lens.ActivateLensFileName);
+        // The name given back after a refusal: its lens is the one in use.
+        const bool restored = restoredName && *restoredName == name;
+        restoredName.reset();
+        if (restored)
+            return;
+        activateLensFile(name);
         updateFocusScaleMagnification();
         return;
+    }
     case gen::VarLoadLensFileNameChanged:
         loadLensFileForTransfer(sharedtext::read(lens.LoadLensFileName));
         return;
@@ -245,6 +252,13 @@ void OpticsKeeper::intakeRawTable(const uint8_t* raw, int32_t size, size_t capac
     const std::vector<uint8_t> copy(raw, raw + length);
     if (programming.LensEditingActive)
         return;
+    // A table refused keeps the one in use.
+    if (length > 0) {
+        if (const Refusal refusal = tableRefusal(copy, kind); !refusal.log.empty()) {
+            showRefusal(refusal, true);
+            return;
+        }
+    }
     static const gen::LensTable empty {};
     target = empty;
     if (length > 0) {

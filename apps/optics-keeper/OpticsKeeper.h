@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <span>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -59,6 +60,13 @@ public:
     // Lens tables and lens files.
     void activateLensFile(const std::string& name);
     void convertScaleRecord(std::span<const uint8_t> bytes, gen::LensTable& target, uint32_t event, int kind);
+    // Why a table is not taken: the log's words and the text id the user reads.
+    struct Refusal {
+        std::string log;
+        unsigned reason { 0 };
+    };
+    static Refusal tableRefusal(std::span<const uint8_t> record, int kind);
+    void showRefusal(const Refusal& refusal, bool fromCamera);
     void updateScaleClasses(const std::string& path, const std::string& preferred);
     void loadLensFileForTransfer(const std::string& name);
     int readLensFileImage(const std::string& path);
@@ -112,6 +120,9 @@ private:
     MarkerHandling zoomMarkers { 0.02f };
     LensProgramming lensProgramming;
     FileBrowserHelper lensFileBrowser;
+    // The file whose tables are in use, and the name given back after a refused one.
+    std::string lensInUse;
+    std::optional<std::string> restoredName;
     bool manualIrisTableRequested { false };
     bool manualIrisTableInUse { false };
     float manualTStopEdit { 0.0f };

@@ -11,10 +11,12 @@
 
 #include "AtomicFile.h"
 #include "ConfinedPath.h"
+#include "FailureText.h"
 #include "Host.h"
 #include "LensDescription.h"
 #include "LensTableFile.h"
 #include "Log.h"
+#include "ProgrammingBlocks.h"
 #include "ScaleTable.h"
 #include "SetAndPost.h"
 #include "SharedText.h"
@@ -94,23 +96,50 @@ constexpr const char* brandTexts[] = { "",     "KOVA",   "Angenieux", "Canon",  
 constexpr int focalLengthRows[] = { 0,  1,  8,  10, 12, 14, 15, 16,  18,  20,  21,  24,  25,  27,  28,  29,  30,  32,
                                     35, 40, 45, 47, 50, 58, 65, 75, 85, 95, 100, 125, 135, 150, 180, 200, 280, 300 };
 
+// Ids of the text table: what the user reads of a refused table.
+constexpr unsigned lensFileNotTaken = 474;
+constexpr unsigned cameraTableNotTaken = 475;
+constexpr unsigned tooManyEntries = 476;
+constexpr unsigned entriesOutOfOrder = 477;
+
+} // namespace
+
 // Why a scale record cannot become a lens table of MemLens, empty when it can: cut to what a
 // table holds it would lose its far end and its upper bound, and as every reader looks
 // positions up in encoder order, a table out of that order puts marks in the wrong place.
-std::string tableRefusal(std::span<const uint8_t> record, int kind)
+OpticsKeeper::Refusal OpticsKeeper::tableRefusal(std::span<const uint8_t> record, int kind)
 {
     ScaleTable table;
     table.parse(record);
     const char* name = OpticsKeeper::AXIS_TYPE_STRING[kind];
     if (table.entries().size() > maxEntries)
-        return std::string("E: Invalid file: Table ") + name + " holds " + std::to_string(table.entries().size())
-            + " entries, more than the " + std::to_string(maxEntries) + " of a lens table.";
-    if (!std::ranges::is_sorted(table.entries(), {}, &ScaleEntry::encoderValue))
-        return std::string("E: Invalid file: The entries of table ") + name + " are not in encoder order.";
+        return { std::string("E: Invalid file: Table ") + name + " holds " + std::to_string(table.entries().size())
+                     + " entries, more than the " + std::to_string(maxEntries) + " of a lens table.",
+                 tooManyEntries };
+    // Two marks of different values at one position are out of order too: either may be read first.
+    // The end entries are no marks, and the same mark twice reads the same either way.
+    const std::vector<ScaleEntry>& entries = table.entries();
+    for (size_t i = 1; i < entries.size(); ++i) {
+        const ScaleEntry& a = entries[i - 1];
+        const ScaleEntry& b = entries[i];
+        const bool endEntry = i == 1 || i + 1 == entries.size();
+        if (b.encoderValue < a.encoderValue
+            || (b.encoderValue == a.encoderValue && !endEntry
+                && (a.realValue != b.realValue || a.text != b.text)))
+            return { std::string("E: Invalid file: The entries of table ") + name + " are not in encoder order.",
+                     entriesOutOfOrder };
+    }
     return {};
 }
 
-} // namespace
+// Logged in English, shown in the user's language; what was in use stays.
+void OpticsKeeper::showRefusal(const Refusal& refusal, bool fromCamera)
+{
+    LOG(Error, "%s%s", fromCamera ? "The camera's lens table is not taken: " : "", refusal.log.c_str());
+    programming::reportFailure(gui, failuretext::withDetail(fromCamera ? cameraTableNotTaken : lensFileNotTaken,
+                                                            persistent.Language,
+                                                            failuretext::text(refusal.reason, persistent.Language)));
+}
 
 std::string scaleClassFileName(const std::string& path, const std::string& scaleClass)
 {
@@ -215,8 +244,9 @@ void OpticsKeeper::activateLensFile(const std::string& name)
             if (path.empty())
                 LOG(Warn, "Lens file %s is not in the lens folders", name.c_str());
             LensTableFile file(path);
-            lensProgramming.clearLensTables();
             if (path.empty() || !file.load()) {
+                lensInUse.clear();
+                lensProgramming.clearLensTables();
                 LOG(Error, "%s", path.empty() ? "E: File does not exist." : file.errorText().c_str());
             } else {
                 file.selectScaleClass(sharedtext::read(lens.ScaleClassName));
@@ -235,30 +265,41 @@ void OpticsKeeper::activateLensFile(const std::string& name)
                     { LensTableFile::IrisPresent, file.iris(), lens.LensTableIris, gen::VarLensTableIrisChanged, Iris },
                     { LensTableFile::ZoomPresent, file.zoom(), lens.LensTableZoom, gen::VarLensTableZoomChanged, Zoom },
                 };
-                // One bad table refuses the whole file: no lens is shown in part.
-                std::string refusal;
+                // One bad table refuses the whole file: no lens is shown in part, and the lens in
+                // use stays.
+                Refusal refusal;
                 for (const auto& t : tables) {
-                    if ((present & t.flag) && refusal.empty())
+                    if ((present & t.flag) && refusal.log.empty())
                         refusal = tableRefusal(t.record, t.kind);
                 }
-                if (!refusal.empty()) {
-                    LOG(Error, "%s", refusal.c_str());
+                if (!refusal.log.empty()) {
+                    showRefusal(refusal, false);
+                    // The name names the lens in use again, which stays as it was.
+                    restoredName = lensInUse;
+                    setAndPost(lens.ActivateLensFileName, changed(gen::VarActivateLensFileNameChanged),
+                               lensInUse.c_str());
                 } else {
+                    lensInUse = name;
+                    lensProgramming.clearLensTables();
                     if (present & LensTableFile::DescriptionPresent)
                         processDescription(file.description());
                     for (const auto& t : tables) {
-                        if (present & t.flag)
+                        if (present & t.flag) {
                             convertScaleRecord(t.record, t.target, t.event, t.kind);
+                            lensProgramming.rememberLoaded(t.target, t.record);
+                        }
                     }
                     if (programming.LensEditingActive)
                         fillProgrammingFromLens();
                 }
             }
         } else {
+            lensInUse.clear();
             lensProgramming.clearLensTables();
         }
     } catch (const std::exception& error) {
         LOG(Warn, "Could not activate lens file %s: %s", name.c_str(), error.what());
+        lensInUse.clear();
         lensProgramming.clearLensTables();
     }
     post(gen::VarFocusTableInvertedChanged, 0, 0);
@@ -266,14 +307,9 @@ void OpticsKeeper::activateLensFile(const std::string& name)
     post(gen::VarZoomTableInvertedChanged, 0, 0);
 }
 
+// The tables were checked before: a file's with the file, the camera's one by one.
 void OpticsKeeper::convertScaleRecord(std::span<const uint8_t> bytes, gen::LensTable& target, uint32_t event, int kind)
 {
-    // A file's tables were checked with the file; the camera's come one by one.
-    if (const std::string refusal = tableRefusal(bytes, kind); !refusal.empty()) {
-        LOG(Warn, "The camera's lens table is not taken: %s", refusal.c_str());
-        post(int(event), 0, 0);
-        return;
-    }
     ScaleTable table;
     table.parse(bytes);
     LOG(LogLight, "Processing table %s: %zu entries, bounds %u..%u, interpolation %u..%u", AXIS_TYPE_STRING[kind],

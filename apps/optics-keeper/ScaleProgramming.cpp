@@ -439,6 +439,16 @@ int ScaleProgramming::openGap(gen::LensTable& table, int position)
         refuseOutsideBounds(position, entries[0].EncoderValue, entries[count - 1].EncoderValue - 1);
         return -1;
     }
+    // Two marks at one place read in either order: which one a reader finds first is chance.
+    // A mark may share its place with the lower bound entry, which is no mark.
+    for (int i = 1; i + 1 < count; ++i) {
+        if (entries[i].EncoderValue == position) {
+            LOG(Warn, "The %s motor at %d stands at a mark already: no point is added", axisName(), position);
+            programming::reportFailure(blocks.gui, std::string("The ") + axisName()
+                                                       + " motor stands at a mark already: no mark is added.");
+            return -1;
+        }
+    }
     int gap = count;
     while (gap > 0 && entries[gap - 1].EncoderValue > position) {
         entries[gap] = entries[gap - 1];

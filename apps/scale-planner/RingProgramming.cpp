@@ -731,10 +731,22 @@ std::string RingProgramming::offeredFileName(std::string ringName) const
     return ringName;
 }
 
+// The name field holds fewer characters than a file name may have: the edited file's name as the
+// field cut it still names that file.
+bool RingProgramming::namesFile(const std::string& typed, const std::string& stem) const
+{
+    std::string escaped = typed;
+    RingHelper::escapeQuotes(escaped);
+    return stem == escaped
+        || (stem.size() >= sizeof m_planner.RingProgrammingFileName
+            && sharedtext::utf8Prefix(stem, sizeof m_planner.RingProgrammingFileName - 1) == typed);
+}
+
 void RingProgramming::store()
 {
     gen::MemScalePlanner& p = m_planner;
     std::string fileName = sharedtext::read(p.RingProgrammingFileName);
+    const std::string typed = fileName;
     // One plain name in the internal ring folder.
     if (!confined::isPlainName(fileName)) {
         LOG(Warn, "Refusing to store custom ring as \"%s\": not a plain file name", fileName.c_str());
@@ -747,7 +759,7 @@ void RingProgramming::store()
         RingHelper::escapeQuotes(fileName);
         std::string path = folder + fileName + gen::paths::ringExtension;
         // Under its own name an edited ring goes over its file, also one in a folder below.
-        if (const std::string edited = editedFile(); !edited.empty() && fs::path(edited).stem() == fileName
+        if (const std::string edited = editedFile(); !edited.empty() && namesFile(typed, fs::path(edited).stem())
             && confined::isWithin(confined::resolved(edited), confined::resolved(folder)))
             path = edited;
         std::error_code error;

@@ -57,6 +57,7 @@ private:
     std::string editedFile() const;
     // The file name a ring of this display name is stored under: an edited ring's own.
     std::string offeredFileName(std::string ringName) const;
+    bool namesFile(const std::string& typed, const std::string& stem) const;
     // The store refused or failed: not stored, and the failure with its text on the screen.
     void storeFailed(const std::string& text);
     struct Section {

@@ -62,6 +62,20 @@ uint64_t readId(const std::string& path)
     return id;
 }
 
+// A count of failed reads and a given-up chip belong to one chip: another chip in its place is
+// read afresh, and its lasting failure is reported again.
+void countFor(const std::string& chip, std::string& counted, uint8_t& retries, std::string& failed, bool& report)
+{
+    if (counted == chip)
+        return;
+    counted = chip;
+    retries = 0;
+    if (!failed.empty()) {
+        failed.clear();
+        report = true;
+    }
+}
+
 } // namespace
 
 std::vector<std::string> splitChipLines(const std::string& text)
@@ -226,11 +240,13 @@ void OneWireDetection::checkSlaves()
     }
 
     bool changed = false;
+    slaves.clear();
     if (count > 0) {
-        std::ifstream slaves(host::path(master + "w1_master_slaves"));
-        for (std::string name; std::getline(slaves, name);) {
+        std::ifstream listed(host::path(master + "w1_master_slaves"));
+        for (std::string name; std::getline(listed, name);) {
             if (name.empty())
                 continue;
+            slaves.push_back(name);
             if (knobBranch && name != ringName) {
                 ringName = name;
                 changed = true;
@@ -268,8 +284,9 @@ void OneWireDetection::checkSlaves()
 
 void OneWireDetection::readKnobRing()
 {
-    if (suspended || !failedRingName.empty())
+    if (suspended || (!failedRingName.empty() && failedRingName == ringName))
         return;
+    countFor(ringName, ringRetriesChip, ringRetries, failedRingName, reportRingFailure);
     try {
         ringFound = true;
         LOG(LogLight, "Found knob ring with 1Wire chip");
@@ -294,8 +311,15 @@ void OneWireDetection::readKnobRing()
 
 void OneWireDetection::readModem()
 {
-    if (suspended || !failedModemName.empty())
+    // The modem is what the branch holds besides the internal chip.
+    std::string chip;
+    for (const std::string& name : slaves) {
+        if (name != internalName)
+            chip += (chip.empty() ? "" : " ") + name;
+    }
+    if (suspended || (!failedModemName.empty() && failedModemName == chip))
         return;
+    countFor(chip, modemRetriesChip, modemRetries, failedModemName, reportModemFailure);
     if (!internalFolder.empty()
         && std::find(knownDevices.begin(), knownDevices.end(), modemName) != knownDevices.end())
         return;
@@ -305,7 +329,7 @@ void OneWireDetection::readModem()
             return;
         }
         if (modemRetries >= maxRetries)
-            failedModemName = modemName;
+            failedModemName = chip;
         knownDevices.erase(std::remove(knownDevices.begin(), knownDevices.end(), modemName), knownDevices.end());
         modemName.clear();
     } catch (const std::runtime_error& e) {

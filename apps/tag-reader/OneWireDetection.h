@@ -122,6 +122,11 @@ private:
     std::vector<std::string> knownDevices;
     std::string ringName;
     std::string failedRingName;
+    // The chips the failed-read counts were counted for.
+    std::string ringRetriesChip;
+    std::string modemRetriesChip;
+    // The names the last search listed.
+    std::vector<std::string> slaves;
     std::string internalName;
     std::string modemName;
     std::string failedModemName;

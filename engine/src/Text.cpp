@@ -222,6 +222,48 @@ void Painter::drawGlyphs(const Image& atlas, const GlyphCell* cells, int count)
     }
 }
 
+// Names that differ only past the cut (files of one series, a serial number at the end) keep
+// apart: the line's start up to half the room, three dots, and as much of its end as fits.
+template <typename GlyphRunT, typename DrawDots>
+int Painter::drawBothEnds(const char* cursor, const char* end, int width, int dots, int pen, int y, int keyBase,
+                          GlyphRunT& run, const DrawDots& drawDots)
+{
+    std::vector<uint32_t> codepoints;
+    std::vector<int> widths;
+    for (const char* at = cursor; at < end;) {
+        const uint32_t codepoint = decodeUtf8(at);
+        if (codepoint == 0)
+            break;
+        font->selectGlyph(codepoint, false);
+        const Glyph glyph = currentGlyph(*font, codepoint, equalDigitAdvance);
+        codepoints.push_back(codepoint);
+        widths.push_back(glyph.kerning + glyph.advance);
+    }
+    const int room = std::max(0, width - dots);
+    size_t head = 0;
+    int used = 0;
+    while (head < widths.size() && used + widths[head] <= room / 2)
+        used += widths[head++];
+    size_t tail = widths.size();
+    int tailUsed = 0;
+    while (tail > head && used + tailUsed + widths[tail - 1] <= room)
+        tailUsed += widths[--tail];
+    for (size_t i = 0; i < codepoints.size(); ++i) {
+        if (i == head) {
+            pen = drawDots(pen, y);
+            i = tail;
+            if (i >= codepoints.size())
+                break;
+        }
+        font->selectGlyph(codepoints[i], !isGlyphCached(int(codepoints[i]) | keyBase));
+        const Glyph glyph = currentGlyph(*font, codepoints[i], equalDigitAdvance);
+        pen += glyph.kerning;
+        run.add(*font, glyph, pen, y);
+        pen += glyph.advance;
+    }
+    return pen;
+}
+
 int Painter::drawText(const char* text, const Rect& rect, int dx, int dy, int maxChars)
 {
     if (!font)
@@ -287,6 +329,11 @@ int Painter::drawText(const char* text, const Rect& rect, int dx, int dy, int ma
         bool lastCutDotted = false;
         const char* cursor = text + line.start;
         const char* end = cursor + line.length;
+        if (elided && elide == keepBothEnds) {
+            pen = drawBothEnds(cursor, end, rect.width, -elision, pen, y, keyBase, run, drawDots);
+            y += lineHeight;
+            continue;
+        }
         while (cursor < end) {
             const uint32_t codepoint = decodeUtf8(cursor);
             if (codepoint == 0)

@@ -300,6 +300,28 @@ TEST_F(Text, ElisionAtTheStartKeepsTheEndVisible)
     EXPECT_EQ(pen, 40);
 }
 
+TEST_F(Text, ElisionOfBothEndsKeepsTheStartAndTheEndApart)
+{
+    canvas.elide = Painter::keepBothEnds;
+    // In 40 the dots take 9: 'a' fits into half the rest (15), and of the end what is left after
+    // it (23): "gh", or "g1" with the digit's advance of 10 and the '1' centred in it.
+    const struct {
+        const char* text;
+        std::vector<int> xs;
+        int pen;
+    } cases[] = {
+        { "abcdefgh", { 0, 8 + 1, 11 + 1, 14 + 1, 17, 25 }, 33 },
+        { "abcdefg1", { 0, 8 + 1, 11 + 1, 14 + 1, 17, 25 + 4 }, 35 },
+    };
+    for (const auto& c : cases) {
+        canvas.drawn.clear();
+        EXPECT_EQ(canvas.drawText(c.text, rect(0, 0, 40, 20)), c.pen) << c.text;
+        EXPECT_EQ(canvas.xs(), c.xs) << c.text;
+        for (const Rect& r : canvas.drawn)
+            EXPECT_LE(r.x + r.width, 40);
+    }
+}
+
 TEST_F(Text, LinesThatFitAreAlignedNormallyDespiteElision)
 {
     canvas.elide = 2;

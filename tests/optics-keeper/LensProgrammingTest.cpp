@@ -288,8 +288,11 @@ TEST_F(Programming, ANewMetricLensTakesOverTheInputsAndProgramsFocusFromInfinity
     deletePoint();
     EXPECT_THAT(points(table), ElementsAreArray(three));
     move(Motor::Focus, 5000);
+    testsupport::LogMark deletion(program->logFile());
     deletePoint();
     EXPECT_THAT(points(table), ElementsAreArray<Point>({ { 1000, "" }, { 3000, "\u221e" }, { 8000, "2" }, { 11001, "" } }));
+    // The log names a mark in metres as the scale shows it.
+    EXPECT_TRUE(deletion.contains("Deleting focus value: EncoderValue: 5000, Engraved Value: 5m\n")) << deletion.text();
 }
 
 TEST_F(Programming, ImperialFocusStepsByInchesAndShowsFeetFromTwoFeet)
@@ -835,25 +838,43 @@ TEST_F(Programming, TheFirstMarkOfAnAxisOutsideItsRangeIsRefusedAndTurnsNoSideOv
 }
 
 // Whoever wrote a lens table out of encoder order, no file is made of it.
+// Two marks of different values at one position are out of order as well: either may be read
+// first. The wizard's key refuses a second mark there; a table set otherwise is not saved.
 TEST_F(Programming, ATableOutOfEncoderOrderIsNotSaved)
 {
     start();
     begin();
     identity("KOVA", "Master", gen::FocalLength(22), "12");
     programFocus();
+    gui.LastCommandResult = gen::CommandResult::NoResult;
+    setFocusAt(8000, 1.0f);
+    EXPECT_THAT(points(lens.LensTableFocusMeter),
+                ElementsAreArray<Point>({ { 1000, "" }, { 3000, "\u221e" }, { 5000, "5" }, { 8000, "2" }, { 11001, "" } }));
+    EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
+    EXPECT_EQ(text(gui.LastCommandResultText), "The focus motor stands at a mark already: no mark is added.");
     finish();
     selectAxis(gen::SteeringAxis::None);
     ASSERT_EQ(text(lens.LensFileSave), "KOVA Master 50 12");
-    lens.LensTableFocusMeter.LensTableValueList[2].EncoderValue = 65458;
-    gui.LastCommandResult = gen::CommandResult::NoResult;
-    accept();
-    EXPECT_FALSE(lens.LensFileSaveSuccessful);
-    EXPECT_FALSE(fs::exists(internalFolder() + "KOVA Master 50 12.tab"));
-    EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
-    EXPECT_EQ(text(gui.LastCommandResultText), "The focus table is out of order: nothing is saved.");
+
+    const struct {
+        const char* what;
+        int index;
+        int position;
+    } cases[] = { { "wrapped", 2, 65458 }, { "at its neighbour's place", 3, 5000 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int kept = lens.LensTableFocusMeter.LensTableValueList[c.index].EncoderValue;
+        lens.LensTableFocusMeter.LensTableValueList[c.index].EncoderValue = c.position;
+        gui.LastCommandResult = gen::CommandResult::NoResult;
+        accept();
+        EXPECT_FALSE(lens.LensFileSaveSuccessful);
+        EXPECT_FALSE(fs::exists(internalFolder() + "KOVA Master 50 12.tab"));
+        EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
+        EXPECT_EQ(text(gui.LastCommandResultText), "The focus table is out of order: nothing is saved.");
+        lens.LensTableFocusMeter.LensTableValueList[c.index].EncoderValue = kept;
+    }
 
     // In order again, it is saved.
-    lens.LensTableFocusMeter.LensTableValueList[2].EncoderValue = 5000;
     accept();
     EXPECT_TRUE(lens.LensFileSaveSuccessful);
     EXPECT_TRUE(fs::exists(internalFolder() + "KOVA Master 50 12.tab"));
@@ -963,9 +984,64 @@ TEST_F(Programming, EditingALoadedFileKeepsItsDividerRenamesItsSerialAndMovesPoi
                 ElementsAreArray<Point>({ { 26, "" }, { 105, "3" }, { 700, "1.5" }, { 950, "1" }, { 4000, "" } }));
 }
 
-// A FAT stick spells the extension in capitals: the name to save is the file's without it, and
-// a name typed with the extension gets it once. The lens has no serial number, so no new one
-// renames it.
+// A file made elsewhere says of its axes what this unit would not write: an iris scale that
+// increases (axis byte 0x22, not 0x02) and a focus scale that is a full table though its lower
+// bound is below 105. Saved without a change its axis records stay as they were, byte for byte;
+// changed, a record keeps what the file said of its axis.
+TEST_F(Programming, AnEditOfAFileMadeElsewhereKeepsWhatItSaidOfItsAxes)
+{
+    const json focus = scale(1, { bound(50), entry("3", 0xF7, 1000), entry("1", 0xF7, 2000), bound(4000) },
+                             { { "kind", 0 }, { "limits", { 50, 4000 } } });
+    const json iris = scale(3, { bound(105), entry("2", 0xF7, 2000), entry("4", 0xF6, 5000), bound(11000) },
+                            { { "kind", 2 }, { "limits", { 105, 11000 } }, { "increasing", true } });
+    const std::string file
+        = writeLens(internalFolder(), "Elsewhere", lensFile({ description("Elsewhere 50", "KOVA", 50, "9"), focus, iris }));
+    const std::vector<std::vector<uint8_t>> made = records(file);
+    ASSERT_EQ(made.size(), 3u);
+    ASSERT_EQ(made[1][11], 0x00);
+    ASSERT_EQ(made[2][4], 0x22);
+    start();
+    set(vars.LensEditingActive, gen::VarLensEditingActiveChanged, 1);
+    setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "Elsewhere.tab");
+    settle();
+    ASSERT_TRUE(lens.LensTableIris.TableActive);
+    const uint8_t irisInverted = gui.IrisTableInverted_GuiLocal;
+
+    save(lens.LensFileOverwriteFile, gen::VarLensFileOverwriteFileChanged);
+    ASSERT_TRUE(lens.LensFileSaveSuccessful) << program->log();
+    std::vector<std::vector<uint8_t>> saved = records(file);
+    ASSERT_EQ(saved.size(), 3u);
+    EXPECT_EQ(saved[1], made[1]);
+    EXPECT_EQ(saved[2], made[2]);
+
+    // A new focus mark: the focus record is written anew with the file's head, the iris one stays.
+    selectAxis(gen::SteeringAxis::Focus);
+    vars.LensProgrammingLineEngraved = 1;
+    vars.LensProgrammingValueEngraved = 1;
+    setFocusAt(1500, 1.5f);
+    finish();
+    selectAxis(gen::SteeringAxis::None);
+    save(lens.LensFileOverwriteFile, gen::VarLensFileOverwriteFileChanged);
+    ASSERT_TRUE(lens.LensFileSaveSuccessful) << program->log();
+    saved = records(file);
+    ASSERT_EQ(saved.size(), 3u);
+    EXPECT_EQ(decode(file)["chunks"][0]["records"][1]["entries"].size(), 5u);
+    for (const size_t at : { 3u, 4u, 9u, 10u, 11u })
+        EXPECT_EQ(int(saved[1][at]), int(made[1][at])) << "focus record byte " << at;
+    EXPECT_EQ(saved[2], made[2]);
+
+    // Taken again, the iris scale runs as it did.
+    set(vars.LensEditingActive, gen::VarLensEditingActiveChanged, 0);
+    settle();
+    setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "Elsewhere.tab");
+    settle();
+    ASSERT_TRUE(lens.LensTableIris.TableActive);
+    EXPECT_EQ(gui.IrisTableInverted_GuiLocal, irisInverted);
+}
+
+// A FAT stick spells the extension in capitals: the name to save is the file's without it, an
+// edit saved under it goes over the file edited, and a name typed with the extension gets it
+// once. The lens has no serial number, so no new one renames it.
 TEST_F(Programming, ALensFileNamedInCapitalsIsSavedUnderItsNameWithOneExtension)
 {
     const json focus = scale(1, { bound(1000), entry("3", 0xF7, 2000), entry("1", 0xF7, 4000), bound(11000) },
@@ -983,7 +1059,7 @@ TEST_F(Programming, ALensFileNamedInCapitalsIsSavedUnderItsNameWithOneExtension)
     const struct {
         const char* typed;
         const char* saved;
-    } cases[] = { { nullptr, "LENS.tab" }, { "Typed.TAB", "Typed.tab" }, { "Other.tab", "Other.tab" } };
+    } cases[] = { { nullptr, "LENS.TAB" }, { "Typed.TAB", "Typed.tab" }, { "Other.tab", "Other.tab" } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.saved);
         if (c.typed)
@@ -995,7 +1071,7 @@ TEST_F(Programming, ALensFileNamedInCapitalsIsSavedUnderItsNameWithOneExtension)
     std::vector<std::string> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(internalFolder()))
         files.push_back(entry.path().filename().string());
-    EXPECT_THAT(files, testing::UnorderedElementsAre("LENS.TAB", "LENS.tab", "Typed.tab", "Other.tab"));
+    EXPECT_THAT(files, testing::UnorderedElementsAre("LENS.TAB", "Typed.tab", "Other.tab"));
 }
 
 // ---- Serial numbers --------------------------------------------------------------------------

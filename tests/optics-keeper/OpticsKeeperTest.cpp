@@ -333,37 +333,82 @@ TEST_F(LensFiles, AnEmptyUnknownOrOutsideNameLeavesNoTables)
 }
 
 // Every reader looks a position up in encoder order: a file with a table out of that order is
-// refused whole, and so is such a table from the camera.
-TEST_F(LensFiles, ATableOutOfEncoderOrderIsNeverActive)
+// refused whole, and so is such a table from the camera. Two marks of different values at one
+// position are out of order too; a mark at an end entry's position, or one mark twice, is not.
+// A refused table never takes the place of the one in use, and the user reads why in the
+// language of the unit.
+TEST_F(LensFiles, ATableOutOfEncoderOrderIsRefusedAndTheLensInUseStays)
 {
+    const auto focus = [](std::vector<json> marks) {
+        marks.insert(marks.begin(), bound(1000));
+        marks.push_back(bound(11000));
+        return scale(1, marks, { { "kind", 0 }, { "limits", { 1000, 11000 } } });
+    };
     // The iris table a first mark outside the motor's range gave: 105, 65458, 11000.
     const json wrapped = scale(3, { bound(105), entry("2", 0xF7, 65458), entry("4", 0xF6, 5000), bound(11000) },
                                { { "kind", 2 }, { "limits", { 105, 11000 } } });
-    const std::string file = writeLens(internalFolder(), "Wrapped",
-                                       lensFile({ description("KOVA 50", "KOVA", 50, "1"), metricScale(), wrapped }));
+    const struct {
+        const char* name;
+        json focus;
+        json iris;
+        bool taken;
+        const char* logged;
+    } cases[] = {
+        { "Wrapped", metricScale(), wrapped, false,
+          "E: Invalid file: The entries of table Iris are not in encoder order." },
+        { "One place", focus({ entry("2", 0xF7, 3000), entry("1", 0xF7, 3000) }), irisScale(), false,
+          "E: Invalid file: The entries of table Focus Metric are not in encoder order." },
+        { "At the bound", focus({ entry("3", 0xF7, 1000), entry("1", 0xF7, 3000) }), irisScale(), true, nullptr },
+        { "Twice", focus({ entry("3", 0xF7, 2000), entry("3", 0xF7, 2000), entry("1", 0xF7, 3000) }), irisScale(),
+          true, nullptr },
+    };
+    for (const auto& c : cases)
+        writeLens(internalFolder(), c.name, lensFile({ description(c.name, "KOVA", 50, "1"), c.focus, c.iris }));
     writeLens(internalFolder(), "Prime 50", fourTableLens());
     startProgram();
-    setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "Prime 50.tab");
-    settle();
-    ASSERT_TRUE(lens.LensTableIris.TableActive);
-    testsupport::LogMark log(program->logFile());
-    setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "Wrapped.tab");
-    settle();
-    for (const gen::LensTable* table :
-         { &lens.LensTableFocusMeter, &lens.LensTableFocusImperial, &lens.LensTableIris, &lens.LensTableZoom })
-        EXPECT_FALSE(table->TableActive);
-    EXPECT_FALSE(lens.LensTableDescription.TableActive);
-    EXPECT_TRUE(log.contains("E: Invalid file: The entries of table Iris are not in encoder order.")) << log.text();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "Prime 50.tab");
+        settle();
+        ASSERT_TRUE(lens.LensTableIris.TableActive);
+        const gen::LensTable iris = lens.LensTableIris;
+        gui.LastCommandResult = gen::CommandResult::NoResult;
+        testsupport::LogMark log(program->logFile());
+        setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, std::string(c.name) + ".tab");
+        settle();
+        EXPECT_EQ(text(lens.LensTableDescription.LensText), c.taken ? c.name : "KOVA Prime 50 mm");
+        if (c.taken) {
+            EXPECT_NE(gui.LastCommandResult, gen::CommandResult::Failure);
+            continue;
+        }
+        EXPECT_EQ(std::memcmp(&lens.LensTableIris, &iris, sizeof iris), 0);
+        // The name is the lens's in use again.
+        EXPECT_EQ(text(lens.ActivateLensFileName), "Prime 50.tab");
+        for (const gen::LensTable* table :
+             { &lens.LensTableFocusMeter, &lens.LensTableFocusImperial, &lens.LensTableIris, &lens.LensTableZoom })
+            EXPECT_TRUE(table->TableActive);
+        EXPECT_TRUE(log.contains(c.logged)) << log.text();
+        EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
+        EXPECT_EQ(text(gui.LastCommandResultText), "Lens file not taken:\nTable entries out of order");
+    }
 
-    const std::vector<std::vector<uint8_t>> recs = records(file);
+    // From the camera, in German.
+    set(persistent.Language, gen::VarLanguageChanged, gen::Language::German);
+    settle();
+    const gen::LensTable iris = lens.LensTableIris;
+    gui.LastCommandResult = gen::CommandResult::NoResult;
+    testsupport::LogMark log(program->logFile());
+    const std::vector<std::vector<uint8_t>> recs = records(internalFolder() + "Wrapped.tab");
     ASSERT_EQ(recs.size(), 3u);
     std::memcpy(lens.LensTableIrisRaw, recs[2].data(), recs[2].size());
     lens.LensTableIrisRawSize = int32_t(recs[2].size());
     post(gen::VarLensTableIrisRawChanged, 0, 0);
-    const std::vector<uint32_t> ids = settle();
-    EXPECT_FALSE(lens.LensTableIris.TableActive);
-    EXPECT_EQ(lens.LensTableIris.LensTableValueListSize, 0);
-    EXPECT_EQ(count(ids, 128), 1);
+    settle();
+    EXPECT_EQ(std::memcmp(&lens.LensTableIris, &iris, sizeof iris), 0);
+    EXPECT_TRUE(lens.LensTableIris.TableActive);
+    EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
+    EXPECT_EQ(text(gui.LastCommandResultText),
+              "Objektivtabelle der Kamera nicht übernommen:\nTabelleneinträge nicht in Reihenfolge");
     EXPECT_TRUE(log.contains("The camera's lens table is not taken: E: Invalid file: The entries of table Iris"))
         << log.text();
 }
@@ -392,12 +437,16 @@ TEST_F(LensFiles, ATableLongerThanALensTableHoldsIsRefusedWithItsReason)
     testsupport::LogMark log(program->logFile());
     setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "Long.tab");
     settle();
-    EXPECT_FALSE(table.TableActive);
-    EXPECT_EQ(table.LensTableValueListSize, 0);
-    EXPECT_FALSE(lens.LensTableDescription.TableActive);
+    // The lens in use stays.
+    EXPECT_EQ(text(lens.ActivateLensFileName), "Full.tab");
+    EXPECT_TRUE(table.TableActive);
+    EXPECT_EQ(table.LensTableValueListSize, 256);
+    EXPECT_TRUE(lens.LensTableDescription.TableActive);
     EXPECT_TRUE(
         log.contains("E: Invalid file: Table Focus Metric holds 1002 entries, more than the 256 of a lens table."))
         << log.text();
+    EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
+    EXPECT_EQ(text(gui.LastCommandResultText), "Lens file not taken:\nA table holds more than 256 entries");
 }
 
 TEST_F(LensFiles, OpeningAFileForEditingGivesTheProgrammingItsIdentity)

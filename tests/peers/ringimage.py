@@ -83,12 +83,13 @@ def iris_data(open_value, end_value, flags, name):
 
 
 def extension(axis, start, points, end, flags, name, flag=1, crc_order="high-first"):
+    """Values are numbers or the texts "nan", "inf" and "-inf", which JSON cannot spell."""
     length = 6 * len(points) + 19
-    body = struct.pack("<BHf", flag, length | axis << 10, start)
+    body = struct.pack("<BHf", flag, length | axis << 10, float(start))
     for position, value in points:
-        body += struct.pack("<Hf", position, value)
+        body += struct.pack("<Hf", position, float(value))
     encoded = name.encode()[:5]
-    body += struct.pack("<fB", end, flags) + encoded + bytes(5 - len(encoded))
+    body += struct.pack("<fB", float(end), flags) + encoded + bytes(5 - len(encoded))
     return body + crc_field(crc16_arc(body), crc_order)
 
 

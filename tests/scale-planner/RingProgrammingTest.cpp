@@ -420,7 +420,8 @@ TEST_F(RingProgrammingTest, AnEditedRingKeepsItsNameAndIsStoredOverItsOwnFile)
 {
     // "AUD": a metric (flag 6) focus ring from infinity to 0.5 m, as the ring manager's edit opens
     // it, in a file of its display name, of another name, of another name in a folder below, and
-    // of another name after a ring of the same display name was in use.
+    // of another name after a ring of the same display name was in use, and of a name longer than
+    // the name field, which shows it cut.
     const json aud = { { "kind", "custom" }, { "axis", 1 },    { "start", 0.0 },   { "points", { { 30000, 1.0 } } },
                        { "end", 2.0 },       { "flags", 64 }, { "name", "AUD" } };
     const struct {
@@ -428,11 +429,14 @@ TEST_F(RingProgrammingTest, AnEditedRingKeepsItsNameAndIsStoredOverItsOwnFile)
         std::string folder;
         const char* file;
         const char* inUse;
+        std::string shown { file };
     } cases[] = {
         { "named as shown", internalFolder(), "AUD", nullptr },
         { "named otherwise", internalFolder(), "Studio A close", nullptr },
         { "in a folder below", internalFolder() + "Set 2/", "Close", nullptr },
         { "after another of its name in use", internalFolder(), "Second", "First" },
+        { "named longer than the field", internalFolder(), "Studio A close focus ring", nullptr,
+          "Studio A close focu" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -452,16 +456,16 @@ TEST_F(RingProgrammingTest, AnEditedRingKeepsItsNameAndIsStoredOverItsOwnFile)
         step(gen::RingStep::KnobDirection);
         step(gen::RingStep::SectionProgramming);
         EXPECT_EQ(text(planner.RingProgrammingRingName), "AUD");
-        EXPECT_EQ(text(planner.RingProgrammingFileName), c.file);
+        EXPECT_EQ(text(planner.RingProgrammingFileName), c.shown);
         // A new near end changes the ring, not its names.
         knob(1.0f);
         editEnd(0.3f);
         EXPECT_EQ(text(planner.RingProgrammingRingName), "AUD");
-        EXPECT_EQ(text(planner.RingProgrammingFileName), c.file);
+        EXPECT_EQ(text(planner.RingProgrammingFileName), c.shown);
         // The save step edits the display name first; the file name stays the file's.
         setText(planner.RingProgrammingRingName, gen::VarRingProgrammingRingNameChanged, "AUD");
         settle();
-        EXPECT_EQ(text(planner.RingProgrammingFileName), c.file);
+        EXPECT_EQ(text(planner.RingProgrammingFileName), c.shown);
 
         // Accepted, the name is the file's: the question first, then the ring over it.
         store(planner.RingFileAcceptSaveFileName, gen::VarRingFileAcceptSaveFileNameChanged);

@@ -263,6 +263,17 @@ TEST_F(ScalePlannerTest, ABadFileFailsAndThePreviousRingStays)
     // neither is read (here a good ring followed by more than a ring file holds).
     ASSERT_EQ(mkfifo((internalFolder() + "pipe.rng").c_str(), 0644), 0);
     testsupport::writeFile(internalFolder() + "padded.rng", testsupport::readFile(good) + std::string(4096, '\0'));
+    // Custom tables a scale cannot be drawn from: points out of order (also two values at one
+    // place), and values that are no finite number ("nan" and "inf" as the peer spells them).
+    const auto custom = [](json start, json points, json end) {
+        return json { { "kind", "custom" }, { "axis", 1 }, { "start", start }, { "points", points },
+                      { "end", end },       { "flags", 64 }, { "name", "bad" } };
+    };
+    writeRing(internalFolder(), "backwards", custom(0.0, { { 40000, 1.0 }, { 20000, 0.5 } }, 2.0));
+    writeRing(internalFolder(), "one place", custom(0.0, { { 20000, 1.0 }, { 20000, 0.5 } }, 2.0));
+    writeRing(internalFolder(), "nan start", custom("nan", { { 20000, 0.5 } }, 2.0));
+    writeRing(internalFolder(), "inf end", custom(0.0, { { 20000, 0.5 } }, "inf"));
+    writeRing(internalFolder(), "nan point", custom(0.0, { { 20000, "nan" } }, 2.0));
     struct Case {
         std::string folder;
         std::string name;
@@ -273,6 +284,13 @@ TEST_F(ScalePlannerTest, ABadFileFailsAndThePreviousRingStays)
         { internalFolder(), "missing.rng", "Could not load file: Not supported by this ZXQ" },
         { internalFolder(), "pipe.rng", "Could not load file: Not supported by this ZXQ" },
         { internalFolder(), "padded.rng", "Could not load file: Not supported by this ZXQ" },
+        { internalFolder(), "backwards.rng", "Could not load file: The points of the custom ring are out of order" },
+        { internalFolder(), "one place.rng", "Could not load file: The points of the custom ring are out of order" },
+        { internalFolder(), "nan start.rng",
+          "Could not load file: The custom ring holds a value that is not a finite number" },
+        { internalFolder(), "inf end.rng", "Could not load file: The custom ring holds a value that is not a finite number" },
+        { internalFolder(), "nan point.rng",
+          "Could not load file: The custom ring holds a value that is not a finite number" },
         // Only the ring folders are read, links resolved.
         { root().path("/elsewhere"), "outside.rng", "Could not load file: File lies outside the ring folders" },
         { internalFolder(), "../../../elsewhere/outside.rng", "Could not load file: File lies outside the ring folders" },

@@ -186,8 +186,37 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BadRing { "CrcWithoutSignature", metricFocus, "--crc-without-signature", "CRC is not correct" },
                     BadRing { "UpperCaseIdSigned", metricFocus, "--upper-case-id", "Error during verification" },
                     BadRing { "SignedTypeFive", R"({"kind":"raw","type":5,"data":"0102"})", "",
-                              "Ring is not supported by this software package." }),
+                              "Ring is not supported by this software package." },
+                    BadRing { "CustomPointsOutOfOrder",
+                              R"({"kind":"custom","axis":1,"start":0.0,"points":[[40000,1.0],[20000,0.5]],"end":4.0,"flags":64,"name":"bck"})",
+                              "", "The points of the custom ring are out of order" },
+                    BadRing { "CustomNanStart",
+                              R"({"kind":"custom","axis":1,"start":"nan","points":[[20000,0.5]],"end":4.0,"flags":64,"name":"nan"})",
+                              "", "The custom ring holds a value that is not a finite number" }),
     [](const testing::TestParamInfo<BadRing>& info) { return std::string(info.param.name); });
+
+// A given-up ring and a failed-read count belong to their chip: another ring put on the knob at
+// once, before any search found it empty, is read, and another modem starts counting at zero.
+TEST_F(TagReaderTest, AnotherChipInPlaceOfAFailedOneIsReadAfresh)
+{
+    startProgram();
+    attachRing(metricFocus, "--crc-without-signature");
+    ASSERT_TRUE(eventually([&] { return countInLog("Giving up to read from 1Wire") == 1; })) << program->log();
+    bus->command(std::string("detach ") + ringChip);
+    bus->command(std::string("ring knob 2d-000000000a02 0x2d0000000000a002 ") + metricFocus);
+    EXPECT_TRUE(eventually([&] { return dynamic.PreMarkedRingMeter == 0.45f; })) << program->log();
+
+    attachInternal(internalThreeLines);
+    ASSERT_TRUE(logs("Intern found"));
+    const std::string first = "Failure during reading from modem's 1wire, retry 4 more times";
+    attachModem(std::string("A ") + modemLines, "--crc-high-first");
+    ASSERT_TRUE(eventually([&] { return countInLog(first) == 1; })) << program->log();
+    bus->command(std::string("detach ") + modemChip);
+    bus->command(std::string("modem 2d-000000000b02 0x2d0000000000b002 A ") + modemLines + " --crc-high-first");
+    ASSERT_TRUE(eventually([&] { return deviceState.OneWireModemCorrupted != 0; })) << program->log();
+    EXPECT_EQ(countInLog(first), 2) << program->log();
+    EXPECT_EQ(countInLog("Failure during reading from modem's 1wire, retry 0 more times"), 1) << program->log();
+}
 
 TEST_F(TagReaderTest, TamperedRingImageFailsItsCheck)
 {

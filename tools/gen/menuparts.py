@@ -7,7 +7,7 @@ import re
 from pageparts import fail_at, image
 
 # A label's "elide": which part of an over-long line stays (the engine's elision modes).
-ELIDE = {"none": 0, "keepEnd": 1, "keepStart": 2}
+ELIDE = {"none": 0, "keepEnd": 1, "keepStart": 2, "keepBothEnds": 3}
 # The cell kinds a sync mapping or a row-chosen cell reads, and the engine's value type.
 SYNC_KINDS = {"string": "const char*", "int": "int"}
 CELL_KINDS = {"string": "const char*", "int": "int", "float": "float"}
@@ -57,7 +57,7 @@ def note_part(ident, parts):
 def elide(m, w, needle):
     mode = w.get("elide", "none")
     if mode not in ELIDE:
-        fail_at(m, f"{w['id']}: elide is keepEnd, keepStart or none, not {json.dumps(mode)}",
+        fail_at(m, f"{w['id']}: elide is keepEnd, keepStart, keepBothEnds or none, not {json.dumps(mode)}",
                 [f'"elide": {json.dumps(mode)}', needle])
     return ELIDE[mode]
 

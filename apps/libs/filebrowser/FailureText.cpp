@@ -35,7 +35,7 @@ unsigned reasonId(const std::error_code& code)
     if (code == filecopy::folderTooDeepCode())
         return 478; // "Folder too deep"
     if (code == filecopy::tooManyEntriesCode())
-        return 477; // "Too many entries in the folder"
+        return 473; // "Too many entries in the folder"
     for (const Reason& reason : reasons)
         if (code == reason.code)
             return reason.id;

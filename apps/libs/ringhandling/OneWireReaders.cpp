@@ -91,6 +91,8 @@ void RingContent::readEeprom(std::istream& content, const uint64_t& id)
     verifyWithKey(signature, idText(id) + imageBytes(false), "/etc/keys/premarked-keys/premarked-pub.pem");
     if (!isSupported())
         throw OneWireError("Ring is not supported by this software package.", true);
+    if (const char* fault = customFault())
+        throw OneWireError(fault, true);
 }
 
 void ModemData::read(std::istream& content, const uint64_t& id)

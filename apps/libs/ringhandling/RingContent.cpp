@@ -170,6 +170,23 @@ bool RingContent::isSupported() const
     return m_leadIn == validLeadIn && isKnownType() && (!isCustom() || m_points.size() <= maxCustomPoints);
 }
 
+const char* RingContent::customFault() const
+{
+    if (!isCustom())
+        return nullptr;
+    if (!std::isfinite(m_customStart) || !std::isfinite(m_customEnd)
+        || std::any_of(m_points.begin(), m_points.end(), [](const RingPoint& p) { return !std::isfinite(p.value); }))
+        return "The custom ring holds a value that is not a finite number";
+    // A position is looked up along the points: out of order, or two values at one place, the
+    // scale reads either.
+    for (size_t i = 1; i < m_points.size(); ++i) {
+        if (m_points[i].position < m_points[i - 1].position
+            || (m_points[i].position == m_points[i - 1].position && m_points[i].value != m_points[i - 1].value))
+            return "The points of the custom ring are out of order";
+    }
+    return nullptr;
+}
+
 bool RingContent::isMetric() const
 {
     if (isCustom())
@@ -471,6 +488,8 @@ bool RingContent::validate() const
         throw std::runtime_error("Checksum error");
     if (!isSupported())
         throw std::runtime_error("Not supported by this ZXQ");
+    if (const char* fault = customFault())
+        throw std::runtime_error(fault);
     return true;
 }
 

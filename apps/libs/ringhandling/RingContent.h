@@ -47,6 +47,8 @@ public:
     bool isKnownType() const;
     // A valid lead-in and a known type; a custom ring also has to fit the ring table.
     bool isSupported() const;
+    // Why the custom table cannot be drawn or looked up, nullptr when it can.
+    const char* customFault() const;
     bool isMetric() const;
     bool isLeftHand() const;
     bool isReverse() const;
@@ -112,8 +114,8 @@ public:
     // A focus or iris ring in the custom form; other rings keep their content.
     void toCustom();
 
-    // Throws std::runtime_error "Checksum error" (also for a short read) or "Not supported by
-    // this ZXQ"; true otherwise. The builders throw with their texts alone, for callers to show.
+    // Throws std::runtime_error "Checksum error" (also for a short read), "Not supported by
+    // this ZXQ" or the custom table's fault; true otherwise. The builders throw with their texts alone, for callers to show.
     bool validate() const;
 
     // ---- Streams and files -----------------------------------------------------------------

@@ -253,6 +253,13 @@ public:
     // The font's current glyph with its pen at (x, y), the top of the line; gives the advance.
     int drawGlyph(uint32_t codepoint, int x, int y);
 
+private:
+    template <typename GlyphRunT, typename DrawDots>
+    int drawBothEnds(const char* cursor, const char* end, int width, int dots, int pen, int y, int keyBase,
+                     GlyphRunT& run, const DrawDots& drawDots);
+
+public:
+
     // Drawing state that widgets set before they draw.
     Font* font { nullptr };
     uint8_t wrap { 0 };
@@ -261,7 +268,9 @@ public:
     int8_t vAlign { Start };
     Color foreground { 0 };
     Color background { 0 };
+    // 0 none, 1 keep the end, 2 keep the start, keepBothEnds: the start, three dots, the end.
     int32_t elide { 0 };
+    static constexpr int32_t keepBothEnds = 3;
     int32_t outlineRadius { 0 };
     PaintWatcher* watcher { nullptr };
     // The widget that draws now (set while a widget draws, for the watcher).

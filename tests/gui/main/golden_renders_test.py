@@ -716,6 +716,11 @@ CASES += [
                               "FileBrowserExpandActive=1"] + BROWSER_ROWS[:5]),
     ("browser-target-day", ["--page", "home_lens_File_Browser_Target", "CamState=6", "FileBrowserCollapseActive=1"]
      + BROWSER_ROWS[:5]),
+    # Two long names of one series, cut, keep the ends that tell them apart.
+    ("browser-select-alike-day", ["--page", "home_lens_File_Browser_Select", "CamState=0", "FileBrowserType=1",
+                                  "FileBrowserEntryList.count=3", "FileBrowserEntryList[0][0]=▸Usb",
+                                  "FileBrowserEntryList[0][1]=┣Prime Lens Series 50mm SN1234.tab",
+                                  "FileBrowserEntryList[0][2]=┣Prime Lens Series 50mm SN5678.tab"]),
     # In German the captions are long: each keeps to its slot in a smaller font.
     ("browser-select-german-day", ["--page", "home_lens_File_Browser_Select", "Language=3", "CamState=0",
                                    "FileBrowserType=1"] + BROWSER_ROWS),
