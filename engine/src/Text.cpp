@@ -228,6 +228,7 @@ template <typename GlyphRunT, typename DrawDots>
 int Painter::drawBothEnds(const char* cursor, const char* end, int width, int dots, int pen, int y, int keyBase,
                           GlyphRunT& run, const DrawDots& drawDots)
 {
+    const FontFigures figures(*font);
     std::vector<uint32_t> codepoints;
     std::vector<int> widths;
     for (const char* at = cursor; at < end;) {
@@ -235,7 +236,7 @@ int Painter::drawBothEnds(const char* cursor, const char* end, int width, int do
         if (codepoint == 0)
             break;
         font->selectGlyph(codepoint, false);
-        const Glyph glyph = currentGlyph(*font, codepoint, equalDigitAdvance);
+        const Glyph glyph = currentGlyph(*font, figures, codepoint, equalDigitAdvance);
         codepoints.push_back(codepoint);
         widths.push_back(glyph.kerning + glyph.advance);
     }
@@ -256,7 +257,7 @@ int Painter::drawBothEnds(const char* cursor, const char* end, int width, int do
                 break;
         }
         font->selectGlyph(codepoints[i], !isGlyphCached(int(codepoints[i]) | keyBase));
-        const Glyph glyph = currentGlyph(*font, codepoints[i], equalDigitAdvance);
+        const Glyph glyph = currentGlyph(*font, figures, codepoints[i], equalDigitAdvance);
         pen += glyph.kerning;
         run.add(*font, glyph, pen, y);
         pen += glyph.advance;
