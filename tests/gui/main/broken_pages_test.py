@@ -138,7 +138,7 @@ CASES = [
      '"border": {"image": "frames", "colour": "white"}', ["no image frames"]),
     ("keys/Keys_Widgets.json", '"border": {"image": "frame", "colour": "white"}',
      '"border": {"image": "bar", "colour": "white"}', ["the border image bar is 4 x 3, not cells of a third"]),
-    ("keys/Keys_Widgets.json", '"elide": "keepEnd"', '"elide": "middle"', ["elide is keepEnd, keepStart or none"]),
+    ("keys/Keys_Widgets.json", '"elide": "keepEnd"', '"elide": "middle"', ["elide is keepEnd, keepStart, keepBothEnds or none"]),
     ("keys/Keys_Widgets.json", '"caption": "captioned"', '"caption": "framed"', ['captionValue: caption "framed" is no label']),
     ("keys/Keys_Widgets.json", '{"increment": "CameraUserButtonIndex_Local", "step": 2}',
      '{"increment": "JoystickControlsGui", "step": 2}', ["JoystickControlsGui (bool) cannot be stepped by 2"]),
