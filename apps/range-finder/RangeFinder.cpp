@@ -192,6 +192,7 @@ void RangeFinder::closeHungUpPort()
     port.closeForReopen();
     hungUp = true;
     leftToSelfTest = false;
+    distanceProtocol.deviceLost();
     LOG(Warn, "Serial port %s hung up; it is tried again on every tick", port.device().c_str());
 }
 

@@ -317,6 +317,28 @@ TEST_F(RangeFinderProgram, AfterAHangUpTheLineIsOpenedAgainOnceTheDeviceIsBack)
     EXPECT_THAT(frames(1), ElementsAre("6d4180"));
 }
 
+// A distance of 0 mm is the device's "no target", and a device that hangs up gives none at
+// all: neither is the near end of the scale, nor is the last distance or point left standing.
+TEST_F(RangeFinderProgram, NoTargetAndAGoneDeviceLeaveNoDistance)
+{
+    writeFocusTable(true);
+    items("distance:500");
+    EXPECT_TRUE(eventually([&] { return std::fabs(distance.VxjMeasuredDistance - 0.5f) < 1e-4f; })) << program->log();
+    items("distance:0");
+    EXPECT_TRUE(eventually([&] { return std::isnan(distance.VxjMeasuredDistance); })) << distance.VxjMeasuredDistance;
+
+    items("distance:500 coordinates:1,0,500");
+    items("coordinates:2,0,1000");
+    ASSERT_TRUE(eventually([&] {
+        return distance.VxjCoordinatesListSize == 1 && std::fabs(distance.VxjMeasuredDistance - 0.5f) < 1e-4f;
+    })) << program->log();
+    device->hangUp();
+    EXPECT_TRUE(eventually([&] {
+        return std::isnan(distance.VxjMeasuredDistance) && distance.VxjCoordinatesListSize == 0
+            && distance.VxjCoordinatesList[0].VxjValid == 0;
+    })) << distance.VxjMeasuredDistance << " " << distance.VxjCoordinatesListSize << "\n" << program->log();
+}
+
 // The dumps of the wire bytes are there at DebugLight and not built above it.
 TEST_F(RangeFinderProgram, WireDumpsOnlyAtDebugLight)
 {
