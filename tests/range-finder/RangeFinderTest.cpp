@@ -159,6 +159,24 @@ TEST_F(RangeFinderProgram, BrokenFramesAreLoggedAndTheNextFrameIsReceived)
     }
 }
 
+// After a length error every byte up to the next start is another receive error: line noise
+// is one line when it begins and one with its count when a frame comes through again.
+TEST_F(RangeFinderProgram, ARunOfReceiveErrorsIsLoggedWhenItBeginsAndWhenItEnds)
+{
+    const Bytes good { 0x8D, 0x62, 9, 0x33 };
+    const std::vector<std::string> frame = serialtest::runCodec("encode", { serialtest::hex(good) });
+    std::string noise;
+    for (int i = 0; i < 3000; ++i)
+        noise += "03";
+    testsupport::LogMark log(program->logFile());
+    device->send(serialtest::unhex("a4020102" + noise + frame.at(0)));
+    ASSERT_TRUE(eventually([&] { return distance.VxjDataPointIndex == 9; })) << program->log();
+    const std::string lines = log.text();
+    EXPECT_EQ(count(lines, "Receive Error. Receive Statemachine is restarting"), 2) << lines.substr(0, 2000);
+    EXPECT_EQ(count(lines, "Receive Error. Receive Statemachine is restarting (2999 times more, then it ended)"), 1)
+        << lines.substr(0, 2000);
+}
+
 // An item whose length runs past the payload is dropped with the rest of the payload; what
 // came before it counts, and nothing beyond the payload is read (the sanitizers watch).
 TEST_F(RangeFinderProgram, AnItemLongerThanItsPayloadIsDropped)
