@@ -353,6 +353,43 @@ TEST_F(Connection, AHungUpLineIsClosedAndOpenedAgain)
     EXPECT_THAT(log(), Not(HasSubstr(errorLevel))) << log();
 }
 
+// The heartbeat watch ends the connection while the line is away: going back to 115200 fails
+// on the closed port, which opens again at that speed all the same. The next connection starts
+// there and asks for its speed again, with nothing of the old line left unread.
+TEST_F(Connection, AHangUpThatOutlastsTheHeartbeatWatchStartsAgainAt115200)
+{
+    host("hangup");
+    program->waitForLog("hung up", "uart-hub");
+    program->waitForLog("Heartbeat timeout !!!", "uart-hub");
+    host("comeback");
+    program->waitForLog("open again", "uart-hub");
+    host("heartbeat 0");
+    host("waitspeed 115200");
+    connect();
+}
+
+// A host that leaves the registration unanswered does not leave the overlay dead: after a
+// bounded wait the add-on registers again, and the registration is strict JSON (the host peer
+// takes nothing else), control nodes included.
+TEST_F(Connection, AnUnansweredRegistrationIsSentAgain)
+{
+    host("heartbeat 0");
+    host("waitspeed 115200");
+    host("ignore 1");
+    host("heartbeat 300");
+    host("handshake");
+    host("wait connection request Test A");
+    host("wait speed request 230400");
+    host("waitspeed 230400");
+    host("handshake");
+    host("wait connection request Test A");
+    host("wait registration ignored");
+    host("wait registered WVX APP options=10 layout=ok");
+    program->waitForLog("asking again", "uart-hub");
+    EXPECT_THAT(host("events"), Not(HasSubstr("bad json")));
+    EXPECT_EQ(host("registration"), "name=WVX APP icon=1 max=1 options=1:0,2:0,3:0,4:0,5:0,6:0,7:4,8:4,9:2,10:2");
+}
+
 TEST_F(Connection, MalformedJsonOnlyDropsThatRead)
 {
     host("waitcount heartbeats " + std::to_string(count("heartbeats") + 1));
