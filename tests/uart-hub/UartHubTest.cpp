@@ -376,13 +376,7 @@ TEST_F(Connection, AnUnansweredRegistrationIsSentAgain)
     host("heartbeat 0");
     host("waitspeed 115200");
     host("ignore 1");
-    host("heartbeat 300");
-    host("handshake");
-    host("wait connection request Test A");
-    host("wait speed request 230400");
-    host("waitspeed 230400");
-    host("handshake");
-    host("wait connection request Test A");
+    linkAtTargetSpeed();
     host("wait registration ignored");
     host("wait registered WVX APP options=10 layout=ok");
     program->waitForLog("asking again", "uart-hub");
