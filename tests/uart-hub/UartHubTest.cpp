@@ -111,6 +111,8 @@ protected:
     {
         UartHubProgram::SetUp();
         connect();
+        // A camera that reports its values.
+        set(camera.CamDataAvailable, gen::VarCamDataAvailableChanged, gen::CamDataState::Available);
     }
     int focusMarks() { return int(children(focusScaleStrip, 0).size()); }
     int irisMarks() { return int(children(irisScaleStrip, 0).size()); }
@@ -203,6 +205,28 @@ TEST_F(LensValues, DistanceFocalLengthAndStopTexts)
     set(camera.CamFocalLength, gen::VarCamFocalLengthChanged, 50.0f);
     waitText(zoomTextLabel, "50.0mm");
     EXPECT_EQ(text(focusTextLabel), "5'6");
+}
+
+// With no camera, or a value a camera gives as 0, the texts are empty, not "0.00", "0.0mm" or a
+// stop of 0; the camera's values come once it is there.
+TEST_F(UartHubProgram, TextsShowOnlyWhatACameraReported)
+{
+    connect();
+    for (int uid : { focusTextLabel, zoomTextLabel, irisTextLabel })
+        EXPECT_EQ(view(uid)["text_properties"]["text"], "") << uid;
+    camera.CamFocusDistanceMeter = 2.0f;
+    camera.CamFocalLength = 35.0f;
+    camera.CamTStopRaw = 4.5f;
+    camera.CamTStopPrecision = 10;
+    set(camera.CamDataAvailable, gen::VarCamDataAvailableChanged, gen::CamDataState::Available);
+    waitView(focusTextLabel, "text_properties.text", "\"2.00\"");
+    waitView(zoomTextLabel, "text_properties.text", "\"35.0mm\"");
+    waitView(irisTextLabel, "text_properties.text", "\"T 2.8 5/10\"");
+    set(camera.CamFocalLength, gen::VarCamFocalLengthChanged, 0.0f);
+    waitView(zoomTextLabel, "text_properties.text", "\"\"");
+    set(camera.CamDataAvailable, gen::VarCamDataAvailableChanged, gen::CamDataState::NotAvailable);
+    waitView(focusTextLabel, "text_properties.text", "\"\"");
+    waitView(irisTextLabel, "text_properties.text", "\"\"");
 }
 
 TEST_F(LensValues, AUnitChangeRebuildsTheFocusScaleAndText)
