@@ -38,6 +38,7 @@ Commands of serve (each answered "ok ..." or "error <reason>"; waits give up aft
   auth KEY|-          the next connection responses ask for authentication with KEY, or not
   speed accept|refuse how speed requests are answered (accepted by default)
   ignore N            the next N registrations get no answer (the event "registration ignored")
+  failtext N          the next N text changes are refused and not applied ("text refused UID")
   heartbeat MS        heartbeats every MS milliseconds once registered; 0 stops them
   handshake           send the test token, wait for the confirm token with its NUL, send the
                       success token; the packet phase starts
@@ -144,6 +145,7 @@ class AddonHost(PtyPeer):
         self.auth_key = None
         self.accept_speed = True
         self.ignored_registrations = 0
+        self.failed_texts = 0
         self.heartbeat_ms = 0
         self.next_heartbeat = None
         self.linked = False  # after the handshake, until the add-on leaves
@@ -326,6 +328,10 @@ class AddonHost(PtyPeer):
             self.counts["views"] = len(self.views)
         elif uid not in self.views:
             response = 1
+        elif kind == 102 and self.failed_texts and "text_properties" in members:
+            self.failed_texts -= 1
+            self.event("text refused %d" % uid)
+            response = 1
         elif kind == 102:
             merge(self.views[uid], members)
         else:
@@ -354,6 +360,8 @@ class AddonHost(PtyPeer):
             self.accept_speed = args[0] == "accept"
         elif name == "ignore":
             self.ignored_registrations = int(args[0])
+        elif name == "failtext":
+            self.failed_texts = int(args[0])
         elif name == "heartbeat":
             self.heartbeat_ms = int(args[0])
             if not self.heartbeat_ms:

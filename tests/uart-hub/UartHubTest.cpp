@@ -229,6 +229,18 @@ TEST_F(UartHubProgram, TextsShowOnlyWhatACameraReported)
     waitView(irisTextLabel, "text_properties.text", "\"\"");
 }
 
+// A text change the host refuses is sent again: the host does not keep the text before it.
+TEST_F(LensValues, ARefusedTextIsSentAgain)
+{
+    set(camera.CamFocalLength, gen::VarCamFocalLengthChanged, 35.0f);
+    waitText(zoomTextLabel, "35.0mm");
+    host("failtext 1");
+    set(camera.CamFocalLength, gen::VarCamFocalLengthChanged, 50.0f);
+    host("wait text refused " + std::to_string(zoomTextLabel));
+    waitText(zoomTextLabel, "50.0mm");
+    program->waitForLog("View request", "uart-hub");
+}
+
 TEST_F(LensValues, AUnitChangeRebuildsTheFocusScaleAndText)
 {
     writeTable(lens.LensTableFocusMeter, true);
