@@ -41,6 +41,8 @@ public:
     // A knob whose sensor stops answering holds its axis where it was: said when it begins,
     // counted while it goes on, and said again when the sensor answers.
     RepeatedFailure readFailures;
+    // False from a failed read to the next good one.
+    bool sensorAnswers { true };
     // The slider's latest position 0..1 before mirroring; set before every reading.
     float sliderPosition { 0 };
     // The slider magnets' share of the last raw angle, taken off before filtering.
