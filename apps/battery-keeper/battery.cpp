@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,12 @@ constexpr uint8_t chargeRegister = 22;
 
 constexpr int64_t computeNs = 250'000'000;
 constexpr int64_t resultNs = 1'000'000'000;
+// Six polling cycles: longer than two failed authentications, during which nothing is read.
+constexpr int64_t silentNs = 3'000'000'000;
+constexpr unsigned short fullPercent = 100;
+// What MemDynamic holds for a value the gauge does not give.
+constexpr int32_t unknownPercent = -1;
+constexpr float unknownValue = std::numeric_limits<float>::quiet_NaN();
 
 } // namespace
 
@@ -37,6 +44,7 @@ Battery::Battery(EventPoll* poll, const gen::BlockSet& blocks, std::optional<Hdq
     , dynamic(blocks.get<gen::MemDynamic>())
     , m_hasKey(key.has_value())
     , m_clock(std::move(clock))
+    , m_lastAnswer(m_clock())
 {
     if (key)
         hdq.setKey(*key);
@@ -60,13 +68,44 @@ bool Battery::hasRecentValues() const
 void Battery::readRegister(uint8_t reg, std::function<void(unsigned short)> store)
 {
     hdq.startRegisterRead(reg, [this, store = std::move(store)](unsigned short value) {
+        if (m_unknown)
+            LOG(LogLight, "Battery gauge answers again");
+        m_unknown = false;
         store(value);
         lastRead = m_clock();
+        m_lastAnswer = lastRead;
     });
+}
+
+void Battery::storePercent(unsigned short value)
+{
+    if (value > fullPercent) {
+        const bool logged = m_percentRefused;
+        m_percentRefused = true;
+        setAndPost(dynamic.BattPercent, Notify { gen::VarBattPercentChanged, 0, 0 }, unknownPercent);
+        if (!logged)
+            LOG(Warn, "Battery charge %u %% is out of range, refused", unsigned(value));
+        return;
+    }
+    m_percentRefused = false;
+    setAndPost(dynamic.BattPercent, Notify { gen::VarBattPercentChanged, 0, 0 }, int32_t(value));
+}
+
+void Battery::markUnknownWhenSilent()
+{
+    if (m_unknown || m_clock() - m_lastAnswer <= silentNs)
+        return;
+    m_unknown = true;
+    setAndPost(dynamic.BattPercent, Notify { gen::VarBattPercentChanged, 0, 0 }, unknownPercent);
+    setAndPost(dynamic.BattVoltage, Notify { gen::VarBattVoltageChanged, 0, 0 }, unknownValue);
+    setAndPost(dynamic.BattTemperature, Notify { gen::VarBattTemperatureChanged, 0, 0 }, unknownValue);
+    setAndPost(dynamic.BattCurrent, Notify { gen::VarBattCurrentChanged, 0, 0 }, unknownValue);
+    LOG(Warn, "Battery gauge does not answer, its values are unknown");
 }
 
 void Battery::cyclic()
 {
+    markUnknownWhenSilent();
     switch (step) {
     case 0:
         readRegister(voltageRegister, [this](unsigned short value) {
@@ -107,9 +146,7 @@ int Battery::authenticationDependentStuff()
     switch (state) {
     case Known:
         if (smart) {
-            readRegister(chargeRegister, [this](unsigned short value) {
-                setAndPost(dynamic.BattPercent, Notify { gen::VarBattPercentChanged, 0, 0 }, int32_t(value));
-            });
+            readRegister(chargeRegister, [this](unsigned short value) { storePercent(value); });
         }
         return 0;
     case Start:
@@ -193,6 +230,10 @@ void Battery::removed()
     state = Start;
     smart = false;
     failedAttempts = 0;
+    // The next pack is given its own time to answer.
+    m_lastAnswer = m_clock();
+    m_unknown = false;
+    m_percentRefused = false;
 }
 
 std::optional<Hdq::Key> readAuthKey(const std::string& path)

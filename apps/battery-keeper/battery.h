@@ -45,6 +45,9 @@ public:
 
 private:
     void readRegister(uint8_t reg, std::function<void(unsigned short)> store);
+    void storePercent(unsigned short value);
+    // A gauge that has not answered for a while leaves no value standing for it.
+    void markUnknownWhenSilent();
 
     int state { Start };
     int64_t stateTime { 0 };
@@ -57,6 +60,10 @@ private:
     gen::MemDynamic& dynamic;
     bool m_hasKey;
     Clock m_clock;
+    // The last answer, or the start of the watch when none came since.
+    int64_t m_lastAnswer { 0 };
+    bool m_unknown { false };
+    bool m_percentRefused { false };
 };
 
 // The authentication key from its file: exactly 16 printable ASCII characters (one newline

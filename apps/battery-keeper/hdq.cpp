@@ -100,14 +100,14 @@ void Hdq::Transfer::writeByte(uint8_t byte)
         LOG(Warn, "HDQ: Could not write data: %s", std::strerror(errno));
 }
 
-uint8_t Hdq::Transfer::decodeByte(size_t offset) const
+std::optional<uint8_t> Hdq::Transfer::decodeByte(size_t offset) const
 {
     unsigned value = 0;
     for (size_t at = offset; at < offset + 8 && at < received.size(); ++at) {
         const uint8_t character = received[at];
         if (character < zeroFrom) {
             LOG(Warn, "Invalid bit from battery (too short)");
-            return 0;
+            return std::nullopt;
         }
         value >>= 1;
         if (character >= oneFrom)
@@ -131,10 +131,10 @@ void Hdq::RegisterRead::start(int descriptor)
 
 bool Hdq::Transfer::echoes(uint8_t byte) const
 {
+    // The very characters sent: a gauge's answer left over from a doubled reply passes the
+    // bit thresholds whenever its byte equals the command.
     for (size_t bit = 0; bit < 8; ++bit) {
-        const uint8_t character = received[bit];
-        const bool one = character >= oneFrom;
-        if (character < zeroFrom || one != bool((byte >> bit) & 1))
+        if (received[bit] != ((byte >> bit) & 1 ? oneBit : zeroBit))
             return false;
     }
     return true;
@@ -152,7 +152,13 @@ void Hdq::RegisterRead::receive(const uint8_t* bytes, int count)
         done = true;
         return;
     }
-    values.push_back(decodeByte(answerOffset));
+    // A byte with an invalid bit is no value: the read ends without one, as a shifted echo does.
+    const std::optional<uint8_t> byte = decodeByte(answerOffset);
+    if (!byte) {
+        done = true;
+        return;
+    }
+    values.push_back(*byte);
     received.erase(received.begin(), received.begin() + readChars);
     if (values.size() == 1) {
         writeByte(commands[1]);
@@ -209,7 +215,8 @@ void Hdq::Authentication::receive(const uint8_t* bytes, int count)
     Transfer::receive(bytes, count);
     if (received.size() < readChars)
         return;
-    values.push_back(decodeByte(answerOffset));
+    // An invalid bit counts as 0: the response then fails its comparison.
+    values.push_back(decodeByte(answerOffset).value_or(0));
     received.erase(received.begin(), received.begin() + readChars);
     if (values.size() < responseReads) {
         const uint8_t address = values.size() == checksumRead ? checksumAddress : nextAddress;

@@ -37,7 +37,8 @@ public:
         // One HDQ byte as 8 characters, bit 0 first.
         void writeByte(uint8_t byte);
         // One HDQ byte from the 8 characters at offset; 0 for an invalid bit.
-        uint8_t decodeByte(size_t offset) const;
+        // nullopt when a character is no valid bit.
+        std::optional<uint8_t> decodeByte(size_t offset) const;
         // The first 8 characters received are the echo of byte.
         bool echoes(uint8_t byte) const;
 

@@ -114,8 +114,10 @@ void PeripheralHub::publishSensors()
 {
     MemDynamic& dynamic = blocks.get<MemDynamic>();
     postValue(dynamic.Knob, VarKnobChanged, axisHandling.knob.getValue());
+    axisHandling.sayWhenKnobStops();
     postValue(dynamic.Slider, VarSliderChanged, axisHandling.slider.getValue());
 }
+
 
 void PeripheralHub::publishJoystick()
 {
@@ -130,6 +132,7 @@ void PeripheralHub::publishJoystick()
 void PeripheralHub::publishNormalizedKnob()
 {
     float value = axisHandling.knob.getValue();
+    axisHandling.sayWhenKnobStops();
     if (blocks.get<MemScalePlanner>().RingProgrammingKnobDirection != RingDir::Standard)
         value = 1.0f - value;
     value = std::clamp(value * normalizedKnobGain, 0.0f, 1.0f);

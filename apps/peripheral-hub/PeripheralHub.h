@@ -139,7 +139,8 @@ public:
     void updateDateTime(bool set);
     // The area list (null) or the location list of one area, from the zone table.
     void loadTimeZoneList(const char* area);
-    void setTimeZone();
+    // False when the zone was refused and nothing changed.
+    bool setTimeZone();
     void onDateField();
     void onTimeZoneArea();
     void onTimeZoneLocation();

@@ -191,7 +191,7 @@ void PeripheralHub::loadTimeZoneList(const char* area)
     postValue(hw.DateTimezoneCountryListSize, VarDateTimezoneCountryListSizeChanged, count);
 }
 
-void PeripheralHub::setTimeZone()
+bool PeripheralHub::setTimeZone()
 {
     MemHwControl& hw = blocks.get<MemHwControl>();
     MemServiceMode& service = blocks.get<MemServiceMode>();
@@ -199,13 +199,13 @@ void PeripheralHub::setTimeZone()
     const std::string location = sharedtext::read(hw.DateTimezoneCountry);
     if (area.empty() || location.empty()) {
         LOG(Warn, "Can't set timezone, continent or country is empty");
-        return;
+        return false;
     }
     const std::string target = host::path(zoneFolder + area + "/" + location);
     struct stat st {};
     if (!listedZone(area, location) || ::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         LOG(Warn, "Can't set timezone, %s/%s is not a known zone", area.c_str(), location.c_str());
-        return;
+        return false;
     }
     // Made beside the link and renamed over it: the unit always has a zone.
     const std::string link = host::path(localTime);
@@ -217,14 +217,15 @@ void PeripheralHub::setTimeZone()
     }
     readTimeZone();
     loadLocalZone();
-    if (!service.ServiceModeSetSystemTime)
-        updateDateTime(false);
+    // The service tool's fields are a time in the zone it writes with them: set in this zone.
+    updateDateTime(service.ServiceModeSetSystemTime != 0);
     const time_t now = systemClock->now();
     tm local {};
     ::localtime_r(&now, &local);
     const std::string label = formatTime("Setting system time to %04i-%02i-%02i %02i:%02i", local);
     LOG(LogLight, "%s", label.c_str());
     postText(service.ServiceModeSystemTimeLabel, VarServiceModeSystemTimeLabelChanged, label);
+    return true;
 }
 
 void PeripheralHub::onDateField()
@@ -243,7 +244,7 @@ void PeripheralHub::onTimeZoneArea()
 
 void PeripheralHub::onTimeZoneLocation()
 {
-    if (blocks.get<MemServiceMode>().ServiceModeSetSystemTime)
+    // The zone first; a refused zone leaves the tool's date to be set in the zone there is.
+    if (!setTimeZone() && blocks.get<MemServiceMode>().ServiceModeSetSystemTime)
         updateDateTime(true);
-    setTimeZone();
 }

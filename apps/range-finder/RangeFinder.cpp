@@ -168,9 +168,10 @@ void RangeFinder::receive()
             LOG(Error, "Stuffing Error");
             break;
         case SerialProtocol::ReceiveError:
-            LOG(Error, "Receive Error. Receive Statemachine is restarting");
+            LOG_REPEATED(receiveErrors, Error, "Receive Error. Receive Statemachine is restarting");
             break;
         case SerialProtocol::FrameComplete: {
+            LOG_REPEATED_END(receiveErrors);
             std::vector<uint8_t> received;
             serialProtocol.readFrame(received);
             logHex("RX: DMP-Data", received);
@@ -192,6 +193,7 @@ void RangeFinder::closeHungUpPort()
     port.closeForReopen();
     hungUp = true;
     leftToSelfTest = false;
+    distanceProtocol.deviceLost();
     LOG(Warn, "Serial port %s hung up; it is tried again on every tick", port.device().c_str());
 }
 

@@ -7,6 +7,7 @@
 
 #include "DistanceMeasureProtocol.h"
 #include "EventPoll.h"
+#include "RepeatedFailure.h"
 #include "SerialPort.h"
 #include "SerialProtocol.h"
 #include "ServerConnection.h"
@@ -65,4 +66,6 @@ private:
     bool leftToSelfTest { false };
     // The line hung up; it is closed and tried again on the ticks.
     bool hungUp { false };
+    // After a length error every byte up to the next start is one more.
+    RepeatedFailure receiveErrors;
 };

@@ -45,6 +45,7 @@ constexpr uint32_t subscribedEvents[] = {
     gen::VarLensTableFocusMeterChanged,
     gen::VarLensTableIrisChanged,
     gen::VarLensTableZoomChanged,
+    gen::VarCamDataAvailableChanged,
     gen::VarCamFocusDistanceMeterChanged,
     gen::VarCamFocusDistanceFeetChanged,
     gen::VarCamFocusDistanceInchChanged,
@@ -283,6 +284,11 @@ void UartHub::handleEvent(const Notify& record)
     }
 }
 
+bool UartHub::cameraReports(float value) const
+{
+    return blocks.get<gen::MemCamera>().CamDataAvailable == gen::CamDataState::Available && value != 0.0f;
+}
+
 bool UartHub::isMetric() const
 {
     return Calculations::LensState(blocks).isMeterFocusTable();
@@ -339,21 +345,34 @@ void UartHub::processEvent(const Notify& record)
     case gen::VarFocusScaleMagnificationValueChanged:
         overlay.setMagnification(blocks.get<gen::MemGuiLocal>().FocusScaleMagnificationValue);
         break;
+    case gen::VarCamDataAvailableChanged:
+        for (uint32_t id : { gen::VarCamFocusDistanceMeterChanged, gen::VarCamFocusDistanceFeetChanged,
+                             gen::VarCamFocalLengthChanged, gen::VarCamTStopStringChanged })
+            handleEvent(Notify { id, 0, 0 });
+        break;
+    // What no camera reports, or a camera reports as 0, shows no text rather than a 0 value.
     case gen::VarCamFocusDistanceMeterChanged:
         if (isMetric())
-            overlay.setFocusText(overlaytexts::metricDistance(camera.CamFocusDistanceMeter));
+            overlay.setFocusText(cameraReports(camera.CamFocusDistanceMeter)
+                                     ? overlaytexts::metricDistance(camera.CamFocusDistanceMeter)
+                                     : std::string());
         break;
     case gen::VarCamFocusDistanceFeetChanged:
     case gen::VarCamFocusDistanceInchChanged:
         if (!isMetric())
-            overlay.setFocusText(overlaytexts::imperialDistance(camera.CamFocusDistanceMeter, camera.CamFocusDistanceFeet,
-                                                                camera.CamFocusDistanceInch));
+            overlay.setFocusText(cameraReports(camera.CamFocusDistanceMeter)
+                                     ? overlaytexts::imperialDistance(camera.CamFocusDistanceMeter,
+                                                                      camera.CamFocusDistanceFeet, camera.CamFocusDistanceInch)
+                                     : std::string());
         break;
     case gen::VarCamFocalLengthChanged:
-        overlay.setZoomText(overlaytexts::focalLength(camera.CamFocalLength));
+        overlay.setZoomText(cameraReports(camera.CamFocalLength) ? overlaytexts::focalLength(camera.CamFocalLength)
+                                                                 : std::string());
         break;
     case gen::VarCamTStopStringChanged:
-        overlay.setIrisText(overlaytexts::tStop(camera.CamTStopRaw, camera.CamTStopPrecision));
+        overlay.setIrisText(cameraReports(camera.CamTStopRaw)
+                                ? overlaytexts::tStop(camera.CamTStopRaw, camera.CamTStopPrecision)
+                                : std::string());
         break;
     case gen::VarDisplayUnitChanged:
     case gen::VarCamUnitChanged:

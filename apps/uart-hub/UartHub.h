@@ -47,6 +47,8 @@ public:
 private:
     void processEvent(const Notify& record);
     bool isMetric() const;
+    // A camera is there and gave the value (0 is none).
+    bool cameraReports(float value) const;
     void readSerial();
     int writeLine(const char* data, unsigned count);
     void setBaud(int baud);

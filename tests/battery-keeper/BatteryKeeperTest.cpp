@@ -66,6 +66,22 @@ protected:
     {
         return eventually([&] { return powerState() == state; });
     }
+    // The program on a charged genuine pack, once it has read the charge; the charge a
+    // program before it left is not taken for this one's.
+    bool startWithChargedPack()
+    {
+        dynamic.BattPercent = 0;
+        batteryPowered();
+        attachGauge();
+        startProgram();
+        return eventually([&] { return dynamic.BattPercent == 87; }) && awaitState(SmartBattery);
+    }
+    void stopProgram()
+    {
+        program->signal(SIGTERM);
+        EXPECT_EQ(program->wait(), 0);
+        gauge.reset();
+    }
 };
 
 TEST_F(BatteryKeeperProgram, GenuinePackIsSmartAndItsRegistersArePublished)
@@ -321,6 +337,81 @@ TEST_F(BatteryKeeperProgram, LostGaugeIsLoggedOnceAndReadAgainOnceBack)
     gauge->comeBack();
     EXPECT_TRUE(eventually([&] { return std::fabs(dynamic.BattVoltage - 12.0f) < 1e-4f; })) << programLog();
     EXPECT_EQ(powerState(), SmartBattery);
+}
+
+TEST_F(BatteryKeeperProgram, AnswersThatAreNoValuesAreNeverStored)
+{
+    // The low bytes 0x09 and 0x2D equal the reads' second commands: a copy of either passed
+    // for that command's echo and gave 2.313 V and 11565 %. An invalid bit gave 0 for every
+    // byte (0 V, -273.15 degrees C, 0 %). A charge over 100 % is no charge.
+    struct Case {
+        const char* name;
+        const char* mode;
+        int percent; // register 22 meanwhile
+        int32_t shownPercent; // BattPercent once the gauge has had two cycles, -1 unknown
+        const char* line;
+    };
+    const Case cases[] = {
+        { "every answer twice", "double", 45, 87, "" },
+        { "answers below 0x80", "short", 45, 87, "Invalid bit from battery (too short)" },
+        { "charge 250 %", "genuine", 250, -1, "Battery charge 250 % is out of range, refused" },
+        { "charge 65535 %", "genuine", 65535, -1, "Battery charge 65535 % is out of range, refused" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(startWithChargedPack()) << programLog();
+        gauge->reg(4, 12297);
+        gauge->reg(22, c.percent);
+        gauge->mode(c.mode);
+        gauge->transfers();
+        ASSERT_GE(gauge->awaitBreaks(10), 10);
+        // The last values the gauge really gave, or unknown: never one it did not give.
+        const bool bad = std::string(c.mode) != "genuine";
+        EXPECT_TRUE(bad ? std::fabs(dynamic.BattVoltage - 12.6f) < 1e-4f || std::isnan(dynamic.BattVoltage)
+                        : std::fabs(dynamic.BattVoltage - 12.297f) < 1e-4f)
+            << dynamic.BattVoltage;
+        EXPECT_TRUE(std::fabs(dynamic.BattTemperature - 25.05f) < 1e-4f || std::isnan(dynamic.BattTemperature))
+            << dynamic.BattTemperature;
+        EXPECT_TRUE(dynamic.BattPercent == c.shownPercent || dynamic.BattPercent == -1) << dynamic.BattPercent;
+        if (*c.line) {
+            // A refused charge is logged when it begins, not on every read.
+            const int times = countOf(programLog(), c.line);
+            EXPECT_TRUE(bad ? times >= 1 : times == 1) << programLog();
+        }
+        gauge->reg(22, 45);
+        gauge->mode("genuine");
+        EXPECT_TRUE(eventually([&] { return std::fabs(dynamic.BattVoltage - 12.297f) < 1e-4f && dynamic.BattPercent == 45; }))
+            << dynamic.BattVoltage << " " << dynamic.BattPercent;
+        EXPECT_TRUE(awaitState(SmartBattery));
+        stopProgram();
+    }
+}
+
+TEST_F(BatteryKeeperProgram, GaugeThatStopsAnsweringLeavesItsValuesUnknown)
+{
+    struct Case {
+        const char* name;
+        const char* stop;
+        const char* resume;
+    };
+    const Case cases[] = {
+        { "silent gauge", "mode mute", "mode genuine" },
+        { "line hung up", "hangup", "comeback" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(startWithChargedPack()) << programLog();
+        gauge->command(c.stop);
+        ASSERT_TRUE(awaitLog("Battery gauge does not answer, its values are unknown")) << programLog();
+        EXPECT_EQ(dynamic.BattPercent, -1);
+        EXPECT_TRUE(std::isnan(dynamic.BattVoltage) && std::isnan(dynamic.BattTemperature) && std::isnan(dynamic.BattCurrent));
+        EXPECT_EQ(powerState(), SmartBattery) << "the pack still powers the unit";
+        gauge->command(c.resume);
+        EXPECT_TRUE(eventually([&] { return std::fabs(dynamic.BattVoltage - 12.6f) < 1e-4f && dynamic.BattPercent == 87; }))
+            << programLog();
+        EXPECT_EQ(countOf(programLog(), "Battery gauge does not answer"), 1);
+        stopProgram();
+    }
 }
 
 TEST_F(BatteryKeeperProgram, BadKeyIsLoggedOnceAndEveryPackCountsAsNotSmart)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 
 namespace bktest {
 namespace {
@@ -143,6 +144,12 @@ TEST_F(BatteryMonitor, MuteGaugeFailsTwiceOnTheOneSecondLimit)
     EXPECT_EQ(battery->authState(), Battery::Known);
     EXPECT_EQ(battery->pollingStep(), 4);
     EXPECT_EQ(dynamic.BattVoltage, 0.0f) << "a mute gauge gives no values";
+    // More than 3 s without an answer: what shared memory holds is no value of this pack.
+    now += 1000 * ms;
+    battery->cyclic();
+    EXPECT_TRUE(std::isnan(dynamic.BattVoltage)) << dynamic.BattVoltage;
+    EXPECT_EQ(dynamic.BattPercent, -1);
+    EXPECT_EQ(log.count("Battery gauge does not answer, its values are unknown"), 1);
 }
 
 TEST_F(BatteryMonitor, RemovalResetsValuesAndGivesTheNextPackTwoAttempts)

@@ -16,7 +16,7 @@ public:
 
     std::string command(const std::string& line) { return m_peer.command(line); }
     void key(const std::string& text) { command("key " + text); }
-    // genuine, mute, short or reversed.
+    // genuine, mute, short, reversed or double.
     void mode(const std::string& name) { command("mode " + name); }
     void reg(int number, int value) { command("reg " + std::to_string(number) + " " + std::to_string(value)); }
     // The HDQ bytes received since the last ask, one hex word per break.

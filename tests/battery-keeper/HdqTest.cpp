@@ -120,13 +120,13 @@ TEST_F(HdqWire, GaugeCharactersDecodeBitByBit)
 {
     struct Case {
         Bytes characters;
-        uint8_t value;
+        std::optional<uint8_t> value; // none: no byte
         bool warned;
     };
     const Case cases[] = {
         { { 0xFF, 0xFC, 0x80, 0xFB, 0x80, 0x80, 0x80, 0x80 }, 0x03, false },
         { { 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFC }, 0xFF, false },
-        { { 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF }, 0x00, true },
+        { { 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF }, std::nullopt, true },
     };
     for (const Case& c : cases) {
         testsupport::LogMark log;
@@ -167,6 +167,9 @@ TEST_F(HdqWire, RegisterReadWhoseEchoIsShiftedEndsWithoutAValue)
 {
     // An earlier transfer's last characters come in front of the break's echo: the first is
     // taken for the echo, the rest shift the read. Either byte of the read may be the one hit.
+    // A low byte that comes twice leaves its copy in front of the second command's echo; when
+    // it equals that command its characters pass the bit thresholds, never the echo's own.
+    // A character below 0x80 in an answer drops the read in the same way.
     const Bytes late = answer(0x0B);
     struct Case {
         const char* name;
@@ -176,6 +179,8 @@ TEST_F(HdqWire, RegisterReadWhoseEchoIsShiftedEndsWithoutAValue)
     const Case cases[] = {
         { "low byte", Bytes(late.end() - 3, late.end()) + Bytes { 0x00 } + encoded(0x06) + answer(0x96), {} },
         { "high byte", Bytes { 0x00 } + encoded(0x06) + answer(0x96), Bytes { 0xFF, 0x80 } + encoded(0x07) + answer(0x0B) },
+        { "low byte twice", Bytes { 0x00 } + encoded(0x06) + answer(0x07) + answer(0x07), encoded(0x07) + answer(0x0B) },
+        { "invalid bit", Bytes { 0x00 } + encoded(0x06) + Bytes { 0xFF, 0x7F, 0xFF, 0xFF, 0x80, 0x80, 0x80, 0x80 }, {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

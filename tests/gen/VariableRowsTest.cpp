@@ -54,7 +54,7 @@ const Row rows[] = {
     ROW(MemSemiPersistent, MruDiopterFileList, 7893, 154, Composite, "File", none, none, "10"),
     ROW(MemSemiPersistent, MruDiopterFileListSize, 10456, 155, Int, "int", intMin, intMax, none),
     ROW(MemDynamic, PowerState, 0, 257, Enumeration, "PowerState", none, none, none),
-    ROW(MemDynamic, BattPercent, 4, 252, Int, "int", "0", "100", none),
+    ROW(MemDynamic, BattPercent, 4, 252, Int, "int", "-1", "100", none),
     ROW(MemDynamic, RadioRSSI, 112, 269, Int, "int", "-200", "0", none),
     ROW(MemDynamic, FocalLength, 200, 112, Int, "int", intMin, intMax, none),
     ROW(MemDynamic, LensExtenderLongDescr, 212, 928, String, "string", none, none, "60"),

@@ -21,8 +21,9 @@ The registration is the one packet with blanks; its layout is exact:
   ' { "type": 4, "name": "N", "icon": I, "max_instances": M, "menu_options":[' nodes '] }'
 with the nodes separated by ",", each ' { "node_type": T, "name": "N", "UID": U, ' and a body
 by type: 0 '"default_value": true|false }', 1 and 3 '"options": ["a","b"],"default_value": D }',
-2 '"min": A, "max": B, "increment": C,"default_value": D }', 4 '}' (so a control node ends in a
-trailing comma, which a strict JSON reader refuses: the host reads it leniently).
+2 '"min": A, "max": B, "increment": C,"default_value": D }'; a control node (4) has no body and
+is ' { "node_type": 4, "name": "N", "UID": U }'. Every packet is strict JSON (RFC 8259): one
+that is not is the event "bad json ...".
 
 On the host the line is a pty (see ptypeer.py); a pty has no speed of its own, so the speed
 the add-on set is read back from the slave with TCGETS2.
@@ -36,6 +37,8 @@ Usage:
 Commands of serve (each answered "ok ..." or "error <reason>"; waits give up after 20 s):
   auth KEY|-          the next connection responses ask for authentication with KEY, or not
   speed accept|refuse how speed requests are answered (accepted by default)
+  ignore N            the next N registrations get no answer (the event "registration ignored")
+  failtext N          the next N text changes are refused and not applied ("text refused UID")
   heartbeat MS        heartbeats every MS milliseconds once registered; 0 stops them
   handshake           send the test token, wait for the confirm token with its NUL, send the
                       success token; the packet phase starts
@@ -68,7 +71,6 @@ Commands of serve (each answered "ok ..." or "error <reason>"; waits give up aft
 
 import json
 import os
-import re
 import select
 import struct
 import sys
@@ -107,7 +109,7 @@ def registration_layout(reg):
             node += '"min": %d, "max": %d, "increment": %d,"default_value": %d }' % (
                 option["min"], option["max"], option["increment"], option["default_value"])
         elif kind == 4:
-            node += "}"
+            node = node[:-2] + " }"
         else:
             raise ValueError("node type %d" % kind)
         nodes.append(node)
@@ -142,6 +144,8 @@ class AddonHost(PtyPeer):
         self.link = link
         self.auth_key = None
         self.accept_speed = True
+        self.ignored_registrations = 0
+        self.failed_texts = 0
         self.heartbeat_ms = 0
         self.next_heartbeat = None
         self.linked = False  # after the handshake, until the add-on leaves
@@ -256,13 +260,9 @@ class AddonHost(PtyPeer):
                 if end is None:
                     return
                 end += start
-                # The registration's control nodes end in a trailing comma.
-                try:
-                    value = json.loads(re.sub(r",\s*}", "}", self.text[start:end]))
-                except json.JSONDecodeError:
-                    self.event("bad json " + self.text[start:end])
-                    self.text = self.text[end:]
-                    continue
+                self.event("bad json " + self.text[start:end])
+                self.text = self.text[end:]
+                continue
             text, self.text = self.text[:end], self.text[end:]
             if not isinstance(value, dict) or not isinstance(value.get("type"), int):
                 self.event("bad packet")
@@ -291,6 +291,9 @@ class AddonHost(PtyPeer):
             pieces.append(p["data"])
             self.event("resource %d piece %d" % (p["resource_ID"], len(pieces) - 1))
             self.write(packet(type=70, response=0, resource_ID=p["resource_ID"], msg=""))
+        elif kind == 4 and self.ignored_registrations:
+            self.ignored_registrations -= 1
+            self.event("registration ignored")
         elif kind == 4:
             layout = "ok" if registration_layout(p) == text else "bad"
             self.registration = p
@@ -325,6 +328,10 @@ class AddonHost(PtyPeer):
             self.counts["views"] = len(self.views)
         elif uid not in self.views:
             response = 1
+        elif kind == 102 and self.failed_texts and "text_properties" in members:
+            self.failed_texts -= 1
+            self.event("text refused %d" % uid)
+            response = 1
         elif kind == 102:
             merge(self.views[uid], members)
         else:
@@ -351,6 +358,10 @@ class AddonHost(PtyPeer):
             self.auth_key = None if args[0] == "-" else args[0]
         elif name == "speed":
             self.accept_speed = args[0] == "accept"
+        elif name == "ignore":
+            self.ignored_registrations = int(args[0])
+        elif name == "failtext":
+            self.failed_texts = int(args[0])
         elif name == "heartbeat":
             self.heartbeat_ms = int(args[0])
             if not self.heartbeat_ms:

@@ -35,7 +35,8 @@ Commands of serve:
   key TEXT          the authentication key (16 characters)
   mode MODE         how reads are answered: genuine (as described), mute (echo only, no
                     answer), short (every answer character 0x7F), reversed (the response
-                    placed at 0x40 to 0x53 in reading order, not last byte first)
+                    placed at 0x40 to 0x53 in reading order, not last byte first), double
+                    (every answer sent twice, as a gauge that repeats itself)
   reg R VALUE       register R (decimal) holds VALUE (decimal, 0 to 65535)
   fix ADDR VALUE    reads of ADDR (hex) answer VALUE (hex) whatever was written
   spoil N           the next N responses are computed with a key other than the set one
@@ -106,7 +107,8 @@ class Gauge(PtyPeer):
             return b""
         if self.mode == "short":
             return bytes([SHORT_BIT] * 8)
-        return bytes(GAUGE_ONE if value >> bit & 1 else GAUGE_ZERO for bit in range(8))
+        answer = bytes(GAUGE_ONE if value >> bit & 1 else GAUGE_ZERO for bit in range(8))
+        return answer * 2 if self.mode == "double" else answer
 
     def respond(self):
         """Places the digest of the challenge that was just written."""
@@ -177,7 +179,7 @@ class Gauge(PtyPeer):
                 raise ValueError("a key is 16 characters")
             self.key = key
         elif name == "mode":
-            if args[0] not in ("genuine", "mute", "short", "reversed"):
+            if args[0] not in ("genuine", "mute", "short", "reversed", "double"):
                 raise ValueError("unknown mode " + args[0])
             self.mode = args[0]
         elif name == "reg":

@@ -88,7 +88,13 @@ class PtyPeer:
         """serve(), also ending as cleanly as at the end of its input on SIGTERM or SIGINT."""
         for stop in (signal.SIGTERM, signal.SIGINT):
             signal.signal(stop, lambda *_: sys.exit(0))
-        self.serve()
+        # The link goes with the peer: left behind, it names a pty number the system soon gives
+        # to another program's terminal, which the device's program would open as its line.
+        try:
+            self.serve()
+        finally:
+            if self.master >= 0:
+                self.hang_up()
 
     def answer(self, words):
         try:

@@ -173,8 +173,9 @@ TEST_F(CalibrationTest, ACancelledCalibrationLeavesNothingOfItsSamples)
     EXPECT_EQ(stored("knob_position_max"), 37000u);
 }
 
-// A zero far from the pad's rest (the pad pressed, or a reading no ADC gives) is refused with
-// its reason and leaves the stored zero as it was; a zero at rest is taken.
+// A zero off the pad's rest by the dead band or more (the pad pressed, or a reading no ADC
+// gives) is refused with its reason and leaves the stored zero as it was; a zero at rest is
+// taken.
 TEST_F(CalibrationTest, AForcePadZeroOutsideTheRestRangeIsRefused)
 {
     const std::string adc = root().path("/sys/bus/iio/devices/iio:device0");
@@ -186,7 +187,10 @@ TEST_F(CalibrationTest, AForcePadZeroOutsideTheRestRangeIsRefused)
         { "3000", "2048", "Refused: X 3000 is no rest position" },
         { "2048", "-5", "Refused: Y -5 is no rest position" },
         { "99999", "2048", "Refused: X 99999 is no rest position" },
-        { "2100", "1990", "Done! Zero-X position: 2100, Zero-Y position: 1990" },
+        // The pad at rest reads 2048: 50 counts from the zero, it would read a push.
+        { "2450", "2048", "Refused: X 2450 is no rest position" },
+        { "2048", "1998", "Refused: Y 1998 is no rest position" },
+        { "2097", "1999", "Done! Zero-X position: 2097, Zero-Y position: 1999" },
     };
     const auto storedZero = [] {
         BoardInfo info;
@@ -209,8 +213,8 @@ TEST_F(CalibrationTest, AForcePadZeroOutsideTheRestRangeIsRefused)
             EXPECT_EQ(storedZero(), before);
         }
     }
-    EXPECT_EQ(stored("zoom_zero_pos_x"), 2100u);
-    EXPECT_EQ(stored("zoom_zero_pos_y"), 1990u);
+    EXPECT_EQ(stored("zoom_zero_pos_x"), 2097u);
+    EXPECT_EQ(stored("zoom_zero_pos_y"), 1999u);
 }
 
 } // namespace

@@ -77,6 +77,24 @@ TEST_F(InputsTest, LeavingServiceModeClosesTheInputsAndZeroesTheSensors)
     EXPECT_TRUE(entryIs(0, 1, 0));
 }
 
+// A knob whose sensor stops answering holds its axis: the GUI is asked to say so, once, and
+// the log says when it began and when the sensor answered again.
+TEST_F(InputsTest, ADeadKnobSensorIsSaidOnTheScreenAndInTheLog)
+{
+    startInServiceMode();
+    const std::string said = "Knob: the angle sensor does not answer, the knob's axis holds";
+    ASSERT_EQ(simulator->request("fail spidev0.0 20"), "ok");
+    EXPECT_TRUE(eventually([&] { return gui.MessageShow == Message::KnobSensorFailed; })) << int(gui.MessageShow);
+    // Its first line, and one with the count once the sensor answers again.
+    EXPECT_TRUE(eventually([&] { return program->log().find(said + " (19 times more, then it ended)") != std::string::npos; }))
+        << program->log();
+    const std::string log = program->log();
+    int lines = 0;
+    for (size_t at = log.find(said); at != std::string::npos; at = log.find(said, at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2) << log;
+}
+
 TEST_F(InputsTest, JoystickIsPublishedMirroredUnlessTheScreenIsRotated)
 {
     // Half way right and half way down on the force pad's ADC (zero at 2048).

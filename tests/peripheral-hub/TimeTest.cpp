@@ -46,7 +46,10 @@ protected:
             setDate(2027, 3, 4, 5, 6);
         setText(hw.DateTimezoneContinent, VarDateTimezoneContinentChanged, "Europe");
         setText(hw.DateTimezoneCountry, VarDateTimezoneCountryChanged, "Berlin");
-        ASSERT_TRUE(eventually([&] { return sharedtext::read(hw.DateTimezone) == "Berlin"; }));
+        ASSERT_TRUE(eventually([&] {
+            return sharedtext::read(hw.DateTimezone) == "Berlin"
+                && service.ServiceModeSetSystemTimeResult == ValidationIndicator::Valid;
+        }));
     }
     std::string link() const { return fs::read_symlink(root().path("/etc/localtime")).string(); }
     std::vector<std::string> locations() const
@@ -218,11 +221,12 @@ TEST_F(TimeTest, TheServiceToolSetsClockRtcAndZoneInOneWrite)
 {
     startProgram();
     toolSetsBerlin(true);
-    // The fields were taken in the zone before, UTC; the label shows Berlin's time.
-    EXPECT_EQ(file("/dev/rtc").substr(0, 17), "2027-03-04 05:06:");
+    // The fields are a time in the zone written with them, Berlin (UTC+1 in March), not in
+    // the zone before (UTC); the label shows the time set.
+    EXPECT_EQ(file("/dev/rtc").substr(0, 17), "2027-03-04 04:06:");
     EXPECT_EQ(service.ServiceModeSetSystemTimeResult, ValidationIndicator::Valid);
     EXPECT_TRUE(eventually([&] {
-        return sharedtext::read(service.ServiceModeSystemTimeLabel).rfind("Setting system time to 2027-03-04 06:0", 0)
+        return sharedtext::read(service.ServiceModeSystemTimeLabel).rfind("Setting system time to 2027-03-04 05:0", 0)
             == 0;
     })) << sharedtext::read(service.ServiceModeSystemTimeLabel);
     EXPECT_EQ(link(), root().path("/usr/share/zoneinfo/Europe/Berlin"));
@@ -237,10 +241,10 @@ TEST_F(TimeTest, TheServiceToolSetsTheClockWhileTheClockIsShown)
     startProgram();
     set(hw.DateUpdate, VarDateUpdateChanged, 1);
     toolSetsBerlin(true);
-    EXPECT_EQ(file("/dev/rtc").substr(0, 17), "2027-03-04 05:06:");
+    EXPECT_EQ(file("/dev/rtc").substr(0, 17), "2027-03-04 04:06:");
     set(service.ServiceModeSetSystemTime, VarServiceModeSetSystemTimeChanged, 0);
     // The clock shown again is the time set, in Berlin; the result is still the set's.
-    EXPECT_TRUE(eventually([&] { return hw.DateYear == 2027 && hw.DateMonth == 3 && hw.DateHour == 6; }))
+    EXPECT_TRUE(eventually([&] { return hw.DateYear == 2027 && hw.DateMonth == 3 && hw.DateHour == 5; }))
         << hw.DateYear << "-" << hw.DateMonth << " " << hw.DateHour;
     EXPECT_EQ(service.ServiceModeSetSystemTimeResult, ValidationIndicator::Valid);
 }

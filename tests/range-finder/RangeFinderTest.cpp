@@ -159,6 +159,24 @@ TEST_F(RangeFinderProgram, BrokenFramesAreLoggedAndTheNextFrameIsReceived)
     }
 }
 
+// After a length error every byte up to the next start is another receive error: line noise
+// is one line when it begins and one with its count when a frame comes through again.
+TEST_F(RangeFinderProgram, ARunOfReceiveErrorsIsLoggedWhenItBeginsAndWhenItEnds)
+{
+    const Bytes good { 0x8D, 0x62, 9, 0x33 };
+    const std::vector<std::string> frame = serialtest::runCodec("encode", { serialtest::hex(good) });
+    std::string noise;
+    for (int i = 0; i < 3000; ++i)
+        noise += "03";
+    testsupport::LogMark log(program->logFile());
+    device->send(serialtest::unhex("a4020102" + noise + frame.at(0)));
+    ASSERT_TRUE(eventually([&] { return distance.VxjDataPointIndex == 9; })) << program->log();
+    const std::string lines = log.text();
+    EXPECT_EQ(count(lines, "Receive Error. Receive Statemachine is restarting"), 2) << lines.substr(0, 2000);
+    EXPECT_EQ(count(lines, "Receive Error. Receive Statemachine is restarting (2999 times more, then it ended)"), 1)
+        << lines.substr(0, 2000);
+}
+
 // An item whose length runs past the payload is dropped with the rest of the payload; what
 // came before it counts, and nothing beyond the payload is read (the sanitizers watch).
 TEST_F(RangeFinderProgram, AnItemLongerThanItsPayloadIsDropped)
@@ -315,6 +333,28 @@ TEST_F(RangeFinderProgram, AfterAHangUpTheLineIsOpenedAgainOnceTheDeviceIsBack)
     EXPECT_TRUE(eventually([&] { return distance.VxjDataPointIndex == 21; })) << program->log();
     set(distance.VxjAddDistanceValue, gen::VarVxjAddDistanceValueChanged, true, true);
     EXPECT_THAT(frames(1), ElementsAre("6d4180"));
+}
+
+// A distance of 0 mm is the device's "no target", and a device that hangs up gives none at
+// all: neither is the near end of the scale, nor is the last distance or point left standing.
+TEST_F(RangeFinderProgram, NoTargetAndAGoneDeviceLeaveNoDistance)
+{
+    writeFocusTable(true);
+    items("distance:500");
+    EXPECT_TRUE(eventually([&] { return std::fabs(distance.VxjMeasuredDistance - 0.5f) < 1e-4f; })) << program->log();
+    items("distance:0");
+    EXPECT_TRUE(eventually([&] { return std::isnan(distance.VxjMeasuredDistance); })) << distance.VxjMeasuredDistance;
+
+    items("distance:500 coordinates:1,0,500");
+    items("coordinates:2,0,1000");
+    ASSERT_TRUE(eventually([&] {
+        return distance.VxjCoordinatesListSize == 1 && std::fabs(distance.VxjMeasuredDistance - 0.5f) < 1e-4f;
+    })) << program->log();
+    device->hangUp();
+    EXPECT_TRUE(eventually([&] {
+        return std::isnan(distance.VxjMeasuredDistance) && distance.VxjCoordinatesListSize == 0
+            && distance.VxjCoordinatesList[0].VxjValid == 0;
+    })) << distance.VxjMeasuredDistance << " " << distance.VxjCoordinatesListSize << "\n" << program->log();
 }
 
 // The dumps of the wire bytes are there at DebugLight and not built above it.

@@ -111,6 +111,8 @@ protected:
     {
         UartHubProgram::SetUp();
         connect();
+        // A camera that reports its values.
+        set(camera.CamDataAvailable, gen::VarCamDataAvailableChanged, gen::CamDataState::Available);
     }
     int focusMarks() { return int(children(focusScaleStrip, 0).size()); }
     int irisMarks() { return int(children(irisScaleStrip, 0).size()); }
@@ -203,6 +205,40 @@ TEST_F(LensValues, DistanceFocalLengthAndStopTexts)
     set(camera.CamFocalLength, gen::VarCamFocalLengthChanged, 50.0f);
     waitText(zoomTextLabel, "50.0mm");
     EXPECT_EQ(text(focusTextLabel), "5'6");
+}
+
+// With no camera, or a value a camera gives as 0, the texts are empty, not "0.00", "0.0mm" or a
+// stop of 0; the camera's values come once it is there.
+TEST_F(UartHubProgram, TextsShowOnlyWhatACameraReported)
+{
+    connect();
+    for (int uid : { focusTextLabel, zoomTextLabel, irisTextLabel })
+        EXPECT_EQ(view(uid)["text_properties"]["text"], "") << uid;
+    camera.CamFocusDistanceMeter = 2.0f;
+    camera.CamFocalLength = 35.0f;
+    camera.CamTStopRaw = 4.5f;
+    camera.CamTStopPrecision = 10;
+    set(camera.CamDataAvailable, gen::VarCamDataAvailableChanged, gen::CamDataState::Available);
+    waitView(focusTextLabel, "text_properties.text", "\"2.00\"");
+    waitView(zoomTextLabel, "text_properties.text", "\"35.0mm\"");
+    waitView(irisTextLabel, "text_properties.text", "\"T 2.8 5/10\"");
+    set(camera.CamFocalLength, gen::VarCamFocalLengthChanged, 0.0f);
+    waitView(zoomTextLabel, "text_properties.text", "\"\"");
+    set(camera.CamDataAvailable, gen::VarCamDataAvailableChanged, gen::CamDataState::NotAvailable);
+    waitView(focusTextLabel, "text_properties.text", "\"\"");
+    waitView(irisTextLabel, "text_properties.text", "\"\"");
+}
+
+// A text change the host refuses is sent again: the host does not keep the text before it.
+TEST_F(LensValues, ARefusedTextIsSentAgain)
+{
+    set(camera.CamFocalLength, gen::VarCamFocalLengthChanged, 35.0f);
+    waitText(zoomTextLabel, "35.0mm");
+    host("failtext 1");
+    set(camera.CamFocalLength, gen::VarCamFocalLengthChanged, 50.0f);
+    host("wait text refused " + std::to_string(zoomTextLabel));
+    waitText(zoomTextLabel, "50.0mm");
+    program->waitForLog("View request", "uart-hub");
 }
 
 TEST_F(LensValues, AUnitChangeRebuildsTheFocusScaleAndText)
@@ -351,6 +387,37 @@ TEST_F(Connection, AHungUpLineIsClosedAndOpenedAgain)
     host("waitspeed 115200");
     connect();
     EXPECT_THAT(log(), Not(HasSubstr(errorLevel))) << log();
+}
+
+// The heartbeat watch ends the connection while the line is away: going back to 115200 fails
+// on the closed port, which opens again at that speed all the same. The next connection starts
+// there and asks for its speed again, with nothing of the old line left unread.
+TEST_F(Connection, AHangUpThatOutlastsTheHeartbeatWatchStartsAgainAt115200)
+{
+    host("hangup");
+    program->waitForLog("hung up", "uart-hub");
+    program->waitForLog("Heartbeat timeout !!!", "uart-hub");
+    host("comeback");
+    program->waitForLog("open again", "uart-hub");
+    host("heartbeat 0");
+    host("waitspeed 115200");
+    connect();
+}
+
+// A host that leaves the registration unanswered does not leave the overlay dead: after a
+// bounded wait the add-on registers again, and the registration is strict JSON (the host peer
+// takes nothing else), control nodes included.
+TEST_F(Connection, AnUnansweredRegistrationIsSentAgain)
+{
+    host("heartbeat 0");
+    host("waitspeed 115200");
+    host("ignore 1");
+    linkAtTargetSpeed();
+    host("wait registration ignored");
+    host("wait registered WVX APP options=10 layout=ok");
+    program->waitForLog("asking again", "uart-hub");
+    EXPECT_THAT(host("events"), Not(HasSubstr("bad json")));
+    EXPECT_EQ(host("registration"), "name=WVX APP icon=1 max=1 options=1:0,2:0,3:0,4:0,5:0,6:0,7:4,8:4,9:2,10:2");
 }
 
 TEST_F(Connection, MalformedJsonOnlyDropsThatRead)

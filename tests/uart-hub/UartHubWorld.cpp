@@ -49,7 +49,7 @@ void UartHubWorld::startProgram()
         program->waitForLog("Setting baudrate to 115200", "uart-hub");
 }
 
-void UartHubWorld::connect(int heartbeatMs)
+void UartHubWorld::linkAtTargetSpeed(int heartbeatMs)
 {
     host("heartbeat " + std::to_string(heartbeatMs));
     host("handshake");
@@ -58,6 +58,11 @@ void UartHubWorld::connect(int heartbeatMs)
     host("waitspeed 230400");
     host("handshake");
     host("wait connection request Test A");
+}
+
+void UartHubWorld::connect(int heartbeatMs)
+{
+    linkAtTargetSpeed(heartbeatMs);
     host("wait registered WVX APP options=10 layout=ok");
     if (host("open 0") != "0")
         throw std::runtime_error("instance 0 refused");

@@ -64,6 +64,8 @@ protected:
     void attachHost();
     // Starts uart-hub; returns once its loop runs (the add-on's link was reset).
     void startProgram();
+    // The handshake at 115200, the speed request, and the handshake at 230400.
+    void linkAtTargetSpeed(int heartbeatMs = 300);
     // Two handshakes (the second at the switched speed), the upload and the registration, then
     // instance 0 opened and every fixed view created. Also after a connection ended, once the
     // add-on is back at 115200 and the host has left.

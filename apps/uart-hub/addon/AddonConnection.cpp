@@ -11,6 +11,43 @@
 namespace {
 
 constexpr int32_t heartbeatLimitMs = 5000;
+constexpr int32_t answerLimitMs = 5000;
+
+// The stage that sends again what a stage waiting for the host's answer asked for; -1 for a
+// stage that waits for no answer.
+int32_t askAgainStage(int32_t stage)
+{
+    switch (stage) {
+    case connecting:
+    case authenticating:
+        return start;
+    case speed_requested:
+        return connected;
+    case resource_sent:
+        return sending_resource;
+    case registering:
+        return ready_to_register;
+    default:
+        return -1;
+    }
+}
+
+// A host that does not answer before the registration would leave the connection waiting for
+// good: after a bounded wait the request goes out again.
+void askAgainWhenUnanswered(addon_lib_connection* c)
+{
+    const int32_t now = int32_t(addonclock::rawMilliseconds());
+    if (c->stage != c->watched_stage) {
+        c->watched_stage = c->stage;
+        c->stage_began = now;
+        return;
+    }
+    const int32_t again = askAgainStage(c->stage);
+    if (c->registered || again < 0 || int32_t(uint32_t(now) - uint32_t(c->stage_began)) <= answerLimitMs)
+        return;
+    addon_lib_log(0, "addon_lib: no answer in stage %i for %i ms, asking again\n", int(c->stage), int(answerLimitMs));
+    c->stage = again;
+}
 
 int fail(const char* text)
 {
@@ -309,5 +346,6 @@ int32_t addon_lib_process(addon_lib_connection* c)
         return -1;
     if (n > 0 && parse(c, n) != 0)
         return -1;
+    askAgainWhenUnanswered(c);
     return sendStep(c);
 }

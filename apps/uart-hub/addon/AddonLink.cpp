@@ -28,11 +28,18 @@ void AddonLink::configure(const AddonCallbacks& callbacks)
 
 void AddonLink::reset()
 {
-    if (m_setBaud) {
-        m_setBaud(defaultBaud);
-        currentBaud = defaultBaud;
-    }
     dropUnread();
+    backToDefaultBaud();
+}
+
+void AddonLink::backToDefaultBaud()
+{
+    if (!m_setBaud)
+        return;
+    // Taken before the port is asked: a closed port fails the change but opens again at the
+    // default speed, and the next connection must then ask for its speed again.
+    currentBaud = defaultBaud;
+    m_setBaud(defaultBaud);
 }
 
 void AddonLink::dropUnread()
@@ -137,14 +144,11 @@ bool AddonLink::handshake()
     }
     if (addonclock::steadyNanoseconds() > handshakeDeadline) {
         addon_lib_log(2, "Handshake timeout");
+        handshakeState = waitForTest;
         if (currentBaud != defaultBaud) {
             addon_lib_log(3, "Setting default baudrate: %d", defaultBaud);
-            if (m_setBaud) {
-                m_setBaud(defaultBaud);
-                currentBaud = defaultBaud;
-            }
+            backToDefaultBaud();
         }
-        handshakeState = waitForTest;
     }
     return false;
 }

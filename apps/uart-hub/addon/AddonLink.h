@@ -54,6 +54,7 @@ private:
     bool ringEmpty();
     bool takeByte(uint8_t& byte);
     void dropUnread();
+    void backToDefaultBaud();
 
     std::function<int(const char*, unsigned)> m_write;
     std::function<void(int)> m_setBaud;

@@ -139,6 +139,10 @@ struct addon_lib_connection {
     // Counts the packets refused by the length rule, so that a queue mark made for one of them
     // is seen to be stale by the add-on and never applies to a later packet.
     uint32_t refused_packets;
+    // Before the registration no heartbeat is watched: each request waits for its answer a
+    // bounded time from when its stage began, and is then sent again.
+    int32_t watched_stage;
+    int32_t stage_began;
 };
 
 // The description of a view for its create request.

@@ -15,8 +15,12 @@ bool fitsOrRefuse(PacketText& packet)
     return false;
 }
 
+// A node's members after its UID; a control node has none, and ends with no comma before its
+// brace, so that the packet stays strict JSON.
 void optionBody(PacketText& packet, const addon_api_menu_option& option)
 {
+    if (option.node_type != control)
+        packet.append(", ");
     switch (option.node_type) {
     case toggle:
         packet.append("\"default_value\": %s }", (option.default_value & 0xFF) ? "true" : "false");
@@ -33,7 +37,7 @@ void optionBody(PacketText& packet, const addon_api_menu_option& option)
                       option.increment, option.default_value);
         break;
     case control:
-        packet.append("}");
+        packet.append(" }");
         break;
     }
 }
@@ -60,7 +64,7 @@ int addon_api_format_registration(addon_lib_connection* connection, const char* 
         if (!first)
             packet.append(",");
         first = false;
-        packet.append(" { \"node_type\": %i, \"name\": \"%s\", \"UID\": %i, ", option.node_type, option.name,
+        packet.append(" { \"node_type\": %i, \"name\": \"%s\", \"UID\": %i", option.node_type, option.name,
                       option.UID);
         optionBody(packet, option);
         if (!fitsOrRefuse(packet))

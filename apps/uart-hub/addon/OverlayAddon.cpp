@@ -210,6 +210,7 @@ void OverlayAddon::onViewResponse(int requestId, int response, int, int, const c
 {
     if (response != 0)
         addon_lib_log(0, "View request %i failed. %s", requestId, msg ? msg : "");
+    View::answered(requestId, response == 0);
 }
 
 void OverlayAddon::onHeartbeatTimeout()

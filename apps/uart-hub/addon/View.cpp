@@ -3,6 +3,7 @@
 #include "AddonBase.h"
 #include "AddonLog.h"
 
+#include <map>
 #include <stdexcept>
 
 namespace {
@@ -162,11 +163,62 @@ void View::setBackgroundColor(unsigned color, unsigned char alpha)
                                              wireColor(color, alpha));
 }
 
+namespace {
+
+constexpr int textTries = 3;
+
+struct SentText {
+    View* view;
+    std::string text;
+    int tries;
+};
+
+// The text requests not answered yet, at most one a view: a newer text replaces an older one.
+std::map<int, SentText>& sentTexts()
+{
+    static std::map<int, SentText> sent;
+    return sent;
+}
+
+void forgetTextsOf(const View* view)
+{
+    std::erase_if(sentTexts(), [view](const auto& entry) { return entry.second.view == view; });
+}
+
+} // namespace
+
+View::~View()
+{
+    forgetTextsOf(this);
+}
+
 void View::setText(const std::string& text)
 {
+    sendText(text, 1);
+}
+
+void View::sendText(const std::string& text, int tries)
+{
     int request;
-    if (addon_lib_connection* connection = begin(key(5), uint32_t(m_priority), &request))
-        addon_api_set_view_text(connection, request, addon->instance(), uid(), text.c_str());
+    addon_lib_connection* connection = begin(key(5), uint32_t(m_priority), &request);
+    if (!connection)
+        return;
+    forgetTextsOf(this);
+    sentTexts()[request] = SentText { this, text, tries };
+    addon_api_set_view_text(connection, request, addon->instance(), uid(), text.c_str());
+}
+
+void View::answered(int requestId, bool done)
+{
+    const auto found = sentTexts().find(requestId);
+    if (found == sentTexts().end())
+        return;
+    const SentText sent = found->second;
+    sentTexts().erase(found);
+    if (done || sent.tries >= textTries)
+        return;
+    addon_lib_log(1, "Text of view %i sent again", sent.view->uid());
+    sent.view->sendText(sent.text, sent.tries + 1);
 }
 
 void View::DispatchTouch(int viewUid, addon_api_touch_type type, int startX, int startY, int curX, int curY)

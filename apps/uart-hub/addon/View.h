@@ -58,6 +58,7 @@ public:
     View(AddonBase* addon, const TouchHandler& handler, const View& parent, int32_t priority);
     View(const View&) = delete;
     View& operator=(const View&) = delete;
+    ~View();
 
     // The view's number on the link.
     int uid() const { return id.slot() + 1; }
@@ -74,6 +75,9 @@ public:
     void setText(const std::string& text);
 
     static void DispatchTouch(int viewUid, addon_api_touch_type type, int startX, int startY, int curX, int curY);
+    // The host's answer to a request: a text it refused is sent again (a few times at most),
+    // or the host would keep showing the one before.
+    static void answered(int requestId, bool done);
 
     // Alpha in the top byte over the colour's low 24 bits.
     static uint32_t wireColor(unsigned color, unsigned char alpha)
@@ -85,6 +89,7 @@ private:
     // Marks the queue and takes a request number; null (and nothing done) without a connection.
     addon_lib_connection* begin(uint32_t key, uint32_t priority, int* requestId);
     uint32_t key(uint32_t k) const { return 6u * uint32_t(uid()) + k; }
+    void sendText(const std::string& text, int tries);
 
     AddonBase* addon;
     ViewId id;

@@ -37,12 +37,16 @@ FocusScale::Band FocusScale::band(const Pixels& frame) const
     const float fw = float(frame.width);
     const float fh = float(frame.height);
     const DoF& d = m_dof;
+    // The band runs from whichever limit lies higher on the strip: on a lens whose distance
+    // grows along the scale that is the near one, and a size is never negative.
     const float far = m_scale.valueToFraction(d.far);
+    const float near = m_scale.valueToFraction(d.near);
+    const float top = std::fmin(far, near);
     Band b;
     b.x = int(std::floor(fw * scaleWidth));
     b.width = int(std::ceil(fw * bandWidth));
-    b.height = int((m_scale.valueToFraction(d.near) - far) * m * fh);
-    b.y = frame.height / 2 - int((m_scale.valueToFraction(d.focus) - far) * m * fh);
+    b.height = int(std::fabs(near - far) * m * fh);
+    b.y = frame.height / 2 - int((m_scale.valueToFraction(d.focus) - top) * m * fh);
     return b;
 }
 

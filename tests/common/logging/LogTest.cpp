@@ -1,10 +1,12 @@
 #include "Log.h"
+#include "RepeatedFailure.h"
 #include "TestProgram.h"
 #include "TestRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -197,3 +199,41 @@ TEST(Log, FormatWarningJoinsHeadlineAndDetail)
     const char* text = formatWarning(nullptr, "w.cpp", 9, "device gone", "Lens file %s", "A.tab");
     EXPECT_STREQ(text, "Lens file A.tab:\ndevice gone");
 }
+
+namespace {
+
+// A failure that goes on is one line when it begins, one a minute with the count since, and
+// one when it ends with what the last line did not count; the next run begins afresh.
+TEST(RepeatedFailureLog, OneLineWhenItBeginsThenAMinuteApartAndOneWhenItEnds)
+{
+    std::chrono::steady_clock::time_point now {};
+    RepeatedFailure failure([&] { return now; });
+    testsupport::LogMark log;
+    const auto fail = [&] { LOG_REPEATED(failure, Error, "Transfer failed: %s", "EIO"); };
+    for (int i = 0; i < 1000; ++i) {
+        fail();
+        now += std::chrono::milliseconds(16);
+    }
+    // 16 s of failures: the first line only.
+    EXPECT_EQ(log.count("Transfer failed: EIO"), 1) << log.text();
+    now += RepeatedFailure::interval;
+    fail();
+    EXPECT_EQ(log.count("Transfer failed: EIO (1000 times more in the last minute)"), 1) << log.text();
+    fail();
+    fail();
+    LOG_REPEATED_END(failure);
+    EXPECT_EQ(log.count("Transfer failed: EIO (2 times more, then it ended)"), 1) << log.text();
+    // Ended with nothing uncounted: no line.
+    fail();
+    LOG_REPEATED_END(failure);
+    EXPECT_EQ(log.count("Transfer failed: EIO"), 4) << log.text();
+    EXPECT_EQ(log.count("  Error  "), 4) << log.text();
+    // Another failure is written at once and ends the one before it.
+    fail();
+    fail();
+    LOG_REPEATED(failure, Error, "Transfer failed: %s", "ETIMEDOUT");
+    EXPECT_EQ(log.count("Transfer failed: EIO (1 times more, then it ended)"), 1) << log.text();
+    EXPECT_EQ(log.count("Transfer failed: ETIMEDOUT"), 1) << log.text();
+}
+
+} // namespace

@@ -342,7 +342,7 @@ TEST_F(CameraMenus, ClipInfoShowsTheCurrentClipOfTheListInUseAndFollowsIt)
         { { "CamClipListAct=0", "CamClipListClipAct=499" },
           { "C499@ffffffff", "CFast@ffffffff", "10:499@ffffffff", "00:499@ffffffff", "23.976@ffffffff", "Raw@ffffffff" } },
         { { "CamClipListAct=1", "CamClipListClipAct=2" },
-          { "D2@ffffffff", "SSD@ffffffff", "", "", "0.000@ffffffff", "" } },
+          { "D2@ffffffff", "SSD@ffffffff", "", "", "", "" } }, // a clip with no frame rate shows none, not 0.000
     };
     set({ "CamClipList0[2][2]=C2", "CamClipList0[3][2]=10:02", "CamClipList0[4][2]=00:12", "CamClipList0[1][2]=25",
           "CamClipList0[5][2]=ProRes", "CamClipList0[2][499]=C499", "CamClipList0[3][499]=10:499",

@@ -166,6 +166,21 @@ TEST_F(HomeCamera, ValuesAreFormattedForTheirKind)
     set({ "CamSupplyUnit0=2" });
     EXPECT_STREQ(page::supplyValue.text(), "14 min");
 
+    // What the camera does not report shows no value: a battery of 0 in any unit, and (as for
+    // the ND) a white balance of 0 shows the dash, without its tint.
+    set({ "CamSupply[1][0]=0" });
+    for (const char* unit : { "CamSupplyUnit0=0", "CamSupplyUnit0=1", "CamSupplyUnit0=2" }) {
+        set({ unit });
+        EXPECT_STREQ(page::supplyValue.text(), "") << unit;
+    }
+    set({ "CamSupplyUnit0=0" });
+    EXPECT_FALSE(shown(page::whiteBalanceDash));
+    set({ "CamWhiteBalanceAct=0", "CamWhiteBalanceTintAct=0" });
+    EXPECT_TRUE(shown(page::whiteBalanceDash));
+    EXPECT_FALSE(shown(page::whiteBalanceValue));
+    EXPECT_FALSE(shown(page::whiteBalanceTint));
+    set({ "CamWhiteBalanceAct=5600", "CamSupply[1][0]=14.36" });
+
     set({ "CamType=" + std::to_string(type::SonyRemote) });
     EXPECT_STREQ(page::exposureIndexValue.text(), "800dB");
     set({ "CamExposureIndexListSize=0" });

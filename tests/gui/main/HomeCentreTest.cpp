@@ -182,6 +182,7 @@ TEST_F(HomeCentre, TheStatusRowShowsRadioLockConnectionsAndPower)
         { "usb power", { "PowerState=5" }, { "USB@" + white }, "bolt@20/ffffffff " },
         { "gold cap", { "PowerState=4" }, {}, "bolt@47/ffffc880 " },
         { "smart battery", { "PowerState=1", "BattPercent=57" }, { "57@" + white, "%@" + white }, "" },
+        { "smart battery, charge unknown", { "PowerState=1", "BattPercent=-1" }, { "-@" + white, "%@" + white }, "" },
         { "battery above 7.9", { "PowerState=2", "VoltageBattery=7.95" }, {}, "battery 4 " },
         { "battery at 7.9", { "PowerState=2", "VoltageBattery=7.9" }, {}, "battery 3 " },
         { "battery at 7.6", { "PowerState=2", "VoltageBattery=7.6" }, {}, "battery 2 " },

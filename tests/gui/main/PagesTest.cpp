@@ -222,6 +222,17 @@ TEST_F(MessageQueue, TheMostUrgentMessageIsShownWithItsTextsAndTheNextFollowsACl
     EXPECT_EQ(posted.size(), before);
 }
 
+TEST_F(MessageQueue, ADeadKnobSensorIsAnErrorWithItsText)
+{
+    namespace page = global_OverlayMessage;
+    queue.postMessage(15); // KnobSensorFailed
+    EXPECT_EQ(queue.current().id, 15);
+    EXPECT_EQ(int(gui().MessageType), 0);
+    EXPECT_EQ(page::title.textId(), 1448);
+    EXPECT_EQ(page::body.textId(), 1061);
+    EXPECT_EQ(gui().MessageIsVisible, 1);
+}
+
 TEST_F(MessageQueue, AQuestionsKeysHideThePageAndPostTheirEvents)
 {
     namespace page = global_OverlayMessage;

@@ -221,6 +221,10 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase { "MeasuredDistance", 0x8DE0, { 0xF4, 0x01 }, true,
                       [](const auto& d) { EXPECT_NEAR(d.VxjMeasuredDistance, 0.5f, 1e-4f); },
                       { gen::VarVxjMeasuredDistanceChanged } },
+        // 0 mm: no target, so no distance, not the near end of the scale.
+        MessageCase { "MeasuredDistanceNoTarget", 0x8DE0, { 0x00, 0x00 }, true,
+                      [](const auto& d) { EXPECT_TRUE(std::isnan(d.VxjMeasuredDistance)) << d.VxjMeasuredDistance; },
+                      { gen::VarVxjMeasuredDistanceChanged } },
         MessageCase { "MeasuredDistanceTooShort", 0x8DE0, { 0xF4 }, true, untouched, {} },
         MessageCase { "NotTheDevices", 0x8E00, { 1, 12, 0xF4, 0x01, 0x10, 0x27 }, false, untouched, {} },
         MessageCase { "ACommandOfTheUnit", 0x6D40, { 0x80 }, false, untouched, {} }),

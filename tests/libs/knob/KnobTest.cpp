@@ -269,6 +269,22 @@ TEST_F(KnobTest, FailedShortAndUnansweredReadsChangeNothing)
     EXPECT_EQ(knob.angle, 40000);
 }
 
+// A dead sensor freezes the knob's axis: that is said once when it begins and once with its
+// count when the sensor answers again, not on every tick and not never.
+TEST_F(KnobTest, ADeadSensorIsSaidWhenItBeginsAndWhenItEnds)
+{
+    turn({ 30000 });
+    LogMark mark;
+    sim.request("fail spidev0.0 25");
+    for (int i = 0; i < 25; ++i)
+        knob.readAngle();
+    const std::string said = "Knob: the angle sensor does not answer, the knob's axis holds";
+    EXPECT_EQ(mark.count(said), 1) << mark.text();
+    turn({ 40000 });
+    EXPECT_EQ(mark.count(said + " (24 times more, then it ended)"), 1) << mark.text();
+    EXPECT_EQ(knob.angle, 40000);
+}
+
 TEST_F(KnobTest, LateAnswerIsNeverTakenForTheNextRead)
 {
     turn({ 30000 });

@@ -183,6 +183,30 @@ TEST_F(SliderTest, FailedTransferIsTheChipsErrorAndTheNextMeasurementGoesOn)
     EXPECT_NEAR(slider.heldPosition, 25000, micrometre);
 }
 
+// A chip whose transfers keep failing fails every measurement, every 16 ms on the unit: its
+// error is one line when it begins and one with the count when it ends, not one a reading.
+TEST_F(SliderTest, AChipThatKeepsFailingIsLoggedWhenItBeginsAndWhenItEnds)
+{
+    measureAt(20.0f);
+    LogMark mark;
+    sim.request("fail spidev2.0 40");
+    int failed = 0;
+    for (bool failing = true; failing && failed < 100;) {
+        try {
+            slider.measure();
+            failing = false;
+        } catch (const std::runtime_error& error) {
+            EXPECT_THAT(error.what(), HasSubstr("SPI transfer: Input/output error"));
+            ++failed;
+        }
+    }
+    ASSERT_GE(failed, 2);
+    EXPECT_EQ(mark.count("SPI transfer: Input/output error"), 2) << mark.text();
+    EXPECT_EQ(mark.count("SPI transfer: Input/output error (" + std::to_string(failed - 1) + " times more, then it ended)"),
+              1)
+        << mark.text();
+}
+
 TEST(SliderDevice, MissingChipEndsOpenWithItsError)
 {
     Slider slider;

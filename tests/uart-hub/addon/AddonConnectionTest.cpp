@@ -303,7 +303,7 @@ TEST_F(AddonConnection, UploadThenRegistration)
               R"( { "node_type": 2, "name": "Transparency", "UID": 9, "min": 0, "max": 100, "increment": 25,"default_value": 0 },)"
               R"( { "node_type": 1, "name": "Mode", "UID": 3, "options": ["Off","On"],"default_value": 1 },)"
               R"( { "node_type": 0, "name": "Shown", "UID": 4, "default_value": false },)"
-              R"( { "node_type": 4, "name": "Pad", "UID": 5, }] })");
+              R"( { "node_type": 4, "name": "Pad", "UID": 5 }] })");
     EXPECT_EQ(log.lines, (std::vector<std::string> { "0 addon_api: menu option 6 has unknown node type 5 and is not registered\n",
                                                      "2 registering\n" }));
     EXPECT_EQ(c->stage, registering);
@@ -321,7 +321,7 @@ TEST_F(AddonConnection, RegistrationEdges)
     const Case cases[] = {
         { "no options", {}, R"( { "type": 4, "name": "Test", "icon": 1, "max_instances": 1, "menu_options":[] })" },
         { "a control", { { 4, "C", 2, {}, {}, 0, 0 } },
-          R"( { "type": 4, "name": "Test", "icon": 1, "max_instances": 1, "menu_options":[ { "node_type": 4, "name": "C", "UID": 2, }] })" },
+          R"( { "type": 4, "name": "Test", "icon": 1, "max_instances": 1, "menu_options":[ { "node_type": 4, "name": "C", "UID": 2 }] })" },
         { "a list without choices", { emptyList },
           R"( { "type": 4, "name": "Test", "icon": 1, "max_instances": 1, "menu_options":[ { "node_type": 3, "name": "L", "UID": 1, "options": [],"default_value": 0 }] })" },
     };

@@ -62,6 +62,8 @@ TEST_F(FocusOnHost, MagnificationAndFarLimit)
     const Case cases[] = {
         { 2, { 0.6f, 0.5f, 0.4f }, { 183, 370, 33, 461 }, { 0, -643, 183, 2400 } },
         { 1, { 0.3f, 0.2f, -1 }, { 183, -729, 33, 1440 }, { 0, 600 - Ui::Scale::row(1200, 0.2f), 183, 1200 } },
+        // Limits the other way round (a lens whose distance grows along the scale): the same band.
+        { 1, { 0.4f, 0.5f, 0.6f }, { 183, 489, 33, 221 }, { 0, -44, 183, 1200 } },
     };
     for (const Case& c : cases) {
         Ui::FocusScale other(&host.addon, { { { 0.8875f, 0 }, true }, { { 0.1125f, 1.0f }, true } }, c.dof);

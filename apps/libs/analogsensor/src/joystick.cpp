@@ -6,7 +6,7 @@ namespace {
 
 constexpr int channelX = 3;
 constexpr int channelY = 2;
-constexpr int64_t deadBand = 50;
+constexpr int64_t deadBand = Joystick::deadBand;
 constexpr int64_t hysteresis = 5;
 constexpr float limit = 0.6f;
 

@@ -16,9 +16,12 @@ public:
     static constexpr int32_t nominalZero = 2048;
     // Far from any reading: the first calibrated reading outside the dead band is taken at once.
     static constexpr int32_t noReading = 0x7FFFFFFF;
-    // How far from the nominal zero a pad at rest may read (a tenth of the ADC's 4096 counts):
-    // a zero beyond it was taken with the pad pressed, or from no reading.
-    static constexpr int32_t restRange = 410;
+    // Readings this close to the zero are no push.
+    static constexpr int32_t deadBand = 50;
+    // How far from the nominal zero a zero may lie: inside the dead band, so that the pad at
+    // rest then reads no push. A zero beyond it was taken with the pad pressed, or from no
+    // reading, and would run its axis with no hand on the pad.
+    static constexpr int32_t restRange = deadBand - 1;
     static bool isRestPosition(int32_t raw) { return raw >= nominalZero - restRange && raw <= nominalZero + restRange; }
 
     explicit Joystick(EventPoll* poll);

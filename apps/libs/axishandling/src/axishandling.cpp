@@ -367,6 +367,7 @@ float AxisHandling::readKnob()
         slider.getValue();
     knob.sliderPosition = slider.lastPosition;
     float p = knob.getValue();
+    sayWhenKnobStops();
     if (m_blocks.get<gen::MemPersistent>().GuiRotate)
         p = 1.0f - p;
     gen::MemDynamic& dynamic = m_blocks.get<gen::MemDynamic>();
@@ -830,4 +831,12 @@ AxisHandling::SensorInput AxisHandling::sensorInputFor(gen::Axis axis) const
     if (forcePadAxis == axis)
         return SensorForcePad;
     return SensorNone;
+}
+
+void AxisHandling::sayWhenKnobStops()
+{
+    const bool answers = knob.sensorAnswers;
+    if (m_knobAnswered && !answers)
+        put(m_blocks.get<gen::MemGuiLocal>().MessageShow, gen::VarMessageShowChanged, gen::Message::KnobSensorFailed);
+    m_knobAnswered = answers;
 }

@@ -67,6 +67,9 @@ public:
     void logSensorTemperatures();
 
     SensorInput sensorInputFor(gen::Axis axis) const;
+    // A knob whose sensor stops answering holds its axis: that is said on the screen, as a
+    // motor that goes is. Called after each reading of the knob.
+    void sayWhenKnobStops();
 
     Knob knob;
     Slider slider;
@@ -77,6 +80,7 @@ public:
     gen::Axis forcePadAxis { gen::Axis::Off };
 
 private:
+    bool m_knobAnswered { true };
     // An assignment as another program stored it; nothing outside the enumeration is taken.
     std::optional<gen::Axis> storedAxis(gen::Axis stored, const char* variable) const;
     void applyStoredLock(gen::Axis axis, SensorIFace& sensor, const char* name);

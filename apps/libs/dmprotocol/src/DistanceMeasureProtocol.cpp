@@ -8,6 +8,7 @@
 #include "gen/EventIds.h"
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -29,6 +30,8 @@ int i16(const unsigned char* bytes)
 }
 
 constexpr unsigned messageMask = 0xFFE0;
+// What VxjMeasuredDistance holds while there is no distance: 0 mm (no target) or no device.
+constexpr float noDistance = std::numeric_limits<float>::quiet_NaN();
 
 } // namespace
 
@@ -127,9 +130,11 @@ void DistanceMeasureProtocol::receiveMeasuredDistance(const unsigned char* data,
     LOG(DebugLight, "DMP - receive DP_MEASURED_DISTANCE");
     if (length < 2)
         return;
-    const float metres = float(u16(data)) * 0.001f;
-    put(m_block.VxjMeasuredDistance, gen::VarVxjMeasuredDistanceChanged,
-        m_calculations.focusDistanceToPosition(metres));
+    const unsigned millimetres = u16(data);
+    // 0 mm is the device's "no target", not the near end of the scale.
+    const float position = millimetres == 0 ? noDistance
+                                            : m_calculations.focusDistanceToPosition(float(millimetres) * 0.001f);
+    put(m_block.VxjMeasuredDistance, gen::VarVxjMeasuredDistanceChanged, position);
 }
 
 void DistanceMeasureProtocol::receiveCoordinates(const unsigned char* data, unsigned length)
@@ -172,6 +177,16 @@ void DistanceMeasureProtocol::checkTimeout()
     if (!m_coordinatesSeen || m_clock() - m_lastCoordinates <= staleAfter)
         return;
     m_coordinatesSeen = false;
+    static const gen::VxjCoordinates none[pointCapacity] {};
+    storeList(none, pointCapacity);
+}
+
+void DistanceMeasureProtocol::deviceLost()
+{
+    put(m_block.VxjMeasuredDistance, gen::VarVxjMeasuredDistanceChanged, noDistance);
+    m_coordinatesSeen = false;
+    m_pointCount = 0;
+    put(m_block.VxjCoordinatesListSize, gen::VarVxjCoordinatesListSizeChanged, int32_t(0));
     static const gen::VxjCoordinates none[pointCapacity] {};
     storeList(none, pointCapacity);
 }

@@ -45,6 +45,8 @@ public:
     bool receive(unsigned word, const unsigned char* data, unsigned length);
     // Clears the published points once no coordinates came for more than 500 ms.
     void checkTimeout();
+    // The device is gone: neither its distance nor its points stand any longer.
+    void deviceLost();
 
 private:
     void receiveInfoPackage(const unsigned char* data, unsigned length);

@@ -50,8 +50,13 @@ void Knob::close()
 void Knob::readAngle()
 {
     uint8_t bytes[2];
-    if (!port || port->read(bytes, sizeof bytes) < ssize_t(sizeof bytes))
+    if (!port || port->read(bytes, sizeof bytes) < ssize_t(sizeof bytes)) {
+        LOG_REPEATED(readFailures, Error, "Knob: the angle sensor does not answer, the knob's axis holds");
+        sensorAnswers = false;
         return;
+    }
+    LOG_REPEATED_END(readFailures);
+    sensorAnswers = true;
     const uint16_t raw = uint16_t(bytes[0] << 8 | bytes[1]);
     rawAngle = raw;
 

@@ -5,6 +5,7 @@
 // the slider magnets' field, low-pass filtered, held by a hysteresis of 4 counts, folded onto
 // the calibrated travel and mapped through 18 linearization points onto 0..1.
 
+#include "RepeatedFailure.h"
 #include "SpiPort.h"
 #include "boardinfo.h"
 #include "sensoriface.h"
@@ -37,6 +38,11 @@ public:
     void saveCalibration() { SensorIFace::saveCalibration(KnobCalibrationKeys); }
 
     std::unique_ptr<SpiPort> port;
+    // A knob whose sensor stops answering holds its axis where it was: said when it begins,
+    // counted while it goes on, and said again when the sensor answers.
+    RepeatedFailure readFailures;
+    // False from a failed read to the next good one.
+    bool sensorAnswers { true };
     // The slider's latest position 0..1 before mirroring; set before every reading.
     float sliderPosition { 0 };
     // The slider magnets' share of the last raw angle, taken off before filtering.

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <stdexcept>
 #include <time.h>
 
 namespace {
@@ -34,24 +36,29 @@ void Mlx90393::close()
     port.reset();
 }
 
+void Mlx90393::transferFailed()
+{
+    const std::string text = std::string("SPI transfer: ") + std::strerror(errno);
+    LOG_REPEATED(m_transferFailures, Error, "%s", text.c_str());
+    throw std::runtime_error(text);
+}
+
 void Mlx90393::transferBytes(const uint8_t* tx, uint8_t* rx, size_t length)
 {
-    if (!port) {
+    if (!port)
         errno = EBADF;
-        THROW_SYSTEM_ERROR("SPI transfer");
-    }
-    if (!port->transfer(transferTemplate, tx, rx, length))
-        THROW_SYSTEM_ERROR("SPI transfer");
+    if (!port || !port->transfer(transferTemplate, tx, rx, length))
+        transferFailed();
+    LOG_REPEATED_END(m_transferFailures);
 }
 
 void Mlx90393::write(const uint8_t* tx, size_t length)
 {
-    if (!port) {
+    if (!port)
         errno = EBADF;
-        THROW_SYSTEM_ERROR("SPI transfer");
-    }
-    if (!port->write(transferTemplate, tx, length))
-        THROW_SYSTEM_ERROR("SPI transfer");
+    if (!port || !port->write(transferTemplate, tx, length))
+        transferFailed();
+    LOG_REPEATED_END(m_transferFailures);
 }
 
 void Mlx90393::command(uint8_t code)

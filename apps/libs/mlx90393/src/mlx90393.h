@@ -4,6 +4,7 @@
 // measurement gives the chip's status, temperature and the field components X, Y, Z.
 // MagnetAngle turns one chip's field into the angle at which it sees the slider's magnet.
 
+#include "RepeatedFailure.h"
 #include "SpiPort.h"
 
 #include <array>
@@ -77,11 +78,14 @@ public:
     uint8_t status { 0 };
 
 private:
+    RepeatedFailure m_transferFailures;
     float microtesla(int32_t counts, const float (&sensitivity)[8]) const
     {
         return float(counts) * float(1u << (resolution & 3)) * sensitivity[gain & 7];
     }
     void transferBytes(const uint8_t* tx, uint8_t* rx, size_t length);
+    // Logs a failed transfer (a chip that keeps failing does so every tick) and throws it.
+    [[noreturn]] void transferFailed();
     int32_t decodeField(uint16_t word) const;
 };
 

@@ -33,6 +33,7 @@ constexpr Description descriptions[] = {
     { 11, "ClearLensFiles", 2, 1125, 1126, 1283, 0, 1451, Event_FileBrowserDeleteFile, 0 },
     { 12, "CustomRingUpload", 2, 1083, 1039, 1283, Event_CustomRingUploadCancel, 1083, Event_CustomRingUploadConfirm, 0 },
     { 14, "CinefadeModeWarning", 1, 1448, 1015, 1029, 0, 0, 0, 0 },
+    { 15, "KnobSensorFailed", 0, 1448, 1061, 1029, 0, 0, 0, 0 },
     { 16, "ScreenSaverImagesMissing", 2, 1353, 548, 1029, 0, 0, 0, 0 },
     { 17, "ClearCustomRing", 2, 1025, 954, 1283, Event_EditCanceled, 1451, Event_EditConfirmed, 0 },
     { 19, "FileEditFromUsbNotPossible", 2, 1206, 536, 1029, 0, 0, 0, 0 },
