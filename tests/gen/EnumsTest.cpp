@@ -65,7 +65,7 @@ TEST(Enums, ValuesPassedOverKeepTheirPlaceButHaveNoText)
         {gen::enumInfo<gen::SymbolPopup>(), 7, "ExportBoardInfo"},
         {gen::enumInfo<gen::SymbolPopup>(), 24, "DiopterActiveWarning"},
         {gen::enumInfo<gen::Message>(), 14, "CinefadeModeWarning"},
-        {gen::enumInfo<gen::Message>(), 15, nullptr},
+        {gen::enumInfo<gen::Message>(), 15, "KnobSensorFailed"},
         {gen::enumInfo<gen::Message>(), 16, "ScreenSaverImagesMissing"},
         {gen::enumInfo<gen::Message>(), 17, "ClearCustomRing"},
         {gen::enumInfo<gen::Message>(), 18, nullptr},
