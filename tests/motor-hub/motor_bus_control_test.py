@@ -109,8 +109,8 @@ class MotorBusControlTest(unittest.TestCase):
                 self.assertEqual(set(targets_since(user, returned)), {wanted[user.index]})
         # The knob's motor, from its first target on: the knob sits where its reading meets
         # the other end of a turn, and the slider's magnets pull it a few counts across; a
-        # reading that learnt the slider's position late or crept there from a cold filter
-        # took the motor from one end to the other with nobody touching anything.
+        # reading that crept there from a filter started at zero took the motor from one end
+        # to the other with nobody touching anything.
         focus = [target for _, _, target in knot.users[0].demands + back.users[0].demands]
         self.assertEqual(set(focus), {wanted[0]})
 

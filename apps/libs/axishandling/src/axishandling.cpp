@@ -362,12 +362,9 @@ float AxisHandling::readKnob()
         knob.openDebugFile(host::path("/tmp/knob"));
     else if (!m_blocks.get<gen::MemDebug>().MotorPerformanceTestMode && knob.isDebugFileOpen())
         knob.closeDebugFile();
-    // The knob's cross-talk correction needs the slider's position even when it drives nothing,
-    // also while its axis has no motor to read it for: a position learnt late moves the knob's
-    // reading by a few counts, and across the ends of an uncalibrated knob's turn.
-    if (sliderAxis == gen::Axis::Off || !m_sliderRead)
+    // The knob's cross-talk correction needs the slider's position even when it drives nothing.
+    if (sliderAxis == gen::Axis::Off)
         slider.getValue();
-    m_sliderRead = false;
     knob.sliderPosition = slider.lastPosition;
     float p = knob.getValue();
     if (m_blocks.get<gen::MemPersistent>().GuiRotate)
@@ -381,7 +378,6 @@ float AxisHandling::readKnob()
 float AxisHandling::readSlider(gen::Axis axis)
 {
     float p = slider.getValue();
-    m_sliderRead = true;
     if (m_blocks.get<gen::MemPersistent>().GuiRotate)
         p = 1.0f - p;
     if (sliderAxis == gen::Axis::ManualTStop && axis == gen::Axis::Iris

@@ -106,6 +106,4 @@ private:
 
     const gen::BlockSet& m_blocks;
     Calculations::LensState m_calculations;
-    // The slider was read for its own axis since the knob's last reading.
-    bool m_sliderRead { false };
 };
