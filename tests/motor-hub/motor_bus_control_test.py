@@ -104,9 +104,15 @@ class MotorBusControlTest(unittest.TestCase):
         bench.settle(back)
         # The motors after the first: a release that waits for the first one's acknowledgement
         # let a target nobody gave go out to them.
-        for user in back.users[1:]:
+        for user in back.users:
             with self.subTest(motor=user.index):
                 self.assertEqual(set(targets_since(user, returned)), {wanted[user.index]})
+        # The knob's motor, from its first target on: the knob sits where its reading meets
+        # the other end of a turn, and the slider's magnets pull it a few counts across; a
+        # reading that crept there from a filter started at zero took the motor from one end
+        # to the other with nobody touching anything.
+        focus = [target for _, _, target in knot.users[0].demands + back.users[0].demands]
+        self.assertEqual(set(focus), {wanted[0]})
 
     def test_a_stray_announce_of_the_lens_control_master_takes_no_motor(self):
         bench = self.bench

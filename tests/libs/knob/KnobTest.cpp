@@ -134,6 +134,9 @@ TEST_F(KnobTest, SliderMagnetsCorrectTheRawAngle)
         { 1.0f, 0xF000, 0xF000 - 5 },  // at the far end 5 counts, a quarter turn past 0xB000
         { 1.0f, 0x7000, 0x7000 + 5 },
         { 0.0f, 0x6000, 0x6000 },      // on the phase itself: none
+        { 0.0f, 0, 3 },                // near zero the first reading is taken as it is,
+        { 1.0f, 0, 65531 },            // across the ends of the turn too
+        { 0.0f, 65534, 1 },
     };
     for (const CrossTalkCase& c : cases) {
         Knob fresh;

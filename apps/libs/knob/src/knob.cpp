@@ -62,6 +62,14 @@ void Knob::readAngle()
 
     correction = sliderCrossTalk(float(raw), sliderPosition);
     float x = float(raw) - correction;
+    if (!m_started) {
+        // A filter that started at zero crept for half a second to an angle within 50 counts
+        // of it, and one just below zero crossed to the other end of the turn late.
+        m_started = true;
+        filteredAngle = x < -0.5f ? x + turn : x > turn + 0.5f ? x - turn : x;
+        angle = uint16_t(uint32_t(filteredAngle + 0.5f));
+        return;
+    }
     float f = filteredAngle;
     if (x < nearZero && f > nearTurn)
         x += turn;

@@ -55,4 +55,7 @@ public:
 
 private:
     float calibratedPosition(float a) const;
+
+    // The filter starts at the first sample, not at zero.
+    bool m_started { false };
 };
