@@ -126,7 +126,7 @@ void GuiManager::noteScreenChange()
         m_raised.byProgram = true;
     else if (m_causeInput == tapInput)
         m_raised.taps.emplace_back(m_touch.startX, m_touch.startY);
-    else
+    else if (std::none_of(m_raised.keys.begin(), m_raised.keys.end(), [this](const auto& key) { return key.first == m_causeInput; }))
         m_raised.keys.emplace_back(m_causeInput, m_causeKeyEvent);
 }
 

@@ -9,7 +9,9 @@ first moments after the display showed something new that no one could have read
 unasked takes no input then, and what a key (a tap) brought takes not that key (a tap) again; the
 gui logs "What the screen shows came ...: ... of its first N ms are kept from it"."""
 
+import os
 import re
+import struct
 import subprocess
 import time
 
@@ -88,9 +90,34 @@ def command_of(args):
     return args[0] if args else None
 
 
+# The host framebuffer's header: its last word counts the refreshes, each frame as it is shown.
+FB_HEADER = struct.Struct("<4s7I")
+
+
+def refreshes(env):
+    """The gui's refreshes so far (None without a host framebuffer)."""
+    try:
+        with open(os.path.join(env["HU_ROOT"], "dev/fb0"), "rb") as f:
+            return FB_HEADER.unpack(f.read(FB_HEADER.size))[-1]
+    except (OSError, KeyError, struct.error):
+        return None
+
+
+def after_two_refreshes(env, bound=10.0):
+    """Returns once the gui has shown two more frames: what its state holds when this is called
+    (a question a test saw in its variables) is then on the display, and its hold in the log."""
+    start, deadline = refreshes(env), time.monotonic() + bound
+    while start is not None and time.monotonic() < deadline:
+        now = refreshes(env)
+        if now is None or (now - start) % 2**32 >= 2:
+            return
+        time.sleep(0.005)
+
+
 def inject(gui_inject, env, log_text, *args):
     """gui-inject with the arguments once the page and the screen take them (a tap may press a key
     too); its completed process."""
+    after_two_refreshes(env)
     wait_until_keys_reach_page(log_text, command_of(args))
     return subprocess.run([gui_inject, *map(str, args)], env=env, capture_output=True, timeout=30)
 
@@ -111,5 +138,6 @@ def made_at(gui_inject, env, at, *args):
 def made_now(gui_inject, env, log_text, *args):
     """gui-inject with the arguments made once the screen takes them (wait_until_keys_reach_page),
     stamped with that moment; the moment."""
+    after_two_refreshes(env)
     wait_until_keys_reach_page(log_text, command_of(args))
     return made_at(gui_inject, env, time.monotonic(), *args)
