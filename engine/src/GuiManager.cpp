@@ -182,6 +182,14 @@ bool GuiManager::shownAt(uint32_t atMs) const
     return m_shownScreen == screenState() && int32_t(atMs - m_screenShownMs) >= 0;
 }
 
+uint32_t GuiManager::inputsTakenFromMs() const
+{
+    const uint32_t now = nowMs();
+    const bool holds = m_shownRaise.byProgram || !m_shownRaise.keys.empty() || !m_shownRaise.taps.empty();
+    const uint32_t from = m_screenShownMs + inputSettleMs;
+    return holds && m_mainPainter && m_shownPainter == m_mainPainter && int32_t(from - now) > 0 ? from : now;
+}
+
 const char* GuiManager::keptBecause(uint32_t atMs, uint32_t input, int32_t x, int32_t y) const
 {
     if (!shownAt(atMs))
@@ -232,6 +240,28 @@ bool GuiManager::enqueue(const QueuedEvent& event)
     // A flood that fills the ring is worth a line; what comes after it waits, it is not lost.
     if (!m_events.push(event))
         ENGINE_LOG(Warning, "The event queue was full: grown to %u events.", m_events.capacity());
+    if (event.origin == Origin::User)
+        ++m_queuedConsequences;
+    return true;
+}
+
+bool GuiManager::waitsBehindConsequences(const QueuedEvent& event)
+{
+    if (event.origin != Origin::Key)
+        return false;
+    // What follows a press that waits comes after it.
+    if (const auto waiting = m_keysWaiting.find(event.key);
+        event.key != 0 && waiting != m_keysWaiting.end() && !(event.press && event.postedMs == waiting->second))
+        return true;
+    if (m_queuedConsequences == 0)
+        return false;
+    // A release, and a further event of a press already handled, go with that press.
+    if (event.key != 0) {
+        const auto press = m_keyPresses.find(event.key);
+        if (!event.press || (press != m_keyPresses.end() && press->second.atMs == event.postedMs))
+            return false;
+        m_keysWaiting[event.key] = event.postedMs;
+    }
     return true;
 }
 
@@ -356,6 +386,8 @@ void GuiManager::reset()
     m_shownRaise = {};
     m_keysKeptFromPage.clear();
     m_keyPresses.clear();
+    m_queuedConsequences = 0;
+    m_keysWaiting.clear();
     m_shownScreen = 0;
     m_shownPainter = nullptr;
     m_fingerEnds.clear();
@@ -425,6 +457,15 @@ void GuiManager::dispatchQueued()
     uint32_t handled = 0;
     QueuedEvent event;
     while (m_events.pop(event)) {
+        if (event.origin == Origin::User)
+            --m_queuedConsequences;
+        // Queued again behind them, in order; the consequences come first, so this ends.
+        if (waitsBehindConsequences(event)) {
+            m_events.push(event);
+            continue;
+        }
+        if (event.key != 0 && event.press)
+            m_keysWaiting.erase(event.key);
         trace.eventStep("start", event.id);
         m_cause = event.origin;
         m_causeInput = event.input;

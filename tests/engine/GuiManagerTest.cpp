@@ -667,9 +667,11 @@ namespace {
 // user's) and a tap go from the first page to the second. A behaviour logs every key.
 class KeysAcrossPages : public GuiFixture {
 protected:
-    static constexpr uint32_t key = 200, go = 201;
+    static constexpr uint32_t key = 200, go = 201, open = 202, opened = 203;
     // SameKey: key's event from the physical key of KeyGo.
-    enum What { ProgramGo, KeyGo, SameKey, TapGo, Press, Release, Joystick, Tap, Ask, Flip };
+    // OpenThenGo: a key whose reaction opens the question (by an event it posts), then at once,
+    // in the same turn, the key of KeyGo.
+    enum What { ProgramGo, KeyGo, SameKey, TapGo, Press, Release, Joystick, Tap, Ask, Flip, OpenThenGo };
     struct Step {
         uint32_t atMs;   // after the start
         What what;
@@ -679,14 +681,14 @@ protected:
     void SetUp() override
     {
         GuiFixture::SetUp();
-        first.setReactions(firstTable, nullptr, 3);
+        first.setReactions(firstTable, nullptr, 4);
         behaviour.setReactions(behaviourTable, nullptr, 1);
         behaviours[0] = &behaviour;
         gui.setBehaviorContainers(behaviours, 1);
         question.setVisible(false);
         questionChildren[0] = &question;
         overlay.setChildren(questionChildren, 1);
-        overlay.setReactions(overlayTable, nullptr, 1);
+        overlay.setReactions(overlayTable, nullptr, 2);
         overlays[0] = &overlay;
         gui.setOverlayPages(overlays, 1);
         second.setReactions(secondTable, nullptr, 2);
@@ -706,6 +708,10 @@ protected:
             case ProgramGo: gui.postEvent(go); break;
             case KeyGo: gui.postInput(go, 2, true, made); break;
             case SameKey: gui.postInput(key, 2, true, made); break;
+            case OpenThenGo:
+                gui.postInput(open, 3, true, made - 5);
+                gui.postInput(go, 2, true, made);
+                break;
             case TapGo:
             case Tap:
                 if (s.what == Tap)
@@ -745,7 +751,14 @@ protected:
     Reaction tapReaction { leaveActions, 1, &onTap, true, nullptr, nullptr };
     Reaction secondKeyReaction { secondKeyActions, 1, &onKey, true, nullptr, nullptr };
     Reaction behaviourReaction { behaviourActions, 1, &onKey, true, nullptr, nullptr };
-    Reaction* firstTable[3] { &firstKeyReaction, &goReaction, &tapReaction };
+    SingleEventMatcher onOpen { int(open) }, onOpened { int(opened) };
+    RecordingAction openKey { log, "open", [this] { gui.enqueueEvent(opened); } };
+    RecordingAction showQuestion { log, "question", [this] { question.setVisible(true); } };
+    Action* openActions[1] { &openKey };
+    Action* showActions[1] { &showQuestion };
+    Reaction openReaction { openActions, 1, &onOpen, true, nullptr, nullptr };
+    Reaction showReaction { showActions, 1, &onOpened, true, nullptr, nullptr };
+    Reaction* firstTable[4] { &firstKeyReaction, &goReaction, &tapReaction, &openReaction };
     Reaction* behaviourTable[1] { &behaviourReaction };
     // The second page logs taps; the overlay's question, once shown, takes the key as its answer.
     RecordingAction secondTap { log, "second tap" }, answer { log, "answer" };
@@ -758,7 +771,7 @@ protected:
     TestWidget question { "Question", 0, 0, 20, 20 };
     Widget* questionChildren[1] {};
     Reaction answerReaction { answerActions, 1, &onKey, true, &question, nullptr };
-    Reaction* overlayTable[1] { &answerReaction };
+    Reaction* overlayTable[2] { &answerReaction, &showReaction };
 };
 
 } // namespace
@@ -846,6 +859,9 @@ TEST_F(KeysAcrossPages, AnInputActsOnlyOnWhatTheScreenShowedWhenItWasMade)
           { "go", "tap" } },
         { "a tap made once it was shown", { { 0, Flip }, { 10, KeyGo }, { 20, Flip }, { 25, Tap } },
           { "go", "tap", "second tap" } },
+        // The key behind waits for what the one before it opened, which came after it was made.
+        { "a key queued behind one that opens the question", { { 0, Flip }, { 10, OpenThenGo } },
+          { "open", "question" } },
         { "no display: a key reaches the page it comes to", { { 10, KeyGo }, { 10, Press } },
           { "go", "second", "behaviour" }, false },
     };

@@ -194,6 +194,9 @@ public:
     bool frameShown();
     // What the screen shows, as far as an input can act on it: "page + overlay(layer layer) ...".
     std::string screenText() const;
+    // When the screen shown takes any input of the user's again, as a user who looks first
+    // makes it; now where it holds none.
+    uint32_t inputsTakenFromMs() const;
     // The display showed something else than the pages (the screen saver, a test pattern): what
     // they show is new to the user at their next frame.
     void pagesHidden() { m_shownScreen = 0; }
@@ -247,6 +250,9 @@ private:
     static uint32_t inputOf(const QueuedEvent& event) { return event.key != 0 ? event.key : event.id | 0x80000000u; }
 
     bool enqueue(const QueuedEvent& event);
+    // Whether an input of the user's is to wait behind the consequences of those before it: a
+    // new press (or joystick event) while some are queued, and what follows a press that waits.
+    bool waitsBehindConsequences(const QueuedEvent& event);
     void dispatch(uint32_t eventId, bool toPage, bool toScreen = true);
     bool touchStep(const TouchPoint& point, uint32_t atMs);
     // Whether the active page is to see this key of the user's.
@@ -308,6 +314,12 @@ private:
     PrepareCompositing* m_compositor { nullptr };
     MenuRouter* m_menu { nullptr };
     EventQueue<QueuedEvent> m_events;
+    // Events queued that a user's input posted (its consequences, such as an overlay opening):
+    // a later input waits behind them, so it meets the screen its predecessor made.
+    uint32_t m_queuedConsequences { 0 };
+    // Keys whose press (made at the time held) waits behind consequences: their further events
+    // wait too.
+    std::map<uint32_t, uint32_t> m_keysWaiting;
     // What the event being handled came from: events posted meanwhile, and page changes, are the
     // user's when it was.
     Origin m_cause { Origin::Program };
