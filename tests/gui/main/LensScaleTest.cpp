@@ -47,6 +47,8 @@ protected:
     static void touch(int phase, int finger, int x, int y)
     {
         frame();
+        if (phase == Engine::TouchPoint::Touch && finger == 0)
+            FakeClock::lookFirst();
         manager().handleTouch(Engine::TouchPoint { x, y, phase, finger });
         FakeClock::cycles(1);
     }
@@ -316,6 +318,8 @@ TEST_F(LensScale, TwoTapsWithinHalfASecondResetTheMagnificationAndAPinchStaysInI
         set({ "FocusScaleMagnificationDefault=0" });
         open(Focus::page);
         tap(200, 200);
+        // The program draws each turn: what the first tap changed is on the display at once.
+        frame();
         FakeClock::runFor(t.gapMs);
         tap(200, 200);
         expect(t.values, t.name);

@@ -59,13 +59,17 @@ protected:
         const Engine::Page* page = manager().activePage();
         return page ? page->name() : "";
     }
-    // A finger put down touches what the screen shows: the frame is drawn first.
+    // A finger put down touches what the screen shows: the frame is drawn first, and the user
+    // has looked at it (what it shows new holds inputs for a moment).
     static void touch(int32_t phase, int x, int y)
     {
-        if (phase == Engine::TouchPoint::Touch)
+        if (phase == Engine::TouchPoint::Touch) {
             frame();
+            lookFirst();
+        }
         manager().handleTouch(Engine::TouchPoint { x, y, phase, 0 });
     }
+    static void lookFirst() { clockNow = manager().inputsTakenFromMs(); }
 
     static inline uint32_t clockNow = 1000;
     static uint32_t readClock() { return clockNow; }
