@@ -318,8 +318,6 @@ TEST_F(LensScale, TwoTapsWithinHalfASecondResetTheMagnificationAndAPinchStaysInI
         set({ "FocusScaleMagnificationDefault=0" });
         open(Focus::page);
         tap(200, 200);
-        // The program draws each turn: what the first tap changed is on the display at once.
-        frame();
         FakeClock::runFor(t.gapMs);
         tap(200, 200);
         expect(t.values, t.name);

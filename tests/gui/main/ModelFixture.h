@@ -69,7 +69,11 @@ protected:
         }
         manager().handleTouch(Engine::TouchPoint { x, y, phase, 0 });
     }
-    static void lookFirst() { clockNow = manager().inputsTakenFromMs(); }
+    static void lookFirst()
+    {
+        while (int32_t(manager().inputsTakenFromMs() - clockNow) > 0)
+            cycles(1);
+    }
 
     static inline uint32_t clockNow = 1000;
     static uint32_t readClock() { return clockNow; }
