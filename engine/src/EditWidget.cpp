@@ -229,6 +229,19 @@ bool EditWidget::snappingTouch(const TouchPoint& point)
 
 bool EditWidget::selectAt(int px, int py)
 {
+    // A list's rows where its latest frame drew them: what the user saw and aimed at, and what
+    // the rows' own reactions go by, also when rows came or went since. The live layout before
+    // a first frame.
+    if (isList() && !m_drawnItems.empty()) {
+        if (px < m_drawnStrip.content.x || px >= m_drawnStrip.content.x + m_drawnStrip.content.width)
+            return false;
+        for (const DrawnItem& item : m_drawnItems) {
+            const int top = m_drawnStrip.top + item.top;
+            if (py >= top && py < top + item.height)
+                return (item.state & 1) != 0 && select(item.index);
+        }
+        return false;
+    }
     toLocal(px, py);
     // Items are stacked from the top of the content area, inside the border and the margin.
     int y = py - contentInset() - (m_scrollPosition + m_scrollOffset);

@@ -606,6 +606,22 @@ TEST_F(Edits, ListSelectionSkipsInactiveRowsAndRevealsTheEnds)
 
 // A push past the last selectable row shows the rows after it at the next frame, and a tap
 // then finds the rows where that frame drew them.
+// A tap picks its row from the places the latest frame drew: in the turn in which the program hid
+// a row above it, the row the user saw under the finger, not the one the live layout puts there.
+TEST_F(Edits, ATapInTheTurnOfAListChangePicksTheRowTheFrameDrew)
+{
+    ListBox box(10);
+    show(&box.list);
+    box.rows[0]->setVisible(false);
+    touch(50, 45, TouchPoint::Touch);
+    touch(50, 45, TouchPoint::Release);
+    EXPECT_EQ(box.list.selectedIndex(), 2) << "the row drawn there";
+    frame();
+    touch(50, 45, TouchPoint::Touch);
+    touch(50, 45, TouchPoint::Release);
+    EXPECT_EQ(box.list.selectedIndex(), 3) << "the row drawn there once the frame showed the change";
+}
+
 TEST_F(Edits, APushPastTheEndRedrawsTheListWhereATapThenFindsItsRows)
 {
     ListBox box(10);

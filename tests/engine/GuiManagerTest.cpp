@@ -667,8 +667,11 @@ namespace {
 // user's) and a tap go from the first page to the second. A behaviour logs every key.
 class KeysAcrossPages : public GuiFixture {
 protected:
-    static constexpr uint32_t key = 200, go = 201;
-    enum What { ProgramGo, KeyGo, TapGo, Press, Release, Joystick, Tap, Ask, Flip };
+    static constexpr uint32_t key = 200, go = 201, open = 202, opened = 203;
+    // SameKey: key's event from the physical key of KeyGo.
+    // OpenThenGo: a key whose reaction opens the question (by an event it posts), then at once,
+    // in the same turn, the key of KeyGo.
+    enum What { ProgramGo, KeyGo, SameKey, TapGo, Press, Release, Joystick, Tap, Ask, Flip, OpenThenGo };
     struct Step {
         uint32_t atMs;   // after the start
         What what;
@@ -678,14 +681,14 @@ protected:
     void SetUp() override
     {
         GuiFixture::SetUp();
-        first.setReactions(firstTable, nullptr, 3);
+        first.setReactions(firstTable, nullptr, 4);
         behaviour.setReactions(behaviourTable, nullptr, 1);
         behaviours[0] = &behaviour;
         gui.setBehaviorContainers(behaviours, 1);
         question.setVisible(false);
         questionChildren[0] = &question;
         overlay.setChildren(questionChildren, 1);
-        overlay.setReactions(overlayTable, nullptr, 1);
+        overlay.setReactions(overlayTable, nullptr, 2);
         overlays[0] = &overlay;
         gui.setOverlayPages(overlays, 1);
         second.setReactions(secondTable, nullptr, 2);
@@ -704,6 +707,11 @@ protected:
             switch (s.what) {
             case ProgramGo: gui.postEvent(go); break;
             case KeyGo: gui.postInput(go, 2, true, made); break;
+            case SameKey: gui.postInput(key, 2, true, made); break;
+            case OpenThenGo:
+                gui.postInput(open, 3, true, made - 5);
+                gui.postInput(go, 2, true, made);
+                break;
             case TapGo:
             case Tap:
                 if (s.what == Tap)
@@ -743,7 +751,14 @@ protected:
     Reaction tapReaction { leaveActions, 1, &onTap, true, nullptr, nullptr };
     Reaction secondKeyReaction { secondKeyActions, 1, &onKey, true, nullptr, nullptr };
     Reaction behaviourReaction { behaviourActions, 1, &onKey, true, nullptr, nullptr };
-    Reaction* firstTable[3] { &firstKeyReaction, &goReaction, &tapReaction };
+    SingleEventMatcher onOpen { int(open) }, onOpened { int(opened) };
+    RecordingAction openKey { log, "open", [this] { gui.enqueueEvent(opened); } };
+    RecordingAction showQuestion { log, "question", [this] { question.setVisible(true); } };
+    Action* openActions[1] { &openKey };
+    Action* showActions[1] { &showQuestion };
+    Reaction openReaction { openActions, 1, &onOpen, true, nullptr, nullptr };
+    Reaction showReaction { showActions, 1, &onOpened, true, nullptr, nullptr };
+    Reaction* firstTable[4] { &firstKeyReaction, &goReaction, &tapReaction, &openReaction };
     Reaction* behaviourTable[1] { &behaviourReaction };
     // The second page logs taps; the overlay's question, once shown, takes the key as its answer.
     RecordingAction secondTap { log, "second tap" }, answer { log, "answer" };
@@ -756,7 +771,7 @@ protected:
     TestWidget question { "Question", 0, 0, 20, 20 };
     Widget* questionChildren[1] {};
     Reaction answerReaction { answerActions, 1, &onKey, true, &question, nullptr };
-    Reaction* overlayTable[1] { &answerReaction };
+    Reaction* overlayTable[2] { &answerReaction, &showReaction };
 };
 
 } // namespace
@@ -796,13 +811,18 @@ TEST_F(KeysAcrossPages, AKeyActsOnThePageItWasMeantForOrOnNone)
 // With a display, an input acts only on what the screen showed when it was made: one made
 // before the page, or the question, that is on the screen now was first flipped to the display
 // reaches the behaviours alone, however soon or late it is handled; a release goes where its
-// press went. A page the user asked for takes the key made once it is shown.
+// press went. No one reads in less than the reaction time either: within it after the display
+// first showed them, what the program raised takes no input, and what a key or a tap brought
+// takes not that key, nor a tap at that place, again. A page the user asked for takes any other
+// key made once it is shown.
 TEST_F(KeysAcrossPages, AnInputActsOnlyOnWhatTheScreenShowedWhenItWasMade)
 {
+    const uint32_t settle = GuiManager::inputSettleMs;
     struct Case {
         const char* name;
         std::vector<Step> steps;
         std::vector<std::string> log;
+        bool display = true;
     };
     const Case cases[] = {
         { "a key made on the page shown", { { 0, Flip }, { 10, Press } }, { "first", "behaviour" } },
@@ -822,20 +842,40 @@ TEST_F(KeysAcrossPages, AnInputActsOnlyOnWhatTheScreenShowedWhenItWasMade)
           { { 0, Flip }, { 10, ProgramGo }, { 310, Press } }, { "go", "behaviour" } },
         { "the joystick before the flip", { { 0, Flip }, { 10, KeyGo }, { 10, Joystick } }, { "go", "behaviour" } },
         { "a question the program shows, not flipped yet", { { 0, Flip }, { 10, Ask }, { 20, Press } }, { "behaviour" } },
-        { "the question once shown", { { 0, Flip }, { 10, Ask }, { 20, Flip }, { 30, Press } },
+        { "the question just after it was shown", { { 0, Flip }, { 10, Ask }, { 20, Flip }, { 30, Press } }, { "behaviour" } },
+        { "the question once it can have been read", { { 0, Flip }, { 10, Ask }, { 20, Flip }, { 20 + settle, Press } },
           { "first", "answer", "behaviour" } },
+        { "a key just after the program's page was shown", { { 0, Flip }, { 10, ProgramGo }, { 20, Flip }, { 20 + settle - 1, Press } },
+          { "go", "behaviour" } },
+        { "the key that brought the page, again just after it was shown",
+          { { 0, Flip }, { 10, KeyGo }, { 20, Flip }, { 100, SameKey } }, { "go", "behaviour" } },
+        { "that key once the page can have been read",
+          { { 0, Flip }, { 10, KeyGo }, { 20, Flip }, { 20 + settle, SameKey } }, { "go", "second", "behaviour" } },
+        { "a tap at the place of the tap that brought the page", { { 0, Flip }, { 10, TapGo }, { 20, Flip }, { 60, Tap } },
+          { "go", "tap" } },
+        { "that tap once the page can have been read", { { 0, Flip }, { 10, TapGo }, { 20, Flip }, { 20 + settle, Tap } },
+          { "go", "tap", "second tap" } },
         { "a tap made before the page the key brought was shown", { { 0, Flip }, { 10, KeyGo }, { 15, Tap } },
           { "go", "tap" } },
         { "a tap made once it was shown", { { 0, Flip }, { 10, KeyGo }, { 20, Flip }, { 25, Tap } },
           { "go", "tap", "second tap" } },
+        // The key behind waits for what the one before it opened, which came after it was made.
+        { "a key queued behind one that opens the question", { { 0, Flip }, { 10, OpenThenGo } },
+          { "open", "question" } },
         { "no display: a key reaches the page it comes to", { { 10, KeyGo }, { 10, Press } },
-          { "go", "second", "behaviour" } },
+          { "go", "second", "behaviour" }, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         gui.reset();
         gui.setPainter(&painter);
         SetUp();
+        // The display has shown the first page a while.
+        if (c.display) {
+            gui.render(false);
+            gui.frameShown();
+            FakeClock::now += 10 * settle;
+        }
         run(c.steps);
         EXPECT_EQ(log, c.log);
     }

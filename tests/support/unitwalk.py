@@ -58,6 +58,7 @@ TESTS = os.path.dirname(HERE)
 REPO = os.path.dirname(TESTS)
 sys.path.insert(0, os.path.join(TESTS, "peers"))
 import blockview  # noqa: E402
+import guikeys  # noqa: E402
 import cameradevice  # noqa: E402
 import motordevice  # noqa: E402
 import pagenav  # noqa: E402
@@ -709,12 +710,21 @@ class LogReader(Lines):
         self.page = None
         self.pages = set()  # every page shown so far
         self.lines = []  # the last records, for a failure's report
+        self.takes_at = 0.0  # when the screen shown last takes any input (guikeys.screen_takes_at)
+        self.errors = []  # Error records not read yet
 
     def read(self):
         """The Error records that came since the last read."""
-        errors = []
+        self.look()
+        errors, self.errors = self.errors, []
+        return errors
+
+    def look(self):
+        """Follows the log, keeping its Error records for the next read."""
+        errors = self.errors
         for line in self.new():
             self.lines.append(line)
+            self.takes_at = max(self.takes_at, guikeys.screen_takes_at(line))
             match = self.RECORD.match(line)
             if not match:
                 continue
@@ -725,7 +735,6 @@ class LogReader(Lines):
                 self.page = text.split(" USER Page: ", 1)[1].strip()
                 self.pages.add(self.page)
         del self.lines[:-60]
-        return errors
 
 
 class Unit:
@@ -827,6 +836,11 @@ class Unit:
             now = self.flips()
             if now != flips:
                 flips, since = now, time.monotonic()
+        # What the screen shows last takes no input before it can have been read.
+        self.log.look()
+        while time.monotonic() < self.log.takes_at and time.monotonic() < deadline:
+            self.pump()
+            time.sleep(0.005)
 
     @staticmethod
     def pending(fd):

@@ -50,6 +50,7 @@ protected:
     static void press(int x, int y)
     {
         frame();
+        FakeClock::lookFirst();
         manager().handleTouch(Engine::TouchPoint { x, y, Engine::TouchPoint::Touch, 0 });
         cycles();
     }

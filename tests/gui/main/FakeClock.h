@@ -32,6 +32,10 @@ inline void runFor(int ms)
     }
 }
 // Posts the event and runs the cycle that offers it.
+// The user looks at what the screen shows before the next input: what came new there holds
+// inputs for a moment.
+inline void lookFirst() { runFor(int(Engine::GuiManager::instance().inputsTakenFromMs() - now)); }
+
 inline void post(uint32_t id)
 {
     Engine::GuiManager::instance().postEvent(id);

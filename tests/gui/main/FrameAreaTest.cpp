@@ -200,6 +200,9 @@ TEST_F(FrameAreaPages, ASwipeShowsWhatAFullRepaintShowsWhileThePagesRepaintOnlyW
     manager().setActivePage(&Home_QXW::page);
     frame();
     frame();
+    // The page came unasked: the finger comes once it can have been seen.
+    clockNow += Engine::GuiManager::inputSettleMs;
+    frame();
     // The finger drags the main page towards the camera page, a value changing on the way.
     touch(Engine::TouchPoint::Touch, 20, 200);
     for (int x = 60; x < 160; x += 20) {

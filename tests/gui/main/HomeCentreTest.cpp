@@ -126,6 +126,7 @@ protected:
     {
         int x, y;
         origin(w, x, y);
+        FakeClock::lookFirst();
         manager().handleTouch(Engine::TouchPoint { x + w.width() / 2, y + w.height() / 2, Engine::TouchPoint::Touch, 0 });
         FakeClock::cycles();
     }

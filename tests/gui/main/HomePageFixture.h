@@ -66,6 +66,7 @@ protected:
     static void tap(int x, int y)
     {
         frame();
+        FakeClock::lookFirst();
         manager().handleTouch(Engine::TouchPoint { x, y, Engine::TouchPoint::Touch, 0 });
         manager().handleTouch(Engine::TouchPoint { x, y, Engine::TouchPoint::Release, 0 });
         cycles();

@@ -47,6 +47,8 @@ protected:
     static void touch(int phase, int finger, int x, int y)
     {
         frame();
+        if (phase == Engine::TouchPoint::Touch && finger == 0)
+            FakeClock::lookFirst();
         manager().handleTouch(Engine::TouchPoint { x, y, phase, finger });
         FakeClock::cycles(1);
     }

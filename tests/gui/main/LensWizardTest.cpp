@@ -453,7 +453,7 @@ TEST_F(LensWizard, TheUnitStepShowsTheUnitTheRunHolds)
 
 // A key acts only on what the screen showed when it was made: "skip" made 300 ms after the
 // calibration step went on by itself, while the GUI had not yet shown the teeth step, is no
-// "Edit" of that step and opens no teeth menu; made once the step is shown, it is.
+// "Edit" of that step and opens no teeth menu; made once the step is shown and read, it is.
 TEST_F(LensWizard, ASkipMadeBeforeTheTeethStepWasShownOpensNoTeethMenu)
 {
     constexpr uint32_t lowerMiddle = 0x104 + 1;
@@ -474,6 +474,8 @@ TEST_F(LensWizard, ASkipMadeBeforeTheTeethStepWasShownOpensNoTeethMenu)
     cycles();
     EXPECT_EQ(active(), wizard + "6_5_Motor_Teeth");
 
+    // Once the step is shown and can have been read.
+    FakeClock::lookFirst();
     press(FakeClock::now);
     cycles();
     EXPECT_EQ(active(), "Menu_Focus_Teeth");

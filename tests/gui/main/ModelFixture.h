@@ -59,12 +59,20 @@ protected:
         const Engine::Page* page = manager().activePage();
         return page ? page->name() : "";
     }
-    // A finger put down touches what the screen shows: the frame is drawn first.
+    // A finger put down touches what the screen shows: the frame is drawn first, and the user
+    // has looked at it (what it shows new holds inputs for a moment).
     static void touch(int32_t phase, int x, int y)
     {
-        if (phase == Engine::TouchPoint::Touch)
+        if (phase == Engine::TouchPoint::Touch) {
             frame();
+            lookFirst();
+        }
         manager().handleTouch(Engine::TouchPoint { x, y, phase, 0 });
+    }
+    static void lookFirst()
+    {
+        while (int32_t(manager().inputsTakenFromMs() - clockNow) > 0)
+            cycles(1);
     }
 
     static inline uint32_t clockNow = 1000;

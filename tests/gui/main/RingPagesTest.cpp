@@ -394,6 +394,8 @@ TEST_F(RingPages, APinchOnThePreviewZoomsBetweenTwoAndFive)
     // Two fingers on the preview dy0 apart, moved to dy1 apart, lifted.
     const auto pinch = [](int dy0, int dy1) {
         const auto touch = [](int phase, int finger, int y) {
+            if (phase == Engine::TouchPoint::Touch && finger == 0)
+                FakeClock::lookFirst();
             manager().handleTouch(Engine::TouchPoint { 170, y, phase, finger });
             cycles(1);
         };

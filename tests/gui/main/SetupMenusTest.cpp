@@ -774,6 +774,8 @@ protected:
     }
     static void touch(int phase, int finger, int x, int y)
     {
+        if (phase == Engine::TouchPoint::Touch && finger == 0)
+            FakeClock::lookFirst();
         manager().handleTouch(Engine::TouchPoint { x, y, phase, finger });
         cycles(1);
     }
