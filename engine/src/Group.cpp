@@ -115,6 +115,8 @@ void Group::layout()
 void Group::drawContent(Painter& painter, const Rect& rect)
 {
     Rect content = rect;
+    if (m_fillShowsState && childCount() == 0)
+        watchIndicator(painter, rect, painter.background);
     drawBackground(painter, content);
     if (m_layoutMode == Row || m_layoutMode == Column)
         arrange(content);

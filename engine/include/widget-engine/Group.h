@@ -35,7 +35,13 @@ public:
     void setVisible(bool visible) override;
     void setDisabled(bool disabled) override;
     bool showsGreyedSelection() const override;
-    bool fillsOnly() const override { return childCount() == 0 && !border() && !selectedBorder(); }
+    bool fillsOnly() const override
+    {
+        return childCount() == 0 && !border() && !selectedBorder() && !m_fillShowsState;
+    }
+    // A childless group whose background follows a state (a level dot, a state line) shows that
+    // state by its fill alone: the frame check holds the fill to an indicator's contrast.
+    void setFillShowsState(bool shows) { m_fillShowsState = shows; }
 
     void setLayoutMode(int32_t mode);
     int32_t layoutMode() const { return m_layoutMode; }
@@ -52,6 +58,7 @@ private:
     int32_t m_layoutMode { Free };
     bool m_alwaysReactive { true };
     Widget* m_focusTarget { nullptr };
+    bool m_fillShowsState { false };
 };
 
 } // namespace Engine
