@@ -28,6 +28,9 @@ PROGRAMS = sys.argv[1:]
 SEEDS = (1, 2, 3)
 STEPS = 400
 COVERAGE = 0.9
+# And each seed on its own at least this share: a union can hide seeds that stall behind a way
+# closed to them.
+SEED_COVERAGE = 0.5
 # What walks found, each as the short step list that showed it: (what a user saw, steps). A
 # {"page": ...} step checks that the steps before it still lead where they were written to.
 CAMERA = {"camera": "appear", "type": 0, "state": "Run", "buttons": 0, "medium": 0}
@@ -77,6 +80,8 @@ class Walks(unittest.TestCase):
         failures = []
         reached = set()
         steps = 0
+        stalled = []
+        each = []
         for seed in SEEDS:
             try:
                 done, pages = unitwalk.walk_seed(PROGRAMS, seed, STEPS, reached=reached)
@@ -84,6 +89,10 @@ class Walks(unittest.TestCase):
                 failures.append(failure.report(unitwalk.replay_line(seed, min(len(failure.steps), STEPS))))
                 done, pages = failure.steps, failure.pages
             print("walk: seed %d: %s" % (seed, unitwalk.coverage_line(pages, len(done))))
+            got, total, _ = unitwalk.coverage(pages)
+            each.append("seed %d %.0f %%" % (seed, 100.0 * got / total))
+            if got < SEED_COVERAGE * total:
+                stalled.append("seed %d: %s" % (seed, unitwalk.coverage_line(pages, len(done))))
             print("walk: seed %d: not reached: %s" % (seed, " ".join(unitwalk.coverage(pages)[2])))
             reached |= pages
             steps += len(done)
@@ -91,6 +100,7 @@ class Walks(unittest.TestCase):
         summary = "walk: seeds %s, %d steps each, %.0f s, %s; %s" % (
             " ".join(map(str, SEEDS)), STEPS, time.monotonic() - began,
             "%d failed" % len(failures) if failures else "no failure", unitwalk.coverage_line(reached, steps))
+        summary += " (%s)" % ", ".join(each)
         print(summary)
         print("walk: not reached by any seed: " + " ".join(missing))
         if os.environ.get("HU_WALK_SUMMARY"):
@@ -98,6 +108,7 @@ class Walks(unittest.TestCase):
                 f.write(summary + "\n")
         self.assertEqual(failures, [], "\n\n".join(failures))
         self.assertGreaterEqual(got, COVERAGE * total, "not reached: " + " ".join(missing))
+        self.assertEqual(stalled, [], "seeds that reached less than %.0f %% of the pages" % (100 * SEED_COVERAGE))
 
     def test_the_replays_of_what_walks_found_pass(self):
         for what, steps in REPLAYS:
