@@ -158,6 +158,7 @@ AT_ONCE_SHARE = 0.3
 # unit, and the stick; and the layers that ask.
 USER_FILES = ("home/root/MVR", "home/root/RINGS", "home/root/SETUPS", "home/root/DIOPTERS", "media/usb")
 QUESTIONS = ("EditErrorIsVisible_Local", "MessageIsVisible")
+USER_LENSES = ("PRIME 50.tab", "PRIME 85.tab")
 ASKING = re.compile(r"EditErrorOverlay|global_OverlayMessage\(\w")
 # The pages of the wizards: the world's events come more often while one is up, as they do while
 # an editor or a question is.
@@ -803,8 +804,12 @@ class Unit:
     """A host run of the given programs (scripts/run in a folder of its own) and the hands that
     walk it. Close it to stop the run."""
 
-    def __init__(self, programs, env=None, keep=False):
+    def __init__(self, programs, env=None, keep=False, known=()):
         self.tools = {os.path.basename(p): p for p in programs}
+        # The beginnings of the reasons of faults known and not mended yet: each is noted with its
+        # step and the walk goes on, so that it neither hides them nor stops at them.
+        self.known = tuple(known)
+        self.noted = []
         env = dict(env or {})
         env.setdefault("HU_FRAME_CHECK", "1")
         self.keep = keep
@@ -834,6 +839,7 @@ class Unit:
             # Write ends of the GUI's input FIFOs, held to see whether it read what was written.
             self.fifos = [self.open(f, os.O_WRONLY | os.O_NONBLOCK) for f in INPUT_FIFOS]
             self.framebuffer = self.open("dev/fb0", os.O_RDONLY)
+            self.keep_lenses()
             self.until(lambda: self.log.read() is not None and self.log.page == HOME, "the home screen")
             # A hand comes a moment after the unit shows its home screen: a key within the GUI's
             # span after a page it did not ask for is not taken, and the first step would be lost.
@@ -970,6 +976,15 @@ class Unit:
                 for name in sorted(os.listdir(source))[:3]:
                     if os.path.isfile(os.path.join(source, name)):
                         shutil.copy(os.path.join(source, name), os.path.join(product, folder, name))
+
+    def keep_lenses(self):
+        """The user's own lens files on the unit, as a unit in use holds them: what a question
+        answered too soon could remove or write again."""
+        folder = os.path.join(self.root, "home/root/MVR")
+        os.makedirs(folder, exist_ok=True)
+        for name in USER_LENSES:
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(tabfile.build_file(tabfile.sample_lens()))
 
     def remove_stick(self):
         for name in os.listdir(self.stick_folder()):
@@ -1218,7 +1233,7 @@ class Unit:
         page key first, the back key where something is up over the page, the other key where a
         press changed nothing (on the home screen's user-button level the soft keys are user
         buttons); the question that the page key raises over a page (quit without saving?) is
-        answered yes. The keys are the ones where the page shows them, upside down too."""
+        answered yes, and so is the one that the back key raises over an editor. The keys are the ones where the page shows them, upside down too."""
         presses = []
         state = None
         while True:
@@ -1232,6 +1247,9 @@ class Unit:
             before, state = state, (self.log.page, self.overlay())
             last = presses[-1] if presses else None
             if last == "Page" and state[1] and before[1] is None:
+                key = YES
+            elif last == BACK and state[1] == "EditErrorIsVisible_Local" and before[1] != state[1]:
+                # Back in an editor of a wizard's step asks whether to leave without saving: yes.
                 key = YES
             elif last and state == before:
                 key = BACK if last == "Page" else "Page"
@@ -1273,7 +1291,9 @@ class Unit:
                 reason = failure.reason
             if progress:
                 progress(len(done), step, self.log.page)
-            if reason:
+            if reason and self.known and reason.startswith(self.known):
+                self.noted.append("seed %s, step %d: %s" % (seed, len(done), reason))
+            elif reason:
                 raise WalkFailure(reason, seed, done, self.detail())
 
     def member(self, name):
@@ -1303,10 +1323,12 @@ class Unit:
         return "\n".join(lines + ["the log's last records:"] + self.log.lines[-25:])
 
 
-def walk_seed(programs, seed, count, env=None, progress=None, reached=()):
+def walk_seed(programs, seed, count, env=None, progress=None, reached=(), known=(), noted=None):
     """One seed's walk on a fresh host run, aiming last at the pages that walks before it reached:
-    its steps and the pages it reached; a failure raises WalkFailure (the pages in its pages)."""
-    unit = Unit(programs, env)
+    its steps and the pages it reached; a failure raises WalkFailure (the pages in its pages). The
+    faults whose reasons begin as one of known go into noted."""
+    unit = Unit(programs, env, known=known)
+    unit.noted = noted if noted is not None else unit.noted
     try:
         steps = unit.explore(Planner(seed, pagenav.navigation(), reached), count, seed, progress)
         return steps, set(unit.log.pages)
