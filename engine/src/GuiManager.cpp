@@ -75,14 +75,18 @@ bool GuiManager::postEvent(uint32_t eventId) { return !m_blocked && enqueueEvent
 // An event posted while one of the user's is handled is the user's too.
 bool GuiManager::enqueueEvent(uint32_t eventId)
 {
-    return enqueue({ eventId, nowMs(), 0, m_cause == Origin::Program ? Origin::Program : Origin::User, true });
+    if (m_cause == Origin::Program)
+        return enqueue({ eventId, nowMs(), 0, Origin::Program, true });
+    return enqueue({ eventId, nowMs(), 0, Origin::User, true, m_causeKeyEvent, m_causeInput });
 }
 
 bool GuiManager::postInput(uint32_t eventId, uint32_t key, bool press) { return postInput(eventId, key, press, nowMs()); }
 
-bool GuiManager::postInput(uint32_t eventId, uint32_t key, bool press, uint32_t atMs)
+bool GuiManager::postInput(uint32_t eventId, uint32_t key, bool press, uint32_t atMs, uint32_t keyEvent)
 {
-    return !m_blocked && enqueue({ eventId, inputTime(atMs), key, Origin::Key, press });
+    QueuedEvent event { eventId, inputTime(atMs), key, Origin::Key, press, keyEvent != 0 ? keyEvent : eventId };
+    event.input = inputOf(event);
+    return !m_blocked && enqueue(event);
 }
 
 uint32_t GuiManager::inputTime(uint32_t atMs) const
@@ -112,14 +116,40 @@ uint64_t GuiManager::screenState() const
     return state | 1;
 }
 
+void GuiManager::noteScreenChange()
+{
+    const uint64_t state = screenState();
+    if (state == m_knownScreen)
+        return;
+    m_knownScreen = state;
+    if (m_cause == Origin::Program || m_causeInput == 0)
+        m_raised.byProgram = true;
+    else if (m_causeInput == tapInput)
+        m_raised.taps.emplace_back(m_touch.startX, m_touch.startY);
+    else if (std::none_of(m_raised.keys.begin(), m_raised.keys.end(), [this](const auto& key) { return key.first == m_causeInput; }))
+        m_raised.keys.emplace_back(m_causeInput, m_causeKeyEvent);
+}
+
 bool GuiManager::frameShown()
 {
     m_shownPainter = m_mainPainter;
-    const uint64_t state = screenState();
-    if (state == m_shownScreen)
+    noteScreenChange();
+    Raise raised = std::move(m_raised);
+    m_raised = {};
+    if (m_knownScreen == m_shownScreen)
         return false;
-    m_shownScreen = state;
+    m_shownScreen = m_knownScreen;
     m_screenShownMs = nowMs();
+    m_shownRaise = std::move(raised);
+    const Trace& trace = Trace::instance();
+    if (m_shownRaise.byProgram)
+        ENGINE_LOG(Info, "What the screen shows came unasked: inputs of its first %u ms are kept from it", inputSettleMs);
+    for (const auto& [input, keyEvent] : m_shownRaise.keys)
+        ENGINE_LOG(Info, "What the screen shows came of %s: that key's presses of its first %u ms are kept from it",
+                   trace.eventName(keyEvent), inputSettleMs);
+    for (const auto& [x, y] : m_shownRaise.taps)
+        ENGINE_LOG(Info, "What the screen shows came of a tap at %ix%i: taps there in its first %u ms are kept from it",
+                   int(x), int(y), inputSettleMs);
     return true;
 }
 
@@ -152,6 +182,27 @@ bool GuiManager::shownAt(uint32_t atMs) const
     return m_shownScreen == screenState() && int32_t(atMs - m_screenShownMs) >= 0;
 }
 
+const char* GuiManager::keptBecause(uint32_t atMs, uint32_t input, int32_t x, int32_t y) const
+{
+    if (!shownAt(atMs))
+        return "what it shows now came after it";
+    // Without a display nothing was seen, nor read.
+    if (!m_mainPainter || m_shownPainter != m_mainPainter || int32_t(atMs - m_screenShownMs) >= int32_t(inputSettleMs))
+        return nullptr;
+    if (m_shownRaise.byProgram)
+        return "what it shows came unasked just before it";
+    for (const auto& key : m_shownRaise.keys)
+        if (key.first == input)
+            return "the same key brought what it shows just before it";
+    if (input == tapInput)
+        for (const auto& [tx, ty] : m_shownRaise.taps) {
+            const int64_t dx = int64_t(x) - tx, dy = int64_t(y) - ty;
+            if (dx * dx + dy * dy <= samePlaceDistanceSquared)
+                return "a tap there brought what it shows just before it";
+        }
+    return nullptr;
+}
+
 bool GuiManager::inputReachesScreen(const QueuedEvent& event)
 {
     if (event.origin != Origin::Key)
@@ -162,12 +213,12 @@ bool GuiManager::inputReachesScreen(const QueuedEvent& event)
         if (press != m_keyPresses.end() && (!event.press || press->second.atMs == event.postedMs))
             return press->second.onScreen;
     }
-    const bool onScreen = shownAt(event.postedMs);
+    const char* kept = keptBecause(event.postedMs, event.input);
     if (event.key != 0 && event.press)
-        m_keyPresses[event.key] = { event.postedMs, onScreen };
-    if (!onScreen)
-        ENGINE_LOG(Info, "%s kept from the screen: what it shows now came after it", Trace::instance().eventName(event.id));
-    return onScreen;
+        m_keyPresses[event.key] = { event.postedMs, kept == nullptr };
+    if (kept)
+        ENGINE_LOG(Info, "%s kept from the screen: %s", Trace::instance().eventName(event.keyEvent), kept);
+    return kept == nullptr;
 }
 
 bool GuiManager::enqueue(const QueuedEvent& event)
@@ -195,7 +246,7 @@ bool GuiManager::keyReachesPage(const QueuedEvent& event)
         return true;
     if (event.press && event.key != 0)
         m_keysKeptFromPage.insert(event.key);
-    ENGINE_LOG(Info, "%s kept from %s, which came unasked %d ms before it", Trace::instance().eventName(event.id),
+    ENGINE_LOG(Info, "%s kept from %s, which came unasked %d ms before it", Trace::instance().eventName(event.keyEvent),
                m_activePage ? m_activePage->name() : "no page", sincePage);
     return false;
 }
@@ -299,6 +350,10 @@ void GuiManager::reset()
     m_cause = Origin::Program;
     m_pageSinceMs = 0;
     m_pageUnasked = false;
+    m_causeInput = m_causeKeyEvent = 0;
+    m_knownScreen = 0;
+    m_raised = {};
+    m_shownRaise = {};
     m_keysKeptFromPage.clear();
     m_keyPresses.clear();
     m_shownScreen = 0;
@@ -339,6 +394,7 @@ bool GuiManager::processEvents()
             c->refreshButtons();
         }
     }
+    noteScreenChange();
 
     if (m_menu && m_menu->hasDirtyPages())
         if (Page* host = m_menu->hostPage())
@@ -361,6 +417,7 @@ void GuiManager::dispatchQueued()
     m_dispatching = true;
     if (m_syncModel)
         m_syncModel();
+    noteScreenChange();
 
     Trace& trace = Trace::instance();
     // A cycle may begin with more events than the limit (the ring grows): those are work, not a loop.
@@ -370,10 +427,14 @@ void GuiManager::dispatchQueued()
     while (m_events.pop(event)) {
         trace.eventStep("start", event.id);
         m_cause = event.origin;
+        m_causeInput = event.input;
+        m_causeKeyEvent = event.keyEvent;
         const bool toScreen = inputReachesScreen(event);
         dispatch(event.id, toScreen && keyReachesPage(event), toScreen);
         runReactions();
+        noteScreenChange();
         m_cause = Origin::Program;
+        m_causeInput = m_causeKeyEvent = 0;
         trace.eventStep("done", event.id);
         if (++handled > limit)
             stopRunawayCycle();
@@ -503,9 +564,13 @@ bool GuiManager::handleTouch(const TouchPoint& point, uint32_t atMs)
         onTouch(point);
     // What a touch does, a page change among it, is the user's.
     const Origin before = m_cause;
+    const uint32_t inputBefore = m_causeInput;
     m_cause = Origin::User;
+    m_causeInput = tapInput;
     const bool result = touchStep(point, inputTime(atMs));
+    noteScreenChange();
     m_cause = before;
+    m_causeInput = inputBefore;
     return result;
 }
 
@@ -514,14 +579,15 @@ bool GuiManager::touchStep(const TouchPoint& point, uint32_t atMs)
     if (point.finger == 0) {
         switch (point.phase) {
         case TouchPoint::Touch:
-            m_touch.unseen = !shownAt(atMs);
-            if (m_touch.unseen) {
-                ENGINE_LOG(Info, "A touch at %ix%i kept from the screen: what it shows now came after it", point.x, point.y);
+            if (const char* kept = keptBecause(atMs, tapInput, point.x, point.y)) {
+                ENGINE_LOG(Info, "A touch at %ix%i kept from the screen: %s", point.x, point.y, kept);
+                m_touch.unseen = true;
                 m_touch.pressed = true;
                 m_touch.page = nullptr;
                 m_touchTarget = nullptr;
                 return true;
             }
+            m_touch.unseen = false;
             m_touch.startX = point.x;
             m_touch.startY = point.y;
             m_touch.pressed = true;

@@ -668,7 +668,8 @@ namespace {
 class KeysAcrossPages : public GuiFixture {
 protected:
     static constexpr uint32_t key = 200, go = 201;
-    enum What { ProgramGo, KeyGo, TapGo, Press, Release, Joystick, Tap, Ask, Flip };
+    // SameKey: key's event from the physical key of KeyGo.
+    enum What { ProgramGo, KeyGo, SameKey, TapGo, Press, Release, Joystick, Tap, Ask, Flip };
     struct Step {
         uint32_t atMs;   // after the start
         What what;
@@ -704,6 +705,7 @@ protected:
             switch (s.what) {
             case ProgramGo: gui.postEvent(go); break;
             case KeyGo: gui.postInput(go, 2, true, made); break;
+            case SameKey: gui.postInput(key, 2, true, made); break;
             case TapGo:
             case Tap:
                 if (s.what == Tap)
@@ -796,13 +798,18 @@ TEST_F(KeysAcrossPages, AKeyActsOnThePageItWasMeantForOrOnNone)
 // With a display, an input acts only on what the screen showed when it was made: one made
 // before the page, or the question, that is on the screen now was first flipped to the display
 // reaches the behaviours alone, however soon or late it is handled; a release goes where its
-// press went. A page the user asked for takes the key made once it is shown.
+// press went. No one reads in less than the reaction time either: within it after the display
+// first showed them, what the program raised takes no input, and what a key or a tap brought
+// takes not that key, nor a tap at that place, again. A page the user asked for takes any other
+// key made once it is shown.
 TEST_F(KeysAcrossPages, AnInputActsOnlyOnWhatTheScreenShowedWhenItWasMade)
 {
+    const uint32_t settle = GuiManager::inputSettleMs;
     struct Case {
         const char* name;
         std::vector<Step> steps;
         std::vector<std::string> log;
+        bool display = true;
     };
     const Case cases[] = {
         { "a key made on the page shown", { { 0, Flip }, { 10, Press } }, { "first", "behaviour" } },
@@ -822,20 +829,37 @@ TEST_F(KeysAcrossPages, AnInputActsOnlyOnWhatTheScreenShowedWhenItWasMade)
           { { 0, Flip }, { 10, ProgramGo }, { 310, Press } }, { "go", "behaviour" } },
         { "the joystick before the flip", { { 0, Flip }, { 10, KeyGo }, { 10, Joystick } }, { "go", "behaviour" } },
         { "a question the program shows, not flipped yet", { { 0, Flip }, { 10, Ask }, { 20, Press } }, { "behaviour" } },
-        { "the question once shown", { { 0, Flip }, { 10, Ask }, { 20, Flip }, { 30, Press } },
+        { "the question just after it was shown", { { 0, Flip }, { 10, Ask }, { 20, Flip }, { 30, Press } }, { "behaviour" } },
+        { "the question once it can have been read", { { 0, Flip }, { 10, Ask }, { 20, Flip }, { 20 + settle, Press } },
           { "first", "answer", "behaviour" } },
+        { "a key just after the program's page was shown", { { 0, Flip }, { 10, ProgramGo }, { 20, Flip }, { 20 + settle - 1, Press } },
+          { "go", "behaviour" } },
+        { "the key that brought the page, again just after it was shown",
+          { { 0, Flip }, { 10, KeyGo }, { 20, Flip }, { 100, SameKey } }, { "go", "behaviour" } },
+        { "that key once the page can have been read",
+          { { 0, Flip }, { 10, KeyGo }, { 20, Flip }, { 20 + settle, SameKey } }, { "go", "second", "behaviour" } },
+        { "a tap at the place of the tap that brought the page", { { 0, Flip }, { 10, TapGo }, { 20, Flip }, { 60, Tap } },
+          { "go", "tap" } },
+        { "that tap once the page can have been read", { { 0, Flip }, { 10, TapGo }, { 20, Flip }, { 20 + settle, Tap } },
+          { "go", "tap", "second tap" } },
         { "a tap made before the page the key brought was shown", { { 0, Flip }, { 10, KeyGo }, { 15, Tap } },
           { "go", "tap" } },
         { "a tap made once it was shown", { { 0, Flip }, { 10, KeyGo }, { 20, Flip }, { 25, Tap } },
           { "go", "tap", "second tap" } },
         { "no display: a key reaches the page it comes to", { { 10, KeyGo }, { 10, Press } },
-          { "go", "second", "behaviour" } },
+          { "go", "second", "behaviour" }, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         gui.reset();
         gui.setPainter(&painter);
         SetUp();
+        // The display has shown the first page a while.
+        if (c.display) {
+            gui.render(false);
+            gui.frameShown();
+            FakeClock::now += 10 * settle;
+        }
         run(c.steps);
         EXPECT_EQ(log, c.log);
     }

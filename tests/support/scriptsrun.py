@@ -17,6 +17,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import framecheck  # noqa: E402
+import guikeys  # noqa: E402
 
 
 def free_port():
@@ -158,6 +159,11 @@ class Hands:
                               text=True, timeout=30)
         self.test.assertEqual(done.returncode, 0, done.stderr)
 
+    def gui_log(self):
+        with open(os.path.join(self.env["HU_ROOT"], "hu.log"), "rb") as f:
+            return f.read().decode(errors="replace")
+
     def inject(self, *args):
-        done = subprocess.run([self.gui_inject, *map(str, args)], env=self.env, capture_output=True, timeout=30)
+        """gui-inject once the gui's screen takes the input (guikeys.inject)."""
+        done = guikeys.inject(self.gui_inject, self.env, self.gui_log, *args)
         self.test.assertEqual(done.returncode, 0, done.stderr)

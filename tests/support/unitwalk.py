@@ -63,6 +63,7 @@ TESTS = os.path.dirname(HERE)
 REPO = os.path.dirname(TESTS)
 sys.path.insert(0, os.path.join(TESTS, "peers"))
 import blockview  # noqa: E402
+import guikeys  # noqa: E402
 import cameradevice  # noqa: E402
 import motordevice  # noqa: E402
 import pagenav  # noqa: E402
@@ -778,12 +779,21 @@ class LogReader(Lines):
         self.lines = []  # the last records, for a failure's report
         self.screens = []  # what the screens showed since the caller last emptied this
         self.entered = []  # the pages entered since then
+        self.takes_at = 0.0  # when the screen shown last takes any input (guikeys.screen_takes_at)
+        self.errors = []  # Error records not read yet
 
     def read(self):
         """The Error records that came since the last read."""
-        errors = []
+        self.look()
+        errors, self.errors = self.errors, []
+        return errors
+
+    def look(self):
+        """Follows the log, keeping its Error records for the next read."""
+        errors = self.errors
         for line in self.new():
             self.lines.append(line)
+            self.takes_at = max(self.takes_at, guikeys.screen_takes_at(line))
             match = self.RECORD.match(line)
             if not match:
                 continue
@@ -797,7 +807,6 @@ class LogReader(Lines):
                 self.pages.add(self.page)
                 self.entered.append(self.page)
         del self.lines[:-60]
-        return errors
 
 
 class Unit:
@@ -905,6 +914,11 @@ class Unit:
             now = self.flips()
             if now != flips:
                 flips, since = now, time.monotonic()
+        # What the screen shows last takes no input before it can have been read.
+        self.log.look()
+        while time.monotonic() < self.log.takes_at and time.monotonic() < deadline:
+            self.pump()
+            time.sleep(0.005)
 
     @staticmethod
     def pending(fd):
@@ -1059,7 +1073,8 @@ class Unit:
     def press_apart(self, inputs, apart):
         """Presses as a finger makes them, apart seconds after each other, each stamped when made;
         the user's files as they were before, for the check."""
-        self.log.read()
+        # What came before the presses is looked at, its Error records kept for the check.
+        self.log.look()
         self.log.screens, self.log.entered = [], []
         self.hurried = (self.user_files(), self.overlay() in QUESTIONS, self.log.page,
                         inputs[0] if len(inputs) == 2 and inputs[0] == inputs[1] else None)

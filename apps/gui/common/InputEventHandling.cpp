@@ -173,7 +173,7 @@ void InputEventHandling::handleKey(const input_event& event, bool simulated)
     const bool press = event.value != 0;
     const uint32_t at = madeAt(event.time);
     if (const auto extra = m_extraEvents.find(id); extra != m_extraEvents.end())
-        gui.postInput(extra->second, key, press, at);
+        gui.postInput(extra->second, key, press, at, id);
     gui.postInput(id, key, press, at);
 }
 

@@ -68,8 +68,13 @@ public:
     // A release within this squared distance of the touch start is a tap.
     static constexpr int32_t tapDistanceSquared = 99;
     // A key pressed this soon after a page came in that the user did not ask for was pressed
-    // before the user could have seen that page: it was meant for the page before.
+    // before the user could have seen that page: it was meant for the page before. No one reads
+    // what the display shows in less either: an input made this soon after something came on
+    // the screen unasked, or the same key again after the key that brought it, was aimed at what
+    // was there before.
     static constexpr uint32_t inputSettleMs = 250;
+    // A second tap this near the one that brought what the screen shows is the same tap again.
+    static constexpr int32_t samePlaceDistanceSquared = 24 * 24;
 
     struct TouchState {
         int32_t startX { 0 };
@@ -125,9 +130,11 @@ public:
     // The same, made by the user at atMs (the engine's clock), which may have been before the
     // screen showed what it shows now: an input acts only on what was shown when it was made.
     // One made before a page, an overlay or one of its layers (an editor, a question) that is
-    // on the screen now was first shown reaches the behaviours alone; a release goes where its
-    // press went.
-    bool postInput(uint32_t eventId, uint32_t key, bool press, uint32_t atMs);
+    // on the screen now was first shown reaches the behaviours alone, and so does one made within
+    // inputSettleMs after that screen was first shown when the program brought it, or when it is
+    // the key (the tap) that brought it, again; a release goes where its press went. keyEvent is
+    // the key's own event, which the log names (eventId where 0).
+    bool postInput(uint32_t eventId, uint32_t key, bool press, uint32_t atMs, uint32_t keyEvent = 0);
     uint32_t queuedEventCount() const { return m_events.count(); }
 
     void setOverlayPages(Page* const* pages, uint32_t count);
@@ -223,7 +230,21 @@ private:
         uint32_t key { 0 };
         Origin origin { Origin::Program };
         bool press { true };
+        // The key's own event (a key may post another before it).
+        uint32_t keyEvent { 0 };
+        // The user's input it came of: a key's or the joystick's (inputOf), or tapInput.
+        uint32_t input { 0 };
     };
+    // What brought the changes of the screen since it was last shown: the program, keys (with
+    // their own event, for the log) or taps.
+    struct Raise {
+        bool byProgram { false };
+        std::vector<std::pair<uint32_t, uint32_t>> keys;
+        std::vector<std::pair<int32_t, int32_t>> taps;
+    };
+    static constexpr uint32_t tapInput = 0xffffffffu;
+    // One key's presses, or one joystick event's, are the same input.
+    static uint32_t inputOf(const QueuedEvent& event) { return event.key != 0 ? event.key : event.id | 0x80000000u; }
 
     bool enqueue(const QueuedEvent& event);
     void dispatch(uint32_t eventId, bool toPage, bool toScreen = true);
@@ -238,6 +259,10 @@ private:
     uint64_t screenState() const;
     // Whether an input of the user's acts on the screen (not only on the behaviours).
     bool inputReachesScreen(const QueuedEvent& event);
+    // Why an input made at atMs (a tap: at x, y) does not act on the screen shown, or nullptr.
+    const char* keptBecause(uint32_t atMs, uint32_t input, int32_t x = 0, int32_t y = 0) const;
+    // Notes what brought a change of the screen since the last look: the cause of now.
+    void noteScreenChange();
     // When an input was made: a time that has not come yet (a clock of another kind) is now.
     uint32_t inputTime(uint32_t atMs) const;
     bool menuOwnsActivePage() const;
@@ -286,6 +311,14 @@ private:
     // What the event being handled came from: events posted meanwhile, and page changes, are the
     // user's when it was.
     Origin m_cause { Origin::Program };
+    // The user's input the event being handled came of (QueuedEvent::input), and its key's event.
+    uint32_t m_causeInput { 0 };
+    uint32_t m_causeKeyEvent { 0 };
+    // The screen as the last look saw it, what brought its changes since the frame shown last,
+    // and what brought the screen that frame showed.
+    uint64_t m_knownScreen { 0 };
+    Raise m_raised;
+    Raise m_shownRaise;
     uint32_t m_pageSinceMs { 0 };
     bool m_pageUnasked { false };
     // Keys whose press the page did not see: it does not see their release either.

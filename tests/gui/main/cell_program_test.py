@@ -18,6 +18,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "peers"))
 import guirun  # noqa: E402
+import guikeys  # noqa: E402
 import timerpeer  # noqa: E402
 from pngfile import read_png  # noqa: E402
 
@@ -69,8 +70,8 @@ class TimerCell(unittest.TestCase):
         self.system._wait(served, what, self.system.gui, limit=60)
 
     def tap_cell(self):
-        done = subprocess.run([GUI_INJECT, "tap", str(CELL_X + CELL_W // 2), str(CELL_Y + CELL_H // 2)],
-                              env=dict(self.system.env), capture_output=True, timeout=30)
+        done = guikeys.inject(GUI_INJECT, dict(self.system.env), self.system.gui_log, "tap", CELL_X + CELL_W // 2,
+                                     CELL_Y + CELL_H // 2)
         self.assertEqual(done.returncode, 0, done.stderr)
 
     def cell_pixels(self, png):

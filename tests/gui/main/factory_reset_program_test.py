@@ -19,6 +19,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(TESTS, "support"))
 sys.path.insert(0, os.path.join(TESTS, "peers"))
+import guikeys  # noqa: E402
 import scriptsrun  # noqa: E402
 import tabfile  # noqa: E402
 
@@ -27,7 +28,7 @@ PROGRAMS = sys.argv[3:]
 INTROSPECT = next(p for p in PROGRAMS if os.path.basename(p) == "introspect")
 BOUND = 90  # seconds: a failure bound, not a timing claim
 
-PAGE_KEY, LOWER_RIGHT = 139, 0x105
+PAGE_KEY, LOWER_LEFT, LOWER_RIGHT = 139, 0x103, 0x105
 # Menu_Root's rows while neither accessory is there, and the user setups page's rows.
 ROOT_USER_SETUPS, FACTORY_RESET = 4, 2
 
@@ -103,7 +104,33 @@ class FactoryReset(unittest.TestCase):
         self.entered("Menu_User_Setups")
         self.inject("tap", 120, row_y(FACTORY_RESET))
         self.until(lambda: self.get("GuiLocal.FactoryResetConfirmation") == "true", "the question")
-        self.inject("key", LOWER_RIGHT, "click")  # "Yes"
+        self.inject("key", LOWER_LEFT, "click")  # "No"
+        self.until(lambda: self.get("GuiLocal.EditErrorIsVisible_Local") == "false", "the question closed")
+
+        # "Select" on the row pressed twice by a hurried finger, each press stamped when made: a
+        # second press 50 ms after the first comes before the question is on the screen, one 80 or
+        # 150 ms after it before anyone can have read it. It is no "Yes": the question still asks
+        # and the files are whole. The log names the key pressed.
+        held = {folder: self.listing(folder) for folder in ("home/root/MVR", "home/root/SETUPS")}
+        env, kept_line = self.hands.env, "Event_ButtonSoftLRPressed kept from the screen"
+        for gap in (0.05, 0.08, 0.15):
+            with self.subTest(gap=gap):
+                before = self.log().count(kept_line)
+                first = guikeys.made_now(GUI_INJECT, env, self.log, "key", LOWER_RIGHT, "click")
+                guikeys.made_at(GUI_INJECT, env, first + gap, "key", LOWER_RIGHT, "click")
+                self.until(lambda: self.log().count(kept_line) > before, "the second Select kept from the question")
+                self.assertEqual(self.get("GuiLocal.EditErrorIsVisible_Local"), "true", "the question still asks")
+                self.assertEqual(self.get("GuiLocal.FactoryReset"), "false")
+                for folder, files in held.items():
+                    self.assertEqual(self.listing(folder), files, folder)
+                self.inject("key", LOWER_LEFT, "click")  # "No"
+                self.until(lambda: self.get("GuiLocal.EditErrorIsVisible_Local") == "false", "the question closed")
+
+        # 300 ms apart, the question read (later where it came late): the second press is "Yes".
+        first = guikeys.made_now(GUI_INJECT, env, self.log, "key", LOWER_RIGHT, "click")
+        self.until(lambda: guikeys.screen_shows(self.log(), "EditErrorOverlay"), "the question on the screen")
+        guikeys.made_at(GUI_INJECT, env, max(first + 0.3, guikeys.screen_takes_at(self.log(), "key")),
+                        "key", LOWER_RIGHT, "click")
 
         self.run.wait_until(self, lambda text: "running again after the factory reset" in text, limit=BOUND)
         out = self.run.output()

@@ -16,6 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import guirun  # noqa: E402
+import guikeys  # noqa: E402
 
 PROGRAMS = sys.argv[1:7]
 GUI_INJECT = sys.argv[7]
@@ -219,7 +220,7 @@ class GuiProgram(unittest.TestCase):
         self.assertIn('Showing message "FatalSystemError"', system.gui_log())
 
         # The close key (a tap on it) hides the error; the warning follows.
-        tap = subprocess.run([GUI_INJECT, "tap", "40", "375"], env=dict(system.env), capture_output=True, timeout=30)
+        tap = guikeys.inject(GUI_INJECT, dict(system.env), system.gui_log, "tap", "40", "375")
         self.assertEqual(tap.returncode, 0, tap.stderr)
         self.wait_for_screen(10, 10, WARNING_ORANGE, "the warning after the key closed the error")
         system.wait_for_gui('Showing message "FileNotFound"', count=2)

@@ -208,9 +208,9 @@ class LensWizardRun(unittest.TestCase):
 
     # ---- the wizard
 
-    def walk_to_the_axis_step(self, focal_rows=22, focal="mm50", unit_rows=0, teeth_rows=5, teeth=60):
+    def walk_to_the_axis_step(self, focal_rows=22, focal="mm50", unit_rows=0, teeth_rows=5, teeth=60, twice=None):
         """From the main page through the steps to the axis step, the focal length that many rows
-        below "Zoom"."""
+        below "Zoom"; the brand step's key pressed twice, twice seconds apart, where given."""
         self.leads_to("Home_Lens", UPPER_MIDDLE)
         # "Lens Mapping", the second row.
         self.leads_to(WIZARD + "2_Select_Brand", 100, 34 + 61 + 30)
@@ -218,14 +218,25 @@ class LensWizardRun(unittest.TestCase):
                    "the lens manager's preparation")
         # Twelve steps reach the last row from wherever the list stood.
         self.joystick_down(12)
-        self.walk_from_the_brand_step("Zeiss", focal_rows, focal, unit_rows, teeth_rows, teeth)
+        self.walk_from_the_brand_step("Zeiss", focal_rows, focal, unit_rows, teeth_rows, teeth, twice)
 
-    def walk_from_the_brand_step(self, brand, focal_rows, focal, unit_rows, teeth_rows, teeth):
+    def walk_from_the_brand_step(self, brand, focal_rows, focal, unit_rows, teeth_rows, teeth, twice=None):
         """From the brand step, its row chosen, on to the axis step: the type "CP", the focal
         length that many rows below "Zoom", a random serial number, the unit that many rows below
         the one the step shows, the calibration skipped and the focus motor's teeth that many
         entries down its menu (none: left as they are)."""
-        self.leads_to(WIZARD + "3_Enter_Type", LOWER_RIGHT)
+        if twice:
+            # A hurried finger's double press, each stamped when made: the second comes before
+            # the type step is on the screen or before anyone can have read it, and skips it not.
+            kept_line = "Event_ButtonSoftLRPressed kept from the screen"
+            mark, kept = len(self.log()), self.log().count(kept_line)
+            first = guikeys.made_now(GUI_INJECT, self.env, self.log, "key", LOWER_RIGHT, "click")
+            guikeys.made_at(GUI_INJECT, self.env, first + twice, "key", LOWER_RIGHT, "click")
+            self.until(lambda: self.log().count(kept_line) > kept, "the second press kept from the type step")
+            self.until(lambda: "USER Page: %s3_Enter_Type\n" % WIZARD in self.log()[mark:], "the type step")
+            self.assertNotIn("USER Page: %s4_Focal_Length\n" % WIZARD, self.log()[mark:])
+        else:
+            self.leads_to(WIZARD + "3_Enter_Type", LOWER_RIGHT)
         # The gui's choice reaches the block once it has left the turn that showed the page.
         self.until(lambda: self.read("LensProgrammingBrand") == brand
                    and self.read("LensProgrammingBrandTemp_Local") == brand, "the brand chosen")

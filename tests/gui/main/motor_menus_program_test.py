@@ -388,6 +388,8 @@ class MotorControlMenus(guirun.ProgramCase):
         self.wait_until(ended, "the calibration ended, the joystick back")
         self.assertEqual(self.field("MemMotors", "B", "ManualCalibrationFinished"), 1)
         self.assertEqual(self.field("MemGuiLocal", "i", "SymbolPopup_Local"), MANUAL_CALIBRATION_FINISHED)
+        # The pop-up came unasked: a tap once it is on the screen, and read, reaches the list.
+        self.wait_until(lambda: self.screen_shows("PopupSymbolOverlay"), "the success pop-up shown")
 
         # Again, and the motor unplugged after the first limit: no success, the joystick back,
         # and the list says the calibration was aborted (in its orange).

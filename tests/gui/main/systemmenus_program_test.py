@@ -276,6 +276,28 @@ class SystemMenus(unittest.TestCase):
         with open(os.path.join(self.root, "dev", "rtc")) as f:
             self.assertRegex(f.read(), r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$")
 
+        # "set" pressed twice by a hurried finger, each press stamped when made: a second press 50,
+        # 80 or 150 ms after the first is no press on the clock page the first brought back (it
+        # would open the clock again); one 300 ms after it, that page read (later where it came
+        # late), is.
+        kept_line = "Event_ButtonSoftLRPressed kept from the screen"
+        for gap in (0.05, 0.08, 0.15, 0.3):
+            with self.subTest(gap=gap):
+                self.enter("Menu_Time_Set")
+                mark, kept = len(self.log()), self.log().count(kept_line)
+                first = guikeys.made_now(GUI_INJECT, self.env, self.log, "key", SOFT_LR, "click")
+                if gap < 0.3:
+                    guikeys.made_at(GUI_INJECT, self.env, first + gap, "key", SOFT_LR, "click")
+                    self.wait_for("the second set kept", lambda: self.log().count(kept_line) > kept)
+                    self.wait_log(r"PAGE\(enter\) 'Menu_Time_Date'", mark)
+                    self.assertNotIn("PAGE(enter) 'Menu_Time_Set'", self.log()[mark:])
+                else:
+                    self.wait_for("the clock page shown", lambda: guikeys.screen_shows(self.log(), "Menu_Time_Date"))
+                    guikeys.made_at(GUI_INJECT, self.env, max(first + gap, guikeys.screen_takes_at(self.log(), "key")),
+                                    "key", SOFT_LR, "click")
+                    self.wait_log(r"PAGE\(enter\) 'Menu_Time_Set'", mark)
+                    self.enter("Menu_Time_Date")
+
     def test_bluetooth_power_reaches_the_adapter_and_the_devices_are_listed(self):
         bus = BluetoothBus(self.root)
         set_adapter = "Set /org/bluez/hci0 org.bluez.Adapter1."
