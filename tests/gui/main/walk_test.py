@@ -31,19 +31,12 @@ COVERAGE = 0.9
 # And each seed on its own at least this share: a union can hide seeds that stall behind a way
 # closed to them.
 SEED_COVERAGE = 0.5
-# Faults that the walks find and that are not mended yet, by the beginning of their reasons: the
-# GUI still takes a press made within a person's reaction time of what it raised. Each is printed
-# with its seed and step, and the walk goes on past it; the replays below fail while it lasts.
-KNOWN_FAULTS = ("the same input twice", "a question that a press raised")
+# Faults that the walks find and that are not mended yet, by the beginning of their reasons: a
+# question raised by one input still takes another input made within a person's reaction time of
+# it (the factory reset row tapped, the select key 80 ms later). Each is printed with its seed and
+# step, and the walk goes on past it; the replay below fails while it lasts.
+KNOWN_FAULTS = ("a question that a press raised",)
 FAST_FINGERS = (
-    ("the ring wizard's next key pressed twice 110 ms apart went past the rotation step",
-     [{"key": "UR"}, {"page": "Menu_Rings"}, {"drag": [120, 332, 120, 34, 20]}, {"tap": [120, 321]},
-      {"page": "Menu_Ring_Manager"}, {"tap": [226, 26]}, {"key": "LM"}, {"page": "home_lens_File_Browser_Select"},
-      # The Default folder opened, its ring file chosen and edited.
-      {"drag": [120, 54, 120, 351, 20]}, {"tap": [120, 64]}, {"key": "LM"}, {"drag": [120, 54, 120, 351, 20]},
-      {"tap": [120, 124]}, {"key": "LR"}, {"page": "Menu_Custom_Ring_File"}, {"key": "LM"},
-      {"page": "ring_programming_Ring_Programming_Knob_Direction"},
-      {"burst": [{"key": "LR"}, {"key": "LR"}], "apart": 110}, {"page": "ring_programming_Ring_Programming_Rotation_Mode"}]),
     ("the factory reset row tapped and the select key 80 ms later: the question was answered yes and the "
      "user's lens files deleted",
      [{"key": "Page"}, {"page": "Menu_Root"}, {"drag": [120, 54, 120, 354, 20]}, {"tap": [120, 308]},
@@ -90,6 +83,14 @@ REPLAYS = (
       # The minute wheel turned, the fields moved through, the day wheel turned.
       {"drag": [220, 200, 220, 100, 6]}, {"pad": "y", "raw": 1500, "hold": 0.3},
       {"pad": "x", "raw": 2600, "hold": 0.3}, {"drag": [20, 120, 20, 260, 6]}]),
+    ("the ring wizard's next key pressed twice 110 ms apart went past the rotation step",
+     [{"key": "UR"}, {"page": "Menu_Rings"}, {"drag": [120, 332, 120, 34, 20]}, {"tap": [120, 321]},
+      {"page": "Menu_Ring_Manager"}, {"tap": [226, 26]}, {"key": "LM"}, {"page": "home_lens_File_Browser_Select"},
+      # The Default folder opened, its ring file chosen and edited.
+      {"drag": [120, 54, 120, 351, 20]}, {"tap": [120, 64]}, {"key": "LM"}, {"drag": [120, 54, 120, 351, 20]},
+      {"tap": [120, 124]}, {"key": "LR"}, {"page": "Menu_Custom_Ring_File"}, {"key": "LM"},
+      {"page": "ring_programming_Ring_Programming_Knob_Direction"},
+      {"burst": [{"key": "LR"}, {"key": "LR"}], "apart": 110}, {"page": "ring_programming_Ring_Programming_Rotation_Mode"}]),
 )
 
 
@@ -146,8 +147,8 @@ class Walks(unittest.TestCase):
                 finally:
                     unit.close()
 
-    # While the faults known above last (the GUI taking a press made within a reaction time of
-    # what it raised), these replays show them; once they pass, the mark and KNOWN_FAULTS go.
+    # While the faults known above last (a question taking an input made within a reaction time
+    # of it), these replays show them; once they pass, the mark and KNOWN_FAULTS go.
     @unittest.expectedFailure
     def test_the_replays_of_a_fast_finger_pass(self):
         failed = []
