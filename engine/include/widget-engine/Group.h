@@ -53,6 +53,8 @@ public:
 
 private:
     void restoreTargetSelection();
+    // The opaque background of the nearest widget below this one, else the page's.
+    Color surfaceBelow() const;
     void arrange(const Rect& content);
 
     int32_t m_layoutMode { Free };
