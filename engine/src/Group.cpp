@@ -2,6 +2,7 @@
 
 #include "widget-engine/List.h"
 #include "widget-engine/Page.h"
+#include "widget-engine/Readability.h"
 
 #include <algorithm>
 
@@ -115,12 +116,23 @@ void Group::layout()
 void Group::drawContent(Painter& painter, const Rect& rect)
 {
     Rect content = rect;
+    if (auto* readability = dynamic_cast<Readability*>(painter.watcher); readability && m_fillShowsState && childCount() == 0)
+        readability->fill(painter, rect, painter.background, surfaceBelow());
     drawBackground(painter, content);
     if (m_layoutMode == Row || m_layoutMode == Column)
         arrange(content);
     for (uint16_t i = 0; i < childCount(); ++i)
         if (Widget* c = child(i))
             c->draw(painter);
+}
+
+Color Group::surfaceBelow() const
+{
+    for (const Widget* w = parentWidget(); w; w = w->parentWidget())
+        if (w->currentBackground() >> 24 == 0xff)
+            return w->currentBackground();
+    const Page* p = page();
+    return p ? p->backgroundColor() : 0;
 }
 
 // Children positions are relative to the group, so the screen content rectangle is first

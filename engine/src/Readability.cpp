@@ -110,6 +110,17 @@ void Readability::indicator(Painter& painter, const Rect& indicatorArea, Color c
     m_marks.push_back({ area, colour, ground, painter.widget, false });
 }
 
+void Readability::fill(Painter& painter, const Rect& fillArea, Color colour, Color surface)
+{
+    Rect area = fillArea;
+    Color ground = 0;
+    if (colour >> 24 == 0 || !groundOf(painter, area, ground))
+        return;
+    if (ground == colour && surface >> 24 == 0xff)
+        ground = surface;
+    m_marks.push_back({ area, colour, ground, painter.widget, false });
+}
+
 void Readability::selection(Painter& painter, const Rect& selectionArea, Color colour, Color unselected)
 {
     Rect area = selectionArea;

@@ -4,7 +4,10 @@ drive it, checked after every step.
 
 The hands: the soft keys, the page key, the user buttons, the function and record keys (clicks,
 holds and the upper-left chord) through tools/gui-inject, taps, drags, swipes and pinches on the
-touch screen, a double press and a hurried row of five to twenty inputs, the force pad (its
+touch screen, a double press and a hurried row of five to twenty inputs, a finger's second press
+of the same key or place 40 to 200 ms after the first on a question, a confirmation or a wizard's
+step, and the page key at once after a key that opens an overlay (those stamped when made, as a
+finger makes them), the force pad (its
 ADC's channel files), the knob and the slider (the sensor simulator's control socket). The world: a camera on the CAN
 hub (tests/peers/cameradevice.py) appears with its clips, changes its state and the medium it
 plays from, and goes; lens motors (tests/peers/motordevice.py) are plugged and unplugged; the
@@ -14,7 +17,9 @@ The power key is left out: its double click locks every other key, which is no t
 unit's key lock.
 
 After every step: no program ended, no Error record in the log (the GUI's frame and contrast
-checks, HU_FRAME_CHECK=1, report theirs so), the GUI still reads its input, and the joystick is
+checks, HU_FRAME_CHECK=1, report theirs so), the GUI still reads its input, no file of the user's
+that was there before a finger's fast presses is gone or written again by a question that the
+presses raised (no one answers a question in that span), and the joystick is
 where the page shown wants it (the lens's at home, the GUI's on the main menu). A walk is a row
 of excursions from the home screen, each of a random length and ended by the home check: the
 page key and the back key reach the home screen within a bounded number of presses (a check
@@ -142,6 +147,20 @@ GOAL_TRIES = 6
 SETTING_BLOCKS = ("MemPersistent", "MemSemiPersistent")
 SETTING_CHOICES = 16
 TRACE = bool(os.environ.get("HU_WALK_TRACE"))
+# A finger's second press of the same key: from 40 to 200 ms after the first, each stamped when
+# made; how often the walk presses so on a question, a confirmation or a wizard's step. A key
+# that opened an overlay on a page before is pressed there again and followed by the page key
+# this soon, this often.
+FAST_APART = (40, 200)
+FAST_SHARE = 0.3
+AT_ONCE = 5
+AT_ONCE_SHARE = 0.3
+# What a question's answer may change: the user's files (lenses, rings, setups, diopters) on the
+# unit, and the stick; and the layers that ask.
+USER_FILES = ("home/root/MVR", "home/root/RINGS", "home/root/SETUPS", "home/root/DIOPTERS", "media/usb")
+QUESTIONS = ("EditErrorIsVisible_Local", "MessageIsVisible")
+USER_LENSES = ("PRIME 50.tab", "PRIME 85.tab")
+ASKING = re.compile(r"EditErrorOverlay|global_OverlayMessage\(\w")
 # The pages of the wizards: the world's events come more often while one is up, as they do while
 # an editor or a question is.
 WIZARDS = ("lens_file_programming_", "ring_programming_", "Home_Calibrate", "Menu_Manual_Calibration")
@@ -216,6 +235,8 @@ class Planner:
         self.made = 0
         self.history = []  # the pages shown since the last home check, as back would go through them
         self.folders = set()  # the file browser's folders opened for a file
+        self.overlay_keys = set()  # (page, key) that opened an overlay over the page
+        self.before_overlay = None
 
     def take_world(self, unit):
         """The world as the walk before this one on the same run left it (a long run walks seed
@@ -256,6 +277,10 @@ class Planner:
 
     def learn(self, view):
         page = view["page"]
+        if view["overlay"] and not self.before_overlay and page == self.before and len(self.last) == 1 \
+                and "key" in self.last[0]:
+            self.overlay_keys.add((page, self.last[0]["key"]))
+        self.before_overlay = view["overlay"]
         if self.before and page and page != self.before and self.last:
             self.learned.setdefault(self.before, {})[page] = self.last
         if page and self.history[-1:] != [page]:
@@ -273,11 +298,31 @@ class Planner:
         self.before = page
 
     def step(self, view):
+        step = self.step_aimed_or_random(view)
+        return self.hurried(step, view)
+
+    def hurried(self, step, view):
+        """On a question, a confirmation or a wizard's step, a key or a tap is pressed twice now
+        and then, the second 40 to 200 ms after the first; elsewhere a key is followed at once by
+        the page key now and then where it opened an overlay before (the page key then meets it)."""
+        r = self.random
+        quick = step.get("key") or step.get("tap")
+        if not quick or "hold" in step:
+            return step
+        asked = view["overlay"] in QUESTIONS or (view["page"] or "").startswith(WIZARDS)
+        if asked and r.random() < FAST_SHARE:
+            return {"burst": [step, step], "apart": r.randint(*FAST_APART)}
+        upright = turned(step) if view.get("rotated") else step
+        if not view["overlay"] and (view["page"], upright.get("key")) in self.overlay_keys and r.random() < AT_ONCE_SHARE:
+            return {"burst": [step, {"key": "Page"}], "apart": AT_ONCE}
+        return step
+
+    def step_aimed_or_random(self, view):
         if self.queue and self.queue[:2] == [view["page"], view["overlay"]]:
-            page, overlay, target, rest, planned = self.queue
-            self.queue = [page, overlay, target, rest[1:], planned] if len(rest) > 1 else []
+            page, overlay, target, rest, planned, way = self.queue
+            self.queue = [page, overlay, target, rest[1:], planned, way] if len(rest) > 1 else []
             if not self.queue:
-                self.aim, self.last_aimed = (page, target, json.dumps(planned)), planned
+                self.aim, self.last_aimed = (page, target, json.dumps(way)), planned
             return self.turned(rest[0], view)
         self.queue = []
         if self.navigation and self.random.random() < AIM:
@@ -296,6 +341,9 @@ class Planner:
         if first is None:
             return None
         target, steps = first
+        # A way that goes elsewhere is closed as the ways give it, whatever the hands added to it
+        # (a file chosen in the browser, a text typed): else it stays open to the aim for ever.
+        way = steps
         if view["overlay"] == TEXT_EDITOR and "open" not in steps[0] and \
                 (self.random.random() < 0.7 or self.missed.get((page, target, json.dumps(steps)))):
             # A text is typed before it is set (always once the set alone went nowhere): a key of
@@ -303,30 +351,47 @@ class Planner:
             steps = [{"tap": [self.random.randrange(5, 235), self.random.randrange(70, 160)]}] + steps
         if "open" in steps[0]:
             opening = self.world(steps[0]["open"], view)
-            if opening is None or "stick" in opening:
+            if opening is None:
+                # Nothing here opens the way (no file to choose): a try at the page aimed at.
+                self.tries[self.goal] += 1
+                return None
+            if "stick" in opening:
                 return opening
             if not isinstance(opening, list):
-                self.queue = [page, view["overlay"], target, steps[1:], steps[1:]]
+                self.queue = [page, view["overlay"], target, steps[1:], steps[1:], way]
                 return opening
             # The hands choose what the way needs on the page itself: a file in the browser, or
             # the folder that holds one opened (the way then waits for the next aim).
             steps = opening + steps[1:] if opening[-1] != {"key": BROWSER_OPEN} else opening
         if len(steps) > 1:
-            self.queue = [page, view["overlay"], target, steps[1:], steps]
+            self.queue = [page, view["overlay"], target, steps[1:], steps, way]
         else:
-            self.aim, self.last_aimed = (page, target, json.dumps(steps)), steps
+            self.aim, self.last_aimed = (page, target, json.dumps(way)), steps
         return self.turned(steps[0], view)
 
     def route(self, start, view):
         """The first way on a shortest way from start to a page not reached: (its page, the
         steps that take it), or None; over the ways open as the settings are, else over those
-        that the user's settings open too. A page aimed at for long without reaching it is left
-        to the random steps."""
+        that the user's settings open too; toward the page aimed at before while a way leads
+        there. A page aimed at for long without reaching it is left to the random steps."""
         goals = self.goals - view["reached"] - {g for g, n in self.tries.items() if n >= GOAL_TRIES}
-        goals = (goals - self.before_reached) or goals
         if not goals or start not in self.navigation.pages:
             return None
-        return self.nearest(start, view, goals, False) or self.nearest(start, view, goals, True)
+        if self.goal in goals:
+            # The aim keeps to its page while a way leads there: aiming anew at every step, the
+            # nearest page not reached from here and the one from the next page can send it to
+            # and fro between two pages for ever. A page no way leads to from here is a try.
+            kept = self.nearest(start, view, {self.goal}, False) or self.nearest(start, view, {self.goal}, True)
+            if kept:
+                return kept
+            self.tries[self.goal] += 1
+        # What the walks before missed first; once no way leads to any of those (a way closed on
+        # the host), what this walk has not reached itself, or it would walk at random.
+        for pool in (goals - self.before_reached, goals):
+            found = pool and (self.nearest(start, view, pool, False) or self.nearest(start, view, pool, True))
+            if found:
+                return found
+        return None
 
     def nearest(self, start, view, goals, settings):
         first = {}
@@ -473,8 +538,10 @@ class Planner:
         """A file chosen in the file browser as a hand chooses it from the entries shown: the list
         at its top, a file tapped; without one, a closed folder not opened yet tapped and opened
         (one that holds something first); without one, the stick (with its files) inserted."""
+        # The rows the list has: those past its end keep what they held before (a folder closed).
+        shown = max(0, min(BROWSER_ROWS, view["read"]("FileBrowserEntryListSize")))
         names = [view["read"]("FileBrowserEntryList[%d]" % k)["FileBrowserName"].encode("latin-1").decode("utf-8", "replace")
-                 for k in range(BROWSER_ROWS)] + [""]
+                 for k in range(shown)] + [""]
         depth = [len(name) - len(name.lstrip(BROWSER_TREE)) for name in names]
         entries = [name.lstrip(BROWSER_TREE) for name in names]
         if TRACE:
@@ -710,6 +777,8 @@ class LogReader(Lines):
         self.page = None
         self.pages = set()  # every page shown so far
         self.lines = []  # the last records, for a failure's report
+        self.screens = []  # what the screens showed since the caller last emptied this
+        self.entered = []  # the pages entered since then
         self.takes_at = 0.0  # when the screen shown last takes any input (guikeys.screen_takes_at)
         self.errors = []  # Error records not read yet
 
@@ -731,9 +800,12 @@ class LogReader(Lines):
             program, level, text = match.groups()
             if level == "Error":
                 errors.append(line)
+            elif program == "gui" and " USER Screen: " in text:
+                self.screens.append(text.split(" USER Screen: ", 1)[1])
             elif program == "gui" and " USER Page: " in text:
                 self.page = text.split(" USER Page: ", 1)[1].strip()
                 self.pages.add(self.page)
+                self.entered.append(self.page)
         del self.lines[:-60]
 
 
@@ -741,8 +813,12 @@ class Unit:
     """A host run of the given programs (scripts/run in a folder of its own) and the hands that
     walk it. Close it to stop the run."""
 
-    def __init__(self, programs, env=None, keep=False):
+    def __init__(self, programs, env=None, keep=False, known=()):
         self.tools = {os.path.basename(p): p for p in programs}
+        # The beginnings of the reasons of faults known and not mended yet: each is noted with its
+        # step and the walk goes on, so that it neither hides them nor stops at them.
+        self.known = tuple(known)
+        self.noted = []
         env = dict(env or {})
         env.setdefault("HU_FRAME_CHECK", "1")
         self.keep = keep
@@ -767,10 +843,12 @@ class Unit:
         self.camera_states = {name: self.blocks.model.enum_value("CameraState", name) for name in CAMERA_STATES}
         self.fds = []
         self.resets = 0  # factory resets followed
+        self.hurried = None  # the user's files before a finger's fast presses, and whether a question was up
         try:
             # Write ends of the GUI's input FIFOs, held to see whether it read what was written.
             self.fifos = [self.open(f, os.O_WRONLY | os.O_NONBLOCK) for f in INPUT_FIFOS]
             self.framebuffer = self.open("dev/fb0", os.O_RDONLY)
+            self.keep_lenses()
             self.until(lambda: self.log.read() is not None and self.log.page == HOME, "the home screen")
             # A hand comes a moment after the unit shows its home screen: a key within the GUI's
             # span after a page it did not ask for is not taken, and the first step would be lost.
@@ -913,6 +991,15 @@ class Unit:
                     if os.path.isfile(os.path.join(source, name)):
                         shutil.copy(os.path.join(source, name), os.path.join(product, folder, name))
 
+    def keep_lenses(self):
+        """The user's own lens files on the unit, as a unit in use holds them: what a question
+        answered too soon could remove or write again."""
+        folder = os.path.join(self.root, "home/root/MVR")
+        os.makedirs(folder, exist_ok=True)
+        for name in USER_LENSES:
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(tabfile.build_file(tabfile.sample_lens()))
+
     def remove_stick(self):
         for name in os.listdir(self.stick_folder()):
             shutil.rmtree(os.path.join(self.stick_folder(), name), ignore_errors=True)
@@ -942,6 +1029,8 @@ class Unit:
             self.inject("key", other, "click")
             self.settle()
             self.inject("key", held, "release")
+        elif "burst" in step and "apart" in step:
+            self.press_apart(step["burst"], step["apart"] / 1000.0)
         elif "burst" in step:
             for quick in step["burst"]:
                 if "key" in quick:
@@ -980,6 +1069,57 @@ class Unit:
         else:
             raise ValueError("no such step: %r" % (step,))
         self.settle()
+
+    def press_apart(self, inputs, apart):
+        """Presses as a finger makes them, apart seconds after each other, each stamped when made;
+        the user's files as they were before, for the check."""
+        # What came before the presses is looked at, its Error records kept for the check.
+        self.log.look()
+        self.log.screens, self.log.entered = [], []
+        self.hurried = (self.user_files(), self.overlay() in QUESTIONS, self.log.page,
+                        inputs[0] if len(inputs) == 2 and inputs[0] == inputs[1] else None)
+        first = time.monotonic()
+        for n, quick in enumerate(inputs):
+            due = first + n * apart
+            self.until(lambda: time.monotonic() >= due, "the next press of a finger", apart + ANSWER)
+            at = "%.6f" % time.monotonic()
+            if "key" in quick:
+                self.inject("--at", at, "key", KEYS[quick["key"]], "click")
+            else:
+                self.inject("--at", at, "tap", *quick["tap"])
+
+    def user_files(self):
+        """Each of the user's files: its inode, size and time of change."""
+        files = {}
+        for top in USER_FILES:
+            for folder, _, names in os.walk(os.path.join(self.root, top)):
+                for name in names:
+                    path = os.path.join(folder, name)
+                    try:
+                        st = os.stat(path)
+                    except OSError:
+                        continue
+                    files[os.path.relpath(path, self.root)] = (st.st_ino, st.st_size, st.st_mtime_ns)
+        return files
+
+    def hurried_reason(self):
+        """After presses a finger made apart, what no one could have aimed at: a second press of
+        the same key or place that took a step further than the first (each page it opened was on
+        the screen for less time than anyone takes to see it), or a question raised by the first
+        that the second answered, removing or writing again a file of the user's; or None."""
+        before, asked, page, twice = self.hurried
+        self.hurried = None
+        if twice and len(self.log.entered) > 1:
+            return "the same input twice, %s, went two pages on: %s" % (
+                json.dumps(twice), " -> ".join([page] + self.log.entered))
+        if asked or not any(ASKING.search(shown) for shown in self.log.screens):
+            return None
+        now = self.user_files()
+        changed = sorted(path for path, was in before.items() if now.get(path) != was)
+        if changed:
+            return "a question that a press raised was answered by the next press, too soon to be aimed at it: " \
+                "%s gone or written again" % ", ".join(changed)
+        return None
 
     def camera_step(self, step):
         what = step["camera"]
@@ -1085,6 +1225,10 @@ class Unit:
             return "the host run ended (status %s)" % self.run.process.returncode
         if errors:
             return "an Error record: " + errors[0]
+        if self.hurried:
+            reason = self.hurried_reason()
+            if reason:
+                return reason
         page, overlay, gui = self.log.page, self.overlay(), self.read("JoystickControlsGui")
         if overlay is None and page == HOME and gui:
             return "the joystick stays with the GUI on the home screen (JoystickControlsGui true)"
@@ -1104,7 +1248,7 @@ class Unit:
         page key first, the back key where something is up over the page, the other key where a
         press changed nothing (on the home screen's user-button level the soft keys are user
         buttons); the question that the page key raises over a page (quit without saving?) is
-        answered yes. The keys are the ones where the page shows them, upside down too."""
+        answered yes, and so is the one that the back key raises over an editor. The keys are the ones where the page shows them, upside down too."""
         presses = []
         state = None
         while True:
@@ -1118,6 +1262,9 @@ class Unit:
             before, state = state, (self.log.page, self.overlay())
             last = presses[-1] if presses else None
             if last == "Page" and state[1] and before[1] is None:
+                key = YES
+            elif last == BACK and state[1] == "EditErrorIsVisible_Local" and before[1] != state[1]:
+                # Back in an editor of a wizard's step asks whether to leave without saving: yes.
                 key = YES
             elif last and state == before:
                 key = BACK if last == "Page" else "Page"
@@ -1159,7 +1306,9 @@ class Unit:
                 reason = failure.reason
             if progress:
                 progress(len(done), step, self.log.page)
-            if reason:
+            if reason and self.known and reason.startswith(self.known):
+                self.noted.append("seed %s, step %d: %s" % (seed, len(done), reason))
+            elif reason:
                 raise WalkFailure(reason, seed, done, self.detail())
 
     def member(self, name):
@@ -1189,10 +1338,12 @@ class Unit:
         return "\n".join(lines + ["the log's last records:"] + self.log.lines[-25:])
 
 
-def walk_seed(programs, seed, count, env=None, progress=None, reached=()):
+def walk_seed(programs, seed, count, env=None, progress=None, reached=(), known=(), noted=None):
     """One seed's walk on a fresh host run, aiming last at the pages that walks before it reached:
-    its steps and the pages it reached; a failure raises WalkFailure (the pages in its pages)."""
-    unit = Unit(programs, env)
+    its steps and the pages it reached; a failure raises WalkFailure (the pages in its pages). The
+    faults whose reasons begin as one of known go into noted."""
+    unit = Unit(programs, env, known=known)
+    unit.noted = noted if noted is not None else unit.noted
     try:
         steps = unit.explore(Planner(seed, pagenav.navigation(), reached), count, seed, progress)
         return steps, set(unit.log.pages)

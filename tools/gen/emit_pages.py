@@ -261,6 +261,7 @@ class Module:
     def widgets(self):
         rows = self.sections["widgets"]
         children = {"page": []}
+        self.sizes = {}
         for w in rows:
             needle = f'"{w.get("id")}"'
             if scaleparts.element(self, w, needle, children) or poolparts.widget(self, w, needle, children):
@@ -272,6 +273,7 @@ class Module:
             if w["kind"] not in WIDGET_KINDS:
                 self.fail(f"unknown widget kind {w['kind']}", needle)
             self.claim(w["id"], w["kind"], needle)
+            self.sizes[w["id"]] = w["rect"][2:]
             if w["parent"] not in children:
                 self.fail(f"{w['id']}: parent {w['parent']} is no group above it", needle)
             children[w["parent"]].append(w["id"])
@@ -280,6 +282,8 @@ class Module:
             self.widget(w, needle)
         scaleparts.finish(self, children)
         self.children_by_id = children
+        for i in dict.fromkeys(self.state_fills(children)):
+            self.setup.append(f"{i}.setFillShowsState(true);")
         for parent, kids in children.items():
             owner = "page" if parent == "page" else parent
             if parent == "page" and self.is_behavior:
@@ -293,6 +297,23 @@ class Module:
             self.setup.append(f"{owner}.setChildren({owner}_children, {len(kids)});")
             if parent != "page" and self.ids[parent] == "group":
                 self.setup.append(f"{owner}.refreshState();")
+
+    def state_fills(self, children):
+        """The childless thin groups (a dot or a line, at most 4 pixels across one way) whose background
+        a value row sets by a state other than the style: their fill is a mark, held to a mark's
+        contrast. A wider fill is a surface (a cell's frame) for what stands on it."""
+        def conditions(cases):
+            for cond, value in cases:
+                yield str(cond)
+                if isinstance(value, dict):
+                    yield from conditions(value.get("cases", []))
+
+        for v in self.sections["values"]:
+            i = v.get("target")
+            if (v.get("property") == "background" and self.ids.get(i) == "group" and not children.get(i)
+                    and min(self.sizes[i]) <= 4
+                    and any(c != "else" and "GuiDesignIsNightStyle" not in c for c in conditions(v.get("cases", [])))):
+                yield i
 
     def widget(self, w, needle):
         i = w["id"]

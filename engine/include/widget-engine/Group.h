@@ -35,7 +35,13 @@ public:
     void setVisible(bool visible) override;
     void setDisabled(bool disabled) override;
     bool showsGreyedSelection() const override;
-    bool fillsOnly() const override { return childCount() == 0 && !border() && !selectedBorder(); }
+    bool fillsOnly() const override
+    {
+        return childCount() == 0 && !border() && !selectedBorder() && !m_fillShowsState;
+    }
+    // A childless group whose background follows a state (a level dot, a state line) shows that
+    // state by its fill alone: the frame check holds the fill to an indicator's contrast.
+    void setFillShowsState(bool shows) { m_fillShowsState = shows; }
 
     void setLayoutMode(int32_t mode);
     int32_t layoutMode() const { return m_layoutMode; }
@@ -47,11 +53,14 @@ public:
 
 private:
     void restoreTargetSelection();
+    // The opaque background of the nearest widget below this one, else the page's.
+    Color surfaceBelow() const;
     void arrange(const Rect& content);
 
     int32_t m_layoutMode { Free };
     bool m_alwaysReactive { true };
     Widget* m_focusTarget { nullptr };
+    bool m_fillShowsState { false };
 };
 
 } // namespace Engine

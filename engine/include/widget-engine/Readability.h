@@ -44,6 +44,10 @@ public:
     void glyph(Painter& painter, const Rect& cell) override;
     // Of a picture with an outline, the one of its two colours that reads better is kept.
     void indicator(Painter& painter, const Rect& area, Color colour, Color outline) override;
+    // A fill that shows a state by its colour alone, on the surface of the widgets below it:
+    // where it lies over something of its own colour drawn on that surface (an index line over
+    // the marker it points at), it stands on the surface.
+    void fill(Painter& painter, const Rect& area, Color colour, Color surface);
     // Only a selection that looks other than the unselected widget shows it by its colour.
     void selection(Painter& painter, const Rect& area, Color colour, Color unselected) override;
 

@@ -228,26 +228,33 @@ TEST_F(HomeBars, EachLevelShowsOneRowPerBarWithTheAxisCellsInTheirColumns)
 
 TEST_F(HomeBars, TheDotsLightTheCurrentLevelOnBothScreens)
 {
+    // On the bar's ground, black at night and white by day, the current dot and the others read.
     const Engine::Widget* normal[] = { &Home_QXW::levelDot1, &Home_QXW::levelDot2, &Home_QXW::levelDot3,
                                        &Home_QXW::levelDot4 };
-    for (int level = 0; level < 4; ++level) {
-        set({ "FuncQXW=" + std::to_string(level) });
-        EXPECT_TRUE(Home_QXW::levelDots.isVisibleInTree());
-        EXPECT_FALSE(Home_QXW::simpleLevelDots.isVisibleInTree());
-        for (int dot = 0; dot < 4; ++dot)
-            EXPECT_EQ(bg(*normal[dot]), dot == level ? white : grey) << "level " << level + 1 << " dot " << dot + 1;
+    for (const bool night : { true, false }) {
+        SCOPED_TRACE(night ? "night" : "day");
+        SetUp();
+        set({ std::string("GuiDesignIsNightStyle=") + (night ? "1" : "0") });
+        const std::string on = night ? white : black, off = night ? grey : "ff808080";
+        for (int level = 0; level < 4; ++level) {
+            set({ "FuncQXW=" + std::to_string(level) });
+            EXPECT_TRUE(Home_QXW::levelDots.isVisibleInTree());
+            EXPECT_FALSE(Home_QXW::simpleLevelDots.isVisibleInTree());
+            for (int dot = 0; dot < 4; ++dot)
+                EXPECT_EQ(bg(*normal[dot]), dot == level ? on : off) << "level " << level + 1 << " dot " << dot + 1;
+        }
+        set({ "SimpleQXW=1", "FuncQXW=4" });
+        EXPECT_FALSE(Home_QXW::levelDots.isVisibleInTree());
+        EXPECT_TRUE(Home_QXW::simpleLevelDots.isVisibleInTree());
+        EXPECT_EQ(Home_QXW::simpleLevelDot5.absoluteRect().x, 97 + 12);
+        EXPECT_EQ(bg(Home_QXW::simpleLevelDot5), on);
+        EXPECT_EQ(bg(Home_QXW::simpleLevelDot4), off);
+        set({ "FuncQXW=3" });
+        EXPECT_EQ(bg(Home_QXW::simpleLevelDot5), off);
+        EXPECT_EQ(bg(Home_QXW::simpleLevelDot4), on);
+        set({ "AnyMotorCalSkippable=1" });
+        EXPECT_FALSE(Home_QXW::simpleLevelDots.isVisibleInTree()) << "the dots leave with the bar";
     }
-    set({ "SimpleQXW=1", "FuncQXW=4" });
-    EXPECT_FALSE(Home_QXW::levelDots.isVisibleInTree());
-    EXPECT_TRUE(Home_QXW::simpleLevelDots.isVisibleInTree());
-    EXPECT_EQ(Home_QXW::simpleLevelDot5.absoluteRect().x, 97 + 12);
-    EXPECT_EQ(bg(Home_QXW::simpleLevelDot5), white);
-    EXPECT_EQ(bg(Home_QXW::simpleLevelDot4), grey);
-    set({ "FuncQXW=3" });
-    EXPECT_EQ(bg(Home_QXW::simpleLevelDot5), grey);
-    EXPECT_EQ(bg(Home_QXW::simpleLevelDot4), white);
-    set({ "AnyMotorCalSkippable=1" });
-    EXPECT_FALSE(Home_QXW::simpleLevelDots.isVisibleInTree()) << "the dots leave with the bar";
 }
 
 TEST_F(HomeBars, CaptionsFollowTheirStates)

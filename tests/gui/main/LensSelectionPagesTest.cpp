@@ -322,16 +322,19 @@ TEST_F(LensSelection, TheDistanceKeyPadTypesIntoTheFieldsOfTheDisplayUnit)
         { "back writes nothing", { "DisplayUnit=1" }, "12", false, false, "7", "2" },
         { "imperial 3 ft 6 in", { "DisplayUnit=2" }, "f3i6", true, true, "3", "6" },
         { "imperial by the camera's unit", { "DisplayUnit=0", "CamUnit=1" }, "f2i6", true, true, "2", "6" },
-        { "inches with two decimals", { "DisplayUnit=2" }, "3.55", true, true, "0", "3.55" },
-        { "the unit key swaps the fields", { "DisplayUnit=2" }, "u2_u5", true, true, "2", "5" },
+        { "inches with two decimals", { "DisplayUnit=2" }, "i3.55", true, true, "0", "3.55" },
+        { "the unit key swaps the fields", { "DisplayUnit=2" }, "2_u5", true, true, "2", "5" },
+        // The feet field is the active one on entry: a digit typed at once is feet.
+        { "a digit at once is feet", { "DisplayUnit=2" }, "3", true, true, "3", "0" },
+        { "a digit at once is feet by the camera's unit", { "DisplayUnit=0", "CamUnit=1" }, "2", true, true, "2", "0" },
         // A digit past the fields' limits is refused: 99.9 cm, 3 ft (about as far) and inches below 12.
         { "metric refuses a third whole digit", { "DisplayUnit=1" }, "99999999", true, true, "99", "2" },
         { "metric to its limit", { "DisplayUnit=1" }, "99.99", true, true, "99.9", "2" },
         { "feet to 3", { "DisplayUnit=2" }, "f3", true, true, "3", "0" },
         { "feet refuse 4", { "DisplayUnit=2" }, "f4", true, true, "0", "0" },
         { "feet refuse a second digit", { "DisplayUnit=2" }, "f12", true, true, "1", "0" },
-        { "inches below 12", { "DisplayUnit=2" }, "12.5", true, true, "0", "1.5" },
-        { "inches to 11.99", { "DisplayUnit=2" }, "11.999", true, true, "0", "11.99" },
+        { "inches below 12", { "DisplayUnit=2" }, "i12.5", true, true, "0", "1.5" },
+        { "inches to 11.99", { "DisplayUnit=2" }, "i11.999", true, true, "0", "11.99" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -339,7 +342,7 @@ TEST_F(LensSelection, TheDistanceKeyPadTypesIntoTheFieldsOfTheDisplayUnit)
         set({ "DiopterDistanceEditMajor=7", "DiopterDistanceEditMinor=2" });
         set(c.units);
         open(home_lens_Diopter_Distance_Keypad::page);
-        expect({ "DiopterDistanceInchToggle=true", "JoystickControlsGui=true" }, "entered");
+        expect({ "DiopterDistanceInchToggle=false", "JoystickControlsGui=true" }, "entered");
         for (const char* k = c.keys; *k; ++k) {
             // The pad's keys: three columns of 78 px from x 40, four rows of 39 px from y 213.
             const std::string digits = "123456789";
@@ -372,26 +375,26 @@ TEST_F(LensSelection, TheDistanceFieldsPadsAndUnitKeyFollowTheUnitAndTheToggle)
 {
     struct Case {
         Texts units;
-        bool feetActive;   // a tap over the feet field after entry
+        bool inchActive;   // a tap over the inch field after entry
         bool metric, wholePad, decimalPad;
         const char* unitKey;   // "" when hidden
         unsigned feetColour, inchColour;
     };
     const Case cases[] = {
-        { { "DisplayUnit=1" }, false, true, false, true, "", 0xffffffff, 0xffffff80 },
-        { { "DisplayUnit=0", "CamUnit=0" }, true, true, false, true, "", 0xffffff80, 0xffffffff },
-        { { "DisplayUnit=2" }, false, false, false, true, "inch", 0xffffffff, 0xffffff80 },
-        { { "DisplayUnit=2" }, true, false, true, false, "feet", 0xffffff80, 0xffffffff },
-        { { "DisplayUnit=0", "CamUnit=1" }, true, false, true, false, "feet", 0xffffff80, 0xffffffff },
+        { { "DisplayUnit=1" }, false, true, false, true, "", 0xffffff80, 0xffffffff },
+        { { "DisplayUnit=0", "CamUnit=0" }, true, true, false, true, "", 0xffffffff, 0xffffff80 },
+        { { "DisplayUnit=2" }, false, false, true, false, "feet", 0xffffff80, 0xffffffff },
+        { { "DisplayUnit=2" }, true, false, false, true, "inch", 0xffffffff, 0xffffff80 },
+        { { "DisplayUnit=0", "CamUnit=1" }, false, false, true, false, "feet", 0xffffff80, 0xffffffff },
     };
     using namespace home_lens_Diopter_Distance_Keypad;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.units.back() + (c.feetActive ? " feet" : " inches"));
+        SCOPED_TRACE(c.units.back() + (c.inchActive ? " inches" : " feet"));
         SetUp();
         set(c.units);
         open(page);
-        if (c.feetActive)
-            tap(60, 100);
+        if (c.inchActive)
+            tap(180, 100);
         EXPECT_EQ(metric.isVisibleInTree(), c.metric);
         EXPECT_EQ(unitLabel.isVisibleInTree(), c.metric);
         EXPECT_NE(feet.isVisibleInTree(), c.metric);
@@ -408,8 +411,8 @@ TEST_F(LensSelection, TheDistanceFieldsPadsAndUnitKeyFollowTheUnitAndTheToggle)
         post(GuiEvents::Event_SelectCurrentEvent);
         post(GuiEvents::Event_ButtonSoftLRPressed);
         cycles();
-        expect({ std::string("DiopterDistanceEditMajor=") + (c.metric || c.feetActive ? "2" : "0"),
-                 std::string("DiopterDistanceEditMinor=") + (c.metric || c.feetActive ? "0" : "2") },
+        expect({ std::string("DiopterDistanceEditMajor=") + (c.metric || !c.inchActive ? "2" : "0"),
+                 std::string("DiopterDistanceEditMinor=") + (c.metric || !c.inchActive ? "0" : "2") },
                "typed by the joystick");
     }
 }

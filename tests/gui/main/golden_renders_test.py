@@ -693,8 +693,7 @@ CASES += [
     ("diopter-power-day", ["--page", "home_lens_Diopter_Power", "CamState=4"]),
     ("diopter-distance-metric-night", ["--page", "home_lens_Diopter_Distance_Keypad", "--night", "CamState=1",
                                        "DisplayUnit=1"] + TYPED),
-    ("diopter-distance-imperial-day", ["--page", "home_lens_Diopter_Distance_Keypad", "CamState=0", "DisplayUnit=2",
-                                       "--event", "Event_ButtonSoftLMPressed"] + TYPED),
+    ("diopter-distance-imperial-day", ["--page", "home_lens_Diopter_Distance_Keypad", "CamState=0", "DisplayUnit=2"] + TYPED),
     ("diopter-favourites-night", ["--page", "home_lens_Diopter_Favourite", "--night", "CamState=0",
                                   "DiopterFavouriteFolderDisplay=Internal/studio/rear diopters"] + FAVOURITES),
     ("diopter-favourites-day", ["--page", "home_lens_Diopter_Favourite", "CamState=4",
@@ -1217,6 +1216,38 @@ class GoldenRenders(unittest.TestCase):
                     self.assertTrue(thumb and thumb[0] == 0, args)
                     self.assertEqual(thumb, list(range(len(thumb))), args)
                     self.assertLess(len(thumb), 317, args)
+
+    def test_a_command_result_shows_on_the_message_box_only_over_no_message_of_its_own(self):
+        # (what the box shows, the command's result, the banner expected): a result that some
+        # program posts while a question or warning is up leaves its title and frame as they are;
+        # a wizard's own outcome keeps its banner.
+        SUCCESS, FAILURE = 0xff80ff80, 0xffffc880
+        cases = [(["--page", WIZARD + "3_Enter_Type", "LensProgrammingCancelConfirmation=1"], 2, None),
+                 (["--page", "Menu_User_Setups", "FactoryResetConfirmation=1"], 2, None),
+                 (["--page", "Home_QXW", "FocusMotorState=4", "NewMotorConnected=1"], 3, None),
+                 (["--page", "Home_QXW", "FileNotFound=1"], 3, None),
+                 (["--page", "Home_QXW"], 2, SUCCESS),
+                 (["--page", "Home_QXW"], 3, FAILURE),
+                 (["--page", WIZARD + "7_Program_Axis", "LensProgrammingRepeat=1"], 3, SUCCESS)]
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "x.png")
+            for args, result, banner in cases:
+                for style in ([], ["--night"]):
+                    with self.subTest(args=args, result=result, night=bool(style)):
+                        done = gui_render(["--out", out, "--overlays", "CamState=0", f"LastCommandResult={result}",
+                                           "EditErrorIsVisible_Local=1", "--event", "Event_EditErrorShow_Internal"]
+                                          + style + args)
+                        self.assertEqual(done.returncode, 0, done.stderr)
+                        _, _, rows = read_png(out)
+                        def pixel(x, y):
+                            r, g, b = rows[y][3 * x:3 * x + 3]
+                            return 0xff000000 | r << 16 | g << 8 | b
+                        # A corner of the title bar and the frame's band left of the message.
+                        seen = {pixel(2, 2), pixel(1, 200)}
+                        if banner is None:
+                            self.assertFalse(seen & {SUCCESS, FAILURE}, ["%08x" % p for p in seen])
+                        else:
+                            self.assertEqual(seen, {banner}, ["%08x" % p for p in seen])
 
     def test_the_camera_state_lines_and_the_reading_line_stand_out_from_their_bars(self):
         # (page and values, [(the line's row, a row of the bar beside it)]): a mark that is no

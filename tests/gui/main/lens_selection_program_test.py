@@ -214,6 +214,12 @@ class LensSelection(guirun.ProgramCase):
         self.wait_until(lambda: abs(self.field("MemPersistent", "f", "DiopterDistance") - 1.0668) < 1e-5,
                         "the imperial distance in metres")
         self.wait_until(lambda: "3' 6.0" in self.text("MemDiopter.DiopterDistanceString"), "the distance text")
+        # The feet field is the one that takes a digit typed at once: 3 and set is 3 ft, 0.9144 m.
+        self.tap(row(1))
+        self.page("home_lens_Diopter_Distance_Keypad")
+        self.type_distance("3")
+        self.wait_until(lambda: abs(self.field("MemPersistent", "f", "DiopterDistance") - 0.9144) < 1e-5,
+                        "three feet in metres")
 
         # Rear: the selection row opens the favourites, their browser key the browser; the Internal
         # root (row 2) is opened by the expand key, its file tapped and used.
