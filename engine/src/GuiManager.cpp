@@ -116,12 +116,33 @@ uint64_t GuiManager::screenState() const
     return state | 1;
 }
 
+bool GuiManager::showsQuestion() const
+{
+    for (uint32_t i = 0; i < m_overlayPageCount; ++i) {
+        const Page* p = m_overlayPages[i];
+        if (!p || !p->hasFlag(Object::Visible))
+            continue;
+        if (p->hasFlag(Object::Asks))
+            return true;
+        for (uint16_t c = 0; c < p->childCount(); ++c)
+            if (const Widget* w = p->child(c); w && w->hasFlag(Object::Visible) && w->hasFlag(Object::Asks))
+                return true;
+    }
+    return false;
+}
+
 void GuiManager::noteScreenChange()
 {
     const uint64_t state = screenState();
     if (state == m_knownScreen)
         return;
     m_knownScreen = state;
+    // A question is read before it is answered, whichever input brought it: a second press of
+    // another key made a moment after the first would answer it unread.
+    const bool asks = showsQuestion();
+    if (asks && !m_knownAsks)
+        m_raised.asks = true;
+    m_knownAsks = asks;
     if (m_cause == Origin::Program || m_causeInput == 0)
         m_raised.byProgram = true;
     else if (m_causeInput == tapInput)
@@ -142,6 +163,8 @@ bool GuiManager::frameShown()
     m_screenShownMs = nowMs();
     m_shownRaise = std::move(raised);
     const Trace& trace = Trace::instance();
+    if (m_shownRaise.asks)
+        ENGINE_LOG(Info, "What the screen shows asks a question: inputs of its first %u ms are kept from it", inputSettleMs);
     if (m_shownRaise.byProgram)
         ENGINE_LOG(Info, "What the screen shows came unasked: inputs of its first %u ms are kept from it", inputSettleMs);
     for (const auto& [input, keyEvent] : m_shownRaise.keys)
@@ -185,7 +208,7 @@ bool GuiManager::shownAt(uint32_t atMs) const
 uint32_t GuiManager::inputsTakenFromMs() const
 {
     const uint32_t now = nowMs();
-    const bool holds = m_shownRaise.byProgram || !m_shownRaise.keys.empty() || !m_shownRaise.taps.empty();
+    const bool holds = m_shownRaise.byProgram || m_shownRaise.asks || !m_shownRaise.keys.empty() || !m_shownRaise.taps.empty();
     const uint32_t from = m_screenShownMs + inputSettleMs;
     return holds && m_mainPainter && m_shownPainter == m_mainPainter && int32_t(from - now) > 0 ? from : now;
 }
@@ -197,6 +220,8 @@ const char* GuiManager::keptBecause(uint32_t atMs, uint32_t input, int32_t x, in
     // Without a display nothing was seen, nor read.
     if (!m_mainPainter || m_shownPainter != m_mainPainter || int32_t(atMs - m_screenShownMs) >= int32_t(inputSettleMs))
         return nullptr;
+    if (m_shownRaise.asks)
+        return "the question it shows came just before it";
     if (m_shownRaise.byProgram)
         return "what it shows came unasked just before it";
     for (const auto& key : m_shownRaise.keys)

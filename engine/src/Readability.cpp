@@ -116,7 +116,9 @@ void Readability::fill(Painter& painter, const Rect& fillArea, Color colour, Col
     Color ground = 0;
     if (colour >> 24 == 0 || !groundOf(painter, area, ground))
         return;
-    if (ground == colour && surface >> 24 == 0xff)
+    // Over a mark of its own colour, or of another that it crosses (an index line over a scale's
+    // ticks), the fill reads against the surface those stand on where that reads better.
+    if (surface >> 24 == 0xff && (ground == colour || contrast(colour, surface) > contrast(colour, ground)))
         ground = surface;
     m_marks.push_back({ area, colour, ground, painter.widget, false });
 }

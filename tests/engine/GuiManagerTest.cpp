@@ -670,8 +670,8 @@ protected:
     static constexpr uint32_t key = 200, go = 201, open = 202, opened = 203;
     // SameKey: key's event from the physical key of KeyGo.
     // OpenThenGo: a key whose reaction opens the question (by an event it posts), then at once,
-    // in the same turn, the key of KeyGo.
-    enum What { ProgramGo, KeyGo, SameKey, TapGo, Press, Release, Joystick, Tap, Ask, Flip, OpenThenGo };
+    // in the same turn, the key of KeyGo. Open: that key alone.
+    enum What { ProgramGo, KeyGo, SameKey, TapGo, Press, Release, Joystick, Tap, Ask, Flip, OpenThenGo, Open };
     struct Step {
         uint32_t atMs;   // after the start
         What what;
@@ -686,6 +686,8 @@ protected:
         behaviours[0] = &behaviour;
         gui.setBehaviorContainers(behaviours, 1);
         question.setVisible(false);
+        // A question: whoever raised it, it takes no input within the reaction time.
+        question.setFlag(Object::Asks, true);
         questionChildren[0] = &question;
         overlay.setChildren(questionChildren, 1);
         overlay.setReactions(overlayTable, nullptr, 2);
@@ -712,6 +714,7 @@ protected:
                 gui.postInput(open, 3, true, made - 5);
                 gui.postInput(go, 2, true, made);
                 break;
+            case Open: gui.postInput(open, 3, true, made); break;
             case TapGo:
             case Tap:
                 if (s.what == Tap)
@@ -812,9 +815,9 @@ TEST_F(KeysAcrossPages, AKeyActsOnThePageItWasMeantForOrOnNone)
 // before the page, or the question, that is on the screen now was first flipped to the display
 // reaches the behaviours alone, however soon or late it is handled; a release goes where its
 // press went. No one reads in less than the reaction time either: within it after the display
-// first showed them, what the program raised takes no input, and what a key or a tap brought
-// takes not that key, nor a tap at that place, again. A page the user asked for takes any other
-// key made once it is shown.
+// first showed them, what the program raised and a question take no input, and what a key or a
+// tap brought takes not that key, nor a tap at that place, again. A page the user asked for takes
+// any other key made once it is shown.
 TEST_F(KeysAcrossPages, AnInputActsOnlyOnWhatTheScreenShowedWhenItWasMade)
 {
     const uint32_t settle = GuiManager::inputSettleMs;
@@ -859,6 +862,11 @@ TEST_F(KeysAcrossPages, AnInputActsOnlyOnWhatTheScreenShowedWhenItWasMade)
           { "go", "tap" } },
         { "a tap made once it was shown", { { 0, Flip }, { 10, KeyGo }, { 20, Flip }, { 25, Tap } },
           { "go", "tap", "second tap" } },
+        { "another key just after the question a key opened was shown",
+          { { 0, Flip }, { 10, Open }, { 20, Flip }, { 100, Press } }, { "open", "question", "behaviour" } },
+        { "that key once the question can have been read",
+          { { 0, Flip }, { 10, Open }, { 20, Flip }, { 20 + settle, Press } },
+          { "open", "question", "first", "answer", "behaviour" } },
         // The key behind waits for what the one before it opened, which came after it was made.
         { "a key queued behind one that opens the question", { { 0, Flip }, { 10, OpenThenGo } },
           { "open", "question" } },

@@ -6,8 +6,9 @@ time has passed, as a user looks before pressing. An input made before the scree
 it shows acts on none of it either: a test that waits for an editor, a question or a panel waits
 until the screen shows it (screen_shows) before it presses its keys. Nor does one made in the
 first moments after the display showed something new that no one could have read yet: what came
-unasked takes no input then, and what a key (a tap) brought takes not that key (a tap) again; the
-gui logs "What the screen shows came ...: ... of its first N ms are kept from it"."""
+unasked and a question take no input then, and what a key (a tap) brought takes not that key (a
+tap) again; the gui logs "What the screen shows came ... (asks a question): ... of its first N ms
+are kept from it"."""
 
 import os
 import re
@@ -54,20 +55,20 @@ def keys_reach_page_at(log_text):
     return float(last.group(1)) + int(last.group(2)) / 1000.0 if last else 0.0
 
 
-HELD = re.compile(r"^\[\s*([0-9]+\.[0-9]+)\][^\n]* What the screen shows came (unasked|of a tap|of [^\n]*?): "
+HELD = re.compile(r"^\[\s*([0-9]+\.[0-9]+)\][^\n]* What the screen shows (?:came )?(unasked|of a tap|of [^\n]*?|asks a question): "
                   r"[^\n]* first ([0-9]+) ms are kept from it$", re.M)
 
 
 def screen_takes_at(log_text, command=None):
     """The monotonic time from which the screen shown last takes an input of the command ("key",
-    "tap", ...; None: any input): what came unasked holds every input, what a key brought holds
-    keys, what a tap brought holds touches."""
+    "tap", ...; None: any input): what came unasked and a question hold every input, what a key
+    brought holds keys, what a tap brought holds touches."""
     # A hold of a screen shown before the last one ended before it, or waits a little long.
     touch = command not in (None, "key")
     until = 0.0
     for match in HELD.finditer(log_text):
         how = match.group(2)
-        if how == "unasked" or command is None or how.startswith("of a tap") == touch:
+        if how in ("unasked", "asks a question") or command is None or how.startswith("of a tap") == touch:
             until = max(until, float(match.group(1)) + int(match.group(3)) / 1000.0)
     return until
 

@@ -284,6 +284,9 @@ class Module:
         self.children_by_id = children
         for i in dict.fromkeys(self.state_fills(children)):
             self.setup.append(f"{i}.setFillShowsState(true);")
+        for w in rows:
+            if w.get("asks"):
+                self.setup.append(f"{w['id']}.setFlag(Engine::Object::Asks, true);")
         for parent, kids in children.items():
             owner = "page" if parent == "page" else parent
             if parent == "page" and self.is_behavior:
@@ -1168,6 +1171,8 @@ class Module:
                 f"{int(p.get('modal', False))}, {json.dumps(p.get('name', self.name))}, {json.dumps(self.name)} }};",
                 "Engine::Page page { page_d };"]
             self.exports.append("extern Engine::Page page;")
+            if p.get("asks"):
+                self.setup.append("page.setFlag(Engine::Object::Asks, true);")
         self.images()
         self.widgets()
         keypadparts.check_templates(self)

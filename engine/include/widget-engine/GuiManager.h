@@ -242,6 +242,8 @@ private:
     // their own event, for the log) or taps.
     struct Raise {
         bool byProgram { false };
+        // A question or message box came into view: every input of its first moments is kept.
+        bool asks { false };
         std::vector<std::pair<uint32_t, uint32_t>> keys;
         std::vector<std::pair<int32_t, int32_t>> taps;
     };
@@ -269,6 +271,8 @@ private:
     const char* keptBecause(uint32_t atMs, uint32_t input, int32_t x = 0, int32_t y = 0) const;
     // Notes what brought a change of the screen since the last look: the cause of now.
     void noteScreenChange();
+    // Whether a shown overlay page, or a shown layer of one, asks a question.
+    bool showsQuestion() const;
     // When an input was made: a time that has not come yet (a clock of another kind) is now.
     uint32_t inputTime(uint32_t atMs) const;
     bool menuOwnsActivePage() const;
@@ -329,6 +333,8 @@ private:
     // The screen as the last look saw it, what brought its changes since the frame shown last,
     // and what brought the screen that frame showed.
     uint64_t m_knownScreen { 0 };
+    // Whether the known screen shows a question or message box (a layer or page that asks).
+    bool m_knownAsks { false };
     Raise m_raised;
     Raise m_shownRaise;
     uint32_t m_pageSinceMs { 0 };

@@ -65,6 +65,9 @@ public:
         // Drawn by its parent at places of the parent's choosing (a scale's tick, label or
         // marker): a change of it redraws the whole parent.
         Stamp = 0x100000,
+        // A question or message box (a layer of an overlay page, or the page): whoever raised
+        // it, no input made within the reaction time of its showing reaches it.
+        Asks = 0x200000,
     };
 
     Object(const Object&) = delete;

@@ -31,11 +31,9 @@ COVERAGE = 0.9
 # And each seed on its own at least this share: a union can hide seeds that stall behind a way
 # closed to them.
 SEED_COVERAGE = 0.5
-# Faults that the walks find and that are not mended yet, by the beginning of their reasons: a
-# question raised by one input still takes another input made within a person's reaction time of
-# it (the factory reset row tapped, the select key 80 ms later). Each is printed with its seed and
-# step, and the walk goes on past it; the replay below fails while it lasts.
-KNOWN_FAULTS = ("a question that a press raised",)
+# Faults that the walks find and that are not mended yet, by the beginning of their reasons: each
+# is printed with its seed and step, and the walk goes on past it. None is known now.
+KNOWN_FAULTS = ()
 FAST_FINGERS = (
     ("the factory reset row tapped and the select key 80 ms later: the question was answered yes and the "
      "user's lens files deleted",
@@ -147,9 +145,7 @@ class Walks(unittest.TestCase):
                 finally:
                     unit.close()
 
-    # While the faults known above last (a question taking an input made within a reaction time
-    # of it), these replays show them; once they pass, the mark and KNOWN_FAULTS go.
-    @unittest.expectedFailure
+    # A question raised by one input takes no other input made within a reaction time of it.
     def test_the_replays_of_a_fast_finger_pass(self):
         failed = []
         for what, steps in FAST_FINGERS:
