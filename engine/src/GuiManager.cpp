@@ -77,7 +77,7 @@ bool GuiManager::enqueueEvent(uint32_t eventId)
 {
     if (m_cause == Origin::Program)
         return enqueue({ eventId, nowMs(), 0, Origin::Program, true });
-    return enqueue({ eventId, nowMs(), 0, Origin::User, true, m_causeKeyEvent, m_causeInput });
+    return enqueue({ eventId, nowMs(), 0, Origin::User, true, m_causeKeyEvent, m_causeInput, m_causeKept });
 }
 
 bool GuiManager::postInput(uint32_t eventId, uint32_t key, bool press) { return postInput(eventId, key, press, nowMs()); }
@@ -238,6 +238,10 @@ const char* GuiManager::keptBecause(uint32_t atMs, uint32_t input, int32_t x, in
 
 bool GuiManager::inputReachesScreen(const QueuedEvent& event)
 {
+    // A behaviour that turns a kept key into an event of the page's (a user button's select)
+    // acts on the screen no more than the key did.
+    if (event.origin == Origin::User && event.kept)
+        return false;
     if (event.origin != Origin::Key)
         return true;
     if (event.key != 0) {
@@ -496,11 +500,13 @@ void GuiManager::dispatchQueued()
         m_causeInput = event.input;
         m_causeKeyEvent = event.keyEvent;
         const bool toScreen = inputReachesScreen(event);
+        m_causeKept = !toScreen;
         dispatch(event.id, toScreen && keyReachesPage(event), toScreen);
         runReactions();
         noteScreenChange();
         m_cause = Origin::Program;
         m_causeInput = m_causeKeyEvent = 0;
+        m_causeKept = false;
         trace.eventStep("done", event.id);
         if (++handled > limit)
             stopRunawayCycle();

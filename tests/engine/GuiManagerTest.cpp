@@ -670,8 +670,10 @@ protected:
     static constexpr uint32_t key = 200, go = 201, open = 202, opened = 203;
     // SameKey: key's event from the physical key of KeyGo.
     // OpenThenGo: a key whose reaction opens the question (by an event it posts), then at once,
-    // in the same turn, the key of KeyGo. Open: that key alone.
-    enum What { ProgramGo, KeyGo, SameKey, TapGo, Press, Release, Joystick, Tap, Ask, Flip, OpenThenGo, Open };
+    // in the same turn, the key of KeyGo. Open: that key alone. Translated: the physical key of
+    // KeyGo as a key a behaviour turns into key's event (a user button's select).
+    static constexpr uint32_t translated = 204;
+    enum What { ProgramGo, KeyGo, SameKey, TapGo, Press, Release, Joystick, Tap, Ask, Flip, OpenThenGo, Open, Translated };
     struct Step {
         uint32_t atMs;   // after the start
         What what;
@@ -682,7 +684,7 @@ protected:
     {
         GuiFixture::SetUp();
         first.setReactions(firstTable, nullptr, 4);
-        behaviour.setReactions(behaviourTable, nullptr, 1);
+        behaviour.setReactions(behaviourTable, nullptr, 2);
         behaviours[0] = &behaviour;
         gui.setBehaviorContainers(behaviours, 1);
         question.setVisible(false);
@@ -715,6 +717,7 @@ protected:
                 gui.postInput(go, 2, true, made);
                 break;
             case Open: gui.postInput(open, 3, true, made); break;
+            case Translated: gui.postInput(translated, 2, true, made); break;
             case TapGo:
             case Tap:
                 if (s.what == Tap)
@@ -762,7 +765,11 @@ protected:
     Reaction openReaction { openActions, 1, &onOpen, true, nullptr, nullptr };
     Reaction showReaction { showActions, 1, &onOpened, true, nullptr, nullptr };
     Reaction* firstTable[4] { &firstKeyReaction, &goReaction, &tapReaction, &openReaction };
-    Reaction* behaviourTable[1] { &behaviourReaction };
+    SingleEventMatcher onTranslated { int(translated) };
+    RecordingAction translate { log, "translate", [this] { gui.enqueueEvent(key); } };
+    Action* translateActions[1] { &translate };
+    Reaction translateReaction { translateActions, 1, &onTranslated, true, nullptr, nullptr };
+    Reaction* behaviourTable[2] { &behaviourReaction, &translateReaction };
     // The second page logs taps; the overlay's question, once shown, takes the key as its answer.
     RecordingAction secondTap { log, "second tap" }, answer { log, "answer" };
     Action* secondTapActions[1] { &secondTap };
@@ -868,6 +875,11 @@ TEST_F(KeysAcrossPages, AnInputActsOnlyOnWhatTheScreenShowedWhenItWasMade)
           { { 0, Flip }, { 10, Open }, { 20, Flip }, { 20 + settle, Press } },
           { "open", "question", "first", "answer", "behaviour" } },
         // The key behind waits for what the one before it opened, which came after it was made.
+        { "what a behaviour makes of the key that brought the page, again just after it was shown",
+          { { 0, Flip }, { 10, KeyGo }, { 20, Flip }, { 100, Translated } }, { "go", "translate", "behaviour" } },
+        { "and once the page can have been read",
+          { { 0, Flip }, { 10, KeyGo }, { 20, Flip }, { 20 + settle, Translated } },
+          { "go", "translate", "second", "behaviour" } },
         { "a key queued behind one that opens the question", { { 0, Flip }, { 10, OpenThenGo } },
           { "open", "question" } },
         { "no display: a key reaches the page it comes to", { { 10, KeyGo }, { 10, Press } },

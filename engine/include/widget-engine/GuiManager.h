@@ -237,6 +237,8 @@ private:
         uint32_t keyEvent { 0 };
         // The user's input it came of: a key's or the joystick's (inputOf), or tapInput.
         uint32_t input { 0 };
+        // A consequence of an input kept from the screen (a behaviour's event for a key): kept too.
+        bool kept { false };
     };
     // What brought the changes of the screen since it was last shown: the program, keys (with
     // their own event, for the log) or taps.
@@ -329,6 +331,8 @@ private:
     Origin m_cause { Origin::Program };
     // The user's input the event being handled came of (QueuedEvent::input), and its key's event.
     uint32_t m_causeInput { 0 };
+    // The input being handled was kept from the screen: what it posts is kept too.
+    bool m_causeKept { false };
     uint32_t m_causeKeyEvent { 0 };
     // The screen as the last look saw it, what brought its changes since the frame shown last,
     // and what brought the screen that frame showed.
