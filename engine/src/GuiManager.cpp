@@ -131,12 +131,33 @@ bool GuiManager::showsQuestion() const
     return false;
 }
 
+std::vector<const Object*> GuiManager::shownParts() const
+{
+    std::vector<const Object*> parts { m_activePage, m_transitionPage };
+    for (uint32_t i = 0; i < m_overlayPageCount; ++i) {
+        const Page* p = m_overlayPages[i];
+        if (!p || !p->hasFlag(Object::Visible))
+            continue;
+        parts.push_back(p);
+        for (uint16_t c = 0; c < p->childCount(); ++c)
+            if (const Widget* w = p->child(c); w && w->hasFlag(Object::Visible))
+                parts.push_back(w);
+    }
+    std::sort(parts.begin(), parts.end());
+    return parts;
+}
+
 void GuiManager::noteScreenChange()
 {
     const uint64_t state = screenState();
     if (state == m_knownScreen)
         return;
     m_knownScreen = state;
+    std::vector<const Object*> parts = shownParts();
+    if (m_pageEntries != m_knownEntries || !std::includes(m_knownParts.begin(), m_knownParts.end(), parts.begin(), parts.end()))
+        m_raised.showsNew = true;
+    m_knownParts = std::move(parts);
+    m_knownEntries = m_pageEntries;
     // A question is read before it is answered, whichever input brought it: a second press of
     // another key made a moment after the first would answer it unread.
     const bool asks = showsQuestion();
@@ -160,6 +181,10 @@ bool GuiManager::frameShown()
     if (m_knownScreen == m_shownScreen)
         return false;
     m_shownScreen = m_knownScreen;
+    // A banner that went, an editor closed: what is still shown was seen from when it came, and
+    // its hold goes on.
+    if (!raised.showsNew)
+        return true;
     m_screenShownMs = nowMs();
     m_shownRaise = std::move(raised);
     const Trace& trace = Trace::instance();
@@ -411,6 +436,9 @@ void GuiManager::reset()
     m_pageUnasked = false;
     m_causeInput = m_causeKeyEvent = 0;
     m_knownScreen = 0;
+    m_knownAsks = false;
+    m_knownParts.clear();
+    m_knownEntries = 0;
     m_raised = {};
     m_shownRaise = {};
     m_keysKeptFromPage.clear();

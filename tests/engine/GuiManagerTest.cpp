@@ -673,7 +673,9 @@ protected:
     // in the same turn, the key of KeyGo. Open: that key alone. Translated: the physical key of
     // KeyGo as a key a behaviour turns into key's event (a user button's select).
     static constexpr uint32_t translated = 204;
-    enum What { ProgramGo, KeyGo, SameKey, TapGo, Press, Release, Joystick, Tap, Ask, Flip, OpenThenGo, Open, Translated };
+    // Unbanner: the program hides the overlay's banner, shown from the start.
+    enum What { ProgramGo, KeyGo, SameKey, TapGo, Press, Release, Joystick, Tap, Ask, Flip, OpenThenGo, Open, Translated,
+                Unbanner };
     struct Step {
         uint32_t atMs;   // after the start
         What what;
@@ -691,7 +693,9 @@ protected:
         // A question: whoever raised it, it takes no input within the reaction time.
         question.setFlag(Object::Asks, true);
         questionChildren[0] = &question;
-        overlay.setChildren(questionChildren, 1);
+        banner.setVisible(true);
+        questionChildren[1] = &banner;
+        overlay.setChildren(questionChildren, 2);
         overlay.setReactions(overlayTable, nullptr, 2);
         overlays[0] = &overlay;
         gui.setOverlayPages(overlays, 1);
@@ -730,6 +734,7 @@ protected:
             case Joystick: gui.postInput(key, 0, true, made); break;
             // The program shows a question on the overlay page.
             case Ask: question.setVisible(true); break;
+            case Unbanner: banner.setVisible(false); break;
             // The frame drawn is flipped to the display.
             case Flip:
                 gui.render(false);
@@ -779,7 +784,8 @@ protected:
     Page overlay { pageDescriptor("Overlay", false, false, true) };
     Page* overlays[1] {};
     TestWidget question { "Question", 0, 0, 20, 20 };
-    Widget* questionChildren[1] {};
+    TestWidget banner { "Banner", 0, 30, 20, 5 };
+    Widget* questionChildren[2] {};
     Reaction answerReaction { answerActions, 1, &onKey, true, &question, nullptr };
     Reaction* overlayTable[2] { &answerReaction, &showReaction };
 };
@@ -854,6 +860,13 @@ TEST_F(KeysAcrossPages, AnInputActsOnlyOnWhatTheScreenShowedWhenItWasMade)
         { "a question the program shows, not flipped yet", { { 0, Flip }, { 10, Ask }, { 20, Press } }, { "behaviour" } },
         { "the question just after it was shown", { { 0, Flip }, { 10, Ask }, { 20, Flip }, { 30, Press } }, { "behaviour" } },
         { "the question once it can have been read", { { 0, Flip }, { 10, Ask }, { 20, Flip }, { 20 + settle, Press } },
+          { "first", "answer", "behaviour" } },
+        // What only goes (a banner) leaves nothing new to read: the question's hold goes on, and
+        // no new one begins.
+        { "the question just after a banner went", { { 0, Flip }, { 10, Ask }, { 20, Flip }, { 100, Unbanner }, { 110, Flip }, { 150, Press } },
+          { "behaviour" } },
+        { "the question read, a moment after a banner went",
+          { { 0, Flip }, { 10, Ask }, { 20, Flip }, { 200, Unbanner }, { 210, Flip }, { 20 + settle + 10, Press } },
           { "first", "answer", "behaviour" } },
         { "a key just after the program's page was shown", { { 0, Flip }, { 10, ProgramGo }, { 20, Flip }, { 20 + settle - 1, Press } },
           { "go", "behaviour" } },

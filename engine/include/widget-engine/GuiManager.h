@@ -246,6 +246,9 @@ private:
         bool byProgram { false };
         // A question or message box came into view: every input of its first moments is kept.
         bool asks { false };
+        // Something came into view (a page, an overlay, a layer), not only went: what only
+        // hides leaves nothing new to read, and the hold of what is still shown goes on.
+        bool showsNew { false };
         std::vector<std::pair<uint32_t, uint32_t>> keys;
         std::vector<std::pair<int32_t, int32_t>> taps;
     };
@@ -275,6 +278,8 @@ private:
     void noteScreenChange();
     // Whether a shown overlay page, or a shown layer of one, asks a question.
     bool showsQuestion() const;
+    // The pages shown and the shown layers of the overlay pages, in their order.
+    std::vector<const Object*> shownParts() const;
     // When an input was made: a time that has not come yet (a clock of another kind) is now.
     uint32_t inputTime(uint32_t atMs) const;
     bool menuOwnsActivePage() const;
@@ -339,6 +344,9 @@ private:
     uint64_t m_knownScreen { 0 };
     // Whether the known screen shows a question or message box (a layer or page that asks).
     bool m_knownAsks { false };
+    // What the known screen shows: the pages, their entry and the shown layers of the overlays.
+    std::vector<const Object*> m_knownParts;
+    uint32_t m_knownEntries { 0 };
     Raise m_raised;
     Raise m_shownRaise;
     uint32_t m_pageSinceMs { 0 };
