@@ -395,7 +395,8 @@ void Widget::draw(Painter& painter)
 Widget::StampFill Widget::stampFill(const Painter& painter) const
 {
     StampFill fill;
-    if (!fillsOnly() || isSelected() || hasFlag(Unclipped) || painter.clipStack().empty() || !isVisibleInTree()
+    if (!fillsOnly() || (painter.watcher && fillShowsState()) || isSelected() || hasFlag(Unclipped)
+        || painter.clipStack().empty() || !isVisibleInTree()
         || Trace::instance().isOn(Trace::WidgetDraw))
         return fill;
     fill.area = placeOnScreen(fill.page);

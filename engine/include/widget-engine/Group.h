@@ -37,8 +37,9 @@ public:
     bool showsGreyedSelection() const override;
     bool fillsOnly() const override
     {
-        return childCount() == 0 && !border() && !selectedBorder() && !m_fillShowsState;
+        return childCount() == 0 && !border() && !selectedBorder();
     }
+    bool fillShowsState() const override { return m_fillShowsState; }
     // A childless group whose background follows a state (a level dot, a state line) shows that
     // state by its fill alone: the frame check holds the fill to an indicator's contrast.
     void setFillShowsState(bool shows) { m_fillShowsState = shows; }

@@ -90,6 +90,8 @@ public:
     // True for a widget whose whole draw is one fill of its area in its background (a group
     // without children or border: a scale's tick).
     virtual bool fillsOnly() const { return false; }
+    // Its fill shows a state (a level dot): a watcher of the frame (the contrast check) sees it drawn.
+    virtual bool fillShowsState() const { return false; }
     virtual bool acceptsTouch() const { return false; }
     // True for a selected widget that shows its selection even while it is greyed (a list row
     // whose list keeps a greyed selection).
