@@ -73,17 +73,26 @@ def relocation_bytes(binary):
     return sum(int(m) for m in re.findall(r"^\.(?:rel|rela|relr)\.dyn\s+(\d+)", sections, re.M))
 
 
-def walk(build):
-    """The resident size of the gui program's library once every page was drawn."""
+def walked_kib(build):
+    """The pages drawn and {VmRSS, VmHWM: KiB} of gui-pages-walk once every page was drawn; None
+    when it is not built."""
     walker = os.path.join(build, "bench", "gui-pages", "gui-pages-walk")
     if not os.path.exists(walker):
-        print("gui-pages-walk: not built")
-        return
+        return None
     with open(os.path.join(build, "apps", "gui", "main", "gen", "gen", "pages", "Root_gen.cpp")) as f:
         pages = re.findall(r'^    \{ "(\w+)", &\w+::page \},$', f.read(), re.M)
     text = subprocess.run([walker] + pages, check=True, capture_output=True, text=True,
                           env=dict(os.environ, HU_LOG="-")).stdout
-    kib = {m[0]: int(m[1]) for m in re.findall(r"^(VmRSS|VmHWM):\s+(\d+) kB", text, re.M)}
+    return pages, {m[0]: int(m[1]) for m in re.findall(r"^(VmRSS|VmHWM):\s+(\d+) kB", text, re.M)}
+
+
+def walk(build):
+    """The resident size of the gui program's library once every page was drawn."""
+    walked = walked_kib(build)
+    if walked is None:
+        print("gui-pages-walk: not built")
+        return
+    pages, kib = walked
     print(f"resident after a walk through {len(pages)} pages: {kib['VmRSS'] / 1024:.1f} MiB "
           f"(peak {kib['VmHWM'] / 1024:.1f} MiB), target <= {RESIDENT_TARGET_MIB} MiB")
 

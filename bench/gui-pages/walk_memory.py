@@ -14,13 +14,14 @@ import argparse
 import collections
 import os
 import re
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(REPO, "tests", "support"))
+sys.path.insert(0, HERE)
 import pagenav  # noqa: E402
+import pages_bench  # noqa: E402
 import proctable  # noqa: E402
 import scriptsrun  # noqa: E402
 import unitwalk  # noqa: E402
@@ -75,16 +76,6 @@ def resident(pid, root):
     return sizes
 
 
-def anchor(build):
-    """The resident KiB of the gui's library after drawing every page (gui-pages-walk)."""
-    walker = os.path.join(build, "bench", "gui-pages", "gui-pages-walk")
-    with open(os.path.join(build, "apps", "gui", "main", "gen", "gen", "pages", "Root_gen.cpp")) as f:
-        pages = re.findall(r'^    \{ "(\w+)", &\w+::page \},$', f.read(), re.M)
-    text = subprocess.run([walker] + pages, check=True, capture_output=True, text=True,
-                          env=dict(os.environ, HU_LOG="-")).stdout
-    return int(re.search(r"^VmRSS:\s+(\d+) kB", text, re.M).group(1))
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("build")
@@ -92,7 +83,8 @@ def main():
     parser.add_argument("--steps", type=int, default=400)
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    walked = anchor(build)
+    _, walked_kib = pages_bench.walked_kib(build)
+    walked = walked_kib["VmRSS"]
     unit = unitwalk.Unit(scriptsrun.build_programs(build))
     try:
         unit.explore(unitwalk.Planner(args.seed, pagenav.navigation()), args.steps, args.seed, None)

@@ -116,21 +116,6 @@ uint64_t GuiManager::screenState() const
     return state | 1;
 }
 
-bool GuiManager::showsQuestion() const
-{
-    for (uint32_t i = 0; i < m_overlayPageCount; ++i) {
-        const Page* p = m_overlayPages[i];
-        if (!p || !p->hasFlag(Object::Visible))
-            continue;
-        if (p->hasFlag(Object::Asks))
-            return true;
-        for (uint16_t c = 0; c < p->childCount(); ++c)
-            if (const Widget* w = p->child(c); w && w->hasFlag(Object::Visible) && w->hasFlag(Object::Asks))
-                return true;
-    }
-    return false;
-}
-
 std::vector<const Object*> GuiManager::shownParts() const
 {
     std::vector<const Object*> parts { m_activePage, m_transitionPage };
@@ -156,11 +141,11 @@ void GuiManager::noteScreenChange()
     std::vector<const Object*> parts = shownParts();
     if (m_pageEntries != m_knownEntries || !std::includes(m_knownParts.begin(), m_knownParts.end(), parts.begin(), parts.end()))
         m_raised.showsNew = true;
-    m_knownParts = std::move(parts);
-    m_knownEntries = m_pageEntries;
     // A question is read before it is answered, whichever input brought it: a second press of
     // another key made a moment after the first would answer it unread.
-    const bool asks = showsQuestion();
+    const bool asks = std::any_of(parts.begin(), parts.end(), [](const Object* o) { return o && o->hasFlag(Object::Asks); });
+    m_knownParts = std::move(parts);
+    m_knownEntries = m_pageEntries;
     if (asks && !m_knownAsks)
         m_raised.asks = true;
     m_knownAsks = asks;

@@ -276,9 +276,7 @@ private:
     const char* keptBecause(uint32_t atMs, uint32_t input, int32_t x = 0, int32_t y = 0) const;
     // Notes what brought a change of the screen since the last look: the cause of now.
     void noteScreenChange();
-    // Whether a shown overlay page, or a shown layer of one, asks a question.
-    bool showsQuestion() const;
-    // The pages shown and the shown layers of the overlay pages, in their order.
+    // The pages shown and the shown layers of the overlay pages, in the order of their addresses.
     std::vector<const Object*> shownParts() const;
     // When an input was made: a time that has not come yet (a clock of another kind) is now.
     uint32_t inputTime(uint32_t atMs) const;
