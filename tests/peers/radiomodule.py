@@ -26,9 +26,18 @@ Commands on standard input, one reply line each ("ok ..." or "error ..."):
                             K (counted from 0) dropped; the line hung up when block K comes;
                             the last block answered 23 01; JUMP_TO_MAIN leaves the module in
                             its bootloader
-  late K MS / repeat K MS   the reply to block K (or K "erase": to ERASE) comes MS
-                            milliseconds late / comes in time and once more MS milliseconds
-                            later (several may be set; "late none" clears both)
+  late K MS / repeat K MS [TIMES]
+                            the reply to block K (or K "erase": to ERASE) comes MS
+                            milliseconds late / comes in time and TIMES more times (1 unless
+                            given), MS milliseconds apart; "repeat all" repeats every reply of
+                            the bootloader side (several may be set; "late none" clears these
+                            and the spoilt replies)
+  stale N                   every reply is preceded by the one sent N replies before it, as a
+                            repeat that comes late would be (0: none)
+  spoil K lose|corrupt|cut|refuse
+                            the first reply to block K (or "erase") is lost / has a payload
+                            byte changed / lacks its last two bytes / refuses the block
+                            unwritten (01 FF)
   build MAJOR MINOR         the version the main program reports once an image written whole
                             (ended by a short block) starts; unset, the old version stays
   telx TYPE MAJOR MINOR     the version answer of command mode (type byte 4 for TELX400)
@@ -91,6 +100,9 @@ class RadioModule(PtyPeer):
         self.late = {}
         self.repeat = {}
         self.later = []
+        self.spoil = {}
+        self.stale = 0
+        self.sent = []
         self.build = None
         self.answering = None
 
@@ -154,12 +166,24 @@ class RadioModule(PtyPeer):
         frame += bytes([sum_byte])
         now = time.monotonic()
         block, self.answering = self.answering, None
-        if block in self.late:
-            self.later.append((now + self.late[block], frame))
+        spoil = self.spoil.pop(block, None)
+        if spoil == "lose":
             return
-        self.write(frame)
-        if block in self.repeat:
-            self.later.append((now + self.repeat[block], frame))
+        sent = frame
+        if spoil == "corrupt":
+            sent = frame[:4] + bytes([frame[4] ^ 0x10]) + frame[5:]
+        elif spoil == "cut":
+            sent = frame[:-2]
+        if block in self.late:
+            self.later.append((now + self.late[block], sent))
+            return
+        if self.stale and len(self.sent) >= self.stale:
+            self.write(self.sent[-self.stale])
+        self.sent.append(frame)
+        self.write(sent)
+        delay, times = self.repeat.get(block) or self.repeat.get("all") or (0, 0)
+        for n in range(1, times + 1):
+            self.later.append((now + n * delay, frame))
 
     def next_due(self):
         if not self.later:
@@ -212,6 +236,10 @@ class RadioModule(PtyPeer):
                     self.main_version = self.build
 
     def write_block(self, sequence, chunk):
+        if sequence == self.sequence and self.spoil.get(str(self.blocks)) == "refuse":
+            del self.spoil[str(self.blocks)]
+            self.reply([0x01, 0xFF])
+            return
         self.answering = str(self.blocks - (0 if sequence == self.sequence else 1))
         if sequence == self.sequence:
             self.written += chunk
@@ -296,9 +324,15 @@ class RadioModule(PtyPeer):
             self.drop_block = int(words[2]) if words[1] in ("drop", "hangup") else -1
         elif name in ("late", "repeat"):
             if words[1] == "none":
-                self.late, self.repeat = {}, {}
+                self.late, self.repeat, self.spoil, self.stale = {}, {}, {}, 0
+            elif name == "late":
+                self.late[words[1]] = int(words[2]) / 1000
             else:
-                getattr(self, name)[words[1]] = int(words[2]) / 1000
+                self.repeat[words[1]] = (int(words[2]) / 1000, int(words[3]) if len(words) > 3 else 1)
+        elif name == "stale":
+            self.stale = int(words[1])
+        elif name == "spoil":
+            self.spoil[words[1]] = words[2]
         elif name == "build":
             self.build = (int(words[1]), int(words[2]))
         elif name == "telx":

@@ -9,14 +9,14 @@
 #include "gen/Blocks.h"
 #include "gen/EventIds.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
-#include <sys/ioctl.h>
-#include <termios.h>
 
 bool bootloaderTrace = false;
 
@@ -27,6 +27,15 @@ constexpr int blockBytes = 128;
 constexpr int blockAttempts = 3;
 constexpr int acknowledgeWindowMs = 120;
 constexpr int identifyAttempts = 10;
+constexpr int versionSteps = 5;
+constexpr int versionAttempts = 3;
+// Silence on the line for this long means no reply is on its way any more: a frame's bytes
+// follow each other within a fraction of it at the bootloader's speed.
+constexpr int quietMs = 5;
+constexpr int walkQuietMs = 100;
+// Sequences of this many blocks back still count as used: a reply to one of them is late or
+// repeated, never the answer to the block sent.
+constexpr size_t recentBlocks = 128;
 constexpr int bootloaderSpeed = 115200;
 constexpr uint16_t mainProgram = 0xA607;
 constexpr uint16_t bootloader = 0xA606;
@@ -52,6 +61,8 @@ void trace(char direction, const uint8_t* bytes, int count)
     std::fflush(stdout);
 }
 
+using Clock = std::chrono::steady_clock;
+
 uint16_t programIndex(const uint8_t* buffer) { return uint16_t(buffer[2] | buffer[3] << 8); }
 
 // An output line of the procedure, active low, starting at 1.
@@ -63,11 +74,101 @@ std::unique_ptr<GpioLine> requestSwitch(GpioChip& chip, unsigned offset, const c
     return line;
 }
 
-// The bootloader dialogue once the port is open and the module restarted.
+// The module's replies as they come off the line: frames found by their start bytes and
+// length, whatever came between them. A repeated, late or corrupted reply never shifts the
+// frames after it.
+class ReplyReader {
+public:
+    explicit ReplyReader(Telx& telx)
+        : m_telx(telx)
+    {
+    }
+
+    // The next valid reply before the deadline, its payload at the buffer's start; its length,
+    // or -1 when none came in time.
+    int next(uint8_t* buffer, Clock::time_point deadline)
+    {
+        for (;;) {
+            const int m = frame(buffer);
+            if (m >= 0)
+                return m;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0 || !fill(int(left)))
+                return -1;
+        }
+    }
+
+    // Drops what is on the line until it has been quiet for quietMs (for a line that never
+    // falls quiet, no longer than drainLimitMs): what an earlier request brought belongs to
+    // no later one.
+    void drain(int quietMs)
+    {
+        const Clock::time_point end = Clock::now() + std::chrono::milliseconds(drainLimitMs);
+        uint8_t bytes[256];
+        int got;
+        while ((got = m_telx.readRaw(bytes, int(sizeof bytes), quietMs)) > 0 && Clock::now() < end)
+            trace('<', bytes, got);
+        m_pending.clear();
+    }
+
+private:
+    static constexpr int drainLimitMs = 1000;
+
+    bool fill(int timeoutMs)
+    {
+        uint8_t bytes[256];
+        const int got = m_telx.readRaw(bytes, int(sizeof bytes), timeoutMs);
+        if (got <= 0)
+            return false;
+        trace('<', bytes, got);
+        m_pending.insert(m_pending.end(), bytes, bytes + got);
+        return true;
+    }
+
+    // A whole valid frame from what is pending, or -1 until one is there. Bytes that start no
+    // valid frame are dropped one at a time, so a frame behind a broken one is still found.
+    int frame(uint8_t* buffer)
+    {
+        for (;;) {
+            size_t skip = 0;
+            while (skip < m_pending.size() && m_pending[skip] != 0x3A)
+                ++skip;
+            m_pending.erase(m_pending.begin(), m_pending.begin() + long(skip));
+            if (m_pending.size() < 4)
+                return -1;
+            const int m = m_pending[2];
+            if (m_pending[1] != 0xC2 || m + 5 > bufferSize) {
+                m_pending.erase(m_pending.begin());
+                continue;
+            }
+            if (m_pending.size() < size_t(m + 5))
+                return -1;
+            uint8_t sum = 0;
+            for (int i = 0; i < m + 5; ++i)
+                sum = uint8_t(sum + m_pending[size_t(i)]);
+            if (sum != 0) {
+                m_pending.erase(m_pending.begin());
+                continue;
+            }
+            std::memcpy(buffer, m_pending.data() + 4, size_t(m));
+            m_pending.erase(m_pending.begin(), m_pending.begin() + m + 5);
+            return m;
+        }
+    }
+
+    Telx& m_telx;
+    std::vector<uint8_t> m_pending;
+};
+
+// The bootloader dialogue once the port is open and the module restarted. Every exchange
+// takes only the reply that answers its own request: the line is drained before each
+// request, and a reply of another kind, or one that an earlier request brought, is passed
+// over while the exchange waits.
 class Dialogue {
 public:
     Dialogue(Telx& telx, const gen::BlockSet& blocks, const RadioFirmwareFile& file, bool force)
         : m_telx(telx)
+        , m_replies(telx)
         , m_device(blocks.get<gen::MemDeviceState>())
         , m_file(file)
         , m_force(force)
@@ -77,53 +178,104 @@ public:
     void run()
     {
         m_telx.setBaudRate(bootloaderSpeed);
-        identify();
-        if (programIndex(m_buffer) == mainProgram) {
-            if (!leaveMainProgram())
+        uint16_t program = identify();
+        if (program == mainProgram) {
+            if (!leaveMainProgram(program))
                 return;
         } else {
             LOG(LogAll, "Not in main, maybe we are recovering?");
         }
-        if (programIndex(m_buffer) != bootloader)
-            RAISE_ERROR("Wrong program index %04x for bootloader (should be %04x)", programIndex(m_buffer), bootloader);
-        setRequest({ Erase, 0x00, 0x07, 0xA6 });
-        if (exchange(4, 2, 1000) == 0)
+        if (program != bootloader)
+            RAISE_ERROR("Wrong program index %04x for bootloader (should be %04x)", program, bootloader);
+        const bool erased = exchange({ Erase, 0x00, 0x07, 0xA6 }, 1000,
+                                      [](const uint8_t* reply, int m) { return m == 2 && reply[0] == acknowledged; });
+        if (!erased)
             RAISE_ERROR("Erase failed");
-        transfer();
-        if (m_buffer[0] != acknowledged || m_buffer[1] != 0x00)
-            RAISE_ERROR("Transfer failed");
+        transfer(m_buffer[1]);
         LOG(LogLight, "Update successful, jumping back to main");
-        m_buffer[0] = JumpToMain;
-        exchange(1, 0, 1);
+        request({ JumpToMain });
         checkNewImageRuns();
     }
 
 private:
-    int exchange(int n, int r, int timeoutMs) { return sendBootloaderCommand(m_telx, m_buffer, n, r, timeoutMs); }
-
-    void setRequest(std::initializer_list<uint8_t> bytes) { std::memcpy(m_buffer, bytes.begin(), bytes.size()); }
-
-    void identify()
+    // Sends the request after draining the line.
+    void request(std::initializer_list<uint8_t> bytes)
     {
-        for (int attempt = 0; attempt < identifyAttempts; ++attempt) {
-            m_buffer[0] = WhoAreYou;
-            if (exchange(1, 4, 50) == 4)
-                return;
-            pauseMs(50);
-        }
-        RAISE_ERROR("No response to WHO_ARE_YOU");
+        std::memcpy(m_buffer, bytes.begin(), bytes.size());
+        send(int(bytes.size()));
     }
 
-    // The version the main program reports.
+    void send(int n)
+    {
+        m_replies.drain(quietMs);
+        sendBootloaderFrame(m_telx, m_buffer, n);
+    }
+
+    // The request and, within the window, the first reply that answers it, its payload at the
+    // buffer's start.
+    template <typename Answers>
+    bool exchange(std::initializer_list<uint8_t> bytes, int windowMs, Answers answers)
+    {
+        request(bytes);
+        return await(windowMs, answers);
+    }
+
+    template <typename Answers>
+    bool await(int windowMs, Answers answers)
+    {
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(windowMs);
+        uint8_t reply[bufferSize];
+        for (int m; (m = m_replies.next(reply, deadline)) >= 0;) {
+            if (answers(reply, m)) {
+                std::memcpy(m_buffer, reply, size_t(m));
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The program index the module reports, asked until it names `wanted` (any program when
+    // 0); the last one reported when it never does.
+    uint16_t identify(uint16_t wanted = 0)
+    {
+        std::optional<uint16_t> reported;
+        for (int attempt = 0; attempt < identifyAttempts; ++attempt) {
+            if (exchange({ WhoAreYou }, 50, [](const uint8_t* reply, int m) { return m == 4 && reply[0] == WhoAreYou; })) {
+                reported = programIndex(m_buffer);
+                if (wanted == 0 || *reported == wanted)
+                    return *reported;
+            }
+            pauseMs(50);
+        }
+        if (!reported)
+            RAISE_ERROR("No response to WHO_ARE_YOU");
+        return *reported;
+    }
+
+    // The version the main program reports. The module walks its version record on: each
+    // repeat asks for the record after the one the last reply named; a reply counts only
+    // with the length, code and record asked for.
     FirmwareVersion moduleVersion()
     {
-        setRequest({ GetVersion, 0x00, 0x07, 0xA6 });
-        exchange(4, 8, 1000);
-        // The module walks its version record on: each repeat echoes the reply's first byte
-        // with the second one step on.
-        for (int repeat = 0; repeat < 4; ++repeat) {
-            m_buffer[1] = uint8_t(m_buffer[1] + 1);
-            exchange(2, 8, 10);
+        // The records are those of the walk before the update too: a reply of that walk that
+        // is still coming is let go by before this one starts.
+        m_replies.drain(walkQuietMs);
+        uint8_t record = 0;
+        for (int step = 0; step < versionSteps; ++step) {
+            bool answered = false;
+            for (int attempt = 0; attempt < versionAttempts && !answered; ++attempt) {
+                const auto isRecord = [record](const uint8_t* reply, int m) {
+                    return m == 8 && reply[0] == GetVersion && reply[1] == record;
+                };
+                if (step == 0)
+                    answered = exchange({ GetVersion, record, 0x07, 0xA6 }, 1000, isRecord);
+                else
+                    answered = exchange({ GetVersion, record }, attempt == 0 ? 10 : 1000, isRecord);
+            }
+            if (!answered)
+                RAISE_ERROR("No valid answer to GET_VERSION for record %u", unsigned(record));
+            if (step + 1 < versionSteps)
+                record = uint8_t(record + 1);
         }
         return { m_buffer[2] | m_buffer[3] << 8, m_buffer[4] | m_buffer[5] << 8 };
     }
@@ -132,9 +284,9 @@ private:
     // program: only the main program reporting the file's version is a success.
     void checkNewImageRuns()
     {
-        identify();
-        if (programIndex(m_buffer) != mainProgram)
-            RAISE_ERROR("The module did not start the new image (program index %04x)", programIndex(m_buffer));
+        const uint16_t program = identify(mainProgram);
+        if (program != mainProgram)
+            RAISE_ERROR("The module did not start the new image (program index %04x)", program);
         const FirmwareVersion running = moduleVersion();
         const FirmwareVersion file = m_file.version();
         if (running.major != file.major || running.minor != file.minor)
@@ -143,7 +295,7 @@ private:
     }
 
     // False when the module runs the file's version already and nothing is to be done.
-    bool leaveMainProgram()
+    bool leaveMainProgram(uint16_t& program)
     {
         const FirmwareVersion module = moduleVersion();
         const int moduleMajor = module.major;
@@ -156,34 +308,64 @@ private:
             return false;
         }
         LOG(LogLight, "Jumping to bootloader");
-        m_buffer[0] = JumpToBootloader;
-        exchange(1, 5, 200);
-        // The module restarts into its bootloader: it is asked again until it answers, as at
-        // the start, so a slow start is not taken for a wrong program.
-        identify();
+        exchange({ JumpToBootloader }, 200, [](const uint8_t* reply, int m) { return m == 5 && reply[0] == JumpToBootloader; });
+        // The module restarts into its bootloader: it is asked again until it answers from
+        // there, so neither a slow start nor a reply of the main program still on its way is
+        // taken for a wrong program.
+        program = identify(bootloader);
         return true;
     }
 
     // Every block, the last one (fewer than 128 bytes, possibly none) included, must be
-    // acknowledged by a valid reply beginning 23; its second byte is the next sequence byte.
-    void transfer()
+    // acknowledged by its own reply: 23 and the next sequence byte, which no block of this
+    // transfer was sent under (a repeated or late reply to an earlier block names one that
+    // was). The last block's reply is 23 00. A block refused or not acknowledged in time is
+    // sent again under its own sequence; one never acknowledged ends the transfer, so the
+    // module never holds an image with a block missing.
+    void transfer(uint8_t sequence)
     {
         const std::vector<uint8_t>& image = m_file.image();
         const int fileSize = int(image.size());
         int sent = 0;
         int remaining = fileSize;
         int loggedTenth = -1;
-        uint8_t sequence = m_buffer[1];
+        // The sequences of the last blocks, as their replies may still come.
+        std::deque<uint8_t> used;
         for (;;) {
             const int n = remaining < blockBytes ? remaining : blockBytes;
+            const bool last = remaining < blockBytes;
+            used.push_back(sequence);
+            if (used.size() > recentBlocks)
+                used.pop_front();
+            const auto isUsed = [&used](uint8_t s) { return std::find(used.begin(), used.end(), s) != used.end(); };
+            // Whether the module answered the last block otherwise than with its end.
+            bool endRefused = false;
+            const auto answers = [&](const uint8_t* reply, int m) {
+                if (m != 2)
+                    return false;
+                if (reply[0] != acknowledged)
+                    return true; // refused: sent again
+                if (last) {
+                    endRefused = endRefused || reply[1] != 0x00;
+                    return reply[1] == 0x00;
+                }
+                return !isUsed(reply[1]);
+            };
+            // The end's reply names a sequence that may have been used: the earlier replies
+            // must all be in before it is asked for.
+            if (last && isUsed(0x00))
+                m_replies.drain(acknowledgeWindowMs);
             bool done = false;
             for (int attempt = 0; attempt < blockAttempts && !done; ++attempt) {
                 m_buffer[0] = WriteBlock;
                 m_buffer[1] = sequence;
                 if (n > 0)
                     std::memcpy(m_buffer + 2, image.data() + sent, size_t(n));
-                done = awaitAcknowledgement(n + 2, sequence);
+                send(n + 2);
+                done = await(acknowledgeWindowMs, answers) && m_buffer[0] == acknowledged;
             }
+            if (!done && endRefused)
+                RAISE_ERROR("Transfer failed");
             if (!done)
                 RAISE_ERROR("Too many retries, giving up.");
             sequence = m_buffer[1];
@@ -194,32 +376,15 @@ private:
                 LOG(LogLight, "%i%%", percent);
                 loggedTenth = percent / 10;
             }
-            if (remaining < blockBytes)
+            if (last)
                 return;
             sent += n;
             remaining -= n;
         }
     }
 
-    // One block's request and the reply that answers it within the window: a reply that
-    // still carries the block's own sequence byte answered the block before (repeated or
-    // late) and is passed over, so the next block never goes out under a used sequence.
-    bool awaitAcknowledgement(int n, uint8_t sequence)
-    {
-        using Clock = std::chrono::steady_clock;
-        const Clock::time_point end = Clock::now() + std::chrono::milliseconds(acknowledgeWindowMs);
-        int got = exchange(n, 2, acknowledgeWindowMs);
-        for (;;) {
-            if (got == 2 && m_buffer[0] == acknowledged && m_buffer[1] != sequence)
-                return true;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-            if (got == 0 || left <= 0)
-                return false;
-            got = receiveBootloaderReply(m_telx, m_buffer, 2, int(left));
-        }
-    }
-
     Telx& m_telx;
+    ReplyReader m_replies;
     gen::MemDeviceState& m_device;
     const RadioFirmwareFile& m_file;
     const bool m_force;
@@ -228,7 +393,7 @@ private:
 
 } // namespace
 
-int sendBootloaderCommand(Telx& telx, uint8_t* buffer, int n, int r, int timeoutMs)
+void sendBootloaderFrame(Telx& telx, const uint8_t* buffer, int n)
 {
     uint8_t frame[bufferSize + 5];
     frame[0] = 0x23;
@@ -241,35 +406,7 @@ int sendBootloaderCommand(Telx& telx, uint8_t* buffer, int n, int r, int timeout
         sum = uint8_t(sum + frame[i]);
     frame[n + 4] = uint8_t(-sum);
     trace('>', frame, n + 5);
-    // What an earlier reply brought too late belongs to no request: dropped, so it cannot
-    // shift every reply after it.
-    ::ioctl(telx.getFd(), TCFLSH, TCIFLUSH);
     telx.writeRaw(reinterpret_cast<const char*>(frame), n + 5);
-    return receiveBootloaderReply(telx, buffer, r, timeoutMs);
-}
-
-int receiveBootloaderReply(Telx& telx, uint8_t* buffer, int r, int timeoutMs)
-{
-    const int expected = r + 5;
-    int received = 0;
-    while (received < expected) {
-        const int got = telx.readRaw(buffer + received, expected - received, timeoutMs);
-        if (got <= 0)
-            break;
-        received += got;
-    }
-    trace('<', buffer, received);
-
-    if (received < 5 || buffer[0] != 0x3A || buffer[1] != 0xC2)
-        return 0;
-    const int m = buffer[2];
-    uint8_t check = 0;
-    for (int i = 0; i < received; ++i)
-        check = uint8_t(check + buffer[i]);
-    if (m + 5 > received || check != 0)
-        return 0;
-    std::memmove(buffer, buffer + 4, size_t(m));
-    return m;
 }
 
 void runFirmwareUpdate(const gen::BlockSet& blocks, const RadioFirmwareFile& file, const std::string& device,

@@ -18,12 +18,8 @@ class Telx;
 // Prints every frame on standard output (option -v).
 extern bool bootloaderTrace;
 
-// One exchange: request of the buffer's first n bytes, reply of r payload bytes read back
-// into the buffer; the payload length of a valid reply (its payload moved to the buffer's
-// start), else 0 with the buffer as received.
-int sendBootloaderCommand(Telx& telx, uint8_t* buffer, int n, int r, int timeoutMs);
-// The reply part of it alone: the next reply on the line, as sendBootloaderCommand reads it.
-int receiveBootloaderReply(Telx& telx, uint8_t* buffer, int r, int timeoutMs);
+// One request frame of the buffer's first n bytes.
+void sendBootloaderFrame(Telx& telx, const uint8_t* buffer, int n);
 
 // Takes the module's lines, restarts the module and writes the file's image into it unless
 // it runs that version already and force is not set. Throws on any failure, after giving

@@ -218,6 +218,89 @@ TEST_F(FirmwareLoaderTest, AReplyCountsOnlyForTheBlockItAnswers)
     }
 }
 
+TEST_F(FirmwareLoaderTest, RepeatedLostAndSpoiltRepliesNeverShortenTheImage)
+{
+    // Each reply of the module (every request's, or one block's) repeated, late, lost or
+    // spoilt. The image has seven full blocks and a short one; the loader must take for each
+    // request only the reply that answers it: the image lands whole with the version check
+    // passed, or the run fails with its cause, and a success never comes with a short flash.
+    struct Case {
+        std::vector<std::string> setup;
+        const char* failure; // nullptr: the update succeeds
+    };
+    const std::vector<Case> cases {
+        { { "repeat all 1 1" }, nullptr },
+        { { "repeat all 2 1" }, nullptr },
+        { { "repeat all 3 1" }, nullptr },
+        { { "repeat all 5 2" }, nullptr },
+        { { "repeat all 8 3" }, nullptr },
+        { { "repeat all 20 1" }, nullptr },
+        { { "repeat all 60 1" }, nullptr },
+        { { "repeat all 60 3" }, nullptr },
+        { { "stale 1" }, nullptr },
+        { { "stale 2" }, nullptr },
+        { { "stale 3" }, nullptr },
+        { { "repeat all 2 2", "spoil 3 lose" }, nullptr },
+        { { "late 3 60" }, nullptr },
+        { { "late 2 200" }, nullptr },
+        { { "late 7 200" }, nullptr },
+        { { "spoil 2 lose" }, nullptr },
+        { { "spoil 7 lose" }, nullptr },
+        { { "spoil 4 corrupt" }, nullptr },
+        { { "spoil 5 cut" }, nullptr },
+        { { "spoil 6 cut", "repeat all 1 3" }, nullptr },
+        { { "spoil 7 corrupt", "stale 2" }, nullptr },
+        { { "spoil 3 refuse" }, nullptr },
+        { { "spoil 7 refuse", "repeat all 3 1" }, nullptr },
+        { { "spoil erase corrupt" }, "Erase failed" },
+        { { "fault drop 3", "repeat all 2 1" }, "Too many retries, giving up." },
+        { { "fault lastfail", "stale 1" }, "Transfer failed" },
+    };
+    const std::string image = imageOf(1000);
+    for (const Case& c : cases) {
+        std::string name;
+        for (const std::string& command : c.setup)
+            name += command + "; ";
+        peer("program main");
+        peer("version 1 22");
+        peer("fault none");
+        peer("late none");
+        for (const std::string& command : c.setup)
+            peer(command);
+        const int status = update(image);
+        const std::string held = peer("image");
+        if (status == 0) {
+            EXPECT_EQ(held, hexOf(image)) << name << "success with " << held.size() / 2 << " bytes\n" << programLog;
+        }
+        if (c.failure) {
+            expectFailedWith(status, c.failure);
+        } else {
+            EXPECT_EQ(status, 0) << name << "\n" << programLog;
+            EXPECT_EQ(device.FirmwareLoaderState, gen::UpdateState::Success) << name;
+        }
+    }
+}
+
+TEST_F(FirmwareLoaderTest, TheVersionWalkTakesOnlyTheRecordsItAsksFor)
+{
+    // Repeated and late replies during both walks: the one before the update finds the
+    // versions equal and leaves the module alone, the one after it finds the new version.
+    for (const char* repeat : { "repeat all 1 1", "repeat all 2 2", "repeat all 4 3", "repeat all 9 1", "stale 1",
+                                "stale 2", "stale 4" }) {
+        peer("program main");
+        peer("version 1 22");
+        peer("late none");
+        peer(repeat);
+        const int jumps = countOf(requests(), "73");
+        ASSERT_EQ(update(imageOf(300), {}, "1.22"), 0) << repeat << "\n" << programLog;
+        EXPECT_NE(programLog.find("Version is identical"), std::string::npos) << repeat << "\n" << programLog;
+        EXPECT_EQ(countOf(requests(), "73"), jumps) << repeat;
+        EXPECT_EQ(update(imageOf(300)), 0) << repeat << "\n" << programLog;
+        EXPECT_EQ(peer("image"), hexOf(imageOf(300))) << repeat;
+        EXPECT_NE(programLog.find("TELX version is 1.22"), std::string::npos) << repeat << "\n" << programLog;
+    }
+}
+
 TEST_F(FirmwareLoaderTest, SuccessOnlyWhenTheModuleRunsTheNewImage)
 {
     struct Case {
