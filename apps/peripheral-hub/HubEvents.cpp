@@ -398,9 +398,33 @@ void PeripheralHub::onFirmwareLoaderEnded(int status)
 {
     MemDeviceState& device = blocks.get<MemDeviceState>();
     LOG(LogLight, "firmware-loader ended with status %d", status);
+    if (firmwareLoaderRecovers) {
+        firmwareLoaderRecovers = false;
+        // A request the menu made meanwhile found the tool running.
+        onFirmwareLoaderStart();
+        return;
+    }
     // The tool takes the request back itself; one that could not run or died did not.
-    if (device.FirmwareLoaderStart != FirmwareLoaderType::None) {
+    const bool unfinished = device.FirmwareLoaderStart != FirmwareLoaderType::None;
+    if (unfinished) {
         LOG(Error, "firmware-loader ended without finishing the update");
         postValue(device.FirmwareLoaderStart, VarFirmwareLoaderStartChanged, FirmwareLoaderType::None);
     }
+    // 127: it never ran. A run killed midway left the radio keeper suspended and the update
+    // shown under way: the tool's own recovery hands the module back and marks the update
+    // failed, as it does at the radio keeper's start.
+    if (status == 127 || (!unfinished && status < 128))
+        return;
+    host::Command command;
+    command.argv = { firmwareLoaderProgram, "-r" };
+    command.output = host::Command::Output::Log;
+    std::string error;
+    if (firmwareLoader.start(command, error)) {
+        LOG(LogLight, "Started firmware-loader -r to give the radio module back");
+        firmwareLoaderRecovers = true;
+        return;
+    }
+    LOG(Error, "Could not start firmware-loader -r: %s", error.c_str());
+    postValue(device.FirmwareLoaderState, VarFirmwareLoaderStateChanged, UpdateState::Failed);
+    postValue(blocks.get<MemDynamic>().SuspendRadioKeeper, VarSuspendRadioKeeperChanged, uint8_t(0));
 }

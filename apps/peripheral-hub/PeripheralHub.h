@@ -203,6 +203,9 @@ public:
     CountdownTimer timer;
     std::unique_ptr<SystemClock> systemClock;
     DetachedProgram firmwareLoader;
+    // The run under way is `firmware-loader -r`, handing the module back after a run that
+    // did not finish.
+    bool firmwareLoaderRecovers { false };
     int64_t temperatureTime { 0 };
     bool temperatureWarned { false };
 

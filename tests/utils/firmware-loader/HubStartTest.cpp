@@ -8,7 +8,10 @@
 
 #include "gen/EventIds.h"
 
+#include <csignal>
 #include <filesystem>
+#include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -43,6 +46,45 @@ TEST_F(HubStartTest, TheMenuRequestUpdatesTheModule)
     EXPECT_EQ(device.FirmwareLoaderProgress, 100);
     EXPECT_EQ(module.command("requests"), "75 25 25 25 25 25 73 75 70 71:128 71:72 74 75 25 25 25 25 25");
     EXPECT_EQ(program->log().find("firmware-loader ended without finishing the update"), std::string::npos);
+}
+
+TEST_F(HubStartTest, ALoaderKilledMidwayGivesTheRadioBackAndTheMenuSaysFailed)
+{
+    // The tool, as started, notes its process id and becomes the real one; it is killed while
+    // the module erases (its answer held back), with the radio keeper suspended.
+    fs::remove(root().path("/usr/bin/firmware-loader"));
+    testsupport::writeFile(root().path("/usr/bin/firmware-loader"),
+                           std::string("#!/bin/sh\necho $$ > \"$HU_ROOT/tmp/firmware-loader.pid\"\nexec ")
+                               + FIRMWARE_LOADER_BINARY + " \"$@\"\n");
+    ::chmod(root().path("/usr/bin/firmware-loader").c_str(), 0755);
+    fs::create_directories(root().path("/tmp"));
+    fs::remove(root().path("/tmp/firmware-loader.pid"));
+    gen::MemDeviceState& device = mem<gen::MemDeviceState>();
+    gen::MemDynamic& dynamic = mem<gen::MemDynamic>();
+    dynamic.RadioKeeperIsSuspended = 1;
+    module.command("build 1 23");
+    module.command("late erase 5000");
+    startProgram();
+    set(device.FirmwareLoaderStart, gen::VarFirmwareLoaderStartChanged, gen::FirmwareLoaderType::Telx);
+    ASSERT_TRUE(testsupport::eventually([&] { return module.command("requests").find("70") != std::string::npos; }));
+    ASSERT_EQ(dynamic.SuspendRadioKeeper, 1);
+    ASSERT_EQ(device.FirmwareLoaderState, gen::UpdateState::InProgress);
+    const int pid = std::stoi(testsupport::readFile(root().path("/tmp/firmware-loader.pid")));
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+
+    waitForLog("firmware-loader ended with status 137");
+    EXPECT_TRUE(testsupport::eventually([&] {
+        return dynamic.SuspendRadioKeeper == 0 && device.FirmwareLoaderState == gen::UpdateState::Failed;
+    })) << program->log();
+    EXPECT_EQ(device.FirmwareLoaderStart, gen::FirmwareLoaderType::None);
+    // The menu may start the update again, and it writes the module whole.
+    module.command("late none");
+    set(device.FirmwareLoaderStart, gen::VarFirmwareLoaderStartChanged, gen::FirmwareLoaderType::Telx);
+    EXPECT_TRUE(testsupport::eventually([&] {
+        return device.FirmwareLoaderState == gen::UpdateState::Success
+            && device.FirmwareLoaderStart == gen::FirmwareLoaderType::None && dynamic.SuspendRadioKeeper == 0;
+    })) << program->log();
+    EXPECT_NE(module.command("image"), "-");
 }
 
 } // namespace
