@@ -126,8 +126,8 @@ int openFollowedOutput()
 }
 
 // The lock to start an updater with: ours, or one of another kind replaced by ours (only in a
-// folder of ours: elsewhere nothing there is to be trusted, and the updater starts without
-// one); -1 without.
+// folder of ours: elsewhere nothing there is to be trusted); -1 without, and then no updater
+// starts.
 int takeLock()
 {
     int lock = openLock(O_RDWR | O_CREAT);
@@ -286,7 +286,12 @@ void SwUpdate::start(const std::string& board, const std::string& revision)
     Result notTried = Result::None;
     if (exists(host::path(gen::paths::hostImage))) {
         const int lock = takeLock();
-        if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        if (lock < 0) {
+            // Without it a program started later could not see this updater and would start a
+            // second one on the same partition.
+            LOG(Error, "No lock %s: swupdate not started", updaterLock);
+            notTried = Result::Unlocked;
+        } else if (::flock(lock, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
             // A program before this one started it (and went): a second updater would write
             // the same partition.
             LOG(LogLight, "swupdate runs already: following it");
@@ -387,8 +392,14 @@ void SwUpdate::endFollowed()
     }
     if (m_output >= 0)
         closeOutput();
-    // Its result, if it told one, was taken; without one there is nothing more to wait for.
-    if (!m_report.concluded())
+    // Its result, if it told one, was taken; without one, its output tells how it ended. A
+    // failure read there is no refusal of the image: only a record says what was refused.
+    if (m_report.concluded())
+        return;
+    const Result told = m_report.outputResult();
+    if (told != Result::None)
+        conclude(told, told == Result::Failed);
+    else
         conclude(m_report.running() ? Result::Interrupted : Result::Ended);
 }
 

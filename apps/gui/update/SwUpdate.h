@@ -55,7 +55,7 @@ private:
     void endFollowed();
     // Settles the image and restarts after a success, once no updater runs any more.
     void act();
-    // unconfirmed: a failure that followed a success record.
+    // unconfirmed: a failure that followed a success record, or one that no record told.
     void conclude(Result result, bool unconfirmed = false);
 
     EventPoll& m_poll;

@@ -66,6 +66,9 @@ std::string screenWords(std::string_view words)
     return out;
 }
 
+constexpr std::string_view successLine = "SWUPDATE successful !";
+constexpr std::string_view failureLine = "SWUPDATE failed";
+
 // The words of an error line after its prefixes; empty for a line that is no error.
 std::string_view errorWords(std::string_view line)
 {
@@ -190,6 +193,11 @@ void UpdateReport::line(std::string_view text)
     }
     const std::string_view words = errorWords(text);
     LOG(words.empty() ? LogLight : Warn, "swupdate: %s", logged.c_str());
+    // The updater's own last word on the update, for a program that saw none of its records.
+    if (text.find(successLine) != std::string_view::npos)
+        m_outputResult = Result::Succeeded;
+    else if (!words.empty() && text.find(failureLine) != std::string_view::npos)
+        m_outputResult = Result::Failed;
     if (!words.empty())
         noteError(words);
 }
@@ -276,6 +284,8 @@ std::string UpdateReport::reason() const
         return "Tried " + std::to_string(mostTries) + " times without a result: not tried again.";
     case Result::Uncounted:
         return "The try of the update could not be counted: not tried.";
+    case Result::Unlocked:
+        return "The updater's lock could not be taken: not started.";
     case Result::Failed:
         break;
     }

@@ -35,6 +35,7 @@ public:
         Ended,       // the updater this program started ended before it reported an update
         TriedOut,    // the image was tried as often as it may be, without a result
         Uncounted,   // the try could not be counted (no room for the tries file): not tried
+        Unlocked,    // the updater's lock could not be taken: no updater started
     };
 
     // How often one image is tried without a result.
@@ -64,6 +65,9 @@ public:
     // fits, else on failure the cause in a few words.
     bool conclude(Result result, const std::string& userMessage = {});
 
+    // The result the updater's output told: its success line, its failure line, or None.
+    Result outputResult() const { return m_outputResult; }
+
     bool running() const { return m_running; }
     bool concluded() const { return m_concluded; }
     // The cause of the failure shown, in a few words; empty while none is shown.
@@ -88,6 +92,7 @@ private:
     bool m_concluded { false };
     bool m_installing { false };
     Result m_result { Result::None };
+    Result m_outputResult { Result::None };
     std::string m_userMessage;
     Cause m_cause { Cause::None };
     std::string m_words; // the first error's own words, for a cause of no known kind

@@ -9,6 +9,7 @@ system-request trigger, released early it does not. No run leaves a watch behind
 import os
 import re
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -311,28 +312,43 @@ class ProgressRecords(unittest.TestCase):
         self.assertFalse(run.exists("tmp/rebooted"))
         self.assertEqual(run.stop(), 0)
     def test_a_follower_takes_the_followed_updaters_end_at_once_and_its_refusals_cause(self):
-        # The updater's output as it refuses an image too large for the free space, written before
-        # the program that started it is killed: only that program read it.
-        output = (b"[ERROR] : SWUPDATE failed [0] ERROR : Not enough free space to extract rootfs.img "
-                  b"(needed 4294967295, got 1048576)\n")
-        with open(os.path.join(self.enterContext(tempfile.TemporaryDirectory()), "output"), "wb") as f:
-            f.write(output)
+        # The updater's output, written before the program that started it is killed: only that
+        # program read it. A follower that sees no record of the end takes it from the output.
+        folder = self.enterContext(tempfile.TemporaryDirectory())
+        outputs = {
+            "refusal": (b"[ERROR] : SWUPDATE failed [0] ERROR : Not enough free space to extract rootfs.img "
+                        b"(needed 4294967295, got 1048576)\n"),
+            "success": b"[INFO ] : SWUPDATE running :  [install_single_image] : Installing image\n"
+                       b"[INFO ] : SWUPDATE successful !\n",
+            "nothing": b"[INFO ] : SWUPDATE running :  [extract_files] : started\n",
+        }
+        for name, data in outputs.items():
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
 
-        def ends_without_a_record(run):
-            run.peer.hang_up()
-            run.end_updater(1)
+        def ends_without_a_record(status):
+            def act(run):
+                run.peer.hang_up()
+                run.end_updater(status)
+            return act
 
         def refuses(run):
             run.peer.send(START, 1, 0, 0)
             run.peer.send(FAILURE, 1, 0, 0)
             run.end_updater(1)
 
-        # (case, what the followed updater does, the message shown)
-        for name, act, message in [("ends without a record", ends_without_a_record,
-                                    "The updater ended without a result."),
-                                   ("refuses the image", refuses, "Not enough free space for the update.")]:
+        # (case, the updater's output, what the followed updater does, the message shown; None:
+        # a success, the image applied and the unit restarted)
+        for name, output, act, message in [
+                ("ends without a record or a result", "nothing", ends_without_a_record(1),
+                 "The updater ended without a result."),
+                ("ends without a record after its failure", "refusal", ends_without_a_record(1),
+                 "Not enough free space for the update."),
+                ("refuses the image", "refusal", refuses, "Not enough free space for the update."),
+                ("ends without a record after its success", "success", ends_without_a_record(0), None)]:
             with self.subTest(name):
-                run = UpdateRun(self, env={"UPDATER_OUTPUT": f.name})
+                run = UpdateRun(self, env={"UPDATER_OUTPUT": os.path.join(folder, output)},
+                                files={"update/host-last-applied.swu": b"previous"})
                 run.wait(lambda: run.exists("tmp/updater.done"), "the updater's output")
                 run.proc.kill()
                 run.proc.wait(timeout=30)
@@ -341,12 +357,25 @@ class ProgressRecords(unittest.TestCase):
                 run.wait_log("swupdate runs already: following it")
                 act(run)
                 # At once, not after the span the program waits for an updater that never came.
-                run.wait_log("Update FAILED: ")
-                self.assertIn("Update FAILED: " + message, run.log_text())
-                run.wait_screen("SystemUpdateState=FAILURE", "UpdateMessage=" + message)
-                self.assertEqual(run.read("update/host.swu"), b"image")
-                self.assertFalse(run.exists("tmp/rebooted"))
+                if message is None:
+                    run.wait_log("Restarting system")
+                    run.wait_screen("SystemUpdateState=SUCCESS", "UpdateProgress=100")
+                    self.assertIn("Update succeeded", run.log_text())
+                    self.assertNotIn("Update FAILED", run.log_text())
+                    self.assertFalse(run.exists("update/host.swu"))
+                    self.assertEqual(run.read("update/host-last-applied.swu"), b"image")
+                    self.assertEqual(run.read("update/host-last-good.swu"), b"previous")
+                    self.assertTrue(run.exists("tmp/rebooted"))
+                else:
+                    run.wait_log("Update FAILED: ")
+                    self.assertIn("Update FAILED: " + message, run.log_text())
+                    run.wait_screen("SystemUpdateState=FAILURE", "UpdateMessage=" + message)
+                    self.assertEqual(run.read("update/host.swu"), b"image")
+                    self.assertFalse(run.exists("update/host-last-applied.swu"))
+                    self.assertFalse(run.exists("tmp/rebooted"))
                 self.assertEqual(run.stop(), 0)
+
+
 
 # A local process of another user, as anyone can start one: it makes the updater's lock of old
 # in /tmp and holds it, and plays the progress socket to every client, an update that succeeds.
@@ -430,13 +459,7 @@ class FakedUpdater(unittest.TestCase):
             os.chmod(run.path(lock), 0o600)
             os.chown(run.path(lock), 65534, 65534)
 
-        def open_folder(run):
-            os.chmod(run.path("var/volatile"), 0o1777)
-            run.write(lock, b"")
-            os.chmod(run.path(lock), 0o600)
-
-        for name, make in [("mode 0644", mode_0644), ("two links", two_links), ("another owner", foreign_owner),
-                           ("a folder anyone writes", open_folder)]:
+        for name, make in [("mode 0644", mode_0644), ("two links", two_links), ("another owner", foreign_owner)]:
             with self.subTest(name):
                 holders = []
 
@@ -457,6 +480,45 @@ class FakedUpdater(unittest.TestCase):
                 run.end_updater(0)
                 run.wait_log("Restarting system")
                 self.assertEqual(run.stop(), 0)
+
+    def test_no_updater_starts_without_its_lock_and_the_screen_says_why(self):
+        user = self.foreign_user()
+        lock = "var/volatile/update-updater.lock"
+
+        def folder_in_its_place(run):
+            os.makedirs(run.path(lock))
+
+        def socket_in_its_place(run):
+            listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            listener.bind(run.path(lock))
+            self.addCleanup(listener.close)
+
+        def folder_anyone_writes(run):
+            os.chmod(run.path("var/volatile"), 0o1777)
+
+        def folder_of_another_user(run):
+            os.chown(run.path("var/volatile"), user, user)
+
+        for name, make in [("a folder in its place", folder_in_its_place),
+                           ("a socket in its place", socket_in_its_place),
+                           ("a folder anyone writes", folder_anyone_writes),
+                           ("a folder of another user", folder_of_another_user)]:
+            with self.subTest(name):
+                run = UpdateRun(self, peer=False, setup=make)
+                run.wait(lambda: os.path.exists(run.log) and "Update FAILED" in run.log_text()
+                         or run.exists("tmp/updater.args"), "the start refused or made")
+                self.assertFalse(run.exists("tmp/updater.args"))
+                message = "The updater's lock could not be taken: not started."
+                run.wait_screen("SystemUpdateState=FAILURE", "UpdateMessage=" + message)
+                log = run.log_text()
+                self.assertIn("No lock /var/volatile/update-updater.lock: swupdate not started", log)
+                self.assertIn("Update FAILED: " + message, log)
+                self.assertNotIn("/etc/init.d/swupdate stop", log)
+                self.assertEqual(run.read("update/host.swu"), b"image")
+                self.assertFalse(run.exists("update/host.swu.tries"))
+                self.assertFalse(run.exists("tmp/rebooted"))
+                self.assertEqual(run.stop(), 0)
+
 
 class PowerKey(unittest.TestCase):
     def test_held_the_key_powers_off_and_released_at_the_second_step_it_does_not(self):
