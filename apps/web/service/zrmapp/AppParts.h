@@ -20,8 +20,12 @@ class Request;
 
 namespace zrmapp {
 
-// Where an update upload is stored until it is moved to its consumer's name.
-inline constexpr char uploadPath[] = "/update/file-from-app";
+// Where an update upload is stored until it is moved to its consumer's name: a file of its
+// own for each upload, made exclusively from this template (the X's become a unique tail),
+// so that uploads that overlap never write, move or remove each other's file.
+inline constexpr char uploadTemplate[] = "/update/.file-from-app.part-XXXXXX";
+// An earlier version's one place for every upload, still removed at start.
+inline constexpr char sharedUploadPath[] = "/update/file-from-app";
 
 // The data folder (the data root joined as text with the type folder) whose route begins
 // path, with the rest of the path after the route and the largest file of the folder's type
@@ -101,13 +105,14 @@ private:
     std::unique_ptr<StoredFile> m_file;
 };
 
-// An update upload's body through the multipart reader, the file part going to filePath.
-// A body that never ends (the connection was cut) leaves no stored upload behind.
+// An update upload's body through the multipart reader, the file part going to a file of its
+// own made from fileTemplate. A body that never ends (the connection was cut) leaves no
+// stored upload behind.
 class UploadSink final : public BodySink {
 public:
     // limit: the whole body's. Once the form has named a bus device (a device id other than
     // unitId), the body may hold at most busFileLimit bytes of file and the form around it.
-    UploadSink(std::string_view boundary, std::string filePath, size_t limit, size_t busFileLimit = SIZE_MAX,
+    UploadSink(std::string_view boundary, std::string fileTemplate, size_t limit, size_t busFileLimit = SIZE_MAX,
                std::string unitId = {}, uint64_t reserve = storageReserve);
     ~UploadSink() override;
     void take(std::string_view piece) override;
@@ -116,12 +121,16 @@ public:
 
     FormFields fields;
     const MultipartParser& parser() const { return m_parser; }
+    // The upload's own file, once the file part has made it.
+    const std::string& filePath() const { return m_parser.filePath(); }
+    // Removes the upload's own file, if it made one.
+    void discard();
     bool tooLarge() const { return m_tooLarge; }
     // The body would have taken the storage's reserve: the rest of it was not stored.
     bool noSpace() const { return m_noSpace; }
 
 private:
-    std::string m_filePath;
+    std::string m_folder;
     MultipartParser m_parser;
     size_t m_limit;
     size_t m_busFileLimit;

@@ -163,9 +163,21 @@ void removeStalePartials()
         }
     }
     // Complete, an upload has been moved to its consumer's name already.
-    const std::string upload = host::path(uploadPath);
-    if (::unlink(upload.c_str()) == 0)
-        LOG(LogLight, "Removed the partial upload %s", upload.c_str());
+    const std::string uploads = host::path(uploadTemplate);
+    const std::string folder = uploads.substr(0, uploads.rfind('/'));
+    const std::string lead = uploads.substr(folder.size() + 1, uploads.size() - folder.size() - 1 - partialTail);
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+        std::error_code ignored;
+        const std::string name = it->path().filename().string();
+        if (!it->is_regular_file(ignored) || it->is_symlink(ignored) || !name.starts_with(lead) || !isPartialName(name))
+            continue;
+        if (fs::remove(it->path(), ignored))
+            LOG(LogLight, "Removed the partial upload %s", it->path().c_str());
+    }
+    const std::string shared = host::path(sharedUploadPath);
+    if (::unlink(shared.c_str()) == 0)
+        LOG(LogLight, "Removed the partial upload %s", shared.c_str());
 }
 
 StoredFile::StoredFile(std::string target, size_t limit, uint64_t reserve)

@@ -3,6 +3,13 @@
 #include "Log.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -115,6 +122,9 @@ void MultipartParser::finish()
     m_finished = true;
     endLine(false);
     if (m_file) {
+        // On the medium before it may be moved to its consumer's name.
+        if (std::fflush(m_file) != 0 || ::fsync(::fileno(m_file)) != 0)
+            m_fileFailed = true;
         if (std::fclose(m_file) != 0)
             m_fileFailed = true;
         m_file = nullptr;
@@ -243,9 +253,19 @@ void MultipartParser::openFile()
     if (m_fileOpened)
         return;
     m_fileOpened = true;
-    m_file = std::fopen(m_filePath.c_str(), "wbe");
+    std::string name = m_filePath;
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        LOG(Warn, "Could not create %s: %s", m_filePath.c_str(), std::strerror(errno));
+        m_fileFailed = true;
+        return;
+    }
+    m_filePath = name;
+    m_fileCreated = true;
+    ::fchmod(fd, 0644);
+    m_file = ::fdopen(fd, "wb");
     if (!m_file) {
-        LOG(Warn, "Could not create %s", m_filePath.c_str());
+        ::close(fd);
         m_fileFailed = true;
         return;
     }

@@ -30,9 +30,10 @@ class MultipartParser {
 public:
     static constexpr size_t maxFieldBytes = 64 * 1024;
 
-    // fields receives the form's fields; the part named "file" is stored at filePath, whose
-    // name becomes that field's value.
-    MultipartParser(std::string_view boundary, FormFields& fields, std::string filePath);
+    // fields receives the form's fields; the part named "file" is stored in a new file made
+    // exclusively from fileTemplate (its last six characters "XXXXXX", replaced by a unique
+    // tail), whose name becomes that field's value.
+    MultipartParser(std::string_view boundary, FormFields& fields, std::string fileTemplate);
     ~MultipartParser();
     MultipartParser(const MultipartParser&) = delete;
     MultipartParser& operator=(const MultipartParser&) = delete;
@@ -47,6 +48,10 @@ public:
     bool fieldCut() const { return m_fieldCut; }
     // The part named "file" has begun (its file was created, or tried).
     bool fileOpened() const { return m_fileOpened; }
+    // The file was made: filePath() names it.
+    bool fileCreated() const { return m_fileCreated; }
+    // The file's name once made, the template before.
+    const std::string& filePath() const { return m_filePath; }
     // Bytes of file content written.
     uint64_t fileBytes() const { return m_fileBytes; }
 
@@ -78,6 +83,7 @@ private:
 
     std::FILE* m_file { nullptr };
     bool m_fileOpened { false };
+    bool m_fileCreated { false };
     bool m_fileFailed { false };
     bool m_fieldCut { false };
     uint64_t m_fileBytes { 0 };

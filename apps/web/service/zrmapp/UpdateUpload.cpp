@@ -43,22 +43,28 @@ bool parseSerial(const std::string& text, int32_t& serial)
     return true;
 }
 
-bool moveUpload(Request& request, const std::string& from, const char* to)
+// The upload's own file, whole, renamed over its consumer's name.
+bool moveUpload(Request& request, UploadSink& sink, const char* to)
 {
+    const std::string& from = sink.filePath();
     const std::string target = host::path(to);
-    if (::rename(from.c_str(), target.c_str()) == 0)
+    if (::rename(from.c_str(), target.c_str()) == 0) {
+        syncFolderOf(target);
         return true;
-    ::unlink(from.c_str());
+    }
+    const int error = errno;
+    sink.discard();
+    errno = error;
     answerResult(request, std::string("rename: ") + std::strerror(errno) + ": " + from + " -> " + target);
     return false;
 }
 
 } // namespace
 
-UploadSink::UploadSink(std::string_view boundary, std::string filePath, size_t limit, size_t busFileLimit,
+UploadSink::UploadSink(std::string_view boundary, std::string fileTemplate, size_t limit, size_t busFileLimit,
                        std::string unitId, uint64_t reserve)
-    : m_filePath(std::move(filePath))
-    , m_parser(boundary, fields, m_filePath)
+    : m_folder(fileTemplate.substr(0, fileTemplate.rfind('/') + 1))
+    , m_parser(boundary, fields, std::move(fileTemplate))
     , m_limit(limit)
     , m_busFileLimit(busFileLimit)
     , m_unitId(std::move(unitId))
@@ -74,8 +80,14 @@ UploadSink::~UploadSink()
         std::fclose(m_debugCopy);
     if (!m_finished && m_parser.fileOpened()) {
         m_parser.finish();
-        ::unlink(m_filePath.c_str());
+        discard();
     }
+}
+
+void UploadSink::discard()
+{
+    if (m_parser.fileCreated())
+        ::unlink(m_parser.filePath().c_str());
 }
 
 void UploadSink::finish()
@@ -108,8 +120,7 @@ void UploadSink::take(std::string_view piece)
         m_tooLarge = true;
         return;
     }
-    const std::string folder = m_filePath.substr(0, m_filePath.rfind('/') + 1);
-    if (!keepsReserve(folder, piece.size(), m_reserve)) {
+    if (!keepsReserve(m_folder, piece.size(), m_reserve)) {
         LOG(Warn, "Upload refused: the storage keeps %llu bytes free", static_cast<unsigned long long>(m_reserve));
         m_noSpace = true;
         return;
@@ -134,7 +145,6 @@ bool ZrmApp::parseMultipart(Request& request, FormFields& fields, const char* fi
 void ZrmApp::handleUpdateUpload(Request& request)
 {
     using namespace zrmapp;
-    const std::string filePath = host::path(uploadPath);
     auto* sink = dynamic_cast<UploadSink*>(request.bodySink.get());
     std::unique_ptr<UploadSink> fromBody;
     if (!sink) {
@@ -150,12 +160,14 @@ void ZrmApp::handleUpdateUpload(Request& request)
             answerResult(request, "Invalid content type");
             return;
         }
-        fromBody = std::make_unique<UploadSink>(boundary, filePath, m_settings.maxUploadBytes,
+        fromBody = std::make_unique<UploadSink>(boundary, host::path(uploadTemplate), m_settings.maxUploadBytes,
                                                 m_settings.maxBusUpdateBytes, m_deviceId);
         fromBody->take(request.body);
         sink = fromBody.get();
     }
     sink->finish();
+    // Only this upload's own file is moved or removed: another one may be arriving beside it.
+    const std::string& filePath = sink->filePath();
     const FormFields& fields = sink->fields;
     if (debugAllLogged()) {
         LOG(DebugAll, "Request content:");
@@ -165,24 +177,24 @@ void ZrmApp::handleUpdateUpload(Request& request)
     // A body that was not taken whole, or a file that was not stored whole, is no update: it
     // is answered as failed and its remains are dropped.
     if (sink->tooLarge() || sink->parser().fieldCut()) {
-        ::unlink(filePath.c_str());
+        sink->discard();
         answerResult(request, "Upload too large");
         return;
     }
     if (sink->noSpace()) {
-        ::unlink(filePath.c_str());
+        sink->discard();
         answerResult(request, "Not enough space");
         return;
     }
     const auto deviceField = fields.find("deviceid");
     if (deviceField == fields.end() || !fields.count("file")) {
         LOG(Warn, "%s", mandatoryText);
-        ::unlink(filePath.c_str());
+        sink->discard();
         answerResult(request, mandatoryText);
         return;
     }
     if (sink->parser().fileFailed()) {
-        ::unlink(filePath.c_str());
+        sink->discard();
         answerResult(request, "Write error");
         return;
     }
@@ -190,13 +202,13 @@ void ZrmApp::handleUpdateUpload(Request& request)
     const size_t hyphen = deviceId.rfind('-');
     if (hyphen == std::string::npos) {
         LOG(Warn, "'deviceid' has to be in the form DEVICE-SERIAL, but it is %s.", deviceId.c_str());
-        ::unlink(filePath.c_str());
+        sink->discard();
         answerResult(request, deviceSerialText);
         return;
     }
     LOG(LogLight, "Received update file for device ID %s, our device ID is %s.", deviceId.c_str(), m_deviceId.c_str());
     if (deviceId == m_deviceId) {
-        if (!moveUpload(request, filePath, gen::paths::hostImage))
+        if (!moveUpload(request, *sink, gen::paths::hostImage))
             return;
         if (gen::MemMedia* media = m_blocks.find<gen::MemMedia>())
             setAndPost(media->HostUpdateFileName, Notify { gen::VarHostUpdateFileNameChanged, 0, 0 }, gen::paths::hostImage);
@@ -205,7 +217,7 @@ void ZrmApp::handleUpdateUpload(Request& request)
         int32_t serial = 0;
         if (!parseSerial(deviceId.substr(hyphen + 1), serial)) {
             LOG(Warn, "'deviceid' has to be in the form DEVICE-SERIAL, but it is %s.", deviceId.c_str());
-            ::unlink(filePath.c_str());
+            sink->discard();
             answerResult(request, deviceSerialText);
             return;
         }
@@ -213,11 +225,11 @@ void ZrmApp::handleUpdateUpload(Request& request)
         std::error_code error;
         if (std::filesystem::file_size(filePath, error) > m_settings.maxBusUpdateBytes && !error) {
             LOG(Warn, "Update file for %s over %zu bytes refused", deviceId.c_str(), m_settings.maxBusUpdateBytes);
-            ::unlink(filePath.c_str());
+            sink->discard();
             answerResult(request, "Upload too large");
             return;
         }
-        if (!moveUpload(request, filePath, gen::paths::clientUpdateFile))
+        if (!moveUpload(request, *sink, gen::paths::clientUpdateFile))
             return;
         if (gen::MemExternalDevices* devices = m_blocks.find<gen::MemExternalDevices>()) {
             // The CAN manager reads name and serial when the file name's event reaches it,

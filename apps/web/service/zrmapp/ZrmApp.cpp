@@ -165,7 +165,7 @@ std::unique_ptr<BodySink> ZrmApp::bodySinkFor(Request& request)
         const std::string boundary = multipartBoundary(request.params["CONTENT_TYPE"], false);
         if (boundary.empty())
             return nullptr;
-        return std::make_unique<zrmapp::UploadSink>(boundary, host::path(zrmapp::uploadPath),
+        return std::make_unique<zrmapp::UploadSink>(boundary, host::path(zrmapp::uploadTemplate),
                                                     m_settings.maxUploadBytes, m_settings.maxBusUpdateBytes,
                                                     m_deviceId);
     }

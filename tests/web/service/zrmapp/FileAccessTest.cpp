@@ -286,6 +286,8 @@ TEST_F(ZrmAppFiles, PartialStoresThatAPowerCutLeftAreRemovedWhenTheServiceStarts
         root() + "/home/root/RINGS/.ring.rng.part-000000",
         root() + "/home/root/SETUPS/.user.stp.part-q9q9q9",
         root() + "/update/file-from-app",
+        root() + "/update/.file-from-app.part-Ab12Cd",
+        root() + "/update/.file-from-app.part-000000",
     };
     // The user's own files, some named almost like a temporary, and what a link leads to.
     const std::vector<std::string> kept = {
@@ -295,6 +297,9 @@ TEST_F(ZrmAppFiles, PartialStoresThatAPowerCutLeftAreRemovedWhenTheServiceStarts
         lensFolder() + "/.lens.tab.part-a1B2c3.old",
         lensFolder() + "/.part-abcdef",
         root() + "/home/root/outside/.x.part-abcdef",
+        root() + "/update/host.swu",
+        root() + "/update/.host.swu.part-abcdef",
+        root() + "/update/.file-from-app.part-abc",
     };
     for (const std::string& path : partials)
         writeFile(path, "partial");

@@ -21,7 +21,7 @@ void check(bool condition)
 
 const std::string& filePath()
 {
-    static const std::string path = "/tmp/zrmapp-multipart-fuzz-" + std::to_string(::getpid());
+    static const std::string path = "/tmp/zrmapp-multipart-fuzz-" + std::to_string(::getpid()) + "-XXXXXX";
     return path;
 }
 
@@ -45,12 +45,18 @@ Outcome parse(std::string_view body, size_t seed)
             at += piece;
         }
         parser.finish();
+        if (parser.fileCreated()) {
+            std::ifstream in(parser.filePath(), std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            outcome.file = text.str();
+            ::unlink(parser.filePath().c_str());
+            // Each parse makes a file of its own name: only where the field names it counts.
+            const auto named = outcome.fields.find("file");
+            if (named != outcome.fields.end() && named->second == parser.filePath())
+                named->second = "(the file made)";
+        }
     }
-    std::ifstream in(filePath(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    outcome.file = text.str();
-    ::unlink(filePath().c_str());
     for (const auto& [name, value] : outcome.fields)
         check(value.size() <= MultipartParser::maxFieldBytes);
     return outcome;

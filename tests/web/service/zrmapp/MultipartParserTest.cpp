@@ -30,6 +30,7 @@ protected:
 
     struct Outcome {
         FormFields fields;
+        std::string path; // the file made, empty when none was
         std::string file;
         bool fileExists;
         bool fileFailed;
@@ -39,17 +40,19 @@ protected:
     // The body fed in pieces of `piece` bytes (0: whole).
     Outcome parse(const std::string& body, size_t piece = 0)
     {
-        std::filesystem::remove(filePath);
         Outcome outcome;
         MultipartParser parser(boundary, outcome.fields, filePath);
         const size_t step = piece ? piece : std::max<size_t>(body.size(), 1);
         for (size_t at = 0; at < body.size(); at += step)
             parser.feed(std::string_view(body).substr(at, step));
         parser.finish();
-        outcome.fileExists = std::filesystem::exists(filePath);
-        outcome.file = readAll(filePath);
+        outcome.path = parser.fileCreated() ? parser.filePath() : "";
+        outcome.fileExists = !outcome.path.empty() && std::filesystem::exists(outcome.path);
+        outcome.file = outcome.fileExists ? readAll(outcome.path) : "";
         outcome.fileFailed = parser.fileFailed();
         outcome.fieldCut = parser.fieldCut();
+        if (outcome.fileExists)
+            std::filesystem::remove(outcome.path);
         return outcome;
     }
 
@@ -67,7 +70,7 @@ protected:
     // The upload's folder, removed with the test.
     const testsupport::TestRoot scratch { "zrmapp-multipart" };
     const std::string folder = scratch.folder();
-    std::string filePath = folder + "/upload";
+    std::string filePath = folder + "/upload-XXXXXX";
 };
 
 TEST_F(Multipart, FileContentIsStoredByteForByteWhateverItsLinesAndPieces)
@@ -98,7 +101,8 @@ TEST_F(Multipart, FileContentIsStoredByteForByteWhateverItsLinesAndPieces)
             const Outcome outcome = parse(body, piece);
             SCOPED_TRACE(std::string(what) + ", pieces of " + std::to_string(piece));
             EXPECT_EQ(outcome.file, content);
-            EXPECT_EQ(outcome.fields, (FormFields { { "deviceid", "motor-12" }, { "file", filePath } }));
+            EXPECT_EQ(outcome.fields, (FormFields { { "deviceid", "motor-12" }, { "file", outcome.path } }));
+            EXPECT_TRUE(outcome.path.starts_with(folder + "/upload-") && outcome.path != filePath) << outcome.path;
             EXPECT_FALSE(outcome.fileFailed);
         }
     }
@@ -146,7 +150,7 @@ TEST_F(Multipart, TwoFilePartsGoIntoOneFileInOrder)
 {
     const Outcome outcome = parse(filePart("first\n") + part("x", "y") + filePart("second") + closing(), 5);
     EXPECT_EQ(outcome.file, "first\nsecond");
-    EXPECT_EQ(outcome.fields.at("file"), filePath);
+    EXPECT_EQ(outcome.fields.at("file"), outcome.path);
     EXPECT_EQ(outcome.fields.at("x"), "y");
 }
 
@@ -159,11 +163,31 @@ TEST_F(Multipart, AFilePartWithoutContentLeavesAnEmptyFile)
 
 TEST_F(Multipart, AFileThatCannotBeCreatedIsReportedAndTheFieldStillNamesIt)
 {
-    filePath = folder + "/missing/upload";
+    filePath = folder + "/missing/upload-XXXXXX";
     const Outcome outcome = parse(part("deviceid", "a-1") + filePart("data") + closing());
     EXPECT_TRUE(outcome.fileFailed);
     EXPECT_FALSE(outcome.fileExists);
     EXPECT_EQ(outcome.fields.at("file"), filePath);
+}
+
+TEST_F(Multipart, BodiesThatOverlapEachWriteAFileOfTheirOwn)
+{
+    // The first body's file is under way when the second one's is made, written and removed.
+    FormFields firstFields;
+    MultipartParser first(boundary, firstFields, filePath);
+    std::string beginning = filePart("the first upload's beginning, ");
+    beginning.resize(beginning.size() - 2); // the part goes on
+    first.feed(beginning);
+    ASSERT_TRUE(first.fileCreated());
+    const Outcome second = parse(filePart("the second upload") + closing());
+    EXPECT_EQ(second.file, "the second upload");
+    EXPECT_NE(second.path, first.filePath());
+    first.feed("and its end" + std::string("\r\n") + closing());
+    first.finish();
+    EXPECT_FALSE(first.fileFailed());
+    EXPECT_EQ(readAll(first.filePath()), "the first upload's beginning, and its end");
+    EXPECT_EQ(firstFields.at("file"), first.filePath());
+    std::filesystem::remove(first.filePath());
 }
 
 TEST_F(Multipart, AFieldOverTheLimitIsCutAndReported)

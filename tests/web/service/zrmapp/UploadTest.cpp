@@ -40,6 +40,18 @@ protected:
                         body);
     }
     std::string file(const char* path) { return readFile(root() + path); }
+    // The upload files left in the update folder, blank separated.
+    std::string uploadsLeft()
+    {
+        std::string names;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(root() + "/update", error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find("file-from-app") != std::string::npos)
+                names += (names.empty() ? "" : " ") + name;
+        }
+        return names;
+    }
 };
 
 std::string bytes(size_t size)
@@ -55,7 +67,7 @@ TEST_F(ZrmAppUpload, AnUploadForTheUnitItselfBecomesTheHostImageAndItsStatusStar
     const std::string content = bytes(3 * 1024 * 1024 + 5); // beyond the in-memory body limit
     EXPECT_EQ(upload(form({ { "deviceid", "Jq-6-12345" }, { "file", content } })).body(), "{\"taskid\": \"Jq-6-12345\" }");
     EXPECT_TRUE(file("/update/host.swu") == content);
-    EXPECT_EQ(file("/update/file-from-app"), "<missing>");
+    EXPECT_EQ(uploadsLeft(), "");
     EXPECT_STREQ(media().HostUpdateFileName, "/update/host.swu");
     EXPECT_TRUE(app->hostUpdate());
     EXPECT_EQ(takeEvents(), std::vector<uint32_t> { gen::VarHostUpdateFileNameChanged });
@@ -120,7 +132,7 @@ TEST_F(ZrmAppUpload, TheSerialIsReadAsANumberAndTheNameIsCutToItsField)
                   "{\"result\": \"'deviceid' has to be in the form DEVICE-SERIAL.\" }")
             << id;
         EXPECT_EQ(file("/update/client.xjq"), "<missing>") << id;
-        EXPECT_EQ(file("/update/file-from-app"), "<missing>") << id;
+        EXPECT_EQ(uploadsLeft(), "") << id;
     }
     EXPECT_TRUE(takeEvents().empty());
 }
@@ -131,13 +143,12 @@ TEST_F(ZrmAppUpload, RefusedFormsAnswerWhyAndAnnounceNothing)
     const std::string invalid = "{\"result\": \"Invalid content type\" }";
     // A refused upload leaves nothing in the update folder.
     EXPECT_EQ(upload(form({ { "file", "refused" } })).body(), mandatory);
-    EXPECT_EQ(file("/update/file-from-app"), "<missing>");
+    EXPECT_EQ(uploadsLeft(), "");
     EXPECT_EQ(upload(form({ { "deviceid", "motor-1" } })).body(), mandatory);
     for (const std::string& type : std::vector<std::string> { "text/plain", "", "Multipart/Form-Data; boundary=" + boundary,
                                                                  "multipart/form-data" }) {
-        std::filesystem::remove(root() + "/update/file-from-app");
         EXPECT_EQ(upload(form({ { "deviceid", "motor-1" }, { "file", "x" } }), type).body(), invalid) << type;
-        EXPECT_EQ(file("/update/file-from-app"), "<missing>") << type;
+        EXPECT_EQ(uploadsLeft(), "") << type;
     }
     EXPECT_TRUE(takeEvents().empty());
     EXPECT_STREQ(devices().VLinkUpdateFileName, "");
@@ -145,10 +156,12 @@ TEST_F(ZrmAppUpload, RefusedFormsAnswerWhyAndAnnounceNothing)
 
 TEST_F(ZrmAppUpload, AnUploadThatIsNotStoredWholeIsAFailureNotATask)
 {
-    // The stored upload cannot be written: its place is taken by a folder.
-    std::filesystem::create_directories(root() + "/update/file-from-app");
+    // The stored upload cannot be made: the update folder's place is taken by a file.
+    std::filesystem::remove_all(root() + "/update");
+    writeFile(root() + "/update", "in the way");
     EXPECT_EQ(upload(form({ { "deviceid", "motor-1-2" }, { "file", "data" } })).body(), "{\"result\": \"Write error\" }");
-    std::filesystem::remove_all(root() + "/update/file-from-app");
+    std::filesystem::remove(root() + "/update");
+    std::filesystem::create_directories(root() + "/update");
 
     // Over the size limit: refused, and the partial file is not left behind.
     ZrmApp::Settings settings;
@@ -156,7 +169,7 @@ TEST_F(ZrmAppUpload, AnUploadThatIsNotStoredWholeIsAFailureNotATask)
     makeApp(settings);
     EXPECT_EQ(upload(form({ { "deviceid", "motor-1-2" }, { "file", bytes(200 * 1024) } })).body(),
               "{\"result\": \"Upload too large\" }");
-    EXPECT_TRUE(file("/update/file-from-app") == "<missing>");
+    EXPECT_EQ(uploadsLeft(), "");
 
     // No folder for the upload at all: the move fails with its description.
     std::filesystem::remove_all(root() + "/update");
@@ -188,7 +201,7 @@ TEST_F(ZrmAppUpload, ABusDeviceFileOverItsLimitIsRefusedWhereTheUnitsImageIsNot)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(upload(form(c.parts)).body(), c.answer) << c.parts.front().first;
-        EXPECT_TRUE(file("/update/file-from-app") == "<missing>");
+        EXPECT_EQ(uploadsLeft(), "");
     }
     EXPECT_EQ(file("/update/client.xjq").size(), 64u * 1024);
     EXPECT_TRUE(file("/update/host.swu") == content);
@@ -204,7 +217,7 @@ TEST_F(ZrmAppUpload, AnUploadCutShortLeavesNothingAndAnnouncesNothing)
                { "CONTENT_TYPE", "multipart/form-data; boundary=" + boundary } },
              body, 2 * 1024 * 1024);
     EXPECT_EQ(file("/update/client.xjq"), "the last update");
-    EXPECT_EQ(file("/update/file-from-app"), "<missing>");
+    EXPECT_EQ(uploadsLeft(), "");
     EXPECT_TRUE(takeEvents().empty());
 }
 
@@ -224,7 +237,7 @@ TEST_F(ZrmAppUpload, TheRawBodyIsKeptOnlyAtTheLowestLogLevel)
     // A body beyond the in-memory limit goes through a sink, which the connection keeps until
     // its next request: the copy is whole once the body is, not when the sink goes.
     const std::string large = form({ { "deviceid", "motor-1-2" }, { "file", bytes(3 * 1024 * 1024) } });
-    zrmapp::UploadSink sink(boundary, root() + "/update/file-from-app", 8 * 1024 * 1024);
+    zrmapp::UploadSink sink(boundary, root() + "/update/.file-from-app.part-XXXXXX", 8 * 1024 * 1024);
     sink.take(large);
     sink.finish();
     EXPECT_TRUE(file("/tmp/post-data") == large) << file("/tmp/post-data").size() << " of " << large.size();

@@ -121,7 +121,8 @@ class Files(AppTest):
         deadline = time.monotonic() + 30
         while True:
             partials = [os.path.join(folder, name) for name in os.listdir(folder)] if os.path.isdir(folder) else []
-            if partials and all(map(written, partials)) and written(self.path("update/file-from-app")):
+            uploads = [self.path("update", name) for name in os.listdir(self.path("update"))]
+            if partials and all(map(written, partials)) and uploads and all(map(written, uploads)):
                 break
             self.assertLess(time.monotonic(), deadline, self.web.report())
             time.sleep(0.02)
@@ -342,7 +343,66 @@ class Upload(AppTest):
             f.truncate((32 << 20) + 1)
         self.assertEqual(self.upload("motor-12-345", source), {"result": "Upload too large"})
         self.assertFalse(os.path.exists(self.path("update/client.xjq")))
-        self.assertFalse(os.path.exists(self.path("update/file-from-app")))
+        self.assertEqual(self.uploads_left(), [])
+
+    def uploads_left(self):
+        return [name for name in os.listdir(self.path("update")) if "file-from-app" in name]
+
+    def test_uploads_that_overlap_each_store_their_own_file_whole(self):
+        """A first upload of the unit's image is held midway through nginx while a second one runs
+        whole: refused, for the same image, or for a bus device. Each answers for itself, and what
+        lands under each name is one upload whole."""
+        unit = strict_json(self.curl(self.app("/device/info")))["_id"]
+        first = pattern(4 * 1024 * 1024 + 11)
+        second = bytes(reversed(pattern(2 * 1024 * 1024 + 5)))
+        source = os.path.join(self.work, "second")
+        with open(source, "wb") as f:
+            f.write(second)
+        boundary = b"overlap-5e1d"
+        head = (b"--" + boundary + b"\r\nContent-Disposition: form-data; name=\"deviceid\"\r\n\r\n" + unit.encode()
+                + b"\r\n--" + boundary + b"\r\nContent-Disposition: form-data; name=\"file\"; filename=\"host.swu\"\r\n"
+                b"Content-Type: application/octet-stream\r\n\r\n")
+        body = head + first + b"\r\n--" + boundary + b"--\r\n"
+        held = len(head) + len(first) // 2
+
+        # (case, the second upload's device id, its answer, the files it leaves: name -> content)
+        cases = [("refused", "nohyphen", {"result": "'deviceid' has to be in the form DEVICE-SERIAL."}, {}),
+                 ("the same image", unit, {"taskid": unit}, {}),
+                 ("a bus device", "motor-12-345", {"taskid": "motor-12-345"}, {"update/client.xjq": second})]
+        for name, device, answer, lands in cases:
+            with self.subTest(name):
+                for stale in ("update/host.swu", "update/client.xjq"):
+                    if os.path.exists(self.path(stale)):
+                        os.unlink(self.path(stale))
+                client = socket.create_connection(("127.0.0.1", self.web.http_port), timeout=60)
+                self.addCleanup(client.close)
+                client.sendall(b"POST /zrmapp/v1/device/update HTTP/1.0\r\nHost: unit\r\n"
+                               b"Content-Type: multipart/form-data; boundary=" + boundary
+                               + b"\r\nContent-Length: %d\r\n\r\n" % len(body) + body[:held])
+                # The first upload's file is being written.
+                deadline = time.monotonic() + 60
+                while not any(os.path.getsize(self.path("update", n)) > 0 for n in self.uploads_left()):
+                    self.assertLess(time.monotonic(), deadline, self.web.report())
+                    time.sleep(0.02)
+                self.assertEqual(self.upload(device, source), answer)
+                if device == unit:
+                    self.assertTrue(self.cmp(source, self.path("update/host.swu")))
+                client.sendall(body[held:])
+                reply = b""
+                while True:
+                    data = client.recv(65536)
+                    if not data:
+                        break
+                    reply += data
+                client.close()
+                self.assertTrue(reply.startswith(b"HTTP/1.1 200"), reply)
+                self.assertEqual(strict_json(reply.partition(b"\r\n\r\n")[2]), {"taskid": unit})
+                with open(self.path("update/host.swu"), "rb") as f:
+                    self.assertTrue(f.read() == first, "the unit's image is the first upload whole")
+                for path, content in lands.items():
+                    with open(self.path(path), "rb") as f:
+                        self.assertTrue(f.read() == content, path)
+                self.assertEqual(self.uploads_left(), [])
 
 
 if __name__ == "__main__":
