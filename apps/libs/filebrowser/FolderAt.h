@@ -47,7 +47,11 @@ int openFolder(int at, const char* name);
 std::vector<std::string> namesIn(int folder, const std::filesystem::path& shown);
 
 // Removes name in at and, for a folder, all below it, never following a link on the way (a
-// link goes itself). Nothing there is no failure. Throws filesystem_error, naming shown.
+// link goes itself), at any depth in bounded memory: a few descriptors and no path. Nothing
+// there is no failure. Throws filesystem_error, naming shown.
 void removeAll(int at, const std::string& name, const std::filesystem::path& shown);
+
+// The same for path, reached from its parent folder.
+void removeAll(const std::filesystem::path& path);
 
 } // namespace folderat

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -501,6 +502,71 @@ TEST_F(FullStorageTest, AFolderCopyOverAnOlderOneThatFailsReplacesNothing)
     for (int i = 0; i < 25; ++i)
         EXPECT_EQ(readFile(internalRoot / "set" / ("f" + std::to_string(i) + ".dpt")), piece) << i;
     EXPECT_GE(freeBytes(internalRoot), reserve);
+}
+
+// The resident memory the process has held at most since the last reset of its peak, in KiB.
+long peakKib()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A chain of depth folders named "d" below folder/name, each with a file beside the next
+// one, made through descriptors: its paths are longer than a path may be.
+void makeChain(const fs::path& folder, const std::string& name, int depth)
+{
+    int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(at, 0);
+    for (int level = 0; level < depth; ++level) {
+        const char* step = level == 0 ? name.c_str() : "d";
+        ASSERT_EQ(::mkdirat(at, step, 0777), 0) << level;
+        const int below = ::openat(at, step, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(at);
+        ASSERT_GE(below, 0) << level;
+        at = below;
+        const int file = ::openat(at, "f.dpt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(file, 0) << level;
+        ASSERT_EQ(::write(file, "f", 1), 1);
+        ::close(file);
+    }
+    ::close(at);
+}
+
+// Deep folders deleted on the stick (through its opened root) and on the unit: whatever the
+// depth, all of it goes within a few MiB of memory.
+TEST_F(OperationsTest, DeepFoldersAreDeletedInBoundedMemory)
+{
+    external.keepRootWithin(sandbox::device("/media/usb").string());
+    const struct {
+        const char* where;
+        FileBrowserTree& browser;
+        fs::path root;
+        int depth;
+    } cases[] = { { "stick", external, externalRoot, 1000 }, { "stick", external, externalRoot, 5000 },
+                  { "unit", internal, internalRoot, 1000 }, { "unit", internal, internalRoot, 5000 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.where) + ", " + std::to_string(c.depth) + " levels");
+        ASSERT_NO_FATAL_FAILURE(makeChain(c.root, "chain", c.depth));
+        expandAndList(c.browser);
+        select(c.browser, { "chain" });
+        failures.clear();
+        resetPeak();
+        const long before = peakKib();
+        ASSERT_GT(before, 0);
+        EXPECT_TRUE(c.browser.remove());
+        const long grown = peakKib() - before;
+        EXPECT_TRUE(failures.empty()) << failures.front().what;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(c.root / "chain")));
+        EXPECT_LT(grown, 16 * 1024) << "KiB more at the peak";
+    }
 }
 
 // The stick's folder swapped for a link to one of the unit's folders, again and again by a
