@@ -31,6 +31,70 @@ int openFolder(int at, const char* name)
     return ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+namespace {
+
+[[noreturn]] void refuse(const char* what, const fs::path& path, const fs::path& other, std::errc code)
+{
+    throw fs::filesystem_error(what, path, other, std::make_error_code(code));
+}
+
+std::string selfPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// The real path of what the descriptor is, every link resolved.
+fs::path realPathOf(int fd, const fs::path& shown)
+{
+    std::error_code error;
+    const fs::path real = fs::read_symlink(selfPath(fd), error);
+    if (error)
+        throw fs::filesystem_error("Could not read the source", shown, error);
+    return real;
+}
+
+} // namespace
+
+Opened openChecked(int at, const std::string& name, const FollowPolicy& mayFollow, const fs::path& shown)
+{
+    Opened opened;
+    // A handle that opens nothing for reading yet: the entry itself, a link as a link.
+    Descriptor handle(::openat(at, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (handle.fd() < 0 || ::fstat(handle.fd(), &opened.status) != 0)
+        failWithErrno("Source does not exist", shown);
+    if (S_ISLNK(opened.status.st_mode)) {
+        opened.link = true;
+        if (!mayFollow)
+            refuse("Symbolic link leads out of the folder", shown, shown, std::errc::operation_not_permitted);
+        handle.reset(::openat(at, name.c_str(), O_PATH | O_CLOEXEC));
+        if (handle.fd() < 0 || ::fstat(handle.fd(), &opened.status) != 0)
+            failWithErrno("Source does not exist", shown);
+        // What the link led to when it was followed, not what it names now.
+        const fs::path target = realPathOf(handle.fd(), shown);
+        if (!mayFollow(target))
+            refuse("Symbolic link leads out of the folder", shown, target, std::errc::operation_not_permitted);
+    }
+    // A device or FIFO could block the program for ever.
+    const bool folder = S_ISDIR(opened.status.st_mode);
+    if (!folder && !S_ISREG(opened.status.st_mode))
+        refuse("Not a regular file or folder", shown, shown, std::errc::not_supported);
+    // Opened again through the handle itself: the same file, however its name changed.
+    opened.file.reset(::open(selfPath(handle.fd()).c_str(),
+                             O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
+    struct stat status {};
+    if (opened.file.fd() < 0 || ::fstat(opened.file.fd(), &status) != 0)
+        failWithErrno("Could not open the source", shown);
+    if (status.st_dev != opened.status.st_dev || status.st_ino != opened.status.st_ino)
+        refuse("The file changed while it was copied", shown, shown, std::errc::device_or_resource_busy);
+    return opened;
+}
+
+Opened openChecked(const fs::path& path, const FollowPolicy& mayFollow)
+{
+    const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const Descriptor folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.fd() < 0)
+        failWithErrno("Source does not exist", path);
+    return openChecked(folder.fd(), path.filename().string(), mayFollow, path);
+}
+
 std::vector<std::string> namesIn(int folder, const fs::path& shown)
 {
     DIR* listing = ::fdopendir(::dup(folder));

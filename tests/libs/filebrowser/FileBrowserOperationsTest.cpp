@@ -673,6 +673,76 @@ TEST_F(SwappedStickTest, ACopyToTheStickNeverWritesIntoTheUnitsFolder)
     EXPECT_EQ(contentsOf(unitFolder), Names {});
 }
 
+// A process of its own that can write the stick exchanges a link on it between a target on
+// the stick and one of the unit's (RENAME_EXCHANGE with a hidden second link) while the unit
+// copies it, copy after copy: no copy ever holds a byte of the unit's, whether the link
+// stands for a file or a folder.
+TEST_F(SwappedStickTest, ALinkExchangedDuringCopiesNeverBringsInTheUnitsFiles)
+{
+    writeFile(externalRoot / "in.dpt", "inside");
+    writeFile(externalRoot / "infolder" / "a.dpt", "inside");
+    writeFile(unitFolder / "secret.dpt", "outside");
+    writeFile(unitFolder / "secretfolder" / "a.dpt", "outside");
+    // The browser's copies, and the import a file chosen on the stick goes through.
+    const struct {
+        const char* link;
+        fs::path inside;
+        fs::path outside;
+        bool import;
+    } cases[] = { { "lnk.dpt", externalRoot / "in.dpt", unitFolder / "secret.dpt", false },
+                  { "lnkdir", externalRoot / "infolder", unitFolder / "secretfolder", false },
+                  { "lnk.dpt", externalRoot / "in.dpt", unitFolder / "secret.dpt", true } };
+    const auto onTheStick = [this](const fs::path& target) { return external.contains(target); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.link) + (c.import ? ", imported" : ""));
+        const fs::path link = externalRoot / c.link;
+        const fs::path spare = externalRoot / (std::string(".spare-") + c.link);
+        fs::create_symlink(c.inside, link);
+        fs::create_symlink(c.outside, spare);
+        expandAndList(external);
+        // Bounded in time: it ends itself should the test not stop it.
+        const std::string program = "import ctypes, sys, time\n"
+                                    "libc = ctypes.CDLL(None)\n"
+                                    "a, b = sys.argv[1].encode(), sys.argv[2].encode()\n"
+                                    "end = time.monotonic() + 120\n"
+                                    "while time.monotonic() < end:\n"
+                                    "    for _ in range(1000):\n"
+                                    "        libc.renameat2(-100, a, -100, b, 2)\n";
+        ASSERT_NO_FATAL_FAILURE(spawnSwapper(program, link, spare));
+        int copied = 0;
+        for (int copy = 0; copy < 200; ++copy) {
+            const fs::path target = internalRoot / "got" / std::to_string(copy);
+            if (c.import) {
+                fs::create_directories(target);
+                try {
+                    filecopy::copyFileReplacing(link, target / c.link, 1 << 20, onTheStick);
+                } catch (const fs::filesystem_error&) {
+                }
+            } else {
+                if (external.selection().empty()) {
+                    ASSERT_NO_FATAL_FAILURE(select(external, { c.link }));
+                }
+                external.execute(FileBrowserBase::Copy, target);
+            }
+            for (const fs::directory_entry& entry : fs::recursive_directory_iterator(target)) {
+                if (!entry.is_regular_file())
+                    continue;
+                EXPECT_EQ(readFile(entry.path()), "inside") << entry.path();
+                ++copied;
+            }
+        }
+        ::kill(swapper, SIGKILL);
+        ::waitpid(swapper, nullptr, 0);
+        swapper = -1;
+        // The copies that were refused were told; some went through.
+        EXPECT_GT(copied, 0);
+        fs::remove(link);
+        fs::remove(spare);
+        fs::remove_all(internalRoot / "got");
+        external.clearSelection();
+    }
+}
+
 // A process of its own that swaps a folder copy's staging folder on the stick for a link to
 // one of the unit's folders as soon as it appears, copy after copy: no file of the copy is
 // ever written there, and a copy that is told as done stands whole on the stick.
