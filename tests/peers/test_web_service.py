@@ -252,6 +252,17 @@ class Routing(ServiceTest):
         self.assertRegex(answer["error"], "16 bits per pixel")
         self.assertEqual(list(self.all_variables()), BLOCKS)
 
+    def test_unknown_app_routes_and_paths_that_leave_their_folder_are_not_found(self):
+        # As nginx passes them on: an unknown folder or route, and ".." pieces spelled out or
+        # encoded; each is told by its status and in the interface's JSON.
+        for path in ("/zrmapp/v1/other/list", "/zrmapp/v2/lenstables/lists", "/zrmapp/v1/device",
+                     "/zrmapp/v1/lenstables/file/..%2F..%2Fetc%2Fpasswd", "/zrmapp/v1/setups/file/..%2fsecret",
+                     "/zrmapp/v1/lenstables/file/a/%2e%2e/%2e%2e/x.tab", "/zrmapp/v1/lenstables/file/"):
+            with self.subTest(path=path):
+                status, headers, data = self.web.fetch(path)
+                self.assertEqual((status, headers["Content-Type"]), (404, "application/json"), data[:200])
+                self.assertEqual(strict_json(data), {"result": "Unknown request"})
+
     def test_the_zrmapp_and_one_wire_routes_reach_their_handlers(self):
         for path in ("/zrmapp/v1/device/info", "/zrmapp/v2/device/info", "/api/v1/modemdata.cgi",
                      "/api/v1/premarkeddata.cgi"):
