@@ -160,15 +160,14 @@ bool sameContent(Source& source, const fs::path& sourcePath, const fs::path& des
     }
 }
 
-// Writes the source's bytes under a fresh temporary name, then gives it the real one.
-void writeInPlace(Source& source, const fs::path& sourcePath, const fs::path& destination, std::uintmax_t maxBytes,
-                  std::uint64_t reserve = 0)
+// Copies the source's bytes through write, bounded as a file of its type and by the reserve of
+// the storage that spacePath lies on.
+template <typename Write>
+void copyBytes(Source& source, const fs::path& sourcePath, const fs::path& destination, std::uintmax_t maxBytes,
+               std::uint64_t reserve, const std::string& spacePath, Write write)
 {
     if (::lseek(source.file.fd(), 0, SEEK_SET) != 0)
         failWithErrno("Could not read the source", sourcePath, destination);
-    AtomicFileWriter writer(destination.string());
-    if (!writer.opened())
-        failWithErrno("Could not create the copy", sourcePath, destination);
     std::string piece(pieceBytes, '\0');
     std::uintmax_t total = 0;
     while (const size_t got = source.file.read(piece.data(), piece.size(), sourcePath)) {
@@ -176,13 +175,62 @@ void writeInPlace(Source& source, const fs::path& sourcePath, const fs::path& de
         // The file grew while it was copied.
         if (total > maxBytes)
             fail("Larger than a file of its type", sourcePath, destination, std::errc::file_too_large);
-        if (reserve != 0 && !keepsReserve(writer.temporaryPath(), got, reserve))
+        if (reserve != 0 && !keepsReserve(spacePath, got, reserve))
             fail("The storage keeps its reserve", sourcePath, destination, std::errc::no_space_on_device);
-        if (!writer.write(std::string_view(piece.data(), got)))
+        if (!write(std::string_view(piece.data(), got)))
             failWithErrno("Could not write the copy", sourcePath, destination);
     }
+}
+
+// Writes the source's bytes under a fresh temporary name, then gives it the real one.
+void writeInPlace(Source& source, const fs::path& sourcePath, const fs::path& destination, std::uintmax_t maxBytes,
+                  std::uint64_t reserve = 0)
+{
+    AtomicFileWriter writer(destination.string());
+    if (!writer.opened())
+        failWithErrno("Could not create the copy", sourcePath, destination);
+    copyBytes(source, sourcePath, destination, maxBytes, reserve, writer.temporaryPath(),
+              [&writer](std::string_view bytes) { return writer.write(bytes); });
     if (!writer.commit())
         failWithErrno("Could not complete the copy", sourcePath, destination);
+}
+
+// Writes the source's bytes as the new file name of a staging folder (opened as into): the
+// folder is placed whole, so the file needs no name of its own first, and one sync of the
+// whole staging folder before it is placed puts every file on the medium (syncStaged).
+void writeStaged(Source& source, const fs::path& sourcePath, int into, const std::string& name,
+                 const fs::path& destination, std::uintmax_t maxBytes, std::uint64_t reserve)
+{
+    Descriptor file(::openat(into, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
+    if (file.fd() < 0)
+        failWithErrno("Could not create the copy", sourcePath, destination);
+    copyBytes(source, sourcePath, destination, maxBytes, reserve, "/proc/self/fd/" + std::to_string(into),
+              [fd = file.fd()](std::string_view bytes) {
+                  while (!bytes.empty()) {
+                      const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+                      if (written < 0 && errno == EINTR)
+                          continue;
+                      if (written <= 0) {
+                          if (written == 0)
+                              errno = EIO;
+                          return false;
+                      }
+                      bytes.remove_prefix(size_t(written));
+                  }
+                  return true;
+              });
+    // A file system may report a failed write only here.
+    if (::close(file.release()) != 0)
+        failWithErrno("Could not write the copy", sourcePath, destination);
+}
+
+// What a folder copy wrote below the opened folder goes to the medium before anything of it is
+// placed, in one sync of its file system rather than one of every file and folder; a failure
+// there (a stick pulled, a full medium) places nothing.
+void syncStaged(int folder, const fs::path& destination)
+{
+    if (::syncfs(folder) != 0)
+        failWithErrno("Could not complete the copy", destination, destination);
 }
 
 // A folder copy walks at most this deep below the folder and this many entries in all: what
@@ -317,6 +365,8 @@ public:
     }
 
     void addArrived(const fs::path& path) { m_outcome.arrived.push_back(path); }
+    // Files go into a staging folder that is synced and placed whole (a folder copy).
+    void writeIntoStaging() { m_staging = true; }
     Outcome outcome() { return std::move(m_outcome); }
 
 private:
@@ -374,13 +424,17 @@ private:
                 return false;
             }
         }
-        writeInPlace(opened, path, through(into, target), m_rules.maxFileBytes, m_rules.reserve);
+        if (m_staging)
+            writeStaged(opened, path, into, target, destination, m_rules.maxFileBytes, m_rules.reserve);
+        else
+            writeInPlace(opened, path, through(into, target), m_rules.maxFileBytes, m_rules.reserve);
         return true;
     }
 
     const Rules& m_rules;
     Outcome m_outcome;
     int m_throughLinks { 0 };
+    bool m_staging { false };
     size_t m_entries { 0 };
     std::vector<struct stat> m_ancestors; // the source folders being copied
     std::vector<struct stat> m_avoided;
@@ -558,8 +612,12 @@ Outcome copyReplacingOlder(const fs::path& source, const fs::path& destination, 
     }
     Staging staging(into.fd(), target, destination);
     copier.avoid(staging.fd());
+    copier.writeIntoStaging();
     const bool whole = copier.copyFolder(folder.fd(), status, source, staging.fd(), there.fd(), destination);
+    syncStaged(staging.fd(), destination);
     staging.place(target, there.fd());
+    // The renames that placed it last too.
+    syncStaged(into.fd(), destination);
     if (whole && !entry.link)
         copier.addArrived(source);
     return copier.outcome();
