@@ -16,6 +16,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 class ConfigKeeper final : public ServerConnection::EventHandler {
 public:
@@ -55,7 +56,8 @@ private:
     // Reading them back (SettingsReader.cpp). Paths here are file-system paths as they stand.
     enum class LoadResult { NotOpened, TooLarge, Damaged, Loaded };
     LoadResult loadSettings(const std::string& file, unsigned block);
-    // False when the text is no settings document; nothing is applied then.
+    // False when the text is no settings document; nothing is applied then. The variables
+    // whose values were not taken go into m_refusedValues.
     bool applySetting(const std::string& text, unsigned block);
     void loadSettingsFile(unsigned block);
     void keepDamagedAside(unsigned block);
@@ -76,6 +78,8 @@ private:
     const gen::BlockSet* m_blocks { nullptr };
     std::chrono::steady_clock::time_point m_lastSave {};
     unsigned m_persistentIndex { 0 };
+    // The variables of the last settings text applied whose values were not taken.
+    std::vector<std::string> m_refusedValues;
     unsigned m_semiPersistentIndex { 0 };
     std::string m_productName { "Unknown" };
     std::string m_productVersion { "Unknown" };

@@ -49,13 +49,14 @@ ConfigKeeper::LoadResult ConfigKeeper::loadSettings(const std::string& file, uns
 bool ConfigKeeper::applySetting(const std::string& fileText, unsigned block)
 {
     FlatJsonParser parser;
+    m_refusedValues.clear();
     if (!settingstext::parse(fileText, parser))
         return false;
     // Our own writes must not come back as changes to be saved; the other programs still see
     // them.
     ServerConnection& connection = *getServerConnection();
     connection.send({ Notify::UnsubscribeAll, 0, 0 });
-    settingstext::apply(parser, block);
+    m_refusedValues = settingstext::apply(parser, block);
     subscribeConfigEvents(connection);
     if (m_setupBrowser) {
         for (const uint32_t id : m_setupBrowser->eventIds())

@@ -121,13 +121,14 @@ void applyRecordArray(const FlatJsonParser::Entry& entry, unsigned block, unsign
     }
 }
 
-void applyEntry(const FlatJsonParser::Entry& entry, unsigned block)
+// Whether the entry's value was taken (or is none of the block's to take).
+bool applyEntry(const FlatJsonParser::Entry& entry, unsigned block)
 {
     if (std::string_view(entry.key).starts_with(productPrefix))
-        return;
+        return true;
     const int found = findVariable(block, entry.key);
     if (found < 0)
-        return;
+        return true;
     const unsigned variable = unsigned(found);
     std::string errors;
     try {
@@ -140,7 +141,7 @@ void applyEntry(const FlatJsonParser::Entry& entry, unsigned block)
                 LOG(Error, "Value must be between min: %s and max: %s, but is: %s",
                     Introspection::getMinAsText(block, variable).c_str(),
                     Introspection::getMaxAsText(block, variable).c_str(), entry.value.c_str());
-            return;
+            return false;
         }
         if (isRecordArray(block, variable))
             applyRecordArray(entry, block, variable, errors);
@@ -153,6 +154,7 @@ void applyEntry(const FlatJsonParser::Entry& entry, unsigned block)
     }
     if (!errors.empty())
         LOG(Warn, "Could not set %s to %s : %s", entry.key.c_str(), entry.value.c_str(), errors.c_str());
+    return errors.empty();
 }
 
 } // namespace
@@ -198,10 +200,13 @@ bool parse(const std::string& fileText, FlatJsonParser& parser)
     return true;
 }
 
-void apply(const FlatJsonParser& parser, unsigned block)
+std::vector<std::string> apply(const FlatJsonParser& parser, unsigned block)
 {
+    std::vector<std::string> refused;
     for (const FlatJsonParser::Entry& entry : parser.entries)
-        applyEntry(entry, block);
+        if (!applyEntry(entry, block))
+            refused.push_back(entry.key);
+    return refused;
 }
 
 } // namespace settingstext

@@ -6,6 +6,7 @@
 #include "flatjsonparser.h"
 
 #include <string>
+#include <vector>
 
 namespace settingstext {
 
@@ -18,7 +19,8 @@ std::string write(unsigned block);
 // object of settings. A byte-order mark in front is passed over.
 bool parse(const std::string& fileText, FlatJsonParser& parser);
 // Sets the block's variables from the entries: those of another name or out of their
-// limits are logged and left, product names are the settings manager's own.
-void apply(const FlatJsonParser& parser, unsigned block);
+// limits are logged and left, product names are the settings manager's own. The names of the
+// block's variables whose values were not taken, in the file's order.
+std::vector<std::string> apply(const FlatJsonParser& parser, unsigned block);
 
 } // namespace settingstext

@@ -35,6 +35,23 @@ bool isSetupName(const std::string& name)
     return !name.empty() && name.front() != '.' && name.find('/') == std::string::npos;
 }
 
+// What the user reads when a setup was loaded without some of its values: as many of their
+// names as the result's text holds.
+std::string refusedText(const std::string& name, const std::vector<std::string>& refused)
+{
+    constexpr size_t room = sizeof(gen::MemGuiLocal::LastCommandResultText) - 1;
+    std::string text = "User setup " + name + " loaded; out of range, not taken:";
+    for (size_t i = 0; i < refused.size(); ++i) {
+        const std::string more = (i == 0 ? " " : ", ") + refused[i];
+        if (text.size() + more.size() + 5 > room) {
+            text += ", ...";
+            break;
+        }
+        text += more;
+    }
+    return text.size() + 1 <= room ? text + "." : text;
+}
+
 // What the user reads when a name cannot be saved under.
 std::string refusedName(const std::string& name)
 {
@@ -163,7 +180,10 @@ void ConfigKeeper::applySetupChoice()
             if (!saveSettingsFile(settingsPath(m_persistentIndex), m_persistentIndex))
                 m_persistentDirty = true;
             m_setupBrowser->addMruEntry(file);
-            setAndPost(gui.LastCommandResult, { gen::VarLastCommandResultChanged, 0, 0 }, gen::CommandResult::Success);
+            if (m_refusedValues.empty())
+                setAndPost(gui.LastCommandResult, { gen::VarLastCommandResultChanged, 0, 0 }, gen::CommandResult::Success);
+            else
+                reportFailure(refusedText(name, m_refusedValues));
             break;
         case LoadResult::Damaged:
             reportFailure("User setup " + name + " could not be read.");

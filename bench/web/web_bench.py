@@ -204,6 +204,32 @@ def memory_kib(pid, field):
         return int(re.search(r"^%s:\s+(\d+) kB" % field, f.read(), re.M).group(1))
 
 
+def reset_peak(pid):
+    """Starts VmHWM again from the resident size of now (clear_refs 5)."""
+    with open("/proc/%d/clear_refs" % pid, "w") as f:
+        f.write("5")
+
+
+def answer_memory(web, url, args, variables):
+    """The service's peak resident memory (KiB) while N clients fetch all.cgi, unchanged and while
+    every block changes, and its resident memory once they are done: [(N, unchanged, changed,
+    after)]."""
+    pid = web.processes["service"].pid
+    rows = []
+    for n in (4, 16, 32, 64):
+        peaks = []
+        for changing in (False, True):
+            reset_peak(pid)
+            if changing:
+                with BlockChanger(variables):
+                    wrk(url, args, n)
+            else:
+                wrk(url, args, n)
+            peaks.append(memory_kib(pid, "VmHWM"))
+        rows.append((n, peaks[0], peaks[1], memory_kib(pid, "VmRSS")))
+    return rows
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--duration", type=int, default=3, help="seconds per measurement (3)")
@@ -257,6 +283,7 @@ def main():
                              wrk(web.url("/api/v1/set.cgi"), args, n, post, serving=service),
                              None, wrk(set_static, args, n, serving=alone)))
             resident = memory_kib(web.processes["service"].pid, "VmRSS")
+            memory_rows = answer_memory(web, all_url, args, variables)
         finally:
             static.stop()
             responder.stop()
@@ -297,6 +324,14 @@ def main():
         print(line)
     print("service peak resident memory after the all.cgi runs: %.1f MiB; resident after every run: %.1f MiB"
           % (peak / 1024.0, resident / 1024.0))
+    print("service memory while N clients fetch all.cgi (MiB): peak unchanged, peak while every block changes, "
+          "resident after")
+    for n, unchanged, changed, after in memory_rows:
+        print("  %3d clients: %6.1f %6.1f %6.1f  changed/unchanged %.2f" % (
+            n, unchanged / 1024.0, changed / 1024.0, after / 1024.0, changed / unchanged))
+    n, unchanged, changed, after = memory_rows[-1]
+    tails.append("memory at %d clients while blocks change: %.2f of unchanged, after %.2f" % (
+        n, changed / unchanged, after / unchanged))
     if tail_runs:
         service_tails = [service_run[2] / service_run[1] for service_run, _ in tail_runs]
         responder_tails = [responder_run[2] / responder_run[1] for _, responder_run in tail_runs]

@@ -132,8 +132,10 @@ std::vector<const Object*> GuiManager::shownParts() const
     return parts;
 }
 
-void GuiManager::noteScreenChange()
+void GuiManager::lookAtScreen()
 {
+    m_looked = true;
+    m_knownChanges = Object::shownChanges();
     const uint64_t state = screenState();
     if (state == m_knownScreen)
         return;
@@ -323,6 +325,7 @@ bool GuiManager::keyReachesPage(const QueuedEvent& event)
 void GuiManager::setOverlayPages(Page* const* pages, uint32_t count)
 {
     m_overlayPages = pages;
+    Object::noteShownChange();
     m_overlayPageCount = pages ? count : 0;
     for (uint32_t i = 0; i < m_overlayPageCount; ++i) {
         if (Page* page = m_overlayPages[i]) {
@@ -348,6 +351,7 @@ void GuiManager::setActivePage(Page* page)
     if (m_activePage)
         leavePage(m_activePage);
     m_activePage = page;
+    Object::noteShownChange();
     m_pageSinceMs = nowMs();
     m_pageUnasked = m_cause == Origin::Program;
     if (page && m_pageUnasked)
@@ -397,6 +401,7 @@ void GuiManager::setTransitionPage(Page* page)
     if (page == m_transitionPage)
         return;
     m_transitionPage = page;
+    Object::noteShownChange();
     if (m_activePage)
         m_activePage->invalidate(true);
     if (!page)
@@ -421,6 +426,7 @@ void GuiManager::reset()
     m_pageUnasked = false;
     m_causeInput = m_causeKeyEvent = 0;
     m_knownScreen = 0;
+    m_looked = false;
     m_knownAsks = false;
     m_knownParts.clear();
     m_knownEntries = 0;
@@ -434,6 +440,7 @@ void GuiManager::reset()
     m_shownPainter = nullptr;
     m_fingerEnds.clear();
     m_activePage = nullptr;
+    Object::noteShownChange();
     m_overlayPages = nullptr;
     m_overlayPageCount = 0;
     m_behaviorContainers = nullptr;
@@ -619,6 +626,7 @@ void GuiManager::enterPage(Page* page)
     if (!page)
         return;
     ++m_pageEntries;
+    Object::noteShownChange();
     page->setEntered(true);
     runPageEvent(page, Event_PageEntered);
     if (m_pageListener)

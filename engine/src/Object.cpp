@@ -69,7 +69,13 @@ void Object::keepDrawState(DrawStash& stash)
             c->keepDrawState(stash);
 }
 
-void Object::setFlag(uint32_t mask, bool on) { m_flags = on ? (m_flags | mask) : (m_flags & ~mask); }
+void Object::setFlag(uint32_t mask, bool on)
+{
+    const uint32_t flags = on ? (m_flags | mask) : (m_flags & ~mask);
+    if ((flags ^ m_flags) & (Visible | Modal | Asks))
+        ++s_shownChanges;
+    m_flags = flags;
+}
 
 bool Object::isVisibleInTree() const
 {

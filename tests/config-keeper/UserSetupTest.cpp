@@ -270,6 +270,32 @@ TEST_F(KeeperTest, ASetupThatCannotBeLoadedIsAFailure)
     EXPECT_EQ(client.text("MruUserSetupFileListSize"), "0");
 }
 
+// A setup (as a client of the app interface may store one) whose values lie out of their
+// limits: the rest is loaded, and the user is told which values were not taken.
+TEST_F(KeeperTest, ASetupWithValuesOutOfRangeNamesThemToTheUser)
+{
+    Keeper keeper;
+    Client client;
+    SetupGui gui(client);
+    gui.brightness(3);
+    const std::string circle = client.text("CircleofConfusion");
+    writeFile(rooted(setupsFolder + "odd.stp"),
+              "{\n\"KnobBrightness\": 5,\n\"CircleofConfusion\": 1e38,\n\"ButtonBrightness\": 99\n}");
+    writeFile(rooted(setupsFolder + "fine.stp"), "{\n\"KnobBrightness\": 4\n}");
+    gui.showSetups();
+    ASSERT_TRUE(waitUntil([&] { return gui.rowOf("┣odd.stp") >= 0 && gui.rowOf("┣fine.stp") >= 0; })) << keeperLog();
+
+    EXPECT_EQ(gui.load("┣odd.stp"), "Failure");
+    EXPECT_EQ(client.text("LastCommandResultText"),
+              "User setup odd.stp loaded; out of range, not taken: CircleofConfusion, ButtonBrightness.");
+    EXPECT_EQ(client.text("KnobBrightness"), "5");
+    EXPECT_EQ(client.text("CircleofConfusion"), circle);
+    EXPECT_TRUE(inLog("The value of variable: CircleofConfusion is out of range!")) << keeperLog();
+    // A setup whose every value is taken is a success as before.
+    EXPECT_EQ(gui.load("┣fine.stp"), "Success");
+    EXPECT_EQ(client.text("KnobBrightness"), "4");
+}
+
 // A favourite chosen where the list holds none (no recent setup yet) chooses nothing: what another
 // browser chose last (a lens file in the lens folder) is no user setup and is not loaded.
 TEST_F(KeeperTest, AFavouriteChosenFromAnEmptyListLoadsNothing)

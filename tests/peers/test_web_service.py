@@ -252,6 +252,17 @@ class Routing(ServiceTest):
         self.assertRegex(answer["error"], "16 bits per pixel")
         self.assertEqual(list(self.all_variables()), BLOCKS)
 
+    def test_unknown_app_routes_and_paths_that_leave_their_folder_are_not_found(self):
+        # As nginx passes them on: an unknown folder or route, and ".." pieces spelled out or
+        # encoded; each is told by its status and in the interface's JSON.
+        for path in ("/zrmapp/v1/other/list", "/zrmapp/v2/lenstables/lists", "/zrmapp/v1/device",
+                     "/zrmapp/v1/lenstables/file/..%2F..%2Fetc%2Fpasswd", "/zrmapp/v1/setups/file/..%2fsecret",
+                     "/zrmapp/v1/lenstables/file/a/%2e%2e/%2e%2e/x.tab", "/zrmapp/v1/lenstables/file/"):
+            with self.subTest(path=path):
+                status, headers, data = self.web.fetch(path)
+                self.assertEqual((status, headers["Content-Type"]), (404, "application/json"), data[:200])
+                self.assertEqual(strict_json(data), {"result": "Unknown request"})
+
     def test_the_zrmapp_and_one_wire_routes_reach_their_handlers(self):
         for path in ("/zrmapp/v1/device/info", "/zrmapp/v2/device/info", "/api/v1/modemdata.cgi",
                      "/api/v1/premarkeddata.cgi"):
@@ -421,6 +432,23 @@ class Setting(ServiceTest):
         self.assertEqual(variables["MemPersistent"], persistent_before)
 
 
+    def test_the_largest_variable_is_set_and_what_is_larger_is_refused_in_json(self):
+        # The longest text a variable holds, as it stands and with every letter escaped (six
+        # bytes each): set and shown whole. A body beyond what any variable takes is refused
+        # by the server before the service, in the interface's JSON.
+        label = "".join(chr(ord("a") + n % 26) for n in range(2047))
+        for case, text in [("plain", label), ("escaped", "".join("\\u%04x" % ord(c) for c in label))]:
+            with self.subTest(case=case):
+                body = '{"MemServiceMode": {"ServiceModeKnobLinLabel": "%s"}}' % text
+                self.assertEqual(self.set_variable(body), {"result": 1})
+                self.assertEqual(self.all_variables()["MemServiceMode"]["ServiceModeKnobLinLabel"]["value"], label)
+        for path, answer in [("/api/v1/set.cgi", {"result": 0, "error": "Request too large"}),
+                             ("/zrmapp/v1/device/info", {"result": "Request too large"})]:
+            with self.subTest(path=path):
+                status, headers, data = self.web.fetch(path, b"x" * (2 << 20))
+                self.assertEqual((status, headers["Content-Type"]), (413, "application/json"), data[:200])
+                self.assertEqual(strict_json(data), answer)
+
     def test_sixty_four_clients_setting_at_once_through_nginx_all_get_answers(self):
         # As many clients as the web server takes upstream connections: none may be refused.
         errors = []
@@ -576,7 +604,8 @@ class SlowClients(ServiceTest):
                 sock.connect(("127.0.0.1", self.web.http_port))
                 sock.sendall(b"GET /zrmapp/v1/lenstables/file/big.tab HTTP/1.1\r\nHost: unit\r\n\r\n")
                 readers.append(sock)
-        self.assertEqual(self.refusals(readers, 3 * 22), 3 * 22)
+        # Each address holds 8 at most, all together 12: the rest are refused at once.
+        self.assertEqual(self.refusals(readers, 3 * 30 - 12), 3 * 30 - 12)
         self.assertEqual(self.answered_from("127.0.0.9"), 200)
 
     def test_requests_beyond_the_places_wait_for_one_and_are_answered(self):
@@ -610,6 +639,40 @@ class SlowClients(ServiceTest):
         self.assertEqual([s for s in statuses if s != 200], [], self.web.report())
         self.assertEqual(self.brightness()["value"], "4")
 
+    def test_slow_uploads_from_many_addresses_leave_places_for_everyone_else(self):
+        # Eight uploads of the app interface from each of 8 and of 14 addresses, each body
+        # begun with enough for the service's first window: past the streamed routes' bound
+        # the rest are refused at once in the interface's JSON, none gets 502, and all.cgi
+        # from another address is answered meanwhile.
+        for addresses in (8, 14):
+            with self.subTest(addresses=addresses):
+                if addresses != 8:
+                    # A fresh service: the last case's uploads hold no place of this one.
+                    self.assertEqual(self.web.stop(), 0, self.web.report())
+                    self.web = WebService(self.log_level)
+                    self.addCleanup(self.web.cleanup)
+                    self.web.start()
+                uploads = [self.app_request_from("127.0.0.%d" % (2 + a), b"PUT",
+                                                 "/lenstables/file/slow-%d-%d.tab" % (a, n), 100000, b"x" * 9000)
+                           for a in range(addresses) for n in range(8)]
+                # The answers that come, until those beyond the bound have theirs.
+                waiting, answers = list(uploads), []
+                deadline = time.monotonic() + 20
+                while waiting and len(answers) < len(uploads) - 12 and time.monotonic() < deadline:
+                    for sock in select.select(waiting, [], [], 0.5)[0]:
+                        waiting.remove(sock)
+                        answers.append(sock.recv(4096))
+                self.assertEqual(self.answered_from("127.0.0.99"), 200)
+                self.assertEqual([a[:40] for a in answers if not a.startswith(b"HTTP/1.1 503")], [])
+                self.assertEqual(len(answers), len(uploads) - 12)
+                for answer in answers:
+                    self.assertIn(b"Content-Type: application/json", answer)
+                    self.assertEqual(strict_json(answer.split(b"\r\n\r\n", 1)[1]), {"result": "Busy, try again"})
+                # The uploads that were let through are still streaming.
+                self.assertEqual(sum(1 for sock in waiting if self.held(sock)), 12)
+                for sock in uploads:
+                    sock.close()
+
     def test_a_body_that_brings_too_little_for_too_long_is_ended(self):
         # A byte every half second: each read comes well within nginx's time between reads.
         upload = self.app_request_from("127.0.0.2", b"PUT", "/lenstables/file/trickle.tab", 100000, b"x")
@@ -623,7 +686,7 @@ class SlowClients(ServiceTest):
                 except (BrokenPipeError, ConnectionResetError):
                     answered = True
         self.assertTrue(answered, "a body of a byte each half second was kept for 30 s")
-        self.web.wait_for_log(r"REQUEST   drop\(\d+, request slower than 1024 bytes in 5000 ms\)")
+        self.web.wait_for_log(r"REQUEST   drop\(\d+, request slower than 8192 bytes in 5000 ms\)")
         self.assertFalse(os.path.exists(os.path.join(self.web.root, "home/root/MVR/trickle.tab")))
 
 

@@ -135,7 +135,24 @@ fi
 while :; do sleep 0.1; done
 """
 
-
+# The host's CAN bus: makes its socket's path, then logs LOG_FRAMES frames in candump's form to
+# the file after -l as fast as it can, notes in the root that they are written, and stays.
+LOG_FRAMES = 60000
+CAN_HUB = f"""#!{sys.executable}
+import os, signal, sys
+fake, root = os.environ["FAKE_DIR"], os.environ["HU_ROOT"]
+with open(os.path.join(fake, "pids"), "a") as f:
+    f.write(str(os.getpid()) + "\\n")
+signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+os.makedirs(root + "/var/volatile/can", exist_ok=True)
+open(root + "/var/volatile/can/can0", "w").close()
+with open(sys.argv[sys.argv.index("-l") + 1], "a", buffering=1) as log:
+    for n in range({LOG_FRAMES}):
+        log.write("(%010d.%06d) can0 123#%016X\\n" % (1700000000 + n // 1000, n % 1000, n))
+open(root + "/can-hub-logged", "w").close()
+while True:
+    signal.pause()
+"""
 
 
 def copy_what_came(fd, path):
@@ -157,7 +174,8 @@ def group_members(group):
 
 
 class ScriptsRunTest(unittest.TestCase):
-    def run_system(self, stop_signal, keep, motor_hub, others=(), options=(), meanwhile=None, output_to="file"):
+    def run_system(self, stop_signal, keep, motor_hub, others=(), options=(), meanwhile=None, output_to="file",
+                   env=()):
         """meanwhile(output): called once every fake is up, before the stop signal. output_to: "file",
         or "pipe" or "pty", which the test closes once the run is up, before the stop signal."""
         tmp = tempfile.TemporaryDirectory()
@@ -179,7 +197,7 @@ class ScriptsRunTest(unittest.TestCase):
         # A port of its own, though no fake serves HTTP: a user's host run may hold 8080.
         args = [RUN, "--no-build", "--bin-dir", bin_dir, "--http-port", str(free_port())] + (["--keep"] if keep else []) \
             + list(options)
-        env = dict(os.environ, FAKE_DIR=fake, TMPDIR=tmp.name)
+        env = dict(os.environ, FAKE_DIR=fake, TMPDIR=tmp.name, **dict(env))
         # Output goes to a file: a process the run failed to stop cannot hold it open for us.
         # A pipe or a terminal is read into the same file until the test closes it.
         log_path = os.path.join(tmp.name, "output")
@@ -399,6 +417,35 @@ class ScriptsRunTest(unittest.TestCase):
         self.check_order(output, ["tag-reader" if step == "tag-reader on its bus" else step for step in order],
                          ["motor-hub", "gui", "tag-reader"])
         self.assertIn("run: stopped w1-bus (status 0)", output)
+        self.check_clean(output, pids)
+
+    def test_the_bus_log_is_bounded_as_the_run_log_is(self):
+        bound, kept = 256 << 10, 128 << 10
+        line = len("(1700000000.000000) can0 123#0000000000000000\n")
+
+        def wait_for_the_bound(output):
+            root = next(line.split()[-1] for line in output().splitlines() if line.startswith("run: root"))
+            log = os.path.join(root, "can0.log")
+            deadline = time.monotonic() + 60
+            while True:
+                held = os.stat(log).st_blocks * 512 if os.path.exists(log) else None
+                if held is not None and os.path.exists(os.path.join(root, "can-hub-logged")) and held <= bound + 4096:
+                    break
+                self.assertLess(time.monotonic(), deadline, "can0.log holds %s bytes\n%s" % (held, output()))
+                time.sleep(0.05)
+            with open(log, "rb") as f:
+                data = f.read()
+            # The file keeps its size and its newest frames, all but the punched start.
+            self.assertEqual(len(data), LOG_FRAMES * line)
+            tail = data[-kept:].split(b"\n")[1:-1]
+            self.assertGreater(len(tail), 0)
+            self.assertTrue(tail[-1].endswith(b"#%016X" % (LOG_FRAMES - 1)), tail[-1])
+            self.assertEqual(data[:4096], bytes(4096))
+
+        status, output, order, pids = self.run_system(
+            signal.SIGINT, False, POLITE_MOTOR_HUB, [("can-hub", CAN_HUB)], meanwhile=wait_for_the_bound,
+            env={"HU_RUN_LOG_BOUND": str(bound), "HU_RUN_LOG_KEPT": str(kept), "HU_RUN_LOG_LOOK": "0.1"})
+        self.assertEqual(status, 0, output)
         self.check_clean(output, pids)
 
 

@@ -53,7 +53,7 @@ bool EventHandling::openDevice()
 {
     // A restart without close() must not leave the old descriptor behind.
     close();
-    m_node = openInputNode(host::path(device()));
+    m_node = openInputNode(host::path(device()), m_axes);
     return m_node != nullptr;
 }
 

@@ -27,6 +27,9 @@ public:
     ~EventHandling() override;
 
     void setTouchCallback(const TouchCallback& callback);
+    // The axes the node reports and their ranges (a touch screen's: touchPanelAxes), taken
+    // when it is opened next.
+    void setAxes(const InputAxes& axes) { m_axes = axes; }
     void setKeyCallback(const KeyCallback& callback);
 
     // Reads and dispatches everything waiting; returns at once while the device is absent.
@@ -46,6 +49,7 @@ private:
     void dispatchTouch(TouchEvent& phase);
 
     std::unique_ptr<InputNode> m_node;
+    InputAxes m_axes;
     int m_y[slotCount] {};
     int m_x[slotCount] {};
     bool m_touchDown[slotCount] {};

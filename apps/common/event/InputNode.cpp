@@ -2,6 +2,7 @@
 
 #include "Log.h"
 
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -60,9 +61,10 @@ private:
 // cannot become whole. Both are dropped and said so.
 class InputFifo final : public InputNode {
 public:
-    InputFifo(int fd, std::string path)
+    InputFifo(int fd, std::string path, const InputAxes& axes)
         : m_file(fd)
         , m_path(std::move(path))
+        , m_axes(axes)
     {
     }
 
@@ -73,18 +75,19 @@ public:
                 const HostInputRecord record = at(m_next);
                 if (!plausible(record))
                     continue;
-                // After a skip a record is taken only with a plausible one after it: bytes
-                // of a torn record and the next can look like one record, seldom like two.
-                // One that ends where the written bytes end, with nothing more waiting, ends
-                // a write and is taken.
+                // A record is taken only with a plausible one after it, or with the start of
+                // a torn record (a writer cut off, whose bytes the next frame follows in the
+                // same read) and a plausible one after that: the bytes of a torn record and
+                // the next can look like one record, seldom like two. One that ends where the
+                // written bytes end, with nothing more waiting, ends a write and is taken;
+                // after a skip only then.
                 const size_t after = m_next + sizeof record;
-                if (m_resyncing && m_size - after >= sizeof record && !plausible(at(after)))
+                if (m_size - after >= sizeof record && !plausible(at(after)) && !tornBefore(after))
                     continue;
-                if (m_resyncing && m_size - after < sizeof record && (m_size != after || m_filled)) {
-                    if (m_filled)
-                        break; // the record after it may wait in the FIFO
+                if (m_size - after < sizeof record && m_filled)
+                    break; // the record after it may wait in the FIFO
+                if (m_resyncing && m_size != after && m_size - after < sizeof record)
                     continue;
-                }
                 m_resyncing = false;
                 reportSkipped();
                 m_next = after;
@@ -124,11 +127,58 @@ private:
         return record;
     }
 
+    // Whether the bytes at offset can be the first 1 to 23 bytes of a record cut off, with
+    // two plausible records after them (or one that ends the bytes).
+    bool tornBefore(size_t offset) const
+    {
+        for (size_t torn = 1; torn < sizeof(HostInputRecord) && m_size - offset - torn >= sizeof(HostInputRecord);
+             ++torn) {
+            if (!beginsRecord(m_bytes + offset, torn))
+                continue;
+            const size_t next = offset + torn;
+            if (!plausible(at(next)))
+                continue;
+            if (m_size - next - sizeof(HostInputRecord) < sizeof(HostInputRecord)
+                    ? m_size == next + sizeof(HostInputRecord)
+                    : plausible(at(next + sizeof(HostInputRecord))))
+                return true;
+        }
+        return false;
+    }
+
+    // Whether size bytes can begin a record a writer made: the time's words and the type,
+    // as far as they are there.
+    static bool beginsRecord(const unsigned char* bytes, size_t size)
+    {
+        HostInputRecord record;
+        std::memcpy(&record, bytes, size);
+        if (record.seconds < 0 || record.seconds > INT64_C(0xffffffff))
+            return false;
+        if (size > offsetof(HostInputRecord, microseconds)
+            && (record.microseconds < 0 || record.microseconds >= 1000000))
+            return false;
+        if (size >= offsetof(HostInputRecord, code)) {
+            switch (record.type) {
+            case EV_SYN:
+            case EV_KEY:
+            case EV_REL:
+            case EV_ABS:
+            case EV_MSC:
+            case EV_SW:
+            case EV_LED:
+                break;
+            default:
+                return false;
+            }
+        }
+        return true;
+    }
+
     // What a writer of host records can have written: a time of 32 bits (zero from gui-inject),
     // a known type with a code and a value of that type (a key is released, pressed or
     // repeated; a report has no value). Shifted bytes and narrower records put type, code or
     // value words where these look.
-    static bool plausible(const HostInputRecord& record)
+    bool plausible(const HostInputRecord& record) const
     {
         if (record.seconds < 0 || record.seconds > INT64_C(0xffffffff) || record.microseconds < 0
             || record.microseconds >= 1000000)
@@ -137,11 +187,12 @@ private:
         case EV_SYN:
             return record.code <= SYN_MAX && record.value == 0;
         case EV_KEY:
-            return record.code <= KEY_MAX && record.value >= 0 && record.value <= 2;
+            // Code 0 is no key (KEY_RESERVED).
+            return record.code != 0 && record.code <= KEY_MAX && record.value >= 0 && record.value <= 2;
         case EV_REL:
             return record.code <= REL_MAX;
         case EV_ABS:
-            return record.code <= ABS_MAX;
+            return m_axes.holds(record.code, record.value);
         case EV_MSC:
             return record.code <= MSC_MAX;
         case EV_SW:
@@ -163,6 +214,7 @@ private:
 
     NodeFile m_file;
     std::string m_path;
+    InputAxes m_axes;
     unsigned char m_bytes[64 * sizeof(HostInputRecord)];
     size_t m_next { 0 };
     size_t m_size { 0 };
@@ -173,13 +225,38 @@ private:
 
 } // namespace
 
-std::unique_ptr<InputNode> openInputNode(const std::string& path)
+void InputAxes::set(uint16_t code, int32_t minimum, int32_t maximum)
+{
+    if (code < m_ranges.size())
+        m_ranges[code] = { true, minimum, maximum };
+    m_bounded = true;
+}
+
+bool InputAxes::holds(uint16_t code, int32_t value) const
+{
+    if (!m_bounded)
+        return code < m_ranges.size();
+    return code < m_ranges.size() && m_ranges[code].known && value >= m_ranges[code].minimum
+        && value <= m_ranges[code].maximum;
+}
+
+InputAxes touchPanelAxes(int width, int height)
+{
+    InputAxes axes;
+    axes.set(ABS_MT_SLOT, 0, 15);
+    axes.set(ABS_MT_TRACKING_ID, -1, 0xffff);
+    axes.set(ABS_MT_POSITION_X, 0, 2 * height - 1);
+    axes.set(ABS_MT_POSITION_Y, 0, 2 * width - 1);
+    return axes;
+}
+
+std::unique_ptr<InputNode> openInputNode(const std::string& path, const InputAxes& axes)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
     struct stat node {};
     if (::fstat(fd, &node) == 0 && S_ISFIFO(node.st_mode))
-        return std::make_unique<InputFifo>(fd, path);
+        return std::make_unique<InputFifo>(fd, path, axes);
     return std::make_unique<EvdevNode>(fd);
 }

@@ -6,6 +6,7 @@
 // a writer and a reader of different word sizes (an armhf gui under an emulator, a native
 // gui-inject) agree; openInputNode chooses by the node.
 
+#include <array>
 #include <cstdint>
 #include <linux/input.h>
 #include <memory>
@@ -29,6 +30,31 @@ public:
     virtual bool read(input_event& event) = 0;
 };
 
+// The absolute axes a node reports, each with the range of its values; a FIFO's record of
+// another axis, or beyond its range, is no record a writer made. Without any set, every axis
+// with every value.
+class InputAxes {
+public:
+    void set(uint16_t code, int32_t minimum, int32_t maximum);
+    bool holds(uint16_t code, int32_t value) const;
+
+private:
+    struct Range {
+        bool known { false };
+        int32_t minimum { 0 };
+        int32_t maximum { 0 };
+    };
+    std::array<Range, ABS_CNT> m_ranges {};
+    bool m_bounded { false };
+};
+
+// The axes of the multi-touch panel over a screen of width x height pixels: it reports doubled
+// coordinates with its axes crossed (its X is the screen's y), up to 16 slots and tracking ids
+// of 16 bits (-1 ends a touch).
+InputAxes touchPanelAxes(int width, int height);
+
 // Opens the node at `path` (joined with the root already) read-only and non-blocking: a FIFO
-// of host records, otherwise the kernel's device. Null with errno set when it cannot.
-std::unique_ptr<InputNode> openInputNode(const std::string& path);
+// of host records, otherwise the kernel's device. A FIFO takes absolute values only of the
+// axes given, within their ranges (the kernel's device delivers whole records of its own
+// axes). Null with errno set when it cannot.
+std::unique_ptr<InputNode> openInputNode(const std::string& path, const InputAxes& axes = {});

@@ -71,6 +71,8 @@ InputEventHandling::InputEventHandling(int width, int height, std::function<void
     m_keys1.setKeyCallback(key);
     m_keys2.setKeyCallback(key);
     m_powerKey.setKeyCallback(key);
+    // A host run's panel records beyond the screen are none a writer made.
+    m_touchScreen.setAxes(touchPanelAxes(width, height));
     m_touchScreen.setTouchCallback([this](int x, int y, EventHandling::TouchEvent phase, int finger) {
         handleTouch(x, y, phase, finger, madeAt(m_touchScreen.recordTime()));
     });

@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "ConfinedPath.h"
 #include "FileCopy.h"
+#include "FolderAt.h"
 #include "Host.h"
 #include "Log.h"
 #include "OpenedRoot.h"
@@ -474,7 +475,7 @@ bool FileBrowserBase::remove()
         if (opened)
             opened->removeAll(path.lexically_relative(m_root));
         else
-            fs::remove_all(path);
+            folderat::removeAll(path);
     });
 }
 
@@ -542,5 +543,5 @@ void FileBrowserBase::emptyRoot()
     for (const fs::directory_entry& entry : fs::directory_iterator(m_root))
         entries.push_back(entry.path());
     for (const fs::path& entry : entries)
-        fs::remove_all(entry);
+        folderat::removeAll(entry);
 }

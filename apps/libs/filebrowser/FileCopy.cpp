@@ -19,6 +19,7 @@
 
 namespace fs = std::filesystem;
 using folderat::Descriptor;
+using Entry = folderat::Opened;
 
 namespace filecopy {
 namespace {
@@ -66,9 +67,9 @@ public:
         : m_fd(::open(path.c_str(), readFlags | flags))
     {
     }
-    // name in the folder at.
-    OpenFile(int at, const char* name, int flags)
-        : m_fd(::openat(at, name, readFlags | flags))
+    // A descriptor opened for reading already, closed with it.
+    explicit OpenFile(folderat::Descriptor opened)
+        : m_fd(opened.release())
     {
     }
     ~OpenFile()
@@ -101,15 +102,9 @@ private:
 // The source opened without waiting (a FIFO would block for ever), known to be a regular file
 // no larger than the bound.
 struct Source {
-    Source(const fs::path& path, const fs::path& destination, std::uintmax_t maxBytes)
-        : file(path, 0)
-    {
-        check(path, destination, maxBytes);
-    }
-    // name in the folder at, reached as the walk that found it did.
-    Source(int at, const std::string& name, int flags, const fs::path& path, const fs::path& destination,
-           std::uintmax_t maxBytes)
-        : file(at, name.c_str(), flags)
+    // An entry opened by openEntry.
+    Source(Descriptor opened, const fs::path& path, const fs::path& destination, std::uintmax_t maxBytes)
+        : file(std::move(opened))
     {
         check(path, destination, maxBytes);
     }
@@ -165,15 +160,14 @@ bool sameContent(Source& source, const fs::path& sourcePath, const fs::path& des
     }
 }
 
-// Writes the source's bytes under a fresh temporary name, then gives it the real one.
-void writeInPlace(Source& source, const fs::path& sourcePath, const fs::path& destination, std::uintmax_t maxBytes,
-                  std::uint64_t reserve = 0)
+// Copies the source's bytes through write, bounded as a file of its type and by the reserve of
+// the storage that spacePath lies on.
+template <typename Write>
+void copyBytes(Source& source, const fs::path& sourcePath, const fs::path& destination, std::uintmax_t maxBytes,
+               std::uint64_t reserve, const std::string& spacePath, Write write)
 {
     if (::lseek(source.file.fd(), 0, SEEK_SET) != 0)
         failWithErrno("Could not read the source", sourcePath, destination);
-    AtomicFileWriter writer(destination.string());
-    if (!writer.opened())
-        failWithErrno("Could not create the copy", sourcePath, destination);
     std::string piece(pieceBytes, '\0');
     std::uintmax_t total = 0;
     while (const size_t got = source.file.read(piece.data(), piece.size(), sourcePath)) {
@@ -181,13 +175,62 @@ void writeInPlace(Source& source, const fs::path& sourcePath, const fs::path& de
         // The file grew while it was copied.
         if (total > maxBytes)
             fail("Larger than a file of its type", sourcePath, destination, std::errc::file_too_large);
-        if (reserve != 0 && !keepsReserve(writer.temporaryPath(), got, reserve))
+        if (reserve != 0 && !keepsReserve(spacePath, got, reserve))
             fail("The storage keeps its reserve", sourcePath, destination, std::errc::no_space_on_device);
-        if (!writer.write(std::string_view(piece.data(), got)))
+        if (!write(std::string_view(piece.data(), got)))
             failWithErrno("Could not write the copy", sourcePath, destination);
     }
+}
+
+// Writes the source's bytes under a fresh temporary name, then gives it the real one.
+void writeInPlace(Source& source, const fs::path& sourcePath, const fs::path& destination, std::uintmax_t maxBytes,
+                  std::uint64_t reserve = 0)
+{
+    AtomicFileWriter writer(destination.string());
+    if (!writer.opened())
+        failWithErrno("Could not create the copy", sourcePath, destination);
+    copyBytes(source, sourcePath, destination, maxBytes, reserve, writer.temporaryPath(),
+              [&writer](std::string_view bytes) { return writer.write(bytes); });
     if (!writer.commit())
         failWithErrno("Could not complete the copy", sourcePath, destination);
+}
+
+// Writes the source's bytes as the new file name of a staging folder (opened as into): the
+// folder is placed whole, so the file needs no name of its own first, and one sync of the
+// whole staging folder before it is placed puts every file on the medium (syncStaged).
+void writeStaged(Source& source, const fs::path& sourcePath, int into, const std::string& name,
+                 const fs::path& destination, std::uintmax_t maxBytes, std::uint64_t reserve)
+{
+    Descriptor file(::openat(into, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
+    if (file.fd() < 0)
+        failWithErrno("Could not create the copy", sourcePath, destination);
+    copyBytes(source, sourcePath, destination, maxBytes, reserve, "/proc/self/fd/" + std::to_string(into),
+              [fd = file.fd()](std::string_view bytes) {
+                  while (!bytes.empty()) {
+                      const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+                      if (written < 0 && errno == EINTR)
+                          continue;
+                      if (written <= 0) {
+                          if (written == 0)
+                              errno = EIO;
+                          return false;
+                      }
+                      bytes.remove_prefix(size_t(written));
+                  }
+                  return true;
+              });
+    // A file system may report a failed write only here.
+    if (::close(file.release()) != 0)
+        failWithErrno("Could not write the copy", sourcePath, destination);
+}
+
+// What a folder copy wrote below the opened folder goes to the medium before anything of it is
+// placed, in one sync of its file system rather than one of every file and folder; a failure
+// there (a stick pulled, a full medium) places nothing.
+void syncStaged(int folder, const fs::path& destination)
+{
+    if (::syncfs(folder) != 0)
+        failWithErrno("Could not complete the copy", destination, destination);
 }
 
 // A folder copy walks at most this deep below the folder and this many entries in all: what
@@ -247,42 +290,11 @@ public:
     {
     }
 
-    // The entry name of the folder `from` as a copy takes it: a link only where the rules
-    // allow it (then what it leads to), refused unless it is a regular file or a folder (a
-    // device or FIFO could block the program for ever), never opened.
-    struct stat look(int from, const std::string& name, const fs::path& path, const fs::path& destination) const
+    // The entry name of the folder `from`, opened once as a copy takes it: a link only where
+    // the rules allow what it led to, only a regular file or a folder.
+    Entry open(int from, const std::string& name, const fs::path& path) const
     {
-        struct stat status {};
-        if (::fstatat(from, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-            failWithErrno("Source does not exist", path, destination);
-        if (S_ISLNK(status.st_mode)) {
-            const fs::path target = confined::resolved(through(from, name));
-            if (!m_rules.mayFollow || !m_rules.mayFollow(target))
-                fail("Symbolic link leads out of the folder", path, target, std::errc::operation_not_permitted);
-            if (::fstatat(from, name.c_str(), &status, 0) != 0)
-                failWithErrno("Source does not exist", path, destination);
-        }
-        if (!S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode))
-            fail("Not a regular file or folder", path, destination, std::errc::not_supported);
-        return status;
-    }
-
-    static bool isLink(int from, const std::string& name)
-    {
-        struct stat status {};
-        return ::fstatat(from, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
-    }
-
-    // The source folder name of `from`, which look() found to be seen.
-    static Descriptor openSourceFolder(int from, const std::string& name, const struct stat& seen, const fs::path& path)
-    {
-        Descriptor folder(::openat(from, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        struct stat status {};
-        if (folder.fd() < 0 || ::fstat(folder.fd(), &status) != 0)
-            failWithErrno("Could not open the folder", path, path);
-        if (!sameFile(status, seen))
-            fail("The folder changed while it was copied", path, path, std::errc::device_or_resource_busy);
-        return folder;
+        return folderat::openChecked(from, name, m_rules.mayFollow, path);
     }
 
     // Refuses a walk of the folder below `from` deeper or larger than a copy takes, or that
@@ -299,9 +311,9 @@ public:
                 LOG(Warn, "Not copying %s: more than %zu entries", path.c_str(), maxEntries);
                 throw fs::filesystem_error("Too many entries in the folder", path, refusal(Refusal::TooManyEntries));
             }
-            const struct stat entry = look(folder, name, path / name, path / name);
-            if (S_ISDIR(entry.st_mode))
-                measure(openSourceFolder(folder, name, entry, path / name).fd(), entry, path / name, depth + 1);
+            const Entry entry = open(folder, name, path / name);
+            if (S_ISDIR(entry.status.st_mode))
+                measure(entry.file.fd(), entry.status, path / name, depth + 1);
         }
         m_ancestors.pop_back();
     }
@@ -324,14 +336,20 @@ public:
     bool copyEntry(int from, const std::string& name, const fs::path& path, int into, int there,
                    const std::string& target, const fs::path& destination)
     {
-        const struct stat status = look(from, name, path, destination);
-        const bool link = isLink(from, name);
+        return copyOpened(open(from, name, path), path, into, there, target, destination);
+    }
+
+    // The same for an entry opened already.
+    bool copyOpened(Entry entry, const fs::path& path, int into, int there, const std::string& target,
+                    const fs::path& destination)
+    {
         // A link is told as one entry: moving it takes the link, never what it leads to.
-        m_throughLinks += link ? 1 : 0;
-        const bool whole = S_ISDIR(status.st_mode)
-            ? copySubfolder(from, name, status, path, into, there, target, destination)
-            : copyFile(from, name, status, link, path, into, there, target, destination);
-        m_throughLinks -= link ? 1 : 0;
+        const int link = entry.link ? 1 : 0;
+        m_throughLinks += link;
+        const bool whole = S_ISDIR(entry.status.st_mode)
+            ? copySubfolder(entry.file.fd(), entry.status, path, into, there, target, destination)
+            : copyFile(std::move(entry), path, into, there, target, destination);
+        m_throughLinks -= link;
         if (whole && m_throughLinks == 0)
             m_outcome.arrived.push_back(path);
         return whole;
@@ -347,6 +365,8 @@ public:
     }
 
     void addArrived(const fs::path& path) { m_outcome.arrived.push_back(path); }
+    // Files go into a staging folder that is synced and placed whole (a folder copy).
+    void writeIntoStaging() { m_staging = true; }
     Outcome outcome() { return std::move(m_outcome); }
 
 private:
@@ -361,10 +381,9 @@ private:
         m_ancestors.push_back(folder);
     }
 
-    bool copySubfolder(int from, const std::string& name, const struct stat& status, const fs::path& path, int into,
-                       int there, const std::string& target, const fs::path& destination)
+    bool copySubfolder(int source, const struct stat& status, const fs::path& path, int into, int there,
+                       const std::string& target, const fs::path& destination)
     {
-        const Descriptor source = openSourceFolder(from, name, status, path);
         Descriptor existing;
         if (there >= 0) {
             struct stat standing {};
@@ -385,15 +404,13 @@ private:
         const Descriptor staged(folderat::openFolder(into, target.c_str()));
         if (staged.fd() < 0)
             failWithErrno("Could not create the copy", path, destination);
-        return copyFolder(source.fd(), status, path, staged.fd(), existing.fd(), destination);
+        return copyFolder(source, status, path, staged.fd(), existing.fd(), destination);
     }
 
-    bool copyFile(int from, const std::string& name, const struct stat& status, bool link, const fs::path& path,
-                  int into, int there, const std::string& target, const fs::path& destination)
+    bool copyFile(Entry entry, const fs::path& path, int into, int there, const std::string& target,
+                  const fs::path& destination)
     {
-        Source opened(from, name, link ? 0 : O_NOFOLLOW, path, destination, m_rules.maxFileBytes);
-        if (!sameFile(opened.status, status))
-            fail("The file changed while it was copied", path, destination, std::errc::device_or_resource_busy);
+        Source opened(std::move(entry.file), path, destination, m_rules.maxFileBytes);
         struct stat standing {};
         if (there >= 0 && ::fstatat(there, target.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0) {
             if (!S_ISREG(standing.st_mode))
@@ -407,13 +424,17 @@ private:
                 return false;
             }
         }
-        writeInPlace(opened, path, through(into, target), m_rules.maxFileBytes, m_rules.reserve);
+        if (m_staging)
+            writeStaged(opened, path, into, target, destination, m_rules.maxFileBytes, m_rules.reserve);
+        else
+            writeInPlace(opened, path, through(into, target), m_rules.maxFileBytes, m_rules.reserve);
         return true;
     }
 
     const Rules& m_rules;
     Outcome m_outcome;
     int m_throughLinks { 0 };
+    bool m_staging { false };
     size_t m_entries { 0 };
     std::vector<struct stat> m_ancestors; // the source folders being copied
     std::vector<struct stat> m_avoided;
@@ -549,9 +570,10 @@ std::error_code keptNewerCode() { return refusal(Refusal::KeptNewer); }
 std::error_code folderTooDeepCode() { return refusal(Refusal::FolderTooDeep); }
 std::error_code tooManyEntriesCode() { return refusal(Refusal::TooManyEntries); }
 
-void copyFileReplacing(const fs::path& source, const fs::path& destination, std::uintmax_t maxFileBytes)
+void copyFileReplacing(const fs::path& source, const fs::path& destination, std::uintmax_t maxFileBytes,
+                       const LinkPolicy& mayFollow)
 {
-    Source opened(source, destination, maxFileBytes);
+    Source opened(folderat::openChecked(source, mayFollow).file, source, destination, maxFileBytes);
     const fs::file_status existing = fs::symlink_status(destination);
     if (fs::exists(existing) && !fs::is_regular_file(existing))
         fail("Destination is not a regular file", source, destination, std::errc::file_exists);
@@ -567,12 +589,13 @@ Outcome copyReplacingOlder(const fs::path& source, const fs::path& destination, 
     if (name.empty() || target.empty() || name == "." || name == ".." || target == "." || target == "..")
         fail("Not a file or folder name", source, destination, std::errc::invalid_argument);
     Copier copier(rules);
-    const struct stat status = copier.look(from.fd(), name, source, destination);
-    if (!S_ISDIR(status.st_mode)) {
-        copier.copyEntry(from.fd(), name, source, into.fd(), into.fd(), target, destination);
+    Entry entry = folderat::openChecked(from.fd(), name, rules.mayFollow, source);
+    if (!S_ISDIR(entry.status.st_mode)) {
+        copier.copyOpened(std::move(entry), source, into.fd(), into.fd(), target, destination);
         return copier.outcome();
     }
-    const Descriptor folder = Copier::openSourceFolder(from.fd(), name, status, source);
+    const Descriptor folder = std::move(entry.file);
+    const struct stat status = entry.status;
     copier.measure(folder.fd(), status, source, 0);
 
     Descriptor there;
@@ -589,9 +612,13 @@ Outcome copyReplacingOlder(const fs::path& source, const fs::path& destination, 
     }
     Staging staging(into.fd(), target, destination);
     copier.avoid(staging.fd());
+    copier.writeIntoStaging();
     const bool whole = copier.copyFolder(folder.fd(), status, source, staging.fd(), there.fd(), destination);
+    syncStaged(staging.fd(), destination);
     staging.place(target, there.fd());
-    if (whole && !Copier::isLink(from.fd(), name))
+    // The renames that placed it last too.
+    syncStaged(into.fd(), destination);
+    if (whole && !entry.link)
         copier.addArrived(source);
     return copier.outcome();
 }

@@ -53,10 +53,10 @@ Outcome copyReplacingOlder(const std::filesystem::path& source, const std::files
                            const Rules& rules);
 
 // Copies the regular file source over destination, replacing an existing file whatever its
-// age, the same way. A destination that is not a regular file is refused. Throws
-// std::filesystem::filesystem_error.
+// age, the same way; source is opened once, a link followed only where mayFollow allows. A
+// destination that is not a regular file is refused. Throws std::filesystem::filesystem_error.
 void copyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& destination,
-                       std::uintmax_t maxFileBytes);
+                       std::uintmax_t maxFileBytes, const LinkPolicy& mayFollow);
 
 // Removes what folder copies cut off by a power cut left below folder: their hidden staging
 // folders (".NAME.part-XXXXXX", beside the destination), in folder and the folders below it

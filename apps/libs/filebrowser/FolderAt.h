@@ -5,7 +5,9 @@
 // folder on the way cannot turn the step elsewhere.
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -43,11 +45,37 @@ private:
 // The folder name in at, opened without following a link; -1 with errno set otherwise.
 int openFolder(int at, const char* name);
 
+// An entry opened for reading by openChecked: its descriptor, its status, and whether its
+// name was a link.
+struct Opened {
+    Descriptor file;
+    struct stat status {};
+    bool link { false };
+};
+
+// Whether a link may be followed to what it leads to, given with every link resolved.
+using FollowPolicy = std::function<bool(const std::filesystem::path& target)>;
+
+// Every read of a file or folder that comes from outside (a stick's lens files, folders,
+// setups, rings, slides, images): the entry name of the folder at, looked up once and opened
+// for reading (without waiting, never as a controlling terminal), only a regular file or a
+// folder. A link is followed only where mayFollow takes the real path of what the descriptor
+// opened through it is, so what is checked is what is read, whatever the link comes to name
+// meanwhile. Throws filesystem_error, naming shown.
+Opened openChecked(int at, const std::string& name, const FollowPolicy& mayFollow, const std::filesystem::path& shown);
+
+// The same for path, its folder opened first.
+Opened openChecked(const std::filesystem::path& path, const FollowPolicy& mayFollow);
+
 // The names in the opened folder but "." and ".."; throws filesystem_error, naming shown.
 std::vector<std::string> namesIn(int folder, const std::filesystem::path& shown);
 
 // Removes name in at and, for a folder, all below it, never following a link on the way (a
-// link goes itself). Nothing there is no failure. Throws filesystem_error, naming shown.
+// link goes itself), at any depth in bounded memory: a few descriptors and no path. Nothing
+// there is no failure. Throws filesystem_error, naming shown.
 void removeAll(int at, const std::string& name, const std::filesystem::path& shown);
+
+// The same for path, reached from its parent folder.
+void removeAll(const std::filesystem::path& path);
 
 } // namespace folderat

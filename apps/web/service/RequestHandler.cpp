@@ -5,7 +5,12 @@
 #include "VariableSet.h"
 #include "introspection.h"
 
+#include "ContentSource.h"
+
+#include <algorithm>
 #include <any>
+#include <cstring>
+#include <memory>
 #include <exception>
 #include <sstream>
 
@@ -21,6 +26,34 @@ void writeResult(std::ostream& out, bool result, const std::string& error)
         out << ", \"error\": \"" << jsonEscape(error) << "\"";
     out << " }";
 }
+
+// A memory's JSON made as the answer leaves.
+class MemoryContent final : public fastcgi::ContentSource {
+public:
+    explicit MemoryContent(unsigned memory)
+        : m_writer(memory)
+    {
+    }
+
+    size_t read(char* into, size_t size) override
+    {
+        if (m_pending.size() - m_offset < size && m_offset > 0) {
+            m_pending.erase(0, m_offset);
+            m_offset = 0;
+        }
+        while (m_pending.size() - m_offset < size && m_writer.append(m_pending, size)) {
+        }
+        const size_t count = std::min(size, m_pending.size() - m_offset);
+        std::memcpy(into, m_pending.data() + m_offset, count);
+        m_offset += count;
+        return count;
+    }
+
+private:
+    variablesjson::MemoryWriter m_writer;
+    std::string m_pending;
+    size_t m_offset { 0 };
+};
 
 } // namespace
 
@@ -44,6 +77,7 @@ void RequestHandler::handleEvent(const Notify& record)
 
 void RequestHandler::tick(Clock::time_point now)
 {
+    m_memoryTexts.nextTurn();
     if (now - m_lastTick < tickPeriod)
         return;
     m_lastTick = now;
@@ -107,8 +141,11 @@ void RequestHandler::routeRequest(Request& request, const std::string& script)
     for (const Route& route : routes) {
         if (script == route.path) {
             // The texts are rebuilt on the next all.cgi, after whatever this one sets.
-            if (!route.readOnly)
+            // What it sets shows at once, in this turn too.
+            if (!route.readOnly) {
                 m_memoryTexts.changedAll();
+                m_memoryTexts.nextTurn();
+            }
             route.run(*this, request);
             return;
         }
@@ -130,7 +167,10 @@ void RequestHandler::sendAllVariables(Request& request)
     for (unsigned memory = 0; memory < memories; ++memory) {
         if (memory > 0)
             request.sendJsonHeader() << ",";
-        request.sendShared(m_memoryTexts.text(memory));
+        if (const variablesjson::MemoryTexts::Text* text = m_memoryTexts.text(memory))
+            request.sendShared(*text);
+        else
+            request.sendStream(std::make_unique<MemoryContent>(memory));
     }
     request.sendJsonHeader() << "}}\r\n";
     request.end();

@@ -34,7 +34,8 @@ public:
     void handleRequest(Request& request) override;
     void handleEvent(const Notify& record) override;
 
-    // The periodic work, done when at least 100 ms have passed since the last.
+    // After every turn of the loop: the turn's moment ends, and the periodic work is done when
+    // at least 100 ms have passed since the last.
     void tick() { tick(Clock::now()); }
     void tick(Clock::time_point now);
 

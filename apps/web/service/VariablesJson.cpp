@@ -274,31 +274,92 @@ void MemoryTexts::changedAll()
     std::fill(m_valid.begin(), m_valid.end(), 0);
 }
 
-const MemoryTexts::Text& MemoryTexts::text(unsigned memory)
+void MemoryTexts::nextTurn()
+{
+    std::fill(m_lookedAt.begin(), m_lookedAt.end(), 0);
+}
+
+const MemoryTexts::Text* MemoryTexts::text(unsigned memory)
 {
     if (m_texts.empty()) {
         m_texts.resize(Introspection::getMemoryCount());
         m_valid.resize(m_texts.size(), 0);
+        m_lookedAt.resize(m_texts.size(), 0);
         m_bytes.resize(m_texts.size());
     }
     if (memory >= m_texts.size())
         Introspection::getMemoryName(memory); // raises the index error
+    Text& text = m_texts[memory];
+    if (m_lookedAt[memory] && text)
+        return &text;
     const auto* data = static_cast<const unsigned char*>(startupBlocks().data(memory));
     const size_t size = data ? gen::blocksInMemoryOrder[memory].dataSize : 0;
     std::vector<unsigned char>& bytes = m_bytes[memory];
     if (bytes.size() != size || (size && std::memcmp(bytes.data(), data, size) != 0))
         m_valid[memory] = 0;
     if (!m_valid[memory]) {
+        if (text && text.use_count() > 1)
+            return nullptr;
         // Taken before the text: a write in between makes the next look build it again.
         bytes.assign(data, data + size);
-        auto text = std::make_shared<std::string>();
+        auto fresh = std::make_shared<std::string>();
         // The new text is about as long as the old one: built without growing.
-        text->reserve(m_texts[memory] ? m_texts[memory]->size() + 256 : 0);
-        appendMemory(*text, memory);
-        m_texts[memory] = std::move(text);
+        fresh->reserve(text ? text->size() + 256 : 0);
+        appendMemory(*fresh, memory);
+        text = std::move(fresh);
         m_valid[memory] = 1;
     }
-    return m_texts[memory];
+    m_lookedAt[memory] = 1;
+    return &text;
+}
+
+MemoryWriter::MemoryWriter(unsigned memory)
+    : m_memory(memory)
+    , m_variables(Introspection::getVariableCount(memory))
+{
+}
+
+bool MemoryWriter::append(std::string& out, size_t room)
+{
+    const size_t start = out.size();
+    if (!m_begun) {
+        out += '"';
+        out += Introspection::getMemoryName(m_memory);
+        out += "\" : {";
+        m_begun = true;
+    }
+    while (!m_ended && out.size() - start < room) {
+        if (m_variable == m_variables) {
+            out += '}';
+            m_ended = true;
+            break;
+        }
+        if (m_element < 0) {
+            m_count = isKnown(m_memory, m_variable) ? formOf(m_memory, m_variable).elements
+                                                    : elementsOf(m_memory, m_variable);
+            out += '"';
+            out += Introspection::getVariableName(m_memory, m_variable);
+            out += "\" : ";
+            if (m_count >= 0) {
+                out += '[';
+                m_element = 0;
+                continue;
+            }
+            appendValue(out, m_memory, m_variable, 0);
+        } else if (m_element < m_count) {
+            if (m_element > 0)
+                out += ',';
+            appendValue(out, m_memory, m_variable, unsigned(m_element++));
+            continue;
+        } else {
+            out += ']';
+        }
+        if (m_variable + 1 < m_variables)
+            out += ',';
+        ++m_variable;
+        m_element = -1;
+    }
+    return out.size() > start;
 }
 
 } // namespace variablesjson

@@ -35,13 +35,38 @@ public:
     // The event of a variable makes its memory's text stale; any other id, every text.
     void changed(uint32_t id);
     void changedAll();
-    const Text& text(unsigned memory);
+    // The loop's turn has ended: the next look compares with the blocks again.
+    void nextTurn();
+    // The memory's text as the block holds it now, or null where answers still send its
+    // last text and the block has changed since: then the answer writes it as it leaves.
+    const Text* text(unsigned memory);
 
 private:
     std::vector<Text> m_texts;
     std::vector<char> m_valid;
+    // Looked at in this turn: the text stands for the block until the turn ends.
+    std::vector<char> m_lookedAt;
     // The block's bytes as they were when its text was made.
     std::vector<std::vector<unsigned char>> m_bytes;
+};
+
+// The bytes appendMemory gives, a few at a time: a value at a time from the block as it is
+// when the bytes are asked for.
+class MemoryWriter {
+public:
+    explicit MemoryWriter(unsigned memory);
+    // Appends the next values until at least `room` bytes are added or the memory's text has
+    // ended; false once nothing follows.
+    bool append(std::string& out, size_t room);
+
+private:
+    unsigned m_memory;
+    unsigned m_variables;
+    unsigned m_variable { 0 };
+    int m_element { -1 }; // -1: the variable's name comes next
+    int m_count { -1 };   // the variable's elements; -1: not an array
+    bool m_begun { false };
+    bool m_ended { false };
 };
 
 } // namespace variablesjson

@@ -72,11 +72,12 @@ int main(int argc, char** argv)
         const gen::BlockSet& blocks = initServiceApp();
         EventPoll& poll = *getEventPoll();
         // nginx's upstream (service.conf): max_conns is the places and the waiting together; a
-        // body that streams in (the app interface) brings 1 KiB every 5 s or goes.
+        // body that streams in (the app interface) brings 8 KiB every 5 s or goes: far less
+        // than any upload brings, and a 1 MB file then holds a place for 10 minutes at most.
         Fcgi::Options options;
         options.maxWaiting = 32;
         options.bodyWindow = std::chrono::seconds(5);
-        options.minBodyBytes = 1024;
+        options.minBodyBytes = 8 * 1024;
         Fcgi fcgi(port, poll, options);
         RequestHandler handler(poll, fcgi, blocks);
         fcgi.callback = &handler;

@@ -274,8 +274,14 @@ private:
     bool inputReachesScreen(const QueuedEvent& event);
     // Why an input made at atMs (a tap: at x, y) does not act on the screen shown, or nullptr.
     const char* keptBecause(uint32_t atMs, uint32_t input, int32_t x = 0, int32_t y = 0) const;
-    // Notes what brought a change of the screen since the last look: the cause of now.
-    void noteScreenChange();
+    // Notes what brought a change of the screen since the last look: the cause of now. What is
+    // shown changes only where the count of shown changes moves: an idle frame hashes nothing.
+    void noteScreenChange()
+    {
+        if (!m_looked || Object::shownChanges() != m_knownChanges)
+            lookAtScreen();
+    }
+    void lookAtScreen();
     // The pages shown and the shown layers of the overlay pages, in the order of their addresses.
     std::vector<const Object*> shownParts() const;
     // When an input was made: a time that has not come yet (a clock of another kind) is now.
@@ -340,6 +346,9 @@ private:
     // The screen as the last look saw it, what brought its changes since the frame shown last,
     // and what brought the screen that frame showed.
     uint64_t m_knownScreen { 0 };
+    // The count of shown changes (Object::shownChanges) the last look saw.
+    uint32_t m_knownChanges { 0 };
+    bool m_looked { false };
     // Whether the known screen shows a question or message box (a layer or page that asks).
     bool m_knownAsks { false };
     // What the known screen shows: the pages, their entry and the shown layers of the overlays.

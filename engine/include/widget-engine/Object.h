@@ -97,6 +97,11 @@ public:
     bool hasFlag(uint32_t mask) const { return (m_flags & mask) != 0; }
     // Sets or clears bits without invalidation.
     void setFlag(uint32_t mask, bool on);
+    // Counts every change of whether any object is visible, modal or asks, and of the pages
+    // the manager shows (noteShownChange): a look at what the screen shows that finds the count
+    // where it was has nothing new to see.
+    static uint32_t shownChanges() { return s_shownChanges; }
+    static void noteShownChange() { ++s_shownChanges; }
     bool isVisibleInTree() const;
     bool isDisabledInTree() const;
 
@@ -116,6 +121,7 @@ protected:
     void setObjectName(const char* name) { m_name = name; }
 
 private:
+    static inline uint32_t s_shownChanges { 0 };
     uint32_t m_flags { Visible };
     Widget* const* m_children { nullptr };
     uint16_t m_childCount { 0 };

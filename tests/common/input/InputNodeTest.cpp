@@ -65,7 +65,8 @@ protected:
     {
         path = testsupport::TestRoot::process().folder() + "/input-" + std::to_string(++count);
         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-        node = openInputNode(path);
+        // The touch panel of a screen of 800 x 480 pixels, its axes as the GUI gives them.
+        node = openInputNode(path, touchPanelAxes(800, 480));
         ASSERT_TRUE(node);
         logStart = testsupport::readFile(testsupport::TestRoot::process().logFile()).size();
     }
@@ -191,6 +192,97 @@ TEST_F(InputFifo, ATornRecordBeforeWholeFramesMakesNoEventsOfItsOwn)
         events.clear();
         send({ all });
         EXPECT_EQ(events, expected);
+    }
+}
+
+// Every tear of a key or touch record, read with a key or touch frame after it, all stamped
+// alike with every kind of stamp gui-inject gives (none, whole and odd seconds, the largest):
+// the reader takes the frames' records, each as written, and nothing made of the torn bytes,
+// whether the tear begins a read or lies between two frames.
+TEST_F(InputFifo, NoTearOfAnyRecordInventsOrDropsAnEvent)
+{
+    const struct {
+        int64_t seconds;
+        int64_t microseconds;
+    } stamps[] = { { 0, 0 }, { 1, 0 }, { 20, 1 }, { 1288, 0 }, { 1288, 500000 }, { 65536, 999999 },
+                   { 84410568, 12 }, { 1800000000, 250000 }, { INT64_C(0xffffffff), 999999 } };
+    struct Frame {
+        const char* name;
+        std::vector<HostInputRecord> records;
+    };
+    const auto frames = [](int64_t seconds, int64_t microseconds) {
+        const auto at = [&](uint16_t type, uint16_t code, int32_t value) {
+            return HostInputRecord { seconds, microseconds, type, code, value };
+        };
+        return std::vector<Frame> {
+            { "key", { at(EV_KEY, KEY_ENTER, 1), at(EV_SYN, SYN_REPORT, 0), at(EV_KEY, KEY_ENTER, 0),
+                       at(EV_SYN, SYN_REPORT, 0) } },
+            { "touch", { at(EV_ABS, ABS_MT_TRACKING_ID, 1), at(EV_ABS, ABS_MT_POSITION_X, 241),
+                         at(EV_ABS, ABS_MT_POSITION_Y, 1599), at(EV_SYN, SYN_REPORT, 0),
+                         at(EV_ABS, ABS_MT_TRACKING_ID, -1), at(EV_SYN, SYN_REPORT, 0) } },
+        };
+    };
+    const auto text = [](const HostInputRecord& r) {
+        return std::to_string(r.type) + "/" + std::to_string(r.code) + "/" + std::to_string(r.value);
+    };
+    for (const auto& stamp : stamps) {
+        const std::vector<Frame> stamped = frames(stamp.seconds, stamp.microseconds);
+        for (const Frame& tornFrame : stamped)
+            for (const Frame& frame : stamped)
+                for (size_t torn = 1; torn < sizeof(HostInputRecord); ++torn) {
+                    SCOPED_TRACE(std::to_string(stamp.seconds) + "." + std::to_string(stamp.microseconds) + " s, "
+                                 + std::to_string(torn) + " bytes of a " + tornFrame.name + " record, then a "
+                                 + frame.name + " frame");
+                    Bytes all;
+                    append(all, &tornFrame.records.front(), torn);
+                    std::vector<std::string> expected;
+                    for (const HostInputRecord& record : frame.records) {
+                        append(all, &record, sizeof record);
+                        expected.push_back(text(record));
+                    }
+                    events.clear();
+                    send({ all });
+                    ASSERT_EQ(events, expected);
+                    // A tear as a write of its own, the frame as the next.
+                    events.clear();
+                    send({ Bytes(all.begin(), all.begin() + std::ptrdiff_t(torn)),
+                           Bytes(all.begin() + std::ptrdiff_t(torn), all.end()) });
+                    ASSERT_EQ(events, expected);
+                    // A tear between two frames of one write.
+                    Bytes between(all.begin() + std::ptrdiff_t(torn), all.end());
+                    between.insert(between.end(), all.begin(), all.end());
+                    std::vector<std::string> twice = expected;
+                    twice.insert(twice.end(), expected.begin(), expected.end());
+                    events.clear();
+                    send({ between });
+                    ASSERT_EQ(events, twice);
+                }
+    }
+}
+
+// Records no writer of the panel or the keys makes: an axis the panel lacks, positions beyond
+// the screen, the key code that is no key. Each, however written, is dropped and told; the
+// frame after it is taken whole.
+TEST_F(InputFifo, RecordsBeyondTheAxesOrOfNoKeyAreNoEvents)
+{
+    const HostInputRecord strays[] = { { 1288, 0, EV_ABS, ABS_X, 1288 },
+                                       { 0, 0, EV_ABS, ABS_MT_POSITION_Y, 84410568 },
+                                       { 0, 0, EV_ABS, ABS_MT_POSITION_Y, 1600 },
+                                       { 0, 0, EV_ABS, ABS_MT_POSITION_X, 960 },
+                                       { 0, 0, EV_ABS, ABS_MT_POSITION_X, -1 },
+                                       { 0, 0, EV_ABS, ABS_MT_SLOT, 16 },
+                                       { 0, 0, EV_KEY, 0, 0 } };
+    for (const HostInputRecord& stray : strays) {
+        SCOPED_TRACE(std::to_string(stray.code) + "/" + std::to_string(stray.value));
+        Bytes all;
+        append(all, &stray, sizeof stray);
+        const Bytes frame = touchFrame(959);
+        all.insert(all.end(), frame.begin(), frame.end());
+        events.clear();
+        logStart = testsupport::readFile(testsupport::TestRoot::process().logFile()).size();
+        send({ all });
+        EXPECT_EQ(events, touchEvents(959));
+        EXPECT_NE(logged().find("24 bytes dropped"), std::string::npos) << logged();
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -503,6 +504,71 @@ TEST_F(FullStorageTest, AFolderCopyOverAnOlderOneThatFailsReplacesNothing)
     EXPECT_GE(freeBytes(internalRoot), reserve);
 }
 
+// The resident memory the process has held at most since the last reset of its peak, in KiB.
+long peakKib()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A chain of depth folders named "d" below folder/name, each with a file beside the next
+// one, made through descriptors: its paths are longer than a path may be.
+void makeChain(const fs::path& folder, const std::string& name, int depth)
+{
+    int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(at, 0);
+    for (int level = 0; level < depth; ++level) {
+        const char* step = level == 0 ? name.c_str() : "d";
+        ASSERT_EQ(::mkdirat(at, step, 0777), 0) << level;
+        const int below = ::openat(at, step, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(at);
+        ASSERT_GE(below, 0) << level;
+        at = below;
+        const int file = ::openat(at, "f.dpt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(file, 0) << level;
+        ASSERT_EQ(::write(file, "f", 1), 1);
+        ::close(file);
+    }
+    ::close(at);
+}
+
+// Deep folders deleted on the stick (through its opened root) and on the unit: whatever the
+// depth, all of it goes within a few MiB of memory.
+TEST_F(OperationsTest, DeepFoldersAreDeletedInBoundedMemory)
+{
+    external.keepRootWithin(sandbox::device("/media/usb").string());
+    const struct {
+        const char* where;
+        FileBrowserTree& browser;
+        fs::path root;
+        int depth;
+    } cases[] = { { "stick", external, externalRoot, 1000 }, { "stick", external, externalRoot, 5000 },
+                  { "unit", internal, internalRoot, 1000 }, { "unit", internal, internalRoot, 5000 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.where) + ", " + std::to_string(c.depth) + " levels");
+        ASSERT_NO_FATAL_FAILURE(makeChain(c.root, "chain", c.depth));
+        expandAndList(c.browser);
+        select(c.browser, { "chain" });
+        failures.clear();
+        resetPeak();
+        const long before = peakKib();
+        ASSERT_GT(before, 0);
+        EXPECT_TRUE(c.browser.remove());
+        const long grown = peakKib() - before;
+        EXPECT_TRUE(failures.empty()) << failures.front().what;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(c.root / "chain")));
+        EXPECT_LT(grown, 16 * 1024) << "KiB more at the peak";
+    }
+}
+
 // The stick's folder swapped for a link to one of the unit's folders, again and again by a
 // process of its own while the browser works: neither an erase on the stick nor a copy to it
 // ever reaches the unit's folder; what the stick's folder was when it was opened is what the
@@ -605,6 +671,76 @@ TEST_F(SwappedStickTest, ACopyToTheStickNeverWritesIntoTheUnitsFolder)
     internal.execute(FileBrowserBase::Copy, externalRoot, &external);
     stopSwapping();
     EXPECT_EQ(contentsOf(unitFolder), Names {});
+}
+
+// A process of its own that can write the stick exchanges a link on it between a target on
+// the stick and one of the unit's (RENAME_EXCHANGE with a hidden second link) while the unit
+// copies it, copy after copy: no copy ever holds a byte of the unit's, whether the link
+// stands for a file or a folder.
+TEST_F(SwappedStickTest, ALinkExchangedDuringCopiesNeverBringsInTheUnitsFiles)
+{
+    writeFile(externalRoot / "in.dpt", "inside");
+    writeFile(externalRoot / "infolder" / "a.dpt", "inside");
+    writeFile(unitFolder / "secret.dpt", "outside");
+    writeFile(unitFolder / "secretfolder" / "a.dpt", "outside");
+    // The browser's copies, and the import a file chosen on the stick goes through.
+    const struct {
+        const char* link;
+        fs::path inside;
+        fs::path outside;
+        bool import;
+    } cases[] = { { "lnk.dpt", externalRoot / "in.dpt", unitFolder / "secret.dpt", false },
+                  { "lnkdir", externalRoot / "infolder", unitFolder / "secretfolder", false },
+                  { "lnk.dpt", externalRoot / "in.dpt", unitFolder / "secret.dpt", true } };
+    const auto onTheStick = [this](const fs::path& target) { return external.contains(target); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.link) + (c.import ? ", imported" : ""));
+        const fs::path link = externalRoot / c.link;
+        const fs::path spare = externalRoot / (std::string(".spare-") + c.link);
+        fs::create_symlink(c.inside, link);
+        fs::create_symlink(c.outside, spare);
+        expandAndList(external);
+        // Bounded in time: it ends itself should the test not stop it.
+        const std::string program = "import ctypes, sys, time\n"
+                                    "libc = ctypes.CDLL(None)\n"
+                                    "a, b = sys.argv[1].encode(), sys.argv[2].encode()\n"
+                                    "end = time.monotonic() + 120\n"
+                                    "while time.monotonic() < end:\n"
+                                    "    for _ in range(1000):\n"
+                                    "        libc.renameat2(-100, a, -100, b, 2)\n";
+        ASSERT_NO_FATAL_FAILURE(spawnSwapper(program, link, spare));
+        int copied = 0;
+        for (int copy = 0; copy < 200; ++copy) {
+            const fs::path target = internalRoot / "got" / std::to_string(copy);
+            if (c.import) {
+                fs::create_directories(target);
+                try {
+                    filecopy::copyFileReplacing(link, target / c.link, 1 << 20, onTheStick);
+                } catch (const fs::filesystem_error&) {
+                }
+            } else {
+                if (external.selection().empty()) {
+                    ASSERT_NO_FATAL_FAILURE(select(external, { c.link }));
+                }
+                external.execute(FileBrowserBase::Copy, target);
+            }
+            for (const fs::directory_entry& entry : fs::recursive_directory_iterator(target)) {
+                if (!entry.is_regular_file())
+                    continue;
+                EXPECT_EQ(readFile(entry.path()), "inside") << entry.path();
+                ++copied;
+            }
+        }
+        ::kill(swapper, SIGKILL);
+        ::waitpid(swapper, nullptr, 0);
+        swapper = -1;
+        // The copies that were refused were told; some went through.
+        EXPECT_GT(copied, 0);
+        fs::remove(link);
+        fs::remove(spare);
+        fs::remove_all(internalRoot / "got");
+        external.clearSelection();
+    }
 }
 
 // A process of its own that swaps a folder copy's staging folder on the stick for a link to

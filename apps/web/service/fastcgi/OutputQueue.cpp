@@ -54,6 +54,10 @@ void OutputQueue::refill()
             ++i;
             continue;
         }
+        // A little room is left for once more has left: the bytes leave in records of a
+        // useful size, not in one a socket's take.
+        if (ahead > 0 && readAhead - ahead < leastFill)
+            break;
         Piece made;
         if (!piece.source->fill(made.own, readAhead - ahead) || made.own.empty()) {
             // Done: what was queued after it comes next.

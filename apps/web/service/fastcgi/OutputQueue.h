@@ -64,6 +64,8 @@ private:
         size_t last() const { return shared ? end : own.size(); }
     };
 
+    // The least a source is asked for while bytes are queued in front of it.
+    static constexpr size_t leastFill = 16 * 1024;
     // A copied piece is extended while it is the last and stays below this size.
     static constexpr size_t ownPieceLimit = 64 * 1024;
 

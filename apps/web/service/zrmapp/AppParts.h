@@ -39,6 +39,9 @@ bool storableName(std::string_view relative, std::string_view extension);
 
 // "{" and "\"result\": \"<text>\" }".
 void answerResult(Request& request, std::string_view text);
+// A route, name or path the app interface does not know (or that would leave its folder):
+// status 404 with the result "Unknown request".
+void answerUnknown(Request& request);
 
 // The service logs at its lowest level (and so keeps its debug copies).
 inline bool debugAllLogged()

@@ -26,6 +26,7 @@ namespace zrmapp {
 namespace {
 
 constexpr mode_t folderMode = 0755;
+constexpr std::string_view unknownRequest = "Unknown request";
 // A temporary is "." NAME partialMark and the six characters mkostemp fills in.
 constexpr std::string_view partialMark = ".part-";
 constexpr size_t partialTail = 6;
@@ -93,6 +94,12 @@ void sendFile(Request& request, const std::string& target)
 }
 
 } // namespace
+
+void answerUnknown(Request& request)
+{
+    request.writeHeader("Status: 404 Not Found\r\nContent-type: application/json\r\n\r\n");
+    request.sendJsonHeader() << "{\"result\": \"" << unknownRequest << "\" }";
+}
 
 std::string relativeName(std::string_view name)
 {
@@ -294,7 +301,7 @@ PutSink::PutSink(const std::string& folder, const std::string& relativeName, siz
     const std::string parent = target.substr(0, target.rfind('/'));
     // Checked before anything is created: a link on the way must not lead the folders out.
     if (!staysInside(folder, parent, true)) {
-        m_error = "Unknown request";
+        m_error = unknownRequest;
         return;
     }
     m_error = createFolders(parent);
@@ -340,13 +347,13 @@ void ZrmApp::handleFile(Request& request, const char* folder, const std::string&
     // shows it; what is there already may still be read and removed.
     if ((method != "GET" && method != "PUT" && method != "DELETE") || relative.empty()
         || (method == "PUT" && !storableName(relative, extension))) {
-        answerResult(request, "Unknown request");
+        answerUnknown(request);
         return;
     }
     const std::string target = std::string(folder) + relative;
     if (method == "GET") {
         if (!staysInside(folder, target, false))
-            answerResult(request, "Unknown request");
+            answerUnknown(request);
         else
             sendFile(request, target);
         return;
@@ -362,6 +369,8 @@ void ZrmApp::handleFile(Request& request, const char* folder, const std::string&
         const std::string result = sink->finish();
         if (result.empty())
             request.sendJsonHeader() << "{" << "\"result\": \"Open error\" }\r\n";
+        else if (result == unknownRequest)
+            answerUnknown(request);
         else
             answerResult(request, result);
         return;
@@ -370,7 +379,7 @@ void ZrmApp::handleFile(Request& request, const char* folder, const std::string&
     // last piece must lie inside. A trailing slash would make the removal follow a link.
     const std::string removed = target.substr(0, target.find_last_not_of('/') + 1);
     if (!staysInside(folder, removed.substr(0, removed.rfind('/')), true)) {
-        answerResult(request, "Unknown request");
+        answerUnknown(request);
         return;
     }
     std::error_code error;

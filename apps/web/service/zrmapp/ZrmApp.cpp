@@ -153,7 +153,7 @@ void ZrmApp::handleRequest(Request& request, int version)
         }
     }
     if (!known)
-        zrmapp::answerResult(request, "Unknown request");
+        zrmapp::answerUnknown(request);
     request.end();
 }
 

@@ -147,9 +147,9 @@ TEST_F(ZrmAppFiles, NamesThatWouldLeaveTheFolderAreRefusedAndTouchNothing)
     };
     for (const std::string& name : names) {
         for (const std::string method : { "GET", "PUT", "DELETE" }) {
-            EXPECT_EQ(call(method, "/lenstables/file" + name, "overwritten").body(),
-                      "{\"result\": \"Unknown request\" }")
-                << method << " '" << name << "'";
+            const apptest::Answer answer = call(method, "/lenstables/file" + name, "overwritten");
+            EXPECT_EQ(answer.body(), "{\"result\": \"Unknown request\" }") << method << " '" << name << "'";
+            EXPECT_TRUE(answer.text.starts_with("Status: 404 Not Found\r\n")) << method << " '" << name << "'";
         }
     }
     EXPECT_EQ(call("GET", "/lenstables/file/secret-link").body(), "{\"result\": \"Unknown request\" }");

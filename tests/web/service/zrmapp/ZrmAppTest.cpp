@@ -49,7 +49,9 @@ TEST_F(ZrmAppRequests, EachPathReachesItsOperationAndEveryRequestEndsOnce)
     for (const auto& [path, start] : cases) {
         const apptest::Answer answer = call("GET", path);
         EXPECT_EQ(answer.ends, 1) << path;
-        EXPECT_TRUE(answer.text.starts_with(jsonHeader)) << path;
+        // What the interface does not know is told by its status too.
+        EXPECT_TRUE(answer.text.starts_with(start == unknown ? "Status: 404 Not Found\r\n" + jsonHeader : jsonHeader))
+            << path << ": " << answer.text.substr(0, 60);
         EXPECT_TRUE(answer.body().starts_with(start)) << path << ": " << answer.body();
     }
 }
