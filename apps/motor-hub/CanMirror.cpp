@@ -159,10 +159,13 @@ void CanCommunication::mirrorBusMotors()
         const gen::Axis axis = VLinkDataTypeConverter::toGen(busAxis);
         const LensAxisVariables* lens = lensAxis(axis);
         const bool filter = axis == gen::Axis::Filter;
-        // The record tells whether a lens-control master drives its axis, for the user to see.
-        if (lens && bool((motors.*lens->record).MasterMode) != m_state.qmt.drivesAxis(axis)) {
+        // The record tells whether the lens-control link drives its axis, for the user to see: a
+        // master's axes, and the zoom a slave steers through the unit.
+        const bool linkDrives = m_state.qmt.drivesAxis(axis)
+            || (axis == gen::Axis::Zoom && m_state.qmt.isExternalZoomSteeringActive());
+        if (lens && bool((motors.*lens->record).MasterMode) != linkDrives) {
             gen::Motor record = motors.*lens->record;
-            record.MasterMode = m_state.qmt.drivesAxis(axis);
+            record.MasterMode = linkDrives;
             setAndPost(motors.*lens->record, changed(lens->recordEvent), record);
         }
         if (drive.present && lens && axis == motors.ManualCalibrationAxis)
