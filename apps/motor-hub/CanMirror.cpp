@@ -201,9 +201,14 @@ void CanCommunication::mirrorBusMotors()
             m_state.access.setTorque(int(axis), m_state.busManager.getTorque(busAxis));
             m_state.access.setCalStart(int(axis), false);
         }
-        // Settings the motor never took: the torque shown is the motor's own again.
-        if (lens && m_state.busManager.takeRefusedSettings(busAxis))
-            m_state.access.setTorque(int(axis), m_state.busManager.getTorque(busAxis));
+        // Settings the motor never took: the torque shown and its setting are the motor's own
+        // again, and the user learns that the change did not happen.
+        if (lens && m_state.busManager.takeRefusedSettings(busAxis)) {
+            const int torque = m_state.busManager.getTorque(busAxis);
+            LOG(Warn, "%s motor did not take its settings, it keeps torque %d", gen::enumText(axis), torque);
+            m_state.access.keepMotorTorque(int(axis), torque);
+            setAndPost(guiLocal.MessageShow, changed(gen::VarMessageShowChanged), gen::Message::MotorSettingNotTaken);
+        }
         gen::Motor record = stored;
         record.CalActive = m_state.busManager.isCalibrationActive(busAxis);
         if (record.CalActive)
