@@ -5,8 +5,8 @@ on the hub. A knot that returns still held by the unit is driven where the user'
 a frame with the lens-control master's announce number that no master keeps sending takes no
 motor from the unit, nor does a single frame of any number a lens-control slave sends (the unit
 serves a slave as master, and drives its motors on); a lens table stored before finds its marks
-where they were taken; the screen says who holds a motor that another master holds (fb2png's
-image of it against gui-render's of the same values).
+where they were taken; the screen says who holds a motor that another master holds, and which
+axes the lens control drives (fb2png's image of it against gui-render's of the same values).
 
 usage: motor_bus_control_test.py SCRIPTS_RUN INTROSPECT PROGRAM...
 """
@@ -238,6 +238,17 @@ class MotorBusControlTest(unittest.TestCase):
         announcing = faults.every(0.1, master)
         bench.until(lambda: bench.read("ZoomMotor")["MasterMode"] and zoom.users[0].master == motordevice.NOBODY,
                     "the zoom motor the master's, and shown so", meanwhile=lambda: (slave.serve(), announcing()))
+        # The zoom axis's mark cell says the lens control drives it, by night in English.
+        left = bench.read("ZoomPositionX")
+        positions = ["%sPositionX=%d" % (axis, bench.read(axis + "PositionX")) for axis in ("Focus", "Iris", "Zoom")]
+
+        def zoom_caption(master_mode):
+            return self.caption(left, ["--night", "Language=0", "ZoomMotorState=1", "ZoomMotorConnectState=2",
+                                       "ZoomMotorMasterMode=%d" % master_mode] + positions)
+        lens_control, own = zoom_caption(1), zoom_caption(0)
+        self.assertFalse(self.close(lens_control, own), "the caption does not say the lens control drives the axis")
+        self.until_shown(left, lens_control, "the lens control's caption on the zoom axis",
+                         meanwhile=lambda: (slave.serve(), announcing()))
         self.assertEqual((focus.users[0].master, bench.read("FocusMotor")["MasterMode"]),
                          (bench.unit_address(focus), 0))
 
@@ -251,6 +262,7 @@ class MotorBusControlTest(unittest.TestCase):
                     meanwhile=slave.serve)
         bench.until(lambda: bench.read("ZoomMotor")["MasterMode"] == 0, "the zoom axis the unit's again",
                     meanwhile=slave.serve)
+        self.until_shown(left, own, "the unit's own caption on the zoom axis", meanwhile=slave.serve)
         for name, motor in (("FocusMotor", focus), ("ZoomMotor", zoom)):
             bench.until(lambda: bench.read(name)["State"] == "Present", "%s shown present" % name,
                         meanwhile=slave.serve)
@@ -263,6 +275,7 @@ class MotorBusControlTest(unittest.TestCase):
         slave.zoom_speed = 0.25
         bench.until(lambda: bench.read("ZoomMotor")["MasterMode"], "the zoom axis steered by the lens control",
                     meanwhile=slave.serve)
+        self.until_shown(left, lens_control, "the lens control's caption on the steered zoom axis", meanwhile=slave.serve)
         started = zoom.serve()
         bench.until(lambda: len(targets_since(zoom.users[0], started)) >= 10, "the steered zoom motor driven",
                     meanwhile=slave.serve)
@@ -333,15 +346,20 @@ class MotorBusControlTest(unittest.TestCase):
                 free = self.caption(left, ["FocusMotorState=2", "FocusMotorConnectState=1", "FocusPositionX=%d" % left]
                                     + rendered)
                 self.assertFalse(self.close(wanted, free), "the caption does not say the motor is held elsewhere")
-                shot = os.path.join(bench.run.folder, "screen.png")
+                self.until_shown(left, wanted, "the caption as gui-render draws it")
 
-                def shown():
-                    done = subprocess.run([TOOLS["fb2png"], shot], env=bench.env, capture_output=True, timeout=30)
-                    return done.returncode == 0 and self.close(self.crop(read_png(shot), left), wanted)
-                bench.until(shown, "the caption as gui-render draws it")
+    def until_shown(self, left, wanted, what, meanwhile=None):
+        """Until the screen shows the mark cell's caption at left as wanted."""
+        bench = self.bench
+        shot = os.path.join(bench.run.folder, "screen.png")
+
+        def shown():
+            done = subprocess.run([TOOLS["fb2png"], shot], env=bench.env, capture_output=True, timeout=30)
+            return done.returncode == 0 and self.close(self.crop(read_png(shot), left), wanted)
+        bench.until(shown, what, meanwhile=meanwhile)
 
     def caption(self, left, values):
-        """The focus mark cell's caption as gui-render draws the main page with the values."""
+        """A mark cell's caption at left as gui-render draws the main page with the values."""
         out = os.path.join(self.bench.run.folder, "expected.png")
         done = subprocess.run([TOOLS["gui-render"], "--page", "Home_QXW", "--out", out] + values, capture_output=True,
                               text=True, timeout=60, env=dict(os.environ, HU_LOG="-"))
