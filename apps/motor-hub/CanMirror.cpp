@@ -196,9 +196,9 @@ void CanCommunication::mirrorBusMotors()
 
         gen::Motor& stored = filter ? motors.CinefadeMotor : motors.*lens->record;
         if (lens && stored.ConnectState == gen::MotorConnection::NotConnected) {
-            // A motor newly on the cable brings its own torque; a start request made before
-            // it came is taken.
-            m_state.access.setTorque(int(axis), m_state.busManager.getTorque(busAxis));
+            // A motor newly on the cable brings its own torque (shown, and the setting with it);
+            // a start request made before it came is taken.
+            m_state.access.keepMotorTorque(int(axis), m_state.busManager.getTorque(busAxis));
             m_state.access.setCalStart(int(axis), false);
         }
         // Settings the motor never took: the torque shown and its setting are the motor's own

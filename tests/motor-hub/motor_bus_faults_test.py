@@ -242,8 +242,10 @@ class MotorBusFaultsTest(unittest.TestCase):
                 shown, setting = axis + "Torque", axis + "TorqueSet"
                 if axis != "AUX":  # no control of the unit's drives AUX
                     bench.until(driven(user), "the unit driving the %s motor" % axis)
-                bench.until(lambda: bench.read(shown) == 3 and bench.read(axis + "Motor")["ConnectState"]
-                            == "ConnectedToCable", "the motor's own torque shown")
+                # A motor new on the cable brings its torque: shown, and the setting with it.
+                bench.until(lambda: (bench.read(shown), bench.read(setting)) == (3, 3)
+                            and bench.read(axis + "Motor")["ConnectState"] == "ConnectedToCable",
+                            "the motor's own torque shown and set")
                 bench.set("MessageShow", "None")
                 lost = []
 
