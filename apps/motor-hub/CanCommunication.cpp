@@ -203,11 +203,18 @@ void CanCommunication::tick(bool timerFired)
     bool passThrough = false;
     for (const LensMotor& motor : lensMotors)
         passThrough = passThrough || (motors.*motor.record).ConnectState == gen::MotorConnection::ConnectedToModem;
-    // A lens-control master takes the bus motors of the axes it drives, and no other.
-    if (m_state.qmt.isMasterDetected())
+    // A lens-control master takes the bus motors of the axes it drives, and no other. Serving a
+    // slave as master the unit drives its motors itself, so a master that goes while a slave
+    // stays leaves the motors it drove to the unit.
+    if (m_state.qmt.isMasterDetected()) {
         m_state.busManager.yieldLensAxes([this](VLinkDataTypes::Axis axis) {
             return m_state.qmt.drivesAxis(VLinkDataTypeConverter::toGen(axis));
         });
+        m_state.motorsYielded = true;
+    } else if (m_state.motorsYielded) {
+        m_state.motorsYielded = false;
+        m_state.busManager.takeMotors(m_state.unified.isAuxMotorConnected(), m_state.unified.isFilterMotorConnected());
+    }
     m_state.busManager.run(passThrough ? 1 : 0, healthy, debug.MotorPerformanceTestMode != 0);
     m_state.busManager.updateAuxFilterControl(m_state.unified.isAuxMotorConnected(), m_state.unified.isFilterMotorConnected());
 
@@ -266,7 +273,9 @@ void CanCommunication::checkLensControlLink()
     if (!m_state.linkLost)
         return;
     m_state.linkLost = false;
-    m_state.busManager.releaseMotors(m_state.unified.isAuxMotorConnected(), m_state.unified.isFilterMotorConnected());
+    // The link itself takes no motor: a master takes those of its axes (above, each tick), the
+    // camera link's AUX and Filter are driven from there (the bus manager's control from
+    // elsewhere), and a slave is served with the unit's own.
     gen::MemMotors& motors = m_state.blocks.get<gen::MemMotors>();
     for (const LensMotor& motor : lensMotors) {
         (motors.*motor.record).ManualCalibrationPossible = 0;

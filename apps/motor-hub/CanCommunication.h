@@ -186,6 +186,8 @@ private:
         bool cinefadeSafeAreaBefore { false };
         bool lensEditing { false };
         bool linkLost { false };
+        // A lens-control master was given the motors of its axes.
+        bool motorsYielded { false };
         float zvjValue { 0.0f };
         int lensTableMask { 0 };
         bool lensTablesDone { false };

@@ -159,10 +159,13 @@ void CanCommunication::mirrorBusMotors()
         const gen::Axis axis = VLinkDataTypeConverter::toGen(busAxis);
         const LensAxisVariables* lens = lensAxis(axis);
         const bool filter = axis == gen::Axis::Filter;
-        // The record tells whether a lens-control master drives its axis, for the user to see.
-        if (lens && bool((motors.*lens->record).MasterMode) != m_state.qmt.drivesAxis(axis)) {
+        // The record tells whether the lens-control link drives its axis, for the user to see: a
+        // master's axes, and the zoom a slave steers through the unit.
+        const bool linkDrives = m_state.qmt.drivesAxis(axis)
+            || (axis == gen::Axis::Zoom && m_state.qmt.isExternalZoomSteeringActive());
+        if (lens && bool((motors.*lens->record).MasterMode) != linkDrives) {
             gen::Motor record = motors.*lens->record;
-            record.MasterMode = m_state.qmt.drivesAxis(axis);
+            record.MasterMode = linkDrives;
             setAndPost(motors.*lens->record, changed(lens->recordEvent), record);
         }
         if (drive.present && lens && axis == motors.ManualCalibrationAxis)
@@ -193,14 +196,19 @@ void CanCommunication::mirrorBusMotors()
 
         gen::Motor& stored = filter ? motors.CinefadeMotor : motors.*lens->record;
         if (lens && stored.ConnectState == gen::MotorConnection::NotConnected) {
-            // A motor newly on the cable brings its own torque; a start request made before
-            // it came is taken.
-            m_state.access.setTorque(int(axis), m_state.busManager.getTorque(busAxis));
+            // A motor newly on the cable brings its own torque (shown, and the setting with it);
+            // a start request made before it came is taken.
+            m_state.access.keepMotorTorque(int(axis), m_state.busManager.getTorque(busAxis));
             m_state.access.setCalStart(int(axis), false);
         }
-        // Settings the motor never took: the torque shown is the motor's own again.
-        if (lens && m_state.busManager.takeRefusedSettings(busAxis))
-            m_state.access.setTorque(int(axis), m_state.busManager.getTorque(busAxis));
+        // Settings the motor never took: the torque shown and its setting are the motor's own
+        // again, and the user learns that the change did not happen.
+        if (lens && m_state.busManager.takeRefusedSettings(busAxis)) {
+            const int torque = m_state.busManager.getTorque(busAxis);
+            LOG(Warn, "%s motor did not take its settings, it keeps torque %d", gen::enumText(axis), torque);
+            m_state.access.keepMotorTorque(int(axis), torque);
+            setAndPost(guiLocal.MessageShow, changed(gen::VarMessageShowChanged), gen::Message::MotorSettingNotTaken);
+        }
         gen::Motor record = stored;
         record.CalActive = m_state.busManager.isCalibrationActive(busAxis);
         if (record.CalActive)

@@ -68,7 +68,7 @@ TEST(Enums, ValuesPassedOverKeepTheirPlaceButHaveNoText)
         {gen::enumInfo<gen::Message>(), 15, "KnobSensorFailed"},
         {gen::enumInfo<gen::Message>(), 16, "ScreenSaverImagesMissing"},
         {gen::enumInfo<gen::Message>(), 17, "ClearCustomRing"},
-        {gen::enumInfo<gen::Message>(), 18, nullptr},
+        {gen::enumInfo<gen::Message>(), 18, "MotorSettingNotTaken"},
         {gen::enumInfo<gen::Message>(), 19, "FileEditFromUsbNotPossible"},
         {gen::enumInfo<gen::Message>(), 25, "CamZoomUserButtonNotSupportedWarning"},
     };

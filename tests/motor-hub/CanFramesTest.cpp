@@ -212,7 +212,8 @@ TEST_F(CanFrames, ABusOffReportRestartsAtTheCurrentRateAtOnce)
 
 TEST_F(CanFrames, AnAnsweringSlaveKeepsTheLinkStateThroughBusErrors)
 {
-    // Acting as lens-control master, a slave has answered.
+    // Acting as lens-control master, a slave has answered (twice: once may be a glitch).
+    ASSERT_TRUE(deliver(standardFrame(512, {})));
     ASSERT_TRUE(deliver(standardFrame(512, {})));
     ASSERT_TRUE(state().qmt.isSlavePresent());
     mem<gen::MemDynamic>().CanConnectState = gen::CanConnectState::QmtMaster;

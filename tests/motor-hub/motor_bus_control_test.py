@@ -3,14 +3,16 @@
 knots of tests/peers/motordevice and frames of the lens-control link (tests/peers/cameradevice)
 on the hub. A knot that returns still held by the unit is driven where the user's control says;
 a frame with the lens-control master's announce number that no master keeps sending takes no
-motor from the unit; a lens table stored before finds its marks where they were taken; the
-screen says who holds a motor that another master holds (fb2png's image of it against
-gui-render's of the same values).
+motor from the unit, nor does a single frame of any number a lens-control slave sends (the unit
+serves a slave as master, and drives its motors on); a lens table stored before finds its marks
+where they were taken; the screen says who holds a motor that another master holds, and which
+axes the lens control drives (fb2png's image of it against gui-render's of the same values).
 
 usage: motor_bus_control_test.py SCRIPTS_RUN INTROSPECT PROGRAM...
 """
 
 import os
+import socket
 import subprocess
 import sys
 import unittest
@@ -21,6 +23,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "gui", "main"))
 
 import motor_bus_faults_test as faults  # noqa: E402  (the bench and its helpers; reads the same arguments)
 import cameradevice  # noqa: E402
+import lenscontrolslave  # noqa: E402
 import motordevice  # noqa: E402
 import tabfile  # noqa: E402
 from pngfile import read_png  # noqa: E402
@@ -31,6 +34,13 @@ METRIC_FOCUS, ZOOM_TABLE = 1, 5  # record types of a lens file
 MOTOR_STATUS = 529  # the lens-control master's status of the motors it drives
 DRIVE_PRIORITY = 4  # the unit's priority for the motors it drives
 TOOLS = {os.path.basename(p): p for p in faults.PROGRAMS}
+# A knob sweep in the sensor simulator's raw angles, inside its calibrated travel: one angle a read.
+KNOB_SWEEP = range(8192, 57344, 64)
+# One frame of each number that tells a slave of the lens-control link is there, as a slave sends
+# it: its status, its zoom steering (assigned, a zoom speed) and its presence.
+SLAVE_FRAMES = [("status", lenscontrolslave.SLAVE_STATUS, bytes(2)),
+                ("zoom steering", lenscontrolslave.ZOOM_STEERING, bytes([0xD0, 0xD8, 0xF0])),
+                ("presence", lenscontrolslave.SLAVE_PRESENT, b"")]
 # A mark cell's caption in the main page's bottom bar, below the bar's rule (whose colour says
 # other things).
 CAPTION_TOP, CAPTION_BOTTOM, CAPTION_WIDTH = 369, 400, 64
@@ -45,6 +55,35 @@ def control_requests(device, user, since=0):
     """The control bits of the settings frames the unit sent to one motor of the device."""
     return [int.from_bytes(h.data[0:4], "little") >> 4 & 1 for h in faults.frames_to(device, MOTOR_USER, SETTINGS, since)
             if int.from_bytes(h.data[0:4], "little") >> 24 & 0x0F == user.index]
+
+
+def unit_announces(bench, device, since=0):
+    """When the device heard the unit's announces on the motor bus."""
+    return [h.when for h in device.heard[since:] if bench.is_unit(h)]
+
+
+def undriven_spans(bench, device, user, since):
+    """The spans between two of the unit's announces in which the motor got no demand."""
+    announces = unit_announces(bench, device, since)
+    demands = [when for when, _, _ in user.demands]
+    return [(a, b) for a, b in zip(announces, announces[1:]) if not any(a < when <= b for when in demands)]
+
+
+def driven_focus_and_zoom(bench):
+    """A focus and a zoom motor, each on a knot of its own, once the unit drives them."""
+    focus = bench.plug(motordevice.MotorDevice, address=20, serial=0x2A1D)
+    zoom = bench.plug(motordevice.MotorDevice, address=22, serial=0x2A1E, function_key=ZOOM)
+    for motor in (focus, zoom):
+        bench.until(faults.driven(motor.users[0]), "the unit driving motor %x" % motor.serial)
+    return focus, zoom
+
+
+def turn_knob(bench):
+    """The knob turning through its travel, one angle a read."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET) as control:
+        control.connect(os.path.join(bench.root, "var/volatile/sensorsim.control"))
+        control.send(("knob " + " ".join(map(str, KNOB_SWEEP))).encode())
+        bench.test.assertTrue(control.recv(256).decode().startswith("ok"))
 
 
 def stored_mark(range_counts, position, zoom):
@@ -134,10 +173,7 @@ class MotorBusControlTest(unittest.TestCase):
 
     def test_a_lens_control_master_takes_the_bus_motors_of_the_axes_it_drives_and_no_other(self):
         bench = self.bench
-        focus = bench.plug(motordevice.MotorDevice, address=20, serial=0x2A1D)
-        zoom = bench.plug(motordevice.MotorDevice, address=22, serial=0x2A1E, function_key=ZOOM)
-        for motor in (focus, zoom):
-            bench.until(faults.driven(motor.users[0]), "the unit driving motor %x" % motor.serial)
+        focus, zoom = driven_focus_and_zoom(bench)
         link = cameradevice.CameraBus(bench.root)
         self.addCleanup(link.close)
 
@@ -155,6 +191,98 @@ class MotorBusControlTest(unittest.TestCase):
                     meanwhile=announcing)
         self.assertEqual(control_requests(focus, focus.users[0], since[focus]), [], "the unit gave the focus motor away")
         self.assertEqual(focus.users[0].master, bench.unit_address(focus))
+
+    def test_a_single_frame_of_a_lens_control_slave_takes_no_motor_while_the_knob_turns(self):
+        bench = self.bench
+        knot = bench.plug(motordevice.MotorDevice, address=24, serial=0x3101, function_key=FOCUS, more_keys=(IRIS, ZOOM))
+        for user in knot.users:
+            bench.until(faults.driven(user), "the unit driving motor %d" % user.index)
+        link = cameradevice.CameraBus(bench.root)
+        self.addCleanup(link.close)
+        unit_on_link = []
+
+        def hear_link():
+            unit_on_link.extend(n for n, _ in link.receive() if n == cameradevice.ANNOUNCE)
+        for what, number, data in SLAVE_FRAMES:
+            with self.subTest(what, number=number):
+                # Each frame on its own: the unit announces itself on the link four times since the
+                # last one, longer than a slave's time-out.
+                heard = len(unit_on_link)
+                bench.until(lambda: hear_link() or len(unit_on_link) >= heard + 4, "the unit's announces on the link",
+                            meanwhile=hear_link)
+                turn_knob(bench)
+                bench.settle(knot)
+                since = len(knot.heard)
+                link.send(number, data)
+                for _ in range(4):
+                    bench.settle(knot)
+                for user in knot.users:
+                    self.assertEqual(control_requests(knot, user, since), [], "motor %d given away" % user.index)
+                    self.assertEqual(undriven_spans(bench, knot, user, since), [],
+                                     "motor %d without a demand between the unit's announces" % user.index)
+                    self.assertEqual(user.master, bench.unit_address(knot))
+
+    def test_a_master_that_goes_while_a_slave_stays_leaves_the_unit_driving_its_motors(self):
+        bench = self.bench
+        focus, zoom = driven_focus_and_zoom(bench)
+        slave = lenscontrolslave.LensControlSlave(cameradevice.CameraBus(bench.root))
+        self.addCleanup(slave.bus.close)
+        master_bus = cameradevice.CameraBus(bench.root)
+        self.addCleanup(master_bus.close)
+
+        def master():
+            # Its announce and its motor status: it drives zoom alone.
+            master_bus.send(cameradevice.ANNOUNCE, [0])
+            master_bus.send(MOTOR_STATUS, [0, 0x80, 0, 0, 0, 0])
+            master_bus.receive()
+        announcing = faults.every(0.1, master)
+        bench.until(lambda: bench.read("ZoomMotor")["MasterMode"] and zoom.users[0].master == motordevice.NOBODY,
+                    "the zoom motor the master's, and shown so", meanwhile=lambda: (slave.serve(), announcing()))
+        # The zoom axis's mark cell says the lens control drives it, by night in English.
+        left = bench.read("ZoomPositionX")
+        positions = ["%sPositionX=%d" % (axis, bench.read(axis + "PositionX")) for axis in ("Focus", "Iris", "Zoom")]
+
+        def zoom_caption(master_mode):
+            return self.caption(left, ["--night", "Language=0", "ZoomMotorState=1", "ZoomMotorConnectState=2",
+                                       "ZoomMotorMasterMode=%d" % master_mode] + positions)
+        lens_control, own = zoom_caption(1), zoom_caption(0)
+        self.assertFalse(self.close(lens_control, own), "the caption does not say the lens control drives the axis")
+        self.until_shown(left, lens_control, "the lens control's caption on the zoom axis",
+                         meanwhile=lambda: (slave.serve(), announcing()))
+        self.assertEqual((focus.users[0].master, bench.read("FocusMotor")["MasterMode"]),
+                         (bench.unit_address(focus), 0))
+
+        # The master falls silent; the slave goes on talking: the unit serves it as master, and
+        # the motor the master drove is the unit's again, and shown so.
+        since = {motor: len(motor.heard) for motor in (focus, zoom)}
+        bench.until(lambda: zoom.users[0].master == bench.unit_address(zoom), "the unit taking the zoom motor back",
+                    meanwhile=slave.serve)
+        started = zoom.serve()
+        bench.until(lambda: len(targets_since(zoom.users[0], started)) >= 10, "the zoom motor driven",
+                    meanwhile=slave.serve)
+        bench.until(lambda: bench.read("ZoomMotor")["MasterMode"] == 0, "the zoom axis the unit's again",
+                    meanwhile=slave.serve)
+        self.until_shown(left, own, "the unit's own caption on the zoom axis", meanwhile=slave.serve)
+        for name, motor in (("FocusMotor", focus), ("ZoomMotor", zoom)):
+            bench.until(lambda: bench.read(name)["State"] == "Present", "%s shown present" % name,
+                        meanwhile=slave.serve)
+            self.assertEqual(bench.read(name)["ConnectState"], "ConnectedToCable")
+        self.assertEqual(control_requests(focus, focus.users[0], since[focus]), [], "the focus motor given away")
+        self.assertTrue(slave.heard(lenscontrolslave.ANNOUNCE), "the unit announcing itself to the slave")
+
+        # The slave steers the zoom through the unit: the unit drives the motor, and the axis
+        # says the lens control steers it, until the slave stops.
+        slave.zoom_speed = 0.25
+        bench.until(lambda: bench.read("ZoomMotor")["MasterMode"], "the zoom axis steered by the lens control",
+                    meanwhile=slave.serve)
+        self.until_shown(left, lens_control, "the lens control's caption on the steered zoom axis", meanwhile=slave.serve)
+        started = zoom.serve()
+        bench.until(lambda: len(targets_since(zoom.users[0], started)) >= 10, "the steered zoom motor driven",
+                    meanwhile=slave.serve)
+        self.assertEqual(zoom.users[0].master, bench.unit_address(zoom))
+        slave.zoom_speed = None
+        bench.until(lambda: bench.read("ZoomMotor")["MasterMode"] == 0, "the zoom axis the unit's once more",
+                    meanwhile=slave.serve)
 
     def test_a_lens_table_stored_before_finds_each_mark_where_it_was_taken(self):
         bench = self.bench
@@ -218,15 +346,20 @@ class MotorBusControlTest(unittest.TestCase):
                 free = self.caption(left, ["FocusMotorState=2", "FocusMotorConnectState=1", "FocusPositionX=%d" % left]
                                     + rendered)
                 self.assertFalse(self.close(wanted, free), "the caption does not say the motor is held elsewhere")
-                shot = os.path.join(bench.run.folder, "screen.png")
+                self.until_shown(left, wanted, "the caption as gui-render draws it")
 
-                def shown():
-                    done = subprocess.run([TOOLS["fb2png"], shot], env=bench.env, capture_output=True, timeout=30)
-                    return done.returncode == 0 and self.close(self.crop(read_png(shot), left), wanted)
-                bench.until(shown, "the caption as gui-render draws it")
+    def until_shown(self, left, wanted, what, meanwhile=None):
+        """Until the screen shows the mark cell's caption at left as wanted."""
+        bench = self.bench
+        shot = os.path.join(bench.run.folder, "screen.png")
+
+        def shown():
+            done = subprocess.run([TOOLS["fb2png"], shot], env=bench.env, capture_output=True, timeout=30)
+            return done.returncode == 0 and self.close(self.crop(read_png(shot), left), wanted)
+        bench.until(shown, what, meanwhile=meanwhile)
 
     def caption(self, left, values):
-        """The focus mark cell's caption as gui-render draws the main page with the values."""
+        """A mark cell's caption at left as gui-render draws the main page with the values."""
         out = os.path.join(self.bench.run.folder, "expected.png")
         done = subprocess.run([TOOLS["gui-render"], "--page", "Home_QXW", "--out", out] + values, capture_output=True,
                               text=True, timeout=60, env=dict(os.environ, HU_LOG="-"))

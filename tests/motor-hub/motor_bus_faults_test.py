@@ -29,7 +29,7 @@ from motordevice import (ANNOUNCE, COMMAND, CONTROL_STATE, FULL_STATUS, MOTOR_US
 RUN, INTROSPECT = sys.argv[1:3]
 PROGRAMS = sys.argv[3:]
 BOUND = 60  # seconds: a failure bound, not a timing claim
-IRIS, ZOOM = 1, 2  # function keys
+IRIS, ZOOM, AUX = 1, 2, 7  # function keys
 RESERVED = 2  # the message kind every unit accepts with status 0
 OTHER_MASTER, BETTER_PRIORITY = 5, 1  # a master the unit may not take a motor from
 
@@ -234,27 +234,41 @@ class MotorBusFaultsTest(unittest.TestCase):
 
     def test_a_setting_the_motor_never_takes_is_sent_a_bounded_number_of_times_and_shown_as_not_taken(self):
         bench = self.bench
-        motor = bench.plug(motordevice.MotorDevice, address=22, serial=0x2A1E, function_key=ZOOM)
-        user = motor.users[0]
-        bench.until(driven(user), "the unit driving the zoom motor")
-        bench.until(lambda: bench.read("ZoomTorque") == 3, "the motor's own torque shown")
-        lost = []
+        # Every axis whose motor's torque is set from the unit: (name, function key, address).
+        for axis, key, address in (("Focus", 0, 20), ("Iris", IRIS, 21), ("Zoom", ZOOM, 22), ("AUX", AUX, 23)):
+            with self.subTest(axis):
+                motor = bench.plug(motordevice.MotorDevice, address=address, serial=0x2A10 + address, function_key=key)
+                user = motor.users[0]
+                shown, setting = axis + "Torque", axis + "TorqueSet"
+                if axis != "AUX":  # no control of the unit's drives AUX
+                    bench.until(driven(user), "the unit driving the %s motor" % axis)
+                # A motor new on the cable brings its torque: shown, and the setting with it.
+                bench.until(lambda: (bench.read(shown), bench.read(setting)) == (3, 3)
+                            and bench.read(axis + "Motor")["ConnectState"] == "ConnectedToCable",
+                            "the motor's own torque shown and set")
+                bench.set("MessageShow", "None")
+                lost = []
 
-        def lose_torque(user, word):
-            if word & 0x04:
-                lost.append(word)
-                return True
-            return False
+                def lose_torque(user, word):
+                    if word & 0x04:
+                        lost.append(word)
+                        return True
+                    return False
 
-        motor.lose_frame = lose_torque
-        bench.set("ZoomTorqueSet", 1)
-        bench.until(lambda: lost and bench.read("ZoomTorque") == 3, "the motor's torque shown again")
-        sent = len(lost)
-        for _ in range(3):
-            bench.settle(motor)
-        self.assertEqual(len(lost), sent, "frames sent after the setting was given up")
-        self.assertLessEqual(sent, 20)
-        self.assertEqual(user.setting_s, 0)
+                motor.lose_frame = lose_torque
+                bench.set(setting, 1)
+                bench.until(lambda: lost and bench.read(shown) == 3, "the motor's torque shown again")
+                sent = len(lost)
+                for _ in range(3):
+                    bench.settle(motor)
+                self.assertEqual(len(lost), sent, "frames sent after the setting was given up")
+                self.assertLessEqual(sent, 20)
+                self.assertEqual(user.setting_s, 0)
+                # The setting agrees with what is shown, and the user is told.
+                self.assertEqual((bench.read(setting), bench.read(shown)), (3, 3))
+                self.assertEqual(bench.read("MessageShow"), "MotorSettingNotTaken")
+                with open(os.path.join(bench.root, "hu.log"), "rb") as f:
+                    self.assertIn("%s motor did not take its settings, it keeps torque 3" % axis, f.read().decode(errors="replace"))
 
     def test_a_different_motor_at_the_address_of_one_that_left_is_mounted(self):
         bench = self.bench

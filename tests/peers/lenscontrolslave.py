@@ -8,6 +8,7 @@ Its messages are standard frames whose identifier is the message number (camerad
   - its zoom steering (number 273, three bytes): byte 0 bit 7 the axis is assigned, bit 6 and
     bit 4 always set, bit 0 the axis is not assigned (no steering); bytes 1..2 the demand, here
     minus the zoom speed x 40000 as a signed 16-bit big-endian number, every 64 ms.
+A slave may also say only that it is there (number 512, any data); this one does not.
 The master answers with its announce (531), its camera status (534), its lens values (536) and
 the camera status 2 (1055); every standard frame heard is kept in `frames`, (number, data) in
 order, with the time it came in `times`.
@@ -16,7 +17,7 @@ order, with the time it came in `times`.
 import struct
 import time
 
-SLAVE_STATUS, ZOOM_STEERING = 279, 273
+SLAVE_STATUS, ZOOM_STEERING, SLAVE_PRESENT = 279, 273, 512
 ANNOUNCE, CAMERA_STATUS, LENS_VALUES, CAMERA_STATUS_2 = 531, 534, 536, 1055
 PERIOD = 0.064
 

@@ -632,12 +632,15 @@ bool SharedRadioParts::takeDeviceTypes(std::span<const uint8_t> payload)
 void SharedRadioParts::setLensType(gen::LensType type)
 {
     // A byte the enumeration does not name (a camera sends 255 without a lens) is no lens type
-    // that others can show.
-    if (uint32_t(type) > uint32_t(gen::LensType::Canon)) {
-        if (m_lensType != gen::LensType::Invalid)
-            LOG(Warn, "Lens type %u unknown", unsigned(type));
+    // that others can show. Each one is logged when it comes, the first after a start too, and
+    // not again while it is repeated.
+    const uint32_t received = uint32_t(type);
+    if (received > uint32_t(gen::LensType::Canon)) {
+        if (received != m_receivedLensType)
+            LOG(Warn, "Lens type %u unknown", unsigned(received));
         type = gen::LensType::Invalid;
     }
+    m_receivedLensType = received;
     if (type != m_lensType)
         LOG(LogLight, "Lens type set to: %s", enumName(type).c_str());
     m_lensType = type;

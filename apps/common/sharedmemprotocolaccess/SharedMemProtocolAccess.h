@@ -365,6 +365,9 @@ public:
     void resetSkipCalibSet(int axis);
     // Levels outside 1..4 are stored as 2.
     void setTorque(int axis, int level);
+    // The torque a motor kept where it did not take the one asked of it: shown, and the setting
+    // back at it, so that the two agree.
+    void keepMotorTorque(int axis, int level);
     // Bit 0 Override, else bit 1 Catch, else Normal.
     void setOverrideForGui(int axis, int flags);
     // Fractions 0..1 from a protocol; simulated in the records while a lens is programmed.

@@ -285,6 +285,13 @@ void SharedMemProtocolAccess::setTorque(int axis, int level)
         writeVariable(persistent(), row->torque, int32_t(level < 1 || level > 4 ? 2 : level));
 }
 
+void SharedMemProtocolAccess::keepMotorTorque(int axis, int level)
+{
+    setTorque(axis, level);
+    if (const AxisVariables* row = servedAxis(axis, op::torque))
+        writeVariable(motors(), row->torqueSet, int32_t(level < 1 || level > 4 ? 2 : level));
+}
+
 void SharedMemProtocolAccess::setOverrideForGui(int axis, int flags)
 {
     if (const AxisVariables* row = servedAxis(axis, op::overrideForGui)) {

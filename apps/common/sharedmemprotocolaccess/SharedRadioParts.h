@@ -380,6 +380,8 @@ private:
     int m_typeLock { 0 };
     uint8_t m_reversalLatch { 0 };
     gen::LensType m_lensType { gen::LensType::Invalid };
+    // The lens type as it came, named by the enumeration or not; none yet after a start.
+    uint32_t m_receivedLensType { UINT32_MAX };
     SharedMemProtocolAccess::DistanceFilters m_filters;
 
 private:

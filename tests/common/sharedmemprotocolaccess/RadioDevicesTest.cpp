@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -346,6 +347,36 @@ TEST_F(RadioDevices, LensTypeAndStealthMode)
     parts.setLensType(gen::LensType::MVRLens);
     EXPECT_EQ(camera->CamLensType, gen::LensType::MVRLens);
     EXPECT_NE(newLog().find("Lens type set to: MVRLens"), std::string::npos);
+
+    // Types the enumeration does not name are no lens type and are logged as they come, also as
+    // the first one after a start, once while repeated.
+    struct Case {
+        const char* name;
+        std::vector<unsigned> received;
+        std::vector<unsigned> logged;
+    };
+    const Case cases[] = {
+        { "the first after a start", { 255 }, { 255 } },
+        { "repeated", { 255, 255, 255 }, { 255 } },
+        { "one after another", { 200, 255 }, { 200, 255 } },
+        { "again after a named one", { 255, 3, 255 }, { 255, 255 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedRadioParts started { blocks(), {}, {} };
+        newLog();
+        for (unsigned type : c.received)
+            started.setLensType(gen::LensType(type));
+        const std::string log = newLog();
+        std::vector<unsigned> logged;
+        for (size_t at = log.find("Lens type "); at != std::string::npos; at = log.find("Lens type ", at + 1)) {
+            unsigned type = 0;
+            if (std::sscanf(log.c_str() + at, "Lens type %u unknown", &type) == 1)
+                logged.push_back(type);
+        }
+        EXPECT_EQ(logged, c.logged);
+        EXPECT_EQ(camera->CamLensType, c.received.back() > 8 ? gen::LensType::Invalid : gen::LensType(c.received.back()));
+    }
 
     EXPECT_FALSE(parts.takeStealthMode(true));
     EXPECT_EQ(dynamic->ExternalDevicesStealthMode, 0) << "reported once";

@@ -222,15 +222,27 @@ TEST_F(MessageQueue, TheMostUrgentMessageIsShownWithItsTextsAndTheNextFollowsACl
     EXPECT_EQ(posted.size(), before);
 }
 
-TEST_F(MessageQueue, ADeadKnobSensorIsAnErrorWithItsText)
+TEST_F(MessageQueue, WhatTheProgramsOfTheBusSayIsShownWithItsText)
 {
     namespace page = global_OverlayMessage;
-    queue.postMessage(15); // KnobSensorFailed
-    EXPECT_EQ(queue.current().id, 15);
-    EXPECT_EQ(int(gui().MessageType), 0);
-    EXPECT_EQ(page::title.textId(), 1448);
-    EXPECT_EQ(page::body.textId(), 1061);
-    EXPECT_EQ(gui().MessageIsVisible, 1);
+    struct Case {
+        gen::Message message;
+        int type; // 0 Error, 1 Warning
+        int body;
+    };
+    // A dead knob sensor; a motor that did not take a setting.
+    for (const Case& c : { Case { gen::Message::KnobSensorFailed, 0, 1061 },
+                           Case { gen::Message::MotorSettingNotTaken, 1, 126 } }) {
+        SCOPED_TRACE(int(c.message));
+        queue.postMessage(int32_t(c.message));
+        EXPECT_EQ(queue.current().id, int32_t(c.message));
+        EXPECT_EQ(int(gui().MessageType), c.type);
+        EXPECT_EQ(page::title.textId(), 1448);
+        EXPECT_EQ(page::body.textId(), c.body);
+        EXPECT_EQ(page::firstButton.textId(), 1029);
+        EXPECT_EQ(gui().MessageIsVisible, 1);
+        queue.dismiss();
+    }
 }
 
 TEST_F(MessageQueue, AQuestionsKeysHideThePageAndPostTheirEvents)

@@ -75,6 +75,11 @@ protected:
         persistent->KnobAssignment = gen::Axis::Focus;
         persistent->SliderAssignment = gen::Axis::Zoom;
         persistent->ForcePadAssignment = gen::Axis::Off;
+        makeProtocol();
+    }
+    // A protocol as the owner builds it at start.
+    void makeProtocol()
+    {
         protocol = std::make_unique<QmtProtocol>(
             blocks(),
             [this](unsigned n, const unsigned char* data, unsigned char length, bool extended) {
@@ -99,6 +104,14 @@ protected:
         ASSERT_FALSE(protocol->isMasterDetected());
         receive(QmtProtocol::announceMessage, { 0 });
         ASSERT_TRUE(protocol->isMasterDetected());
+    }
+    // A slave keeps talking: the second frame makes it present.
+    void slaveSpeaks(unsigned n, const Bytes& data)
+    {
+        receive(n, data);
+        ASSERT_FALSE(protocol->isSlavePresent());
+        receive(n, data);
+        ASSERT_TRUE(protocol->isSlavePresent());
     }
     void ticks(int count, bool healthy = true)
     {
@@ -181,7 +194,7 @@ TEST_F(QmtProtocolTest, SilenceOfTwoPointThreeSecondsMakesTheUnitAnnounceItselfO
 
     // A slave that speaks shortens the period to 512 ms, and a master heard ends announcing.
     sent.clear();
-    receive(QmtProtocol::slavePresentMessage, {});
+    slaveSpeaks(QmtProtocol::slavePresentMessage, {});
     clock += 513ms;
     protocol->tick(true);
     EXPECT_EQ(take(QmtProtocol::announceMessage).size(), 1u);
@@ -190,6 +203,48 @@ TEST_F(QmtProtocolTest, SilenceOfTwoPointThreeSecondsMakesTheUnitAnnounceItselfO
     becomeSlave();
     EXPECT_FALSE(protocol->isAnnouncing());
     EXPECT_GT(linkChecks, 0);
+}
+
+TEST_F(QmtProtocolTest, ASlaveIsOneThatKeepsTalkingWhicheverOfItsNumbersItSends)
+{
+    struct Case {
+        const char* name;
+        unsigned n;
+        Bytes data;
+    };
+    // Every number that tells of a slave, as a slave sends it (zoom steering assigned: it steers).
+    const Case cases[] = {
+        { "its status", QmtProtocol::slaveStatusMessage, { 0, 0 } },
+        { "its zoom steering", QmtProtocol::zoomDemandMessage, { 0xD0, 0xD8, 0xF0 } },
+        { "its presence", QmtProtocol::slavePresentMessage, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dynamic->ExternalZoomSteering = 0;
+        makeProtocol();
+        ticks(1);
+        // One frame alone is no slave: nothing served, no zoom steered, the announce period kept.
+        receive(c.n, c.data);
+        ticks(1);
+        EXPECT_FALSE(protocol->isLinkPresent());
+        EXPECT_FALSE(protocol->isExternalZoomSteeringActive());
+        EXPECT_FALSE(dynamic->ExternalZoomSteering);
+        // Another one later than the slave's time-out is no second frame of the same slave.
+        clock += QmtProtocol::slaveTimeout + 1ms;
+        receive(c.n, c.data);
+        ticks(1);
+        EXPECT_FALSE(protocol->isLinkPresent());
+        // The next within it is.
+        clock += 64ms;
+        receive(c.n, c.data);
+        EXPECT_TRUE(protocol->isSlavePresent());
+        EXPECT_THAT(newLog(), testing::HasSubstr("QMT slave present"));
+        EXPECT_EQ(protocol->isExternalZoomSteeringActive(), c.n == QmtProtocol::zoomDemandMessage);
+        // A bus reset forgets the slave and its first frame alike.
+        ticks(1, false);
+        receive(c.n, c.data);
+        EXPECT_FALSE(protocol->isSlavePresent());
+    }
 }
 
 TEST_F(QmtProtocolTest, MessagesAreAnsweredInTheFormatOfTheLastOneReceived)
@@ -235,7 +290,7 @@ TEST_F(QmtProtocolTest, AnUnhealthyBusEndsTheSlaveRoleAndDropsTheMastersCameraDa
     EXPECT_THAT(ids, Contains(uint32_t(gen::VarEntrancePupilChanged)));
 
     // A master that serves a slave only loses the slave.
-    receive(QmtProtocol::slavePresentMessage, {});
+    slaveSpeaks(QmtProtocol::slavePresentMessage, {});
     camera->CamType = gen::CameraType::Selka;
     ticks(1, false);
     EXPECT_FALSE(protocol->isSlavePresent());
@@ -487,7 +542,7 @@ TEST_F(QmtProtocolTest, MasterStatusGoesOutOnEveryEleventhTickUnlessTheModemIsTe
     camera->CamFocalLength = 35.0f;
     camera->CamLensType = gen::LensType(3);
     dynamic->LensActIris = 2800;
-    receive(QmtProtocol::slavePresentMessage, {});
+    slaveSpeaks(QmtProtocol::slavePresentMessage, {});
     ticks(22);
     const std::vector<Sent> status = take(QmtProtocol::cameraStatusMessage);
     ASSERT_EQ(status.size(), 2u);
@@ -510,8 +565,7 @@ TEST_F(QmtProtocolTest, MasterStatusGoesOutOnEveryEleventhTickUnlessTheModemIsTe
 
 TEST_F(QmtProtocolTest, ASlaveSteeringTheZoomGetsLimitsThenPositionsUntilItFallsSilent)
 {
-    receive(QmtProtocol::zoomDemandMessage, { 0x01, 0xD8, 0xF0 });
-    EXPECT_TRUE(protocol->isSlavePresent());
+    slaveSpeaks(QmtProtocol::zoomDemandMessage, { 0x01, 0xD8, 0xF0 });
     EXPECT_FALSE(protocol->isExternalZoomSteeringActive()) << "bit 0: present, not steering";
 
     clock += 3s;
@@ -522,6 +576,8 @@ TEST_F(QmtProtocolTest, ASlaveSteeringTheZoomGetsLimitsThenPositionsUntilItFalls
     motors->ZoomMotor.BndUpper = 60000;
 
     std::vector<uint8_t> limitFlags;
+    // Silent longer than its time-out, the slave is heard again from its second frame on.
+    slaveSpeaks(QmtProtocol::zoomDemandMessage, { 0x00, 0xD8, 0xF0 });
     for (int i = 0; i < 9; ++i) {
         receive(QmtProtocol::zoomDemandMessage, { 0x00, 0xD8, 0xF0 });
         sent.clear();

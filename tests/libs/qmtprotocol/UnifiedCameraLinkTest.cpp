@@ -289,6 +289,7 @@ TEST_F(LensControlOverCameraLink, TheClipTimerRunsOnlyUnderAMaster)
 
     // As master of a slave that spoke, the clip timer is not this unit's to run.
     fromLensControl(QmtProtocol::slavePresentMessage, {});
+    fromLensControl(QmtProtocol::slavePresentMessage, {});
     unified->requestClipSend();
     ticks(20);
     EXPECT_EQ(clipItemsSent(), 0);

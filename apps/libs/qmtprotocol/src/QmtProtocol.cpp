@@ -142,15 +142,24 @@ bool QmtProtocol::receive(unsigned word, const unsigned char* data, unsigned len
 
 // A slave spoke: the unit serves it as master. Under a master the unit is a slave itself, and
 // another slave's messages are that master's business: they neither make the unit a master
-// nor steer its axes.
+// nor steer its axes. A slave is one that keeps talking, as a master is: a single frame of a
+// slave's number (a glitch, another device) makes none, the second within the slave's time-out
+// does. True while the slave is present.
 bool QmtProtocol::heardSlave(bool busy)
 {
     if (m_masterDetected)
         return false;
+    const auto time = now();
+    const bool inTime = m_slaveHeard && time - m_slaveTime <= slaveTimeout;
+    m_slaveHeard = true;
+    m_slaveTime = time;
+    if (!m_slavePresent && !inTime)
+        return false;
     if (busy)
         m_announcePeriod = busyAnnouncePeriod;
+    if (!m_slavePresent)
+        LOG(LogLight, "QMT slave present");
     m_slavePresent = true;
-    m_slaveTime = now();
     return true;
 }
 
@@ -603,6 +612,7 @@ void QmtProtocol::tick(bool healthy)
 void QmtProtocol::resetLink()
 {
     m_masterDetected = false;
+    m_slaveHeard = false;
     m_announcePeriod = idleAnnouncePeriod;
     if (m_slavePresent) {
         m_slavePresent = false;

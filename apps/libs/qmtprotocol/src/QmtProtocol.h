@@ -3,8 +3,8 @@
 // The unit's side of the QMT lens-control protocol on the CAN bus. One device acts as master
 // and reports motors and camera; the others are slaves that send axis demands, torque levels
 // and a status word. The unit listens for a master's announcement (531) and becomes its slave;
-// after 2.3 s without a master it announces itself and serves a slave once one has spoken,
-// including a slave that steers the zoom motor.
+// after 2.3 s without a master it announces itself and serves a slave once one has spoken
+// twice within its time-out, including a slave that steers the zoom motor.
 //
 // No I/O and no timer of its own: the CAN manager feeds received frames to receive() and calls
 // tick() on its own tick; messages leave through the send function, time comes from the clock.
@@ -166,6 +166,8 @@ private:
     bool m_extendedFormat { false };
     bool m_announcing { false };
     bool m_slavePresent { false };
+    // A frame of a slave's number came (at the slave time), present or not.
+    bool m_slaveHeard { false };
     bool m_steeringActive { false };
 
     std::chrono::steady_clock::time_point m_masterTime;

@@ -36,6 +36,7 @@ constexpr Description descriptions[] = {
     { 15, "KnobSensorFailed", 0, 1448, 1061, 1029, 0, 0, 0, 0 },
     { 16, "ScreenSaverImagesMissing", 2, 1353, 548, 1029, 0, 0, 0, 0 },
     { 17, "ClearCustomRing", 2, 1025, 954, 1283, Event_EditCanceled, 1451, Event_EditConfirmed, 0 },
+    { 18, "MotorSettingNotTaken", 1, 1448, 126, 1029, 0, 0, 0, 0 },
     { 19, "FileEditFromUsbNotPossible", 2, 1206, 536, 1029, 0, 0, 0, 0 },
     { 20, "ScreenSaverFileFormat", 2, 1353, 547, 1029, 0, 0, 0, 0 },
     { 21, "DiopterLensWrongCombo", 1, 1049, 529, 1029, 0, 0, 0, 0 },
