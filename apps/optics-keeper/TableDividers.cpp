@@ -1,0 +1,49 @@
+#include "TableDividers.h"
+
+#include "ScaleTable.h"
+
+#include <algorithm>
+
+int TableDividers::of(const gen::LensTable& table) const
+{
+    const auto known = std::find_if(m_known.begin(), m_known.end(), [&](const auto& k) { return k.first == &table; });
+    return known == m_known.end() ? fromMotorRange : known->second;
+}
+
+void TableDividers::set(const gen::LensTable& table, int divider)
+{
+    forget(table);
+    m_known.emplace_back(&table, divider);
+}
+
+void TableDividers::forget(const gen::LensTable& table)
+{
+    std::erase_if(m_known, [&](const auto& k) { return k.first == &table; });
+}
+
+int TableDividers::ofRecord(std::span<const uint8_t> record)
+{
+    ScaleTable table;
+    table.parse(record);
+    const uint32_t units = table.factor() / 1000;
+    if (table.factor() % 1000 == 0 && units >= 2 && (units & (units - 1)) == 0)
+        return int(units);
+    if (table.entries().size() < 2)
+        return 1;
+    if (table.lowerBound() == 52)
+        return 2;
+    if (table.lowerBound() == 26)
+        return 4;
+    // Flagged below 105 with another lower bound: divided on a motor range whose lower end is
+    // not 105, by the rule of that range.
+    return table.fullTable() ? 1 : fromMotorRange;
+}
+
+int TableDividers::forUpperBound(int upperBound)
+{
+    int divider = 1;
+    // Bounded, so that any upper bound (negative ones too) ends the loop.
+    while (divider < (1 << 30) && ((upperBound / divider) & 0xC000) != 0)
+        divider *= 2;
+    return divider;
+}
