@@ -205,11 +205,11 @@ void LensTableRecordEncoder::encodeTableRecord(std::vector<uint8_t>& out, const 
 {
     std::array<uint8_t, 5> head = ownHead(table, axis, divider);
     head[0] = version;
-    // A file made on this unit had the fixed bytes, which follow the table; another's keep theirs,
-    // but the side, which the table holds.
+    // A file made on this unit had the fixed bytes, which follow the table (before its factor
+    // said the divider, a factor of 1); another's keep theirs, but the side, which the table holds.
     if (loaded && loaded->asLoaded && loaded->record.size() >= recordHeadSize) {
         const std::array<uint8_t, 5> kept = headOf(loaded->record);
-        if (kept != ownHead(*loaded->asLoaded, axis, divider)) {
+        if (kept != ownHead(*loaded->asLoaded, axis, divider) && kept != ownHead(*loaded->asLoaded, axis, 1)) {
             head = kept;
             head[3] = uint8_t((kept[3] & 0x7F) | (table.LensTableMotorAtLeftSide ? 0x00 : 0x80));
         }

@@ -212,8 +212,12 @@ void ScaleProgramming::postTable() const
 void ScaleProgramming::updateDivider(int upperBound, const gen::LensTable& table)
 {
     // A loaded table being edited is counted as it was made, whatever its bounds are.
-    const int own = vars.LensEditingActive && table.TableActive ? blocks.dividers.of(table) : TableDividers::fromMotorRange;
+    const bool editing = vars.LensEditingActive && table.TableActive;
+    const int own = editing ? blocks.dividers.of(table) : TableDividers::fromMotorRange;
     m_divider = own != TableDividers::fromMotorRange ? own : TableDividers::forUpperBound(upperBound);
+    // One whose record did not say was made on this motor's range: a save then says it.
+    if (editing && own == TableDividers::fromMotorRange && motor.BndUpper > motor.BndLower)
+        blocks.dividers.set(table, m_divider);
 }
 
 int ScaleProgramming::scaledMotorPosition()

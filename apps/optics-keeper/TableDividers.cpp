@@ -30,13 +30,18 @@ int TableDividers::ofRecord(std::span<const uint8_t> record)
         return int(units);
     if (table.entries().size() < 2)
         return 1;
-    if (table.lowerBound() == 52)
+    switch (table.lowerBound()) {
+    case 105:
+        return 1;
+    case 52:
         return 2;
-    if (table.lowerBound() == 26)
+    case 26:
         return 4;
-    // Flagged below 105 with another lower bound: divided on a motor range whose lower end is
-    // not 105, by the rule of that range.
-    return table.fullTable() ? 1 : fromMotorRange;
+    default:
+        // Made on a motor range that does not begin at 105, before the factor said the
+        // divider: divided by the rule of that range.
+        return fromMotorRange;
+    }
 }
 
 int TableDividers::forUpperBound(int upperBound)

@@ -26,9 +26,8 @@ public:
 
     // The divider a table record says: its factor in whole units when that is 2 or more (this
     // unit writes its divider there). A record of an earlier unit, whose factor is always 1 and
-    // whose divided tables began at 105 / divider: 2 or 4 by its lower bound 52 or 26; another
-    // lower bound flagged as below 105 was divided by its motor's range (fromMotorRange), an
-    // unflagged one is undivided.
+    // whose motor ranges began at 105: 1, 2 or 4 by its lower bound 105, 52 or 26. Another lower
+    // bound with a factor of 1 was divided by its motor's range (fromMotorRange).
     static int ofRecord(std::span<const uint8_t> record);
     // The smallest power of two that brings the motor's upper bound below 0x4000.
     static int forUpperBound(int upperBound);

@@ -989,9 +989,10 @@ TEST_F(Programming, EditingALoadedFileKeepsItsDividerRenamesItsSerialAndMovesPoi
 }
 
 // Every way a table is made, edited and read agrees on where its marks are: tables of motor
-// ranges divided by 1, 2 and 4, made here or written by an earlier unit (whose motors began
-// their range at 105, so its divided tables began at 52 or 26), for focus, iris and zoom, are
-// loaded, edited with a mark at a known motor position, saved and loaded again. Every mark
+// ranges divided by 1, 2 and 4, made here, written by an earlier unit (whose motors began
+// their range at 105, so its divided tables began at 52 or 26) or written here before the
+// record's factor said the divider, for focus, iris and zoom, are loaded, edited with a mark at
+// a known motor position, saved and loaded again. Every mark
 // stays at the motor position where it was taken, divided as the table is; the file says
 // the divider of the tables made here; and the lens state reads each mark's own value with the
 // motor standing there.
@@ -1023,10 +1024,12 @@ TEST_F(Programming, EveryMarkStaysWhereItWasTakenThroughEveryCodingAndMotorRange
     start();
     int serial = 100;
     for (const Range& range : ranges) {
-        for (const bool earlier : { true, false }) {
+        enum class Coding { EarlierUnit, WithoutFactor, Here };
+        for (const Coding coding : { Coding::EarlierUnit, Coding::WithoutFactor, Coding::Here }) {
+            const bool earlier = coding != Coding::Here;
             for (const Axis& axis : axes) {
-                SCOPED_TRACE(testing::Message() << "divider " << range.divider << (earlier ? " earlier" : " here")
-                                                << " axis " << axis.type);
+                SCOPED_TRACE(testing::Message() << "divider " << range.divider << " coding " << int(coding) << " axis "
+                                                << axis.type);
                 gen::Motor& motor = axis.motor == Motor::Focus ? motors.FocusMotor
                                     : axis.motor == Motor::Iris ? motors.IrisMotor
                                                                 : motors.ZoomMotor;
@@ -1047,22 +1050,24 @@ TEST_F(Programming, EveryMarkStaysWhereItWasTakenThroughEveryCodingAndMotorRange
                 const std::string name = "Round " + std::to_string(++serial);
                 if (earlier) {
                     const int d = range.divider;
-                    std::vector<json> entries { bound(105 / d) };
+                    // An earlier unit's motor range began at 105: the same range, both ends lower
+                    // by the coding's offset. Here the bounds were the motor record's, divided.
+                    const bool unit = coding == Coding::EarlierUnit;
+                    const int lower = unit ? 105 / d : range.lower / d;
+                    const int upper = unit ? (range.upper - range.lower + 105) / d : range.upper / d;
+                    std::vector<json> entries { bound(lower) };
                     for (int i = 0; i < 3; ++i)
                         entries.push_back(axis.motor == Motor::Focus && i == 0
                                               ? json { { "tag", 0xF9 }, { "abs", taken[0] / d } }
                                               : entry(axis.texts[i], i == 0 ? 0xF7 : 0xF6, taken[i] / d));
-                    // Its motor's range began at 105: the same range, both ends lower by the
-                    // coding's offset.
-                    const int upper = (range.upper - range.lower + 105) / d;
                     entries.push_back(bound(upper));
                     writeLens(internalFolder(), name,
                               lensFile({ description(name, "KOVA", 50, std::to_string(serial)),
                                          scale(axis.type, entries,
                                                { { "kind", axis.type == 1 ? 0 : axis.type == 3 ? 2 : 1 },
-                                                 { "limits", { 105 / d, upper } },
-                                                 { "increasing", axis.type == 5 },
-                                                 { "full_table", d == 1 } }) }));
+                                                 { "limits", { lower, upper } },
+                                                 { "increasing", axis.type != 3 },
+                                                 { "full_table", lower >= 105 } }) }));
                 } else {
                     begin();
                     identity("KOVA", "Round", gen::FocalLength(22), std::to_string(serial));
@@ -1098,6 +1103,9 @@ TEST_F(Programming, EveryMarkStaysWhereItWasTakenThroughEveryCodingAndMotorRange
                 selectAxis(gen::SteeringAxis::None);
                 save(lens.LensFileOverwriteFile, gen::VarLensFileOverwriteFileChanged);
                 ASSERT_TRUE(lens.LensFileSaveSuccessful) << program->log();
+                EXPECT_EQ(decode(internalFolder() + name + ".tab")["chunks"][0]["records"][1]["factor"],
+                          1000 * range.divider)
+                    << "the edited file says the divider";
                 set(vars.LensEditingActive, gen::VarLensEditingActiveChanged, 0);
                 settle();
 
