@@ -488,6 +488,43 @@ TEST_F(LensFiles, AMarkAnEarlierUnitTookInTheMotorsLastCountsIsKeptAtItsEnd)
         << log.text();
 }
 
+// With a camera of lens type MVRLens the focus scale is magnified by the feet table's span, its
+// divider and a half: the divider its record's factor says, or an earlier unit's by its lower
+// bound 105 / divider, whatever the coding of the bounds.
+TEST_F(LensFiles, AnMvrLensMagnifiesTheFocusScaleByTheFeetTablesDivider)
+{
+    const struct {
+        const char* name;
+        int lower;
+        int upper;
+        int factor;
+        int divider;
+    } cases[] = {
+        { "Made here", 205, 10204, 2000, 2 },
+        { "Made here by four", 178, 10177, 4000, 4 },
+        { "Earlier unit", 52, 10051, 1000, 2 },
+        { "Undivided", 105, 10104, 1000, 1 },
+    };
+    for (const auto& c : cases)
+        writeLens(internalFolder(), c.name,
+                  lensFile({ description(c.name, "KOVA", 50, "1"),
+                             scale(2,
+                                   { bound(c.lower), entry("2'", 0xF7, c.lower + 1000), entry("10'", 0xF6, c.lower + 5000),
+                                     bound(c.upper) },
+                                   { { "kind", 0 }, { "limits", { c.lower, c.upper } }, { "factor", c.factor },
+                                     { "full_table", c.lower >= 105 } }) }));
+    camera.CamLensType = gen::LensType::MVRLens;
+    startProgram();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, std::string(c.name) + ".tab");
+        settle();
+        ASSERT_TRUE(lens.LensTableFocusImperial.TableActive);
+        EXPECT_FLOAT_EQ(gui.FocusScaleMagnificationValue,
+                        float(c.divider) * float(c.upper - c.lower) * 0.5f / 1500.0f);
+    }
+}
+
 // A lens table holds 256 entries: a longer one would lose its far end and its upper bound.
 TEST_F(LensFiles, ATableLongerThanALensTableHoldsIsRefusedWithItsReason)
 {
