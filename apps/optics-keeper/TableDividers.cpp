@@ -30,7 +30,9 @@ int TableDividers::ofRecord(std::span<const uint8_t> record)
         return int(units);
     if (table.entries().size() < 2)
         return 1;
-    switch (table.lowerBound()) {
+    // The lower bound entry's, not the lowest mark's: an earlier unit's mark in its motor's last
+    // counts may lie below it.
+    switch (table.entries().front().encoderValue) {
     case 105:
         return 1;
     case 52:
