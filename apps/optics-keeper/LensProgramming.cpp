@@ -520,7 +520,7 @@ bool LensProgramming::save(bool overwrite)
             LensTableRecordEncoder encoder(sharedtext::read(m_vars.LensProgrammingSerialNumber), m_focalLength,
                                            m_lensName, sharedtext::read(m_vars.LensProgrammingBrandTemp_Local),
                                            m_vars.LensProgrammingUnit);
-            const std::vector<uint8_t> bytes = encoder.encodeFile(m_lens, m_loaded);
+            const std::vector<uint8_t> bytes = encoder.encodeFile(m_lens, m_loaded, &m_blocks.dividers);
             result = writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
             if (!result) {
                 LOG(Warn, "Could not write the lens file %s", path.c_str());
@@ -545,11 +545,13 @@ void LensProgramming::rememberLoaded(const gen::LensTable& table, std::span<cons
     auto copy = std::make_shared<gen::LensTable>();
     std::memcpy(static_cast<void*>(copy.get()), &table, sizeof table);
     m_loaded.push_back({ &table, std::move(copy), { record.begin(), record.end() } });
+    m_blocks.dividers.set(table, TableDividers::ofRecord(record));
 }
 
 void LensProgramming::clearLensTables()
 {
     m_loaded.clear();
+    m_blocks.dividers.clear();
     clearTable(m_lens.LensTableFocusMeter, gen::VarLensTableFocusMeterChanged);
     clearTable(m_lens.LensTableFocusImperial, gen::VarLensTableFocusImperialChanged);
     clearTable(m_lens.LensTableIris, gen::VarLensTableIrisChanged);

@@ -49,6 +49,9 @@ public:
     // The zoom range texts of the loaded table, for editing a lens file.
     void updateZoomRangeTexts() { zoom.updateRangeTexts(); }
 
+    // How each table of MemLens is divided, as its programming made it or its record said.
+    const TableDividers& dividers() const { return m_blocks.dividers; }
+
     std::string focalLengthText() const;
     void buildLensName(bool focalLengthOnly);
     const std::string& lensName() const { return m_lensName; }

@@ -5,6 +5,7 @@
 #include "Log.h"
 #include "NibbleText.h"
 #include "RecordBytes.h"
+#include "TableDividers.h"
 #include "gen/Blocks.h"
 
 #include <algorithm>
@@ -133,10 +134,13 @@ namespace {
 
 constexpr size_t recordHeadSize = 12;
 
-// The bytes this unit writes at 3, 4 and 9 to 11 of a table record.
-std::array<uint8_t, 5> ownHead(const gen::LensTable& table, uint8_t axis)
+// The bytes this unit writes at 3, 4 and 9 to 11 of a table record; the factor's whole units
+// in byte 10 are the table's divider.
+std::array<uint8_t, 5> ownHead(const gen::LensTable& table, uint8_t axis, int divider)
 {
-    return { LensTableRecordEncoder::recordVersion, axis, 0x00, uint8_t(table.LensTableMotorAtLeftSide ? 0x01 : 0x81),
+    const uint8_t units = uint8_t(std::clamp(divider, 1, 0x7F));
+    return { LensTableRecordEncoder::recordVersion, axis, 0x00,
+             uint8_t(units | (table.LensTableMotorAtLeftSide ? 0x00 : 0x80)),
              uint8_t(table.LensTableLowerBound < 105 ? 0x80 : 0x00) };
 }
 
@@ -147,7 +151,8 @@ std::array<uint8_t, 5> headOf(const std::vector<uint8_t>& record)
 
 } // namespace
 
-std::vector<uint8_t> LensTableRecordEncoder::encodeFile(const gen::MemLens& lens, std::span<const LoadedTable> loaded)
+std::vector<uint8_t> LensTableRecordEncoder::encodeFile(const gen::MemLens& lens, std::span<const LoadedTable> loaded,
+                                                        const TableDividers* dividers)
 {
     std::vector<uint8_t> file;
     for (const uint32_t word : { LensTableFile::fileWord, 0u, 0u, 1u, 0u, 0u, LensTableFile::recordsMagic })
@@ -157,13 +162,15 @@ std::vector<uint8_t> LensTableRecordEncoder::encodeFile(const gen::MemLens& lens
         const auto from = std::find_if(loaded.begin(), loaded.end(), [&](const LoadedTable& l) {
             return l.table == w.table && l.asLoaded && l.record.size() >= recordHeadSize && l.record[2] == w.type;
         });
+        const int known = dividers ? dividers->of(*w.table) : 1;
+        const int divider = known == TableDividers::fromMotorRange ? 1 : known;
         if (from == loaded.end()) {
-            encodeTableRecord(file, *w.table, w.type, w.axis);
+            encodeTableRecord(file, *w.table, w.type, w.axis, recordVersion, nullptr, divider);
         } else if (std::memcmp(from->asLoaded.get(), w.table, sizeof *w.table) == 0) {
             file.insert(file.end(), from->record.begin(), from->record.end());
             file.insert(file.end(), recordbytes::paddingOf(from->record.size()), 0);
         } else {
-            encodeTableRecord(file, *w.table, w.type, w.axis, recordVersion, &*from);
+            encodeTableRecord(file, *w.table, w.type, w.axis, recordVersion, &*from, divider);
         }
     }
     file.insert(file.end(), closingZeros, 0);
@@ -194,15 +201,15 @@ void LensTableRecordEncoder::encodeDescriptionRecord(std::vector<uint8_t>& out)
 }
 
 void LensTableRecordEncoder::encodeTableRecord(std::vector<uint8_t>& out, const gen::LensTable& table, uint8_t type,
-    uint8_t axis, uint8_t version, const LoadedTable* loaded)
+    uint8_t axis, uint8_t version, const LoadedTable* loaded, int divider)
 {
-    std::array<uint8_t, 5> head = ownHead(table, axis);
+    std::array<uint8_t, 5> head = ownHead(table, axis, divider);
     head[0] = version;
-    // A file made on this unit had the fixed bytes, which follow the table; another's keep theirs,
-    // but the side, which the table holds.
+    // A file made on this unit had the fixed bytes, which follow the table (before its factor
+    // said the divider, a factor of 1); another's keep theirs, but the side, which the table holds.
     if (loaded && loaded->asLoaded && loaded->record.size() >= recordHeadSize) {
         const std::array<uint8_t, 5> kept = headOf(loaded->record);
-        if (kept != ownHead(*loaded->asLoaded, axis)) {
+        if (kept != ownHead(*loaded->asLoaded, axis, divider) && kept != ownHead(*loaded->asLoaded, axis, 1)) {
             head = kept;
             head[3] = uint8_t((kept[3] & 0x7F) | (table.LensTableMotorAtLeftSide ? 0x00 : 0x80));
         }

@@ -17,6 +17,8 @@ struct ScaleValues;
 enum class LenUnit : uint32_t;
 } // namespace gen
 
+class TableDividers;
+
 // A table as a lens file gave it, with its record from the length field to the CRC: saved
 // unchanged, the record goes out as it came; changed, it keeps what the file said of its axis
 // where the file was not made on this unit.
@@ -39,14 +41,18 @@ public:
     LensTableRecordEncoder(
         std::string serialNumber, int focalLength, std::string lensName, std::string brand, gen::LenUnit unit);
 
-    std::vector<uint8_t> encodeFile(const gen::MemLens& lens, std::span<const LoadedTable> loaded = {});
+    // The dividers say how each table's encoder values divide the motor's positions; a table
+    // without one is undivided.
+    std::vector<uint8_t> encodeFile(const gen::MemLens& lens, std::span<const LoadedTable> loaded = {},
+                                    const TableDividers* dividers = nullptr);
     // Appends the framed description record.
     void encodeDescriptionRecord(std::vector<uint8_t>& out);
     // Appends one framed table record.
-    // With a loaded record whose head this unit would not have written, its version, axis byte,
-    // rules, factor and full-table flag instead of the fixed ones.
+    // The factor says the table's divider (1.00 for an undivided table). With a loaded record
+    // whose head this unit would not have written, its version, axis byte, rules, factor and
+    // full-table flag instead of the fixed ones.
     void encodeTableRecord(std::vector<uint8_t>& out, const gen::LensTable& table, uint8_t type, uint8_t axis,
-        uint8_t version = recordVersion, const LoadedTable* loaded = nullptr);
+        uint8_t version = recordVersion, const LoadedTable* loaded = nullptr, int divider = 1);
     // The record begins with two placeholder bytes: writes the length there, appends the CRC
     // and pads with zero bytes to a multiple of 4.
     void finishRecord(std::vector<uint8_t>& record);

@@ -309,6 +309,17 @@ void OpticsKeeper::confirmManualTStop()
     clearRequest(gui.ManualTStopEditConfirm, gen::VarManualTStopEditConfirmChanged);
 }
 
+// The feet table's divider as its record or its programming says it; a table that does not say
+// it is an earlier unit's, whose lower bound 105 / divider tells it. 0 without a lower bound.
+int OpticsKeeper::feetTableDivider() const
+{
+    const gen::LensTable& feet = lens.LensTableFocusImperial;
+    if (feet.LensTableLowerBound == 0)
+        return 0;
+    const int known = lensProgramming.dividers().of(feet);
+    return known != TableDividers::fromMotorRange ? known : 105 / feet.LensTableLowerBound;
+}
+
 void OpticsKeeper::updateFocusScaleMagnification()
 {
     const gen::LensTable& metre = lens.LensTableFocusMeter;
@@ -320,7 +331,7 @@ void OpticsKeeper::updateFocusScaleMagnification()
                      : feet.TableActive ? float(feet.LensTableUpperBound - feet.LensTableLowerBound)
                                         : 12000.0f;
         if (mvrLens)
-            span = float(feet.LensTableLowerBound != 0 ? 105 / feet.LensTableLowerBound : 0) * span * 0.5f;
+            span = float(feetTableDivider()) * span * 0.5f;
         value = span / 1500.0f;
     }
     const float maximum = value == 0.0f ? 16.0f : 2.0f * value;

@@ -55,6 +55,8 @@ public:
     void handleEvent(const Notify& record) override;
     bool handleMarkerEvent(const Notify& record);
     void stepManualTStop(float delta);
+    // The divider of LensTableFocusImperial, 0 without its lower bound.
+    int feetTableDivider() const;
     void updateFocusScaleMagnification();
 
     // Lens tables and lens files.

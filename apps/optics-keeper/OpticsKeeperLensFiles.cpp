@@ -102,6 +102,17 @@ constexpr unsigned cameraTableNotTaken = 475;
 constexpr unsigned tooManyEntries = 476;
 constexpr unsigned entriesOutOfOrder = 477;
 
+// An earlier unit stored a motor position p as range x (p + 1000) / 65536 over bound entries
+// of range x 65535 / 65536: a mark it took in the motor's last 1000 counts lies up to that
+// share of the range beyond its bound entry, and belongs at that end.
+int64_t beyondBoundEntry(const std::vector<ScaleEntry>& entries)
+{
+    if (entries.size() < 2)
+        return 0;
+    const int64_t range = std::abs(int64_t(entries.back().encoderValue) - int64_t(entries.front().encoderValue));
+    return range * 1000 / 65535 + 1;
+}
+
 } // namespace
 
 // Why a scale record cannot become a lens table of MemLens, empty when it can: cut to what a
@@ -119,11 +130,13 @@ OpticsKeeper::Refusal OpticsKeeper::tableRefusal(std::span<const uint8_t> record
     // Two marks of different values at one position are out of order too: either may be read first.
     // The end entries are no marks, and the same mark twice reads the same either way.
     const std::vector<ScaleEntry>& entries = table.entries();
+    const int64_t beyond = beyondBoundEntry(entries);
     for (size_t i = 1; i < entries.size(); ++i) {
         const ScaleEntry& a = entries[i - 1];
         const ScaleEntry& b = entries[i];
         const bool endEntry = i == 1 || i + 1 == entries.size();
-        if (b.encoderValue < a.encoderValue
+        const bool markAtEnd = endEntry && entries.size() > 2;
+        if ((b.encoderValue < a.encoderValue && !(markAtEnd && a.encoderValue - b.encoderValue <= beyond))
             || (b.encoderValue == a.encoderValue && !endEntry
                 && (a.realValue != b.realValue || a.text != b.text)))
             return { std::string("E: Invalid file: The entries of table ") + name + " are not in encoder order.",
@@ -350,6 +363,18 @@ void OpticsKeeper::convertScaleRecord(std::span<const uint8_t> bytes, gen::LensT
         sharedtext::write(to.SecondaryEngravedValueAsString, secondary);
         to.TableEntryFlags = (from.lineEngraved ? 1 : 0) | (from.numberEngraved ? 2 : 0)
             | (from.usedForInterpolation ? 4 : 0);
+    }
+    // A mark of an earlier unit beyond a bound entry stays where it was taken: the bound, which
+    // the table's range already reaches, moves to it, so the entries stay in encoder order.
+    if (count > 2) {
+        for (auto [index, bound] : { std::pair { size_t(0), table.lowerBound() }, { count - 1, table.upperBound() } }) {
+            gen::ScaleValues& end = target.LensTableValueList[index];
+            if (entries[index].bound && end.EncoderValue != bound) {
+                LOG(Warn, "Table %s: a mark lies beyond the bound entry %d, the bound moves to %u", AXIS_TYPE_STRING[kind],
+                    int(end.EncoderValue), unsigned(bound));
+                end.EncoderValue = bound;
+            }
+        }
     }
     target.LensTableMaxInterpolPos = table.maximum();
     target.LensTableMinInterpolPos = table.minimum();

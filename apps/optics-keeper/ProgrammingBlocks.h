@@ -5,6 +5,7 @@
 
 #include "Event.h"
 #include "SetAndPost.h"
+#include "TableDividers.h"
 
 #include <climits>
 #include <cmath>
@@ -33,6 +34,8 @@ struct ProgrammingBlocks {
     gen::MemPersistent& persistent;
     gen::MemDeviceState& deviceState;
     gen::MemGuiLocal& gui;
+    // How the tables of MemLens are divided, as the programming made them or their records said.
+    TableDividers dividers;
 };
 
 namespace programming {

@@ -211,17 +211,13 @@ void ScaleProgramming::postTable() const
 
 void ScaleProgramming::updateDivider(int upperBound, const gen::LensTable& table)
 {
-    m_divider = 1;
-    if (vars.LensEditingActive && table.TableActive) {
-        if (table.LensTableLowerBound == 52)
-            m_divider = 2;
-        else if (table.LensTableLowerBound == 26)
-            m_divider = 4;
-        return;
-    }
-    // Bounded, so that any upper bound (negative ones too) ends the loop.
-    while (m_divider < (1 << 30) && ((upperBound / m_divider) & 0xC000) != 0)
-        m_divider *= 2;
+    // A loaded table being edited is counted as it was made, whatever its bounds are.
+    const bool editing = vars.LensEditingActive && table.TableActive;
+    const int own = editing ? blocks.dividers.of(table) : TableDividers::fromMotorRange;
+    m_divider = own != TableDividers::fromMotorRange ? own : TableDividers::forUpperBound(upperBound);
+    // One whose record did not say was made on this motor's range: a save then says it.
+    if (editing && own == TableDividers::fromMotorRange && motor.BndUpper > motor.BndLower)
+        blocks.dividers.set(table, m_divider);
 }
 
 int ScaleProgramming::scaledMotorPosition()
@@ -502,6 +498,7 @@ gen::LensTable& ScaleProgramming::beginTable(bool motorAtLeft, float normalised,
         store(sideSet, sideEvent, motor.Side == gen::MotorSide::Right ? gen::MotorSide::Left : gen::MotorSide::Right);
     }
     updateDivider(motor.BndUpper, table);
+    blocks.dividers.set(table, m_divider);
     const int lower = motor.BndLower / m_divider;
     const int upper = motor.BndUpper / m_divider;
     table.LensTableLowerBound = lower;

@@ -6,6 +6,7 @@
 
 #include "gen/EventIds.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -161,6 +162,10 @@ void SensorCalibration::advance(bool knob, bool linearization, bool slider, bool
     case 1: {
         const KindInfo& kind = info(m_running);
         LOG(LogLight, "%s", kind.startLog);
+        // The pad's zero is judged over every sample from before the user reads the label on.
+        m_padSampled = false;
+        if (m_running == Kind::ForcePad)
+            sampleForcePad();
         setLabel(kind, kind.startLabel);
         m_state = 2;
         return;
@@ -169,8 +174,7 @@ void SensorCalibration::advance(bool knob, bool linearization, bool slider, bool
         if (m_running == Kind::Linearization) {
             linearizationStep();
         } else if (m_running == Kind::ForcePad) {
-            m_axisHandling.sampleBoundary(sensor, 0);
-            m_axisHandling.sampleBoundary(sensor, 1);
+            sampleForcePad();
             if (takeFunc()) {
                 LOG(LogLight, "Joystick value set");
                 m_state = 5;
@@ -242,14 +246,33 @@ void SensorCalibration::finish()
     clearRequest(kind);
 }
 
+void SensorCalibration::sampleForcePad()
+{
+    const int sensor = AxisHandling::SensorForcePad;
+    m_axisHandling.sampleBoundary(sensor, 0);
+    m_axisHandling.sampleBoundary(sensor, 1);
+    const std::vector<int32_t>& sample = m_axisHandling.forcePad.boundaries;
+    for (size_t i = 0; i < 2; ++i) {
+        m_padLowest[i] = m_padSampled ? std::min(m_padLowest[i], sample.at(i)) : sample.at(i);
+        m_padHighest[i] = m_padSampled ? std::max(m_padHighest[i], sample.at(i)) : sample.at(i);
+    }
+    m_padSampled = true;
+}
+
 bool SensorCalibration::refuseForcePadZero(const KindInfo& kind)
 {
     const std::vector<int32_t>& zero = m_axisHandling.forcePad.boundaries;
-    const char* axis = !Joystick::isRestPosition(zero.at(0)) ? "X" : !Joystick::isRestPosition(zero.at(1)) ? "Y" : nullptr;
-    if (!axis)
+    char text[64] = "";
+    for (size_t i = 0; i < 2 && !text[0]; ++i) {
+        const char axis = i == 0 ? 'X' : 'Y';
+        if (!Joystick::isRestPosition(zero.at(i)))
+            std::snprintf(text, sizeof text, "Refused: %c %d is no rest position", axis, int(zero.at(i)));
+        else if (m_padSampled && !Joystick::isSteadyAt(zero.at(i), m_padLowest[i], m_padHighest[i]))
+            std::snprintf(text, sizeof text, "Refused: %c moved %d..%d while zeroing", axis, int(m_padLowest[i]),
+                          int(m_padHighest[i]));
+    }
+    if (!text[0])
         return false;
-    char text[64];
-    std::snprintf(text, sizeof text, "Refused: %s %d is no rest position", axis, int(zero.at(axis[0] == 'X' ? 0 : 1)));
     setLabel(kind, text);
     LOG(Warn, kind.logFormat, text);
     restore(kind);

@@ -43,7 +43,10 @@ private:
     void linearizationStep();
     void finish();
     void finishLinearization();
-    // A force pad zero outside the pad's rest range: refused with its reason, true.
+    // One force pad sample of both axes, kept with the spread of the samples before it.
+    void sampleForcePad();
+    // A force pad zero outside the pad's rest range, or sampled while the pad moved: refused
+    // with its reason, true.
     bool refuseForcePadZero(const KindInfo& kind);
     void end();
     void cancel(Kind kind);
@@ -61,4 +64,8 @@ private:
     Kind m_running { Kind::None };
     bool m_funcPressed { false };
     int m_pointCounter { 17 };
+    // The lowest and highest force pad samples of X and Y since its calibration started.
+    int32_t m_padLowest[2] {};
+    int32_t m_padHighest[2] {};
+    bool m_padSampled { false };
 };

@@ -287,7 +287,9 @@ class MotorBusControlTest(unittest.TestCase):
     def test_a_lens_table_stored_before_finds_each_mark_where_it_was_taken(self):
         bench = self.bench
         range_counts = 20000
-        positions = {"FocusMotor": (0, 20000, 45000, 62000), "ZoomMotor": (0, 20000, 45000, 60000)}
+        # 65000 and 64800: in the motor's last 1000 counts, which that coding puts beyond the
+        # bound entry (zoom, counted down, below 105).
+        positions = {"FocusMotor": (0, 20000, 45000, 62000, 65000), "ZoomMotor": (0, 20000, 45000, 60000, 64800)}
         folder = os.path.join(bench.root, "home/root/MVR")
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, "Old motor.tab"), "wb") as f:

@@ -4,8 +4,8 @@ motor bus's peers of tests/peers (motordevice: motor knots and another hand unit
 the shared records read as another program reads them (blockview), settings made with
 introspect. Each case is one fault of the bus: a lost acknowledgement, a motor swapped at one
 address or at another, a command group, reports cut short, a second hand unit, the mirrored positions and a
-motor that is not ready, settings that count as taken only when the motor's report shows them and
-a mirrored position that goes with its motor.
+motor that is not ready, settings that count as taken only when the motor's report shows them, a
+mirrored position that goes with its motor and the first plug's focus demand where the knob stands.
 
 usage: motor_bus_faults_test.py SCRIPTS_RUN INTROSPECT PROGRAM...
 """
@@ -354,6 +354,17 @@ class MotorBusFaultsTest(unittest.TestCase):
         self.assertEqual(user.master, 0)
         record = bench.read("FocusMotor")
         self.assertEqual(record["ConnectState"], "ConnectedToCable")
+
+    def test_the_first_plug_drives_focus_where_the_knob_stands_not_to_an_end(self):
+        """The host's knob stands inside its travel from the run's start: the focus motor of the
+        first plug is sent where the knob is, in the middle of its range."""
+        bench = self.bench
+        motor = bench.plug(motordevice.MotorDevice, address=20, serial=0x2A1D)
+        user = motor.users[0]
+        bench.until(driven(user), "the unit driving the focus motor")
+        bench.until(lambda: len(user.demands) >= 10, "ten demands")
+        targets = [target for _, _, target in user.demands]
+        self.assertTrue(all(65535 // 4 < target < 65535 * 3 // 4 for target in targets), targets)
 
     def test_the_mirrored_positions_are_the_motors_within_the_records_range(self):
         bench = self.bench

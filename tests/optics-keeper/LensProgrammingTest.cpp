@@ -3,6 +3,9 @@
 // motors' positions and calibration, their events); saved lens files are read by the
 // independent peer.
 
+#include "LensState.h"
+#include "LensTable.h"
+#include "UnitConversions.h"
 #include "OpticsKeeperWorld.h"
 #include "ScaleTable.h"
 #include "SharedText.h"
@@ -13,6 +16,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -982,6 +986,179 @@ TEST_F(Programming, EditingALoadedFileKeepsItsDividerRenamesItsSerialAndMovesPoi
     request(vars.LensEditingSnap, gen::VarLensEditingSnapChanged);
     EXPECT_THAT(points(table),
                 ElementsAreArray<Point>({ { 26, "" }, { 105, "3" }, { 700, "1.5" }, { 950, "1" }, { 4000, "" } }));
+}
+
+// Every way a table is made, edited and read agrees on where its marks are: tables of motor
+// ranges divided by 1, 2 and 4, made here, written by an earlier unit (whose motors began
+// their range at 105, so its divided tables began at 52 or 26) or written here before the
+// record's factor said the divider, for focus, iris and zoom, are loaded, edited with a mark at
+// a known motor position, saved and loaded again. Every mark
+// stays at the motor position where it was taken, divided as the table is; the file says
+// the divider of the tables made here; and the lens state reads each mark's own value with the
+// motor standing there.
+TEST_F(Programming, EveryMarkStaysWhereItWasTakenThroughEveryCodingAndMotorRange)
+{
+    struct Range {
+        int lower;
+        int upper;
+        int divider;
+    };
+    // This unit's motor records begin their range above 105 (the position's coding).
+    const Range ranges[] = { { 205, 12204, 1 }, { 410, 20409, 2 }, { 715, 40714, 4 } };
+    struct Axis {
+        Motor motor;
+        gen::SteeringAxis steering;
+        int type;
+        // The values of the three marks made first and of the one the edit adds, as the
+        // programming takes them and as the file writes them.
+        float values[4];
+        const char* texts[4];
+    };
+    const Axis axes[] = {
+        { Motor::Focus, gen::SteeringAxis::Focus, 1, { 0.0f, 3.0f, 1.0f, 2.0f }, { "", "3", "1", "2" } },
+        { Motor::Iris, gen::SteeringAxis::Iris, 3, { 2.0f, 4.0f, 8.0f, 5.6f }, { "2", "4", "8", "5.6" } },
+        { Motor::Zoom, gen::SteeringAxis::Zoom, 5, { 24.0f, 70.0f, 200.0f, 100.0f }, { "24", "70", "200", "100" } },
+    };
+    // The marks' places on the range: the first three, then the edit's.
+    const double places[] = { 0.2, 0.5, 0.8, 0.65 };
+    start();
+    int serial = 100;
+    for (const Range& range : ranges) {
+        enum class Coding { EarlierUnit, WithoutFactor, Here };
+        for (const Coding coding : { Coding::EarlierUnit, Coding::WithoutFactor, Coding::Here }) {
+            const bool earlier = coding != Coding::Here;
+            for (const Axis& axis : axes) {
+                SCOPED_TRACE(testing::Message() << "divider " << range.divider << " coding " << int(coding) << " axis "
+                                                << axis.type);
+                gen::Motor& motor = axis.motor == Motor::Focus ? motors.FocusMotor
+                                    : axis.motor == Motor::Iris ? motors.IrisMotor
+                                                                : motors.ZoomMotor;
+                motor.BndLower = range.lower;
+                motor.BndUpper = range.upper;
+                motor.ActPosValid = 1;
+                int taken[4];
+                for (int i = 0; i < 4; ++i)
+                    taken[i] = range.lower + int(places[i] * (range.upper - range.lower));
+                const auto valueOf = [&](int i) {
+                    if (axis.motor == Motor::Focus)
+                        vars.LensProgrammingValueMeter = axis.values[i];
+                    else if (axis.motor == Motor::Iris)
+                        vars.LensProgrammingValueIris = axis.values[i];
+                    else
+                        vars.LensProgrammingValueZoom = axis.values[i];
+                };
+                const std::string name = "Round " + std::to_string(++serial);
+                if (earlier) {
+                    const int d = range.divider;
+                    // An earlier unit's motor range began at 105: the same range, both ends lower
+                    // by the coding's offset. Here the bounds were the motor record's, divided.
+                    const bool unit = coding == Coding::EarlierUnit;
+                    const int lower = unit ? 105 / d : range.lower / d;
+                    const int upper = unit ? (range.upper - range.lower + 105) / d : range.upper / d;
+                    std::vector<json> entries { bound(lower) };
+                    for (int i = 0; i < 3; ++i)
+                        entries.push_back(axis.motor == Motor::Focus && i == 0
+                                              ? json { { "tag", 0xF9 }, { "abs", taken[0] / d } }
+                                              : entry(axis.texts[i], i == 0 ? 0xF7 : 0xF6, taken[i] / d));
+                    entries.push_back(bound(upper));
+                    writeLens(internalFolder(), name,
+                              lensFile({ description(name, "KOVA", 50, std::to_string(serial)),
+                                         scale(axis.type, entries,
+                                               { { "kind", axis.type == 1 ? 0 : axis.type == 3 ? 2 : 1 },
+                                                 { "limits", { lower, upper } },
+                                                 { "increasing", axis.type != 3 },
+                                                 { "full_table", lower >= 105 } }) }));
+                } else {
+                    begin();
+                    identity("KOVA", "Round", gen::FocalLength(22), std::to_string(serial));
+                    selectAxis(axis.steering);
+                    for (int i = 0; i < 3; ++i) {
+                        move(axis.motor, taken[i]);
+                        if (axis.motor != Motor::Focus || i > 0)
+                            valueOf(i);
+                        setPoint();
+                    }
+                    finish();
+                    selectAxis(gen::SteeringAxis::None);
+                    setText(lens.LensFileSave, gen::VarLensFileSaveChanged, name);
+                    accept();
+                    ASSERT_TRUE(lens.LensFileSaveSuccessful) << program->log();
+                    set(vars.LensProgrammingActive, gen::VarLensProgrammingActiveChanged, 0);
+                    settle();
+                    const json record = decode(internalFolder() + name + ".tab")["chunks"][0]["records"][1];
+                    EXPECT_EQ(record["factor"], 1000 * range.divider) << "the file says the divider";
+                }
+
+                // Edited: one mark more, at a known motor position.
+                set(vars.LensEditingActive, gen::VarLensEditingActiveChanged, 1);
+                setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, name + ".tab");
+                settle();
+                selectAxis(axis.steering);
+                vars.LensProgrammingLineEngraved = 1;
+                vars.LensProgrammingValueEngraved = 1;
+                move(axis.motor, taken[3]);
+                valueOf(3);
+                setPoint();
+                finish();
+                selectAxis(gen::SteeringAxis::None);
+                save(lens.LensFileOverwriteFile, gen::VarLensFileOverwriteFileChanged);
+                ASSERT_TRUE(lens.LensFileSaveSuccessful) << program->log();
+                EXPECT_EQ(decode(internalFolder() + name + ".tab")["chunks"][0]["records"][1]["factor"],
+                          1000 * range.divider)
+                    << "the edited file says the divider";
+                set(vars.LensEditingActive, gen::VarLensEditingActiveChanged, 0);
+                settle();
+
+                // Taken again: every mark where it was taken.
+                setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "");
+                settle();
+                setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, name + ".tab");
+                settle();
+                const gen::LensTable& table = axis.motor == Motor::Focus ? lens.LensTableFocusMeter
+                                              : axis.motor == Motor::Iris ? lens.LensTableIris
+                                                                          : lens.LensTableZoom;
+                ASSERT_TRUE(table.TableActive);
+                Calculations::LensState state(World::blocks());
+                for (const int i : { 0, 3, 1, 2 }) {
+                    SCOPED_TRACE(testing::Message() << "mark " << i << " taken at " << taken[i]);
+                    const auto mark = std::find_if(table.LensTableValueList + 1,
+                                                   table.LensTableValueList + table.LensTableValueListSize - 1,
+                                                   [&](const gen::ScaleValues& v) {
+                                                       return text(v.PrimaryEngravedValueAsString)
+                                                              == (axis.motor == Motor::Focus && i == 0
+                                                                      ? std::string("\u221e")
+                                                                      : std::string(axis.texts[i]));
+                                                   });
+                    ASSERT_NE(mark, table.LensTableValueList + table.LensTableValueListSize - 1);
+                    EXPECT_EQ(mark->EncoderValue, taken[i] / range.divider);
+                    // The motor at the mark, as the CAN manager reports it: the lens state reads
+                    // what the table holds at the mark.
+                    move(axis.motor, taken[i]);
+                    dynamic.FocusTargetValue = dynamic.FocusActPosNorm;
+                    const float atMark = Calculations::getLinearValue(table, mark->EncoderValue);
+                    if (axis.motor == Motor::Focus) {
+                        float distance = 0.0f;
+                        ASSERT_TRUE(state.getFocusDistance(distance, table));
+                        EXPECT_EQ(distance, atMark == 0.0f ? -1.0f : 1.0f / atMark);
+                        if (i > 0) {
+                            EXPECT_NEAR(distance, axis.values[i] * 1000.0f, axis.values[i] * 10.0f);
+                        }
+                    } else if (axis.motor == Motor::Iris) {
+                        float stop = 0.0f;
+                        ASSERT_TRUE(state.getTStop(stop));
+                        EXPECT_EQ(stop, Calculations::irisValueToTStop(int(atMark)));
+                    } else {
+                        unsigned focal = 0;
+                        ASSERT_TRUE(state.getFocalLength(focal));
+                        EXPECT_EQ(focal, unsigned(atMark));
+                        EXPECT_NEAR(double(focal), axis.values[i] * 1000.0, axis.values[i] * 10.0);
+                    }
+                }
+                setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "");
+                settle();
+            }
+        }
+    }
 }
 
 // A file made elsewhere says of its axes what this unit would not write: an iris scale that

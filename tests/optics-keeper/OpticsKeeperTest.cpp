@@ -413,6 +413,118 @@ TEST_F(LensFiles, ATableOutOfEncoderOrderIsRefusedAndTheLensInUseStays)
         << log.text();
 }
 
+// An earlier unit stored a mark taken in the motor's last 1000 of 65535 counts beyond the
+// bound entry of its table (range x (p + 1000) / 65536 against bounds of range x 65535 / 65536):
+// focus above the upper bound entry, zoom, counted the other way, below the lower one. Such a
+// file loads with every mark where it was taken, the bound moved to the mark, the entries in
+// encoder order; a mark further beyond than that coding gives stays a table out of order.
+TEST_F(LensFiles, AMarkAnEarlierUnitTookInTheMotorsLastCountsIsKeptAtItsEnd)
+{
+    // A 12,000-count range: bounds 105 and 12104, marks up to 183 counts beyond either.
+    const auto table = [](int type, std::vector<json> marks, int lower = 105, int upper = 12104) {
+        marks.insert(marks.begin(), bound(lower));
+        marks.push_back(bound(upper));
+        return scale(type, marks, { { "kind", type == 5 ? 1 : type == 3 ? 2 : 0 }, { "limits", { lower, upper } } });
+    };
+    const struct {
+        const char* name;
+        std::vector<json> tables;
+        // Encoder values of the entries as the tables in use hold them, per table.
+        std::vector<std::vector<int>> held;
+    } cases[] = {
+        { "Focus top",
+          { table(1, { entry("0.5", 0xF7, 300), entry("2", 0xF7, 6000), { { "tag", 0xF9 }, { "abs", 12287 } } }) },
+          { { 105, 300, 6000, 12287, 12287 } } },
+        { "Zoom bottom",
+          { table(5, { entry("300", 0xF6, 0), entry("70", 0xF6, 6000), entry("24", 0xF6, 12100) }) },
+          { { 0, 0, 6000, 12100, 12104 } } },
+        { "Both ends",
+          { table(1, { entry("0.5", 0xF7, 104), entry("2", 0xF7, 6000), { { "tag", 0xF9 }, { "abs", 12105 } } }),
+            table(3, { entry("2", 0xF7, 10), entry("4", 0xF6, 6000), entry("22", 0xF6, 12200) }),
+            table(5, { entry("300", 0xF6, 50), entry("24", 0xF6, 12110) }) },
+          { { 104, 104, 6000, 12105, 12105 }, { 10, 10, 6000, 12200, 12200 }, { 50, 50, 12110, 12110 } } },
+    };
+    for (const auto& c : cases) {
+        std::vector<json> records { description(c.name, "KOVA", 50, "1") };
+        records.insert(records.end(), c.tables.begin(), c.tables.end());
+        writeLens(internalFolder(), c.name, lensFile(records));
+    }
+    writeLens(internalFolder(), "Too far",
+              lensFile({ description("Too far", "KOVA", 50, "1"),
+                         table(1, { entry("0.5", 0xF7, 300), entry("2", 0xF7, 12400) }) }));
+    startProgram();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gui.LastCommandResult = gen::CommandResult::NoResult;
+        setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, std::string(c.name) + ".tab");
+        settle();
+        ASSERT_EQ(text(lens.LensTableDescription.LensText), c.name);
+        EXPECT_NE(gui.LastCommandResult, gen::CommandResult::Failure);
+        for (size_t t = 0; t < c.tables.size(); ++t) {
+            const int type = c.tables[t]["scale"]["type"];
+            const gen::LensTable& held = type == 1 ? lens.LensTableFocusMeter
+                                         : type == 3 ? lens.LensTableIris
+                                                     : lens.LensTableZoom;
+            ASSERT_TRUE(held.TableActive);
+            std::vector<int> values;
+            for (int i = 0; i < held.LensTableValueListSize; ++i)
+                values.push_back(held.LensTableValueList[i].EncoderValue);
+            // The iris table gets its third stops between the marks: only the file's entries count.
+            if (type == 3)
+                std::erase_if(values, [&](int v) {
+                    return std::find(c.held[t].begin(), c.held[t].end(), v) == c.held[t].end();
+                });
+            EXPECT_EQ(values, c.held[t]) << type;
+            EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+            EXPECT_EQ(held.LensTableLowerBound, c.held[t].front());
+            EXPECT_EQ(held.LensTableUpperBound, c.held[t].back());
+        }
+    }
+    testsupport::LogMark log(program->logFile());
+    setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "Too far.tab");
+    settle();
+    EXPECT_EQ(text(lens.LensTableDescription.LensText), "Both ends");
+    EXPECT_TRUE(log.contains("E: Invalid file: The entries of table Focus Metric are not in encoder order."))
+        << log.text();
+}
+
+// With a camera of lens type MVRLens the focus scale is magnified by the feet table's span, its
+// divider and a half: the divider its record's factor says, or an earlier unit's by its lower
+// bound 105 / divider, whatever the coding of the bounds.
+TEST_F(LensFiles, AnMvrLensMagnifiesTheFocusScaleByTheFeetTablesDivider)
+{
+    const struct {
+        const char* name;
+        int lower;
+        int upper;
+        int factor;
+        int divider;
+    } cases[] = {
+        { "Made here", 205, 10204, 2000, 2 },
+        { "Made here by four", 178, 10177, 4000, 4 },
+        { "Earlier unit", 52, 10051, 1000, 2 },
+        { "Undivided", 105, 10104, 1000, 1 },
+    };
+    for (const auto& c : cases)
+        writeLens(internalFolder(), c.name,
+                  lensFile({ description(c.name, "KOVA", 50, "1"),
+                             scale(2,
+                                   { bound(c.lower), entry("2'", 0xF7, c.lower + 1000), entry("10'", 0xF6, c.lower + 5000),
+                                     bound(c.upper) },
+                                   { { "kind", 0 }, { "limits", { c.lower, c.upper } }, { "factor", c.factor },
+                                     { "full_table", c.lower >= 105 } }) }));
+    camera.CamLensType = gen::LensType::MVRLens;
+    startProgram();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, std::string(c.name) + ".tab");
+        settle();
+        ASSERT_TRUE(lens.LensTableFocusImperial.TableActive);
+        EXPECT_FLOAT_EQ(gui.FocusScaleMagnificationValue,
+                        float(c.divider) * float(c.upper - c.lower) * 0.5f / 1500.0f);
+    }
+}
+
 // A lens table holds 256 entries: a longer one would lose its far end and its upper bound.
 TEST_F(LensFiles, ATableLongerThanALensTableHoldsIsRefusedWithItsReason)
 {

@@ -50,14 +50,17 @@ TEST_F(Rules, TheDividerKeepsPositionsBelowTheTopTwoBits)
         iris.updateDivider(c.upper, none);
         EXPECT_EQ(iris.divider(), c.divider);
     }
-    // A loaded table keeps its own divider while it is edited.
+    // A loaded table keeps the divider it was made with while it is edited, whatever its lower
+    // bound (this unit's motors begin their range above 105); one whose record did not say is
+    // counted by its motor's range.
     mem<gen::MemLensProgramming>().LensEditingActive = 1;
     gen::LensTable loaded {};
     loaded.TableActive = 1;
-    for (const auto& [lower, divider] : { std::pair { 26, 4 }, { 52, 2 }, { 105, 1 } }) {
-        loaded.LensTableLowerBound = lower;
+    for (const auto& [known, divider] : { std::pair { 4, 4 }, { 2, 2 }, { 1, 1 }, { TableDividers::fromMotorRange, 4 } }) {
+        blocks.dividers.set(loaded, known);
+        loaded.LensTableLowerBound = 205 / divider;
         iris.updateDivider(40000, loaded);
-        EXPECT_EQ(iris.divider(), divider) << lower;
+        EXPECT_EQ(iris.divider(), divider) << known;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "ScaleTable.h"
 #include "Crc.h"
 #include "LensDescription.h"
+#include "TableDividers.h"
 
 #include <gtest/gtest.h>
 
@@ -507,6 +508,39 @@ TEST(LensDescription, DumpLines)
                              "30 00 37 00 4b 4f 56 41  00 ";
     EXPECT_EQ(text.substr(0, head.size()), head);
     EXPECT_EQ(text.size(), head.size() + 7) << "the CRC and the final line break";
+}
+
+// What a table record says of its divider: this unit writes it as the factor's whole units;
+// an earlier unit wrote a factor of 1 with motor ranges that began at 105, so its lower bound
+// entry tells it (a mark in the motor's last counts may lie below that entry); any other lower
+// bound with a factor of 1 leaves it to the motor's range.
+TEST(TableDividers, ARecordSaysItsDividerByItsFactorOrAnEarlierUnitsLowerBound)
+{
+    const struct {
+        uint8_t side;
+        uint8_t full;
+        uint16_t lower;
+        uint16_t firstMark;
+        int divider;
+    } cases[] = {
+        { 0x02, 0x00, 205, 300, 2 },
+        { 0x84, 0x00, 178, 300, 4 },
+        { 0x01, 0x00, 105, 300, 1 },
+        { 0x81, 0x80, 52, 300, 2 },
+        { 0x01, 0x80, 26, 300, 4 },
+        { 0x01, 0x00, 105, 24, 1 },
+        { 0x01, 0x00, 205, 300, TableDividers::fromMotorRange },
+        { 0x01, 0x80, 102, 300, TableDividers::fromMotorRange },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.side) << " from " << c.lower);
+        Head head;
+        head.side = c.side;
+        head.full = c.full;
+        const std::vector<uint8_t> record = scaleRecord(
+            head, { { "", 0xF0, c.lower }, { "2", used, c.firstMark }, { "4", used, 9000 }, { "", 0xF0, 10000 } });
+        EXPECT_EQ(TableDividers::ofRecord(record), c.divider);
+    }
 }
 
 } // namespace

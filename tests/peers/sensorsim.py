@@ -63,7 +63,8 @@ one reply ("ok", "ok <value>" or "error <reason>"):
   host run asks for none), and an answer holds the newest of them that fit one record of
   ANSWER_BYTES.
 
-Usage: sensorsim.py <root>; prints "ready" once every socket listens, ends (status 0) on SIGTERM,
+Usage: sensorsim.py <root> [--knob <angle>] (the knob's angle until told otherwise, 0 when not
+given); prints "ready" once every socket listens, ends (status 0) on SIGTERM,
 SIGINT or when its standard input closes.
 """
 
@@ -151,9 +152,9 @@ class Device:
 
 
 class Knob(Device):
-    def __init__(self):
+    def __init__(self, angle=0):
         super().__init__(KNOB)
-        self.angles = [0]
+        self.angles = [angle & 0xFFFF]
 
     def next_angle(self):
         angle = self.angles[0]
@@ -258,9 +259,9 @@ class Chip(Device):
 
 
 class Simulator:
-    def __init__(self, root):
+    def __init__(self, root, knob=0):
         self.root = root.rstrip("/")
-        self.devices = {KNOB: Knob(), DISPLAY: Device(DISPLAY)}
+        self.devices = {KNOB: Knob(knob), DISPLAY: Device(DISPLAY)}
         for name in CHIP_CENTRES:
             self.devices[name] = Chip(name)
         self.listeners = {}
@@ -412,10 +413,15 @@ class Simulator:
 
 
 def main():
-    if len(sys.argv) != 2:
-        print("usage: sensorsim.py <root>", file=sys.stderr)
+    args = sys.argv[1:]
+    knob = 0
+    if len(args) == 3 and args[1] == "--knob" and args[2].isdigit():
+        knob = int(args[2])
+        args = args[:1]
+    if len(args) != 1:
+        print("usage: sensorsim.py <root> [--knob <angle>]", file=sys.stderr)
         return 2
-    simulator = Simulator(sys.argv[1])
+    simulator = Simulator(args[0], knob)
     for stop in (signal.SIGTERM, signal.SIGINT):
         signal.signal(stop, lambda *_: sys.exit(0))
     simulator.start()

@@ -4,7 +4,9 @@
 
 #include "HubWorld.h"
 
+#include "EventPoll.h"
 #include "boardinfo.h"
+#include "joystick.h"
 
 #include "gen/EventIds.h"
 
@@ -173,24 +175,35 @@ TEST_F(CalibrationTest, ACancelledCalibrationLeavesNothingOfItsSamples)
     EXPECT_EQ(stored("knob_position_max"), 37000u);
 }
 
-// A zero off the pad's rest by the dead band or more (the pad pressed, or a reading no ADC
-// gives) is refused with its reason and leaves the stored zero as it was; a zero at rest is
-// taken.
-TEST_F(CalibrationTest, AForcePadZeroOutsideTheRestRangeIsRefused)
+// A force pad is zeroed where it rests, anywhere within a tenth of the ADC's range of the
+// nominal 2048: the pad at rest then reads no push on either axis. A zero beyond that range
+// (the pad held pressed, or a reading no ADC gives), or one sampled while the pad moved by
+// the dead band or more, is refused with its reason and leaves the stored zero as it was.
+TEST_F(CalibrationTest, AForcePadIsZeroedWhereItRestsAndRefusedWhenPressed)
 {
     const std::string adc = root().path("/sys/bus/iio/devices/iio:device0");
+    const auto padAt = [&](int x, int y) {
+        std::ofstream(adc + "/in_voltage3/raw", std::ios::trunc) << x << "\n";
+        std::ofstream(adc + "/in_voltage2/raw", std::ios::trunc) << y << "\n";
+    };
     const struct {
-        const char* x;
-        const char* y;
+        int restX, restY;
+        // Where the pad is when FUNC is pressed; the rest values when 0.
+        int pressedX, pressedY;
         const char* label;
     } cases[] = {
-        { "3000", "2048", "Refused: X 3000 is no rest position" },
-        { "2048", "-5", "Refused: Y -5 is no rest position" },
-        { "99999", "2048", "Refused: X 99999 is no rest position" },
-        // The pad at rest reads 2048: 50 counts from the zero, it would read a push.
-        { "2450", "2048", "Refused: X 2450 is no rest position" },
-        { "2048", "1998", "Refused: Y 1998 is no rest position" },
-        { "2097", "1999", "Done! Zero-X position: 2097, Zero-Y position: 1999" },
+        { 2048, 2048, 0, 0, "Done! Zero-X position: 2048, Zero-Y position: 2048" },
+        { 2088, 2008, 0, 0, "Done! Zero-X position: 2088, Zero-Y position: 2008" },
+        { 2108, 1988, 0, 0, "Done! Zero-X position: 2108, Zero-Y position: 1988" },
+        { 1848, 2248, 0, 0, "Done! Zero-X position: 1848, Zero-Y position: 2248" },
+        { 2448, 1648, 0, 0, "Done! Zero-X position: 2448, Zero-Y position: 1648" },
+        { 3000, 2048, 0, 0, "Refused: X 3000 is no rest position" },
+        { 2048, -5, 0, 0, "Refused: Y -5 is no rest position" },
+        { 99999, 2048, 0, 0, "Refused: X 99999 is no rest position" },
+        // Pressed while zeroing: at rest when the label shows, pushed when FUNC comes.
+        { 2048, 2048, 2048, 2300, "Refused: Y moved 2048..2300 while zeroing" },
+        { 2108, 2048, 2058, 2048, "Refused: X moved 2058..2108 while zeroing" },
+        { 2048, 2048, 2097, 2048, "Done! Zero-X position: 2097, Zero-Y position: 2048" },
     };
     const auto storedZero = [] {
         BoardInfo info;
@@ -199,22 +212,37 @@ TEST_F(CalibrationTest, AForcePadZeroOutsideTheRestRangeIsRefused)
         return std::to_string(info.getInt("zoom_zero_pos_x", x) ? int(x) : -1) + " " +
                std::to_string(info.getInt("zoom_zero_pos_y", y) ? int(y) : -1);
     };
+    EventPoll poll;
     for (const auto& row : cases) {
         SCOPED_TRACE(row.label);
         const std::string before = storedZero();
-        std::ofstream(adc + "/in_voltage3/raw", std::ios::trunc) << row.x << "\n";
-        std::ofstream(adc + "/in_voltage2/raw", std::ios::trunc) << row.y << "\n";
+        padAt(row.restX, row.restY);
         set(service.ServiceModeCalibForcePad, VarServiceModeCalibForcePadChanged, 1);
         ASSERT_TRUE(labelIs(service.ServiceModeForcePadLabel, "Do not touch the joystick, then press FUNC"));
+        const bool pressed = row.pressedX != 0;
+        if (pressed)
+            padAt(row.pressedX, row.pressedY);
         func();
         EXPECT_TRUE(labelIs(service.ServiceModeForcePadLabel, row.label)) << service.ServiceModeForcePadLabel;
         EXPECT_TRUE(eventually([&] { return service.ServiceModeCalibForcePad == 0; }));
         if (row.label[0] == 'R') {
             EXPECT_EQ(storedZero(), before);
+            continue;
         }
+        // The pad left at rest reads no push with the zero stored; a push beyond the dead
+        // band still reads.
+        const int zeroX = pressed ? row.pressedX : row.restX;
+        const int zeroY = pressed ? row.pressedY : row.restY;
+        EXPECT_EQ(storedZero(), std::to_string(zeroX) + " " + std::to_string(zeroY));
+        Joystick pad(&poll);
+        pad.open();
+        pad.loadCalibration();
+        padAt(zeroX, zeroY);
+        EXPECT_EQ(pad.valueX(), 0.0f);
+        EXPECT_EQ(pad.valueY(), 0.0f);
+        padAt(zeroX, zeroY + 60);
+        EXPECT_GT(pad.valueY(), 0.0f);
     }
-    EXPECT_EQ(stored("zoom_zero_pos_x"), 2097u);
-    EXPECT_EQ(stored("zoom_zero_pos_y"), 1999u);
 }
 
 } // namespace

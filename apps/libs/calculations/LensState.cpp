@@ -8,6 +8,8 @@
 #include "gen/Blocks.h"
 
 #include <cstdint>
+#include <cmath>
+#include <cstdlib>
 
 namespace Calculations {
 
@@ -18,6 +20,33 @@ int tableEncoderValue(const gen::LensTable& table, float fraction)
 {
     const int64_t range = int64_t(table.LensTableUpperBound) - table.LensTableLowerBound;
     return truncateTo<int>(float(table.LensTableLowerBound) + float(range) * fraction);
+}
+
+// The table's encoder value of a motor position. A table counts its motor's positions divided
+// by a power of two (its range is the motor's, divided alike), so the position is divided by the
+// ratio of the two ranges, whatever coding the table's bounds have; a table of another range is
+// read at the motor's fraction of its own range.
+int tablePositionOfMotor(const gen::Motor& motor, const gen::LensTable& table, double position)
+{
+    const int64_t motorRange = int64_t(motor.BndUpper) - motor.BndLower;
+    const int64_t tableRange = int64_t(table.LensTableUpperBound) - table.LensTableLowerBound;
+    if (motorRange <= 0 || tableRange <= 0)
+        return truncateTo<int>(position);
+    const int64_t counts = int64_t(std::llround(position));
+    for (int64_t divider = 1; divider <= 64; divider *= 2) {
+        if (std::llabs(motorRange - tableRange * divider) * 100 <= motorRange)
+            return int(counts / divider);
+    }
+    return tableEncoderValue(table, float((position - motor.BndLower) / double(motorRange)));
+}
+
+// The same for a fraction of the motor's calibrated range.
+int tablePositionAt(const gen::Motor& motor, const gen::LensTable& table, float fraction)
+{
+    if (motor.BndUpper <= motor.BndLower)
+        return tableEncoderValue(table, fraction);
+    return tablePositionOfMotor(motor, table,
+                                double(motor.BndLower) + double(int64_t(motor.BndUpper) - motor.BndLower) * fraction);
 }
 
 // A lens reports 0 for a value it does not know.
@@ -106,7 +135,7 @@ bool LensState::getFocalLength(unsigned& out) const
     const gen::Motor& zoom = motorsBlock().ZoomMotor;
     const gen::LensTable& zoomTable = lensBlock().LensTableZoom;
     if (zoom.ActPosValid && zoomTable.TableActive) {
-        out = truncateTo<unsigned>(getLinearValue(zoomTable, zoom.ActPosition));
+        out = truncateTo<unsigned>(getLinearValue(zoomTable, tablePositionOfMotor(zoom, zoomTable, zoom.ActPosition)));
         return true;
     }
     if (const int focalLength = dynamicBlock().FocalLength; focalLength > 0) {
@@ -123,8 +152,8 @@ bool LensState::getFocalLength(unsigned& out) const
 bool LensState::getFocusDistance(float& out, const gen::LensTable& table) const
 {
     if (motorsBlock().FocusMotor.ActPosValid && table.TableActive) {
-        const float reciprocal
-            = getLinearValue(table, tableEncoderValue(table, dynamicBlock().FocusTargetValue));
+        const float reciprocal = getLinearValue(
+            table, tablePositionAt(motorsBlock().FocusMotor, table, dynamicBlock().FocusTargetValue));
         out = reciprocal == 0.0f ? -1.0f : 1.0f / reciprocal;
         return true;
     }
@@ -141,7 +170,8 @@ bool LensState::getTStop(float& out) const
     int value = 0;
     const gen::LensTable& irisTable = lensBlock().LensTableIris;
     if (motorsBlock().IrisMotor.ActPosValid && irisTable.TableActive) {
-        value = truncateTo<int>(getLinearValue(irisTable, tableEncoderValue(irisTable, dynamicBlock().IrisActPosNorm)));
+        value = truncateTo<int>(getLinearValue(
+            irisTable, tablePositionAt(motorsBlock().IrisMotor, irisTable, dynamicBlock().IrisActPosNorm)));
     } else if (const int lensIris = dynamicBlock().LensActIris; lensIris > 0) {
         value = lensIris;
     } else if (const int manual = truncateTo<int>(guiLocalBlock().ManualTStop); manual > 0) {

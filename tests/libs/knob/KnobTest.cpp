@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fcntl.h>
 #include <filesystem>
@@ -184,6 +185,40 @@ TEST_F(KnobTest, DeadArcFoldsOntoTheNearerEnd)
     }
 }
 
+// A knob resting at its dead arc's middle keeps the end it was folded onto while the slider's
+// magnets pull its reading across the middle by a few counts, and folds onto the other end once
+// it is turned on past the middle. Travels inside the circle (the host's, middle at the seam)
+// and through zero.
+TEST_F(KnobTest, AKnobAtItsFoldKeepsItsEndWhileTheSliderMoves)
+{
+    const struct {
+        int b0, b1;
+        int rest; // near the dead arc's middle
+        int beyond; // turned on through the middle, well past it
+    } cases[] = {
+        { 4096, 61440, 65535, 64000 }, { 4096, 61440, 1, 64000 }, { 4096, 61440, 65534, 2000 },
+        { 60000, 5000, 32498, 34000 }, { 60000, 5000, 32500, 31000 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.b0) + ".." + std::to_string(c.b1) + " at " + std::to_string(c.rest));
+        calibrate(c.b0, c.b1);
+        const float start = positionAt(c.rest);
+        ASSERT_TRUE(start == 0.0f || start == 1.0f) << start;
+        // The slider end to end and back, in the reads of half a second at each place.
+        for (int step = 0; step <= 40; ++step) {
+            const float slider = step <= 20 ? 0.5f - float(step) / 40.0f : float(step - 20) / 20.0f;
+            knob.sliderPosition = std::clamp(slider, 0.0f, 1.0f);
+            for (int read = 0; read < 30; ++read) {
+                sim.request("knob " + std::to_string(c.rest));
+                ASSERT_EQ(knob.position(), start) << "slider " << knob.sliderPosition << " angle " << knob.angle;
+            }
+        }
+        knob.sliderPosition = 0.5f;
+        sim.request("knob " + std::to_string(c.beyond));
+        EXPECT_EQ(knob.position(), 1.0f - start);
+    }
+}
+
 TEST_F(KnobTest, StoredLinearizationShapesTheTravel)
 {
     // The first segment is four times as long as each of the other sixteen.
@@ -219,12 +254,13 @@ TEST_F(KnobTest, ScriptedTurnReadsBackAsTheNormalisedPosition)
         const float expected = std::min(1.0f, SensorIFace::clamp(float(i * 250) / 8536.0f));
         EXPECT_NEAR(seen[i], expected, 5e-4f) << i;
     }
-    // On into the dead arc: the reading stays at the end until the middle of the arc.
-    for (int angle : { 4500, 10000, 30000, 32000 }) {
+    // On into the dead arc: the reading stays at the end until it has passed the middle of the
+    // arc (32500) by the fold's margin.
+    for (int angle : { 4500, 10000, 30000, 32000, 33000 }) {
         sim.request("knob " + std::to_string(angle));
         EXPECT_FLOAT_EQ(knob.getValue(), 1.0f) << angle;
     }
-    sim.request("knob 33000");
+    sim.request("knob 34000");
     EXPECT_FLOAT_EQ(knob.getValue(), 0.0f);
 }
 

@@ -18,11 +18,16 @@ public:
     static constexpr int32_t noReading = 0x7FFFFFFF;
     // Readings this close to the zero are no push.
     static constexpr int32_t deadBand = 50;
-    // How far from the nominal zero a zero may lie: inside the dead band, so that the pad at
-    // rest then reads no push. A zero beyond it was taken with the pad pressed, or from no
-    // reading, and would run its axis with no hand on the pad.
-    static constexpr int32_t restRange = deadBand - 1;
+    // How far from the nominal zero a pad at rest may read (a tenth of the ADC's 4096 counts):
+    // a zero beyond it was taken with the pad pressed, or from no reading.
+    static constexpr int32_t restRange = 410;
     static bool isRestPosition(int32_t raw) { return raw >= nominalZero - restRange && raw <= nominalZero + restRange; }
+    // A pad that stayed at rest while its zero was sampled: every sample within the dead band
+    // of the zero, so the pad at rest then reads no push. A wider spread was a hand on it.
+    static bool isSteadyAt(int32_t zero, int32_t lowest, int32_t highest)
+    {
+        return highest - zero < deadBand && zero - lowest < deadBand;
+    }
 
     explicit Joystick(EventPoll* poll);
     ~Joystick() = default;

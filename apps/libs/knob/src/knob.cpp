@@ -12,6 +12,9 @@ constexpr float turn = 65536.0f;
 constexpr float nearZero = 6553.0f;
 constexpr float nearTurn = 58983.0f;
 constexpr int hysteresis = 4;
+// How far an angle of the dead arc must pass its middle before it folds onto the other end: far
+// more than the slider magnets' share and the filter's noise, little against the arc.
+constexpr int32_t foldMargin = 512;
 
 // The slider's magnets pull the knob sensor's field by a few counts, most at either end of
 // the slider's travel and not at all in its middle; the phases are those of the magnets.
@@ -108,21 +111,41 @@ float Knob::position()
     return clamp(calibratedPosition(a));
 }
 
-float Knob::calibratedPosition(float a) const
+float Knob::foldedAngle(float a)
 {
     const int32_t b0 = boundaries[0];
     const int32_t b1 = boundaries[1];
-    // Angles on the dead arc outside the travel go to the nearer end.
-    if (b0 < b1) {
-        const int32_t middle = b1 + (b0 + 65535 - b1) / 2;
-        if (a < float(b0))
-            a = float(middle >= 65536 && a <= float(middle - 65536) ? b1 : b0);
-        else if (a > float(b1))
-            a = float(middle >= 65536 ? b1 : (a >= float(middle) ? b0 : b1));
+    // Angles on the dead arc outside the travel go to the nearer end, the angle unwrapped past
+    // the upper end to measure it against the arc's middle.
+    int32_t middle = 0;
+    float unwrapped = a;
+    bool toUpper = false;
+    if (b0 < b1 && (a < float(b0) || a > float(b1))) {
+        middle = b1 + (b0 + 65535 - b1) / 2;
+        if (a < float(b0)) {
+            unwrapped = a + turn;
+            toUpper = middle >= 65536 && a <= float(middle - 65536);
+        } else {
+            toUpper = middle >= 65536 || a < float(middle);
+        }
     } else if (b0 > b1 && a > float(b1) && a < float(b0)) {
-        const int32_t middle = b1 + ((b0 - b1) >> 1);
-        a = float(a >= float(middle) ? b0 : b1);
+        middle = b1 + ((b0 - b1) >> 1);
+        toUpper = a < float(middle);
+    } else {
+        m_fold = Fold::None;
+        return a;
     }
+    // Near the middle the knob keeps the end it was at: a few counts of the slider's pull or of
+    // noise there would send the axis from end to end.
+    if (m_fold == Fold::None || std::fabs(unwrapped - float(middle)) >= float(foldMargin))
+        m_fold = toUpper ? Fold::Upper : Fold::Lower;
+    return float(m_fold == Fold::Upper ? b1 : b0);
+}
+
+float Knob::calibratedPosition(float a)
+{
+    const int32_t b0 = boundaries[0];
+    a = foldedAngle(a);
 
     float d = a - float(b0);
     if (d < 0)

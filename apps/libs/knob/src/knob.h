@@ -3,7 +3,8 @@
 // The focus knob: a magnetic angle sensor that clocks out a 16-bit angle (65536 counts a
 // turn, big-endian) on every two-byte read of its SPI device. Each raw angle is corrected for
 // the slider magnets' field, low-pass filtered, held by a hysteresis of 4 counts, folded onto
-// the calibrated travel and mapped through 18 linearization points onto 0..1.
+// the calibrated travel (keeping its end near the dead arc's middle) and mapped through 18
+// linearization points onto 0..1.
 
 #include "RepeatedFailure.h"
 #include "SpiPort.h"
@@ -34,7 +35,12 @@ public:
 
     float readValue() override;
 
-    void loadCalibration() { SensorIFaceRangeBased::loadCalibration(KnobCalibrationKeys); }
+    // A new calibration folds anew: the end the knob was held at belongs to the old travel.
+    void loadCalibration()
+    {
+        m_fold = Fold::None;
+        SensorIFaceRangeBased::loadCalibration(KnobCalibrationKeys);
+    }
     void saveCalibration() { SensorIFace::saveCalibration(KnobCalibrationKeys); }
 
     std::unique_ptr<SpiPort> port;
@@ -54,8 +60,14 @@ public:
     float overrideValue { 0 };
 
 private:
-    float calibratedPosition(float a) const;
+    // Which end an angle of the dead arc was last folded onto; None while in the travel.
+    enum class Fold { None, Lower, Upper };
+
+    float calibratedPosition(float a);
+    // The angle, or the end of the travel an angle of the dead arc is folded onto.
+    float foldedAngle(float a);
 
     // The filter starts at the first sample, not at zero.
     bool m_started { false };
+    Fold m_fold { Fold::None };
 };
