@@ -1,0 +1,226 @@
+// Questions as a user answers them while the other programs go on: whatever layer comes over a
+// question after its answer was given (a command's panel, a message, the power-off countdown, the
+// nudge notice, the symbol pop-up, the new-motor question), the answer reaches the page that asked,
+// "no" leaves none of its flags behind, "yes" acts once, and the next question says only its own
+// title and text.
+
+#include "HomePageFixture.h"
+
+#include "gen/EventIds.h"
+#include "gen/Pages_gen.h"
+#include "guivars/GuiVariableTable.h"
+
+#include "widget-engine/Label.h"
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace GuiEvents;
+using GuiVariables::Var;
+namespace ov = global_Overlay;
+namespace msg = global_OverlayMessage;
+namespace Focal = lens_file_programming_Lens_Programming_4_Focal_Length;
+namespace Browser = home_lens_File_Browser_Select;
+
+constexpr uint32_t leftKey = 1, rightKey = 2;
+
+// Every title the question box can show.
+const Engine::Label* const titles[] = { &ov::EditErrorTitleVLinkDevices, &ov::EditErrorTitleLensFiles,
+                                        &ov::EditErrorTitleCancelConfirmation, &ov::EditErrorTitleNewMotor,
+                                        &ov::EditErrorTitleFactoryReset, &ov::EditErrorTitleUserSetups,
+                                        &ov::EditErrorTitleFileName, &ov::EditErrorTitleWarning,
+                                        &ov::EditErrorTitleErase, &ov::EditErrorTitleUpdate,
+                                        &ov::EditErrorTitleClearLogfiles };
+
+using Texts = std::vector<std::string>;
+
+struct Question {
+    const char* name;
+    std::function<void()> raise;
+    // What "no" and "yes" leave.
+    Texts refused, confirmed;
+    // What "yes" fires, once.
+    Texts confirmEvents;
+    // What the program that runs a confirmed operation does when it ends.
+    Texts ends;
+};
+
+struct Layer {
+    const char* name;
+    Texts over, away;
+};
+
+class QuestionAnswer : public HomePageFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        build({ Event_EditErrorShow, Event_EditConfirmed, Event_EditCanceled, Event_FileBrowserDeleteFile });
+        // The real behaviours raise the questions; the recorder sees what is posted.
+        static std::vector<Engine::BehaviorContainer*> containers;
+        containers.assign(behaviorContainers, behaviorContainers + behaviorContainerCount);
+        containers.push_back(&posted->container);
+        manager().setBehaviorContainers(containers.data(), uint32_t(containers.size()));
+        static Engine::Page* const overlays[] = { &global_LastCommandResult::page, &global_Navigator::page,
+                                                  &global_Overlay::page, &global_OverlayMessage::page };
+        manager().setOverlayPages(overlays, 4);
+    }
+    void SetUp() override
+    {
+        HomePageFixture::SetUp();
+        manager().onEventQueued = nullptr;
+        manager().setActivePage(&Debug::page);
+        cycles();
+        set({ "LastCommandResult=0", "MessageIsVisible=0", "PowerHoldIsVisible_Local=0", "PopupNudgeIsVisible_Local=0",
+              "PopupSymbolIsVisible_Local=0", "EditErrorIsVisible_Local=0", "NewMotorConnected=0", "FocusMotorState=0",
+              "LensProgrammingCancelConfirmation=0", "LensProgrammingBackButtonCancel=0", "LensProgrammingActive=0",
+              "LensEditingActive=0", "FactoryResetConfirmation=0", "FactoryReset=0", "FileBrowserOperation=0",
+              "FileBrowserOperationStart=0", "FileAlreadyExists=0", "EditVariable_Local=0", "VLinkUpdateStart=0",
+              "ContainerTransferState=0", "CancelConfirmation=0", "RingProgrammingCancelConfirmation=0",
+              "UpdateConfirmation=0", "RemoveLogFilesConfirmation=0", "AutoCalSkipConfirmation=0", "PopupBig_Local=0",
+              "LensProgrammingRepeat=0", "RadioBoost=0", "FileBrowserType=0", "UserButtonsActive=0", "LensFileOverwriteFile=0",
+              "LensProgrammingSaveButtonPressed=0", "SymbolPopup_Local=0" });
+        posted->take();
+    }
+    void TearDown() override { manager().onEventQueued = nullptr; }
+
+    // A key of the user's, pressed once the screen was read.
+    static void press(uint32_t event, uint32_t key)
+    {
+        frame();
+        FakeClock::lookFirst();
+        manager().postInput(event, key, true, FakeClock::now);
+        cycles();
+        manager().postInput(event + 1, key, false, FakeClock::now);
+        cycles();
+    }
+    // The reset row of the setups menu asks by its select key or by user key 3.
+    static Question factoryReset(const char* name, uint32_t key)
+    {
+        return { name,
+                 [key] {
+                     openOver(Debug::page, Menu_User_Setups::page);
+                     selectRow(2, Menu_User_Setups::list);
+                     post(key);
+                 },
+                 { "FactoryResetConfirmation=false", "FactoryReset=false", "page=Menu_User_Setups" },
+                 { "FactoryResetConfirmation=false", "FactoryReset=true", "page=Menu_User_Setups" },
+                 { "Event_EditConfirmed" },
+                 {} };
+    }
+    static std::vector<std::string> shownTitles()
+    {
+        std::vector<std::string> names;
+        for (const Engine::Label* t : titles)
+            if (t->isVisibleInTree())
+                names.push_back(t->name());
+        return names;
+    }
+};
+
+TEST_F(QuestionAnswer, AnAnswerReachesTheAskingPageWhateverLayerCameOverTheQuestion)
+{
+    const Question questions[] = {
+        { "lens wizard quit",
+          [] {
+              openOver(Debug::page, Focal::page);
+              set({ "LensProgrammingActive=1", "LensEditingActive=1" });
+              post(Event_ButtonSoftPagePressed);
+          },
+          { "LensProgrammingCancelConfirmation=false", "page=lens_file_programming_Lens_Programming_4_Focal_Length",
+            "LensProgrammingActive=true" },
+          { "LensProgrammingCancelConfirmation=false", "page=Home_QXW", "LensProgrammingActive=false" },
+          { "Event_EditConfirmed" },
+          {} },
+        factoryReset("factory reset", Event_ButtonSoftLRPressed),
+        factoryReset("factory reset by user key 3", Event_ButtonSoftUser3Pressed),
+        { "lens file overwrite",
+          [] {
+              openOver(Debug::page, Focal::page);
+              set({ "EditVariable_Local=63", "FileAlreadyExists=1" });
+              post(Event_EditErrorShow);
+          },
+          { "FileAlreadyExists=false", "LensFileOverwriteFile=false" },
+          { "LensFileOverwriteFile=true" },
+          {},
+          { "LensFileOverwriteFile=0", "FileAlreadyExists=0" } },
+        // The erase question is the program's message box, with the erase as its "yes".
+        { "file erase",
+          [] {
+              set({ "FileBrowserSelectionVisible=1", "FileBrowserSelectionCount=1" });
+              openOver(Debug::page, Browser::page);
+              msg::firstFire.setEnabled(false);
+              msg::secondFire.setEnabled(true);
+              msg::secondFire.setEventId(Event_FileBrowserDeleteFile);
+              msg::secondButton.setVisible(true);
+              set({ "MessageIsVisible=1" });
+          },
+          { "FileBrowserOperationStart=false", "page=home_lens_File_Browser_Select" },
+          { "FileBrowserOperation=3", "FileBrowserOperationStart=true" },
+          { "Event_FileBrowserDeleteFile" },
+          { "FileBrowserOperationStart=0", "FileBrowserOperation=0" } },
+    };
+    const Layer layers[] = {
+        { "nothing", {}, {} },
+        { "a command's failure", { "LastCommandResult=3" }, { "LastCommandResult=0" } },
+        { "a command in progress", { "LastCommandResult=1" }, { "LastCommandResult=0" } },
+        { "another program's message", { "MessageIsVisible=1" }, { "MessageIsVisible=0" } },
+        { "the power-off countdown", { "PowerHoldIsVisible_Local=1" }, { "PowerHoldIsVisible_Local=0" } },
+        { "the nudge notice", { "PopupNudgeIsVisible_Local=1" }, { "PopupNudgeIsVisible_Local=0" } },
+        { "the symbol pop-up", { "SymbolPopup_Local=13", "PopupSymbolIsVisible_Local=1" }, { "PopupSymbolIsVisible_Local=0" } },
+        { "a new motor's question", { "FocusMotorState=4", "NewMotorConnected=1", "EditErrorIsVisible_Local=1" },
+          { "FocusMotorState=0", "NewMotorConnected=0", "EditErrorIsVisible_Local=0" } },
+    };
+    for (const Question& q : questions) {
+        for (const Layer& l : layers) {
+            for (bool confirm : { false, true }) {
+                SCOPED_TRACE(std::string(q.name) + " under " + l.name + (confirm ? ": yes" : ": no"));
+                SetUp();
+                q.raise();
+                ASSERT_TRUE(ov::EditErrorOverlay.isVisibleInTree() || msg::page.isVisibleInTree()) << "asked";
+                posted->take();
+                // The layer comes the moment the answer is on its way to the page.
+                bool raised = false;
+                manager().onEventQueued = [&](uint32_t id) {
+                    if (raised || (id != Event_EditCanceled && id != Event_EditConfirmed
+                                   && id != Event_FileBrowserDeleteFile && id != Event_ButtonSoftLLReleased
+                                   && id != Event_ButtonSoftLRReleased))
+                        return;
+                    raised = true;
+                    for (const std::string& a : l.over) {
+                        std::string error;
+                        EXPECT_TRUE(render->set(a, error)) << error;
+                    }
+                };
+                press(confirm ? Event_ButtonSoftLRPressed : Event_ButtonSoftLLPressed, confirm ? rightKey : leftKey);
+                manager().onEventQueued = nullptr;
+                cycles();
+                Texts fired = posted->take();
+                fired.erase(std::remove_if(fired.begin(), fired.end(),
+                                           [](const std::string& e) { return e == "Event_EditCanceled" || e == "Event_EditErrorShow"; }),
+                            fired.end());
+                expect(confirm ? q.confirmed : q.refused, "answered");
+                EXPECT_EQ(fired, confirm ? q.confirmEvents : Texts {}) << "the action, once";
+                set(l.away);
+                if (confirm)
+                    set(q.ends);
+                cycles();
+
+                // The next question says its own title and text, none of the one before.
+                openOver(Debug::page, Focal::page);
+                set({ "LensProgrammingActive=1", "LensEditingActive=1", "EditVariable_Local=0" });
+                post(Event_ButtonSoftPagePressed);
+                ASSERT_TRUE(ov::EditErrorOverlay.isVisibleInTree());
+                EXPECT_EQ(shownTitles(), Texts { "EditErrorTitleCancelConfirmation" });
+                EXPECT_EQ(ov::EditErrorMessage.textId(), 1010);
+                set({ "EditErrorIsVisible_Local=0", "LensProgrammingCancelConfirmation=0" });
+                TearDown();
+            }
+        }
+    }
+}
+
+} // namespace
