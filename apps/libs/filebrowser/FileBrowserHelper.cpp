@@ -246,11 +246,6 @@ bool FileBrowserHelper::handleEvent(const Notify& record)
             m_gui.FileBrowserOperationStart = 0;
             postChange(gen::VarFileBrowserOperationStartChanged);
         }
-        // The operation has ended: what chooses the question box's title (an erase) goes with it.
-        if (m_gui.FileBrowserOperation != FileBrowserOperation::NoOperation) {
-            m_gui.FileBrowserOperation = FileBrowserOperation::NoOperation;
-            postChange(gen::VarFileBrowserOperationChanged);
-        }
         break;
     case gen::VarFileBrowserHighlightIndexChanged:
         updateFlags();

@@ -151,8 +151,6 @@ TEST_F(RequestsTest, DeleteNeverTouchesTheFactoryFolder)
     operation(O::Delete);
     EXPECT_EQ(result(), CommandResult::Success);
     EXPECT_TRUE(fs::exists(defaults / "factory.dpt"));
-    // An ended erase leaves no erase behind to title the next question.
-    EXPECT_EQ(gui.FileBrowserOperation, O::NoOperation);
 
     select({ "┣a.dpt", "┣e.dpt" });
     operation(O::Delete);
