@@ -45,8 +45,8 @@ struct Question {
     Texts refused, confirmed;
     // What "yes" fires, once.
     Texts confirmEvents;
-    // What the program that runs a confirmed operation does when it ends.
-    Texts ends;
+    // What the program that runs a confirmed operation does when it ends, and what is left then.
+    Texts ends, ended;
 };
 
 struct Layer {
@@ -109,7 +109,7 @@ protected:
                  { "FactoryResetConfirmation=false", "FactoryReset=false", "page=Menu_User_Setups" },
                  { "FactoryResetConfirmation=false", "FactoryReset=true", "page=Menu_User_Setups" },
                  { "Event_EditConfirmed" },
-                 {} };
+                 {}, {} };
     }
     static std::vector<std::string> shownTitles()
     {
@@ -134,7 +134,7 @@ TEST_F(QuestionAnswer, AnAnswerReachesTheAskingPageWhateverLayerCameOverTheQuest
             "LensProgrammingActive=true" },
           { "LensProgrammingCancelConfirmation=false", "page=Home_QXW", "LensProgrammingActive=false" },
           { "Event_EditConfirmed" },
-          {} },
+          {}, {} },
         factoryReset("factory reset", Event_ButtonSoftLRPressed),
         factoryReset("factory reset by user key 3", Event_ButtonSoftUser3Pressed),
         { "lens file overwrite",
@@ -146,7 +146,8 @@ TEST_F(QuestionAnswer, AnAnswerReachesTheAskingPageWhateverLayerCameOverTheQuest
           { "FileAlreadyExists=false", "LensFileOverwriteFile=false" },
           { "LensFileOverwriteFile=true" },
           {},
-          { "LensFileOverwriteFile=0", "FileAlreadyExists=0" } },
+          { "LensFileOverwriteFile=0", "FileAlreadyExists=0" },
+          {} },
         // The erase question is the program's message box, with the erase as its "yes".
         { "file erase",
           [] {
@@ -161,7 +162,8 @@ TEST_F(QuestionAnswer, AnAnswerReachesTheAskingPageWhateverLayerCameOverTheQuest
           { "FileBrowserOperationStart=false", "page=home_lens_File_Browser_Select" },
           { "FileBrowserOperation=3", "FileBrowserOperationStart=true" },
           { "Event_FileBrowserDeleteFile" },
-          { "FileBrowserOperationStart=0", "FileBrowserOperation=0" } },
+          { "FileBrowserOperationStart=0", "LastCommandResult=2" },
+          { "FileBrowserOperation=0" } },
     };
     const Layer layers[] = {
         { "nothing", {}, {} },
@@ -205,8 +207,10 @@ TEST_F(QuestionAnswer, AnAnswerReachesTheAskingPageWhateverLayerCameOverTheQuest
                 expect(confirm ? q.confirmed : q.refused, "answered");
                 EXPECT_EQ(fired, confirm ? q.confirmEvents : Texts {}) << "the action, once";
                 set(l.away);
-                if (confirm)
+                if (confirm) {
                     set(q.ends);
+                    expect(q.ended, "the operation ended");
+                }
                 cycles();
 
                 // The next question says its own title and text, none of the one before.
@@ -224,3 +228,70 @@ TEST_F(QuestionAnswer, AnAnswerReachesTheAskingPageWhateverLayerCameOverTheQuest
 }
 
 } // namespace
+
+// Every question the box can ask, in the order its text is chosen: of two asked at once, the box
+// shows the earlier one, its title (or none) with its text, never a title of the other.
+TEST_F(QuestionAnswer, TheBoxShowsOneQuestionTitleAndTextOfTheSameQuestion)
+{
+    struct Asked {
+        Texts state;
+        const char* title; // null: the question has no title of its own
+        int text;
+    };
+    const Asked asked[] = {
+        { { "FatalSystemError=1" }, "EditErrorTitleWarning", 1121 },
+        { { "WrongModemVersion=1" }, "EditErrorTitleWarning", 1450 },
+        { { "OneWireFailed=1" }, "EditErrorTitleWarning", 1290 },
+        { { "FileNotFound=1" }, "EditErrorTitleWarning", 1130 },
+        { { "OneWireRingCorrupted=1" }, "EditErrorTitleWarning", 1292 },
+        { { "CameraNotSupported=1" }, "EditErrorTitleWarning", 1001 },
+        { { "FileAlreadyExists=1", "EditVariable_Local=63" }, "EditErrorTitleFileName", 1127 },
+        { { "FileAlreadyExists=1", "EditVariable_Local=64" }, "EditErrorTitleUserSetups", 1127 },
+        { { "LensProgrammingRepeat=1" }, nullptr, 1217 },
+        { { "FactoryResetConfirmation=1" }, "EditErrorTitleFactoryReset", 1118 },
+        { { "NewMotorConnected=1" }, "EditErrorTitleNewMotor", 1276 },
+        { { "LensProgrammingCancelConfirmation=1" }, "EditErrorTitleCancelConfirmation", 1010 },
+        { { "CancelConfirmation=1" }, "EditErrorTitleCancelConfirmation", 1010 },
+        { { "RingProgrammingCancelConfirmation=1" }, nullptr, 1010 },
+        { { "UpdateConfirmation=1" }, "EditErrorTitleUpdate", 1425 },
+        { { "OneWireModemCorrupted=1" }, "EditErrorTitleWarning", 1291 },
+        { { "MissingHardwareInfoWarning=1" }, "EditErrorTitleWarning", 1263 },
+        { { "RadioBoost=1" }, "EditErrorTitleWarning", 1173 },
+        { { "RemoveLogFilesConfirmation=1" }, "EditErrorTitleClearLogfiles", 954 },
+        { { "PopupBig_Local=1" }, "EditErrorTitleWarning", 1087 },
+        { { "AutoCalSkipConfirmation=1" }, "EditErrorTitleWarning", 961 },
+        { { "FileBrowserOperation=3" }, "EditErrorTitleErase", 1416 },
+        { { "ContainerTransferState=2" }, "EditErrorTitleLensFiles", 1416 },
+        { { "VLinkUpdateStart=1" }, "EditErrorTitleVLinkDevices", 1416 },
+    };
+    const auto variables = [](const Asked& a) {
+        Texts names;
+        for (const std::string& s : a.state)
+            names.push_back(s.substr(0, s.find('=')));
+        return names;
+    };
+    const auto clear = [&] {
+        for (const Asked& a : asked)
+            for (const std::string& v : variables(a))
+                set({ v + "=0" });
+        set({ "EditErrorIsVisible_Local=0", "FirmwareLoaderStart=0", "VLinkUpdateState=0" });
+    };
+    for (size_t first = 0; first < std::size(asked); ++first) {
+        for (size_t second = first; second < std::size(asked); ++second) {
+            const Asked& a = asked[first];
+            const Asked& b = asked[second];
+            const Texts av = variables(a), bv = variables(b);
+            if (first != second && std::find_first_of(av.begin(), av.end(), bv.begin(), bv.end()) != av.end())
+                continue;
+            SCOPED_TRACE(a.state.front() + " with " + b.state.front());
+            clear();
+            set(b.state);
+            set(a.state);
+            post(Event_EditErrorShow);
+            ASSERT_TRUE(ov::EditErrorOverlay.isVisibleInTree());
+            EXPECT_EQ(shownTitles(), a.title ? Texts { a.title } : Texts {});
+            EXPECT_EQ(ov::EditErrorMessage.textId(), a.text);
+        }
+    }
+    clear();
+}
