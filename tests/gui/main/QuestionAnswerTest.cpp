@@ -173,8 +173,8 @@ TEST_F(QuestionAnswer, AnAnswerReachesTheAskingPageWhateverLayerCameOverTheQuest
         { "the power-off countdown", { "PowerHoldIsVisible_Local=1" }, { "PowerHoldIsVisible_Local=0" } },
         { "the nudge notice", { "PopupNudgeIsVisible_Local=1" }, { "PopupNudgeIsVisible_Local=0" } },
         { "the symbol pop-up", { "SymbolPopup_Local=13", "PopupSymbolIsVisible_Local=1" }, { "PopupSymbolIsVisible_Local=0" } },
-        { "a new motor's question", { "FocusMotorState=4", "NewMotorConnected=1", "EditErrorIsVisible_Local=1" },
-          { "FocusMotorState=0", "NewMotorConnected=0", "EditErrorIsVisible_Local=0" } },
+        { "a new motor's question", { "NewMotorConnected=1", "EditErrorIsVisible_Local=1" },
+          { "NewMotorConnected=0", "EditErrorIsVisible_Local=0" } },
     };
     for (const Question& q : questions) {
         for (const Layer& l : layers) {
@@ -184,7 +184,8 @@ TEST_F(QuestionAnswer, AnAnswerReachesTheAskingPageWhateverLayerCameOverTheQuest
                 q.raise();
                 ASSERT_TRUE(ov::EditErrorOverlay.isVisibleInTree() || msg::page.isVisibleInTree()) << "asked";
                 posted->take();
-                // The layer comes the moment the answer is on its way to the page.
+                // The layer comes the moment the answer is on its way to the page (its own state only:
+                // what it posts comes after the answer).
                 bool raised = false;
                 manager().onEventQueued = [&](uint32_t id) {
                     if (raised || (id != Event_EditCanceled && id != Event_EditConfirmed
@@ -294,4 +295,40 @@ TEST_F(QuestionAnswer, TheBoxShowsOneQuestionTitleAndTextOfTheSameQuestion)
         }
     }
     clear();
+}
+
+// A question the box drops unanswered (a symbol pop-up or a motor's change takes its place) ends
+// there: the next question on the page asks its own, and its "yes" resets nothing.
+TEST_F(QuestionAnswer, AQuestionDroppedUnansweredLeavesNothingBehind)
+{
+    struct Dropper {
+        const char* name;
+        Texts state;
+        uint32_t event;
+    };
+    const Dropper droppers[] = {
+        { "the symbol pop-up", { "SymbolPopup_Local=13" }, Event_PopupSymbolShow },
+        { "a motor's change", { "FocusMotorState=2" }, Event_FocusMotorChangedEvent },
+    };
+    for (const Dropper& d : droppers) {
+        SCOPED_TRACE(d.name);
+        SetUp();
+        openOver(Debug::page, Menu_User_Setups::page);
+        selectRow(2, Menu_User_Setups::list);
+        post(Event_ButtonSoftLRPressed);
+        expect({ "FactoryResetConfirmation=true", "EditErrorIsVisible_Local=true" }, "asked");
+        set(d.state);
+        post(d.event);
+        expect({ "EditErrorIsVisible_Local=false", "FactoryResetConfirmation=false" }, "dropped");
+        set({ "PopupSymbolIsVisible_Local=0", "FocusMotorState=0" });
+        // A new motor asks next, on the same row: its "yes" connects the motor and resets nothing.
+        set({ "FocusMotorState=4" });
+        post(Event_NewFocusMotorEvent);
+        ASSERT_TRUE(ov::EditErrorOverlay.isVisibleInTree());
+        EXPECT_EQ(shownTitles(), Texts { "EditErrorTitleNewMotor" });
+        EXPECT_EQ(ov::EditErrorMessage.textId(), 1278);
+        press(Event_ButtonSoftLRPressed, rightKey);
+        expect({ "FactoryReset=false", "FocusConnectNewSet=true" }, "the motor's yes");
+        set({ "FocusConnectNewSet=0", "FocusMotorState=0", "NewMotorConnected=0", "EditErrorIsVisible_Local=0" });
+    }
 }
