@@ -75,9 +75,22 @@ bool GuiManager::postEvent(uint32_t eventId) { return !m_blocked && enqueueEvent
 // An event posted while one of the user's is handled is the user's too.
 bool GuiManager::enqueueEvent(uint32_t eventId)
 {
-    if (m_cause == Origin::Program)
-        return enqueue({ eventId, nowMs(), 0, Origin::Program, true });
-    return enqueue({ eventId, nowMs(), 0, Origin::User, true, m_causeKeyEvent, m_causeInput, m_causeKept });
+    QueuedEvent event { eventId, nowMs(), 0, Origin::Program, true };
+    if (m_cause != Origin::Program)
+        event = { eventId, nowMs(), 0, Origin::User, true, m_causeKeyEvent, m_causeInput, m_causeKept };
+    // A question that hid itself before posting has answered; while it shows, what it posts (a
+    // tap's key) is still its own.
+    if (m_reactingLayer && !m_reactingLayer->isVisibleInTree()) {
+        event.answer = true;
+        if (const auto asker = m_askers.find(m_reactingLayer); asker != m_askers.end()) {
+            event.askedBy = asker->second.page;
+            event.askedEntry = asker->second.entry;
+        } else {
+            event.askedBy = m_activePage;
+            event.askedEntry = m_pageEntries;
+        }
+    }
+    return enqueue(event);
 }
 
 bool GuiManager::postInput(uint32_t eventId, uint32_t key, bool press) { return postInput(eventId, key, press, nowMs()); }
@@ -146,6 +159,10 @@ void GuiManager::lookAtScreen()
     // A question is read before it is answered, whichever input brought it: a second press of
     // another key made a moment after the first would answer it unread.
     const bool asks = std::any_of(parts.begin(), parts.end(), [](const Object* o) { return o && o->hasFlag(Object::Asks); });
+    // Its answer goes back to the page that raised it.
+    for (const Object* part : parts)
+        if (part && part->hasFlag(Object::Asks) && !std::binary_search(m_knownParts.begin(), m_knownParts.end(), part))
+            m_askers[part] = { m_activePage, m_pageEntries };
     m_knownParts = std::move(parts);
     m_knownEntries = m_pageEntries;
     if (asks && !m_knownAsks)
@@ -429,6 +446,7 @@ void GuiManager::reset()
     m_looked = false;
     m_knownAsks = false;
     m_knownParts.clear();
+    m_askers.clear();
     m_knownEntries = 0;
     m_raised = {};
     m_shownRaise = {};
@@ -521,7 +539,7 @@ void GuiManager::dispatchQueued()
         m_causeKeyEvent = event.keyEvent;
         const bool toScreen = inputReachesScreen(event);
         m_causeKept = !toScreen;
-        dispatch(event.id, toScreen && keyReachesPage(event), toScreen);
+        dispatch(event.id, toScreen && keyReachesPage(event), toScreen, &event);
         runReactions();
         noteScreenChange();
         m_cause = Origin::Program;
@@ -572,7 +590,7 @@ bool GuiManager::endsTouchOfAnotherPage(uint32_t eventId)
 
 void GuiManager::dispatchEvent(uint32_t eventId) { dispatch(eventId, true); }
 
-void GuiManager::dispatch(uint32_t eventId, bool toPage, bool toScreen)
+void GuiManager::dispatch(uint32_t eventId, bool toPage, bool toScreen, const QueuedEvent* answer)
 {
     Trace& trace = Trace::instance();
     // The finger that opened a page, lifted there, is no tap on it (a row under it would act).
@@ -582,32 +600,59 @@ void GuiManager::dispatch(uint32_t eventId, bool toPage, bool toScreen)
     }
     if (!toScreen) {
         trace.eventStep("behaviours only: made before the screen showed what it shows", eventId);
+    } else if (answer && answer->answer) {
+        // As a dialog's result goes back to the window that opened it: no layer that came over
+        // the question since (a command's panel, a message, another question) takes it, and a
+        // page that came in meanwhile never sees it.
+        const bool asker = answer->askedBy == m_activePage && answer->askedEntry == m_pageEntries;
+        trace.eventStep(asker ? "the answer, to the page that asked" : "the answer: the page that asked is gone", eventId);
+        dispatchBelowModal(eventId, toPage && asker);
     } else if (Page* modal = modalPage()) {
         trace.eventModal(eventId, modal->name());
         modal->matchEvent(eventId, m_reactions);
     } else {
-        const bool taken = toPage && menuOwnsActivePage() && m_menu->handleEvent(eventId, m_reactions);
-        if (toPage && !taken && m_activePage && m_activePage->isEntered()) {
-            trace.eventStep(m_activePage->name(), eventId);
-            m_activePage->matchEvent(eventId, m_reactions);
-        }
-        for (uint32_t i = 0; i < m_overlayPageCount; ++i) {
-            if (Page* p = m_overlayPages[i]; p && p->hasFlag(Object::Visible)) {
-                trace.eventStep(p->name(), eventId);
-                p->matchEvent(eventId, m_reactions);
-            }
-        }
+        dispatchBelowModal(eventId, toPage);
     }
     for (uint32_t i = 0; i < m_behaviorContainerCount; ++i)
         if (BehaviorContainer* c = m_behaviorContainers[i]; c && c->isEnabled())
             c->matchEvent(eventId, m_reactions);
 }
 
+void GuiManager::dispatchBelowModal(uint32_t eventId, bool toPage)
+{
+    Trace& trace = Trace::instance();
+    const bool taken = toPage && menuOwnsActivePage() && m_menu->handleEvent(eventId, m_reactions);
+    if (toPage && !taken && m_activePage && m_activePage->isEntered()) {
+        trace.eventStep(m_activePage->name(), eventId);
+        m_activePage->matchEvent(eventId, m_reactions);
+    }
+    for (uint32_t i = 0; i < m_overlayPageCount; ++i) {
+        if (Page* p = m_overlayPages[i]; p && p->hasFlag(Object::Visible)) {
+            trace.eventStep(p->name(), eventId);
+            p->matchEvent(eventId, m_reactions);
+        }
+    }
+}
+
+const Object* GuiManager::askingLayerOf(const Reaction& reaction)
+{
+    if (!reaction.owner || !(reaction.owner->isWidget() || reaction.owner->isPage()))
+        return nullptr;
+    for (const Object* o = static_cast<const Object*>(reaction.owner); o; o = o->parent())
+        if (o->hasFlag(Object::Asks))
+            return o;
+    return nullptr;
+}
+
 void GuiManager::runReactions()
 {
     Reaction* reaction = nullptr;
-    while (m_reactions.pop(reaction))
+    while (m_reactions.pop(reaction)) {
+        const Object* outer = m_reactingLayer;
+        m_reactingLayer = askingLayerOf(*reaction);
         reaction->execute();
+        m_reactingLayer = outer;
+    }
 }
 
 // Entry and exit events go to the page alone, and their reactions run at once.

@@ -5,12 +5,14 @@
 #include "Runaway.h"
 #include "Support.h"
 
+#include "widget-engine/Actions.h"
 #include "widget-engine/BehaviorContainer.h"
 #include "widget-engine/EventMatcher.h"
 #include "widget-engine/Events.h"
 #include "widget-engine/Glue.h"
 
 #include <array>
+#include <functional>
 
 using namespace Engine;
 using namespace EngineTest;
@@ -911,5 +913,104 @@ TEST_F(KeysAcrossPages, AnInputActsOnlyOnWhatTheScreenShowedWhenItWasMade)
         }
         run(c.steps);
         EXPECT_EQ(log, c.log);
+    }
+}
+
+namespace {
+
+// A question box (a layer that asks) on an overlay page over a command panel's page, both modal
+// while shown. The box's key closes it and posts the answer, which the asking page logs.
+class Answer : public GuiFixture {
+protected:
+    static constexpr uint32_t answerEvent = userEvent + 1;
+
+    void SetUp() override
+    {
+        GuiFixture::SetUp();
+        box.setFlag(Object::Asks, true);
+        questions.setChildren(boxes, 1);
+        asking.setReactions(askingTable, nullptr, 1);
+        panel.setReactions(panelTable, nullptr, 1);
+        questions.setReactions(boxTable, nullptr, 1);
+        gui.setActivePage(&asking);
+        gui.setOverlayPages(overlays, 2);
+        gui.setBehaviorContainers(nullptr, 0);
+        panel.setVisible(true);
+        panel.setModal(false);
+    }
+    void ask()
+    {
+        box.setVisible(true);
+        questions.setModal(true);
+        gui.processEvents();
+    }
+    std::vector<std::string> answered()
+    {
+        log.clear();
+        gui.postEvent(userEvent);
+        gui.processEvents();
+        return log;
+    }
+
+    std::vector<std::string> log;
+    Page asking { pageDescriptor("Asking") };
+    Page other { pageDescriptor("Other") };
+    Page panel { pageDescriptor("Panel", false, false, true) };
+    Page questions { pageDescriptor("Questions", false, false, true) };
+    Page* overlays[2] { &panel, &questions };
+    TestWidget box { "box", 0, 0, 240, 400 };
+    Widget* boxes[1] { &box };
+    SingleEventMatcher onKey { int(userEvent) };
+    SingleEventMatcher onAnswer { int(answerEvent) };
+    // The key closes the box, then posts the answer.
+    RecordingAction close { log, "closed", [this] {
+                               box.setVisible(false);
+                               questions.setModal(false);
+                           } };
+    FireEvent fire { int32_t(answerEvent) };
+    Action* boxActions[2] { &close, &fire };
+    Reaction boxReaction { boxActions, 2, &onKey, true, &box, nullptr };
+    Reaction* boxTable[1] { &boxReaction };
+    RecordingAction askingHeard { log, "asking page" };
+    Action* askingActions[1] { &askingHeard };
+    Reaction askingReaction { askingActions, 1, &onAnswer, true, nullptr, nullptr };
+    Reaction* askingTable[1] { &askingReaction };
+    RecordingAction panelHeard { log, "panel" };
+    Action* panelActions[1] { &panelHeard };
+    Reaction panelReaction { panelActions, 1, &onAnswer, true, nullptr, nullptr };
+    Reaction* panelTable[1] { &panelReaction };
+};
+
+} // namespace
+
+TEST_F(Answer, GoesToThePageThatAskedWhateverModalLayerCameOverTheQuestion)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        { "nothing came", [] {}, { "closed", "asking page", "panel" } },
+        { "a modal panel came below the box", [this] { panel.setModal(true); }, { "closed", "asking page", "panel" } },
+        { "another page came in", [this] { gui.setActivePage(&other); }, { "closed", "panel" } },
+        { "the asking page left and came back", [this] {
+              gui.setActivePage(&other);
+              gui.setActivePage(&asking);
+          }, { "closed", "panel" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ask();
+        c.meanwhile();
+        gui.processEvents();
+        EXPECT_EQ(answered(), c.heard);
+        // What the page posts itself, with the panel modal, still goes to the panel alone.
+        panel.setModal(true);
+        log.clear();
+        gui.postEvent(answerEvent);
+        gui.processEvents();
+        EXPECT_EQ(log, std::vector<std::string> { "panel" });
     }
 }

@@ -77,6 +77,8 @@ class Reader:
             elif item.get("kind") == "pool":
                 import poolparts
                 out.append(poolparts.expand(self, item, params))
+            elif "oneOf" in item:
+                out += one_of(self, substitute(self, item, params))
             elif "for" in item:
                 # count: the index runs from 0; over: it takes each value of the list.
                 values = item["over"] if "over" in item else range(item.get("count", 0))
@@ -89,6 +91,34 @@ class Reader:
             else:
                 out.append(substitute(self, item, params))
         return out
+
+
+def one_of(reader, item):
+    """A "oneOf" value row: [[target, condition], ...] in order, the first whose condition holds
+    shows and no other (a null target: none shows). A target may stand in several places."""
+    rows, before, prop = {}, [], item.get("property", "visible")
+    for entry in item["oneOf"]:
+        if not (isinstance(entry, list) and len(entry) == 2 and isinstance(entry[1], str)):
+            reader.fail("a oneOf entry is [target, condition]", json.dumps(entry, ensure_ascii=False))
+        target, cond = entry
+        if target is not None:
+            first = f"({cond})" + "".join(f" and not ({c})" for c in before)
+            rows.setdefault(target, []).append(first)
+        before.append(cond)
+    return [{"target": t, "property": prop, "when": " or ".join(f"({c})" for c in conds)} for t, conds in rows.items()]
+
+
+NEGATED = {0: 5, 5: 0, 1: 4, 4: 1, 2: 3, 3: 2}
+
+
+def negate(tree):
+    if tree[0] == "or":
+        return ("and", [negate(t) for t in tree[1]])
+    if tree[0] == "and":
+        return ("or", [negate(t) for t in tree[1]])
+    if tree[0] == "cmp":
+        return ("cmp", tree[1], NEGATED[tree[2]], tree[3])
+    raise ValueError("not needs a comparison, a flag or a condition in parentheses")
 
 
 # A template is read once however often it is included: its rows are only read, never changed
@@ -239,6 +269,9 @@ class Conditions:
     def atom(self, toks):
         if not toks:
             raise ValueError("condition ends early")
+        if toks[0] == "not":
+            tree, toks = self.atom(toks[1:])
+            return negate(tree), toks
         if toks[0] == "(":
             tree, toks = self.expr(toks[1:])
             if not toks or toks[0] != ")":

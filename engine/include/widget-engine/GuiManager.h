@@ -239,6 +239,16 @@ private:
         uint32_t input { 0 };
         // A consequence of an input kept from the screen (a behaviour's event for a key): kept too.
         bool kept { false };
+        // Posted by a question that closed itself in answering: the answer, which goes to the page
+        // that raised the question (at that page entry), whatever layer came over it since.
+        bool answer { false };
+        const Page* askedBy { nullptr };
+        uint32_t askedEntry { 0 };
+    };
+    // The page shown (and its entry) when a question or message box came into view.
+    struct Asker {
+        const Page* page { nullptr };
+        uint32_t entry { 0 };
     };
     // What brought the changes of the screen since it was last shown: the program, keys (with
     // their own event, for the log) or taps.
@@ -260,7 +270,11 @@ private:
     // Whether an input of the user's is to wait behind the consequences of those before it: a
     // new press (or joystick event) while some are queued, and what follows a press that waits.
     bool waitsBehindConsequences(const QueuedEvent& event);
-    void dispatch(uint32_t eventId, bool toPage, bool toScreen = true);
+    void dispatch(uint32_t eventId, bool toPage, bool toScreen = true, const QueuedEvent* answer = nullptr);
+    // What no modal layer holds: the menu and the active page (when toPage), the overlays shown.
+    void dispatchBelowModal(uint32_t eventId, bool toPage);
+    // The question or message box (a layer or page that asks) a reaction's owner lies in, or null.
+    static const Object* askingLayerOf(const Reaction& reaction);
     bool touchStep(const TouchPoint& point, uint32_t atMs);
     // Whether the active page is to see this key of the user's.
     bool keyReachesPage(const QueuedEvent& event);
@@ -373,6 +387,10 @@ private:
     };
     std::map<uint32_t, KeyPress> m_keyPresses;
     ReactionQueue m_reactions;
+    // The question whose reaction runs now (its events are its answers once it has closed), and
+    // who raised each question shown: recorded as it comes into view.
+    const Object* m_reactingLayer { nullptr };
+    std::map<const Object*, Asker> m_askers;
     uint32_t m_lastTime;
     TouchState m_touch;
     Widget* m_touchTarget { nullptr };

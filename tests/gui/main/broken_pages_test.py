@@ -59,6 +59,9 @@ CASES = [
      '[57, 1147, "FocusBugSensitivitySet", "later"]', ["code table of EditIntegerListValue", "each or set"]),
     ("pages/templates/overlayEditEnum.json", '{"increase": "EditEnumValue"}', '{"increase": "EditEnumTitle"}',
      ["increase on EditEnumTitle, which names no editor"]),
+    # A choice of one widget among several, each entry a widget (or none) and its condition.
+    ("pages/templates/overlayEditError.json", '["EditErrorTitleUpdate", "UpdateConfirmation"],', '["EditErrorTitleUpdate"],',
+     ["a oneOf entry is [target, condition]"]),
     ("pages/global_Overlay.json", '{"reset": "EditEnumValue"}', '{"reset": "EditEnumTitle"}',
      ["reset on EditEnumTitle, which names no editor"]),
     ("pages/OverlayRequestBehavior.json", '"Event_NewZoomMotorEvent",', '"Event_NewZoomMotorEvents",',

@@ -156,5 +156,29 @@ class FactoryReset(unittest.TestCase):
         self.assertNotIn("removing leftover shared memory", self.run.output())
 
 
+    def test_no_under_another_programs_failure_ends_the_question_it_answers(self):
+        """A program's failure that comes while the reset asks leaves the question on top: its "No"
+        reaches the page that asked and ends the question, the failure is read and closed after it,
+        and the reset asked again asks the reset alone."""
+        self.inject("key", PAGE_KEY, "click")
+        self.entered("Menu_Root")
+        self.inject("tap", 120, row_y(ROOT_USER_SETUPS))
+        self.entered("Menu_User_Setups")
+        for _ in range(2):
+            self.inject("tap", 120, row_y(FACTORY_RESET))
+            self.until(lambda: self.get("GuiLocal.FactoryResetConfirmation") == "true", "the question")
+            self.hands.set_all("GuiLocal.LastCommandResultText=refused", "GuiLocal.LastCommandResult=Failure")
+            self.until(lambda: guikeys.screen_shows(self.log(), "failurePanel", "EditErrorOverlay"),
+                       "the failure under the question")
+            self.assertEqual(self.get("GuiLocal.FactoryReset"), "false")
+            self.inject("key", LOWER_LEFT, "click")  # "No"
+            self.until(lambda: self.get("GuiLocal.EditErrorIsVisible_Local") == "false", "the question closed")
+            self.assertEqual(self.get("GuiLocal.FactoryResetConfirmation"), "false", "the answer reached the page")
+            self.until(lambda: guikeys.screen_shows(self.log(), "Menu_User_Setups", "failurePanel"), "the failure shown")
+            self.inject("key", LOWER_LEFT, "click")  # the failure's "close"
+            self.until(lambda: not guikeys.screen_shows(self.log(), "failurePanel"), "the failure closed")
+            self.assertEqual(self.get("GuiLocal.FactoryReset"), "false")
+
+
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)
