@@ -178,10 +178,13 @@ class RingOnAHostRun(unittest.TestCase):
             self.wait(lambda: self.get("MemScalePlanner.RingProgrammingCurrentStep") == step, "the step %s" % step)
         self.wait(lambda: self.get("MemScalePlanner.RingTableValueListSize") == "2", "the new ring's ends")
 
-        # The knob to the middle of its travel: the live value follows; the point is set there.
-        before = self.get("MemScalePlanner.RingProgrammingValueMajor")
-        self.knob((factory_field("knob_position_min") + factory_field("knob_position_max")) // 2)
-        self.wait(lambda: self.get("MemScalePlanner.RingProgrammingValueMajor") != before, "the live value")
+        # The knob to a quarter and then to the middle of its travel (where the run's knob may
+        # stand already): the live value follows each turn; the point is set at the middle.
+        low, high = factory_field("knob_position_min"), factory_field("knob_position_max")
+        for angle in (low + (high - low) // 4, (low + high) // 2):
+            before = self.get("MemScalePlanner.RingProgrammingValueMajor")
+            self.knob(angle)
+            self.wait(lambda: self.get("MemScalePlanner.RingProgrammingValueMajor") != before, "the live value")
         self.assertGreater(float(self.get("MemScalePlanner.RingProgrammingValueMajor")), 0.5)
         self.key(KEY_LOWER_RIGHT)
         self.wait(lambda: self.get("MemScalePlanner.RingProgrammingInputMode") != "Grab", "the point grabbed")
