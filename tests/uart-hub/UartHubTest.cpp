@@ -420,6 +420,26 @@ TEST_F(Connection, AnUnansweredRegistrationIsSentAgain)
     EXPECT_EQ(host("registration"), "name=WVX APP icon=1 max=1 options=1:0,2:0,3:0,4:0,5:0,6:0,7:4,8:4,9:2,10:2");
 }
 
+// A host that restarts its side while the registration waits for its answer is served again
+// at once: its test token ends the connection, and the overlay comes back.
+TEST_F(Connection, AHostThatRestartsWhileTheRegistrationWaitsIsServedAgain)
+{
+    host("heartbeat 0");
+    host("waitspeed 115200");
+    host("ignore 1");
+    linkAtTargetSpeed();
+    host("wait registration ignored");
+    host("handshake");
+    host("wait connection request Test A");
+    host("wait speed request 230400");
+    host("waitspeed 230400");
+    host("handshake");
+    host("wait registered WVX APP options=10 layout=ok");
+    ASSERT_EQ(host("open 0"), "0");
+    host("wait create " + std::to_string(focusScaleStrip));
+    program->waitForLog("the host begins a new handshake", "uart-hub");
+}
+
 TEST_F(Connection, MalformedJsonOnlyDropsThatRead)
 {
     host("waitcount heartbeats " + std::to_string(count("heartbeats") + 1));

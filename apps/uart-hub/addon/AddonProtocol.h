@@ -140,9 +140,15 @@ struct addon_lib_connection {
     // is seen to be stale by the add-on and never applies to a later packet.
     uint32_t refused_packets;
     // Before the registration no heartbeat is watched: each request waits for its answer a
-    // bounded time from when its stage began, and is then sent again.
+    // bounded time from when it went out, and is then sent again; after a few unanswered
+    // ones the connection ends and the link goes back to the handshake.
     int32_t watched_stage;
     int32_t stage_began;
+    int32_t unanswered_asks;
+    // How much of the handshake's test token the last bytes read were: a host that restarted
+    // its side sends it whatever the stage.
+    uint32_t test_token_matched;
+    int32_t host_restarted;
 };
 
 // The description of a view for its create request.
