@@ -81,6 +81,35 @@ bool hostRestarted(addon_lib_connection* c, int n)
     return false;
 }
 
+// A host that sends garbage gives one bad read after the other: the first of a kind is logged
+// whole at once; while they go on, at most one line a minute says how many came since; a read
+// that parses again says how many went unwritten. Each kind is counted on its own, so kinds in
+// turn do not end each other's run.
+constexpr int32_t badReadsIntervalMs = 60'000;
+constexpr const char* notJson = "Failed to parse json";
+constexpr const char* notAnObject = "Failed to parse json, Expected type object.";
+
+// True when this bad read is to be logged.
+bool badReadDue(addon_lib_bad_reads& run, const char* kind)
+{
+    const int32_t now = addonclock::rawMilliseconds();
+    if (run.running && int32_t(uint32_t(now) - uint32_t(run.last_line)) < badReadsIntervalMs) {
+        ++run.unwritten;
+        return false;
+    }
+    if (run.running)
+        addon_lib_log(0, "addon_lib: %s: %u more bad reads in the last minute\n", kind, unsigned(run.unwritten));
+    run = addon_lib_bad_reads { 1, now, 0 };
+    return true;
+}
+
+void badReadsEnded(addon_lib_bad_reads& run, const char* kind)
+{
+    if (run.running && run.unwritten > 0)
+        addon_lib_log(0, "addon_lib: %s: %u more bad reads, then it ended\n", kind, unsigned(run.unwritten));
+    run = addon_lib_bad_reads {};
+}
+
 int fail(const char* text)
 {
     addon_lib_log(0, "%s", text);
@@ -235,20 +264,26 @@ int parse(addon_lib_connection* c, int n)
         if (error == json_tokener_continue)
             return 0; // the tokener keeps the bytes; the packet completes in a later read
         if (error != json_tokener_success || !value) {
-            addon_lib_log(0, "addon_lib: no object obtained from string: %s\n", json_tokener_error_desc(error));
-            addon_lib_log(0, "addon_lib: %.*s\n", n - p, c->input_buffer + p);
-            addon_lib_log(0, "addon_lib: Failed to parse json\n");
+            if (badReadDue(c->not_json, notJson)) {
+                addon_lib_log(0, "addon_lib: no object obtained from string: %s\n", json_tokener_error_desc(error));
+                addon_lib_log(0, "addon_lib: %.*s\n", n - p, c->input_buffer + p);
+                addon_lib_log(0, "addon_lib: %s\n", notJson);
+            }
             // Without a reset the tokener would keep its error and every later packet misparse.
             json_tokener_reset(tokener);
             return 0;
         }
         if (!json_object_is_type(value, json_type_object)) {
-            addon_lib_log(0, "addon_lib: parsed object not expected type\n");
-            addon_lib_log(0, "addon_lib: Failed to parse json, Expected type object.\n");
+            if (badReadDue(c->not_object, notAnObject)) {
+                addon_lib_log(0, "addon_lib: parsed object not expected type\n");
+                addon_lib_log(0, "addon_lib: %s\n", notAnObject);
+            }
             json_object_put(value);
             json_tokener_reset(tokener);
             return 0;
         }
+        badReadsEnded(c->not_json, notJson);
+        badReadsEnded(c->not_object, notAnObject);
         const int consumed = int(json_tokener_get_parse_end(tokener));
         const int handled = handlePacket(c, value);
         json_object_put(value);

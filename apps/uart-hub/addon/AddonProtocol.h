@@ -122,6 +122,14 @@ struct addon_api_callbacks {
     void (*instance_active)(void* user, int instance, bool active);
 };
 
+// A run of bad reads of one kind: whether one is going on, when its last line was written and
+// how many came since.
+struct addon_lib_bad_reads {
+    int32_t running;
+    int32_t last_line;
+    uint32_t unwritten;
+};
+
 struct addon_lib_connection {
     char packet_buffer[addon_lib_buffer_size];
     char input_buffer[addon_lib_buffer_size];
@@ -149,6 +157,9 @@ struct addon_lib_connection {
     // its side sends it whatever the stage.
     uint32_t test_token_matched;
     int32_t host_restarted;
+    // Packets that are no JSON, and JSON values that are no object.
+    addon_lib_bad_reads not_json;
+    addon_lib_bad_reads not_object;
 };
 
 // The description of a view for its create request.
