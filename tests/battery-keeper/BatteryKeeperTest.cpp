@@ -507,11 +507,13 @@ TEST_F(BatteryKeeperProgram, EachValueGoesUnknownOnItsOwnSilence)
             gauge->command(std::string("answer ") + value.address + " " + failure);
             ASSERT_TRUE(awaitLog(line, before + 1)) << programLog();
             EXPECT_TRUE(value.unknown());
-            // Another full cycle: the others were read and stand.
+            // Another full cycle: the others are read and stand, this one stays unknown.
             gauge->transfers();
             ASSERT_GE(gauge->awaitBreaks(6), 6);
             for (const Value& other : values) {
-                EXPECT_TRUE(&other == &value || other.known()) << other.name;
+                EXPECT_TRUE(&other == &value || eventually(other.known))
+                    << other.name << ": " << dynamic.BattVoltage << " V " << dynamic.BattTemperature << " C "
+                    << dynamic.BattCurrent << " A " << dynamic.BattPercent << " %\n" << programLog();
             }
             EXPECT_TRUE(value.unknown());
             EXPECT_EQ(powerState(), SmartBattery);
