@@ -28,6 +28,8 @@ constexpr unsigned short fullPercent = 100;
 // What MemDynamic holds for a value the gauge does not give.
 constexpr int32_t unknownPercent = -1;
 constexpr float unknownValue = std::numeric_limits<float>::quiet_NaN();
+// As the log names them, by Battery::Value.
+constexpr const char* valueNames[] = { "voltage", "temperature", "current", "charge" };
 
 } // namespace
 
@@ -40,12 +42,13 @@ int64_t Battery::monotonicNow()
 
 Battery::Battery(EventPoll* poll, const gen::BlockSet& blocks, std::optional<Hdq::Key> key, std::string device,
                  Clock clock)
-    : hdq(poll, std::move(device))
+    : hdq(poll, std::move(device),
+          [clock] { return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(clock())); })
     , dynamic(blocks.get<gen::MemDynamic>())
     , m_hasKey(key.has_value())
     , m_clock(std::move(clock))
-    , m_lastAnswer(m_clock())
 {
+    watchAgain(allValues);
     if (key)
         hdq.setKey(*key);
 }
@@ -65,16 +68,26 @@ bool Battery::hasRecentValues() const
     return float(m_clock() - lastRead) / 1e9f < 1.0f;
 }
 
-void Battery::readRegister(uint8_t reg, std::function<void(unsigned short)> store)
+void Battery::readRegister(uint8_t reg, Value value, std::function<void(unsigned short)> store)
 {
-    hdq.startRegisterRead(reg, [this, store = std::move(store)](unsigned short value) {
-        if (m_unknown)
-            LOG(LogLight, "Battery gauge answers again");
-        m_unknown = false;
-        store(value);
+    hdq.startRegisterRead(reg, [this, value, store = std::move(store)](unsigned short word) {
+        Watch& watch = m_watches[value];
+        if (watch.unknown)
+            LOG(LogLight, "Battery gauge gives its %s again", valueNames[value]);
+        watch.unknown = false;
+        store(word);
         lastRead = m_clock();
-        m_lastAnswer = lastRead;
+        watch.lastAnswer = lastRead;
     });
+}
+
+void Battery::watchAgain(unsigned values)
+{
+    const int64_t now = m_clock();
+    for (size_t i = 0; i < m_watches.size(); ++i) {
+        if (values & (1u << i))
+            m_watches[i] = Watch { now, false };
+    }
 }
 
 void Battery::storePercent(unsigned short value)
@@ -93,14 +106,31 @@ void Battery::storePercent(unsigned short value)
 
 void Battery::markUnknownWhenSilent()
 {
-    if (m_unknown || m_clock() - m_lastAnswer <= silentNs)
-        return;
-    m_unknown = true;
-    setAndPost(dynamic.BattPercent, Notify { gen::VarBattPercentChanged, 0, 0 }, unknownPercent);
-    setAndPost(dynamic.BattVoltage, Notify { gen::VarBattVoltageChanged, 0, 0 }, unknownValue);
-    setAndPost(dynamic.BattTemperature, Notify { gen::VarBattTemperatureChanged, 0, 0 }, unknownValue);
-    setAndPost(dynamic.BattCurrent, Notify { gen::VarBattCurrentChanged, 0, 0 }, unknownValue);
-    LOG(Warn, "Battery gauge does not answer, its values are unknown");
+    // The charge is read from smart packs only: of the others it is no value that went silent.
+    const bool chargeRead = state == Known && smart;
+    const int64_t now = m_clock();
+    for (size_t i = 0; i < m_watches.size(); ++i) {
+        Watch& watch = m_watches[i];
+        if (watch.unknown || now - watch.lastAnswer <= silentNs || (i == Charge && !chargeRead))
+            continue;
+        watch.unknown = true;
+        switch (Value(i)) {
+        case Voltage:
+            setAndPost(dynamic.BattVoltage, Notify { gen::VarBattVoltageChanged, 0, 0 }, unknownValue);
+            break;
+        case Temperature:
+            setAndPost(dynamic.BattTemperature, Notify { gen::VarBattTemperatureChanged, 0, 0 }, unknownValue);
+            break;
+        case Current:
+            setAndPost(dynamic.BattCurrent, Notify { gen::VarBattCurrentChanged, 0, 0 }, unknownValue);
+            break;
+        case Charge:
+        case valueCount:
+            setAndPost(dynamic.BattPercent, Notify { gen::VarBattPercentChanged, 0, 0 }, unknownPercent);
+            break;
+        }
+        LOG(Warn, "Battery gauge does not give its %s, it is unknown", valueNames[i]);
+    }
 }
 
 void Battery::cyclic()
@@ -108,20 +138,20 @@ void Battery::cyclic()
     markUnknownWhenSilent();
     switch (step) {
     case 0:
-        readRegister(voltageRegister, [this](unsigned short value) {
+        readRegister(voltageRegister, Voltage, [this](unsigned short value) {
             setAndPost(dynamic.BattVoltage, Notify { gen::VarBattVoltageChanged, 0, 0 }, float(value) * 0.001f);
         });
         step = 1;
         break;
     case 1:
-        readRegister(temperatureRegister, [this](unsigned short value) {
+        readRegister(temperatureRegister, Temperature, [this](unsigned short value) {
             setAndPost(dynamic.BattTemperature, Notify { gen::VarBattTemperatureChanged, 0, 0 },
                        float(value) * 0.1f - 273.15f);
         });
         step = 2;
         break;
     case 2:
-        readRegister(currentRegister, [this](unsigned short value) {
+        readRegister(currentRegister, Current, [this](unsigned short value) {
             setAndPost(dynamic.BattCurrent, Notify { gen::VarBattCurrentChanged, 0, 0 },
                        float(int16_t(value)) * 0.001f);
         });
@@ -146,7 +176,7 @@ int Battery::authenticationDependentStuff()
     switch (state) {
     case Known:
         if (smart) {
-            readRegister(chargeRegister, [this](unsigned short value) { storePercent(value); });
+            readRegister(chargeRegister, Charge, [this](unsigned short value) { storePercent(value); });
         }
         return 0;
     case Start:
@@ -207,6 +237,8 @@ void Battery::authenticationResult(bool genuine)
         LOG(LogLight, "Battery is%s smart", "");
         state = Known;
         smart = true;
+        // The charge is read from now on, and given its own time to answer.
+        watchAgain(1u << Charge);
         cyclic();
     } else if (failedAttempts != 0) {
         LOG(LogLight, "Battery is%s smart", " not");
@@ -231,8 +263,7 @@ void Battery::removed()
     smart = false;
     failedAttempts = 0;
     // The next pack is given its own time to answer.
-    m_lastAnswer = m_clock();
-    m_unknown = false;
+    watchAgain(allValues);
     m_percentRefused = false;
 }
 

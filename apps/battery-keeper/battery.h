@@ -10,6 +10,7 @@
 #include "gen/BlockSet.h"
 #include "gen/Blocks.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -44,9 +45,20 @@ public:
     int authState() const { return state; }
 
 private:
-    void readRegister(uint8_t reg, std::function<void(unsigned short)> store);
+    // The values read, each watched for its own silence.
+    enum Value : unsigned { Voltage, Temperature, Current, Charge, valueCount };
+    static constexpr unsigned allValues = (1u << valueCount) - 1;
+    struct Watch {
+        // The last answer, or the start of the watch when none came since.
+        int64_t lastAnswer { 0 };
+        bool unknown { false };
+    };
+
+    void readRegister(uint8_t reg, Value value, std::function<void(unsigned short)> store);
+    // The values of the mask start a new watch from now.
+    void watchAgain(unsigned values);
     void storePercent(unsigned short value);
-    // A gauge that has not answered for a while leaves no value standing for it.
+    // A value the gauge has not given for a while is unknown, whatever the others do.
     void markUnknownWhenSilent();
 
     int state { Start };
@@ -60,9 +72,7 @@ private:
     gen::MemDynamic& dynamic;
     bool m_hasKey;
     Clock m_clock;
-    // The last answer, or the start of the watch when none came since.
-    int64_t m_lastAnswer { 0 };
-    bool m_unknown { false };
+    std::array<Watch, valueCount> m_watches {};
     bool m_percentRefused { false };
 };
 

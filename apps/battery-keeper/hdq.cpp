@@ -106,13 +106,18 @@ std::optional<uint8_t> Hdq::Transfer::decodeByte(size_t offset) const
     for (size_t at = offset; at < offset + 8 && at < received.size(); ++at) {
         const uint8_t character = received[at];
         if (character < zeroFrom) {
-            LOG(Warn, "Invalid bit from battery (too short)");
+            if (badBits)
+                LOG_REPEATED(*badBits, Warn, "Invalid bit from battery (too short)");
+            else
+                LOG(Warn, "Invalid bit from battery (too short)");
             return std::nullopt;
         }
         value >>= 1;
         if (character >= oneFrom)
             value |= 0x80;
     }
+    if (badBits && received.size() >= offset + 8)
+        LOG_REPEATED_END(*badBits);
     LOG(DebugLight, "RX: 0x%02x = %3i = %c", value, value, printable(uint8_t(value)));
     return uint8_t(value);
 }
@@ -131,8 +136,8 @@ void Hdq::RegisterRead::start(int descriptor)
 
 bool Hdq::Transfer::echoes(uint8_t byte) const
 {
-    // The very characters sent: a gauge's answer left over from a doubled reply passes the
-    // bit thresholds whenever its byte equals the command.
+    // The very characters sent, not merely valid bits: a buffer whose front is still a
+    // gauge's answer in other shapes is told from the echo.
     for (size_t bit = 0; bit < 8; ++bit) {
         if (received[bit] != ((byte >> bit) & 1 ? oneBit : zeroBit))
             return false;
@@ -159,7 +164,9 @@ void Hdq::RegisterRead::receive(const uint8_t* bytes, int count)
         return;
     }
     values.push_back(*byte);
-    received.erase(received.begin(), received.begin() + readChars);
+    // Whatever came beyond this answer (a gauge that repeats itself) is no part of the next:
+    // in the gauge's own shapes it could pass for the next command's echo.
+    received.clear();
     if (values.size() == 1) {
         writeByte(commands[1]);
         return;
@@ -217,7 +224,7 @@ void Hdq::Authentication::receive(const uint8_t* bytes, int count)
         return;
     // An invalid bit counts as 0: the response then fails its comparison.
     values.push_back(decodeByte(answerOffset).value_or(0));
-    received.erase(received.begin(), received.begin() + readChars);
+    received.clear();
     if (values.size() < responseReads) {
         const uint8_t address = values.size() == checksumRead ? checksumAddress : nextAddress;
         nextAddress = uint8_t(address + 1);
@@ -257,10 +264,11 @@ bool Hdq::Reopener::openDevice()
     return m_link.openDevice(&failedStep);
 }
 
-Hdq::Hdq(EventPoll* eventPoll, std::string path)
+Hdq::Hdq(EventPoll* eventPoll, std::string path, RepeatedFailure::Clock clock)
     : poll(eventPoll)
     , device(std::move(path))
     , m_reopener(*this)
+    , m_badBits(std::move(clock))
 {
 }
 
@@ -416,6 +424,7 @@ void Hdq::replaceTransfer(std::unique_ptr<Transfer> next)
     if (m_receiving && !m_retired)
         m_retired = std::move(transfer);
     transfer = std::move(next);
+    transfer->badBits = &m_badBits;
 }
 
 void Hdq::startRegisterRead(uint8_t reg, std::function<void(unsigned short)> callback)

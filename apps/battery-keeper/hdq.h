@@ -10,6 +10,7 @@
 
 #include "DelayedOpen.h"
 #include "EventPoll.h"
+#include "RepeatedFailure.h"
 
 #include <array>
 #include <chrono>
@@ -44,6 +45,8 @@ public:
 
         int fd { -1 };
         bool done { false };
+        // The link's account of invalid bits, which outlives every transfer; none: each is logged.
+        RepeatedFailure* badBits { nullptr };
         std::vector<uint8_t> received;
         std::vector<uint8_t> commands;
         std::vector<uint8_t> values;
@@ -74,8 +77,9 @@ public:
         Key m_key;
     };
 
-    // device: the UART's path as opened (already joined to the root).
-    Hdq(EventPoll* poll, std::string device);
+    // device: the UART's path as opened (already joined to the root); clock: what the
+    // account of repeated invalid bits counts its minutes by (the steady clock by default).
+    Hdq(EventPoll* poll, std::string device, RepeatedFailure::Clock clock = {});
     ~Hdq();
     Hdq(const Hdq&) = delete;
     Hdq& operator=(const Hdq&) = delete;
@@ -133,4 +137,5 @@ private:
     bool m_lost { false };
     Reopener m_reopener;
     std::chrono::steady_clock::time_point m_lastTry {};
+    RepeatedFailure m_badBits;
 };

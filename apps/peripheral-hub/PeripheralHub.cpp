@@ -4,6 +4,7 @@
 #include "Gpio.h"
 #include "Host.h"
 #include "Log.h"
+#include "RepeatedFailure.h"
 #include "StartupContext.h"
 #include "introspection_enum.h"
 
@@ -172,14 +173,18 @@ void PeripheralHub::doWork()
 
 namespace {
 
-// One step of the loop: a failure is logged and ends only that step, never the program.
+// One step of the loop: a failure is logged and ends only that step, never the program. A step
+// that fails on every pass (a device gone) is said when it begins, then counted: each call site
+// is its own instantiation, and so has its own account.
 template <typename Step>
 void guarded(const char* name, Step&& step)
 {
+    static RepeatedFailure failures;
     try {
         step();
+        LOG_REPEATED_END(failures);
     } catch (const std::exception& e) {
-        LOG(Error, "%s failed: %s", name, e.what());
+        LOG_REPEATED(failures, Error, "%s failed: %s", name, e.what());
     }
 }
 

@@ -105,6 +105,7 @@ void RangeFinder::tick()
         leftToSelfTest = false;
         watchPort();
     }
+    distanceProtocol.checkTimeout();
     distanceProtocol.sendFocusRange(distance.VxjDisplayMin, distance.VxjDisplayMax);
 }
 
@@ -162,16 +163,17 @@ void RangeFinder::receive()
     for (int i = 0; i < count; ++i) {
         switch (serialProtocol.decode(buffer[size_t(i)], false)) {
         case SerialProtocol::CrcError:
-            LOG(Error, "CRC Error");
+            LOG_REPEATED(crcErrors, Error, "CRC Error");
             break;
         case SerialProtocol::StuffingError:
-            LOG(Error, "Stuffing Error");
+            LOG_REPEATED(stuffingErrors, Error, "Stuffing Error");
             break;
         case SerialProtocol::ReceiveError:
             LOG_REPEATED(receiveErrors, Error, "Receive Error. Receive Statemachine is restarting");
             break;
         case SerialProtocol::FrameComplete: {
-            LOG_REPEATED_END(receiveErrors);
+            for (RepeatedFailure* failure : { &crcErrors, &stuffingErrors, &receiveErrors })
+                LOG_REPEATED_END(*failure);
             std::vector<uint8_t> received;
             serialProtocol.readFrame(received);
             logHex("RX: DMP-Data", received);

@@ -66,6 +66,10 @@ private:
     bool leftToSelfTest { false };
     // The line hung up; it is closed and tried again on the ticks.
     bool hungUp { false };
-    // After a length error every byte up to the next start is one more.
+    // After a length error every byte up to the next start is one more; a device sending bad
+    // frames gives one broken frame after the other. Each kind is counted on its own, so
+    // alternating ones do not end each other's run; an intact frame ends them all.
     RepeatedFailure receiveErrors;
+    RepeatedFailure crcErrors;
+    RepeatedFailure stuffingErrors;
 };

@@ -135,9 +135,10 @@ void OneWireDetection::handleFdEvent(uint32_t kind)
     const ssize_t size = connector->receive(buffer, sizeof buffer);
     if (size < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK)
-            LOG(Error, "Can't read from onewire netlink socket");
+            LOG_REPEATED(socketErrors, Error, "Can't read from onewire netlink socket");
         return;
     }
+    LOG_REPEATED_END(socketErrors);
     const w1::Message message = w1::parseMessage(buffer, size_t(size));
     switch (message.kind) {
     case w1::Message::Kind::Error:

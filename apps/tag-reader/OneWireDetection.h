@@ -7,6 +7,7 @@
 // bad connector messages disable the 1-Wire function for good (OneWireFailed).
 
 #include "EventPoll.h"
+#include "RepeatedFailure.h"
 #include "W1Connector.h"
 
 #include <cstdint>
@@ -115,6 +116,8 @@ private:
     bool searchDone { true };
     int searchWait { 0 };
     uint8_t netlinkErrors { 0 };
+    // A socket that fails every read would fail every wake-up of the loop.
+    RepeatedFailure socketErrors;
     uint8_t modemRetries { 0 };
     uint8_t ringRetries { 0 };
     int missCount { 0 };

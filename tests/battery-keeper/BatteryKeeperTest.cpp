@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -352,7 +353,6 @@ TEST_F(BatteryKeeperProgram, AnswersThatAreNoValuesAreNeverStored)
         const char* line;
     };
     const Case cases[] = {
-        { "every answer twice", "double", 45, 87, "" },
         { "answers below 0x80", "short", 45, 87, "Invalid bit from battery (too short)" },
         { "charge 250 %", "genuine", 250, -1, "Battery charge 250 % is out of range, refused" },
         { "charge 65535 %", "genuine", 65535, -1, "Battery charge 65535 % is out of range, refused" },
@@ -387,6 +387,65 @@ TEST_F(BatteryKeeperProgram, AnswersThatAreNoValuesAreNeverStored)
     }
 }
 
+TEST_F(BatteryKeeperProgram, EveryShapeAndTimingOfAnAnswerGivesTheRegisterOrNothing)
+{
+    // Each register's low byte equals the read command of its high byte (0x09, 0x07, 0x0D,
+    // 0x2D): a character of one answer taken for the next command's echo gives that byte
+    // twice (2.313 V for 12.297 V).
+    struct Register {
+        int number;
+        int value;
+    };
+    const Register registers[] = { { 4, 12297 }, { 3, 0x0B07 }, { 6, 0xFC0D }, { 22, 45 } };
+    const float volts = 12.297f, celsius = float(0x0B07) * 0.1f - 273.15f, amperes = float(int16_t(0xFC0D)) * 0.001f;
+    struct Shapes {
+        const char* name; // the characters of a 1 and a 0
+    };
+    const Shapes shapes[] = { { "ff 80" }, { "fe e0" }, { "fc fb" }, { "fd 9f" } };
+    struct Form {
+        const char* mode;
+        bool whole; // the answer is all there: its value is stored
+    };
+    const Form forms[] = { { "genuine", true }, { "double", true }, { "late", true }, { "cut", false } };
+
+    ASSERT_TRUE(startWithChargedPack()) << programLog();
+    for (const Register& r : registers)
+        gauge->reg(r.number, r.value);
+    auto stored = [&] {
+        return std::fabs(dynamic.BattVoltage - volts) < 1e-4f && std::fabs(dynamic.BattTemperature - celsius) < 1e-3f
+            && std::fabs(dynamic.BattCurrent - amperes) < 1e-4f && dynamic.BattPercent == 45;
+    };
+    auto registerOrNone = [&] {
+        const auto either = [](float shown, float value, float within) {
+            return std::isnan(shown) || std::fabs(shown - value) < within;
+        };
+        return either(dynamic.BattVoltage, volts, 1e-4f) && either(dynamic.BattTemperature, celsius, 1e-3f)
+            && either(dynamic.BattCurrent, amperes, 1e-4f) && (dynamic.BattPercent == 45 || dynamic.BattPercent == -1);
+    };
+    ASSERT_TRUE(eventually(stored)) << programLog();
+    for (const Shapes& shape : shapes) {
+        for (const Form& form : forms) {
+            SCOPED_TRACE(std::string(shape.name) + " " + form.mode);
+            gauge->command(std::string("shapes ") + shape.name);
+            gauge->mode(form.mode);
+            gauge->transfers();
+            // Two polling cycles, each value read twice in this form, checked all along.
+            for (int breaks = 0; breaks < 10; ++breaks) {
+                ASSERT_GE(gauge->awaitBreaks(1), 1);
+                gauge->transfers();
+                ASSERT_TRUE(registerOrNone()) << dynamic.BattVoltage << " V " << dynamic.BattTemperature << " C "
+                                              << dynamic.BattCurrent << " A " << dynamic.BattPercent << " %";
+            }
+            if (form.whole) {
+                dynamic.BattVoltage = dynamic.BattTemperature = dynamic.BattCurrent = 0.0f;
+                dynamic.BattPercent = 0;
+                EXPECT_TRUE(eventually(stored)) << programLog();
+            }
+        }
+    }
+    EXPECT_TRUE(program->running());
+}
+
 TEST_F(BatteryKeeperProgram, GaugeThatStopsAnsweringLeavesItsValuesUnknown)
 {
     struct Case {
@@ -402,15 +461,65 @@ TEST_F(BatteryKeeperProgram, GaugeThatStopsAnsweringLeavesItsValuesUnknown)
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(startWithChargedPack()) << programLog();
         gauge->command(c.stop);
-        ASSERT_TRUE(awaitLog("Battery gauge does not answer, its values are unknown")) << programLog();
+        for (const char* value : { "voltage", "temperature", "current", "charge" })
+            ASSERT_TRUE(awaitLog(std::string("Battery gauge does not give its ") + value + ", it is unknown"))
+                << programLog();
         EXPECT_EQ(dynamic.BattPercent, -1);
         EXPECT_TRUE(std::isnan(dynamic.BattVoltage) && std::isnan(dynamic.BattTemperature) && std::isnan(dynamic.BattCurrent));
         EXPECT_EQ(powerState(), SmartBattery) << "the pack still powers the unit";
         gauge->command(c.resume);
         EXPECT_TRUE(eventually([&] { return std::fabs(dynamic.BattVoltage - 12.6f) < 1e-4f && dynamic.BattPercent == 87; }))
             << programLog();
-        EXPECT_EQ(countOf(programLog(), "Battery gauge does not answer"), 1);
+        EXPECT_EQ(countOf(programLog(), "Battery gauge does not give its"), 4);
         stopProgram();
+    }
+}
+
+TEST_F(BatteryKeeperProgram, EachValueGoesUnknownOnItsOwnSilence)
+{
+    // One register's reads fail while the others answer: that value only is unknown once
+    // it has been silent for 3 s, and known again with its next answer.
+    struct Value {
+        const char* name;
+        const char* address; // of its low byte
+        std::function<bool()> unknown;
+        std::function<bool()> known;
+    };
+    const Value values[] = {
+        { "voltage", "08", [&] { return std::isnan(dynamic.BattVoltage); },
+          [&] { return std::fabs(dynamic.BattVoltage - 12.6f) < 1e-4f; } },
+        { "temperature", "06", [&] { return std::isnan(dynamic.BattTemperature); },
+          [&] { return std::fabs(dynamic.BattTemperature - 25.05f) < 1e-3f; } },
+        { "current", "0c", [&] { return std::isnan(dynamic.BattCurrent); },
+          [&] { return std::fabs(dynamic.BattCurrent + 1.0f) < 1e-4f; } },
+        { "charge", "2c", [&] { return dynamic.BattPercent == -1; }, [&] { return dynamic.BattPercent == 87; } },
+    };
+    const char* failures[] = { "short", "mute", "cut" };
+    ASSERT_TRUE(startWithChargedPack()) << programLog();
+    for (const char* failure : failures) {
+        for (const Value& value : values) {
+            SCOPED_TRACE(std::string(value.name) + " " + failure);
+            ASSERT_TRUE(eventually([&] {
+                return std::all_of(std::begin(values), std::end(values), [](const Value& v) { return v.known(); });
+            })) << programLog();
+            const std::string line = std::string("Battery gauge does not give its ") + value.name + ", it is unknown";
+            const int before = countOf(programLog(), line);
+            gauge->command(std::string("answer ") + value.address + " " + failure);
+            ASSERT_TRUE(awaitLog(line, before + 1)) << programLog();
+            EXPECT_TRUE(value.unknown());
+            // Another full cycle: the others are read and stand, this one stays unknown.
+            gauge->transfers();
+            ASSERT_GE(gauge->awaitBreaks(6), 6);
+            for (const Value& other : values) {
+                EXPECT_TRUE(&other == &value || eventually(other.known))
+                    << other.name << ": " << dynamic.BattVoltage << " V " << dynamic.BattTemperature << " C "
+                    << dynamic.BattCurrent << " A " << dynamic.BattPercent << " %\n" << programLog();
+            }
+            EXPECT_TRUE(value.unknown());
+            EXPECT_EQ(powerState(), SmartBattery);
+            gauge->command(std::string("answer ") + value.address + " -");
+            EXPECT_TRUE(eventually(value.known)) << programLog();
+        }
     }
 }
 

@@ -148,8 +148,10 @@ TEST_F(BatteryMonitor, MuteGaugeFailsTwiceOnTheOneSecondLimit)
     now += 1000 * ms;
     battery->cyclic();
     EXPECT_TRUE(std::isnan(dynamic.BattVoltage)) << dynamic.BattVoltage;
-    EXPECT_EQ(dynamic.BattPercent, -1);
-    EXPECT_EQ(log.count("Battery gauge does not answer, its values are unknown"), 1);
+    EXPECT_TRUE(std::isnan(dynamic.BattTemperature) && std::isnan(dynamic.BattCurrent));
+    EXPECT_EQ(log.count("Battery gauge does not give its voltage, it is unknown"), 1);
+    // The charge of a pack that is not smart is never read: it went silent on nothing.
+    EXPECT_EQ(log.count("Battery gauge does not give its charge"), 0);
 }
 
 TEST_F(BatteryMonitor, RemovalResetsValuesAndGivesTheNextPackTwoAttempts)
@@ -176,6 +178,28 @@ TEST_F(BatteryMonitor, RemovalResetsValuesAndGivesTheNextPackTwoAttempts)
     battery->cyclic();
     EXPECT_EQ(log.count("Authentication failed, trying again"), 2);
     EXPECT_EQ(log.count("Battery is not smart"), 0);
+}
+
+TEST_F(BatteryMonitor, AMinuteOfInvalidBitsWritesALineThenOneAMinuteAndOneWhenItEnds)
+{
+    make(false);
+    gauge->mode("short");
+    testsupport::LogMark log;
+    const std::string line = "Invalid bit from battery (too short)";
+    for (int tick = 0; tick < 600; ++tick)
+        call();
+    EXPECT_EQ(log.count(line), 1) << log.text();
+    call();
+    EXPECT_EQ(log.count(line), 2) << "a minute on, one line with the count";
+    EXPECT_EQ(log.count("times more in the last minute"), 1) << log.text();
+    for (int tick = 0; tick < 50; ++tick)
+        call();
+    EXPECT_EQ(log.count(line), 2);
+    gauge->mode("genuine");
+    for (int tick = 0; tick < 5; ++tick)
+        call();
+    EXPECT_EQ(log.count("then it ended"), 1) << log.text();
+    EXPECT_FLOAT_EQ(dynamic.BattVoltage, 12.6f);
 }
 
 TEST_F(BatteryMonitor, ValuesAreRecentForLessThanASecond)

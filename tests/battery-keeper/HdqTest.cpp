@@ -137,7 +137,7 @@ TEST_F(HdqWire, GaugeCharactersDecodeBitByBit)
     }
 }
 
-TEST_F(HdqWire, RegisterReadSkipsEchoesAndKeepsWhatComesAfterAByte)
+TEST_F(HdqWire, RegisterReadSkipsEchoesAndDropsWhatComesAfterAByte)
 {
     int calls = 0;
     unsigned short value = 0;
@@ -151,13 +151,14 @@ TEST_F(HdqWire, RegisterReadSkipsEchoesAndKeepsWhatComesAfterAByte)
     poll.wait(50);
     ASSERT_NE(link->current(), nullptr);
     EXPECT_TRUE(link->current()->received.empty());
-    // 20 characters: the echo, the low byte, and 4 of the next command's echo.
+    // 20 characters: the echo, the low byte, and 4 more before the next command went out,
+    // which are none of its echo.
     const Bytes next = encoded(0x2D);
     ASSERT_TRUE(reply(encoded(0x2C) + answer(87) + Bytes(next.begin(), next.begin() + 4),
                       [&] { return link->current() && !link->current()->values.empty(); }));
-    EXPECT_EQ(link->current()->received.size(), 4u);
+    EXPECT_TRUE(link->current()->received.empty());
     EXPECT_EQ(sent(8), next);
-    ASSERT_TRUE(reply(Bytes(next.begin() + 4, next.end()) + answer(0x01), [&] { return calls > 0; }));
+    ASSERT_TRUE(reply(next + answer(0x01), [&] { return calls > 0; }));
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(value, 87 + 256);
     EXPECT_EQ(link->current(), nullptr);
@@ -167,8 +168,6 @@ TEST_F(HdqWire, RegisterReadWhoseEchoIsShiftedEndsWithoutAValue)
 {
     // An earlier transfer's last characters come in front of the break's echo: the first is
     // taken for the echo, the rest shift the read. Either byte of the read may be the one hit.
-    // A low byte that comes twice leaves its copy in front of the second command's echo; when
-    // it equals that command its characters pass the bit thresholds, never the echo's own.
     // A character below 0x80 in an answer drops the read in the same way.
     const Bytes late = answer(0x0B);
     struct Case {
@@ -179,7 +178,6 @@ TEST_F(HdqWire, RegisterReadWhoseEchoIsShiftedEndsWithoutAValue)
     const Case cases[] = {
         { "low byte", Bytes(late.end() - 3, late.end()) + Bytes { 0x00 } + encoded(0x06) + answer(0x96), {} },
         { "high byte", Bytes { 0x00 } + encoded(0x06) + answer(0x96), Bytes { 0xFF, 0x80 } + encoded(0x07) + answer(0x0B) },
-        { "low byte twice", Bytes { 0x00 } + encoded(0x06) + answer(0x07) + answer(0x07), encoded(0x07) + answer(0x0B) },
         { "invalid bit", Bytes { 0x00 } + encoded(0x06) + Bytes { 0xFF, 0x7F, 0xFF, 0xFF, 0x80, 0x80, 0x80, 0x80 }, {} },
     };
     for (const Case& c : cases) {
@@ -193,6 +191,39 @@ TEST_F(HdqWire, RegisterReadWhoseEchoIsShiftedEndsWithoutAValue)
         }
         ASSERT_TRUE(reply(c.secondByte.empty() ? c.firstByte : c.secondByte, [&] { return link->current() == nullptr; }));
         EXPECT_EQ(calls, 0);
+    }
+}
+
+TEST_F(HdqWire, AByteThatComesTwiceIsReadOnceInEveryShapeOfTheGaugesBits)
+{
+    // The low byte 0x07 equals the high byte's read command: its copy, in shapes that are the
+    // host's own (0xFE, 0xE0), looked like that command's echo and gave 0x0707.
+    struct Shapes {
+        uint8_t one;
+        uint8_t zero;
+    };
+    const Shapes shapes[] = { { 0xFF, 0x80 }, { 0xFE, 0xE0 }, { 0xFC, 0xFB } };
+    for (const Shapes& s : shapes) {
+        SCOPED_TRACE(testing::Message() << std::hex << int(s.one) << " " << int(s.zero));
+        auto shaped = [&](uint8_t byte) {
+            Bytes characters;
+            for (int bit = 0; bit < 8; ++bit)
+                characters.push_back((byte >> bit) & 1 ? s.one : s.zero);
+            return characters;
+        };
+        int calls = 0;
+        unsigned short value = 0;
+        link->startRegisterRead(3, [&](unsigned short v) {
+            ++calls;
+            value = v;
+        });
+        EXPECT_EQ(sent(8), encoded(0x06));
+        ASSERT_TRUE(reply(Bytes { 0x00 } + encoded(0x06) + shaped(0x07) + shaped(0x07),
+                          [&] { return link->current() && link->current()->values.size() == 1; }));
+        EXPECT_EQ(sent(8), encoded(0x07));
+        ASSERT_TRUE(reply(encoded(0x07) + shaped(0x0B) + shaped(0x0B), [&] { return link->current() == nullptr; }));
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(value, 0x0B07);
     }
 }
 

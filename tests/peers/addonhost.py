@@ -368,6 +368,8 @@ class AddonHost(PtyPeer):
                 self.next_heartbeat = None
                 self.leave()
         elif name == "handshake":
+            # A host that starts over is out of the packet phase until the add-on confirms.
+            self.linked = False
             self.counts["bytes"] = 0
             self.raw = b""
             self.write(TEST)

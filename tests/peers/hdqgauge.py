@@ -5,7 +5,8 @@ one UART character, and every character the host sends comes back to it as its e
   host to gauge   a 1 bit is the character 0xFE, a 0 bit 0xE0; a byte is 8 characters,
                   bit 0 first
   gauge to host   a 1 bit is a character of 0xFC or above, a 0 bit one from 0x80 to 0xFB;
-                  this gauge sends 0xFF and 0x80
+                  this gauge sends 0xFF and 0x80 unless told other shapes (with 0xFE
+                  and 0xE0 its bits look just like the host's own)
   command byte    bits 0 to 6 the address, bit 7 set for a write, which one data byte from
                   the host follows; a read is answered by the gauge's byte at that address
   break           the host holds the wire low before a transfer; its echo is one character
@@ -36,7 +37,13 @@ Commands of serve:
   mode MODE         how reads are answered: genuine (as described), mute (echo only, no
                     answer), short (every answer character 0x7F), reversed (the response
                     placed at 0x40 to 0x53 in reading order, not last byte first), double
-                    (every answer sent twice, as a gauge that repeats itself)
+                    (every answer sent twice, as a gauge that repeats itself), late (the
+                    answer written on its own, LATE_SECONDS after the echo; a break drops
+                    an answer not yet written, as it resets the gauge), cut (only the first
+                    CUT_CHARACTERS characters of every answer)
+  shapes ONE ZERO   the characters (hex) the gauge sends for a 1 and a 0 bit
+  answer ADDR MODE  reads of ADDR (hex) are answered as MODE says, the others as before;
+                    MODE "-" gives ADDR back to the gauge's mode
   reg R VALUE       register R (decimal) holds VALUE (decimal, 0 to 65535)
   fix ADDR VALUE    reads of ADDR (hex) answer VALUE (hex) whatever was written
   spoil N           the next N responses are computed with a key other than the set one
@@ -68,6 +75,9 @@ HOST_ONE = 0xFE
 GAUGE_ONE, GAUGE_ZERO, SHORT_BIT = 0xFF, 0x80, 0x7F
 WAIT_SECONDS = 10.0
 CHARGED_PACK = {4: 12600, 3: 2982, 6: 0xFC18, 22: 87}
+MODES = ("genuine", "mute", "short", "reversed", "double", "late", "cut")
+LATE_SECONDS = 0.02
+CUT_CHARACTERS = 5
 
 
 class Gauge(PtyPeer):
@@ -79,6 +89,9 @@ class Gauge(PtyPeer):
         self.memory = bytearray(128)
         self.fixed = {}
         self.spoiled = 0
+        self.one, self.zero = GAUGE_ONE, GAUGE_ZERO
+        self.late = []  # (time due, characters) of answers not yet written
+        self.modes = {}  # address: the mode its reads are answered in
         for reg, value in CHARGED_PACK.items():
             self.set_register(reg, value)
         self.transfers = collections.deque(maxlen=KEPT)  # HDQ bytes per break
@@ -103,12 +116,18 @@ class Gauge(PtyPeer):
 
     def answer_byte(self, address):
         value = self.fixed.get(address, self.memory[address])
-        if self.mode == "mute":
+        mode = self.modes.get(address, self.mode)
+        if mode == "mute":
             return b""
-        if self.mode == "short":
+        if mode == "short":
             return bytes([SHORT_BIT] * 8)
-        answer = bytes(GAUGE_ONE if value >> bit & 1 else GAUGE_ZERO for bit in range(8))
-        return answer * 2 if self.mode == "double" else answer
+        answer = bytes(self.one if value >> bit & 1 else self.zero for bit in range(8))
+        if mode == "late":
+            self.late.append((time.monotonic() + LATE_SECONDS, answer))
+            return b""
+        if mode == "cut":
+            return answer[:CUT_CHARACTERS]
+        return answer * 2 if mode == "double" else answer
 
     def respond(self):
         """Places the digest of the challenge that was just written."""
@@ -150,7 +169,15 @@ class Gauge(PtyPeer):
                 out += self.host_byte(byte)
         return bytes(out)
 
+    def next_due(self):
+        return max(0.0, self.late[0][0] - time.monotonic()) if self.late else None
+
+    def due(self):
+        while self.late and self.late[0][0] <= time.monotonic():
+            self.write(self.late.pop(0)[1])
+
     def flushed(self):
+        self.late = []
         self.breaks += 1
         self.transfers.append(bytearray())
         self._reset_decoder()
@@ -179,9 +206,22 @@ class Gauge(PtyPeer):
                 raise ValueError("a key is 16 characters")
             self.key = key
         elif name == "mode":
-            if args[0] not in ("genuine", "mute", "short", "reversed", "double"):
+            if args[0] not in MODES:
                 raise ValueError("unknown mode " + args[0])
             self.mode = args[0]
+        elif name == "answer":
+            address = int(args[0], 16)
+            if args[1] == "-":
+                self.modes.pop(address, None)
+            elif args[1] in MODES:
+                self.modes[address] = args[1]
+            else:
+                raise ValueError("unknown mode " + args[1])
+        elif name == "shapes":
+            one, zero = int(args[0], 16), int(args[1], 16)
+            if not (one >= 0xFC and 0x80 <= zero <= 0xFB):
+                raise ValueError("no valid bit shapes")
+            self.one, self.zero = one, zero
         elif name == "reg":
             self.set_register(int(args[0]), int(args[1]))
         elif name == "fix":
@@ -199,7 +239,9 @@ class Gauge(PtyPeer):
         elif name == "wait":
             deadline = time.monotonic() + WAIT_SECONDS
             while self.breaks < int(args[0]) and time.monotonic() < deadline:
-                self.pump(0.05)
+                due = self.next_due()
+                self.pump(0.05 if due is None else min(0.05, due))
+                self.due()
             return str(self.breaks)
         else:
             raise ValueError("unknown command " + name)

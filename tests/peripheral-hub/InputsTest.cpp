@@ -3,6 +3,8 @@
 
 #include "HubWorld.h"
 
+#include "ShownMessages.h"
+
 #include "gen/EventIds.h"
 
 #include <fstream>
@@ -77,14 +79,13 @@ TEST_F(InputsTest, LeavingServiceModeClosesTheInputsAndZeroesTheSensors)
     EXPECT_TRUE(entryIs(0, 1, 0));
 }
 
-// A knob whose sensor stops answering holds its axis: the GUI is asked to say so, once, and
-// the log says when it began and when the sensor answered again.
-TEST_F(InputsTest, ADeadKnobSensorIsSaidOnTheScreenAndInTheLog)
+// A knob whose sensor stops answering holds its axis: the log says when it began and when the
+// sensor answered again.
+TEST_F(InputsTest, ADeadKnobSensorIsSaidInTheLog)
 {
     startInServiceMode();
     const std::string said = "Knob: the angle sensor does not answer, the knob's axis holds";
     ASSERT_EQ(simulator->request("fail spidev0.0 20"), "ok");
-    EXPECT_TRUE(eventually([&] { return gui.MessageShow == Message::KnobSensorFailed; })) << int(gui.MessageShow);
     // Its first line, and one with the count once the sensor answers again.
     EXPECT_TRUE(eventually([&] { return program->log().find(said + " (19 times more, then it ended)") != std::string::npos; }))
         << program->log();
@@ -93,6 +94,40 @@ TEST_F(InputsTest, ADeadKnobSensorIsSaidOnTheScreenAndInTheLog)
     for (size_t at = log.find(said); at != std::string::npos; at = log.find(said, at + 1))
         ++lines;
     EXPECT_EQ(lines, 2) << log;
+}
+
+// An outage of the knob sensor is said on the screen once and taken back when the sensor
+// answers again; glitches the held knob reading rides through are not said at all.
+TEST_F(InputsTest, AKnobSensorOutageIsSaidOnceAndTakenBackAndAGlitchIsNot)
+{
+    startInServiceMode();
+    auto requests = [&] { return std::stoi(simulator->request("requests spidev0.0").substr(3)); };
+    struct Failure {
+        const char* verb;
+    };
+    const Failure failures[] = { { "fail" }, { "short" } };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.verb);
+        const std::string device = std::string(f.verb) + " spidev0.0 ";
+        for (int glitch = 0; glitch < 8; ++glitch) {
+            const int before = requests();
+            ASSERT_EQ(simulator->request(device + "3"), "ok");
+            // Its failed reads and good ones after them.
+            ASSERT_TRUE(eventually([&] { return requests() >= before + 6; }));
+            EXPECT_NE(gui.MessageShow, Message::KnobSensorFailed) << "glitch " << glitch;
+        }
+        ASSERT_EQ(simulator->request(device + "1000000"), "ok");
+        EXPECT_TRUE(eventually([&] { return gui.MessageShow == Message::KnobSensorFailed; })) << int(gui.MessageShow);
+        // The GUI takes the request; the outage goes on and asks nothing more.
+        set(gui.MessageShow, VarMessageShowChanged, Message::None);
+        const int during = requests();
+        ASSERT_TRUE(eventually([&] { return requests() >= during + 20; }));
+        EXPECT_EQ(gui.MessageShow, Message::None);
+        ASSERT_EQ(simulator->request(device + "0"), "ok");
+        EXPECT_TRUE(eventually([&] { return gui.MessageShow == withdrawnMessage(Message::KnobSensorFailed); }))
+            << std::hex << uint32_t(gui.MessageShow);
+        set(gui.MessageShow, VarMessageShowChanged, Message::None);
+    }
 }
 
 TEST_F(InputsTest, JoystickIsPublishedMirroredUnlessTheScreenIsRotated)

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <thread>
 
 using testing::ElementsAre;
@@ -175,6 +176,41 @@ TEST_F(RangeFinderProgram, ARunOfReceiveErrorsIsLoggedWhenItBeginsAndWhenItEnds)
     EXPECT_EQ(count(lines, "Receive Error. Receive Statemachine is restarting"), 2) << lines.substr(0, 2000);
     EXPECT_EQ(count(lines, "Receive Error. Receive Statemachine is restarting (2999 times more, then it ended)"), 1)
         << lines.substr(0, 2000);
+}
+
+// A device that sends nothing but broken frames, of each kind and of all kinds in turn, writes
+// one line per kind when it begins and one with the count when a frame comes through, not a
+// line a frame (the minute's line is the repeated-failure rule's own test).
+TEST_F(RangeFinderProgram, ADeviceSendingOnlyBrokenFramesWritesABoundedLog)
+{
+    struct Case {
+        const char* what;
+        std::vector<const char*> frames; // sent in turn
+    };
+    const Case cases[] = {
+        { "changed payload bytes", { "a403010218ab" } },
+        { "bad escapes", { "a403d041" } },
+        { "frames cut short", { "a40301" } },
+        { "all in turn", { "a403010218ab", "a403d041", "a40301" } },
+    };
+    const char* lines[] = { "CRC Error", "Stuffing Error", "Receive Error. Receive Statemachine is restarting" };
+    uint8_t index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++index;
+        std::string garbage;
+        for (int i = 0; i < 1500; ++i)
+            garbage += c.frames[size_t(i) % c.frames.size()];
+        const Bytes good { 0x8D, 0x62, index, 0x33 };
+        const std::vector<std::string> frame = serialtest::runCodec("encode", { serialtest::hex(good) });
+        testsupport::LogMark log(program->logFile());
+        device->send(serialtest::unhex(garbage + frame.at(0)));
+        ASSERT_TRUE(eventually([&] { return distance.VxjDataPointIndex == index; })) << program->log();
+        const std::string text = log.text();
+        for (const char* line : lines)
+            EXPECT_LE(count(text, line), 2) << line << "\n" << text.substr(0, 2000);
+        EXPECT_LE(count(text, errorLevel), 6) << text.substr(0, 2000);
+    }
 }
 
 // An item whose length runs past the payload is dropped with the rest of the payload; what
@@ -345,16 +381,77 @@ TEST_F(RangeFinderProgram, NoTargetAndAGoneDeviceLeaveNoDistance)
     items("distance:0");
     EXPECT_TRUE(eventually([&] { return std::isnan(distance.VxjMeasuredDistance); })) << distance.VxjMeasuredDistance;
 
-    items("distance:500 coordinates:1,0,500");
+    items("distance:500 coordinates:1,0,500 info:12,300,4000 amplitude:5,77");
     items("coordinates:2,0,1000");
     ASSERT_TRUE(eventually([&] {
-        return distance.VxjCoordinatesListSize == 1 && std::fabs(distance.VxjMeasuredDistance - 0.5f) < 1e-4f;
+        return distance.VxjCoordinatesListSize == 1 && std::fabs(distance.VxjMeasuredDistance - 0.5f) < 1e-4f
+            && distance.VxjNrOfIntervals == 12 && distance.VxjDataPointIndex == 5;
     })) << program->log();
     device->hangUp();
+    // Everything the gone device told of itself goes with it.
     EXPECT_TRUE(eventually([&] {
         return std::isnan(distance.VxjMeasuredDistance) && distance.VxjCoordinatesListSize == 0
-            && distance.VxjCoordinatesList[0].VxjValid == 0;
-    })) << distance.VxjMeasuredDistance << " " << distance.VxjCoordinatesListSize << "\n" << program->log();
+            && distance.VxjCoordinatesList[0].VxjValid == 0 && distance.VxjNrOfIntervals == 0
+            && distance.VxjNearDistance == 0.0f && distance.VxjFarDistance == 0.0f && distance.VxjDataPointIndex == 0
+            && distance.VxjDataPointValue == 0;
+    })) << distance.VxjMeasuredDistance << " " << distance.VxjCoordinatesListSize << " " << distance.VxjNearDistance
+        << "\n" << program->log();
+}
+
+// A device that stays on the line but stops sending leaves neither its distance nor its points
+// standing past the 500 ms time-out, each value on its own: one that keeps coming stands.
+TEST_F(RangeFinderProgram, AValueTheDeviceStopsSendingGoesAfterItsTimeOut)
+{
+    writeFocusTable(true);
+    auto distanceCleared = [&] { return std::isnan(distance.VxjMeasuredDistance); };
+    auto pointsCleared = [&] { return distance.VxjCoordinatesList[0].VxjValid == 0; };
+    auto showing = [&] {
+        return std::fabs(distance.VxjMeasuredDistance - 0.5f) < 1e-4f && distance.VxjCoordinatesList[0].VxjValid == 1;
+    };
+    struct Case {
+        const char* what;
+        // One more message of what keeps coming, told apart from the one before by `turn`;
+        // nullptr: nothing does.
+        std::function<void(int turn)> keepSending;
+        std::function<bool(int turn)> taken;
+        std::function<bool()> cleared;
+        std::function<bool()> standing;
+    };
+    const Case cases[] = {
+        { "silent device", nullptr, nullptr, [&] { return distanceCleared() && pointsCleared(); }, [] { return true; } },
+        { "points stop, distances go on",
+          [&](int turn) { items(turn % 2 ? "distance:1000" : "distance:500"); },
+          [&](int turn) {
+              const bool half = std::fabs(distance.VxjMeasuredDistance - 0.5f) < 1e-4f;
+              return turn % 2 ? !half && !distanceCleared() : half;
+          },
+          pointsCleared, [&] { return !distanceCleared(); } },
+        { "distances stop, points go on",
+          [&](int turn) { items("coordinates:" + std::to_string(1 + turn % 2) + (turn % 2 ? ",0,500" : ",0,500,10,600")); },
+          [&](int turn) { return distance.VxjCoordinatesListSize == (turn % 2 ? 2 : 1); },
+          distanceCleared, [&] { return !pointsCleared(); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        items("distance:500 coordinates:1,0,500");
+        items("coordinates:2,0,1000");
+        ASSERT_TRUE(eventually(showing)) << program->log();
+        bool cleared = false;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        for (int turn = 0; !cleared && std::chrono::steady_clock::now() < deadline; ++turn) {
+            if (c.keepSending) {
+                c.keepSending(turn);
+                ASSERT_TRUE(eventually([&] { return c.taken(turn); })) << program->log();
+            } else {
+                cleared = eventually(c.cleared);
+                break;
+            }
+            cleared = c.cleared();
+            EXPECT_TRUE(c.standing());
+        }
+        EXPECT_TRUE(cleared) << distance.VxjMeasuredDistance << " " << int(distance.VxjCoordinatesList[0].VxjValid);
+        EXPECT_TRUE(c.standing());
+    }
 }
 
 // The dumps of the wire bytes are there at DebugLight and not built above it.

@@ -229,16 +229,39 @@ TEST_F(UartHubProgram, TextsShowOnlyWhatACameraReported)
     waitView(irisTextLabel, "text_properties.text", "\"\"");
 }
 
-// A text change the host refuses is sent again: the host does not keep the text before it.
-TEST_F(LensValues, ARefusedTextIsSentAgain)
+// A text change the host refuses is sent again, at once a few times and then at a slow pace
+// until it is taken: the host never keeps the text before it.
+TEST_F(LensValues, ARefusedTextIsSentAgainUntilTaken)
 {
+    struct Case {
+        int refusals;
+        float focalLength;
+        const char* shown;
+        const char* logged; // "" for none
+    };
+    const Case cases[] = {
+        { 1, 50.0f, "50.0mm", "" },
+        { 5, 85.0f, "85.0mm", "refused 3 times, asked for every 2000 ms until taken" },
+    };
     set(camera.CamFocalLength, gen::VarCamFocalLengthChanged, 35.0f);
     waitText(zoomTextLabel, "35.0mm");
-    host("failtext 1");
-    set(camera.CamFocalLength, gen::VarCamFocalLengthChanged, 50.0f);
-    host("wait text refused " + std::to_string(zoomTextLabel));
-    waitText(zoomTextLabel, "50.0mm");
-    program->waitForLog("View request", "uart-hub");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusals);
+        host("failtext " + std::to_string(c.refusals));
+        set(camera.CamFocalLength, gen::VarCamFocalLengthChanged, c.focalLength);
+        for (int refused = 0; refused < c.refusals; ++refused)
+            host("wait text refused " + std::to_string(zoomTextLabel));
+        waitText(zoomTextLabel, c.shown);
+        program->waitForLog("View request", "uart-hub");
+        if (*c.logged) {
+            program->waitForLog("taken after 6 tries", "uart-hub");
+            const std::string text = log();
+            int lines = 0;
+            for (size_t at = text.find(c.logged); at != std::string::npos; at = text.find(c.logged, at + 1))
+                ++lines;
+            EXPECT_EQ(lines, 1) << text;
+        }
+    }
 }
 
 TEST_F(LensValues, AUnitChangeRebuildsTheFocusScaleAndText)
@@ -418,6 +441,26 @@ TEST_F(Connection, AnUnansweredRegistrationIsSentAgain)
     program->waitForLog("asking again", "uart-hub");
     EXPECT_THAT(host("events"), Not(HasSubstr("bad json")));
     EXPECT_EQ(host("registration"), "name=WVX APP icon=1 max=1 options=1:0,2:0,3:0,4:0,5:0,6:0,7:4,8:4,9:2,10:2");
+}
+
+// A host that restarts its side while the registration waits for its answer is served again
+// at once: its test token ends the connection, and the overlay comes back.
+TEST_F(Connection, AHostThatRestartsWhileTheRegistrationWaitsIsServedAgain)
+{
+    host("heartbeat 0");
+    host("waitspeed 115200");
+    host("ignore 1");
+    linkAtTargetSpeed();
+    host("wait registration ignored");
+    host("handshake");
+    host("wait connection request Test A");
+    host("wait speed request 230400");
+    host("waitspeed 230400");
+    host("handshake");
+    host("wait registered WVX APP options=10 layout=ok");
+    ASSERT_EQ(host("open 0"), "0");
+    host("wait create " + std::to_string(focusScaleStrip));
+    program->waitForLog("the host begins a new handshake", "uart-hub");
 }
 
 TEST_F(Connection, MalformedJsonOnlyDropsThatRead)

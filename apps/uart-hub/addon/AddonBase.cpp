@@ -62,15 +62,20 @@ void AddonBase::poll(uint32_t writeBudget)
         return;
     }
     if (addon_lib_process(m_connection) != 0) {
+        const bool hostRestarted = m_connection->host_restarted != 0;
         addon_lib_connection_destroy(m_connection);
         m_connection = nullptr;
         state = 0;
         queue.clear();
         queueNext = false;
-        if (speedSwitched)
+        if (speedSwitched && !hostRestarted)
             speedSwitched = false; // the next handshake runs at the new speed
         else
             link.reset();
+        speedSwitched = false;
+        // A restarted host sent its test token at the default speed, and waits for the answer.
+        if (hostRestarted)
+            link.confirmTest();
         onConnectionEnded();
         return;
     }

@@ -12,6 +12,8 @@ namespace {
 
 constexpr int32_t heartbeatLimitMs = 5000;
 constexpr int32_t answerLimitMs = 5000;
+// Requests sent again before the connection gives up on its host.
+constexpr int32_t unansweredAsksLimit = 3;
 
 // The stage that sends again what a stage waiting for the host's answer asked for; -1 for a
 // stage that waits for no answer.
@@ -33,20 +35,79 @@ int32_t askAgainStage(int32_t stage)
 }
 
 // A host that does not answer before the registration would leave the connection waiting for
-// good: after a bounded wait the request goes out again.
-void askAgainWhenUnanswered(addon_lib_connection* c)
+// good: after a bounded wait the request goes out again, and after a few unanswered ones the
+// connection ends (-1), so the link goes back to the handshake at its default speed.
+int askAgainWhenUnanswered(addon_lib_connection* c)
 {
     const int32_t now = int32_t(addonclock::rawMilliseconds());
     if (c->stage != c->watched_stage) {
+        // An answer moved the connection on: the next request has its own asks.
+        if (askAgainStage(c->watched_stage) != c->stage)
+            c->unanswered_asks = 0;
         c->watched_stage = c->stage;
         c->stage_began = now;
-        return;
+        return 0;
     }
     const int32_t again = askAgainStage(c->stage);
     if (c->registered || again < 0 || int32_t(uint32_t(now) - uint32_t(c->stage_began)) <= answerLimitMs)
-        return;
+        return 0;
+    if (++c->unanswered_asks >= unansweredAsksLimit) {
+        addon_lib_log(0, "addon_lib: no answer in stage %i to %i requests, back to the handshake\n", int(c->stage),
+                      int(c->unanswered_asks));
+        return -1;
+    }
     addon_lib_log(0, "addon_lib: no answer in stage %i for %i ms, asking again\n", int(c->stage), int(answerLimitMs));
     c->stage = again;
+    // The request goes out again in this step's send, and waits its own time from now.
+    c->stage_began = now;
+    return 0;
+}
+
+// Follows the test token through the bytes of one read, wherever it comes among them.
+bool hostRestarted(addon_lib_connection* c, int n)
+{
+    static constexpr char token[] = "wvx-addon-usb-protocol-test"; // sent with its NUL
+    for (int i = 0; i < n; ++i) {
+        const char byte = c->input_buffer[i];
+        if (byte == token[c->test_token_matched])
+            ++c->test_token_matched;
+        else
+            c->test_token_matched = byte == token[0] ? 1 : 0;
+        if (c->test_token_matched == sizeof token) {
+            c->test_token_matched = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A host that sends garbage gives one bad read after the other: the first of a kind is logged
+// whole at once; while they go on, at most one line a minute says how many came since; a read
+// that parses again says how many went unwritten. Each kind is counted on its own, so kinds in
+// turn do not end each other's run.
+constexpr int32_t badReadsIntervalMs = 60'000;
+constexpr const char* notJson = "Failed to parse json";
+constexpr const char* notAnObject = "Failed to parse json, Expected type object.";
+
+// True when this bad read is to be logged.
+bool badReadDue(addon_lib_bad_reads& run, const char* kind)
+{
+    const int32_t now = addonclock::rawMilliseconds();
+    if (run.running && int32_t(uint32_t(now) - uint32_t(run.last_line)) < badReadsIntervalMs) {
+        ++run.unwritten;
+        return false;
+    }
+    if (run.running)
+        addon_lib_log(0, "addon_lib: %s: %u more bad reads in the last minute\n", kind, unsigned(run.unwritten));
+    run = addon_lib_bad_reads { 1, now, 0 };
+    return true;
+}
+
+void badReadsEnded(addon_lib_bad_reads& run, const char* kind)
+{
+    if (run.running && run.unwritten > 0)
+        addon_lib_log(0, "addon_lib: %s: %u more bad reads, then it ended\n", kind, unsigned(run.unwritten));
+    run = addon_lib_bad_reads {};
 }
 
 int fail(const char* text)
@@ -203,20 +264,26 @@ int parse(addon_lib_connection* c, int n)
         if (error == json_tokener_continue)
             return 0; // the tokener keeps the bytes; the packet completes in a later read
         if (error != json_tokener_success || !value) {
-            addon_lib_log(0, "addon_lib: no object obtained from string: %s\n", json_tokener_error_desc(error));
-            addon_lib_log(0, "addon_lib: %.*s\n", n - p, c->input_buffer + p);
-            addon_lib_log(0, "addon_lib: Failed to parse json\n");
+            if (badReadDue(c->not_json, notJson)) {
+                addon_lib_log(0, "addon_lib: no object obtained from string: %s\n", json_tokener_error_desc(error));
+                addon_lib_log(0, "addon_lib: %.*s\n", n - p, c->input_buffer + p);
+                addon_lib_log(0, "addon_lib: %s\n", notJson);
+            }
             // Without a reset the tokener would keep its error and every later packet misparse.
             json_tokener_reset(tokener);
             return 0;
         }
         if (!json_object_is_type(value, json_type_object)) {
-            addon_lib_log(0, "addon_lib: parsed object not expected type\n");
-            addon_lib_log(0, "addon_lib: Failed to parse json, Expected type object.\n");
+            if (badReadDue(c->not_object, notAnObject)) {
+                addon_lib_log(0, "addon_lib: parsed object not expected type\n");
+                addon_lib_log(0, "addon_lib: %s\n", notAnObject);
+            }
             json_object_put(value);
             json_tokener_reset(tokener);
             return 0;
         }
+        badReadsEnded(c->not_json, notJson);
+        badReadsEnded(c->not_object, notAnObject);
         const int consumed = int(json_tokener_get_parse_end(tokener));
         const int handled = handlePacket(c, value);
         json_object_put(value);
@@ -344,8 +411,14 @@ int32_t addon_lib_process(addon_lib_connection* c)
     const int n = c->callbacks->read(c->user, c->input_buffer, addon_lib_buffer_size);
     if (n < 0)
         return -1;
+    if (n > 0 && hostRestarted(c, n)) {
+        addon_lib_log(0, "addon_lib: the host begins a new handshake in stage %i\n", int(c->stage));
+        c->host_restarted = 1;
+        return -1;
+    }
     if (n > 0 && parse(c, n) != 0)
         return -1;
-    askAgainWhenUnanswered(c);
+    if (askAgainWhenUnanswered(c) != 0)
+        return -1;
     return sendStep(c);
 }

@@ -127,15 +127,21 @@ bool AddonLink::matchToken(const char* token)
     }
 }
 
+void AddonLink::confirmTest()
+{
+    if (m_write)
+        m_write(confirmToken, unsigned(strlen(confirmToken)) + 1);
+    handshakeDeadline = addonclock::steadyNanoseconds() + handshakeWaitNs;
+    handshakeState = waitForSuccess;
+    matchFill = 0;
+}
+
 bool AddonLink::handshake()
 {
     if (handshakeState == waitForTest) {
         if (!matchToken(testToken))
             return false;
-        if (m_write)
-            m_write(confirmToken, unsigned(strlen(confirmToken)) + 1);
-        handshakeDeadline = addonclock::steadyNanoseconds() + handshakeWaitNs;
-        handshakeState = waitForSuccess;
+        confirmTest();
     }
     if (matchToken(successToken)) {
         handshakeState = waitForTest;

@@ -41,6 +41,9 @@ public:
     int pendingBaud() const { return targetBaud != currentBaud ? targetBaud : 0; }
     // One step; true when the success token completed the handshake in it.
     bool handshake();
+    // The test token came while a connection ran (a host that restarted): it is confirmed as
+    // the handshake's first step would, and the success token is waited for.
+    void confirmTest();
     bool matchToken(const char* token);
 
     int current() const { return currentBaud; }

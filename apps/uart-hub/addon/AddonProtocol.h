@@ -122,6 +122,14 @@ struct addon_api_callbacks {
     void (*instance_active)(void* user, int instance, bool active);
 };
 
+// A run of bad reads of one kind: whether one is going on, when its last line was written and
+// how many came since.
+struct addon_lib_bad_reads {
+    int32_t running;
+    int32_t last_line;
+    uint32_t unwritten;
+};
+
 struct addon_lib_connection {
     char packet_buffer[addon_lib_buffer_size];
     char input_buffer[addon_lib_buffer_size];
@@ -140,9 +148,18 @@ struct addon_lib_connection {
     // is seen to be stale by the add-on and never applies to a later packet.
     uint32_t refused_packets;
     // Before the registration no heartbeat is watched: each request waits for its answer a
-    // bounded time from when its stage began, and is then sent again.
+    // bounded time from when it went out, and is then sent again; after a few unanswered
+    // ones the connection ends and the link goes back to the handshake.
     int32_t watched_stage;
     int32_t stage_began;
+    int32_t unanswered_asks;
+    // How much of the handshake's test token the last bytes read were: a host that restarted
+    // its side sends it whatever the stage.
+    uint32_t test_token_matched;
+    int32_t host_restarted;
+    // Packets that are no JSON, and JSON values that are no object.
+    addon_lib_bad_reads not_json;
+    addon_lib_bad_reads not_object;
 };
 
 // The description of a view for its create request.

@@ -90,6 +90,7 @@ void OverlayAddon::update()
 {
     if (!active)
         return;
+    View::resendRefusedTexts();
     for (Ui::Item* item : items) {
         if (item->isCreated())
             item->update();
@@ -223,6 +224,7 @@ void OverlayAddon::onHeartbeatTimeout()
 void OverlayAddon::onConnectionEnded()
 {
     active = false;
+    View::forgetRefusedTexts();
     for (Ui::Item* item : items)
         item->setCreated(false);
     for (auto& [id, assist] : focusAssists)

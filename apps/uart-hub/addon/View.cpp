@@ -1,10 +1,12 @@
 #include "View.h"
 
 #include "AddonBase.h"
+#include "AddonClock.h"
 #include "AddonLog.h"
 
 #include <map>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -166,12 +168,27 @@ void View::setBackgroundColor(unsigned color, unsigned char alpha)
 namespace {
 
 constexpr int textTries = 3;
+// After textTries refusals in a row a text is asked for at this pace until the host takes it.
+constexpr int32_t slowTextMs = 2000;
 
 struct SentText {
     View* view;
     std::string text;
     int tries;
 };
+
+// The texts refused textTries times and more, by view, with when each is asked for next.
+struct RefusedText {
+    std::string text;
+    int tries;
+    int32_t due;
+};
+
+std::map<const View*, RefusedText>& refusedTexts()
+{
+    static std::map<const View*, RefusedText> refused;
+    return refused;
+}
 
 // The text requests not answered yet, at most one a view: a newer text replaces an older one.
 std::map<int, SentText>& sentTexts()
@@ -185,15 +202,24 @@ void forgetTextsOf(const View* view)
     std::erase_if(sentTexts(), [view](const auto& entry) { return entry.second.view == view; });
 }
 
+bool dueBy(int32_t due, int32_t now)
+{
+    // Signed 32-bit differences, so the wrap of the clock does no harm.
+    return int32_t(uint32_t(now) - uint32_t(due)) >= 0;
+}
+
 } // namespace
 
 View::~View()
 {
     forgetTextsOf(this);
+    refusedTexts().erase(this);
 }
 
 void View::setText(const std::string& text)
 {
+    // A newer text replaces one the host kept refusing.
+    refusedTexts().erase(this);
     sendText(text, 1);
 }
 
@@ -215,10 +241,40 @@ void View::answered(int requestId, bool done)
         return;
     const SentText sent = found->second;
     sentTexts().erase(found);
-    if (done || sent.tries >= textTries)
+    if (done) {
+        if (sent.tries > textTries)
+            addon_lib_log(1, "Text of view %i taken after %i tries", sent.view->uid(), sent.tries);
         return;
-    addon_lib_log(1, "Text of view %i sent again", sent.view->uid());
-    sent.view->sendText(sent.text, sent.tries + 1);
+    }
+    if (sent.tries < textTries) {
+        addon_lib_log(1, "Text of view %i sent again", sent.view->uid());
+        sent.view->sendText(sent.text, sent.tries + 1);
+        return;
+    }
+    // The host would keep showing the text before it: asked for again, slowly, until taken.
+    if (sent.tries == textTries)
+        addon_lib_log(0, "Text of view %i refused %i times, asked for every %i ms until taken", sent.view->uid(),
+                      sent.tries, int(slowTextMs));
+    refusedTexts()[sent.view] = RefusedText { sent.text, sent.tries, addonclock::rawMilliseconds() + slowTextMs };
+}
+
+void View::resendRefusedTexts()
+{
+    const int32_t now = addonclock::rawMilliseconds();
+    std::vector<std::pair<View*, RefusedText>> due;
+    for (const auto& [view, refused] : refusedTexts()) {
+        if (dueBy(refused.due, now))
+            due.emplace_back(const_cast<View*>(view), refused);
+    }
+    for (const auto& [view, refused] : due) {
+        refusedTexts().erase(view);
+        view->sendText(refused.text, refused.tries + 1);
+    }
+}
+
+void View::forgetRefusedTexts()
+{
+    refusedTexts().clear();
 }
 
 void View::DispatchTouch(int viewUid, addon_api_touch_type type, int startX, int startY, int curX, int curY)

@@ -75,9 +75,14 @@ public:
     void setText(const std::string& text);
 
     static void DispatchTouch(int viewUid, addon_api_touch_type type, int startX, int startY, int curX, int curY);
-    // The host's answer to a request: a text it refused is sent again (a few times at most),
-    // or the host would keep showing the one before.
+    // The host's answer to a request: a text it refused is sent again (a few times at once,
+    // then at a slow pace until it is taken or replaced), or the host would keep showing the
+    // one before.
     static void answered(int requestId, bool done);
+    // Sends the refused texts whose slow pace is due; called on every turn of the add-on.
+    static void resendRefusedTexts();
+    // The connection ended: the views are made again, their texts with them.
+    static void forgetRefusedTexts();
 
     // Alpha in the top byte over the colour's low 24 bits.
     static uint32_t wireColor(unsigned color, unsigned char alpha)

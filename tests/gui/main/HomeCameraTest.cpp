@@ -213,6 +213,59 @@ TEST_F(HomeCamera, ValuesAreFormattedForTheirKind)
     EXPECT_EQ(page::frameRateTitle.foregroundColor(), Engine::Color(0xffffc880u));
 }
 
+TEST_F(HomeCamera, ACameraThatReportsNothingHasNoValueInAnyCell)
+{
+    // What the camera link stores for a value no camera sent: 0 and empty texts. Every cell
+    // then shows nothing, or the dash a row shows for no value; never a number.
+    const Texts nothing = { "CamIndex=", "CamFootage=0", "CamSupply[1][0]=0", "CamSpeedAct=0", "CamShutterAct=0",
+                            "CamExposureTimeAct=0", "CamExposureIndexAct=", "CamNdFilterAct=0", "CamWhiteBalanceAct=0",
+                            "CamWhiteBalanceTintAct=0", "CamRearFilterName=", "CamFrontFilterName=",
+                            "CamLiveCamInfoList[0][0]=", "CamSensorMode=", "CamRecResolution=", "CamMediaCodec=" };
+    const Engine::Label* cells[] = {
+        &page::camIndex,     &page::codecName,         &page::sensorMode,         &page::resolution,
+        &page::mediaTime,    &page::supplyValue,       &page::rearFilter,         &page::frontFilter,
+        &page::liveTitle,    &page::liveValue,         &page::frameRateValue,     &page::frameRateDash,
+        &page::shutterValue, &page::shutterDash,       &page::exposureTimeValue,  &page::exposureTimeDash,
+        &page::exposureIndexValue, &page::ndValue,     &page::ndDash,             &page::whiteBalanceValue,
+        &page::whiteBalanceTint, &page::whiteBalanceDash,
+    };
+    struct Case {
+        const char* name;
+        Texts values;
+    };
+    const Case cases[] = {
+        { "a camera", {} },
+        { "with an exposure time", { "CamExposureTimeValid=1" } },
+        { "in percent and minutes", { "CamSupplyUnit0=1" } },
+        { "in minutes", { "CamSupplyUnit0=2" } },
+        { "recording", { "CamState=" + std::to_string(state::Run) } },
+        { "a remote", { "CamType=" + std::to_string(type::SonyRemote) } },
+    };
+    for (const Case& c : cases) {
+        for (bool night : { true, false }) {
+            SCOPED_TRACE(std::string(c.name) + (night ? ", night" : ", day"));
+            SetUp();
+            set({ night ? "GuiDesignIsNightStyle=1" : "GuiDesignIsNightStyle=0" });
+            set(nothing);
+            set(c.values);
+            for (const Engine::Label* cell : cells) {
+                const std::string shown = text(*cell);
+                EXPECT_TRUE(shown == "-hidden-" || shown == "" || shown == "-") << shown;
+            }
+            // Each settings row shows its dash instead.
+            for (const Engine::Label* dash : { &page::frameRateDash, &page::ndDash, &page::whiteBalanceDash })
+                EXPECT_EQ(text(*dash), "-");
+            EXPECT_EQ(text(page::shutterDash) == "-" || text(page::exposureTimeDash) == "-", true);
+        }
+    }
+    // A reported value shows again.
+    SetUp();
+    set({ "CamSpeedAct=25", "CamShutterAct=180", "CamFootage=60" });
+    EXPECT_EQ(text(page::frameRateValue), "25.000");
+    EXPECT_EQ(text(page::frameRateDash), "-hidden-");
+    EXPECT_EQ(text(page::mediaTime), "00:00:01:00");
+}
+
 TEST_F(HomeCamera, AnExposureTimeOfZeroShowsNoTime)
 {
     // 0 is what the camera link stores when the camera sends no time: the page keeps no other's.

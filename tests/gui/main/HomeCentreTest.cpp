@@ -500,6 +500,13 @@ TEST_F(HomeCentre, TheCellShowsItsAssignmentInItsColours)
         { "ND not available, no shutter", { "MultiSegmentAssignment=1", "CamNdFilterAct=25.5", "CamExposureTimeValid=0",
                                             "CamShutterAct=0", "CamExposureIndexAct=", "CamSpeedAct=25" },
           { "ND@" + caption, "N/A@" + value, "SHTR@" + caption, "EI@" + caption, "FPS@" + caption, "25.000@" + value } },
+        // A camera that reports nothing: captions, the ND's dash, and no number.
+        { "nothing reported", { "MultiSegmentAssignment=1", "CamNdFilterAct=0", "CamExposureTimeValid=0", "CamShutterAct=0",
+                                "CamExposureIndexAct=", "CamSpeedAct=0" },
+          { "ND@" + caption, "-@" + value, "SHTR@" + caption, "EI@" + caption, "FPS@" + caption } },
+        { "nothing reported, an exposure time", { "MultiSegmentAssignment=1", "CamNdFilterAct=0", "CamExposureTimeValid=1",
+                                                  "CamExposureTimeAct=0", "CamExposureIndexAct=", "CamSpeedAct=0" },
+          { "ND@" + caption, "-@" + value, "EXP@" + caption, "EI@" + caption, "FPS@" + caption } },
         { "device distance", { "DisplayBelowMain=6", "CtmState=4", "CtmDistanceMeter=1.234" }, { "1.23@" + green } },
         { "device out of range", { "DisplayBelowMain=6", "CtmState=3" }, { "--@" + green } },
         { "device horn", { "DisplayBelowMain=6", "CtmState=2" }, { " @" + green, "Horn@" + green } },

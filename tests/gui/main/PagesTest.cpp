@@ -245,6 +245,37 @@ TEST_F(MessageQueue, WhatTheProgramsOfTheBusSayIsShownWithItsText)
     }
 }
 
+TEST_F(MessageQueue, AWithdrawnMessageLeavesItsQueueAndClosesWhenShown)
+{
+    struct Case {
+        const char* name;
+        std::vector<int32_t> posted;
+        int32_t withdrawn;
+        int32_t shownAfter; // 0: the page closed
+    };
+    const Case cases[] = {
+        { "the only one, shown", { 15 }, 15, 0 },
+        { "shown, another waits", { 15, 2 }, 15, 2 },
+        { "waiting behind the shown one", { 13, 15 }, 15, 13 },
+        { "never posted", { 2 }, 15, 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int32_t id : c.posted)
+            queue.postMessage(id);
+        queue.withdraw(c.withdrawn);
+        EXPECT_EQ(queue.current().id, c.shownAfter);
+        EXPECT_EQ(gui().MessageIsVisible, c.shownAfter != 0);
+        // Closed by hand, the rest goes with no trace of the withdrawn one.
+        for (int closed = 0; closed < 3 && queue.current().id != 0; ++closed) {
+            EXPECT_NE(queue.current().id, c.withdrawn);
+            gui().MessageIsVisible = 0;
+            queue.checkClosed();
+        }
+        EXPECT_EQ(queue.current().id, 0);
+    }
+}
+
 TEST_F(MessageQueue, AQuestionsKeysHideThePageAndPostTheirEvents)
 {
     namespace page = global_OverlayMessage;

@@ -232,6 +232,16 @@ class GuiProgram(unittest.TestCase):
         self.wait_for_screen(10, 10, WARNING_ORANGE, "the end-slate warning")
         system._wait(lambda: visible() == 0, "the end-slate warning closing itself", limit=30)
         system._wait(lambda: self.screen(10, 10) != WARNING_ORANGE, "the page hidden after its timer")
+
+        # A message its owner takes back (a sensor that answers again): withdrawn at once.
+        system.set("MemGuiLocal.MessageShow", "KnobSensorFailed")
+        self.wait_for_screen(10, 10, ERROR_RED, "the knob sensor's error")
+        # The withdraw bit is no entry of the enumeration: stored and posted as its owner does.
+        peer = system.peer(self)
+        system.store("MemGuiLocal", layout.offset("MemGuiLocal", "MessageShow"), "I", 0x80000000 | 15)
+        peer.send(layout.event("MessageShow"))
+        system._wait(lambda: self.screen(10, 10) != ERROR_RED, "the withdrawn error hidden")
+        system._wait(lambda: (visible(), show()) == (0, 0), "the message closed and taken")
         self.assertIsNone(re.search(r"  Error {3,}", system.gui_log()), system.gui_log())
         self.assertIsNone(system.gui.poll())
 

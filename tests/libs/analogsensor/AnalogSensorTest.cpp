@@ -193,6 +193,15 @@ TEST_F(AnalogSensorTest, FailedRefillIsLoggedAndStillCallsBack)
     adc.handleFdEvent(EventPoll::Urgent);
     adc.handleFdEvent(EventPoll::HangUp);
     EXPECT_EQ(samples, 2);
+
+    // A converter that keeps failing: one line, and the count once a refill succeeds again.
+    for (int tick = 0; tick < 600; ++tick)
+        adc.handleFdEvent(EventPoll::Readable);
+    EXPECT_EQ(mark.count("buffer read"), 1) << mark.text();
+    iiotree::capture({ { 500 } });
+    ASSERT_EQ(poll.wait(5000), EventPoll::Handled);
+    EXPECT_EQ(mark.count("2198000.adc: buffer read: Resource temporarily unavailable (600 times more, then it ended)"), 1)
+        << mark.text();
 }
 
 TEST_F(AnalogSensorTest, BufferWithoutChannelsCannotBeMade)

@@ -6,6 +6,7 @@
 #include "CameraPeer.h"
 
 #include "AccessWorld.h"
+#include "TestRoot.h"
 #include "UnifiedProtocol.h"
 
 #include "gen/Blocks.h"
@@ -421,13 +422,17 @@ TEST_F(CameraLink, TextsJoinedOverFramesAndChecked)
     EXPECT_STREQ(camera->CamMediaCodec, "ProRes 422 HQ");
     EXPECT_TRUE(publishedIds().empty());
 
-    // An endless run of full frames is dropped; the next text comes through.
-    for (int i = 0; i < 20; ++i)
+    // An endless run of full frames is dropped; the next text comes through. A camera that
+    // keeps sending them is logged once, and with the count once a text ends again.
+    testsupport::LogMark log;
+    for (int i = 0; i < 2000; ++i)
         deliver(0x429, Bytes(8, 'A'));
     deliver(0x429, {});
     EXPECT_STREQ(camera->CamMediaCodec, "ProRes 422 HQ");
     sendText(0x429, checkedText("H.265"));
     EXPECT_STREQ(camera->CamMediaCodec, "H.265");
+    EXPECT_EQ(log.count("UP - text of message 0x429 longer than 128 bytes dropped"), 2) << log.text();
+    EXPECT_EQ(log.count("then it ended"), 1) << log.text();
 
     // Extender texts answer their request bits.
     protocol->setRequestFlag(16, true);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace addontest;
@@ -124,6 +125,136 @@ TEST_F(AddonBaseTurn, SpeedSwitchIsKeptAndHeartbeatLossFallsBack)
     EXPECT_EQ(addon.linkLayer().current(), 115200);
     char rest[16];
     EXPECT_EQ(const_cast<AddonLink&>(addon.linkLayer()).read(rest, sizeof rest), 0u) << "the unread heartbeat is dropped";
+}
+
+// A host that leaves a request unanswered, in every stage that waits for an answer, and one
+// that restarts its side in that wait. The steps come 60 ms apart, as the program's loop runs.
+class AddonBaseHost : public AddonBaseTurn {
+protected:
+    struct Stage {
+        const char* name;
+        int target;                            // the speed the unit aims at
+        std::vector<std::string> answers;      // the host's answers up to the unanswered request
+        std::string request;                   // how the unanswered request begins
+    };
+    static std::vector<Stage> stages()
+    {
+        const std::string connection = R"({"type":1,"response":1})";
+        const std::string resource1 = R"({"type":70,"response":0,"resource_ID":1,"msg":""})";
+        const std::string resource2 = R"({"type":70,"response":0,"resource_ID":2,"msg":""})";
+        return {
+            { "connection request", 115200, {}, R"({"type":0,)" },
+            { "authentication", 115200, { R"({"type":1,"response":2,"auth_type":1,"auth_key":"k"})" }, R"({"type":2,)" },
+            { "speed request", 230400, { connection }, R"({"type":20,)" },
+            { "resource upload", 115200, { connection }, R"({"type":71,"resource_ID":1,)" },
+            { "registration", 115200, { connection, resource1, resource2, resource2 }, R"( { "type": 4,)" },
+        };
+    }
+    // Steps until the request is written (bounded), answering the stages before it.
+    void reach(const Stage& stage)
+    {
+        size_t answered = 0;
+        size_t seen = line.size();
+        for (int turn = 0; turn < 20; ++turn) {
+            step();
+            if (line.size() == seen)
+                continue;
+            seen = line.size();
+            if (last().rfind(stage.request, 0) == 0)
+                return;
+            // Each request answered once.
+            if (answered < stage.answers.size())
+                hostSends(stage.answers[answered++]);
+        }
+        FAIL() << "never asked: " << last();
+    }
+    void step()
+    {
+        now += 60;
+        ManualClock::setMilliseconds(now);
+        ManualClock::advanceNanoseconds(60'000'000);
+        addon.poll(4096);
+    }
+    int32_t now { 1000 };
+};
+
+TEST_F(AddonBaseHost, AnUnansweredRequestIsAskedAgainAFewTimesThenTheLinkGoesBackToTheHandshake)
+{
+    for (const Stage& stage : stages()) {
+        SCOPED_TRACE(stage.name);
+        start(stage.target);
+        handshake();
+        reach(stage);
+        line.clear();
+        bauds.clear();
+        // A minute of silence.
+        for (int turn = 0; turn < 1000; ++turn)
+            step();
+        // Asked again (the authentication from its connection request on), each time after
+        // its own wait, and only a few times.
+        EXPECT_GE(line.size(), 1u);
+        EXPECT_LE(line.size(), 3u);
+        EXPECT_EQ(addon.connectionState(), 0);
+        EXPECT_EQ(addon.linkLayer().current(), 115200);
+        EXPECT_EQ(addon.linkLayer().state(), AddonLink::waitForTest);
+        // Served again by the host that shows up.
+        handshake();
+        step();
+        EXPECT_EQ(last(), R"({"type":0,"ID":"Test A"})");
+        hostSends(R"({"type":1,"response":0})");
+        step();
+        ASSERT_EQ(addon.connectionState(), 0);
+    }
+}
+
+TEST_F(AddonBaseHost, AHostThatRestartsInAnyStageIsServedAgain)
+{
+    struct Restart {
+        const char* name;
+        std::string bytes; // how the restarted host's test token comes
+    };
+    const std::string test = token(AddonLink::testToken);
+    const Restart restarts[] = {
+        { "whole", test },
+        { "behind noise", "\x13\xff{\"ty" + test },
+        { "after half a packet", R"({"type":70,"resp)" + test },
+    };
+    std::vector<Stage> all = stages();
+    all.push_back({ "registered", 115200, {}, "" });
+    for (const Stage& stage : all) {
+        for (const Restart& restart : restarts) {
+            SCOPED_TRACE(std::string(stage.name) + ", " + restart.name);
+            start(stage.target);
+            handshake();
+            if (stage.request.empty()) {
+                reach(stages().back());
+                hostSends(R"({"type":5,"response":0,"msg":""})");
+                step();
+                ASSERT_EQ(addon.connection()->stage, registered);
+            } else {
+                reach(stage);
+            }
+            step();
+            line.clear();
+            // In two reads, wherever the line cuts it.
+            hostSends(restart.bytes.substr(0, restart.bytes.size() / 2));
+            step();
+            hostSends(restart.bytes.substr(restart.bytes.size() / 2));
+            step();
+            EXPECT_EQ(addon.connectionState(), 0);
+            EXPECT_EQ(addon.linkLayer().current(), 115200);
+            ASSERT_FALSE(line.empty());
+            EXPECT_EQ(line.back(), token(AddonLink::confirmToken));
+            hostSends(token(AddonLink::successToken));
+            step();
+            ASSERT_EQ(addon.connectionState(), 1);
+            step();
+            EXPECT_EQ(last(), R"({"type":0,"ID":"Test A"})");
+            hostSends(R"({"type":1,"response":0})");
+            step();
+            ASSERT_EQ(addon.connectionState(), 0);
+        }
+    }
 }
 
 TEST_F(AddonBaseTurn, QueueMarkAffectsOneWrite)

@@ -252,6 +252,38 @@ TEST_F(AddonConnection, BadJsonIsDroppedAndTheNextReadParses)
     EXPECT_EQ(step(), -1) << "a failed read";
 }
 
+TEST_F(AddonConnection, AMinuteOfGarbageWritesALineWhenItBeginsThenOneAMinuteAndOneWhenItEnds)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> reads; // in turn
+        size_t firstLines;
+    };
+    const Case cases[] = {
+        { "no JSON", { R"({"type":200,,})" }, 3 },
+        { "no object", { "[1,2]" }, 2 },
+        { "both in turn", { R"({"type":200,,})", "[1,2]" }, 5 },
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        c = recorder.connect(registered);
+        log.clear();
+        int32_t now = 1000;
+        // A bad read every 60 ms for a minute.
+        for (int read = 0; read < 1000; ++read) {
+            ManualClock::setMilliseconds(now += 60);
+            ASSERT_EQ(step(k.reads[size_t(read) % k.reads.size()]), 0);
+            EXPECT_TRUE(size_t(read) + 1 != k.reads.size() || log.lines.size() == k.firstLines) << log.lines.size();
+        }
+        EXPECT_LE(log.lines.size(), 4 * k.firstLines) << log.lines.size();
+        ManualClock::setMilliseconds(now += 60);
+        EXPECT_EQ(step(R"({"type":200})"), 0);
+        EXPECT_EQ(recorder.written.back(), R"({"type":200})");
+        EXPECT_NE(log.lines.back().find("then it ended"), std::string::npos) << log.lines.back();
+        EXPECT_LE(log.lines.size(), 4 * k.firstLines + 2);
+    }
+}
+
 TEST_F(AddonConnection, ErrorMessageWhileRunningGoesOn)
 {
     c = recorder.connect(registered);

@@ -205,7 +205,9 @@ void AnalogSensor::handleFdEvent(uint32_t kind)
     const ssize_t result = port->refillBuffer();
     bytesRead = int32_t(result);
     if (result <= 0)
-        LOG(Error, "%s: buffer read: %s\n", name.c_str(), std::strerror(result < 0 ? int(-result) : EIO));
+        LOG_REPEATED(refillFailures, Error, "%s: buffer read: %s", name.c_str(), std::strerror(result < 0 ? int(-result) : EIO));
+    else
+        LOG_REPEATED_END(refillFailures);
     if (sampleCallback)
         sampleCallback();
 }

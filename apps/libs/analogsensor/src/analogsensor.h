@@ -5,6 +5,7 @@
 // capture whose descriptor sits on the process's EventPoll, calling back after each refill.
 
 #include "EventPoll.h"
+#include "RepeatedFailure.h"
 #include "iioport.h"
 
 #include <cstdint>
@@ -48,6 +49,8 @@ public:
     // Device channel numbers of the channels of known type, in device order.
     std::vector<unsigned> channels;
     std::function<void()> sampleCallback;
+    // A converter that fails every refill would fail one each tick.
+    RepeatedFailure refillFailures;
 
 private:
     EventPoll::Watch m_bufferWatch;

@@ -5,6 +5,7 @@
 #include "Host.h"
 #include "Log.h"
 #include "SetAndPost.h"
+#include "ShownMessages.h"
 
 #include "gen/EventIds.h"
 
@@ -835,8 +836,21 @@ AxisHandling::SensorInput AxisHandling::sensorInputFor(gen::Axis axis) const
 
 void AxisHandling::sayWhenKnobStops()
 {
-    const bool answers = knob.sensorAnswers;
-    if (m_knobAnswered && !answers)
-        put(m_blocks.get<gen::MemGuiLocal>().MessageShow, gen::VarMessageShowChanged, gen::Message::KnobSensorFailed);
-    m_knobAnswered = answers;
+    gen::Message& show = m_blocks.get<gen::MemGuiLocal>().MessageShow;
+    if (knob.sensorAnswers) {
+        m_knobFailingSince.reset();
+        if (m_knobSaid) {
+            m_knobSaid = false;
+            put(show, gen::VarMessageShowChanged, withdrawnMessage(gen::Message::KnobSensorFailed));
+        }
+        return;
+    }
+    const auto now = m_clock();
+    if (!m_knobFailingSince)
+        m_knobFailingSince = now;
+    // A glitch the knob's held reading rides through is no outage to tell the user of.
+    if (!m_knobSaid && now - *m_knobFailingSince >= knobOutage) {
+        m_knobSaid = true;
+        put(show, gen::VarMessageShowChanged, gen::Message::KnobSensorFailed);
+    }
 }

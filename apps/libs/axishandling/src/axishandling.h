@@ -17,7 +17,9 @@
 
 #include "gen/Blocks.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -67,9 +69,13 @@ public:
     void logSensorTemperatures();
 
     SensorInput sensorInputFor(gen::Axis axis) const;
-    // A knob whose sensor stops answering holds its axis: that is said on the screen, as a
-    // motor that goes is. Called after each reading of the knob.
+    // A knob whose sensor stops answering holds its axis: an outage of knobOutage and more is
+    // said on the screen once, as a motor that goes is, and taken back when the sensor answers
+    // again. Called after each reading of the knob.
     void sayWhenKnobStops();
+    static constexpr std::chrono::milliseconds knobOutage { 500 };
+    // What the outage is timed by: the steady clock unless a test gives its own.
+    std::function<std::chrono::steady_clock::time_point()> m_clock { [] { return std::chrono::steady_clock::now(); } };
 
     Knob knob;
     Slider slider;
@@ -80,7 +86,8 @@ public:
     gen::Axis forcePadAxis { gen::Axis::Off };
 
 private:
-    bool m_knobAnswered { true };
+    std::optional<std::chrono::steady_clock::time_point> m_knobFailingSince;
+    bool m_knobSaid { false };
     // An assignment as another program stored it; nothing outside the enumeration is taken.
     std::optional<gen::Axis> storedAxis(gen::Axis stored, const char* variable) const;
     void applyStoredLock(gen::Axis axis, SensorIFace& sensor, const char* name);

@@ -134,6 +134,8 @@ void DistanceMeasureProtocol::receiveMeasuredDistance(const unsigned char* data,
     // 0 mm is the device's "no target", not the near end of the scale.
     const float position = millimetres == 0 ? noDistance
                                             : m_calculations.focusDistanceToPosition(float(millimetres) * 0.001f);
+    m_lastDistance = m_clock();
+    m_distanceSeen = true;
     put(m_block.VxjMeasuredDistance, gen::VarVxjMeasuredDistanceChanged, position);
 }
 
@@ -174,7 +176,13 @@ void DistanceMeasureProtocol::storeList(const gen::VxjCoordinates* points, size_
 
 void DistanceMeasureProtocol::checkTimeout()
 {
-    if (!m_coordinatesSeen || m_clock() - m_lastCoordinates <= staleAfter)
+    // Each on its own: a device that still sends its points may have stopped measuring.
+    const auto now = m_clock();
+    if (m_distanceSeen && now - m_lastDistance > staleAfter) {
+        m_distanceSeen = false;
+        put(m_block.VxjMeasuredDistance, gen::VarVxjMeasuredDistanceChanged, noDistance);
+    }
+    if (!m_coordinatesSeen || now - m_lastCoordinates <= staleAfter)
         return;
     m_coordinatesSeen = false;
     static const gen::VxjCoordinates none[pointCapacity] {};
@@ -183,6 +191,13 @@ void DistanceMeasureProtocol::checkTimeout()
 
 void DistanceMeasureProtocol::deviceLost()
 {
+    // What the device told of itself goes with it, as it was before it came.
+    put(m_block.VxjNrOfIntervals, gen::VarVxjNrOfIntervalsChanged, int32_t(0));
+    put(m_block.VxjNearDistance, gen::VarVxjNearDistanceChanged, 0.0f);
+    put(m_block.VxjFarDistance, gen::VarVxjFarDistanceChanged, 0.0f);
+    put(m_block.VxjDataPointIndex, gen::VarVxjDataPointIndexChanged, int32_t(0));
+    put(m_block.VxjDataPointValue, gen::VarVxjDataPointValueChanged, int32_t(0));
+    m_distanceSeen = false;
     put(m_block.VxjMeasuredDistance, gen::VarVxjMeasuredDistanceChanged, noDistance);
     m_coordinatesSeen = false;
     m_pointCount = 0;

@@ -3,7 +3,7 @@
 // The message set of the scanning distance-measuring device: its distances, amplitudes and
 // scan points go into the Vxj variables of MemDistanceMeasure, and the unit's two commands
 // (control byte, focus range) go out through the owner's send function. No I/O of its own:
-// the owner feeds every received message in and calls checkTimeout after each.
+// the owner feeds every received message in and calls checkTimeout after each and on its tick.
 //
 // It works on MemDistanceMeasure and MemLens of the program's blocks, whose focus tables give
 // the positions. Writers need the program's broker connection.
@@ -43,7 +43,9 @@ public:
 
     // True for the device's four messages, whatever their content.
     bool receive(unsigned word, const unsigned char* data, unsigned length);
-    // Clears the published points once no coordinates came for more than 500 ms.
+    // Clears the published points once no coordinates came for more than 500 ms, and the
+    // distance once none came for as long; the owner calls it on its tick too, so a device
+    // that stops sending leaves neither standing.
     void checkTimeout();
     // The device is gone: neither its distance nor its points stand any longer.
     void deviceLost();
@@ -68,4 +70,6 @@ private:
     uint8_t m_part { 0 };
     std::chrono::steady_clock::time_point m_lastCoordinates {};
     bool m_coordinatesSeen { false };
+    std::chrono::steady_clock::time_point m_lastDistance {};
+    bool m_distanceSeen { false };
 };

@@ -66,8 +66,12 @@ bool Ltr329::openDevice()
 
 void Ltr329::trigger()
 {
-    if (tryOpen() && !m_trigger->write("1\n"))
-        LOG(Warn, "Could not trigger LTR329");
+    if (!tryOpen())
+        return;
+    if (m_trigger->write("1\n"))
+        LOG_REPEATED_END(m_triggerFailures);
+    else
+        LOG_REPEATED(m_triggerFailures, Warn, "Could not trigger LTR329");
 }
 
 unsigned Ltr329::clearValue()

@@ -33,5 +33,7 @@ private:
     EventPoll* m_poll;
     std::function<void()> m_sampleCallback;
     std::unique_ptr<AttributeFile> m_trigger;
+    // The sensor is triggered on every reading: a failing trigger file would fail each time.
+    RepeatedFailure m_triggerFailures;
     AnalogSensor m_adc;
 };

@@ -12,6 +12,7 @@
 #include "ClipListTransfer.h"
 #include "ContainerTransfer.h"
 #include "DistanceMeasureProtocol.h"
+#include "RepeatedFailure.h"
 #include "SharedMemProtocolAccess.h"
 #include "SharedRadioParts.h"
 #include "TransferLink.h"
@@ -314,6 +315,8 @@ private:
     int m_sourceKind { 2 };
     // One reassembly buffer per text message, by its row in the text table.
     std::vector<std::vector<uint8_t>> m_textBuffers;
+    // A camera that sends nothing but overlong texts drops one run after the other.
+    mutable RepeatedFailure m_textRunDrops;
     std::vector<uint8_t> m_recordBuffers[3];
 
     // Request tracker.

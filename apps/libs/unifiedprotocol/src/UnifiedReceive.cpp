@@ -217,13 +217,17 @@ int UnifiedProtocol::receive(unsigned word, const unsigned char* data, unsigned 
 bool UnifiedProtocol::collectTextRun(std::vector<uint8_t>& buffer, std::span<const uint8_t> data) const
 {
     if (buffer.size() + data.size() > textRunLimit) {
-        LOG(Warn, "UP - text of message 0x%03X longer than %zu bytes dropped", m_word >> 5, textRunLimit);
+        LOG_REPEATED(m_textRunDrops, Warn, "UP - text of message 0x%03X longer than %zu bytes dropped", m_word >> 5,
+                     textRunLimit);
         buffer.clear();
         return false;
     }
     buffer.insert(buffer.end(), data.begin(), data.end());
     // Only the CAN link ends a run with a short frame; the others send an empty one.
-    return m_name == "CAN" ? data.size() < 8 : data.empty();
+    const bool ended = m_name == "CAN" ? data.size() < 8 : data.empty();
+    if (ended)
+        LOG_REPEATED_END(m_textRunDrops);
+    return ended;
 }
 
 void UnifiedProtocol::receiveText(std::span<const uint8_t> data)

@@ -255,6 +255,8 @@ void UnifiedProtocol::queueMessage304Block(const std::array<uint8_t, 3>& block)
 
 void UnifiedProtocol::periodicStep()
 {
+    // A device that stops sending goes stale between messages too.
+    m_distanceMeasure.checkTimeout();
     stepClipTimer();
     stepSending(isAuxMotorConnected(), isFilterMotorConnected());
 }

@@ -11,6 +11,7 @@
 #include "PostOnChange.h"
 #include "ScreenCaptureFile.h"
 #include "SetAndPost.h"
+#include "ShownMessages.h"
 #include "TestPattern.h"
 
 #include "gen/Blocks.h"
@@ -398,7 +399,10 @@ void GuiProgram::onBackendEvent(const Notify& record)
         break;
     case gen::VarMessageShowChanged: {
         auto& show = gui.MessageShow;
-        m_messages.postMessage(int32_t(show));
+        if (uint32_t(show) & messageWithdrawBit)
+            m_messages.withdraw(int32_t(uint32_t(show) & ~messageWithdrawBit));
+        else
+            m_messages.postMessage(int32_t(show));
         storeAndPost(show, gen::Message(0), gen::VarMessageShowChanged, m_backend.link());
         break;
     }

@@ -69,6 +69,22 @@ void OverlayMessageHandling::postMessage(int32_t id)
         showCurrent(current());
 }
 
+void OverlayMessageHandling::withdraw(int32_t id)
+{
+    const bool shown = m_showing && current().id == id;
+    for (auto& queue : m_queues)
+        std::erase_if(queue, [id](const Description* d) { return d->id == id; });
+    if (!shown)
+        return;
+    if (current().id != 0) {
+        showCurrent(current());
+        return;
+    }
+    m_showing = false;
+    if (storeChanged(m_blocks.get<gen::MemGuiLocal>().MessageIsVisible, uint8_t(0)))
+        m_post(gen::VarMessageIsVisibleChanged);
+}
+
 void OverlayMessageHandling::dismiss()
 {
     for (auto& queue : m_queues) {

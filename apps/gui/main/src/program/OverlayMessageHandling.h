@@ -28,6 +28,9 @@ public:
 
     // Queues every description of the id (once per queue) and shows the current message.
     void postMessage(int32_t id);
+    // Takes the id's message out of every queue; when it was the one shown, the next is shown
+    // or, with none left, the page closes.
+    void withdraw(int32_t id);
     // Removes the front of the most urgent non-empty queue and shows the next.
     void dismiss();
     // On MessageIsVisible's record and once per frame: a shown message whose field went to 0
