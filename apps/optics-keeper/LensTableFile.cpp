@@ -157,6 +157,7 @@ bool LensTableFile::load()
 void LensTableFile::clear()
 {
     m_errorText.clear();
+    m_endsEarly = false;
     m_present = 0;
     for (auto& record : m_records)
         record.clear();
@@ -178,14 +179,20 @@ bool LensTableFile::loadImage(const std::vector<uint8_t>& bytes)
     }
     uint32_t reserved = 0;
     uint32_t size = 0;
-    if (!in.word(reserved) || !in.word(size))
+    // A file may end where a chunk would begin; it ends early inside a word, a chunk header or
+    // a payload.
+    if (!in.word(reserved) || !in.word(size)) {
+        m_endsEarly = in.remaining() != 0;
         return true;
+    }
     while (size != 0) {
         uint32_t type = 0;
         uint32_t check = 0;
         // A chunk header cut short has no type; the seek past its payload then fails.
-        if (!in.word(type) || !in.word(reserved) || !in.word(check))
+        if (!in.word(type) || !in.word(reserved) || !in.word(check)) {
+            m_endsEarly = true;
             return true;
+        }
         const size_t payload = in.position();
         switch (type) {
         case 1:
@@ -205,8 +212,14 @@ bool LensTableFile::loadImage(const std::vector<uint8_t>& bytes)
         default:
             break;
         }
-        if (!in.seek(uint64_t(payload) + size) || !in.word(size))
+        if (!in.seek(uint64_t(payload) + size)) {
+            m_endsEarly = true;
             return true;
+        }
+        if (!in.word(size)) {
+            m_endsEarly = m_endsEarly || in.remaining() != 0;
+            return true;
+        }
     }
     return true;
 }
@@ -263,7 +276,10 @@ bool LensTableFile::readRecords(Reader& in, uint64_t size)
             type = 0;
         }
     }
-    // What is left in record is an incomplete record.
+    // What is left in record is an incomplete record; bytes the chunk announced and the file
+    // does not hold cut it short.
+    if (left > 0)
+        m_endsEarly = true;
     return true;
 }
 

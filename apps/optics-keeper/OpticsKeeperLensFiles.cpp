@@ -101,6 +101,30 @@ constexpr unsigned lensFileNotTaken = 474;
 constexpr unsigned cameraTableNotTaken = 475;
 constexpr unsigned tooManyEntries = 476;
 constexpr unsigned entriesOutOfOrder = 477;
+constexpr unsigned fileUnreadable = 468;
+constexpr unsigned notALensFile = 469;
+constexpr unsigned fileEndsEarly = 470;
+constexpr unsigned noLensTable = 471;
+
+constexpr uint16_t scaleTables = LensTableFile::FocusMetricPresent | LensTableFile::FocusImperialPresent
+    | LensTableFile::IrisPresent | LensTableFile::ZoomPresent;
+
+// Why a lens file is not taken as a whole, empty when it loaded: a file that is missing, no lens
+// file, cut short or without a scale would leave no lens.
+OpticsKeeper::Refusal loadRefusal(const std::string& path, LensTableFile& file)
+{
+    if (path.empty())
+        return { "E: File does not exist.", fileUnreadable };
+    if (!file.load()) {
+        const bool missing = file.errorText() == "E: File does not exist.";
+        return { file.errorText(), missing ? fileUnreadable : notALensFile };
+    }
+    if (file.endsEarly())
+        return { "E: Invalid file: The file ends inside a chunk.", fileEndsEarly };
+    if (!(file.presentFlags() & scaleTables))
+        return { "E: Invalid file: No lens table found.", noLensTable };
+    return {};
+}
 
 } // namespace
 
@@ -244,54 +268,51 @@ void OpticsKeeper::activateLensFile(const std::string& name)
             if (path.empty())
                 LOG(Warn, "Lens file %s is not in the lens folders", name.c_str());
             LensTableFile file(path);
-            if (path.empty() || !file.load()) {
-                lensInUse.clear();
-                lensProgramming.clearLensTables();
-                LOG(Error, "%s", path.empty() ? "E: File does not exist." : file.errorText().c_str());
-            } else {
+            Refusal refusal = loadRefusal(path, file);
+            struct Table {
+                LensTableFile::PresentFlag flag;
+                const std::vector<uint8_t>& record;
+                gen::LensTable& target;
+                uint32_t event;
+                int kind;
+            };
+            const Table tables[] = {
+                { LensTableFile::FocusMetricPresent, file.focusMetric(), lens.LensTableFocusMeter,
+                  gen::VarLensTableFocusMeterChanged, FocusMetric },
+                { LensTableFile::FocusImperialPresent, file.focusImperial(), lens.LensTableFocusImperial,
+                  gen::VarLensTableFocusImperialChanged, FocusImperial },
+                { LensTableFile::IrisPresent, file.iris(), lens.LensTableIris, gen::VarLensTableIrisChanged, Iris },
+                { LensTableFile::ZoomPresent, file.zoom(), lens.LensTableZoom, gen::VarLensTableZoomChanged, Zoom },
+            };
+            if (refusal.log.empty())
                 file.selectScaleClass(sharedtext::read(lens.ScaleClassName));
-                const uint16_t present = file.presentFlags();
-                const struct {
-                    LensTableFile::PresentFlag flag;
-                    const std::vector<uint8_t>& record;
-                    gen::LensTable& target;
-                    uint32_t event;
-                    int kind;
-                } tables[] = {
-                    { LensTableFile::FocusMetricPresent, file.focusMetric(), lens.LensTableFocusMeter,
-                      gen::VarLensTableFocusMeterChanged, FocusMetric },
-                    { LensTableFile::FocusImperialPresent, file.focusImperial(), lens.LensTableFocusImperial,
-                      gen::VarLensTableFocusImperialChanged, FocusImperial },
-                    { LensTableFile::IrisPresent, file.iris(), lens.LensTableIris, gen::VarLensTableIrisChanged, Iris },
-                    { LensTableFile::ZoomPresent, file.zoom(), lens.LensTableZoom, gen::VarLensTableZoomChanged, Zoom },
-                };
-                // One bad table refuses the whole file: no lens is shown in part, and the lens in
-                // use stays.
-                Refusal refusal;
-                for (const auto& t : tables) {
-                    if ((present & t.flag) && refusal.log.empty())
-                        refusal = tableRefusal(t.record, t.kind);
-                }
-                if (!refusal.log.empty()) {
-                    showRefusal(refusal, false);
-                    // The name names the lens in use again, which stays as it was.
+            const uint16_t present = file.presentFlags();
+            // One bad table refuses the whole file: no lens is shown in part.
+            for (const Table& t : tables) {
+                if ((present & t.flag) && refusal.log.empty())
+                    refusal = tableRefusal(t.record, t.kind);
+            }
+            if (!refusal.log.empty()) {
+                // A file that is not taken leaves the lens in use, and the name names it again.
+                showRefusal(refusal, false);
+                if (sharedtext::read(lens.ActivateLensFileName) != lensInUse) {
                     restoredName = lensInUse;
                     setAndPost(lens.ActivateLensFileName, changed(gen::VarActivateLensFileNameChanged),
                                lensInUse.c_str());
-                } else {
-                    lensInUse = name;
-                    lensProgramming.clearLensTables();
-                    if (present & LensTableFile::DescriptionPresent)
-                        processDescription(file.description());
-                    for (const auto& t : tables) {
-                        if (present & t.flag) {
-                            convertScaleRecord(t.record, t.target, t.event, t.kind);
-                            lensProgramming.rememberLoaded(t.target, t.record);
-                        }
-                    }
-                    if (programming.LensEditingActive)
-                        fillProgrammingFromLens();
                 }
+            } else {
+                lensInUse = name;
+                lensProgramming.clearLensTables();
+                if (present & LensTableFile::DescriptionPresent)
+                    processDescription(file.description());
+                for (const Table& t : tables) {
+                    if (present & t.flag) {
+                        convertScaleRecord(t.record, t.target, t.event, t.kind);
+                        lensProgramming.rememberLoaded(t.target, t.record);
+                    }
+                }
+                if (programming.LensEditingActive)
+                    fillProgrammingFromLens();
             }
         } else {
             lensInUse.clear();
