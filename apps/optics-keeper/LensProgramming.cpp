@@ -520,7 +520,16 @@ bool LensProgramming::save(bool overwrite)
             LensTableRecordEncoder encoder(sharedtext::read(m_vars.LensProgrammingSerialNumber), m_focalLength,
                                            m_lensName, sharedtext::read(m_vars.LensProgrammingBrandTemp_Local),
                                            m_vars.LensProgrammingUnit);
-            const std::vector<uint8_t> bytes = encoder.encodeFile(m_lens, m_loaded);
+            std::vector<uint8_t> bytes;
+            if (m_file && m_vars.LensEditingActive) {
+                // The edited file's own bytes with what changed: a save that changes nothing
+                // changes no byte, whoever wrote the file.
+                if (m_file->presentFlags() & LensTableFile::DescriptionPresent)
+                    encoder.keepDescription(m_description);
+                bytes = m_file->withRecords(encoder.encodeRecords(m_lens, m_loaded));
+            } else {
+                bytes = encoder.encodeFile(m_lens, m_loaded);
+            }
             result = writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
             if (!result) {
                 LOG(Warn, "Could not write the lens file %s", path.c_str());
@@ -547,9 +556,19 @@ void LensProgramming::rememberLoaded(const gen::LensTable& table, std::span<cons
     m_loaded.push_back({ &table, std::move(copy), { record.begin(), record.end() } });
 }
 
+void LensProgramming::rememberFile(const LensTableFile& file)
+{
+    m_file = file;
+    // What the wizard's identity holds now is what the file said, as the encoder reads it.
+    m_description = { file.description(), sharedtext::read(m_vars.LensProgrammingSerialNumber),
+                      m_lens.LensTableZoom.TableActive ? 0 : m_lens.LensTableDescription.FocalLength,
+                      sharedtext::read(m_vars.LensProgrammingBrandTemp_Local), uint32_t(m_vars.LensProgrammingUnit) };
+}
+
 void LensProgramming::clearLensTables()
 {
     m_loaded.clear();
+    m_file.reset();
     clearTable(m_lens.LensTableFocusMeter, gen::VarLensTableFocusMeterChanged);
     clearTable(m_lens.LensTableFocusImperial, gen::VarLensTableFocusImperialChanged);
     clearTable(m_lens.LensTableIris, gen::VarLensTableIrisChanged);

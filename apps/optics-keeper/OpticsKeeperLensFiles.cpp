@@ -313,6 +313,7 @@ void OpticsKeeper::activateLensFile(const std::string& name)
                 }
                 if (programming.LensEditingActive)
                     fillProgrammingFromLens();
+                lensProgramming.rememberFile(file);
             }
         } else {
             lensInUse.clear();
