@@ -518,8 +518,9 @@ void OpticsKeeper::processDescription(std::span<const uint8_t> bytes)
     gen::LensDescTable& table = lens.LensTableDescription;
     table.FocalLength = description.focalLength();
     setAndPost(dynamic.FocalLength, changed(gen::VarFocalLengthChanged), int32_t(description.focalLength()) * 1000);
-    sharedtext::write(table.SerialNumber, description.serialNumber());
-    sharedtext::write(table.LensText, description.shortDescription());
+    // The file's words as the screen can show them.
+    sharedtext::write(table.SerialNumber, sharedtext::shown(description.serialNumber()));
+    sharedtext::write(table.LensText, sharedtext::shown(description.shortDescription()));
     sharedtext::write(table.LensBrandName, description.brand());
     table.TableActive = 1;
     post(gen::VarLensTableDescriptionChanged, 0, 0);

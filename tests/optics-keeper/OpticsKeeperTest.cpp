@@ -290,6 +290,25 @@ TEST_F(LensFiles, ActivationLogsASummaryPerTableAndWholeTablesOnlyAtADebugLevel)
     EXPECT_GT(records(debug), records(small) + 5) << debug;
 }
 
+// A lens's name and serial come from its file: the log escapes what is no character or a control
+// byte, so no record is forged, and the screen shows the replacement character for it.
+TEST_F(LensFiles, ANameWithControlBytesIsEscapedInTheLogAndReplacedOnTheScreen)
+{
+    writeLens(internalFolder(), "Odd",
+              lensFile({ description("\u00ff\u00fe\x1b[31m\nforged", "KOVA", 50, "1\x07" "2"), metricScale() }));
+    startProgram();
+    testsupport::LogMark log(program->logFile());
+    setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "Odd.tab");
+    settle();
+    ASSERT_TRUE(lens.LensTableDescription.TableActive);
+    const std::string r = "\uFFFD";
+    EXPECT_EQ(text(lens.LensTableDescription.LensText), r + r + r + "[31m" + r + "forged");
+    EXPECT_EQ(text(lens.LensTableDescription.SerialNumber), "1" + r + "2");
+    EXPECT_TRUE(log.contains("Processing description: \\xFF\\xFE\\x1B[31m\\x0Aforged, serial number 1\\x072"))
+        << log.text();
+    EXPECT_FALSE(log.contains("\nforged")) << log.text();
+}
+
 TEST_F(LensFiles, AReversedZoomScaleGivesTheSameRangeAndAFullPathInTheDefaultsIsTaken)
 {
     const std::string file = writeLens(defaultsFolder(), "Reversed", fourTableLens(true));

@@ -317,6 +317,21 @@ TEST_F(ScalePlannerTest, ABadFileFailsAndThePreviousRingStays)
     EXPECT_THAT(program->log(), testing::HasSubstr("Could not load file: Checksum error"));
 }
 
+// A ring's name comes from its file: on the screen a control byte is the replacement character
+// (drawn as the font's box), in the log an escape.
+TEST_F(ScalePlannerTest, ARingNameWithControlBytesIsShownWithReplacementCharacters)
+{
+    startProgram();
+    const json named = { { "kind", "custom" }, { "axis", 1 }, { "start", 0.0 }, { "points", { { 20000, 0.5 } } },
+                         { "end", 2.0 },       { "flags", 64 }, { "name", "\x1b[2J\n" } };
+    writeRing(internalFolder(), "named", named);
+    pick(internalFolder(), "named.rng", gen::CustomRingAction::Use);
+    settle();
+    ASSERT_EQ(gui.LastCommandResult, gen::CommandResult::Success) << text(gui.LastCommandResultText);
+    EXPECT_EQ(text(gui.PreMarkedRingString), "\uFFFD[2J\uFFFD");
+    EXPECT_THAT(program->log(), testing::Not(testing::HasSubstr("\x1b")));
+}
+
 TEST_F(ScalePlannerTest, ActiveRingIsLoadedAtStartUnlessPremarkedRingsAreDetected)
 {
     const std::string path = writeRing(internalFolder(), "near", metricRing());
