@@ -71,7 +71,8 @@ private:
     void checkSerialNumber();
     void randomSerialNumber();
     bool save(bool overwrite);
-    void reportFailure(const std::string& text);
+    // The text of the text table in the user's language, its %0 the name.
+    void reportFailure(unsigned text, const std::string& name = {});
     void finishAxis();
     void deletePoint();
     // The programmer of the active axis, none for the other axes.

@@ -544,6 +544,12 @@ TEST_F(Programming, SavingWritesTheProgrammedTablesAndNeverOverAFileUnasked)
         EXPECT_EQ(text(gui.LastCommandResultText), r.shown);
     }
     EXPECT_FALSE(fs::exists(root().path("/home/root/Escaped.tab")));
+    // In the language of the unit.
+    set(persistent.Language, gen::VarLanguageChanged, gen::Language::German);
+    setText(lens.LensFileSave, gen::VarLensFileSaveChanged, "MVR/Inner");
+    save(lens.LensFileOverwriteFile, gen::VarLensFileOverwriteFileChanged);
+    EXPECT_EQ(text(gui.LastCommandResultText), "Der Objektivdateiname \"MVR/Inner\" ist kein Dateiname.");
+    set(persistent.Language, gen::VarLanguageChanged, gen::Language::English);
     fs::remove_all(internalFolder());
     std::ofstream(root().path("/home/root//MVR")) << "a file";
     setText(lens.LensFileSave, gen::VarLensFileSaveChanged, "New");
