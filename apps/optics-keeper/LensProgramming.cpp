@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "ConfinedPath.h"
+#include "FailureText.h"
 #include "Host.h"
 #include "LensTableFile.h"
 #include "LensTableRecordEncoder.h"
@@ -74,6 +75,15 @@ bool parseSerial(const std::string& text, long& value)
     value = std::strtol(begin, &end, 10);
     return end != begin && errno != ERANGE && value >= INT_MIN && value <= INT_MAX;
 }
+
+// Ids of the text table: why a save writes nothing.
+constexpr unsigned noName = 540;
+constexpr unsigned noFileName = 541; // "%0": the name
+constexpr unsigned noScale = 542;
+constexpr unsigned focusOutOfOrder = 543;
+constexpr unsigned irisOutOfOrder = 544;
+constexpr unsigned zoomOutOfOrder = 545;
+constexpr unsigned notWritten = 546; // "%0": the name
 
 void replaceLast(std::string& text, const std::string& what, const std::string& with)
 {
@@ -487,18 +497,19 @@ bool LensProgramming::save(bool overwrite)
     bool result = false;
     if (name.empty()) {
         LOG(Warn, "No lens file name: nothing saved");
-        reportFailure("The lens file has no name: nothing is saved.");
+        reportFailure(noName);
     } else if (!confined::isPlainName(name)) {
         LOG(Warn, "Lens file name \"%s\" is no plain file name: nothing saved", name.c_str());
-        reportFailure("The lens file name \"" + name + "\" is no file name.");
+        reportFailure(noFileName, name);
     } else if (!LensTableRecordEncoder::writesScale(m_lens, m_vars.LensProgrammingUnit)) {
         // A file of only the description would replace a good one and show as a success.
         LOG(Warn, "No scale of lens \"%s\" is programmed: nothing saved", name.c_str());
-        reportFailure("No scale of the lens is programmed: nothing is saved.");
+        reportFailure(noScale);
     } else if (const char* axis = LensTableRecordEncoder::tableOutOfOrder(m_lens, m_vars.LensProgrammingUnit)) {
         // Such a file would put every mark of that axis in the wrong place.
         LOG(Warn, "The %s table of lens \"%s\" is out of encoder order: nothing saved", axis, name.c_str());
-        reportFailure(std::string("The ") + axis + " table is out of order: nothing is saved.");
+        const std::string_view which(axis);
+        reportFailure(which == "iris" ? irisOutOfOrder : which == "zoom" ? zoomOutOfOrder : focusOutOfOrder);
     } else {
         // A name typed with its extension gets it once.
         const std::string folder = host::path(std::string(gen::paths::dataRoot) + gen::paths::lensFolder);
@@ -520,11 +531,20 @@ bool LensProgramming::save(bool overwrite)
             LensTableRecordEncoder encoder(sharedtext::read(m_vars.LensProgrammingSerialNumber), m_focalLength,
                                            m_lensName, sharedtext::read(m_vars.LensProgrammingBrandTemp_Local),
                                            m_vars.LensProgrammingUnit);
-            const std::vector<uint8_t> bytes = encoder.encodeFile(m_lens, m_loaded, &m_blocks.dividers);
+            std::vector<uint8_t> bytes;
+            if (m_file && m_vars.LensEditingActive) {
+                // The edited file's own bytes with what changed: a save that changes nothing
+                // changes no byte, whoever wrote the file.
+                if (m_file->presentFlags() & LensTableFile::DescriptionPresent)
+                    encoder.keepDescription(m_description);
+                bytes = m_file->withRecords(encoder.encodeRecords(m_lens, m_loaded, &m_blocks.dividers));
+            } else {
+                bytes = encoder.encodeFile(m_lens, m_loaded, &m_blocks.dividers);
+            }
             result = writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
             if (!result) {
                 LOG(Warn, "Could not write the lens file %s", path.c_str());
-                reportFailure("The lens file \"" + name + "\" could not be written.");
+                reportFailure(notWritten, name);
             }
         }
     }
@@ -533,9 +553,12 @@ bool LensProgramming::save(bool overwrite)
 }
 
 // The GUI shows a failed save as a failed command: the page waits only for a success.
-void LensProgramming::reportFailure(const std::string& text)
+void LensProgramming::reportFailure(unsigned text, const std::string& name)
 {
-    programming::reportFailure(m_gui, text);
+    std::string shown = failuretext::text(text, m_persistent.Language);
+    if (const size_t at = shown.find("%0"); at != std::string::npos)
+        shown.replace(at, 2, name);
+    programming::reportFailure(m_gui, shown);
 }
 
 void LensProgramming::rememberLoaded(const gen::LensTable& table, std::span<const uint8_t> record)
@@ -548,10 +571,20 @@ void LensProgramming::rememberLoaded(const gen::LensTable& table, std::span<cons
     m_blocks.dividers.set(table, TableDividers::ofRecord(record));
 }
 
+void LensProgramming::rememberFile(const LensTableFile& file)
+{
+    m_file = file;
+    // What the wizard's identity holds now is what the file said, as the encoder reads it.
+    m_description = { file.description(), sharedtext::read(m_vars.LensProgrammingSerialNumber),
+                      m_lens.LensTableZoom.TableActive ? 0 : m_lens.LensTableDescription.FocalLength,
+                      sharedtext::read(m_vars.LensProgrammingBrandTemp_Local), uint32_t(m_vars.LensProgrammingUnit) };
+}
+
 void LensProgramming::clearLensTables()
 {
     m_loaded.clear();
     m_blocks.dividers.clear();
+    m_file.reset();
     clearTable(m_lens.LensTableFocusMeter, gen::VarLensTableFocusMeterChanged);
     clearTable(m_lens.LensTableFocusImperial, gen::VarLensTableFocusImperialChanged);
     clearTable(m_lens.LensTableIris, gen::VarLensTableIrisChanged);

@@ -11,6 +11,7 @@
 #include "FocusProgramming.h"
 #include "IrisProgramming.h"
 #include "LensState.h"
+#include "LensTableFile.h"
 #include "LensTableRecordEncoder.h"
 #include "ProgrammingBlocks.h"
 #include "RingHelper.h"
@@ -19,6 +20,7 @@
 #include "gen/Enums.h"
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,6 +45,9 @@ public:
     void clearLensTables();
     // The table as a lens file just gave it, from this record: a save keeps what it can of it.
     void rememberLoaded(const gen::LensTable& table, std::span<const uint8_t> record);
+    // The file the tables came from: an edit is saved into its bytes, and its description keeps
+    // what the user did not change. Call after the wizard's identity was filled from it.
+    void rememberFile(const LensTableFile& file);
     // Minor marks at a third and two thirds between the stops of a table whose value marks
     // run along the full-stop series.
     void addIrisThirdStops(gen::LensTable& table);
@@ -69,7 +74,8 @@ private:
     void checkSerialNumber();
     void randomSerialNumber();
     bool save(bool overwrite);
-    void reportFailure(const std::string& text);
+    // The text of the text table in the user's language, its %0 the name.
+    void reportFailure(unsigned text, const std::string& name = {});
     void finishAxis();
     void deletePoint();
     // The programmer of the active axis, none for the other axes.
@@ -89,6 +95,8 @@ private:
     RandomSource m_random;
 
     std::vector<LoadedTable> m_loaded;
+    std::optional<LensTableFile> m_file;
+    KeptDescription m_description;
     std::string m_lensName;
     std::string m_focalLengthText;
     // The wizard's axis numbering, not the input assignments' (gen::Axis).

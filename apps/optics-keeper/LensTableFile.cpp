@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <string_view>
 
@@ -157,9 +158,13 @@ bool LensTableFile::load()
 void LensTableFile::clear()
 {
     m_errorText.clear();
+    m_endsEarly = false;
     m_present = 0;
     for (auto& record : m_records)
         record.clear();
+    m_placed = {};
+    m_recordChunks.clear();
+    m_bytes.clear();
     m_metricOffsets.clear();
     m_imperialOffsets.clear();
     m_scaleClasses.clear();
@@ -169,6 +174,7 @@ void LensTableFile::clear()
 bool LensTableFile::loadImage(const std::vector<uint8_t>& bytes)
 {
     clear();
+    m_bytes = bytes;
 
     Reader in(bytes);
     uint32_t word = 0;
@@ -178,18 +184,25 @@ bool LensTableFile::loadImage(const std::vector<uint8_t>& bytes)
     }
     uint32_t reserved = 0;
     uint32_t size = 0;
-    if (!in.word(reserved) || !in.word(size))
+    // A file may end where a chunk would begin; it ends early inside a word, a chunk header or
+    // a payload.
+    if (!in.word(reserved) || !in.word(size)) {
+        m_endsEarly = in.remaining() != 0;
         return true;
+    }
     while (size != 0) {
         uint32_t type = 0;
         uint32_t check = 0;
         // A chunk header cut short has no type; the seek past its payload then fails.
-        if (!in.word(type) || !in.word(reserved) || !in.word(check))
+        if (!in.word(type) || !in.word(reserved) || !in.word(check)) {
+            m_endsEarly = true;
             return true;
+        }
         const size_t payload = in.position();
         switch (type) {
         case 1:
-            if (!readRecords(in, size))
+            m_recordChunks.push_back(payload - 16);
+            if (!readRecords(in, size, payload - 16))
                 return false;
             break;
         case 2:
@@ -205,13 +218,19 @@ bool LensTableFile::loadImage(const std::vector<uint8_t>& bytes)
         default:
             break;
         }
-        if (!in.seek(uint64_t(payload) + size) || !in.word(size))
+        if (!in.seek(uint64_t(payload) + size)) {
+            m_endsEarly = true;
             return true;
+        }
+        if (!in.word(size)) {
+            m_endsEarly = m_endsEarly || in.remaining() != 0;
+            return true;
+        }
     }
     return true;
 }
 
-bool LensTableFile::readRecords(Reader& in, uint64_t size)
+bool LensTableFile::readRecords(Reader& in, uint64_t size, size_t chunk)
 {
     uint32_t magic = 0;
     if (!in.word(magic) || magic != recordsMagic) {
@@ -223,11 +242,13 @@ bool LensTableFile::readRecords(Reader& in, uint64_t size)
     uint32_t length = 0;
     uint8_t type = 0;
     uint8_t byte = 0;
+    size_t start = 0;
     while (left > 0 && in.byte(byte)) {
         --left;
         const size_t at = record.size();
         record.push_back(byte);
         if (at == 0) {
+            start = in.position() - 1;
             m_lensIndex = 0;
         } else if (at == 1) {
             length = uint32_t(record[0] << 8 | record[1]);
@@ -255,7 +276,7 @@ bool LensTableFile::readRecords(Reader& in, uint64_t size)
             // The CRC of a record shorter than its framing would overwrite its length or type
             // and corrupt the file written from it; such a record holds nothing anyway.
             if (length >= minimumRecordLength)
-                keepRecord(type, record);
+                keepRecord(type, record, start, chunk);
             for (size_t pad = recordbytes::paddingOf(length); pad > 0 && left > 0 && in.byte(byte); --pad)
                 --left;
             record.clear();
@@ -263,11 +284,14 @@ bool LensTableFile::readRecords(Reader& in, uint64_t size)
             type = 0;
         }
     }
-    // What is left in record is an incomplete record.
+    // What is left in record is an incomplete record; bytes the chunk announced and the file
+    // does not hold cut it short.
+    if (left > 0)
+        m_endsEarly = true;
     return true;
 }
 
-void LensTableFile::keepRecord(uint8_t type, std::vector<uint8_t>& record)
+void LensTableFile::keepRecord(uint8_t type, std::vector<uint8_t>& record, size_t offset, size_t chunk)
 {
     // A stored CRC is not trusted (other tools write wrong ones), but a mismatch is logged
     // so that a damaged file shows.
@@ -284,6 +308,7 @@ void LensTableFile::keepRecord(uint8_t type, std::vector<uint8_t>& record)
     if (slot >= m_records.size())
         return;
     m_records[slot] = record;
+    m_placed[slot] = { offset, chunk, record.size() };
     static constexpr uint16_t flags[]
         = { DescriptionPresent, FocusMetricPresent, FocusImperialPresent, IrisPresent, ZoomPresent };
     m_present |= flags[slot];
@@ -403,4 +428,70 @@ void LensTableFile::write(std::ostream& out) const
     const std::vector<uint8_t> bytes = image();
     if (out.good())
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::vector<uint8_t> LensTableFile::withRecords(const std::vector<std::vector<uint8_t>>& records) const
+{
+    std::vector<uint8_t> bytes = m_bytes;
+    struct Change {
+        size_t at;
+        size_t removed;
+        size_t chunk;
+        const std::vector<uint8_t>* record;
+    };
+    std::vector<Change> changes;
+    for (const std::vector<uint8_t>& record : records) {
+        if (record.size() < 3)
+            continue;
+        const size_t slot = slotOf(record[2]);
+        if (slot >= m_records.size())
+            continue;
+        if (m_records[slot] == record)
+            continue;
+        if (m_records[slot].empty()) {
+            if (m_recordChunks.empty())
+                continue;
+            // After the last record of the first records chunk, before what follows it there.
+            const size_t chunk = m_recordChunks.front();
+            size_t at = chunk + 16 + 4;
+            for (size_t s = 0; s < m_records.size(); ++s) {
+                if (!m_records[s].empty() && m_placed[s].chunk == chunk)
+                    at = std::max(at, m_placed[s].offset + m_placed[s].length
+                                          + recordbytes::paddingOf(m_placed[s].length));
+            }
+            changes.push_back({ std::min(at, bytes.size()), 0, chunk, &record });
+        } else {
+            const Placement& placed = m_placed[slot];
+            const size_t padded = placed.length + recordbytes::paddingOf(placed.length);
+            changes.push_back({ placed.offset, std::min(padded, bytes.size() - placed.offset), placed.chunk, &record });
+        }
+    }
+    // From the end, so that what is still to change keeps its place.
+    std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.at > b.at; });
+    for (const Change& change : changes) {
+        std::vector<uint8_t> framed = *change.record;
+        framed.insert(framed.end(), recordbytes::paddingOf(framed.size()), 0);
+        const auto at = bytes.begin() + std::ptrdiff_t(change.at);
+        bytes.erase(at, at + std::ptrdiff_t(change.removed));
+        bytes.insert(bytes.begin() + std::ptrdiff_t(change.at), framed.begin(), framed.end());
+        if (change.chunk + 16 > bytes.size())
+            continue;
+        const uint32_t size = recordbytes::littleEndian32(bytes.data() + change.chunk);
+        const uint32_t type = recordbytes::littleEndian32(bytes.data() + change.chunk + 4);
+        const uint32_t check = recordbytes::littleEndian32(bytes.data() + change.chunk + 12);
+        const uint32_t grown = uint32_t(size + framed.size() - change.removed);
+        // The check as the file wrote it: the complement of the size, or the negated sum of
+        // size and type; another stays as it was.
+        std::optional<uint32_t> newCheck;
+        if (check == ~size)
+            newCheck = ~grown;
+        else if (check == uint32_t(0u - (size + type)))
+            newCheck = uint32_t(0u - (grown + type));
+        std::vector<uint8_t> words;
+        recordbytes::appendLittleEndian32(words, grown);
+        recordbytes::appendLittleEndian32(words, newCheck.value_or(check));
+        std::copy(words.begin(), words.begin() + 4, bytes.begin() + std::ptrdiff_t(change.chunk));
+        std::copy(words.begin() + 4, words.end(), bytes.begin() + std::ptrdiff_t(change.chunk + 12));
+    }
+    return bytes;
 }

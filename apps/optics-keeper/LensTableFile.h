@@ -63,6 +63,11 @@ public:
     bool selectScaleClass(const std::string& name);
     // The kept records as a file of one records chunk; no scale classes, no offsets.
     std::vector<uint8_t> image() const;
+    // The file's bytes as loaded with these framed records (length field to CRC) in it: each
+    // takes the place of the kept record of its type, or follows the last record of the first
+    // records chunk, and the chunk's size and check follow. A record equal to the kept one keeps
+    // the file's bytes, so a file saved unchanged stays as it came, whoever made it.
+    std::vector<uint8_t> withRecords(const std::vector<std::vector<uint8_t>>& records) const;
     void write(std::ostream& out) const;
 
     // Four steps of (value << 8) ^ random(), from 0.
@@ -71,6 +76,9 @@ public:
     const std::string& path() const { return m_path; }
     const std::string& errorText() const { return m_errorText; }
     uint16_t presentFlags() const { return m_present; }
+    // True when the last load ran out of bytes inside a word, a chunk header or a payload:
+    // what was complete was kept, but the file was cut short.
+    bool endsEarly() const { return m_endsEarly; }
     // The record of this type from its length field to its CRC, empty when none was read.
     const std::vector<uint8_t>& record(RecordType type) const;
     const std::vector<uint8_t>& description() const { return record(Description); }
@@ -89,18 +97,28 @@ private:
     static size_t slotOf(uint8_t type);
     void clear();
     bool readFile(std::vector<uint8_t>& bytes) const;
-    bool readRecords(Reader& in, uint64_t size);
+    bool readRecords(Reader& in, uint64_t size, size_t chunk);
     void readScaleClasses(Reader& in, uint64_t size);
     static void readOffsets(Reader& in, uint64_t size, std::vector<uint16_t>& offsets);
-    void keepRecord(uint8_t type, std::vector<uint8_t>& record);
+    void keepRecord(uint8_t type, std::vector<uint8_t>& record, size_t offset, size_t chunk);
     void applyScaleClass(std::vector<uint8_t>& record, const std::vector<uint16_t>& offsets);
 
     std::string m_path;
     RandomSource m_random;
     std::string m_errorText;
     uint16_t m_present { 0 };
+    bool m_endsEarly { false };
     // By slotOf: description, focus metric, focus imperial, iris, zoom.
     std::array<std::vector<uint8_t>, 5> m_records;
+    // Where each kept record and the header of its chunk lie in the bytes loaded.
+    struct Placement {
+        size_t offset { 0 };
+        size_t chunk { 0 };
+        size_t length { 0 };
+    };
+    std::array<Placement, 5> m_placed;
+    std::vector<size_t> m_recordChunks;
+    std::vector<uint8_t> m_bytes;
     std::vector<uint16_t> m_metricOffsets;
     std::vector<uint16_t> m_imperialOffsets;
     std::vector<ScaleClass> m_scaleClasses;

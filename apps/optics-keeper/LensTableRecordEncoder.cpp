@@ -151,27 +151,41 @@ std::array<uint8_t, 5> headOf(const std::vector<uint8_t>& record)
 
 } // namespace
 
+std::vector<std::vector<uint8_t>> LensTableRecordEncoder::encodeRecords(const gen::MemLens& lens,
+                                                                       std::span<const LoadedTable> loaded,
+                                                                       const TableDividers* dividers)
+{
+    std::vector<std::vector<uint8_t>> records(1);
+    encodeDescriptionRecord(records.back());
+    for (const Written& w : writtenTables(lens, m_unit)) {
+        records.emplace_back();
+        const auto from = std::find_if(loaded.begin(), loaded.end(), [&](const LoadedTable& l) {
+            return l.table == w.table && l.asLoaded && l.record.size() >= recordHeadSize && l.record[2] == w.type;
+        });
+        const int known = dividers ? dividers->of(*w.table) : 1;
+        const int divider = known == TableDividers::fromMotorRange ? 1 : known;
+        if (from == loaded.end())
+            encodeTableRecord(records.back(), *w.table, w.type, w.axis, recordVersion, nullptr, divider);
+        else if (std::memcmp(from->asLoaded.get(), w.table, sizeof *w.table) == 0)
+            records.back() = from->record;
+        else
+            encodeTableRecord(records.back(), *w.table, w.type, w.axis, recordVersion, &*from, divider);
+    }
+    // Framed records carry their padding: the length field says where each ends.
+    for (std::vector<uint8_t>& record : records)
+        record.resize(std::min(record.size(), size_t(recordbytes::bigEndian16(record.data()))));
+    return records;
+}
+
 std::vector<uint8_t> LensTableRecordEncoder::encodeFile(const gen::MemLens& lens, std::span<const LoadedTable> loaded,
                                                         const TableDividers* dividers)
 {
     std::vector<uint8_t> file;
     for (const uint32_t word : { LensTableFile::fileWord, 0u, 0u, 1u, 0u, 0u, LensTableFile::recordsMagic })
         recordbytes::appendLittleEndian32(file, word);
-    encodeDescriptionRecord(file);
-    for (const Written& w : writtenTables(lens, m_unit)) {
-        const auto from = std::find_if(loaded.begin(), loaded.end(), [&](const LoadedTable& l) {
-            return l.table == w.table && l.asLoaded && l.record.size() >= recordHeadSize && l.record[2] == w.type;
-        });
-        const int known = dividers ? dividers->of(*w.table) : 1;
-        const int divider = known == TableDividers::fromMotorRange ? 1 : known;
-        if (from == loaded.end()) {
-            encodeTableRecord(file, *w.table, w.type, w.axis, recordVersion, nullptr, divider);
-        } else if (std::memcmp(from->asLoaded.get(), w.table, sizeof *w.table) == 0) {
-            file.insert(file.end(), from->record.begin(), from->record.end());
-            file.insert(file.end(), recordbytes::paddingOf(from->record.size()), 0);
-        } else {
-            encodeTableRecord(file, *w.table, w.type, w.axis, recordVersion, &*from, divider);
-        }
+    for (const std::vector<uint8_t>& record : encodeRecords(lens, loaded, dividers)) {
+        file.insert(file.end(), record.begin(), record.end());
+        file.insert(file.end(), recordbytes::paddingOf(record.size()), 0);
     }
     file.insert(file.end(), closingZeros, 0);
 
@@ -184,9 +198,77 @@ std::vector<uint8_t> LensTableRecordEncoder::encodeFile(const gen::MemLens& lens
     return file;
 }
 
+namespace {
+
+// The zero-ended texts of a description record from its first text to its CRC; three, the
+// missing ones empty.
+std::array<std::string, 3> descriptionTexts(const std::vector<uint8_t>& record, size_t first)
+{
+    std::array<std::string, 3> texts;
+    const size_t end = record.size() >= 2 ? record.size() - 2 : 0;
+    size_t at = std::min(first, end);
+    for (std::string& text : texts) {
+        const auto begin = record.begin() + std::ptrdiff_t(at);
+        const auto zero = std::find(begin, record.begin() + std::ptrdiff_t(end), uint8_t(0));
+        text.assign(begin, zero);
+        at = std::min(size_t(zero - record.begin()) + 1, end);
+    }
+    return texts;
+}
+
+void replaceLastOf(std::string& text, const std::string& what, const std::string& with)
+{
+    if (const size_t at = what.empty() ? std::string::npos : text.rfind(what); at != std::string::npos)
+        text.replace(at, what.size(), with);
+}
+
+} // namespace
+
 void LensTableRecordEncoder::encodeDescriptionRecord(std::vector<uint8_t>& out)
 {
     const bool withoutSerial = serialIsZero(m_serialNumber);
+    // Bytes 4 to 8 of a description from version 7 on: index, focal length, unit.
+    constexpr size_t keptTexts = 9;
+    if (m_kept && m_kept->record.size() >= keptTexts + 2 && m_kept->record[3] >= 7) {
+        const std::vector<uint8_t>& kept = m_kept->record;
+        const bool serialChanged = m_serialNumber != m_kept->serialNumber;
+        const bool focalChanged = m_focalLength != m_kept->focalLength;
+        const bool brandChanged = m_brand != m_kept->brand;
+        const bool unitChanged = m_unit != m_kept->unit;
+        std::vector<uint8_t> record = kept;
+        if (serialChanged || focalChanged || brandChanged || unitChanged) {
+            std::array<std::string, 3> texts = descriptionTexts(kept, keptTexts);
+            // The lens's name keeps its words; a serial, focal length or brand it shows follows.
+            if (serialChanged)
+                replaceLastOf(texts[0], m_kept->serialNumber, m_serialNumber);
+            if (focalChanged && m_kept->focalLength > 0 && m_focalLength > 0)
+                replaceLastOf(texts[0], std::to_string(m_kept->focalLength), std::to_string(m_focalLength));
+            if (brandChanged && texts[0].starts_with(m_kept->brand + " "))
+                texts[0].replace(0, m_kept->brand.size(), m_brand);
+            record.assign(kept.begin(), kept.begin() + keptTexts);
+            if (serialChanged) {
+                record[3] = withoutSerial ? shortDescriptionVersion : std::max(kept[3], recordVersion);
+                const uint16_t index = lensIndexOf(m_serialNumber);
+                record[4] = uint8_t(index >> 8);
+                record[5] = uint8_t(index);
+                texts[1] = withoutSerial ? std::string() : m_serialNumber;
+            }
+            if (focalChanged) {
+                record[6] = uint8_t(uint32_t(m_focalLength) >> 8);
+                record[7] = uint8_t(m_focalLength);
+            }
+            if (unitChanged)
+                record[8] = m_unit == feetUnit ? 1 : 0;
+            if (brandChanged)
+                texts[2] = m_brand;
+            for (const std::string& text : texts)
+                appendText(record, text);
+            finishRecord(record);
+        }
+        out.insert(out.end(), record.begin(), record.end());
+        out.insert(out.end(), recordbytes::paddingOf(record.size()), 0);
+        return;
+    }
     std::vector<uint8_t> record(2, 0);
     record.push_back(LensTableFile::Description);
     record.push_back(withoutSerial ? shortDescriptionVersion : recordVersion);

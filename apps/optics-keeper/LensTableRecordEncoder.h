@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,6 +29,16 @@ struct LoadedTable {
     std::vector<uint8_t> record;
 };
 
+// The description record of a lens file and the identity the wizard took from it: saved, the
+// record keeps every field the user left as it was.
+struct KeptDescription {
+    std::vector<uint8_t> record;
+    std::string serialNumber;
+    int focalLength { 0 };
+    std::string brand;
+    uint32_t unit { 0 };
+};
+
 class LensTableRecordEncoder {
 public:
     static constexpr uint8_t recordVersion = 15;
@@ -45,6 +56,10 @@ public:
     // without one is undivided.
     std::vector<uint8_t> encodeFile(const gen::MemLens& lens, std::span<const LoadedTable> loaded = {},
                                     const TableDividers* dividers = nullptr);
+    // The records of such a file, each from its length field to its CRC, without padding.
+    std::vector<std::vector<uint8_t>> encodeRecords(const gen::MemLens& lens, std::span<const LoadedTable> loaded = {},
+                                                    const TableDividers* dividers = nullptr);
+    void keepDescription(KeptDescription kept) { m_kept = std::move(kept); }
     // Appends the framed description record.
     void encodeDescriptionRecord(std::vector<uint8_t>& out);
     // Appends one framed table record.
@@ -84,4 +99,5 @@ private:
     std::string m_brand;
     uint32_t m_unit;
     uint16_t m_crc { 0 };
+    std::optional<KeptDescription> m_kept;
 };

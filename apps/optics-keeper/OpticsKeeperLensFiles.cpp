@@ -101,6 +101,30 @@ constexpr unsigned lensFileNotTaken = 474;
 constexpr unsigned cameraTableNotTaken = 475;
 constexpr unsigned tooManyEntries = 476;
 constexpr unsigned entriesOutOfOrder = 477;
+constexpr unsigned fileUnreadable = 468;
+constexpr unsigned notALensFile = 469;
+constexpr unsigned fileEndsEarly = 470;
+constexpr unsigned noLensTable = 471;
+
+constexpr uint16_t scaleTables = LensTableFile::FocusMetricPresent | LensTableFile::FocusImperialPresent
+    | LensTableFile::IrisPresent | LensTableFile::ZoomPresent;
+
+// Why a lens file is not taken as a whole, empty when it loaded: a file that is missing, no lens
+// file, cut short or without a scale would leave no lens.
+OpticsKeeper::Refusal loadRefusal(const std::string& path, LensTableFile& file)
+{
+    if (path.empty())
+        return { "E: File does not exist.", fileUnreadable };
+    if (!file.load()) {
+        const bool missing = file.errorText() == "E: File does not exist.";
+        return { file.errorText(), missing ? fileUnreadable : notALensFile };
+    }
+    if (file.endsEarly())
+        return { "E: Invalid file: The file ends inside a chunk.", fileEndsEarly };
+    if (!(file.presentFlags() & scaleTables))
+        return { "E: Invalid file: No lens table found.", noLensTable };
+    return {};
+}
 
 // An earlier unit stored a motor position p as range x (p + 1000) / 65536 over bound entries
 // of range x 65535 / 65536: a mark it took in the motor's last 1000 counts lies up to that
@@ -257,54 +281,52 @@ void OpticsKeeper::activateLensFile(const std::string& name)
             if (path.empty())
                 LOG(Warn, "Lens file %s is not in the lens folders", name.c_str());
             LensTableFile file(path);
-            if (path.empty() || !file.load()) {
-                lensInUse.clear();
-                lensProgramming.clearLensTables();
-                LOG(Error, "%s", path.empty() ? "E: File does not exist." : file.errorText().c_str());
-            } else {
+            Refusal refusal = loadRefusal(path, file);
+            struct Table {
+                LensTableFile::PresentFlag flag;
+                const std::vector<uint8_t>& record;
+                gen::LensTable& target;
+                uint32_t event;
+                int kind;
+            };
+            const Table tables[] = {
+                { LensTableFile::FocusMetricPresent, file.focusMetric(), lens.LensTableFocusMeter,
+                  gen::VarLensTableFocusMeterChanged, FocusMetric },
+                { LensTableFile::FocusImperialPresent, file.focusImperial(), lens.LensTableFocusImperial,
+                  gen::VarLensTableFocusImperialChanged, FocusImperial },
+                { LensTableFile::IrisPresent, file.iris(), lens.LensTableIris, gen::VarLensTableIrisChanged, Iris },
+                { LensTableFile::ZoomPresent, file.zoom(), lens.LensTableZoom, gen::VarLensTableZoomChanged, Zoom },
+            };
+            if (refusal.log.empty())
                 file.selectScaleClass(sharedtext::read(lens.ScaleClassName));
-                const uint16_t present = file.presentFlags();
-                const struct {
-                    LensTableFile::PresentFlag flag;
-                    const std::vector<uint8_t>& record;
-                    gen::LensTable& target;
-                    uint32_t event;
-                    int kind;
-                } tables[] = {
-                    { LensTableFile::FocusMetricPresent, file.focusMetric(), lens.LensTableFocusMeter,
-                      gen::VarLensTableFocusMeterChanged, FocusMetric },
-                    { LensTableFile::FocusImperialPresent, file.focusImperial(), lens.LensTableFocusImperial,
-                      gen::VarLensTableFocusImperialChanged, FocusImperial },
-                    { LensTableFile::IrisPresent, file.iris(), lens.LensTableIris, gen::VarLensTableIrisChanged, Iris },
-                    { LensTableFile::ZoomPresent, file.zoom(), lens.LensTableZoom, gen::VarLensTableZoomChanged, Zoom },
-                };
-                // One bad table refuses the whole file: no lens is shown in part, and the lens in
-                // use stays.
-                Refusal refusal;
-                for (const auto& t : tables) {
-                    if ((present & t.flag) && refusal.log.empty())
-                        refusal = tableRefusal(t.record, t.kind);
-                }
-                if (!refusal.log.empty()) {
-                    showRefusal(refusal, false);
-                    // The name names the lens in use again, which stays as it was.
+            const uint16_t present = file.presentFlags();
+            // One bad table refuses the whole file: no lens is shown in part.
+            for (const Table& t : tables) {
+                if ((present & t.flag) && refusal.log.empty())
+                    refusal = tableRefusal(t.record, t.kind);
+            }
+            if (!refusal.log.empty()) {
+                // A file that is not taken leaves the lens in use, and the name names it again.
+                showRefusal(refusal, false);
+                if (sharedtext::read(lens.ActivateLensFileName) != lensInUse) {
                     restoredName = lensInUse;
                     setAndPost(lens.ActivateLensFileName, changed(gen::VarActivateLensFileNameChanged),
                                lensInUse.c_str());
-                } else {
-                    lensInUse = name;
-                    lensProgramming.clearLensTables();
-                    if (present & LensTableFile::DescriptionPresent)
-                        processDescription(file.description());
-                    for (const auto& t : tables) {
-                        if (present & t.flag) {
-                            convertScaleRecord(t.record, t.target, t.event, t.kind);
-                            lensProgramming.rememberLoaded(t.target, t.record);
-                        }
-                    }
-                    if (programming.LensEditingActive)
-                        fillProgrammingFromLens();
                 }
+            } else {
+                lensInUse = name;
+                lensProgramming.clearLensTables();
+                if (present & LensTableFile::DescriptionPresent)
+                    processDescription(file.description());
+                for (const Table& t : tables) {
+                    if (present & t.flag) {
+                        convertScaleRecord(t.record, t.target, t.event, t.kind);
+                        lensProgramming.rememberLoaded(t.target, t.record);
+                    }
+                }
+                if (programming.LensEditingActive)
+                    fillProgrammingFromLens();
+                lensProgramming.rememberFile(file);
             }
         } else {
             lensInUse.clear();
@@ -521,8 +543,9 @@ void OpticsKeeper::processDescription(std::span<const uint8_t> bytes)
     gen::LensDescTable& table = lens.LensTableDescription;
     table.FocalLength = description.focalLength();
     setAndPost(dynamic.FocalLength, changed(gen::VarFocalLengthChanged), int32_t(description.focalLength()) * 1000);
-    sharedtext::write(table.SerialNumber, description.serialNumber());
-    sharedtext::write(table.LensText, description.shortDescription());
+    // The file's words as the screen can show them.
+    sharedtext::write(table.SerialNumber, sharedtext::shown(description.serialNumber()));
+    sharedtext::write(table.LensText, sharedtext::shown(description.shortDescription()));
     sharedtext::write(table.LensBrandName, description.brand());
     table.TableActive = 1;
     post(gen::VarLensTableDescriptionChanged, 0, 0);

@@ -1,10 +1,12 @@
 #include "RingProgramming.h"
 
 #include "ConfinedPath.h"
+#include "FailureText.h"
 #include "Host.h"
 #include "Log.h"
 #include "RingContent.h"
 #include "RingHelper.h"
+#include "RingRefusal.h"
 #include "SetAndPost.h"
 #include "SharedText.h"
 #include "UnitConversions.h"
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <iterator>
 #include <stdexcept>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -750,7 +753,7 @@ void RingProgramming::store()
     // One plain name in the internal ring folder.
     if (!confined::isPlainName(fileName)) {
         LOG(Warn, "Refusing to store custom ring as \"%s\": not a plain file name", fileName.c_str());
-        storeFailed("Could not save custom ring: not a plain file name");
+        storeFailed(failuretext::text(ringtext::InvalidName, m_persistent.Language));
         return;
     }
     try {
@@ -773,20 +776,23 @@ void RingProgramming::store()
         RingContent ring;
         m_helper.customRingFromMemory(ring);
         if (!ring.save(path))
-            throw std::runtime_error("Could not write " + host::shownPath(path) + ": " + std::strerror(errno));
+            throw std::system_error(errno, std::generic_category(), "Could not write " + host::shownPath(path));
         setAndPost(p.RingFileSaveSuccessful, changed(gen::VarRingFileSaveSuccessfulChanged), uint8_t(1));
         LOG(LogLight, "Successfully stored custom ring file: %s", path.c_str());
         if (!p.RingProgrammingExportPossible)
             setAndPost(p.RingProgrammingDone, changed(gen::VarRingProgrammingDoneChanged), uint8_t(1));
     } catch (const std::runtime_error& failure) {
         LOG(Error, "Could not save custom ring: %s", failure.what());
-        storeFailed(std::string("Could not save custom ring: ") + failure.what());
+        const auto* system = dynamic_cast<const std::system_error*>(&failure);
+        storeFailed(system ? failuretext::reason(system->code(), m_persistent.Language)
+                           : failuretext::text(RingRefusal::textOf(failure), m_persistent.Language));
     }
 }
 
-void RingProgramming::storeFailed(const std::string& text)
+void RingProgramming::storeFailed(const std::string& reason)
 {
     clearFlag(m_planner.RingFileSaveSuccessful, gen::VarRingFileSaveSuccessfulChanged);
+    const std::string text = failuretext::withDetail(ringtext::CouldNotSave, m_persistent.Language, reason);
     // The screen shows the failure; a store that succeeds shows nothing of its own.
     setAndPost(m_gui.LastCommandResultText, changed(gen::VarLastCommandResultTextChanged), text.c_str());
     setAndPost(m_gui.LastCommandResult, changed(gen::VarLastCommandResultChanged), gen::CommandResult::Failure);

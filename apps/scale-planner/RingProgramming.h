@@ -59,7 +59,8 @@ private:
     std::string offeredFileName(std::string ringName) const;
     bool namesFile(const std::string& typed, const std::string& stem) const;
     // The store refused or failed: not stored, and the failure with its text on the screen.
-    void storeFailed(const std::string& text);
+    // The reason as the user reads it, in the language of the unit.
+    void storeFailed(const std::string& reason);
     struct Section {
         int lower;
         int upper;

@@ -1,9 +1,11 @@
 #include "ScalePlanner.h"
 
 #include "ConfinedPath.h"
+#include "FailureText.h"
 #include "Host.h"
 #include "Log.h"
 #include "RingContent.h"
+#include "RingRefusal.h"
 #include "SetAndPost.h"
 #include "SharedText.h"
 #include "UnitConversions.h"
@@ -272,7 +274,7 @@ void ScalePlanner::loadRingFile(const std::string& kept)
         LOG(LogLight, "Loading ring file: %s", path.c_str());
         // The path comes from shared variables: only the ring folders are read.
         if (!inRingFolders(host::openPath(path)))
-            throw std::runtime_error("File lies outside the ring folders");
+            throw RingRefusal(ringtext::OutsideFolders, "File lies outside the ring folders");
         RingContent ring;
         ring.load(host::openPath(path));
         RingHelper::dump(ring);
@@ -289,10 +291,13 @@ void ScalePlanner::loadRingFile(const std::string& kept)
         if (m_planner.SvgExportActive)
             m_svgExport.update();
     } catch (const std::runtime_error& error) {
-        const std::string text = std::string("Could not load file: ") + error.what();
-        setAndPost(gui.LastCommandResult, changed(gen::VarLastCommandResultChanged), gen::CommandResult::Failure);
+        LOG(Error, "Could not load file: %s", error.what());
+        // The text first: a reader waits for the result and then reads the text.
+        const gen::Language language = m_persistent.Language;
+        const std::string text = failuretext::withDetail(ringtext::CouldNotLoad, language,
+                                                         failuretext::text(RingRefusal::textOf(error), language));
         setAndPost(gui.LastCommandResultText, changed(gen::VarLastCommandResultTextChanged), text.c_str());
-        LOG(Error, "%s", text.c_str());
+        setAndPost(gui.LastCommandResult, changed(gen::VarLastCommandResultChanged), gen::CommandResult::Failure);
     }
 }
 

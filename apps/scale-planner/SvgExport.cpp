@@ -1,10 +1,12 @@
 #include "SvgExport.h"
 
 #include "ConfinedPath.h"
+#include "FailureText.h"
 #include "Formatting.h"
 #include "Host.h"
 #include "Log.h"
 #include "Printer.h"
+#include "RingRefusal.h"
 #include "SectionData.h"
 #include "SetAndPost.h"
 #include "SharedText.h"
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <system_error>
 #include <filesystem>
 #include <iterator>
 #include <stdexcept>
@@ -396,7 +399,7 @@ void SvgExport::exportToUsb()
         // Answered and taken back, so the page does not wait for a result that never comes.
         LOG(Warn, "Can't export without USB drive");
         setAndPost(gui.LastCommandResultText, changed(gen::VarLastCommandResultTextChanged),
-                   "Can't export without USB drive");
+                   failuretext::text(ringtext::NoUsbDrive, m_persistent.Language).c_str());
         setAndPost(gui.LastCommandResult, changed(gen::VarLastCommandResultChanged), gen::CommandResult::Failure);
         setAndPost(m_planner.SvgExportStart, changed(gen::VarSvgExportStartChanged), uint8_t(0));
         return;
@@ -413,13 +416,13 @@ void SvgExport::exportToUsb()
         path = folder + name;
         // Both come from shared variables: each must stay one folder level.
         if (!confined::isPlainName(product))
-            throw std::runtime_error("Invalid product name: " + product);
+            throw RingRefusal(ringtext::InvalidProduct, "Invalid product name: " + product);
         if (!confined::isPlainName(name))
-            throw std::runtime_error("Invalid ring name: " + name);
+            throw RingRefusal(ringtext::InvalidName, "Invalid ring name: " + name);
         std::filesystem::create_directories(folder);
         // A folder of the stick that is a link could lead anywhere on the unit.
         if (!confined::isWithin(confined::resolved(folder), confined::resolved(host::path(gen::paths::usbRoot))))
-            throw std::runtime_error("Ring folder leads off the USB drive: " + folder);
+            throw RingRefusal(ringtext::OffTheUsbDrive, "Ring folder leads off the USB drive: " + folder);
         LOG(LogLight, "Exporting ring file to %s", path.c_str());
         setAndPost(gui.LastCommandResult, changed(gen::VarLastCommandResultChanged), gen::CommandResult::InProgress);
         const bool reverse = bool(m_planner.RingProgrammingLeftHandMode)
@@ -428,7 +431,12 @@ void SvgExport::exportToUsb()
         sync();
         setAndPost(gui.LastCommandResult, changed(gen::VarLastCommandResultChanged), gen::CommandResult::Success);
     } catch (const std::exception& error) {
-        setAndPost(gui.LastCommandResultText, changed(gen::VarLastCommandResultTextChanged), error.what());
+        const gen::Language language = m_persistent.Language;
+        const auto* system = dynamic_cast<const std::system_error*>(&error);
+        const std::string reason = system ? failuretext::reason(system->code(), language)
+                                          : failuretext::text(RingRefusal::textOf(error), language);
+        setAndPost(gui.LastCommandResultText, changed(gen::VarLastCommandResultTextChanged),
+                   failuretext::withDetail(ringtext::CouldNotExport, language, reason).c_str());
         setAndPost(gui.LastCommandResult, changed(gen::VarLastCommandResultChanged), gen::CommandResult::Failure);
         LOG(Warn, "Couldn't export %s: %s", path.c_str(), error.what());
     }

@@ -1,6 +1,7 @@
 #include "OneWireDetection.h"
 
 #include "AttributeFile.h"
+#include "FailureText.h"
 #include "Gpio.h"
 #include "Host.h"
 #include "Log.h"
@@ -354,7 +355,7 @@ bool OneWireDetection::tryRead(uint8_t& retries, bool rememberFolder)
             LOG(Error, "%s", e.what());
         else
             LOG(Warn, "%s", e.what());
-        const std::string text = e.what();
+        const std::string text = failuretext::text(e.text(), persistent.Language);
         reportFailure(retries, &text);
     } catch (const std::runtime_error& e) {
         LOG(Error, "Error during opening/reading from 1Wire: %s", e.what());
@@ -389,7 +390,7 @@ void OneWireDetection::readDevices(std::string& content, uint64_t& id, bool reme
         if (error)
             continue;
         if (!readBounded(eeprom, maxEepromSize, content))
-            throw OneWireError("Couldn't read correctly from 1Wire", true);
+            throw OneWireError(ringtext::CouldNotRead, "Couldn't read correctly from 1Wire", true);
         id = readId(folder + "/id");
         LOG(DebugMost, "Contains %s", content.c_str());
 

@@ -4,9 +4,11 @@
 #include "TagReader.h"
 
 #include "ConfinedPath.h"
+#include "FailureText.h"
 #include "Host.h"
 #include "Log.h"
 #include "Publish.h"
+#include "RingRefusal.h"
 #include "SharedText.h"
 
 #include "gen/EventIds.h"
@@ -109,8 +111,8 @@ void TagReader::writeStepRun()
         } else {
             // The text first: a reader waits for the result and then reads the text.
             setText(gui.LastCommandResultText, gen::VarLastCommandResultTextChanged,
-                    writer.clearing ? "Could not clear custom ring, please retry."
-                                    : "Could not write to custom ring, please retry.");
+                    failuretext::text(writer.clearing ? ringtext::ClearFailed : ringtext::WriteFailed,
+                                      persistent.Language));
             setValue(gui.LastCommandResult, gen::VarLastCommandResultChanged, gen::CommandResult::Failure);
         }
         writer.clearing = false;

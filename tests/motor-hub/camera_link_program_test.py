@@ -5,7 +5,8 @@ shared memory read and written through introspect.
 The camera hears the unit's software version when the link comes up; a camera state the
 enumeration does not have is stored as unknown, a lens type it does not have as invalid; a
 camera that goes takes its exposure time and tint with it; two settings changed at once each go
-out while the camera takes neither, and then show what the camera has; a lens table the camera names but never sends is asked for a
+out while the camera takes neither, and then show what the camera has; a camera without lens data takes
+the unit's lens out of service and gives it back when it goes; a lens table the camera names but never sends is asked for a
 bounded number of times, and the camera's lists are loaded beside it, also when the camera
 stays busy after cutting its lens-table transfer short. Beside the camera, the
 lens-control master, another slave (tests/peers/lenscontrolslave.py) neither makes the unit a
@@ -26,6 +27,7 @@ sys.path.insert(0, os.path.join(TESTS, "peers"))
 import cameradevice  # noqa: E402
 import lenscontrolslave  # noqa: E402
 import scriptsrun  # noqa: E402
+import tabfile  # noqa: E402
 
 RUN = sys.argv[1]
 PROGRAMS = sys.argv[2:]
@@ -219,6 +221,29 @@ class CameraLinkRun(unittest.TestCase):
                      cut_tables=True)
         self.until(lambda: self.camera.busy, "the lens-table transfer cut")
         self.until(lambda: self.get("Camera.CamNdFilterListSize") == "3", "the ND list loaded")
+
+    def test_a_camera_without_lens_data_gives_the_lens_in_use_back_when_it_goes(self):
+        folder = os.path.join(self.root, "home/root/MVR")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "Optimo.tab"), "wb") as f:
+            f.write(tabfile.build_file(tabfile.sample_lens()))
+        self.set("MemLens.ActivateLensFileName=Optimo.tab")
+        names = ("LensTableFocusMeter", "LensTableFocusImperial", "LensTableIris", "LensTableZoom")
+
+        def tables():
+            return {name: json.loads(self.get("Lens." + name)) for name in names}
+
+        def active(table):
+            return table["TableActive"]["value"] == "true"
+        self.until(lambda: all(active(t) for t in tables().values()), "the lens file's tables")
+        loaded = tables()
+        # It has no lens data: the unit's lens is out of service while it is there.
+        self.connect()
+        self.until(lambda: not any(active(t) for t in tables().values()), "the tables out of service")
+        self.drop_camera()
+        self.until(lambda: all(active(t) for t in tables().values()), "the tables back in service")
+        self.assertEqual(tables(), loaded)
+        self.assertEqual(self.get("Lens.ActivateLensFileName"), "Optimo.tab")
 
 
 if __name__ == "__main__":

@@ -159,6 +159,17 @@ protected:
         request(trigger, event);
     }
     void accept() { save(lens.LensFileAcceptSaveFileName, gen::VarLensFileAcceptSaveFileNameChanged); }
+    // One focus mark with a line and a number added to the file being edited, saved over it.
+    void saveWithFocusMark(int position, float metres)
+    {
+        selectAxis(gen::SteeringAxis::Focus);
+        vars.LensProgrammingLineEngraved = 1;
+        vars.LensProgrammingValueEngraved = 1;
+        setFocusAt(position, metres);
+        finish();
+        selectAxis(gen::SteeringAxis::None);
+        save(lens.LensFileOverwriteFile, gen::VarLensFileOverwriteFileChanged);
+    }
 
     gen::MemLensProgramming& vars { mem<gen::MemLensProgramming>() };
     gen::MemDynamic& dynamic { mem<gen::MemDynamic>() };
@@ -537,6 +548,12 @@ TEST_F(Programming, SavingWritesTheProgrammedTablesAndNeverOverAFileUnasked)
         EXPECT_EQ(text(gui.LastCommandResultText), r.shown);
     }
     EXPECT_FALSE(fs::exists(root().path("/home/root/Escaped.tab")));
+    // In the language of the unit.
+    set(persistent.Language, gen::VarLanguageChanged, gen::Language::German);
+    setText(lens.LensFileSave, gen::VarLensFileSaveChanged, "MVR/Inner");
+    save(lens.LensFileOverwriteFile, gen::VarLensFileOverwriteFileChanged);
+    EXPECT_EQ(text(gui.LastCommandResultText), "Der Objektivdateiname \"MVR/Inner\" ist kein Dateiname.");
+    set(persistent.Language, gen::VarLanguageChanged, gen::Language::English);
     fs::remove_all(internalFolder());
     std::ofstream(root().path("/home/root//MVR")) << "a file";
     setText(lens.LensFileSave, gen::VarLensFileSaveChanged, "New");
@@ -1192,13 +1209,7 @@ TEST_F(Programming, AnEditOfAFileMadeElsewhereKeepsWhatItSaidOfItsAxes)
     EXPECT_EQ(saved[2], made[2]);
 
     // A new focus mark: the focus record is written anew with the file's head, the iris one stays.
-    selectAxis(gen::SteeringAxis::Focus);
-    vars.LensProgrammingLineEngraved = 1;
-    vars.LensProgrammingValueEngraved = 1;
-    setFocusAt(1500, 1.5f);
-    finish();
-    selectAxis(gen::SteeringAxis::None);
-    save(lens.LensFileOverwriteFile, gen::VarLensFileOverwriteFileChanged);
+    saveWithFocusMark(1500, 1.5f);
     ASSERT_TRUE(lens.LensFileSaveSuccessful) << program->log();
     saved = records(file);
     ASSERT_EQ(saved.size(), 3u);
@@ -1214,6 +1225,114 @@ TEST_F(Programming, AnEditOfAFileMadeElsewhereKeepsWhatItSaidOfItsAxes)
     settle();
     ASSERT_TRUE(lens.LensTableIris.TableActive);
     EXPECT_EQ(gui.IrisTableInverted_GuiLocal, irisInverted);
+}
+
+// A save that changes nothing changes no byte of the file, whoever made it and however often
+// it is saved. After a new mark only that table's record differs (and the size and check of its
+// chunk); after a new serial number only the serial, and the lens index it gives, of the
+// description.
+TEST_F(Programming, ASaveThatChangesNothingChangesNoByte)
+{
+    // Made elsewhere: a name, index and focal length this unit would not write, both focus
+    // scales and a zoom scale, its own chunk check and a closing chunk size.
+    json odd = description("Odd 35", "Odd", 184, "7");
+    odd["description"]["index"] = 0x1234;
+    const json limits = { 1000, 11000 };
+    const json metres = scale(1, { bound(1000), entry("3", 0xF7, 2000), entry("1", 0xF7, 4000), bound(11000) },
+                              { { "kind", 0 }, { "limits", limits } });
+    const json feet = scale(2, { bound(1000), entry("10", 0xF7, 2000), entry("3", 0xF6, 4000), bound(11000) },
+                            { { "kind", 0 }, { "limits", limits } });
+    const json iris = scale(3, { bound(1000), entry("2", 0xF7, 2000), entry("4", 0xF6, 5000), bound(11000) },
+                            { { "kind", 2 }, { "limits", limits }, { "increasing", false } });
+    const json zoom = scale(5, { bound(1000), entry("24", 0xF6, 2000), entry("70", 0xF6, 9000), bound(11000) },
+                            { { "kind", 1 }, { "limits", limits } });
+    const std::string elsewhere
+        = writeLens(internalFolder(), "Elsewhere7", lensFile({ odd, metres, feet, iris, zoom }));
+    start();
+    // Made on the unit: a new lens saved.
+    begin();
+    identity("KOVA", "Prime", gen::FocalLength(22), "4711");
+    programFocus();
+    finish();
+    selectAxis(gen::SteeringAxis::None);
+    accept();
+    ASSERT_TRUE(lens.LensFileSaveSuccessful) << program->log();
+    const std::string unitMade = internalFolder() + text(lens.LensFileSave) + ".tab";
+    ASSERT_TRUE(fs::exists(unitMade));
+    set(vars.LensProgrammingActive, gen::VarLensProgrammingActiveChanged, 0);
+    settle();
+
+    // As the lens file menu's "Edit" starts it.
+    const auto edit = [&](const std::string& file) {
+        set(vars.LensEditingActive, gen::VarLensEditingActiveChanged, 0);
+        setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "");
+        settle();
+        set(vars.LensEditingActive, gen::VarLensEditingActiveChanged, 1);
+        request(vars.LensProgrammingPrepare, gen::VarLensProgrammingPrepareChanged);
+        setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, fs::path(file).filename().string());
+        settle();
+        ASSERT_TRUE(lens.LensTableFocusMeter.TableActive);
+    };
+    for (const std::string& file : { elsewhere, unitMade }) {
+        SCOPED_TRACE(file);
+        const std::string made = fileText(file);
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            edit(file);
+            save(lens.LensFileOverwriteFile, gen::VarLensFileOverwriteFileChanged);
+            ASSERT_TRUE(lens.LensFileSaveSuccessful) << program->log();
+            EXPECT_EQ(fileText(file), made);
+        }
+    }
+
+    // One new focus mark.
+    const std::string made = fileText(elsewhere);
+    const std::vector<std::vector<uint8_t>> madeRecords = records(elsewhere);
+    ASSERT_EQ(madeRecords.size(), 5u);
+    edit(elsewhere);
+    saveWithFocusMark(3000, 2.0f);
+    ASSERT_TRUE(lens.LensFileSaveSuccessful) << program->log();
+    const std::string marked = fileText(elsewhere);
+    const std::vector<std::vector<uint8_t>> markedRecords = records(elsewhere);
+    ASSERT_EQ(markedRecords.size(), 5u);
+    for (const size_t i : { 0u, 2u, 3u, 4u })
+        EXPECT_EQ(markedRecords[i], madeRecords[i]) << "record " << i;
+    EXPECT_EQ(decode(elsewhere)["chunks"][0]["records"][1]["entries"].size(), 5u);
+    const std::string focusRecord(madeRecords[1].begin(), madeRecords[1].end());
+    const size_t at = made.find(focusRecord);
+    ASSERT_NE(at, std::string::npos);
+    const size_t after = at + focusRecord.size() + (4 - focusRecord.size() % 4) % 4;
+    // The chunk's size (8..11) and check (20..23) follow the longer record.
+    std::string head = marked.substr(0, at);
+    std::string madeHead = made.substr(0, at);
+    for (std::string* h : { &head, &madeHead }) {
+        h->replace(8, 4, 4, '\0');
+        h->replace(20, 4, 4, '\0');
+    }
+    EXPECT_EQ(head, madeHead);
+    ASSERT_GT(marked.size(), made.size());
+    EXPECT_EQ(marked.substr(marked.size() - (made.size() - after)), made.substr(after));
+
+    // A new serial number, saved under the name it gives.
+    edit(elsewhere);
+    setText(vars.LensProgrammingSerialNumber, gen::VarLensProgrammingSerialNumberChanged, "8");
+    settle();
+    ASSERT_EQ(text(lens.LensFileSave), "Elsewhere8");
+    accept();
+    ASSERT_TRUE(lens.LensFileSaveSuccessful) << program->log();
+    const std::string renamed = internalFolder() + "Elsewhere8.tab";
+    const std::vector<std::vector<uint8_t>> renamedRecords = records(renamed);
+    ASSERT_EQ(renamedRecords.size(), 5u);
+    for (const size_t i : { 1u, 2u, 3u, 4u })
+        EXPECT_EQ(renamedRecords[i], markedRecords[i]) << "record " << i;
+    const json described = decode(renamed)["chunks"][0]["records"][0];
+    EXPECT_EQ(described["name"], "Odd 35");
+    EXPECT_EQ(described["serial"], "8");
+    EXPECT_EQ(described["index"], 8);
+    EXPECT_EQ(described["focal"], 184);
+    EXPECT_EQ(described["brand"], "Odd");
+    EXPECT_EQ(described["feet"], false);
+    EXPECT_EQ(described["version"], 15);
 }
 
 // A FAT stick spells the extension in capitals: the name to save is the file's without it, an

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -68,6 +69,11 @@ json fourTableLens(bool reversedZoom = false)
 {
     return lensFile({ description("KOVA Prime 50 mm", "KOVA", 50, "SN-1234"), metricScale(), feetScale(), irisScale(),
                       zoomScale(reversedZoom) });
+}
+
+std::string withoutTab(const std::string& name)
+{
+    return name.substr(0, name.size() - 4);
 }
 
 // One table against the peer's reading of its record.
@@ -284,6 +290,25 @@ TEST_F(LensFiles, ActivationLogsASummaryPerTableAndWholeTablesOnlyAtADebugLevel)
     EXPECT_GT(records(debug), records(small) + 5) << debug;
 }
 
+// A lens's name and serial come from its file: the log escapes what is no character or a control
+// byte, so no record is forged, and the screen shows the replacement character for it.
+TEST_F(LensFiles, ANameWithControlBytesIsEscapedInTheLogAndReplacedOnTheScreen)
+{
+    writeLens(internalFolder(), "Odd",
+              lensFile({ description("\u00ff\u00fe\x1b[31m\nforged", "KOVA", 50, "1\x07" "2"), metricScale() }));
+    startProgram();
+    testsupport::LogMark log(program->logFile());
+    setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "Odd.tab");
+    settle();
+    ASSERT_TRUE(lens.LensTableDescription.TableActive);
+    const std::string r = "\uFFFD";
+    EXPECT_EQ(text(lens.LensTableDescription.LensText), r + r + r + "[31m" + r + "forged");
+    EXPECT_EQ(text(lens.LensTableDescription.SerialNumber), "1" + r + "2");
+    EXPECT_TRUE(log.contains("Processing description: \\xFF\\xFE\\x1B[31m\\x0Aforged, serial number 1\\x072"))
+        << log.text();
+    EXPECT_FALSE(log.contains("\nforged")) << log.text();
+}
+
 TEST_F(LensFiles, AReversedZoomScaleGivesTheSameRangeAndAFullPathInTheDefaultsIsTaken)
 {
     const std::string file = writeLens(defaultsFolder(), "Reversed", fourTableLens(true));
@@ -295,40 +320,98 @@ TEST_F(LensFiles, AReversedZoomScaleGivesTheSameRangeAndAFullPathInTheDefaultsIs
     EXPECT_EQ(lens.LensZoomMaxValue, 290.0f);
 }
 
-TEST_F(LensFiles, AnEmptyUnknownOrOutsideNameLeavesNoTables)
+TEST_F(LensFiles, AnEmptyNameLeavesNoTables)
+{
+    writeLens(internalFolder(), "Prime 50", fourTableLens());
+    startProgram();
+    setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "Prime 50.tab");
+    settle();
+    ASSERT_TRUE(lens.LensTableIris.TableActive);
+    setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "");
+    const std::vector<uint32_t> ids = settle();
+    for (const gen::LensTable* table :
+         { &lens.LensTableFocusMeter, &lens.LensTableFocusImperial, &lens.LensTableIris, &lens.LensTableZoom })
+        EXPECT_FALSE(table->TableActive);
+    EXPECT_FALSE(lens.LensTableDescription.TableActive);
+    for (const uint32_t id : { 79u, 80u, 81u })
+        EXPECT_EQ(count(ids, id), 1) << id;
+}
+
+// However a file fails to give a lens, the lens in use stays with its name, and the user reads
+// why in the language of the unit.
+TEST_F(LensFiles, AFileThatGivesNoLensLeavesTheLensInUseAndSaysWhy)
 {
     writeLens(internalFolder(), "Prime 50", fourTableLens());
     const std::string outside = writeLens(root().path("/elsewhere"), "Outside", fourTableLens());
-    startProgram();
-    struct Case {
+    const json onlyDescription = lensFile({ description("Odd 35", "KOVA", 35, "7") });
+    json cutInZoom = fourTableLens();
+    cutInZoom["cut_end"] = 10;
+    json headerOnly = fourTableLens();
+    headerOnly["cut"] = 8;
+    json cutInHeader = fourTableLens();
+    cutInHeader["cut"] = 20;
+    json noMagic = fourTableLens();
+    noMagic["chunks"][0]["magic"] = 0x12345678;
+    const struct {
         const char* what;
         std::string name;
+        std::optional<json> recipe;
         const char* logged;
+        const char* shown;
+    } cases[] = {
+        { "unknown", "Missing.tab", {}, "E: File does not exist.", "Datei fehlt oder ist nicht lesbar" },
+        { "a class name is no file", "Prime 50:B.tab", {}, "E: File does not exist.",
+          "Datei fehlt oder ist nicht lesbar" },
+        { "outside the lens folders", outside, {}, "E: File does not exist.", "Datei fehlt oder ist nicht lesbar" },
+        { "out of the folder", "../../../elsewhere/Outside.tab", {}, "E: File does not exist.",
+          "Datei fehlt oder ist nicht lesbar" },
+        { "a folder", "Folder.tab", {}, "E: File does not exist.", "Datei fehlt oder ist nicht lesbar" },
+        { "empty", "Empty.tab", {}, "E: Invalid file: No header found.", "Keine Objektivdatei" },
+        { "no lens file", "Text.tab", {}, "E: Invalid file: No header found.", "Keine Objektivdatei" },
+        { "no records word", "No magic.tab", noMagic, "E: Invalid file: Magic number missing.",
+          "Keine Objektivdatei" },
+        { "ends after its header", "Header.tab", headerOnly, "E: Invalid file: No lens table found.",
+          "Die Datei enthält keine Objektivtabelle" },
+        { "only a description", "Description.tab", onlyDescription, "E: Invalid file: No lens table found.",
+          "Die Datei enthält keine Objektivtabelle" },
+        { "cut in a chunk header", "Cut header.tab", cutInHeader, "E: Invalid file: The file ends inside a chunk.",
+          "Die Datei endet vorzeitig" },
+        { "cut in its last table", "Cut.tab", cutInZoom, "E: Invalid file: The file ends inside a chunk.",
+          "Die Datei endet vorzeitig" },
     };
-    const Case cases[] = {
-        { "empty", "", nullptr },
-        { "unknown", "Missing.tab", "E: File does not exist." },
-        { "a class name is no file", "Prime 50:B.tab", "E: File does not exist." },
-        { "outside the lens folders", outside, "E: File does not exist." },
-        { "out of the folder", "../../../elsewhere/Outside.tab", "E: File does not exist." },
-    };
-    for (const Case& c : cases) {
+    fs::create_directories(internalFolder() + "Folder.tab");
+    std::ofstream(internalFolder() + "Empty.tab");
+    std::ofstream(internalFolder() + "Text.tab") << "Half a copy of something else\n";
+    for (const auto& c : cases) {
+        if (c.recipe)
+            writeLens(internalFolder(), withoutTab(c.name), *c.recipe);
+    }
+    startProgram();
+    set(persistent.Language, gen::VarLanguageChanged, gen::Language::German);
+    setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "Prime 50.tab");
+    settle();
+    ASSERT_TRUE(lens.LensTableIris.TableActive);
+    const gen::MemLens before = lens;
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "Prime 50.tab");
-        settle();
-        ASSERT_TRUE(lens.LensTableIris.TableActive);
+        gui.LastCommandResult = gen::CommandResult::NoResult;
         testsupport::LogMark log(program->logFile());
         setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, c.name);
-        const std::vector<uint32_t> ids = settle();
-        for (const gen::LensTable* table : { &lens.LensTableFocusMeter, &lens.LensTableFocusImperial,
-                                             &lens.LensTableIris, &lens.LensTableZoom })
-            EXPECT_FALSE(table->TableActive);
-        EXPECT_FALSE(lens.LensTableDescription.TableActive);
-        for (const uint32_t id : { 79u, 80u, 81u })
-            EXPECT_EQ(count(ids, id), 1) << id;
-        if (c.logged) {
-            EXPECT_TRUE(log.contains(c.logged)) << log.text();
-        }
+        settle();
+        EXPECT_EQ(std::memcmp(&lens.LensTableFocusMeter, &before.LensTableFocusMeter, sizeof before.LensTableFocusMeter),
+                  0);
+        EXPECT_EQ(std::memcmp(&lens.LensTableFocusImperial, &before.LensTableFocusImperial,
+                              sizeof before.LensTableFocusImperial),
+                  0);
+        EXPECT_EQ(std::memcmp(&lens.LensTableIris, &before.LensTableIris, sizeof before.LensTableIris), 0);
+        EXPECT_EQ(std::memcmp(&lens.LensTableZoom, &before.LensTableZoom, sizeof before.LensTableZoom), 0);
+        EXPECT_EQ(std::memcmp(&lens.LensTableDescription, &before.LensTableDescription,
+                              sizeof before.LensTableDescription),
+                  0);
+        EXPECT_EQ(text(lens.ActivateLensFileName), "Prime 50.tab");
+        EXPECT_TRUE(log.contains(c.logged)) << log.text();
+        EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
+        EXPECT_EQ(text(gui.LastCommandResultText), std::string("Objektivdatei nicht übernommen:\n") + c.shown);
     }
 }
 

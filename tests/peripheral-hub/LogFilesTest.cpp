@@ -89,7 +89,10 @@ TEST_F(LogFilesTest, AFailedExportShowsAndLogsTheReason)
         ASSERT_TRUE(exported(CommandResult::Failure));
         const std::string text = std::string("Could not export log files:\n") + c.reason;
         EXPECT_EQ(sharedtext::read(gui.LastCommandResultText), text);
-        waitForLog(text);
+        // The log takes a record a line.
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            waitForLog(line);
     }
     // A success leaves its words in the log.
     placeStub("/usr/bin/log-bundle.py", "echo 'exported 3 files'");

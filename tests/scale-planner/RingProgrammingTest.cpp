@@ -379,7 +379,9 @@ TEST_F(RingProgrammingTest, FileNamesThatLeaveTheFolderAndFailedWritesAreNotSucc
     EXPECT_FALSE(fs::exists(internalFolder() + "a"));
     EXPECT_FALSE(fs::exists(internalFolder() + "..rng"));
 
-    // A folder in the file's place: the write fails.
+    // A folder in the file's place: the write fails, and the user reads why in the language of
+    // the unit, German here.
+    persistent.Language = gen::Language::German;
     fs::create_directories(internalFolder() + "blocked.rng/inside");
     planner.RingFileSaveSuccessful = 1;
     setText(planner.RingProgrammingFileName, gen::VarRingProgrammingFileNameChanged, "blocked");
@@ -389,10 +391,11 @@ TEST_F(RingProgrammingTest, FileNamesThatLeaveTheFolderAndFailedWritesAreNotSucc
     EXPECT_EQ(planner.RingProgrammingDone, 0);
     // The failure is shown with its reason.
     EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
-    // The device's path, once, and why the write failed.
-    EXPECT_EQ(text(gui.LastCommandResultText),
-              "Could not save custom ring: Could not write /home/root/RINGS/blocked.rng: Is a directory");
-    EXPECT_THAT(program->log(), testing::HasSubstr("Could not save custom ring: "));
+    EXPECT_EQ(text(gui.LastCommandResultText), "Eigener Ring konnte nicht gespeichert werden:\nLese- oder Schreibfehler");
+    // The log names the device's path, once, and why the write failed.
+    EXPECT_THAT(program->log(),
+                testing::HasSubstr("Could not save custom ring: Could not write /home/root/RINGS/blocked.rng: Is a directory"));
+    persistent.Language = gen::Language::English;
 }
 
 TEST_F(RingProgrammingTest, SectionStepReinitialisesUnlessAPointWasSetOrComingBackFromEdit)

@@ -246,8 +246,10 @@ TEST_F(ScalePlannerTest, OtherActionsAndOtherBrowsersLoadNothing)
     EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Success);
 }
 
+// The user reads why in the language of the unit, German here; the log keeps the English.
 TEST_F(ScalePlannerTest, ABadFileFailsAndThePreviousRingStays)
 {
+    persistent.Language = gen::Language::German;
     startProgram();
     const std::string good = writeRing(internalFolder(), "near", metricRing());
     pick(internalFolder(), "near.rng", gen::CustomRingAction::Use);
@@ -274,27 +276,33 @@ TEST_F(ScalePlannerTest, ABadFileFailsAndThePreviousRingStays)
     writeRing(internalFolder(), "nan start", custom("nan", { { 20000, 0.5 } }, 2.0));
     writeRing(internalFolder(), "inf end", custom(0.0, { { 20000, 0.5 } }, "inf"));
     writeRing(internalFolder(), "nan point", custom(0.0, { { 20000, "nan" } }, 2.0));
+    // A ring for an axis the unit does not have.
+    json ninth = custom(0.0, { { 20000, 0.5 } }, 2.0);
+    ninth["axis"] = 9;
+    writeRing(internalFolder(), "axis 9", ninth);
     struct Case {
         std::string folder;
         std::string name;
-        std::string text;
+        std::string reason;
     };
     const Case cases[] = {
-        { internalFolder(), "damaged.rng", "Could not load file: Checksum error" },
-        { internalFolder(), "missing.rng", "Could not load file: Not supported by this ZXQ" },
-        { internalFolder(), "pipe.rng", "Could not load file: Not supported by this ZXQ" },
-        { internalFolder(), "padded.rng", "Could not load file: Not supported by this ZXQ" },
-        { internalFolder(), "backwards.rng", "Could not load file: The points of the custom ring are out of order" },
-        { internalFolder(), "one place.rng", "Could not load file: The points of the custom ring are out of order" },
+        { internalFolder(), "damaged.rng", "Prüfsummenfehler" },
+        { internalFolder(), "missing.rng", "Ring wird von diesem Gerät nicht unterstützt" },
+        { internalFolder(), "pipe.rng", "Ring wird von diesem Gerät nicht unterstützt" },
+        { internalFolder(), "padded.rng", "Ring wird von diesem Gerät nicht unterstützt" },
+        { internalFolder(), "backwards.rng", "Die Punkte des eigenen Rings sind nicht in Reihenfolge" },
+        { internalFolder(), "one place.rng", "Die Punkte des eigenen Rings sind nicht in Reihenfolge" },
         { internalFolder(), "nan start.rng",
-          "Could not load file: The custom ring holds a value that is not a finite number" },
-        { internalFolder(), "inf end.rng", "Could not load file: The custom ring holds a value that is not a finite number" },
+          "Der eigene Ring enthält einen Wert, der keine endliche Zahl ist" },
+        { internalFolder(), "inf end.rng",
+          "Der eigene Ring enthält einen Wert, der keine endliche Zahl ist" },
         { internalFolder(), "nan point.rng",
-          "Could not load file: The custom ring holds a value that is not a finite number" },
+          "Der eigene Ring enthält einen Wert, der keine endliche Zahl ist" },
+        { internalFolder(), "axis 9.rng", "Der Ring ist für eine Achse, die dieses Gerät nicht hat" },
         // Only the ring folders are read, links resolved.
-        { root().path("/elsewhere"), "outside.rng", "Could not load file: File lies outside the ring folders" },
-        { internalFolder(), "../../../elsewhere/outside.rng", "Could not load file: File lies outside the ring folders" },
-        { internalFolder(), "link.rng", "Could not load file: File lies outside the ring folders" },
+        { root().path("/elsewhere"), "outside.rng", "Datei liegt außerhalb der Ringordner" },
+        { internalFolder(), "../../../elsewhere/outside.rng", "Datei liegt außerhalb der Ringordner" },
+        { internalFolder(), "link.rng", "Datei liegt außerhalb der Ringordner" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -302,11 +310,26 @@ TEST_F(ScalePlannerTest, ABadFileFailsAndThePreviousRingStays)
         pick(c.folder, c.name, gen::CustomRingAction::Use);
         settle();
         EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
-        EXPECT_EQ(text(gui.LastCommandResultText), c.text);
+        EXPECT_EQ(text(gui.LastCommandResultText), "Datei konnte nicht geladen werden:\n" + c.reason);
         EXPECT_FLOAT_EQ(dynamic.PreMarkedRingMeter, 0.45f);
         EXPECT_EQ(text(persistent.ActiveRingFileName), shared(good));
     }
     EXPECT_THAT(program->log(), testing::HasSubstr("Could not load file: Checksum error"));
+}
+
+// A ring's name comes from its file: on the screen a control byte is the replacement character
+// (drawn as the font's box), in the log an escape.
+TEST_F(ScalePlannerTest, ARingNameWithControlBytesIsShownWithReplacementCharacters)
+{
+    startProgram();
+    const json named = { { "kind", "custom" }, { "axis", 1 }, { "start", 0.0 }, { "points", { { 20000, 0.5 } } },
+                         { "end", 2.0 },       { "flags", 64 }, { "name", "\x1b[2J\n" } };
+    writeRing(internalFolder(), "named", named);
+    pick(internalFolder(), "named.rng", gen::CustomRingAction::Use);
+    settle();
+    ASSERT_EQ(gui.LastCommandResult, gen::CommandResult::Success) << text(gui.LastCommandResultText);
+    EXPECT_EQ(text(gui.PreMarkedRingString), "\uFFFD[2J\uFFFD");
+    EXPECT_THAT(program->log(), testing::Not(testing::HasSubstr("\x1b")));
 }
 
 TEST_F(ScalePlannerTest, ActiveRingIsLoadedAtStartUnlessPremarkedRingsAreDetected)

@@ -663,13 +663,20 @@ TEST_F(SvgFileTest, FailuresAreReportedAndTheRequestTakenBack)
     exportRing("NoUsb");
     EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
     EXPECT_EQ(text(gui.LastCommandResultText), "Can't export without USB drive");
+    // In the language of the unit.
+    persistent.Language = gen::Language::German;
+    exportRing("NoUsb");
+    EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
+    EXPECT_EQ(text(gui.LastCommandResultText), "Export ohne USB-Laufwerk nicht möglich");
+    persistent.Language = gen::Language::English;
     EXPECT_FALSE(fs::exists(exported("NoUsb.svg")));
 
     media.UsbState = gen::UsbState::Connected;
     fs::remove(root().path("/usr/share/custom-ring-template.svg"));
     exportRing("NoTpl");
     EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
-    EXPECT_THAT(text(gui.LastCommandResultText), ::testing::HasSubstr("custom-ring-template.svg not found"));
+    EXPECT_EQ(text(gui.LastCommandResultText), "Could not export the ring:\nRead or write error");
+    EXPECT_THAT(program->log(), ::testing::HasSubstr("custom-ring-template.svg not found"));
     EXPECT_FALSE(fs::exists(exported("NoTpl.svg")));
     EXPECT_TRUE(hiddenExports().empty());
     EXPECT_THAT(program->log(), ::testing::HasSubstr("Couldn't export " + exported("NoTpl.svg")));

@@ -161,8 +161,10 @@ void PrintTo(const BadRing& ring, std::ostream* out) { *out << ring.name; }
 
 class BadRingTest : public TagReaderTest, public testing::WithParamInterface<BadRing> {};
 
+// Reported in the language of the unit, German here.
 TEST_P(BadRingTest, IsReportedOnceAndSkippedUntilRemoved)
 {
+    persistent.Language = gen::Language::German;
     startProgram();
     attachRing(GetParam().recipe, GetParam().flags);
     ASSERT_TRUE(eventually([&] { return gui.LastCommandResult == CommandResult::Failure; })) << program->log();
@@ -183,16 +185,19 @@ TEST_P(BadRingTest, IsReportedOnceAndSkippedUntilRemoved)
 
 INSTANTIATE_TEST_SUITE_P(
     Rings, BadRingTest,
-    testing::Values(BadRing { "CrcWithoutSignature", metricFocus, "--crc-without-signature", "CRC is not correct" },
-                    BadRing { "UpperCaseIdSigned", metricFocus, "--upper-case-id", "Error during verification" },
+    testing::Values(BadRing { "CrcWithoutSignature", metricFocus, "--crc-without-signature", "Prüfsummenfehler" },
+                    BadRing { "UpperCaseIdSigned", metricFocus, "--upper-case-id", "Die Signatur des Rings ist ungültig" },
                     BadRing { "SignedTypeFive", R"({"kind":"raw","type":5,"data":"0102"})", "",
-                              "Ring is not supported by this software package." },
+                              "Ring wird von diesem Gerät nicht unterstützt" },
                     BadRing { "CustomPointsOutOfOrder",
                               R"({"kind":"custom","axis":1,"start":0.0,"points":[[40000,1.0],[20000,0.5]],"end":4.0,"flags":64,"name":"bck"})",
-                              "", "The points of the custom ring are out of order" },
+                              "", "Die Punkte des eigenen Rings sind nicht in Reihenfolge" },
                     BadRing { "CustomNanStart",
                               R"({"kind":"custom","axis":1,"start":"nan","points":[[20000,0.5]],"end":4.0,"flags":64,"name":"nan"})",
-                              "", "The custom ring holds a value that is not a finite number" }),
+                              "", "Der eigene Ring enthält einen Wert, der keine endliche Zahl ist" },
+                    BadRing { "CustomAxisNine",
+                              R"({"kind":"custom","axis":9,"start":0.0,"points":[[20000,0.5]],"end":4.0,"flags":64,"name":"ax9"})",
+                              "", "Der Ring ist für eine Achse, die dieses Gerät nicht hat" }),
     [](const testing::TestParamInfo<BadRing>& info) { return std::string(info.param.name); });
 
 // A given-up ring and a failed-read count belong to their chip: another ring put on the knob at
@@ -226,7 +231,7 @@ TEST_F(TagReaderTest, TamperedRingImageFailsItsCheck)
     bytes.replace(2 * 68, 2, "ff");
     bus->command(std::string("attach knob ") + ringChip + " " + ringId + " " + bytes);
     ASSERT_TRUE(eventually([&] { return gui.LastCommandResult == CommandResult::Failure; })) << program->log();
-    EXPECT_EQ(text(gui.LastCommandResultText), "CRC is not correct");
+    EXPECT_EQ(text(gui.LastCommandResultText), "Checksum error");
 }
 
 TEST_F(TagReaderTest, ChipLargerThanAnyOnTheBusIsAFailedRead)
@@ -234,7 +239,7 @@ TEST_F(TagReaderTest, ChipLargerThanAnyOnTheBusIsAFailedRead)
     startProgram();
     bus->command(std::string("attach knob ") + ringChip + " " + ringId + " " + std::string(2 * 9000, 'a'));
     ASSERT_TRUE(eventually([&] { return gui.LastCommandResult == CommandResult::Failure; })) << program->log();
-    EXPECT_EQ(text(gui.LastCommandResultText), "Couldn't read correctly from 1Wire");
+    EXPECT_EQ(text(gui.LastCommandResultText), "Could not read the ring");
 }
 
 TEST_F(TagReaderTest, InternalChipTextIsTakenOnlyOnTheModemBranchInItsLineForm)

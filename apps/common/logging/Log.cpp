@@ -1,12 +1,16 @@
 #include "Log.h"
 
 #include "Host.h"
+#include "Utf8Char.h"
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
+#include <string_view>
 #include <ctime>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -61,6 +65,33 @@ const char* baseName(const char* file)
     throw std::runtime_error(messageBuffer);
 }
 
+// One record is one line of whole characters: a control byte or a byte that is no part of a
+// UTF-8 character (a name from a file or a chip) goes out as \xHH, so that no word forges a
+// record or moves the terminal; line feeds that end the words are left to the sink.
+char recordBuffer[4 * sizeof messageBuffer];
+
+size_t escapeRecord(const char* text)
+{
+    std::string_view words(text);
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r'))
+        words.remove_suffix(1);
+    size_t out = 0;
+    for (size_t at = 0; at < words.size();) {
+        const auto byte = static_cast<unsigned char>(words[at]);
+        const size_t length = utf8char::lengthAt(words, at);
+        if (length == 0 || (length == 1 && utf8char::isControl(byte))) {
+            out += size_t(std::snprintf(recordBuffer + out, sizeof recordBuffer - out, "\\x%02X", unsigned(byte)));
+            ++at;
+        } else {
+            std::memcpy(recordBuffer + out, words.data() + at, length);
+            out += length;
+            at += length;
+        }
+    }
+    recordBuffer[out] = 0;
+    return out;
+}
+
 } // namespace
 
 int writeLog(LogLevel level, const char* file, int line, const char* format, va_list args)
@@ -80,7 +111,8 @@ int writeLog(LogLevel level, const char* file, int line, const char* format, va_
         std::vsnprintf(messageBuffer + header, sizeof messageBuffer - size_t(header), format, args);
     const int index = level >= DebugAll && level <= Error ? level : Error;
     pieces[2] = { const_cast<char*>(levelTexts[index]), levelLength };
-    pieces[3] = { messageBuffer, std::strlen(messageBuffer) };
+    const size_t length = escapeRecord(messageBuffer);
+    pieces[3] = { recordBuffer, length };
     const ssize_t written = ::writev(kernelLog, pieces, 5);
     if (written < 0)
         std::fprintf(stderr, "FATAL: Logging: Write failed: %s\n", std::strerror(errno));
@@ -131,7 +163,13 @@ const char* formatWarning(const int32_t* threshold, const char* file, int line, 
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     std::snprintf(warningBuffer, sizeof warningBuffer, "%s:\n%s", text, detail);
-    logMessage(threshold, Warn, file, line, "%s", warningBuffer);
+    // A record a line: the warning's own lines one by one.
+    std::string_view lines(warningBuffer);
+    while (!lines.empty()) {
+        const size_t end = std::min(lines.find('\n'), lines.size());
+        logMessage(threshold, Warn, file, line, "%.*s", int(end), lines.data());
+        lines.remove_prefix(std::min(end + 1, lines.size()));
+    }
     return warningBuffer;
 }
 

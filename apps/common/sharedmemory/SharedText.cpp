@@ -1,5 +1,7 @@
 #include "SharedText.h"
 
+#include "Utf8Char.h"
+
 #include <cstring>
 
 namespace sharedtext {
@@ -28,6 +30,24 @@ void write(char* field, size_t size, std::string_view text)
     std::memset(field, 0, size);
     if (!kept.empty())
         std::memcpy(field, kept.data(), kept.size());
+}
+
+std::string shown(std::string_view text)
+{
+    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    std::string result;
+    result.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = utf8char::lengthAt(text, at);
+        if (length == 0 || (length == 1 && utf8char::isControl(static_cast<unsigned char>(text[at])))) {
+            result += replacement;
+            at += 1;
+            continue;
+        }
+        result.append(text.substr(at, length));
+        at += length;
+    }
+    return result;
 }
 
 bool holds(const char* field, size_t size, std::string_view text)

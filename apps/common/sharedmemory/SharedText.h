@@ -31,6 +31,10 @@ void write(char (&field)[N], std::string_view text)
     write(field, N, text);
 }
 
+// A text from outside (a file, a chip) as the screen may show it: every control byte and every
+// byte that is no part of a UTF-8 character becomes the replacement character U+FFFD.
+std::string shown(std::string_view text);
+
 // Whether writing text would leave the field as it is.
 bool holds(const char* field, size_t size, std::string_view text);
 

@@ -90,10 +90,11 @@ void SharedMemProtocolAccess::takeActiveLensTables(int& flags, bool& done)
         return;
     clearLoadLensFile();
     const gen::MemLensProgramming& programming = lensProgramming();
+    // The flags name what was taken: none of an earlier take, which another could put back.
+    flags = 0;
     // A lens being edited or programmed keeps its tables.
     if (!programming.LensEditingActive && !programming.LensProgrammingActive) {
         const auto tables = tablesInService(*this);
-        flags = 0;
         for (size_t bit = 0; bit < tables.size(); ++bit) {
             if (tables[bit].active)
                 flags |= 1 << bit;
@@ -102,6 +103,15 @@ void SharedMemProtocolAccess::takeActiveLensTables(int& flags, bool& done)
         }
     }
     done = true;
+}
+
+void SharedMemProtocolAccess::returnLensTables(int& flags, bool& done)
+{
+    if (!done)
+        return;
+    setLensTablesActive(flags);
+    flags = 0;
+    done = false;
 }
 
 void SharedMemProtocolAccess::clearLoadLensFile()

@@ -229,6 +229,8 @@ public:
     void setLensTablesActive(int flags);
     // Takes the active tables out of service once (until done is cleared) and says which.
     void takeActiveLensTables(int& flags, bool& done);
+    // Puts back what such a take took out of service, once: the camera that took them went.
+    void returnLensTables(int& flags, bool& done);
     void clearLoadLensFile();
     void clearLensData();
 

@@ -4,13 +4,14 @@
 // data that cannot be right (an unreadable chip, a bad signature, an unknown ring), at Warn
 // for a checksum that a retry may well get right.
 
-#include <stdexcept>
+#include "RingRefusal.h"
+
 #include <string>
 
-class OneWireError : public std::runtime_error {
+class OneWireError : public RingRefusal {
 public:
-    OneWireError(const std::string& text, bool isError)
-        : std::runtime_error(text)
+    OneWireError(unsigned text, const std::string& log, bool isError)
+        : RingRefusal(text, log)
         , m_isError(isError)
     {
     }

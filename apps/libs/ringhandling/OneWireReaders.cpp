@@ -45,7 +45,7 @@ void verifyWithKey(const std::vector<char>& signature, const std::string& messag
     try {
         verifySignature(signature, message, host::path(keyFile));
     } catch (const std::exception&) {
-        throw OneWireError("Error during verification", true);
+        throw OneWireError(ringtext::SignatureInvalid, "Error during verification", true);
     }
 }
 
@@ -77,7 +77,7 @@ void RingContent::readEeprom(std::istream& content, const uint64_t& id)
     std::vector<char> signature(ringSignatureSize);
     content.read(signature.data(), std::streamsize(signature.size()));
     if (size_t(content.gcount()) != signature.size())
-        throw OneWireError(readFailure, true);
+        throw OneWireError(ringtext::CouldNotRead, readFailure, true);
     uint16_t crc = 0;
     crc16(crc, signature.data(), signature.size());
 
@@ -85,14 +85,14 @@ void RingContent::readEeprom(std::istream& content, const uint64_t& id)
     RingHelper::dump(*this);
     // A chip that gave out before the image was whole is a failed read, whatever its CRC.
     if (isTruncated())
-        throw OneWireError(readFailure, true);
+        throw OneWireError(ringtext::CouldNotRead, readFailure, true);
     if (!checkCrc(crc))
-        throw OneWireError("CRC is not correct", false);
+        throw OneWireError(ringtext::Checksum, "CRC is not correct", false);
     verifyWithKey(signature, idText(id) + imageBytes(false), "/etc/keys/premarked-keys/premarked-pub.pem");
     if (!isSupported())
-        throw OneWireError("Ring is not supported by this software package.", true);
-    if (const char* fault = customFault())
-        throw OneWireError(fault, true);
+        throw OneWireError(ringtext::NotSupported, "Ring is not supported by this software package.", true);
+    if (const std::optional<RingFault> fault = customFault())
+        throw OneWireError(fault->text, fault->log, true);
 }
 
 void ModemData::read(std::istream& content, const uint64_t& id)
@@ -102,7 +102,7 @@ void ModemData::read(std::istream& content, const uint64_t& id)
     const std::string bytes((std::istreambuf_iterator<char>(content)), std::istreambuf_iterator<char>());
     // Anything shorter cannot hold the text area and the CRC; nothing past the content is read.
     if (bytes.size() < modemMinimumSize)
-        throw OneWireError(readFailure, true);
+        throw OneWireError(ringtext::CouldNotRead, readFailure, true);
 
     const size_t covered = bytes.size() - modemCrcSize;
     uint16_t crc = 0;
@@ -110,7 +110,7 @@ void ModemData::read(std::istream& content, const uint64_t& id)
     // crc16 keeps the CRC-16/ARC value byte-swapped; the modem stores it low byte first.
     const uint16_t stored = uint16_t(uint8_t(bytes[covered]) << 8 | uint8_t(bytes[covered + 1]));
     if (crc != stored)
-        throw OneWireError("CRC from modem-1wire is not correct", false);
+        throw OneWireError(ringtext::Checksum, "CRC from modem-1wire is not correct", false);
 
     const std::string message = (idText(id) + '\n' + bytes).substr(0, modemTextSize);
     const std::vector<char> signature(bytes.begin() + modemTextSize, bytes.begin() + std::ptrdiff_t(covered));

@@ -170,21 +170,24 @@ bool RingContent::isSupported() const
     return m_leadIn == validLeadIn && isKnownType() && (!isCustom() || m_points.size() <= maxCustomPoints);
 }
 
-const char* RingContent::customFault() const
+std::optional<RingFault> RingContent::customFault() const
 {
     if (!isCustom())
-        return nullptr;
+        return std::nullopt;
+    // Only a focus, iris or zoom ring has a scale here; an empty one names no axis.
+    if (!isCustomEmpty() && !isCustomFocus() && !isCustomIris() && !isCustomZoom())
+        return RingFault { ringtext::UnknownAxis, "The custom ring is for an axis this unit does not have" };
     if (!std::isfinite(m_customStart) || !std::isfinite(m_customEnd)
         || std::any_of(m_points.begin(), m_points.end(), [](const RingPoint& p) { return !std::isfinite(p.value); }))
-        return "The custom ring holds a value that is not a finite number";
+        return RingFault { ringtext::NotFinite, "The custom ring holds a value that is not a finite number" };
     // A position is looked up along the points: out of order, or two values at one place, the
     // scale reads either.
     for (size_t i = 1; i < m_points.size(); ++i) {
         if (m_points[i].position < m_points[i - 1].position
             || (m_points[i].position == m_points[i - 1].position && m_points[i].value != m_points[i - 1].value))
-            return "The points of the custom ring are out of order";
+            return RingFault { ringtext::OutOfOrder, "The points of the custom ring are out of order" };
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 bool RingContent::isMetric() const
@@ -366,7 +369,7 @@ void RingContent::setFocus(bool leftHand, bool reverse, bool metric, float close
 {
     initHeader();
     if (leftHand && reverse)
-        throw std::runtime_error("Left Hand and Reverse not supported for premarked rings");
+        throw RingRefusal(ringtext::LeftHandReverse, "Left Hand and Reverse not supported for premarked rings");
     const int base = leftHand ? 6 : reverse ? 8 : 1;
     setType(metric ? base : base + 1);
     const uint16_t distance = roundedU16(double(closeFocus) * (metric ? 1000.0 : 10.0));
@@ -420,7 +423,7 @@ void RingContent::initCustom(gen::Axis axis, bool leftHand, bool reverse, float 
         const std::string text =
             std::string("Axis ") + (name ? name : std::to_string(uint32_t(axis)).c_str()) + " not supported";
         LOG(Error, "%s", text.c_str());
-        throw std::runtime_error(text);
+        throw RingRefusal(ringtext::UnknownAxis, text);
     }
     m_customLengthAndAxis = uint16_t((m_customLengthAndAxis & lengthBits) | uint32_t(axis) << 10);
     m_customStart = start;
@@ -485,11 +488,11 @@ void RingContent::toCustom()
 bool RingContent::validate() const
 {
     if (m_truncated || !checkCrc(0))
-        throw std::runtime_error("Checksum error");
+        throw RingRefusal(ringtext::Checksum, "Checksum error");
     if (!isSupported())
-        throw std::runtime_error("Not supported by this ZXQ");
-    if (const char* fault = customFault())
-        throw std::runtime_error(fault);
+        throw RingRefusal(ringtext::NotSupported, "Not supported by this ZXQ");
+    if (const std::optional<RingFault> fault = customFault())
+        throw RingRefusal(fault->text, fault->log);
     return true;
 }
 

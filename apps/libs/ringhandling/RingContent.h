@@ -7,10 +7,13 @@
 // byte first (crc16's running value written little-endian). Knows nothing of shared memory:
 // RingHelper moves images to and from the shared variables.
 
+#include "RingRefusal.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,7 +51,9 @@ public:
     // A valid lead-in and a known type; a custom ring also has to fit the ring table.
     bool isSupported() const;
     // Why the custom table cannot be drawn or looked up, nullptr when it can.
-    const char* customFault() const;
+    // Why a custom ring's values cannot be used: not finite, out of order, an axis the unit
+    // does not have.
+    std::optional<RingFault> customFault() const;
     bool isMetric() const;
     bool isLeftHand() const;
     bool isReverse() const;

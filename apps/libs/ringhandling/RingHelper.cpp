@@ -219,7 +219,7 @@ void RingHelper::publish(const RingContent& ring)
         setFlag(m_persistent.GuiRotate, gen::VarGuiRotateChanged, ring.isLeftHand());
         setFlag(m_persistent.KnobReverse, gen::VarKnobReverseChanged, ring.isReverse());
         setAndPost(m_persistent.KnobAssignment, changed(gen::VarKnobAssignmentChanged), gen::Axis::Focus);
-        setText(m_gui.PreMarkedRingString, gen::VarPreMarkedRingStringChanged, ring.label(true));
+        setText(m_gui.PreMarkedRingString, gen::VarPreMarkedRingStringChanged, sharedtext::shown(ring.label(true)));
         return;
     }
     if (ring.isIris()) {
@@ -229,7 +229,7 @@ void RingHelper::publish(const RingContent& ring)
         setFlag(m_persistent.GuiRotate, gen::VarGuiRotateChanged, ring.isLeftHand());
         setFlag(m_persistent.KnobReverse, gen::VarKnobReverseChanged, ring.isReverse());
         setAndPost(m_persistent.KnobAssignment, changed(gen::VarKnobAssignmentChanged), gen::Axis::Iris);
-        setText(m_gui.PreMarkedRingString, gen::VarPreMarkedRingStringChanged, ring.label(true));
+        setText(m_gui.PreMarkedRingString, gen::VarPreMarkedRingStringChanged, sharedtext::shown(ring.label(true)));
         setFlag(m_dynamic.PreMarkedValueValid, gen::VarPreMarkedValueValidChanged, true);
         return;
     }
@@ -264,7 +264,7 @@ void RingHelper::publishCustom(const RingContent& ring)
     post(gen::VarRingTableValueListChanged, 0, 0);
     setAndPost(m_planner.RingTableValueListSize, changed(gen::VarRingTableValueListSizeChanged), int32_t(points + 2));
 
-    setText(m_planner.RingProgrammingRingName, gen::VarRingProgrammingRingNameChanged, ring.label(false));
+    setText(m_planner.RingProgrammingRingName, gen::VarRingProgrammingRingNameChanged, sharedtext::shown(ring.label(false)));
     updateSections();
     setFlag(m_planner.RingProgrammingLeftHandMode, gen::VarRingProgrammingLeftHandModeChanged, ring.isLeftHand());
     setAndPost(m_planner.RingProgrammingKnobDirection, changed(gen::VarRingProgrammingKnobDirectionChanged),
@@ -280,7 +280,7 @@ void RingHelper::publishCustom(const RingContent& ring)
     setAndPost(m_dynamic.PreMarkedRingMeter, changed(gen::VarPreMarkedRingMeterChanged), 0.0f);
     setAndPost(m_dynamic.PreMarkedRingFeet, changed(gen::VarPreMarkedRingFeetChanged), int32_t(0));
     setAndPost(m_dynamic.PreMarkedRingInch, changed(gen::VarPreMarkedRingInchChanged), 0.0f);
-    setText(m_gui.PreMarkedRingString, gen::VarPreMarkedRingStringChanged, ring.label(true));
+    setText(m_gui.PreMarkedRingString, gen::VarPreMarkedRingStringChanged, sharedtext::shown(ring.label(true)));
     setFlag(m_planner.CustomRingActive, gen::VarCustomRingActiveChanged, true);
     setFlag(m_dynamic.PreMarkedValueValid, gen::VarPreMarkedValueValidChanged, true);
 }

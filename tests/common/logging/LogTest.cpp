@@ -127,6 +127,13 @@ TEST_F(LogProbe, RecordsAndThresholds)
         { "equal to the threshold passes", "6:6:x.cpp:2:kept", record("gui", "Warn", "x.cpp", 2, "kept") },
         { "error over a warn threshold", "7:6:dir/y.cpp:1234:bad", record("gui", "Error", "y.cpp", 1234, "bad") },
         { "line cut at 511 characters", "4:-:z.cpp:7:" + longText, record("gui", "LogMost", "z.cpp", 7, longText) },
+        // A record is one line of whole characters, whatever the words hold.
+        { "control bytes escaped", "6:-:n.cpp:3:Processing description: \x1b[31m\nforged\tend",
+          record("gui", "Warn", "n.cpp", 3, "Processing description: \\x1B[31m\\x0Aforged\\x09end") },
+        { "bytes of no character escaped", "6:-:n.cpp:4:name \xff\xfe\xc3 \xe2\x88",
+          record("gui", "Warn", "n.cpp", 4, "name \\xFF\\xFE\\xC3 \\xE2\\x88") },
+        { "characters kept", "6:-:n.cpp:5:\u221e \u00c4 \u20ac\x7f", record("gui", "Warn", "n.cpp", 5, "\u221e \u00c4 \u20ac\\x7F") },
+        { "a closing line feed is the record's own", "6:-:n.cpp:6:ends\n", record("gui", "Warn", "n.cpp", 6, "ends") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

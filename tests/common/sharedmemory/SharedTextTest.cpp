@@ -39,4 +39,27 @@ TEST(SharedText, CutsOnCharacterBoundariesAndNeverReadsPastTheField)
     EXPECT_TRUE(sharedtext::holds(field, sizeof field, "abcÄÄ€")) << "the same text cut the same way";
 }
 
+// Words from a file or a chip as the screen shows them: what is no character, or a control
+// byte, is the replacement character.
+TEST(SharedText, ShownTextsReplaceControlBytesAndBytesOfNoCharacter)
+{
+    const std::string r = "\uFFFD";
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        { "Prime 50", "Prime 50" },
+        { "\u221e \u00c4\u20ac", "\u221e \u00c4\u20ac" },
+        { "\x1b[2J\n", r + "[2J" + r },
+        { "\xff\xfe\x1b[31m", r + r + r + "[31m" },
+        { "a\tb\x7f", "a" + r + "b" + r },
+        { "cut \xe2\x88", "cut " + r + r },
+        { "overlong \xc0\xaf", "overlong " + r + r },
+        { "surrogate \xed\xa0\x80", "surrogate " + r + r + r },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sharedtext::shown(c.text), c.shown) << c.text;
+}
+
+
 } // namespace

@@ -134,10 +134,25 @@ TEST_F(ClipListsAndLensData, TablesOutOfServiceAndBack)
     EXPECT_EQ(lens->LensTableDescription.TableActive, 1);
     EXPECT_EQ(publishedIds(), (Ids { 128, 130 }));
 
-    // A lens being programmed keeps its tables.
+    // What a take took goes back once, when the one that took it goes.
+    done = false;
+    access.takeActiveLensTables(flags, done);
+    EXPECT_EQ(flags, Access::IrisTable | Access::ZoomTable | Access::DescriptionTable);
+    publishedIds();
+    access.returnLensTables(flags, done);
+    EXPECT_EQ(lens->LensTableIris.TableActive, 1);
+    EXPECT_EQ(lens->LensTableZoom.TableActive, 1);
+    EXPECT_EQ(lens->LensTableDescription.TableActive, 1);
+    EXPECT_EQ(lens->LensTableFocusMeter.TableActive, 0);
+    EXPECT_FALSE(done);
+    EXPECT_EQ(publishedIds(), (Ids { 128, 129, 130 }));
+    access.returnLensTables(flags, done);
+    EXPECT_EQ(publishedIds(), Ids {});
+
+    // A lens being programmed keeps its tables, and a take that took none names none.
     lensProgramming->LensProgrammingActive = 1;
     done = false;
-    flags = 0;
+    flags = Access::ZoomTable;
     access.takeActiveLensTables(flags, done);
     EXPECT_EQ(flags, 0);
     EXPECT_EQ(lens->LensTableIris.TableActive, 1);

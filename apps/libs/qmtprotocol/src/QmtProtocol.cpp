@@ -624,9 +624,13 @@ void QmtProtocol::resetLink()
     setAndPost(camera.CamDataAvailable, event(gen::VarCamDataAvailableChanged), gen::CamDataState::NotAvailable);
     setAndPost(camera.CamType, event(gen::VarCamTypeChanged), gen::CameraType::Init);
     setAndPost(camera.CamIndex, event(gen::VarCamIndexChanged), "-");
-    int unusedMask = 0;
+    // Only what this take takes goes into the shared mask: tables a camera took out of service
+    // before stay named there, for the camera link to put back.
+    int taken = 0;
     bool done = false;
-    m_access.takeActiveLensTables(m_tableMask ? *m_tableMask : unusedMask, done);
+    m_access.takeActiveLensTables(taken, done);
+    if (m_tableMask && taken != 0)
+        *m_tableMask = taken;
     m_access.setCamState(gen::CameraState::Unknown);
     m_access.resetLensValues();
     m_access.resetCameraData();

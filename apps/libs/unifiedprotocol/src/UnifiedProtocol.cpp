@@ -123,6 +123,8 @@ void UnifiedProtocol::resetConnection()
         m_access.setMotorOnBnd(axis, false);
     m_access.onCameraLost();
     clearExtenderData();
+    // A camera without lens data took the unit's lens out of service: it goes with the camera.
+    m_access.returnLensTables(m_tableFlags, m_tablesDone);
 
     requestFullUpdate();
 
