@@ -262,6 +262,7 @@ class Module:
         rows = self.sections["widgets"]
         children = {"page": []}
         self.sizes = {}
+        places = {}
         for w in rows:
             needle = f'"{w.get("id")}"'
             if scaleparts.element(self, w, needle, children) or poolparts.widget(self, w, needle, children):
@@ -277,6 +278,7 @@ class Module:
             if w["parent"] not in children:
                 self.fail(f"{w['id']}: parent {w['parent']} is no group above it", needle)
             children[w["parent"]].append(w["id"])
+            places[w["id"]] = self.held_inside(w, places, needle)
             if w["kind"] in ("group", "list", "keyPad") or w["kind"] in EDIT_KINDS:
                 children[w["id"]] = []
             self.widget(w, needle)
@@ -300,6 +302,24 @@ class Module:
             self.setup.append(f"{owner}.setChildren({owner}_children, {len(kids)});")
             if parent != "page" and self.ids[parent] == "group":
                 self.setup.append(f"{owner}.refreshState();")
+
+    def held_inside(self, w, places, needle):
+        """The widget's place on the page, with the places of the groups around it, outermost first.
+        A strip that scrolls copies what it showed, moved: a part of it that an ancestor cuts off
+        would be copied in as stale pixels, so a list or an edit strip lies inside every ancestor."""
+        x, y, width, height = w["rect"]
+        outer = places.get(w["parent"], [])
+        if outer:
+            x, y = x + outer[-1][0], y + outer[-1][1]
+        if w["kind"] == "list" or w["kind"] in EDIT_KINDS:
+            for ax, ay, aw, ah, a in reversed(outer):
+                if x < ax or y < ay or x + width > ax + aw or y + height > ay + ah:
+                    # A strip from a template is named where the page includes it into its parent.
+                    own = f'"id": "{w["id"]}"'
+                    self.fail(f"{w['id']}: {w['kind']} [{x}, {y}, {width}, {height}] on the page reaches out of "
+                              f"{a} [{ax}, {ay}, {aw}, {ah}]",
+                              own if self.reader.src.line_of(own) else f'"parent": "{w["parent"]}"')
+        return outer + [(x, y, width, height, w["id"])]
 
     def state_fills(self, children):
         """The childless thin groups (a dot or a line, at most 4 pixels across one way) whose background
