@@ -989,6 +989,13 @@ def contrast(foreground, background):
 # shows a state without text (an indicator: a mark, a fill, a scroll thumb, a selection).
 TEXT_CONTRAST = 4.5
 INDICATOR_CONTRAST = 3.0
+# How much more colourful one pen must be than another to tell them apart by hue alone.
+HUE_APART = 0x40
+
+
+def chroma(colour):
+    channels = [(colour >> shift) & 255 for shift in (16, 8, 0)]
+    return max(channels) - min(channels)
 
 
 class BatchRenders:
@@ -1105,10 +1112,18 @@ class GoldenRenders(unittest.TestCase):
                     faint = []
                     with open(marks) as f:
                         for line in f:
-                            x, y, w, h, fg, bg, kind, widget = line.split()
+                            x, y, w, h, fg, bg, kind, widget, *enabled = line.split()
                             ratio = contrast(int(fg, 16), int(bg, 16))
                             if ratio < (TEXT_CONTRAST if kind == "text" else INDICATOR_CONTRAST):
                                 faint.append("%s %s,%s %sx%s: %s %s on %s (%.2f)" % (widget, x, y, w, h, kind, fg, bg, ratio))
+                            # A disabled control's text stands apart from its enabled look, by
+                            # lightness or by hue (one that looks the same either way shows no state).
+                            alike = enabled and int(fg, 16) != int(enabled[0], 16) and \
+                                abs(chroma(int(fg, 16)) - chroma(int(enabled[0], 16))) < HUE_APART
+                            apart = contrast(int(fg, 16) | 0xff000000, int(enabled[0], 16)) if alike else None
+                            if apart is not None and apart < INDICATOR_CONTRAST:
+                                faint.append("%s %s,%s %sx%s: disabled %s, enabled %s (%.2f)" % (
+                                    widget, x, y, w, h, fg, enabled[0], apart))
                     self.assertEqual(faint, [], name)
 
     def test_the_scale_programming_steps_are_light_by_day(self):
@@ -1120,7 +1135,7 @@ class GoldenRenders(unittest.TestCase):
                 grounds = []
                 with open(marks) as f:
                     for line in f:
-                        x, y, w, h, fg, bg, kind, widget = line.split()
+                        x, y, w, h, fg, bg, kind, widget = line.split()[:8]
                         if kind == "text" and 50 <= int(y) < 351:
                             grounds.append((widget, bg))
                 self.assertNotEqual(grounds, [])
@@ -1136,7 +1151,7 @@ class GoldenRenders(unittest.TestCase):
             areas = {}
             with open(marks) as f:
                 for line in f:
-                    x, y, w, h, _, _, _, widget = line.split()
+                    x, y, w, h, _, _, _, widget = line.split()[:8]
                     areas.setdefault(widget.split("/")[-1], []).append((int(x), int(y), int(w), int(h)))
         source = areas["powerSource"]
         for other in ("plug", "radioChannel"):
