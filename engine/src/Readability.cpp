@@ -1,5 +1,6 @@
 #include "widget-engine/Readability.h"
 
+#include "widget-engine/Font.h"
 #include "widget-engine/Framebuffer.h"
 #include "widget-engine/Widget.h"
 
@@ -101,16 +102,17 @@ void Readability::glyph(Painter& painter, const Rect& glyphCell)
     }
     const Widget* w = painter.widget;
     const Color enabled = w && w->isDisabledInTree() ? w->foregroundColor() : 0;
+    const int lineHeight = painter.font ? painter.font->lineHeight() : 0;
     if (!m_marks.empty()) {
         Mark& last = m_marks.back();
         if (last.text && last.colour == painter.foreground && last.ground == ground && last.enabled == enabled &&
-            last.area.y == cell.y &&
+            last.lineHeight == lineHeight && last.area.y == cell.y &&
             last.area.height == cell.height && cell.x >= last.area.x && cell.x <= last.area.x + last.area.width + 2) {
             last.area.width = int16_t(std::max(last.area.width, int16_t(cell.x + cell.width - last.area.x)));
             return;
         }
     }
-    m_marks.push_back({ cell, painter.foreground, ground, w, true, enabled });
+    m_marks.push_back({ cell, painter.foreground, ground, w, true, enabled, lineHeight });
 }
 
 void Readability::indicator(Painter& painter, const Rect& indicatorArea, Color colour, Color outline)

@@ -85,9 +85,11 @@ def colour(reader, value, needle):
     reader.fail(f"{value} is no colour (0xAARRGGBB, white, black or transparent)", needle)
 
 
-# Each font's next smaller one of its family, for a one-line text too wide for its label.
+# Each font's next smaller one of its family, for a one-line text too wide for its label. Words
+# shrink no further than font21, the smallest size the pages write words in (font16 holds only
+# digits and badges): a text that does not fit there ends in three dots.
 SMALLER_FONTS = {"font74": "font53", "font53": "font40", "font40": "font29a", "font29a": "font27a", "font29b": "font27b",
-                 "font27a": "font21", "font27b": "font21", "font21": "font16"}
+                 "font27a": "font21", "font27b": "font21"}
 
 # The least contrast ratio of a text with its surface in the day style, and of a mark that is no
 # text (an icon, a level's fill, a scroll indicator).

@@ -30,6 +30,8 @@ public:
         bool text;
         // Of the text of a disabled control: the pen it writes with when enabled (0 for others).
         Color enabled { 0 };
+        // Of a text: the line height of the font it is written in.
+        int lineHeight { 0 };
 
         double contrast() const { return Readability::contrast(colour, ground); }
         double least() const { return text ? textContrast : indicatorContrast; }

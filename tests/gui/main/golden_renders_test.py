@@ -989,6 +989,10 @@ def contrast(foreground, background):
 # shows a state without text (an indicator: a mark, a fill, a scroll thumb, a selection).
 TEXT_CONTRAST = 4.5
 INDICATOR_CONTRAST = 3.0
+# The languages of the texts, by their enumeration values, and where the bottom soft-key bar
+# begins.
+LANGUAGES = ("English", "Chinese", "Spanish", "German")
+SOFT_KEY_BAR = 351
 # How much more colourful one pen must be than another to tell them apart by hue alone.
 HUE_APART = 0x40
 
@@ -1112,7 +1116,8 @@ class GoldenRenders(unittest.TestCase):
                     faint = []
                     with open(marks) as f:
                         for line in f:
-                            x, y, w, h, fg, bg, kind, widget, *enabled = line.split()
+                            x, y, w, h, fg, bg, kind, widget, *rest = line.split()
+                            enabled = rest[1:] if kind == "text" else rest
                             ratio = contrast(int(fg, 16), int(bg, 16))
                             if ratio < (TEXT_CONTRAST if kind == "text" else INDICATOR_CONTRAST):
                                 faint.append("%s %s,%s %sx%s: %s %s on %s (%.2f)" % (widget, x, y, w, h, kind, fg, bg, ratio))
@@ -1400,6 +1405,34 @@ class GoldenRenders(unittest.TestCase):
                         after = [int(r[0]) for r in runs if r[7].endswith("/procedureAxis")]
                         self.assertTrue(title and after)
                         self.assertLess(max(title), min(after), runs)
+
+    def test_every_soft_key_writes_its_text_no_smaller_than_the_pages_words_in_every_language(self):
+        # Each page of the references, by night, in every language: a soft key of the bottom bar
+        # whose text is too long is written in font21 at the least (the smallest size the pages
+        # write words in), ending in three dots where it still does not fit, never smaller.
+        least = 21
+        pages = sorted({args[args.index("--page") + 1] for _, args in CASES if "--page" in args})
+        runs = [(page, language) for page in pages for language in range(len(LANGUAGES))]
+        with tempfile.TemporaryDirectory() as tmp:
+            def render(run):
+                page, language = run
+                marks = os.path.join(tmp, "%s-%d.txt" % run)
+                done = gui_render(["--page", page, "--night", "--out", os.path.join(tmp, "%s-%d.png" % run),
+                                   "--marks", marks, "CamState=0", "Language=%d" % language])
+                return marks, done
+
+            with concurrent.futures.ThreadPoolExecutor(min(4, os.cpu_count() or 1)) as pool:
+                results = list(pool.map(render, runs))
+            small = []
+            for (page, language), (marks, done) in zip(runs, results):
+                self.assertEqual(done.returncode, 0, done.stderr)
+                with open(marks) as f:
+                    for line in f:
+                        x, y, w, h, _, _, kind, widget, *rest = line.split()
+                        if kind == "text" and int(y) >= SOFT_KEY_BAR and int(rest[0]) < least:
+                            small.append("%s in %s: %s,%s %sx%s in a font of %s px" % (
+                                widget, LANGUAGES[language], x, y, w, h, rest[0]))
+            self.assertEqual(small, [])
 
     def test_the_axis_captions_and_the_motor_cross_share_their_cells_in_every_language(self):
         # The mark row with every motor's state unknown (the cross up in each cell), the axes in

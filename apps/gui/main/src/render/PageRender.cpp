@@ -298,7 +298,7 @@ bool PageRender::render(const std::string& name, int rotation, bool overlays)
         const Engine::Page* owner = m.widget ? m.widget->page() : nullptr;
         m_marks.push_back({ area, m.text,
                             m.widget ? std::string(owner ? owner->name() : "?") + "/" + m.widget->name() : "?",
-                            m.enabled });
+                            m.enabled, m.lineHeight });
     }
     return true;
 }

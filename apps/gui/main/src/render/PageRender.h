@@ -58,6 +58,8 @@ public:
         std::string widget;
         // Of a disabled control's text: its pen when enabled (0 for the others).
         uint32_t enabled;
+        // Of a text: the line height of its font.
+        int lineHeight;
     };
     const std::vector<Mark>& marks() const { return m_marks; }
 
