@@ -1147,6 +1147,27 @@ class GoldenRenders(unittest.TestCase):
                 self.assertEqual([g for g in grounds if contrast(int(g[1], 16), 0xff000000) < TEXT_CONTRAST], [],
                                  "texts on a dark ground")
 
+    def test_the_active_distance_field_is_framed_not_marked_by_a_bar_that_reads_as_a_cursor(self):
+        # The sensor-to-diopter distance, empty and typed into, metric and imperial, by day and by
+        # night: the field that takes the digits shows it by a frame around it, its left edge as
+        # lit as its top one, not by a lone line at its left that reads as a text cursor.
+        fields = {1: (0, 84, 240, 60), 2: (45, 84, 90, 60)}  # the active field of each display unit
+        cases = [(unit, night, typed) for unit in fields for night in (False, True) for typed in (False, True)]
+        with tempfile.TemporaryDirectory() as tmp:
+            for unit, night, typed in cases:
+                with self.subTest(unit=unit, night=night, typed=typed):
+                    out = os.path.join(tmp, "distance.png")
+                    done = gui_render(["--page", "home_lens_Diopter_Distance_Keypad", "--out", out, "CamState=0",
+                                       "DisplayUnit=%d" % unit] + (["--night"] if night else []) + (TYPED if typed else []))
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    _, _, rows = read_png(out)
+                    x, y, w, h = fields[unit]
+                    pixel = lambda px, py: rows[py][3 * px:3 * px + 3]
+                    left = {pixel(x, py) for py in range(y + 2, y + h - 2)}
+                    top = {pixel(px, y) for px in range(x + 2, x + w - 2)}
+                    self.assertEqual(len(left), 1, left)
+                    self.assertEqual(top, left, "the left edge is marked, the top is not")
+
     def test_the_power_source_on_the_distance_page_stands_clear_of_the_plug_and_the_radio_channel(self):
         args = dict(CASES)["vxj-vlink-night"]
         with tempfile.TemporaryDirectory() as tmp:
