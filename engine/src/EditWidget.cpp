@@ -470,8 +470,13 @@ bool EditWidget::drawMoved(Painter& painter, const Rect& r, const Strip& strip)
 {
     const DrawnStrip& last = m_drawnStrip;
     const int d = strip.top - last.top;
+    // What moves and the edge that comes into view are those of the part of the strip that every
+    // ancestor shows (the clip they pushed): past it the previous frame holds their ground.
+    Rect shown = r;
+    if (!painter.clipStack().empty())
+        shown.intersect(painter.clipStack().back());
     if (strip.centring || last.painter != &painter || last.frame + 1 != painter.frameNumber() || last.cover == r ||
-        painter.watcher || !(last.content == r) || std::abs(d) >= r.height)
+        painter.watcher || !(last.content == r) || shown.isEmpty() || std::abs(d) >= shown.height)
         return false;
     // Every pixel of the widget is the opaque ground, the items and the scroll bar (items drawn
     // into a margin or a border would lie outside the content).
@@ -503,7 +508,7 @@ bool EditWidget::drawMoved(Painter& painter, const Rect& r, const Strip& strip)
     m_changedAreas.clear();
     auto changed = [&](const Rect& area) {
         Rect a = area;
-        a.intersect(r);
+        a.intersect(shown);
         if (!a.isEmpty())
             m_changedAreas.push_back(a);
     };
@@ -516,7 +521,7 @@ bool EditWidget::drawMoved(Painter& painter, const Rect& r, const Strip& strip)
         const Rect item { r.x, narrow(top), r.width, narrow(h) };
         top += h;
         Rect seen = item;
-        seen.intersect(r);
+        seen.intersect(shown);
         if ((itemState(i) & 1) == 0) {
             changed(item);
             continue;
@@ -543,19 +548,19 @@ bool EditWidget::drawMoved(Painter& painter, const Rect& r, const Strip& strip)
     }
     // The ground around the strip, the edge that came into view and the thumb where it was
     // (moved with the pixels) and where it is.
-    const int bottom = r.y + r.height;
-    if (strip.top > r.y)
-        changed(Rect { r.x, r.y, r.width, narrow(strip.top - r.y) });
+    const int bottom = shown.y + shown.height;
+    if (strip.top > shown.y)
+        changed(Rect { r.x, shown.y, r.width, narrow(strip.top - shown.y) });
     if (top < bottom)
         changed(Rect { r.x, narrow(top), r.width, narrow(bottom - top) });
-    Rect moved = r;
+    Rect moved = shown;
     if (d > 0) {
-        changed(Rect { r.x, r.y, r.width, narrow(d) });
-        moved.y = narrow(r.y + d);
-        moved.height = narrow(r.height - d);
+        changed(Rect { r.x, shown.y, r.width, narrow(d) });
+        moved.y = narrow(shown.y + d);
+        moved.height = narrow(shown.height - d);
     } else if (d < 0) {
         changed(Rect { r.x, narrow(bottom + d), r.width, narrow(-d) });
-        moved.height = narrow(r.height + d);
+        moved.height = narrow(shown.height + d);
     }
     // What others drew on the strip is drawn again over what moved in; where the pixels moved
     // it to, the items are drawn again.
@@ -582,7 +587,7 @@ bool EditWidget::drawMoved(Painter& painter, const Rect& r, const Strip& strip)
     int area = 0;
     for (const Rect& a : m_changedAreas)
         area += a.width * a.height;
-    if (2 * area > r.width * r.height)
+    if (2 * area > shown.width * shown.height)
         return false;
     painter.copyFromPrevious(moved, 0, d);
     const Color foreground = painter.foreground, background = painter.background;

@@ -288,7 +288,7 @@ std::string FrameCheck::contrastRecord(std::string& signature)
 {
     std::vector<const Readability::Mark*> faint;
     for (const Readability::Mark& m : m_readability.marks()) {
-        if (!m.faint())
+        if (!m.faint() && !m.alike())
             continue;
         if (std::none_of(faint.begin(), faint.end(), [&](const Readability::Mark* f) { return f->widget == m.widget; }))
             faint.push_back(&m);
@@ -298,8 +298,12 @@ std::string FrameCheck::contrastRecord(std::string& signature)
     std::string text = "Contrast check failed: " + pagesText(m_manager) + ":";
     size_t told = 0;
     for (const Readability::Mark* m : faint) {
-        char ratio[48];
-        std::snprintf(ratio, sizeof ratio, " (%.2f < %.1f);", m->contrast(), m->least());
+        char ratio[64];
+        if (m->faint())
+            std::snprintf(ratio, sizeof ratio, " (%.2f < %.1f);", m->contrast(), m->least());
+        else
+            std::snprintf(ratio, sizeof ratio, " (%.2f < %.1f from its enabled %s);", m->apart(),
+                          Readability::indicatorContrast, colourText(m->enabled).c_str());
         const std::string name = m->widget ? widgetName(*m->widget) : std::string("the page");
         const std::string entry = " " + name + " " + rectText(m->area) + (m->text ? " text " : " indicator ") +
                                   colourText(m->colour) + " on " + colourText(m->ground) + ratio;

@@ -949,7 +949,11 @@ bool Framebuffer<T>::copyFromPrevious(const Rect& area, int dx, int dy)
     if (!m_previous || m_previousRotation != m_rotation)
         return false;
     drawPendingFills();
-    inEachArea([&] { copyFromPreviousInClip(area, dx, dy); });
+    // The pixels come from inside the clip as well: outside it the previous frame shows what
+    // the ancestors left there (their ground), not what moved.
+    Rect moved = area;
+    moved.intersect(Rect { int16_t(m_clip.x + dx), int16_t(m_clip.y + dy), m_clip.width, m_clip.height });
+    inEachArea([&] { copyFromPreviousInClip(moved, dx, dy); });
     return true;
 }
 

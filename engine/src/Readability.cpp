@@ -1,5 +1,6 @@
 #include "widget-engine/Readability.h"
 
+#include "widget-engine/Font.h"
 #include "widget-engine/Framebuffer.h"
 #include "widget-engine/Widget.h"
 
@@ -36,6 +37,17 @@ double Readability::contrast(Color colour, Color ground)
 bool Readability::Mark::held() const
 {
     return colour >> 24 != 0 && (text || !widget || !widget->isDisabledInTree());
+}
+
+bool Readability::Mark::alike() const
+{
+    if (!held() || enabled >> 24 != 0xff || colour == enabled || apart() >= indicatorContrast)
+        return false;
+    const auto chroma = [](Color c) {
+        const int r = int(c >> 16 & 0xff), g = int(c >> 8 & 0xff), b = int(c & 0xff);
+        return std::max({ r, g, b }) - std::min({ r, g, b });
+    };
+    return std::abs(chroma(colour) - chroma(enabled)) < hueApart;
 }
 
 void Readability::clear()
@@ -88,15 +100,19 @@ void Readability::glyph(Painter& painter, const Rect& glyphCell)
         ground = halo->second;
         m_halos.erase(halo);
     }
+    const Widget* w = painter.widget;
+    const Color enabled = w && w->isDisabledInTree() ? w->foregroundColor() : 0;
+    const int lineHeight = painter.font ? painter.font->lineHeight() : 0;
     if (!m_marks.empty()) {
         Mark& last = m_marks.back();
-        if (last.text && last.colour == painter.foreground && last.ground == ground && last.area.y == cell.y &&
+        if (last.text && last.colour == painter.foreground && last.ground == ground && last.enabled == enabled &&
+            last.lineHeight == lineHeight && last.area.y == cell.y &&
             last.area.height == cell.height && cell.x >= last.area.x && cell.x <= last.area.x + last.area.width + 2) {
             last.area.width = int16_t(std::max(last.area.width, int16_t(cell.x + cell.width - last.area.x)));
             return;
         }
     }
-    m_marks.push_back({ cell, painter.foreground, ground, painter.widget, true });
+    m_marks.push_back({ cell, painter.foreground, ground, w, true, enabled, lineHeight });
 }
 
 void Readability::indicator(Painter& painter, const Rect& indicatorArea, Color colour, Color outline)

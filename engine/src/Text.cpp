@@ -222,8 +222,61 @@ void Painter::drawGlyphs(const Image& atlas, const GlyphCell* cells, int count)
     }
 }
 
-// Names that differ only past the cut (files of one series, a serial number at the end) keep
-// apart: the line's start up to half the room, three dots, and as much of its end as fits.
+Painter::BothEnds Painter::cutBothEnds(const std::vector<uint32_t>& codepoints, const std::vector<int>& widths, int room)
+{
+    const size_t n = codepoints.size();
+    const auto digit = [&](size_t i) { return codepoints[i] >= '0' && codepoints[i] <= '9'; };
+    const auto blank = [&](size_t i) { return codepoints[i] == ' '; };
+    // Between i - 1 and i: a word ends there.
+    const auto wordBreak = [&](size_t i) {
+        return i == 0 || i == n || blank(i - 1) || blank(i) || isBreakAfter(codepoints[i - 1]);
+    };
+    const auto inNumber = [&](size_t i) { return i > 0 && i < n && digit(i - 1) && digit(i); };
+    const auto sum = [&](size_t from, size_t to) {
+        int w = 0;
+        for (size_t i = from; i < to; ++i)
+            w += widths[i];
+        return w;
+    };
+    // The start: its first word where it fits into half the room, else as much of it as fits
+    // there, not ending inside a number.
+    size_t head = 0;
+    while (head < n && !(head > 0 && wordBreak(head)))
+        ++head;
+    if (sum(0, head) > room / 2) {
+        head = 0;
+        for (int used = 0; head < n && used + widths[head] <= room / 2;)
+            used += widths[head++];
+        while (inNumber(head))
+            --head;
+    }
+    // The end: the whole words that fit beside the start, or, where not even the last one fits,
+    // as much of it as fits, from where no number is cut.
+    const int left = room - sum(0, head);
+    size_t tail = n;
+    for (int used = 0; tail > head && used + widths[tail - 1] <= left;)
+        used += widths[--tail];
+    size_t word = tail;
+    while (word < n && !wordBreak(word))
+        ++word;
+    if (word < n)
+        tail = word;
+    while (inNumber(tail))
+        ++tail;
+    // The start takes the words the end left room for.
+    for (size_t next = head + 1; next <= tail; ++next)
+        if (wordBreak(next) && sum(0, next) + sum(tail, n) <= room)
+            head = next;
+    // The blanks at a cut are not shown.
+    while (head > 0 && blank(head - 1))
+        --head;
+    while (tail < n && blank(tail))
+        ++tail;
+    return { head, tail };
+}
+
+// Names that differ only past the cut (files of one series, a serial number or a focal length
+// at the end) keep apart: the line's start, three dots and its end, cut between words.
 template <typename GlyphRunT, typename DrawDots>
 int Painter::drawBothEnds(const char* cursor, const char* end, int width, int dots, int pen, int y, int keyBase,
                           GlyphRunT& run, const DrawDots& drawDots)
@@ -240,15 +293,7 @@ int Painter::drawBothEnds(const char* cursor, const char* end, int width, int do
         codepoints.push_back(codepoint);
         widths.push_back(glyph.kerning + glyph.advance);
     }
-    const int room = std::max(0, width - dots);
-    size_t head = 0;
-    int used = 0;
-    while (head < widths.size() && used + widths[head] <= room / 2)
-        used += widths[head++];
-    size_t tail = widths.size();
-    int tailUsed = 0;
-    while (tail > head && used + tailUsed + widths[tail - 1] <= room)
-        tailUsed += widths[--tail];
+    const auto [head, tail] = cutBothEnds(codepoints, widths, std::max(0, width - dots));
     for (size_t i = 0; i < codepoints.size(); ++i) {
         if (i == head) {
             pen = drawDots(pen, y);

@@ -298,6 +298,28 @@ TEST_F(FrameChecks, TextsAndIndicatorsAreHeldAgainstTheirGround)
          },
           "Checked/Icon ", " indicator 0xffffd000 on 0xffffffff (1.47 < 3.0);" },
         { "the face reads where the rim does not", [](Widgets& w) { w.icon.setImage(&w.rimmed.image); }, "", "" },
+        // A disabled control's text against the same text enabled.
+        { "a disabled grey hard to tell from the enabled white", [](Widgets& w) {
+             w.label.setDisabledForegroundColor(0xffa5a5a5);
+             w.label.setDisabled(true);
+         },
+          "Checked/Label ", " text 0xffa5a5a5 on 0xff282828 (2.46 < 3.0 from its enabled 0xffffffff);" },
+        { "a darker disabled grey stands apart and still reads", [](Widgets& w) {
+             w.label.setDisabledForegroundColor(0xff8f8f8f);
+             w.label.setDisabled(true);
+         },
+          "", "" },
+        { "an orange key greyed differs by its hue", [](Widgets& w) {
+             w.label.setForegroundColor(0xffffc880);
+             w.label.setDisabledForegroundColor(0xffa5a5a5);
+             w.label.setDisabled(true);
+         },
+          "", "" },
+        { "a text that looks the same either way shows no state", [](Widgets& w) {
+             w.label.setDisabledForegroundColor(0xffffffff);
+             w.label.setDisabled(true);
+         },
+          "", "" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -3,12 +3,13 @@
 // frame shown before it, moved, drawing only the rows that came into view or changed and the
 // thumb. Every frame is compared with a full repaint of the same state (the frame check), with
 // steps of one and several rows both ways, rows rewritten or hidden, something drawn over the
-// list and a picture shown in between.
+// list, a group around the list that shows less of it, and a picture shown in between.
 
 #include "RenderSupport.h"
 #include "Support.h"
 
 #include "widget-engine/FrameCheck.h"
+#include "widget-engine/Group.h"
 #include "widget-engine/List.h"
 #include "widget-engine/RowWindow.h"
 
@@ -168,6 +169,17 @@ protected:
     Veil veil { 10, 70, 30, 50 };
     Page page { pageDescriptor("Scrolled") };
     Widget* children[2] {};
+    // A group of its own ground that holds the list (the page's ground is black).
+    Widget::Descriptor bodyWidget { 0, 0, viewWidth, viewHeight, 0, 0, true, 0xffffffff, 0xff20a040, false, 0xffa5a5a5,
+                                    0xff282828, 0, 0, nullptr, nullptr, nullptr, false, 0, 0, 0, 0xff000000, 0,
+                                    nullptr, "body" };
+    Group body { Group::Descriptor { &bodyWidget, Group::Free, 1, nullptr } };
+    Widget* bodyChildren[1] { &list };
+    Widget::Descriptor outerWidget { 0, 0, viewWidth, viewHeight, 0, 0, true, 0xffffffff, 0xff4020a0, false,
+                                     0xffa5a5a5, 0xff282828, 0, 0, nullptr, nullptr, nullptr, false, 0, 0, 0,
+                                     0xff000000, 0, nullptr, "outer" };
+    Group outer { Group::Descriptor { &outerWidget, Group::Free, 1, nullptr } };
+    Widget* outerChildren[1] { &body };
 };
 
 } // namespace
@@ -250,5 +262,71 @@ TEST_F(ListScroll, RowsThatChangedAndFramesThatShowedOtherThingsAreDrawnAgain)
             list.selectNext(false);
             frame();
         }
+    }
+}
+
+// A list that reaches out of the group holding it (the group shows less of it, on any side, or
+// a group around that one does): what moves is only what the groups show, and the edge that
+// comes into view is theirs, so no row of the groups' ground is copied into the rows, whichever
+// way and however far the strip moves.
+TEST_F(ListScroll, AListCutByTheGroupsAroundItMovesOnlyWhatTheyShow)
+{
+    const struct {
+        const char* name;
+        Rect outer, body; // the body's place inside the outer group
+        int16_t listY;     // the list's place inside the body
+    } shapes[] = {
+        { "2 px cut off at the bottom", { 0, 0, viewWidth, viewHeight }, { 0, 0, viewWidth, viewHeight - 2 }, 0 },
+        { "2 px cut off at the top", { 0, 0, viewWidth, viewHeight }, { 0, 2, viewWidth, viewHeight - 2 }, -2 },
+        { "cut at both ends", { 0, 0, viewWidth, viewHeight }, { 0, 7, viewWidth, viewHeight - 20 }, -7 },
+        { "cut by the group around the group", { 0, 0, viewWidth, viewHeight - 3 }, { 0, 0, viewWidth, viewHeight },
+          0 },
+    };
+    const struct {
+        const char* name;
+        std::function<void(List&)> step;
+        int steps;
+    } moves[] = {
+        { "one row down", [](List& l) { l.selectNext(false); }, 12 },
+        { "one row up", [](List& l) { l.selectPrevious(false); }, 12 },
+        { "three rows down", [](List& l) { l.select(l.selectedIndex() + 3); }, 6 },
+        { "three rows up", [](List& l) { l.select(l.selectedIndex() - 3); }, 6 },
+        // A finger's drag: the strip moves, the selection stays.
+        { "dragged up 7 px at a time", [](List& l) { l.setScrollOffset(int16_t(l.scrollOffset() - 7), false); }, 10 },
+        { "dragged down 7 px at a time", [](List& l) { l.setScrollOffset(int16_t(l.scrollOffset() + 7), false); }, 10 },
+        { "dragged up 31 px at a time", [](List& l) { l.setScrollOffset(int16_t(l.scrollOffset() - 31), false); }, 4 },
+        { "dragged down 31 px at a time", [](List& l) { l.setScrollOffset(int16_t(l.scrollOffset() + 31), false); }, 4 },
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        outer.setX(shape.outer.x);
+        outer.setY(shape.outer.y);
+        outer.setWidth(shape.outer.width);
+        outer.setHeight(shape.outer.height);
+        body.setX(shape.body.x);
+        body.setY(shape.body.y);
+        body.setWidth(shape.body.width);
+        body.setHeight(shape.body.height);
+        list.setY(shape.listY);
+        body.setChildren(bodyChildren, 1);
+        outer.setChildren(outerChildren, 1);
+        children[0] = &outer;
+        page.setChildren(children, 1);
+        gui.setActivePage(&page);
+        page.setFocus(&list);
+        list.setFocus(true);
+        ASSERT_TRUE(list.select(40));
+        frame();
+        frame();
+        for (const auto& move : moves) {
+            SCOPED_TRACE(move.name);
+            for (int i = 0; i < move.steps; ++i) {
+                SCOPED_TRACE(i);
+                move.step(list);
+                frame();
+            }
+        }
+        gui.setActivePage(nullptr);
+        whole = true;
     }
 }

@@ -322,6 +322,44 @@ TEST_F(Text, ElisionOfBothEndsKeepsTheStartAndTheEndApart)
     }
 }
 
+// Where a line that keeps both ends is cut, each character one unit wide: between words, never
+// inside a number, the end's words first, so names that differ only in a word near the end (a
+// focal length before a serial number) still read apart.
+TEST(BothEnds, CutsBetweenWordsAndNeverInsideANumber)
+{
+    const auto shown = [](const std::string& text, int room) {
+        const std::vector<uint32_t> codepoints(text.begin(), text.end());
+        const std::vector<int> widths(text.size(), 1);
+        const Painter::BothEnds cut = Painter::cutBothEnds(codepoints, widths, room);
+        EXPECT_LE(cut.head, cut.tail) << text;
+        EXPECT_LE(int(cut.head + (text.size() - cut.tail)), room) << text;
+        return text.substr(0, cut.head) + "..." + text.substr(cut.tail);
+    };
+    const struct {
+        const char* text;
+        int room;
+        const char* seen;
+    } cases[] = {
+        { "Prime Lens Set Alpha 50mm SN1234", 20, "Prime...50mm SN1234" },
+        { "Prime Lens Set Alpha 85mm SN1234", 20, "Prime...85mm SN1234" },
+        { "Prime Lens Set Alpha 50mm SN1234", 26, "Prime...Set Alpha 50mm SN1234" },
+        // The start takes the whole words the end left room for.
+        { "Ab Cd Efghijk 12", 10, "Ab Cd...12" },
+        { "Prime Lens Set Alpha 50mm SN1234", 12, "Prime...SN1234" },
+        // Separators of file names end a word too, and stay with it.
+        { "Cooke_S4_Set_50mm_T2_SN4711", 20, "Cooke_...50mm_T2_SN4711" },
+        // A number that does not fit is left out whole, not cut.
+        { "Lens 123456789", 8, "Lens..." },
+        { "123456789 lens", 8, "...lens" },
+        // One long word: as much of each end as fits, the start up to half the room.
+        { "abcdefgh", 6, "abc...fgh" },
+        { "abcdefg1", 4, "ab...g1" },
+        { "abc12345", 4, "ab..." },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shown(c.text, c.room), c.seen) << c.text << " in " << c.room;
+}
+
 TEST_F(Text, LinesThatFitAreAlignedNormallyDespiteElision)
 {
     canvas.elide = 2;

@@ -18,6 +18,9 @@ is fully transparent.
   pngsender.py PORT silent           connects, sends nothing and waits until the receiver closes
 
 Prints "sent N" once the bytes are out and the sending side is closed.
+
+  pngsender.py save FILE KIND ...    writes the stream of KIND (as above) to FILE instead (a
+                                     picture that is no screen of the unit, for the slideshow)
 """
 
 import socket
@@ -77,6 +80,10 @@ def build(kind, args):
 
 
 def main():
+    if sys.argv[1] == "save":
+        with open(sys.argv[2], "wb") as f:
+            f.write(build(sys.argv[3], sys.argv[4:]))
+        return
     port, kind = int(sys.argv[1]), sys.argv[2]
     data = build(kind, sys.argv[3:])
     with socket.create_connection(("127.0.0.1", port)) as connection:

@@ -6,8 +6,8 @@ The hands: the soft keys, the page key, the user buttons, the function and recor
 holds and the upper-left chord) through tools/gui-inject, taps, drags, swipes and pinches on the
 touch screen, a double press and a hurried row of five to twenty inputs, a finger's second press
 of the same key or place 40 to 200 ms after the first on a question, a confirmation or a wizard's
-step, and the page key at once after a key that opens an overlay (those stamped when made, as a
-finger makes them), the force pad (its
+step, the page key at once after a key that opens an overlay, and two swipes 30 ms apart over
+each list it meets (those stamped when made, as a finger makes them), the force pad (its
 ADC's channel files), the knob and the slider (the sensor simulator's control socket). The world: a camera on the CAN
 hub (tests/peers/cameradevice.py) appears with its clips, changes its state and the medium it
 plays from, and goes; lens motors (tests/peers/motordevice.py) are plugged and unplugged; the
@@ -155,6 +155,8 @@ FAST_APART = (40, 200)
 FAST_SHARE = 0.3
 AT_ONCE = 5
 AT_ONCE_SHARE = 0.3
+# Two swipes over a list as fast as a hand makes them (ms).
+SWIPES_APART = 30
 # What a question's answer may change: the user's files (lenses, rings, setups, diopters) on the
 # unit, and the stick; and the layers that ask.
 USER_FILES = ("home/root/MVR", "home/root/RINGS", "home/root/SETUPS", "home/root/DIOPTERS", "media/usb")
@@ -236,6 +238,7 @@ class Planner:
         self.history = []  # the pages shown since the last home check, as back would go through them
         self.folders = set()  # the file browser's folders opened for a file
         self.overlay_keys = set()  # (page, key) that opened an overlay over the page
+        self.swiped = set()  # (page, list) swiped twice over already
         self.before_overlay = None
 
     def take_world(self, unit):
@@ -298,8 +301,33 @@ class Planner:
         self.before = page
 
     def step(self, view):
-        step = self.step_aimed_or_random(view)
-        return self.hurried(step, view)
+        return self.swipes(view) or self.hurried(self.step_aimed_or_random(view), view)
+
+    def swipes(self, view):
+        """On each list the walk meets, once: two swipes up across it SWIPES_APART apart, the
+        second while the first's fling still moves the strip (nothing settles between them)."""
+        page = self.navigation.pages.get(view["page"]) if self.navigation and not view["overlay"] else None
+        if page is None:
+            return None
+        for w in page.widgets.values():
+            if w.kind != "list" or (page.name, w.id) in self.swiped or not self.shown(page, w, view["read"]):
+                continue
+            self.swiped.add((page.name, w.id))
+            x, y, width, height, _ = page.place(w.id, view["read"])
+            top, bottom = max(0, y) + 10, min(HEIGHT, y + height) - 10
+            if bottom - top < 60:
+                continue
+            swipe = self.turned({"drag": [x + width // 2, bottom, x + width // 2, top, 11]}, view)
+            return {"burst": [swipe, swipe], "apart": SWIPES_APART}
+        return None
+
+    @staticmethod
+    def shown(page, w, read):
+        while w is not None:
+            if not page.shown(w.id, read):
+                return False
+            w = page.widgets.get(w.parent)
+        return True
 
     def hurried(self, step, view):
         """On a question, a confirmation or a wizard's step, a key or a tap is pressed twice now
@@ -1085,6 +1113,8 @@ class Unit:
             at = "%.6f" % time.monotonic()
             if "key" in quick:
                 self.inject("--at", at, "key", KEYS[quick["key"]], "click")
+            elif "drag" in quick:
+                self.inject("--at", at, "drag", *quick["drag"])
             else:
                 self.inject("--at", at, "tap", *quick["tap"])
 

@@ -85,9 +85,11 @@ def colour(reader, value, needle):
     reader.fail(f"{value} is no colour (0xAARRGGBB, white, black or transparent)", needle)
 
 
-# Each font's next smaller one of its family, for a one-line text too wide for its label.
+# Each font's next smaller one of its family, for a one-line text too wide for its label. Words
+# shrink no further than font21, the smallest size the pages write words in (font16 holds only
+# digits and badges): a text that does not fit there ends in three dots.
 SMALLER_FONTS = {"font74": "font53", "font53": "font40", "font40": "font29a", "font29a": "font27a", "font29b": "font27b",
-                 "font27a": "font21", "font27b": "font21", "font21": "font16"}
+                 "font27a": "font21", "font27b": "font21"}
 
 # The least contrast ratio of a text with its surface in the day style, and of a mark that is no
 # text (an icon, a level's fill, a scroll indicator).
@@ -262,6 +264,7 @@ class Module:
         rows = self.sections["widgets"]
         children = {"page": []}
         self.sizes = {}
+        places = {}
         for w in rows:
             needle = f'"{w.get("id")}"'
             if scaleparts.element(self, w, needle, children) or poolparts.widget(self, w, needle, children):
@@ -277,6 +280,7 @@ class Module:
             if w["parent"] not in children:
                 self.fail(f"{w['id']}: parent {w['parent']} is no group above it", needle)
             children[w["parent"]].append(w["id"])
+            places[w["id"]] = self.held_inside(w, places, needle)
             if w["kind"] in ("group", "list", "keyPad") or w["kind"] in EDIT_KINDS:
                 children[w["id"]] = []
             self.widget(w, needle)
@@ -300,6 +304,24 @@ class Module:
             self.setup.append(f"{owner}.setChildren({owner}_children, {len(kids)});")
             if parent != "page" and self.ids[parent] == "group":
                 self.setup.append(f"{owner}.refreshState();")
+
+    def held_inside(self, w, places, needle):
+        """The widget's place on the page, with the places of the groups around it, outermost first.
+        A strip that scrolls copies what it showed, moved: a part of it that an ancestor cuts off
+        would be copied in as stale pixels, so a list or an edit strip lies inside every ancestor."""
+        x, y, width, height = w["rect"]
+        outer = places.get(w["parent"], [])
+        if outer:
+            x, y = x + outer[-1][0], y + outer[-1][1]
+        if w["kind"] == "list" or w["kind"] in EDIT_KINDS:
+            for ax, ay, aw, ah, a in reversed(outer):
+                if x < ax or y < ay or x + width > ax + aw or y + height > ay + ah:
+                    # A strip from a template is named where the page includes it into its parent.
+                    own = f'"id": "{w["id"]}"'
+                    self.fail(f"{w['id']}: {w['kind']} [{x}, {y}, {width}, {height}] on the page reaches out of "
+                              f"{a} [{ax}, {ay}, {aw}, {ah}]",
+                              own if self.reader.src.line_of(own) else f'"parent": "{w["parent"]}"')
+        return outer + [(x, y, width, height, w["id"])]
 
     def state_fills(self, children):
         """The childless thin groups (a dot or a line, at most 4 pixels across one way) whose background

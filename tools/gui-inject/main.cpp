@@ -12,9 +12,9 @@
 // clock's seconds, as the kernel stamps a device's records); without it they carry none and the
 // GUI takes them as made when it reads them. A GUI takes an input only on what it showed then.
 // The GUI must be running: a FIFO without a reader is refused. gui-inject returns once the GUI
-// has taken the input and finished the frame it took it in (the frame that shows what it did),
-// so that the next input, or a look at the screen, meets what the user would see; within 10 s,
-// or it says so and fails. --no-wait returns once the records are written (a burst).
+// has taken the input and shown what it did (the screen at rest after it, what other programs
+// answered the GUI included), so that the next input, or a look at the screen, meets what the
+// user would see; within 10 s, or it says so and fails. --no-wait returns once the records are written (a burst).
 
 #include "Host.h"
 #include "HostFramebuffer.h"
@@ -75,7 +75,8 @@ int help()
     std::printf("tap, drag, pinch: screen pixels, 0 0 at the top left of the 240 x 400 screen; a tap or\n"
                 "drag is one finger, a pinch two (STEPS moves, 4 unless given).\n"
                 "--at: when the input was made, in seconds of the monotonic clock (none: when read).\n"
-                "It returns once the GUI has taken the input and shown the frame it took it in;\n"
+                "It returns once the GUI has taken the input and shown what it did (the screen at\n"
+                "rest after it);\n"
                 "--no-wait returns once the input is written.\n");
     return 0;
 }
@@ -208,17 +209,30 @@ void addPinch(Records& records, const int (&p)[8], int steps)
 bool waitForTheGui = true;
 constexpr auto takeBound = std::chrono::seconds(10);
 
-// The refreshes the GUI has waited for, from the host framebuffer's header; nullopt without one.
-std::optional<uint32_t> refreshCount(int fb)
+// The GUI's pans and the refreshes it has waited for (a pan's among them), read together from
+// the host framebuffer's header; nullopt without one.
+struct Refreshes {
+    uint32_t flips;
+    uint32_t refreshes;
+};
+std::optional<Refreshes> refreshes(int fb)
 {
-    uint32_t count = 0;
-    if (fb < 0 || ::pread(fb, &count, sizeof count, offsetof(hostfb::Header, refreshCount)) != ssize_t(sizeof count))
+    Refreshes counts {};
+    static_assert(offsetof(hostfb::Header, refreshCount) == offsetof(hostfb::Header, flipCount) + 4);
+    if (fb < 0 || ::pread(fb, &counts, sizeof counts, offsetof(hostfb::Header, flipCount)) != ssize_t(sizeof counts))
         return std::nullopt;
-    return count;
+    return counts;
 }
 
-// Waits until the GUI has read every record of the FIFO, then until it has finished the frame
-// it read them in: its next refresh. False, said, when that does not come within the bound.
+// What an input does often shows frames after the one that took it: the GUI asks another
+// program (a mark set, a file loaded) and the page follows the answer, with refreshes of nothing
+// drawn between. The screen shows what the input did once it rested for quietRefreshes refreshes
+// (the walk's settled screen); one that never rests (an animation) after restlessFrames frames.
+constexpr uint32_t quietRefreshes = 4;
+constexpr uint32_t restlessFrames = 8;
+
+// Waits until the GUI has read every record of the FIFO, then until the screen has shown what
+// followed from them. False, said, when that does not come within the bound.
 bool awaitTaken(int fifo, const std::string& path)
 {
     const auto deadline = std::chrono::steady_clock::now() + takeBound;
@@ -233,18 +247,27 @@ bool awaitTaken(int fifo, const std::string& path)
     }
     const int fb = ::open(host::path("/dev/fb0").c_str(), O_RDONLY | O_CLOEXEC);
     struct stat node {};
-    const std::optional<uint32_t> before = fb >= 0 && ::fstat(fb, &node) == 0 && S_ISREG(node.st_mode) ? refreshCount(fb)
+    const std::optional<Refreshes> before = fb >= 0 && ::fstat(fb, &node) == 0 && S_ISREG(node.st_mode) ? refreshes(fb)
                                                                                                    : std::nullopt;
     bool shown = !before;
+    Refreshes last = before.value_or(Refreshes {});
+    uint32_t restedSince = last.refreshes;
     while (!shown && std::chrono::steady_clock::now() <= deadline) {
-        shown = refreshCount(fb) != before;
+        const std::optional<Refreshes> now = refreshes(fb);
+        if (!now)
+            break;
+        // A pan counts its refresh: the rest starts after it.
+        if (now->flips != last.flips)
+            restedSince = now->refreshes;
+        last = *now;
+        shown = now->refreshes - restedSince >= quietRefreshes || now->flips - before->flips >= restlessFrames;
         if (!shown)
             std::this_thread::sleep_for(pause);
     }
     if (fb >= 0)
         ::close(fb);
     if (!shown)
-        std::fprintf(stderr, "gui-inject: the GUI took the input but finished no frame within 10 s\n");
+        std::fprintf(stderr, "gui-inject: the GUI took the input but did not show what it did within 10 s\n");
     return shown;
 }
 

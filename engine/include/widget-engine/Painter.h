@@ -253,6 +253,15 @@ public:
     // The font's current glyph with its pen at (x, y), the top of the line; gives the advance.
     int drawGlyph(uint32_t codepoint, int x, int y);
 
+    // Where a line that keeps both ends is cut, in code points: [0, head) is shown, three dots,
+    // then [tail, end). Cuts fall between words (after a blank, '_' or '-') where any fits, never
+    // inside a number; the end's words go first, the start keeps at least its first word.
+    struct BothEnds {
+        size_t head;
+        size_t tail;
+    };
+    static BothEnds cutBothEnds(const std::vector<uint32_t>& codepoints, const std::vector<int>& widths, int room);
+
 private:
     template <typename GlyphRunT, typename DrawDots>
     int drawBothEnds(const char* cursor, const char* end, int width, int dots, int pen, int y, int keyBase,

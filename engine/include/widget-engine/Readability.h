@@ -18,6 +18,9 @@ public:
     // The least contrasts a reader needs (WCAG 2): of text, and of what is no text.
     static constexpr double textContrast = 4.5;
     static constexpr double indicatorContrast = 3.0;
+    // How much more colourful (largest less smallest channel) one pen must be than the other to
+    // tell them apart by hue alone.
+    static constexpr int hueApart = 0x40;
 
     struct Mark {
         Rect area;
@@ -25,6 +28,10 @@ public:
         Color ground;
         const Widget* widget;
         bool text;
+        // Of the text of a disabled control: the pen it writes with when enabled (0 for others).
+        Color enabled { 0 };
+        // Of a text: the line height of the font it is written in.
+        int lineHeight { 0 };
 
         double contrast() const { return Readability::contrast(colour, ground); }
         double least() const { return text ? textContrast : indicatorContrast; }
@@ -33,6 +40,12 @@ public:
         // value).
         bool held() const;
         bool faint() const { return held() && contrast() < least(); }
+        // A disabled control's text tells its state only where it stands apart from the same
+        // text enabled: by lightness, as a state shown by colour alone must, or by a hue the other
+        // lacks (an orange key greyed). A text that looks the same either way shows no state (a
+        // row's title beside the value that does) and is not held to it.
+        double apart() const { return Readability::contrast(colour, enabled); }
+        bool alike() const;
     };
 
     // The contrast ratio of colour over ground; a translucent colour is mixed in first.

@@ -34,7 +34,7 @@ std::string raw(T e)
     return std::to_string(uint32_t(e));
 }
 
-const std::string white = "ffffffff", grey = "ffa5a5a5", amber = "ffffc880", black = "ff000000", none = "00000000";
+const std::string white = "ffffffff", grey = "ffa5a5a5", greyedText = "ff8f8f8f", amber = "ffffc880", black = "ff000000", none = "00000000";
 
 class HomeBars : public ::testing::Test {
 protected:
@@ -496,7 +496,7 @@ TEST_F(HomeBars, TheOffsetKeyOrAFingerHoldsTheOffsetWhileItsIconBlinks)
 
     // A lens of type MVQLens: grey, no black square, deaf to key and finger.
     set({ "CamLensType=" + raw(gen::LensType::MVQLens) });
-    EXPECT_EQ(fg(Home_QXW::offsetCaption), grey);
+    EXPECT_EQ(fg(Home_QXW::offsetCaption), greyedText);
     EXPECT_EQ(fg(Home_QXW::offsetIcon), grey);
     EXPECT_EQ(bg(Home_QXW::offsetSlot), none);
     keys({ E::Event_ButtonSoftUFPressed, E::Event_ButtonSoftURPressed });

@@ -175,6 +175,16 @@ CASES = [
      ["clipRows0.reel: the row's index stands only in a cell's row"]),
     ("keys/templates/classRows.json", '"when": "GuiDesignIsNightStyle"}', '"when": "GuiDesignIsNightStyle changes"}',
      ["classRows.line.visible: a pool's conditions cannot ask whether a value changes"]),
+    # A strip that scrolls lies inside every group around it: the brand list as tall as the other
+    # steps' in its shorter body, the year edit as wide as the column was before it was cut to what
+    # the date group shows, the year edit moved above its column.
+    ("pages/lens_file_programming_Lens_Programming_2_Select_Brand.json", '"with": {"parent": "body", "height": 316}',
+     '"with": {"parent": "body", "height": 318}', ["list: list [0, 34, 240, 318]", "reaches out of body [0, 0, 240, 350]"]),
+    ("pages/Menu_Time_Set.json", '"parent": "yearColumn", "rect": [0, 0, 64, 318]',
+     '"parent": "yearColumn", "rect": [0, 0, 68, 318]', ["yearField: numberEdit [86, 34, 68, 318]",
+                                                          "reaches out of yearColumn [86, 34, 64, 318]"]),
+    ("pages/Menu_Time_Set.json", '"parent": "yearColumn", "rect": [0, 0, 64, 318]',
+     '"parent": "yearColumn", "rect": [0, -1, 64, 318]', ["yearField", "reaches out of yearColumn [86, 34, 64, 318]"]),
 ]
 
 

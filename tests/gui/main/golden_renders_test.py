@@ -989,6 +989,17 @@ def contrast(foreground, background):
 # shows a state without text (an indicator: a mark, a fill, a scroll thumb, a selection).
 TEXT_CONTRAST = 4.5
 INDICATOR_CONTRAST = 3.0
+# The languages of the texts, by their enumeration values, and where the bottom soft-key bar
+# begins.
+LANGUAGES = ("English", "Chinese", "Spanish", "German")
+SOFT_KEY_BAR = 351
+# How much more colourful one pen must be than another to tell them apart by hue alone.
+HUE_APART = 0x40
+
+
+def chroma(colour):
+    channels = [(colour >> shift) & 255 for shift in (16, 8, 0)]
+    return max(channels) - min(channels)
 
 
 class BatchRenders:
@@ -1105,10 +1116,19 @@ class GoldenRenders(unittest.TestCase):
                     faint = []
                     with open(marks) as f:
                         for line in f:
-                            x, y, w, h, fg, bg, kind, widget = line.split()
+                            x, y, w, h, fg, bg, kind, widget, *rest = line.split()
+                            enabled = rest[1:] if kind == "text" else rest
                             ratio = contrast(int(fg, 16), int(bg, 16))
                             if ratio < (TEXT_CONTRAST if kind == "text" else INDICATOR_CONTRAST):
                                 faint.append("%s %s,%s %sx%s: %s %s on %s (%.2f)" % (widget, x, y, w, h, kind, fg, bg, ratio))
+                            # A disabled control's text stands apart from its enabled look, by
+                            # lightness or by hue (one that looks the same either way shows no state).
+                            alike = enabled and int(fg, 16) != int(enabled[0], 16) and \
+                                abs(chroma(int(fg, 16)) - chroma(int(enabled[0], 16))) < HUE_APART
+                            apart = contrast(int(fg, 16) | 0xff000000, int(enabled[0], 16)) if alike else None
+                            if apart is not None and apart < INDICATOR_CONTRAST:
+                                faint.append("%s %s,%s %sx%s: disabled %s, enabled %s (%.2f)" % (
+                                    widget, x, y, w, h, fg, enabled[0], apart))
                     self.assertEqual(faint, [], name)
 
     def test_the_scale_programming_steps_are_light_by_day(self):
@@ -1120,12 +1140,33 @@ class GoldenRenders(unittest.TestCase):
                 grounds = []
                 with open(marks) as f:
                     for line in f:
-                        x, y, w, h, fg, bg, kind, widget = line.split()
+                        x, y, w, h, fg, bg, kind, widget = line.split()[:8]
                         if kind == "text" and 50 <= int(y) < 351:
                             grounds.append((widget, bg))
                 self.assertNotEqual(grounds, [])
                 self.assertEqual([g for g in grounds if contrast(int(g[1], 16), 0xff000000) < TEXT_CONTRAST], [],
                                  "texts on a dark ground")
+
+    def test_the_active_distance_field_is_framed_not_marked_by_a_bar_that_reads_as_a_cursor(self):
+        # The sensor-to-diopter distance, empty and typed into, metric and imperial, by day and by
+        # night: the field that takes the digits shows it by a frame around it, its left edge as
+        # lit as its top one, not by a lone line at its left that reads as a text cursor.
+        fields = {1: (0, 84, 240, 60), 2: (45, 84, 90, 60)}  # the active field of each display unit
+        cases = [(unit, night, typed) for unit in fields for night in (False, True) for typed in (False, True)]
+        with tempfile.TemporaryDirectory() as tmp:
+            for unit, night, typed in cases:
+                with self.subTest(unit=unit, night=night, typed=typed):
+                    out = os.path.join(tmp, "distance.png")
+                    done = gui_render(["--page", "home_lens_Diopter_Distance_Keypad", "--out", out, "CamState=0",
+                                       "DisplayUnit=%d" % unit] + (["--night"] if night else []) + (TYPED if typed else []))
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    _, _, rows = read_png(out)
+                    x, y, w, h = fields[unit]
+                    pixel = lambda px, py: rows[py][3 * px:3 * px + 3]
+                    left = {pixel(x, py) for py in range(y + 2, y + h - 2)}
+                    top = {pixel(px, y) for px in range(x + 2, x + w - 2)}
+                    self.assertEqual(len(left), 1, left)
+                    self.assertEqual(top, left, "the left edge is marked, the top is not")
 
     def test_the_power_source_on_the_distance_page_stands_clear_of_the_plug_and_the_radio_channel(self):
         args = dict(CASES)["vxj-vlink-night"]
@@ -1136,7 +1177,7 @@ class GoldenRenders(unittest.TestCase):
             areas = {}
             with open(marks) as f:
                 for line in f:
-                    x, y, w, h, _, _, _, widget = line.split()
+                    x, y, w, h, _, _, _, widget = line.split()[:8]
                     areas.setdefault(widget.split("/")[-1], []).append((int(x), int(y), int(w), int(h)))
         source = areas["powerSource"]
         for other in ("plug", "radioChannel"):
@@ -1385,6 +1426,34 @@ class GoldenRenders(unittest.TestCase):
                         after = [int(r[0]) for r in runs if r[7].endswith("/procedureAxis")]
                         self.assertTrue(title and after)
                         self.assertLess(max(title), min(after), runs)
+
+    def test_every_soft_key_writes_its_text_no_smaller_than_the_pages_words_in_every_language(self):
+        # Each page of the references, by night, in every language: a soft key of the bottom bar
+        # whose text is too long is written in font21 at the least (the smallest size the pages
+        # write words in), ending in three dots where it still does not fit, never smaller.
+        least = 21
+        pages = sorted({args[args.index("--page") + 1] for _, args in CASES if "--page" in args})
+        runs = [(page, language) for page in pages for language in range(len(LANGUAGES))]
+        with tempfile.TemporaryDirectory() as tmp:
+            def render(run):
+                page, language = run
+                marks = os.path.join(tmp, "%s-%d.txt" % run)
+                done = gui_render(["--page", page, "--night", "--out", os.path.join(tmp, "%s-%d.png" % run),
+                                   "--marks", marks, "CamState=0", "Language=%d" % language])
+                return marks, done
+
+            with concurrent.futures.ThreadPoolExecutor(min(4, os.cpu_count() or 1)) as pool:
+                results = list(pool.map(render, runs))
+            small = []
+            for (page, language), (marks, done) in zip(runs, results):
+                self.assertEqual(done.returncode, 0, done.stderr)
+                with open(marks) as f:
+                    for line in f:
+                        x, y, w, h, _, _, kind, widget, *rest = line.split()
+                        if kind == "text" and int(y) >= SOFT_KEY_BAR and int(rest[0]) < least:
+                            small.append("%s in %s: %s,%s %sx%s in a font of %s px" % (
+                                widget, LANGUAGES[language], x, y, w, h, rest[0]))
+            self.assertEqual(small, [])
 
     def test_the_axis_captions_and_the_motor_cross_share_their_cells_in_every_language(self):
         # The mark row with every motor's state unknown (the cross up in each cell), the axes in

@@ -190,6 +190,19 @@ void GuiProgram::frame(Clock::time_point now, Clock::time_point previous)
     wakeScreenSaver(stillActive);
     m_joystick.navigate(m_backend.blocks());
     draw();
+    captureRequested();
+}
+
+void GuiProgram::captureRequested()
+{
+    for (const std::string& name : m_captureNames) {
+        try {
+            captureScreen(m_display, name);
+        } catch (const std::exception&) {
+            // Logged where it was raised; a failed capture must not end the GUI.
+        }
+    }
+    m_captureNames.clear();
 }
 
 void GuiProgram::countMissedFrames(int64_t elapsedNs)
@@ -384,12 +397,10 @@ void GuiProgram::onBackendEvent(const Notify& record)
         layOutAxisColumns();
         break;
     case gen::VarGuiScreenCaptureNameChanged:
-        try {
-            captureScreen(m_display, std::string_view(gui.GuiScreenCaptureName,
-                                                      strnlen(gui.GuiScreenCaptureName, sizeof gui.GuiScreenCaptureName)));
-        } catch (const std::exception&) {
-            // Logged where it was raised; a failed capture must not end the GUI.
-        }
+        // Taken once this frame is drawn: it shows what came before the request (a change read in
+        // the same poll), not the frame before.
+        m_captureNames.emplace_back(gui.GuiScreenCaptureName,
+                                    strnlen(gui.GuiScreenCaptureName, sizeof gui.GuiScreenCaptureName));
         break;
     case gen::VarScreenSaverActiveChanged:
         configureScreenSaver();

@@ -21,6 +21,8 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace Engine {
 class Page;
@@ -62,6 +64,8 @@ private:
     void waitForNextFrame();
     // The display shows the pages as they are now.
     void screenShown();
+    // The screen captures asked for in this frame, of the frame just shown.
+    void captureRequested();
 
     HomeScreenLayout m_homeLayout;
     ColorWave m_wave;
@@ -83,4 +87,5 @@ private:
     // test pattern since).
     std::optional<FrameChecking> m_frameCheck;
     bool m_pagesShown { false };
+    std::vector<std::string> m_captureNames;
 };

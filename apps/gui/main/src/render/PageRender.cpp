@@ -297,7 +297,8 @@ bool PageRender::render(const std::string& name, int rotation, bool overlays)
             continue;
         const Engine::Page* owner = m.widget ? m.widget->page() : nullptr;
         m_marks.push_back({ area, m.text,
-                            m.widget ? std::string(owner ? owner->name() : "?") + "/" + m.widget->name() : "?" });
+                            m.widget ? std::string(owner ? owner->name() : "?") + "/" + m.widget->name() : "?",
+                            m.enabled, m.lineHeight });
     }
     return true;
 }

@@ -56,6 +56,10 @@ public:
         Text area;
         bool text;
         std::string widget;
+        // Of a disabled control's text: its pen when enabled (0 for the others).
+        uint32_t enabled;
+        // Of a text: the line height of its font.
+        int lineHeight;
     };
     const std::vector<Mark>& marks() const { return m_marks; }
 

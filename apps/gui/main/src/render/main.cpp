@@ -6,7 +6,9 @@
 // --texts writes one line per run of glyphs drawn, unrotated: "x y width height 0xFOREGROUND
 // 0xBACKGROUND", the background being what the cells held before the glyphs.
 // --marks writes what must read as the frame check holds it (runs of glyphs and the indicators
-// of active widgets), one a line: "x y width height 0xFOREGROUND 0xGROUND text|indicator WIDGET".
+// of active widgets), one a line: "x y width height 0xFOREGROUND 0xGROUND text|indicator WIDGET",
+// a text followed by its font's line height, a disabled control's text then by " 0xENABLED", its
+// pen when enabled.
 //   gui-render --batch
 // renders one page for each line of standard input, a JSON array of the arguments above, and
 // answers each with a line {"status": N, "stderr": "..."}: what that run would have given.
@@ -161,10 +163,16 @@ int draw(PageRender& render, const Run& run)
     }
     if (!marksFile.empty()) {
         std::ofstream marks(marksFile);
-        for (const PageRender::Mark& m : render.marks())
+        for (const PageRender::Mark& m : render.marks()) {
             marks << m.area.x << ' ' << m.area.y << ' ' << m.area.width << ' ' << m.area.height << " 0x" << std::hex
                   << m.area.foreground << " 0x" << m.area.background << std::dec << (m.text ? " text " : " indicator ")
-                  << m.widget << '\n';
+                  << m.widget;
+            if (m.text)
+                marks << ' ' << m.lineHeight;
+            if (m.enabled != 0)
+                marks << " 0x" << std::hex << m.enabled << std::dec;
+            marks << '\n';
+        }
         if (!marks.flush()) {
             std::fprintf(stderr, "%s: cannot be written\n", marksFile.c_str());
             return 1;
