@@ -1,7 +1,6 @@
 #include "FileCopy.h"
 
 #include "AtomicFile.h"
-#include "ConfinedPath.h"
 #include "FolderAt.h"
 #include "Log.h"
 
@@ -102,7 +101,7 @@ private:
 // The source opened without waiting (a FIFO would block for ever), known to be a regular file
 // no larger than the bound.
 struct Source {
-    // An entry opened by openEntry.
+    // An entry opened by folderat::openChecked.
     Source(Descriptor opened, const fs::path& path, const fs::path& destination, std::uintmax_t maxBytes)
         : file(std::move(opened))
     {

@@ -565,7 +565,13 @@ TEST_F(OperationsTest, DeepFoldersAreDeletedInBoundedMemory)
         const long grown = peakKib() - before;
         EXPECT_TRUE(failures.empty()) << failures.front().what;
         EXPECT_FALSE(fs::exists(fs::symlink_status(c.root / "chain")));
+#if !defined(__SANITIZE_ADDRESS__)
+        // The address sanitizer keeps freed memory aside for a while: only a plain build
+        // shows what the removal holds.
         EXPECT_LT(grown, 16 * 1024) << "KiB more at the peak";
+#else
+        (void)grown;
+#endif
     }
 }
 
