@@ -6,6 +6,7 @@
 // internal chip's print revision in step with the product revision.
 
 #include "EventPoll.h"
+#include "FolderAt.h"
 #include "LensState.h"
 #include "ModemData.h"
 #include "OneWireDetection.h"
@@ -66,8 +67,9 @@ public:
 
 private:
     void cameraStateChanged();
-    // The ring file chosen in the file browser, inside the ring folders; throws otherwise.
-    std::string chosenRingFile() const;
+    // The ring file chosen in the file browser, opened, when it lies in a ring folder; throws
+    // runtime_error otherwise.
+    folderat::Opened chosenRingFile() const;
     std::string ringEeprom() const;
     int extensionOffset() const;
 

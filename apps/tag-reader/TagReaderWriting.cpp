@@ -5,6 +5,7 @@
 
 #include "ConfinedPath.h"
 #include "FailureText.h"
+#include "FolderAt.h"
 #include "Host.h"
 #include "Log.h"
 #include "Publish.h"
@@ -45,7 +46,7 @@ bool TagReader::storeCustomRing(const std::string& bytes)
     return writer.storeCustomRing(ringEeprom(), extensionOffset(), bytes);
 }
 
-std::string TagReader::chosenRingFile() const
+folderat::Opened TagReader::chosenRingFile() const
 {
     const fs::path file = host::openPath(
         (fs::path(sharedtext::read(gui.FileBrowserSelectionPath)) / sharedtext::read(gui.FileBrowserSelectionName)).string());
@@ -54,17 +55,21 @@ std::string TagReader::chosenRingFile() const
     const std::string product = sharedtext::read(persistent.ProductName);
     if (product.empty() || confined::isPlainName(product))
         folders.push_back(host::path(std::string(gen::paths::usbRoot) + gen::paths::makerFolder + product + gen::paths::ringFolder));
-    try {
-        const fs::path real = confined::resolved(file);
-        for (const fs::path& folder : folders) {
+    const auto inRingFolder = [&folders](const fs::path& real) {
+        return std::any_of(folders.begin(), folders.end(), [&real](const fs::path& folder) {
             std::error_code error;
-            if (!fs::exists(folder, error))
-                continue;
-            if (confined::isWithin(real, confined::resolved(folder)))
-                return real.string();
-        }
+            return fs::exists(folder, error) && confined::isWithin(real, confined::resolved(folder));
+        });
+    };
+    try {
+        // Opened once; what is read is what lies in a ring folder, whatever the path comes to
+        // name meanwhile (a stick's link exchanged for one that leads out).
+        folderat::Opened opened = folderat::openChecked(file, inRingFolder);
+        if (inRingFolder(folderat::realPathOf(opened.file.fd(), file)))
+            return opened;
     } catch (const fs::filesystem_error& e) {
-        throw std::runtime_error(file.string() + ": " + e.code().message());
+        if (e.code() != std::errc::operation_not_permitted)
+            throw std::runtime_error(file.string() + ": " + e.code().message());
     }
     throw std::runtime_error(file.string() + " lies outside the ring folders");
 }
@@ -143,7 +148,8 @@ void TagReader::writeRing()
         if (writer.clearing) {
             extension.setEmptyCustom();
         } else {
-            extension.load(chosenRingFile());
+            const folderat::Opened chosen = chosenRingFile();
+            extension.load(chosen.file.fd(), sharedtext::read(gui.FileBrowserSelectionName));
             RingHelper::dump(extension);
             extension.validate();
             if (!extension.isCustom())

@@ -674,20 +674,25 @@ class SlowClients(ServiceTest):
                     sock.close()
 
     def test_a_body_that_brings_too_little_for_too_long_is_ended(self):
-        # A byte every half second: each read comes well within nginx's time between reads.
-        upload = self.app_request_from("127.0.0.2", b"PUT", "/lenstables/file/trickle.tab", 100000, b"x")
-        deadline = time.monotonic() + 30
-        answered = False
-        while not answered and time.monotonic() < deadline:
-            answered = bool(select.select([upload], [], [], 0.5)[0])
-            if not answered:
-                try:
-                    upload.sendall(b"x")
-                except (BrokenPipeError, ConnectionResetError):
-                    answered = True
-        self.assertTrue(answered, "a body of a byte each half second was kept for 30 s")
-        self.web.wait_for_log(r"REQUEST   drop\(\d+, request slower than 8192 bytes in 5000 ms\)")
-        self.assertFalse(os.path.exists(os.path.join(self.web.root, "home/root/MVR/trickle.tab")))
+        # Pieces every half second, each read well within nginx's time between reads: a byte,
+        # and 150 bytes (300 B/s, a 1 MB file in 55 minutes), far less than an upload brings.
+        for size in (1, 150):
+            with self.subTest(bytes_per_half_second=size):
+                name = "trickle-%d.tab" % size
+                upload = self.app_request_from("127.0.0.2", b"PUT", "/lenstables/file/" + name, 1000000, b"x" * size)
+                deadline = time.monotonic() + 30
+                answered = False
+                while not answered and time.monotonic() < deadline:
+                    answered = bool(select.select([upload], [], [], 0.5)[0])
+                    if not answered:
+                        try:
+                            upload.sendall(b"x" * size)
+                        except (BrokenPipeError, ConnectionResetError):
+                            answered = True
+                self.assertTrue(answered, "a body of %d bytes each half second was kept for 30 s" % size)
+                upload.close()
+                self.assertFalse(os.path.exists(os.path.join(self.web.root, "home/root/MVR", name)))
+        self.web.wait_for_log(r"REQUEST   drop\(\d+, request slower than 8192 bytes in 5000 ms\)", count=2)
 
 
 class FairAnswers(ServiceTest):

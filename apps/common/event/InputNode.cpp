@@ -56,9 +56,10 @@ private:
 
 // Writers put whole frames into the FIFO with one write each (PIPE_BUF keeps them whole), yet
 // a read that fills the buffer may end inside a record: the rest is kept for the next read.
-// Bytes that make no plausible record (a writer of another record size, stray bytes) are
-// skipped byte by byte until a record begins; what is left of a record once the FIFO is empty
-// cannot become whole. Both are dropped and said so.
+// Bytes that make no plausible record (a writer of another record size, stray bytes, a
+// writer cut off in a record, an absolute value beyond its axis) are skipped byte by byte
+// until a record begins; what is left of a record once the FIFO is empty cannot become whole.
+// Both are dropped and said so.
 class InputFifo final : public InputNode {
 public:
     InputFifo(int fd, std::string path, const InputAxes& axes)

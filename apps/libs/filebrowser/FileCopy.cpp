@@ -1,7 +1,6 @@
 #include "FileCopy.h"
 
 #include "AtomicFile.h"
-#include "ConfinedPath.h"
 #include "FolderAt.h"
 #include "Log.h"
 
@@ -102,7 +101,7 @@ private:
 // The source opened without waiting (a FIFO would block for ever), known to be a regular file
 // no larger than the bound.
 struct Source {
-    // An entry opened by openEntry.
+    // An entry opened by folderat::openChecked.
     Source(Descriptor opened, const fs::path& path, const fs::path& destination, std::uintmax_t maxBytes)
         : file(std::move(opened))
     {
@@ -552,6 +551,20 @@ Descriptor openParent(const fs::path& path, const fs::path& source, const fs::pa
         failWithErrno("Could not open the folder", source, destination);
     return folder;
 }
+// The source a copy begins with, opened once: reached through its folder's path, whose links
+// (a folder of the stick exchanged for a link meanwhile) could lead anywhere, so what was
+// opened must lie where the rules allow too, link or not.
+Entry openSource(int from, const std::string& name, const LinkPolicy& mayFollow, const fs::path& source)
+{
+    Entry entry = folderat::openChecked(from, name, mayFollow, source);
+    if (mayFollow && !entry.link) {
+        const fs::path real = folderat::realPathOf(entry.file.fd(), source);
+        if (!mayFollow(real))
+            fail("Path leads out of the folder", source, real, std::errc::operation_not_permitted);
+    }
+    return entry;
+}
+
 } // namespace
 
 void removeStagingLeftovers(const fs::path& folder)
@@ -573,7 +586,9 @@ std::error_code tooManyEntriesCode() { return refusal(Refusal::TooManyEntries); 
 void copyFileReplacing(const fs::path& source, const fs::path& destination, std::uintmax_t maxFileBytes,
                        const LinkPolicy& mayFollow)
 {
-    Source opened(folderat::openChecked(source, mayFollow).file, source, destination, maxFileBytes);
+    const Descriptor parent = openParent(source, source, destination);
+    Source opened(openSource(parent.fd(), source.filename().string(), mayFollow, source).file, source, destination,
+                  maxFileBytes);
     const fs::file_status existing = fs::symlink_status(destination);
     if (fs::exists(existing) && !fs::is_regular_file(existing))
         fail("Destination is not a regular file", source, destination, std::errc::file_exists);
@@ -589,7 +604,7 @@ Outcome copyReplacingOlder(const fs::path& source, const fs::path& destination, 
     if (name.empty() || target.empty() || name == "." || name == ".." || target == "." || target == "..")
         fail("Not a file or folder name", source, destination, std::errc::invalid_argument);
     Copier copier(rules);
-    Entry entry = folderat::openChecked(from.fd(), name, rules.mayFollow, source);
+    Entry entry = openSource(from.fd(), name, rules.mayFollow, source);
     if (!S_ISDIR(entry.status.st_mode)) {
         copier.copyOpened(std::move(entry), source, into.fd(), into.fd(), target, destination);
         return copier.outcome();

@@ -40,7 +40,8 @@ namespace {
 
 std::string selfPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// The real path of what the descriptor is, every link resolved.
+} // namespace
+
 fs::path realPathOf(int fd, const fs::path& shown)
 {
     std::error_code error;
@@ -49,8 +50,6 @@ fs::path realPathOf(int fd, const fs::path& shown)
         throw fs::filesystem_error("Could not read the source", shown, error);
     return real;
 }
-
-} // namespace
 
 Opened openChecked(int at, const std::string& name, const FollowPolicy& mayFollow, const fs::path& shown)
 {

@@ -67,6 +67,10 @@ Opened openChecked(int at, const std::string& name, const FollowPolicy& mayFollo
 // The same for path, its folder opened first.
 Opened openChecked(const std::filesystem::path& path, const FollowPolicy& mayFollow);
 
+// The real path of what the descriptor is, every link resolved; throws filesystem_error,
+// naming shown.
+std::filesystem::path realPathOf(int fd, const std::filesystem::path& shown);
+
 // The names in the opened folder but "." and ".."; throws filesystem_error, naming shown.
 std::vector<std::string> namesIn(int folder, const std::filesystem::path& shown);
 

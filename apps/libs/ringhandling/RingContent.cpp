@@ -565,8 +565,21 @@ void RingContent::write(std::ostream& out) const
 void RingContent::load(const std::string& path)
 {
     std::string bytes;
-    if (const int error = readRegularFile(path, gen::paths::ringExtensionMaxBytes, bytes); error != 0) {
-        LOG(Warn, "Could not read ring file %s: %s", path.c_str(), std::strerror(error));
+    const int error = readRegularFile(path, gen::paths::ringExtensionMaxBytes, bytes);
+    loadRead(error, bytes, path);
+}
+
+void RingContent::load(int fd, const std::string& shown)
+{
+    std::string bytes;
+    const int error = readRegularFile(fd, gen::paths::ringExtensionMaxBytes, bytes);
+    loadRead(error, bytes, shown);
+}
+
+void RingContent::loadRead(int error, const std::string& bytes, const std::string& shown)
+{
+    if (error != 0) {
+        LOG(Warn, "Could not read ring file %s: %s", shown.c_str(), std::strerror(error));
         clear();
         return;
     }

@@ -131,6 +131,9 @@ public:
     // A file that cannot be read (no regular file, or larger than a ring file can be) leaves
     // an all-zero image.
     void load(const std::string& path);
+    // The same for a file opened (without blocking) by the caller, who keeps it; shown names
+    // it in the log.
+    void load(int fd, const std::string& shown);
     // Replaces the file atomically; false (logged) when it could not be written.
     [[nodiscard]] bool save(const std::string& path) const;
 
@@ -142,6 +145,8 @@ public:
     void print(const std::function<void(const std::string&)>& out) const;
 
 private:
+    // What load read (error: readRegularFile's answer), taken as the image.
+    void loadRead(int error, const std::string& bytes, const std::string& shown);
     int axisBits() const { return m_customLengthAndAxis >> 10; }
     // Data word i (little-endian), 0 when the data is shorter.
     uint16_t dataWord(size_t i) const;

@@ -157,6 +157,32 @@ class Shell(guirun.ProgramCase):
         self.wait_until(lambda: self.field("MemGuiLocal", "B", "ScreenSaverActive") == 0, "the saver ended by a key")
         self.wait_for_screen(lambda screen: not good_image(screen), "the pages again")
 
+    def test_a_slideshow_image_that_leads_off_the_stick_is_never_shown(self):
+        # A link on the stick to an image of the unit's, and one to an image elsewhere on the
+        # stick: only the stick's is drawn, the other is passed over as a broken file.
+        folder = self.system.path("media/usb/KOVA/%s/IMAGES" % self.product())
+        unit = self.system.path("home/root/unit.png")
+        write_png(unit, 100, 60, image_pixel)
+        write_png(self.system.path("media/usb/KOVA/elsewhere.png"), 100, 60, lambda x, y: (0x3b, 0x63, 0xff))
+        os.makedirs(folder, exist_ok=True)
+        os.symlink(unit, os.path.join(folder, "a-unit.png"))
+        os.symlink(self.system.path("media/usb/KOVA/elsewhere.png"), os.path.join(folder, "b-stick.png"))
+        self.system.set("MemMedia.UsbState", "Connected")
+        self.system.set("MemPersistent.ScreenSaverMode", "Slideshow")
+        self.system.set("MemGuiLocal.ScreenSaverActive", "true")
+
+        def stick_image(screen):
+            return screen[170][70] & 0xffffff == 0x3b63ff
+        self.wait_for_screen(stick_image, "the stick's image")
+        # Paged on (whichever came first in the folder), the stick's image again: the unit's
+        # was refused and is gone from the show.
+        flips = self.flips()
+        self.inject("key", KEY_NEXT_IMAGE)
+        self.wait_until(lambda: self.flips() > flips, "the next image drawn")
+        self.wait_for_screen(stick_image, "the stick's image again")
+        self.assertEqual(self.system.gui_log().count("a-unit.png"), 1, self.system.gui_log())
+        self.assertEqual(self.field("MemGuiLocal", "B", "ScreenSaverActive"), 1)
+
     def test_a_slideshow_without_images_ends_at_once_with_its_message(self):
         self.system.set("MemMedia.UsbState", "Connected")
         self.system.set("MemPersistent.ScreenSaverMode", "Slideshow")

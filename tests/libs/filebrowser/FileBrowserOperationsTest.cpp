@@ -565,7 +565,13 @@ TEST_F(OperationsTest, DeepFoldersAreDeletedInBoundedMemory)
         const long grown = peakKib() - before;
         EXPECT_TRUE(failures.empty()) << failures.front().what;
         EXPECT_FALSE(fs::exists(fs::symlink_status(c.root / "chain")));
+#if !defined(__SANITIZE_ADDRESS__)
+        // The address sanitizer keeps freed memory aside for a while: only a plain build
+        // shows what the removal holds.
         EXPECT_LT(grown, 16 * 1024) << "KiB more at the peak";
+#else
+        (void)grown;
+#endif
     }
 }
 
@@ -683,23 +689,28 @@ TEST_F(SwappedStickTest, ALinkExchangedDuringCopiesNeverBringsInTheUnitsFiles)
     writeFile(externalRoot / "infolder" / "a.dpt", "inside");
     writeFile(unitFolder / "secret.dpt", "outside");
     writeFile(unitFolder / "secretfolder" / "a.dpt", "outside");
-    // The browser's copies, and the import a file chosen on the stick goes through.
+    // The browser's copies, of the link or of a file in the folder it stands for, and the
+    // import a file chosen on the stick goes through.
     const struct {
         const char* link;
         fs::path inside;
         fs::path outside;
         bool import;
-    } cases[] = { { "lnk.dpt", externalRoot / "in.dpt", unitFolder / "secret.dpt", false },
-                  { "lnkdir", externalRoot / "infolder", unitFolder / "secretfolder", false },
-                  { "lnk.dpt", externalRoot / "in.dpt", unitFolder / "secret.dpt", true } };
+        const char* below;
+    } cases[] = { { "lnk.dpt", externalRoot / "in.dpt", unitFolder / "secret.dpt", false, nullptr },
+                  { "lnkdir", externalRoot / "infolder", unitFolder / "secretfolder", false, nullptr },
+                  { "lnkdir", externalRoot / "infolder", unitFolder / "secretfolder", false, "a.dpt" },
+                  { "lnk.dpt", externalRoot / "in.dpt", unitFolder / "secret.dpt", true, nullptr },
+                  { "lnkdir", externalRoot / "infolder", unitFolder / "secretfolder", true, "a.dpt" } };
     const auto onTheStick = [this](const fs::path& target) { return external.contains(target); };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.link) + (c.import ? ", imported" : ""));
+        const std::string chosen = c.below ? std::string(c.link) + "/" + c.below : std::string(c.link);
+        SCOPED_TRACE(chosen + (c.import ? ", imported" : ""));
         const fs::path link = externalRoot / c.link;
         const fs::path spare = externalRoot / (std::string(".spare-") + c.link);
         fs::create_symlink(c.inside, link);
         fs::create_symlink(c.outside, spare);
-        expandAndList(external);
+        expandAndList(external, c.below ? std::vector<std::string> { c.link } : std::vector<std::string> {});
         // Bounded in time: it ends itself should the test not stop it.
         const std::string program = "import ctypes, sys, time\n"
                                     "libc = ctypes.CDLL(None)\n"
@@ -715,12 +726,12 @@ TEST_F(SwappedStickTest, ALinkExchangedDuringCopiesNeverBringsInTheUnitsFiles)
             if (c.import) {
                 fs::create_directories(target);
                 try {
-                    filecopy::copyFileReplacing(link, target / c.link, 1 << 20, onTheStick);
+                    filecopy::copyFileReplacing(externalRoot / chosen, target / "copy.dpt", 1 << 20, onTheStick);
                 } catch (const fs::filesystem_error&) {
                 }
             } else {
                 if (external.selection().empty()) {
-                    ASSERT_NO_FATAL_FAILURE(select(external, { c.link }));
+                    ASSERT_NO_FATAL_FAILURE(select(external, { chosen }));
                 }
                 external.execute(FileBrowserBase::Copy, target);
             }

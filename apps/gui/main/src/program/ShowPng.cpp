@@ -48,6 +48,8 @@ FILE* openRegular(const std::string& path)
     return file;
 }
 
+void drawPng(FramebufferDevice& device, FILE* file, const std::string& path);
+
 } // namespace
 
 void showPng(FramebufferDevice& device, const std::string& path)
@@ -55,8 +57,27 @@ void showPng(FramebufferDevice& device, const std::string& path)
     const std::unique_ptr<FILE, FileCloser> file(openRegular(path));
     if (!file)
         RAISE_ERROR("%s: %s", path.c_str(), errno == EINVAL ? "not a regular file" : std::strerror(errno));
+    drawPng(device, file.get(), path);
+}
+
+void showPng(FramebufferDevice& device, int fd, const std::string& path)
+{
+    const int own = ::dup(fd);
+    const std::unique_ptr<FILE, FileCloser> file(own < 0 ? nullptr : ::fdopen(own, "rb"));
+    if (!file) {
+        if (own >= 0)
+            ::close(own);
+        RAISE_ERROR("%s: %s", path.c_str(), std::strerror(errno));
+    }
+    drawPng(device, file.get(), path);
+}
+
+namespace {
+
+void drawPng(FramebufferDevice& device, FILE* file, const std::string& path)
+{
     PngImage png;
-    if (!png_image_begin_read_from_stdio(&png.image, file.get())) {
+    if (!png_image_begin_read_from_stdio(&png.image, file)) {
         LOG(Error, "%s: %s", path.c_str(), png.image.message);
         RAISE_ERROR("PNG: read error");
     }
@@ -83,3 +104,5 @@ void showPng(FramebufferDevice& device, const std::string& path)
         RAISE_ERROR("PNG: read error");
     }
 }
+
+} // namespace

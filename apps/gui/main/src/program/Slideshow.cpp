@@ -1,5 +1,6 @@
 #include "Slideshow.h"
 
+#include "FolderAt.h"
 #include "FramebufferDevice.h"
 #include "Host.h"
 #include "Log.h"
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <string_view>
 #include <strings.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -44,6 +46,29 @@ bool staysUnder(const fs::path& folder, const fs::path& stick)
 }
 
 } // namespace
+
+// An image of the stick's folder, opened once: what is drawn is what lies on the stick when
+// it is opened, whatever its name or the folder's comes to lead to (a link exchanged for one
+// to a file of the unit).
+void Slideshow::showStickImage(const std::string& path)
+{
+    const fs::path stick = host::path("/media/usb/");
+    std::error_code error;
+    const fs::path realStick = fs::canonical(stick, error);
+    const auto onTheStick = [&](const fs::path& real) {
+        const auto [end, inside] = std::mismatch(realStick.begin(), realStick.end(), real.begin(), real.end());
+        return !error && end == realStick.end();
+    };
+    try {
+        const folderat::Opened image = folderat::openChecked(path, onTheStick);
+        if (!S_ISREG(image.status.st_mode) || !onTheStick(folderat::realPathOf(image.file.fd(), path)))
+            RAISE_ERROR("%s: not a file on the USB stick", path.c_str());
+        showPng(m_device, image.file.fd(), path);
+    } catch (const std::filesystem::filesystem_error& failure) {
+        const bool off = failure.code() == std::errc::operation_not_permitted;
+        RAISE_ERROR("%s: %s", path.c_str(), off ? "not a file on the USB stick" : failure.code().message().c_str());
+    }
+}
 
 Slideshow::Slideshow(FramebufferDevice& device, const gen::BlockSet& blocks, BrokerLink& link)
     : m_device(device)
@@ -99,7 +124,7 @@ bool Slideshow::showFrom(int direction)
     const bool hadImages = !m_paths.empty();
     while (!m_paths.empty()) {
         try {
-            showPng(m_device, m_paths[m_index]);
+            showStickImage(m_paths[m_index]);
             return true;
         } catch (const std::exception&) {
             // Logged where it was raised, once: a broken file leaves the show, which passes to

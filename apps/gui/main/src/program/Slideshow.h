@@ -37,6 +37,7 @@ public:
 
 private:
     bool showFrom(int direction);
+    void showStickImage(const std::string& path);
     void endSaver();
 
     FramebufferDevice& m_device;
