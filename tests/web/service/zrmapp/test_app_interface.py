@@ -201,10 +201,17 @@ class SlowReaders(AppTest):
             f.write(pattern(size))
         self.web.introspect("-sMemApp.AppServiceLogLevel=DebugMost")
         before = self.web.memory_kib()
-        # From four addresses: one holds no more than 8 of the service's places.
+        # From four addresses: the routes that stream files hold 12 of the service's places,
+        # the other readers are refused at once.
         readers = [self.reader("/lenstables/file/big.tab", "127.0.0.%d" % (2 + n % 4)) for n in range(30)]
-        self.web.wait_for_request("/zrmapp/v1", 30)
-        # Answered after the thirty: their handlers have run.
+        self.web.wait_for_request("/zrmapp/v1", 12)
+        statuses = []
+        for sock in readers:
+            sock.settimeout(30)
+            statuses.append(sock.recv(12))
+        self.assertEqual(sorted(statuses), [b"HTTP/1.1 200"] * 12 + [b"HTTP/1.1 503"] * 18)
+        # A short route of the same interface is answered after the thirty: the streams'
+        # handlers have run.
         self.assertIn("serialnumber", strict_json(self.curl(self.app("/device/info"))))
         sanitized = self.web.sanitized()
         peak = self.web.memory_kib("VmHWM") - before
