@@ -285,14 +285,14 @@ TEST_F(HomeBars, CaptionsFollowTheirStates)
         { "a nameless user button", { "FuncQXW=3", "UserButton9_Name=" }, Home_QXW::userButton9Caption, "UB 9" },
         { "level 5 mark cell", { "SimpleQXW=1", "FuncQXW=4", "SingleAxisAssignment=2", "LensMarkerIrisNearMark=1" },
           Home_QXW::comboMarkIrisCaption, "Clear I" },
-        // Who holds a motor that is not the unit's, over the mark it would set.
+        // Who holds a motor that is not the unit's, over the mark it would set, and of which axis.
         { "another unit holds the iris motor", { "IrisMotorState=3", "LensMarkerIrisNearMark=1" },
-          Home_QXW::markIrisCaption, "Other unit" },
+          Home_QXW::markIrisCaption, "Other I" },
         { "a lens-control master drives zoom", { "ZoomMotorState=1", "ZoomMotorMasterMode=1" }, Home_QXW::markZoomCaption,
-          "Lens ctrl." },
+          "Ctrl. Z" },
         { "level 5 mark cell of a motor held elsewhere", { "SimpleQXW=1", "FuncQXW=4", "SingleAxisAssignment=2",
-          "IrisMotorState=3" }, Home_QXW::comboMarkIrisCaption, "Other unit" },
-        { "in the user's language", { "Language=3", "FocusMotorState=3" }, Home_QXW::markFocusCaption, "Fremdger\xC3\xA4t" },
+          "IrisMotorState=3" }, Home_QXW::comboMarkIrisCaption, "Other I" },
+        { "in the user's language", { "Language=3", "FocusMotorState=3" }, Home_QXW::markFocusCaption, "F fremd" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
