@@ -66,7 +66,10 @@ void Slideshow::showStickImage(const std::string& path)
         showPng(m_device, image.file.fd(), path);
     } catch (const std::filesystem::filesystem_error& failure) {
         const bool off = failure.code() == std::errc::operation_not_permitted;
-        RAISE_ERROR("%s: %s", path.c_str(), off ? "not a file on the USB stick" : failure.code().message().c_str());
+        // A FIFO, device or socket is never opened for reading.
+        const bool special = failure.code() == std::errc::not_supported;
+        RAISE_ERROR("%s: %s", path.c_str(),
+                    off ? "not a file on the USB stick" : special ? "not a regular file" : failure.code().message().c_str());
     }
 }
 
