@@ -35,8 +35,11 @@ another gear is fitted).
 """
 
 import os
+import select
+import signal
 import socket
 import struct
+import sys
 import time
 
 CAN_FRAME = struct.Struct("<IB3x8s")
@@ -486,3 +489,22 @@ def unit_frames(heard, kind, subkind=None, source=0):
     """The frames of the unit (address 0) of a kind, and subkind when given."""
     return [h for h in heard if h.kind == kind and h.source == source and not h.response
             and (subkind is None or h.subkind == subkind)]
+
+
+def main(arguments):
+    """serve ROOT: a knot of focus, iris and zoom motors on the root's CAN hub that calibrate
+    when asked, until it is ended (a host run's stand-in); "ready" once it is on the bus."""
+    if len(arguments) != 2 or arguments[0] != "serve":
+        sys.stderr.write("usage: motordevice.py serve ROOT\n")
+        return 2
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    bus = CanBus(arguments[1])
+    knot = MotorDevice(bus, more_keys=(1, 2), calibration_seconds=3.0)
+    print("ready", flush=True)
+    while True:
+        select.select([bus], [], [], max(0.0, knot.next_due() - time.monotonic()))
+        knot.serve()
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
