@@ -172,10 +172,13 @@ class KeptRoot(unittest.TestCase):
         os.mkdir(theirs)
         with open(os.path.join(theirs, "notes.txt"), "w") as f:
             f.write("mine")
-        done = subprocess.run([RUN, *bin_options, "--root", theirs], capture_output=True, text=True, timeout=BOUND)
-        self.assertEqual(done.returncode, 2, done.stderr)
-        self.assertIn("is not the root of a run", done.stderr)
-        self.assertEqual(os.listdir(theirs), ["notes.txt"])
+        # Named whole, or relative to where the run is started.
+        for root, cwd in ((theirs, None), ("theirs", os.path.dirname(theirs))):
+            done = subprocess.run([RUN, *bin_options, "--root", root], capture_output=True, text=True, timeout=BOUND,
+                                  cwd=cwd)
+            self.assertEqual(done.returncode, 2, done.stderr)
+            self.assertIn("%s is not the root of a run" % os.path.realpath(theirs), done.stderr)
+            self.assertEqual(os.listdir(theirs), ["notes.txt"])
 
         # A root in use by a run: a second run on it is refused and the first goes on whole.
         run, hands = self.start()
