@@ -176,7 +176,6 @@ WIZARDS = ("lens_file_programming_", "ring_programming_", "Home_Calibrate", "Men
 NOT_ON_THE_HOST = {
     "Menu_Cinefade": "a Cinefade accessory (CinefadeAvailable): no stand-in",
     "Menu_Update_Modem": "a radio modem whose update starts: the host has none",
-    "Menu_Frequency_Analyzer": "a Telx radio modem, powered (ModemType Unknown on the host)",
     "Menu_White_Balance": "a camera's white balance list: the camera stand-in has none",
     "Menu_Custom_White_Balance": "the white balance menu, which needs the camera's list",
     "Menu_Update_FirmwareInfo": "an update image on the unit or the stick: no run brings one",
