@@ -23,6 +23,8 @@ message number:
     type (1 a diopter), then 29 bytes of its name, then two check bytes (the ones' complement of
     the CRC-16 with the reflected polynomial 0x8408 and start 0 over the bytes before, low byte
     first), in frames of 8 bytes ended by a shorter one.
+A camera made with records=True records when the unit toggles recording (number 275, no
+data): its state goes from Standby (0) to Run (1) and back.
 It hears the unit's commands (number 0x302): byte 0 the function, then its arguments;
 functions 12, 13 and 14 are the camera's user buttons 1 to 3 (argument 1 pressed, 0 released),
 function 17 any other button (argument button * 16, plus 1 while pressed), 10 the high-speed
@@ -54,7 +56,9 @@ every fourth turn of its 16 ms loop.
 """
 
 import select
+import signal
 import struct
+import sys
 import threading
 import time
 
@@ -66,6 +70,8 @@ LIST_REQUEST, LIST_MASK, ND_LIST, ND_LIST_BIT = 0x330, 0x430, 0x436, 0x20
 TABLE_ID_REQUEST, TABLE_ID, TABLES_REQUEST, TABLE_DATA = 0x300, 0x400, 0x310, 0x410
 UNIT_STATUS, MOTOR_STATUS, CAMERA_STATUS_2 = 279, 529, 0x41F
 CLIP_QUANTITY_REQUEST, CLIP_QUANTITY, SEND_CLIP, REAR_FILTER = 0x370, 0x470, 0x373, 0x45F
+RECORD_TOGGLE = 275
+STANDBY, RUN = 0, 1
 DIOPTER = 1
 PERIOD = 0.1
 PROTOCOL_MARK = 0x5A
@@ -114,8 +120,9 @@ def lens_table_record(table_type, data):
 class Camera:
     def __init__(self, bus, camera_type=3, user_buttons=4, state=0, fps=25.0, shutter=180.0, white_balance=None,
                  medium=None, clip=0, controller=False, nd=None, nd_list=None, exposure_time=None, lens_tables=None,
-                 rear_filter=None, lens_motors=(), lens_type=None, cut_tables=False):
+                 rear_filter=None, lens_motors=(), lens_type=None, cut_tables=False, records=False):
         self.bus = bus
+        self.records = records
         self.camera_type = camera_type
         self.user_buttons = user_buttons
         self.state = state
@@ -185,7 +192,9 @@ class Camera:
             self.bus.send(first + n % numbers, data[at:at + 8])
 
     def answer(self, number, data):
-        if number == CLIP_QUANTITY_REQUEST:
+        if number == RECORD_TOGGLE and self.records:
+            self.state = RUN if self.state == STANDBY else STANDBY
+        elif number == CLIP_QUANTITY_REQUEST:
             self.quantity_asked += 1
             self.bus.send(CLIP_QUANTITY, bytes(1))
         elif number == SEND_CLIP and len(data) >= 3:
@@ -258,3 +267,22 @@ class Camera:
             if not out or out[-1] != event:
                 out.append(event)
         return out
+
+
+def main(arguments):
+    """serve ROOT: a camera on the root's CAN hub that records when asked, with its white
+    balance, a medium to play from and its lens motors, until it is ended (a host run's
+    stand-in); "ready" once it is on the bus."""
+    if len(arguments) != 2 or arguments[0] != "serve":
+        sys.stderr.write("usage: cameradevice.py serve ROOT\n")
+        return 2
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    camera = Camera(CameraBus(arguments[1]), white_balance=(5600, 0), medium=0, records=True)
+    print("ready", flush=True)
+    while True:
+        select.select([camera.bus], [], [], max(0.0, camera.due - time.monotonic()))
+        camera.serve()
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -21,6 +21,12 @@ A motor knot (MotorDevice), one motor user or more:
     it, at a speed of its own;
   - reports its position every 20 ms (subkind 0), its full status and control state every
     200 ms and after every settings frame (subkinds 1 and 7).
+  - with a calibration time, runs an end-stop calibration when a master asks for one (a special
+    request with the calibrate bit, or with the apply and calibrated bits): for that time it reports
+    its special state (subkind 0: byte 1 = 1, byte 2 = the state's code) instead of a position
+    while it drives from its lower to its upper stop, then reports positions again with the
+    range it found (control state, setting value 1); the calibrated bit of a later request
+    clears state bit C. Without one, a request is acknowledged and nothing runs.
 Another hand unit (HandUnit) only announces itself, in the master range, and answers commands.
 Positions are motor counts 0..65535; the range it reports is range_counts. Its gear has the
 teeth of its family, which its device type names: 60 for type 142, 40 for every other; the
@@ -29,8 +35,11 @@ another gear is fitted).
 """
 
 import os
+import select
+import signal
 import socket
 import struct
+import sys
 import time
 
 CAN_FRAME = struct.Struct("<IB3x8s")
@@ -43,6 +52,9 @@ BROADCAST = 127
 ANNOUNCE, MOTOR_USER, BOOTLOADER, COMMAND = 0, 1, 5, 8
 SHORT_STATUS, FULL_STATUS, SETTINGS, POSITION_DEMAND, CONTROL_STATE = 0, 1, 2, 3, 7
 STATUS_POLL, SPECIAL_REQUEST = 11, 12
+# The special request's three bits (byte 0 bits 1-3): apply, calibrate, calibrated.
+SPECIAL_APPLY, SPECIAL_CALIBRATE, SPECIAL_CALIBRATED = 1, 2, 4
+CALIBRATING = 3  # the special state's code while the motor runs to its stops
 DEVICE_INFO = 1
 
 FOCUS = 0  # function keys of the motor users
@@ -214,6 +226,9 @@ class MotorUser:
         self.setting_t = 0
         self.option_bit = False
         self.calibrated = True  # state bit C clear
+        self.special = None     # the special state's code while one is reported
+        self.closing = False    # a run has ended that no request has closed yet
+        self.calibrations = []  # (started, ended or None) of each calibration run
         self.position = 32768
         self.target = None
         self.demands = []       # (time, speed, target) of the position demands taken
@@ -253,10 +268,14 @@ class MotorDevice(Knot):
     REPORT_PERIOD = 0.02
 
     def __init__(self, bus, address=20, device_type=142, serial=0x2A1D, version=(2, 5, 33),
-                 function_key=FOCUS, range_counts=12000, counts_per_second=400000, more_keys=()):
+                 function_key=FOCUS, range_counts=12000, counts_per_second=400000, more_keys=(),
+                 calibration_seconds=None, uncalibrated=False):
         super().__init__(bus, address, device_type, serial, version, capabilities=0x400)
         self.users = [MotorUser(index, key, range_counts, counts_per_second)
                       for index, key in enumerate((function_key,) + tuple(more_keys))]
+        self.calibration_seconds = calibration_seconds
+        for u in self.users:
+            u.calibrated = not uncalibrated
         self.teeth = 60 if device_type == LARGER_FAMILY else 40
         self.lose_ack = None
         self.lose_frame = None
@@ -291,9 +310,13 @@ class MotorDevice(Knot):
 
     def report_position(self, user=None):
         for u in [user] if user else self.users:
+            state_c = 0 if u.calibrated else 0x01
+            if u.special is not None:
+                # No position: byte 1 = 1 marks the special state, byte 2 its code.
+                self.send(MOTOR_USER, SHORT_STATUS, [u.index << 4 | state_c, 1, u.special])
+                continue
             # Byte 0: index on top, position valid (bit 1), state bit A clear, C unless calibrated.
-            self.send(MOTOR_USER, SHORT_STATUS, [u.index << 4 | 0x02 | (0 if u.calibrated else 0x01),
-                                                 u.position & 0xFF, u.position >> 8])
+            self.send(MOTOR_USER, SHORT_STATUS, [u.index << 4 | 0x02 | state_c, u.position & 0xFF, u.position >> 8])
 
     def report_status(self, user=None):
         for u in [user] if user else self.users:
@@ -302,11 +325,14 @@ class MotorDevice(Knot):
     def _report_status(self, u):
         # The positions as the slots keep them, 1000 above the motor's counts, with the ranges
         # valid; the setting values unchanged; state bit C clear when calibrated.
-        first = u.position + 1000
+        # In the special state the ranges are not valid: the first value's low byte is 1 and
+        # its code is above it.
+        first = u.position + 1000 if u.special is None else 1 | u.special << 8
+        ranges_valid = 0x04 if u.special is None else 0
         second = 65535 + 1000
         master = u.master & 0x7F
         self.send(MOTOR_USER, FULL_STATUS, [
-            u.function_key << 4 | (0x08 if u.option_bit else 0) | 0x04 | 0x02 | (0 if u.calibrated else 0x01),
+            u.function_key << 4 | (0x08 if u.option_bit else 0) | ranges_valid | 0x02 | (0 if u.calibrated else 0x01),
             (first & 0x0F) << 4 | 8 + u.index,
             first >> 4 & 0xFF,
             first >> 12 & 0xFF,
@@ -389,15 +415,56 @@ class MotorDevice(Knot):
             self.settings(h)
         elif h.kind == MOTOR_USER and to_me and h.subkind == SPECIAL_REQUEST:
             self.respond(h, 0)
+            self.special_request(h)
         elif h.kind == MOTOR_USER and to_me and h.subkind == POSITION_DEMAND:
             self.demand(h)
         elif h.kind == MOTOR_USER and h.subkind == STATUS_POLL and self.reporting:
             self.report_status()
 
+    def special_request(self, h):
+        if not h.data or self.calibration_seconds is None:
+            return
+        u = self.user(h.data[0] >> 4)
+        bits = h.data[0] >> 1 & 0x07
+        if u is None:
+            return
+        # A run is asked for with the calibrate bit, or with apply and calibrated together (byte
+        # 0 bit 0 only marks the request pending); apply alone is the master's set-up at attach.
+        # After a run the first request with the calibrated bit answers its end and asks for no
+        # other.
+        asked = bits & SPECIAL_CALIBRATE or bits == SPECIAL_APPLY | SPECIAL_CALIBRATED
+        if u.closing and bits & SPECIAL_CALIBRATED:
+            u.closing = asked = False
+        if asked and u.special is None:
+            # To the lower stop first: the run ends at the upper one.
+            u.special = CALIBRATING
+            u.target = None
+            u.position = 0
+            u.calibrations.append([h.when, None])
+        if bits & SPECIAL_CALIBRATED:
+            u.calibrated = True
+
+    def calibrating(self):
+        """Whether a motor of the knot is in its calibration run."""
+        return any(u.special == CALIBRATING for u in self.users)
+
     # ---- running -----------------------------------------------------------------------
 
     def move(self, now):
         for u in self.users:
+            if u.special == CALIBRATING:
+                run = u.calibrations[-1]
+                if now - run[0] < self.calibration_seconds:
+                    continue
+                # At the upper stop: the range found, positions again.
+                run[1] = now
+                u.special = None
+                u.closing = True
+                u.position = u.range_counts
+                u._last_move = now
+                if self.reporting:
+                    self.report_status(u)
+                continue
             u.move(now)
 
     def serve(self, now=None):
@@ -422,3 +489,22 @@ def unit_frames(heard, kind, subkind=None, source=0):
     """The frames of the unit (address 0) of a kind, and subkind when given."""
     return [h for h in heard if h.kind == kind and h.source == source and not h.response
             and (subkind is None or h.subkind == subkind)]
+
+
+def main(arguments):
+    """serve ROOT: a knot of focus, iris and zoom motors on the root's CAN hub that calibrate
+    when asked, until it is ended (a host run's stand-in); "ready" once it is on the bus."""
+    if len(arguments) != 2 or arguments[0] != "serve":
+        sys.stderr.write("usage: motordevice.py serve ROOT\n")
+        return 2
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    bus = CanBus(arguments[1])
+    knot = MotorDevice(bus, more_keys=(1, 2), calibration_seconds=3.0)
+    print("ready", flush=True)
+    while True:
+        select.select([bus], [], [], max(0.0, knot.next_due() - time.monotonic()))
+        knot.serve()
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

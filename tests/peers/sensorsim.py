@@ -40,7 +40,8 @@ X-Z plane at the angle (p - c) / 0.09642857 degrees, within -180..180, pointing 
 0 degrees: Bx = -B cos(angle), Bz = B sin(angle), of magnitude B = 20000 uT.
 
 Control: dev/../var/volatile/sensorsim.control, SOCK_SEQPACKET, one text request per record,
-one reply ("ok", "ok <value>" or "error <reason>"):
+one reply ("ok", "ok <value>" or "error <reason>"); "sensorsim.py tell ROOT REQUEST..." sends
+one from a shell and prints the reply:
   knob <angle>...            the angles the next reads give, one each; the last one stays
   magnet <mm> | magnet away  the slider's magnet (away: no chip sees it)
   field <dev> <bx> <by> <bz> one chip's field in uT
@@ -412,14 +413,30 @@ class Simulator:
                     self.serve(sock, self.clients[sock])
 
 
+def tell(root, request):
+    """One control request to the simulator of the root; its reply."""
+    control = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    try:
+        control.connect(os.path.join(root, "var/volatile/sensorsim.control"))
+        control.send(request.encode())
+        return control.recv(256).decode()
+    finally:
+        control.close()
+
+
 def main():
+    if len(sys.argv) >= 4 and sys.argv[1] == "tell":
+        # From a shell: sensorsim.py tell ROOT knob 12000
+        reply = tell(sys.argv[2], " ".join(sys.argv[3:]))
+        print(reply)
+        return 0 if reply.startswith("ok") else 1
     args = sys.argv[1:]
     knob = 0
     if len(args) == 3 and args[1] == "--knob" and args[2].isdigit():
         knob = int(args[2])
         args = args[:1]
     if len(args) != 1:
-        print("usage: sensorsim.py <root> [--knob <angle>]", file=sys.stderr)
+        print("usage: sensorsim.py <root> [--knob <angle>] | sensorsim.py tell <root> <request>...", file=sys.stderr)
         return 2
     simulator = Simulator(args[0], knob)
     for stop in (signal.SIGTERM, signal.SIGINT):

@@ -10,7 +10,9 @@ step, the page key at once after a key that opens an overlay, and two swipes 30 
 each list it meets (those stamped when made, as a finger makes them), the force pad (its
 ADC's channel files), the knob and the slider (the sensor simulator's control socket). The world: a camera on the CAN
 hub (tests/peers/cameradevice.py) appears with its clips, changes its state and the medium it
-plays from, and goes; lens motors (tests/peers/motordevice.py) are plugged and unplugged; the
+plays from, and goes; lens motors (tests/peers/motordevice.py) are plugged and unplugged, and
+run to their stops when the unit asks them to calibrate; the radio modem and the distance
+device are scripts/run's stand-ins (--with radio,distance); the
 USB stick is inserted (or fails to mount) and removed; day and night and the language switch;
 the world comes more often while a wizard, an editor or a question is up.
 The power key is left out: its double click locks every other key, which is no trap but the
@@ -105,6 +107,12 @@ KNOB_TRAVEL = (4096, 61440)
 SLIDER_TRAVEL = (4.0, 36.0)
 # The motors a walk plugs: axis -> (bus address, serial, function key).
 MOTORS = {"Focus": (20, 0x2A1D, 0), "Iris": (21, 0x2A1E, 1), "Zoom": (22, 0x2A1F, 2), "AUX": (23, 0x2A20, 7)}
+# How long a plugged motor runs to its stops when the unit asks it to calibrate (the wizard's
+# calibration step, the calibration page): long enough for steps to come while it runs.
+MOTOR_CALIBRATION_SECONDS = 0.8
+# The outside devices that scripts/run attaches for the walk: those it does not play itself (it
+# plugs its own camera and motors, and takes them away again).
+RUN_DEVICES = "radio,distance"
 # The file browser's list (apps/libs/filebrowser): its top, its rows' height and the rows in view,
 # what an entry's name begins with in the tree, for a folder and for a folder that holds something,
 # and the key that opens a folder.
@@ -170,7 +178,6 @@ WIZARDS = ("lens_file_programming_", "ring_programming_", "Home_Calibrate", "Men
 NOT_ON_THE_HOST = {
     "Menu_Cinefade": "a Cinefade accessory (CinefadeAvailable): no stand-in",
     "Menu_Update_Modem": "a radio modem whose update starts: the host has none",
-    "Menu_Frequency_Analyzer": "a Telx radio modem, powered (ModemType Unknown on the host)",
     "Menu_White_Balance": "a camera's white balance list: the camera stand-in has none",
     "Menu_Custom_White_Balance": "the white balance menu, which needs the camera's list",
     "Menu_Update_FirmwareInfo": "an update image on the unit or the stick: no run brings one",
@@ -850,7 +857,8 @@ class Unit:
         env = dict(env or {})
         env.setdefault("HU_FRAME_CHECK", "1")
         self.keep = keep
-        self.run = scriptsrun.ScriptsRun(None, RUN, programs, ("--keep",) if keep else (), env)
+        self.run = scriptsrun.ScriptsRun(None, RUN, programs, ("--with", RUN_DEVICES) + (("--keep",) if keep else ()),
+                                         env)
         self.camera = None
         self.motors = {}
         self.closed = False
@@ -1198,7 +1206,8 @@ class Unit:
         if step["motor"] == "plug":
             address, serial, key = MOTORS[axis]
             self.motors[axis] = motordevice.MotorDevice(motordevice.CanBus(self.root), address=address, serial=serial,
-                                                        function_key=key)
+                                                        function_key=key,
+                                                        calibration_seconds=MOTOR_CALIBRATION_SECONDS)
             # A camera's lens-control master owns the bus: the unit passes the motors through then.
             if not self.camera:
                 self.until(lambda: self.read(field)["ConnectState"] != "NotConnected", "the %s motor connected" % axis)

@@ -208,9 +208,11 @@ class LensWizardRun(unittest.TestCase):
 
     # ---- the wizard
 
-    def walk_to_the_axis_step(self, focal_rows=22, focal="mm50", unit_rows=0, teeth_rows=5, teeth=60, twice=None):
+    def walk_to_the_axis_step(self, focal_rows=22, focal="mm50", unit_rows=0, teeth_rows=5, teeth=60, twice=None,
+                              calibrate=None):
         """From the main page through the steps to the axis step, the focal length that many rows
-        below "Zoom"; the brand step's key pressed twice, twice seconds apart, where given."""
+        below "Zoom"; the brand step's key pressed twice, twice seconds apart, where given; the
+        calibration step taken by calibrate() where given (walk_from_the_brand_step)."""
         self.leads_to("Home_Lens", UPPER_MIDDLE)
         # "Lens Mapping", the second row.
         self.leads_to(WIZARD + "2_Select_Brand", 100, 34 + 61 + 30)
@@ -218,13 +220,15 @@ class LensWizardRun(unittest.TestCase):
                    "the lens manager's preparation")
         # Twelve steps reach the last row from wherever the list stood.
         self.joystick_down(12)
-        self.walk_from_the_brand_step("Zeiss", focal_rows, focal, unit_rows, teeth_rows, teeth, twice)
+        self.walk_from_the_brand_step("Zeiss", focal_rows, focal, unit_rows, teeth_rows, teeth, twice, calibrate)
 
-    def walk_from_the_brand_step(self, brand, focal_rows, focal, unit_rows, teeth_rows, teeth, twice=None):
+    def walk_from_the_brand_step(self, brand, focal_rows, focal, unit_rows, teeth_rows, teeth, twice=None,
+                                 calibrate=None):
         """From the brand step, its row chosen, on to the axis step: the type "CP", the focal
         length that many rows below "Zoom", a random serial number, the unit that many rows below
-        the one the step shows, the calibration skipped and the focus motor's teeth that many
-        entries down its menu (none: left as they are)."""
+        the one the step shows, the calibration skipped (or taken by calibrate(), which returns
+        on the teeth step) and the focus motor's teeth that many entries down its menu (none:
+        left as they are)."""
         if twice:
             # A hurried finger's double press, each stamped when made: the second comes before
             # the type step is on the screen or before anyone can have read it, and skips it not.
@@ -260,9 +264,12 @@ class LensWizardRun(unittest.TestCase):
             self.joystick_down(unit_rows)
         self.leads_to(WIZARD + "1_Calibrate", LOWER_RIGHT)
         self.until(lambda: self.read("LensProgrammingActive"), "the programming run begun")
-        # "Skip" waits for the first second; no motor asks for a calibration.
-        self.until(lambda: not self.read("LensProgrammingCalSkipTimerActive"), "the skip timer's end")
-        self.leads_to(WIZARD + "6_5_Motor_Teeth", LOWER_MIDDLE)
+        if calibrate:
+            calibrate()
+        else:
+            # "Skip" waits for the first second; no motor asks for a calibration.
+            self.until(lambda: not self.read("LensProgrammingCalSkipTimerActive"), "the skip timer's end")
+            self.leads_to(WIZARD + "6_5_Motor_Teeth", LOWER_MIDDLE)
         if teeth_rows:
             # "Edit" on the focus row opens its teeth menu (Auto, 40, 50, 60; the wheel stops at
             # its last entry); "set" comes back as the motor's gear settings.

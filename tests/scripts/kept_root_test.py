@@ -1,0 +1,197 @@
+"""A host run on the root of an earlier one (scripts/run --root): the unit finds its files again
+after a stop that came while a save was due and after a power cut (every process of the run
+killed at one instant), each file whole and holding the last state saved, and the run's own
+state (sockets, FIFOs, ready files, shared memory) made afresh. A root another run holds, and a
+folder that is no run's root, are refused and left as they were.
+
+usage: kept_root_test.py SCRIPTS_RUN GUI_INJECT INTROSPECT PROGRAM...
+"""
+
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "peers"))
+import scriptsrun  # noqa: E402
+import tabfile  # noqa: E402
+
+RUN, GUI_INJECT, INTROSPECT, PROGRAMS = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+BOUND = 60  # seconds: a failure bound, not a timing claim
+LENS = "lens.tab"
+LENS_FILE = tabfile.build_file(tabfile.sample_lens())
+
+
+class KeptRoot(unittest.TestCase):
+    def setUp(self):
+        self.root = os.path.join(tempfile.mkdtemp(), "unit")
+        self.addCleanup(subprocess.run, ["rm", "-rf", os.path.dirname(self.root)])
+
+    def start(self):
+        """A run on the test's root, once its programs are up; its hands."""
+        run = scriptsrun.ScriptsRun(self, RUN, PROGRAMS, options=("--root", self.root))
+        run.wait_until(self, lambda text: "Ctrl-C stops them" in text, limit=BOUND)
+        self.assertEqual(run.line_value("run: root"), os.path.realpath(self.root))
+        hands = scriptsrun.Hands(self, run, INTROSPECT, GUI_INJECT)
+        return run, hands
+
+    def path(self, *parts):
+        return os.path.join(self.root, *parts)
+
+    def home(self, *parts):
+        return self.path("home", "root", *parts)
+
+    def settings(self):
+        """The settings file, which must be whole JSON at every look."""
+        with open(self.home(".current.stp")) as f:
+            return json.load(f)
+
+    def log(self):
+        with open(self.path("hu.log"), errors="replace") as f:
+            return f.read()
+
+    def until(self, run, condition, what):
+        run.serve_until(self, condition, what, log=self.log, limit=BOUND)
+
+    def assert_files_whole(self):
+        """Every settings and setup file of the unit parses whole; the lens files are those put there."""
+        for parent, _, files in os.walk(self.home()):
+            for name in files:
+                if name.endswith(".stp"):
+                    with open(os.path.join(parent, name)) as f:
+                        self.assertIsInstance(json.load(f), dict, name)
+        with open(self.home("MVR", LENS), "rb") as f:
+            self.assertEqual(f.read(), LENS_FILE)
+
+    def assert_run_state_fresh(self, run):
+        """No record of an error, and no program ended."""
+        log = self.log()
+        self.assertNotRegex(log, r"\] +\S+  Error ", log[-4000:])
+        self.assertNotIn("ended by itself", run.output())
+
+    def test_the_unit_finds_its_files_after_a_stop_and_after_a_power_cut(self):
+        # The first run: settings changed, a lens file put in place and taken into use, a setup saved.
+        run, hands = self.start()
+        with open(self.home("MVR", LENS), "wb") as f:
+            f.write(LENS_FILE)
+        hands.set_all("MemPersistent.FocusTorque=2", "MemPersistent.AUXTorque=3")
+        hands.set("MemLens.ActivateLensFileName", LENS)
+        self.until(run, lambda: hands.get("MemSemiPersistent.MruLensFileListSize") == "1", "the lens in use")
+        hands.set_all("MemUserSetups.UserSetupSave=Morning", "MemUserSetups.UserSetupAcceptSaveFileName=true")
+        self.until(run, lambda: os.path.exists(self.home("SETUPS", "Morning.stp")), "the setup saved")
+        self.until(run, lambda: self.settings()["FocusTorque"] == 2, "the settings saved")
+        # A change the settings manager holds back (a save a second at most) when SIGTERM comes:
+        # it is saved at the stop.
+        hands.set("MemPersistent.FocusTorque", "4")
+        run.process.send_signal(signal.SIGTERM)
+        self.assertEqual(run.process.wait(BOUND), 0, run.output())
+        self.assertIn("kept the root", run.output())
+        first_prefix = run.line_value("run: ipc prefix")
+        self.assertEqual([n for n in os.listdir("/dev/shm") if first_prefix in n], [])
+        self.assert_files_whole()
+        self.assertEqual(self.settings()["FocusTorque"], 4)
+
+        # The second run finds them; its sockets and FIFOs are its own.
+        run, hands = self.start()
+        self.assert_run_state_fresh(run)
+        self.assertEqual(hands.get("MemPersistent.FocusTorque"), "4")
+        self.assertEqual(hands.get("MemPersistent.AUXTorque"), "3")
+        self.assertIn(LENS, hands.get("MemSemiPersistent.MruLensFileList"))
+        with open(self.path("hu.log.previous"), errors="replace") as f:
+            self.assertIn("Save settings to /home/root/.current.stp", f.read())
+        with open(self.home("SETUPS", "Morning.stp")) as f:
+            self.assertEqual(json.load(f)["FocusTorque"], 2)
+        # Saved, then changed again with the power cut while the save is due.
+        hands.set("MemPersistent.FocusTorque", "1")
+        self.until(run, lambda: self.settings()["FocusTorque"] == 1, "the settings saved")
+        hands.set_all("MemPersistent.AUXTorque=1", "MemPersistent.FocusTorque=3")
+        second_prefix = run.line_value("run: ipc prefix")
+        self.power_cut(run)
+        self.assert_files_whole()
+        saved = self.settings()
+        self.assertIn(saved["FocusTorque"], (1, 3))
+        self.assertTrue([n for n in os.listdir("/dev/shm") if second_prefix in n], "a power cut leaves the names")
+
+        # The third run: every file whole, the last state saved back, the lens named in use
+        # loads from its file, and what the killed run left of its own is gone.
+        run, hands = self.start()
+        self.assert_run_state_fresh(run)
+        self.assertEqual([n for n in os.listdir("/dev/shm") if second_prefix in n], [])
+        self.assertEqual(hands.get("MemPersistent.FocusTorque"), str(saved["FocusTorque"]))
+        self.assertEqual(hands.get("MemPersistent.AUXTorque"), str(saved["AUXTorque"]))
+        self.assertIn(LENS, hands.get("MemSemiPersistent.MruLensFileList"))
+        hands.set("MemLens.ActivateLensFileName", LENS)
+        self.until(run, lambda: '"TableActive": { "value": "true"' in hands.get("MemLens.LensTableIris"),
+                   "the lens's iris scale")
+        run.process.send_signal(signal.SIGTERM)
+        self.assertEqual(run.process.wait(BOUND), 0, run.output())
+        self.assert_files_whole()
+
+    def power_cut(self, run):
+        """Every process of the run stops at one instant, then all are killed: the run, its helpers,
+        each program and peer and what they started."""
+        pids = {run.process.pid}
+        mine = ("HU_ROOT=" + os.path.realpath(self.root)).encode()
+        for entry in os.listdir("/proc"):
+            try:
+                with open("/proc/%s/environ" % entry, "rb") as f:
+                    if mine in f.read().split(b"\0"):
+                        pids.add(int(entry))
+            except (OSError, ValueError):
+                continue
+        started = {int(p) for p in re.findall(r"^run: started \S+ \(pid (\d+)\)$", run.output(), re.M)}
+        self.assertTrue(started <= pids, (started, pids))
+        for sig in (signal.SIGSTOP, signal.SIGKILL):
+            for pid in pids:
+                try:
+                    os.kill(pid, sig)
+                except ProcessLookupError:
+                    pass
+        self.assertEqual(run.process.wait(BOUND), -signal.SIGKILL)
+        deadline = time.monotonic() + BOUND
+        while any(scriptsrun.running(pid) for pid in pids):
+            self.assertLess(time.monotonic(), deadline, "killed processes still run")
+            time.sleep(0.02)
+
+    def test_a_held_root_and_a_folder_of_other_files_are_refused(self):
+        # The help names the option, and its last lines are there too.
+        done = subprocess.run([RUN, "--help"], capture_output=True, text=True, timeout=BOUND)
+        self.assertEqual(done.returncode, 2)
+        for option in ("--root DIR", "--keep", "--armhf-dir DIR"):
+            self.assertIn("\n    " + option, done.stderr)
+        bin_options = ("--no-build", "--http-port", str(scriptsrun.free_port()))
+        # A folder of the user's files is no root: refused, every file left.
+        theirs = os.path.join(os.path.dirname(self.root), "theirs")
+        os.mkdir(theirs)
+        with open(os.path.join(theirs, "notes.txt"), "w") as f:
+            f.write("mine")
+        # Named whole, or relative to where the run is started.
+        for root, cwd in ((theirs, None), ("theirs", os.path.dirname(theirs))):
+            done = subprocess.run([RUN, *bin_options, "--root", root], capture_output=True, text=True, timeout=BOUND,
+                                  cwd=cwd)
+            self.assertEqual(done.returncode, 2, done.stderr)
+            self.assertIn("%s is not the root of a run" % os.path.realpath(theirs), done.stderr)
+            self.assertEqual(os.listdir(theirs), ["notes.txt"])
+
+        # A root in use by a run: a second run on it is refused and the first goes on whole.
+        run, hands = self.start()
+        before = sorted(os.listdir(self.root))
+        done = subprocess.run([RUN, *bin_options, "--root", self.root], capture_output=True, text=True, timeout=BOUND)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn("is held by another run (pid %d)" % run.process.pid, done.stderr)
+        self.assertEqual(sorted(os.listdir(self.root)), before)
+        self.assertIsNone(run.process.poll())
+        hands.set("MemPersistent.FocusTorque", "2")
+        self.assertEqual(hands.get("MemPersistent.FocusTorque"), "2")
+        self.assertEqual(run.stop(), 0, run.output())
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
