@@ -157,12 +157,15 @@ class MixedRun(unittest.TestCase):
 
         until(self, serving(lambda: motor.master == 0 and motor.demands), "the unit driving the motor", (mixed,))
         low, high = lenswizardrun.knob_travel()
+        # The run's knob stands in the middle of its travel: a quarter, then three quarters.
+        reached = []
         for angle in (low + (high - low) // 4, low + 3 * (high - low) // 4):
             mixed.sensors("knob %d" % angle)
             before = motor.target
             until(self, serving(lambda: motor.target is not None and motor.target != before
                                 and motor.position == motor.target), "the motor at the knob's target", (mixed,))
-        self.assertGreater(abs(motor.demands[-1][2] - motor.demands[0][2]), 65535 // 4, motor.demands[-5:])
+            reached.append(motor.target)
+        self.assertGreater(abs(reached[1] - reached[0]), 65535 // 4, motor.demands[-5:])
         until(self, lambda: abs(mixed.blocks.read("FocusActPosNorm") - motor.position / 65535) < 1e-6,
               "the motor's position in the unit", (mixed,))
 
