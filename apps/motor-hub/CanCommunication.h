@@ -11,6 +11,7 @@
 #include "Camera.h"
 #include "Can.h"
 #include "FocusbugBridge.h"
+#include "FolderAt.h"
 #include "QmtProtocol.h"
 #include "ServerConnection.h"
 #include "SharedMemProtocolAccess.h"
@@ -70,6 +71,7 @@ public:
     bool handleFilterEvent(uint32_t id);
     bool handleCameraLinkEvent(uint32_t id);
     bool handleUpdateEvent(uint32_t id);
+    void openStickUpdateFile(const std::string& name);
     // One of the seven setting variables (0 StartCalibSet .. 6 TorqueSet) of a lens motor axis.
     void handleMotorSetting(int axisRow, uint32_t setting);
     // A zoom request in the unified protocol's zoom-button slot order.
@@ -196,6 +198,8 @@ private:
         Clock::time_point focusbugCycle;
         Clock::time_point filterActivity;
 
+        // The chosen update file of the stick as opened, and the path that reads it.
+        folderat::Descriptor updateFile;
         std::string updateFilePath;
         SharedMemProtocolAccess access;
     };

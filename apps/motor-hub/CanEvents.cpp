@@ -1,6 +1,7 @@
 #include "CanCommunication.h"
 
 #include "Calculations.h"
+#include "FolderAt.h"
 #include "Host.h"
 #include "Log.h"
 #include "Requests.h"
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <sys/stat.h>
 #include <system_error>
 
 using namespace gen;
@@ -660,6 +662,32 @@ bool CanCommunication::handleCameraLinkEvent(uint32_t id)
     }
 }
 
+// The chosen file of the stick's family folder, opened once (folderat::openChecked): a link
+// only where it stays on the stick, and only a file that lies on the stick. What is read and
+// flashed later is what was opened and checked here, read through the descriptor's own path,
+// whatever the name comes to stand for meanwhile.
+void CanCommunication::openStickUpdateFile(const std::string& name)
+{
+    std::error_code error;
+    std::string stick = std::filesystem::weakly_canonical(host::path(paths::usbRoot), error).string();
+    if (!stick.ends_with('/'))
+        stick += '/';
+    const auto onStick = [&stick](const std::filesystem::path& real) { return real.string().starts_with(stick); };
+    m_state.updateFilePath = host::path(std::string(paths::usbRoot) + paths::makerFolder + paths::familyFolder + name);
+    m_state.updateFile.reset(-1);
+    try {
+        folderat::Opened opened = folderat::openChecked(m_state.updateFilePath, onStick);
+        // A folder on the way, or "..", may lead elsewhere too: what was opened is where it lies.
+        if (!S_ISREG(opened.status.st_mode) || !onStick(folderat::realPathOf(opened.file.fd(), m_state.updateFilePath)))
+            return;
+        m_state.updateFile = std::move(opened.file);
+        m_state.updateFilePath = "/proc/self/fd/" + std::to_string(m_state.updateFile.fd());
+    } catch (const std::filesystem::filesystem_error& failure) {
+        if (failure.code() != std::errc::no_such_file_or_directory)
+            LOG(Warn, "Not reading the update file %s: %s", m_state.updateFilePath.c_str(), failure.what());
+    }
+}
+
 bool CanCommunication::handleUpdateEvent(uint32_t id)
 {
     if (id != VarVLinkUpdateFileNameChanged && id != VarVLinkUpdateStartChanged)
@@ -677,11 +705,13 @@ bool CanCommunication::handleUpdateEvent(uint32_t id)
         if (name.empty()) {
             // A file no longer chosen must not be the one a later start flashes.
             m_state.updateFilePath.clear();
+            m_state.updateFile.reset(-1);
             m_state.busManager.clearUpdateFile();
             return true;
         }
-        m_state.updateFilePath = host::path(std::string(paths::usbRoot) + paths::makerFolder + paths::familyFolder + name);
-        if (!m_state.busManager.openUpdateFile(m_state.updateFilePath) && !m_state.busManager.openUpdateFile(ownPath))
+        openStickUpdateFile(name);
+        if (!(m_state.updateFile.fd() >= 0 && m_state.busManager.openUpdateFile(m_state.updateFilePath))
+            && !m_state.busManager.openUpdateFile(ownPath))
             LOG(Error, "Could not find the XJQ update file");
         m_state.busManager.selectUpdateDevice(serial, device);
         return true;
@@ -693,7 +723,9 @@ bool CanCommunication::handleUpdateEvent(uint32_t id)
             return true;
         }
         LOG(LogLight, "start update");
-        if (exists(m_state.updateFilePath)) {
+        if (m_state.updateFile.fd() < 0)
+            openStickUpdateFile(name);
+        if (m_state.updateFile.fd() >= 0) {
             m_state.busManager.setUpdateFilePath(m_state.updateFilePath);
             m_state.busManager.startUpdate();
         } else if (exists(ownPath)) {

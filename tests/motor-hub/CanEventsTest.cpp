@@ -910,6 +910,32 @@ TEST_F(CanUpdateEventsTest, TheFileIsLookedForOnTheStickFirstThenUnderItsOwnName
     EXPECT_TRUE(ownPosts().empty());
 }
 
+TEST_F(CanUpdateEventsTest, AStickFileIsOpenedOnceAndOnlyWhereTheStickHoldsIt)
+{
+    // A valid update file outside the stick, and names on the stick that lead there.
+    writeFile("/home/root/outside.xjq", validFile());
+    std::filesystem::create_directories(host::path("/media/usb/KOVA/ZRM"));
+    std::filesystem::create_symlink(host::path("/home/root/outside.xjq"), host::path("/media/usb/KOVA/ZRM/link.xjq"));
+    std::filesystem::create_directory_symlink(host::path("/home/root"), host::path("/media/usb/KOVA/ZRM/folder"));
+    for (const char* name : { "link.xjq", "folder/outside.xjq", "../../../../home/root/outside.xjq" }) {
+        SCOPED_TRACE(name);
+        chooseFile(name);
+        EXPECT_NE(newLog().find("Could not find the XJQ update file"), std::string::npos);
+        EXPECT_EQ(updateStatus(), int(UpdateState::FileNotFound));
+    }
+    // A link that stays on the stick is followed.
+    writeFile("/media/usb/KOVA/ZRM/motor.xjq", validFile());
+    std::filesystem::create_symlink("motor.xjq", host::path("/media/usb/KOVA/ZRM/same.xjq"));
+    chooseFile("same.xjq");
+    EXPECT_EQ(updateStatus(), int(UpdateState::FileValid));
+    // What was chosen is what is read: the name given to another file since changes nothing.
+    std::filesystem::remove(host::path("/media/usb/KOVA/ZRM/same.xjq"));
+    std::filesystem::create_symlink(host::path("/home/root/outside.xjq"), host::path("/media/usb/KOVA/ZRM/same.xjq"));
+    ASSERT_TRUE(std::filesystem::exists(state().updateFilePath)) << state().updateFilePath;
+    EXPECT_FALSE(std::filesystem::equivalent(state().updateFilePath, host::path("/home/root/outside.xjq")));
+    EXPECT_TRUE(std::filesystem::equivalent(state().updateFilePath, host::path("/media/usb/KOVA/ZRM/motor.xjq")));
+}
+
 TEST_F(CanUpdateEventsTest, AnUpdateOfADeviceNotOnTheBusDoesNotStart)
 {
     writeFile("/media/usb/KOVA/ZRM/motor.xjq", validFile());

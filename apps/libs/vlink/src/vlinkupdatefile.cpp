@@ -1,5 +1,7 @@
 #include "vlinkupdatefile.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -89,7 +91,15 @@ int VLinkUpdateFile::begin(const std::string& path, bool closeAfter)
     int result = checkReadable();
     if (result != 1)
         return finish(result);
-    const std::string name = std::filesystem::path(path).filename().string();
+    // A file opened once and read through its descriptor's path has the name it was opened by.
+    std::string opened = path;
+    if (path.starts_with("/proc/self/fd/")) {
+        char target[4096];
+        const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+        if (length > 0 && size_t(length) < sizeof target)
+            opened.assign(target, size_t(length));
+    }
+    const std::string name = std::filesystem::path(opened).filename().string();
     const size_t dot = name.rfind('.');
     const std::string extension = dot == std::string::npos ? " " : name.substr(dot + 1, 3);
     if (extension != "xjq")
