@@ -138,11 +138,18 @@ void SharedMemProtocolAccess::setSupplyUnit(int index, gen::SupplyUnit unit)
 void SharedMemProtocolAccess::setSupply(int index, unsigned word)
 {
     const unsigned unit = (word >> 10) & 7;
+    const unsigned warning = (word >> 13) & 3;
+    // A unit or warning outside the enumerations is no reading: stored, every reader of the
+    // variable would meet a value it has no name for.
+    if (unit > unsigned(gen::SupplyUnit::Minutes) || warning > unsigned(gen::SupplyWarning::Fast)) {
+        LOG(DebugLight, "Camera supply word 0x%04x of entry %d names no unit or warning: passed over", word, index);
+        return;
+    }
     setSupplyUnit(index, gen::SupplyUnit(unit));
     if (index < 0 || index >= supplyCount)
         return;
     gen::CameraSupplyStruct supply {};
-    supply.CamSupplyWarning = gen::SupplyWarning((word >> 13) & 3);
+    supply.CamSupplyWarning = gen::SupplyWarning(warning);
     supply.CamSupplyValue = float(word & 0x3FF);
     if (unit == 0)
         supply.CamSupplyValue /= 10.0f;

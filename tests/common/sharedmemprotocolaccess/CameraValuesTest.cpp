@@ -165,6 +165,10 @@ TEST_F(CameraValues, IgnoredInputsChangeNothing)
         [this] { access.setSupply(4, 0x0464); },
         [this] { access.setSupply(-1, 0x0464); },
         [this] { access.setSupplyUnit(4, gen::SupplyUnit::Minutes); },
+        // A unit or a warning the enumerations do not have is no reading (bits 10..12, 13..14).
+        [this] { access.setSupply(0, 0x0464 | 3 << 10); },
+        [this] { access.setSupply(1, 0x00C8 | 7 << 10); },
+        [this] { access.setSupply(2, 0x00C8 | 3 << 13); },
         [this] { access.setTStopPrecision(0); },
         [this] { access.setMotorcontrollerRemoteControl(false); },
     };
