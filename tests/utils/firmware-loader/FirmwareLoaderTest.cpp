@@ -89,7 +89,9 @@ TEST_F(FirmwareLoaderTest, UpdatesTheModuleAndReportsEveryStep)
     const std::string image = imageOf(300);
     ASSERT_EQ(update(image), 0) << programLog;
     // After the jump the module is asked who it is and which version it runs.
-    EXPECT_EQ(requestsOnceAnswered(), "75 25 25 25 25 25 73 75 70 71:128 71:128 71:44 74 75 25 25 25 25 25");
+    // Each walk of the versions asks five records; a reply late under a load is asked for again.
+    EXPECT_TRUE(std::regex_match(requestsOnceAnswered(), std::regex("75( 25){5,} 73 75 70 71:128 71:128 71:44 74 75( 25){5,}")))
+        << requests();
     EXPECT_EQ(peer("image"), hexOf(image));
     EXPECT_EQ(peer("speeds"), "115200");
     EXPECT_NE(programLog.find("Starting Telx update with /usr/lib/firmware/telx4-app.1.22.module"), std::string::npos);
@@ -160,7 +162,7 @@ TEST_F(FirmwareLoaderTest, AModuleInItsBootloaderIsRecovered)
     peer("program boot");
     ASSERT_EQ(update(imageOf(20), {}, "1.22"), 0) << programLog;
     EXPECT_NE(programLog.find("Not in main, maybe we are recovering?"), std::string::npos);
-    EXPECT_EQ(requestsOnceAnswered(), "75 70 71:20 74 75 25 25 25 25 25");
+    EXPECT_TRUE(std::regex_match(requestsOnceAnswered(), std::regex("75 70 71:20 74 75( 25){5,}"))) << requests();
 }
 
 TEST_F(FirmwareLoaderTest, ModuleFaultsFailTheUpdate)

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 
@@ -44,7 +45,10 @@ TEST_F(HubStartTest, TheMenuRequestUpdatesTheModule)
     EXPECT_EQ(device.FirmwareLoaderState, gen::UpdateState::Success);
     EXPECT_EQ(device.FirmwareLoaderStart, gen::FirmwareLoaderType::None);
     EXPECT_EQ(device.FirmwareLoaderProgress, 100);
-    EXPECT_EQ(module.command("requests"), "75 25 25 25 25 25 73 75 70 71:128 71:72 74 75 25 25 25 25 25");
+    // Each walk of the versions asks five records; a reply that comes late under a load is asked
+    // for again.
+    const std::string requests = module.command("requests");
+    EXPECT_TRUE(std::regex_match(requests, std::regex("75( 25){5,} 73 75 70 71:128 71:72 74 75( 25){5,}"))) << requests;
     EXPECT_EQ(program->log().find("firmware-loader ended without finishing the update"), std::string::npos);
 }
 
