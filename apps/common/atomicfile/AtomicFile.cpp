@@ -27,22 +27,6 @@ private:
     int m_value;
 };
 
-bool writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            if (written == 0)
-                errno = EIO;
-            return false;
-        }
-        bytes.remove_prefix(size_t(written));
-    }
-    return true;
-}
-
 // The name cut to fit beside the marks of a temporary, never inside a UTF-8 character, so the
 // stick's file system takes it.
 std::string fittingStem(std::string name)
@@ -68,6 +52,22 @@ bool nameStandsFor(const std::string& path, int fd)
 }
 
 } // namespace
+
+bool writeAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = EIO;
+            return false;
+        }
+        bytes.remove_prefix(size_t(written));
+    }
+    return true;
+}
 
 AtomicFileWriter::AtomicFileWriter(const std::string& path)
     : m_path(path)

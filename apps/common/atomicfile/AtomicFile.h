@@ -46,6 +46,10 @@ private:
 // errno telling why; the old file is then untouched.
 bool writeFileAtomically(const std::string& path, std::string_view text);
 
+// Writes all the bytes to fd, going on after a signal; false (errno set) when they cannot all be
+// written.
+bool writeAll(int fd, std::string_view bytes);
+
 // The fsync of the folder that makes a rename in it last.
 void syncFolderOf(const std::string& path);
 

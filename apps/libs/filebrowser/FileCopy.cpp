@@ -204,20 +204,7 @@ void writeStaged(Source& source, const fs::path& sourcePath, int into, const std
     if (file.fd() < 0)
         failWithErrno("Could not create the copy", sourcePath, destination);
     copyBytes(source, sourcePath, destination, maxBytes, reserve, "/proc/self/fd/" + std::to_string(into),
-              [fd = file.fd()](std::string_view bytes) {
-                  while (!bytes.empty()) {
-                      const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-                      if (written < 0 && errno == EINTR)
-                          continue;
-                      if (written <= 0) {
-                          if (written == 0)
-                              errno = EIO;
-                          return false;
-                      }
-                      bytes.remove_prefix(size_t(written));
-                  }
-                  return true;
-              });
+              [fd = file.fd()](std::string_view bytes) { return writeAll(fd, bytes); });
     // A file system may report a failed write only here.
     if (::close(file.release()) != 0)
         failWithErrno("Could not write the copy", sourcePath, destination);

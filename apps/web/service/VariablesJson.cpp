@@ -214,19 +214,10 @@ void appendVariable(std::string& out, unsigned memory, unsigned variable)
 
 void appendMemory(std::string& out, unsigned memory)
 {
-    out += '"';
-    out += Introspection::getMemoryName(memory);
-    out += "\" : {";
-    const unsigned variables = Introspection::getVariableCount(memory);
-    for (unsigned variable = 0; variable < variables; ++variable) {
-        out += '"';
-        out += Introspection::getVariableName(memory, variable);
-        out += "\" : ";
-        appendVariable(out, memory, variable);
-        if (variable + 1 < variables)
-            out += ',';
+    // The writer's bytes all at once: one coding for the kept texts and the written ones.
+    MemoryWriter writer(memory);
+    while (writer.append(out, SIZE_MAX)) {
     }
-    out += '}';
 }
 
 void writeValue(unsigned memory, unsigned variable, std::ostream& out, unsigned element)
