@@ -291,7 +291,9 @@ TEST_F(KeeperTest, ASetupWithValuesOutOfRangeNamesThemToTheUser)
     EXPECT_EQ(client.text("KnobBrightness"), "5");
     EXPECT_EQ(client.text("CircleofConfusion"), circle);
     EXPECT_TRUE(inLog("The value of variable: CircleofConfusion is out of range!")) << keeperLog();
-    // A setup whose every value is taken is a success as before.
+    // A setup whose every value is taken is a success as before (chosen from the list once it
+    // shows again after the load).
+    ASSERT_TRUE(waitUntil([&] { return gui.rowOf("┣fine.stp") >= 0; })) << keeperLog();
     EXPECT_EQ(gui.load("┣fine.stp"), "Success");
     EXPECT_EQ(client.text("KnobBrightness"), "4");
 }
