@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <sys/epoll.h>
 
 namespace {
@@ -22,6 +23,8 @@ constexpr float thresholdVLink = 0.2f;
 constexpr float thresholdIntermediate = 0.1f;
 constexpr float batteryPresentAbove = 5.0f;
 constexpr auto batteryLogPeriod = std::chrono::seconds(60);
+constexpr const char* supplyNames[3] = { "VLink", "battery", "intermediate" };
+constexpr float unknownVolts = std::numeric_limits<float>::quiet_NaN();
 
 const char* roleText(UsbRole role)
 {
@@ -122,6 +125,8 @@ void PowerManager::start()
     loggedSystem = batteryEnableOn;
     loggedVlink = vlinkEnable->value() == 1;
     lastBatteryLog = clock();
+    for (auto& at : lastReading)
+        at = lastBatteryLog;
 }
 
 void PowerManager::run()
@@ -182,12 +187,9 @@ void PowerManager::tick()
         return;
 
     const float threshold = dynamic.VoltageBattery > batteryPresentAbove ? 0.1f : 0.5f;
-    if (std::fabs(readings[0] - dynamic.VoltageVLink) > thresholdVLink)
-        setAndPost(dynamic.VoltageVLink, Notify { gen::VarVoltageVLinkChanged, 0, 0 }, readings[0]);
-    if (std::fabs(readings[1] - dynamic.VoltageBattery) > threshold)
-        setAndPost(dynamic.VoltageBattery, Notify { gen::VarVoltageBatteryChanged, 0, 0 }, readings[1]);
-    if (std::fabs(readings[2] - dynamic.VoltageIntermediate) > thresholdIntermediate)
-        setAndPost(dynamic.VoltageIntermediate, Notify { gen::VarVoltageIntermediateChanged, 0, 0 }, readings[2]);
+    publish(0, dynamic.VoltageVLink, gen::VarVoltageVLinkChanged, thresholdVLink);
+    publish(1, dynamic.VoltageBattery, gen::VarVoltageBatteryChanged, threshold);
+    publish(2, dynamic.VoltageIntermediate, gen::VarVoltageIntermediateChanged, thresholdIntermediate);
 
     decide();
 
@@ -207,25 +209,57 @@ void PowerManager::readVoltages()
 {
     if (!adcOpen)
         return;
+    const auto now = clock();
     for (int i = 0; i < 3; ++i) {
         if (size_t(channelPositions[i]) >= adc->channelCount())
             continue;
         int32_t count = 0;
+        bool read = false;
         try {
-            if (adc->readChannelAttr(channelPositions[i], "raw", count) < 0)
-                continue;
+            read = adc->readChannelAttr(channelPositions[i], "raw", count) >= 0;
         } catch (const std::exception&) {
+        }
+        if (!read) {
+            LOG_REPEATED(readFailures[i], Error, "ADC: the %s voltage can't be read", supplyNames[i]);
             continue;
         }
+        LOG_REPEATED_END(readFailures[i]);
         readings[i] = float(count) * adcScale;
+        lastReading[i] = now;
         measured = true;
     }
 }
 
+void PowerManager::publish(int index, float& stored, uint32_t event, float threshold)
+{
+    const bool silent = clock() - lastReading[index] > silence;
+    if (silent) {
+        if (!unknown[index])
+            LOG(Error, "ADC: no %s voltage for %lld ms, it is unknown", supplyNames[index],
+                static_cast<long long>(silence.count()));
+        unknown[index] = true;
+        setAndPost(stored, Notify { event, 0, 0 }, unknownVolts);
+        return;
+    }
+    if (unknown[index])
+        LOG(LogLight, "ADC: the %s voltage is read again", supplyNames[index]);
+    unknown[index] = false;
+    // An unknown stored value is no reference for the threshold: the reading is news.
+    if (std::isnan(stored) || std::fabs(readings[index] - stored) > threshold)
+        setAndPost(stored, Notify { event, 0, 0 }, readings[index]);
+}
+
+float PowerManager::decisionVolts(int index, float stored) const
+{
+    // A supply is not switched on a voltage nobody measured: while one is unknown, the
+    // decision stands on its last reading.
+    return std::isnan(stored) ? readings[index] : stored;
+}
+
 void PowerManager::decide()
 {
-    const float vlink = dynamic.VoltageVLink;
-    const float batteryVoltage = dynamic.VoltageBattery;
+    const float vlink = decisionVolts(0, dynamic.VoltageVLink);
+    const float batteryVoltage = decisionVolts(1, dynamic.VoltageBattery);
     gen::PowerState state;
     usbRow = false;
     if (batteryVoltage > batteryPresentAbove) {

@@ -7,6 +7,7 @@
 
 #include "AttributeWatch.h"
 #include "CallbackFunction.h"
+#include "RepeatedFailure.h"
 #include "EventPoll.h"
 #include "Gpio.h"
 #include "analogsensor.h"
@@ -25,6 +26,9 @@ class PowerManager {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     static constexpr int tickMs = 100;
+    // A voltage the ADC has not given for this long (five ticks) is unknown, whatever the
+    // other two do: a stale voltage is no measurement.
+    static constexpr std::chrono::milliseconds silence { 500 };
 
     PowerManager(EventPoll* poll, const gen::BlockSet& blocks, Battery& battery,
                  Clock clock = std::chrono::steady_clock::now);
@@ -48,6 +52,9 @@ private:
     void onUsbPowerFaultEvent(uint32_t kind);
     void setVlinkPowerFromBattery(bool on, const char* reason);
     void readVoltages();
+    void publish(int index, float& stored, uint32_t event, float threshold);
+    // The stored voltage the decision stands on; while it is unknown, the last one read.
+    float decisionVolts(int index, float stored) const;
     void decide();
     void statusLine();
 
@@ -74,6 +81,10 @@ private:
     bool goldcapIsCharging { false };
 
     float readings[3] {};
+    // When each voltage was last read, whether it is unknown for its silence, and its failures.
+    std::chrono::steady_clock::time_point lastReading[3] {};
+    bool unknown[3] {};
+    RepeatedFailure readFailures[3];
     // No power state is published before the ADC gave a reading.
     bool measured { false };
     bool batteryPresent { false };

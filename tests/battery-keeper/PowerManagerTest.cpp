@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <functional>
+#include <string>
 
 using namespace std::chrono_literals;
 
@@ -106,6 +109,76 @@ TEST_F(PowerTick, BatteryLineAfterMoreThanAMinuteAndOnlyWithABattery)
     tick();
     tick();
     EXPECT_EQ(log.count(", ADC: "), 1) << "no battery line without a battery";
+}
+
+// One supply whose ADC channel stops giving readings, in each form a read can fail: its
+// voltage is unknown once it has been silent for more than 500 ms, the other two keep theirs,
+// no supply is switched on the voltage nobody measured, and its next reading is published
+// whatever the threshold. A minute of failing reads is one line when they begin and one when
+// the voltage goes unknown.
+TEST_F(PowerTick, EachVoltageGoesUnknownOnItsOwnSilence)
+{
+    struct Supply {
+        const char* name;
+        int position;
+        float volts;
+        float& stored;
+    };
+    Supply supplies[] = {
+        { "VLink", VLinkChannel, 3.0f, dynamic.VoltageVLink },
+        { "battery", BatteryChannel, 12.0f, dynamic.VoltageBattery },
+        { "intermediate", IntermediateChannel, 5.0f, dynamic.VoltageIntermediate },
+    };
+    const auto rawFile = [&](int position) {
+        return root().path("/sys/bus/iio/devices/iio:device0") + "/in_voltage" + std::to_string(position) + "/raw";
+    };
+    struct Failure {
+        const char* what;
+        std::function<void(int position)> make;
+    };
+    const Failure failures[] = {
+        { "not a number", [&](int position) { testsupport::writeFile(rawFile(position), "x\n"); } },
+        { "empty", [&](int position) { testsupport::writeFile(rawFile(position), ""); } },
+        { "gone", [&](int position) { std::filesystem::remove(rawFile(position)); } },
+    };
+    const auto near = [](float a, float b) { return std::fabs(a - b) < 0.02f; };
+    for (const Failure& failure : failures) {
+        for (const Supply& supply : supplies) {
+            SCOPED_TRACE(std::string(supply.name) + ", " + failure.what);
+            for (const Supply& each : supplies)
+                setVolts(each.position, each.volts);
+            tick();
+            tick();
+            for (const Supply& each : supplies)
+                ASSERT_TRUE(near(each.stored, each.volts)) << each.name << " " << each.stored;
+            const uint32_t state = uint32_t(dynamic.PowerState);
+            const std::string vlinkLine = line(6, 14);
+            testsupport::LogMark marked;
+            failure.make(supply.position);
+            for (int i = 0; i < 5; ++i)
+                tick();
+            EXPECT_TRUE(near(supply.stored, supply.volts)) << "500 ms without a reading keep the voltage";
+            tick();
+            EXPECT_TRUE(std::isnan(supply.stored)) << supply.stored;
+            // A minute of ticks.
+            for (int i = 0; i < 600; ++i)
+                tick();
+            EXPECT_TRUE(std::isnan(supply.stored)) << supply.stored;
+            for (const Supply& other : supplies)
+                EXPECT_TRUE(&other == &supply || near(other.stored, other.volts)) << other.name << " " << other.stored;
+            EXPECT_EQ(uint32_t(dynamic.PowerState), state);
+            EXPECT_EQ(line(6, 14), vlinkLine) << "the VLink supply is not switched on an unknown voltage";
+            EXPECT_EQ(marked.count(std::string("ADC: the ") + supply.name + " voltage can't be read"), 1) << marked.text();
+            EXPECT_EQ(marked.count(std::string("ADC: no ") + supply.name + " voltage for 500 ms, it is unknown"), 1)
+                << marked.text();
+            EXPECT_LE(marked.count("  Error  "), 2) << marked.text();
+            // Back, also with a reading within the threshold of the last one.
+            setVolts(supply.position, supply.volts);
+            tick();
+            EXPECT_TRUE(near(supply.stored, supply.volts)) << supply.stored;
+            EXPECT_EQ(marked.count(std::string("ADC: the ") + supply.name + " voltage is read again"), 1) << marked.text();
+        }
+    }
 }
 
 TEST_F(PowerTick, NoPowerStateBeforeTheFirstReading)

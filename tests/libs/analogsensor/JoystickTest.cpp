@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <stdexcept>
 
 using sensortest::LogMark;
@@ -103,6 +105,60 @@ TEST_F(JoystickTest, FailedReadKeepsTheLastRawValue)
     iiotree::setRaw(channelX, "garbage\n");
     EXPECT_EQ(pad.rawX(), 3000);
     EXPECT_NEAR(pad.valueX(), 952.0f / 2048, 1e-6);
+}
+
+// A pad whose ADC stops answering while it is pushed must not keep driving its axis: a
+// failed read or two keep the push, from the third in a row the axis reads no deflection,
+// whatever form the failure takes, while the other axis keeps its reading; the ADC's next
+// answer counts again. Each axis's failures are one line when they begin, not one a read.
+TEST_F(JoystickTest, AnAxisWhoseAdcStopsAnsweringIsReleasedAfterAFewReads)
+{
+    struct Failure {
+        const char* what;
+        std::function<void(int channel)> make;
+    };
+    const auto rawFile = [](int channel) { return iiotree::adcFolder() + "/in_voltage" + std::to_string(channel) + "/raw"; };
+    const Failure failures[] = {
+        { "not a number", [](int channel) { iiotree::setRaw(channel, "garbage\n"); } },
+        { "empty", [](int channel) { iiotree::setRaw(channel, ""); } },
+        { "gone", [&](int channel) { std::filesystem::remove(rawFile(channel)); } },
+    };
+    struct AxisUnderTest {
+        const char* name;
+        int channel;
+        int other;
+        std::function<float()> value;
+        std::function<float()> otherValue;
+    };
+    const AxisUnderTest axes[] = {
+        { "X", channelX, channelY, [&] { return pad.valueX(); }, [&] { return pad.valueY(); } },
+        { "Y", channelY, channelX, [&] { return pad.valueY(); }, [&] { return pad.valueX(); } },
+    };
+    calibrate(2048, 2048);
+    for (const AxisUnderTest& axis : axes) {
+        for (const Failure& failure : failures) {
+            SCOPED_TRACE(std::string(axis.name) + ", " + failure.what);
+            iiotree::setRaw(axis.channel, "3500\n");
+            iiotree::setRaw(axis.other, "500\n");
+            ASSERT_NEAR(axis.value(), 0.6f, 1e-6);
+            ASSERT_NEAR(axis.otherValue(), -0.6f, 1e-6);
+            LogMark log;
+            failure.make(axis.channel);
+            EXPECT_NEAR(axis.value(), 0.6f, 1e-6) << "one failed read keeps the push";
+            EXPECT_NEAR(axis.value(), 0.6f, 1e-6) << "two keep it";
+            EXPECT_EQ(axis.value(), 0.0f) << "the third releases the axis";
+            // A minute of reads every 16 ms.
+            for (int read = 0; read < 3750; ++read)
+                ASSERT_EQ(axis.value(), 0.0f);
+            EXPECT_NEAR(axis.otherValue(), -0.6f, 1e-6) << "the other axis keeps its reading";
+            const std::string line = std::string("Force pad: the ADC gives no ") + axis.name + " reading";
+            EXPECT_EQ(log.count(line), 1) << log.text();
+            iiotree::setRaw(axis.channel, "3500\n");
+            EXPECT_NEAR(axis.value(), 0.6f, 1e-6) << "the ADC's answer counts again";
+            EXPECT_EQ(log.count(line), 2) << "with the count, when it ended\n" << log.text();
+            EXPECT_EQ(log.count(line + " (3752 times more, then it ended)"), 1) << log.text();
+        }
+    }
 }
 
 TEST_F(JoystickTest, AnAdcThatNeverAnsweredIsNoDeflection)

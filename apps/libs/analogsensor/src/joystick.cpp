@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr int channelX = 3;
-constexpr int channelY = 2;
 constexpr int64_t deadBand = Joystick::deadBand;
 constexpr int64_t hysteresis = 5;
 constexpr float limit = 0.6f;
@@ -24,22 +22,31 @@ void Joystick::open()
     adc.open("2198000.adc", nullptr);
 }
 
-int Joystick::readRaw(int channel, int32_t& last)
+int Joystick::readRaw(Axis& axis, int32_t& last)
 {
     int32_t value = 0;
-    if (adc.readChannelAttr(channel, "raw", value) >= 0)
+    if (adc.readChannelAttr(axis.channel, "raw", value) >= 0) {
+        LOG_REPEATED_END(axis.failures);
+        axis.failedReads = 0;
         last = value;
+        return last;
+    }
+    LOG_REPEATED(axis.failures, Error, "Force pad: the ADC gives no %s reading", axis.name);
+    if (axis.failedReads < silentReads)
+        ++axis.failedReads;
+    if (axis.failedReads >= silentReads)
+        last = noReading;
     return last;
 }
 
 int Joystick::rawX()
 {
-    return readRaw(channelX, lastRawX);
+    return readRaw(m_x, lastRawX);
 }
 
 int Joystick::rawY()
 {
-    return readRaw(channelY, lastRawY);
+    return readRaw(m_y, lastRawY);
 }
 
 float Joystick::axisValue(int32_t raw, int32_t zero, int32_t& held) const

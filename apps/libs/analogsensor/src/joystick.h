@@ -35,7 +35,13 @@ public:
     // Opens the ADC "2198000.adc"; its errors are those of AnalogSensor::open.
     void open();
 
-    // The raw ADC values (X on channel 3, Y on channel 2); a failed read gives the last one.
+    // A pad whose ADC stops answering must not go on pushing its axis: a failed read gives the
+    // last value, but from this many failed reads in a row on, the axis reads no value at all
+    // (noReading, which is no deflection) until the ADC answers again.
+    static constexpr int silentReads = 3;
+
+    // The raw ADC values (X on channel 3, Y on channel 2); a failed read gives the last one, a
+    // silent axis noReading.
     int rawX();
     int rawY();
     float valueX();
@@ -55,6 +61,15 @@ public:
     float overrideY { 0 };
 
 private:
-    int readRaw(int channel, int32_t& last);
+    struct Axis {
+        int channel;
+        const char* name;
+        int failedReads { 0 };
+        RepeatedFailure failures {};
+    };
+    int readRaw(Axis& axis, int32_t& last);
     float axisValue(int32_t raw, int32_t zero, int32_t& held) const;
+
+    Axis m_x { 3, "X" };
+    Axis m_y { 2, "Y" };
 };
