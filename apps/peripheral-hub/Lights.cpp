@@ -1,5 +1,6 @@
 #include "PeripheralHub.h"
 
+#include "Log.h"
 #include "SetAndPost.h"
 
 #include "gen/Blocks.h"
@@ -154,15 +155,19 @@ void PeripheralHub::onLightSample()
     MemServiceMode& service = blocks.get<MemServiceMode>();
     if (!persistent.DisplayBrightnessAuto && !service.ServiceModeEnabled)
         return;
-    int64_t clear = lightSensor.clearValue();
-    for (const OwnLight& own : ownLights) {
-        const Led& one = led(own.led);
-        if (one.highest() > 0)
-            clear -= own.counts * std::max(one.targetBrightness(), 0) / int64_t(one.highest());
+    // A capture that failed is no reading: the last one stands until its silence.
+    const bool sampled = lightSensor.hasSample();
+    if (sampled) {
+        int64_t clear = lightSensor.clearValue();
+        for (const OwnLight& own : ownLights) {
+            const Led& one = led(own.led);
+            if (one.highest() > 0)
+                clear -= own.counts * std::max(one.targetBrightness(), 0) / int64_t(one.highest());
+        }
+        ambientClear = int32_t(clear);
+        ambientIr = int32_t(lightSensor.irValue());
     }
-    ambientClear = int32_t(clear);
-    ambientIr = int32_t(lightSensor.irValue());
-    if (ambientClear > 0) {
+    if (sampled && ambientClear > 0) {
         // The level moves only once the reading has passed a band of 12 counts around a
         // boundary, so a reading on the edge does not flicker between two levels.
         const int64_t half = ambientClear / 2;
@@ -173,15 +178,67 @@ void PeripheralHub::onLightSample()
             autoLevel = autoLevelOf(half - 12);
     }
     if (service.ServiceModeEnabled) {
-        postValue(service.LightSensorClearValue, VarLightSensorClearValueChanged, ambientClear);
-        postValue(service.LightSensorIrValue, VarLightSensorIrValueChanged, ambientIr);
-        postValue(service.AccelerationX, VarAccelerationXChanged, int32_t(accelerometer.readX()));
-        postValue(service.AccelerationY, VarAccelerationYChanged, int32_t(accelerometer.readY()));
-        postValue(service.AccelerationZ, VarAccelerationZChanged, int32_t(accelerometer.readZ()));
+        if (lightUnknown)
+            postServiceSensors(0, 0);
+        else
+            postServiceSensors(ambientClear, ambientIr);
     }
     if (!persistent.StealthMode)
         updateLights();
     lightSensor.trigger();
+}
+
+void PeripheralHub::postServiceSensors(int32_t clear, int32_t ir)
+{
+    MemServiceMode& service = blocks.get<MemServiceMode>();
+    postValue(service.LightSensorClearValue, VarLightSensorClearValueChanged, clear);
+    postValue(service.LightSensorIrValue, VarLightSensorIrValueChanged, ir);
+    postValue(service.AccelerationX, VarAccelerationXChanged, int32_t(accelerometer.readX()));
+    postValue(service.AccelerationY, VarAccelerationYChanged, int32_t(accelerometer.readY()));
+    postValue(service.AccelerationZ, VarAccelerationZChanged, int32_t(accelerometer.readZ()));
+}
+
+void PeripheralHub::onLightCapture()
+{
+    if (lightSensor.hasSample()) {
+        lightAnswerTime = clock.now();
+        if (lightUnknown)
+            LOG(LogLight, "Light sensor gives samples again");
+        lightUnknown = false;
+    }
+    onLightSample();
+}
+
+bool PeripheralHub::lightSensorInUse() const
+{
+    return blocks.get<MemPersistent>().DisplayBrightnessAuto || blocks.get<MemServiceMode>().ServiceModeEnabled;
+}
+
+void PeripheralHub::watchLightSensor()
+{
+    const int64_t now = clock.now();
+    const bool inUse = lightSensorInUse();
+    // Its silence counts from the start of its use.
+    if (inUse && !lightWasInUse) {
+        lightAnswerTime = now;
+        lightRetriggerTime = now;
+    }
+    lightWasInUse = inUse;
+    if (!inUse || now - lightAnswerTime <= lightSilenceNs)
+        return;
+    if (!lightUnknown) {
+        // The unit's level stays where the last reading put it; the values shown are none (the
+        // sensor's reading while it is not there, 0).
+        LOG(Warn, "Light sensor gave no sample for %lld s, its values are unknown",
+            static_cast<long long>(lightSilenceNs / 1'000'000'000));
+        lightUnknown = true;
+        if (blocks.get<MemServiceMode>().ServiceModeEnabled)
+            postServiceSensors(0, 0);
+    }
+    if (now - lightRetriggerTime > lightSilenceNs) {
+        lightRetriggerTime = now;
+        lightSensor.trigger();
+    }
 }
 
 void PeripheralHub::stepScreenSaver()

@@ -11,6 +11,7 @@
 #include "gen/Blocks.h"
 #include "gen/EventIds.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <exception>
@@ -88,7 +89,7 @@ PeripheralHub::PeripheralHub(Clock& clock)
     , haptics(clock)
     , tone(toneSampleRate, clock)
     , axisHandling(getEventPoll(), blocks)
-    , lightSensor(getEventPoll(), [this] { onLightSample(); }, clock)
+    , lightSensor(getEventPoll(), [this] { onLightCapture(); }, clock)
     , calibration(axisHandling, blocks)
     , displayPower("/dev/spidev3.0", clock)
     , accelerometer(getEventPoll(), clock)
@@ -204,6 +205,7 @@ void PeripheralHub::periodicSteps()
     // Also while the light sensor is still missing: each pass is one more attempt, until it
     // opens or its retry window ends, and the wait follows.
     guarded("Poll timeout", [this] { updatePollTimeout(); });
+    guarded("Light sensor", [this] { watchLightSensor(); });
     if (service.ServiceModeEnabled) {
         guarded("Service inputs", [this] {
             readInputs();
@@ -264,6 +266,9 @@ void PeripheralHub::updatePollTimeout()
         wait = 20;
     if (dynamic.EnableNormalizedSensorRead)
         wait = 20;
+    // A light sensor in use is watched for its silence.
+    if (lightSensorInUse())
+        wait = std::min<int32_t>(wait, int32_t(lightSilenceNs / 1'000'000));
     if (wait != timeout)
         LOG(DebugLight, "Poll timeout %d ms", int(wait));
     timeout = wait;

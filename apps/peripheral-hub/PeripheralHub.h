@@ -107,6 +107,14 @@ public:
     void updateRunLed();
     void updateFadeTimes();
     void onLightSample();
+    // The sensor's capture callback: a whole sample is an answer, then onLightSample.
+    void onLightCapture();
+    // While the light sensor is in use, a sensor that gave no sample for lightSilenceNs has
+    // unknown values, and is asked again once a silence, so a lost sample does not end the
+    // chain of measurements for good.
+    void watchLightSensor();
+    bool lightSensorInUse() const;
+    void postServiceSensors(int32_t clear, int32_t ir);
     void stepScreenSaver();
     void stepLedTest();
     void advanceAutoFades();
@@ -194,6 +202,12 @@ public:
     int32_t ambientClear { 0 };
     int32_t ambientIr { 0 };
     int32_t autoLevel { 0 };
+    static constexpr int64_t lightSilenceNs = 6'000'000'000;
+    // The last whole sample, or the start of the sensor's use; the last time it was asked anew.
+    int64_t lightAnswerTime { 0 };
+    int64_t lightRetriggerTime { 0 };
+    bool lightWasInUse { false };
+    bool lightUnknown { false };
     bool vibrationCalibrating { false };
     bool inputsClosed { false };
     int64_t ledTestTime { 0 };

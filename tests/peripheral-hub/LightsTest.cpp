@@ -7,6 +7,10 @@
 #include "gen/EventIds.h"
 
 #include <map>
+#include <functional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace phtest {
 namespace {
@@ -161,6 +165,60 @@ TEST_F(LightsTest, AutomaticBrightnessFollowsTheLightSensor)
     EXPECT_TRUE(eventually([&] {
         return service.AccelerationX == 120 && service.AccelerationY == -340 && service.AccelerationZ == 16000;
     }));
+}
+
+// A light sensor that sends broken captures or none at all: a capture that is no whole sample
+// is no reading (the values shown stand, the level too) and a run of them is one line; a sensor
+// silent for 6 s shows no values in the service mode, is asked for a sample again, and its
+// next sample counts.
+TEST_F(LightsTest, ALightSensorThatStopsGivingSamplesHasUnknownValuesAndIsAskedAgain)
+{
+    persistent.DisplayBrightnessAuto = 1;
+    persistent.DisplayBrightness = 1;
+    startProgram();
+    const std::string triggerFile = "/sys/bus/iio/devices/iio_sysfs_trigger/trigger0/trigger_now";
+    ASSERT_TRUE(eventually([&] { return file(triggerFile) == "1\n"; }));
+    ASSERT_TRUE(showsEventually("key-top", backlight[1]));
+    const int own = 3000 * backlight[1] / 255 + 700 * runLevel[6] / 255;
+    set(service.ServiceModeEnabled, VarServiceModeEnabledChanged, 1);
+    // Each capture is answered by the next trigger.
+    const auto answered = [&](const std::function<void()>& capture) {
+        testsupport::writeFile(root().path(triggerFile), "");
+        capture();
+        return eventually([&] { return file(triggerFile) == "1\n"; });
+    };
+    ASSERT_TRUE(answered([&] { lightSample(uint16_t(100 + own), 77); }));
+    ASSERT_TRUE(eventually([&] { return service.LightSensorClearValue == 100 && service.LightSensorIrValue == 77; }))
+        << service.LightSensorClearValue;
+
+    testsupport::LogMark log(program->logFile());
+    // Captures of a part of a sample: one to three of its four bytes.
+    for (int capture = 0; capture < 150; ++capture) {
+        ASSERT_TRUE(answered([&] {
+            const uint8_t bytes[3] = { 0x12, 0x34, 0x56 };
+            const int fd = ::open(root().path("/dev/iio:device1").c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, bytes, size_t(1 + capture % 3)), ssize_t(1 + capture % 3));
+            ::close(fd);
+        })) << capture;
+        ASSERT_EQ(service.LightSensorClearValue, 100) << "a broken capture is no reading";
+        ASSERT_EQ(service.LightSensorIrValue, 77);
+    }
+    EXPECT_EQ(shown("display"), backlight[1]);
+    EXPECT_LE(log.count("ltr329: buffer read"), 2) << log.text();
+
+    // Then nothing: the values are unknown, and the sensor is asked again.
+    testsupport::writeFile(root().path(triggerFile), "");
+    EXPECT_TRUE(eventually([&] { return service.LightSensorClearValue == 0 && service.LightSensorIrValue == 0; }))
+        << service.LightSensorClearValue;
+    EXPECT_TRUE(eventually([&] { return file(triggerFile) == "1\n"; })) << "asked again";
+    EXPECT_EQ(log.count("Light sensor gave no sample for 6 s, its values are unknown"), 1) << log.text();
+    EXPECT_EQ(shown("display"), backlight[1]) << "the level stays";
+    EXPECT_TRUE(service.AccelerationX == 120 && service.AccelerationZ == 16000) << "the accelerometer still reads";
+    lightSample(uint16_t(110 + own), 55);
+    EXPECT_TRUE(eventually([&] { return service.LightSensorClearValue == 110 && service.LightSensorIrValue == 55; }))
+        << service.LightSensorClearValue;
+    EXPECT_EQ(log.count("Light sensor gives samples again"), 1) << log.text();
 }
 
 TEST_F(LightsTest, LedTestCyclesAndItsEndRestoresTheLights)

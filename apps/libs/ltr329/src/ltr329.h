@@ -25,6 +25,9 @@ public:
     // The channels' values of the last sample; 0 while the device is not open.
     unsigned clearValue();
     unsigned irValue();
+    // The last capture brought a whole sample: a refill that failed or read a part of one is
+    // no reading (its values would read 0).
+    bool hasSample() const { return state() == Open && m_adc.bytesRead > 0; }
 
 protected:
     bool openDevice() override;
