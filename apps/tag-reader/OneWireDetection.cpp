@@ -154,6 +154,7 @@ void OneWireDetection::handleFdEvent(uint32_t kind)
             break;
         if (message.w1Type == w1::searchEnded) {
             LOG(DebugLight, "One Wire search done");
+            LOG_REPEATED_END(lostSearchEnds);
             searchDone = true;
             break;
         }
@@ -201,7 +202,8 @@ bool OneWireDetection::searchIdle()
         return true;
     if (++searchWait <= searchWaitSteps)
         return false;
-    LOG(Warn, "1Wire search at %s was never reported done, going on", knobBranch ? "Knob" : "Modem");
+    // One text for both branches: they take turns, and two texts would end each other.
+    LOG_REPEATED(lostSearchEnds, Warn, "1Wire search was never reported done, going on");
     searchDone = true;
     return true;
 }
@@ -236,8 +238,9 @@ void OneWireDetection::checkSlaves()
     int count = 0;
     try {
         count = uint8_t(std::stoi(firstLine(master + "w1_master_slave_count")));
+        LOG_REPEATED_END(slaveCountErrors);
     } catch (const std::exception&) {
-        LOG(Warn, "Can't convert 1wire slave count. Setting slave count to 0");
+        LOG_REPEATED(slaveCountErrors, Warn, "Can't convert 1wire slave count. Setting slave count to 0");
         count = 0;
     }
 

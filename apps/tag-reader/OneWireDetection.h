@@ -118,6 +118,10 @@ private:
     uint8_t netlinkErrors { 0 };
     // A socket that fails every read would fail every wake-up of the loop.
     RepeatedFailure socketErrors;
+    // A bus master that loses every search's end, or lists a count that is no number, would
+    // say so at every search.
+    RepeatedFailure lostSearchEnds;
+    RepeatedFailure slaveCountErrors;
     uint8_t modemRetries { 0 };
     uint8_t ringRetries { 0 };
     int missCount { 0 };

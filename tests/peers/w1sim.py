@@ -27,6 +27,7 @@ it ends at the end of its input or on SIGTERM, removing the bus master's files. 
   searches                          "knob=K modem=M released=R"
   wait-searches N                   waits (bounded) until N searches in all were asked for
   withhold N                        the next N searches end without a report
+  garble N                          the next N searches leave a slave count that is no number
   send HEX                          one raw datagram to the tag reader's socket
   message W1TYPE [IDX VAL]          one connector message of that w1 type (and connector id)
   switch                            the switch line's file ("1", "0" or "released")
@@ -63,6 +64,7 @@ class Bus:
         self.chips = {}  # name -> [branch, id, memory]
         self.counts = {"knob": 0, "modem": 0, "released": 0}
         self.withheld = 0
+        self.garbled = 0
         self.seq = 0
         self.private_key = None
         os.makedirs(self.path(MASTER), exist_ok=True)
@@ -167,7 +169,11 @@ class Bus:
                 self.show(name)
             else:
                 self.hide(name)
-        self.write(os.path.join(MASTER, "w1_master_slave_count"), b"%d\n" % len(names))
+        count = b"%d\n" % len(names)
+        if self.garbled > 0:
+            self.garbled -= 1
+            count = b"\xff?\n"
+        self.write(os.path.join(MASTER, "w1_master_slave_count"), count)
         self.write(os.path.join(MASTER, "w1_master_slaves"),
                    "".join(name + "\n" for name in names).encode() if names else b"not found.\n")
         if self.withheld > 0:
@@ -234,6 +240,9 @@ class Bus:
             return "%d" % self.total()
         if name == "withhold":
             self.withheld = int(args[0])
+            return ""
+        if name == "garble":
+            self.garbled = int(args[0])
             return ""
         if name == "send":
             return "" if self.send(bytes.fromhex(args[0])) else "unsent"

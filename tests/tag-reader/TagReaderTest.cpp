@@ -620,6 +620,36 @@ TEST_F(TagReaderTest, WithheldSearchReportTimesOutAndTheNextSearchFollows)
     EXPECT_EQ(deviceState.OneWireFailed, 0);
 }
 
+// A bus master that fails search after search, in each way it can: a line when it begins and
+// one with the count when it ends, not one a search; the searches go on meanwhile.
+TEST_F(TagReaderTest, ABusMasterFailingEverySearchWritesABoundedLog)
+{
+    struct Case {
+        const char* what;
+        const char* command; // for the next N searches
+        int searches;
+        const char* line;
+    };
+    const Case cases[] = {
+        { "slave count no number", "garble", 8, "Can't convert 1wire slave count. Setting slave count to 0" },
+        { "search ends lost", "withhold", 3, "1Wire search was never reported done, going on" },
+    };
+    startProgram();
+    bus->awaitSearches(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = countInLog(c.line);
+        bus->command(std::string(c.command) + " " + std::to_string(c.searches));
+        // The failing searches and two good ones after them.
+        bus->awaitSearches(c.searches + 2);
+        ASSERT_TRUE(eventually([&] { return countInLog(c.line) > before; })) << program->log();
+        EXPECT_LE(countInLog(c.line) - before, 2) << program->log();
+        EXPECT_TRUE(eventually([&] { return countInLog(std::string(c.line) + " (") > 0; })) << program->log();
+        EXPECT_EQ(deviceState.OneWireFailed, 0);
+    }
+    EXPECT_TRUE(program->running());
+}
+
 TEST_F(TagReaderTest, UnhandledSubscribedEventIsWarned)
 {
     startProgram();
