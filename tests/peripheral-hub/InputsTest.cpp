@@ -8,6 +8,9 @@
 #include "gen/EventIds.h"
 
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 #include <linux/input.h>
 
 namespace phtest {
@@ -127,6 +130,58 @@ TEST_F(InputsTest, AKnobSensorOutageIsSaidOnceAndTakenBackAndAGlitchIsNot)
         EXPECT_TRUE(eventually([&] { return gui.MessageShow == withdrawnMessage(Message::KnobSensorFailed); }))
             << std::hex << uint32_t(gui.MessageShow);
         set(gui.MessageShow, VarMessageShowChanged, Message::None);
+    }
+}
+
+// Each sensor of the service mode failing read after read: a line when its failures begin and
+// one with their count when they end, not one a read; the force pad pushed when its ADC went
+// silent shows no push, not its last one.
+TEST_F(InputsTest, ASensorFailingReadAfterReadWritesABoundedLog)
+{
+    const std::string adc = root().path("/sys/bus/iio/devices/iio:device0");
+    const auto setPad = [&](const char* x, const char* y) {
+        std::ofstream(adc + "/in_voltage3/raw", std::ios::trunc) << x;
+        std::ofstream(adc + "/in_voltage2/raw", std::ios::trunc) << y;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> fail;
+        std::function<void()> heal;
+        std::vector<std::string> lines;
+        bool padSilent { false };
+    };
+    const Case cases[] = {
+        { "knob sensor", [&] { ASSERT_EQ(simulator->request("fail spidev0.0 60"), "ok"); }, [] {},
+          { "Knob: the angle sensor does not answer, the knob's axis holds" } },
+        { "slider chip", [&] { ASSERT_EQ(simulator->request("fail spidev2.1 60"), "ok"); }, [] {},
+          { "SPI transfer: Input/output error" } },
+        { "force pad ADC", [&] { setPad("x\n", ""); }, [&] { setPad("2048\n", "2048\n"); },
+          { "Force pad: the ADC gives no X reading", "Force pad: the ADC gives no Y reading" }, true },
+    };
+    const auto passes = [&] { return std::stoi(simulator->request("requests spidev0.0").substr(3)); };
+    startInServiceMode();
+    set(dynamic.JoystickControlsGui, VarJoystickControlsGuiChanged, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setPad("3072\n", "1024\n");
+        ASSERT_TRUE(eventually([&] { return dynamic.JoystickX == -0.5f && dynamic.JoystickY == 0.5f; }))
+            << dynamic.JoystickX << " " << dynamic.JoystickY;
+        testsupport::LogMark log(program->logFile());
+        const int start = passes();
+        c.fail();
+        // Sixty passes of the service loop, each one read of every sensor.
+        ASSERT_TRUE(eventually([&] { return passes() >= start + 62; }));
+        if (c.padSilent) {
+            EXPECT_TRUE(dynamic.JoystickX == 0.0f && dynamic.JoystickY == 0.0f)
+                << "a silent pad is no push: " << dynamic.JoystickX << " " << dynamic.JoystickY;
+        }
+        c.heal();
+        for (const std::string& line : c.lines) {
+            EXPECT_TRUE(eventually([&] { return log.contains(line) && log.text().find("then it ended") != std::string::npos; }))
+                << line << "\n" << log.text().substr(0, 3000);
+            EXPECT_LE(log.count(line), 2) << line << "\n" << log.text().substr(0, 3000);
+        }
+        EXPECT_LE(log.count("  Error  "), int(2 * c.lines.size())) << log.text().substr(0, 3000);
     }
 }
 
