@@ -45,7 +45,8 @@ private:
     // Settings files (SettingsFiles.cpp). A block is a memory index of the schema; a path is
     // one as the system sees it ("/home/root/.current.stp"), joined with the root on use.
     std::string writeSettings(unsigned block);
-    bool saveSettingsFile(const std::string& path, unsigned block);
+    // A retry of a save that failed is not said again: it comes every second until it works.
+    bool saveSettingsFile(const std::string& path, unsigned block, bool retry = false);
     void saveIfChanged();
     bool pendingSave() const { return m_persistentDirty || m_semiPersistentDirty; }
     void logChange(uint32_t id);

@@ -41,9 +41,10 @@ std::string ConfigKeeper::writeSettings(unsigned block)
     return settingstext::write(block);
 }
 
-bool ConfigKeeper::saveSettingsFile(const std::string& path, unsigned block)
+bool ConfigKeeper::saveSettingsFile(const std::string& path, unsigned block, bool retry)
 {
-    LOG(LogAll, "Save settings to %s", path.c_str());
+    if (!retry)
+        LOG(LogAll, "Save settings to %s", path.c_str());
     return writeFileAtomically(host::path(path), writeSettings(block));
 }
 
@@ -61,7 +62,7 @@ void ConfigKeeper::saveIfChanged()
             continue;
         const unsigned block = persistent ? m_persistentIndex : m_semiPersistentIndex;
         const std::string name = settingsName(persistent);
-        if (saveSettingsFile(settingsPath(block), block)) {
+        if (saveSettingsFile(settingsPath(block), block, failed)) {
             if (failed)
                 LOG(LogLight, "Saved setting to %s again", name.c_str());
             dirty = failed = false;

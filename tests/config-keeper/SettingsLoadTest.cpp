@@ -24,6 +24,15 @@ namespace {
 
 const std::string semiFile = "/home/root/.semipersistent.stp";
 
+size_t countInLog(const std::string& text)
+{
+    const std::string log = keeperLog();
+    size_t count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++count;
+    return count;
+}
+
 bool fileHas(const std::string& file, const std::string& text)
 {
     return readFile(rooted(file)).find(text) != std::string::npos;
@@ -293,6 +302,30 @@ TEST_F(KeeperTest, AFolderInPlaceOfTheFileIsMovedAsideAndSavingWorks)
     gen::MemPersistent& persistent = client.block<gen::MemPersistent>();
     setAndPost(persistent.KnobBrightness, { gen::VarKnobBrightnessChanged, 0, 0 }, 2);
     EXPECT_TRUE(waitUntil([] { return fileHas(currentFile, "\"KnobBrightness\": 2,"); })) << keeperLog();
+    EXPECT_EQ(keeper.stop(), 0);
+}
+
+// A save that keeps failing is tried again every second, and said once: each change of the
+// other block is saved at a pacing tick that tries the failing one again as well.
+TEST_F(KeeperTest, ASaveFailingTickAfterTickIsSaidOnce)
+{
+    Keeper keeper;
+    Client client;
+    const std::string temporary = rooted("/home/root/..current.stp.part");
+    fs::create_directories(temporary);
+    const size_t before = countInLog("Save settings to /home/root/.current.stp");
+    setAndPost(client.block<gen::MemPersistent>().KnobBrightness, { gen::VarKnobBrightnessChanged, 0, 0 }, 3);
+    ASSERT_TRUE(waitUntil([] { return inLog("Couldn't save setting to .current"); })) << keeperLog();
+    gen::MemSemiPersistent& semi = client.block<gen::MemSemiPersistent>();
+    for (int tick = 0; tick < 8; ++tick) {
+        const int32_t size = 1 + tick % 2;
+        setAndPost(semi.MruLensFileListSize, { gen::VarMruLensFileListSizeChanged, 0, 0 }, size);
+        ASSERT_TRUE(waitUntil([&] { return fileHas(semiFile, "\"MruLensFileListSize\": " + std::to_string(size) + ","); }))
+            << keeperLog();
+    }
+    EXPECT_EQ(countInLog("Save settings to /home/root/.current.stp") - before, 1u) << keeperLog();
+    fs::remove(temporary);
+    EXPECT_TRUE(waitUntil([] { return inLog("Saved setting to .current again"); })) << keeperLog();
     EXPECT_EQ(keeper.stop(), 0);
 }
 
