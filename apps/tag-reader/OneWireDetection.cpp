@@ -239,8 +239,13 @@ void OneWireDetection::checkSlaves()
     try {
         count = uint8_t(std::stoi(firstLine(master + "w1_master_slave_count")));
         LOG_REPEATED_END(slaveCountErrors);
+        unreadableCounts[knobBranch] = 0;
     } catch (const std::exception&) {
         LOG_REPEATED(slaveCountErrors, Warn, "Can't convert 1wire slave count. Setting slave count to 0");
+        if (++unreadableCounts[knobBranch] < unreadableCountsGone) {
+            currentState = DetectionState::DoneWithReading;
+            return;
+        }
         count = 0;
     }
 

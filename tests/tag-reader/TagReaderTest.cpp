@@ -316,6 +316,27 @@ TEST_F(TagReaderTest, SlaveCountOtherThanTwoDisconnectsTheModem)
     EXPECT_TRUE(logs("Disconnecting Modem"));
 }
 
+// A slave count that can't be read once is no search result: the modem stays; a branch whose
+// count can't be read twice in a row holds nothing known.
+TEST_F(TagReaderTest, AnUnreadableSlaveCountKeepsTheModemUntilItFailsTwiceInARow)
+{
+    startProgram();
+    attachInternal(internalThreeLines);
+    attachModem(std::string("A ") + modemLines);
+    ASSERT_TRUE(eventually([&] { return statics.ModemType == ModemType::Telx; })) << program->log();
+    // One search of each branch.
+    bus->command("garble 2");
+    bus->awaitSearches(4);
+    EXPECT_EQ(statics.ModemType, ModemType::Telx);
+    EXPECT_EQ(statics.OnewireModemConnected, 1);
+    EXPECT_EQ(countInLog("Disconnecting Modem"), 0) << program->log();
+    // Two of each.
+    bus->command("garble 4");
+    EXPECT_TRUE(eventually([&] { return statics.ModemType == ModemType::Unknown; })) << program->log();
+    EXPECT_TRUE(logs("Disconnecting Modem"));
+    EXPECT_TRUE(eventually([&] { return statics.ModemType == ModemType::Telx; })) << "read again once the count is" << program->log();
+}
+
 // ---- Camera run and auto-detection -------------------------------------------------------
 
 TEST_F(TagReaderTest, RingReadWhileRecordingIsIgnored)
