@@ -269,11 +269,13 @@ void Telx::fillReceiveBuffer()
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n <= 0)
         return;
-    // Unread bytes are kept: what does not fit is dropped, and said once per read.
+    // Unread bytes are kept: what does not fit is dropped.
     const int room = rxRing.capacity - 1 - rxRing.unread();
     const int kept = int(n) < room ? int(n) : room;
     if (kept < n)
-        LOG(Warn, "Receive buffer full, %d bytes dropped", int(n) - kept);
+        LOG_REPEATED(ringOverflows, Warn, "Receive buffer full, received bytes dropped");
+    else
+        LOG_REPEATED_END(ringOverflows);
     for (int i = 0; i < kept; ++i) {
         if (chunk[i] == payloadStart)
             ++frameStartCount;

@@ -8,6 +8,7 @@
 
 #include "EventPoll.h"
 #include "Gpio.h"
+#include "RepeatedFailure.h"
 #include "modemdevice.h"
 
 #include <cstdint>
@@ -170,5 +171,7 @@ private:
     int32_t frameStartCount { 0 };
     int32_t frameEndCount { 0 };
     ByteRing rxRing;
+    // A module that keeps sending into a full ring would say so at every read.
+    RepeatedFailure ringOverflows;
     EventPoll* eventPoll { nullptr };
 };

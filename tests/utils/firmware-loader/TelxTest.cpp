@@ -145,6 +145,7 @@ TEST_F(TelxTest, PartialFramesWaitAndFramesCrossTheWrap)
 TEST_F(TelxTest, AFullRingDropsNewBytes)
 {
     auto telx = driverOnPty();
+    newLog();
     std::vector<uint8_t> bytes(1100, 0x41);
     bytes[0] = 0xF0;
     ASSERT_EQ(::write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
@@ -153,6 +154,15 @@ TEST_F(TelxTest, AFullRingDropsNewBytes)
     EXPECT_EQ(telx->ring().unread(), 1024);
     EXPECT_EQ(telx->ring().readIndex, 0);
     EXPECT_EQ(telx->startCount(), 1);
+    // A module that goes on sending into the full ring: one line when it begins, not one a read.
+    const std::vector<uint8_t> more(64, 0x41);
+    for (int read = 0; read < 200; ++read) {
+        ASSERT_EQ(::write(master, more.data(), more.size()), ssize_t(more.size()));
+        telx->receive();
+    }
+    EXPECT_EQ(telx->ring().unread(), 1024);
+    const std::string log = newLog();
+    EXPECT_EQ(countOf(log, "Receive buffer full"), 1) << log;
 }
 
 TEST_F(TelxTest, SendDataEscapesThePayload)
