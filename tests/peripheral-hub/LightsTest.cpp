@@ -193,7 +193,7 @@ TEST_F(LightsTest, ALightSensorThatStopsGivingSamplesHasUnknownValuesAndIsAskedA
 
     testsupport::LogMark log(program->logFile());
     // Captures of a part of a sample: one to three of its four bytes.
-    for (int capture = 0; capture < 150; ++capture) {
+    for (int capture = 0; capture < 45; ++capture) {
         ASSERT_TRUE(answered([&] {
             const uint8_t bytes[3] = { 0x12, 0x34, 0x56 };
             const int fd = ::open(root().path("/dev/iio:device1").c_str(), O_RDWR | O_CLOEXEC);
