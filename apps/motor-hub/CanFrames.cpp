@@ -177,11 +177,14 @@ void CanCommunication::handleDeviceString(const unsigned char* data, unsigned le
     if (length == 0)
         return;
     if (data[0] != m_state.deviceStringSequence) {
-        LOG(Warn, "Sequence error while receiving device string, restarting");
+        LOG_REPEATED_ALIKE(m_state.deviceStringErrors, Warn,
+                           "Sequence error while receiving device string, restarting (part %u, %u expected)",
+                           unsigned(data[0]), unsigned(m_state.deviceStringSequence));
         m_state.deviceStringSequence = 0;
         m_state.deviceStringCount = 0;
         return;
     }
+    LOG_REPEATED_SETTLED(m_state.deviceStringErrors);
     m_state.deviceStringSequence = uint8_t(data[0] + 1);
     for (unsigned i = 1; i < length && m_state.deviceStringCount < sizeof m_state.deviceStringText; ++i)
         m_state.deviceStringText[m_state.deviceStringCount++] = char(data[i]);

@@ -5,7 +5,9 @@
 #include "widget-engine/RowWindow.h"
 #include "widget-engine/Trace.h"
 
+
 #include <algorithm>
+#include <chrono>
 #include <climits>
 
 namespace Engine {
@@ -18,10 +20,31 @@ void BoolIconModifier::update()
     m_icon->invalidate();
 }
 
-void detail::logMissingElement(const ArrayVariable* array, unsigned column, int row)
+std::chrono::steady_clock::time_point detail::engineTime()
 {
-    ENGINE_LOG(Error, "Couldn't get variable from array %s, column %u, row %i.", array ? array->name() : "(none)",
-               column, row);
+    static uint32_t last = nowMs();
+    static uint64_t elapsed = 0;
+    const uint32_t now = nowMs();
+    // A step back (a held clock, a test's) counts as none.
+    const uint32_t step = uint32_t(now - last);
+    if (step < 0x80000000u)
+        elapsed += step;
+    last = now;
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(elapsed));
+}
+
+void detail::logMissingElement(RepeatedFailure& failure, const ArrayVariable* array, unsigned column, int row)
+{
+    if (QuietRepaint::active())
+        return;
+    LOG_REPEATED_ALIKE(failure, Error, "Couldn't get variable from array %s, column %u, row %i.",
+                       array ? array->name() : "(none)", column, row);
+}
+
+void detail::foundElement(RepeatedFailure& failure)
+{
+    if (!QuietRepaint::active())
+        LOG_REPEATED_SETTLED(failure);
 }
 
 void ListModifier::update()

@@ -10,15 +10,36 @@ RepeatedFailure::RepeatedFailure(Clock clock)
 
 void RepeatedFailure::log(const char* file, int line, LogLevel level, const char* format, ...)
 {
-    char text[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    record(file, line, level, false, format, args);
     va_end(args);
+}
+
+void RepeatedFailure::logAlike(const char* file, int line, LogLevel level, const char* format, ...)
+{
+    const auto now = m_clock();
+    // Counted without a line: not formatted.
+    if (m_running && now - m_lastLine < interval) {
+        ++m_unwritten;
+        m_lastFailure = now;
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    record(file, line, level, true, format, args);
+    va_end(args);
+}
+
+void RepeatedFailure::record(const char* file, int line, LogLevel level, bool alike, const char* format, va_list args)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
     // Another failure ends the one before it.
-    if (m_running && m_text != text)
+    if (m_running && !alike && m_text != text)
         ended(file, line);
     const auto now = m_clock();
+    m_lastFailure = now;
     if (m_running && now - m_lastLine < interval) {
         ++m_unwritten;
         return;
@@ -32,6 +53,12 @@ void RepeatedFailure::log(const char* file, int line, LogLevel level, const char
     m_unwritten = 0;
     m_level = level;
     m_text = text;
+}
+
+void RepeatedFailure::settled(const char* file, int line)
+{
+    if (m_running && m_clock() - m_lastFailure >= quiet)
+        ended(file, line);
 }
 
 void RepeatedFailure::ended(const char* file, int line)

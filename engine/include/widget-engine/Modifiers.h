@@ -11,6 +11,9 @@
 #include "widget-engine/StringProvider.h"
 #include "widget-engine/Variables.h"
 
+#include "RepeatedFailure.h"
+
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -132,7 +135,14 @@ auto* arrayElement(const ArrayVariable* array, unsigned column, unsigned row)
         return array->getIntVariable(column, row);
 }
 
-void logMissingElement(const ArrayVariable* array, unsigned column, int row);
+// The engine's clock (which tests drive) as a steady clock, without its wrap after 49 days.
+std::chrono::steady_clock::time_point engineTime();
+
+// A row beyond what an array holds comes again at each change of the value that picks it (a
+// camera's clip beyond the list): one repeated failure per modifier, over once its rows are
+// found again for a while. A repaint that checks a frame leaves no line.
+void logMissingElement(RepeatedFailure& failure, const ArrayVariable* array, unsigned column, int row);
+void foundElement(RepeatedFailure& failure);
 
 } // namespace detail
 
@@ -155,9 +165,10 @@ public:
             return;
         auto* element = detail::arrayElement<T>(m_array, m_column, unsigned(row));
         if (!element) {
-            detail::logMissingElement(m_array, m_column, row);
+            detail::logMissingElement(m_missing, m_array, m_column, row);
             return;
         }
+        detail::foundElement(m_missing);
         // setProvider formats again.
         m_stringProvider->setProvider(element);
     }
@@ -166,6 +177,7 @@ private:
     const ArrayVariable* m_array;
     unsigned m_column;
     StringProvider<T>* m_stringProvider;
+    RepeatedFailure m_missing { detail::engineTime };
 };
 
 // One column of an array bound to a target variable (T = const char* or int). The value the
