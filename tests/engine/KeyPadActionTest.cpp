@@ -475,19 +475,22 @@ TEST_F(KeyPads, ArrayRowsFeedAStringProvider)
 }
 
 // A row beyond the array comes again at every change of the value that picks it (a camera's
-// clip beyond the list, changing with every frame of a bad link): one line when it begins, one a
-// minute with the count, one when rows have been found alone for a while; the text is the first
-// row's. Every element type of a column the same.
+// clip beyond the list, changing with every frame of a bad link, shown on more than one page):
+// one line when it begins, one a minute with the count, one when rows have been found alone for
+// a while, whichever modifier asks; the text is the first row's. Every element type the same.
 template <typename T>
 void expectMissingRowsLoggedByTheRule(const char* name, unsigned column, const char* format)
 {
     SCOPED_TRACE(name);
     RowArray array({ 3, 3, 3 });
     StringProvider<T> shown(format);
+    StringProvider<T> shownElsewhere(format);
     ArrayModifierFormat<T> element(&array, column, &shown);
+    ArrayModifierFormat<T> elsewhere(&array, column, &shownElsewhere);
     RangedVariable<int> row(0, 0, 100000);
     Modifier<ArrayModifier, int> follow(&element, &ArrayModifier::setRow, &row);
-    row.observers = { &follow };
+    Modifier<ArrayModifier, int> followElsewhere(&elsewhere, &ArrayModifier::setRow, &row);
+    row.observers = { &follow, &followElsewhere };
     const std::string first = "Couldn't get variable from array Rows, column " + std::to_string(column) + ", row 500.";
     const size_t mark = LogFile::mark();
     const auto count = [&] {

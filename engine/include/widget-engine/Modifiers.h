@@ -11,13 +11,12 @@
 #include "widget-engine/StringProvider.h"
 #include "widget-engine/Variables.h"
 
-#include "RepeatedFailure.h"
-
-#include <chrono>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
+
+class RepeatedFailure;
 
 namespace Engine {
 
@@ -135,14 +134,14 @@ auto* arrayElement(const ArrayVariable* array, unsigned column, unsigned row)
         return array->getIntVariable(column, row);
 }
 
-// The engine's clock (which tests drive) as a steady clock, without its wrap after 49 days.
-std::chrono::steady_clock::time_point engineTime();
-
 // A row beyond what an array holds comes again at each change of the value that picks it (a
-// camera's clip beyond the list): one repeated failure per modifier, over once its rows are
-// found again for a while. A repaint that checks a frame leaves no line.
-void logMissingElement(RepeatedFailure& failure, const ArrayVariable* array, unsigned column, int row);
-void foundElement(RepeatedFailure& failure);
+// camera's clip beyond the list, shown on more than one page): one repeated failure of the
+// array, shared by the modifiers that show it while they do, over once its rows are found again
+// for a while. A repaint that checks a frame leaves no line.
+RepeatedFailure* attachMissingRows(const ArrayVariable* array);
+void detachMissingRows(const ArrayVariable* array);
+void logMissingElement(RepeatedFailure* failure, const ArrayVariable* array, unsigned column, int row);
+void foundElement(RepeatedFailure* failure);
 
 } // namespace detail
 
@@ -155,10 +154,19 @@ public:
         : m_array(array)
         , m_column(column)
         , m_stringProvider(stringProvider)
+        , m_missing(detail::attachMissingRows(array))
     {
     }
+    ~ArrayModifierFormat() override { detail::detachMissingRows(m_array); }
+    ArrayModifierFormat(const ArrayModifierFormat&) = delete;
+    ArrayModifierFormat& operator=(const ArrayModifierFormat&) = delete;
     // Page modules bind the array once the variable table exists.
-    void setArray(const ArrayVariable* array) { m_array = array; }
+    void setArray(const ArrayVariable* array)
+    {
+        detail::detachMissingRows(m_array);
+        m_array = array;
+        m_missing = detail::attachMissingRows(array);
+    }
     void setRow(int row) override
     {
         if (row < 0 || !m_array)
@@ -177,7 +185,7 @@ private:
     const ArrayVariable* m_array;
     unsigned m_column;
     StringProvider<T>* m_stringProvider;
-    RepeatedFailure m_missing { detail::engineTime };
+    RepeatedFailure* m_missing;
 };
 
 // One column of an array bound to a target variable (T = const char* or int). The value the
