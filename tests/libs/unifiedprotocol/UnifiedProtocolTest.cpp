@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -361,6 +362,57 @@ TEST_F(CameraLink, PremarkedValueResentAfterFiveSecondsWithoutAnswer)
     now += 10s;
     steps(3);
     EXPECT_TRUE(take(UnifiedProtocol::premarkedMessage).empty());
+}
+
+// A camera that never answers the premarked value, or answers another each time it is sent
+// again, keeps the unit sending it: one line when it begins, one a minute with the count, one
+// when the right answer comes.
+TEST_F(CameraLink, APremarkedValueNeverAnsweredOrAnsweredWrongIsOneLineThenOneAMinute)
+{
+    settle();
+    camera->CamLensType = gen::LensType::MVRLens;
+    persistent->KnobAssignment = gen::Axis::Focus;
+    motors->FocusMotor.ConnectState = gen::MotorConnection::ConnectedToModem;
+    motors->FocusMotor.State = gen::MotorStatus::Present;
+    dynamic->PreMarkedRingMeter = 1.5f;
+    struct Case {
+        const char* name;
+        const char* line;
+        std::function<void()> fail;
+    };
+    const Case cases[] = {
+        { "never answered", "Timeout during sending of premarked value happend. Resend the value", [] {} },
+        { "answered wrong", "Premarked value is invalid", [this] { deliver(0x403, Bytes { 1, 0x04, 0xB0 }); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        protocol->sendPremarkedValue(UnifiedProtocol::premarkedSends);
+        newLog();
+        // Ten minutes, a look every second.
+        for (int second = 0; second < 600; ++second) {
+            now += 1s;
+            steps(1);
+            if (second % 5 == 4)
+                c.fail();
+        }
+        std::string log = newLog();
+        const auto count = [&c](const std::string& text) {
+            int lines = 0;
+            for (size_t at = text.find(c.line); at != std::string::npos; at = text.find(c.line, at + 1))
+                ++lines;
+            return lines;
+        };
+        EXPECT_GE(count(log), 9) << log;
+        EXPECT_LE(count(log), 11) << log;
+        EXPECT_NE(log.find("times more in the last minute)"), std::string::npos) << log;
+        // The right answer ends it, with one line.
+        deliver(0x403, Bytes { 1, 0x05, 0xDC });
+        log = newLog();
+        EXPECT_EQ(count(log), 1) << log;
+        EXPECT_NE(log.find("times more, then it ended)"), std::string::npos) << log;
+        steps(UnifiedProtocol::premarkedSends + 5);
+        take(UnifiedProtocol::premarkedMessage);
+    }
 }
 
 TEST_F(CameraLink, FocusDistanceByItsUnitNibble)

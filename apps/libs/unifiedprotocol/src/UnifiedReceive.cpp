@@ -462,6 +462,7 @@ void UnifiedProtocol::receiveCameraValue(std::span<const uint8_t> data)
 void UnifiedProtocol::receivePremarked(std::span<const uint8_t> data)
 {
     m_premarkedTimerRunning = false;
+    LOG_REPEATED_END(m_premarkedTimeouts);
     const int unit = data[0];
     m_premarkedAnswerUnit = uint8_t(unit);
     const unsigned value = be16(data, 1);
@@ -475,11 +476,12 @@ void UnifiedProtocol::receivePremarked(std::span<const uint8_t> data)
     if (m_radio.matchesPremarked(answer.feet, unit, answer.metres, answer.inches)
         && unit == m_radio.premarkedUnit()) {
         LOG(LogLight, "Premarked value is valid");
+        LOG_REPEATED_END(m_premarkedRefusals);
         setAndPost(d.PreMarkedValueValid, event(gen::VarPreMarkedValueValidChanged), uint8_t(1));
         m_premarkedCount = 0;
     } else if (m_access.isAxisAssigned(focusAxis) && m_access.isConnectedToModem(focusAxis)
                && m_access.getState(focusAxis) == gen::MotorStatus::Present) {
-        LOG(Warn, "Premarked value is invalid");
+        LOG_REPEATED(m_premarkedRefusals, Warn, "Premarked value is invalid");
         setAndPost(d.PreMarkedValueValid, event(gen::VarPreMarkedValueValidChanged), uint8_t(0));
         sendPremarkedValue(premarkedSends);
     }
