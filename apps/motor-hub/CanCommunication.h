@@ -162,6 +162,8 @@ private:
         uint8_t deviceStringCount { 0 };
         char deviceStringText[64] {};
         RepeatedFailure deviceStringErrors;
+        RepeatedFailure serialWriteFailures;
+        RepeatedFailure cpuSerialFailures;
 
         AxisHandling axisHandling;
         VLinkManager busManager;

@@ -211,12 +211,13 @@ void CanCommunication::handleDeviceString(const unsigned char* data, unsigned le
     const host::CommandResult result = host::runCommand(command);
     m_state.deviceStringSequence = 0;
     m_state.deviceStringCount = 0;
+    // A sender that repeats its string repeats the failure: one line, then one a minute.
     if (result.status != 0) {
-        LOG(LogLight, "Command failed with code %i", result.status);
-        if (!result.error.empty())
-            LOG(Warn, "%s", result.error.c_str());
+        LOG_REPEATED(m_state.serialWriteFailures, result.error.empty() ? LogLight : Warn, "Command failed with code %i%s%s",
+                     result.status, result.error.empty() ? "" : ": ", result.error.c_str());
         return;
     }
+    LOG_REPEATED_END(m_state.serialWriteFailures);
     sendDeviceStringReply();
 }
 
@@ -225,10 +226,11 @@ void CanCommunication::sendDeviceStringReply()
     const gen::MemHwControl& hw = m_state.blocks.get<gen::MemHwControl>();
     const std::optional<uint64_t> serial = hexNumber(hw.CpuSerial, sizeof hw.CpuSerial);
     if (!serial) {
-        LOG(Warn, "CPU serial \"%.*s\" is not a hexadecimal number, no answer sent", int(sizeof hw.CpuSerial),
-            hw.CpuSerial);
+        LOG_REPEATED(m_state.cpuSerialFailures, Warn, "CPU serial \"%.*s\" is not a hexadecimal number, no answer sent",
+                     int(sizeof hw.CpuSerial), hw.CpuSerial);
         return;
     }
+    LOG_REPEATED_END(m_state.cpuSerialFailures);
     unsigned char bytes[8];
     for (unsigned i = 0; i < 8; ++i)
         bytes[i] = (unsigned char)(*serial >> (8 * i));

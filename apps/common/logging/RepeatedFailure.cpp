@@ -3,8 +3,11 @@
 #include <cstdarg>
 #include <cstdio>
 
-RepeatedFailure::RepeatedFailure(Clock clock)
+RepeatedFailure::RepeatedFailure(Clock clock, Writer writer)
     : m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); }))
+    , m_writer(writer ? std::move(writer) : Writer([](LogLevel level, const char* file, int line, const char* text) {
+        logMessage(logThreshold, level, file, line, "%s", text);
+    }))
 {
 }
 
@@ -44,10 +47,13 @@ void RepeatedFailure::record(const char* file, int line, LogLevel level, bool al
         ++m_unwritten;
         return;
     }
-    if (!m_running)
-        logMessage(logThreshold, level, file, line, "%s", text);
-    else
-        logMessage(logThreshold, level, file, line, "%s (%lu times more in the last minute)", text, m_unwritten + 1);
+    if (!m_running) {
+        m_writer(level, file, line, text);
+    } else {
+        char counted[600];
+        std::snprintf(counted, sizeof counted, "%s (%lu times more in the last minute)", text, m_unwritten + 1);
+        m_writer(level, file, line, counted);
+    }
     m_running = true;
     m_lastLine = now;
     m_unwritten = 0;
@@ -63,8 +69,11 @@ void RepeatedFailure::settled(const char* file, int line)
 
 void RepeatedFailure::ended(const char* file, int line)
 {
-    if (m_running && m_unwritten > 0)
-        logMessage(logThreshold, m_level, file, line, "%s (%lu times more, then it ended)", m_text.c_str(), m_unwritten);
+    if (m_running && m_unwritten > 0) {
+        char counted[600];
+        std::snprintf(counted, sizeof counted, "%s (%lu times more, then it ended)", m_text.c_str(), m_unwritten);
+        m_writer(m_level, file, line, counted);
+    }
     m_running = false;
     m_unwritten = 0;
 }

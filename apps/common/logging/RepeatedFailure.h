@@ -18,11 +18,13 @@
 class RepeatedFailure final {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // Where a line goes; by default the process log, as LOG writes it.
+    using Writer = std::function<void(LogLevel level, const char* file, int line, const char* text)>;
     static constexpr std::chrono::minutes interval { 1 };
     // How long no failure must come before a good one ends it (see settled).
     static constexpr std::chrono::seconds quiet { 5 };
 
-    explicit RepeatedFailure(Clock clock = {});
+    explicit RepeatedFailure(Clock clock = {}, Writer writer = {});
 
     // One more failure; its text is written when a line is due.
     void log(const char* file, int line, LogLevel level, const char* format, ...) __attribute__((format(printf, 5, 6)));
@@ -40,6 +42,7 @@ private:
         __attribute__((format(printf, 6, 0)));
 
     Clock m_clock;
+    Writer m_writer;
     std::chrono::steady_clock::time_point m_lastFailure {};
     std::chrono::steady_clock::time_point m_lastLine {};
     bool m_running { false };
