@@ -7,6 +7,7 @@
 
 #include "AccessWorld.h"
 #include "TestRoot.h"
+#include "TransferLink.h"
 #include "UnifiedProtocol.h"
 
 #include "gen/Blocks.h"
@@ -413,6 +414,34 @@ TEST_F(CameraLink, APremarkedValueNeverAnsweredOrAnsweredWrongIsOneLineThenOneAM
         steps(UnifiedProtocol::premarkedSends + 5);
         take(UnifiedProtocol::premarkedMessage);
     }
+}
+
+// A camera side that says busy again each time the transfers took it as not busy (every
+// busyLimit steps): one line when it begins, one a minute, one when it has said not busy alone
+// for a while.
+TEST(TransferLinkBusy, ACameraSideBusyAgainAndAgainIsOneLineThenOneAMinute)
+{
+    std::chrono::steady_clock::time_point now {};
+    TransferLink link(true, [&now] { return now; });
+    testsupport::LogMark log;
+    const char* line = "Camera side busy for 150 steps";
+    // Ten minutes of 16 ms steps; the camera says not busy then busy again once taken so.
+    for (int step = 0; step < 600000 / 16; ++step) {
+        link.reportPeerBusy(true);
+        link.step();
+        if (!link.peerBusy()) {
+            link.reportPeerBusy(false);
+            link.reportPeerBusy(true);
+        }
+        now += 16ms;
+    }
+    EXPECT_GE(log.count(line), 9) << log.text();
+    EXPECT_LE(log.count(line), 11) << log.text();
+    for (int i = 0; i < 2; ++i) {
+        now += RepeatedFailure::quiet;
+        link.reportPeerBusy(false);
+    }
+    EXPECT_EQ(log.count("times more, then it ended)"), 1) << log.text();
 }
 
 TEST_F(CameraLink, FocusDistanceByItsUnitNibble)
