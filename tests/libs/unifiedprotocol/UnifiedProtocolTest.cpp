@@ -444,6 +444,24 @@ TEST(TransferLinkBusy, ACameraSideBusyAgainAndAgainIsOneLineThenOneAMinute)
     EXPECT_EQ(log.count("times more, then it ended)"), 1) << log.text();
 }
 
+// The automatic white balance's result byte: the enumeration names 0..4. Any other is no result
+// a reader could show (the web service met values it had no text for): the last one named stays,
+// and a camera repeating such bytes is one line.
+TEST_F(CameraLink, AnAutoWhiteBalanceResultNobodyNamesIsPassedOverAndLoggedOnce)
+{
+    settle();
+    deliver(0x402, { 0, 3 });
+    ASSERT_EQ(camera->CamWhiteBalanceAutoResult, gen::AutoWBResults(3));
+    newLog();
+    for (unsigned value = 0; value < 256; ++value) {
+        deliver(0x402, { 0, uint8_t(value) });
+        EXPECT_EQ(camera->CamWhiteBalanceAutoResult, gen::AutoWBResults(value < 5 ? value : 4)) << value;
+    }
+    const std::string log = newLog();
+    EXPECT_NE(log.find("Auto white balance result 5 unknown: passed over"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Auto white balance result 6"), std::string::npos) << log;
+}
+
 TEST_F(CameraLink, FocusDistanceByItsUnitNibble)
 {
     struct Case {

@@ -321,6 +321,7 @@ private:
     // sent again: one line, then one a minute, until it answers it right.
     RepeatedFailure m_premarkedTimeouts { [this] { return m_clock(); } };
     RepeatedFailure m_premarkedRefusals { [this] { return m_clock(); } };
+    RepeatedFailure m_unknownAutoWbResults { [this] { return m_clock(); } };
     std::vector<uint8_t> m_recordBuffers[3];
 
     // Request tracker.

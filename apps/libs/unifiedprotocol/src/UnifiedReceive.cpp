@@ -428,6 +428,13 @@ void UnifiedProtocol::receiveCameraValue(std::span<const uint8_t> data)
     const uint8_t value = data[1];
     switch (data[0]) {
     case 0:
+        // A result the enumeration does not name is none that any reader could show.
+        if (value >= gen::enumInfo<gen::AutoWBResults>().count) {
+            LOG_REPEATED_ALIKE(m_unknownAutoWbResults, Warn, "Auto white balance result %u unknown: passed over",
+                               unsigned(value));
+            break;
+        }
+        LOG_REPEATED_SETTLED(m_unknownAutoWbResults);
         if (value != m_whiteBalanceAutoResult) {
             m_whiteBalanceAutoResult = value;
             setAndPost(c.CamWhiteBalanceAutoResult, event(gen::VarCamWhiteBalanceAutoResultChanged),
