@@ -13,6 +13,7 @@
 #include "FocusbugBridge.h"
 #include "FolderAt.h"
 #include "QmtProtocol.h"
+#include "RepeatedFailure.h"
 #include "ServerConnection.h"
 #include "SharedMemProtocolAccess.h"
 #include "UnifiedCameraLink.h"
@@ -160,6 +161,9 @@ private:
         uint8_t deviceStringSequence { 0 };
         uint8_t deviceStringCount { 0 };
         char deviceStringText[64] {};
+        RepeatedFailure deviceStringErrors;
+        RepeatedFailure serialWriteFailures;
+        RepeatedFailure cpuSerialFailures;
 
         AxisHandling axisHandling;
         VLinkManager busManager;

@@ -177,11 +177,14 @@ void CanCommunication::handleDeviceString(const unsigned char* data, unsigned le
     if (length == 0)
         return;
     if (data[0] != m_state.deviceStringSequence) {
-        LOG(Warn, "Sequence error while receiving device string, restarting");
+        LOG_REPEATED_ALIKE(m_state.deviceStringErrors, Warn,
+                           "Sequence error while receiving device string, restarting (part %u, %u expected)",
+                           unsigned(data[0]), unsigned(m_state.deviceStringSequence));
         m_state.deviceStringSequence = 0;
         m_state.deviceStringCount = 0;
         return;
     }
+    LOG_REPEATED_SETTLED(m_state.deviceStringErrors);
     m_state.deviceStringSequence = uint8_t(data[0] + 1);
     for (unsigned i = 1; i < length && m_state.deviceStringCount < sizeof m_state.deviceStringText; ++i)
         m_state.deviceStringText[m_state.deviceStringCount++] = char(data[i]);
@@ -208,12 +211,13 @@ void CanCommunication::handleDeviceString(const unsigned char* data, unsigned le
     const host::CommandResult result = host::runCommand(command);
     m_state.deviceStringSequence = 0;
     m_state.deviceStringCount = 0;
+    // A sender that repeats its string repeats the failure: one line, then one a minute.
     if (result.status != 0) {
-        LOG(LogLight, "Command failed with code %i", result.status);
-        if (!result.error.empty())
-            LOG(Warn, "%s", result.error.c_str());
+        LOG_REPEATED(m_state.serialWriteFailures, result.error.empty() ? LogLight : Warn, "Command failed with code %i%s%s",
+                     result.status, result.error.empty() ? "" : ": ", result.error.c_str());
         return;
     }
+    LOG_REPEATED_END(m_state.serialWriteFailures);
     sendDeviceStringReply();
 }
 
@@ -222,10 +226,11 @@ void CanCommunication::sendDeviceStringReply()
     const gen::MemHwControl& hw = m_state.blocks.get<gen::MemHwControl>();
     const std::optional<uint64_t> serial = hexNumber(hw.CpuSerial, sizeof hw.CpuSerial);
     if (!serial) {
-        LOG(Warn, "CPU serial \"%.*s\" is not a hexadecimal number, no answer sent", int(sizeof hw.CpuSerial),
-            hw.CpuSerial);
+        LOG_REPEATED(m_state.cpuSerialFailures, Warn, "CPU serial \"%.*s\" is not a hexadecimal number, no answer sent",
+                     int(sizeof hw.CpuSerial), hw.CpuSerial);
         return;
     }
+    LOG_REPEATED_END(m_state.cpuSerialFailures);
     unsigned char bytes[8];
     for (unsigned i = 0; i < 8; ++i)
         bytes[i] = (unsigned char)(*serial >> (8 * i));

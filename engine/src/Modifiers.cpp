@@ -5,8 +5,13 @@
 #include "widget-engine/RowWindow.h"
 #include "widget-engine/Trace.h"
 
+#include "RepeatedFailure.h"
+
+
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <map>
 
 namespace Engine {
 
@@ -18,10 +23,64 @@ void BoolIconModifier::update()
     m_icon->invalidate();
 }
 
-void detail::logMissingElement(const ArrayVariable* array, unsigned column, int row)
+namespace {
+
+// The engine's clock (which tests drive) as a steady clock, without its wrap after 49 days.
+std::chrono::steady_clock::time_point engineTime()
 {
-    ENGINE_LOG(Error, "Couldn't get variable from array %s, column %u, row %i.", array ? array->name() : "(none)",
-               column, row);
+    static uint32_t last = nowMs();
+    static uint64_t elapsed = 0;
+    const uint32_t now = nowMs();
+    // A step back (a held clock, a test's) counts as none.
+    const uint32_t step = uint32_t(now - last);
+    if (step < 0x80000000u)
+        elapsed += step;
+    last = now;
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(elapsed));
+}
+
+struct MissingRows {
+    RepeatedFailure failure { engineTime };
+    unsigned users { 0 };
+};
+
+// Never destroyed: modifiers of the page modules detach from it as the program ends.
+std::map<const ArrayVariable*, MissingRows>& missingRows()
+{
+    static auto* arrays = new std::map<const ArrayVariable*, MissingRows>;
+    return *arrays;
+}
+
+} // namespace
+
+RepeatedFailure* detail::attachMissingRows(const ArrayVariable* array)
+{
+    if (!array)
+        return nullptr;
+    MissingRows& rows = missingRows()[array];
+    ++rows.users;
+    return &rows.failure;
+}
+
+void detail::detachMissingRows(const ArrayVariable* array)
+{
+    const auto at = missingRows().find(array);
+    if (at != missingRows().end() && --at->second.users == 0)
+        missingRows().erase(at);
+}
+
+void detail::logMissingElement(RepeatedFailure* failure, const ArrayVariable* array, unsigned column, int row)
+{
+    if (QuietRepaint::active() || !failure)
+        return;
+    LOG_REPEATED_ALIKE(*failure, Error, "Couldn't get variable from array %s, column %u, row %i.", array->name(),
+                       column, row);
+}
+
+void detail::foundElement(RepeatedFailure* failure)
+{
+    if (failure && !QuietRepaint::active())
+        LOG_REPEATED_SETTLED(*failure);
 }
 
 void ListModifier::update()

@@ -474,6 +474,56 @@ TEST_F(KeyPads, ArrayRowsFeedAStringProvider)
     EXPECT_EQ(text.text(), std::string("row2"));
 }
 
+// A row beyond the array comes again at every change of the value that picks it (a camera's
+// clip beyond the list, changing with every frame of a bad link, shown on more than one page):
+// one line when it begins, one a minute with the count, one when rows have been found alone for
+// a while, whichever modifier asks; the text is the first row's. Every element type the same.
+template <typename T>
+void expectMissingRowsLoggedByTheRule(const char* name, unsigned column, const char* format)
+{
+    SCOPED_TRACE(name);
+    RowArray array({ 3, 3, 3 });
+    StringProvider<T> shown(format);
+    StringProvider<T> shownElsewhere(format);
+    ArrayModifierFormat<T> element(&array, column, &shown);
+    ArrayModifierFormat<T> elsewhere(&array, column, &shownElsewhere);
+    RangedVariable<int> row(0, 0, 100000);
+    Modifier<ArrayModifier, int> follow(&element, &ArrayModifier::setRow, &row);
+    Modifier<ArrayModifier, int> followElsewhere(&elsewhere, &ArrayModifier::setRow, &row);
+    row.observers = { &follow, &followElsewhere };
+    const std::string first = "Couldn't get variable from array Rows, column " + std::to_string(column) + ", row 500.";
+    const size_t mark = LogFile::mark();
+    const auto count = [&] {
+        const std::string log = LogFile::since(mark);
+        int lines = 0;
+        for (size_t at = log.find("Couldn't get variable"); at != std::string::npos; at = log.find("Couldn't get", at + 1))
+            ++lines;
+        return lines;
+    };
+    // 61 s: a row beyond every 20 ms, a row that exists between them.
+    for (int i = 0; i < 61000 / 20; ++i) {
+        row.setValue(500 + i);
+        FakeClock::now += 10;
+        row.setValue(i % 3);
+        FakeClock::now += 10;
+    }
+    EXPECT_EQ(count(), 2) << LogFile::since(mark);
+    EXPECT_NE(LogFile::since(mark).find(first), std::string::npos) << LogFile::since(mark);
+    EXPECT_NE(LogFile::since(mark).find("times more in the last minute)"), std::string::npos);
+    for (int i = 0; i < 2; ++i) {
+        FakeClock::now += 5000;
+        row.setValue(i + 1);
+    }
+    EXPECT_EQ(count(), 3) << LogFile::since(mark);
+    EXPECT_NE(LogFile::since(mark).find("times more, then it ended)"), std::string::npos);
+}
+
+TEST_F(KeyPads, RowsBeyondAnArrayAreLoggedOnceThenOnceAMinute)
+{
+    expectMissingRowsLoggedByTheRule<const char*>("text column", 1, "%s");
+    expectMissingRowsLoggedByTheRule<int>("number column", 0, "%d");
+}
+
 TEST_F(KeyPads, MappingsKeepTheValueTheListReplaced)
 {
     RowArray array({ 3, 3, 3 });

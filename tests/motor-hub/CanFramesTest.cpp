@@ -395,6 +395,33 @@ TEST_F(DeviceString, AFailedWriteAndABadCpuSerialSendNoAnswer)
     }
 }
 
+// A sender that repeats its string repeats what fails with it: the writer's failure, a CPU
+// serial that is no number, a sequence error. Each is one line while it repeats.
+TEST_F(DeviceString, ARepeatedStringRepeatsItsFailureInOneLine)
+{
+    const auto lines = [](const std::string& log, const std::string& text) {
+        int count = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++count;
+        return count;
+    };
+    writer(3);
+    newLog();
+    for (int i = 0; i < 20; ++i)
+        sendText(std::string(prefix) + "42");
+    EXPECT_EQ(lines(newLog(), "Command failed with code 3"), 1);
+
+    writer(0);
+    std::strcpy(mem<gen::MemHwControl>().CpuSerial, "12345g");
+    for (int i = 0; i < 20; ++i)
+        sendText(std::string(prefix) + "42");
+    EXPECT_EQ(lines(newLog(), "is not a hexadecimal number"), 1);
+
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(deliver(standardFrame(0x552, { 5, '4', '5' })));
+    EXPECT_EQ(lines(newLog(), "Sequence error while receiving device string"), 1);
+}
+
 TEST_F(DeviceString, EveryDeviceStringFrameIsAlsoOfferedToTheCameraProtocol)
 {
     // The camera protocol takes the link's format flag with every frame it is given.

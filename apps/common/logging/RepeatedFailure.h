@@ -4,28 +4,46 @@
 // tick) would push its cause out of the kernel log within seconds. Its first line is written
 // at once; while it goes on, at most one line a minute says how often it came since; when it
 // ends, one line says how often it came since the last line, if at all. A failure of another
-// text ends the one before it.
+// text ends the one before it, unless it is logged as alike: one kind of failure whose details
+// (a frame's id and length, a row) vary, where the first's details are written and the rest
+// counted.
 
 #include "Log.h"
 
 #include <chrono>
+#include <cstdarg>
 #include <functional>
 #include <string>
 
 class RepeatedFailure final {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // Where a line goes; by default the process log, as LOG writes it.
+    using Writer = std::function<void(LogLevel level, const char* file, int line, const char* text)>;
     static constexpr std::chrono::minutes interval { 1 };
+    // How long no failure must come before a good one ends it (see settled).
+    static constexpr std::chrono::seconds quiet { 5 };
 
-    explicit RepeatedFailure(Clock clock = {});
+    explicit RepeatedFailure(Clock clock = {}, Writer writer = {});
 
     // One more failure; its text is written when a line is due.
     void log(const char* file, int line, LogLevel level, const char* format, ...) __attribute__((format(printf, 5, 6)));
+    // One more failure of the kind of those before, whatever its text.
+    void logAlike(const char* file, int line, LogLevel level, const char* format, ...)
+        __attribute__((format(printf, 5, 6)));
     // The failure is over: what went unwritten is counted in one more line.
     void ended(const char* file, int line);
+    // Something went right; the failure is over once none came for `quiet`. Where failures
+    // and good ones mix (garbage among a bus's frames), a good one alone ends nothing.
+    void settled(const char* file, int line);
 
 private:
+    void record(const char* file, int line, LogLevel level, bool alike, const char* format, va_list args)
+        __attribute__((format(printf, 6, 0)));
+
     Clock m_clock;
+    Writer m_writer;
+    std::chrono::steady_clock::time_point m_lastFailure {};
     std::chrono::steady_clock::time_point m_lastLine {};
     bool m_running { false };
     unsigned long m_unwritten { 0 };
@@ -34,4 +52,6 @@ private:
 };
 
 #define LOG_REPEATED(failure, level, ...) (failure).log(__FILE__, __LINE__, level, __VA_ARGS__)
+#define LOG_REPEATED_ALIKE(failure, level, ...) (failure).logAlike(__FILE__, __LINE__, level, __VA_ARGS__)
 #define LOG_REPEATED_END(failure) (failure).ended(__FILE__, __LINE__)
+#define LOG_REPEATED_SETTLED(failure) (failure).settled(__FILE__, __LINE__)

@@ -102,9 +102,10 @@ void SharedMemProtocolAccess::setLensPositionsFromCamera(bool fourteenBit, std::
                                                          int sourceKind)
 {
     if (bytes.size() < 6) {
-        LOG(Warn, "Lens positions from camera: %zu bytes, 6 needed", bytes.size());
+        LOG_REPEATED_ALIKE(m_shortLensPositions, Warn, "Lens positions from camera: %zu bytes, 6 needed", bytes.size());
         return;
     }
+    LOG_REPEATED_SETTLED(m_shortLensPositions);
     const uint16_t mask = fourteenBit ? 0x3FFF : 0x7FFF;
     const auto valid = [&](int word) { return (bytes[size_t(word) * 2] & 0x80) != 0; };
     const auto position = [&](int word) {

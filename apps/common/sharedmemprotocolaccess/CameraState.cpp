@@ -71,9 +71,10 @@ void SharedMemProtocolAccess::setCamState(gen::CameraState state)
     // A camera's state frame carries a four-bit state, of which the enumeration names 0..10;
     // a state beyond it is no state the others can show or count as recording.
     if (uint32_t(state) > uint32_t(gen::CameraState::Unknown)) {
-        if (cam.CamState != gen::CameraState::Unknown)
-            LOG(Warn, "Camera state %u unknown", unsigned(state));
+        LOG_REPEATED_ALIKE(m_unknownCamStates, Warn, "Camera state %u unknown", unsigned(state));
         state = gen::CameraState::Unknown;
+    } else {
+        LOG_REPEATED_SETTLED(m_unknownCamStates);
     }
     if (state == gen::CameraState::Unknown) {
         setAndPost(cam.CamBeepEnabled, event(gen::VarCamBeepEnabledChanged), uint8_t(0));

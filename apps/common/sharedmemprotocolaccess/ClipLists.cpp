@@ -67,10 +67,12 @@ void SharedMemProtocolAccess::copyClipLine(int list, const ClipLine& line)
         return;
     if (list == 0)
         LOG(DebugLight, "Copy clip %d", line.row);
-    if (line.row < 0 || line.row >= clipListRows)
-        LOG(Warn, "ClipList row number %d > %d", line.row, clipListRows);
-    else
+    if (line.row < 0 || line.row >= clipListRows) {
+        LOG_REPEATED_ALIKE(m_clipRowRefusals, Warn, "ClipList row number %d > %d", line.row, clipListRows);
+    } else {
+        LOG_REPEATED_SETTLED(m_clipRowRefusals);
         storeClipLine(*target, line);
+    }
     post(int(target->itemsEvent), 0, 0);
     post(int(target->flagsEvent), 0, 0);
 }

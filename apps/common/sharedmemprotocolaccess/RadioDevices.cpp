@@ -113,7 +113,7 @@ void SharedRadioParts::armDevice(uint32_t bit)
 bool SharedRadioParts::takeMotorStatus(std::span<const uint8_t> payload, int ownOwnerCode)
 {
     if (payload.size() < 4) {
-        LOG(Warn, "Motor status of %zu bytes refused", payload.size());
+        LOG_REPEATED_ALIKE(m_motorStatusRefusals, Warn, "Motor status of %zu bytes refused", payload.size());
         return false;
     }
     const int part = payload[0] & 0x0F;
@@ -123,9 +123,11 @@ bool SharedRadioParts::takeMotorStatus(std::span<const uint8_t> payload, int own
     const size_t needed = 4 + (owned ? blockBytes(motorBlockBytes, flags, 8)
                                      : blockBytes(motorBlockBytes, flags, 5) + ((flags & 0x20) ? 1 : 0));
     if (payload.size() < needed) {
-        LOG(Warn, "Motor status of part %d: %zu bytes, its blocks need %zu", part, payload.size(), needed);
+        LOG_REPEATED_ALIKE(m_motorStatusRefusals, Warn, "Motor status of part %d: %zu bytes, its blocks need %zu", part,
+                           payload.size(), needed);
         return false;
     }
+    LOG_REPEATED_SETTLED(m_motorStatusRefusals);
     const int axis = axisOfPart(part);
     gen::MemExternalDevices& devices = m_access.externalDevices();
     if (part == filterPart && !devices.CinefadeAvailable) {
@@ -322,9 +324,10 @@ void SharedRadioParts::takeFilterSync(uint8_t mode, int16_t sync)
     uint8_t& toggle = m_access.guiLocal().CinefadeSafeAreaToggleEnabled;
     const Notify toggleEvent = event(gen::VarCinefadeSafeAreaToggleEnabledChanged);
     if (filterMode == 3) {
-        LOG(Warn, "Unknown Cinefade mode received");
+        LOG_REPEATED(m_unknownFilterModes, Warn, "Unknown Cinefade mode received");
         setAndPost(toggle, toggleEvent, uint8_t(0));
     } else {
+        LOG_REPEATED_SETTLED(m_unknownFilterModes);
         setAndPost(devices.CinefadeMode, event(gen::VarCinefadeModeChanged), gen::CinefadeMode(filterMode));
         setAndPost(toggle, toggleEvent, flag(filterMode != 0));
     }
@@ -446,9 +449,10 @@ void SharedRadioParts::storeActiveDistance(gen::CtmStates state, float metres)
 bool SharedRadioParts::takeDeviceDistance(std::span<const uint8_t> payload)
 {
     if (payload.size() < 3) {
-        LOG(Warn, "Device distance of %zu bytes refused", payload.size());
+        LOG_REPEATED_ALIKE(m_distanceRefusals, Warn, "Device distance of %zu bytes refused", payload.size());
         return false;
     }
+    LOG_REPEATED_SETTLED(m_distanceRefusals);
     const int device = payload[0] & 0x0F;
     if (device > 6)
         return true;
@@ -480,9 +484,11 @@ bool SharedRadioParts::takeDistanceDeviceStatus(std::span<const uint8_t> payload
     const unsigned flags = payload.empty() ? 0 : payload[0];
     const size_t needed = 3 + blockBytes(deviceBlockBytes, flags, 8);
     if (payload.size() < needed) {
-        LOG(Warn, "Distance device status: %zu bytes, %zu needed", payload.size(), needed);
+        LOG_REPEATED_ALIKE(m_deviceStatusRefusals, Warn, "Distance device status: %zu bytes, %zu needed", payload.size(),
+                           needed);
         return false;
     }
+    LOG_REPEATED_SETTLED(m_deviceStatusRefusals);
     gen::MemDistanceMeasure& dm = m_access.distanceMeasure();
     setAndPost(dm.ZvjActiveSource, event(gen::VarZvjActiveSourceChanged), int32_t(((payload[1] >> 2) & 7) + 1));
     setAndPost(dm.FocusBugDeviceCount, event(gen::VarFocusBugDeviceCountChanged), int32_t(payload[1] >> 5));
@@ -536,9 +542,11 @@ bool SharedRadioParts::takeSourceStatus(std::span<const uint8_t> payload)
     const unsigned flags = payload.empty() ? 0 : unsigned(payload[0] & 3) << 8;
     const size_t needed = 1 + ((flags & 0x100) ? 1 : 0) + ((flags & 0x200) ? 1 : 0);
     if (payload.size() < needed) {
-        LOG(Warn, "Distance source status: %zu bytes, %zu needed", payload.size(), needed);
+        LOG_REPEATED_ALIKE(m_sourceStatusRefusals, Warn, "Distance source status: %zu bytes, %zu needed", payload.size(),
+                           needed);
         return false;
     }
+    LOG_REPEATED_SETTLED(m_sourceStatusRefusals);
     size_t at = 1;
     if (flags & 0x100) {
         const uint8_t modes = payload[at++];
@@ -574,7 +582,7 @@ bool SharedRadioParts::takeSourceStatus(std::span<const uint8_t> payload)
 bool SharedRadioParts::takeMarkers(std::span<const uint8_t> payload, int count, int firstBit)
 {
     if (payload.empty() || count < 0 || count > 8 || firstBit < 0 || firstBit > 8) {
-        LOG(Warn, "Markers refused");
+        LOG_REPEATED_ALIKE(m_markerRefusals, Warn, "Markers refused");
         return false;
     }
     const unsigned mask = unsigned(payload[0]) << firstBit;
@@ -583,9 +591,10 @@ bool SharedRadioParts::takeMarkers(std::span<const uint8_t> payload, int count, 
         if ((mask >> (firstBit + i)) & 1)
             ++selected;
     if (payload.size() < 1 + 2 * size_t(selected)) {
-        LOG(Warn, "Markers: %zu bytes for %d markers", payload.size(), selected);
+        LOG_REPEATED_ALIKE(m_markerRefusals, Warn, "Markers: %zu bytes for %d markers", payload.size(), selected);
         return false;
     }
+    LOG_REPEATED_SETTLED(m_markerRefusals);
     size_t at = 1;
     for (int i = 0; i < count; ++i) {
         if (!((mask >> (firstBit + i)) & 1))
@@ -602,16 +611,23 @@ bool SharedRadioParts::takeDeviceTypes(std::span<const uint8_t> payload)
     const unsigned flags = payload.empty() ? 0 : payload[0];
     const size_t needed = 1 + size_t(std::popcount(flags));
     if (payload.empty() || payload.size() < needed) {
-        LOG(Warn, "Device types: %zu bytes, %zu needed", payload.size(), needed);
+        LOG_REPEATED_ALIKE(m_deviceTypeRefusals, Warn, "Device types: %zu bytes, %zu needed", payload.size(), needed);
         return false;
     }
+    LOG_REPEATED_SETTLED(m_deviceTypeRefusals);
     size_t at = 1;
     for (int bit = 0; bit < 7; ++bit) {
         if (!((flags >> bit) & 1))
             continue;
-        const auto type = gen::ZvjTypes(payload[at++] & 0x0F);
+        const unsigned code = payload[at++] & 0x0Fu;
+        // A type the enumeration does not name is no type any reader could show: passed over.
+        if (code >= gen::enumInfo<gen::ZvjTypes>().count) {
+            LOG_REPEATED_ALIKE(m_unknownDeviceTypes, Warn, "Distance device type %u unknown: passed over", code);
+            continue;
+        }
+        LOG_REPEATED_SETTLED(m_unknownDeviceTypes);
         if (bit < 2)
-            m_access.setZvjType(bit, type);
+            m_access.setZvjType(bit, gen::ZvjTypes(code));
         m_typeLock = 6;
     }
     if (flags & 0x80) {
@@ -632,13 +648,14 @@ bool SharedRadioParts::takeDeviceTypes(std::span<const uint8_t> payload)
 void SharedRadioParts::setLensType(gen::LensType type)
 {
     // A byte the enumeration does not name (a camera sends 255 without a lens) is no lens type
-    // that others can show. Each one is logged when it comes, the first after a start too, and
-    // not again while it is repeated.
+    // that others can show. The first is logged when it comes, the first after a start too; a
+    // run of them, one unknown after another, by the rule of repeated failures.
     const uint32_t received = uint32_t(type);
     if (received > uint32_t(gen::LensType::Canon)) {
-        if (received != m_receivedLensType)
-            LOG(Warn, "Lens type %u unknown", unsigned(received));
+        LOG_REPEATED_ALIKE(m_unknownLensTypes, Warn, "Lens type %u unknown", unsigned(received));
         type = gen::LensType::Invalid;
+    } else {
+        LOG_REPEATED_SETTLED(m_unknownLensTypes);
     }
     m_receivedLensType = received;
     if (type != m_lensType)

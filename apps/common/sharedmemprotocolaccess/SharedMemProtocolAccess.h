@@ -18,6 +18,7 @@
 
 #include "LensState.h"
 #include "MovingAverage.h"
+#include "RepeatedFailure.h"
 
 #include "gen/BlockSet.h"
 #include "gen/Enums.h"
@@ -432,4 +433,9 @@ private:
     std::chrono::steady_clock::time_point m_statusTime[stateAxes] {};
     uint8_t m_calStartHoldOff[stateAxes] {};
     uint8_t m_limitRequestPending[stateAxes] {};
+
+    // What a camera sends wrong again and again: one line, then one a minute, per kind.
+    RepeatedFailure m_unknownCamStates;
+    RepeatedFailure m_shortLensPositions;
+    RepeatedFailure m_clipRowRefusals;
 };

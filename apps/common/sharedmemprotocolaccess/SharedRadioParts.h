@@ -10,6 +10,7 @@
 // used: a record that does not fit is refused with a log line, never read past its end.
 
 #include "ManualCalibration.h"
+#include "RepeatedFailure.h"
 #include "SharedMemProtocolAccess.h"
 
 #include <array>
@@ -382,6 +383,18 @@ private:
     gen::LensType m_lensType { gen::LensType::Invalid };
     // The lens type as it came, named by the enumeration or not; none yet after a start.
     uint32_t m_receivedLensType { UINT32_MAX };
+    // A camera or a line that sends the same wrong message again and again: one line, then one
+    // a minute, per message kind.
+    RepeatedFailure::Clock m_failureClock { [this] { return m_clock(); } };
+    RepeatedFailure m_motorStatusRefusals { m_failureClock };
+    RepeatedFailure m_distanceRefusals { m_failureClock };
+    RepeatedFailure m_deviceStatusRefusals { m_failureClock };
+    RepeatedFailure m_sourceStatusRefusals { m_failureClock };
+    RepeatedFailure m_markerRefusals { m_failureClock };
+    RepeatedFailure m_deviceTypeRefusals { m_failureClock };
+    RepeatedFailure m_unknownDeviceTypes { m_failureClock };
+    RepeatedFailure m_unknownLensTypes { m_failureClock };
+    RepeatedFailure m_unknownFilterModes { m_failureClock };
     SharedMemProtocolAccess::DistanceFilters m_filters;
 
 private:

@@ -16,6 +16,8 @@
 #include <type_traits>
 #include <vector>
 
+class RepeatedFailure;
+
 namespace Engine {
 
 class Icon;
@@ -132,7 +134,14 @@ auto* arrayElement(const ArrayVariable* array, unsigned column, unsigned row)
         return array->getIntVariable(column, row);
 }
 
-void logMissingElement(const ArrayVariable* array, unsigned column, int row);
+// A row beyond what an array holds comes again at each change of the value that picks it (a
+// camera's clip beyond the list, shown on more than one page): one repeated failure of the
+// array, shared by the modifiers that show it while they do, over once its rows are found again
+// for a while. A repaint that checks a frame leaves no line.
+RepeatedFailure* attachMissingRows(const ArrayVariable* array);
+void detachMissingRows(const ArrayVariable* array);
+void logMissingElement(RepeatedFailure* failure, const ArrayVariable* array, unsigned column, int row);
+void foundElement(RepeatedFailure* failure);
 
 } // namespace detail
 
@@ -145,19 +154,29 @@ public:
         : m_array(array)
         , m_column(column)
         , m_stringProvider(stringProvider)
+        , m_missing(detail::attachMissingRows(array))
     {
     }
+    ~ArrayModifierFormat() override { detail::detachMissingRows(m_array); }
+    ArrayModifierFormat(const ArrayModifierFormat&) = delete;
+    ArrayModifierFormat& operator=(const ArrayModifierFormat&) = delete;
     // Page modules bind the array once the variable table exists.
-    void setArray(const ArrayVariable* array) { m_array = array; }
+    void setArray(const ArrayVariable* array)
+    {
+        detail::detachMissingRows(m_array);
+        m_array = array;
+        m_missing = detail::attachMissingRows(array);
+    }
     void setRow(int row) override
     {
         if (row < 0 || !m_array)
             return;
         auto* element = detail::arrayElement<T>(m_array, m_column, unsigned(row));
         if (!element) {
-            detail::logMissingElement(m_array, m_column, row);
+            detail::logMissingElement(m_missing, m_array, m_column, row);
             return;
         }
+        detail::foundElement(m_missing);
         // setProvider formats again.
         m_stringProvider->setProvider(element);
     }
@@ -166,6 +185,7 @@ private:
     const ArrayVariable* m_array;
     unsigned m_column;
     StringProvider<T>* m_stringProvider;
+    RepeatedFailure* m_missing;
 };
 
 // One column of an array bound to a target variable (T = const char* or int). The value the

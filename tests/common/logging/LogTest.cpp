@@ -243,4 +243,52 @@ TEST(RepeatedFailureLog, OneLineWhenItBeginsThenAMinuteApartAndOneWhenItEnds)
     EXPECT_EQ(log.count("Transfer failed: ETIMEDOUT"), 1) << log.text();
 }
 
+// One kind of failure whose details vary (frames of many ids, rows beyond a list) is one
+// failure: the first's details are written, the others counted in the minute's line.
+TEST(RepeatedFailureLog, FailuresAlikeWhateverTheirDetailsAreOneFailure)
+{
+    std::chrono::steady_clock::time_point now {};
+    RepeatedFailure failure([&] { return now; });
+    testsupport::LogMark log;
+    for (unsigned id = 0; id < 500; ++id) {
+        LOG_REPEATED_ALIKE(failure, Warn, "Frame 0x%03X of %u bytes refused", id, id % 9);
+        now += std::chrono::milliseconds(10);
+    }
+    EXPECT_EQ(log.count("Frame 0x000 of 0 bytes refused"), 1) << log.text();
+    EXPECT_EQ(log.count(" refused"), 1) << log.text();
+    now += RepeatedFailure::interval;
+    LOG_REPEATED_ALIKE(failure, Warn, "Frame 0x%03X of %u bytes refused", 0x473u, 3u);
+    EXPECT_EQ(log.count("Frame 0x473 of 3 bytes refused (500 times more in the last minute)"), 1) << log.text();
+    LOG_REPEATED_ALIKE(failure, Warn, "Frame 0x%03X of %u bytes refused", 0x474u, 2u);
+    LOG_REPEATED_END(failure);
+    EXPECT_EQ(log.count("Frame 0x473 of 3 bytes refused (1 times more, then it ended)"), 1) << log.text();
+    EXPECT_EQ(log.count(" refused"), 3) << log.text();
+}
+
+// Good ones among the failures end nothing; the first good one after a quiet time ends it.
+TEST(RepeatedFailureLog, AFailureAmongGoodOnesEndsOnlyWhenItStaysAway)
+{
+    std::chrono::steady_clock::time_point now {};
+    RepeatedFailure failure([&] { return now; });
+    testsupport::LogMark log;
+    constexpr auto quiet = RepeatedFailure::quiet;
+    for (int i = 0; i < 3000; ++i) {
+        if (i % 3 == 0)
+            LOG_REPEATED(failure, Warn, "Garbage frame");
+        else
+            LOG_REPEATED_SETTLED(failure);
+        now += std::chrono::milliseconds(10);
+    }
+    EXPECT_EQ(log.count("Garbage frame"), 1) << log.text();
+    LOG_REPEATED(failure, Warn, "Garbage frame");
+    now += quiet - std::chrono::milliseconds(1);
+    LOG_REPEATED_SETTLED(failure);
+    EXPECT_EQ(log.count("Garbage frame"), 1) << log.text();
+    now += std::chrono::milliseconds(1);
+    LOG_REPEATED_SETTLED(failure);
+    LOG_REPEATED_SETTLED(failure);
+    EXPECT_EQ(log.count("Garbage frame (1000 times more, then it ended)"), 1) << log.text();
+    EXPECT_EQ(log.count("Garbage frame"), 2) << log.text();
+}
+
 } // namespace

@@ -59,13 +59,18 @@ TEST_F(ClipListsAndLensData, ClipLineIntoItsRowWithTheEnabledBit)
 TEST_F(ClipListsAndLensData, RowsBeyondTheListAreRefusedButAnnounced)
 {
     const auto before = cameraBlock->snapshot();
+    // A camera that sends such rows sends them again: the first is logged, the others of the
+    // run are counted.
     for (int row : { 500, 32767, -1 }) {
         SCOPED_TRACE(row);
         access.copyClipLine(0, line(row, true));
         EXPECT_EQ(cameraBlock->snapshot(), before);
         EXPECT_EQ(publishedIds(), (Ids { 842, 844 }));
         const std::string log = newLog();
-        EXPECT_NE(log.find("ClipList row number " + std::to_string(row) + " > 500"), std::string::npos) << log;
+        if (row == 500)
+            EXPECT_NE(log.find("ClipList row number 500 > 500"), std::string::npos) << log;
+        else
+            EXPECT_EQ(log.find("ClipList row number"), std::string::npos) << log;
     }
     access.copyClipLine(2, line(1, true));
     EXPECT_EQ(publishedIds(), Ids {});

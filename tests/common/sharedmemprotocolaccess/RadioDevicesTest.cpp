@@ -8,10 +8,13 @@
 
 #include "gen/EventIds.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,18 @@ protected:
 
     // The items the distance-device set gives out this round.
     accesstest::Items drainDeviceSet() { return accesstest::deviceSetRound(parts, false); }
+
+    // Parts as after a start, on a clock of the test's own, the log read up to here.
+    struct Started {
+        explicit Started(RadioDevices& world)
+            : parts(world.blocks(), {}, {})
+        {
+            parts.setClock([this] { return now; });
+            world.newLog();
+        }
+        SharedRadioParts parts;
+        std::chrono::steady_clock::time_point now {};
+    };
 };
 
 // Motor status data: part, flags, ownership, motor byte, then the blocks.
@@ -342,31 +357,118 @@ TEST_F(RadioDevices, DeviceTypesAndTargets)
     EXPECT_FALSE(parts.takeDeviceTypes(exact({})));
 }
 
+// A peer or a camera with a bad contact sends the same wrong message again and again, good ones
+// among them: each kind of refusal is one line when it begins, one a minute with the count,
+// and one when good messages have come alone for a while. The first line keeps its details.
+TEST_F(RadioDevices, EveryKindOfRefusalRepeatedForAMinuteIsOneLineThenOneAMinuteThenItsEnd)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SharedRadioParts&)> bad;
+        std::function<void(SharedRadioParts&)> good;
+        const char* firstLine;
+        const char* key;
+    };
+    const Case cases[] = {
+        { "motor status too short", [](SharedRadioParts& p) { p.takeMotorStatus(exact({ 0x03 }), 0); },
+          [](SharedRadioParts& p) { p.takeMotorStatus(exact({ 0x03, 0, 0, 0 }), 0); },
+          "Motor status of 1 bytes refused", "Motor status" },
+        { "motor status short of its blocks",
+          [](SharedRadioParts& p) { p.takeMotorStatus(exact({ 0x0C, 0x01, 0, 0 }), 0); },
+          [](SharedRadioParts& p) { p.takeMotorStatus(exact({ 0x03, 0, 0, 0 }), 0); },
+          "Motor status of part 12: 4 bytes, its blocks need", "Motor status" },
+        { "device distance", [](SharedRadioParts& p) { p.takeDeviceDistance(exact({ 0x00 })); },
+          [](SharedRadioParts& p) { p.takeDeviceDistance(exact({ 0x07, 0x40, 0x10 })); },
+          "Device distance of 1 bytes refused", "Device distance" },
+        { "distance device status", [](SharedRadioParts& p) { p.takeDistanceDeviceStatus(exact({ 0x00 })); },
+          [](SharedRadioParts& p) { p.takeDistanceDeviceStatus(exact({ 0x00, 0x00, 0x00 })); },
+          "Distance device status: 1 bytes, 3 needed", "Distance device status" },
+        { "distance source status", [](SharedRadioParts& p) { p.takeSourceStatus(exact({ 0x03 })); },
+          [](SharedRadioParts& p) { p.takeSourceStatus(exact({ 0x00 })); },
+          "Distance source status: 1 bytes, 3 needed", "Distance source status" },
+        { "markers", [](SharedRadioParts& p) { p.takeMarkers(exact({ 0x01 }), 8, 0); },
+          [](SharedRadioParts& p) { p.takeMarkers(exact({ 0x00 }), 8, 0); }, "Markers: 1 bytes for 1 markers",
+          "Markers" },
+        { "device types", [](SharedRadioParts& p) { p.takeDeviceTypes(exact({ 0x01 })); },
+          [](SharedRadioParts& p) { p.takeDeviceTypes(exact({ 0x00 })); }, "Device types: 1 bytes, 2 needed",
+          "Device types" },
+        { "a device type nobody names", [](SharedRadioParts& p) { p.takeDeviceTypes(exact({ 0x01, 0x0F })); },
+          [](SharedRadioParts& p) { p.takeDeviceTypes(exact({ 0x01, 0x01 })); },
+          "Distance device type 15 unknown: passed over", "Distance device type" },
+        { "a lens type nobody names", [](SharedRadioParts& p) { p.setLensType(gen::LensType(255)); },
+          [](SharedRadioParts& p) { p.setLensType(gen::LensType::MVRLens); }, "Lens type 255 unknown",
+          "unknown" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Started started(*this);
+        SharedRadioParts& fresh = started.parts;
+        auto& now = started.now;
+        // 61 s of a wrong message every 16 ms, a good one after each.
+        for (int i = 0; i < 61000 / 16; ++i) {
+            c.bad(fresh);
+            now += std::chrono::milliseconds(8);
+            c.good(fresh);
+            now += std::chrono::milliseconds(8);
+        }
+        std::string log = newLog();
+        const auto count = [&c](const std::string& text) {
+            int lines = 0;
+            for (size_t at = text.find(c.key); at != std::string::npos; at = text.find(c.key, at + 1))
+                ++lines;
+            return lines;
+        };
+        EXPECT_EQ(count(log), 2) << log;
+        EXPECT_THAT(log, testing::HasSubstr(c.firstLine));
+        EXPECT_THAT(log, testing::HasSubstr("times more in the last minute)"));
+        // Good ones alone, for the quiet time: the end, once.
+        for (int i = 0; i < 2; ++i) {
+            now += RepeatedFailure::quiet;
+            c.good(fresh);
+        }
+        log = newLog();
+        EXPECT_EQ(count(log), 1) << log;
+        EXPECT_THAT(log, testing::HasSubstr("times more, then it ended)"));
+    }
+}
+
 TEST_F(RadioDevices, LensTypeAndStealthMode)
 {
     parts.setLensType(gen::LensType::MVRLens);
     EXPECT_EQ(camera->CamLensType, gen::LensType::MVRLens);
     EXPECT_NE(newLog().find("Lens type set to: MVRLens"), std::string::npos);
 
-    // Types the enumeration does not name are no lens type and are logged as they come, also as
-    // the first one after a start, once while repeated.
+    // Types the enumeration does not name are no lens type. The first is logged as it comes, also
+    // as the first one after a start; a run of them (repeated, or one unknown after another, as
+    // a camera with a bad contact sends them) is one failure, logged again after a named type
+    // has held for a while (a wait of 0 stands for that while).
     struct Case {
         const char* name;
         std::vector<unsigned> received;
         std::vector<unsigned> logged;
     };
+    constexpr unsigned wait = 0;
     const Case cases[] = {
         { "the first after a start", { 255 }, { 255 } },
         { "repeated", { 255, 255, 255 }, { 255 } },
-        { "one after another", { 200, 255 }, { 200, 255 } },
-        { "again after a named one", { 255, 3, 255 }, { 255, 255 } },
+        { "one after another", { 200, 255 }, { 200 } },
+        { "again right after a named one", { 255, 3, 255 }, { 255 } },
+        { "again after a named one held", { 255, wait, 3, 255 }, { 255, 255 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SharedRadioParts started { blocks(), {}, {} };
-        newLog();
-        for (unsigned type : c.received)
-            started.setLensType(gen::LensType(type));
+        Started started(*this);
+        SharedRadioParts& fresh = started.parts;
+        auto& now = started.now;
+        unsigned last = 0;
+        for (unsigned type : c.received) {
+            if (type == wait) {
+                now += RepeatedFailure::quiet;
+                continue;
+            }
+            fresh.setLensType(gen::LensType(type));
+            last = type;
+        }
         const std::string log = newLog();
         std::vector<unsigned> logged;
         for (size_t at = log.find("Lens type "); at != std::string::npos; at = log.find("Lens type ", at + 1)) {
@@ -374,8 +476,18 @@ TEST_F(RadioDevices, LensTypeAndStealthMode)
             if (std::sscanf(log.c_str() + at, "Lens type %u unknown", &type) == 1)
                 logged.push_back(type);
         }
-        EXPECT_EQ(logged, c.logged);
-        EXPECT_EQ(camera->CamLensType, c.received.back() > 8 ? gen::LensType::Invalid : gen::LensType(c.received.back()));
+        EXPECT_EQ(logged, c.logged) << log;
+        EXPECT_EQ(camera->CamLensType, last > 8 ? gen::LensType::Invalid : gen::LensType(last));
+    }
+    {
+        Started started(*this);
+        SharedRadioParts& fresh = started.parts;
+        auto& now = started.now;
+        for (unsigned type : { 255, 200, 201 })
+            fresh.setLensType(gen::LensType(type));
+        now += RepeatedFailure::quiet;
+        fresh.setLensType(gen::LensType(3));
+        EXPECT_NE(newLog().find("Lens type 255 unknown (2 times more, then it ended)"), std::string::npos);
     }
 
     EXPECT_FALSE(parts.takeStealthMode(true));

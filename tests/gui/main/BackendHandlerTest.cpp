@@ -435,6 +435,11 @@ TEST_F(BackendHandlerTest, AnIdWithoutACaseLogsOneWarningWithItsName)
         EXPECT_NE(log.find("Warn"), std::string::npos) << log;
         EXPECT_EQ(log.find("Unhandled", log.find("Unhandled") + 1), std::string::npos) << log;
     }
+    // Each comes as often as its variable changes, the others between: no more lines.
+    for (int i = 0; i < 100; ++i)
+        for (const Case& c : cases)
+            handler->dispatchEvent(Notify { c.id, 0, 0 });
+    EXPECT_EQ(newLog().find("Unhandled"), std::string::npos);
 }
 
 TEST_F(BackendHandlerTest, TheRegistrationLoadsWhatWasStoredBeforeAndPostsNothing)

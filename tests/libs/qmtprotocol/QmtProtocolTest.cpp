@@ -532,6 +532,25 @@ TEST_F(QmtProtocolTest, FootagePositionsTorqueAndRemoteControlFromTheMaster)
     EXPECT_FALSE(link.remote);
 }
 
+// The master's unit byte carries six bits; the enumeration names 0..4. Any other is no unit a
+// reader could name (the web service met values it had no text for) and its count means
+// nothing: both stay as they were, and a master repeating it is one log line.
+TEST_F(QmtProtocolTest, FootageOfAUnitNobodyNamesIsPassedOverAndLoggedOnce)
+{
+    receive(QmtProtocol::footageMessage, { 0x03, 0x00, 0x00, 0x00, 0x09, 0xFF });
+    newLog();
+    for (unsigned unit = 0; unit < 0x40; ++unit) {
+        SCOPED_TRACE(unit);
+        const bool named = unit < 5;
+        receive(QmtProtocol::footageMessage, { uint8_t(0xC0 | unit), 0x00, 0x00, 0x01, uint8_t(unit), 0xFF });
+        EXPECT_EQ(camera->CamFootageUnit, gen::FootageUnit(named ? unit : 4));
+        EXPECT_EQ(camera->CamFootage, named ? int32_t(0x100 | unit) : 0x104);
+    }
+    const std::string log = newLog();
+    EXPECT_THAT(log, testing::HasSubstr("Footage unit 5 unknown: footage passed over"));
+    EXPECT_EQ(log.find("Footage unit 6 unknown"), std::string::npos) << log;
+}
+
 // ---- The unit as master --------------------------------------------------------------------
 
 TEST_F(QmtProtocolTest, MasterStatusGoesOutOnEveryEleventhTickUnlessTheModemIsTelx)

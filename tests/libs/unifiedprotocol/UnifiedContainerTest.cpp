@@ -412,6 +412,36 @@ TEST_F(LensFileTransfer, TheCameraSideEndsOrRestartsTheTransfer)
     }
 }
 
+// A camera side that asks for the transfer from the first byte again after every send is one
+// line while it does; the transfer's end ends it with one line.
+TEST_F(LensFileTransfer, RestartsAskedAgainAndAgainAreOneLineUntilTheEnd)
+{
+    const char* line = "big error so restart";
+    const auto lines = [line](const std::string& log) {
+        int count = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++count;
+        return count;
+    };
+    setLensFile("/home/root/lenses/Macro.lens", fileBytes(100));
+    Receiver receiver;
+    startAndAccept(receiver);
+    newLog();
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_FALSE(collect(2, 30).empty());
+        answer(254, 0);
+        step();
+        EXPECT_EQ(dynamic->ContainerTransferState, gen::ConTransState::ReSending);
+    }
+    EXPECT_EQ(lines(newLog()), 1);
+    answer(2);
+    step();
+    EXPECT_EQ(dynamic->ContainerTransferState, gen::ConTransState::TransferOk);
+    const std::string log = newLog();
+    EXPECT_EQ(lines(log), 1) << log;
+    EXPECT_NE(log.find("(29 times more, then it ended)"), std::string::npos) << log;
+}
+
 TEST_F(LensFileTransfer, AnUnansweredStartIsRepeatedThenFails)
 {
     setLensFile("/home/root/lenses/Prime.lens", fileBytes(50));

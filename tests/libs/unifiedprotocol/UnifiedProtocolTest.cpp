@@ -7,6 +7,7 @@
 
 #include "AccessWorld.h"
 #include "TestRoot.h"
+#include "TransferLink.h"
 #include "UnifiedProtocol.h"
 
 #include "gen/Blocks.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -361,6 +363,103 @@ TEST_F(CameraLink, PremarkedValueResentAfterFiveSecondsWithoutAnswer)
     now += 10s;
     steps(3);
     EXPECT_TRUE(take(UnifiedProtocol::premarkedMessage).empty());
+}
+
+// A camera that never answers the premarked value, or answers another each time it is sent
+// again, keeps the unit sending it: one line when it begins, one a minute with the count, one
+// when the right answer comes.
+TEST_F(CameraLink, APremarkedValueNeverAnsweredOrAnsweredWrongIsOneLineThenOneAMinute)
+{
+    settle();
+    camera->CamLensType = gen::LensType::MVRLens;
+    persistent->KnobAssignment = gen::Axis::Focus;
+    motors->FocusMotor.ConnectState = gen::MotorConnection::ConnectedToModem;
+    motors->FocusMotor.State = gen::MotorStatus::Present;
+    dynamic->PreMarkedRingMeter = 1.5f;
+    struct Case {
+        const char* name;
+        const char* line;
+        std::function<void()> fail;
+    };
+    const Case cases[] = {
+        { "never answered", "Timeout during sending of premarked value happend. Resend the value", [] {} },
+        { "answered wrong", "Premarked value is invalid", [this] { deliver(0x403, Bytes { 1, 0x04, 0xB0 }); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        protocol->sendPremarkedValue(UnifiedProtocol::premarkedSends);
+        newLog();
+        // Ten minutes, a look every second.
+        for (int second = 0; second < 600; ++second) {
+            now += 1s;
+            steps(1);
+            if (second % 5 == 4)
+                c.fail();
+        }
+        std::string log = newLog();
+        const auto count = [&c](const std::string& text) {
+            int lines = 0;
+            for (size_t at = text.find(c.line); at != std::string::npos; at = text.find(c.line, at + 1))
+                ++lines;
+            return lines;
+        };
+        EXPECT_GE(count(log), 9) << log;
+        EXPECT_LE(count(log), 11) << log;
+        EXPECT_NE(log.find("times more in the last minute)"), std::string::npos) << log;
+        // The right answer ends it, with one line.
+        deliver(0x403, Bytes { 1, 0x05, 0xDC });
+        log = newLog();
+        EXPECT_EQ(count(log), 1) << log;
+        EXPECT_NE(log.find("times more, then it ended)"), std::string::npos) << log;
+        steps(UnifiedProtocol::premarkedSends + 5);
+        take(UnifiedProtocol::premarkedMessage);
+    }
+}
+
+// A camera side that says busy again each time the transfers took it as not busy (every
+// busyLimit steps): one line when it begins, one a minute, one when it has said not busy alone
+// for a while.
+TEST(TransferLinkBusy, ACameraSideBusyAgainAndAgainIsOneLineThenOneAMinute)
+{
+    std::chrono::steady_clock::time_point now {};
+    TransferLink link(true, [&now] { return now; });
+    testsupport::LogMark log;
+    const char* line = "Camera side busy for 150 steps";
+    // Ten minutes of 16 ms steps; the camera says not busy then busy again once taken so.
+    for (int step = 0; step < 600000 / 16; ++step) {
+        link.reportPeerBusy(true);
+        link.step();
+        if (!link.peerBusy()) {
+            link.reportPeerBusy(false);
+            link.reportPeerBusy(true);
+        }
+        now += 16ms;
+    }
+    EXPECT_GE(log.count(line), 9) << log.text();
+    EXPECT_LE(log.count(line), 11) << log.text();
+    for (int i = 0; i < 2; ++i) {
+        now += RepeatedFailure::quiet;
+        link.reportPeerBusy(false);
+    }
+    EXPECT_EQ(log.count("times more, then it ended)"), 1) << log.text();
+}
+
+// The automatic white balance's result byte: the enumeration names 0..4. Any other is no result
+// a reader could show (the web service met values it had no text for): the last one named stays,
+// and a camera repeating such bytes is one line.
+TEST_F(CameraLink, AnAutoWhiteBalanceResultNobodyNamesIsPassedOverAndLoggedOnce)
+{
+    settle();
+    deliver(0x402, { 0, 3 });
+    ASSERT_EQ(camera->CamWhiteBalanceAutoResult, gen::AutoWBResults(3));
+    newLog();
+    for (unsigned value = 0; value < 256; ++value) {
+        deliver(0x402, { 0, uint8_t(value) });
+        EXPECT_EQ(camera->CamWhiteBalanceAutoResult, gen::AutoWBResults(value < 5 ? value : 4)) << value;
+    }
+    const std::string log = newLog();
+    EXPECT_NE(log.find("Auto white balance result 5 unknown: passed over"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Auto white balance result 6"), std::string::npos) << log;
 }
 
 TEST_F(CameraLink, FocusDistanceByItsUnitNibble)

@@ -103,7 +103,9 @@ TEST_F(VLinkFilterTest, AnUnknownModeKeepsTheLastOne)
     report(1, 0);
     EXPECT_EQ(wrapper.getCinefadeMode(), 1);
     report(5, 0);
-    EXPECT_EQ(wrapper.getCinefadeMode(), 1);
+    // Polled at every turn of the loop while the motor reports it: logged once.
+    for (int poll = 0; poll < 1000; ++poll)
+        EXPECT_EQ(wrapper.getCinefadeMode(), 1);
     EXPECT_EQ(logged("Unknown Cinefade Mode received"), 1);
     report(2, 0x18);
     EXPECT_TRUE(wrapper.isCinefadeSet());

@@ -56,7 +56,19 @@ struct PlainClass {
     const char* text;
 };
 
-// The classes that need no detail byte, in the order they are reported.
+// The kinds of lines, one per class bit; the protocol violation's location is the last.
+constexpr unsigned kindOf(uint32_t bit)
+{
+    unsigned kind = 0;
+    while (bit > 1) {
+        bit >>= 1;
+        ++kind;
+    }
+    return kind;
+}
+constexpr unsigned protocolLocationKind = CanErrorLog::kinds - 1;
+static_assert(kindOf(canerror::Counters) < protocolLocationKind);
+
 constexpr PlainClass leadingClasses[] = {
     { canerror::TxTimeout, Warn, "TX timeout (by netdevice driver)" },
     { canerror::LostArbitration, Warn, "lost arbitration" },
@@ -73,7 +85,7 @@ void addPlain(std::vector<CanErrorLine>& lines, uint32_t classes, const PlainCla
 {
     for (const PlainClass* c = begin; c != end; ++c) {
         if (classes & c->bit)
-            lines.push_back({ c->level, c->text });
+            lines.push_back({ c->level, c->text, kindOf(c->bit) });
     }
 }
 
@@ -87,19 +99,39 @@ std::vector<CanErrorLine> describeErrorFrame(const CanWireFrame& frame)
     const uint32_t classes = frame.id & CanWireFrame::IdMask;
     addPlain(lines, classes, std::begin(leadingClasses), std::end(leadingClasses));
     if (classes & canerror::Controller)
-        lines.push_back({ LogLight, printed("controller problems: %s", bitNames(frame.data[1], controllerNames)) });
+        lines.push_back({ LogLight, printed("controller problems: %s", bitNames(frame.data[1], controllerNames)),
+                          kindOf(canerror::Controller) });
     if (classes & canerror::Protocol) {
-        lines.push_back({ Warn, printed("protocol violations - type: %s", bitNames(frame.data[2], protocolNames)) });
+        lines.push_back({ Warn, printed("protocol violations - type: %s", bitNames(frame.data[2], protocolNames)),
+                          kindOf(canerror::Protocol) });
         char location[64];
         std::snprintf(location, sizeof location, "protocol violations - location: data[3]: 0x%02x", frame.data[3]);
-        lines.push_back({ Warn, location });
+        lines.push_back({ Warn, location, protocolLocationKind });
     }
     addPlain(lines, classes, std::begin(trailingClasses), std::end(trailingClasses));
     return lines;
 }
 
-void logErrorFrame(const CanWireFrame& frame)
+CanErrorLog::CanErrorLog(RepeatedFailure::Clock clock)
 {
-    for (const CanErrorLine& line : describeErrorFrame(frame))
-        LOG(line.level, "%s", line.text.c_str());
+    for (RepeatedFailure& failure : m_failures)
+        failure = RepeatedFailure(clock);
+}
+
+void CanErrorLog::log(const CanWireFrame& frame)
+{
+    for (const CanErrorLine& line : describeErrorFrame(frame)) {
+        // A controller's state is news when it changes; a violation's type and place vary from
+        // frame to frame of one disturbance.
+        if (line.kind == kindOf(canerror::Protocol) || line.kind == protocolLocationKind)
+            LOG_REPEATED_ALIKE(m_failures[line.kind], line.level, "%s", line.text.c_str());
+        else
+            LOG_REPEATED(m_failures[line.kind], line.level, "%s", line.text.c_str());
+    }
+}
+
+void CanErrorLog::settled()
+{
+    for (RepeatedFailure& failure : m_failures)
+        LOG_REPEATED_SETTLED(failure);
 }

@@ -5,13 +5,17 @@
 
 #include "CanWireFrame.h"
 #include "Log.h"
+#include "RepeatedFailure.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
 struct CanErrorLine {
     LogLevel level;
     std::string text;
+    // Which of the report's kinds it is (its class, the protocol violation's two lines apart).
+    unsigned kind { 0 };
 };
 
 // Error classes of the identifier word (the kernel's CAN_ERR_* classes).
@@ -37,4 +41,19 @@ constexpr uint8_t Active = 0x40;
 
 // Empty for a frame without the error flag.
 std::vector<CanErrorLine> describeErrorFrame(const CanWireFrame& frame);
-void logErrorFrame(const CanWireFrame& frame);
+
+// The lines of error frames: a bus in trouble reports at every frame, so each kind of line is a
+// repeated failure of its own (one line, then one a minute with a count), over once frames
+// come without that error for a while.
+class CanErrorLog final {
+public:
+    static constexpr unsigned kinds = 11;
+
+    explicit CanErrorLog(RepeatedFailure::Clock clock = {});
+    void log(const CanWireFrame& frame);
+    // A frame without an error came.
+    void settled();
+
+private:
+    std::array<RepeatedFailure, kinds> m_failures;
+};

@@ -66,8 +66,10 @@ bool CanSocketBase::read(CanWireFrame& frame)
         return false;
     CanWireFrame in;
     std::memcpy(&in, record, sizeof in);
-    if (m_errorLogging && in.isError())
-        logErrorFrame(in);
+    if (!in.isError())
+        m_errorLog.settled();
+    else if (m_errorLogging)
+        m_errorLog.log(in);
     frame.id = in.id;
     frame.length = in.length;
     std::memcpy(frame.data, in.data, sizeof frame.data);

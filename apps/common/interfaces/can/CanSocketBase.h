@@ -5,6 +5,7 @@
 // connects the descriptor and drives the interface itself.
 
 #include "Can.h"
+#include "CanErrorFrame.h"
 
 class CanSocketBase : public Can {
 public:
@@ -30,4 +31,5 @@ protected:
 private:
     int m_socket { -1 };
     bool m_errorLogging { false };
+    CanErrorLog m_errorLog;
 };

@@ -290,8 +290,16 @@ void QmtProtocol::receiveFootage(std::span<const uint8_t> data)
     if (data.size() < 6)
         return;
     gen::MemCamera& camera = m_access.camera();
-    setAndPost(camera.CamFootageUnit, event(gen::VarCamFootageUnitChanged), gen::FootageUnit(data[0] & 0x3F));
-    setAndPost(camera.CamFootage, event(gen::VarCamFootageChanged), int32_t(u32(data, 1)));
+    // A unit the enumeration does not name is no unit any reader could show, and the count
+    // means nothing without it: both are passed over.
+    const unsigned unit = data[0] & 0x3Fu;
+    if (unit >= gen::enumInfo<gen::FootageUnit>().count) {
+        LOG_REPEATED_ALIKE(m_unknownFootageUnits, Warn, "Footage unit %u unknown: footage passed over", unit);
+    } else {
+        LOG_REPEATED_SETTLED(m_unknownFootageUnits);
+        setAndPost(camera.CamFootageUnit, event(gen::VarCamFootageUnitChanged), gen::FootageUnit(unit));
+        setAndPost(camera.CamFootage, event(gen::VarCamFootageChanged), int32_t(u32(data, 1)));
+    }
     // The supply word needs its second byte; a 6-byte message carries footage only.
     if (data.size() >= 7)
         m_access.setSupply(0, u16(data, 5));

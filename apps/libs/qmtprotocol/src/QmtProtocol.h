@@ -10,6 +10,7 @@
 // tick() on its own tick; messages leave through the send function, time comes from the clock.
 
 #include "QmtCameraLink.h"
+#include "RepeatedFailure.h"
 #include "SharedMemProtocolAccess.h"
 
 #include "gen/Enums.h"
@@ -129,6 +130,7 @@ private:
     AxisDemandHook m_axisDemand;
     SensorOfAxisHook m_sensorOfAxis;
     SharedMemProtocolAccess m_access;
+    RepeatedFailure m_unknownFootageUnits;
     QmtCameraLink* m_cameraLink;
     int* m_tableMask;
     Clock m_clock;

@@ -176,6 +176,7 @@ void ContainerTransfer::takeAnswer(bool resumeWaiting)
         m_state = ContainerState::Sending;
     };
     const auto finish = [this](gen::ConTransState state) {
+        LOG_REPEATED_END(m_restarts);
         m_link.setKind(TransferKind::None);
         m_state = ContainerState::Idle;
         setTransferState(state);
@@ -202,7 +203,7 @@ void ContainerTransfer::takeAnswer(bool resumeWaiting)
         finish(gen::ConTransState::TransferOk);
         break;
     case Restart:
-        LOG(Error, "nothing OK or transfer was completed but there was a big error so restart");
+        LOG_REPEATED(m_restarts, Error, "nothing OK or transfer was completed but there was a big error so restart");
         setTransferState(gen::ConTransState::ReSending);
         fromTheFirstByte();
         break;

@@ -5,6 +5,7 @@
 // says when all arrived. Timers count periodic steps.
 
 #include "LensFileContainer.h"
+#include "RepeatedFailure.h"
 
 #include "gen/Enums.h"
 
@@ -50,6 +51,8 @@ private:
     // Steps until the start or end item counts as unanswered.
     int m_timer { 0 };
     int m_retries { 0 };
+    // A camera side that asks for the transfer again and again: one line, then one a minute.
+    RepeatedFailure m_restarts;
     // Further rounds of the end item after an error in the final wait.
     int m_attempts { 0 };
     // Rounds through the end item, also after resends.

@@ -30,8 +30,10 @@ void TransferLink::itemSent()
 
 void TransferLink::reportPeerBusy(bool busy)
 {
-    if (!busy)
+    if (!busy) {
         m_busyIgnored = false;
+        LOG_REPEATED_SETTLED(m_busyFailures);
+    }
     m_peerBusy = busy && !m_busyIgnored ? 1 : 0;
 }
 
@@ -43,7 +45,7 @@ void TransferLink::step()
     }
     if (++m_busySteps < busyLimit)
         return;
-    LOG(Warn, "Camera side busy for %d steps: taken as not busy until it says so", m_busySteps);
+    LOG_REPEATED(m_busyFailures, Warn, "Camera side busy for %d steps: taken as not busy until it says so", m_busySteps);
     m_peerBusy = 0;
     m_busySteps = 0;
     m_busyIgnored = true;

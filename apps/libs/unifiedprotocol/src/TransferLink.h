@@ -4,8 +4,11 @@
 // waits while the camera side reports itself busy, and every request is the one item of the
 // next send sequence.
 
+#include "RepeatedFailure.h"
+
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 // The numbers are those the link's state shows.
@@ -13,7 +16,11 @@ enum class TransferKind : int { None = 0, LensTables = 1, CameraLists = 2, ClipL
 
 class TransferLink {
 public:
-    explicit TransferLink(bool can) : m_can(can) {}
+    explicit TransferLink(bool can, RepeatedFailure::Clock clock = {})
+        : m_busyFailures(std::move(clock))
+        , m_can(can)
+    {
+    }
 
     // Tries of a request that goes unanswered.
     static constexpr int requestRetries = 6;
@@ -60,6 +67,8 @@ private:
     uint8_t m_peerBusy { 0 };
     int m_busySteps { 0 };
     bool m_busyIgnored { false };
+    // A camera side that goes busy again each time it was taken as not busy.
+    RepeatedFailure m_busyFailures;
     bool m_itemPending { false };
     bool m_can;
 };

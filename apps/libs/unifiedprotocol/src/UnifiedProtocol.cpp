@@ -46,7 +46,7 @@ UnifiedProtocol::UnifiedProtocol(const gen::BlockSet& blocks, const char* name, 
               m_distanceBuffer.insert(m_distanceBuffer.end(), data, data + length);
           },
           blocks, m_clock)
-    , m_link(m_name == "CAN")
+    , m_link(m_name == "CAN", [this] { return m_clock(); })
     , m_cameraLists(m_link, m_radio, m_access)
     , m_clipLists(m_link, m_radio, m_access, [this] { return m_clock(); })
     , m_containerTransfer(m_link, m_access)

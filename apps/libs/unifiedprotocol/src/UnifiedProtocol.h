@@ -317,6 +317,11 @@ private:
     std::vector<std::vector<uint8_t>> m_textBuffers;
     // A camera that sends nothing but overlong texts drops one run after the other.
     mutable RepeatedFailure m_textRunDrops;
+    // A camera that never answers the premarked value, or answers it wrong each time it is
+    // sent again: one line, then one a minute, until it answers it right.
+    RepeatedFailure m_premarkedTimeouts { [this] { return m_clock(); } };
+    RepeatedFailure m_premarkedRefusals { [this] { return m_clock(); } };
+    RepeatedFailure m_unknownAutoWbResults { [this] { return m_clock(); } };
     std::vector<uint8_t> m_recordBuffers[3];
 
     // Request tracker.

@@ -428,6 +428,13 @@ void UnifiedProtocol::receiveCameraValue(std::span<const uint8_t> data)
     const uint8_t value = data[1];
     switch (data[0]) {
     case 0:
+        // A result the enumeration does not name is none that any reader could show.
+        if (value >= gen::enumInfo<gen::AutoWBResults>().count) {
+            LOG_REPEATED_ALIKE(m_unknownAutoWbResults, Warn, "Auto white balance result %u unknown: passed over",
+                               unsigned(value));
+            break;
+        }
+        LOG_REPEATED_SETTLED(m_unknownAutoWbResults);
         if (value != m_whiteBalanceAutoResult) {
             m_whiteBalanceAutoResult = value;
             setAndPost(c.CamWhiteBalanceAutoResult, event(gen::VarCamWhiteBalanceAutoResultChanged),
@@ -462,6 +469,7 @@ void UnifiedProtocol::receiveCameraValue(std::span<const uint8_t> data)
 void UnifiedProtocol::receivePremarked(std::span<const uint8_t> data)
 {
     m_premarkedTimerRunning = false;
+    LOG_REPEATED_END(m_premarkedTimeouts);
     const int unit = data[0];
     m_premarkedAnswerUnit = uint8_t(unit);
     const unsigned value = be16(data, 1);
@@ -475,11 +483,12 @@ void UnifiedProtocol::receivePremarked(std::span<const uint8_t> data)
     if (m_radio.matchesPremarked(answer.feet, unit, answer.metres, answer.inches)
         && unit == m_radio.premarkedUnit()) {
         LOG(LogLight, "Premarked value is valid");
+        LOG_REPEATED_END(m_premarkedRefusals);
         setAndPost(d.PreMarkedValueValid, event(gen::VarPreMarkedValueValidChanged), uint8_t(1));
         m_premarkedCount = 0;
     } else if (m_access.isAxisAssigned(focusAxis) && m_access.isConnectedToModem(focusAxis)
                && m_access.getState(focusAxis) == gen::MotorStatus::Present) {
-        LOG(Warn, "Premarked value is invalid");
+        LOG_REPEATED(m_premarkedRefusals, Warn, "Premarked value is invalid");
         setAndPost(d.PreMarkedValueValid, event(gen::VarPreMarkedValueValidChanged), uint8_t(0));
         sendPremarkedValue(premarkedSends);
     }

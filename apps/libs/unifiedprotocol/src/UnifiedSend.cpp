@@ -265,7 +265,7 @@ void UnifiedProtocol::stepSending(bool, bool)
 {
     const auto now = m_clock();
     if (m_premarkedTimerRunning && now - m_premarkedStart >= premarkedTimeout) {
-        LOG(Warn, "Timeout during sending of premarked value happend. Resend the value");
+        LOG_REPEATED(m_premarkedTimeouts, Warn, "Timeout during sending of premarked value happend. Resend the value");
         sendPremarkedValue(premarkedSends);
     }
     if (m_access.dynamic().NudgeStateAct && now - m_nudgeTime >= nudgeHold) {

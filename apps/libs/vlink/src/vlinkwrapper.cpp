@@ -982,9 +982,10 @@ int VLinkWrapper::getCinefadeMode()
     }
     const int mode = state->specialFlags >> 5 & 7;
     if (mode > cinefade) {
-        VLINK_LOG(m_log, Warn, "Unknown Cinefade Mode received");
+        LOG_REPEATED(m_unknownFilterModes, Warn, "Unknown Cinefade Mode received");
         return m_cinefadeMode;
     }
+    LOG_REPEATED_SETTLED(m_unknownFilterModes);
     m_cinefadeMode = mode;
     return mode;
 }

@@ -7,6 +7,7 @@
 // into motor demands. There is one wrapper per process: the core's hooks reach it through a
 // process-wide pointer, which its destructor clears again.
 
+#include "RepeatedFailure.h"
 #include "axdrive.h"
 #include "vlinkcore.h"
 #include "vlinkdatatypes.h"
@@ -330,6 +331,12 @@ private:
     SendFunction m_send;
     VLinkTimers::Clock m_clock;
     VLinkLogFunction m_log { nullptr };
+    // A filter motor that reports a mode beyond those it has, at every poll: one line, then one
+    // a minute, through the library's sink.
+    RepeatedFailure m_unknownFilterModes { {}, [this](LogLevel level, const char* file, int line, const char* text) {
+        if (m_log)
+            m_log(unsigned(level), file, line, "%s", text);
+    } };
     AxDrive::MotorHook m_motorHook;
     std::string m_nameText;
     std::string m_infoText;

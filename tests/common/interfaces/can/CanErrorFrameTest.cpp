@@ -3,9 +3,12 @@
 
 #include "CanErrorFrame.h"
 #include "CanWireFrame.h"
+#include "RepeatedFailure.h"
+#include "TestRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -73,6 +76,53 @@ TEST(CanErrorFrame, LevelsFollowTheClass)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].level, LogLight); // controller problems are expected on a busy bus
     EXPECT_EQ(lines[1].level, Warn);
+}
+
+// A bus in trouble reports at every frame: each kind of line is one while it repeats (the
+// violation's place varying from frame to frame among them), a controller's change of state
+// is news at once, and a quiet spell of good frames ends each with its count.
+TEST(CanErrorLog, EveryKindRepeatedIsOneLineAndEndsWhenTheBusIsQuiet)
+{
+    std::chrono::steady_clock::time_point now {};
+    CanErrorLog errors([&now] { return now; });
+    testsupport::LogMark log;
+    struct Case {
+        uint32_t classes;
+        std::vector<uint8_t> data;
+        const char* line;
+    };
+    const Case cases[] = {
+        { 0x001, {}, "TX timeout (by netdevice driver)" },
+        { 0x002, {}, "lost arbitration" },
+        { 0x010, {}, "transceiver status" },
+        { 0x020, {}, "received no ACK on transmission" },
+        { 0x040, {}, "bus off" },
+        { 0x080, {}, "bus error (may flood!)" },
+        { 0x100, {}, "controller restarted" },
+        { 0x008, { 0, 0, 0x04, 0x08 }, "protocol violations - type: bit stuffing error" },
+        { 0x008, { 0, 0, 0x04, 0x08 }, "protocol violations - location: data[3]: 0x00" },
+        { 0x004, { 0, 0x08 }, "controller problems: reached warning level for TX errors" },
+    };
+    for (int i = 0; i < 1000; ++i) {
+        for (const Case& c : cases) {
+            std::vector<uint8_t> data = c.data;
+            if (c.classes == 0x008)
+                data[3] = uint8_t(i); // another place each time
+            errors.log(errorFrame(c.classes, data));
+        }
+        errors.settled();
+        now += std::chrono::milliseconds(2);
+    }
+    for (const Case& c : cases)
+        EXPECT_EQ(log.count(c.line), 1) << c.line << "\n" << log.text();
+    errors.log(errorFrame(0x004, { 0, 0x20 }));
+    EXPECT_EQ(log.count("controller problems: reached error passive status TX"), 1) << log.text();
+    EXPECT_EQ(log.count("controller problems: reached warning level for TX errors (999 times more, then it ended)"), 1)
+        << log.text();
+    now += RepeatedFailure::quiet;
+    errors.settled();
+    EXPECT_EQ(log.count("bus off (999 times more, then it ended)"), 1) << log.text();
+    EXPECT_EQ(log.count("then it ended"), 10) << log.text();
 }
 
 TEST(CanErrorFrame, DataFramesAreNoReports)

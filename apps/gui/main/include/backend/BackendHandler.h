@@ -8,6 +8,7 @@
 // model (gen/Backend_gen.h).
 
 #include "Event.h"
+#include "RepeatedFailure.h"
 #include "ServerConnection.h"
 #include "backend/BrokerLink.h"
 
@@ -16,6 +17,7 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -94,4 +96,7 @@ private:
     const Taking* m_taking { nullptr };
     std::bitset<Notify::idCount> m_deferred;
     std::vector<Notify> m_deferredOrder;
+    // An event without a case comes as often as its variable changes: each id is one repeated
+    // failure of its own.
+    std::map<uint32_t, RepeatedFailure> m_unhandled;
 };

@@ -280,7 +280,7 @@ void BackendHandler::dispatchEvent(const Notify& record)
     const uint32_t index = record.id - firstId;
     const uint16_t c = index < selectionCount ? selection[index] : noCase;
     if (c == noCase) {
-        LOG(Warn, "Unhandled event: %s", eventName(record));
+        LOG_REPEATED(m_unhandled[record.id], Warn, "Unhandled event: %s", eventName(record));
         return;
     }
     const Case& entry = cases[c];
