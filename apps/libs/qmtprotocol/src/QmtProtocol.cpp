@@ -51,6 +51,46 @@ int64_t truncated(double value)
     return int64_t(std::clamp(value, -2147483648.0, 4294967295.0));
 }
 
+// What each streamed value becomes when the master leaves it out: the form of a value no camera
+// reported, as the loss of the camera leaves it.
+struct StreamedRow {
+    const char* name;
+    void (*forget)(Access& access);
+};
+
+constexpr StreamedRow streamedRows[] = {
+    { "camera status",
+      [](Access& access) {
+          gen::MemCamera& camera = access.camera();
+          access.setCamState(gen::CameraState::Unknown);
+          setAndPost(camera.CamSpeedAct, event(gen::VarCamSpeedActChanged), 0.0f);
+          setAndPost(camera.CamShutterAct, event(gen::VarCamShutterActChanged), 0.0f);
+      } },
+    { "footage",
+      [](Access& access) {
+          setAndPost(access.camera().CamFootage, event(gen::VarCamFootageChanged), int32_t(0));
+      } },
+    { "supply",
+      [](Access& access) {
+          setAndPost(access.camera().CamSupply[0], Notify { gen::VarCamSupplyChanged, 1, 0 },
+                     gen::CameraSupplyStruct {});
+      } },
+    { "lens values", [](Access& access) { access.resetLensValues(); } },
+    { "white balance",
+      [](Access& access) {
+          setAndPost(access.camera().CamWhiteBalanceAct, event(gen::VarCamWhiteBalanceActChanged), int32_t(0));
+      } },
+    { "tint",
+      [](Access& access) {
+          setAndPost(access.camera().CamWhiteBalanceTintAct, event(gen::VarCamWhiteBalanceTintActChanged), 0.0f);
+      } },
+    { "exposure index",
+      [](Access& access) {
+          setAndPost(access.camera().CamExposureIndexAct, event(gen::VarCamExposureIndexActChanged), "");
+      } },
+};
+static_assert(std::size(streamedRows) == size_t(QmtProtocol::Streamed::Count));
+
 } // namespace
 
 QmtProtocol::QmtProtocol(const gen::BlockSet& blocks, SendFunction send, AxisDemandHook axisDemand,
@@ -268,6 +308,7 @@ void QmtProtocol::receiveCameraStatus(std::span<const uint8_t> data)
     m_masterTime = now();
     if (data.size() < 6)
         return;
+    heard(Streamed::Status);
     gen::MemCamera& camera = m_access.camera();
     if (camera.CamDataAvailable == gen::CamDataState::Available || m_access.cameraTypeReportsState())
         m_access.setCamState(gen::CameraState(data[0] & 0x0F));
@@ -289,18 +330,22 @@ void QmtProtocol::receiveFootage(std::span<const uint8_t> data)
 {
     if (data.size() < 6)
         return;
+    heard(Streamed::Footage);
     gen::MemCamera& camera = m_access.camera();
     setAndPost(camera.CamFootageUnit, event(gen::VarCamFootageUnitChanged), gen::FootageUnit(data[0] & 0x3F));
     setAndPost(camera.CamFootage, event(gen::VarCamFootageChanged), int32_t(u32(data, 1)));
     // The supply word needs its second byte; a 6-byte message carries footage only.
-    if (data.size() >= 7)
+    if (data.size() >= 7) {
+        heard(Streamed::Supply);
         m_access.setSupply(0, u16(data, 5));
+    }
 }
 
 void QmtProtocol::receiveLensValues(std::span<const uint8_t> data)
 {
     if (data.size() != 8)
         return;
+    heard(Streamed::LensValues);
     m_access.setFocusDistanceFromCamera(0, std::bit_cast<float>(u32(data, 0)));
     int iris = u16(data, 4);
     if (!m_access.getCalActive(int(gen::Axis::Iris))) {
@@ -321,11 +366,20 @@ void QmtProtocol::receiveExposure(std::span<const uint8_t> data)
     if (data.size() < 6)
         return;
     const bool cameraBalances = (m_cameraLink->cameraInformationByte3() & 0x30) == 0;
-    if (cameraBalances)
+    heard(Streamed::ExposureIndex);
+    if (cameraBalances) {
+        heard(Streamed::WhiteBalance);
         m_cameraLink->addCameraSettingBusy(m_access.setWhiteBalanceFromCamera(u16(data, 0)));
+    } else {
+        // The white balance comes another way then (the camera's own list): not silent here.
+        m_streamedHeard[size_t(Streamed::WhiteBalance)].reset();
+        m_streamedHeard[size_t(Streamed::Tint)].reset();
+    }
     m_cameraLink->addCameraSettingBusy(m_access.setExposureIndexFromCamera(int(u32(data, 2))));
-    if (data.size() > 6 && cameraBalances)
+    if (data.size() > 6 && cameraBalances) {
+        heard(Streamed::Tint);
         m_cameraLink->addCameraSettingBusy(m_access.setWhiteBalanceTintFromCamera(float(int8_t(data[6]))));
+    }
 }
 
 // ---- Sending ---------------------------------------------------------------------------------
@@ -573,7 +627,10 @@ void QmtProtocol::tick(bool healthy)
     if (time - m_masterTime > masterTimeout) {
         m_announcing = true;
         m_masterDetected = false;
+        // The link check that follows drops the master's camera data as a whole.
+        unwatchStreamedValues();
     }
+    forgetSilentValues();
     // A slave that fell silent is gone, as a master is.
     if (m_slavePresent && time - m_slaveTime > slaveTimeout)
         m_slavePresent = false;
@@ -609,8 +666,35 @@ void QmtProtocol::tick(bool healthy)
     m_cameraLink->stepSending(providesAux, providesFilter);
 }
 
+void QmtProtocol::heard(Streamed value)
+{
+    std::optional<std::chrono::steady_clock::time_point>& last = m_streamedHeard[size_t(value)];
+    if (!last && m_masterDetected)
+        LOG(LogAll, "Camera %s streamed by the master", streamedRows[size_t(value)].name);
+    last = now();
+}
+
+void QmtProtocol::forgetSilentValues()
+{
+    const auto time = now();
+    for (size_t i = 0; i < m_streamedHeard.size(); ++i) {
+        std::optional<std::chrono::steady_clock::time_point>& last = m_streamedHeard[i];
+        if (!last || time - *last <= streamedValueTimeout)
+            continue;
+        last.reset();
+        LOG(Warn, "Camera %s no longer streamed by the master: unknown", streamedRows[i].name);
+        streamedRows[i].forget(m_access);
+    }
+}
+
+void QmtProtocol::unwatchStreamedValues()
+{
+    m_streamedHeard.fill(std::nullopt);
+}
+
 void QmtProtocol::resetLink()
 {
+    unwatchStreamedValues();
     m_masterDetected = false;
     m_slaveHeard = false;
     m_announcePeriod = idleAnnouncePeriod;

@@ -57,6 +57,9 @@ public:
     static constexpr std::chrono::nanoseconds steeringTimeout { 500'000'000 };
     static constexpr std::chrono::nanoseconds slaveTimeout { 2'300'000'000 };
     static constexpr std::chrono::nanoseconds idleAnnouncePeriod { 1'000'000'000 };
+    // A value the master streams and then leaves out, while it goes on announcing itself, is
+    // unknown after the silence that would end the master itself.
+    static constexpr std::chrono::nanoseconds streamedValueTimeout { masterTimeout };
     static constexpr std::chrono::nanoseconds busyAnnouncePeriod { 512'000'000 };
     // An unchanged demand goes out again on every 12th tick.
     static constexpr uint8_t demandRepeats = 11;
@@ -95,6 +98,10 @@ public:
     bool isExternalZoomSteeringActive() const { return m_steeringActive; }
     ExternalZoomSteeringState steeringState() const { return m_steeringState; }
 
+    // The camera values a master streams, each watched on its own: a message may carry one and
+    // leave out another (a 535 of six bytes has no supply, a 538 of six no tint).
+    enum class Streamed : uint8_t { Status, Footage, Supply, LensValues, WhiteBalance, Tint, ExposureIndex, Count };
+
 private:
     // The axes the master reports, in message order.
     enum AxisIndex : int { ZoomIndex = 0, FocusIndex = 1, IrisIndex = 2 };
@@ -123,6 +130,9 @@ private:
     void leaveMasterRole();
     void sendMasterStatus();
     void resetLink();
+    void heard(Streamed value);
+    void forgetSilentValues();
+    void unwatchStreamedValues();
     void driveDemand(gen::Axis axis, float& position, float& speed);
 
     SendFunction m_send;
@@ -177,4 +187,7 @@ private:
     std::chrono::steady_clock::time_point m_slaveTime {};
     std::chrono::nanoseconds m_announcePeriod { idleAnnouncePeriod };
     ExternalZoomSteeringState m_steeringState { ExternalZoomSteeringState::Config };
+    // When each streamed value came last; empty while it is not watched (never heard, gone
+    // unknown, or its link gone, whose loss clears the camera values as a whole).
+    std::array<std::optional<std::chrono::steady_clock::time_point>, size_t(Streamed::Count)> m_streamedHeard {};
 };
