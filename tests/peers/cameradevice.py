@@ -35,7 +35,8 @@ lens-control master streams what it knows) sends further, every 100 ms, beside i
     (u32), the tint (a signed byte, only in a 7-byte message).
 `leave_out` names what such a camera stops sending while it goes on with the rest: "status" (the
 lens-control status cut to its first byte, too short to carry a value), "footage" (no 535),
-"supply" (the 535 of 6 bytes), "lens" (no 536), "exposure" (no 538), "tint" (the 538 of 6 bytes).
+"supply" (the 535 of 6 bytes), "lens" (no 536), "exposure" (no 538), "tint" (the 538 of 6 bytes),
+"controller status" (no motor-controller status, 0x420).
 A camera made with records=True records when the unit toggles recording (number 275, no
 data): its state goes from Standby (0) to Run (1) and back.
 It hears the unit's commands (number 0x302): byte 0 the function, then its arguments;
@@ -191,9 +192,10 @@ class Camera:
         if self.lens_motors:
             self.bus.send(MOTOR_STATUS, b"".join(bytes([0, 0x80 if axis in self.lens_motors else 0])
                                                  for axis in ("zoom", "focus", "iris")) + bytes(2))
-        self.bus.send(CONTROLLER_STATUS, bytes([(0x08 if self.lens_tables else 0) | (0x04 if self.busy else 0), 0,
-                                                0x20 if self.high_speed else 0,
-                                                0, 0, 0, 0, 0]))
+        if "controller status" not in self.leave_out:
+            self.bus.send(CONTROLLER_STATUS, bytes([(0x08 if self.lens_tables else 0) | (0x04 if self.busy else 0), 0,
+                                                    0x20 if self.high_speed else 0,
+                                                    0, 0, 0, 0, 0]))
         if not self.controller:
             return
         if self.nd is not None:

@@ -2,7 +2,7 @@
 run (camera_menus_program_test.HostRun: scripts/run with the CAN manager, its hub, the hardware
 controller and the gui, a camera on the bus that masters the lens-control link with its values):
 the camera goes on announcing itself and sending the rest, and leaves out one of its messages or
-sends a shorter valid form of it. The value it no longer sends goes unknown in the camera block,
+sends a shorter valid form of it (its lens-control values, its motor-controller status). The value it no longer sends goes unknown in the camera block,
 and on the screen, where the page shows it, what the page shows for no value (gui-render of the
 same values, compared where the value is drawn); every other value stays; sent again, it is back.
 
@@ -37,6 +37,9 @@ VALUES = {
     "white balance": ("Camera.CamWhiteBalanceAct", "CamWhiteBalanceAct", 0, 5600),
     "tint": ("Camera.CamWhiteBalanceTintAct", "CamWhiteBalanceTintAct", 0.0, -3.0),
     "exposure index": ("Camera.CamExposureIndexAct", "CamExposureIndexAct", "", "800"),
+    # The first index letter of the motor-controller status (0: "A"); gui-render takes the
+    # letters whole from the block, below.
+    "index letter": ("Camera.CamIndex", None, "-", "A"),
 }
 # What else the pages draw of the camera, as the camera link made it of the camera's reports (the
 # T-stop's parts, the focus distance, the index letters, the user buttons); gui-render takes them
@@ -63,6 +66,7 @@ ROWS = [
     ("lens", ["focal length", "T-stop"]),
     ("exposure", ["white balance", "tint", "exposure index"]),
     ("tint", ["tint"]),
+    ("controller status", ["index letter"]),
 ]
 # The camera page shows all of them but the lens values; the main page shows the focal length in
 # its main value block while it shows the zoom (DisplayMain Zoom).
@@ -103,6 +107,8 @@ class StreamedValuesRun(HostRun):
         text = self.get(variable)
         if name == "supply":
             return float(json.loads(text)["CamSupplyValue"]["value"])
+        if name == "index letter":
+            return text[:1]
         return typed(gone, text)
 
     def holds(self, values, unknown):
@@ -139,8 +145,9 @@ class StreamedValuesRun(HostRun):
         values = ["CamDataAvailable=1", "CamType=%d" % self.camera.camera_type, "CamUnit=0", "CamSupplyUnit0=0",
                   "CamFootageUnit=3"] + layout
         for value, (_, gui, _, _) in VALUES.items():
-            held = self.read(value)
-            values.append("%s=%s" % (gui, STATES.get(held, held)))
+            if gui is not None:
+                held = self.read(value)
+                values.append("%s=%s" % (gui, STATES.get(held, held)))
         values += ["%s=%s" % (part, self.get("Camera." + part)) for part in CAMERA_PARTS]
         return self.render(page, name, values)
 

@@ -53,12 +53,7 @@ int64_t truncated(double value)
 
 // What each streamed value becomes when the master leaves it out: the form of a value no camera
 // reported, as the loss of the camera leaves it.
-struct StreamedRow {
-    const char* name;
-    void (*forget)(Access& access);
-};
-
-constexpr StreamedRow streamedRows[] = {
+constexpr StreamedValues::Row streamedRows[] = {
     { "camera status",
       [](Access& access) {
           gen::MemCamera& camera = access.camera();
@@ -102,6 +97,7 @@ QmtProtocol::QmtProtocol(const gen::BlockSet& blocks, SendFunction send, AxisDem
     , m_cameraLink(cameraLink)
     , m_tableMask(tableMask)
     , m_clock(std::move(clock))
+    , m_streamed(streamedRows, "master", streamedValueTimeout)
 {
     m_masterTime = now();
     m_announceTime = m_masterTime;
@@ -372,8 +368,8 @@ void QmtProtocol::receiveExposure(std::span<const uint8_t> data)
         m_cameraLink->addCameraSettingBusy(m_access.setWhiteBalanceFromCamera(u16(data, 0)));
     } else {
         // The white balance comes another way then (the camera's own list): not silent here.
-        m_streamedHeard[size_t(Streamed::WhiteBalance)].reset();
-        m_streamedHeard[size_t(Streamed::Tint)].reset();
+        m_streamed.unwatch(size_t(Streamed::WhiteBalance));
+        m_streamed.unwatch(size_t(Streamed::Tint));
     }
     m_cameraLink->addCameraSettingBusy(m_access.setExposureIndexFromCamera(int(u32(data, 2))));
     if (data.size() > 6 && cameraBalances) {
@@ -628,9 +624,9 @@ void QmtProtocol::tick(bool healthy)
         m_announcing = true;
         m_masterDetected = false;
         // The link check that follows drops the master's camera data as a whole.
-        unwatchStreamedValues();
+        m_streamed.unwatchAll();
     }
-    forgetSilentValues();
+    m_streamed.forgetSilent(time, m_access);
     // A slave that fell silent is gone, as a master is.
     if (m_slavePresent && time - m_slaveTime > slaveTimeout)
         m_slavePresent = false;
@@ -668,33 +664,12 @@ void QmtProtocol::tick(bool healthy)
 
 void QmtProtocol::heard(Streamed value)
 {
-    std::optional<std::chrono::steady_clock::time_point>& last = m_streamedHeard[size_t(value)];
-    if (!last && m_masterDetected)
-        LOG(LogAll, "Camera %s streamed by the master", streamedRows[size_t(value)].name);
-    last = now();
-}
-
-void QmtProtocol::forgetSilentValues()
-{
-    const auto time = now();
-    for (size_t i = 0; i < m_streamedHeard.size(); ++i) {
-        std::optional<std::chrono::steady_clock::time_point>& last = m_streamedHeard[i];
-        if (!last || time - *last <= streamedValueTimeout)
-            continue;
-        last.reset();
-        LOG(Warn, "Camera %s no longer streamed by the master: unknown", streamedRows[i].name);
-        streamedRows[i].forget(m_access);
-    }
-}
-
-void QmtProtocol::unwatchStreamedValues()
-{
-    m_streamedHeard.fill(std::nullopt);
+    m_streamed.heard(size_t(value), now());
 }
 
 void QmtProtocol::resetLink()
 {
-    unwatchStreamedValues();
+    m_streamed.unwatchAll();
     m_masterDetected = false;
     m_slaveHeard = false;
     m_announcePeriod = idleAnnouncePeriod;

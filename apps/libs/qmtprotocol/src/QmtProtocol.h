@@ -11,6 +11,7 @@
 
 #include "QmtCameraLink.h"
 #include "SharedMemProtocolAccess.h"
+#include "StreamedValues.h"
 
 #include "gen/Enums.h"
 
@@ -131,8 +132,6 @@ private:
     void sendMasterStatus();
     void resetLink();
     void heard(Streamed value);
-    void forgetSilentValues();
-    void unwatchStreamedValues();
     void driveDemand(gen::Axis axis, float& position, float& speed);
 
     SendFunction m_send;
@@ -187,7 +186,5 @@ private:
     std::chrono::steady_clock::time_point m_slaveTime {};
     std::chrono::nanoseconds m_announcePeriod { idleAnnouncePeriod };
     ExternalZoomSteeringState m_steeringState { ExternalZoomSteeringState::Config };
-    // When each streamed value came last; empty while it is not watched (never heard, gone
-    // unknown, or its link gone, whose loss clears the camera values as a whole).
-    std::array<std::optional<std::chrono::steady_clock::time_point>, size_t(Streamed::Count)> m_streamedHeard {};
+    StreamedValues m_streamed;
 };
