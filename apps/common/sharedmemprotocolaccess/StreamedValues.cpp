@@ -11,11 +11,11 @@ void StreamedValues::heard(size_t value, Clock::time_point now)
     m_heard[value] = now;
 }
 
-void StreamedValues::forgetSilent(Clock::time_point now, SharedMemProtocolAccess& access)
+void StreamedValues::forgetSilent(Clock::time_point alive, SharedMemProtocolAccess& access)
 {
     for (size_t i = 0; i < m_count; ++i) {
         std::optional<Clock::time_point>& last = m_heard[i];
-        if (!last || now - *last <= m_timeout)
+        if (!last || alive - *last <= m_timeout)
             continue;
         last.reset();
         LOG(Warn, "Camera %s no longer streamed by the %s: unknown", m_rows[i].name, m_peer);

@@ -36,8 +36,10 @@ public:
     void heard(size_t value, Clock::time_point now);
     void unwatch(size_t value) { m_heard[value].reset(); }
     void unwatchAll() { m_heard.fill(std::nullopt); }
-    // Every watched value silent for longer than the time-out goes unknown, once.
-    void forgetSilent(Clock::time_point now, SharedMemProtocolAccess& access);
+    // Every watched value the peer left out for longer than the time-out while it went on
+    // talking goes unknown, once. alive: when the peer was last heard at all; a peer that falls
+    // silent as a whole leaves its values to the loss of its link.
+    void forgetSilent(Clock::time_point alive, SharedMemProtocolAccess& access);
 
 private:
     static constexpr size_t capacity = 8;

@@ -664,6 +664,11 @@ TEST_F(QmtProtocolTest, AMasterThatGoesLeavesItsValuesToTheLinkLoss)
     camera->CamType = gen::CameraType::Selka;
     becomeSlave();
     receive(QmtProtocol::footageMessage, { 0x03, 0x00, 0x00, 0x01, 0x00, 0x00, 120 });
+    // Its last announces come after its last footage, then it falls silent.
+    for (int i = 0; i < 10; ++i) {
+        ticks(6);
+        receive(QmtProtocol::announceMessage, { 0 });
+    }
     ticks(int(QmtProtocol::masterTimeout / 16ms) + 2);
     ASSERT_FALSE(protocol->isMasterDetected());
     EXPECT_EQ(camera->CamFootage, 256);

@@ -849,3 +849,20 @@ TEST_F(CameraLink, ALostLinkLeavesTheStatusValuesToItsReset)
     steps(1);
     EXPECT_EQ(camera->CamHighSpeedModeAct, 1);
 }
+
+// A camera side that falls silent as a whole leaves its status values to the loss of the link,
+// also when one status came later than the other.
+TEST_F(CameraLink, ACameraSideThatFallsSilentLeavesItsStatusValuesToTheLinkLoss)
+{
+    settle();
+    deliver(0x420, { 0x20, 0, 0x20 | 1, 0 });
+    now += 1s;
+    deliver(0x41F, { 0, 2, 0, 0, 0, 0, 0x80, 3 });
+    for (int i = 0; i < 200; ++i) {
+        now += 16ms;
+        steps(1);
+    }
+    EXPECT_EQ(camera->CamHighSpeedModeAct, 1);
+    EXPECT_EQ(std::string(camera->CamIndex, 2), "BC");
+    published();
+}

@@ -626,7 +626,7 @@ void QmtProtocol::tick(bool healthy)
         // The link check that follows drops the master's camera data as a whole.
         m_streamed.unwatchAll();
     }
-    m_streamed.forgetSilent(time, m_access);
+    m_streamed.forgetSilent(m_masterTime, m_access);
     // A slave that fell silent is gone, as a master is.
     if (m_slavePresent && time - m_slaveTime > slaveTimeout)
         m_slavePresent = false;

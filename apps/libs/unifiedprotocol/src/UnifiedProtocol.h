@@ -460,4 +460,6 @@ private:
     // No operation stores a ZVJ demand: it keeps 0.
     Demand m_zvjDemand;
     StreamedValues m_statusValues;
+    // When the camera side was last heard, whatever it sent (the lens-control link's frames too).
+    std::chrono::steady_clock::time_point m_lastReceived {};
 };

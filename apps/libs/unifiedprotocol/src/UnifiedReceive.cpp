@@ -183,6 +183,7 @@ int UnifiedProtocol::receive(unsigned word, const unsigned char* data, unsigned 
 {
     m_formatFlag = formatFlag;
     m_sourceKind = sourceKind;
+    m_lastReceived = m_clock();
     if (data == nullptr)
         length = 0;
     const std::span<const uint8_t> payload(data, length);

@@ -264,7 +264,7 @@ void UnifiedProtocol::periodicStep()
 void UnifiedProtocol::stepSending(bool, bool)
 {
     const auto now = m_clock();
-    m_statusValues.forgetSilent(now, m_access);
+    m_statusValues.forgetSilent(m_lastReceived, m_access);
     if (m_premarkedTimerRunning && now - m_premarkedStart >= premarkedTimeout) {
         LOG(Warn, "Timeout during sending of premarked value happend. Resend the value");
         sendPremarkedValue(premarkedSends);
