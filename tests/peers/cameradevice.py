@@ -23,6 +23,20 @@ message number:
     type (1 a diopter), then 29 bytes of its name, then two check bytes (the ones' complement of
     the CRC-16 with the reflected polynomial 0x8408 and start 0 over the bytes before, low byte
     first), in frames of 8 bytes ended by a shorter one.
+A camera that masters the lens-control link with its values (master_values, the camera as a
+lens-control master streams what it knows) sends further, every 100 ms, beside its status:
+  - its footage (number 535, 7 bytes): byte 0 bits 0..5 the footage unit, bytes 1..4 the footage
+    (u32), bytes 5..6 its supply, the packed word (bits 0..9 the value, in tenths of a volt while
+    bits 10..12, the unit, are clear; bits 13..14 the warning); 6 bytes carry the footage alone;
+  - its lens values (number 536, exactly 8 bytes): bytes 0..3 the focus distance (the 32 bits of
+    a float, in the camera's unit), bytes 4..5 the iris (u16, thousandths of a stop), bytes 6..7
+    the focal length in tenths of a millimetre (u16);
+  - its exposure (number 538, 6 or 7 bytes): the white balance (u16, kelvin), the exposure index
+    (u32), the tint (a signed byte, only in a 7-byte message).
+`leave_out` names what such a camera stops sending while it goes on with the rest: "status" (the
+lens-control status cut to its first byte, too short to carry a value), "footage" (no 535),
+"supply" (the 535 of 6 bytes), "lens" (no 536), "exposure" (no 538), "tint" (the 538 of 6 bytes),
+"controller status" (no motor-controller status, 0x420).
 A camera made with records=True records when the unit toggles recording (number 275, no
 data): its state goes from Standby (0) to Run (1) and back.
 It hears the unit's commands (number 0x302): byte 0 the function, then its arguments;
@@ -71,6 +85,7 @@ TABLE_ID_REQUEST, TABLE_ID, TABLES_REQUEST, TABLE_DATA = 0x300, 0x400, 0x310, 0x
 UNIT_STATUS, MOTOR_STATUS, CAMERA_STATUS_2 = 279, 529, 0x41F
 CLIP_QUANTITY_REQUEST, CLIP_QUANTITY, SEND_CLIP, REAR_FILTER = 0x370, 0x470, 0x373, 0x45F
 RECORD_TOGGLE = 275
+FOOTAGE, LENS_VALUES, EXPOSURE_VALUES = 535, 536, 538
 STANDBY, RUN = 0, 1
 DIOPTER = 1
 PERIOD = 0.1
@@ -120,7 +135,8 @@ def lens_table_record(table_type, data):
 class Camera:
     def __init__(self, bus, camera_type=3, user_buttons=4, state=0, fps=25.0, shutter=180.0, white_balance=None,
                  medium=None, clip=0, controller=False, nd=None, nd_list=None, exposure_time=None, lens_tables=None,
-                 rear_filter=None, lens_motors=(), lens_type=None, cut_tables=False, records=False):
+                 rear_filter=None, lens_motors=(), lens_type=None, cut_tables=False, records=False,
+                 master_values=None):
         self.bus = bus
         self.records = records
         self.camera_type = camera_type
@@ -142,6 +158,10 @@ class Camera:
         self.lens_motors = lens_motors  # the present ones of "zoom", "focus", "iris"
         self.lens_type = lens_type  # the byte, or None
         self.cut_tables = cut_tables
+        # {"footage": (unit, count), "supply": word, "lens": (distance, iris, focal tenths),
+        #  "exposure": (kelvin, exposure index, tint)}, or None
+        self.master_values = master_values
+        self.leave_out = set()
         self.busy = False
         self.clips_sent = []  # (list, clip) of every clip the unit sent to play, in order
         self.quantity_asked = 0  # how often the unit asked how many clip lists there are
@@ -153,8 +173,10 @@ class Camera:
     def send_status(self):
         self.bus.send(ANNOUNCE, bytes([0]))
         rate = int(round(self.fps * 1000)) & 0xFFFFFF
-        self.bus.send(STATUS, bytes([self.state & 0x0F]) + rate.to_bytes(3, "big")
-                      + struct.pack(">H", int(round(self.shutter * 100))))
+        status = bytes([self.state & 0x0F]) + rate.to_bytes(3, "big") + struct.pack(">H", int(round(self.shutter * 100)))
+        self.bus.send(STATUS, status[:1] if "status" in self.leave_out else status)
+        if self.master_values:
+            self.send_master_values(self.master_values)
         self.bus.send(INFORMATION, bytes([PROTOCOL_MARK, self.camera_type, self.user_buttons & 0x0F, 0, 1, 0, 0, 0]))
         if self.white_balance:
             kelvin, tint = self.white_balance
@@ -170,15 +192,29 @@ class Camera:
         if self.lens_motors:
             self.bus.send(MOTOR_STATUS, b"".join(bytes([0, 0x80 if axis in self.lens_motors else 0])
                                                  for axis in ("zoom", "focus", "iris")) + bytes(2))
-        self.bus.send(CONTROLLER_STATUS, bytes([(0x08 if self.lens_tables else 0) | (0x04 if self.busy else 0), 0,
-                                                0x20 if self.high_speed else 0,
-                                                0, 0, 0, 0, 0]))
+        if "controller status" not in self.leave_out:
+            self.bus.send(CONTROLLER_STATUS, bytes([(0x08 if self.lens_tables else 0) | (0x04 if self.busy else 0), 0,
+                                                    0x20 if self.high_speed else 0,
+                                                    0, 0, 0, 0, 0]))
         if not self.controller:
             return
         if self.nd is not None:
             self.bus.send(CAMERA_VALUE, bytes([2, self.nd]))
         if self.exposure_time is not None:
             self.bus.send(EXPOSURE, bytes([1]) + struct.pack(">H", self.exposure_time))
+
+    def send_master_values(self, values):
+        unit, count = values["footage"]
+        footage = bytes([unit & 0x3F]) + struct.pack(">IH", count, values["supply"])
+        if "footage" not in self.leave_out:
+            self.bus.send(FOOTAGE, footage[:6] if "supply" in self.leave_out else footage)
+        distance, iris, focal = values["lens"]
+        if "lens" not in self.leave_out:
+            self.bus.send(LENS_VALUES, struct.pack(">fHH", distance, iris, focal))
+        kelvin, index, tint = values["exposure"]
+        exposure = struct.pack(">HIb", kelvin, index, tint)
+        if "exposure" not in self.leave_out:
+            self.bus.send(EXPOSURE_VALUES, exposure[:6] if "tint" in self.leave_out else exposure)
 
     def send_text(self, number, data):
         for at in range(0, len(data), 8):

@@ -160,7 +160,10 @@ class Module:
         menuparts.note_part(ident, self.parts)
 
     def var_expr(self, var):
-        row = self.ctx.table.plain[var]
+        row = self.ctx.table.plain.get(var) or self.ctx.conditions.variable(var)[1]
+        if "cell" in row:
+            name, column, row_ = row["cell"]
+            return f"GuiVariables::cell<{VARTYPE[row['kind']]}>(GuiVariables::ArrayId::{name}, {column}, {row_})"
         return f"GuiVariables::variable<{VARTYPE[row['kind']]}>(GuiVariables::Var::{var})"
 
     def condition(self, text, needle):
@@ -181,7 +184,7 @@ class Module:
             return "&Engine::condElse"
         if kind == "cmp":
             _, var, op, value = tree
-            row = self.ctx.table.plain[var]
+            row = self.ctx.table.plain.get(var) or self.ctx.conditions.variable(var)[1]
             t = CTYPE[row["kind"]]
             ref = json.dumps(value) if row["kind"] == "string" else (
                 ("true" if value else "false") if row["kind"] == "bool" else repr(value) + ("f" if row["kind"] == "float" else ""))

@@ -179,7 +179,16 @@ def substitute(reader, value, params):
 # The condition language: or, and, parentheses; NAME op VALUE, NAME changes, NAME in (v, ...),
 # NAME alone (a flag that is set), "else". A value is a number, true or false, a quoted text or
 # a text of the variable's enumeration.
-TOKEN = re.compile(r"\s*(>=|<=|==|!=|>|<|\(|\)|,|'[^']*'|[A-Za-z_][A-Za-z0-9_.]*|-?[0-9]+(?:\.[0-9]+)?)")
+TOKEN = re.compile(r"\s*(>=|<=|==|!=|>|<|\(|\)|,|'[^']*'|[A-Za-z_][A-Za-z0-9_.]*(?:\[[0-9]+\]\[[0-9]+\])?"
+                   r"|-?[0-9]+(?:\.[0-9]+)?)")
+# A cell of an array in a condition: Array[column][row].
+CELL = re.compile(r"([A-Za-z_][A-Za-z0-9_]*)\[([0-9]+)\]\[([0-9]+)\]")
+
+
+def observed_name(var):
+    """The GUI variable or array whose changes a condition over var must see."""
+    m = CELL.fullmatch(var)
+    return m.group(1) if m else var
 
 
 def tokens(text):
@@ -202,7 +211,20 @@ class Conditions:
         self.table = table
 
     def variable(self, name):
-        """The GUI variable row of a name; Record.Field names the record's member."""
+        """The GUI variable row of a name; Record.Field names the record's member, Array[c][r] a
+        cell of an array (a row with its kind and "cell": (array, column, row))."""
+        cell = CELL.fullmatch(name)
+        if cell:
+            array = self.table.arrays.get(cell.group(1))
+            column, row = int(cell.group(2)), int(cell.group(3))
+            if array is None:
+                raise ValueError(f"unknown array {cell.group(1)}")
+            if not (0 <= column < array["columns"] and 0 <= row < array["rows"]):
+                raise ValueError(f"{cell.group(1)}: no cell ({column}, {row})")
+            kind = array["cells"][column]["kind"]
+            if kind not in ("int", "float", "string"):
+                raise ValueError(f"{name}: a condition reads an int, float or string cell")
+            return name, {"kind": kind, "cell": (cell.group(1), column, row)}
         flat = name.replace(".", "")
         row = self.table.plain.get(flat)
         if row is None:
@@ -280,6 +302,8 @@ class Conditions:
         name, toks = toks[0], toks[1:]
         var, row = self.variable(name)
         if toks and toks[0] == "changes":
+            if "cell" in row:
+                raise ValueError(f"{name}: a cell cannot be asked whether it changes")
             return ("changes", var), toks[1:]
         if toks and toks[0] == "in":
             if len(toks) < 2 or toks[1] != "(":
@@ -311,7 +335,7 @@ def variables_of(tree):
         return out
     if tree[0] == "else":
         return []
-    return [tree[1]]
+    return [observed_name(tree[1])]
 
 
 def pages_folder(model):

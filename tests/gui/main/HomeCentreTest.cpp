@@ -284,12 +284,14 @@ TEST_F(HomeCentre, TheCameraRowShowsStateSupplyAndTheMediaTime)
     const struct {
         const char* footage;
         const char* text;
-    } media[] = { { "86399", "23:59:59" }, { "86400", "01:00:00:00" }, { "0", "00:00:00" }, { "3725", "01:02:05" },
-                  { "90061", "01:01:01:01" } };
+    } media[] = { { "86399", "23:59:59" }, { "86400", "01:00:00:00" }, { "3725", "01:02:05" }, { "90061", "01:01:01:01" } };
     for (const auto& m : media) {
         set({ std::string("CamFootage=") + m.footage });
         EXPECT_EQ(shown(Home_QXW::mediaRow), (Texts { m.text + ("@" + white), "Media@" + white })) << m.footage;
     }
+    // No footage is no time: the caption alone.
+    set({ "CamFootage=0" });
+    EXPECT_EQ(shown(Home_QXW::mediaRow), (Texts { "Media@" + white }));
     // Outside input: a count below zero or far too large stays a number within the label.
     for (const char* footage : { "-1", "2147483647", "-2147483648" }) {
         set({ std::string("CamFootage=") + footage });

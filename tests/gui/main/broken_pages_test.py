@@ -33,6 +33,11 @@ CASES = [
     ("pages/Debug.json", '"on": "Event_JoystickDown"', '"on": "Event_JoystickDownwards"',
      ["unknown GUI event Event_JoystickDownwards"]),
     ("pages/Root.json", '"when": "CamState != 1"', '"when": "CamState != 11"', ["value 11 outside CameraState"]),
+    # A cell a condition reads: one the array has, and no question whether it changes.
+    ("pages/Menu_White_Balance.json", '"when": "CamWhiteBalanceAct != 0"', '"when": "CamSupply[1][4] != 0"',
+     ["CamSupply: no cell (1, 4)"]),
+    ("pages/Menu_White_Balance.json", '"when": "CamWhiteBalanceAct != 0"', '"when": "CamSupply[1][0] changes"',
+     ["a cell cannot be asked whether it changes"]),
     ("pages/global_Navigator.json", '"Home_QXW", "Menu_Root", 1, 1, "EastOf"', '"Home_QXW", "Menu_Roots", 1, 1, "EastOf"',
      ["Menu_Roots is no module of the setup order"]),
     ("pages/Root.json", '"Event_ButtonSoftPowerPressed", "Event_TouchTouched"',

@@ -8,16 +8,13 @@ usage: camera_exposure_program_test.py SCRIPTS_RUN GUI_INJECT PROGRAM... FB2PNG 
 """
 
 import os
-import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from camera_menus_program_test import PAGE_KEY, TOOLS, HostRun  # noqa: E402
+from camera_menus_program_test import PAGE_KEY, HostRun  # noqa: E402
 import cameradevice  # noqa: E402  (on the path the host run's module set)
-from pngfile import read_png  # noqa: E402
 
-TOLERANCE = 8
 # The settings list's second row (the exposure time's while the camera reports one): x, y, w, h.
 EXPOSURE_ROW = (120, 34 + 61, 120, 61)
 
@@ -35,28 +32,12 @@ class CameraPageRun(HostRun):
         self.stop_without_errors()
 
     def render_exposure(self, time):
-        out = os.path.join(self.run.folder, "exposure%d.png" % time)
-        night = self.get("Persistent.GuiDesignIsNightStyle") == "true"
-        done = subprocess.run([TOOLS["gui-render"], "--page", "Home_Camera", "--out", out, "CamDataAvailable=1",
-                               "CamType=3", "CamState=0", "CamExposureTimeValid=1", "CamExposureTimeAct=%d" % time]
-                              + (["--night"] if night else []),
-                              capture_output=True, text=True, timeout=60, env=dict(os.environ, HU_LOG="-"))
-        self.assertEqual(done.returncode, 0, done.stderr)
-        return read_png(out)[2]
+        return self.render("Home_Camera", "exposure%d" % time, ["CamDataAvailable=1", "CamType=3", "CamState=0",
+                                                              "CamExposureTimeValid=1", "CamExposureTimeAct=%d" % time])
 
     def wait_for_row(self, want, what):
-        shot = os.path.join(self.run.folder, "screen.png")
-        self.until(lambda: self.row_matches(shot, want), what)
-
-    def row_matches(self, shot, want):
-        """Whether the screen's exposure-time row is want's within the tolerance per channel."""
-        done = subprocess.run([TOOLS["fb2png"], shot], env=self.env, capture_output=True, timeout=30)
-        if done.returncode != 0:
-            return False
         x, y, w, h = EXPOSURE_ROW
-        rows = read_png(shot)[2][y:y + h]
-        return all(abs(p - q) <= TOLERANCE for a, b in zip(rows, want[y:y + h])
-                   for p, q in zip(a[3 * x:3 * (x + w)], b[3 * x:3 * (x + w)]))
+        self.until(lambda: self.screen_matches(want, (x, y, x + w, y + h)), what)
 
 
 if __name__ == "__main__":

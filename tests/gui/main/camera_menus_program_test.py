@@ -135,6 +135,30 @@ class HostRun(unittest.TestCase):
     def set(self, variable, value):
         self.introspect("-s", "%s=%s" % (variable, value))
 
+    def render(self, page, name, values):
+        """The page as gui-render draws it with the values, in the run's style: its pixel rows."""
+        from pngfile import read_png
+        out = os.path.join(self.run.folder, "%s-%s.png" % (page, name))
+        night = self.get("Persistent.GuiDesignIsNightStyle") == "true"
+        done = subprocess.run([TOOLS["gui-render"], "--page", page, "--out", out] + values
+                              + (["--night"] if night else []),
+                              capture_output=True, text=True, timeout=60, env=dict(os.environ, HU_LOG="-"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return read_png(out)[2]
+
+    def screen_matches(self, want, box, tolerance=8):
+        """Whether the screen (fb2png) is want's within the box (x0, y0, x1, y1), within the
+        tolerance per channel."""
+        from pngfile import read_png
+        shot = os.path.join(self.run.folder, "screen.png")
+        done = subprocess.run([TOOLS["fb2png"], shot], env=self.env, capture_output=True, timeout=30)
+        if done.returncode != 0:
+            return False
+        x0, y0, x1, y1 = box
+        rows = read_png(shot)[2]
+        return all(abs(p - q) <= tolerance for a, b in zip(rows[y0:y1], want[y0:y1])
+                   for p, q in zip(a[3 * x0:3 * x1], b[3 * x0:3 * x1]))
+
     def inject(self, *args):
         done = guikeys.inject(GUI_INJECT, self.env, self.log, *args)
         self.assertEqual(done.returncode, 0, done.stderr)

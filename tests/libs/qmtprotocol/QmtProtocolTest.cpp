@@ -14,6 +14,9 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 using testing::Contains;
@@ -549,6 +552,147 @@ TEST_F(QmtProtocolTest, FootageOfAUnitNobodyNamesIsPassedOverAndLoggedOnce)
     const std::string log = newLog();
     EXPECT_THAT(log, testing::HasSubstr("Footage unit 5 unknown: footage passed over"));
     EXPECT_EQ(log.find("Footage unit 6 unknown"), std::string::npos) << log;
+}
+
+// A master streams the camera's values; one it leaves out, while it keeps announcing itself and
+// sending the rest, is unknown after the master's own time-out, and only that one.
+struct StreamedCase {
+    const char* name;
+    // The master's frames of one period, by message number: a row leaves one out or cuts it.
+    std::vector<std::pair<unsigned, Bytes>> frames;
+    // The values that go unknown.
+    std::vector<const char*> unknown;
+};
+
+void PrintTo(const StreamedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// 25 fps, shutter 180.00, recording; footage 256 frames and 12.0 V; focus 2 m, iris 2800 and
+// 5.0 mm; white balance 5600 K, exposure index 800, tint -3.
+static std::vector<std::pair<unsigned, Bytes>> masterFrames()
+{
+    Bytes lens(8, 0);
+    const uint32_t distance = std::bit_cast<uint32_t>(2.0f);
+    lens[0] = uint8_t(distance >> 24);
+    lens[1] = uint8_t(distance >> 16);
+    lens[4] = 2800 >> 8;
+    lens[5] = 2800 & 0xFF;
+    lens[7] = 50;
+    return { { QmtProtocol::cameraStatusMessage, { 0x80 | 0x01, 0x00, 0x61, 0xA8, 0x46, 0x50 } },
+             { QmtProtocol::footageMessage, { 0x03, 0x00, 0x00, 0x01, 0x00, 0x00, 120 } },
+             { QmtProtocol::lensValuesMessage, lens },
+             { QmtProtocol::exposureMessage, { 0x15, 0xE0, 0x00, 0x00, 0x03, 0x20, 0xFD } } };
+}
+
+class StreamedValuesTest : public QmtProtocolTest, public testing::WithParamInterface<StreamedCase> {
+protected:
+    void period(const std::vector<std::pair<unsigned, Bytes>>& frames)
+    {
+        receive(QmtProtocol::announceMessage, { 0 });
+        for (const auto& [n, data] : frames)
+            receive(n, data);
+    }
+    // Whether each value holds what masterFrames() gave (true) or its unknown form (false).
+    std::map<std::string, bool> known() const
+    {
+        return { { "state", camera->CamState == gen::CameraState::Run },
+                 { "speed", camera->CamSpeedAct == 25.0f },
+                 { "shutter", camera->CamShutterAct == 180.0f },
+                 { "footage", camera->CamFootage == 256 },
+                 { "supply", camera->CamSupply[0].CamSupplyValue == 12.0f },
+                 { "focal length", camera->CamFocalLength == 5.0f },
+                 { "T-stop", camera->CamTStopString[0] != '\0' },
+                 { "white balance", camera->CamWhiteBalanceAct == 5600 },
+                 { "tint", camera->CamWhiteBalanceTintAct == -3.0f },
+                 { "exposure index", std::string(camera->CamExposureIndexAct) == "800" } };
+    }
+};
+
+TEST_P(StreamedValuesTest, AValueTheMasterLeavesOutGoesUnknownOnItsOwn)
+{
+    const StreamedCase& c = GetParam();
+    camera->CamType = gen::CameraType::Selka;
+    becomeSlave();
+    period(masterFrames());
+    for (const auto& [name, held] : known())
+        ASSERT_TRUE(held) << name;
+
+    // Each period of 100 ms: the master announces itself and sends the row's frames.
+    const auto stopped = clock;
+    while (clock - stopped < QmtProtocol::streamedValueTimeout - 100ms) {
+        ticks(6);
+        period(c.frames);
+    }
+    for (const auto& [name, held] : known())
+        EXPECT_TRUE(held) << name << " is kept within the time-out";
+    while (clock - stopped <= QmtProtocol::streamedValueTimeout + 100ms) {
+        ticks(6);
+        period(c.frames);
+    }
+    ASSERT_TRUE(protocol->isMasterDetected());
+    for (const auto& [name, held] : known()) {
+        const bool silent = std::find_if(c.unknown.begin(), c.unknown.end(),
+                                         [&](const char* u) { return name == u; }) != c.unknown.end();
+        EXPECT_EQ(held, !silent) << name;
+    }
+    EXPECT_EQ(camera->CamDataAvailable, gen::CamDataState::Available) << "the camera stays";
+
+    // The master streams it again: the value is back and watched again.
+    period(masterFrames());
+    for (const auto& [name, held] : known())
+        EXPECT_TRUE(held) << name << " back";
+}
+
+// The master's frames without one of them, or with one in a shorter valid form.
+static std::vector<std::pair<unsigned, Bytes>> without(unsigned n, std::optional<size_t> cutTo = std::nullopt)
+{
+    std::vector<std::pair<unsigned, Bytes>> frames;
+    for (auto [number, data] : masterFrames()) {
+        if (number == n && !cutTo)
+            continue;
+        if (number == n)
+            data.resize(*cutTo);
+        frames.emplace_back(number, data);
+    }
+    return frames;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamedValuesTest,
+    testing::Values(
+        StreamedCase { "Nothing", without(0), {} },
+        StreamedCase { "NoCameraStatus", without(QmtProtocol::cameraStatusMessage), { "state", "speed", "shutter" } },
+        // A status too short to use keeps the master, not its values.
+        StreamedCase { "ShortCameraStatus", without(QmtProtocol::cameraStatusMessage, 1),
+                       { "state", "speed", "shutter" } },
+        StreamedCase { "NoFootage", without(QmtProtocol::footageMessage), { "footage", "supply" } },
+        StreamedCase { "FootageWithoutSupply", without(QmtProtocol::footageMessage, 6), { "supply" } },
+        StreamedCase { "NoLensValues", without(QmtProtocol::lensValuesMessage), { "focal length", "T-stop" } },
+        StreamedCase { "ShortLensValues", without(QmtProtocol::lensValuesMessage, 7), { "focal length", "T-stop" } },
+        StreamedCase { "NoExposure", without(QmtProtocol::exposureMessage),
+                       { "white balance", "tint", "exposure index" } },
+        StreamedCase { "ExposureWithoutTint", without(QmtProtocol::exposureMessage, 6), { "tint" } }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QmtProtocolTest, AMasterThatGoesLeavesItsValuesToTheLinkLoss)
+{
+    // The link check drops the whole camera when the master falls silent; its values are not
+    // forgotten one by one before or after that.
+    camera->CamType = gen::CameraType::Selka;
+    becomeSlave();
+    receive(QmtProtocol::footageMessage, { 0x03, 0x00, 0x00, 0x01, 0x00, 0x00, 120 });
+    // Its last announces come after its last footage, then it falls silent.
+    for (int i = 0; i < 10; ++i) {
+        ticks(6);
+        receive(QmtProtocol::announceMessage, { 0 });
+    }
+    ticks(int(QmtProtocol::masterTimeout / 16ms) + 2);
+    ASSERT_FALSE(protocol->isMasterDetected());
+    EXPECT_EQ(camera->CamFootage, 256);
+    ticks(200);
+    EXPECT_EQ(camera->CamFootage, 256);
 }
 
 // ---- The unit as master --------------------------------------------------------------------

@@ -873,3 +873,95 @@ TEST_F(CameraLink, DistanceDeviceItemsGoOutEachStepUntilTaken)
     // Each step is a new round: the item repeats, once per step, until the peer's side takes it.
     EXPECT_EQ(offsets, (std::vector<Bytes>(3, join({ Bytes { 4 }, u16(150) }))));
 }
+
+// The camera side's status messages come again and again. One it leaves out, or sends shorter
+// (a status stops after its last byte), while the rest still come, takes its values to unknown
+// after the silence that ends a lens-control master; the rest stay.
+TEST_F(CameraLink, AStatusValueTheCameraSideLeavesOutGoesUnknownOnItsOwn)
+{
+    // Index letters B and C, high-speed mode and the remaining-time warning on, the diopter active.
+    const Bytes controllerStatus { 0x20, 0, 0x20 | 1, 0, 0, 0, 0, 0 };
+    const Bytes cameraStatus { 0, 2, 0, 0, 0, 0, 0x80, 3 };
+    struct Case {
+        const char* name;
+        std::optional<Bytes> controller;
+        std::optional<Bytes> camera;
+        // index letters, high-speed mode, remaining-time warning, diopter active
+        std::string index;
+        bool highSpeed, warning, diopter;
+    };
+    const Case cases[] = {
+        { "everything", controllerStatus, cameraStatus, "BC", true, true, true },
+        { "no controller status", std::nullopt, cameraStatus, "-C", false, false, true },
+        { "a camera status of seven bytes", controllerStatus, Bytes(cameraStatus.begin(), cameraStatus.end() - 1), "B-",
+          true, true, true },
+        { "a camera status of six bytes", controllerStatus, Bytes(cameraStatus.begin(), cameraStatus.end() - 2), "B-",
+          true, true, false },
+        { "no camera status", controllerStatus, std::nullopt, "B-", true, true, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        settle();
+        camera->CamLensType = gen::LensType(2);
+        deliver(0x420, controllerStatus);
+        deliver(0x41F, cameraStatus);
+        ASSERT_EQ(std::string(camera->CamIndex, 2), "BC");
+        // A period of 100 ms, 6 steps of 16 ms, until past the time-out.
+        const auto stopped = now;
+        while (now - stopped <= UnifiedProtocol::statusValueTimeout + 100ms) {
+            for (int i = 0; i < 6; ++i) {
+                now += 16ms;
+                steps(1);
+            }
+            if (c.controller)
+                deliver(0x420, *c.controller);
+            if (c.camera)
+                deliver(0x41F, *c.camera);
+        }
+        EXPECT_EQ(std::string(camera->CamIndex, 2), c.index);
+        EXPECT_EQ(camera->CamHighSpeedModeAct != 0, c.highSpeed);
+        EXPECT_EQ(camera->CamRemainingTimeWarning != 0, c.warning);
+        EXPECT_EQ(camera->CamDiopterActive != 0, c.diopter);
+        EXPECT_EQ(camera->CamLensType, gen::LensType(2)) << "the lens type stays whatever the status";
+
+        // Sent again, the values are back.
+        deliver(0x420, controllerStatus);
+        deliver(0x41F, cameraStatus);
+        EXPECT_EQ(std::string(camera->CamIndex, 2), "BC");
+        EXPECT_TRUE(camera->CamDiopterActive);
+        published();
+        TearDown();
+    }
+    SetUp();
+}
+
+// A link that is lost clears the camera as a whole; its status values are not forgotten one by
+// one afterwards.
+TEST_F(CameraLink, ALostLinkLeavesTheStatusValuesToItsReset)
+{
+    settle();
+    deliver(0x420, { 0x20, 0, 0x20 | 1, 0 });
+    protocol->resetConnection();
+    camera->CamHighSpeedModeAct = 1;
+    now += UnifiedProtocol::statusValueTimeout * 2;
+    steps(1);
+    EXPECT_EQ(camera->CamHighSpeedModeAct, 1);
+}
+
+// A camera side that falls silent as a whole leaves its status values to the loss of the link,
+// also when one status came later than the other.
+TEST_F(CameraLink, ACameraSideThatFallsSilentLeavesItsStatusValuesToTheLinkLoss)
+{
+    settle();
+    deliver(0x420, { 0x20, 0, 0x20 | 1, 0 });
+    now += 1s;
+    deliver(0x41F, { 0, 2, 0, 0, 0, 0, 0x80, 3 });
+    for (int i = 0; i < 200; ++i) {
+        now += 16ms;
+        steps(1);
+    }
+    EXPECT_EQ(camera->CamHighSpeedModeAct, 1);
+    EXPECT_EQ(std::string(camera->CamIndex, 2), "BC");
+    published();
+}

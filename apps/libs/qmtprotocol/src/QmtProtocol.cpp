@@ -51,6 +51,41 @@ int64_t truncated(double value)
     return int64_t(std::clamp(value, -2147483648.0, 4294967295.0));
 }
 
+// What each streamed value becomes when the master leaves it out: the form of a value no camera
+// reported, as the loss of the camera leaves it.
+constexpr StreamedValues::Row streamedRows[] = {
+    { "camera status",
+      [](Access& access) {
+          gen::MemCamera& camera = access.camera();
+          access.setCamState(gen::CameraState::Unknown);
+          setAndPost(camera.CamSpeedAct, event(gen::VarCamSpeedActChanged), 0.0f);
+          setAndPost(camera.CamShutterAct, event(gen::VarCamShutterActChanged), 0.0f);
+      } },
+    { "footage",
+      [](Access& access) {
+          setAndPost(access.camera().CamFootage, event(gen::VarCamFootageChanged), int32_t(0));
+      } },
+    { "supply",
+      [](Access& access) {
+          setAndPost(access.camera().CamSupply[0], Notify { gen::VarCamSupplyChanged, 1, 0 },
+                     gen::CameraSupplyStruct {});
+      } },
+    { "lens values", [](Access& access) { access.resetLensValues(); } },
+    { "white balance",
+      [](Access& access) {
+          setAndPost(access.camera().CamWhiteBalanceAct, event(gen::VarCamWhiteBalanceActChanged), int32_t(0));
+      } },
+    { "tint",
+      [](Access& access) {
+          setAndPost(access.camera().CamWhiteBalanceTintAct, event(gen::VarCamWhiteBalanceTintActChanged), 0.0f);
+      } },
+    { "exposure index",
+      [](Access& access) {
+          setAndPost(access.camera().CamExposureIndexAct, event(gen::VarCamExposureIndexActChanged), "");
+      } },
+};
+static_assert(std::size(streamedRows) == size_t(QmtProtocol::Streamed::Count));
+
 } // namespace
 
 QmtProtocol::QmtProtocol(const gen::BlockSet& blocks, SendFunction send, AxisDemandHook axisDemand,
@@ -62,6 +97,7 @@ QmtProtocol::QmtProtocol(const gen::BlockSet& blocks, SendFunction send, AxisDem
     , m_cameraLink(cameraLink)
     , m_tableMask(tableMask)
     , m_clock(std::move(clock))
+    , m_streamed(streamedRows, "master", streamedValueTimeout)
 {
     m_masterTime = now();
     m_announceTime = m_masterTime;
@@ -268,6 +304,7 @@ void QmtProtocol::receiveCameraStatus(std::span<const uint8_t> data)
     m_masterTime = now();
     if (data.size() < 6)
         return;
+    heard(Streamed::Status);
     gen::MemCamera& camera = m_access.camera();
     if (camera.CamDataAvailable == gen::CamDataState::Available || m_access.cameraTypeReportsState())
         m_access.setCamState(gen::CameraState(data[0] & 0x0F));
@@ -289,6 +326,7 @@ void QmtProtocol::receiveFootage(std::span<const uint8_t> data)
 {
     if (data.size() < 6)
         return;
+    heard(Streamed::Footage);
     gen::MemCamera& camera = m_access.camera();
     // A unit the enumeration does not name is no unit any reader could show, and the count
     // means nothing without it: both are passed over.
@@ -301,14 +339,17 @@ void QmtProtocol::receiveFootage(std::span<const uint8_t> data)
         setAndPost(camera.CamFootage, event(gen::VarCamFootageChanged), int32_t(u32(data, 1)));
     }
     // The supply word needs its second byte; a 6-byte message carries footage only.
-    if (data.size() >= 7)
+    if (data.size() >= 7) {
+        heard(Streamed::Supply);
         m_access.setSupply(0, u16(data, 5));
+    }
 }
 
 void QmtProtocol::receiveLensValues(std::span<const uint8_t> data)
 {
     if (data.size() != 8)
         return;
+    heard(Streamed::LensValues);
     m_access.setFocusDistanceFromCamera(0, std::bit_cast<float>(u32(data, 0)));
     int iris = u16(data, 4);
     if (!m_access.getCalActive(int(gen::Axis::Iris))) {
@@ -329,11 +370,20 @@ void QmtProtocol::receiveExposure(std::span<const uint8_t> data)
     if (data.size() < 6)
         return;
     const bool cameraBalances = (m_cameraLink->cameraInformationByte3() & 0x30) == 0;
-    if (cameraBalances)
+    heard(Streamed::ExposureIndex);
+    if (cameraBalances) {
+        heard(Streamed::WhiteBalance);
         m_cameraLink->addCameraSettingBusy(m_access.setWhiteBalanceFromCamera(u16(data, 0)));
+    } else {
+        // The white balance comes another way then (the camera's own list): not silent here.
+        m_streamed.unwatch(size_t(Streamed::WhiteBalance));
+        m_streamed.unwatch(size_t(Streamed::Tint));
+    }
     m_cameraLink->addCameraSettingBusy(m_access.setExposureIndexFromCamera(int(u32(data, 2))));
-    if (data.size() > 6 && cameraBalances)
+    if (data.size() > 6 && cameraBalances) {
+        heard(Streamed::Tint);
         m_cameraLink->addCameraSettingBusy(m_access.setWhiteBalanceTintFromCamera(float(int8_t(data[6]))));
+    }
 }
 
 // ---- Sending ---------------------------------------------------------------------------------
@@ -581,7 +631,10 @@ void QmtProtocol::tick(bool healthy)
     if (time - m_masterTime > masterTimeout) {
         m_announcing = true;
         m_masterDetected = false;
+        // The link check that follows drops the master's camera data as a whole.
+        m_streamed.unwatchAll();
     }
+    m_streamed.forgetSilent(m_masterTime, m_access);
     // A slave that fell silent is gone, as a master is.
     if (m_slavePresent && time - m_slaveTime > slaveTimeout)
         m_slavePresent = false;
@@ -617,8 +670,14 @@ void QmtProtocol::tick(bool healthy)
     m_cameraLink->stepSending(providesAux, providesFilter);
 }
 
+void QmtProtocol::heard(Streamed value)
+{
+    m_streamed.heard(size_t(value), now());
+}
+
 void QmtProtocol::resetLink()
 {
+    m_streamed.unwatchAll();
     m_masterDetected = false;
     m_slaveHeard = false;
     m_announcePeriod = idleAnnouncePeriod;

@@ -12,6 +12,7 @@
 #include "QmtCameraLink.h"
 #include "RepeatedFailure.h"
 #include "SharedMemProtocolAccess.h"
+#include "StreamedValues.h"
 
 #include "gen/Enums.h"
 
@@ -58,6 +59,9 @@ public:
     static constexpr std::chrono::nanoseconds steeringTimeout { 500'000'000 };
     static constexpr std::chrono::nanoseconds slaveTimeout { 2'300'000'000 };
     static constexpr std::chrono::nanoseconds idleAnnouncePeriod { 1'000'000'000 };
+    // A value the master streams and then leaves out, while it goes on announcing itself, is
+    // unknown after the silence that would end the master itself.
+    static constexpr std::chrono::nanoseconds streamedValueTimeout { masterTimeout };
     static constexpr std::chrono::nanoseconds busyAnnouncePeriod { 512'000'000 };
     // An unchanged demand goes out again on every 12th tick.
     static constexpr uint8_t demandRepeats = 11;
@@ -96,6 +100,10 @@ public:
     bool isExternalZoomSteeringActive() const { return m_steeringActive; }
     ExternalZoomSteeringState steeringState() const { return m_steeringState; }
 
+    // The camera values a master streams, each watched on its own: a message may carry one and
+    // leave out another (a 535 of six bytes has no supply, a 538 of six no tint).
+    enum class Streamed : uint8_t { Status, Footage, Supply, LensValues, WhiteBalance, Tint, ExposureIndex, Count };
+
 private:
     // The axes the master reports, in message order.
     enum AxisIndex : int { ZoomIndex = 0, FocusIndex = 1, IrisIndex = 2 };
@@ -124,6 +132,7 @@ private:
     void leaveMasterRole();
     void sendMasterStatus();
     void resetLink();
+    void heard(Streamed value);
     void driveDemand(gen::Axis axis, float& position, float& speed);
 
     SendFunction m_send;
@@ -179,4 +188,5 @@ private:
     std::chrono::steady_clock::time_point m_slaveTime {};
     std::chrono::nanoseconds m_announcePeriod { idleAnnouncePeriod };
     ExternalZoomSteeringState m_steeringState { ExternalZoomSteeringState::Config };
+    StreamedValues m_streamed;
 };

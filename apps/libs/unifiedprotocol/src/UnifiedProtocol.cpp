@@ -9,7 +9,31 @@
 #include "gen/Blocks.h"
 #include "gen/EventIds.h"
 
+#include <iterator>
+
 using namespace protocolaccess;
+
+namespace {
+
+// What the status values become when their message stays away: the form of a value no camera
+// reported, as the loss of the link leaves it.
+constexpr StreamedValues::Row statusRows[] = {
+    { "status (index letter, high-speed mode, remaining-time warning)",
+      [](SharedMemProtocolAccess& access) {
+          gen::MemCamera& camera = access.camera();
+          access.setCamIndexChar(-1, 0);
+          setAndPost(camera.CamHighSpeedModeAct, event(gen::VarCamHighSpeedModeActChanged), uint8_t(0));
+          setAndPost(camera.CamRemainingTimeWarning, event(gen::VarCamRemainingTimeWarningChanged), uint8_t(0));
+      } },
+    { "diopter state",
+      [](SharedMemProtocolAccess& access) {
+          setAndPost(access.camera().CamDiopterActive, event(gen::VarCamDiopterActiveChanged), uint8_t(0));
+      } },
+    { "second index letter", [](SharedMemProtocolAccess& access) { access.setCamIndexChar(-1, 1); } },
+};
+static_assert(std::size(statusRows) == size_t(UnifiedProtocol::StatusValue::SecondIndexLetter) + 1);
+
+} // namespace
 
 uint32_t UnifiedProtocol::canIdentifier(unsigned message, bool extended)
 {
@@ -50,6 +74,7 @@ UnifiedProtocol::UnifiedProtocol(const gen::BlockSet& blocks, const char* name, 
     , m_cameraLists(m_link, m_radio, m_access)
     , m_clipLists(m_link, m_radio, m_access, [this] { return m_clock(); })
     , m_containerTransfer(m_link, m_access)
+    , m_statusValues(statusRows, "camera side", statusValueTimeout)
 {
     m_radio.setClock(m_clock);
     m_cameraLists.onNdFilterChosen = [this](uint8_t value) {
@@ -107,6 +132,7 @@ void UnifiedProtocol::clearExtenderData()
 
 void UnifiedProtocol::resetConnection()
 {
+    m_statusValues.unwatchAll();
     m_cameraInfo[7] &= uint8_t(~0x03);
     m_settleCounter = settleSends;
 

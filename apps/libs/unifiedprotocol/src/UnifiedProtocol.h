@@ -15,6 +15,7 @@
 #include "RepeatedFailure.h"
 #include "SharedMemProtocolAccess.h"
 #include "SharedRadioParts.h"
+#include "StreamedValues.h"
 #include "TransferLink.h"
 
 #include <array>
@@ -51,6 +52,12 @@ public:
     static constexpr int settleSends = 10;
     static constexpr int premarkedSends = 20;
     static constexpr std::chrono::seconds premarkedTimeout { 5 };
+    // The camera side's status messages come again and again; a value of theirs that stays away
+    // is unknown after the silence that ends a lens-control master.
+    static constexpr std::chrono::nanoseconds statusValueTimeout { 2'300'000'000 };
+    // The values of the status messages, each watched on its own: a shorter status stops after
+    // its last byte.
+    enum class StatusValue : uint8_t { ControllerStatus, DiopterState, SecondIndexLetter };
     static constexpr std::chrono::milliseconds nudgeHold { 600 };
 
     // Framing: a standard id is the message number; an extended one has bit 27 set and the
@@ -457,4 +464,7 @@ private:
     Demand m_filterDemand;
     // No operation stores a ZVJ demand: it keeps 0.
     Demand m_zvjDemand;
+    StreamedValues m_statusValues;
+    // When the camera side was last heard, whatever it sent (the lens-control link's frames too).
+    std::chrono::steady_clock::time_point m_lastReceived {};
 };

@@ -183,6 +183,7 @@ int UnifiedProtocol::receive(unsigned word, const unsigned char* data, unsigned 
 {
     m_formatFlag = formatFlag;
     m_sourceKind = sourceKind;
+    m_lastReceived = m_clock();
     if (data == nullptr)
         length = 0;
     const std::span<const uint8_t> payload(data, length);
@@ -539,10 +540,12 @@ void UnifiedProtocol::receiveCameraStatus(std::span<const uint8_t> data)
     if (n > 5)
         m_changeCounters[16] = (data[5] >> 6) & 3;
     if (n > 6) {
+        m_statusValues.heard(size_t(StatusValue::DiopterState), m_clock());
         setAndPost(c.CamDiopterActive, event(gen::VarCamDiopterActiveChanged), flag(bit(data[6], 7)));
         m_access.setTStopPrecision(data[6] & 0x0F);
     }
     if (n > 7) {
+        m_statusValues.heard(size_t(StatusValue::SecondIndexLetter), m_clock());
         m_access.setCamIndexChar(data[7] & 0x1F, 1);
         setAndPost(c.CamSDISurroundViewDisable, event(gen::VarCamSDISurroundViewDisableChanged),
                    flag(bit(data[7], 5)));
@@ -555,6 +558,7 @@ void UnifiedProtocol::receiveControllerStatus(std::span<const uint8_t> data)
     gen::MemCamera& c = m_access.camera();
     const size_t n = data.size();
 
+    m_statusValues.heard(size_t(StatusValue::ControllerStatus), m_clock());
     setAndPost(c.CamRemainingTimeWarning, event(gen::VarCamRemainingTimeWarningChanged), flag(bit(data[0], 5)));
     m_positionMask = bit(data[0], 4) ? 0x3FFF : 0x7FFF;
     const uint8_t lensData = bit(data[0], 3) ? 1 : 0;

@@ -264,6 +264,7 @@ void UnifiedProtocol::periodicStep()
 void UnifiedProtocol::stepSending(bool, bool)
 {
     const auto now = m_clock();
+    m_statusValues.forgetSilent(m_lastReceived, m_access);
     if (m_premarkedTimerRunning && now - m_premarkedStart >= premarkedTimeout) {
         LOG_REPEATED(m_premarkedTimeouts, Warn, "Timeout during sending of premarked value happend. Resend the value");
         sendPremarkedValue(premarkedSends);
