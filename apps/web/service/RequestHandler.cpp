@@ -35,6 +35,9 @@ public:
     }
 
     size_t read(char* into, size_t size) override { return m_snapshot.read(into, size); }
+    // Copied from memory: the next send's turn is all it needs made ahead, beside the one
+    // leaving, so that 64 answers hold little.
+    size_t readAhead() const override { return 2 * Fcgi::sendTurn; }
 
 private:
     variablesjson::MemoryTexts::Snapshot m_snapshot;
@@ -71,6 +74,7 @@ void RequestHandler::tick(Clock::time_point now)
     m_changes.sendUpdates(waitingRequests(UpdateWaiter));
     m_log.sendLogData(waitingRequests(LogWaiter));
     m_fcgi.purgeRequests();
+    m_fcgi.releaseFreeMemory();
 }
 
 std::vector<Request*> RequestHandler::waitingRequests(Waiting kind) const

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <stdexcept>
@@ -200,6 +201,18 @@ void Fcgi::endSlowBodies(std::chrono::steady_clock::time_point now)
         request->checkBodyRate(now, m_options.bodyWindow, m_options.minBodyBytes);
 }
 
+void Fcgi::releaseFreeMemory()
+{
+    if (!m_answeredSinceRelease)
+        return;
+    for (const auto& [id, request] : m_connections) {
+        if (request->outputPending())
+            return;
+    }
+    m_answeredSinceRelease = false;
+    malloc_trim(0);
+}
+
 void Fcgi::refuse(const char* reason)
 {
     if (!m_refusing)
@@ -209,6 +222,7 @@ void Fcgi::refuse(const char* reason)
 
 void Fcgi::dispatchRequest(Request& request)
 {
+    m_answeredSinceRelease = true;
     m_requests[request.id()] = &request;
     if (callback)
         callback->handleRequest(request);

@@ -84,6 +84,10 @@ public:
     // Deletes the requests removed since the last purge; also takes up accepting again after
     // the process ran out of descriptors or once a place is free for a waiting connection.
     void purgeRequests();
+    // Once every answer has left after requests came, hands the heap's free pages back to the
+    // system: a burst of large answers leaves them scattered between what stays, where the
+    // heap never shrinks by itself.
+    void releaseFreeMemory();
     // Drops the requests whose bodies arrive too slowly (Options::bodyWindow).
     void endSlowBodies(std::chrono::steady_clock::time_point now);
 
@@ -140,4 +144,5 @@ private:
     EventPoll::CallbackFunction m_writeWatchCallback { [this](uint32_t) { writable(); } };
     EventPoll::Watch m_writeWatchRegistration;
     bool m_refusing { false }; // logged once until a connection is served again
+    bool m_answeredSinceRelease { false };
 };
