@@ -126,26 +126,37 @@ void Fcgi::handleFdEvent(uint32_t kind)
 {
     if (kind > EventPoll::Readable)
         return;
+    // Every connection waiting is taken now: one a loop turn, a burst of new connections
+    // (the web server's after its clients came back) waited for the turns of those before
+    // them, each long while large answers leave (41 connections: the last 0.16 s later).
+    while (m_fd >= 0 && acceptOne()) {
+    }
+}
+
+bool Fcgi::acceptOne()
+{
     // A connection beyond the places waits in the listening queue until one is free.
     if (m_options.maxWaiting > 0 && full()) {
         m_listening.reset();
-        return;
+        return false;
     }
     const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
         const int error = errno;
-        if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK)
-            return;
+        if (error == EINTR)
+            return true;
+        if (error == EAGAIN || error == EWOULDBLOCK)
+            return false;
         if (isConnectionError(error)) {
             LOG(LogLight, "accept: %s", std::strerror(error));
-            return;
+            return true;
         }
         if (isResourceError(error)) {
             // The pending connection keeps the socket readable: ask again after the next
             // purge has freed descriptors, instead of spinning on it.
             m_listening.reset();
             refuse(std::strerror(error));
-            return;
+            return false;
         }
         errno = error;
         THROW_SYSTEM_ERROR("accept");
@@ -153,7 +164,7 @@ void Fcgi::handleFdEvent(uint32_t kind)
     if (liveRequests() >= maxRequests || liveConnections() >= m_options.maxConnections) {
         ::close(fd);
         refuse("connection limit reached");
-        return;
+        return true;
     }
     const int one = 1;
     // An answer that leaves while it is written goes out in several sends: without this,
@@ -167,9 +178,10 @@ void Fcgi::handleFdEvent(uint32_t kind)
         request->m_readWatch = m_poll.add(fd, request, EPOLLIN);
     } catch (const std::runtime_error&) {
         m_connections.erase(id); // logged by add; the connection is closed, the listener goes on
-        return;
+        return true;
     }
     m_refusing = false;
+    return true;
 }
 
 size_t Fcgi::liveConnections() const

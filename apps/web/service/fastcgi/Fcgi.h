@@ -72,7 +72,7 @@ public:
     Fcgi(const Fcgi&) = delete;
     Fcgi& operator=(const Fcgi&) = delete;
 
-    // Accepts one connection.
+    // Accepts the connections that wait, as many as there are places for.
     void handleFdEvent(uint32_t kind) override;
 
     // From a Request: its request is complete. It goes into the table under its id and to
@@ -117,6 +117,8 @@ public:
 
 private:
     void openSocket(uint16_t port);
+    // false once nothing more is to be accepted now.
+    bool acceptOne();
     void closeSocket();
     void writable();
     void refuse(const char* reason);
