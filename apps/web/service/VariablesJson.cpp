@@ -193,8 +193,6 @@ void appendMemoryStart(std::string& out, unsigned memory, unsigned variables)
         out += '}';
 }
 
-void appendVariableOf(std::string& out, unsigned memory, unsigned variable);
-
 // One variable of the memory as its text holds it: "Name" : value, then the comma, or the
 // closing brace after the last.
 void appendEntry(std::string& out, unsigned memory, unsigned variable, unsigned variables)
@@ -202,7 +200,7 @@ void appendEntry(std::string& out, unsigned memory, unsigned variable, unsigned 
     out += '"';
     out += Introspection::getVariableName(memory, variable);
     out += "\" : ";
-    appendVariableOf(out, memory, variable);
+    appendVariable(out, memory, variable);
     out += variable + 1 < variables ? ',' : '}';
 }
 
@@ -223,13 +221,6 @@ void appendValue(std::string& out, unsigned memory, unsigned variable, unsigned 
 
 void appendVariable(std::string& out, unsigned memory, unsigned variable)
 {
-    appendVariableOf(out, memory, variable);
-}
-
-namespace {
-
-void appendVariableOf(std::string& out, unsigned memory, unsigned variable)
-{
     const int count = isKnown(memory, variable) ? formOf(memory, variable).elements : elementsOf(memory, variable);
     if (count >= 0) {
         out += '[';
@@ -243,8 +234,6 @@ void appendVariableOf(std::string& out, unsigned memory, unsigned variable)
     }
     appendValue(out, memory, variable, 0);
 }
-
-} // namespace
 
 void appendMemory(std::string& out, unsigned memory)
 {
