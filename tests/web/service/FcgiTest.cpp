@@ -167,8 +167,8 @@ TEST_F(FcgiListener, ConnectionsThatWaitTogetherAreAllTakenInOneTurn)
         EXPECT_EQ(fcgi.connectionCount(), before + burst);
     }
 
-    // With places for fewer, those beyond them stay waiting, not refused, and are taken
-    // once places are free.
+    // With places for fewer, those beyond them stay waiting, not refused, and are taken as
+    // soon as places are free, not at the next purge.
     Fcgi::Options options;
     options.maxConnections = 8;
     options.maxWaiting = 8;
@@ -184,10 +184,7 @@ TEST_F(FcgiListener, ConnectionsThatWaitTogetherAreAllTakenInOneTurn)
     runUntil([&] { return dispatched.size() == 8; });
     for (size_t i = 0; i < 4; ++i)
         peers[i]->close();
-    runUntil([&] {
-        bounded.purgeRequests();
-        return dispatched.size() == 12;
-    });
+    runUntil([&] { return dispatched.size() == 12; });
 }
 
 TEST_F(FcgiListener, AKeptConnectionIsOneEntryUnderOneIdUntilItIsRemoved)

@@ -138,6 +138,7 @@ bool Fcgi::acceptOne()
     // A connection beyond the places waits in the listening queue until one is free.
     if (m_options.maxWaiting > 0 && full()) {
         m_listening.reset();
+        m_waitingForPlace = true;
         return false;
     }
     const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -246,12 +247,20 @@ void Fcgi::removeRequest(Request& request)
     watchWriting(request, false);
     LOG(DebugMost, "REQUEST remove(%i)", request.id());
     m_deleteQueue.push_back(request.id());
+    // The place is free now: a connection waiting for one is taken in this turn, not at the
+    // next purge (the loop's tick, up to 0.1 s later).
+    if (m_waitingForPlace && !m_listening && m_fd >= 0 && !full()) {
+        m_waitingForPlace = false;
+        m_listening = m_poll.add(m_fd, this, EPOLLIN);
+    }
 }
 
 void Fcgi::purgeRequests()
 {
-    if (!m_listening && m_fd >= 0)
+    if (!m_listening && m_fd >= 0) {
+        m_waitingForPlace = false;
         m_listening = m_poll.add(m_fd, this, EPOLLIN);
+    }
     if (m_deleteQueue.empty())
         return;
     std::vector<uint32_t> queue;

@@ -79,7 +79,7 @@ public:
     // the callback, which may end it at once or leave it waiting.
     void dispatchRequest(Request& request);
     // From a Request: it is done with its connection. The socket leaves the event loop now;
-    // the object is deleted by the next purge.
+    // the object is deleted by the next purge. A connection waiting for its place is taken.
     void removeRequest(Request& request);
     // Deletes the requests removed since the last purge; also takes up accepting again after
     // the process ran out of descriptors or once a place is free for a waiting connection.
@@ -147,4 +147,5 @@ private:
     EventPoll::Watch m_writeWatchRegistration;
     bool m_refusing { false }; // logged once until a connection is served again
     bool m_answeredSinceRelease { false };
+    bool m_waitingForPlace { false }; // the listener left the loop until a place is free
 };
