@@ -4,12 +4,13 @@ wrk, each beside its anchor in the same run: a second nginx of the same build se
 bytes as a static file, and for all.cgi a plain FastCGI responder on libfcgi sending the same
 bytes through that nginx. all.cgi is measured on an unchanged system (its cached texts), while
 a peer writes a variable of every block and posts its change between requests (every text
-rebuilt) and with 64 connections; set.cgi at 16 and 64 connections. Beside the latencies p99/p50, the service's
-and the responder's: how evenly 64 large answers leave. Answers that are not 2xx and socket
-errors count as failures. Beside the rates, the CPU time per request of each side (nginx and the
-program behind it), which other programs' load on the machine disturbs far less than the
-rates. The service's peak resident memory is read after the all.cgi runs, its resident memory
-after all of them.
+rebuilt) and with 64 connections; set.cgi at 16 and 64 connections. Beside the latencies
+p99/p50, the service's and the responder's: how evenly 64 large answers leave. Answers that are
+not 2xx and socket errors count as failures. Beside the rates, the CPU time per request of each
+side (nginx and the program behind it), which other programs' load on the machine disturbs far
+less than the rates. The service's peak resident memory is read after the all.cgi runs, its
+resident memory after all of them, and at 4 to 64 clients its peak unchanged and while every
+block changes, and its resident memory once the clients and nginx's kept connections have gone.
 
 The system is the tests' one (tests/peers/webservice.py): the real broker, settings manager
 and service in a temporary root. Run it through the web-bench launcher in the build folder,
