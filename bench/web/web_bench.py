@@ -3,13 +3,14 @@
 wrk, each beside its anchor in the same run: a second nginx of the same build serving the same
 bytes as a static file, and for all.cgi a plain FastCGI responder on libfcgi sending the same
 bytes through that nginx. all.cgi is measured on an unchanged system (its cached texts), while
-a broker peer posts a change of every block between requests (every text rebuilt) and with 64
-connections; set.cgi at 16 and 64 connections. Beside the latencies p99/p50, the service's
-and the responder's: how evenly 64 large answers leave. Answers that are not 2xx and socket
-errors count as failures. Beside the rates, the CPU time per request of each side (nginx and the
-program behind it), which other programs' load on the machine disturbs far less than the
-rates. The service's peak resident memory is read after the all.cgi runs, its resident memory
-after all of them.
+a peer writes a variable of every block and posts its change between requests (every text
+rebuilt) and with 64 connections; set.cgi at 16 and 64 connections. Beside the latencies
+p99/p50, the service's and the responder's: how evenly 64 large answers leave. Answers that are
+not 2xx and socket errors count as failures. Beside the rates, the CPU time per request of each
+side (nginx and the program behind it), which other programs' load on the machine disturbs far
+less than the rates. The service's peak resident memory is read after the all.cgi runs, its
+resident memory after all of them, and at 4 to 64 clients its peak unchanged and while every
+block changes, and its resident memory once the clients and nginx's kept connections have gone.
 
 The system is the tests' one (tests/peers/webservice.py): the real broker, settings manager
 and service in a temporary root. Run it through the web-bench launcher in the build folder,
@@ -18,6 +19,7 @@ which names the programs:
 """
 
 import argparse
+import mmap
 import os
 import re
 import shutil
@@ -32,6 +34,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "peers"))
 
+from blockview import Model  # noqa: E402
 from hubpeer import Peer  # noqa: E402
 from webservice import WebService, free_port, strict_json  # noqa: E402
 
@@ -165,18 +168,27 @@ class Responder:
 
 
 class BlockChanger:
-    """A broker peer that posts the change event of one variable of every block, over and
-    over, so that every all.cgi finds every block changed."""
+    """A broker peer that changes one variable of every block, over and over, as the program
+    that owns it does: the value written into the block (an int or bool flipped in its lowest
+    bit; a block without one gets the event alone) and its change event posted, so that every
+    all.cgi finds every block changed."""
 
-    def __init__(self, variables):
+    def __init__(self, variables, prefix):
         with open(os.environ["WEB_EVENT_IDS"]) as f:
             ids = f.read()
+        model = Model()
         self.ids = []
+        self.writes = []  # (mapping, offset in it) of each value flipped
+        self.maps = []
         for block, names in variables.items():
-            for name in names:
+            written = [n for n in names if n in model.variables and model.variables[n][1]["type"] in ("int", "bool")
+                       and "count" not in model.variables[n][1] and "LogLevel" not in n]
+            for name in written + names:
                 found = re.search(r"\bVar%sChanged = (\d+)," % re.escape(name), ids)
                 if found:
                     self.ids.append(int(found.group(1)))
+                    if name in written:
+                        self.write_at(prefix, block, model.variables[name][1]["offset"])
                     break
             else:
                 raise SystemExit("web-bench: no change event for a variable of " + block)
@@ -184,8 +196,16 @@ class BlockChanger:
         self.stopping = threading.Event()
         self.thread = threading.Thread(target=self.run, daemon=True)
 
+    def write_at(self, prefix, block, offset):
+        with open("/dev/shm/" + prefix + block, "r+b") as f:
+            mapping = mmap.mmap(f.fileno(), 0)
+        self.maps.append(mapping)
+        self.writes.append((mapping, 4 + offset))  # after the block's size word
+
     def run(self):
         while not self.stopping.is_set():
+            for mapping, offset in self.writes:
+                mapping[offset] ^= 1
             self.peer.send_many([(i, 0, 0) for i in self.ids])
             time.sleep(0.001)
 
@@ -197,6 +217,8 @@ class BlockChanger:
         self.stopping.set()
         self.thread.join()
         self.peer.close()
+        for mapping in self.maps:
+            mapping.close()
 
 
 def memory_kib(pid, field):
@@ -210,7 +232,7 @@ def reset_peak(pid):
         f.write("5")
 
 
-def answer_memory(web, url, args, variables):
+def answer_memory(web, url, args, variables, sockets):
     """The service's peak resident memory (KiB) while N clients fetch all.cgi, unchanged and while
     every block changes, and its resident memory once they are done: [(N, unchanged, changed,
     after)]."""
@@ -221,13 +243,35 @@ def answer_memory(web, url, args, variables):
         for changing in (False, True):
             reset_peak(pid)
             if changing:
-                with BlockChanger(variables):
+                with BlockChanger(variables, web.prefix):
                     wrk(url, args, n)
             else:
                 wrk(url, args, n)
             peaks.append(memory_kib(pid, "VmHWM"))
-        rows.append((n, peaks[0], peaks[1], memory_kib(pid, "VmRSS")))
+        rows.append((n, peaks[0], peaks[1], resident_after(pid, sockets)))
     return rows
+
+
+def socket_count(pid):
+    folder = "/proc/%d/fd" % pid
+    count = 0
+    for name in os.listdir(folder):
+        try:
+            count += os.readlink(os.path.join(folder, name)).startswith("socket:")
+        except OSError:
+            pass  # closed meanwhile
+    return count
+
+
+def resident_after(pid, sockets):
+    """The resident memory (KiB) once the clients have gone: nginx keeps its upstream
+    connections for a second after their last request, so the service's sockets are waited
+    for to be back to the count before the runs (at most 10 s), and then a tick of the service."""
+    deadline = time.monotonic() + 10
+    while socket_count(pid) > sockets and time.monotonic() < deadline:
+        time.sleep(0.05)
+    time.sleep(0.3)
+    return memory_kib(pid, "VmRSS")
 
 
 def main():
@@ -245,6 +289,10 @@ def main():
     with WebService() as web, tempfile.TemporaryDirectory(dir=web.root) as folder:
         _, _, all_body = web.fetch("/api/v1/all.cgi")
         _, _, set_body = web.fetch("/api/v1/set.cgi", SET_BODY.encode())
+        # The service's sockets while no client is there (its listener, the broker's), once
+        # nginx has closed the connection of these fetches after its second.
+        time.sleep(1.5)
+        sockets = socket_count(web.processes["service"].pid)
         responder = Responder(folder, all_body)
         static = StaticNginx(folder, responder.port)
         try:
@@ -264,7 +312,7 @@ def main():
             rows = [("all.cgi", "unchanged", c, len(all_body), wrk(all_url, args, c, serving=service),
                      wrk(anchor, args, c, serving=behind) if anchor else None, wrk(all_static, args, c, serving=alone))]
             variables = {block: list(names) for block, names in strict_json(all_body)["variables"].items()}
-            with BlockChanger(variables):
+            with BlockChanger(variables, web.prefix):
                 rows.append(("all.cgi", "all changed", c, len(all_body), wrk(all_url, args, c, serving=service),
                              wrk(anchor, args, c, serving=behind) if anchor else None, None))
             peak = memory_kib(web.processes["service"].pid, "VmHWM")
@@ -283,7 +331,7 @@ def main():
                              wrk(web.url("/api/v1/set.cgi"), args, n, post, serving=service),
                              None, wrk(set_static, args, n, serving=alone)))
             resident = memory_kib(web.processes["service"].pid, "VmRSS")
-            memory_rows = answer_memory(web, all_url, args, variables)
+            memory_rows = answer_memory(web, all_url, args, variables, sockets)
         finally:
             static.stop()
             responder.stop()

@@ -7,10 +7,9 @@
 
 #include "ContentSource.h"
 
-#include <algorithm>
 #include <any>
-#include <cstring>
 #include <memory>
+#include <utility>
 #include <exception>
 #include <sstream>
 
@@ -27,32 +26,21 @@ void writeResult(std::ostream& out, bool result, const std::string& error)
     out << " }";
 }
 
-// A memory's JSON made as the answer leaves.
+// A memory's JSON as it stood when the answer began, copied out of its pieces as it leaves.
 class MemoryContent final : public fastcgi::ContentSource {
 public:
-    explicit MemoryContent(unsigned memory)
-        : m_writer(memory)
+    explicit MemoryContent(variablesjson::MemoryTexts::Snapshot snapshot)
+        : m_snapshot(std::move(snapshot))
     {
     }
 
-    size_t read(char* into, size_t size) override
-    {
-        if (m_pending.size() - m_offset < size && m_offset > 0) {
-            m_pending.erase(0, m_offset);
-            m_offset = 0;
-        }
-        while (m_pending.size() - m_offset < size && m_writer.append(m_pending, size)) {
-        }
-        const size_t count = std::min(size, m_pending.size() - m_offset);
-        std::memcpy(into, m_pending.data() + m_offset, count);
-        m_offset += count;
-        return count;
-    }
+    size_t read(char* into, size_t size) override { return m_snapshot.read(into, size); }
+    // Copied from memory: the next send's turn is all it needs made ahead, beside the one
+    // leaving, so that 64 answers hold little.
+    size_t readAhead() const override { return 2 * Fcgi::sendTurn; }
 
 private:
-    variablesjson::MemoryWriter m_writer;
-    std::string m_pending;
-    size_t m_offset { 0 };
+    variablesjson::MemoryTexts::Snapshot m_snapshot;
 };
 
 } // namespace
@@ -86,6 +74,7 @@ void RequestHandler::tick(Clock::time_point now)
     m_changes.sendUpdates(waitingRequests(UpdateWaiter));
     m_log.sendLogData(waitingRequests(LogWaiter));
     m_fcgi.purgeRequests();
+    m_fcgi.releaseFreeMemory();
 }
 
 std::vector<Request*> RequestHandler::waitingRequests(Waiting kind) const
@@ -170,7 +159,7 @@ void RequestHandler::sendAllVariables(Request& request)
         if (const variablesjson::MemoryTexts::Text* text = m_memoryTexts.text(memory))
             request.sendShared(*text);
         else
-            request.sendStream(std::make_unique<MemoryContent>(memory));
+            request.sendStream(std::make_unique<MemoryContent>(m_memoryTexts.snapshot(memory)));
     }
     request.sendJsonHeader() << "}}\r\n";
     request.end();

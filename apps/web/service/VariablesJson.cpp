@@ -6,9 +6,11 @@
 #include "Event.h"
 #include "StartupContext.h"
 #include "gen/Blocks.h"
+#include "gen/Variables.h"
 
 #include <algorithm>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -181,6 +183,27 @@ void appendValueFast(std::string& out, const Form& form, unsigned memory, unsign
     appendValueGeneral(out, memory, variable, element);
 }
 
+// The memory's name and opening brace, with the closing one where it has no variables.
+void appendMemoryStart(std::string& out, unsigned memory, unsigned variables)
+{
+    out += '"';
+    out += Introspection::getMemoryName(memory);
+    out += "\" : {";
+    if (variables == 0)
+        out += '}';
+}
+
+// One variable of the memory as its text holds it: "Name" : value, then the comma, or the
+// closing brace after the last.
+void appendEntry(std::string& out, unsigned memory, unsigned variable, unsigned variables)
+{
+    out += '"';
+    out += Introspection::getVariableName(memory, variable);
+    out += "\" : ";
+    appendVariable(out, memory, variable);
+    out += variable + 1 < variables ? ',' : '}';
+}
+
 } // namespace
 
 void appendValue(std::string& out, unsigned memory, unsigned variable, unsigned element)
@@ -214,10 +237,11 @@ void appendVariable(std::string& out, unsigned memory, unsigned variable)
 
 void appendMemory(std::string& out, unsigned memory)
 {
-    // The writer's bytes all at once: one coding for the kept texts and the written ones.
-    MemoryWriter writer(memory);
-    while (writer.append(out, SIZE_MAX)) {
-    }
+    // The pieces' coding: one for the kept texts and the written ones.
+    const unsigned variables = Introspection::getVariableCount(memory);
+    appendMemoryStart(out, memory, variables);
+    for (unsigned variable = 0; variable < variables; ++variable)
+        appendEntry(out, memory, variable, variables);
 }
 
 void writeValue(unsigned memory, unsigned variable, std::ostream& out, unsigned element)
@@ -252,8 +276,11 @@ void MemoryTexts::changed(uint32_t id)
     int memory = 0;
     int variable = 0;
     if (id < Notify::idCount && Introspection::findVariableById(int(id), memory, variable)) {
-        if (size_t(memory) < m_valid.size())
-            m_valid[size_t(memory)] = 0;
+        if (size_t(memory) < m_memories.size()) {
+            Memory& m = m_memories[size_t(memory)];
+            if (size_t(variable) + 1 < m.pieceValid.size())
+                m.pieceValid[size_t(variable) + 1] = 0;
+        }
         return;
     }
     // A control or record-field id: what it touched is not known.
@@ -262,95 +289,135 @@ void MemoryTexts::changed(uint32_t id)
 
 void MemoryTexts::changedAll()
 {
-    std::fill(m_valid.begin(), m_valid.end(), 0);
+    for (Memory& m : m_memories)
+        std::fill(m.pieceValid.begin(), m.pieceValid.end(), 0);
 }
 
 void MemoryTexts::nextTurn()
 {
-    std::fill(m_lookedAt.begin(), m_lookedAt.end(), 0);
+    for (Memory& m : m_memories)
+        m.lookedAt = false;
+}
+
+namespace {
+
+// Each variable's bytes in its block, where the model's table agrees with the introspection's
+// variables of the memory; else none.
+std::vector<std::pair<uint32_t, uint32_t>> variableRanges(unsigned memory, unsigned variables)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    if (memory >= gen::blockCount)
+        return ranges;
+    const gen::BlockInfo& block = gen::blocksInMemoryOrder[memory];
+    if (block.descriptorCount != variables || block.firstVariable + variables > gen::variableCount)
+        return ranges;
+    for (unsigned variable = 0; variable < variables; ++variable) {
+        const gen::VariableInfo& info = gen::variableTable[block.firstVariable + variable];
+        if (info.memory != memory || std::strcmp(info.name, Introspection::getVariableName(memory, variable)) != 0
+            || info.offset + info.bytes > block.dataSize)
+            return {};
+        ranges.emplace_back(info.offset, info.bytes);
+    }
+    return ranges;
+}
+
+} // namespace
+
+MemoryTexts::Memory& MemoryTexts::look(unsigned memory)
+{
+    if (m_memories.empty())
+        m_memories.resize(Introspection::getMemoryCount());
+    if (memory >= m_memories.size())
+        Introspection::getMemoryName(memory); // raises the index error
+    Memory& m = m_memories[memory];
+    if (m.lookedAt)
+        return m;
+    const unsigned variables = Introspection::getVariableCount(memory);
+    if (m.pieces.empty()) {
+        m.pieces.resize(size_t(variables) + 1);
+        m.pieceValid.assign(m.pieces.size(), 0);
+        m.ranges = variableRanges(memory, variables);
+        std::string start;
+        appendMemoryStart(start, memory, variables);
+        m.pieces[0] = std::make_shared<const std::string>(std::move(start));
+    }
+    const auto* data = static_cast<const unsigned char*>(startupBlocks().data(memory));
+    const size_t size = data ? gen::blocksInMemoryOrder[memory].dataSize : 0;
+    // Taken before the pieces: a write in between makes the next look build them again.
+    if (m.bytes.size() != size) {
+        std::fill(m.pieceValid.begin(), m.pieceValid.end(), 0);
+        m.bytes.assign(data, data + size);
+    } else if (size && std::memcmp(m.bytes.data(), data, size) != 0) {
+        if (m.ranges.empty())
+            std::fill(m.pieceValid.begin(), m.pieceValid.end(), 0);
+        for (size_t variable = 0; variable < m.ranges.size(); ++variable) {
+            const auto [offset, bytes] = m.ranges[variable];
+            if (std::memcmp(m.bytes.data() + offset, data + offset, bytes) != 0)
+                m.pieceValid[variable + 1] = 0;
+        }
+        std::memcpy(m.bytes.data(), data, size);
+    }
+    for (unsigned variable = 0; variable < variables; ++variable) {
+        if (m.pieceValid[size_t(variable) + 1])
+            continue;
+        std::string piece;
+        // About as long as the last one: built without growing.
+        const Text& last = m.pieces[size_t(variable) + 1];
+        piece.reserve(last ? last->size() + 16 : 0);
+        appendEntry(piece, memory, variable, variables);
+        m.pieceValid[size_t(variable) + 1] = 1;
+        // A piece that came out as it was stays, and so does the text made of it.
+        if (last && *last == piece)
+            continue;
+        m.pieces[size_t(variable) + 1] = std::make_shared<const std::string>(std::move(piece));
+        m.textValid = false;
+    }
+    m.lookedAt = true;
+    return m;
 }
 
 const MemoryTexts::Text* MemoryTexts::text(unsigned memory)
 {
-    if (m_texts.empty()) {
-        m_texts.resize(Introspection::getMemoryCount());
-        m_valid.resize(m_texts.size(), 0);
-        m_lookedAt.resize(m_texts.size(), 0);
-        m_bytes.resize(m_texts.size());
-    }
-    if (memory >= m_texts.size())
-        Introspection::getMemoryName(memory); // raises the index error
-    Text& text = m_texts[memory];
-    if (m_lookedAt[memory] && text)
-        return &text;
-    const auto* data = static_cast<const unsigned char*>(startupBlocks().data(memory));
-    const size_t size = data ? gen::blocksInMemoryOrder[memory].dataSize : 0;
-    std::vector<unsigned char>& bytes = m_bytes[memory];
-    if (bytes.size() != size || (size && std::memcmp(bytes.data(), data, size) != 0))
-        m_valid[memory] = 0;
-    if (!m_valid[memory]) {
-        if (text && text.use_count() > 1)
-            return nullptr;
-        // Taken before the text: a write in between makes the next look build it again.
-        bytes.assign(data, data + size);
-        auto fresh = std::make_shared<std::string>();
-        // The new text is about as long as the old one: built without growing.
-        fresh->reserve(text ? text->size() + 256 : 0);
-        appendMemory(*fresh, memory);
-        text = std::move(fresh);
-        m_valid[memory] = 1;
-    }
-    m_lookedAt[memory] = 1;
-    return &text;
+    Memory& m = look(memory);
+    if (m.textValid && m.text)
+        return &m.text;
+    if (m.text && m.text.use_count() > 1)
+        return nullptr;
+    size_t size = 0;
+    for (const Text& piece : m.pieces)
+        size += piece->size();
+    auto fresh = std::make_shared<std::string>();
+    fresh->reserve(size);
+    for (const Text& piece : m.pieces)
+        *fresh += *piece;
+    m.text = std::move(fresh);
+    m.textValid = true;
+    return &m.text;
 }
 
-MemoryWriter::MemoryWriter(unsigned memory)
-    : m_memory(memory)
-    , m_variables(Introspection::getVariableCount(memory))
+MemoryTexts::Snapshot MemoryTexts::snapshot(unsigned memory)
 {
+    Snapshot snapshot;
+    snapshot.m_pieces = look(memory).pieces;
+    return snapshot;
 }
 
-bool MemoryWriter::append(std::string& out, size_t room)
+size_t MemoryTexts::Snapshot::read(char* into, size_t size)
 {
-    const size_t start = out.size();
-    if (!m_begun) {
-        out += '"';
-        out += Introspection::getMemoryName(m_memory);
-        out += "\" : {";
-        m_begun = true;
-    }
-    while (!m_ended && out.size() - start < room) {
-        if (m_variable == m_variables) {
-            out += '}';
-            m_ended = true;
-            break;
+    size_t count = 0;
+    while (count < size && m_piece < m_pieces.size()) {
+        const std::string& piece = *m_pieces[m_piece];
+        const size_t part = std::min(size - count, piece.size() - m_offset);
+        std::memcpy(into + count, piece.data() + m_offset, part);
+        count += part;
+        m_offset += part;
+        if (m_offset == piece.size()) {
+            // A piece that has left is let go: a stale one is freed with its last reader.
+            m_pieces[m_piece++].reset();
+            m_offset = 0;
         }
-        if (m_element < 0) {
-            m_count = isKnown(m_memory, m_variable) ? formOf(m_memory, m_variable).elements
-                                                    : elementsOf(m_memory, m_variable);
-            out += '"';
-            out += Introspection::getVariableName(m_memory, m_variable);
-            out += "\" : ";
-            if (m_count >= 0) {
-                out += '[';
-                m_element = 0;
-                continue;
-            }
-            appendValue(out, m_memory, m_variable, 0);
-        } else if (m_element < m_count) {
-            if (m_element > 0)
-                out += ',';
-            appendValue(out, m_memory, m_variable, unsigned(m_element++));
-            continue;
-        } else {
-            out += ']';
-        }
-        if (m_variable + 1 < m_variables)
-            out += ',';
-        ++m_variable;
-        m_element = -1;
     }
-    return out.size() > start;
+    return count;
 }
 
 } // namespace variablesjson

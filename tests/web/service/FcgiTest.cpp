@@ -153,6 +153,40 @@ TEST_F(FcgiListener, ConnectionsAreNumberedFromZeroAndARefusedOneUsesNoNumber)
     EXPECT_EQ(dispatched.back()->id(), Fcgi::maxRequests);
 }
 
+TEST_F(FcgiListener, ConnectionsThatWaitTogetherAreAllTakenInOneTurn)
+{
+    // A burst of the web server's connections, all in the listening queue before the loop
+    // turns: one turn takes each of them (a turn is long while large answers leave).
+    std::vector<std::unique_ptr<Peer>> held;
+    for (const size_t burst : { size_t(1), size_t(2), size_t(20), size_t(40) }) {
+        SCOPED_TRACE(burst);
+        const size_t before = held.size();
+        for (size_t i = 0; i < burst; ++i)
+            held.push_back(std::make_unique<Peer>(fcgi.port()));
+        poll.wait(1000);
+        EXPECT_EQ(fcgi.connectionCount(), before + burst);
+    }
+
+    // With places for fewer, those beyond them stay waiting, not refused, and are taken as
+    // soon as places are free, not at the next purge.
+    Fcgi::Options options;
+    options.maxConnections = 8;
+    options.maxWaiting = 8;
+    Fcgi bounded(0, poll, options);
+    bounded.callback = this;
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (size_t i = 0; i < 12; ++i) {
+        peers.push_back(std::make_unique<Peer>(bounded.port()));
+        peers.back()->send(request("/wait", false));
+    }
+    poll.wait(1000);
+    EXPECT_EQ(bounded.connectionCount(), 8u);
+    runUntil([&] { return dispatched.size() == 8; });
+    for (size_t i = 0; i < 4; ++i)
+        peers[i]->close();
+    runUntil([&] { return dispatched.size() == 12; });
+}
+
 TEST_F(FcgiListener, AKeptConnectionIsOneEntryUnderOneIdUntilItIsRemoved)
 {
     onRequest = [](Request& r) { r.end(); };

@@ -117,11 +117,13 @@ namespace {
 // Bytes of the pattern, made in pieces as the queue asks; counts what it has made.
 class PatternSource final : public OutputQueue::Source {
 public:
-    PatternSource(size_t total, size_t& made)
+    PatternSource(size_t total, size_t& made, size_t readAhead = OutputQueue::readAhead)
         : m_text(pattern(total, '0'))
         , m_made(made)
+        , m_readAhead(readAhead)
     {
     }
+    size_t readAhead() const override { return m_readAhead; }
     bool fill(std::string& into, size_t room) override
     {
         const size_t count = std::min(room, m_text.size() - m_made);
@@ -133,41 +135,45 @@ public:
 
 private:
     size_t& m_made;
+    const size_t m_readAhead;
 };
 
 } // namespace
 
 TEST(FcgiOutputQueue, ASourceIsMadeOnlyAsItLeavesWithinTheReadAheadAndInItsPlace)
 {
-    SocketPair pair;
-    size_t made = 0;
-    auto source = std::make_unique<PatternSource>(3 * 1000 * 1000, made);
-    const std::string expected = "head:" + source->m_text + ":tail";
-    OutputQueue queue;
-    queue.append("head:", 5);
-    queue.appendSource(std::move(source));
-    queue.append(":tail", 5);
-    EXPECT_EQ(made, 0u) << "nothing is made before the socket asks";
+    // The queue's read-ahead, and the smaller ones that sources ask for (one more than a
+    // turn, less than the least the queue asks for otherwise); more is never made ahead.
+    for (const size_t readAhead : { OutputQueue::readAhead, size_t(32 * 1024), size_t(5000) }) {
+        SCOPED_TRACE(readAhead);
+        SocketPair pair;
+        size_t made = 0;
+        auto source = std::make_unique<PatternSource>(3 * 1000 * 1000, made, readAhead);
+        const std::string expected = "head:" + source->m_text + ":tail";
+        OutputQueue queue;
+        queue.append("head:", 5);
+        queue.appendSource(std::move(source));
+        queue.append(":tail", 5);
+        EXPECT_EQ(made, 0u) << "nothing is made before the socket asks";
 
-    std::string received;
-    size_t sent = 0;
-    for (;;) {
-        const OutputQueue::Result result = queue.sendTo(pair.fds[0], 10000);
-        ASSERT_NE(result, OutputQueue::Result::Failed);
-        // Made is what has left, what the queue holds of the source and no more.
-        ASSERT_LE(made, received.size() + OutputQueue::readAhead + 65536);
-        ASSERT_LE(queue.size(), OutputQueue::readAhead + 10);
-        if (result == OutputQueue::Result::Drained)
-            break;
-        char buffer[7000];
-        const ssize_t n = ::read(pair.fds[1], buffer, sizeof buffer);
-        ASSERT_GT(n, 0);
-        received.append(buffer, size_t(n));
-        ++sent;
+        std::string received;
+        for (;;) {
+            const OutputQueue::Result result = queue.sendTo(pair.fds[0], 10000);
+            ASSERT_NE(result, OutputQueue::Result::Failed);
+            // Made is what has left, what the queue holds of the source and no more.
+            ASSERT_LE(made, received.size() + readAhead + 65536);
+            ASSERT_LE(queue.size(), readAhead + 10);
+            if (result == OutputQueue::Result::Drained)
+                break;
+            char buffer[7000];
+            const ssize_t n = ::read(pair.fds[1], buffer, sizeof buffer);
+            ASSERT_GT(n, 0);
+            received.append(buffer, size_t(n));
+        }
+        EXPECT_TRUE(queue.empty());
+        EXPECT_TRUE(rest(pair, received) == expected) << "received " << received.size() << " of "
+                                                       << expected.size() << " bytes";
     }
-    EXPECT_TRUE(queue.empty());
-    EXPECT_TRUE(rest(pair, received) == expected) << "received " << received.size() << " of " << expected.size()
-                                                   << " bytes";
 }
 
 TEST(FcgiOutputQueue, ASendTakesAtMostItsTurnAndSaysWhetherMoreIsLeft)

@@ -13,6 +13,9 @@ public:
     virtual ~ContentSource() = default;
     // Puts the next bytes, at most size of them, at into; 0 once the content has ended.
     virtual size_t read(char* into, size_t size) = 0;
+    // The bytes it wants read ahead of the socket, 0: the queue's own (a file's reads then
+    // hide the storage's latency).
+    virtual size_t readAhead() const { return 0; }
 };
 
 // The bytes of an open file from its current offset, up to the size it had when the answer

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <stdexcept>
@@ -125,26 +126,38 @@ void Fcgi::handleFdEvent(uint32_t kind)
 {
     if (kind > EventPoll::Readable)
         return;
+    // Every connection waiting is taken now: one a loop turn, a burst of new connections
+    // (the web server's after its clients came back) waited for the turns of those before
+    // them, each long while large answers leave (41 connections: the last 0.16 s later).
+    while (m_fd >= 0 && acceptOne()) {
+    }
+}
+
+bool Fcgi::acceptOne()
+{
     // A connection beyond the places waits in the listening queue until one is free.
     if (m_options.maxWaiting > 0 && full()) {
         m_listening.reset();
-        return;
+        m_waitingForPlace = true;
+        return false;
     }
     const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
         const int error = errno;
-        if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK)
-            return;
+        if (error == EINTR)
+            return true;
+        if (error == EAGAIN || error == EWOULDBLOCK)
+            return false;
         if (isConnectionError(error)) {
             LOG(LogLight, "accept: %s", std::strerror(error));
-            return;
+            return true;
         }
         if (isResourceError(error)) {
             // The pending connection keeps the socket readable: ask again after the next
             // purge has freed descriptors, instead of spinning on it.
             m_listening.reset();
             refuse(std::strerror(error));
-            return;
+            return false;
         }
         errno = error;
         THROW_SYSTEM_ERROR("accept");
@@ -152,7 +165,7 @@ void Fcgi::handleFdEvent(uint32_t kind)
     if (liveRequests() >= maxRequests || liveConnections() >= m_options.maxConnections) {
         ::close(fd);
         refuse("connection limit reached");
-        return;
+        return true;
     }
     const int one = 1;
     // An answer that leaves while it is written goes out in several sends: without this,
@@ -166,9 +179,10 @@ void Fcgi::handleFdEvent(uint32_t kind)
         request->m_readWatch = m_poll.add(fd, request, EPOLLIN);
     } catch (const std::runtime_error&) {
         m_connections.erase(id); // logged by add; the connection is closed, the listener goes on
-        return;
+        return true;
     }
     m_refusing = false;
+    return true;
 }
 
 size_t Fcgi::liveConnections() const
@@ -200,6 +214,18 @@ void Fcgi::endSlowBodies(std::chrono::steady_clock::time_point now)
         request->checkBodyRate(now, m_options.bodyWindow, m_options.minBodyBytes);
 }
 
+void Fcgi::releaseFreeMemory()
+{
+    if (!m_answeredSinceRelease)
+        return;
+    for (const auto& [id, request] : m_connections) {
+        if (request->outputPending())
+            return;
+    }
+    m_answeredSinceRelease = false;
+    malloc_trim(0);
+}
+
 void Fcgi::refuse(const char* reason)
 {
     if (!m_refusing)
@@ -209,6 +235,7 @@ void Fcgi::refuse(const char* reason)
 
 void Fcgi::dispatchRequest(Request& request)
 {
+    m_answeredSinceRelease = true;
     m_requests[request.id()] = &request;
     if (callback)
         callback->handleRequest(request);
@@ -220,12 +247,20 @@ void Fcgi::removeRequest(Request& request)
     watchWriting(request, false);
     LOG(DebugMost, "REQUEST remove(%i)", request.id());
     m_deleteQueue.push_back(request.id());
+    // The place is free now: a connection waiting for one is taken in this turn, not at the
+    // next purge (the loop's tick, up to 0.1 s later).
+    if (m_waitingForPlace && !m_listening && m_fd >= 0 && !full()) {
+        m_waitingForPlace = false;
+        m_listening = m_poll.add(m_fd, this, EPOLLIN);
+    }
 }
 
 void Fcgi::purgeRequests()
 {
-    if (!m_listening && m_fd >= 0)
+    if (!m_listening && m_fd >= 0) {
+        m_waitingForPlace = false;
         m_listening = m_poll.add(m_fd, this, EPOLLIN);
+    }
     if (m_deleteQueue.empty())
         return;
     std::vector<uint32_t> queue;

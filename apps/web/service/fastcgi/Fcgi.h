@@ -72,18 +72,22 @@ public:
     Fcgi(const Fcgi&) = delete;
     Fcgi& operator=(const Fcgi&) = delete;
 
-    // Accepts one connection.
+    // Accepts the connections that wait, as many as there are places for.
     void handleFdEvent(uint32_t kind) override;
 
     // From a Request: its request is complete. It goes into the table under its id and to
     // the callback, which may end it at once or leave it waiting.
     void dispatchRequest(Request& request);
     // From a Request: it is done with its connection. The socket leaves the event loop now;
-    // the object is deleted by the next purge.
+    // the object is deleted by the next purge. A connection waiting for its place is taken.
     void removeRequest(Request& request);
     // Deletes the requests removed since the last purge; also takes up accepting again after
     // the process ran out of descriptors or once a place is free for a waiting connection.
     void purgeRequests();
+    // Once every answer has left after requests came, hands the heap's free pages back to the
+    // system: a burst of large answers leaves them scattered between what stays, where the
+    // heap never shrinks by itself.
+    void releaseFreeMemory();
     // Drops the requests whose bodies arrive too slowly (Options::bodyWindow).
     void endSlowBodies(std::chrono::steady_clock::time_point now);
 
@@ -113,6 +117,8 @@ public:
 
 private:
     void openSocket(uint16_t port);
+    // false once nothing more is to be accepted now.
+    bool acceptOne();
     void closeSocket();
     void writable();
     void refuse(const char* reason);
@@ -140,4 +146,6 @@ private:
     EventPoll::CallbackFunction m_writeWatchCallback { [this](uint32_t) { writable(); } };
     EventPoll::Watch m_writeWatchRegistration;
     bool m_refusing { false }; // logged once until a connection is served again
+    bool m_answeredSinceRelease { false };
+    bool m_waitingForPlace { false }; // the listener left the loop until a place is free
 };

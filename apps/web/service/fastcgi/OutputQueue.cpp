@@ -54,12 +54,15 @@ void OutputQueue::refill()
             ++i;
             continue;
         }
+        const size_t wanted = std::min(readAhead, piece.source->readAhead());
+        if (ahead >= wanted)
+            break;
         // A little room is left for once more has left: the bytes leave in records of a
         // useful size, not in one a socket's take.
-        if (ahead > 0 && readAhead - ahead < leastFill)
+        if (ahead > 0 && wanted - ahead < std::min(leastFill, wanted))
             break;
         Piece made;
-        if (!piece.source->fill(made.own, readAhead - ahead) || made.own.empty()) {
+        if (!piece.source->fill(made.own, wanted - ahead) || made.own.empty()) {
             // Done: what was queued after it comes next.
             m_pieces.erase(m_pieces.begin() + std::ptrdiff_t(i));
             continue;

@@ -18,6 +18,10 @@ class OutputQueue {
 public:
     using SharedText = std::shared_ptr<const std::string>;
 
+    // Bytes made ready in front of a source unless it wants fewer; what the queue holds of a
+    // file at most.
+    static constexpr size_t readAhead = 64 * 1024;
+
     // Bytes made while they leave: asked for more whenever less than the read-ahead is
     // queued in front of it, and dropped with the queue.
     class Source {
@@ -26,6 +30,9 @@ public:
         // Appends the next bytes to into, about `room` of them (a source that frames its
         // bytes may need a little more); false once nothing follows, with nothing appended.
         virtual bool fill(std::string& into, size_t room) = 0;
+        // The bytes it wants made ready in front of it, at most readAhead: what it makes from
+        // memory needs no more than a send takes, and each answer's read-ahead is a copy.
+        virtual size_t readAhead() const { return OutputQueue::readAhead; }
     };
 
     enum class Result {
@@ -34,9 +41,6 @@ public:
         TurnUsed,   // the bytes of this turn have left; the socket may take more
         Failed,     // errno as the send left it
     };
-
-    // Bytes made ready in front of a source; what the queue holds of a file at most.
-    static constexpr size_t readAhead = 64 * 1024;
 
     void append(const char* data, size_t size);
     // size bytes of the text from offset, sent from the text itself.

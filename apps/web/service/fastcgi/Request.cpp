@@ -53,6 +53,12 @@ public:
         return true;
     }
 
+    size_t readAhead() const override
+    {
+        const size_t wanted = m_content->readAhead();
+        return wanted ? wanted : fastcgi::OutputQueue::readAhead;
+    }
+
 private:
     RecordHeader m_header;
     std::unique_ptr<fastcgi::ContentSource> m_content;
