@@ -113,6 +113,40 @@ private:
 
 std::vector<Painter::TextLine> Painter::layoutText(const char* text, const Rect& rect, int maxChars)
 {
+    return laidOut(text, rect, maxChars);
+}
+
+const std::vector<Painter::TextLine>& Painter::laidOut(const char* text, const Rect& rect, int maxChars)
+{
+    // Direct-mapped by the text's hash: a hit costs the hash and one comparison.
+    constexpr size_t slots = 128;
+    if (m_laidOut.empty())
+        m_laidOut.resize(slots);
+    const char* const safe = text ? text : "";
+    uint32_t hash = 2166136261u;
+    size_t length = 0;
+    for (; safe[length] != '\0'; ++length)
+        hash = (hash ^ uint8_t(safe[length])) * 16777619u;
+    hash ^= uint32_t(maxChars) * 0x9e3779b9u;
+    LaidOut& slot = m_laidOut[(hash ^ (hash >> 16)) % slots];
+    // Without wrapping the lines do not depend on the rectangle.
+    const int32_t width = wrap ? rect.width : 0;
+    if (slot.font == font && slot.width == width && slot.maxChars == maxChars && slot.wrap == wrap
+        && slot.equalDigitAdvance == equalDigitAdvance && !slot.lines.empty() && slot.text.size() == length
+        && slot.text.compare(0, length, safe, length) == 0)
+        return slot.lines;
+    slot.lines = layoutLines(text, rect, maxChars);
+    slot.font = font;
+    slot.text.assign(safe, length);
+    slot.width = width;
+    slot.maxChars = maxChars;
+    slot.wrap = wrap;
+    slot.equalDigitAdvance = equalDigitAdvance;
+    return slot.lines;
+}
+
+std::vector<Painter::TextLine> Painter::layoutLines(const char* text, const Rect& rect, int maxChars)
+{
     std::vector<TextLine> lines;
     const char* cursor = text;
     uint32_t codepoint = font && text ? decodeUtf8(cursor) : 0;
@@ -232,12 +266,11 @@ Painter::BothEnds Painter::cutBothEnds(const std::vector<uint32_t>& codepoints, 
         return i == 0 || i == n || blank(i - 1) || blank(i) || isBreakAfter(codepoints[i - 1]);
     };
     const auto inNumber = [&](size_t i) { return i > 0 && i < n && digit(i - 1) && digit(i); };
-    const auto sum = [&](size_t from, size_t to) {
-        int w = 0;
-        for (size_t i = from; i < to; ++i)
-            w += widths[i];
-        return w;
-    };
+    // Widths summed once: every cut tried below asks the width of a start and an end.
+    std::vector<int> before(n + 1, 0);
+    for (size_t i = 0; i < n; ++i)
+        before[i + 1] = before[i] + widths[i];
+    const auto sum = [&](size_t from, size_t to) { return before[to] - before[from]; };
     // The start: its first word where it fits into half the room, else as much of it as fits
     // there, not ending inside a number.
     size_t head = 0;
@@ -314,17 +347,18 @@ int Painter::drawText(const char* text, const Rect& rect, int dx, int dy, int ma
 {
     if (!font)
         return rect.x;
-    std::vector<TextLine> lines = layoutText(text, rect, maxChars);
+    const std::vector<TextLine>& laid = laidOut(text, rect, maxChars);
     const FontFigures figures(*font);
     const int lineHeight = figures.line;
     // A wrapped text that keeps its start shows the lines its rectangle holds, the last one
     // ending in three dots when more were cut, never the top of a clipped line below them.
     bool cutBelow = false;
+    size_t shown = laid.size();
     if (wrap && elide == 2 && lineHeight > 0) {
         const size_t room = size_t(std::max(1, rect.height / lineHeight));
-        cutBelow = lines.size() > room;
+        cutBelow = shown > room;
         if (cutBelow)
-            lines.resize(room);
+            shown = room;
     }
     const auto* pregenerated = dynamic_cast<const PreGeneratedFont*>(font);
     const int keyBase = pregenerated ? int(uint32_t(pregenerated->fontId) << 24) : 0;
@@ -347,7 +381,7 @@ int Painter::drawText(const char* text, const Rect& rect, int dx, int dy, int ma
         return x;
     };
 
-    const int total = int(lines.size()) * lineHeight;
+    const int total = int(shown) * lineHeight;
     int y = rect.y;
     if (vAlign == Centre)
         y += (rect.height - total) / 2;
@@ -356,9 +390,10 @@ int Painter::drawText(const char* text, const Rect& rect, int dx, int dy, int ma
     y += dy;
 
     int pen = rect.x;
-    for (const TextLine& line : lines) {
+    for (size_t n = 0; n < shown; ++n) {
+        const TextLine& line = laid[n];
         // Elision works only on lines that do not fit; the others are aligned normally.
-        const bool lastCut = cutBelow && &line == &lines.back();
+        const bool lastCut = cutBelow && n + 1 == shown;
         const bool elided = (elide != 0 && line.width > rect.width) || lastCut;
         int x;
         if (elided)
@@ -417,7 +452,7 @@ void Painter::measureText(const char* text, const Rect& rect, int16_t* width, in
     int widest = 0;
     int lines = 0;
     if (font) {
-        const std::vector<TextLine> layout = layoutText(text, rect, maxChars);
+        const std::vector<TextLine>& layout = laidOut(text, rect, maxChars);
         for (const TextLine& line : layout)
             widest = std::max(widest, line.width);
         lines = int(layout.size());
@@ -434,7 +469,7 @@ void Painter::textBounds(const char* text, const Rect& rect, Rect& out, int maxC
         out = { rect.x, rect.y, 0, 0 };
         return;
     }
-    const std::vector<TextLine> lines = layoutText(text, rect, maxChars);
+    const std::vector<TextLine>& lines = laidOut(text, rect, maxChars);
     const int total = int(lines.size()) * font->lineHeight();
     int y = rect.y;
     if (vAlign == Centre)
