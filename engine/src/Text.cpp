@@ -135,7 +135,7 @@ const std::vector<Painter::TextLine>& Painter::laidOut(const char* text, const R
         && slot.equalDigitAdvance == equalDigitAdvance && !slot.lines.empty() && slot.text.size() == length
         && slot.text.compare(0, length, safe, length) == 0)
         return slot.lines;
-    slot.lines = layoutLines(text, rect, maxChars);
+    layoutLines(text, rect, maxChars, slot.lines);
     slot.font = font;
     slot.text.assign(safe, length);
     slot.width = width;
@@ -145,14 +145,14 @@ const std::vector<Painter::TextLine>& Painter::laidOut(const char* text, const R
     return slot.lines;
 }
 
-std::vector<Painter::TextLine> Painter::layoutLines(const char* text, const Rect& rect, int maxChars)
+void Painter::layoutLines(const char* text, const Rect& rect, int maxChars, std::vector<TextLine>& lines)
 {
-    std::vector<TextLine> lines;
+    lines.clear();
     const char* cursor = text;
     uint32_t codepoint = font && text ? decodeUtf8(cursor) : 0;
     if (codepoint == 0 || maxChars == 0) {
         lines.push_back({});
-        return lines;
+        return;
     }
     const FontFigures figures(*font);
     const int lineHeight = figures.line;
@@ -230,7 +230,6 @@ std::vector<Painter::TextLine> Painter::layoutLines(const char* text, const Rect
     line.width = pen;
     line.length = codeStart - line.start;
     lines.push_back(line);
-    return lines;
 }
 
 int Painter::drawGlyph(uint32_t codepoint, int x, int y)
@@ -266,11 +265,12 @@ Painter::BothEnds Painter::cutBothEnds(const std::vector<uint32_t>& codepoints, 
         return i == 0 || i == n || blank(i - 1) || blank(i) || isBreakAfter(codepoints[i - 1]);
     };
     const auto inNumber = [&](size_t i) { return i > 0 && i < n && digit(i - 1) && digit(i); };
-    // Widths summed once: every cut tried below asks the width of a start and an end.
-    std::vector<int> before(n + 1, 0);
-    for (size_t i = 0; i < n; ++i)
-        before[i + 1] = before[i] + widths[i];
-    const auto sum = [&](size_t from, size_t to) { return before[to] - before[from]; };
+    const auto sum = [&](size_t from, size_t to) {
+        int w = 0;
+        for (size_t i = from; i < to; ++i)
+            w += widths[i];
+        return w;
+    };
     // The start: its first word where it fits into half the room, else as much of it as fits
     // there, not ending inside a number.
     size_t head = 0;
@@ -296,10 +296,14 @@ Painter::BothEnds Painter::cutBothEnds(const std::vector<uint32_t>& codepoints, 
         tail = word;
     while (inNumber(tail))
         ++tail;
-    // The start takes the words the end left room for.
-    for (size_t next = head + 1; next <= tail; ++next)
-        if (wordBreak(next) && sum(0, next) + sum(tail, n) <= room)
+    // The start takes the words the end left room for, its width summed as it grows.
+    const int end = sum(tail, n);
+    int start = sum(0, head);
+    for (size_t next = head + 1; next <= tail; ++next) {
+        start += widths[next - 1];
+        if (wordBreak(next) && start + end <= room)
             head = next;
+    }
     // The blanks at a cut are not shown.
     while (head > 0 && blank(head - 1))
         --head;
@@ -315,8 +319,11 @@ int Painter::drawBothEnds(const char* cursor, const char* end, int width, int do
                           GlyphRunT& run, const DrawDots& drawDots)
 {
     const FontFigures figures(*font);
-    std::vector<uint32_t> codepoints;
-    std::vector<int> widths;
+    // Kept between lines: a list draws a cut line on every row.
+    std::vector<uint32_t>& codepoints = m_cutCodepoints;
+    std::vector<int>& widths = m_cutWidths;
+    codepoints.clear();
+    widths.clear();
     for (const char* at = cursor; at < end;) {
         const uint32_t codepoint = decodeUtf8(at);
         if (codepoint == 0)

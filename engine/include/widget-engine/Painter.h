@@ -269,7 +269,8 @@ private:
     // draws it, a scale measures its labels before it draws them, and the next frame shows the
     // same texts again. Valid until the next text operation.
     const std::vector<TextLine>& laidOut(const char* text, const Rect& rect, int maxChars);
-    std::vector<TextLine> layoutLines(const char* text, const Rect& rect, int maxChars);
+    // Into lines, which keeps its room for the next text.
+    void layoutLines(const char* text, const Rect& rect, int maxChars, std::vector<TextLine>& lines);
     struct LaidOut {
         const Font* font { nullptr };
         std::string text;
@@ -280,6 +281,8 @@ private:
         std::vector<TextLine> lines;
     };
     std::vector<LaidOut> m_laidOut;
+    std::vector<uint32_t> m_cutCodepoints;
+    std::vector<int> m_cutWidths;
 
     template <typename GlyphRunT, typename DrawDots>
     int drawBothEnds(const char* cursor, const char* end, int width, int dots, int pen, int y, int keyBase,
