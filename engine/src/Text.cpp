@@ -119,7 +119,7 @@ std::vector<Painter::TextLine> Painter::layoutText(const char* text, const Rect&
 const std::vector<Painter::TextLine>& Painter::laidOut(const char* text, const Rect& rect, int maxChars)
 {
     // Direct-mapped by the text's hash: a hit costs the hash and one comparison.
-    constexpr size_t slots = 128;
+    constexpr size_t slots = 256;
     if (m_laidOut.empty())
         m_laidOut.resize(slots);
     const char* const safe = text ? text : "";
