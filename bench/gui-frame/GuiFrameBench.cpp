@@ -26,9 +26,13 @@
 //   clipentry    entering the clip list of 500 clips from the main page;
 //   camstate     the camera going into playback on the main page, its clip list of 500 clips
 //                arriving in the same frame;
+//   clipsatonce  the camera's 500 clips coming in one go on the main page (its state, the list's
+//                availability, names, count and size), which shows none of them;
 //   cliparrival  the 500 clips of the camera in playback arriving on the main page, ten a frame
 //                after their count: the dearest frame (its time, and its repainted area);
 //   browseropen  opening the file browser of 256 entries from the main page;
+//   browserlong  opening the file browser on an expanded folder of 256 long names, each cut at
+//                both ends;
 //   clipspeed    the playback speed stepping on the main page, 500 clips listed;
 //   clipprogress the playback progress stepping on the main page;
 //   browserscroll the file browser of 256 entries scrolling: the joystick moves the selection a
@@ -528,6 +532,31 @@ int main(int argc, char** argv)
     for (int i = 0; i < 4; ++i)
         screen.frame();
 
+    // The camera's 500 clips coming in one go on the main page, which shows none of them: its
+    // state, the list's availability bytes, its names, count and size written at once, each
+    // record notified as the backend handler notifies it; without them between the frames.
+    unsigned char* const clipFlags = GuiVariables::flagBytes(ArrayId::CamClipList0);
+    auto clipsAvailable = [&](unsigned char byte) {
+        std::memset(clipFlags, byte, (clips.rows + 7) / 8);
+        GuiVariables::array(ArrayId::CamClipList0)->notifyObserver();
+    };
+    const Figures clipsAtOnce = measure("clipsatonce", listFrames, runs,
+                                        [&](int i) {
+                                            camState(8);
+                                            clipsAvailable(0xff);
+                                            clips.show(clips.rows, i % 2);
+                                            return screen.frame();
+                                        },
+                                        [&] {
+                                            clipsAvailable(0);
+                                            recording();
+                                        });
+    camState(8);
+    clipsAvailable(0xff);
+    clips.show(clips.rows, 0);
+    for (int i = 0; i < 4; ++i)
+        screen.frame();
+
     // The clips arriving on the main page, the camera in playback: the list's count comes first,
     // then each frame a batch of clips; what counts is the dearest frame. Under callgrind each
     // frame is dumped on its own.
@@ -574,6 +603,21 @@ int main(int argc, char** argv)
     // The file browser of 256 entries opened from the main page, and left again between the
     // frames.
     const Figures browserOpen = opening("browseropen", &home_lens_File_Browser_Select::page);
+
+    // The same opened on an expanded folder of long names, each cut at both ends.
+    const ListRows longNames = listRows(ArrayId::FileBrowserEntryList, Var::FileBrowserEntryListSize, 0, 256,
+        [](int c, unsigned k) {
+            char text[128];
+            std::snprintf(text, sizeof text, "\u2503\u2523Lens %u Zoom %u-%u T%s.tab", k, 18 + k % 7, 290 - k % 11,
+                          c ? "2.8" : "3.2");
+            return std::string(text);
+        });
+    longNames.show(longNames.rows, 0);
+    screen.frame();
+    const Figures browserLong = opening("browserlong", &home_lens_File_Browser_Select::page);
+    browser.show(browser.rows, 0);
+    for (int i = 0; i < 4; ++i)
+        screen.frame();
 
     // The file browser's folder of 256 entries, walked down and back up.
     manager.setActivePage(&home_lens_File_Browser_Select::page);
@@ -627,10 +671,12 @@ int main(int argc, char** argv)
     row("cliprows", clipRows);
     row("clipentry", clipEntry);
     row("camstate", camStateChange);
+    row("clipsatonce", clipsAtOnce);
     row("cliparrival", clipArrival);
     row("clipspeed", clipSpeed);
     row("clipprogress", clipProgress);
     row("browseropen", browserOpen);
+    row("browserlong", browserLong);
     row("browserscroll", browserScroll);
     row("cliprename", clipRename);
     row("language", language);

@@ -5,9 +5,10 @@ repaint, focus knob turning, nothing changed, knob under an open picker, swipe b
 opening of an editor, the knob turning on the lens programming wizard's focus scale page, the clip
 list of 500 clips scrolling; the lists: rows of the file browser, the favourites and the clip list
 appearing on the main page, the clip list entered, the camera going into playback as its clips
-arrive, the dearest frame of clips arriving one batch a frame, the playback speed and progress stepping on the main page, the file browser opened and
-scrolling, the shown clip names rewritten, the language and the style switched) the instructions
-per frame under callgrind and the CPU time per frame natively, each against the copy of one whole
+arrive, its 500 clips coming in one go on the main page that shows none of them, the dearest frame
+of clips arriving one batch a frame, the playback speed and progress stepping on the main page, the
+file browser opened (also on a folder of long names cut at both ends) and scrolling, the shown clip
+names rewritten, the language and the style switched) the instructions per frame under callgrind and the CPU time per frame natively, each against the copy of one whole
 frame in the same run, with the repainted area. Each is counted for lens tables as lenses have them:
 a number on every k-th mark (k of 1 to 10), the values ascending and descending along the motor's
 travel. The last line is the worst ratio against its target over all of them.
@@ -28,11 +29,11 @@ FRAMES = int(sys.argv[2]) if len(sys.argv) > 2 else 300
 # Targets against the copy of one frame; idle against the full repaint.
 TARGETS = {"full": 12.0, "knob": 8.0, "picker": 10.0, "swipe": 1.5, "editor": 8.0, "focuspage": 8.0,
            "cliplist": 8.0, "browserrows": 8.0, "favourites": 8.0, "cliprows": 8.0, "clipentry": 8.0,
-           "camstate": 8.0, "cliparrival": 8.0, "clipspeed": 1.0, "clipprogress": 1.0, "browseropen": 8.0, "browserscroll": 4.0,
+           "camstate": 8.0, "clipsatonce": 8.0, "cliparrival": 8.0, "clipspeed": 1.0, "clipprogress": 1.0, "browseropen": 8.0, "browserlong": 8.0, "browserscroll": 4.0,
            "cliprename": 8.0, "language": 12.0, "daynight": 12.0}
 PARTS = ("copy", "full", "knob", "idle", "picker", "swipe", "editor", "focuspage", "cliplist", "browserrows",
-         "favourites", "cliprows", "clipentry", "camstate", "cliparrival", "clipspeed", "clipprogress", "browseropen",
-         "browserscroll", "cliprename",
+         "favourites", "cliprows", "clipentry", "camstate", "clipsatonce", "cliparrival", "clipspeed", "clipprogress",
+         "browseropen", "browserlong", "browserscroll", "cliprename",
          "language", "daynight")
 IDLE_SHARE = 0.01
 DEAREST = ("cliparrival",)

@@ -46,7 +46,11 @@ void List::setRowWindow(RowWindow* window)
 
 int List::rowCount() const { return m_window ? m_window->rowCount() : childCount(); }
 
-Widget* List::row(int index) { return m_window ? m_window->bind(index) : child(index); }
+Widget* List::row(int index)
+{
+    rowsUpToDate();
+    return m_window ? m_window->bind(index) : child(index);
+}
 
 void List::setRowState(int index, bool shown, bool disabled)
 {
@@ -106,6 +110,7 @@ void List::rowWithdrawn()
 
 bool List::isActiveRow(int row) const
 {
+    rowsUpToDate();
     if (m_window)
         return m_window->isShown(row) && !m_window->isOff(row) && isVisibleInTree() && !isDisabledInTree();
     const Widget* w = child(row);
@@ -381,6 +386,7 @@ void List::drawItem(Painter& painter, const Rect&, int index)
 
 int List::itemState(int index) const
 {
+    rowsUpToDate();
     if (m_window) {
         if (index < 0 || index >= m_window->rowCount())
             return 0;
@@ -394,6 +400,7 @@ int List::itemState(int index) const
 
 int List::itemHeight(int index) const
 {
+    rowsUpToDate();
     if (m_window)
         return m_window->isShown(index) && shownInTree() ? m_window->rowHeight() : 0;
     const Widget* row = child(index);

@@ -85,6 +85,24 @@ void detail::foundElement(RepeatedFailure* failure)
 
 void ListModifier::update()
 {
+    Page* page = m_list->page();
+    // A window's rows are states it keeps for drawing, which nothing reads while the page is not
+    // shown; rows of their own are widgets, which others may look at.
+    if (m_armed && page && m_list->rowWindow() && !page->isShown()) {
+        if (!m_stale) {
+            page->addStaleObserver(this);
+            m_list->setRowsWaiting(this);
+        }
+        m_stale = true;
+        return;
+    }
+    readRows();
+}
+
+void ListModifier::readRows()
+{
+    m_stale = false;
+    m_list->setRowsWaiting(nullptr);
     Trace::instance().list(m_array->name(), 0);
     const int rows = m_list->rowCount();
     const unsigned held = m_array->rowSize();

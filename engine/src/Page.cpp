@@ -102,10 +102,10 @@ bool Page::isShown() const
 
 void Page::bringUpToDate()
 {
-    std::vector<PageObservers*> stale;
+    std::vector<StaleObserver*> stale;
     stale.swap(m_staleObservers);
     m_catchingUp = true;
-    for (PageObservers* o : stale)
+    for (StaleObserver* o : stale)
         o->catchUp();
     m_catchingUp = false;
 }

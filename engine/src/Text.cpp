@@ -113,12 +113,46 @@ private:
 
 std::vector<Painter::TextLine> Painter::layoutText(const char* text, const Rect& rect, int maxChars)
 {
-    std::vector<TextLine> lines;
+    return laidOut(text, rect, maxChars);
+}
+
+const std::vector<Painter::TextLine>& Painter::laidOut(const char* text, const Rect& rect, int maxChars)
+{
+    // Direct-mapped by the text's hash: a hit costs the hash and one comparison.
+    constexpr size_t slots = 256;
+    if (m_laidOut.empty())
+        m_laidOut.resize(slots);
+    const char* const safe = text ? text : "";
+    uint32_t hash = 2166136261u;
+    size_t length = 0;
+    for (; safe[length] != '\0'; ++length)
+        hash = (hash ^ uint8_t(safe[length])) * 16777619u;
+    hash ^= uint32_t(maxChars) * 0x9e3779b9u;
+    LaidOut& slot = m_laidOut[(hash ^ (hash >> 16)) % slots];
+    // Without wrapping the lines do not depend on the rectangle.
+    const int32_t width = wrap ? rect.width : 0;
+    if (slot.font == font && slot.width == width && slot.maxChars == maxChars && slot.wrap == wrap
+        && slot.equalDigitAdvance == equalDigitAdvance && !slot.lines.empty() && slot.text.size() == length
+        && slot.text.compare(0, length, safe, length) == 0)
+        return slot.lines;
+    layoutLines(text, rect, maxChars, slot.lines);
+    slot.font = font;
+    slot.text.assign(safe, length);
+    slot.width = width;
+    slot.maxChars = maxChars;
+    slot.wrap = wrap;
+    slot.equalDigitAdvance = equalDigitAdvance;
+    return slot.lines;
+}
+
+void Painter::layoutLines(const char* text, const Rect& rect, int maxChars, std::vector<TextLine>& lines)
+{
+    lines.clear();
     const char* cursor = text;
     uint32_t codepoint = font && text ? decodeUtf8(cursor) : 0;
     if (codepoint == 0 || maxChars == 0) {
         lines.push_back({});
-        return lines;
+        return;
     }
     const FontFigures figures(*font);
     const int lineHeight = figures.line;
@@ -196,7 +230,6 @@ std::vector<Painter::TextLine> Painter::layoutText(const char* text, const Rect&
     line.width = pen;
     line.length = codeStart - line.start;
     lines.push_back(line);
-    return lines;
 }
 
 int Painter::drawGlyph(uint32_t codepoint, int x, int y)
@@ -263,10 +296,14 @@ Painter::BothEnds Painter::cutBothEnds(const std::vector<uint32_t>& codepoints, 
         tail = word;
     while (inNumber(tail))
         ++tail;
-    // The start takes the words the end left room for.
-    for (size_t next = head + 1; next <= tail; ++next)
-        if (wordBreak(next) && sum(0, next) + sum(tail, n) <= room)
+    // The start takes the words the end left room for, its width summed as it grows.
+    const int end = sum(tail, n);
+    int start = sum(0, head);
+    for (size_t next = head + 1; next <= tail; ++next) {
+        start += widths[next - 1];
+        if (wordBreak(next) && start + end <= room)
             head = next;
+    }
     // The blanks at a cut are not shown.
     while (head > 0 && blank(head - 1))
         --head;
@@ -282,8 +319,11 @@ int Painter::drawBothEnds(const char* cursor, const char* end, int width, int do
                           GlyphRunT& run, const DrawDots& drawDots)
 {
     const FontFigures figures(*font);
-    std::vector<uint32_t> codepoints;
-    std::vector<int> widths;
+    // Kept between lines: a list draws a cut line on every row.
+    std::vector<uint32_t>& codepoints = m_cutCodepoints;
+    std::vector<int>& widths = m_cutWidths;
+    codepoints.clear();
+    widths.clear();
     for (const char* at = cursor; at < end;) {
         const uint32_t codepoint = decodeUtf8(at);
         if (codepoint == 0)
@@ -314,17 +354,18 @@ int Painter::drawText(const char* text, const Rect& rect, int dx, int dy, int ma
 {
     if (!font)
         return rect.x;
-    std::vector<TextLine> lines = layoutText(text, rect, maxChars);
+    const std::vector<TextLine>& laid = laidOut(text, rect, maxChars);
     const FontFigures figures(*font);
     const int lineHeight = figures.line;
     // A wrapped text that keeps its start shows the lines its rectangle holds, the last one
     // ending in three dots when more were cut, never the top of a clipped line below them.
     bool cutBelow = false;
+    size_t shown = laid.size();
     if (wrap && elide == 2 && lineHeight > 0) {
         const size_t room = size_t(std::max(1, rect.height / lineHeight));
-        cutBelow = lines.size() > room;
+        cutBelow = shown > room;
         if (cutBelow)
-            lines.resize(room);
+            shown = room;
     }
     const auto* pregenerated = dynamic_cast<const PreGeneratedFont*>(font);
     const int keyBase = pregenerated ? int(uint32_t(pregenerated->fontId) << 24) : 0;
@@ -347,7 +388,7 @@ int Painter::drawText(const char* text, const Rect& rect, int dx, int dy, int ma
         return x;
     };
 
-    const int total = int(lines.size()) * lineHeight;
+    const int total = int(shown) * lineHeight;
     int y = rect.y;
     if (vAlign == Centre)
         y += (rect.height - total) / 2;
@@ -356,9 +397,10 @@ int Painter::drawText(const char* text, const Rect& rect, int dx, int dy, int ma
     y += dy;
 
     int pen = rect.x;
-    for (const TextLine& line : lines) {
+    for (size_t n = 0; n < shown; ++n) {
+        const TextLine& line = laid[n];
         // Elision works only on lines that do not fit; the others are aligned normally.
-        const bool lastCut = cutBelow && &line == &lines.back();
+        const bool lastCut = cutBelow && n + 1 == shown;
         const bool elided = (elide != 0 && line.width > rect.width) || lastCut;
         int x;
         if (elided)
@@ -417,7 +459,7 @@ void Painter::measureText(const char* text, const Rect& rect, int16_t* width, in
     int widest = 0;
     int lines = 0;
     if (font) {
-        const std::vector<TextLine> layout = layoutText(text, rect, maxChars);
+        const std::vector<TextLine>& layout = laidOut(text, rect, maxChars);
         for (const TextLine& line : layout)
             widest = std::max(widest, line.width);
         lines = int(layout.size());
@@ -434,7 +476,7 @@ void Painter::textBounds(const char* text, const Rect& rect, Rect& out, int maxC
         out = { rect.x, rect.y, 0, 0 };
         return;
     }
-    const std::vector<TextLine> lines = layoutText(text, rect, maxChars);
+    const std::vector<TextLine>& lines = laidOut(text, rect, maxChars);
     const int total = int(lines.size()) * font->lineHeight();
     int y = rect.y;
     if (vAlign == Centre)

@@ -1,11 +1,13 @@
 // A list of a hundred rows drawn from a window of four recycled row objects: wherever the list
 // scrolls, the rows in view are drawn each by an object bound to it, a step binds only the row
 // it uncovers, a value that every row shows reaches the bound objects alone (and none while the
-// list's page is not shown), and every row keeps its own state while no object shows it.
+// list's page is not shown), every row keeps its own state while no object shows it, and rows that
+// change behind another page are read once that page is shown.
 
 #include "Support.h"
 
 #include "widget-engine/List.h"
+#include "widget-engine/Modifiers.h"
 #include "widget-engine/RowWindow.h"
 
 #include <algorithm>
@@ -150,6 +152,79 @@ TEST_F(ListWindow, AValueEveryRowShowsReachesTheBoundRowsAloneAndNoneOnAPageNotS
     record.binds = 0;
     EXPECT_EQ(frame(), rowsFrom(28));
     EXPECT_EQ(record.binds, 3) << "bound afresh when shown";
+}
+
+namespace {
+
+// The list's array: its first rows held, each shown and enabled; what reads their properties is
+// counted.
+class HeldRows : public ArrayVariable {
+public:
+    const char* name() const override { return "HeldRows"; }
+    uint8_t* address() const override { return nullptr; }
+    unsigned width() const override { return 1; }
+    unsigned rowSize() const override { return held; }
+    unsigned columnSize() const override { return 1; }
+    int properties(unsigned row) const override
+    {
+        ++reads;
+        return row < held ? 0x3 : 0;
+    }
+    ScalarVariable<int>* getIntVariable(unsigned, unsigned) const override { return nullptr; }
+    ScalarVariable<float>* getFloatVariable(unsigned, unsigned) const override { return nullptr; }
+    Engine::StringVariable* getStringVariable(unsigned, unsigned) const override { return nullptr; }
+
+    unsigned held { 100 };
+    mutable int reads { 0 };
+};
+
+} // namespace
+
+// A clip list filling behind the main page costs nothing there: its rows are read when its page
+// is shown, entered or sliding in under a finger before it is entered, or when a row's state is
+// asked, with the rows of then.
+TEST_F(ListWindow, RowsThatChangeBehindAnotherPageAreReadOnceThePageIsShown)
+{
+    enum Way { Enter, Slide, Ask };
+    const struct {
+        const char* way;
+        Way how;
+    } ways[] = { { "entered", Enter }, { "sliding in", Slide }, { "a row asked", Ask } };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        HeldRows array;
+        ListModifier modifier(&list, &array, false);
+        modifier.update();
+        Page other(pageDescriptor("Other"));
+        gui.setActivePage(&other);
+        frame();
+        array.reads = 0;
+        for (unsigned held : { 10u, 60u, 30u }) {
+            array.held = held;
+            modifier.update();
+        }
+        EXPECT_EQ(array.reads, 0) << "nothing read while the page is not shown";
+        if (w.how == Slide)
+            gui.setTransitionPage(&page);
+        else if (w.how == Enter)
+            gui.setActivePage(&page);
+        else
+            EXPECT_FALSE(list.row(30)->hasFlag(Object::Visible));
+        EXPECT_GT(array.reads, 0);
+        EXPECT_LE(array.reads, 2 * 30) << "read once, or once more as the page is entered";
+        EXPECT_TRUE(window->isShown(29));
+        EXPECT_FALSE(window->isShown(30)) << "the rows of the last change";
+        const int read = array.reads;
+        array.held = 100;
+        modifier.update();
+        if (w.how != Ask) {
+            EXPECT_GT(array.reads, read) << "shown, a change is read at once";
+            EXPECT_TRUE(window->isShown(30));
+        }
+        gui.setTransitionPage(nullptr);
+        gui.setActivePage(&page);
+        frame();
+    }
 }
 
 TEST_F(ListWindow, EveryRowKeepsItsStateWhileNoObjectShowsIt)

@@ -157,6 +157,59 @@ TEST_F(Text, EmptyTextIsOneLineOfNoWidth)
     EXPECT_EQ(layout("abc", 100, 0)[0].width, 0);
 }
 
+// A painter keeps the lines of the texts it laid out; laid out again in another state, or after its
+// buffer was rewritten, a text has the lines a painter that laid out nothing before gives it.
+TEST_F(Text, ATextLaidOutAgainInAnotherStateHasThatStatesLines)
+{
+    TestFont wideLetters;
+    for (size_t i = 0; i < wideLetters.codes.size(); ++i)
+        if (wideLetters.codes[i] >= 'a' && wideLetters.codes[i] <= 'z')
+            wideLetters.advances[i] = 16;
+    PreGeneratedFont wide(&wideLetters.data);
+    char buffer[] = "ab 12 cd_ef";
+    const struct {
+        const char* step;
+        Font* font;
+        uint8_t wrap;
+        uint8_t equalDigits;
+        int width;
+        int maxChars;
+        char rewritten;
+    } steps[] = {
+        { "as it is", &font, 0, 1, 100, -1, 0 },
+        { "wrapped", &font, 1, 1, 30, -1, 0 },
+        { "wrapped wider", &font, 1, 1, 60, -1, 0 },
+        { "no wrap, narrow", &font, 0, 1, 30, -1, 0 },
+        { "digits as drawn", &font, 0, 0, 100, -1, 0 },
+        { "fewer characters", &font, 0, 1, 100, 4, 0 },
+        { "another font", &wide, 0, 1, 100, -1, 0 },
+        { "its buffer rewritten", &font, 0, 1, 100, -1, 'W' },
+        { "as it was", &font, 0, 1, 100, -1, 'b' },
+    };
+    for (const auto& s : steps) {
+        if (s.rewritten)
+            buffer[1] = s.rewritten;
+        RecordingCanvas fresh;
+        for (Painter* p : { static_cast<Painter*>(&canvas), static_cast<Painter*>(&fresh) }) {
+            p->font = s.font;
+            p->wrap = s.wrap;
+            p->equalDigitAdvance = s.equalDigits;
+        }
+        const std::vector<Painter::TextLine> lines = canvas.layoutText(buffer, rect(0, 0, s.width, 100), s.maxChars);
+        const std::vector<Painter::TextLine> expected = fresh.layoutText(buffer, rect(0, 0, s.width, 100), s.maxChars);
+        ASSERT_EQ(lines.size(), expected.size()) << s.step;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].width, expected[i].width) << s.step << " line " << i;
+            EXPECT_EQ(lines[i].start, expected[i].start) << s.step << " line " << i;
+            EXPECT_EQ(lines[i].length, expected[i].length) << s.step << " line " << i;
+        }
+        int16_t width = 0, expectedWidth = 0;
+        canvas.measureText(buffer, rect(0, 0, s.width, 100), &width, nullptr, s.maxChars);
+        fresh.measureText(buffer, rect(0, 0, s.width, 100), &expectedWidth, nullptr, s.maxChars);
+        EXPECT_EQ(width, expectedWidth) << s.step;
+    }
+}
+
 TEST_F(Text, LinesRecordTheExtentOfTheirGlyphs)
 {
     const auto lines = layout("ab");

@@ -45,6 +45,9 @@ public:
     Widget* row(int index);
     // A row's shown and disabled state, as the array's rows and property bits give it.
     void setRowState(int index, bool shown, bool disabled);
+    // States that wait while the page is not shown: brought up to date before a row's state is
+    // read, by a draw or anyone else.
+    void setRowsWaiting(StaleObserver* rows) { m_rowsWaiting = rows; }
     // Row changes in between run what rows that hide or disable ask of the list once, at the end.
     void beginRowChanges() { ++m_rowChanges; }
     void endRowChanges();
@@ -133,7 +136,16 @@ private:
     SyncMappingBase* const* m_mappings;
     uint32_t m_mappingCount;
     ScalarVariable<int>* m_indexVariable { nullptr };
+    void rowsUpToDate() const
+    {
+        if (StaleObserver* rows = m_rowsWaiting) {
+            m_rowsWaiting = nullptr;
+            rows->catchUp();
+        }
+    }
+
     RowWindow* m_window { nullptr };
+    mutable StaleObserver* m_rowsWaiting { nullptr };
     // The slot that the strip's latest prepared row took.
     Widget* m_prepared { nullptr };
     int32_t m_preparedRow { -1 };

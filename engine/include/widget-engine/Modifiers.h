@@ -91,7 +91,11 @@ private:
 
 // Shows the list rows that the array holds and enables them by their property bits; on an
 // entered page it restores a selection, else it asks the page to run again on entering.
-class ListModifier final : public Observer {
+// The rows of a list follow its array: shown and enabled as the array's row properties say. Those
+// of a row window wait while the list's page is not shown, and are read once when it is shown next
+// (entered or sliding in) or a row's state is asked: rows arriving behind another page cost
+// nothing until then.
+class ListModifier final : public Observer, public StaleObserver {
 public:
     ListModifier(List* list = nullptr, const ArrayVariable* array = nullptr, bool useThirdBit = false)
         : m_list(list)
@@ -100,17 +104,24 @@ public:
     {
     }
     void update() override;
+    void catchUp() override
+    {
+        if (m_stale)
+            readRows();
+    }
     // Page modules bind the array once the variable table exists.
     void setArray(const ArrayVariable* array) { m_array = array; }
     bool armed() const { return m_armed; }
 
 private:
+    void readRows();
     void restoreSelection();
 
     List* m_list;
     const ArrayVariable* m_array;
     bool m_useThirdBit;
     bool m_armed { false };
+    bool m_stale { false };
     // The rows' property bits, read together.
     std::vector<int> m_properties;
 };

@@ -35,6 +35,15 @@ protected:
     ~Observer() = default;
 };
 
+// What a page that is not shown leaves waiting, brought up to date when the page is shown next.
+class StaleObserver {
+public:
+    virtual void catchUp() = 0;
+
+protected:
+    ~StaleObserver() = default;
+};
+
 // One touch sample in screen pixels; finger 0 or 1.
 struct TouchPoint {
     enum Phase : int32_t { Touch = 0, Release = 1, Move = 2 };

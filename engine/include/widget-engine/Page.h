@@ -60,7 +60,7 @@ public:
     bool isShown() const;
     // What the page shows of variables that changed while it was not shown, caught up when it
     // is shown next (before the observers that wait for its entry).
-    void addStaleObserver(PageObservers* observer) { m_staleObservers.push_back(observer); }
+    void addStaleObserver(StaleObserver* observer) { m_staleObservers.push_back(observer); }
     void bringUpToDate();
     // The same for the widgets of a hidden layer, caught up when that layer is shown.
     void addHiddenLayerObserver(PageObservers* observer) { m_hiddenLayerObservers.push_back(observer); }
@@ -109,7 +109,7 @@ private:
 
     Widget* m_focusSlots[focusSlotCount] {};
     std::vector<Widget*> m_onTopWidgets;
-    std::vector<PageObservers*> m_staleObservers;
+    std::vector<StaleObserver*> m_staleObservers;
     std::vector<PageObservers*> m_hiddenLayerObservers;
     bool m_catchingUp { false };
     const char* m_modelElementId { nullptr };

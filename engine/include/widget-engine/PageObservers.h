@@ -15,7 +15,7 @@ namespace Engine {
 
 class Page;
 
-class PageObservers final : public Observer {
+class PageObservers final : public Observer, public StaleObserver {
 public:
     // A layer is given by its index among the page's children; -1 for none.
     PageObservers(Page* page, Observer* const* observers, uint32_t count, int layer = -1)
@@ -27,7 +27,7 @@ public:
     }
     void update() override;
     // Run by the page when what this waited for came: the page shown, or the layer.
-    void catchUp()
+    void catchUp() override
     {
         m_pending = false;
         update();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Engine {
@@ -263,6 +264,26 @@ public:
     static BothEnds cutBothEnds(const std::vector<uint32_t>& codepoints, const std::vector<int>& widths, int room);
 
 private:
+    // The lines of a text as layoutText gives them, from the texts laid out before where the
+    // same text was laid out in the same font and state: a widget measures its text and then
+    // draws it, a scale measures its labels before it draws them, and the next frame shows the
+    // same texts again. Valid until the next text operation.
+    const std::vector<TextLine>& laidOut(const char* text, const Rect& rect, int maxChars);
+    // Into lines, which keeps its room for the next text.
+    void layoutLines(const char* text, const Rect& rect, int maxChars, std::vector<TextLine>& lines);
+    struct LaidOut {
+        const Font* font { nullptr };
+        std::string text;
+        int32_t width { 0 };
+        int32_t maxChars { 0 };
+        uint8_t wrap { 0 };
+        uint8_t equalDigitAdvance { 0 };
+        std::vector<TextLine> lines;
+    };
+    std::vector<LaidOut> m_laidOut;
+    std::vector<uint32_t> m_cutCodepoints;
+    std::vector<int> m_cutWidths;
+
     template <typename GlyphRunT, typename DrawDots>
     int drawBothEnds(const char* cursor, const char* end, int width, int dots, int pen, int y, int keyBase,
                      GlyphRunT& run, const DrawDots& drawDots);

@@ -355,6 +355,25 @@ TEST(GuiSync, ForcedPassNotifiesEachObserverOnceAndANormalPassOnlyChanges)
     syncVariables();
     EXPECT_EQ(flagSeen.calls + enumSeen.calls + arraySeen.calls + cellSeen.calls + shared.calls, 9);
 
+    // Handed out together: an array's availability bits, an enumeration's and a row count of
+    // another array; each that changed notices once, the one left as it was does not.
+    CountingObserver clipsSeen;
+    Engine::Observer* clipsTable[] { &clipsSeen };
+    auto* clips = array(ArrayId::CamClipList0);
+    clips->attach(clipsTable, 1);
+    flagBytes(ArrayId::CamClipList0)[0] ^= 0x01;
+    flagBytes(Var::UserButtonsTemp)[0] ^= 0x01;
+    counterWord(ArrayId::CamExposureTimeList) += 0;
+    syncVariables();
+    EXPECT_EQ(clipsSeen.calls, 1);
+    EXPECT_EQ(enumSeen.calls, 3);
+    EXPECT_EQ(arraySeen.calls, 2);
+    flagBytes(ArrayId::CamClipList0)[0] ^= 0x01;
+    syncVariables();
+    EXPECT_EQ(clipsSeen.calls, 2);
+    EXPECT_EQ(enumSeen.calls, 3);
+    clips->reset();
+
     variable<bool>(Var::ButtonsLocked)->reset();
     buttons->reset();
     list->reset();

@@ -75,8 +75,20 @@ bool gArrayReady[gen::gui::arrayCount];
 Counter* gCounters[gen::gui::arrayCount];
 FlagReader* gFlagReaders[availabilityCount];
 uint32_t gCounterWords[gen::gui::arrayCount];
-// Set by every hand-out of flag bytes or a counter word, cleared by the sync that follows.
+// Set by every hand-out of flag bytes or a counter word, cleared by the sync that follows; with
+// which availabilities and row counts were handed out, so that the sync looks at those alone.
 bool gMaybeUnsynced = true;
+bool gAvailabilityHandedOut[availabilityCount];
+bool gCounterHandedOut[gen::gui::arrayCount];
+
+void handedOutAll(bool value)
+{
+    gMaybeUnsynced = value;
+    std::memset(gAvailabilityHandedOut, value, sizeof gAvailabilityHandedOut);
+    std::memset(gCounterHandedOut, value, sizeof gCounterHandedOut);
+}
+
+bool availabilityHandedOut(int availability) { return availability >= 0 && gAvailabilityHandedOut[availability]; }
 // Per availability: the flag bytes the backend handler fills, the data and the cache buffer.
 unsigned char gFlagBuffers[availabilityCount][3][maxFlagBytes];
 char gStrings[stringBytes()];
@@ -360,7 +372,7 @@ bool createBackendVariables()
     inEntryOrder(createEntry, createArray);
     char* strings = gStrings;
     inEntryOrder([&](unsigned i) { configureEntry(i, strings); }, [&](unsigned i) { configureArray(i, strings); });
-    gMaybeUnsynced = true;
+    handedOutAll(true);
     return true;
 }
 
@@ -381,13 +393,14 @@ void syncAllVariables(bool force)
     // through flagBytes and counterWord: without a call to them there is nothing to look at.
     if (!force && !gMaybeUnsynced)
         return;
-    gMaybeUnsynced = false;
     // Of the plain kinds only an enumeration's availability can be out of step; the others
-    // notify only when forced.
+    // notify only when forced. Unforced, what was not handed out is in step.
     for (unsigned i = 0; i < gen::gui::plainCount; ++i)
-        if (force || gen::gui::plainEntries[i].kind == Kind::Enum)
+        if (force || (gen::gui::plainEntries[i].kind == Kind::Enum && availabilityHandedOut(gen::gui::plainEntries[i].availability)))
             syncPlain(gen::gui::plainEntries[i].kind, gPlain[i], force);
     for (unsigned i = 0; i < gen::gui::arrayCount; ++i) {
+        if (!force && !gCounterHandedOut[i] && !availabilityHandedOut(gen::gui::arrays[i].availability))
+            continue;
         Array* array = gArrays[i];
         bool inSync = array->isSync();
         if (!force && inSync)
@@ -401,6 +414,7 @@ void syncAllVariables(bool force)
                     syncPlain(shape.cells[c].kind, slot, force);
         array->notifyObserver();
     }
+    handedOutAll(false);
 }
 
 void syncVariables()
@@ -453,21 +467,28 @@ bool cellMade(ArrayId id, unsigned column, unsigned row)
 uint32_t& counterWord(ArrayId id)
 {
     gMaybeUnsynced = true;
+    gCounterHandedOut[unsigned(id)] = true;
     return gCounterWords[unsigned(id)];
 }
 
 unsigned char* flagBytes(Var id)
 {
-    gMaybeUnsynced = true;
     int a = gen::gui::plainEntries[unsigned(id)].availability;
-    return a < 0 ? nullptr : gFlagBuffers[a][0];
+    if (a < 0)
+        return nullptr;
+    gMaybeUnsynced = true;
+    gAvailabilityHandedOut[a] = true;
+    return gFlagBuffers[a][0];
 }
 
 unsigned char* flagBytes(ArrayId id)
 {
-    gMaybeUnsynced = true;
     int a = gen::gui::arrays[unsigned(id)].availability;
-    return a < 0 ? nullptr : gFlagBuffers[a][0];
+    if (a < 0)
+        return nullptr;
+    gMaybeUnsynced = true;
+    gAvailabilityHandedOut[a] = true;
+    return gFlagBuffers[a][0];
 }
 
 const EnumTypeInt& enumType(unsigned index)
