@@ -38,7 +38,7 @@ KeeperWorld::KeeperWorld(bool withSettings)
 
 void KeeperWorld::setCount(int position, int count)
 {
-    testsupport::writeFile(root().path(adcFolder) + "/in_voltage" + std::to_string(position) + "/raw",
+    testsupport::replaceFile(root().path(adcFolder) + "/in_voltage" + std::to_string(position) + "/raw",
                            std::to_string(count) + "\n");
 }
 

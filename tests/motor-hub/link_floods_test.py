@@ -35,6 +35,13 @@ EXTENDED = 0x80000000
 # and, after a quiet spell, the first of a new run.
 PER_FAILURE = 3
 RECORD = re.compile(r"^\[[^\]]*\]\s*(\S+)\s+(Warn|Error)\s+(\S+:\s*\d+) (.*)$")
+# A failure's kind: its text without its numbers and counts (the same place may say what
+# failed, as each value a peer stopped sending: a line each, not a flood).
+NUMBERS = re.compile(r"\(\d+ times more[^)]*\)|\b0x[0-9A-Fa-f]+\b|\d+")
+
+
+def kind(text):
+    return NUMBERS.sub("#", text)
 
 
 def random_frames(rnd, extended, count):
@@ -158,10 +165,10 @@ class LinkFloods(unittest.TestCase):
                 for line in self.log()[start:].splitlines():
                     record = RECORD.match(line)
                     if record:
-                        place = (record.group(1), record.group(3))
+                        place = (record.group(1), record.group(3), kind(record.group(4)))
                         places[place] += 1
                         samples.setdefault(place, record.group(4))
-                flooded = ["%d x %s %s: %s" % (n, *place, samples[place]) for place, n in places.items()
+                flooded = ["%d x %s %s: %s" % (n, *place[:2], samples[place]) for place, n in places.items()
                            if n > PER_FAILURE]
                 self.assertEqual(flooded, [], "%s: %d Warn and Error lines" % (name, sum(places.values())))
 

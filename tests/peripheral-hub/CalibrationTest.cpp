@@ -183,8 +183,8 @@ TEST_F(CalibrationTest, AForcePadIsZeroedWhereItRestsAndRefusedWhenPressed)
 {
     const std::string adc = root().path("/sys/bus/iio/devices/iio:device0");
     const auto padAt = [&](int x, int y) {
-        std::ofstream(adc + "/in_voltage3/raw", std::ios::trunc) << x << "\n";
-        std::ofstream(adc + "/in_voltage2/raw", std::ios::trunc) << y << "\n";
+        testsupport::replaceFile(adc + "/in_voltage3/raw", std::to_string(x) + "\n");
+        testsupport::replaceFile(adc + "/in_voltage2/raw", std::to_string(y) + "\n");
     };
     const struct {
         int restX, restY;

@@ -140,8 +140,8 @@ TEST_F(InputsTest, ASensorFailingReadAfterReadWritesABoundedLog)
 {
     const std::string adc = root().path("/sys/bus/iio/devices/iio:device0");
     const auto setPad = [&](const char* x, const char* y) {
-        std::ofstream(adc + "/in_voltage3/raw", std::ios::trunc) << x;
-        std::ofstream(adc + "/in_voltage2/raw", std::ios::trunc) << y;
+        testsupport::replaceFile(adc + "/in_voltage3/raw", x);
+        testsupport::replaceFile(adc + "/in_voltage2/raw", y);
     };
     struct Case {
         const char* what;
@@ -189,8 +189,8 @@ TEST_F(InputsTest, JoystickIsPublishedMirroredUnlessTheScreenIsRotated)
 {
     // Half way right and half way down on the force pad's ADC (zero at 2048).
     const std::string adc = root().path("/sys/bus/iio/devices/iio:device0");
-    std::ofstream(adc + "/in_voltage3/raw", std::ios::trunc) << "3072\n";
-    std::ofstream(adc + "/in_voltage2/raw", std::ios::trunc) << "1024\n";
+    testsupport::replaceFile(adc + "/in_voltage3/raw", "3072\n");
+    testsupport::replaceFile(adc + "/in_voltage2/raw", "1024\n");
     startProgram();
     set(dynamic.JoystickControlsGui, VarJoystickControlsGuiChanged, 1);
     EXPECT_TRUE(eventually([&] { return dynamic.JoystickX == -0.5f && dynamic.JoystickY == 0.5f; }))

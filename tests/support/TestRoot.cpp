@@ -195,6 +195,13 @@ void writeFile(const std::string& path, std::string_view text)
         throw std::runtime_error("could not write " + path);
 }
 
+void replaceFile(const std::string& path, std::string_view text)
+{
+    const std::string staged = path + ".new";
+    writeFile(staged, text);
+    fs::rename(staged, path);
+}
+
 void writeScript(const std::string& path, std::string_view text)
 {
     writeFile(path, text);

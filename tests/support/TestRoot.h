@@ -69,6 +69,9 @@ private:
 std::string readFile(const std::string& path);
 // Writes a file whole, making its folders; raises when it cannot.
 void writeFile(const std::string& path, std::string_view text);
+// The file's new text in one step, as a device file changes: a program reading it meanwhile
+// sees the old text or the new, never an empty or half-written one.
+void replaceFile(const std::string& path, std::string_view text);
 // The same, executable by its owner: a stand-in for an outside program.
 void writeScript(const std::string& path, std::string_view text);
 

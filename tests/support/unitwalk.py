@@ -994,8 +994,11 @@ class Unit:
             raise WalkFailure("the sensor simulator refused %r: %s" % (request, reply), None, [])
 
     def pad(self, channel, raw):
-        with open(os.path.join(self.root, "sys/bus/iio/devices/iio:device0/in_voltage%d/raw" % channel), "w") as f:
+        # In one step, as the device's count changes: never an empty file between two counts.
+        path = os.path.join(self.root, "sys/bus/iio/devices/iio:device0/in_voltage%d/raw" % channel)
+        with open(path + ".new", "w") as f:
             f.write("%d\n" % raw)
+        os.replace(path + ".new", path)
 
     # ---- the world
 

@@ -8,6 +8,7 @@ void StreamedValues::heard(size_t value, Clock::time_point now)
         return;
     if (!m_heard[value])
         LOG(LogAll, "Camera %s streamed by the %s", m_rows[value].name, m_peer);
+    LOG_REPEATED_SETTLED(m_silences[value]);
     m_heard[value] = now;
 }
 
@@ -18,7 +19,8 @@ void StreamedValues::forgetSilent(Clock::time_point alive, SharedMemProtocolAcce
         if (!last || alive - *last <= m_timeout)
             continue;
         last.reset();
-        LOG(Warn, "Camera %s no longer streamed by the %s: unknown", m_rows[i].name, m_peer);
+        // A peer sending garbage leaves values out again and again: one failure each.
+        LOG_REPEATED(m_silences[i], Warn, "Camera %s no longer streamed by the %s: unknown", m_rows[i].name, m_peer);
         m_rows[i].forget(access);
     }
 }

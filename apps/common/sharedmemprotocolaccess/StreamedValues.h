@@ -5,6 +5,7 @@
 // A value is watched from the first time it is heard until it goes unknown or is unwatched
 // (its link gone: the link's loss clears the values as a whole).
 
+#include "RepeatedFailure.h"
 #include "SharedMemProtocolAccess.h"
 
 #include <array>
@@ -49,4 +50,5 @@ private:
     const char* m_peer;
     Clock::duration m_timeout;
     std::array<std::optional<Clock::time_point>, capacity> m_heard {};
+    std::array<RepeatedFailure, capacity> m_silences;
 };

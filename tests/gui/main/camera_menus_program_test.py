@@ -169,16 +169,21 @@ class HostRun(unittest.TestCase):
     def entered(self, page, count=1):
         self.until(lambda: self.log().count("USER Page: %s\n" % page) >= count, "page %s" % page)
 
+    def pad(self, channel, raw):
+        """The force pad's ADC count, changed in one step as the device's does."""
+        path = os.path.join(self.adc, "in_voltage%d/raw" % channel)
+        with open(path + ".new", "w") as f:
+            f.write("%d\n" % raw)
+        os.replace(path + ".new", path)
+
     def joystick(self, raw, condition, channel=FORCE_PAD_Y):
         """The force pad held at the ADC count until the condition holds, then let go."""
         # A push that comes before the page hands the joystick to the gui stays ignored until
         # the pad is back at rest.
         self.until(lambda: self.get("Dynamic.JoystickControlsGui") == "true", "the joystick driving the gui")
-        with open(os.path.join(self.adc, "in_voltage%d/raw" % channel), "w") as f:
-            f.write("%d\n" % raw)
+        self.pad(channel, raw)
         self.until(condition, "the joystick's effect")
-        with open(os.path.join(self.adc, "in_voltage%d/raw" % channel), "w") as f:
-            f.write("%d\n" % FORCE_PAD_REST)
+        self.pad(channel, FORCE_PAD_REST)
         axis = "Dynamic.JoystickY" if channel == FORCE_PAD_Y else "Dynamic.JoystickX"
         self.until(lambda: abs(float(self.get(axis))) < 0.1, "the joystick at rest")
 
