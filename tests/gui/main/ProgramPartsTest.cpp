@@ -1,9 +1,15 @@
-// The gui program's command line and its account of missed frames.
+// The gui program's command line, its account of missed frames and the read-only pages it gives
+// back.
 #include "FramePace.h"
 #include "Options.h"
+#include "ResidentPages.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,3 +83,70 @@ TEST(FramePace, TheSharedTotalStopsAtItsLimits)
 }
 
 } // namespace
+
+namespace {
+
+// Constants of the program's own, 256 pages of them.
+constexpr size_t constantBytes = 1024 * 1024;
+struct Constants {
+    uint8_t bytes[constantBytes];
+};
+constexpr Constants makeConstants()
+{
+    Constants c {};
+    // Rows of a kilobyte: the compiler counts the steps of each loop.
+    for (size_t row = 0; row < constantBytes / 1024; ++row)
+        for (size_t i = row * 1024; i < (row + 1) * 1024; ++i)
+            c.bytes[i] = uint8_t(i * 7 + 1);
+    return c;
+}
+constexpr Constants constants = makeConstants();
+
+// Data the program wrote and pointers the loader relocated: writable segments.
+int written = 0;
+const char* const relocated[] = { "first", "second" };
+
+unsigned sumOfConstants()
+{
+    unsigned sum = 0;
+    for (size_t i = 0; i < constantBytes; ++i)
+        sum += static_cast<const volatile uint8_t*>(constants.bytes)[i];
+    return sum;
+}
+
+// Pages of the constants that are in the process's resident set.
+int residentConstantPages()
+{
+    const int fd = ::open("/proc/self/pagemap", O_RDONLY);
+    EXPECT_GE(fd, 0);
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (uintptr_t(constants.bytes) + page - 1) / page;
+    const uintptr_t end = (uintptr_t(constants.bytes) + constantBytes) / page;
+    int resident = 0;
+    for (uintptr_t p = begin; p < end; ++p) {
+        uint64_t entry = 0;
+        EXPECT_EQ(::pread(fd, &entry, sizeof entry, off_t(p * sizeof entry)), ssize_t(sizeof entry));
+        resident += int(entry >> 63);
+    }
+    ::close(fd);
+    return resident;
+}
+
+} // namespace
+
+TEST(ResidentPages, ReadOnlyPagesLeaveTheResidentSetAndReadBackTheSameWhileWrittenDataStays)
+{
+    written = 12345;
+    const unsigned sum = sumOfConstants();
+    const int pages = int(constantBytes / size_t(sysconf(_SC_PAGESIZE))) - 1;
+    ASSERT_EQ(residentConstantPages(), pages) << "read, every page is resident";
+    EXPECT_GE(releaseReadOnlyPages(), constantBytes);
+    // Whatever the test reads next to them (its texts) brings back the neighbours that the kernel
+    // maps with a page it faults in: a few at either end.
+    EXPECT_LE(residentConstantPages(), pages / 8);
+    EXPECT_EQ(sumOfConstants(), sum) << "read again from the program's file";
+    EXPECT_EQ(residentConstantPages(), pages);
+    EXPECT_EQ(written, 12345);
+    EXPECT_STREQ(relocated[1], "second");
+}
+

@@ -9,6 +9,7 @@
 #include "HomeScreenWidgets.h"
 #include "Log.h"
 #include "PostOnChange.h"
+#include "ResidentPages.h"
 #include "ScreenCaptureFile.h"
 #include "SetAndPost.h"
 #include "ShownMessages.h"
@@ -165,6 +166,8 @@ GuiProgram::GuiProgram()
 
 void GuiProgram::run()
 {
+    // Start-up ran the pages' setup and read tables that no frame reads again.
+    releaseReadOnlyPages();
     LOG(LogLight, "Ready.");
     Clock::time_point previous = Clock::now();
     while (!EventPoll::isQuitRequested()) {
@@ -358,6 +361,10 @@ void GuiProgram::onBackendEvent(const Notify& record)
     auto& persistent = blocks.get<gen::MemPersistent>();
     auto& devices = blocks.get<gen::MemDeviceState>();
     switch (record.id) {
+    case gen::VarLanguageChanged:
+        // Every text is drawn again in the new language: the glyphs of the old one go.
+        releaseReadOnlyPages();
+        break;
     case gen::VarCinefadeAvailableChanged: {
         updateAssignmentFlags(blocks, m_backend.link());
         // Every segment of the multi-segment display may show a value.
