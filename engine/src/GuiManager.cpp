@@ -457,6 +457,9 @@ void GuiManager::reset()
     m_shownScreen = 0;
     m_shownPainter = nullptr;
     m_fingerEnds.clear();
+    // A finger held on a page forgotten holds nothing.
+    m_touch = TouchState {};
+    m_touchTarget = nullptr;
     m_activePage = nullptr;
     Object::noteShownChange();
     m_overlayPages = nullptr;
