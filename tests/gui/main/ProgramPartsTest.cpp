@@ -4,13 +4,18 @@
 #include "Options.h"
 #include "ResidentPages.h"
 
+#include "widget-engine/Fonts.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -106,22 +111,22 @@ constexpr Constants constants = makeConstants();
 int written = 0;
 const char* const relocated[] = { "first", "second" };
 
-unsigned sumOfConstants()
+unsigned sumOf(const uint8_t* bytes, size_t size)
 {
     unsigned sum = 0;
-    for (size_t i = 0; i < constantBytes; ++i)
-        sum += static_cast<const volatile uint8_t*>(constants.bytes)[i];
+    for (size_t i = 0; i < size; ++i)
+        sum += static_cast<const volatile uint8_t*>(bytes)[i];
     return sum;
 }
 
-// Pages of the constants that are in the process's resident set.
-int residentConstantPages()
+// Whole pages of [bytes, bytes + size) in the process's resident set, of how many.
+std::pair<int, int> residentPages(const uint8_t* bytes, size_t size)
 {
     const int fd = ::open("/proc/self/pagemap", O_RDONLY);
     EXPECT_GE(fd, 0);
     const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t begin = (uintptr_t(constants.bytes) + page - 1) / page;
-    const uintptr_t end = (uintptr_t(constants.bytes) + constantBytes) / page;
+    const uintptr_t begin = (uintptr_t(bytes) + page - 1) / page;
+    const uintptr_t end = (uintptr_t(bytes) + size) / page;
     int resident = 0;
     for (uintptr_t p = begin; p < end; ++p) {
         uint64_t entry = 0;
@@ -129,24 +134,42 @@ int residentConstantPages()
         resident += int(entry >> 63);
     }
     ::close(fd);
-    return resident;
+    return { resident, int(end - begin) };
 }
 
 } // namespace
 
+// Whatever a test reads next to the pages given back (its texts) brings back the neighbours that
+// the kernel maps with a page it faults in: a few at either end.
 TEST(ResidentPages, ReadOnlyPagesLeaveTheResidentSetAndReadBackTheSameWhileWrittenDataStays)
 {
     written = 12345;
-    const unsigned sum = sumOfConstants();
-    const int pages = int(constantBytes / size_t(sysconf(_SC_PAGESIZE))) - 1;
-    ASSERT_EQ(residentConstantPages(), pages) << "read, every page is resident";
+    const unsigned sum = sumOf(constants.bytes, constantBytes);
+    const auto [read, pages] = residentPages(constants.bytes, constantBytes);
+    ASSERT_EQ(read, pages) << "read, every page is resident";
     EXPECT_GE(releaseReadOnlyPages(), constantBytes);
-    // Whatever the test reads next to them (its texts) brings back the neighbours that the kernel
-    // maps with a page it faults in: a few at either end.
-    EXPECT_LE(residentConstantPages(), pages / 8);
-    EXPECT_EQ(sumOfConstants(), sum) << "read again from the program's file";
-    EXPECT_EQ(residentConstantPages(), pages);
+    EXPECT_LE(residentPages(constants.bytes, constantBytes).first, pages / 8);
+    EXPECT_EQ(sumOf(constants.bytes, constantBytes), sum) << "read again from the program's file";
+    EXPECT_EQ(residentPages(constants.bytes, constantBytes).first, pages);
     EXPECT_EQ(written, 12345);
     EXPECT_STREQ(relocated[1], "second");
+}
+
+TEST(ResidentPages, EveryFontAtlasLeavesTheResidentSetAndReadsBackTheSame)
+{
+    std::vector<unsigned> sums;
+    for (const Engine::NamedFont& named : Engine::allFonts) {
+        const Engine::Image& atlas = named.font->data->atlas;
+        sums.push_back(sumOf(atlas.pixels, atlas.byteSize));
+    }
+    EXPECT_GT(releaseGlyphPages(), 0u);
+    for (size_t i = 0; i < std::size(Engine::allFonts); ++i) {
+        SCOPED_TRACE(Engine::allFonts[i].name);
+        const Engine::Image& atlas = Engine::allFonts[i].font->data->atlas;
+        const auto [resident, pages] = residentPages(atlas.pixels, atlas.byteSize);
+        // The atlas read before it brings back a window of 16 pages at most.
+        EXPECT_LE(resident, std::min(pages / 2, 20)) << "of " << pages;
+        EXPECT_EQ(sumOf(atlas.pixels, atlas.byteSize), sums[i]);
+    }
 }
 

@@ -280,6 +280,12 @@ void GuiProgram::draw()
         screenShown();
     if (m_frameCheck && m_pagesShown)
         m_frameCheck->afterIdleFrame(m_painter);
+    // Every text is drawn in the new language by now; a frame that draws a glyph again brings
+    // back its page, no frame pays for all of them.
+    if (m_releaseGlyphs && m_pagesShown) {
+        releaseGlyphPages();
+        m_releaseGlyphs = false;
+    }
     waitForNextFrame();
 }
 
@@ -362,8 +368,7 @@ void GuiProgram::onBackendEvent(const Notify& record)
     auto& devices = blocks.get<gen::MemDeviceState>();
     switch (record.id) {
     case gen::VarLanguageChanged:
-        // Every text is drawn again in the new language: the glyphs of the old one go.
-        releaseReadOnlyPages();
+        m_releaseGlyphs = true;
         break;
     case gen::VarCinefadeAvailableChanged: {
         updateAssignmentFlags(blocks, m_backend.link());

@@ -2,6 +2,8 @@
 
 #include "Log.h"
 
+#include "widget-engine/Fonts.h"
+
 #include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -11,6 +13,19 @@
 #include <cstring>
 
 namespace {
+
+// Whole pages of [begin, end) given back; false, logged, when the kernel refused.
+bool release(uintptr_t begin, uintptr_t end)
+{
+    if (end <= begin)
+        return true;
+    if (::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED) == 0)
+        return true;
+    LOG(LogLight, "Read-only pages kept: madvise: %s", std::strerror(errno));
+    return false;
+}
+
+uintptr_t pageSize() { return uintptr_t(sysconf(_SC_PAGESIZE)); }
 
 struct Released {
     size_t bytes { 0 };
@@ -24,7 +39,7 @@ int releaseMain(dl_phdr_info* info, size_t, void* data)
     if (released.done)
         return 1;
     released.done = true;
-    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t page = pageSize();
     for (int i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr)& segment = info->dlpi_phdr[i];
         // Writable segments hold relocated and written data: dropping those would lose it.
@@ -32,10 +47,8 @@ int releaseMain(dl_phdr_info* info, size_t, void* data)
             continue;
         const uintptr_t begin = (info->dlpi_addr + segment.p_vaddr) & ~(page - 1);
         const uintptr_t end = (info->dlpi_addr + segment.p_vaddr + segment.p_memsz + page - 1) & ~(page - 1);
-        if (::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED) == 0)
+        if (release(begin, end))
             released.bytes += end - begin;
-        else
-            LOG(LogLight, "Read-only pages kept: madvise: %s", std::strerror(errno));
     }
     return 1;
 }
@@ -48,3 +61,19 @@ size_t releaseReadOnlyPages()
     dl_iterate_phdr(releaseMain, &released);
     return released.bytes;
 }
+
+size_t releaseGlyphPages()
+{
+    const uintptr_t page = pageSize();
+    size_t bytes = 0;
+    for (const Engine::NamedFont& named : Engine::allFonts) {
+        const Engine::Image& atlas = named.font->data->atlas;
+        // Only the pages that hold nothing but the atlas.
+        const uintptr_t begin = (uintptr_t(atlas.pixels) + page - 1) & ~(page - 1);
+        const uintptr_t end = (uintptr_t(atlas.pixels) + atlas.byteSize) & ~(page - 1);
+        if (end > begin && release(begin, end))
+            bytes += end - begin;
+    }
+    return bytes;
+}
+

@@ -8,3 +8,6 @@
 
 // Bytes of the program's own read-only segments given back; 0 when there was nothing to give.
 size_t releaseReadOnlyPages();
+// The same for the font atlases alone: the next frame brings back the glyphs it draws, not the
+// code and tables that every frame runs.
+size_t releaseGlyphPages();
