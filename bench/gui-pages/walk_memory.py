@@ -4,11 +4,11 @@ run of the build's programs walked by the seeded random walk (tests/support/unit
 given steps (without the frame check, as on the unit; --frame-check walks with it), then the gui's
 resident size from /proc/<pid>/smaps, by what holds it: its heap and other anonymous memory, the
 shared blocks and the framebuffer (mapped by other programs too), its binary (code, read-only data
-with the fonts, and data apart) and the libraries. The anchor is the gui program's library after
-every page was drawn in a process of its own (gui-pages-walk, pages_bench.py's figure), read from
-its smaps by the same rule in the same run. Both are printed whole and as their own memory (all
-but what they share with other programs); the last line is the walked gui against the anchor,
-both ways.
+with the fonts, and apart the data written or relocated) and the libraries. The anchor is the gui
+program's library after every page was drawn in a process of its own (gui-pages-walk,
+pages_bench.py's figure), read from its smaps by the same rule in the same run. Both are printed
+whole and as their own memory (all but what they share with other programs); the last line is
+the walked gui against the anchor, both ways.
 
 usage: walk_memory.py BUILD_DIR [--seed N] [--steps N] [--frame-check]
 """
@@ -61,24 +61,27 @@ def kind(path, perms, root, exe):
     if root and path.startswith(root) and path.endswith("/dev/fb0"):
         return "framebuffer"
     if os.path.realpath(path) == exe:
-        if "x" in perms:
-            return "binary: code"
-        return "binary: data" if "w" in perms else "binary: read-only data"
+        return "binary: code" if "x" in perms else "binary: read-only data"
     return "libraries"
 
 
 def resident(pid, root):
-    """KiB resident by kind of mapping."""
+    """KiB resident by kind of mapping; of the binary's, what was written (its data, and the tables
+    the loader relocated before it made them read-only) apart from what is read from its file."""
     exe = os.path.realpath("/proc/%d/exe" % pid)
     sizes = collections.Counter()
-    path = perms = None
+    name = None
     with open("/proc/%d/smaps" % pid) as f:
         for line in f:
             head = re.match(r"^[0-9a-f]+-[0-9a-f]+ (\S+) \S+ \S+ \S+\s*(.*)$", line)
             if head:
-                perms, path = head.group(1), head.group(2).strip()
+                name = kind(head.group(2).strip(), head.group(1), root, exe)
             elif line.startswith("Rss:"):
-                sizes[kind(path, perms, root, exe)] += int(line.split()[1])
+                sizes[name] += int(line.split()[1])
+            elif line.startswith("Private_Dirty:") and name.startswith("binary: "):
+                written = int(line.split()[1])
+                sizes[name] -= written
+                sizes["binary: data"] += written
     return sizes
 
 
