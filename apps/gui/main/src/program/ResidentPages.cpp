@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -40,14 +41,28 @@ int releaseMain(dl_phdr_info* info, size_t, void* data)
         return 1;
     released.done = true;
     const uintptr_t page = pageSize();
+    auto pages = [&](const ElfW(Phdr)& segment) {
+        return std::pair { (info->dlpi_addr + segment.p_vaddr) & ~(page - 1),
+                           (info->dlpi_addr + segment.p_vaddr + segment.p_memsz + page - 1) & ~(page - 1) };
+    };
     for (int i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr)& segment = info->dlpi_phdr[i];
         // Writable segments hold relocated and written data: dropping those would lose it.
         if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W) || segment.p_memsz == 0)
             continue;
-        const uintptr_t begin = (info->dlpi_addr + segment.p_vaddr) & ~(page - 1);
-        const uintptr_t end = (info->dlpi_addr + segment.p_vaddr + segment.p_memsz + page - 1) & ~(page - 1);
-        if (release(begin, end))
+        auto [begin, end] = pages(segment);
+        // Nor a page that a writable segment shares with this one.
+        for (int j = 0; j < info->dlpi_phnum; ++j) {
+            const ElfW(Phdr)& other = info->dlpi_phdr[j];
+            if (other.p_type != PT_LOAD || !(other.p_flags & PF_W))
+                continue;
+            const auto [otherBegin, otherEnd] = pages(other);
+            if (otherBegin <= begin && begin < otherEnd)
+                begin = otherEnd;
+            if (otherBegin < end && end <= otherEnd)
+                end = otherBegin;
+        }
+        if (end > begin && release(begin, end))
             released.bytes += end - begin;
     }
     return 1;
