@@ -73,14 +73,19 @@ def relocation_bytes(binary):
     return sum(int(m) for m in re.findall(r"^\.(?:rel|rela|relr)\.dyn\s+(\d+)", sections, re.M))
 
 
+def page_names(build):
+    """Every page of the build's root module, in its order."""
+    with open(os.path.join(build, "apps", "gui", "main", "gen", "gen", "pages", "Root_gen.cpp")) as f:
+        return re.findall(r'^    \{ "(\w+)", &\w+::page \},$', f.read(), re.M)
+
+
 def walked_kib(build):
     """The pages drawn and {VmRSS, VmHWM: KiB} of gui-pages-walk once every page was drawn; None
     when it is not built."""
     walker = os.path.join(build, "bench", "gui-pages", "gui-pages-walk")
     if not os.path.exists(walker):
         return None
-    with open(os.path.join(build, "apps", "gui", "main", "gen", "gen", "pages", "Root_gen.cpp")) as f:
-        pages = re.findall(r'^    \{ "(\w+)", &\w+::page \},$', f.read(), re.M)
+    pages = page_names(build)
     text = subprocess.run([walker] + pages, check=True, capture_output=True, text=True,
                           env=dict(os.environ, HU_LOG="-")).stdout
     return pages, {m[0]: int(m[1]) for m in re.findall(r"^(VmRSS|VmHWM):\s+(\d+) kB", text, re.M)}

@@ -1,19 +1,23 @@
 #!/usr/bin/env python3
 """The gui program's memory as a walk leaves it, printed for reading, never passed or failed: a host
 run of the build's programs walked by the seeded random walk (tests/support/unitwalk.py) for the
-given steps, then the gui's resident size from /proc/<pid>/smaps, by what holds it: its heap and
-other anonymous memory, the shared blocks and the framebuffer (mapped by other programs too), its
-binary, the libraries and the fonts. The anchor is the gui program's library after every page was
-drawn in a process of its own (gui-pages-walk, pages_bench.py's figure): the last line is the gui's
-own memory (all but what it shares with other programs) against the target the anchor is held to.
+given steps (without the frame check, as on the unit; --frame-check walks with it), then the gui's
+resident size from /proc/<pid>/smaps, by what holds it: its heap and other anonymous memory, the
+shared blocks and the framebuffer (mapped by other programs too), its binary (code, read-only data
+with the fonts, and apart the data written or relocated) and the libraries. The anchor is the gui
+program's library after every page was drawn in a process of its own (gui-pages-walk,
+pages_bench.py's figure), read from its smaps by the same rule in the same run. Both are printed
+whole and as their own memory (all but what they share with other programs); the last line is
+the walked gui against the anchor, both ways.
 
-usage: walk_memory.py BUILD_DIR [--seed N] [--steps N]
+usage: walk_memory.py BUILD_DIR [--seed N] [--steps N] [--frame-check]
 """
 
 import argparse
 import collections
 import os
 import re
+import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -47,60 +51,95 @@ def gui_pid(prefix):
     raise RuntimeError("no gui runs with the prefix " + prefix)
 
 
-def kind(path, root, exe):
+def kind(path, perms, root, exe):
     if not path or path.startswith("[heap]") or path.startswith("[anon"):
         return "heap and anonymous"
     if path.startswith("["):
         return "stack and kernel"
     if path.startswith("/dev/shm/"):
         return "shared blocks"
-    if path.startswith(root) and path.endswith("/dev/fb0"):
+    if root and path.startswith(root) and path.endswith("/dev/fb0"):
         return "framebuffer"
     if os.path.realpath(path) == exe:
-        return "gui binary"
+        return "binary: code" if "x" in perms else "binary: read-only data"
     return "libraries"
 
 
 def resident(pid, root):
-    """KiB resident by kind of mapping."""
+    """KiB resident by kind of mapping; of the binary's, what was written (its data, and the tables
+    the loader relocated before it made them read-only) apart from what is read from its file."""
     exe = os.path.realpath("/proc/%d/exe" % pid)
     sizes = collections.Counter()
-    path = None
+    name = None
     with open("/proc/%d/smaps" % pid) as f:
         for line in f:
-            head = re.match(r"^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$", line)
+            head = re.match(r"^[0-9a-f]+-[0-9a-f]+ (\S+) \S+ \S+ \S+\s*(.*)$", line)
             if head:
-                path = head.group(1).strip()
+                name = kind(head.group(2).strip(), head.group(1), root, exe)
             elif line.startswith("Rss:"):
-                sizes[kind(path, root, exe)] += int(line.split()[1])
+                sizes[name] += int(line.split()[1])
+            elif line.startswith("Private_Dirty:") and name.startswith("binary: "):
+                written = int(line.split()[1])
+                sizes[name] -= written
+                sizes["binary: data"] += written
     return sizes
+
+
+def anchor_resident(build):
+    """The pages drawn and the KiB resident by kind of gui-pages-walk once it drew every page."""
+    walker = os.path.join(build, "bench", "gui-pages", "gui-pages-walk")
+    pages = pages_bench.page_names(build)
+    process = subprocess.Popen([walker, "--hold"] + pages, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True, env=dict(os.environ, HU_LOG="-"))
+    try:
+        # It holds once it printed its last figure.
+        for line in process.stdout:
+            if line.startswith("VmHWM:"):
+                break
+        else:
+            raise RuntimeError("gui-pages-walk ended before it drew every page")
+        sizes = resident(process.pid, None)
+    finally:
+        process.stdin.close()
+        process.stdout.close()
+        process.wait()
+    return len(pages), sizes
+
+
+def own(sizes):
+    return sum(sizes.values()) - sum(sizes[k] for k in SHARED)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("build")
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--steps", type=int, default=400)
+    parser.add_argument("--steps", type=int, default=1500)
+    parser.add_argument("--frame-check", action="store_true",
+                        help="walk with the frame check on, as the walk's tests do (off on the unit)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    _, walked_kib = pages_bench.walked_kib(build)
-    walked = walked_kib["VmRSS"]
-    unit = unitwalk.Unit(scriptsrun.build_programs(build))
+    drawn, anchor = anchor_resident(build)
+    # The frame check's repaint of every frame keeps screens of its own; the unit runs without it.
+    unit = unitwalk.Unit(scriptsrun.build_programs(build), env={"HU_FRAME_CHECK": "1" if args.frame_check else "0"})
     try:
         unit.explore(unitwalk.Planner(args.seed, pagenav.navigation()), args.steps, args.seed, None)
         pages = len(set(unit.log.pages))
-        sizes = resident(gui_pid(unit.prefix), os.path.realpath(unit.root))
+        walked = resident(gui_pid(unit.prefix), os.path.realpath(unit.root))
     finally:
         unit.close()
-    total = sum(sizes.values())
-    own = total - sum(sizes[k] for k in SHARED)
-    print("gui after a walk of %d steps (seed %d) through %d pages: %.1f MiB resident" % (
-        args.steps, args.seed, pages, total / 1024))
-    for name, kib in sizes.most_common():
-        print("  %-20s %8.1f MiB%s" % (name, kib / 1024, "  (mapped by other programs too)" if name in SHARED else ""))
-    print("anchor: the gui's library after drawing every page alone: %.1f MiB resident" % (walked / 1024))
-    print("the gui's own memory after the walk: %.1f MiB, %.2f of the %d MiB target (the anchor at %.2f)" % (
-        own / 1024, own / 1024 / RESIDENT_TARGET_MIB, RESIDENT_TARGET_MIB, walked / 1024 / RESIDENT_TARGET_MIB))
+    mib = lambda kib: kib / 1024
+    print("resident MiB, by what holds it   walked gui  anchor")
+    print("  (the walked gui: %d steps, seed %d, %d pages, frame check %s; the anchor: gui-pages-walk, %d pages drawn)"
+          % (args.steps, args.seed, pages, "on" if args.frame_check else "off", drawn))
+    for name in sorted(set(walked) | set(anchor), key=lambda n: -max(walked[n], anchor[n])):
+        print("  %-30s %10.1f %7.1f%s" % (name, mib(walked[name]), mib(anchor[name]),
+                                         "  (mapped by other programs too)" if name in SHARED else ""))
+    whole = (sum(walked.values()), sum(anchor.values()))
+    mine = (own(walked), own(anchor))
+    print("  %-30s %10.1f %7.1f  (target <= %d MiB)" % ("whole", mib(whole[0]), mib(whole[1]), RESIDENT_TARGET_MIB))
+    print("  %-30s %10.1f %7.1f" % ("own (all but the shared)", mib(mine[0]), mib(mine[1])))
+    print("walked gui / anchor, measured alike: whole %.2f, own %.2f" % (whole[0] / whole[1], mine[0] / mine[1]))
 
 
 if __name__ == "__main__":

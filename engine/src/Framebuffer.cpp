@@ -5,13 +5,20 @@
 #include "VectorSpans.h"
 
 #include <sys/auxv.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 namespace Engine {
+
+namespace {
+// Surfaces of at least this size are mapped apart from the heap (see createSurface).
+constexpr size_t surfaceMappedBytes = 64 * 1024;
+} // namespace
 
 namespace VectorSpans {
 
@@ -227,7 +234,18 @@ Surface* Framebuffer<T>::createSurface(int width, int height)
 {
     width = std::max(width, 0);
     height = std::max(height, 0);
-    std::shared_ptr<T[]> pixels(new T[size_t(width) * size_t(height)]);
+    const size_t count = size_t(width) * size_t(height);
+    // A surface of a screen is mapped of its own: released, it goes back to the system at once,
+    // where the allocator would keep it for the next allocation of that size.
+    std::shared_ptr<T[]> pixels;
+    if (count * sizeof(T) >= surfaceMappedBytes) {
+        void* mapped = ::mmap(nullptr, count * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        pixels = std::shared_ptr<T[]>(static_cast<T*>(mapped), [bytes = count * sizeof(T)](T* p) { ::munmap(p, bytes); });
+    } else {
+        pixels = std::shared_ptr<T[]>(new T[count]);
+    }
     auto* surface = new Framebuffer(width, height, m_alphaBits, pixels.get(), m_rotation);
     surface->m_ownedPixels = std::move(pixels);
     // Colours of an 8-bit surface are found in the palette, so the new one shares it.

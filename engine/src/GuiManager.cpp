@@ -457,6 +457,9 @@ void GuiManager::reset()
     m_shownScreen = 0;
     m_shownPainter = nullptr;
     m_fingerEnds.clear();
+    // A finger held on a page forgotten holds nothing.
+    m_touch = TouchState {};
+    m_touchTarget = nullptr;
     m_activePage = nullptr;
     Object::noteShownChange();
     m_overlayPages = nullptr;
@@ -880,6 +883,7 @@ void GuiManager::render(const Areas& areas)
             m_compositingPainterB->endFrame();
         }
     } else {
+        releaseCompositing();
         m_mainPainter->beginFrame();
         m_mainPainter->clearClips();
         if (clip)
@@ -907,6 +911,19 @@ void GuiManager::render(const Areas& areas)
         m_mainPainter->endFrame();
     }
     trace.frameEnd();
+}
+
+// The surfaces of a slide are a screen each: once the slide is over they go, so that a unit that
+// has slid between pages keeps no more than one that has not. The next slide draws both pages
+// whole on new surfaces, as the first one does.
+void GuiManager::releaseCompositing()
+{
+    if (m_compositor || QuietRepaint::active())
+        return;
+    m_compositingPainterA.reset();
+    m_compositingPainterB.reset();
+    m_repaintPainterA.reset();
+    m_repaintPainterB.reset();
 }
 
 uint32_t GuiManager::hiddenLayers(const Rect& area) const

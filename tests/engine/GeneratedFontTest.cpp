@@ -67,6 +67,7 @@ TEST(GeneratedFonts, NineFontsWithTheirMetrics)
 
 TEST(GeneratedFonts, RecordsKeepTheInvariantsOfTheLookupAndTheAtlas)
 {
+    constexpr size_t glyphSpanBytes = 20 * 1024;
     for (const NamedFont& named : allFonts) {
         SCOPED_TRACE(named.name);
         const FontData& d = *named.font->data;
@@ -95,6 +96,9 @@ TEST(GeneratedFonts, RecordsKeepTheInvariantsOfTheLookupAndTheAtlas)
             ASSERT_LE(d.atlasPos[g].left + d.glyphWidth[g], d.atlas.width);
             ASSERT_GE(d.atlasPos[g].left, 0);
             ASSERT_LE(top + d.glyphHeight[g], d.atlas.height);
+            // A glyph drawn makes resident no more than a few pages of the atlas.
+            ASSERT_LE(size_t(d.glyphHeight[g] - 1) * size_t(d.atlas.width) + d.glyphWidth[g], glyphSpanBytes)
+                << "code " << d.codes[g];
         }
         // Every code is found, and only there.
         for (uint32_t g = 0; g < d.glyphCount; ++g)

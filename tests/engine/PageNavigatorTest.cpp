@@ -4,7 +4,11 @@
 
 #include "Support.h"
 
+#include "widget-engine/Framebuffer.h"
 #include "widget-engine/PageNavigator.h"
+
+#include <fstream>
+#include <string>
 
 using namespace Engine;
 using namespace EngineTest;
@@ -217,3 +221,66 @@ TEST_F(Navigator, AFlingWithoutLengthOrDurationEndsWithoutDividingByZero)
 }
 
 } // namespace
+
+namespace {
+
+// The process's anonymous memory that is resident, in KiB.
+long anonymousKiB()
+{
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    for (std::string line; std::getline(rollup, line);)
+        if (line.rfind("Anonymous:", 0) == 0)
+            return std::stol(line.substr(10));
+    ADD_FAILURE() << "no Anonymous line in /proc/self/smaps_rollup";
+    return 0;
+}
+
+} // namespace
+
+// A slide draws both pages on surfaces of a screen each; once it is over they go back to the
+// system, and the next slide composites both pages whole again on new ones, as the first did.
+TEST_F(Navigator, TheSurfacesOfASlideGoBackWhenItEndsAndTheNextSlideDrawsOnNewOnes)
+{
+    std::vector<uint32_t> screen(size_t(width) * height);
+    Framebuffer<unsigned int> fb(width, height, 8, screen.data());
+    gui.setPainter(&fb);
+    // A green page west of home, the width of the drag on the screen while it slides in.
+    Page green { Page::Descriptor { 0xff20a040, 1, 1, 0, 0, "green", "green" } };
+    const PageRelation toGreen { &home, &green, 1, 1, PageRelation::WestOf };
+    const PageRelation* only[1] { &toGreen };
+    navigator.setRelations(only, 1);
+    auto frame = [&] {
+        gui.render(false);
+        gui.composite();
+        if (frameCheck) {
+            const FrameCheck::Result result = frameCheck->check(fb);
+            EXPECT_FALSE(result.frameDiffers) << result.frameRecord;
+        }
+    };
+    frame();
+    const long surfaceKiB = long(screen.size() * sizeof(uint32_t) / 1024);
+    const long before = anonymousKiB();
+    for (int slide = 0; slide < 3; ++slide) {
+        SCOPED_TRACE("slide " + std::to_string(slide));
+        drag({ { 130, 400 }, { 200, 400 }, { 200, 400 } });
+        frame();
+        ASSERT_EQ(gui.transitionPage(), &green);
+        EXPECT_GE(anonymousKiB() - before, 2 * surfaceKiB) << "both pages on surfaces of their own";
+        EXPECT_EQ(screen[150 * width + 99], 0xff20a040u) << "the green page slid in by the drag";
+        EXPECT_EQ(screen[150 * width + 100], 0xff000000u) << "the home page beside it";
+        point(TouchPoint::Release, 200, 400);
+        for (int frames = 0; navigator.isAnimating() && frames < 100; ++frames) {
+            FakeClock::now += 20;
+            frame();
+        }
+        ASSERT_FALSE(navigator.isAnimating());
+        ASSERT_EQ(gui.transitionPage(), nullptr);
+        ASSERT_EQ(gui.activePage(), &home) << "a short drag returns";
+        frame();
+        EXPECT_LT(anonymousKiB() - before, surfaceKiB / 2) << "the slide's surfaces are gone";
+        EXPECT_EQ(screen[150 * width + 50], 0xff000000u) << "the home page alone";
+    }
+    navigator.setRelations(relations, 3);
+    gui.setPainter(&painter);
+}
+

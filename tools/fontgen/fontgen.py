@@ -35,7 +35,10 @@ import struct
 import sys
 import zlib
 
-ATLAS_WIDTH = 2048
+# Narrow, so that a glyph's rows lie close together: drawing a glyph makes resident the pages from
+# its first row to its last (and the kernel maps their neighbours with them), a few KiB a glyph
+# where an atlas 2048 wide made resident a whole row of line height for each.
+ATLAS_WIDTH = 256
 CODE_LIMIT = 0xFF20
 GLYPH_GAP = 1
 

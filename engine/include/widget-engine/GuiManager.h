@@ -318,6 +318,7 @@ private:
     uint32_t hiddenLayers(const Rect& area) const;
     void compositeAt(const Composite& at);
     void keepShownState(DrawStash& stash);
+    void releaseCompositing();
 
     Page* m_activePage { nullptr };
     Page* m_transitionPage { nullptr };
