@@ -168,10 +168,13 @@ TEST_F(PowerTick, EachVoltageGoesUnknownOnItsOwnSilence)
                 EXPECT_TRUE(&other == &supply || near(other.stored, other.volts)) << other.name << " " << other.stored;
             EXPECT_EQ(uint32_t(dynamic.PowerState), state);
             EXPECT_EQ(line(6, 14), vlinkLine) << "the VLink supply is not switched on an unknown voltage";
-            EXPECT_EQ(marked.count(std::string("ADC: the ") + supply.name + " voltage can't be read"), 1) << marked.text();
+            // A minute of failed reads: its first line (or, back within the minute of the last
+            // run's line, none) and the minute's count.
+            const int failed = marked.count(std::string("ADC: the ") + supply.name + " voltage can't be read");
+            EXPECT_TRUE(failed == 1 || failed == 2) << marked.text();
             EXPECT_EQ(marked.count(std::string("ADC: no ") + supply.name + " voltage for 500 ms, it is unknown"), 1)
                 << marked.text();
-            EXPECT_LE(marked.count("  Error  "), 2) << marked.text();
+            EXPECT_LE(marked.count("  Error  "), 3) << marked.text();
             // Back, also with a reading within the threshold of the last one.
             setVolts(supply.position, supply.volts);
             tick();

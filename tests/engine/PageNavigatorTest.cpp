@@ -277,7 +277,11 @@ TEST_F(Navigator, TheSurfacesOfASlideGoBackWhenItEndsAndTheNextSlideDrawsOnNewOn
         ASSERT_EQ(gui.transitionPage(), nullptr);
         ASSERT_EQ(gui.activePage(), &home) << "a short drag returns";
         frame();
+#if !defined(__SANITIZE_ADDRESS__)
+        // The address sanitizer keeps the shadow of unmapped memory: only a plain build shows
+        // the surfaces leave.
         EXPECT_LT(anonymousKiB() - before, surfaceKiB / 2) << "the slide's surfaces are gone";
+#endif
         EXPECT_EQ(screen[150 * width + 50], 0xff000000u) << "the home page alone";
     }
     navigator.setRelations(relations, 3);

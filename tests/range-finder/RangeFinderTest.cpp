@@ -125,8 +125,9 @@ TEST_F(RangeFinderProgram, CoordinatesArePublishedOnceTheNextPacketBegins)
     EXPECT_NEAR(second.VxjYNormalized, 0.125f, 1e-4f);
 }
 
-// Each broken start gives one Error line per negative result of the receiver, and the good
-// frame after it in the same write is received.
+// Each broken start is logged by the receiver's negative result, and the good frame after it
+// in the same write is received. A kind of failure is a line when it first comes; back within
+// the minute of that line, it is counted on (a line an outage would be a flood).
 TEST_F(RangeFinderProgram, BrokenFramesAreLoggedAndTheNextFrameIsReceived)
 {
     struct Case {
@@ -141,8 +142,8 @@ TEST_F(RangeFinderProgram, BrokenFramesAreLoggedAndTheNextFrameIsReceived)
         { "a changed payload byte", "a403010218ab", 1, 0, 0 },
         { "a bad escape", "a403d041", 0, 1, 0 },
         { "a frame cut short by the next start", "a40301", 0, 0, 1 },
-        { "one data byte too many", "a4020102" "03ab", 0, 0, 2 },
-        { "an end without a start", "ab", 0, 0, 1 },
+        { "one data byte too many", "a4020102" "03ab", 0, 0, 0 },
+        { "an end without a start", "ab", 0, 0, 0 },
     };
     uint8_t index = 0;
     for (const Case& c : cases) {

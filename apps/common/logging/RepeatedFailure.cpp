@@ -23,9 +23,8 @@ void RepeatedFailure::logAlike(const char* file, int line, LogLevel level, const
 {
     const auto now = m_clock();
     // Counted without a line: not formatted.
-    if (m_running && now - m_lastLine < interval) {
-        ++m_unwritten;
-        m_lastFailure = now;
+    if (!m_text.empty() && now - m_lastLine < interval) {
+        counted(now);
         return;
     }
     va_list args;
@@ -34,20 +33,35 @@ void RepeatedFailure::logAlike(const char* file, int line, LogLevel level, const
     va_end(args);
 }
 
+void RepeatedFailure::counted(std::chrono::steady_clock::time_point now)
+{
+    // A failure back within a minute of its last line goes on counting where it ended: a
+    // device failing and recovering over and over is one line a minute, not a line an outage.
+    if (!m_running)
+        m_resumed = true;
+    m_running = true;
+    m_lastFailure = now;
+    ++m_unwritten;
+}
+
 void RepeatedFailure::record(const char* file, int line, LogLevel level, bool alike, const char* format, va_list args)
 {
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
     // Another failure ends the one before it.
-    if (m_running && !alike && m_text != text)
-        ended(file, line);
+    if (!m_text.empty() && !alike && m_text != text)
+        finish(file, line);
     const auto now = m_clock();
-    m_lastFailure = now;
-    if (m_running && now - m_lastLine < interval) {
-        ++m_unwritten;
+    if (!m_text.empty() && now - m_lastLine < interval) {
+        counted(now);
         return;
     }
-    if (!m_running) {
+    // Still going on, or back within a minute of the last one: the minute's line counts the
+    // failures since; else a run ended whose count is still unwritten.
+    const bool goesOn = m_running || (!m_text.empty() && now - m_lastFailure < interval);
+    if (!goesOn && m_unwritten > 0)
+        finish(file, line);
+    if (!goesOn) {
         m_writer(level, file, line, text);
     } else {
         char counted[600];
@@ -55,6 +69,8 @@ void RepeatedFailure::record(const char* file, int line, LogLevel level, bool al
         m_writer(level, file, line, counted);
     }
     m_running = true;
+    m_resumed = false;
+    m_lastFailure = now;
     m_lastLine = now;
     m_unwritten = 0;
     m_level = level;
@@ -63,17 +79,36 @@ void RepeatedFailure::record(const char* file, int line, LogLevel level, bool al
 
 void RepeatedFailure::settled(const char* file, int line)
 {
-    if (m_running && m_clock() - m_lastFailure >= quiet)
+    if (m_clock() - m_lastFailure >= quiet)
         ended(file, line);
 }
 
 void RepeatedFailure::ended(const char* file, int line)
 {
-    if (m_running && m_unwritten > 0) {
+    if (m_text.empty())
+        return;
+    // A run that began with its own line ends with one at once; one resumed within the
+    // minute of the last line is counted in a line once that minute is over.
+    const bool due = !m_resumed || m_clock() - m_lastLine >= interval;
+    m_running = false;
+    if (due && m_unwritten > 0) {
+        char counted[600];
+        std::snprintf(counted, sizeof counted, "%s (%lu times more, then it ended)", m_text.c_str(), m_unwritten);
+        m_writer(m_level, file, line, counted);
+        m_unwritten = 0;
+        m_lastLine = m_clock();
+    }
+}
+
+void RepeatedFailure::finish(const char* file, int line)
+{
+    if (m_unwritten > 0) {
         char counted[600];
         std::snprintf(counted, sizeof counted, "%s (%lu times more, then it ended)", m_text.c_str(), m_unwritten);
         m_writer(m_level, file, line, counted);
     }
     m_running = false;
+    m_resumed = false;
     m_unwritten = 0;
+    m_text.clear();
 }

@@ -3,8 +3,10 @@
 // A failure that comes again and again (a byte after byte of line noise, a transfer every
 // tick) would push its cause out of the kernel log within seconds. Its first line is written
 // at once; while it goes on, at most one line a minute says how often it came since; when it
-// ends, one line says how often it came since the last line, if at all. A failure of another
-// text ends the one before it, unless it is logged as alike: one kind of failure whose details
+// ends, one line says how often it came since the last line, if at all. A failure that comes
+// back within a minute of its last line goes on being counted (a device that fails and
+// recovers over and over, a loose contact: one line a minute, not one an outage), and its end
+// is written once that minute is over. A failure of another text ends the one before it, unless it is logged as alike: one kind of failure whose details
 // (a frame's id and length, a row) vary, where the first's details are written and the rest
 // counted.
 
@@ -31,7 +33,8 @@ public:
     // One more failure of the kind of those before, whatever its text.
     void logAlike(const char* file, int line, LogLevel level, const char* format, ...)
         __attribute__((format(printf, 5, 6)));
-    // The failure is over: what went unwritten is counted in one more line.
+    // The failure is over: what went unwritten is counted in one more line (for a failure
+    // that came back within the minute, once the minute of its last line is over).
     void ended(const char* file, int line);
     // Something went right; the failure is over once none came for `quiet`. Where failures
     // and good ones mix (garbage among a bus's frames), a good one alone ends nothing.
@@ -40,12 +43,17 @@ public:
 private:
     void record(const char* file, int line, LogLevel level, bool alike, const char* format, va_list args)
         __attribute__((format(printf, 6, 0)));
+    void counted(std::chrono::steady_clock::time_point now);
+    // Ends the failure with a line for what went unwritten; the next begins afresh.
+    void finish(const char* file, int line);
 
     Clock m_clock;
     Writer m_writer;
     std::chrono::steady_clock::time_point m_lastFailure {};
     std::chrono::steady_clock::time_point m_lastLine {};
     bool m_running { false };
+    // Came back within the minute of its last line, without a line of its own.
+    bool m_resumed { false };
     unsigned long m_unwritten { 0 };
     LogLevel m_level { Error };
     std::string m_text;

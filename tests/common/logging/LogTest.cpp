@@ -210,7 +210,8 @@ TEST(Log, FormatWarningJoinsHeadlineAndDetail)
 namespace {
 
 // A failure that goes on is one line when it begins, one a minute with the count since, and
-// one when it ends with what the last line did not count; the next run begins afresh.
+// one when it ends with what the last line did not count; back within the minute of its last
+// line, it is counted on, its end written once that minute is over; after it, it begins afresh.
 TEST(RepeatedFailureLog, OneLineWhenItBeginsThenAMinuteApartAndOneWhenItEnds)
 {
     std::chrono::steady_clock::time_point now {};
@@ -230,17 +231,52 @@ TEST(RepeatedFailureLog, OneLineWhenItBeginsThenAMinuteApartAndOneWhenItEnds)
     fail();
     LOG_REPEATED_END(failure);
     EXPECT_EQ(log.count("Transfer failed: EIO (2 times more, then it ended)"), 1) << log.text();
-    // Ended with nothing uncounted: no line.
+    // Back at once: counted on, its end not yet due.
     fail();
     LOG_REPEATED_END(failure);
-    EXPECT_EQ(log.count("Transfer failed: EIO"), 4) << log.text();
-    EXPECT_EQ(log.count("  Error  "), 4) << log.text();
+    EXPECT_EQ(log.count("Transfer failed: EIO"), 3) << log.text();
+    now += RepeatedFailure::interval;
+    LOG_REPEATED_END(failure);
+    EXPECT_EQ(log.count("Transfer failed: EIO (1 times more, then it ended)"), 1) << log.text();
+    // A minute after that line: a new run with its own first line; ended with nothing
+    // uncounted, no line.
+    now += RepeatedFailure::interval;
+    fail();
+    LOG_REPEATED_END(failure);
+    EXPECT_EQ(log.count("Transfer failed: EIO"), 5) << log.text();
+    EXPECT_EQ(log.count("  Error  "), 5) << log.text();
     // Another failure is written at once and ends the one before it.
     fail();
     fail();
     LOG_REPEATED(failure, Error, "Transfer failed: %s", "ETIMEDOUT");
-    EXPECT_EQ(log.count("Transfer failed: EIO (1 times more, then it ended)"), 1) << log.text();
+    EXPECT_EQ(log.count("Transfer failed: EIO (2 times more, then it ended)"), 2) << log.text();
     EXPECT_EQ(log.count("Transfer failed: ETIMEDOUT"), 1) << log.text();
+}
+
+// A device that fails and recovers over and over (a loose contact: a bad read, a good one) is
+// one line a minute with the count of its outages, not a line an outage; once it stays good
+// for a minute, one line ends it.
+TEST(RepeatedFailureLog, OutagesOneAfterAnotherAreOneLineAMinute)
+{
+    std::chrono::steady_clock::time_point now {};
+    RepeatedFailure failure([&] { return now; });
+    testsupport::LogMark log;
+    for (int second = 0; second < 150; ++second) {
+        LOG_REPEATED(failure, Warn, "Sensor does not answer");
+        now += std::chrono::milliseconds(500);
+        LOG_REPEATED_END(failure);
+        now += std::chrono::milliseconds(500);
+    }
+    // 2.5 minutes: the first line, then one a minute.
+    EXPECT_EQ(log.count("Sensor does not answer"), 3) << log.text();
+    EXPECT_EQ(log.count("Sensor does not answer (60 times more in the last minute)"), 2) << log.text();
+    for (int second = 0; second < 60; ++second) {
+        LOG_REPEATED_END(failure);
+        now += std::chrono::seconds(1);
+    }
+    LOG_REPEATED_END(failure);
+    EXPECT_EQ(log.count("Sensor does not answer (29 times more, then it ended)"), 1) << log.text();
+    EXPECT_EQ(log.count("Sensor does not answer"), 4) << log.text();
 }
 
 // One kind of failure whose details vary (frames of many ids, rows beyond a list) is one

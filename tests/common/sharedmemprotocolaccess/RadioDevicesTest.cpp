@@ -441,19 +441,21 @@ TEST_F(RadioDevices, LensTypeAndStealthMode)
     // Types the enumeration does not name are no lens type. The first is logged as it comes, also
     // as the first one after a start; a run of them (repeated, or one unknown after another, as
     // a camera with a bad contact sends them) is one failure, logged again after a named type
-    // has held for a while (a wait of 0 stands for that while).
+    // has held for a minute; back sooner, it is counted on (0 stands for a quiet spell, 1000 for
+    // a minute).
     struct Case {
         const char* name;
         std::vector<unsigned> received;
         std::vector<unsigned> logged;
     };
-    constexpr unsigned wait = 0;
+    constexpr unsigned pause = 0, minute = 1000;
     const Case cases[] = {
         { "the first after a start", { 255 }, { 255 } },
         { "repeated", { 255, 255, 255 }, { 255 } },
         { "one after another", { 200, 255 }, { 200 } },
         { "again right after a named one", { 255, 3, 255 }, { 255 } },
-        { "again after a named one held", { 255, wait, 3, 255 }, { 255, 255 } },
+        { "again after a named one held a while", { 255, pause, 3, 255 }, { 255 } },
+        { "again after a named one held a minute", { 255, pause, 3, minute, 255 }, { 255, 255 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -462,8 +464,9 @@ TEST_F(RadioDevices, LensTypeAndStealthMode)
         auto& now = started.now;
         unsigned last = 0;
         for (unsigned type : c.received) {
-            if (type == wait) {
-                now += RepeatedFailure::quiet;
+            if (type == pause || type == minute) {
+                now += type == pause ? std::chrono::steady_clock::duration(RepeatedFailure::quiet)
+                                     : std::chrono::steady_clock::duration(RepeatedFailure::interval);
                 continue;
             }
             fresh.setLensType(gen::LensType(type));

@@ -136,13 +136,15 @@ TEST_F(JoystickTest, AnAxisWhoseAdcStopsAnsweringIsReleasedAfterAFewReads)
     };
     calibrate(2048, 2048);
     for (const AxisUnderTest& axis : axes) {
+        LogMark log;
+        const std::string line = std::string("Force pad: the ADC gives no ") + axis.name + " reading";
+        bool first = true;
         for (const Failure& failure : failures) {
             SCOPED_TRACE(std::string(axis.name) + ", " + failure.what);
             iiotree::setRaw(axis.channel, "3500\n");
             iiotree::setRaw(axis.other, "500\n");
             ASSERT_NEAR(axis.value(), 0.6f, 1e-6);
             ASSERT_NEAR(axis.otherValue(), -0.6f, 1e-6);
-            LogMark log;
             failure.make(axis.channel);
             EXPECT_NEAR(axis.value(), 0.6f, 1e-6) << "one failed read keeps the push";
             EXPECT_NEAR(axis.value(), 0.6f, 1e-6) << "two keep it";
@@ -151,12 +153,14 @@ TEST_F(JoystickTest, AnAxisWhoseAdcStopsAnsweringIsReleasedAfterAFewReads)
             for (int read = 0; read < 3750; ++read)
                 ASSERT_EQ(axis.value(), 0.0f);
             EXPECT_NEAR(axis.otherValue(), -0.6f, 1e-6) << "the other axis keeps its reading";
-            const std::string line = std::string("Force pad: the ADC gives no ") + axis.name + " reading";
-            EXPECT_EQ(log.count(line), 1) << log.text();
+            EXPECT_EQ(log.count(line), first ? 1 : 2) << log.text();
             iiotree::setRaw(axis.channel, "3500\n");
             EXPECT_NEAR(axis.value(), 0.6f, 1e-6) << "the ADC's answer counts again";
+            // The first outage ends with its count; the next ones, within the minute of that
+            // line, are counted on without a line of their own.
             EXPECT_EQ(log.count(line), 2) << "with the count, when it ended\n" << log.text();
             EXPECT_EQ(log.count(line + " (3752 times more, then it ended)"), 1) << log.text();
+            first = false;
         }
     }
 }
