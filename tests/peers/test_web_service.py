@@ -707,10 +707,10 @@ class FairAnswers(ServiceTest):
                    for percent, value, unit in re.findall(r"^\s+(50|99)%\s+([\d.]+)(us|ms|s)\s*$", output, re.M)}
         return output, latency["50"], latency["99"]
 
-    def test_sixty_four_concurrent_large_answers_leave_side_by_side(self):
+    def test_sixty_four_concurrent_large_answers_are_answered_evenly(self):
         # As many connections as the service takes, each asking for every variable (1.3 MB)
-        # again as soon as its last answer came, through nginx (wrk): the slowest answers
-        # (p99) take at most twice the median. The best of three runs counts, as other load
+        # again as soon as its last answer came, through nginx (wrk): none is left behind, the
+        # slowest answers (p99) take at most twice the median. The best of three runs counts, as other load
         # on the machine can stall one; answers that wait rounds fail them all.
         # An answer counts as lost (a socket error) only after ten times the median answer of
         # the first run, which connects upstream: a machine slower or busier than this one

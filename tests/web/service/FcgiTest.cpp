@@ -3,11 +3,13 @@
 // may still do with a request whose peer has gone. The wire itself is checked from outside
 // by the Python peer (tests/peers/test_fcgi_listener.py).
 
+#include "ContentSource.h"
 #include "EventPoll.h"
 #include "Fcgi.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <functional>
@@ -280,6 +282,94 @@ TEST_F(FcgiListener, AHangUpOnTheListeningSocketAcceptsNothing)
     fcgi.handleFdEvent(EventPoll::HangUp);
     EXPECT_EQ(fcgi.connectionCount(), 0u);
     runUntil([&] { return fcgi.connectionCount() == 1; });
+}
+
+// Bytes made while they leave, as a file's are.
+class Filler final : public fastcgi::ContentSource {
+public:
+    explicit Filler(size_t size)
+        : m_left(size)
+    {
+    }
+    size_t read(char* into, size_t size) override
+    {
+        const size_t n = std::min(size, m_left);
+        std::fill(into, into + n, 'f');
+        m_left -= n;
+        return n;
+    }
+
+private:
+    size_t m_left;
+};
+
+TEST_F(FcgiListener, AnswersLeaveInTheOrderTheirRequestsCameAndALongOneGoesBehind)
+{
+    // Every peer asks at once; the k-th request dispatched gets the k-th answer of the case
+    // (a shared text, or made while it leaves when streamed). Then, round after round, the
+    // loop turns once and every peer reads what has arrived: the round in which each answer
+    // ended whole, and what each peer had by the round the first one ended.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<size_t, bool>> answers; // size, streamed
+        std::vector<std::vector<size_t>> endOrder;    // groups of answers, each group ends before the next
+    };
+    const size_t mib = 1024 * 1024;
+    std::vector<std::pair<size_t, bool>> sixteen(16, { mib, false });
+    std::vector<std::pair<size_t, bool>> mixed { { 24 * mib, true } };
+    for (int i = 0; i < 6; ++i)
+        mixed.push_back({ mib + 300 * 1024, i % 2 == 1 });
+    mixed.push_back({ 200, false });
+    const std::vector<Case> cases {
+        { "sixteen large answers", sixteen, { { 0 }, { 1 }, { 2 }, { 3 }, { 12 }, { 13 }, { 14 }, { 15 } } },
+        // The long one came first; a short answer asked last leaves at once.
+        { "a long answer in front", mixed, { { 7 }, { 1, 2, 3, 4, 5, 6 }, { 0 } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dispatched.clear();
+        std::vector<size_t> peerOf; // of each answer
+        onRequest = [&](Request& r) {
+            peerOf.push_back(std::stoul(r.params["SCRIPT_NAME"].substr(1)));
+            const auto [size, streamed] = c.answers[dispatched.size() - 1];
+            if (streamed)
+                r.sendStream(std::make_unique<Filler>(size));
+            else
+                r.sendShared(std::make_shared<const std::string>(size, 's'));
+            r.end();
+        };
+        std::vector<std::unique_ptr<Peer>> peers;
+        for (size_t i = 0; i < c.answers.size(); ++i) {
+            peers.push_back(std::make_unique<Peer>(fcgi.port()));
+            peers.back()->send(request("/" + std::to_string(i), false));
+        }
+        runUntil([&] { return dispatched.size() == c.answers.size(); });
+        std::vector<int> endRound(peers.size(), -1);  // of each answer
+        std::vector<size_t> receivedAtFirstEnd;       // of each answer
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int round = 0; std::count(endRound.begin(), endRound.end(), -1) > 0; ++round) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+            poll.wait(1);
+            for (size_t k = 0; k < peers.size(); ++k) {
+                Peer& peer = *peers[peerOf[k]];
+                peer.take();
+                if (endRound[k] < 0 && peer.ends() == 1)
+                    endRound[k] = round;
+            }
+            if (receivedAtFirstEnd.empty() && endRound[c.endOrder.front().front()] >= 0)
+                for (size_t k = 0; k < peers.size(); ++k)
+                    receivedAtFirstEnd.push_back(peers[peerOf[k]]->received.size());
+        }
+        for (size_t g = 1; g < c.endOrder.size(); ++g)
+            for (const size_t before : c.endOrder[g - 1])
+                for (const size_t after : c.endOrder[g])
+                    EXPECT_LE(endRound[before], endRound[after]) << "answer " << before << " ended after " << after;
+        if (c.answers[0].first == mib) {
+            // The last ones had little more than their first send when the first was whole.
+            EXPECT_LT(receivedAtFirstEnd.back(), mib / 4);
+        }
+        fcgi.purgeRequests();
+    }
 }
 
 TEST(FcgiListenerLifetime, DestructionEndsTheDispatchedRequests)

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <stdexcept>
+#include <utility>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -237,6 +238,8 @@ void Fcgi::dispatchRequest(Request& request)
 {
     m_answeredSinceRelease = true;
     m_requests[request.id()] = &request;
+    request.m_order = ++m_nextOrder;
+    request.m_answerSent = 0;
     if (callback)
         callback->handleRequest(request);
 }
@@ -305,13 +308,26 @@ void Fcgi::watchWriting(Request& request, bool on)
 
 void Fcgi::writable()
 {
-    // One turn for each connection that can be written, all of them in one pass.
+    // The connections that can be written, the oldest request first (among those that have
+    // sent less than a level), until the pass has sent its bytes; those left over stay
+    // writable and are reported again after the loop's turn.
     m_writable.resize(std::max<size_t>(m_options.maxConnections, 16));
     const int count = epoll_wait(m_writeWatch, m_writable.data(), int(m_writable.size()), 0);
+    m_pass.clear();
     for (int i = 0; i < count; ++i) {
         const auto it = m_connections.find(m_writable[size_t(i)].data.u32);
-        if (it != m_connections.end() && it->second->m_writeWatched)
-            it->second->handleWritable();
+        if (it != m_connections.end())
+            m_pass.push_back(it->second.get());
+    }
+    const auto key = [](const Request* r) { return std::pair(r->m_answerSent / sendLevel, r->m_order); };
+    std::sort(m_pass.begin(), m_pass.end(), [&](const Request* a, const Request* b) { return key(a) < key(b); });
+    size_t left = sendPass;
+    for (Request* request : m_pass) {
+        if (left == 0)
+            break;
+        // Requests are deleted only by the purge; one earlier in the pass may have ended this.
+        if (request->m_writeWatched)
+            left -= std::min(left, request->handleWritable(left));
     }
 }
 

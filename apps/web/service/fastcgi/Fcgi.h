@@ -55,12 +55,22 @@ public:
         size_t maxPendingOutput { 4 * 1024 * 1024 };
     };
 
-    // Bytes one connection sends in one turn of the write watch: a turn goes round every
-    // connection that can be written, so 64 large answers leave side by side. One piece of
-    // nginx's reads (fastcgi_buffers 16k): with turns of 64 KiB its loop found more of each
-    // answer at every turn and finished them in larger groups, some a whole turn later than
-    // the rest (all.cgi at 64 connections: p99/p50 1.64-1.69, with 16 KiB 1.45-1.52).
+    // Bytes an answer sends at once when it is written: a short answer leaves whole, whatever
+    // larger ones are leaving.
     static constexpr size_t sendTurn = 16 * 1024;
+    // Bytes one pass of the write watch sends. A pass takes the connections that can be
+    // written in the order their requests came, each as much as its socket takes, so large
+    // answers leave one after another, each soon whole. Sent side by side in equal turns, 64
+    // of them reached nginx's loop all at once, which moved them in rounds of tens of
+    // milliseconds and finished them in groups: all.cgi at 64 connections was answered about
+    // 800 times a second, in a median of 79 ms; one after another, 1,100 times, in 56 ms. A
+    // pass ends at this size, so that requests arriving meanwhile are read and their short
+    // answers leave in between.
+    static constexpr size_t sendPass = 512 * 1024;
+    // An answer that has sent this much goes behind those that have sent less: a long file
+    // read by a fast client never holds up the pages' answers (all.cgi, 1.3 MB, leaves
+    // within its first level).
+    static constexpr uint64_t sendLevel = 2 * 1024 * 1024;
 
     // A new connection is served only while fewer requests than this are dispatched.
     static constexpr size_t maxRequests = 64;
@@ -143,6 +153,8 @@ private:
     // readiness to read only, and this set becomes readable when one of them can be written.
     int m_writeWatch { -1 };
     std::vector<epoll_event> m_writable; // room for one event of every connection
+    std::vector<Request*> m_pass;        // the connections of one pass, oldest request first
+    uint64_t m_nextOrder { 0 };          // given to each dispatched request, ascending
     EventPoll::CallbackFunction m_writeWatchCallback { [this](uint32_t) { writable(); } };
     EventPoll::Watch m_writeWatchRegistration;
     bool m_refusing { false }; // logged once until a connection is served again

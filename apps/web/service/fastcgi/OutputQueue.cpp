@@ -74,7 +74,7 @@ void OutputQueue::refill()
     }
 }
 
-OutputQueue::Result OutputQueue::sendTo(int fd, size_t turn)
+OutputQueue::Result OutputQueue::sendTo(int fd, size_t turn, size_t* written)
 {
     while (turn > 0) {
         refill();
@@ -97,6 +97,8 @@ OutputQueue::Result OutputQueue::sendTo(int fd, size_t turn)
         const ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
         if (sent > 0) {
             consume(size_t(sent));
+            if (written)
+                *written += size_t(sent);
             turn -= size_t(sent);
             continue;
         }

@@ -48,8 +48,8 @@ public:
     // What the source makes, at this place of the queue.
     void appendSource(std::unique_ptr<Source> source);
 
-    // Writes what the socket takes, at most `turn` bytes.
-    Result sendTo(int fd, size_t turn = SIZE_MAX);
+    // Writes what the socket takes, at most `turn` bytes; the bytes written are added to sent.
+    Result sendTo(int fd, size_t turn = SIZE_MAX, size_t* sent = nullptr);
     // Bytes queued, not counting what sources are still to make.
     size_t size() const { return m_size; }
     // Nothing is queued, and no source is left to make more.

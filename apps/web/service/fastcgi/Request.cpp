@@ -330,7 +330,7 @@ void Request::writeRecord(const char* data, size_t length)
     queueRecord(data, length);
     if (m_broken)
         return;
-    sendPending();
+    sendPending(Fcgi::sendTurn);
     if (pendingOutput() > m_fcgi->options().maxPendingOutput) {
         char reason[64];
         std::snprintf(reason, sizeof reason, "over %zu bytes of the answer unread", pendingOutput());
@@ -365,21 +365,25 @@ void Request::queueRecords(size_t length, Put put)
     m_output.append(zeros, padding);
 }
 
-void Request::sendPending()
+size_t Request::sendPending(size_t turn)
 {
-    switch (m_output.sendTo(m_fd, Fcgi::sendTurn)) {
+    size_t sent = 0;
+    const auto result = m_output.sendTo(m_fd, turn, &sent);
+    m_answerSent += sent;
+    switch (result) {
     case fastcgi::OutputQueue::Result::Drained:
         outputDrained();
-        return;
+        break;
     case fastcgi::OutputQueue::Result::WouldBlock:
     case fastcgi::OutputQueue::Result::TurnUsed:
-        // The rest leaves in the write watch's next turns, beside the other answers.
+        // The rest leaves in the write watch's passes.
         m_fcgi->watchWriting(*this, true);
-        return;
+        break;
     case fastcgi::OutputQueue::Result::Failed:
         drop(goneLevel(), std::strerror(errno));
-        return;
+        break;
     }
+    return sent;
 }
 
 void Request::outputDrained()
@@ -398,18 +402,17 @@ void Request::outputDrained()
     m_fcgi->watchWriting(*this, false);
 }
 
-void Request::handleWritable()
+size_t Request::handleWritable(size_t turn)
 {
-    if (outputPending()) {
-        sendPending();
-        return;
-    }
+    if (outputPending())
+        return sendPending(turn);
     m_fcgi->watchWriting(*this, false);
     if (m_paused) {
         m_paused = false;
         m_fcgi->watchReading(*this, true);
         processInput();
     }
+    return 0;
 }
 
 void Request::checkBodyRate(std::chrono::steady_clock::time_point now, std::chrono::milliseconds window, size_t minBytes)

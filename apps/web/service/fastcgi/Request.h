@@ -7,9 +7,9 @@
 //
 // The socket is non-blocking both ways: records are reassembled from whatever the reads
 // deliver, and the answer goes into an output queue that the listener's write watch drains,
-// so a web server that reads slowly never holds up the service. Each send of the queue is
-// one turn of at most Fcgi::sendTurn bytes, so that answers of many connections leave side
-// by side, none waiting for another to have left whole.
+// so a web server that reads slowly never holds up the service. What an answer's first send
+// leaves behind goes in the write watch's passes, the oldest request's answer first
+// (Fcgi::sendPass).
 
 #include "BodySink.h"
 #include "ContentSource.h"
@@ -88,8 +88,8 @@ private:
     bool isDispatched() const { return m_phase == Phase::Dispatched; }
     // Drops the request when its records brought fewer than minBytes in the last window.
     void checkBodyRate(std::chrono::steady_clock::time_point now, std::chrono::milliseconds window, size_t minBytes);
-    // The socket can take more output (or has failed).
-    void handleWritable();
+    // The socket can take more output (or has failed): sends at most turn bytes; the bytes sent.
+    size_t handleWritable(size_t turn);
 
     void readInput();
     void processInput();
@@ -108,7 +108,8 @@ private:
     void flushStdout();
     // send false: queued only, to leave with what follows.
     void flush(std::stringstream& stream, uint8_t type, bool send);
-    void sendPending();
+    // Sends what the socket takes of the queue, at most turn bytes; the bytes sent.
+    size_t sendPending(size_t turn);
     // Bytes queued and not yet sent (what a source is still to make not counted).
     size_t pendingOutput() const { return m_output.size(); }
     // Something of an answer is still to leave.
@@ -135,6 +136,8 @@ private:
     Phase m_phase { Phase::Collecting };
     EventPoll::Watch m_readWatch;  // registered with the EventPoll for reading
     bool m_writeWatched { false }; // in the listener's write watch
+    uint64_t m_order { 0 };        // of the current request among those dispatched
+    uint64_t m_answerSent { 0 };   // bytes of the current request's answer sent
     bool m_begun { false };        // a BEGIN_REQUEST has arrived for the current request
     bool m_broken { false };       // writes can no longer reach the peer: output is dropped
     bool m_paused { false };       // reading stopped until the last answer has left
