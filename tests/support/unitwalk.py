@@ -813,7 +813,8 @@ class LogReader(Lines):
         self.pages = set()  # every page shown so far
         self.lines = []  # the last records, for a failure's report
         self.screens = []  # what the screens showed since the caller last emptied this
-        self.entered = []  # the pages entered since then
+        self.entered = []  # the pages inputs entered since then (not those that came unasked)
+        self.unasked = None  # the page the GUI named last as come unasked, until it is entered
         self.takes_at = 0.0  # when the screen shown last takes any input (guikeys.screen_takes_at)
         self.errors = []  # Error records not read yet
 
@@ -837,10 +838,15 @@ class LogReader(Lines):
                 errors.append(line)
             elif program == "gui" and " USER Screen: " in text:
                 self.screens.append(text.split(" USER Screen: ", 1)[1])
+            elif program == "gui" and " came unasked: keys of its first " in text:
+                # The program's own doing (a motor's or camera's answer), not a press's.
+                self.unasked = text.split(" came unasked: ", 1)[0].rsplit(" ", 1)[-1]
             elif program == "gui" and " USER Page: " in text:
                 self.page = text.split(" USER Page: ", 1)[1].strip()
                 self.pages.add(self.page)
-                self.entered.append(self.page)
+                if self.page != self.unasked:
+                    self.entered.append(self.page)
+                self.unasked = None
         del self.lines[:-60]
 
 

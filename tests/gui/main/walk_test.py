@@ -14,6 +14,7 @@ usage: walk_test.py PROGRAM...   (the programs and tools of a host run)
 import os
 import signal
 import sys
+import tempfile
 import time
 import unittest
 
@@ -157,6 +158,33 @@ class Walks(unittest.TestCase):
             finally:
                 unit.close()
         self.assertEqual(failed, [], "\n\n".join(failed))
+
+    # Two presses of one key that went two pages on fail the walk, unless the GUI says the
+    # second page came unasked (of the program, while the second press was kept from the screen).
+    def test_a_page_that_came_unasked_is_no_step_of_the_presses(self):
+        def record(text, level="LogAll"):
+            return "[%12.6f] %20s  %-12s%20s:%4d %s\n" % (1.0, "gui", level, "GuiProgram.cpp", 1, text)
+
+        first = record("USER Page: Lens_Calibrate")
+        kept = record("Event_ButtonSoftLRPressed kept from the screen: the same key brought what it shows just before it",
+                      "LogLight")
+        unasked = record("Motor_Teeth came unasked: keys of its first 250 ms are kept from it", "LogLight")
+        other_unasked = record("Other_Page came unasked: keys of its first 250 ms are kept from it", "LogLight")
+        second = record("USER Page: Motor_Teeth")
+        cases = (
+            ("the second page came unasked", [first, kept, unasked, second], ["Lens_Calibrate"]),
+            ("the second press took it", [first, second], ["Lens_Calibrate", "Motor_Teeth"]),
+            ("another page came unasked", [first, other_unasked, second], ["Lens_Calibrate", "Motor_Teeth"]),
+            ("an unasked page entered, then one the press took", [unasked, second, first],
+             ["Lens_Calibrate"]),
+        )
+        for what, lines, entered in cases:
+            with self.subTest(what), tempfile.NamedTemporaryFile("w", suffix=".log") as f:
+                f.writelines(lines)
+                f.flush()
+                log = unitwalk.LogReader(f.name)
+                log.look()
+                self.assertEqual(log.entered, entered)
 
     def test_the_checks_catch_a_stuck_joystick_an_error_record_and_a_program_that_ends(self):
         unit = unitwalk.Unit(PROGRAMS)
