@@ -35,8 +35,8 @@ public:
     }
 
     size_t read(char* into, size_t size) override { return m_snapshot.read(into, size); }
-    // Copied from memory: the next send's turn is all it needs made ahead, beside the one
-    // leaving, so that 64 answers hold little.
+    // Copied from memory: it needs no more made ahead than two first sends of an answer, so
+    // that 64 answers hold little; a pass that sends more has it make more as it goes.
     size_t readAhead() const override { return 2 * Fcgi::sendTurn; }
 
 private:
