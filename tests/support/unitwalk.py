@@ -237,6 +237,7 @@ class Planner:
         self.missed = collections.defaultdict(list)  # (page, target, steps) -> when they went elsewhere
         self.tries = collections.Counter()  # page -> aimed steps toward it that went elsewhere
         self.goal = None  # the page the last aimed step was toward
+        self.goal_pages = (None, set())  # a goal and the pages its aimed steps have shown
         self.before_reached = set(reached)  # what walks before this one reached: aimed at last
         self.before = None  # the page shown before the last step
         self.last = []  # the last step, upright, when it is one that a way may take again
@@ -299,11 +300,20 @@ class Planner:
             else:
                 self.history.append(page)
         if self.aim:
+            if self.goal_pages[0] != self.goal:
+                self.goal_pages = (self.goal, {self.aim[0]})
             if page != self.aim[1]:
                 self.missed[self.aim].append(self.made)
                 self.tries[self.goal] += 1
             else:
                 self.missed.pop(self.aim, None)
+                # Back on a page that the aim at this goal has shown already: its ways go round
+                # (the way on looks open from the page before and closed on the page itself, as
+                # the file browser's without a file to choose), each step leading where it
+                # should; a try, or the aim goes to and fro for the rest of the walk.
+                if page in self.goal_pages[1]:
+                    self.tries[self.goal] += 1
+            self.goal_pages[1].add(page)
             self.aim = None
         self.before = page
 

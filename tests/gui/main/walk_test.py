@@ -16,6 +16,7 @@ import signal
 import sys
 import tempfile
 import time
+import types
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
@@ -185,6 +186,33 @@ class Walks(unittest.TestCase):
                 log = unitwalk.LogReader(f.name)
                 log.look()
                 self.assertEqual(log.entered, entered)
+
+    # From the page before, the browser's way on to the goal looks open; on the browser itself
+    # it is closed (no file to choose), and the shortest way goes back. Each aimed step leads
+    # where it should, so only the rounds tell: a few, then the goal is left to the random steps.
+    def test_an_aim_whose_ways_go_round_is_given_up(self):
+        planner = unitwalk.Planner(5)
+        pages = ("Home", "Browser", "Wizard", "Wizard2", "Target")
+        planner.navigation = types.SimpleNamespace(pages={p: types.SimpleNamespace(widgets={}) for p in pages})
+        planner.goals = {"Target"}
+
+        def ways(page, view, settings=False):
+            on = [("Target", [{"key": "LR"}])] if view["page"] != "Browser" else []
+            return {"Home": [("Browser", [{"key": "LM"}]), ("Wizard", [{"key": "LL"}])],
+                    "Browser": [("Home", [{"key": "UL"}])] + on, "Wizard": [("Wizard2", [{"key": "UR"}])],
+                    "Wizard2": [("Target", [{"key": "UR"}])], "Target": []}[page]
+
+        planner.ways = ways
+        page, rounds = "Home", 0
+        for _ in range(300):
+            step = planner.next({"page": page, "overlay": None, "rotated": False, "reached": {page},
+                                 "read": lambda name: None})
+            if "home" in step:
+                page = "Home"
+            elif planner.aim:  # the way led where it should
+                rounds += (page, planner.aim[1]) == ("Browser", "Home")
+                page = planner.aim[1]
+        self.assertLessEqual(rounds, unitwalk.GOAL_TRIES)
 
     def test_the_checks_catch_a_stuck_joystick_an_error_record_and_a_program_that_ends(self):
         unit = unitwalk.Unit(PROGRAMS)
