@@ -231,13 +231,17 @@ std::string LogMark::text() const
     return m_offset < all.size() ? all.substr(m_offset) : std::string();
 }
 
-int LogMark::count(std::string_view line) const
+int countOf(std::string_view text, std::string_view part)
 {
-    const std::string all = text();
     int found = 0;
-    for (size_t at = all.find(line); at != std::string::npos; at = all.find(line, at + 1))
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++found;
     return found;
+}
+
+int LogMark::count(std::string_view line) const
+{
+    return countOf(text(), line);
 }
 
 std::string LogMark::advance()

@@ -75,6 +75,9 @@ void replaceFile(const std::string& path, std::string_view text);
 // The same, executable by its owner: a stand-in for an outside program.
 void writeScript(const std::string& path, std::string_view text);
 
+// How often part occurs in text (overlapping occurrences counted).
+int countOf(std::string_view text, std::string_view part);
+
 // What was appended to a log file since the mark was made (or last moved).
 class LogMark {
 public:

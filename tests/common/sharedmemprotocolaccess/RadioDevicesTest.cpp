@@ -5,6 +5,7 @@
 #include "BulkRecords.h"
 #include "RadioRounds.h"
 #include "SharedRadioParts.h"
+#include "TestRoot.h"
 
 #include "gen/EventIds.h"
 
@@ -412,12 +413,7 @@ TEST_F(RadioDevices, EveryKindOfRefusalRepeatedForAMinuteIsOneLineThenOneAMinute
             now += std::chrono::milliseconds(8);
         }
         std::string log = newLog();
-        const auto count = [&c](const std::string& text) {
-            int lines = 0;
-            for (size_t at = text.find(c.key); at != std::string::npos; at = text.find(c.key, at + 1))
-                ++lines;
-            return lines;
-        };
+        const auto count = [&c](const std::string& text) { return testsupport::countOf(text, c.key); };
         EXPECT_EQ(count(log), 2) << log;
         EXPECT_THAT(log, testing::HasSubstr(c.firstLine));
         EXPECT_THAT(log, testing::HasSubstr("times more in the last minute)"));

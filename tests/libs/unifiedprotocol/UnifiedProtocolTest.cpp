@@ -397,12 +397,7 @@ TEST_F(CameraLink, APremarkedValueNeverAnsweredOrAnsweredWrongIsOneLineThenOneAM
                 c.fail();
         }
         std::string log = newLog();
-        const auto count = [&c](const std::string& text) {
-            int lines = 0;
-            for (size_t at = text.find(c.line); at != std::string::npos; at = text.find(c.line, at + 1))
-                ++lines;
-            return lines;
-        };
+        const auto count = [&c](const std::string& text) { return testsupport::countOf(text, c.line); };
         EXPECT_GE(count(log), 9) << log;
         EXPECT_LE(count(log), 11) << log;
         EXPECT_NE(log.find("times more in the last minute)"), std::string::npos) << log;
