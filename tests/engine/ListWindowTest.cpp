@@ -227,6 +227,25 @@ TEST_F(ListWindow, RowsThatChangeBehindAnotherPageAreReadOnceThePageIsShown)
     }
 }
 
+TEST_F(ListWindow, AListThatReadsItsRowsWhileHiddenIsWaitedForOnce)
+{
+    HeldRows array;
+    ListModifier modifier(&list, &array, false);
+    modifier.update();
+    Page other(pageDescriptor("Other"));
+    gui.setActivePage(&other);
+    frame();
+    for (unsigned held = 1; held <= 500; ++held) {
+        array.held = held % 90;
+        modifier.update();
+        list.row(0); // a row asked while the page is hidden reads the rows
+    }
+    EXPECT_EQ(page.staleObserverCount(), 1u);
+    gui.setActivePage(&page);
+    frame();
+    EXPECT_EQ(page.staleObserverCount(), 0u);
+}
+
 TEST_F(ListWindow, EveryRowKeepsItsStateWhileNoObjectShowsIt)
 {
     frame();

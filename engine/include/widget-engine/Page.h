@@ -3,6 +3,7 @@
 // One screen: the root of a widget tree, the holder of that screen's reactions and the unit of
 // dirty-area tracking and page history.
 
+#include <algorithm>
 #include <vector>
 
 #include "widget-engine/Object.h"
@@ -60,7 +61,13 @@ public:
     bool isShown() const;
     // What the page shows of variables that changed while it was not shown, caught up when it
     // is shown next (before the observers that wait for its entry).
-    void addStaleObserver(StaleObserver* observer) { m_staleObservers.push_back(observer); }
+    // Each at most once: a list that read its rows while hidden is stale again at its next change.
+    void addStaleObserver(StaleObserver* observer)
+    {
+        if (std::find(m_staleObservers.begin(), m_staleObservers.end(), observer) == m_staleObservers.end())
+            m_staleObservers.push_back(observer);
+    }
+    size_t staleObserverCount() const { return m_staleObservers.size(); }
     void bringUpToDate();
     // The same for the widgets of a hidden layer, caught up when that layer is shown.
     void addHiddenLayerObserver(PageObservers* observer) { m_hiddenLayerObservers.push_back(observer); }
