@@ -217,13 +217,13 @@ void Fcgi::endSlowBodies(std::chrono::steady_clock::time_point now)
 
 void Fcgi::releaseFreeMemory()
 {
-    if (!m_answeredSinceRelease)
+    if (!m_largeAnswerSinceRelease)
         return;
     for (const auto& [id, request] : m_connections) {
         if (request->outputPending())
             return;
     }
-    m_answeredSinceRelease = false;
+    m_largeAnswerSinceRelease = false;
     malloc_trim(0);
 }
 
@@ -236,7 +236,6 @@ void Fcgi::refuse(const char* reason)
 
 void Fcgi::dispatchRequest(Request& request)
 {
-    m_answeredSinceRelease = true;
     m_requests[request.id()] = &request;
     request.m_order = ++m_nextOrder;
     request.m_answerSent = 0;

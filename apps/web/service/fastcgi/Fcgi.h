@@ -94,10 +94,13 @@ public:
     // Deletes the requests removed since the last purge; also takes up accepting again after
     // the process ran out of descriptors or once a place is free for a waiting connection.
     void purgeRequests();
-    // Once every answer has left after requests came, hands the heap's free pages back to the
+    // Once every answer has left after a large one, hands the heap's free pages back to the
     // system: a burst of large answers leaves them scattered between what stays, where the
-    // heap never shrinks by itself.
+    // heap never shrinks by itself. Short answers alone (set.cgi, the long polls) never ask
+    // for it: the trim walks the whole heap.
     void releaseFreeMemory();
+    // From a Request: its answer has sent more than a read-ahead.
+    void noteLargeAnswer() { m_largeAnswerSinceRelease = true; }
     // Drops the requests whose bodies arrive too slowly (Options::bodyWindow).
     void endSlowBodies(std::chrono::steady_clock::time_point now);
 
@@ -158,6 +161,6 @@ private:
     EventPoll::CallbackFunction m_writeWatchCallback { [this](uint32_t) { writable(); } };
     EventPoll::Watch m_writeWatchRegistration;
     bool m_refusing { false }; // logged once until a connection is served again
-    bool m_answeredSinceRelease { false };
+    bool m_largeAnswerSinceRelease { false };
     bool m_waitingForPlace { false }; // the listener left the loop until a place is free
 };

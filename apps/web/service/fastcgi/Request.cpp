@@ -370,6 +370,8 @@ size_t Request::sendPending(size_t turn)
     size_t sent = 0;
     const auto result = m_output.sendTo(m_fd, turn, &sent);
     m_answerSent += sent;
+    if (m_answerSent > fastcgi::OutputQueue::readAhead)
+        m_fcgi->noteLargeAnswer();
     switch (result) {
     case fastcgi::OutputQueue::Result::Drained:
         outputDrained();
