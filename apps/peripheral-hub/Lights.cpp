@@ -153,7 +153,7 @@ void PeripheralHub::onLightSample()
 {
     const MemPersistent& persistent = blocks.get<MemPersistent>();
     MemServiceMode& service = blocks.get<MemServiceMode>();
-    if (!persistent.DisplayBrightnessAuto && !service.ServiceModeEnabled)
+    if (!lightSensorInUse())
         return;
     // A capture that failed is no reading: the last one stands until its silence.
     const bool sampled = lightSensor.hasSample();

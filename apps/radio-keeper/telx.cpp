@@ -273,7 +273,7 @@ void Telx::fillReceiveBuffer()
     const int room = rxRing.capacity - 1 - rxRing.unread();
     const int kept = int(n) < room ? int(n) : room;
     if (kept < n)
-        LOG_REPEATED(ringOverflows, Warn, "Receive buffer full, received bytes dropped");
+        LOG_REPEATED_ALIKE(ringOverflows, Warn, "Receive buffer full, %d bytes dropped", int(n) - kept);
     else
         LOG_REPEATED_END(ringOverflows);
     for (int i = 0; i < kept; ++i) {

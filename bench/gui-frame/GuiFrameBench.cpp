@@ -551,8 +551,9 @@ int main(int argc, char** argv)
                                             clipsAvailable(0);
                                             recording();
                                         });
+    // The parts after it find the list as they did before it.
     camState(8);
-    clipsAvailable(0xff);
+    clipsAvailable(0);
     clips.show(clips.rows, 0);
     for (int i = 0; i < 4; ++i)
         screen.frame();

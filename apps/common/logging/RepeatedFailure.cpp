@@ -79,13 +79,16 @@ void RepeatedFailure::record(const char* file, int line, LogLevel level, bool al
 
 void RepeatedFailure::settled(const char* file, int line)
 {
+    // Called for every good result: nothing going on reads no clock.
+    if (!m_running && m_unwritten == 0)
+        return;
     if (m_clock() - m_lastFailure >= quiet)
         ended(file, line);
 }
 
 void RepeatedFailure::ended(const char* file, int line)
 {
-    if (m_text.empty())
+    if (!m_running && m_unwritten == 0)
         return;
     // A run that began with its own line ends with one at once; one resumed within the
     // minute of the last line is counted in a line once that minute is over.

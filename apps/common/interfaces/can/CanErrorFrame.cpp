@@ -1,6 +1,7 @@
 #include "CanErrorFrame.h"
 
 #include <array>
+#include <bit>
 #include <cstdio>
 
 namespace {
@@ -59,12 +60,7 @@ struct PlainClass {
 // The kinds of lines, one per class bit; the protocol violation's location is the last.
 constexpr unsigned kindOf(uint32_t bit)
 {
-    unsigned kind = 0;
-    while (bit > 1) {
-        bit >>= 1;
-        ++kind;
-    }
-    return kind;
+    return unsigned(std::countr_zero(bit));
 }
 constexpr unsigned protocolLocationKind = CanErrorLog::kinds - 1;
 static_assert(kindOf(canerror::Counters) < protocolLocationKind);
