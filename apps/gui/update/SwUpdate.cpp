@@ -361,9 +361,14 @@ void SwUpdate::launchUpdater(const std::string& board, const std::string& revisi
     if (lock >= 0)
         ::fcntl(lock, F_SETFD, 0);
     m_updater = host::startCommand(updater, &error, m_outputIsFile ? nullptr : &m_output);
-    if (m_updater < 0)
+    if (m_updater < 0) {
         LOG(Error, "Could not start swupdate.");
-    else if (m_outputIsFile)
+        return;
+    }
+    // Its progress socket can only appear now: the window to open it begins here, not with
+    // the program (whose start, the old updater stopped, may have taken longer than it).
+    restart();
+    if (m_outputIsFile)
         m_output = ::open(host::path(updaterOutput).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     else
         m_outputWatch = m_poll.add(m_output, &m_outputEvents, EPOLLIN);

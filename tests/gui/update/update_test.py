@@ -127,6 +127,18 @@ class RealUpdater(unittest.TestCase):
         self.assertIn("Update succeeded", text)
         self.assertIn("swupdate: [INFO ] : SWUPDATE successful !", text)
 
+    def test_a_start_slower_than_the_progress_window_still_follows_the_updater(self):
+        # The progress socket is the updater's: its window begins when the updater starts, not
+        # with the program (a start that took longer than the window, on a busy machine, gave
+        # up on the socket before the updater had made it, and kept the image unapplied).
+        run = UpdaterRun(self)
+        run.write("etc/init.d/swupdate", b"#!/bin/sh\nsleep 1.5\necho \"$@\" >> \"$HU_ROOT/tmp/init-script.calls\"\n")
+        os.chmod(run.path("etc/init.d/swupdate"), 0o755)
+        run.start({"HU_UPDATE_RETRY_SECONDS": "1"})
+        run.wait_log("Restarting system")
+        self.assertEqual(run.stop(), 0)
+        self.assertEqual(run.read("dev/mmcblk1p2"), run.payload)
+
     def test_a_rejected_image_fails_with_its_cause_without_restart(self):
         def damaged(image):
             middle = len(image) // 2
