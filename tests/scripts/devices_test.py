@@ -13,6 +13,7 @@ import re
 import signal
 import subprocess
 import sys
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -24,6 +25,16 @@ import sensorsim  # noqa: E402
 RUN, GUI_INJECT, INTROSPECT, PROGRAMS = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
 BOUND = 60  # seconds: a failure bound, not a timing claim
 STAND_INS = ("motors", "camera")
+# On the radio page (rows of 61 pixels below the title): the region row opens its wheel with
+# "Select" in the middle and "World" above it, set takes it; the power row's box; the channel
+# row's wheel, the channel below the one shown (4 to 5), set.
+RADIO_STEPS = (
+    ((120, 190), None, "the region's wheel", lambda h: h.get("MemGuiLocal.EditEnumIsVisible_Local") == "true"),
+    ((120, 131), "SoftLowerRight", "the region World", lambda h: h.get("MemDynamic.RadioRegion") == "World"),
+    ((120, 68), None, "the radio powered", lambda h: h.get("MemPersistent.RadioPower") == "true"),
+    ((120, 129), None, "the channel's wheel", lambda h: h.get("MemGuiLocal.EditIntegerListIsVisible_Local") == "true"),
+    ((120, 253), "SoftLowerRight", "channel 5", lambda h: h.get("MemDynamic.RadioChannel") == "5"),
+)
 
 
 class Devices(unittest.TestCase):
@@ -70,6 +81,19 @@ class Devices(unittest.TestCase):
         hands.inject("key", "UserButton2")
         until(lambda: "USER Page: Home_Radio\n" in hands.gui_log(), "the radio page")
 
+        # The modem stays: over some 10 s of modem-branch searches it is never let go.
+        start = self.modem_searches(root)
+        lost = hands.gui_log().count("Disconnecting Modem")
+        while self.modem_searches(root) < start + 16:
+            self.assertEqual(hands.get("MemStatic.ModemType"), "Telx", "the modem let go")
+            self.assertEqual(hands.gui_log().count("Disconnecting Modem"), lost)
+        # Region, power and channel set on the radio page land in shared memory.
+        for tap, then, what, condition in RADIO_STEPS:
+            hands.inject("tap", *tap)
+            if then:
+                hands.inject("key", then)
+            until(lambda: condition(hands), what)
+
         self.assertNotRegex(hands.gui_log(), r"\] +\S+  Error ")
         run.process.send_signal(signal.SIGTERM)
         self.assertEqual(run.process.wait(BOUND), 0, run.output())
@@ -77,6 +101,23 @@ class Devices(unittest.TestCase):
             self.assertIn("run: stopped %s (status 0)" % name, run.output())
             self.assertFalse(scriptsrun.running(int(started[name])))
         self.assertNotIn("ended by itself", run.output())
+
+    @staticmethod
+    def modem_searches(root):
+        """The bus's count of searches on the modem branch (its "searches" answer)."""
+        out = os.path.join(root, "w1-bus.out")
+        with open(out) as f:
+            answered = f.read().count("\nok knob=")
+        with open(os.path.join(root, "w1-bus.in"), "w") as f:
+            f.write("searches\n")
+        deadline = time.monotonic() + BOUND
+        while True:
+            with open(out) as f:
+                replies = re.findall(r"^ok knob=\d+ modem=(\d+)", f.read(), re.M)
+            if len(replies) > answered:
+                return int(replies[-1])
+            assert time.monotonic() < deadline, "the bus never answered"
+            time.sleep(0.05)
 
     def test_an_unknown_device_and_two_on_one_connector_are_refused(self):
         for devices, said in (("camera,lamp", "not lamp"), ("distance,addon", "same connector"),
