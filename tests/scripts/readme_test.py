@@ -49,8 +49,8 @@ def indented_block(after):
 
 
 def tools(line, run):
-    return (line.replace("http://127.0.0.1:8080", "http://127.0.0.1:%d" % run.http_port)
-                .replace("build/native/tools/gui-inject/gui-inject", shlex.quote(GUI_INJECT))
+    # The web interface's address comes with the run's own line (HU_HTTP), as for a user.
+    return (line.replace("build/native/tools/gui-inject/gui-inject", shlex.quote(GUI_INJECT))
                 .replace("build/native/apps/utils/introspect/introspect", shlex.quote(INTROSPECT))
                 .replace("build/native/tools/fb2png/fb2png", shlex.quote(FB2PNG)))
 
@@ -75,8 +75,8 @@ class TryIt(unittest.TestCase):
         output = run.output().splitlines()
         env_line = next(line for line in output if line.startswith("export HU_ROOT="))
 
-        # The block's lines as they are, but for what names this run: its own line, its port,
-        # this build's tools.
+        # The block's lines as they are, but for what names this run: its own line (its port
+        # with it), this build's tools.
         script, awaited = ["set -e"], []
         for line in lines:
             if line.startswith("export HU_ROOT="):
@@ -133,7 +133,7 @@ class TryIt(unittest.TestCase):
                   tools("F=build/native/tools/fb2png/fb2png", run), "$F before.png"]
         for n in range(1, presses + 1):
             script += [tools(key, run), tools(capture.replace("=look", "=look%d" % n), run), "$F fb2png%d.png" % n,
-                       tools("curl -sf http://127.0.0.1:8080/api/v1/screen.cgi > screen%d.png" % n, run)]
+                       "curl -sf $HU_HTTP/api/v1/screen.cgi > screen%d.png" % n]
         with tempfile.TemporaryDirectory() as shell_folder:
             done = subprocess.run(["bash", "-c", "\n".join(script)], cwd=shell_folder, capture_output=True,
                                   text=True, timeout=BOUND)

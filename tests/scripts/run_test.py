@@ -6,6 +6,7 @@ usage: run_test.py SCRIPTS_RUN SUPERVISOR AWAIT
 """
 
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -356,10 +357,12 @@ class ScriptsRunTest(unittest.TestCase):
         self.assertTrue(os.path.isfile(os.path.join(root, "hu.log")))
         # The line for another shell, printed and kept in the root, names this run.
         prefix = next(line.split()[-1] for line in output.splitlines() if line.startswith("run: ipc prefix"))
-        line = "export HU_ROOT=%s HU_IPC_PREFIX=%s HU_LOG=%s/hu.log" % (root, prefix, root)
-        self.assertIn("\n" + line + "\n", output)
+        # The web interface's address with it, on the run's own port.
+        line = re.search(r"^export HU_ROOT=%s HU_IPC_PREFIX=%s HU_LOG=%s/hu.log HU_HTTP=http://127\.0\.0\.1:\d+$"
+                         % (re.escape(root), re.escape(prefix), re.escape(root)), output, re.M)
+        self.assertIsNotNone(line, output)
         with open(os.path.join(root, "env")) as f:
-            self.assertEqual(f.read(), line + "\n")
+            self.assertEqual(f.read(), line.group(0) + "\n")
 
     def test_a_run_whose_output_went_away_still_stops_cleanly(self):
         # (where the output goes, the stop signal): a pipe whose reader ended, a closed terminal
