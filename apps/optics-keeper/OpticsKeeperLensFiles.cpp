@@ -110,7 +110,9 @@ constexpr uint16_t scaleTables = LensTableFile::FocusMetricPresent | LensTableFi
     | LensTableFile::IrisPresent | LensTableFile::ZoomPresent;
 
 // Why a lens file is not taken as a whole, empty when it loaded: a file that is missing, no lens
-// file, cut short or without a scale would leave no lens.
+// file, cut inside a record or a chunk header, or holding neither a description nor a scale,
+// would leave no lens or part of one. A description alone is a lens whose axes are not yet
+// programmed.
 OpticsKeeper::Refusal loadRefusal(const std::string& path, LensTableFile& file)
 {
     if (path.empty())
@@ -119,9 +121,9 @@ OpticsKeeper::Refusal loadRefusal(const std::string& path, LensTableFile& file)
         const bool missing = file.errorText() == "E: File does not exist.";
         return { file.errorText(), missing ? fileUnreadable : notALensFile };
     }
-    if (file.endsEarly())
-        return { "E: Invalid file: The file ends inside a chunk.", fileEndsEarly };
-    if (!(file.presentFlags() & scaleTables))
+    if (file.cutShort())
+        return { "E: Invalid file: The file ends inside a record or a chunk header.", fileEndsEarly };
+    if (!(file.presentFlags() & (scaleTables | LensTableFile::DescriptionPresent)))
         return { "E: Invalid file: No lens table found.", noLensTable };
     return {};
 }
@@ -276,7 +278,6 @@ void OpticsKeeper::activateLensFile(const std::string& name)
 {
     try {
         if (!name.empty()) {
-            lensFileBrowser.addMruEntry(scaleClassFileName(name, sharedtext::read(lens.ScaleClassName)));
             const std::string path = lensFilePath(name);
             if (path.empty())
                 LOG(Warn, "Lens file %s is not in the lens folders", name.c_str());
@@ -314,6 +315,8 @@ void OpticsKeeper::activateLensFile(const std::string& name)
                                lensInUse.c_str());
                 }
             } else {
+                // Only a lens that loaded is a recent one: a refused name would push used lenses out.
+                lensFileBrowser.addMruEntry(scaleClassFileName(name, sharedtext::read(lens.ScaleClassName)));
                 lensInUse = name;
                 lensProgramming.clearLensTables();
                 if (present & LensTableFile::DescriptionPresent)
