@@ -574,6 +574,7 @@ void OpticsKeeper::fillProgrammingFromLens()
                    gen::FocalLength::Zoom);
         setAndPost(programming.LensProgrammingFocalLength_Local,
                    changed(gen::VarLensProgrammingFocalLength_LocalChanged), int32_t(0));
+        lensProgramming.takeFocalLength(0);
     } else {
         const int* at = std::find(std::begin(focalLengthRows), std::end(focalLengthRows), description.FocalLength);
         if (at != std::end(focalLengthRows))
@@ -582,6 +583,8 @@ void OpticsKeeper::fillProgrammingFromLens()
         else
             setAndPost(programming.LensProgrammingFocalLength_Local,
                        changed(gen::VarLensProgrammingFocalLength_LocalChanged), int32_t(description.FocalLength));
+        // The variables may hold these values already from an earlier edit, and then post nothing.
+        lensProgramming.takeFocalLength(description.FocalLength);
     }
     setAndPost(programming.LensProgrammingSerialNumber, changed(gen::VarLensProgrammingSerialNumberChanged),
                sharedtext::read(description.SerialNumber).c_str());
