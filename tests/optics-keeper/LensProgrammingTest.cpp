@@ -1080,8 +1080,9 @@ TEST_F(Programming, EveryMarkStaysWhereItWasTakenThroughEveryCodingAndMotorRange
         int upper;
         int divider;
     };
-    // This unit's motor records begin their range above 105 (the position's coding).
-    const Range ranges[] = { { 205, 12204, 1 }, { 410, 20409, 2 }, { 715, 40714, 4 } };
+    // This unit's motor records begin their range above 105 (the position's coding); the
+    // largest range is the whole 16 bits, whose upper bound lies beyond them.
+    const Range ranges[] = { { 205, 12204, 1 }, { 410, 20409, 2 }, { 715, 40714, 4 }, { 88, 65623, 8 } };
     struct Axis {
         Motor motor;
         gen::SteeringAxis steering;
@@ -1230,6 +1231,22 @@ TEST_F(Programming, EveryMarkStaysWhereItWasTakenThroughEveryCodingAndMotorRange
                         EXPECT_EQ(focal, unsigned(atMark));
                         EXPECT_NEAR(double(focal), axis.values[i] * 1000.0, axis.values[i] * 10.0);
                     }
+                }
+                // Read on a motor whose calibrated range differs by a few per cent: the motor at
+                // the mark's position reads the mark.
+                if (axis.motor == Motor::Focus) {
+                    for (const double off : { 0.95, 0.97, 0.99, 1.01, 1.03, 1.05 }) {
+                        SCOPED_TRACE(testing::Message() << "motor range x " << off);
+                        motor.BndUpper = range.lower + int((range.upper - range.lower) * off);
+                        for (const int i : { 1, 2, 3 }) {
+                            move(axis.motor, taken[i]);
+                            dynamic.FocusTargetValue = dynamic.FocusActPosNorm;
+                            float distance = 0.0f;
+                            ASSERT_TRUE(state.getFocusDistance(distance, table));
+                            EXPECT_NEAR(distance, axis.values[i] * 1000.0f, axis.values[i] * 10.0f) << "mark " << i;
+                        }
+                    }
+                    motor.BndUpper = range.upper;
                 }
                 setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "");
                 settle();
