@@ -11,6 +11,7 @@
 
 #include "AtomicFile.h"
 #include "ConfinedPath.h"
+#include "Crc.h"
 #include "FailureText.h"
 #include "Host.h"
 #include "LensDescription.h"
@@ -137,6 +138,36 @@ int64_t beyondBoundEntry(const std::vector<ScaleEntry>& entries)
         return 0;
     const int64_t range = std::abs(int64_t(entries.back().encoderValue) - int64_t(entries.front().encoderValue));
     return range * 1000 / 65535 + 1;
+}
+
+// A lens file's image as it leaves for a camera. This unit's files keep the divider of each
+// table in its record's factor (whole units 2 to 64); the programmed-lens writer that cameras
+// know writes a factor of 1.00 there, and an earlier unit did too. The image gives the camera
+// those bytes: factor 1.00, the record's CRC anew, every other byte as the file holds it.
+std::string transferImage(std::string bytes)
+{
+    LensTableFile file({});
+    if (!file.loadImage(std::vector<uint8_t>(bytes.begin(), bytes.end())))
+        return bytes;
+    std::vector<std::vector<uint8_t>> changed;
+    for (const LensTableFile::RecordType type :
+         { LensTableFile::FocusMetric, LensTableFile::FocusImperial, LensTableFile::Iris, LensTableFile::Zoom }) {
+        std::vector<uint8_t> record = file.record(type);
+        if (record.size() < 14)
+            continue;
+        const unsigned units = record[10] & 0x7F;
+        if ((record[11] & 0x7F) != 0 || units < 2 || units > 64 || (units & (units - 1)) != 0)
+            continue;
+        record[10] = uint8_t((record[10] & 0x80) | 1);
+        const uint16_t crc = recordCrc16(record.data(), record.size() - 2);
+        record[record.size() - 2] = uint8_t(crc >> 8);
+        record[record.size() - 1] = uint8_t(crc);
+        changed.push_back(std::move(record));
+    }
+    if (changed.empty())
+        return bytes;
+    const std::vector<uint8_t> image = file.withRecords(changed);
+    return { image.begin(), image.end() };
 }
 
 } // namespace
@@ -512,7 +543,7 @@ int OpticsKeeper::readLensFileImage(const std::string& path)
         }
         std::ostringstream image;
         file.write(image);
-        const std::string bytes = image.str();
+        const std::string bytes = transferImage(image.str());
         if (bytes.size() > transferCapacity) {
             LOG(Warn, "Buffer too small to load %s", path.c_str());
             return 0;
@@ -531,6 +562,7 @@ int OpticsKeeper::readLensFileImage(const std::string& path)
         LOG(Warn, "Could not open file %s: %s", path.c_str(), std::strerror(error));
         return 0;
     }
+    bytes = transferImage(std::move(bytes));
     std::memcpy(lens.LoadLensFile, bytes.data(), bytes.size());
     return int(bytes.size());
 }

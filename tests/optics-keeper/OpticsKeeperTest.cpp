@@ -1008,6 +1008,53 @@ TEST_F(Transfer, TheBrowserChoosesAFileItsMiddleScaleClassAndAFavouriteStartsThe
     EXPECT_EQ(image["chunks"][0]["records"].size(), 5u);
 }
 
+// This unit keeps a table's divider in its record's factor; a camera gets the factor 1.00 that
+// the programmed-lens writer it knows gives, and every other byte of the file. A file of other
+// factors goes as it is.
+TEST_F(Transfer, TheImageForACameraSaysTheFactorThatWriterGives)
+{
+    const auto lensOf = [](int factor) {
+        return lensFile({ description("KOVA Prime 50 mm", "KOVA", 50, "SN-1234"),
+                          scale(1, { bound(52), entry("1", 0xF7, 5000), entry("3", 0xF6, 8000), bound(10204) },
+                                { { "kind", 0 }, { "limits", { 52, 10204 } }, { "factor", factor } }) });
+    };
+    const struct {
+        int factor;
+        int sent;
+    } cases[] = { { 2000, 1000 }, { 8000, 1000 }, { 1000, 1000 }, { 1500, 1500 }, { 3000, 3000 } };
+    for (const auto& c : cases)
+        writeLens(internalFolder(), "Factor " + std::to_string(c.factor), lensOf(c.factor));
+    startProgram();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.factor);
+        const std::string name = "Factor " + std::to_string(c.factor);
+        setText(lens.LoadLensFileName, gen::VarLoadLensFileNameChanged, "");
+        settle();
+        load(name + ".tab");
+        settle();
+        const std::vector<uint8_t> file = fileBytes(internalFolder() + name + ".tab");
+        ASSERT_EQ(image().size(), file.size()) << program->log();
+        const std::string out = root().path("/image.tab");
+        std::ofstream(out, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image().data()), std::streamsize(image().size()));
+        json sent = decode(out);
+        json stored = decode(internalFolder() + name + ".tab");
+        json& table = sent["chunks"][0]["records"][1];
+        EXPECT_EQ(table["factor"], c.sent);
+        EXPECT_TRUE(table["crc_ok"].get<bool>()) << table.dump();
+        // Apart from the factor and its record's CRC, the bytes are the file's.
+        table["factor"] = stored["chunks"][0]["records"][1]["factor"];
+        table.erase("hex");
+        table.erase("crc");
+        stored["chunks"][0]["records"][1].erase("hex");
+        stored["chunks"][0]["records"][1].erase("crc");
+        EXPECT_EQ(sent, stored);
+        if (c.factor == c.sent) {
+            EXPECT_EQ(image(), file);
+        }
+    }
+}
+
 // A favourite used where the list holds none starts nothing: the file chosen before (here or in
 // another browser) is no favourite the user picked now.
 TEST_F(Transfer, AFavouriteUsedFromAnEmptyListLoadsNoEarlierChoice)
