@@ -242,7 +242,8 @@ void OneWireDetection::checkSlaves()
         unreadableCounts[knobBranch] = 0;
     } catch (const std::exception&) {
         LOG_REPEATED(slaveCountErrors, Warn, "Can't convert 1wire slave count. Setting slave count to 0");
-        if (++unreadableCounts[knobBranch] < unreadableCountsGone) {
+        // The knob branch's count 0 is a miss, and a ring goes only at its second miss already.
+        if (!knobBranch && ++unreadableCounts[knobBranch] < unreadableCountsGone) {
             currentState = DetectionState::DoneWithReading;
             return;
         }

@@ -337,6 +337,25 @@ TEST_F(TagReaderTest, AnUnreadableSlaveCountKeepsTheModemUntilItFailsTwiceInARow
     EXPECT_TRUE(eventually([&] { return statics.ModemType == ModemType::Telx; })) << "read again once the count is" << program->log();
 }
 
+// On the knob branch a count that can't be read is a search without the ring: the ring stays
+// through one and goes at the second in a row, as at its second miss.
+TEST_F(TagReaderTest, AnUnreadableSlaveCountDropsTheRingAtTheSecondInARow)
+{
+    startProgram();
+    attachRing(metricFocus);
+    ASSERT_TRUE(eventually([&] { return dynamic.PreMarkedRingMeter == 0.45f; })) << program->log();
+    // One search of each branch.
+    bus->command("garble 2");
+    bus->awaitSearches(4);
+    EXPECT_EQ(dynamic.PreMarkedRingMeter, 0.45f);
+    EXPECT_EQ(countInLog("Removed knob ring with 1Wire chip"), 0) << program->log();
+    // Two of each.
+    bus->command("garble 4");
+    EXPECT_TRUE(logs("Removed knob ring with 1Wire chip")) << program->log();
+    EXPECT_TRUE(eventually([&] { return dynamic.PreMarkedRingMeter == 0.45f; })) << "read again once the count is"
+                                                                             << program->log();
+}
+
 // ---- Camera run and auto-detection -------------------------------------------------------
 
 TEST_F(TagReaderTest, RingReadWhileRecordingIsIgnored)
