@@ -168,7 +168,7 @@ TEST_P(BadRingTest, IsReportedOnceAndSkippedUntilRemoved)
     startProgram();
     attachRing(GetParam().recipe, GetParam().flags);
     ASSERT_TRUE(eventually([&] { return gui.LastCommandResult == CommandResult::Failure; })) << program->log();
-    EXPECT_EQ(text(gui.LastCommandResultText), GetParam().text);
+    EXPECT_EQ(text(gui.LastCommandResultText), std::string("Ring am Rad nicht übernommen:\n") + GetParam().text);
     // The failure is published before the giving-up line is logged.
     EXPECT_TRUE(eventually([&] { return countInLog("Giving up to read from 1Wire") >= 1; }));
     EXPECT_EQ(countInLog("Giving up to read from 1Wire"), 1);
@@ -195,6 +195,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BadRing { "CustomNanStart",
                               R"({"kind":"custom","axis":1,"start":"nan","points":[[20000,0.5]],"end":4.0,"flags":64,"name":"nan"})",
                               "", "Der eigene Ring enthält einen Wert, der keine endliche Zahl ist" },
+                    BadRing { "CustomFourPoints",
+                              R"({"kind":"custom","axis":1,"start":0.0,"points":[[10000,0.2],[20000,0.5],[30000,1.0],[40000,2.0]],"end":4.0,"flags":64,"name":"4pt"})",
+                              "", "Der eigene Ring enthält mehr als die 3 Punkte, die eine Ringtabelle fasst" },
                     BadRing { "CustomAxisNine",
                               R"({"kind":"custom","axis":9,"start":0.0,"points":[[20000,0.5]],"end":4.0,"flags":64,"name":"ax9"})",
                               "", "Der Ring ist für eine Achse, die dieses Gerät nicht hat" }),
@@ -231,7 +234,7 @@ TEST_F(TagReaderTest, TamperedRingImageFailsItsCheck)
     bytes.replace(2 * 68, 2, "ff");
     bus->command(std::string("attach knob ") + ringChip + " " + ringId + " " + bytes);
     ASSERT_TRUE(eventually([&] { return gui.LastCommandResult == CommandResult::Failure; })) << program->log();
-    EXPECT_EQ(text(gui.LastCommandResultText), "Checksum error");
+    EXPECT_EQ(text(gui.LastCommandResultText), "Knob ring not taken:\nChecksum error");
 }
 
 TEST_F(TagReaderTest, ChipLargerThanAnyOnTheBusIsAFailedRead)
@@ -239,7 +242,7 @@ TEST_F(TagReaderTest, ChipLargerThanAnyOnTheBusIsAFailedRead)
     startProgram();
     bus->command(std::string("attach knob ") + ringChip + " " + ringId + " " + std::string(2 * 9000, 'a'));
     ASSERT_TRUE(eventually([&] { return gui.LastCommandResult == CommandResult::Failure; })) << program->log();
-    EXPECT_EQ(text(gui.LastCommandResultText), "Could not read the ring");
+    EXPECT_EQ(text(gui.LastCommandResultText), "Knob ring not taken:\nCould not read the ring");
 }
 
 TEST_F(TagReaderTest, InternalChipTextIsTakenOnlyOnTheModemBranchInItsLineForm)
