@@ -1080,9 +1080,9 @@ TEST_F(Programming, EveryMarkStaysWhereItWasTakenThroughEveryCodingAndMotorRange
         int upper;
         int divider;
     };
-    // This unit's motor records begin their range above 105 (the position's coding); the
-    // largest range is the whole 16 bits, whose upper bound lies beyond them.
-    const Range ranges[] = { { 205, 12204, 1 }, { 410, 20409, 2 }, { 715, 40714, 4 }, { 88, 65623, 8 } };
+    // This unit's motor records begin their range above 105 (the position's coding); from a
+    // motor of 800 counts to the whole 16 bits, whose upper bound lies beyond them.
+    const Range ranges[] = { { 155, 955, 1 }, { 205, 12204, 1 }, { 410, 20409, 2 }, { 715, 40714, 4 }, { 88, 65623, 8 } };
     struct Axis {
         Motor motor;
         gen::SteeringAxis steering;
