@@ -481,8 +481,11 @@ void SvgExport::write(const char* path, bool reverse)
                       double(y * unitsPerMm), text);
         printer.appendToRoot(markup);
     };
+    // At x 130 mm a note of the page's default size runs off the 210 mm sheet beyond some 38
+    // characters: the second goes on two lines.
     note(170.0f, "Make sure the above rulers are correct!");
-    note(180.0f, "This document can be edited with the SVG editor Inkscape.");
+    note(180.0f, "This document can be edited with the");
+    note(186.0f, "SVG editor Inkscape.");
     printer.save(path);
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 
 using namespace keepertest;
@@ -35,6 +36,11 @@ public:
         , device(client.block<gen::MemDeviceState>())
         , persistent(client.block<gen::MemPersistent>())
     {
+    }
+
+    void language(gen::Language value)
+    {
+        setAndPost(persistent.Language, { gen::VarLanguageChanged, 0, 0 }, value);
     }
 
     void brightness(int value)
@@ -237,7 +243,7 @@ TEST_F(KeeperTest, ASetupThatCannotBeWrittenIsAFailureWithItsReason)
     fs::create_directories(rooted(setupsFolder + "full.stp/inside"));
     gui.overwrite("full");
     EXPECT_EQ(client.text("LastCommandResult"), "Failure");
-    EXPECT_EQ(client.text("LastCommandResultText"), "Could not save user setup full: Is a directory.");
+    EXPECT_EQ(client.text("LastCommandResultText"), "Could not save user setup full: Read or write error.");
 }
 
 // A setup that cannot be used leaves the current settings as they are and says so.
@@ -320,6 +326,55 @@ TEST_F(KeeperTest, AFavouriteChosenFromAnEmptyListLoadsNothing)
         << keeperLog();
     EXPECT_FALSE(inLog("ZOOM.tab")) << keeperLog();
     EXPECT_EQ(gui.gui.LastCommandResult, gen::CommandResult::NoResult);
+}
+
+// Every result of a user setup reads in the user's language, as ring and lens refusals do.
+TEST_F(KeeperTest, SetupResultsReadInTheUsersLanguage)
+{
+    Keeper keeper;
+    Client client;
+    SetupGui gui(client);
+    fs::create_directories(rooted(setupsFolder + "full.stp/inside"));
+    ASSERT_EQ(mkfifo(rooted(setupsFolder + "pipe.stp").c_str(), 0644), 0);
+    writeFile(rooted(setupsFolder + "huge.stp"), "{\n\"KnobBrightness\": 9\n}" + std::string(256 * 1024, ' '));
+    writeFile(rooted(setupsFolder + "odd.stp"), "{\n\"KnobBrightness\": 5,\n\"ButtonBrightness\": 99\n}");
+    writeFile(rooted(setupsFolder + "broken.stp"), "{\n\"KnobBrightness\": 9,\n\"KnobLock\" true\n}");
+    gui.showSetups();
+    ASSERT_TRUE(waitUntil([&] { return gui.rowOf("┣pipe.stp") >= 0 && gui.rowOf("┣odd.stp") >= 0; })) << keeperLog();
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        const char* german;
+        const char* chinese;
+    } cases[] = {
+        { "no name", [&] { gui.save(""); }, "Die Benutzereinstellung wurde nicht gespeichert: Sie hat keinen Namen.",
+          "未保存用户设置：没有名称。" },
+        { "no file name", [&] { gui.overwrite("a/b"); },
+          "Die Benutzereinstellung wurde nicht gespeichert: a/b ist kein Dateiname.", "未保存用户设置：a/b 不是文件名。" },
+        { "not written", [&] { gui.overwrite("full"); },
+          "Benutzereinstellung full konnte nicht gespeichert werden: Lese- oder Schreibfehler.", nullptr },
+        { "values out of range", [&] { gui.load("┣odd.stp"); },
+          "Benutzereinstellung odd.stp geladen; außerhalb des Bereichs, nicht übernommen: ButtonBrightness.",
+          "已加载用户设置 odd.stp；超出范围，未采用： ButtonBrightness." },
+        { "not read", [&] { gui.load("┣broken.stp"); }, "Benutzereinstellung broken.stp konnte nicht gelesen werden.",
+          nullptr },
+        { "not opened", [&] { gui.load("┣pipe.stp"); }, "Benutzereinstellung pipe.stp konnte nicht geöffnet werden.",
+          "无法打开用户设置 pipe.stp。" },
+        { "too large", [&] { gui.load("┣huge.stp"); },
+          "Benutzereinstellung huge.stp ist größer, als eine Benutzereinstellung sein kann (256 KiB).", nullptr },
+    };
+    for (const gen::Language language : { gen::Language::German, gen::Language::Chinese }) {
+        gui.language(language);
+        for (const auto& c : cases) {
+            const char* expected = language == gen::Language::German ? c.german : c.chinese;
+            if (!expected)
+                continue;
+            SCOPED_TRACE(c.what);
+            c.act();
+            EXPECT_EQ(client.text("LastCommandResult"), "Failure");
+            EXPECT_EQ(client.text("LastCommandResultText"), expected);
+        }
+    }
 }
 
 // A FIFO named like a user setup would hold the settings manager for good, and a file far

@@ -1005,6 +1005,66 @@ TEST_F(Programming, EditingALoadedFileKeepsItsDividerRenamesItsSerialAndMovesPoi
                 ElementsAreArray<Point>({ { 26, "" }, { 105, "3" }, { 700, "1.5" }, { 950, "1" }, { 4000, "" } }));
 }
 
+// Every field an edit shows starts from the file: however the edit is started, the serial,
+// brand and focal length the wizard shows are the file's, and a save that changes nothing keeps
+// them in the file.
+TEST_F(Programming, AnEditShowsAndKeepsWhatTheFileHolds)
+{
+    const std::string file = writeLens(
+        internalFolder(), "Foo 37 123",
+        lensFile({ description("Foo 37 123", "Cooke", 37, "123"),
+                   scale(1, { bound(1000), entry("3", 0xF7, 2000), entry("1", 0xF7, 4000), bound(11000) },
+                         { { "kind", 0 }, { "limits", { 1000, 11000 } } }) }));
+    start();
+    const auto endEdit = [&] {
+        set(vars.LensEditingActive, gen::VarLensEditingActiveChanged, 0);
+        settle();
+    };
+    const struct {
+        const char* what;
+        // The lens to edit is the lens in use: its name does not change, so nothing activates
+        // it again.
+        bool inUse;
+        // As the lens file menu's "Edit" starts it; without, the second edit finds the variables
+        // as the first left them.
+        bool prepare;
+    } ways[] = {
+        { "the menu's edit of another lens", false, true },
+        { "the menu's edit of the lens in use", true, true },
+        { "an edit without prepare", false, false },
+    };
+    const auto startEdit = [&](bool inUse, bool prepare) {
+        setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, inUse ? "Foo 37 123.tab" : "");
+        settle();
+        set(vars.LensEditingActive, gen::VarLensEditingActiveChanged, 1);
+        if (prepare)
+            request(vars.LensProgrammingPrepare, gen::VarLensProgrammingPrepareChanged);
+        if (!inUse)
+            setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "Foo 37 123.tab");
+        settle();
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            startEdit(way.inUse, way.prepare);
+            ASSERT_TRUE(lens.LensTableFocusMeter.TableActive);
+            EXPECT_EQ(text(vars.LensProgrammingSerialNumber), "123");
+            EXPECT_EQ(text(vars.LensProgrammingBrandTemp_Local), "Cooke");
+            EXPECT_EQ(vars.LensProgrammingFocalLength_Local, 37);
+            EXPECT_EQ(text(lens.LensFileSave), "Foo 37 123");
+            save(lens.LensFileOverwriteFile, gen::VarLensFileOverwriteFileChanged);
+            ASSERT_TRUE(lens.LensFileSaveSuccessful) << program->log();
+            const json saved = decode(file)["chunks"][0]["records"][0];
+            EXPECT_EQ(saved["serial"], "123");
+            EXPECT_EQ(saved["brand"], "Cooke");
+            EXPECT_EQ(saved["focal"], 37);
+            EXPECT_EQ(saved["name"], "Foo 37 123");
+            endEdit();
+        }
+    }
+}
+
 // Every way a table is made, edited and read agrees on where its marks are: tables of motor
 // ranges divided by 1, 2 and 4, made here, written by an earlier unit (whose motors began
 // their range at 105, so its divided tables began at 52 or 26) or written here before the
@@ -1020,8 +1080,9 @@ TEST_F(Programming, EveryMarkStaysWhereItWasTakenThroughEveryCodingAndMotorRange
         int upper;
         int divider;
     };
-    // This unit's motor records begin their range above 105 (the position's coding).
-    const Range ranges[] = { { 205, 12204, 1 }, { 410, 20409, 2 }, { 715, 40714, 4 } };
+    // This unit's motor records begin their range above 105 (the position's coding); from a
+    // motor of 800 counts to the whole 16 bits, whose upper bound lies beyond them.
+    const Range ranges[] = { { 155, 955, 1 }, { 205, 12204, 1 }, { 410, 20409, 2 }, { 715, 40714, 4 }, { 88, 65623, 8 } };
     struct Axis {
         Motor motor;
         gen::SteeringAxis steering;
@@ -1170,6 +1231,22 @@ TEST_F(Programming, EveryMarkStaysWhereItWasTakenThroughEveryCodingAndMotorRange
                         EXPECT_EQ(focal, unsigned(atMark));
                         EXPECT_NEAR(double(focal), axis.values[i] * 1000.0, axis.values[i] * 10.0);
                     }
+                }
+                // Read on a motor whose calibrated range differs by a few per cent: the motor at
+                // the mark's position reads the mark.
+                if (axis.motor == Motor::Focus) {
+                    for (const double off : { 0.95, 0.97, 0.99, 1.01, 1.03, 1.05 }) {
+                        SCOPED_TRACE(testing::Message() << "motor range x " << off);
+                        motor.BndUpper = range.lower + int((range.upper - range.lower) * off);
+                        for (const int i : { 1, 2, 3 }) {
+                            move(axis.motor, taken[i]);
+                            dynamic.FocusTargetValue = dynamic.FocusActPosNorm;
+                            float distance = 0.0f;
+                            ASSERT_TRUE(state.getFocusDistance(distance, table));
+                            EXPECT_NEAR(distance, axis.values[i] * 1000.0f, axis.values[i] * 10.0f) << "mark " << i;
+                        }
+                    }
+                    motor.BndUpper = range.upper;
                 }
                 setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "");
                 settle();

@@ -464,8 +464,16 @@ TEST_F(SvgFileTest, MetricAndFeetRingsExportToTheStick)
             }
         }
         const std::vector<std::string> texts = textsOf(report);
-        for (const char* label : { "0cm", "5cm", "10cm", "0in", "3in", "Make sure the above rulers are correct!" })
+        for (const char* label : { "0cm", "5cm", "10cm", "0in", "3in", "Make sure the above rulers are correct!",
+                                   "This document can be edited with the", "SVG editor Inkscape." })
             EXPECT_THAT(texts, ::testing::Contains(label));
+        // The notes below the rulers stay on the 210 mm sheet.
+        const std::string peers = fs::path(RINGSCALE_PEER).parent_path().string();
+        const std::string ink = run(std::string(PYTHON3) + " " + peers + "/pageink.py '" + file + "' 162-190", &rc);
+        ASSERT_EQ(rc, 0) << ink;
+        const json reach = json::parse(ink)["162-190"];
+        ASSERT_TRUE(reach.is_number()) << ink;
+        EXPECT_LT(reach.get<float>(), 205.0f) << ink;
         EXPECT_THAT(texts, ::testing::Not(::testing::Contains("11cm")));
         EXPECT_THAT(texts, ::testing::Contains(c.name));
         if (c.unit == gen::LenUnit::Feet) {

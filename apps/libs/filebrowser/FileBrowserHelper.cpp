@@ -568,10 +568,8 @@ std::optional<FileBrowserHelper::Chosen> FileBrowserHelper::importExternal(const
         const gen::Language language = m_persistent.Language;
         std::string reason = source.filename().string() + ": " + failuretext::reason(error.code(), language);
         if (error.code() == std::errc::file_too_large) {
-            std::string most = failuretext::text(failuretext::AtMost, language);
-            if (const size_t at = most.find("%0"); at != std::string::npos)
-                most.replace(at, 2, sizeText(m_internal.maxFileBytes()));
-            reason += " (" + most + ")";
+            reason += " (" + failuretext::withArguments(failuretext::AtMost, language, { sizeText(m_internal.maxFileBytes()) })
+                + ")";
         }
         reportFailure(failuretext::withDetail(failuretext::CopyToInternal, language, reason));
         // The file was not imported: there is nothing to use.
