@@ -237,8 +237,12 @@ void RangeFinder::parsePayload(const std::vector<uint8_t>& received)
         distanceProtocol.receive(item.header & ~payloaditems::lengthBits, item.data, item.length);
         distanceProtocol.checkTimeout();
     });
-    if (!whole)
-        LOG(Warn, "Item runs past the end of a payload of %zu bytes, dropped with the rest", received.size() - 1);
+    if (!whole) {
+        LOG_REPEATED_ALIKE(itemOverruns, Warn, "Item runs past the end of a payload of %zu bytes, dropped with the rest",
+                           received.size() - 1);
+    } else {
+        LOG_REPEATED_END(itemOverruns);
+    }
 }
 
 bool RangeFinder::checkPayloadCrc(const std::vector<uint8_t>& received)

@@ -72,4 +72,6 @@ private:
     RepeatedFailure receiveErrors;
     RepeatedFailure crcErrors;
     RepeatedFailure stuffingErrors;
+    // Payloads whose last item runs past their end, whatever their length.
+    RepeatedFailure itemOverruns;
 };
