@@ -196,7 +196,7 @@ void RangeFinder::closeHungUpPort()
     hungUp = true;
     leftToSelfTest = false;
     distanceProtocol.deviceLost();
-    LOG(Warn, "Serial port %s hung up; it is tried again on every tick", port.device().c_str());
+    LOG_REPEATED(hangUps, Warn, "Serial port %s hung up; it is tried again on every tick", port.device().c_str());
 }
 
 void RangeFinder::reopen()
@@ -206,7 +206,7 @@ void RangeFinder::reopen()
     hungUp = false;
     // A frame begun before the hang-up is not continued by the new line's bytes.
     serialProtocol.decode(0, true);
-    LOG(LogLight, "Serial port %s open again", port.device().c_str());
+    LOG_REPEATED_RECOVERED(hangUps, LogLight, "Serial port %s open again", port.device().c_str());
     watchPort();
 }
 
