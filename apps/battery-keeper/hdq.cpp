@@ -29,8 +29,8 @@ constexpr size_t answerOffset = 8;
 constexpr size_t readChunk = 256;
 constexpr size_t dumpedBytes = 64;
 constexpr useconds_t breakMicros = 200;
-// How long the wire stays quiet after an answer before it is judged: a gauge's repeat comes
-// within this, and a register read (two answers) still ends well within a 100 ms tick.
+// How long the wire stays quiet after the high byte's answer before it is judged: a gauge's
+// repeat comes within this, and a register read still ends well within a 100 ms tick.
 constexpr long quietNanos = 20'000'000;
 constexpr auto retryPeriod = std::chrono::seconds(1);
 // The reopener never gives up: a lost gauge is tried again until it is back.
@@ -152,9 +152,16 @@ bool Hdq::Transfer::echoes(uint8_t byte) const
 void Hdq::RegisterRead::receive(const uint8_t* bytes, int count)
 {
     Transfer::receive(bytes, count);
-    // An answer is judged once the wire has been quiet after it: what follows it decides
-    // whether it is its command's answer alone.
-    settling = received.size() >= readChars;
+    if (received.size() < readChars)
+        return;
+    // The low byte is judged at once: what comes after it before the high byte's command
+    // lands in front of that command's echo and spoils that byte, never this one. The high
+    // byte is judged once the wire has been quiet after it: what follows it decides whether
+    // it is its command's answer alone.
+    if (values.empty())
+        settle();
+    else
+        settling = true;
 }
 
 std::optional<uint8_t> Hdq::RegisterRead::wholeAnswer() const
