@@ -300,7 +300,8 @@ Hdq::Hdq(EventPoll* eventPoll, std::string path, RepeatedFailure::Clock clock)
     : poll(eventPoll)
     , device(std::move(path))
     , m_reopener(*this)
-    , m_badBits(std::move(clock))
+    , m_badBits(clock)
+    , m_losses(std::move(clock))
     , m_quietCallback([this](uint32_t) { quietEnded(); })
 {
     m_quietFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
@@ -422,7 +423,7 @@ void Hdq::close()
 
 void Hdq::loseLink()
 {
-    LOG(Error, "Serial interface died");
+    LOG_REPEATED(m_losses, Error, "Serial interface died");
     close();
     m_lost = true;
     m_reopener.restart();
@@ -443,6 +444,7 @@ bool Hdq::available()
         m_reopener.restart();
     if (!m_reopener.tryOpen())
         return false;
+    LOG_REPEATED_RECOVERED(m_losses, LogLight, "Serial interface open again");
     m_lost = false;
     breakSent = false;
     return true;

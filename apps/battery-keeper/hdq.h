@@ -159,6 +159,8 @@ private:
     Reopener m_reopener;
     std::chrono::steady_clock::time_point m_lastTry {};
     RepeatedFailure m_badBits;
+    // A line that hangs up and comes back over and over.
+    RepeatedFailure m_losses;
     int m_quietFd { -1 };
     EventPoll::CallbackFunction m_quietCallback;
     EventPoll::Watch m_quietWatch;
