@@ -496,11 +496,8 @@ TEST_F(BatteryKeeperProgram, EachValueGoesUnknownOnItsOwnSilence)
             ASSERT_TRUE(eventually([&] {
                 return std::all_of(std::begin(values), std::end(values), [](const Value& v) { return v.known(); });
             })) << programLog();
-            const std::string line = std::string("Battery gauge does not give its ") + value.name + ", it is unknown";
-            const int before = countOf(programLog(), line);
             gauge->command(std::string("answer ") + value.address + " " + failure);
-            ASSERT_TRUE(awaitLog(line, before + 1)) << programLog();
-            EXPECT_TRUE(value.unknown());
+            ASSERT_TRUE(eventually(value.unknown)) << programLog();
             // Another full cycle: the others are read and stand, this one stays unknown.
             gauge->transfers();
             ASSERT_GE(gauge->awaitBreaks(6), 6);
@@ -514,6 +511,12 @@ TEST_F(BatteryKeeperProgram, EachValueGoesUnknownOnItsOwnSilence)
             gauge->command(std::string("answer ") + value.address + " -");
             EXPECT_TRUE(eventually(value.known)) << programLog();
         }
+    }
+    // Each value's outages one after another: its first with a line, the others counted
+    // on within that line's minute (and written with their count once it is over).
+    for (const Value& value : values) {
+        const int lines = countOf(programLog(), std::string("Battery gauge does not give its ") + value.name + ", it is unknown");
+        EXPECT_TRUE(lines == 1 || lines == 2) << value.name << "\n" << programLog();
     }
 }
 

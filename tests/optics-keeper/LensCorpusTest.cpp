@@ -5,12 +5,16 @@
 // motors of every range. Each is activated through the real optics-keeper and checked as
 // the user sees it: the tables and description of the lens in use, its name, the result text.
 
+#include "LensState.h"
+#include "LensTable.h"
 #include "OpticsKeeperWorld.h"
+#include "ProgrammingWorld.h"
 
 #include "gen/EventIds.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,12 +23,12 @@ namespace oktest {
 namespace {
 
 // A focus table as the save writes it for a motor of [lower, upper] counts: positions divided
-// by the divider (halved until the upper bound has neither bit 0xC000 set), marks between two
+// by the divider (halved until the upper bound fits in 14 bits), marks between two
 // bound entries, the upper bound entry one past the bound.
 json savedFocus(int lower, int upper)
 {
     int divider = 1;
-    while ((upper / divider) & 0xC000)
+    while (upper / divider >= 0x4000)
         divider *= 2;
     const auto at = [&](double fraction) { return int((lower + (upper - lower) * fraction) / divider); };
     const int low = lower / divider;
@@ -242,7 +246,7 @@ TEST_F(LensCorpus, ADescriptionOnlyFileActivatesWithItsDescriptionAndNoTable)
 TEST_F(LensCorpus, FocusTablesMadeOnEveryMotorRangeLoadAsWritten)
 {
     // From a motor of a few hundred counts to the whole 16 bits; the save divides positions
-    // of an upper bound with bit 0x4000 or 0x8000 set.
+    // of an upper bound of 0x4000 or more.
     const int uppers[] = { 400, 1000, 16383, 16384, 21000, 32767, 32768, 40000, 49152, 65535 };
     for (int upper : uppers)
         writeLens(internalFolder(), "Range " + std::to_string(upper),
@@ -269,6 +273,105 @@ TEST_F(LensCorpus, FocusTablesMadeOnEveryMotorRangeLoadAsWritten)
             EXPECT_EQ(t.LensTableValueList[i].EncoderValue, int(entries[i]["abs"])) << i;
         EXPECT_EQ(text(t.LensTableValueList[2].PrimaryEngravedValueAsString), "1");
         EXPECT_FALSE(lens.LensTableIris.TableActive);
+    }
+}
+
+class LensRanges : public ProgrammingWorld {};
+
+// A focus table programmed on a motor of each range, saved, taken, edited with one mark more,
+// saved over and taken again: every mark where its motor stood, divided as the range asks
+// (halved until the upper bound fits in 14 bits, also one above 16 bits), the lens state
+// reading the mark's distance with the motor there.
+TEST_F(LensRanges, AFocusTableProgrammedOnEveryMotorRangeComesBackWhereItWasTaken)
+{
+    // The motor record's bounds carry the position's coding: a range begins above 105, and one
+    // of the whole 16 bits ends above 65535.
+    struct Range {
+        int lower;
+        int upper;
+    };
+    const Range ranges[] = { { 205, 705 },     { 205, 1205 },    { 205, 16383 },  { 205, 16384 }, { 205, 21000 },
+                             { 205, 32767 },   { 205, 32768 },   { 205, 49152 },  { 205, 65535 }, { 105, 65640 },
+                             { 88, 65623 } };
+    // Infinity, 3 m and 1 m first, 2 m by the edit.
+    const double places[] = { 0.2, 0.5, 0.8, 0.65 };
+    const float metres[] = { 0.0f, 3.0f, 1.0f, 2.0f };
+    const char* texts[] = { "\u221e", "3", "1", "2" };
+    start();
+    int serial = 300;
+    for (const auto [lower, upper] : ranges) {
+        SCOPED_TRACE(testing::Message() << "motor " << lower << ".." << upper);
+        int divider = 1;
+        while (upper / divider >= 0x4000)
+            divider *= 2;
+        motors.FocusMotor.BndLower = lower;
+        motors.FocusMotor.BndUpper = upper;
+        motors.FocusMotor.ActPosValid = 1;
+        int taken[4];
+        for (int i = 0; i < 4; ++i)
+            taken[i] = lower + int(places[i] * (upper - lower));
+        const std::string name = "Range " + std::to_string(++serial);
+
+        begin();
+        identity("KOVA", "Range", gen::FocalLength(22), std::to_string(serial));
+        selectAxis(gen::SteeringAxis::Focus);
+        for (int i = 0; i < 3; ++i) {
+            move(Motor::Focus, taken[i]);
+            if (i > 0)
+                vars.LensProgrammingValueMeter = metres[i];
+            setPoint();
+        }
+        ASSERT_TRUE(finishAndSaveAs(name)) << program->log();
+
+        set(vars.LensEditingActive, gen::VarLensEditingActiveChanged, 1);
+        setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, name + ".tab");
+        settle();
+        if (text(lens.ActivateLensFileName) != name + ".tab") {
+            ADD_FAILURE() << "the saved lens is not taken: " << text(gui.LastCommandResultText);
+            set(vars.LensEditingActive, gen::VarLensEditingActiveChanged, 0);
+            settle();
+            continue;
+        }
+        selectAxis(gen::SteeringAxis::Focus);
+        vars.LensProgrammingLineEngraved = 1;
+        vars.LensProgrammingValueEngraved = 1;
+        move(Motor::Focus, taken[3]);
+        vars.LensProgrammingValueMeter = metres[3];
+        setPoint();
+        finish();
+        selectAxis(gen::SteeringAxis::None);
+        save(lens.LensFileOverwriteFile, gen::VarLensFileOverwriteFileChanged);
+        ASSERT_TRUE(lens.LensFileSaveSuccessful) << program->log();
+        set(vars.LensEditingActive, gen::VarLensEditingActiveChanged, 0);
+        settle();
+
+        setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "");
+        settle();
+        gui.LastCommandResult = gen::CommandResult::NoResult;
+        setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, name + ".tab");
+        settle();
+        EXPECT_NE(gui.LastCommandResult, gen::CommandResult::Failure) << text(gui.LastCommandResultText);
+        const gen::LensTable& table = lens.LensTableFocusMeter;
+        ASSERT_TRUE(table.TableActive) << text(gui.LastCommandResultText);
+        Calculations::LensState state(World::blocks());
+        for (const int i : { 0, 3, 1, 2 }) {
+            SCOPED_TRACE(testing::Message() << "mark " << texts[i] << " taken at " << taken[i]);
+            const gen::ScaleValues* end = table.LensTableValueList + table.LensTableValueListSize - 1;
+            const gen::ScaleValues* mark = std::find_if(table.LensTableValueList + 1, end, [&](const gen::ScaleValues& v) {
+                return text(v.PrimaryEngravedValueAsString) == texts[i];
+            });
+            ASSERT_NE(mark, end);
+            EXPECT_EQ(mark->EncoderValue, taken[i] / divider);
+            if (i == 0)
+                continue;
+            move(Motor::Focus, taken[i]);
+            dynamic.FocusTargetValue = dynamic.FocusActPosNorm;
+            float distance = 0.0f;
+            ASSERT_TRUE(state.getFocusDistance(distance, table));
+            EXPECT_NEAR(distance, metres[i] * 1000.0f, metres[i] * 10.0f);
+        }
+        setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "");
+        settle();
     }
 }
 

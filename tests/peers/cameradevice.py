@@ -76,7 +76,7 @@ import sys
 import threading
 import time
 
-from motordevice import CAN_FRAME, EXTENDED, CanBus
+from motordevice import CAN_FRAME, EXTENDED, CanBus, Recent
 
 ANNOUNCE, STATUS, INFORMATION, COMMAND, WHITE_BALANCE, ACTIVE_CLIP = 531, 534, 1, 0x302, 0x401, 0x473
 CONTROLLER_STATUS, CAMERA_VALUE, EXPOSURE, FIRMWARE_VERSION = 0x420, 0x402, 0x454, 0x380
@@ -136,7 +136,7 @@ class Camera:
     def __init__(self, bus, camera_type=3, user_buttons=4, state=0, fps=25.0, shutter=180.0, white_balance=None,
                  medium=None, clip=0, controller=False, nd=None, nd_list=None, exposure_time=None, lens_tables=None,
                  rear_filter=None, lens_motors=(), lens_type=None, cut_tables=False, records=False,
-                 master_values=None):
+                 master_values=None, history=list):
         self.bus = bus
         self.records = records
         self.camera_type = camera_type
@@ -165,8 +165,9 @@ class Camera:
         self.busy = False
         self.clips_sent = []  # (list, clip) of every clip the unit sent to play, in order
         self.quantity_asked = 0  # how often the unit asked how many clip lists there are
-        self.heard = []  # (function, arguments) of every command heard, in order
-        self.frames = []  # (number, data) of every frame heard, in order
+        # What it hears, for the tests that read it; the host run's stand-in keeps the newest.
+        self.heard = history()  # (function, arguments) of every command heard, in order
+        self.frames = history()  # (number, data) of every frame heard, in order
         self.due = 0.0
         self._serving = None
 
@@ -313,7 +314,7 @@ def main(arguments):
         sys.stderr.write("usage: cameradevice.py serve ROOT\n")
         return 2
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    camera = Camera(CameraBus(arguments[1]), white_balance=(5600, 0), medium=0, records=True)
+    camera = Camera(CameraBus(arguments[1]), white_balance=(5600, 0), medium=0, records=True, history=Recent)
     print("ready", flush=True)
     while True:
         select.select([camera.bus], [], [], max(0.0, camera.due - time.monotonic()))

@@ -604,6 +604,8 @@ protected:
                  { "supply", camera->CamSupply[0].CamSupplyValue == 12.0f },
                  { "focal length", camera->CamFocalLength == 5.0f },
                  { "T-stop", camera->CamTStopString[0] != '\0' },
+                 { "whole stops", camera->CamTStopFull[0] != '\0' },
+                 { "iris", dynamic->LensActIris == 2800 },
                  { "white balance", camera->CamWhiteBalanceAct == 5600 },
                  { "tint", camera->CamWhiteBalanceTintAct == -3.0f },
                  { "exposure index", std::string(camera->CamExposureIndexAct) == "800" } };
@@ -645,6 +647,38 @@ TEST_P(StreamedValuesTest, AValueTheMasterLeavesOutGoesUnknownOnItsOwn)
         EXPECT_TRUE(held) << name << " back";
 }
 
+// The master leaves the row's frames out past the time-out, then streams them for a second,
+// over and over for two minutes of the protocol's clock: each value goes unknown and comes
+// back every time, in a few lines a minute.
+TEST_P(StreamedValuesTest, AValueThatComesAndGoesIsAFewLinesAMinute)
+{
+    const StreamedCase& c = GetParam();
+    camera->CamType = gen::CameraType::Selka;
+    becomeSlave();
+    period(masterFrames());
+    testsupport::LogMark log;
+    const auto started = clock;
+    int outages = 0;
+    while (clock - started < 2min) {
+        const auto stopped = clock;
+        while (clock - stopped <= QmtProtocol::streamedValueTimeout + 100ms) {
+            ticks(6);
+            period(c.frames);
+        }
+        const auto held = known();
+        outages += std::all_of(c.unknown.begin(), c.unknown.end(), [&](const char* u) { return !held.at(u); });
+        for (const auto back = clock; clock - back < 1s;) {
+            ticks(6);
+            period(masterFrames());
+        }
+        for (const auto& [name, value] : known())
+            ASSERT_TRUE(value) << name << " back";
+    }
+    EXPECT_GT(outages, 10);
+    // Both the silences and the returns.
+    EXPECT_LE(log.count("streamed by the master"), 12) << log.text();
+}
+
 // The master's frames without one of them, or with one in a shorter valid form.
 static std::vector<std::pair<unsigned, Bytes>> without(unsigned n, std::optional<size_t> cutTo = std::nullopt)
 {
@@ -669,8 +703,10 @@ INSTANTIATE_TEST_SUITE_P(
                        { "state", "speed", "shutter" } },
         StreamedCase { "NoFootage", without(QmtProtocol::footageMessage), { "footage", "supply" } },
         StreamedCase { "FootageWithoutSupply", without(QmtProtocol::footageMessage, 6), { "supply" } },
-        StreamedCase { "NoLensValues", without(QmtProtocol::lensValuesMessage), { "focal length", "T-stop" } },
-        StreamedCase { "ShortLensValues", without(QmtProtocol::lensValuesMessage, 7), { "focal length", "T-stop" } },
+        StreamedCase { "NoLensValues", without(QmtProtocol::lensValuesMessage),
+                       { "focal length", "T-stop", "whole stops", "iris" } },
+        StreamedCase { "ShortLensValues", without(QmtProtocol::lensValuesMessage, 7),
+                       { "focal length", "T-stop", "whole stops", "iris" } },
         StreamedCase { "NoExposure", without(QmtProtocol::exposureMessage),
                        { "white balance", "tint", "exposure index" } },
         StreamedCase { "ExposureWithoutTint", without(QmtProtocol::exposureMessage, 6), { "tint" } }),

@@ -97,7 +97,7 @@ QmtProtocol::QmtProtocol(const gen::BlockSet& blocks, SendFunction send, AxisDem
     , m_cameraLink(cameraLink)
     , m_tableMask(tableMask)
     , m_clock(std::move(clock))
-    , m_streamed(streamedRows, "master", streamedValueTimeout)
+    , m_streamed(streamedRows, "master", streamedValueTimeout, [this] { return now(); })
 {
     m_masterTime = now();
     m_announceTime = m_masterTime;

@@ -74,7 +74,7 @@ UnifiedProtocol::UnifiedProtocol(const gen::BlockSet& blocks, const char* name, 
     , m_cameraLists(m_link, m_radio, m_access)
     , m_clipLists(m_link, m_radio, m_access, [this] { return m_clock(); })
     , m_containerTransfer(m_link, m_access)
-    , m_statusValues(statusRows, "camera side", statusValueTimeout)
+    , m_statusValues(statusRows, "camera side", statusValueTimeout, [this] { return m_clock(); })
 {
     m_radio.setClock(m_clock);
     m_cameraLists.onNdFilterChosen = [this](uint8_t value) {
