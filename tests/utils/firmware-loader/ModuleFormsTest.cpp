@@ -121,7 +121,8 @@ TEST_P(CleanFormTest, WritesTheWholeImage)
     EXPECT_NE(programLog.find("TELX version is 1.22"), std::string::npos) << programLog;
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, CleanFormTest, testing::Combine(testing::ValuesIn(cleanForms), testing::ValuesIn(lengths)),
+INSTANTIATE_TEST_SUITE_P(Forms, CleanFormTest,
+                         testing::Combine(testing::ValuesIn(cleanForms), testing::ValuesIn(lengths)),
                          paramName);
 
 TEST_P(FaultFormTest, MendableFaultsStillWriteTheWholeImage)
@@ -164,7 +165,8 @@ TEST_P(FaultFormTest, FaultsThatLoseABlockFailWithoutClaimingSuccess)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, FaultFormTest, testing::Combine(testing::ValuesIn(faultForms), testing::ValuesIn(lengths)),
+INSTANTIATE_TEST_SUITE_P(Forms, FaultFormTest,
+                         testing::Combine(testing::ValuesIn(faultForms), testing::ValuesIn(lengths)),
                          paramName);
 
 } // namespace
