@@ -1,6 +1,6 @@
 """The motor stand-in as a master meets it on a hub of this test's own: it runs each demand at
 the demanded speed, the host run's stand-in keeps a bounded record of what it hears and keeps
-each motor's torque and setting T in the root across its restarts.
+each motor's torque, setting T and side in the root across its restarts.
 
 Run with:
     python3 -m unittest test_motordevice
@@ -48,9 +48,11 @@ class Hub:
         self.listener.close()
 
 
-def settings_frame(changed=0, s=0, t=0, index=0, control=True, priority=1):
-    word = changed | (0x10 if control else 0) | s << 8 | t << 12 | priority << 21 | index << 24
-    return frame_id(MOTOR_USER, SETTINGS, UNIT, MOTOR, response_requested=True), list(word.to_bytes(4, "little")) + [0] * 4
+def settings_frame(changed=0, s=0, t=0, option=False, index=0, control=True, priority=1):
+    word = changed | (0x10 if control else 0) | (0x80 if option else 0) | s << 8 | t << 12
+    word |= priority << 21 | index << 24
+    can_id = frame_id(MOTOR_USER, SETTINGS, UNIT, MOTOR, response_requested=True)
+    return can_id, list(word.to_bytes(4, "little")) + [0] * 4
 
 
 def demand_frame(speed, target, index=0):
@@ -110,17 +112,19 @@ class StandIn(unittest.TestCase):
             self.assertGreaterEqual(len(kept), motordevice.Recent.KEPT)
         self.assertEqual(motor.demands[-1][2], (5 * motordevice.Recent.KEPT - 1) % 60000)
 
-    def test_torque_and_setting_t_come_back_after_a_restart(self):
+    def test_torque_setting_t_and_side_come_back_after_a_restart(self):
         store = os.path.join(self.root, motordevice.SETTINGS_FILE)
         hub, motor = self.motor(store=store, more_keys=(1, 2))
         hub.send(*settings_frame(changed=4 | 2, s=2, t=1, index=1))
+        hub.send(*settings_frame(changed=1, option=True, index=2))
         motor.serve(0.0)
         self.assertEqual((motor.users[1].setting_s, motor.users[1].setting_t), (2, 1))
         hub.close()
         self.hubs.remove(hub)
-        # A new start on the same root: the second motor's settings are what it was given.
+        # A new start on the same root: each motor's settings are what it was given.
         hub, again = self.motor(store=store, more_keys=(1, 2))
-        self.assertEqual([(u.setting_s, u.setting_t) for u in again.users], [(0, 0), (2, 1), (0, 0)])
+        self.assertEqual([(u.setting_s, u.setting_t, u.option_bit) for u in again.users],
+                         [(0, 0, False), (2, 1, False), (0, 0, True)])
 
 
 if __name__ == "__main__":
