@@ -22,7 +22,11 @@ message number:
   - when it has one, its rear filter (number 0x45F) every 100 ms, as a text: byte 0 the filter
     type (1 a diopter), then 29 bytes of its name, then two check bytes (the ones' complement of
     the CRC-16 with the reflected polynomial 0x8408 and start 0 over the bytes before, low byte
-    first), in frames of 8 bytes ended by a shorter one.
+    first), in frames of 8 bytes ended by a shorter one;
+  - when it has them, its supplies (number 0x462) every 100 ms: up to four packed words, u16
+    big-endian (bits 0..9 the value, in tenths of a volt while bits 10..12, the unit, are clear;
+    bits 13..14 the warning), and the name of its lens (number 0x460), a text as the rear
+    filter's: the name and a NUL, then the two check bytes.
 A camera that masters the lens-control link with its values (master_values, the camera as a
 lens-control master streams what it knows) sends further, every 100 ms, beside its status:
   - its footage (number 535, 7 bytes): byte 0 bits 0..5 the footage unit, bytes 1..4 the footage
@@ -85,6 +89,7 @@ TABLE_ID_REQUEST, TABLE_ID, TABLES_REQUEST, TABLE_DATA = 0x300, 0x400, 0x310, 0x
 UNIT_STATUS, MOTOR_STATUS, CAMERA_STATUS_2 = 279, 529, 0x41F
 CLIP_QUANTITY_REQUEST, CLIP_QUANTITY, SEND_CLIP, REAR_FILTER = 0x370, 0x470, 0x373, 0x45F
 RECORD_TOGGLE = 275
+LENS_NAME, SUPPLY = 0x460, 0x462
 FOOTAGE, LENS_VALUES, EXPOSURE_VALUES = 535, 536, 538
 STANDBY, RUN = 0, 1
 DIOPTER = 1
@@ -136,7 +141,7 @@ class Camera:
     def __init__(self, bus, camera_type=3, user_buttons=4, state=0, fps=25.0, shutter=180.0, white_balance=None,
                  medium=None, clip=0, controller=False, nd=None, nd_list=None, exposure_time=None, lens_tables=None,
                  rear_filter=None, lens_motors=(), lens_type=None, cut_tables=False, records=False,
-                 master_values=None, history=list):
+                 master_values=None, history=list, supply=(), lens_name=None):
         self.bus = bus
         self.records = records
         self.camera_type = camera_type
@@ -161,6 +166,8 @@ class Camera:
         # {"footage": (unit, count), "supply": word, "lens": (distance, iris, focal tenths),
         #  "exposure": (kelvin, exposure index, tint)}, or None
         self.master_values = master_values
+        self.supply = tuple(supply)[:4]  # packed supply words, the first the main supply
+        self.lens_name = lens_name
         self.leave_out = set()
         self.busy = False
         self.clips_sent = []  # (list, clip) of every clip the unit sent to play, in order
@@ -190,6 +197,11 @@ class Camera:
             self.send_text(REAR_FILTER, text + check_bytes(text))
         if self.lens_type is not None:
             self.bus.send(CAMERA_STATUS_2, bytes([0, self.lens_type]))
+        if self.supply:
+            self.bus.send(SUPPLY, b"".join(struct.pack(">H", word) for word in self.supply))
+        if self.lens_name:
+            text = self.lens_name.encode()[:49] + b"\0"
+            self.send_text(LENS_NAME, text + check_bytes(text))
         if self.lens_motors:
             self.bus.send(MOTOR_STATUS, b"".join(bytes([0, 0x80 if axis in self.lens_motors else 0])
                                                  for axis in ("zoom", "focus", "iris")) + bytes(2))
@@ -308,13 +320,15 @@ class Camera:
 
 def main(arguments):
     """serve ROOT: a camera on the root's CAN hub that records when asked, with its white
-    balance, a medium to play from and its lens motors, until it is ended (a host run's
-    stand-in); "ready" once it is on the bus."""
+    balance, a medium to play from, its battery and the name of its lens, until it is ended (a
+    host run's stand-in); "ready" once it is on the bus."""
     if len(arguments) != 2 or arguments[0] != "serve":
         sys.stderr.write("usage: cameradevice.py serve ROOT\n")
         return 2
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    camera = Camera(CameraBus(arguments[1]), white_balance=(5600, 0), medium=0, records=True, history=Recent)
+    # A 14.4 V battery.
+    camera = Camera(CameraBus(arguments[1]), white_balance=(5600, 0), medium=0, records=True, history=Recent,
+                    supply=(144,), lens_name="Zoom 24-290")
     print("ready", flush=True)
     while True:
         select.select([camera.bus], [], [], max(0.0, camera.due - time.monotonic()))
