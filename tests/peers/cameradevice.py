@@ -43,6 +43,13 @@ lens-control status cut to its first byte, too short to carry a value), "footage
 "controller status" (no motor-controller status, 0x420).
 A camera made with records=True records when the unit toggles recording (number 275, no
 data): its state goes from Standby (0) to Run (1) and back.
+It takes the lens-file container the unit sends (number 0x305): the start item (0, the kind,
+the check value u16 big-endian) is answered with 0x405 (result 1: it wants it, then the packet
+number 0); packets (their number 1..255 and 1 again, then up to 7 bytes) are collected, a gap
+answered by result 0 with the number it waits for; the end (the number alone) by result 2 and
+that number when the check value is the list check of the content (the ones' complement of the
+reflected CRC-16 0x8408 from 0, as a number: its low byte first in a text), else by result 254
+(start again). The content is the file name, a NUL and the file's bytes (`containers`).
 It hears the unit's commands (number 0x302): byte 0 the function, then its arguments;
 functions 12, 13 and 14 are the camera's user buttons 1 to 3 (argument 1 pressed, 0 released),
 function 17 any other button (argument button * 16, plus 1 while pressed), 10 the high-speed
@@ -90,6 +97,9 @@ UNIT_STATUS, MOTOR_STATUS, CAMERA_STATUS_2 = 279, 529, 0x41F
 CLIP_QUANTITY_REQUEST, CLIP_QUANTITY, SEND_CLIP, REAR_FILTER = 0x370, 0x470, 0x373, 0x45F
 RECORD_TOGGLE = 275
 LENS_NAME, SUPPLY = 0x460, 0x462
+CONTAINER, CONTAINER_ANSWER = 0x305, 0x405
+# The container answer's result byte.
+MISSING_PACKET, WANTED, ALL_OK, START_AGAIN = 0, 1, 2, 254
 FOOTAGE, LENS_VALUES, EXPOSURE_VALUES = 535, 536, 538
 STANDBY, RUN = 0, 1
 DIOPTER = 1
@@ -171,6 +181,8 @@ class Camera:
         self.leave_out = set()
         self.busy = False
         self.clips_sent = []  # (list, clip) of every clip the unit sent to play, in order
+        self.containers = []  # (file name, bytes) of every lens-file container taken whole
+        self._container = None  # the one coming in: its check value, next packet, content
         self.quantity_asked = 0  # how often the unit asked how many clip lists there are
         # What it hears, for the tests that read it; the host run's stand-in keeps the newest.
         self.heard = history()  # (function, arguments) of every command heard, in order
@@ -240,8 +252,43 @@ class Camera:
         for n, at in enumerate(range(0, len(data), 8)):
             self.bus.send(first + n % numbers, data[at:at + 8])
 
+    def take_container(self, data):
+        """A lens-file container item: the start (0, kind, check value), a packet (its number,
+        1..255 and 1 again, and data) or the end (the number alone)."""
+        if not data:
+            return
+        if data[0] == 0:
+            if len(data) == 4:
+                self._container = {"check": data[2] << 8 | data[3], "next": 1, "content": bytearray()}
+                self.bus.send(CONTAINER_ANSWER, bytes([WANTED, 0]))
+            return
+        c = self._container
+        if c is None:
+            return
+        number, last = data[0], 255 if c["next"] == 1 else c["next"] - 1
+        if number != c["next"]:
+            if number != last:  # a packet sent again is dropped, a gap asked for
+                self.bus.send(CONTAINER_ANSWER, bytes([MISSING_PACKET, c["next"]]))
+            return
+        c["next"] = 1 if number == 255 else number + 1
+        if len(data) > 1:
+            c["content"] += data[1:]
+            return
+        content = bytes(c["content"])
+        check = check_bytes(content)
+        if check[0] | check[1] << 8 != c["check"]:
+            c["next"], c["content"] = 1, bytearray()
+            self.bus.send(CONTAINER_ANSWER, bytes([START_AGAIN, 0]))
+            return
+        self._container = None
+        name, _, body = content.partition(b"\0")
+        self.containers.append((name.decode("latin-1"), body))
+        self.bus.send(CONTAINER_ANSWER, bytes([ALL_OK, number]))
+
     def answer(self, number, data):
-        if number == RECORD_TOGGLE and self.records:
+        if number == CONTAINER:
+            self.take_container(data)
+        elif number == RECORD_TOGGLE and self.records:
             self.state = RUN if self.state == STANDBY else STANDBY
         elif number == CLIP_QUANTITY_REQUEST:
             self.quantity_asked += 1

@@ -1,9 +1,11 @@
-"""The motor stand-in as a master meets it on a hub of this test's own: it runs each demand at
-the demanded speed, the host run's stand-in keeps a bounded record of what it hears and keeps
-each motor's torque, setting T and side in the root across its restarts.
+"""The CAN stand-ins as the unit meets them, on a hub of this test's own. The motor runs each
+demand at the demanded speed, the host run's stand-in keeps a bounded record of what it hears
+and keeps each motor's torque, setting T and side in the root across its restarts. The camera
+takes a lens-file container whole, asks for a packet it missed and for a new start when the
+check value does not match.
 
 Run with:
-    python3 -m unittest test_motordevice
+    python3 -m unittest test_canstandins
 """
 
 import os
@@ -11,6 +13,7 @@ import socket
 import tempfile
 import unittest
 
+import cameradevice
 import motordevice
 from motordevice import CAN_FRAME, EXTENDED, MOTOR_USER, POSITION_DEMAND, SETTINGS, frame_id
 
@@ -21,19 +24,36 @@ UNIT = 0
 class Hub:
     """One end of the hub socket that the stand-in connects to: what is sent here, it hears."""
 
-    def __init__(self, root):
+    def __init__(self, root, bus=motordevice.CanBus):
         folder = os.path.join(root, "var/volatile/can")
         os.makedirs(folder)
         self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
         self.listener.bind(os.path.join(folder, "can0"))
         self.listener.listen(1)
-        self.bus = motordevice.CanBus(root)
+        self.bus = bus(root)
         self.peer, _ = self.listener.accept()
         self.peer.setblocking(False)
 
     def send(self, can_id, data):
         data = bytes(data)
         self.peer.send(CAN_FRAME.pack(can_id | EXTENDED, len(data), data.ljust(8, b"\0")))
+
+    def standard(self, number, data):
+        """A camera-protocol frame of the unit."""
+        data = bytes(data)
+        self.peer.send(CAN_FRAME.pack(number, len(data), data.ljust(8, b"\0")))
+
+    def heard(self):
+        """(number, data) of the standard frames the stand-in sent."""
+        frames = []
+        while True:
+            try:
+                record = self.peer.recv(16)
+            except BlockingIOError:
+                return frames
+            can_id, length, data = CAN_FRAME.unpack(record)
+            if not can_id & EXTENDED:
+                frames.append((can_id & 0x7FF, data[:length]))
 
     def drain(self):
         while True:
@@ -71,13 +91,49 @@ class StandIn(unittest.TestCase):
             hub.close()
         self.folder.cleanup()
 
-    def motor(self, **options):
-        """A stand-in on a hub of its own."""
+    def hub(self, bus=motordevice.CanBus):
         self.hubs_made = getattr(self, "hubs_made", 0) + 1
-        root = os.path.join(self.root, "hub%d" % self.hubs_made)
-        hub = Hub(root)
+        hub = Hub(os.path.join(self.root, "hub%d" % self.hubs_made), bus)
         self.hubs.append(hub)
+        return hub
+
+    def motor(self, **options):
+        """A motor stand-in on a hub of its own."""
+        hub = self.hub()
         return hub, motordevice.MotorDevice(hub.bus, **options)
+
+    def camera(self):
+        hub = self.hub(cameradevice.CameraBus)
+        return hub, cameradevice.Camera(hub.bus)
+
+    def send_container(self, hub, camera, name, body, skip=None, check=None):
+        """The unit's container of the file, in packets of 7 bytes; the packet numbered skip
+        is left out the first time. The camera's answers, (result, packet number), in order."""
+        content = name.encode() + b"\0" + body
+        crc = cameradevice.check_bytes(content)
+        value = crc[0] | crc[1] << 8 if check is None else check
+        answers = []
+
+        def exchange(data):
+            hub.standard(cameradevice.CONTAINER, data)
+            camera.serve(0.0)
+            answers.extend(tuple(d[:2]) for n, d in hub.heard() if n == cameradevice.CONTAINER_ANSWER)
+
+        exchange([0, 1, value >> 8, value & 0xFF])
+        packets = [content[at:at + 7] for at in range(0, len(content), 7)]
+        at = 0  # packet number at + 1 (fewer than 255 packets here)
+        while at < len(packets):
+            if at + 1 == skip:
+                skip = None
+                at += 1
+                continue
+            heard = len(answers)
+            exchange([at + 1] + list(packets[at]))
+            missing = [a for a in answers[heard:] if a[0] == cameradevice.MISSING_PACKET]
+            # Back to the packet asked for, as the unit goes on a gap.
+            at = missing[0][1] - 1 if missing else at + 1
+        exchange([len(packets) + 1])
+        return answers
 
     def test_a_demand_runs_at_its_speed(self):
         # counts_per_second is the full speed; value 1 of the demand scales it.
@@ -125,6 +181,25 @@ class StandIn(unittest.TestCase):
         hub, again = self.motor(store=store, more_keys=(1, 2))
         self.assertEqual([(u.setting_s, u.setting_t, u.option_bit) for u in again.users],
                          [(0, 0, False), (2, 1, False), (0, 0, True)])
+
+
+    def test_the_camera_takes_a_lens_file_container_whole(self):
+        body = bytes(range(256)) * 2
+        for skip in (None, 3):
+            with self.subTest(missing=skip):
+                hub, camera = self.camera()
+                answers = self.send_container(hub, camera, "Prime 50.tab", body, skip=skip)
+                self.assertEqual(answers[0], (cameradevice.WANTED, 0))
+                self.assertEqual(answers[-1][0], cameradevice.ALL_OK, answers)
+                if skip:
+                    self.assertIn((cameradevice.MISSING_PACKET, skip), answers)
+                self.assertEqual(camera.containers, [("Prime 50.tab", body)])
+
+    def test_a_container_whose_check_value_differs_is_asked_for_again(self):
+        hub, camera = self.camera()
+        answers = self.send_container(hub, camera, "Prime 50.tab", b"lens", check=0x1234)
+        self.assertEqual(answers[-1], (cameradevice.START_AGAIN, 0))
+        self.assertEqual(camera.containers, [])
 
 
 if __name__ == "__main__":
