@@ -98,6 +98,8 @@ CLIP_QUANTITY_REQUEST, CLIP_QUANTITY, SEND_CLIP, REAR_FILTER = 0x370, 0x470, 0x3
 RECORD_TOGGLE = 275
 LENS_NAME, SUPPLY = 0x460, 0x462
 CONTAINER, CONTAINER_ANSWER = 0x305, 0x405
+CLIP_LIST_REQUEST, CLIP_LINE_REQUEST, CLIP_LIST_INFO, CLIP_LINE = 0x371, 0x372, 0x471, 0x472
+PLAYABLE = 0x8000
 # The container answer's result byte.
 MISSING_PACKET, WANTED, ALL_OK, START_AGAIN = 0, 1, 2, 254
 FOOTAGE, LENS_VALUES, EXPOSURE_VALUES = 535, 536, 538
@@ -151,7 +153,7 @@ class Camera:
     def __init__(self, bus, camera_type=3, user_buttons=4, state=0, fps=25.0, shutter=180.0, white_balance=None,
                  medium=None, clip=0, controller=False, nd=None, nd_list=None, exposure_time=None, lens_tables=None,
                  rear_filter=None, lens_motors=(), lens_type=None, cut_tables=False, records=False,
-                 master_values=None, history=list, supply=(), lens_name=None):
+                 master_values=None, history=list, supply=(), lens_name=None, clip_lists=None):
         self.bus = bus
         self.records = records
         self.camera_type = camera_type
@@ -178,6 +180,11 @@ class Camera:
         self.master_values = master_values
         self.supply = tuple(supply)[:4]  # packed supply words, the first the main supply
         self.lens_name = lens_name
+        # [(medium name, [clip line, ...]), ...]: the clips it lists, a clip line (name, time
+        # code, length, codec); None: it lists none. A take adds a clip to the medium it plays
+        # from, or to the first.
+        self.clip_lists = clip_lists
+        self.clip_counters = [0, 0]  # the change counters of clip lists 0 and 1
         self.leave_out = set()
         self.busy = False
         self.clips_sent = []  # (list, clip) of every clip the unit sent to play, in order
@@ -219,8 +226,9 @@ class Camera:
                                                  for axis in ("zoom", "focus", "iris")) + bytes(2))
         if "controller status" not in self.leave_out:
             self.bus.send(CONTROLLER_STATUS, bytes([(0x08 if self.lens_tables else 0) | (0x04 if self.busy else 0), 0,
-                                                    0x20 if self.high_speed else 0,
-                                                    0, 0, 0, 0, 0]))
+                                                    0x20 if self.high_speed else 0, 0, 0, 0, 0,
+                                                    (self.clip_counters[0] & 3) << 2
+                                                    | (self.clip_counters[1] & 3) << 4]))
         if not self.controller:
             return
         if self.nd is not None:
@@ -246,6 +254,19 @@ class Camera:
             self.bus.send(number, data[at:at + 8])
         if len(data) % 8 == 0:
             self.bus.send(number, b"")
+
+    def send_packets(self, number, data):
+        """Data as numbered packets, 7 bytes after each index from 0, closed by an empty one."""
+        chunks = [data[at:at + 7] for at in range(0, len(data), 7)]
+        for index, chunk in enumerate(chunks + [b""]):
+            self.bus.send(number, bytes([index]) + chunk)
+
+    def add_take(self):
+        """The clip of a take just ended, on the medium it plays from; its list changed."""
+        listed = self.medium if self.medium is not None and self.medium < len(self.clip_lists) else 0
+        clips = self.clip_lists[listed][1]
+        clips.append(("A001C%03d" % (len(clips) + 1), "01:00:00:00", "00:00:10:00", "ProRes"))
+        self.clip_counters[listed] += 1
 
     def send_run(self, first, numbers, data):
         """Data as frames of eight bytes, numbered from first in turn."""
@@ -290,6 +311,23 @@ class Camera:
             self.take_container(data)
         elif number == RECORD_TOGGLE and self.records:
             self.state = RUN if self.state == STANDBY else STANDBY
+            if self.state == STANDBY and self.clip_lists:
+                self.add_take()
+        elif number == CLIP_QUANTITY_REQUEST and self.clip_lists:
+            self.quantity_asked += 1
+            self.bus.send(CLIP_QUANTITY, bytes([len(self.clip_lists)]))
+        elif number == CLIP_LIST_REQUEST and self.clip_lists and data and data[0] < len(self.clip_lists):
+            medium, clips = self.clip_lists[data[0]]
+            self.send_packets(CLIP_LIST_INFO, bytes([data[0]]) + struct.pack(">H", len(clips))
+                              + medium.encode()[:29] + b"\0")
+        elif number == CLIP_LINE_REQUEST and self.clip_lists and len(data) >= 3 and data[0] < len(self.clip_lists):
+            clips = self.clip_lists[data[0]][1]
+            clip = struct.unpack(">H", data[1:3])[0] + 1
+            if clip <= len(clips):
+                line = bytes([data[0]]) + struct.pack(">H", PLAYABLE | clip)
+                line += (int(round(self.fps * 1000)) & 0xFFFFFF).to_bytes(3, "big")
+                line += b"".join(text.encode()[:29] + b"\0" for text in clips[clip - 1])
+                self.send_packets(CLIP_LINE, line)
         elif number == CLIP_QUANTITY_REQUEST:
             self.quantity_asked += 1
             self.bus.send(CLIP_QUANTITY, bytes(1))
@@ -375,7 +413,8 @@ def main(arguments):
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     # A 14.4 V battery.
     camera = Camera(CameraBus(arguments[1]), white_balance=(5600, 0), medium=0, records=True, history=Recent,
-                    supply=(144,), lens_name="Zoom 24-290")
+                    supply=(144,), lens_name="Zoom 24-290",
+                    clip_lists=[("CFast A", [("A001C001", "01:00:00:00", "00:00:12:05", "ProRes")])])
     print("ready", flush=True)
     while True:
         select.select([camera.bus], [], [], max(0.0, camera.due - time.monotonic()))

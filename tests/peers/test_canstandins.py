@@ -2,7 +2,7 @@
 demand at the demanded speed, the host run's stand-in keeps a bounded record of what it hears
 and keeps each motor's torque, setting T and side in the root across its restarts. The camera
 takes a lens-file container whole, asks for a packet it missed and for a new start when the
-check value does not match.
+check value does not match, lists its clips and adds one for each take.
 
 Run with:
     python3 -m unittest test_canstandins
@@ -200,6 +200,40 @@ class StandIn(unittest.TestCase):
         answers = self.send_container(hub, camera, "Prime 50.tab", b"lens", check=0x1234)
         self.assertEqual(answers[-1], (cameradevice.START_AGAIN, 0))
         self.assertEqual(camera.containers, [])
+
+
+    def test_the_camera_lists_its_clips_and_a_take_adds_one(self):
+        hub, camera = self.camera()
+        camera.clip_lists = [("CFast A", [("A001C001", "01:00:00:00", "00:00:12:05", "ProRes")])]
+        camera.records = True
+
+        def ask(number, data=()):
+            hub.standard(number, data)
+            camera.serve(0.0)
+            return hub.heard()
+
+        def joined(frames, number):
+            packets = [d for n, d in frames if n == number]
+            self.assertEqual([p[0] for p in packets], list(range(len(packets))))
+            self.assertEqual(len(packets[-1]), 1, "the last packet is empty")
+            return b"".join(p[1:] for p in packets)
+
+        self.assertIn((cameradevice.CLIP_QUANTITY, b"\x01"), ask(cameradevice.CLIP_QUANTITY_REQUEST))
+        info = joined(ask(cameradevice.CLIP_LIST_REQUEST, [0]), cameradevice.CLIP_LIST_INFO)
+        self.assertEqual(info, b"\x00\x00\x01CFast A\x00")
+        line = joined(ask(cameradevice.CLIP_LINE_REQUEST, [0, 0, 0]), cameradevice.CLIP_LINE)
+        self.assertEqual(line[:6], bytes([0, 0x80, 1]) + (25000).to_bytes(3, "big"))
+        self.assertEqual(line[6:].split(b"\0")[:4], [b"A001C001", b"01:00:00:00", b"00:00:12:05", b"ProRes"])
+        # A take, started and ended: a second clip, and clip list 0's change counter moves on.
+        for _ in range(2):
+            ask(cameradevice.RECORD_TOGGLE)
+        camera.due = 0.0
+        status = [d for n, d in ask(cameradevice.CLIP_QUANTITY_REQUEST) if n == cameradevice.CONTROLLER_STATUS]
+        self.assertEqual(status[-1][7] >> 2 & 3, 1)
+        info = joined(ask(cameradevice.CLIP_LIST_REQUEST, [0]), cameradevice.CLIP_LIST_INFO)
+        self.assertEqual(info[:3], b"\x00\x00\x02")
+        line = joined(ask(cameradevice.CLIP_LINE_REQUEST, [0, 0, 1]), cameradevice.CLIP_LINE)
+        self.assertEqual(line[1:3], b"\x80\x02")
 
 
 if __name__ == "__main__":

@@ -43,8 +43,8 @@ class Devices(unittest.TestCase):
             run.serve_until(self, condition, what, log=hands.gui_log, limit=BOUND)
 
         # What the unit sees of each: the three motors on the bus, the camera's type, frame
-        # rate, battery and lens, the radio modem's type on the 1-Wire bus, the distance device's
-        # range.
+        # rate, battery, lens and clips, the radio modem's type on the 1-Wire bus, the distance
+        # device's range.
         seen = [
             ("the focus motor", lambda: record("FocusMotor")["ConnectState"] == "ConnectedToCable"),
             ("the iris motor", lambda: record("IrisMotor")["ConnectState"] == "ConnectedToCable"),
@@ -55,6 +55,9 @@ class Devices(unittest.TestCase):
              == "14.400000" and hands.get("MemCamera.CamSupplyUnit0") == "Voltage"),
             ("the camera's lens", lambda: json.loads(hands.get("MemLens.LensTableDescription"))["LensText"]["value"]
              == "Zoom 24-290"),
+            ("the camera's clips", lambda: hands.get("MemCamera.CamClipListNumber") == "1"
+             and hands.get("MemCamera.CamClipList0MediumName") == "CFast A"
+             and hands.get("MemCamera.CamClipList0Size") == "1"),
             ("the radio modem", lambda: hands.get("MemStatic.ModemType") == "Telx"
              and hands.get("MemStatic.OnewireModemConnected") == "true"),
             ("the distance device", lambda: float(hands.get("MemDistanceMeasure.VxjFarDistance")) == 20.0),
