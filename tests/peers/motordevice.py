@@ -28,8 +28,8 @@ A motor knot (MotorDevice), one motor user or more:
     range it found (control state, setting value 1); the calibrated bit of a later request
     clears state bit C. Without one, a request is acknowledged and nothing runs.
 What it hears and takes is kept for the tests that read it; the host run's stand-in (serve)
-keeps only the newest of it, and keeps each motor's settings S and T in the root, as a motor
-keeps them across a power cycle.
+keeps only the newest of it, and keeps each motor's settings S and T and its option bit (the
+side it was turned to) in the root, as a motor keeps them across a power cycle.
 Another hand unit (HandUnit) only announces itself, in the master range, and answers commands.
 Positions are motor counts 0..65535; the range it reports is range_counts. Its gear has the
 teeth of its family, which its device type names: 60 for type 142, 40 for every other; the
@@ -310,7 +310,8 @@ class MotorDevice(Knot):
         super().__init__(bus, address, device_type, serial, version, capabilities=0x400, history=history)
         self.users = [MotorUser(index, key, range_counts, counts_per_second, history)
                       for index, key in enumerate((function_key,) + tuple(more_keys))]
-        # The file the settings S and T of the motors are kept in, read at the start.
+        # The file the settings S and T and the option bits of the motors are kept in, read at
+        # the start.
         self.store = store
         self._load_settings()
         self.calibration_seconds = calibration_seconds
@@ -405,9 +406,9 @@ class MotorDevice(Knot):
         except (OSError, ValueError):
             return
         for u in self.users:
-            s_t = kept.get(str(u.index))
-            if isinstance(s_t, list) and len(s_t) == 2:
-                u.setting_s, u.setting_t = int(s_t[0]) & 0x0F, int(s_t[1]) & 0x0F
+            values = kept.get(str(u.index))
+            if isinstance(values, list) and len(values) == 3:
+                u.setting_s, u.setting_t, u.option_bit = int(values[0]) & 0x0F, int(values[1]) & 0x0F, bool(values[2])
 
     def _save_settings(self):
         if not self.store:
@@ -415,7 +416,7 @@ class MotorDevice(Knot):
         os.makedirs(os.path.dirname(self.store), exist_ok=True)
         temporary = self.store + ".new"
         with open(temporary, "w") as f:
-            json.dump({str(u.index): [u.setting_s, u.setting_t] for u in self.users}, f)
+            json.dump({str(u.index): [u.setting_s, u.setting_t, u.option_bit] for u in self.users}, f)
         os.replace(temporary, self.store)
 
     def settings(self, h):
@@ -441,7 +442,7 @@ class MotorDevice(Knot):
             u.setting_s = word >> 8 & 0x0F
         if changed & 8:
             u.function_key = word >> 16 & 0x0F
-        if changed & 6:
+        if changed & 7:
             self._save_settings()
         priority = word >> 21 & 0x07
         if word & 0x10:
