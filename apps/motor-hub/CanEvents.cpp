@@ -668,17 +668,11 @@ bool CanCommunication::handleCameraLinkEvent(uint32_t id)
 // whatever the name comes to stand for meanwhile.
 void CanCommunication::openStickUpdateFile(const std::string& name)
 {
-    std::error_code error;
-    std::string stick = std::filesystem::weakly_canonical(host::path(paths::usbRoot), error).string();
-    if (!stick.ends_with('/'))
-        stick += '/';
-    const auto onStick = [&stick](const std::filesystem::path& real) { return real.string().starts_with(stick); };
     m_state.updateFilePath = host::path(std::string(paths::usbRoot) + paths::makerFolder + paths::familyFolder + name);
     m_state.updateFile.reset(-1);
     try {
-        folderat::Opened opened = folderat::openChecked(m_state.updateFilePath, onStick);
-        // A folder on the way, or "..", may lead elsewhere too: what was opened is where it lies.
-        if (!S_ISREG(opened.status.st_mode) || !onStick(folderat::realPathOf(opened.file.fd(), m_state.updateFilePath)))
+        folderat::Opened opened = folderat::openChecked(m_state.updateFilePath, { host::path(paths::usbRoot) });
+        if (!S_ISREG(opened.status.st_mode))
             return;
         m_state.updateFile = std::move(opened.file);
         m_state.updateFilePath = "/proc/self/fd/" + std::to_string(m_state.updateFile.fd());

@@ -280,7 +280,7 @@ public:
     // the rules allow what it led to, only a regular file or a folder.
     Entry open(int from, const std::string& name, const fs::path& path) const
     {
-        return folderat::openChecked(from, name, m_rules.mayFollow, path);
+        return folderat::openChecked(from, name, m_rules.linkPlaces, path);
     }
 
     // Refuses a walk of the folder below `from` deeper or larger than a copy takes, or that
@@ -541,15 +541,10 @@ Descriptor openParent(const fs::path& path, const fs::path& source, const fs::pa
 // The source a copy begins with, opened once: reached through its folder's path, whose links
 // (a folder of the stick exchanged for a link meanwhile) could lead anywhere, so what was
 // opened must lie where the rules allow too, link or not.
-Entry openSource(int from, const std::string& name, const LinkPolicy& mayFollow, const fs::path& source)
+Entry openSource(int from, const std::string& name, const folderat::Places& places, const fs::path& source)
 {
-    Entry entry = folderat::openChecked(from, name, mayFollow, source);
-    if (mayFollow && !entry.link) {
-        const fs::path real = folderat::realPathOf(entry.file.fd(), source);
-        if (!mayFollow(real))
-            fail("Path leads out of the folder", source, real, std::errc::operation_not_permitted);
-    }
-    return entry;
+    return folderat::openChecked(from, name, places, source,
+                                 places.empty() ? folderat::Check::Links : folderat::Check::Always);
 }
 
 } // namespace
@@ -571,10 +566,10 @@ std::error_code folderTooDeepCode() { return refusal(Refusal::FolderTooDeep); }
 std::error_code tooManyEntriesCode() { return refusal(Refusal::TooManyEntries); }
 
 void copyFileReplacing(const fs::path& source, const fs::path& destination, std::uintmax_t maxFileBytes,
-                       const LinkPolicy& mayFollow)
+                       const folderat::Places& places)
 {
     const Descriptor parent = openParent(source, source, destination);
-    Source opened(openSource(parent.fd(), source.filename().string(), mayFollow, source).file, source, destination,
+    Source opened(openSource(parent.fd(), source.filename().string(), places, source).file, source, destination,
                   maxFileBytes);
     const fs::file_status existing = fs::symlink_status(destination);
     if (fs::exists(existing) && !fs::is_regular_file(existing))
@@ -591,7 +586,7 @@ Outcome copyReplacingOlder(const fs::path& source, const fs::path& destination, 
     if (name.empty() || target.empty() || name == "." || name == ".." || target == "." || target == "..")
         fail("Not a file or folder name", source, destination, std::errc::invalid_argument);
     Copier copier(rules);
-    Entry entry = openSource(from.fd(), name, rules.mayFollow, source);
+    Entry entry = openSource(from.fd(), name, rules.linkPlaces, source);
     if (!S_ISDIR(entry.status.st_mode)) {
         copier.copyOpened(std::move(entry), source, into.fd(), into.fd(), target, destination);
         return copier.outcome();
