@@ -1,6 +1,7 @@
 #include "CanCommunication.h"
 
 #include "Calculations.h"
+#include "ConfinedPath.h"
 #include "FolderAt.h"
 #include "Host.h"
 #include "Log.h"
@@ -689,8 +690,10 @@ bool CanCommunication::handleUpdateEvent(uint32_t id)
     MemExternalDevices& devices = m_state.blocks.get<MemExternalDevices>();
     const std::string name(devices.VLinkUpdateFileName, strnlen(devices.VLinkUpdateFileName,
                                                                 sizeof devices.VLinkUpdateFileName));
-    // The name as a path of its own is a fixed path (the web service's "/update/client.xjq").
-    const std::string ownPath = host::path(name);
+    // The name as a path of its own only where it is the web service's upload path itself; a
+    // name of the stick's folder is one name.
+    const bool uploaded = name == paths::clientUpdateFile;
+    const std::string ownPath = uploaded ? host::path(name) : std::string();
     const std::string device(devices.VLinkUpdateDeviceName,
                              strnlen(devices.VLinkUpdateDeviceName, sizeof devices.VLinkUpdateDeviceName));
     const uint16_t serial = uint16_t(devices.VLinkUpdateDeviceSerial);
@@ -703,10 +706,21 @@ bool CanCommunication::handleUpdateEvent(uint32_t id)
             m_state.busManager.clearUpdateFile();
             return true;
         }
-        openStickUpdateFile(name);
-        if (!(m_state.updateFile.fd() >= 0 && m_state.busManager.openUpdateFile(m_state.updateFilePath))
-            && !m_state.busManager.openUpdateFile(ownPath))
-            LOG(Error, "Could not find the XJQ update file");
+        m_state.updateFilePath.clear();
+        m_state.updateFile.reset(-1);
+        if (!uploaded && !confined::isPlainName(name))
+            LOG(Warn, "Not reading the update file \"%s\": not a file name of the stick's folder", name.c_str());
+        else if (!uploaded)
+            openStickUpdateFile(name);
+        {
+            bool found = m_state.updateFile.fd() >= 0 && m_state.busManager.openUpdateFile(m_state.updateFilePath);
+            if (!found && uploaded)
+                found = m_state.busManager.openUpdateFile(ownPath);
+            else if (!found && m_state.updateFile.fd() < 0)
+                m_state.busManager.clearUpdateFile(); // nothing read at all: no file is chosen
+            if (!found)
+                LOG(Error, "Could not find the XJQ update file");
+        }
         m_state.busManager.selectUpdateDevice(serial, device);
         return true;
     case VarVLinkUpdateStartChanged:
@@ -717,12 +731,12 @@ bool CanCommunication::handleUpdateEvent(uint32_t id)
             return true;
         }
         LOG(LogLight, "start update");
-        if (m_state.updateFile.fd() < 0)
+        if (m_state.updateFile.fd() < 0 && !uploaded && confined::isPlainName(name))
             openStickUpdateFile(name);
         if (m_state.updateFile.fd() >= 0) {
             m_state.busManager.setUpdateFilePath(m_state.updateFilePath);
             m_state.busManager.startUpdate();
-        } else if (exists(ownPath)) {
+        } else if (uploaded && exists(ownPath)) {
             m_state.busManager.setUpdateFilePath(ownPath);
             m_state.busManager.startUpdate();
         } else {
