@@ -135,6 +135,40 @@ Opened openChecked(const fs::path& path, const Places& places)
     return openChecked(folder.fd(), path.filename().string(), places, path, Check::Always);
 }
 
+Descriptor makeFolders(int at, const fs::path& relative, const fs::path& shown)
+{
+    struct stat medium {};
+    if (::fstat(at, &medium) != 0)
+        failWithErrno("Could not open the folder", shown);
+    Descriptor folder(::dup(at));
+    if (folder.fd() < 0)
+        failWithErrno("Could not open the folder", shown);
+    for (const fs::path& step : relative) {
+        const std::string name = step.string();
+        if (name.empty() || name == "." || name == "/")
+            continue;
+        if (name == ".." || name.find('/') != std::string::npos)
+            refuse("Path leads out of the folder", shown, shown, std::errc::operation_not_permitted);
+        if (::mkdirat(folder.fd(), name.c_str(), 0755) != 0 && errno != EEXIST)
+            failWithErrno("Could not create the folder", shown);
+        Descriptor next(openFolder(folder.fd(), name.c_str()));
+        if (next.fd() < 0 && (errno == ELOOP || errno == ENOTDIR))
+            refuse("Folder leads off its medium", shown, shown, std::errc::operation_not_permitted);
+        struct stat status {};
+        if (next.fd() < 0 || ::fstat(next.fd(), &status) != 0)
+            failWithErrno("Could not open the folder", shown);
+        if (status.st_dev != medium.st_dev)
+            refuse("Folder leads off its medium", shown, shown, std::errc::operation_not_permitted);
+        folder = std::move(next);
+    }
+    return folder;
+}
+
+std::string pathOf(const Descriptor& folder)
+{
+    return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(folder.fd());
+}
+
 std::vector<std::string> namesIn(int folder, const fs::path& shown)
 {
     DIR* listing = ::fdopendir(::dup(folder));

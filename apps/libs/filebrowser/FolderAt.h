@@ -80,6 +80,17 @@ Opened openChecked(const std::filesystem::path& path, const Places& places);
 // naming shown.
 std::filesystem::path realPathOf(int fd, const std::filesystem::path& shown);
 
+// The folders of relative below the opened folder at, each made where it is missing and opened
+// from the one above it, never through a link, each on at's device: what is written through
+// the folder returned lies below at, whatever a step's name comes to stand for meanwhile.
+// Throws filesystem_error, naming shown; a step that is a link, no folder or on another device
+// has operation_not_permitted.
+Descriptor makeFolders(int at, const std::filesystem::path& relative, const std::filesystem::path& shown);
+
+// The path through which another program (a command the caller waits for) reaches the
+// caller's opened folder: its own descriptor's entry in /proc.
+std::string pathOf(const Descriptor& folder);
+
 // The names in the opened folder but "." and ".."; throws filesystem_error, naming shown.
 std::vector<std::string> namesIn(int folder, const std::filesystem::path& shown);
 
