@@ -195,8 +195,8 @@ TEST_F(InputFifo, ATornRecordBeforeWholeFramesMakesNoEventsOfItsOwn)
     }
 }
 
-// Every tear of a key or touch record, read with a key or touch frame after it, all stamped
-// alike with every kind of stamp gui-inject gives (none, whole and odd seconds, the largest):
+// Every tear of a key or touch record, read with a key or touch frame after it, each stamped
+// with every kind of stamp gui-inject gives (none, whole and odd seconds, the largest):
 // the reader takes the frames' records, each as written, and nothing made of the torn bytes,
 // whether the tear begins a read or lies between two frames.
 TEST_F(InputFifo, NoTearOfAnyRecordInventsOrDropsAnEvent)
@@ -225,16 +225,22 @@ TEST_F(InputFifo, NoTearOfAnyRecordInventsOrDropsAnEvent)
     const auto text = [](const HostInputRecord& r) {
         return std::to_string(r.type) + "/" + std::to_string(r.code) + "/" + std::to_string(r.value);
     };
+    // The torn record of one stamp, the frame of the same or another.
+    for (const auto& tornStamp : stamps)
     for (const auto& stamp : stamps) {
+        const std::vector<Frame> tornStamped = frames(tornStamp.seconds, tornStamp.microseconds);
         const std::vector<Frame> stamped = frames(stamp.seconds, stamp.microseconds);
-        for (const Frame& tornFrame : stamped)
+        for (const Frame& tornFrame : tornStamped)
+            for (const HostInputRecord& tornRecord : tornFrame.records)
             for (const Frame& frame : stamped)
                 for (size_t torn = 1; torn < sizeof(HostInputRecord); ++torn) {
-                    SCOPED_TRACE(std::to_string(stamp.seconds) + "." + std::to_string(stamp.microseconds) + " s, "
-                                 + std::to_string(torn) + " bytes of a " + tornFrame.name + " record, then a "
-                                 + frame.name + " frame");
+                    SCOPED_TRACE(std::to_string(tornStamp.seconds) + "." + std::to_string(tornStamp.microseconds)
+                                 + " s, " + std::to_string(torn) + " bytes of " + text(tornRecord) + " of a "
+                                 + tornFrame.name + " frame, then a "
+                                 + frame.name + " frame of " + std::to_string(stamp.seconds) + "."
+                                 + std::to_string(stamp.microseconds) + " s");
                     Bytes all;
-                    append(all, &tornFrame.records.front(), torn);
+                    append(all, &tornRecord, torn);
                     std::vector<std::string> expected;
                     for (const HostInputRecord& record : frame.records) {
                         append(all, &record, sizeof record);
