@@ -648,6 +648,18 @@ bool FileBrowserHelper::inBrowserFolders(const fs::path& file) const
     return false;
 }
 
+folderat::Opened FileBrowserHelper::openInBrowserFolders(const fs::path& file) const
+{
+    folderat::Places places;
+    for (const FileBrowserTree* browser : { &m_internal, &m_defaults, &m_external }) {
+        if (browser->root().empty())
+            continue;
+        const folderat::Places own = browser->readPlaces();
+        places.insert(places.end(), own.begin(), own.end());
+    }
+    return folderat::openChecked(file, places);
+}
+
 bool FileBrowserHelper::underBrowserFolders(const fs::path& folder) const
 {
     try {
