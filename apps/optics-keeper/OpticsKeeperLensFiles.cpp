@@ -309,10 +309,19 @@ void OpticsKeeper::activateLensFile(const std::string& name)
 {
     try {
         if (!name.empty()) {
-            const std::string path = lensFilePath(name);
+            std::string path = lensFilePath(name);
+            // Opened once in a lens folder: what is read is what lies there, whatever the path
+            // comes to name meanwhile.
+            folderat::Opened opened;
+            try {
+                if (!path.empty())
+                    opened = lensFileBrowser.openInBrowserFolders(path);
+            } catch (const fs::filesystem_error&) {
+                path.clear();
+            }
             if (path.empty())
                 LOG(Warn, "Lens file %s is not in the lens folders", name.c_str());
-            LensTableFile file(path);
+            LensTableFile file(path.empty() ? path : folderat::pathOf(opened.file));
             Refusal refusal = loadRefusal(path, file);
             struct Table {
                 LensTableFile::PresentFlag flag;
@@ -505,8 +514,16 @@ void OpticsKeeper::loadLensFileForTransfer(const std::string& name)
     if (name.empty())
         return;
     const std::string path = host::openPath((fs::path(sharedtext::read(gui.FileBrowserSelectionPath)) / name).string());
-    std::error_code error;
-    if (!fs::exists(path, error) || !insideLensFolders(path)) {
+    // Opened once in a lens folder: what is read is what lies there, whatever the path comes
+    // to name meanwhile.
+    folderat::Opened opened;
+    bool special = false; // there, but no file to read (a FIFO, a device)
+    try {
+        opened = lensFileBrowser.openInBrowserFolders(path);
+    } catch (const fs::filesystem_error& failure) {
+        special = failure.code() == std::errc::not_supported;
+    }
+    if (opened.file.fd() < 0 && !special) {
         LOG(Warn, "File %s doesn't exist", path.c_str());
         setAndPost(deviceState.FileNotFound, changed(gen::VarFileNotFoundChanged), uint8_t(1));
         setAndPost(lens.LoadLensFileSize, changed(gen::VarLoadLensFileSizeChanged), int32_t(0));
@@ -515,7 +532,8 @@ void OpticsKeeper::loadLensFileForTransfer(const std::string& name)
     }
     int n = 0;
     try {
-        n = readLensFileImage(path);
+        if (!special)
+            n = readLensFileImage(path, folderat::pathOf(opened.file));
     } catch (const std::exception& failure) {
         LOG(Warn, "Could not read lens file %s: %s", path.c_str(), failure.what());
     }
@@ -531,12 +549,12 @@ void OpticsKeeper::loadLensFileForTransfer(const std::string& name)
     post(gen::VarLoadLensFileChanged, 0, 0);
 }
 
-int OpticsKeeper::readLensFileImage(const std::string& path)
+int OpticsKeeper::readLensFileImage(const std::string& path, const std::string& readFrom)
 {
     const std::string scaleClass = sharedtext::read(lens.ScaleClassName);
     lensFileBrowser.addMruEntry(scaleClassFileName(path, scaleClass));
     if (!scaleClass.empty()) {
-        LensTableFile file(path);
+        LensTableFile file(readFrom);
         if (!file.load() || !file.selectScaleClass(scaleClass)) {
             LOG(Warn, "Could not parse file %s: %s", path.c_str(), file.errorText().c_str());
             return 0;
@@ -553,7 +571,7 @@ int OpticsKeeper::readLensFileImage(const std::string& path)
     }
     // A file that fills the whole buffer is refused, as it always was; a FIFO is never waited for.
     std::string bytes;
-    const int error = readRegularFile(path, transferCapacity - 1, bytes);
+    const int error = readRegularFile(readFrom, transferCapacity - 1, bytes);
     if (error == EFBIG) {
         LOG(Warn, "Buffer too small to load %s", path.c_str());
         return 0;

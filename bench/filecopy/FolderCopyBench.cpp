@@ -67,7 +67,6 @@ int main(int argc, char** argv)
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     fs::create_directories(work);
     filecopy::Rules rules;
-    rules.mayFollow = [](const fs::path&) { return false; };
     std::printf("folder copy (file browser) against cp -a and one sync -f, in %s, median of %d runs\n",
                 work.c_str(), runs);
     std::printf("%8s %8s %10s %10s %8s\n", "files", "folders", "copy s", "anchor s", "ratio");

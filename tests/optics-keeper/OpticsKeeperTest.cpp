@@ -968,6 +968,32 @@ TEST_F(Transfer, AFifoNamedLikeALensFileIsRefusedAtOnce)
     EXPECT_EQ(image(), fileBytes(internalFolder() + "Base.tab"));
 }
 
+// Names of a lens file to send, as a client sets them over the network: an absolute path and
+// a climbing name to a lens file of another folder, and links of the lens folder that lead
+// there, by path and through /proc: none is read.
+TEST_F(Transfer, ANameThatLeadsOutOfTheLensFoldersSendsNothing)
+{
+    const std::string outside = root().path("/home/root/outside/");
+    fs::create_directories(outside);
+    writeLens(outside, "Secret", fourTableLens());
+    fs::create_symlink(outside + "Secret.tab", internalFolder() + "Link.tab");
+    fs::create_symlink("/proc/self/root" + outside + "Secret.tab", internalFolder() + "Proc.tab");
+    writeLens(internalFolder(), "Base", fourTableLens());
+    startProgram();
+    for (const std::string& name : { std::string("/home/root/outside/Secret.tab"), std::string("../outside/Secret.tab"),
+                                    std::string("../../../../home/root/outside/Secret.tab"), std::string("Link.tab"),
+                                    std::string("Proc.tab") }) {
+        SCOPED_TRACE(name);
+        load(name);
+        settle();
+        EXPECT_EQ(lens.LoadLensFileSize, 0);
+        EXPECT_EQ(text(lens.LoadLensFileName), "");
+    }
+    load("Base.tab");
+    settle();
+    EXPECT_EQ(image(), fileBytes(internalFolder() + "Base.tab"));
+}
+
 TEST_F(Transfer, TheBrowserChoosesAFileItsMiddleScaleClassAndAFavouriteStartsTheTransfer)
 {
     json recipe = fourTableLens();
