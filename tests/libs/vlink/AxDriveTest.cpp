@@ -259,10 +259,12 @@ TEST_F(AxDriveTest, OffsetHoldKeepsTheMotorWhereItWasAndThenFollowsWithTheOffset
 TEST_F(AxDriveTest, TorqueAndSettingTGoToTheMotorAsItsCodes)
 {
     takeControl();
-    // The settings frames that one change sends on the next cycle.
+    // The settings frames that one change sends in the next two cycles (a cycle after a
+    // settings frame is the driven motor's demand).
     auto sentAfter = [this](auto change) {
         forget();
         change();
+        tick();
         tick();
         return settingsSent();
     };

@@ -490,8 +490,11 @@ MotorUserSlot* drivenSlot(uint32_t functionKey)
 }
 
 // The control part of a cycle: the driven slot of the function, control asked for, kept or
-// released, a settings frame when one is due (settingsSent).
-MotorUserSlot* controlCycle(uint32_t functionKey, uint8_t& request, uint8_t priority, bool& settingsSent)
+// released, a settings frame when one is due (settingsSent). With driving, a motor the unit
+// keeps gets its demand in place of a settings frame when the cycle before sent one in place
+// of its demand: settings sent again and again (a motor that does not take them, a take of
+// control) leave no driven motor more than a cycle without its target.
+MotorUserSlot* controlCycle(uint32_t functionKey, uint8_t& request, uint8_t priority, bool driving, bool& settingsSent)
 {
     const bool wanted = request;
     MotorUserSlot* first = drivenSlot(functionKey);
@@ -502,7 +505,9 @@ MotorUserSlot* controlCycle(uint32_t functionKey, uint8_t& request, uint8_t prio
             takeover(slot, wanted, priority);
     }
     request = vlink_motor_decide_control(*first, wanted, priority);
-    settingsSent = vlink_motor_send_if_changed(*first, priority);
+    const bool drives = driving && wanted && request && vlink_motor_owned(*first);
+    settingsSent = !(drives && first->demandOwed) && vlink_motor_send_if_changed(*first, priority);
+    first->demandOwed = drives && settingsSent;
     return first;
 }
 
@@ -515,7 +520,7 @@ MotorUserSlot* vlink_motor_demand(uint32_t functionKey, uint16_t value1, uint16_
     // A motor is driven only while control of it is wanted: a release that has to wait (another
     // motor of the knot owes its acknowledgement) must not let the target go out meanwhile.
     const bool wanted = request;
-    MotorUserSlot* first = controlCycle(functionKey, request, priority, settingsSent);
+    MotorUserSlot* first = controlCycle(functionKey, request, priority, true, settingsSent);
     if (first && !settingsSent && wanted && request && vlink_motor_owned(*first))
         vlink_motor_send_demand(*first, value1, value2);
     return first;
@@ -524,7 +529,7 @@ MotorUserSlot* vlink_motor_demand(uint32_t functionKey, uint16_t value1, uint16_
 MotorUserSlot* vlink_motor_hold(uint32_t functionKey, uint8_t& request, uint8_t priority)
 {
     bool settingsSent = false;
-    return controlCycle(functionKey, request, priority, settingsSent);
+    return controlCycle(functionKey, request, priority, false, settingsSent);
 }
 
 bool vlink_motor_send_if_changed(MotorUserSlot& slot, uint8_t priority)
