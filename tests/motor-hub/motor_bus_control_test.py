@@ -27,7 +27,7 @@ import lenscontrolslave  # noqa: E402
 import motordevice  # noqa: E402
 import tabfile  # noqa: E402
 from pngfile import read_png  # noqa: E402
-from motordevice import MOTOR_USER, SETTINGS  # noqa: E402
+from motordevice import MOTOR_USER, POSITION_DEMAND, SETTINGS  # noqa: E402
 
 FOCUS, IRIS, ZOOM = 0, 1, 2  # function keys: the knob drives focus, the slider iris
 METRIC_FOCUS, ZOOM_TABLE = 1, 5  # record types of a lens file
@@ -45,6 +45,9 @@ SLAVE_FRAMES = [("status", lenscontrolslave.SLAVE_STATUS, bytes(2)),
 # other things).
 CAPTION_TOP, CAPTION_BOTTOM, CAPTION_WIDTH = 369, 400, 64
 TOLERANCE = 8
+# Frames a second of one message on the lens-control link: once a tick of the unit's loop, at
+# most (see assertLinkRate).
+TICK_RATE = 1 / 0.016
 
 
 def targets_since(user, since):
@@ -171,26 +174,66 @@ class MotorBusControlTest(unittest.TestCase):
         self.assertEqual(control_requests(motor, user, since), [], "the unit gave the motor away")
         self.assertEqual((user.master, bench.read("FocusMotor")["State"]), (bench.unit_address(motor), "Present"))
 
-    def test_a_lens_control_master_takes_the_bus_motors_of_the_axes_it_drives_and_no_other(self):
+    def test_a_lens_control_master_gets_the_lens_motors_and_gives_back_those_its_status_does_not_name(self):
         bench = self.bench
         focus, zoom = driven_focus_and_zoom(bench)
+        # The focus motor calibrates when the master comes: a long run, which the master ends.
+        focus.calibration_seconds = 60
+        self.write(bench, "FocusStartCalibSet", "true")
+        bench.until(focus.calibrating, "the focus motor's calibration run")
+        bench.until(lambda: bench.read("FocusMotor")["CalActive"], "the focus calibration shown")
         link = cameradevice.CameraBus(bench.root)
         self.addCleanup(link.close)
-
-        def master():
-            # Its announce, and its motor status: zoom, focus, iris, two bytes each, bit 7 of the
-            # second a motor it drives: zoom alone.
-            link.send(cameradevice.ANNOUNCE, [0])
-            link.send(MOTOR_STATUS, [0, 0x80, 0, 0, 0, 0])
-        announcing = faults.every(0.1, master)
+        # It announces itself in its period and names no axis yet: every lens motor is its.
+        announcing = faults.every(0.1, lambda: (link.send(cameradevice.ANNOUNCE, [0]), link.receive()))
         since = {motor: len(motor.heard) for motor in (focus, zoom)}
-        bench.until(lambda: control_requests(zoom, zoom.users[0], since[zoom]) == [0], "the zoom motor released",
+        for motor in (focus, zoom):
+            bench.until(lambda: 0 in control_requests(motor, motor.users[0], since[motor]),
+                        "motor %x released" % motor.serial, meanwhile=announcing)
+            self.assertEqual(motor.users[0].master, motordevice.NOBODY)
+        # One motor status, zoom, focus, iris, two bytes each, bit 7 of the second a motor it
+        # drives: zoom alone. The unit takes the focus motor back before the next one.
+        named = {motor: len(motor.heard) for motor in (focus, zoom)}
+        link.send(MOTOR_STATUS, [0, 0x80, 0, 0, 0, 0])
+        bench.until(lambda: focus.users[0].master == bench.unit_address(focus), "the focus motor the unit's again",
                     meanwhile=announcing)
         started = focus.serve()
         bench.until(lambda: len(targets_since(focus.users[0], started)) >= 10, "the focus motor driven on",
                     meanwhile=announcing)
-        self.assertEqual(control_requests(focus, focus.users[0], since[focus]), [], "the unit gave the focus motor away")
-        self.assertEqual(focus.users[0].master, bench.unit_address(focus))
+        self.assertNotIn(1, control_requests(zoom, zoom.users[0], named[zoom]), "the unit took the zoom motor back")
+        self.assertEqual(zoom.users[0].master, motordevice.NOBODY)
+        # The unit's calibration ended with the hand-over: the focus motor is driven while its
+        # own run still goes on (a calibrating unit sends it no target).
+        self.assertTrue(focus.calibrating())
+
+    def assertLinkRate(self, bench, peer, serve, periods=8):
+        """The frames a second the peer hears on the lens-control link over that many of the
+        unit's announce periods: no message more often than every second tick. The link's
+        periods send less (a slave's status every fourth tick and its demands every twelfth, a
+        master's announce and its status every eleventh), and what is sent again until it is
+        answered ends (the camera protocol's request word: 100 ticks); an item sent again and
+        again, on every tick or several a tick, is a flood."""
+        serve()  # what came before the window is not in it
+        since = len(peer.frames)
+        bench.until(lambda: len(peer.heard(lenscontrolslave.ANNOUNCE, since)) > periods,
+                    "%d announce periods of the unit" % periods, meanwhile=serve)
+        rate, counts = peer.rate(since)
+        span = peer.times[-1] - peer.times[since]
+        self.assertLessEqual(max(count for _, count in counts) / span, TICK_RATE / 2, (rate, counts))
+
+    @staticmethod
+    def write(bench, name, value):
+        """Sets a variable through introspect, not waiting for it to read back (the unit may
+        take it at once)."""
+        block = bench.blocks.model.variables[name][0]
+        done = subprocess.run([faults.INTROSPECT, "-s%s.%s=%s" % (block, name, value)], env=bench.env,
+                              capture_output=True, text=True, timeout=faults.BOUND)
+        bench.test.assertEqual((done.returncode, done.stderr), (0, ""))
+
+    @staticmethod
+    def log(bench):
+        with open(os.path.join(bench.root, "hu.log"), "rb") as f:
+            return f.read().decode(errors="replace")
 
     def test_a_single_frame_of_a_lens_control_slave_takes_no_motor_while_the_knob_turns(self):
         bench = self.bench
@@ -199,17 +242,16 @@ class MotorBusControlTest(unittest.TestCase):
             bench.until(faults.driven(user), "the unit driving motor %d" % user.index)
         link = cameradevice.CameraBus(bench.root)
         self.addCleanup(link.close)
-        unit_on_link = []
-
-        def hear_link():
-            unit_on_link.extend(n for n, _ in link.receive() if n == cameradevice.ANNOUNCE)
+        # What the unit sends on the link, heard by a peer that says nothing.
+        observer = lenscontrolslave.LensControlSlave(link)
+        observer.talking = False
         for what, number, data in SLAVE_FRAMES:
             with self.subTest(what, number=number):
                 # Each frame on its own: the unit announces itself on the link four times since the
                 # last one, longer than a slave's time-out.
-                heard = len(unit_on_link)
-                bench.until(lambda: hear_link() or len(unit_on_link) >= heard + 4, "the unit's announces on the link",
-                            meanwhile=hear_link)
+                heard = len(observer.heard(cameradevice.ANNOUNCE))
+                bench.until(lambda: len(observer.heard(cameradevice.ANNOUNCE)) >= heard + 4,
+                            "the unit's announces on the link", meanwhile=observer.serve)
                 turn_knob(bench)
                 bench.settle(knot)
                 since = len(knot.heard)
@@ -221,6 +263,7 @@ class MotorBusControlTest(unittest.TestCase):
                     self.assertEqual(undriven_spans(bench, knot, user, since), [],
                                      "motor %d without a demand between the unit's announces" % user.index)
                     self.assertEqual(user.master, bench.unit_address(knot))
+                self.assertLinkRate(bench, observer, observer.serve, periods=4)
 
     def test_a_master_that_goes_while_a_slave_stays_leaves_the_unit_driving_its_motors(self):
         bench = self.bench
@@ -269,6 +312,9 @@ class MotorBusControlTest(unittest.TestCase):
             self.assertEqual(bench.read(name)["ConnectState"], "ConnectedToCable")
         self.assertEqual(control_requests(focus, focus.users[0], since[focus]), [], "the focus motor given away")
         self.assertTrue(slave.heard(lenscontrolslave.ANNOUNCE), "the unit announcing itself to the slave")
+        # Serving the slave, the unit sends what the link's periods ask: its announce, its status
+        # every eleventh tick, and each item of the camera protocol when it changes.
+        self.assertLinkRate(bench, slave, slave.serve)
 
         # The slave steers the zoom through the unit: the unit drives the motor, and the axis
         # says the lens control steers it, until the slave stops.
@@ -283,6 +329,27 @@ class MotorBusControlTest(unittest.TestCase):
         slave.zoom_speed = None
         bench.until(lambda: bench.read("ZoomMotor")["MasterMode"] == 0, "the zoom axis the unit's once more",
                     meanwhile=slave.serve)
+
+    def test_a_motor_the_user_drives_gets_its_demand_while_a_setting_goes_out_again_and_again(self):
+        bench = self.bench
+        focus = bench.plug(motordevice.MotorDevice, address=20, serial=0x2A1D)
+        bench.until(faults.driven(focus.users[0]), "the unit driving the focus motor")
+        bench.until(lambda: bench.read("FocusTorque") == 3, "the motor's own torque shown")
+        # Each torque frame is lost on the bus: the unit sends it again until it gives it up.
+        lost = []
+        focus.lose_frame = faults.losing_torque(lost)
+        since = len(focus.heard)
+        turn_knob(bench)
+        bench.set("FocusTorqueSet", 1)
+        bench.until(lambda: len(lost) >= 2 and bench.read("FocusTorque") == 3, "the torque given up")
+        bench.settle(focus)
+        # Each settings frame takes the place of a demand in its tick: the frames to the motor in
+        # order, s a settings frame, d a demand.
+        sent = "".join("s" if h.subkind == SETTINGS else "d" for h in focus.heard[since:]
+                       if h.kind == MOTOR_USER and h.subkind in (SETTINGS, POSITION_DEMAND) and not h.response
+                       and h.destination == focus.address)
+        self.assertGreaterEqual(sent.count("s"), len(lost))
+        self.assertNotIn("sss", sent, "the motor more than two ticks without its demand")
 
     def test_a_lens_table_stored_before_finds_each_mark_where_it_was_taken(self):
         bench = self.bench
