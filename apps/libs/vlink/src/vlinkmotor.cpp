@@ -489,6 +489,16 @@ MotorUserSlot* drivenSlot(uint32_t functionKey)
     return first;
 }
 
+// The word of a settings frame to the slot's motor as it stands.
+uint32_t settingsWord(const MotorUserSlot& slot, bool flag, uint8_t priority)
+{
+    const uint8_t p = slot.pending;
+    return uint32_t(p & 0x0F) | uint32_t(slot.controlRequest & 1) << 4 | uint32_t(p >> 4 & 0x03) << 5
+        | uint32_t(p >> 6 & 1) << 7 | uint32_t(slot.settingS & 0x0F) << 8 | uint32_t(slot.settingT & 0x0F) << 12
+        | (slot.functionKey & 0x0F) << 16 | uint32_t(flag) << 20 | uint32_t(priority & 0x07) << 21
+        | uint32_t(slot.motorIndex & 0x0F) << 24 | uint32_t(slot.valueE & 0x0F) << 28;
+}
+
 // The control part of a cycle: the driven slot of the function, control asked for, kept or
 // released, a settings frame when one is due (settingsSent). With driving, a motor the unit
 // keeps gets its demand in place of a settings frame when the cycle before sent one in place
@@ -506,7 +516,10 @@ MotorUserSlot* controlCycle(uint32_t functionKey, uint8_t& request, uint8_t prio
     }
     request = vlink_motor_decide_control(*first, wanted, priority);
     const bool drives = driving && wanted && request && vlink_motor_owned(*first);
-    settingsSent = !(drives && first->demandOwed) && vlink_motor_send_if_changed(*first, priority);
+    // Only a frame that goes out again as it went before waits: a new setting goes at once.
+    const bool repeat = !(first->pending & VLinkPendingSpecial) && !(first->specialFlags & 0x07)
+        && settingsWord(*first, true, priority) == first->sentWord && !first->sentSpecial;
+    settingsSent = !(drives && first->demandOwed && repeat) && vlink_motor_send_if_changed(*first, priority);
     first->demandOwed = drives && settingsSent;
     return first;
 }
@@ -559,10 +572,7 @@ bool vlink_motor_send_settings(MotorUserSlot& slot, bool flag, uint8_t priority)
         slot.sentSpecial = true;
     } else {
         const uint8_t p = slot.pending;
-        const uint32_t word = uint32_t(p & 0x0F) | uint32_t(slot.controlRequest & 1) << 4 | uint32_t(p >> 4 & 0x03) << 5
-            | uint32_t(p >> 6 & 1) << 7 | uint32_t(slot.settingS & 0x0F) << 8 | uint32_t(slot.settingT & 0x0F) << 12
-            | (slot.functionKey & 0x0F) << 16 | uint32_t(flag) << 20 | uint32_t(priority & 0x07) << 21
-            | uint32_t(slot.motorIndex & 0x0F) << 24 | uint32_t(slot.valueE & 0x0F) << 28;
+        const uint32_t word = settingsWord(slot, flag, priority);
         vlink_motor_send_settings_raw(knot.address, word, uint16_t(slot.settingValue1), uint16_t(slot.settingValue2));
         if ((p & VLinkPendingReported) && slot.settingSends < VLinkSettingSendLimit)
             ++slot.settingSends;
