@@ -110,7 +110,10 @@ TEST_F(AxDriveTest, PositionDemandsAreMirroredWhenTheSideDiffersFromTheReference
         side = c.side;
         position = inputFor(c.demand);
         takeControl();
-        tick();
+        // The set-up that follows the attach goes out first (the motor stays the unit's).
+        const size_t before = motor.demands.size();
+        for (int i = 0; i < 4 && motor.demands.size() == before; ++i)
+            tick();
         EXPECT_EQ(drive.inverted(), c.side == c.optionBit);
         EXPECT_EQ(lastTarget(), c.target);
         EXPECT_EQ(motor.demands.back().value1, 65535);  // full speed
@@ -259,12 +262,10 @@ TEST_F(AxDriveTest, OffsetHoldKeepsTheMotorWhereItWasAndThenFollowsWithTheOffset
 TEST_F(AxDriveTest, TorqueAndSettingTGoToTheMotorAsItsCodes)
 {
     takeControl();
-    // The settings frames that one change sends in the next two cycles (a cycle after a
-    // settings frame is the driven motor's demand).
+    // The settings frames that one change sends on the next cycle.
     auto sentAfter = [this](auto change) {
         forget();
         change();
-        tick();
         tick();
         return settingsSent();
     };
@@ -373,6 +374,31 @@ TEST_F(AxDriveTest, AMotorNoLongerListedIsParkedOnceAndReleased)
     EXPECT_FALSE(drive.present());
     EXPECT_EQ(drive.knot(), nullptr);
     EXPECT_TRUE(sentOfKind(1).empty());
+}
+
+TEST_F(AxDriveTest, AMotorTheUnitHeldBeforeTheDriveExistedStaysHeldThroughTheAttach)
+{
+    // The program starts again: the motor still has the unit as its master.
+    motor.master = 0;
+    report();
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        tick();
+        for (const auto& word : settingsSent())
+            EXPECT_TRUE(word.controlRequest) << "released in cycle " << cycle;
+        EXPECT_EQ(motor.master, 0u) << cycle;
+    }
+    ASSERT_TRUE(drive.present());
+    EXPECT_FALSE(motor.demands.empty()) << "driven once set up";
+
+    // One another master holds is not asked for while the drive attaches.
+    drive.reset();
+    motor.master = 2;
+    motor.masterPriority = 1;
+    report();
+    forget();
+    tick();
+    EXPECT_TRUE(settingsSent().empty());
+    EXPECT_EQ(motor.master, 2u);
 }
 
 TEST_F(AxDriveTest, ASuspendedMotorIsToldSoAndNoLongerFollowsTheInput)

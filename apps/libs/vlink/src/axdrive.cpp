@@ -195,7 +195,14 @@ void AxDrive::driveMotor(int mode)
 void AxDrive::cycle(int mode, int passThrough)
 {
     m_request = 0;
-    if (!m_isDevice(*this)) {
+    // A drive not yet attached to its motor gives up nothing: a motor the unit holds (this
+    // program started again while the motor kept it as its master) stays held, without a
+    // target, until the attach sets the drive up.
+    const bool attaching = !present() && !m_isDevice(*this);
+    if (attaching) {
+        const MotorUserSlot* held = vlink_motor_by_key(functionKey());
+        m_request = held && vlink_motor_owned(*held) && !passThrough && m_axisEnabled && m_axisEnabled(m_axis);
+    } else if (!m_isDevice(*this)) {
         if (m_inactiveReported)
             return;
         // One last cycle parks the motor and gives up control.
@@ -220,10 +227,10 @@ void AxDrive::cycle(int mode, int passThrough)
     uint8_t priority = ManualCalibrationPriority;
     if (!m_highPriority) {
         priority = DrivePriority;
-        if (!m_controlled)
+        if (!m_controlled && !attaching)
             m_request = 0;
     }
-    const bool hold = m_holdTarget;
+    const bool hold = m_holdTarget || attaching;
     m_holdTarget = false;
     MotorUserSlot* slot = hold ? vlink_motor_hold(functionKey(), m_request, priority)
                                : vlink_motor_demand(functionKey(), m_speed,
