@@ -156,6 +156,30 @@ class MotorBusControlTest(unittest.TestCase):
         focus = [target for _, _, target in knot.users[0].demands + back.users[0].demands]
         self.assertEqual(set(focus), {wanted[0]})
 
+    def test_a_knot_that_reboots_has_its_motors_taken_back_together(self):
+        bench = self.bench
+        knot = bench.plug(motordevice.MotorDevice, address=24, serial=0x3101, function_key=FOCUS, more_keys=(IRIS, ZOOM))
+        for user in knot.users:
+            bench.until(faults.driven(user), "the unit driving motor %d" % user.index)
+        turn_knob(bench)
+        for status_at_once in (True, False):
+            with self.subTest(status_at_once=status_at_once):
+                since, restarts = len(knot.heard), len(knot.restarts)
+                knot.reboot(0.5, status_at_once)
+                bench.until(lambda: len(knot.restarts) > restarts, "the knot started again")
+                restart = knot.restarts[-1]
+                for user in knot.users:
+                    bench.until(lambda: [when for when, _, _ in user.demands if when >= restart],
+                                "motor %d driven again" % user.index)
+                # From its announce on, each motor is asked for once (one settings frame in
+                # flight on a knot, one frame a motor and tick), and driven in the ticks between.
+                driven_again = max(min(when for when, _, _ in user.demands if when >= restart) for user in knot.users)
+                asked = [h for h in knot.heard[since:] if restart <= h.when <= driven_again and h.kind == MOTOR_USER
+                         and h.subkind == SETTINGS and not h.response and h.destination == knot.address]
+                self.assertLessEqual(len(asked), len(knot.users), [h.data.hex() for h in asked])
+                for user in knot.users:
+                    self.assertEqual(user.master, bench.unit_address(knot))
+
     def test_a_stray_announce_of_the_lens_control_master_takes_no_motor(self):
         bench = self.bench
         motor = bench.plug(motordevice.MotorDevice, address=20, serial=0x2A1D)
