@@ -263,7 +263,8 @@ void CanCommunication::checkLensControlLink()
         if (m_state.blocks.get<gen::MemDynamic>().CanConnectState == gen::CanConnectState::QmtMaster) {
             setConnectState(gen::CanConnectState::Unknown);
         } else if (!m_state.linkLost) {
-            m_state.unified.resetConnection();
+            // The records of motors on the unit's own bus stay as the bus mirrors them.
+            m_state.unified.resetConnection([this](int axis) { return getConnectedVLinkMotor(gen::Axis(axis)) != nullptr; });
             setConnectState(gen::CanConnectState::Unknown);
         }
         // The link gave the motors to the camera's lens control (or took them while passing the
