@@ -4,9 +4,14 @@ knots of tests/peers/motordevice and frames of the lens-control link (tests/peer
 on the hub. A knot that returns still held by the unit is driven where the user's control says;
 a frame with the lens-control master's announce number that no master keeps sending takes no
 motor from the unit, nor does a single frame of any number a lens-control slave sends (the unit
-serves a slave as master, and drives its motors on); a lens table stored before finds its marks
-where they were taken; the screen says who holds a motor that another master holds, and which
-axes the lens control drives (fb2png's image of it against gui-render's of the same values).
+serves a slave as master, and drives its motors on); a master that keeps announcing gets every
+lens motor, its calibration ended, and the unit takes back those its first motor status does
+not name; in each case no message goes out on the lens-control link more often than every
+second tick. A knot that reboots has each motor asked for once and driven again; a driven motor
+whose settings go out again and again still gets its demand every other tick. A lens table
+stored before finds its marks where they were taken; the screen says who holds a motor that
+another master holds, and which axes the lens control drives (fb2png's image of it against
+gui-render's of the same values).
 
 usage: motor_bus_control_test.py SCRIPTS_RUN INTROSPECT PROGRAM...
 """
