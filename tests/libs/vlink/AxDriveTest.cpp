@@ -301,7 +301,11 @@ TEST_F(AxDriveTest, AMotorGivenAnotherAxisMovesToThatAxissDrive)
     forget();
     tick();
     EXPECT_FALSE(drive.present());  // no focus motor any more
+    // The zoom drive attaches the motor, sets it up and sends what changed.
     tickDrive(zoom);
+    EXPECT_TRUE(zoom.present());
+    for (int i = 0; i < 3 && settingsSent().empty(); ++i)
+        tickDrive(zoom);
     const auto words = settingsSent();
     ASSERT_FALSE(words.empty());
     EXPECT_EQ(words.back().changed & 8, 8u);

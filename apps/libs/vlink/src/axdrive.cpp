@@ -195,14 +195,26 @@ void AxDrive::driveMotor(int mode)
 void AxDrive::cycle(int mode, int passThrough)
 {
     m_request = 0;
-    // A drive not yet attached to its motor gives up nothing: a motor the unit holds (this
-    // program started again while the motor kept it as its master) stays held, without a
-    // target, until the attach sets the drive up.
+    // A drive not yet attached to its motor gives up nothing and sends nothing: a motor that
+    // still has the unit as its master (this program started again) stays held until the
+    // attach has set the drive up; the next cycle asks for it as every cycle does (a settings
+    // frame without the control request would let it go).
     const bool attaching = !present() && !m_isDevice(*this);
     if (attaching) {
-        const MotorUserSlot* held = vlink_motor_by_key(functionKey());
-        m_request = held && vlink_motor_owned(*held) && !passThrough && m_axisEnabled && m_axisEnabled(m_axis);
-    } else if (!m_isDevice(*this)) {
+        changeMode(m_previousMode, false);
+        if (m_axis == VLinkDataTypes::None)
+            return;
+        MotorUserSlot* slot = vlink_motor_by_key(functionKey());
+        if (!slot) {
+            reset();
+            return;
+        }
+        const bool large = slot->user && slot->user->type == VLinkLargeMotorType;
+        attach(slot, large ? VLinkLargeMotorDeviceId : VLinkMotorDeviceId, passThrough);
+        afterCycle();
+        return;
+    }
+    if (!m_isDevice(*this)) {
         if (m_inactiveReported)
             return;
         // One last cycle parks the motor and gives up control.
@@ -227,10 +239,10 @@ void AxDrive::cycle(int mode, int passThrough)
     uint8_t priority = ManualCalibrationPriority;
     if (!m_highPriority) {
         priority = DrivePriority;
-        if (!m_controlled && !attaching)
+        if (!m_controlled)
             m_request = 0;
     }
-    const bool hold = m_holdTarget || attaching;
+    const bool hold = m_holdTarget;
     m_holdTarget = false;
     MotorUserSlot* slot = hold ? vlink_motor_hold(functionKey(), m_request, priority)
                                : vlink_motor_demand(functionKey(), m_speed,
