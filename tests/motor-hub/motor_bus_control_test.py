@@ -17,6 +17,7 @@ usage: motor_bus_control_test.py SCRIPTS_RUN INTROSPECT PROGRAM...
 """
 
 import os
+import signal
 import socket
 import subprocess
 import sys
@@ -184,6 +185,58 @@ class MotorBusControlTest(unittest.TestCase):
                 self.assertLessEqual(len(asked), len(knot.users), [h.data.hex() for h in asked])
                 for user in knot.users:
                     self.assertEqual(user.master, bench.unit_address(knot))
+
+    def test_motor_hub_started_again_keeps_the_motor_it_drove(self):
+        bench = self.bench
+        focus = bench.plug(motordevice.MotorDevice, address=20, serial=0x2A1D)
+        bench.until(faults.driven(focus.users[0]), "the unit driving the focus motor")
+        bench.settle(focus)
+        # The program ends and starts again as the run started it; the motor keeps the unit as its
+        # master meanwhile.
+        pid, command, environment = self.motor_hub(bench)
+        os.kill(pid, signal.SIGTERM)
+        bench.until(lambda: not os.path.exists("/proc/%d" % pid) or self.zombie(pid), "motor-hub ended")
+        since = len(focus.heard)
+        again = subprocess.Popen(command, env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL, start_new_session=True)
+
+        def stop():
+            if again.poll() is None:
+                again.terminate()
+                again.wait(faults.BOUND)
+        self.addCleanup(stop)
+        bench.until(lambda: [h for h in focus.heard[since:] if h.kind == MOTOR_USER and h.subkind == POSITION_DEMAND],
+                    "the motor driven by the program started again")
+        bench.settle(focus)
+        self.assertNotIn(0, control_requests(focus, focus.users[0], since), "the motor let go before it was taken")
+        self.assertEqual(focus.users[0].master, bench.unit_address(focus))
+        self.assertIsNone(again.poll())
+
+    @staticmethod
+    def motor_hub(bench):
+        """The pid, command line and environment of the run's motor-hub."""
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    command = [part.decode() for part in f.read().split(b"\0") if part]
+                with open("/proc/%s/environ" % entry, "rb") as f:
+                    environment = dict(part.decode(errors="replace").split("=", 1)
+                                       for part in f.read().split(b"\0") if b"=" in part)
+            except OSError:
+                continue
+            if command and os.path.basename(command[0]) == "motor-hub" and environment.get("HU_ROOT") == bench.root:
+                return int(entry), command, environment
+        bench.test.fail("no motor-hub of the run")
+
+    @staticmethod
+    def zombie(pid):
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+        except OSError:
+            return True
 
     def test_a_stray_announce_of_the_lens_control_master_takes_no_motor(self):
         bench = self.bench
