@@ -7,8 +7,10 @@ motor from the unit, nor does a single frame of any number a lens-control slave 
 serves a slave as master, and drives its motors on); a master that keeps announcing gets every
 lens motor, its calibration ended, and the unit takes back those its first motor status does
 not name; in each case no message goes out on the lens-control link more often than every
-second tick. A knot that reboots has each motor asked for once and driven again; a driven motor
-whose settings go out again and again still gets its demand every other tick. A lens table
+second tick; the camera link's status 2 coming and going beside a master moves no motor. A
+knot that reboots has each motor asked for once and driven again; motor-hub started again keeps
+the motor it drove; a driven motor whose settings go out again and again still gets its demand
+every other tick. A lens table
 stored before finds its marks where they were taken; the screen says who holds a motor that
 another master holds, and which axes the lens control drives (fb2png's image of it against
 gui-render's of the same values).
@@ -212,6 +214,45 @@ class MotorBusControlTest(unittest.TestCase):
         self.assertEqual(focus.users[0].master, bench.unit_address(focus))
         self.assertIsNone(again.poll())
 
+    def test_the_camera_link_coming_and_going_beside_a_lens_control_master_moves_no_motor(self):
+        bench = self.bench
+        focus, zoom = driven_focus_and_zoom(bench)
+        master_bus = cameradevice.CameraBus(bench.root)
+        self.addCleanup(master_bus.close)
+        # The master drives zoom alone.
+        announcing = faults.every(0.1, lambda: (master_bus.send(cameradevice.ANNOUNCE, [0]),
+                                                master_bus.send(MOTOR_STATUS, [0, 0x80, 0, 0, 0, 0]), master_bus.receive()))
+        bench.until(lambda: zoom.users[0].master == motordevice.NOBODY
+                    and focus.users[0].master == bench.unit_address(focus), "the zoom motor the master's, focus the unit's",
+                    meanwhile=announcing)
+        started = focus.serve()
+        bench.until(lambda: len(targets_since(focus.users[0], started)) >= 10, "the focus motor driven",
+                    meanwhile=announcing)
+        # The camera link's status 2 comes (its override priorities: focus Override) and goes,
+        # twice; what the unit sends on the link is heard by a peer that says nothing.
+        observer = lenscontrolslave.LensControlSlave(cameradevice.CameraBus(bench.root))
+        observer.talking = False
+        self.addCleanup(observer.bus.close)
+        camera_bus = cameradevice.CameraBus(bench.root)
+        self.addCleanup(camera_bus.close)
+        since = {motor: len(motor.heard) for motor in (focus, zoom)}
+        for _ in range(2):
+            status = faults.every(0.1, lambda: camera_bus.send(cameradevice.CAMERA_STATUS_2, [0, 0, 0, 0, 0x01, 0, 0, 0]))
+            bench.until(lambda: bench.read("OverrideFocusForGui") == "Override", "the camera link's status taken",
+                        meanwhile=lambda: (announcing(), status(), observer.serve()))
+            # The unit a slave: its status every fourth tick, 125 of them about two seconds.
+            self.assertLinkRate(bench, observer, lambda: (announcing(), status(), observer.serve()), periods=125,
+                                number=lenscontrolslave.SLAVE_STATUS)
+            # Then silent for 250 of the unit's statuses, longer than the camera link's values live.
+            self.assertLinkRate(bench, observer, lambda: (announcing(), observer.serve()), periods=250,
+                                number=lenscontrolslave.SLAVE_STATUS)
+        started = focus.serve()
+        bench.until(lambda: len(targets_since(focus.users[0], started)) >= 10, "the focus motor still driven",
+                    meanwhile=announcing)
+        self.assertNotIn(0, control_requests(focus, focus.users[0], since[focus]), "the focus motor given away")
+        self.assertNotIn(1, control_requests(zoom, zoom.users[0], since[zoom]), "the zoom motor taken from the master")
+        self.assertEqual((focus.users[0].master, zoom.users[0].master), (bench.unit_address(focus), motordevice.NOBODY))
+
     @staticmethod
     def motor_hub(bench):
         """The pid, command line and environment of the run's motor-hub."""
@@ -288,17 +329,18 @@ class MotorBusControlTest(unittest.TestCase):
         # own run still goes on (a calibrating unit sends it no target).
         self.assertTrue(focus.calibrating())
 
-    def assertLinkRate(self, bench, peer, serve, periods=8):
-        """The frames a second the peer hears on the lens-control link over that many of the
-        unit's announce periods: no message more often than every second tick. The link's
-        periods send less (a slave's status every fourth tick and its demands every twelfth, a
-        master's announce and its status every eleventh), and what is sent again until it is
-        answered ends (the camera protocol's request word: 100 ticks); an item sent again and
-        again, on every tick or several a tick, is a flood."""
+    def assertLinkRate(self, bench, peer, serve, periods=8, number=lenscontrolslave.ANNOUNCE):
+        """The frames a second the peer hears on the lens-control link over that many periods of
+        the unit's (its announces, or another message it sends in its period): no message more
+        often than every second tick. The link's periods send less (a slave's status every
+        fourth tick and its demands every twelfth, a master's announce and its status every
+        eleventh), and what is sent again until it is answered ends (the camera protocol's
+        request word: 100 ticks); an item sent again and again, on every tick or several a
+        tick, is a flood."""
         serve()  # what came before the window is not in it
         since = len(peer.frames)
-        bench.until(lambda: len(peer.heard(lenscontrolslave.ANNOUNCE, since)) > periods,
-                    "%d announce periods of the unit" % periods, meanwhile=serve)
+        bench.until(lambda: len(peer.heard(number, since)) > periods, "%d periods of the unit's %d" % (periods, number),
+                    meanwhile=serve)
         rate, counts = peer.rate(since)
         span = peer.times[-1] - peer.times[since]
         self.assertLessEqual(max(count for _, count in counts) / span, TICK_RATE / 2, (rate, counts))
