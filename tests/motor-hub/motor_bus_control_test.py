@@ -8,8 +8,8 @@ serves a slave as master, and drives its motors on); a master that keeps announc
 lens motor, its calibration ended, and the unit takes back those its first motor status does
 not name; in each case no message goes out on the lens-control link more often than every
 second tick; the camera link's status 2 coming and going beside a master moves no motor. A
-knot that reboots has each motor asked for once and driven again; motor-hub started again keeps
-the motor it drove; a driven motor whose settings go out again and again still gets its demand
+knot that reboots has each motor asked for once and driven again; a bus error passive for a
+second and motor-hub started again leave the motors the unit drove its own; a driven motor whose settings go out again and again still gets its demand
 every other tick. A lens table
 stored before finds its marks where they were taken; the screen says who holds a motor that
 another master holds, and which axes the lens control drives (fb2png's image of it against
@@ -187,6 +187,36 @@ class MotorBusControlTest(unittest.TestCase):
                 self.assertLessEqual(len(asked), len(knot.users), [h.data.hex() for h in asked])
                 for user in knot.users:
                     self.assertEqual(user.master, bench.unit_address(knot))
+
+    def test_a_bus_error_passive_for_a_while_leaves_every_motor_the_units(self):
+        bench = self.bench
+        knot = bench.plug(motordevice.MotorDevice, address=24, serial=0x3101, function_key=FOCUS, more_keys=(IRIS, ZOOM))
+        for user in knot.users:
+            bench.until(faults.driven(user), "the unit driving motor %d" % user.index)
+        since = len(knot.heard)
+
+        def counters(tx, rx):
+            with socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET) as control:
+                control.connect(os.path.join(bench.root, "var/volatile/can/can0.control"))
+                control.send(b"berr %d %d" % (tx, rx))
+                self.assertEqual(control.recv(96), b"ok")
+        # Error passive while the unit announces itself five times on the bus (about a second):
+        # the unit sees it (it tries the other bit rate).
+        mark = len(self.log(bench))
+        counters(130, 0)
+        passive = len(knot.heard)
+        bench.until(lambda: len(unit_announces(bench, knot, passive)) >= 5, "five of the unit's announces")
+        counters(0, 0)
+        self.assertIn("Bitrate is 121210", self.log(bench)[mark:])
+        healthy = len(knot.heard)
+        turn_knob(bench)
+        for user in knot.users:
+            bench.until(lambda: len([h for h in knot.heard[healthy:] if h.kind == MOTOR_USER
+                                     and h.subkind == POSITION_DEMAND and h.data[4] & 0x0F == user.index]) >= 10,
+                        "motor %d driven after the spell" % user.index)
+        for user in knot.users:
+            self.assertNotIn(0, control_requests(knot, user, since), "motor %d let go" % user.index)
+            self.assertEqual(user.master, bench.unit_address(knot))
 
     def test_motor_hub_started_again_keeps_the_motor_it_drove(self):
         bench = self.bench
