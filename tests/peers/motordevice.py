@@ -300,7 +300,8 @@ class MotorDevice(Knot):
     lose_frame true loses the frame on the bus (the motor neither takes nor acknowledges it);
     lose_ack true takes it without an acknowledgement; late_ack true sends its acknowledgement
     once more, late: just before the next settings frame for another motor of the knot. Reporting
-    False stops its reports (the announces and acknowledgements go on)."""
+    False stops its reports (the announces and acknowledgements go on). reboot(seconds) starts the
+    knot again (see there)."""
 
     REPORT_PERIOD = 0.02
 
@@ -325,6 +326,8 @@ class MotorDevice(Knot):
         self.reporting = True
         self._next_report = 0.0
         self._next_status = 0.0
+        self._silent_until = None
+        self.restarts = []  # when the knot announced itself after each reboot
 
     def motor_count(self):
         return len(self.users)
@@ -533,8 +536,28 @@ class MotorDevice(Knot):
                 continue
             u.move(now)
 
+    def reboot(self, seconds, status_at_once=True):
+        """The knot starts again: for that long it hears and sends nothing, then it announces
+        itself at once with no master for any of its motors, whose settings S and T are their
+        first ones again (0); its status follows at once or in its own period."""
+        self._silent_until = time.monotonic() + seconds
+        self._status_at_once = status_at_once
+
     def serve(self, now=None):
         """Handles what arrived and sends what is due."""
+        if self._silent_until is not None:
+            now = time.monotonic() if now is None else now
+            self.bus.receive()
+            if now < self._silent_until:
+                return now
+            self._silent_until = None
+            self._held_ack = None
+            for u in self.users:
+                u.master, u.master_priority, u.target = NOBODY, LOWEST_PRIORITY, None
+                u.setting_s = u.setting_t = 0
+            self._next_announce = self._next_report = now
+            self._next_status = now if self._status_at_once else now + self.ANNOUNCE_PERIOD
+            self.restarts.append(now)
         now = super().serve(now)
         self.move(now)
         if not self.reporting:

@@ -250,6 +250,46 @@ TEST_F(QmtProtocolTest, ASlaveIsOneThatKeepsTalkingWhicheverOfItsNumbersItSends)
     }
 }
 
+TEST_F(QmtProtocolTest, ABusResetForgetsAMastersFirstAnnounce)
+{
+    // One stray announce before a reset and one after are two strays, not a master.
+    receive(QmtProtocol::announceMessage, { 0 });
+    ticks(1, false);
+    receive(QmtProtocol::announceMessage, { 0 });
+    EXPECT_FALSE(protocol->isMasterDetected());
+    // Two after it are.
+    receive(QmtProtocol::announceMessage, { 0 });
+    EXPECT_TRUE(protocol->isMasterDetected());
+}
+
+TEST_F(QmtProtocolTest, AMasterDrivesEveryLensAxisUntilItsMotorStatusNamesItsOwn)
+{
+    const auto driven = [this] {
+        std::vector<gen::Axis> axes;
+        for (gen::Axis axis : { gen::Axis::Focus, gen::Axis::Iris, gen::Axis::Zoom, gen::Axis::AUX, gen::Axis::Filter })
+            if (protocol->drivesAxis(axis))
+                axes.push_back(axis);
+        return axes;
+    };
+    EXPECT_THAT(driven(), testing::IsEmpty()) << "no master";
+    becomeSlave();
+    EXPECT_THAT(driven(), ElementsAre(gen::Axis::Focus, gen::Axis::Iris, gen::Axis::Zoom));
+    // A status too short to name anything names nothing.
+    receive(QmtProtocol::motorStatusMessage, { 0x00, 0x80, 0x00, 0x00, 0x00 });
+    EXPECT_THAT(driven(), ElementsAre(gen::Axis::Focus, gen::Axis::Iris, gen::Axis::Zoom));
+    receive(QmtProtocol::motorStatusMessage, { 0x00, 0x80, 0x00, 0x00, 0x00, 0x00 });
+    EXPECT_THAT(driven(), ElementsAre(gen::Axis::Zoom));
+    receive(QmtProtocol::motorStatusMessage, { 0x00, 0x00, 0x00, 0x80, 0x00, 0x80 });
+    EXPECT_THAT(driven(), ElementsAre(gen::Axis::Focus, gen::Axis::Iris));
+
+    // A master that went and comes again has its axes to name again.
+    clock += QmtProtocol::masterTimeout;
+    ticks(1);
+    EXPECT_THAT(driven(), testing::IsEmpty());
+    becomeSlave();
+    EXPECT_THAT(driven(), ElementsAre(gen::Axis::Focus, gen::Axis::Iris, gen::Axis::Zoom));
+}
+
 TEST_F(QmtProtocolTest, MessagesAreAnsweredInTheFormatOfTheLastOneReceived)
 {
     receive(QmtProtocol::announceMessage, { 0 }, true);

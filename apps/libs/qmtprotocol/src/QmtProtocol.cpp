@@ -232,6 +232,7 @@ void QmtProtocol::receiveAnnounce()
     if (!m_masterDetected) {
         LOG(LogLight, "QMT master detected");
         m_drivenAxes = {};
+        m_axesNamed = false;
     }
     m_announcing = false;
     m_masterDetected = true;
@@ -242,7 +243,7 @@ bool QmtProtocol::drivesAxis(gen::Axis axis) const
 {
     for (size_t i = 0; i < reportedAxes.size(); ++i) {
         if (reportedAxes[i] == axis)
-            return m_masterDetected && m_drivenAxes[i];
+            return m_masterDetected && (!m_axesNamed || m_drivenAxes[i]);
     }
     return false;
 }
@@ -251,6 +252,7 @@ void QmtProtocol::receiveMotorStatus(std::span<const uint8_t> data)
 {
     if (data.size() < 6 || !m_masterDetected)
         return;
+    m_axesNamed = true;
     for (int i = 0; i < 3; ++i) {
         const gen::Axis axis = reportedAxes[size_t(i)];
         trackCalibration(i, axis);
@@ -625,8 +627,13 @@ void QmtProtocol::tick(bool healthy)
         leaveMasterRole();
         slaveBlock();
     }
-    if (!healthy && isLinkPresent())
-        resetLink();
+    if (!healthy) {
+        // A role half proven on a failing bus is proven again on a sound one.
+        m_lastAnnounce.reset();
+        m_slaveHeard = false;
+        if (isLinkPresent())
+            resetLink();
+    }
     const auto time = now();
     if (time - m_masterTime > masterTimeout) {
         m_announcing = true;
@@ -679,7 +686,6 @@ void QmtProtocol::resetLink()
 {
     m_streamed.unwatchAll();
     m_masterDetected = false;
-    m_slaveHeard = false;
     m_announcePeriod = idleAnnouncePeriod;
     if (m_slavePresent) {
         m_slavePresent = false;

@@ -95,7 +95,8 @@ public:
     bool isSlavePresent() const { return m_slavePresent; }
     bool isMasterDetected() const { return m_masterDetected; }
     bool isLinkPresent() const { return m_slavePresent || m_masterDetected; }
-    // Whether a detected master drives the axis: its motor status reports a motor there.
+    // Whether a detected master drives the axis: its motor status reports a motor there, or
+    // it has not yet named its axes (a master may ask the motors for control before it does).
     bool drivesAxis(gen::Axis axis) const;
     bool isExternalZoomSteeringActive() const { return m_steeringActive; }
     ExternalZoomSteeringState steeringState() const { return m_steeringState; }
@@ -147,6 +148,8 @@ private:
     std::array<bool, 3> m_lost { true, true, true };
     std::array<bool, 3> m_calibrating {};
     std::array<bool, 3> m_drivenAxes {};
+    // The master's motor status came since it was detected: until then every axis is its.
+    bool m_axesNamed { false };
     std::array<bool, 3> m_offsetHold {};
 
     // Position and speed of Focus, Iris, Zoom, AUX and Filter as the axis-demand hook gave them.

@@ -139,7 +139,9 @@ public:
     void markReady() { m_ready = true; }
     // The demand of a link-provided motor (AUX or Filter) for message 0x390: position 0..1, speed.
     void setLinkDemand(int axis, float position, float speed);
-    void resetConnection();
+    // onBus: an axis whose motor the unit drives on its own bus; the link leaves its record
+    // as the bus mirrors it.
+    void resetConnection(const std::function<bool(int axis)>& onBus = {});
 
     // ---- Transfers: lens tables, camera lists, camera settings, clip lists, lens file -------
 

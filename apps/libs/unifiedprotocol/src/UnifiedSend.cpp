@@ -333,12 +333,11 @@ void UnifiedProtocol::axisOutput()
         const uint8_t zero[] = { 0 };
         send(dataChangedMessage, zero);
     }
-    if (slave) {
-        // The master's link acknowledges nothing: what went out counts as taken.
-        m_radio.clearSentPartItems();
-        m_radio.clearSentDistanceItems();
-        m_radio.countDownTypeLock();
-    }
+    // The lens-control link acknowledges no item, whichever role the unit has on it: what went
+    // out counts as taken, or an item armed once would go out on every step for the link's life.
+    m_radio.clearSentPartItems();
+    m_radio.clearSentDistanceItems();
+    m_radio.countDownTypeLock();
     // Each step is a new round for the distance-device items, acknowledged or not.
     m_radio.clearDeviceSetSent();
     m_cameraLists.countDownSettingBusy();
