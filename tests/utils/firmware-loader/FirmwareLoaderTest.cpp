@@ -96,7 +96,10 @@ TEST_F(FirmwareLoaderTest, UpdatesTheModuleAndReportsEveryStep)
     EXPECT_EQ(peer("speeds"), "115200");
     EXPECT_NE(programLog.find("Starting Telx update with /usr/lib/firmware/telx4-app.1.22.module"), std::string::npos);
     EXPECT_NE(programLog.find("File version is '1.23' (parsed as 1.23), TELX version is 1.22"), std::string::npos);
-    EXPECT_NE(programLog.find("Update successful, jumping back to main"), std::string::npos);
+    // Success is told only once the module runs the new image.
+    const size_t written = programLog.find("Every block acknowledged, jumping back to main");
+    EXPECT_NE(written, std::string::npos) << programLog;
+    EXPECT_NE(programLog.find("Update successful, the module runs version 1.23", written), std::string::npos) << programLog;
 
     EXPECT_EQ(device.FirmwareLoaderState, gen::UpdateState::Success);
     EXPECT_EQ(device.WrongModemVersion, 0);
@@ -321,7 +324,8 @@ TEST_F(FirmwareLoaderTest, SuccessOnlyWhenTheModuleRunsTheNewImage)
         peer("build 1 23");
         peer(c.setup);
         expectFailedWith(runLoader({ firmwarePath }), c.message);
-        EXPECT_EQ(countOf(programLog, "Update successful"), 1) << programLog;
+        EXPECT_EQ(countOf(programLog, "Every block acknowledged"), 1) << programLog;
+        EXPECT_EQ(countOf(programLog, "successful"), 0) << programLog;
         EXPECT_EQ(device.WrongModemVersion, 0) << c.setup;
     }
 }
