@@ -351,10 +351,10 @@ private:
 
     // The replies to the block just sent under `sequence`: from its sending until the line has
     // been quiet for a while, both after the request can have reached the module and after the
-    // last reply, within the window. The module moves its sequence to another byte with each
-    // block it takes, so 23 `sequence` is the previous block's acknowledgement again and is
-    // passed over; so is a refusal that came before in this transfer. The last block's end is
-    // 23 00, whatever it was sent under.
+    // last reply, within the window. Once the module has moved its sequence to another byte
+    // for a block it took, it does so for every block, and 23 `sequence` is the previous
+    // block's acknowledgement again: it is passed over, as is a refusal that came before in
+    // this transfer. The last block's end is 23 00, whatever it was sent under.
     BlockReplies awaitBlockReplies(uint8_t sequence, bool last, int requestBytes)
     {
         const Clock::time_point sent = Clock::now();
@@ -377,7 +377,7 @@ private:
                 continue;
             }
             // Only the end answers the last block.
-            if (last ? reply[1] != 0x00 : reply[1] == sequence)
+            if (last ? reply[1] != 0x00 : reply[1] == sequence && m_moving)
                 continue;
             if (std::none_of(replies.named.begin(), replies.named.end(),
                              [&](const Acknowledgement& a) { return a.sequence == reply[1]; }))
@@ -426,6 +426,7 @@ private:
         int remaining = fileSize;
         int loggedTenth = -1;
         m_seen.reset();
+        m_moving = false;
         const uint8_t erased[] = { eraseReply, sequence };
         noteBlockReply(erased, 2);
         for (;;) {
@@ -451,6 +452,7 @@ private:
                 RAISE_ERROR("Transfer failed");
             if (!next)
                 RAISE_ERROR("Too many retries, giving up.");
+            m_moving = m_moving || *next != sequence;
             sequence = *next;
             const int percent = fileSize > 0 ? int(100LL * (sent + n) / fileSize) : 0;
             setAndPost(m_device.FirmwareLoaderProgress, Notify { gen::VarFirmwareLoaderProgressChanged, 0, 0 },
@@ -474,6 +476,8 @@ private:
     uint8_t m_buffer[bufferSize] {};
     // The block replies of this transfer so far, by first and second byte.
     std::bitset<0x10000> m_seen;
+    // Whether the module has moved its sequence on for a block in this transfer.
+    bool m_moving { false };
 };
 
 } // namespace
