@@ -20,17 +20,6 @@ namespace {
 
 class FirmwareLoaderTest : public LoaderWorld {
 protected:
-    // A module in its main program with version `moduleVersion`, a file of `image`.
-    int update(const std::string& image, const std::vector<std::string>& extra = {}, const std::string& fileVersion = "1.23")
-    {
-        placeFirmware(firmwareFile(image, fileVersion));
-        // The image the module is given runs as the file's version once it lands whole.
-        const size_t dot = fileVersion.find('.');
-        peer("build " + fileVersion.substr(0, dot) + " " + fileVersion.substr(dot + 1));
-        std::vector<std::string> args { "-d", "/dev/ttymxc2", firmwarePath };
-        args.insert(args.end(), extra.begin(), extra.end());
-        return runLoader(args);
-    }
     std::string requests() { return peer("requests"); }
     // The requests with each run of WHO_ARE_YOU counted once: the loader asks again after 50 ms
     // without an answer, which a loaded machine can make of the peer's start.
@@ -46,16 +35,6 @@ protected:
                 ids.push_back(id);
         }
         return ids;
-    }
-    std::string hexOf(const std::string& bytes)
-    {
-        static const char* digits = "0123456789abcdef";
-        std::string text;
-        for (unsigned char c : bytes) {
-            text += digits[c >> 4];
-            text += digits[c & 15];
-        }
-        return text.empty() ? "empty" : text;
     }
     void expectFailedWith(int status, const std::string& message)
     {
