@@ -309,6 +309,47 @@ TEST_F(FirmwareLoaderTest, SuccessOnlyWhenTheModuleRunsTheNewImage)
     }
 }
 
+TEST_F(FirmwareLoaderTest, AFailedUpdateLeavesTheModuleForTheNextOne)
+{
+    // Each failure after the jump leaves the module in its bootloader, never started on a part
+    // of the image; the next update finds it there and writes it whole.
+    struct Case {
+        std::vector<std::string> setup;
+        const char* message;
+        bool startedMain; // JUMP_TO_MAIN went out: every block had been acknowledged
+        std::vector<std::string> recovery;
+    };
+    const std::vector<Case> cases {
+        { { "spoil erase lose" }, "Erase failed", false, {} },
+        { { "fault drop 3" }, "Too many retries, giving up.", false, {} },
+        { { "spoil 3 deny" }, "Too many retries, giving up.", false, {} },
+        { { "fault hangup 3" }, "Too many retries, giving up.", false, { "comeback" } },
+        { { "fault lastfail" }, "Transfer failed", false, {} },
+        { { "spoil 7 stale" }, "The module did not start the new image (program index a606)", true, {} },
+        { { "fault stay" }, "The module did not start the new image (program index a606)", true, {} },
+    };
+    const std::string image = imageOf(1000);
+    for (const Case& c : cases) {
+        const std::string name = c.setup.front();
+        peer("reset");
+        for (const std::string& command : c.setup)
+            peer(command);
+        expectFailedWith(update(image), c.message);
+        const std::string failed = requests();
+        EXPECT_EQ(countOf(failed.substr(failed.rfind("70")), "74"), c.startedMain ? 1 : 0) << name << ": " << failed;
+        EXPECT_EQ(countOf(programLog, "successful"), 0) << name << "\n" << programLog;
+
+        peer("fault none");
+        peer("late none");
+        for (const std::string& command : c.recovery)
+            peer(command);
+        ASSERT_EQ(update(image), 0) << name << "\n" << programLog;
+        EXPECT_NE(programLog.find("Not in main, maybe we are recovering?"), std::string::npos) << name << "\n" << programLog;
+        EXPECT_EQ(peer("image"), hexOf(image)) << name;
+        EXPECT_EQ(device.FirmwareLoaderState, gen::UpdateState::Success) << name;
+    }
+}
+
 TEST_F(FirmwareLoaderTest, AKilledUpdateIsFoundByTheNextStart)
 {
     // Killed while the module erases (its answer held back): the radio keeper stays
