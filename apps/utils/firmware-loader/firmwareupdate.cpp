@@ -10,13 +10,14 @@
 #include "gen/EventIds.h"
 
 #include <algorithm>
-#include <bitset>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 bool bootloaderTrace = false;
@@ -26,6 +27,7 @@ namespace {
 constexpr int bufferSize = 138;
 constexpr int blockBytes = 128;
 constexpr int blockAttempts = 3;
+constexpr int unsettledSendings = 8;
 constexpr int acknowledgeWindowMs = 120;
 constexpr int identifyAttempts = 10;
 constexpr int versionSteps = 5;
@@ -34,6 +36,8 @@ constexpr int versionAttempts = 3;
 // follow each other within a fraction of it at the bootloader's speed.
 constexpr int quietMs = 5;
 constexpr int walkQuietMs = 100;
+// A block reply like one of this long ago may be that one again, come late.
+constexpr int recentMs = 1000;
 constexpr int bootloaderSpeed = 115200;
 // A reply to a request cannot begin before the request has gone out on the line: ten bit
 // times a byte.
@@ -221,14 +225,15 @@ private:
         sendBootloaderFrame(m_telx, m_buffer, n);
     }
 
-    // Records a reply of the block reply's shape; whether one like it came before.
+    // Records a reply of the block reply's shape; whether one like it came a moment ago.
     bool noteBlockReply(const uint8_t* reply, int m)
     {
         if (m != 2)
             return false;
-        const size_t content = size_t(reply[0]) << 8 | reply[1];
-        const bool repeated = m_seen[content];
-        m_seen[content] = true;
+        const Clock::time_point now = Clock::now();
+        const auto [at, first] = m_lastSeen.try_emplace(uint16_t(reply[0] << 8 | reply[1]), now);
+        const bool repeated = !first && now - at->second < std::chrono::milliseconds(recentMs);
+        at->second = now;
         return repeated;
     }
 
@@ -337,8 +342,8 @@ private:
         return true;
     }
 
-    // An acknowledgement: the sequence it moved to, and whether one like it came earlier in
-    // the transfer (the module repeating an earlier one does not move its sequence on).
+    // An acknowledgement: the sequence it moved to, and whether one like it came a moment
+    // before it.
     struct Acknowledgement {
         uint8_t sequence;
         bool repeated;
@@ -385,29 +390,37 @@ private:
         }
     }
 
-    // The sequence that answers the block among the acknowledgements of its sendings so far
-    // (`earlier`: those of the last sending that brought several). One alone answers it; of
-    // several, the one that every sending brought, or else the only one that is no repeat of
-    // an earlier reply.
-    static std::optional<uint8_t> answerOf(std::vector<Acknowledgement>& named, std::vector<Acknowledgement>& earlier)
+    // The sequence that answers the block sent under `sequence`, from the acknowledgements of
+    // this sending (`named`) and those every earlier sending of the block brought that
+    // settled nothing (`earlier`). One that all these sendings brought answers it. Else one
+    // alone does, unless it repeats a
+    // reply of a moment ago: it may be that one come late while this block's answer was lost,
+    // and the block is sent again to confirm it. Of several, the only one that is no such
+    // repeat answers it. A module that has not moved its sequence on yet may keep it: its
+    // acknowledgement naming the same byte is taken as it comes, as sending the block again
+    // would have it written twice.
+    std::optional<uint8_t> answerOf(uint8_t sequence, std::vector<Acknowledgement> named,
+                                    std::vector<Acknowledgement>& earlier) const
     {
-        if (named.size() > 1 && !earlier.empty()) {
+        const auto among = [](const std::vector<Acknowledgement>& list, uint8_t s) {
+            return std::any_of(list.begin(), list.end(), [s](const Acknowledgement& a) { return a.sequence == s; });
+        };
+        if (!earlier.empty()) {
             std::vector<Acknowledgement> both;
-            for (const Acknowledgement& a : named) {
-                if (std::any_of(earlier.begin(), earlier.end(),
-                                [&](const Acknowledgement& e) { return e.sequence == a.sequence; }))
-                    both.push_back(a);
-            }
+            std::copy_if(named.begin(), named.end(), std::back_inserter(both),
+                         [&](const Acknowledgement& a) { return among(earlier, a.sequence); });
+            if (both.size() == 1)
+                return both.front().sequence;
             if (!both.empty())
                 named = std::move(both);
         }
-        if (named.size() == 1)
-            return named.front().sequence;
-        if (named.size() > 1
-            && std::count_if(named.begin(), named.end(), [](const Acknowledgement& a) { return !a.repeated; }) == 1)
-            return std::find_if(named.begin(), named.end(), [](const Acknowledgement& a) { return !a.repeated; })->sequence;
+        std::vector<Acknowledgement> fresh;
+        std::copy_if(named.begin(), named.end(), std::back_inserter(fresh),
+                     [&](const Acknowledgement& a) { return !a.repeated || (a.sequence == sequence && !m_moving); });
+        if (fresh.size() == 1)
+            return fresh.front().sequence;
         if (!named.empty())
-            earlier = named;
+            earlier = std::move(named);
         return std::nullopt;
     }
 
@@ -425,7 +438,7 @@ private:
         int sent = 0;
         int remaining = fileSize;
         int loggedTenth = -1;
-        m_seen.reset();
+        m_lastSeen.clear();
         m_moving = false;
         const uint8_t erased[] = { eraseReply, sequence };
         noteBlockReply(erased, 2);
@@ -434,10 +447,13 @@ private:
             const bool last = remaining < blockBytes;
             // The end's reply may read as an earlier acknowledgement: those must all be in
             // before it is asked for.
-            if (last && m_seen[size_t(acknowledged) << 8])
+            if (last && m_lastSeen.contains(uint16_t(acknowledged << 8)))
                 m_replies.drain(acknowledgeWindowMs);
             std::optional<uint8_t> next;
             std::vector<Acknowledgement> earlier;
+            // A sending that brought several acknowledgements and none stood out shows the
+            // module there: it counts as an attempt only while the block has few of them.
+            int unsettled = 0;
             for (int attempt = 0; attempt < blockAttempts && !next; ++attempt) {
                 m_buffer[0] = WriteBlock;
                 m_buffer[1] = sequence;
@@ -445,7 +461,10 @@ private:
                     std::memcpy(m_buffer + 2, image.data() + sent, size_t(n));
                 send(n + 2);
                 BlockReplies replies = awaitBlockReplies(sequence, last, n + 2);
-                next = answerOf(replies.named, earlier);
+                const bool acknowledged = !replies.named.empty();
+                next = answerOf(sequence, std::move(replies.named), earlier);
+                if (!next && acknowledged && ++unsettled < unsettledSendings)
+                    --attempt;
             }
             // The end is not known to have been taken, whatever came instead.
             if (!next && last)
@@ -474,8 +493,8 @@ private:
     const RadioFirmwareFile& m_file;
     const bool m_force;
     uint8_t m_buffer[bufferSize] {};
-    // The block replies of this transfer so far, by first and second byte.
-    std::bitset<0x10000> m_seen;
+    // When each block reply of this transfer came last, by its first and second byte.
+    std::unordered_map<uint16_t, Clock::time_point> m_lastSeen;
     // Whether the module has moved its sequence on for a block in this transfer.
     bool m_moving { false };
 };
