@@ -43,7 +43,9 @@ TEST_F(RepeatedAnswer, EveryValueIsTheRegistersOwnOrUnknown)
         return std::fabs(dynamic.BattVoltage - volts) < 1e-4f && std::fabs(dynamic.BattTemperature - celsius) < 1e-3f
             && std::fabs(dynamic.BattCurrent - amperes) < 1e-4f && dynamic.BattPercent == commandLikePercent;
     };
-    auto either = [](float shown, float value, float within) { return std::isnan(shown) || std::fabs(shown - value) < within; };
+    auto either = [](float shown, float value, float within) {
+        return std::isnan(shown) || std::fabs(shown - value) < within;
+    };
     ASSERT_TRUE(eventually(stored)) << programLog();
 
     for (const char* shape : shapes) {

@@ -50,7 +50,9 @@ json savedIris()
 // closing zero bytes.
 json savedZoom()
 {
-    return scale(5, { bound(300), entry("24", 0xF6, 400), entry("70", 0xF6, 30000), entry("290", 0xF6, 62000), bound(63001) },
+    return scale(5,
+                 { bound(300), entry("24", 0xF6, 400), entry("70", 0xF6, 30000), entry("290", 0xF6, 62000),
+                   bound(63001) },
                  { { "kind", 1 }, { "limits", { 63000, 300 } } });
 }
 
@@ -62,7 +64,10 @@ json saved(const std::vector<json>& records, int zeros = 16)
     return { { "chunks", json::array({ { { "type", 1 }, { "records", records }, { "zeros", zeros } } }) } };
 }
 
-json savedLens(int zeros = 16) { return saved({ lensDescription(), savedFocus(105, 21000), savedIris(), savedZoom() }, zeros); }
+json savedLens(int zeros = 16)
+{
+    return saved({ lensDescription(), savedFocus(105, 21000), savedIris(), savedZoom() }, zeros);
+}
 
 json cutEnd(json recipe, int bytes)
 {
@@ -120,7 +125,8 @@ protected:
     }
     void expectTaken(const std::string& what)
     {
-        EXPECT_NE(gui.LastCommandResult, gen::CommandResult::Failure) << what << ": " << text(gui.LastCommandResultText);
+        EXPECT_NE(gui.LastCommandResult, gen::CommandResult::Failure)
+            << what << ": " << text(gui.LastCommandResultText);
     }
     // The lens in use before each case: another lens, so that a file taken shows.
     void useOther()
@@ -131,7 +137,8 @@ protected:
     }
     void startInGerman()
     {
-        writeLens(internalFolder(), "Other", saved({ description("Other 50", "KOVA", 50, "50"), savedFocus(105, 16000) }));
+        writeLens(internalFolder(), "Other",
+                  saved({ description("Other 50", "KOVA", 50, "50"), savedFocus(105, 16000) }));
         startProgram();
         set(persistent.Language, gen::VarLanguageChanged, gen::Language::German);
         settle();
@@ -183,7 +190,8 @@ TEST_F(LensCorpus, AFileCutInARecordOrInTheChunkHeaderIsRefusedAndTheLensInUseSt
     // The description's framed length with its padding, from the peer's reading.
     const std::string whole = writeLens(internalFolder(), "Whole", savedLens());
     const json read = decode(whole)["chunks"][0]["records"];
-    const int description = int(read[0]["hex"].get<std::string>().size() / 2 + read[0]["padding"].get<std::string>().size() / 2);
+    const int description
+        = int(read[0]["hex"].get<std::string>().size() / 2 + read[0]["padding"].get<std::string>().size() / 2);
     struct Case {
         const char* name;
         json recipe;
@@ -276,103 +284,115 @@ TEST_F(LensCorpus, FocusTablesMadeOnEveryMotorRangeLoadAsWritten)
     }
 }
 
-class LensRanges : public ProgrammingWorld {};
+struct Range {
+    int lower;
+    int upper;
+};
 
-// A focus table programmed on a motor of each range, saved, taken, edited with one mark more,
-// saved over and taken again: every mark where its motor stood, divided as the range asks
-// (halved until the upper bound fits in 14 bits, also one above 16 bits), the lens state
-// reading the mark's distance with the motor there.
-TEST_F(LensRanges, AFocusTableProgrammedOnEveryMotorRangeComesBackWhereItWasTaken)
-{
-    // The motor record's bounds carry the position's coding: a range begins above 105, and one
-    // of the whole 16 bits ends above 65535.
-    struct Range {
-        int lower;
-        int upper;
-    };
-    const Range ranges[] = { { 205, 705 },     { 205, 1205 },    { 205, 16383 },  { 205, 16384 }, { 205, 21000 },
-                             { 205, 32767 },   { 205, 32768 },   { 205, 49152 },  { 205, 65535 }, { 105, 65640 },
-                             { 88, 65623 } };
-    // Infinity, 3 m and 1 m first, 2 m by the edit.
-    const double places[] = { 0.2, 0.5, 0.8, 0.65 };
-    const float metres[] = { 0.0f, 3.0f, 1.0f, 2.0f };
-    const char* texts[] = { "\u221e", "3", "1", "2" };
-    start();
-    int serial = 300;
-    for (const auto [lower, upper] : ranges) {
-        SCOPED_TRACE(testing::Message() << "motor " << lower << ".." << upper);
-        int divider = 1;
-        while (upper / divider >= 0x4000)
-            divider *= 2;
-        motors.FocusMotor.BndLower = lower;
-        motors.FocusMotor.BndUpper = upper;
-        motors.FocusMotor.ActPosValid = 1;
-        int taken[4];
-        for (int i = 0; i < 4; ++i)
-            taken[i] = lower + int(places[i] * (upper - lower));
-        const std::string name = "Range " + std::to_string(++serial);
+class LensRanges : public ProgrammingWorld {
+protected:
+    // A focus table programmed on a motor of each range, saved, taken, edited with one mark more,
+    // saved over and taken again: every mark where its motor stood, divided as the range asks
+    // (halved until the upper bound fits in 14 bits, also one above 16 bits), the lens state
+    // reading the mark's distance with the motor there.
+    void roundTrip(const std::vector<Range>& ranges)
+    {
+        // Infinity, 3 m and 1 m first, 2 m by the edit.
+        const double places[] = { 0.2, 0.5, 0.8, 0.65 };
+        const float metres[] = { 0.0f, 3.0f, 1.0f, 2.0f };
+        const char* texts[] = { "\u221e", "3", "1", "2" };
+        int serial = 300;
+        for (const auto [lower, upper] : ranges) {
+            SCOPED_TRACE(testing::Message() << "motor " << lower << ".." << upper);
+            int divider = 1;
+            while (upper / divider >= 0x4000)
+                divider *= 2;
+            motors.FocusMotor.BndLower = lower;
+            motors.FocusMotor.BndUpper = upper;
+            motors.FocusMotor.ActPosValid = 1;
+            int taken[4];
+            for (int i = 0; i < 4; ++i)
+                taken[i] = lower + int(places[i] * (upper - lower));
+            const std::string name = "Range " + std::to_string(++serial);
 
-        begin();
-        identity("KOVA", "Range", gen::FocalLength(22), std::to_string(serial));
-        selectAxis(gen::SteeringAxis::Focus);
-        for (int i = 0; i < 3; ++i) {
-            move(Motor::Focus, taken[i]);
-            if (i > 0)
-                vars.LensProgrammingValueMeter = metres[i];
+            begin();
+            identity("KOVA", "Range", gen::FocalLength(22), std::to_string(serial));
+            selectAxis(gen::SteeringAxis::Focus);
+            for (int i = 0; i < 3; ++i) {
+                move(Motor::Focus, taken[i]);
+                if (i > 0)
+                    vars.LensProgrammingValueMeter = metres[i];
+                setPoint();
+            }
+            ASSERT_TRUE(finishAndSaveAs(name)) << program->log();
+
+            set(vars.LensEditingActive, gen::VarLensEditingActiveChanged, 1);
+            setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, name + ".tab");
+            settle();
+            if (text(lens.ActivateLensFileName) != name + ".tab") {
+                ADD_FAILURE() << "the saved lens is not taken: " << text(gui.LastCommandResultText);
+                set(vars.LensEditingActive, gen::VarLensEditingActiveChanged, 0);
+                settle();
+                continue;
+            }
+            selectAxis(gen::SteeringAxis::Focus);
+            vars.LensProgrammingLineEngraved = 1;
+            vars.LensProgrammingValueEngraved = 1;
+            move(Motor::Focus, taken[3]);
+            vars.LensProgrammingValueMeter = metres[3];
             setPoint();
-        }
-        ASSERT_TRUE(finishAndSaveAs(name)) << program->log();
-
-        set(vars.LensEditingActive, gen::VarLensEditingActiveChanged, 1);
-        setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, name + ".tab");
-        settle();
-        if (text(lens.ActivateLensFileName) != name + ".tab") {
-            ADD_FAILURE() << "the saved lens is not taken: " << text(gui.LastCommandResultText);
+            finish();
+            selectAxis(gen::SteeringAxis::None);
+            save(lens.LensFileOverwriteFile, gen::VarLensFileOverwriteFileChanged);
+            ASSERT_TRUE(lens.LensFileSaveSuccessful) << program->log();
             set(vars.LensEditingActive, gen::VarLensEditingActiveChanged, 0);
             settle();
-            continue;
-        }
-        selectAxis(gen::SteeringAxis::Focus);
-        vars.LensProgrammingLineEngraved = 1;
-        vars.LensProgrammingValueEngraved = 1;
-        move(Motor::Focus, taken[3]);
-        vars.LensProgrammingValueMeter = metres[3];
-        setPoint();
-        finish();
-        selectAxis(gen::SteeringAxis::None);
-        save(lens.LensFileOverwriteFile, gen::VarLensFileOverwriteFileChanged);
-        ASSERT_TRUE(lens.LensFileSaveSuccessful) << program->log();
-        set(vars.LensEditingActive, gen::VarLensEditingActiveChanged, 0);
-        settle();
 
-        setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "");
-        settle();
-        gui.LastCommandResult = gen::CommandResult::NoResult;
-        setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, name + ".tab");
-        settle();
-        EXPECT_NE(gui.LastCommandResult, gen::CommandResult::Failure) << text(gui.LastCommandResultText);
-        const gen::LensTable& table = lens.LensTableFocusMeter;
-        ASSERT_TRUE(table.TableActive) << text(gui.LastCommandResultText);
-        Calculations::LensState state(World::blocks());
-        for (const int i : { 0, 3, 1, 2 }) {
-            SCOPED_TRACE(testing::Message() << "mark " << texts[i] << " taken at " << taken[i]);
-            const gen::ScaleValues* end = table.LensTableValueList + table.LensTableValueListSize - 1;
-            const gen::ScaleValues* mark = std::find_if(table.LensTableValueList + 1, end, [&](const gen::ScaleValues& v) {
-                return text(v.PrimaryEngravedValueAsString) == texts[i];
-            });
-            ASSERT_NE(mark, end);
-            EXPECT_EQ(mark->EncoderValue, taken[i] / divider);
-            if (i == 0)
-                continue;
-            move(Motor::Focus, taken[i]);
-            dynamic.FocusTargetValue = dynamic.FocusActPosNorm;
-            float distance = 0.0f;
-            ASSERT_TRUE(state.getFocusDistance(distance, table));
-            EXPECT_NEAR(distance, metres[i] * 1000.0f, metres[i] * 10.0f);
+            setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "");
+            settle();
+            gui.LastCommandResult = gen::CommandResult::NoResult;
+            setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, name + ".tab");
+            settle();
+            EXPECT_NE(gui.LastCommandResult, gen::CommandResult::Failure) << text(gui.LastCommandResultText);
+            const gen::LensTable& table = lens.LensTableFocusMeter;
+            ASSERT_TRUE(table.TableActive) << text(gui.LastCommandResultText);
+            Calculations::LensState state(World::blocks());
+            for (const int i : { 0, 3, 1, 2 }) {
+                SCOPED_TRACE(testing::Message() << "mark " << texts[i] << " taken at " << taken[i]);
+                const gen::ScaleValues* end = table.LensTableValueList + table.LensTableValueListSize - 1;
+                const auto named = [&](const gen::ScaleValues& v) {
+                    return text(v.PrimaryEngravedValueAsString) == texts[i];
+                };
+                const gen::ScaleValues* mark = std::find_if(table.LensTableValueList + 1, end, named);
+                ASSERT_NE(mark, end);
+                EXPECT_EQ(mark->EncoderValue, taken[i] / divider);
+                if (i == 0)
+                    continue;
+                move(Motor::Focus, taken[i]);
+                dynamic.FocusTargetValue = dynamic.FocusActPosNorm;
+                float distance = 0.0f;
+                ASSERT_TRUE(state.getFocusDistance(distance, table));
+                EXPECT_NEAR(distance, metres[i] * 1000.0f, metres[i] * 10.0f);
+            }
+            setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "");
+            settle();
         }
-        setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "");
-        settle();
     }
+};
+
+// The motor record's bounds carry the position's coding: a range begins above 105.
+TEST_F(LensRanges, AFocusTableProgrammedOnEveryMotorRangeComesBackWhereItWasTaken)
+{
+    start();
+    roundTrip({ { 205, 705 }, { 205, 1205 }, { 205, 16383 }, { 205, 16384 }, { 205, 21000 }, { 205, 32767 },
+                { 205, 32768 }, { 205, 49152 }, { 205, 65535 } });
+}
+
+// A motor of the whole 16 bits of travel, its range beginning above 105, ends above 65535.
+TEST_F(LensRanges, AFocusTableProgrammedOnAMotorWhoseBoundsPass16BitsComesBackWhereItWasTaken)
+{
+    start();
+    roundTrip({ { 105, 65640 }, { 88, 65623 } });
 }
 
 } // namespace

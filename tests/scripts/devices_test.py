@@ -42,14 +42,22 @@ class Devices(unittest.TestCase):
         def until(condition, what):
             run.serve_until(self, condition, what, log=hands.gui_log, limit=BOUND)
 
-        # What the unit sees of each: the three motors on the bus, the camera's type and frame
-        # rate, the radio modem's type on the 1-Wire bus, the distance device's range.
+        # What the unit sees of each: the three motors on the bus, the camera's type, frame
+        # rate, battery, lens and clips, the radio modem's type on the 1-Wire bus, the distance
+        # device's range.
         seen = [
             ("the focus motor", lambda: record("FocusMotor")["ConnectState"] == "ConnectedToCable"),
             ("the iris motor", lambda: record("IrisMotor")["ConnectState"] == "ConnectedToCable"),
             ("the zoom motor", lambda: record("ZoomMotor")["ConnectState"] == "ConnectedToCable"),
             ("the camera", lambda: hands.get("MemCamera.CamType") != "Init"
              and float(hands.get("MemCamera.CamSpeedAct")) == 25.0),
+            ("the camera's battery", lambda: json.loads(hands.get("MemCamera.CamSupply"))["CamSupplyValue"]["value"]
+             == "14.400000" and hands.get("MemCamera.CamSupplyUnit0") == "Voltage"),
+            ("the camera's lens", lambda: json.loads(hands.get("MemLens.LensTableDescription"))["LensText"]["value"]
+             == "Zoom 24-290"),
+            ("the camera's clips", lambda: hands.get("MemCamera.CamClipListNumber") == "1"
+             and hands.get("MemCamera.CamClipList0MediumName") == "CFast A"
+             and hands.get("MemCamera.CamClipList0Size") == "1"),
             ("the radio modem", lambda: hands.get("MemStatic.ModemType") == "Telx"
              and hands.get("MemStatic.OnewireModemConnected") == "true"),
             ("the distance device", lambda: float(hands.get("MemDistanceMeasure.VxjFarDistance")) == 20.0),

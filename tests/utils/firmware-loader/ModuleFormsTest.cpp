@@ -9,7 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -97,17 +98,31 @@ using FaultFormTest = ModuleFormTest;
 TEST_P(CleanFormTest, WritesTheWholeImage)
 {
     expectWhole(run({}), form().name);
-    // Each walk of the versions goes on from the record the module named, one up each time.
-    const std::string records = peer("records");
-    if (form().setup.back() == "record 10" || std::string(form().name) == "All") {
-        EXPECT_TRUE(std::regex_match(records, std::regex("(00 11 12 13 14( |$))+"))) << records;
-    } else {
-        EXPECT_TRUE(std::regex_match(records, std::regex("(00 01 02 03 04( |$))+"))) << records;
+    // Each walk of the versions goes on from the record the module named, one up each time
+    // (a record asked again after a late reply aside), to the fourth after it.
+    const bool named = std::find(form().setup.begin(), form().setup.end(), "record 10") != form().setup.end();
+    const int first = named ? 0x10 : 0x00;
+    std::istringstream asked(peer("records"));
+    std::vector<std::vector<int>> walks;
+    for (std::string word; asked >> word;) {
+        const int record = std::stoi(word, nullptr, 16);
+        if (record == 0)
+            walks.emplace_back();
+        else if (!walks.empty())
+            walks.back().push_back(record);
+    }
+    ASSERT_FALSE(walks.empty());
+    for (const std::vector<int>& walk : walks) {
+        ASSERT_FALSE(walk.empty());
+        EXPECT_EQ(walk.front(), first + 1);
+        EXPECT_EQ(walk.back(), first + 4);
+        EXPECT_TRUE(std::is_sorted(walk.begin(), walk.end())) << peer("records");
     }
     EXPECT_NE(programLog.find("TELX version is 1.22"), std::string::npos) << programLog;
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, CleanFormTest, testing::Combine(testing::ValuesIn(cleanForms), testing::ValuesIn(lengths)),
+INSTANTIATE_TEST_SUITE_P(Forms, CleanFormTest,
+                         testing::Combine(testing::ValuesIn(cleanForms), testing::ValuesIn(lengths)),
                          paramName);
 
 TEST_P(FaultFormTest, MendableFaultsStillWriteTheWholeImage)
@@ -150,7 +165,8 @@ TEST_P(FaultFormTest, FaultsThatLoseABlockFailWithoutClaimingSuccess)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, FaultFormTest, testing::Combine(testing::ValuesIn(faultForms), testing::ValuesIn(lengths)),
+INSTANTIATE_TEST_SUITE_P(Forms, FaultFormTest,
+                         testing::Combine(testing::ValuesIn(faultForms), testing::ValuesIn(lengths)),
                          paramName);
 
 } // namespace
