@@ -391,14 +391,13 @@ private:
     }
 
     // The sequence that answers the block sent under `sequence`, from the acknowledgements of
-    // this sending (`named`) and those every earlier sending of the block brought that
-    // settled nothing (`earlier`). One that all these sendings brought answers it. Else one
-    // alone does, unless it repeats a
-    // reply of a moment ago: it may be that one come late while this block's answer was lost,
-    // and the block is sent again to confirm it. Of several, the only one that is no such
-    // repeat answers it. A module that has not moved its sequence on yet may keep it: its
-    // acknowledgement naming the same byte is taken as it comes, as sending the block again
-    // would have it written twice.
+    // this sending (`named`) and those that every earlier sending of the block brought while
+    // settling nothing (`earlier`). One that all these sendings brought answers it. Else one
+    // alone does, unless it repeats a reply of a moment ago: it may be that one come late
+    // while this block's answer was lost, so the block is sent again to confirm it. Of
+    // several, the only one that is no such repeat answers it. A module that has not moved
+    // its sequence on yet may keep it: its acknowledgement naming the same byte is taken as
+    // it comes, as sending the block again would have it written twice.
     std::optional<uint8_t> answerOf(uint8_t sequence, std::vector<Acknowledgement> named,
                                     std::vector<Acknowledgement>& earlier) const
     {
@@ -451,8 +450,8 @@ private:
                 m_replies.drain(acknowledgeWindowMs);
             std::optional<uint8_t> next;
             std::vector<Acknowledgement> earlier;
-            // A sending that brought several acknowledgements and none stood out shows the
-            // module there: it counts as an attempt only while the block has few of them.
+            // A sending whose acknowledgements settled nothing shows the module there: it
+            // counts as an attempt only once the block has had unsettledSendings of them.
             int unsettled = 0;
             for (int attempt = 0; attempt < blockAttempts && !next; ++attempt) {
                 m_buffer[0] = WriteBlock;
@@ -461,9 +460,9 @@ private:
                     std::memcpy(m_buffer + 2, image.data() + sent, size_t(n));
                 send(n + 2);
                 BlockReplies replies = awaitBlockReplies(sequence, last, n + 2);
-                const bool acknowledged = !replies.named.empty();
+                const bool answered = !replies.named.empty();
                 next = answerOf(sequence, std::move(replies.named), earlier);
-                if (!next && acknowledged && ++unsettled < unsettledSendings)
+                if (!next && answered && ++unsettled < unsettledSendings)
                     --attempt;
             }
             // The end is not known to have been taken, whatever came instead.
