@@ -18,7 +18,6 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "peers"))
 from webservice import WebService  # noqa: E402
 
 DOC = os.path.join(HERE, "..", "..", "..", "docs", "http.md")
-HOST_RUN_URL = "http://127.0.0.1:8080"
 EXAMPLE = re.compile(r"```sh\n(.*?)```\n```text\n(.*?)```", re.S)
 MEANWHILE = re.compile(r"#.*then in another shell: introspect (\S+)")
 # What log.cgi shows of a host run's log: the broker's ready line.
@@ -71,15 +70,16 @@ class HttpDoc(unittest.TestCase):
             tools = os.path.join(web.root, "usr", "bin")
             os.makedirs(tools, exist_ok=True)
             shutil.copy(os.path.join(HERE, "..", "..", "..", "scripts", "host-unit", "w1-util.py"), tools)
-            env = dict(os.environ, PATH=os.path.dirname(web.programs["INTROSPECT"]) + ":" + os.environ["PATH"])
+            # The examples name the web interface as the run's line does (HU_HTTP).
+            env = dict(os.environ, PATH=os.path.dirname(web.programs["INTROSPECT"]) + ":" + os.environ["PATH"],
+                       HU_HTTP=web.url())
             updates = 0
             for command, expected in examples():
                 with self.subTest(command=command.strip()):
-                    script = command.replace(HOST_RUN_URL, web.url())
                     meanwhile = MEANWHILE.search(command)
                     if meanwhile:
                         updates = self.drain(web, updates)
-                    shell = subprocess.Popen(["sh", "-c", script], cwd=work, env=env, stdout=subprocess.PIPE,
+                    shell = subprocess.Popen(["sh", "-c", command], cwd=work, env=env, stdout=subprocess.PIPE,
                                              stderr=subprocess.PIPE)
                     if meanwhile:
                         updates += 1
