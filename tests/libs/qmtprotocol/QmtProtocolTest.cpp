@@ -288,6 +288,14 @@ TEST_F(QmtProtocolTest, AMasterDrivesEveryLensAxisUntilItsMotorStatusNamesItsOwn
     EXPECT_THAT(driven(), testing::IsEmpty());
     becomeSlave();
     EXPECT_THAT(driven(), ElementsAre(gen::Axis::Focus, gen::Axis::Iris, gen::Axis::Zoom));
+
+    // One that names none in its time (a camera without lens motors) drives none.
+    clock += QmtProtocol::axesNamedTimeout;
+    EXPECT_THAT(driven(), ElementsAre(gen::Axis::Focus, gen::Axis::Iris, gen::Axis::Zoom));
+    clock += std::chrono::milliseconds(1);
+    EXPECT_THAT(driven(), testing::IsEmpty());
+    receive(QmtProtocol::motorStatusMessage, { 0x00, 0x00, 0x00, 0x80, 0x00, 0x00 });
+    EXPECT_THAT(driven(), ElementsAre(gen::Axis::Focus));
 }
 
 TEST_F(QmtProtocolTest, MessagesAreAnsweredInTheFormatOfTheLastOneReceived)

@@ -233,6 +233,7 @@ void QmtProtocol::receiveAnnounce()
         LOG(LogLight, "QMT master detected");
         m_drivenAxes = {};
         m_axesNamed = false;
+        m_masterSince = time;
     }
     m_announcing = false;
     m_masterDetected = true;
@@ -243,7 +244,8 @@ bool QmtProtocol::drivesAxis(gen::Axis axis) const
 {
     for (size_t i = 0; i < reportedAxes.size(); ++i) {
         if (reportedAxes[i] == axis)
-            return m_masterDetected && (!m_axesNamed || m_drivenAxes[i]);
+            return m_masterDetected
+                && (m_axesNamed ? bool(m_drivenAxes[i]) : now() - m_masterSince <= axesNamedTimeout);
     }
     return false;
 }

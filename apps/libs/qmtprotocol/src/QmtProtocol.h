@@ -57,6 +57,10 @@ public:
 
     static constexpr std::chrono::nanoseconds masterTimeout { 2'300'000'000 };
     static constexpr std::chrono::nanoseconds steeringTimeout { 500'000'000 };
+    // How long a new master has to name the axes it drives in its motor status: until then
+    // every lens axis is its; a master that names none by then (a camera that drives no lens
+    // motor) drives none.
+    static constexpr std::chrono::nanoseconds axesNamedTimeout { 500'000'000 };
     static constexpr std::chrono::nanoseconds slaveTimeout { 2'300'000'000 };
     static constexpr std::chrono::nanoseconds idleAnnouncePeriod { 1'000'000'000 };
     // A value the master streams and then leaves out, while it goes on announcing itself, is
@@ -185,6 +189,7 @@ private:
     bool m_steeringActive { false };
 
     std::chrono::steady_clock::time_point m_masterTime;
+    std::chrono::steady_clock::time_point m_masterSince;
     std::optional<std::chrono::steady_clock::time_point> m_lastAnnounce;
     std::chrono::steady_clock::time_point m_announceTime;
     std::chrono::steady_clock::time_point m_steeringTime {};

@@ -346,6 +346,7 @@ private:
     uint8_t m_cameraLensDataFlag { 2 };
     uint8_t m_remoteControl { 0 };
     uint8_t m_dataChanged { 0 };
+    bool m_wasSlave { false };
     uint8_t m_lensChangeFlag { 0 };
     bool m_reloadForced { false };
     bool m_distanceMeasureSeen { false };
