@@ -553,6 +553,9 @@ class NewMotorPrompt : public Behaviours {
 protected:
     void SetUp() override
     {
+        // The box whose keys answer.
+        static Engine::Page* const overlays[] = { &global_Overlay::page };
+        manager().setOverlayPages(overlays, 1);
         Behaviours::SetUp();
         for (const char* axis : { "Focus", "Iris", "Zoom", "AUX", "Cinefade" }) {
             set(std::string(axis) + "MotorState=1");
@@ -569,9 +572,11 @@ protected:
         set(std::string(axis) + "MotorState=" + std::to_string(state));
         cycles();
     }
+    void TearDown() override { manager().setOverlayPages(nullptr, 0); }
+    // The box's "yes" or "no": the answer of the question it shows.
     void answer(bool confirm)
     {
-        post(confirm ? GuiEvents::Event_EditConfirmed : GuiEvents::Event_EditCanceled);
+        post(confirm ? GuiEvents::Event_ButtonSoftLRPressed : GuiEvents::Event_ButtonSoftLLPressed);
         cycles();
     }
 };
@@ -623,7 +628,9 @@ TEST_F(NewMotorPrompt, ACancelLeavesTheMotorUndrivenAndEndsThePrompt)
         EXPECT_EQ(get(v), "false") << v;
 }
 
-TEST_F(NewMotorPrompt, OneConfirmAnswersTheRadioBoostWarningAndTheMotorTogether)
+// The radio boost warning and a new motor's question are two questions: each "yes" answers the
+// one the box shows, and the other is asked next.
+TEST_F(NewMotorPrompt, OneConfirmAnswersOneOfTheRadioBoostWarningAndTheMotor)
 {
     set("RadioBoost=1");
     set("ModemType=2");
@@ -631,10 +638,14 @@ TEST_F(NewMotorPrompt, OneConfirmAnswersTheRadioBoostWarningAndTheMotorTogether)
     EXPECT_EQ(get("EditErrorIsVisible_Local"), "true") << "boost with the Dune module";
     motor("AUX", 4);
     answer(true);
+    EXPECT_NE(get("RadioBoostWarningFlag") == "true", get("AUXConnectNewSet") == "true") << "one answered";
+    EXPECT_EQ(get("EditErrorIsVisible_Local"), "true") << "the other asked";
+    answer(true);
     EXPECT_EQ(get("RadioBoostWarningFlag"), "true");
     EXPECT_EQ(get("RadioBoost"), "true");
     EXPECT_EQ(get("AUXConnectNewSet"), "true");
     EXPECT_EQ(get("NewMotorConnected"), "false");
+    EXPECT_EQ(get("EditErrorIsVisible_Local"), "false");
     // Answered: the modem type no longer asks.
     set("EditErrorIsVisible_Local=0");
     set("ModemType=1");
