@@ -49,15 +49,17 @@ class QuestionBox:
         text = next((v for v in values if v.get("target") == decl["text"] and v.get("property") == "text"), None)
         if text is None:
             src.fail(f"questionBox: no text row of {decl['text']}", '"questionBox"')
-        titles = next((v for v in values if "oneOf" in v), {"oneOf": []})["oneOf"]
+        # A malformed row is named by the module's own check.
+        titles = [e for e in next((v for v in values if "oneOf" in v), {"oneOf": []})["oneOf"]
+                  if isinstance(e, list) and len(e) == 2 and isinstance(e[1], str)]
         order = []
         for _, cond in titles:
             for t in pagemodel.tokens(cond):
                 if t not in WORDS and t not in order:
                     order.append(t)
-        else_text = next((v for c, v in text["cases"] if c == "else"), None)
+        else_text = next((c[1] for c in text["cases"] if isinstance(c, list) and c and c[0] == "else"), None)
         self.questions = []  # [key, [alternative, ...]]
-        for cond, said in text["cases"]:
+        for cond, said in (c for c in text["cases"] if isinstance(c, list) and len(c) == 2 and isinstance(c[0], str)):
             if cond == "else" or said == else_text:
                 continue
             alts = alternatives(cond)
@@ -421,7 +423,12 @@ def load(folder, conditions):
             continue
         src = pagemodel.template_source(os.path.join(templates, name), f"pages/templates/{name}")
         if "questionBox" in src.data:
-            BOX = QuestionBox(src, conditions)
+            try:
+                BOX = QuestionBox(src, conditions)
+            except (ValueError, StopIteration):
+                # A broken row of the box: the module's own check names it.
+                BOX = None
+                return None
             BOX.raised = raised_flags(folder)
             BOX.name = name[:-5]
     return BOX
