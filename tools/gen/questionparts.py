@@ -198,14 +198,16 @@ class QuestionBox:
         closed = {"fire": CLOSED_EVENT}
         if name == "questionShow":
             # A question raised while another shows, or while the message box or a pop-up is up,
-            # waits: it is shown when they have gone.
+            # waits: it is shown when they have gone. A request that finds nothing to ask (a
+            # question that ended while it waited) shows nothing.
             cases = [[self.pending(k), self.number[k]] for k in self.keys()] + [["else", 0]]
             return {"actions": [{"group": [
                 {"fire": "Event_EditErrorShow_Internal"},
                 {"set": "PopupSymbolIsVisible_Local", "value": False, "when": "PopupSymbolIsVisible_Local"},
                 {"set": self.visible, "value": True},
                 {"set": self.shown, "cases": cases}],
-                "when": f"({self.visible} == false or {self.shown} == 0) and MessageIsVisible == false"}]}
+                "when": f"({self.visible} == false or {self.shown} == 0) and MessageIsVisible == false"
+                        f" and (LastCommandResult != NoResult or {self.any_pending()})"}]}
         if name == "questionClose":
             return {"actions": [{"group": self.drops()}, {"set": self.visible, "value": False},
                                 {"set": self.shown, "value": 0}, closed]}

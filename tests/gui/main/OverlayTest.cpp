@@ -948,6 +948,8 @@ TEST_F(MessageBox, TheDeviceUpdatePanelShowsFileStateAndProgressAndItsEndEventsC
     cycles();
     EXPECT_FALSE(flag(Var::EditErrorIsVisible_Local)) << "a failed update closes the box";
 
+    // The next update asks again.
+    set("VLinkUpdateStart=1");
     set("VLinkUpdateState=13");
     ask();
     set("VLinkUpdateState=10");

@@ -490,6 +490,9 @@ TEST_F(Behaviours, EachOverlayRequestMakesItsOverlayVisibleAndTellsTheOverlayLay
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flag);
         set(std::string(c.flag) + "=0");
+        // The error pop-up asks a question.
+        if (c.request == GuiEvents::Event_EditErrorShow)
+            set("CancelConfirmation=1");
         post(c.request);
         cycles();
         EXPECT_EQ(get(c.flag), "true");
@@ -498,12 +501,14 @@ TEST_F(Behaviours, EachOverlayRequestMakesItsOverlayVisibleAndTellsTheOverlayLay
     }
     // The error pop-up and the symbol pop-up hide each other.
     post(GuiEvents::Event_PopupSymbolShow);
+    set("CancelConfirmation=1");
     post(GuiEvents::Event_EditErrorShow);
     EXPECT_EQ(get("PopupSymbolIsVisible_Local"), "false");
     EXPECT_EQ(get("EditErrorIsVisible_Local"), "true");
     post(GuiEvents::Event_PopupSymbolShow);
     EXPECT_EQ(get("PopupSymbolIsVisible_Local"), "true");
     EXPECT_EQ(get("EditErrorIsVisible_Local"), "false");
+    EXPECT_EQ(get("CancelConfirmation"), "false") << "the question the pop-up took the place of ends";
 }
 
 TEST_F(Behaviours, ThePowerKeyStartsAndStopsTheHoldCountdownAndTheSymbolsFollowTheUnit)
