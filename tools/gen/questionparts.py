@@ -178,7 +178,10 @@ class QuestionBox:
         return f"{self.visible} and {self.shown} != 0 and not ({still})"
 
     def next_when(self):
-        return f"PopupSymbolIsVisible_Local == false and MessageIsVisible == false and ({self.any_pending()})"
+        # What waits is the GUI's own questions: the other programs' states ask by their own
+        # notices (and the message box asks their warnings in its own queue).
+        waiting = " or ".join(f"({self.pending(d['set'])})" for d in self.drops())
+        return f"PopupSymbolIsVisible_Local == false and MessageIsVisible == false and ({waiting})"
 
     # The flags a question leaves when it ends: the GUI's own flags among its keys.
     def drops(self, answered=False):

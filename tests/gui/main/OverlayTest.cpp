@@ -912,8 +912,11 @@ TEST_F(MessageBox, TheFirstPendingFlagChoosesTheMessage)
     set("OneWireFailed=1");
     ask();
     EXPECT_EQ(ov::EditErrorMessage.textId(), 1121);
+    // Clearing the first ends it; the other program's next warning asks at its next notice.
     set("FatalSystemError=0");
     cycles();
+    EXPECT_FALSE(shown(ov::EditErrorOverlay));
+    ask();
     EXPECT_TRUE(shown(ov::EditErrorOverlay));
     EXPECT_EQ(ov::EditErrorMessage.textId(), 1290);
     set("OneWireFailed=0");
@@ -1011,6 +1014,7 @@ TEST_F(MessageBox, TheKeysClearOneErrorAtATimeAnswerAndSetTheirFlags)
     ask();
     post(GuiEvents::Event_ButtonSoftLLPressed);
     EXPECT_FALSE(flag(Var::FatalSystemError));
+    ask();
     EXPECT_TRUE(shown(ov::EditErrorOverlay)) << "the next error stays";
     EXPECT_EQ(ov::EditErrorMessage.textId(), 1290);
     post(Engine::Event_SwipeRight);
@@ -1071,6 +1075,7 @@ TEST_F(MessageBox, CloseIsDeadDuringADeviceUpdateAndNoKeyActsUnderTheCountdown)
     EXPECT_TRUE(shown(ov::EditErrorOverlay));
     set("VLinkUpdateStart=0");
     cycles();
+    ask();
     EXPECT_EQ(ov::EditErrorMessage.textId(), 1130) << "the warning's turn";
 
     set("PowerHoldIsVisible_Local=1");

@@ -634,7 +634,8 @@ TEST_F(NewMotorPrompt, ACancelLeavesTheMotorUndrivenAndEndsThePrompt)
 }
 
 // The radio boost warning and a new motor's question are two questions: each "yes" answers the
-// one the box shows, and the other is asked next.
+// one the box shows. The motor's change takes the box from the warning and asks the motor; the
+// warning asks again at the modem's next notice.
 TEST_F(NewMotorPrompt, OneConfirmAnswersOneOfTheRadioBoostWarningAndTheMotor)
 {
     set("RadioBoost=1");
@@ -642,9 +643,14 @@ TEST_F(NewMotorPrompt, OneConfirmAnswersOneOfTheRadioBoostWarningAndTheMotor)
     cycles();
     EXPECT_EQ(get("EditErrorIsVisible_Local"), "true") << "boost with the Dune module";
     motor("AUX", 4);
+    EXPECT_EQ(get("EditErrorIsVisible_Local"), "true") << "the motor asked";
     answer(true);
-    EXPECT_NE(get("RadioBoostWarningFlag") == "true", get("AUXConnectNewSet") == "true") << "one answered";
-    EXPECT_EQ(get("EditErrorIsVisible_Local"), "true") << "the other asked";
+    EXPECT_EQ(get("AUXConnectNewSet"), "true");
+    EXPECT_EQ(get("RadioBoostWarningFlag"), "false") << "the motor's yes is not the warning's";
+    set("ModemType=1");
+    set("ModemType=2");
+    cycles();
+    EXPECT_EQ(get("EditErrorIsVisible_Local"), "true") << "the warning asked again";
     answer(true);
     EXPECT_EQ(get("RadioBoostWarningFlag"), "true");
     EXPECT_EQ(get("RadioBoost"), "true");
