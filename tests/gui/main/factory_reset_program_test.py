@@ -179,6 +179,39 @@ class FactoryReset(unittest.TestCase):
             self.until(lambda: not guikeys.screen_shows(self.log(), "failurePanel"), "the failure closed")
             self.assertEqual(self.get("GuiLocal.FactoryReset"), "false")
 
+    def test_an_ended_transfer_and_a_new_motor_leave_each_question_its_own(self):
+        """A lens file transfer that ended unwanted closes no later question: the reset asks. A new
+        motor that comes takes the box from it (the reset's question ends, its flag cleared) and asks
+        its own; its "Yes" takes the motor and resets nothing, and the reset asked again is the
+        reset's alone."""
+        self.set("MemDynamic.ContainerTransferState", "WellKnown")
+        self.inject("key", PAGE_KEY, "click")
+        self.entered("Menu_Root")
+        self.inject("tap", 120, row_y(ROOT_USER_SETUPS))
+        self.entered("Menu_User_Setups")
+        self.inject("tap", 120, row_y(FACTORY_RESET))
+        self.until(lambda: self.get("GuiLocal.FactoryResetConfirmation") == "true", "the question")
+        self.until(lambda: guikeys.screen_shows(self.log(), "Menu_User_Setups", "EditErrorOverlay"), "the question shown")
+        self.assertEqual(self.get("GuiLocal.EditErrorIsVisible_Local"), "true", "an ended transfer closes nothing")
+
+        self.set("MemMotors.AUXMotor", "{State:NewConnected}")
+        self.until(lambda: self.get("GuiLocal.NewMotorConnected") == "true", "the motor's question")
+        self.until(lambda: self.get("GuiLocal.FactoryResetConfirmation") == "false", "the reset's question ended")
+        self.until(lambda: self.get("GuiLocal.EditErrorIsVisible_Local") == "true", "the motor asks")
+        self.inject("key", LOWER_RIGHT, "click")  # the motor's "Yes"
+        self.until(lambda: self.get("MemMotors.AUXConnectNewSet") == "true", "the motor taken")
+        self.until(lambda: self.get("GuiLocal.EditErrorIsVisible_Local") == "false", "the motor's question closed")
+        self.assertEqual(self.get("GuiLocal.FactoryReset"), "false", "the motor's yes resets nothing")
+        self.assertNotIn("factory reset asked for", self.run.output())
+
+        self.inject("tap", 120, row_y(FACTORY_RESET))
+        self.until(lambda: self.get("GuiLocal.FactoryResetConfirmation") == "true", "the reset asked again")
+        self.inject("key", LOWER_LEFT, "click")  # "No"
+        self.until(lambda: self.get("GuiLocal.EditErrorIsVisible_Local") == "false", "the question closed")
+        self.assertEqual(self.get("GuiLocal.FactoryResetConfirmation"), "false")
+        self.assertEqual(self.get("GuiLocal.FactoryReset"), "false")
+        self.assertEqual(self.get("GuiLocal.NewMotorConnected"), "false")
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)
