@@ -719,7 +719,6 @@ TEST_F(LensFileList, TheTransferShowsItsProgressUntilThePageIsLeft)
         { 3, 1000, true, "Finished", 0xff80ff80, true },
         { 1, 999, true, "Uploading...", 0xffffffff, true },
         { 4, 1000, true, "Finished", 0xff80ff80, true },
-        { 5, 300, false, "", 0xffffffff, false },
     };
     open(Menu_Lens_File_List::page);
     for (const Case& c : cases) {
@@ -733,6 +732,13 @@ TEST_F(LensFileList, TheTransferShowsItsProgressUntilThePageIsLeft)
         EXPECT_EQ(Menu_Lens_File_List::transfer.backgroundColor(), c.bar);
         EXPECT_EQ(disabled(Menu_Lens_File_List::action), c.useDisabled);
     }
+    // A transfer that failed says so in the hint's place, and "Use" may be tried again.
+    set({ "ContainerTransferState=5", "ContainerTransferProgress=300" });
+    EXPECT_FALSE(Menu_Lens_File_List::transfer.isVisibleInTree());
+    EXPECT_FALSE(Menu_Lens_File_List::hint.isVisibleInTree());
+    EXPECT_TRUE(Menu_Lens_File_List::transferText.isVisibleInTree());
+    EXPECT_STREQ(Menu_Lens_File_List::transferText.text(), "Transfer failed");
+    EXPECT_FALSE(disabled(Menu_Lens_File_List::action));
     set({ "ContainerTransferState=2", "ContainerTransferProgress=10" });
     post(Event_WellKnownEvent);
     expect({ "ContainerTransferProgress=1000" }, "well known");
