@@ -1484,6 +1484,63 @@ class GoldenRenders(unittest.TestCase):
                                 self.assertTrue(cell < x and x + w <= cell + 80, ("caption leaves its cell", cell, x, w))
                                 self.assertFalse(cross & set(range(x, x + w)), ("caption under the cross", cell, x, w))
 
+    def test_the_bar_captions_and_their_icons_keep_their_own_room_by_day_and_night_in_every_language(self):
+        # Every row of the main page's soft-key bars whose cells carry an icon slot after the
+        # caption, in each state that changes a caption or an icon, the axes in each column:
+        # each caption and each icon keep 2 pixels inside their 80-pixel cell, no glyph lies
+        # over an icon, and an icon stands on the bar's own ground (black by night, white by
+        # day), never on a box of its own.
+        locks = ["SliderLock=1", "ForcePadLock=1", "KnobLock=1"]
+        near = ["LensMarkerIrisNearMark=1", "LensMarkerZoomNearMark=1", "LensMarkerFocusNearMark=1"]
+        present = ["IrisMotorState=1", "ZoomMotorState=1", "FocusMotorState=1"]
+        states = [
+            ("marks, motors unknown", 367, ["FuncQXW=0"]),
+            ("clear, locked", 367, ["FuncQXW=0"] + near + locks + present),
+            ("unlocked", 367, LEVEL2),
+            ("locked", 367, locks + LEVEL2),
+            ("limits", 367, ["IrisMotorSoftBndActive=1"] + LEVEL3),
+            ("offset", 0, ["FocusMotorOffsetActive=1"] + LEVEL3),
+        ] + [("combined %d" % axis, 367, ["--simple", "FuncQXW=4", "SingleAxisAssignment=%d" % axis] + locks)
+             for axis in (1, 2, 3)]
+        columns = [(0, 80, 160), (80, 160, 0), (160, 0, 80)]
+        runs = [(state, top, args, column, language, night) for state, top, args in states for column in columns
+                for language in range(len(LANGUAGES)) for night in (True, False)]
+        with tempfile.TemporaryDirectory() as tmp:
+            def render(n):
+                _, _, args, (iris, zoom, focus), language, night = runs[n]
+                marks = os.path.join(tmp, "%d.txt" % n)
+                done = gui_render(["--page", "Home_QXW", "--out", os.path.join(tmp, "%d.png" % n), "--marks", marks,
+                                   f"Language={language}", f"IrisPositionX={iris}", f"ZoomPositionX={zoom}",
+                                   f"FocusPositionX={focus}", "SliderAssignment=1", "CamState=1"]
+                                  + (["--night"] if night else []) + args)
+                return marks, done
+
+            with concurrent.futures.ThreadPoolExecutor(min(4, os.cpu_count() or 1)) as pool:
+                results = list(pool.map(render, range(len(runs))))
+            faults = []
+            for (state, top, _, column, language, night), (marks, done) in zip(runs, results):
+                self.assertEqual(done.returncode, 0, done.stderr)
+                where = "%s, axes at %s, %s, %s" % (state, column, LANGUAGES[language], "night" if night else "day")
+                with open(marks) as f:
+                    rows = [line.split() for line in f]
+                bar = [(int(x), int(w), kind, widget, ground) for x, y, w, h, _, ground, kind, widget, *_ in rows
+                       if top <= int(y) < top + 33 and ("Caption" in widget or "Icon" in widget or "Cross" in widget
+                                                        or "Lock" in widget)]
+                ground = "0xff000000" if night else "0xffffffff"
+                icons = [b for b in bar if b[2] == "indicator"]
+                self.assertTrue(icons, where)
+                for x, w, kind, widget, on in bar:
+                    cell = x // 80 * 80
+                    if not (cell + 2 <= x and x + w <= cell + 78):
+                        faults.append("%s: %s at %d+%d leaves its cell's room" % (where, widget, x, w))
+                    if kind == "indicator" and on != ground:
+                        faults.append("%s: %s stands on %s" % (where, widget, on))
+                    if kind == "text":
+                        for ix, iw, _, icon, _ in icons:
+                            if ix < x + w and x < ix + iw:
+                                faults.append("%s: %s at %d+%d over %s" % (where, widget, x, w, icon))
+            self.assertEqual(faults, [])
+
     def test_disabled_rows_keep_their_lines_and_right_captions_keep_off_the_edge(self):
         # (arguments, area [x0, y0, x1, y1), the one colour the area holds)
         cases = [
