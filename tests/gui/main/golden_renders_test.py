@@ -225,6 +225,7 @@ CASES = [
     ("camera-raw-night", ["--page", "Home_Camera", "--night"] + CAMERA + ["CamState=6", "CamMediaCodec=KOVARAW",
                                                                           "CamHighSpeedModeAct=1",
                                                                           "CamExposureTimeValid=1", "CamNdFilterAct=0"]),
+    ("camera-german-night", ["--page", "Home_Camera", "--night", "Language=3"] + CAMERA + ["CamState=0"]),
     ("camera-live-day", ["--page", "Home_Camera"] + CAMERA + ["CamState=1", "CamLiveCamInfoList[0][0]=ISO:800",
                                                               "CamSupplyUnit0=1", "CamNdFilterAct=25.5"]),
     # The main page with its columns still empty: each main value, the lower cells, the markers
