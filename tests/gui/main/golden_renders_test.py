@@ -391,7 +391,7 @@ CASES += [
 ]
 # The user setups: the menu by night and, with "Load Setup" chosen, by day; the favourites with a
 # folder name too long for the title and names with and without extensions.
-FAVOURITES = ["UserSetupFavouriteFolderDisplay=/media/usb/A_very_long_folder_name/SETUPS", "FileBrowserFavouriteList.count=3",
+FAVOURITES = ["UserSetupFavouriteFolderDisplay=/media/usb/A_very_long_folder_name/SETUPS", "FileBrowserFavouriteListSize=3", "FileBrowserFavouriteList.count=3",
               "FileBrowserFavouriteList[0][0]=/home/root/SETUPS/261218_0712.stp", "FileBrowserFavouriteList[0][1]=/x/a.b.stp",
               "FileBrowserFavouriteList[0][2]=/x/nodot", "FileBrowserFavouriteHighlightIndex=1"]
 CASES += [
@@ -399,6 +399,9 @@ CASES += [
     ("usersetups-day", ["--page", "Menu_User_Setups", "CamState=6", "--event", "Event_JoystickDown"]),
     ("usersetups-favourites-night", ["--page", "Menu_User_Setups_Favorite", "--night", "CamState=0"] + FAVOURITES),
     ("usersetups-favourites-day", ["--page", "Menu_User_Setups_Favorite", "CamState=0"] + FAVOURITES),
+    # No setup saved yet: the recent list is empty and "Load" greyed.
+    ("usersetups-favourites-empty-night", ["--page", "Menu_User_Setups_Favorite", "--night", "CamState=0",
+                                           "UserSetupFavouriteFolderDisplay=Recent"]),
 ]
 # The lens file page: a file with three engraving classes by night, the second chosen and the file
 # going to the camera by day, and a file without classes whose transfer has finished.
@@ -677,7 +680,7 @@ BROWSER_ROWS = ["FileBrowserEntryList.count=6", "FileBrowserEntryList[0][0]=▸R
                 "FileBrowserEntryList[1][2]=★"]
 MARKED_ROWS = BROWSER_ROWS + ["FileBrowserSelectionVisible=1", "FileBrowserSelectionCount=1", "FileBrowserEntryList[1][2]=",
                               "FileBrowserEntryList[1][4]=☑", "FileBrowserEntryList[1][5]=☐"]
-FAVOURITES = ["FileBrowserFavouriteList.count=3", "FileBrowserFavouriteList[0][0]=/home/root/DIOPTERS/Rear 1.dpt",
+FAVOURITES = ["FileBrowserFavouriteListSize=3", "FileBrowserFavouriteList.count=3", "FileBrowserFavouriteList[0][0]=/home/root/DIOPTERS/Rear 1.dpt",
               "FileBrowserFavouriteList[0][1]=/media/usb/KOVA/Jq-6/DIOPTERS/close.up.dpt",
               "FileBrowserFavouriteList[0][2]=/home/root/DIOPTERS/nodot"]
 DIOPTER_FRONT = ["DiopterType=1", "DiopterDistanceString=35.5", "DiopterPower=0.5", "DiopterMatchesLens=1", "DiopterActive=1",
@@ -700,11 +703,11 @@ CASES += [
     ("diopter-favourites-day", ["--page", "home_lens_Diopter_Favourite", "CamState=4",
                                 "DiopterFavouriteFolderDisplay=Internal/rear"] + FAVOURITES),
     ("lens-favourites-day", ["--page", "home_lens_Favourite", "CamState=6", "LensFileFavouriteFolderDisplay=Internal/Primes",
-                             "FileBrowserFavouriteList.count=2", "FileBrowserFavouriteList[0][0]=/home/root/MVR/Primes/Prime35.tab",
+                             "FileBrowserFavouriteListSize=2", "FileBrowserFavouriteList.count=2", "FileBrowserFavouriteList[0][0]=/home/root/MVR/Primes/Prime35.tab",
                              "FileBrowserFavouriteList[0][1]=/home/root/MVR/Primes/Prime50.tab"]),
     ("lens-favourites-night", ["--page", "home_lens_Favourite", "--night", "CamState=1",
                                "LensFileFavouriteFolderDisplay=Internal/Zooms with a long folder name",
-                               "FileBrowserFavouriteList.count=1", "FileBrowserFavouriteList[0][0]=/home/root/MVR/Zooms/Zoom 24-290.tab"]),
+                               "FileBrowserFavouriteListSize=1", "FileBrowserFavouriteList.count=1", "FileBrowserFavouriteList[0][0]=/home/root/MVR/Zooms/Zoom 24-290.tab"]),
     ("browser-select-night", ["--page", "home_lens_File_Browser_Select", "--night", "CamState=1", "FileBrowserType=1",
                               "FileBrowserExpandActive=1", "FileBrowserFavouriteActive=1"] + BROWSER_ROWS),
     ("browser-select-marked-day", ["--page", "home_lens_File_Browser_Select", "CamState=0", "FileBrowserType=4",
