@@ -17,8 +17,9 @@
 
 namespace filecopy {
 
-// Whether a symbolic link of the source, whose target is given with every link resolved, may
-// be followed.
+// Whether a place the copy reaches may be taken, given with every link resolved: the target of
+// a symbolic link of the source, and the real path of each source a copy begins with (its
+// folder's path may pass through links).
 using LinkPolicy = std::function<bool(const std::filesystem::path& target)>;
 
 struct Rules {
