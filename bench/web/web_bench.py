@@ -123,9 +123,15 @@ def wrk(url, args, connections, script=None, serving=()):
     if script:
         command += ["-s", script]
     before = sum(cpu_seconds(pid) for pid in serving)
-    output = subprocess.run(command + [url], capture_output=True, text=True, check=True).stdout
+    done = subprocess.run(command + [url], capture_output=True, text=True)
+    output = done.stdout
     used = sum(cpu_seconds(pid) for pid in serving) - before
-    requests = int(re.search(r"(\d+) requests in", output).group(1))
+    counted = re.search(r"(\d+) requests in", output)
+    if done.returncode != 0 or not counted:
+        # wrk's own words: a script error, a refused connection, an unknown option.
+        raise SystemExit("web-bench: wrk %s failed (status %d): %s" % (
+            url, done.returncode, (done.stderr.strip() or output.strip() or "no output")))
+    requests = int(counted.group(1))
     rate = float(re.search(r"Requests/sec:\s+([\d.]+)", output).group(1))
 
     def percentile(p):
