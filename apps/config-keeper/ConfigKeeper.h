@@ -73,6 +73,7 @@ private:
     void proposeSetupName();
     void saveNewSetup();
     void overwriteSetup();
+    void saveSetup(const std::string& name);
     void loadUserSetup();
     void applySetupChoice();
     std::string setupPath(const std::string& name) const;

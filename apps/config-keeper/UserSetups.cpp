@@ -120,6 +120,16 @@ void ConfigKeeper::proposeSetupName()
     post(gen::VarUserSetupSaveChanged, 0, 0);
 }
 
+// A setup saved is the first of the recent ones, as one loaded is.
+void ConfigKeeper::saveSetup(const std::string& name)
+{
+    const std::string file = setupPath(name);
+    if (saveSettingsFile(file, m_persistentIndex))
+        m_setupBrowser->addMruEntry(std::filesystem::path(file).lexically_normal().string());
+    else
+        reportFailure(setupNotSaved(name, errno, language()));
+}
+
 void ConfigKeeper::saveNewSetup()
 {
     gen::MemUserSetups& setups = m_blocks->get<gen::MemUserSetups>();
@@ -130,8 +140,7 @@ void ConfigKeeper::saveNewSetup()
             setAndPost(m_blocks->get<gen::MemDeviceState>().FileAlreadyExists, { gen::VarFileAlreadyExistsChanged, 0, 0 },
                        uint8_t(1));
         } else {
-            if (!saveSettingsFile(setupPath(name), m_persistentIndex))
-                reportFailure(setupNotSaved(name, errno, language()));
+            saveSetup(name);
             setAndPost(setups.UserSetupSave, { gen::VarUserSetupSaveChanged, 0, 0 }, "");
         }
     } else {
@@ -149,8 +158,8 @@ void ConfigKeeper::overwriteSetup()
     // An empty name would make a file called ".stp".
     if (!isSetupName(name))
         reportFailure(refusedName(name, language()));
-    else if (!saveSettingsFile(setupPath(name), m_persistentIndex))
-        reportFailure(setupNotSaved(name, errno, language()));
+    else
+        saveSetup(name);
     setAndPost(setups.UserSetupSave, { gen::VarUserSetupSaveChanged, 0, 0 }, "");
     setAndPost(setups.UserSetupOverwriteFile, { gen::VarUserSetupOverwriteFileChanged, 0, 0 }, uint8_t(0));
 }

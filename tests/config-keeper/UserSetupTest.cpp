@@ -125,6 +125,18 @@ std::string listing(const std::string& folder)
     return names;
 }
 
+// The recent setups' file names, newest first, each in the setups folder as the device names it.
+std::vector<std::string> recentSetups(Client& client)
+{
+    const gen::MemSemiPersistent& semi = client.block<gen::MemSemiPersistent>();
+    std::vector<std::string> names;
+    for (int32_t k = 0; k < semi.MruUserSetupFileListSize && k < 10; ++k) {
+        const std::string path = textOf(semi.MruUserSetupFileList[k].FileName);
+        names.push_back(path.rfind(setupsFolder, 0) == 0 ? path.substr(setupsFolder.size()) : path);
+    }
+    return names;
+}
+
 std::string localStamp(std::time_t at)
 {
     std::tm local {};
@@ -174,7 +186,16 @@ TEST_F(KeeperTest, ASetupIsSavedOverwrittenOnlyOnRequestAndLoaded)
     EXPECT_NE(setupFile("Studio A").find("\n\"KnobBrightness\": 8,\n"), std::string::npos);
     EXPECT_EQ(textOf(gui.setups.UserSetupSave), "");
 
+    // Each setup saved or overwritten is the first of the recent ones, once, and the
+    // favourites (the recent setups while no favourite folder is set) show them at once.
+    gui.save("Studio B");
+    EXPECT_EQ(recentSetups(client), (std::vector<std::string> { "Studio B.stp", "Studio A.stp" }));
+    gui.overwrite("Studio A");
+    EXPECT_EQ(recentSetups(client), (std::vector<std::string> { "Studio A.stp", "Studio B.stp" }));
     gui.showSetups();
+    ASSERT_TRUE(waitUntil([&] { return gui.gui.FileBrowserFavouriteListSize == 2; })) << keeperLog();
+    EXPECT_EQ(textOf(gui.gui.FileBrowserFavouriteList[0].FileName), setupsFolder + "Studio A.stp");
+
     ASSERT_TRUE(waitUntil([&] { return gui.rowOf("┣Studio A.stp") >= 0; })) << keeperLog();
 
     // Loading makes the setup the current settings at once, and the first recent setup.
@@ -184,8 +205,7 @@ TEST_F(KeeperTest, ASetupIsSavedOverwrittenOnlyOnRequestAndLoaded)
     EXPECT_EQ(client.text("KnobBrightness"), "8");
     EXPECT_NE(readFile(rooted(currentFile)).find("\n\"KnobBrightness\": 8,\n"), std::string::npos);
     // The recent list names the device's path: a settings file holds no root of a run.
-    EXPECT_EQ(client.text("MruUserSetupFileListSize"), "1");
-    EXPECT_EQ(textOf(client.block<gen::MemSemiPersistent>().MruUserSetupFileList[0].FileName), setupsFolder + "Studio A.stp");
+    EXPECT_EQ(recentSetups(client), (std::vector<std::string> { "Studio A.stp", "Studio B.stp" }));
 
     // The function set back to nothing loads nothing again: a later change stays. Records
     // arrive in order, so once the change after it is seen, the event has been handled.
@@ -273,7 +293,8 @@ TEST_F(KeeperTest, ASetupThatCannotBeLoadedIsAFailure)
     EXPECT_TRUE(inLog("Could not open settings file: " + rooted(setupsFolder + "folder.stp"))) << keeperLog();
 
     EXPECT_EQ(readFile(rooted(currentFile)), current);
-    EXPECT_EQ(client.text("MruUserSetupFileListSize"), "0");
+    // Only the setup saved is a recent one.
+    EXPECT_EQ(recentSetups(client), std::vector<std::string> { "kept.stp" });
 }
 
 // A setup (as a client of the app interface may store one) whose values lie out of their
@@ -311,7 +332,8 @@ TEST_F(KeeperTest, AFavouriteChosenFromAnEmptyListLoadsNothing)
     Keeper keeper;
     Client client;
     SetupGui gui(client);
-    gui.save("kept");
+    // A setup there that was never saved nor loaded here: no recent one.
+    writeFile(rooted(setupsFolder + "kept.stp"), "{\n}");
     gui.showSetups();
     ASSERT_EQ(gui.gui.FileBrowserFavouriteListSize, 0);
     const std::string lensFolder = "/home/root/MVR/import/";
