@@ -87,7 +87,7 @@ import sys
 import threading
 import time
 
-from motordevice import CAN_FRAME, EXTENDED, CanBus, Recent
+from motordevice import CAN_FRAME, EXTENDED, CanBus, Recent, serve_on_cable
 
 ANNOUNCE, STATUS, INFORMATION, COMMAND, WHITE_BALANCE, ACTIVE_CLIP = 531, 534, 1, 0x302, 0x401, 0x473
 CONTROLLER_STATUS, CAMERA_VALUE, EXPOSURE, FIRMWARE_VERSION = 0x420, 0x402, 0x454, 0x380
@@ -103,6 +103,7 @@ PLAYABLE = 0x8000
 # The container answer's result byte.
 MISSING_PACKET, WANTED, ALL_OK, START_AGAIN = 0, 1, 2, 254
 FOOTAGE, LENS_VALUES, EXPOSURE_VALUES = 535, 536, 538
+FOOTAGE_SECONDS = 4  # the footage unit of a count of seconds
 STANDBY, RUN = 0, 1
 DIOPTER = 1
 PERIOD = 0.1
@@ -406,19 +407,28 @@ class Camera:
 def main(arguments):
     """serve ROOT: a camera on the root's CAN hub that records when asked, with its white
     balance, a medium to play from, its battery and the name of its lens, until it is ended (a
-    host run's stand-in); "ready" once it is on the bus."""
+    host run's stand-in), behind the cable "camera"; "ready" once it is on the bus. It streams
+    the time left on its medium and its exposure index as a lens-control master does."""
     if len(arguments) != 2 or arguments[0] != "serve":
         sys.stderr.write("usage: cameradevice.py serve ROOT\n")
         return 2
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    # A 14.4 V battery.
-    camera = Camera(CameraBus(arguments[1]), white_balance=(5600, 0), medium=0, records=True, history=Recent,
-                    supply=(144,), lens_name="Zoom 24-290",
-                    clip_lists=[("CFast A", [("A001C001", "01:00:00:00", "00:00:12:05", "ProRes")])])
-    print("ready", flush=True)
-    while True:
-        select.select([camera.bus], [], [], max(0.0, camera.due - time.monotonic()))
-        camera.serve()
+    root = arguments[1]
+    # The medium keeps its clips while the camera is unplugged.
+    clip_lists = [("CFast A", [("A001C001", "01:00:00:00", "00:00:12:05", "ProRes")])]
+
+    def power_up():
+        # A 14.4 V battery; as the lens-control master it streams the time left on its medium
+        # (two hours, in seconds) and its exposure index, but no lens values: the motors'
+        # positions are the lens's.
+        camera = Camera(CameraBus(root), white_balance=(5600, 0), medium=0, records=True, history=Recent,
+                        supply=(144,), lens_name="Zoom 24-290", clip_lists=clip_lists,
+                        master_values={"footage": (FOOTAGE_SECONDS, 2 * 3600), "supply": 144,
+                                       "lens": (0.0, 0, 0), "exposure": (5600, 800, 0)})
+        camera.leave_out = {"lens"}
+        return camera
+
+    serve_on_cable(root, "camera", power_up, lambda camera: camera.due)
 
 
 if __name__ == "__main__":
