@@ -53,8 +53,13 @@ reflected CRC-16 0x8408 from 0, as a number: its low byte first in a text), else
 It hears the unit's commands (number 0x302): byte 0 the function, then its arguments;
 functions 12, 13 and 14 are the camera's user buttons 1 to 3 (argument 1 pressed, 0 released),
 function 17 any other button (argument button * 16, plus 1 while pressed), 10 the high-speed
-mode, 16 the ND value (in tenths). It lists no clips (the clip lists' quantity request, 0x370, is
-answered by 0x470 with a zero byte; the tests write the clips the unit would load). A clip sent
+mode, 16 the ND value (in tenths). Without clip_lists it lists no clips (the clip lists'
+quantity request, 0x370, is answered by 0x470 with a zero byte; the tests write the clips the
+unit would load); with them it answers 0x370 with their number, a list's information request
+(0x371, the list) with 0x471 packets (the list, u16 clip count, the medium's name and a NUL),
+and a clip line request (0x372: the list, u16 the row, the clip's number less one) with 0x472
+packets: the list, u16 the row it was asked for with bit 15 playable, the frame rate in
+thousandths (u24), then the name, time code, length and codec, each ended by a NUL. A clip sent
 to play (number 0x373: byte 0 the list, bytes 1..2 the clip's row, big-endian) is heard, and,
 while it plays from a medium, is the one it plays from then on. A list request (0x330) is
 answered by the mask of the lists it has (0x430: none, two zero bytes, without a controller).
@@ -323,11 +328,12 @@ class Camera:
                               + medium.encode()[:29] + b"\0")
         elif number == CLIP_LINE_REQUEST and self.clip_lists and len(data) >= 3 and data[0] < len(self.clip_lists):
             clips = self.clip_lists[data[0]][1]
-            clip = struct.unpack(">H", data[1:3])[0] + 1
-            if clip <= len(clips):
-                line = bytes([data[0]]) + struct.pack(">H", PLAYABLE | clip)
+            row = struct.unpack(">H", data[1:3])[0]
+            if row < len(clips):
+                # The line names the row it was asked for.
+                line = bytes([data[0]]) + struct.pack(">H", PLAYABLE | row)
                 line += (int(round(self.fps * 1000)) & 0xFFFFFF).to_bytes(3, "big")
-                line += b"".join(text.encode()[:29] + b"\0" for text in clips[clip - 1])
+                line += b"".join(text.encode()[:29] + b"\0" for text in clips[row])
                 self.send_packets(CLIP_LINE, line)
         elif number == CLIP_QUANTITY_REQUEST:
             self.quantity_asked += 1

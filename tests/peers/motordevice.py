@@ -612,7 +612,8 @@ def serve_on_cable(root, name, power_up, next_due):
                 device.serve()
     finally:
         control.close()
-        os.unlink(path)
+        if os.path.exists(path):
+            os.unlink(path)
 
 
 def tell_cable(root, name, request):
