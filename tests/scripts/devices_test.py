@@ -1,10 +1,10 @@
 """A host run with the outside devices attached (scripts/run --with): the camera, the knot of
 focus, iris and zoom motors, the radio modem and the distance device are each seen by the unit;
-the camera records when the user asks, the knob pulls the focus motor, the radio page comes up;
-the camera and the motors are lost and found again when their cables are pulled and plugged;
-their stand-ins' memory stays bounded over two minutes of frames; no Error record, and the run
-stops clean with every stand-in. An unknown device name, and two devices of one connector, are
-refused.
+the camera records when the user asks and lists the take, the knob pulls the focus motor, the
+radio page comes up; the camera and the motors are lost and found again when their cables are
+pulled and plugged; their stand-ins' memory stays bounded over two minutes of frames; no Error
+record, and the run stops clean with every stand-in. An unknown device name, and two devices of
+one connector, are refused.
 
 usage: devices_test.py SCRIPTS_RUN GUI_INJECT INTROSPECT PROGRAM...
 """
@@ -97,6 +97,15 @@ class Devices(unittest.TestCase):
             self.assertEqual(sensorsim.tell(root, "knob %d" % angle), "ok")
             until(lambda: int(record("FocusMotor")["ActPosition"]) != before, "the focus motor pulled by the knob")
             before = int(record("FocusMotor")["ActPosition"])
+        # The take ends: the camera lists a second clip, and the unit loads both lines.
+        def clip_name(row):
+            return json.loads(hands.get("MemCamera.CamClipList0[%d]" % row))["CamClipName"]["value"]
+
+        hands.inject("key", "UserButton1")
+        until(lambda: hands.get("MemCamera.CamState") == "Standby", "the take ended")
+        until(lambda: hands.get("MemCamera.CamClipList0Size") == "2" and clip_name(0) == "A001C001"
+              and clip_name(1) == "A001C002", "both clips' lines")
+
         hands.inject("key", "UserButton2")
         until(lambda: "USER Page: Home_Radio\n" in hands.gui_log(), "the radio page")
 
