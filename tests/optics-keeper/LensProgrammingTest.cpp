@@ -52,6 +52,20 @@ std::vector<Point> points(const gen::LensTable& table)
     return result;
 }
 
+// The points of a table record as the peer read them.
+std::vector<Point> readPoints(const json& record)
+{
+    std::vector<Point> read;
+    for (const json& e : record["entries"]) {
+        // An odd count of nibbles ends in a blank.
+        std::string t = e["text"];
+        while (!t.empty() && t.back() == ' ')
+            t.pop_back();
+        read.push_back({ int(e["abs"]), t });
+    }
+    return read;
+}
+
 std::string fileText(const std::string& file)
 {
     std::ifstream in(file, std::ios::binary);
@@ -384,14 +398,7 @@ TEST_F(Programming, SavingWritesTheProgrammedTablesAndNeverOverAFileUnasked)
     for (const auto& [record, table] :
          { std::pair { decoded[1], &lens.LensTableFocusMeter }, std::pair { decoded[2], &lens.LensTableIris } }) {
         EXPECT_TRUE(record["crc_ok"]);
-        std::vector<Point> read;
-        for (const json& e : record["entries"]) {
-            // An odd count of nibbles ends in a blank.
-            std::string t = e["text"];
-            while (!t.empty() && t.back() == ' ')
-                t.pop_back();
-            read.push_back({ int(e["abs"]), t });
-        }
+        const std::vector<Point> read = readPoints(record);
         // The peer leaves the bounds as they are written: the upper one without the + 1.
         std::vector<Point> programmed = points(*table);
         programmed.back().encoder -= 1;
@@ -745,6 +752,50 @@ TEST_F(Programming, TheFirstMarkOfAnAxisOutsideItsRangeIsRefusedAndTurnsNoSideOv
 // Whoever wrote a lens table out of encoder order, no file is made of it.
 // Two marks of different values at one position are out of order as well: either may be read
 // first. The wizard's key refuses a second mark there; a table set otherwise is not saved.
+// Infinity taken in the upper half turns the motor over; whether the motor then reports its
+// positions turned is its own. A mark that would lie beyond infinity is refused, before and
+// after the first distance, so the saved table runs from infinity to the closest mark.
+TEST_F(Programming, AMarkBeyondInfinityIsRefusedAndTheSavedTableRunsOneWay)
+{
+    start();
+    begin();
+    identity("KOVA", "Master", gen::FocalLength(22), "31");
+    selectAxis(gen::SteeringAxis::Focus);
+    setPointAt(Motor::Focus, 9000);
+    const gen::LensTable& table = lens.LensTableFocusMeter;
+    ASSERT_THAT(points(table), ElementsAreArray<Point>({ { 1000, "" }, { 3000, "\u221e" }, { 11001, "" } }));
+    ASSERT_EQ(motors.FocusSideSet, gen::MotorSide::Left);
+
+    // (where the motor reports itself, the distance set, whether it is taken)
+    const struct {
+        int position;
+        float metres;
+        bool taken;
+    } marks[] = {
+        { 2999, 0.5f, false }, { 1000, 0.5f, false }, { 5000, 5.0f, true },
+        { 2500, 0.53f, false }, { 8000, 2.0f, true },  { 1500, 1.0f, false },
+    };
+    for (const auto& m : marks) {
+        SCOPED_TRACE(m.position);
+        const std::vector<Point> before = points(table);
+        set(gui.LastCommandResult, gen::VarLastCommandResultChanged, gen::CommandResult::NoResult);
+        setFocusAt(m.position, m.metres);
+        if (m.taken) {
+            EXPECT_EQ(points(table).size(), before.size() + 1);
+            EXPECT_NE(gui.LastCommandResult, gen::CommandResult::Failure);
+        } else {
+            EXPECT_THAT(points(table), ElementsAreArray(before));
+            EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
+            EXPECT_EQ(text(gui.LastCommandResultText), "The focus motor stands beyond infinity: no mark is added.");
+        }
+    }
+
+    ASSERT_TRUE(finishAndSaveAs("KOVA Master 50 31"));
+    const json record = decode(internalFolder() + "KOVA Master 50 31.tab")["chunks"][0]["records"][1];
+    EXPECT_THAT(readPoints(record), ElementsAreArray<Point>(
+                          { { 1000, "" }, { 3000, "\u221e" }, { 5000, "5" }, { 8000, "2" }, { 11000, "" } }));
+}
+
 TEST_F(Programming, ATableOutOfEncoderOrderIsNotSaved)
 {
     start();

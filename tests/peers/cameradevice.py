@@ -53,8 +53,13 @@ reflected CRC-16 0x8408 from 0, as a number: its low byte first in a text), else
 It hears the unit's commands (number 0x302): byte 0 the function, then its arguments;
 functions 12, 13 and 14 are the camera's user buttons 1 to 3 (argument 1 pressed, 0 released),
 function 17 any other button (argument button * 16, plus 1 while pressed), 10 the high-speed
-mode, 16 the ND value (in tenths). It lists no clips (the clip lists' quantity request, 0x370, is
-answered by 0x470 with a zero byte; the tests write the clips the unit would load). A clip sent
+mode, 16 the ND value (in tenths). Without clip_lists it lists no clips (the clip lists'
+quantity request, 0x370, is answered by 0x470 with a zero byte; the tests write the clips the
+unit would load); with them it answers 0x370 with their number, a list's information request
+(0x371, the list) with 0x471 packets (the list, u16 clip count, the medium's name and a NUL),
+and a clip line request (0x372: the list, u16 the row, the clip's number less one) with 0x472
+packets: the list, u16 the row it was asked for with bit 15 playable, the frame rate in
+thousandths (u24), then the name, time code, length and codec, each ended by a NUL. A clip sent
 to play (number 0x373: byte 0 the list, bytes 1..2 the clip's row, big-endian) is heard, and,
 while it plays from a medium, is the one it plays from then on. A list request (0x330) is
 answered by the mask of the lists it has (0x430: none, two zero bytes, without a controller).
@@ -87,7 +92,7 @@ import sys
 import threading
 import time
 
-from motordevice import CAN_FRAME, EXTENDED, CanBus, Recent
+from motordevice import CAN_FRAME, EXTENDED, CanBus, Recent, serve_on_cable
 
 ANNOUNCE, STATUS, INFORMATION, COMMAND, WHITE_BALANCE, ACTIVE_CLIP = 531, 534, 1, 0x302, 0x401, 0x473
 CONTROLLER_STATUS, CAMERA_VALUE, EXPOSURE, FIRMWARE_VERSION = 0x420, 0x402, 0x454, 0x380
@@ -103,6 +108,7 @@ PLAYABLE = 0x8000
 # The container answer's result byte.
 MISSING_PACKET, WANTED, ALL_OK, START_AGAIN = 0, 1, 2, 254
 FOOTAGE, LENS_VALUES, EXPOSURE_VALUES = 535, 536, 538
+FOOTAGE_SECONDS = 4  # the footage unit of a count of seconds
 STANDBY, RUN = 0, 1
 DIOPTER = 1
 PERIOD = 0.1
@@ -322,11 +328,12 @@ class Camera:
                               + medium.encode()[:29] + b"\0")
         elif number == CLIP_LINE_REQUEST and self.clip_lists and len(data) >= 3 and data[0] < len(self.clip_lists):
             clips = self.clip_lists[data[0]][1]
-            clip = struct.unpack(">H", data[1:3])[0] + 1
-            if clip <= len(clips):
-                line = bytes([data[0]]) + struct.pack(">H", PLAYABLE | clip)
+            row = struct.unpack(">H", data[1:3])[0]
+            if row < len(clips):
+                # The line names the row it was asked for.
+                line = bytes([data[0]]) + struct.pack(">H", PLAYABLE | row)
                 line += (int(round(self.fps * 1000)) & 0xFFFFFF).to_bytes(3, "big")
-                line += b"".join(text.encode()[:29] + b"\0" for text in clips[clip - 1])
+                line += b"".join(text.encode()[:29] + b"\0" for text in clips[row])
                 self.send_packets(CLIP_LINE, line)
         elif number == CLIP_QUANTITY_REQUEST:
             self.quantity_asked += 1
@@ -406,19 +413,28 @@ class Camera:
 def main(arguments):
     """serve ROOT: a camera on the root's CAN hub that records when asked, with its white
     balance, a medium to play from, its battery and the name of its lens, until it is ended (a
-    host run's stand-in); "ready" once it is on the bus."""
+    host run's stand-in), behind the cable "camera"; "ready" once it is on the bus. It streams
+    the time left on its medium and its exposure index as a lens-control master does."""
     if len(arguments) != 2 or arguments[0] != "serve":
         sys.stderr.write("usage: cameradevice.py serve ROOT\n")
         return 2
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    # A 14.4 V battery.
-    camera = Camera(CameraBus(arguments[1]), white_balance=(5600, 0), medium=0, records=True, history=Recent,
-                    supply=(144,), lens_name="Zoom 24-290",
-                    clip_lists=[("CFast A", [("A001C001", "01:00:00:00", "00:00:12:05", "ProRes")])])
-    print("ready", flush=True)
-    while True:
-        select.select([camera.bus], [], [], max(0.0, camera.due - time.monotonic()))
-        camera.serve()
+    root = arguments[1]
+    # The medium keeps its clips while the camera is unplugged.
+    clip_lists = [("CFast A", [("A001C001", "01:00:00:00", "00:00:12:05", "ProRes")])]
+
+    def power_up():
+        # A 14.4 V battery; as the lens-control master it streams the time left on its medium
+        # (two hours, in seconds) and its exposure index, but no lens values: the motors'
+        # positions are the lens's.
+        camera = Camera(CameraBus(root), white_balance=(5600, 0), medium=0, records=True, history=Recent,
+                        supply=(144,), lens_name="Zoom 24-290", clip_lists=clip_lists,
+                        master_values={"footage": (FOOTAGE_SECONDS, 2 * 3600), "supply": 144,
+                                       "lens": (0.0, 0, 0), "exposure": (5600, 800, 0)})
+        camera.leave_out = {"lens"}
+        return camera
+
+    serve_on_cable(root, "camera", power_up, lambda camera: camera.due)
 
 
 if __name__ == "__main__":

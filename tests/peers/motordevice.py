@@ -123,6 +123,7 @@ class CanBus:
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
         self.sock.connect(os.path.join(root, "var/volatile/can", name))
         self.sock.setblocking(False)
+        self.received = 0  # records that arrived since it joined
 
     def fileno(self):
         return self.sock.fileno()
@@ -141,6 +142,7 @@ class CanBus:
                 return frames
             if len(record) != CAN_FRAME.size:
                 return frames
+            self.received += 1
             can_id, length, data = CAN_FRAME.unpack(record)
             frames.append((can_id, data[:min(length, 8)]))
 
@@ -580,20 +582,87 @@ def unit_frames(heard, kind, subkind=None, source=0):
             and (subkind is None or h.subkind == subkind)]
 
 
+CABLE_FOLDER = "var/volatile/cable"  # under the root: one control socket a stand-in
+
+
+def cable_path(root, name):
+    return os.path.join(root, CABLE_FOLDER, name)
+
+
+def serve_on_cable(root, name, power_up, next_due):
+    """Serves the device power_up() makes (on a bus client of its own) until the process is
+    ended, behind a cable a shell can pull: the control socket cable_path(root, name) takes
+    "unplug" (the device leaves the bus: it neither sends nor hears), "plug" (a device as at
+    power-up joins it) and "state", each answered "ok" and the state ("plugged" and the number
+    of frames heard since, or "unplugged"). next_due(device): when it next has a frame to send.
+    "ready" once on the bus."""
+    path = cable_path(root, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    control = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    if os.path.exists(path):
+        os.unlink(path)
+    control.bind(path)
+    control.listen(4)
+    clients = []
+    device = power_up()
+    print("ready", flush=True)
+    try:
+        while True:
+            watched = [control] + clients + ([device.bus] if device else [])
+            timeout = max(0.0, next_due(device) - time.monotonic()) if device else None
+            ready, _, _ = select.select(watched, [], [], timeout)
+            for sock in ready:
+                if sock is control:
+                    clients.append(control.accept()[0])
+                elif sock in clients:
+                    request = sock.recv(256).decode(errors="replace").strip()
+                    if request == "unplug" and device:
+                        device.bus.close()
+                        device = None
+                    elif request == "plug" and not device:
+                        device = power_up()
+                    if request in ("unplug", "plug", "state"):
+                        reply = "ok plugged %d" % device.bus.received if device else "ok unplugged"
+                    else:
+                        reply = "unknown request %r" % request
+                    try:
+                        sock.send(reply.encode())
+                    except OSError:
+                        pass
+                    clients.remove(sock)
+                    sock.close()
+            if device:
+                device.serve()
+    finally:
+        control.close()
+        if os.path.exists(path):
+            os.unlink(path)
+
+
+def tell_cable(root, name, request):
+    """One request to the cable of the stand-in name of a host run's root; its reply."""
+    sock = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    try:
+        sock.connect(cable_path(root, name))
+        sock.send(request.encode())
+        return sock.recv(256).decode()
+    finally:
+        sock.close()
+
+
 def main(arguments):
     """serve ROOT: a knot of focus, iris and zoom motors on the root's CAN hub that calibrate
-    when asked, until it is ended (a host run's stand-in); "ready" once it is on the bus."""
+    when asked, until it is ended (a host run's stand-in), behind the cable "motors"; "ready"
+    once it is on the bus."""
     if len(arguments) != 2 or arguments[0] != "serve":
         sys.stderr.write("usage: motordevice.py serve ROOT\n")
         return 2
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    bus = CanBus(arguments[1])
-    knot = MotorDevice(bus, more_keys=(1, 2), calibration_seconds=3.0, history=Recent,
-                       store=os.path.join(arguments[1], SETTINGS_FILE))
-    print("ready", flush=True)
-    while True:
-        select.select([bus], [], [], max(0.0, knot.next_due() - time.monotonic()))
-        knot.serve()
+    root = arguments[1]
+    serve_on_cable(root, "motors",
+                   lambda: MotorDevice(CanBus(root), more_keys=(1, 2), calibration_seconds=3.0, history=Recent,
+                                       store=os.path.join(root, SETTINGS_FILE)),
+                   lambda knot: knot.next_due())
 
 
 if __name__ == "__main__":

@@ -2,7 +2,8 @@
 demand at the demanded speed, the host run's stand-in keeps a bounded record of what it hears
 and keeps each motor's torque, setting T and side in the root across its restarts. The camera
 takes a lens-file container whole, asks for a packet it missed and for a new start when the
-check value does not match, lists its clips and adds one for each take.
+check value does not match, lists its clips and adds one for each take. Each leaves the bus when
+its cable is pulled and joins it again when it is plugged.
 
 Run with:
     python3 -m unittest test_canstandins
@@ -10,6 +11,8 @@ Run with:
 
 import os
 import socket
+import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -222,7 +225,7 @@ class StandIn(unittest.TestCase):
         info = joined(ask(cameradevice.CLIP_LIST_REQUEST, [0]), cameradevice.CLIP_LIST_INFO)
         self.assertEqual(info, b"\x00\x00\x01CFast A\x00")
         line = joined(ask(cameradevice.CLIP_LINE_REQUEST, [0, 0, 0]), cameradevice.CLIP_LINE)
-        self.assertEqual(line[:6], bytes([0, 0x80, 1]) + (25000).to_bytes(3, "big"))
+        self.assertEqual(line[:6], bytes([0, 0x80, 0]) + (25000).to_bytes(3, "big"))
         self.assertEqual(line[6:].split(b"\0")[:4], [b"A001C001", b"01:00:00:00", b"00:00:12:05", b"ProRes"])
         # A take, started and ended: a second clip, and clip list 0's change counter moves on.
         for _ in range(2):
@@ -233,7 +236,64 @@ class StandIn(unittest.TestCase):
         info = joined(ask(cameradevice.CLIP_LIST_REQUEST, [0]), cameradevice.CLIP_LIST_INFO)
         self.assertEqual(info[:3], b"\x00\x00\x02")
         line = joined(ask(cameradevice.CLIP_LINE_REQUEST, [0, 0, 1]), cameradevice.CLIP_LINE)
-        self.assertEqual(line[1:3], b"\x80\x02")
+        self.assertEqual(line[1:3], b"\x80\x01")
+        self.assertEqual(line[6:].split(b"\0")[0], b"A001C002")
+
+
+class Cable(unittest.TestCase):
+    """The host run's stand-ins as processes behind their cables, pulled and plugged from a shell
+    (cable.py) as a user would."""
+
+    def test_each_stand_in_leaves_the_bus_unplugged_and_joins_again_plugged(self):
+        here = os.path.dirname(os.path.abspath(__file__))
+        for name, peer in (("camera", "cameradevice.py"), ("motors", "motordevice.py")):
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                folder = os.path.join(root, "var/volatile/can")
+                os.makedirs(folder)
+                listener = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+                self.addCleanup(listener.close)
+                listener.bind(os.path.join(folder, "can0"))
+                listener.listen(2)
+                process = subprocess.Popen([sys.executable, os.path.join(here, peer), "serve", root],
+                                           stdout=subprocess.PIPE)
+                try:
+                    self.unplug_and_plug(root, name, listener, process)
+                finally:
+                    stop(process)
+
+    def unplug_and_plug(self, root, name, listener, process):
+        here = os.path.dirname(os.path.abspath(__file__))
+        self.assertEqual(process.stdout.readline(), b"ready\n")
+
+        def cable(request):
+            done = subprocess.run([sys.executable, os.path.join(here, "cable.py"), root, name, request],
+                                  capture_output=True, text=True, timeout=30)
+            return done.returncode, done.stdout.strip()
+
+        for _ in range(2):  # at power-up, and plugged again
+            client, _ = listener.accept()
+            self.addCleanup(client.close)
+            self.assertEqual(len(client.recv(16)), CAN_FRAME.size, "it sends on the bus")
+            client.send(CAN_FRAME.pack(0x370, 0, bytes(8)))
+            code, said = cable("state")
+            self.assertEqual(code, 0)
+            self.assertRegex(said, r"^ok plugged \d+$")
+            self.assertEqual(cable("unplug"), (0, "ok unplugged"))
+            # It left the hub: its end of the connection is closed, nothing more comes.
+            client.settimeout(30)
+            while client.recv(16):
+                pass
+            self.assertEqual(cable("state"), (0, "ok unplugged"))
+            self.assertEqual(cable("unplug"), (0, "ok unplugged"))
+            self.assertEqual(cable("plug"), (0, "ok plugged 0"))
+        self.assertEqual(cable("bend")[0], 2)
+        self.assertIsNone(process.poll())
+
+
+def stop(process):
+    process.terminate()
+    process.wait(30)
+    process.stdout.close()
 
 
 if __name__ == "__main__":
