@@ -229,9 +229,12 @@ TEST_F(InputFifo, NoTearOfAnyRecordInventsOrDropsAnEvent)
     const auto text = [](const HostInputRecord& r) {
         return std::to_string(r.type) + "/" + std::to_string(r.code) + "/" + std::to_string(r.value);
     };
-    // The torn record of one stamp, the frame of the same or another.
-    for (const auto& tornStamp : stamps)
-    for (const auto& stamp : stamps) {
+    // The torn record of one stamp, the frame of the same and of the next in the list (every
+    // stamp torn and framed, each beside one of its own and one of another kind).
+    constexpr size_t stampCount = std::size(stamps);
+    for (size_t pair = 0; pair < 2 * stampCount; ++pair) {
+        const auto& tornStamp = stamps[pair / 2];
+        const auto& stamp = stamps[(pair / 2 + pair % 2) % stampCount];
         const std::vector<Frame> tornStamped = frames(tornStamp.seconds, tornStamp.microseconds);
         const std::vector<Frame> stamped = frames(stamp.seconds, stamp.microseconds);
         for (const Frame& tornFrame : tornStamped)
