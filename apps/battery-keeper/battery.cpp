@@ -47,6 +47,9 @@ Battery::Battery(EventPoll* poll, const gen::BlockSet& blocks, std::optional<Hdq
     , dynamic(blocks.get<gen::MemDynamic>())
     , m_hasKey(key.has_value())
     , m_clock(std::move(clock))
+    , m_silences { RepeatedFailure(failureClock()), RepeatedFailure(failureClock()), RepeatedFailure(failureClock()),
+                   RepeatedFailure(failureClock()) }
+    , m_percentRefusals(failureClock())
 {
     watchAgain(allValues);
     if (key)
@@ -63,6 +66,11 @@ void Battery::open()
     hdq.open();
 }
 
+RepeatedFailure::Clock Battery::failureClock() const
+{
+    return [this] { return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(m_clock())); };
+}
+
 bool Battery::hasRecentValues() const
 {
     return float(m_clock() - lastRead) / 1e9f < 1.0f;
@@ -72,8 +80,7 @@ void Battery::readRegister(uint8_t reg, Value value, std::function<void(unsigned
 {
     hdq.startRegisterRead(reg, [this, value, store = std::move(store)](unsigned short word) {
         Watch& watch = m_watches[value];
-        if (watch.unknown)
-            LOG(LogLight, "Battery gauge gives its %s again", valueNames[value]);
+        LOG_REPEATED_RECOVERED(m_silences[value], LogLight, "Battery gauge gives its %s again", valueNames[value]);
         watch.unknown = false;
         store(word);
         lastRead = m_clock();
@@ -97,10 +104,11 @@ void Battery::storePercent(unsigned short value)
         m_percentRefused = true;
         setAndPost(dynamic.BattPercent, Notify { gen::VarBattPercentChanged, 0, 0 }, unknownPercent);
         if (!logged)
-            LOG(Warn, "Battery charge %u %% is out of range, refused", unsigned(value));
+            LOG_REPEATED_ALIKE(m_percentRefusals, Warn, "Battery charge %u %% is out of range, refused", unsigned(value));
         return;
     }
     m_percentRefused = false;
+    LOG_REPEATED_END(m_percentRefusals);
     setAndPost(dynamic.BattPercent, Notify { gen::VarBattPercentChanged, 0, 0 }, int32_t(value));
 }
 
@@ -129,7 +137,7 @@ void Battery::markUnknownWhenSilent()
             setAndPost(dynamic.BattPercent, Notify { gen::VarBattPercentChanged, 0, 0 }, unknownPercent);
             break;
         }
-        LOG(Warn, "Battery gauge does not give its %s, it is unknown", valueNames[i]);
+        LOG_REPEATED(m_silences[i], Warn, "Battery gauge does not give its %s, it is unknown", valueNames[i]);
     }
 }
 

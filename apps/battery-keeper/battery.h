@@ -5,6 +5,7 @@
 // gauge's challenge and response, with one retry, and then also keeps its state of charge.
 // One polling step per call of cyclic(); the register reads finish in the link's callbacks.
 
+#include "RepeatedFailure.h"
 #include "hdq.h"
 
 #include "gen/BlockSet.h"
@@ -53,6 +54,8 @@ private:
         int64_t lastAnswer { 0 };
         bool unknown { false };
     };
+    // The monitor's clock as the repeated-failure accounts read it.
+    RepeatedFailure::Clock failureClock() const;
 
     void readRegister(uint8_t reg, Value value, std::function<void(unsigned short)> store);
     // The values of the mask start a new watch from now.
@@ -73,6 +76,10 @@ private:
     bool m_hasKey;
     Clock m_clock;
     std::array<Watch, valueCount> m_watches {};
+    // Each value's silences, and the charge's refusals: a contact that comes and goes is
+    // counted, not a line each time.
+    std::array<RepeatedFailure, valueCount> m_silences;
+    RepeatedFailure m_percentRefusals;
     bool m_percentRefused { false };
 };
 

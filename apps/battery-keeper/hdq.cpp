@@ -12,6 +12,7 @@
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
+#include <sys/timerfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,6 +29,9 @@ constexpr size_t answerOffset = 8;
 constexpr size_t readChunk = 256;
 constexpr size_t dumpedBytes = 64;
 constexpr useconds_t breakMicros = 200;
+// How long the wire stays quiet after the high byte's answer before it is judged: a gauge's
+// repeat comes within this, and a register read still ends well within a 100 ms tick.
+constexpr long quietNanos = 20'000'000;
 constexpr auto retryPeriod = std::chrono::seconds(1);
 // The reopener never gives up: a lost gauge is tried again until it is back.
 constexpr float retrySpan = 86400.0f;
@@ -150,29 +154,57 @@ void Hdq::RegisterRead::receive(const uint8_t* bytes, int count)
     Transfer::receive(bytes, count);
     if (received.size() < readChars)
         return;
-    // Characters of an earlier transfer in front of this one shift every byte: the read ends
-    // without a value, and the next cycle reads the register again.
+    // The low byte is judged at once: what comes after it before the high byte's command
+    // lands in front of that command's echo and spoils that byte, never this one. The high
+    // byte is judged once the wire has been quiet after it: what follows it decides whether
+    // it is its command's answer alone.
+    if (values.empty())
+        settle();
+    else
+        settling = true;
+}
+
+std::optional<uint8_t> Hdq::RegisterRead::wholeAnswer() const
+{
+    // Characters of an earlier transfer in front of this one shift every byte.
     if (!echoes(commands[values.size()])) {
         LOG(DebugLight, "HDQ: echo of 0x%02x does not match, read dropped", commands[values.size()]);
-        done = true;
-        return;
+        return std::nullopt;
     }
-    // A byte with an invalid bit is no value: the read ends without one, as a shifted echo does.
+    // Behind the answer only its own repeats may follow: anything else could be another
+    // command's answer (a repeat of the low byte's that came after the high byte's echo), or
+    // the answer could be part of one.
+    if ((received.size() - answerOffset) % 8 != 0) {
+        LOG(DebugLight, "HDQ: %zu characters after the echo of 0x%02x, read dropped", received.size() - answerOffset,
+            commands[values.size()]);
+        return std::nullopt;
+    }
     const std::optional<uint8_t> byte = decodeByte(answerOffset);
+    for (size_t at = answerOffset + 8; byte && at < received.size(); at += 8) {
+        if (decodeByte(at) != byte) {
+            LOG(DebugLight, "HDQ: answers to 0x%02x differ, read dropped", commands[values.size()]);
+            return std::nullopt;
+        }
+    }
+    return byte;
+}
+
+void Hdq::RegisterRead::settle()
+{
+    settling = false;
+    const std::optional<uint8_t> byte = wholeAnswer();
+    received.clear();
     if (!byte) {
         done = true;
         return;
     }
     values.push_back(*byte);
-    // Whatever came beyond this answer (a gauge that repeats itself) is no part of the next:
-    // in the gauge's own shapes it could pass for the next command's echo.
-    received.clear();
     if (values.size() == 1) {
         writeByte(commands[1]);
         return;
     }
-    callback(static_cast<unsigned short>(values[0] + 256 * values[1]));
     done = true;
+    callback(static_cast<unsigned short>(values[0] + 256 * values[1]));
 }
 
 Hdq::Authentication::Authentication(std::function<void(AuthState)> function, const Key& key)
@@ -268,13 +300,72 @@ Hdq::Hdq(EventPoll* eventPoll, std::string path, RepeatedFailure::Clock clock)
     : poll(eventPoll)
     , device(std::move(path))
     , m_reopener(*this)
-    , m_badBits(std::move(clock))
+    , m_badBits(clock)
+    , m_losses(std::move(clock))
+    , m_quietCallback([this](uint32_t) { quietEnded(); })
 {
+    m_quietFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (m_quietFd < 0)
+        THROW_SYSTEM_ERROR("timerfd_create");
+    m_quietWatch = poll->add(m_quietFd, &m_quietCallback, EPOLLIN);
 }
 
 Hdq::~Hdq()
 {
     close();
+    m_quietWatch.reset();
+    ::close(m_quietFd);
+}
+
+void Hdq::armQuiet()
+{
+    itimerspec quiet {};
+    quiet.it_value.tv_nsec = quietNanos;
+    timerfd_settime(m_quietFd, 0, &quiet, nullptr);
+}
+
+void Hdq::quietEnded()
+{
+    uint64_t expirations = 0;
+    if (::read(m_quietFd, &expirations, sizeof expirations) != ssize_t(sizeof expirations))
+        return;
+    if (transfer && transfer->settling)
+        runTransfer([](Transfer& current) { current.settle(); });
+}
+
+void Hdq::settleNow()
+{
+    if (!transfer || !transfer->settling)
+        return;
+    int pending = 0;
+    if (fd >= 0 && ioctl(fd, FIONREAD, &pending) == 0 && pending > 0) {
+        try {
+            readAvailable();
+        } catch (const std::exception&) {
+            // The next read's event reopens the link.
+        }
+    }
+    if (transfer && transfer->settling)
+        runTransfer([](Transfer& current) { current.settle(); });
+}
+
+template <typename Step>
+void Hdq::runTransfer(Step step)
+{
+    m_receiving = true;
+    try {
+        step(*transfer);
+    } catch (...) {
+        m_receiving = false;
+        m_retired.reset();
+        throw;
+    }
+    m_receiving = false;
+    m_retired.reset();
+    if (transfer && transfer->done)
+        transfer.reset();
+    else if (transfer && transfer->settling)
+        armQuiet();
 }
 
 bool Hdq::openDevice(const char** failedStep)
@@ -332,7 +423,7 @@ void Hdq::close()
 
 void Hdq::loseLink()
 {
-    LOG(Error, "Serial interface died");
+    LOG_REPEATED(m_losses, Error, "Serial interface died");
     close();
     m_lost = true;
     m_reopener.restart();
@@ -353,6 +444,7 @@ bool Hdq::available()
         m_reopener.restart();
     if (!m_reopener.tryOpen())
         return false;
+    LOG_REPEATED_RECOVERED(m_losses, LogLight, "Serial interface open again");
     m_lost = false;
     breakSent = false;
     return true;
@@ -392,20 +484,8 @@ void Hdq::readAvailable()
         ++data;
         --size;
     }
-    if (size > 0) {
-        m_receiving = true;
-        try {
-            transfer->receive(data, size);
-        } catch (...) {
-            m_receiving = false;
-            m_retired.reset();
-            throw;
-        }
-        m_receiving = false;
-        m_retired.reset();
-    }
-    if (transfer && transfer->done)
-        transfer.reset();
+    if (size > 0)
+        runTransfer([data, size](Transfer& current) { current.receive(data, size); });
 }
 
 void Hdq::sendBreak()
@@ -420,6 +500,9 @@ void Hdq::sendBreak()
 
 void Hdq::replaceTransfer(std::unique_ptr<Transfer> next)
 {
+    // Disarmed: a settling transfer was judged before the break, the new one starts afresh.
+    const itimerspec off {};
+    timerfd_settime(m_quietFd, 0, &off, nullptr);
     // The transfer whose receive is running is kept until it has returned.
     if (m_receiving && !m_retired)
         m_retired = std::move(transfer);
@@ -431,6 +514,7 @@ void Hdq::startRegisterRead(uint8_t reg, std::function<void(unsigned short)> cal
 {
     if (!available())
         return;
+    settleNow();
     sendBreak();
     replaceTransfer(std::make_unique<RegisterRead>(reg, std::move(callback)));
     transfer->start(fd);
@@ -440,6 +524,7 @@ void Hdq::startAuthentication(std::function<void(AuthState)> callback)
 {
     if (!available())
         return;
+    settleNow();
     sendBreak();
     replaceTransfer(std::make_unique<Authentication>(std::move(callback), m_key));
     transfer->start(fd);

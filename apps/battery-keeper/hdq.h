@@ -8,6 +8,7 @@
 // A hang-up loses the link: it is logged once, no transfer starts while it is closed, and the
 // start operations try the device again, at most once a second.
 
+#include "CallbackFunction.h"
 #include "DelayedOpen.h"
 #include "EventPoll.h"
 #include "RepeatedFailure.h"
@@ -34,6 +35,8 @@ public:
         virtual void start(int descriptor) = 0;
         // Appends the chunk to `received` (and dumps it when the debug level lets it through).
         virtual void receive(const uint8_t* bytes, int count);
+        // The wire has been quiet since `settling` was set: the transfer takes what came.
+        virtual void settle() { settling = false; }
 
         // One HDQ byte as 8 characters, bit 0 first.
         void writeByte(uint8_t byte);
@@ -45,6 +48,8 @@ public:
 
         int fd { -1 };
         bool done { false };
+        // What came is to be judged once the wire has been quiet for a while.
+        bool settling { false };
         // The link's account of invalid bits, which outlives every transfer; none: each is logged.
         RepeatedFailure* badBits { nullptr };
         std::vector<uint8_t> received;
@@ -58,8 +63,15 @@ public:
         RegisterRead(uint8_t reg, std::function<void(unsigned short)> callback);
         void start(int descriptor) override;
         void receive(const uint8_t* bytes, int count) override;
+        // Takes the answer to the byte's command, when it is whole, and sends the next.
+        void settle() override;
 
         std::function<void(unsigned short)> callback;
+
+    private:
+        // The answer to the current command when `received` is its echo followed by it
+        // (and by nothing but its repeats).
+        std::optional<uint8_t> wholeAnswer() const;
     };
 
     class Authentication final : public Transfer {
@@ -119,6 +131,15 @@ private:
     // Opens and configures; false with errno kept and the descriptor closed on failure.
     bool openDevice(const char** failedStep);
     void replaceTransfer(std::unique_ptr<Transfer> next);
+    // Runs a step of the current transfer that may call its callback, which may start the
+    // next; removes the transfer when it is done.
+    template <typename Step>
+    void runTransfer(Step step);
+    // The quiet timer: armed by every chunk while the transfer is settling.
+    void armQuiet();
+    void quietEnded();
+    // A transfer still settling is judged on what has arrived before the next one starts.
+    void settleNow();
     void loseLink();
 
     EventPoll* poll;
@@ -138,4 +159,9 @@ private:
     Reopener m_reopener;
     std::chrono::steady_clock::time_point m_lastTry {};
     RepeatedFailure m_badBits;
+    // A line that hangs up and comes back over and over.
+    RepeatedFailure m_losses;
+    int m_quietFd { -1 };
+    EventPoll::CallbackFunction m_quietCallback;
+    EventPoll::Watch m_quietWatch;
 };

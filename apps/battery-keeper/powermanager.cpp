@@ -235,15 +235,14 @@ void PowerManager::publish(int index, float& stored, uint32_t event, float thres
     const bool silent = clock() - lastReading[index] > silence;
     if (silent) {
         if (!unknown[index])
-            LOG(Error, "ADC: no %s voltage for %lld ms, it is unknown", supplyNames[index],
-                static_cast<long long>(silence.count()));
+            LOG_REPEATED(silences[index], Error, "ADC: no %s voltage for %lld ms, it is unknown", supplyNames[index],
+                         static_cast<long long>(silence.count()));
         unknown[index] = true;
         setAndPost(stored, Notify { event, 0, 0 }, unknownVolts);
         return;
     }
-    if (unknown[index])
-        LOG(LogLight, "ADC: the %s voltage is read again", supplyNames[index]);
     unknown[index] = false;
+    LOG_REPEATED_RECOVERED(silences[index], LogLight, "ADC: the %s voltage is read again", supplyNames[index]);
     // An unknown stored value is no reference for the threshold: the reading is news.
     if (std::isnan(stored) || std::fabs(readings[index] - stored) > threshold)
         setAndPost(stored, Notify { event, 0, 0 }, readings[index]);

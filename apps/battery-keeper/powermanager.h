@@ -81,11 +81,13 @@ private:
     bool goldcapIsCharging { false };
 
     float readings[3] {};
-    // When each voltage was last read, whether it is unknown for its silence, and its failures.
+    // When each voltage was last read, whether it is unknown for its silence, its failures and
+    // its silences.
     std::chrono::steady_clock::time_point lastReading[3] {};
     bool unknown[3] {};
     // On the manager's clock, as the voltages' silence.
     RepeatedFailure readFailures[3] { RepeatedFailure(clock), RepeatedFailure(clock), RepeatedFailure(clock) };
+    RepeatedFailure silences[3] { RepeatedFailure(clock), RepeatedFailure(clock), RepeatedFailure(clock) };
     // No power state is published before the ADC gave a reading.
     bool measured { false };
     bool batteryPresent { false };

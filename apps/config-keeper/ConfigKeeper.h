@@ -13,6 +13,8 @@
 #include "ServerConnection.h"
 #include "flatjsonparser.h"
 
+#include "gen/Enums.h"
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -62,6 +64,8 @@ private:
     bool applySetting(const std::string& text, unsigned block);
     void loadSettingsFile(unsigned block);
     void keepDamagedAside(unsigned block);
+    // The language the user reads the results in.
+    gen::Language language() const;
     void reportFailure(const std::string& text);
 
     // User setups and the factory reset (UserSetups.cpp).
@@ -69,6 +73,7 @@ private:
     void proposeSetupName();
     void saveNewSetup();
     void overwriteSetup();
+    void saveSetup(const std::string& name);
     void loadUserSetup();
     void applySetupChoice();
     std::string setupPath(const std::string& name) const;

@@ -4,6 +4,7 @@
 
 #include "AtomicFile.h"
 #include "ConfigKeeper.h"
+#include "FailureText.h"
 #include "Host.h"
 #include "KeeperBlocks.h"
 #include "Log.h"
@@ -24,6 +25,8 @@
 namespace {
 
 constexpr char damagedSuffix[] = ".damaged";
+// Id of the text table: a settings file that was damaged.
+constexpr unsigned settingsDamagedText = 562;
 
 } // namespace
 
@@ -94,10 +97,14 @@ void ConfigKeeper::keepDamagedAside(unsigned block)
     }
     syncFolderOf(aside);
     LOG(Error, "Settings file %s could not be read; kept as %s, the defaults are used", file.c_str(), aside.c_str());
-    reportFailure("Settings file " + name + " was damaged; the defaults are used. It was kept as " + name
-                  + damagedSuffix + ".");
+    reportFailure(failuretext::withArguments(settingsDamagedText, language(), { name, name + damagedSuffix }));
     if (!saveSettingsFile(settingsPath(block), block))
         LOG(Warn, "Couldn't save setting to %s", name.c_str());
+}
+
+gen::Language ConfigKeeper::language() const
+{
+    return m_blocks->get<gen::MemPersistent>().Language;
 }
 
 void ConfigKeeper::reportFailure(const std::string& text)

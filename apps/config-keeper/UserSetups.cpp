@@ -2,6 +2,7 @@
 // loaded at the GUI's request, listed by a file browser of their own.
 
 #include "ConfigKeeper.h"
+#include "FailureText.h"
 #include "Host.h"
 #include "KeeperBlocks.h"
 #include "Log.h"
@@ -35,12 +36,23 @@ bool isSetupName(const std::string& name)
     return !name.empty() && name.front() != '.' && name.find('/') == std::string::npos;
 }
 
+// Ids of the text table: what the user reads of a user setup, in the user's language.
+enum SetupText : unsigned {
+    LoadedWithoutSome = 555,
+    SavedWithoutName = 556,
+    SavedWithoutFileName = 557,
+    NotSaved = 558,
+    NotRead = 559,
+    TooLarge = 560,
+    NotOpened = 561,
+};
+
 // What the user reads when a setup was loaded without some of its values: as many of their
 // names as the result's text holds.
-std::string refusedText(const std::string& name, const std::vector<std::string>& refused)
+std::string refusedText(const std::string& name, const std::vector<std::string>& refused, gen::Language language)
 {
     constexpr size_t room = sizeof(gen::MemGuiLocal::LastCommandResultText) - 1;
-    std::string text = "User setup " + name + " loaded; out of range, not taken:";
+    std::string text = failuretext::withArguments(LoadedWithoutSome, language, { name });
     for (size_t i = 0; i < refused.size(); ++i) {
         const std::string more = (i == 0 ? " " : ", ") + refused[i];
         if (text.size() + more.size() + 5 > room) {
@@ -53,17 +65,18 @@ std::string refusedText(const std::string& name, const std::vector<std::string>&
 }
 
 // What the user reads when a name cannot be saved under.
-std::string refusedName(const std::string& name)
+std::string refusedName(const std::string& name, gen::Language language)
 {
     if (name.empty())
-        return "The user setup was not saved: it has no name.";
-    return "The user setup was not saved: " + name + " is no file name.";
+        return failuretext::text(SavedWithoutName, language);
+    return failuretext::withArguments(SavedWithoutFileName, language, { name });
 }
 
-// What the user reads when the setup's file could not be written, with the reason.
-std::string setupNotSaved(const std::string& name, int error)
+// What the user reads when the setup's file could not be written, with the kind of error.
+std::string setupNotSaved(const std::string& name, int error, gen::Language language)
 {
-    return "Could not save user setup " + name + ": " + std::strerror(error) + ".";
+    return failuretext::withArguments(NotSaved, language,
+                                      { name, failuretext::reason(std::error_code(error, std::generic_category()), language) });
 }
 
 } // namespace
@@ -107,6 +120,16 @@ void ConfigKeeper::proposeSetupName()
     post(gen::VarUserSetupSaveChanged, 0, 0);
 }
 
+// A setup saved is the first of the recent ones, as one loaded is.
+void ConfigKeeper::saveSetup(const std::string& name)
+{
+    const std::string file = setupPath(name);
+    if (saveSettingsFile(file, m_persistentIndex))
+        m_setupBrowser->addMruEntry(std::filesystem::path(file).lexically_normal().string());
+    else
+        reportFailure(setupNotSaved(name, errno, language()));
+}
+
 void ConfigKeeper::saveNewSetup()
 {
     gen::MemUserSetups& setups = m_blocks->get<gen::MemUserSetups>();
@@ -117,13 +140,12 @@ void ConfigKeeper::saveNewSetup()
             setAndPost(m_blocks->get<gen::MemDeviceState>().FileAlreadyExists, { gen::VarFileAlreadyExistsChanged, 0, 0 },
                        uint8_t(1));
         } else {
-            if (!saveSettingsFile(setupPath(name), m_persistentIndex))
-                reportFailure(setupNotSaved(name, errno));
+            saveSetup(name);
             setAndPost(setups.UserSetupSave, { gen::VarUserSetupSaveChanged, 0, 0 }, "");
         }
     } else {
         // Told before the answer, so that the GUI never takes the answer for a save.
-        reportFailure(refusedName(name));
+        reportFailure(refusedName(name, language()));
     }
     setAndPost(setups.UserSetupFileCheckDone, { gen::VarUserSetupFileCheckDoneChanged, 0, 0 }, uint8_t(1));
     setAndPost(setups.UserSetupAcceptSaveFileName, { gen::VarUserSetupAcceptSaveFileNameChanged, 0, 0 }, uint8_t(0));
@@ -135,9 +157,9 @@ void ConfigKeeper::overwriteSetup()
     const std::string name = textOf(setups.UserSetupSave);
     // An empty name would make a file called ".stp".
     if (!isSetupName(name))
-        reportFailure(refusedName(name));
-    else if (!saveSettingsFile(setupPath(name), m_persistentIndex))
-        reportFailure(setupNotSaved(name, errno));
+        reportFailure(refusedName(name, language()));
+    else
+        saveSetup(name);
     setAndPost(setups.UserSetupSave, { gen::VarUserSetupSaveChanged, 0, 0 }, "");
     setAndPost(setups.UserSetupOverwriteFile, { gen::VarUserSetupOverwriteFileChanged, 0, 0 }, uint8_t(0));
 }
@@ -183,17 +205,17 @@ void ConfigKeeper::applySetupChoice()
             if (m_refusedValues.empty())
                 setAndPost(gui.LastCommandResult, { gen::VarLastCommandResultChanged, 0, 0 }, gen::CommandResult::Success);
             else
-                reportFailure(refusedText(name, m_refusedValues));
+                reportFailure(refusedText(name, m_refusedValues, language()));
             break;
         case LoadResult::Damaged:
-            reportFailure("User setup " + name + " could not be read.");
+            reportFailure(failuretext::withArguments(NotRead, language(), { name }));
             break;
         case LoadResult::TooLarge:
-            reportFailure("User setup " + name + " is larger than a user setup can be ("
-                          + std::to_string(gen::paths::setupExtensionMaxBytes / 1024) + " KiB).");
+            reportFailure(failuretext::withArguments(
+                TooLarge, language(), { name, std::to_string(gen::paths::setupExtensionMaxBytes / 1024) }));
             break;
         case LoadResult::NotOpened:
-            reportFailure("Could not open user setup " + name + ".");
+            reportFailure(failuretext::withArguments(NotOpened, language(), { name }));
             break;
         }
     }

@@ -381,10 +381,18 @@ bool Diopter::inDiopterFolders(const std::string& path) const
 void Diopter::loadFile(const std::string& path)
 {
     LOG(LogLight, "Loading diopter file %s", path.c_str());
-    if (!inDiopterFolders(path))
-        throw std::runtime_error(path + " lies outside the diopter folders");
-    // Checked whole before anything is published: a bad file leaves the loaded model.
-    const DiopterFile file = readDiopterFile(host::openPath(path));
+    // Opened once in a diopter folder: what is read is what lies there, whatever the path
+    // comes to name meanwhile. Checked whole before anything is published: a bad file leaves
+    // the loaded model.
+    folderat::Opened opened;
+    try {
+        opened = browser.openInBrowserFolders(host::openPath(path));
+    } catch (const std::filesystem::filesystem_error& failure) {
+        if (failure.code() == std::errc::operation_not_permitted)
+            throw std::runtime_error(path + " lies outside the diopter folders");
+        throw std::runtime_error(path + ": " + failure.code().message());
+    }
+    const DiopterFile file = readDiopterFile(folderat::pathOf(opened.file));
 
     setAndPost(diopter.DiopterMultiplier, changed(gen::VarDiopterMultiplierChanged), file.multiplier);
     setAndPost(diopter.DiopterModel, changed(gen::VarDiopterModelChanged), file.model.c_str());

@@ -203,10 +203,14 @@ void CanCommunication::tick(bool timerFired)
     bool passThrough = false;
     for (const LensMotor& motor : lensMotors)
         passThrough = passThrough || (motors.*motor.record).ConnectState == gen::MotorConnection::ConnectedToModem;
-    // A lens-control master takes the bus motors of the axes it drives, and no other. Serving a
-    // slave as master the unit drives its motors itself, so a master that goes while a slave
-    // stays leaves the motors it drove to the unit.
+    // A lens-control master gets the lens motors when it appears (and AUX and Filter where the
+    // camera link drives them; a running calibration ends), then keeps those of the axes its
+    // motor status names and no other. Serving a slave as master the unit drives its motors
+    // itself, so a master that goes while a slave stays leaves the motors it drove to the unit.
     if (m_state.qmt.isMasterDetected()) {
+        if (!m_state.motorsYielded)
+            m_state.busManager.releaseMotors(m_state.unified.isAuxMotorConnected(),
+                                             m_state.unified.isFilterMotorConnected());
         m_state.busManager.yieldLensAxes([this](VLinkDataTypes::Axis axis) {
             return m_state.qmt.drivesAxis(VLinkDataTypeConverter::toGen(axis));
         });
@@ -259,7 +263,8 @@ void CanCommunication::checkLensControlLink()
         if (m_state.blocks.get<gen::MemDynamic>().CanConnectState == gen::CanConnectState::QmtMaster) {
             setConnectState(gen::CanConnectState::Unknown);
         } else if (!m_state.linkLost) {
-            m_state.unified.resetConnection();
+            // The records of motors on the unit's own bus stay as the bus mirrors them.
+            m_state.unified.resetConnection([this](int axis) { return getConnectedVLinkMotor(gen::Axis(axis)) != nullptr; });
             setConnectState(gen::CanConnectState::Unknown);
         }
         // The link gave the motors to the camera's lens control (or took them while passing the
@@ -273,9 +278,9 @@ void CanCommunication::checkLensControlLink()
     if (!m_state.linkLost)
         return;
     m_state.linkLost = false;
-    // The link itself takes no motor: a master takes those of its axes (above, each tick), the
-    // camera link's AUX and Filter are driven from there (the bus manager's control from
-    // elsewhere), and a slave is served with the unit's own.
+    // The link itself takes no motor: a master gets them once it is proven (above), the camera
+    // link's AUX and Filter are driven from there (the bus manager's control from elsewhere),
+    // and a slave is served with the unit's own.
     gen::MemMotors& motors = m_state.blocks.get<gen::MemMotors>();
     for (const LensMotor& motor : lensMotors) {
         (motors.*motor.record).ManualCalibrationPossible = 0;

@@ -1,6 +1,7 @@
 #include "CanCommunication.h"
 
 #include "Calculations.h"
+#include "ConfinedPath.h"
 #include "FolderAt.h"
 #include "Host.h"
 #include "Log.h"
@@ -668,17 +669,11 @@ bool CanCommunication::handleCameraLinkEvent(uint32_t id)
 // whatever the name comes to stand for meanwhile.
 void CanCommunication::openStickUpdateFile(const std::string& name)
 {
-    std::error_code error;
-    std::string stick = std::filesystem::weakly_canonical(host::path(paths::usbRoot), error).string();
-    if (!stick.ends_with('/'))
-        stick += '/';
-    const auto onStick = [&stick](const std::filesystem::path& real) { return real.string().starts_with(stick); };
     m_state.updateFilePath = host::path(std::string(paths::usbRoot) + paths::makerFolder + paths::familyFolder + name);
     m_state.updateFile.reset(-1);
     try {
-        folderat::Opened opened = folderat::openChecked(m_state.updateFilePath, onStick);
-        // A folder on the way, or "..", may lead elsewhere too: what was opened is where it lies.
-        if (!S_ISREG(opened.status.st_mode) || !onStick(folderat::realPathOf(opened.file.fd(), m_state.updateFilePath)))
+        folderat::Opened opened = folderat::openChecked(m_state.updateFilePath, { host::path(paths::usbRoot) });
+        if (!S_ISREG(opened.status.st_mode))
             return;
         m_state.updateFile = std::move(opened.file);
         m_state.updateFilePath = "/proc/self/fd/" + std::to_string(m_state.updateFile.fd());
@@ -695,8 +690,10 @@ bool CanCommunication::handleUpdateEvent(uint32_t id)
     MemExternalDevices& devices = m_state.blocks.get<MemExternalDevices>();
     const std::string name(devices.VLinkUpdateFileName, strnlen(devices.VLinkUpdateFileName,
                                                                 sizeof devices.VLinkUpdateFileName));
-    // The name as a path of its own is a fixed path (the web service's "/update/client.xjq").
-    const std::string ownPath = host::path(name);
+    // The name as a path of its own only where it is the web service's upload path itself; a
+    // name of the stick's folder is one name.
+    const bool uploaded = name == paths::clientUpdateFile;
+    const std::string ownPath = uploaded ? host::path(name) : std::string();
     const std::string device(devices.VLinkUpdateDeviceName,
                              strnlen(devices.VLinkUpdateDeviceName, sizeof devices.VLinkUpdateDeviceName));
     const uint16_t serial = uint16_t(devices.VLinkUpdateDeviceSerial);
@@ -709,10 +706,21 @@ bool CanCommunication::handleUpdateEvent(uint32_t id)
             m_state.busManager.clearUpdateFile();
             return true;
         }
-        openStickUpdateFile(name);
-        if (!(m_state.updateFile.fd() >= 0 && m_state.busManager.openUpdateFile(m_state.updateFilePath))
-            && !m_state.busManager.openUpdateFile(ownPath))
-            LOG(Error, "Could not find the XJQ update file");
+        m_state.updateFilePath.clear();
+        m_state.updateFile.reset(-1);
+        if (!uploaded && !confined::isPlainName(name))
+            LOG(Warn, "Not reading the update file \"%s\": not a file name of the stick's folder", name.c_str());
+        else if (!uploaded)
+            openStickUpdateFile(name);
+        {
+            bool found = m_state.updateFile.fd() >= 0 && m_state.busManager.openUpdateFile(m_state.updateFilePath);
+            if (!found && uploaded)
+                found = m_state.busManager.openUpdateFile(ownPath);
+            else if (!found && m_state.updateFile.fd() < 0)
+                m_state.busManager.clearUpdateFile(); // nothing read at all: no file is chosen
+            if (!found)
+                LOG(Error, "Could not find the XJQ update file");
+        }
         m_state.busManager.selectUpdateDevice(serial, device);
         return true;
     case VarVLinkUpdateStartChanged:
@@ -723,12 +731,12 @@ bool CanCommunication::handleUpdateEvent(uint32_t id)
             return true;
         }
         LOG(LogLight, "start update");
-        if (m_state.updateFile.fd() < 0)
+        if (m_state.updateFile.fd() < 0 && !uploaded && confined::isPlainName(name))
             openStickUpdateFile(name);
         if (m_state.updateFile.fd() >= 0) {
             m_state.busManager.setUpdateFilePath(m_state.updateFilePath);
             m_state.busManager.startUpdate();
-        } else if (exists(ownPath)) {
+        } else if (uploaded && exists(ownPath)) {
             m_state.busManager.setUpdateFilePath(ownPath);
             m_state.busManager.startUpdate();
         } else {

@@ -1,5 +1,7 @@
 #include "FocusProgramming.h"
 
+#include "Log.h"
+
 #include "SharedText.h"
 #include "UnitConversions.h"
 
@@ -312,6 +314,11 @@ bool FocusProgramming::insertPoint(int position)
     gen::LensTable& table = lensTable();
     if (holdsValue(saturatedInt(valueMm())))
         return false;
+    if (beyondInfinity(table, position)) {
+        LOG(Warn, "The focus motor at %d stands beyond infinity: no point is added", position);
+        programming::reportFailure(blocks.gui, "The focus motor stands beyond infinity: no mark is added.");
+        return false;
+    }
     const int gap = openGap(table, position);
     if (gap < 0)
         return false;
@@ -324,6 +331,34 @@ bool FocusProgramming::insertPoint(int position)
     if (entryCount(table) > 3)
         updateValueAlreadyAdded();
     return true;
+}
+
+bool FocusProgramming::beyondInfinity(const gen::LensTable& table, int position) const
+{
+    // Every distance lies on one side of infinity: the side of the marks there are, and with
+    // none yet above it, where a new table puts infinity at the low end. Whether a motor
+    // turned over reports its positions turned is the motor's own: a mark on the other side
+    // would make the scale run back on itself.
+    const int count = entryCount(table);
+    const auto& entries = table.LensTableValueList;
+    // A place outside the bounds is refused as such.
+    if (count < 2 || position < entries[0].EncoderValue || position >= entries[count - 1].EncoderValue)
+        return false;
+    int at = -1;
+    for (int i = 1; i + 1 < count; ++i) {
+        if (isInfinity(entries[i].EngravedValue))
+            at = i;
+    }
+    if (at < 0)
+        return false;
+    bool above = true;
+    for (int i = 1; i + 1 < count; ++i) {
+        if (i != at) {
+            above = entries[i].EncoderValue > entries[at].EncoderValue;
+            break;
+        }
+    }
+    return above ? position < entries[at].EncoderValue : position > entries[at].EncoderValue;
 }
 
 void FocusProgramming::writeValue(gen::ScaleValues& entry) const

@@ -52,6 +52,8 @@ private:
     void setMetricValue(float mm);
     void setImperialValue(int inches, bool withFlags);
     void writeValue(gen::ScaleValues& entry) const;
+    // Whether a mark at position would lie on the far side of the table's infinity.
+    bool beyondInfinity(const gen::LensTable& table, int position) const;
     void updateValueAlreadyAdded();
 
     int m_lastManualPosition { -100 };

@@ -53,6 +53,8 @@ public:
     void addIrisThirdStops(gen::LensTable& table);
     // The zoom range texts of the loaded table, for editing a lens file.
     void updateZoomRangeTexts() { zoom.updateRangeTexts(); }
+    // The focal length (mm) of the lens being edited, as its description gives it.
+    void takeFocalLength(int millimetres) { m_focalLength = millimetres; }
 
     // How each table of MemLens is divided, as its programming made it or its record said.
     const TableDividers& dividers() const { return m_blocks.dividers; }

@@ -68,6 +68,10 @@ public:
         m_position += 2;
         return true;
     }
+    bool restIsZero() const
+    {
+        return std::all_of(m_bytes.begin() + std::ptrdiff_t(m_position), m_bytes.end(), [](uint8_t b) { return b == 0; });
+    }
     bool seek(uint64_t position)
     {
         if (position > m_bytes.size())
@@ -158,7 +162,7 @@ bool LensTableFile::load()
 void LensTableFile::clear()
 {
     m_errorText.clear();
-    m_endsEarly = false;
+    m_cutShort = false;
     m_present = 0;
     for (auto& record : m_records)
         record.clear();
@@ -184,18 +188,17 @@ bool LensTableFile::loadImage(const std::vector<uint8_t>& bytes)
     }
     uint32_t reserved = 0;
     uint32_t size = 0;
-    // A file may end where a chunk would begin; it ends early inside a word, a chunk header or
-    // a payload.
+    // A file may end where a chunk would begin, also inside a closing size word of zeros; a
+    // size word cut short that is not zero announced a chunk the file lost.
     if (!in.word(reserved) || !in.word(size)) {
-        m_endsEarly = in.remaining() != 0;
+        m_cutShort = !in.restIsZero();
         return true;
     }
     while (size != 0) {
         uint32_t type = 0;
         uint32_t check = 0;
-        // A chunk header cut short has no type; the seek past its payload then fails.
         if (!in.word(type) || !in.word(reserved) || !in.word(check)) {
-            m_endsEarly = true;
+            m_cutShort = true;
             return true;
         }
         const size_t payload = in.position();
@@ -218,12 +221,12 @@ bool LensTableFile::loadImage(const std::vector<uint8_t>& bytes)
         default:
             break;
         }
-        if (!in.seek(uint64_t(payload) + size)) {
-            m_endsEarly = true;
+        // A payload the file ends in gave what it holds: the records chunk tells a record it
+        // cut (readRecords), a class or offset chunk skips what does not fill an entry.
+        if (!in.seek(uint64_t(payload) + size))
             return true;
-        }
         if (!in.word(size)) {
-            m_endsEarly = m_endsEarly || in.remaining() != 0;
+            m_cutShort = m_cutShort || !in.restIsZero();
             return true;
         }
     }
@@ -284,10 +287,11 @@ bool LensTableFile::readRecords(Reader& in, uint64_t size, size_t chunk)
             type = 0;
         }
     }
-    // What is left in record is an incomplete record; bytes the chunk announced and the file
-    // does not hold cut it short.
-    if (left > 0)
-        m_endsEarly = true;
+    // What is left in record is an incomplete record. Where the file ends before the chunk
+    // does, a record was cut unless these are zeros: padding or the closing zeros a writer
+    // appends, which a copy tool may drop.
+    if (left > 0 && std::any_of(record.begin(), record.end(), [](uint8_t b) { return b != 0; }))
+        m_cutShort = true;
     return true;
 }
 

@@ -76,9 +76,10 @@ public:
     const std::string& path() const { return m_path; }
     const std::string& errorText() const { return m_errorText; }
     uint16_t presentFlags() const { return m_present; }
-    // True when the last load ran out of bytes inside a word, a chunk header or a payload:
-    // what was complete was kept, but the file was cut short.
-    bool endsEarly() const { return m_endsEarly; }
+    // True when the last load ran out of bytes inside a record, a chunk header or a size word
+    // that is not zero: what was complete was kept, but a record or a chunk was lost. A file
+    // that lacks only padding, closing zeros or the rest of a class or offset chunk is whole.
+    bool cutShort() const { return m_cutShort; }
     // The record of this type from its length field to its CRC, empty when none was read.
     const std::vector<uint8_t>& record(RecordType type) const;
     const std::vector<uint8_t>& description() const { return record(Description); }
@@ -107,7 +108,7 @@ private:
     RandomSource m_random;
     std::string m_errorText;
     uint16_t m_present { 0 };
-    bool m_endsEarly { false };
+    bool m_cutShort { false };
     // By slotOf: description, focus metric, focus imperial, iris, zoom.
     std::array<std::vector<uint8_t>, 5> m_records;
     // Where each kept record and the header of its chunk lie in the bytes loaded.

@@ -182,8 +182,16 @@ void OpticsKeeper::dispatch(const Notify& record)
     default:
         break;
     }
-    if (handleMarkerEvent(record) || lensProgramming.handleEvent(record) || genericTable.handleEvent(record))
+    // An edit's prepare empties the lens identity; the lens in use is the one to edit when the
+    // name to activate already names it (then no activation follows to fill it again).
+    const bool editPrepared = record.id == gen::VarLensProgrammingPrepareChanged && programming.LensProgrammingPrepare
+        && programming.LensEditingActive;
+    if (handleMarkerEvent(record) || lensProgramming.handleEvent(record) || genericTable.handleEvent(record)) {
+        if (editPrepared && !lensInUse.empty() && lensInUse == sharedtext::read(lens.ActivateLensFileName)
+            && lens.LensTableDescription.TableActive)
+            fillProgrammingFromLens();
         return;
+    }
     if (!browserHandled)
         LOG(Warn, "Unhandled event %s", eventName(record));
 }

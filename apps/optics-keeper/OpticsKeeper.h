@@ -71,7 +71,7 @@ public:
     void showRefusal(const Refusal& refusal, bool fromCamera);
     void updateScaleClasses(const std::string& path, const std::string& preferred);
     void loadLensFileForTransfer(const std::string& name);
-    int readLensFileImage(const std::string& path);
+    int readLensFileImage(const std::string& path, const std::string& readFrom);
     void applyFileBrowserGuiFunction(gen::FileBrowserGuiFunction function);
 
     // Lens description and identity.

@@ -11,6 +11,7 @@
 
 #include "AtomicFile.h"
 #include "ConfinedPath.h"
+#include "Crc.h"
 #include "FailureText.h"
 #include "Host.h"
 #include "LensDescription.h"
@@ -110,7 +111,9 @@ constexpr uint16_t scaleTables = LensTableFile::FocusMetricPresent | LensTableFi
     | LensTableFile::IrisPresent | LensTableFile::ZoomPresent;
 
 // Why a lens file is not taken as a whole, empty when it loaded: a file that is missing, no lens
-// file, cut short or without a scale would leave no lens.
+// file, cut inside a record or a chunk header, or holding neither a description nor a scale,
+// would leave no lens or part of one. A description alone is a lens whose axes are not yet
+// programmed.
 OpticsKeeper::Refusal loadRefusal(const std::string& path, LensTableFile& file)
 {
     if (path.empty())
@@ -119,9 +122,9 @@ OpticsKeeper::Refusal loadRefusal(const std::string& path, LensTableFile& file)
         const bool missing = file.errorText() == "E: File does not exist.";
         return { file.errorText(), missing ? fileUnreadable : notALensFile };
     }
-    if (file.endsEarly())
-        return { "E: Invalid file: The file ends inside a chunk.", fileEndsEarly };
-    if (!(file.presentFlags() & scaleTables))
+    if (file.cutShort())
+        return { "E: Invalid file: The file ends inside a record or a chunk header.", fileEndsEarly };
+    if (!(file.presentFlags() & (scaleTables | LensTableFile::DescriptionPresent)))
         return { "E: Invalid file: No lens table found.", noLensTable };
     return {};
 }
@@ -135,6 +138,36 @@ int64_t beyondBoundEntry(const std::vector<ScaleEntry>& entries)
         return 0;
     const int64_t range = std::abs(int64_t(entries.back().encoderValue) - int64_t(entries.front().encoderValue));
     return range * 1000 / 65535 + 1;
+}
+
+// A lens file's image as it leaves for a camera. This unit's files keep the divider of each
+// table in its record's factor (whole units 2 to 64); the programmed-lens writer that cameras
+// know writes a factor of 1.00 there, and an earlier unit did too. The image gives the camera
+// those bytes: factor 1.00, the record's CRC anew, every other byte as the file holds it.
+std::string transferImage(std::string bytes)
+{
+    LensTableFile file({});
+    if (!file.loadImage(std::vector<uint8_t>(bytes.begin(), bytes.end())))
+        return bytes;
+    std::vector<std::vector<uint8_t>> changed;
+    for (const LensTableFile::RecordType type :
+         { LensTableFile::FocusMetric, LensTableFile::FocusImperial, LensTableFile::Iris, LensTableFile::Zoom }) {
+        std::vector<uint8_t> record = file.record(type);
+        if (record.size() < 14)
+            continue;
+        const unsigned units = record[10] & 0x7F;
+        if ((record[11] & 0x7F) != 0 || units < 2 || units > 64 || (units & (units - 1)) != 0)
+            continue;
+        record[10] = uint8_t((record[10] & 0x80) | 1);
+        const uint16_t crc = recordCrc16(record.data(), record.size() - 2);
+        record[record.size() - 2] = uint8_t(crc >> 8);
+        record[record.size() - 1] = uint8_t(crc);
+        changed.push_back(std::move(record));
+    }
+    if (changed.empty())
+        return bytes;
+    const std::vector<uint8_t> image = file.withRecords(changed);
+    return { image.begin(), image.end() };
 }
 
 } // namespace
@@ -276,11 +309,19 @@ void OpticsKeeper::activateLensFile(const std::string& name)
 {
     try {
         if (!name.empty()) {
-            lensFileBrowser.addMruEntry(scaleClassFileName(name, sharedtext::read(lens.ScaleClassName)));
-            const std::string path = lensFilePath(name);
+            std::string path = lensFilePath(name);
+            // Opened once in a lens folder: what is read is what lies there, whatever the path
+            // comes to name meanwhile.
+            folderat::Opened opened;
+            try {
+                if (!path.empty())
+                    opened = lensFileBrowser.openInBrowserFolders(path);
+            } catch (const fs::filesystem_error&) {
+                path.clear();
+            }
             if (path.empty())
                 LOG(Warn, "Lens file %s is not in the lens folders", name.c_str());
-            LensTableFile file(path);
+            LensTableFile file(path.empty() ? path : folderat::pathOf(opened.file));
             Refusal refusal = loadRefusal(path, file);
             struct Table {
                 LensTableFile::PresentFlag flag;
@@ -314,6 +355,8 @@ void OpticsKeeper::activateLensFile(const std::string& name)
                                lensInUse.c_str());
                 }
             } else {
+                // Only a lens that loaded is a recent one: a refused name would push used lenses out.
+                lensFileBrowser.addMruEntry(scaleClassFileName(name, sharedtext::read(lens.ScaleClassName)));
                 lensInUse = name;
                 lensProgramming.clearLensTables();
                 if (present & LensTableFile::DescriptionPresent)
@@ -471,8 +514,16 @@ void OpticsKeeper::loadLensFileForTransfer(const std::string& name)
     if (name.empty())
         return;
     const std::string path = host::openPath((fs::path(sharedtext::read(gui.FileBrowserSelectionPath)) / name).string());
-    std::error_code error;
-    if (!fs::exists(path, error) || !insideLensFolders(path)) {
+    // Opened once in a lens folder: what is read is what lies there, whatever the path comes
+    // to name meanwhile.
+    folderat::Opened opened;
+    bool special = false; // there, but no file to read (a FIFO, a device)
+    try {
+        opened = lensFileBrowser.openInBrowserFolders(path);
+    } catch (const fs::filesystem_error& failure) {
+        special = failure.code() == std::errc::not_supported;
+    }
+    if (opened.file.fd() < 0 && !special) {
         LOG(Warn, "File %s doesn't exist", path.c_str());
         setAndPost(deviceState.FileNotFound, changed(gen::VarFileNotFoundChanged), uint8_t(1));
         setAndPost(lens.LoadLensFileSize, changed(gen::VarLoadLensFileSizeChanged), int32_t(0));
@@ -481,7 +532,8 @@ void OpticsKeeper::loadLensFileForTransfer(const std::string& name)
     }
     int n = 0;
     try {
-        n = readLensFileImage(path);
+        if (!special)
+            n = readLensFileImage(path, folderat::pathOf(opened.file));
     } catch (const std::exception& failure) {
         LOG(Warn, "Could not read lens file %s: %s", path.c_str(), failure.what());
     }
@@ -497,19 +549,19 @@ void OpticsKeeper::loadLensFileForTransfer(const std::string& name)
     post(gen::VarLoadLensFileChanged, 0, 0);
 }
 
-int OpticsKeeper::readLensFileImage(const std::string& path)
+int OpticsKeeper::readLensFileImage(const std::string& path, const std::string& readFrom)
 {
     const std::string scaleClass = sharedtext::read(lens.ScaleClassName);
     lensFileBrowser.addMruEntry(scaleClassFileName(path, scaleClass));
     if (!scaleClass.empty()) {
-        LensTableFile file(path);
+        LensTableFile file(readFrom);
         if (!file.load() || !file.selectScaleClass(scaleClass)) {
             LOG(Warn, "Could not parse file %s: %s", path.c_str(), file.errorText().c_str());
             return 0;
         }
         std::ostringstream image;
         file.write(image);
-        const std::string bytes = image.str();
+        const std::string bytes = transferImage(image.str());
         if (bytes.size() > transferCapacity) {
             LOG(Warn, "Buffer too small to load %s", path.c_str());
             return 0;
@@ -519,7 +571,7 @@ int OpticsKeeper::readLensFileImage(const std::string& path)
     }
     // A file that fills the whole buffer is refused, as it always was; a FIFO is never waited for.
     std::string bytes;
-    const int error = readRegularFile(path, transferCapacity - 1, bytes);
+    const int error = readRegularFile(readFrom, transferCapacity - 1, bytes);
     if (error == EFBIG) {
         LOG(Warn, "Buffer too small to load %s", path.c_str());
         return 0;
@@ -528,6 +580,7 @@ int OpticsKeeper::readLensFileImage(const std::string& path)
         LOG(Warn, "Could not open file %s: %s", path.c_str(), std::strerror(error));
         return 0;
     }
+    bytes = transferImage(std::move(bytes));
     std::memcpy(lens.LoadLensFile, bytes.data(), bytes.size());
     return int(bytes.size());
 }
@@ -571,6 +624,7 @@ void OpticsKeeper::fillProgrammingFromLens()
                    gen::FocalLength::Zoom);
         setAndPost(programming.LensProgrammingFocalLength_Local,
                    changed(gen::VarLensProgrammingFocalLength_LocalChanged), int32_t(0));
+        lensProgramming.takeFocalLength(0);
     } else {
         const int* at = std::find(std::begin(focalLengthRows), std::end(focalLengthRows), description.FocalLength);
         if (at != std::end(focalLengthRows))
@@ -579,6 +633,8 @@ void OpticsKeeper::fillProgrammingFromLens()
         else
             setAndPost(programming.LensProgrammingFocalLength_Local,
                        changed(gen::VarLensProgrammingFocalLength_LocalChanged), int32_t(description.FocalLength));
+        // The variables may hold these values already from an earlier edit, and then post nothing.
+        lensProgramming.takeFocalLength(description.FocalLength);
     }
     setAndPost(programming.LensProgrammingSerialNumber, changed(gen::VarLensProgrammingSerialNumberChanged),
                sharedtext::read(description.SerialNumber).c_str());

@@ -1,5 +1,6 @@
 #include "ScaleProgramming.h"
 
+#include "LensTable.h"
 #include "Log.h"
 #include "SharedText.h"
 
@@ -211,10 +212,13 @@ void ScaleProgramming::postTable() const
 
 void ScaleProgramming::updateDivider(int upperBound, const gen::LensTable& table)
 {
-    // A loaded table being edited is counted as it was made, whatever its bounds are.
+    // A loaded table being edited is counted as it was made, whatever its bounds are; one whose
+    // record does not say is counted as the lens state reads it on this motor.
     const bool editing = vars.LensEditingActive && table.TableActive;
     const int own = editing ? blocks.dividers.of(table) : TableDividers::fromMotorRange;
-    m_divider = own != TableDividers::fromMotorRange ? own : TableDividers::forUpperBound(upperBound);
+    m_divider = own != TableDividers::fromMotorRange ? own
+        : editing && motor.BndUpper > motor.BndLower ? Calculations::tableDivider(motor, table)
+                                                     : TableDividers::forUpperBound(upperBound);
     // One whose record did not say was made on this motor's range: a save then says it.
     if (editing && own == TableDividers::fromMotorRange && motor.BndUpper > motor.BndLower)
         blocks.dividers.set(table, m_divider);

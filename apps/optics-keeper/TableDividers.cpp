@@ -50,7 +50,9 @@ int TableDividers::forUpperBound(int upperBound)
 {
     int divider = 1;
     // Bounded, so that any upper bound (negative ones too) ends the loop.
-    while (divider < (1 << 30) && ((upperBound / divider) & 0xC000) != 0)
+    // Every bit from 0x4000 up counts: a motor of the whole 16-bit range has an upper bound
+    // beyond 16 bits, whose bits 14 and 15 may both be clear.
+    while (divider < (1 << 30) && upperBound / divider >= 0x4000)
         divider *= 2;
     return divider;
 }

@@ -29,7 +29,8 @@ public:
     // whose motor ranges began at 105: 1, 2 or 4 by its lower bound 105, 52 or 26. Another lower
     // bound with a factor of 1 was divided by its motor's range (fromMotorRange).
     static int ofRecord(std::span<const uint8_t> record);
-    // The smallest power of two that brings the motor's upper bound below 0x4000.
+    // The smallest power of two that brings the motor's upper bound below 0x4000, also one
+    // beyond 16 bits.
     static int forUpperBound(int upperBound);
 
 private:

@@ -203,7 +203,7 @@ void PeripheralHub::onLightCapture()
     if (lightSensor.hasSample()) {
         lightAnswerTime = clock.now();
         if (lightUnknown)
-            LOG(LogLight, "Light sensor gives samples again");
+            LOG_REPEATED_RECOVERED(lightSilences, LogLight, "Light sensor gives samples again");
         lightUnknown = false;
     }
     onLightSample();
@@ -229,8 +229,8 @@ void PeripheralHub::watchLightSensor()
     if (!lightUnknown) {
         // The unit's level stays where the last reading put it; the values shown are none (the
         // sensor's reading while it is not there, 0).
-        LOG(Warn, "Light sensor gave no sample for %lld s, its values are unknown",
-            static_cast<long long>(lightSilenceNs / 1'000'000'000));
+        LOG_REPEATED(lightSilences, Warn, "Light sensor gave no sample for %lld s, its values are unknown",
+                     static_cast<long long>(lightSilenceNs / 1'000'000'000));
         lightUnknown = true;
         if (blocks.get<MemServiceMode>().ServiceModeEnabled)
             postServiceSensors(0, 0);

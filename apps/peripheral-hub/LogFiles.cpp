@@ -1,6 +1,7 @@
 #include "PeripheralHub.h"
 
 #include "CommandRunner.h"
+#include "FolderAt.h"
 #include "Host.h"
 #include "Log.h"
 #include "SetAndPost.h"
@@ -10,6 +11,7 @@
 #include "gen/Paths.h"
 
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
@@ -118,14 +120,27 @@ void PeripheralHub::exportLogFiles()
     }
     const std::string folder
         = host::path(std::string(paths::usbRoot) + paths::makerFolder + name + paths::logFolder);
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) {
-        fail(FORMAT_WARNING(error.message().c_str(), "Could not create folder for log files"));
+    // Made below the stick's opened root, and handed to the exporter as the opened folder
+    // itself: a folder of the stick that is a link, or is swapped for one meanwhile, could
+    // lead anywhere on the unit.
+    folderat::Descriptor opened;
+    try {
+        // The mount point itself is the system's (a host run's root may lack it).
+        std::error_code missing;
+        fs::create_directories(host::path(paths::usbRoot), missing);
+        const folderat::Descriptor stick(::open(host::path(paths::usbRoot).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (stick.fd() < 0)
+            throw fs::filesystem_error("Could not open the USB pen drive", host::path(paths::usbRoot),
+                                       std::error_code(errno, std::generic_category()));
+        opened = folderat::makeFolders(stick.fd(), std::string(paths::makerFolder) + name + paths::logFolder, folder);
+    } catch (const fs::filesystem_error& error) {
+        fail(FORMAT_WARNING(error.code() == std::errc::operation_not_permitted ? "the folder leads off the USB pen drive"
+                                                                                : error.code().message().c_str(),
+                            "Could not create folder for log files"));
         return;
     }
     // Its words go to the log as before, and the last of them to the user when it fails.
-    const host::CommandResult result = runOutside(logBundle, { folder }, {}, logBundleLimit, true);
+    const host::CommandResult result = runOutside(logBundle, { folderat::pathOf(opened) }, {}, logBundleLimit, true);
     ::sync();
     for (const std::string& line : outputLines(result.output))
         LOG(LogLight, "%s: %s", logBundle, line.c_str());

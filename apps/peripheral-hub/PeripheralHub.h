@@ -14,6 +14,7 @@
 #include "CountdownTimer.h"
 #include "DelayedOpen.h"
 #include "DetachedProgram.h"
+#include "RepeatedFailure.h"
 #include "EventHandling.h"
 #include "ServerConnection.h"
 #include "SystemClock.h"
@@ -208,6 +209,10 @@ public:
     int64_t lightRetriggerTime { 0 };
     bool lightWasInUse { false };
     bool lightUnknown { false };
+    // A sensor that comes and goes is counted, not a line each time.
+    RepeatedFailure lightSilences { [this] {
+        return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(clock.now()));
+    } };
     bool vibrationCalibrating { false };
     bool inputsClosed { false };
     int64_t ledTestTime { 0 };

@@ -196,7 +196,7 @@ void RangeFinder::closeHungUpPort()
     hungUp = true;
     leftToSelfTest = false;
     distanceProtocol.deviceLost();
-    LOG(Warn, "Serial port %s hung up; it is tried again on every tick", port.device().c_str());
+    LOG_REPEATED(hangUps, Warn, "Serial port %s hung up; it is tried again on every tick", port.device().c_str());
 }
 
 void RangeFinder::reopen()
@@ -206,7 +206,7 @@ void RangeFinder::reopen()
     hungUp = false;
     // A frame begun before the hang-up is not continued by the new line's bytes.
     serialProtocol.decode(0, true);
-    LOG(LogLight, "Serial port %s open again", port.device().c_str());
+    LOG_REPEATED_RECOVERED(hangUps, LogLight, "Serial port %s open again", port.device().c_str());
     watchPort();
 }
 
@@ -237,8 +237,12 @@ void RangeFinder::parsePayload(const std::vector<uint8_t>& received)
         distanceProtocol.receive(item.header & ~payloaditems::lengthBits, item.data, item.length);
         distanceProtocol.checkTimeout();
     });
-    if (!whole)
-        LOG(Warn, "Item runs past the end of a payload of %zu bytes, dropped with the rest", received.size() - 1);
+    if (!whole) {
+        LOG_REPEATED_ALIKE(itemOverruns, Warn, "Item runs past the end of a payload of %zu bytes, dropped with the rest",
+                           received.size() - 1);
+    } else {
+        LOG_REPEATED_END(itemOverruns);
+    }
 }
 
 bool RangeFinder::checkPayloadCrc(const std::vector<uint8_t>& received)

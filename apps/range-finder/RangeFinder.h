@@ -72,4 +72,8 @@ private:
     RepeatedFailure receiveErrors;
     RepeatedFailure crcErrors;
     RepeatedFailure stuffingErrors;
+    // Payloads whose last item runs past their end, whatever their length.
+    RepeatedFailure itemOverruns;
+    // A line that hangs up and comes back over and over.
+    RepeatedFailure hangUps;
 };

@@ -2,6 +2,7 @@
 
 #include "ConfinedPath.h"
 #include "FailureText.h"
+#include "FolderAt.h"
 #include "Host.h"
 #include "Log.h"
 #include "RingContent.h"
@@ -251,18 +252,19 @@ void ScalePlanner::loadSelectedRing()
     loadRingFile(path.string());
 }
 
-bool ScalePlanner::inRingFolders(const std::string& path) const
+// The ring file of path, opened once in a ring folder: what is read is what was checked,
+// whatever the path comes to name meanwhile. One that cannot be opened (not there, a FIFO)
+// gives no descriptor, read as a file that cannot be read.
+folderat::Descriptor ScalePlanner::openRingFile(const std::string& path) const
 {
     try {
-        const fs::path real = confined::resolved(path);
-        for (const std::string& folder : { internalRingFolder(), defaultRingFolder() }) {
-            std::error_code error;
-            if (fs::exists(folder, error) && confined::isWithin(real, confined::resolved(folder)))
-                return true;
-        }
-    } catch (const fs::filesystem_error&) {
+        return std::move(folderat::openChecked(path, { internalRingFolder(), defaultRingFolder() }).file);
+    } catch (const fs::filesystem_error& failure) {
+        if (failure.code() == std::errc::operation_not_permitted)
+            throw RingRefusal(ringtext::OutsideFolders, "File lies outside the ring folders");
+        LOG(Warn, "Could not open ring file %s: %s", path.c_str(), failure.code().message().c_str());
+        return folderat::Descriptor();
     }
-    return false;
 }
 
 // The path as the device names it (shared and remembered so), read under the root.
@@ -273,10 +275,9 @@ void ScalePlanner::loadRingFile(const std::string& kept)
     try {
         LOG(LogLight, "Loading ring file: %s", path.c_str());
         // The path comes from shared variables: only the ring folders are read.
-        if (!inRingFolders(host::openPath(path)))
-            throw RingRefusal(ringtext::OutsideFolders, "File lies outside the ring folders");
+        const folderat::Descriptor opened = openRingFile(host::openPath(path));
         RingContent ring;
-        ring.load(host::openPath(path));
+        ring.load(opened.fd(), path);
         RingHelper::dump(ring);
         ring.validate();
         if (m_planner.RingProgrammingEditingActive && !ring.isCustom())

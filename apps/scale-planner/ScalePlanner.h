@@ -7,6 +7,7 @@
 // handleEvent.
 
 #include "FileBrowserHelper.h"
+#include "FolderAt.h"
 #include "LensState.h"
 #include "RingHelper.h"
 #include "RingProgramming.h"
@@ -52,7 +53,7 @@ private:
     void createIrisFromRequest();
     // Whether a ring file, its links resolved, lies in the internal or the factory folder
     // (the import copies of files from the stick are below the internal one).
-    bool inRingFolders(const std::string& path) const;
+    folderat::Descriptor openRingFile(const std::string& path) const;
 
     gen::MemPersistent& m_persistent;
     gen::MemScalePlanner& m_planner;

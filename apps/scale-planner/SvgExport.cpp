@@ -2,6 +2,7 @@
 
 #include "ConfinedPath.h"
 #include "FailureText.h"
+#include "FolderAt.h"
 #include "Formatting.h"
 #include "Host.h"
 #include "Log.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
 #include <system_error>
 #include <filesystem>
 #include <iterator>
@@ -419,15 +421,25 @@ void SvgExport::exportToUsb()
             throw RingRefusal(ringtext::InvalidProduct, "Invalid product name: " + product);
         if (!confined::isPlainName(name))
             throw RingRefusal(ringtext::InvalidName, "Invalid ring name: " + name);
-        std::filesystem::create_directories(folder);
-        // A folder of the stick that is a link could lead anywhere on the unit.
-        if (!confined::isWithin(confined::resolved(folder), confined::resolved(host::path(gen::paths::usbRoot))))
-            throw RingRefusal(ringtext::OffTheUsbDrive, "Ring folder leads off the USB drive: " + folder);
+        // Made and written below the stick's opened root only: a folder of the stick that is a
+        // link, or is swapped for one meanwhile, could lead anywhere on the unit.
+        const folderat::Descriptor stick(::open(host::path(gen::paths::usbRoot).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (stick.fd() < 0)
+            throw std::system_error(errno, std::generic_category(), "Could not open the USB drive");
+        folderat::Descriptor opened;
+        try {
+            opened = folderat::makeFolders(
+                stick.fd(), std::string(gen::paths::makerFolder) + product + gen::paths::ringFolder, folder);
+        } catch (const std::filesystem::filesystem_error& failure) {
+            if (failure.code() == std::errc::operation_not_permitted)
+                throw RingRefusal(ringtext::OffTheUsbDrive, "Ring folder leads off the USB drive: " + folder);
+            throw;
+        }
         LOG(LogLight, "Exporting ring file to %s", path.c_str());
         setAndPost(gui.LastCommandResult, changed(gen::VarLastCommandResultChanged), gen::CommandResult::InProgress);
         const bool reverse = bool(m_planner.RingProgrammingLeftHandMode)
             != (m_planner.RingProgrammingKnobDirection == gen::RingDir::Reversed);
-        write(path.c_str(), reverse);
+        write((folderat::pathOf(opened) + "/" + name).c_str(), reverse);
         sync();
         setAndPost(gui.LastCommandResult, changed(gen::VarLastCommandResultChanged), gen::CommandResult::Success);
     } catch (const std::exception& error) {
@@ -481,8 +493,11 @@ void SvgExport::write(const char* path, bool reverse)
                       double(y * unitsPerMm), text);
         printer.appendToRoot(markup);
     };
+    // At x 130 mm a note of the page's default size runs off the 210 mm sheet beyond some 38
+    // characters: the second goes on two lines.
     note(170.0f, "Make sure the above rulers are correct!");
-    note(180.0f, "This document can be edited with the SVG editor Inkscape.");
+    note(180.0f, "This document can be edited with the");
+    note(186.0f, "SVG editor Inkscape.");
     printer.save(path);
 }
 

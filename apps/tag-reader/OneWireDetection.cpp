@@ -242,7 +242,8 @@ void OneWireDetection::checkSlaves()
         unreadableCounts[knobBranch] = 0;
     } catch (const std::exception&) {
         LOG_REPEATED(slaveCountErrors, Warn, "Can't convert 1wire slave count. Setting slave count to 0");
-        if (++unreadableCounts[knobBranch] < unreadableCountsGone) {
+        // The knob branch's count 0 is a miss, and a ring goes only at its second miss already.
+        if (!knobBranch && ++unreadableCounts[knobBranch] < unreadableCountsGone) {
             currentState = DetectionState::DoneWithReading;
             return;
         }
@@ -363,7 +364,9 @@ bool OneWireDetection::tryRead(uint8_t& retries, bool rememberFolder)
             LOG(Error, "%s", e.what());
         else
             LOG(Warn, "%s", e.what());
-        const std::string text = failuretext::text(e.text(), persistent.Language);
+        // The box says what was refused, then why.
+        const std::string text = failuretext::withDetail(ringtext::KnobRingNotTaken, persistent.Language,
+                                                         failuretext::text(e.text(), persistent.Language));
         reportFailure(retries, &text);
     } catch (const std::runtime_error& e) {
         LOG(Error, "Error during opening/reading from 1Wire: %s", e.what());

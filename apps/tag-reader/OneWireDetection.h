@@ -122,9 +122,9 @@ private:
     // say so at every search.
     RepeatedFailure lostSearchEnds;
     RepeatedFailure slaveCountErrors;
-    // A slave count that can't be read is no search result: what the branch holds stays
-    // known until its count failed this many times in a row (a ring, too, counts as gone only
-    // at its second miss).
+    // A slave count of the modem branch that can't be read is no search result: the modem
+    // stays known until its count failed this many times in a row. On the knob branch such a
+    // count is a miss, and a ring counts as gone at its second miss.
     static constexpr int unreadableCountsGone = 2;
     int unreadableCounts[2] {};
     uint8_t modemRetries { 0 };

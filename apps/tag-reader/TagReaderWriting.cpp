@@ -55,18 +55,10 @@ folderat::Opened TagReader::chosenRingFile() const
     const std::string product = sharedtext::read(persistent.ProductName);
     if (product.empty() || confined::isPlainName(product))
         folders.push_back(host::path(std::string(gen::paths::usbRoot) + gen::paths::makerFolder + product + gen::paths::ringFolder));
-    const auto inRingFolder = [&folders](const fs::path& real) {
-        return std::any_of(folders.begin(), folders.end(), [&real](const fs::path& folder) {
-            std::error_code error;
-            return fs::exists(folder, error) && confined::isWithin(real, confined::resolved(folder));
-        });
-    };
     try {
         // Opened once; what is read is what lies in a ring folder, whatever the path comes to
         // name meanwhile (a stick's link exchanged for one that leads out).
-        folderat::Opened opened = folderat::openChecked(file, inRingFolder);
-        if (inRingFolder(folderat::realPathOf(opened.file.fd(), file)))
-            return opened;
+        return folderat::openChecked(file, folders);
     } catch (const fs::filesystem_error& e) {
         if (e.code() != std::errc::operation_not_permitted)
             throw std::runtime_error(file.string() + ": " + e.code().message());

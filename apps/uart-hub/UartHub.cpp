@@ -122,6 +122,8 @@ UartHub::UartHub(const char* device)
 
 UartHub::~UartHub()
 {
+    // The sink writes through this object.
+    addon_lib_set_log_sink({});
     portWatch.reset();
     port.close();
     if (ServerConnection* connection = getServerConnection())
@@ -158,11 +160,11 @@ uint32_t UartHub::writeBudget(int queued)
 
 void UartHub::doWork()
 {
-    // The add-on layer's own level goes into the text; the record ends the line itself, so a
-    // newline of the text's own is left out.
-    addon_lib_set_log_sink([](LogLevel level, const std::string& text) {
-        const int length = int(!text.empty() && text.back() == '\n' ? text.size() - 1 : text.size());
-        LOG(DebugLight, "%i %.*s", int(level), length, text.c_str());
+    // The add-on layer's own level grades the line and goes into its text; the record ends the
+    // line itself, so a newline of the text's own is left out.
+    addon_lib_set_log_sink([this](LogLevel level, const std::string& text) {
+        const size_t length = !text.empty() && text.back() == '\n' ? text.size() - 1 : text.size();
+        addonLines.write(int(level), text.substr(0, length));
     });
     AddonCallbacks callbacks;
     callbacks.write = [this](const char* data, unsigned count) { return writeLine(data, count); };
@@ -263,7 +265,7 @@ void UartHub::closeHungUpPort()
     portWatch.reset();
     port.closeForReopen();
     hungUp = true;
-    LOG(Warn, "Serial port %s hung up; it is tried again on every pass", port.device().c_str());
+    LOG_REPEATED(hangUps, Warn, "Serial port %s hung up; it is tried again on every pass", port.device().c_str());
 }
 
 void UartHub::reopen()
@@ -271,7 +273,7 @@ void UartHub::reopen()
     if (!port.reopen())
         return;
     hungUp = false;
-    LOG(LogLight, "Serial port %s open again", port.device().c_str());
+    LOG_REPEATED_RECOVERED(hangUps, LogLight, "Serial port %s open again", port.device().c_str());
     watchPort();
 }
 

@@ -4,6 +4,7 @@
 // the overlay add-on on it after every wait of the loop, turns lens and camera events into
 // overlay views, and runs the loopback self-test on a service request.
 
+#include "AddonLogLines.h"
 #include "EventPoll.h"
 #include "Gpio.h"
 #include "Overlay.h"
@@ -78,4 +79,7 @@ private:
     int64_t longestPassNs = 0;
     int64_t secondLongestNs = 0;
     int64_t secondStart = 0;
+    AddonLogLines addonLines;
+    // A line that hangs up and comes back over and over.
+    RepeatedFailure hangUps;
 };

@@ -5,7 +5,10 @@
 // turn, the median of the runs counts. The work folder is where the copies go: on a disk it
 // measures the syncs (a tmpfs syncs nothing).
 //
-//   folder-copy-bench [work folder (default: the current one)] [runs (3)]
+//   folder-copy-bench [work folder (default: the current one)] [runs (3)] [files of the larger tree (10000)]
+//
+// The smaller tree holds a tenth of the larger one's files; each tree holds a folder per 50 files.
+// A copy that fails or leaves a file out ends the bench with status 1.
 
 #include "FileCopy.h"
 
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -51,6 +55,14 @@ bool run(std::vector<std::string> command)
     return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+int countFiles(const fs::path& root)
+{
+    int count = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+        count += entry.is_regular_file() ? 1 : 0;
+    return count;
+}
+
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 double median(std::vector<double> values)
@@ -65,14 +77,19 @@ int main(int argc, char** argv)
 {
     const fs::path work = fs::absolute(argc > 1 ? argv[1] : ".") / ("folder-copy-bench." + std::to_string(getpid()));
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int largest = argc > 3 ? std::max(10, std::atoi(argv[3])) : 10000;
     fs::create_directories(work);
+    // As the file browser's own rule: what lies inside the work folder may be reached, nothing
+    // beyond it, by a link or as a source's real path.
+    const fs::path inside = fs::canonical(work);
     filecopy::Rules rules;
-    rules.mayFollow = [](const fs::path&) { return false; };
+    rules.linkPlaces = { inside };
     std::printf("folder copy (file browser) against cp -a and one sync -f, in %s, median of %d runs\n",
                 work.c_str(), runs);
     std::printf("%8s %8s %10s %10s %8s\n", "files", "folders", "copy s", "anchor s", "ratio");
     std::string last;
-    for (const auto& [files, folders] : { std::pair { 1000, 20 }, std::pair { 10000, 200 } }) {
+    for (const int files : { largest / 10, largest }) {
+        const int folders = std::max(1, files / 50);
         const fs::path source = work / ("source-" + std::to_string(files));
         makeTree(source, files, folders);
         run({ "sync", "-f", source.string() });
@@ -81,8 +98,17 @@ int main(int argc, char** argv)
             const fs::path copied = work / "copied";
             const fs::path anchored = work / "anchored";
             Clock::time_point start = Clock::now();
-            filecopy::copyReplacingOlder(source, copied, rules);
+            try {
+                filecopy::copyReplacingOlder(source, copied, rules);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "folder-copy-bench: the copy failed: %s\n", e.what());
+                return 1;
+            }
             ours.push_back(seconds(start));
+            if (const int got = countFiles(copied); got != files / folders * folders) {
+                std::fprintf(stderr, "folder-copy-bench: the copy holds %d of %d files\n", got, files / folders * folders);
+                return 1;
+            }
             start = Clock::now();
             if (!run({ "cp", "-a", source.string(), anchored.string() }) || !run({ "sync", "-f", anchored.string() })) {
                 std::fprintf(stderr, "folder-copy-bench: cp -a or sync failed\n");

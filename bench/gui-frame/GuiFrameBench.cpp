@@ -551,9 +551,10 @@ int main(int argc, char** argv)
                                             clipsAvailable(0);
                                             recording();
                                         });
-    // The parts after it find the list as they did before it.
+    // The parts after it find the list as they did before it: every clip available, as the
+    // set-up left them.
     camState(8);
-    clipsAvailable(0);
+    clipsAvailable(0xff);
     clips.show(clips.rows, 0);
     for (int i = 0; i < 4; ++i)
         screen.frame();

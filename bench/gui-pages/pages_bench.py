@@ -123,7 +123,12 @@ def main():
     for stage, build in (("native", args.build), ("armhf", os.path.join(os.path.dirname(os.path.abspath(args.build)), "armhf"))):
         gui = os.path.join(build, "apps", "gui", "main", "gui")
         if os.path.exists(gui):
-            fields = subprocess.run(["size", gui], check=True, capture_output=True, text=True).stdout.splitlines()[1].split()
+            sized = subprocess.run(["size", gui], capture_output=True, text=True)
+            if sized.returncode != 0:
+                # The device build beside may be linking it right now.
+                print(f"gui binary ({stage}): not readable: {sized.stderr.strip()}")
+                continue
+            fields = sized.stdout.splitlines()[1].split()
             print(f"gui binary ({stage}): {os.path.getsize(gui)} bytes; text {fields[0]}, data {fields[1]}, bss {fields[2]}; "
                   f"relocation records {relocation_bytes(gui)} bytes")
         elif stage == "native":

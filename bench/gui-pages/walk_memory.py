@@ -7,8 +7,10 @@ shared blocks and the framebuffer (mapped by other programs too), its binary (co
 with the fonts, and apart the data written or relocated) and the libraries. The anchor is the gui
 program's library after every page was drawn in a process of its own (gui-pages-walk,
 pages_bench.py's figure), read from its smaps by the same rule in the same run. Both are printed
-whole and as their own memory (all but what they share with other programs); the last line is
-the walked gui against the anchor, both ways.
+whole and as their own memory (all but what they share with other programs), and as the unit feels
+them: their PSS and what they keep (private dirty and anonymous pages, which the kernel cannot
+take back; clean pages of a file it drops and reads again); the last line is the walked gui
+against the anchor, each way.
 
 usage: walk_memory.py BUILD_DIR [--seed N] [--steps N] [--frame-check]
 """
@@ -67,22 +69,34 @@ def kind(path, perms, root, exe):
 
 def resident(pid, root):
     """KiB resident by kind of mapping; of the binary's, what was written (its data, and the tables
-    the loader relocated before it made them read-only) apart from what is read from its file."""
+    the loader relocated before it made them read-only) apart from what is read from its file.
+    Beside it the whole process's PSS and the KiB it keeps: private dirty and anonymous pages."""
     exe = os.path.realpath("/proc/%d/exe" % pid)
     sizes = collections.Counter()
+    # What the unit feels: the process's share of what it maps, and what the kernel cannot take
+    # back without losing it (clean pages of a file it can drop and read again).
+    felt = collections.Counter()
     name = None
     with open("/proc/%d/smaps" % pid) as f:
         for line in f:
             head = re.match(r"^[0-9a-f]+-[0-9a-f]+ (\S+) \S+ \S+ \S+\s*(.*)$", line)
             if head:
                 name = kind(head.group(2).strip(), head.group(1), root, exe)
+                dirty = anonymous = 0
             elif line.startswith("Rss:"):
                 sizes[name] += int(line.split()[1])
-            elif line.startswith("Private_Dirty:") and name.startswith("binary: "):
-                written = int(line.split()[1])
-                sizes[name] -= written
-                sizes["binary: data"] += written
-    return sizes
+            elif line.startswith("Pss:"):
+                felt["proportional (PSS)"] += int(line.split()[1])
+            elif line.startswith("Private_Dirty:"):
+                dirty = int(line.split()[1])
+                if name.startswith("binary: "):
+                    sizes[name] -= dirty
+                    sizes["binary: data"] += dirty
+            elif line.startswith("Anonymous:"):
+                anonymous = int(line.split()[1])
+                # A written page of a private file mapping is both: counted once.
+                felt["kept (private dirty, anonymous)"] += max(dirty, anonymous)
+    return sizes, felt
 
 
 def anchor_resident(build):
@@ -98,12 +112,12 @@ def anchor_resident(build):
                 break
         else:
             raise RuntimeError("gui-pages-walk ended before it drew every page")
-        sizes = resident(process.pid, None)
+        sizes, felt = resident(process.pid, None)
     finally:
         process.stdin.close()
         process.stdout.close()
         process.wait()
-    return len(pages), sizes
+    return len(pages), sizes, felt
 
 
 def own(sizes):
@@ -119,13 +133,16 @@ def main():
                         help="walk with the frame check on, as the walk's tests do (off on the unit)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    drawn, anchor = anchor_resident(build)
+    # A program just built is dirty in the page cache until it is written back, and its mapped
+    # pages would count as kept.
+    os.sync()
+    drawn, anchor, anchor_felt = anchor_resident(build)
     # The frame check's repaint of every frame keeps screens of its own; the unit runs without it.
     unit = unitwalk.Unit(scriptsrun.build_programs(build), env={"HU_FRAME_CHECK": "1" if args.frame_check else "0"})
     try:
         unit.explore(unitwalk.Planner(args.seed, pagenav.navigation()), args.steps, args.seed, None)
         pages = len(set(unit.log.pages))
-        walked = resident(gui_pid(unit.prefix), os.path.realpath(unit.root))
+        walked, walked_felt = resident(gui_pid(unit.prefix), os.path.realpath(unit.root))
     finally:
         unit.close()
     mib = lambda kib: kib / 1024
@@ -139,7 +156,12 @@ def main():
     mine = (own(walked), own(anchor))
     print("  %-30s %10.1f %7.1f  (target <= %d MiB)" % ("whole", mib(whole[0]), mib(whole[1]), RESIDENT_TARGET_MIB))
     print("  %-30s %10.1f %7.1f" % ("own (all but the shared)", mib(mine[0]), mib(mine[1])))
-    print("walked gui / anchor, measured alike: whole %.2f, own %.2f" % (whole[0] / whole[1], mine[0] / mine[1]))
+    for name in sorted(walked_felt):
+        print("  %-30s %10.1f %7.1f" % (name, mib(walked_felt[name]), mib(anchor_felt[name])))
+    kept = "kept (private dirty, anonymous)"
+    print("walked gui / anchor, measured alike: whole %.2f, own %.2f, PSS %.2f, kept %.2f"
+          % (whole[0] / whole[1], mine[0] / mine[1], walked_felt["proportional (PSS)"] / anchor_felt["proportional (PSS)"],
+             walked_felt[kept] / anchor_felt[kept]))
 
 
 if __name__ == "__main__":

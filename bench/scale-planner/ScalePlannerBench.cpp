@@ -77,6 +77,8 @@ int main(int argc, char** argv)
     auto& planner = world.mem<gen::MemScalePlanner>();
     auto& persistent = world.mem<gen::MemPersistent>();
     auto& gui = world.mem<gen::MemGuiLocal>();
+    // A stick is mounted: the export makes its folders below the stick's root.
+    fs::create_directories(root.path(gen::paths::usbRoot));
     world.mem<gen::MemMedia>().UsbState = gen::UsbState::Connected;
     persistent.SvgExportDetails = 3;
     // The folder on the stick the settings manager would name.

@@ -5,7 +5,12 @@ bytes as a static file, and for all.cgi a plain FastCGI responder on libfcgi sen
 bytes through that nginx. all.cgi is measured on an unchanged system (its cached texts), while
 a peer writes a variable of every block and posts its change between requests (every text
 rebuilt) and with 64 connections; set.cgi at 16 and 64 connections. Beside the latencies
-p99/p50, the service's and the responder's: how evenly 64 large answers leave. Answers that are
+p99/p50, the service's and the responder's: how evenly 64 large answers leave (printed only: with
+clients that each wait for their answer, the median is the queue). The tail's figure is an open
+loop (open-loop-client): all.cgi offered at 70 % of the responder's rate at 64 connections, over
+64 kept connections, each latency counted from the time its request was meant to leave, the
+service and the responder in turn; their p50 and p99 are printed, and last the service's p99
+against the responder's. Answers that are
 not 2xx and socket errors count as failures. Beside the rates, the CPU time per request of each
 side (nginx and the program behind it), which other programs' load on the machine disturbs far
 less than the rates. The service's peak resident memory is read after the all.cgi runs, its
@@ -123,9 +128,15 @@ def wrk(url, args, connections, script=None, serving=()):
     if script:
         command += ["-s", script]
     before = sum(cpu_seconds(pid) for pid in serving)
-    output = subprocess.run(command + [url], capture_output=True, text=True, check=True).stdout
+    done = subprocess.run(command + [url], capture_output=True, text=True)
+    output = done.stdout
     used = sum(cpu_seconds(pid) for pid in serving) - before
-    requests = int(re.search(r"(\d+) requests in", output).group(1))
+    counted = re.search(r"(\d+) requests in", output)
+    if done.returncode != 0 or not counted:
+        # wrk's own words: a script error, a refused connection, an unknown option.
+        raise SystemExit("web-bench: wrk %s failed (status %d): %s" % (
+            url, done.returncode, (done.stderr.strip() or output.strip() or "no output")))
+    requests = int(counted.group(1))
     rate = float(re.search(r"Requests/sec:\s+([\d.]+)", output).group(1))
 
     def percentile(p):
@@ -142,6 +153,20 @@ def wrk(url, args, connections, script=None, serving=()):
         failures += sum(int(n) for n in errors.groups())
     cpu = used / requests * 1e6 if serving and requests else float("nan")
     return rate, percentile(50), percentile(99), failures, cpu
+
+
+def open_loop(url, rate, seconds, connections=64):
+    """(p50 ms, p99 ms, failures) of requests offered at rate per second over kept connections,
+    each latency counted from the time it was meant to leave (open-loop-client)."""
+    found = re.match(r"http://([\d.]+):(\d+)(/.*)$", url)
+    host, port, path = found.groups()
+    done = subprocess.run([os.environ["OPEN_LOOP_CLIENT"], host, port, path, "%.1f" % rate, str(seconds), str(connections)],
+                          capture_output=True, text=True)
+    figures = re.search(r"failures (\d+) p50 ([\d.na]+) p99 ([\d.na]+)", done.stdout)
+    if done.returncode != 0 or not figures:
+        raise SystemExit("web-bench: open-loop-client %s failed (status %d): %s" % (
+            url, done.returncode, done.stderr.strip() or done.stdout.strip() or "no output"))
+    return float(figures.group(2)), float(figures.group(3)), int(figures.group(1))
 
 
 class Responder:
@@ -326,6 +351,12 @@ def main():
             tail_runs = []
             for _ in range(args.tails if anchor else 0):
                 tail_runs.append((wrk(all_url, args, 64), wrk(anchor, args, 64)))
+            # The tail as a client that does not wait meets it: all.cgi offered at 70 % of what
+            # the responder answered at 64 connections, the service's run and the responder's in turn.
+            open_rows = None
+            if anchor:
+                offered = 0.7 * rows[2][5][0]
+                open_rows = (offered, open_loop(all_url, offered, args.duration), open_loop(anchor, offered, args.duration))
             for n in (16, 64):
                 rows.append(("set.cgi", "small", n, len(set_body),
                              wrk(web.url("/api/v1/set.cgi"), args, n, post, serving=service),
@@ -358,8 +389,7 @@ def main():
         to_static = rate / s_rate if static_result and s_rate else float("nan")
         ratios.append("%s %s %d: %.2f" % (name, state, conns, to_responder if responder_result else to_static))
         r_tail = responder_result[2] / responder_result[1] if responder_result else float("nan")
-        if name == "all.cgi" and conns == 64:
-            tails.append("all.cgi %d: p99/p50 %.2f, responder's %.2f" % (conns, p99 / p50, r_tail))
+
         print("%-8s %-12s %5d %8d %8.0f %8.2f %8.2f %8.2f %6d %10.0f %8.2f %8.0f %10.2f %8.2f" % (
             name, state, conns, size, rate, p50, p99, p99 / p50, bad, r_rate, r_tail, s_rate, to_responder, to_static))
         for label, result in (("responder", responder_result), ("static", static_result)):
@@ -388,14 +418,24 @@ def main():
         print("  service   %s; median %.2f" % (" ".join("%.2f" % t for t in service_tails), statistics.median(service_tails)))
         print("  responder %s; median %.2f" % (" ".join("%.2f" % t for t in responder_tails),
                                                statistics.median(responder_tails)))
-        tails.append("all.cgi 64, median of %d: p99/p50 %.2f, responder's %.2f" % (
-            len(tail_runs), statistics.median(service_tails), statistics.median(responder_tails)))
+
     if not responder.process:
         print("the libfcgi responder is not built (libfcgi-dev missing): all.cgi rows have no anchor")
     if not alive:
         raise SystemExit("web-bench: the service ended during the run")
+    if open_rows:
+        offered, (s50, s99, s_bad), (r50, r99, r_bad) = open_rows
+        failures += s_bad
+        print("all.cgi offered at %.0f requests/s (70 %% of the responder's rate at 64 connections) over 64 kept"
+              % offered)
+        print("connections, each latency from the time the request was meant to leave (open loop), ms:")
+        print("  service   p50 %8.2f  p99 %8.2f  failures %d" % (s50, s99, s_bad))
+        print("  responder p50 %8.2f  p99 %8.2f  failures %d" % (r50, r99, r_bad))
+        tails.append("open loop at %.0f/s: p50 %.2f against %.2f ms, p99 %.2f against %.2f ms" % (offered, s50, r50, s99, r99))
     print("failures %d; ratios (all.cgi to the responder, set.cgi to static): %s; %s" % (
         failures, "; ".join(ratios), "; ".join(tails)))
+    if open_rows:
+        print("open-loop p99, service / responder: %.2f" % (s99 / r99))
 
 
 if __name__ == "__main__":

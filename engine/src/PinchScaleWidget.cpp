@@ -66,8 +66,13 @@ void PinchScaleWidget::applyScale(float ratio)
 {
     if (!m_getScale || !m_setScale)
         return;
-    if (!m_pinching)
+    if (!m_pinching) {
         m_baseScale = m_getScale();
+        // A scale that is no number (a variable with no range of its own takes NaN) starts
+        // from the smallest.
+        if (!std::isfinite(m_baseScale))
+            m_baseScale = m_minScale;
+    }
     float value = ratio * m_baseScale;
     if (value < m_minScale)
         value = m_minScale;

@@ -415,7 +415,11 @@ void ConcatModifier::setTemplate(TextId templateText)
 
 void ConcatModifier::update()
 {
-    const std::string text = compose(lookupText(m_templateText), m_providers);
+    std::string joined;
+    if (m_templateText == joinedParts)
+        for (size_t i = 0; i < m_providers.size() && i < 10; ++i)
+            joined += { '%', char('0' + i) };
+    const std::string text = compose(m_templateText == joinedParts ? joined.c_str() : lookupText(m_templateText), m_providers);
     if (m_label)
         m_label->setText(text.c_str());
 }

@@ -389,15 +389,9 @@ TEST_F(BatteryKeeperProgram, AnswersThatAreNoValuesAreNeverStored)
 
 TEST_F(BatteryKeeperProgram, EveryShapeAndTimingOfAnAnswerGivesTheRegisterOrNothing)
 {
-    // Each register's low byte equals the read command of its high byte (0x09, 0x07, 0x0D,
-    // 0x2D): a character of one answer taken for the next command's echo gives that byte
-    // twice (2.313 V for 12.297 V).
-    struct Register {
-        int number;
-        int value;
-    };
-    const Register registers[] = { { 4, 12297 }, { 3, 0x0B07 }, { 6, 0xFC0D }, { 22, 45 } };
-    const float volts = 12.297f, celsius = float(0x0B07) * 0.1f - 273.15f, amperes = float(int16_t(0xFC0D)) * 0.001f;
+    // Each register's low byte equals the read command of its high byte: a character of one
+    // answer taken for the next command's echo gives that byte twice.
+    const float volts = commandLikeVolts, celsius = commandLikeCelsius, amperes = commandLikeAmperes;
     struct Shapes {
         const char* name; // the characters of a 1 and a 0
     };
@@ -409,7 +403,7 @@ TEST_F(BatteryKeeperProgram, EveryShapeAndTimingOfAnAnswerGivesTheRegisterOrNoth
     const Form forms[] = { { "genuine", true }, { "double", true }, { "late", true }, { "cut", false } };
 
     ASSERT_TRUE(startWithChargedPack()) << programLog();
-    for (const Register& r : registers)
+    for (const GaugeRegister& r : commandLikeRegisters)
         gauge->reg(r.number, r.value);
     auto stored = [&] {
         return std::fabs(dynamic.BattVoltage - volts) < 1e-4f && std::fabs(dynamic.BattTemperature - celsius) < 1e-3f
@@ -502,11 +496,8 @@ TEST_F(BatteryKeeperProgram, EachValueGoesUnknownOnItsOwnSilence)
             ASSERT_TRUE(eventually([&] {
                 return std::all_of(std::begin(values), std::end(values), [](const Value& v) { return v.known(); });
             })) << programLog();
-            const std::string line = std::string("Battery gauge does not give its ") + value.name + ", it is unknown";
-            const int before = countOf(programLog(), line);
             gauge->command(std::string("answer ") + value.address + " " + failure);
-            ASSERT_TRUE(awaitLog(line, before + 1)) << programLog();
-            EXPECT_TRUE(value.unknown());
+            ASSERT_TRUE(eventually(value.unknown)) << programLog();
             // Another full cycle: the others are read and stand, this one stays unknown.
             gauge->transfers();
             ASSERT_GE(gauge->awaitBreaks(6), 6);
@@ -520,6 +511,12 @@ TEST_F(BatteryKeeperProgram, EachValueGoesUnknownOnItsOwnSilence)
             gauge->command(std::string("answer ") + value.address + " -");
             EXPECT_TRUE(eventually(value.known)) << programLog();
         }
+    }
+    // Each value's outages one after another: its first with a line, the others counted
+    // on within that line's minute (and written with their count once it is over).
+    for (const Value& value : values) {
+        const int lines = countOf(programLog(), std::string("Battery gauge does not give its ") + value.name + ", it is unknown");
+        EXPECT_TRUE(lines == 1 || lines == 2) << value.name << "\n" << programLog();
     }
 }
 

@@ -202,6 +202,38 @@ TEST_F(BatteryMonitor, AMinuteOfInvalidBitsWritesALineThenOneAMinuteAndOneWhenIt
     EXPECT_FLOAT_EQ(dynamic.BattVoltage, 12.6f);
 }
 
+// A contact that drops for 4 s at a time and comes back for a second, for two minutes of the
+// monitor's clock: every value goes unknown and is given again each time, in a few lines a
+// minute, not two lines an outage.
+TEST_F(BatteryMonitor, AContactThatComesAndGoesIsAFewLinesAMinute)
+{
+    make(false);
+    call();
+    ASSERT_FLOAT_EQ(dynamic.BattVoltage, 12.6f);
+    testsupport::LogMark log;
+    int outages = 0;
+    for (int cycle = 0; cycle < 24; ++cycle) {
+        gauge->mode("mute");
+        answering = false;
+        for (int tick = 0; tick < 40; ++tick)
+            call();
+        outages += std::isnan(dynamic.BattVoltage) && std::isnan(dynamic.BattTemperature) && std::isnan(dynamic.BattCurrent);
+        gauge->mode("genuine");
+        answering = true;
+        for (int tick = 0; tick < 10; ++tick)
+            call();
+        ASSERT_FLOAT_EQ(dynamic.BattVoltage, 12.6f) << log.text();
+        ASSERT_NEAR(dynamic.BattTemperature, 25.05f, 1e-4f);
+        ASSERT_FLOAT_EQ(dynamic.BattCurrent, -1.0f);
+    }
+    EXPECT_EQ(outages, 24);
+    for (const char* value : { "voltage", "temperature", "current" }) {
+        for (const std::string& line : { std::string("Battery gauge does not give its ") + value + ", it is unknown",
+                                         std::string("Battery gauge gives its ") + value + " again" })
+            EXPECT_LE(log.count(line), 6) << line << "\n" << log.text();
+    }
+}
+
 TEST_F(BatteryMonitor, ValuesAreRecentForLessThanASecond)
 {
     make(false);

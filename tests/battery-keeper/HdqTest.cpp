@@ -91,6 +91,21 @@ protected:
         return done();
     }
 
+    // A register read whose callback counts its calls and keeps the value, once its first
+    // command has gone out.
+    struct Read {
+        int calls { 0 };
+        unsigned short value { 0 };
+    };
+    void startRead(uint8_t reg, Read& read)
+    {
+        link->startRegisterRead(reg, [&read](unsigned short v) {
+            ++read.calls;
+            read.value = v;
+        });
+        EXPECT_EQ(sent(8), encoded(uint8_t(2 * reg)));
+    }
+
     EventPoll poll;
     int master { -1 };
     int keeper { -1 };
@@ -137,38 +152,31 @@ TEST_F(HdqWire, GaugeCharactersDecodeBitByBit)
     }
 }
 
-TEST_F(HdqWire, RegisterReadSkipsEchoesAndDropsWhatComesAfterAByte)
+TEST_F(HdqWire, RegisterReadSkipsEchoes)
 {
-    int calls = 0;
-    unsigned short value = 0;
-    link->startRegisterRead(22, [&](unsigned short v) {
-        ++calls;
-        value = v;
-    });
-    EXPECT_EQ(sent(8), encoded(0x2C));
+    Read read;
+    startRead(22, read);
     // The break's echo alone reaches no transfer.
     ASSERT_TRUE(reply({ 0x00 }, [] { return true; }));
     poll.wait(50);
     ASSERT_NE(link->current(), nullptr);
     EXPECT_TRUE(link->current()->received.empty());
-    // 20 characters: the echo, the low byte, and 4 more before the next command went out,
-    // which are none of its echo.
     const Bytes next = encoded(0x2D);
-    ASSERT_TRUE(reply(encoded(0x2C) + answer(87) + Bytes(next.begin(), next.begin() + 4),
-                      [&] { return link->current() && !link->current()->values.empty(); }));
+    ASSERT_TRUE(reply(encoded(0x2C) + answer(87), [&] { return link->current() && !link->current()->values.empty(); }));
     EXPECT_TRUE(link->current()->received.empty());
     EXPECT_EQ(sent(8), next);
-    ASSERT_TRUE(reply(next + answer(0x01), [&] { return calls > 0; }));
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(value, 87 + 256);
+    ASSERT_TRUE(reply(next + answer(0x01), [&] { return read.calls > 0; }));
+    EXPECT_EQ(read.calls, 1);
+    EXPECT_EQ(read.value, 87 + 256);
     EXPECT_EQ(link->current(), nullptr);
 }
 
-TEST_F(HdqWire, RegisterReadWhoseEchoIsShiftedEndsWithoutAValue)
+TEST_F(HdqWire, RegisterReadOutOfStepEndsWithoutAValue)
 {
     // An earlier transfer's last characters come in front of the break's echo: the first is
     // taken for the echo, the rest shift the read. Either byte of the read may be the one hit.
-    // A character below 0x80 in an answer drops the read in the same way.
+    // A character below 0x80 in an answer drops the read in the same way, and so do characters
+    // after an answer that are no whole repeat of it (the answer may be cut and repeated).
     const Bytes late = answer(0x0B);
     struct Case {
         const char* name;
@@ -179,6 +187,7 @@ TEST_F(HdqWire, RegisterReadWhoseEchoIsShiftedEndsWithoutAValue)
         { "low byte", Bytes(late.end() - 3, late.end()) + Bytes { 0x00 } + encoded(0x06) + answer(0x96), {} },
         { "high byte", Bytes { 0x00 } + encoded(0x06) + answer(0x96), Bytes { 0xFF, 0x80 } + encoded(0x07) + answer(0x0B) },
         { "invalid bit", Bytes { 0x00 } + encoded(0x06) + Bytes { 0xFF, 0x7F, 0xFF, 0xFF, 0x80, 0x80, 0x80, 0x80 }, {} },
+        { "four characters after the low answer", Bytes { 0x00 } + encoded(0x06) + answer(0x96) + Bytes(4, 0xE0), {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,6 +233,75 @@ TEST_F(HdqWire, AByteThatComesTwiceIsReadOnceInEveryShapeOfTheGaugesBits)
         ASSERT_TRUE(reply(encoded(0x07) + shaped(0x0B) + shaped(0x0B), [&] { return link->current() == nullptr; }));
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(value, 0x0B07);
+    }
+}
+
+TEST_F(HdqWire, AnAnswerFollowedByWhatCouldBeAnotherGivesNoValue)
+{
+    // Register 4: low byte 0x09, which is also the high byte's read command, high byte 0x30.
+    // What the gauge sends after each command's echo, in one write or in several; the value
+    // is 0x3009 or none, never another command's byte.
+    struct Shapes {
+        uint8_t one;
+        uint8_t zero;
+    };
+    const Shapes shapes[] = { { 0xFF, 0x80 }, { 0xFE, 0xE0 }, { 0xFC, 0xFB } };
+    struct Answer {
+        uint8_t byte;
+        bool cut; // its first 5 characters only
+    };
+    using Write = std::vector<Answer>;
+    constexpr Answer low { 0x09, false }, high { 0x30, false }, lowCut { 0x09, true }, highCut { 0x30, true };
+    struct Case {
+        const char* name;
+        Write afterLowEcho;
+        std::vector<Write> afterHighEcho;
+        bool whole;
+    };
+    const Case cases[] = {
+        { "plain", { low }, { { high } }, true },
+        { "each answer twice", { low, low }, { { high, high } }, true },
+        { "the high answer's repeat written apart", { low }, { { high }, { high } }, true },
+        { "the low repeat after the high echo", { low }, { { low, high } }, false },
+        { "the low repeat after the high echo, the high answer apart", { low }, { { low }, { high } }, false },
+        { "the high answer, then the low repeat", { low }, { { high }, { low } }, false },
+        { "cut low answer repeated", { lowCut, lowCut }, {}, false },
+        { "cut high answer repeated", { low }, { { highCut, highCut } }, false },
+        { "cut high answer and the low repeat", { low }, { { highCut, low } }, false },
+    };
+    for (const Shapes& s : shapes) {
+        const auto characters = [&](const Write& write) {
+            Bytes out;
+            for (const Answer& a : write) {
+                for (int bit = 0; bit < (a.cut ? 5 : 8); ++bit)
+                    out.push_back((a.byte >> bit) & 1 ? s.one : s.zero);
+            }
+            return out;
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << " in " << std::hex << int(s.one) << " " << int(s.zero));
+            Read read;
+            startRead(4, read);
+            ASSERT_TRUE(reply(Bytes { 0x00 } + encoded(0x08) + characters(c.afterLowEcho), [&] {
+                return link->current() == nullptr || link->current()->values.size() == 1;
+            }));
+            if (!c.afterHighEcho.empty()) {
+                EXPECT_EQ(sent(8), encoded(0x09));
+                // A later write comes once the link has read the one before, within its quiet time.
+                for (size_t i = 0; i < c.afterHighEcho.size(); ++i) {
+                    const Bytes write = (i == 0 ? encoded(0x09) : Bytes {}) + characters(c.afterHighEcho[i]);
+                    const bool last = i + 1 == c.afterHighEcho.size();
+                    ASSERT_TRUE(reply(write, [&] {
+                        return link->current() == nullptr || (!last && link->current()->received.size() >= 16);
+                    }));
+                }
+            }
+            EXPECT_EQ(link->current(), nullptr);
+            EXPECT_EQ(read.calls, c.whole ? 1 : 0);
+            if (c.whole) {
+                EXPECT_EQ(read.value, 0x3009);
+            }
+        }
     }
 }
 

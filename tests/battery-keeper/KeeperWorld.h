@@ -65,4 +65,17 @@ protected:
 
 int countOf(const std::string& text, const std::string& part);
 
+// Gauge registers whose low byte equals the read command of their high byte (0x09, 0x07,
+// 0x0D, 0x2D): a character of one answer taken for the next command's echo still reads as a
+// valid byte (2.313 V for 12.297 V). The values the program stores for them follow.
+struct GaugeRegister {
+    int number;
+    int value;
+};
+inline constexpr GaugeRegister commandLikeRegisters[] = { { 4, 12297 }, { 3, 0x0B07 }, { 6, 0xFC0D }, { 22, 45 } };
+inline constexpr float commandLikeVolts = 12.297f;
+inline const float commandLikeCelsius = float(0x0B07) * 0.1f - 273.15f;
+inline const float commandLikeAmperes = float(int16_t(0xFC0D)) * 0.001f;
+inline constexpr int commandLikePercent = 45;
+
 } // namespace bktest

@@ -42,6 +42,17 @@ protected:
         manager->tick();
     }
     int statusLines() const { return log.count("PowerState: "); }
+    // A supply as the ADC gives it and as the manager stores it.
+    struct Supply {
+        const char* name;
+        int position;
+        float volts;
+        float& stored;
+    };
+    std::string rawFile(int position)
+    {
+        return root().path("/sys/bus/iio/devices/iio:device0") + "/in_voltage" + std::to_string(position) + "/raw";
+    }
 
     EventPoll poll;
     std::chrono::steady_clock::time_point now { std::chrono::steady_clock::now() };
@@ -118,19 +129,10 @@ TEST_F(PowerTick, BatteryLineAfterMoreThanAMinuteAndOnlyWithABattery)
 // the voltage goes unknown.
 TEST_F(PowerTick, EachVoltageGoesUnknownOnItsOwnSilence)
 {
-    struct Supply {
-        const char* name;
-        int position;
-        float volts;
-        float& stored;
-    };
     Supply supplies[] = {
         { "VLink", VLinkChannel, 3.0f, dynamic.VoltageVLink },
         { "battery", BatteryChannel, 12.0f, dynamic.VoltageBattery },
         { "intermediate", IntermediateChannel, 5.0f, dynamic.VoltageIntermediate },
-    };
-    const auto rawFile = [&](int position) {
-        return root().path("/sys/bus/iio/devices/iio:device0") + "/in_voltage" + std::to_string(position) + "/raw";
     };
     struct Failure {
         const char* what;
@@ -181,6 +183,41 @@ TEST_F(PowerTick, EachVoltageGoesUnknownOnItsOwnSilence)
             EXPECT_TRUE(near(supply.stored, supply.volts)) << supply.stored;
             EXPECT_EQ(marked.count(std::string("ADC: the ") + supply.name + " voltage is read again"), 1) << marked.text();
         }
+    }
+}
+
+// A supply whose ADC channel fails for 0.7 s of every second, for two minutes of the manager's
+// clock: it goes unknown and is read again each second, in a few lines a minute.
+TEST_F(PowerTick, AFlappingVoltageIsAFewLinesAMinute)
+{
+    Supply supplies[] = {
+        { "VLink", VLinkChannel, 3.0f, dynamic.VoltageVLink },
+        { "battery", BatteryChannel, 12.0f, dynamic.VoltageBattery },
+        { "intermediate", IntermediateChannel, 5.0f, dynamic.VoltageIntermediate },
+    };
+    for (const Supply& supply : supplies) {
+        SCOPED_TRACE(supply.name);
+        for (const Supply& each : supplies)
+            setVolts(each.position, each.volts);
+        tick();
+        testsupport::LogMark marked;
+        int outages = 0;
+        for (int second = 0; second < 120; ++second) {
+            testsupport::writeFile(rawFile(supply.position), "x\n");
+            for (int i = 0; i < 7; ++i)
+                tick();
+            outages += std::isnan(supply.stored);
+            setVolts(supply.position, supply.volts);
+            for (int i = 0; i < 3; ++i)
+                tick();
+            ASSERT_FALSE(std::isnan(supply.stored));
+        }
+        EXPECT_EQ(outages, 120);
+        const std::string name = supply.name;
+        for (const std::string& text : { "ADC: no " + name + " voltage for 500 ms, it is unknown",
+                                         "ADC: the " + name + " voltage is read again",
+                                         "ADC: the " + name + " voltage can't be read" })
+            EXPECT_LE(marked.count(text), 6) << text << "\n" << marked.text();
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 
 using namespace keepertest;
@@ -35,6 +36,11 @@ public:
         , device(client.block<gen::MemDeviceState>())
         , persistent(client.block<gen::MemPersistent>())
     {
+    }
+
+    void language(gen::Language value)
+    {
+        setAndPost(persistent.Language, { gen::VarLanguageChanged, 0, 0 }, value);
     }
 
     void brightness(int value)
@@ -119,6 +125,18 @@ std::string listing(const std::string& folder)
     return names;
 }
 
+// The recent setups' file names, newest first, each in the setups folder as the device names it.
+std::vector<std::string> recentSetups(Client& client)
+{
+    const gen::MemSemiPersistent& semi = client.block<gen::MemSemiPersistent>();
+    std::vector<std::string> names;
+    for (int32_t k = 0; k < semi.MruUserSetupFileListSize && k < 10; ++k) {
+        const std::string path = textOf(semi.MruUserSetupFileList[k].FileName);
+        names.push_back(path.rfind(setupsFolder, 0) == 0 ? path.substr(setupsFolder.size()) : path);
+    }
+    return names;
+}
+
 std::string localStamp(std::time_t at)
 {
     std::tm local {};
@@ -168,7 +186,16 @@ TEST_F(KeeperTest, ASetupIsSavedOverwrittenOnlyOnRequestAndLoaded)
     EXPECT_NE(setupFile("Studio A").find("\n\"KnobBrightness\": 8,\n"), std::string::npos);
     EXPECT_EQ(textOf(gui.setups.UserSetupSave), "");
 
+    // Each setup saved or overwritten is the first of the recent ones, once, and the
+    // favourites (the recent setups while no favourite folder is set) show them at once.
+    gui.save("Studio B");
+    EXPECT_EQ(recentSetups(client), (std::vector<std::string> { "Studio B.stp", "Studio A.stp" }));
+    gui.overwrite("Studio A");
+    EXPECT_EQ(recentSetups(client), (std::vector<std::string> { "Studio A.stp", "Studio B.stp" }));
     gui.showSetups();
+    ASSERT_TRUE(waitUntil([&] { return gui.gui.FileBrowserFavouriteListSize == 2; })) << keeperLog();
+    EXPECT_EQ(textOf(gui.gui.FileBrowserFavouriteList[0].FileName), setupsFolder + "Studio A.stp");
+
     ASSERT_TRUE(waitUntil([&] { return gui.rowOf("┣Studio A.stp") >= 0; })) << keeperLog();
 
     // Loading makes the setup the current settings at once, and the first recent setup.
@@ -178,8 +205,7 @@ TEST_F(KeeperTest, ASetupIsSavedOverwrittenOnlyOnRequestAndLoaded)
     EXPECT_EQ(client.text("KnobBrightness"), "8");
     EXPECT_NE(readFile(rooted(currentFile)).find("\n\"KnobBrightness\": 8,\n"), std::string::npos);
     // The recent list names the device's path: a settings file holds no root of a run.
-    EXPECT_EQ(client.text("MruUserSetupFileListSize"), "1");
-    EXPECT_EQ(textOf(client.block<gen::MemSemiPersistent>().MruUserSetupFileList[0].FileName), setupsFolder + "Studio A.stp");
+    EXPECT_EQ(recentSetups(client), (std::vector<std::string> { "Studio A.stp", "Studio B.stp" }));
 
     // The function set back to nothing loads nothing again: a later change stays. Records
     // arrive in order, so once the change after it is seen, the event has been handled.
@@ -237,7 +263,7 @@ TEST_F(KeeperTest, ASetupThatCannotBeWrittenIsAFailureWithItsReason)
     fs::create_directories(rooted(setupsFolder + "full.stp/inside"));
     gui.overwrite("full");
     EXPECT_EQ(client.text("LastCommandResult"), "Failure");
-    EXPECT_EQ(client.text("LastCommandResultText"), "Could not save user setup full: Is a directory.");
+    EXPECT_EQ(client.text("LastCommandResultText"), "Could not save user setup full: Read or write error.");
 }
 
 // A setup that cannot be used leaves the current settings as they are and says so.
@@ -267,7 +293,8 @@ TEST_F(KeeperTest, ASetupThatCannotBeLoadedIsAFailure)
     EXPECT_TRUE(inLog("Could not open settings file: " + rooted(setupsFolder + "folder.stp"))) << keeperLog();
 
     EXPECT_EQ(readFile(rooted(currentFile)), current);
-    EXPECT_EQ(client.text("MruUserSetupFileListSize"), "0");
+    // Only the setup saved is a recent one.
+    EXPECT_EQ(recentSetups(client), std::vector<std::string> { "kept.stp" });
 }
 
 // A setup (as a client of the app interface may store one) whose values lie out of their
@@ -305,7 +332,8 @@ TEST_F(KeeperTest, AFavouriteChosenFromAnEmptyListLoadsNothing)
     Keeper keeper;
     Client client;
     SetupGui gui(client);
-    gui.save("kept");
+    // A setup there that was never saved nor loaded here: no recent one.
+    writeFile(rooted(setupsFolder + "kept.stp"), "{\n}");
     gui.showSetups();
     ASSERT_EQ(gui.gui.FileBrowserFavouriteListSize, 0);
     const std::string lensFolder = "/home/root/MVR/import/";
@@ -320,6 +348,55 @@ TEST_F(KeeperTest, AFavouriteChosenFromAnEmptyListLoadsNothing)
         << keeperLog();
     EXPECT_FALSE(inLog("ZOOM.tab")) << keeperLog();
     EXPECT_EQ(gui.gui.LastCommandResult, gen::CommandResult::NoResult);
+}
+
+// Every result of a user setup reads in the user's language, as ring and lens refusals do.
+TEST_F(KeeperTest, SetupResultsReadInTheUsersLanguage)
+{
+    Keeper keeper;
+    Client client;
+    SetupGui gui(client);
+    fs::create_directories(rooted(setupsFolder + "full.stp/inside"));
+    ASSERT_EQ(mkfifo(rooted(setupsFolder + "pipe.stp").c_str(), 0644), 0);
+    writeFile(rooted(setupsFolder + "huge.stp"), "{\n\"KnobBrightness\": 9\n}" + std::string(256 * 1024, ' '));
+    writeFile(rooted(setupsFolder + "odd.stp"), "{\n\"KnobBrightness\": 5,\n\"ButtonBrightness\": 99\n}");
+    writeFile(rooted(setupsFolder + "broken.stp"), "{\n\"KnobBrightness\": 9,\n\"KnobLock\" true\n}");
+    gui.showSetups();
+    ASSERT_TRUE(waitUntil([&] { return gui.rowOf("┣pipe.stp") >= 0 && gui.rowOf("┣odd.stp") >= 0; })) << keeperLog();
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        const char* german;
+        const char* chinese;
+    } cases[] = {
+        { "no name", [&] { gui.save(""); }, "Die Benutzereinstellung wurde nicht gespeichert: Sie hat keinen Namen.",
+          "未保存用户设置：没有名称。" },
+        { "no file name", [&] { gui.overwrite("a/b"); },
+          "Die Benutzereinstellung wurde nicht gespeichert: a/b ist kein Dateiname.", "未保存用户设置：a/b 不是文件名。" },
+        { "not written", [&] { gui.overwrite("full"); },
+          "Benutzereinstellung full konnte nicht gespeichert werden: Lese- oder Schreibfehler.", nullptr },
+        { "values out of range", [&] { gui.load("┣odd.stp"); },
+          "Benutzereinstellung odd.stp geladen; außerhalb des Bereichs, nicht übernommen: ButtonBrightness.",
+          "已加载用户设置 odd.stp；超出范围，未采用： ButtonBrightness." },
+        { "not read", [&] { gui.load("┣broken.stp"); }, "Benutzereinstellung broken.stp konnte nicht gelesen werden.",
+          nullptr },
+        { "not opened", [&] { gui.load("┣pipe.stp"); }, "Benutzereinstellung pipe.stp konnte nicht geöffnet werden.",
+          "无法打开用户设置 pipe.stp。" },
+        { "too large", [&] { gui.load("┣huge.stp"); },
+          "Benutzereinstellung huge.stp ist größer, als eine Benutzereinstellung sein kann (256 KiB).", nullptr },
+    };
+    for (const gen::Language language : { gen::Language::German, gen::Language::Chinese }) {
+        gui.language(language);
+        for (const auto& c : cases) {
+            const char* expected = language == gen::Language::German ? c.german : c.chinese;
+            if (!expected)
+                continue;
+            SCOPED_TRACE(c.what);
+            c.act();
+            EXPECT_EQ(client.text("LastCommandResult"), "Failure");
+            EXPECT_EQ(client.text("LastCommandResultText"), expected);
+        }
+    }
 }
 
 // A FIFO named like a user setup would hold the settings manager for good, and a file far

@@ -366,6 +366,32 @@ TEST_F(StringProviders, AConcatenationComposesItsLabelOnEveryProviderChange)
     EXPECT_STREQ(other.label.text(), "Fokus");
 }
 
+// Parts without a template of their own (a date of day, month and year) run on with nothing
+// between them, in push order, and follow each provider's change.
+TEST_F(StringProviders, JoinedPartsShowOneAfterAnother)
+{
+    TextLabel target;
+    ConcatModifier date(ConcatModifier::joinedParts, &target.label);
+    EXPECT_STREQ(target.label.text(), "");
+    Result<int> day(29);
+    Result<int> month(12);
+    EngineTest::IntVariable year("Year", 2026);
+    StringProvider<int> dayText("%02i/", &day);
+    StringProvider<int> monthText("%02i/", &month);
+    StringProvider<int> yearText("%04i", &year);
+    for (StringProvider<int>* part : { &dayText, &monthText, &yearText }) {
+        date.push(part);
+        part->update();
+    }
+    EXPECT_STREQ(target.label.text(), "29/12/2026");
+    year.observers.push_back(&yearText);
+    year.setValue(2027);
+    EXPECT_STREQ(target.label.text(), "29/12/2027");
+    setLanguage(German);
+    date.update();
+    EXPECT_STREQ(target.label.text(), "29/12/2027") << "no template, so nothing to translate";
+}
+
 TEST_F(StringProviders, ARegexThatDoesNotMatchLeavesTheTemplateWithoutTheText)
 {
     TextLabel target;

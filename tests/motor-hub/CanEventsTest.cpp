@@ -936,6 +936,33 @@ TEST_F(CanUpdateEventsTest, AStickFileIsOpenedOnceAndOnlyWhereTheStickHoldsIt)
     EXPECT_TRUE(std::filesystem::equivalent(state().updateFilePath, host::path("/media/usb/KOVA/ZRM/motor.xjq")));
 }
 
+// A name set over the network: one name of the stick's folder, or the web service's upload
+// path itself; any other path, however it climbs, opens nothing of the unit's.
+TEST_F(CanUpdateEventsTest, ANameIsOneNameOfTheSticksFolderOrTheUploadPathItself)
+{
+    writeFile("/home/root/outside.xjq", validFile());
+    writeFile("/media/usb/KOVA/ZRM/sub/outside.xjq", validFile());
+    writeFile("/media/usb/KOVA/ZRM/update/client.xjq", validFile());
+    writeFile("/media/usb/KOVA/ZRM/motor.xjq", validFile());
+    for (const char* name : { "/home/root/outside.xjq", "/update/../home/root/outside.xjq", "//home/root/outside.xjq",
+                              "/update/client.xjq/", "/update//client.xjq", "../../../../home/root/outside.xjq",
+                              "sub/outside.xjq", "./sub/outside.xjq", "..", "." }) {
+        SCOPED_TRACE(name);
+        chooseFile("motor.xjq");
+        ASSERT_EQ(updateStatus(), int(UpdateState::FileValid));
+        chooseFile(name);
+        EXPECT_NE(newLog().find("Could not find the XJQ update file"), std::string::npos);
+        EXPECT_EQ(updateStatus(), int(UpdateState::FileNotFound));
+    }
+    // The upload path is the web service's own file, never one of the stick's.
+    chooseFile("/update/client.xjq");
+    EXPECT_EQ(updateStatus(), int(UpdateState::FileNotFound));
+    writeFile("/update/client.xjq", validFile());
+    chooseFile("/update/client.xjq");
+    EXPECT_EQ(updateStatus(), int(UpdateState::FileValid));
+    EXPECT_TRUE(ownPosts().empty());
+}
+
 TEST_F(CanUpdateEventsTest, AnUpdateOfADeviceNotOnTheBusDoesNotStart)
 {
     writeFile("/media/usb/KOVA/ZRM/motor.xjq", validFile());

@@ -195,3 +195,30 @@ TEST_F(CanMotorsBusTest, ABusMotorOnTheAxisTakesTheRequestsItself)
 }
 
 } // namespace
+
+// The camera link that ends resets the records of the motors it served; those of motors on the
+// unit's own bus stay as the bus mirrors them, and the log names only what changed.
+TEST_F(CanMotorsBusTest, TheEndOfTheCameraLinkLeavesTheRecordsOfTheBusMotors)
+{
+    motor.identity = { 20, 142, 0x1234 };
+    motor.functionKey = VLinkKeyFocus;
+    ASSERT_TRUE(stepUntil([&] { return can().getConnectedVLinkMotor(gen::Axis::Focus) != nullptr
+                                       && mem<gen::MemMotors>().FocusMotor.ConnectState
+                                              == gen::MotorConnection::ConnectedToCable; }));
+    gen::MemMotors& motors = mem<gen::MemMotors>();
+    // The iris motor the camera link served.
+    motors.IrisMotor.State = gen::MotorStatus::Present;
+    motors.IrisMotor.ConnectState = gen::MotorConnection::ConnectedToCable;
+    const gen::Motor focus = motors.FocusMotor;
+    newLog();
+
+    state().linkLost = false;
+    can().checkLensControlLink();
+    EXPECT_EQ(motors.FocusMotor.State, focus.State);
+    EXPECT_EQ(motors.FocusMotor.ConnectState, gen::MotorConnection::ConnectedToCable);
+    EXPECT_EQ(motors.IrisMotor.State, gen::MotorStatus::Unknown);
+    EXPECT_EQ(motors.IrisMotor.ConnectState, gen::MotorConnection::NotConnected);
+    const std::string log = newLog();
+    EXPECT_EQ(log.find("Focus motor"), std::string::npos) << log;
+    EXPECT_NE(log.find("Iris motor is: Unknown"), std::string::npos) << log;
+}

@@ -99,10 +99,16 @@ TEST_F(MainLoop, AMasterHeardAgainReleasesTheMotorsAndAsksForEverything)
     EXPECT_FALSE(state().linkLost);
     EXPECT_EQ(mem<gen::MemMotors>().FocusMotor.ManualCalibrationPossible, 0);
     EXPECT_EQ(mem<gen::MemMotors>().AUXMotor.ManualCalibrationPossible, 0);
+    // Until its motor status names its axes the master drives every lens axis, and the records
+    // say so: their second event.
+    for (gen::Motor* motor : { &mem<gen::MemMotors>().FocusMotor, &mem<gen::MemMotors>().IrisMotor,
+                               &mem<gen::MemMotors>().ZoomMotor })
+        EXPECT_TRUE(motor->MasterMode);
+    EXPECT_FALSE(mem<gen::MemMotors>().AUXMotor.MasterMode);
     const std::vector<uint32_t> ids = publishedIds();
-    for (uint32_t id : { gen::VarFocusMotorChanged, gen::VarIrisMotorChanged, gen::VarZoomMotorChanged,
-                         gen::VarAUXMotorChanged })
-        EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 1) << id;
+    for (uint32_t id : { gen::VarFocusMotorChanged, gen::VarIrisMotorChanged, gen::VarZoomMotorChanged })
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 2) << id;
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), uint32_t(gen::VarAUXMotorChanged)), 1);
 
     // A master counts as a bus user: the radio is not wanted.
     mem<gen::MemStatic>().EnableRadioPower = 1;

@@ -160,6 +160,17 @@ def swap_iris_motor(bench, address):
     return bench.plug(motordevice.MotorDevice, address=address, serial=0x2222, function_key=IRIS)
 
 
+def losing_torque(lost):
+    """A motor's lose_frame that loses every settings frame changing its torque (setting S),
+    each kept in lost."""
+    def lose(user, word):
+        if word & 0x04:
+            lost.append(word)
+            return True
+        return False
+    return lose
+
+
 def driven(user):
     return lambda: user.master != NOBODY and user.master < 4 and user.demands
 
@@ -248,14 +259,7 @@ class MotorBusFaultsTest(unittest.TestCase):
                             "the motor's own torque shown and set")
                 bench.set("MessageShow", "None")
                 lost = []
-
-                def lose_torque(user, word):
-                    if word & 0x04:
-                        lost.append(word)
-                        return True
-                    return False
-
-                motor.lose_frame = lose_torque
+                motor.lose_frame = losing_torque(lost)
                 bench.set(setting, 1)
                 bench.until(lambda: lost and bench.read(shown) == 3, "the motor's torque shown again")
                 sent = len(lost)

@@ -7,6 +7,7 @@
 #include "LensTable.h"
 #include "UnitConversions.h"
 #include "OpticsKeeperWorld.h"
+#include "ProgrammingWorld.h"
 #include "ScaleTable.h"
 #include "SharedText.h"
 #include "TestRoot.h"
@@ -51,130 +52,27 @@ std::vector<Point> points(const gen::LensTable& table)
     return result;
 }
 
+// The points of a table record as the peer read them.
+std::vector<Point> readPoints(const json& record)
+{
+    std::vector<Point> read;
+    for (const json& e : record["entries"]) {
+        // An odd count of nibbles ends in a blank.
+        std::string t = e["text"];
+        while (!t.empty() && t.back() == ' ')
+            t.pop_back();
+        read.push_back({ int(e["abs"]), t });
+    }
+    return read;
+}
+
 std::string fileText(const std::string& file)
 {
     std::ifstream in(file, std::ios::binary);
     return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
-class Programming : public OpticsKeeperWorld {
-protected:
-    enum class Motor { Focus, Iris, Zoom };
-
-    // Every motor connected and calibrated from 1000 to 11000: positions pass undivided.
-    void start()
-    {
-        for (gen::Motor* m : { &motors.FocusMotor, &motors.IrisMotor, &motors.ZoomMotor }) {
-            m->BndLower = 1000;
-            m->BndUpper = 11000;
-            m->ConnectState = gen::MotorConnection::ConnectedToCable;
-            m->Side = gen::MotorSide::Right;
-        }
-        startProgram();
-    }
-
-    // A request of the wizard, answered and taken back.
-    void request(uint8_t& flag, uint32_t event)
-    {
-        set(flag, event, 1, true);
-        settle();
-        EXPECT_FALSE(flag) << eventName(Notify { event, 0, 0 });
-    }
-    void press(uint8_t& button, uint32_t event) { request(button, event); }
-    void setPoint() { press(vars.LensProgrammingSetButtonPressed, gen::VarLensProgrammingSetButtonPressedChanged); }
-    void deletePoint()
-    {
-        press(vars.LensProgrammingDeleteButtonPressed, gen::VarLensProgrammingDeleteButtonPressedChanged);
-    }
-    void finish() { press(vars.LensProgrammingFinishButtonPressed, gen::VarLensProgrammingFinishButtonPressedChanged); }
-    void up() { request(vars.LensProgrammingIncrement, gen::VarLensProgrammingIncrementChanged); }
-    void down() { request(vars.LensProgrammingDecrement, gen::VarLensProgrammingDecrementChanged); }
-
-    // The CAN manager's report of a motor standing at position.
-    void move(Motor which, int position)
-    {
-        gen::Motor& m = which == Motor::Focus ? motors.FocusMotor
-                        : which == Motor::Iris ? motors.IrisMotor
-                                               : motors.ZoomMotor;
-        float& norm = which == Motor::Focus ? dynamic.FocusActPosNorm
-                      : which == Motor::Iris ? dynamic.IrisActPosNorm
-                                             : dynamic.ZoomActPosNorm;
-        m.ActPosition = position;
-        norm = float(position - m.BndLower) / float(m.BndUpper - m.BndLower);
-        const uint32_t event = which == Motor::Focus ? gen::VarFocusMotorChanged
-                               : which == Motor::Iris ? gen::VarIrisMotorChanged
-                                                      : gen::VarZoomMotorChanged;
-        post(int(event), 0, 0);
-        settle();
-    }
-    void setPointAt(Motor which, int position)
-    {
-        move(which, position);
-        setPoint();
-    }
-    // The motor moved first, so that the value it offers there gives way to the one set.
-    void setFocusAt(int position, float metres)
-    {
-        move(Motor::Focus, position);
-        vars.LensProgrammingValueMeter = metres;
-        setPoint();
-    }
-
-    void selectAxis(gen::SteeringAxis axis)
-    {
-        set(vars.LensProgrammingActiveAxis, gen::VarLensProgrammingActiveAxisChanged, axis, true);
-        settle();
-    }
-    void begin()
-    {
-        request(vars.LensProgrammingPrepare, gen::VarLensProgrammingPrepareChanged);
-        set(vars.LensProgrammingActive, gen::VarLensProgrammingActiveChanged, 1);
-        settle();
-        // Every point carries a line and a number.
-        vars.LensProgrammingLineEngraved = 1;
-        vars.LensProgrammingValueEngraved = 1;
-    }
-    void identity(const std::string& brand, const std::string& type, gen::FocalLength focal,
-                  const std::string& serial)
-    {
-        setText(vars.LensProgrammingBrandTemp_Local, gen::VarLensProgrammingBrandTemp_LocalChanged, brand);
-        setText(vars.LensProgrammingType, gen::VarLensProgrammingTypeChanged, type);
-        set(vars.LensProgrammingFocalLength, gen::VarLensProgrammingFocalLengthChanged, focal, true);
-        setText(vars.LensProgrammingSerialNumber, gen::VarLensProgrammingSerialNumberChanged, serial);
-        settle();
-    }
-    // Infinity at 3000, 5 m at 5000 and 2 m at 8000.
-    void programFocus()
-    {
-        selectAxis(gen::SteeringAxis::Focus);
-        setPointAt(Motor::Focus, 3000);
-        vars.LensProgrammingValueMeter = 5.0f;
-        setPointAt(Motor::Focus, 5000);
-        vars.LensProgrammingValueMeter = 2.0f;
-        setPointAt(Motor::Focus, 8000);
-    }
-    void save(uint8_t& trigger, uint32_t event)
-    {
-        lens.LensFileSaveSuccessful = 2;
-        request(trigger, event);
-    }
-    void accept() { save(lens.LensFileAcceptSaveFileName, gen::VarLensFileAcceptSaveFileNameChanged); }
-    // One focus mark with a line and a number added to the file being edited, saved over it.
-    void saveWithFocusMark(int position, float metres)
-    {
-        selectAxis(gen::SteeringAxis::Focus);
-        vars.LensProgrammingLineEngraved = 1;
-        vars.LensProgrammingValueEngraved = 1;
-        setFocusAt(position, metres);
-        finish();
-        selectAxis(gen::SteeringAxis::None);
-        save(lens.LensFileOverwriteFile, gen::VarLensFileOverwriteFileChanged);
-    }
-
-    gen::MemLensProgramming& vars { mem<gen::MemLensProgramming>() };
-    gen::MemDynamic& dynamic { mem<gen::MemDynamic>() };
-    gen::MemDeviceState& device { mem<gen::MemDeviceState>() };
-};
+class Programming : public ProgrammingWorld {};
 
 // ---- A new lens ------------------------------------------------------------------------------
 
@@ -500,14 +398,7 @@ TEST_F(Programming, SavingWritesTheProgrammedTablesAndNeverOverAFileUnasked)
     for (const auto& [record, table] :
          { std::pair { decoded[1], &lens.LensTableFocusMeter }, std::pair { decoded[2], &lens.LensTableIris } }) {
         EXPECT_TRUE(record["crc_ok"]);
-        std::vector<Point> read;
-        for (const json& e : record["entries"]) {
-            // An odd count of nibbles ends in a blank.
-            std::string t = e["text"];
-            while (!t.empty() && t.back() == ' ')
-                t.pop_back();
-            read.push_back({ int(e["abs"]), t });
-        }
+        const std::vector<Point> read = readPoints(record);
         // The peer leaves the bounds as they are written: the upper one without the + 1.
         std::vector<Point> programmed = points(*table);
         programmed.back().encoder -= 1;
@@ -861,6 +752,50 @@ TEST_F(Programming, TheFirstMarkOfAnAxisOutsideItsRangeIsRefusedAndTurnsNoSideOv
 // Whoever wrote a lens table out of encoder order, no file is made of it.
 // Two marks of different values at one position are out of order as well: either may be read
 // first. The wizard's key refuses a second mark there; a table set otherwise is not saved.
+// Infinity taken in the upper half turns the motor over; whether the motor then reports its
+// positions turned is its own. A mark that would lie beyond infinity is refused, before and
+// after the first distance, so the saved table runs from infinity to the closest mark.
+TEST_F(Programming, AMarkBeyondInfinityIsRefusedAndTheSavedTableRunsOneWay)
+{
+    start();
+    begin();
+    identity("KOVA", "Master", gen::FocalLength(22), "31");
+    selectAxis(gen::SteeringAxis::Focus);
+    setPointAt(Motor::Focus, 9000);
+    const gen::LensTable& table = lens.LensTableFocusMeter;
+    ASSERT_THAT(points(table), ElementsAreArray<Point>({ { 1000, "" }, { 3000, "\u221e" }, { 11001, "" } }));
+    ASSERT_EQ(motors.FocusSideSet, gen::MotorSide::Left);
+
+    // (where the motor reports itself, the distance set, whether it is taken)
+    const struct {
+        int position;
+        float metres;
+        bool taken;
+    } marks[] = {
+        { 2999, 0.5f, false }, { 1000, 0.5f, false }, { 5000, 5.0f, true },
+        { 2500, 0.53f, false }, { 8000, 2.0f, true },  { 1500, 1.0f, false },
+    };
+    for (const auto& m : marks) {
+        SCOPED_TRACE(m.position);
+        const std::vector<Point> before = points(table);
+        set(gui.LastCommandResult, gen::VarLastCommandResultChanged, gen::CommandResult::NoResult);
+        setFocusAt(m.position, m.metres);
+        if (m.taken) {
+            EXPECT_EQ(points(table).size(), before.size() + 1);
+            EXPECT_NE(gui.LastCommandResult, gen::CommandResult::Failure);
+        } else {
+            EXPECT_THAT(points(table), ElementsAreArray(before));
+            EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
+            EXPECT_EQ(text(gui.LastCommandResultText), "The focus motor stands beyond infinity: no mark is added.");
+        }
+    }
+
+    ASSERT_TRUE(finishAndSaveAs("KOVA Master 50 31"));
+    const json record = decode(internalFolder() + "KOVA Master 50 31.tab")["chunks"][0]["records"][1];
+    EXPECT_THAT(readPoints(record), ElementsAreArray<Point>(
+                          { { 1000, "" }, { 3000, "\u221e" }, { 5000, "5" }, { 8000, "2" }, { 11000, "" } }));
+}
+
 TEST_F(Programming, ATableOutOfEncoderOrderIsNotSaved)
 {
     start();
@@ -1005,6 +940,66 @@ TEST_F(Programming, EditingALoadedFileKeepsItsDividerRenamesItsSerialAndMovesPoi
                 ElementsAreArray<Point>({ { 26, "" }, { 105, "3" }, { 700, "1.5" }, { 950, "1" }, { 4000, "" } }));
 }
 
+// Every field an edit shows starts from the file: however the edit is started, the serial,
+// brand and focal length the wizard shows are the file's, and a save that changes nothing keeps
+// them in the file.
+TEST_F(Programming, AnEditShowsAndKeepsWhatTheFileHolds)
+{
+    const std::string file = writeLens(
+        internalFolder(), "Foo 37 123",
+        lensFile({ description("Foo 37 123", "Cooke", 37, "123"),
+                   scale(1, { bound(1000), entry("3", 0xF7, 2000), entry("1", 0xF7, 4000), bound(11000) },
+                         { { "kind", 0 }, { "limits", { 1000, 11000 } } }) }));
+    start();
+    const auto endEdit = [&] {
+        set(vars.LensEditingActive, gen::VarLensEditingActiveChanged, 0);
+        settle();
+    };
+    const struct {
+        const char* what;
+        // The lens to edit is the lens in use: its name does not change, so nothing activates
+        // it again.
+        bool inUse;
+        // As the lens file menu's "Edit" starts it; without, the second edit finds the variables
+        // as the first left them.
+        bool prepare;
+    } ways[] = {
+        { "the menu's edit of another lens", false, true },
+        { "the menu's edit of the lens in use", true, true },
+        { "an edit without prepare", false, false },
+    };
+    const auto startEdit = [&](bool inUse, bool prepare) {
+        setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, inUse ? "Foo 37 123.tab" : "");
+        settle();
+        set(vars.LensEditingActive, gen::VarLensEditingActiveChanged, 1);
+        if (prepare)
+            request(vars.LensProgrammingPrepare, gen::VarLensProgrammingPrepareChanged);
+        if (!inUse)
+            setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "Foo 37 123.tab");
+        settle();
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            startEdit(way.inUse, way.prepare);
+            ASSERT_TRUE(lens.LensTableFocusMeter.TableActive);
+            EXPECT_EQ(text(vars.LensProgrammingSerialNumber), "123");
+            EXPECT_EQ(text(vars.LensProgrammingBrandTemp_Local), "Cooke");
+            EXPECT_EQ(vars.LensProgrammingFocalLength_Local, 37);
+            EXPECT_EQ(text(lens.LensFileSave), "Foo 37 123");
+            save(lens.LensFileOverwriteFile, gen::VarLensFileOverwriteFileChanged);
+            ASSERT_TRUE(lens.LensFileSaveSuccessful) << program->log();
+            const json saved = decode(file)["chunks"][0]["records"][0];
+            EXPECT_EQ(saved["serial"], "123");
+            EXPECT_EQ(saved["brand"], "Cooke");
+            EXPECT_EQ(saved["focal"], 37);
+            EXPECT_EQ(saved["name"], "Foo 37 123");
+            endEdit();
+        }
+    }
+}
+
 // Every way a table is made, edited and read agrees on where its marks are: tables of motor
 // ranges divided by 1, 2 and 4, made here, written by an earlier unit (whose motors began
 // their range at 105, so its divided tables began at 52 or 26) or written here before the
@@ -1020,8 +1015,9 @@ TEST_F(Programming, EveryMarkStaysWhereItWasTakenThroughEveryCodingAndMotorRange
         int upper;
         int divider;
     };
-    // This unit's motor records begin their range above 105 (the position's coding).
-    const Range ranges[] = { { 205, 12204, 1 }, { 410, 20409, 2 }, { 715, 40714, 4 } };
+    // This unit's motor records begin their range above 105 (the position's coding); from a
+    // motor of 800 counts to the whole 16 bits, whose upper bound lies beyond them.
+    const Range ranges[] = { { 155, 955, 1 }, { 205, 12204, 1 }, { 410, 20409, 2 }, { 715, 40714, 4 }, { 88, 65623, 8 } };
     struct Axis {
         Motor motor;
         gen::SteeringAxis steering;
@@ -1095,13 +1091,7 @@ TEST_F(Programming, EveryMarkStaysWhereItWasTakenThroughEveryCodingAndMotorRange
                             valueOf(i);
                         setPoint();
                     }
-                    finish();
-                    selectAxis(gen::SteeringAxis::None);
-                    setText(lens.LensFileSave, gen::VarLensFileSaveChanged, name);
-                    accept();
-                    ASSERT_TRUE(lens.LensFileSaveSuccessful) << program->log();
-                    set(vars.LensProgrammingActive, gen::VarLensProgrammingActiveChanged, 0);
-                    settle();
+                    ASSERT_TRUE(finishAndSaveAs(name)) << program->log();
                     const json record = decode(internalFolder() + name + ".tab")["chunks"][0]["records"][1];
                     EXPECT_EQ(record["factor"], 1000 * range.divider) << "the file says the divider";
                 }
@@ -1170,6 +1160,22 @@ TEST_F(Programming, EveryMarkStaysWhereItWasTakenThroughEveryCodingAndMotorRange
                         EXPECT_EQ(focal, unsigned(atMark));
                         EXPECT_NEAR(double(focal), axis.values[i] * 1000.0, axis.values[i] * 10.0);
                     }
+                }
+                // Read on a motor whose calibrated range differs by a few per cent: the motor at
+                // the mark's position reads the mark.
+                if (axis.motor == Motor::Focus) {
+                    for (const double off : { 0.95, 0.97, 0.99, 1.01, 1.03, 1.05 }) {
+                        SCOPED_TRACE(testing::Message() << "motor range x " << off);
+                        motor.BndUpper = range.lower + int((range.upper - range.lower) * off);
+                        for (const int i : { 1, 2, 3 }) {
+                            move(axis.motor, taken[i]);
+                            dynamic.FocusTargetValue = dynamic.FocusActPosNorm;
+                            float distance = 0.0f;
+                            ASSERT_TRUE(state.getFocusDistance(distance, table));
+                            EXPECT_NEAR(distance, axis.values[i] * 1000.0f, axis.values[i] * 10.0f) << "mark " << i;
+                        }
+                    }
+                    motor.BndUpper = range.upper;
                 }
                 setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "");
                 settle();

@@ -229,9 +229,10 @@ TEST_F(LensFiles, ActivatingAFourTableFileFillsTheTablesAsThePeerReadsThem)
 // list and the favourites shown from it, and goes when the file goes.
 TEST_F(LensFiles, ARecentLensWithItsScaleClassStaysWhileItsFileIsThere)
 {
+    // Class B stretches both focus scales by a twentieth: they stay within 16 bits, so the lens loads.
     json recipe = fourTableLens();
     recipe["chunks"].push_back({ { "type", 2 },
-                                 { "classes", json::array({ json::array({ "A", 0.0 }), json::array({ "B", 0.25 }) }) } });
+                                 { "classes", json::array({ json::array({ "A", 0.0 }), json::array({ "B", 0.05 }) }) } });
     recipe["chunks"].push_back({ { "type", 4 }, { "offsets", { 20, 24 } } });
     const std::string file = writeLens(internalFolder(), "Classes", recipe);
     startProgram();
@@ -295,7 +296,7 @@ TEST_F(LensFiles, ActivationLogsASummaryPerTableAndWholeTablesOnlyAtADebugLevel)
 TEST_F(LensFiles, ANameWithControlBytesIsEscapedInTheLogAndReplacedOnTheScreen)
 {
     writeLens(internalFolder(), "Odd",
-              lensFile({ description("\u00ff\u00fe\x1b[31m\nforged", "KOVA", 50, "1\x07" "2"), metricScale() }));
+              lensFile({ description("\u00ff\u00fe\x1b[31m\nforged", "KO\u00ffVA", 50, "1\x07" "2"), metricScale() }));
     startProgram();
     testsupport::LogMark log(program->logFile());
     setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "Odd.tab");
@@ -304,6 +305,8 @@ TEST_F(LensFiles, ANameWithControlBytesIsEscapedInTheLogAndReplacedOnTheScreen)
     const std::string r = "\uFFFD";
     EXPECT_EQ(text(lens.LensTableDescription.LensText), r + r + r + "[31m" + r + "forged");
     EXPECT_EQ(text(lens.LensTableDescription.SerialNumber), "1" + r + "2");
+    // The brand picks a row of the brand list: what is no printable character is left out.
+    EXPECT_EQ(text(lens.LensTableDescription.LensBrandName), "KOVA");
     EXPECT_TRUE(log.contains("Processing description: \\xFF\\xFE\\x1B[31m\\x0Aforged, serial number 1\\x072"))
         << log.text();
     EXPECT_FALSE(log.contains("\nforged")) << log.text();
@@ -343,7 +346,6 @@ TEST_F(LensFiles, AFileThatGivesNoLensLeavesTheLensInUseAndSaysWhy)
 {
     writeLens(internalFolder(), "Prime 50", fourTableLens());
     const std::string outside = writeLens(root().path("/elsewhere"), "Outside", fourTableLens());
-    const json onlyDescription = lensFile({ description("Odd 35", "KOVA", 35, "7") });
     json cutInZoom = fourTableLens();
     cutInZoom["cut_end"] = 10;
     json headerOnly = fourTableLens();
@@ -372,12 +374,10 @@ TEST_F(LensFiles, AFileThatGivesNoLensLeavesTheLensInUseAndSaysWhy)
           "Keine Objektivdatei" },
         { "ends after its header", "Header.tab", headerOnly, "E: Invalid file: No lens table found.",
           "Die Datei enthält keine Objektivtabelle" },
-        { "only a description", "Description.tab", onlyDescription, "E: Invalid file: No lens table found.",
-          "Die Datei enthält keine Objektivtabelle" },
-        { "cut in a chunk header", "Cut header.tab", cutInHeader, "E: Invalid file: The file ends inside a chunk.",
-          "Die Datei endet vorzeitig" },
-        { "cut in its last table", "Cut.tab", cutInZoom, "E: Invalid file: The file ends inside a chunk.",
-          "Die Datei endet vorzeitig" },
+        { "cut in a chunk header", "Cut header.tab", cutInHeader,
+          "E: Invalid file: The file ends inside a record or a chunk header.", "Die Datei endet vorzeitig" },
+        { "cut in its last table", "Cut.tab", cutInZoom,
+          "E: Invalid file: The file ends inside a record or a chunk header.", "Die Datei endet vorzeitig" },
     };
     fs::create_directories(internalFolder() + "Folder.tab");
     std::ofstream(internalFolder() + "Empty.tab");
@@ -413,6 +413,112 @@ TEST_F(LensFiles, AFileThatGivesNoLensLeavesTheLensInUseAndSaysWhy)
         EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
         EXPECT_EQ(text(gui.LastCommandResultText), std::string("Objektivdatei nicht übernommen:\n") + c.shown);
     }
+    // None of them is a recent lens.
+    const gen::MemSemiPersistent& semi = mem<gen::MemSemiPersistent>();
+    ASSERT_EQ(semi.MruLensFileListSize, 1);
+    EXPECT_NE(text(semi.MruLensFileList[0].FileName).find("Prime 50.tab"), std::string::npos);
+}
+
+// A copy tool or another writer may drop what follows the last record: its padding, the closing
+// zeros the save writes inside the chunk, the closing size word. Such a file is the whole lens;
+// one whose last record or a chunk header lost bytes is not.
+TEST_F(LensFiles, AFileLackingOnlyPaddingOrClosingZerosLoadsWhole)
+{
+    // The description comes last: 41 bytes, so three bytes of padding follow it.
+    const auto lensOf = [](int zeros, bool end) {
+        json recipe = lensFile({ metricScale(), feetScale(), irisScale(), zoomScale(false),
+                                 description("KOVA Prime 50 mm", "KOVA", 50, "SN-1234") });
+        recipe["chunks"][0]["zeros"] = zeros;
+        recipe["end"] = end;
+        return recipe;
+    };
+    const auto cut = [](json recipe, int bytes) {
+        recipe["cut_end"] = bytes;
+        return recipe;
+    };
+    json cutOffsetsHeader = lensOf(0, false);
+    cutOffsetsHeader["chunks"].push_back({ { "type", 4 }, { "offsets", { 20, 24 } } });
+    cutOffsetsHeader["cut_end"] = 2 + 8;
+    json cutOffsets = cutOffsetsHeader;
+    cutOffsets["cut_end"] = 1;
+    const struct {
+        const char* what;
+        json recipe;
+        bool whole;
+    } cases[] = {
+        { "padding less 1", cut(lensOf(0, false), 1), true },
+        { "padding less 2", cut(lensOf(0, false), 2), true },
+        { "padding less 3", cut(lensOf(0, false), 3), true },
+        { "closing zeros less 1", cut(lensOf(16, false), 1), true },
+        { "closing zeros less 3", cut(lensOf(16, false), 3), true },
+        { "closing zeros and padding gone", cut(lensOf(16, false), 19), true },
+        { "closing size word less 1", cut(lensOf(0, true), 1), true },
+        { "closing size word less 3", cut(lensOf(0, true), 3), true },
+        { "closing size word and zeros less 6", cut(lensOf(16, true), 6), true },
+        { "an offset chunk less its last byte", cutOffsets, true },
+        { "the description less its last byte", cut(lensOf(0, false), 4), false },
+        { "the description less a third", cut(lensOf(0, false), 3 + 14), false },
+        { "with the closing zeros, the description less its last byte", cut(lensOf(16, false), 20), false },
+        { "an offset chunk cut in its header", cutOffsetsHeader, false },
+    };
+    writeLens(internalFolder(), "Whole", lensOf(16, false));
+    writeLens(internalFolder(), "Other", fourTableLens(true));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        writeLens(internalFolder(), "Case " + std::to_string(i), cases[i].recipe);
+    startProgram();
+    const auto activate = [&](const std::string& name) {
+        gui.LastCommandResult = gen::CommandResult::NoResult;
+        setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, name);
+        settle();
+    };
+    activate("Whole.tab");
+    ASSERT_TRUE(lens.LensTableZoom.TableActive);
+    ASSERT_TRUE(lens.LensTableDescription.TableActive);
+    const gen::MemLens whole = lens;
+    const auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        activate("Other.tab");
+        ASSERT_FALSE(same(lens.LensTableZoom, whole.LensTableZoom));
+        const gen::MemLens other = lens;
+        const std::string name = "Case " + std::to_string(i) + ".tab";
+        activate(name);
+        const gen::MemLens& expected = cases[i].whole ? whole : other;
+        EXPECT_EQ(text(lens.ActivateLensFileName), cases[i].whole ? name : "Other.tab");
+        EXPECT_EQ(gui.LastCommandResult,
+                  cases[i].whole ? gen::CommandResult::NoResult : gen::CommandResult::Failure);
+        EXPECT_TRUE(same(lens.LensTableFocusMeter, expected.LensTableFocusMeter));
+        EXPECT_TRUE(same(lens.LensTableFocusImperial, expected.LensTableFocusImperial));
+        EXPECT_TRUE(same(lens.LensTableIris, expected.LensTableIris));
+        EXPECT_TRUE(same(lens.LensTableZoom, expected.LensTableZoom));
+        EXPECT_TRUE(same(lens.LensTableDescription, expected.LensTableDescription));
+    }
+}
+
+// A lens saved before any axis was programmed holds its description alone: it is the lens in
+// use, with its name, and no table.
+TEST_F(LensFiles, ADescriptionOnlyFileActivatesWithItsDescriptionAndNoTable)
+{
+    writeLens(internalFolder(), "Prime 50", fourTableLens());
+    writeLens(internalFolder(), "Odd 35", lensFile({ description("Odd 35", "KOVA", 35, "7") }));
+    startProgram();
+    setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "Prime 50.tab");
+    settle();
+    ASSERT_TRUE(lens.LensTableIris.TableActive);
+    gui.LastCommandResult = gen::CommandResult::NoResult;
+    setText(lens.ActivateLensFileName, gen::VarActivateLensFileNameChanged, "Odd 35.tab");
+    settle();
+    EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::NoResult);
+    EXPECT_EQ(text(lens.ActivateLensFileName), "Odd 35.tab");
+    for (const gen::LensTable* table :
+         { &lens.LensTableFocusMeter, &lens.LensTableFocusImperial, &lens.LensTableIris, &lens.LensTableZoom }) {
+        EXPECT_FALSE(table->TableActive);
+        EXPECT_EQ(table->LensTableValueListSize, 0);
+    }
+    EXPECT_TRUE(lens.LensTableDescription.TableActive);
+    EXPECT_EQ(text(lens.LensTableDescription.LensText), "Odd 35");
+    EXPECT_EQ(text(lens.LensTableDescription.SerialNumber), "7");
+    EXPECT_EQ(lens.LensTableDescription.FocalLength, 35);
 }
 
 // Every reader looks a position up in encoder order: a file with a table out of that order is
@@ -862,6 +968,32 @@ TEST_F(Transfer, AFifoNamedLikeALensFileIsRefusedAtOnce)
     EXPECT_EQ(image(), fileBytes(internalFolder() + "Base.tab"));
 }
 
+// Names of a lens file to send, as a client sets them over the network: an absolute path and
+// a climbing name to a lens file of another folder, and links of the lens folder that lead
+// there, by path and through /proc: none is read.
+TEST_F(Transfer, ANameThatLeadsOutOfTheLensFoldersSendsNothing)
+{
+    const std::string outside = root().path("/home/root/outside/");
+    fs::create_directories(outside);
+    writeLens(outside, "Secret", fourTableLens());
+    fs::create_symlink(outside + "Secret.tab", internalFolder() + "Link.tab");
+    fs::create_symlink("/proc/self/root" + outside + "Secret.tab", internalFolder() + "Proc.tab");
+    writeLens(internalFolder(), "Base", fourTableLens());
+    startProgram();
+    for (const std::string& name : { std::string("/home/root/outside/Secret.tab"), std::string("../outside/Secret.tab"),
+                                    std::string("../../../../home/root/outside/Secret.tab"), std::string("Link.tab"),
+                                    std::string("Proc.tab") }) {
+        SCOPED_TRACE(name);
+        load(name);
+        settle();
+        EXPECT_EQ(lens.LoadLensFileSize, 0);
+        EXPECT_EQ(text(lens.LoadLensFileName), "");
+    }
+    load("Base.tab");
+    settle();
+    EXPECT_EQ(image(), fileBytes(internalFolder() + "Base.tab"));
+}
+
 TEST_F(Transfer, TheBrowserChoosesAFileItsMiddleScaleClassAndAFavouriteStartsTheTransfer)
 {
     json recipe = fourTableLens();
@@ -900,6 +1032,53 @@ TEST_F(Transfer, TheBrowserChoosesAFileItsMiddleScaleClassAndAFavouriteStartsThe
     const json image = decode(out);
     ASSERT_EQ(image["chunks"].size(), 1u);
     EXPECT_EQ(image["chunks"][0]["records"].size(), 5u);
+}
+
+// This unit keeps a table's divider in its record's factor; a camera gets the factor 1.00 that
+// the programmed-lens writer it knows gives, and every other byte of the file. A file of other
+// factors goes as it is.
+TEST_F(Transfer, TheImageForACameraSaysTheFactorThatWriterGives)
+{
+    const auto lensOf = [](int factor) {
+        return lensFile({ description("KOVA Prime 50 mm", "KOVA", 50, "SN-1234"),
+                          scale(1, { bound(52), entry("1", 0xF7, 5000), entry("3", 0xF6, 8000), bound(10204) },
+                                { { "kind", 0 }, { "limits", { 52, 10204 } }, { "factor", factor } }) });
+    };
+    const struct {
+        int factor;
+        int sent;
+    } cases[] = { { 2000, 1000 }, { 8000, 1000 }, { 1000, 1000 }, { 1500, 1500 }, { 3000, 3000 } };
+    for (const auto& c : cases)
+        writeLens(internalFolder(), "Factor " + std::to_string(c.factor), lensOf(c.factor));
+    startProgram();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.factor);
+        const std::string name = "Factor " + std::to_string(c.factor);
+        setText(lens.LoadLensFileName, gen::VarLoadLensFileNameChanged, "");
+        settle();
+        load(name + ".tab");
+        settle();
+        const std::vector<uint8_t> file = fileBytes(internalFolder() + name + ".tab");
+        ASSERT_EQ(image().size(), file.size()) << program->log();
+        const std::string out = root().path("/image.tab");
+        std::ofstream(out, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image().data()), std::streamsize(image().size()));
+        json sent = decode(out);
+        json stored = decode(internalFolder() + name + ".tab");
+        json& table = sent["chunks"][0]["records"][1];
+        EXPECT_EQ(table["factor"], c.sent);
+        EXPECT_TRUE(table["crc_ok"].get<bool>()) << table.dump();
+        // Apart from the factor and its record's CRC, the bytes are the file's.
+        table["factor"] = stored["chunks"][0]["records"][1]["factor"];
+        table.erase("hex");
+        table.erase("crc");
+        stored["chunks"][0]["records"][1].erase("hex");
+        stored["chunks"][0]["records"][1].erase("crc");
+        EXPECT_EQ(sent, stored);
+        if (c.factor == c.sent) {
+            EXPECT_EQ(image(), file);
+        }
+    }
 }
 
 // A favourite used where the list holds none starts nothing: the file chosen before (here or in

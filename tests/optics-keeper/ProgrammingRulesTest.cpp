@@ -43,8 +43,10 @@ TEST_F(Rules, TheDividerKeepsPositionsBelowTheTopTwoBits)
     const struct {
         int upper;
         int divider;
-    } cases[] = { { 20000, 2 }, { 40000, 4 }, { 10000, 1 }, { 0xFFFF, 4 }, { 0x7FFFFFFF, 1 << 17 }, { -1, 2 },
-                  { 0, 1 } };
+    // Every bit from 0x4000 up counts (a whole 16-bit motor's bound passes 16 bits); a bound
+    // that is no range (negative) divides nothing.
+    } cases[] = { { 20000, 2 }, { 40000, 4 }, { 10000, 1 }, { 0xFFFF, 4 }, { 65623, 8 }, { 0x7FFFFFFF, 1 << 17 },
+                  { -1, 1 }, { 0, 1 } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.upper);
         iris.updateDivider(c.upper, none);

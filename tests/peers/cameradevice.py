@@ -22,7 +22,11 @@ message number:
   - when it has one, its rear filter (number 0x45F) every 100 ms, as a text: byte 0 the filter
     type (1 a diopter), then 29 bytes of its name, then two check bytes (the ones' complement of
     the CRC-16 with the reflected polynomial 0x8408 and start 0 over the bytes before, low byte
-    first), in frames of 8 bytes ended by a shorter one.
+    first), in frames of 8 bytes ended by a shorter one;
+  - when it has them, its supplies (number 0x462) every 100 ms: up to four packed words, u16
+    big-endian (bits 0..9 the value, in tenths of a volt while bits 10..12, the unit, are clear;
+    bits 13..14 the warning), and the name of its lens (number 0x460), a text as the rear
+    filter's: the name and a NUL, then the two check bytes.
 A camera that masters the lens-control link with its values (master_values, the camera as a
 lens-control master streams what it knows) sends further, every 100 ms, beside its status:
   - its footage (number 535, 7 bytes): byte 0 bits 0..5 the footage unit, bytes 1..4 the footage
@@ -39,11 +43,23 @@ lens-control status cut to its first byte, too short to carry a value), "footage
 "controller status" (no motor-controller status, 0x420).
 A camera made with records=True records when the unit toggles recording (number 275, no
 data): its state goes from Standby (0) to Run (1) and back.
+It takes the lens-file container the unit sends (number 0x305): the start item (0, the kind,
+the check value u16 big-endian) is answered with 0x405 (result 1: it wants it, then the packet
+number 0); packets (their number 1..255 and 1 again, then up to 7 bytes) are collected, a gap
+answered by result 0 with the number it waits for; the end (the number alone) by result 2 and
+that number when the check value is the list check of the content (the ones' complement of the
+reflected CRC-16 0x8408 from 0, as a number: its low byte first in a text), else by result 254
+(start again). The content is the file name, a NUL and the file's bytes (`containers`).
 It hears the unit's commands (number 0x302): byte 0 the function, then its arguments;
 functions 12, 13 and 14 are the camera's user buttons 1 to 3 (argument 1 pressed, 0 released),
 function 17 any other button (argument button * 16, plus 1 while pressed), 10 the high-speed
-mode, 16 the ND value (in tenths). It lists no clips (the clip lists' quantity request, 0x370, is
-answered by 0x470 with a zero byte; the tests write the clips the unit would load). A clip sent
+mode, 16 the ND value (in tenths). Without clip_lists it lists no clips (the clip lists'
+quantity request, 0x370, is answered by 0x470 with a zero byte; the tests write the clips the
+unit would load); with them it answers 0x370 with their number, a list's information request
+(0x371, the list) with 0x471 packets (the list, u16 clip count, the medium's name and a NUL),
+and a clip line request (0x372: the list, u16 the row, the clip's number less one) with 0x472
+packets: the list, u16 the row it was asked for with bit 15 playable, the frame rate in
+thousandths (u24), then the name, time code, length and codec, each ended by a NUL. A clip sent
 to play (number 0x373: byte 0 the list, bytes 1..2 the clip's row, big-endian) is heard, and,
 while it plays from a medium, is the one it plays from then on. A list request (0x330) is
 answered by the mask of the lists it has (0x430: none, two zero bytes, without a controller).
@@ -76,7 +92,7 @@ import sys
 import threading
 import time
 
-from motordevice import CAN_FRAME, EXTENDED, CanBus
+from motordevice import CAN_FRAME, EXTENDED, CanBus, Recent, serve_on_cable
 
 ANNOUNCE, STATUS, INFORMATION, COMMAND, WHITE_BALANCE, ACTIVE_CLIP = 531, 534, 1, 0x302, 0x401, 0x473
 CONTROLLER_STATUS, CAMERA_VALUE, EXPOSURE, FIRMWARE_VERSION = 0x420, 0x402, 0x454, 0x380
@@ -85,7 +101,14 @@ TABLE_ID_REQUEST, TABLE_ID, TABLES_REQUEST, TABLE_DATA = 0x300, 0x400, 0x310, 0x
 UNIT_STATUS, MOTOR_STATUS, CAMERA_STATUS_2 = 279, 529, 0x41F
 CLIP_QUANTITY_REQUEST, CLIP_QUANTITY, SEND_CLIP, REAR_FILTER = 0x370, 0x470, 0x373, 0x45F
 RECORD_TOGGLE = 275
+LENS_NAME, SUPPLY = 0x460, 0x462
+CONTAINER, CONTAINER_ANSWER = 0x305, 0x405
+CLIP_LIST_REQUEST, CLIP_LINE_REQUEST, CLIP_LIST_INFO, CLIP_LINE = 0x371, 0x372, 0x471, 0x472
+PLAYABLE = 0x8000
+# The container answer's result byte.
+MISSING_PACKET, WANTED, ALL_OK, START_AGAIN = 0, 1, 2, 254
 FOOTAGE, LENS_VALUES, EXPOSURE_VALUES = 535, 536, 538
+FOOTAGE_SECONDS = 4  # the footage unit of a count of seconds
 STANDBY, RUN = 0, 1
 DIOPTER = 1
 PERIOD = 0.1
@@ -136,7 +159,7 @@ class Camera:
     def __init__(self, bus, camera_type=3, user_buttons=4, state=0, fps=25.0, shutter=180.0, white_balance=None,
                  medium=None, clip=0, controller=False, nd=None, nd_list=None, exposure_time=None, lens_tables=None,
                  rear_filter=None, lens_motors=(), lens_type=None, cut_tables=False, records=False,
-                 master_values=None):
+                 master_values=None, history=list, supply=(), lens_name=None, clip_lists=None):
         self.bus = bus
         self.records = records
         self.camera_type = camera_type
@@ -161,12 +184,22 @@ class Camera:
         # {"footage": (unit, count), "supply": word, "lens": (distance, iris, focal tenths),
         #  "exposure": (kelvin, exposure index, tint)}, or None
         self.master_values = master_values
+        self.supply = tuple(supply)[:4]  # packed supply words, the first the main supply
+        self.lens_name = lens_name
+        # [(medium name, [clip line, ...]), ...]: the clips it lists, a clip line (name, time
+        # code, length, codec); None: it lists none. A take adds a clip to the medium it plays
+        # from, or to the first.
+        self.clip_lists = clip_lists
+        self.clip_counters = [0, 0]  # the change counters of clip lists 0 and 1
         self.leave_out = set()
         self.busy = False
         self.clips_sent = []  # (list, clip) of every clip the unit sent to play, in order
+        self.containers = []  # (file name, bytes) of every lens-file container taken whole
+        self._container = None  # the one coming in: its check value, next packet, content
         self.quantity_asked = 0  # how often the unit asked how many clip lists there are
-        self.heard = []  # (function, arguments) of every command heard, in order
-        self.frames = []  # (number, data) of every frame heard, in order
+        # What it hears, for the tests that read it; the host run's stand-in keeps the newest.
+        self.heard = history()  # (function, arguments) of every command heard, in order
+        self.frames = history()  # (number, data) of every frame heard, in order
         self.due = 0.0
         self._serving = None
 
@@ -189,13 +222,19 @@ class Camera:
             self.send_text(REAR_FILTER, text + check_bytes(text))
         if self.lens_type is not None:
             self.bus.send(CAMERA_STATUS_2, bytes([0, self.lens_type]))
+        if self.supply:
+            self.bus.send(SUPPLY, b"".join(struct.pack(">H", word) for word in self.supply))
+        if self.lens_name:
+            text = self.lens_name.encode()[:49] + b"\0"
+            self.send_text(LENS_NAME, text + check_bytes(text))
         if self.lens_motors:
             self.bus.send(MOTOR_STATUS, b"".join(bytes([0, 0x80 if axis in self.lens_motors else 0])
                                                  for axis in ("zoom", "focus", "iris")) + bytes(2))
         if "controller status" not in self.leave_out:
             self.bus.send(CONTROLLER_STATUS, bytes([(0x08 if self.lens_tables else 0) | (0x04 if self.busy else 0), 0,
-                                                    0x20 if self.high_speed else 0,
-                                                    0, 0, 0, 0, 0]))
+                                                    0x20 if self.high_speed else 0, 0, 0, 0, 0,
+                                                    (self.clip_counters[0] & 3) << 2
+                                                    | (self.clip_counters[1] & 3) << 4]))
         if not self.controller:
             return
         if self.nd is not None:
@@ -222,14 +261,80 @@ class Camera:
         if len(data) % 8 == 0:
             self.bus.send(number, b"")
 
+    def send_packets(self, number, data):
+        """Data as numbered packets, 7 bytes after each index from 0, closed by an empty one."""
+        chunks = [data[at:at + 7] for at in range(0, len(data), 7)]
+        for index, chunk in enumerate(chunks + [b""]):
+            self.bus.send(number, bytes([index]) + chunk)
+
+    def add_take(self):
+        """The clip of a take just ended, on the medium it plays from; its list changed."""
+        listed = self.medium if self.medium is not None and self.medium < len(self.clip_lists) else 0
+        clips = self.clip_lists[listed][1]
+        clips.append(("A001C%03d" % (len(clips) + 1), "01:00:00:00", "00:00:10:00", "ProRes"))
+        self.clip_counters[listed] += 1
+
     def send_run(self, first, numbers, data):
         """Data as frames of eight bytes, numbered from first in turn."""
         for n, at in enumerate(range(0, len(data), 8)):
             self.bus.send(first + n % numbers, data[at:at + 8])
 
+    def take_container(self, data):
+        """A lens-file container item: the start (0, kind, check value), a packet (its number,
+        1..255 and 1 again, and data) or the end (the number alone)."""
+        if not data:
+            return
+        if data[0] == 0:
+            if len(data) == 4:
+                self._container = {"check": data[2] << 8 | data[3], "next": 1, "content": bytearray()}
+                self.bus.send(CONTAINER_ANSWER, bytes([WANTED, 0]))
+            return
+        c = self._container
+        if c is None:
+            return
+        number, last = data[0], 255 if c["next"] == 1 else c["next"] - 1
+        if number != c["next"]:
+            if number != last:  # a packet sent again is dropped, a gap asked for
+                self.bus.send(CONTAINER_ANSWER, bytes([MISSING_PACKET, c["next"]]))
+            return
+        c["next"] = 1 if number == 255 else number + 1
+        if len(data) > 1:
+            c["content"] += data[1:]
+            return
+        content = bytes(c["content"])
+        check = check_bytes(content)
+        if check[0] | check[1] << 8 != c["check"]:
+            c["next"], c["content"] = 1, bytearray()
+            self.bus.send(CONTAINER_ANSWER, bytes([START_AGAIN, 0]))
+            return
+        self._container = None
+        name, _, body = content.partition(b"\0")
+        self.containers.append((name.decode("latin-1"), body))
+        self.bus.send(CONTAINER_ANSWER, bytes([ALL_OK, number]))
+
     def answer(self, number, data):
-        if number == RECORD_TOGGLE and self.records:
+        if number == CONTAINER:
+            self.take_container(data)
+        elif number == RECORD_TOGGLE and self.records:
             self.state = RUN if self.state == STANDBY else STANDBY
+            if self.state == STANDBY and self.clip_lists:
+                self.add_take()
+        elif number == CLIP_QUANTITY_REQUEST and self.clip_lists:
+            self.quantity_asked += 1
+            self.bus.send(CLIP_QUANTITY, bytes([len(self.clip_lists)]))
+        elif number == CLIP_LIST_REQUEST and self.clip_lists and data and data[0] < len(self.clip_lists):
+            medium, clips = self.clip_lists[data[0]]
+            self.send_packets(CLIP_LIST_INFO, bytes([data[0]]) + struct.pack(">H", len(clips))
+                              + medium.encode()[:29] + b"\0")
+        elif number == CLIP_LINE_REQUEST and self.clip_lists and len(data) >= 3 and data[0] < len(self.clip_lists):
+            clips = self.clip_lists[data[0]][1]
+            row = struct.unpack(">H", data[1:3])[0]
+            if row < len(clips):
+                # The line names the row it was asked for.
+                line = bytes([data[0]]) + struct.pack(">H", PLAYABLE | row)
+                line += (int(round(self.fps * 1000)) & 0xFFFFFF).to_bytes(3, "big")
+                line += b"".join(text.encode()[:29] + b"\0" for text in clips[row])
+                self.send_packets(CLIP_LINE, line)
         elif number == CLIP_QUANTITY_REQUEST:
             self.quantity_asked += 1
             self.bus.send(CLIP_QUANTITY, bytes(1))
@@ -307,17 +412,29 @@ class Camera:
 
 def main(arguments):
     """serve ROOT: a camera on the root's CAN hub that records when asked, with its white
-    balance, a medium to play from and its lens motors, until it is ended (a host run's
-    stand-in); "ready" once it is on the bus."""
+    balance, a medium to play from, its battery and the name of its lens, until it is ended (a
+    host run's stand-in), behind the cable "camera"; "ready" once it is on the bus. It streams
+    the time left on its medium and its exposure index as a lens-control master does."""
     if len(arguments) != 2 or arguments[0] != "serve":
         sys.stderr.write("usage: cameradevice.py serve ROOT\n")
         return 2
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    camera = Camera(CameraBus(arguments[1]), white_balance=(5600, 0), medium=0, records=True)
-    print("ready", flush=True)
-    while True:
-        select.select([camera.bus], [], [], max(0.0, camera.due - time.monotonic()))
-        camera.serve()
+    root = arguments[1]
+    # The medium keeps its clips while the camera is unplugged.
+    clip_lists = [("CFast A", [("A001C001", "01:00:00:00", "00:00:12:05", "ProRes")])]
+
+    def power_up():
+        # A 14.4 V battery; as the lens-control master it streams the time left on its medium
+        # (two hours, in seconds) and its exposure index, but no lens values: the motors'
+        # positions are the lens's.
+        camera = Camera(CameraBus(root), white_balance=(5600, 0), medium=0, records=True, history=Recent,
+                        supply=(144,), lens_name="Zoom 24-290", clip_lists=clip_lists,
+                        master_values={"footage": (FOOTAGE_SECONDS, 2 * 3600), "supply": 144,
+                                       "lens": (0.0, 0, 0), "exposure": (5600, 800, 0)})
+        camera.leave_out = {"lens"}
+        return camera
+
+    serve_on_cable(root, "camera", power_up, lambda camera: camera.due)
 
 
 if __name__ == "__main__":

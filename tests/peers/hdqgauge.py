@@ -40,7 +40,11 @@ Commands of serve:
                     (every answer sent twice, as a gauge that repeats itself), late (the
                     answer written on its own, LATE_SECONDS after the echo; a break drops
                     an answer not yet written, as it resets the gauge), cut (only the first
-                    CUT_CHARACTERS characters of every answer)
+                    CUT_CHARACTERS characters of every answer), again (every answer sent,
+                    and sent once more right after the echo of the next byte the host
+                    sends, before that byte's own answer; a break between does not stop
+                    it), cutagain (the first CUT_CHARACTERS characters of every answer, then
+                    the whole answer after the next byte's echo, as again)
   shapes ONE ZERO   the characters (hex) the gauge sends for a 1 and a 0 bit
   answer ADDR MODE  reads of ADDR (hex) are answered as MODE says, the others as before;
                     MODE "-" gives ADDR back to the gauge's mode
@@ -75,7 +79,7 @@ HOST_ONE = 0xFE
 GAUGE_ONE, GAUGE_ZERO, SHORT_BIT = 0xFF, 0x80, 0x7F
 WAIT_SECONDS = 10.0
 CHARGED_PACK = {4: 12600, 3: 2982, 6: 0xFC18, 22: 87}
-MODES = ("genuine", "mute", "short", "reversed", "double", "late", "cut")
+MODES = ("genuine", "mute", "short", "reversed", "double", "late", "cut", "again", "cutagain")
 LATE_SECONDS = 0.02
 CUT_CHARACTERS = 5
 
@@ -92,6 +96,7 @@ class Gauge(PtyPeer):
         self.one, self.zero = GAUGE_ONE, GAUGE_ZERO
         self.late = []  # (time due, characters) of answers not yet written
         self.modes = {}  # address: the mode its reads are answered in
+        self.repeats = b""  # answers to send again after the next host byte's echo
         for reg, value in CHARGED_PACK.items():
             self.set_register(reg, value)
         self.transfers = collections.deque(maxlen=KEPT)  # HDQ bytes per break
@@ -125,7 +130,9 @@ class Gauge(PtyPeer):
         if mode == "late":
             self.late.append((time.monotonic() + LATE_SECONDS, answer))
             return b""
-        if mode == "cut":
+        if mode in ("again", "cutagain"):
+            self.repeats += answer
+        if mode in ("cut", "cutagain"):
             return answer[:CUT_CHARACTERS]
         return answer * 2 if mode == "double" else answer
 
@@ -166,6 +173,8 @@ class Gauge(PtyPeer):
             if len(self.bits) == 8:
                 byte = sum(bit << at for at, bit in enumerate(self.bits))
                 self.bits = []
+                out += self.repeats
+                self.repeats = b""
                 out += self.host_byte(byte)
         return bytes(out)
 
@@ -209,6 +218,7 @@ class Gauge(PtyPeer):
             if args[0] not in MODES:
                 raise ValueError("unknown mode " + args[0])
             self.mode = args[0]
+            self.repeats = b""
         elif name == "answer":
             address = int(args[0], 16)
             if args[1] == "-":

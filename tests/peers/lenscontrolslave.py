@@ -28,6 +28,7 @@ class LensControlSlave:
         self.zoom_speed = None  # None: it steers no zoom
         self.talking = True
         self.frames = []
+        self.times = []  # when each of frames came in (monotonic)
         self.due = 0.0
 
     def send_status(self):
@@ -43,7 +44,19 @@ class LensControlSlave:
             self.due = now + PERIOD
         for number, data in self.bus.receive():
             self.frames.append((number, bytes(data)))
+            self.times.append(now)
 
     def heard(self, number, since=0):
         """The data of the frames of that number heard from index since on."""
         return [data for n, data in self.frames[since:] if n == number]
+
+    def rate(self, since=0):
+        """Frames a second heard from index since on, over the span from the first of them to
+        the last, and the numbers heard most, (number, count) in falling count."""
+        frames, times = self.frames[since:], self.times[since:]
+        if len(frames) < 2 or times[-1] <= times[0]:
+            return 0.0, []
+        counts = {}
+        for n, _ in frames:
+            counts[n] = counts.get(n, 0) + 1
+        return (len(frames) - 1) / (times[-1] - times[0]), sorted(counts.items(), key=lambda c: -c[1])

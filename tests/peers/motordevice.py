@@ -18,7 +18,7 @@ A motor knot (MotorDevice), one motor user or more:
   - takes the settings a master changes and control by priority (kind 1 subkind 2), and
     acknowledges them and special requests (subkind 12);
   - runs towards the target of each position demand (subkind 3) of the master that controls
-    it, at a speed of its own;
+    it, at the demanded speed (value 1: 65535 is its full speed, counts_per_second);
   - reports its position every 20 ms (subkind 0), its full status and control state every
     200 ms and after every settings frame (subkinds 1 and 7).
   - with a calibration time, runs an end-stop calibration when a master asks for one (a special
@@ -27,6 +27,9 @@ A motor knot (MotorDevice), one motor user or more:
     while it drives from its lower to its upper stop, then reports positions again with the
     range it found (control state, setting value 1); the calibrated bit of a later request
     clears state bit C. Without one, a request is acknowledged and nothing runs.
+What it hears and takes is kept for the tests that read it; the host run's stand-in (serve)
+keeps only the newest of it, and keeps each motor's settings S and T and its option bit (the
+side it was turned to) in the root, as a motor keeps them across a power cycle.
 Another hand unit (HandUnit) only announces itself, in the master range, and answers commands.
 Positions are motor counts 0..65535; the range it reports is range_counts. Its gear has the
 teeth of its family, which its device type names: 60 for type 142, 40 for every other; the
@@ -34,6 +37,7 @@ bus carries no teeth, so the master knows them from the type alone (and the user
 another gear is fitted).
 """
 
+import json
 import os
 import select
 import signal
@@ -60,7 +64,32 @@ DEVICE_INFO = 1
 FOCUS = 0  # function keys of the motor users
 LARGER_FAMILY = 142  # the device type of the motors with 60 teeth
 NOBODY = 127
+FULL_SPEED = 65535
+SETTINGS_FILE = "var/lib/motordevice/settings.json"  # under the root of a host run
 LOWEST_PRIORITY = 7
+
+
+class Recent(list):
+    """A record list that keeps its newest entries only: once it holds twice KEPT, the older
+    ones go. For a stand-in that runs all day; a test that indexes records keeps a plain list."""
+
+    KEPT = 2048
+
+    def _bound(self):
+        if len(self) > 2 * self.KEPT:
+            del self[:len(self) - self.KEPT]
+
+    def append(self, item):
+        super().append(item)
+        self._bound()
+
+    def extend(self, items):
+        super().extend(items)
+        self._bound()
+
+    def __iadd__(self, items):
+        self.extend(items)
+        return self
 
 
 def frame_id(kind, subkind, source, destination, response=False, response_requested=False):
@@ -94,6 +123,7 @@ class CanBus:
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
         self.sock.connect(os.path.join(root, "var/volatile/can", name))
         self.sock.setblocking(False)
+        self.received = 0  # records that arrived since it joined
 
     def fileno(self):
         return self.sock.fileno()
@@ -112,6 +142,7 @@ class CanBus:
                 return frames
             if len(record) != CAN_FRAME.size:
                 return frames
+            self.received += 1
             can_id, length, data = CAN_FRAME.unpack(record)
             frames.append((can_id, data[:min(length, 8)]))
 
@@ -131,16 +162,17 @@ class Knot:
 
     ANNOUNCE_PERIOD = 0.2
 
-    def __init__(self, bus, address, device_type, serial, version=(2, 5, 33), capabilities=0):
+    def __init__(self, bus, address, device_type, serial, version=(2, 5, 33), capabilities=0, history=list):
         self.bus = bus
+        self.history = history
         self.address = address
         self.device_type = device_type
         self.serial = serial
         self.version = version
         self.capabilities = capabilities
         self.last_command = {}  # sender -> (code, sequence, status, value)
-        self.heard = []         # every frame of the unit, in order
-        self.commands = []      # (code, value) executed
+        self.heard = history()     # every frame of the unit, in order
+        self.commands = history()  # (code, value) executed
         self._next_announce = 0.0
 
     def motor_count(self):
@@ -215,7 +247,7 @@ class HandUnit(Knot):
 class MotorUser:
     """One motor of a knot: its function, settings, master and position."""
 
-    def __init__(self, index, function_key, range_counts, counts_per_second):
+    def __init__(self, index, function_key, range_counts, counts_per_second, history=list):
         self.index = index
         self.function_key = function_key
         self.range_counts = range_counts
@@ -231,17 +263,24 @@ class MotorUser:
         self.calibrations = []  # (started, ended or None) of each calibration run
         self.position = 32768
         self.target = None
-        self.demands = []       # (time, speed, target) of the position demands taken
-        self.settings = []      # (time, word) of the settings frames taken
+        self.speed = FULL_SPEED
+        self.demands = history()   # (time, speed, target) of the position demands taken
+        self.settings = history()  # (time, word) of the settings frames taken
         self._last_move = None
+        self._travel = 0.0  # counts run and not yet a whole count
 
     def move(self, now):
         if self._last_move is None:
             self._last_move = now
-        step = int((now - self._last_move) * self.counts_per_second)
-        self._last_move = now
-        if self.target is None or step <= 0:
+        elapsed, self._last_move = now - self._last_move, now
+        if self.target is None or self.position == self.target:
+            self._travel = 0.0
             return
+        self._travel += elapsed * self.counts_per_second * self.speed / FULL_SPEED
+        step = int(self._travel)
+        if step <= 0:
+            return
+        self._travel -= step
         if self.position < self.target:
             self.position = min(self.target, self.position + step)
         else:
@@ -263,16 +302,21 @@ class MotorDevice(Knot):
     lose_frame true loses the frame on the bus (the motor neither takes nor acknowledges it);
     lose_ack true takes it without an acknowledgement; late_ack true sends its acknowledgement
     once more, late: just before the next settings frame for another motor of the knot. Reporting
-    False stops its reports (the announces and acknowledgements go on)."""
+    False stops its reports (the announces and acknowledgements go on). reboot(seconds) starts the
+    knot again (see there)."""
 
     REPORT_PERIOD = 0.02
 
     def __init__(self, bus, address=20, device_type=142, serial=0x2A1D, version=(2, 5, 33),
                  function_key=FOCUS, range_counts=12000, counts_per_second=400000, more_keys=(),
-                 calibration_seconds=None, uncalibrated=False):
-        super().__init__(bus, address, device_type, serial, version, capabilities=0x400)
-        self.users = [MotorUser(index, key, range_counts, counts_per_second)
+                 calibration_seconds=None, uncalibrated=False, history=list, store=None):
+        super().__init__(bus, address, device_type, serial, version, capabilities=0x400, history=history)
+        self.users = [MotorUser(index, key, range_counts, counts_per_second, history)
                       for index, key in enumerate((function_key,) + tuple(more_keys))]
+        # The file the settings S and T and the option bits of the motors are kept in, read at
+        # the start.
+        self.store = store
+        self._load_settings()
         self.calibration_seconds = calibration_seconds
         for u in self.users:
             u.calibrated = not uncalibrated
@@ -284,6 +328,8 @@ class MotorDevice(Knot):
         self.reporting = True
         self._next_report = 0.0
         self._next_status = 0.0
+        self._silent_until = None
+        self.restarts = []  # when the knot announced itself after each reboot
 
     def motor_count(self):
         return len(self.users)
@@ -356,6 +402,28 @@ class MotorDevice(Knot):
     def user(self, index):
         return next((u for u in self.users if u.index == index), None)
 
+    def _load_settings(self):
+        if not self.store:
+            return
+        try:
+            with open(self.store) as f:
+                kept = json.load(f)
+        except (OSError, ValueError):
+            return
+        for u in self.users:
+            values = kept.get(str(u.index))
+            if isinstance(values, list) and len(values) == 3:
+                u.setting_s, u.setting_t, u.option_bit = int(values[0]) & 0x0F, int(values[1]) & 0x0F, bool(values[2])
+
+    def _save_settings(self):
+        if not self.store:
+            return
+        os.makedirs(os.path.dirname(self.store), exist_ok=True)
+        temporary = self.store + ".new"
+        with open(temporary, "w") as f:
+            json.dump({str(u.index): [u.setting_s, u.setting_t, u.option_bit] for u in self.users}, f)
+        os.replace(temporary, self.store)
+
     def settings(self, h):
         if len(h.data) != 8:
             return
@@ -379,6 +447,8 @@ class MotorDevice(Knot):
             u.setting_s = word >> 8 & 0x0F
         if changed & 8:
             u.function_key = word >> 16 & 0x0F
+        if changed & 7:
+            self._save_settings()
         priority = word >> 21 & 0x07
         if word & 0x10:
             if u.master == NOBODY or priority < u.master_priority:
@@ -401,6 +471,7 @@ class MotorDevice(Knot):
         target = int.from_bytes(h.data[2:4], "little")
         u.demands.append((h.when, speed, target))
         u.target = target
+        u.speed = speed
 
     def take(self, h):
         super().take(h)
@@ -467,8 +538,28 @@ class MotorDevice(Knot):
                 continue
             u.move(now)
 
+    def reboot(self, seconds, status_at_once=True):
+        """The knot starts again: for that long it hears and sends nothing, then it announces
+        itself at once with no master for any of its motors, whose settings S and T are their
+        first ones again (0); its status follows at once or in its own period."""
+        self._silent_until = time.monotonic() + seconds
+        self._status_at_once = status_at_once
+
     def serve(self, now=None):
         """Handles what arrived and sends what is due."""
+        if self._silent_until is not None:
+            now = time.monotonic() if now is None else now
+            self.bus.receive()
+            if now < self._silent_until:
+                return now
+            self._silent_until = None
+            self._held_ack = None
+            for u in self.users:
+                u.master, u.master_priority, u.target = NOBODY, LOWEST_PRIORITY, None
+                u.setting_s = u.setting_t = 0
+            self._next_announce = self._next_report = now
+            self._next_status = now if self._status_at_once else now + self.ANNOUNCE_PERIOD
+            self.restarts.append(now)
         now = super().serve(now)
         self.move(now)
         if not self.reporting:
@@ -491,19 +582,87 @@ def unit_frames(heard, kind, subkind=None, source=0):
             and (subkind is None or h.subkind == subkind)]
 
 
+CABLE_FOLDER = "var/volatile/cable"  # under the root: one control socket a stand-in
+
+
+def cable_path(root, name):
+    return os.path.join(root, CABLE_FOLDER, name)
+
+
+def serve_on_cable(root, name, power_up, next_due):
+    """Serves the device power_up() makes (on a bus client of its own) until the process is
+    ended, behind a cable a shell can pull: the control socket cable_path(root, name) takes
+    "unplug" (the device leaves the bus: it neither sends nor hears), "plug" (a device as at
+    power-up joins it) and "state", each answered "ok" and the state ("plugged" and the number
+    of frames heard since, or "unplugged"). next_due(device): when it next has a frame to send.
+    "ready" once on the bus."""
+    path = cable_path(root, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    control = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    if os.path.exists(path):
+        os.unlink(path)
+    control.bind(path)
+    control.listen(4)
+    clients = []
+    device = power_up()
+    print("ready", flush=True)
+    try:
+        while True:
+            watched = [control] + clients + ([device.bus] if device else [])
+            timeout = max(0.0, next_due(device) - time.monotonic()) if device else None
+            ready, _, _ = select.select(watched, [], [], timeout)
+            for sock in ready:
+                if sock is control:
+                    clients.append(control.accept()[0])
+                elif sock in clients:
+                    request = sock.recv(256).decode(errors="replace").strip()
+                    if request == "unplug" and device:
+                        device.bus.close()
+                        device = None
+                    elif request == "plug" and not device:
+                        device = power_up()
+                    if request in ("unplug", "plug", "state"):
+                        reply = "ok plugged %d" % device.bus.received if device else "ok unplugged"
+                    else:
+                        reply = "unknown request %r" % request
+                    try:
+                        sock.send(reply.encode())
+                    except OSError:
+                        pass
+                    clients.remove(sock)
+                    sock.close()
+            if device:
+                device.serve()
+    finally:
+        control.close()
+        if os.path.exists(path):
+            os.unlink(path)
+
+
+def tell_cable(root, name, request):
+    """One request to the cable of the stand-in name of a host run's root; its reply."""
+    sock = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    try:
+        sock.connect(cable_path(root, name))
+        sock.send(request.encode())
+        return sock.recv(256).decode()
+    finally:
+        sock.close()
+
+
 def main(arguments):
     """serve ROOT: a knot of focus, iris and zoom motors on the root's CAN hub that calibrate
-    when asked, until it is ended (a host run's stand-in); "ready" once it is on the bus."""
+    when asked, until it is ended (a host run's stand-in), behind the cable "motors"; "ready"
+    once it is on the bus."""
     if len(arguments) != 2 or arguments[0] != "serve":
         sys.stderr.write("usage: motordevice.py serve ROOT\n")
         return 2
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    bus = CanBus(arguments[1])
-    knot = MotorDevice(bus, more_keys=(1, 2), calibration_seconds=3.0)
-    print("ready", flush=True)
-    while True:
-        select.select([bus], [], [], max(0.0, knot.next_due() - time.monotonic()))
-        knot.serve()
+    root = arguments[1]
+    serve_on_cable(root, "motors",
+                   lambda: MotorDevice(CanBus(root), more_keys=(1, 2), calibration_seconds=3.0, history=Recent,
+                                       store=os.path.join(root, SETTINGS_FILE)),
+                   lambda knot: knot.next_due())
 
 
 if __name__ == "__main__":

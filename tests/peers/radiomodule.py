@@ -10,8 +10,9 @@ Two programs of the module answer on the line:
                    (2 bytes LE) minor (2 bytes LE) 00 00; JUMP_TO_BOOTLOADER 73 -> 5 bytes;
                    ERASE 70 00 07 A6 (bootloader only) -> 23 <first sequence byte>;
                    WRITE_BLOCK 71 s <data> -> 23 <next sequence byte>, a block shorter than
-                   128 bytes ends the image with 23 00; JUMP_TO_MAIN 74 -> nothing, the
-                   written image runs.
+                   128 bytes ends the image with 23 00; a block under the sequence byte
+                   before is a resend, answered again and not written; JUMP_TO_MAIN 74 ->
+                   nothing, the written image runs.
   command mode     CC commands with fixed answers, taken only at 288000 baud: CC 00 version,
                    CC 60 r region, CC 61 a antenna, CC 02 c channel, CC 69 L H hop
                    stretching, CC 0C 83|84|85 the MAC bytes 0a 0b 0c, CC 65 RSSI scan (34
@@ -19,6 +20,8 @@ Two programs of the module answer on the line:
                    F3 01 address F0 <payload, F0..F3 as F2 low-bits> F1.
 
 Commands on standard input, one reply line each ("ok ..." or "error ..."):
+  reset                     the bootloader side as at the start: main program 1.22, no fault,
+                            no late, repeated or spoilt reply, counting sequence, no requests
   program main|boot|INDEX   which program answers WHO_ARE_YOU (INDEX in hex: a wrong one)
   version MAJOR MINOR       the main program's version (bootloader side)
   fault none|silent|checksum N|drop K|hangup K|lastfail|stay
@@ -37,7 +40,19 @@ Commands on standard input, one reply line each ("ok ..." or "error ..."):
   spoil K lose|corrupt|cut|refuse
                             the first reply to block K (or "erase") is lost / has a payload
                             byte changed / lacks its last two bytes / refuses the block
-                            unwritten (01 FF)
+                            unwritten (01 FF); "deny": every attempt at block K refused, the
+                            block never written; "early": the reply to block K is followed at
+                            once by a stale 23 00, and the block after K is never taken nor
+                            answered; "stale": block K is never taken, its first attempt
+                            answered by a stale 23 00, later ones not at all
+  sequence count [FIRST]|random SEED|alternate A B|constant B
+                            how the module picks the next block's sequence byte (hex):
+                            counting up from FIRST (01 unless given), at random (never the
+                            byte just taken), A and B in turn, always B
+  erase BYTE                the first payload byte of the ERASE reply (hex, 23 unless given)
+  record BYTE               the record the reply to a walk's first GET_VERSION names (hex;
+                            "echo": the one asked, as by default); repeats get the one asked
+  records                   the record bytes of the GET_VERSION requests so far, hex
   build MAJOR MINOR         the version the main program reports once an image written whole
                             (ended by a short block) starts; unset, the old version stays
   telx TYPE MAJOR MINOR     the version answer of command mode (type byte 4 for TELX400)
@@ -54,6 +69,7 @@ Commands on standard input, one reply line each ("ok ..." or "error ..."):
 
 import fcntl
 import os
+import random
 import struct
 import sys
 import time
@@ -105,6 +121,13 @@ class RadioModule(PtyPeer):
         self.sent = []
         self.build = None
         self.answering = None
+        self.order = ("count", FIRST_SEQUENCE)
+        self.chooser = None
+        self.previous = None
+        self.erase_first = 0x23
+        self.first_record = None
+        self.records = []
+        self.ignored = None
 
     def speed(self):
         raw = fcntl.ioctl(self.keeper, TCGETS2, bytes(TERMIOS2.size))
@@ -181,9 +204,17 @@ class RadioModule(PtyPeer):
             self.write(self.sent[-self.stale])
         self.sent.append(frame)
         self.write(sent)
+        if spoil == "early":
+            self.write(self.stale_end())
+            self.ignored = int(block) + 1
         delay, times = self.repeat.get(block) or self.repeat.get("all") or (0, 0)
         for n in range(1, times + 1):
             self.later.append((now + n * delay, frame))
+
+    @staticmethod
+    def stale_end():
+        frame = bytes([0x3A, 0xC2, 0x02, 0x00, 0x23, 0x00])
+        return frame + bytes([checksum(frame)])
 
     def next_due(self):
         if not self.later:
@@ -215,17 +246,20 @@ class RadioModule(PtyPeer):
             self.reply([0x75, 0x00, self.program & 0xFF, self.program >> 8])
         elif command == 0x25 and self.program == MAIN:
             major, minor = self.main_version
-            self.reply([0x25, data[1], major & 0xFF, major >> 8, minor & 0xFF, minor >> 8, 0, 0])
+            self.records.append("%02x" % data[1])
+            record = data[1] if len(data) != 4 or self.first_record is None else self.first_record
+            self.reply([0x25, record, major & 0xFF, major >> 8, minor & 0xFF, minor >> 8, 0, 0])
         elif command == 0x73 and self.program == MAIN:
             self.program = BOOT
             self.reply([0x73, 0, 0, 0, 0])
         elif command == 0x70 and self.program == BOOT and bytes(data[1:4]) == b"\x00\x07\xa6":
             self.written = bytearray()
             self.image = None
-            self.sequence = FIRST_SEQUENCE
+            self.start_sequence()
             self.blocks = 0
+            self.ignored = None
             self.answering = "erase"
-            self.reply([0x23, self.sequence])
+            self.reply([self.erase_first, self.sequence])
         elif command == 0x71 and self.program == BOOT:
             self.write_block(data[1], bytes(data[2:]))
         elif command == 0x74 and self.program == BOOT:
@@ -235,17 +269,48 @@ class RadioModule(PtyPeer):
                 if self.build is not None:
                     self.main_version = self.build
 
+    def start_sequence(self):
+        kind, argument = self.order
+        self.previous = None
+        if kind == "random":
+            self.chooser = random.Random(argument)
+            self.sequence = self.chooser.randrange(256)
+        elif kind == "alternate":
+            self.sequence = argument[0]
+        else:
+            self.sequence = argument
+
+    def next_sequence(self):
+        kind, argument = self.order
+        if kind == "count":
+            return (self.sequence + 1) & 0xFF
+        if kind == "random":
+            return self.chooser.choice([b for b in range(256) if b != self.sequence])
+        if kind == "alternate":
+            return argument[1] if self.sequence == argument[0] else argument[0]
+        return argument
+
     def write_block(self, sequence, chunk):
-        if sequence == self.sequence and self.spoil.get(str(self.blocks)) == "refuse":
+        new = sequence == self.sequence
+        if new and self.ignored == self.blocks:
+            return
+        if new and self.spoil.get(str(self.blocks)) == "stale":
             del self.spoil[str(self.blocks)]
+            self.ignored = self.blocks
+            self.write(self.stale_end())
+            return
+        if new and self.spoil.get(str(self.blocks)) in ("refuse", "deny"):
+            if self.spoil[str(self.blocks)] == "refuse":
+                del self.spoil[str(self.blocks)]
             self.reply([0x01, 0xFF])
             return
-        self.answering = str(self.blocks - (0 if sequence == self.sequence else 1))
-        if sequence == self.sequence:
+        self.answering = str(self.blocks - (0 if new else 1))
+        if new:
             self.written += chunk
-            self.sequence = (self.sequence + 1) & 0xFF
+            self.previous = self.sequence
+            self.sequence = self.next_sequence()
             self.blocks += 1
-        elif sequence != (self.sequence - 1) & 0xFF:
+        elif sequence != self.previous:
             self.reply([0x01, self.sequence])
             return
         if self.blocks - 1 == self.drop_block:
@@ -333,6 +398,31 @@ class RadioModule(PtyPeer):
             self.stale = int(words[1])
         elif name == "spoil":
             self.spoil[words[1]] = words[2]
+        elif name == "reset":
+            self.program, self.main_version, self.build = MAIN, (1, 22), None
+            self.fault, self.bad_sums, self.drop_block = "none", 0, -1
+            self.late, self.repeat, self.spoil, self.stale = {}, {}, {}, 0
+            self.order, self.erase_first, self.first_record = ("count", FIRST_SEQUENCE), 0x23, None
+            self.requests, self.records, self.later, self.sent = [], [], [], []
+        elif name == "sequence":
+            kind = words[1]
+            if kind == "count":
+                self.order = (kind, int(words[2], 16) if len(words) > 2 else FIRST_SEQUENCE)
+            elif kind == "random":
+                self.order = (kind, int(words[2]))
+            elif kind == "alternate":
+                self.order = (kind, (int(words[2], 16), int(words[3], 16)))
+            elif kind == "constant":
+                self.order = (kind, int(words[2], 16))
+            else:
+                raise ValueError("unknown sequence " + kind)
+        elif name == "erase":
+            self.erase_first = int(words[1], 16)
+        elif name == "record":
+            self.first_record = None if words[1] == "echo" else int(words[1], 16)
+        elif name == "records":
+            self.pump(0)
+            return " ".join(self.records)
         elif name == "build":
             self.build = (int(words[1]), int(words[2]))
         elif name == "telx":

@@ -56,6 +56,12 @@ one from a shell and prints the reply:
   commands <dev>             -> "ok <hex> <hex>..." command bytes since the last ask
   requests <dev>             -> "ok <count>" requests answered so far
   speed <dev>                -> "ok <hz>" speed of the last transfer
+  light <clear> <ir>         the light sensor's next samples (counts of its two channels)
+
+The light sensor: where the root's IIO software trigger (sys/bus/iio/devices/iio_sysfs_trigger/
+trigger0/trigger_now) is a FIFO, every write to it is a trigger, answered by one sample on the
+sensor's buffer FIFO (dev/iio:device1): the clear and the infrared channel, u16 each,
+little-endian, in that order; a sample the reader has not taken room for is dropped.
   frames <dev>               -> "ok <hex>..." every frame written since the last ask, one
                              word of hex per frame ("701f728c")
   transfers <dev>            -> "ok <speed>/<bits>/<hex>..." every transfer and write since
@@ -76,6 +82,7 @@ import os
 import select
 import signal
 import socket
+import stat
 import struct
 import sys
 
@@ -85,6 +92,9 @@ OP_READ, OP_TRANSFER, OP_WRITE = 1, 2, 3
 
 KNOB = "spidev0.0"
 DISPLAY = "spidev3.0"
+LIGHT_TRIGGER = "/sys/bus/iio/devices/iio_sysfs_trigger/trigger0/trigger_now"
+LIGHT_SAMPLES = "/dev/iio:device1"
+LIGHT = (300, 60)  # clear and infrared counts of a lit room
 CHIP_CENTRES = {"spidev2.0": 20.25, "spidev2.1": 33.75, "spidev2.2": 6.75}
 MM_PER_DEGREE = 0.09642857
 FIELD_UT = 20000.0
@@ -270,6 +280,8 @@ class Simulator:
         self.held = {}
         self.paths = []
         self.set_magnet(None)
+        self.light = LIGHT
+        self.trigger = self.samples = None
 
     def listen(self, path):
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -286,6 +298,23 @@ class Simulator:
             self.listeners[self.listen(self.root + "/dev/" + name)] = name
         self.control = self.listen(self.root + "/var/volatile/sensorsim.control")
         self.listeners[self.control] = None
+        trigger = self.root + LIGHT_TRIGGER
+        if os.path.exists(trigger) and stat.S_ISFIFO(os.stat(trigger).st_mode):
+            # Both held open for reading and writing: never an end, never a blocked open.
+            self.trigger = os.open(trigger, os.O_RDWR | os.O_NONBLOCK)
+            self.samples = os.open(self.root + LIGHT_SAMPLES, os.O_RDWR | os.O_NONBLOCK)
+
+    def triggered(self):
+        """Answers the triggers written since with one sample each."""
+        try:
+            count = os.read(self.trigger, 4096).count(b"\n") or 1
+        except BlockingIOError:
+            return
+        for _ in range(count):
+            try:
+                os.write(self.samples, struct.pack("<HH", *self.light))
+            except BlockingIOError:
+                return
 
     def close(self):
         for path in self.paths:
@@ -343,6 +372,8 @@ class Simulator:
             return "ok %d" % self.device(args[0]).requests
         elif verb == "speed" and len(args) == 1:
             return "ok %d" % self.device(args[0]).speed
+        elif verb == "light" and len(args) == 2:
+            self.light = tuple(int(a) & 0xFFFF for a in args)
         else:
             raise ValueError("unknown request " + text)
         return "ok"
@@ -401,9 +432,13 @@ class Simulator:
         print("ready", flush=True)
         while True:
             watched = list(self.listeners) + list(self.clients) + [sys.stdin]
+            if self.trigger is not None:
+                watched.append(self.trigger)
             ready, _, _ = select.select(watched, [], [])
             for sock in ready:
-                if sock is sys.stdin:
+                if sock is self.trigger:
+                    self.triggered()
+                elif sock is sys.stdin:
                     if not os.read(sys.stdin.fileno(), 4096):
                         return
                 elif sock in self.listeners:

@@ -5,6 +5,7 @@ key repeated inside an object.
 """
 
 import http.client
+import json
 import os
 import re
 import select
@@ -17,12 +18,53 @@ import unittest
 
 from blockview import Model
 from hubpeer import Peer
-from webservice import WebService, strict_json
+from webservice import NGINX_CONF, WebService, strict_json
 
 BLOCKS = ["MemPersistent", "MemSemiPersistent", "MemDynamic", "MemDistanceMeasure", "MemCamera", "MemStatic",
           "MemLens", "MemLensMarkers", "MemExternalDevices", "MemMotors", "MemHwControl", "MemBluetooth",
           "MemGuiLocal", "MemServiceMode", "MemDeviceState", "MemMedia", "MemUserSetups", "MemLensProgramming",
           "MemTestautomation", "MemDebug", "MemScalePlanner", "MemDiopter", "MemApp"]
+
+
+def nginx_locations():
+    """The locations of the HTTP server in the repository's nginx configuration, with the
+    bounds each names itself: [(pattern, {zone: bound})], nested ones too."""
+    with open(os.path.join(NGINX_CONF, "service.conf")) as f:
+        lines = f.read().splitlines()
+    found, open_ = [], []
+    for line in lines:
+        line = line.split("#", 1)[0].strip()
+        match = re.match(r"location\s+(?:~\s+)?(\S+)\s*\{$", line)
+        if match:
+            found.append((match.group(1), {}))
+            open_.append(len(found) - 1)
+        elif line.endswith("{"):
+            open_.append(None)
+        elif line == "}" and open_:
+            open_.pop()
+        elif open_ and open_[-1] is not None:
+            limit = re.match(r"limit_conn\s+(\w+)\s+(\d+);$", line)
+            if limit:
+                found[open_[-1]][1][limit.group(1)] = int(limit.group(2))
+    return found
+
+
+def route_samples(pattern):
+    """Paths that a location's pattern takes, one for each of its alternatives; none for a
+    named or internal one."""
+    if pattern.startswith(("@", "/.")):
+        return []
+    if not pattern.startswith("^"):
+        return [pattern + "storm"]
+    path = pattern.strip("^$")
+    path = re.sub(r"\(\?<script>([^)]*)\)", r"\1", path)
+    path = path.replace("(?<path>/.*)?", "/storm")
+    path = re.sub(r"v\[[^]]*\]\+?", "v1", path).replace("\\.", ".")
+    alternatives = re.search(r"\(([^()]*\|[^()]*)\)", path)
+    if alternatives:
+        return [path[:alternatives.start()] + word + path[alternatives.end():]
+                for word in alternatives.group(1).split("|")]
+    return [path + "/storm.tab" if path.endswith("/file") else path]
 
 
 class ServiceTest(unittest.TestCase):
@@ -264,12 +306,61 @@ class Routing(ServiceTest):
                 self.assertEqual(strict_json(data), {"result": "Unknown request"})
 
     def test_the_zrmapp_and_one_wire_routes_reach_their_handlers(self):
-        for path in ("/zrmapp/v1/device/info", "/zrmapp/v2/device/info", "/api/v1/modemdata.cgi",
-                     "/api/v1/premarkeddata.cgi"):
+        # The app interface's information takes no body; the one-wire routes take one.
+        for path, body in (("/zrmapp/v1/device/info", None), ("/zrmapp/v2/device/info", None),
+                           ("/api/v1/modemdata.cgi", b"{}"), ("/api/v1/premarkeddata.cgi", b"{}")):
             with self.subTest(path=path):
-                status, headers, data = self.web.fetch(path, b"{}")
+                status, headers, data = self.web.fetch(path, body)
                 self.assertEqual(status, 200, data)
                 self.assertNotIn(b"Unknown script", data)
+
+    def test_what_nginx_refuses_itself_is_answered_in_json_with_its_status(self):
+        web = {"result": 0, "error": "Bad request"}
+        app = {"result": "Bad request"}
+        for request, status, answer in (
+                (b"\x01\x02junk\r\n\r\n", 400, web),
+                (b"get /api/v1/all.cgi http/1.1\r\nHost: unit\r\n\r\n", 400, web),
+                (b"GET /api/v1/%00x HTTP/1.1\r\nHost: unit\r\n\r\n", 400, web),
+                (b"GET /zrmapp/v1/setups/file/%00 HTTP/1.1\r\nHost: unit\r\n\r\n", 400, web),
+                (b"GET /api/v1/" + b"a" * 9000 + b" HTTP/1.1\r\nHost: unit\r\n\r\n", 414, web),
+                (b"GET /api/v1/all.cgi HTTP/1.1\r\nHost: unit\r\nX-Long: " + b"a" * 20000 + b"\r\n\r\n", 400, web),
+                (b"GET /api/v1/all.cgi HTTP/2.0\r\nHost: unit\r\n\r\n", 505, web),
+                (b"PUT /zrmapp/v1/setups/file/a.stp HTTP/1.1\r\nHost: unit\r\nTransfer-Encoding: chunked\r\n\r\n"
+                 b"zz\r\n", 400, app),
+                (b"GET /zrmapp/v01/device/info HTTP/1.1\r\nHost: unit\r\n\r\n", 404, {"result": "Unknown request"}),
+                (b"GET /zrmapp/v3/device/info HTTP/1.1\r\nHost: unit\r\n\r\n", 404, {"result": "Unknown request"}),
+                (b"GET /zrmapp/v1/nothing HTTP/1.1\r\nHost: unit\r\n\r\n", 404, {"result": "Unknown request"})):
+            with self.subTest(request=request[:40]):
+                sock = socket.create_connection(("127.0.0.1", self.web.http_port), timeout=10)
+                self.addCleanup(sock.close)
+                sock.sendall(request)
+                data = b""
+                while b"\r\n\r\n" not in data or len(data.split(b"\r\n\r\n", 1)[1]) < len(json.dumps(answer)) - 4:
+                    piece = sock.recv(4096)
+                    if not piece:
+                        break
+                    data += piece
+                head, _, body = data.partition(b"\r\n\r\n")
+                self.assertTrue(head.startswith(b"HTTP/1.1 %d" % status), head[:200])
+                self.assertIn(b"Content-Type: application/json", head)
+                if b"Transfer-Encoding: chunked" in head:
+                    body = body.split(b"\r\n", 1)[1].rsplit(b"\r\n0\r\n", 1)[0]
+                self.assertEqual(strict_json(body.strip()), answer)
+                sock.close()
+
+    def test_a_body_for_an_app_route_that_takes_none_is_refused_before_it_is_waited_for(self):
+        # A body announced, never sent: answered at once, in the app interface's JSON.
+        for path in ("/zrmapp/v1/device/info", "/zrmapp/v1/device/status", "/zrmapp/v2/setups/list",
+                     "/zrmapp/v1/setups/current"):
+            for announced in (b"Content-Length: 100000\r\n", b"Transfer-Encoding: chunked\r\n"):
+                with self.subTest(path=path, announced=announced):
+                    sock = socket.create_connection(("127.0.0.1", self.web.http_port), timeout=10)
+                    self.addCleanup(sock.close)
+                    sock.sendall(b"PUT %s HTTP/1.1\r\nHost: unit\r\n%s\r\n" % (path.encode(), announced))
+                    answer = sock.recv(4096)
+                    self.assertTrue(answer.startswith(b"HTTP/1.1 413"), answer[:200])
+                    self.assertEqual(strict_json(answer.split(b"\r\n\r\n", 1)[1]), {"result": "Request too large"})
+                    sock.close()
 
 
 class Updates(ServiceTest):
@@ -314,9 +405,12 @@ class Updates(ServiceTest):
             connection.request("GET", "/api/v1/update.cgi")
             return connection
 
-        # Three addresses ask for 20 each: 16 of each wait, 48 in all.
+        # Three addresses ask for 20 each: as many as an address may hold of each wait, up to
+        # the bound of all addresses together.
+        bounds = {zone: bound for _, limits in nginx_locations() for zone, bound in limits.items()}
+        waiting = min(3 * bounds["pollsperaddress"], bounds["polls"])
         polls = [poll("127.0.0.%d" % n) for n in (2, 3, 4) for _ in range(20)]
-        self.web.wait_for_request("/api/v1/update.cgi", 48)
+        self.web.wait_for_request("/api/v1/update.cgi", waiting)
         # A fourth address finds no place for a poll, but the service still answers it.
         polls.append(poll("127.0.0.5"))
         other = http.client.HTTPConnection("127.0.0.1", self.web.http_port, timeout=60, source_address=("127.0.0.5", 0))
@@ -325,7 +419,7 @@ class Updates(ServiceTest):
         self.assertIn("MemApp", self.update_answer(other)["variables"])
         self.web.introspect("-sMemPersistent.ButtonBrightness=%d" % (int(self.brightness()["value"]) % 5 + 1))
         statuses = sorted(self.answer(connection)[0] for connection in polls)
-        self.assertEqual(statuses, [200] * 48 + [503] * 13)
+        self.assertEqual(statuses, [200] * waiting + [503] * (len(polls) - waiting))
 
     def test_variable_logging_logs_each_change_with_its_value(self):
         self.web.introspect("-sMemStatic.VariableLogging=true")
@@ -672,6 +766,99 @@ class SlowClients(ServiceTest):
                 self.assertEqual(sum(1 for sock in waiting if self.held(sock)), 12)
                 for sock in uploads:
                     sock.close()
+
+    def storm(self, path, addresses, each):
+        """Slow requests from each address, each with a body begun at 2,000 B/s that would
+        take far longer than a test: [(address, socket)]."""
+        head = (b"POST %s HTTP/1.1\r\nHost: unit\r\nContent-Length: 100000\r\n"
+                b"Content-Type: multipart/form-data; boundary=storm\r\n\r\n" % path.encode())
+        return [(address, sock) for address in addresses for sock in self.open_from(address, each, head + b"x" * 250)]
+
+    def trickle(self, sockets, stop):
+        """Keeps every socket's body coming at 2,000 B/s until stop is set (bounded: the
+        bodies end before 50 s)."""
+        deadline = time.monotonic() + 45
+        while not stop.wait(0.125) and time.monotonic() < deadline:
+            for _, sock in sockets:
+                try:
+                    sock.send(b"x" * 250, socket.MSG_DONTWAIT)
+                except OSError:
+                    pass  # answered and closed, or its buffer full
+
+    def short_answers(self, address):
+        """The statuses of the web interface's and the app interface's short requests from
+        address, each answered within a bound."""
+        statuses = {}
+        for method, path, body in (("GET", "/api/v1/all.cgi", None),
+                                   ("POST", "/api/v1/set.cgi", b'{"MemPersistent": {"ButtonBrightness": 3}}'),
+                                   ("GET", "/zrmapp/v1/device/info", None), ("GET", "/zrmapp/v1/lenstables/list", None)):
+            connection = http.client.HTTPConnection("127.0.0.1", self.web.http_port, timeout=10,
+                                                    source_address=(address, 0))
+            try:
+                connection.request(method, path, body=body)
+                response = connection.getresponse()
+                response.read()
+                statuses[path] = response.status
+            except OSError as error:
+                statuses[path] = repr(error)
+            finally:
+                connection.close()
+        return statuses
+
+    def test_a_slow_body_storm_on_any_route_leaves_everyone_their_short_requests(self):
+        # Every route of the configuration, eight slow requests from each of 14 addresses: what
+        # nginx refuses it refuses at once in JSON, none gets 502, and short requests of both
+        # interfaces are answered meanwhile, from another address and from a storming one.
+        served = {path: 200 for path in ("/api/v1/all.cgi", "/api/v1/set.cgi", "/zrmapp/v1/device/info",
+                                         "/zrmapp/v1/lenstables/list")}
+        routes = [(path, limits) for pattern, limits in nginx_locations() for path in route_samples(pattern)]
+        self.assertIn("/zrmapp/v1/device/update", [path for path, _ in routes])
+        for path, limits in routes:
+            with self.subTest(route=path):
+                sockets = self.storm(path, ["127.0.0.%d" % (2 + a) for a in range(14)], 8)
+                stop = threading.Event()
+                trickler = threading.Thread(target=self.trickle, args=(sockets, stop))
+                trickler.start()
+                try:
+                    # The bounded ones are held by now, or nginx would have refused them.
+                    self.assertEqual(self.short_answers("127.0.0.99"), served, limits)
+                    self.assertEqual(self.short_answers("127.0.0.2"), served, limits)
+                    answers = [sock.recv(4096) for _, sock in sockets if not self.held(sock)]
+                finally:
+                    stop.set()
+                    trickler.join()
+                    for _, sock in sockets:
+                        sock.close()
+                for answer in answers:
+                    if answer:
+                        self.assertNotIn(b" 502 ", answer.split(b"\r\n", 1)[0])
+                        self.assertIn(b"Content-Type: application/json", answer, answer[:300])
+
+    def test_an_addresss_long_polls_and_uploads_never_refuse_its_short_requests(self):
+        # From one address: every long poll and every slow upload it may hold.
+        bounds = {zone: bound for _, limits in nginx_locations() for zone, bound in limits.items()}
+        self.web.introspect("-sMemApp.AppServiceLogLevel=DebugMost")
+        polls = []
+        for _ in range(bounds["pollsperaddress"]):
+            connection = http.client.HTTPConnection("127.0.0.1", self.web.http_port, timeout=60,
+                                                    source_address=("127.0.0.2", 0))
+            self.addCleanup(connection.close)
+            connection.request("GET", "/api/v1/update.cgi")
+            polls.append(connection)
+        self.web.wait_for_request("/api/v1/update.cgi", len(polls))
+        uploads = self.storm("/zrmapp/v1/device/update", ["127.0.0.2"], bounds["uploadsperaddress"])
+        files = self.storm("/zrmapp/v1/lenstables/file/storm.tab", ["127.0.0.2"], bounds["filesperaddress"])
+        stop = threading.Event()
+        trickler = threading.Thread(target=self.trickle, args=(uploads + files, stop))
+        trickler.start()
+        try:
+            self.assertEqual(self.short_answers("127.0.0.2"),
+                             {path: 200 for path in ("/api/v1/all.cgi", "/api/v1/set.cgi", "/zrmapp/v1/device/info",
+                                                     "/zrmapp/v1/lenstables/list")})
+            self.assertEqual([address for address, sock in uploads + files if not self.held(sock)], [])
+        finally:
+            stop.set()
+            trickler.join()
 
     def test_a_body_that_brings_too_little_for_too_long_is_ended(self):
         # Pieces every half second, each read well within nginx's time between reads: a byte,

@@ -15,7 +15,10 @@ What it does:
   with the version of the name (what follows its first "-", without the extension) in
   HostUpdateFileFirmwareVersion, or FileNotFound (no version) when the list does not hold it;
   an empty name gives NoFileSelected. A name is one the list shows, standing for the file it
-  was shown for; one that leaves the folder is not found.
+  was shown for; one that leaves the folder is not found. The name of the image the app
+  uploads (the hostImage path, under the root) stands for that file: it is FileValid with the
+  version its description ("sw-description", the first member of the image's cpio archive)
+  gives, FileCorrupt when the file is no such image, FileNotFound when there is none.
 It neither prepares a stick (PrepareUsbMedium) nor applies an image (HostUpdateStart): on a host
 run the software-update program does that from its own root (scripts/run --update).
 
@@ -25,6 +28,7 @@ once it listens and runs until the broker goes or SIGTERM comes)
 
 import json
 import os
+import re
 import struct
 import sys
 
@@ -34,7 +38,7 @@ import hubpeer  # noqa: E402
 from focusbugvalues import Fields, FocusBugValues  # noqa: E402
 
 PATHS = {p["name"]: p["text"] for p in json.load(open(os.path.join(HERE, "..", "..", "model", "paths.json")))["paths"]}
-CONNECTED, FILE_VALID, FILE_NOT_FOUND, NO_FILE = 1, 2, 3, 0
+CONNECTED, FILE_VALID, FILE_NOT_FOUND, FILE_CORRUPT, NO_FILE = 1, 2, 3, 4, 0
 LISTS = (("HostUpdateFileList", 10, "updateFolder", ".swu"), ("FirmwareLoaderFileList", 20, "familyFolder", ".xjq"))
 WATCHED = ("UsbState", "HostUpdateFileName")
 
@@ -48,6 +52,30 @@ def folder(name, root=None):
 def version_of(name):
     stem = name.rsplit(".", 1)[0]
     return stem.split("-", 1)[1] if "-" in stem else ""
+
+
+CPIO_MAGICS = (b"070701", b"070702")
+CPIO_HEADER = 110
+
+
+def image_version(path):
+    """The version an update image's description gives ("" when it names none), or None when the
+    file is no image: a cpio archive (newc, with or without check sums) led by sw-description."""
+    try:
+        with open(path, "rb") as f:
+            header = f.read(CPIO_HEADER)
+            if len(header) != CPIO_HEADER or header[:6] not in CPIO_MAGICS:
+                return None
+            size, name_size = int(header[54:62], 16), int(header[94:102], 16)
+            name = f.read(name_size).rstrip(b"\0")
+            if name != b"sw-description" or size > 1 << 20:
+                return None
+            f.read(-(CPIO_HEADER + name_size) % 4)
+            description = f.read(size)
+    except (OSError, ValueError):
+        return None
+    found = re.search(rb'\bversion\s*=\s*"([^"]*)"', description)
+    return found.group(1).decode("utf-8", errors="replace") if found else ""
 
 
 def shown(raw):
@@ -120,6 +148,12 @@ class UpdateFiles:
         if not name:
             self.write_text("HostUpdateFileFirmwareVersion", "")
             self.write("HostUpdateFileState", NO_FILE)
+        elif name == PATHS["hostImage"].encode():
+            path = os.environ.get("HU_ROOT", "").rstrip("/") + PATHS["hostImage"]
+            version = image_version(path) if os.path.isfile(path) else None
+            self.write_text("HostUpdateFileFirmwareVersion", version or "")
+            self.write("HostUpdateFileState", FILE_VALID if version is not None
+                       else FILE_CORRUPT if os.path.isfile(path) else FILE_NOT_FOUND)
         elif raw is not None and os.path.isfile(os.path.join(os.fsencode(folder("updateFolder")), raw)):
             self.write_text("HostUpdateFileFirmwareVersion", version_of(name.decode("utf-8", errors="replace")))
             self.write("HostUpdateFileState", FILE_VALID)

@@ -3,6 +3,7 @@
 // and the cleanup by age of the files directly in the root's /var/log.
 
 #include "HubWorld.h"
+#include "NameSwapper.h"
 
 #include "gen/EventIds.h"
 
@@ -36,23 +37,32 @@ protected:
     bool logExists(const std::string& name) const { return fs::exists(root().path("/var/log/" + name)); }
 
     MemMedia& media { mem<MemMedia>() };
+    // The program with a stick in, for the unit "Unit-7"; the exporter's stand-in writes a
+    // file into the folder it is given.
+    void startWithStick()
+    {
+        placeStub("/usr/bin/log-bundle.py", "echo bundle > \"$1/bundle.txt\"");
+        startProgram();
+        sharedtext::write(persistent.ProductName, "Unit-7");
+        media.UsbState = UsbState::Connected;
+    }
 };
 
 TEST_F(LogFilesTest, AnExportRunsTheScriptOnTheFolderItMadeOnTheStick)
 {
-    placeStub("/usr/bin/log-bundle.py");
-    startProgram();
-    sharedtext::write(persistent.ProductName, "Unit-7");
-    media.UsbState = UsbState::Connected;
+    // The script is given the folder as the program opened it: what it writes there lands in
+    // the stick's folder.
+    startWithStick();
     const std::string folder = root().path("/media/usb/KOVA/Unit-7/LOG/");
     ASSERT_TRUE(exported(CommandResult::Success));
     EXPECT_TRUE(fs::is_directory(folder));
-    EXPECT_EQ(stubArgs("log-bundle.py"), folder + "\n--\n");
+    EXPECT_EQ(testsupport::readFile(folder + "bundle.txt"), "bundle\n");
+    EXPECT_EQ(stubArgs("log-bundle.py").rfind("/proc/", 0), 0u) << stubArgs("log-bundle.py");
 
     placeStub("/usr/bin/log-bundle.py", "exit 1");
     ASSERT_TRUE(exported(CommandResult::Failure));
     EXPECT_TRUE(fs::is_directory(folder));
-    EXPECT_EQ(stubArgs("log-bundle.py"), folder + "\n--\n");
+    EXPECT_EQ(stubArgs("log-bundle.py").rfind("/proc/", 0), 0u) << stubArgs("log-bundle.py");
 
     // A folder name that is not one plain name never reaches the script.
     placeStub("/usr/bin/log-bundle.py");
@@ -62,6 +72,43 @@ TEST_F(LogFilesTest, AnExportRunsTheScriptOnTheFolderItMadeOnTheStick)
         EXPECT_EQ(sharedtext::read(gui.LastCommandResultText).rfind("Could not create folder for log files:\n", 0), 0u);
     }
     EXPECT_EQ(stubArgs("log-bundle.py"), "");
+}
+
+// A folder of the export path on the stick that is a link to one of the unit's folders, or is
+// swapped for one while exports run, never has the export written off the stick.
+TEST_F(LogFilesTest, AnExportIsWrittenOnTheStickOnlyWhereverItsFoldersLead)
+{
+    startWithStick();
+    const fs::path unit = root().path("/home/root/out");
+    const fs::path stick = root().path("/media/usb");
+    fs::create_directories(unit);
+    for (const char* linked : { "KOVA", "KOVA/Unit-7", "KOVA/Unit-7/LOG" }) {
+        SCOPED_TRACE(linked);
+        fs::remove_all(stick / "KOVA");
+        fs::create_directories((stick / linked).parent_path());
+        fs::create_directory_symlink(unit, stick / linked);
+        ASSERT_TRUE(exported(CommandResult::Failure));
+        EXPECT_EQ(sharedtext::read(gui.LastCommandResultText).rfind("Could not create folder for log files:\n", 0), 0u);
+        EXPECT_TRUE(fs::is_empty(unit));
+    }
+    EXPECT_EQ(stubArgs("log-bundle.py"), "");
+
+    fs::remove_all(stick / "KOVA");
+    const fs::path folder = stick / "KOVA/Unit-7/LOG";
+    fs::create_directories(folder);
+    fs::create_directory_symlink(unit, stick / "KOVA/Unit-7/.spare");
+    int written = 0;
+    {
+        const testsupport::NameSwapper swapper(folder, stick / "KOVA/Unit-7/.spare");
+        for (int round = 0; round < 40; ++round) {
+            set(hw.ExportLogFiles, VarExportLogFilesChanged, 1);
+            ASSERT_TRUE(eventually([&] { return hw.ExportLogFiles == 0; }));
+            written += gui.LastCommandResult == CommandResult::Success;
+            ASSERT_TRUE(fs::is_empty(unit)) << "round " << round;
+        }
+    }
+    EXPECT_GT(written, 0);
+    EXPECT_EQ(testsupport::readFile((folder / "bundle.txt").string()), "bundle\n");
 }
 
 // A failed export tells the user and the log why: the exporter's own last words (its standard

@@ -229,18 +229,39 @@ TEST_F(RangeFinderProgram, AnItemLongerThanItsPayloadIsDropped)
         { "31 bytes claimed", "8d6209098d7f01", 9 },
     };
     const int32_t intervals = distance.VxjNrOfIntervals;
+    testsupport::LogMark log(program->logFile());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        testsupport::LogMark log(program->logFile());
         device->command(std::string("frame ") + c.payload);
         ASSERT_TRUE(eventually([&] { return distance.VxjDataPointIndex == c.index; })) << program->log();
-        EXPECT_TRUE(eventually([&] { return log.contains("dropped with the rest"); })) << log.text();
         EXPECT_EQ(distance.VxjNrOfIntervals, intervals);
     }
-    // The program goes on.
+    // The first is written; the others, within its minute, are counted.
+    EXPECT_TRUE(eventually([&] { return log.contains("Item runs past the end of a payload of 8 bytes"); })) << log.text();
+    // The program goes on, and the whole payload ends the run of dropped ones.
     items("info:3,100,200");
     EXPECT_TRUE(eventually([&] { return distance.VxjNrOfIntervals == 3; })) << program->log();
+    EXPECT_TRUE(eventually([&] { return log.contains("dropped with the rest (2 times more, then it ended)"); }))
+        << log.text();
+    EXPECT_EQ(count(log.text(), "dropped with the rest"), 2) << log.text();
     EXPECT_TRUE(program->running());
+}
+
+// A device whose every payload runs past its end, 1,500 of them: one line when it begins and
+// one with the count when a whole payload comes, not a line a frame.
+TEST_F(RangeFinderProgram, PayloadsThatAllRunPastTheirEndWriteABoundedLog)
+{
+    const std::vector<std::string> broken = serialtest::runCodec("encode", { "8d6207098d460105" });
+    const std::vector<std::string> good = serialtest::runCodec("encode", { "8d620833" });
+    std::string frames;
+    for (int i = 0; i < 1500; ++i)
+        frames += broken.at(0);
+    testsupport::LogMark log(program->logFile());
+    device->send(serialtest::unhex(frames + good.at(0)));
+    ASSERT_TRUE(eventually([&] { return distance.VxjDataPointIndex == 8; })) << program->log();
+    EXPECT_TRUE(eventually([&] { return log.contains("dropped with the rest (1499 times more, then it ended)"); }))
+        << log.text().substr(0, 2000);
+    EXPECT_EQ(count(log.text(), "dropped with the rest"), 2) << log.text().substr(0, 2000);
 }
 
 // ---- To the device -----------------------------------------------------------------------------

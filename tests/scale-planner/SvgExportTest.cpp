@@ -1,6 +1,7 @@
 // The printable scale of a custom ring: the ring table as the programming leaves it, written
 // by this process, divided by the real scale-planner into the export page's two mark lists.
 
+#include "NameSwapper.h"
 #include "ScalePlannerWorld.h"
 
 #include "gen/Defaults.h"
@@ -464,8 +465,16 @@ TEST_F(SvgFileTest, MetricAndFeetRingsExportToTheStick)
             }
         }
         const std::vector<std::string> texts = textsOf(report);
-        for (const char* label : { "0cm", "5cm", "10cm", "0in", "3in", "Make sure the above rulers are correct!" })
+        for (const char* label : { "0cm", "5cm", "10cm", "0in", "3in", "Make sure the above rulers are correct!",
+                                   "This document can be edited with the", "SVG editor Inkscape." })
             EXPECT_THAT(texts, ::testing::Contains(label));
+        // The notes below the rulers stay on the 210 mm sheet.
+        const std::string peers = fs::path(RINGSCALE_PEER).parent_path().string();
+        const std::string ink = run(std::string(PYTHON3) + " " + peers + "/pageink.py '" + file + "' 162-190", &rc);
+        ASSERT_EQ(rc, 0) << ink;
+        const json reach = json::parse(ink)["162-190"];
+        ASSERT_TRUE(reach.is_number()) << ink;
+        EXPECT_LT(reach.get<float>(), 205.0f) << ink;
         EXPECT_THAT(texts, ::testing::Not(::testing::Contains("11cm")));
         EXPECT_THAT(texts, ::testing::Contains(c.name));
         if (c.unit == gen::LenUnit::Feet) {
@@ -653,6 +662,44 @@ TEST_F(SvgFileTest, ThePrintWritesOnTheStickOnly)
     EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
     EXPECT_THAT(text(gui.LastCommandResultText), ::testing::HasSubstr("Ring folder leads off the USB drive"));
     EXPECT_FALSE(fs::exists(unitRings + "Redir.svg"));
+}
+
+// Each folder on the way to the ring folder a link to one of the unit's, and the ring folder
+// swapped for one while prints run: no print is ever written off the stick.
+TEST_F(SvgFileTest, APrintIsWrittenOnTheStickOnlyWhereverItsFoldersLead)
+{
+    setRing(gen::Axis::Focus, gen::LenUnit::Meter, { { 0.0f, 0.0f }, { 1.0f, 2.0f } });
+    open(0);
+    const fs::path unit = root().path("/home/root/RINGS");
+    const fs::path stick = root().path("/media/usb");
+    const std::string product = text(persistent.ProductName);
+    fs::create_directories(unit);
+    for (const std::string& linked : { std::string("KOVA"), "KOVA/" + product, "KOVA/" + product + "/RINGS" }) {
+        SCOPED_TRACE(linked);
+        fs::remove_all(stick / "KOVA");
+        fs::create_directories((stick / linked).parent_path());
+        fs::create_directory_symlink(unit, stick / linked);
+        exportRing("Linked");
+        EXPECT_EQ(gui.LastCommandResult, gen::CommandResult::Failure);
+        EXPECT_THAT(text(gui.LastCommandResultText), ::testing::HasSubstr("Ring folder leads off the USB drive"));
+        EXPECT_TRUE(fs::is_empty(unit));
+    }
+
+    fs::remove_all(stick / "KOVA");
+    const fs::path folder = exported("").substr(0, exported("").size() - 1);
+    fs::create_directories(folder);
+    const fs::path spare = folder.parent_path() / ".spare";
+    fs::create_directory_symlink(unit, spare);
+    int written = 0;
+    {
+        const testsupport::NameSwapper swapper(folder, spare);
+        for (int round = 0; round < 40; ++round) {
+            exportRing("Swapped" + std::to_string(round));
+            written += gui.LastCommandResult == gen::CommandResult::Success;
+            ASSERT_TRUE(fs::is_empty(unit)) << "round " << round;
+        }
+    }
+    EXPECT_GT(written, 0);
 }
 
 TEST_F(SvgFileTest, FailuresAreReportedAndTheRequestTakenBack)

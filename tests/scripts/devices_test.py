@@ -1,8 +1,10 @@
 """A host run with the outside devices attached (scripts/run --with): the camera, the knot of
 focus, iris and zoom motors, the radio modem and the distance device are each seen by the unit;
-the camera records when the user asks, the knob pulls the focus motor, the radio page comes up;
-no Error record, and the run stops clean with every stand-in. An unknown device name, and two
-devices of one connector, are refused.
+the camera records when the user asks and lists the take, the knob pulls the focus motor, the
+radio page comes up; the camera and the motors are lost and found again when their cables are
+pulled and plugged; their stand-ins' memory stays bounded over two minutes of frames; no Error
+record, and the run stops clean with every stand-in. An unknown device name, and two devices of
+one connector, are refused.
 
 usage: devices_test.py SCRIPTS_RUN GUI_INJECT INTROSPECT PROGRAM...
 """
@@ -20,6 +22,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "peers"))
 import scriptsrun  # noqa: E402
+import motordevice  # noqa: E402
 import sensorsim  # noqa: E402
 
 RUN, GUI_INJECT, INTROSPECT, PROGRAMS = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
@@ -35,6 +38,22 @@ RADIO_STEPS = (
     ((120, 129), None, "the channel's wheel", lambda h: h.get("MemGuiLocal.EditIntegerListIsVisible_Local") == "true"),
     ((120, 253), "SoftLowerRight", "channel 5", lambda h: h.get("MemDynamic.RadioChannel") == "5"),
 )
+
+SPAN = 120  # seconds of frames over which a stand-in's memory is read
+GROWTH_KIB = 1024  # what a stand-in's resident memory may grow by over the span
+WARM_FRAMES = 8 * motordevice.Recent.KEPT  # frames after which every record a stand-in keeps is full
+
+
+def resident_kib(pid):
+    """The resident memory of a process, in KiB."""
+    with open("/proc/%d/status" % pid) as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+
+
+def frames_heard(root, name):
+    """The frames the stand-in name heard since it was last plugged."""
+    reply = motordevice.tell_cable(root, name, "state").split()
+    return int(reply[2])
 
 
 class Devices(unittest.TestCase):
@@ -53,14 +72,25 @@ class Devices(unittest.TestCase):
         def until(condition, what):
             run.serve_until(self, condition, what, log=hands.gui_log, limit=BOUND)
 
-        # What the unit sees of each: the three motors on the bus, the camera's type and frame
-        # rate, the radio modem's type on the 1-Wire bus, the distance device's range.
+        # What the unit sees of each: the three motors on the bus, the camera's type, frame
+        # rate, battery, lens, medium, exposure index and clips, the radio modem's type on the
+        # 1-Wire bus, the distance device's range.
         seen = [
             ("the focus motor", lambda: record("FocusMotor")["ConnectState"] == "ConnectedToCable"),
             ("the iris motor", lambda: record("IrisMotor")["ConnectState"] == "ConnectedToCable"),
             ("the zoom motor", lambda: record("ZoomMotor")["ConnectState"] == "ConnectedToCable"),
             ("the camera", lambda: hands.get("MemCamera.CamType") != "Init"
              and float(hands.get("MemCamera.CamSpeedAct")) == 25.0),
+            ("the camera's battery", lambda: json.loads(hands.get("MemCamera.CamSupply"))["CamSupplyValue"]["value"]
+             == "14.400000" and hands.get("MemCamera.CamSupplyUnit0") == "Voltage"),
+            ("the camera's lens", lambda: json.loads(hands.get("MemLens.LensTableDescription"))["LensText"]["value"]
+             == "Zoom 24-290"),
+            ("the camera's medium and exposure index", lambda: hands.get("MemCamera.CamFootage") == "7200"
+             and hands.get("MemCamera.CamFootageUnit") == "Seconds"
+             and hands.get("MemCamera.CamExposureIndexAct") == "800"),
+            ("the camera's clips", lambda: hands.get("MemCamera.CamClipListNumber") == "1"
+             and hands.get("MemCamera.CamClipList0MediumName") == "CFast A"
+             and hands.get("MemCamera.CamClipList0Size") == "1"),
             ("the radio modem", lambda: hands.get("MemStatic.ModemType") == "Telx"
              and hands.get("MemStatic.OnewireModemConnected") == "true"),
             ("the distance device", lambda: float(hands.get("MemDistanceMeasure.VxjFarDistance")) == 20.0),
@@ -78,6 +108,15 @@ class Devices(unittest.TestCase):
             self.assertEqual(sensorsim.tell(root, "knob %d" % angle), "ok")
             until(lambda: int(record("FocusMotor")["ActPosition"]) != before, "the focus motor pulled by the knob")
             before = int(record("FocusMotor")["ActPosition"])
+        # The take ends: the camera lists a second clip, and the unit loads both lines.
+        def clip_name(row):
+            return json.loads(hands.get("MemCamera.CamClipList0[%d]" % row))["CamClipName"]["value"]
+
+        hands.inject("key", "UserButton1")
+        until(lambda: hands.get("MemCamera.CamState") == "Standby", "the take ended")
+        until(lambda: hands.get("MemCamera.CamClipList0Size") == "2" and clip_name(0) == "A001C001"
+              and clip_name(1) == "A001C002", "both clips' lines")
+
         hands.inject("key", "UserButton2")
         until(lambda: "USER Page: Home_Radio\n" in hands.gui_log(), "the radio page")
 
@@ -94,6 +133,34 @@ class Devices(unittest.TestCase):
                 hands.inject("key", then)
             until(lambda: condition(hands), what)
 
+        # Each cable pulled and plugged again, as a user would: the unit loses the device and
+        # finds it again as at power-up.
+        cables = (
+            ("camera", lambda: hands.get("MemCamera.CamType") == "Init" and hands.get("MemCamera.CamState") == "Unknown",
+             lambda: hands.get("MemCamera.CamType") != "Init" and hands.get("MemCamera.CamState") == "Standby"),
+            ("motors", lambda: record("FocusMotor")["ConnectState"] == "NotConnected",
+             lambda: record("FocusMotor")["ConnectState"] == "ConnectedToCable"),
+        )
+        for name, lost, found in cables:
+            self.assertEqual(motordevice.tell_cable(root, name, "unplug"), "ok unplugged", name)
+            until(lost, "the unit losing the %s" % name)
+            self.assertEqual(motordevice.tell_cable(root, name, "plug"), "ok plugged 0", name)
+            until(found, "the unit finding the %s again" % name)
+
+        # A span of frames on the bus keeps each stand-in's memory bounded: what it keeps of what
+        # it hears has a cap, which it reaches once it has heard some times that many frames.
+        for name in STAND_INS:
+            run.serve_until(self, lambda: frames_heard(root, name) >= WARM_FRAMES, "%s hearing its fill" % name,
+                            limit=SPAN + BOUND)
+        before = {name: resident_kib(int(started[name])) for name in STAND_INS}
+        heard = {name: frames_heard(root, name) for name in STAND_INS}
+        span_end = time.monotonic() + SPAN
+        run.serve_until(self, lambda: time.monotonic() >= span_end, "the end of the span", limit=SPAN + BOUND)
+        for name in STAND_INS:
+            self.assertGreater(frames_heard(root, name), heard[name], name)
+            self.assertLess(resident_kib(int(started[name])) - before[name], GROWTH_KIB, name)
+
+        self.assertNotIn("does not keep up", hands.gui_log())
         self.assertNotRegex(hands.gui_log(), r"\] +\S+  Error ")
         run.process.send_signal(signal.SIGTERM)
         self.assertEqual(run.process.wait(BOUND), 0, run.output())

@@ -192,6 +192,58 @@ class KeptRoot(unittest.TestCase):
         self.assertEqual(hands.get("MemPersistent.FocusTorque"), "2")
         self.assertEqual(run.stop(), 0, run.output())
 
+    def test_a_root_planted_to_reach_outside_it_is_refused_and_nothing_outside_changes(self):
+        bin_options = ("--no-build", "--http-port", str(scriptsrun.free_port()))
+        outside = os.path.join(os.path.dirname(self.root), "outside")
+
+        def link(rel, target=""):
+            return lambda: os.symlink(os.path.join(outside, target), self.path(rel))
+
+        def fifo(rel):
+            return lambda: os.mkfifo(self.path(rel))
+
+        for name, plant, why in (("lock a link", link(".run.lock", "theirs"), "is no plain file"),
+                                 ("lock a FIFO", fifo(".run.lock"), "is no plain file"),
+                                 ("home a link", link("home"), "home is a link"),
+                                 ("media a link", link("media"), "media is a link"),
+                                 ("update a link", link("update"), "update is a link"),
+                                 ("var a link", link("var"), "var is a link"),
+                                 ("var/log a link", link("var/log"), "var/log is a link")):
+            with self.subTest(case=name):
+                subprocess.run(["rm", "-rf", self.root, outside])
+                os.makedirs(outside)
+                os.makedirs(self.path("var"))
+                with open(os.path.join(outside, "theirs"), "w") as f:
+                    f.write("theirs")
+                if not name.startswith("lock"):
+                    open(self.path(".run.lock"), "w").close()
+                if name == "var a link":
+                    os.rmdir(self.path("var"))
+                plant()
+                done = subprocess.run([RUN, *bin_options, "--root", self.root], capture_output=True, text=True,
+                                      timeout=BOUND)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn(why, done.stderr)
+                self.assertEqual(os.listdir(outside), ["theirs"])
+                with open(os.path.join(outside, "theirs")) as f:
+                    self.assertEqual(f.read(), "theirs")
+
+    def test_the_shared_memory_of_a_live_run_that_a_planted_env_names_stays(self):
+        # The prefix of a run that still lives (this test's own pid stands for its shell).
+        prefix = "hu%d." % os.getpid()
+        planted = "/dev/shm/%splanted-%d" % (prefix, os.getpid())
+        with open(planted, "w") as f:
+            f.write("another run's")
+        self.addCleanup(lambda: os.path.exists(planted) and os.unlink(planted))
+        os.makedirs(self.root)
+        open(self.path(".run.lock"), "w").close()
+        with open(self.path("env"), "w") as f:
+            f.write("export HU_ROOT=%s HU_IPC_PREFIX=%s HU_LOG=%s/hu.log\n" % (self.root, prefix, self.root))
+        run, _ = self.start()
+        self.assertTrue(os.path.exists(planted))
+        self.assertEqual(run.stop(), 0, run.output())
+        self.assertTrue(os.path.exists(planted))
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -3,9 +3,10 @@ port), then the lines of its "Try it" block as they stand, pasted whole into one
 run's own; only what names this run is put in (its own line, its port, this build's tools). The
 block must pace itself (gui-inject returns once the GUI has taken the input and shown what it
 did). The steps end with the setting changed on the screen and saved, and the log holds each
-record the comments name, in their order. The GUI's lines further on (a soft key, then a look
-at the screen) show the key's effect in every capture made once gui-inject returned, and the
-slideshow's example takes no screen of the unit as its slides.
+record the comments name, in their order; the light sensor that automatic brightness reads
+gives samples. The GUI's lines further on (a soft key, then a look at the screen) show the
+key's effect in every capture made once gui-inject returned, and the slideshow's example takes
+no screen of the unit as its slides.
 
 usage: readme_test.py README SCRIPTS_RUN GUI_INJECT INTROSPECT FB2PNG PROGRAM...
 """
@@ -22,8 +23,10 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "gui", "main"))
+sys.path.insert(0, os.path.join(HERE, "..", "peers"))
 import guikeys  # noqa: E402
 import scriptsrun  # noqa: E402
+import sensorsim  # noqa: E402
 from pngfile import read_png  # noqa: E402
 
 README, RUN, GUI_INJECT, INTROSPECT, FB2PNG, PROGRAMS = sys.argv[1:6] + [sys.argv[6:]]
@@ -107,6 +110,18 @@ class TryIt(unittest.TestCase):
         self.assertEqual(home[:2], (240, 400))
         self.assertEqual(light[:2], (240, 400))
         self.assertNotEqual(home[2], light[2])
+
+        # Automatic brightness reads the light sensor: it gives samples, and reads a new light.
+        # (The service mode shows the sensor's values.)
+        hands = scriptsrun.Hands(self, run, INTROSPECT, GUI_INJECT)
+        hands.set("MemServiceMode.ServiceModeEnabled", "true")
+        root = hands.env["HU_ROOT"]
+        for light in (sensorsim.LIGHT, (900, 140)):
+            if light != sensorsim.LIGHT:
+                self.assertEqual(sensorsim.tell(root, "light %d %d" % light), "ok")
+            run.serve_until(self, lambda: hands.get("MemServiceMode.LightSensorIrValue") == str(light[1]),
+                            "the light sensor's sample %r" % (light,), log=hands.gui_log, limit=BOUND)
+        self.assertNotIn("Light sensor gave no sample", hands.gui_log())
 
         run.process.send_signal(signal.SIGINT)
         run.process.wait(BOUND)

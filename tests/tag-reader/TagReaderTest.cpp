@@ -168,7 +168,7 @@ TEST_P(BadRingTest, IsReportedOnceAndSkippedUntilRemoved)
     startProgram();
     attachRing(GetParam().recipe, GetParam().flags);
     ASSERT_TRUE(eventually([&] { return gui.LastCommandResult == CommandResult::Failure; })) << program->log();
-    EXPECT_EQ(text(gui.LastCommandResultText), GetParam().text);
+    EXPECT_EQ(text(gui.LastCommandResultText), std::string("Ring am Rad nicht übernommen:\n") + GetParam().text);
     // The failure is published before the giving-up line is logged.
     EXPECT_TRUE(eventually([&] { return countInLog("Giving up to read from 1Wire") >= 1; }));
     EXPECT_EQ(countInLog("Giving up to read from 1Wire"), 1);
@@ -195,6 +195,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BadRing { "CustomNanStart",
                               R"({"kind":"custom","axis":1,"start":"nan","points":[[20000,0.5]],"end":4.0,"flags":64,"name":"nan"})",
                               "", "Der eigene Ring enthält einen Wert, der keine endliche Zahl ist" },
+                    BadRing { "CustomFourPoints",
+                              R"({"kind":"custom","axis":1,"start":0.0,"points":[[10000,0.2],[20000,0.5],[30000,1.0],[40000,2.0]],"end":4.0,"flags":64,"name":"4pt"})",
+                              "", "Der eigene Ring enthält mehr als die 3 Punkte, die eine Ringtabelle fasst" },
                     BadRing { "CustomAxisNine",
                               R"({"kind":"custom","axis":9,"start":0.0,"points":[[20000,0.5]],"end":4.0,"flags":64,"name":"ax9"})",
                               "", "Der Ring ist für eine Achse, die dieses Gerät nicht hat" }),
@@ -231,7 +234,7 @@ TEST_F(TagReaderTest, TamperedRingImageFailsItsCheck)
     bytes.replace(2 * 68, 2, "ff");
     bus->command(std::string("attach knob ") + ringChip + " " + ringId + " " + bytes);
     ASSERT_TRUE(eventually([&] { return gui.LastCommandResult == CommandResult::Failure; })) << program->log();
-    EXPECT_EQ(text(gui.LastCommandResultText), "Checksum error");
+    EXPECT_EQ(text(gui.LastCommandResultText), "Knob ring not taken:\nChecksum error");
 }
 
 TEST_F(TagReaderTest, ChipLargerThanAnyOnTheBusIsAFailedRead)
@@ -239,7 +242,7 @@ TEST_F(TagReaderTest, ChipLargerThanAnyOnTheBusIsAFailedRead)
     startProgram();
     bus->command(std::string("attach knob ") + ringChip + " " + ringId + " " + std::string(2 * 9000, 'a'));
     ASSERT_TRUE(eventually([&] { return gui.LastCommandResult == CommandResult::Failure; })) << program->log();
-    EXPECT_EQ(text(gui.LastCommandResultText), "Could not read the ring");
+    EXPECT_EQ(text(gui.LastCommandResultText), "Knob ring not taken:\nCould not read the ring");
 }
 
 TEST_F(TagReaderTest, InternalChipTextIsTakenOnlyOnTheModemBranchInItsLineForm)
@@ -335,6 +338,25 @@ TEST_F(TagReaderTest, AnUnreadableSlaveCountKeepsTheModemUntilItFailsTwiceInARow
     EXPECT_TRUE(eventually([&] { return statics.ModemType == ModemType::Unknown; })) << program->log();
     EXPECT_TRUE(logs("Disconnecting Modem"));
     EXPECT_TRUE(eventually([&] { return statics.ModemType == ModemType::Telx; })) << "read again once the count is" << program->log();
+}
+
+// On the knob branch a count that can't be read is a search without the ring: the ring stays
+// through one and goes at the second in a row, as at its second miss.
+TEST_F(TagReaderTest, AnUnreadableSlaveCountDropsTheRingAtTheSecondInARow)
+{
+    startProgram();
+    attachRing(metricFocus);
+    ASSERT_TRUE(eventually([&] { return dynamic.PreMarkedRingMeter == 0.45f; })) << program->log();
+    // One search of each branch.
+    bus->command("garble 2");
+    bus->awaitSearches(4);
+    EXPECT_EQ(dynamic.PreMarkedRingMeter, 0.45f);
+    EXPECT_EQ(countInLog("Removed knob ring with 1Wire chip"), 0) << program->log();
+    // Two of each.
+    bus->command("garble 4");
+    EXPECT_TRUE(logs("Removed knob ring with 1Wire chip")) << program->log();
+    EXPECT_TRUE(eventually([&] { return dynamic.PreMarkedRingMeter == 0.45f; })) << "read again once the count is"
+                                                                             << program->log();
 }
 
 // ---- Camera run and auto-detection -------------------------------------------------------

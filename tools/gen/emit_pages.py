@@ -21,6 +21,7 @@ import menuparts
 import pageparts
 import poolparts
 import scaleparts
+import questionparts
 import textparts
 import valuelistparts
 from model import Model, ModelError, Source
@@ -1347,6 +1348,9 @@ def header(ctx, modules, standins):
     out.append("namespace GuiVariables {\nstruct ObserverTables;\n}\n")
     out.append("// The observer tables of the page modules, in attach order.\n")
     out.append("const GuiVariables::ObserverTables& pageObserverTables();\n\n")
+    if questionparts.BOX:
+        ids = {e: FIRST_USER_EVENT + i for i, e in enumerate(ctx.events)}
+        out += questionparts.BOX.header(lambda e: ids.get(e, SYSTEM_EVENTS.index(e) if e in SYSTEM_EVENTS else 0))
     for m in modules:
         out.append(f"namespace {m.name} {{\n")
         out += [f"{line}\n" for line in m.exports]

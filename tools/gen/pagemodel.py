@@ -6,6 +6,7 @@ import os
 import re
 
 from model import ModelError, Source
+import questionparts
 
 WIDGET_KINDS = ("group", "label", "level", "list", "navigator", "enumEdit", "numberEdit", "icon", "keyPad", "floatEdit",
                 "stringEdit", "scaleContainer", "pinch")
@@ -29,6 +30,9 @@ class GuiTable:
         for row in load("variables")["variables"]:
             self.plain[row["name"]] = row
         self.private = [row["name"] for row in load("private")["variables"]]
+        # Which block keeps a variable (a program's own GUI model has no bindings).
+        bindings = os.path.join(folder, "bindings.json")
+        self.blocks = {row["name"]: row["block"] for row in load("bindings")["rows"]} if os.path.exists(bindings) else {}
         for row in load("private")["variables"]:
             self.plain[row["name"]] = row
         self.arrays = {a["name"]: a for a in load("arrays")["arrays"]}
@@ -40,6 +44,9 @@ class GuiTable:
 
 class Reader:
     """One model file, its templates included and its rows repeated."""
+
+    # The rows of the question box's own template read the shown question's keys.
+    box = False
 
     def __init__(self, folder, path, label):
         self.src = Source(path, label)
@@ -58,6 +65,12 @@ class Reader:
             elif "include" in item:
                 # The template's name may be a parameter: a family passes on which cell to build.
                 item = dict(item, include=substitute(self, item["include"], params))
+                made = questionparts.BOX and questionparts.BOX.template(
+                    item["include"], substitute(self, item.get("with", {}), params))
+                if made:
+                    for key, value in made.items():
+                        out.append({"__section": key, "__rows": value})
+                    continue
                 if depth > 8:
                     self.fail("templates include each other too deep", f'"{item["include"]}"')
                 tpath = os.path.join(self.templates, item["include"] + ".json")
@@ -69,16 +82,17 @@ class Reader:
                 for key in tsrc.data.get("parameters", []):
                     if key not in inner:
                         self.fail(f"template {item['include']} needs the parameter {key}", f'"{item["include"]}"')
-                rows = {k: v for k, v in tsrc.data.items() if k not in ("parameters", "defaults", "comment")}
+                rows = {k: v for k, v in tsrc.data.items() if k not in ("parameters", "defaults", "comment", "questionBox")}
                 expanded = Reader.__new__(Reader)
                 expanded.src, expanded.templates = tsrc, self.templates
+                expanded.box = self.box or bool(questionparts.BOX and questionparts.BOX.src is tsrc)
                 for key, value in rows.items():
                     out.append({"__section": key, "__rows": expanded.expand(value, inner, depth + 1)})
             elif item.get("kind") == "pool":
                 import poolparts
                 out.append(poolparts.expand(self, item, params))
             elif "oneOf" in item:
-                out += one_of(self, substitute(self, item, params))
+                out += [self.question_rows(r) for r in one_of(self, substitute(self, item, params))]
             elif "for" in item:
                 # count: the index runs from 0; over: it takes each value of the list.
                 values = item["over"] if "over" in item else range(item.get("count", 0))
@@ -89,8 +103,20 @@ class Reader:
                     inner[item["for"]] = value
                     out += self.expand(item["rows"], inner, depth)
             else:
-                out.append(substitute(self, item, params))
+                out.append(self.question_rows(substitute(self, item, params)))
         return out
+
+    def question_rows(self, item):
+        box = questionparts.BOX
+        if not box or not isinstance(item, dict):
+            return item
+        box.guard(self, item)
+        box.note_closer(item)
+        if "on" in item and "actions" in item:
+            on = item["on"] if isinstance(item["on"], list) else [item["on"]]
+            if any(e in questionparts.ANSWERS for e in on):
+                return box.answer_reaction(self, item)
+        return box.box_row(item) if self.box else item
 
 
 def one_of(reader, item):
@@ -264,6 +290,8 @@ class Conditions:
         return float(token) if kind == "float" else int(token)
 
     def parse(self, text):
+        if text.startswith(questionparts.MARK):
+            return questionparts.reads(self, text)
         if text.strip() == "else":
             return ("else",)
         toks = tokens(text)
@@ -360,4 +388,5 @@ def load_pages(model, table):
             modules.append(reader)
     if root is None:
         raise ModelError("pages: Root.json missing")
+    questionparts.load(folder, Conditions(table))
     return root, modules

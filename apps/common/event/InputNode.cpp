@@ -74,7 +74,7 @@ public:
         for (;;) {
             for (; m_size - m_next >= sizeof(HostInputRecord); ++m_next, ++m_skipped, m_resyncing = true) {
                 const HostInputRecord record = at(m_next);
-                if (!plausible(record))
+                if (!plausible(record) || !endsFrameIfReport(record))
                     continue;
                 // A record is taken only with a plausible one after it, or with the start of
                 // a torn record (a writer cut off, whose bytes the next frame follows in the
@@ -92,6 +92,7 @@ public:
                 m_resyncing = false;
                 reportSkipped();
                 m_next = after;
+                follow(record);
                 event = input_event {};
                 event.time.tv_sec = decltype(event.time.tv_sec)(record.seconds);
                 event.time.tv_usec = decltype(event.time.tv_usec)(record.microseconds);
@@ -205,6 +206,23 @@ private:
         }
     }
 
+    // A report (any EV_SYN record) ends a frame, or a part of one: it follows a record of its
+    // own stamp since the last report. One that would open a frame is made of a torn record's
+    // bytes and the next frame's.
+    bool endsFrameIfReport(const HostInputRecord& record) const
+    {
+        if (record.type != EV_SYN)
+            return true;
+        return m_frameOpen && record.seconds == m_frameSeconds && record.microseconds == m_frameMicroseconds;
+    }
+
+    void follow(const HostInputRecord& record)
+    {
+        m_frameOpen = !(record.type == EV_SYN && record.code == SYN_REPORT);
+        m_frameSeconds = record.seconds;
+        m_frameMicroseconds = record.microseconds;
+    }
+
     void reportSkipped()
     {
         if (m_skipped != 0)
@@ -222,6 +240,9 @@ private:
     size_t m_skipped { 0 };
     bool m_filled { false }; // the last read filled the buffer: more bytes may wait
     bool m_resyncing { false }; // bytes were skipped since the last record taken
+    bool m_frameOpen { false }; // a record was taken since the last report, of this stamp:
+    int64_t m_frameSeconds { 0 };
+    int64_t m_frameMicroseconds { 0 };
 };
 
 } // namespace

@@ -103,6 +103,23 @@ void RepeatedFailure::ended(const char* file, int line)
     }
 }
 
+void RepeatedFailure::recovered(const char* file, int line, LogLevel level, const char* format, ...)
+{
+    // Called for every good result: nothing going on reads no clock.
+    if (!m_running && m_unwritten == 0)
+        return;
+    const bool ownLine = m_running && !m_resumed;
+    ended(file, line);
+    if (!ownLine)
+        return;
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    m_writer(level, file, line, text);
+}
+
 void RepeatedFailure::finish(const char* file, int line)
 {
     if (m_unwritten > 0) {

@@ -36,6 +36,11 @@ public:
     // The failure is over: what went unwritten is counted in one more line (for a failure
     // that came back within the minute, once the minute of its last line is over).
     void ended(const char* file, int line);
+    // What failed works again (a value known again after it went unknown): the failure is
+    // over, as by ended, and the text says so when the failure's own line is the last one
+    // written of it; one counted on within a minute ends in its count line instead.
+    void recovered(const char* file, int line, LogLevel level, const char* format, ...)
+        __attribute__((format(printf, 5, 6)));
     // Something went right; the failure is over once none came for `quiet`. Where failures
     // and good ones mix (garbage among a bus's frames), a good one alone ends nothing.
     void settled(const char* file, int line);
@@ -62,4 +67,5 @@ private:
 #define LOG_REPEATED(failure, level, ...) (failure).log(__FILE__, __LINE__, level, __VA_ARGS__)
 #define LOG_REPEATED_ALIKE(failure, level, ...) (failure).logAlike(__FILE__, __LINE__, level, __VA_ARGS__)
 #define LOG_REPEATED_END(failure) (failure).ended(__FILE__, __LINE__)
+#define LOG_REPEATED_RECOVERED(failure, level, ...) (failure).recovered(__FILE__, __LINE__, level, __VA_ARGS__)
 #define LOG_REPEATED_SETTLED(failure) (failure).settled(__FILE__, __LINE__)

@@ -86,7 +86,12 @@ void SharedMemProtocolAccess::resetLensValues()
     cam.CamFocusDistanceRaw = 0.0f;
     setFocusDistanceFromCamera(0, 0.0f);
     cam.CamTStopRaw = 0.0f;
+    // Every form of the stop goes: the whole stops and the fraction shown beside them too,
+    // and the iris value that the unit passes on and reckons with (0 is none).
+    setAndPost(dynamic().LensActIris, event(gen::VarLensActIrisChanged), int32_t(0));
     setAndPost(cam.CamTStopString, event(gen::VarCamTStopStringChanged), "");
+    setAndPost(cam.CamTStopFull, event(gen::VarCamTStopFullChanged), "");
+    setAndPost(cam.CamTStopPart, event(gen::VarCamTStopPartChanged), int32_t(0));
     cam.CamFocalLengthRaw = 0.0f;
     setAndPost(cam.CamFocalLength, event(gen::VarCamFocalLengthChanged), 0.0f);
 }

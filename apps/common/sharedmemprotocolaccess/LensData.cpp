@@ -9,6 +9,7 @@
 
 #include "gen/EventIds.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -21,17 +22,35 @@ namespace {
 struct TableInService {
     uint8_t& active;
     uint32_t event;
+    // The table holds a lens's data: entries, or a description's words.
+    bool holdsData;
 };
+
+bool holdsDescription(const gen::LensDescTable& description)
+{
+    return description.LensText[0] != 0 || description.LensBrandName[0] != 0 || description.SerialNumber[0] != 0
+        || description.FocalLength != 0;
+}
+
+template <size_t N>
+bool anyInService(const std::array<TableInService, N>& tables)
+{
+    return std::any_of(tables.begin(), tables.end(), [](const TableInService& t) { return t.active != 0; });
+}
 
 // In the order of the flag bits 0..4.
 std::array<TableInService, 5> tablesInService(SharedMemProtocolAccess& access)
 {
     gen::MemLens& tables = access.lens();
-    return { { { tables.LensTableFocusMeter.TableActive, gen::VarLensTableFocusMeterChanged },
-               { tables.LensTableFocusImperial.TableActive, gen::VarLensTableFocusImperialChanged },
-               { tables.LensTableIris.TableActive, gen::VarLensTableIrisChanged },
-               { tables.LensTableZoom.TableActive, gen::VarLensTableZoomChanged },
-               { tables.LensTableDescription.TableActive, gen::VarLensTableDescriptionChanged } } };
+    const auto table = [](gen::LensTable& t, uint32_t event) {
+        return TableInService { t.TableActive, event, t.LensTableValueListSize > 0 };
+    };
+    return { { table(tables.LensTableFocusMeter, gen::VarLensTableFocusMeterChanged),
+               table(tables.LensTableFocusImperial, gen::VarLensTableFocusImperialChanged),
+               table(tables.LensTableIris, gen::VarLensTableIrisChanged),
+               table(tables.LensTableZoom, gen::VarLensTableZoomChanged),
+               { tables.LensTableDescription.TableActive, gen::VarLensTableDescriptionChanged,
+                 holdsDescription(tables.LensTableDescription) } } };
 }
 
 struct RawTable {
@@ -76,8 +95,12 @@ std::string textOf(const char (&field)[N])
 void SharedMemProtocolAccess::setLensTablesActive(int flags)
 {
     const auto tables = tablesInService(*this);
+    // Only the lens manager puts a table in service while they are taken: it changed the lens,
+    // and the new lens is in service as it is. A table it emptied holds nothing to give back.
+    if (anyInService(tables))
+        return;
     for (size_t bit = 0; bit < tables.size(); ++bit) {
-        if ((flags >> bit) & 1) {
+        if (((flags >> bit) & 1) && tables[bit].holdsData) {
             tables[bit].active = 1;
             post(int(tables[bit].event), 0, 0);
         }
@@ -109,6 +132,13 @@ void SharedMemProtocolAccess::returnLensTables(int& flags, bool& done)
 {
     if (!done)
         return;
+    // A lens the user chose while the tables were taken is in service: nothing goes back onto
+    // it, and the take stays done, so that the camera coming back after a drop leaves it as the
+    // unit showed it. A camera with lens data starts over (its table state clears done).
+    if (anyInService(tablesInService(*this))) {
+        flags = 0;
+        return;
+    }
     setLensTablesActive(flags);
     flags = 0;
     done = false;

@@ -176,6 +176,14 @@ void SharedRadioParts::clearSentPartItems()
     }
 }
 
+void SharedRadioParts::dropPartItems(int part)
+{
+    if (validPart(part)) {
+        m_parts[size_t(part)].pending = 0;
+        m_parts[size_t(part)].sent = 0;
+    }
+}
+
 void SharedRadioParts::countDownTypeLock()
 {
     if (m_typeLock > 0)

@@ -227,10 +227,14 @@ public:
         ZoomTable = 0x08,
         DescriptionTable = 0x10,
     };
+    // Puts taken tables back in service: those of the flags that still hold data, and none
+    // once a table is in service again (the lens changed while they were taken).
     void setLensTablesActive(int flags);
     // Takes the active tables out of service once (until done is cleared) and says which.
     void takeActiveLensTables(int& flags, bool& done);
     // Puts back what such a take took out of service, once: the camera that took them went.
+    // When the lens changed while they were taken, nothing goes back and done stays set: the
+    // lens now in service is not taken again by a camera that drops and returns.
     void returnLensTables(int& flags, bool& done);
     void clearLoadLensFile();
     void clearLensData();

@@ -224,6 +224,8 @@ public:
     // A new round: the distance-device items still pending may go out again.
     void clearDeviceSetSent() { m_deviceSet.sent = 0; }
     void clearSentPartItems();
+    // Forgets what is pending for a part, sent or not.
+    void dropPartItems(int part);
     void countDownTypeLock();
 
     void setWantedSide(int axis, uint8_t side);

@@ -6,8 +6,11 @@ void StreamedValues::heard(size_t value, Clock::time_point now)
 {
     if (value >= m_count)
         return;
-    if (!m_heard[value])
+    if (!m_heard[value] && !m_announced[value])
         LOG(LogAll, "Camera %s streamed by the %s", m_rows[value].name, m_peer);
+    else if (!m_heard[value])
+        LOG_REPEATED_RECOVERED(m_silences[value], LogAll, "Camera %s streamed by the %s again", m_rows[value].name, m_peer);
+    m_announced[value] = true;
     LOG_REPEATED_SETTLED(m_silences[value]);
     m_heard[value] = now;
 }

@@ -22,22 +22,13 @@ int tableEncoderValue(const gen::LensTable& table, float fraction)
     return truncateTo<int>(float(table.LensTableLowerBound) + float(range) * fraction);
 }
 
-// The table's encoder value of a motor position. A table counts its motor's positions divided
-// by a power of two (its range is the motor's, divided alike), so the position is divided by the
-// ratio of the two ranges, whatever coding the table's bounds have; a table of another range is
-// read at the motor's fraction of its own range.
+// The table's encoder value of a motor position: the position divided as the table divides
+// its motor's positions.
 int tablePositionOfMotor(const gen::Motor& motor, const gen::LensTable& table, double position)
 {
-    const int64_t motorRange = int64_t(motor.BndUpper) - motor.BndLower;
-    const int64_t tableRange = int64_t(table.LensTableUpperBound) - table.LensTableLowerBound;
-    if (motorRange <= 0 || tableRange <= 0)
+    if (int64_t(motor.BndUpper) - motor.BndLower <= 0 || table.LensTableUpperBound == table.LensTableLowerBound)
         return truncateTo<int>(position);
-    const int64_t counts = int64_t(std::llround(position));
-    for (int64_t divider = 1; divider <= 64; divider *= 2) {
-        if (std::llabs(motorRange - tableRange * divider) * 100 <= motorRange)
-            return int(counts / divider);
-    }
-    return tableEncoderValue(table, float((position - motor.BndLower) / double(motorRange)));
+    return int(int64_t(std::llround(position)) / tableDivider(motor, table));
 }
 
 // The same for a fraction of the motor's calibrated range.
@@ -115,8 +106,10 @@ float LensState::motorToTablePosition(const gen::Motor& motor, const gen::LensTa
         return x;
     const gen::LensType lensType = cameraBlock().CamLensType;
     const bool tableRange = lensType == gen::LensType::MVQLens || lensType == gen::LensType::Cooke;
-    const int lower = tableRange ? table.LensTableLowerBound : motor.BndLower;
-    const int upper = tableRange ? table.LensTableUpperBound : motor.BndUpper;
+    // The motor's range counts as the table counts it.
+    const int divider = tableRange ? 1 : tableDivider(motor, table);
+    const int lower = tableRange ? table.LensTableLowerBound : motor.BndLower / divider;
+    const int upper = tableRange ? table.LensTableUpperBound : motor.BndUpper / divider;
     return normalize(table, truncateTo<int>(float(lower) + float(int64_t(upper) - lower) * x));
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 namespace Calculations {
 
@@ -119,6 +120,19 @@ float getNormalizedFromValue(const gen::LensTable& table, bool scaleThousandth, 
 {
     const int encoderValue = getAbsValue(table, value, scaleThousandth);
     return table.TableActive ? normalize(table, encoderValue) : 0.0f;
+}
+
+int tableDivider(const gen::Motor& motor, const gen::LensTable& table)
+{
+    const int64_t motorRange = int64_t(motor.BndUpper) - motor.BndLower;
+    const int64_t tableRange = std::llabs(int64_t(table.LensTableUpperBound) - table.LensTableLowerBound);
+    if (motorRange <= 0 || tableRange <= 0)
+        return 1;
+    for (int64_t divider = 1; divider <= 64; divider *= 2) {
+        if (std::llabs(motorRange - tableRange * divider) * 8 <= tableRange * divider)
+            return int(divider);
+    }
+    return 1;
 }
 
 } // namespace Calculations

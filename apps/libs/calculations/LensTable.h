@@ -25,6 +25,15 @@ int getAbsValue(const gen::LensTable& table, float value, bool scaleThousandth);
 // The encoder value's place between LensTableLowerBound (0) and LensTableUpperBound (1),
 // clamped to 0..1; the bounds may run either way. Equal bounds give 0.
 float normalize(const gen::LensTable& table, int encoderValue);
+// The power of two (1 to 64) that a table's encoder values divide this motor's positions by:
+// the one the ratio of the motor's calibrated range to the table's range lies within an eighth
+// of. A table counts the positions of the motor it was made on divided so that they fit 14
+// bits; read on a motor whose calibration differs by some per cent its counts stay motor counts
+// divided alike. A table of another range (a scale over part of the motor's travel) counts
+// motor positions as they are: 1, as when either range is empty. Every reader of a table on a
+// motor takes the divider from here.
+int tableDivider(const gen::Motor& motor, const gen::LensTable& table);
+
 // normalize on an active table, else 0.
 float getNormalizedPosition(const gen::LensTable& table, int encoderValue);
 // The position of an engraved value on an active table, else 0.

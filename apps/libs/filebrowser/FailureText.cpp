@@ -56,6 +56,18 @@ const char* english(unsigned id) { return id < gen::texts::textCount ? Translati
 
 std::string reason(const std::error_code& code, gen::Language language) { return text(reasonId(code), language); }
 
+std::string withArguments(unsigned id, gen::Language language, std::initializer_list<std::string> arguments)
+{
+    std::string result = text(id, language);
+    size_t n = 0;
+    for (const std::string& argument : arguments) {
+        const std::string mark = "%" + std::to_string(n++);
+        if (const size_t at = result.find(mark); at != std::string::npos)
+            result.replace(at, mark.size(), argument);
+    }
+    return result;
+}
+
 std::string withDetail(unsigned id, gen::Language language, const std::string& detail)
 {
     return text(id, language) + ":\n" + detail;

@@ -4,6 +4,7 @@
 // only, where the code that caught the error writes them.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <system_error>
 
@@ -34,6 +35,8 @@ std::string text(unsigned id, gen::Language language);
 const char* english(unsigned id);
 // What the user reads for a file-system error: its kind, never the library's words.
 std::string reason(const std::error_code& code, gen::Language language);
+// The text in the language with %0, %1, ... replaced by the arguments in turn.
+std::string withArguments(unsigned id, gen::Language language, std::initializer_list<std::string> arguments);
 // The headline, a colon, a line break and the detail, as the unit's warnings read.
 std::string withDetail(unsigned id, gen::Language language, const std::string& detail);
 

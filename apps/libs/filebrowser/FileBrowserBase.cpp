@@ -315,6 +315,15 @@ bool FileBrowserBase::inside(const fs::path& path, Access access) const
     }
 }
 
+std::vector<fs::path> FileBrowserBase::readPlaces() const
+{
+    if (!rootInPlace())
+        return {};
+    std::vector<fs::path> places { m_root };
+    places.insert(places.end(), m_allowedFolders.begin(), m_allowedFolders.end());
+    return places;
+}
+
 void FileBrowserBase::confine(const fs::path& path, Access access) const
 {
     if (!inside(path, access))
@@ -398,7 +407,7 @@ bool FileBrowserBase::execute(Operation operation, const fs::path& given, const 
         reportError(m_name, error);
         return false;
     }
-    const filecopy::Rules rules { [this](const fs::path& linkTarget) { return contains(linkTarget); }, m_maxFileBytes,
+    const filecopy::Rules rules { readPlaces(), m_maxFileBytes,
                                   reserveAt(target) };
     return forEachSelected([&](const fs::path& selected) {
         const fs::path destination = target / selected.filename();

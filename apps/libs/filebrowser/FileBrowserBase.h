@@ -91,6 +91,9 @@ public:
 
     // Whether path, with its links resolved, lies below the root or an allowed folder.
     bool contains(const Path& path) const { return inside(path, Access::Read); }
+    // The same as folders an opened file is held to (folderat::openChecked); none while the
+    // root is off its medium.
+    std::vector<Path> readPlaces() const;
     // A further folder whose files the selection may name for reading (a list of paths kept
     // elsewhere, such as the recent files); nothing in it is ever changed.
     void allowFolder(const std::string& path);

@@ -554,8 +554,7 @@ std::optional<FileBrowserHelper::Chosen> FileBrowserHelper::importExternal(const
         const std::string imported = (fs::path(gen::paths::importFolder) / importName(folder, name)).string();
         const fs::path target = m_internal.root() / imported;
         LOG(LogLight, "Copying external file %s to %s for edit/use", source.c_str(), target.c_str());
-        filecopy::copyFileReplacing(source, target, m_internal.maxFileBytes(),
-                                    [this](const fs::path& linkTarget) { return m_external.contains(linkTarget); });
+        filecopy::copyFileReplacing(source, target, m_internal.maxFileBytes(), m_external.readPlaces());
         // Without it (a file system without user attributes, a power cut just now) the next
         // import of the name takes another name: nothing is replaced by another's content.
         if (looksShortened(target.filename().string())
@@ -568,10 +567,8 @@ std::optional<FileBrowserHelper::Chosen> FileBrowserHelper::importExternal(const
         const gen::Language language = m_persistent.Language;
         std::string reason = source.filename().string() + ": " + failuretext::reason(error.code(), language);
         if (error.code() == std::errc::file_too_large) {
-            std::string most = failuretext::text(failuretext::AtMost, language);
-            if (const size_t at = most.find("%0"); at != std::string::npos)
-                most.replace(at, 2, sizeText(m_internal.maxFileBytes()));
-            reason += " (" + most + ")";
+            reason += " (" + failuretext::withArguments(failuretext::AtMost, language, { sizeText(m_internal.maxFileBytes()) })
+                + ")";
         }
         reportFailure(failuretext::withDetail(failuretext::CopyToInternal, language, reason));
         // The file was not imported: there is nothing to use.
@@ -647,6 +644,18 @@ bool FileBrowserHelper::inBrowserFolders(const fs::path& file) const
             return true;
     }
     return false;
+}
+
+folderat::Opened FileBrowserHelper::openInBrowserFolders(const fs::path& file) const
+{
+    folderat::Places places;
+    for (const FileBrowserTree* browser : { &m_internal, &m_defaults, &m_external }) {
+        if (browser->root().empty())
+            continue;
+        const folderat::Places own = browser->readPlaces();
+        places.insert(places.end(), own.begin(), own.end());
+    }
+    return folderat::openChecked(file, places);
 }
 
 bool FileBrowserHelper::underBrowserFolders(const fs::path& folder) const

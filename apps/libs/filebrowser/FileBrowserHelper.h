@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FolderAt.h"
+
 // The file browser of one file type as the GUI sees it. The GUI never touches files: it sets
 // the file-browser variables of MemGuiLocal and posts their events; the program whose type
 // the GUI shows does the work here and writes back the rows, the flags of the highlighted
@@ -99,6 +101,10 @@ public:
 
     // Whether a file, its links resolved, lies below the Internal, Default or External folder.
     bool inBrowserFolders(const std::filesystem::path& file) const;
+    // The file opened once where one of the browsers may read (folderat::openChecked): what is
+    // read through it is what lies there, whatever its path comes to name. Throws
+    // filesystem_error, operation_not_permitted for a file elsewhere.
+    folderat::Opened openInBrowserFolders(const std::filesystem::path& file) const;
 
     // A row of the published list: the browser that holds it and its index there.
     struct Location {

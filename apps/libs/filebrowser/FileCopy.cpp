@@ -280,23 +280,17 @@ public:
     // the rules allow what it led to, only a regular file or a folder.
     Entry open(int from, const std::string& name, const fs::path& path) const
     {
-        return folderat::openChecked(from, name, m_rules.mayFollow, path);
+        return folderat::openChecked(from, name, m_rules.linkPlaces, path);
     }
 
     // Refuses a walk of the folder below `from` deeper or larger than a copy takes, or that
     // reaches one of its own ancestors.
     void measure(int folder, const struct stat& status, const fs::path& path, size_t depth)
     {
-        if (depth > maxDepth) {
-            LOG(Warn, "Not copying %s: deeper than %zu folders", path.c_str(), maxDepth);
-            throw fs::filesystem_error("Folder too deep", path, refusal(Refusal::FolderTooDeep));
-        }
+        refuseDeeper(depth, path);
         enter(status, path, path);
         for (const std::string& name : folderat::namesIn(folder, path)) {
-            if (++m_entries > maxEntries) {
-                LOG(Warn, "Not copying %s: more than %zu entries", path.c_str(), maxEntries);
-                throw fs::filesystem_error("Too many entries in the folder", path, refusal(Refusal::TooManyEntries));
-            }
+            countEntry(m_entries, path);
             const Entry entry = open(folder, name, path / name);
             if (S_ISDIR(entry.status.st_mode))
                 measure(entry.file.fd(), entry.status, path / name, depth + 1);
@@ -307,13 +301,18 @@ public:
     // Whether everything of the source folder arrived in staged (its place in the staging
     // folder); there is the destination folder the copy is merged into, -1 where there is
     // none.
+    // Counted again as the walk goes: what was renamed into the source after the measure is
+    // held to the same bounds, and the copy then fails (its staging folder removed).
     bool copyFolder(int source, const struct stat& status, const fs::path& path, int staged, int there,
                     const fs::path& destination)
     {
+        refuseDeeper(m_ancestors.size(), path);
         enter(status, path, destination);
         bool whole = true;
-        for (const std::string& name : folderat::namesIn(source, path))
+        for (const std::string& name : folderat::namesIn(source, path)) {
+            countEntry(m_copied, path);
             whole = copyEntry(source, name, path / name, staged, there, name, destination / name) && whole;
+        }
         m_ancestors.pop_back();
         return whole;
     }
@@ -356,6 +355,22 @@ public:
     Outcome outcome() { return std::move(m_outcome); }
 
 private:
+    static void refuseDeeper(size_t depth, const fs::path& path)
+    {
+        if (depth > maxDepth) {
+            LOG(Warn, "Not copying %s: deeper than %zu folders", path.c_str(), maxDepth);
+            throw fs::filesystem_error("Folder too deep", path, refusal(Refusal::FolderTooDeep));
+        }
+    }
+
+    static void countEntry(size_t& entries, const fs::path& path)
+    {
+        if (++entries > maxEntries) {
+            LOG(Warn, "Not copying %s: more than %zu entries", path.c_str(), maxEntries);
+            throw fs::filesystem_error("Too many entries in the folder", path, refusal(Refusal::TooManyEntries));
+        }
+    }
+
     void enter(const struct stat& folder, const fs::path& path, const fs::path& destination)
     {
         // Through links a folder can reach one of its own ancestors or the destination;
@@ -422,6 +437,7 @@ private:
     int m_throughLinks { 0 };
     bool m_staging { false };
     size_t m_entries { 0 };
+    size_t m_copied { 0 };
     std::vector<struct stat> m_ancestors; // the source folders being copied
     std::vector<struct stat> m_avoided;
 };
@@ -541,15 +557,10 @@ Descriptor openParent(const fs::path& path, const fs::path& source, const fs::pa
 // The source a copy begins with, opened once: reached through its folder's path, whose links
 // (a folder of the stick exchanged for a link meanwhile) could lead anywhere, so what was
 // opened must lie where the rules allow too, link or not.
-Entry openSource(int from, const std::string& name, const LinkPolicy& mayFollow, const fs::path& source)
+Entry openSource(int from, const std::string& name, const folderat::Places& places, const fs::path& source)
 {
-    Entry entry = folderat::openChecked(from, name, mayFollow, source);
-    if (mayFollow && !entry.link) {
-        const fs::path real = folderat::realPathOf(entry.file.fd(), source);
-        if (!mayFollow(real))
-            fail("Path leads out of the folder", source, real, std::errc::operation_not_permitted);
-    }
-    return entry;
+    return folderat::openChecked(from, name, places, source,
+                                 places.empty() ? folderat::Check::Links : folderat::Check::Always);
 }
 
 } // namespace
@@ -571,10 +582,10 @@ std::error_code folderTooDeepCode() { return refusal(Refusal::FolderTooDeep); }
 std::error_code tooManyEntriesCode() { return refusal(Refusal::TooManyEntries); }
 
 void copyFileReplacing(const fs::path& source, const fs::path& destination, std::uintmax_t maxFileBytes,
-                       const LinkPolicy& mayFollow)
+                       const folderat::Places& places)
 {
     const Descriptor parent = openParent(source, source, destination);
-    Source opened(openSource(parent.fd(), source.filename().string(), mayFollow, source).file, source, destination,
+    Source opened(openSource(parent.fd(), source.filename().string(), places, source).file, source, destination,
                   maxFileBytes);
     const fs::file_status existing = fs::symlink_status(destination);
     if (fs::exists(existing) && !fs::is_regular_file(existing))
@@ -591,7 +602,7 @@ Outcome copyReplacingOlder(const fs::path& source, const fs::path& destination, 
     if (name.empty() || target.empty() || name == "." || name == ".." || target == "." || target == "..")
         fail("Not a file or folder name", source, destination, std::errc::invalid_argument);
     Copier copier(rules);
-    Entry entry = openSource(from.fd(), name, rules.mayFollow, source);
+    Entry entry = openSource(from.fd(), name, rules.linkPlaces, source);
     if (!S_ISDIR(entry.status.st_mode)) {
         copier.copyOpened(std::move(entry), source, into.fd(), into.fd(), target, destination);
         return copier.outcome();

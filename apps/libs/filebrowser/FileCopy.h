@@ -8,6 +8,8 @@
 // written into a hidden folder of its own beside the destination and moved into place once
 // all of it is there, so that a copy that fails leaves nothing of it.
 
+#include "FolderAt.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,12 +19,10 @@
 
 namespace filecopy {
 
-// Whether a symbolic link of the source, whose target is given with every link resolved, may
-// be followed.
-using LinkPolicy = std::function<bool(const std::filesystem::path& target)>;
-
 struct Rules {
-    LinkPolicy mayFollow;
+    // Where a link of the source may lead, and where the source itself must lie; none: no
+    // link is followed.
+    folderat::Places linkPlaces;
     // Larger files are refused (EFBIG) before a byte is copied.
     std::uintmax_t maxFileBytes { std::numeric_limits<std::uintmax_t>::max() };
     // Bytes that the destination's file system keeps free: a copy that would take them fails
@@ -43,7 +43,7 @@ struct Outcome {
 // Copies source to destination, into folders recursively. An existing destination file is
 // replaced only when the source is newer; an older or equal source whose content differs
 // leaves it as it is and is told in kept. An existing destination folder is merged. Links
-// are followed only where mayFollow allows; links at the destination are never written
+// are followed only into linkPlaces; links at the destination are never written
 // through; only regular files and folders are copied, a FIFO is never opened for waiting. A
 // folder that reaches deeper than a copy walks, or holds more entries than it takes, is refused
 // before anything is written (folderTooDeepCode, tooManyEntriesCode).
@@ -53,10 +53,10 @@ Outcome copyReplacingOlder(const std::filesystem::path& source, const std::files
                            const Rules& rules);
 
 // Copies the regular file source over destination, replacing an existing file whatever its
-// age, the same way; source is opened once, a link followed only where mayFollow allows. A
+// age, the same way; source is opened once, held to places (folderat::openChecked). A
 // destination that is not a regular file is refused. Throws std::filesystem::filesystem_error.
 void copyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& destination,
-                       std::uintmax_t maxFileBytes, const LinkPolicy& mayFollow);
+                       std::uintmax_t maxFileBytes, const folderat::Places& places);
 
 // Removes what folder copies cut off by a power cut left below folder: their hidden staging
 // folders (".NAME.part-XXXXXX", beside the destination), in folder and the folders below it

@@ -1,10 +1,15 @@
 #include "FolderAt.h"
 
+#include "ConfinedPath.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -51,25 +56,59 @@ fs::path realPathOf(int fd, const fs::path& shown)
     return real;
 }
 
-Opened openChecked(int at, const std::string& name, const FollowPolicy& mayFollow, const fs::path& shown)
+namespace {
+
+// The entry opened as an O_PATH handle by path alone: a link of /proc that is no path (an
+// open file's, another process's root or working folder) ends the lookup with ELOOP. Where
+// the kernel lacks the call, the place's device check still stands.
+int openByPath(int at, const char* name, int flags, bool followLast)
+{
+    open_how how {};
+    how.flags = uint64_t(flags | O_CLOEXEC | (followLast ? 0 : O_NOFOLLOW));
+    how.resolve = RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, at, name, &how, sizeof how);
+    if (fd >= 0 || errno != ENOSYS)
+        return int(fd);
+    return ::openat(at, name, flags | O_CLOEXEC | (followLast ? 0 : O_NOFOLLOW));
+}
+
+// Whether what fd opened lies within one of places, on that folder's device.
+bool inPlaces(int fd, const struct stat& status, const Places& places, const fs::path& shown)
+{
+    if (places.empty())
+        return false;
+    const fs::path real = realPathOf(fd, shown);
+    return std::any_of(places.begin(), places.end(), [&](const fs::path& place) {
+        std::error_code error;
+        const fs::path base = fs::canonical(place, error);
+        struct stat folder {};
+        return !error && ::stat(base.c_str(), &folder) == 0 && folder.st_dev == status.st_dev
+            && confined::isWithin(real, base);
+    });
+}
+
+} // namespace
+
+Opened openChecked(int at, const std::string& name, const Places& places, const fs::path& shown, Check check)
 {
     Opened opened;
     // A handle that opens nothing for reading yet: the entry itself, a link as a link.
-    Descriptor handle(::openat(at, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    Descriptor handle(openByPath(at, name.c_str(), O_PATH, false));
     if (handle.fd() < 0 || ::fstat(handle.fd(), &opened.status) != 0)
         failWithErrno("Source does not exist", shown);
     if (S_ISLNK(opened.status.st_mode)) {
         opened.link = true;
-        if (!mayFollow)
+        if (places.empty())
             refuse("Symbolic link leads out of the folder", shown, shown, std::errc::operation_not_permitted);
-        handle.reset(::openat(at, name.c_str(), O_PATH | O_CLOEXEC));
+        handle.reset(openByPath(at, name.c_str(), O_PATH, true));
+        if (handle.fd() < 0 && errno == ELOOP)
+            refuse("Symbolic link leads out of the folder", shown, shown, std::errc::operation_not_permitted);
         if (handle.fd() < 0 || ::fstat(handle.fd(), &opened.status) != 0)
             failWithErrno("Source does not exist", shown);
-        // What the link led to when it was followed, not what it names now.
-        const fs::path target = realPathOf(handle.fd(), shown);
-        if (!mayFollow(target))
-            refuse("Symbolic link leads out of the folder", shown, target, std::errc::operation_not_permitted);
     }
+    // What the handle opened, not what the name stands for now.
+    if ((opened.link || check == Check::Always) && !inPlaces(handle.fd(), opened.status, places, shown))
+        refuse("Path leads out of the folder", shown, realPathOf(handle.fd(), shown), std::errc::operation_not_permitted);
     // A device or FIFO could block the program for ever.
     const bool folder = S_ISDIR(opened.status.st_mode);
     if (!folder && !S_ISREG(opened.status.st_mode))
@@ -85,13 +124,49 @@ Opened openChecked(int at, const std::string& name, const FollowPolicy& mayFollo
     return opened;
 }
 
-Opened openChecked(const fs::path& path, const FollowPolicy& mayFollow)
+Opened openChecked(const fs::path& path, const Places& places)
 {
     const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    const Descriptor folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor folder(openByPath(AT_FDCWD, parent.c_str(), O_PATH | O_DIRECTORY, true));
+    if (folder.fd() < 0 && errno == ELOOP)
+        refuse("Path leads out of the folder", path, path, std::errc::operation_not_permitted);
     if (folder.fd() < 0)
         failWithErrno("Source does not exist", path);
-    return openChecked(folder.fd(), path.filename().string(), mayFollow, path);
+    return openChecked(folder.fd(), path.filename().string(), places, path, Check::Always);
+}
+
+Descriptor makeFolders(int at, const fs::path& relative, const fs::path& shown)
+{
+    struct stat medium {};
+    if (::fstat(at, &medium) != 0)
+        failWithErrno("Could not open the folder", shown);
+    Descriptor folder(::dup(at));
+    if (folder.fd() < 0)
+        failWithErrno("Could not open the folder", shown);
+    for (const fs::path& step : relative) {
+        const std::string name = step.string();
+        if (name.empty() || name == "." || name == "/")
+            continue;
+        if (name == ".." || name.find('/') != std::string::npos)
+            refuse("Path leads out of the folder", shown, shown, std::errc::operation_not_permitted);
+        if (::mkdirat(folder.fd(), name.c_str(), 0755) != 0 && errno != EEXIST)
+            failWithErrno("Could not create the folder", shown);
+        Descriptor next(openFolder(folder.fd(), name.c_str()));
+        if (next.fd() < 0 && (errno == ELOOP || errno == ENOTDIR))
+            refuse("Folder leads off its medium", shown, shown, std::errc::operation_not_permitted);
+        struct stat status {};
+        if (next.fd() < 0 || ::fstat(next.fd(), &status) != 0)
+            failWithErrno("Could not open the folder", shown);
+        if (status.st_dev != medium.st_dev)
+            refuse("Folder leads off its medium", shown, shown, std::errc::operation_not_permitted);
+        folder = std::move(next);
+    }
+    return folder;
+}
+
+std::string pathOf(const Descriptor& folder)
+{
+    return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(folder.fd());
 }
 
 std::vector<std::string> namesIn(int folder, const fs::path& shown)

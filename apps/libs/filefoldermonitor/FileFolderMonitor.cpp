@@ -2,7 +2,9 @@
 
 #include "Log.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <sys/epoll.h>
 #include <unistd.h>
@@ -15,6 +17,10 @@ namespace {
 
 // One read takes at most ten records with the longest names.
 constexpr size_t readSize = 2720;
+
+// So many folder levels below the root are watched, as deep as a copy walks: each watch keeps
+// its folder's whole path, so a deeper tree would cost memory with the square of its depth.
+constexpr size_t maxWatchedDepth = 64;
 
 std::string joined(const std::string& folder, const char* name)
 {
@@ -56,16 +62,37 @@ void FileFolderMonitor::watchTree(bool recursive)
 
 void FileFolderMonitor::watchBelow(const std::string& folder)
 {
+    const size_t level = levelOf(folder);
+    bool cut = false;
     try {
-        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        for (auto entry = fs::recursive_directory_iterator(folder); entry != fs::recursive_directory_iterator();
+             ++entry) {
             // A link is not followed: a folder it names inside the tree is watched under its
             // own path, and one outside the tree is none of the monitor's business.
-            if (!entry.is_symlink() && entry.is_directory())
-                addWatch(entry.path().string(), false);
+            if (entry->is_symlink() || !entry->is_directory())
+                continue;
+            const std::string& path = entry->path().native();
+            if (level + size_t(entry.depth()) + 1 > maxWatchedDepth || path.size() >= PATH_MAX) {
+                entry.disable_recursion_pending();
+                cut = true;
+                continue;
+            }
+            addWatch(path, false);
         }
     } catch (const fs::filesystem_error& error) {
         LOG(Error, "%s", error.what());
     }
+    if (cut)
+        LOG(Warn, "Folders below %s deeper than %zu levels, or of a longer path than a path may be, are not watched",
+            folder.c_str(), maxWatchedDepth);
+}
+
+size_t FileFolderMonitor::levelOf(const std::string& path) const
+{
+    if (path.size() <= m_root.size())
+        return 0;
+    return size_t(std::count(path.begin() + std::ptrdiff_t(m_root.size()), path.end(), '/'))
+        + (m_root.ends_with('/') ? 1 : 0);
 }
 
 bool FileFolderMonitor::addWatch(const std::string& folder, bool watchSelf)
@@ -190,7 +217,7 @@ void FileFolderMonitor::followFolders(const inotify_event& event, const std::str
     } else if ((event.mask & (IN_CREATE | IN_MOVED_TO)) && m_recursive) {
         // A folder made with its parents at once, or moved in with its contents, brings
         // sub-folders of its own.
-        if (addWatch(path, false))
+        if (levelOf(path) <= maxWatchedDepth && path.size() < PATH_MAX && addWatch(path, false))
             watchBelow(path);
     }
 }

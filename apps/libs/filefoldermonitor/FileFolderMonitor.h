@@ -41,6 +41,8 @@ private:
     // Watches of folders that came, went or were lost track of.
     void followFolders(const inotify_event& event, const std::string& folder);
     void watchBelow(const std::string& folder);
+    // How many folders below the root path lies.
+    size_t levelOf(const std::string& path) const;
     void forgetFolder(const std::string& folder);
 
     EventPoll& m_poll;

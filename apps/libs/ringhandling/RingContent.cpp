@@ -167,13 +167,18 @@ bool RingContent::isKnownType() const
 
 bool RingContent::isSupported() const
 {
-    return m_leadIn == validLeadIn && isKnownType() && (!isCustom() || m_points.size() <= maxCustomPoints);
+    return m_leadIn == validLeadIn && isKnownType();
 }
 
 std::optional<RingFault> RingContent::customFault() const
 {
     if (!isCustom())
         return std::nullopt;
+    // The ring table holds the start, the points and the end.
+    if (m_points.size() > maxCustomPoints)
+        return RingFault { ringtext::TooManyPoints, "The custom ring holds " + std::to_string(m_points.size())
+                                                        + " points, more than the " + std::to_string(maxCustomPoints)
+                                                        + " of the ring table" };
     // Only a focus, iris or zoom ring has a scale here; an empty one names no axis.
     if (!isCustomEmpty() && !isCustomFocus() && !isCustomIris() && !isCustomZoom())
         return RingFault { ringtext::UnknownAxis, "The custom ring is for an axis this unit does not have" };

@@ -29,6 +29,8 @@ enum Id : unsigned {
     ClearFailed = 537,
     WriteFailed = 538,
     LeftHandReverse = 539,
+    TooManyPoints = 549,
+    KnobRingNotTaken = 550,
     ReadOrWriteError = 498,
 };
 
@@ -58,5 +60,5 @@ private:
 // Why a custom ring's values cannot be used.
 struct RingFault {
     unsigned text;
-    const char* log;
+    std::string log;
 };

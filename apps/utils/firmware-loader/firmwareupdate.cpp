@@ -14,9 +14,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <deque>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 bool bootloaderTrace = false;
 
@@ -25,6 +27,7 @@ namespace {
 constexpr int bufferSize = 138;
 constexpr int blockBytes = 128;
 constexpr int blockAttempts = 3;
+constexpr int unsettledSendings = 8;
 constexpr int acknowledgeWindowMs = 120;
 constexpr int identifyAttempts = 10;
 constexpr int versionSteps = 5;
@@ -33,10 +36,12 @@ constexpr int versionAttempts = 3;
 // follow each other within a fraction of it at the bootloader's speed.
 constexpr int quietMs = 5;
 constexpr int walkQuietMs = 100;
-// Sequences of this many blocks back still count as used: a reply to one of them is late or
-// repeated, never the answer to the block sent.
-constexpr size_t recentBlocks = 128;
+// A block reply like one of this long ago may be that one again, come late.
+constexpr int recentMs = 1000;
 constexpr int bootloaderSpeed = 115200;
+// A reply to a request cannot begin before the request has gone out on the line: ten bit
+// times a byte.
+constexpr int lineMicros(int bytes) { return bytes * 10 * 1000000 / bootloaderSpeed; }
 constexpr uint16_t mainProgram = 0xA607;
 constexpr uint16_t bootloader = 0xA606;
 
@@ -100,15 +105,23 @@ public:
 
     // Drops what is on the line until it has been quiet for quietMs (for a line that never
     // falls quiet, no longer than drainLimitMs): what an earlier request brought belongs to
-    // no later one.
-    void drain(int quietMs)
+    // no later one. Each valid reply dropped is shown to `dropped` first.
+    template <typename Dropped>
+    void drain(int quietMs, Dropped dropped)
     {
         const Clock::time_point end = Clock::now() + std::chrono::milliseconds(drainLimitMs);
-        uint8_t bytes[256];
-        int got;
-        while ((got = m_telx.readRaw(bytes, int(sizeof bytes), quietMs)) > 0 && Clock::now() < end)
-            trace('<', bytes, got);
+        uint8_t reply[bufferSize];
+        for (int m; (m = frame(reply)) >= 0;)
+            dropped(reply, m);
+        while (Clock::now() < end && fill(quietMs)) {
+            for (int m; (m = frame(reply)) >= 0;)
+                dropped(reply, m);
+        }
         m_pending.clear();
+    }
+    void drain(int quietMs)
+    {
+        drain(quietMs, [](const uint8_t*, int) {});
     }
 
 private:
@@ -187,14 +200,15 @@ public:
         }
         if (program != bootloader)
             RAISE_ERROR("Wrong program index %04x for bootloader (should be %04x)", program, bootloader);
-        const bool erased = exchange({ Erase, 0x00, 0x07, 0xA6 }, 1000,
-                                      [](const uint8_t* reply, int m) { return m == 2 && reply[0] == acknowledged; });
+        // Whatever its first byte: its second is the first block's sequence.
+        const bool erased = exchange({ Erase, 0x00, 0x07, 0xA6 }, 1000, [](const uint8_t*, int m) { return m == 2; });
         if (!erased)
             RAISE_ERROR("Erase failed");
-        transfer(m_buffer[1]);
-        LOG(LogLight, "Update successful, jumping back to main");
+        transfer(m_buffer[0], m_buffer[1]);
+        LOG(LogLight, "Every block acknowledged, jumping back to main");
         request({ JumpToMain });
-        checkNewImageRuns();
+        const FirmwareVersion running = checkNewImageRuns();
+        LOG(LogLight, "Update successful, the module runs version %i.%i", running.major, running.minor);
     }
 
 private:
@@ -207,8 +221,20 @@ private:
 
     void send(int n)
     {
-        m_replies.drain(quietMs);
+        m_replies.drain(quietMs, [this](const uint8_t* reply, int m) { noteBlockReply(reply, m); });
         sendBootloaderFrame(m_telx, m_buffer, n);
+    }
+
+    // Records a reply of the block reply's shape; whether one like it came a moment ago.
+    bool noteBlockReply(const uint8_t* reply, int m)
+    {
+        if (m != 2)
+            return false;
+        const Clock::time_point now = Clock::now();
+        const auto [at, first] = m_lastSeen.try_emplace(uint16_t(reply[0] << 8 | reply[1]), now);
+        const bool repeated = !first && now - at->second < std::chrono::milliseconds(recentMs);
+        at->second = now;
+        return repeated;
     }
 
     // The request and, within the window, the first reply that answers it, its payload at the
@@ -240,7 +266,7 @@ private:
     {
         std::optional<uint16_t> reported;
         for (int attempt = 0; attempt < identifyAttempts; ++attempt) {
-            if (exchange({ WhoAreYou }, 50, [](const uint8_t* reply, int m) { return m == 4 && reply[0] == WhoAreYou; })) {
+            if (exchange({ WhoAreYou }, 50, [](const uint8_t*, int m) { return m == 4; })) {
                 reported = programIndex(m_buffer);
                 if (wanted == 0 || *reported == wanted)
                     return *reported;
@@ -252,37 +278,36 @@ private:
         return *reported;
     }
 
-    // The version the main program reports. The module walks its version record on: each
-    // repeat asks for the record after the one the last reply named; a reply counts only
-    // with the length, code and record asked for.
+    // The version the main program reports. The module walks its version record on from
+    // the one its first reply names: each repeat is the last reply's first two bytes, the
+    // record increased by one, and counts only when its reply names that record (a reply
+    // naming an earlier one is a repeat that came late).
     FirmwareVersion moduleVersion()
     {
-        // The records are those of the walk before the update too: a reply of that walk that
-        // is still coming is let go by before this one starts.
+        // A reply of the walk before the update that is still coming is let go by first.
         m_replies.drain(walkQuietMs);
-        uint8_t record = 0;
-        for (int step = 0; step < versionSteps; ++step) {
-            bool answered = false;
-            for (int attempt = 0; attempt < versionAttempts && !answered; ++attempt) {
-                const auto isRecord = [record](const uint8_t* reply, int m) {
-                    return m == 8 && reply[0] == GetVersion && reply[1] == record;
-                };
-                if (step == 0)
-                    answered = exchange({ GetVersion, record, 0x07, 0xA6 }, 1000, isRecord);
-                else
-                    answered = exchange({ GetVersion, record }, attempt == 0 ? 10 : 1000, isRecord);
-            }
+        const auto isVersion = [](const uint8_t*, int m) { return m == 8; };
+        bool answered = false;
+        for (int attempt = 0; attempt < versionAttempts && !answered; ++attempt)
+            answered = exchange({ GetVersion, 0x00, 0x07, 0xA6 }, 1000, isVersion);
+        if (!answered)
+            RAISE_ERROR("No valid answer to GET_VERSION");
+        for (int step = 1; step < versionSteps; ++step) {
+            const uint8_t code = m_buffer[0];
+            const uint8_t record = uint8_t(m_buffer[1] + 1);
+            const auto isRecord = [record](const uint8_t* reply, int m) { return m == 8 && reply[1] == record; };
+            answered = false;
+            for (int attempt = 0; attempt < versionAttempts && !answered; ++attempt)
+                answered = exchange({ code, record }, attempt == 0 ? 10 : 1000, isRecord);
             if (!answered)
                 RAISE_ERROR("No valid answer to GET_VERSION for record %u", unsigned(record));
-            if (step + 1 < versionSteps)
-                record = uint8_t(record + 1);
         }
         return { m_buffer[2] | m_buffer[3] << 8, m_buffer[4] | m_buffer[5] << 8 };
     }
 
     // An image that did not land whole leaves the module in its bootloader or in its old
     // program: only the main program reporting the file's version is a success.
-    void checkNewImageRuns()
+    FirmwareVersion checkNewImageRuns()
     {
         const uint16_t program = identify(mainProgram);
         if (program != mainProgram)
@@ -292,6 +317,7 @@ private:
         if (running.major != file.major || running.minor != file.minor)
             RAISE_ERROR("The module runs version %i.%i after the update, not %i.%i", running.major, running.minor,
                         file.major, file.minor);
+        return running;
     }
 
     // False when the module runs the file's version already and nothing is to be done.
@@ -308,7 +334,7 @@ private:
             return false;
         }
         LOG(LogLight, "Jumping to bootloader");
-        exchange({ JumpToBootloader }, 200, [](const uint8_t* reply, int m) { return m == 5 && reply[0] == JumpToBootloader; });
+        exchange({ JumpToBootloader }, 200, [](const uint8_t*, int m) { return m == 5; });
         // The module restarts into its bootloader: it is asked again until it answers from
         // there, so neither a slow start nor a reply of the main program still on its way is
         // taken for a wrong program.
@@ -316,59 +342,136 @@ private:
         return true;
     }
 
+    // An acknowledgement: the sequence it moved to, and whether one like it came a moment
+    // before it.
+    struct Acknowledgement {
+        uint8_t sequence;
+        bool repeated;
+    };
+    // What one sending of a block brought.
+    struct BlockReplies {
+        std::vector<Acknowledgement> named; // each sequence once
+        bool refused = false;               // a refusal not seen before in this transfer
+    };
+
+    // The replies to the block just sent under `sequence`: from its sending until the line has
+    // been quiet for a while, both after the request can have reached the module and after the
+    // last reply, within the window. Once the module has moved its sequence to another byte
+    // for a block it took, it does so for every block, and 23 `sequence` is the previous
+    // block's acknowledgement again: it is passed over, as is a refusal that came before in
+    // this transfer. The last block's end is 23 00, whatever it was sent under.
+    BlockReplies awaitBlockReplies(uint8_t sequence, bool last, int requestBytes)
+    {
+        const Clock::time_point sent = Clock::now();
+        const Clock::time_point windowEnd = sent + std::chrono::milliseconds(acknowledgeWindowMs);
+        Clock::time_point settled =
+            sent + std::chrono::microseconds(lineMicros(requestBytes + 5)) + std::chrono::milliseconds(quietMs);
+        BlockReplies replies;
+        uint8_t reply[bufferSize];
+        for (;;) {
+            const bool waiting = replies.named.empty() && !replies.refused;
+            const int m = m_replies.next(reply, waiting ? windowEnd : std::min(windowEnd, settled));
+            if (m < 0)
+                return replies;
+            if (m != 2)
+                continue;
+            settled = std::max(settled, Clock::now() + std::chrono::milliseconds(quietMs));
+            const bool repeated = noteBlockReply(reply, m);
+            if (reply[0] != acknowledged) {
+                replies.refused = replies.refused || !repeated;
+                continue;
+            }
+            // Only the end answers the last block.
+            if (last ? reply[1] != 0x00 : reply[1] == sequence && m_moving)
+                continue;
+            if (std::none_of(replies.named.begin(), replies.named.end(),
+                             [&](const Acknowledgement& a) { return a.sequence == reply[1]; }))
+                replies.named.push_back({ reply[1], repeated });
+        }
+    }
+
+    // The sequence that answers the block sent under `sequence`, from the acknowledgements of
+    // this sending (`named`) and those that every earlier sending of the block brought while
+    // settling nothing (`earlier`). One that all these sendings brought answers it. Else one
+    // alone does, unless it repeats a reply of a moment ago: it may be that one come late
+    // while this block's answer was lost, so the block is sent again to confirm it. Of
+    // several, the only one that is no such repeat answers it. A module that has not moved
+    // its sequence on yet may keep it: its acknowledgement naming the same byte is taken as
+    // it comes, as sending the block again would have it written twice.
+    std::optional<uint8_t> answerOf(uint8_t sequence, std::vector<Acknowledgement> named,
+                                    std::vector<Acknowledgement>& earlier) const
+    {
+        const auto among = [](const std::vector<Acknowledgement>& list, uint8_t s) {
+            return std::any_of(list.begin(), list.end(), [s](const Acknowledgement& a) { return a.sequence == s; });
+        };
+        if (!earlier.empty()) {
+            std::vector<Acknowledgement> both;
+            std::copy_if(named.begin(), named.end(), std::back_inserter(both),
+                         [&](const Acknowledgement& a) { return among(earlier, a.sequence); });
+            if (both.size() == 1)
+                return both.front().sequence;
+            if (!both.empty())
+                named = std::move(both);
+        }
+        std::vector<Acknowledgement> fresh;
+        std::copy_if(named.begin(), named.end(), std::back_inserter(fresh),
+                     [&](const Acknowledgement& a) { return !a.repeated || (a.sequence == sequence && !m_moving); });
+        if (fresh.size() == 1)
+            return fresh.front().sequence;
+        if (!named.empty())
+            earlier = std::move(named);
+        return std::nullopt;
+    }
+
     // Every block, the last one (fewer than 128 bytes, possibly none) included, must be
-    // acknowledged by its own reply: 23 and the next sequence byte, which no block of this
-    // transfer was sent under (a repeated or late reply to an earlier block names one that
-    // was). The last block's reply is 23 00. A block refused or not acknowledged in time is
-    // sent again under its own sequence; one never acknowledged ends the transfer, so the
-    // module never holds an image with a block missing.
-    void transfer(uint8_t sequence)
+    // acknowledged by its own reply. When a sending brings several acknowledgements (late
+    // ones among them) and none stands out, the block is sent again under its own sequence,
+    // which the module answers with the byte it moved to. A block refused or not
+    // acknowledged in time is sent again; one never acknowledged ends the transfer, so the
+    // module never holds an image with a block missing and is not sent to an unfinished
+    // main program: it stays in its bootloader for the next update.
+    void transfer(uint8_t eraseReply, uint8_t sequence)
     {
         const std::vector<uint8_t>& image = m_file.image();
         const int fileSize = int(image.size());
         int sent = 0;
         int remaining = fileSize;
         int loggedTenth = -1;
-        // The sequences of the last blocks, as their replies may still come.
-        std::deque<uint8_t> used;
+        m_lastSeen.clear();
+        m_moving = false;
+        const uint8_t erased[] = { eraseReply, sequence };
+        noteBlockReply(erased, 2);
         for (;;) {
             const int n = remaining < blockBytes ? remaining : blockBytes;
             const bool last = remaining < blockBytes;
-            used.push_back(sequence);
-            if (used.size() > recentBlocks)
-                used.pop_front();
-            const auto isUsed = [&used](uint8_t s) { return std::find(used.begin(), used.end(), s) != used.end(); };
-            // Whether the module answered the last block otherwise than with its end.
-            bool endRefused = false;
-            const auto answers = [&](const uint8_t* reply, int m) {
-                if (m != 2)
-                    return false;
-                if (reply[0] != acknowledged)
-                    return true; // refused: sent again
-                if (last) {
-                    endRefused = endRefused || reply[1] != 0x00;
-                    return reply[1] == 0x00;
-                }
-                return !isUsed(reply[1]);
-            };
-            // The end's reply names a sequence that may have been used: the earlier replies
-            // must all be in before it is asked for.
-            if (last && isUsed(0x00))
+            // The end's reply may read as an earlier acknowledgement: those must all be in
+            // before it is asked for.
+            if (last && m_lastSeen.contains(uint16_t(acknowledged << 8)))
                 m_replies.drain(acknowledgeWindowMs);
-            bool done = false;
-            for (int attempt = 0; attempt < blockAttempts && !done; ++attempt) {
+            std::optional<uint8_t> next;
+            std::vector<Acknowledgement> earlier;
+            // A sending whose acknowledgements settled nothing shows the module there: it
+            // counts as an attempt only once the block has had unsettledSendings of them.
+            int unsettled = 0;
+            for (int attempt = 0; attempt < blockAttempts && !next; ++attempt) {
                 m_buffer[0] = WriteBlock;
                 m_buffer[1] = sequence;
                 if (n > 0)
                     std::memcpy(m_buffer + 2, image.data() + sent, size_t(n));
                 send(n + 2);
-                done = await(acknowledgeWindowMs, answers) && m_buffer[0] == acknowledged;
+                BlockReplies replies = awaitBlockReplies(sequence, last, n + 2);
+                const bool answered = !replies.named.empty();
+                next = answerOf(sequence, std::move(replies.named), earlier);
+                if (!next && answered && ++unsettled < unsettledSendings)
+                    --attempt;
             }
-            if (!done && endRefused)
+            // The end is not known to have been taken, whatever came instead.
+            if (!next && last)
                 RAISE_ERROR("Transfer failed");
-            if (!done)
+            if (!next)
                 RAISE_ERROR("Too many retries, giving up.");
-            sequence = m_buffer[1];
+            m_moving = m_moving || *next != sequence;
+            sequence = *next;
             const int percent = fileSize > 0 ? int(100LL * (sent + n) / fileSize) : 0;
             setAndPost(m_device.FirmwareLoaderProgress, Notify { gen::VarFirmwareLoaderProgressChanged, 0, 0 },
                        int32_t(percent));
@@ -389,6 +492,10 @@ private:
     const RadioFirmwareFile& m_file;
     const bool m_force;
     uint8_t m_buffer[bufferSize] {};
+    // When each block reply of this transfer came last, by its first and second byte.
+    std::unordered_map<uint16_t, Clock::time_point> m_lastSeen;
+    // Whether the module has moved its sequence on for a block in this transfer.
+    bool m_moving { false };
 };
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -38,10 +39,17 @@ const gen::BlockSet& initServiceApp()
     return blocks;
 }
 
-bool parsePort(int argc, char** argv, uint16_t& port, bool& announce)
+// -p PORT: the TCP port (0: any free one), told on standard output as "PORT n"; -s PATH: a
+// unix socket instead, told as "SOCKET PATH" once it listens.
+bool parseListen(int argc, char** argv, uint16_t& port, std::string& socketPath, bool& announce)
 {
     int option;
-    while ((option = getopt(argc, argv, "p:")) != -1) {
+    while ((option = getopt(argc, argv, "p:s:")) != -1) {
+        if (option == 's') {
+            socketPath = optarg;
+            announce = true;
+            continue;
+        }
         if (option != 'p')
             return false;
         char* end = nullptr;
@@ -59,9 +67,10 @@ bool parsePort(int argc, char** argv, uint16_t& port, bool& announce)
 int main(int argc, char** argv)
 {
     uint16_t port = servicePort;
+    std::string socketPath;
     bool announce = false;
-    if (!parsePort(argc, argv, port, announce)) {
-        std::fputs("usage: service [-p PORT]\n", stderr);
+    if (!parseListen(argc, argv, port, socketPath, announce)) {
+        std::fputs("usage: service [-p PORT | -s SOCKET]\n", stderr);
         return 2;
     }
     // Answers of a megabyte and more come and go with the clients: kept out of the heap, so
@@ -78,12 +87,16 @@ int main(int argc, char** argv)
         options.maxWaiting = 32;
         options.bodyWindow = std::chrono::seconds(5);
         options.minBodyBytes = 8 * 1024;
+        options.socketPath = socketPath;
         Fcgi fcgi(port, poll, options);
         RequestHandler handler(poll, fcgi, blocks);
         fcgi.callback = &handler;
         getServerConnection()->handler = &handler;
         if (announce) {
-            std::printf("PORT %u\n", unsigned(fcgi.port()));
+            if (socketPath.empty())
+                std::printf("PORT %u\n", unsigned(fcgi.port()));
+            else
+                std::printf("SOCKET %s\n", socketPath.c_str());
             std::fflush(stdout);
         }
         while (poll.wait(waitMilliseconds) != EventPoll::Quit)

@@ -174,9 +174,12 @@ protected:
 };
 
 // A translated template whose %0..%9 take the texts of the pushed providers, in push order;
-// "%%" is one percent sign and any other placeholder shows "E@" and its position.
+// "%%" is one percent sign and any other placeholder shows "E@" and its position. The template
+// joinedParts (the empty text's id) shows the providers' texts one after another.
 class ConcatModifier final : public Observer {
 public:
+    static constexpr TextId joinedParts = 0;
+
     // Composes once.
     ConcatModifier(TextId templateText, Label* label, const char* regex = nullptr);
 

@@ -173,12 +173,13 @@ TEST_F(InputFifo, ATornRecordBeforeWholeFramesMakesNoEventsOfItsOwn)
     const HostInputRecord press { 1800000000, 250000, EV_KEY, KEY_ENTER, 1 };
     const HostInputRecord report { 1800000000, 250000, EV_SYN, SYN_REPORT, 0 };
     const HostInputRecord release { 1800000000, 750000, EV_KEY, KEY_ENTER, 0 };
+    const HostInputRecord released { 1800000000, 750000, EV_SYN, SYN_REPORT, 0 };
     Bytes frames;
     for (const HostInputRecord& record : { press, report })
         append(frames, &record, sizeof record);
     const Bytes touch = touchFrame(7);
     frames.insert(frames.end(), touch.begin(), touch.end());
-    for (const HostInputRecord& record : { release, report })
+    for (const HostInputRecord& record : { release, released })
         append(frames, &record, sizeof record);
     std::vector<std::string> expected { "1/28/1", "0/0/0" };
     for (const std::string& event : touchEvents(7))
@@ -195,8 +196,8 @@ TEST_F(InputFifo, ATornRecordBeforeWholeFramesMakesNoEventsOfItsOwn)
     }
 }
 
-// Every tear of a key or touch record, read with a key or touch frame after it, all stamped
-// alike with every kind of stamp gui-inject gives (none, whole and odd seconds, the largest):
+// Every tear of a key or touch record, read with a key or touch frame after it, each stamped
+// with every kind of stamp gui-inject gives (none, whole and odd seconds, the largest):
 // the reader takes the frames' records, each as written, and nothing made of the torn bytes,
 // whether the tear begins a read or lies between two frames.
 TEST_F(InputFifo, NoTearOfAnyRecordInventsOrDropsAnEvent)
@@ -205,7 +206,8 @@ TEST_F(InputFifo, NoTearOfAnyRecordInventsOrDropsAnEvent)
         int64_t seconds;
         int64_t microseconds;
     } stamps[] = { { 0, 0 }, { 1, 0 }, { 20, 1 }, { 1288, 0 }, { 1288, 500000 }, { 65536, 999999 },
-                   { 84410568, 12 }, { 1800000000, 250000 }, { INT64_C(0xffffffff), 999999 } };
+                   { 84410568, 12 }, { 1800000000, 250000 }, { INT64_C(0xffffffff), 999999 },
+                   { 2247, 123456 }, { 2247, 654321 }, { 13, 7 }, { 255, 65535 }, { 256, 256 }, { 65535, 0 }, { 1, 1 } };
     struct Frame {
         const char* name;
         std::vector<HostInputRecord> records;
@@ -217,6 +219,8 @@ TEST_F(InputFifo, NoTearOfAnyRecordInventsOrDropsAnEvent)
         return std::vector<Frame> {
             { "key", { at(EV_KEY, KEY_ENTER, 1), at(EV_SYN, SYN_REPORT, 0), at(EV_KEY, KEY_ENTER, 0),
                        at(EV_SYN, SYN_REPORT, 0) } },
+            { "touch2", { at(EV_ABS, ABS_MT_SLOT, 0), at(EV_ABS, ABS_MT_TRACKING_ID, 7), at(EV_KEY, BTN_TOUCH, 1),
+                          at(EV_ABS, ABS_MT_POSITION_X, 0), at(EV_ABS, ABS_MT_POSITION_Y, 0), at(EV_SYN, SYN_REPORT, 0) } },
             { "touch", { at(EV_ABS, ABS_MT_TRACKING_ID, 1), at(EV_ABS, ABS_MT_POSITION_X, 241),
                          at(EV_ABS, ABS_MT_POSITION_Y, 1599), at(EV_SYN, SYN_REPORT, 0),
                          at(EV_ABS, ABS_MT_TRACKING_ID, -1), at(EV_SYN, SYN_REPORT, 0) } },
@@ -225,16 +229,25 @@ TEST_F(InputFifo, NoTearOfAnyRecordInventsOrDropsAnEvent)
     const auto text = [](const HostInputRecord& r) {
         return std::to_string(r.type) + "/" + std::to_string(r.code) + "/" + std::to_string(r.value);
     };
-    for (const auto& stamp : stamps) {
+    // The torn record of one stamp, the frame of the same and of the next in the list (every
+    // stamp torn and framed, each beside one of its own and one of another kind).
+    constexpr size_t stampCount = std::size(stamps);
+    for (size_t pair = 0; pair < 2 * stampCount; ++pair) {
+        const auto& tornStamp = stamps[pair / 2];
+        const auto& stamp = stamps[(pair / 2 + pair % 2) % stampCount];
+        const std::vector<Frame> tornStamped = frames(tornStamp.seconds, tornStamp.microseconds);
         const std::vector<Frame> stamped = frames(stamp.seconds, stamp.microseconds);
-        for (const Frame& tornFrame : stamped)
+        for (const Frame& tornFrame : tornStamped)
+            for (const HostInputRecord& tornRecord : tornFrame.records)
             for (const Frame& frame : stamped)
                 for (size_t torn = 1; torn < sizeof(HostInputRecord); ++torn) {
-                    SCOPED_TRACE(std::to_string(stamp.seconds) + "." + std::to_string(stamp.microseconds) + " s, "
-                                 + std::to_string(torn) + " bytes of a " + tornFrame.name + " record, then a "
-                                 + frame.name + " frame");
+                    SCOPED_TRACE(std::to_string(tornStamp.seconds) + "." + std::to_string(tornStamp.microseconds)
+                                 + " s, " + std::to_string(torn) + " bytes of " + text(tornRecord) + " of a "
+                                 + tornFrame.name + " frame, then a "
+                                 + frame.name + " frame of " + std::to_string(stamp.seconds) + "."
+                                 + std::to_string(stamp.microseconds) + " s");
                     Bytes all;
-                    append(all, &tornFrame.records.front(), torn);
+                    append(all, &tornRecord, torn);
                     std::vector<std::string> expected;
                     for (const HostInputRecord& record : frame.records) {
                         append(all, &record, sizeof record);

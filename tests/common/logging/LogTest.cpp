@@ -279,6 +279,49 @@ TEST(RepeatedFailureLog, OutagesOneAfterAnotherAreOneLineAMinute)
     EXPECT_EQ(log.count("Sensor does not answer"), 4) << log.text();
 }
 
+// A value that goes unknown and is known again: its return is written after an outage that
+// had its own line; outages counted on within the minute end in the count line alone.
+TEST(RepeatedFailureLog, AValueKnownAgainSaysSoOnlyAfterAnOutageWithItsOwnLine)
+{
+    std::chrono::steady_clock::time_point now {};
+    RepeatedFailure failure([&] { return now; });
+    testsupport::LogMark log;
+    const std::string lost = "Gauge does not give its voltage", back = "Gauge gives its voltage again";
+    LOG_REPEATED_RECOVERED(failure, LogLight, "%s", back.c_str());
+    EXPECT_EQ(log.count(back), 0) << "nothing had failed";
+    // 4 s out, 4 s back, for 150 s.
+    for (int cycle = 0; cycle < 19; ++cycle) {
+        LOG_REPEATED(failure, Warn, "%s", lost.c_str());
+        now += std::chrono::seconds(4);
+        for (int read = 0; read < 8; ++read) {
+            LOG_REPEATED_RECOVERED(failure, LogLight, "%s", back.c_str());
+            now += std::chrono::milliseconds(500);
+        }
+    }
+    // The first outage with its return; those counted on end in a count line once the minute
+    // of the line before is over (60 s); the first outage a minute after that line has its
+    // line with the count, and its return (120 s, 124 s).
+    EXPECT_EQ(log.count(lost + " (7 times more, then it ended)"), 1) << log.text();
+    EXPECT_EQ(log.count(lost + " (8 times more in the last minute)"), 1) << log.text();
+    EXPECT_EQ(log.count(lost), 3) << log.text();
+    EXPECT_EQ(log.count(back), 2) << log.text();
+    // The outages since, the last at 152 s, end in their count at 184 s.
+    LOG_REPEATED(failure, Warn, "%s", lost.c_str());
+    for (int read = 0; read < 130; ++read) {
+        LOG_REPEATED_RECOVERED(failure, LogLight, "%s", back.c_str());
+        now += std::chrono::milliseconds(500);
+    }
+    EXPECT_EQ(log.count(lost + " (4 times more, then it ended)"), 1) << log.text();
+    EXPECT_EQ(log.count(lost), 4) << log.text();
+    EXPECT_EQ(log.count(back), 2) << log.text();
+    // Quiet for more than a minute: the next outage has its own line and its return.
+    now += RepeatedFailure::interval;
+    LOG_REPEATED(failure, Warn, "%s", lost.c_str());
+    LOG_REPEATED_RECOVERED(failure, LogLight, "%s", back.c_str());
+    EXPECT_EQ(log.count(lost), 5) << log.text();
+    EXPECT_EQ(log.count(back), 3) << log.text();
+}
+
 // One kind of failure whose details vary (frames of many ids, rows beyond a list) is one
 // failure: the first's details are written, the others counted in the minute's line.
 TEST(RepeatedFailureLog, FailuresAlikeWhateverTheirDetailsAreOneFailure)

@@ -239,5 +239,8 @@ TEST_F(CameraLens, ResetLensValues)
         EXPECT_EQ(cameraBlock->read<float>(offset), 0.0f) << offset;
     EXPECT_EQ(cameraBlock->read<int32_t>(feet), 0);
     EXPECT_EQ(cameraBlock->text(76, 20), "");
-    EXPECT_EQ(publishedIds(), (Ids { 739, 740, 741, 744, 748 }));
+    // The whole stops and their fraction go with the stop's text.
+    EXPECT_EQ(cameraBlock->text(96, 20), "");
+    EXPECT_EQ(cameraBlock->read<int32_t>(116), 0);
+    EXPECT_EQ(publishedIds(), (Ids { 739, 740, 741, 744, 745, 748 }));
 }

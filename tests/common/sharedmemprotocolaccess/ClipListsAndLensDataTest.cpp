@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,9 @@ TEST_F(ClipListsAndLensData, ClipInformationAndTheClipPlayed)
 
 TEST_F(ClipListsAndLensData, TablesOutOfServiceAndBack)
 {
+    for (gen::LensTable* table : { &lens->LensTableIris, &lens->LensTableZoom })
+        table->LensTableValueListSize = 3;
+    std::strcpy(lens->LensTableDescription.LensText, "Prime 50");
     lens->LensTableIris.TableActive = 1;
     lens->LoadLensFileSize = 100;
     std::strcpy(lens->LoadLensFileName, "lens.tab");
@@ -133,6 +138,7 @@ TEST_F(ClipListsAndLensData, TablesOutOfServiceAndBack)
     access.takeActiveLensTables(flags, done);
     EXPECT_EQ(lens->LensTableZoom.TableActive, 1) << "taken once";
     EXPECT_EQ(publishedIds(), Ids {});
+    lens->LensTableZoom.TableActive = 0;
 
     access.setLensTablesActive(Access::IrisTable | Access::DescriptionTable);
     EXPECT_EQ(lens->LensTableIris.TableActive, 1);
@@ -140,6 +146,7 @@ TEST_F(ClipListsAndLensData, TablesOutOfServiceAndBack)
     EXPECT_EQ(publishedIds(), (Ids { 128, 130 }));
 
     // What a take took goes back once, when the one that took it goes.
+    lens->LensTableZoom.TableActive = 1;
     done = false;
     access.takeActiveLensTables(flags, done);
     EXPECT_EQ(flags, Access::IrisTable | Access::ZoomTable | Access::DescriptionTable);
@@ -162,6 +169,74 @@ TEST_F(ClipListsAndLensData, TablesOutOfServiceAndBack)
     EXPECT_EQ(flags, 0);
     EXPECT_EQ(lens->LensTableIris.TableActive, 1);
     EXPECT_TRUE(done);
+}
+
+// The user may activate another lens while a camera holds the tables: the lens manager fills what
+// the new lens has and empties the rest. What goes back when the camera leaves is what was taken,
+// or nothing once the lens changed.
+TEST_F(ClipListsAndLensData, TablesGoBackOnlyOntoTheLensTheyWereTakenFrom)
+{
+    const auto fourTables = [&] {
+        for (gen::LensTable* table :
+             { &lens->LensTableFocusMeter, &lens->LensTableFocusImperial, &lens->LensTableIris, &lens->LensTableZoom }) {
+            *table = gen::LensTable {};
+            table->LensTableValueListSize = 5;
+            table->TableActive = 1;
+        }
+        lens->LensTableDescription = gen::LensDescTable {};
+        std::strcpy(lens->LensTableDescription.LensText, "Prime 50");
+        lens->LensTableDescription.FocalLength = 50;
+        lens->LensTableDescription.TableActive = 1;
+    };
+    // What the lens manager leaves when it activates a lens of these tables.
+    const auto activate = [&](bool focus, bool iris, bool description) {
+        for (gen::LensTable* table :
+             { &lens->LensTableFocusMeter, &lens->LensTableFocusImperial, &lens->LensTableIris, &lens->LensTableZoom })
+            *table = gen::LensTable {};
+        lens->LensTableDescription = gen::LensDescTable {};
+        if (focus) {
+            lens->LensTableFocusMeter.LensTableValueListSize = 4;
+            lens->LensTableFocusMeter.TableActive = 1;
+        }
+        if (iris) {
+            lens->LensTableIris.LensTableValueListSize = 4;
+            lens->LensTableIris.TableActive = 1;
+        }
+        if (description) {
+            std::strcpy(lens->LensTableDescription.LensText, "Odd 35");
+            lens->LensTableDescription.TableActive = 1;
+        }
+    };
+    const struct {
+        const char* what;
+        std::function<void()> whileTaken;
+        std::array<int, 5> activeAfter;
+        // The lens in use is the user's, which a camera coming back does not take again.
+        bool staysDone;
+    } cases[] = {
+        { "unchanged", [] {}, { 1, 1, 1, 1, 1 }, false },
+        { "a focus-only lens", [&] { activate(true, false, false); }, { 1, 0, 0, 0, 0 }, true },
+        { "a lens of focus and iris and a description", [&] { activate(true, true, true); }, { 1, 0, 1, 0, 1 },
+          true },
+        { "a description-only lens", [&] { activate(false, false, true); }, { 0, 0, 0, 0, 1 }, true },
+        { "no lens", [&] { activate(false, false, false); }, { 0, 0, 0, 0, 0 }, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fourTables();
+        int flags = 0;
+        bool done = false;
+        access.takeActiveLensTables(flags, done);
+        ASSERT_EQ(flags, 0x1F);
+        c.whileTaken();
+        access.returnLensTables(flags, done);
+        const std::array<int, 5> active { lens->LensTableFocusMeter.TableActive, lens->LensTableFocusImperial.TableActive,
+                                          lens->LensTableIris.TableActive, lens->LensTableZoom.TableActive,
+                                          lens->LensTableDescription.TableActive };
+        EXPECT_EQ(active, c.activeAfter);
+        EXPECT_EQ(done, c.staysDone);
+        EXPECT_EQ(flags, 0);
+    }
 }
 
 TEST_F(ClipListsAndLensData, RawTablesTakeWhatFitsTheirBuffer)

@@ -13,6 +13,7 @@
 #include "gen/Pages_gen.h"
 
 #include "widget-engine/GuiManager.h"
+#include "widget-engine/Icon.h"
 #include "widget-engine/Label.h"
 #include "widget-engine/Page.h"
 
@@ -122,6 +123,76 @@ TEST_F(CameraValueCells, ACellShowsOnlyWhatTheCameraReported)
             }
             set(c.reported);
             EXPECT_EQ(shown(*c.label), c.text);
+        }
+    }
+}
+
+// A caption shows only beside its value: without footage the media rows show nothing at all,
+// not a lone "Media".
+TEST_F(CameraValueCells, ACaptionShowsOnlyWithItsValue)
+{
+    struct Caption {
+        const char* name;
+        Engine::Page* page;
+        const Engine::Label* label;
+    };
+    const Caption captions[] = {
+        { "main page, media", &Home_QXW::page, &Home_QXW::mediaCaption },
+        { "camera page, media", &Home_Camera::page, &Home_Camera::mediaTitle },
+    };
+    for (bool night : { true, false }) {
+        for (const Caption& c : captions) {
+            SCOPED_TRACE(std::string(c.name) + (night ? ", night" : ", day"));
+            set({ night ? "GuiDesignIsNightStyle=1" : "GuiDesignIsNightStyle=0" });
+            set(nothingReported);
+            enter(*c.page);
+            EXPECT_EQ(shown(*c.label), "");
+            set({ "CamFootage=3725" });
+            EXPECT_NE(shown(*c.label), "");
+        }
+    }
+}
+
+// The battery on the main page's status row and on the distance page: a voltage or charge
+// nobody measured (NaN, -1) shows the dash, never the empty battery or a number.
+TEST_F(CameraValueCells, AnUnknownBatteryShowsTheDash)
+{
+    struct Place {
+        const char* name;
+        Engine::Page* page;
+        const Engine::Icon* icon;
+        const Engine::Label* percent;
+        const Engine::Label* dash;
+    };
+    const Place places[] = {
+        { "main page", &Home_QXW::page, &Home_QXW::batteryIcon, &Home_QXW::battPercent, &Home_QXW::battUnknown },
+        { "distance page", &Menu_VXJ::page, &Menu_VXJ::battery, &Menu_VXJ::percentage, &Menu_VXJ::percentUnknown },
+    };
+    struct Case {
+        const char* name;
+        Texts values;
+        bool icon;
+        bool percent;
+        bool dash;
+    };
+    const Case cases[] = {
+        { "plain pack, voltage known", { "PowerState=2", "VoltageBattery=7.5" }, true, false, false },
+        { "plain pack, voltage unknown", { "PowerState=2", "VoltageBattery=nan" }, false, false, true },
+        { "smart pack, charge known", { "PowerState=1", "BattPercent=87", "VoltageBattery=nan" }, false, true, false },
+        { "smart pack, charge unknown", { "PowerState=1", "BattPercent=-1" }, false, false, true },
+        { "external supply, voltage unknown", { "PowerState=3", "VoltageBattery=nan" }, false, false, false },
+    };
+    for (bool night : { true, false }) {
+        for (const Place& p : places) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(p.name) + ", " + c.name + (night ? ", night" : ", day"));
+                set({ night ? "GuiDesignIsNightStyle=1" : "GuiDesignIsNightStyle=0", "BattPercent=50", "VoltageBattery=7.5" });
+                set(c.values);
+                enter(*p.page);
+                EXPECT_EQ(p.icon->isVisibleInTree(), c.icon);
+                EXPECT_EQ(p.percent->isVisibleInTree(), c.percent);
+                EXPECT_EQ(shown(*p.dash), c.dash ? "-" : "");
+            }
         }
     }
 }

@@ -59,10 +59,10 @@ TEST(GuiVariableList, CountsOfEveryKindMatchWhatIsCreated)
         ASSERT_TRUE(created) << gen::gui::plainEntries[i].name;
         ++plain[k];
     }
-    // The 1320 of the GUI variable table and the pages' 11 private ones (model/gui/private.json).
-    EXPECT_EQ(gen::gui::plainCount, 1331u);
+    // The 1320 of the GUI variable table and the pages' 15 private ones (model/gui/private.json).
+    EXPECT_EQ(gen::gui::plainCount, 1335u);
     EXPECT_EQ(plain[Kind::Flag], 547u);
-    EXPECT_EQ(plain[Kind::Int], 260u);
+    EXPECT_EQ(plain[Kind::Int], 264u);
     EXPECT_EQ(plain[Kind::Float], 230u);
     EXPECT_EQ(plain[Kind::String], 100u);
     EXPECT_EQ(plain[Kind::Enum], 194u);
@@ -98,7 +98,7 @@ TEST(GuiVariableList, FirstLastAndOddEntriesStandInByteWiseOrder)
 {
     EXPECT_STREQ(gen::gui::plainEntries[0].name, "AUXActPosNorm");
     EXPECT_STREQ(gen::gui::plainEntries[1319].name, "ZvjTypeTop");
-    EXPECT_STREQ(gen::gui::plainEntries[gen::gui::plainCount - 1].name, "ValueEntryLengthPrivateValue");
+    EXPECT_STREQ(gen::gui::plainEntries[gen::gui::plainCount - 1].name, "MessageAnswered_Local");
     EXPECT_STREQ(gen::gui::plainEntries[1320].name, "HomeQXWPrivateFlag");
     EXPECT_STREQ(gen::gui::arrays[0].name, "BluetoothDeviceList");
     EXPECT_STREQ(gen::gui::arrays[gen::gui::arrayCount - 1].name, "VxjCoordinatesList");

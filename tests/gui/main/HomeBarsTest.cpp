@@ -36,6 +36,24 @@ std::string raw(T e)
 
 const std::string white = "ffffffff", grey = "ffa5a5a5", greyedText = "ff8f8f8f", amber = "ffffc880", black = "ff000000", none = "00000000";
 
+// The icons of the soft-key bars by day: on the white bar, each state colour in its dark form.
+std::string dayFormOf(const std::string& night)
+{
+    const std::pair<std::string, std::string> forms[] = {
+        { "ff80ff80", "ff006400" }, { "ffff8080", "ffb00000" }, { amber, "ff9a6000" }, { grey, "ff5a5a5a" }, { white, black },
+    };
+    for (const auto& [by, day] : forms)
+        if (by == night)
+            return day;
+    return night;
+}
+
+struct Style {
+    const char* name;
+    bool night;
+};
+const Style styles[] = { { "by night", true }, { "by day", false } };
+
 class HomeBars : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -317,15 +335,22 @@ TEST_F(HomeBars, TheMarkCellShowsTheMotorStateAndTheLockOverIt)
         { MotorStatus::Unavailable, true, true, "ff80ff80", false }, { MotorStatus::Absent, true, true, "ffff8080", false },
         { MotorStatus::NotDriven, true, true, "ffff8080", true },    { MotorStatus::Unknown, false, true, "ffff8080", false },
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE("state " + raw(c.state) + (c.locked ? " locked" : ""));
-        set({ "ZoomMotorState=" + raw(c.state), std::string("ForcePadLock=") + (c.locked ? "1" : "0") });
-        EXPECT_EQ(Home_QXW::markZoomCrossSlot.isVisibleInTree(), c.cross);
-        if (c.cross) {
-            EXPECT_EQ(fg(Home_QXW::markZoomCross), c.crossColour);
+    // The icons stand on the bar's own ground: black by night, white by day, as the bar.
+    for (const Style& style : styles)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(style.name) + ", state " + raw(c.state) + (c.locked ? " locked" : ""));
+            set({ std::string("GuiDesignIsNightStyle=") + (style.night ? "1" : "0"), "ZoomMotorState=" + raw(c.state),
+                  std::string("ForcePadLock=") + (c.locked ? "1" : "0") });
+            EXPECT_EQ(Home_QXW::markZoomCrossSlot.isVisibleInTree(), c.cross);
+            if (c.cross) {
+                EXPECT_EQ(fg(Home_QXW::markZoomCross), style.night ? c.crossColour : dayFormOf(c.crossColour));
+                EXPECT_EQ(bg(Home_QXW::markZoomCrossSlot), style.night ? black : white);
+            }
+            EXPECT_EQ(Home_QXW::markZoomLockSlot.isVisibleInTree(), c.padlock);
+            if (c.padlock) {
+                EXPECT_EQ(bg(Home_QXW::markZoomLockSlot), style.night ? black : white);
+            }
         }
-        EXPECT_EQ(Home_QXW::markZoomLockSlot.isVisibleInTree(), c.padlock);
-    }
     // The iris cell shows no icons while the slider runs distance fade.
     set({ "IrisMotorState=" + raw(MotorStatus::NotDriven), "SliderLock=1" });
     EXPECT_TRUE(Home_QXW::markIrisCrossSlot.isVisibleInTree());
@@ -366,28 +391,36 @@ TEST_F(HomeBars, AMarkKeyAddsOrClearsAndHoldingItClearsAllMarksOfItsAxis)
 
 TEST_F(HomeBars, LockAndLimitKeysToggleAndTheLimitIconShowsTheLimitState)
 {
-    set({ "FuncQXW=1" });
-    keys({ E::Event_ButtonSoftLFPressed, E::Event_ButtonSoftLRPressed });
-    expect({ "KnobLock=true", "SliderLock=false" }, "lock F");
-    EXPECT_EQ(fg(Home_QXW::lockFocusIcon), amber);
-    keys({ E::Event_ButtonSoftLFPressed, E::Event_ButtonSoftLRPressed });
-    expect({ "KnobLock=false" }, "unlock F");
-    EXPECT_EQ(fg(Home_QXW::lockFocusIcon), grey);
+    for (const Style& style : styles) {
+        SCOPED_TRACE(style.name);
+        SetUp();
+        set({ std::string("GuiDesignIsNightStyle=") + (style.night ? "1" : "0") });
+        const auto shown = [&style](const std::string& night) { return style.night ? night : dayFormOf(night); };
+        set({ "FuncQXW=1" });
+        keys({ E::Event_ButtonSoftLFPressed, E::Event_ButtonSoftLRPressed });
+        expect({ "KnobLock=true", "SliderLock=false" }, "lock F");
+        EXPECT_EQ(fg(Home_QXW::lockFocusIcon), shown(amber));
+        EXPECT_EQ(bg(Home_QXW::lockFocusIcon), style.night ? black : white);
+        keys({ E::Event_ButtonSoftLFPressed, E::Event_ButtonSoftLRPressed });
+        expect({ "KnobLock=false" }, "unlock F");
+        EXPECT_EQ(fg(Home_QXW::lockFocusIcon), shown(grey));
 
-    set({ "FuncQXW=2" });
-    keys({ E::Event_ButtonSoftLZPressed, E::Event_ButtonSoftLMPressed });
-    expect({ "SetMotorLimitZoom=true", "ForcePadLock=false" }, "limit Z");
-    struct Case {
-        Texts state;
-        std::string colour;
-    };
-    const Case cases[] = {
-        { { "ZoomMotorLimitFlash=1" }, white }, { { "ZoomMotorLimitFlash=0" }, grey },
-        { { "ZoomMotorSoftBndActive=1" }, white }, { { "SetMotorLimitZoom=0", "ZoomMotorSoftBndActive=0", "ZoomMotorLimitFlash=1" }, grey },
-    };
-    for (const Case& c : cases) {
-        set(c.state);
-        EXPECT_EQ(fg(Home_QXW::limitZoomIcon), c.colour) << c.state[0];
+        set({ "FuncQXW=2" });
+        keys({ E::Event_ButtonSoftLZPressed, E::Event_ButtonSoftLMPressed });
+        expect({ "SetMotorLimitZoom=true", "ForcePadLock=false" }, "limit Z");
+        struct Case {
+            Texts state;
+            std::string colour;
+        };
+        const Case cases[] = {
+            { { "ZoomMotorLimitFlash=1" }, white }, { { "ZoomMotorLimitFlash=0" }, grey },
+            { { "ZoomMotorSoftBndActive=1" }, white }, { { "SetMotorLimitZoom=0", "ZoomMotorSoftBndActive=0", "ZoomMotorLimitFlash=1" }, grey },
+        };
+        for (const Case& c : cases) {
+            set(c.state);
+            EXPECT_EQ(fg(Home_QXW::limitZoomIcon), shown(c.colour)) << c.state[0];
+            EXPECT_EQ(bg(Home_QXW::limitZoomSlot), style.night ? black : white);
+        }
     }
     // A limit that ends puts the overridden axis back to Catch.
     keys({ E::Event_ZoomMotorLimitResetEvent });

@@ -207,16 +207,17 @@ TEST_F(HomeCentre, TheStatusRowShowsRadioLockConnectionsAndPower)
 
 TEST_F(HomeCentre, ValuesOutsideTheirRangeTakeTheDefaultCase)
 {
-    // The variables refuse such values from shared memory and keep the last good one...
+    // A variable refuses a value outside its range from shared memory and keeps the last good
+    // one...
     set({ "PowerState=2", "VoltageBattery=7.95", "RadioState=6", "RadioLinkQuality=4" });
     std::string error;
-    EXPECT_FALSE(render->set("VoltageBattery=nan", error));
     EXPECT_FALSE(render->set("RadioLinkQuality=9", error));
     EXPECT_EQ(statusIcons(), "radio 1111@ffffffff battery 4 ");
-    // ...and a value stored past them still draws the default image.
-    GuiVariables::variable<float>(GuiVariables::Var::VoltageBattery)->setValueAccess(std::nanf(""));
+    // ...and a value stored past it still draws the default image. A voltage nobody measured
+    // is no such value: it shows no battery at all.
+    EXPECT_TRUE(render->set("VoltageBattery=nan", error)) << error;
     GuiVariables::variable<int>(GuiVariables::Var::RadioLinkQuality)->setValueAccess(9);
-    EXPECT_EQ(statusIcons(), "radio 0000@ffffffff battery 0 ");
+    EXPECT_EQ(statusIcons(), "radio 0000@ffffffff ");
     set({ "RadioState=3" });
     GuiVariables::variable<int>(GuiVariables::Var::RadioAnimTimerCount)->setValueAccess(7);
     EXPECT_EQ(bars(Home_QXW::radioIcon), "0000");
@@ -289,9 +290,9 @@ TEST_F(HomeCentre, TheCameraRowShowsStateSupplyAndTheMediaTime)
         set({ std::string("CamFootage=") + m.footage });
         EXPECT_EQ(shown(Home_QXW::mediaRow), (Texts { m.text + ("@" + white), "Media@" + white })) << m.footage;
     }
-    // No footage is no time: the caption alone.
+    // No footage is no time, and no caption beside nothing.
     set({ "CamFootage=0" });
-    EXPECT_EQ(shown(Home_QXW::mediaRow), (Texts { "Media@" + white }));
+    EXPECT_EQ(shown(Home_QXW::mediaRow), Texts {});
     // Outside input: a count below zero or far too large stays a number within the label.
     for (const char* footage : { "-1", "2147483647", "-2147483648" }) {
         set({ std::string("CamFootage=") + footage });

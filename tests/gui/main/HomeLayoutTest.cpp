@@ -300,30 +300,52 @@ TEST(AxisLabels, AreAlignedInTheirCellByTheColumnOfTheirAxis)
     shell.gui->FocusPositionX = 80;
     layoutAxisLabels(painter, labels, *shell.gui);
 
-    const int irisWidth = textWidth("Mark I") + 8;
+    // Caption and icons keep 2 pixels inside the cell and 3 between them; the outer columns keep
+    // the caption's own margin (4) from the screen's edge. Every caption is drawn from its start.
+    const int gap = 3, margin = 4;
+    const int irisText = textWidth("Mark I");
     EXPECT_EQ(iris.label.x(), 0);
     EXPECT_EQ(iris.label.hAlign(), Engine::Painter::Start);
-    EXPECT_EQ(irisIcon.group.x(), irisWidth);
+    EXPECT_EQ(iris.label.width(), irisText + 2 * margin);
+    EXPECT_EQ(irisIcon.group.x(), margin + irisText + gap);
     // A hidden icon moves along but takes no room.
-    EXPECT_EQ(irisCross.group.x(), irisWidth);
+    EXPECT_EQ(irisCross.group.x(), margin + irisText + gap);
 
-    EXPECT_EQ(zoom.label.hAlign(), Engine::Painter::End);
-    EXPECT_EQ(zoom.label.x(), 80 - 70 - 15);
-    EXPECT_EQ(zoomIcon.group.x(), 80 - 15);
+    const int zoomText = textWidth("Mark Z");
+    const int zoomX = 80 - margin - (zoomText + gap + 15);
+    EXPECT_EQ(zoom.label.hAlign(), Engine::Painter::Start);
+    EXPECT_EQ(zoom.label.x(), zoomX - margin);
+    EXPECT_EQ(zoomIcon.group.x(), zoomX + zoomText + gap);
+    EXPECT_EQ(zoomIcon.group.x() + 15, 80 - margin);
 
-    const int focusWidth = textWidth("Lock F") + 8;
-    const int focusX = (80 - focusWidth - 15) / 2;
+    const int focusText = textWidth("Lock F");
+    const int focusX = (80 - (focusText + gap + 15)) / 2;
     EXPECT_EQ(focus.label.hAlign(), Engine::Painter::Start);
-    EXPECT_EQ(focus.label.x(), focusX);
-    EXPECT_EQ(focusIcon.group.x(), focusWidth + focusX);
+    EXPECT_EQ(focus.label.x(), focusX - margin);
+    EXPECT_EQ(focusIcon.group.x(), focusX + focusText + gap);
     EXPECT_EQ(caption.group.hAlign(), Engine::Painter::Centre);
 
     // A label that is not visible stays where it is, with its icons.
     zoom.label.setVisible(false);
     shell.gui->ZoomPositionX = 0;
     layoutAxisLabels(painter, labels, *shell.gui);
-    EXPECT_EQ(zoom.label.x(), 80 - 70 - 15);
-    EXPECT_EQ(zoomIcon.group.x(), 80 - 15);
+    EXPECT_EQ(zoom.label.x(), zoomX - margin);
+    EXPECT_EQ(zoomIcon.group.x(), zoomX + zoomText + gap);
+
+    // A caption too long for the room its icon leaves keeps to that room, and the icon to the
+    // cell's end: "I markieren" once ran under the cross and the cross into the next caption.
+    TestLabel longer("I markieren", 70, font, 4);
+    TestGroup longerIcon(65, 15);
+    AxisLabels wide {};
+    wide.first[0] = { &longer.label, { &longerIcon.group, nullptr } };
+    for (const int column : { 0, 80, 160 }) {
+        SCOPED_TRACE(column);
+        shell.gui->IrisPositionX = column;
+        layoutAxisLabels(painter, wide, *shell.gui);
+        EXPECT_EQ(longer.label.x() + margin, 2);
+        EXPECT_EQ(longer.label.x() + longer.label.width() - margin + gap, longerIcon.group.x());
+        EXPECT_EQ(longerIcon.group.x() + 15, 78);
+    }
     // The painter's own text state is as it was.
     EXPECT_EQ(painter.font, font);
 }

@@ -10,6 +10,8 @@
 #include "ProgramStart.h"
 #include "TestScreen.h"
 
+#include "gen/Pages_gen.h"
+
 #include "widget-engine/Events.h"
 #include "widget-engine/Framebuffer.h"
 #include "widget-engine/GuiManager.h"
@@ -60,7 +62,32 @@ protected:
     }
     static void expect(const Texts& expected, const std::string& when) { expectGuiVariables(expected, when); }
     static void cycles(int count = 2) { FakeClock::cycles(count); }
-    static void post(uint32_t id) { FakeClock::post(id); }
+    // An answer posted by a test comes as the question box or the message box would send it: the
+    // answer of the first question whose flag is up, else of the message asked, else an editor's.
+    static void post(uint32_t id)
+    {
+        using namespace GuiEvents;
+        if (id != Event_EditConfirmed && id != Event_EditCanceled && id != Event_EditOverwrite) {
+            FakeClock::post(id);
+            return;
+        }
+        std::string error;
+        for (const QuestionBox::Question& q : QuestionBox::questions) {
+            std::string raise = q.raise;
+            raise = raise.substr(0, raise.find(';'));
+            const std::string value = raise.substr(raise.find('=') + 1);
+            const std::string now = guiVariableText(q.key);
+            if (now == value || (value == "1" && now == "true")) {
+                render->set("EditErrorAnswered_Local=" + std::to_string(q.number), error);
+                break;
+            }
+        }
+        if (guiVariableText("EditErrorAnswered_Local") == "0" && guiVariableText("MessageShow") != "0")
+            render->set("MessageAnswered_Local=" + guiVariableText("MessageShow"), error);
+        FakeClock::post(id);
+        render->set("EditErrorAnswered_Local=0", error);
+        render->set("MessageAnswered_Local=0", error);
+    }
     // A frame drawn now, as the program draws it.
     static void frame() { screen.frame(); }
     static void tap(int x, int y)

@@ -500,6 +500,32 @@ TEST_F(HomeQXW, TheCalibrationRowNamesTheAxesAndBlinksTheCalibratingOne)
     set({ "GuiDesignIsNightStyle=1" });
     const std::string white = "ffffffff", pale = "ffb8e0ff";
     EXPECT_FALSE(Home_QXW::calRow.isVisibleInTree());
+    // A motor that is not attached is not named, unless it takes part (its state came late).
+    struct Case {
+        const char* name;
+        Texts state;
+        Texts shown;
+    };
+    const Case cases[] = {
+        { "only the iris attached", { "IrisMotorCalRequest=1", "IrisMotorConnectState=2" }, { "Calibrate:@" + white, "I@" + white } },
+        { "the focus and zoom by radio, the AUX by cable", { "IrisMotorCalRequest=1", "FocusMotorConnectState=1", "ZoomMotorConnectState=1",
+                                                             "AUXMotorConnectState=2" },
+          { "Calibrate:@" + white, "F@" + pale, "I@" + white, "Z@" + pale, "A@" + pale } },
+        { "a request of a motor not attached", { "AUXMotorCalRequest=1" }, { "Calibrate:@" + white, "A@" + white } },
+        { "a finished one not attached", { "ZoomMotorCalFinished=1", "IrisMotorConnectState=1" },
+          { "Calibrating:@" + white, "I@" + pale, "Z@" + white } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* axis : { "Focus", "Iris", "Zoom", "AUX" })
+            for (const char* member : { "ConnectState", "CalRequest", "CalFinished" })
+                set({ std::string(axis) + "Motor" + member + "=0" });
+        set(c.state);
+        EXPECT_EQ(shown(Home_QXW::calRow), c.shown);
+    }
+    set({ "ZoomMotorCalFinished=0", "AUXMotorCalRequest=0" });
+    set({ "FocusMotorConnectState=1", "IrisMotorConnectState=1", "ZoomMotorConnectState=1",
+          "AUXMotorConnectState=1" });
     set({ "IrisMotorCalRequest=1" });
     EXPECT_EQ(shown(Home_QXW::calRow),
               (Texts { "Calibrate:@" + white, "F@" + pale, "I@" + white, "Z@" + pale, "A@" + pale }));

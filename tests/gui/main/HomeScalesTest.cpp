@@ -572,11 +572,9 @@ TEST_F(FocusPinch, StopsAtTheMaximumAndGoesOnFromThere)
 
 TEST_F(FocusPinch, ABrokenMagnificationDrawsAndTheNextPinchMends)
 {
-    std::string error;
     ticks("LensTableFocusMeter", { 0, 500, 1000 });
-    // NaN never gets this far: the variable refuses it.
-    EXPECT_FALSE(render->set("FocusScaleMagnificationValue=nan", error));
-    for (const char* broken : { "0", "-3" }) {
+    // The variable has no range of its own: NaN reaches the scale as 0 and -3 do.
+    for (const char* broken : { "0", "-3", "nan" }) {
         SCOPED_TRACE(broken);
         set({ std::string("FocusScaleMagnificationValue=") + broken });
         draw();

@@ -63,7 +63,9 @@ protected:
     }
     static void favourites(const Texts& paths)
     {
-        Texts a { "FileBrowserFavouriteList.count=" + std::to_string(paths.size()) };
+        // As the program of the type writes them: the entries and their count.
+        Texts a { "FileBrowserFavouriteList.count=" + std::to_string(paths.size()),
+                  "FileBrowserFavouriteListSize=" + std::to_string(paths.size()) };
         for (size_t i = 0; i < paths.size(); ++i)
             a.push_back("FileBrowserFavouriteList[0][" + std::to_string(i) + "]=" + paths[i]);
         set(a);
@@ -471,8 +473,9 @@ TEST_F(LensSelection, TheFavouriteUseKeyAsksTheBrowserOfItsType)
           { "FileBrowserType=1", "FileBrowserFavouriteHighlightIndex=1", "FileBrowserGuiFunction=1" } },
         { "diopter", &home_lens_Diopter_Favourite::page, &home_lens_Diopter_Favourite::list, 3, 2, "0", "Home_Lens",
           { "FileBrowserFavouriteHighlightIndex=2", "FileBrowserGuiFunction=3" } },
+        // Nothing to use: the key is greyed and deaf.
         { "diopter, empty list", &home_lens_Diopter_Favourite::page, &home_lens_Diopter_Favourite::list, 0, -1, "-1",
-          "Home_Lens", { "FileBrowserFavouriteHighlightIndex=-1", "FileBrowserGuiFunction=3" } },
+          "home_lens_Diopter_Favourite", { "FileBrowserFavouriteHighlightIndex=-1", "FileBrowserGuiFunction=0" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

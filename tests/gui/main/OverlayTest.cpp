@@ -595,7 +595,9 @@ TEST_F(SymbolPopup, NoBatteryAndARunningLogExportStayUntilClosed)
     EXPECT_FALSE(shown(ov::PopupSymbolLogfile)) << "the text goes with the export";
     post(GuiEvents::Event_ExportLogFilesFalseEvent);
     EXPECT_FALSE(shown(ov::PopupSymbolOverlay));
-    EXPECT_TRUE(flag(Var::RadioBoostWarningFlag)) << "the end of the export confirms";
+    // The pop-up's confirm is no answer of a question the box asked: the boost warning, never
+    // shown, stays unanswered.
+    EXPECT_FALSE(flag(Var::RadioBoostWarningFlag)) << "the end of the export answers no question";
     set("RadioBoost=0");
 
     // Shown after the export ended: the bar without the text, and the timer closes it.
@@ -765,36 +767,51 @@ TEST_F(MessageBox, ItsKindColourIsChosenOnShow)
         EXPECT_EQ(ov::EditErrorFrame.backgroundColor(), c.argb);
         TearDown();
     }
-    // A transfer the unit already knows closes the box at once.
-    set("ContainerTransferState=4");
+    // A transfer the unit already knows ends the transfer's box, and the next question shows its
+    // own title and text, the transfer's end closing nothing more.
+    set("ContainerTransferState=2");
     ask();
+    EXPECT_TRUE(shown(ov::EditErrorTitleLensFiles));
+    set("ContainerTransferState=4");
+    cycles();
     EXPECT_FALSE(shown(ov::EditErrorOverlay));
     EXPECT_FALSE(flag(Var::EditErrorIsVisible_Local));
+    set("LastCommandResult=0");
+    set("FactoryResetConfirmation=1");
+    ask();
+    EXPECT_TRUE(shown(ov::EditErrorTitleFactoryReset));
+    EXPECT_EQ(ov::EditErrorMessage.textId(), 1118);
+    EXPECT_EQ(ov::EditErrorTitleBar.backgroundColor(), 0xfff79f14u);
+    set("FactoryResetConfirmation=0");
+    set("ContainerTransferState=0");
 }
 
-TEST_F(MessageBox, TitlesFollowTheirFlagsAndTheLaterOfTwoIsDrawnOnTop)
+// One question at a time: a question raised while another shows waits, and shows its own title
+// once the first has ended.
+TEST_F(MessageBox, TitlesFollowTheQuestionShownAndTheNextWaitsItsTurn)
 {
     set("VLinkUpdateStart=1");
     ask();
     EXPECT_TRUE(shown(ov::EditErrorTitleVLinkDevices));
     set("NewMotorConnected=1");
-    EXPECT_TRUE(shown(ov::EditErrorTitleNewMotor));
-    cycles(1);
-    frame();
-    const std::vector<uint32_t> both = pixels;
+    ask();
+    EXPECT_TRUE(shown(ov::EditErrorTitleVLinkDevices));
+    EXPECT_FALSE(shown(ov::EditErrorTitleNewMotor));
     set("VLinkUpdateStart=0");
-    cycles(1);
-    frame();
-    EXPECT_TRUE(std::equal(both.begin(), both.begin() + 240 * 33, pixels.begin())) << "only New Motor was seen";
+    cycles();
+    EXPECT_TRUE(shown(ov::EditErrorTitleNewMotor));
+    EXPECT_FALSE(shown(ov::EditErrorTitleVLinkDevices));
 
     struct Case {
         const char* state;
         bool warning;
     };
+    // A warned boost asks nothing: the question after it shows its own title.
     const Case cases[] = { { "", false },
                            { "FileNotFound=1", true },
                            { "RadioBoost=1", true },
-                           { "RadioBoost=1 RadioBoostWarningFlag=1 PopupBig_Local=1 AutoCalSkipConfirmation=1", false },
+                           { "RadioBoost=1 RadioBoostWarningFlag=1 PopupBig_Local=1 AutoCalSkipConfirmation=1", true },
+                           { "RadioBoost=1 RadioBoostWarningFlag=1", false },
                            { "PopupBig_Local=1", true },
                            { "AutoCalSkipConfirmation=1", true } };
     set("NewMotorConnected=0");
@@ -808,6 +825,8 @@ TEST_F(MessageBox, TitlesFollowTheirFlagsAndTheLaterOfTwoIsDrawnOnTop)
             at = rest.find(' ');
             set(rest.substr(0, at));
         }
+        set("EditErrorIsVisible_Local=0");
+        ask();
         EXPECT_EQ(shown(ov::EditErrorTitleWarning), c.warning);
     }
 }
@@ -863,23 +882,28 @@ TEST_F(MessageBox, TheFirstPendingFlagChoosesTheMessage)
         { { "FatalSystemError=1", "FileNotFound=1" }, 1121 },
         { { "FileNotFound=1", "NewMotorConnected=1" }, 1130 },
         { { "NewMotorConnected=1", "IrisMotorState=4", "ZoomMotorState=4" }, 1279 },
-        { { "NewMotorConnected=1", "FocusMotorState=1" }, 1276 },
+        { { "NewMotorConnected=1" }, 1276 },
         { { "RadioBoost=1", "RemoveLogFilesConfirmation=1" }, 1173 },
-        { { "RadioBoost=1", "RadioBoostWarningFlag=1", "RemoveLogFilesConfirmation=1", "PopupBig_Local=1" }, 1416 },
+        { { "RadioBoost=1", "RadioBoostWarningFlag=1", "RemoveLogFilesConfirmation=1", "PopupBig_Local=1" }, 954 },
         { { "RemoveLogFilesConfirmation=1", "PopupBig_Local=1" }, 954 },
         { { "PopupBig_Local=1" }, 1087 },
     };
     for (const Case& c : cases) {
         for (const char* f : flags)
             set(std::string(f) + "=0");
+        cycles();
         std::string name;
         for (const std::string& a : c.set) {
             set(a);
             name += a + " ";
         }
         SCOPED_TRACE(name.empty() ? "none" : name);
+        // All raised at once: the box shows the first pending question.
+        set("EditErrorIsVisible_Local=0");
+        ask();
         EXPECT_EQ(ov::EditErrorMessage.textId(), c.text);
     }
+    set("EditErrorIsVisible_Local=0");
 
     // Clearing the first of two while shown turns the box into the next message.
     for (const char* f : flags)
@@ -888,7 +912,11 @@ TEST_F(MessageBox, TheFirstPendingFlagChoosesTheMessage)
     set("OneWireFailed=1");
     ask();
     EXPECT_EQ(ov::EditErrorMessage.textId(), 1121);
+    // Clearing the first ends it; the other program's next warning asks at its next notice.
     set("FatalSystemError=0");
+    cycles();
+    EXPECT_FALSE(shown(ov::EditErrorOverlay));
+    ask();
     EXPECT_TRUE(shown(ov::EditErrorOverlay));
     EXPECT_EQ(ov::EditErrorMessage.textId(), 1290);
     set("OneWireFailed=0");
@@ -923,6 +951,8 @@ TEST_F(MessageBox, TheDeviceUpdatePanelShowsFileStateAndProgressAndItsEndEventsC
     cycles();
     EXPECT_FALSE(flag(Var::EditErrorIsVisible_Local)) << "a failed update closes the box";
 
+    // The next update asks again.
+    set("VLinkUpdateStart=1");
     set("VLinkUpdateState=13");
     ask();
     set("VLinkUpdateState=10");
@@ -948,7 +978,6 @@ TEST_F(MessageBox, TheCaptionsFollowTheCloseAndQuestionRules)
         { { "NewMotorConnected=1", "VLinkUpdateState=13" }, true, false },
         { { "RadioBoost=1" }, false, true },
         { { "RadioBoost=1", "RadioBoostWarningFlag=1" }, true, false },
-        { { "LockedButtonPressed=1" }, false, false },
         { { "FactoryResetConfirmation=1" }, false, true },
         { {}, true, false },
     };
@@ -966,6 +995,15 @@ TEST_F(MessageBox, TheCaptionsFollowTheCloseAndQuestionRules)
         EXPECT_EQ(shown(ov::EditErrorKeyYes), c.question);
         TearDown();
     }
+    // A locked key is told by the symbol pop-up, which takes the box's place: the box's question
+    // of it ends there, its flag cleared.
+    SetUp();
+    set("LockedButtonPressed=1");
+    ask();
+    EXPECT_TRUE(flag(Var::PopupSymbolIsVisible_Local));
+    EXPECT_FALSE(flag(Var::EditErrorIsVisible_Local));
+    EXPECT_FALSE(flag(Var::LockedButtonPressed));
+    TearDown();
 }
 
 TEST_F(MessageBox, TheKeysClearOneErrorAtATimeAnswerAndSetTheirFlags)
@@ -976,6 +1014,7 @@ TEST_F(MessageBox, TheKeysClearOneErrorAtATimeAnswerAndSetTheirFlags)
     ask();
     post(GuiEvents::Event_ButtonSoftLLPressed);
     EXPECT_FALSE(flag(Var::FatalSystemError));
+    ask();
     EXPECT_TRUE(shown(ov::EditErrorOverlay)) << "the next error stays";
     EXPECT_EQ(ov::EditErrorMessage.textId(), 1290);
     post(Engine::Event_SwipeRight);
@@ -1000,6 +1039,8 @@ TEST_F(MessageBox, TheKeysClearOneErrorAtATimeAnswerAndSetTheirFlags)
     post(GuiEvents::Event_ButtonSoftLRPressed);
     EXPECT_TRUE(flag(Var::LensFileOverwriteFile));
     EXPECT_FALSE(shown(ov::EditErrorOverlay));
+    EXPECT_FALSE(flag(Var::FileAlreadyExists)) << "answered";
+    set("FileAlreadyExists=1");
     ask();
     post(GuiEvents::Event_ButtonSoftLLPressed);
     EXPECT_FALSE(flag(Var::LensFileOverwriteFile));
@@ -1019,17 +1060,23 @@ TEST_F(MessageBox, TheKeysClearOneErrorAtATimeAnswerAndSetTheirFlags)
     set("EditErrorIsVisible_Local=0");
 }
 
+// A warning that comes during a device update waits behind it, whose close is dead.
 TEST_F(MessageBox, CloseIsDeadDuringADeviceUpdateAndNoKeyActsUnderTheCountdown)
 {
-    set("FileNotFound=1");
     set("VLinkUpdateStart=1");
     ask();
+    set("FileNotFound=1");
+    ask();
+    EXPECT_TRUE(shown(ov::EditErrorTitleVLinkDevices));
     EXPECT_TRUE(ov::EditErrorKeyClose.hasFlag(Engine::Object::Disabled));
     post(GuiEvents::Event_ButtonSoftLLPressed);
     tap(40, 375);
     EXPECT_TRUE(flag(Var::FileNotFound));
     EXPECT_TRUE(shown(ov::EditErrorOverlay));
     set("VLinkUpdateStart=0");
+    cycles();
+    ask();
+    EXPECT_EQ(ov::EditErrorMessage.textId(), 1130) << "the warning's turn";
 
     set("PowerHoldIsVisible_Local=1");
     post(GuiEvents::Event_ButtonSoftLLPressed);

@@ -357,7 +357,9 @@ TEST_F(Pages, RootTriggersPostOnTheEdgeOrAtEveryChange)
     EXPECT_STREQ(Engine::Trace::instance().eventName(396), "Event_ManualCalibrationAxisOffEvent");
     EXPECT_STREQ(Engine::Trace::instance().eventName(397), "Event_FileBrowserFavouriteHighlightChanged");
     EXPECT_STREQ(Engine::Trace::instance().eventName(398), "Event_CamClipListSizeChangedEvent");
-    EXPECT_STREQ(Engine::Trace::instance().eventName(399), "UnknownUserEvent");
+    EXPECT_STREQ(Engine::Trace::instance().eventName(399), "Event_QuestionClosed");
+    EXPECT_STREQ(Engine::Trace::instance().eventName(401), "Event_QuestionGone");
+    EXPECT_STREQ(Engine::Trace::instance().eventName(402), "UnknownUserEvent");
 
     // Posted events wait in the manager's queue until the next cycle.
     auto postedAfter = [](const std::string& assignment) {

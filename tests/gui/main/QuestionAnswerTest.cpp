@@ -11,6 +11,7 @@
 #include "guivars/GuiVariableTable.h"
 
 #include "widget-engine/Label.h"
+#include "widget-engine/Trace.h"
 
 #include <algorithm>
 #include <functional>
@@ -231,7 +232,8 @@ TEST_F(QuestionAnswer, AnAnswerReachesTheAskingPageWhateverLayerCameOverTheQuest
 } // namespace
 
 // Every question the box can ask, in the order its text is chosen: of two asked at once, the box
-// shows the earlier one, its title (or none) with its text, never a title of the other.
+// shows the earlier one (or the one that was up first), its title (or none) with its text, never
+// a title of the other.
 TEST_F(QuestionAnswer, TheBoxShowsOneQuestionTitleAndTextOfTheSameQuestion)
 {
     struct Asked {
@@ -286,12 +288,15 @@ TEST_F(QuestionAnswer, TheBoxShowsOneQuestionTitleAndTextOfTheSameQuestion)
                 continue;
             SCOPED_TRACE(a.state.front() + " with " + b.state.front());
             clear();
+            // One that asks by itself (a warning's trigger) is up before the other comes, and
+            // stays until it has been answered.
             set(b.state);
+            const Asked& shown = ov::EditErrorOverlay.isVisibleInTree() ? b : a;
             set(a.state);
             post(Event_EditErrorShow);
             ASSERT_TRUE(ov::EditErrorOverlay.isVisibleInTree());
-            EXPECT_EQ(shownTitles(), a.title ? Texts { a.title } : Texts {});
-            EXPECT_EQ(ov::EditErrorMessage.textId(), a.text);
+            EXPECT_EQ(shownTitles(), shown.title ? Texts { shown.title } : Texts {});
+            EXPECT_EQ(ov::EditErrorMessage.textId(), shown.text);
         }
     }
     clear();
@@ -330,5 +335,195 @@ TEST_F(QuestionAnswer, AQuestionDroppedUnansweredLeavesNothingBehind)
         press(Event_ButtonSoftLRPressed, rightKey);
         expect({ "FactoryReset=false", "FocusConnectNewSet=true" }, "the motor's yes");
         set({ "FocusConnectNewSet=0", "FocusMotorState=0", "NewMotorConnected=0", "EditErrorIsVisible_Local=0" });
+    }
+}
+
+namespace {
+
+// What the box shows of a question: its title, text, the colour of its title bar and its keys.
+struct Shown {
+    std::vector<std::string> titles;
+    int text = 0;
+    uint32_t colour = 0;
+    std::vector<std::string> keys;
+    bool operator==(const Shown&) const = default;
+};
+
+std::string describe(const Shown& s)
+{
+    std::string out = "text " + std::to_string(s.text) + " colour " + std::to_string(s.colour) + " titles";
+    for (const std::string& t : s.titles)
+        out += " " + t;
+    out += " keys";
+    for (const std::string& k : s.keys)
+        out += " " + k;
+    return out;
+}
+
+std::vector<std::string> split(const char* text)
+{
+    std::vector<std::string> out;
+    std::string part;
+    for (const char* c = text; *c; ++c) {
+        if (*c == ';') {
+            out.push_back(part);
+            part.clear();
+        } else {
+            part += *c;
+        }
+    }
+    if (!part.empty())
+        out.push_back(part);
+    return out;
+}
+
+const QuestionBox::Question& questionOf(const char* key)
+{
+    for (const QuestionBox::Question& q : QuestionBox::questions)
+        if (std::string(q.key) == key)
+            return q;
+    ADD_FAILURE() << "no question " << key;
+    return QuestionBox::questions[0];
+}
+
+} // namespace
+
+// Every question the box can show (the model's list) ended every way the box can leave the
+// screen (the model's list too), then a new motor's question and a page's question: each shows
+// its own title, text, colour and keys, each "yes" does its own action once and nothing else,
+// and no flag of a question stays set while the box is down.
+TEST_F(QuestionAnswer, EveryQuestionEndedEveryWayLeavesTheNextQuestionsTheirOwn)
+{
+    const auto shown = [] {
+        Shown s { shownTitles(), ov::EditErrorMessage.textId(), uint32_t(ov::EditErrorTitleBar.backgroundColor()), {} };
+        for (uint16_t i = 0; i < ov::EditErrorButtonBar.childCount(); ++i)
+            if (const Engine::Widget* key = ov::EditErrorButtonBar.child(i); key && key->isVisibleInTree())
+                s.keys.push_back(key->objectName());
+        return s;
+    };
+    // The other programs' ends of what they asked, and every action a "yes" may take.
+    const auto clear = [&] {
+        for (const QuestionBox::Question& q : QuestionBox::questions)
+            for (const std::string& a : split(q.raise))
+                set({ a.substr(0, a.find('=')) + "=0" });
+        set({ "EditErrorIsVisible_Local=0", "PopupSymbolIsVisible_Local=0", "SymbolPopup_Local=0", "VLinkUpdateState=0",
+              "FirmwareLoaderStart=0", "FocusConnectNewSet=0", "FocusMotorEventHandled=0", "FactoryReset=0",
+              "HostUpdateStart=0", "LensFileAcceptSaveFileName=0", "LensFileOverwriteFile=0", "EditVariable_Local=0" });
+    };
+    const Texts untouched = { "FactoryReset=false", "HostUpdateStart=false", "LensFileAcceptSaveFileName=false",
+                              "RemoveLogFiles=0", "CustomRingClear=false", "FocusConnectNewSet=false" };
+    const auto raise = [&](const QuestionBox::Question& q) {
+        clear();
+        set(split(q.raise));
+        post(Event_EditErrorShow);
+        cycles();
+    };
+    // What each question shows when it is asked alone, on a box that asked nothing before.
+    std::vector<Shown> alone;
+    for (const QuestionBox::Question& q : QuestionBox::questions) {
+        SetUp();
+        raise(q);
+        ASSERT_TRUE(ov::EditErrorOverlay.isVisibleInTree()) << q.key;
+        alone.push_back(shown());
+    }
+    const QuestionBox::Question& motor = questionOf("NewMotorConnected");
+    const QuestionBox::Question& reset = questionOf("FactoryResetConfirmation");
+
+    // What a way of leaving needs besides its event: the state it reacts to.
+    const auto leave = [&](const QuestionBox::Closer& way) {
+        if (way.timer) {
+            FakeClock::runFor(3500);
+            return;
+        }
+        if (way.event == Event_ButtonSoftLLPressed || way.event == Event_ButtonSoftLRPressed) {
+            press(way.event, way.event == Event_ButtonSoftLLPressed ? leftKey : rightKey);
+            return;
+        }
+        if (way.event == Event_PopupSymbolShow)
+            set({ "SymbolPopup_Local=13" });
+        if (way.event == Event_EditErrorShow_Internal)
+            set({ "ContainerTransferState=4" });
+        if (way.event == Event_VLinkUpdateFailedEvent || way.event == Event_VLinkUpdateSucceededEvent)
+            set({ "VLinkUpdateState=10" });
+        post(way.event);
+        cycles();
+        // A pop-up that took the box's place goes by its timer.
+        if (ov::PopupSymbolOverlay.isVisibleInTree())
+            FakeClock::runFor(4000);
+    };
+    const auto noFlagWhileDown = [&](const std::string& when) {
+        if (ov::EditErrorOverlay.isVisibleInTree())
+            return;
+        for (const QuestionBox::Question& q : QuestionBox::questions)
+            if (q.dropped)
+                expect({ std::string(q.key) + "=false" }, when + ": the box is down");
+    };
+
+    for (size_t n = 0; n < std::size(QuestionBox::questions); ++n) {
+        const QuestionBox::Question& q = QuestionBox::questions[n];
+        for (const QuestionBox::Closer& way : QuestionBox::closers) {
+            SCOPED_TRACE(std::string(q.key) + " left by " + (way.timer ? way.timer : Engine::Trace::instance().eventName(way.event)));
+            SetUp();
+            raise(q);
+            ASSERT_TRUE(ov::EditErrorOverlay.isVisibleInTree());
+            EXPECT_EQ(shown(), alone[n]) << describe(shown()) << " / alone: " << describe(alone[n]);
+            // The moment the box has ended its question, before any other shows.
+            bool ended = false;
+            manager().onEventQueued = [&](uint32_t id) {
+                if (id != Event_QuestionClosed || ended)
+                    return;
+                ended = true;
+                EXPECT_FALSE(ov::EditErrorOverlay.isVisibleInTree()) << "ended while shown";
+                if (q.dropped)
+                    expect({ std::string(q.key) + "=false" }, "ended");
+            };
+            leave(way);
+            manager().onEventQueued = nullptr;
+            noFlagWhileDown("left");
+            // What the other programs asked ends with them; a question of the GUI's own still up
+            // is refused.
+            if (ov::EditErrorOverlay.isVisibleInTree() && q.dropped)
+                press(Event_ButtonSoftLLPressed, leftKey);
+            noFlagWhileDown("refused");
+            clear();
+            set({ "FactoryReset=0", "HostUpdateStart=0", "LensFileAcceptSaveFileName=0", "RemoveLogFiles=0",
+                  "CustomRingClear=0", "FocusConnectNewSet=0" });
+            posted->take();
+
+            // A new motor asks its own, and its "yes" takes the motor and nothing else.
+            set({ "FocusMotorState=4" });
+            post(Event_NewFocusMotorEvent);
+            cycles();
+            ASSERT_TRUE(ov::EditErrorOverlay.isVisibleInTree()) << "the motor asks";
+            EXPECT_EQ(shown(), alone[motor.number - 1]) << describe(shown());
+            press(Event_ButtonSoftLRPressed, rightKey);
+            cycles();
+            Texts motorDone = untouched;
+            motorDone.back() = "FocusConnectNewSet=true";
+            expect(motorDone, "the motor's yes");
+            noFlagWhileDown("the motor answered");
+            set({ "FocusConnectNewSet=0", "FocusMotorState=1" });
+            post(Event_FocusMotorChangedEvent);
+            cycles();
+            EXPECT_FALSE(ov::EditErrorOverlay.isVisibleInTree()) << describe(shown());
+
+            // A page's question asks its own, and its "yes" resets and takes no motor.
+            openOver(Debug::page, Menu_User_Setups::page);
+            selectRow(2, Menu_User_Setups::list);
+            post(Event_ButtonSoftLRPressed);
+            cycles();
+            ASSERT_TRUE(ov::EditErrorOverlay.isVisibleInTree()) << "the page asks";
+            EXPECT_EQ(shown(), alone[reset.number - 1]) << describe(shown());
+            posted->take();
+            press(Event_ButtonSoftLRPressed, rightKey);
+            Texts resetDone = untouched;
+            resetDone.front() = "FactoryReset=true";
+            expect(resetDone, "the page's yes");
+            Texts fired = posted->take();
+            EXPECT_EQ(std::count(fired.begin(), fired.end(), "Event_EditConfirmed"), 1) << "the answer, once";
+            noFlagWhileDown("the page answered");
+            EXPECT_FALSE(ov::EditErrorOverlay.isVisibleInTree()) << describe(shown());
+            clear();
+        }
     }
 }

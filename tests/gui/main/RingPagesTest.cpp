@@ -298,7 +298,7 @@ TEST_F(RingPages, TheSectionPageKeysWriteTheRingMappersRequests)
           { "EditVariable_Local=94", "RingFileAcceptSaveFileName=false" } },
         { "then it stores", {}, { Event_ButtonSoftLMPressed, Event_EditConfirmed, Event_EditConfirmed },
           { "EditVariable_Local=94", "RingFileAcceptSaveFileName=true", "page=ring_programming_Ring_Programming_Section_Programming" } },
-        { "an existing name: overwrite", {}, { Event_EditOverwrite }, { "RingProgrammingOverwriteFile=true" } },
+        { "an existing name: overwrite", { "MessageShow=6" }, { Event_EditOverwrite }, { "RingProgrammingOverwriteFile=true" } },
         { "stored: the upload question on a programmable ring", { "RingProgrammingExportPossible=1", "RingFileSaveSuccessful=1" },
           {}, { "MessageShow=12" } },
         { "stored: no question without one", { "RingFileSaveSuccessful=1" }, {}, { "MessageShow=0" } },

@@ -493,8 +493,11 @@ TEST_F(SetupMenus, UserSetupRowsLoadFromFavouritesOrTheBrowserAndResetOnlyAfterT
         const char* page;
     };
     const Case cases[] = {
-        { "load from favourites", 1, { "UserSetupFavouriteActive=1" }, { Event_ButtonSoftLRPressed }, { "EditVariable_Local=44" },
-          {}, "Menu_User_Setups_Favorite" },
+        { "load from favourites", 1, { "UserSetupFavouriteActive=1", "FileBrowserFavouriteListSize=2" }, { Event_ButtonSoftLRPressed },
+          { "EditVariable_Local=44" }, {}, "Menu_User_Setups_Favorite" },
+        // As the lens and ring favourites: an empty list (no recent setup yet) has nothing to load.
+        { "favourites that hold none", 1, { "UserSetupFavouriteActive=1", "FileBrowserFavouriteListSize=0" },
+          { Event_ButtonSoftLRPressed }, {}, {}, "home_lens_File_Browser_Select" },
         { "load from the browser", 1, { "UserSetupFavouriteActive=0" }, { Event_JoystickRight }, {}, {},
           "home_lens_File_Browser_Select" },
         { "browser key", 0, {}, { Event_ButtonSoftLMPressed }, {}, {}, "home_lens_File_Browser_Select" },
@@ -543,7 +546,7 @@ TEST_F(SetupMenus, UserSetupRowsLoadFromFavouritesOrTheBrowserAndResetOnlyAfterT
 
 TEST_F(SetupMenus, FavouriteSetupsShowTheirNamesAndLoadTheHighlightedOne)
 {
-    set({ "FileBrowserFavouriteList.count=3", "FileBrowserFavouriteList[0][0]=/home/root/SETUPS/261218_0712.stp",
+    set({ "FileBrowserFavouriteListSize=3", "FileBrowserFavouriteList.count=3", "FileBrowserFavouriteList[0][0]=/home/root/SETUPS/261218_0712.stp",
           "FileBrowserFavouriteList[0][1]=/media/usb/a.b.stp", "FileBrowserFavouriteList[0][2]=/media/usb/nodot",
           "FileBrowserFavouriteHighlightIndex=1", "FileBrowserHighlightIndex=5", "FileBrowserGuiFunction=0",
           "UserSetupFavouriteFolderDisplay=SETUPS" });
@@ -577,6 +580,37 @@ TEST_F(SetupMenus, FavouriteSetupsShowTheirNamesAndLoadTheHighlightedOne)
     EXPECT_EQ(selected(Menu_User_Setups_Favorite::list), 0);
     post(Event_ButtonSoftLRPressed);
     expect({ "FileBrowserFavouriteHighlightIndex=0", "FileBrowserGuiFunction=1" }, "load again");
+}
+
+// Every favourites page: its use key is greyed while the list holds no file and then does
+// nothing; with a file it asks for it.
+TEST_F(SetupMenus, AFavouritesUseKeyIsGreyedAndDeafWhileTheListIsEmpty)
+{
+    struct Page {
+        Engine::Page& page;
+        const Engine::Widget& key;
+    };
+    const Page pages[] = { { Menu_User_Setups_Favorite::page, Menu_User_Setups_Favorite::action },
+                           { Menu_Custom_Rings::page, Menu_Custom_Rings::action },
+                           { home_lens_Favourite::page, home_lens_Favourite::use },
+                           { home_lens_Diopter_Favourite::page, home_lens_Diopter_Favourite::use } };
+    for (const Page& p : pages)
+        for (const int files : { 0, 1 }) {
+            SCOPED_TRACE(std::string(p.page.name()) + (files ? " with a file" : " empty"));
+            SetUp();
+            set({ "FileBrowserGuiFunction=0", "CustomRingExportSelected=0", "FileBrowserFavouriteListSize=" + std::to_string(files),
+                  "FileBrowserFavouriteList.count=" + std::to_string(files), "FileBrowserFavouriteList[0][0]=/home/root/a.stp",
+                  "FileBrowserFavouriteHighlightIndex=0" });
+            open(p.page);
+            EXPECT_EQ(p.key.hasFlag(Engine::Object::Disabled), files == 0);
+            post(Event_ButtonSoftLRPressed);
+            if (files == 0) {
+                expect({ "FileBrowserGuiFunction=0" }, "nothing to use");
+                EXPECT_EQ(active(), p.page.name());
+            } else {
+                EXPECT_NE(guiVariableText("FileBrowserGuiFunction"), "0");
+            }
+        }
 }
 
 class LensFileList : public SetupMenus {
@@ -719,7 +753,6 @@ TEST_F(LensFileList, TheTransferShowsItsProgressUntilThePageIsLeft)
         { 3, 1000, true, "Finished", 0xff80ff80, true },
         { 1, 999, true, "Uploading...", 0xffffffff, true },
         { 4, 1000, true, "Finished", 0xff80ff80, true },
-        { 5, 300, false, "", 0xffffffff, false },
     };
     open(Menu_Lens_File_List::page);
     for (const Case& c : cases) {
@@ -733,6 +766,13 @@ TEST_F(LensFileList, TheTransferShowsItsProgressUntilThePageIsLeft)
         EXPECT_EQ(Menu_Lens_File_List::transfer.backgroundColor(), c.bar);
         EXPECT_EQ(disabled(Menu_Lens_File_List::action), c.useDisabled);
     }
+    // A transfer that failed says so in the hint's place, and "Use" may be tried again.
+    set({ "ContainerTransferState=5", "ContainerTransferProgress=300" });
+    EXPECT_FALSE(Menu_Lens_File_List::transfer.isVisibleInTree());
+    EXPECT_FALSE(Menu_Lens_File_List::hint.isVisibleInTree());
+    EXPECT_TRUE(Menu_Lens_File_List::transferText.isVisibleInTree());
+    EXPECT_STREQ(Menu_Lens_File_List::transferText.text(), "Transfer failed");
+    EXPECT_FALSE(disabled(Menu_Lens_File_List::action));
     set({ "ContainerTransferState=2", "ContainerTransferProgress=10" });
     post(Event_WellKnownEvent);
     expect({ "ContainerTransferProgress=1000" }, "well known");

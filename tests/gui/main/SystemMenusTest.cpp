@@ -267,9 +267,9 @@ TEST_F(SystemMenus, TheClockShowsTwelveOrTwentyFourHoursAndMovesTheHourForTheSuf
         EXPECT_EQ(shown.x(), c.hourX);
         EXPECT_STREQ(Menu_Time_Date::minute.text(), c.minute);
     }
-    EXPECT_STREQ(Menu_Time_Date::day.text(), "05/");
-    EXPECT_STREQ(Menu_Time_Date::month.text(), "11/");
-    EXPECT_STREQ(Menu_Time_Date::year.text(), "2026");
+    EXPECT_STREQ(Menu_Time_Date::date.text(), "05/11/2026");
+    set({ "DateDay=29", "DateMonth=2", "DateYear=2031" });
+    EXPECT_STREQ(Menu_Time_Date::date.text(), "29/02/2031");
 }
 
 TEST_F(SystemMenus, TheSettingPageStepsTheSelectedFieldAndCommitsItOnTheWayToTheNext)

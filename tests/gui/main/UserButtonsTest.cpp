@@ -490,6 +490,9 @@ TEST_F(Behaviours, EachOverlayRequestMakesItsOverlayVisibleAndTellsTheOverlayLay
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flag);
         set(std::string(c.flag) + "=0");
+        // The error pop-up asks a question.
+        if (c.request == GuiEvents::Event_EditErrorShow)
+            set("CancelConfirmation=1");
         post(c.request);
         cycles();
         EXPECT_EQ(get(c.flag), "true");
@@ -498,12 +501,14 @@ TEST_F(Behaviours, EachOverlayRequestMakesItsOverlayVisibleAndTellsTheOverlayLay
     }
     // The error pop-up and the symbol pop-up hide each other.
     post(GuiEvents::Event_PopupSymbolShow);
+    set("CancelConfirmation=1");
     post(GuiEvents::Event_EditErrorShow);
     EXPECT_EQ(get("PopupSymbolIsVisible_Local"), "false");
     EXPECT_EQ(get("EditErrorIsVisible_Local"), "true");
     post(GuiEvents::Event_PopupSymbolShow);
     EXPECT_EQ(get("PopupSymbolIsVisible_Local"), "true");
     EXPECT_EQ(get("EditErrorIsVisible_Local"), "false");
+    EXPECT_EQ(get("CancelConfirmation"), "false") << "the question the pop-up took the place of ends";
 }
 
 TEST_F(Behaviours, ThePowerKeyStartsAndStopsTheHoldCountdownAndTheSymbolsFollowTheUnit)
@@ -553,6 +558,9 @@ class NewMotorPrompt : public Behaviours {
 protected:
     void SetUp() override
     {
+        // The box whose keys answer.
+        static Engine::Page* const overlays[] = { &global_Overlay::page };
+        manager().setOverlayPages(overlays, 1);
         Behaviours::SetUp();
         for (const char* axis : { "Focus", "Iris", "Zoom", "AUX", "Cinefade" }) {
             set(std::string(axis) + "MotorState=1");
@@ -569,9 +577,11 @@ protected:
         set(std::string(axis) + "MotorState=" + std::to_string(state));
         cycles();
     }
+    void TearDown() override { manager().setOverlayPages(nullptr, 0); }
+    // The box's "yes" or "no": the answer of the question it shows.
     void answer(bool confirm)
     {
-        post(confirm ? GuiEvents::Event_EditConfirmed : GuiEvents::Event_EditCanceled);
+        post(confirm ? GuiEvents::Event_ButtonSoftLRPressed : GuiEvents::Event_ButtonSoftLLPressed);
         cycles();
     }
 };
@@ -623,18 +633,30 @@ TEST_F(NewMotorPrompt, ACancelLeavesTheMotorUndrivenAndEndsThePrompt)
         EXPECT_EQ(get(v), "false") << v;
 }
 
-TEST_F(NewMotorPrompt, OneConfirmAnswersTheRadioBoostWarningAndTheMotorTogether)
+// The radio boost warning and a new motor's question are two questions: each "yes" answers the
+// one the box shows. The motor's change takes the box from the warning and asks the motor; the
+// warning asks again at the modem's next notice.
+TEST_F(NewMotorPrompt, OneConfirmAnswersOneOfTheRadioBoostWarningAndTheMotor)
 {
     set("RadioBoost=1");
     set("ModemType=2");
     cycles();
     EXPECT_EQ(get("EditErrorIsVisible_Local"), "true") << "boost with the Dune module";
     motor("AUX", 4);
+    EXPECT_EQ(get("EditErrorIsVisible_Local"), "true") << "the motor asked";
+    answer(true);
+    EXPECT_EQ(get("AUXConnectNewSet"), "true");
+    EXPECT_EQ(get("RadioBoostWarningFlag"), "false") << "the motor's yes is not the warning's";
+    set("ModemType=1");
+    set("ModemType=2");
+    cycles();
+    EXPECT_EQ(get("EditErrorIsVisible_Local"), "true") << "the warning asked again";
     answer(true);
     EXPECT_EQ(get("RadioBoostWarningFlag"), "true");
     EXPECT_EQ(get("RadioBoost"), "true");
     EXPECT_EQ(get("AUXConnectNewSet"), "true");
     EXPECT_EQ(get("NewMotorConnected"), "false");
+    EXPECT_EQ(get("EditErrorIsVisible_Local"), "false");
     // Answered: the modem type no longer asks.
     set("EditErrorIsVisible_Local=0");
     set("ModemType=1");

@@ -22,6 +22,22 @@ import emit_pages  # noqa: E402
 
 # (model file, row text as it stands, broken text, words the message must hold)
 CASES = [
+    # The question box leaves the screen through its close alone, and an answer's reaction names
+    # the question it answers.
+    ("pages/Menu_User_Setups.json", '{"set": "FactoryReset", "value": true}, {"set": "FactoryResetConfirmation", "value": false}',
+     '{"set": "FactoryReset", "value": true}, {"set": "EditErrorIsVisible_Local", "value": false}',
+     ["EditErrorIsVisible_Local is set only by questionShow, questionClose and questionAnswer"]),
+    ("pages/templates/overlayEditError.json",
+     '{"group": [{"include": "questionClose"}, {"set": "ContainerTransferState", "value": "Idle"}], "when": "ContainerTransferState == 4"}',
+     '{"set": "EditErrorIsVisible_Local", "value": false, "when": "ContainerTransferState == 4"}',
+     ["EditErrorIsVisible_Local is set only by"]),
+    ("pages/Menu_Logfiles.json", '{"owner": "clearLogs", "on": "Event_EditConfirmed", "when": "MessageAnswered_Local == 10",',
+     '{"owner": "clearLogs", "on": "Event_EditConfirmed",', ["a reaction to an answer names no question it answers"]),
+    ("pages/Menu_Update_FirmwareInfo.json", '{"on": "Event_EditConfirmed", "when": "UpdateConfirmation",',
+     '{"on": "Event_EditConfirmed",', ["a reaction to an answer names no question it answers"]),
+    ("pages/templates/lensWizardTextStep.json", '"when": "LensProgrammingCancelConfirmation == false and EditErrorAnswered_Local == 0"',
+     '"when": "LensProgrammingCancelConfirmation == false"',
+     ['"LensProgrammingCancelConfirmation == false" is not bound to its own question']),
     ("pages/Debug.json", '"when": "HostUpdateFileListSize <= 0"', '"when": "HostUpdateFileCount <= 0"',
      ["HostUpdateFileCount", "unknown variable"]),
     ("pages/Start_Page.json", '"when": "LandingPage == Root"', '"when": "LandingPage == Menu"',

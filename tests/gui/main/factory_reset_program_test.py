@@ -65,6 +65,13 @@ class FactoryReset(unittest.TestCase):
     def entered(self, page, count=1):
         self.until(lambda: self.log().count("USER Page: %s\n" % page) >= count, "page %s" % page)
 
+    def open_user_setups(self):
+        """The page key to the main menu, its "User Setups" row to the user setups page."""
+        self.inject("key", PAGE_KEY, "click")
+        self.entered("Menu_Root")
+        self.inject("tap", 120, row_y(ROOT_USER_SETUPS))
+        self.entered("Menu_User_Setups")
+
     def read(self, relative):
         with open(self.path(relative), "rb") as f:
             return f.read()
@@ -98,10 +105,7 @@ class FactoryReset(unittest.TestCase):
         self.set("MemPersistent.KnobBrightness", 2)
         self.until(lambda: b'"KnobBrightness": 2,' in self.read("home/root/.current.stp"), "the setting saved")
 
-        self.inject("key", PAGE_KEY, "click")
-        self.entered("Menu_Root")
-        self.inject("tap", 120, row_y(ROOT_USER_SETUPS))
-        self.entered("Menu_User_Setups")
+        self.open_user_setups()
         self.inject("tap", 120, row_y(FACTORY_RESET))
         self.until(lambda: self.get("GuiLocal.FactoryResetConfirmation") == "true", "the question")
         self.inject("key", LOWER_LEFT, "click")  # "No"
@@ -160,10 +164,7 @@ class FactoryReset(unittest.TestCase):
         """A program's failure that comes while the reset asks leaves the question on top: its "No"
         reaches the page that asked and ends the question, the failure is read and closed after it,
         and the reset asked again asks the reset alone."""
-        self.inject("key", PAGE_KEY, "click")
-        self.entered("Menu_Root")
-        self.inject("tap", 120, row_y(ROOT_USER_SETUPS))
-        self.entered("Menu_User_Setups")
+        self.open_user_setups()
         for _ in range(2):
             self.inject("tap", 120, row_y(FACTORY_RESET))
             self.until(lambda: self.get("GuiLocal.FactoryResetConfirmation") == "true", "the question")
@@ -178,6 +179,36 @@ class FactoryReset(unittest.TestCase):
             self.inject("key", LOWER_LEFT, "click")  # the failure's "close"
             self.until(lambda: not guikeys.screen_shows(self.log(), "failurePanel"), "the failure closed")
             self.assertEqual(self.get("GuiLocal.FactoryReset"), "false")
+
+    def test_an_ended_transfer_and_a_new_motor_leave_each_question_its_own(self):
+        """A lens file transfer that ended unwanted closes no later question: the reset asks. A new
+        motor that comes takes the box from it (the reset's question ends, its flag cleared) and asks
+        its own; its "Yes" takes the motor and resets nothing, and the reset asked again is the
+        reset's alone."""
+        self.set("MemDynamic.ContainerTransferState", "WellKnown")
+        self.open_user_setups()
+        self.inject("tap", 120, row_y(FACTORY_RESET))
+        self.until(lambda: self.get("GuiLocal.FactoryResetConfirmation") == "true", "the question")
+        self.until(lambda: guikeys.screen_shows(self.log(), "Menu_User_Setups", "EditErrorOverlay"), "the question shown")
+        self.assertEqual(self.get("GuiLocal.EditErrorIsVisible_Local"), "true", "an ended transfer closes nothing")
+
+        self.set("MemMotors.AUXMotor", "{State:NewConnected}")
+        self.until(lambda: self.get("GuiLocal.NewMotorConnected") == "true", "the motor's question")
+        self.until(lambda: self.get("GuiLocal.FactoryResetConfirmation") == "false", "the reset's question ended")
+        self.until(lambda: self.get("GuiLocal.EditErrorIsVisible_Local") == "true", "the motor asks")
+        self.inject("key", LOWER_RIGHT, "click")  # the motor's "Yes"
+        self.until(lambda: self.get("MemMotors.AUXConnectNewSet") == "true", "the motor taken")
+        self.until(lambda: self.get("GuiLocal.EditErrorIsVisible_Local") == "false", "the motor's question closed")
+        self.assertEqual(self.get("GuiLocal.FactoryReset"), "false", "the motor's yes resets nothing")
+        self.assertNotIn("factory reset asked for", self.run.output())
+
+        self.inject("tap", 120, row_y(FACTORY_RESET))
+        self.until(lambda: self.get("GuiLocal.FactoryResetConfirmation") == "true", "the reset asked again")
+        self.inject("key", LOWER_LEFT, "click")  # "No"
+        self.until(lambda: self.get("GuiLocal.EditErrorIsVisible_Local") == "false", "the question closed")
+        self.assertEqual(self.get("GuiLocal.FactoryResetConfirmation"), "false")
+        self.assertEqual(self.get("GuiLocal.FactoryReset"), "false")
+        self.assertEqual(self.get("GuiLocal.NewMotorConnected"), "false")
 
 
 if __name__ == "__main__":

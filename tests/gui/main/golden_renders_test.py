@@ -225,6 +225,7 @@ CASES = [
     ("camera-raw-night", ["--page", "Home_Camera", "--night"] + CAMERA + ["CamState=6", "CamMediaCodec=KOVARAW",
                                                                           "CamHighSpeedModeAct=1",
                                                                           "CamExposureTimeValid=1", "CamNdFilterAct=0"]),
+    ("camera-german-night", ["--page", "Home_Camera", "--night", "Language=3"] + CAMERA + ["CamState=0"]),
     ("camera-live-day", ["--page", "Home_Camera"] + CAMERA + ["CamState=1", "CamLiveCamInfoList[0][0]=ISO:800",
                                                               "CamSupplyUnit0=1", "CamNdFilterAct=25.5"]),
     # The main page with its columns still empty: each main value, the lower cells, the markers
@@ -390,7 +391,7 @@ CASES += [
 ]
 # The user setups: the menu by night and, with "Load Setup" chosen, by day; the favourites with a
 # folder name too long for the title and names with and without extensions.
-FAVOURITES = ["UserSetupFavouriteFolderDisplay=/media/usb/A_very_long_folder_name/SETUPS", "FileBrowserFavouriteList.count=3",
+FAVOURITES = ["UserSetupFavouriteFolderDisplay=/media/usb/A_very_long_folder_name/SETUPS", "FileBrowserFavouriteListSize=3", "FileBrowserFavouriteList.count=3",
               "FileBrowserFavouriteList[0][0]=/home/root/SETUPS/261218_0712.stp", "FileBrowserFavouriteList[0][1]=/x/a.b.stp",
               "FileBrowserFavouriteList[0][2]=/x/nodot", "FileBrowserFavouriteHighlightIndex=1"]
 CASES += [
@@ -398,6 +399,9 @@ CASES += [
     ("usersetups-day", ["--page", "Menu_User_Setups", "CamState=6", "--event", "Event_JoystickDown"]),
     ("usersetups-favourites-night", ["--page", "Menu_User_Setups_Favorite", "--night", "CamState=0"] + FAVOURITES),
     ("usersetups-favourites-day", ["--page", "Menu_User_Setups_Favorite", "CamState=0"] + FAVOURITES),
+    # No setup saved yet: the recent list is empty and "Load" greyed.
+    ("usersetups-favourites-empty-night", ["--page", "Menu_User_Setups_Favorite", "--night", "CamState=0",
+                                           "UserSetupFavouriteFolderDisplay=Recent"]),
 ]
 # The lens file page: a file with three engraving classes by night, the second chosen and the file
 # going to the camera by day, and a file without classes whose transfer has finished.
@@ -676,7 +680,7 @@ BROWSER_ROWS = ["FileBrowserEntryList.count=6", "FileBrowserEntryList[0][0]=▸R
                 "FileBrowserEntryList[1][2]=★"]
 MARKED_ROWS = BROWSER_ROWS + ["FileBrowserSelectionVisible=1", "FileBrowserSelectionCount=1", "FileBrowserEntryList[1][2]=",
                               "FileBrowserEntryList[1][4]=☑", "FileBrowserEntryList[1][5]=☐"]
-FAVOURITES = ["FileBrowserFavouriteList.count=3", "FileBrowserFavouriteList[0][0]=/home/root/DIOPTERS/Rear 1.dpt",
+FAVOURITES = ["FileBrowserFavouriteListSize=3", "FileBrowserFavouriteList.count=3", "FileBrowserFavouriteList[0][0]=/home/root/DIOPTERS/Rear 1.dpt",
               "FileBrowserFavouriteList[0][1]=/media/usb/KOVA/Jq-6/DIOPTERS/close.up.dpt",
               "FileBrowserFavouriteList[0][2]=/home/root/DIOPTERS/nodot"]
 DIOPTER_FRONT = ["DiopterType=1", "DiopterDistanceString=35.5", "DiopterPower=0.5", "DiopterMatchesLens=1", "DiopterActive=1",
@@ -699,11 +703,11 @@ CASES += [
     ("diopter-favourites-day", ["--page", "home_lens_Diopter_Favourite", "CamState=4",
                                 "DiopterFavouriteFolderDisplay=Internal/rear"] + FAVOURITES),
     ("lens-favourites-day", ["--page", "home_lens_Favourite", "CamState=6", "LensFileFavouriteFolderDisplay=Internal/Primes",
-                             "FileBrowserFavouriteList.count=2", "FileBrowserFavouriteList[0][0]=/home/root/MVR/Primes/Prime35.tab",
+                             "FileBrowserFavouriteListSize=2", "FileBrowserFavouriteList.count=2", "FileBrowserFavouriteList[0][0]=/home/root/MVR/Primes/Prime35.tab",
                              "FileBrowserFavouriteList[0][1]=/home/root/MVR/Primes/Prime50.tab"]),
     ("lens-favourites-night", ["--page", "home_lens_Favourite", "--night", "CamState=1",
                                "LensFileFavouriteFolderDisplay=Internal/Zooms with a long folder name",
-                               "FileBrowserFavouriteList.count=1", "FileBrowserFavouriteList[0][0]=/home/root/MVR/Zooms/Zoom 24-290.tab"]),
+                               "FileBrowserFavouriteListSize=1", "FileBrowserFavouriteList.count=1", "FileBrowserFavouriteList[0][0]=/home/root/MVR/Zooms/Zoom 24-290.tab"]),
     ("browser-select-night", ["--page", "home_lens_File_Browser_Select", "--night", "CamState=1", "FileBrowserType=1",
                               "FileBrowserExpandActive=1", "FileBrowserFavouriteActive=1"] + BROWSER_ROWS),
     ("browser-select-marked-day", ["--page", "home_lens_File_Browser_Select", "CamState=0", "FileBrowserType=4",
@@ -1483,6 +1487,63 @@ class GoldenRenders(unittest.TestCase):
                             for x, _, w, _ in caption:
                                 self.assertTrue(cell < x and x + w <= cell + 80, ("caption leaves its cell", cell, x, w))
                                 self.assertFalse(cross & set(range(x, x + w)), ("caption under the cross", cell, x, w))
+
+    def test_the_bar_captions_and_their_icons_keep_their_own_room_by_day_and_night_in_every_language(self):
+        # Every row of the main page's soft-key bars whose cells carry an icon slot after the
+        # caption, in each state that changes a caption or an icon, the axes in each column:
+        # each caption and each icon keep 2 pixels inside their 80-pixel cell, no glyph lies
+        # over an icon, and an icon stands on the bar's own ground (black by night, white by
+        # day), never on a box of its own.
+        locks = ["SliderLock=1", "ForcePadLock=1", "KnobLock=1"]
+        near = ["LensMarkerIrisNearMark=1", "LensMarkerZoomNearMark=1", "LensMarkerFocusNearMark=1"]
+        present = ["IrisMotorState=1", "ZoomMotorState=1", "FocusMotorState=1"]
+        states = [
+            ("marks, motors unknown", 367, ["FuncQXW=0"]),
+            ("clear, locked", 367, ["FuncQXW=0"] + near + locks + present),
+            ("unlocked", 367, LEVEL2),
+            ("locked", 367, locks + LEVEL2),
+            ("limits", 367, ["IrisMotorSoftBndActive=1"] + LEVEL3),
+            ("offset", 0, ["FocusMotorOffsetActive=1"] + LEVEL3),
+        ] + [("combined %d" % axis, 367, ["--simple", "FuncQXW=4", "SingleAxisAssignment=%d" % axis] + locks)
+             for axis in (1, 2, 3)]
+        columns = [(0, 80, 160), (80, 160, 0), (160, 0, 80)]
+        runs = [(state, top, args, column, language, night) for state, top, args in states for column in columns
+                for language in range(len(LANGUAGES)) for night in (True, False)]
+        with tempfile.TemporaryDirectory() as tmp:
+            def render(n):
+                _, _, args, (iris, zoom, focus), language, night = runs[n]
+                marks = os.path.join(tmp, "%d.txt" % n)
+                done = gui_render(["--page", "Home_QXW", "--out", os.path.join(tmp, "%d.png" % n), "--marks", marks,
+                                   f"Language={language}", f"IrisPositionX={iris}", f"ZoomPositionX={zoom}",
+                                   f"FocusPositionX={focus}", "SliderAssignment=1", "CamState=1"]
+                                  + (["--night"] if night else []) + args)
+                return marks, done
+
+            with concurrent.futures.ThreadPoolExecutor(min(4, os.cpu_count() or 1)) as pool:
+                results = list(pool.map(render, range(len(runs))))
+            faults = []
+            for (state, top, _, column, language, night), (marks, done) in zip(runs, results):
+                self.assertEqual(done.returncode, 0, done.stderr)
+                where = "%s, axes at %s, %s, %s" % (state, column, LANGUAGES[language], "night" if night else "day")
+                with open(marks) as f:
+                    rows = [line.split() for line in f]
+                bar = [(int(x), int(w), kind, widget, ground) for x, y, w, h, _, ground, kind, widget, *_ in rows
+                       if top <= int(y) < top + 33 and ("Caption" in widget or "Icon" in widget or "Cross" in widget
+                                                        or "Lock" in widget)]
+                ground = "0xff000000" if night else "0xffffffff"
+                icons = [b for b in bar if b[2] == "indicator"]
+                self.assertTrue(icons, where)
+                for x, w, kind, widget, on in bar:
+                    cell = x // 80 * 80
+                    if not (cell + 2 <= x and x + w <= cell + 78):
+                        faults.append("%s: %s at %d+%d leaves its cell's room" % (where, widget, x, w))
+                    if kind == "indicator" and on != ground:
+                        faults.append("%s: %s stands on %s" % (where, widget, on))
+                    if kind == "text":
+                        for ix, iw, _, icon, _ in icons:
+                            if ix < x + w and x < ix + iw:
+                                faults.append("%s: %s at %d+%d over %s" % (where, widget, x, w, icon))
+            self.assertEqual(faults, [])
 
     def test_disabled_rows_keep_their_lines_and_right_captions_keep_off_the_edge(self):
         # (arguments, area [x0, y0, x1, y1), the one colour the area holds)

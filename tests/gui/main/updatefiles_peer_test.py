@@ -2,7 +2,8 @@
 real broker and settings manager in a temporary root: the stick's image names reach the GUI's
 list as UTF-8 whatever they are written in (Latin-1 bytes of a FAT stick included), a name
 that no other encoding than UTF-8 can hold neither ends the stand-in nor goes missing, and the
-text the GUI sends back names the file it was listed for.
+text the GUI sends back names the file it was listed for; the image the app uploads is checked
+by its description.
 
 usage: updatefiles_peer_test.py EVENT_HUB CONFIG_KEEPER SUPERVISOR INTROSPECT
 """
@@ -10,6 +11,7 @@ usage: updatefiles_peer_test.py EVENT_HUB CONFIG_KEEPER SUPERVISOR INTROSPECT
 import os
 import subprocess
 import sys
+import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -21,7 +23,7 @@ import updatefiles  # noqa: E402
 from focusbugvalues import Fields  # noqa: E402
 
 PROGRAMS = sys.argv[1:5]
-FILE_VALID, FILE_NOT_FOUND = 2, 3
+NO_FILE, FILE_VALID, FILE_NOT_FOUND, FILE_CORRUPT = 0, 2, 3, 4
 # On the stick as bytes, and as the list shows them, in the list's order.
 IMAGES = [
     (b"caf\xe9-1.0.swu", "café-1.0.swu"),      # Latin-1, as an 8-bit FAT name reads
@@ -77,6 +79,38 @@ class UpdateFilesPeer(unittest.TestCase):
         self.system.set("MemMedia.HostUpdateFileName", "caf\u00e9-9.9.swu")
         self.wait(lambda: self.fields.load("HostUpdateFileState") == FILE_NOT_FOUND, "no such image")
         self.assertIsNone(self.peer.poll())
+
+    def test_the_image_the_app_uploads_is_checked_by_its_description(self):
+        uploaded = self.system.root + updatefiles.PATHS["hostImage"]
+        os.makedirs(os.path.dirname(uploaded), exist_ok=True)
+        described = image_with('software =\n{\n\tversion = "2.4.1";\n}\n')
+        # (what lies at the upload's path, its state, its version)
+        for content, state, version in ((None, FILE_NOT_FOUND, b""), (described, FILE_VALID, b"2.4.1"),
+                                        (b"no image", FILE_CORRUPT, b""), (described[:60], FILE_CORRUPT, b"")):
+            with self.subTest(state=state, version=version):
+                if content is None:
+                    if os.path.exists(uploaded):
+                        os.remove(uploaded)
+                else:
+                    with open(uploaded, "wb") as f:
+                        f.write(content)
+                self.system.set("MemMedia.HostUpdateFileName", "")
+                self.wait(lambda: self.fields.load("HostUpdateFileState") == NO_FILE, "no image chosen")
+                self.system.set("MemMedia.HostUpdateFileName", updatefiles.PATHS["hostImage"])
+                self.wait(lambda: self.fields.load("HostUpdateFileState") == state
+                          and self.raw("HostUpdateFileFirmwareVersion") == version, "the upload checked")
+        self.assertIsNone(self.peer.poll())
+
+
+def image_with(description):
+    """An update image's bytes: a cpio archive of its description and a payload, as swupdate reads."""
+    with tempfile.TemporaryDirectory() as work:
+        with open(os.path.join(work, "sw-description"), "w") as f:
+            f.write(description)
+        with open(os.path.join(work, "rootfs.img"), "wb") as f:
+            f.write(b"payload")
+        return subprocess.run(["cpio", "-o", "-H", "crc", "--quiet"], cwd=work, check=True, capture_output=True,
+                              input=b"sw-description\nrootfs.img\n").stdout
 
 
 if __name__ == "__main__":

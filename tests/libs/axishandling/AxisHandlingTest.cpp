@@ -4,6 +4,7 @@
 
 #include "AxisWorld.h"
 #include "IioTree.h"
+#include "ShownMessages.h"
 #include "SetAndPost.h"
 
 #include "gen/EventIds.h"
@@ -843,6 +844,48 @@ TEST_F(AxisHandlingTest, ResettingAMotorAxisClearsItsRecordButKeepsTheSide)
     EXPECT_TRUE(publishedIds().empty());
     EXPECT_EQ(mark.count("reset motor axis: ZVJ"), 1);
     EXPECT_EQ(mark.count("reset motor axis: 99"), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A knob sensor out for 0.6 s of every second, for two minutes of the handling's clock: the box
+// is raised once and stays, and is taken back once the sensor has answered steadily.
+TEST_F(AxisHandlingTest, AKnobSensorThatComesAndGoesRaisesTheBoxOnce)
+{
+    std::chrono::steady_clock::time_point now { std::chrono::steady_clock::now() };
+    axes->m_clock = [&] { return now; };
+    int raised = 0;
+    int withdrawn = 0;
+    const auto reading = [&](bool answers) {
+        const gen::Message before = guiLocal.MessageShow;
+        axes->knob.sensorAnswers = answers;
+        axes->sayWhenKnobStops();
+        if (guiLocal.MessageShow != before) {
+            raised += guiLocal.MessageShow == gen::Message::KnobSensorFailed;
+            withdrawn += guiLocal.MessageShow == withdrawnMessage(gen::Message::KnobSensorFailed);
+        }
+        now += std::chrono::milliseconds(20);
+    };
+    for (int second = 0; second < 120; ++second) {
+        for (int read = 0; read < 30; ++read)
+            reading(false);
+        for (int read = 0; read < 20; ++read)
+            reading(true);
+    }
+    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(withdrawn, 0);
+    // Steady answers after one more failed read: taken back once they have lasted, not before.
+    reading(false);
+    const auto steadySince = now;
+    while (now - steadySince < AxisHandling::knobSteady - std::chrono::milliseconds(40))
+        reading(true);
+    EXPECT_EQ(withdrawn, 0);
+    for (int read = 0; read < 4; ++read)
+        reading(true);
+    EXPECT_EQ(withdrawn, 1);
+    EXPECT_EQ(raised, 1);
 }
 
 } // namespace

@@ -127,3 +127,42 @@ TEST(CalcLensTables, InactiveTablesGiveNoPosition)
     EXPECT_EQ(getNormalizedFromValue(table, true, 1.0f), 0.0f);
     EXPECT_NE(getLinearValue(table, 30000), 0.0f) << "the interpolation itself ignores TableActive";
 }
+
+// A table counts its motor's positions divided by a power of two; read on a motor, the divider
+// is the one the ratio of their ranges lies within an eighth of: on the motor it was made on or
+// one whose calibration differs by some per cent. Any other table counts motor positions.
+TEST(CalcLensTables, TheDividerOfATableOnAMotor)
+{
+    const struct {
+        int motorLower, motorUpper, tableLower, tableUpper, divider;
+    } cases[] = {
+        { 205, 12204, 205, 12204, 1 },
+        { 410, 20409, 205, 10204, 2 },
+        { 410, 20409 - 600, 205, 10204, 2 },      // 3 % less
+        { 410, 20409 + 1000, 205, 10204, 2 },     // 5 % more
+        { 88, 16472, 205, 10204, 1 },             // made on 21000 counts, read on 16384
+        { 715, 40714, 178, 10178, 4 },
+        { 88, 65623, 11, 8202, 8 },               // the whole 16 bits
+        { 88, 65623, 8202, 11, 8 },               // bounds either way
+        { 5000, 45000, 1000, 60000, 1 },          // a table of a larger range
+        { 0, 60000, 10000, 50000, 1 },            // a scale over part of the travel
+        { 0, 6400, 0, 100, 64 },
+        { 0, 12800, 0, 100, 1 },                  // at most 64
+        { 1000, 1000, 0, 100, 1 },                // no motor range
+        { 0, 10000, 50, 50, 1 },                  // no table range
+        { 0, 17500, 0, 10000, 2 },                // an eighth either side
+        { 0, 17499, 0, 10000, 1 },
+        { 0, 22500, 0, 10000, 2 },
+        { 0, 22501, 0, 10000, 1 },
+    };
+    for (const auto& c : cases) {
+        gen::Motor motor {};
+        motor.BndLower = c.motorLower;
+        motor.BndUpper = c.motorUpper;
+        gen::LensTable table {};
+        table.LensTableLowerBound = c.tableLower;
+        table.LensTableUpperBound = c.tableUpper;
+        EXPECT_EQ(tableDivider(motor, table), c.divider)
+            << c.motorLower << ".." << c.motorUpper << " on " << c.tableLower << ".." << c.tableUpper;
+    }
+}

@@ -702,7 +702,7 @@ TEST_F(SwappedStickTest, ALinkExchangedDuringCopiesNeverBringsInTheUnitsFiles)
                   { "lnkdir", externalRoot / "infolder", unitFolder / "secretfolder", false, "a.dpt" },
                   { "lnk.dpt", externalRoot / "in.dpt", unitFolder / "secret.dpt", true, nullptr },
                   { "lnkdir", externalRoot / "infolder", unitFolder / "secretfolder", true, "a.dpt" } };
-    const auto onTheStick = [this](const fs::path& target) { return external.contains(target); };
+    const folderat::Places onTheStick = external.readPlaces();
     for (const auto& c : cases) {
         const std::string chosen = c.below ? std::string(c.link) + "/" + c.below : std::string(c.link);
         SCOPED_TRACE(chosen + (c.import ? ", imported" : ""));

@@ -2,7 +2,9 @@
 
 #include "Host.h"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +37,19 @@ void writeFile(const fs::path& path, std::string_view content)
 std::string readFile(const fs::path& path)
 {
     return testsupport::readFile(path.string());
+}
+
+int makeChain(const fs::path& top, int levels)
+{
+    fs::create_directories(top);
+    int at = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < levels && at >= 0; ++level) {
+        ::mkdirat(at, "d", 0755);
+        const int below = ::openat(at, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(at);
+        at = below;
+    }
+    return at;
 }
 
 void setAge(const fs::path& path, std::chrono::seconds offset)

@@ -26,6 +26,9 @@ void clear();
 // Writes a file, making its folders.
 void writeFile(const std::filesystem::path& path, std::string_view content = "data");
 std::string readFile(const std::filesystem::path& path);
+// A chain of levels folders "d", each made in the one above it from top (made first): no path
+// is needed, so it may reach past the longest path; returns the lowest one opened, or -1.
+int makeChain(const std::filesystem::path& top, int levels);
 // Sets the modification time to now plus offset (negative: in the past).
 void setAge(const std::filesystem::path& path, std::chrono::seconds offset);
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -177,6 +178,27 @@ TEST_F(FolderMonitorTest, FoldersArrivingWithSubFoldersAreWatchedThroughout)
 
     elsewhere({ makeFile(root / "made" / "at" / "once" / "x.dpt"), makeFile(root / "set" / "deep" / "y.dpt") });
     EXPECT_EQ(collect(), (std::vector<Change> { { IN_CREATE, "x.dpt", false }, { IN_CREATE, "y.dpt", false } }));
+}
+
+// A tree far deeper than any copy walks, there at the start or moved in later: the watches
+// stop at the depth a copy takes, however deep it goes, and the monitor says so once.
+TEST_F(FolderMonitorTest, ATreeDeeperThanACopyWalksIsWatchedToItsBoundOnly)
+{
+    // 2,000 levels: the whole path is longer than a path may be.
+    const auto chain = [](const fs::path& top) { ::close(sandbox::makeChain(top, 2000)); };
+    chain(root / "deep");
+    const sandbox::LogMark mark;
+    monitor.init(root.c_str(), browserMask, true);
+    // The root, "existing" and "inner", and 64 levels of the chain.
+    EXPECT_EQ(monitor.watches().size(), 3u + 64u);
+    EXPECT_EQ(mark.count("deeper than 64 levels"), 1);
+
+    const fs::path upload = sandbox::device("/home/root/upload");
+    chain(upload / "moved");
+    elsewhere({ move(upload / "moved", root / "existing" / "moved") });
+    collect();
+    EXPECT_EQ(monitor.watches().size(), 3u + 64u + 63u);
+    EXPECT_EQ(mark.count("deeper than 64 levels"), 2);
 }
 
 TEST_F(FolderMonitorTest, WatchesFollowFoldersMovedAndDeleted)

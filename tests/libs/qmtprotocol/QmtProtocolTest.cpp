@@ -250,6 +250,54 @@ TEST_F(QmtProtocolTest, ASlaveIsOneThatKeepsTalkingWhicheverOfItsNumbersItSends)
     }
 }
 
+TEST_F(QmtProtocolTest, ABusResetForgetsAMastersFirstAnnounce)
+{
+    // One stray announce before a reset and one after are two strays, not a master.
+    receive(QmtProtocol::announceMessage, { 0 });
+    ticks(1, false);
+    receive(QmtProtocol::announceMessage, { 0 });
+    EXPECT_FALSE(protocol->isMasterDetected());
+    // Two after it are.
+    receive(QmtProtocol::announceMessage, { 0 });
+    EXPECT_TRUE(protocol->isMasterDetected());
+}
+
+TEST_F(QmtProtocolTest, AMasterDrivesEveryLensAxisUntilItsMotorStatusNamesItsOwn)
+{
+    const auto driven = [this] {
+        std::vector<gen::Axis> axes;
+        for (gen::Axis axis : { gen::Axis::Focus, gen::Axis::Iris, gen::Axis::Zoom, gen::Axis::AUX, gen::Axis::Filter })
+            if (protocol->drivesAxis(axis))
+                axes.push_back(axis);
+        return axes;
+    };
+    EXPECT_THAT(driven(), testing::IsEmpty()) << "no master";
+    becomeSlave();
+    EXPECT_THAT(driven(), ElementsAre(gen::Axis::Focus, gen::Axis::Iris, gen::Axis::Zoom));
+    // A status too short to name anything names nothing.
+    receive(QmtProtocol::motorStatusMessage, { 0x00, 0x80, 0x00, 0x00, 0x00 });
+    EXPECT_THAT(driven(), ElementsAre(gen::Axis::Focus, gen::Axis::Iris, gen::Axis::Zoom));
+    receive(QmtProtocol::motorStatusMessage, { 0x00, 0x80, 0x00, 0x00, 0x00, 0x00 });
+    EXPECT_THAT(driven(), ElementsAre(gen::Axis::Zoom));
+    receive(QmtProtocol::motorStatusMessage, { 0x00, 0x00, 0x00, 0x80, 0x00, 0x80 });
+    EXPECT_THAT(driven(), ElementsAre(gen::Axis::Focus, gen::Axis::Iris));
+
+    // A master that went and comes again has its axes to name again.
+    clock += QmtProtocol::masterTimeout;
+    ticks(1);
+    EXPECT_THAT(driven(), testing::IsEmpty());
+    becomeSlave();
+    EXPECT_THAT(driven(), ElementsAre(gen::Axis::Focus, gen::Axis::Iris, gen::Axis::Zoom));
+
+    // One that names none in its time (a camera without lens motors) drives none.
+    clock += QmtProtocol::axesNamedTimeout;
+    EXPECT_THAT(driven(), ElementsAre(gen::Axis::Focus, gen::Axis::Iris, gen::Axis::Zoom));
+    clock += std::chrono::milliseconds(1);
+    EXPECT_THAT(driven(), testing::IsEmpty());
+    receive(QmtProtocol::motorStatusMessage, { 0x00, 0x00, 0x00, 0x80, 0x00, 0x00 });
+    EXPECT_THAT(driven(), ElementsAre(gen::Axis::Focus));
+}
+
 TEST_F(QmtProtocolTest, MessagesAreAnsweredInTheFormatOfTheLastOneReceived)
 {
     receive(QmtProtocol::announceMessage, { 0 }, true);
@@ -604,6 +652,8 @@ protected:
                  { "supply", camera->CamSupply[0].CamSupplyValue == 12.0f },
                  { "focal length", camera->CamFocalLength == 5.0f },
                  { "T-stop", camera->CamTStopString[0] != '\0' },
+                 { "whole stops", camera->CamTStopFull[0] != '\0' },
+                 { "iris", dynamic->LensActIris == 2800 },
                  { "white balance", camera->CamWhiteBalanceAct == 5600 },
                  { "tint", camera->CamWhiteBalanceTintAct == -3.0f },
                  { "exposure index", std::string(camera->CamExposureIndexAct) == "800" } };
@@ -645,6 +695,38 @@ TEST_P(StreamedValuesTest, AValueTheMasterLeavesOutGoesUnknownOnItsOwn)
         EXPECT_TRUE(held) << name << " back";
 }
 
+// The master leaves the row's frames out past the time-out, then streams them for a second,
+// over and over for two minutes of the protocol's clock: each value goes unknown and comes
+// back every time, in a few lines a minute.
+TEST_P(StreamedValuesTest, AValueThatComesAndGoesIsAFewLinesAMinute)
+{
+    const StreamedCase& c = GetParam();
+    camera->CamType = gen::CameraType::Selka;
+    becomeSlave();
+    period(masterFrames());
+    testsupport::LogMark log;
+    const auto started = clock;
+    int outages = 0;
+    while (clock - started < 2min) {
+        const auto stopped = clock;
+        while (clock - stopped <= QmtProtocol::streamedValueTimeout + 100ms) {
+            ticks(6);
+            period(c.frames);
+        }
+        const auto held = known();
+        outages += std::all_of(c.unknown.begin(), c.unknown.end(), [&](const char* u) { return !held.at(u); });
+        for (const auto back = clock; clock - back < 1s;) {
+            ticks(6);
+            period(masterFrames());
+        }
+        for (const auto& [name, value] : known())
+            ASSERT_TRUE(value) << name << " back";
+    }
+    EXPECT_GT(outages, 10);
+    // Both the silences and the returns.
+    EXPECT_LE(log.count("streamed by the master"), 12) << log.text();
+}
+
 // The master's frames without one of them, or with one in a shorter valid form.
 static std::vector<std::pair<unsigned, Bytes>> without(unsigned n, std::optional<size_t> cutTo = std::nullopt)
 {
@@ -669,8 +751,10 @@ INSTANTIATE_TEST_SUITE_P(
                        { "state", "speed", "shutter" } },
         StreamedCase { "NoFootage", without(QmtProtocol::footageMessage), { "footage", "supply" } },
         StreamedCase { "FootageWithoutSupply", without(QmtProtocol::footageMessage, 6), { "supply" } },
-        StreamedCase { "NoLensValues", without(QmtProtocol::lensValuesMessage), { "focal length", "T-stop" } },
-        StreamedCase { "ShortLensValues", without(QmtProtocol::lensValuesMessage, 7), { "focal length", "T-stop" } },
+        StreamedCase { "NoLensValues", without(QmtProtocol::lensValuesMessage),
+                       { "focal length", "T-stop", "whole stops", "iris" } },
+        StreamedCase { "ShortLensValues", without(QmtProtocol::lensValuesMessage, 7),
+                       { "focal length", "T-stop", "whole stops", "iris" } },
         StreamedCase { "NoExposure", without(QmtProtocol::exposureMessage),
                        { "white balance", "tint", "exposure index" } },
         StreamedCase { "ExposureWithoutTint", without(QmtProtocol::exposureMessage, 6), { "tint" } }),

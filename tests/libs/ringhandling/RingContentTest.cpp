@@ -282,8 +282,9 @@ TEST(RingImage, CustomRingsBeyondTheRingTableAreRefused)
         ring.addPoint(position, 0.5f);
     ring.updateCustomCrc();
     EXPECT_TRUE(ring.checkCrc());
-    EXPECT_FALSE(ring.isSupported());
-    EXPECT_EQ(failure([&] { ring.validate(); }), "Not supported by this ZXQ");
+    // The refusal says that the count is why.
+    EXPECT_EQ(failure([&] { ring.validate(); }), "The custom ring holds 4 points, more than the 3 of the ring table");
+    EXPECT_EQ(ring.customFault()->text, unsigned(ringtext::TooManyPoints));
 
     // The same from the peer: a file holds it whole, and the check refuses it.
     json recipe = threePointRecipe;
@@ -291,7 +292,7 @@ TEST(RingImage, CustomRingsBeyondTheRingTableAreRefused)
     recipe["signDate"] = 2514;
     const RingContent four = readBytes(peerImage(recipe));
     EXPECT_EQ(four.pointCount(), 4u);
-    EXPECT_EQ(failure([&] { four.validate(); }), "Not supported by this ZXQ");
+    EXPECT_EQ(failure([&] { four.validate(); }), "The custom ring holds 4 points, more than the 3 of the ring table");
 }
 
 TEST(RingImage, ToCustom)

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -418,6 +419,8 @@ TEST_F(CameraTransfers, TableIdDecidesBetweenReloadAndTablesBackInService)
         lists.clear();
         lens->LensTableFocusMeter.TableActive = 1;
         lens->LensTableIris.TableActive = 1;
+        lens->LensTableFocusMeter.LensTableValueListSize = 5;
+        lens->LensTableIris.LensTableValueListSize = 5;
         // Without lens data from the camera the unit's tables are taken out of service.
         status.lensData = false;
         reportStatus();
@@ -437,6 +440,54 @@ TEST_F(CameraTransfers, TableIdDecidesBetweenReloadAndTablesBackInService)
         EXPECT_EQ(requestedTables.size(), c.reloaded ? 1u : 0u);
         EXPECT_EQ(lens->LensTableFocusMeterRawSize, c.reloaded ? int(tableRecords.size()) : 0);
         EXPECT_FALSE(tablesDone) << "the next loss of lens data takes the tables out again";
+    }
+}
+
+// The link drops when the camera falls silent for longer than its timeout (a reset of the
+// connection) and the camera comes back: the unit shows what it showed before the drop, whether
+// the camera held the tables or the user chose a lens while it did.
+TEST_F(CameraTransfers, ACameraThatDropsAndReturnsLeavesTheLensAsItWas)
+{
+    const struct {
+        const char* what;
+        bool userChoosesALens;
+    } cases[] = {
+        { "the camera holds the tables", false },
+        { "a lens chosen while the camera held them", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        freshLink();
+        lists.clear();
+        for (gen::LensTable* table : { &lens->LensTableFocusMeter, &lens->LensTableIris }) {
+            table->LensTableValueListSize = 5;
+            table->TableActive = 1;
+        }
+        status.lensData = false;
+        reportStatus();
+        step();
+        ASSERT_EQ(lens->LensTableFocusMeter.TableActive, 0);
+        if (c.userChoosesALens) {
+            // What the lens manager leaves after activating a focus-only lens.
+            lens->LensTableIris = gen::LensTable {};
+            lens->LensTableFocusMeter.LensTableValueListSize = 4;
+            lens->LensTableFocusMeter.TableActive = 1;
+        }
+        const std::array<int, 2> before { lens->LensTableFocusMeter.TableActive, lens->LensTableIris.TableActive };
+
+        protocol->resetConnection();
+        // Back: the camera says who it is and that it has no lens data.
+        steps(UnifiedProtocol::resendSteps + 5);
+        status.lensData = false;
+        reportStatus();
+        steps(5);
+        const std::array<int, 2> after { lens->LensTableFocusMeter.TableActive, lens->LensTableIris.TableActive };
+        EXPECT_EQ(after, before);
+
+        // Once the camera goes for good, the unit's lens is in service.
+        protocol->resetConnection();
+        EXPECT_EQ(lens->LensTableFocusMeter.TableActive, 1);
+        EXPECT_EQ(lens->LensTableIris.TableActive, c.userChoosesALens ? 0 : 1);
     }
 }
 

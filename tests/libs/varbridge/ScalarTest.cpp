@@ -172,6 +172,18 @@ TEST_F(ScalarTest, LimitedFloatRefusesNaN)
     Var<float> free;
     EXPECT_TRUE(free.setValue(std::nanf("")));
     EXPECT_TRUE(std::isnan(free.value()));
+
+    // The whole range a variable without limits of its own is given: a NaN is its unknown
+    // form, stored as it comes.
+    Variable::StaticValue<float> lowest(-1e38f);
+    Variable::StaticValue<float> highest(1e38f);
+    Var<float> voltage;
+    voltage.configLimits(&lowest, &highest);
+    ASSERT_TRUE(voltage.setValue(12.0f));
+    EXPECT_TRUE(voltage.setValue(std::nanf("")));
+    EXPECT_TRUE(std::isnan(voltage.value()));
+    EXPECT_TRUE(voltage.setValue(11.5f));
+    EXPECT_EQ(voltage.value(), 11.5f);
 }
 
 TEST_F(ScalarTest, EngineInterfaceReachesTheSameOperations)

@@ -110,7 +110,10 @@ TEST_F(AxDriveTest, PositionDemandsAreMirroredWhenTheSideDiffersFromTheReference
         side = c.side;
         position = inputFor(c.demand);
         takeControl();
-        tick();
+        // The set-up that follows the attach goes out first (the motor stays the unit's).
+        const size_t before = motor.demands.size();
+        for (int i = 0; i < 4 && motor.demands.size() == before; ++i)
+            tick();
         EXPECT_EQ(drive.inverted(), c.side == c.optionBit);
         EXPECT_EQ(lastTarget(), c.target);
         EXPECT_EQ(motor.demands.back().value1, 65535);  // full speed
@@ -298,7 +301,11 @@ TEST_F(AxDriveTest, AMotorGivenAnotherAxisMovesToThatAxissDrive)
     forget();
     tick();
     EXPECT_FALSE(drive.present());  // no focus motor any more
+    // The zoom drive attaches the motor, sets it up and sends what changed.
     tickDrive(zoom);
+    EXPECT_TRUE(zoom.present());
+    for (int i = 0; i < 3 && settingsSent().empty(); ++i)
+        tickDrive(zoom);
     const auto words = settingsSent();
     ASSERT_FALSE(words.empty());
     EXPECT_EQ(words.back().changed & 8, 8u);
@@ -371,6 +378,31 @@ TEST_F(AxDriveTest, AMotorNoLongerListedIsParkedOnceAndReleased)
     EXPECT_FALSE(drive.present());
     EXPECT_EQ(drive.knot(), nullptr);
     EXPECT_TRUE(sentOfKind(1).empty());
+}
+
+TEST_F(AxDriveTest, AMotorTheUnitHeldBeforeTheDriveExistedStaysHeldThroughTheAttach)
+{
+    // The program starts again: the motor still has the unit as its master.
+    motor.master = 0;
+    report();
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        tick();
+        for (const auto& word : settingsSent())
+            EXPECT_TRUE(word.controlRequest) << "released in cycle " << cycle;
+        EXPECT_EQ(motor.master, 0u) << cycle;
+    }
+    ASSERT_TRUE(drive.present());
+    EXPECT_FALSE(motor.demands.empty()) << "driven once set up";
+
+    // One another master holds is not asked for while the drive attaches.
+    drive.reset();
+    motor.master = 2;
+    motor.masterPriority = 1;
+    report();
+    forget();
+    tick();
+    EXPECT_TRUE(settingsSent().empty());
+    EXPECT_EQ(motor.master, 2u);
 }
 
 TEST_F(AxDriveTest, ASuspendedMotorIsToldSoAndNoLongerFollowsTheInput)

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 namespace {
 
 using peer::frameId;
@@ -269,6 +272,38 @@ TEST_F(VLinkMotors, ASettingTheMotorsReportsNeverShowIsGivenUpAfterBoundedSendin
     EXPECT_TRUE(slot->settingsRefused);
     vlink_motor_demand(VLinkKeyFocus, 0, 0, request, Priority);
     EXPECT_EQ(motorFrames(2).size(), size_t(VLinkSettingSendLimit));
+}
+
+TEST_F(VLinkMotors, AMotorTheUnitDrivesGetsItsDemandEveryOtherCycleWhileItsSettingsGoOutAgain)
+{
+    uint8_t request = 1;
+    MotorUserSlot* slot = tick(request, 65535, 30000);
+    request = 1;
+    tick(request, 65535, 30000);
+    ASSERT_TRUE(vlink_motor_owned(*slot));
+    forget();
+
+    // The motor acknowledges every settings frame and keeps reporting setting S 0.
+    slot->settingS = 2;
+    slot->pending |= VLinkPendingSettingS;
+    std::string cycles;  // one letter a cycle: s a settings frame, d a demand
+    for (int cycle = 0; cycle < 3 * VLinkSettingSendLimit; ++cycle) {
+        const size_t settings = motorFrames(2).size();
+        const size_t demands = motorFrames(3).size();
+        request = 1;
+        vlink_motor_demand(VLinkKeyFocus, 65535, uint16_t(30000 + cycle), request, Priority);
+        const size_t newSettings = motorFrames(2).size() - settings;
+        const size_t newDemands = motorFrames(3).size() - demands;
+        ASSERT_EQ(newSettings + newDemands, 1u) << "one frame a motor and cycle, cycle " << cycle;
+        cycles += newSettings ? 's' : 'd';
+        cursor = sent.size();
+        deliver(peer::frame(frameId(1, 2, 20, 0, true, false), { 0 }));
+        deliver(motor.status());
+    }
+    EXPECT_EQ(cycles.find("ss"), std::string::npos) << cycles;
+    EXPECT_EQ(std::count(cycles.begin(), cycles.end(), 's'), VLinkSettingSendLimit) << cycles;
+    EXPECT_TRUE(slot->settingsRefused);
+    EXPECT_EQ(request, 1);
 }
 
 TEST_F(VLinkMotors, AReportFromAMotorWithoutSlotIsAnsweredWithSenderUnknown)

@@ -20,17 +20,6 @@ namespace {
 
 class FirmwareLoaderTest : public LoaderWorld {
 protected:
-    // A module in its main program with version `moduleVersion`, a file of `image`.
-    int update(const std::string& image, const std::vector<std::string>& extra = {}, const std::string& fileVersion = "1.23")
-    {
-        placeFirmware(firmwareFile(image, fileVersion));
-        // The image the module is given runs as the file's version once it lands whole.
-        const size_t dot = fileVersion.find('.');
-        peer("build " + fileVersion.substr(0, dot) + " " + fileVersion.substr(dot + 1));
-        std::vector<std::string> args { "-d", "/dev/ttymxc2", firmwarePath };
-        args.insert(args.end(), extra.begin(), extra.end());
-        return runLoader(args);
-    }
     std::string requests() { return peer("requests"); }
     // The requests with each run of WHO_ARE_YOU counted once: the loader asks again after 50 ms
     // without an answer, which a loaded machine can make of the peer's start.
@@ -46,16 +35,6 @@ protected:
                 ids.push_back(id);
         }
         return ids;
-    }
-    std::string hexOf(const std::string& bytes)
-    {
-        static const char* digits = "0123456789abcdef";
-        std::string text;
-        for (unsigned char c : bytes) {
-            text += digits[c >> 4];
-            text += digits[c & 15];
-        }
-        return text.empty() ? "empty" : text;
     }
     void expectFailedWith(int status, const std::string& message)
     {
@@ -96,7 +75,10 @@ TEST_F(FirmwareLoaderTest, UpdatesTheModuleAndReportsEveryStep)
     EXPECT_EQ(peer("speeds"), "115200");
     EXPECT_NE(programLog.find("Starting Telx update with /usr/lib/firmware/telx4-app.1.22.module"), std::string::npos);
     EXPECT_NE(programLog.find("File version is '1.23' (parsed as 1.23), TELX version is 1.22"), std::string::npos);
-    EXPECT_NE(programLog.find("Update successful, jumping back to main"), std::string::npos);
+    // Success is told only once the module runs the new image.
+    const size_t written = programLog.find("Every block acknowledged, jumping back to main");
+    EXPECT_NE(written, std::string::npos) << programLog;
+    EXPECT_NE(programLog.find("Update successful, the module runs version 1.23", written), std::string::npos) << programLog;
 
     EXPECT_EQ(device.FirmwareLoaderState, gen::UpdateState::Success);
     EXPECT_EQ(device.WrongModemVersion, 0);
@@ -283,6 +265,35 @@ TEST_F(FirmwareLoaderTest, RepeatedLostAndSpoiltRepliesNeverShortenTheImage)
     }
 }
 
+TEST_F(FirmwareLoaderTest, RepeatedAndStaleRepliesWithEverySequenceForm)
+{
+    // Replies repeated after the next requests went out, or an earlier one sent again before
+    // each, some of them with a block's own answer spoilt or lost: with a module that picks
+    // its bytes at random or in turn, an acknowledgement of an earlier block reads as this
+    // one's, and only when it came and what the block's next sending brings tell them apart.
+    const char* forms[] = { "sequence random 7", "sequence alternate 5a a5", "sequence alternate 00 01",
+                            "sequence count fd" };
+    const std::vector<std::vector<std::string>> faults {
+        { "repeat all 60 3" }, { "repeat all 20 1" }, { "repeat all 8 3" }, { "stale 2" },
+        { "stale 3" },         { "stale 2", "spoil 4 corrupt" }, { "repeat all 30 2", "spoil 3 lose" },
+    };
+    const std::string image = imageOf(6000);
+    for (const char* form : forms) {
+        for (const std::vector<std::string>& fault : faults) {
+            std::string name = std::string(form) + "; ";
+            peer("reset");
+            peer(form);
+            for (const std::string& command : fault) {
+                peer(command);
+                name += command + "; ";
+            }
+            const int status = update(image);
+            EXPECT_EQ(peer("image"), hexOf(image)) << name << "\n" << programLog;
+            EXPECT_EQ(status, 0) << name;
+        }
+    }
+}
+
 TEST_F(FirmwareLoaderTest, TheVersionWalkTakesOnlyTheRecordsItAsksFor)
 {
     // Repeated and late replies during both walks: the one before the update finds the
@@ -321,8 +332,50 @@ TEST_F(FirmwareLoaderTest, SuccessOnlyWhenTheModuleRunsTheNewImage)
         peer("build 1 23");
         peer(c.setup);
         expectFailedWith(runLoader({ firmwarePath }), c.message);
-        EXPECT_EQ(countOf(programLog, "Update successful"), 1) << programLog;
+        EXPECT_EQ(countOf(programLog, "Every block acknowledged"), 1) << programLog;
+        EXPECT_EQ(countOf(programLog, "successful"), 0) << programLog;
         EXPECT_EQ(device.WrongModemVersion, 0) << c.setup;
+    }
+}
+
+TEST_F(FirmwareLoaderTest, AFailedUpdateLeavesTheModuleForTheNextOne)
+{
+    // Each failure after the jump leaves the module in its bootloader, never started on a part
+    // of the image; the next update finds it there and writes it whole.
+    struct Case {
+        std::vector<std::string> setup;
+        const char* message;
+        bool startedMain; // JUMP_TO_MAIN went out: every block had been acknowledged
+        std::vector<std::string> recovery;
+    };
+    const std::vector<Case> cases {
+        { { "spoil erase lose" }, "Erase failed", false, {} },
+        { { "fault drop 3" }, "Too many retries, giving up.", false, {} },
+        { { "spoil 3 deny" }, "Too many retries, giving up.", false, {} },
+        { { "fault hangup 3" }, "Too many retries, giving up.", false, { "comeback" } },
+        { { "fault lastfail" }, "Transfer failed", false, {} },
+        { { "spoil 7 stale" }, "The module did not start the new image (program index a606)", true, {} },
+        { { "fault stay" }, "The module did not start the new image (program index a606)", true, {} },
+    };
+    const std::string image = imageOf(1000);
+    for (const Case& c : cases) {
+        const std::string name = c.setup.front();
+        peer("reset");
+        for (const std::string& command : c.setup)
+            peer(command);
+        expectFailedWith(update(image), c.message);
+        const std::string failed = requests();
+        EXPECT_EQ(countOf(failed.substr(failed.rfind("70")), "74"), c.startedMain ? 1 : 0) << name << ": " << failed;
+        EXPECT_EQ(countOf(programLog, "successful"), 0) << name << "\n" << programLog;
+
+        peer("fault none");
+        peer("late none");
+        for (const std::string& command : c.recovery)
+            peer(command);
+        ASSERT_EQ(update(image), 0) << name << "\n" << programLog;
+        EXPECT_NE(programLog.find("Not in main, maybe we are recovering?"), std::string::npos) << name << "\n" << programLog;
+        EXPECT_EQ(peer("image"), hexOf(image)) << name;
+        EXPECT_EQ(device.FirmwareLoaderState, gen::UpdateState::Success) << name;
     }
 }
 

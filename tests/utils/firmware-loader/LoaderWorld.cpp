@@ -32,6 +32,17 @@ std::string imageOf(int n)
     return image;
 }
 
+std::string hexOf(const std::string& bytes)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string text;
+    for (unsigned char c : bytes) {
+        text += digits[c >> 4];
+        text += digits[c & 15];
+    }
+    return text.empty() ? "empty" : text;
+}
+
 LoaderWorld::LoaderWorld(bool withSettings)
 {
     // The process root outlives the test: every test starts with lines of its own.
@@ -46,6 +57,16 @@ LoaderWorld::LoaderWorld(bool withSettings)
 }
 
 void LoaderWorld::placeFirmware(const std::string& content) { testsupport::writeFile(root().path(firmwarePath), content); }
+
+int LoaderWorld::update(const std::string& image, const std::vector<std::string>& extra, const std::string& fileVersion)
+{
+    placeFirmware(firmwareFile(image, fileVersion));
+    const size_t dot = fileVersion.find('.');
+    peer("build " + fileVersion.substr(0, dot) + " " + fileVersion.substr(dot + 1));
+    std::vector<std::string> args { "-d", "/dev/ttymxc2", firmwarePath };
+    args.insert(args.end(), extra.begin(), extra.end());
+    return runLoader(args);
+}
 
 int LoaderWorld::runLoader(const std::vector<std::string>& args, Keeper keeper)
 {

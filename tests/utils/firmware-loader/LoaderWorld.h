@@ -25,6 +25,8 @@ using testsupport::eventually;
 std::string firmwareFile(const std::string& image, const std::string& version = "1.22");
 // n image bytes that differ from block to block.
 std::string imageOf(int n);
+// The image as the module peer shows it: hex, "empty" for none.
+std::string hexOf(const std::string& bytes);
 
 class LoaderWorld : public testsupport::WorldTest {
 protected:
@@ -35,6 +37,9 @@ protected:
 
     // Writes the file at the system's firmware path.
     void placeFirmware(const std::string& content);
+    // An update of a module in its main program to a file of `image` with `fileVersion`,
+    // which the module runs once the image lands whole; the exit status.
+    int update(const std::string& image, const std::vector<std::string>& extra = {}, const std::string& fileVersion = "1.23");
     // Runs firmware-loader with args to its end, the radio keeper answering as told; the exit
     // status. The program's log stays in programLog.
     int runLoader(const std::vector<std::string>& args, Keeper keeper = Keeper::AtOnce);

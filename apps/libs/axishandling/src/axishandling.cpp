@@ -839,12 +839,21 @@ void AxisHandling::sayWhenKnobStops()
     gen::Message& show = m_blocks.get<gen::MemGuiLocal>().MessageShow;
     if (knob.sensorAnswers) {
         m_knobFailingSince.reset();
-        if (m_knobSaid) {
+        if (!m_knobSaid)
+            return;
+        // A sensor that comes and goes keeps the box: it is taken back once the sensor has
+        // answered for a while without a break.
+        const auto now = m_clock();
+        if (!m_knobAnsweringSince)
+            m_knobAnsweringSince = now;
+        if (now - *m_knobAnsweringSince >= knobSteady) {
             m_knobSaid = false;
+            m_knobAnsweringSince.reset();
             put(show, gen::VarMessageShowChanged, withdrawnMessage(gen::Message::KnobSensorFailed));
         }
         return;
     }
+    m_knobAnsweringSince.reset();
     const auto now = m_clock();
     if (!m_knobFailingSince)
         m_knobFailingSince = now;

@@ -70,10 +70,11 @@ public:
 
     SensorInput sensorInputFor(gen::Axis axis) const;
     // A knob whose sensor stops answering holds its axis: an outage of knobOutage and more is
-    // said on the screen once, as a motor that goes is, and taken back when the sensor answers
-    // again. Called after each reading of the knob.
+    // said on the screen once, as a motor that goes is, and taken back once the sensor has
+    // answered for knobSteady without a break. Called after each reading of the knob.
     void sayWhenKnobStops();
     static constexpr std::chrono::milliseconds knobOutage { 500 };
+    static constexpr std::chrono::seconds knobSteady { 5 };
     // What the outage is timed by: the steady clock unless a test gives its own.
     std::function<std::chrono::steady_clock::time_point()> m_clock { [] { return std::chrono::steady_clock::now(); } };
 
@@ -87,6 +88,7 @@ public:
 
 private:
     std::optional<std::chrono::steady_clock::time_point> m_knobFailingSince;
+    std::optional<std::chrono::steady_clock::time_point> m_knobAnsweringSince;
     bool m_knobSaid { false };
     // An assignment as another program stored it; nothing outside the enumeration is taken.
     std::optional<gen::Axis> storedAxis(gen::Axis stored, const char* variable) const;

@@ -97,7 +97,7 @@ QmtProtocol::QmtProtocol(const gen::BlockSet& blocks, SendFunction send, AxisDem
     , m_cameraLink(cameraLink)
     , m_tableMask(tableMask)
     , m_clock(std::move(clock))
-    , m_streamed(streamedRows, "master", streamedValueTimeout)
+    , m_streamed(streamedRows, "master", streamedValueTimeout, [this] { return now(); })
 {
     m_masterTime = now();
     m_announceTime = m_masterTime;
@@ -232,6 +232,8 @@ void QmtProtocol::receiveAnnounce()
     if (!m_masterDetected) {
         LOG(LogLight, "QMT master detected");
         m_drivenAxes = {};
+        m_axesNamed = false;
+        m_masterSince = time;
     }
     m_announcing = false;
     m_masterDetected = true;
@@ -242,7 +244,8 @@ bool QmtProtocol::drivesAxis(gen::Axis axis) const
 {
     for (size_t i = 0; i < reportedAxes.size(); ++i) {
         if (reportedAxes[i] == axis)
-            return m_masterDetected && m_drivenAxes[i];
+            return m_masterDetected
+                && (m_axesNamed ? bool(m_drivenAxes[i]) : now() - m_masterSince <= axesNamedTimeout);
     }
     return false;
 }
@@ -251,6 +254,7 @@ void QmtProtocol::receiveMotorStatus(std::span<const uint8_t> data)
 {
     if (data.size() < 6 || !m_masterDetected)
         return;
+    m_axesNamed = true;
     for (int i = 0; i < 3; ++i) {
         const gen::Axis axis = reportedAxes[size_t(i)];
         trackCalibration(i, axis);
@@ -625,8 +629,13 @@ void QmtProtocol::tick(bool healthy)
         leaveMasterRole();
         slaveBlock();
     }
-    if (!healthy && isLinkPresent())
-        resetLink();
+    if (!healthy) {
+        // A role half proven on a failing bus is proven again on a sound one.
+        m_lastAnnounce.reset();
+        m_slaveHeard = false;
+        if (isLinkPresent())
+            resetLink();
+    }
     const auto time = now();
     if (time - m_masterTime > masterTimeout) {
         m_announcing = true;
@@ -679,7 +688,6 @@ void QmtProtocol::resetLink()
 {
     m_streamed.unwatchAll();
     m_masterDetected = false;
-    m_slaveHeard = false;
     m_announcePeriod = idleAnnouncePeriod;
     if (m_slavePresent) {
         m_slavePresent = false;

@@ -57,6 +57,10 @@ public:
 
     static constexpr std::chrono::nanoseconds masterTimeout { 2'300'000'000 };
     static constexpr std::chrono::nanoseconds steeringTimeout { 500'000'000 };
+    // How long a new master has to name the axes it drives in its motor status: until then
+    // every lens axis is its; a master that names none by then (a camera that drives no lens
+    // motor) drives none.
+    static constexpr std::chrono::nanoseconds axesNamedTimeout { 500'000'000 };
     static constexpr std::chrono::nanoseconds slaveTimeout { 2'300'000'000 };
     static constexpr std::chrono::nanoseconds idleAnnouncePeriod { 1'000'000'000 };
     // A value the master streams and then leaves out, while it goes on announcing itself, is
@@ -95,7 +99,8 @@ public:
     bool isSlavePresent() const { return m_slavePresent; }
     bool isMasterDetected() const { return m_masterDetected; }
     bool isLinkPresent() const { return m_slavePresent || m_masterDetected; }
-    // Whether a detected master drives the axis: its motor status reports a motor there.
+    // Whether a detected master drives the axis: its motor status reports a motor there, or
+    // it has not yet named its axes (a master may ask the motors for control before it does).
     bool drivesAxis(gen::Axis axis) const;
     bool isExternalZoomSteeringActive() const { return m_steeringActive; }
     ExternalZoomSteeringState steeringState() const { return m_steeringState; }
@@ -147,6 +152,8 @@ private:
     std::array<bool, 3> m_lost { true, true, true };
     std::array<bool, 3> m_calibrating {};
     std::array<bool, 3> m_drivenAxes {};
+    // The master's motor status came since it was detected: until then every axis is its.
+    bool m_axesNamed { false };
     std::array<bool, 3> m_offsetHold {};
 
     // Position and speed of Focus, Iris, Zoom, AUX and Filter as the axis-demand hook gave them.
@@ -182,6 +189,7 @@ private:
     bool m_steeringActive { false };
 
     std::chrono::steady_clock::time_point m_masterTime;
+    std::chrono::steady_clock::time_point m_masterSince;
     std::optional<std::chrono::steady_clock::time_point> m_lastAnnounce;
     std::chrono::steady_clock::time_point m_announceTime;
     std::chrono::steady_clock::time_point m_steeringTime {};

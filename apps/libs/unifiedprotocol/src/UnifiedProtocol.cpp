@@ -74,7 +74,7 @@ UnifiedProtocol::UnifiedProtocol(const gen::BlockSet& blocks, const char* name, 
     , m_cameraLists(m_link, m_radio, m_access)
     , m_clipLists(m_link, m_radio, m_access, [this] { return m_clock(); })
     , m_containerTransfer(m_link, m_access)
-    , m_statusValues(statusRows, "camera side", statusValueTimeout)
+    , m_statusValues(statusRows, "camera side", statusValueTimeout, [this] { return m_clock(); })
 {
     m_radio.setClock(m_clock);
     m_cameraLists.onNdFilterChosen = [this](uint8_t value) {
@@ -130,13 +130,15 @@ void UnifiedProtocol::clearExtenderData()
                decltype(d.LensExtenderPhysicalLength)(0));
 }
 
-void UnifiedProtocol::resetConnection()
+void UnifiedProtocol::resetConnection(const std::function<bool(int axis)>& onBus)
 {
     m_statusValues.unwatchAll();
     m_cameraInfo[7] &= uint8_t(~0x03);
     m_settleCounter = settleSends;
 
     for (int axis : { int(gen::Axis::Zoom), int(gen::Axis::Focus), int(gen::Axis::Iris), int(gen::Axis::AUX) }) {
+        if (onBus && onBus(axis))
+            continue;
         m_access.setState(axis, axis == int(gen::Axis::AUX) ? gen::MotorStatus::Absent : gen::MotorStatus::Unknown);
         m_access.setConnectionState(axis, gen::MotorConnection::NotConnected);
         m_access.setCalActive(axis, false);

@@ -139,7 +139,9 @@ public:
     void markReady() { m_ready = true; }
     // The demand of a link-provided motor (AUX or Filter) for message 0x390: position 0..1, speed.
     void setLinkDemand(int axis, float position, float speed);
-    void resetConnection();
+    // onBus: an axis whose motor the unit drives on its own bus; the link leaves its record
+    // as the bus mirrors it.
+    void resetConnection(const std::function<bool(int axis)>& onBus = {});
 
     // ---- Transfers: lens tables, camera lists, camera settings, clip lists, lens file -------
 
@@ -344,6 +346,7 @@ private:
     uint8_t m_cameraLensDataFlag { 2 };
     uint8_t m_remoteControl { 0 };
     uint8_t m_dataChanged { 0 };
+    bool m_wasSlave { false };
     uint8_t m_lensChangeFlag { 0 };
     bool m_reloadForced { false };
     bool m_distanceMeasureSeen { false };

@@ -338,7 +338,13 @@ void UnifiedProtocol::axisOutput()
         m_radio.clearSentPartItems();
         m_radio.clearSentDistanceItems();
         m_radio.countDownTypeLock();
+    } else if (m_wasSlave) {
+        // A slave sends only its AUX and filter parts: the lens axes' items armed meanwhile were
+        // for a master that has gone, and nobody would take them, though they went out each step.
+        for (gen::Axis axis : { gen::Axis::Focus, gen::Axis::Iris, gen::Axis::Zoom })
+            m_radio.dropPartItems(SharedRadioParts::partOfAxis(int(axis)));
     }
+    m_wasSlave = slave;
     // Each step is a new round for the distance-device items, acknowledged or not.
     m_radio.clearDeviceSetSent();
     m_cameraLists.countDownSettingBusy();

@@ -16,6 +16,10 @@ bool isNan(T value)
         return false;
 }
 
+// The range a float variable without limits of its own is given: within it a NaN is no value
+// that passes as valid but the form of a value nobody measured, and is stored as such.
+constexpr double wholeRange = 1e38;
+
 // current + step; integers saturate rather than overflow, and the limits then apply as usual.
 template <typename T>
 T addStep(T current, T step)
@@ -39,6 +43,13 @@ template <typename T>
 Scalar<T>::~Scalar() = default;
 
 template <typename T>
+bool Scalar<T>::hasOwnRange() const
+{
+    // In T: the generated limits are T's own rounding of the whole range.
+    return (this->isMin() && this->min() > T(-wholeRange)) || (this->isMax() && this->max() < T(wholeRange));
+}
+
+template <typename T>
 bool Scalar<T>::getValue(T& out) const
 {
     return this->getValueAccess(out);
@@ -47,8 +58,9 @@ bool Scalar<T>::getValue(T& out) const
 template <typename T>
 bool Scalar<T>::setValue(T value)
 {
-    // A NaN is neither below nor above a limit; from shared memory it would pass as valid.
-    if (isNan(value) && (this->isMin() || this->isMax())) {
+    // A NaN is neither below nor above a limit; from shared memory it would pass as valid
+    // where the variable has a range of its own.
+    if (isNan(value) && hasOwnRange()) {
         backendErrorMessage("Scalar with limits refused NaN.");
         return false;
     }
@@ -84,7 +96,7 @@ bool Scalar<T>::increment(T step, bool wrap)
         else
             next = min();
     }
-    if (isNan(next) && (this->isMin() || this->isMax()))
+    if (isNan(next) && hasOwnRange())
         return false;
     return this->setValueAccess(next);
 }

@@ -195,6 +195,25 @@ void AxDrive::driveMotor(int mode)
 void AxDrive::cycle(int mode, int passThrough)
 {
     m_request = 0;
+    // A drive not yet attached to its motor gives up nothing and sends nothing: a motor that
+    // still has the unit as its master (this program started again) stays held until the
+    // attach has set the drive up; the next cycle asks for it as every cycle does (a settings
+    // frame without the control request would let it go).
+    const bool attaching = !present() && !m_isDevice(*this);
+    if (attaching) {
+        changeMode(m_previousMode, false);
+        if (m_axis == VLinkDataTypes::None)
+            return;
+        MotorUserSlot* slot = vlink_motor_by_key(functionKey());
+        if (!slot) {
+            reset();
+            return;
+        }
+        const bool large = slot->user && slot->user->type == VLinkLargeMotorType;
+        attach(slot, large ? VLinkLargeMotorDeviceId : VLinkMotorDeviceId, passThrough);
+        afterCycle();
+        return;
+    }
     if (!m_isDevice(*this)) {
         if (m_inactiveReported)
             return;

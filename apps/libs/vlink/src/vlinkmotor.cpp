@@ -489,9 +489,22 @@ MotorUserSlot* drivenSlot(uint32_t functionKey)
     return first;
 }
 
+// The word of a settings frame to the slot's motor as it stands.
+uint32_t settingsWord(const MotorUserSlot& slot, bool flag, uint8_t priority)
+{
+    const uint8_t p = slot.pending;
+    return uint32_t(p & 0x0F) | uint32_t(slot.controlRequest & 1) << 4 | uint32_t(p >> 4 & 0x03) << 5
+        | uint32_t(p >> 6 & 1) << 7 | uint32_t(slot.settingS & 0x0F) << 8 | uint32_t(slot.settingT & 0x0F) << 12
+        | (slot.functionKey & 0x0F) << 16 | uint32_t(flag) << 20 | uint32_t(priority & 0x07) << 21
+        | uint32_t(slot.motorIndex & 0x0F) << 24 | uint32_t(slot.valueE & 0x0F) << 28;
+}
+
 // The control part of a cycle: the driven slot of the function, control asked for, kept or
-// released, a settings frame when one is due (settingsSent).
-MotorUserSlot* controlCycle(uint32_t functionKey, uint8_t& request, uint8_t priority, bool& settingsSent)
+// released, a settings frame when one is due (settingsSent). With driving, a motor the unit
+// keeps gets its demand in place of a settings frame when the cycle before sent one in place
+// of its demand: settings sent again and again (a motor that does not take them, a take of
+// control) leave no driven motor more than a cycle without its target.
+MotorUserSlot* controlCycle(uint32_t functionKey, uint8_t& request, uint8_t priority, bool driving, bool& settingsSent)
 {
     const bool wanted = request;
     MotorUserSlot* first = drivenSlot(functionKey);
@@ -502,7 +515,12 @@ MotorUserSlot* controlCycle(uint32_t functionKey, uint8_t& request, uint8_t prio
             takeover(slot, wanted, priority);
     }
     request = vlink_motor_decide_control(*first, wanted, priority);
-    settingsSent = vlink_motor_send_if_changed(*first, priority);
+    const bool drives = driving && wanted && request && vlink_motor_owned(*first);
+    // Only a frame that goes out again as it went before waits: a new setting goes at once.
+    const bool repeat = !(first->pending & VLinkPendingSpecial) && !(first->specialFlags & 0x07)
+        && settingsWord(*first, true, priority) == first->sentWord && !first->sentSpecial;
+    settingsSent = !(drives && first->demandOwed && repeat) && vlink_motor_send_if_changed(*first, priority);
+    first->demandOwed = drives && settingsSent;
     return first;
 }
 
@@ -515,7 +533,7 @@ MotorUserSlot* vlink_motor_demand(uint32_t functionKey, uint16_t value1, uint16_
     // A motor is driven only while control of it is wanted: a release that has to wait (another
     // motor of the knot owes its acknowledgement) must not let the target go out meanwhile.
     const bool wanted = request;
-    MotorUserSlot* first = controlCycle(functionKey, request, priority, settingsSent);
+    MotorUserSlot* first = controlCycle(functionKey, request, priority, true, settingsSent);
     if (first && !settingsSent && wanted && request && vlink_motor_owned(*first))
         vlink_motor_send_demand(*first, value1, value2);
     return first;
@@ -524,7 +542,7 @@ MotorUserSlot* vlink_motor_demand(uint32_t functionKey, uint16_t value1, uint16_
 MotorUserSlot* vlink_motor_hold(uint32_t functionKey, uint8_t& request, uint8_t priority)
 {
     bool settingsSent = false;
-    return controlCycle(functionKey, request, priority, settingsSent);
+    return controlCycle(functionKey, request, priority, false, settingsSent);
 }
 
 bool vlink_motor_send_if_changed(MotorUserSlot& slot, uint8_t priority)
@@ -554,10 +572,7 @@ bool vlink_motor_send_settings(MotorUserSlot& slot, bool flag, uint8_t priority)
         slot.sentSpecial = true;
     } else {
         const uint8_t p = slot.pending;
-        const uint32_t word = uint32_t(p & 0x0F) | uint32_t(slot.controlRequest & 1) << 4 | uint32_t(p >> 4 & 0x03) << 5
-            | uint32_t(p >> 6 & 1) << 7 | uint32_t(slot.settingS & 0x0F) << 8 | uint32_t(slot.settingT & 0x0F) << 12
-            | (slot.functionKey & 0x0F) << 16 | uint32_t(flag) << 20 | uint32_t(priority & 0x07) << 21
-            | uint32_t(slot.motorIndex & 0x0F) << 24 | uint32_t(slot.valueE & 0x0F) << 28;
+        const uint32_t word = settingsWord(slot, flag, priority);
         vlink_motor_send_settings_raw(knot.address, word, uint16_t(slot.settingValue1), uint16_t(slot.settingValue2));
         if ((p & VLinkPendingReported) && slot.settingSends < VLinkSettingSendLimit)
             ++slot.settingSends;

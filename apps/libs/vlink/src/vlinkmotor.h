@@ -95,6 +95,7 @@ struct MotorUserSlot {
     bool sentSpecial { false };
     uint8_t settingSends { 0 };  // frames sent while reported settings wait
     bool settingsRefused { false };  // reported settings were given up; the motor's stand
+    bool demandOwed { false };  // a settings frame went out in place of the driven motor's demand
 };
 
 // Per-cycle call of a motor class: takes the first slot driving that function, requests or

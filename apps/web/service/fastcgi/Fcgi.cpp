@@ -13,6 +13,8 @@
 #include <utility>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -88,8 +90,40 @@ Fcgi::~Fcgi()
     ::close(m_writeWatch);
 }
 
+void Fcgi::openUnixSocket()
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const std::string& path = m_options.socketPath;
+    if (path.size() >= sizeof address.sun_path)
+        RAISE_ERROR("Socket path '%s' is longer than a socket's path may be", path.c_str());
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    // Only a socket left by an earlier server goes; anything else in its place stays.
+    struct stat standing {};
+    if (::lstat(path.c_str(), &standing) == 0 && S_ISSOCK(standing.st_mode))
+        ::unlink(path.c_str());
+    m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_fd < 0)
+        THROW_SYSTEM_ERROR("socket");
+    const mode_t mask = ::umask(0077);
+    const int bound = ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::umask(mask);
+    if (bound < 0)
+        THROW_SYSTEM_ERROR("bind");
+    m_ownSocket = true;
+    const int backlog = int(std::min<size_t>(m_options.maxConnections + m_options.maxWaiting, SOMAXCONN));
+    if (::listen(m_fd, backlog) < 0)
+        THROW_SYSTEM_ERROR("listen");
+    m_listening = m_poll.add(m_fd, this, EPOLLIN);
+    LOG(LogLight, "Listening on %s", path.c_str());
+}
+
 void Fcgi::openSocket(uint16_t port)
 {
+    if (!m_options.socketPath.empty()) {
+        openUnixSocket();
+        return;
+    }
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -116,6 +150,10 @@ void Fcgi::openSocket(uint16_t port)
 
 void Fcgi::closeSocket()
 {
+    if (m_ownSocket) {
+        ::unlink(m_options.socketPath.c_str());
+        m_ownSocket = false;
+    }
     if (m_fd < 0)
         return;
     m_listening.reset();

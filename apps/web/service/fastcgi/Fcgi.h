@@ -34,6 +34,10 @@ public:
 
     struct Options {
         std::string address { "127.0.0.1" }; // IPv4 address to listen on
+        // A unix socket to listen on instead (made afresh, for its owner only; removed when
+        // the server goes): no other user of the system reaches the service past the web
+        // server in front of it.
+        std::string socketPath;
         // Connections accepted and not yet removed, whether or not they carry a request; as
         // many as the web server in front may open (its upstream's max_conns).
         size_t maxConnections { 64 };
@@ -130,6 +134,7 @@ public:
 
 private:
     void openSocket(uint16_t port);
+    void openUnixSocket();
     // false once nothing more is to be accepted now.
     bool acceptOne();
     void closeSocket();
@@ -147,6 +152,7 @@ private:
     // Held while the listening socket is in the event loop.
     EventPoll::Watch m_listening;
     uint16_t m_port { 0 };
+    bool m_ownSocket { false }; // the unix socket was made here
     uint32_t m_nextId { 0 };
     std::map<uint32_t, Request*> m_requests;
     std::vector<uint32_t> m_deleteQueue;

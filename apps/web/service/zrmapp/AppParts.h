@@ -39,6 +39,9 @@ bool storableName(std::string_view relative, std::string_view extension);
 
 // "{" and "\"result\": \"<text>\" }".
 void answerResult(Request& request, std::string_view text);
+// An upload larger than the service takes: status 413 with the result "Upload too large", as
+// nginx answers one it refuses before it reaches the service.
+void answerUploadTooLarge(Request& request);
 // A route, name or path the app interface does not know (or that would leave its folder):
 // status 404 with the result "Unknown request".
 void answerUnknown(Request& request);

@@ -178,7 +178,7 @@ void ZrmApp::handleUpdateUpload(Request& request)
     // is answered as failed and its remains are dropped.
     if (sink->tooLarge() || sink->parser().fieldCut()) {
         sink->discard();
-        answerResult(request, "Upload too large");
+        answerUploadTooLarge(request);
         return;
     }
     if (sink->noSpace()) {
@@ -226,7 +226,7 @@ void ZrmApp::handleUpdateUpload(Request& request)
         if (std::filesystem::file_size(filePath, error) > m_settings.maxBusUpdateBytes && !error) {
             LOG(Warn, "Update file for %s over %zu bytes refused", deviceId.c_str(), m_settings.maxBusUpdateBytes);
             sink->discard();
-            answerResult(request, "Upload too large");
+            answerUploadTooLarge(request);
             return;
         }
         if (!moveUpload(request, *sink, gen::paths::clientUpdateFile))

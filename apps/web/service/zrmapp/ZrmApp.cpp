@@ -72,6 +72,12 @@ void answerResult(Request& request, std::string_view text)
     request.sendJsonHeader() << "{" << "\"result\": \"" << jsonEscape(std::string(text)) << "\" }";
 }
 
+void answerUploadTooLarge(Request& request)
+{
+    request.writeHeader("Status: 413 Request Entity Too Large\r\nContent-type: application/json\r\n\r\n");
+    answerResult(request, "Upload too large");
+}
+
 } // namespace zrmapp
 
 namespace {

@@ -7,6 +7,7 @@ import json
 import os
 import re
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -78,6 +79,23 @@ class HostRun(unittest.TestCase):
 
         root = self.line(r"^run: root (\S+)")
         prefix = self.line(r"^run: ipc prefix (\S+)")
+        # The service is reached through a socket in the root, for this user only, and on no
+        # TCP port that another user of the machine could set variables through past nginx.
+        socket_path = os.path.join(root, "service.socket")
+        self.assertEqual(self.line(r"^run: web service on FastCGI (\S+)"), "unix:" + socket_path)
+        status = os.stat(socket_path)
+        self.assertTrue(stat.S_ISSOCK(status.st_mode))
+        self.assertEqual(stat.S_IMODE(status.st_mode) & 0o077, 0)
+        service_pid = int(self.line(r"^run: started service \(pid (\d+)\)"))
+        inodes = {os.readlink("/proc/%d/fd/%s" % (service_pid, fd)) for fd in os.listdir("/proc/%d/fd" % service_pid)}
+        listening = set()
+        for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+            with open(table) as f:
+                for row in f.read().splitlines()[1:]:
+                    fields = row.split()
+                    if fields[3] == "0A":  # LISTEN
+                        listening.add("socket:[%s]" % fields[9])
+        self.assertEqual(inodes & listening, set())
         pids = [int(pid) for pid in re.findall(r"^run: started \S+ \(pid (\d+)\)", self.output(), re.M)]
         self.assertEqual(len(pids), 4, self.output())
         run.send_signal(signal.SIGINT)
@@ -86,6 +104,7 @@ class HostRun(unittest.TestCase):
         self.assertIn("run: stopped service (status 0)", self.output())
         self.assertEqual([pid for pid in pids if running(pid)], [])
         self.assertFalse(os.path.exists(root))
+        self.assertFalse(os.path.exists(socket_path))
         self.assertEqual([name for name in os.listdir("/dev/shm") if prefix in name], [])
 
 

@@ -167,8 +167,9 @@ TEST_F(ZrmAppUpload, AnUploadThatIsNotStoredWholeIsAFailureNotATask)
     ZrmApp::Settings settings;
     settings.maxUploadBytes = 64 * 1024;
     makeApp(settings);
-    EXPECT_EQ(upload(form({ { "deviceid", "motor-1-2" }, { "file", bytes(200 * 1024) } })).body(),
-              "{\"result\": \"Upload too large\" }");
+    const apptest::Answer refused = upload(form({ { "deviceid", "motor-1-2" }, { "file", bytes(200 * 1024) } }));
+    EXPECT_EQ(refused.body(), "{\"result\": \"Upload too large\" }");
+    EXPECT_EQ(refused.text.rfind("Status: 413 ", 0), 0u) << refused.text.substr(0, 80);
     EXPECT_EQ(uploadsLeft(), "");
 
     // No folder for the upload at all: the move fails with its description.
@@ -200,7 +201,11 @@ TEST_F(ZrmAppUpload, ABusDeviceFileOverItsLimitIsRefusedWhereTheUnitsImageIsNot)
         { { { "deviceid", "Jq-6-12345" }, { "file", content } }, "{\"taskid\": \"Jq-6-12345\" }" },
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(upload(form(c.parts)).body(), c.answer) << c.parts.front().first;
+        const apptest::Answer answer = upload(form(c.parts));
+        EXPECT_EQ(answer.body(), c.answer) << c.parts.front().first;
+        // A refusal has the status of one, as nginx's own for a larger upload.
+        EXPECT_EQ(answer.text.rfind("Status: 413 ", 0) == 0, std::string(c.answer).find("too large") != std::string::npos)
+            << answer.text.substr(0, 80);
         EXPECT_EQ(uploadsLeft(), "");
     }
     EXPECT_EQ(file("/update/client.xjq").size(), 64u * 1024);

@@ -9,7 +9,6 @@
 #include "HomeScreenWidgets.h"
 #include "Log.h"
 #include "PostOnChange.h"
-#include "ResidentPages.h"
 #include "ScreenCaptureFile.h"
 #include "SetAndPost.h"
 #include "ShownMessages.h"
@@ -166,8 +165,6 @@ GuiProgram::GuiProgram()
 
 void GuiProgram::run()
 {
-    // Start-up ran the pages' setup and read tables that no frame reads again.
-    releaseReadOnlyPages();
     LOG(LogLight, "Ready.");
     Clock::time_point previous = Clock::now();
     while (!EventPoll::isQuitRequested()) {
@@ -280,12 +277,6 @@ void GuiProgram::draw()
         screenShown();
     if (m_frameCheck && m_pagesShown)
         m_frameCheck->afterIdleFrame(m_painter);
-    // Every text is drawn in the new language by now; a frame that draws a glyph again brings
-    // back its page, no frame pays for all of them.
-    if (m_releaseGlyphs && m_pagesShown) {
-        releaseGlyphPages();
-        m_releaseGlyphs = false;
-    }
     waitForNextFrame();
 }
 
@@ -367,9 +358,6 @@ void GuiProgram::onBackendEvent(const Notify& record)
     auto& persistent = blocks.get<gen::MemPersistent>();
     auto& devices = blocks.get<gen::MemDeviceState>();
     switch (record.id) {
-    case gen::VarLanguageChanged:
-        m_releaseGlyphs = true;
-        break;
     case gen::VarCinefadeAvailableChanged: {
         updateAssignmentFlags(blocks, m_backend.link());
         // Every segment of the multi-segment display may show a value.

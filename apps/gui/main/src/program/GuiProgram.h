@@ -87,7 +87,5 @@ private:
     // test pattern since).
     std::optional<FrameChecking> m_frameCheck;
     bool m_pagesShown { false };
-    // The language changed: the glyphs of the one before go once the new one's frame is shown.
-    bool m_releaseGlyphs { false };
     std::vector<std::string> m_captureNames;
 };

@@ -78,43 +78,43 @@ void placeGroups(const AxisLabel& axis, int x)
             group->setX(int16_t(x));
 }
 
+// Every cell keeps this much of each of its edges free, so that what two neighbouring cells
+// show stays twice as far apart; a caption keeps captionGap from the icons after it.
+constexpr int cellInset = 2;
+constexpr int captionGap = 3;
+
 void placeInCell(Engine::Painter& painter, const AxisLabel& axis, int32_t column)
 {
     Engine::Label* label = axis.label;
     if (!shown(label))
         return;
-    // The text and the icons share the cell. A caption wider than the room the icons leave
-    // gives up its margins (its text a pixel off the cell's edge, up to the icons' own padding)
-    // and, still too wide, is drawn in a smaller font to fit.
+    // The caption and its icons share the cell, each in a room of its own: the icons at the
+    // text's end, both within the cell's insets. A caption too wide for the room the icons
+    // leave is given that room (its text in a smaller font, else cut with dots) and the icons
+    // stand at the end of the cell.
     const int widest = widestShownGroup(axis);
     const int margin = label->innerMargin();
-    const int room = cellWidth - widest;
-    const int w = textWidth(painter, *label) + 2 * margin;
-    if (w > room) {
-        label->setHorizontalAlignment(Engine::Painter::Start);
-        label->setX(int16_t(1 - margin));
-        label->setWidth(int16_t(room - 1 + 2 * margin));
-        placeGroups(axis, room);
+    const int icons = widest == 0 ? 0 : widest + captionGap;
+    const int room = cellWidth - 2 * cellInset - icons;
+    const int text = textWidth(painter, *label);
+    label->setHorizontalAlignment(Engine::Painter::Start);
+    if (text > room) {
+        label->setX(int16_t(cellInset - margin));
+        label->setWidth(int16_t(room + 2 * margin));
+        placeGroups(axis, cellInset + room + captionGap);
         return;
     }
-    // A narrower label, left so by a longer text, would cut this one.
-    if (label->width() < w)
-        label->setWidth(int16_t(w));
-    if (column == 0) {
-        label->setHorizontalAlignment(Engine::Painter::Start);
-        label->setX(0);
-        placeGroups(axis, w);
-    } else if (column == rightColumn) {
-        label->setHorizontalAlignment(Engine::Painter::End);
-        label->setX(int16_t(room - label->width()));
-        if (widest != 0)
-            placeGroups(axis, room);
-    } else {
-        label->setHorizontalAlignment(Engine::Painter::Start);
-        const int x = (room - w) / 2;
-        label->setX(int16_t(x));
-        placeGroups(axis, w + x);
-    }
+    // Left and right keep the caption's own margin from the outer edge, where it fits.
+    const int block = text + icons;
+    const int edge = std::max(margin, cellInset);
+    int x = (cellWidth - block) / 2;
+    if (column == 0)
+        x = std::min(edge, cellWidth - cellInset - block);
+    else if (column == rightColumn)
+        x = std::max(cellInset, cellWidth - edge - block);
+    label->setX(int16_t(x - margin));
+    label->setWidth(int16_t(text + 2 * margin));
+    placeGroups(axis, x + text + captionGap);
 }
 
 Engine::Painter::Align alignmentOf(int32_t column)
@@ -167,6 +167,9 @@ void layoutAxisLabels(Engine::Painter& painter, const AxisLabels& labels, const 
     for (int i = 0; i < 3; ++i)
         placeInCell(painter, labels.third[size_t(i)], columns[i]);
     placeInCell(painter, labels.focusFourth, gui.FocusPositionX);
+    for (size_t slot = 0; slot < labels.combined.size(); ++slot)
+        for (const AxisLabel& cell : labels.combined[slot])
+            placeInCell(painter, cell, int32_t(slot) * cellWidth);
 }
 
 void fitFrameToLabel(Engine::Painter& painter, const LabelFrame& frame)

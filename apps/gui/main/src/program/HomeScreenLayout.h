@@ -52,12 +52,15 @@ struct AxisLabels {
     std::array<Engine::Widget*, 3> aligned {};
     std::array<AxisLabel, 3> third;
     AxisLabel focusFourth;
+    // The combined row's fixed slots, left to right (lock, limit, mark), each with its axes' cells.
+    std::array<std::array<AxisLabel, 3>, 3> combined {};
 };
 
 // Places each visible label and its groups inside its 80-pixel cell by the axis's column
-// (FocusPositionX, IrisPositionX, ZoomPositionX): left at 0, right at 160, centred otherwise,
-// measuring the texts with painter; a caption too wide for the room its icons leave fills that
-// room (in a smaller font where it must) and the icons follow it. Changes only what differs.
+// (FocusPositionX, IrisPositionX, ZoomPositionX; the combined row's by its slot): left at 0,
+// right at 160, centred otherwise, measuring the texts with painter; caption and icons keep
+// clear of the cell's edges and of each other, a caption too wide for the room its icons leave
+// fills that room (in a smaller font where it must, else cut) and the icons follow it.
 void layoutAxisLabels(Engine::Painter& painter, const AxisLabels& labels, const gen::MemGuiLocal& gui);
 
 // A frame group whose width follows its labels: each visible label in turn sets it to its text

@@ -11,7 +11,7 @@ HomeScreenLayout layout()
 }
 
 // The axis cells' captions and icon slots of the soft-key bars: the mark, lock and limit rows,
-// the table row's captions, "Offset F". The combined row's cells keep their places.
+// the table row's captions, "Offset F", and the combined row's cells in their fixed slots.
 const AxisLabels& axisLabels()
 {
     using namespace Home_QXW;
@@ -27,6 +27,14 @@ const AxisLabels& axisLabels()
           AxisLabel { &limitZoomCaption, { &limitZoomSlot, nullptr } },
           AxisLabel { &limitFocusCaption, { &limitFocusSlot, nullptr } } },
         AxisLabel { &offsetCaption, { &offsetSlot, nullptr } },
+        { { { AxisLabel { &comboLockIrisCaption, { &comboLockIrisIcon, nullptr } },
+              AxisLabel { &comboLockZoomCaption, { &comboLockZoomIcon, nullptr } },
+              AxisLabel { &comboLockFocusCaption, { &comboLockFocusIcon, nullptr } } },
+            { AxisLabel { &comboLimitIrisCaption, { &comboLimitIrisSlot, nullptr } },
+              AxisLabel { &comboLimitZoomCaption, { &comboLimitZoomSlot, nullptr } },
+              AxisLabel { &comboLimitFocusCaption, { &comboLimitFocusSlot, nullptr } } },
+            { AxisLabel { &comboMarkIrisCaption }, AxisLabel { &comboMarkZoomCaption },
+              AxisLabel { &comboMarkFocusCaption } } } },
     };
     return labels;
 }

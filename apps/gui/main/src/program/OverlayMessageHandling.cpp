@@ -6,6 +6,7 @@
 #include "gen/Blocks.h"
 #include "gen/EventIds.h"
 #include "gen/Pages_gen.h"
+#include "guivars/GuiVariableTable.h"
 
 #include <algorithm>
 #include <cstring>
@@ -46,6 +47,13 @@ constexpr Description descriptions[] = {
     { 25, "CamZoomUserButtonNotSupportedWarning", 1, 1448, 1000, 1029, 0, 0, 0, 0 },
 };
 
+// The message shown, which a key's answer names: a page takes only its own message's answer.
+void noteShown(int32_t id)
+{
+    if (auto* shown = GuiVariables::variable<int>(GuiVariables::Var::MessageShown_Local); shown && shown->value() != id)
+        shown->setValue(id);
+}
+
 } // namespace
 
 OverlayMessageHandling::OverlayMessageHandling(const gen::BlockSet& blocks, std::function<void(uint32_t)> post)
@@ -81,6 +89,7 @@ void OverlayMessageHandling::withdraw(int32_t id)
         return;
     }
     m_showing = false;
+    noteShown(0);
     if (storeChanged(m_blocks.get<gen::MemGuiLocal>().MessageIsVisible, uint8_t(0)))
         m_post(gen::VarMessageIsVisibleChanged);
 }
@@ -98,9 +107,16 @@ void OverlayMessageHandling::dismiss()
 
 void OverlayMessageHandling::checkClosed()
 {
-    if (!m_showing || m_blocks.get<gen::MemGuiLocal>().MessageIsVisible)
+    const auto& gui = m_blocks.get<gen::MemGuiLocal>();
+    // A message that waited behind the question box shows once the box has gone.
+    if (!m_showing && !gui.EditErrorIsVisible_Local && current().id != 0) {
+        showCurrent(current());
+        return;
+    }
+    if (!m_showing || gui.MessageIsVisible)
         return;
     m_showing = false;
+    noteShown(0);
     dismiss();
 }
 
@@ -116,8 +132,11 @@ void OverlayMessageHandling::showCurrent(const Description& message)
 {
     if (message.id == 0)
         return;
-    LOG(LogLight, "Showing message \"%s\"", message.name);
     auto& gui = m_blocks.get<gen::MemGuiLocal>();
+    // One question at a time: while the question box asks, the message waits its turn.
+    if (!m_showing && gui.EditErrorIsVisible_Local)
+        return;
+    LOG(LogLight, "Showing message \"%s\"", message.name);
     if (storeChanged(gui.MessageType, gen::MessageType(message.type)))
         m_post(gen::VarMessageTypeChanged);
 
@@ -139,6 +158,7 @@ void OverlayMessageHandling::showCurrent(const Description& message)
         page::autoCloseTimer.setEnabled(false);
         page::autoCloseTimer.stop();
     }
+    noteShown(message.id);
     if (storeChanged(gui.MessageIsVisible, uint8_t(1)))
         m_post(gen::VarMessageIsVisibleChanged);
     m_showing = true;

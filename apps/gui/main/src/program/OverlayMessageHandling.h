@@ -34,7 +34,8 @@ public:
     // Removes the front of the most urgent non-empty queue and shows the next.
     void dismiss();
     // On MessageIsVisible's record and once per frame: a shown message whose field went to 0
-    // is dismissed once, so a lost or late record neither keeps it up nor closes the next one.
+    // is dismissed once, so a lost or late record neither keeps it up nor closes the next one;
+    // a message that waited while the question box was up shows once the box has gone.
     void checkClosed();
     const Description& current() const;
 

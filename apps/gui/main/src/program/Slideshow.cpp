@@ -1,5 +1,6 @@
 #include "Slideshow.h"
 
+#include "ConfinedPath.h"
 #include "FolderAt.h"
 #include "FramebufferDevice.h"
 #include "Host.h"
@@ -39,10 +40,7 @@ bool staysUnder(const fs::path& folder, const fs::path& stick)
     if (error)
         return true; // a folder that is not there lists nothing anyway
     const fs::path realStick = fs::canonical(stick, error);
-    if (error)
-        return false;
-    const auto [end, inside] = std::mismatch(realStick.begin(), realStick.end(), real.begin(), real.end());
-    return end == realStick.end();
+    return !error && confined::isWithin(real, realStick);
 }
 
 } // namespace
@@ -52,16 +50,9 @@ bool staysUnder(const fs::path& folder, const fs::path& stick)
 // to a file of the unit).
 void Slideshow::showStickImage(const std::string& path)
 {
-    const fs::path stick = host::path("/media/usb/");
-    std::error_code error;
-    const fs::path realStick = fs::canonical(stick, error);
-    const auto onTheStick = [&](const fs::path& real) {
-        const auto [end, inside] = std::mismatch(realStick.begin(), realStick.end(), real.begin(), real.end());
-        return !error && end == realStick.end();
-    };
     try {
-        const folderat::Opened image = folderat::openChecked(path, onTheStick);
-        if (!S_ISREG(image.status.st_mode) || !onTheStick(folderat::realPathOf(image.file.fd(), path)))
+        const folderat::Opened image = folderat::openChecked(path, { host::path("/media/usb") });
+        if (!S_ISREG(image.status.st_mode))
             RAISE_ERROR("%s: not a file on the USB stick", path.c_str());
         showPng(m_device, image.file.fd(), path);
     } catch (const std::filesystem::filesystem_error& failure) {

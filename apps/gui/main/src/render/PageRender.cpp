@@ -205,11 +205,44 @@ bool PageRender::postEvent(const std::string& name)
     return render::postEvent(name);
 }
 
+namespace {
+
+// A question box shown by an assignment asks what a raise would ask: the first question whose
+// flag is up (as questionShow chooses), so its rows read that question's.
+void askAsRaised()
+{
+    auto* visible = GuiVariables::variable<bool>(GuiVariables::Var::EditErrorIsVisible_Local);
+    auto* shown = GuiVariables::variable<int>(GuiVariables::Var::EditErrorQuestion_Local);
+    if (!visible || !shown || !visible->value() || shown->value() != 0)
+        return;
+    for (const QuestionBox::Question& q : QuestionBox::questions) {
+        const std::string raise = std::string(q.raise).substr(0, std::string(q.raise).find(';'));
+        const int wanted = std::atoi(raise.c_str() + raise.find('=') + 1);
+        for (unsigned i = 0; i < gen::gui::plainCount; ++i) {
+            if (std::string(q.key) != gen::gui::plainEntries[i].name)
+                continue;
+            const auto id = GuiVariables::Var(i);
+            int now = 0;
+            if (gen::gui::plainEntries[i].kind == gen::gui::Kind::Flag)
+                now = GuiVariables::variable<bool>(id)->value() ? 1 : 0;
+            else if (gen::gui::plainEntries[i].kind == gen::gui::Kind::Enum)
+                GuiVariables::variable<GuiType::CEnum<int>>(id)->getTargetValue(now);
+            if (now == wanted) {
+                shown->setValue(int(q.number));
+                return;
+            }
+        }
+    }
+}
+
+} // namespace
+
 bool PageRender::render(const std::string& name, int rotation, bool overlays)
 {
     Engine::Page* page = findPage(name.c_str());
     if (!page)
         return false;
+    askAsRaised();
     const bool sideways = rotation == 90 || rotation == 270;
     m_physWidth = sideways ? height : width;
     m_physHeight = sideways ? width : height;

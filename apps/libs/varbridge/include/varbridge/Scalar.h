@@ -16,7 +16,8 @@ public:
     ~Scalar() override;
 
     bool getValue(T& out) const override;
-    // Refuses a value outside a configured limit, and a NaN once any limit is configured.
+    // Refuses a value outside a configured limit, and a NaN once a limit narrower than the
+    // whole range of a variable without limits of its own is configured.
     bool setValue(T value) override;
     // Adds step within the limits; at a limit, wrap continues from the other end and no wrap
     // stops there (false when the value already sat on it).
@@ -28,6 +29,9 @@ public:
     T min() const override;
     T max() const override;
     bool getLimits(T& minimum, T& maximum) const;
+
+private:
+    bool hasOwnRange() const;
 };
 
 template <typename T>
