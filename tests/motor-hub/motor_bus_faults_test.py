@@ -270,7 +270,7 @@ class MotorBusFaultsTest(unittest.TestCase):
                 self.assertEqual(user.setting_s, 0)
                 # The setting agrees with what is shown, and the user is told.
                 self.assertEqual((bench.read(setting), bench.read(shown)), (3, 3))
-                self.assertEqual(bench.read("MessageShow"), "MotorSettingNotTaken")
+                self.assertEqual(bench.read("MessageShow"), axis + "MotorSettingNotTaken")
                 with open(os.path.join(bench.root, "hu.log"), "rb") as f:
                     self.assertIn("%s motor did not take its settings, it keeps torque 3" % axis, f.read().decode(errors="replace"))
 
