@@ -25,17 +25,22 @@ struct LensAxisVariables {
     EventId sideSetEvent;
     float gen::MemDynamic::*actPosNorm;
     EventId actPosNormEvent;
+    gen::Message settingNotTaken;
 };
 
 constexpr LensAxisVariables lensAxes[] = {
     { gen::Axis::Focus, &gen::MemMotors::FocusMotor, gen::VarFocusMotorChanged, &gen::MemMotors::FocusSideSet,
-      gen::VarFocusSideSetChanged, &gen::MemDynamic::FocusActPosNorm, gen::VarFocusActPosNormChanged },
+      gen::VarFocusSideSetChanged, &gen::MemDynamic::FocusActPosNorm, gen::VarFocusActPosNormChanged,
+      gen::Message::FocusMotorSettingNotTaken },
     { gen::Axis::Iris, &gen::MemMotors::IrisMotor, gen::VarIrisMotorChanged, &gen::MemMotors::IrisSideSet,
-      gen::VarIrisSideSetChanged, &gen::MemDynamic::IrisActPosNorm, gen::VarIrisActPosNormChanged },
+      gen::VarIrisSideSetChanged, &gen::MemDynamic::IrisActPosNorm, gen::VarIrisActPosNormChanged,
+      gen::Message::IrisMotorSettingNotTaken },
     { gen::Axis::Zoom, &gen::MemMotors::ZoomMotor, gen::VarZoomMotorChanged, &gen::MemMotors::ZoomSideSet,
-      gen::VarZoomSideSetChanged, &gen::MemDynamic::ZoomActPosNorm, gen::VarZoomActPosNormChanged },
+      gen::VarZoomSideSetChanged, &gen::MemDynamic::ZoomActPosNorm, gen::VarZoomActPosNormChanged,
+      gen::Message::ZoomMotorSettingNotTaken },
     { gen::Axis::AUX, &gen::MemMotors::AUXMotor, gen::VarAUXMotorChanged, &gen::MemMotors::AUXSideSet,
-      gen::VarAUXSideSetChanged, &gen::MemDynamic::AUXActPosNorm, gen::VarAUXActPosNormChanged },
+      gen::VarAUXSideSetChanged, &gen::MemDynamic::AUXActPosNorm, gen::VarAUXActPosNormChanged,
+      gen::Message::AUXMotorSettingNotTaken },
 };
 
 const LensAxisVariables* lensAxis(gen::Axis axis)
@@ -207,7 +212,7 @@ void CanCommunication::mirrorBusMotors()
             const int torque = m_state.busManager.getTorque(busAxis);
             LOG(Warn, "%s motor did not take its settings, it keeps torque %d", gen::enumText(axis), torque);
             m_state.access.keepMotorTorque(int(axis), torque);
-            setAndPost(guiLocal.MessageShow, changed(gen::VarMessageShowChanged), gen::Message::MotorSettingNotTaken);
+            setAndPost(guiLocal.MessageShow, changed(gen::VarMessageShowChanged), lens->settingNotTaken);
         }
         gen::Motor record = stored;
         record.CalActive = m_state.busManager.isCalibrationActive(busAxis);

@@ -19,7 +19,7 @@ TEST(Enums, RegistryHoldsTheCatalogueInOrder)
         {0, "LogLevel", 8},        {1, "MotorStatus", 6},    {7, "EditVariable", 103},
         {9, "Axis", 9},            {11, "LenUnit", 2},       {12, "RingUnit", 2},
         {13, "UserButton", 76},    {31, "DisplayUnit", 3},   {38, "FocalLength", 36},
-        {49, "SymbolTypes", 1},    {53, "SymbolPopup", 25},  {80, "Message", 26},
+        {49, "SymbolTypes", 1},    {53, "SymbolPopup", 25},  {80, "Message", 29},
         {90, "ClockAmPm", 2},      {97, "FilterType", 3},
     };
     ASSERT_EQ(98u, gen::enumCount);
@@ -68,9 +68,12 @@ TEST(Enums, ValuesPassedOverKeepTheirPlaceButHaveNoText)
         {gen::enumInfo<gen::Message>(), 15, "KnobSensorFailed"},
         {gen::enumInfo<gen::Message>(), 16, "ScreenSaverImagesMissing"},
         {gen::enumInfo<gen::Message>(), 17, "ClearCustomRing"},
-        {gen::enumInfo<gen::Message>(), 18, "MotorSettingNotTaken"},
+        {gen::enumInfo<gen::Message>(), 18, "FocusMotorSettingNotTaken"},
         {gen::enumInfo<gen::Message>(), 19, "FileEditFromUsbNotPossible"},
         {gen::enumInfo<gen::Message>(), 25, "CamZoomUserButtonNotSupportedWarning"},
+        {gen::enumInfo<gen::Message>(), 26, "IrisMotorSettingNotTaken"},
+        {gen::enumInfo<gen::Message>(), 27, "ZoomMotorSettingNotTaken"},
+        {gen::enumInfo<gen::Message>(), 28, "AUXMotorSettingNotTaken"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.info.name) + " " + std::to_string(c.value));

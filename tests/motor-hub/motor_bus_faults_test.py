@@ -270,7 +270,7 @@ class MotorBusFaultsTest(unittest.TestCase):
                 self.assertEqual(user.setting_s, 0)
                 # The setting agrees with what is shown, and the user is told.
                 self.assertEqual((bench.read(setting), bench.read(shown)), (3, 3))
-                self.assertEqual(bench.read("MessageShow"), "MotorSettingNotTaken")
+                self.assertEqual(bench.read("MessageShow"), axis + "MotorSettingNotTaken")
                 with open(os.path.join(bench.root, "hu.log"), "rb") as f:
                     self.assertIn("%s motor did not take its settings, it keeps torque 3" % axis, f.read().decode(errors="replace"))
 
@@ -292,6 +292,66 @@ class MotorBusFaultsTest(unittest.TestCase):
         bench.settle(new)
         self.assertEqual([h for h in new.heard[since:] if h.kind == MOTOR_USER and h.subkind == POSITION_DEMAND
                           and h.destination == 21], [], "demands to the old knot's address")
+
+    def test_a_knot_with_a_device_string_is_listed_by_it_in_every_form_its_transfer_takes(self):
+        bench = self.bench
+
+        def lose_frame(numbers):
+            lost = []
+
+            def lose(n):
+                if n in numbers and n not in lost:
+                    lost.append(n)
+                    return True
+                return False
+            return lose
+
+        # (case, device string, the knot's faults, what its transfer must end with)
+        cases = [
+            ("one data frame", "Motor", {}, None),
+            ("six data frames, the last padded", "Lens Motor FIZ 40 chars long, no more..!", {}, None),
+            ("data frames 2 and 5 lost, sent again", "Lens Motor FIZ 40 chars long, no more..!",
+             {"lose_data": lose_frame((2, 5))}, 8),
+            ("the first accepts lost: the start sent again", "Lens Motor", {"lose_accepts": 2}, None),
+            ("without the capability", None, {}, None),
+        ]
+        for number, (case, text, faults, frames) in enumerate(cases):
+            with self.subTest(case):
+                serial = 0x3A00 + number
+                knot = bench.plug(motordevice.MotorDevice, address=40 + number, serial=serial, function_key=AUX,
+                                  device_string=text)
+                self.addCleanup(lambda knot=knot: knot in bench.devices and bench.unplug(knot))
+                for name, value in faults.items():
+                    setattr(knot, name, value)
+
+                def name():
+                    for i in range(16):
+                        d = bench.read("VLinkDeviceList", i)
+                        if d["VLinkDeviceConnected"] and d["VLinkSerNumber"] == serial:
+                            return d["VLinkDeviceName"]
+                    return None
+                # Without the capability the unit gives the knot one of its texts for a nameless
+                # one: "Not available" when its capability reply finds the knot's entry, else
+                # "Unknown device".
+                wanted = {text} if text is not None else {"Not available", "Unknown device"}
+                bench.until(lambda: name() in wanted, "the knot listed as one of %r" % wanted)
+                if text is None:
+                    bench.settle(knot)
+                    self.assertIn(name(), wanted)
+                    self.assertNotIn(motordevice.DEVICE_STRING, [code for code, _ in knot.commands])
+                    bench.unplug(knot)
+                    continue
+                # The unit asks in every cycle until the name has come: each request it queued
+                # by then is served, and no more come after.
+                self.assertEqual(knot.transfers[0][:2], (bench.unit_address(knot), "sent"))
+                if frames is not None:
+                    self.assertEqual(knot.transfers[0][2], frames)
+                bench.settle(knot)
+                asked = knot.commands.count((motordevice.DEVICE_STRING, 0))
+                bench.settle(knot)
+                self.assertEqual(knot.commands.count((motordevice.DEVICE_STRING, 0)), asked)
+                self.assertEqual({how for _, how, _ in knot.transfers}, {"sent"})
+                bench.unplug(knot)
 
     def test_the_unit_answers_the_command_group_it_serves(self):
         bench = self.bench

@@ -13,7 +13,10 @@ frames with bit 27 set belong to the camera protocol.
 A motor knot (MotorDevice), one motor user or more:
   - announces itself every 200 ms (kind 0): version, its motors, its device type and serial;
   - answers every command to it (kind 8) once, a repeat from memory; the capability request
-    0x800 with its capability word (bit 10: a motor knot);
+    0x800 with its capability word (bit 10: a motor knot; bit 28 with a device string);
+  - with a device string, answers the request 0x802 by sending it, with its terminating zero,
+    as one block transfer (kind 7, id 0x0300 << 16): the start frame until the requester
+    accepts it, then its data frames, and again those the requester's bitmap names missing;
   - answers a device-info request (kind 5 subkind 1) with its info byte and bootloader version;
   - takes the settings a master changes and control by priority (kind 1 subkind 2), and
     acknowledges them and special requests (subkind 12);
@@ -53,13 +56,19 @@ CAMERA_PROTOCOL = 1 << 27
 SENT_MARK = 1 << 28
 BROADCAST = 127
 
-ANNOUNCE, MOTOR_USER, BOOTLOADER, COMMAND = 0, 1, 5, 8
+ANNOUNCE, MOTOR_USER, BOOTLOADER, TRANSFER, COMMAND = 0, 1, 5, 7, 8
 SHORT_STATUS, FULL_STATUS, SETTINGS, POSITION_DEMAND, CONTROL_STATE = 0, 1, 2, 3, 7
 STATUS_POLL, SPECIAL_REQUEST = 11, 12
 # The special request's three bits (byte 0 bits 1-3): apply, calibrate, calibrated.
 SPECIAL_APPLY, SPECIAL_CALIBRATE, SPECIAL_CALIBRATED = 1, 2, 4
 CALIBRATING = 3  # the special state's code while the motor runs to its stops
 DEVICE_INFO = 1
+DEVICE_STRING = 0x802        # the command asking a knot for its device string
+HAS_DEVICE_STRING = 1 << 28  # the capability word's bit of a knot that has one
+DEVICE_STRING_TRANSFER = 0x0300 << 16
+TRANSFER_START, TRANSFER_BITMAP = 0, 31  # the block transfer's subkinds; 1-30 carry the data
+TRANSFER_ACCEPT = 8
+TRANSFER_STEP = 0.02
 
 FOCUS = 0  # function keys of the motor users
 LARGER_FAMILY = 142  # the device type of the motors with 60 teeth
@@ -162,18 +171,31 @@ class Knot:
 
     ANNOUNCE_PERIOD = 0.2
 
-    def __init__(self, bus, address, device_type, serial, version=(2, 5, 33), capabilities=0, history=list):
+    def __init__(self, bus, address, device_type, serial, version=(2, 5, 33), capabilities=0, history=list,
+                 device_string=None):
         self.bus = bus
         self.history = history
         self.address = address
         self.device_type = device_type
         self.serial = serial
         self.version = version
-        self.capabilities = capabilities
+        self.device_string = device_string
+        self.capabilities = capabilities | (HAS_DEVICE_STRING if device_string is not None else 0)
         self.last_command = {}  # sender -> (code, sequence, status, value)
         self.heard = history()     # every frame of the unit, in order
         self.commands = history()  # (code, value) executed
         self._next_announce = 0.0
+        # The device string's transfer: the requesters still to serve, the one served (its
+        # state "start" until it accepts, then "data" until its bitmap says all came), and what
+        # each transfer ended with. lose_data, when set, is asked of every data frame (its
+        # number) and true loses it; lose_accepts is the number of accepts still to miss.
+        self.transfer_waiting = []
+        self.transfer = None
+        self.transfers = []     # (requester, "sent" or "gave up", data frames sent)
+        self.lose_data = None
+        self.lose_accepts = 0
+        self._busy_requesters = set()
+        self._next_transfer_step = 0.0
 
     def motor_count(self):
         return 0
@@ -186,7 +208,7 @@ class Knot:
             major & 0x0F,                               # version bits 20-23 zero, major
             (minor & 0x0F) << 4 | (patch >> 2 & 0x0F),
             (patch & 0x03) << 6,                        # version bits 0-5 zero
-            count & 0x03 | (count >> 2 & 0x03) << 3,    # motor users; transfer engine idle
+            count & 0x03 | (count >> 2 & 0x03) << 3 | (0x04 if self.transfer else 0),  # motor users; busy
             self.device_type,
             self.serial & 0xFF, self.serial >> 8,
         ])
@@ -216,6 +238,10 @@ class Knot:
             status = 0
             if code == 0x800:
                 value = self.capabilities
+            elif code == DEVICE_STRING and self.device_string is not None:
+                # Started (or, while a transfer runs, served later): either way answered as 0.
+                if h.source not in self.transfer_waiting:
+                    self.transfer_waiting.append(h.source)
             self.commands.append((code, value))
             self.last_command[h.source] = (code, sequence, status, value)
         self.bus.send(frame_id(COMMAND, h.subkind, self.address, h.source, response=True),
@@ -223,8 +249,86 @@ class Knot:
 
     def take(self, h):
         self.heard.append(h)
+        if h.kind == ANNOUNCE and len(h.data) == 8:
+            # Bit 2 of byte 4: the announcing knot's transfer engine is busy.
+            (self._busy_requesters.add if h.data[4] & 0x04 else self._busy_requesters.discard)(h.source)
         if not h.response and h.kind == COMMAND and h.destination == self.address:
             self.command(h)
+        elif h.kind == TRANSFER and h.destination == self.address:
+            self.transfer_frame(h)
+
+    # ---- the device string's block transfer ----------------------------------------------
+
+    def _send_start(self):
+        t = self.transfer
+        self.send(TRANSFER, TRANSFER_START, [len(t["block"])] + list(DEVICE_STRING_TRANSFER.to_bytes(4, "little")),
+                  t["to"], response_requested=True)
+
+    def _send_data(self, numbers):
+        t = self.transfer
+        for n in numbers:
+            t["frames"] += 1
+            if self.lose_data and self.lose_data(n):
+                continue
+            self.send(TRANSFER, n, t["block"][(n - 1) * 8:n * 8].ljust(8, b"\0"), t["to"])
+
+    def _end_transfer(self, how):
+        t = self.transfer
+        self.transfers.append((t["to"], how, t["frames"]))
+        self.transfer = None
+
+    def transfer_frame(self, h):
+        t = self.transfer
+        if t is None or h.source != t["to"]:
+            return
+        if h.response and h.subkind == TRANSFER_START and t["state"] == "start" and h.data:
+            if self.lose_accepts:
+                self.lose_accepts -= 1
+                return
+            if h.data[0] == TRANSFER_ACCEPT:
+                t["state"], t["timer"] = "data", 0
+                self._send_data(range(1, (len(t["block"]) + 7) // 8 + 1))
+            elif h.data[0] == 226:  # busy: asked again later
+                self.transfer_waiting.append(t["to"])
+                self._end_transfer("busy")
+            else:
+                self._end_transfer("refused")
+        elif not h.response and h.subkind == TRANSFER_BITMAP and t["state"] == "data" and len(h.data) >= 4:
+            missing = int.from_bytes(h.data[0:4], "little")
+            if missing == 0:
+                self._end_transfer("sent")
+                return
+            t["timer"] = 0
+            last = (len(t["block"]) + 7) // 8
+            self._send_data([n for n in range(1, last + 1) if missing >> (n - 1) & 1])
+
+    def transfer_step(self):
+        """Every 20 ms: the start frame again while no accept came (given up after 14), the
+        whole block again when no bitmap came (given up after 5 times), the next requester."""
+        t = self.transfer
+        if t is None:
+            for requester in self.transfer_waiting:
+                if requester not in self._busy_requesters:
+                    self.transfer_waiting.remove(requester)
+                    block = self.device_string.encode()[:239] + b"\0"
+                    self.transfer = {"to": requester, "block": block, "state": "start", "timer": 0, "retries": 0,
+                                     "frames": 0}
+                    self._send_start()
+                    break
+            return
+        t["timer"] += 1
+        if t["state"] == "start":
+            if t["timer"] > 14:
+                self._end_transfer("gave up")
+            else:
+                self._send_start()
+        elif t["timer"] > 28:
+            t["retries"] += 1
+            if t["retries"] > 5:
+                self._end_transfer("gave up")
+                return
+            t["state"], t["timer"] = "start", 0
+            self._send_start()
 
     def serve(self, now=None):
         """Handles what arrived and sends what is due."""
@@ -234,6 +338,9 @@ class Knot:
         if now >= self._next_announce:
             self._next_announce = now + self.ANNOUNCE_PERIOD
             self.announce()
+        if self.device_string is not None and now >= self._next_transfer_step:
+            self._next_transfer_step = now + TRANSFER_STEP
+            self.transfer_step()
         return now
 
 
@@ -309,8 +416,9 @@ class MotorDevice(Knot):
 
     def __init__(self, bus, address=20, device_type=142, serial=0x2A1D, version=(2, 5, 33),
                  function_key=FOCUS, range_counts=12000, counts_per_second=400000, more_keys=(),
-                 calibration_seconds=None, uncalibrated=False, history=list, store=None):
-        super().__init__(bus, address, device_type, serial, version, capabilities=0x400, history=history)
+                 calibration_seconds=None, uncalibrated=False, history=list, store=None, device_string=None):
+        super().__init__(bus, address, device_type, serial, version, capabilities=0x400, history=history,
+                         device_string=device_string)
         self.users = [MotorUser(index, key, range_counts, counts_per_second, history)
                       for index, key in enumerate((function_key,) + tuple(more_keys))]
         # The file the settings S and T and the option bits of the motors are kept in, read at
@@ -554,6 +662,7 @@ class MotorDevice(Knot):
                 return now
             self._silent_until = None
             self._held_ack = None
+            self.transfer, self.transfer_waiting = None, []
             for u in self.users:
                 u.master, u.master_priority, u.target = NOBODY, LOWEST_PRIORITY, None
                 u.setting_s = u.setting_t = 0
@@ -573,7 +682,13 @@ class MotorDevice(Knot):
         return now
 
     def next_due(self):
-        return min(self._next_announce, self._next_report, self._next_status)
+        due = [self._next_announce, self._next_report, self._next_status]
+        if self.transfer or self.transfer_waiting:
+            due.append(self._next_transfer_step)
+        return min(due)
+
+
+HOST_RUN_DEVICE_STRING = "Lens Motor FIZ"  # the device string of a host run's knot
 
 
 def unit_frames(heard, kind, subkind=None, source=0):
@@ -652,8 +767,8 @@ def tell_cable(root, name, request):
 
 def main(arguments):
     """serve ROOT: a knot of focus, iris and zoom motors on the root's CAN hub that calibrate
-    when asked, until it is ended (a host run's stand-in), behind the cable "motors"; "ready"
-    once it is on the bus."""
+    when asked and has a device string, until it is ended (a host run's stand-in), behind the
+    cable "motors"; "ready" once it is on the bus."""
     if len(arguments) != 2 or arguments[0] != "serve":
         sys.stderr.write("usage: motordevice.py serve ROOT\n")
         return 2
@@ -661,7 +776,8 @@ def main(arguments):
     root = arguments[1]
     serve_on_cable(root, "motors",
                    lambda: MotorDevice(CanBus(root), more_keys=(1, 2), calibration_seconds=3.0, history=Recent,
-                                       store=os.path.join(root, SETTINGS_FILE)),
+                                       store=os.path.join(root, SETTINGS_FILE),
+                                       device_string=HOST_RUN_DEVICE_STRING),
                    lambda knot: knot.next_due())
 
 

@@ -1,10 +1,11 @@
 """A host run with the outside devices attached (scripts/run --with): the camera, the knot of
-focus, iris and zoom motors, the radio modem and the distance device are each seen by the unit;
-the camera records when the user asks and lists the take, the knob pulls the focus motor, the
-radio page comes up; the camera and the motors are lost and found again when their cables are
-pulled and plugged; their stand-ins' memory stays bounded over two minutes of frames; no Error
-record, and the run stops clean with every stand-in. An unknown device name, and two devices of
-one connector, are refused.
+focus, iris and zoom motors (named in the app interface's device/info by its device string),
+the radio modem and the distance device are each seen by the unit; the camera records when the
+user asks and lists the take, the knob pulls the focus motor, the radio page comes up; the camera
+and the motors are lost and found again when their cables are pulled and plugged; their
+stand-ins' memory stays bounded over two minutes of frames; no Error record, and the run stops
+clean with every stand-in. An unknown device name, and two devices of one connector, are
+refused.
 
 usage: devices_test.py SCRIPTS_RUN GUI_INJECT INTROSPECT PROGRAM...
 """
@@ -17,12 +18,13 @@ import subprocess
 import sys
 import time
 import unittest
+import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "peers"))
-import scriptsrun  # noqa: E402
 import motordevice  # noqa: E402
+import scriptsrun  # noqa: E402
 import sensorsim  # noqa: E402
 
 RUN, GUI_INJECT, INTROSPECT, PROGRAMS = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
@@ -97,6 +99,14 @@ class Devices(unittest.TestCase):
         ]
         for what, condition in seen:
             until(condition, what)
+
+        # The app interface lists the knot by the device string it sent.
+        def listed_names():
+            url = "http://127.0.0.1:%d/zrmapp/v1/device/info" % run.http_port
+            with urllib.request.urlopen(url, timeout=BOUND) as answer:
+                return [device["name"] for device in json.loads(answer.read())["devices"]]
+        until(lambda: motordevice.HOST_RUN_DEVICE_STRING in listed_names(), "the knot named in device/info")
+        self.assertNotIn("Not available", listed_names())
 
         # The camera records when the user asks (a user button set to it); the knob pulls focus.
         hands.set_all("MemPersistent.UserButton1=RecStartStop", "MemPersistent.UserButton2=PageRadio")

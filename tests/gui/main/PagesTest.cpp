@@ -218,7 +218,7 @@ TEST_F(MessageQueue, TheMostUrgentMessageIsShownWithItsTextsAndTheNextFollowsACl
     const size_t before = posted.size();
     queue.checkClosed();
     queue.postMessage(0);
-    queue.postMessage(26);
+    queue.postMessage(29);
     EXPECT_EQ(posted.size(), before);
 }
 
@@ -230,9 +230,12 @@ TEST_F(MessageQueue, WhatTheProgramsOfTheBusSayIsShownWithItsText)
         int type; // 0 Error, 1 Warning
         int body;
     };
-    // A dead knob sensor; a motor that did not take a setting.
+    // A dead knob sensor; a motor of each axis that did not take a setting.
     for (const Case& c : { Case { gen::Message::KnobSensorFailed, 0, 1061 },
-                           Case { gen::Message::MotorSettingNotTaken, 1, 126 } }) {
+                           Case { gen::Message::FocusMotorSettingNotTaken, 1, 916 },
+                           Case { gen::Message::IrisMotorSettingNotTaken, 1, 917 },
+                           Case { gen::Message::ZoomMotorSettingNotTaken, 1, 918 },
+                           Case { gen::Message::AUXMotorSettingNotTaken, 1, 919 } }) {
         SCOPED_TRACE(int(c.message));
         queue.postMessage(int32_t(c.message));
         EXPECT_EQ(queue.current().id, int32_t(c.message));
@@ -243,6 +246,39 @@ TEST_F(MessageQueue, WhatTheProgramsOfTheBusSayIsShownWithItsText)
         EXPECT_EQ(gui().MessageIsVisible, 1);
         queue.dismiss();
     }
+}
+
+TEST_F(MessageQueue, ASettingAMotorDidNotTakeNamesItsAxisInTheUsersLanguage)
+{
+    namespace page = global_OverlayMessage;
+    struct Case {
+        gen::Message message;
+        const char* language; // the Language value
+        const char* axis;     // as the body names it
+    };
+    const Case cases[] = {
+        { gen::Message::FocusMotorSettingNotTaken, "0", "The Focus motor " },
+        { gen::Message::IrisMotorSettingNotTaken, "0", "The Iris motor " },
+        { gen::Message::ZoomMotorSettingNotTaken, "0", "The Zoom motor " },
+        { gen::Message::AUXMotorSettingNotTaken, "0", "The AUX motor " },
+        { gen::Message::FocusMotorSettingNotTaken, "3", "Der Fokus-Motor " },
+        { gen::Message::IrisMotorSettingNotTaken, "3", "Der Blende-Motor " },
+        { gen::Message::ZoomMotorSettingNotTaken, "3", "Der Zoom-Motor " },
+        { gen::Message::AUXMotorSettingNotTaken, "3", "Der AUX-Motor " },
+        { gen::Message::FocusMotorSettingNotTaken, "2", "El motor de Foco " },
+        { gen::Message::IrisMotorSettingNotTaken, "2", "El motor de Iris " },
+        { gen::Message::FocusMotorSettingNotTaken, "1", "焦点电机" },
+        { gen::Message::IrisMotorSettingNotTaken, "1", "光圈电机" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.axis) + "in language " + c.language);
+        set(std::string("Language=") + c.language);
+        queue.postMessage(int32_t(c.message));
+        cycles();
+        EXPECT_EQ(std::string(page::body.text()).rfind(c.axis, 0), 0u) << page::body.text();
+        queue.dismiss();
+    }
+    set("Language=0");
 }
 
 TEST_F(MessageQueue, AWithdrawnMessageLeavesItsQueueAndClosesWhenShown)

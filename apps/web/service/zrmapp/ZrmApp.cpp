@@ -218,13 +218,14 @@ void ZrmApp::sendDeviceInfo(Request& request)
             if (!first)
                 request.sendJsonHeader() << ", \r\n";
             first = false;
-            const std::string_view name = fieldText(device.VLinkDeviceName);
+            // A device names itself on the bus: its texts are escaped to keep the answer JSON.
+            const std::string name = jsonEscape(std::string(fieldText(device.VLinkDeviceName)));
             request.sendJsonHeader() << "    {\r\n";
             request.sendJsonHeader() << "      \"_id\": \"" << name << "-" << device.VLinkSerNumber << "\",\r\n";
             request.sendJsonHeader() << "      \"name\": \"" << name << "\",\r\n";
             request.sendJsonHeader() << "      \"serialnumber\": \"" << device.VLinkSerNumber << "\",\r\n";
-            request.sendJsonHeader() << "      \"firmwareversion\": \"" << fieldText(device.VLinkMainSwVersion)
-                                     << "\"\r\n";
+            request.sendJsonHeader() << "      \"firmwareversion\": \""
+                                     << jsonEscape(std::string(fieldText(device.VLinkMainSwVersion))) << "\"\r\n";
             request.sendJsonHeader() << "    }";
         }
     }

@@ -100,6 +100,17 @@ TEST_F(ZrmAppRequests, DeviceInformationNamesTheUnitAndItsConnectedDevices)
     EXPECT_EQ(available.find_first_not_of("0123456789"), std::string::npos) << available;
     EXPECT_LE(std::stoull(available), total);
 
+    // A device's own texts are escaped: the answer stays JSON whatever a device calls itself.
+    setText(devices().VLinkDeviceList[3].VLinkDeviceName, "a \"b\" \\c");
+    setText(devices().VLinkDeviceList[3].VLinkMainSwVersion, "1\n2");
+    const std::string quoted = call("GET", "/device/info").body();
+    EXPECT_NE(quoted.find("      \"_id\": \"a \\u0022b\\u0022 \\u005cc-1001\",\r\n"
+                          "      \"name\": \"a \\u0022b\\u0022 \\u005cc\",\r\n"
+                          "      \"serialnumber\": \"1001\",\r\n"
+                          "      \"firmwareversion\": \"1\\u000a2\"\r\n"),
+              std::string::npos)
+        << quoted;
+
     // Without devices the list is empty; a name that fills its field whole is not overrun.
     std::memset(&devices(), 0, sizeof devices());
     std::memset(persistent().ProductName, 'N', sizeof persistent().ProductName);

@@ -37,7 +37,7 @@ constexpr Description descriptions[] = {
     { 15, "KnobSensorFailed", 0, 1448, 1061, 1029, 0, 0, 0, 0 },
     { 16, "ScreenSaverImagesMissing", 2, 1353, 548, 1029, 0, 0, 0, 0 },
     { 17, "ClearCustomRing", 2, 1025, 954, 1283, Event_EditCanceled, 1451, Event_EditConfirmed, 0 },
-    { 18, "MotorSettingNotTaken", 1, 1448, 126, 1029, 0, 0, 0, 0 },
+    { 18, "FocusMotorSettingNotTaken", 1, 1448, 916, 1029, 0, 0, 0, 0 },
     { 19, "FileEditFromUsbNotPossible", 2, 1206, 536, 1029, 0, 0, 0, 0 },
     { 20, "ScreenSaverFileFormat", 2, 1353, 547, 1029, 0, 0, 0, 0 },
     { 21, "DiopterLensWrongCombo", 1, 1049, 529, 1029, 0, 0, 0, 0 },
@@ -45,6 +45,9 @@ constexpr Description descriptions[] = {
     { 23, "DiopterInputMissing", 1, 1049, 528, 1029, 0, 0, 0, 0 },
     { 24, "DiopterShortcutUnavailableWarning", 1, 1049, 1059, 1029, 0, 0, 0, 0 },
     { 25, "CamZoomUserButtonNotSupportedWarning", 1, 1448, 1000, 1029, 0, 0, 0, 0 },
+    { 26, "IrisMotorSettingNotTaken", 1, 1448, 917, 1029, 0, 0, 0, 0 },
+    { 27, "ZoomMotorSettingNotTaken", 1, 1448, 918, 1029, 0, 0, 0, 0 },
+    { 28, "AUXMotorSettingNotTaken", 1, 1448, 919, 1029, 0, 0, 0, 0 },
 };
 
 // The message shown, which a key's answer names: a page takes only its own message's answer.
