@@ -1,6 +1,6 @@
 """Two whole host runs side by side on one machine: each on its own root, shared-memory prefix
 and HTTP port, each serving its own variables and its own screen, and stopping one leaves the
-other whole.
+other whole; a run that does not stop in time is ended whole.
 
 usage: side_by_side_test.py SCRIPTS_RUN GUI_INJECT INTROSPECT PROGRAM...
 """
@@ -18,6 +18,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import guikeys  # noqa: E402
+import proctable  # noqa: E402
 import scriptsrun  # noqa: E402
 
 RUN, GUI_INJECT, INTROSPECT, PROGRAMS = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
@@ -146,6 +147,19 @@ class SideBySide(unittest.TestCase):
         b.run.process.wait(BOUND)
         self.assertEqual(b.run.process.returncode, 0, b.run.output())
         self.assertEqual(b.shm_names(), [])
+
+    def test_a_run_that_does_not_stop_in_time_is_ended_whole(self):
+        # Its programs run in sessions of their own: killing the script's group alone left them.
+        unit = Unit(self)
+        unit.wait_ready()
+        self.assertTrue(proctable.of_root(unit.run.folder))
+        self.assertIsNone(unit.run.stop(limit=0), "the run had time to stop by itself")
+        deadline = time.monotonic() + BOUND
+        while proctable.of_root(unit.run.folder):
+            self.assertLess(time.monotonic(), deadline, "left running: %s" % proctable.of_root(unit.run.folder))
+            time.sleep(0.05)
+        for name in unit.shm_names():
+            os.unlink(os.path.join("/dev/shm", name))
 
 
 if __name__ == "__main__":

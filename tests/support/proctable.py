@@ -37,3 +37,19 @@ def shown(select):
             continue
         rows.append("%d %s %s %s %s" % (pid, name, fields[0], wchan or "-", command[:200]))
     return "\n".join(rows) or "none"
+
+
+def of_root(root):
+    """The pids of the processes whose environment names HU_ROOT as root or a folder below it:
+    the programs and peers of a run, whichever session they are in."""
+    found = []
+    marks = (("HU_ROOT=" + root).encode(), ("HU_ROOT=" + root.rstrip("/") + "/").encode())
+    for pid, _ in processes():
+        try:
+            with open("/proc/%d/environ" % pid, "rb") as f:
+                variables = f.read().split(b"\0")
+        except OSError:
+            continue
+        if any(v == marks[0] or v.startswith(marks[1]) for v in variables):
+            found.append(pid)
+    return found

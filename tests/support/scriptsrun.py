@@ -17,6 +17,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import framecheck  # noqa: E402
+import proctable  # noqa: E402
 import guikeys  # noqa: E402
 
 
@@ -95,6 +96,12 @@ class ScriptsRun:
             except subprocess.TimeoutExpired:
                 os.killpg(self.process.pid, signal.SIGKILL)
                 self.process.wait()
+                # Its programs and peers run in sessions of their own: each one of its root ends.
+                for pid in proctable.of_root(self.folder):
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass
                 return None
         return self.process.returncode
 
