@@ -386,23 +386,32 @@ public:
         std::fputs(config.c_str(), f);
         std::fclose(f);
         m_address = "unix:path=" + socket;
+        // It prints its address once it listens: the socket file is there a moment before.
+        int ready[2];
+        if (pipe(ready) != 0)
+            fail("pipe");
         m_pid = fork();
         if (m_pid < 0)
             fail("fork");
         if (m_pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::close(ready[0]);
             const std::string option = "--config-file=" + configPath;
+            const std::string print = "--print-address=" + std::to_string(ready[1]);
             // It says on standard error that it may not raise its descriptor limit.
             const int null = ::open("/dev/null", O_WRONLY);
             if (null >= 0)
                 dup2(null, 2);
-            execlp("dbus-daemon", "dbus-daemon", option.c_str(), "--nofork", "--nopidfile", "--nosyslog",
-                   static_cast<char*>(nullptr));
+            execlp("dbus-daemon", "dbus-daemon", option.c_str(), print.c_str(), "--nofork", "--nopidfile",
+                   "--nosyslog", static_cast<char*>(nullptr));
             _exit(127);
         }
-        for (int i = 0; i < 5000 && !fs::exists(socket); ++i)
-            usleep(1000);
-        if (!fs::exists(socket))
+        ::close(ready[1]);
+        pollfd p { ready[0], POLLIN, 0 };
+        char line[256];
+        const bool listening = ::poll(&p, 1, 10000) == 1 && ::read(ready[0], line, sizeof line) > 0;
+        ::close(ready[0]);
+        if (!listening)
             throw std::runtime_error("dbus-daemon did not start");
     }
 

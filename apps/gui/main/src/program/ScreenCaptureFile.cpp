@@ -6,9 +6,11 @@
 #include "ScreenCapture.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -64,15 +66,23 @@ void captureScreen(FramebufferDevice& device, std::string_view name)
     writeFramebufferPng(device, image);
 
     const std::string path = host::path(captureFileName(kept, std::time(nullptr)));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Written under a name of its own, then linked to its name whole: a reader never finds a
+    // capture half written, and a name that is taken (a link among them) is never written through.
+    std::string temporary = host::path("/tmp/.gui-capture-XXXXXX");
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
-        RAISE_ERROR("%s: %s", path.c_str(), std::strerror(errno));
-    const bool written = writeAll(fd, image.str());
+        RAISE_ERROR("%s: %s", temporary.c_str(), std::strerror(errno));
+    const bool written = writeAll(fd, image.str()) && ::fchmod(fd, 0644) == 0;
     const int writeError = errno;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
-        ::unlink(path.c_str());
+        ::unlink(temporary.c_str());
         RAISE_ERROR("%s: %s", path.c_str(), std::strerror(written ? errno : writeError));
     }
+    const bool linked = ::link(temporary.c_str(), path.c_str()) == 0;
+    const int linkError = errno;
+    ::unlink(temporary.c_str());
+    if (!linked)
+        RAISE_ERROR("%s: %s", path.c_str(), std::strerror(linkError));
     LOG(LogLight, "Screen captured to %s", path.c_str());
 }
