@@ -17,6 +17,9 @@ import signal
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import proctable  # noqa: E402
+
 PR_SET_CHILD_SUBREAPER = 36
 GRACE = 20.0  # seconds for what is left to end after SIGTERM
 
@@ -24,19 +27,9 @@ GRACE = 20.0  # seconds for what is left to end after SIGTERM
 def descendants(pid):
     """The pids below pid, read from /proc (parent links)."""
     children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry, "rb") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        # The name in parentheses may hold blanks and parentheses: the fields follow the last ")".
-        fields = stat[stat.rfind(b")") + 2:].split()
-        if fields[0] == b"Z":
-            continue
-        children.setdefault(int(fields[1]), []).append(int(entry))
+    for child, fields in proctable.processes():
+        if fields[0] != "Z":
+            children.setdefault(int(fields[1]), []).append(child)
     found, todo = [], [pid]
     while todo:
         for child in children.get(todo.pop(), []):
