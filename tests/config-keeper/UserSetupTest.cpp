@@ -69,8 +69,9 @@ public:
     void showSetups()
     {
         setAndPost(gui.FileBrowserType, { gen::VarFileBrowserTypeChanged, 0, 0 }, gen::FileBrowserType::UserSetupFiles);
-        ASSERT_TRUE(waitUntil([this] { return rowOf("▸Internal") >= 0; })) << keeperLog();
-        on(rowOf("▸Internal"), gen::FileBrowserFunction::ExpandCurrent);
+        const int internal = listed("▸Internal");
+        ASSERT_GE(internal, 0) << keeperLog();
+        on(internal, gen::FileBrowserFunction::ExpandCurrent);
     }
 
     void on(int row, gen::FileBrowserFunction function)
@@ -80,6 +81,8 @@ public:
         ASSERT_TRUE(waitUntil([this] { return gui.FileBrowserFunction == gen::FileBrowserFunction::NoFunction; }));
     }
 
+    // The row of the text as the list shows it now; -1 also while the settings manager lists
+    // the rows anew, which it does after every change of the recent setups.
     int rowOf(const std::string& text) const
     {
         for (int32_t i = 0; i < gui.FileBrowserEntryListSize && i < 256; ++i) {
@@ -89,21 +92,58 @@ public:
         return -1;
     }
 
-    // Chooses the row's file as the GUI does; the result once the request is handled.
-    std::string load(const std::string& row)
+    // The row of the text once it is listed; -1 when it never is.
+    int listed(const std::string& text) const
     {
-        const int at = rowOf(row);
-        EXPECT_GE(at, 0) << row;
+        int at = -1;
+        waitUntil([&] { return (at = rowOf(text)) >= 0; });
+        return at;
+    }
+
+    // No result and no text: what comes next is the result of what the test asks next.
+    void clearResult()
+    {
         setAndPost(gui.LastCommandResult, { gen::VarLastCommandResultChanged, 0, 0 }, gen::CommandResult::NoResult);
-        setAndPost(gui.FileBrowserHighlightIndex, { gen::VarFileBrowserHighlightIndexChanged, 0, 0 }, at);
+        setAndPost(gui.LastCommandResultText, { gen::VarLastCommandResultTextChanged, 0, 0 }, "");
+    }
+
+    // Chooses the row as the GUI does: the request handled, the file the settings manager took.
+    std::string choose(int row)
+    {
+        setAndPost(gui.FileBrowserHighlightIndex, { gen::VarFileBrowserHighlightIndexChanged, 0, 0 }, row);
         setAndPost(gui.FileBrowserGuiFunction, { gen::VarFileBrowserGuiFunctionChanged, 0, 0 },
                    gen::FileBrowserGuiFunction::SetBrowserFileName);
-        EXPECT_TRUE(waitUntil([this] {
-            return gui.FileBrowserGuiFunction == gen::FileBrowserGuiFunction::NoFunction
-                && gui.LastCommandResult != gen::CommandResult::NoResult;
-        })) << keeperLog();
+        EXPECT_TRUE(waitUntil([this] { return gui.FileBrowserGuiFunction == gen::FileBrowserGuiFunction::NoFunction; }))
+            << keeperLog();
+        return textOf(gui.FileBrowserSelectionName);
+    }
+
+    // Chooses the row's file; the result once the request is handled. The row ("┣odd.stp",
+    // "┣▹folder.stp") names the file it stands for.
+    std::string load(const std::string& row)
+    {
+        const int at = listed(row);
+        EXPECT_GE(at, 0) << row << keeperLog();
+        clearResult();
+        EXPECT_EQ(choose(at), fileOfRow(row));
+        EXPECT_TRUE(waitUntil([this] { return gui.LastCommandResult != gen::CommandResult::NoResult; })) << keeperLog();
         static const char* const results[] = { "NoResult", "InProgress", "Success", "Failure" };
         return results[unsigned(gui.LastCommandResult) & 3];
+    }
+
+    // The file name of a row of the Internal folder: its text without the tree marks.
+    static std::string fileOfRow(std::string row)
+    {
+        for (bool marked = true; marked;) {
+            marked = false;
+            for (const std::string mark : { "┃", "┣", "▹", "▸" }) {
+                if (row.rfind(mark, 0) == 0) {
+                    row.erase(0, mark.size());
+                    marked = true;
+                }
+            }
+        }
+        return row;
     }
 
     gen::MemUserSetups& setups;
@@ -237,8 +277,7 @@ TEST_F(KeeperTest, NamesThatAreNoFileNameWriteNothing)
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         for (const bool overwriting : { false, true }) {
-            setAndPost(gui.gui.LastCommandResult, { gen::VarLastCommandResultChanged, 0, 0 }, gen::CommandResult::NoResult);
-            setAndPost(gui.gui.LastCommandResultText, { gen::VarLastCommandResultTextChanged, 0, 0 }, "");
+            gui.clearResult();
             if (overwriting) {
                 gui.overwrite(row.name);
                 EXPECT_EQ(textOf(gui.setups.UserSetupSave), "");
@@ -318,9 +357,7 @@ TEST_F(KeeperTest, ASetupWithValuesOutOfRangeNamesThemToTheUser)
     EXPECT_EQ(client.text("KnobBrightness"), "5");
     EXPECT_EQ(client.text("CircleofConfusion"), circle);
     EXPECT_TRUE(inLog("The value of variable: CircleofConfusion is out of range!")) << keeperLog();
-    // A setup whose every value is taken is a success as before (chosen from the list once it
-    // shows again after the load).
-    ASSERT_TRUE(waitUntil([&] { return gui.rowOf("┣fine.stp") >= 0; })) << keeperLog();
+    // A setup whose every value is taken is a success as before.
     EXPECT_EQ(gui.load("┣fine.stp"), "Success");
     EXPECT_EQ(client.text("KnobBrightness"), "4");
 }
@@ -348,6 +385,31 @@ TEST_F(KeeperTest, AFavouriteChosenFromAnEmptyListLoadsNothing)
         << keeperLog();
     EXPECT_FALSE(inLog("ZOOM.tab")) << keeperLog();
     EXPECT_EQ(gui.gui.LastCommandResult, gen::CommandResult::NoResult);
+}
+
+// A heading is no setup: chosen for use it loads nothing, not even a file of the setups folder
+// that bears its name.
+TEST_F(KeeperTest, AHeadingChosenForUseLoadsNothing)
+{
+    Keeper keeper;
+    Client client;
+    SetupGui gui(client);
+    gui.brightness(3);
+    writeFile(rooted(setupsFolder + "kept.stp"), "{\n}");
+    for (const char* name : { "Recent", "Internal" })
+        writeFile(rooted(setupsFolder + name), "{\n\"KnobBrightness\": 9\n}");
+    gui.showSetups();
+    for (const char* heading : { "▹Recent", "▸Internal" }) {
+        SCOPED_TRACE(heading);
+        const int at = gui.listed(heading);
+        ASSERT_GE(at, 0) << keeperLog();
+        gui.clearResult();
+        EXPECT_EQ(gui.choose(at), "");
+        EXPECT_EQ(client.text("LastCommandResult"), "NoResult") << client.text("LastCommandResultText");
+        EXPECT_EQ(client.text("KnobBrightness"), "3");
+    }
+    EXPECT_FALSE(inLog(setupsFolder + "Recent")) << keeperLog();
+    EXPECT_FALSE(inLog(setupsFolder + "Internal")) << keeperLog();
 }
 
 // Every result of a user setup reads in the user's language, as ring and lens refusals do.
@@ -392,6 +454,7 @@ TEST_F(KeeperTest, SetupResultsReadInTheUsersLanguage)
             if (!expected)
                 continue;
             SCOPED_TRACE(c.what);
+            gui.clearResult();
             c.act();
             EXPECT_EQ(client.text("LastCommandResult"), "Failure");
             EXPECT_EQ(client.text("LastCommandResultText"), expected);

@@ -481,7 +481,9 @@ void FileBrowserHelper::chooseBrowserFile()
 std::optional<FileBrowserHelper::Chosen> FileBrowserHelper::selectedFileForUse()
 {
     const Location at = locate();
-    if (!at.browser)
+    // A heading is the browser's own row: its label joined to the browser's folder would name
+    // a file the row never showed.
+    if (!at.browser || at.index == 0)
         return std::nullopt;
     const std::string name = at.browser->entryName(at.index);
     if (at.browser == &m_external)

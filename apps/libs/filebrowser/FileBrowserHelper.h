@@ -86,9 +86,9 @@ public:
     std::vector<uint32_t> eventIds() const;
 
     // Chooses a file for the program: FileBrowserSelectionPath and FileBrowserSelectionName,
-    // then the event of the name. A file on the stick is first copied into "import/". False
-    // when no favourite was there to choose: the selection is then another's choice, none of
-    // this one's.
+    // then the event of the name; a heading row chooses none. A file on the stick is first
+    // copied into "import/". False when no favourite was there to choose: the selection is
+    // then another's choice, none of this one's.
     bool applyGuiFunction(gen::FileBrowserGuiFunction function);
 
     // The recent list: a used file goes to the front; removal drops every entry that names

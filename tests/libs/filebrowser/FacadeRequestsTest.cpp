@@ -630,6 +630,30 @@ TEST_F(RequestsTest, AFailedImportChoosesNothing)
     EXPECT_TRUE(recentList().empty());
 }
 
+// A heading is no file: chosen for use it chooses nothing, not even a file that bears its name
+// where its label joined to its folder would lead, and nothing is imported from the stick.
+TEST_F(RequestsTest, AHeadingChosenForUseChoosesNothing)
+{
+    writeFile(internal / "Recent");
+    writeFile(internal / "Internal");
+    writeFile(defaults / "Default");
+    writeFile(external / "External");
+    showExpanded();
+    for (const char* heading : { "▹Recent", "▸Default", "▸Internal", "▸External" }) {
+        SCOPED_TRACE(heading);
+        set(gui.LastCommandResult, gen::VarLastCommandResultChanged, CommandResult::NoResult);
+        ASSERT_GE(rowOf(heading), 0) << ::testing::PrintToString(texts());
+        highlight(rowOf(heading));
+        const std::vector<Notify> records = guiFunction(FileBrowserGuiFunction::SetBrowserFileName);
+        EXPECT_EQ(sharedtext::read(gui.FileBrowserSelectionName), "");
+        EXPECT_EQ(sharedtext::read(gui.FileBrowserSelectionPath), "");
+        EXPECT_EQ(count(records, gen::VarFileBrowserSelectionNameChanged), 1u);
+        EXPECT_EQ(result(), CommandResult::NoResult) << resultText();
+        EXPECT_TRUE(recentList().empty()) << recentList().front();
+    }
+    EXPECT_FALSE(fs::exists(internal / "import"));
+}
+
 TEST_F(RequestsTest, AProductNameThatIsNoFolderNameKeepsTheStickAway)
 {
     sharedtext::write(persistent.ProductName, "../../../etc");
