@@ -11,7 +11,8 @@ Two programs of the module answer on the line:
                    ERASE 70 00 07 A6 (bootloader only) -> 23 <first sequence byte>;
                    WRITE_BLOCK 71 s <data> -> 23 <next sequence byte>, a block shorter than
                    128 bytes ends the image with 23 00; a block under the sequence byte
-                   before is a resend, answered again and not written; JUMP_TO_MAIN 74 ->
+                   before is a resend, answered as the block it repeats was and not
+                   written, whatever its data and length; JUMP_TO_MAIN 74 ->
                    nothing, the written image runs.
   command mode     CC commands with fixed answers, taken only at 288000 baud: CC 00 version,
                    CC 60 r region, CC 61 a antenna, CC 02 c channel, CC 69 L H hop
@@ -44,7 +45,9 @@ Commands on standard input, one reply line each ("ok ..." or "error ..."):
                             block never written; "early": the reply to block K is followed at
                             once by a stale 23 00, and the block after K is never taken nor
                             answered; "stale": block K is never taken, its first attempt
-                            answered by a stale 23 00, later ones not at all
+                            answered by a stale 23 00, later ones not at all; "echo":
+                            the reply before block K is sent again as soon as block K comes
+                            in, before its own reply, as a repeat of it that came late would be
   sequence count [FIRST]|random SEED|alternate A B|constant B
                             how the module picks the next block's sequence byte (hex):
                             counting up from FIRST (01 unless given), at random (never the
@@ -128,6 +131,7 @@ class RadioModule(PtyPeer):
         self.first_record = None
         self.records = []
         self.ignored = None
+        self.taken = None
 
     def speed(self):
         raw = fcntl.ioctl(self.keeper, TCGETS2, bytes(TERMIOS2.size))
@@ -258,6 +262,7 @@ class RadioModule(PtyPeer):
             self.start_sequence()
             self.blocks = 0
             self.ignored = None
+            self.taken = None
             self.answering = "erase"
             self.reply([self.erase_first, self.sequence])
         elif command == 0x71 and self.program == BOOT:
@@ -292,6 +297,10 @@ class RadioModule(PtyPeer):
 
     def write_block(self, sequence, chunk):
         new = sequence == self.sequence
+        if new and self.spoil.get(str(self.blocks)) == "echo":
+            del self.spoil[str(self.blocks)]
+            if self.sent:
+                self.write(self.sent[-1])
         if new and self.ignored == self.blocks:
             return
         if new and self.spoil.get(str(self.blocks)) == "stale":
@@ -317,11 +326,14 @@ class RadioModule(PtyPeer):
             if self.fault == "hangup":
                 self.hang_up()
             return
-        if len(chunk) < BLOCK:
+        # A resend goes by its sequence byte alone: it is answered as the block it repeats
+        # was, whatever data and length it brings.
+        if new and len(chunk) < BLOCK:
             self.image = bytes(self.written)
-            self.reply([0x23, 0x01 if self.fault == "lastfail" else 0x00])
-        else:
-            self.reply([0x23, self.sequence])
+            self.taken = [0x23, 0x01 if self.fault == "lastfail" else 0x00]
+        elif new:
+            self.taken = [0x23, self.sequence]
+        self.reply(self.taken)
 
     # ---- Command and data mode ------------------------------------------------------------
 

@@ -200,11 +200,26 @@ public:
         }
         if (program != bootloader)
             RAISE_ERROR("Wrong program index %04x for bootloader (should be %04x)", program, bootloader);
-        // Whatever its first byte: its second is the first block's sequence.
-        const bool erased = exchange({ Erase, 0x00, 0x07, 0xA6 }, 1000, [](const uint8_t*, int m) { return m == 2; });
-        if (!erased)
-            RAISE_ERROR("Erase failed");
-        transfer(m_buffer[0], m_buffer[1]);
+        // A module found moving its sequence on only after blocks were taken as answered
+        // under a kept one may not hold them: it is erased and written again, knowing it moves.
+        // The second erase's reply is not one of the block replies of the first transfer
+        // that may still come late, unless it reads as the first erase's reply.
+        std::optional<uint16_t> firstErase;
+        for (bool moving = false;; moving = true) {
+            // Whatever its first byte: its second is the first block's sequence.
+            const bool erased = exchange({ Erase, 0x00, 0x07, 0xA6 }, 1000, [&](const uint8_t* reply, int m) {
+                return m == 2 && (!firstErase || replyKey(reply) == *firstErase || !seenLately(reply));
+            });
+            if (!erased)
+                RAISE_ERROR("Erase failed");
+            firstErase = firstErase.value_or(replyKey(m_buffer));
+            if (transfer(m_buffer[0], m_buffer[1], moving))
+                break;
+            if (moving)
+                RAISE_ERROR("Transfer failed");
+            LOG(LogLight, "The module moves its sequence on after all, writing the image again");
+            m_replies.drain(acknowledgeWindowMs);
+        }
         LOG(LogLight, "Every block acknowledged, jumping back to main");
         request({ JumpToMain });
         const FirmwareVersion running = checkNewImageRuns();
@@ -225,13 +240,22 @@ private:
         sendBootloaderFrame(m_telx, m_buffer, n);
     }
 
+    static uint16_t replyKey(const uint8_t* reply) { return uint16_t(reply[0] << 8 | reply[1]); }
+
+    // Whether a reply like this one of the block reply's shape came a moment ago.
+    bool seenLately(const uint8_t* reply) const
+    {
+        const auto at = m_lastSeen.find(replyKey(reply));
+        return at != m_lastSeen.end() && Clock::now() - at->second < std::chrono::milliseconds(recentMs);
+    }
+
     // Records a reply of the block reply's shape; whether one like it came a moment ago.
     bool noteBlockReply(const uint8_t* reply, int m)
     {
         if (m != 2)
             return false;
         const Clock::time_point now = Clock::now();
-        const auto [at, first] = m_lastSeen.try_emplace(uint16_t(reply[0] << 8 | reply[1]), now);
+        const auto [at, first] = m_lastSeen.try_emplace(replyKey(reply), now);
         const bool repeated = !first && now - at->second < std::chrono::milliseconds(recentMs);
         at->second = now;
         return repeated;
@@ -359,7 +383,9 @@ private:
     // last reply, within the window. Once the module has moved its sequence to another byte
     // for a block it took, it does so for every block, and 23 `sequence` is the previous
     // block's acknowledgement again: it is passed over, as is a refusal that came before in
-    // this transfer. The last block's end is 23 00, whatever it was sent under.
+    // this transfer. Before that, 23 `sequence` may be either, so it settles nothing: the
+    // whole window is awaited for another. The last block's end is 23 00, whatever it was
+    // sent under.
     BlockReplies awaitBlockReplies(uint8_t sequence, bool last, int requestBytes)
     {
         const Clock::time_point sent = Clock::now();
@@ -369,7 +395,10 @@ private:
         BlockReplies replies;
         uint8_t reply[bufferSize];
         for (;;) {
-            const bool waiting = replies.named.empty() && !replies.refused;
+            const bool waiting = !replies.refused && std::none_of(replies.named.begin(), replies.named.end(),
+                                                                  [&](const Acknowledgement& a) {
+                                                                      return last || a.sequence != sequence;
+                                                                  });
             const int m = m_replies.next(reply, waiting ? windowEnd : std::min(windowEnd, settled));
             if (m < 0)
                 return replies;
@@ -396,11 +425,20 @@ private:
     // alone does, unless it repeats a reply of a moment ago: it may be that one come late
     // while this block's answer was lost, so the block is sent again to confirm it. Of
     // several, the only one that is no such repeat answers it. A module that has not moved
-    // its sequence on yet may keep it: its acknowledgement naming the same byte is taken as
-    // it comes, as sending the block again would have it written twice.
-    std::optional<uint8_t> answerOf(uint8_t sequence, std::vector<Acknowledgement> named,
+    // its sequence on yet may keep it, but 23 `sequence` is also the reply before this block
+    // come again: it answers the block only when the whole window brought nothing else, as
+    // sending the block again would have a module that keeps its sequence write it twice.
+    std::optional<uint8_t> answerOf(uint8_t sequence, bool last, BlockReplies replies,
                                     std::vector<Acknowledgement>& earlier) const
     {
+        std::vector<Acknowledgement>& named = replies.named;
+        const auto kept =
+            std::find_if(named.begin(), named.end(), [&](const Acknowledgement& a) { return a.sequence == sequence; });
+        if (!last && kept != named.end()) {
+            if (named.size() == 1)
+                return replies.refused ? std::nullopt : std::optional<uint8_t>(sequence);
+            named.erase(kept);
+        }
         const auto among = [](const std::vector<Acknowledgement>& list, uint8_t s) {
             return std::any_of(list.begin(), list.end(), [s](const Acknowledgement& a) { return a.sequence == s; });
         };
@@ -414,8 +452,9 @@ private:
                 named = std::move(both);
         }
         std::vector<Acknowledgement> fresh;
-        std::copy_if(named.begin(), named.end(), std::back_inserter(fresh),
-                     [&](const Acknowledgement& a) { return !a.repeated || (a.sequence == sequence && !m_moving); });
+        std::copy_if(named.begin(), named.end(), std::back_inserter(fresh), [&](const Acknowledgement& a) {
+            return !a.repeated || (last && a.sequence == sequence && !m_moving);
+        });
         if (fresh.size() == 1)
             return fresh.front().sequence;
         if (!named.empty())
@@ -429,8 +468,10 @@ private:
     // which the module answers with the byte it moved to. A block refused or not
     // acknowledged in time is sent again; one never acknowledged ends the transfer, so the
     // module never holds an image with a block missing and is not sent to an unfinished
-    // main program: it stays in its bootloader for the next update.
-    void transfer(uint8_t eraseReply, uint8_t sequence)
+    // main program: it stays in its bootloader for the next update. False when a block was
+    // taken as answered under a kept sequence and the module then moved it on: it may have
+    // taken the blocks after it for that one sent again.
+    bool transfer(uint8_t eraseReply, uint8_t sequence, bool moving)
     {
         const std::vector<uint8_t>& image = m_file.image();
         const int fileSize = int(image.size());
@@ -438,16 +479,25 @@ private:
         int remaining = fileSize;
         int loggedTenth = -1;
         m_lastSeen.clear();
-        m_moving = false;
+        m_moving = moving;
+        bool kept = false;
         const uint8_t erased[] = { eraseReply, sequence };
         noteBlockReply(erased, 2);
         for (;;) {
             const int n = remaining < blockBytes ? remaining : blockBytes;
             const bool last = remaining < blockBytes;
             // The end's reply may read as an earlier acknowledgement: those must all be in
-            // before it is asked for.
-            if (last && m_lastSeen.contains(uint16_t(acknowledged << 8)))
-                m_replies.drain(acknowledgeWindowMs);
+            // before it is asked for. So must the late answer to a block taken under a kept
+            // sequence, which the end would not show.
+            if (last && (m_lastSeen.contains(uint16_t(acknowledged << 8)) || (kept && !m_moving))) {
+                bool movedOn = false;
+                m_replies.drain(acknowledgeWindowMs, [&](const uint8_t* reply, int m) {
+                    noteBlockReply(reply, m);
+                    movedOn = movedOn || (m == 2 && reply[0] == acknowledged && reply[1] != sequence);
+                });
+                if (kept && !m_moving && movedOn)
+                    return false;
+            }
             std::optional<uint8_t> next;
             std::vector<Acknowledgement> earlier;
             // A sending whose acknowledgements settled nothing shows the module there: it
@@ -461,7 +511,7 @@ private:
                 send(n + 2);
                 BlockReplies replies = awaitBlockReplies(sequence, last, n + 2);
                 const bool answered = !replies.named.empty();
-                next = answerOf(sequence, std::move(replies.named), earlier);
+                next = answerOf(sequence, last, std::move(replies), earlier);
                 if (!next && answered && ++unsettled < unsettledSendings)
                     --attempt;
             }
@@ -470,6 +520,12 @@ private:
                 RAISE_ERROR("Transfer failed");
             if (!next)
                 RAISE_ERROR("Too many retries, giving up.");
+            if (!last && !m_moving) {
+                if (*next == sequence)
+                    kept = true;
+                else if (kept)
+                    return false;
+            }
             m_moving = m_moving || *next != sequence;
             sequence = *next;
             const int percent = fileSize > 0 ? int(100LL * (sent + n) / fileSize) : 0;
@@ -480,7 +536,7 @@ private:
                 loggedTenth = percent / 10;
             }
             if (last)
-                return;
+                return true;
             sent += n;
             remaining -= n;
         }

@@ -200,6 +200,16 @@ TEST_F(FirmwareLoaderTest, AReplyCountsOnlyForTheBlockItAnswers)
         EXPECT_EQ(peer("image"), hexOf(image)) << c[0] << ", " << c[1];
         EXPECT_EQ(device.FirmwareLoaderState, gen::UpdateState::Success);
     }
+    // The erase reply once more just after the first block went out, that block's own answer
+    // only after the window, and the next block the end, whose answer does not show whether
+    // the module took it or took it for the first one sent again.
+    for (int length : { 128, 200 }) {
+        peer("reset");
+        peer("spoil 0 echo");
+        peer("late 0 200");
+        ASSERT_EQ(update(imageOf(length)), 0) << length << "\n" << programLog;
+        EXPECT_EQ(peer("image"), hexOf(imageOf(length))) << length;
+    }
 }
 
 TEST_F(FirmwareLoaderTest, RepeatedLostAndSpoiltRepliesNeverShortenTheImage)
@@ -224,6 +234,14 @@ TEST_F(FirmwareLoaderTest, RepeatedLostAndSpoiltRepliesNeverShortenTheImage)
         { { "stale 1" }, nullptr },
         { { "stale 2" }, nullptr },
         { { "stale 3" }, nullptr },
+        // The reply before a block once more just after the block went out, the block's own
+        // answer after it: within the window, after it, and for the last block.
+        { { "spoil 0 echo", "late 0 30" }, nullptr },
+        { { "spoil 0 echo", "late 0 200" }, nullptr },
+        { { "spoil 0 echo", "late 0 30", "repeat all 8 3" }, nullptr },
+        { { "spoil 3 echo", "late 3 30" }, nullptr },
+        { { "spoil 3 echo", "late 3 200" }, nullptr },
+        { { "spoil 7 echo", "late 7 30" }, nullptr },
         { { "repeat all 2 2", "spoil 3 lose" }, nullptr },
         { { "late 3 60" }, nullptr },
         { { "late 2 200" }, nullptr },
@@ -276,6 +294,7 @@ TEST_F(FirmwareLoaderTest, RepeatedAndStaleRepliesWithEverySequenceForm)
     const std::vector<std::vector<std::string>> faults {
         { "repeat all 60 3" }, { "repeat all 20 1" }, { "repeat all 8 3" }, { "stale 2" },
         { "stale 3" },         { "stale 2", "spoil 4 corrupt" }, { "repeat all 30 2", "spoil 3 lose" },
+        { "spoil 0 echo", "late 0 30" }, { "spoil 0 echo", "late 0 200" },
     };
     const std::string image = imageOf(6000);
     for (const char* form : forms) {
