@@ -1,5 +1,6 @@
 """The update program in a temporary root with Debian's real updater: a signed image is applied
-with a full bar and the unit restarts; a rejected image (another signer, another revision, a
+with a full bar and the unit restarts, also with the updater's threads slowed as on a busy
+machine; a rejected image (another signer, another revision, a
 damaged or a short image) fails with its cause on the screen and the updater's words in the log,
 without a restart, and the image is deleted; while the image is checked the screen says so; an
 updater killed while it runs is a failure that keeps the image, and the next start applies it;
@@ -17,7 +18,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import updateroot  # noqa: E402
 
-PROGRAM, BOARDINFO, HARDWARE_INFO, RENDER, FB2PNG = sys.argv[1:6]
+PROGRAM, BOARDINFO, HARDWARE_INFO, RENDER, FB2PNG, LATE_WAKE = sys.argv[1:7]
 CHECKING = "SystemUpdateState=Checking update image ..."
 INTERRUPTED = "UpdateMessage=Update interrupted: the updater stopped without a result."
 
@@ -138,6 +139,19 @@ class RealUpdater(unittest.TestCase):
         run.wait_log("Restarting system")
         self.assertEqual(run.stop(), 0)
         self.assertEqual(run.read("dev/mmcblk1p2"), run.payload)
+
+    def test_an_installer_woken_late_still_ends_the_updater_well(self):
+        # The updater's threads come back late from their waits, as on a busy machine. Its
+        # reader, had it the whole image before the installer had begun, would find the status
+        # idle, take that for the end of the update and end with status 1 after the image was
+        # applied.
+        run = UpdaterRun(self)
+        run.start({"UPDATE_PRELOAD": LATE_WAKE})
+        run.wait_log("Restarting system")
+        self.assertEqual(run.stop(), 0)
+        self.assertIn("swupdate ended with status 0", run.log_text())
+        self.assertEqual(run.read("dev/mmcblk1p2"), run.payload)
+        self.assertFalse(run.exists("update/host.swu"))
 
     def test_a_rejected_image_fails_with_its_cause_without_restart(self):
         def damaged(image):
@@ -348,4 +362,4 @@ class RealUpdater(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1] + sys.argv[6:])
+    unittest.main(argv=sys.argv[:1] + sys.argv[7:])

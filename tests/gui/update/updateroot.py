@@ -4,7 +4,6 @@ inside the root. Used by the tests and by scripts/run --update."""
 import os
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
@@ -12,10 +11,11 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "main"))
 from pngfile import read_png  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import hostrun  # noqa: E402
 
-WIDTH, HEIGHT, BUFFERS = 240, 400, 2
-INPUTS = ["dev/input/by-path/platform-gpio-keys1-event", "dev/input/by-path/platform-gpio-keys2-event",
-          "dev/input/by-path/platform-20cc000.snvs:snvs-powerkey-event", "dev/input/touchscreen0"]
+WIDTH, HEIGHT, _, BUFFERS = hostrun.FRAMEBUFFER
+INPUTS = hostrun.INPUT_FIFOS
 POWER_KEY = INPUTS[2]
 
 # The updater inside the root: its temporary folder (and so its progress socket) is the root's
@@ -23,6 +23,14 @@ POWER_KEY = INPUTS[2]
 # FIFO only once a client listens on the progress socket, so no progress record goes unseen.
 # With UPDATE_FEED_PAUSE=N in its environment the first N bytes go, then tmp/feed-paused
 # appears and the rest waits for tmp/feed-go. Its exit status ends up in tmp/updater.status.
+# Its first byte goes only once its installer has begun (the installer makes its scratch folder
+# tmp/scripts, then waits for the image): the updater passes the image on to the installer
+# through its own control socket, then asks for the status until it reads idle, and an image
+# small enough to lie whole in that socket could be read to its end before an installer woken
+# late (on a busy machine) had begun. The updater then took idle for the end of the update and
+# ended with status 1, while the installer went on to apply the image. An image larger than the
+# socket holds, as the unit's are, is never read to its end before the installer takes from it.
+# With UPDATE_PRELOAD=LIB the updater runs with that library preloaded.
 WRAPPER = r"""#!/bin/sh
 root="$HU_ROOT"
 export TMPDIR="$root/tmp"
@@ -52,8 +60,21 @@ for a in "$@"; do
   if [ $first = 1 ]; then set --; first=0; fi
   if [ "$a" = "$image" ]; then set -- "$@" "$gate"; else set -- "$@" "$a"; fi
 done
-/usr/bin/swupdate "$@" &
+began="$root/tmp/scripts"
+rm -rf "$began"
+if [ -n "$UPDATE_PRELOAD" ]; then
+  LD_PRELOAD="$UPDATE_PRELOAD" /usr/bin/swupdate "$@" &
+else
+  /usr/bin/swupdate "$@" &
+fi
 updater=$!
+# Until the installer has begun, or the updater has gone.
+installer_began() {
+  j=0
+  while [ ! -d "$began" ] && [ $j -lt 1500 ] && kill -0 $updater 2>/dev/null; do
+    sleep 0.02; j=$((j+1))
+  done
+}
 i=0
 while [ $i -lt 600 ]; do
   n=$(grep -c " $root/tmp/swupdateprog\$" /proc/net/unix)
@@ -66,6 +87,7 @@ if ! kill -0 $updater 2>/dev/null; then
   :
 elif [ -n "$UPDATE_FEED_PAUSE" ]; then
   {
+    installer_began
     head -c "$UPDATE_FEED_PAUSE" "$image"
     touch "$root/tmp/feed-paused"
     # An updater killed meanwhile ends the feed, and so the wrapper.
@@ -73,7 +95,10 @@ elif [ -n "$UPDATE_FEED_PAUSE" ]; then
     tail -c +$((UPDATE_FEED_PAUSE + 1)) "$image"
   } > "$gate"
 else
-  cat "$image" > "$gate"
+  {
+    installer_began
+    cat "$image"
+  } > "$gate"
 fi
 wait $updater
 status=$?
@@ -110,10 +135,8 @@ def make_root(root, boardinfo, hardware_info, updater=True):
         os.makedirs(os.path.join(root, folder), exist_ok=True)
     # Root's RAM disk for what only root may write, as on the unit.
     os.chmod(os.path.join(root, "var/volatile"), 0o755)
-    with open(os.path.join(root, "dev/fb0"), "wb") as f:
-        f.write(b"HUFB" + struct.pack("<6I", WIDTH, HEIGHT, 32, HEIGHT * BUFFERS, 0, 0))
-        f.truncate(4096 + WIDTH * HEIGHT * BUFFERS * 4)
-    for name, size in (("dev/mem", 0x020CD000), ("dev/mmcblk1", 0x110000)):
+    hostrun.write_framebuffer(os.path.join(root, "dev/fb0"))
+    for name, size in hostrun.HARDWARE_FILES:
         with open(os.path.join(root, name), "wb") as f:
             f.truncate(size)
     for fifo in INPUTS:
