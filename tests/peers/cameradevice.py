@@ -3,7 +3,8 @@ never from the unit's encoders.
 
 The hub and its records are motordevice.CanBus's (a unix SOCK_SEQPACKET socket, one 16-byte
 struct can_frame a record); the camera speaks in standard frames whose identifier is the
-message number:
+message number, or on an extended CameraBus in the camera protocol's extended frames, which
+carry it in bits 16..26 (the unit then answers in those); it hears either kind:
   - the lens-control master's announce (number 531, one zero byte) every 100 ms;
   - the lens-control status (number 534) every 100 ms: byte 0 bits 0..3 the camera state,
     bit 4 feet; bytes 1..3 the frame rate in thousandths, a signed 24-bit big-endian number;
@@ -42,7 +43,7 @@ lens-control status cut to its first byte, too short to carry a value), "footage
 "supply" (the 535 of 6 bytes), "lens" (no 536), "exposure" (no 538), "tint" (the 538 of 6 bytes),
 "controller status" (no motor-controller status, 0x420).
 A camera made with records=True records when the unit toggles recording (number 275, no
-data): its state goes from Standby (0) to Run (1) and back.
+data, in either kind of frame): its state goes from Standby (0) to Run (1) and back.
 It takes the lens-file container the unit sends (number 0x305): the start item (0, the kind,
 the check value u16 big-endian) is answered with 0x405 (result 1: it wants it, then the packet
 number 0); packets (their number 1..255 and 1 again, then up to 7 bytes) are collected, a gap
@@ -92,7 +93,7 @@ import sys
 import threading
 import time
 
-from motordevice import CAN_FRAME, EXTENDED, CanBus, Recent, serve_on_cable
+from motordevice import CAMERA_PROTOCOL, CAN_FRAME, EXTENDED, CanBus, Recent, serve_on_cable
 
 ANNOUNCE, STATUS, INFORMATION, COMMAND, WHITE_BALANCE, ACTIVE_CLIP = 531, 534, 1, 0x302, 0x401, 0x473
 CONTROLLER_STATUS, CAMERA_VALUE, EXPOSURE, FIRMWARE_VERSION = 0x420, 0x402, 0x454, 0x380
@@ -117,15 +118,32 @@ FIRST_BUTTON_FUNCTION, OTHER_BUTTON_FUNCTION = 12, 17
 
 
 class CameraBus(CanBus):
-    """A client of the host's CAN hub that sends and hears standard frames only."""
+    """A client of the host's CAN hub on the camera protocols: it sends standard frames, or with
+    extended=True the camera protocol's extended frames (bit 27 set, the message number in bits
+    16..26, low_bits in bits 0..15, which a receiver ignores); it hears both kinds, and never a
+    motor-bus frame (extended, bit 27 clear)."""
+
+    def __init__(self, root, name="can0", extended=False, low_bits=0x0800):
+        super().__init__(root, name)
+        self.extended = extended
+        self.low_bits = low_bits & 0xFFFF
+        self.extended_heard = 0  # the camera-protocol frames heard in the extended kind
 
     def send(self, number, data):
         data = bytes(data)
-        self.sock.send(CAN_FRAME.pack(number, len(data), data.ljust(8, b"\0")))
+        can_id = EXTENDED | CAMERA_PROTOCOL | (number & 0x7FF) << 16 | self.low_bits if self.extended else number
+        self.sock.send(CAN_FRAME.pack(can_id, len(data), data.ljust(8, b"\0")))
 
     def receive(self):
-        """(number, data) of the standard frames that arrived."""
-        return [(can_id & 0x7FF, data) for can_id, data in self.records() if not can_id & EXTENDED]
+        """(number, data) of the camera-protocol frames that arrived, of either kind."""
+        frames = []
+        for can_id, data in self.records():
+            if not can_id & EXTENDED:
+                frames.append((can_id & 0x7FF, data))
+            elif can_id & CAMERA_PROTOCOL:
+                self.extended_heard += 1
+                frames.append((can_id >> 16 & 0x7FF, data))
+        return frames
 
 
 def check_bytes(data):
