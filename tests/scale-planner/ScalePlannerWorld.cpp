@@ -20,8 +20,6 @@ namespace sptest {
 
 ScalePlannerWorld::ScalePlannerWorld()
 {
-    fs::remove_all(root().path("/home/root"));
-    fs::remove_all(root().path("/usr/share/jq-6"));
     fs::create_directories(root().path("/home/root"));
     settings = std::make_unique<testsupport::SettingsManager>();
 }

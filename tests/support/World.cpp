@@ -55,6 +55,10 @@ std::string SharedBlock::text(size_t offset, size_t capacity) const
 
 World::World(Connection connection)
 {
+    // A case meets the root as the first case of the program does, whatever an earlier
+    // case left there: settings files, copied templates, IPC names of a killed program.
+    root().clear();
+    root().removeIpcNames();
     for (const gen::BlockInfo& info : gen::blocksInMemoryOrder) {
         m_blocks.push_back(std::make_unique<SharedBlock>(info.name, info.dataSize, info.memoryIndex));
         m_set.set(info.memoryIndex, m_blocks.back()->data());

@@ -19,8 +19,10 @@
 //   log        newLog(): this process's own lines since the last call.
 //   programs   start(): one of our programs as a child process with a log file of its own.
 //
-// Everything goes again with the world: the process connection, the recorder, the broker
-// and the blocks (their names removed). Use it as a member, or as the base of a fixture:
+// Each world starts in an emptied process root (its log file kept, no IPC name under its
+// prefix), so no case meets what an earlier one left there. Everything goes again with the
+// world: the process connection, the recorder, the broker and the blocks (their names
+// removed). Use it as a member, or as the base of a fixture:
 //
 //   class CameraTest : public testsupport::WorldTest { ... };
 

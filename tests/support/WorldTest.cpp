@@ -251,5 +251,18 @@ TEST(World, GoesWithAllItMade)
     EXPECT_TRUE(again.published().empty());
 }
 
+TEST(World, StartsInARootEmptiedOfWhatAnEarlierCaseLeft)
+{
+    const TestRoot& root = TestRoot::process();
+    LOG(Warn, "a line before the world");
+    populate(root);
+    writeFile(root.path("/home/root/.current.stp"), "left by an earlier case");
+    World world;
+    EXPECT_FALSE(fs::exists(root.path("/home/root")));
+    // The blocks are the only names, the log is still this process's whole log.
+    EXPECT_EQ(root.ipcNames().size(), size_t(gen::blockCount));
+    EXPECT_NE(readFile(root.logFile()).find("a line before the world"), std::string::npos);
+}
+
 } // namespace
 } // namespace testsupport

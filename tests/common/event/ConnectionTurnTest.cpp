@@ -26,17 +26,21 @@ struct SemaphoreKind {
     {
         return std::make_unique<SemaphoreTurn>(TestRoot::process().ipcName("/turn-test-ready"));
     }
+    // Whatever a case left under the name.
+    static void clear() { make()->remove(); }
 };
 struct LockFileKind {
     static std::string path() { return TestRoot::process().path("/var/volatile/turn-test.lock"); }
     static std::unique_ptr<ConnectionTurn> make() { return std::make_unique<LockFileTurn>(path()); }
+    // A turn removes only the file it made itself, so a case's leftover goes by its name.
+    static void clear() { fs::remove(path()); }
 };
 
 template <typename Kind>
 class TurnTest : public ::testing::Test {
 protected:
     void SetUp() override { fs::create_directories(TestRoot::process().path("/var/volatile")); }
-    void TearDown() override { Kind::make()->remove(); }
+    void TearDown() override { Kind::clear(); }
 
     // A client's turn, opened.
     std::unique_ptr<ConnectionTurn> client()

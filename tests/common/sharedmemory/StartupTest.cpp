@@ -225,6 +225,8 @@ private:
 
 class StartupTest : public ::testing::Test {
 protected:
+    // The programs of every case write to the one log: each case reads only its own lines.
+    void SetUp() override { std::ofstream(logFile, std::ios::trunc).close(); }
     void TearDown() override
     {
         probe.reset();

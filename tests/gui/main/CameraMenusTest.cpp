@@ -567,6 +567,8 @@ TEST_F(CameraMenus, TimerRowTapsWaitASecondAfterEntryWhileKeysWorkAtOnce)
         SCOPED_TRACE(c.name);
         set({ "TimerFunction=0", "TimerVibrate=0", "Temp_TouchLock=0" });
         open({ &Menu_Timer::page });
+        // From the top, so the list stands as the tap's place assumes, wherever it was left.
+        selectRow(0, Menu_Timer::list);
         selectRow(2, Menu_Timer::list);
         expect({ "Temp_TouchLock=true" }, "entered");
         FakeClock::runFor(c.waitMs);
@@ -599,6 +601,9 @@ TEST_F(CameraMenus, TimerTheFingerThatOpenedTheMenuIsNoTapOnIt)
         set({ "MultiSegmentAssignment=6", "TimerFunction=0", "TimerFlash=0", "Temp_TouchLock=0", "MultiSegmentTouched=0",
               "DisplayAboveMain=0", "DisplayBelowMain=0", "SimpleQXW=0" });
         set(c.timer);
+        // The menu's list at its top, wherever an earlier case left its selection.
+        open({ &Menu_Timer::page });
+        selectRow(0, Menu_Timer::list);
         open({ &Home_QXW::page });
         press(cellX, cellY);
         FakeClock::runFor(c.heldMs);

@@ -24,7 +24,8 @@ protected:
         HomePageFixture::SetUp();
         set({ "CamDiopterPresent=0", "CamTStopString=", "CamFocalLength=0", "GlobalUnitEnabled=1", "CamLensType=0",
               "UserButtonsActive=0", "LensFileFavouriteActive=0", "FileBrowserFavouriteListSize=0",
-              "EditVariable_Local=0", "ManualTStop=0", "ManualFocalLength=0", "LensClearMvr=0" });
+              "EditVariable_Local=0", "ManualTStop=0", "ManualFocalLength=0", "LensClearMvr=0",
+              "FileBrowserFunction=0", "LensProgrammingPrepare=0" });
         set({ "RadioRegion=4", "ModemType=1", "RadioState=0", "RadioPower=0", "RadioChannel=5", "RadioChannelTemp=0" });
         // A page below that keeps its place in the history, so that going back has somewhere to go.
         open(Home_Lens::page);

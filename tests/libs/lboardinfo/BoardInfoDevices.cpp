@@ -13,11 +13,7 @@ namespace {
 
 class Environment final : public ::testing::Environment {
 public:
-    void SetUp() override
-    {
-        std::filesystem::create_directories(root() + "/dev");
-        resetDevices();
-    }
+    void SetUp() override { resetDevices(); }
 };
 
 [[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
@@ -38,6 +34,8 @@ std::string emmcPath() { return root() + "/dev/mmcblk1"; }
 
 void resetDevices()
 {
+    // A test world empties the root it finds.
+    std::filesystem::create_directories(root() + "/dev");
     resetFile(memPath(), memFileSize);
     resetFile(emmcPath(), emmcFileSize);
 }

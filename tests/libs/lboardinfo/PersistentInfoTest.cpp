@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -297,6 +298,7 @@ TEST(StorageOpen, FailuresAreReportedWithTheirCall)
 
     // A FIFO opens read-write but cannot be mapped.
     const std::string fifo = boardtest::root() + "/fifo";
+    std::filesystem::remove(fifo); // made by this case in a run before, when repeated
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_THAT([&] { Storage(fifo, 0, 16); },
                 ThrowsMessage<std::runtime_error>(HasSubstr("mmap: No such device")));

@@ -2,6 +2,7 @@
 // holds, and an enumeration's entry as translated text.
 
 #include "BridgeSupport.h"
+#include "TestRoot.h"
 
 #include "widget-engine/ValueProviders.h"
 
@@ -96,9 +97,10 @@ TEST(Translator, ShowsTheTextOfTheCurrentEntry)
 TEST(Translator, WithoutAVariableSaysSo)
 {
     Engine::Translator<Engine::EnumVariable> translator;
-    testing::internal::CaptureStderr();
+    // The process's log, wherever an earlier case's line opened it.
+    testsupport::LogMark log;
     EXPECT_STREQ(translator.value(), ":-(");
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("No Variable set in Translator"), std::string::npos);
+    EXPECT_EQ(log.count("No Variable set in Translator"), 1);
 }
 
 } // namespace
