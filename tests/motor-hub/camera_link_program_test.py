@@ -8,7 +8,8 @@ camera that goes takes its exposure time and tint with it; two settings changed 
 out while the camera takes neither, and then show what the camera has; a camera without lens data takes
 the unit's lens out of service and gives it back when it goes; a lens table the camera names but never sends is asked for a
 bounded number of times, and the camera's lists are loaded beside it, also when the camera
-stays busy after cutting its lens-table transfer short. Beside the camera, the
+stays busy after cutting its lens-table transfer short; a camera records and stands by again
+when the unit asks, in either kind of frame it speaks. Beside the camera, the
 lens-control master, another slave (tests/peers/lenscontrolslave.py) neither makes the unit a
 master nor steers its zoom; with no master, a slave that falls silent is gone.
 
@@ -58,8 +59,8 @@ class CameraLinkRun(unittest.TestCase):
         """Until the condition holds; the camera (if any) answers on its own meanwhile."""
         self.run.serve_until(self, condition, what, self.slave.serve if self.slave else None, self.log, BOUND)
 
-    def connect(self, **camera):
-        self.camera = cameradevice.Camera(cameradevice.CameraBus(self.root), **camera)
+    def connect(self, bus=None, **camera):
+        self.camera = cameradevice.Camera(cameradevice.CameraBus(self.root, **(bus or {})), **camera)
         self.addCleanup(self.camera.bus.close)
         self.addCleanup(self.camera.stop_serving)
         self.camera.start_serving()
@@ -160,6 +161,23 @@ class CameraLinkRun(unittest.TestCase):
         self.assertEqual(sent_since(sent), [])
         # The ND value had repeats of its own (the high-speed mode's echo may arm them once more).
         self.assertGreaterEqual(self.camera.heard.count((ND_COMMAND, (12,))), 20)
+
+    def test_the_camera_records_and_stands_by_again_when_asked_in_either_kind_of_frame(self):
+        # The unit answers in the kind of frame the camera speaks (an extended one whatever its
+        # low bits); each run/stop request turns the camera from Standby to Run and back.
+        for bus in ({}, {"extended": True, "low_bits": 0x0800}, {"extended": True, "low_bits": 0x5A3C}):
+            with self.subTest(**bus):
+                self.connect(bus=bus, records=True)
+                self.until(lambda: self.get("Camera.CamState") == "Standby", "the camera standing by")
+                for state in ("Run", "Standby"):
+                    asked = self.log().count("REC Button pressed")
+                    self.set("MemDynamic.RecButtonPressed=true")
+                    self.until(lambda: self.get("Camera.CamState") == state, "the camera in %s" % state)
+                    self.assertEqual(self.log().count("REC Button pressed"), asked + 1)
+                    self.assertEqual(self.get("MemDynamic.RecButtonPressed"), "false")
+                self.assertEqual(len(self.frames(cameradevice.RECORD_TOGGLE)), 2)
+                self.assertEqual(self.camera.bus.extended_heard > 0, bool(bus), "the kind the unit answered in")
+                self.drop_camera()
 
     def test_a_lens_table_that_never_comes_is_asked_for_a_bounded_number_of_times(self):
         focus = bytes(range(40))

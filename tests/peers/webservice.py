@@ -23,29 +23,22 @@ import select
 import shutil
 import signal
 import socket
-import struct
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.parse
 
 from hubpeer import die_with_parent, log_record
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import hostrun  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 NGINX_CONF = os.path.normpath(os.path.join(HERE, "..", "..", "apps", "web", "service", "nginx"))
 
-# The fixed folders the programs expect under their root.
-ROOT_FOLDERS = ("var/volatile", "dev", "sys", "proc", "tmp", "home/root", "media/usb", "update", "etc",
-                "sbin", "bin")
-
-# Stand-ins of /dev/mem and the eMMC, large enough for the flag word and the hardware record.
-HARDWARE_FILES = (("dev/mem", 0x020CD000), ("dev/mmcblk1", 0x110000))
-# What the factory writes into the unit, as scripts/run gives it to the host unit.
-HOST_UNIT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "host-unit")
-
-# The host's framebuffer file (apps/gui/common/HostFramebuffer.h): the unit's screen of
-# 240 x 400 at 32 bits per pixel, two buffers, showing the first; the buffers from byte 4096.
-FRAMEBUFFER = (240, 400, 32, 2)
+# The fixed folders the programs expect under their root, and bin for the kernel-log reader.
+ROOT_FOLDERS = hostrun.ROOT_FOLDERS + ("bin",)
 
 # The kernel-log reader of the service: follows the root's kernel.log until the service ends.
 DMESG_STUB = """#!/bin/sh
@@ -101,7 +94,7 @@ class WebService:
     def prepare_root(self):
         for folder in ROOT_FOLDERS:
             os.makedirs(os.path.join(self.root, folder), exist_ok=True)
-        for name, size in HARDWARE_FILES:
+        for name, size in hostrun.HARDWARE_FILES:
             with open(os.path.join(self.root, name), "wb") as f:
                 f.truncate(size)
         if self.programs["BOARDINFO"]:
@@ -111,19 +104,16 @@ class WebService:
             f.write(DMESG_STUB)
         os.chmod(dmesg, 0o755)
         open(os.path.join(self.root, "kernel.log"), "wb").close()
-        width, height, bits, buffers = FRAMEBUFFER
-        with open(os.path.join(self.root, "dev", "fb0"), "wb") as f:
-            f.write(b"HUFB" + struct.pack("<6I", width, height, bits, height * buffers, 0, 0))
-            f.truncate(4096 + width * height * buffers * bits // 8)
+        hostrun.write_framebuffer(os.path.join(self.root, "dev", "fb0"))
 
     def write_factory_data(self):
         """The factory's record and product information; the blank record the writer finds
         is noted in its own output, not in the unit's log."""
-        writer = subprocess.run([self.programs["BOARDINFO"], "-f", os.path.join(HOST_UNIT, "hardware-info")],
+        writer = subprocess.run([self.programs["BOARDINFO"], "-f", os.path.join(hostrun.HOST_UNIT, "hardware-info")],
                                 env=dict(self.env, HU_LOG="-"), capture_output=True, timeout=60)
         if writer.returncode != 0:
             raise AssertionError("the factory data could not be written: %s" % writer.stderr.decode())
-        shutil.copy(os.path.join(HOST_UNIT, "product.info"), os.path.join(self.root, "product.info"))
+        shutil.copy(os.path.join(hostrun.HOST_UNIT, "product.info"), os.path.join(self.root, "product.info"))
 
     # ---- starting and stopping -----------------------------------------------------------
 

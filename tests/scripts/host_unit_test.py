@@ -27,9 +27,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 import blockview  # noqa: E402
 import hubpeer  # noqa: E402
+import hostrun  # noqa: E402
 import motordevice  # noqa: E402
 
 RUN = sys.argv[1]
@@ -42,11 +44,7 @@ BOUND = 60  # seconds: a failure bound, not a timing claim
 
 
 def factory_field(name):
-    with open(os.path.join(UNIT, "hardware-info")) as f:
-        for line in f:
-            if line.startswith(name + "="):
-                return line.split("=", 1)[1].strip()
-    raise KeyError(name)
+    return hostrun.factory_data()[name]
 
 
 def factory_version():

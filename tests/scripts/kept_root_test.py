@@ -20,6 +20,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "peers"))
+import hostrun  # noqa: E402
 import scriptsrun  # noqa: E402
 import tabfile  # noqa: E402
 
@@ -202,23 +203,25 @@ class KeptRoot(unittest.TestCase):
         def fifo(rel):
             return lambda: os.mkfifo(self.path(rel))
 
-        for name, plant, why in (("lock a link", link(".run.lock", "theirs"), "is no plain file"),
-                                 ("lock a FIFO", fifo(".run.lock"), "is no plain file"),
-                                 ("home a link", link("home"), "home is a link"),
-                                 ("media a link", link("media"), "media is a link"),
-                                 ("update a link", link("update"), "update is a link"),
-                                 ("var a link", link("var"), "var is a link"),
-                                 ("var/log a link", link("var/log"), "var/log is a link")):
+        # Every kept file and folder of the run's own list, and each folder that holds one, as a
+        # link (the time zone is a link on the unit too); the lock as a link, a FIFO, a folder.
+        linked = sorted({kept.rsplit("/", n)[0] for kept in hostrun.ROOT_KEPT for n in range(kept.count("/") + 1)}
+                        - {hostrun.KEPT_LINK, hostrun.ROOT_LOCK})
+        cases = [("lock a link", link(hostrun.ROOT_LOCK, "theirs"), "is no plain file"),
+                 ("lock a FIFO", fifo(hostrun.ROOT_LOCK), "is no plain file"),
+                 ("lock a folder", lambda: os.mkdir(self.path(hostrun.ROOT_LOCK)), "is no plain file")]
+        cases += [(rel + " a link", link(rel), rel + " is a link") for rel in linked]
+        self.assertIn("var/log a link", [case[0] for case in cases])
+        for name, plant, why in cases:
             with self.subTest(case=name):
                 subprocess.run(["rm", "-rf", self.root, outside])
                 os.makedirs(outside)
-                os.makedirs(self.path("var"))
                 with open(os.path.join(outside, "theirs"), "w") as f:
                     f.write("theirs")
+                # The folder that holds the planted link.
+                os.makedirs(os.path.dirname(self.path(name.split()[0])), exist_ok=True)
                 if not name.startswith("lock"):
-                    open(self.path(".run.lock"), "w").close()
-                if name == "var a link":
-                    os.rmdir(self.path("var"))
+                    open(self.path(hostrun.ROOT_LOCK), "w").close()
                 plant()
                 done = subprocess.run([RUN, *bin_options, "--root", self.root], capture_output=True, text=True,
                                       timeout=BOUND)
@@ -243,6 +246,44 @@ class KeptRoot(unittest.TestCase):
         self.assertTrue(os.path.exists(planted))
         self.assertEqual(run.stop(), 0, run.output())
         self.assertTrue(os.path.exists(planted))
+
+    def test_the_names_a_killed_run_left_go_and_no_other_prefix_loses_its_own(self):
+        # A run that is gone, of either prefix form; beside its names, those of the other form of
+        # its pid, which are not its own.
+        gone = subprocess.Popen(["true"])
+        gone.wait()
+        planted = {}
+        for own, other in (("hu%d." % gone.pid, "hu%d-1." % gone.pid), ("hu%d-1." % gone.pid, "hu%d." % gone.pid)):
+            with self.subTest(prefix=own):
+                subprocess.run(["rm", "-rf", self.root])
+                os.makedirs(self.root)
+                open(self.path(hostrun.ROOT_LOCK), "w").close()
+                with open(self.path("env"), "w") as f:
+                    f.write("export HU_ROOT=%s HU_IPC_PREFIX=%s HU_LOG=%s/hu.log\n" % (self.root, own, self.root))
+                for prefix in (own, "sem." + own, other):
+                    planted[prefix] = "/dev/shm/%sleft-%d" % (prefix, os.getpid())
+                    open(planted[prefix], "w").close()
+                    self.addCleanup(lambda path=planted[prefix]: os.path.exists(path) and os.unlink(path))
+                run, _ = self.start()
+                self.assertFalse(os.path.exists(planted[own]), run.output())
+                self.assertFalse(os.path.exists(planted["sem." + own]), run.output())
+                self.assertTrue(os.path.exists(planted[other]), run.output())
+                self.assertEqual(run.stop(), 0, run.output())
+                os.unlink(planted[other])
+
+    def test_a_prefix_that_names_are_left_under_is_not_taken(self):
+        # hu<pid>. of a pid whose names a leaked run holds: the next form, then the one after.
+        pid = os.getpid()
+        paths = []
+        self.addCleanup(lambda: [os.unlink(p) for p in paths if os.path.exists(p)])
+        for plant, expected in ((None, "hu%d." % pid), ("hu%d.MemPersistent" % pid, "hu%d-1." % pid),
+                                ("sem.hu%d-1.event-hub-ready" % pid, "hu%d-2." % pid)):
+            if plant:
+                paths.append("/dev/shm/" + plant)
+                open(paths[-1], "w").close()
+            self.assertEqual(hostrun.free_prefix(pid), expected)
+        # Neither form is a prefix of the other's names: hu<pid>-1. is not under hu<pid>.
+        self.assertEqual(hostrun.shm_names("hu%d." % pid), ["/dev/shm/hu%d.MemPersistent" % pid])
 
 
 if __name__ == "__main__":

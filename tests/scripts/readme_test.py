@@ -25,6 +25,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "gui", "main"))
 sys.path.insert(0, os.path.join(HERE, "..", "peers"))
 import guikeys  # noqa: E402
+import hostrun  # noqa: E402
 import scriptsrun  # noqa: E402
 import sensorsim  # noqa: E402
 from pngfile import read_png  # noqa: E402
@@ -74,6 +75,11 @@ class TryIt(unittest.TestCase):
         run = scriptsrun.ScriptsRun(self, RUN, PROGRAMS)
         # The line the README says to wait for, word for word.
         ready = re.search(r"`(run: running \d+ programs; Ctrl-C stops them)`", instructions).group(1)
+        # With every device the rows of the devices' stand-ins that start a process run too.
+        extra = sum(1 for row in hostrun.load_table() if row.with_device in hostrun.WITH_ALL and not row.write)
+        counts = re.search(r"running (\d+) programs; Ctrl-C stops them` \((\d+) with `--with all`\)", instructions)
+        self.assertIsNotNone(counts, instructions)
+        self.assertEqual(int(counts.group(2)), int(counts.group(1)) + extra, counts.group(0))
         run.wait_until(self, lambda text: ready in text, limit=BOUND)
         output = run.output().splitlines()
         env_line = next(line for line in output if line.startswith("export HU_ROOT="))

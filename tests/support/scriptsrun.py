@@ -19,6 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import framecheck  # noqa: E402
 import proctable  # noqa: E402
 import guikeys  # noqa: E402
+from hostrun import running  # noqa: E402,F401
 
 
 def free_port():
@@ -26,15 +27,6 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
-
-
-def running(pid):
-    """Whether the process runs (an ended one not yet reaped does not)."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(") ", 1)[1].split()[0] != "Z"
-    except (FileNotFoundError, ProcessLookupError):
-        return False
 
 
 def test_gui(program):

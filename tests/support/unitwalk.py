@@ -66,6 +66,7 @@ REPO = os.path.dirname(TESTS)
 sys.path.insert(0, os.path.join(TESTS, "peers"))
 import blockview  # noqa: E402
 import guikeys  # noqa: E402
+import hostrun  # noqa: E402
 import cameradevice  # noqa: E402
 import motordevice  # noqa: E402
 import pagenav  # noqa: E402
@@ -103,7 +104,7 @@ PAD_CHANNELS = {"x": 3, "y": 2}
 PAD_REST = 2048
 # The knob's calibrated travel and the slider's (scripts/host-unit/hardware-info), in the
 # sensor simulator's units: raw angles and millimetres.
-KNOB_TRAVEL = (4096, 61440)
+KNOB_TRAVEL = hostrun.knob_travel()
 SLIDER_TRAVEL = (4.0, 36.0)
 # The motors a walk plugs: axis -> (bus address, serial, function key).
 MOTORS = {"Focus": (20, 0x2A1D, 0), "Iris": (21, 0x2A1E, 1), "Zoom": (22, 0x2A1F, 2), "AUX": (23, 0x2A20, 7)}

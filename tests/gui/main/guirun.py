@@ -19,6 +19,7 @@ sys.path.insert(0, os.path.join(TESTS, "config-keeper"))
 sys.path.insert(0, os.path.join(TESTS, "peers"))
 sys.path.insert(0, os.path.join(TESTS, "support"))
 import framecheck  # noqa: E402
+import hostrun  # noqa: E402
 import guikeys  # noqa: E402
 import hubpeer  # noqa: E402
 import keeperrun  # noqa: E402
@@ -26,15 +27,14 @@ import scriptsrun  # noqa: E402
 
 # The unit's screen (apps/gui/common/HostFramebuffer.h): 240 x 400 at 32 bits, two buffers, and
 # the header's words: magic, width, height, bits, virtual height, y offset, pans, refreshes.
-WIDTH, HEIGHT, BUFFERS = 240, 400, 2
+WIDTH, HEIGHT, _, BUFFERS = hostrun.FRAMEBUFFER
 FB_HEADER = struct.Struct("<4s7I")
 # The trace word and bit of page entries (engine/include/widget-engine/Trace.h: PageEnter).
 TRACE_PAGE_ENTER_OFFSET, TRACE_PAGE_ENTER_BIT = 12, 0x1
 # The words and bits of what an input leads to: the events dispatched, the reactions pushed (word
 # 1: EventDispatch, Reactions) and the lists' selections (word 2: Lists).
 TRACE_INPUT_WORDS = ((4, 0x2 | 0x10), (8, 0x10))
-INPUT_FIFOS = ("dev/input/by-path/platform-gpio-keys1-event", "dev/input/by-path/platform-gpio-keys2-event",
-               "dev/input/by-path/platform-20cc000.snvs:snvs-powerkey-event", "dev/input/touchscreen0")
+INPUT_FIFOS = hostrun.INPUT_FIFOS
 
 
 class Layout:
@@ -81,9 +81,7 @@ class GuiSystem(keeperrun.System):
         # hubpeer finds the broker through this process's environment.
         os.environ.update(HU_ROOT=self.root, HU_IPC_PREFIX=self.prefix)
         os.makedirs(self.path("dev"), exist_ok=True)
-        with open(self.path("dev/fb0"), "wb") as f:
-            f.write(b"HUFB" + struct.pack("<6I", WIDTH, HEIGHT, 32, HEIGHT * BUFFERS, 0, 0))
-            f.truncate(4096 + WIDTH * HEIGHT * BUFFERS * 4)
+        hostrun.write_framebuffer(self.path("dev/fb0"))
         for fifo in INPUT_FIFOS:
             os.makedirs(os.path.dirname(self.path(fifo)), exist_ok=True)
             os.mkfifo(self.path(fifo))

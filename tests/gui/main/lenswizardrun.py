@@ -29,6 +29,7 @@ sys.path.insert(0, os.path.join(TESTS, "peers"))
 sys.path.insert(0, HERE)
 import blockview  # noqa: E402
 import guikeys  # noqa: E402
+import hostrun  # noqa: E402
 import guirun  # noqa: E402
 import motordevice  # noqa: E402
 import scriptsrun  # noqa: E402
@@ -49,13 +50,7 @@ WIZARD = "lens_file_programming_Lens_Programming_"
 
 def knob_travel():
     """The knob's calibrated travel of the host unit's factory data (raw sensor angles)."""
-    fields = {}
-    with open(os.path.join(os.path.dirname(RUN), "host-unit", "hardware-info")) as f:
-        for line in f:
-            if "=" in line:
-                key, value = line.split("=", 1)
-                fields[key] = value.strip()
-    return int(fields["knob_position_min"]), int(fields["knob_position_max"])
+    return hostrun.knob_travel()
 
 
 def letter_key(c):

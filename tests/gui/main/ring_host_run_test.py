@@ -34,12 +34,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "support"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "peers"))
 import guikeys  # noqa: E402
+import hostrun  # noqa: E402
 import ringimage  # noqa: E402
 import scriptsrun  # noqa: E402
 
 RUN, INTROSPECT, GUI_INJECT = sys.argv[1:4]
 PROGRAMS = sys.argv[4:]
-UNIT = os.path.join(os.path.dirname(RUN), "host-unit")
 BOUND = 60  # seconds: a failure bound, not a timing claim
 
 # The soft keys below the screen (BTN_3 to BTN_5) and the first user button (BTN_6).
@@ -61,11 +61,7 @@ def row(n):
 
 
 def factory_field(name):
-    with open(os.path.join(UNIT, "hardware-info")) as f:
-        for line in f:
-            if line.startswith(name + "="):
-                return int(line.split("=", 1)[1])
-    raise KeyError(name)
+    return int(hostrun.factory_data()[name])
 
 
 class RingOnAHostRun(unittest.TestCase):
