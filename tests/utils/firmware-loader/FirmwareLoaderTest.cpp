@@ -283,35 +283,43 @@ TEST_F(FirmwareLoaderTest, RepeatedLostAndSpoiltRepliesNeverShortenTheImage)
     }
 }
 
-TEST_F(FirmwareLoaderTest, RepeatedAndStaleRepliesWithEverySequenceForm)
+// One test per sequence form: each waits out many acknowledgement windows.
+class RepeatedRepliesTest : public FirmwareLoaderTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(RepeatedRepliesTest, RepeatedAndStaleRepliesStillWriteTheWholeImage)
 {
     // Replies repeated after the next requests went out, or an earlier one sent again before
     // each, some of them with a block's own answer spoilt or lost: with a module that picks
     // its bytes at random or in turn, an acknowledgement of an earlier block reads as this
     // one's, and only when it came and what the block's next sending brings tell them apart.
-    const char* forms[] = { "sequence random 7", "sequence alternate 5a a5", "sequence alternate 00 01",
-                            "sequence count fd" };
     const std::vector<std::vector<std::string>> faults {
         { "repeat all 60 3" }, { "repeat all 20 1" }, { "repeat all 8 3" }, { "stale 2" },
         { "stale 3" },         { "stale 2", "spoil 4 corrupt" }, { "repeat all 30 2", "spoil 3 lose" },
         { "spoil 0 echo", "late 0 30" }, { "spoil 0 echo", "late 0 200" },
     };
     const std::string image = imageOf(6000);
-    for (const char* form : forms) {
-        for (const std::vector<std::string>& fault : faults) {
-            std::string name = std::string(form) + "; ";
-            peer("reset");
-            peer(form);
-            for (const std::string& command : fault) {
-                peer(command);
-                name += command + "; ";
-            }
-            const int status = update(image);
-            EXPECT_EQ(peer("image"), hexOf(image)) << name << "\n" << programLog;
-            EXPECT_EQ(status, 0) << name;
+    for (const std::vector<std::string>& fault : faults) {
+        std::string name = std::string(GetParam()) + "; ";
+        peer("reset");
+        peer(GetParam());
+        for (const std::string& command : fault) {
+            peer(command);
+            name += command + "; ";
         }
+        const int status = update(image);
+        EXPECT_EQ(peer("image"), hexOf(image)) << name << "\n" << programLog;
+        EXPECT_EQ(status, 0) << name;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sequences, RepeatedRepliesTest,
+                         testing::Values("sequence random 7", "sequence alternate 5a a5", "sequence alternate 00 01",
+                                         "sequence count fd"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name.substr(name.find('_') + 1);
+                         });
 
 TEST_F(FirmwareLoaderTest, TheVersionWalkTakesOnlyTheRecordsItAsksFor)
 {
