@@ -14,24 +14,6 @@
 extern char** environ;
 
 namespace testsupport {
-namespace {
-
-// Exchanges argv 1 and 2 until its parent goes or 120 s have passed; writes a byte to fd 3
-// after the first exchange.
-constexpr const char* program = "import ctypes, os, sys, time\n"
-                                "libc = ctypes.CDLL(None, use_errno=True)\n"
-                                "a, b = sys.argv[1].encode(), sys.argv[2].encode()\n"
-                                "parent = os.getppid()\n"
-                                "if libc.renameat2(-100, a, -100, b, 2) != 0:\n"
-                                "    sys.exit(1)\n"
-                                "os.write(3, b's')\n"
-                                "os.close(3)\n"
-                                "end = time.monotonic() + 120\n"
-                                "while time.monotonic() < end and os.getppid() == parent:\n"
-                                "    for _ in range(1000):\n"
-                                "        libc.renameat2(-100, a, -100, b, 2)\n";
-
-} // namespace
 
 NameSwapper::NameSwapper(const std::filesystem::path& a, const std::filesystem::path& b)
     : m_a(a)
@@ -42,10 +24,11 @@ NameSwapper::NameSwapper(const std::filesystem::path& a, const std::filesystem::
         throw std::runtime_error("no pipe for the swapper");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+    // nameswapper.py writes its byte to its standard output once the names were exchanged.
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 1);
     const std::string first = a.string();
     const std::string second = b.string();
-    std::vector<char*> argv { const_cast<char*>("python3"), const_cast<char*>("-c"), const_cast<char*>(program),
+    std::vector<char*> argv { const_cast<char*>("python3"), const_cast<char*>(NAME_SWAPPER),
                               const_cast<char*>(first.c_str()), const_cast<char*>(second.c_str()), nullptr };
     const int spawned = ::posix_spawnp(&m_pid, "python3", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
