@@ -28,6 +28,7 @@ RUN, GUI_INJECT, INTROSPECT, PROGRAMS = sys.argv[1], sys.argv[2], sys.argv[3], s
 BOUND = 60  # seconds: a failure bound, not a timing claim
 LENS = "lens.tab"
 LENS_FILE = tabfile.build_file(tabfile.sample_lens())
+NAME_SWAPPER = os.path.join(HERE, "..", "support", "nameswapper.py")
 
 
 class KeptRoot(unittest.TestCase):
@@ -230,6 +231,56 @@ class KeptRoot(unittest.TestCase):
                 self.assertEqual(os.listdir(outside), ["theirs"])
                 with open(os.path.join(outside, "theirs")) as f:
                     self.assertEqual(f.read(), "theirs")
+
+    def test_a_folder_swapped_for_a_link_while_the_root_is_cleared_turns_nothing_outside(self):
+        # A folder that holds a kept one and the run's own files (var: var/log and var/volatile)
+        # exchanged again and again with a link to a folder outside the root that looks alike,
+        # while the root of an earlier run is cleared for a new one.
+        outside = os.path.join(os.path.dirname(self.root), "outside")
+        theirs = [os.path.join(outside, rel) for rel in ("volatile/theirs", "log/theirs", "theirs")]
+        for path in theirs:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write("theirs")
+        swapped = os.path.join(os.path.dirname(self.root), "swapped")
+        os.symlink(outside, swapped)
+        os.makedirs(self.path("var", "log"))
+        with open(self.path("var", "log", "kept"), "w") as f:
+            f.write("kept")
+        var = os.open(self.path("var"), os.O_RDONLY | os.O_DIRECTORY)
+        self.addCleanup(os.close, var)
+        swapper = subprocess.Popen([sys.executable, NAME_SWAPPER, self.path("var"), swapped],
+                                   stdout=subprocess.PIPE)
+        self.addCleanup(lambda: swapper.poll() is None and (swapper.kill(), swapper.wait()))
+        self.assertEqual(swapper.stdout.read(1), b"s")
+        swapper.stdout.close()
+        for _ in range(2000):
+            # The run's own files, in the root's own var wherever its name is now.
+            try:
+                os.mkdir("volatile", dir_fd=var)
+            except FileExistsError:
+                pass
+            os.close(os.open("volatile/ours", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=var))
+            try:
+                hostrun.clear_run_state(self.root)
+            except hostrun.Refused as refusal:
+                self.assertIn("changed while", str(refusal))
+        swapper.kill()
+        swapper.wait()
+        # The root's own var back in its place (a link in its place is the run's own, and
+        # may have gone with the rest).
+        if not os.path.islink(swapped):
+            if os.path.lexists(self.path("var")):
+                os.unlink(self.path("var"))
+            os.rename(swapped, self.path("var"))
+        for path in theirs:
+            with open(path) as f:
+                self.assertEqual(f.read(), "theirs", path)
+        with open(self.path("var", "log", "kept")) as f:
+            self.assertEqual(f.read(), "kept")
+        # Unswapped, the root is cleared whole.
+        hostrun.clear_run_state(self.root)
+        self.assertEqual(os.listdir(self.path("var")), ["log"])
 
     def test_the_shared_memory_of_a_live_run_that_a_planted_env_names_stays(self):
         # The prefix of a run that still lives (this test's own pid stands for its shell).

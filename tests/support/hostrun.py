@@ -298,21 +298,37 @@ def refuse_linked_kept(root):
                               % (root, step))
 
 
-def clear_run_state(root, rel=""):
-    """Removes what the root's folder rel holds of the run's own."""
-    folder = os.path.join(root, rel) if rel else root
-    for entry in os.listdir(folder):
-        path_rel = rel + "/" + entry if rel else entry
-        path = os.path.join(root, path_rel)
+def clear_run_state(root):
+    """Removes what the root holds of the run's own. It goes by descriptors from the opened root,
+    so a folder swapped for a link meanwhile leads nowhere outside it: what changed under the
+    walk refuses the root."""
+    fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+    try:
+        clear_folder(fd, "")
+    except OSError as e:
+        raise Refused("%s changed while the last run's files were cleared (%s): the root is not taken"
+                      % (root, e)) from None
+    finally:
+        os.close(fd)
+
+
+def clear_folder(fd, rel):
+    """clear_run_state of the root's folder rel, opened as fd."""
+    for name in os.listdir(fd):
+        path_rel = rel + "/" + name if rel else name
         if path_rel in ROOT_KEPT:
             continue
-        if os.path.isdir(path) and not os.path.islink(path):
-            if any(kept.startswith(path_rel + "/") for kept in ROOT_KEPT):
-                clear_run_state(root, path_rel)
-            else:
-                shutil.rmtree(path)
+        if not stat.S_ISDIR(os.stat(name, dir_fd=fd, follow_symlinks=False).st_mode):
+            os.unlink(name, dir_fd=fd)
+        elif any(kept.startswith(path_rel + "/") for kept in ROOT_KEPT):
+            folder = os.open(name, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC, dir_fd=fd)
+            try:
+                clear_folder(folder, path_rel)
+            finally:
+                os.close(folder)
         else:
-            os.unlink(path)
+            # By a descriptor, rmtree removes only the folder it looked at.
+            shutil.rmtree(name, dir_fd=fd)
 
 
 def running(pid):
