@@ -29,6 +29,7 @@ sys.path.insert(0, os.path.join(TESTS, "gui", "main"))
 sys.path.insert(0, os.path.join(TESTS, "peers"))
 sys.path.insert(0, os.path.join(TESTS, "support"))
 import blockview  # noqa: E402
+import hostrun  # noqa: E402
 import lenswizardrun  # noqa: E402  (takes this command line as its own)
 import motordevice  # noqa: E402
 import scriptsrun  # noqa: E402
@@ -156,7 +157,7 @@ class MixedRun(unittest.TestCase):
             return check
 
         until(self, serving(lambda: motor.master == 0 and motor.demands), "the unit driving the motor", (mixed,))
-        low, high = lenswizardrun.knob_travel()
+        low, high = hostrun.knob_travel()
         # The run's knob stands in the middle of its travel: a quarter, then three quarters.
         reached = []
         for angle in (low + (high - low) // 4, low + 3 * (high - low) // 4):

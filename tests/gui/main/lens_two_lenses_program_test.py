@@ -29,7 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "peers"))
 import tabfile  # noqa: E402
-from lenswizardrun import LOWER_LEFT, LOWER_RIGHT, WIZARD, LensWizardRun, knob_travel, motordevice  # noqa: E402
+from lenswizardrun import LOWER_LEFT, LOWER_RIGHT, WIZARD, LensWizardRun, hostrun, motordevice  # noqa: E402
 
 INFINITY = "\u221e"
 
@@ -134,7 +134,7 @@ class TwoLenses(LensWizardRun):
         self.leads_to(WIZARD + "7_Program_Focus", LOWER_RIGHT)   # "Select" on the focus row
         self.until(lambda: self.read("LensProgrammingActiveAxis") == "Focus" and self.read("LensProgrammingValueVisible"),
                    "the focus programming started")
-        low, high = knob_travel()
+        low, high = hostrun.knob_travel()
         self.add_focus_mark(low + (high - low) // 4, 0)
         infinity_only = self.table("LensTableFocusMeter")
         self.assertEqual([e[2] for e in infinity_only["entries"]], ["", INFINITY, ""])

@@ -48,11 +48,6 @@ BACKSPACE = (164, 325)
 WIZARD = "lens_file_programming_Lens_Programming_"
 
 
-def knob_travel():
-    """The knob's calibrated travel of the host unit's factory data (raw sensor angles)."""
-    return hostrun.knob_travel()
-
-
 def letter_key(c):
     i = LETTERS.index(c)
     return KEY_X[i % 5], KEY_Y[i // 5]
@@ -281,7 +276,7 @@ class LensWizardRun(unittest.TestCase):
         self.leads_to(WIZARD + "7_Program_Focus", LOWER_RIGHT)   # "Select" on the focus row
         self.until(lambda: self.read("LensProgrammingActiveAxis") == "Focus" and self.read("LensProgrammingValueVisible"),
                    "the focus programming started")
-        low, high = knob_travel()
+        low, high = hostrun.knob_travel()
         positions = [self.add_focus_mark(low + (high - low) // 4, 0), self.add_focus_mark(low + 3 * (high - low) // 4, 3)]
         self.assertNotEqual(positions[0], positions[1])
         # Past infinity and close focus: further marks. The lens manager moves the stage on
@@ -336,7 +331,7 @@ class LensWizardRun(unittest.TestCase):
             self.until(lambda: self.read("SliderReverse") and self.read("ZoomTableInverted"), "the slider reversed")
         self.set("KnobAssignment", axis)
         motor = self.motors[("Focus", "Iris", "Zoom").index(axis)]
-        low, high = knob_travel()
+        low, high = hostrun.knob_travel()
         texts = []
         for angle, steps in ((low + (high - low) // 4, 0), (low + 3 * (high - low) // 4, 2)):
             self.knob(angle)
